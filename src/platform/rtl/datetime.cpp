@@ -283,8 +283,6 @@ void TDateFormatter::Append(std::string_view Format, int Depth)
     // must not recurse for ever.
     if (Depth > 3)
         return;
-    if (Format.empty())
-        Format = "c";
     const bool TwelveHour = HasAmPm(Format);
     bool AfterHour = false;  // m and mm mean minutes while set
     std::size_t I = 0;
@@ -789,7 +787,7 @@ std::string FormatDateTime(std::string_view Format, TDateTime Value)
 std::string FormatDateTime(std::string_view Format, TDateTime Value, const TFormatSettings& Settings)
 {
     TDateFormatter Formatter(Value, Settings);
-    Formatter.Append(Format, 0);
+    Formatter.Append(Format.empty() ? "c" : Format, 0);
     return Formatter.Text();
 }
 

@@ -320,6 +320,10 @@ TEST(FormatDateTime, SettingsThatNameThemselvesStop)
     Looping.LongTimeFormat = "tt";
     const std::string Text = FormatDateTime("c", At(2021, 3, 7, 14, 5, 9), Looping);
     EXPECT_LT(Text.size(), 16u);
+    // An empty settings format writes nothing; only an empty picture means "c".
+    TFormatSettings Empty = FrenchFormatSettings();
+    Empty.ShortDateFormat.clear();
+    EXPECT_EQ(FormatDateTime("ddddd|", At(2021, 3, 7), Empty), "|");
 }
 
 // --- reading --------------------------------------------------------------------
