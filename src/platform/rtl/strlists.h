@@ -15,7 +15,8 @@
 class TEncoding;
 class TStream;
 
-using TNotifyEvent = std::function<void(TObject* Sender)>;
+// The change events of a string list (not compared, so a plain callable).
+using TStringsChangeEvent = std::function<void(TObject* Sender)>;
 
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 
@@ -183,8 +184,8 @@ public:
     // unless CaseSensitive.
     int CompareStrings(std::string_view S1, std::string_view S2) const override;
 
-    TNotifyEvent OnChange;
-    TNotifyEvent OnChanging;
+    TStringsChangeEvent OnChange;
+    TStringsChangeEvent OnChanging;
 
 protected:
     std::string Get(int Index) const override;
