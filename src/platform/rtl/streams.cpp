@@ -434,7 +434,7 @@ TFileStream::TFileStream(std::string_view FileName, unsigned Mode, unsigned Righ
     : THandleStream(INVALID_HANDLE_VALUE), FFileName(FileName)
 {
     int Error = 0;
-    if (Mode == fmCreate || (Mode & 0xFF00) == fmCreate) {
+    if ((Mode & 0xFF00) == fmCreate) {
         FHandle = FileCreate(FileName, Mode, Rights, Error);
         if (FHandle < 0)
             throw EFCreateError("Cannot create file \"" + ExpandFileName(FileName) + "\". " + SysErrorMessage(Error),

@@ -572,10 +572,22 @@ bool TStringList::Find(std::string_view S, int& Index) const
 
 int TStringList::IndexOf(std::string_view S) const
 {
-    if (!FSorted)
-        return TStrings::IndexOf(S);
     int Index = -1;
-    return Find(S, Index) ? Index : -1;
+    if (FSorted)
+        return Find(S, Index) ? Index : -1;
+    const auto It = std::find_if(FList.begin(), FList.end(),
+                                 [&](const TStringItem& Item) { return CompareStrings(Item.FString, S) == 0; });
+    return It == FList.end() ? -1 : static_cast<int>(It - FList.begin());
+}
+
+int TStringList::IndexOfName(std::string_view Name) const
+{
+    const char Separator = NameValueSeparator();
+    const auto It = std::find_if(FList.begin(), FList.end(), [&](const TStringItem& Item) {
+        const std::size_t P = Item.FString.find(Separator);
+        return P != std::string::npos && CompareStrings(std::string_view(Item.FString).substr(0, P), Name) == 0;
+    });
+    return It == FList.end() ? -1 : static_cast<int>(It - FList.begin());
 }
 
 void TStringList::Sort()

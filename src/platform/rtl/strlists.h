@@ -158,6 +158,7 @@ public:
     void Clear() override;
     void Exchange(int Index1, int Index2) override;
     int IndexOf(std::string_view S) const override;
+    int IndexOfName(std::string_view Name) const override;
 
     // Binary search of a sorted list: true when an equal item exists, Index
     // then being the first of the equal items, else the insertion point.
