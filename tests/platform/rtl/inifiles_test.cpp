@@ -72,6 +72,28 @@ TEST(MemIniFile, TypedReadsFallBackToTheDefault)
     EXPECT_TRUE(Ini.ReadBool(Server, "ipcMode", true));
 }
 
+TEST(MemIniFile, IntegersFollowTheRuntimesRules)
+{
+    const struct
+    {
+        const char* Text;
+        int Expected;
+    } Cases[] = {
+        {"-2147483648", -2147483648}, {"2147483647", 2147483647}, {"2147483648", 99}, {"+12", 12},
+        {"$FFFFFFFF", -1},            {"x7f", 127},               {"-$10", 99},       {"1 2", 99},
+        {"12abc", 99},                {"$", 99},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        TStringList Lines;
+        Lines.Add("[s]");
+        Lines.Add(std::string("k=") + C.Text);
+        TMemIniFile Ini;
+        Ini.SetStrings(Lines);
+        EXPECT_EQ(Ini.ReadInteger("s", "k", 99), C.Expected);
+    }
+}
+
 TEST(MemIniFile, ListsSectionsKeysAndValuesInFileOrder)
 {
     const TMemIniFile Ini(DataFile("mixedcase.ini"));
