@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -463,9 +464,10 @@ std::string FormatDecimalPicture(std::string_view Format, const TDecimal& D, con
 
     bool IsZero = false;
     std::string Result = RenderPicture(ParsePicture(Sections[Chosen]), D, Settings, IsZero);
-    // A value that rounds to zero shows as zero: no sign, the zero section.
-    if (IsZero && Chosen != 2 && Has(2))
-        return RenderPicture(ParsePicture(Sections[2]), TDecimal{}, Settings, IsZero);
+    // A value that rounds to zero shows as zero: no sign, the zero section
+    // when there is one, else the positive one.
+    if (IsZero && Chosen != 2 && (Has(2) || Chosen == 1))
+        return RenderPicture(ParsePicture(Sections[Has(2) ? 2 : 0]), TDecimal{}, Settings, IsZero);
     return Sign && !IsZero ? "-" + Result : Result;
 }
 
@@ -517,7 +519,8 @@ std::string ZeroPad(std::string Digits, int MinDigits)
 class TFormatter
 {
 public:
-    TFormatter(std::string_view Fmt, std::span<const TVarRec> Args, const TFormatSettings& Settings)
+    // Without Settings, the process settings are read when a directive needs them.
+    TFormatter(std::string_view Fmt, std::span<const TVarRec> Args, const TFormatSettings* Settings)
         : FFmt(Fmt), FArgs(Args), FSettings(Settings)
     {
     }
@@ -531,24 +534,30 @@ private:
             RaiseMissingArgument(FFmt);
         return FArgs[FArgIndex++];
     }
-    // Digits or "*" at FPos; -1 when neither is there.
-    int ReadNumber();
+    const TFormatSettings& Settings()
+    {
+        if (FSettings == nullptr)
+            FSettings = &FormatSettings();
+        return *FSettings;
+    }
+    // Digits or "*" at FPos; nothing when neither is there.
+    std::optional<int> ReadNumber();
     std::string Convert(char Letter, const TVarRec& Arg, int Precision);
     std::string FloatConvert(char Letter, const TVarRec& Arg, int Precision);
 
     std::string_view FFmt;
     std::span<const TVarRec> FArgs;
-    const TFormatSettings& FSettings;
+    const TFormatSettings* FSettings;
     std::size_t FPos = 0;
     std::size_t FArgIndex = 0;
 };
 
-int TFormatter::ReadNumber()
+std::optional<int> TFormatter::ReadNumber()
 {
     if (FPos < FFmt.size() && FFmt[FPos] == '*') {
         ++FPos;
         const TVarRec& Arg = NextArg();
-        if (Arg.Kind() != TVarRec::vtInteger)
+        if (!IsIntegerKind(Arg) || (Arg.Kind() == TVarRec::vtUInt64 && Arg.AsUInt64() > MaxWidth))
             RaiseInvalidFormat(FFmt);
         const std::int64_t Value = Arg.AsInt64();
         if (Value > MaxWidth || Value < -MaxWidth)
@@ -556,7 +565,7 @@ int TFormatter::ReadNumber()
         return static_cast<int>(Value);
     }
     if (FPos >= FFmt.size() || FFmt[FPos] < '0' || FFmt[FPos] > '9')
-        return -1;
+        return std::nullopt;
     int Value = 0;
     for (; FPos < FFmt.size() && FFmt[FPos] >= '0' && FFmt[FPos] <= '9'; ++FPos) {
         Value = Value * 10 + (FFmt[FPos] - '0');
@@ -583,38 +592,40 @@ std::string TFormatter::Run()
             ++FPos;
             continue;
         }
-        int Number = ReadNumber();
+        std::optional<int> Number = ReadNumber();
         if (FPos < FFmt.size() && FFmt[FPos] == ':') {
-            if (Number < 0)
+            if (!Number || *Number < 0)
                 RaiseInvalidFormat(FFmt);
-            FArgIndex = static_cast<std::size_t>(Number);
+            FArgIndex = static_cast<std::size_t>(*Number);
             ++FPos;
-            Number = -1;
+            Number.reset();
         }
         bool LeftJustify = false;
-        if (Number < 0 && FPos < FFmt.size() && FFmt[FPos] == '-') {
+        if (!Number && FPos < FFmt.size() && FFmt[FPos] == '-') {
             LeftJustify = true;
             ++FPos;
             Number = ReadNumber();
         }
-        int Width = Number;
-        if (Width < -1) {  // a negative "*" width justifies left
+        int Width = Number.value_or(0);
+        if (Width < 0) {  // a negative "*" width justifies left
             LeftJustify = true;
             Width = -Width;
         }
         int Precision = -1;
         if (FPos < FFmt.size() && FFmt[FPos] == '.') {
             ++FPos;
-            Precision = std::max(ReadNumber(), 0);
+            Precision = std::max(ReadNumber().value_or(0), 0);
         }
         if (FPos >= FFmt.size())
             RaiseInvalidFormat(FFmt);
-        const char Letter = static_cast<char>(LowerCaseChar(static_cast<unsigned char>(FFmt[FPos++])));
+        char Letter = FFmt[FPos++];
+        if (Letter >= 'A' && Letter <= 'Z')
+            Letter = static_cast<char>(Letter + 32);
         if (std::string_view("duxpsefgnm").find(Letter) == std::string_view::npos)
             RaiseInvalidFormat(FFmt);
         const std::string Text = Convert(Letter, NextArg(), Precision);
         const std::size_t Length = Utf16Length(Text);
-        const std::size_t Padding = Width > 0 && Length < static_cast<std::size_t>(Width)
+        const std::size_t Padding = Length < static_cast<std::size_t>(Width)
                                         ? static_cast<std::size_t>(Width) - Length
                                         : 0;
         if (!LeftJustify)
@@ -689,7 +700,7 @@ std::string TFormatter::FloatConvert(char Letter, const TVarRec& Arg, int Precis
         break;
     default:
         Format = ffCurrency;
-        Digits = Precision < 0 ? FSettings.CurrencyDecimals : Precision;
+        Digits = Precision < 0 ? Settings().CurrencyDecimals : Precision;
         break;
     }
     if (Arg.Kind() == TVarRec::vtCurrency) {
@@ -698,12 +709,12 @@ std::string TFormatter::FloatConvert(char Letter, const TVarRec& Arg, int Precis
             RoundDecimal(D, Significant);
         else
             Significant = 19;  // a currency amount is exact in fixed forms
-        return DecimalToStrF(D, Format, Significant, Digits, FSettings);
+        return DecimalToStrF(D, Format, Significant, Digits, Settings());
     }
     const double Value = Arg.AsDouble();
     if (!std::isfinite(Value))
         return SpecialFloatText(Value);
-    return DecimalToStrF(FloatDigits(Value, Significant), Format, Significant, Digits, FSettings);
+    return DecimalToStrF(FloatDigits(Value, Significant), Format, Significant, Digits, Settings());
 }
 
 // Reads an integer text; Bits is the width of the result (32 or 64).
@@ -765,7 +776,12 @@ bool ParseInteger(std::string_view S, int Bits, std::int64_t& Value)
 
 std::string Format(std::string_view Fmt, std::initializer_list<TVarRec> Args)
 {
-    return Format(Fmt, std::span<const TVarRec>(Args.begin(), Args.size()), FormatSettings());
+    return TFormatter(Fmt, std::span<const TVarRec>(Args.begin(), Args.size()), nullptr).Run();
+}
+
+std::string Format(std::string_view Fmt, std::span<const TVarRec> Args)
+{
+    return TFormatter(Fmt, Args, nullptr).Run();
 }
 
 std::string Format(std::string_view Fmt, std::initializer_list<TVarRec> Args, const TFormatSettings& Settings)
@@ -775,7 +791,7 @@ std::string Format(std::string_view Fmt, std::initializer_list<TVarRec> Args, co
 
 std::string Format(std::string_view Fmt, std::span<const TVarRec> Args, const TFormatSettings& Settings)
 {
-    return TFormatter(Fmt, Args, Settings).Run();
+    return TFormatter(Fmt, Args, &Settings).Run();
 }
 
 // --- Floating point ---

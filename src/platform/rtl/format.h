@@ -72,6 +72,7 @@ private:
 // EConvertError "No argument for format '%s'".
 std::string Format(std::string_view Fmt, std::initializer_list<TVarRec> Args);
 std::string Format(std::string_view Fmt, std::initializer_list<TVarRec> Args, const TFormatSettings& Settings);
+std::string Format(std::string_view Fmt, std::span<const TVarRec> Args);
 std::string Format(std::string_view Fmt, std::span<const TVarRec> Args, const TFormatSettings& Settings);
 
 enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
