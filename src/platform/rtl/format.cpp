@@ -55,20 +55,6 @@ TDecimal FloatToDecimal(double Value, int Precision)
     return D;
 }
 
-void RoundDecimal(TDecimal& D, int Keep);
-
-// Value with Precision significant digits as the runtime showed them: read
-// to 15 digits, then rounded half away from zero, so that 1234.5 shows as
-// 1.235E+03 and 2.675 as 2.68.
-TDecimal FloatDigits(double Value, int Precision)
-{
-    if (Precision >= 15)
-        return FloatToDecimal(Value, Precision);
-    TDecimal D = FloatToDecimal(Value, 15);
-    RoundDecimal(D, Precision);
-    return D;
-}
-
 TDecimal CurrencyToDecimal(Currency Value)
 {
     TDecimal D;
@@ -107,6 +93,18 @@ void RoundDecimal(TDecimal& D, int Keep)
         }
     }
     StripTrailingZeros(D.Digits);
+}
+
+// Value with Precision significant digits as the runtime showed them: read
+// to 15 digits, then rounded half away from zero, so that 1234.5 shows as
+// 1.235E+03 and 2.675 as 2.68.
+TDecimal FloatDigits(double Value, int Precision)
+{
+    if (Precision >= 15)
+        return FloatToDecimal(Value, Precision);
+    TDecimal D = FloatToDecimal(Value, 15);
+    RoundDecimal(D, Precision);
+    return D;
 }
 
 // The digit at Position (0 = the first after "0."), zero outside the digits.
