@@ -1,0 +1,158 @@
+"""Faults injected on demand, from a control request or a scenario file.
+
+A fault is a JSON object with a "kind" and the kind's own settings; it fires
+on the next "count" matching requests (default 1, -1 for every one) and is
+then dropped. "ipc-refuse" is a state rather than a one-off: the inter-process
+listener stays closed until the faults are cleared."""
+
+import json
+import threading
+
+HTTP_KINDS = ("fault", "error-status", "http-status", "delay", "close", "malformed", "truncated", "non-numeric")
+IPC_KINDS = ("ipc-refuse", "ipc-short", "ipc-negative-length", "ipc-negative-result", "ipc-junk",
+             "ipc-close-idle", "ipc-delay")
+# Kinds that bend the TCP framing, which a forwarded request does not have.
+TCP_ONLY_KINDS = ("ipc-short", "ipc-negative-length", "ipc-junk", "ipc-close-idle")
+
+MAX_DELAY_SECONDS = 60.0
+
+
+class FaultSpecError(ValueError):
+    pass
+
+
+def _number(spec, name, default, low, high, kind=float):
+    value = spec.get(name, default)
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise FaultSpecError("%s: \"%s\" must be a number" % (spec.get("kind"), name))
+    if not low <= value <= high:
+        raise FaultSpecError("%s: \"%s\" must lie between %s and %s" % (spec.get("kind"), name, low, high))
+    return kind(value)
+
+
+def _text(spec, name, default):
+    value = spec.get(name, default)
+    if not isinstance(value, str):
+        raise FaultSpecError("%s: \"%s\" must be a text" % (spec.get("kind"), name))
+    return value
+
+
+def _selector(spec, name):
+    value = spec.get(name, "*")
+    if value == "*" or (isinstance(value, int) and not isinstance(value, bool)):
+        return value
+    raise FaultSpecError("%s: \"%s\" must be an integer or \"*\"" % (spec.get("kind"), name))
+
+
+def normalize(spec):
+    """Checks one fault and fills in its defaults."""
+    if not isinstance(spec, dict):
+        raise FaultSpecError("a fault must be a JSON object")
+    kind = spec.get("kind")
+    if kind not in HTTP_KINDS + IPC_KINDS:
+        raise FaultSpecError("unknown fault kind %r; known: %s" % (kind, ", ".join(HTTP_KINDS + IPC_KINDS)))
+    count = spec.get("count", 1)
+    if isinstance(count, bool) or not isinstance(count, int) or (count < 1 and count != -1):
+        raise FaultSpecError("%s: \"count\" must be a positive integer or -1" % kind)
+    fault = {"kind": kind, "count": count}
+    if kind in HTTP_KINDS:
+        method = _text(spec, "method", "*")
+        fault["method"] = method.lower()
+    else:
+        fault["service"] = _selector(spec, "service")
+        fault["command"] = _selector(spec, "command")
+        transport = _text(spec, "transport", "*")
+        if transport not in ("*", "tcp", "http"):
+            raise FaultSpecError("%s: \"transport\" must be \"tcp\", \"http\" or \"*\"" % kind)
+        fault["transport"] = "tcp" if kind in TCP_ONLY_KINDS else transport
+    if kind == "fault":
+        fault["code"] = _number(spec, "code", 1, -2**31, 2**31 - 1, int)
+        fault["message"] = _text(spec, "message", "Erreur simulée par le serveur de test")
+    elif kind == "error-status":
+        fault["status"] = _number(spec, "status", 1, -2**31, 2**31 - 1, int)
+        if fault["status"] == 0:
+            raise FaultSpecError("error-status: \"status\" must not be 0")
+        fault["message"] = _text(spec, "message", "Erreur simulée par le serveur de test")
+    elif kind == "http-status":
+        fault["status"] = _number(spec, "status", 500, 200, 599, int)
+        fault["body"] = _text(spec, "body", "")
+        fault["location"] = _text(spec, "location", "/")
+    elif kind in ("delay", "ipc-delay"):
+        fault["seconds"] = _number(spec, "seconds", 1.0, 0.0, MAX_DELAY_SECONDS)
+    elif kind == "non-numeric":
+        fault["attribute"] = _text(spec, "attribute", "")
+        fault["value"] = _text(spec, "value", "abc")
+    elif kind == "ipc-negative-result":
+        fault["result"] = _number(spec, "result", -7, -2**31, -1, int)
+        fault["message"] = _text(spec, "message", "Commande refusée par le serveur de test")
+    elif kind == "ipc-junk":
+        fault["junk"] = _text(spec, "junk", "JUNK")
+    elif kind == "ipc-close-idle":
+        fault["after"] = _number(spec, "after", 0.0, 0.0, MAX_DELAY_SECONDS)
+    return fault
+
+
+def parse_document(data):
+    """A fault, a list of faults, or {"faults": [...]}, as JSON text or bytes."""
+    try:
+        document = json.loads(data)
+    except (ValueError, UnicodeDecodeError) as err:
+        raise FaultSpecError("not JSON: %s" % err) from None
+    if isinstance(document, dict) and "faults" in document:
+        document = document["faults"]
+    if isinstance(document, dict):
+        document = [document]
+    if not isinstance(document, list):
+        raise FaultSpecError("expected a fault, a list of faults or {\"faults\": [...]}")
+    return [normalize(spec) for spec in document]
+
+
+class FaultList:
+    def __init__(self, on_refuse_change):
+        """on_refuse_change(True/False) closes or reopens the inter-process listener."""
+        self._lock = threading.Lock()
+        self._faults = []
+        self._on_refuse_change = on_refuse_change
+
+    def add(self, faults):
+        with self._lock:
+            refusing_before = self._refusing()
+            self._faults.extend(faults)
+            refusing = self._refusing()
+        if refusing and not refusing_before:
+            self._on_refuse_change(True)
+
+    def clear(self):
+        with self._lock:
+            refusing = self._refusing()
+            self._faults = []
+        if refusing:
+            self._on_refuse_change(False)
+
+    def snapshot(self):
+        with self._lock:
+            return [dict(fault) for fault in self._faults]
+
+    def _refusing(self):
+        return any(fault["kind"] == "ipc-refuse" for fault in self._faults)
+
+    def _take(self, matches):
+        with self._lock:
+            for fault in self._faults:
+                if fault["kind"] == "ipc-refuse" or not matches(fault):
+                    continue
+                if fault["count"] > 0:
+                    fault["count"] -= 1
+                    if fault["count"] == 0:
+                        self._faults.remove(fault)
+                return dict(fault)
+        return None
+
+    def take_http(self, method):
+        method = (method or "").lower()
+        return self._take(lambda f: f["kind"] in HTTP_KINDS and f["method"] in ("*", method))
+
+    def take_ipc(self, service, command, transport):
+        return self._take(lambda f: f["kind"] in IPC_KINDS
+                          and f["service"] in ("*", service) and f["command"] in ("*", command)
+                          and f["transport"] in ("*", transport))
