@@ -429,6 +429,8 @@ class ServerState:
                 self._automation(reader.integer(), reply)
             except ServerError as err:
                 return paramstream.Writer().integer(err.code).string(err.message).bytes()
+            except paramstream.StreamError as err:
+                return paramstream.Writer().integer(-1).string(str(err)).bytes()
         return reply.bytes()
 
     def _automation(self, command, reply):
@@ -475,15 +477,15 @@ class ServerState:
         an element for a plain-XML reply; raises ServerError when refused."""
         method = method.lower()
         with self.lock:
-            stats = self.call_stats.setdefault(method, [0, 0])
-            stats[0] += 1
-            stats[1] += 1 + len(method) % 7
             self._profile_activity()
             if self.trace_sid and method != "trace.refreshtrace":
                 self._push(self._msg(CAT_WEBREQUEST, "HttpServer", "POST %s (%s)" % (method, address), ms=0.5))
             handler = _HANDLERS.get(method)
             if handler is None:
                 raise ServerError(3, MSG_SERVICE_NOT_FOUND)
+            stats = self.call_stats.setdefault(method, [0, 0])
+            stats[0] += 1
+            stats[1] += 1 + len(method) % 7
             family = method.split(".", 1)[0]
             session = self._session_for(sid) if family in ("trace", "profiler") else None
             return handler(self, params, session=session, sid=sid, query=query, address=address)

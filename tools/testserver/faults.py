@@ -152,7 +152,16 @@ class FaultList:
         method = (method or "").lower()
         return self._take(lambda f: f["kind"] in HTTP_KINDS and f["method"] in ("*", method))
 
+    @staticmethod
+    def _ipc_match(fault, service, command, transport):
+        return (fault["kind"] in IPC_KINDS and fault["service"] in ("*", service)
+                and fault["command"] in ("*", command) and fault["transport"] in ("*", transport))
+
     def take_ipc(self, service, command, transport):
-        return self._take(lambda f: f["kind"] in IPC_KINDS
-                          and f["service"] in ("*", service) and f["command"] in ("*", command)
-                          and f["transport"] in ("*", transport))
+        return self._take(lambda f: self._ipc_match(f, service, command, transport))
+
+    def take_forwarded(self, service, command):
+        """A forwarded request meets both the HTTP faults of the method "ipc"
+        and the inter-process faults of its command, in one order."""
+        return self._take(lambda f: (f["kind"] in HTTP_KINDS and f["method"] in ("*", "ipc"))
+                          or self._ipc_match(f, service, command, "http"))

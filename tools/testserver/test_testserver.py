@@ -599,22 +599,31 @@ class AutomationTest(ServerTestCase):
         self.assertEqual(("AwAAAA==", 11, -3), (entries[0]["body"], entries[0]["service"], entries[3]["result"]))
 
     def test_commands_forwarded_over_http(self):
-        cases = [("/app/ipc?request=11&command=3&SID=0", 3), ("/app/ipc", 3),
-                 ("/app/server/rpc.vexa/ipc?request=11&command=4", 4)]
-        for path, command in cases:
+        zero = struct.pack("<i", 0)
+        cases = [("/app/ipc?request=11&command=0&SID=0", 0, lambda r: self.assertEqual(zero, r)),
+                 ("/app/ipc", 2, lambda r: self.assertEqual(zero, r)),
+                 ("/app/server/rpc.vexa/ipc?request=11&command=1", 1, lambda r: self.assertEqual(zero, r)),
+                 ("/app/ipc?request=11&command=3&SID=0", 3, lambda r: self.assertEqual(3, len(decode_tasks(r)))),
+                 ("/ipc?command=4", 4, lambda r: self.assertIn(
+                     "Serveur d'automate arrêté", [m[3] for m in decode_messages(r)]))]
+        for path, command, check in cases:
             with self.subTest(path):
-                body = base64.b64encode(command_payload(command))
-                status, reply = self.post(path, body)
+                status, reply = self.post(path, base64.b64encode(command_payload(command)))
                 self.assertEqual(200, status)
-                decoded = decode_tasks(reply) if command == 3 else decode_messages(reply)
-                self.assertGreater(len(decoded), 0)
-        status, reply = self.post("/app/ipc?request=11&command=0&SID=0", b"AAAA\r\nAA==\r\n")
-        self.assertEqual((200, struct.pack("<i", 0)), (status, reply))
+                check(reply)
+        # Stopped now: a second stop is refused, sent as the client's wrapped base64.
+        status, reply = self.post("/app/ipc?request=11&command=1&SID=0", b"AQAA\r\nAA==\r\n")
+        refused = Stream(reply)
+        self.assertEqual((200, -3, "Le serveur d'automate est déjà arrêté."),
+                         (status, refused.integer(), refused.text()))
         status, reply = self.post("/app/ipc?request=12", b"AAAAAA==")
-        self.assertEqual((-4, "Service inconnu : 12"), (Stream(reply).integer(), Stream(reply[4:]).text()))
+        refused = Stream(reply)
+        self.assertEqual((-4, "Service inconnu : 12"), (refused.integer(), refused.text()))
         forwarded = [e for e in self.log() if e["transport"] == "ipc-http"]
-        self.assertEqual(({"request": "11", "command": "3", "SID": "0"}, "0", "AwAAAA=="),
+        self.assertEqual([0, 2, 1, 3, 4, 1, 0], [e["command"] for e in forwarded])
+        self.assertEqual(({"request": "11", "command": "0", "SID": "0"}, "0", "AAAAAA=="),
                          (forwarded[0]["query"], forwarded[0]["sid"], forwarded[0]["body"]))
+        self.assertEqual([0, 0, 0, 0, 0, -3, -4], [e["result"] for e in forwarded])
 
 
 class FaultTest(ServerTestCase):
@@ -716,12 +725,21 @@ class FaultTest(ServerTestCase):
         self.assertEqual(["ipc-negative-result", "ipc-junk", "ipc-close-idle", "ipc-short", "ipc-negative-length",
                           "ipc-delay", None], kinds)
 
-    def test_forwarded_request_takes_a_negative_result(self):
-        self.inject({"kind": "ipc-negative-result", "command": 1, "transport": "http"})
+    def test_forwarded_requests_take_faults(self):
+        self.inject({"kind": "ipc-negative-result", "command": 1, "transport": "http"},
+                    {"method": "ipc", "kind": "http-status", "status": 500, "body": "panne"},
+                    {"method": "ipc", "kind": "fault", "code": 12, "message": "Non"})
         status, reply = self.post("/app/ipc?request=11&command=1&SID=0", b"AQAAAA==")
         stream = Stream(reply)
         self.assertEqual((200, -7, "Commande refusée par le serveur de test"),
                          (status, stream.integer(), stream.text()))
+        self.assertEqual((500, b"panne"), self.post("/app/ipc", b"AAAAAA=="))
+        stream = Stream(self.post("/app/ipc", b"AAAAAA==")[1])
+        self.assertEqual((-12, "Non"), (stream.integer(), stream.text()))
+        # The refused starts never ran: this one does.
+        self.assertEqual((200, struct.pack("<i", 0)), self.post("/app/ipc", b"AAAAAA=="))
+        self.assertEqual(["ipc-negative-result", "http-status", "fault", None],
+                         [e["fault"] for e in self.log()])
 
     def test_bad_fault_requests_are_refused(self):
         cases = [({"kind": "delay", "seconds": 600}, "delay: \"seconds\" must lie between 0.0 and 60.0"),

@@ -9,6 +9,7 @@ as one JSON line. See README.md beside this file."""
 
 import argparse
 import datetime
+import http.client
 import http.server
 import json
 import os
@@ -18,6 +19,7 @@ import signal
 import socket
 import sys
 import threading
+import traceback
 import urllib.parse
 import xml.etree.ElementTree as ET
 
@@ -373,7 +375,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, format, *args):  # noqa: A002 - the base class's name
         if self.server.app.verbose:
-            sys.stderr.write("testserver: %s %s\n" % (self.address_string(), format % args))
+            line = re.sub(r"(SID=)[^&?\s\"]*", r"\1...", format % args)  # session ids stay off the console
+            sys.stderr.write("testserver: %s %s\n" % (self.address_string(), line))
 
     def do_GET(self):
         self._dispatch()
@@ -440,6 +443,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self._send(status, json.dumps(document, ensure_ascii=False), "application/json; charset=utf-8")
 
     def _dispatch(self):
+        try:
+            self._route()
+        except (OSError, http.client.HTTPException):
+            self.close_connection = True
+        except Exception:  # a fault of the stand-in itself: say so, keep serving
+            traceback.print_exc()
+            self.close_connection = True
+            try:
+                self._send(500, "Erreur interne du serveur de test\n", "text/plain; charset=utf-8")
+            except OSError:
+                pass
+
+    def _route(self):
         body = self._read_body()
         if body is None:
             self.close_connection = True
@@ -521,13 +537,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if kind == "delay":
             self.app.stopping.wait(fault["seconds"])
         if kind == "close":
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            self._hang_up()
             return
         self._send(status, reply, content_type, headers, cut_at)
+
+    def _hang_up(self):
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def _forwarded_ipc(self, route, body):
         query = route["query"]
@@ -540,35 +559,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send(400, "Requête inter-processus illisible : %s\n" % err, "text/plain; charset=utf-8")
             return
         command = first_integer(payload)
-        fault = self.app.faults.take_http("ipc")
-        if fault is None:
-            ipc_fault = self.app.faults.take_ipc(service, command, "http")
-        else:
-            ipc_fault = None
-        reply = self.app.ipc_reply(service, payload, ipc_fault)
-        kind = (fault or ipc_fault or {}).get("kind")
-        status, headers, content_type, cut_at, data = 200, (), "application/octet-stream", None, reply
+        fault = self.app.faults.take_forwarded(service, command)
+        kind = fault["kind"] if fault else None
+        status, headers, content_type, cut_at = 200, (), "application/octet-stream", None
+        reply = None
         if kind == "http-status":
             status, data, content_type = fault["status"], fault["body"], "text/plain; charset=utf-8"
             if 300 <= status < 400:
                 headers = (("Location", fault["location"]),)
-        elif kind == "truncated":
-            cut_at = max(1, len(reply) // 2)
         elif kind == "malformed":
             data = b"\x01\x02"
         elif kind in ("fault", "error-status"):
-            data = paramstream.Writer().integer(-1).string(fault["message"]).bytes()
+            code = fault["code"] if kind == "fault" else fault["status"]
+            data = paramstream.Writer().integer(-abs(code) or -1).string(fault["message"]).bytes()
+        elif kind != "close":
+            reply = data = self.app.ipc_reply(service, payload, fault)
+            if kind == "truncated":
+                cut_at = max(1, len(reply) // 2)
         self.app.log.write(transport="ipc-http", verb=self.command, path=self.path, method="ipc", query=query,
                            sid=query.get("SID"), body=_text(body), service=service, command=command,
-                           status=None if kind == "close" else status, result=first_integer(reply), fault=kind)
+                           status=None if kind == "close" else status,
+                           result=first_integer(reply) if reply else None, fault=kind)
         if kind in ("delay", "ipc-delay"):
-            self.app.stopping.wait((fault or ipc_fault)["seconds"])
+            self.app.stopping.wait(fault["seconds"])
         if kind == "close":
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            self._hang_up()
             return
         self._send(status, data, content_type, headers, cut_at)
 
