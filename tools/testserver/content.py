@@ -405,10 +405,11 @@ class ServerState:
         for hooked in self.prof_hooked:
             index = hooked["index"]
             calls = index % 3 + 1
-            self_ticks = (index % 5 + 1) * TICKS_PER_MS // 10 * calls
-            hooked["callcount"] += calls
-            hooked["selftickcount"] += self_ticks
-            hooked["tickcount"] += self_ticks * 2 + TICKS_PER_MS // 20
+            self_ticks = (index % 5 + 1) * TICKS_PER_MS // 1000 * calls
+            # The client reads these as 32-bit integers: they stop at the top.
+            for name, step in (("callcount", calls), ("selftickcount", self_ticks),
+                               ("tickcount", self_ticks * 2 + TICKS_PER_MS // 200)):
+                hooked[name] = min(hooked[name] + step, 2**31 - 1)
 
     # ---------------------------------------------------------- automation
     def _auto_message(self, level, sender, text, when=None):

@@ -66,15 +66,19 @@ class StandIn:
         self.key = os.urandom(24)
         self.log_path = os.path.join(folder, "requests.jsonl")
         key_file = write_key(folder, self.key)
-        self.process = subprocess.Popen(
-            [PYTHON, SERVER, "--http-port", "0", "--ipc-port", "0", "--sid-key-file", key_file,
-             "--request-log", self.log_path] + list(extra_args),
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # stderr goes to a file: a full pipe nobody reads would stall the server.
+        self.stderr_path = os.path.join(folder, "stderr.txt")
+        with open(self.stderr_path, "w") as stderr:
+            self.process = subprocess.Popen(
+                [PYTHON, SERVER, "--http-port", "0", "--ipc-port", "0", "--sid-key-file", key_file,
+                 "--request-log", self.log_path] + list(extra_args),
+                stdout=subprocess.PIPE, stderr=stderr, text=True)
         line = self._ready_line()
         match = re.fullmatch(r"testserver ready http=(\d+) ipc=(\d+)\n", line)
         if not match:
             self.stop()
-            raise RuntimeError("the stand-in did not start: %r %s" % (line, self.process.stderr.read()))
+            with open(self.stderr_path) as stderr:
+                raise RuntimeError("the stand-in did not start: %r %s" % (line, stderr.read()))
         self.http_port, self.ipc_port = int(match.group(1)), int(match.group(2))
 
     def _ready_line(self):
@@ -99,7 +103,6 @@ class StandIn:
                 self.process.kill()
                 self.process.wait(TIMEOUT)
         self.process.stdout.close()
-        self.process.stderr.close()
 
 
 class ServerTestCase(unittest.TestCase):
@@ -111,7 +114,11 @@ class ServerTestCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.server.stop()
+        with open(cls.server.stderr_path) as stderr:
+            errors = stderr.read()
         cls.folder.cleanup()
+        if errors:
+            raise AssertionError("the stand-in wrote on stderr:\n" + errors)
 
     def setUp(self):
         self.http = self.connect()
@@ -767,6 +774,30 @@ class FaultTest(ServerTestCase):
                 connection.close()
             finally:
                 other.stop()
+
+
+class RobustnessTest(ServerTestCase):
+    def test_damaged_input_is_refused_and_serving_goes_on(self):
+        with socket.create_connection(("127.0.0.1", self.server.http_port), timeout=TIMEOUT) as sock:
+            sock.sendall(b"\x00\x01 garbage\r\n\r\n")
+            self.assertIn(b" 400 ", recv_all(sock).split(b"\r\n", 1)[0])
+        cases = [(BASE + "rest/trace.dump", b"{not json", 200, b'<result status="4">'),
+                 (BASE + "xmlrpc/info.usergroups", b"[1, 2", 200, b"Appel de service incorrect"),
+                 ("/app/ipc", b"**", 400, b"illisible"),
+                 ("/nowhere", b"", 404, b"Adresse inconnue")]
+        for path, body, status, fragment in cases:
+            with self.subTest(path):
+                got_status, got_body = self.post(path, body)
+                self.assertEqual(status, got_status)
+                self.assertIn(fragment, got_body)
+        with self.ipc_socket() as sock:
+            sock.sendall(struct.pack(">IIiI", 11, 0, 0, 0x7FFFFFFF))  # far too long: dropped
+            self.assertEqual(b"", recv_all(sock))
+        with self.ipc_socket() as sock:
+            sock.sendall(struct.pack(">IIiI", 11, 0, 0, 2) + b"\x01\x02")  # shorter than a command
+            refused = Stream(read_reply(sock))
+            self.assertEqual((-1, "Requête vide"), (refused.integer(), refused.text()))
+        self.assertIn("societies", self.xmlrpc("info.configuration"))
 
 
 class RequestLogTest(ServerTestCase):
