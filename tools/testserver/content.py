@@ -207,7 +207,8 @@ class ServerState:
                 inst["id"] = 0x1A00 + number
                 inst["session"] = DEMO_SESSIONS[inst["session"]][0]
             self.db_sessions = [
-                {"provider": "Oracle 19c", "url": "oracle://prod/BRONTEL?user=app&pool=4", "ref": 3, "inuse": 2, "cache": 1},
+                {"provider": "Oracle 19c", "url": "oracle://prod/BRONTEL?user=app&pool=4",
+                 "ref": 3, "inuse": 2, "cache": 1},
                 {"provider": "PostgreSQL 15", "url": "pgsql://compta/TARVEL", "ref": 1, "inuse": 1, "cache": 0},
                 {"provider": "Oracle 19c", "url": "oracle://archive/BRONTEL_2019", "ref": 0, "inuse": 0, "cache": 2},
             ]
@@ -226,8 +227,10 @@ class ServerState:
             self.auto_running = False
             self.auto_messages = []
             now = datetime.datetime.now().replace(microsecond=0)
-            self._auto_message(0, "TAutomateServer", "Serveur d'automate initialisé", now - datetime.timedelta(hours=1))
-            self._auto_message(3, "TScheduler", "Planification rechargée : 3 tâches", now - datetime.timedelta(minutes=59))
+            self._auto_message(0, "TAutomateServer", "Serveur d'automate initialisé",
+                               now - datetime.timedelta(hours=1))
+            self._auto_message(3, "TScheduler", "Planification rechargée : 3 tâches",
+                               now - datetime.timedelta(minutes=59))
             self._auto_message(2, "TScheduler", "La tâche « Relances & impayés » n'a pas de groupe d'objets",
                                now - datetime.timedelta(minutes=58))
             self.auto_tasks = []
@@ -302,7 +305,8 @@ class ServerState:
         del self.trace_messages[:-MAX_TRACE_MESSAGES]
 
     def _startup_messages(self):
-        self._push(self._msg(CAT_MESSAGE, "Serveur", "Serveur Brontel démarré (configuration « production & recette »)"))
+        self._push(self._msg(CAT_MESSAGE, "Serveur",
+                             "Serveur Brontel démarré (configuration « production & recette »)"))
         self._push(self._msg(CAT_DATASET, "Pool", "Pool de connexions ouvert : 4 connexions", ms=3))
 
     def _sql_block(self, db_session, text, fetch, error=None):
@@ -451,11 +455,14 @@ class ServerState:
             if not self.auto_running:
                 raise ServerError(-2, "Le serveur d'automate est arrêté : notification refusée.")
             now = datetime.datetime.now().replace(microsecond=0)
-            self._auto_message(3, "TScheduler", "Notification reçue : vérification de %d tâches" % len(self.auto_tasks))
+            self._auto_message(3, "TScheduler",
+                               "Notification reçue : vérification de %d tâches" % len(self.auto_tasks))
             for task in self.auto_tasks:
                 task["last"] = now
-                self._auto_message(0, "TScheduler", "Tâche « %s » exécutée pour %s" % (task["caption"], task["user"]))
-            self._auto_message(1, "TTaskRunner", "Tâche « Export comptable du jour » : fichier « export & cie.csv » verrouillé")
+                self._auto_message(0, "TScheduler",
+                                   "Tâche « %s » exécutée pour %s" % (task["caption"], task["user"]))
+            self._auto_message(1, "TTaskRunner",
+                               "Tâche « Export comptable du jour » : fichier « export & cie.csv » verrouillé")
             reply.integer(0)
         elif command == CMD_TASKS:
             reply.integer(0).cardinal(len(self.auto_tasks))

@@ -17,78 +17,78 @@ TCP_ONLY_KINDS = ("ipc-short", "ipc-negative-length", "ipc-junk", "ipc-close-idl
 MAX_DELAY_SECONDS = 60.0
 
 
-class FaultSpecError(ValueError):
+class FaultError(ValueError):
     pass
 
 
-def _number(spec, name, default, low, high, kind=float):
-    value = spec.get(name, default)
+def _number(asked, name, default, low, high, kind=float):
+    value = asked.get(name, default)
     if isinstance(value, bool) or not isinstance(value, (int, float)):
-        raise FaultSpecError("%s: \"%s\" must be a number" % (spec.get("kind"), name))
+        raise FaultError("%s: \"%s\" must be a number" % (asked.get("kind"), name))
     if not low <= value <= high:
-        raise FaultSpecError("%s: \"%s\" must lie between %s and %s" % (spec.get("kind"), name, low, high))
+        raise FaultError("%s: \"%s\" must lie between %s and %s" % (asked.get("kind"), name, low, high))
     return kind(value)
 
 
-def _text(spec, name, default):
-    value = spec.get(name, default)
+def _text(asked, name, default):
+    value = asked.get(name, default)
     if not isinstance(value, str):
-        raise FaultSpecError("%s: \"%s\" must be a text" % (spec.get("kind"), name))
+        raise FaultError("%s: \"%s\" must be a text" % (asked.get("kind"), name))
     return value
 
 
-def _selector(spec, name):
-    value = spec.get(name, "*")
+def _selector(asked, name):
+    value = asked.get(name, "*")
     if value == "*" or (isinstance(value, int) and not isinstance(value, bool)):
         return value
-    raise FaultSpecError("%s: \"%s\" must be an integer or \"*\"" % (spec.get("kind"), name))
+    raise FaultError("%s: \"%s\" must be an integer or \"*\"" % (asked.get("kind"), name))
 
 
-def normalize(spec):
+def normalize(asked):
     """Checks one fault and fills in its defaults."""
-    if not isinstance(spec, dict):
-        raise FaultSpecError("a fault must be a JSON object")
-    kind = spec.get("kind")
+    if not isinstance(asked, dict):
+        raise FaultError("a fault must be a JSON object")
+    kind = asked.get("kind")
     if kind not in HTTP_KINDS + IPC_KINDS:
-        raise FaultSpecError("unknown fault kind %r; known: %s" % (kind, ", ".join(HTTP_KINDS + IPC_KINDS)))
-    count = spec.get("count", 1)
+        raise FaultError("unknown fault kind %r; known: %s" % (kind, ", ".join(HTTP_KINDS + IPC_KINDS)))
+    count = asked.get("count", 1)
     if isinstance(count, bool) or not isinstance(count, int) or (count < 1 and count != -1):
-        raise FaultSpecError("%s: \"count\" must be a positive integer or -1" % kind)
+        raise FaultError("%s: \"count\" must be a positive integer or -1" % kind)
     fault = {"kind": kind, "count": count}
     if kind in HTTP_KINDS:
-        method = _text(spec, "method", "*")
+        method = _text(asked, "method", "*")
         fault["method"] = method.lower()
     else:
-        fault["service"] = _selector(spec, "service")
-        fault["command"] = _selector(spec, "command")
-        transport = _text(spec, "transport", "*")
+        fault["service"] = _selector(asked, "service")
+        fault["command"] = _selector(asked, "command")
+        transport = _text(asked, "transport", "*")
         if transport not in ("*", "tcp", "http"):
-            raise FaultSpecError("%s: \"transport\" must be \"tcp\", \"http\" or \"*\"" % kind)
+            raise FaultError("%s: \"transport\" must be \"tcp\", \"http\" or \"*\"" % kind)
         fault["transport"] = "tcp" if kind in TCP_ONLY_KINDS else transport
     if kind == "fault":
-        fault["code"] = _number(spec, "code", 1, -2**31, 2**31 - 1, int)
-        fault["message"] = _text(spec, "message", "Erreur simulée par le serveur de test")
+        fault["code"] = _number(asked, "code", 1, -2**31, 2**31 - 1, int)
+        fault["message"] = _text(asked, "message", "Erreur simulée par le serveur de test")
     elif kind == "error-status":
-        fault["status"] = _number(spec, "status", 1, -2**31, 2**31 - 1, int)
+        fault["status"] = _number(asked, "status", 1, -2**31, 2**31 - 1, int)
         if fault["status"] == 0:
-            raise FaultSpecError("error-status: \"status\" must not be 0")
-        fault["message"] = _text(spec, "message", "Erreur simulée par le serveur de test")
+            raise FaultError("error-status: \"status\" must not be 0")
+        fault["message"] = _text(asked, "message", "Erreur simulée par le serveur de test")
     elif kind == "http-status":
-        fault["status"] = _number(spec, "status", 500, 200, 599, int)
-        fault["body"] = _text(spec, "body", "")
-        fault["location"] = _text(spec, "location", "/")
+        fault["status"] = _number(asked, "status", 500, 200, 599, int)
+        fault["body"] = _text(asked, "body", "")
+        fault["location"] = _text(asked, "location", "/")
     elif kind in ("delay", "ipc-delay"):
-        fault["seconds"] = _number(spec, "seconds", 1.0, 0.0, MAX_DELAY_SECONDS)
+        fault["seconds"] = _number(asked, "seconds", 1.0, 0.0, MAX_DELAY_SECONDS)
     elif kind == "non-numeric":
-        fault["attribute"] = _text(spec, "attribute", "")
-        fault["value"] = _text(spec, "value", "abc")
+        fault["attribute"] = _text(asked, "attribute", "")
+        fault["value"] = _text(asked, "value", "abc")
     elif kind == "ipc-negative-result":
-        fault["result"] = _number(spec, "result", -7, -2**31, -1, int)
-        fault["message"] = _text(spec, "message", "Commande refusée par le serveur de test")
+        fault["result"] = _number(asked, "result", -7, -2**31, -1, int)
+        fault["message"] = _text(asked, "message", "Commande refusée par le serveur de test")
     elif kind == "ipc-junk":
-        fault["junk"] = _text(spec, "junk", "JUNK")
+        fault["junk"] = _text(asked, "junk", "JUNK")
     elif kind == "ipc-close-idle":
-        fault["after"] = _number(spec, "after", 0.0, 0.0, MAX_DELAY_SECONDS)
+        fault["after"] = _number(asked, "after", 0.0, 0.0, MAX_DELAY_SECONDS)
     return fault
 
 
@@ -97,14 +97,14 @@ def parse_document(data):
     try:
         document = json.loads(data)
     except (ValueError, UnicodeDecodeError) as err:
-        raise FaultSpecError("not JSON: %s" % err) from None
+        raise FaultError("not JSON: %s" % err) from None
     if isinstance(document, dict) and "faults" in document:
         document = document["faults"]
     if isinstance(document, dict):
         document = [document]
     if not isinstance(document, list):
-        raise FaultSpecError("expected a fault, a list of faults or {\"faults\": [...]}")
-    return [normalize(spec) for spec in document]
+        raise FaultError("expected a fault, a list of faults or {\"faults\": [...]}")
+    return [normalize(asked) for asked in document]
 
 
 class FaultList:

@@ -9,7 +9,6 @@ import json
 import os
 import re
 import socket
-import stat
 import struct
 import subprocess
 import sys
@@ -280,7 +279,8 @@ class EncodingTest(unittest.TestCase):
 
     def test_parameter_stream_reading(self):
         reader = paramstream.Reader(b"\x05\x00\x00\x00\xc3\xa9t\xc3\xa9\xff\xff\xff\xff" + b"\x05\x00\x00\x00"
-                                    + struct.pack("<d", 1.5) + b"\x04\x00\x00\x00" + struct.pack("<d", 2.0) + b"\x08\x00\x00\x00ab")
+                                    + struct.pack("<d", 1.5) + b"\x04\x00\x00\x00" + struct.pack("<d", 2.0)
+                                    + b"\x08\x00\x00\x00ab")
         self.assertEqual("été", reader.string())
         self.assertEqual("", reader.string())  # a negative count is the empty text
         self.assertEqual((5, 1.5), reader.variant())

@@ -120,10 +120,10 @@ def make_non_numeric(body, attribute, value):
 def parse_query(text):
     """Lenient: "?" and "&" both separate parameters ("info.context?returnSID=1?SID=...")."""
     params = {}
-    for piece in re.split(r"[?&]", text or ""):
-        if not piece:
+    for item in re.split(r"[?&]", text or ""):
+        if not item:
             continue
-        name, _, value = piece.partition("=")
+        name, _, value = item.partition("=")
         params[urllib.parse.unquote_plus(name)] = urllib.parse.unquote_plus(value)
     return params
 
@@ -615,7 +615,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 app.stopping.set()
             else:
                 self._send_json(404, {"error": "unknown control request %s %s" % (verb, path)})
-        except faultlib.FaultSpecError as err:
+        except faultlib.FaultError as err:
             self._send_json(400, {"error": str(err)})
 
 
@@ -695,7 +695,7 @@ def main(argv=None):
     except sidcipher.KeyFileError as err:
         print("testserver: %s" % err, file=sys.stderr)
         return 2
-    except (OSError, faultlib.FaultSpecError) as err:
+    except (OSError, faultlib.FaultError) as err:
         print("testserver: scenario %s: %s" % (args.scenario, err), file=sys.stderr)
         return 2
 
