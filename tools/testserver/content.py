@@ -256,11 +256,6 @@ class ServerState:
             raise ServerError(-1000, MSG_SESSION_EXPIRED)
         return session
 
-    def session_is_valid(self, sid):
-        with self.lock:
-            session = self.sessions.get(sid or "")
-            return session is not None and session.from_login
-
     @staticmethod
     def _credentials(params):
         return tuple(param_str(params, name) for name in ("username", "password", "society", "authdirectory", "group"))
