@@ -36,18 +36,11 @@ constexpr std::array<std::int8_t, 256> Base64Values = MakeBase64Values();
 constexpr std::size_t SIDKeySize = 24;
 constexpr std::size_t SIDBlockSize = 8;
 
-// The whole character starting at Text[Index], for an error message: a lone
-// byte of a multi-byte UTF-8 sequence would make the message invalid text.
+// The whole character at Text[Index], for the error message: a lone byte of
+// a multi-byte sequence would make the message invalid text.
 std::string CharacterAt(std::string_view Text, std::size_t Index)
 {
-    const auto Lead = static_cast<unsigned char>(Text[Index]);
-    const std::size_t Length = Lead < 0x80 ? 1 : Lead >= 0xF0 ? 4 : Lead >= 0xE0 ? 3 : Lead >= 0xC0 ? 2 : 0;
-    if (Length == 0 || Index + Length > Text.size())
-        return "\xEF\xBF\xBD";
-    for (std::size_t I = 1; I < Length; ++I)
-        if ((static_cast<unsigned char>(Text[Index + I]) & 0xC0) != 0x80)
-            return "\xEF\xBF\xBD";
-    return std::string(Text.substr(Index, Length));
+    return CodePointToUtf8(NextCodePoint(Text, Index));
 }
 
 // Base64 text to bytes: blanks, control characters and "=" are skipped
