@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -205,13 +207,17 @@ std::string SIDKeyFileName()
 {
     if (const char* Name = std::getenv("MONITEUR_SID_KEY_FILE"); Name && *Name)
         return Name;
-    // XDG base directories: an empty or relative XDG_CONFIG_HOME is ignored.
-    if (const char* Config = std::getenv("XDG_CONFIG_HOME"); Config && Config[0] == '/')
+    if (const char* Config = std::getenv("XDG_CONFIG_HOME"); Config && *Config)
         return std::string(Config) + "/moniteur/sid.key";
-    const char* Home = std::getenv("HOME");
-    if (!Home || Home[0] != '/')
-        throw Exception("No session-id key file: set MONITEUR_SID_KEY_FILE");
-    return std::string(Home) + "/.config/moniteur/sid.key";
+    if (const char* Home = std::getenv("HOME"); Home && *Home)
+        return std::string(Home) + "/.config/moniteur/sid.key";
+    // Without HOME, the user's home folder from the password database.
+    passwd Entry;
+    passwd* Found = nullptr;
+    char Buffer[4096];
+    if (getpwuid_r(getuid(), &Entry, Buffer, sizeof Buffer, &Found) == 0 && Found && Found->pw_dir[0])
+        return std::string(Found->pw_dir) + "/.config/moniteur/sid.key";
+    throw Exception("No session-id key file: set MONITEUR_SID_KEY_FILE");
 }
 
 [[noreturn]] void CannotReadKeyFile(const std::string& FileName, int Error)
@@ -253,6 +259,23 @@ std::string LoadSIDKey()
     const int Handle = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (Handle < 0)
         CannotReadKeyFile(FileName, errno);
+    // A key that other users can read is no longer a secret shared with the
+    // server only; the server's side refuses such a file too.
+    struct stat Info;
+    if (fstat(Handle, &Info) != 0) {
+        const int Error = errno;
+        close(Handle);
+        CannotReadKeyFile(FileName, Error);
+    }
+    if (!S_ISREG(Info.st_mode)) {
+        close(Handle);
+        throw Exception("The session-id key file \"" + FileName + "\" is not a regular file");
+    }
+    if ((Info.st_mode & 077) != 0) {
+        close(Handle);
+        throw Exception("The session-id key file \"" + FileName +
+                        "\" is open to other users; make it readable by its user only (chmod 600)");
+    }
     // The file holds 48 digits and some blanks; anything much longer is not a key file.
     char Content[512];
     const TWipe WipeContent{Content, sizeof Content};

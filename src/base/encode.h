@@ -54,6 +54,7 @@ public:
 // The 24-byte session-id key shared with the server. It is a setting, read
 // from the file named by the environment variable MONITEUR_SID_KEY_FILE, else
 // "$XDG_CONFIG_HOME/moniteur/sid.key" ($HOME/.config when XDG_CONFIG_HOME is
-// not set): 48 hexadecimal digits, blanks allowed around them. A missing or
-// malformed file raises Exception; the key never appears in a message.
+// not set): 48 hexadecimal digits, blanks allowed around them, in a regular
+// file that only its user may read or write. A missing, malformed or open
+// file raises Exception; the key never appears in a message.
 std::string LoadSIDKey();

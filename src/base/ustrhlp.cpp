@@ -2,9 +2,7 @@
 
 #include "encoding.h"
 #include "fileutil.h"
-#if 0 // TEMP
 #include "strlists.h"
-#endif
 #include "sysutils.h"
 #include "ustring.h"
 
@@ -41,7 +39,6 @@ void WriteStringToStream(TStream& Stream, std::string_view S, const TEncoding* E
         Stream.WriteBuffer(Bytes.data(), Bytes.size());
 }
 
-#if 0 // TEMP
 int SplitString(std::string_view S, char32_t Sep, TStrings& Strings)
 {
     const std::string Separator = CodePointToUtf8(Sep);
@@ -57,8 +54,6 @@ int SplitString(std::string_view S, char32_t Sep, TStrings& Strings)
     }
     return Strings.Count();
 }
-
-#endif
 
 namespace {
 

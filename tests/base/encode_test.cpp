@@ -356,11 +356,21 @@ TEST_F(SIDKeyFile, MissingFileIsAClearError)
     setenv("MONITEUR_SID_KEY_FILE", FileName.c_str(), 1);
     EXPECT_EQ(Message([] { LoadSIDKey(); }),
               "Cannot read the session-id key file \"" + FileName + "\": No such file or directory");
+}
 
-    unsetenv("MONITEUR_SID_KEY_FILE");
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("HOME");
-    EXPECT_EQ(Message([] { LoadSIDKey(); }), "No session-id key file: set MONITEUR_SID_KEY_FILE");
+TEST_F(SIDKeyFile, FileOthersMayReadIsRefused)
+{
+    const std::string FileName = KeyFile(KeyHex);
+    chmod(FileName.c_str(), 0644);
+    setenv("MONITEUR_SID_KEY_FILE", FileName.c_str(), 1);
+    EXPECT_EQ(Message([] { LoadSIDKey(); }),
+              "The session-id key file \"" + FileName +
+                  "\" is open to other users; make it readable by its user only (chmod 600)");
+
+    const std::string Folder = FDir.File("folder.key");
+    std::filesystem::create_directory(Folder);
+    setenv("MONITEUR_SID_KEY_FILE", Folder.c_str(), 1);
+    EXPECT_EQ(Message([] { LoadSIDKey(); }), "The session-id key file \"" + Folder + "\" is not a regular file");
 }
 
 TEST_F(SIDKeyFile, MalformedKeyIsRefusedWithoutShowingIt)
