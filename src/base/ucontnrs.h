@@ -10,16 +10,15 @@
 #include "lists.h"
 #include "mrewsync.h"
 #include "object.h"
+#include "strlists.h"
 
 #include <string>
 #include <vector>
 
-// What adding an item equal to one already in a sorted list does: nothing
-// (the existing index is returned), store both, or raise "Duplicate Object".
-enum TDuplicates { dupIgnore, dupAccept, dupError };
-
 // A pointer list kept in order by Compare while Sorted (the default), with
-// binary search. Not guarded.
+// binary search. Adding an item equal to one already there does, by the
+// duplicates policy: nothing (the existing index is returned), store both, or
+// raise "Duplicate Object". Not guarded.
 class TSortedList : public TList
 {
 public:
