@@ -27,11 +27,12 @@ bool WaitFor(F Done)
 
 TEST(SharedRWLock, ReadersShareTheLockWhileAWriterWaits)
 {
-    // Each reader stays inside until all are: that can only happen when they
-    // hold the lock together. A writer asks for the lock meanwhile and must
-    // find no reader inside once it gets it.
+    // Each reader stays inside until all have arrived: that can only happen
+    // when they hold the lock together. A writer asks for the lock meanwhile
+    // and must find no reader inside once it gets it.
     constexpr int ReaderCount = 4;
     TSharedRWLock Lock;
+    std::atomic<int> Arrived{0};
     std::atomic<int> Inside{0};
     std::atomic<int> SawAll{0};
     std::atomic<bool> WriterAsking{false};
@@ -42,7 +43,8 @@ TEST(SharedRWLock, ReadersShareTheLockWhileAWriterWaits)
         Readers.emplace_back([&] {
             Lock.BeginRead();
             ++Inside;
-            if (WaitFor([&] { return Inside.load() == ReaderCount; }))
+            ++Arrived;
+            if (WaitFor([&] { return Arrived.load() == ReaderCount; }))
                 ++SawAll;
             WaitFor([&] { return WriterAsking.load(); });
             std::this_thread::yield();
@@ -52,7 +54,7 @@ TEST(SharedRWLock, ReadersShareTheLockWhileAWriterWaits)
             Lock.EndRead();
         });
     }
-    EXPECT_TRUE(WaitFor([&] { return Inside.load() == ReaderCount; }));
+    EXPECT_TRUE(WaitFor([&] { return Arrived.load() == ReaderCount; }));
     int ReadersWhenWriterIn = -1;
     std::thread Writer([&] {
         WriterAsking = true;
