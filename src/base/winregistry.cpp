@@ -1,6 +1,7 @@
 #include "winregistry.h"
 
-#include <charconv>
+#include "format.h"
+
 #include <cstring>
 #include <string>
 
@@ -18,16 +19,6 @@ bool OpenForWrite(TRegistry& Reg, std::string_view Key)
 {
     Reg.SetRootKey(TabsSystemRegistry::RootKeyOfPath(Key));
     return Reg.OpenKey(TabsSystemRegistry::StripRootKey(Key), /*CanCreate=*/true);
-}
-
-std::int32_t ParseInteger(const std::string& Text)
-{
-    std::int32_t Result = 0;
-    const char* End = Text.data() + Text.size();
-    const auto [Stop, Ec] = std::from_chars(Text.data(), End, Result);
-    if (Ec != std::errc() || Stop != End)
-        throw EConvertError("'" + Text + "' is not a valid integer value");
-    return Result;
 }
 
 } // namespace
@@ -75,7 +66,7 @@ std::int32_t TwinSystemRegistry::ReadInteger(std::string_view Key, std::string_v
     const std::string Text = ReadValue(Key, Value, "");
     if (Text.empty())
         return iDefault;
-    return ParseInteger(Text);
+    return StrToInt(Text);
 }
 
 void TwinSystemRegistry::WriteInteger(std::string_view Key, std::string_view Value, std::int32_t NewValue)
