@@ -406,6 +406,8 @@ bool CanWrite(const std::string& Path)
     return ::faccessat(AT_FDCWD, Path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+// Creates the registry folder and its parents, for their owner only: the
+// hives hold keys and passwords.
 bool ForceFolder(const std::string& Folder)
 {
     std::string Path;
