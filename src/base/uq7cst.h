@@ -5,8 +5,12 @@
 // subsystems fill and read, the branding strings of "application.conf", and
 // the kinds of JSON values.
 
+#include "fileutil.h"
+#include "interfaces.h"
+#include "methods.h"
 #include "sysutils.h"
 #include "units.h"
+#include "variants.h"
 
 #include <array>
 #include <cstdint>
@@ -72,6 +76,26 @@ enum TTypeJson
 
 inline constexpr std::array<std::string_view, 10> TypeJsonNames = {
     "string", "int", "bool", "number", "date", "text", "enum", "object", "array", "json"};
+
+// A named parameter set (names with variant values). Callers hand one in;
+// no class of this framework implements it.
+class IParameter : public IInterface
+{
+public:
+    static constexpr TGUID IID = {0x82330133, 0x65D1, 0xFFFD, {0x9F, 0xBB, 0x00, 0x20, 0xAF, 0x3D, 0x82, 0xDA}};
+
+    virtual int Count() = 0;
+    virtual std::string Names(int Index) = 0;
+    virtual Variant Values(int Index) = 0;
+    // Whether the set holds Name, with its index (-1 when it does not).
+    virtual bool Find(std::string_view Name, int& Index) = 0;
+    virtual bool Exists(std::string_view Name) = 0;
+    virtual Variant GetValue(std::string_view Name) = 0;
+    virtual void SetValue(std::string_view Name, const Variant& Value) = 0;
+};
+
+// The error event of the stored-form reader of the styled controls.
+using TOnMessage = TMethod<void(std::string_view Message)>;
 
 // Program-wide settings, assigned directly by whichever subsystem configures
 // them and read without locking. The texts live while the uq7cst unit runs.
