@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+
+#include <grp.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -129,6 +133,34 @@ TEST_F(Uq7cst, LinesAfterTheEighthAreIgnored)
 {
     StartWithConf("application-ten-lines.conf");
     ExpectBranding({"line 1", "line 2", "line 3", "line 4", "line 5", "line 6", "line 7", "line 8", "7.0.0"});
+}
+
+namespace {
+
+// Runs in a child process as a user who may not read "application.conf";
+// root gives its rights up first, since root may read anything.
+[[noreturn]] void StartWithUnreadableConf()
+{
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        std::_Exit(3);
+    try {
+        StartUnits({&UnitUq7cst});
+    } catch (const EFOpenError& E) {
+        std::fprintf(stderr, "%s\n", E.Message().c_str());
+        std::_Exit(UnitStarted(UnitUq7cst) || GlbSystemRegistry ? 2 : 0);
+    }
+    std::_Exit(1);
+}
+
+} // namespace
+
+TEST_F(Uq7cst, UnreadableApplicationConfStopsTheStart)
+{
+    std::ofstream(FFolder + "application.conf") << "Caption\n";
+    fs::permissions(FFolder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(FFolder + "application.conf", fs::perms::owner_write);
+    EXPECT_EXIT(StartWithUnreadableConf(), testing::ExitedWithCode(0),
+                "Cannot open file \"" + FFolder + "application.conf\"");
 }
 
 TEST_F(Uq7cst, UnitOwnsRegistrySettingsAndHooks)
