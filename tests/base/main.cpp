@@ -1,0 +1,23 @@
+#include "fmtsettings.h"
+#include "ulanguage.h"
+#include "units.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TBaseEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override { StartUnits({&UnitSysUtils, &UnitULanguage}); }
+    void TearDown() override { StopUnits(); }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new TBaseEnvironment);
+    return RUN_ALL_TESTS();
+}
