@@ -6,6 +6,8 @@
 
 namespace {
 
+// Starts the units the tested code needs around the whole run; test
+// discovery sets up no environment, so listing the tests starts nothing.
 class TBaseEnvironment : public testing::Environment
 {
 public:
