@@ -307,6 +307,11 @@ TEST(LocalSettings, AdjustsDecimals)
         French.AdjustDecimals(Text, C.Decimals);
         EXPECT_EQ(Text, C.Adjusted);
     }
+
+    // A record not filled yet has no decimal separator to add.
+    std::string Text = "12";
+    TLocalSettings(1033).AdjustDecimals(Text, 2);
+    EXPECT_EQ(Text, "12");
 }
 
 TEST(LocalSettings, AdjustsCurrencySeparators)
