@@ -1,4 +1,5 @@
 #include "fmtsettings.h"
+#include "systhread.h"
 #include "ulanguage.h"
 #include "units.h"
 
@@ -11,7 +12,7 @@ namespace {
 class TBaseEnvironment : public testing::Environment
 {
 public:
-    void SetUp() override { StartUnits({&UnitSysUtils, &UnitULanguage}); }
+    void SetUp() override { StartUnits({&UnitSysUtils, &UnitSysThread, &UnitULanguage}); }
     void TearDown() override { StopUnits(); }
 };
 
