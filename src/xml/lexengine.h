@@ -10,12 +10,12 @@
 // contiguous run, such as a string with a doubled quote); they stay valid
 // until the scanner reads on, so whoever keeps one copies it.
 
+#include "methods.h"
 #include "sysutils.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -426,7 +426,7 @@ private:
 
 // Called after every transition with the state before, the token and the
 // state after.
-using TlaTrace = std::function<void(TLexAnalyser* Sender, int pEtat, int Token, int nEtat)>;
+using TlaTrace = TMethod<void(TLexAnalyser* Sender, int pEtat, int Token, int nEtat)>;
 
 class TLexAnalyser
 {

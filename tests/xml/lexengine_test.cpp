@@ -397,19 +397,25 @@ struct TRun
     int Line;
 };
 
+// Writes each transition as "from:token>to".
+struct TTraceLog
+{
+    std::vector<std::string>* Lines;
+    void Trace(TLexAnalyser*, int From, int Token, int To)
+    {
+        Lines->push_back(std::to_string(From) + ":" + std::to_string(Token) + ">" + std::to_string(To));
+    }
+};
+
 TRun Run(TTestAnalyser*& Out, std::string Text, std::vector<std::string>* Trace = nullptr)
 {
     static const TTestTransitions* Transitions = new TTestTransitions;
     auto* S = new TStringScanner(Scan(std::move(Text)));
     Out = new TTestAnalyser(S, &Transitions->List);
     S->NextToken();
-    TlaTrace OnTrace;
-    if (Trace)
-        OnTrace = [Trace](TLexAnalyser*, int From, int Token, int To) {
-            Trace->push_back(std::to_string(From) + ":" + std::to_string(Token) + ">" + std::to_string(To));
-        };
+    TTraceLog Log{Trace};
     TRun R;
-    R.Result = Out->Analyse(OnTrace);
+    R.Result = Out->Analyse(Trace ? TlaTrace(&Log, &TTraceLog::Trace) : TlaTrace());
     for (int I = 0; I < Out->Pile().Count(); ++I)
         R.Pile.push_back(Out->Pile().Strings(I));
     R.Expected = Out->Expected();
