@@ -232,6 +232,16 @@ int TCustomScanner::NextToken()
     FTokenIdx = -1;
     FTokenString = {};
 
+    if (!FHasPushed) {
+        while (FsBufIdx < FsBuflen) {
+            const unsigned char B = static_cast<unsigned char>(FsBuffer[FsBufIdx]);
+            if (B > 32)
+                break;
+            if (B == '\n')
+                ++FLine;
+            ++FsBufIdx;
+        }
+    }
     char32_t C;
     std::size_t Start;
     if (!TakeNonBlank(C, Start)) {
