@@ -505,7 +505,7 @@ TEST(LexAnalyser, ClearResetsStateAndPile)
     EXPECT_EQ(A.Analyser->Pile().Count(), 0);
 }
 
-TEST(LexTransitions, RefusesTwoTransitionsForOneCell)
+TEST(LexTransitions, RefusesTwoTransitionsForOneCellOrACellOutside)
 {
     const struct {
         const char* Name;
@@ -515,6 +515,9 @@ TEST(LexTransitions, RefusesTwoTransitionsForOneCell)
         {"specific, then any state", {{1, 4, 2}, {AnyState, 4, 1}}},
         {"any state, then specific", {{AnyState, 4, 1}, {3, 4, 2}}},
         {"any state twice", {{AnyState, 4, 1}, {AnyState, 4, 2}}},
+        // Outside the table: the cell would lie before its start.
+        {"negative token", {{0, 3, 1}, {1, -2, 0}}},
+        {"negative state", {{0, 3, 1}, {-3, 3, 0}}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
