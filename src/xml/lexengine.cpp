@@ -4,6 +4,7 @@
 #include "fileutil.h"
 #include "format.h"
 #include "streams.h"
+#include "sysutils.h"
 #include "ustring.h"
 
 #include <algorithm>

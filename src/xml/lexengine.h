@@ -11,7 +11,6 @@
 // until the scanner reads on, so whoever keeps one copies it.
 
 #include "methods.h"
-#include "sysutils.h"
 
 #include <array>
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include "encoding.h"
 #include "streams.h"
+#include "sysutils.h"
 
 #include <gtest/gtest.h>
 
