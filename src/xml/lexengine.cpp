@@ -397,6 +397,12 @@ double TCustomScanner::TokenFloat() const
 
 int TCustomScanner::TokenInt() const
 {
+    // Decimal only: the platform's reader would also take "x1F" as hexadecimal.
+    std::string_view Digits = FTokenString;
+    if (!Digits.empty() && (Digits.front() == '-' || Digits.front() == '+'))
+        Digits.remove_prefix(1);
+    if (Digits.empty() || Digits.find_first_not_of("0123456789") != std::string_view::npos)
+        throw EConvertError("'" + std::string(FTokenString) + "' is not a valid integer value");
     return StrToInt(FTokenString);
 }
 

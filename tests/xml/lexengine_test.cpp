@@ -144,16 +144,19 @@ TEST(LexScanner, CountsLinesOnceWhenACharacterIsGivenBack)
 
 TEST(LexScanner, ConvertsTokenText)
 {
-    TStringScanner S = Scan("12 x");
+    TStringScanner S = Scan("12 x x1F 99999999999");
     S.NextToken();
     EXPECT_EQ(S.TokenInt(), 12);
     EXPECT_DOUBLE_EQ(S.TokenFloat(), 12.0);
-    S.NextToken();
-    try {
-        S.TokenInt();
-        FAIL() << "no error";
-    } catch (const EConvertError& E) {
-        EXPECT_EQ(E.Message(), "'x' is not a valid integer value");
+    for (const char* Text : {"x", "x1F", "99999999999"}) {
+        SCOPED_TRACE(Text);
+        S.NextToken();
+        try {
+            S.TokenInt();
+            ADD_FAILURE() << "no error";
+        } catch (const EConvertError& E) {
+            EXPECT_EQ(E.Message(), "'" + std::string(Text) + "' is not a valid integer value");
+        }
     }
 }
 
