@@ -196,6 +196,29 @@ TEST_F(SecureDocument, LeavesAPlainStreamAfterItsFirstBytes)
     EXPECT_FALSE(IsSecureStream(Source));
 }
 
+// A source that claims more bytes than the 32-bit length field can carry.
+class THugeStream : public TStream
+{
+public:
+    std::size_t Read(void*, std::size_t) override { return 0; }
+    std::size_t Write(const void*, std::size_t Count) override { return Count; }
+    std::int64_t Seek(std::int64_t, TSeekOrigin) override { return 0; }
+    std::int64_t Size() override { return std::int64_t(1) << 31; }
+};
+
+TEST_F(SecureDocument, RefusesContentBeyondItsLengthField)
+{
+    THugeStream Source;
+    TMemoryStream Dest;
+    try {
+        SecureEncodeStream(Source, Dest);
+        FAIL() << "no error";
+    } catch (const EWriteError& E) {
+        EXPECT_EQ(E.Message(), "A secure document holds at most 2147483647 bytes");
+    }
+    EXPECT_EQ(Dest.Size(), 0);
+}
+
 TEST_F(SecureDocument, AnotherKeyReadsOtherBytes)
 {
     const std::string Plain = Content(100);
