@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -217,6 +218,34 @@ TEST_F(SecureDocument, RefusesContentBeyondItsLengthField)
         EXPECT_EQ(E.Message(), "A secure document holds at most 2147483647 bytes");
     }
     EXPECT_EQ(Dest.Size(), 0);
+}
+
+// A stream that hands out at most 1000 bytes per read, as pipes and sockets may.
+class TTrickleStream : public TMemoryStream
+{
+public:
+    std::size_t Read(void* Buffer, std::size_t Count) override
+    {
+        return TMemoryStream::Read(Buffer, std::min<std::size_t>(Count, 1000));
+    }
+};
+
+TEST_F(SecureDocument, KeepsPieceBoundariesWhateverTheReads)
+{
+    const std::string Plain = Content(20000);
+    const std::string Stored = Encode(Plain);
+
+    TTrickleStream Source;
+    Source.WriteBuffer(Plain.data(), Plain.size());
+    TMemoryStream Dest;
+    SecureEncodeStream(Source, Dest);
+    EXPECT_EQ(Bytes(Dest), Stored);
+
+    TTrickleStream Secure;
+    Secure.WriteBuffer(Stored.data(), Stored.size());
+    TMemoryStream Decoded;
+    EXPECT_TRUE(SecureDecodeStream(Secure, Decoded));
+    EXPECT_EQ(Bytes(Decoded), Plain);
 }
 
 TEST_F(SecureDocument, AnotherKeyReadsOtherBytes)
