@@ -1,0 +1,10 @@
+#include "graphics.h"
+#include "graphics_p.h"
+
+void InitializePictureFormats()
+{
+}
+
+void FinalizePictureFormats()
+{
+}
