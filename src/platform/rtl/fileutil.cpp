@@ -1,0 +1,330 @@
+#include "fileutil.h"
+
+#include "sysutils.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <random>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::size_t LastExtensionDot(std::string_view FileName)
+{
+    const std::size_t I = FileName.find_last_of("./");
+    if (I == std::string_view::npos || FileName[I] != '.')
+        return std::string_view::npos;
+    return I;
+}
+
+} // namespace
+
+std::string ExtractFileExt(std::string_view FileName)
+{
+    const std::size_t I = LastExtensionDot(FileName);
+    if (I == std::string_view::npos)
+        return {};
+    return std::string(FileName.substr(I));
+}
+
+std::string ExtractFileName(std::string_view FileName)
+{
+    const std::size_t I = FileName.rfind(PathDelim);
+    return std::string(I == std::string_view::npos ? FileName : FileName.substr(I + 1));
+}
+
+std::string ExtractFilePath(std::string_view FileName)
+{
+    const std::size_t I = FileName.rfind(PathDelim);
+    if (I == std::string_view::npos)
+        return {};
+    return std::string(FileName.substr(0, I + 1));
+}
+
+std::string ExtractFileDir(std::string_view FileName)
+{
+    const std::size_t I = FileName.rfind(PathDelim);
+    if (I == std::string_view::npos)
+        return {};
+    if (I == 0)
+        return std::string(1, PathDelim);
+    return std::string(FileName.substr(0, I));
+}
+
+std::string ChangeFileExt(std::string_view FileName, std::string_view Extension)
+{
+    const std::size_t I = LastExtensionDot(FileName);
+    std::string Result(I == std::string_view::npos ? FileName : FileName.substr(0, I));
+    Result += Extension;
+    return Result;
+}
+
+std::string IncludeTrailingPathDelimiter(std::string_view Path)
+{
+    std::string Result(Path);
+    if (Result.empty() || Result.back() != PathDelim)
+        Result += PathDelim;
+    return Result;
+}
+
+std::string ExcludeTrailingPathDelimiter(std::string_view Path)
+{
+    if (Path.size() > 1 && Path.back() == PathDelim)
+        Path.remove_suffix(1);
+    return std::string(Path);
+}
+
+std::string ExpandFileName(std::string_view FileName)
+{
+    if (FileName.empty())
+        return {};
+    std::string Full;
+    if (FileName.front() != PathDelim) {
+        std::vector<char> Cwd(4096);
+        while (getcwd(Cwd.data(), Cwd.size()) == nullptr) {
+            if (errno != ERANGE)
+                return std::string(FileName);
+            Cwd.resize(Cwd.size() * 2);
+        }
+        Full = Cwd.data();
+        Full += PathDelim;
+    }
+    Full += FileName;
+
+    std::vector<std::string_view> Parts;
+    std::string_view Rest(Full);
+    while (!Rest.empty()) {
+        const std::size_t Slash = Rest.find(PathDelim);
+        const std::string_view Part = Rest.substr(0, Slash);
+        Rest = Slash == std::string_view::npos ? std::string_view() : Rest.substr(Slash + 1);
+        if (Part.empty() || Part == ".")
+            continue;
+        if (Part == "..") {
+            if (!Parts.empty())
+                Parts.pop_back();
+            continue;
+        }
+        Parts.push_back(Part);
+    }
+    std::string Result;
+    for (const std::string_view Part : Parts) {
+        Result += PathDelim;
+        Result += Part;
+    }
+    const bool TrailingDelim = Full.back() == PathDelim;
+    if (Result.empty() || TrailingDelim)
+        Result += PathDelim;
+    return Result;
+}
+
+bool FileExists(std::string_view FileName)
+{
+    struct stat St;
+    return stat(std::string(FileName).c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
+}
+
+bool DirectoryExists(std::string_view Directory)
+{
+    struct stat St;
+    return stat(std::string(Directory).c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+bool CreateDir(std::string_view Directory)
+{
+    return mkdir(std::string(Directory).c_str(), 0777) == 0;
+}
+
+bool ForceDirectories(std::string_view Directory)
+{
+    if (Directory.empty())
+        return false;
+    const std::string Dir = ExcludeTrailingPathDelimiter(ExpandFileName(Directory));
+    if (DirectoryExists(Dir))
+        return true;
+    const std::string Parent = ExtractFileDir(Dir);
+    if (Parent != Dir && !ForceDirectories(Parent))
+        return false;
+    // Another process may have made it meanwhile.
+    return CreateDir(Dir) || DirectoryExists(Dir);
+}
+
+bool DeleteFile(std::string_view FileName)
+{
+    return unlink(std::string(FileName).c_str()) == 0;
+}
+
+bool RenameFile(std::string_view OldName, std::string_view NewName)
+{
+    const std::string From(OldName);
+    const std::string To(NewName);
+    // As on the original platform, an existing target is not replaced.
+    if (renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // The file system cannot refuse atomically: check, then rename.
+    struct stat St;
+    if (lstat(To.c_str(), &St) == 0)
+        return false;
+    return std::rename(From.c_str(), To.c_str()) == 0;
+}
+
+namespace {
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+std::int64_t DaysFromCivil(std::int64_t Y, unsigned M, unsigned D)
+{
+    Y -= M <= 2;
+    const std::int64_t Era = (Y >= 0 ? Y : Y - 399) / 400;
+    const auto Yoe = static_cast<unsigned>(Y - Era * 400);
+    const unsigned Doy = (153 * (M > 2 ? M - 3 : M + 9) + 2) / 5 + D - 1;
+    const unsigned Doe = Yoe * 365 + Yoe / 4 - Yoe / 100 + Doy;
+    return Era * 146097 + static_cast<std::int64_t>(Doe) - 719468;
+}
+
+// 1899-12-30, day 0 of the date-time scale, is 25569 days before 1970-01-01.
+constexpr std::int64_t DateTimeUnixDelta = 25569;
+
+} // namespace
+
+bool FileAge(std::string_view FileName, double& DateTime)
+{
+    struct stat St;
+    if (stat(std::string(FileName).c_str(), &St) != 0)
+        return false;
+    std::tm Local{};
+    if (localtime_r(&St.st_mtim.tv_sec, &Local) == nullptr)
+        return false;
+    const std::int64_t Days = DaysFromCivil(Local.tm_year + 1900, static_cast<unsigned>(Local.tm_mon + 1),
+                                            static_cast<unsigned>(Local.tm_mday)) + DateTimeUnixDelta;
+    const double Seconds = Local.tm_hour * 3600.0 + Local.tm_min * 60.0 + Local.tm_sec
+                           + static_cast<double>(St.st_mtim.tv_nsec / 1000000) / 1000.0;
+    DateTime = static_cast<double>(Days) + Seconds / 86400.0;
+    return true;
+}
+
+std::string SysErrorMessage(int ErrorCode)
+{
+    if (ErrorCode == ErrorSharingViolation)
+        return "The process cannot access the file because it is being used by another process";
+    char Buffer[256];
+    return strerror_r(ErrorCode, Buffer, sizeof Buffer);
+}
+
+TGUID CreateGUID()
+{
+    std::array<std::uint8_t, 16> Bytes{};
+    std::size_t Got = 0;
+    while (Got < Bytes.size()) {
+        const ssize_t N = getrandom(Bytes.data() + Got, Bytes.size() - Got, 0);
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EOSError("Cannot create a GUID: " + SysErrorMessage(errno), errno);
+        }
+        Got += static_cast<std::size_t>(N);
+    }
+    TGUID G;
+    G.D1 = static_cast<std::uint32_t>(Bytes[0]) << 24 | static_cast<std::uint32_t>(Bytes[1]) << 16
+           | static_cast<std::uint32_t>(Bytes[2]) << 8 | Bytes[3];
+    G.D2 = static_cast<std::uint16_t>(Bytes[4] << 8 | Bytes[5]);
+    // Version 4 (random), variant 1 (RFC 4122).
+    G.D3 = static_cast<std::uint16_t>(((Bytes[6] & 0x0F) | 0x40) << 8 | Bytes[7]);
+    for (std::size_t I = 0; I < 8; ++I)
+        G.D4[I] = Bytes[8 + I];
+    G.D4[0] = static_cast<std::uint8_t>((G.D4[0] & 0x3F) | 0x80);
+    return G;
+}
+
+std::string GUIDToString(const TGUID& Guid)
+{
+    char Buffer[39];
+    std::snprintf(Buffer, sizeof Buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  static_cast<unsigned>(Guid.D1), static_cast<unsigned>(Guid.D2), static_cast<unsigned>(Guid.D3),
+                  Guid.D4[0], Guid.D4[1], Guid.D4[2], Guid.D4[3], Guid.D4[4], Guid.D4[5], Guid.D4[6], Guid.D4[7]);
+    return Buffer;
+}
+
+namespace {
+
+int HexDigit(char C)
+{
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+TGUID StringToGUID(std::string_view S)
+{
+    const auto Invalid = [S] { return EConvertError("'" + std::string(S) + "' is not a valid GUID value"); };
+    if (S.size() != 38 || S.front() != '{' || S.back() != '}')
+        throw Invalid();
+    // Hexadecimal digits between the braces, hyphens at their fixed places.
+    std::array<std::uint8_t, 16> Bytes{};
+    std::size_t Nibbles = 0;
+    for (std::size_t I = 1; I < 37; ++I) {
+        if (I == 9 || I == 14 || I == 19 || I == 24) {
+            if (S[I] != '-')
+                throw Invalid();
+            continue;
+        }
+        const int D = HexDigit(S[I]);
+        if (D < 0)
+            throw Invalid();
+        Bytes[Nibbles / 2] = static_cast<std::uint8_t>(Bytes[Nibbles / 2] << 4 | D);
+        ++Nibbles;
+    }
+    TGUID G;
+    G.D1 = static_cast<std::uint32_t>(Bytes[0]) << 24 | static_cast<std::uint32_t>(Bytes[1]) << 16
+           | static_cast<std::uint32_t>(Bytes[2]) << 8 | Bytes[3];
+    G.D2 = static_cast<std::uint16_t>(Bytes[4] << 8 | Bytes[5]);
+    G.D3 = static_cast<std::uint16_t>(Bytes[6] << 8 | Bytes[7]);
+    for (std::size_t I = 0; I < 8; ++I)
+        G.D4[I] = Bytes[8 + I];
+    return G;
+}
+
+namespace {
+
+// Trivially destructible, so no destructor runs at thread or process exit.
+std::mt19937& Generator()
+{
+    thread_local std::mt19937 Engine;
+    return Engine;
+}
+
+} // namespace
+
+int Random(int Range)
+{
+    if (Range <= 0)
+        return 0;
+    std::uniform_int_distribution<int> Dist(0, Range - 1);
+    return Dist(Generator());
+}
+
+double Random()
+{
+    // A 32-bit draw over 2^32 never reaches 1.
+    return static_cast<double>(Generator()()) / 4294967296.0;
+}
+
+void Randomize()
+{
+    std::uint32_t Seed = 0;
+    if (getrandom(&Seed, sizeof Seed, 0) != sizeof Seed)
+        Seed = static_cast<std::uint32_t>(std::time(nullptr));
+    Generator().seed(Seed);
+}

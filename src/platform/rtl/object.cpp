@@ -1,0 +1,3 @@
+#include "object.h"
+
+TObject::~TObject() = default;

@@ -1,0 +1,177 @@
+#include "fileutil.h"
+
+#include "sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TEST(FileNames, SplitIntoFolderNameAndExtension)
+{
+    const struct
+    {
+        const char* Name;
+        const char* Path;
+        const char* Dir;
+        const char* File;
+        const char* Ext;
+    } Cases[] = {
+        {"/home/u/report.tar.gz", "/home/u/", "/home/u", "report.tar.gz", ".gz"},
+        {"/home/u.d/readme", "/home/u.d/", "/home/u.d", "readme", ""},
+        {"name.txt", "", "", "name.txt", ".txt"},
+        {"/top", "/", "/", "top", ""},
+        {"dir/", "dir/", "dir", "", ""},
+        {"", "", "", "", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(ExtractFilePath(C.Name), C.Path);
+        EXPECT_EQ(ExtractFileDir(C.Name), C.Dir);
+        EXPECT_EQ(ExtractFileName(C.Name), C.File);
+        EXPECT_EQ(ExtractFileExt(C.Name), C.Ext);
+    }
+}
+
+TEST(FileNames, ChangeTheExtension)
+{
+    EXPECT_EQ(ChangeFileExt("/a/b.txt", ".ini"), "/a/b.ini");
+    EXPECT_EQ(ChangeFileExt("/a.d/b", ".ini"), "/a.d/b.ini");
+    EXPECT_EQ(ChangeFileExt("b.tar.gz", ""), "b.tar");
+}
+
+TEST(FileNames, AddAndDropTheTrailingDelimiter)
+{
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/a"), "/a/");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/a/"), "/a/");
+    EXPECT_EQ(ExcludeTrailingPathDelimiter("/a/"), "/a");
+    EXPECT_EQ(ExcludeTrailingPathDelimiter("/a"), "/a");
+    EXPECT_EQ(ExcludeTrailingPathDelimiter("/"), "/");
+}
+
+TEST(FileNames, ExpandAgainstTheCurrentFolder)
+{
+    char Cwd[4096];
+    ASSERT_NE(getcwd(Cwd, sizeof Cwd), nullptr);
+    const std::string Here = std::string(Cwd) == "/" ? "" : Cwd;
+    EXPECT_EQ(ExpandFileName("x.txt"), Here + "/x.txt");
+    EXPECT_EQ(ExpandFileName("/a/./b/../c//d"), "/a/c/d");
+    EXPECT_EQ(ExpandFileName("/a/b/"), "/a/b/");
+    EXPECT_EQ(ExpandFileName("/../.."), "/");
+    EXPECT_EQ(ExpandFileName(""), "");
+}
+
+TEST(Files, ExistCreateRenameAndDelete)
+{
+    std::string Pattern = testing::TempDir() + "fileutilXXXXXX";
+    const std::string Root = mkdtemp(Pattern.data());
+    const std::string Deep = Root + "/a/b/c";
+    EXPECT_FALSE(DirectoryExists(Deep));
+    EXPECT_TRUE(ForceDirectories(Deep + "/"));
+    EXPECT_TRUE(DirectoryExists(Deep));
+    EXPECT_TRUE(ForceDirectories(Deep));
+    EXPECT_FALSE(CreateDir(Deep));
+    EXPECT_FALSE(ForceDirectories(""));
+
+    const std::string File = Deep + "/f.txt";
+    std::ofstream(File) << "x";
+    EXPECT_TRUE(FileExists(File));
+    EXPECT_FALSE(FileExists(Deep));
+    EXPECT_FALSE(DirectoryExists(File));
+    // A file where a folder should go.
+    EXPECT_FALSE(ForceDirectories(File + "/sub"));
+
+    const std::string Other = Deep + "/g.txt";
+    std::ofstream(Other) << "y";
+    EXPECT_FALSE(RenameFile(File, Other)) << "an existing target is kept";
+    EXPECT_TRUE(DeleteFile(Other));
+    EXPECT_TRUE(RenameFile(File, Other));
+    EXPECT_FALSE(FileExists(File));
+    EXPECT_TRUE(FileExists(Other));
+    EXPECT_TRUE(DeleteFile(Other));
+    EXPECT_FALSE(DeleteFile(Other));
+    std::system(("rm -rf '" + Root + "'").c_str());
+}
+
+TEST(Files, AgeIsTheLocalModificationTime)
+{
+    std::string Pattern = testing::TempDir() + "fileageXXXXXX";
+    const std::string Root = mkdtemp(Pattern.data());
+    const std::string File = Root + "/f";
+    std::ofstream(File) << "x";
+    // 2024-07-01 12:30:15 UTC is 14:30:15 in Paris (summer time).
+    const char* OldTZ = std::getenv("TZ");
+    const std::string SavedTZ = OldTZ ? OldTZ : "";
+    setenv("TZ", "Europe/Paris", 1);
+    tzset();
+    const timespec Times[2] = {{1719837015, 0}, {1719837015, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, File.c_str(), Times, 0), 0);
+    double Age = 0;
+    ASSERT_TRUE(FileAge(File, Age));
+    const double Expected = 45474 + (14 * 3600 + 30 * 60 + 15) / 86400.0;
+    EXPECT_NEAR(Age, Expected, 1e-9);
+    EXPECT_FALSE(FileAge(Root + "/missing", Age));
+    if (OldTZ)
+        setenv("TZ", SavedTZ.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    std::system(("rm -rf '" + Root + "'").c_str());
+}
+
+TEST(Guids, RoundTripThroughText)
+{
+    const TGUID G = CreateGUID();
+    const std::string Text = GUIDToString(G);
+    ASSERT_EQ(Text.size(), 38u);
+    EXPECT_EQ(Text[15], '4') << "version 4";
+    EXPECT_NE(std::string("89AB").find(Text[20]), std::string::npos) << "RFC 4122 variant";
+    EXPECT_EQ(StringToGUID(Text), G);
+    EXPECT_NE(CreateGUID(), G);
+
+    const TGUID Known = StringToGUID("{00112233-4455-6677-8899-aabbccddeeff}");
+    EXPECT_EQ(Known.D1, 0x00112233u);
+    EXPECT_EQ(Known.D2, 0x4455);
+    EXPECT_EQ(Known.D3, 0x6677);
+    EXPECT_EQ(Known.D4[0], 0x88);
+    EXPECT_EQ(Known.D4[7], 0xFF);
+    EXPECT_EQ(GUIDToString(Known), "{00112233-4455-6677-8899-AABBCCDDEEFF}");
+}
+
+TEST(Guids, MalformedTextRaisesAConversionError)
+{
+    for (const char* Bad : {"", "{00112233-4455-6677-8899-aabbccddeef}", "00112233-4455-6677-8899-aabbccddeeff00",
+                            "{00112233-4455-6677-8899+aabbccddeeff}", "{0011223G-4455-6677-8899-aabbccddeeff}"}) {
+        SCOPED_TRACE(Bad);
+        try {
+            StringToGUID(Bad);
+            ADD_FAILURE() << "accepted";
+        } catch (const EConvertError& E) {
+            EXPECT_EQ(E.Message(), "'" + std::string(Bad) + "' is not a valid GUID value");
+        }
+    }
+}
+
+TEST(RandomNumbers, StayInTheirRange)
+{
+    Randomize();
+    std::set<int> Seen;
+    for (int I = 0; I < 1000; ++I) {
+        const int R = Random(10);
+        ASSERT_GE(R, 0);
+        ASSERT_LT(R, 10);
+        Seen.insert(R);
+        const double F = Random();
+        ASSERT_GE(F, 0.0);
+        ASSERT_LT(F, 1.0);
+    }
+    EXPECT_EQ(Seen.size(), 10u);
+    EXPECT_EQ(Random(0), 0);
+    EXPECT_EQ(Random(-3), 0);
+}
