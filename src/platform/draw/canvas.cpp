@@ -138,6 +138,27 @@ void TCanvas::Release()
     FPainter.reset();
 }
 
+bool TCanvas::BeginDraw()
+{
+    if (!FDevice)
+        throw EInvalidOperation("Canvas does not allow drawing");
+    // An image without pixels (an empty bitmap) takes nothing, silently; a
+    // recorded page has no size until something is drawn on it.
+    const QImage* Image = ImageOf(FDevice);
+    if (Image && (Image->width() <= 0 || Image->height() <= 0))
+        return false;
+    Changing();
+    return true;
+}
+
+void TCanvas::DrawImage(const TRect& Dest, const QImage& Image)
+{
+    if (Image.isNull() || !BeginDraw())
+        return;
+    Painter().drawImage(ToQt(Dest), Image);
+    Changed();
+}
+
 void TCanvas::Changing()
 {
     if (OnChanging)
@@ -219,7 +240,8 @@ void TCanvas::DrawLine(TPoint From, TPoint To)
 
 void TCanvas::LineTo(int X, int Y)
 {
-    Changing();
+    if (!BeginDraw())
+        return;
     PreparePen();
     DrawLine(FPenPos, {X, Y});
     FPenPos = {X, Y};
@@ -230,7 +252,8 @@ void TCanvas::Polyline(const TPoint* Points, int Count)
 {
     if (Count < 2)
         return;
-    Changing();
+    if (!BeginDraw())
+        return;
     PreparePen();
     for (int I = 1; I < Count; ++I)
         DrawLine(Points[I - 1], Points[I]);
@@ -241,7 +264,8 @@ void TCanvas::FillRect(const TRect& R)
 {
     if (FBrush->Style() == bsClear || R.IsEmpty())
         return;
-    Changing();
+    if (!BeginDraw())
+        return;
     Painter().fillRect(ToQt(R), QBrush(QtColor(FBrush->Color()), QtBrushStyle(FBrush->Style())));
     Changed();
 }
@@ -250,7 +274,8 @@ void TCanvas::FrameRect(const TRect& R)
 {
     if (R.IsEmpty())
         return;
-    Changing();
+    if (!BeginDraw())
+        return;
     QPainter& P = Painter();
     const QColor C = QtColor(FBrush->Color());
     P.fillRect(QRect(R.Left, R.Top, R.Width(), 1), C);
@@ -265,7 +290,8 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2)
     const TRect R(std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2));
     if (R.IsEmpty())
         return;
-    Changing();
+    if (!BeginDraw())
+        return;
     QPainter& P = Painter();
     if (FBrush->Style() != bsClear)
         P.fillRect(ToQt(R), QBrush(QtColor(FBrush->Color()), QtBrushStyle(FBrush->Style())));
@@ -295,14 +321,16 @@ TColor TCanvas::Pixel(int X, int Y)
 
 void TCanvas::SetPixel(int X, int Y, TColor Color)
 {
-    Changing();
+    if (!BeginDraw())
+        return;
     Painter().fillRect(QRect(X, Y, 1, 1), QtColor(Color));
     Changed();
 }
 
 void TCanvas::TextOut(int X, int Y, std::string_view Text)
 {
-    Changing();
+    if (!BeginDraw())
+        return;
     PrepareFont();
     QPainter& P = Painter();
     const QString S = ToQt(Text);
@@ -318,7 +346,8 @@ void TCanvas::TextOut(int X, int Y, std::string_view Text)
 
 void TCanvas::TextRect(const TRect& R, int X, int Y, std::string_view Text)
 {
-    Changing();
+    if (!BeginDraw())
+        return;
     PrepareFont();
     QPainter& P = Painter();
     if (FBrush->Style() != bsClear)
@@ -403,7 +432,8 @@ int TCanvas::DrawText(std::string_view Text, TRect& R, unsigned Format)
         R.Bottom = R.Top + Bounds.height();
         return Bounds.height();
     }
-    Changing();
+    if (!BeginDraw())
+        return Bounds.height();
     PrepareFont();
     QPainter& P = Painter();
     if (FBrush->Style() != bsClear)
@@ -425,7 +455,8 @@ void TCanvas::CopyRect(const TRect& DestRect, TCanvas& Source, const TRect& Sour
     const QImage* Image = ImageOf(Source.Device());
     if (!Image)
         throw EInvalidOperation("Canvas does not allow drawing");
-    Changing();
+    if (!BeginDraw())
+        return;
     QPainter& P = Painter();
     // A copy within one image must read the pixels before they change.
     if (&Source == this)

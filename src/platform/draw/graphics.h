@@ -351,6 +351,8 @@ public:
     // Copies Source's pixels in SourceRect onto DestRect of this canvas,
     // stretched to fit. Only canvases on images can be copied from.
     void CopyRect(const TRect& DestRect, TCanvas& Source, const TRect& SourceRect);
+    // Draws Image into Dest, stretched, blending by its alpha channel.
+    void DrawImage(const TRect& Dest, const QImage& Image);
     void Draw(int X, int Y, TGraphic* Graphic);
     void StretchDraw(const TRect& R, TGraphic* Graphic);
 
@@ -372,6 +374,8 @@ protected:
     virtual void Changed();
 
 private:
+    // Raises without a device; false when the device has no pixels.
+    bool BeginDraw();
     void PreparePen();
     void PrepareBrush();
     void PrepareFont();
