@@ -1,4 +1,5 @@
 #include "graphics.h"
+#include "resources.h"
 
 #include "fmtsettings.h"
 #include "units.h"
@@ -19,7 +20,7 @@ public:
     void SetUp() override
     {
         FApplication = std::make_unique<QGuiApplication>(FArgc, FArgv);
-        FMark = StartUnits({&UnitSysUtils, &UnitGraphics});
+        FMark = StartUnits({&UnitSysUtils, &UnitGraphics, &UnitResources});
     }
     void TearDown() override
     {
