@@ -1,7 +1,9 @@
 #include "fileutil.h"
 
+#include "datetime.h"
 #include "sysutils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -175,25 +177,7 @@ bool RenameFile(std::string_view OldName, std::string_view NewName)
     return std::rename(From.c_str(), To.c_str()) == 0;
 }
 
-namespace {
-
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-std::int64_t DaysFromCivil(std::int64_t Y, unsigned M, unsigned D)
-{
-    Y -= M <= 2;
-    const std::int64_t Era = (Y >= 0 ? Y : Y - 399) / 400;
-    const auto Yoe = static_cast<unsigned>(Y - Era * 400);
-    const unsigned Doy = (153 * (M > 2 ? M - 3 : M + 9) + 2) / 5 + D - 1;
-    const unsigned Doe = Yoe * 365 + Yoe / 4 - Yoe / 100 + Doy;
-    return Era * 146097 + static_cast<std::int64_t>(Doe) - 719468;
-}
-
-// 1899-12-30, day 0 of the date-time scale, is 25569 days before 1970-01-01.
-constexpr std::int64_t DateTimeUnixDelta = 25569;
-
-} // namespace
-
-bool FileAge(std::string_view FileName, double& DateTime)
+bool FileAge(std::string_view FileName, TDateTime& DateTime)
 {
     struct stat St;
     if (stat(std::string(FileName).c_str(), &St) != 0)
@@ -201,11 +185,9 @@ bool FileAge(std::string_view FileName, double& DateTime)
     std::tm Local{};
     if (localtime_r(&St.st_mtim.tv_sec, &Local) == nullptr)
         return false;
-    const std::int64_t Days = DaysFromCivil(Local.tm_year + 1900, static_cast<unsigned>(Local.tm_mon + 1),
-                                            static_cast<unsigned>(Local.tm_mday)) + DateTimeUnixDelta;
-    const double Seconds = Local.tm_hour * 3600.0 + Local.tm_min * 60.0 + Local.tm_sec
-                           + static_cast<double>(St.st_mtim.tv_nsec / 1000000) / 1000.0;
-    DateTime = static_cast<double>(Days) + Seconds / 86400.0;
+    DateTime = EncodeDate(Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday)
+               + EncodeTime(Local.tm_hour, Local.tm_min, std::min(Local.tm_sec, 59),
+                            static_cast<int>(St.st_mtim.tv_nsec / 1000000));
     return true;
 }
 

@@ -3,6 +3,8 @@
 // File names and files: the parts of a path, full paths, existence, folders,
 // modification times; GUIDs; the runtime's random numbers.
 
+#include "datetime.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -39,9 +41,8 @@ bool CreateDir(std::string_view Directory);
 bool ForceDirectories(std::string_view Directory);
 bool DeleteFile(std::string_view FileName);
 bool RenameFile(std::string_view OldName, std::string_view NewName);
-// The local modification time of a file as days since 30 December 1899;
-// false when the file does not exist.
-bool FileAge(std::string_view FileName, double& DateTime);
+// The local modification time of a file; false when the file does not exist.
+bool FileAge(std::string_view FileName, TDateTime& DateTime);
 
 // The operating system's text for an error code (an errno value, or
 // ErrorSharingViolation).

@@ -1,5 +1,6 @@
 #include "streams.h"
 
+#include "encoding.h"
 #include "fileutil.h"
 #include "sysutils.h"
 
@@ -146,6 +147,39 @@ void TMemoryStream::SaveToFile(std::string_view FileName) const
 {
     TFileStream Stream(FileName, fmCreate);
     SaveToStream(Stream);
+}
+
+// ---------------------------------------------------------------- TStringStream
+
+TStringStream::TStringStream(std::string_view Text, const TEncoding* Encoding)
+    : FEncoding(Encoding != nullptr ? Encoding : &TEncoding::Default())
+{
+    WriteString(Text);
+    SetPosition(0);
+}
+
+std::string TStringStream::DataString() const
+{
+    return FEncoding->GetString(std::string_view(Memory(), static_cast<std::size_t>(Size())));
+}
+
+std::string TStringStream::ReadString(std::int64_t Count)
+{
+    const std::int64_t Pos = Position();
+    const std::int64_t Left = std::max<std::int64_t>(Size() - Pos, 0);
+    if (Count < 0 || Count > Left)
+        Count = Left;
+    if (Count == 0)
+        return {};
+    std::string Result = FEncoding->GetString(std::string_view(Memory() + Pos, static_cast<std::size_t>(Count)));
+    Seek(Count, soFromCurrent);
+    return Result;
+}
+
+void TStringStream::WriteString(std::string_view Text)
+{
+    const std::string Bytes = FEncoding->GetBytes(Text);
+    WriteBuffer(Bytes.data(), Bytes.size());
 }
 
 // ---------------------------------------------------------------- file sharing
@@ -400,7 +434,7 @@ TFileStream::TFileStream(std::string_view FileName, unsigned Mode, unsigned Righ
     : THandleStream(INVALID_HANDLE_VALUE), FFileName(FileName)
 {
     int Error = 0;
-    if (Mode == fmCreate || (Mode & 0xFF00) == fmCreate) {
+    if ((Mode & 0xFF00) == fmCreate) {
         FHandle = FileCreate(FileName, Mode, Rights, Error);
         if (FHandle < 0)
             throw EFCreateError("Cannot create file \"" + ExpandFileName(FileName) + "\". " + SysErrorMessage(Error),

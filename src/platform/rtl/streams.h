@@ -60,6 +60,7 @@ public:
     std::size_t Write(const void* Buffer, std::size_t Count) override;
     std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
     std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
+    std::int64_t Size() const { return static_cast<std::int64_t>(FData.size()); }
     // Grows or shrinks the bytes (new bytes are zero); a position past the
     // new end moves back to it.
     void SetSize(std::int64_t NewSize) override;
@@ -82,7 +83,8 @@ private:
     std::int64_t FPosition = 0;
 };
 
-// Text held as bytes in an encoding (the 8-bit code page when none is given).
+// Text held as bytes in an encoding (the 8-bit code page when none is given),
+// positioned at its start.
 class TStringStream : public TMemoryStream
 {
 public:

@@ -274,8 +274,8 @@ bool IsValidUtf8(std::string_view S)
             continue;
         }
         const std::size_t Start = P;
-        // A real U+FFFD in the text is valid: it takes three bytes.
-        if (NextCodePoint(S, P) == ReplacementChar && P - Start != 3)
+        // U+FFFD itself is valid: EF BF BD. Any other U+FFFD is a decoding error.
+        if (NextCodePoint(S, P) == ReplacementChar && !(Byte(S[Start]) == 0xEF && P - Start == 3))
             return false;
     }
     return true;

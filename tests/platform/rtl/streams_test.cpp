@@ -1,5 +1,6 @@
 #include "streams.h"
 
+#include "encoding.h"
 #include "fileutil.h"
 #include "sysutils.h"
 
@@ -149,6 +150,25 @@ TEST(MemoryStream, LoadsAndSavesOtherStreamsWhole)
     EXPECT_EQ(ContentOf(C), "<content");
     B.Clear();
     EXPECT_EQ(B.Size(), 0);
+}
+
+TEST(StringStream, HoldsTextInItsEncoding)
+{
+    TStringStream Ansi("é€");
+    EXPECT_EQ(ContentOf(Ansi), "\xE9\x80");
+    EXPECT_EQ(Ansi.Position(), 0);
+    EXPECT_EQ(Ansi.DataString(), "é€");
+
+    TStringStream Wide("", &TEncoding::Unicode());
+    Wide.WriteString("aé");
+    EXPECT_EQ(ContentOf(Wide), std::string("a\0\xE9\0", 4));
+    Wide.SetPosition(2);
+    EXPECT_EQ(Wide.ReadString(-1), "é");
+    EXPECT_EQ(Wide.ReadString(10), "");
+    Wide.SetPosition(0);
+    EXPECT_EQ(Wide.ReadString(2), "a");
+    EXPECT_EQ(Wide.Position(), 2);
+    EXPECT_EQ(&Wide.Encoding(), &TEncoding::Unicode());
 }
 
 TEST(FileStream, CreatesWritesAndReadsBack)

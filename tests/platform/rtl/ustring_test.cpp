@@ -78,6 +78,7 @@ TEST(Utf8, DecodesMalformedSequencesAsReplacementCharacters)
     }
     EXPECT_TRUE(IsValidUtf8("\xEF\xBF\xBD" "\xF0\x9F\x98\x80"));
     EXPECT_FALSE(IsValidUtf8("a\xC3"));
+    EXPECT_FALSE(IsValidUtf8("\xF0\x9F\x98x"));  // three bytes of a four-byte form
     EXPECT_EQ(SanitizeUtf8("a\xC3" "b"), "a\xEF\xBF\xBD" "b");
 }
 

@@ -1,0 +1,167 @@
+"""Faults injected on demand, from a control request or a scenario file.
+
+A fault is a JSON object with a "kind" and the kind's own settings; it fires
+on the next "count" matching requests (default 1, -1 for every one) and is
+then dropped. "ipc-refuse" is a state rather than a one-off: the inter-process
+listener stays closed until the faults are cleared."""
+
+import json
+import threading
+
+HTTP_KINDS = ("fault", "error-status", "http-status", "delay", "close", "malformed", "truncated", "non-numeric")
+IPC_KINDS = ("ipc-refuse", "ipc-short", "ipc-negative-length", "ipc-negative-result", "ipc-junk",
+             "ipc-close-idle", "ipc-delay")
+# Kinds that bend the TCP framing, which a forwarded request does not have.
+TCP_ONLY_KINDS = ("ipc-short", "ipc-negative-length", "ipc-junk", "ipc-close-idle")
+
+MAX_DELAY_SECONDS = 60.0
+
+
+class FaultError(ValueError):
+    pass
+
+
+def _number(asked, name, default, low, high, kind=float):
+    value = asked.get(name, default)
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise FaultError("%s: \"%s\" must be a number" % (asked.get("kind"), name))
+    if not low <= value <= high:
+        raise FaultError("%s: \"%s\" must lie between %s and %s" % (asked.get("kind"), name, low, high))
+    return kind(value)
+
+
+def _text(asked, name, default):
+    value = asked.get(name, default)
+    if not isinstance(value, str):
+        raise FaultError("%s: \"%s\" must be a text" % (asked.get("kind"), name))
+    return value
+
+
+def _selector(asked, name):
+    value = asked.get(name, "*")
+    if value == "*" or (isinstance(value, int) and not isinstance(value, bool)):
+        return value
+    raise FaultError("%s: \"%s\" must be an integer or \"*\"" % (asked.get("kind"), name))
+
+
+def normalize(asked):
+    """Checks one fault and fills in its defaults."""
+    if not isinstance(asked, dict):
+        raise FaultError("a fault must be a JSON object")
+    kind = asked.get("kind")
+    if kind not in HTTP_KINDS + IPC_KINDS:
+        raise FaultError("unknown fault kind %r; known: %s" % (kind, ", ".join(HTTP_KINDS + IPC_KINDS)))
+    count = asked.get("count", 1)
+    if isinstance(count, bool) or not isinstance(count, int) or (count < 1 and count != -1):
+        raise FaultError("%s: \"count\" must be a positive integer or -1" % kind)
+    fault = {"kind": kind, "count": count}
+    if kind in HTTP_KINDS:
+        method = _text(asked, "method", "*")
+        fault["method"] = method.lower()
+    else:
+        fault["service"] = _selector(asked, "service")
+        fault["command"] = _selector(asked, "command")
+        transport = _text(asked, "transport", "*")
+        if transport not in ("*", "tcp", "http"):
+            raise FaultError("%s: \"transport\" must be \"tcp\", \"http\" or \"*\"" % kind)
+        fault["transport"] = "tcp" if kind in TCP_ONLY_KINDS else transport
+    if kind == "fault":
+        fault["code"] = _number(asked, "code", 1, -2**31, 2**31 - 1, int)
+        fault["message"] = _text(asked, "message", "Erreur simulée par le serveur de test")
+    elif kind == "error-status":
+        fault["status"] = _number(asked, "status", 1, -2**31, 2**31 - 1, int)
+        if fault["status"] == 0:
+            raise FaultError("error-status: \"status\" must not be 0")
+        fault["message"] = _text(asked, "message", "Erreur simulée par le serveur de test")
+    elif kind == "http-status":
+        fault["status"] = _number(asked, "status", 500, 200, 599, int)
+        fault["body"] = _text(asked, "body", "")
+        fault["location"] = _text(asked, "location", "/")
+    elif kind in ("delay", "ipc-delay"):
+        fault["seconds"] = _number(asked, "seconds", 1.0, 0.0, MAX_DELAY_SECONDS)
+    elif kind == "non-numeric":
+        fault["attribute"] = _text(asked, "attribute", "")
+        fault["value"] = _text(asked, "value", "abc")
+    elif kind == "ipc-negative-result":
+        fault["result"] = _number(asked, "result", -7, -2**31, -1, int)
+        fault["message"] = _text(asked, "message", "Commande refusée par le serveur de test")
+    elif kind == "ipc-junk":
+        fault["junk"] = _text(asked, "junk", "JUNK")
+    elif kind == "ipc-close-idle":
+        fault["after"] = _number(asked, "after", 0.0, 0.0, MAX_DELAY_SECONDS)
+    return fault
+
+
+def parse_document(data):
+    """A fault, a list of faults, or {"faults": [...]}, as JSON text or bytes."""
+    try:
+        document = json.loads(data)
+    except (ValueError, UnicodeDecodeError) as err:
+        raise FaultError("not JSON: %s" % err) from None
+    if isinstance(document, dict) and "faults" in document:
+        document = document["faults"]
+    if isinstance(document, dict):
+        document = [document]
+    if not isinstance(document, list):
+        raise FaultError("expected a fault, a list of faults or {\"faults\": [...]}")
+    return [normalize(asked) for asked in document]
+
+
+class FaultList:
+    def __init__(self, on_refuse_change):
+        """on_refuse_change(True/False) closes or reopens the inter-process listener."""
+        self._lock = threading.Lock()
+        self._faults = []
+        self._on_refuse_change = on_refuse_change
+
+    def add(self, faults):
+        with self._lock:
+            refusing_before = self._refusing()
+            self._faults.extend(faults)
+            refusing = self._refusing()
+        if refusing and not refusing_before:
+            self._on_refuse_change(True)
+
+    def clear(self):
+        with self._lock:
+            refusing = self._refusing()
+            self._faults = []
+        if refusing:
+            self._on_refuse_change(False)
+
+    def snapshot(self):
+        with self._lock:
+            return [dict(fault) for fault in self._faults]
+
+    def _refusing(self):
+        return any(fault["kind"] == "ipc-refuse" for fault in self._faults)
+
+    def _take(self, matches):
+        with self._lock:
+            for fault in self._faults:
+                if fault["kind"] == "ipc-refuse" or not matches(fault):
+                    continue
+                if fault["count"] > 0:
+                    fault["count"] -= 1
+                    if fault["count"] == 0:
+                        self._faults.remove(fault)
+                return dict(fault)
+        return None
+
+    def take_http(self, method):
+        method = (method or "").lower()
+        return self._take(lambda f: f["kind"] in HTTP_KINDS and f["method"] in ("*", method))
+
+    @staticmethod
+    def _ipc_match(fault, service, command, transport):
+        return (fault["kind"] in IPC_KINDS and fault["service"] in ("*", service)
+                and fault["command"] in ("*", command) and fault["transport"] in ("*", transport))
+
+    def take_ipc(self, service, command, transport):
+        return self._take(lambda f: self._ipc_match(f, service, command, transport))
+
+    def take_forwarded(self, service, command):
+        """A forwarded request meets both the HTTP faults of the method "ipc"
+        and the inter-process faults of its command, in one order."""
+        return self._take(lambda f: (f["kind"] in HTTP_KINDS and f["method"] in ("*", "ipc"))
+                          or self._ipc_match(f, service, command, "http"))

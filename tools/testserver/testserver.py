@@ -1,0 +1,722 @@
+#!/usr/bin/python3
+"""A stand-in for the Brontel application server, for tests and demos.
+
+It answers the server's HTTP interface (login, "trace." and "profiler."
+methods, the services document, inter-process requests forwarded over HTTP)
+and its inter-process protocol over TCP (the automation service), on
+127.0.0.1 only. Faults can be injected on demand and every request is logged
+as one JSON line. See README.md beside this file."""
+
+import argparse
+import datetime
+import http.client
+import http.server
+import json
+import os
+import re
+import select
+import signal
+import socket
+import sys
+import threading
+import traceback
+import urllib.parse
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import content  # noqa: E402
+import faults as faultlib  # noqa: E402
+import paramstream  # noqa: E402
+import sidcipher  # noqa: E402
+
+HOST = "127.0.0.1"
+RPC_MARKER = "/server/rpc.vexa/"
+REPLY_FORMATS = ("xmlrpc", "json", "rest", "soap", "rss", "html", "text")
+XML_CONTENT_TYPE = "text/xml; charset=utf-8"
+
+MAX_BODY_BYTES = 16 * 1024 * 1024
+MAX_IPC_PAYLOAD = 16 * 1024 * 1024
+IDLE_TIMEOUT_SECONDS = 120
+MAX_LOG_ENTRIES = 100_000
+
+
+# ------------------------------------------------------------------ XML forms
+def xml_text(root):
+    return '<?xml version="1.0" encoding="utf-8"?>' + ET.tostring(root, encoding="unicode")
+
+
+def xmlrpc_value(value):
+    holder = ET.Element("value")
+    if isinstance(value, content.Literal):
+        ET.SubElement(holder, value.tag).text = value.text
+    elif isinstance(value, bool):
+        ET.SubElement(holder, "boolean").text = "1" if value else "0"
+    elif isinstance(value, int):
+        ET.SubElement(holder, "int").text = str(value)
+    elif isinstance(value, float):
+        text = repr(value)
+        ET.SubElement(holder, "double").text = text if "." in text else text + ".0"
+    elif isinstance(value, (list, tuple)):
+        data = ET.SubElement(ET.SubElement(holder, "array"), "data")
+        for item in value:
+            data.append(xmlrpc_value(item))
+    elif isinstance(value, dict):
+        struct = ET.SubElement(holder, "struct")
+        for name, item in value.items():
+            member = ET.SubElement(struct, "member")
+            ET.SubElement(member, "name").text = name
+            member.append(xmlrpc_value(item))
+    else:
+        ET.SubElement(holder, "string").text = "" if value is None else str(value)
+    return holder
+
+
+def xmlrpc_response(value):
+    root = ET.Element("methodResponse")
+    ET.SubElement(ET.SubElement(root, "params"), "param").append(xmlrpc_value(value))
+    return xml_text(root)
+
+
+def xmlrpc_fault(code, message):
+    root = ET.Element("methodResponse")
+    ET.SubElement(root, "fault").append(xmlrpc_value({"faultCode": code, "faultString": message}))
+    return xml_text(root)
+
+
+def rest_error(status, message):
+    root = ET.Element("result", {"status": str(status)})
+    ET.SubElement(root, "error").text = message
+    return xml_text(root)
+
+
+MALFORMED_BODY = ('<?xml version="1.0" encoding="utf-8"?><result status="0">'
+                  '<item name="tronqué & <non> fermé"><sans fin')
+
+
+def make_non_numeric(body, attribute, value):
+    """Puts a text where the client expects a number: into the named attribute
+    wherever it stands, else into the first integer attribute (or "int")."""
+    root = ET.fromstring(body)
+    if attribute:
+        wanted = attribute.lower()
+        for node in root.iter():
+            for name in list(node.attrib):
+                if name.lower() == wanted:
+                    node.attrib[name] = value
+        return xml_text(root)
+    for node in root.iter():
+        for name, current in node.attrib.items():
+            if re.fullmatch(r"-?\d+", current):
+                node.attrib[name] = value
+                return xml_text(root)
+        if node.tag == "int":
+            node.text = value
+            return xml_text(root)
+    return xml_text(root)
+
+
+# ------------------------------------------------------------ request targets
+def parse_query(text):
+    """Lenient: "?" and "&" both separate parameters ("info.context?returnSID=1?SID=...")."""
+    params = {}
+    for item in re.split(r"[?&]", text or ""):
+        if not item:
+            continue
+        name, _, value = item.partition("=")
+        params[urllib.parse.unquote_plus(name)] = urllib.parse.unquote_plus(value)
+    return params
+
+
+def parse_target(target):
+    """Splits a request target into its route: what follows "/server/rpc.vexa/"
+    (reply format, method, query) whatever the prefix, or an address ending in "ipc"."""
+    if "://" in target.split("?", 1)[0]:  # absolute form
+        target = "/" + target.split("://", 1)[1].partition("/")[2]
+    route = {"kind": "unknown", "format": None, "method": None, "query": {}, "service_name": ""}
+    question = target.find("?")
+    path = target if question < 0 else target[:question]
+    if path.lower().endswith("ipc"):
+        route.update(kind="ipc", method="ipc", query=parse_query(target[question + 1:] if question >= 0 else ""))
+        return route
+    at = target.lower().find(RPC_MARKER)
+    if at < 0:
+        return route
+    prefix, tail = target[:at], target[at + len(RPC_MARKER):]
+    split = re.search(r"[?&]", tail)
+    head = tail[:split.start()] if split else tail
+    query = tail[split.start() + 1:] if split else ""
+    segments = head.split("/")
+    method = segments[-1]
+    reply_format = segments[-2].lower() if len(segments) >= 2 else ""
+    prefix_question = prefix.find("?")
+    if prefix_question >= 0:
+        # A typed address holding a query gets the format just before its "?".
+        before = prefix[:prefix_question].lower()
+        if not reply_format:
+            reply_format = next((name for name in REPLY_FORMATS if before.endswith(name)), "")
+        query = prefix[prefix_question + 1:] + "&" + query
+        prefix = prefix[:prefix_question]
+    route.update(kind="rpc", format=reply_format, method=method.lower(), query=parse_query(query),
+                 service_name=prefix.rstrip("/").rsplit("/", 1)[-1])
+    return route
+
+
+# ---------------------------------------------------------------- request log
+class RequestLog:
+    FIELDS = ("transport", "verb", "path", "format", "method", "query", "sid", "body",
+              "service", "session", "thread", "command", "status", "result", "fault")
+
+    def __init__(self, path):
+        self._lock = threading.Lock()
+        self._entries = []
+        self._seq = 0
+        self._file = open(path, "w", encoding="utf-8") if path else None
+
+    def write(self, **fields):
+        entry = {"seq": 0, "time": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="milliseconds")}
+        entry.update({name: fields.get(name) for name in self.FIELDS})
+        with self._lock:
+            self._seq += 1
+            entry["seq"] = self._seq
+            self._entries.append(entry)
+            del self._entries[:-MAX_LOG_ENTRIES]
+            if self._file:
+                self._file.write(json.dumps(entry, ensure_ascii=False) + "\n")
+                self._file.flush()
+
+    def entries(self):
+        with self._lock:
+            return list(self._entries)
+
+    def clear(self):
+        with self._lock:
+            self._entries = []
+
+    def close(self):
+        with self._lock:
+            if self._file:
+                self._file.close()
+                self._file = None
+
+
+# ------------------------------------------------------------ inter-process
+def recv_exact(conn, count):
+    """Exactly count bytes, or None when the peer closes first."""
+    data = bytearray()
+    while len(data) < count:
+        chunk = conn.recv(min(65536, count - len(data)))
+        if not chunk:
+            return None
+        data += chunk
+    return bytes(data)
+
+
+def first_integer(payload):
+    try:
+        return paramstream.Reader(payload).integer()
+    except paramstream.StreamError:
+        return None
+
+
+class IpcServer:
+    """The inter-process listener: framed requests on persistent connections."""
+
+    def __init__(self, app, port):
+        self._app = app
+        self.port = port
+        self._lock = threading.Lock()
+        self._listener = None
+        self._connections = set()
+
+    def open(self):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            listener.bind((HOST, self.port))
+            listener.listen(16)
+        except OSError:
+            listener.close()
+            raise
+        self.port = listener.getsockname()[1]
+        with self._lock:
+            self._listener = listener
+        threading.Thread(target=self._accept_loop, args=(listener,), daemon=True, name="ipc-accept").start()
+
+    def close(self):
+        with self._lock:
+            listener, self._listener = self._listener, None
+            connections = list(self._connections)
+        if listener is not None:
+            _drop(listener)  # a shut-down listener refuses at once, even while being polled
+        for conn in connections:
+            _drop(conn)
+
+    def refuse(self, refusing):
+        if refusing:
+            self.close()
+            return
+        if self._app.stopping.is_set():
+            return
+        try:
+            self.open()
+        except OSError as err:
+            print("testserver: cannot listen again on port %d: %s" % (self.port, err.strerror or err),
+                  file=sys.stderr)
+
+    def _accept_loop(self, listener):
+        while not self._app.stopping.is_set():
+            try:
+                ready, _, _ = select.select([listener], [], [], 0.5)
+                if not ready:
+                    continue
+                conn, _ = listener.accept()
+            except (OSError, ValueError):
+                return  # the listener was closed
+            conn.settimeout(IDLE_TIMEOUT_SECONDS)
+            with self._lock:
+                if self._listener is not listener:
+                    _drop(conn)
+                    return
+                self._connections.add(conn)
+            threading.Thread(target=self._serve, args=(conn,), daemon=True, name="ipc-conn").start()
+
+    def _serve(self, conn):
+        try:
+            while not self._app.stopping.is_set():
+                if not self._exchange(conn):
+                    break
+        except OSError:
+            pass
+        finally:
+            with self._lock:
+                self._connections.discard(conn)
+            _drop(conn)
+
+    def _exchange(self, conn):
+        """One request and its reply; False when the connection is to end."""
+        header = recv_exact(conn, paramstream.REQUEST_HEADER.size)
+        if header is None:
+            return False
+        service, session, thread, length = paramstream.REQUEST_HEADER.unpack(header)
+        if length > MAX_IPC_PAYLOAD:
+            return False
+        payload = recv_exact(conn, length) if length else b""
+        if payload is None:
+            return False
+        command = first_integer(payload)
+        fault = self._app.faults.take_ipc(service, command, "tcp")
+        reply = self._app.ipc_reply(service, payload, fault)
+        self._app.log.write(transport="ipc-tcp", method="ipc", session=session, thread=thread, service=service,
+                            command=command, body=paramstream.serialize(payload).replace("\r\n", ""),
+                            result=first_integer(reply), fault=fault and fault["kind"])
+        kind = fault["kind"] if fault else None
+        if kind == "ipc-delay":
+            self._app.stopping.wait(fault["seconds"])
+        if kind == "ipc-short":
+            conn.sendall(paramstream.REPLY_HEADER.pack(len(reply)) + reply[:len(reply) // 2])
+            return False
+        if kind == "ipc-negative-length":
+            conn.sendall(paramstream.REPLY_HEADER.pack(-1) + reply)
+            return False
+        if kind == "ipc-junk":
+            conn.sendall(paramstream.frame_reply(reply) + fault["junk"].encode("utf-8"))
+            return True
+        conn.sendall(paramstream.frame_reply(reply))
+        if kind == "ipc-close-idle":
+            self._app.stopping.wait(fault["after"])
+            return False
+        return True
+
+
+def _drop(conn):
+    try:
+        conn.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    conn.close()
+
+
+# ----------------------------------------------------------------------- HTTP
+class HttpServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, app, port):
+        self.app = app
+        self._connections = set()
+        self._connections_lock = threading.Lock()
+        super().__init__((HOST, port), Handler)
+
+    def process_request(self, request, client_address):
+        with self._connections_lock:
+            self._connections.add(request)
+        super().process_request(request, client_address)
+
+    def shutdown_request(self, request):
+        with self._connections_lock:
+            self._connections.discard(request)
+        super().shutdown_request(request)
+
+    def drop_connections(self):
+        with self._connections_lock:
+            connections = list(self._connections)
+        for conn in connections:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "BrontelStandIn/1.0"
+    timeout = IDLE_TIMEOUT_SECONDS
+
+    def log_message(self, format, *args):  # noqa: A002 - the base class's name
+        if self.server.app.verbose:
+            line = re.sub(r"(SID=)[^&?\s\"]*", r"\1...", format % args)  # session ids stay off the console
+            sys.stderr.write("testserver: %s %s\n" % (self.address_string(), line))
+
+    def do_GET(self):
+        self._dispatch()
+
+    def do_POST(self):
+        self._dispatch()
+
+    def do_PUT(self):
+        self._dispatch()
+
+    def do_DELETE(self):
+        self._dispatch()
+
+    # -------------------------------------------------------------- plumbing
+    @property
+    def app(self):
+        return self.server.app
+
+    def _read_body(self):
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            body = bytearray()
+            while True:
+                size_line = self.rfile.readline(1024)
+                try:
+                    size = int(size_line.split(b";")[0].strip() or b"0", 16)
+                except ValueError:
+                    return None
+                if size == 0:
+                    while self.rfile.readline(1024) not in (b"\r\n", b"\n", b""):
+                        pass
+                    return bytes(body)
+                if len(body) + size > MAX_BODY_BYTES:
+                    return None
+                body += self.rfile.read(size)
+                self.rfile.readline(1024)
+        try:
+            length = int(self.headers.get("Content-Length", "0") or "0")
+        except ValueError:
+            return None
+        if length < 0 or length > MAX_BODY_BYTES:
+            return None
+        return self.rfile.read(length) if length else b""
+
+    def _send(self, status, body, content_type=XML_CONTENT_TYPE, headers=(), cut_at=None):
+        data = body.encode("utf-8") if isinstance(body, str) else body
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        for name, value in headers:
+            self.send_header(name, value)
+        if cut_at is not None:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(data if cut_at is None else data[:cut_at])
+        self.wfile.flush()
+        if cut_at is not None:
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def _send_json(self, status, document):
+        self._send(status, json.dumps(document, ensure_ascii=False), "application/json; charset=utf-8")
+
+    def _dispatch(self):
+        try:
+            self._route()
+        except (OSError, http.client.HTTPException):
+            self.close_connection = True
+        except Exception:  # a fault of the stand-in itself: say so, keep serving
+            traceback.print_exc()
+            self.close_connection = True
+            try:
+                self._send(500, "Erreur interne du serveur de test\n", "text/plain; charset=utf-8")
+            except OSError:
+                pass
+
+    def _route(self):
+        body = self._read_body()
+        if body is None:
+            self.close_connection = True
+            self._send(400, "Corps de requête illisible\n", "text/plain; charset=utf-8")
+            return
+        path = self.path
+        if path.startswith("/_control/"):
+            self._control(path.split("?", 1)[0], body)
+            return
+        route = parse_target(path)
+        if route["kind"] == "ipc":
+            self._forwarded_ipc(route, body)
+        elif route["kind"] == "rpc" and route["method"] == "info.services":
+            self._services(route, body)
+        elif route["kind"] == "rpc":
+            self._rpc(route, body)
+        else:
+            self.app.log.write(transport="http", verb=self.command, path=path, body=_text(body), status=404)
+            self._send(404, "Adresse inconnue : %s\n" % path, "text/plain; charset=utf-8")
+
+    # ----------------------------------------------------------- the routes
+    def _services(self, route, body):
+        host = (self.headers.get("Host") or "%s:%d" % (HOST, self.server.server_address[1])).lower()
+        root = ET.Element("services")
+        service = ET.SubElement(root, "service", {"name": route["service_name"], "host": host, "IPCMode": "ipcTCP"})
+        for name, value in (("tcpAddress", HOST), ("tcpPort", str(self.app.ipc.port))):
+            ET.SubElement(service, "configuration", {"name": name, "value": value})
+        self._finish_rpc(route, body, fault=self.app.faults.take_http("info.services"),
+                         produce=lambda: (200, xml_text(root)))
+
+    def _rpc(self, route, body):
+        fault = self.app.faults.take_http(route["method"])
+
+        def produce():
+            return 200, self._call(route, body)
+
+        self._finish_rpc(route, body, fault, produce)
+
+    def _call(self, route, body):
+        method, reply_format = route["method"], route["format"]
+        if not reply_format:
+            reply_format = "xmlrpc" if method.split(".", 1)[0] in ("info", "portal") else "rest"
+        try:
+            params = _json_object(body)
+            result = self.app.state.call(method, params, route["query"].get("SID"), route["query"],
+                                         self.client_address[0])
+        except content.ServerError as err:
+            if reply_format == "xmlrpc":
+                return xmlrpc_fault(err.code, err.message)
+            return rest_error(err.code, err.message)
+        if isinstance(result, ET.Element):
+            return xml_text(result)
+        return xmlrpc_response(result)
+
+    def _finish_rpc(self, route, body, fault, produce):
+        """Applies an injected fault around the normal reply, logs, and answers."""
+        kind = fault["kind"] if fault else None
+        status, reply, headers, content_type, cut_at = None, None, (), XML_CONTENT_TYPE, None
+        if kind == "fault":
+            status, reply = 200, xmlrpc_fault(fault["code"], fault["message"])
+        elif kind == "error-status":
+            status, reply = 200, rest_error(fault["status"], fault["message"])
+        elif kind == "http-status":
+            status, reply = fault["status"], fault["body"]
+            content_type = "text/plain; charset=utf-8"
+            if 300 <= status < 400:
+                headers = (("Location", fault["location"]),)
+        elif kind == "malformed":
+            status, reply = 200, MALFORMED_BODY
+        elif kind != "close":
+            status, reply = produce()
+            if kind == "non-numeric":
+                reply = make_non_numeric(reply, fault["attribute"], fault["value"])
+            elif kind == "truncated":
+                cut_at = max(1, len(reply.encode("utf-8")) // 2)
+        self.app.log.write(transport="http", verb=self.command, path=self.path, format=route["format"],
+                           method=route["method"], query=route["query"], sid=route["query"].get("SID"),
+                           body=_text(body), status=status, fault=kind)
+        if kind == "delay":
+            self.app.stopping.wait(fault["seconds"])
+        if kind == "close":
+            self._hang_up()
+            return
+        self._send(status, reply, content_type, headers, cut_at)
+
+    def _hang_up(self):
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def _forwarded_ipc(self, route, body):
+        query = route["query"]
+        try:
+            service = int(query.get("request", content.AUTOMATION_SERVICE))
+            payload = paramstream.unserialize(body)
+        except (ValueError, paramstream.StreamError) as err:
+            self.app.log.write(transport="ipc-http", verb=self.command, path=self.path, method="ipc", query=query,
+                               sid=query.get("SID"), body=_text(body), status=400)
+            self._send(400, "Requête inter-processus illisible : %s\n" % err, "text/plain; charset=utf-8")
+            return
+        command = first_integer(payload)
+        fault = self.app.faults.take_forwarded(service, command)
+        kind = fault["kind"] if fault else None
+        status, headers, content_type, cut_at = 200, (), "application/octet-stream", None
+        reply = None
+        if kind == "http-status":
+            status, data, content_type = fault["status"], fault["body"], "text/plain; charset=utf-8"
+            if 300 <= status < 400:
+                headers = (("Location", fault["location"]),)
+        elif kind == "malformed":
+            data = b"\x01\x02"
+        elif kind in ("fault", "error-status"):
+            code = fault["code"] if kind == "fault" else fault["status"]
+            data = paramstream.Writer().integer(-abs(code) or -1).string(fault["message"]).bytes()
+        elif kind != "close":
+            reply = data = self.app.ipc_reply(service, payload, fault)
+            if kind == "truncated":
+                cut_at = max(1, len(reply) // 2)
+        self.app.log.write(transport="ipc-http", verb=self.command, path=self.path, method="ipc", query=query,
+                           sid=query.get("SID"), body=_text(body), service=service, command=command,
+                           status=None if kind == "close" else status,
+                           result=first_integer(reply) if reply else None, fault=kind)
+        if kind in ("delay", "ipc-delay"):
+            self.app.stopping.wait(fault["seconds"])
+        if kind == "close":
+            self._hang_up()
+            return
+        self._send(status, data, content_type, headers, cut_at)
+
+    def _control(self, path, body):
+        app = self.app
+        verb = self.command
+        try:
+            if path == "/_control/faults" and verb == "GET":
+                self._send_json(200, {"faults": app.faults.snapshot()})
+            elif path == "/_control/faults" and verb == "POST":
+                added = faultlib.parse_document(body or b"[]")
+                app.faults.add(added)
+                self._send_json(200, {"added": len(added), "faults": app.faults.snapshot()})
+            elif path == "/_control/faults" and verb == "DELETE":
+                app.faults.clear()
+                self._send_json(200, {"faults": []})
+            elif path == "/_control/log" and verb == "GET":
+                self._send_json(200, {"entries": app.log.entries()})
+            elif path == "/_control/log" and verb == "DELETE":
+                app.log.clear()
+                self._send_json(200, {"entries": []})
+            elif path == "/_control/reset" and verb == "POST":
+                app.faults.clear()
+                app.state.reset()
+                self._send_json(200, {"reset": True})
+            elif path == "/_control/shutdown" and verb == "POST":
+                self.close_connection = True
+                self._send_json(200, {"stopping": True})
+                app.stopping.set()
+            else:
+                self._send_json(404, {"error": "unknown control request %s %s" % (verb, path)})
+        except faultlib.FaultError as err:
+            self._send_json(400, {"error": str(err)})
+
+
+def _text(body):
+    return body.decode("utf-8", errors="replace") if body else ""
+
+
+def _json_object(body):
+    """The call's first parameter; the client's JSON writer leaves control
+    characters unescaped, so the parse is not strict about them."""
+    text = _text(body).strip()
+    if not text:
+        return {}
+    try:
+        value = json.loads(text, strict=False)
+    except ValueError:
+        raise content.ServerError(4, content.MSG_INVALID_CALL) from None
+    return value if isinstance(value, dict) else {}
+
+
+# ------------------------------------------------------------------ the whole
+class App:
+    def __init__(self, key, request_log, verbose):
+        self.key = key
+        self.verbose = verbose
+        self.stopping = threading.Event()
+        self.state = content.ServerState(lambda sid: sidcipher.encrypt_sid(sid, self.key))
+        self.log = RequestLog(request_log)
+        self.ipc = None
+        self.http = None
+        self.faults = faultlib.FaultList(lambda refusing: self.ipc.refuse(refusing))
+
+    def ipc_reply(self, service, payload, fault):
+        if fault and fault["kind"] == "ipc-negative-result":
+            return paramstream.Writer().integer(fault["result"]).string(fault["message"]).bytes()
+        return self.state.ipc_call(service, payload)
+
+    def start(self, http_port, ipc_port):
+        self.ipc = IpcServer(self, ipc_port)
+        self.ipc.open()
+        self.http = HttpServer(self, http_port)
+        threading.Thread(target=self.http.serve_forever, kwargs={"poll_interval": 0.25}, daemon=True,
+                         name="http").start()
+
+    def stop(self):
+        self.stopping.set()
+        if self.http is not None:
+            self.http.shutdown()
+            self.http.drop_connections()
+            self.http.server_close()
+        if self.ipc is not None:
+            self.ipc.close()
+        self.log.close()
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Stand-in for the Brontel application server (loopback only).")
+    parser.add_argument("--http-port", type=int, default=8080, help="HTTP port (0 picks a free one)")
+    parser.add_argument("--ipc-port", type=int, default=8090, help="inter-process TCP port (0 picks a free one)")
+    parser.add_argument("--sid-key-file", help="file holding the 48 hexadecimal characters of the session-id key "
+                        "(default: $%s, else $XDG_CONFIG_HOME/moniteur/sid.key)" % sidcipher.KEY_ENV)
+    parser.add_argument("--scenario", help="JSON file of faults to inject from the start")
+    parser.add_argument("--request-log", help="file receiving one JSON line per request")
+    parser.add_argument("--verbose", action="store_true", help="print one line per HTTP request on stderr")
+    args = parser.parse_args(argv)
+
+    for name in ("http_port", "ipc_port"):
+        if not 0 <= getattr(args, name) <= 65535:
+            parser.error("--%s must lie between 0 and 65535" % name.replace("_", "-"))
+    key_path = args.sid_key_file or sidcipher.default_key_path()
+    try:
+        key = sidcipher.load_key(key_path)
+        scenario = []
+        if args.scenario:
+            with open(args.scenario, "rb") as handle:
+                scenario = faultlib.parse_document(handle.read())
+    except sidcipher.KeyFileError as err:
+        print("testserver: %s" % err, file=sys.stderr)
+        return 2
+    except (OSError, faultlib.FaultError) as err:
+        print("testserver: scenario %s: %s" % (args.scenario, err), file=sys.stderr)
+        return 2
+
+    app = App(key, args.request_log, args.verbose)
+    try:
+        app.start(args.http_port, args.ipc_port)
+    except OSError as err:
+        print("testserver: cannot listen on %s: %s" % (HOST, err.strerror or err), file=sys.stderr)
+        app.stop()
+        return 2
+    app.faults.add(scenario)
+
+    for signum in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(signum, lambda *_: app.stopping.set())
+    print("testserver ready http=%d ipc=%d" % (app.http.server_address[1], app.ipc.port), flush=True)
+    while not app.stopping.wait(0.5):
+        pass
+    app.stop()
+    print("testserver stopped", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
