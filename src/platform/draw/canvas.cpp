@@ -2,6 +2,7 @@
 #include "graphics_p.h"
 
 #include "sysutils.h"
+#include "typinfo.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -88,6 +89,8 @@ const QImage* ImageOf(QPaintDevice* Device)
 
 } // namespace
 
+constinit const TClassInfo TCanvas::ClassInfo = MakeClassInfo<TCanvas>("TCanvas", &TPersistent::ClassInfo);
+
 TCanvas::TCanvas() : FFont(std::make_unique<TFont>()), FPen(std::make_unique<TPen>()), FBrush(std::make_unique<TBrush>())
 {
 }
@@ -115,7 +118,7 @@ QPainter& TCanvas::Painter()
 {
     if (FPainter)
         return *FPainter;
-    if (!FDevice)
+    if (!RequireDevice())
         throw EInvalidOperation("Canvas does not allow drawing");
     auto P = std::make_unique<QPainter>();
     if (!P->begin(FDevice))
@@ -138,9 +141,27 @@ void TCanvas::Release()
     FPainter.reset();
 }
 
-bool TCanvas::BeginDraw()
+void TCanvas::CreateHandle()
+{
+}
+
+QPaintDevice* TCanvas::RequireDevice()
 {
     if (!FDevice)
+        CreateHandle();
+    return FDevice;
+}
+
+QFontMetrics TCanvas::FontMetrics()
+{
+    const QFont& F = FFont->QtFont();
+    QPaintDevice* Device = RequireDevice();
+    return Device ? QFontMetrics(F, Device) : QFontMetrics(F);
+}
+
+bool TCanvas::BeginDraw()
+{
+    if (!RequireDevice())
         throw EInvalidOperation("Canvas does not allow drawing");
     // An image without pixels (an empty bitmap) takes nothing, silently; a
     // recorded page has no size until something is drawn on it.
@@ -161,14 +182,27 @@ void TCanvas::DrawImage(const TRect& Dest, const QImage& Image)
 
 void TCanvas::Changing()
 {
-    if (OnChanging)
-        OnChanging(this);
+    OnChanging(this);
 }
 
 void TCanvas::Changed()
 {
-    if (OnChange)
-        OnChange(this);
+    OnChange(this);
+}
+
+void TCanvas::Draw(int X, int Y, TGraphic* Graphic)
+{
+    if (!Graphic || Graphic->Empty())
+        return;
+    StretchDraw(Bounds(X, Y, Graphic->Width(), Graphic->Height()), Graphic);
+}
+
+void TCanvas::StretchDraw(const TRect& R, TGraphic* Graphic)
+{
+    if (!Graphic || Graphic->Empty() || !BeginDraw())
+        return;
+    Graphic->Draw(*this, R);
+    Changed();
 }
 
 void TCanvas::PreparePen()
@@ -311,7 +345,7 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2)
     Changed();
 }
 
-TColor TCanvas::Pixel(int X, int Y)
+TColor TCanvas::Pixels(int X, int Y)
 {
     const QImage* Image = ImageOf(FDevice);
     if (!Image || !Image->valid(X, Y))
@@ -319,7 +353,7 @@ TColor TCanvas::Pixel(int X, int Y)
     return ColorFromQt(Image->pixel(X, Y));
 }
 
-void TCanvas::SetPixel(int X, int Y, TColor Color)
+void TCanvas::SetPixels(int X, int Y, TColor Color)
 {
     if (!BeginDraw())
         return;
@@ -363,7 +397,7 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, std::string_view Text)
 TTextMetric TCanvas::TextMetrics()
 {
     const QFont& F = FFont->QtFont();
-    const QFontMetrics Metrics = FDevice ? QFontMetrics(F, FDevice) : QFontMetrics(F);
+    const QFontMetrics Metrics = FontMetrics();
     TTextMetric M;
     M.Ascent = Metrics.ascent();
     M.Descent = Metrics.descent();
@@ -377,8 +411,7 @@ TTextMetric TCanvas::TextMetrics()
 
 TSize TCanvas::TextExtent(std::string_view Text)
 {
-    const QFont& F = FFont->QtFont();
-    const QFontMetrics Metrics = FDevice ? QFontMetrics(F, FDevice) : QFontMetrics(F);
+    const QFontMetrics Metrics = FontMetrics();
     return {Metrics.horizontalAdvance(ToQt(Text)), Metrics.ascent() + Metrics.descent()};
 }
 
@@ -394,8 +427,7 @@ int TCanvas::TextHeight(std::string_view Text)
 
 int TCanvas::DrawText(std::string_view Text, TRect& R, unsigned Format)
 {
-    const QFont& F = FFont->QtFont();
-    const QFontMetrics Metrics = FDevice ? QFontMetrics(F, FDevice) : QFontMetrics(F);
+    const QFontMetrics Metrics = FontMetrics();
     const bool SingleLine = Format & DT_SINGLELINE;
     int Flags = 0;
     if (Format & DT_CENTER)

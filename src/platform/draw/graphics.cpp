@@ -1,6 +1,8 @@
 #include "graphics.h"
 #include "graphics_p.h"
 
+#include "typinfo.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -169,19 +171,60 @@ TColor ColorFromQt(unsigned Rgb)
 // ---------------------------------------------------------------------------
 // Pens, brushes and fonts
 
+namespace {
+
+constexpr const char* FontStyleNames[] = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
+constexpr TTypeInfo TypeInfoFontStyle = MakeEnumType("TFontStyle", FontStyleNames);
+constexpr TTypeInfo TypeInfoFontStyles = MakeSetType("TFontStyles", TypeInfoFontStyle);
+constexpr const char* PenStyleNames[] = {"psSolid", "psDash", "psDot", "psDashDot", "psDashDotDot", "psClear",
+                                         "psInsideFrame"};
+constexpr TTypeInfo TypeInfoPenStyle = MakeEnumType("TPenStyle", PenStyleNames);
+constexpr const char* BrushStyleNames[] = {"bsSolid",     "bsClear", "bsHorizontal", "bsVertical",
+                                           "bsFDiagonal", "bsBDiagonal", "bsCross", "bsDiagCross"};
+constexpr TTypeInfo TypeInfoBrushStyle = MakeEnumType("TBrushStyle", BrushStyleNames);
+constexpr TTypeInfo TypeInfoColor = MakeOrdinalType(tkInteger, "TColor", INT32_MIN, INT32_MAX);
+
+constexpr TPropInfo FontProps[] = {
+    Property<&TFont::Color, &TFont::SetColor>("Color", TypeInfoColor).WithDefault(clWindowText),
+    Property<&TFont::Height, &TFont::SetHeight>("Height", TypeInfoInteger),
+    Property<&TFont::Name, &TFont::SetName>("Name", TypeInfoString),
+    Property<&TFont::Style, &TFont::SetStyle>("Style", TypeInfoFontStyles).WithDefault(0),
+};
+constexpr TPropInfo PenProps[] = {
+    Property<&TPen::Color, &TPen::SetColor>("Color", TypeInfoColor).WithDefault(clBlack),
+    Property<&TPen::Style, &TPen::SetStyle>("Style", TypeInfoPenStyle).WithDefault(psSolid),
+    Property<&TPen::Width, &TPen::SetWidth>("Width", TypeInfoInteger).WithDefault(1),
+};
+constexpr TPropInfo BrushProps[] = {
+    Property<&TBrush::Color, &TBrush::SetColor>("Color", TypeInfoColor).WithDefault(clWhite),
+    Property<&TBrush::Style, &TBrush::SetStyle>("Style", TypeInfoBrushStyle).WithDefault(bsSolid),
+};
+
+} // namespace
+
+constinit const TClassInfo TGraphicsObject::ClassInfo =
+    MakeClassInfo<TGraphicsObject>("TGraphicsObject", &TPersistent::ClassInfo);
+constinit const TClassInfo TFont::ClassInfo = MakeClassInfo<TFont>("TFont", &TGraphicsObject::ClassInfo, FontProps);
+constinit const TClassInfo TPen::ClassInfo = MakeClassInfo<TPen>("TPen", &TGraphicsObject::ClassInfo, PenProps);
+constinit const TClassInfo TBrush::ClassInfo = MakeClassInfo<TBrush>("TBrush", &TGraphicsObject::ClassInfo, BrushProps);
+
 TGraphicsObject::~TGraphicsObject() = default;
 
 void TGraphicsObject::Changed()
 {
-    if (OnChange)
-        OnChange(this);
+    OnChange(this);
 }
 
 TFont::TFont() = default;
 TFont::~TFont() = default;
 
-void TFont::Assign(const TFont& Source)
+void TFont::Assign(const TPersistent* Source_)
 {
+    if (!Source_ || !Source_->InheritsFrom(&TFont::ClassInfo)) {
+        TGraphicsObject::Assign(Source_);
+        return;
+    }
+    const TFont& Source = *static_cast<const TFont*>(Source_);
     if (&Source == this)
         return;
     FName = Source.FName;
@@ -290,8 +333,13 @@ std::string MapFontFamily(std::string_view Name)
     return It->second;
 }
 
-void TPen::Assign(const TPen& Source)
+void TPen::Assign(const TPersistent* Source_)
 {
+    if (!Source_ || !Source_->InheritsFrom(&TPen::ClassInfo)) {
+        TGraphicsObject::Assign(Source_);
+        return;
+    }
+    const TPen& Source = *static_cast<const TPen*>(Source_);
     if (&Source == this)
         return;
     FColor = Source.FColor;
@@ -324,8 +372,13 @@ void TPen::SetStyle(TPenStyle Value)
     Changed();
 }
 
-void TBrush::Assign(const TBrush& Source)
+void TBrush::Assign(const TPersistent* Source_)
 {
+    if (!Source_ || !Source_->InheritsFrom(&TBrush::ClassInfo)) {
+        TGraphicsObject::Assign(Source_);
+        return;
+    }
+    const TBrush& Source = *static_cast<const TBrush*>(Source_);
     if (&Source == this)
         return;
     FColor = Source.FColor;

@@ -7,6 +7,9 @@
 
 #include "types.h"
 
+#include "classes.h"
+#include "methods.h"
+#include "sysutils.h"
 #include "units.h"
 
 #include <cstdint>
@@ -16,9 +19,11 @@
 #include <string_view>
 
 class QFont;
+class QFontMetrics;
 class QImage;
 class QPaintDevice;
 class QPainter;
+class TStream;
 
 // ---------------------------------------------------------------------------
 // Colours
@@ -113,16 +118,19 @@ TColor ColorToRGB(TColor Color);
 // ---------------------------------------------------------------------------
 // Pens, brushes and fonts
 
-class TGraphicsObject
+class TGraphicsObject : public TPersistent
 {
 public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
     TGraphicsObject() = default;
-    virtual ~TGraphicsObject();
+    ~TGraphicsObject() override;
     TGraphicsObject(const TGraphicsObject&) = delete;
     TGraphicsObject& operator=(const TGraphicsObject&) = delete;
 
     // Runs after every change of a property that alters the drawing.
-    std::function<void(TGraphicsObject* Sender)> OnChange;
+    TNotifyEvent OnChange;
 
 protected:
     virtual void Changed();
@@ -138,10 +146,13 @@ constexpr int DefaultPixelsPerInch = 96;
 class TFont : public TGraphicsObject
 {
 public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
     TFont();
     ~TFont() override;
 
-    void Assign(const TFont& Source);
+    void Assign(const TPersistent* Source) override;
 
     // The family as the program names it; families missing here are drawn
     // with the family that fontconfig maps them to (see MapFontFamily).
@@ -188,7 +199,10 @@ enum TPenStyle : std::uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot,
 class TPen : public TGraphicsObject
 {
 public:
-    void Assign(const TPen& Source);
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    void Assign(const TPersistent* Source) override;
 
     TColor Color() const { return FColor; }
     void SetColor(TColor Value);
@@ -210,7 +224,10 @@ enum TBrushStyle : std::uint8_t {
 class TBrush : public TGraphicsObject
 {
 public:
-    void Assign(const TBrush& Source);
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    void Assign(const TPersistent* Source) override;
 
     TColor Color() const { return FColor; }
     void SetColor(TColor Value);
@@ -280,12 +297,15 @@ class TGraphic;
 // LineTo does not paint its end point and leaves the pen position there;
 // pens wider than one pixel have round ends. The canvas does not own the
 // device.
-class TCanvas
+class TCanvas : public TPersistent
 {
 public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
     TCanvas();
     explicit TCanvas(QPaintDevice* Device);
-    virtual ~TCanvas();
+    ~TCanvas() override;
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
 
@@ -294,7 +314,8 @@ public:
     // ends, the clip rectangle is dropped.
     void SetDevice(QPaintDevice* Value);
     // The painter on the device, begun on first use; the vector drawing layer
-    // draws through it. Raises EInvalidOperation without a device.
+    // draws through it. Raises EInvalidOperation "Canvas does not allow
+    // drawing" when there is no device, even after CreateHandle.
     QPainter& Painter();
     // Ends painting, so that the device may be resized, saved or read by
     // another painter; the next drawing begins again.
@@ -302,11 +323,11 @@ public:
     bool HandleAllocated() const { return FPainter != nullptr; }
 
     TFont& Font() { return *FFont; }
-    void SetFont(const TFont& Value) { FFont->Assign(Value); }
+    void SetFont(const TFont& Value) { FFont->Assign(&Value); }
     TPen& Pen() { return *FPen; }
-    void SetPen(const TPen& Value) { FPen->Assign(Value); }
+    void SetPen(const TPen& Value) { FPen->Assign(&Value); }
     TBrush& Brush() { return *FBrush; }
-    void SetBrush(const TBrush& Value) { FBrush->Assign(Value); }
+    void SetBrush(const TBrush& Value) { FBrush->Assign(&Value); }
 
     TPoint PenPos() const { return FPenPos; }
     void SetPenPos(TPoint Value) { FPenPos = Value; }
@@ -329,8 +350,8 @@ public:
 
     // The pixel at (X, Y); -1 outside the device or on a device whose pixels
     // cannot be read.
-    TColor Pixel(int X, int Y);
-    void SetPixel(int X, int Y, TColor Color);
+    TColor Pixels(int X, int Y);
+    void SetPixels(int X, int Y, TColor Color);
 
     // Text with its top-left corner at (X, Y), over a background in the
     // brush's colour unless the brush is clear; the pen position moves to
@@ -365,13 +386,17 @@ public:
 
     TDeviceMetrics Metrics() const;
 
-    std::function<void(TCanvas* Sender)> OnChanging;
-    std::function<void(TCanvas* Sender)> OnChange;
+    TNotifyEvent OnChanging;
+    TNotifyEvent OnChange;
 
 protected:
     // Run before and after every drawing operation.
     virtual void Changing();
     virtual void Changed();
+    // Asked for a device when the canvas has none and one is needed (to draw
+    // or to measure text): a canvas that opens its device on demand, as a
+    // printer's does, sets it here with SetDevice.
+    virtual void CreateHandle();
 
 private:
     // Raises without a device; false when the device has no pixels.
@@ -381,6 +406,10 @@ private:
     void PrepareFont();
     void DrawLine(TPoint From, TPoint To);
     TRect DeviceRect() const;
+    // The device, asking CreateHandle for one first when there is none.
+    QPaintDevice* RequireDevice();
+    // The metrics of the font on the device (on the screen without one).
+    QFontMetrics FontMetrics();
 
     QPaintDevice* FDevice = nullptr;
     std::unique_ptr<QPainter> FPainter;
@@ -392,5 +421,265 @@ private:
     TRect FClip;
 };
 
-// Starts the graphics: the font family map.
+// ---------------------------------------------------------------------------
+// Pictures
+
+enum TProgressStage { psStarting, psRunning, psEnding };
+
+// Progress of a picture's loading or drawing: its stage, how far it is, and
+// whether the part R should be repainted now.
+using TProgressEvent = TMethod<void(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow,
+                                    const TRect& R, const std::string& Msg)>;
+
+// A picture of some file format: a size, a way to draw itself into a
+// rectangle of a canvas, and its file form.
+class TGraphic : public TPersistent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    TGraphic();
+    ~TGraphic() override;
+
+    virtual bool Empty() const = 0;
+    virtual int Width() const = 0;
+    virtual void SetWidth(int Value) = 0;
+    virtual int Height() const = 0;
+    virtual void SetHeight(int Value) = 0;
+    // Whether the picture leaves parts of its rectangle untouched.
+    virtual bool Transparent() const { return FTransparent; }
+    virtual void SetTransparent(bool Value);
+    bool Modified() const { return FModified; }
+    void SetModified(bool Value);
+
+    // Reads the picture from the stream's position to its end.
+    virtual void LoadFromStream(TStream& Stream) = 0;
+    // Writes the picture's file form at the stream's position.
+    virtual void SaveToStream(TStream& Stream) = 0;
+    virtual void LoadFromFile(std::string_view FileName);
+    virtual void SaveToFile(std::string_view FileName);
+
+    // A new empty picture of this picture's own class.
+    std::unique_ptr<TGraphic> NewInstance() const;
+
+    TNotifyEvent OnChange;
+    TProgressEvent OnProgress;
+
+protected:
+    friend class TCanvas;
+    friend class TPicture;
+
+    // Draws the picture into R, stretched to fill it.
+    virtual void Draw(TCanvas& ACanvas, const TRect& R) = 0;
+    // Marks the picture modified and tells OnChange.
+    virtual void Changed(TObject* Sender);
+    void Progress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow, const TRect& R,
+                  const std::string& Msg);
+
+private:
+    bool FTransparent = false;
+    bool FModified = false;
+};
+
+// The picture classes that the picture holder can make, by class object.
+using TGraphicClass = TClass;
+
+RTL_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
+RTL_DECLARE_EXCEPTION(EInvalidGraphicOperation, Exception);
+
+enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum TTransparentMode { tmAuto, tmFixed };
+
+// A bitmap picture: pixels that its own canvas draws on, kept as a 32-bit
+// image; PixelFormat says what a file of it holds (24 bits: no alpha).
+class TBitmap : public TGraphic
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    TBitmap();
+    TBitmap(int AWidth, int AHeight);
+    ~TBitmap() override;
+
+    void Assign(const TPersistent* Source) override;
+
+    bool Empty() const override;
+    int Width() const override;
+    void SetWidth(int Value) override;
+    int Height() const override;
+    void SetHeight(int Value) override;
+    // Resizes keeping the pixels that stay inside; new pixels are black.
+    void SetSize(int AWidth, int AHeight);
+
+    TCanvas& Canvas();
+    // The pixels; end the canvas's painting (Canvas().Release()) before
+    // changing their size or format from outside.
+    QImage& Image();
+    const QImage& Image() const;
+    // Replaces the pixels (converted to the bitmap's 32-bit format).
+    void SetImage(const QImage& Value);
+
+    TPixelFormat PixelFormat() const { return FPixelFormat; }
+    // pf24bit and below drop the alpha channel; pf32bit keeps it.
+    void SetPixelFormat(TPixelFormat Value);
+
+    // tmAuto: the bottom-left pixel; tmFixed: the colour set.
+    TColor TransparentColor() const;
+    void SetTransparentColor(TColor Value);
+    TTransparentMode TransparentMode() const { return FTransparentMode; }
+    void SetTransparentMode(TTransparentMode Value);
+    // A one-bit mask of the pixels of Color (1) and the others (0).
+    QImage CreateMask(TColor Color) const;
+
+    void LoadFromStream(TStream& Stream) override;
+    void SaveToStream(TStream& Stream) override;
+    // Loads the program's bitmap resource of that name (raises EResNotFound).
+    void LoadFromResourceName(std::string_view Name);
+
+protected:
+    void Draw(TCanvas& ACanvas, const TRect& R) override;
+
+private:
+    void CanvasChanged(TObject* Sender);
+    void ReleaseCanvas();
+
+    std::unique_ptr<QImage> FImage;
+    std::unique_ptr<TCanvas> FCanvas;
+    TPixelFormat FPixelFormat = pfDevice;
+    TTransparentMode FTransparentMode = tmAuto;
+    TColor FTransparentColor = clDefault;
+};
+
+// An image read from and written as PNG, alpha channel included.
+class TPngImage : public TGraphic
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    TPngImage();
+    ~TPngImage() override;
+
+    void Assign(const TPersistent* Source) override;
+
+    bool Empty() const override;
+    int Width() const override;
+    void SetWidth(int Value) override;
+    int Height() const override;
+    void SetHeight(int Value) override;
+    bool Transparent() const override;
+
+    const QImage& Image() const { return *FImage; }
+    void SetImage(const QImage& Value);
+
+    void LoadFromStream(TStream& Stream) override;
+    void SaveToStream(TStream& Stream) override;
+
+protected:
+    void Draw(TCanvas& ACanvas, const TRect& R) override;
+    void AssignTo(TPersistent* Dest) const override;
+
+private:
+    std::unique_ptr<QImage> FImage;
+};
+
+// An icon: the image of an icon file at the standard icon size (32 x 32,
+// else the largest it holds), always transparent. Its size cannot be set.
+class TIcon : public TGraphic
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    TIcon();
+    ~TIcon() override;
+
+    void Assign(const TPersistent* Source) override;
+
+    bool Empty() const override;
+    int Width() const override;
+    void SetWidth(int Value) override;
+    int Height() const override;
+    void SetHeight(int Value) override;
+    bool Transparent() const override { return true; }
+    void SetTransparent(bool Value) override;
+
+    const QImage& Image() const { return *FImage; }
+    // Makes the icon from an image (its alpha channel is the icon's mask).
+    void SetImage(const QImage& Value);
+
+    void LoadFromStream(TStream& Stream) override;
+    void SaveToStream(TStream& Stream) override;
+    // Loads the program's icon resource of that name (raises EResNotFound).
+    void LoadFromResourceName(std::string_view Name);
+
+protected:
+    void Draw(TCanvas& ACanvas, const TRect& R) override;
+    void AssignTo(TPersistent* Dest) const override;
+
+private:
+    void LoadFromData(const std::string& Data);
+
+    std::unique_ptr<QImage> FImage;
+    std::string FData; // the file as loaded, written back unchanged
+};
+
+// Holds one picture of any registered format and loads files by their
+// extension.
+class TPicture : public TPersistent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    TPicture();
+    ~TPicture() override;
+
+    void Assign(const TPersistent* Source) override;
+
+    // The picture held; nullptr when none.
+    TGraphic* Graphic() const { return FGraphic.get(); }
+    // Holds a copy of Value (a new picture of its class); nullptr empties.
+    void SetGraphic(TGraphic* Value);
+    // The picture as a bitmap, replacing any other kind by an empty bitmap.
+    TBitmap* Bitmap();
+    TIcon* Icon();
+    TPngImage* PngImage();
+    int Width() const;
+    int Height() const;
+
+    // Loads a file with the class registered for its extension (letter case
+    // ignored); an unknown extension raises EInvalidGraphic
+    // "Unknown picture file extension (.ext)".
+    void LoadFromFile(std::string_view FileName);
+    void SaveToFile(std::string_view FileName);
+
+    // Registers Class for files of Extension (without its dot); a later
+    // registration of an extension wins.
+    static void RegisterFileFormat(std::string_view Extension, std::string_view Description, TGraphicClass Class);
+    // Removes every extension registered for Class.
+    static void UnregisterGraphicClass(TGraphicClass Class);
+    // The class registered for an extension; nullptr when none.
+    static TGraphicClass GraphicClassOfExtension(std::string_view Extension);
+
+    TNotifyEvent OnChange;
+    TProgressEvent OnProgress;
+
+protected:
+    virtual void Changed(TObject* Sender);
+    void AssignTo(TPersistent* Dest) const override;
+
+private:
+    template <class T>
+    T* ForceGraphic();
+    void SetOwnedGraphic(std::unique_ptr<TGraphic> Value);
+    void Progress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow, const TRect& R,
+                  const std::string& Msg);
+
+    std::unique_ptr<TGraphic> FGraphic;
+};
+
+// Starts the graphics: the font family map and the picture formats.
 extern const TUnit UnitGraphics;

@@ -24,7 +24,7 @@ protected:
     {
         std::string S;
         for (int X = X0; X <= X1; ++X)
-            S += FCanvas.Pixel(X, Y) == Colour ? '#' : '.';
+            S += FCanvas.Pixels(X, Y) == Colour ? '#' : '.';
         return S;
     }
 
@@ -42,8 +42,8 @@ TEST_F(ImageCanvas, LineToLeavesItsEndPointAndMovesThePen)
     // The next line starts where the last one ended, and paints that point.
     FCanvas.LineTo(8, 7);
     for (int Y = 3; Y < 7; ++Y)
-        EXPECT_EQ(FCanvas.Pixel(8, Y), clBlack) << Y;
-    EXPECT_EQ(FCanvas.Pixel(8, 7), clWhite);
+        EXPECT_EQ(FCanvas.Pixels(8, Y), clBlack) << Y;
+    EXPECT_EQ(FCanvas.Pixels(8, 7), clWhite);
 }
 
 TEST_F(ImageCanvas, LinesInEveryDirectionLeaveTheirEndPoints)
@@ -55,8 +55,8 @@ TEST_F(ImageCanvas, LinesInEveryDirectionLeaveTheirEndPoints)
         FImage.fill(Qt::white);
         FCanvas.MoveTo(C.From.X, C.From.Y);
         FCanvas.LineTo(C.To.X, C.To.Y);
-        EXPECT_EQ(FCanvas.Pixel(C.From.X, C.From.Y), clBlack);
-        EXPECT_EQ(FCanvas.Pixel(C.To.X, C.To.Y), clWhite);
+        EXPECT_EQ(FCanvas.Pixels(C.From.X, C.From.Y), clBlack);
+        EXPECT_EQ(FCanvas.Pixels(C.To.X, C.To.Y), clWhite);
     }
 }
 
@@ -67,14 +67,14 @@ TEST_F(ImageCanvas, FillRectLeavesRightAndBottomEdges)
     EXPECT_EQ(Row(2, 0, 7, clRed), "..####..");
     EXPECT_EQ(Row(4, 0, 7, clRed), "..####..");
     EXPECT_EQ(Row(5, 0, 7, clRed), "........");
-    EXPECT_EQ(FCanvas.Pixel(1, 3), clWhite);
+    EXPECT_EQ(FCanvas.Pixels(1, 3), clWhite);
 }
 
 TEST_F(ImageCanvas, ClearBrushFillsNothing)
 {
     FCanvas.Brush().SetStyle(bsClear);
     FCanvas.FillRect(Rect(0, 0, 10, 10));
-    EXPECT_EQ(FCanvas.Pixel(5, 5), clWhite);
+    EXPECT_EQ(FCanvas.Pixels(5, 5), clWhite);
 }
 
 TEST_F(ImageCanvas, FrameRectAndRectangleStayInsideTheirRectangle)
@@ -101,10 +101,10 @@ TEST_F(ImageCanvas, WidePenHasRoundEnds)
     FCanvas.LineTo(16, 12);
     // The round end reaches half the width beyond the start, but not at the
     // corners of a square end.
-    EXPECT_EQ(FCanvas.Pixel(4, 12), clBlack);
-    EXPECT_EQ(FCanvas.Pixel(4, 10), clWhite);
-    EXPECT_EQ(FCanvas.Pixel(10, 10), clBlack);
-    EXPECT_EQ(FCanvas.Pixel(10, 14), clBlack);
+    EXPECT_EQ(FCanvas.Pixels(4, 12), clBlack);
+    EXPECT_EQ(FCanvas.Pixels(4, 10), clWhite);
+    EXPECT_EQ(FCanvas.Pixels(10, 10), clBlack);
+    EXPECT_EQ(FCanvas.Pixels(10, 14), clBlack);
 }
 
 TEST_F(ImageCanvas, ClipRectLimitsDrawing)
@@ -117,31 +117,31 @@ TEST_F(ImageCanvas, ClipRectLimitsDrawing)
     EXPECT_EQ(Row(5, 2, 9, clRed), "..####..");
     FCanvas.ResetClipRect();
     FCanvas.FillRect(Rect(0, 0, 24, 24));
-    EXPECT_EQ(FCanvas.Pixel(0, 0), clRed);
+    EXPECT_EQ(FCanvas.Pixels(0, 0), clRed);
 }
 
 TEST_F(ImageCanvas, PixelsReadAndWrite)
 {
-    FCanvas.SetPixel(3, 4, RGB(10, 20, 30));
-    EXPECT_EQ(FCanvas.Pixel(3, 4), RGB(10, 20, 30));
+    FCanvas.SetPixels(3, 4, RGB(10, 20, 30));
+    EXPECT_EQ(FCanvas.Pixels(3, 4), RGB(10, 20, 30));
     // A system colour is written as its RGB value.
-    FCanvas.SetPixel(5, 5, clBtnShadow);
-    EXPECT_EQ(FCanvas.Pixel(5, 5), ColorToRGB(clBtnShadow));
-    EXPECT_EQ(FCanvas.Pixel(-1, 0), -1);
-    EXPECT_EQ(FCanvas.Pixel(24, 0), -1);
+    FCanvas.SetPixels(5, 5, clBtnShadow);
+    EXPECT_EQ(FCanvas.Pixels(5, 5), ColorToRGB(clBtnShadow));
+    EXPECT_EQ(FCanvas.Pixels(-1, 0), -1);
+    EXPECT_EQ(FCanvas.Pixels(24, 0), -1);
 }
 
 TEST_F(ImageCanvas, TextBackgroundIsTransparentWithAClearBrush)
 {
     FCanvas.Brush().SetColor(clYellow);
     FCanvas.TextOut(0, 0, "i");
-    EXPECT_EQ(FCanvas.Pixel(0, 0), clYellow);
+    EXPECT_EQ(FCanvas.Pixels(0, 0), clYellow);
     EXPECT_EQ(FCanvas.PenPos(), Point(FCanvas.TextWidth("i"), 0));
 
     FImage.fill(Qt::white);
     FCanvas.Brush().SetStyle(bsClear);
     FCanvas.TextOut(0, 0, "i");
-    EXPECT_EQ(FCanvas.Pixel(0, 0), clWhite);
+    EXPECT_EQ(FCanvas.Pixels(0, 0), clWhite);
 }
 
 TEST_F(ImageCanvas, TextRectClipsTheText)
@@ -152,7 +152,7 @@ TEST_F(ImageCanvas, TextRectClipsTheText)
     FCanvas.TextRect(Rect(0, 0, 4, 24), 0, 0, "MMMM");
     for (int Y = 0; Y < 24; ++Y)
         for (int X = 4; X < 24; ++X)
-            ASSERT_EQ(FCanvas.Pixel(X, Y), clWhite) << X << "," << Y;
+            ASSERT_EQ(FCanvas.Pixels(X, Y), clWhite) << X << "," << Y;
 }
 
 TEST_F(ImageCanvas, DrawTextCalcRectMeasuresWithoutDrawing)
@@ -163,7 +163,7 @@ TEST_F(ImageCanvas, DrawTextCalcRectMeasuresWithoutDrawing)
     EXPECT_EQ(R.Height(), Height);
     EXPECT_GT(Height, 0);
     for (int X = 0; X < 24; ++X)
-        ASSERT_EQ(FCanvas.Pixel(X, 5), clWhite);
+        ASSERT_EQ(FCanvas.Pixels(X, 5), clWhite);
 }
 
 TEST_F(ImageCanvas, CopyRectCopiesPixels)
@@ -171,14 +171,14 @@ TEST_F(ImageCanvas, CopyRectCopiesPixels)
     QImage Source(8, 8, QImage::Format_RGB32);
     Source.fill(Qt::white);
     TCanvas SourceCanvas(&Source);
-    SourceCanvas.SetPixel(1, 1, clRed);
+    SourceCanvas.SetPixels(1, 1, clRed);
     FCanvas.CopyRect(Rect(10, 10, 14, 14), SourceCanvas, Rect(0, 0, 4, 4));
-    EXPECT_EQ(FCanvas.Pixel(11, 11), clRed);
-    EXPECT_EQ(FCanvas.Pixel(10, 10), clWhite);
+    EXPECT_EQ(FCanvas.Pixels(11, 11), clRed);
+    EXPECT_EQ(FCanvas.Pixels(10, 10), clWhite);
 
     // Within one canvas.
     FCanvas.CopyRect(Rect(0, 0, 4, 4), FCanvas, Rect(10, 10, 14, 14));
-    EXPECT_EQ(FCanvas.Pixel(1, 1), clRed);
+    EXPECT_EQ(FCanvas.Pixels(1, 1), clRed);
 }
 
 TEST(Canvas, DeviceMetricsOfAnImage)
@@ -212,7 +212,7 @@ TEST(Canvas, DrawsOnARecordedPage)
         Canvas.Brush().SetColor(clRed);
         Canvas.FillRect(Rect(0, 0, 10, 10));
         // A recorded page has no pixels to read.
-        EXPECT_EQ(Canvas.Pixel(1, 1), -1);
+        EXPECT_EQ(Canvas.Pixels(1, 1), -1);
     }
     QImage Image(20, 20, QImage::Format_RGB32);
     Image.fill(Qt::white);
@@ -221,6 +221,37 @@ TEST(Canvas, DrawsOnARecordedPage)
     Painter.end();
     EXPECT_EQ(Image.pixel(9, 9) & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(Image.pixel(10, 10) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// A canvas that opens its device when first needed, as a printer's does.
+class TOnDemandCanvas : public TCanvas
+{
+public:
+    ~TOnDemandCanvas() override { Release(); } // the device goes before the base
+    int Opened = 0;
+
+protected:
+    void CreateHandle() override
+    {
+        ++Opened;
+        FPage.fill(Qt::white);
+        SetDevice(&FPage);
+    }
+
+private:
+    QImage FPage{10, 10, QImage::Format_RGB32};
+};
+
+TEST(Canvas, DeviceIsOpenedOnDemand)
+{
+    TOnDemandCanvas Canvas;
+    EXPECT_EQ(Canvas.Device(), nullptr);
+    EXPECT_GT(Canvas.TextWidth("ab"), 0);
+    EXPECT_EQ(Canvas.Opened, 1);
+    Canvas.Brush().SetColor(clRed);
+    Canvas.FillRect(Rect(0, 0, 2, 2));
+    EXPECT_EQ(Canvas.Pixels(1, 1), clRed);
+    EXPECT_EQ(Canvas.Opened, 1);
 }
 
 TEST(Canvas, DrawingWithoutADeviceRaises)

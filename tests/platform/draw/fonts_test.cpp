@@ -21,11 +21,20 @@ TEST(Fonts, SizeAndHeightFollowTheResolution)
     EXPECT_EQ(F.Height(), -17);
 }
 
+// Counts change notifications.
+class TCounter : public TObject
+{
+public:
+    void Changed(TObject*) { ++Count; }
+    int Count = 0;
+};
+
 TEST(Fonts, ChangesAreNotified)
 {
     TFont F;
-    int Changes = 0;
-    F.OnChange = [&](TGraphicsObject*) { ++Changes; };
+    TCounter Counter;
+    F.OnChange = MakeMethod(&Counter, &TCounter::Changed);
+    int& Changes = Counter.Count;
     F.SetName("Courier New");
     F.SetName("Courier New");
     F.SetStyle({fsBold});

@@ -1,5 +1,8 @@
 #include "graphics.h"
+#include "imglist.h"
 #include "resources.h"
+
+#include "classes.h"
 
 #include "fmtsettings.h"
 #include "units.h"
@@ -20,7 +23,7 @@ public:
     void SetUp() override
     {
         FApplication = std::make_unique<QGuiApplication>(FArgc, FArgv);
-        FMark = StartUnits({&UnitSysUtils, &UnitGraphics, &UnitResources});
+        FMark = StartUnits({&UnitSysUtils, &UnitClasses, &UnitGraphics, &UnitResources, &UnitImgList});
     }
     void TearDown() override
     {
