@@ -218,23 +218,23 @@ void TGraphicsObject::Changed()
 TFont::TFont() = default;
 TFont::~TFont() = default;
 
-void TFont::Assign(const TPersistent* Source_)
+void TFont::Assign(const TPersistent* Source)
 {
-    if (!Source_ || !Source_->InheritsFrom(&TFont::ClassInfo)) {
-        TGraphicsObject::Assign(Source_);
+    if (!Source || !Source->InheritsFrom(&TFont::ClassInfo)) {
+        TGraphicsObject::Assign(Source);
         return;
     }
-    const TFont& Source = *static_cast<const TFont*>(Source_);
-    if (&Source == this)
+    const auto& F = *static_cast<const TFont*>(Source);
+    if (&F == this)
         return;
-    FName = Source.FName;
-    FHeight = Source.FHeight;
-    FStyle = Source.FStyle;
-    FColor = Source.FColor;
+    FName = F.FName;
+    FHeight = F.FHeight;
+    FStyle = F.FStyle;
+    FColor = F.FColor;
     // Assigning keeps the target's resolution, as the platform's fonts do:
     // the size in points is what is copied.
-    if (FPixelsPerInch != Source.FPixelsPerInch)
-        FHeight = -MulDiv(Source.Size(), FPixelsPerInch, 72);
+    if (FPixelsPerInch != F.FPixelsPerInch)
+        FHeight = -MulDiv(F.Size(), FPixelsPerInch, 72);
     Changed();
 }
 
@@ -333,18 +333,18 @@ std::string MapFontFamily(std::string_view Name)
     return It->second;
 }
 
-void TPen::Assign(const TPersistent* Source_)
+void TPen::Assign(const TPersistent* Source)
 {
-    if (!Source_ || !Source_->InheritsFrom(&TPen::ClassInfo)) {
-        TGraphicsObject::Assign(Source_);
+    if (!Source || !Source->InheritsFrom(&TPen::ClassInfo)) {
+        TGraphicsObject::Assign(Source);
         return;
     }
-    const TPen& Source = *static_cast<const TPen*>(Source_);
-    if (&Source == this)
+    const auto& P = *static_cast<const TPen*>(Source);
+    if (&P == this)
         return;
-    FColor = Source.FColor;
-    FWidth = Source.FWidth;
-    FStyle = Source.FStyle;
+    FColor = P.FColor;
+    FWidth = P.FWidth;
+    FStyle = P.FStyle;
     Changed();
 }
 
@@ -372,17 +372,17 @@ void TPen::SetStyle(TPenStyle Value)
     Changed();
 }
 
-void TBrush::Assign(const TPersistent* Source_)
+void TBrush::Assign(const TPersistent* Source)
 {
-    if (!Source_ || !Source_->InheritsFrom(&TBrush::ClassInfo)) {
-        TGraphicsObject::Assign(Source_);
+    if (!Source || !Source->InheritsFrom(&TBrush::ClassInfo)) {
+        TGraphicsObject::Assign(Source);
         return;
     }
-    const TBrush& Source = *static_cast<const TBrush*>(Source_);
-    if (&Source == this)
+    const auto& B = *static_cast<const TBrush*>(Source);
+    if (&B == this)
         return;
-    FColor = Source.FColor;
-    FStyle = Source.FStyle;
+    FColor = B.FColor;
+    FStyle = B.FStyle;
     Changed();
 }
 

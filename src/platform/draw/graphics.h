@@ -13,7 +13,6 @@
 #include "units.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -642,7 +641,7 @@ public:
     // The picture held; nullptr when none.
     TGraphic* Graphic() const { return FGraphic.get(); }
     // Holds a copy of Value (a new picture of its class); nullptr empties.
-    void SetGraphic(TGraphic* Value);
+    void SetGraphic(const TGraphic* Value);
     // The picture as a bitmap, replacing any other kind by an empty bitmap.
     TBitmap* Bitmap();
     TIcon* Icon();
@@ -656,8 +655,9 @@ public:
     void LoadFromFile(std::string_view FileName);
     void SaveToFile(std::string_view FileName);
 
-    // Registers Class for files of Extension (without its dot); a later
-    // registration of an extension wins.
+    // Registers Class for files of Extension (with or without its dot); a
+    // later registration of an extension wins. A class that is no picture
+    // class raises EInvalidGraphicOperation.
     static void RegisterFileFormat(std::string_view Extension, std::string_view Description, TGraphicClass Class);
     // Removes every extension registered for Class.
     static void UnregisterGraphicClass(TGraphicClass Class);

@@ -741,7 +741,7 @@ void TPicture::Assign(const TPersistent* Source)
         return;
     }
     if (Source->InheritsFrom(&TGraphic::ClassInfo)) {
-        SetGraphic(const_cast<TGraphic*>(static_cast<const TGraphic*>(Source)));
+        SetGraphic(static_cast<const TGraphic*>(Source));
         return;
     }
     TPersistent::Assign(Source);
@@ -765,7 +765,7 @@ void TPicture::SetOwnedGraphic(std::unique_ptr<TGraphic> Value)
     }
 }
 
-void TPicture::SetGraphic(TGraphic* Value)
+void TPicture::SetGraphic(const TGraphic* Value)
 {
     if (Value == FGraphic.get() && Value)
         return;
@@ -834,8 +834,10 @@ void TPicture::SaveToFile(std::string_view FileName)
 
 void TPicture::RegisterFileFormat(std::string_view Extension, std::string_view Description, TGraphicClass Class)
 {
-    if (!FileFormats || !Class)
-        return;
+    if (!FileFormats)
+        throw EInvalidOperation("Picture formats are registered after the graphics unit has started");
+    if (!Class || !Class->InheritsFrom(&TGraphic::ClassInfo))
+        throw EInvalidGraphicOperation("Only picture classes can be registered as picture formats");
     // The latest registration of an extension is found first.
     FileFormats->insert(FileFormats->begin(),
                         TFileFormat{NormalizedExtension(Extension), std::string(Description), Class});

@@ -19,16 +19,16 @@ std::string DataFile(const char* Name)
 }
 
 // A file copied under another name into a fresh temporary folder.
-class TempCopies : public testing::Test
+class PictureFiles : public testing::Test
 {
 protected:
-    TempCopies()
+    PictureFiles()
     {
         FFolder = std::filesystem::temp_directory_path() /
                   ("draw-pictures-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         std::filesystem::create_directories(FFolder);
     }
-    ~TempCopies() override { std::filesystem::remove_all(FFolder); }
+    ~PictureFiles() override { std::filesystem::remove_all(FFolder); }
 
     std::string CopyAs(const char* Source, const char* Name)
     {
@@ -77,7 +77,7 @@ TEST(Pictures, PictureLoadsByExtension)
     }
 }
 
-TEST_F(TempCopies, ExtensionsIgnoreLetterCase)
+TEST_F(PictureFiles, ExtensionsIgnoreLetterCase)
 {
     TPicture Picture;
     Picture.LoadFromFile(CopyAs("alpha.png", "ALPHA.PNG"));
@@ -161,7 +161,7 @@ public:
 constinit const TClassInfo TTestGraphic::ClassInfo =
     MakeClassInfo<TTestGraphic>("TTestGraphic", &TBitmap::ClassInfo);
 
-TEST_F(TempCopies, FormatsRegisterAndUnregister)
+TEST_F(PictureFiles, FormatsRegisterAndUnregister)
 {
     const std::string File = CopyAs("red-blue.bmp", "picture.tst");
     TPicture::RegisterFileFormat("tst", "Test pictures", &TTestGraphic::ClassInfo);
@@ -185,6 +185,14 @@ TEST_F(TempCopies, FormatsRegisterAndUnregister)
     EXPECT_THROW(Picture.LoadFromFile(File), EInvalidGraphic);
     // The other formats stay.
     EXPECT_EQ(TPicture::GraphicClassOfExtension("bmp"), &TBitmap::ClassInfo);
+
+    try {
+        TPicture::RegisterFileFormat("txt", "Not a picture", &TPicture::ClassInfo);
+        FAIL() << "no exception";
+    } catch (const EInvalidGraphicOperation& E) {
+        EXPECT_EQ(E.Message(), "Only picture classes can be registered as picture formats");
+    }
+    EXPECT_EQ(TPicture::GraphicClassOfExtension("txt"), nullptr);
 }
 
 TEST(Pictures, BitmapResourceWithZeroFieldHeader)
@@ -280,7 +288,7 @@ TEST(Pictures, ConversionToTwentyFourBits)
     EXPECT_EQ(Drawn.Canvas().Pixels(2, 2), clWhite);
 }
 
-TEST_F(TempCopies, SaveAndLoadKeepThePixels)
+TEST_F(PictureFiles, SaveAndLoadKeepThePixels)
 {
     TBitmap Bitmap(5, 3);
     Bitmap.Canvas().Brush().SetColor(clNavy);
