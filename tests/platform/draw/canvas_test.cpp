@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -166,6 +167,38 @@ TEST_F(ImageCanvas, DrawTextCalcRectMeasuresWithoutDrawing)
         ASSERT_EQ(FCanvas.Pixels(X, 5), clWhite);
 }
 
+TEST_F(ImageCanvas, DrawTextPlacesAndMeasuresByItsFlags)
+{
+    const struct { const char* Text; unsigned Format; const char* Measured; } Cases[] = {
+        {"A&B", DT_SINGLELINE, "AB"},               // "&" marks the accelerator
+        {"A&&B", DT_SINGLELINE, "A&B"},             // "&&" is an ampersand
+        {"A&B", DT_SINGLELINE | DT_NOPREFIX, "A&B"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        TRect R = Rect(0, 0, 0, 0);
+        FCanvas.DrawText(C.Text, R, C.Format | DT_CALCRECT);
+        EXPECT_EQ(R.Width(), FCanvas.TextWidth(C.Measured));
+    }
+
+    // Centred on one line: the text keeps away from the rectangle's edges.
+    FCanvas.Brush().SetStyle(bsClear);
+    FCanvas.Font().SetHeight(-8);
+    TRect R = Rect(0, 0, 24, 24);
+    FCanvas.DrawText("I", R, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    int Left = 24, Top = 24;
+    for (int Y = 0; Y < 24; ++Y)
+        for (int X = 0; X < 24; ++X)
+            if (FCanvas.Pixels(X, Y) != clWhite) {
+                Left = std::min(Left, X);
+                Top = std::min(Top, Y);
+            }
+    EXPECT_GE(Left, 8);
+    EXPECT_LT(Left, 14);
+    EXPECT_GE(Top, 5);
+    EXPECT_LT(Top, 14);
+}
+
 TEST_F(ImageCanvas, CopyRectCopiesPixels)
 {
     QImage Source(8, 8, QImage::Format_RGB32);
@@ -192,6 +225,17 @@ TEST(Canvas, DeviceMetricsOfAnImage)
     EXPECT_EQ(M.LogPixelsY, 96);
     EXPECT_EQ(M.HorzSize, 127); // 480 pixels at 96 per inch are 127 mm
     EXPECT_EQ(M.VertSize, 64);  // 63.5 mm
+}
+
+TEST(Canvas, ScreenMetrics)
+{
+    const TDeviceMetrics M = ScreenMetrics();
+    EXPECT_GT(M.HorzRes, 0);
+    EXPECT_GT(M.VertRes, 0);
+    EXPECT_GT(M.HorzSize, 0);
+    EXPECT_GT(M.VertSize, 0);
+    EXPECT_GT(M.LogPixelsX, 0);
+    EXPECT_GT(M.LogPixelsY, 0);
 }
 
 TEST(Canvas, ImageWithoutResolutionStillReports96)

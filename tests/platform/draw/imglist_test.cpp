@@ -158,6 +158,22 @@ TEST(ImageList, OverlaysAreDrawnOverTheImage)
     EXPECT_EQ(P.Pixels(21, 1), clRed);
 }
 
+TEST(ImageList, GetBitmapCopiesAnImage)
+{
+    TCustomImageList List(nullptr, 4, 4);
+    auto Image = SquareBitmap(4, 4, clFuchsia, 0, 0, 2, clRed);
+    List.AddMasked(Image.get(), clFuchsia);
+    TBitmap Copy;
+    EXPECT_FALSE(List.GetBitmap(1, &Copy));
+    ASSERT_TRUE(List.GetBitmap(0, &Copy));
+    EXPECT_EQ(Copy.Width(), 4);
+    EXPECT_EQ(Copy.Canvas().Pixels(0, 0), clRed);
+    EXPECT_EQ(Copy.Canvas().Pixels(3, 3), clBlack); // masked, no background colour
+    List.SetBkColor(clAqua);
+    List.GetBitmap(0, &Copy);
+    EXPECT_EQ(Copy.Canvas().Pixels(3, 3), clAqua);
+}
+
 TEST(ImageList, DrawingStyles)
 {
     TCustomImageList List(nullptr, 4, 4);
