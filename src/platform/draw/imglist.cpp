@@ -7,11 +7,11 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 
 #include <algorithm>
+#include <vector>
 #include <cstring>
 
 namespace {
@@ -519,7 +519,9 @@ void TCustomImageList::ReadData(TStream& Stream)
     QImage Strip;
     Strip.loadFromData(reinterpret_cast<const uchar*>(In.data() + DataHeaderSize),
                        static_cast<int>(In.size() - DataHeaderSize), "PNG");
-    if (Strip.isNull() || Strip.width() < static_cast<qint64>(Images) * Width || Strip.height() < Height)
+    // The strip must hold every image it announces, and at least one image's
+    // size, so that a damaged header cannot ask for huge images.
+    if (Strip.isNull() || Strip.width() < static_cast<qint64>(std::max(Images, 1)) * Width || Strip.height() < Height)
         throw EReadError("Failed to read ImageList data");
     Strip = Strip.convertToFormat(QImage::Format_ARGB32);
     FWidth = Width;

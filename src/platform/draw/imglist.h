@@ -144,5 +144,6 @@ private:
     std::vector<TChangeLink*> FLinks;
 };
 
-// Registers the image list class for stored forms.
+// Registers the image list class for stored forms; starts after the
+// classes unit.
 extern const TUnit UnitImgList;

@@ -13,7 +13,6 @@
 #include <QImageWriter>
 #include <QPainter>
 
-#include <cstring>
 #include <vector>
 
 namespace {
