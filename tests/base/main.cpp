@@ -1,4 +1,5 @@
 #include "fmtsettings.h"
+#include "systhread.h"
 #include "units.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ namespace {
 class TBaseEnvironment : public testing::Environment
 {
 public:
-    void SetUp() override { StartUnits({&UnitSysUtils}); }
+    void SetUp() override { StartUnits({&UnitSysUtils, &UnitSysThread}); }
     void TearDown() override { StopUnits(); }
 };
 
