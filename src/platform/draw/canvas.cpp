@@ -215,7 +215,7 @@ void TCanvas::PreparePen()
     QPen Pen(QtColor(FPen->Color()));
     Pen.setStyle(QtPenStyle(FPen->Style()));
     if (FPen->Width() <= 1) {
-        // Thin lines are drawn pixel by pixel (DrawLine), outlines as they are.
+        // Thin lines are stepped pixel by pixel (DrawLine), the pattern there.
         Pen.setWidth(1);
         Pen.setStyle(Qt::SolidLine);
     } else {
@@ -332,9 +332,15 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2)
     if (FPen->Style() != psClear) {
         PreparePen();
         P.setBrush(Qt::NoBrush);
-        if (FPen->Width() <= 1) {
-            // Qt's outline of (x, y, w, h) covers w + 1 pixels.
-            P.drawRect(QRect(R.Left, R.Top, R.Width() - 1, R.Height() - 1));
+        if (FPen->Width() <= 1 && (R.Width() == 1 || R.Height() == 1)) {
+            P.fillRect(ToQt(R), QtColor(FPen->Color()));
+        } else if (FPen->Width() <= 1) {
+            // Around the last column and row, each edge leaving out its end,
+            // which the next edge paints: the pen's pattern applies too.
+            const TPoint Corners[] = {{R.Left, R.Top}, {R.Right - 1, R.Top}, {R.Right - 1, R.Bottom - 1},
+                                      {R.Left, R.Bottom - 1}, {R.Left, R.Top}};
+            for (int I = 1; I < 5; ++I)
+                DrawLine(Corners[I - 1], Corners[I]);
         } else {
             QPen Pen = P.pen();
             Pen.setJoinStyle(Qt::MiterJoin);

@@ -95,6 +95,22 @@ TEST_F(ImageCanvas, FrameRectAndRectangleStayInsideTheirRectangle)
     EXPECT_EQ(Row(14, 9, 16), "........");
 }
 
+TEST_F(ImageCanvas, StyledThinPensFollowTheirPattern)
+{
+    FCanvas.Pen().SetStyle(psDot);
+    FCanvas.Brush().SetStyle(bsClear);
+    FCanvas.Rectangle(0, 0, 12, 8);
+    EXPECT_EQ(Row(0, 0, 12), "###...###..#."); // three on, three off; the right edge starts at 11
+    EXPECT_EQ(FCanvas.Pixels(11, 1), clBlack);  // the right edge is column 11
+    EXPECT_EQ(FCanvas.Pixels(4, 4), clWhite);   // a clear brush leaves the inside
+
+    FCanvas.Pen().SetStyle(psClear);
+    FCanvas.MoveTo(0, 10);
+    FCanvas.LineTo(10, 10);
+    EXPECT_EQ(Row(10, 0, 10), "...........");
+    EXPECT_EQ(FCanvas.PenPos(), Point(10, 10));
+}
+
 TEST_F(ImageCanvas, WidePenHasRoundEnds)
 {
     FCanvas.Pen().SetWidth(5);
