@@ -513,8 +513,9 @@ public:
     void SetSize(int AWidth, int AHeight);
 
     TCanvas& Canvas();
-    // The pixels; end the canvas's painting (Canvas().Release()) before
-    // changing their size or format from outside.
+    // The pixels. Taking them for change ends the canvas's painting, which
+    // begins again at the next drawing, so that the canvas never paints
+    // into a copy.
     QImage& Image();
     const QImage& Image() const;
     // Replaces the pixels (converted to the bitmap's 32-bit format).

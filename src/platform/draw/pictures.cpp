@@ -349,6 +349,7 @@ void TBitmap::CanvasChanged(TObject*)
 
 QImage& TBitmap::Image()
 {
+    ReleaseCanvas();
     return *FImage;
 }
 

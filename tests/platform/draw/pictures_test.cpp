@@ -252,6 +252,18 @@ TEST(Pictures, TransparentBitmapLeavesItsTransparentColour)
     EXPECT_EQ(Mask.pixelIndex(1, 1), 0);
 }
 
+TEST(Pictures, PixelsChangedDirectlyAndThroughTheCanvasAgree)
+{
+    TBitmap Bitmap(4, 4);
+    Bitmap.Canvas().SetPixels(0, 0, clRed);
+    Bitmap.Image().setPixel(1, 1, qRgb(0, 0, 255));
+    Bitmap.Canvas().SetPixels(2, 2, clLime);
+    EXPECT_EQ(Bitmap.Canvas().Pixels(0, 0), clRed);
+    EXPECT_EQ(Bitmap.Canvas().Pixels(1, 1), clBlue);
+    EXPECT_EQ(Bitmap.Canvas().Pixels(2, 2), clLime);
+    EXPECT_EQ(qGreen(Bitmap.Image().pixel(2, 2)), 255);
+}
+
 TEST(Pictures, StretchDrawFillsTheRectangle)
 {
     TBitmap Bitmap;
