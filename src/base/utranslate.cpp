@@ -285,10 +285,14 @@ void TTranslateDictionaries::CloseLanguage(std::int32_t LCID, bool Lock)
         FDicList.erase(It);
         if (DefaultDic() == Dics)
             SetDefaultDic(nullptr);
+        // Readers of the tables hold the tables' lock, not this one: a
+        // column goes only under the tables' lock.
+        BeginWriteConsts();
         for (TTranslatedConsts* C : FConsts)
             C->UnloadLanguage(LCID);
         for (const auto& E : FEnums)
             E->UnloadLanguage(LCID);
+        EndWriteConsts();
     }
     // The set goes with its last reference: here, or when the last thread
     // or settings using it let it go.

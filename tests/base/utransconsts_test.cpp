@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -100,6 +103,33 @@ TEST_F(TranslatedConsts, ColumnsFollowTheLanguages)
     GlbTranslateDictionaries->ActivateDefaultLanguage();
     EXPECT_EQ(Table->GetTranslated(0), "Hello");
     EXPECT_EQ(Table->Loads, 3);
+}
+
+TEST_F(TranslatedConsts, ReadersMeetAClosingLanguageSafely)
+{
+    Start("ENU");
+    std::unique_ptr<TGreetings> Table(TIndexedStringList::Create<TGreetings>());
+    constexpr int Readers = 4;
+    std::latch Ready(Readers + 1);
+    std::vector<int> Odd(Readers, 0);
+    std::vector<std::thread> Threads;
+    for (int I = 0; I < Readers; ++I)
+        Threads.emplace_back([&, I] {
+            Ready.arrive_and_wait();
+            for (int N = 0; N < 2000; ++N) {
+                std::string V = Table->GetTranslated(0);
+                if (V != "Hello" && V != "Bonjour")
+                    ++Odd[static_cast<std::size_t>(I)];
+            }
+        });
+    Ready.arrive_and_wait();
+    // Leaving default mode closes the default language and its columns.
+    GlbTranslateDictionaries->ActivateLanguage(1036, {}, nullptr);
+    for (auto& T : Threads)
+        T.join();
+    EXPECT_EQ(Odd, std::vector<int>(Readers, 0));
+    EXPECT_EQ(Table->Count(), 1);
+    EXPECT_EQ(Table->GetTranslated(0), "Bonjour");
 }
 
 TEST_F(TranslatedConsts, EnumerationsGetTheirColumnAtTheNextTranslation)
