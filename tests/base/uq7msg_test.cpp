@@ -337,6 +337,19 @@ TEST(Q7Msg, TextHelpers)
     EXPECT_EQ(Source.AsString(), "PROJ;;");
 }
 
+TEST(Q7Msgs, ChangeLangIDRewritesTheStream)
+{
+    TMemoryStream Stream;
+    Fill(Stream, Fixture("catalog.DUT"), 100);
+    TQ7Msgs::ChangeLangID(Stream, 1031);
+    TQ7Msgs Msgs(nullptr);
+    Stream.SetPosition(0);
+    ASSERT_TRUE(Msgs.LoadFromStream(Stream));
+    EXPECT_EQ(Msgs.LangID(), 1031);
+    EXPECT_EQ(Msgs.Count(), 5);
+    EXPECT_EQ(Msgs.GetMessage(0)->Translate(), "Hello");
+}
+
 TEST(Q7Msgs, GetMessageChecksIndexAndClass)
 {
     TQ7Msgs Msgs(nullptr);
