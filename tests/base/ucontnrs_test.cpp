@@ -377,6 +377,18 @@ TEST(ObjectPeerList, ThreadsFindingPeersGetOnePerKey)
         EXPECT_EQ(Seen[static_cast<std::size_t>(T)], Seen[0]);
 }
 
+TEST(ObjectPeerList, DescribesItsLockThroughAnUncountedInterface)
+{
+    auto* L = new TObjectPeerList;
+    {
+        TIntfPtr<ICriticalSectionInfoSupport> Info(Supports<ICriticalSectionInfoSupport>(L));
+        ASSERT_TRUE(Info);
+        EXPECT_EQ(Info->GetDescription(), "");
+    }
+    EXPECT_EQ(L->Count(), 0);  // still alive: the reference did not free it
+    delete L;
+}
+
 // ---------------------------------------------------------------- TMREWList
 
 namespace {
