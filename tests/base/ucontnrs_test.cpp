@@ -328,6 +328,13 @@ TEST(ObjectPeerList, RemoveDeleteAndClearFreePeers)
             EXPECT_EQ(E.Message(), "Index list error");
         }
     }
+    try {
+        L.SetCapacity(1);  // fewer places than pairs
+        FAIL() << "no exception";
+    } catch (const EListError& E) {
+        EXPECT_EQ(E.Message(), "Index list error");
+    }
+    EXPECT_EQ(L.Count(), 2);
     L.Clear();
     EXPECT_EQ(L.Log, "-2-1-3-4");
     EXPECT_EQ(L.Count(), 0);
