@@ -1,6 +1,8 @@
 #include "fmtsettings.h"
 #include "systhread.h"
 #include "units.h"
+#include "uq7tools.h"
+#include "variants.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@ namespace {
 class TBaseEnvironment : public testing::Environment
 {
 public:
-    void SetUp() override { StartUnits({&UnitSysUtils, &UnitSysThread}); }
+    void SetUp() override { StartUnits({&UnitSysUtils, &UnitVariants, &UnitSysThread, &UnitUq7Tools}); }
     void TearDown() override { StopUnits(); }
 };
 
