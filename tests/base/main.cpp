@@ -1,5 +1,6 @@
 #include "fmtsettings.h"
 #include "systhread.h"
+#include "ulanguage.h"
 #include "units.h"
 #include "uq7tools.h"
 #include "variants.h"
@@ -13,7 +14,10 @@ namespace {
 class TBaseEnvironment : public testing::Environment
 {
 public:
-    void SetUp() override { StartUnits({&UnitSysUtils, &UnitVariants, &UnitSysThread, &UnitUq7Tools}); }
+    void SetUp() override
+    {
+        StartUnits({&UnitSysUtils, &UnitVariants, &UnitSysThread, &UnitUq7Tools, &UnitULanguage});
+    }
     void TearDown() override { StopUnits(); }
 };
 
