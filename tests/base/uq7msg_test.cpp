@@ -151,6 +151,16 @@ TEST(Q7Msgs, SavedFilesLoadBackUnderEveryCatalogExtension)
     EXPECT_FALSE(Copy.LoadFromFile(Dir.File("e.bin")));
 }
 
+TEST(Q7Msgs, ATextCatalogEditedInThe8BitCodePageReadsAsWritten)
+{
+    TTempDir Dir;
+    WriteFile(Dir.Path() / "edited.DUT", "object TQ7Msgs\r\n  object TQ7Msg\r\n    Native = 'Ann\xe9" "e'\r\n"
+                                          "    Translate = 'Year'\r\n  end\r\nend\r\n");
+    TQ7Msgs Msgs(nullptr);
+    ASSERT_TRUE(Msgs.LoadFromFile(Dir.File("edited.DUT")));
+    EXPECT_EQ(Msgs.GetMessage(0)->Native(), "Ann\u00e9e");
+}
+
 TEST(Q7Msgs, LoadFailuresGiveFalse)
 {
     TTempDir Dir;
