@@ -105,8 +105,8 @@ constexpr std::array<std::string_view, 13> HtmlVoidElements = {
 } // namespace
 
 // The first node of each name in a list (ASCII case ignored), by qualified
-// and by local name. Keys are views into the nodes' names: a rename updates
-// or drops the index before the old name goes.
+// and by local name. Keys are views into the names of the nodes they lead
+// to: the index goes before such a node's name changes or the node leaves.
 class TxmlNameIndex
 {
 public:
@@ -128,8 +128,8 @@ public:
         return M;
     }
 
-    // Node, at position Position in List, now carries its name: it becomes
-    // the entry unless a node before it has the same name.
+    // Node now carries its name: it becomes the entry of that name unless a
+    // node before it in List has the same name.
     void Named(const std::vector<TxmlBase*>& List, TxmlQualifiedBase* Node)
     {
         if (Node->QName().empty())
@@ -140,17 +140,16 @@ public:
             Put(FByLocal, List, Node, LocalPart(Node->QName()));
     }
 
-    // Whether Node is the entry of OldName (so that removing or renaming it
-    // needs the next match).
-    bool IsEntry(TxmlQualifiedBase* Node, std::string_view OldName) const
+    // Whether Node is the entry of its name Name in either map.
+    bool IsEntry(TxmlQualifiedBase* Node, std::string_view Name) const
     {
-        if (OldName.empty())
+        if (Name.empty())
             return false;
         if (FNameBuilt)
-            if (auto It = FByName.find(OldName); It != FByName.end() && It->second == Node)
+            if (auto It = FByName.find(Name); It != FByName.end() && It->second == Node)
                 return true;
         if (FLocalBuilt)
-            if (auto It = FByLocal.find(LocalPart(OldName)); It != FByLocal.end() && It->second == Node)
+            if (auto It = FByLocal.find(LocalPart(Name)); It != FByLocal.end() && It->second == Node)
                 return true;
         return false;
     }
@@ -322,17 +321,21 @@ void TxmlItem::NodeRemoved(TxmlBase* Node)
         Changed(0, 3, Node);
 }
 
-void TxmlItem::ChildRenamed(TxmlQualifiedBase* Child, std::string_view OldName)
+void TxmlItem::ChildRenaming(TxmlQualifiedBase* Child)
+{
+    // Index keys view the names of the nodes they lead to: the entry of a
+    // node about to be renamed goes, and with it the whole index, since the
+    // next node of the old name is unknown.
+    auto& Index = Child->ListKind() == TxmlListKind::Attribute ? FAttNames : FItemNames;
+    if (Index && Index->IsEntry(Child, Child->QName()))
+        Index.reset();
+}
+
+void TxmlItem::ChildRenamed(TxmlQualifiedBase* Child)
 {
     const bool IsAttribute = Child->ListKind() == TxmlListKind::Attribute;
-    auto& Index = IsAttribute ? FAttNames : FItemNames;
-    if (!Index)
-        return;
-    if (Index->IsEntry(Child, OldName)) {
-        Index.reset();
-        return;
-    }
-    Index->Named(IsAttribute ? FAttList : FItemList, Child);
+    if (auto& Index = IsAttribute ? FAttNames : FItemNames)
+        Index->Named(IsAttribute ? FAttList : FItemList, Child);
 }
 
 // ---------------------------------------------------------------- child elements

@@ -249,7 +249,8 @@ public:
 protected:
     TxmlItem(TComponent* AOwner, TxmlListKind Kind);
     void Notification(TComponent* AComponent, TOperation Operation) override;
-    void ChildRenamed(TxmlQualifiedBase* Child, std::string_view OldName) override;
+    void ChildRenaming(TxmlQualifiedBase* Child) override;
+    void ChildRenamed(TxmlQualifiedBase* Child) override;
 
 private:
     void NodeInserted(TxmlBase* Node);

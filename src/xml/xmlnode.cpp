@@ -362,7 +362,9 @@ void TxmlBase::GetChildren(const TGetChildProc& Proc, TComponent*)
             Proc(Node);
 }
 
-void TxmlBase::ChildRenamed(TxmlQualifiedBase*, std::string_view) {}
+void TxmlBase::ChildRenaming(TxmlQualifiedBase*) {}
+
+void TxmlBase::ChildRenamed(TxmlQualifiedBase*) {}
 
 void TxmlBase::Notification(TComponent* AComponent, TOperation Operation)
 {
@@ -378,9 +380,12 @@ void TxmlQualifiedBase::SetQName(std::string_view Value)
 {
     if (fQName == Value)
         return;
-    std::string Old = std::exchange(fQName, std::string(Value));
-    if (TxmlBase* O = OwnerNode())
-        O->ChildRenamed(this, Old);
+    TxmlBase* O = OwnerNode();
+    if (O)
+        O->ChildRenaming(this);
+    fQName = Value;
+    if (O)
+        O->ChildRenamed(this);
 }
 
 std::string TxmlQualifiedBase::LocalName() const

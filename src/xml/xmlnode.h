@@ -260,8 +260,9 @@ protected:
 
     virtual int IncRefCount();
     virtual int ReleaseRefCount();
-    // A child node was renamed.
-    virtual void ChildRenamed(TxmlQualifiedBase* Child, std::string_view OldName);
+    // A child node is about to be renamed / was renamed.
+    virtual void ChildRenaming(TxmlQualifiedBase* Child);
+    virtual void ChildRenamed(TxmlQualifiedBase* Child);
     // Insertions and removals are not passed down the subtree: nodes keep no
     // references to their siblings' children, and walking would make every
     // insertion cost the size of the subtree.
