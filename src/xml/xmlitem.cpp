@@ -869,6 +869,14 @@ void TxmlItem::Assign(const TxmlItem* Item, bool WithChildren)
 {
     if (!Item || Item == this)
         return;
+    // Copying an ancestor into its own subtree would never end: the copy
+    // goes through a free-standing snapshot.
+    if (WithChildren && IsOwnedBy(this, Item)) {
+        TxmlPtr<TxmlItem> Snapshot(CreateOfClass(Item->ClassType(), nullptr, {}));
+        Snapshot->Assign(Item, true);
+        Assign(Snapshot.get(), true);
+        return;
+    }
     // The source may lie in the subtree about to be cleared: the reference
     // keeps it, detached, until the copy is done.
     TIntfPtr<IxNode> Keep(const_cast<TxmlItem*>(Item));

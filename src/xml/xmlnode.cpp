@@ -328,6 +328,16 @@ void TxmlBase::NodeAssign(IxNode* Node)
     TxmlBase* Source = Node->GetNodeObject();
     if (Source == this)
         return;
+    // Copying an ancestor into its own subtree would never end: the copy
+    // goes through a free-standing snapshot.
+    if (IsOwnedBy(this, Source)) {
+        TxmlPtr<TxmlBase> Snapshot(dynamic_cast<TxmlBase*>(Source->ClassType()->CreateInstance(nullptr)));
+        if (!Snapshot)
+            return;
+        Snapshot->NodeAssign(Node);
+        NodeAssign(Snapshot.get());
+        return;
+    }
     // The source may lie in the subtree about to be cleared: the reference
     // keeps it, detached, until the copy is done.
     TIntfPtr<IxNode> Keep(Node);
@@ -480,6 +490,14 @@ void TxmlQualifiedBase::CopyNodeData(TxmlBase* Source)
 }
 
 // ---------------------------------------------------------------- helpers
+
+bool IsOwnedBy(const TComponent* Node, const TComponent* Ancestor)
+{
+    for (const TComponent* C = Node ? Node->Owner() : nullptr; C; C = C->Owner())
+        if (C == Ancestor)
+            return true;
+    return false;
+}
 
 std::string ExtractLocalName(std::string_view Name)
 {

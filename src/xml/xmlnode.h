@@ -342,6 +342,9 @@ protected:
     bool fdoNotSave = false;
 };
 
+// Whether Ancestor is an owner of Node, directly or further up.
+bool IsOwnedBy(const TComponent* Node, const TComponent* Ancestor);
+
 // The text after the first ":" (all of Name when there is none).
 std::string ExtractLocalName(std::string_view Name);
 // The text before the first ":" (empty when there is none).

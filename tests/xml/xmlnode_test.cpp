@@ -400,15 +400,34 @@ TEST(XmlNode, NodeAssignCopiesEveryNodeOfItsOwnClass)
     EXPECT_EQ(Copy->TextItems(0)->Text(), " raw ");
 }
 
-TEST(XmlNode, NodeAssignFromItsOwnDescendant)
+TEST(XmlNode, CopiesBetweenAnElementAndItsOwnSubtree)
 {
-    TxmlPtr<TxmlItem> Root(new TxmlItem(nullptr, "root"));
-    auto* Inner = new TxmlItem(Root.get(), "inner");
-    new TxmlItem(Inner, "leaf");
-    Root->NodeAssign(Inner);
-    EXPECT_EQ(Root->QName(), "inner");
-    ASSERT_EQ(Root->Count(), 1);
-    EXPECT_EQ(Root->Items(0)->QName(), "leaf");
+    for (bool ByNode : {false, true}) {
+        SCOPED_TRACE(ByNode);
+        TxmlPtr<TxmlItem> Root(new TxmlItem(nullptr, "root"));
+        auto* Inner = new TxmlItem(Root.get(), "inner");
+        new TxmlItem(Inner, "leaf");
+        // A descendant into its ancestor: the source is kept while its
+        // ancestors go.
+        if (ByNode)
+            Root->NodeAssign(Inner);
+        else
+            Root->Assign(Inner, true);
+        EXPECT_EQ(Root->QName(), "inner");
+        ASSERT_EQ(Root->Count(), 1);
+        EXPECT_EQ(Root->Items(0)->QName(), "leaf");
+
+        // An ancestor into its descendant: copied as it was, once.
+        TxmlItem* Leaf = Root->Items(0);
+        if (ByNode)
+            Leaf->NodeAssign(Root.get());
+        else
+            Leaf->Assign(Root.get(), true);
+        EXPECT_EQ(Leaf->QName(), "inner");
+        ASSERT_EQ(Leaf->Count(), 1);
+        EXPECT_EQ(Leaf->Items(0)->QName(), "leaf");
+        EXPECT_EQ(Leaf->Items(0)->Count(), 0);
+    }
 }
 
 // ---------------------------------------------------------------- deep trees
