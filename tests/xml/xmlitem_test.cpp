@@ -126,6 +126,13 @@ TEST(XmlItem, LookupsIgnoreAsciiCaseAndFindTheFirstInDocumentOrder)
         EXPECT_EQ(Root->AttributeValue("A1"), "changed");
         Root->DeleteAttribute("a1");
         EXPECT_FALSE(Root->HasAttribute("a1"));
+        auto* Y1 = new TxmlItem(Root.get(), "y");
+        auto* Y2 = new TxmlItem(Root.get(), "y");
+        auto* W = new TxmlItem(Root.get(), "w");
+        EXPECT_EQ(Root->FindSelfItem("w"), W);
+        Y2->SetQName("W");  // now the first of its new name
+        EXPECT_EQ(Root->FindSelfItem("w"), Y2);
+        EXPECT_EQ(Root->FindSelfItem("y"), Y1);
         EXPECT_EQ(Root->FindItem("DUP"), nullptr);
         EXPECT_EQ(Root->FindItem("dup", true), First);
     }
