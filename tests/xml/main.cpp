@@ -1,3 +1,5 @@
+#include "xmldocmapper.h"
+
 #include "fmtsettings.h"
 #include "units.h"
 
@@ -10,7 +12,7 @@ namespace {
 class TXmlEnvironment : public testing::Environment
 {
 public:
-    void SetUp() override { StartUnits({&UnitSysUtils}); }
+    void SetUp() override { StartUnits({&UnitSysUtils, &UnitXmlDocMapper}); }
     void TearDown() override { StopUnits(); }
 };
 

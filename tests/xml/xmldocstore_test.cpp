@@ -1,0 +1,409 @@
+#include "xmldocstore.h"
+
+#include "xmlsecure.h"
+
+#include "uzlib.h"
+
+#include "classes.h"
+#include "fileutil.h"
+#include "storedforms.h"
+#include "streams.h"
+#include "sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Bytes(const TMemoryStream& S)
+{
+    return std::string(S.Memory(), static_cast<std::size_t>(S.Size()));
+}
+
+std::unique_ptr<TMemoryStream> StreamOf(const std::string& Bytes)
+{
+    auto S = std::make_unique<TMemoryStream>();
+    if (!Bytes.empty())
+        S->WriteBuffer(Bytes.data(), Bytes.size());
+    S->SetPosition(0);
+    return S;
+}
+
+void WriteFile(const std::string& FileName, const std::string& Text, mode_t Mode = 0600)
+{
+    std::ofstream(FileName, std::ios::binary) << Text;
+    chmod(FileName.c_str(), Mode);
+}
+
+// A temporary folder with the secure document key set.
+class StoredForms : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char Template[] = "/tmp/xml-docstore-XXXXXX";
+        ASSERT_NE(mkdtemp(Template), nullptr);
+        Folder = Template;
+        WriteFile(Folder + "/document.key", "0123456789ABCDEFfedcba9876543210\n");
+        setenv("MONITEUR_DOCUMENT_KEY_FILE", (Folder + "/document.key").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("MONITEUR_DOCUMENT_KEY_FILE");
+        std::filesystem::remove_all(Folder);
+    }
+    std::string Folder;
+};
+
+const std::string Text = "<?xml version=\"1.0\"?>\r\n<data><a>texte r\xC3\xA9p\xC3\xA9t\xC3\xA9</a>"
+                         "<a>texte r\xC3\xA9p\xC3\xA9t\xC3\xA9</a><a>texte r\xC3\xA9p\xC3\xA9t\xC3\xA9</a></data>";
+
+TEST_F(StoredForms, EveryFormComesBackWithItsFlags)
+{
+    const std::string Marker(reinterpret_cast<const char*>(CompressedStreamMarker.data()), 4);
+    const std::string Magic(reinterpret_cast<const char*>(SecureDocumentMagic.data()), 4);
+    const struct { const char* Name; TxmlStoredForm Form; std::string Start; } Cases[] = {
+        {"plain", {false, false, cpxAuto}, "<?xm"},
+        {"zlib auto", {false, true, cpxAuto}, Marker},
+        {"zlib with marker", {false, true, cpxZlibsig}, Marker},
+        {"zlib without marker", {false, true, cpxZlibnosig}, "\x78\x9C"},
+        {"secure", {true, false, cpxAuto}, Magic},
+        {"compressed and secure", {true, true, cpxZlibsig}, Magic},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto Written = StreamOf(Text);
+        auto Stored = EncodeStoredStream(*Written, C.Form);
+        EXPECT_EQ(Stored->Position(), 0);
+        EXPECT_EQ(Bytes(*Stored).substr(0, C.Start.size()), C.Start);
+        EXPECT_EQ(Bytes(*Stored) == Text, !C.Form.isSecure && !C.Form.isCompressed);
+
+        // Only the marker-less form needs telling in advance.
+        TxmlStoredForm Found;
+        Found.Compression = C.Form.Compression;
+        Found.isCompressed = C.Form.Compression == cpxZlibnosig && C.Form.isCompressed;
+        auto Plain = DecodeStoredStream(*Stored, /*CanLoadSecure=*/true, Found);
+        EXPECT_EQ(Plain->Position(), 0);
+        EXPECT_EQ(Bytes(*Plain), Text);
+        EXPECT_EQ(Found.isSecure, C.Form.isSecure);
+        EXPECT_EQ(Found.isCompressed, C.Form.isCompressed);
+    }
+}
+
+TEST_F(StoredForms, MarkerlessZlibIsKnownOnlyWhenToldInAdvance)
+{
+    auto Written = StreamOf(Text);
+    auto Stored = EncodeStoredStream(*Written, {false, true, cpxZlibnosig});
+
+    TxmlStoredForm Untold;
+    auto AsIs = DecodeStoredStream(*Stored, true, Untold);
+    EXPECT_EQ(Bytes(*AsIs), Bytes(*Stored));
+    EXPECT_FALSE(Untold.isCompressed);
+
+    // Told with the marker setting, the marker-less data is not recognised
+    // either; told with cpxZlibnosig, a marked stream still decompresses.
+    TxmlStoredForm WithMarker{false, true, cpxZlibsig};
+    EXPECT_EQ(Bytes(*DecodeStoredStream(*Stored, true, WithMarker)), Bytes(*Stored));
+    auto Marked = EncodeStoredStream(*Written, {false, true, cpxZlibsig});
+    TxmlStoredForm Told{false, true, cpxZlibnosig};
+    EXPECT_EQ(Bytes(*DecodeStoredStream(*Marked, true, Told)), Text);
+
+    // Plain text read by a document told to expect marker-less zlib is no
+    // zlib data.
+    auto PlainText = StreamOf(Text);
+    EXPECT_THROW(DecodeStoredStream(*PlainText, true, Told), EZDecompressionError);
+}
+
+TEST_F(StoredForms, SecureStreamRefusedUnlessAllowed)
+{
+    auto Written = StreamOf(Text);
+    auto Stored = EncodeStoredStream(*Written, {true, true, cpxAuto});
+    TxmlStoredForm Form;
+    try {
+        DecodeStoredStream(*Stored, /*CanLoadSecure=*/false, Form);
+        FAIL() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_STREQ(E.ClassName(), "Exception");
+        EXPECT_EQ(E.Message(), "La stream ne contient pas un xml valide");
+    }
+    EXPECT_FALSE(Form.isSecure);
+    EXPECT_FALSE(Form.isCompressed);
+    EXPECT_THROW(StreamToString(*Stored, false), Exception);
+}
+
+TEST_F(StoredForms, DecodingNeverClearsTheFlags)
+{
+    auto Written = StreamOf(Text);
+    TxmlStoredForm Form{true, true, cpxAuto};
+    EXPECT_EQ(Bytes(*DecodeStoredStream(*Written, true, Form)), Text);
+    EXPECT_TRUE(Form.isSecure);
+    EXPECT_TRUE(Form.isCompressed);
+}
+
+TEST_F(StoredForms, StreamToStringReadsThroughSecureAndMarkedForms)
+{
+    const std::string Utf16 = std::string("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18);
+    const struct { const char* Name; std::string Written; TxmlStoredForm Form; std::string Expected; } Cases[] = {
+        {"8-bit plain", "<a>\xE9</a>", {}, "<a>\xC3\xA9</a>"},
+        {"utf-16 with its mark", Utf16, {}, "<a>\xC3\xA9</a>"},
+        {"utf-8 secure and compressed", "\xEF\xBB\xBF<a>\xC3\xA9</a>", {true, true, cpxAuto}, "<a>\xC3\xA9</a>"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto Written = StreamOf(C.Written);
+        auto Stored = EncodeStoredStream(*Written, C.Form);
+        EXPECT_EQ(StreamToString(*Stored, true), C.Expected);
+    }
+}
+
+TEST(XmlDataProperty, CountThenStoredBytes)
+{
+    const std::string Stored = std::string("\xD0\xDF\xFD\x0D", 4) + "stored bytes";
+    auto Source = StreamOf(Stored);
+    TMemoryStream Property;
+    WriteXmlDataBytes(Property, *Source);
+    EXPECT_EQ(Bytes(Property), std::string("\x10\0\0\0", 4) + Stored);
+
+    // Bytes after the document's own are not part of it.
+    Property.WriteBuffer("tail", 4);
+    Property.SetPosition(0);
+    auto Back = ReadXmlDataBytes(Property);
+    EXPECT_EQ(Bytes(*Back), Stored);
+    EXPECT_EQ(Back->Position(), 0);
+    EXPECT_EQ(Property.Position(), 20);
+}
+
+TEST(XmlDataProperty, RefusesACountBeyondItsData)
+{
+    const struct { const char* Name; std::string Data; } Cases[] = {
+        {"one byte short", std::string("\x05\0\0\0abcd", 8)},
+        {"huge count", std::string("\xFF\xFF\xFF\x7F" "abcd", 8)},
+        {"negative count", std::string("\xFF\xFF\xFF\xFF" "abcd", 8)},
+        {"count cut short", std::string("\x05\0", 2)},
+        {"nothing", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto Source = StreamOf(C.Data);
+        try {
+            ReadXmlDataBytes(*Source);
+            ADD_FAILURE() << "no exception";
+        } catch (const EReadError& E) {
+            EXPECT_EQ(E.Message(), "Stream read error");
+        }
+    }
+}
+
+// A component that keeps a stored document in its "xmldata" property.
+class TXmlHolder : public TComponent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TXmlHolder(TComponent* AOwner) : TComponent(AOwner) {}
+
+    std::string Stored;
+
+protected:
+    void DefineProperties(TFiler& Filer) override
+    {
+        TComponent::DefineProperties(Filer);
+        Filer.DefineBinaryProperty(
+            "xmldata", [this](TStream& S) { Stored = Bytes(*ReadXmlDataBytes(S)); },
+            [this](TStream& S) { WriteXmlDataBytes(S, *StreamOf(Stored)); }, !Stored.empty());
+    }
+};
+constinit const TClassInfo TXmlHolder::ClassInfo = MakeClassInfo<TXmlHolder>("TXmlHolder", &TComponent::ClassInfo);
+
+TEST(XmlDataProperty, TravelsThroughTheStoredFormOfItsComponent)
+{
+    TXmlHolder Source(nullptr);
+    Source.Stored = Text;
+    TMemoryStream Form;
+    WriteComponent(Form, &Source);
+    EXPECT_NE(ObjectBinaryToText(Bytes(Form)).find("xmldata = {"), std::string::npos);
+
+    TXmlHolder Target(nullptr);
+    Form.SetPosition(0);
+    ReadComponent(Form, &Target);
+    EXPECT_EQ(Target.Stored, Text);
+
+    // The same form with the count inside the property raised past its data.
+    std::string Text2 = ObjectBinaryToText(Bytes(Form));
+    const std::size_t At = Text2.find("xmldata = {") + 11;
+    const std::size_t Hex = Text2.find_first_of("0123456789ABCDEF", At);
+    Text2.replace(Hex, 8, "FF000000");
+    auto Tampered = StreamOf(ObjectTextToBinary(Text2));
+    TXmlHolder Victim(nullptr);
+    EXPECT_THROW(ReadComponent(*Tampered, &Victim), EReadError);
+    EXPECT_EQ(Victim.Stored, "");
+}
+
+// ---- references
+
+class References : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char Template[] = "/tmp/xml-refs-XXXXXX";
+        ASSERT_NE(mkdtemp(Template), nullptr);
+        Folder = Template;
+        ASSERT_TRUE(ForceDirectories(Folder + "/docs/library"));
+        WriteFile(Folder + "/docs/beside.xml", "<beside/>");
+        WriteFile(Folder + "/docs/library/shared.xml", "<shared/>");
+        WriteFile(Folder + "/docs/both.xml", "<both/>");
+        WriteFile(Folder + "/docs/library/both.xml", "<libboth/>");
+        WriteFile(Folder + "/docs/empty.xml", "");
+        WriteFile(Folder + "/up.xml", "<up/>");
+        Referrer.DocumentURL = Folder + "/docs/main.xml";
+    }
+    void TearDown() override
+    {
+        glbXMLDocumentURLLoader = nullptr;
+        std::filesystem::remove_all(Folder);
+    }
+    std::string Folder;
+    TxmlReferrer Referrer;
+};
+
+TEST_F(References, LocalNamesResolveBesideTheDocumentThenInItsLibrary)
+{
+    const std::string Docs = Folder + "/docs/";
+    const struct { const char* Href; std::string Expected; } Cases[] = {
+        {"beside.xml", Docs + "beside.xml"},
+        {"shared.xml", Docs + "library/shared.xml"},
+        {"both.xml", Docs + "both.xml"},
+        {"missing.xml", "missing.xml"},
+        {"./beside.xml", Docs + "beside.xml"},
+        {"../up.xml", Folder + "/up.xml"},
+        {"other/x.xml", "other/x.xml"},
+        {"/abs/x.xml", "/abs/x.xml"},
+        {"", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Href);
+        EXPECT_EQ(TranslateLocalURI(Referrer, C.Href), C.Expected);
+        EXPECT_EQ(TranslateURI(Referrer, C.Href), C.Expected);
+    }
+
+    Referrer.LibraryFolder = "";
+    EXPECT_EQ(TranslateLocalURI(Referrer, "shared.xml"), "shared.xml");
+}
+
+TEST_F(References, NamesBesideARemoteDocumentAreURLs)
+{
+    Referrer.DocumentURL = "https://host/app/docs/main.xml";
+    EXPECT_EQ(TranslateLocalURI(Referrer, "other.xml"), "https://host/app/docs/other.xml");
+    EXPECT_EQ(TranslateLocalURI(Referrer, "sub/other.xml"), "sub/other.xml");
+}
+
+TEST_F(References, RemoteNamesMapToTheLocalFileOfTheSameName)
+{
+    EXPECT_EQ(TranslateURI(Referrer, "HTTP://elsewhere/x/beside.xml"), Folder + "/docs/beside.xml");
+    EXPECT_EQ(TranslateRemoteURI(Referrer, "http://elsewhere/x/nowhere.xml"), "nowhere.xml");
+    try {
+        TranslateRemoteURI(Referrer, "noslash");
+        FAIL() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_STREQ(E.ClassName(), "Exception");
+        EXPECT_EQ(E.Message(), "Can't resolve noslash");
+    }
+}
+
+class TNameHandler : public TObject
+{
+public:
+    std::string Answer;
+    TObject* SeenSender = nullptr;
+    void Translate(TObject* Sender, std::string_view, std::string& aFileName)
+    {
+        SeenSender = Sender;
+        aFileName = Answer;
+    }
+};
+
+TEST_F(References, TheHandlerAnswersFirst)
+{
+    TNameHandler Handler;
+    TObject Sender;
+    Referrer.Sender = &Sender;
+    Referrer.OnTranslateLocalURI = MakeMethod(&Handler, &TNameHandler::Translate);
+    Handler.Answer = "/from/handler.xml";
+    EXPECT_EQ(TranslateLocalURI(Referrer, "beside.xml"), "/from/handler.xml");
+    EXPECT_EQ(Handler.SeenSender, &Sender);
+    Handler.Answer = "";
+    EXPECT_EQ(TranslateLocalURI(Referrer, "beside.xml"), Folder + "/docs/beside.xml");
+}
+
+std::string GLoaderSaw;
+void FakeLoader(std::string_view URL, TStream& Output)
+{
+    GLoaderSaw = URL;
+    Output.WriteBuffer("<remote/>", 9);
+}
+
+TEST_F(References, FetchesURLsThroughTheLoaderAndFilesFromDisk)
+{
+    glbXMLDocumentURLLoader = &FakeLoader;
+    TxmlFetchedDocument Remote = FetchReferencedDocument(Referrer, "http://server/docs/a.xml");
+    EXPECT_TRUE(Remote.Remote);
+    EXPECT_EQ(GLoaderSaw, "http://server/docs/a.xml");
+    EXPECT_EQ(Remote.Location, "http://server/docs/a.xml");
+    EXPECT_EQ(Bytes(*Remote.Stream), "<remote/>");
+    EXPECT_EQ(Remote.Stream->Position(), 0);
+
+    // A bare name beside a remote document is fetched beside it.
+    Referrer.DocumentURL = "http://server/docs/main.xml";
+    EXPECT_EQ(FetchReferencedDocument(Referrer, "b.xml").Location, "http://server/docs/b.xml");
+    EXPECT_EQ(GLoaderSaw, "http://server/docs/b.xml");
+
+    Referrer.DocumentURL = Folder + "/docs/main.xml";
+    TxmlFetchedDocument Local = FetchReferencedDocument(Referrer, "shared.xml");
+    EXPECT_FALSE(Local.Remote);
+    EXPECT_EQ(Local.Location, Folder + "/docs/library/shared.xml");
+    EXPECT_EQ(Bytes(*Local.Stream), "<shared/>");
+}
+
+TEST_F(References, FetchFailuresNameTheReference)
+{
+    const struct { const char* Href; bool WithLoader; const char* Message; } Cases[] = {
+        {"missing.xml", true, "ResolveDocument : Local document missing.xml not found"},
+        {"empty.xml", true, "ResolveDocument : Local document empty.xml not found"},
+        {"http://server/a.xml", false, "glbXMLDocumentURLLoader not assigned , unable to load \"http://server/a.xml\""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Href);
+        glbXMLDocumentURLLoader = C.WithLoader ? &FakeLoader : nullptr;
+        try {
+            FetchReferencedDocument(Referrer, C.Href);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& E) {
+            EXPECT_STREQ(E.ClassName(), "Exception");
+            EXPECT_EQ(E.Message(), C.Message);
+        }
+    }
+}
+
+TEST(ReferenceKinds, URLsAndDocumentTexts)
+{
+    const struct { const char* Text; bool Url, Doc; } Cases[] = {
+        {"http://a/b", true, false}, {"HTTPS://a/b", true, false}, {"HtTp://", true, false},
+        {"http:/a", false, false},   {"ftp://a", false, false},    {"<?xml version=\"1.0\"?>", false, true},
+        {"<?XML", false, false},     {" <?xml", false, false},     {"", false, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        EXPECT_EQ(isURLReference(C.Text), C.Url);
+        EXPECT_EQ(isDocumentString(C.Text), C.Doc);
+    }
+}
+
+} // namespace
