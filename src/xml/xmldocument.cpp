@@ -217,6 +217,35 @@ std::string TxmlDocument::ItemsText(std::string_view Name) const
     return Item->AttributeValue(Name.substr(Dot + 1));
 }
 
+int TxmlDocument::PopulateItems(std::string_view Name, std::vector<TxmlItem*>& List) const
+{
+    const TxmlItem* First = ItemsByName(Name);
+    if (!First)
+        return 0;
+    const std::size_t Before = List.size();
+    if (const TxmlItem* Parent = First->ItemParent()) {
+        for (int I = 0; I < Parent->Count(); ++I)
+            if (SameText(Parent->Items(I)->ItemName(), Name))
+                List.push_back(Parent->Items(I));
+    } else {
+        for (TxmlBase* Node : FItems)
+            if (SameText(static_cast<TxmlItem*>(Node)->ItemName(), Name))
+                List.push_back(static_cast<TxmlItem*>(Node));
+    }
+    return static_cast<int>(List.size() - Before);
+}
+
+bool TxmlDocument::Scan(const TxmlScanEvent& Callback)
+{
+    bool Result = false;
+    for (std::size_t I = 0; I < FItems.size(); ++I) {
+        Result = static_cast<TxmlItem*>(FItems[I])->Scan(Callback);
+        if (!Result)
+            break;
+    }
+    return Result;
+}
+
 TxmlPrologue* TxmlDocument::Prologues(int Index) const
 {
     if (Index < 0 || Index >= PrologueCount())

@@ -49,6 +49,12 @@ public:
     // "elt" gives the element's text, "elt.att" its attribute att.
     std::string ItemsText(std::string_view Name) const;
     std::string getItemText(std::string_view Name) const { return ItemsText(Name); }
+    // The first element named Name and its siblings of that name (ASCII case
+    // ignored), in order; answers how many were appended.
+    int PopulateItems(std::string_view Name, std::vector<TxmlItem*>& List) const;
+    // Scan of each top-level element until one answers false; false without
+    // elements.
+    bool Scan(const TxmlScanEvent& Callback);
 
     // ---- prologue items (processing instructions read by the parser)
     int PrologueCount() const { return static_cast<int>(FPrologues.size()); }

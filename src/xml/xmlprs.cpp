@@ -457,6 +457,12 @@ void TxmlParserRun::ReadItemText(TxmlItem* Item)
 void TxmlParserRun::StartItem(bool GetText)
 {
     const std::string Name = FPile.Count() > 0 ? FPile.Strings(0) : std::string();
+    if (static_cast<int>(FParser.FStack.size()) - 1 >= XmlMaxNestingDepth) {
+        const int Line = 1 + static_cast<int>(std::count(FBegin, FP, '\n'));
+        FParser.FErrInfos = Format("XML Parser Error Line:%d Elements nested deeper than %d levels",
+                                   {Line, XmlMaxNestingDepth});
+        throw EParser(Line, FParser.FErrInfos);
+    }
     TxmlItem* Item = FParser.CreateItem(Name);
     FPile.Clear();
     if (FParser.FAbort || !Item || !GetText)
@@ -643,6 +649,8 @@ void TxmlParserRun::Run()
             Fail(FPrev);
         FState = Row->Next;
         Act(Row->Action1);
+        if (FParser.FAbort)
+            return;
         Act(Row->Action2);
         if (FParser.FAbort || FState == stEnd)
             return;
@@ -723,10 +731,6 @@ TxmlItem* TxmlParser::CreateItem(std::string_view Name)
     if (!Parent)
         throw Exception("The parser has no document");
     const int Level = static_cast<int>(FStack.size()) - 1;
-    if (Level >= XmlMaxNestingDepth) {
-        FErrInfos = Format("XML Parser Error: elements nested deeper than %d levels", {XmlMaxNestingDepth});
-        throw EParser(0, FErrInfos);
-    }
     TClass Class = FDocument->GetItemClassInContext(Parent, Name, FTmpAtts);
     TxmlPtr<TxmlItem> Item(TxmlItem::CreateOfClass(Class, nullptr, Name));
     Item->SetLevel(Level);
