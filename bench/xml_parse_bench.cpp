@@ -3,7 +3,7 @@
 // child process so that every parser pays for its own fresh memory, and
 // prints time, peak memory and the ratios to this parser.
 //
-// Usage: xml_parse_bench [megabytes] [runs]   (defaults: 20, 3)
+// Usage: xml_parse_bench [megabytes] [runs] [parser]   (defaults: 20, 3, all)
 
 #include "xmldocument.h"
 #include "xmlprs.h"
@@ -189,6 +189,7 @@ int main(int argc, char** argv)
 {
     const std::size_t Megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20;
     const int Runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::string Only = argc > 3 ? argv[3] : "";
     const std::size_t Bytes = Megabytes * 1024 * 1024;
     struct
     {
@@ -201,6 +202,8 @@ int main(int argc, char** argv)
                     "memory ratio");
         TResult Own;
         for (const auto& P : Parsers) {
+            if (!Only.empty() && Only != P.Name && P.Parse != &ParseMoniteur)
+                continue;
             const TResult R = Measure(P.Parse, Kind, Bytes, Runs);
             if (P.Parse == &ParseMoniteur)
                 Own = R;

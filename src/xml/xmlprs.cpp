@@ -231,6 +231,14 @@ private:
     TxmlItem* TopItem() const;
     std::string Resolve(std::string_view Text) const;
     void ReadItemText(TxmlItem* Item);
+    // Most texts hold no reference: they go to the node without a copy here.
+    void AddText(TxmlItem* Item, std::string_view Text) const
+    {
+        if (Text.find('&') == std::string_view::npos)
+            Item->AddText(Text);
+        else
+            Item->AddText(Resolve(Text));
+    }
     void StartItem(bool GetText);
     void EndItem(bool AfterEndTag);
     const char* Find(std::string_view Pattern) const;
@@ -430,7 +438,7 @@ void TxmlParserRun::ReadItemText(TxmlItem* Item)
         }
         if (FEnd - Lt >= 4 && std::memcmp(Lt + 1, "!--", 3) == 0) {
             if (Lt > Start)
-                Item->AddText(Resolve(std::string_view(Start, static_cast<std::size_t>(Lt - Start))));
+                AddText(Item, std::string_view(Start, static_cast<std::size_t>(Lt - Start)));
             FP = Lt + 4;
             const char* Close = Find("-->");
             if (!Close) {
@@ -447,7 +455,7 @@ void TxmlParserRun::ReadItemText(TxmlItem* Item)
         }
         const std::string_view Last = TrimControls(std::string_view(Start, static_cast<std::size_t>(Lt - Start)));
         if (!Last.empty())
-            Item->AddText(Resolve(Last));
+            AddText(Item, Last);
         FP = Lt + 1;
         FState = stContentTag;
         return;
