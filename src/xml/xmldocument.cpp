@@ -4,6 +4,7 @@
 #include "xmlprs.h"
 #include "xmlwriter.h"
 
+#include "fileutil.h"
 #include "sysutils.h"
 #include "typinfo.h"
 #include "ustring.h"
@@ -12,6 +13,8 @@
 
 constinit const TClassInfo TxmlDocument::ClassInfo =
     MakeClassInfo<TxmlDocument>("TxmlDocument", &TxmlBase::ClassInfo);
+constinit const TClassInfo TxmlFragment::ClassInfo =
+    MakeClassInfo<TxmlFragment>("TxmlFragment", &TxmlDocument::ClassInfo);
 
 TxmlDocument::TxmlDocument(TComponent* AOwner) : TxmlBase(AOwner) {}
 
@@ -421,4 +424,62 @@ void TxmlDocument::AfterWrite()
 void TxmlDocument::WriteDocument(TStream& Stream, const TEncoding* Encoding, bool NoPreamble)
 {
     XmlWriteDocument(*this, Stream, Encoding, NoPreamble);
+}
+
+std::string TxmlDocument::GetCaption() const
+{
+    return FFileName.empty() ? std::string("<no filename>") : ExtractFileName(FFileName);
+}
+
+void TxmlDocument::Assign(const TxmlDocument* Source)
+{
+    Clear();
+    FisSecure = Source->FisSecure;
+    FisCompressed = Source->FisCompressed;
+    fEncoding = Source->fEncoding;
+    FDomain = Source->FDomain;
+    FDTD = Source->FDTD;
+    FDoctypeType = Source->FDoctypeType;
+    FDoctypePublicID = Source->FDoctypePublicID;
+    for (int I = 0; I < Source->Count(); ++I) {
+        const TxmlItem* Item = Source->Items(I);
+        TxmlItem* Copy = TxmlItem::CreateOfClass(Item->ClassType(), this, Item->ItemName());
+        Copy->Assign(Item, /*WithChildren=*/true);
+    }
+}
+
+// ---- fragments
+
+TxmlFragment::~TxmlFragment()
+{
+    fText = nullptr;  // freed with the owned nodes
+}
+
+std::string TxmlFragment::Text() const
+{
+    return fText ? fText->Text() : std::string();
+}
+
+void TxmlFragment::SetText(std::string_view Value)
+{
+    if (Value.empty()) {
+        if (fText)
+            std::exchange(fText, nullptr)->Free();
+        return;
+    }
+    if (!fText)
+        fText = new TxmlText(this);
+    fText->SetText(XmlDecodeEntities(Value));
+}
+
+IxNode* TxmlFragment::getxNodeItem(int Index) const
+{
+    if (Index == Count() && fText)
+        return fText;
+    return TxmlDocument::getxNodeItem(Index);
+}
+
+std::string TxmlFragment::GetAsString() const
+{
+    return TxmlDocument::GetAsString() + Text();
 }

@@ -19,6 +19,7 @@ class TEncoding;
 class TStream;
 
 enum TxmlDoctypeType { dtSystem, dtPublic };
+enum TxmlCompression { cpxAuto, cpxZlibsig, cpxZlibnosig };
 
 // Asked for an entity's value before the document's own entity list.
 using TxmlFindEntityEvent = TMethod<void(TObject* Sender, std::string_view iName, std::string& aValue)>;
@@ -88,6 +89,19 @@ public:
     void SetErrInfos(std::string_view Value) { FErrInfos = Value; }
     const std::string& FileName() const { return FFileName; }
     void SetFileName(std::string_view Value) { FFileName = Value; }
+    // The URL the document was fetched from, else FileName.
+    const std::string& DocumentURL() const { return fDocumentURL.empty() ? FFileName : fDocumentURL; }
+    void SetDocumentURL(std::string_view Value) { fDocumentURL = Value; }
+    bool isSecure() const { return FisSecure; }
+    void SetisSecure(bool Value) { FisSecure = Value; }
+    bool isCompressed() const { return FisCompressed; }
+    void SetisCompressed(bool Value) { FisCompressed = Value; }
+    TxmlCompression Compression() const { return fCompression; }
+    void SetCompression(TxmlCompression Value) { fCompression = Value; }
+    bool BinaryStored() const { return fBinaryStored; }
+    void SetBinaryStored(bool Value) { fBinaryStored = Value; }
+    // The sub-folder searched for referenced documents.
+    virtual std::string GetLibraryFolder() const { return "library"; }
     // The internal DTD subset; setting it parses it for its entity
     // declarations. A syntax error is kept in ErrInfos and raised again.
     const std::string& DTDContent() const { return fDTDContent; }
@@ -119,6 +133,10 @@ public:
                                          const std::vector<std::string>& Attributes) const;
 
     // ---- life cycle
+    // From another document: its stored-form flags, encoding and DOCTYPE,
+    // and a copy of each top-level element of the same class.
+    using TPersistent::Assign;
+    void Assign(const TxmlDocument* Source);
     virtual void Clear();
     // "id1", "id2", ...
     virtual std::string GetIdRef();
@@ -155,6 +173,8 @@ public:
 
     // ---- node view
     TxNodeType GetNodeType() const override { return xnRoot; }
+    // The file name without folder, or "<no filename>".
+    std::string GetCaption() const override;
     std::string GetQName() const override { return {}; }
     std::string GetExtendedName() const override { return {}; }
     std::string GetAsString() const override;
@@ -184,7 +204,12 @@ private:
     std::string fEncoding = "ISO-8859-1";
     std::string fStyleSheet;
     std::string fApplicationProgId;
+    std::string fDocumentURL;
     bool fisChunk = false;
+    bool FisSecure = false;
+    bool FisCompressed = false;
+    bool fBinaryStored = true;
+    TxmlCompression fCompression = cpxAuto;
     bool fModified = false;
     bool FDestroying = false;
     int fIdRefCount = 0;
@@ -194,4 +219,28 @@ private:
     std::vector<TxmlBase*> FItems;
     TxmlItem* fNameSpaceElement = nullptr;
     std::unique_ptr<std::vector<std::string>> fExcludeNameSpaces;
+};
+
+// A document that may also hold one text node (the result of an XSLT
+// transformation that produced text).
+class TxmlFragment : public TxmlDocument
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TxmlDocument::TxmlDocument;
+    ~TxmlFragment() override;
+
+    std::string Text() const;
+    // Decoded (references to characters); an empty value drops the text node.
+    void SetText(std::string_view Value);
+
+    TxNodeType GetNodeType() const override { return xnFragment; }
+    int GetNodeCount() const override { return Count() + (fText ? 1 : 0); }
+    // The elements first, then the text node.
+    IxNode* getxNodeItem(int Index) const override;
+    std::string GetAsString() const override;
+
+private:
+    TxmlText* fText = nullptr;  // owned, in none of the document's lists
 };

@@ -298,3 +298,40 @@ TEST(XmlDocumentContent, DtdContentErrorsAreKept)
 }
 
 } // namespace
+
+namespace {
+
+TEST(XmlDocumentContent, AssignCopiesElementsAndDoctype)
+{
+    auto Source = ParsedDocument("<!DOCTYPE r SYSTEM \"r.dtd\"><r a=\"1\"><c>t</c></r>");
+    Source->SetisCompressed(true);
+    TxmlPtr<TxmlDocument> Copy(new TxmlDocument(nullptr));
+    new TxmlItem(Copy.get(), "old");
+    Copy->Assign(Source.get());
+    EXPECT_TRUE(Copy->isCompressed());
+    EXPECT_EQ(Copy->Domain(), "r");
+    EXPECT_EQ(Copy->DTD(), "r.dtd");
+    ASSERT_EQ(Copy->Count(), 1);
+    EXPECT_EQ(Copy->ItemsText("r.a"), "1");
+    EXPECT_EQ(Copy->ItemsText("c"), "t");
+    EXPECT_EQ(Copy->GetCaption(), "<no filename>");
+    Copy->SetFileName("/tmp/x/doc.xml");
+    EXPECT_EQ(Copy->GetCaption(), "doc.xml");
+    EXPECT_EQ(Copy->DocumentURL(), "/tmp/x/doc.xml");
+}
+
+TEST(XmlFragment, HoldsOneDecodedText)
+{
+    TxmlPtr<TxmlFragment> Fragment(new TxmlFragment(nullptr));
+    new TxmlItem(Fragment.get(), "e");
+    Fragment->SetText("a&amp;b");
+    EXPECT_EQ(Fragment->Text(), "a&b");
+    EXPECT_EQ(Fragment->Count(), 1);
+    EXPECT_EQ(Fragment->GetNodeCount(), 2);
+    EXPECT_EQ(Fragment->getxNodeItem(1)->GetNodeType(), xnText);
+    Fragment->SetText("");
+    EXPECT_EQ(Fragment->GetNodeCount(), 1);
+    EXPECT_EQ(Fragment->Text(), "");
+}
+
+} // namespace
