@@ -343,6 +343,11 @@ TEST(XmlNameSpaceParser, SniffsTheRoot)
         EXPECT_EQ(Sniffer.RootNameSpaceURI(), C.Uri);
         EXPECT_EQ(Doc->Count(), 0);
     }
+    // The registry sniffs streams before any document exists.
+    TxmlNameSpaceParser Sniffer(nullptr);
+    Sniffer.ParseString("<?xml version=\"1.0\"?><!DOCTYPE s [<!ENTITY e \"x\">]><s:a xmlns:s=\"urn:s\"/>");
+    EXPECT_EQ(Sniffer.RootElementName(), "a");
+    EXPECT_EQ(Sniffer.RootNameSpaceURI(), "urn:s");
 }
 
 } // namespace
