@@ -464,7 +464,7 @@ void TxmlParserRun::ReadItemText(TxmlItem* Item)
 
 void TxmlParserRun::StartItem(bool GetText)
 {
-    const std::string Name = FPile.Count() > 0 ? FPile.Strings(0) : std::string();
+    const std::string_view Name = FPile.Count() > 0 ? std::string_view(FPile.Strings(0)) : std::string_view();
     if (static_cast<int>(FParser.FStack.size()) - 1 >= XmlMaxNestingDepth) {
         const int Line = 1 + static_cast<int>(std::count(FBegin, FP, '\n'));
         FParser.FErrInfos = Format("XML Parser Error Line:%d Elements nested deeper than %d levels",
