@@ -1,0 +1,86 @@
+#include "forms.h"
+
+#include "dialogs.h"
+#include "guitest.h"
+
+#include "sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+TEST(Application, HandleExceptionShowsTheMessageInTheErrorBox)
+{
+    TScriptedDialogs Dialogs;
+    const struct { const char* Name; std::function<void()> Raise; std::vector<std::string> Errors; } Cases[] = {
+        {"Exception", [] { throw EConvertError("'x' is not a valid integer value"); },
+         {"'x' is not a valid integer value"}},
+        {"std::exception", [] { throw std::runtime_error("disk full"); }, {"disk full"}},
+        {"EAbort is silent", [] { throw EAbort("Operation aborted"); }, {}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Dialogs.Clear();
+        RunHandler(C.Raise);
+        EXPECT_EQ(Dialogs.Errors(), C.Errors);
+    }
+}
+
+TEST(Application, ErrorBoxIsTitledWithTheApplicationTitle)
+{
+    TScriptedDialogs Dialogs;
+    Application->SetTitle("Moniteur");
+    RunHandler([] { throw Exception("Serveur injoignable"); });
+    ASSERT_EQ(Dialogs.Shown().size(), 1u);
+    EXPECT_EQ(Dialogs.Shown()[0].Title, "Moniteur");
+}
+
+TEST(Application, InstalledExceptionHandlerReplacesTheErrorBox)
+{
+    struct THandler final : TApplication::IExceptionHandler
+    {
+        void ApplicationException(const std::exception& E) override { Seen = E.what(); }
+        std::string Seen;
+    } Handler;
+    TScriptedDialogs Dialogs;
+    Application->SetOnException(&Handler);
+    RunHandler([] { throw Exception("boom"); });
+    Application->SetOnException(nullptr);
+    EXPECT_EQ(Handler.Seen, "boom");
+    EXPECT_TRUE(Dialogs.Shown().empty());
+}
+
+TEST(Dialogs, FunctionsGoThroughTheService)
+{
+    TScriptedDialogs Dialogs;
+    Dialogs.Answers = {mrYes};
+    Dialogs.Queries = {"srv01"};
+    EXPECT_EQ(MessageDlg("Supprimer ?", mtConfirmation, {mbYes, mbNo}), mrYes);
+    EXPECT_EQ(MessageDlg("Encore ?", mtConfirmation, {mbYes, mbNo}), mrCancel);
+    EXPECT_EQ(InputBox("Serveur", "Nom :", "localhost"), "srv01");
+    EXPECT_EQ(InputBox("Serveur", "Nom :", "localhost"), "localhost");
+    ShowMessage("Fini");
+    ASSERT_EQ(Dialogs.Shown().size(), 5u);
+    EXPECT_EQ(Dialogs.Shown()[4].Kind, "message");
+    EXPECT_EQ(Dialogs.Shown()[4].Text, "Fini");
+}
+
+TEST(Dialogs, FilterSplitsIntoDescriptionsAndPatterns)
+{
+    const auto F = ParseDialogFilter("Text|*.txt|Sources|*.pas;*.inc");
+    ASSERT_EQ(F.size(), 2u);
+    EXPECT_EQ(F[0].Description, "Text");
+    EXPECT_EQ(F[0].Patterns, "*.txt");
+    EXPECT_EQ(F[1].Patterns, "*.pas;*.inc");
+    EXPECT_TRUE(ParseDialogFilter("").empty());
+    try {
+        ParseDialogFilter("Text|*.txt|All");
+        FAIL() << "no exception";
+    } catch (const EConvertError& E) {
+        EXPECT_EQ(E.Message(), "Invalid filter: All");
+    }
+}
+
+} // namespace
