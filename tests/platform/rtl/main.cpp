@@ -1,5 +1,7 @@
+#include "classes.h"
 #include "fmtsettings.h"
 #include "units.h"
+#include "variants.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,7 @@ namespace {
 class TRtlEnvironment : public testing::Environment
 {
 public:
-    void SetUp() override { StartUnits({&UnitSysUtils}); }
+    void SetUp() override { StartUnits({&UnitSysUtils, &UnitVariants, &UnitClasses}); }
     void TearDown() override { StopUnits(); }
 };
 

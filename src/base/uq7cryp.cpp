@@ -1,0 +1,137 @@
+#include "uq7cryp.h"
+
+#include "ustrhlp.h"
+
+#include "aes.h"
+#include "des.h"
+#include "md5.h"
+
+#include "sysutils.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::string UpperHex(const std::uint8_t* Bytes, std::size_t Count)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string Text;
+    Text.reserve(Count * 2);
+    for (std::size_t I = 0; I < Count; ++I) {
+        Text += Digits[Bytes[I] >> 4];
+        Text += Digits[Bytes[I] & 15];
+    }
+    return Text;
+}
+
+void InitDes(TDesCipher& Cipher, const TQ7DesKey& Key)
+{
+    Cipher.Init(Key.data(), 64, Key.data() + 8);
+}
+
+} // namespace
+
+std::string MD5Hex(std::string_view Text)
+{
+    TMd5 Md5;
+    Md5.Update(Text.data(), Text.size());
+    const TMd5Digest Digest = Md5.Final();
+    return UpperHex(Digest.data(), Digest.size());
+}
+
+void DesEncryptBuffer(std::size_t Count, void* Buffer, const TQ7DesKey& Key)
+{
+    TDesCipher Cipher;
+    InitDes(Cipher, Key);
+    Cipher.EncryptCBC(Buffer, Buffer, Count);
+}
+
+void DesDecryptBuffer(std::size_t Count, void* Buffer, const TQ7DesKey& Key)
+{
+    TDesCipher Cipher;
+    InitDes(Cipher, Key);
+    Cipher.DecryptCBC(Buffer, Buffer, Count);
+}
+
+void AesEncryptBuffer(std::size_t Count, void* Buffer, const TQ7AesKey& Key)
+{
+    TAesCipher Cipher;
+    Cipher.Init(Key.data(), 256);
+    Cipher.EncryptCBC(Buffer, Buffer, Count);
+}
+
+void AesDecryptBuffer(std::size_t Count, void* Buffer, const TQ7AesKey& Key)
+{
+    TAesCipher Cipher;
+    Cipher.Init(Key.data(), 256);
+    Cipher.DecryptCBC(Buffer, Buffer, Count);
+}
+
+THashStream::THashStream(const TQ7DesKey& Key) : FDes(std::make_unique<TDesCipher>()), FHashKey(Key)
+{
+    InitDes(*FDes, FHashKey);
+}
+
+THashStream::~THashStream() = default;
+
+std::size_t THashStream::Read(void*, std::size_t)
+{
+    throw Exception("Read not implemented on THashStream");
+}
+
+std::size_t THashStream::Write(const void* Buffer, std::size_t Count)
+{
+    if (Count == 0)
+        return 0;
+    const auto* In = static_cast<const std::uint8_t*>(Buffer);
+    std::size_t Left = Count;
+    const auto Free = static_cast<std::size_t>(8 - FCurrent);
+    if (FCurrent > 0 && Left <= Free) {
+        // A block completed here stays pending until more bytes or AsString.
+        std::memcpy(FHashBuffer.data() + FCurrent, In, Left);
+        FCurrent += static_cast<int>(Left);
+        return Count;
+    }
+    if (FCurrent > 0) {
+        std::memcpy(FHashBuffer.data() + FCurrent, In, Free);
+        HashBlock(FHashBuffer.data());
+        FCurrent = 0;
+        In += Free;
+        Left -= Free;
+    }
+    for (; Left >= 8; In += 8, Left -= 8)
+        HashBlock(In);
+    std::memcpy(FHashBuffer.data(), In, Left);
+    FCurrent = static_cast<int>(Left);
+    return Count;
+}
+
+std::int64_t THashStream::Seek(std::int64_t, TSeekOrigin)
+{
+    return 0;
+}
+
+void THashStream::WriteString(std::string_view Text)
+{
+    WriteStringToStream(*this, Text);
+}
+
+std::string THashStream::AsString()
+{
+    if (FCurrent > 0) {
+        std::fill(FHashBuffer.begin() + FCurrent, FHashBuffer.end(), 0);
+        HashBlock(FHashBuffer.data());
+        FCurrent = 0;
+    }
+    TQ7Sceau Chain;
+    FDes->GetIV(Chain.data());
+    return UpperHex(Chain.data(), Chain.size());
+}
+
+void THashStream::HashBlock(const std::uint8_t* Block)
+{
+    // Only the chain matters; the cipher block itself is thrown away.
+    TQ7Sceau Scratch;
+    FDes->EncryptCBC(Block, Scratch.data(), Scratch.size());
+}

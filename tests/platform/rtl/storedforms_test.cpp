@@ -1,0 +1,549 @@
+#include "storedforms.h"
+
+#include "fileutil.h"
+#include "streams.h"
+#include "strlists.h"
+#include "ustring.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum TShade { shRed, shGreen, shBlue };
+constexpr const char* ShadeNames[] = {"shRed", "shGreen", "shBlue"};
+constexpr TTypeInfo ShadeType = MakeEnumType("TShade", ShadeNames);
+constexpr TTypeInfo ShadesType = MakeSetType("TShades", ShadeType);
+using TShades = TSet<TShade, 8>;
+
+class TSampleFont : public TPersistent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    const std::string& Name() const { return FName; }
+    void SetName(std::string_view Value) { FName = Value; }
+    int Size() const { return FSize; }
+    void SetSize(int Value) { FSize = Value; }
+
+private:
+    std::string FName;
+    int FSize = 8;
+};
+
+constexpr TPropInfo FontProps[] = {
+    Property<&TSampleFont::Name, &TSampleFont::SetName>("Name", TypeInfoString),
+    Property<&TSampleFont::Size, &TSampleFont::SetSize>("Size", TypeInfoInteger).WithDefault(8),
+};
+constinit const TClassInfo TSampleFont::ClassInfo =
+    MakeClassInfo<TSampleFont>("TSampleFont", &TPersistent::ClassInfo, FontProps);
+
+class TSampleItem : public TCollectionItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TSampleItem(TCollection* Collection) : TCollectionItem(Collection) {}
+    const std::string& Caption() const { return FCaption; }
+    void SetCaption(std::string_view Value) { FCaption = Value; }
+    int Value() const { return FValue; }
+    void SetValue(int V) { FValue = V; }
+
+private:
+    std::string FCaption;
+    int FValue = 0;
+};
+
+constexpr TPropInfo ItemProps[] = {
+    Property<&TSampleItem::Caption, &TSampleItem::SetCaption>("Caption", TypeInfoString),
+    Property<&TSampleItem::Value, &TSampleItem::SetValue>("Value", TypeInfoInteger).WithDefault(0),
+};
+constinit const TClassInfo TSampleItem::ClassInfo =
+    MakeClassInfo<TSampleItem>("TSampleItem", &TCollectionItem::ClassInfo, ItemProps);
+
+// A component with a property of every kind, its own extra data, and the
+// components it owns as its stored children.
+class TSample : public TComponent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TSample(TComponent* AOwner) : TComponent(AOwner), FItems(this, &TSampleItem::ClassInfo) {}
+    ~TSample() override { DestroyComponents(); }
+
+    int Count() const { return FCount; }
+    void SetCount(int V) { FCount = V; }
+    std::int64_t Big() const { return FBig; }
+    void SetBig(std::int64_t V) { FBig = V; }
+    TShade Shade() const { return FShade; }
+    void SetShade(TShade V) { FShade = V; }
+    TShades Shades() const { return FShades; }
+    void SetShades(TShades V) { FShades = V; }
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool V) { FEnabled = V; }
+    double Ratio() const { return FRatio; }
+    void SetRatio(double V) { FRatio = V; }
+    float Small() const { return FSmall; }
+    void SetSmall(float V) { FSmall = V; }
+    Currency Price() const { return FPrice; }
+    void SetPrice(Currency V) { FPrice = V; }
+    double When() const { return FWhen; }
+    void SetWhen(double V) { FWhen = V; }
+    const std::string& Caption() const { return FCaption; }
+    void SetCaption(std::string_view V) { FCaption = V; }
+    TSampleFont* Font() const { return const_cast<TSampleFont*>(&FFont); }
+    TStringList* Lines() const { return const_cast<TStringList*>(&FLines); }
+    TOwnedCollection* Items() const { return const_cast<TOwnedCollection*>(&FItems); }
+    TSample* Buddy() const { return FBuddy; }
+    void SetBuddy(TSample* V) { FBuddy = V; }
+    TNotifyEvent OnClick() const { return FOnClick; }
+    void SetOnClick(const TNotifyEvent& V) { FOnClick = V; }
+    Variant Data() const { return FData; }
+    void SetData(const Variant& V) { FData = V; }
+    void SetLegacy(int V) { FLegacy = V; }
+
+    void Clicked(TObject*) { ++Clicks; }
+
+    std::string Blob;
+    std::string Extra;
+    int FLegacy = 0;
+    int Clicks = 0;
+
+    void DefineProperties(TFiler& Filer) override
+    {
+        TComponent::DefineProperties(Filer);
+        Filer.DefineBinaryProperty(
+            "Blob",
+            [this](TStream& S) {
+                Blob.resize(static_cast<std::size_t>(S.Size()));
+                S.ReadBuffer(Blob.data(), Blob.size());
+            },
+            [this](TStream& S) { S.WriteBuffer(Blob.data(), Blob.size()); }, !Blob.empty());
+        Filer.DefineProperty(
+            "Extra", [this](TReader& R) { Extra = R.ReadString(); },
+            [this](TWriter& W) { W.WriteString(Extra); }, !Extra.empty());
+    }
+    void GetChildren(const TGetChildProc& Proc, TComponent*) override
+    {
+        for (int I = 0; I < ComponentCount(); ++I)
+            Proc(Components(I));
+    }
+    TComponent* GetChildOwner() override { return this; }
+
+private:
+    int FCount = 0;
+    std::int64_t FBig = 0;
+    TShade FShade = shRed;
+    TShades FShades;
+    bool FEnabled = true;
+    double FRatio = 0;
+    float FSmall = 0;
+    Currency FPrice;
+    double FWhen = 0;
+    std::string FCaption;
+    TSampleFont FFont;
+    TStringList FLines;
+    TOwnedCollection FItems;
+    TSample* FBuddy = nullptr;
+    TNotifyEvent FOnClick;
+    Variant FData;
+};
+
+constexpr TTypeInfo SampleFontType = MakeClassType("TSampleFont", &TSampleFont::ClassInfo);
+constexpr TTypeInfo StringListType = MakeClassType("TStringList", nullptr);
+constexpr TTypeInfo CollectionType = MakeClassType("TOwnedCollection", &TOwnedCollection::ClassInfo);
+constexpr TTypeInfo SampleType = MakeClassType("TSample", &TSample::ClassInfo);
+
+constexpr TPropInfo SampleProps[] = {
+    Property<&TSample::Count, &TSample::SetCount>("Count", TypeInfoInteger).WithDefault(0),
+    Property<&TSample::Big, &TSample::SetBig>("Big", TypeInfoInt64),
+    Property<&TSample::Shade, &TSample::SetShade>("Shade", ShadeType).WithDefault(shRed),
+    Property<&TSample::Shades, &TSample::SetShades>("Shades", ShadesType),
+    Property<&TSample::Enabled, &TSample::SetEnabled>("Enabled", TypeInfoBoolean).WithDefault(1),
+    Property<&TSample::Ratio, &TSample::SetRatio>("Ratio", TypeInfoDouble),
+    Property<&TSample::Small, &TSample::SetSmall>("Small", TypeInfoSingle),
+    Property<&TSample::Price, &TSample::SetPrice>("Price", TypeInfoCurrency),
+    Property<&TSample::When, &TSample::SetWhen>("When", TypeInfoDateTime),
+    Property<&TSample::Caption, &TSample::SetCaption>("Caption", TypeInfoString),
+    Property<&TSample::Font, nullptr>("Font", SampleFontType),
+    Property<&TSample::Lines, nullptr>("Lines", StringListType),
+    Property<&TSample::Items, nullptr>("Items", CollectionType),
+    Property<&TSample::Buddy, &TSample::SetBuddy>("Buddy", SampleType),
+    Property<&TSample::OnClick, &TSample::SetOnClick>("OnClick", TypeInfoNotifyEvent),
+    Property<&TSample::Data, &TSample::SetData>("Data", TypeInfoVariant),
+    Property<nullptr, &TSample::SetLegacy>("Legacy", TypeInfoInteger),
+};
+constexpr TMethodEntry SampleMethods[] = {PublishedMethod<&TSample::Clicked>("Clicked")};
+constinit const TClassInfo TSample::ClassInfo =
+    MakeClassInfo<TSample>("TSample", &TComponent::ClassInfo, SampleProps, SampleMethods);
+
+// Another class, for substitution.
+class TOther : public TSample
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TSample::TSample;
+};
+constinit const TClassInfo TOther::ClassInfo = MakeClassInfo<TOther>("TOther", &TSample::ClassInfo);
+
+std::string LoadFixture(const char* Name)
+{
+    std::ifstream In(std::string(TEST_DATA_DIR) + "/" + Name, std::ios::binary);
+    std::ostringstream S;
+    S << In.rdbuf();
+    return S.str();
+}
+
+void Fill(TMemoryStream& Stream, std::string_view Bytes)
+{
+    Stream.WriteBuffer(Bytes.data(), Bytes.size());
+    Stream.SetPosition(0);
+}
+
+std::unique_ptr<TComponent> ReadText(std::string_view Text)
+{
+    TMemoryStream Stream;
+    Fill(Stream, ObjectTextToBinary(Text));
+    TReader Reader(Stream);
+    return std::unique_ptr<TComponent>(Reader.ReadRootComponent(nullptr));
+}
+
+std::string WriteText(TComponent* Root)
+{
+    TMemoryStream Stream;
+    WriteComponent(Stream, Root);
+    return ObjectBinaryToText(std::string_view(Stream.Memory(), static_cast<std::size_t>(Stream.Size())));
+}
+
+class StoredForm : public testing::Test
+{
+protected:
+    void SetUp() override { RegisterClasses({&TSample::ClassInfo, &TOther::ClassInfo}); }
+    void TearDown() override
+    {
+        UnRegisterClass(&TSample::ClassInfo);
+        UnRegisterClass(&TOther::ClassInfo);
+        SetSkipUnknownProperties(false);
+    }
+};
+
+TEST_F(StoredForm, EveryValueKindReadWrittenReadAndWrittenAgain)
+{
+    const std::string Text = LoadFixture("sample-form.txt");
+    auto Root = ReadText(Text);
+    auto* S = dynamic_cast<TSample*>(Root.get());
+    ASSERT_NE(S, nullptr);
+    EXPECT_EQ(S->Name(), "Root");
+    EXPECT_EQ(S->Tag(), 7);
+    EXPECT_EQ(S->Count(), 3);
+    EXPECT_EQ(S->Big(), 5000000000);
+    EXPECT_EQ(S->Shade(), shBlue);
+    EXPECT_EQ(S->Shades(), (TShades{shRed, shBlue}));
+    EXPECT_FALSE(S->Enabled());
+    EXPECT_EQ(S->Ratio(), 2.5);
+    EXPECT_EQ(S->Small(), 0.25f);
+    EXPECT_EQ(S->Price().Value, 123456);
+    EXPECT_EQ(S->When(), 45000.5);
+    EXPECT_EQ(S->Caption(), "It's \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80");  // a surrogate pair joined
+    EXPECT_EQ(S->Font()->Name(), "Tahoma");
+    EXPECT_EQ(S->Font()->Size(), 10);
+    ASSERT_EQ(S->Lines()->Count(), 2);
+    EXPECT_EQ(S->Lines()->Strings(1).size(), 100u);  // read from "+" continuations
+    ASSERT_EQ(S->Items()->Count(), 2);
+    EXPECT_EQ(static_cast<TSampleItem*>(S->Items()->Items(0))->Value(), 1);
+    EXPECT_EQ(static_cast<TSampleItem*>(S->Items()->Items(1))->Caption(), "two");
+    ASSERT_EQ(S->ComponentCount(), 1);
+    auto* Child = static_cast<TSample*>(S->Components(0));
+    EXPECT_EQ(S->Buddy(), Child);
+    EXPECT_EQ(Child->Big(), -1);
+    EXPECT_EQ(Child->Buddy(), S);
+    EXPECT_EQ(S->Data().AsString(), "variant text");
+    EXPECT_EQ(Child->Data().VarType(), varDouble);
+    EXPECT_EQ(S->Blob, std::string("\x00\x01\xFE\xFF", 4));
+    EXPECT_EQ(S->Extra, "extra data");
+    EXPECT_FALSE(S->HasState(csLoading));
+    EXPECT_FALSE(Child->HasState(csLoading));
+    S->OnClick()(S);
+    EXPECT_EQ(S->Clicks, 1);
+
+    const std::string Written = WriteText(S);
+    EXPECT_EQ(Written, Text);
+    auto Again = ReadText(Written);
+    EXPECT_EQ(WriteText(Again.get()), Written);
+}
+
+TEST_F(StoredForm, TextToBinaryToText)
+{
+    const std::string Text = LoadFixture("sample-form.txt");
+    const std::string Binary = ObjectTextToBinary(Text);
+    EXPECT_EQ(Binary.substr(0, 4), "TPF0");
+    EXPECT_EQ(ObjectBinaryToText(Binary), Text);
+
+    TMemoryStream In, Out;
+    Fill(In, Text);
+    ObjectTextToBinary(In, Out);
+    EXPECT_EQ(std::string(Out.Memory(), static_cast<std::size_t>(Out.Size())), Binary);
+}
+
+TEST_F(StoredForm, StringsKeepEveryCodeUnitAndOneQuoteRule)
+{
+    const struct { const char* Value; const char* Text; } Cases[] = {
+        {"", "''"},
+        {"it's", "'it'#39's'"},
+        {"'", "#39"},
+        {"a\r\nb", "'a'#13#10'b'"},
+        {"\xE2\x82\xAC", "#8364"},
+        {"\xF0\x9F\x98\x80", "#55357#56832"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Value);
+        TSample S(nullptr);
+        S.SetData(Variant(C.Value));
+        std::string Text = WriteText(&S);
+        EXPECT_NE(Text.find(std::string("Data = ") + C.Text + "\r\n"), std::string::npos) << Text;
+        auto Back = ReadText(Text);
+        EXPECT_EQ(static_cast<TSample*>(Back.get())->Data().AsString(), C.Value);
+    }
+    // A lone surrogate cannot be UTF-8: it reads as U+FFFD.
+    auto Lone = ReadText("object TSample\n  Caption = 'a'#55357'b'\nend\n");
+    EXPECT_EQ(static_cast<TSample*>(Lone.get())->Caption(), "a\xEF\xBF\xBD" "b");
+}
+
+TEST_F(StoredForm, ResourceFormWrittenAndRead)
+{
+    auto Root = ReadText(LoadFixture("sample-form.txt"));
+    TMemoryStream Stream;
+    WriteComponentRes(Stream, "TSAMPLE", Root.get());
+    std::string Bytes(Stream.Memory(), static_cast<std::size_t>(Stream.Size()));
+    const std::string Header("\xFF\x0A\x00TSAMPLE\x00\x30\x10", 13);
+    ASSERT_EQ(Bytes.substr(0, 13), Header);
+    std::uint32_t Size = 0;
+    std::memcpy(&Size, Bytes.data() + 13, 4);
+    EXPECT_EQ(Size, Bytes.size() - 17);
+    EXPECT_EQ(Bytes.substr(17, 4), "TPF0");
+
+    Stream.SetPosition(0);
+    std::unique_ptr<TComponent> Back(ReadComponentRes(Stream, nullptr));
+    EXPECT_EQ(WriteText(Back.get()), WriteText(Root.get()));
+
+    // Plain binary form is no resource.
+    TMemoryStream Plain;
+    WriteComponent(Plain, Root.get());
+    Plain.SetPosition(0);
+    try {
+        ReadComponentRes(Plain, nullptr);
+        FAIL() << "no error";
+    }
+    catch (const EInvalidImage& E) {
+        EXPECT_EQ(E.Message(), "Invalid stream format");
+    }
+
+    // The file form, under the class name.
+    std::string Path = testing::TempDir() + "/sample-form.res";
+    WriteComponentResFile(Path, Root.get());
+    TSample Target(nullptr);
+    ReadComponentResFile(Path, &Target);
+    EXPECT_EQ(Target.Caption(), static_cast<TSample*>(Root.get())->Caption());
+    std::remove(Path.c_str());
+}
+
+constexpr const char* UnknownProperty = R"(object Root: TSample
+  Count = 1
+  Bogus = (
+    1
+    (
+      'x'
+      [a, b]
+      <
+        item
+          Deep = {0A0B}
+        end>)
+    2.5)
+  Caption = 'after'
+end
+)";
+
+TEST_F(StoredForm, UnknownPropertyRaisesUnlessTheSwitchSkipsIt)
+{
+    try {
+        ReadText(UnknownProperty);
+        FAIL() << "no error";
+    }
+    catch (const EReadError& E) {
+        EXPECT_EQ(E.Message(), "Property Bogus does not exist");
+    }
+    try {
+        ReadText("object TSample\n  Font.Bogus = 1\nend\n");
+        FAIL() << "no error";
+    }
+    catch (const EReadError& E) {
+        EXPECT_EQ(E.Message(), "Property Bogus does not exist");
+    }
+
+    SetSkipUnknownProperties(true);
+    auto Root = ReadText(UnknownProperty);
+    auto* S = static_cast<TSample*>(Root.get());
+    EXPECT_EQ(S->Count(), 1);
+    EXPECT_EQ(S->Caption(), "after");
+}
+
+// A reader that reports errors and goes on, as a forgiving reader does.
+class TCollectingReader : public TReader
+{
+public:
+    using TReader::TReader;
+    std::vector<std::string> Errors;
+    bool Error(const std::string& Message) override
+    {
+        Errors.push_back(Message);
+        return true;
+    }
+};
+
+TEST_F(StoredForm, AHandledErrorSkipsTheFaultyPartOnly)
+{
+    const char* Text = R"(object Root: TSample
+  Count = 'not a number'
+  Caption = 'kept'
+  object A: TNoSuchClass
+    Count = 1
+    object Inner: TSample
+    end
+  end
+  object B: TSample
+    Shade = shPurple
+    Count = 2
+  end
+end
+)";
+    TMemoryStream Stream;
+    Fill(Stream, ObjectTextToBinary(Text));
+    TCollectingReader Reader(Stream);
+    std::unique_ptr<TComponent> Root(Reader.ReadRootComponent(nullptr));
+    auto* S = static_cast<TSample*>(Root.get());
+    EXPECT_EQ(S->Caption(), "kept");
+    ASSERT_EQ(S->ComponentCount(), 1);
+    EXPECT_EQ(S->Components(0)->Name(), "B");
+    EXPECT_EQ(static_cast<TSample*>(S->Components(0))->Count(), 2);
+    EXPECT_EQ(Reader.Errors, (std::vector<std::string>{"Invalid property value", "Class TNoSuchClass not found",
+                                                       "Invalid property value"}));
+}
+
+struct TSubstitution
+{
+    void FindClass(TReader*, const std::string& ClassName, TClass& ComponentClass)
+    {
+        if (SameText(ClassName, "TPopupMenu"))
+            ComponentClass = &TOther::ClassInfo;
+    }
+    void FindMethod(TReader*, const std::string& Name, TMethodBase&, bool& Error)
+    {
+        Missing.push_back(Name);
+        Error = false;  // left unassigned
+    }
+    std::vector<std::string> Missing;
+};
+
+TEST_F(StoredForm, ClassSubstitutionAndMissingHandlers)
+{
+    const char* Text = R"(object Root: TSample
+  OnClick = NoSuchHandler
+  object Menu: TPOPUPMENU
+    OnClick = Clicked
+  end
+end
+)";
+    TMemoryStream Stream;
+    Fill(Stream, ObjectTextToBinary(Text));
+    try {
+        TReader Plain(Stream);
+        Plain.ReadRootComponent(nullptr);
+        FAIL() << "no error";
+    }
+    catch (const EMethodNotFound& E) {
+        EXPECT_EQ(E.Message(), "Method NoSuchHandler not found");
+    }
+
+    Stream.SetPosition(0);
+    TSubstitution Hooks;
+    TReader Reader(Stream);
+    Reader.OnFindComponentClass = MakeMethod(&Hooks, &TSubstitution::FindClass);
+    Reader.OnFindMethod = MakeMethod(&Hooks, &TSubstitution::FindMethod);
+    std::unique_ptr<TComponent> Root(Reader.ReadRootComponent(nullptr));
+    auto* S = static_cast<TSample*>(Root.get());
+    EXPECT_FALSE(S->OnClick());
+    ASSERT_EQ(S->ComponentCount(), 1);
+    auto* Menu = S->Components(0);
+    EXPECT_STREQ(Menu->ClassName(), "TOther");
+    // The handler of the child is the root's method.
+    static_cast<TSample*>(Menu)->OnClick()(Menu);
+    EXPECT_EQ(S->Clicks, 1);
+    EXPECT_EQ(Hooks.Missing, (std::vector<std::string>{"NoSuchHandler", "Clicked"}));
+}
+
+TEST_F(StoredForm, APropertyReadButNeverWritten)
+{
+    auto Root = ReadText("object TSample\n  Legacy = 42\n  Count = 1\nend\n");
+    auto* S = static_cast<TSample*>(Root.get());
+    EXPECT_EQ(S->FLegacy, 42);
+    EXPECT_EQ(WriteText(S), "object TSample\r\n  Count = 1\r\n  Big = 0\r\n  Shades = []\r\n  Items = <>\r\nend\r\n");
+}
+
+TEST_F(StoredForm, ReadsIntoAnExistingRootAndLeavesTheStreamAfterIt)
+{
+    TMemoryStream Stream;
+    const std::string Binary = ObjectTextToBinary("object Named: TSample\n  Count = 5\nend\n");
+    Stream.WriteBuffer(Binary.data(), Binary.size());
+    Stream.WriteBuffer("tail", 4);
+    Stream.SetPosition(0);
+    TSample Target(nullptr);
+    EXPECT_EQ(ReadComponent(Stream, &Target), &Target);
+    EXPECT_EQ(Target.Name(), "Named");
+    EXPECT_EQ(Target.Count(), 5);
+    EXPECT_EQ(Stream.Position(), static_cast<std::int64_t>(Binary.size()));
+}
+
+TEST_F(StoredForm, DamagedInputRaisesCleanly)
+{
+    const struct { std::string Text; const char* Message; } TextCases[] = {
+        {"object TSample\n  Count = =\nend\n", "Invalid property value on line 2"},
+        {"object TSample\n  Caption = 'open\nend\n", "Unterminated string on line 2"},
+        {"thing TSample\nend\n", "'object' expected on line 1"},
+        {"object TSample\n  Data = {0A0}\nend\n", "Invalid binary value on line 2"},
+        {std::string(1000, '(') , "'object' expected on line 1"},
+    };
+    for (const auto& C : TextCases) {
+        SCOPED_TRACE(C.Message);
+        try {
+            ObjectTextToBinary(C.Text);
+            ADD_FAILURE() << "no error";
+        }
+        catch (const EParserError& E) {
+            EXPECT_EQ(E.Message(), C.Message);
+        }
+    }
+    std::string Deep = "object TSample\n  Data = ";
+    Deep += std::string(500, '(') + std::string(500, ')') + "\nend\n";
+    EXPECT_THROW(ObjectTextToBinary(Deep), EParserError);
+
+    std::string Binary = ObjectTextToBinary("object TSample\n  Caption = 'abc'\nend\n");
+    for (std::size_t Cut = 0; Cut < Binary.size(); ++Cut) {
+        SCOPED_TRACE(Cut);
+        TMemoryStream Stream;
+        Fill(Stream, Binary.substr(0, Cut));
+        TReader Reader(Stream);
+        EXPECT_THROW(Reader.ReadRootComponent(nullptr), EReadError);
+    }
+}
+
+} // namespace
