@@ -1,4 +1,6 @@
 #include "fmtsettings.h"
+#include "systhread.h"
+#include "ulanguage.h"
 #include "units.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,7 @@ namespace {
 class TBaseEnvironment : public testing::Environment
 {
 public:
-    void SetUp() override { StartUnits({&UnitSysUtils}); }
+    void SetUp() override { StartUnits({&UnitSysUtils, &UnitSysThread, &UnitULanguage}); }
     void TearDown() override { StopUnits(); }
 };
 

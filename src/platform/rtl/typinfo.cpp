@@ -135,9 +135,11 @@ namespace {
 template <class F>
 F Need(F Accessor, const TPropInfo& Prop, bool Reading)
 {
-    if (!Accessor)
-        throw EPropertyError(std::string("Property ") + Prop.Name + (Reading ? " is write-only" : " is read-only"));
-    return Accessor;
+    if (Accessor)
+        return Accessor;
+    if (Reading ? Prop.Readable() : Prop.Writable())
+        throw EPropertyConvertError(std::string("Invalid property type: ") + Prop.PropType->Name);
+    throw EPropertyError(std::string("Property ") + Prop.Name + (Reading ? " is write-only" : " is read-only"));
 }
 
 } // namespace

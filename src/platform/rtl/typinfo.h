@@ -282,7 +282,9 @@ TMethodBase FindPublishedMethod(TObject* Instance, std::string_view Name);
 std::string PublishedMethodName(TObject* Instance, const TMethodBase& Method);
 
 // Typed access. A property without the needed accessor raises
-// EPropertyError "Property %s is read-only" or "Property %s is write-only".
+// EPropertyError "Property %s is read-only" or "Property %s is write-only";
+// one accessed as another kind raises EPropertyConvertError
+// "Invalid property type: %s" with the property's type name.
 std::int64_t GetOrdProp(const TObject* Instance, const TPropInfo& Prop);
 void SetOrdProp(TObject* Instance, const TPropInfo& Prop, std::int64_t Value);
 double GetFloatProp(const TObject* Instance, const TPropInfo& Prop);

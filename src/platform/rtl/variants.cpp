@@ -764,6 +764,8 @@ TVarCompareResult VarCompareValue(const Variant& A, const Variant& B)
 
 bool VarSameValue(const Variant& A, const Variant& B)
 {
+    if (A.IsCustom() || B.IsCustom())
+        return VarCompareOp(A, B, opCmpEQ);
     TVarType TA = A.VarType(), TB = B.VarType();
     if (TA == varNull || TB == varNull)
         return TA == TB;
@@ -772,14 +774,73 @@ bool VarSameValue(const Variant& A, const Variant& B)
     return VarCompareValue(A, B) == crEqual;
 }
 
+namespace {
+
+bool Holds(TVarCompareResult R, TVarOp Op)
+{
+    switch (Op) {
+    case opCmpEQ:
+        return R == crEqual;
+    case opCmpNE:
+        return R != crEqual;
+    case opCmpLT:
+        return R == crLessThan;
+    case opCmpLE:
+        return R != crGreaterThan;
+    case opCmpGT:
+        return R == crGreaterThan;
+    case opCmpGE:
+        return R != crLessThan;
+    default:
+        InvalidOp();
+    }
+}
+
+} // namespace
+
+bool VarCompareOp(const Variant& A, const Variant& B, TVarOp Op)
+{
+    if (A.IsCustom() || B.IsCustom()) {
+        Variant L(A), R(B);
+        TCustomVariantType* Kind = nullptr;
+        PromoteCustom(L, R, Op, Kind);
+        return Kind->CompareOp(L, R, Op);
+    }
+    if (Op == opCmpEQ)
+        return VarSameValue(A, B);
+    if (Op == opCmpNE)
+        return !VarSameValue(A, B);
+    return Holds(VarCompareValue(A, B), Op);
+}
+
 bool Variant::operator==(const Variant& Other) const
 {
-    return VarSameValue(*this, Other);
+    return VarCompareOp(*this, Other, opCmpEQ);
+}
+
+bool Variant::operator!=(const Variant& Other) const
+{
+    return VarCompareOp(*this, Other, opCmpNE);
 }
 
 bool Variant::operator<(const Variant& Other) const
 {
-    return VarCompareValue(*this, Other) == crLessThan;
+    return VarCompareOp(*this, Other, opCmpLT);
+}
+
+bool Variant::operator<=(const Variant& Other) const
+{
+    return VarCompareOp(*this, Other, opCmpLE);
+}
+
+bool Variant::operator>(const Variant& Other) const
+{
+    return VarCompareOp(*this, Other, opCmpGT);
+}
+
+bool Variant::operator>=(const Variant& Other) const
+{
+    return VarCompareOp(*this, Other, opCmpGE);
 }
 
 // ---------------------------------------------------------------- arithmetic
@@ -1107,6 +1168,11 @@ void TCustomVariantType::UnaryOp(Variant&, TVarOp)
 TVarCompareResult TCustomVariantType::Compare(const Variant&, const Variant&)
 {
     RaiseInvalidOp();
+}
+
+bool TCustomVariantType::CompareOp(const Variant& Left, const Variant& Right, TVarOp Op)
+{
+    return Holds(Compare(Left, Right), Op);
 }
 
 bool TCustomVariantType::RightPromotion(const Variant&, TVarOp, TVarType& RequiredVarType)

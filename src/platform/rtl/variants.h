@@ -52,7 +52,7 @@ inline constexpr TVarType varByRef = 0x4000;
 // The first code given to a custom kind.
 inline constexpr TVarType varFirstCustom = 271;
 
-enum TVarOp { opAdd, opSubtract, opMultiply, opDivide, opNegate, opCompare };
+enum TVarOp { opAdd, opSubtract, opMultiply, opDivide, opNegate, opCompare, opCmpEQ, opCmpNE, opCmpLT, opCmpLE, opCmpGT, opCmpGE };
 enum TVarCompareResult { crLessThan, crEqual, crGreaterThan };
 
 class Variant
@@ -126,11 +126,11 @@ public:
     // Platform equality: 1 equals 1.0, "1" equals 1; Null equals only Null,
     // Empty equals empty text and zero.
     bool operator==(const Variant& Other) const;
-    bool operator!=(const Variant& Other) const { return !(*this == Other); }
+    bool operator!=(const Variant& Other) const;
     bool operator<(const Variant& Other) const;
-    bool operator>(const Variant& Other) const { return Other < *this; }
-    bool operator<=(const Variant& Other) const { return !(Other < *this); }
-    bool operator>=(const Variant& Other) const { return !(*this < Other); }
+    bool operator>(const Variant& Other) const;
+    bool operator<=(const Variant& Other) const;
+    bool operator>=(const Variant& Other) const;
 
     Variant operator+(const Variant& Right) const;
     Variant operator-(const Variant& Right) const;
@@ -170,6 +170,9 @@ Variant VarAsType(const Variant& V, TVarType Type);
 // values that cannot be ordered (an interface, an array).
 TVarCompareResult VarCompareValue(const Variant& A, const Variant& B);
 bool VarSameValue(const Variant& A, const Variant& B);
+// A comparison operator (opCmpEQ ... opCmpGE): a custom kind answers it
+// through CompareOp, other values through VarSameValue and VarCompareValue.
+bool VarCompareOp(const Variant& A, const Variant& B, TVarOp Op);
 // The display text; Null gives the empty text.
 std::string VarToStr(const Variant& V);
 
@@ -223,6 +226,9 @@ public:
     virtual void BinaryOp(Variant& Left, const Variant& Right, TVarOp Op);
     virtual void UnaryOp(Variant& Right, TVarOp Op);
     virtual TVarCompareResult Compare(const Variant& Left, const Variant& Right);
+    // A comparison operator (opCmpEQ ... opCmpGE); the default answers it
+    // from Compare. A kind whose values are not ordered overrides this.
+    virtual bool CompareOp(const Variant& Left, const Variant& Right, TVarOp Op);
     // The type that the other operand must take before an operation with a
     // value of this kind on the left (RightPromotion) or right (LeftPromotion);
     // false refuses the operation. The default asks for this kind.

@@ -110,6 +110,8 @@ public:
     Variant Data() const { return FData; }
     void SetData(const Variant& V) { FData = V; }
     void SetLegacy(int V) { FLegacy = V; }
+    bool PriceStored() const { return StorePrice; }
+    bool StorePrice = true;
 
     void Clicked(TObject*) { ++Clicks; }
 
@@ -171,7 +173,7 @@ constexpr TPropInfo SampleProps[] = {
     Property<&TSample::Enabled, &TSample::SetEnabled>("Enabled", TypeInfoBoolean).WithDefault(1),
     Property<&TSample::Ratio, &TSample::SetRatio>("Ratio", TypeInfoDouble),
     Property<&TSample::Small, &TSample::SetSmall>("Small", TypeInfoSingle),
-    Property<&TSample::Price, &TSample::SetPrice>("Price", TypeInfoCurrency),
+    Property<&TSample::Price, &TSample::SetPrice>("Price", TypeInfoCurrency).StoredWhen<&TSample::PriceStored>(),
     Property<&TSample::When, &TSample::SetWhen>("When", TypeInfoDateTime),
     Property<&TSample::Caption, &TSample::SetCaption>("Caption", TypeInfoString),
     Property<&TSample::Font, nullptr>("Font", SampleFontType),
@@ -314,6 +316,9 @@ TEST_F(StoredForm, StringsKeepEveryCodeUnitAndOneQuoteRule)
         auto Back = ReadText(Text);
         EXPECT_EQ(static_cast<TSample*>(Back.get())->Data().AsString(), C.Value);
     }
+    // A doubled quote inside quotes reads too.
+    auto Doubled = ReadText("object TSample\n  Caption = 'it''s' + ' ok'\nend\n");
+    EXPECT_EQ(static_cast<TSample*>(Doubled.get())->Caption(), "it's ok");
     // A lone surrogate cannot be UTF-8: it reads as U+FFFD.
     auto Lone = ReadText("object TSample\n  Caption = 'a'#55357'b'\nend\n");
     EXPECT_EQ(static_cast<TSample*>(Lone.get())->Caption(), "a\xEF\xBF\xBD" "b");
@@ -446,6 +451,12 @@ struct TSubstitution
         if (SameText(ClassName, "TPopupMenu"))
             ComponentClass = &TOther::ClassInfo;
     }
+    // Creates the component itself, of another class, as a substitution does.
+    void CreateComponent(TReader* Reader, TClass ComponentClass, TComponent*& Component)
+    {
+        if (ComponentClass == &TSample::ClassInfo)
+            Component = new TOther(Reader->Owner());
+    }
     void FindMethod(TReader*, const std::string& Name, TMethodBase&, bool& Error)
     {
         Missing.push_back(Name);
@@ -460,6 +471,8 @@ TEST_F(StoredForm, ClassSubstitutionAndMissingHandlers)
   OnClick = NoSuchHandler
   object Menu: TPOPUPMENU
     OnClick = Clicked
+  end
+  object Plain: TSample
   end
 end
 )";
@@ -479,12 +492,15 @@ end
     TReader Reader(Stream);
     Reader.OnFindComponentClass = MakeMethod(&Hooks, &TSubstitution::FindClass);
     Reader.OnFindMethod = MakeMethod(&Hooks, &TSubstitution::FindMethod);
+    Reader.OnCreateComponent = MakeMethod(&Hooks, &TSubstitution::CreateComponent);
     std::unique_ptr<TComponent> Root(Reader.ReadRootComponent(nullptr));
     auto* S = static_cast<TSample*>(Root.get());
     EXPECT_FALSE(S->OnClick());
-    ASSERT_EQ(S->ComponentCount(), 1);
+    ASSERT_EQ(S->ComponentCount(), 2);
     auto* Menu = S->Components(0);
     EXPECT_STREQ(Menu->ClassName(), "TOther");
+    EXPECT_STREQ(S->Components(1)->ClassName(), "TOther");  // made by OnCreateComponent
+    EXPECT_EQ(S->Components(1)->Name(), "Plain");
     // The handler of the child is the root's method.
     static_cast<TSample*>(Menu)->OnClick()(Menu);
     EXPECT_EQ(S->Clicks, 1);
@@ -497,6 +513,15 @@ TEST_F(StoredForm, APropertyReadButNeverWritten)
     auto* S = static_cast<TSample*>(Root.get());
     EXPECT_EQ(S->FLegacy, 42);
     EXPECT_EQ(WriteText(S), "object TSample\r\n  Count = 1\r\n  Big = 0\r\n  Shades = []\r\n  Items = <>\r\nend\r\n");
+}
+
+TEST_F(StoredForm, AStoredTestKeepsAPropertyOut)
+{
+    TSample S(nullptr);
+    S.SetPrice(Currency{15000});
+    EXPECT_NE(WriteText(&S).find("  Price = 1.5c\r\n"), std::string::npos);
+    S.StorePrice = false;
+    EXPECT_EQ(WriteText(&S).find("Price"), std::string::npos);
 }
 
 TEST_F(StoredForm, ReadsIntoAnExistingRootAndLeavesTheStreamAfterIt)

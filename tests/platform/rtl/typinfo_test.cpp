@@ -52,3 +52,79 @@ TEST(TypeInfo, SetTextsBothWays)
 }
 
 } // namespace
+
+namespace {
+
+// Properties of every accessor shape, for the typed access functions.
+class TGadget : public TObject
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    bool Visible() const { return FVisible; }
+    void SetVisible(bool V) { FVisible = V; }
+    Currency Price() const { return FPrice; }
+    void SetPrice(Currency V) { FPrice = V; }
+    double Width() const { return FWidth; }
+    void SetWidth(double V) { FWidth = V; }
+    std::uint64_t Attributes() const { return FAttributes; }
+    void SetAttributes(std::uint64_t V) { FAttributes = V; }
+    int Count() const { return 4; }
+
+private:
+    bool FVisible = false;
+    Currency FPrice;
+    double FWidth = 0;
+    std::uint64_t FAttributes = 0;
+};
+
+constexpr TPropInfo GadgetProps[] = {
+    Property<&TGadget::Visible, &TGadget::SetVisible>("Visible", TypeInfoBoolean),
+    Property<&TGadget::Price, &TGadget::SetPrice>("Price", TypeInfoCurrency),
+    Property<&TGadget::Width, &TGadget::SetWidth>("Width", TypeInfoDouble),
+    Property<&TGadget::Attributes, &TGadget::SetAttributes>("Attributes", AttributesType),
+    Property<&TGadget::Count, nullptr>("Count", TypeInfoInteger),
+};
+constinit const TClassInfo TGadget::ClassInfo = MakeClassInfo<TGadget>("TGadget", &TObject::ClassInfo, GadgetProps);
+
+TEST(PropertyTable, TypedAccessByName)
+{
+    TGadget G;
+    EXPECT_EQ(GetPropInfo(&G, "visible"), &GadgetProps[0]);
+    EXPECT_EQ(GetPropInfo(&G, "Height"), nullptr);
+    EXPECT_EQ(GetPropList(&TGadget::ClassInfo).size(), 5u);
+
+    SetOrdProp(&G, *GetPropInfo(&G, "Visible"), 1);
+    EXPECT_TRUE(G.Visible());
+    EXPECT_EQ(GetEnumProp(&G, GadgetProps[0]), "True");
+    SetEnumProp(&G, GadgetProps[0], "false");
+    EXPECT_FALSE(G.Visible());
+
+    SetFloatProp(&G, GadgetProps[1], 2.5);  // currency through its float view
+    EXPECT_EQ(G.Price().Value, 25000);
+    EXPECT_EQ(GetFloatProp(&G, GadgetProps[1]), 2.5);
+    SetFloatProp(&G, GadgetProps[2], 0.75);
+    EXPECT_EQ(G.Width(), 0.75);
+
+    SetSetProp(&G, GadgetProps[3], "[maImported, maDeleted]");
+    EXPECT_EQ(G.Attributes(), 0b1010u);
+    EXPECT_EQ(GetSetProp(&G, GadgetProps[3], true), "[maImported,maDeleted]");
+
+    try {
+        SetOrdProp(&G, GadgetProps[4], 1);
+        FAIL() << "no error";
+    }
+    catch (const EPropertyError& E) {
+        EXPECT_EQ(E.Message(), "Property Count is read-only");
+    }
+    try {
+        GetStrProp(&G, GadgetProps[4]);
+        FAIL() << "no error";
+    }
+    catch (const EPropertyConvertError& E) {
+        EXPECT_EQ(E.Message(), "Invalid property type: Integer");
+    }
+}
+
+} // namespace

@@ -1,0 +1,3 @@
+#include "dummyintf.h"
+
+TdummyInterfacedObject::~TdummyInterfacedObject() = default;

@@ -1,0 +1,16 @@
+#pragma once
+
+// Shared by the sources of the graphics unit only.
+
+#include "graphics.h"
+
+#include <QColor>
+
+// The Qt colour of a colour (system colours resolved).
+QColor QtColor(TColor Color);
+// The colour of a Qt RGB value (its alpha dropped).
+TColor ColorFromQt(unsigned Rgb);
+
+// The picture format registry, made and freed with the graphics unit.
+void InitializePictureFormats();
+void FinalizePictureFormats();

@@ -1,0 +1,58 @@
+#include "resources.h"
+
+#include <QFile>
+#include <QResource>
+
+#include <algorithm>
+#include <cctype>
+
+// The compiled resource file (bitmaps.qrc), generated into the build.
+extern const unsigned char ProgramBitmapsData[];
+
+namespace {
+
+bool Registered = false;
+
+void InitializeResources()
+{
+    Registered = QResource::registerResource(ProgramBitmapsData);
+}
+
+void FinalizeResources()
+{
+    if (Registered)
+        QResource::unregisterResource(ProgramBitmapsData);
+    Registered = false;
+}
+
+QString ResourcePath(std::string_view Name, TResourceKind Kind)
+{
+    std::string Upper(Name);
+    std::transform(Upper.begin(), Upper.end(), Upper.begin(),
+                   [](unsigned char C) { return static_cast<char>(std::toupper(C)); });
+    const char* Folder = Kind == rkBitmap ? ":/bitmaps/" : ":/icons/";
+    return QString::fromLatin1(Folder) + QString::fromStdString(Upper);
+}
+
+} // namespace
+
+const TUnit UnitResources = {"resources", &InitializeResources, &FinalizeResources};
+
+bool ProgramResourceExists(std::string_view Name, TResourceKind Kind)
+{
+    return !Name.empty() && QFile::exists(ResourcePath(Name, Kind));
+}
+
+std::string LoadProgramResource(std::string_view Name, TResourceKind Kind)
+{
+    QFile File(ResourcePath(Name, Kind));
+    if (Name.empty() || !File.open(QIODevice::ReadOnly))
+        throw EResNotFound("Resource " + std::string(Name) + " not found");
+    const QByteArray Data = File.readAll();
+    // A bitmap resource is kept without the file header of a bitmap file.
+    constexpr qsizetype FileHeaderSize = 14;
+    if (Kind == rkBitmap)
+        return Data.size() > FileHeaderSize ? std::string(Data.constData() + FileHeaderSize, Data.size() - FileHeaderSize)
+                                            : std::string();
+    return std::string(Data.constData(), Data.size());
+}

@@ -1,0 +1,54 @@
+#include "appfolder.h"
+
+#include <climits>
+
+#include <unistd.h>
+
+namespace {
+
+// Set by SetApplicationFolder; a plain pointer, so nothing runs at exit.
+std::string* FolderOverride = nullptr;
+
+std::string ExecutableFileName()
+{
+    std::string Name(PATH_MAX, '\0');
+    const ssize_t N = ::readlink("/proc/self/exe", Name.data(), Name.size());
+    if (N <= 0)
+        return {};
+    Name.resize(static_cast<std::size_t>(N));
+    return Name;
+}
+
+} // namespace
+
+std::string ModuleFileName()
+{
+    const std::string Exe = ExecutableFileName();
+    if (!FolderOverride)
+        return Exe;
+    return *FolderOverride + Exe.substr(Exe.rfind('/') + 1);
+}
+
+std::string ApplicationFolder()
+{
+    if (FolderOverride)
+        return *FolderOverride;
+    const std::string Exe = ExecutableFileName();
+    return Exe.substr(0, Exe.rfind('/') + 1);
+}
+
+void SetApplicationFolder(std::string_view Folder)
+{
+    if (Folder.empty()) {
+        delete FolderOverride;
+        FolderOverride = nullptr;
+        return;
+    }
+    std::string Value(Folder);
+    if (Value.back() != '/')
+        Value += '/';
+    if (FolderOverride)
+        *FolderOverride = std::move(Value);
+    else
+        FolderOverride = new std::string(std::move(Value));
+}

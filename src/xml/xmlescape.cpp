@@ -1,0 +1,366 @@
+#include "xmlescape.h"
+
+#include "encoding.h"
+#include "ustring.h"
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+// U+2018 and U+20AC in UTF-8: the two characters beyond ASCII that the
+// writers always send as references.
+constexpr std::string_view LeftQuoteUtf8 = "\xE2\x80\x98";
+constexpr std::string_view EuroUtf8 = "\xE2\x82\xAC";
+
+enum : std::uint8_t { ckXmlText = 1, ckUrl = 2 };
+
+constexpr std::array<std::uint8_t, 128> MakeAsciiKinds()
+{
+    std::array<std::uint8_t, 128> K{};
+    for (char C : std::string_view("&<>'\""))
+        K[static_cast<unsigned char>(C)] |= ckXmlText;
+    for (unsigned C = 0; C <= 32; ++C)
+        K[C] |= ckUrl;
+    K[127] |= ckUrl;
+    for (char C : std::string_view("<>#%\"{}|\\^[]`"))
+        K[static_cast<unsigned char>(C)] |= ckUrl;
+    return K;
+}
+
+constexpr std::array<std::uint8_t, 128> AsciiKinds = MakeAsciiKinds();
+
+bool IsAsciiKind(unsigned char B, std::uint8_t Kind)
+{
+    return B < 0x80 && (AsciiKinds[B] & Kind) != 0;
+}
+
+void AppendDecimal(std::string& Dest, std::uint32_t Value)
+{
+    char Digits[10];
+    int N = 0;
+    do {
+        Digits[N++] = static_cast<char>('0' + Value % 10);
+        Value /= 10;
+    } while (Value != 0);
+    while (N > 0)
+        Dest += Digits[--N];
+}
+
+void AppendCharRef(std::string& Dest, char32_t C)
+{
+    Dest += "&#";
+    AppendDecimal(Dest, C);
+    Dest += ';';
+}
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+std::string XmlEncode(std::string_view Text, bool Controls)
+{
+    std::string Result;
+    Result.reserve(Text.size() + Text.size() / 8);
+    for (std::size_t I = 0; I < Text.size(); ++I) {
+        const auto B = static_cast<unsigned char>(Text[I]);
+        if (B == 0xE2 && Text.substr(I, 3) == LeftQuoteUtf8) {
+            Result += "&#8216;";
+            I += 2;
+            continue;
+        }
+        if (B == 0xE2 && Text.substr(I, 3) == EuroUtf8) {
+            Result += "&#8364;";
+            I += 2;
+            continue;
+        }
+        if (Controls && B < 32) {
+            AppendCharRef(Result, B);
+            continue;
+        }
+        if (!IsAsciiKind(B, ckXmlText)) {
+            Result += static_cast<char>(B);
+            continue;
+        }
+        switch (B) {
+        case '&': Result += "&amp;"; break;
+        case '<': Result += "&lt;"; break;
+        case '>': Result += "&gt;"; break;
+        case '\'': Result += "&#39;"; break;
+        default: Result += "&#34;"; break;
+        }
+    }
+    return Result;
+}
+
+// A code point an XML document may carry through a character reference.
+bool IsReferableChar(std::uint32_t C)
+{
+    return C != 0 && !(C >= 0xD800 && C <= 0xDFFF) && C <= 0x10FFFF;
+}
+
+int HexValue(char C)
+{
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    return -1;
+}
+
+// The character reference "#..." after an "&" at Text[Start]: its code and
+// the index after its ";", or false when it is none or refers to no
+// character.
+bool ReadCharRef(std::string_view Text, std::size_t Start, char32_t& C, std::size_t& End)
+{
+    std::size_t I = Start + 1;
+    if (I >= Text.size() || Text[I] != '#')
+        return false;
+    ++I;
+    const bool Hex = I < Text.size() && Text[I] == 'x';
+    if (Hex)
+        ++I;
+    const unsigned Base = Hex ? 16 : 10;
+    std::uint32_t Value = 0;
+    const std::size_t DigitsStart = I;
+    for (; I < Text.size(); ++I) {
+        const int D = Hex ? HexValue(Text[I]) : (Text[I] >= '0' && Text[I] <= '9' ? Text[I] - '0' : -1);
+        if (D < 0)
+            break;
+        // Saturates above the last code point, so long runs of digits cannot wrap.
+        if (Value <= 0x10FFFF)
+            Value = Value * Base + static_cast<unsigned>(D);
+    }
+    if (I == DigitsStart || I >= Text.size() || Text[I] != ';' || !IsReferableChar(Value))
+        return false;
+    C = Value;
+    End = I + 1;
+    return true;
+}
+
+struct TNamedEntity
+{
+    std::string_view Name;  // after the "&", with its ";"
+    char Char;
+};
+
+constexpr TNamedEntity NamedEntities[] = {
+    {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'},
+};
+
+template <class F>
+std::string ReplaceUnmappable(std::string_view Text, F Replace)
+{
+    std::string Result;
+    Result.reserve(Text.size());
+    for (std::size_t I = 0; I < Text.size();) {
+        if (static_cast<unsigned char>(Text[I]) < 0x80) {
+            Result += Text[I++];
+            continue;
+        }
+        const std::size_t Start = I;
+        const char32_t C = NextCodePoint(Text, I);
+        if (IsInSystemCodePage(C))
+            Result.append(Text.substr(Start, I - Start));
+        else
+            Replace(Result, C);
+    }
+    return Result;
+}
+
+} // namespace
+
+std::string XmlEncodeText(std::string_view Text)
+{
+    return XmlEncode(Text, /*Controls=*/false);
+}
+
+std::string XmlEncodeAttribute(std::string_view Text)
+{
+    return XmlEncode(Text, /*Controls=*/true);
+}
+
+std::string XmlDecodeEntities(std::string_view Text)
+{
+    std::size_t Amp = Text.find('&');
+    if (Amp == std::string_view::npos)
+        return std::string(Text);
+    std::string Result(Text.substr(0, Amp));
+    Result.reserve(Text.size());
+    std::size_t I = Amp;
+    while (I < Text.size()) {
+        if (Text[I] != '&') {
+            Amp = Text.find('&', I);
+            const std::size_t Stop = Amp == std::string_view::npos ? Text.size() : Amp;
+            Result.append(Text.substr(I, Stop - I));
+            I = Stop;
+            continue;
+        }
+        const std::string_view Rest = Text.substr(I + 1);
+        bool Replaced = false;
+        for (const TNamedEntity& E : NamedEntities) {
+            if (Rest.substr(0, E.Name.size()) == E.Name) {
+                Result += E.Char;
+                I += 1 + E.Name.size();
+                Replaced = true;
+                break;
+            }
+        }
+        if (Replaced)
+            continue;
+        char32_t C;
+        std::size_t End;
+        if (ReadCharRef(Text, I, C, End)) {
+            AppendCodePoint(Result, C);
+            I = End;
+            continue;
+        }
+        Result += '&';
+        ++I;
+    }
+    return Result;
+}
+
+bool IsInSystemCodePage(char32_t C)
+{
+    if (C < 0x80 || (C >= 0xA0 && C <= 0xFF))
+        return true;
+    // The code page's own table decides the rest (its 0x80..0x9F row).
+    return TEncoding::Default().GetBytes(CodePointToUtf8(C)) != "?";
+}
+
+std::string XmlEncodeUnmappable(std::string_view Text)
+{
+    return ReplaceUnmappable(Text, [](std::string& Dest, char32_t C) { AppendCharRef(Dest, C); });
+}
+
+std::string XmlEncodeUnmappableCData(std::string_view Text)
+{
+    return ReplaceUnmappable(Text, [](std::string& Dest, char32_t C) {
+        Dest += "]]>";
+        AppendCharRef(Dest, C);
+        Dest += "<![CDATA[";
+    });
+}
+
+std::string JsonEscapeString(std::string_view Text)
+{
+    std::string Result;
+    Result.reserve(Text.size() + 2);
+    for (char Ch : Text) {
+        const auto B = static_cast<unsigned char>(Ch);
+        switch (B) {
+        case '"': Result += "\\\""; continue;
+        case '\\': Result += "\\\\"; continue;
+        case '\n': Result += "\\n"; continue;
+        case '\r': Result += "\\r"; continue;
+        case '\t': Result += "\\t"; continue;
+        default: break;
+        }
+        if (B >= 0x20) {
+            Result += Ch;
+            continue;
+        }
+        Result += "\\u00";
+        Result += HexDigits[B >> 4];
+        Result += HexDigits[B & 0xF];
+    }
+    return Result;
+}
+
+bool IsJsonNumber(std::string_view Text)
+{
+    std::string_view Digits = Text;
+    if (!Digits.empty() && Digits.front() == '-')
+        Digits.remove_prefix(1);
+    if (Digits.empty())
+        return false;
+    for (char C : Digits)
+        if (C < '0' || C > '9')
+            return false;
+    if (Digits.size() > 1 && Digits.front() == '0')
+        return false;
+    if (Text.size() <= 9)
+        return true;
+    std::int64_t Value = 0;
+    for (char C : Digits) {
+        Value = Value * 10 + (C - '0');
+        if (Value > std::int64_t(1) << 31)
+            return false;
+    }
+    if (Text.front() == '-')
+        Value = -Value;
+    return Value >= INT32_MIN && Value <= INT32_MAX;
+}
+
+std::string JsonQuoteValue(std::string_view Text)
+{
+    if (IsJsonNumber(Text))
+        return std::string(Text);
+    return "\"" + JsonEscapeString(Text) + "\"";
+}
+
+std::string UrlEncodeHref(std::string_view Text)
+{
+    std::string Result;
+    Result.reserve(Text.size());
+    for (std::size_t I = 0; I < Text.size();) {
+        const auto B = static_cast<unsigned char>(Text[I]);
+        char32_t C = B;
+        const std::size_t Start = I;
+        if (B < 0x80)
+            ++I;
+        else
+            C = NextCodePoint(Text, I);
+        const bool Encode = B < 0x80 ? IsAsciiKind(B, ckUrl) : C <= 0xFF;
+        if (!Encode) {
+            Result.append(Text.substr(Start, I - Start));
+            continue;
+        }
+        Result += '%';
+        Result += HexDigits[C >> 4];
+        Result += HexDigits[C & 0xF];
+    }
+    return Result;
+}
+
+const TEncoding& EncodingFromName(std::string_view Name)
+{
+    if (SameText(Name, "utf-8"))
+        return TEncoding::UTF8();
+    if (SameText(Name, "utf-16"))
+        return TEncoding::Unicode();
+    return TEncoding::Default();
+}
+
+std::string ResolveRelativePath(std::string_view Folder, std::string_view Relative)
+{
+    std::string Rest(Relative);
+    for (char& C : Rest)
+        if (C == '\\')
+            C = '/';
+    std::string Result(Folder);
+    if (!Result.empty() && Result.back() == '/')
+        Result.pop_back();
+    std::string_view Steps = Rest;
+    for (;;) {
+        if (Steps.substr(0, 3) == "../") {
+            Steps.remove_prefix(3);
+            const std::size_t Slash = Result.rfind('/');
+            if (Slash == std::string::npos) {
+                Result.clear();
+                break;
+            }
+            Result.erase(Slash);
+            continue;
+        }
+        if (Steps.substr(0, 2) == "./") {
+            Steps.remove_prefix(2);
+            continue;
+        }
+        break;
+    }
+    Result += '/';
+    Result.append(Steps);
+    return Result;
+}

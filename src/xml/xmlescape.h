@@ -1,0 +1,53 @@
+#pragma once
+
+// Text escaping of the XML core: XML text and attribute values, character
+// references, JSON strings and numbers, links, encoding names and relative
+// paths. None of these routines fails.
+
+#include <string>
+#include <string_view>
+
+class TEncoding;
+
+// Replaces & < > ' " and the characters U+2018 and U+20AC by references.
+std::string XmlEncodeText(std::string_view Text);
+// XmlEncodeText, and every character below 32 as "&#<code>;".
+std::string XmlEncodeAttribute(std::string_view Text);
+// Replaces the references &lt; &gt; &amp; &apos; &quot; and every character
+// reference (&#65; &#x41;) by its character, in one pass. A reference to no
+// character an XML document may carry (NUL, a surrogate, beyond U+10FFFF) or
+// an unknown entity stays as it is.
+std::string XmlDecodeEntities(std::string_view Text);
+
+// Whether the system's 8-bit code page has the character.
+bool IsInSystemCodePage(char32_t C);
+// Text and attribute values written in the 8-bit code page: every character
+// it lacks becomes a character reference, so nothing is lost.
+std::string XmlEncodeUnmappable(std::string_view Text);
+// The same inside a CDATA section, which cannot hold a reference: the section
+// is closed around it ("]]>&#1058;<![CDATA["). Comments and processing
+// instructions can hold neither, so there such a character still becomes "?"
+// when the text is narrowed to the code page.
+std::string XmlEncodeUnmappableCData(std::string_view Text);
+
+// Backslash before each double quote and backslash; line feed, carriage
+// return and tab as \n \r \t, other control characters as \uXXXX.
+std::string JsonEscapeString(std::string_view Text);
+// An integer JSON may carry bare: an optional "-", then "0" or digits not
+// starting with 0, within 32 bits when longer than 9 characters.
+bool IsJsonNumber(std::string_view Text);
+// Text bare when it is such a number, else quoted and escaped.
+std::string JsonQuoteValue(std::string_view Text);
+
+// Percent-encodes (upper-case hexadecimal of the code) the characters up to
+// 32, from 127 to 255, and < > # % " { } | \ ^ [ ] `; characters above 255
+// stay as they are.
+std::string UrlEncodeHref(std::string_view Text);
+
+// "utf-8": UTF-8; "utf-16": UTF-16 little endian; any other name the 8-bit
+// code page. Letter case does not matter.
+const TEncoding& EncodingFromName(std::string_view Name);
+
+// Folder joined with Relative, whose leading "../" and "./" steps (either
+// slash) are applied to Folder; the result uses "/" throughout Relative.
+std::string ResolveRelativePath(std::string_view Folder, std::string_view Relative);
