@@ -3,8 +3,11 @@
 // The application object and the screen: the message loop, the main form,
 // the one place where exceptions from event handlers end, the cursor.
 
+#include "controls.h"
+#include "dialogs.h"
 #include "messages.h"
 
+#include "classes.h"
 #include "sysutils.h"
 #include "units.h"
 
@@ -16,15 +19,21 @@
 
 class QApplication;
 class QCursor;
+class QIcon;
+class QEventLoop;
 class TCustomForm;
+class TMainMenu;
+class TButton;
+using HICON = const QIcon*;
 
-class TApplication
+class TApplication : public TComponent
 {
 public:
-    TApplication();
-    ~TApplication();
-    TApplication(const TApplication&) = delete;
-    TApplication& operator=(const TApplication&) = delete;
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TApplication(TComponent* AOwner);
+    ~TApplication() override;
 
     // Makes sure the platform's application exists (a test makes its own).
     void Initialize();
@@ -37,6 +46,20 @@ public:
     // The first form created through CreateForm; closing it ends Run.
     TCustomForm* MainForm() const { return FMainForm; }
     void SetMainForm(TCustomForm* Value) { FMainForm = Value; }
+    // Creates a form owned by the application into Reference; the first
+    // becomes the main form.
+    template <class T>
+    void CreateForm(T*& Reference)
+    {
+        Reference = new T(this);
+        if (!FMainForm)
+            FMainForm = Reference;
+    }
+    // The icon the notification area shows for the program.
+    HICON Icon() const { return FIcon; }
+    // Loads the icon from an image file or a program resource path
+    // (":/name"); raises EInvalidOperation "Cannot read icon %s".
+    void LoadIcon(std::string_view FileName);
 
     // Runs the message loop until Terminate; at once when already terminated.
     void Run();
@@ -72,6 +95,12 @@ private:
     TCustomForm* FMainForm = nullptr;
     IExceptionHandler* FOnException = nullptr;
     QApplication* FOwnApp = nullptr;
+    HICON FIcon = nullptr;  // owned
+    int FModalLevel = 0;
+    friend class TCustomForm;
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 };
 
 // The cursors: the standard shapes below 0, the program's own from 1 up.
@@ -166,6 +195,157 @@ void RunHandler(F&& Handler) noexcept
     } catch (...) {
         HandleHandlerException(Exception("Unknown exception"));
     }
+}
+
+// ---------------------------------------------------------------- forms
+
+enum TFormBorderStyle : std::uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TPosition : std::uint8_t {
+    poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
+    poMainFormCenter, poOwnerFormCenter
+};
+enum TCloseAction : std::uint8_t { caNone, caHide, caFree, caMinimize };
+enum TWindowState : std::uint8_t { wsNormal, wsMinimized, wsMaximized };
+
+using TCloseEvent = TMethod<void(TObject* Sender, TCloseAction& Action)>;
+using TCloseQueryEvent = TMethod<void(TObject* Sender, bool& CanClose)>;
+
+// A stored field of a form: the component of that name read from the
+// description lands in the form's member.
+struct TFormField
+{
+    const char* Name;
+    void* Slot;
+    bool (*Assign)(void* Slot, TComponent* Component);
+};
+
+template <class T>
+TFormField Field(T*& Slot, const char* Name)
+{
+    return {Name, &Slot, [](void* S, TComponent* C) {
+                T* Typed = dynamic_cast<T*>(C);
+                *static_cast<T**>(S) = Typed;
+                return Typed != nullptr;
+            }};
+}
+
+// A window: a top-level control read from its stored description, shown
+// modelessly (Show) or modally (ShowModal, ended by ModalResult).
+class TCustomForm : public TWinControl
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TCustomForm(TComponent* AOwner);
+    ~TCustomForm() override;
+
+    // Reads the form from its stored description (text notation), fills
+    // the fields, then runs OnCreate. A field whose component is missing or
+    // of another class raises EComponentError "Component %s not found".
+    void InitializeForm(std::string_view Description, std::initializer_list<TFormField> Fields = {});
+    // Runs OnDestroy once. A form whose OnDestroy handler uses the form's
+    // own members calls it first thing in its destructor.
+    void BeforeDestruction();
+
+    TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TFormBorderStyle Value);
+    TPosition Position() const { return FPosition; }
+    void SetPosition(TPosition Value) { FPosition = Value; }
+    TWindowState WindowState() const { return FWindowState; }
+    void SetWindowState(TWindowState Value);
+    bool KeyPreview() const { return FKeyPreview; }
+    void SetKeyPreview(bool Value) { FKeyPreview = Value; }
+    TMainMenu* Menu() const { return FMenu; }
+    void SetMenu(TMainMenu* Value);
+    TWinControl* ActiveControl() const { return FActiveControl; }
+    void SetActiveControl(TWinControl* Value);
+
+    void SetVisible(bool Value) override;
+    void Show();
+    // Runs the form modally until ModalResult is set; answers it.
+    TModalResult ShowModal();
+    bool Modal() const { return FModalLoop != nullptr; }
+    TModalResult ModalResult() const { return FModalResult; }
+    void SetModalResult(TModalResult Value);
+    // Asks OnCloseQuery, then closes with OnClose's action; closing the
+    // main form ends the application.
+    void Close();
+    bool CloseQuery();
+    // Frees the form once the current handler has returned.
+    void Release();
+    void BringToFront();
+
+    // Runs the first enabled item with that shortcut in the form's menus;
+    // answers whether one ran.
+    virtual bool IsShortCut(TShortCut Value);
+    // Enter and Escape: the default and cancel buttons; a button that has
+    // the focus (Receiver) takes Enter itself.
+    bool DialogKey(std::uint16_t Key, TWinControl* Receiver);
+
+    QWidget* ClientWidget() const override;
+    TRect ClientRect() const override;
+
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnShow;
+    TNotifyEvent OnHide;
+    TNotifyEvent OnActivate;
+    TNotifyEvent OnDeactivate;
+    TCloseEvent OnClose;
+    TCloseQueryEvent OnCloseQuery;
+    TNotifyEvent OnDestroy;
+
+    // A key that reached a control of this form while KeyPreview is on.
+    void PreviewKeyDown(std::uint16_t& Key, TShiftState Shift) { KeyDown(Key, Shift); }
+    void PreviewKeyUp(std::uint16_t& Key, TShiftState Shift) { KeyUp(Key, Shift); }
+    void PreviewKeyPress(char32_t& Key) { KeyPress(Key); }
+
+protected:
+    void Resize() override;
+    void CaptionChanged() override;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+    virtual void DoCreate();
+    virtual void DoShow();
+    virtual void DoHide();
+    virtual void DoClose(TCloseAction& Action);
+    friend class TFormWidget;
+    // The window's own close request.
+    bool UserClose();
+
+private:
+    void LayoutFrame();
+    void PlaceOnShow();
+    TButton* FindButton(bool Default) const;
+
+    TFormBorderStyle FBorderStyle = bsSizeable;
+    TPosition FPosition = poDesigned;
+    TWindowState FWindowState = wsNormal;
+    bool FKeyPreview = false;
+    bool FDestroyed = false;
+    bool FShowing = false;
+    TMainMenu* FMenu = nullptr;
+    TWinControl* FActiveControl = nullptr;
+    TModalResult FModalResult = mrNone;
+    QEventLoop* FModalLoop = nullptr;
+    std::unique_ptr<QWidget> FClient;
+};
+
+class TForm : public TCustomForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TCustomForm::TCustomForm;
+};
+
+// RunHandler for a component's own event: nothing once the component (or
+// the form owning it) is being destroyed.
+template <class F>
+void RunEvent(const TComponent* Component, F&& Handler) noexcept
+{
+    if (Component->HasState(csDestroying))
+        return;
+    RunHandler(std::forward<F>(Handler));
 }
 
 // The application's unit: Application and Screen.

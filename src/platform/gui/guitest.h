@@ -4,8 +4,12 @@
 // notification area whose icons a test presses, and helpers that find,
 // click and type into controls and grab windows into images.
 
+#include "controls.h"
 #include "dialogs.h"
 #include "shellapi.h"
+
+#include "format.h"
+#include "sysutils.h"
 
 #include <deque>
 #include <functional>
@@ -87,3 +91,34 @@ private:
     bool FAvailable;
     std::vector<TIcon> FIcons;
 };
+
+class TCustomForm;
+class TMenuItem;
+
+// The component of that name owned by Root; raises EComponentError
+// "Component %s not found" when there is none of class T.
+template <class T = TControl>
+T* FindControl(TComponent* Root, std::string_view Name)
+{
+    T* C = dynamic_cast<T*>(Root->FindComponent(Name));
+    if (!C)
+        throw EComponentError(Format("Component %s not found", {std::string(Name)}));
+    return C;
+}
+
+// A left click at the control's centre (or at X, Y), as the mouse gives it.
+void ClickControl(TControl* Control);
+void ClickControlAt(TControl* Control, int X, int Y, TMouseButton Button = mbLeft);
+void DoubleClickControlAt(TControl* Control, int X, int Y);
+// A key press and release with the focus on Control (the focused one
+// when Control is nullptr).
+void PressKey(TWinControl* Control, std::uint16_t Key, TShiftState Shift = {});
+// Each character of Text typed into Control.
+void TypeText(TWinControl* Control, std::string_view Text);
+// Chooses a menu item as the user would.
+void ChooseMenuItem(TMenuItem* Item);
+// Runs Form modally; Script runs once the modal loop has started and must
+// end it (a click, ModalResult). Answers the modal result.
+TModalResult RunModal(TCustomForm& Form, std::function<void()> Script);
+// Writes the control's window as a PNG image; answers whether it was written.
+bool GrabToPng(TControl* Control, std::string_view FileName);

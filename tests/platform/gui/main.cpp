@@ -1,9 +1,12 @@
 #include "clipbrd.h"
 #include "dialogs.h"
 #include "forms.h"
+#include "graphics.h"
+#include "guiunits.h"
 #include "messages.h"
 #include "shellapi.h"
 
+#include "classes.h"
 #include "fmtsettings.h"
 #include "units.h"
 
@@ -25,7 +28,8 @@ public:
     void SetUp() override
     {
         FApp = new QApplication(QtArgc, QtArgv);
-        StartUnits({&UnitSysUtils, &UnitMessages, &UnitForms, &UnitDialogs, &UnitClipbrd, &UnitShellApi});
+        StartUnits({&UnitSysUtils, &UnitClasses, &UnitGraphics, &UnitMessages, &UnitForms, &UnitDialogs,
+                    &UnitClipbrd, &UnitShellApi, &UnitControls});
         Application->Initialize();
     }
     void TearDown() override

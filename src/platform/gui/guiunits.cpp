@@ -1,0 +1,26 @@
+#include "guiunits.h"
+
+#include "comctrls.h"
+#include "extctrls.h"
+#include "forms.h"
+#include "menus.h"
+#include "stdctrls.h"
+
+#include "classes.h"
+
+namespace {
+
+void InitializeControls()
+{
+    RegisterStdControls();
+    RegisterExtControls();
+    RegisterComControls();
+    RegisterClasses({&TMainMenu::ClassInfo, &TPopupMenu::ClassInfo, &TMenuItem::ClassInfo, &TAction::ClassInfo,
+                     &TForm::ClassInfo});
+}
+
+void FinalizeControls() {}
+
+} // namespace
+
+const TUnit UnitControls = {"controls", &InitializeControls, &FinalizeControls};
