@@ -246,6 +246,28 @@ TShortCut TextToShortCut(std::string_view Text)
     return 0;
 }
 
+TWinControl* FindWinControl(HWND Handle)
+{
+    return dynamic_cast<TWinControl*>(WindowTarget(Handle));
+}
+
+TPoint GetCursorPos()
+{
+    const QPoint P = QCursor::pos();
+    return {P.x(), P.y()};
+}
+
+bool SetForegroundWindow(HWND Handle)
+{
+    TWinControl* C = FindWinControl(Handle);
+    if (!C || !C->Widget())
+        return false;
+    QWidget* Window = C->Widget()->window();
+    Window->raise();
+    Window->activateWindow();
+    return true;
+}
+
 TControl* FindControlOf(const QObject* W)
 {
     for (; W; W = W->parent()) {

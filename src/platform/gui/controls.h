@@ -388,6 +388,14 @@ TShiftState ShiftStateOf(unsigned QtModifiers, unsigned QtButtons);
 // The virtual-key code of a Qt key; 0 when none.
 std::uint16_t VirtualKeyOf(int QtKey);
 
+// The windowed control of a window handle; nullptr when none.
+TWinControl* FindWinControl(HWND Handle);
+// The mouse cursor's position on the screen.
+TPoint GetCursorPos();
+// Brings the window of Handle's form forward and activates it; false when
+// Handle names no control.
+bool SetForegroundWindow(HWND Handle);
+
 // The control whose widget W is (or is inside); nullptr when none.
 TControl* FindControlOf(const QObject* W);
 

@@ -70,6 +70,11 @@ void DeallocateHWnd(HWND Handle)
     Windows->Targets.erase(Handle);
 }
 
+IWindowTarget* WindowTarget(HWND Handle)
+{
+    return TargetOf(Handle);
+}
+
 bool IsWindow(HWND Handle)
 {
     return TargetOf(Handle) != nullptr;

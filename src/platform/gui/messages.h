@@ -92,6 +92,8 @@ HWND AllocateHWnd(IWindowTarget* Target);
 void DeallocateHWnd(HWND Handle);
 // Whether Handle names a live window; any thread.
 bool IsWindow(HWND Handle);
+// The target of a live handle; nullptr when none. User-interface thread only.
+IWindowTarget* WindowTarget(HWND Handle);
 
 // Queues the message for Handle's target; any thread. False when Handle
 // names no live window (nothing is queued).
