@@ -210,4 +210,54 @@ std::vector<TFilterEntry> ParseDialogFilter(std::string_view Filter)
     return Entries;
 }
 
+// ---------------------------------------------------------------- file dialogs
+
+namespace {
+
+constexpr TPropInfo OpenDialogProps[] = {
+    Property<&TOpenDialog::DefaultExt, &TOpenDialog::SetDefaultExt>("DefaultExt", TypeInfoString),
+    Property<&TOpenDialog::FileName, &TOpenDialog::SetFileName>("FileName", TypeInfoString),
+    Property<&TOpenDialog::Filter, &TOpenDialog::SetFilter>("Filter", TypeInfoString),
+    Property<&TOpenDialog::FilterIndex, &TOpenDialog::SetFilterIndex>("FilterIndex", TypeInfoInteger).WithDefault(1),
+    Property<&TOpenDialog::InitialDir, &TOpenDialog::SetInitialDir>("InitialDir", TypeInfoString),
+    Property<&TOpenDialog::Title, &TOpenDialog::SetTitle>("Title", TypeInfoString),
+};
+
+} // namespace
+
+constinit const TClassInfo TOpenDialog::ClassInfo =
+    MakeClassInfo<TOpenDialog>("TOpenDialog", &TComponent::ClassInfo, OpenDialogProps);
+constinit const TClassInfo TSaveDialog::ClassInfo = MakeClassInfo<TSaveDialog>("TSaveDialog", &TOpenDialog::ClassInfo);
+
+TOpenDialog::TOpenDialog(TComponent* AOwner) : TComponent(AOwner) {}
+
+bool TOpenDialog::Execute()
+{
+    return Run(/*Save=*/false);
+}
+
+bool TSaveDialog::Execute()
+{
+    return Run(/*Save=*/true);
+}
+
+bool TOpenDialog::Run(bool Save)
+{
+    TFileDialogRequest Request;
+    Request.Save = Save;
+    Request.Title = FTitle;
+    Request.Filter = FFilter;
+    Request.FilterIndex = FFilterIndex;
+    Request.InitialDir = FInitialDir;
+    Request.DefaultExt = FDefaultExt;
+    Request.FileName = FFileName;
+    Request.AllowMultiSelect = FOptions.Contains(ofAllowMultiSelect);
+    if (!DialogService().FileDialog(Request))
+        return false;
+    FFileName = Request.FileName;
+    FFiles = Request.Files;
+    FFilterIndex = Request.FilterIndex;
+    return true;
+}
+
 const TUnit UnitDialogs = {"dialogs", &InitializeDialogs, &FinalizeDialogs};

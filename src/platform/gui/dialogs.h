@@ -4,6 +4,7 @@
 // Each runs through the dialog service (IDialogService), which the program
 // leaves at its default (Qt's dialogs) and tests replace with a script.
 
+#include "classes.h"
 #include "sets.h"
 #include "units.h"
 
@@ -89,6 +90,66 @@ struct TFilterEntry
     std::string Patterns;  // ";"-separated
 };
 std::vector<TFilterEntry> ParseDialogFilter(std::string_view Filter);
+
+// The open and save dialogs as components of a form.
+enum TOpenOption : std::uint8_t {
+    ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofNoChangeDir, ofShowHelp, ofNoValidate, ofAllowMultiSelect,
+    ofExtensionDifferent, ofPathMustExist, ofFileMustExist, ofCreatePrompt, ofShareAware, ofNoReadOnlyReturn,
+    ofNoTestFileCreate, ofNoNetworkButton, ofNoLongNames, ofOldStyleDialog, ofNoDereferenceLinks, ofEnableIncludeNotify,
+    ofEnableSizing, ofDontAddToRecent, ofForceShowHidden
+};
+using TOpenOptions = TSet<TOpenOption, 32>;
+
+class TOpenDialog : public TComponent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TOpenDialog(TComponent* AOwner);
+
+    const std::string& Title() const { return FTitle; }
+    void SetTitle(std::string_view Value) { FTitle = Value; }
+    // "Text|*.txt|All|*.*"
+    const std::string& Filter() const { return FFilter; }
+    void SetFilter(std::string_view Value) { FFilter = Value; }
+    int FilterIndex() const { return FFilterIndex; }
+    void SetFilterIndex(int Value) { FFilterIndex = Value; }
+    const std::string& InitialDir() const { return FInitialDir; }
+    void SetInitialDir(std::string_view Value) { FInitialDir = Value; }
+    const std::string& DefaultExt() const { return FDefaultExt; }
+    void SetDefaultExt(std::string_view Value) { FDefaultExt = Value; }
+    const std::string& FileName() const { return FFileName; }
+    void SetFileName(std::string_view Value) { FFileName = Value; }
+    const std::vector<std::string>& Files() const { return FFiles; }
+    TOpenOptions Options() const { return FOptions; }
+    void SetOptions(TOpenOptions Value) { FOptions = Value; }
+
+    // Shows the dialog; true and FileName set when the user chose.
+    virtual bool Execute();
+
+protected:
+    bool Run(bool Save);
+
+private:
+    std::string FTitle;
+    std::string FFilter;
+    int FFilterIndex = 1;
+    std::string FInitialDir;
+    std::string FDefaultExt;
+    std::string FFileName;
+    std::vector<std::string> FFiles;
+    TOpenOptions FOptions{ofHideReadOnly, ofEnableSizing};
+};
+
+class TSaveDialog : public TOpenDialog
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TOpenDialog::TOpenDialog;
+    bool Execute() override;
+};
 
 // The dialogs' unit (the default service).
 extern const TUnit UnitDialogs;

@@ -1,6 +1,7 @@
 #include "guiunits.h"
 
 #include "comctrls.h"
+#include "dialogs.h"
 #include "extctrls.h"
 #include "forms.h"
 #include "menus.h"
@@ -16,7 +17,7 @@ void InitializeControls()
     RegisterExtControls();
     RegisterComControls();
     RegisterClasses({&TMainMenu::ClassInfo, &TPopupMenu::ClassInfo, &TMenuItem::ClassInfo, &TAction::ClassInfo,
-                     &TForm::ClassInfo});
+                     &TForm::ClassInfo, &TOpenDialog::ClassInfo, &TSaveDialog::ClassInfo});
 }
 
 void FinalizeControls() {}

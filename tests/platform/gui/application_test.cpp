@@ -84,3 +84,28 @@ TEST(Dialogs, FilterSplitsIntoDescriptionsAndPatterns)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Dialogs, FileDialogAsksTheServiceAndKeepsTheChoice)
+{
+    TScriptedDialogs Dialogs;
+    TSaveDialog Save(nullptr);
+    Save.SetFilter("Text|*.txt|All|*.*");
+    Save.SetDefaultExt("txt");
+    Save.SetInitialDir("/tmp");
+    Save.SetFileName("trace");
+    EXPECT_FALSE(Save.Execute());  // cancelled
+    EXPECT_EQ(Save.FileName(), "trace");
+    Dialogs.Files = {"/tmp/trace.txt"};
+    EXPECT_TRUE(Save.Execute());
+    EXPECT_EQ(Save.FileName(), "/tmp/trace.txt");
+    ASSERT_EQ(Dialogs.FileRequests.size(), 2u);
+    const TFileDialogRequest& R = Dialogs.FileRequests[1];
+    EXPECT_TRUE(R.Save);
+    EXPECT_EQ(R.Filter, "Text|*.txt|All|*.*");
+    EXPECT_EQ(R.DefaultExt, "txt");
+    EXPECT_EQ(R.InitialDir, "/tmp");
+}
+
+} // namespace
