@@ -3,6 +3,7 @@
 #include "comctrls.h"
 #include "dialogs.h"
 #include "extctrls.h"
+#include "grids.h"
 #include "forms.h"
 #include "menus.h"
 #include "stdctrls.h"
@@ -16,6 +17,7 @@ void InitializeControls()
     RegisterStdControls();
     RegisterExtControls();
     RegisterComControls();
+    RegisterGrids();
     RegisterClasses({&TMainMenu::ClassInfo, &TPopupMenu::ClassInfo, &TMenuItem::ClassInfo, &TAction::ClassInfo,
                      &TForm::ClassInfo, &TOpenDialog::ClassInfo, &TSaveDialog::ClassInfo});
 }
