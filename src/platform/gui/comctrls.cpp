@@ -4,11 +4,14 @@
 #include "forms.h"
 #include "menus.h"
 
+#include "imglist.h"
+
 #include "format.h"
 #include "sysutils.h"
 #include "ustring.h"
 
 #include <QHeaderView>
+#include <QIcon>
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
@@ -367,7 +370,9 @@ constexpr TPropInfo ToolButtonProps[] = {
     Property<&TToolButton::ImageIndex, &TToolButton::SetImageIndex>("ImageIndex", TypeInfoInteger).WithDefault(-1),
     Property<&TToolButton::Style, &TToolButton::SetStyle>("Style", ToolButtonStyleType).WithDefault(tbsButton),
 };
+constexpr TTypeInfo ImageListType = MakeClassType("TCustomImageList", &TCustomImageList::ClassInfo);
 constexpr TPropInfo ToolBarProps[] = {
+    Property<&TToolBar::Images, &TToolBar::SetImages>("Images", ImageListType),
     Property<&TToolBar::ButtonHeight, &TToolBar::SetButtonHeight>("ButtonHeight", TypeInfoInteger).WithDefault(22),
     Property<&TToolBar::ButtonWidth, &TToolBar::SetButtonWidth>("ButtonWidth", TypeInfoInteger).WithDefault(23),
     Property<&TToolBar::Flat, &TToolBar::SetFlat>("Flat", TypeInfoBoolean).WithDefault(1),
@@ -446,6 +451,16 @@ void TToolButton::UpdateLook()
     B->setMenu(DropDown ? FDropdownMenu->QtMenu() : nullptr);
     B->setPopupMode(DropDown ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
     B->setToolTip(ShowHint() ? ToQString(Hint()) : QString());
+    const QIcon Icon = QtIconOf(Bar ? Bar->Images() : nullptr, FImageIndex);
+    B->setIcon(Icon);
+    if (Bar && Bar->ShowCaptions() && !Icon.isNull())
+        B->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+}
+
+void TToolButton::SetImageIndex(int Value)
+{
+    FImageIndex = Value;
+    UpdateLook();
 }
 
 void TToolButton::Click()
@@ -489,10 +504,36 @@ void TToolBar::SetButtonHeight(int Value)
 void TToolBar::SetShowCaptions(bool Value)
 {
     FShowCaptions = Value;
+    RefreshButtons();
+    Realign();
+}
+
+void TToolBar::SetImages(TCustomImageList* Value)
+{
+    if (Value == FImages)
+        return;
+    if (FImages)
+        FImages->RemoveFreeNotification(this);
+    FImages = Value;
+    if (Value)
+        Value->FreeNotification(this);
+    RefreshButtons();
+}
+
+void TToolBar::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TWinControl::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == FImages) {
+        FImages = nullptr;
+        RefreshButtons();
+    }
+}
+
+void TToolBar::RefreshButtons()
+{
     for (int I = 0; I < ControlCount(); ++I)
         if (auto* B = dynamic_cast<TToolButton*>(Controls(I)))
             B->UpdateLook();
-    Realign();
 }
 
 int TToolBar::ButtonCount() const
@@ -637,6 +678,7 @@ void TListItem::SetCaption(std::string_view Value)
 void TListItem::SetImageIndex(int Value)
 {
     FImageIndex = Value;
+    FQtItem->setIcon(0, QtIconOf(FOwner->Owner()->SmallImages(), Value));
 }
 
 void TListItem::Refresh()
@@ -766,6 +808,7 @@ constexpr TPropInfo ListViewProps[] = {
     Property<&TListView::MultiSelect, &TListView::SetMultiSelect>("MultiSelect", TypeInfoBoolean).WithDefault(0),
     Property<&TListView::ReadOnly, &TListView::SetReadOnly>("ReadOnly", TypeInfoBoolean).WithDefault(0),
     Property<&TListView::RowSelect, &TListView::SetRowSelect>("RowSelect", TypeInfoBoolean).WithDefault(0),
+    Property<&TListView::SmallImages, &TListView::SetSmallImages>("SmallImages", ImageListType),
     Property<&TListView::SortType, &TListView::SetSortType>("SortType", SortTypeType).WithDefault(stNone),
     Property<&TListView::ViewStyle, &TListView::SetViewStyle>("ViewStyle", ViewStyleType).WithDefault(vsIcon),
     EventProperty<&TListView::OnColumnClick>("OnColumnClick", ColumnClickType),
@@ -831,6 +874,28 @@ void TListView::Loaded()
 {
     TWinControl::Loaded();
     ColumnsChanged();
+}
+
+void TListView::SetSmallImages(TCustomImageList* Value)
+{
+    if (Value == FSmallImages)
+        return;
+    if (FSmallImages)
+        FSmallImages->RemoveFreeNotification(this);
+    FSmallImages = Value;
+    if (Value) {
+        Value->FreeNotification(this);
+        static_cast<QTreeWidget*>(Widget())->setIconSize(QSize(Value->Width(), Value->Height()));
+    }
+    for (int I = 0; I < FItems->Count(); ++I)
+        FItems->Item(I)->SetImageIndex(FItems->Item(I)->ImageIndex());
+}
+
+void TListView::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TWinControl::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == FSmallImages)
+        SetSmallImages(nullptr);
 }
 
 void TListView::SetMultiSelect(bool Value)
@@ -964,6 +1029,12 @@ TTreeNode::~TTreeNode()
 TTreeView* TTreeNode::TreeView() const
 {
     return FOwner->Owner();
+}
+
+void TTreeNode::SetImageIndex(int Value)
+{
+    FImageIndex = Value;
+    FQtItem->setIcon(0, QtIconOf(FOwner->Owner()->Images(), Value));
 }
 
 void TTreeNode::SetText(std::string_view Value)
@@ -1167,6 +1238,7 @@ namespace {
 constexpr TTypeInfo TVChangedType = MakeMethodType("TTVChangedEvent");
 constexpr TTypeInfo TVExpandingType = MakeMethodType("TTVExpandingEvent");
 constexpr TPropInfo TreeViewProps[] = {
+    Property<&TTreeView::Images, &TTreeView::SetImages>("Images", ImageListType),
     Property<&TTreeView::ReadOnly, &TTreeView::SetReadOnly>("ReadOnly", TypeInfoBoolean).WithDefault(0),
     Property<&TTreeView::ShowRoot, &TTreeView::SetShowRoot>("ShowRoot", TypeInfoBoolean).WithDefault(1),
     EventProperty<&TTreeView::OnChange>("OnChange", TVChangedType),
@@ -1243,6 +1315,36 @@ void TTreeView::SetSelected(TTreeNode* Value)
         T->setCurrentItem(Value->QtItem());
     else
         T->setCurrentItem(nullptr);
+}
+
+void TTreeView::SetImages(TCustomImageList* Value)
+{
+    if (Value == FImages)
+        return;
+    if (FImages)
+        FImages->RemoveFreeNotification(this);
+    FImages = Value;
+    if (Value) {
+        Value->FreeNotification(this);
+        static_cast<QTreeWidget*>(Widget())->setIconSize(QSize(Value->Width(), Value->Height()));
+    }
+    std::vector<TTreeNode*> Stack;
+    for (int I = 0; I < FItems->TopCount(); ++I)
+        Stack.push_back(FItems->Top(I));
+    while (!Stack.empty()) {
+        TTreeNode* N = Stack.back();
+        Stack.pop_back();
+        N->SetImageIndex(N->ImageIndex());
+        for (int I = 0; I < N->Count(); ++I)
+            Stack.push_back(N->Item(I));
+    }
+}
+
+void TTreeView::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TWinControl::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == FImages)
+        SetImages(nullptr);
 }
 
 void TTreeView::SetShowRoot(bool Value)

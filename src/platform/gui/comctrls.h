@@ -15,6 +15,7 @@
 #include <vector>
 
 class QTreeWidgetItem;
+class TCustomImageList;
 class TPageControl;
 class TPopupMenu;
 
@@ -177,7 +178,7 @@ public:
     bool Grouped() const { return FGrouped; }
     void SetGrouped(bool Value) { FGrouped = Value; }
     int ImageIndex() const { return FImageIndex; }
-    void SetImageIndex(int Value) { FImageIndex = Value; }
+    void SetImageIndex(int Value);
     // The menu of a drop-down button's arrow.
     TPopupMenu* DropdownMenu() const { return FDropdownMenu; }
     void SetDropdownMenu(TPopupMenu* Value);
@@ -216,6 +217,9 @@ public:
     void SetShowCaptions(bool Value);
     bool Flat() const { return FFlat; }
     void SetFlat(bool Value) { FFlat = Value; }
+    // The pictures of the buttons' ImageIndex.
+    TCustomImageList* Images() const { return FImages; }
+    void SetImages(TCustomImageList* Value);
 
     int ButtonCount() const;
     TToolButton* Buttons(int Index) const;
@@ -224,8 +228,11 @@ protected:
     // Buttons and hosted controls in a row, in the order of their Left.
     void AlignControls(TRect& Rect) override;
     void ControlInserted(TControl* Control) override;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
+    void RefreshButtons();
+    TCustomImageList* FImages = nullptr;
     int FButtonWidth = 23;
     int FButtonHeight = 22;
     bool FShowCaptions = false;
@@ -381,6 +388,9 @@ public:
     void SetHideSelection(bool Value) { FHideSelection = Value; }
     TSortType SortType() const { return FSortType; }
     void SetSortType(TSortType Value);
+    // The pictures of the items' ImageIndex in report style.
+    TCustomImageList* SmallImages() const { return FSmallImages; }
+    void SetSmallImages(TCustomImageList* Value);
 
     // The first selected item; nullptr when none.
     TListItem* Selected() const;
@@ -408,7 +418,9 @@ private:
     void ColumnsChanged();
     void SelectionChanged();
     TListItem* ItemOf(const QTreeWidgetItem* Q) const;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
+    TCustomImageList* FSmallImages = nullptr;
     std::unique_ptr<TListColumns> FColumns;
     std::unique_ptr<TListItems> FItems;
     TViewStyle FViewStyle = vsIcon;
@@ -439,7 +451,7 @@ public:
     void* Data() const { return FData; }
     void SetData(void* Value) { FData = Value; }
     int ImageIndex() const { return FImageIndex; }
-    void SetImageIndex(int Value) { FImageIndex = Value; }
+    void SetImageIndex(int Value);
     int SelectedIndex() const { return FSelectedIndex; }
     void SetSelectedIndex(int Value) { FSelectedIndex = Value; }
     TTreeNode* Parent() const { return FParent; }
@@ -533,6 +545,9 @@ public:
     bool ShowRoot() const { return FShowRoot; }
     void SetShowRoot(bool Value);
     TTreeNode* GetNodeAt(int X, int Y) const;
+    // The pictures of the nodes' ImageIndex and SelectedIndex.
+    TCustomImageList* Images() const { return FImages; }
+    void SetImages(TCustomImageList* Value);
     void FullExpand();
     void FullCollapse();
 
@@ -544,7 +559,9 @@ private:
     friend class TTreeNodes;
     friend class TTreeNode;
     TTreeNode* NodeOf(const QTreeWidgetItem* Q) const;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
+    TCustomImageList* FImages = nullptr;
     std::unique_ptr<TTreeNodes> FItems;
     bool FReadOnly = false;
     bool FShowRoot = true;

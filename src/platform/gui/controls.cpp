@@ -4,6 +4,7 @@
 #include "forms.h"
 #include "menus.h"
 
+#include "imglist.h"
 #include "storedforms.h"
 #include "ustring.h"
 
@@ -11,6 +12,9 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QFocusEvent>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -120,6 +124,18 @@ constexpr TPropInfo StoredFontProps[] = {
 
 constinit const TClassInfo TStoredFont::ClassInfo =
     MakeClassInfo<TStoredFont>("TFont", &TPersistent::ClassInfo, StoredFontProps);
+
+QIcon QtIconOf(TCustomImageList* List, int Index)
+{
+    if (!List || Index < 0 || Index >= List->Count())
+        return {};
+    QImage Image(List->Width(), List->Height(), QImage::Format_ARGB32_Premultiplied);
+    Image.fill(Qt::transparent);
+    TCanvas Canvas(&Image);
+    List->Draw(Canvas, 0, 0, Index);
+    Canvas.SetDevice(nullptr);
+    return QIcon(QPixmap::fromImage(Image));
+}
 
 QColor QtColorOf(TColor Color)
 {

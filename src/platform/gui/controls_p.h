@@ -25,6 +25,11 @@ inline std::string FromQString(const QString& S)
 
 QColor QtColorOf(TColor Color);
 
+class TCustomImageList;
+class QIcon;
+// The image at Index of List as a Qt icon; a null icon without list or image.
+QIcon QtIconOf(TCustomImageList* List, int Index);
+
 // Forwards a control's widget events to the control, inside the catcher.
 class TControlEvents final : public QObject
 {

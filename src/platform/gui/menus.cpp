@@ -1,6 +1,7 @@
 #include "menus.h"
 
 #include "controls_p.h"
+#include "imglist.h"
 #include "forms.h"
 
 #include "format.h"
@@ -144,6 +145,32 @@ void TMenuItem::UpdateAction()
     A->setEnabled(FEnabled);
     A->setVisible(FVisible);
     A->setStatusTip(ToQString(FHint));
+    const TMenu* Menu = GetParentMenu();
+    A->setIcon(QtIconOf(Menu ? Menu->Images() : nullptr, FImageIndex));
+}
+
+void TMenuItem::SetImageIndex(int Value)
+{
+    if (Value == FImageIndex)
+        return;
+    FImageIndex = Value;
+    UpdateAction();
+}
+
+void TMenuItem::RefreshIcons()
+{
+    for (TMenuItem* I : FItems) {
+        I->UpdateAction();
+        I->RefreshIcons();
+    }
+}
+
+TMenu* TMenuItem::GetParentMenu() const
+{
+    const TMenuItem* I = this;
+    while (I->FParent)
+        I = I->FParent;
+    return I->FMenu;
 }
 
 void TMenuItem::EnsureSubMenu()
@@ -169,6 +196,7 @@ void TMenuItem::Insert(int Index, TMenuItem* Item)
     Index = std::clamp(Index, 0, Count());
     FItems.insert(FItems.begin() + Index, Item);
     Item->FParent = this;
+    Item->UpdateAction();
     if (FMenu) {
         FMenu->ItemsChanged();
         return;
@@ -295,7 +323,14 @@ bool TMenuItem::DispatchShortCut(TShortCut Value)
 
 // ---------------------------------------------------------------- TMenu
 
-constinit const TClassInfo TMenu::ClassInfo = MakeClassInfo<TMenu>("TMenu", &TComponent::ClassInfo);
+namespace {
+constexpr TTypeInfo ImageListType = MakeClassType("TCustomImageList", &TCustomImageList::ClassInfo);
+constexpr TPropInfo MenuProps[] = {
+    Property<&TMenu::Images, &TMenu::SetImages>("Images", ImageListType),
+};
+} // namespace
+
+constinit const TClassInfo TMenu::ClassInfo = MakeClassInfo<TMenu>("TMenu", &TComponent::ClassInfo, MenuProps);
 
 TMenu::TMenu(TComponent* AOwner) : TComponent(AOwner), FItems(std::make_unique<TMenuItem>(nullptr))
 {
@@ -306,6 +341,27 @@ TMenu::~TMenu()
 {
     FItems->Clear();
     FItems.reset();
+}
+
+void TMenu::SetImages(TCustomImageList* Value)
+{
+    if (Value == FImages)
+        return;
+    if (FImages)
+        FImages->RemoveFreeNotification(this);
+    FImages = Value;
+    if (Value)
+        Value->FreeNotification(this);
+    FItems->RefreshIcons();
+}
+
+void TMenu::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == FImages) {
+        FImages = nullptr;
+        FItems->RefreshIcons();
+    }
 }
 
 bool TMenu::IsShortCut(TShortCut Value)

@@ -20,6 +20,7 @@ class QMenuBar;
 class QObject;
 class TMenu;
 class TCustomAction;
+class TCustomImageList;
 
 class TMenuItem : public TComponent
 {
@@ -46,10 +47,12 @@ public:
     TShortCut ShortCut() const { return FShortCut; }
     void SetShortCut(TShortCut Value);
     int ImageIndex() const { return FImageIndex; }
-    void SetImageIndex(int Value) { FImageIndex = Value; }
+    void SetImageIndex(int Value);
     const std::string& Hint() const { return FHint; }
     void SetHint(std::string_view Value) { FHint = Value; }
     TCustomAction* Action() const { return FAction; }
+    // The menu the item is in; nullptr outside one.
+    TMenu* GetParentMenu() const;
     void SetAction(TCustomAction* Value);
 
     // Sub-items.
@@ -87,6 +90,7 @@ private:
     friend class TPopupMenu;
     friend class TCustomAction;
     void UpdateAction();
+    void RefreshIcons();
     void EnsureSubMenu();
     void ActionChanged();
     // Answers whether an enabled item under this one took the shortcut.
@@ -120,6 +124,9 @@ public:
     ~TMenu() override;
 
     TMenuItem* Items() const { return FItems.get(); }
+    // The pictures of the items' ImageIndex.
+    TCustomImageList* Images() const { return FImages; }
+    void SetImages(TCustomImageList* Value);
     // The first enabled, visible item in menu order with that shortcut runs;
     // answers whether one did.
     bool IsShortCut(TShortCut Value);
@@ -132,10 +139,12 @@ public:
 protected:
     // The top-level items were changed.
     virtual void ItemsChanged() {}
+    void Notification(TComponent* AComponent, TOperation Operation) override;
     friend class TMenuItem;
 
 private:
     std::unique_ptr<TMenuItem> FItems;
+    TCustomImageList* FImages = nullptr;
 };
 
 class TMainMenu : public TMenu
