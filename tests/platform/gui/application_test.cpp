@@ -5,9 +5,12 @@
 
 #include "sysutils.h"
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
+
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -106,6 +109,34 @@ TEST(Dialogs, FileDialogAsksTheServiceAndKeepsTheChoice)
     EXPECT_EQ(R.Filter, "Text|*.txt|All|*.*");
     EXPECT_EQ(R.DefaultExt, "txt");
     EXPECT_EQ(R.InitialDir, "/tmp");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Application, RunEndsOnlyWhenTheMainFormCloses)
+{
+    auto* Main = new TForm(Application);
+    auto* Console = new TForm(Application);
+    Application->SetMainForm(Main);
+    Application->SetShowMainForm(false);  // a tray program's hidden window
+    bool ConsoleHidden = false;
+    bool MainShown = true;
+    QTimer::singleShot(0, Console->Widget(), [&] {
+        MainShown = Main->Visible();
+        Console->Show();
+        Console->Widget()->close();  // the user closes a console: the loop goes on
+        ConsoleHidden = !Console->Visible();
+        QTimer::singleShot(0, Main->Widget(), [&] { Main->Close(); });
+    });
+    Application->Run();
+    EXPECT_FALSE(MainShown);
+    EXPECT_TRUE(ConsoleHidden);
+    EXPECT_TRUE(Application->Terminated());
+    Application->SetMainForm(nullptr);
+    delete Console;
+    delete Main;
 }
 
 } // namespace
