@@ -1,12 +1,15 @@
 #include "forms.h"
 
 #include "dialogs.h"
+#include "clipbrd.h"
 #include "guitest.h"
+#include "menus.h"
 
 #include "sysutils.h"
 
 #include <stdexcept>
 
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 
@@ -137,6 +140,45 @@ TEST(Application, RunEndsOnlyWhenTheMainFormCloses)
     Application->SetMainForm(nullptr);
     delete Console;
     delete Main;
+}
+
+} // namespace
+
+namespace {
+
+TEST(Clipboard, KeepsText)
+{
+    Clipboard()->SetAsText("select * from T_USER where ID = 'é'");
+    EXPECT_TRUE(Clipboard()->HasText());
+    EXPECT_EQ(Clipboard()->AsText(), "select * from T_USER where ID = 'é'");
+    Clipboard()->Clear();
+    EXPECT_EQ(Clipboard()->AsText(), "");
+}
+
+TEST(Menus, ItemWithASubMenuClicksWhenItOpens)
+{
+    struct THandler
+    {
+        int Clicks = 0;
+        void Clicked(TObject*) { ++Clicks; }
+    } Handler;
+    TPopupMenu Menu(nullptr);
+    auto* Start = new TMenuItem(&Menu);
+    Start->SetCaption("Démarrer la trace");
+    Start->OnClick = TNotifyEvent(&Handler, &THandler::Clicked);
+    Menu.Items()->Add(Start);
+    for (int I = 0; I < 2; ++I) {
+        auto* Session = new TMenuItem(&Menu);
+        Session->SetCaption("session " + std::to_string(I));
+        Session->SetRadioItem(true);
+        Session->SetTag(I);
+        Start->Add(Session);
+    }
+    ASSERT_NE(Start->QtMenu(), nullptr);
+    emit Start->QtMenu()->aboutToShow();
+    EXPECT_EQ(Handler.Clicks, 1);
+    EXPECT_EQ(Start->Items(1)->Tag(), 1);
+    EXPECT_EQ(Menu.Items()->Find("&Démarrer la trace"), Start);
 }
 
 } // namespace
