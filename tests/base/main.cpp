@@ -2,6 +2,8 @@
 #include "systhread.h"
 #include "ulanguage.h"
 #include "units.h"
+#include "uq7tools.h"
+#include "variants.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,10 @@ namespace {
 class TBaseEnvironment : public testing::Environment
 {
 public:
-    void SetUp() override { StartUnits({&UnitSysUtils, &UnitSysThread, &UnitULanguage}); }
+    void SetUp() override
+    {
+        StartUnits({&UnitSysUtils, &UnitVariants, &UnitSysThread, &UnitUq7Tools, &UnitULanguage});
+    }
     void TearDown() override { StopUnits(); }
 };
 
