@@ -1306,7 +1306,10 @@ TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner), FCanva
     SetWidget(W);
 }
 
-TCustomControl::~TCustomControl() = default;
+TCustomControl::~TCustomControl()
+{
+    static_cast<TPaintWidget*>(Widget())->Detach();
+}
 
 void TCustomControl::Paint()
 {
@@ -1331,13 +1334,14 @@ void TCustomControl::PaintWidget(QWidget* Device)
 
 void TPaintWidget::paintEvent(QPaintEvent*)
 {
-    RunEvent(FControl, [&] { FControl->PaintWidget(this); });
+    if (FControl)
+        RunEvent(FControl, [&] { FControl->PaintWidget(this); });
 }
 
 bool TPaintWidget::focusNextPrevChild(bool Next)
 {
     // A control that takes every key keeps Tab for itself.
-    if (FControl->WantAllKeys())
+    if (FControl && FControl->WantAllKeys())
         return false;
     return QWidget::focusNextPrevChild(Next);
 }

@@ -49,6 +49,9 @@ class TPaintWidget final : public QWidget
 {
 public:
     explicit TPaintWidget(TCustomControl* Control) : FControl(Control) {}
+    // The control is going: Qt's last calls (focus moving away while the
+    // widget is deleted) no longer reach it.
+    void Detach() { FControl = nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
