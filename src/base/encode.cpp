@@ -1,5 +1,6 @@
 #include "encode.h"
 
+#include "keyfile.h"
 #include "uzlib.h"
 
 #include "des.h"
@@ -10,14 +11,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -36,6 +32,7 @@ constexpr std::array<std::int8_t, 256> MakeBase64Values()
 constexpr std::array<std::int8_t, 256> Base64Values = MakeBase64Values();
 
 constexpr std::size_t SIDKeySize = 24;
+constexpr TKeyFileSetting SIDKeySetting = {"session-id", "MONITEUR_SID_KEY_FILE", "sid.key", SIDKeySize};
 constexpr std::size_t SIDBlockSize = 8;
 
 // The whole character at Text[Index], for the error message: a lone byte of
@@ -203,113 +200,9 @@ std::string TSIDEncode::DecryptSID(std::string_view Text, std::string_view Key)
 
 namespace {
 
-std::string SIDKeyFileName()
-{
-    if (const char* Name = std::getenv("MONITEUR_SID_KEY_FILE"); Name && *Name)
-        return Name;
-    if (const char* Config = std::getenv("XDG_CONFIG_HOME"); Config && *Config)
-        return std::string(Config) + "/moniteur/sid.key";
-    if (const char* Home = std::getenv("HOME"); Home && *Home)
-        return std::string(Home) + "/.config/moniteur/sid.key";
-    // Without HOME, the user's home folder from the password database.
-    passwd Entry;
-    passwd* Found = nullptr;
-    char Buffer[4096];
-    if (getpwuid_r(getuid(), &Entry, Buffer, sizeof Buffer, &Found) == 0 && Found && Found->pw_dir[0])
-        return std::string(Found->pw_dir) + "/.config/moniteur/sid.key";
-    throw Exception("No session-id key file: set MONITEUR_SID_KEY_FILE");
-}
-
-[[noreturn]] void CannotReadKeyFile(const std::string& FileName, int Error)
-{
-    char Buffer[256];
-    throw Exception("Cannot read the session-id key file \"" + FileName + "\": " +
-                    strerror_r(Error, Buffer, sizeof Buffer));
-}
-
-int HexDigitValue(char C)
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    return -1;
-}
-
-bool IsBlank(char C)
-{
-    return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\f' || C == '\v';
-}
-
-// Wipes a buffer that held key material when it goes out of scope.
-struct TWipe
-{
-    char* Data;
-    std::size_t Size;
-    ~TWipe() { explicit_bzero(Data, Size); }
-};
-
 } // namespace
 
 std::string LoadSIDKey()
 {
-    const std::string FileName = SIDKeyFileName();
-    const int Handle = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Handle < 0)
-        CannotReadKeyFile(FileName, errno);
-    // A key that other users can read is no longer a secret shared with the
-    // server only; the server's side refuses such a file too.
-    struct stat Info;
-    if (fstat(Handle, &Info) != 0) {
-        const int Error = errno;
-        close(Handle);
-        CannotReadKeyFile(FileName, Error);
-    }
-    if (!S_ISREG(Info.st_mode)) {
-        close(Handle);
-        throw Exception("The session-id key file \"" + FileName + "\" is not a regular file");
-    }
-    if ((Info.st_mode & 077) != 0) {
-        close(Handle);
-        throw Exception("The session-id key file \"" + FileName +
-                        "\" is open to other users; make it readable by its user only (chmod 600)");
-    }
-    // The file holds 48 digits and some blanks; anything much longer is not a key file.
-    char Content[512];
-    const TWipe WipeContent{Content, sizeof Content};
-    std::size_t Size = 0;
-    while (Size < sizeof Content) {
-        const ssize_t Count = read(Handle, Content + Size, sizeof Content - Size);
-        if (Count < 0 && errno == EINTR)
-            continue;
-        if (Count < 0) {
-            const int Error = errno;
-            close(Handle);
-            CannotReadKeyFile(FileName, Error);
-        }
-        if (Count == 0)
-            break;
-        Size += static_cast<std::size_t>(Count);
-    }
-    close(Handle);
-
-    std::string_view Text(Content, Size);
-    while (!Text.empty() && IsBlank(Text.front()))
-        Text.remove_prefix(1);
-    while (!Text.empty() && IsBlank(Text.back()))
-        Text.remove_suffix(1);
-    std::string Key(SIDKeySize, '\0');
-    bool Valid = Text.size() == SIDKeySize * 2 && Size < sizeof Content;
-    for (std::size_t I = 0; Valid && I < SIDKeySize; ++I) {
-        const int High = HexDigitValue(Text[2 * I]);
-        const int Low = HexDigitValue(Text[2 * I + 1]);
-        Valid = High >= 0 && Low >= 0;
-        Key[I] = static_cast<char>(High << 4 | Low);
-    }
-    if (Valid)
-        return Key;
-    explicit_bzero(Key.data(), Key.size());
-    throw Exception("The session-id key file \"" + FileName + "\" must hold 48 hexadecimal digits");
+    return LoadKeyFile(SIDKeySetting);
 }

@@ -8,19 +8,19 @@
 
 #include "dummyintf.h"
 
+#include "methods.h"
+
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 // Optional interface of pooled objects: told their slot and their lending.
 // Objects without it are pooled too, and found by identity.
-class IPooledObject
+class IPooledObject : public virtual IInterface
 {
 public:
-    virtual ~IPooledObject() = default;
     virtual int GetPoolIndex() = 0;
     virtual void SetPoolIndex(int Index) = 0;
     virtual void OnAcquire() = 0;
@@ -41,7 +41,7 @@ private:
 };
 
 // Called by Scan with its obj and a lent object; true stops the scan.
-using TCallBackPoolScan = std::function<bool(TObject* obj, TObject* iPoolObject)>;
+using TCallBackPoolScan = TMethod<bool(TObject* obj, TObject* iPoolObject)>;
 
 // Owners release every object before destroying a pool: destruction waits a
 // second for lent objects to come back and then frees them all the same.

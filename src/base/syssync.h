@@ -3,6 +3,8 @@
 // Critical sections, atomic counters and thread identity, the primitives that
 // every subsystem sharing data between threads builds on.
 
+#include "interfaces.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -45,10 +47,9 @@ private:
 
 // Offered by objects that own a critical section, to describe themselves in
 // diagnostics about that section.
-class ICriticalSectionInfoSupport
+class ICriticalSectionInfoSupport : public virtual IInterface
 {
 public:
-    virtual ~ICriticalSectionInfoSupport() = default;
     virtual std::string GetDescription() = 0;
 };
 

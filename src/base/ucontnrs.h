@@ -119,6 +119,9 @@ public:
     int Count();
 
     std::string GetDescription() override;
+    // Interface references never free the list.
+    int _AddRef() override { return 1; }
+    int _Release() override { return 1; }
 
 protected:
     // The peer to make for a key that has none; none here.
@@ -205,8 +208,6 @@ private:
 
 // The list of streams that internal-URL parameters may carry. Nothing in the
 // system implements it; only its identity as a reference type is used.
-class IStreamList
+class IStreamList : public virtual IInterface
 {
-public:
-    virtual ~IStreamList() = default;
 };

@@ -1,76 +1,21 @@
 #include "xmlsecure.h"
 
+#include "keyfile.h"
 #include "streams.h"
 #include "sysutils.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr std::size_t PieceSize = 8192;
-constexpr std::size_t KeyDigits = 2 * sizeof(TQ7DesKey);
-
-std::string KeyFileName()
-{
-    if (const char* Name = std::getenv("MONITEUR_DOCUMENT_KEY_FILE"); Name && *Name)
-        return Name;
-    if (const char* Config = std::getenv("XDG_CONFIG_HOME"); Config && *Config)
-        return std::string(Config) + "/moniteur/document.key";
-    if (const char* Home = std::getenv("HOME"); Home && *Home)
-        return std::string(Home) + "/.config/moniteur/document.key";
-    passwd Entry;
-    passwd* Found = nullptr;
-    char Buffer[4096];
-    if (getpwuid_r(getuid(), &Entry, Buffer, sizeof Buffer, &Found) == 0 && Found && Found->pw_dir[0])
-        return std::string(Found->pw_dir) + "/.config/moniteur/document.key";
-    throw Exception("No secure-document key file: set MONITEUR_DOCUMENT_KEY_FILE");
-}
-
-[[noreturn]] void CannotReadKeyFile(const std::string& FileName, int Error)
-{
-    char Buffer[256];
-    throw Exception("Cannot read the secure-document key file \"" + FileName + "\": " +
-                    strerror_r(Error, Buffer, sizeof Buffer));
-}
-
-int HexDigitValue(char C)
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    return -1;
-}
-
-bool IsBlank(char C)
-{
-    return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\f' || C == '\v';
-}
-
-// Closes the key file and wipes what was read from it, however the read ends.
-struct TKeyFile
-{
-    int Handle;
-    char Content[256];
-    ~TKeyFile()
-    {
-        explicit_bzero(Content, sizeof Content);
-        if (Handle >= 0)
-            close(Handle);
-    }
-};
+constexpr TKeyFileSetting DocumentKeySetting = {"secure-document", "MONITEUR_DOCUMENT_KEY_FILE", "document.key",
+                                                  sizeof(TQ7DesKey)};
 
 // Reads up to Count bytes, fewer only at the end of the stream.
 std::size_t ReadFull(TStream& Stream, void* Buffer, std::size_t Count)
@@ -106,48 +51,11 @@ struct TKeyWipe
 
 TQ7DesKey SecureDocumentKey()
 {
-    const std::string FileName = KeyFileName();
-    TKeyFile File{open(FileName.c_str(), O_RDONLY | O_CLOEXEC), {}};
-    if (File.Handle < 0)
-        CannotReadKeyFile(FileName, errno);
-    struct stat Info;
-    if (fstat(File.Handle, &Info) != 0)
-        CannotReadKeyFile(FileName, errno);
-    if (!S_ISREG(Info.st_mode))
-        throw Exception("The secure-document key file \"" + FileName + "\" is not a regular file");
-    // Whoever can read the key can read every secure document.
-    if ((Info.st_mode & 077) != 0)
-        throw Exception("The secure-document key file \"" + FileName +
-                        "\" is open to other users; make it readable by its user only (chmod 600)");
-    std::size_t Size = 0;
-    while (Size < sizeof File.Content) {
-        const ssize_t Count = read(File.Handle, File.Content + Size, sizeof File.Content - Size);
-        if (Count < 0 && errno == EINTR)
-            continue;
-        if (Count < 0)
-            CannotReadKeyFile(FileName, errno);
-        if (Count == 0)
-            break;
-        Size += static_cast<std::size_t>(Count);
-    }
-
-    std::string_view Text(File.Content, Size);
-    while (!Text.empty() && IsBlank(Text.front()))
-        Text.remove_prefix(1);
-    while (!Text.empty() && IsBlank(Text.back()))
-        Text.remove_suffix(1);
+    std::string Bytes = LoadKeyFile(DocumentKeySetting);
     TQ7DesKey Key{};
-    bool Valid = Text.size() == KeyDigits && Size < sizeof File.Content;
-    for (std::size_t I = 0; Valid && I < Key.size(); ++I) {
-        const int High = HexDigitValue(Text[2 * I]);
-        const int Low = HexDigitValue(Text[2 * I + 1]);
-        Valid = High >= 0 && Low >= 0;
-        Key[I] = static_cast<std::uint8_t>(High << 4 | Low);
-    }
-    if (Valid)
-        return Key;
-    explicit_bzero(Key.data(), Key.size());
-    throw Exception("The secure-document key file \"" + FileName + "\" must hold 32 hexadecimal digits");
+    std::copy(Bytes.begin(), Bytes.end(), Key.begin());
+    explicit_bzero(Bytes.data(), Bytes.size());
+    return Key;
 }
 
 bool IsSecureStream(TStream& Stream)

@@ -298,14 +298,23 @@ TEST(ObjectPool, ScanVisitsLentObjectsInSlotOrderUntilTrue)
         Obj = Pool->Acquire();
     Pool->Release(Lent[1]);
 
+    // Stops at the second lent object it sees.
+    struct TScanner
+    {
+        TObjectPool* Pool;
+        TObject* Tag;
+        std::vector<int> Visited;
+        bool Visit(TObject* obj, TObject* iPoolObject)
+        {
+            EXPECT_EQ(obj, Tag);
+            Visited.push_back(Pool->IndexOf(iPoolObject));
+            return Visited.size() == 2;
+        }
+    };
     TObject Tag;
-    std::vector<int> Visited;
-    Pool->Scan(&Tag, [&](TObject* obj, TObject* iPoolObject) {
-        EXPECT_EQ(obj, &Tag);
-        Visited.push_back(Pool->IndexOf(iPoolObject));
-        return Visited.size() == 2;
-    });
-    EXPECT_EQ(Visited, (std::vector<int>{0, 2}));
+    TScanner Scanner{Pool.get(), &Tag, {}};
+    Pool->Scan(&Tag, TCallBackPoolScan(&Scanner, &TScanner::Visit));
+    EXPECT_EQ(Scanner.Visited, (std::vector<int>{0, 2}));
     for (TObject* Obj : Lent)
         Pool->Release(Obj);
 }
@@ -345,4 +354,20 @@ TEST(ObjectPool, ThreadsNeverShareALentObject)
     EXPECT_EQ(Shared.load(), 0);
     EXPECT_EQ(Pool->PoolSizeUsed(), 0);
     EXPECT_LE(Counters.Made.load(), 3);
+}
+
+TEST(ObjectPool, InterfaceReferencesNeverFreeAPooledObject)
+{
+    TCounters Counters;
+    auto Pool = TObjectPool::Create<TCountingPool>(2, 0, Counters);
+    Pool->Acquire();
+    TObject* Obj = Pool->Acquire();
+    {
+        TIntfPtr<IPooledObject> Pooled(Supports<IPooledObject>(Obj));
+        ASSERT_TRUE(Pooled);
+        EXPECT_EQ(Pooled->GetPoolIndex(), 1);
+    }
+    EXPECT_EQ(Counters.Freed.load(), 0);
+    Pool->Release(0);
+    Pool->Release(Obj);
 }

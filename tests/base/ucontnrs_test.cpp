@@ -328,6 +328,13 @@ TEST(ObjectPeerList, RemoveDeleteAndClearFreePeers)
             EXPECT_EQ(E.Message(), "Index list error");
         }
     }
+    try {
+        L.SetCapacity(1);  // fewer places than pairs
+        FAIL() << "no exception";
+    } catch (const EListError& E) {
+        EXPECT_EQ(E.Message(), "Index list error");
+    }
+    EXPECT_EQ(L.Count(), 2);
     L.Clear();
     EXPECT_EQ(L.Log, "-2-1-3-4");
     EXPECT_EQ(L.Count(), 0);
@@ -375,6 +382,18 @@ TEST(ObjectPeerList, ThreadsFindingPeersGetOnePerKey)
     EXPECT_EQ(L.Count(), Keys);
     for (int T = 1; T < ThreadCount; ++T)
         EXPECT_EQ(Seen[static_cast<std::size_t>(T)], Seen[0]);
+}
+
+TEST(ObjectPeerList, DescribesItsLockThroughAnUncountedInterface)
+{
+    auto* L = new TObjectPeerList;
+    {
+        TIntfPtr<ICriticalSectionInfoSupport> Info(Supports<ICriticalSectionInfoSupport>(L));
+        ASSERT_TRUE(Info);
+        EXPECT_EQ(Info->GetDescription(), "");
+    }
+    EXPECT_EQ(L->Count(), 0);  // still alive: the reference did not free it
+    delete L;
 }
 
 // ---------------------------------------------------------------- TMREWList

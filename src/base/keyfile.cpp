@@ -1,0 +1,128 @@
+#include "keyfile.h"
+
+#include "sysutils.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ConfigurationFolder(const TKeyFileSetting& Setting)
+{
+    if (const char* Config = std::getenv("XDG_CONFIG_HOME"); Config && *Config)
+        return std::string(Config) + "/moniteur/";
+    if (const char* Home = std::getenv("HOME"); Home && *Home)
+        return std::string(Home) + "/.config/moniteur/";
+    // Without HOME, the user's home folder from the password database.
+    passwd Entry;
+    passwd* Found = nullptr;
+    char Buffer[4096];
+    if (getpwuid_r(getuid(), &Entry, Buffer, sizeof Buffer, &Found) == 0 && Found && Found->pw_dir[0])
+        return std::string(Found->pw_dir) + "/.config/moniteur/";
+    throw Exception(std::string("No ") + Setting.Description + " key file: set " +
+                    Setting.EnvironmentVariable);
+}
+
+int HexDigitValue(char C)
+{
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    return -1;
+}
+
+bool IsBlank(char C)
+{
+    return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\f' || C == '\v';
+}
+
+// Closes the key file and wipes what was read from it, however the read ends.
+struct TKeyFile
+{
+    int Handle;
+    char Content[512];
+    ~TKeyFile()
+    {
+        explicit_bzero(Content, sizeof Content);
+        if (Handle >= 0)
+            close(Handle);
+    }
+};
+
+std::string KeyFileText(const TKeyFileSetting& Setting, const std::string& FileName)
+{
+    return std::string("The ") + Setting.Description + " key file \"" + FileName + "\"";
+}
+
+[[noreturn]] void CannotReadKeyFile(const TKeyFileSetting& Setting, const std::string& FileName, int Error)
+{
+    char Buffer[256];
+    throw Exception(std::string("Cannot read the ") + Setting.Description + " key file \"" + FileName +
+                    "\": " + strerror_r(Error, Buffer, sizeof Buffer));
+}
+
+} // namespace
+
+std::string KeyFileName(const TKeyFileSetting& Setting)
+{
+    if (const char* Name = std::getenv(Setting.EnvironmentVariable); Name && *Name)
+        return Name;
+    return ConfigurationFolder(Setting) + Setting.DefaultFileName;
+}
+
+std::string LoadKeyFile(const TKeyFileSetting& Setting)
+{
+    const std::string FileName = KeyFileName(Setting);
+    TKeyFile File{open(FileName.c_str(), O_RDONLY | O_CLOEXEC), {}};
+    if (File.Handle < 0)
+        CannotReadKeyFile(Setting, FileName, errno);
+    struct stat Info;
+    if (fstat(File.Handle, &Info) != 0)
+        CannotReadKeyFile(Setting, FileName, errno);
+    if (!S_ISREG(Info.st_mode))
+        throw Exception(KeyFileText(Setting, FileName) + " is not a regular file");
+    // A key that other users can read is no longer a secret.
+    if ((Info.st_mode & 077) != 0)
+        throw Exception(KeyFileText(Setting, FileName) +
+                        " is open to other users; make it readable by its user only (chmod 600)");
+    // A key file holds some digits and blanks; anything much longer is not one.
+    std::size_t Size = 0;
+    while (Size < sizeof File.Content) {
+        const ssize_t Count = read(File.Handle, File.Content + Size, sizeof File.Content - Size);
+        if (Count < 0 && errno == EINTR)
+            continue;
+        if (Count < 0)
+            CannotReadKeyFile(Setting, FileName, errno);
+        if (Count == 0)
+            break;
+        Size += static_cast<std::size_t>(Count);
+    }
+
+    std::string_view Text(File.Content, Size);
+    while (!Text.empty() && IsBlank(Text.front()))
+        Text.remove_prefix(1);
+    while (!Text.empty() && IsBlank(Text.back()))
+        Text.remove_suffix(1);
+    std::string Key(Setting.KeySize, '\0');
+    bool Valid = Text.size() == Setting.KeySize * 2 && Size < sizeof File.Content;
+    for (std::size_t I = 0; Valid && I < Setting.KeySize; ++I) {
+        const int High = HexDigitValue(Text[2 * I]);
+        const int Low = HexDigitValue(Text[2 * I + 1]);
+        Valid = High >= 0 && Low >= 0;
+        Key[I] = static_cast<char>(High << 4 | Low);
+    }
+    if (Valid)
+        return Key;
+    explicit_bzero(Key.data(), Key.size());
+    throw Exception(KeyFileText(Setting, FileName) + " must hold " + std::to_string(Setting.KeySize * 2) +
+                    " hexadecimal digits");
+}
