@@ -2,6 +2,8 @@
 #include "systhread.h"
 #include "ulanguage.h"
 #include "units.h"
+#include "ureldate.h"
+#include "variants.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,7 @@ namespace {
 class TBaseEnvironment : public testing::Environment
 {
 public:
-    void SetUp() override { StartUnits({&UnitSysUtils, &UnitSysThread, &UnitULanguage}); }
+    void SetUp() override { StartUnits({&UnitSysUtils, &UnitVariants, &UnitSysThread, &UnitULanguage, &UnitURelDate}); }
     void TearDown() override { StopUnits(); }
 };
 
