@@ -6,7 +6,7 @@
 // slot. The lowest free slot is always taken, so the pool reuses its first
 // objects and makes new ones only under concurrent demand.
 
-#include "dummyintf.h"
+#include "uq7tools.h"
 
 #include "methods.h"
 

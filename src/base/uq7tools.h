@@ -1,19 +1,29 @@
 #pragma once
 
-// General containers of the base runtime.
+// General containers of the base runtime, the custom variant kinds that
+// carry objects and script interfaces, the interfaced bases without
+// reference counting, and the variant and text conversions.
 
+#include "scrintf.h"
 #include "syssync.h"
 
+#include "classes.h"
 #include "currency.h"
 #include "fmtsettings.h"
+#include "interfaces.h"
 #include "lists.h"
+#include "methods.h"
 #include "object.h"
+#include "strlists.h"
 #include "typinfo.h"
+#include "units.h"
 #include "variants.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A pointer list behind a re-entrant critical section, with hooks that free
 // items: FreeItems on Clear and destruction, FreeItem on single removals.
@@ -60,6 +70,253 @@ protected:
 private:
     TOSCriticalSection FLock;
     TList FList;
+};
+
+// ---------------------------------------------------------------- custom variant kinds
+
+// Codes of the custom kinds, given once when the unit starts and only read
+// afterwards. A variant of one of these kinds keeps a reference it does not
+// own in its data word: a TObject* for varObject and varRef, an IscrExecute*
+// for varIscrExecute. Copying copies the word, clearing forgets it; no
+// reference count changes either way.
+extern TVarType varObject;
+extern TVarType varIscrExecute;
+extern TVarType varIscrEnumerator;
+extern TVarType varRef;
+extern TVarType varIParameter;
+
+// Automation's dispatch interface, as an object that serves OLE clients
+// would offer it.
+class IDispatch : public virtual IInterface
+{
+};
+
+// The base of the five kinds: another value never converts into one of them
+// (the platform's cast error), and one of them converts only to text, as
+// "<CustomVariantType>". Clearing and copying keep the platform's handling
+// of the data word; operators raise the platform's invalid-operation error.
+class TMyCustomVariantType : public TCustomVariantType
+{
+public:
+    void CastTo(Variant& Dest, const Variant& Source, TVarType AVarType) override;
+};
+
+class TObjectVariantType : public TMyCustomVariantType
+{
+public:
+    // An automation dispatch variant: the object's IDispatch with one
+    // reference added, or a dispatch variant holding nil when the object is
+    // nil or offers none.
+    void CastToOle(Variant& Dest, const Variant& Source);
+};
+
+// Late-bound property reads and writes and method calls on a variant of
+// this kind go to the held interface.
+class TIscrExecuteVariantType : public TMyCustomVariantType
+{
+public:
+    bool GetProperty(Variant& Dest, const Variant& V, std::string_view Name) override;
+    bool SetProperty(const Variant& V, std::string_view Name, const Variant& Value) override;
+    bool DoFunction(Variant& Dest, const Variant& V, std::string_view Name, std::span<const Variant> Args) override;
+};
+
+class TIscrEnumeratorVariantType : public TMyCustomVariantType
+{
+};
+
+class TRefVariantType : public TMyCustomVariantType
+{
+};
+
+class TIParameterVariantType : public TMyCustomVariantType
+{
+};
+
+// Whether V is of the kind, whatever its flag bits.
+bool VarIsObject(const Variant& V);
+bool VarIsRef(const Variant& V);
+
+// Copies Source into Dest without ever running a custom kind's copy: a
+// custom Source's code and word are copied as they stand, and a custom Dest
+// about to receive a standard value is set empty without its clear running.
+void VarCopyByRef(Variant& Dest, const Variant& Source);
+// Assigns between object variants keeping the objects' reference counts
+// right: the object that Source holds gains a reference and the one Dest
+// held loses one, when they differ and count references.
+void VarAssignRefCounted(Variant& Dest, const Variant& Source);
+
+// Registers the five kinds (needs UnitVariants).
+extern const TUnit UnitUq7Tools;
+
+// ---------------------------------------------------------------- interfaced bases without counting
+
+// Hand out interfaces while their owner frees them: adding and releasing a
+// reference answer 1 and do nothing, so no interface frees the object. The
+// query is Supports<I>.
+class TdummyInterfacedObject : public TObject, public virtual IInterface
+{
+public:
+    TdummyInterfacedObject() = default;
+    ~TdummyInterfacedObject() override;
+    TdummyInterfacedObject(const TdummyInterfacedObject&) = delete;
+    TdummyInterfacedObject& operator=(const TdummyInterfacedObject&) = delete;
+
+    int _AddRef() override { return 1; }
+    int _Release() override { return 1; }
+};
+
+class TdummyInterfacedPersistent : public TPersistent, public virtual IInterface
+{
+public:
+    TdummyInterfacedPersistent() = default;
+    ~TdummyInterfacedPersistent() override;
+    TdummyInterfacedPersistent(const TdummyInterfacedPersistent&) = delete;
+    TdummyInterfacedPersistent& operator=(const TdummyInterfacedPersistent&) = delete;
+
+    int _AddRef() override { return 1; }
+    int _Release() override { return 1; }
+};
+
+class TdummyInterfacedStringList : public TStringList, public virtual IInterface
+{
+public:
+    explicit TdummyInterfacedStringList(bool AOwnsObjects = false) : TStringList(AOwnsObjects) {}
+    ~TdummyInterfacedStringList() override;
+
+    int _AddRef() override { return 1; }
+    int _Release() override { return 1; }
+};
+
+// ---------------------------------------------------------------- sorted string lists
+
+// Sorted, refusing duplicates with the string list's duplicate error.
+class TSortedStringList : public TdummyInterfacedStringList
+{
+public:
+    TSortedStringList();
+
+    // Deletes S when the search finds it.
+    void Remove(std::string_view S);
+    // Renames the entry oldName, keeping its object: a sorted list moves it
+    // to its new place; nothing when oldName is not there.
+    void Rename(std::string_view oldName, std::string_view newName);
+};
+
+// Ordinal UTF-16 order with only a to z folded to upper case: Name and NAME
+// are duplicates, é and É are not, and "_" sorts after every letter.
+class TStringListCmpText : public TSortedStringList
+{
+public:
+    int CompareStrings(std::string_view S1, std::string_view S2) const override;
+};
+
+// ---------------------------------------------------------------- TStack
+
+// Objects in push order. Top is the FIRST pushed item and Bottom the last,
+// the one Pop gives back.
+class TStack : public TList
+{
+public:
+    TObject* Push(TObject* Item);
+    // nullptr when empty.
+    TObject* Pop();
+    TObject* Top() const;
+    TObject* Bottom() const;
+};
+
+// ---------------------------------------------------------------- TVariantList
+
+struct TVariantItem
+{
+    Variant FVariant;
+    TObject* FObject = nullptr;  // not owned
+};
+
+// Negative, zero or positive as Item1 sorts before, with or after Item2.
+using TListSortCompareObjectFunc = std::function<int(TObject* Item1, TObject* Item2)>;
+
+// A list of (value, object) pairs, optionally kept sorted by value. The list
+// never frees the objects. Bad indexes and refused operations raise EListError
+// and leave the list as it was. OnChange and OnChanging are only kept: no
+// operation calls them.
+class TVariantList : public TdummyInterfacedObject
+{
+public:
+    TVariantList() = default;
+    ~TVariantList() override;
+
+    // The new index, or -1 when a sorted list ignored an equal value.
+    int Add(const Variant& V);
+    // As Add, storing iObject with the value when it was added.
+    int AddObject(const Variant& V, TObject* iObject);
+    void Insert(int Index, const Variant& V);
+    void Delete(int Index);
+    void Clear();
+    void Exchange(int Index1, int Index2);
+    // Takes the pair at iOldIndex out and puts it back at iNewIndex (0..Count);
+    // a sorted list only takes the last place, where the pair goes back by
+    // value.
+    void MoveTo(int iNewIndex, int iOldIndex);
+    // Binary search: true when an equal value exists; Index is where it was
+    // found, or where it would be inserted.
+    virtual bool Find(const Variant& V, int& Index);
+    // Sorted: Find; unsorted: the first value equal by the platform's
+    // equality (so 1 finds 1.0). -1 when none.
+    int IndexOf(const Variant& V);
+
+    const Variant& Get(int Index) const;
+    void Put(int Index, const Variant& V);
+    TObject* GetObject(int Index) const;
+    void PutObject(int Index, TObject* AObject);
+
+    // Value changes in a batch: EndUpdate sorts again when some Update
+    // changed a value.
+    void StartUpdate();
+    void Update(int Index, const Variant& V);
+    void EndUpdate();
+
+    void Sort();
+    // Orders the pairs by their OBJECTS; ignores Sorted.
+    void CustomSort(const TListSortCompareObjectFunc& Compare);
+    // -1, 0 or +1 by the platform's variant order, times the order sign;
+    // raises the platform's variant error for values it cannot order.
+    virtual int Compare(const Variant& V1, const Variant& V2);
+
+    bool Sorted() const { return FSorted; }
+    // Turning it on sorts first.
+    void SetSorted(bool Value);
+    // True by default, and then the order is ascending; changing it reverses
+    // the order of a sorted list.
+    bool SortDescendant() const { return fOrderSign == 1; }
+    void SetSortDescendant(bool Value);
+    TDuplicates Duplicates() const { return FDuplicates; }
+    void SetDuplicates(TDuplicates Value) { FDuplicates = Value; }
+    int Capacity() const { return static_cast<int>(FList.capacity()); }
+    // Never below Count.
+    void SetCapacity(int Value);
+    int Count() const { return static_cast<int>(FList.size()); }
+
+    TNotifyEvent OnChange;
+    TNotifyEvent OnChanging;
+
+protected:
+    // Called after and before a change; nothing here.
+    virtual void Changed();
+    virtual void Changing();
+
+private:
+    void CheckIndex(int Index) const;
+    void CheckUnsorted() const;
+    void InsertItem(int Index, const Variant& V, TObject* AObject);
+    void Grow();
+    template <class TCompare>
+    void QuickSort(int L, int R, const TCompare& CompareItems);
+
+    std::vector<TVariantItem> FList;
+    bool FSorted = false;
+    int fOrderSign = 1;
+    TDuplicates FDuplicates = dupIgnore;
+    int fChangeCount = 0;
 };
 
 // ---------------------------------------------------------------- variant and text conversions

@@ -2,6 +2,7 @@
 #include "systhread.h"
 #include "ulanguage.h"
 #include "units.h"
+#include "uq7tools.h"
 #include "ureldate.h"
 #include "variants.h"
 
@@ -14,7 +15,10 @@ namespace {
 class TBaseEnvironment : public testing::Environment
 {
 public:
-    void SetUp() override { StartUnits({&UnitSysUtils, &UnitVariants, &UnitSysThread, &UnitULanguage, &UnitURelDate}); }
+    void SetUp() override
+    {
+        StartUnits({&UnitSysUtils, &UnitVariants, &UnitSysThread, &UnitUq7Tools, &UnitULanguage, &UnitURelDate});
+    }
     void TearDown() override { StopUnits(); }
 };
 

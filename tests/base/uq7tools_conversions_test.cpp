@@ -72,6 +72,15 @@ TEST(VariantConversions, CustomKindsShowTheirReference)
     EXPECT_EQ(VariantToInteger(V), 0x12ABCDEF);
     EXPECT_FALSE(VarIsOrdinalNotBoolean(V, false));
     V.ForgetCustom();
+
+    // The object kind of the system, holding a reference it does not own.
+    Variant O;
+    O.SetCustom(varObject, reinterpret_cast<void*>(std::uintptr_t(0xABC0)));
+    EXPECT_EQ(VariantToString(O, true), "ABC0");
+    EXPECT_EQ(SerializeVariant(O), "ABC0");
+    EXPECT_EQ(VariantToInteger(O), 0xABC0);
+    EXPECT_EQ(VariantToFloat(O), 0);
+    EXPECT_FALSE(VariantToBoolean(O));
 }
 
 TEST(VariantConversions, IntegerValue)

@@ -48,11 +48,10 @@ std::string LoadProgramResource(std::string_view Name, TResourceKind Kind)
     QFile File(ResourcePath(Name, Kind));
     if (Name.empty() || !File.open(QIODevice::ReadOnly))
         throw EResNotFound("Resource " + std::string(Name) + " not found");
-    const QByteArray Data = File.readAll();
+    std::string Bytes = File.readAll().toStdString();
     // A bitmap resource is kept without the file header of a bitmap file.
-    constexpr qsizetype FileHeaderSize = 14;
+    constexpr std::size_t FileHeaderSize = 14;
     if (Kind == rkBitmap)
-        return Data.size() > FileHeaderSize ? std::string(Data.constData() + FileHeaderSize, Data.size() - FileHeaderSize)
-                                            : std::string();
-    return std::string(Data.constData(), Data.size());
+        Bytes.erase(0, std::min(Bytes.size(), FileHeaderSize));
+    return Bytes;
 }

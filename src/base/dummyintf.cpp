@@ -1,3 +1,0 @@
-#include "dummyintf.h"
-
-TdummyInterfacedObject::~TdummyInterfacedObject() = default;
