@@ -1,6 +1,7 @@
 #include "ureldate.h"
 
 #include "iso8601.h"
+#include "utranslate.h"
 
 #include "fmtsettings.h"
 #include "sysutils.h"
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 IRelativeDateParser* RelativeDateParserHook = nullptr;
 
@@ -34,6 +36,10 @@ constexpr std::array<std::string_view, 5> BaseWords = {"", "jours", "semaines", 
 
 constexpr std::string_view TodayText = "date du jour";
 
+TTsReferenceNames* GlbReferenceNames = nullptr;
+TTsBaseNames* GlbBaseNames = nullptr;
+TTURelDateMsgs* GlbRelDateMsgs = nullptr;
+
 std::string_view TrimControls(std::string_view S)
 {
     while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ')
@@ -48,20 +54,24 @@ bool IsBlankDate(std::string_view S)
     return S.find_first_not_of(" /:") == std::string_view::npos;
 }
 
+// A reference point by its code or its name in the active language.
 std::uint8_t ReferenceOf(std::string_view Text)
 {
     for (std::size_t I = 0; I < ReferenceCodes.size(); ++I) {
-        if (Text == ReferenceCodes[I] || (I < ReferenceNames.size() && Text == ReferenceNames[I]))
+        const int Index = static_cast<int>(I);
+        if (Text == ReferenceCodes[I] || (I < ReferenceNames.size() && Text == RelativeDateReferenceName(Index)))
             return static_cast<std::uint8_t>(I);
     }
     return 0;
 }
 
+// A unit by its French word or its word in the active language.
 TRelativeDateBase BaseOf(std::string_view Text)
 {
-    for (std::size_t I = 0; I < BaseWords.size(); ++I) {
-        if (Text == BaseWords[I])
-            return static_cast<TRelativeDateBase>(I);
+    for (std::size_t I = 1; I < BaseWords.size(); ++I) {
+        const auto Base = static_cast<TRelativeDateBase>(I);
+        if (Text == BaseWords[I] || Text == RelativeDateBaseName(Base))
+            return Base;
     }
     return rdbNone;
 }
@@ -100,10 +110,16 @@ void ReadCountAndBase(TRelativeDate& R, std::string_view Text)
 void InitializeRelDate()
 {
     RelativeDateParserHook = nullptr;
+    GlbReferenceNames = TIndexedStringList::Create<TTsReferenceNames>();
+    GlbBaseNames = TIndexedStringList::Create<TTsBaseNames>();
+    GlbRelDateMsgs = TIndexedStringList::Create<TTURelDateMsgs>();
 }
 
 void FinalizeRelDate()
 {
+    delete std::exchange(GlbRelDateMsgs, nullptr);
+    delete std::exchange(GlbBaseNames, nullptr);
+    delete std::exchange(GlbReferenceNames, nullptr);
     RelativeDateParserHook = nullptr;
 }
 
@@ -120,7 +136,7 @@ void ParseRelativeDate(TRelativeDate& R, std::string_view Text)
         R.IsAbsolute = true;
         return;
     }
-    if (Text == TodayText) {
+    if (Text == TodayText || Text == RelativeDateTodayText()) {
         R.Base = rdbDays;
         return;
     }
@@ -173,4 +189,46 @@ std::string RelativeDateBaseWord(TRelativeDateBase Base)
     if (Base > rdbYears)
         throw Exception("TRelativeDateBase not supported");
     return std::string(BaseWords[Base]);
+}
+
+std::string RelativeDateReferenceName(int Index)
+{
+    if (Index < 0 || static_cast<std::size_t>(Index) >= ReferenceNames.size())
+        return {};
+    if (GlbReferenceNames == nullptr)
+        return std::string(ReferenceNames[static_cast<std::size_t>(Index)]);
+    return GlbReferenceNames->GetTranslated(Index);
+}
+
+std::string RelativeDateBaseName(TRelativeDateBase Base)
+{
+    if (Base > rdbYears)
+        return {};
+    if (GlbBaseNames == nullptr)
+        return std::string(BaseWords[Base]);
+    return GlbBaseNames->GetTranslated(Base);
+}
+
+std::string RelativeDateTodayText()
+{
+    if (GlbRelDateMsgs == nullptr)
+        return std::string(TodayText);
+    return GlbRelDateMsgs->GetTranslated(0);
+}
+
+void TTsReferenceNames::LoadValues()
+{
+    for (std::size_t I = 0; I < ReferenceNames.size(); ++I)
+        SetCurrentValues(static_cast<int>(I), TranslateString(ReferenceNames[I]));
+}
+
+void TTsBaseNames::LoadValues()
+{
+    for (std::size_t I = 0; I < BaseWords.size(); ++I)
+        SetCurrentValues(static_cast<int>(I), TranslateString(BaseWords[I]));
+}
+
+void TTURelDateMsgs::LoadValues()
+{
+    SetCurrentValues(0, TranslateString(TodayText));
 }

@@ -7,6 +7,8 @@
 // negative date value carrying its count, unit and reference point; what the
 // value means on a calendar is worked out elsewhere.
 
+#include "utransconsts.h"
+
 #include "datetime.h"
 #include "units.h"
 
@@ -55,4 +57,34 @@ TDateTime StrToDateTimeEx(std::string_view Text);
 // supported" for a value above rdbYears.
 std::string RelativeDateBaseWord(TRelativeDateBase Base);
 
+// The names in the active language (French while the unit is not started):
+// of a reference point (empty for indexes 11 to 13, which have none), of a
+// unit, and of "date du jour".
+std::string RelativeDateReferenceName(int Index);
+std::string RelativeDateBaseName(TRelativeDateBase Base);
+std::string RelativeDateTodayText();
+
+// The translated name tables, one instance each while the unit runs:
+// reference names at positions 0 to 10, unit words at 1 to 4 (0 empty),
+// "date du jour" at 0.
+class TTsReferenceNames : public TTranslatedConsts
+{
+protected:
+    void LoadValues() override;
+};
+
+class TTsBaseNames : public TTranslatedConsts
+{
+protected:
+    void LoadValues() override;
+};
+
+class TTURelDateMsgs : public TTranslatedConsts
+{
+protected:
+    void LoadValues() override;
+};
+
+// Makes the name tables, which follow the language through the translation
+// manager: start it after the utranslate unit.
 extern const TUnit UnitURelDate;

@@ -3,7 +3,6 @@
 #include "ulanguage.h"
 #include "units.h"
 #include "uq7tools.h"
-#include "ureldate.h"
 #include "variants.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +16,7 @@ class TBaseEnvironment : public testing::Environment
 public:
     void SetUp() override
     {
-        StartUnits({&UnitSysUtils, &UnitVariants, &UnitSysThread, &UnitUq7Tools, &UnitULanguage, &UnitURelDate});
+        StartUnits({&UnitSysUtils, &UnitVariants, &UnitSysThread, &UnitUq7Tools, &UnitULanguage});
     }
     void TearDown() override { StopUnits(); }
 };

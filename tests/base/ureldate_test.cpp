@@ -1,9 +1,19 @@
 #include "ureldate.h"
 
+#include "testutil.h"
+#include "uq7cst.h"
+#include "utranslate.h"
+#include "winregistry.h"
+
+#include "appfolder.h"
+#include "classes.h"
 #include "datetime.h"
 #include "sysutils.h"
+#include "units.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <cstdint>
 #include <string>
@@ -123,6 +133,76 @@ TEST(RelativeDate, BaseWords)
     } catch (const Exception& E) {
         EXPECT_EQ(std::string_view(E.ClassName()), "Exception");
         EXPECT_EQ(E.Message(), "TRelativeDateBase not supported");
+    }
+}
+
+// The unit started with the translation manager over a program folder
+// holding an English "src" dictionary, the default language given.
+class TranslatedRelativeDate : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetApplicationFolder(FDir.Path().string() + "/");
+        ::setenv("MONITEUR_REGISTRY_DIR", FDir.File("registry").c_str(), 1);
+        WriteFile(FDir.Path() / "Dic_src.ENU.DUT", Fixture("ureldate-src.DUT"));
+    }
+    void TearDown() override
+    {
+        if (FMark != SIZE_MAX)
+            StopUnits(FMark);
+        SetApplicationFolder("");
+        ::unsetenv("MONITEUR_REGISTRY_DIR");
+    }
+    void Start(std::string_view Language)
+    {
+        TwinSystemRegistry().WriteValue(TranslateRegistryKey, "Language", Language);
+        FMark = StartUnits({&UnitClasses, &UnitUq7cst, &UnitUTranslate, &UnitURelDate});
+    }
+
+    TTempDir FDir;
+    std::size_t FMark = SIZE_MAX;
+};
+
+TEST_F(TranslatedRelativeDate, FrenchNamesServeInFrench)
+{
+    Start("");
+    EXPECT_EQ(RelativeDateReferenceName(4), "la fin du mois");
+    EXPECT_EQ(RelativeDateReferenceName(11), "");
+    EXPECT_EQ(RelativeDateBaseName(rdbYears), "ann\u00e9es");
+    EXPECT_EQ(RelativeDateTodayText(), "date du jour");
+    EXPECT_EQ(RelativeDateTextToDateTime("2 jours, la fin du mois"), Encoded(4, 1, 2));
+    EXPECT_EQ(RelativeDateTextToDateTime("2 days"), 0);
+}
+
+TEST_F(TranslatedRelativeDate, ReadsTheActiveLanguage)
+{
+    Start("ENU");
+    EXPECT_EQ(RelativeDateReferenceName(4), "the end of the month");
+    EXPECT_EQ(RelativeDateReferenceName(1), "the start of the year");
+    EXPECT_EQ(RelativeDateBaseName(rdbDays), "days");
+    // Without an entry in the dictionary the French word stands.
+    EXPECT_EQ(RelativeDateBaseName(rdbWeeks), "semaines");
+    EXPECT_EQ(RelativeDateTodayText(), "today");
+
+    const struct { std::string_view Text; double Value; } Cases[] = {
+        {"3 days", Encoded(0, 1, 3)},
+        {"-1 years", Encoded(0, 4, -1)},
+        {"today", Encoded(0, 1, 0)},
+        {"2 weeks, the end of the month", Encoded(4, 0, 2)},
+        {"2 semaines, the end of the month", Encoded(4, 2, 2)},
+        {"the start of the year", Encoded(1, 0, 0)},
+        // French unit words and "date du jour" are read in any language;
+        // reference points by their code or their name in the language.
+        {"3 jours", Encoded(0, 1, 3)},
+        {"date du jour", Encoded(0, 1, 0)},
+        {"1 mois, fm", Encoded(4, 3, 1)},
+        {"1 mois, la fin du mois", Encoded(0, 3, 1)},
+        {"la fin du mois", 0},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        EXPECT_EQ(RelativeDateTextToDateTime(C.Text), C.Value);
     }
 }
 

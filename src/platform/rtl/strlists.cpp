@@ -201,6 +201,34 @@ void TStrings::AddStrings(const TStrings& Strings)
     });
 }
 
+constinit const TClassInfo TStrings::ClassInfo = MakeClassInfo<TStrings>("TStrings", &TPersistent::ClassInfo);
+
+namespace {
+
+// TStringList's constructor takes a Boolean, which a pointer converts to:
+// only the plain constructor may serve as the class's virtual constructor.
+constexpr TClassInfo MakeStringListClassInfo()
+{
+    TClassInfo C = MakeClassInfo<TStringList>("TStringList", &TStrings::ClassInfo);
+    C.NewComponent = nullptr;
+    C.NewItem = nullptr;
+    C.NewObject = &typinfo_detail::NewObject<TStringList>;
+    return C;
+}
+
+} // namespace
+
+constinit const TClassInfo TStringList::ClassInfo = MakeStringListClassInfo();
+
+void TStrings::Assign(const TPersistent* Source)
+{
+    if (const auto* Strings = dynamic_cast<const TStrings*>(Source)) {
+        Assign(*Strings);
+        return;
+    }
+    TPersistent::Assign(Source);
+}
+
 void TStrings::Assign(const TStrings& Source)
 {
     if (&Source == this)

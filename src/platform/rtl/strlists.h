@@ -5,7 +5,7 @@
 // builds on it the name=value, delimited-text, line-text and file forms.
 // TStringList keeps the items itself, optionally sorted.
 
-#include "object.h"
+#include "classes.h"
 
 #include <functional>
 #include <string>
@@ -21,9 +21,14 @@ using TStringsChangeEvent = std::function<void(TObject* Sender)>;
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 
 // Index errors raise EStringListError "List index out of bounds (%d)".
-class TStrings : public TObject
+// A persistent object, so that stored forms can hold string lists and the
+// class registry can name list classes.
+class TStrings : public TPersistent
 {
 public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
     TStrings() = default;
     ~TStrings() override;
     TStrings(const TStrings&) = delete;
@@ -51,6 +56,8 @@ public:
     // Replaces the items by those of Source and takes its delimiter, quote
     // and separator settings.
     virtual void Assign(const TStrings& Source);
+    // Another string list is copied as above; other sources as TPersistent.
+    void Assign(const TPersistent* Source) override;
 
     // The first index of an item equal to S (by CompareStrings), or -1.
     virtual int IndexOf(std::string_view S) const;
@@ -147,6 +154,9 @@ using TStringListSortCompare = std::function<int(TStringList& List, int Index1, 
 class TStringList : public TStrings
 {
 public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
     explicit TStringList(bool AOwnsObjects = false) : FOwnsObjects(AOwnsObjects) {}
     ~TStringList() override;
 

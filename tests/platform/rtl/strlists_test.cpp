@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -385,4 +386,37 @@ TEST(StringList, AssignAndAddStringsCopyItemsAndObjects)
     EXPECT_EQ(Target.DelimitedText(), "x;y;x;y");
     EXPECT_EQ(Target.IndexOfObject(&Object), 0);
     EXPECT_EQ(Target.IndexOf("Y"), 1);
+}
+
+TEST(StringList, IsAPersistentClassOfItsOwn)
+{
+    TStringList List;
+    EXPECT_STREQ(List.ClassName(), "TStringList");
+    EXPECT_TRUE(List.InheritsFrom(&TStrings::ClassInfo));
+    EXPECT_TRUE(List.InheritsFrom(&TPersistent::ClassInfo));
+
+    // The class object creates a plain list, one that owns no objects.
+    std::unique_ptr<TObject> Made(TStringList::ClassInfo.CreateInstance());
+    auto* Created = dynamic_cast<TStringList*>(Made.get());
+    ASSERT_NE(Created, nullptr);
+    EXPECT_FALSE(Created->OwnsObjects());
+    EXPECT_EQ(TStrings::ClassInfo.CreateInstance(), nullptr);
+}
+
+TEST(StringList, AssignsThroughThePersistentBase)
+{
+    TStringList Source;
+    Source.SetCommaText("a,b");
+    TStringList Target;
+    const TPersistent* AsPersistent = &Source;
+    Target.Assign(AsPersistent);
+    EXPECT_EQ(Target.CommaText(), "a,b");
+
+    TPersistent Other;
+    try {
+        Target.Assign(&Other);
+        ADD_FAILURE() << "no exception";
+    } catch (const EConvertError& E) {
+        EXPECT_EQ(E.Message(), "Cannot assign a TPersistent to a TStringList");
+    }
 }

@@ -1,0 +1,897 @@
+#include "uq7msg.h"
+
+#include "ulanguage.h"
+#include "ustrhlp.h"
+#include "utranslate.h"
+
+#include "datetime.h"
+#include "encoding.h"
+#include "storedforms.h"
+#include "streams.h"
+#include "sysutils.h"
+#include "ustring.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace {
+
+constexpr const char* MsgAttributeIdents[] = {"maDone",      "maImported", "maMarked",
+                                              "maDeleted",   "maSpellError", "maLocked",
+                                              "maItem",      "maToConfirm", "maNotTranslatable"};
+
+// Numbers the catalogs of the process, for their component names.
+std::atomic<int> GlbCatalogSerial{0};
+
+bool IsRtfText(std::string_view Text)
+{
+    return Text.substr(0, 5) == "{\\rtf";
+}
+
+// Only the catalog classes may be created from a catalog file, whatever else
+// the class registry knows.
+class TCatalogClassGuard
+{
+public:
+    void FindClass(TReader*, const std::string& ClassName, TClass& ComponentClass)
+    {
+        for (TClass C : {&TQ7Msgs::ClassInfo, &TQ7Msg::ClassInfo, &TSourcesOfMessages::ClassInfo})
+            if (SameText(ClassName, C->ClassName)) {
+                ComponentClass = C;
+                return;
+            }
+        throw EClassNotFound("Class " + ClassName + " not found");
+    }
+};
+
+enum class TCatalogFileKind { None, Text, Resource, Lines };
+
+TCatalogFileKind CatalogFileKind(std::string_view FileName)
+{
+    std::string Upper = UpperCase(FileName);
+    if (Upper.find(".DUT") != std::string::npos || Upper.find(".DUD") != std::string::npos)
+        return TCatalogFileKind::Text;
+    if (Upper.find(".DUB") != std::string::npos)
+        return TCatalogFileKind::Resource;
+    if (Upper.find(".DUK") != std::string::npos)
+        return TCatalogFileKind::Lines;
+    return TCatalogFileKind::None;
+}
+
+// The text of a catalog file as UTF-8: files written by the stored-form
+// writer are ASCII, but one edited by hand in the 8-bit code page is
+// still read as its author saw it.
+std::string CatalogText(std::string Bytes)
+{
+    if (Bytes.substr(0, 3) == "\xEF\xBB\xBF" || IsValidUtf8(Bytes))
+        return Bytes;
+    return AnsiToUtf8(Bytes);
+}
+
+std::string WholeStream(TStream& Stream)
+{
+    std::string Data;
+    std::int64_t Rest = Stream.Size() - Stream.Position();
+    if (Rest > 0) {
+        Data.resize(static_cast<std::size_t>(Rest));
+        Data.resize(Stream.Read(Data.data(), Data.size()));
+    }
+    return Data;
+}
+
+// Text after its first Count characters.
+std::string DropChars(std::string_view Line, std::size_t Count)
+{
+    std::size_t Pos = 0;
+    for (std::size_t I = 0; I < Count && Pos < Line.size(); ++I)
+        NextCodePoint(Line, Pos);
+    return std::string(Line.substr(Pos));
+}
+
+bool InList(const TStrings* List, const std::string& Value)
+{
+    return !List || List->IndexOf(Value) >= 0;
+}
+
+} // namespace
+
+constinit const TTypeInfo TypeInfoMsgAttribute = MakeEnumType("TMsgAttribute", MsgAttributeIdents);
+constinit const TTypeInfo TypeInfoMsgAttributes = MakeSetType("TMsgAttributes", TypeInfoMsgAttribute);
+
+// ---------------------------------------------------------------- sources
+
+void TSourceOfMessage::SetProject(std::string_view Value)
+{
+    FProject = UpperCase(Value);
+}
+
+void TSourceOfMessage::SetSource(std::string_view Value)
+{
+    FSource = UpperCase(Value);
+}
+
+void TSourceOfMessage::SetSourceType(std::string_view Value)
+{
+    FSourceType = UpperCase(Value);
+}
+
+std::string TSourceOfMessage::AsString() const
+{
+    return FProject + ";" + FSource + ";" + FSourceType;
+}
+
+void TSourceOfMessage::SetAsString(std::string_view Value)
+{
+    FProject.clear();
+    FSource.clear();
+    FSourceType.clear();
+    auto First = Value.find(';');
+    if (First == std::string_view::npos) {
+        SetProject(Value);
+        return;
+    }
+    SetProject(Value.substr(0, First));
+    std::string_view Rest = Value.substr(First + 1);
+    auto Second = Rest.find(';');
+    if (Second == std::string_view::npos) {
+        SetSource(Rest);
+        return;
+    }
+    SetSource(Rest.substr(0, Second));
+    SetSourceType(Rest.substr(Second + 1));
+}
+
+namespace {
+
+constexpr TClassInfo MakeSourcesClassInfo()
+{
+    TClassInfo C = MakeClassInfo<TSourcesOfMessages>("TSourcesOfMessages", &TStringList::ClassInfo);
+    C.NewComponent = nullptr;
+    C.NewItem = nullptr;
+    C.NewObject = &typinfo_detail::NewObject<TSourcesOfMessages>;
+    return C;
+}
+
+} // namespace
+
+constinit const TClassInfo TSourcesOfMessages::ClassInfo = MakeSourcesClassInfo();
+
+TSourcesOfMessages::TSourcesOfMessages() : FASource(std::make_unique<TSourceOfMessage>()) {}
+
+TSourcesOfMessages::~TSourcesOfMessages() = default;
+
+int TSourcesOfMessages::AddSource(std::string_view Project, std::string_view Source, std::string_view SourceType)
+{
+    int Index = IndexOfSource(Project, Source, SourceType);
+    if (Index >= 0)
+        return Index;
+    TSourceOfMessage S;
+    S.SetProject(Project);
+    S.SetSource(Source);
+    S.SetSourceType(SourceType);
+    return Add(S.AsString());
+}
+
+int TSourcesOfMessages::IndexOfSource(std::string_view Project, std::string_view Source,
+                                      std::string_view SourceType) const
+{
+    TSourceOfMessage Wanted;
+    Wanted.SetProject(Project);
+    Wanted.SetSource(Source);
+    Wanted.SetSourceType(SourceType);
+    TSourceOfMessage Line;
+    for (int I = 0; I < Count(); ++I) {
+        Line.SetAsString(Strings(I));
+        if (Line.Project() == Wanted.Project() && Line.Source() == Wanted.Source() &&
+            Line.SourceType() == Wanted.SourceType())
+            return I;
+    }
+    return -1;
+}
+
+TSourceOfMessage* TSourcesOfMessages::GetSources(int Index)
+{
+    FASource->SetAsString(Strings(Index));
+    return FASource.get();
+}
+
+// ---------------------------------------------------------------- TMsgComponent
+
+namespace {
+
+constexpr TPropInfo MsgComponentProps[] = {
+    Property<&TMsgComponent::Locked, &TMsgComponent::SetLocked>("Locked", TypeInfoBoolean).WithDefault(0),
+};
+
+} // namespace
+
+constinit const TClassInfo TMsgComponent::ClassInfo =
+    MakeClassInfo<TMsgComponent>("TMsgComponent", &TComponent::ClassInfo, MsgComponentProps);
+
+TMsgComponent::TMsgComponent(TComponent* AOwner) : TComponent(AOwner) {}
+
+TMsgComponent::~TMsgComponent() = default;
+
+void TMsgComponent::SetLocked(bool Value)
+{
+    FLocked = Value;
+}
+
+void TMsgComponent::BeforeRestore(TStream&) {}
+
+void TMsgComponent::ClearTags()
+{
+    SetTag(0);
+    for (int I = 0; I < ComponentCount(); ++I) {
+        TComponent* C = Components(I);
+        if (auto* M = dynamic_cast<TMsgComponent*>(C))
+            M->ClearTags();
+        else
+            C->SetTag(0);
+    }
+}
+
+void TMsgComponent::RestoreFromStream(TStream& Stream)
+{
+    BeforeRestore(Stream);
+    DestroyComponents();
+    Stream.SetPosition(0);
+    ReadFrom(Stream, /*Text=*/false);
+}
+
+bool TMsgComponent::SaveToStream(TStream& Stream)
+{
+    try {
+        WriteComponent(Stream, this);
+        return true;
+    }
+    catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TMsgComponent::CanDelete() const
+{
+    if (FLocked)
+        return false;
+    for (int I = 0; I < ComponentCount(); ++I)
+        if (auto* M = dynamic_cast<TMsgComponent*>(Components(I)); M && M->Locked())
+            return false;
+    return true;
+}
+
+void TMsgComponent::GetChildren(const TGetChildProc& Proc, TComponent*)
+{
+    for (int I = 0; I < ComponentCount(); ++I)
+        Proc(Components(I));
+}
+
+void TMsgComponent::ReadFrom(TStream& Stream, bool Text)
+{
+    TMemoryStream Binary;
+    TStream* Source = &Stream;
+    if (Text) {
+        std::string Converted = ObjectTextToBinary(CatalogText(WholeStream(Stream)));
+        Binary.WriteBuffer(Converted.data(), Converted.size());
+        Binary.SetPosition(0);
+        Source = &Binary;
+    }
+    TCatalogClassGuard Guard;
+    TReader Reader(*Source);
+    Reader.OnFindComponentClass = MakeMethod(&Guard, &TCatalogClassGuard::FindClass);
+    Reader.ReadRootComponent(this);
+}
+
+// ---------------------------------------------------------------- TQ7Msg
+
+namespace {
+
+constexpr TTypeInfo SourcesType = MakeClassType("TSourcesOfMessages", &TSourcesOfMessages::ClassInfo);
+
+constexpr TPropInfo MsgProps[] = {
+    Property<&TQ7Msg::Native, &TQ7Msg::SetNative>("Native", TypeInfoString),
+    Property<&TQ7Msg::Translate, &TQ7Msg::SetTranslate>("Translate", TypeInfoString),
+    Property<&TQ7Msg::Attributes, &TQ7Msg::SetAttributes>("Attributes", TypeInfoMsgAttributes),
+    Property<&TQ7Msg::SelStart, &TQ7Msg::SetSelStart>("SelStart", TypeInfoInteger).WithDefault(0),
+    Property<&TQ7Msg::SelLen, &TQ7Msg::SetSelLen>("SelLen", TypeInfoInteger).WithDefault(0),
+    Property<&TQ7Msg::Sources, &TQ7Msg::SetSources>("Sources", SourcesType).StoredWhen<&TQ7Msg::SourcesStored>(),
+    Property<&TQ7Msg::FullMessage, &TQ7Msg::SetFullMessage>("FullMessage", TypeInfoString)
+        .StoredWhen<&TQ7Msg::FullMessageStored>(),
+};
+
+} // namespace
+
+constinit const TClassInfo TQ7Msg::ClassInfo = MakeClassInfo<TQ7Msg>("TQ7Msg", &TMsgComponent::ClassInfo, MsgProps);
+
+TQ7Msg::TQ7Msg(TComponent* AOwner) : TMsgComponent(nullptr), FSources(std::make_unique<TSourcesOfMessages>())
+{
+    // Inserted once whole, so that the catalog sees a complete message.
+    if (AOwner)
+        AOwner->InsertComponent(this);
+}
+
+TQ7Msg* TQ7Msg::CreateMsg(TComponent* AOwner, std::string_view Native, TMsgAttributes Atts)
+{
+    auto Msg = std::make_unique<TQ7Msg>(nullptr);
+    Msg->SetNative(Native);
+    Msg->SetTranslate(Msg->FNative);
+    Msg->SetAttributes(Atts);
+    Msg->FModified = true;
+    if (AOwner)
+        AOwner->InsertComponent(Msg.get());
+    return Msg.release();
+}
+
+TQ7Msg* TQ7Msg::CreateFromMsg(TComponent* AOwner, const TQ7Msg& Source)
+{
+    auto Msg = std::make_unique<TQ7Msg>(nullptr);
+    Msg->SetNative(Source.FNative);
+    Msg->SetTranslate(Source.FTranslate);
+    Msg->SetAttributes(Source.Attributes());
+    Msg->SetFullMessage(Source.FFullMessage);
+    Msg->FModified = true;
+    if (AOwner)
+        AOwner->InsertComponent(Msg.get());
+    TQ7Msg* Result = Msg.release();
+    Result->FSources->Assign(*Source.FSources);
+    return Result;
+}
+
+TQ7Msg::~TQ7Msg() = default;
+
+TQ7Msgs* TQ7Msg::Catalog() const
+{
+    return dynamic_cast<TQ7Msgs*>(Owner());
+}
+
+void TQ7Msg::SetModified(bool Value)
+{
+    FModified = Value;
+    if (!Value)
+        return;
+    if (TQ7Msgs* Msgs = Catalog(); Msgs && !Msgs->HasState(csReading) && !Msgs->HasState(csLoading))
+        Msgs->SetModified(true);
+}
+
+void TQ7Msg::SetNative(std::string_view Value)
+{
+    FNative = Trim(Value);
+}
+
+void TQ7Msg::SetTranslate(std::string_view Value)
+{
+    std::string Trimmed = Trim(Value);
+    if (Trimmed == FTranslate)
+        return;
+    FTranslate = std::move(Trimmed);
+    if (!Reading())
+        SetModified(true);
+}
+
+TMsgAttributes TQ7Msg::Attributes() const
+{
+    TMsgAttributes Result = FAtts;
+    if (Locked())
+        Result.Include(maLocked);
+    else
+        Result.Exclude(maLocked);
+    if (HasState(csWriting))
+        Result.Exclude(maMarked);
+    return Result;
+}
+
+void TQ7Msg::SetAttributes(TMsgAttributes Value)
+{
+    SetLocked(Value.Contains(maLocked));
+    bool WasItem = FAtts.Contains(maItem);
+    FAtts = Value;
+    if (WasItem)
+        FAtts.Include(maItem);
+    if (FAtts.Contains(maToConfirm) && !FAtts.Contains(maDone))
+        FAtts.Exclude(maToConfirm);
+    if (!Reading())
+        SetModified(true);
+}
+
+void TQ7Msg::SetSources(TStrings* Value)
+{
+    if (Value)
+        FSources->Assign(*Value);
+    else
+        FSources->Clear();
+    if (!Reading())
+        SetModified(true);
+}
+
+void TQ7Msg::SetFullMessage(std::string_view Value)
+{
+    if (Value.empty() || Value == FFullMessage)
+        return;
+    FFullMessage = Value;
+    FAtts.Include(maItem);
+    if (!Reading())
+        SetModified(true);
+}
+
+std::string TQ7Msg::Hint() const
+{
+    std::string Result;
+    TMsgAttributes Atts = Attributes();
+    for (int I = 0; I < MsgAttributeCount; ++I) {
+        if (!Atts.Contains(static_cast<TMsgAttribute>(I)))
+            continue;
+        if (!Result.empty())
+            Result += ",";
+        Result += MsgAttributeNames[static_cast<std::size_t>(I)];
+    }
+    return Result;
+}
+
+bool TQ7Msg::IsRTF() const
+{
+    return IsRtfText(FNative);
+}
+
+bool TQ7Msg::Filtered() const
+{
+    return FTranslate.empty() || IsFilteredMessage(FNative);
+}
+
+bool TQ7Msg::isTranslatable() const
+{
+    return IsTranslatable(FNative);
+}
+
+bool TQ7Msg::SourcesStored() const
+{
+    TQ7Msgs* Msgs = Catalog();
+    return !Msgs || Msgs->StoreSources();
+}
+
+std::string TQ7Msg::Text2EditableText(std::string_view Text)
+{
+    if (IsRtfText(Text))
+        return std::string(Text);
+    std::string Result;
+    Result.reserve(Text.size());
+    for (std::size_t I = 0; I < Text.size(); ++I) {
+        char C = Text[I];
+        char Next = I + 1 < Text.size() ? Text[I + 1] : '\0';
+        if ((C == '\r' && Next == '\n') || (C == '\n' && Next == '\r')) {
+            Result += "<cr>";
+            ++I;
+            continue;
+        }
+        if (C == '\r') {
+            Result += "<cr>";
+            continue;
+        }
+        Result += C;
+    }
+    return Result;
+}
+
+std::string TQ7Msg::EditableText2Text(std::string_view Text)
+{
+    if (IsRtfText(Text))
+        return std::string(Text);
+    return StringReplace(FilterCR(Text), "<cr>", "\r\n", TReplaceFlags{rfReplaceAll});
+}
+
+std::string TQ7Msg::FilterCR(std::string_view Text)
+{
+    std::string Result;
+    Result.reserve(Text.size());
+    for (char C : Text)
+        if (C != '\r' && C != '\n')
+            Result += C;
+    return Result;
+}
+
+bool TQ7Msg::MatchSource(const TStrings* Projects, const TStrings* SourceList, const TStrings* SourceTypes) const
+{
+    if (!Projects && !SourceList && !SourceTypes)
+        return true;
+    TSourceOfMessage Line;
+    for (int I = 0; I < FSources->Count(); ++I) {
+        Line.SetAsString(FSources->Strings(I));
+        if (InList(Projects, Line.Project()) && InList(SourceList, Line.Source()) &&
+            InList(SourceTypes, Line.SourceType()))
+            return true;
+    }
+    return false;
+}
+
+int TQ7Msg::WordCount() const
+{
+    std::u16string Text = Utf8ToUtf16(StringReplace(FNative, "\r\n", " ", TReplaceFlags{rfReplaceAll}));
+    std::size_t Length = Text.size();
+    // Positions are 1-based as in the counting rule: a leading blank counts
+    // as a word and a one-character text counts none.
+    std::size_t Position = 1;
+    int Count = 0;
+    while (Position < Length) {
+        std::size_t Blank = Text.find(u' ', Position - 1);
+        if (Blank == std::u16string::npos) {
+            ++Count;
+            break;
+        }
+        ++Count;
+        Position = Blank + 2;
+        while (Position <= Length && Text[Position - 1] == u' ')
+            ++Position;
+    }
+    return Count;
+}
+
+int TQ7Msg::CharCount() const
+{
+    return static_cast<int>(Utf16Length(StringReplace(FNative, "\r\n", " ", TReplaceFlags{rfReplaceAll})));
+}
+
+void TQ7Msg::ReverseAttribute(int Attribute)
+{
+    TMsgAttributes Atts = Attributes();
+    if (Attribute >= 0 && Attribute < 16) {
+        auto A = static_cast<TMsgAttribute>(Attribute);
+        if (Atts.Contains(A))
+            Atts.Exclude(A);
+        else
+            Atts.Include(A);
+    }
+    SetAttributes(Atts);
+}
+
+void TQ7Msg::ResetTranslation()
+{
+    SetTranslate(FNative);
+    SetAttributes(Attributes().Exclude(maDone));
+}
+
+// ---------------------------------------------------------------- TQ7Msgs
+
+namespace {
+
+constexpr TPropInfo MsgsProps[] = {
+    Property<nullptr, &TQ7Msgs::SetSpellID>("SpellID", TypeInfoInteger),
+    Property<nullptr, &TQ7Msgs::SetLType>("LType", TypeInfoInteger),
+    Property<&TQ7Msgs::Application, &TQ7Msgs::SetApplication>("Application", TypeInfoString),
+    Property<&TQ7Msgs::Version, &TQ7Msgs::SetVersion>("Version", TypeInfoString),
+    Property<&TQ7Msgs::LangID, &TQ7Msgs::SetLangID>("LangID", TypeInfoInteger),
+};
+
+} // namespace
+
+constinit const TClassInfo TQ7Msgs::ClassInfo =
+    MakeClassInfo<TQ7Msgs>("TQ7Msgs", &TMsgComponent::ClassInfo, MsgsProps);
+
+TQ7Msgs::TQ7Msgs(TComponent* AOwner) : TMsgComponent(AOwner), FSerial(++GlbCatalogSerial) {}
+
+TQ7Msgs* TQ7Msgs::CreateAndInit(TComponent* AOwner, std::string_view Application, std::int32_t LCID)
+{
+    auto* Msgs = new TQ7Msgs(AOwner);
+    Msgs->SetApplication(Application);
+    Msgs->SetLangID(LCID);
+    return Msgs;
+}
+
+TQ7Msgs::~TQ7Msgs()
+{
+    // Messages go first, while this catalog is still a catalog for them.
+    DestroyComponents();
+}
+
+std::string TQ7Msgs::sLanguage() const
+{
+    return LanguageId2Name(FLangID);
+}
+
+void TQ7Msgs::StampVersion()
+{
+    FVersion = FormatDateTime("yymmddhhnnsszzz", Now());
+}
+
+int TQ7Msgs::SearchPosition(std::string_view Text, int Count) const
+{
+    int Low = 0;
+    int High = Count - 1;
+    while (Low < High) {
+        int Middle = (Low + High) / 2;
+        if (CompareStr(Text, GetMessage(Middle)->Native()) > 0)
+            Low = Middle + 1;
+        else
+            High = Middle;
+    }
+    return Low;
+}
+
+void TQ7Msgs::Notification(TComponent* AComponent, TOperation Operation)
+{
+    auto* Msg = dynamic_cast<TQ7Msg*>(AComponent);
+    if (!Msg || AComponent->Owner() != this) {
+        TMsgComponent::Notification(AComponent, Operation);
+        return;
+    }
+    // Messages need no news of their siblings: telling each of them would
+    // make reading a catalog quadratic.
+    if (Operation == opRemove) {
+        RemoveFreeNotification(AComponent);
+        if (!HasState(csDestroying))
+            StampVersion();
+        return;
+    }
+    if (HasState(csReading) || HasState(csLoading))
+        return;
+    // The new message was appended last; the others are in order.
+    int Others = ComponentCount() - 1;
+    if (Others > 0) {
+        int Low = SearchPosition(Msg->Native(), Others);
+        if (CompareStr(Msg->Native(), GetMessage(Low)->Native()) > 0)
+            ++Low;
+        Msg->SetComponentIndex(Low);
+    }
+    StampVersion();
+}
+
+void TQ7Msgs::Loaded()
+{
+    // Lookups need the order; a file listing its messages otherwise (edited
+    // by hand, or written in another order) is put in order, equal texts
+    // keeping theirs.
+    std::vector<TQ7Msg*> Msgs;
+    Msgs.reserve(static_cast<std::size_t>(ComponentCount()));
+    for (int I = 0; I < ComponentCount(); ++I)
+        if (auto* M = dynamic_cast<TQ7Msg*>(Components(I)))
+            Msgs.push_back(M);
+    auto Below = [](const TQ7Msg* A, const TQ7Msg* B) { return CompareStr(A->Native(), B->Native()) < 0; };
+    if (!std::is_sorted(Msgs.begin(), Msgs.end(), Below)) {
+        std::stable_sort(Msgs.begin(), Msgs.end(), Below);
+        for (std::size_t I = 0; I < Msgs.size(); ++I)
+            Msgs[I]->SetComponentIndex(static_cast<int>(I));
+    }
+    TMsgComponent::Loaded();
+}
+
+TQ7Msg* TQ7Msgs::GetMessage(int Index) const
+{
+    auto* Msg = dynamic_cast<TQ7Msg*>(Components(Index));
+    if (!Msg)
+        throw EInvalidCast("Invalid class typecast");
+    return Msg;
+}
+
+void TQ7Msgs::Clear()
+{
+    while (ComponentCount() > 0)
+        delete Components(ComponentCount() - 1);
+}
+
+void TQ7Msgs::ClearDeleted()
+{
+    for (int I = ComponentCount() - 1; I >= 0; --I) {
+        auto* Msg = dynamic_cast<TQ7Msg*>(Components(I));
+        if (Msg && Msg->Attributes().Contains(maDeleted))
+            delete Msg;
+    }
+}
+
+TQ7Msg* TQ7Msgs::FindMsg(std::string_view Text, bool SameTextFlag) const
+{
+    if (ComponentCount() == 0)
+        return nullptr;
+    TQ7Msg* Msg = GetMessage(SearchPosition(Text, ComponentCount()));
+    if (SameTextFlag ? SameText(Msg->Native(), Text) : Msg->Native() == Text)
+        return Msg;
+    return nullptr;
+}
+
+bool TQ7Msgs::Translate(std::string& Text) const
+{
+    Text = Trim(Text);
+    if (ComponentCount() == 0)
+        return false;
+    TQ7Msg* Msg = GetMessage(SearchPosition(Text, ComponentCount()));
+    if (Msg->Native() != Text || Msg->Filtered())
+        return false;
+    Text = Msg->Translate();
+    return true;
+}
+
+TQ7Msg* TQ7Msgs::SearchMsg(TSearchMsgs& Search) const
+{
+    bool CaseSensitive = Search.Mode.Contains(smm_CaseSensitive);
+    std::string Wanted = CaseSensitive ? Search.SearchText : UpperCase(Search.SearchText);
+    auto Passes = [&](const TQ7Msg* Msg) {
+        const std::string& Field = Search.Mode.Contains(smm_Translated) ? Msg->Translate() : Msg->Native();
+        std::string Text = CaseSensitive ? Field : UpperCase(Field);
+        if (Search.Mode.Contains(smm_Exact))
+            return Text == Wanted;
+        if (Search.Mode.Contains(smm_Begining))
+            return !Wanted.empty() && Text.starts_with(Wanted);
+        return Pos(Wanted, Text) != std::string::npos;
+    };
+    if (Search.Mode.Contains(smm_Back)) {
+        for (int I = std::min(Search.Position, Count()) - 1; I >= 0; --I)
+            if (Passes(GetMessage(I))) {
+                Search.Position = I;
+                return GetMessage(I);
+            }
+        return nullptr;
+    }
+    for (int I = std::max(Search.Position, 0); I < Count(); ++I)
+        if (Passes(GetMessage(I))) {
+            Search.Position = I;
+            return GetMessage(I);
+        }
+    return nullptr;
+}
+
+namespace {
+
+bool Selected(const TMsgAttributes& Atts, const TMsgAttributes& Included, const TMsgAttributes& Excluded)
+{
+    return Included.SubsetOf(Atts) && (Excluded * Atts).Empty();
+}
+
+} // namespace
+
+void TQ7Msgs::EnumMessages(TMsgAttributes Included, TMsgAttributes Excluded, const TEnumMessageEvent& Callback)
+{
+    for (int I = 0; I < Count(); ++I) {
+        TQ7Msg* Msg = GetMessage(I);
+        if (Selected(Msg->Attributes(), Included, Excluded))
+            Callback(this, I, Msg);
+    }
+}
+
+int TQ7Msgs::GetStatistics(TMsgAttributes Included, TMsgAttributes Excluded) const
+{
+    int Result = 0;
+    for (int I = 0; I < Count(); ++I)
+        if (Selected(GetMessage(I)->Attributes(), Included, Excluded))
+            ++Result;
+    return Result;
+}
+
+void TQ7Msgs::IncludeForAll(TMsgAttributes Atts)
+{
+    for (int I = 0; I < Count(); ++I)
+        GetMessage(I)->SetAttributes(GetMessage(I)->Attributes() + Atts);
+}
+
+void TQ7Msgs::ExcludeForAll(TMsgAttributes Atts)
+{
+    for (int I = 0; I < Count(); ++I)
+        GetMessage(I)->SetAttributes(GetMessage(I)->Attributes() - Atts);
+}
+
+bool TQ7Msgs::LoadFromFile(std::string_view AFileName)
+{
+    Clear();
+    TCatalogFileKind Kind = CatalogFileKind(AFileName);
+    if (Kind == TCatalogFileKind::None)
+        return false;
+    try {
+        switch (Kind) {
+        case TCatalogFileKind::Text: {
+            TFileStreamRetry Stream(AFileName, fmOpenRead | fmShareDenyWrite);
+            ReadFrom(Stream, /*Text=*/true);
+            break;
+        }
+        case TCatalogFileKind::Resource: {
+            TFileStreamRetry Stream(AFileName, fmOpenRead | fmShareDenyWrite);
+            ReadResHeader(Stream);
+            ReadFrom(Stream, /*Text=*/false);
+            break;
+        }
+        case TCatalogFileKind::Lines:
+            LoadLines(AFileName);
+            break;
+        case TCatalogFileKind::None:
+            break;
+        }
+    }
+    catch (const std::exception&) {
+        return false;
+    }
+    SetName("Msgs" + std::to_string(FSerial));
+    FFileName = AFileName;
+    FModified = true;
+    return true;
+}
+
+void TQ7Msgs::LoadLines(std::string_view AFileName)
+{
+    TStringList Lines;
+    {
+        TFileStreamRetry Stream(AFileName, fmOpenRead | fmShareDenyWrite);
+        Lines.LoadFromStream(Stream);
+    }
+    auto Line = [&Lines](int I) { return I < Lines.Count() ? Lines.Strings(I) : std::string(); };
+    for (int I = 0; I < Lines.Count(); I += 4) {
+        std::string Native = DropChars(Line(I), 8);
+        std::string Translation = DropChars(Line(I + 1), 8);
+        TQ7Msg* Msg = TQ7Msg::CreateMsg(this, Native, {});
+        Msg->SetTranslate(Translation);
+        if (!Msg->Translate().empty() && Msg->Translate() != Msg->Native())
+            Msg->SetAttributes(Msg->Attributes().Include(maDone));
+    }
+}
+
+bool TQ7Msgs::SaveToFile(std::string_view AFileName)
+{
+    TCatalogFileKind Kind = CatalogFileKind(AFileName);
+    TFileStreamRetry Stream(AFileName, fmCreate);
+    bool Done = false;
+    if (Kind == TCatalogFileKind::Resource) {
+        try {
+            WriteComponentRes(Stream, ClassName(), this);
+            Done = true;
+        }
+        catch (const std::exception&) {
+            Done = false;
+        }
+    }
+    else
+        Done = SaveToStreamEx(Stream, Kind == TCatalogFileKind::Text);
+    if (Done)
+        FModified = false;
+    return Done;
+}
+
+bool TQ7Msgs::LoadFromStreamEx(TStream& Stream, bool Text)
+{
+    try {
+        ReadFrom(Stream, Text);
+    }
+    catch (const std::exception&) {
+        return false;
+    }
+    FModified = false;
+    return true;
+}
+
+bool TQ7Msgs::SaveToStreamEx(TStream& Stream, bool Text)
+{
+    try {
+        TMemoryStream Binary;
+        WriteComponent(Binary, this);
+        if (Text) {
+            Binary.SetPosition(0);
+            ObjectBinaryToText(Binary, Stream);
+        }
+        else
+            Stream.WriteBuffer(Binary.Memory(), static_cast<std::size_t>(Binary.Size()));
+    }
+    catch (const std::exception&) {
+        return false;
+    }
+    FModified = false;
+    return true;
+}
+
+void TQ7Msgs::ChangeLangID(TStream& Stream, std::int32_t NewLangID)
+{
+    TQ7Msgs Msgs(nullptr);
+    Stream.SetPosition(0);
+    Msgs.ReadFrom(Stream, /*Text=*/true);
+    Msgs.SetLangID(NewLangID);
+    Stream.SetSize(0);
+    TMemoryStream Binary;
+    WriteComponent(Binary, &Msgs);
+    Binary.SetPosition(0);
+    ObjectBinaryToText(Binary, Stream);
+}
+
+void RegisterCatalogClasses()
+{
+    RegisterClasses({&TQ7Msgs::ClassInfo, &TQ7Msg::ClassInfo, &TSourcesOfMessages::ClassInfo});
+}
+
+void UnRegisterCatalogClasses()
+{
+    UnRegisterClass(&TQ7Msgs::ClassInfo);
+    UnRegisterClass(&TQ7Msg::ClassInfo);
+    UnRegisterClass(&TSourcesOfMessages::ClassInfo);
+}
