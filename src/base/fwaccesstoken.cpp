@@ -1,6 +1,7 @@
 #include "fwaccesstoken.h"
 
 #include "fwoid.h"
+#include "iso8601.h"
 #include "keyfile.h"
 #include "uq7tools.h"
 
@@ -189,12 +190,12 @@ void InitAccessToken(TAccessTokenRecord& Token, int Kind)
     if (Kind != ShortLivedKind)
         return;
     RandomBytesBelow(Token.Bytes.data() + FillerOffset, FillerSize, 254);
-    SetAccessTokenExpiry(Token, Now() + static_cast<double>(ShortLivedSeconds) / SecsPerDay);
+    SetAccessTokenExpiry(Token, Now() + SecondsToDays(ShortLivedSeconds));
 }
 
 TDateTime SetAccessTokenExpiry(TAccessTokenRecord& Token, TDateTime LocalDateTime)
 {
-    const TDateTime Expiry = LocalDateTime == 0 ? 0 : LocalToUTC(LocalDateTime);
+    const TDateTime Expiry = LocalDateTime == 0 ? 0 : LocalDateTimeToUTC(LocalDateTime);
     Token.SetDouble(TAccessTokenRecord::ofsExpiry, Expiry);
     return Expiry;
 }

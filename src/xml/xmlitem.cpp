@@ -1,0 +1,1211 @@
+#include "xmlitem.h"
+
+#include "xmldocument.h"
+#include "xmlescape.h"
+
+#include "encode.h"
+
+#include "streams.h"
+#include "sysutils.h"
+#include "typinfo.h"
+#include "ustring.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+#include <utility>
+
+constinit const TClassInfo TxmlItem::ClassInfo = MakeClassInfo<TxmlItem>("TxmlItem", &TxmlQualifiedBase::ClassInfo);
+constinit const TClassInfo TxmlJsonArray::ClassInfo =
+    MakeClassInfo<TxmlJsonArray>("TxmlJsonArray", &TxmlItem::ClassInfo);
+constinit const TClassInfo TxmlJsonStruct::ClassInfo =
+    MakeClassInfo<TxmlJsonStruct>("TxmlJsonStruct", &TxmlItem::ClassInfo);
+constinit const TClassInfo TxmlPrologue::ClassInfo =
+    MakeClassInfo<TxmlPrologue>("TxmlPrologue", &TxmlItem::ClassInfo);
+
+namespace {
+
+// Lists shorter than this are searched directly; longer ones get an index.
+constexpr std::size_t IndexThreshold = 16;
+
+char LowerAscii(char C)
+{
+    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
+}
+
+std::string_view LocalPart(std::string_view Name)
+{
+    auto P = Name.find(':');
+    return P == std::string_view::npos ? Name : Name.substr(P + 1);
+}
+
+struct TCaseHash
+{
+    std::size_t operator()(std::string_view S) const noexcept
+    {
+        std::size_t H = 1469598103934665603ull;
+        for (char C : S)
+            H = (H ^ static_cast<unsigned char>(LowerAscii(C))) * 1099511628211ull;
+        return H;
+    }
+};
+
+struct TCaseEqual
+{
+    bool operator()(std::string_view A, std::string_view B) const noexcept
+    {
+        if (A.size() != B.size())
+            return false;
+        for (std::size_t I = 0; I < A.size(); ++I)
+            if (LowerAscii(A[I]) != LowerAscii(B[I]))
+                return false;
+        return true;
+    }
+};
+
+bool SameName(std::string_view A, std::string_view B)
+{
+    return TCaseEqual()(A, B);
+}
+
+[[noreturn]] void IndexError(int Index)
+{
+    throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+}
+
+// The position of Node in List, starting where Hint says and moving
+// outwards: after a removal or a move the node is only a step or two away.
+int FindWithHint(const std::vector<TxmlBase*>& List, const TxmlBase* Node, int& Hint)
+{
+    const int N = static_cast<int>(List.size());
+    if (N == 0)
+        return -1;
+    const int H = std::clamp(Hint, 0, N - 1);
+    for (int D = 0; H - D >= 0 || H + D < N; ++D) {
+        if (H - D >= 0 && List[static_cast<std::size_t>(H - D)] == Node)
+            return Hint = H - D;
+        if (H + D < N && List[static_cast<std::size_t>(H + D)] == Node)
+            return Hint = H + D;
+    }
+    return -1;
+}
+
+bool EraseWithHint(std::vector<TxmlBase*>& List, const TxmlBase* Node, int& Hint)
+{
+    int I = FindWithHint(List, Node, Hint);
+    if (I < 0)
+        return false;
+    List.erase(List.begin() + I);
+    return true;
+}
+
+constexpr std::array<std::string_view, 13> HtmlVoidElements = {
+    "area", "base", "basefont", "br", "col", "frame", "hr", "img", "input", "isindex", "link", "meta", "param"};
+
+} // namespace
+
+// The first node of each name in a list (ASCII case ignored), by qualified
+// and by local name. Keys are views into the names of the nodes they lead
+// to: the index goes before such a node's name changes or the node leaves.
+class TxmlNameIndex
+{
+public:
+    using TMap = std::unordered_map<std::string_view, TxmlQualifiedBase*, TCaseHash, TCaseEqual>;
+
+    TMap& Map(const std::vector<TxmlBase*>& List, bool ByLocal)
+    {
+        TMap& M = ByLocal ? FByLocal : FByName;
+        bool& Built = ByLocal ? FLocalBuilt : FNameBuilt;
+        if (!Built) {
+            M.reserve(List.size());
+            for (TxmlBase* Node : List) {
+                auto* Q = static_cast<TxmlQualifiedBase*>(Node);
+                if (!Q->QName().empty())
+                    M.emplace(ByLocal ? LocalPart(Q->QName()) : std::string_view(Q->QName()), Q);
+            }
+            Built = true;
+        }
+        return M;
+    }
+
+    // Node now carries its name: it becomes the entry of that name unless a
+    // node before it in List has the same name.
+    void Named(const std::vector<TxmlBase*>& List, TxmlQualifiedBase* Node)
+    {
+        if (Node->QName().empty())
+            return;
+        if (FNameBuilt)
+            Put(FByName, List, Node, Node->QName());
+        if (FLocalBuilt)
+            Put(FByLocal, List, Node, LocalPart(Node->QName()));
+    }
+
+    // Whether Node is the entry of its name Name in either map.
+    bool IsEntry(TxmlQualifiedBase* Node, std::string_view Name) const
+    {
+        if (Name.empty())
+            return false;
+        if (FNameBuilt)
+            if (auto It = FByName.find(Name); It != FByName.end() && It->second == Node)
+                return true;
+        if (FLocalBuilt)
+            if (auto It = FByLocal.find(LocalPart(Name)); It != FByLocal.end() && It->second == Node)
+                return true;
+        return false;
+    }
+
+private:
+    static void Put(TMap& M, const std::vector<TxmlBase*>& List, TxmlQualifiedBase* Node, std::string_view Key)
+    {
+        auto [It, Added] = M.emplace(Key, Node);
+        if (Added || It->second == Node)
+            return;
+        int NodeHint = 0, OtherHint = 0;
+        if (FindWithHint(List, Node, NodeHint) < FindWithHint(List, It->second, OtherHint)) {
+            M.erase(It);
+            M.emplace(Key, Node);
+        }
+    }
+
+    TMap FByName, FByLocal;
+    bool FNameBuilt = false, FLocalBuilt = false;
+};
+
+namespace {
+
+TxmlQualifiedBase* FindInList(const std::vector<TxmlBase*>& List, std::unique_ptr<TxmlNameIndex>& Index,
+                              std::string_view Name, bool ByLocal)
+{
+    const std::string_view Key = ByLocal ? LocalPart(Name) : Name;
+    if (List.size() < IndexThreshold || Key.empty()) {
+        for (TxmlBase* Node : List) {
+            auto* Q = static_cast<TxmlQualifiedBase*>(Node);
+            if (SameName(ByLocal ? LocalPart(Q->QName()) : std::string_view(Q->QName()), Key))
+                return Q;
+        }
+        return nullptr;
+    }
+    if (!Index)
+        Index = std::make_unique<TxmlNameIndex>();
+    auto& Map = Index->Map(List, ByLocal);
+    auto It = Map.find(Key);
+    return It == Map.end() ? nullptr : It->second;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- construction
+
+TxmlItem::TxmlItem(TComponent* AOwner) : TxmlQualifiedBase(AOwner, TxmlListKind::Element) {}
+
+TxmlItem::TxmlItem(TComponent* AOwner, TxmlListKind Kind) : TxmlQualifiedBase(AOwner, Kind) {}
+
+TxmlItem::TxmlItem(TComponent* AOwner, std::string_view ItemName) : TxmlItem(AOwner)
+{
+    SetQName(ItemName);
+}
+
+TxmlItem::TxmlItem(TComponent* AOwner, std::string_view ItemName, std::string_view nsURI,
+                   std::string_view nsRootID)
+    : TxmlItem(AOwner)
+{
+    const std::string Prefix = AllocNameSpaceID(nsRootID, nsURI, anlInTheNameSpaceElement);
+    SetQName(Prefix.empty() ? std::string(ItemName) : Prefix + ":" + std::string(ItemName));
+}
+
+TxmlPrologue::TxmlPrologue(TComponent* AOwner, std::string_view ItemName) : TxmlPrologue(AOwner)
+{
+    SetQName(ItemName);
+}
+
+TxmlItem::~TxmlItem()
+{
+    try {
+        Notify(2, 0, nullptr);
+    }
+    catch (...) {
+        // A destructor never throws; the handlers' trouble stays theirs.
+    }
+    // The owned nodes go with the base classes; their removal notices find
+    // no lists any more.
+    FItemNames.reset();
+    FAttNames.reset();
+    FNodes.clear();
+    FAttList.clear();
+    FItemList.clear();
+    fTextList.FItems.clear();
+    fNotifyList.reset();
+}
+
+TxmlItem* TxmlItem::CreateOfClass(TClass Class, TComponent* AOwner, std::string_view ItemName)
+{
+    if (!Class)
+        Class = &TxmlItem::ClassInfo;
+    if (!Class->InheritsFrom(&TxmlItem::ClassInfo))
+        throw EInvalidCast("Invalid class typecast");
+    auto* Item = dynamic_cast<TxmlItem*>(Class->CreateInstance(AOwner));
+    if (!Item)
+        throw EInvalidCast("Invalid class typecast");
+    Item->SetQName(ItemName);
+    return Item;
+}
+
+// ---------------------------------------------------------------- ownership upkeep
+
+void TxmlItem::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TxmlQualifiedBase::Notification(AComponent, Operation);
+    if (!AComponent || AComponent->Owner() != this)
+        return;
+    auto* Node = dynamic_cast<TxmlBase*>(AComponent);
+    if (!Node)
+        return;
+    if (Operation == opInsert)
+        NodeInserted(Node);
+    else
+        NodeRemoved(Node);
+}
+
+void TxmlItem::NodeInserted(TxmlBase* Node)
+{
+    Node->FNodeHint = static_cast<int>(FNodes.size());
+    FNodes.push_back(Node);
+    switch (Node->ListKind()) {
+    case TxmlListKind::Attribute:
+        Node->FListHint = static_cast<int>(FAttList.size());
+        FAttList.push_back(Node);
+        // A node still being constructed has no name yet; it is indexed
+        // when it gets one.
+        if (FAttNames && !Node->FInserting)
+            FAttNames->Named(FAttList, static_cast<TxmlQualifiedBase*>(Node));
+        break;
+    case TxmlListKind::Text:
+        Node->FListHint = fTextList.Count();
+        fTextList.FItems.push_back(Node);
+        FHadText = true;
+        break;
+    case TxmlListKind::Element:
+    case TxmlListKind::Prologue:
+        Node->FListHint = static_cast<int>(FItemList.size());
+        FItemList.push_back(Node);
+        if (FItemNames && !Node->FInserting)
+            FItemNames->Named(FItemList, static_cast<TxmlQualifiedBase*>(Node));
+        break;
+    case TxmlListKind::None:
+        break;
+    }
+    if (!isUpdating())
+        Changed(0, 2, Node);
+}
+
+void TxmlItem::NodeRemoved(TxmlBase* Node)
+{
+    EraseWithHint(FNodes, Node, Node->FNodeHint);
+    switch (Node->ListKind()) {
+    case TxmlListKind::Attribute:
+        if (EraseWithHint(FAttList, Node, Node->FListHint))
+            FAttNames.reset();
+        break;
+    case TxmlListKind::Text:
+        EraseWithHint(fTextList.FItems, Node, Node->FListHint);
+        break;
+    case TxmlListKind::Element:
+    case TxmlListKind::Prologue:
+        if (EraseWithHint(FItemList, Node, Node->FListHint))
+            FItemNames.reset();
+        break;
+    case TxmlListKind::None:
+        break;
+    }
+    if (!isUpdating())
+        Changed(0, 3, Node);
+}
+
+void TxmlItem::ChildRenaming(TxmlQualifiedBase* Child)
+{
+    // Index keys view the names of the nodes they lead to: the entry of a
+    // node about to be renamed goes, and with it the whole index, since the
+    // next node of the old name is unknown.
+    auto& Index = Child->ListKind() == TxmlListKind::Attribute ? FAttNames : FItemNames;
+    if (Index && Index->IsEntry(Child, Child->QName()))
+        Index.reset();
+}
+
+void TxmlItem::ChildRenamed(TxmlQualifiedBase* Child)
+{
+    const bool IsAttribute = Child->ListKind() == TxmlListKind::Attribute;
+    if (auto& Index = IsAttribute ? FAttNames : FItemNames)
+        Index->Named(IsAttribute ? FAttList : FItemList, Child);
+}
+
+// ---------------------------------------------------------------- child elements
+
+TxmlItem* TxmlItem::Items(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        IndexError(Index);
+    return static_cast<TxmlItem*>(FItemList[static_cast<std::size_t>(Index)]);
+}
+
+TxmlBase* TxmlItem::Nodes(int Index) const
+{
+    if (Index < 0 || Index >= NodeCount())
+        IndexError(Index);
+    return FNodes[static_cast<std::size_t>(Index)];
+}
+
+int TxmlItem::ItemToSaveCount() const
+{
+    int N = 0;
+    for (TxmlBase* Node : FItemList)
+        N += static_cast<TxmlItem*>(Node)->CanSave() ? 1 : 0;
+    return N;
+}
+
+int TxmlItem::GetItemCountOfClass(TClass Class) const
+{
+    int N = 0;
+    for (TxmlBase* Node : FItemList)
+        N += Node->InheritsFrom(Class) ? 1 : 0;
+    return N;
+}
+
+TxmlItem* TxmlItem::GetItemOfClass(TClass Class, int N) const
+{
+    for (TxmlBase* Node : FItemList) {
+        if (!Node->InheritsFrom(Class))
+            continue;
+        if (N-- == 0)
+            return static_cast<TxmlItem*>(Node);
+    }
+    return nullptr;
+}
+
+void TxmlItem::ClearItems()
+{
+    while (!FItemList.empty())
+        FItemList.back()->Free();
+}
+
+TxmlItem* TxmlItem::ItemParent() const
+{
+    return dynamic_cast<TxmlItem*>(Owner());
+}
+
+int TxmlItem::ItemIndex() const
+{
+    TxmlBase* O = OwnerNode();
+    return O ? O->IndexOfChild(this) : -1;
+}
+
+TxmlItem* TxmlItem::First() const
+{
+    return FItemList.empty() ? nullptr : static_cast<TxmlItem*>(FItemList.front());
+}
+
+TxmlItem* TxmlItem::NextSibling() const
+{
+    TxmlItem* Parent = ItemParent();
+    if (!Parent)
+        return nullptr;
+    int I = Parent->IndexOfChild(this);
+    if (I < 0 || I + 1 >= Parent->Count())
+        return nullptr;
+    return Parent->Items(I + 1);
+}
+
+void TxmlItem::ChangeParent(TxmlBase* NewParent)
+{
+    // Under itself the subtree would own itself: unreachable, and every walk
+    // up its owners would never end.
+    for (TComponent* C = NewParent; C; C = C->Owner())
+        if (C == this)
+            throw EInvalidOperation("Cannot move an element under itself");
+    if (NewParent) {
+        NewParent->InsertComponent(this);
+        return;
+    }
+    if (TComponent* O = Owner())
+        O->RemoveComponent(this);
+}
+
+void TxmlItem::MoveItem(int Index, TxmlItem* Item)
+{
+    int Current = IndexOfChild(Item);
+    if (Current < 0 || Current == Index || Index < 0 || Index >= Count())
+        return;
+    FItemList.erase(FItemList.begin() + Current);
+    FItemList.insert(FItemList.begin() + Index, Item);
+    int NodePos = FindWithHint(FNodes, Item, Item->FNodeHint);
+    FNodes.erase(FNodes.begin() + NodePos);
+    const int Target = std::clamp(Index, 0, static_cast<int>(FNodes.size()));
+    FNodes.insert(FNodes.begin() + Target, Item);
+    FItemNames.reset();
+}
+
+void TxmlItem::ExchangeItems(int I, int J)
+{
+    TxmlBase* A = FItemList[static_cast<std::size_t>(I)];
+    TxmlBase* B = FItemList[static_cast<std::size_t>(J)];
+    std::swap(FItemList[static_cast<std::size_t>(I)], FItemList[static_cast<std::size_t>(J)]);
+    const int PA = FindWithHint(FNodes, A, A->FNodeHint);
+    const int PB = FindWithHint(FNodes, B, B->FNodeHint);
+    FNodes[static_cast<std::size_t>(PA)] = B;
+    FNodes[static_cast<std::size_t>(PB)] = A;
+    A->FNodeHint = PB;
+    B->FNodeHint = PA;
+}
+
+void TxmlItem::QuickSort(int L, int R)
+{
+    while (L < R) {
+        int I = L, J = R, P = (L + R) / 2;
+        do {
+            while (CompareItems(Items(I), Items(P)) < 0)
+                ++I;
+            while (CompareItems(Items(J), Items(P)) > 0)
+                --J;
+            if (I <= J) {
+                if (I != J)
+                    ExchangeItems(I, J);
+                if (P == I)
+                    P = J;
+                else if (P == J)
+                    P = I;
+                ++I;
+                --J;
+            }
+        } while (I <= J);
+        // The smaller part recursively, the larger by iteration: the stack
+        // stays logarithmic whatever the comparison does.
+        if (J - L < R - I) {
+            if (L < J)
+                QuickSort(L, J);
+            L = I;
+        }
+        else {
+            if (I < R)
+                QuickSort(I, R);
+            R = J;
+        }
+    }
+}
+
+void TxmlItem::SortChildren()
+{
+    if (Count() < 2)
+        return;
+    FItemNames.reset();
+    QuickSort(0, Count() - 1);
+}
+
+void TxmlItem::SortLastChild()
+{
+    const int N = Count();
+    if (N < 2)
+        return;
+    TxmlItem* Last = Items(N - 1);
+    int Lo = 0, Hi = N - 2;
+    while (Lo <= Hi) {
+        const int Mid = (Lo + Hi) / 2;
+        if (CompareItems(Items(Mid), Last) < 0)
+            Lo = Mid + 1;
+        else
+            Hi = Mid - 1;
+    }
+    if (Lo >= N - 1)
+        return;
+    TxmlItem* AtPlace = Items(Lo);
+    const int NodeTarget = FindWithHint(FNodes, AtPlace, AtPlace->FNodeHint);
+    FItemList.pop_back();
+    FItemList.insert(FItemList.begin() + Lo, Last);
+    const int NodePos = FindWithHint(FNodes, Last, Last->FNodeHint);
+    FNodes.erase(FNodes.begin() + NodePos);
+    FNodes.insert(FNodes.begin() + NodeTarget, Last);
+    FItemNames.reset();
+}
+
+// ---------------------------------------------------------------- look-ups
+
+TxmlItem* TxmlItem::FindSelfItem(std::string_view Name, bool byLocalName) const
+{
+    if (byLocalName ? SameName(LocalPart(fQName), LocalPart(Name)) : SameName(fQName, Name))
+        return const_cast<TxmlItem*>(this);
+    return static_cast<TxmlItem*>(FindInList(FItemList, FItemNames, Name, byLocalName));
+}
+
+TxmlItem* TxmlItem::FindItem(std::string_view Name, bool byLocalName) const
+{
+    const std::string_view Key = byLocalName ? LocalPart(Name) : Name;
+    std::vector<const TxmlItem*> Stack{this};
+    while (!Stack.empty()) {
+        const TxmlItem* Item = Stack.back();
+        Stack.pop_back();
+        if (SameName(byLocalName ? LocalPart(Item->fQName) : std::string_view(Item->fQName), Key))
+            return const_cast<TxmlItem*>(Item);
+        for (auto It = Item->FItemList.rbegin(); It != Item->FItemList.rend(); ++It)
+            Stack.push_back(static_cast<const TxmlItem*>(*It));
+    }
+    return nullptr;
+}
+
+TxmlItem* TxmlItem::GetChildItem(std::string_view Name, TClass Class)
+{
+    if (TxmlItem* Found = FindSelfItem(Name, false))
+        return Found;
+    return CreateOfClass(Class, this, Name);
+}
+
+TxmlItem* TxmlItem::FindItemByID(std::string_view idName, std::string_view idValue) const
+{
+    std::vector<const TxmlItem*> Stack{this};
+    while (!Stack.empty()) {
+        const TxmlItem* Item = Stack.back();
+        Stack.pop_back();
+        const TxmlAttribute* Att = Item->getAttByName(idName);
+        if ((Att ? std::string_view(Att->Value()) : std::string_view()) == idValue)
+            return const_cast<TxmlItem*>(Item);
+        for (auto It = Item->FItemList.rbegin(); It != Item->FItemList.rend(); ++It)
+            Stack.push_back(static_cast<const TxmlItem*>(*It));
+    }
+    return nullptr;
+}
+
+TxmlItem* TxmlItem::FindChildItem(std::string_view nsURI, std::string_view localName) const
+{
+    for (TxmlBase* Node : FItemList) {
+        auto* Item = static_cast<TxmlItem*>(Node);
+        if (LocalPart(Item->fQName) == localName && Item->NameSpaceURI() == nsURI)
+            return Item;
+    }
+    return nullptr;
+}
+
+namespace {
+
+template <class Match>
+int Populate(const TxmlItem* Root, std::vector<TxmlItem*>& List, bool Recurse, Match Matches)
+{
+    const std::size_t Before = List.size();
+    if (!Recurse) {
+        for (int I = 0; I < Root->Count(); ++I)
+            if (Matches(Root->Items(I)))
+                List.push_back(Root->Items(I));
+        return static_cast<int>(List.size() - Before);
+    }
+    std::vector<TxmlItem*> Stack{const_cast<TxmlItem*>(Root)};
+    while (!Stack.empty()) {
+        TxmlItem* Item = Stack.back();
+        Stack.pop_back();
+        if (Matches(Item))
+            List.push_back(Item);
+        for (int I = Item->Count(); I-- > 0;)
+            Stack.push_back(Item->Items(I));
+    }
+    return static_cast<int>(List.size() - Before);
+}
+
+} // namespace
+
+int TxmlItem::PopulateItems(std::string_view Name, std::vector<TxmlItem*>& List, bool Recurse) const
+{
+    return Populate(this, List, Recurse, [Name](const TxmlItem* I) { return SameName(I->QName(), Name); });
+}
+
+int TxmlItem::PopulateItems(TClass Class, std::vector<TxmlItem*>& List, bool Recurse) const
+{
+    return Populate(this, List, Recurse, [Class](const TxmlItem* I) { return I->InheritsFrom(Class); });
+}
+
+std::string TxmlItem::ItemsText(std::string_view Name) const
+{
+    const TxmlItem* Item = FindItem(Name, false);
+    return Item ? Item->Text() : std::string();
+}
+
+void TxmlItem::SetItemsText(std::string_view Name, std::string_view Value)
+{
+    TxmlItem* Item = FindItem(Name, false);
+    if (!Item)
+        Item = new TxmlItem(this, Name);
+    Item->SetText(Value);
+}
+
+bool TxmlItem::Scan(const TxmlScanEvent& Callback)
+{
+    if (!Callback)
+        return false;
+    std::vector<TxmlItem*> Stack{this};
+    while (!Stack.empty()) {
+        TxmlItem* Item = Stack.back();
+        Stack.pop_back();
+        if (!Callback(Item, Item))
+            return false;
+        for (int I = Item->Count(); I-- > 0;)
+            Stack.push_back(Item->Items(I));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- attributes
+
+TxmlAttribute* TxmlItem::Attributes(int Index) const
+{
+    if (Index < 0 || Index >= AttributesCount())
+        IndexError(Index);
+    return static_cast<TxmlAttribute*>(FAttList[static_cast<std::size_t>(Index)]);
+}
+
+TxmlAttribute* TxmlItem::getAttByName(std::string_view Name) const
+{
+    return static_cast<TxmlAttribute*>(FindInList(FAttList, FAttNames, Name, false));
+}
+
+void TxmlItem::setAttValue(std::string_view Name, std::string_view Value)
+{
+    if (Value.empty())
+        DeleteAttribute(Name);
+    else
+        AddAttribute(Name, Value);
+}
+
+std::string TxmlItem::GetAttribute(std::string_view Name, std::string_view Default) const
+{
+    const TxmlAttribute* Att = getAttByName(Name);
+    return std::string(Att ? std::string_view(Att->Value()) : Default);
+}
+
+TxmlAttribute* TxmlItem::AddAttribute(std::string_view Name, std::string_view Value)
+{
+    TxmlAttribute* Att = getAttByName(Name);
+    if (!Att) {
+        Att = dynamic_cast<TxmlAttribute*>(GetXmlAttributeClass()->CreateInstance(this));
+        if (!Att)
+            throw EInvalidCast("Invalid class typecast");
+    }
+    Att->SetQName(Name);
+    Att->SetValue(Value);
+    return Att;
+}
+
+TxmlAttribute* TxmlItem::AddAttribute(std::string_view Name, const char* Value)
+{
+    return AddAttribute(Name, std::string_view(Value ? Value : ""));
+}
+
+TxmlAttribute* TxmlItem::AddAttribute(std::string_view Name, const std::string& Value)
+{
+    return AddAttribute(Name, std::string_view(Value));
+}
+
+TxmlAttribute* TxmlItem::AddAttribute(std::string_view Name, bool Value)
+{
+    return AddAttribute(Name, std::string_view(Value ? "true" : "false"));
+}
+
+TxmlAttribute* TxmlItem::AddAttribute(std::string_view Name, int Value)
+{
+    return AddAttribute(Name, std::string_view(std::to_string(Value)));
+}
+
+TxmlAttribute* TxmlItem::AddAttribute(std::string_view Name, const Variant& Value)
+{
+    return AddAttribute(Name, std::string_view(VarToStr(Value)));
+}
+
+void TxmlItem::DeleteAttribute(int Index)
+{
+    if (Index >= 0 && Index < AttributesCount())
+        Attributes(Index)->Free();
+}
+
+void TxmlItem::DeleteAttribute(std::string_view Name)
+{
+    if (TxmlAttribute* Att = getAttByName(Name))
+        Att->Free();
+}
+
+void TxmlItem::ClearAttributes()
+{
+    while (!FAttList.empty())
+        FAttList.back()->Free();
+}
+
+std::string TxmlItem::sAttributes() const
+{
+    std::string Result;
+    for (TxmlBase* Node : FAttList) {
+        auto* Att = static_cast<TxmlAttribute*>(Node);
+        if (!Result.empty())
+            Result += ' ';
+        Result.append(Att->QName()).append("=\"").append(Att->Value()).append("\"");
+    }
+    return Result;
+}
+
+void TxmlItem::AssignNameSpaces(const TxmlItem* Item)
+{
+    if (!Item)
+        return;
+    for (TxmlBase* Node : Item->FAttList) {
+        auto* Att = static_cast<TxmlAttribute*>(Node);
+        if (!Att->isNameSpace() || HasAttribute(Att->QName()))
+            continue;
+        auto* Copy = dynamic_cast<TxmlAttribute*>(GetXmlAttributeClass()->CreateInstance(this));
+        if (!Copy)
+            throw EInvalidCast("Invalid class typecast");
+        Copy->SetQName(Att->QName());
+        Copy->SetValue(Att->Value());
+    }
+}
+
+TClass TxmlItem::GetXmlAttributeClass() const
+{
+    return &TxmlAttribute::ClassInfo;
+}
+
+// ---------------------------------------------------------------- text
+
+std::string TxmlItem::Text() const
+{
+    if (fTextList.Count() == 0)
+        return {};
+    std::string Result = fTextList.Text();
+    // Stored forms keep the text without its surrounding blanks.
+    return HasState(csWriting) ? Trim(Result) : Result;
+}
+
+void TxmlItem::SetText(std::string_view Value)
+{
+    ClearText();
+    if (!Value.empty())
+        AddText(Value);
+}
+
+void TxmlItem::SetRawText(std::string_view Value)
+{
+    ClearText();
+    if (!Value.empty())
+        AddRawText(Value);
+}
+
+TxmlText* TxmlItem::AddText(std::string_view Text)
+{
+    return new TxmlText(this, Text);
+}
+
+TxmlRawText* TxmlItem::AddRawText(std::string_view Text)
+{
+    return new TxmlRawText(this, Text);
+}
+
+TxmlCData* TxmlItem::AddCData(std::string_view Text)
+{
+    return new TxmlCData(this, Text);
+}
+
+TxmlComment* TxmlItem::AddComment(std::string_view Text)
+{
+    return new TxmlComment(this, Text);
+}
+
+void TxmlItem::ClearText()
+{
+    while (!fTextList.FItems.empty())
+        fTextList.FItems.back()->Free();
+}
+
+int TxmlItem::TextLineCount() const
+{
+    return FHadText ? fTextList.LineCount() : 0;
+}
+
+std::string TxmlItem::TrimText() const
+{
+    std::string T = Text();
+    const TxmlAttribute* Space = getAttByName("xml:space");
+    if (Space && Space->Value() == "preserve")
+        return T;
+    auto IsBlank = [](char C) { return C == 8 || C == 9 || C == 10 || C == 13 || C == 32; };
+    std::size_t B = 0, E = T.size();
+    while (B < E && IsBlank(T[B]))
+        ++B;
+    while (E > B && IsBlank(T[E - 1]))
+        --E;
+    return T.substr(B, E - B);
+}
+
+bool TxmlItem::TextEmpty() const
+{
+    const std::string T = Text();
+    return std::none_of(T.begin(), T.end(), [](char C) {
+        return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_';
+    });
+}
+
+void TxmlItem::BinaryEncode(TStream& Stream, bool Compress)
+{
+    // The whole stream, whatever its position.
+    Stream.SetPosition(0);
+    SetText(EncodeStreamToBase64(Stream, 0, Compress));
+}
+
+void TxmlItem::BinaryDecode(TStream& Stream)
+{
+    DecodeBase64ToStream(Text(), Stream);
+}
+
+// ---------------------------------------------------------------- copying
+
+void TxmlItem::AssignContent(const TxmlItem* Source)
+{
+    if (!Source->fQName.empty())
+        SetQName(Source->fQName);
+    SetText(Trim(Source->Text()));
+    SetData(Source->Data());
+}
+
+void TxmlItem::Assign(const TxmlItem* Item, bool WithChildren)
+{
+    if (!Item || Item == this)
+        return;
+    // Copying an ancestor into its own subtree would never end: the copy
+    // goes through a free-standing snapshot.
+    if (WithChildren && IsOwnedBy(this, Item)) {
+        TxmlPtr<TxmlItem> Snapshot(CreateOfClass(Item->ClassType(), nullptr, {}));
+        Snapshot->Assign(Item, true);
+        Assign(Snapshot.get(), true);
+        return;
+    }
+    // The source may lie in the subtree about to be cleared: the reference
+    // keeps it, detached, until the copy is done.
+    TIntfPtr<IxNode> Keep(const_cast<TxmlItem*>(Item));
+    AssignContent(Item);
+    ClearAttributes();
+    for (TxmlBase* Node : Item->FAttList) {
+        auto* Att = static_cast<TxmlAttribute*>(Node);
+        auto* Copy = dynamic_cast<TxmlAttribute*>(GetXmlAttributeClass()->CreateInstance(this));
+        if (!Copy)
+            throw EInvalidCast("Invalid class typecast");
+        Copy->SetQName(Att->QName());
+        Copy->SetValue(Att->Value());
+    }
+    if (WithChildren) {
+        ClearItems();
+        for (std::size_t I = 0; I < Item->FItemList.size(); ++I) {
+            auto* Child = static_cast<TxmlItem*>(Item->FItemList[I]);
+            auto* Copy = dynamic_cast<TxmlItem*>(Child->ClassType()->CreateInstance(this));
+            if (Copy)
+                Copy->Assign(Child, true);
+        }
+    }
+    ItemLoaded();
+}
+
+void TxmlItem::CopyNodeData(TxmlBase* Source)
+{
+    TxmlQualifiedBase::CopyNodeData(Source);
+    if (Source)
+        SetData(Source->Data());
+}
+
+// ---------------------------------------------------------------- hooks
+
+std::string TxmlItem::GetJsonValue() const
+{
+    return JsonQuoteValue(Text());
+}
+
+void TxmlItem::ItemLoaded()
+{
+    SetStateFlag(csDesigning, false);
+}
+
+void TxmlItem::ItemSaved()
+{
+    SetStateFlag(csDesigning, false);
+}
+
+bool TxmlItem::IsHtmlVoidElement() const
+{
+    const std::string Lower = LowerCase(fQName);
+    return std::find(HtmlVoidElements.begin(), HtmlVoidElements.end(), Lower) != HtmlVoidElements.end();
+}
+
+int TxmlItem::CompareItems(TxmlItem*, TxmlItem*)
+{
+    return 0;
+}
+
+void TxmlItem::DoItemLoaded()
+{
+    const bool WasUpdating = HasState(csUpdating);
+    NotifyBeginUpdate();
+    try {
+        for (int I = 0; I < Count(); ++I)
+            Items(I)->DoItemLoaded();
+        ItemLoaded();
+    }
+    catch (...) {
+        if (!WasUpdating)
+            NotifyEndUpdate();
+        throw;
+    }
+    if (!WasUpdating)
+        NotifyEndUpdate();
+}
+
+void TxmlItem::DoItemSaved()
+{
+    const bool WasUpdating = HasState(csUpdating);
+    NotifyBeginUpdate();
+    try {
+        for (int I = 0; I < Count(); ++I)
+            Items(I)->DoItemSaved();
+        ItemSaved();
+    }
+    catch (...) {
+        if (!WasUpdating)
+            NotifyEndUpdate();
+        throw;
+    }
+    if (!WasUpdating)
+        NotifyEndUpdate();
+}
+
+// ---------------------------------------------------------------- notification and node view
+
+TxmlEventHandlerList* TxmlItem::GetNotifyList()
+{
+    if (!fNotifyList)
+        fNotifyList = std::make_unique<TxmlEventHandlerList>();
+    return fNotifyList.get();
+}
+
+int TxmlItem::IndexOfChild(const TxmlItem* Item) const
+{
+    if (!Item)
+        return -1;
+    return FindWithHint(FItemList, Item, Item->FListHint);
+}
+
+int TxmlItem::IndexOfNode(IxNode* Node) const
+{
+    const auto* Object = dynamic_cast<const TxmlBase*>(Node);
+    if (!Object)
+        return -1;
+    return FindWithHint(FNodes, Object, Object->FNodeHint);
+}
+
+std::string TxmlItem::GetAsString() const
+{
+    std::string Result = TrimText();
+    for (TxmlBase* Node : FItemList)
+        Result += static_cast<TxmlItem*>(Node)->GetAsString();
+    return Result;
+}
+
+IxNode* TxmlItem::getxNodeItem(int Index) const
+{
+    if (Index < 0 || Index >= NodeCount())
+        return nullptr;
+    return FNodes[static_cast<std::size_t>(Index)];
+}
+
+TxmlDocument* TxmlItem::GetDocument() const
+{
+    for (TComponent* C = Owner(); C; C = C->Owner())
+        if (auto* Doc = dynamic_cast<TxmlDocument*>(C))
+            return Doc;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- namespaces
+
+TxmlItem* TxmlItem::FindDefaultNameSpaceElement(bool Recurse) const
+{
+    for (const TxmlItem* Item = this; Item; Item = Recurse ? Item->ItemParent() : nullptr)
+        for (TxmlBase* Node : Item->FAttList)
+            if (static_cast<TxmlAttribute*>(Node)->QName() == "xmlns")
+                return const_cast<TxmlItem*>(Item);
+    return nullptr;
+}
+
+TxmlAttribute* TxmlItem::FindPrefixedNameSpaceAttribute(std::string_view Uri, bool Recurse) const
+{
+    for (const TxmlItem* Item = this; Item; Item = Recurse ? Item->ItemParent() : nullptr) {
+        TxmlAttribute* Found = nullptr;
+        for (TxmlBase* Node : Item->FAttList) {
+            auto* Att = static_cast<TxmlAttribute*>(Node);
+            const std::string_view Name = Att->QName();
+            if ((Name.starts_with("xmlns:") || SameName(Name, "targetNameSpace")) && SameName(Att->Value(), Uri))
+                Found = Att;
+        }
+        if (Found)
+            return Found;
+    }
+    return nullptr;
+}
+
+TxmlAttribute* TxmlItem::FindNameSpaceAttribute(std::string_view Uri, bool Recurse) const
+{
+    if (TxmlAttribute* Att = FindPrefixedNameSpaceAttribute(Uri, Recurse))
+        return Att;
+    TxmlItem* Default = FindDefaultNameSpaceElement(Recurse);
+    if (!Default)
+        return nullptr;
+    TxmlAttribute* Att = nullptr;
+    for (TxmlBase* Node : Default->FAttList)
+        if (static_cast<TxmlAttribute*>(Node)->QName() == "xmlns") {
+            Att = static_cast<TxmlAttribute*>(Node);
+            break;
+        }
+    return Att && SameName(Att->Value(), Uri) ? Att : nullptr;
+}
+
+std::string TxmlItem::FindNameSpaceID(std::string_view Uri, bool Recurse) const
+{
+    TxmlAttribute* Att = FindNameSpaceAttribute(Uri, Recurse);
+    return Att ? Att->AsNameSpaceID() : std::string();
+}
+
+std::string TxmlItem::FindNameSpaceURI(std::string_view iID, bool iRecurse) const
+{
+    for (const TxmlItem* Item = this; Item; Item = iRecurse ? Item->ItemParent() : nullptr) {
+        for (TxmlBase* Node : Item->FAttList) {
+            auto* Att = static_cast<TxmlAttribute*>(Node);
+            switch (Att->NameSpaceIdType()) {
+            case nsidDefault:
+                if (iID.empty())
+                    return Att->Value();
+                break;
+            case nsidTargetNameSpace:
+                if (iID == "tns")
+                    return Att->Value();
+                break;
+            case nsidName:
+                if (SameName(Att->AsNameSpaceID(), iID))
+                    return Att->Value();
+                break;
+            case nsidNone:
+                break;
+            }
+        }
+    }
+    return {};
+}
+
+std::string TxmlItem::FindTargetNameSpace(bool iRecurse) const
+{
+    return FindNameSpaceURI("tns", iRecurse);
+}
+
+std::string TxmlItem::AllocNameSpaceID(std::string_view iRoot, std::string_view iNameSpace,
+                                       TAllocNameSpaceOption iOptions)
+{
+    if (TxmlAttribute* Att = FindNameSpaceAttribute(iNameSpace, true))
+        return Att->AsNameSpaceID();
+    return DeclareNewNameSpace(iRoot, iNameSpace, iOptions);
+}
+
+std::string TxmlItem::DeclareNewNameSpace(std::string_view Root, std::string_view Uri, TAllocNameSpaceOption Option)
+{
+    TxmlItem* Target = nullptr;
+    switch (Option) {
+    case anlInThisElement:
+        Target = this;
+        break;
+    case anlInTheDefaultElement:
+        Target = FindDefaultNameSpaceElement(true);
+        if (Target && Root == ".")
+            Root = {};
+        break;
+    case anlInTheNameSpaceElement:
+        if (TxmlDocument* Doc = GetDocument())
+            Target = Doc->NameSpaceElement();
+        break;
+    }
+    if (!Target)
+        Target = this;
+    std::string Prefix;
+    if (Root.empty()) {
+        // A generated prefix that the target already declares would rebind
+        // the nodes using it: the next free number is taken.
+        for (int N = Target->AttributesCount();; ++N) {
+            Prefix = "ns" + std::to_string(N);
+            if (!Target->HasAttribute("xmlns:" + Prefix))
+                break;
+        }
+    }
+    else if (Root != ".") {
+        Prefix = Root;
+    }
+    Target->AddNameSpaceDeclaration(Prefix, Uri);
+    return Prefix;
+}
+
+TxmlAttribute* TxmlItem::AddNameSpaceDeclaration(std::string_view Prefix, std::string_view Uri)
+{
+    return AddAttribute(Prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(Prefix), Uri);
+}
+
+std::string TxmlItem::GetQualifiedName(std::string_view iNameSpaceURI, std::string_view iElementName)
+{
+    TxmlItem* Declaring = this;
+    if (TxmlDocument* Doc = GetDocument())
+        if (TxmlItem* NsElement = Doc->NameSpaceElement())
+            Declaring = NsElement;
+    const std::string Prefix = Declaring->AllocNameSpaceID({}, iNameSpaceURI, anlInTheNameSpaceElement);
+    return Prefix.empty() ? std::string(iElementName) : Prefix + ":" + std::string(iElementName);
+}
+
+void TxmlItem::SetDefaultNameSpace(std::string_view Uri, bool thisNotDefaultNS)
+{
+    const std::string Current = NameSpaceURI();
+    if (Current == Uri)
+        return;
+    if (!Current.empty()) {
+        std::string Id = FindNameSpaceID(Current, true);
+        if (Id.empty())
+            Id = AllocNameSpaceID({}, Current, anlInTheNameSpaceElement);
+        if (Id.empty() && thisNotDefaultNS)
+            Id = DeclareNewNameSpace({}, Current, anlInTheNameSpaceElement);
+        SetNameSpaceID(Id);
+    }
+    AddNameSpaceDeclaration({}, Uri);
+}
+
+std::string TxmlItem::NameSpaceURIOfQName(std::string_view QName) const
+{
+    auto P = QName.find(':');
+    if (P == std::string_view::npos)
+        return NameSpaceURI();
+    return FindNameSpaceURI(QName.substr(0, P), true);
+}
+
+std::string TxmlItem::GetAttribute(std::string_view Uri, std::string_view Name, std::string_view Default) const
+{
+    if (Uri.empty() || FAttList.empty())
+        return std::string(Default);
+    for (TxmlBase* Node : FAttList) {
+        auto* Att = static_cast<TxmlAttribute*>(Node);
+        const std::string_view QName = Att->QName();
+        if (LocalPart(QName) != Name)
+            continue;
+        if (auto P = QName.find(':'); P != std::string_view::npos) {
+            if (FindNameSpaceURI(QName.substr(0, P), true) == Uri)
+                return Att->Value();
+            continue;
+        }
+        TxmlItem* Default_ = FindDefaultNameSpaceElement(true);
+        if (Default_ && Default_->FindNameSpaceAttribute(Uri, false))
+            return GetAttribute(Name, Default);
+    }
+    return std::string(Default);
+}
+
+TxmlAttribute* TxmlItem::AddAttribute(std::string_view Uri, std::string_view Name, std::string_view Value)
+{
+    const std::string Prefix = AllocNameSpaceID({}, Uri, anlInTheNameSpaceElement);
+    return AddAttribute(Prefix.empty() ? std::string(Name) : Prefix + ":" + std::string(Name), Value);
+}

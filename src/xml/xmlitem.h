@@ -1,0 +1,298 @@
+#pragma once
+
+// The element node: a qualified name, attributes, child elements and text
+// nodes, all owned, in one owned-node order (text and elements interleaved as
+// in the document) with typed lists beside it. Look-ups by name ignore ASCII
+// letter case and find the first match in document order; on wide elements
+// they go through an index built on first use. Also the namespace operations
+// of elements and the element classes that the JSON writer treats apart.
+
+#include "xmlleaf.h"
+#include "xmlnode.h"
+
+#include "variants.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TStream;
+class TxmlItem;
+class TxmlNameIndex;
+
+// Called by Scan for each element: Sender and element; false ends the scan.
+using TxmlScanEvent = TMethod<bool(TObject* Sender, TxmlItem* Item)>;
+
+// The element's child view.
+class IxmlChildNodes : public virtual IInterface
+{
+public:
+    virtual TxmlItem* First() const = 0;
+    virtual TxmlItem* FindNode(std::string_view Name) const = 0;
+};
+
+class TxmlItem : public TxmlQualifiedBase, public IxmlChildNodes
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    // The named forms set the name after the owner heard of the element, as
+    // SetQName of this class (an override in a subclass is not reached from
+    // here: a subclass sets its defaults in its own constructor).
+    explicit TxmlItem(TComponent* AOwner);
+    TxmlItem(TComponent* AOwner, std::string_view ItemName);
+    // Named in the namespace nsURI, with a prefix found or declared for it
+    // (AllocNameSpaceID with nsRootID).
+    TxmlItem(TComponent* AOwner, std::string_view ItemName, std::string_view nsURI, std::string_view nsRootID);
+    // Tells the handlers (event 2) first.
+    ~TxmlItem() override;
+
+    // A new element of Class (TxmlItem when nullptr) owned by AOwner and
+    // named ItemName; raises EInvalidCast "Invalid class typecast" for a
+    // class that makes no element.
+    static TxmlItem* CreateOfClass(TClass Class, TComponent* AOwner, std::string_view ItemName);
+
+    const std::string& ItemName() const { return fQName; }
+    void SetItemName(std::string_view Value) { SetQName(Value); }
+    const std::string& NodeName() const { return fQName; }
+    // The depth at which the parser made the element (0 at the top).
+    int Level() const { return FLevel; }
+    void SetLevel(int Value) { FLevel = Value; }
+
+    // ---- child elements
+    int Count() const { return static_cast<int>(FItemList.size()); }
+    // Raises EListError "List index out of bounds (%d)".
+    TxmlItem* Items(int Index) const;
+    TxmlItem* getItems(int Index) const { return Items(Index); }
+    int ItemToSaveCount() const;
+    int GetItemCountOfClass(TClass Class) const;
+    TxmlItem* GetItemOfClass(TClass Class, int N) const;
+    int IndexOfItem(const TxmlItem* Item) const { return IndexOfChild(Item); }
+    void ClearItems();
+    TxmlItem* ItemParent() const;
+    // The position among the owner's elements; -1 without owner.
+    int ItemIndex() const;
+    TxmlItem* First() const override;
+    bool HasChildNodes() const { return !FItemList.empty(); }
+    TxmlItem* NextSibling() const;
+    // Moves the element (its creation reference with it) under NewParent, or
+    // out of any owner when nullptr (the caller then holds it). Raises
+    // EInvalidOperation "Cannot move an element under itself" when NewParent
+    // is the element or one of its descendants.
+    void ChangeParent(TxmlBase* NewParent);
+    void MoveItem(int Index, TxmlItem* Item);
+    // Sorts the child elements with CompareItems (quicksort: equal items may
+    // change places); their places in the owned-node order follow.
+    void SortChildren();
+    // Puts the last child element at its place among the others, sorted.
+    void SortLastChild();
+
+    // ---- owned nodes of every kind, in document order
+    int NodeCount() const { return static_cast<int>(FNodes.size()); }
+    TxmlBase* Nodes(int Index) const;
+
+    // ---- look-ups (ASCII case ignored)
+    // Itself when named Name, else its first child so named.
+    TxmlItem* FindSelfItem(std::string_view Name, bool byLocalName = false) const;
+    // Itself and its descendants, in pre-order.
+    TxmlItem* FindItem(std::string_view Name, bool byLocalName = false) const;
+    TxmlItem* FindNode(std::string_view Name) const override { return FindSelfItem(Name, false); }
+    // FindSelfItem, else a new child of Class (TxmlItem when nullptr).
+    TxmlItem* GetChildItem(std::string_view Name, TClass Class = nullptr);
+    // Pre-order: the first element whose attribute idName holds exactly
+    // idValue (a missing attribute counts as empty).
+    TxmlItem* FindItemByID(std::string_view idName, std::string_view idValue) const;
+    // The first child with exactly that local name and namespace URI.
+    TxmlItem* FindChildItem(std::string_view nsURI, std::string_view localName) const;
+    // Appends the matching elements (with Recurse: itself and its
+    // descendants in pre-order; else its children); answers how many.
+    int PopulateItems(std::string_view Name, std::vector<TxmlItem*>& List, bool Recurse) const;
+    int PopulateItems(TClass Class, std::vector<TxmlItem*>& List, bool Recurse) const;
+    std::string ItemsText(std::string_view Name) const;
+    std::string getItemsText(std::string_view Name) const { return ItemsText(Name); }
+    // Creates a child named Name when FindItem finds none.
+    void SetItemsText(std::string_view Name, std::string_view Value);
+    void setItemsText(std::string_view Name, std::string_view Value) { SetItemsText(Name, Value); }
+    // Callback(element, element) for this element and, while it answers
+    // true, its descendants in pre-order; true when every call answered true.
+    bool Scan(const TxmlScanEvent& Callback);
+
+    // ---- attributes
+    int AttributesCount() const { return static_cast<int>(FAttList.size()); }
+    // Raises EListError "List index out of bounds (%d)".
+    TxmlAttribute* Attributes(int Index) const;
+    TxmlAttribute* getAtt(int Index) const { return Attributes(Index); }
+    TxmlAttribute* getAttByName(std::string_view Name) const;
+    bool HasAttribute(std::string_view Name) const { return getAttByName(Name) != nullptr; }
+    std::string AttributeValue(std::string_view Name) const { return GetAttribute(Name, {}); }
+    std::string getAttValue(std::string_view Name) const { return AttributeValue(Name); }
+    // An empty value deletes the attribute.
+    void setAttValue(std::string_view Name, std::string_view Value);
+    void SetAttribute(std::string_view Name, std::string_view Value) { setAttValue(Name, Value); }
+    std::string GetAttribute(std::string_view Name, std::string_view Default) const;
+    // Finds or creates the attribute, then sets its name (a "name=value"
+    // text sets both) and its value.
+    TxmlAttribute* AddAttribute(std::string_view Name, std::string_view Value);
+    TxmlAttribute* AddAttribute(std::string_view Name, const char* Value);
+    TxmlAttribute* AddAttribute(std::string_view Name, const std::string& Value);
+    TxmlAttribute* AddAttribute(std::string_view Name, bool Value);
+    TxmlAttribute* AddAttribute(std::string_view Name, int Value);
+    TxmlAttribute* AddAttribute(std::string_view Name, const Variant& Value);
+    // Out of range: nothing.
+    void DeleteAttribute(int Index);
+    void DeleteAttribute(std::string_view Name);
+    void ClearAttributes();
+    // name="value" pairs joined by blanks, values as stored.
+    std::string sAttributes() const;
+    // Copies Item's namespace declarations that this element lacks.
+    void AssignNameSpaces(const TxmlItem* Item);
+    virtual TClass GetXmlAttributeClass() const;
+
+    // ---- text
+    int TextItemCount() const { return fTextList.Count(); }
+    TxmlText* TextItems(int Index) const { return fTextList.getItem(Index); }
+    TxmlText* getTextItem(int Index) const { return TextItems(Index); }
+    const TxmlTextList& TextList() const { return fTextList; }
+    // The texts of the text nodes, comments left out.
+    std::string Text() const;
+    // Replaces the text nodes by one (none for an empty value).
+    void SetText(std::string_view Value);
+    void SetRawText(std::string_view Value);
+    TxmlText* AddText(std::string_view Text);
+    TxmlRawText* AddRawText(std::string_view Text);
+    TxmlCData* AddCData(std::string_view Text);
+    TxmlComment* AddComment(std::string_view Text);
+    void ClearText();
+    // 0 when the element never had a text node, else 1 + its line feeds.
+    int TextLineCount() const;
+    // Text without blanks, tabs and line ends around it, unless xml:space is
+    // "preserve".
+    std::string TrimText() const;
+    // No ASCII letter, digit or "_" in Text.
+    bool TextEmpty() const;
+    bool IsTextElement() const { return !Text().empty(); }
+    // Text := base64 of the whole stream (zlib-compressed behind the marker
+    // when Compress).
+    void BinaryEncode(TStream& Stream, bool Compress);
+    void BinaryDecode(TStream& Stream);
+
+    // ---- copying
+    using TPersistent::Assign;
+    // Content, attributes and (WithChildren) a copy of each child of its own
+    // class; then ItemLoaded. Only the trimmed text survives.
+    virtual void Assign(const TxmlItem* Item, bool WithChildren);
+    virtual void AssignContent(const TxmlItem* Source);
+    void CopyNodeData(TxmlBase* Source) override;
+
+    // ---- hooks
+    virtual std::string GetJsonValue() const;
+    std::string JsonValue() const { return GetJsonValue(); }
+    virtual void ItemLoaded();
+    virtual void ItemSaved();
+    virtual void StartTagParsed() {}
+    virtual void EndTagParsed() {}
+    virtual bool IsHtmlVoidElement() const;
+    virtual int CompareItems(TxmlItem* A, TxmlItem* B);
+    // After a load / a write: children first, silently.
+    void DoItemLoaded();
+    void DoItemSaved();
+    // Set by the JSON writer while it writes this element's children as an
+    // array.
+    bool JsonArray() const { return fJsonArray; }
+    void SetJsonArray(bool Value) { fJsonArray = Value; }
+
+    // ---- notification
+    bool GetHasNotifyList() const override { return fNotifyList != nullptr; }
+    TxmlEventHandlerList* GetNotifyList() override;
+
+    // ---- node view
+    int IndexOfChild(const TxmlItem* Item) const override;
+    int IndexOfNode(IxNode* Node) const override;
+    TxNodeType GetNodeType() const override { return xnElement; }
+    std::string GetQName() const override { return fQName; }
+    // TrimText of the element and of its descendants in document order.
+    std::string GetAsString() const override;
+    std::string GetNodeValue() const override { return TrimText(); }
+    int GetNodeCount() const override { return NodeCount(); }
+    IxNode* getxNodeItem(int Index) const override;
+    TxmlDocument* GetDocument() const override;
+    IxmlChildNodes* ChildNodes() { return this; }
+
+    // ---- namespaces
+    // Itself when it has an attribute named exactly "xmlns", else (Recurse)
+    // the nearest ancestor that has.
+    TxmlItem* FindDefaultNameSpaceElement(bool Recurse) const;
+    // The last "xmlns:..." or targetNamespace declaration of Uri (ASCII case
+    // ignored), here or (Recurse) on the nearest ancestor that has one.
+    TxmlAttribute* FindPrefixedNameSpaceAttribute(std::string_view Uri, bool Recurse) const;
+    // A prefixed declaration, else the nearest default declaration of Uri.
+    TxmlAttribute* FindNameSpaceAttribute(std::string_view Uri, bool Recurse) const;
+    std::string FindNameSpaceID(std::string_view Uri, bool Recurse) const;
+    std::string FindNameSpaceURI(std::string_view iID, bool iRecurse) const override;
+    std::string FindTargetNameSpace(bool iRecurse) const override;
+    std::string AllocNameSpaceID(std::string_view iRoot, std::string_view iNameSpace,
+                                 TAllocNameSpaceOption iOptions) override;
+    // Declares Uri on the target the option names; the prefix is Root, none
+    // for ".", or "ns" and the target's attribute count (the next number
+    // free on the target).
+    std::string DeclareNewNameSpace(std::string_view Root, std::string_view Uri, TAllocNameSpaceOption Option);
+    TxmlAttribute* AddNameSpaceDeclaration(std::string_view Prefix, std::string_view Uri);
+    std::string GetQualifiedName(std::string_view iNameSpaceURI, std::string_view iElementName) override;
+    void SetDefaultNameSpace(std::string_view Uri, bool thisNotDefaultNS);
+    std::string NameSpaceURIOfQName(std::string_view QName) const;
+    std::string LocalNameOfQName(std::string_view QName) const { return ExtractLocalName(QName); }
+    std::string GetAttribute(std::string_view Uri, std::string_view Name, std::string_view Default) const;
+    TxmlAttribute* AddAttribute(std::string_view Uri, std::string_view Name, std::string_view Value);
+
+protected:
+    TxmlItem(TComponent* AOwner, TxmlListKind Kind);
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+    void ChildRenaming(TxmlQualifiedBase* Child) override;
+    void ChildRenamed(TxmlQualifiedBase* Child) override;
+
+private:
+    void NodeInserted(TxmlBase* Node);
+    void NodeRemoved(TxmlBase* Node);
+    void ExchangeItems(int I, int J);
+    void QuickSort(int L, int R);
+
+    int FLevel = 0;
+    bool fJsonArray = false;
+    bool FHadText = false;                     // a text node arrived once
+    std::vector<TxmlBase*> FNodes;             // owned-node order
+    std::vector<TxmlBase*> FAttList;           // attributes, in order added
+    std::vector<TxmlBase*> FItemList;          // child elements
+    TxmlTextList fTextList;
+    std::unique_ptr<TxmlEventHandlerList> fNotifyList;
+    mutable std::unique_ptr<TxmlNameIndex> FItemNames;  // built on first look-up
+    mutable std::unique_ptr<TxmlNameIndex> FAttNames;
+};
+
+// Written by the JSON writer as an array or an object.
+class TxmlJsonArray : public TxmlItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TxmlItem::TxmlItem;
+};
+
+class TxmlJsonStruct : public TxmlItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TxmlItem::TxmlItem;
+};
+
+// A processing instruction of a document's prologue.
+class TxmlPrologue : public TxmlItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxmlPrologue(TComponent* AOwner) : TxmlItem(AOwner, TxmlListKind::Prologue) {}
+    TxmlPrologue(TComponent* AOwner, std::string_view ItemName);
+};

@@ -1,0 +1,302 @@
+#include "xmlleaf.h"
+
+#include "xmlescape.h"
+#include "xmlitem.h"
+
+#include "ustrhlp.h"
+
+#include "encoding.h"
+#include "streams.h"
+#include "sysutils.h"
+#include "typinfo.h"
+#include "ustring.h"
+
+#include <algorithm>
+
+constinit const TClassInfo TxmlAttribute::ClassInfo =
+    MakeClassInfo<TxmlAttribute>("TxmlAttribute", &TxmlQualifiedBase::ClassInfo);
+constinit const TClassInfo TxmlText::ClassInfo = MakeClassInfo<TxmlText>("TxmlText", &TxmlBase::ClassInfo);
+constinit const TClassInfo TxmlRawText::ClassInfo =
+    MakeClassInfo<TxmlRawText>("TxmlRawText", &TxmlText::ClassInfo);
+constinit const TClassInfo TxmlCData::ClassInfo = MakeClassInfo<TxmlCData>("TxmlCData", &TxmlText::ClassInfo);
+constinit const TClassInfo TxmlComment::ClassInfo =
+    MakeClassInfo<TxmlComment>("TxmlComment", &TxmlText::ClassInfo);
+
+namespace {
+
+// Text written in the 8-bit code page would lose what the code page lacks;
+// such characters are written as references instead.
+bool IsSystemCodePage(const TEncoding* Encoding)
+{
+    return !Encoding || Encoding->CodePage() == SystemCodePage;
+}
+
+// "]]>" cannot stand inside a section: the section is closed after "]]" and
+// a new one opened before ">", which reads back as the same text.
+std::string SplitCDataEnd(std::string_view Text)
+{
+    std::string Result;
+    Result.reserve(Text.size());
+    for (std::size_t I = 0;;) {
+        auto P = Text.find("]]>", I);
+        if (P == std::string_view::npos) {
+            Result.append(Text.substr(I));
+            return Result;
+        }
+        Result.append(Text.substr(I, P - I)).append("]]]]><![CDATA[>");
+        I = P + 3;
+    }
+}
+
+// A comment may hold neither "--" nor a final "-": a blank follows each
+// hyphen that a hyphen or the end of the text follows.
+std::string SeparateCommentHyphens(std::string_view Text)
+{
+    std::string Result;
+    Result.reserve(Text.size());
+    for (std::size_t I = 0; I < Text.size(); ++I) {
+        Result += Text[I];
+        if (Text[I] == '-' && (I + 1 == Text.size() || Text[I + 1] == '-'))
+            Result += ' ';
+    }
+    return Result;
+}
+
+} // namespace
+
+void StreamWriteText(TStream& Stream, std::string_view Text, TxmlFormatOptions, const TEncoding* Encoding)
+{
+    WriteStringToStream(Stream, Text, Encoding);
+}
+
+void StreamWriteLine(TStream& Stream, std::string_view Text, TxmlFormatOptions Options, const TEncoding* Encoding)
+{
+    StreamWriteText(Stream, Text, Options, Encoding);
+    if (Options.Contains(xfoCRLF))
+        StreamWriteText(Stream, "\r\n", Options, Encoding);
+}
+
+// ---------------------------------------------------------------- TxmlAttribute
+
+TxmlAttribute::TxmlAttribute(TComponent* AOwner) : TxmlQualifiedBase(AOwner, TxmlListKind::Attribute) {}
+
+TxmlAttribute::~TxmlAttribute() = default;
+
+void TxmlAttribute::SetValue(std::string_view Value)
+{
+    if (fValue == Value)
+        return;
+    fValue = Value;
+    Changed(4, 0, nullptr);
+}
+
+std::string TxmlAttribute::AsNameSpaceID() const
+{
+    switch (fNameSpaceIdType) {
+    case nsidDefault: return {};
+    case nsidTargetNameSpace: return "tns";
+    case nsidName: return fNameSpaceId;
+    case nsidNone: break;
+    }
+    return "<Not a NameSpace>";
+}
+
+std::string TxmlAttribute::GetJsonValue() const
+{
+    return JsonQuoteValue(fValue);
+}
+
+void TxmlAttribute::SetQName(std::string_view Value)
+{
+    std::string_view Name = Value;
+    const auto Eq = Value.find('=');
+    if (Eq != std::string_view::npos)
+        Name = Value.substr(0, Eq);
+    TxmlQualifiedBase::SetQName(Name);
+    if (Eq != std::string_view::npos)
+        SetValue(Value.substr(Eq + 1));
+
+    fNameSpaceId.clear();
+    if (Name.size() >= 5 && SameText(Name.substr(0, 5), "xmlns")) {
+        // The sixth character, normally ":", is skipped unchecked.
+        fNameSpaceIdType = Name.size() == 5 ? nsidDefault : nsidName;
+        if (Name.size() > 6)
+            fNameSpaceId = Name.substr(6);
+        return;
+    }
+    fNameSpaceIdType = SameText(Name, "targetNamespace") ? nsidTargetNameSpace : nsidNone;
+}
+
+void TxmlAttribute::Changed(int iEvent, int iAction, TObject* iObject)
+{
+    if (TxmlBase* O = OwnerNode())
+        O->Changed(iEvent, iAction, iObject);
+}
+
+TxmlItem* TxmlAttribute::Element() const
+{
+    return dynamic_cast<TxmlItem*>(Owner());
+}
+
+TxmlDocument* TxmlAttribute::GetDocument() const
+{
+    TxmlItem* E = Element();
+    return E ? E->GetDocument() : nullptr;
+}
+
+std::string TxmlAttribute::FindTargetNameSpace(bool iRecurse) const
+{
+    TxmlItem* E = Element();
+    std::string Prefix = ExtractNameSpaceID(fValue);
+    if (!E || Prefix.empty())
+        return {};
+    return E->FindNameSpaceURI(Prefix, iRecurse);
+}
+
+std::string TxmlAttribute::FindNameSpaceURI(std::string_view iID, bool iRecurse) const
+{
+    TxmlItem* E = Element();
+    return E ? E->FindNameSpaceURI(iID, iRecurse) : std::string();
+}
+
+std::string TxmlAttribute::AllocNameSpaceID(std::string_view iRoot, std::string_view iNameSpace,
+                                            TAllocNameSpaceOption iOptions)
+{
+    TxmlItem* E = Element();
+    return E ? E->AllocNameSpaceID(iRoot, iNameSpace, iOptions) : std::string();
+}
+
+void TxmlAttribute::Assign(const TxmlAttribute* Source)
+{
+    if (!Source || Source == this)
+        return;
+    SetQName(Source->fQName);
+    SetValue(Source->fValue);
+}
+
+void TxmlAttribute::CopyNodeData(TxmlBase* Source)
+{
+    if (auto* A = dynamic_cast<TxmlAttribute*>(Source))
+        Assign(A);
+}
+
+std::string TxmlAttribute::GetExtendedName() const
+{
+    std::string Prefix = NameSpaceID();
+    if (Prefix.empty())
+        return fQName;
+    std::string Uri = FindNameSpaceURI(Prefix, true);
+    return Uri.empty() ? fQName : BuildExtendedName(Uri, LocalName());
+}
+
+// ---------------------------------------------------------------- text nodes
+
+TxmlText::TxmlText(TComponent* AOwner, std::string_view Text) : TxmlBase(AOwner, TxmlListKind::Text)
+{
+    SetText(Text);
+}
+
+TxmlText::~TxmlText() = default;
+
+void TxmlText::SetText(std::string_view Value)
+{
+    if (fText == Value)
+        return;
+    fText = Value;
+    Changed(0, 0, nullptr);
+}
+
+bool TxmlText::hasCRLF() const
+{
+    return fText.find('\r') != std::string::npos;
+}
+
+int TxmlText::LineCount() const
+{
+    return static_cast<int>(std::count(fText.begin(), fText.end(), '\n'));
+}
+
+bool TxmlText::GetisWhiteSpace() const
+{
+    return std::all_of(fText.begin(), fText.end(), [](char C) { return static_cast<unsigned char>(C) <= 32; });
+}
+
+void TxmlText::Changed(int iEvent, int iAction, TObject* iObject)
+{
+    if (TxmlBase* O = OwnerNode())
+        O->Changed(iEvent, iAction, iObject);
+}
+
+void TxmlText::CopyNodeData(TxmlBase* Source)
+{
+    if (auto* T = dynamic_cast<TxmlText*>(Source))
+        SetText(T->fText);
+}
+
+void TxmlText::WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
+                         const TEncoding* Encoding) const
+{
+    std::string Body = XmlEncodeText(Trim(fText));
+    if (IsSystemCodePage(Encoding))
+        Body = XmlEncodeUnmappable(Body);
+    StreamWriteText(Stream, std::string(Indent) + Body, Options, Encoding);
+    if (hasCRLF() && Options.Contains(xfoCRLF))
+        StreamWriteText(Stream, "\r\n", Options, Encoding);
+}
+
+void TxmlRawText::WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
+                            const TEncoding* Encoding) const
+{
+    StreamWriteText(Stream, std::string(Indent) + fText, Options, Encoding);
+}
+
+void TxmlCData::WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
+                          const TEncoding* Encoding) const
+{
+    if (Options.Contains(xfoHtmlSCElt)) {
+        StreamWriteText(Stream, std::string(Indent) + fText, Options, Encoding);
+        return;
+    }
+    std::string Body = SplitCDataEnd(fText);
+    if (IsSystemCodePage(Encoding))
+        Body = XmlEncodeUnmappableCData(Body);
+    StreamWriteText(Stream, std::string(Indent) + "<![CDATA[" + Body + "]]>", Options, Encoding);
+}
+
+void TxmlComment::WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
+                            const TEncoding* Encoding) const
+{
+    StreamWriteText(Stream, std::string(Indent) + "<!--" + SeparateCommentHyphens(fText) + "-->", Options,
+                    Encoding);
+}
+
+// ---------------------------------------------------------------- TxmlTextList
+
+TxmlText* TxmlTextList::getItem(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    return static_cast<TxmlText*>(FItems[static_cast<std::size_t>(Index)]);
+}
+
+std::string TxmlTextList::Text() const
+{
+    std::string Result;
+    for (TxmlBase* Node : FItems) {
+        auto* T = static_cast<TxmlText*>(Node);
+        if (T->GetNodeType() != xnComment)
+            Result += T->Text();
+    }
+    return Result;
+}
+
+int TxmlTextList::LineCount() const
+{
+    int Lines = 1;
+    for (TxmlBase* Node : FItems) {
+        auto* T = static_cast<TxmlText*>(Node);
+        if (T->GetNodeType() != xnComment)
+            Lines += T->LineCount();
+    }
+    return Lines;
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+// The leaf nodes of the document tree: attributes, which also recognise
+// namespace declarations, and the text family (plain, raw, CDATA, comment),
+// each writing itself in its own way; the element's text list; the writer's
+// format options and its two text primitives. Leaves keep no modified flag:
+// every change is reported to the owning element.
+
+#include "xmlnode.h"
+
+#include "sets.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TEncoding;
+class TStream;
+class TxmlItem;
+
+enum TxmlFormatOption {
+    xfoCRLF, xfoCompact, xfoInden, xfoOmitXMLDeclaration, xfoHtml, xfoAuto, xfoHtmlElt, xfoHtmlNCElt,
+    xfoHtmlSCElt, xfoJSON, xfoJSONArrayElt
+};
+using TxmlFormatOptions = TSet<TxmlFormatOption, 16>;
+
+// Writes Text in Encoding (the 8-bit code page when none), without a mark.
+void StreamWriteText(TStream& Stream, std::string_view Text, TxmlFormatOptions Options, const TEncoding* Encoding);
+// StreamWriteText, then "\r\n" when Options hold xfoCRLF.
+void StreamWriteLine(TStream& Stream, std::string_view Text, TxmlFormatOptions Options, const TEncoding* Encoding);
+
+enum TxmlNameSpaceIdType { nsidNone, nsidDefault, nsidTargetNameSpace, nsidName };
+
+class TxmlAttribute : public TxmlQualifiedBase
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TxmlAttribute(TComponent* AOwner);
+    ~TxmlAttribute() override;
+
+    const std::string& AttributeName() const { return fQName; }
+    void SetAttributeName(std::string_view Value) { SetQName(Value); }
+    const std::string& Value() const { return fValue; }
+    // A new value reports Changed(4, 0) to the element.
+    void SetValue(std::string_view Value);
+    TxmlNameSpaceIdType NameSpaceIdType() const { return fNameSpaceIdType; }
+    bool isNameSpace() const { return fNameSpaceIdType != nsidNone; }
+    // The prefix a declaration declares: "" for the default namespace, "tns"
+    // for a target namespace, "<Not a NameSpace>" for other attributes.
+    std::string AsNameSpaceID() const;
+    std::string JsonValue() const { return GetJsonValue(); }
+    virtual std::string GetJsonValue() const;
+
+    // "name=value" sets both; a name alone keeps the value. Classifies the
+    // attribute as a namespace declaration or not.
+    void SetQName(std::string_view Value) override;
+    void Changed(int iEvent, int iAction, TObject* iObject) override;
+
+    // The owning element, when the owner is one.
+    TxmlItem* Element() const;
+    TxmlDocument* GetDocument() const override;
+    std::string FindTargetNameSpace(bool iRecurse) const override;
+    std::string FindNameSpaceURI(std::string_view iID, bool iRecurse) const override;
+    std::string AllocNameSpaceID(std::string_view iRoot, std::string_view iNameSpace,
+                                 TAllocNameSpaceOption iOptions) override;
+
+    using TPersistent::Assign;
+    void Assign(const TxmlAttribute* Source);
+    void CopyNodeData(TxmlBase* Source) override;
+
+    TxNodeType GetNodeType() const override { return xnAttribute; }
+    std::string GetQName() const override { return fQName; }
+    std::string GetAsString() const override { return fValue; }
+    // An unprefixed attribute belongs to no namespace.
+    std::string GetExtendedName() const override;
+
+private:
+    std::string fValue;
+    TxmlNameSpaceIdType fNameSpaceIdType = nsidNone;
+    std::string fNameSpaceId;
+};
+
+class TxmlText : public TxmlBase
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TxmlText(TComponent* AOwner, std::string_view Text = {});
+    ~TxmlText() override;
+
+    const std::string& Text() const { return fText; }
+    // A new text reports Changed(0, 0) to the element.
+    void SetText(std::string_view Value);
+    bool isWhiteSpace() const { return GetisWhiteSpace(); }
+    bool hasCRLF() const;
+    // The number of line feeds.
+    int LineCount() const;
+
+    // The text trimmed and escaped, then "\r\n" when it holds a carriage
+    // return and Options hold xfoCRLF.
+    virtual void WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
+                           const TEncoding* Encoding) const;
+
+    void Changed(int iEvent, int iAction, TObject* iObject) override;
+    TxNodeType GetNodeType() const override { return xnText; }
+    std::string GetAsString() const override { return fText; }
+    bool GetisWhiteSpace() const override;
+    void CopyNodeData(TxmlBase* Source) override;
+
+protected:
+    std::string fText;
+};
+
+// Written unchanged, without escaping.
+class TxmlRawText : public TxmlText
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TxmlText::TxmlText;
+
+    void WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
+                   const TEncoding* Encoding) const override;
+};
+
+// A CDATA section: never escaped; a "]]>" in the text splits the section so
+// that the text reads back whole.
+class TxmlCData : public TxmlText
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TxmlText::TxmlText;
+
+    void WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
+                   const TEncoding* Encoding) const override;
+};
+
+// A comment. A comment cannot hold "--" nor end with "-": a blank goes
+// after each such hyphen when written, so the comment ends only at its "-->".
+class TxmlComment : public TxmlText
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TxmlText::TxmlText;
+
+    void WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
+                   const TEncoding* Encoding) const override;
+    TxNodeType GetNodeType() const override { return xnComment; }
+};
+
+// An element's text nodes in order (not owned).
+class TxmlTextList
+{
+public:
+    int Count() const { return static_cast<int>(FItems.size()); }
+    // Raises EListError "List index out of bounds (%d)" outside the list.
+    TxmlText* getItem(int Index) const;
+    TxmlText* Items(int Index) const { return getItem(Index); }
+    // The texts of the items that are not comments, concatenated.
+    std::string Text() const;
+    // 1 plus the line feeds of the items that are not comments.
+    int LineCount() const;
+
+private:
+    friend class TxmlItem;
+    std::vector<TxmlBase*> FItems;
+};

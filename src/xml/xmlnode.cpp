@@ -1,0 +1,522 @@
+#include "xmlnode.h"
+
+#include "xmldocument.h"
+
+#include "sysutils.h"
+#include "ustring.h"
+#include "typinfo.h"
+
+#include <utility>
+
+constinit const TClassInfo TxmlBase::ClassInfo = MakeClassInfo<TxmlBase>("TxmlBase", &TComponent::ClassInfo);
+constinit const TClassInfo TxmlQualifiedBase::ClassInfo =
+    MakeClassInfo<TxmlQualifiedBase>("TxmlQualifiedBase", &TxmlBase::ClassInfo);
+
+// ---------------------------------------------------------------- handler list
+
+TxmlEventHandlerList::~TxmlEventHandlerList() = default;
+
+int TxmlEventHandlerList::Add(const TxmlEventHandler& Handler)
+{
+    if (!Handler)
+        return -1;
+    TCriticalSectionLock Lock(FLock);
+    int I = IndexOf(Handler);
+    if (I >= 0)
+        return I;
+    FEntries.push_back({Handler, false});
+    return static_cast<int>(FEntries.size()) - 1;
+}
+
+int TxmlEventHandlerList::IndexOf(const TxmlEventHandler& Handler)
+{
+    if (!Handler)
+        return -1;
+    TCriticalSectionLock Lock(FLock);
+    // A handler marked for removal is no longer listed: adding it again
+    // gives a new entry, which survives the purge.
+    for (std::size_t I = 0; I < FEntries.size(); ++I)
+        if (!FEntries[I].Removed && FEntries[I].Handler == Handler)
+            return static_cast<int>(I);
+    return -1;
+}
+
+void TxmlEventHandlerList::Remove(const TxmlEventHandler& Handler)
+{
+    TCriticalSectionLock Lock(FLock);
+    int I = IndexOf(Handler);
+    if (I < 0)
+        return;
+    if (FInNotify > 0)
+        FEntries[static_cast<std::size_t>(I)].Removed = true;
+    else
+        FEntries.erase(FEntries.begin() + I);
+}
+
+void TxmlEventHandlerList::Clear(const void* Instance)
+{
+    TCriticalSectionLock Lock(FLock);
+    // During a delivery entries are only marked, so that the positions the
+    // delivery walks stay where they were.
+    for (std::size_t I = FEntries.size(); I-- > 0;) {
+        if (FEntries[I].Handler.Data() != Instance)
+            continue;
+        if (FInNotify > 0)
+            FEntries[I].Removed = true;
+        else
+            FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(I));
+    }
+}
+
+int TxmlEventHandlerList::Count()
+{
+    TCriticalSectionLock Lock(FLock);
+    int N = 0;
+    for (const TEntry& E : FEntries)
+        N += E.Removed ? 0 : 1;
+    return N;
+}
+
+void TxmlEventHandlerList::Purge()
+{
+    std::erase_if(FEntries, [](const TEntry& E) { return E.Removed; });
+}
+
+void TxmlEventHandlerList::Notify(TObject* Sender, int iEvent, int iAction, TObject* iObject)
+{
+    if (fUpdating.load() > 0)
+        return;
+    std::size_t Count;
+    {
+        TCriticalSectionLock Lock(FLock);
+        ++FInNotify;
+        Count = FEntries.size();
+    }
+    struct TDone
+    {
+        TxmlEventHandlerList& List;
+        ~TDone()
+        {
+            TCriticalSectionLock Lock(List.FLock);
+            if (--List.FInNotify == 0)
+                List.Purge();
+        }
+    } Done{*this};
+    for (std::size_t I = Count; I-- > 0;) {
+        TxmlEventHandler Handler;
+        {
+            TCriticalSectionLock Lock(FLock);
+            if (FEntries[I].Removed)
+                continue;
+            Handler = FEntries[I].Handler;
+        }
+        Handler(Sender, iEvent, iAction, iObject);
+    }
+}
+
+// ---------------------------------------------------------------- TxmlBase
+
+TxmlBase::TxmlBase(TComponent* AOwner, TxmlListKind Kind) : TComponent(nullptr), FListKind(Kind)
+{
+    if (!AOwner)
+        return;
+    FInserting = true;
+    try {
+        AOwner->InsertComponent(this);
+    }
+    catch (...) {
+        FInserting = false;
+        throw;
+    }
+    FInserting = false;
+}
+
+TxmlBase::~TxmlBase()
+{
+    // The owner hears of the removal while this node can still tell its kind.
+    if (TComponent* O = Owner()) {
+        try {
+            O->RemoveComponent(this);
+        }
+        catch (...) {
+            // ~TComponent removes it without notice.
+        }
+    }
+    ReleaseChildren();
+}
+
+void TxmlBase::ReleaseChildren()
+{
+    // Children still referenced leave as free-standing nodes; the component
+    // destructor frees the others without visiting them one by one.
+    for (int I = ComponentCount(); I-- > 0;) {
+        auto* Node = dynamic_cast<TxmlBase*>(Components(I));
+        if (!Node || Node->fRefCount.load() <= (Node->FCreationRef ? 1 : 0))
+            continue;
+        try {
+            RemoveComponent(Node);
+        }
+        catch (...) {
+            continue;
+        }
+        if (Node->FCreationRef) {
+            Node->FCreationRef = false;
+            if (--Node->fRefCount == 0)
+                delete Node;
+        }
+    }
+}
+
+void TxmlBase::Free()
+{
+    if (!FCreationRef) {
+        if (fRefCount.load() == 0)
+            delete this;
+        else if (TComponent* O = Owner())
+            O->RemoveComponent(this);
+        return;
+    }
+    if (fRefCount.load() > 1) {
+        if (TComponent* O = Owner())
+            O->RemoveComponent(this);
+    }
+    FCreationRef = false;
+    if (--fRefCount == 0)
+        delete this;
+}
+
+int TxmlBase::_DecRefCount()
+{
+    if (!FCreationRef)
+        return fRefCount.load();
+    FCreationRef = false;
+    return --fRefCount;
+}
+
+int TxmlBase::IncRefCount()
+{
+    return ++fRefCount;
+}
+
+int TxmlBase::ReleaseRefCount()
+{
+    int N = --fRefCount;
+    if (N == 0)
+        delete this;
+    return N;
+}
+
+TxmlBase* TxmlBase::OwnerNode() const
+{
+    return dynamic_cast<TxmlBase*>(Owner());
+}
+
+void TxmlBase::SetDirty(bool Value)
+{
+    if (Dirty() == Value)
+        return;
+    SetStateFlag(csDesigning, Value);
+    PropagateDirty(Value);
+    Notify(0, Value ? 0 : 1, nullptr);
+}
+
+void TxmlBase::PropagateDirty(bool Value)
+{
+    if (Value) {
+        if (TxmlBase* O = OwnerNode())
+            O->SetDirty(true);
+        return;
+    }
+    for (int I = 0; I < ComponentCount(); ++I)
+        if (auto* Node = dynamic_cast<TxmlBase*>(Components(I)))
+            Node->SetDirty(false);
+}
+
+void TxmlBase::Changed(int iEvent, int iAction, TObject* iObject)
+{
+    if (isUpdating())
+        return;
+    SetDirty(true);
+    if (TNotifyEvent OnChange = GetOnChange())
+        OnChange(this);
+    Notify(iEvent, iAction, iObject);
+}
+
+void TxmlBase::Notify(int iEvent, int iAction, TObject* iObject)
+{
+    if (!GetHasNotifyList())
+        return;
+    if (TxmlEventHandlerList* List = GetNotifyList())
+        List->Notify(this, MapEvent(iEvent), MapAction(iAction), iObject);
+}
+
+bool TxmlBase::isUpdating() const
+{
+    for (const TComponent* C = this; C; C = C->Owner())
+        if (C->HasState(csUpdating))
+            return true;
+    return false;
+}
+
+int TxmlBase::IndexOfChild(const TxmlItem*) const
+{
+    return -1;
+}
+
+int TxmlBase::IndexOfNode(IxNode*) const
+{
+    return -1;
+}
+
+TxNodeType TxmlBase::GetNodeType() const
+{
+    throw Exception("xNodeType not defined");
+}
+
+std::string TxmlBase::GetCaption() const
+{
+    return GetQName() + " " + GetAsString();
+}
+
+IxNode* TxmlBase::GetParentNode() const
+{
+    return dynamic_cast<IxNode*>(Owner());
+}
+
+int TxmlBase::GetNodeIndex() const
+{
+    // Every node kind answers its place, so that sibling axes work from text
+    // and attribute nodes too.
+    TxmlBase* O = OwnerNode();
+    if (!O)
+        return 0;
+    int I = O->IndexOfNode(const_cast<TxmlBase*>(this));
+    return I < 0 ? 0 : I;
+}
+
+bool TxmlBase::ScanNodes(void* Value, const TxNodeScanProc& Callback)
+{
+    struct TFrame
+    {
+        IxNode* Node;
+        int Next;
+    };
+    std::vector<TFrame> Stack;
+    Stack.push_back({this, 0});
+    while (!Stack.empty()) {
+        TFrame& Top = Stack.back();
+        if (Top.Next >= Top.Node->GetNodeCount()) {
+            Stack.pop_back();
+            continue;
+        }
+        IxNode* Child = Top.Node->getxNodeItem(Top.Next++);
+        if (!Child)
+            continue;
+        if (!Callback(Value, Child))
+            return false;
+        Stack.push_back({Child, 0});
+    }
+    return true;
+}
+
+void TxmlBase::CopyNodeData(TxmlBase*) {}
+
+void TxmlBase::NodeAssign(IxNode* Node)
+{
+    if (!Node)
+        return;
+    TxmlBase* Source = Node->GetNodeObject();
+    if (Source == this)
+        return;
+    // Copying an ancestor into its own subtree would never end: the copy
+    // goes through a free-standing snapshot.
+    if (IsOwnedBy(this, Source)) {
+        TxmlPtr<TxmlBase> Snapshot(dynamic_cast<TxmlBase*>(Source->ClassType()->CreateInstance(nullptr)));
+        if (!Snapshot)
+            return;
+        Snapshot->NodeAssign(Node);
+        NodeAssign(Snapshot.get());
+        return;
+    }
+    // The source may lie in the subtree about to be cleared: the reference
+    // keeps it, detached, until the copy is done.
+    TIntfPtr<IxNode> Keep(Node);
+    ClearNodes();
+    CopyNodeData(Source);
+    const int Count = Node->GetNodeCount();
+    for (int I = 0; I < Count; ++I) {
+        IxNode* Child = Node->getxNodeItem(I);
+        if (!Child)
+            continue;
+        TObject* Copy = Child->GetNodeObject()->ClassType()->CreateInstance(this);
+        if (auto* CopyNode = dynamic_cast<TxmlBase*>(Copy))
+            CopyNode->NodeAssign(Child);
+    }
+}
+
+void TxmlBase::ClearNodes()
+{
+    while (ComponentCount() > 0) {
+        TComponent* C = Components(ComponentCount() - 1);
+        if (auto* Node = dynamic_cast<TxmlBase*>(C))
+            Node->Free();
+        else
+            delete C;
+    }
+}
+
+void TxmlBase::GetChildren(const TGetChildProc& Proc, TComponent*)
+{
+    for (int I = 0; I < ComponentCount(); ++I)
+        if (auto* Node = dynamic_cast<TxmlBase*>(Components(I)))
+            Proc(Node);
+}
+
+void TxmlBase::ChildRenaming(TxmlQualifiedBase*) {}
+
+void TxmlBase::ChildRenamed(TxmlQualifiedBase*) {}
+
+void TxmlBase::Notification(TComponent* AComponent, TOperation Operation)
+{
+    if (Operation == opRemove && AComponent)
+        RemoveFreeNotification(AComponent);
+}
+
+// ---------------------------------------------------------------- TxmlQualifiedBase
+
+TxmlQualifiedBase::~TxmlQualifiedBase() = default;
+
+void TxmlQualifiedBase::SetQName(std::string_view Value)
+{
+    if (fQName == Value)
+        return;
+    TxmlBase* O = OwnerNode();
+    if (O)
+        O->ChildRenaming(this);
+    fQName = Value;
+    if (O)
+        O->ChildRenamed(this);
+}
+
+std::string TxmlQualifiedBase::LocalName() const
+{
+    return ExtractLocalName(fQName);
+}
+
+std::string TxmlQualifiedBase::NameSpaceID() const
+{
+    return ExtractNameSpaceID(fQName);
+}
+
+void TxmlQualifiedBase::SetNameSpaceID(std::string_view Value)
+{
+    if (Value == NameSpaceID())
+        return;
+    std::string Local = LocalName();
+    if (Value.empty())
+        SetQName(Local);
+    else
+        SetQName(std::string(Value) + ":" + Local);
+}
+
+void TxmlQualifiedBase::SetNameSpaceURI(std::string_view Value)
+{
+    if (Value.empty())
+        return;
+    const std::string Current = GetNameSpaceURI();
+    if (Current == Value)
+        return;
+    // When the node's prefix already stands for another URI in scope,
+    // declaring it again would move every node that uses it: the node takes
+    // a prefix of its own instead.
+    const std::string Root = Current.empty() ? NameSpaceID() : std::string();
+    SetNameSpaceID(AllocNameSpaceID(Root, Value, anlInTheNameSpaceElement));
+}
+
+bool TxmlQualifiedBase::SameLocalName(std::string_view Name) const
+{
+    std::string_view Local = Name;
+    if (auto P = Local.find(':'); P != std::string_view::npos)
+        Local.remove_prefix(P + 1);
+    std::string_view Own = fQName;
+    if (auto P = Own.find(':'); P != std::string_view::npos)
+        Own.remove_prefix(P + 1);
+    return SameText(Local, Own);
+}
+
+bool TxmlQualifiedBase::GetCanSave() const
+{
+    if (fdoNotSave)
+        return false;
+    TxmlDocument* Doc = GetDocument();
+    // Without excluded namespaces the URI need not be worked out.
+    return !Doc || !Doc->HasExcludeNameSpaces() || !Doc->ExcludeNameSpace(GetNameSpaceURI());
+}
+
+std::string TxmlQualifiedBase::FindTargetNameSpace(bool) const
+{
+    return {};
+}
+
+std::string TxmlQualifiedBase::FindNameSpaceURI(std::string_view, bool) const
+{
+    return {};
+}
+
+std::string TxmlQualifiedBase::AllocNameSpaceID(std::string_view, std::string_view, TAllocNameSpaceOption)
+{
+    return {};
+}
+
+std::string TxmlQualifiedBase::GetQualifiedName(std::string_view, std::string_view)
+{
+    return {};
+}
+
+std::string TxmlQualifiedBase::GetNameSpaceURI() const
+{
+    return FindNameSpaceURI(NameSpaceID(), true);
+}
+
+std::string TxmlQualifiedBase::GetExtendedName() const
+{
+    return BuildExtendedName(GetNameSpaceURI(), LocalName());
+}
+
+void TxmlQualifiedBase::CopyNodeData(TxmlBase* Source)
+{
+    if (auto* Q = dynamic_cast<TxmlQualifiedBase*>(Source))
+        SetQName(Q->fQName);
+}
+
+// ---------------------------------------------------------------- helpers
+
+bool IsOwnedBy(const TComponent* Node, const TComponent* Ancestor)
+{
+    for (const TComponent* C = Node ? Node->Owner() : nullptr; C; C = C->Owner())
+        if (C == Ancestor)
+            return true;
+    return false;
+}
+
+std::string ExtractLocalName(std::string_view Name)
+{
+    auto P = Name.find(':');
+    return std::string(P == std::string_view::npos ? Name : Name.substr(P + 1));
+}
+
+std::string ExtractNameSpaceID(std::string_view Name)
+{
+    auto P = Name.find(':');
+    return P == std::string_view::npos ? std::string() : std::string(Name.substr(0, P));
+}
+
+std::string BuildExtendedName(std::string_view Uri, std::string_view Local)
+{
+    if (Uri.empty())
+        return std::string(Local);
+    std::string Result;
+    Result.reserve(Uri.size() + 1 + Local.size());
+    Result.append(Uri).append("/").append(Local);
+    return Result;
+}

@@ -1,0 +1,355 @@
+#pragma once
+
+// What every node of an XML document shares: the node kinds and the
+// read-only node view (IxNode), change notification (IxmlNotifier and the
+// handler list), the counted component base TxmlBase with its modified and
+// updating marks, the qualified-name base and the qualified-name helpers.
+//
+// Lifetime of a node
+// ------------------
+// A node is a component: its owner (the parent node) frees it, and freeing a
+// node frees everything it owns. It also carries an atomic reference count so
+// that interface references (TIntfPtr<IxNode>, as XPath node sets keep them)
+// can hold it. The two meet in one rule:
+//
+//   * A node starts with one reference, the creation reference. While the
+//     node has an owner, the owner holds it; a free-standing node's creator
+//     holds it. Putting a free-standing node into an owner hands the creation
+//     reference to the owner; taking it out (ChangeParent(nullptr)) hands it
+//     back to the caller.
+//   * When the owner lets go of a node (the owner is freed, or ClearItems,
+//     DeleteAttribute, the Text setter, Free() remove it), the creation
+//     reference is dropped. Without other references the node is destroyed
+//     at once, with its subtree. With interface references left it is only
+//     detached: it lives on free-standing (no owner, no parent, no document),
+//     its own subtree whole, until the last reference is released. So a node
+//     set never holds a pointer into a freed document.
+//   * _Release that brings the count to 0 destroys the node and removes it
+//     from its owner (possible only once _DecRefCount dropped the creation
+//     reference of a node that still has an owner).
+//   * _DecRefCount drops the creation reference, once, without freeing: for
+//     code that keeps a node only through interface references.
+//   * Never `delete` a node: call Free(), or hold it in a TxmlPtr.
+//
+// Nodes are allocated one by one (no arena): a referenced node may outlive
+// its document. The owner hears of a new child while the child is still
+// being constructed, so insertion handlers may rely on its identity and kind
+// only; the named constructors set the name after that notice.
+//
+// Deep trees: freeing, copying (Assign, NodeAssign) and the virtual walks
+// recurse once per level; trees up to XmlMaxNestingDepth levels, the limit
+// the parser enforces, are safe on any thread's stack. Scans that do not
+// dispatch per child (ScanNodes, FindItem, Scan, PopulateItems) use an
+// explicit stack.
+
+#include "classes.h"
+#include "interfaces.h"
+#include "methods.h"
+#include "syssync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TxmlBase;
+class TxmlDocument;
+class TxmlEventHandlerList;
+class TxmlQualifiedBase;
+
+// The deepest element nesting a parsed document may have: the parser
+// refuses deeper input, and the recursive walks above are measured for it
+// (a copy at this depth takes under 256 KB of stack in a release build).
+inline constexpr int XmlMaxNestingDepth = 1000;
+
+enum TxNodeType {
+    xnRoot, xnFragment, xnElement, xnAttribute, xnText, xnNameSpace, xnProcessingInstruction, xnComment
+};
+
+// Where a declaration goes when a prefix has to be made up for a URI.
+enum TAllocNameSpaceOption { anlInThisElement, anlInTheNameSpaceElement, anlInTheDefaultElement };
+
+// A change handler: Sender, event and action codes, the object concerned.
+using TxmlEventHandler = TMethod<void(TObject* Sender, int iEvent, int iAction, TObject* iObject)>;
+
+class IxNode;
+// Called for each node a scan visits; answers whether to go below the node
+// (false ends the whole scan).
+using TxNodeScanProc = TMethod<bool(void* Value, IxNode* Node)>;
+
+// The read-only node view that XPath walks. Node pointers it returns are not
+// counted: wrap them in TIntfPtr to keep them.
+class IxNode : public virtual IInterface
+{
+public:
+    virtual TxNodeType GetNodeType() const = 0;
+    virtual std::string GetCaption() const = 0;
+    virtual std::string GetQName() const = 0;
+    virtual std::string GetNameSpaceURI() const = 0;
+    virtual std::string GetExtendedName() const = 0;
+    virtual bool GetisWhiteSpace() const = 0;
+    virtual std::string GetAsString() const = 0;
+    virtual std::string GetNodeValue() const = 0;
+    virtual TxmlBase* GetNodeObject() = 0;
+    virtual IxNode* GetParentNode() const = 0;
+    virtual int GetNodeIndex() const = 0;
+    virtual int GetNodeCount() const = 0;
+    virtual IxNode* getxNodeItem(int Index) const = 0;
+    // Visits the descendants in document order (see TxmlBase::ScanNodes).
+    virtual bool ScanNodes(void* Value, const TxNodeScanProc& Callback) = 0;
+};
+
+// Change notification of nodes and of the design objects built on them.
+class IxmlNotifier : public virtual IInterface
+{
+public:
+    virtual TObject* GetNotifierObject() = 0;
+    virtual std::string GetDisplayName() const = 0;
+    virtual void SetDisplayName(std::string_view Value) = 0;
+    virtual TxmlEventHandlerList* GetNotifyList() = 0;
+    virtual int GetImageIndex() const = 0;
+    virtual int GetOverlayIndex() const = 0;
+    virtual void Notify(int iEvent, int iAction, TObject* iObject) = 0;
+    virtual void NotifyBeginUpdate() = 0;
+    virtual void NotifyEndUpdate() = 0;
+};
+
+// Change handlers under a re-entrant lock. Delivery runs no handler under
+// the lock; removal during a delivery only marks the entry, so a handler may
+// add or remove handlers (its own included) while being called.
+class TxmlEventHandlerList
+{
+public:
+    TxmlEventHandlerList() = default;
+    virtual ~TxmlEventHandlerList();
+    TxmlEventHandlerList(const TxmlEventHandlerList&) = delete;
+    TxmlEventHandlerList& operator=(const TxmlEventHandlerList&) = delete;
+
+    // Appends Handler unless it is unset or listed; answers its index (the
+    // existing one when listed, -1 when unset).
+    int Add(const TxmlEventHandler& Handler);
+    // First index with the same object and function; -1 when none.
+    int IndexOf(const TxmlEventHandler& Handler);
+    void Remove(const TxmlEventHandler& Handler);
+    // Removes every handler bound to Instance.
+    void Clear(const void* Instance);
+    int Count();
+
+    // While updating (depth above 0) nothing is delivered.
+    void BeginUpdate() { ++fUpdating; }
+    void EndUpdate() { --fUpdating; }
+
+    // Calls each handler, last added first; a handler added meanwhile is not
+    // called in this delivery, a removed one is not called any more.
+    virtual void Notify(TObject* Sender, int iEvent, int iAction, TObject* iObject);
+
+private:
+    struct TEntry
+    {
+        TxmlEventHandler Handler;
+        bool Removed = false;
+    };
+    void Purge();
+
+    TOSCriticalSection FLock;
+    std::vector<TEntry> FEntries;
+    int FInNotify = 0;
+    std::atomic<int> fUpdating{0};
+};
+
+// Which of its owner's lists a node belongs to. It is fixed at construction,
+// because the owner hears of a child before the child is fully constructed.
+enum class TxmlListKind : std::uint8_t { None, Attribute, Text, Element, Prologue };
+
+// The node base: a counted component (see the lifetime rules above). The
+// component's designing flag is the node's modified flag (Dirty), its
+// updating flag marks a node being built or changed in bulk.
+class TxmlBase : public TComponent, public IxNode, public IxmlNotifier
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TxmlBase(TComponent* AOwner) : TxmlBase(AOwner, TxmlListKind::None) {}
+    // Public for the class registry's virtual constructors only: call Free().
+    ~TxmlBase() override;
+
+    // Lets go of the node (see the lifetime rules): destroys it, or detaches
+    // it when interface references remain.
+    void Free();
+
+    // IInterface.
+    int _AddRef() override { return IncRefCount(); }
+    int _Release() override { return ReleaseRefCount(); }
+    // Drops the creation reference without freeing; later calls do nothing.
+    int _DecRefCount();
+    int RefCount() const { return fRefCount.load(); }
+
+    TObject* Data() const { return fData; }
+    void SetData(TObject* Value) { fData = Value; }
+    TxmlListKind ListKind() const { return FListKind; }
+
+    // The owner when it is a node.
+    TxmlBase* OwnerNode() const;
+
+    // Display (IxmlNotifier).
+    TObject* GetNotifierObject() override { return this; }
+    std::string GetDisplayName() const override { return {}; }
+    void SetDisplayName(std::string_view) override {}
+    int GetImageIndex() const override { return -1; }
+    int GetOverlayIndex() const override { return -1; }
+
+    // Modified flag.
+    bool Dirty() const { return HasState(csDesigning); }
+    virtual void SetDirty(bool Value);
+    virtual void PropagateDirty(bool Value);
+
+    // Notification.
+    virtual int MapEvent(int iEvent) { return iEvent; }
+    virtual int MapAction(int iAction) { return iAction; }
+    virtual bool GetHasNotifyList() const { return false; }
+    bool HasNotifyList() const { return GetHasNotifyList(); }
+    TxmlEventHandlerList* GetNotifyList() override { return nullptr; }
+    virtual TNotifyEvent GetOnChange() const { return {}; }
+    virtual void SetOnChange(const TNotifyEvent&) {}
+    // A modification: unless updating, marks the node (and its ancestors)
+    // modified, calls OnChange and notifies the handlers.
+    virtual void Changed(int iEvent, int iAction, TObject* iObject);
+    void Notify(int iEvent, int iAction, TObject* iObject) override;
+    void NotifyBeginUpdate() override { SetStateFlag(csUpdating, true); }
+    void NotifyEndUpdate() override { SetStateFlag(csUpdating, false); }
+    // This node or an owner up the chain is updating.
+    bool isUpdating() const;
+
+    // Child positions.
+    virtual int IndexOfChild(const class TxmlItem* Item) const;
+    virtual int IndexOfNode(IxNode* Node) const;
+
+    // Node view.
+    TxNodeType GetNodeType() const override;
+    std::string GetCaption() const override;
+    std::string GetQName() const override { return {}; }
+    std::string GetNameSpaceURI() const override { return {}; }
+    std::string GetExtendedName() const override { return GetQName(); }
+    bool GetisWhiteSpace() const override { return false; }
+    std::string GetAsString() const override { return {}; }
+    std::string GetNodeValue() const override { return GetAsString(); }
+    TxmlBase* GetNodeObject() override { return this; }
+    IxNode* GetParentNode() const override;
+    // The position among the owner's nodes (0 without a node owner).
+    int GetNodeIndex() const override;
+    int GetNodeCount() const override { return 0; }
+    IxNode* getxNodeItem(int) const override { return nullptr; }
+    // For each child in order: Callback(Value, child); true goes below the
+    // child. The first false ends the whole scan and is the answer.
+    bool ScanNodes(void* Value, const TxNodeScanProc& Callback) override;
+
+    // Copying: replaces the subtree by a copy of Node's (each child of its
+    // own class, which must declare its class info).
+    virtual void CopyNodeData(TxmlBase* Source);
+    void NodeAssign(IxNode* Node);
+    // Frees every owned node.
+    void ClearNodes();
+
+    // Streaming: a node stores its child nodes and owns what is read for it.
+    void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
+    TComponent* GetChildOwner() override { return this; }
+
+protected:
+    TxmlBase(TComponent* AOwner, TxmlListKind Kind);
+
+    virtual int IncRefCount();
+    virtual int ReleaseRefCount();
+    // A child node is about to be renamed / was renamed.
+    virtual void ChildRenaming(TxmlQualifiedBase* Child);
+    virtual void ChildRenamed(TxmlQualifiedBase* Child);
+    // Insertions and removals are not passed down the subtree: nodes keep no
+    // references to their siblings' children, and walking would make every
+    // insertion cost the size of the subtree.
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+private:
+    friend class TxmlQualifiedBase;
+    friend class TxmlItem;
+    friend class TxmlDocument;
+    void ReleaseChildren();
+
+    // Where the owner last found this node, so that position look-ups on wide
+    // elements start in the right place.
+    mutable int FNodeHint = 0;  // in the owner's owned-node order
+    mutable int FListHint = 0;  // in the owner's list of the node's kind
+
+    std::atomic<std::int32_t> fRefCount{1};
+    TObject* fData = nullptr;
+    TxmlListKind FListKind;
+    bool FCreationRef = true;
+    bool FInserting = false;  // being put into its owner from the constructor
+};
+
+// Gives up a node through Free() (never delete).
+struct TxmlFree
+{
+    void operator()(TxmlBase* Node) const { Node->Free(); }
+};
+template <class T>
+using TxmlPtr = std::unique_ptr<T, TxmlFree>;
+
+// A node with a qualified name: a prefix, ":" and a local name, or a local
+// name alone.
+class TxmlQualifiedBase : public TxmlBase
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TxmlQualifiedBase(TComponent* AOwner) : TxmlQualifiedBase(AOwner, TxmlListKind::None) {}
+    ~TxmlQualifiedBase() override;
+
+    const std::string& QName() const { return fQName; }
+    virtual void SetQName(std::string_view Value);
+    bool doNotSave() const { return fdoNotSave; }
+    void SetdoNotSave(bool Value) { fdoNotSave = Value; }
+
+    std::string LocalName() const;
+    std::string NameSpaceID() const;
+    // A new prefix renames the node (an empty one leaves the local name).
+    void SetNameSpaceID(std::string_view Value);
+    std::string NameSpaceURI() const { return GetNameSpaceURI(); }
+    // Gives the node a prefix bound to Value, declaring one when needed.
+    void SetNameSpaceURI(std::string_view Value);
+    std::string TargetNameSpace() const { return FindTargetNameSpace(true); }
+    // The local part of Name equals LocalName, ASCII case ignored.
+    bool SameLocalName(std::string_view Name) const;
+
+    virtual TxmlDocument* GetDocument() const { return nullptr; }
+    TxmlDocument* Document() const { return GetDocument(); }
+    virtual bool GetCanSave() const;
+    bool CanSave() const { return GetCanSave(); }
+    virtual std::string FindTargetNameSpace(bool iRecurse) const;
+    virtual std::string FindNameSpaceURI(std::string_view iID, bool iRecurse) const;
+    virtual std::string AllocNameSpaceID(std::string_view iRoot, std::string_view iNameSpace,
+                                         TAllocNameSpaceOption iOptions);
+    virtual std::string GetQualifiedName(std::string_view iNameSpaceURI, std::string_view iElementName);
+
+    std::string GetNameSpaceURI() const override;
+    std::string GetExtendedName() const override;
+    void CopyNodeData(TxmlBase* Source) override;
+
+protected:
+    TxmlQualifiedBase(TComponent* AOwner, TxmlListKind Kind) : TxmlBase(AOwner, Kind) {}
+
+    std::string fQName;
+    bool fdoNotSave = false;
+};
+
+// Whether Ancestor is an owner of Node, directly or further up.
+bool IsOwnedBy(const TComponent* Node, const TComponent* Ancestor);
+
+// The text after the first ":" (all of Name when there is none).
+std::string ExtractLocalName(std::string_view Name);
+// The text before the first ":" (empty when there is none).
+std::string ExtractNameSpaceID(std::string_view Name);
+// Uri + "/" + Local, or Local alone for an empty Uri.
+std::string BuildExtendedName(std::string_view Uri, std::string_view Local);

@@ -1,0 +1,463 @@
+#include "xmlnode.h"
+
+#include "xmldocument.h"
+#include "xmlitem.h"
+
+#include "sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TEvent
+{
+    TObject* Sender;
+    int Event, Action;
+    TObject* Object;
+    bool operator==(const TEvent&) const = default;
+};
+
+// Records what a handler list delivers to it.
+class TRecorder : public TObject
+{
+public:
+    void OnEvent(TObject* Sender, int iEvent, int iAction, TObject* iObject)
+    {
+        Events.push_back({Sender, iEvent, iAction, iObject});
+    }
+    TxmlEventHandler Handler() { return TxmlEventHandler(this, &TRecorder::OnEvent); }
+    std::vector<TEvent> Events;
+};
+
+// A handler that removes itself, and adds another, when first called.
+class TSelfRemover : public TObject
+{
+public:
+    explicit TSelfRemover(TxmlEventHandlerList& AList) : List(AList) {}
+    void OnEvent(TObject*, int, int, TObject*)
+    {
+        ++Calls;
+        List.Remove(TxmlEventHandler(this, &TSelfRemover::OnEvent));
+        List.Add(Late.Handler());
+    }
+    TxmlEventHandlerList& List;
+    TRecorder Late;
+    int Calls = 0;
+};
+
+TEST(XmlNode, QualifiedNameHelpers)
+{
+    EXPECT_EQ(ExtractLocalName("a:b:c"), "b:c");
+    EXPECT_EQ(ExtractLocalName("abc"), "abc");
+    EXPECT_EQ(ExtractNameSpaceID("a:b:c"), "a");
+    EXPECT_EQ(ExtractNameSpaceID("abc"), "");
+    EXPECT_EQ(BuildExtendedName("", "item"), "item");
+    EXPECT_EQ(BuildExtendedName("urn:x", "item"), "urn:x/item");
+}
+
+TEST(XmlNode, SameLocalNameIgnoresPrefixAndAsciiCase)
+{
+    TxmlPtr<TxmlItem> Item(new TxmlItem(nullptr, "p:Item"));
+    EXPECT_TRUE(Item->SameLocalName("q:iTEM"));
+    EXPECT_TRUE(Item->SameLocalName("item"));
+    EXPECT_FALSE(Item->SameLocalName("q:items"));
+}
+
+TEST(XmlNode, NodeTypeOfABareNodeRaises)
+{
+    TxmlPtr<TxmlBase> Node(new TxmlBase(nullptr));
+    try {
+        Node->GetNodeType();
+        FAIL() << "no exception";
+    }
+    catch (const Exception& E) {
+        EXPECT_STREQ(E.ClassName(), "Exception");
+        EXPECT_EQ(E.Message(), "xNodeType not defined");
+    }
+}
+
+TEST(XmlNode, DirtyPropagatesUpAndIsClearedDown)
+{
+    TRecorder OnRoot, OnLeaf, OnOther;  // outlive the nodes
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    auto* Root = new TxmlItem(Doc.get(), "root");
+    auto* Mid = new TxmlItem(Root, "mid");
+    auto* Leaf = new TxmlItem(Mid, "leaf");
+    auto* Other = new TxmlItem(Root, "other");
+    Doc->SetDirty(false);
+    for (TxmlBase* N : std::initializer_list<TxmlBase*>{Doc.get(), Root, Mid, Leaf, Other})
+        N->SetDirty(false);
+
+    Root->GetNotifyList()->Add(OnRoot.Handler());
+    Leaf->GetNotifyList()->Add(OnLeaf.Handler());
+    Other->GetNotifyList()->Add(OnOther.Handler());
+
+    Leaf->SetDirty(true);
+    EXPECT_TRUE(Leaf->Dirty());
+    EXPECT_TRUE(Mid->Dirty());
+    EXPECT_TRUE(Root->Dirty());
+    EXPECT_TRUE(Doc->Dirty());
+    EXPECT_FALSE(Other->Dirty());
+    EXPECT_EQ(OnLeaf.Events, (std::vector<TEvent>{{Leaf, 0, 0, nullptr}}));
+    EXPECT_EQ(OnRoot.Events, (std::vector<TEvent>{{Root, 0, 0, nullptr}}));
+
+    OnRoot.Events.clear();
+    OnLeaf.Events.clear();
+    Doc->SetDirty(false);
+    for (TxmlBase* N : std::initializer_list<TxmlBase*>{Doc.get(), Root, Mid, Leaf, Other})
+        EXPECT_FALSE(N->Dirty());
+    // Only nodes whose flag changed say so, once each.
+    EXPECT_EQ(OnLeaf.Events, (std::vector<TEvent>{{Leaf, 0, 1, nullptr}}));
+    EXPECT_EQ(OnRoot.Events, (std::vector<TEvent>{{Root, 0, 1, nullptr}}));
+    EXPECT_TRUE(OnOther.Events.empty());
+}
+
+TEST(XmlNode, ChangesReachTheElementAndMarkItsAncestors)
+{
+    TRecorder Rec;
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    auto* Root = new TxmlItem(Doc.get(), "root");
+    auto* Item = new TxmlItem(Root, "item");
+    TxmlAttribute* Att = Item->AddAttribute("a", "1");
+    Doc->SetDirty(false);
+    Item->GetNotifyList()->Add(Rec.Handler());
+
+    Att->SetValue("1");  // the same value: no change
+    EXPECT_TRUE(Rec.Events.empty());
+    EXPECT_FALSE(Doc->Dirty());
+
+    Att->SetValue("2");
+    EXPECT_TRUE(Item->Dirty());
+    EXPECT_TRUE(Doc->Dirty());
+    EXPECT_FALSE(Att->Dirty());  // leaves keep no flag of their own
+    ASSERT_EQ(Rec.Events.size(), 2u);
+    EXPECT_EQ(Rec.Events[0], (TEvent{Item, 0, 0, nullptr}));  // the flag
+    EXPECT_EQ(Rec.Events[1], (TEvent{Item, 4, 0, nullptr}));  // the change
+
+    Rec.Events.clear();
+    TxmlText* Text = Item->AddText("x");
+    TxmlBase* Removed = Text;
+    Text->Free();
+    EXPECT_EQ(Rec.Events, (std::vector<TEvent>{{Item, 0, 2, Text}, {Item, 0, 0, nullptr}, {Item, 0, 3, Removed}}));
+}
+
+TEST(XmlNode, NothingIsReportedWhileAnAncestorIsUpdating)
+{
+    TRecorder Rec;
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    auto* Root = new TxmlItem(Doc.get(), "root");
+    auto* Item = new TxmlItem(Root, "item");
+    Doc->SetDirty(false);
+    Item->GetNotifyList()->Add(Rec.Handler());
+
+    Root->NotifyBeginUpdate();
+    EXPECT_TRUE(Item->isUpdating());
+    Item->AddAttribute("a", "1");
+    Item->SetText("hello");
+    new TxmlItem(Item, "child");
+    EXPECT_TRUE(Rec.Events.empty());
+    EXPECT_FALSE(Item->Dirty());
+    EXPECT_FALSE(Doc->Dirty());
+    Root->NotifyEndUpdate();
+    EXPECT_FALSE(Item->isUpdating());
+
+    // The list's own update bracket silences delivery, not the marking.
+    Item->GetNotifyList()->BeginUpdate();
+    Item->AddAttribute("b", "2");
+    EXPECT_TRUE(Rec.Events.empty());
+    EXPECT_TRUE(Item->Dirty());
+    Item->GetNotifyList()->EndUpdate();
+    Item->AddAttribute("c", "3");
+    EXPECT_FALSE(Rec.Events.empty());
+}
+
+TEST(XmlEventHandlerList, AddsOnceAndRemovesByObjectAndFunction)
+{
+    TxmlEventHandlerList List;
+    TRecorder A, B;
+    EXPECT_EQ(List.Add(A.Handler()), 0);
+    EXPECT_EQ(List.Add(B.Handler()), 1);
+    EXPECT_EQ(List.Add(A.Handler()), 0);
+    EXPECT_EQ(List.Add(TxmlEventHandler()), -1);
+    EXPECT_EQ(List.IndexOf(B.Handler()), 1);
+    List.Remove(TxmlEventHandler());  // not listed: ignored
+    List.Notify(nullptr, 1, 2, nullptr);
+    EXPECT_EQ(A.Events.size(), 1u);
+    EXPECT_EQ(B.Events.size(), 1u);
+    List.Clear(&A);
+    EXPECT_EQ(List.IndexOf(A.Handler()), -1);
+    EXPECT_EQ(List.Count(), 1);
+}
+
+TEST(XmlEventHandlerList, HandlerRemovingItselfDuringDelivery)
+{
+    TxmlEventHandlerList List;
+    TRecorder Before, After;
+    TSelfRemover Remover(List);
+    List.Add(After.Handler());  // delivered last (the list runs backwards)
+    List.Add(TxmlEventHandler(&Remover, &TSelfRemover::OnEvent));
+    List.Add(Before.Handler());
+
+    List.Notify(nullptr, 7, 0, nullptr);
+    EXPECT_EQ(Remover.Calls, 1);
+    EXPECT_EQ(Before.Events.size(), 1u);
+    EXPECT_EQ(After.Events.size(), 1u);
+    EXPECT_TRUE(Remover.Late.Events.empty());  // added during the delivery
+    EXPECT_EQ(List.IndexOf(TxmlEventHandler(&Remover, &TSelfRemover::OnEvent)), -1);
+
+    List.Notify(nullptr, 8, 0, nullptr);
+    EXPECT_EQ(Remover.Calls, 1);
+    EXPECT_EQ(Remover.Late.Events.size(), 1u);
+    EXPECT_EQ(Before.Events.size(), 2u);
+    EXPECT_EQ(After.Events.size(), 2u);
+}
+
+// Clearing an object's handlers from inside a delivery must not shift the
+// entries that the delivery has still to reach.
+class TClearer : public TObject
+{
+public:
+    TClearer(TxmlEventHandlerList& AList, const void* AVictim) : List(AList), Victim(AVictim) {}
+    void OnEvent(TObject*, int, int, TObject*) { List.Clear(Victim); }
+    TxmlEventHandlerList& List;
+    const void* Victim;
+};
+
+TEST(XmlEventHandlerList, ClearDuringDeliveryOnlyMarks)
+{
+    TxmlEventHandlerList List;
+    TRecorder First, Victim, Last;
+    TClearer Clearer(List, &Victim);
+    List.Add(First.Handler());
+    List.Add(Victim.Handler());
+    List.Add(TxmlEventHandler(&Clearer, &TClearer::OnEvent));
+    List.Add(Last.Handler());
+    List.Notify(nullptr, 1, 0, nullptr);
+    EXPECT_EQ(Last.Events.size(), 1u);
+    EXPECT_TRUE(Victim.Events.empty());
+    EXPECT_EQ(First.Events.size(), 1u);
+    EXPECT_EQ(List.Count(), 3);
+}
+
+TEST(XmlNode, DestroyingAnElementTellsItsHandlers)
+{
+    TRecorder Rec;
+    auto* Item = new TxmlItem(nullptr, "x");
+    Item->NotifyBeginUpdate();  // even while updating
+    Item->GetNotifyList()->Add(Rec.Handler());
+    Item->Free();
+    ASSERT_EQ(Rec.Events.size(), 1u);
+    EXPECT_EQ(Rec.Events[0].Event, 2);
+}
+
+// ---------------------------------------------------------------- lifetime
+
+TEST(XmlNodeLifetime, AReferencedNodeOutlivesItsDocumentDetached)
+{
+    auto* Doc = new TxmlDocument(nullptr);
+    auto* Root = new TxmlItem(Doc, "root");
+    auto* Item = new TxmlItem(Root, "item");
+    new TxmlItem(Item, "child");
+    Item->AddText("text");
+    TIntfPtr<IxNode> Held(Item);
+    TIntfPtr<IxNode> Doc2(Doc);  // a reference to the document too
+    EXPECT_EQ(Item->RefCount(), 2);
+
+    Doc2.Reset();
+    Doc->Free();  // the document and root go; the held element stays whole
+    EXPECT_EQ(Held->GetNodeObject(), Item);
+    EXPECT_EQ(Item->Owner(), nullptr);
+    EXPECT_EQ(Held->GetParentNode(), nullptr);
+    EXPECT_EQ(Item->GetDocument(), nullptr);
+    EXPECT_EQ(Held->GetNodeCount(), 2);
+    EXPECT_EQ(Held->GetAsString(), "text");
+    EXPECT_EQ(Item->RefCount(), 1);
+    Held.Reset();  // frees it with its subtree (AddressSanitizer checks)
+}
+
+TEST(XmlNodeLifetime, RemovingAReferencedChildDetachesIt)
+{
+    TxmlPtr<TxmlItem> Root(new TxmlItem(nullptr, "root"));
+    auto* A = new TxmlItem(Root.get(), "a");
+    new TxmlItem(Root.get(), "b");
+    TIntfPtr<IxNode> Held(A);
+    Root->ClearItems();
+    EXPECT_EQ(Root->Count(), 0);
+    EXPECT_EQ(Root->NodeCount(), 0);
+    EXPECT_EQ(A->Owner(), nullptr);
+    EXPECT_EQ(A->QName(), "a");
+}
+
+TEST(XmlNodeLifetime, LastReleaseAfterDecRefCountFreesAndLeavesTheOwner)
+{
+    TxmlPtr<TxmlItem> Root(new TxmlItem(nullptr, "root"));
+    auto* A = new TxmlItem(Root.get(), "a");
+    TIntfPtr<IxNode> Held(A);
+    EXPECT_EQ(A->_DecRefCount(), 1);
+    EXPECT_EQ(A->_DecRefCount(), 1);  // the creation reference goes once
+    EXPECT_EQ(Root->Count(), 1);
+    Held.Reset();
+    EXPECT_EQ(Root->Count(), 0);
+    EXPECT_EQ(Root->NodeCount(), 0);
+}
+
+TEST(XmlNodeLifetime, FreeStandingNodeHandedToInterfaceReferences)
+{
+    auto* Item = new TxmlItem(nullptr, "free");
+    TIntfPtr<IxNode> Held(Item);
+    Item->_DecRefCount();
+    EXPECT_EQ(Item->RefCount(), 1);
+    TIntfPtr<IxNode> Copy = Held;
+    Held.Reset();
+    EXPECT_EQ(Copy->GetQName(), "free");
+    Copy.Reset();  // freed here
+}
+
+TEST(XmlNodeLifetime, InsertingAFreeStandingNodeHandsItToTheOwner)
+{
+    TxmlPtr<TxmlItem> Root(new TxmlItem(nullptr, "root"));
+    auto* Item = new TxmlItem(nullptr, "later");
+    new TxmlItem(Item, "inner");
+    Item->ChangeParent(Root.get());
+    EXPECT_EQ(Root->Count(), 1);
+    EXPECT_EQ(Item->ItemParent(), Root.get());
+    Item->ChangeParent(nullptr);  // back to the caller
+    EXPECT_EQ(Root->Count(), 0);
+    Item->Free();
+}
+
+TEST(XmlNodeLifetime, AnElementCannotMoveUnderItself)
+{
+    TxmlPtr<TxmlItem> Root(new TxmlItem(nullptr, "root"));
+    auto* Child = new TxmlItem(Root.get(), "child");
+    auto* Grand = new TxmlItem(Child, "grand");
+    for (TxmlBase* Target : std::initializer_list<TxmlBase*>{Child, Grand}) {
+        try {
+            Child->ChangeParent(Target);
+            FAIL() << "no exception";
+        }
+        catch (const Exception& E) {
+            EXPECT_STREQ(E.ClassName(), "EInvalidOperation");
+            EXPECT_EQ(E.Message(), "Cannot move an element under itself");
+        }
+    }
+    EXPECT_EQ(Child->ItemParent(), Root.get());
+}
+
+// ---------------------------------------------------------------- scanning and copying
+
+class TScanner : public TObject
+{
+public:
+    bool Visit(void*, IxNode* Node)
+    {
+        Names.push_back(Node->GetNodeType() == xnText ? "#" + Node->GetAsString() : Node->GetQName());
+        return StopAt.empty() || Node->GetQName() != StopAt;
+    }
+    std::vector<std::string> Names;
+    std::string StopAt;
+};
+
+TEST(XmlNode, ScanNodesVisitsInDocumentOrderAndStopsAtFalse)
+{
+    TxmlPtr<TxmlItem> Root(new TxmlItem(nullptr, "root"));
+    auto* A = new TxmlItem(Root.get(), "a");
+    A->AddAttribute("k", "v");
+    new TxmlItem(A, "a1");
+    Root->AddText("t");
+    new TxmlItem(Root.get(), "b");
+
+    TScanner All;
+    EXPECT_TRUE(Root->ScanNodes(nullptr, TxNodeScanProc(&All, &TScanner::Visit)));
+    EXPECT_EQ(All.Names, (std::vector<std::string>{"a", "k", "a1", "#t", "b"}));
+
+    TScanner Stop;
+    Stop.StopAt = "a1";
+    EXPECT_FALSE(Root->ScanNodes(nullptr, TxNodeScanProc(&Stop, &TScanner::Visit)));
+    EXPECT_EQ(Stop.Names, (std::vector<std::string>{"a", "k", "a1"}));
+}
+
+TEST(XmlNode, NodeAssignCopiesEveryNodeOfItsOwnClass)
+{
+    TxmlPtr<TxmlItem> Source(new TxmlItem(nullptr, "src"));
+    auto* A = new TxmlJsonArray(Source.get(), "list");
+    A->AddAttribute("n", "1");
+    A->AddComment("note");
+    Source->AddCData(" raw ");
+    TxmlPtr<TxmlItem> Copy(new TxmlItem(nullptr, "old"));
+    new TxmlItem(Copy.get(), "gone");
+
+    Copy->NodeAssign(Source.get());
+    EXPECT_EQ(Copy->QName(), "src");
+    ASSERT_EQ(Copy->NodeCount(), 2);
+    EXPECT_EQ(Copy->Items(0)->ClassType(), &TxmlJsonArray::ClassInfo);
+    EXPECT_EQ(Copy->Items(0)->AttributeValue("n"), "1");
+    EXPECT_EQ(Copy->Items(0)->TextItems(0)->ClassType(), &TxmlComment::ClassInfo);
+    EXPECT_EQ(Copy->TextItems(0)->ClassType(), &TxmlCData::ClassInfo);
+    EXPECT_EQ(Copy->TextItems(0)->Text(), " raw ");
+}
+
+TEST(XmlNode, CopiesBetweenAnElementAndItsOwnSubtree)
+{
+    for (bool ByNode : {false, true}) {
+        SCOPED_TRACE(ByNode);
+        TxmlPtr<TxmlItem> Root(new TxmlItem(nullptr, "root"));
+        auto* Inner = new TxmlItem(Root.get(), "inner");
+        new TxmlItem(Inner, "leaf");
+        // A descendant into its ancestor: the source is kept while its
+        // ancestors go.
+        if (ByNode)
+            Root->NodeAssign(Inner);
+        else
+            Root->Assign(Inner, true);
+        EXPECT_EQ(Root->QName(), "inner");
+        ASSERT_EQ(Root->Count(), 1);
+        EXPECT_EQ(Root->Items(0)->QName(), "leaf");
+
+        // An ancestor into its descendant: copied as it was, once.
+        TxmlItem* Leaf = Root->Items(0);
+        if (ByNode)
+            Leaf->NodeAssign(Root.get());
+        else
+            Leaf->Assign(Root.get(), true);
+        EXPECT_EQ(Leaf->QName(), "inner");
+        ASSERT_EQ(Leaf->Count(), 1);
+        EXPECT_EQ(Leaf->Items(0)->QName(), "leaf");
+        EXPECT_EQ(Leaf->Items(0)->Count(), 0);
+    }
+}
+
+// ---------------------------------------------------------------- deep trees
+
+TEST(XmlNodeDepth, TreeAtTheNestingLimitIsCopiedScannedAndFreed)
+{
+    auto* Doc = new TxmlDocument(nullptr);
+    TxmlItem* Item = new TxmlItem(Doc, "e0");
+    for (int Level = 1; Level < XmlMaxNestingDepth; ++Level) {
+        Item = new TxmlItem(Item, "e" + std::to_string(Level));
+        Item->AddAttribute("level", Level);
+        Item->AddText("t");
+    }
+    TxmlItem* Top = Doc->Items(0);
+
+    TxmlPtr<TxmlItem> Copy(new TxmlItem(nullptr));
+    Copy->Assign(Top, true);
+    TxmlPtr<TxmlItem> NodeCopy(new TxmlItem(nullptr));
+    NodeCopy->NodeAssign(Top);
+
+    TScanner Scan;
+    EXPECT_TRUE(Copy->ScanNodes(nullptr, TxNodeScanProc(&Scan, &TScanner::Visit)));
+    EXPECT_EQ(Scan.Names.size(), static_cast<std::size_t>(3 * (XmlMaxNestingDepth - 1)));
+    const std::string Deepest = "e" + std::to_string(XmlMaxNestingDepth - 1);
+    EXPECT_NE(NodeCopy->FindItem(Deepest), nullptr);
+    EXPECT_EQ(Copy->GetAsString().size(), static_cast<std::size_t>(XmlMaxNestingDepth - 1));
+    Doc->SetDirty(true);
+    Doc->SetDirty(false);
+
+    Doc->Free();
+}
+
+} // namespace
