@@ -37,24 +37,6 @@ TabsSystemLanguage& SystemLanguage()
     return *GlbSystemLanguage;
 }
 
-std::u32string ToChars(std::string_view S)
-{
-    std::u32string Result;
-    Result.reserve(S.size());
-    for (std::size_t Pos = 0; Pos < S.size();)
-        Result += NextCodePoint(S, Pos);
-    return Result;
-}
-
-std::string ToUtf8(std::u32string_view S)
-{
-    std::string Result;
-    Result.reserve(S.size());
-    for (char32_t C : S)
-        AppendCodePoint(Result, C);
-    return Result;
-}
-
 bool IsDigit(char32_t C)
 {
     return C >= U'0' && C <= U'9';
@@ -125,7 +107,7 @@ void EraseFirst(std::u32string& Text, std::u32string_view Part)
 int NumberOr(const std::u32string& Digits, int Default)
 {
     int Value = 0;
-    return !Digits.empty() && TryStrToInt(ToUtf8(Digits), Value) ? Value : Default;
+    return !Digits.empty() && TryStrToInt(Utf32ToUtf8(Digits), Value) ? Value : Default;
 }
 
 std::u32string DigitsOf(std::u32string_view S)
@@ -219,7 +201,7 @@ bool TLocalSettings::RightToLeft() const
 
 std::string TLocalSettings::NormalizedShortDateFormat() const
 {
-    const std::u32string Format = ToChars(AnsiUpperCase(lsFormatSettings.ShortDateFormat));
+    const std::u32string Format = Utf8ToUtf32(AnsiUpperCase(lsFormatSettings.ShortDateFormat));
     std::u32string Result;
     bool First = true;
     for (std::size_t I = 0; I < Format.size();) {
@@ -235,7 +217,7 @@ std::string TLocalSettings::NormalizedShortDateFormat() const
         First = false;
         Result += C == U'Y' ? U"YYYY" : std::u32string(2, C);
     }
-    return ToUtf8(Result);
+    return Utf32ToUtf8(Result);
 }
 
 std::string TLocalSettings::FormatDecimals(int Decimals, bool Thousands) const
@@ -385,8 +367,8 @@ void TLocalSettings::DecodeShortDateFormatString(std::string_view S, int& Day, i
 
     // Walk the format and the text together: each day, month or year field
     // of the format takes the text up to the next date separator.
-    const std::u32string Format = ToChars(lsFormatSettings.ShortDateFormat);
-    const std::u32string Text = ToChars(S);
+    const std::u32string Format = Utf8ToUtf32(lsFormatSettings.ShortDateFormat);
+    const std::u32string Text = Utf8ToUtf32(S);
     const char32_t Separator = lsFormatSettings.DateSeparator;
     enum { DayPart, MonthPart, YearPart, PartCount };
     std::u32string Parts[PartCount];
@@ -448,7 +430,7 @@ void TLocalSettings::AdjustCurrencySeparators(std::string& Text) const
     const char32_t Decimal = lsFormatSettings.DecimalSeparator;
     const char32_t Thousand = lsFormatSettings.ThousandSeparator;
     std::u32string Result;
-    for (char32_t C : ToChars(Text)) {
+    for (char32_t C : Utf8ToUtf32(Text)) {
         if ((C == U',' && Thousand != U',') || (C == U'.' && Thousand != U'.'))
             C = Decimal;
         if (IsDigit(C) || C == U'-' || (C == Decimal && C != 0))
@@ -457,7 +439,7 @@ void TLocalSettings::AdjustCurrencySeparators(std::string& Text) const
     const std::size_t FirstKept = Result.find_first_not_of(U'0');
     Result.erase(0, FirstKept == std::u32string::npos ? Result.size() : FirstKept);
     const bool NeedsZero = Result.empty() || Result.front() == Decimal;
-    Text = (NeedsZero ? "0" : "") + ToUtf8(Result);
+    Text = (NeedsZero ? "0" : "") + Utf32ToUtf8(Result);
 }
 
 void TLocalSettings::AdjustDecimals(std::string& Text, int Decimals) const
@@ -465,7 +447,7 @@ void TLocalSettings::AdjustDecimals(std::string& Text, int Decimals) const
     const char32_t Decimal = lsFormatSettings.DecimalSeparator;
     if (Decimal == 0)
         return;
-    std::u32string Result = ToChars(Text);
+    std::u32string Result = Utf8ToUtf32(Text);
     const std::size_t Point = Result.find(Decimal);
     const std::size_t After = Point == std::u32string::npos ? 0 : Result.size() - Point - 1;
     const auto Wanted = static_cast<std::size_t>(Decimals > 0 ? Decimals : 0);
@@ -478,7 +460,7 @@ void TLocalSettings::AdjustDecimals(std::string& Text, int Decimals) const
     } else if (Decimals <= 0 && Point != std::u32string::npos) {
         Result.resize(Point);
     }
-    Text = ToUtf8(Result);
+    Text = Utf32ToUtf8(Result);
 }
 
 void TLocalSettings::InsertThousandSeparators(std::string& Text) const
@@ -486,7 +468,7 @@ void TLocalSettings::InsertThousandSeparators(std::string& Text) const
     const char32_t Thousand = lsFormatSettings.ThousandSeparator;
     if (Thousand == 0)
         return;
-    std::u32string Result = ToChars(Text);
+    std::u32string Result = Utf8ToUtf32(Text);
     if (Result.find(Thousand) != std::u32string::npos)
         return;
     const bool Signed = !Result.empty() && (Result.front() == U'-' || Result.front() == U'+');
@@ -501,14 +483,14 @@ void TLocalSettings::InsertThousandSeparators(std::string& Text) const
             break;
         Result.insert(Position, 1, Thousand);
     }
-    Text = ToUtf8(Result);
+    Text = Utf32ToUtf8(Result);
 }
 
 void TLocalSettings::DeleteThousandSeparators(std::string& Text) const
 {
-    std::u32string Result = ToChars(Text);
+    std::u32string Result = Utf8ToUtf32(Text);
     RemoveThousandSeparators(Result, lsFormatSettings.ThousandSeparator);
-    Text = ToUtf8(Result);
+    Text = Utf32ToUtf8(Result);
 }
 
 void TLocalSettings::NormalizeToLocales(std::string& Text) const
@@ -520,7 +502,7 @@ void TLocalSettings::NormalizeToLocales(std::string& Text, const TFormatSettings
 {
     const char32_t Thousand = Settings.ThousandSeparator;
     const char32_t Decimal = Settings.DecimalSeparator;
-    std::u32string Result = ToChars(Text);
+    std::u32string Result = Utf8ToUtf32(Text);
 
     // Which convention the text was typed in: thousands before the decimal
     // point is ours, the other way round is the other one.
@@ -544,7 +526,7 @@ void TLocalSettings::NormalizeToLocales(std::string& Text, const TFormatSettings
         ReplaceFirst(Result, U',', Decimal);
     if (Decimal != 0 && Decimal != U'.')
         ReplaceFirst(Result, U'.', Decimal);
-    Text = ToUtf8(Result);
+    Text = Utf32ToUtf8(Result);
 }
 
 void TLocalSettings::NormalizeToPoint(std::string& Text) const
@@ -563,12 +545,12 @@ std::u32string TLocalSettings::DerivedPattern(std::string_view FormatName) const
 {
     const TFormatSettings& S = lsFormatSettings;
     if (FormatName != "t" && FormatName != "tt") {
-        std::u32string Pattern = ToChars(S.ShortDateFormat);
+        std::u32string Pattern = Utf8ToUtf32(S.ShortDateFormat);
         DoubleFirstLetter(Pattern, U"dDjJ", S.DateSeparator);
         DoubleFirstLetter(Pattern, U"M", S.DateSeparator);
         return Pattern;
     }
-    std::u32string Pattern = ToChars(FormatName == "t" ? S.ShortTimeFormat : S.LongTimeFormat);
+    std::u32string Pattern = Utf8ToUtf32(FormatName == "t" ? S.ShortTimeFormat : S.LongTimeFormat);
     EraseFirst(Pattern, U"AM");
     EraseFirst(Pattern, U"PM");
     RemoveAll(Pattern, U' ');
@@ -583,7 +565,7 @@ std::string TLocalSettings::BlankFormat(std::string_view FormatName, char32_t Bl
     for (char32_t& C : Pattern)
         if (C != lsFormatSettings.DateSeparator && C != lsFormatSettings.TimeSeparator)
             C = Blank;
-    return ToUtf8(Pattern);
+    return Utf32ToUtf8(Pattern);
 }
 
 std::string TLocalSettings::DatetimeFormatToMask(std::string_view FormatName) const
@@ -592,5 +574,5 @@ std::string TLocalSettings::DatetimeFormatToMask(std::string_view FormatName) co
     for (char32_t& C : Pattern)
         if (C != lsFormatSettings.DateSeparator && C != lsFormatSettings.TimeSeparator)
             C = U'9';
-    return "!" + ToUtf8(Pattern) + ";1;_";
+    return "!" + Utf32ToUtf8(Pattern) + ";1;_";
 }

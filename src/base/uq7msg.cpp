@@ -6,6 +6,7 @@
 
 #include "datetime.h"
 #include "encoding.h"
+#include "format.h"
 #include "storedforms.h"
 #include "streams.h"
 #include "sysutils.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -894,4 +896,558 @@ void UnRegisterCatalogClasses()
     UnRegisterClass(&TQ7Msgs::ClassInfo);
     UnRegisterClass(&TQ7Msg::ClassInfo);
     UnRegisterClass(&TSourcesOfMessages::ClassInfo);
+}
+
+// ---------------------------------------------------------------- exchange files
+
+namespace {
+
+constexpr std::string_view ItemEnd = "\r\n.\r\n";
+constexpr std::string_view VersionMark = "#DICVERSION=";
+constexpr std::string_view CountMark = "#DICCOUNT=";
+
+// The first byte at the stream's position, the stream left where it was;
+// -1 at the end.
+int PeekByte(TStream& Stream)
+{
+    unsigned char Byte = 0;
+    if (Stream.Read(&Byte, 1) != 1)
+        return -1;
+    Stream.Seek(-1, soFromCurrent);
+    return Byte;
+}
+
+// The rest of the line, LF consumed and CR dropped, in the 8-bit code page.
+std::string ReadHeaderLine(TStream& Stream)
+{
+    std::string Bytes;
+    char Byte = 0;
+    while (Stream.Read(&Byte, 1) == 1 && Byte != '\n')
+        if (Byte != '\r')
+            Bytes += Byte;
+    return AnsiToUtf8(Bytes);
+}
+
+// The numbered items from the stream's position to its end.
+class TItemReader
+{
+public:
+    explicit TItemReader(TStream& Stream)
+    {
+        const std::int64_t Left = Stream.Size() - Stream.Position();
+        FData.resize(static_cast<std::size_t>(std::max<std::int64_t>(Left, 0)));
+        FData.resize(Stream.Read(FData.data(), FData.size()));
+    }
+
+    bool AtEnd() const { return FPos >= FData.size(); }
+
+    // The index: the digits before the first blank. The text: everything up
+    // to CR LF "." CR LF, a zero byte or the end, read in the same 8-bit code
+    // page the exports write.
+    void Read(int& Index, std::string& Text)
+    {
+        std::string Digits;
+        while (!AtEnd()) {
+            const char C = FData[FPos++];
+            if (C == ' ')
+                break;
+            if (C >= '0' && C <= '9')
+                Digits += C;
+        }
+        Index = StrToInt(Digits);
+
+        const std::size_t Start = FPos;
+        std::size_t End = FData.size();
+        const std::size_t Zero = FData.find('\0', Start);
+        const std::size_t Mark = FData.find(ItemEnd, Start);
+        if (Mark < End)
+            End = Mark;
+        if (Zero < End)
+            End = Zero;
+        Text = AnsiToUtf8(std::string_view(FData).substr(Start, End - Start));
+        FPos = End == Mark ? End + ItemEnd.size() : End + 1;
+    }
+
+private:
+    std::string FData;
+    std::size_t FPos = 0;
+};
+
+void WriteItem(TStream& Stream, int Index, std::string_view Text)
+{
+    WriteStringToStream(Stream, IntToStr(Index) + ". ");
+    WriteStringToStream(Stream, Text);
+    WriteStringToStream(Stream, ItemEnd);
+}
+
+// An export file: created, or when that fails opened and written over.
+template <class F>
+void WriteExportFile(std::string_view FileName, F&& Write)
+{
+    std::unique_ptr<TFileStream> Stream;
+    try {
+        Stream = std::make_unique<TFileStreamRetry>(FileName, fmCreate);
+    }
+    catch (const EFCreateError&) {
+        Stream = std::make_unique<TFileStreamRetry>(FileName, fmOpenWrite);
+        // What the export does not cover must not survive from the old file.
+        Stream->SetSize(0);
+    }
+    Write(*Stream);
+}
+
+std::string CsvField(std::string_view Text)
+{
+    return "\"" + StringReplace(StringReplace(Text, "\"", "\"\"", {rfReplaceAll}), "\r\n", "\r", {rfReplaceAll}) + "\"";
+}
+
+} // namespace
+
+void TQ7Msgs::WriteTextHeader(TStream& Stream) const
+{
+    WriteStringToStream(Stream, Format("#DICVERSION=%s\r\n#DICCOUNT=%d\r\n", {FVersion, Count()}));
+}
+
+bool TQ7Msgs::ReadTextHeader(TStream& Stream) const
+{
+    TMemoryStream Own;
+    WriteTextHeader(Own);
+    std::string Bytes(static_cast<std::size_t>(Own.Size()), '\0');
+    Bytes.resize(Stream.Read(Bytes.data(), Bytes.size()));
+    return Bytes == std::string_view(Own.Memory(), static_cast<std::size_t>(Own.Size()));
+}
+
+bool TQ7Msgs::ParseTextHeader(TStream& Stream, std::string& AVersion, int& ACount)
+{
+    std::string Mark = ReadStringFromStream(Stream, static_cast<std::int64_t>(VersionMark.size()));
+    if (CodePointCount(Mark) < VersionMark.size())
+        return false;
+    if (Mark != VersionMark)
+        return true;
+    AVersion = Trim(ReadHeaderLine(Stream));
+    Mark = ReadStringFromStream(Stream, static_cast<std::int64_t>(CountMark.size()));
+    if (CodePointCount(Mark) < CountMark.size())
+        return false;
+    if (Mark != CountMark)
+        return true;
+    int Value = 0;
+    if (!TryStrToInt(Trim(ReadHeaderLine(Stream)), Value))
+        return false;
+    ACount = Value;
+    return true;
+}
+
+void TQ7Msgs::ExportNative(TStream& Stream, const TFilterMessageMethod& Filter) const
+{
+    WriteTextHeader(Stream);
+    for (int I = 0; I < Count(); ++I) {
+        TQ7Msg* Msg = GetMessage(I);
+        bool Accept = true;
+        if (Filter)
+            Filter(Msg, Accept);
+        if (Accept)
+            WriteItem(Stream, I, Msg->Native());
+    }
+}
+
+void TQ7Msgs::ExportNative(std::string_view AFileName, const TFilterMessageMethod& Filter) const
+{
+    WriteExportFile(AFileName, [&](TStream& Stream) { ExportNative(Stream, Filter); });
+}
+
+void TQ7Msgs::ExportTranslations(TStream& Stream) const
+{
+    WriteTextHeader(Stream);
+    for (int I = 0; I < Count(); ++I)
+        WriteItem(Stream, I, GetMessage(I)->Translate());
+}
+
+void TQ7Msgs::ExportTranslations(std::string_view AFileName) const
+{
+    WriteExportFile(AFileName, [&](TStream& Stream) { ExportTranslations(Stream); });
+}
+
+void TQ7Msgs::ExportCSV(TStream& Stream) const
+{
+    for (int I = 0; I < Count(); ++I) {
+        const TQ7Msg* Msg = GetMessage(I);
+        WriteStringToStream(Stream, CsvField(Msg->Native()) + ";" + CsvField(Msg->Translate()) + ";" +
+                                        IntToStr(I) + ";" + IntToStr(Msg->NativeWidth()) + ";" +
+                                        IntToStr(Msg->TranslateWidth()) + "\r\n");
+    }
+}
+
+void TQ7Msgs::ExportCSV(std::string_view AFileName) const
+{
+    WriteExportFile(AFileName, [&](TStream& Stream) { ExportCSV(Stream); });
+}
+
+void TQ7Msgs::ImportNative(TStream& Stream)
+{
+    if (PeekByte(Stream) == '#') {
+        std::string FileVersion = FVersion;
+        int FileCount = 0;
+        if (ParseTextHeader(Stream, FileVersion, FileCount))
+            FVersion = FileVersion;
+    }
+    TItemReader Items(Stream);
+    int Index = 0;
+    std::string Text;
+    while (!Items.AtEnd()) {
+        Items.Read(Index, Text);
+        if (FindMsg(Text, false))
+            continue;
+        TQ7Msg::CreateMsg(this, Text, {})->SetTranslate(Text);
+    }
+}
+
+void TQ7Msgs::ImportNative(std::string_view AFileName)
+{
+    TFileStreamRetry Stream(AFileName, fmOpenRead);
+    ImportNative(Stream);
+}
+
+void TQ7Msgs::ImportTranslations(TStream& Stream, bool Force)
+{
+    if (Force) {
+        // The header of another version may be longer or shorter than ours:
+        // skip its lines rather than our header's length.
+        if (PeekByte(Stream) == '#') {
+            std::string FileVersion;
+            int FileCount = 0;
+            ParseTextHeader(Stream, FileVersion, FileCount);
+        }
+    }
+    else if (!ReadTextHeader(Stream)) {
+        throw Exception(Format("La version des translations n'est pas compatible avec ce dictionnaire(%s)", {FVersion}));
+    }
+    TItemReader Items(Stream);
+    int Index = 0;
+    std::string Text;
+    while (!Items.AtEnd()) {
+        Items.Read(Index, Text);
+        TQ7Msg* Msg = GetMessage(Index);
+        if (Msg->Locked())
+            continue;
+        Msg->SetTranslate(Text);
+        Msg->SetAttributes(Msg->Attributes() + TMsgAttributes{maDone, maImported, maMarked} -
+                           TMsgAttributes{maDeleted, maSpellError});
+    }
+}
+
+void TQ7Msgs::ImportTranslations(std::string_view AFileName, bool Force)
+{
+    TFileStreamRetry Stream(AFileName, fmOpenRead);
+    ImportTranslations(Stream, Force);
+}
+
+void TQ7Msgs::ImportFromTextFiles(std::string_view NativeFile, std::string_view TranslationFile, bool MayAdd)
+{
+    TMessagesDataList Entries;
+    int Index = 0;
+    std::string Text;
+    {
+        TFileStreamRetry Stream(NativeFile, fmOpenRead | fmShareDenyWrite);
+        if (PeekByte(Stream) == '#') {
+            std::string FileVersion = FVersion;
+            int FileCount = 0;
+            if (ParseTextHeader(Stream, FileVersion, FileCount))
+                FVersion = FileVersion;
+        }
+        TItemReader Items(Stream);
+        while (!Items.AtEnd()) {
+            Items.Read(Index, Text);
+            Entries.AddNative(Index, Trim(Text), false);
+        }
+    }
+    {
+        TFileStreamRetry Stream(TranslationFile, fmOpenRead | fmShareDenyWrite);
+        if (PeekByte(Stream) == '#') {
+            std::string FileVersion = FVersion;
+            int FileCount = Entries.Count();
+            if (ParseTextHeader(Stream, FileVersion, FileCount) &&
+                (FileVersion != FVersion || FileCount != Entries.Count()))
+                throw Exception("Dics do not match");
+        }
+        TItemReader Items(Stream);
+        while (!Items.AtEnd()) {
+            Items.Read(Index, Text);
+            Entries.ChangeTranslate(Index, Trim(Text));
+        }
+    }
+    Entries.ExportToMsgs(*this, MayAdd);
+}
+
+void TQ7Msgs::DoExport(std::string_view AFileName, TMsgAttributes Excluded) const
+{
+    std::string Lines;
+    for (int I = 0; I < Count(); ++I) {
+        const TQ7Msg* Msg = GetMessage(I);
+        if ((Msg->Attributes() * Excluded).Empty())
+            Lines += Msg->Translate();
+        Lines += "\r\n";
+    }
+    TFileStreamRetry Stream(AFileName, fmCreate);
+    WriteStringToStream(Stream, Lines);
+}
+
+void TQ7Msgs::DoImport(std::string_view AFileName, TMsgAttributes Added)
+{
+    TStringList Lines;
+    {
+        TFileStreamRetry Stream(AFileName, fmOpenRead);
+        Lines.LoadFromStream(Stream);
+    }
+    if (Lines.Count() != Count())
+        throw Exception("(doImport) Line count mismatch !, Import aborted");
+    for (int I = 0; I < Count(); ++I) {
+        const std::string Line = Lines.Strings(I);
+        if (Line.empty())
+            continue;
+        TQ7Msg* Msg = GetMessage(I);
+        Msg->SetTranslate(Line);
+        Msg->SetAttributes(Msg->Attributes() + Added);
+    }
+}
+
+// ---------------------------------------------------------------- merging
+
+TQ7Msg* TQ7Msgs::AddMessageFrom(const TQ7Msg& Msg, bool OnlyTranslation, bool NoNew)
+{
+    const TMsgAttributes MarkedOrDeleted{maMarked, maDeleted};
+    TQ7Msg* Found = FindMsg(Trim(Msg.Native()), false);
+    if (!Found) {
+        if (NoNew)
+            return nullptr;
+        TQ7Msg* Copy = TQ7Msg::CreateFromMsg(this, Msg);
+        // Known only from a translation source: not in the program's texts.
+        if (OnlyTranslation)
+            Copy->SetAttributes(Msg.Attributes() + TMsgAttributes{maDeleted} - TMsgAttributes{maMarked});
+        return Copy;
+    }
+    if (!Found->Attributes().Contains(maDone) || Msg.Attributes().Contains(maDone)) {
+        Found->SetTranslate(Msg.Translate());
+        Found->SetAttributes(Msg.Attributes() - MarkedOrDeleted);
+        Found->SetFullMessage(Msg.FullMessage());
+    }
+    if (!(Found->Attributes() * MarkedOrDeleted).Empty())
+        Found->SetAttributes(Found->Attributes() - MarkedOrDeleted);
+    if (OnlyTranslation)
+        return Found;
+    TSourcesOfMessages* Sources = Found->Sources();
+    for (int I = 0; I < Msg.Sources()->Count(); ++I) {
+        const std::string Line = Msg.Sources()->Strings(I);
+        bool Known = false;
+        for (int J = 0; J < Sources->Count() && !Known; ++J)
+            Known = SameText(Sources->Strings(J), Line);
+        if (!Known)
+            Sources->Add(Line);
+    }
+    return Found;
+}
+
+void TQ7Msgs::AddMessagesFrom(const TQ7Msgs& Msgs, TMsgAttributes Selected, bool OnlyTranslation, bool NoNew)
+{
+    for (int I = 0; I < Msgs.Count(); ++I) {
+        const TQ7Msg* Msg = Msgs.GetMessage(I);
+        if (Selected.SubsetOf(Msg->Attributes()))
+            AddMessageFrom(*Msg, OnlyTranslation, NoNew);
+    }
+}
+
+void TQ7Msgs::AddMessagesFromDic(TStream& Stream, TMsgAttributes Selected, bool OnlyTranslation, bool NoNew)
+{
+    TQ7Msgs Other(nullptr);
+    if (!Other.LoadFromStream(Stream))
+        throw Exception("Impossible de charger le dictionnaire");
+    AddMessagesFrom(Other, Selected, OnlyTranslation, NoNew);
+}
+
+void TQ7Msgs::AddMessagesFromDic(std::string_view AFileName, TMsgAttributes Selected, bool OnlyTranslation,
+                                 bool NoNew)
+{
+    TFileStreamRetry Stream(AFileName, fmOpenRead | fmShareDenyWrite);
+    AddMessagesFromDic(Stream, Selected, OnlyTranslation, NoNew);
+}
+
+void TQ7Msgs::AddMessages(const TQ7Msgs& Msgs, bool Replace)
+{
+    for (int I = 0; I < Msgs.Count(); ++I) {
+        const TQ7Msg* Msg = Msgs.GetMessage(I);
+        TQ7Msg* Found = FindMsg(Msg->Native(), false);
+        if (!Found) {
+            AddMessageFrom(*Msg, false, false);
+            continue;
+        }
+        if (Replace || !Found->Attributes().Contains(maDone) || Msg->Attributes().Contains(maDone)) {
+            Found->SetTranslate(Msg->Translate());
+            Found->SetAttributes(Msg->Attributes());
+            Found->SetFullMessage(Msg->FullMessage());
+        }
+    }
+}
+
+namespace {
+
+// Whether Msg's translation should replace Found's.
+bool BetterTranslation(const TQ7Msg& Msg, const TQ7Msg& Found)
+{
+    const TMsgAttributes Theirs = Msg.Attributes();
+    const TMsgAttributes Ours = Found.Attributes();
+    return !Ours.Contains(maDone) || (Ours.Contains(maToConfirm) && !Theirs.Contains(maToConfirm));
+}
+
+} // namespace
+
+int TQ7Msgs::MergeTranslations(const TQ7Msgs& Msgs)
+{
+    int Changed = 0;
+    for (int I = 0; I < Msgs.Count(); ++I) {
+        const TQ7Msg* Msg = Msgs.GetMessage(I);
+        if (!Msg->Attributes().Contains(maDone))
+            continue;
+        TQ7Msg* Found = FindMsg(Trim(Msg->Native()), false);
+        if (!Found) {
+            TQ7Msg::CreateFromMsg(this, *Msg);
+            ++Changed;
+            continue;
+        }
+        if (!BetterTranslation(*Msg, *Found))
+            continue;
+        Found->SetTranslate(Msg->Translate());
+        Found->SetAttributes(Msg->Attributes());
+        ++Changed;
+    }
+    return Changed;
+}
+
+int TQ7Msgs::UpdateTranslations(const TQ7Msgs& Msgs)
+{
+    int Changed = 0;
+    for (int I = 0; I < Msgs.Count(); ++I) {
+        const TQ7Msg* Msg = Msgs.GetMessage(I);
+        if (!Msg->Attributes().Contains(maDone))
+            continue;
+        TQ7Msg* Found = FindMsg(Trim(Msg->Native()), false);
+        if (!Found || !BetterTranslation(*Msg, *Found))
+            continue;
+        Found->SetTranslate(Msg->Translate());
+        Found->SetAttributes(Msg->Attributes());
+        ++Changed;
+    }
+    return Changed;
+}
+
+void TQ7Msgs::GetTranslationsFrom(const TQ7Msgs& Msgs)
+{
+    for (int I = 0; I < Msgs.Count(); ++I) {
+        const TQ7Msg* Msg = Msgs.GetMessage(I);
+        TQ7Msg* Found = FindMsg(Trim(Msg->Native()), false);
+        if (!Found)
+            continue;
+        Found->SetTranslate(Msg->Translate());
+        Found->SetAttributes(Msg->Attributes() * TMsgAttributes{maDone, maToConfirm});
+    }
+}
+
+void TQ7Msgs::GenerateDelta(const TQ7Msgs& Compare, TQ7Msgs& Delta) const
+{
+    for (int I = 0; I < Count(); ++I) {
+        const TQ7Msg* Msg = GetMessage(I);
+        const TQ7Msg* Other = Compare.FindMsg(Msg->Native(), false);
+        if (!Other || Other->Translate() != Msg->Translate())
+            Delta.AddMessageFrom(*Msg, false, false);
+    }
+}
+
+void TQ7Msgs::TranslateItems()
+{
+    for (int I = 0; I < Count(); ++I) {
+        TQ7Msg* Msg = GetMessage(I);
+        if (!Msg->FAtts.Contains(maItem) || Msg->FAtts.Contains(maDone))
+            continue;
+        TStringList Lines;
+        Lines.SetText(Msg->FullMessage());
+        const int Line = Lines.IndexOf(Msg->Native());
+        if (Line < 0)
+            continue;
+        const TQ7Msg* Full = FindMsg(Msg->FullMessage(), false);
+        if (!Full || !Full->Attributes().Contains(maDone))
+            continue;
+        TStringList Translated;
+        Translated.SetText(Full->Translate());
+        if (Line >= Translated.Count())
+            continue;
+        Msg->SetTranslate(Translated.Strings(Line));
+        Msg->FFullMessage.clear();
+        Msg->FAtts = Msg->FAtts - TMsgAttributes{maItem} + TMsgAttributes{maDone};
+    }
+}
+
+void TQ7Msgs::PurgeMessagesWithoutSource()
+{
+    for (int I = Count() - 1; I >= 0; --I) {
+        TQ7Msg* Msg = GetMessage(I);
+        if (Msg->Sources()->Count() == 0)
+            delete Msg;
+    }
+}
+
+void TQ7Msgs::ResetTranslations()
+{
+    for (int I = 0; I < Count(); ++I)
+        GetMessage(I)->ResetTranslation();
+}
+
+TQ7Msg* TQ7Msgs::AddNativeMessage(std::string_view Native, std::string_view Project, std::string_view Source,
+                                  std::string_view SourceType, std::string_view AFullMessage)
+{
+    TQ7Msg* Msg = FindMsg(Trim(Native), false);
+    if (!Msg)
+        Msg = TQ7Msg::CreateMsg(this, Native, {});
+    Msg->Sources()->AddSource(Project, Source, SourceType);
+    Msg->SetFullMessage(AFullMessage);
+    return Msg;
+}
+
+// ---------------------------------------------------------------- TMessagesDataList
+
+void TMessagesDataList::AddNative(std::int32_t Index, std::string_view Native, bool Search)
+{
+    if (Native.empty())
+        return;
+    TMessageData* Entry = Search ? FindByIndex(Index) : nullptr;
+    if (!Entry) {
+        FItems.push_back(std::make_unique<TMessageData>());
+        Entry = FItems.back().get();
+    }
+    Entry->Index = Index;
+    Entry->Native = Native;
+}
+
+void TMessagesDataList::ChangeTranslate(std::int32_t Index, std::string_view Translate)
+{
+    if (TMessageData* Entry = FindByIndex(Index))
+        Entry->Translate = Translate;
+}
+
+TMessageData* TMessagesDataList::FindByIndex(std::int32_t Index) const
+{
+    for (const auto& Entry : FItems)
+        if (Entry->Index == Index)
+            return Entry.get();
+    return nullptr;
+}
+
+void TMessagesDataList::ExportToMsgs(TQ7Msgs& Msgs, bool MayAdd) const
+{
+    TQ7Msg Scratch(nullptr);
+    Scratch.SetAttributes({maDone, maImported});
+    for (const auto& Entry : FItems) {
+        if (Trim(Entry->Native).empty() || Trim(Entry->Translate).empty())
+            continue;
+        Scratch.SetNative(Entry->Native);
+        Scratch.SetTranslate(Entry->Translate);
+        Msgs.AddMessageFrom(Scratch, false, !MayAdd);
+    }
 }

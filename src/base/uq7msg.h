@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TStream;
 class TQ7Msgs;
@@ -135,6 +136,10 @@ private:
 // One message.
 class TQ7Msg : public TMsgComponent
 {
+    // Item translation sets the attributes and empties the full message
+    // past the property checks.
+    friend class TQ7Msgs;
+
 public:
     static const TClassInfo ClassInfo;
     TClass ClassType() const override { return &ClassInfo; }
@@ -314,6 +319,80 @@ public:
     void IncludeForAll(TMsgAttributes Atts);
     void ExcludeForAll(TMsgAttributes Atts);
 
+    // Exchange files for translators. Text is written in the 8-bit code
+    // page and read back in it. A numbered file holds an optional header
+    // ("#DICVERSION=" version, "#DICCOUNT=" count) and one item per message:
+    // its index in the catalog, ". ", the text, CR LF "." CR LF.
+    void WriteTextHeader(TStream& Stream) const;
+    // Reads as many bytes as this catalog's own header has; true when they
+    // are that header.
+    bool ReadTextHeader(TStream& Stream) const;
+    // Reads a header: true unless a "#DICVERSION=" or "#DICCOUNT=" line is
+    // cut short or its count is not an integer; a line that is not one of
+    // them is consumed and leaves its value unchanged.
+    static bool ParseTextHeader(TStream& Stream, std::string& AVersion, int& ACount);
+    // The header, then the French text of every message the filter accepts
+    // (indexes of the others are skipped).
+    void ExportNative(TStream& Stream, const TFilterMessageMethod& Filter = {}) const;
+    void ExportNative(std::string_view AFileName, const TFilterMessageMethod& Filter = {}) const;
+    void ExportTranslations(TStream& Stream) const;
+    void ExportTranslations(std::string_view AFileName) const;
+    // One line per message: "native";"translation";index;0;0 with quotes
+    // doubled and CR LF inside a text written as CR.
+    void ExportCSV(TStream& Stream) const;
+    void ExportCSV(std::string_view AFileName) const;
+    // Adds a message for each French text of a numbered file that the
+    // catalog lacks; a header sets Version.
+    void ImportNative(TStream& Stream);
+    void ImportNative(std::string_view AFileName);
+    // Sets the translations of the numbered messages (locked ones are left
+    // alone), marking them done, imported and marked. Without Force the
+    // file's header must be this catalog's, else Exception "La version des
+    // translations n'est pas compatible avec ce dictionnaire(%s)"; an index
+    // beyond the catalog raises EListError, one without digits
+    // EConvertError, the messages before it staying changed.
+    void ImportTranslations(TStream& Stream, bool Force);
+    void ImportTranslations(std::string_view AFileName, bool Force);
+    // Merges a numbered French file and its numbered translation file; a
+    // translation header whose version or count differs raises Exception
+    // "Dics do not match".
+    void ImportFromTextFiles(std::string_view NativeFile, std::string_view TranslationFile, bool MayAdd);
+    // One line per message holding its translation, or nothing when it has
+    // an attribute of Excluded.
+    void DoExport(std::string_view AFileName, TMsgAttributes Excluded) const;
+    // Reads such a file back (a byte-order mark is honoured): a line count
+    // other than the message count raises Exception "(doImport) Line count
+    // mismatch !, Import aborted"; each non-empty line is the translation of
+    // its message, which gets Added.
+    void DoImport(std::string_view AFileName, TMsgAttributes Added);
+
+    // Merging. AddMessageFrom: Msg into this catalog, by its trimmed French
+    // text: the message that received it, or nullptr (NoNew and absent). A
+    // message new to the catalog through OnlyTranslation is marked deleted.
+    TQ7Msg* AddMessageFrom(const TQ7Msg& Msg, bool OnlyTranslation, bool NoNew);
+    // AddMessageFrom for each message of Msgs holding all of Selected.
+    void AddMessagesFrom(const TQ7Msgs& Msgs, TMsgAttributes Selected, bool OnlyTranslation, bool NoNew);
+    // The same from a catalog in text notation; Exception "Impossible de
+    // charger le dictionnaire" when the stream holds none.
+    void AddMessagesFromDic(TStream& Stream, TMsgAttributes Selected, bool OnlyTranslation, bool NoNew);
+    void AddMessagesFromDic(std::string_view AFileName, TMsgAttributes Selected, bool OnlyTranslation, bool NoNew);
+    void AddMessages(const TQ7Msgs& Msgs, bool Replace);
+    // Both return the number of messages added or updated.
+    int MergeTranslations(const TQ7Msgs& Msgs);
+    int UpdateTranslations(const TQ7Msgs& Msgs);
+    void GetTranslationsFrom(const TQ7Msgs& Msgs);
+    // Adds to Delta each message that Compare lacks or translates otherwise.
+    void GenerateDelta(const TQ7Msgs& Compare, TQ7Msgs& Delta) const;
+    // Translates each untranslated item line from the translation of its
+    // full message.
+    void TranslateItems();
+    void PurgeMessagesWithoutSource();
+    void ResetTranslations();
+    // The message of that French text, made when absent, with the source
+    // added and the full message set.
+    TQ7Msg* AddNativeMessage(std::string_view Native, std::string_view Project, std::string_view Source,
+                             std::string_view SourceType, std::string_view AFullMessage);
+
     // Stored-form hooks.
     void Loaded() override;
 
@@ -336,6 +415,38 @@ private:
     std::int32_t FFontSize = 8;
     std::string FFontName = "MS Sans Serif";
     int FSerial;
+};
+
+// ---------------------------------------------------------------- exchange entries
+
+// A numbered text read from the exchange files.
+struct TMessageData
+{
+    std::int32_t Index = 0;
+    std::string Native;
+    std::string Translate;
+};
+
+// The numbered texts of a French file and its translation file, before they
+// are merged into a catalog.
+class TMessagesDataList
+{
+public:
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TMessageData& Items(int Index) { return *FItems.at(static_cast<std::size_t>(Index)); }
+
+    // Nothing for an empty text; else the entry of that index when Search is
+    // set and there is one, otherwise a new one.
+    void AddNative(std::int32_t Index, std::string_view Native, bool Search);
+    void ChangeTranslate(std::int32_t Index, std::string_view Translate);
+    TMessageData* FindByIndex(std::int32_t Index) const;
+    // Each entry with both texts non-blank into Msgs (AddMessageFrom, done
+    // and imported); new messages only when MayAdd.
+    void ExportToMsgs(TQ7Msgs& Msgs, bool MayAdd) const;
+    void Clear() { FItems.clear(); }
+
+private:
+    std::vector<std::unique_ptr<TMessageData>> FItems;
 };
 
 // Registers and unregisters the catalog classes with the class registry.

@@ -1,22 +1,31 @@
 #pragma once
 
 // General containers of the base runtime, the custom variant kinds that
-// carry objects and script interfaces, and the interfaced bases without
-// reference counting.
+// carry objects and script interfaces, the interfaced bases without
+// reference counting, the variant and text conversions, and small text,
+// file and RTF helpers.
 
 #include "scrintf.h"
 #include "syssync.h"
 
 #include "classes.h"
+#include "currency.h"
+#include "datetime.h"
+#include "fmtsettings.h"
 #include "interfaces.h"
 #include "lists.h"
 #include "methods.h"
 #include "object.h"
 #include "strlists.h"
+#include "typinfo.h"
 #include "units.h"
 #include "variants.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // A pointer list behind a re-entrant critical section, with hooks that free
@@ -312,3 +321,116 @@ private:
     TDuplicates FDuplicates = dupIgnore;
     int fChangeCount = 0;
 };
+
+// ---------------------------------------------------------------- variant and text conversions
+
+// Where data is exchanged (serialised variants, RPC values) numbers use "."
+// as decimal separator and dates ISO 8601 whatever the locale; display texts
+// follow fixed conventions ("O"/"N" for Booleans) or the process settings.
+
+// Fills Settings with the calling thread's format settings (its user's, when
+// it has one). Empty until a higher layer installs it.
+using TFormatSettingsHook = void (*)(TFormatSettings& Settings);
+extern TFormatSettingsHook GlbFormatSettingsHook;
+
+bool VarIsInt64(const Variant& V);
+// Any integer kind, and Boolean unless ExcludeBoolean.
+bool VarIsOrdinalNotBoolean(const Variant& V, bool ExcludeBoolean);
+bool VarIsCurrency(const Variant& V);
+bool VarIsDate(const Variant& V);
+bool VarIsBoolean(const Variant& V);
+// varOleStr, varString and varUString.
+bool IsStringVarType(TVarType Code);
+
+// Display text: integers in decimal, currency and floats with ".", dates in
+// the process's short date (and long time when there is a time part),
+// Booleans "True"/"False" with BoolAsWords, else "O"/"N", a custom kind the
+// upper-case hexadecimal of its reference's low 32 bits; empty otherwise.
+std::string VariantToString(const Variant& V, bool BoolAsWords);
+// Integers (the low 32 bits of 64-bit ones), currency and floats rounded
+// half to even, dates truncated, integer texts (0 for other texts),
+// Booleans 1/0, a custom kind its reference's low 32 bits; 0 otherwise.
+// Raises EInvalidOp for a float beyond the 64-bit range.
+std::int32_t VariantToInteger(const Variant& V);
+// Numbers and dates as they are; a text by the process settings when
+// IsFloatText accepts it (EConvertError when those settings cannot read it),
+// else as a date (StrToDateTimeEx), 0 when that fails; 0 otherwise.
+double VariantToFloat(const Variant& V);
+// Numbers not 0; a text starting "O" or "Y", "TRUE" in any case, or "1".
+bool VariantToBoolean(const Variant& V);
+
+// The locale-independent text of a value and its inverse for a type code.
+std::string SerializeVariant(const Variant& V);
+// Integer codes raise EConvertError "'%s' is not a valid integer value" for
+// other text; an unknown code gives an unsigned 8-bit 0.
+Variant UnserializeVariant(TVarType VarType, std::string_view Text);
+
+std::string FloatToStrDot(double Value);
+std::string CurrToStrDot(Currency Value);
+// 0 when S is no number.
+double StrToFloatDot(std::string_view S);
+// Read exactly; 0 when S is no amount.
+Currency StrToCurrDot(std::string_view S);
+// An optional sign and decimal digits only, within 32 bits.
+bool IsIntegerText(std::string_view S);
+// Digits with separators of either kind and blanks, an optional sign and
+// exponent, in the calling thread's format settings.
+bool IsFloatText(std::string_view S);
+std::int32_t StrToIntDefault(std::string_view S, std::int32_t Default);
+
+// The names of the members of a set value, joined by ","; empty without
+// type information. Raises Exception for a type that is not a set.
+std::string SetToText(const TTypeInfo* SetTypeInfo, std::uint64_t SetData, bool Brackets);
+// The set value of member names separated by blanks, "," or "]", with an
+// optional "["; names of no member are ignored. Raises Exception without
+// type information or for a type that is not a set.
+void TextToSet(const TTypeInfo* SetTypeInfo, std::string_view Text, std::uint64_t& SetData);
+
+// ---------------------------------------------------------------- text, file and RTF helpers
+
+// The part of S before the first Ch; "" when Ch does not occur.
+std::string TextBeforeChar(std::string_view S, char32_t Ch);
+// The position of the last Ch in S counted from 1 (the byte position of its
+// first byte); 0 when absent.
+std::size_t LastCharPos(char32_t Ch, std::string_view S);
+// SplitString under its older name.
+int SplitToList(std::string_view S, char32_t Sep, TStrings& Strings);
+
+// 0..15 for 0-9, A-F and a-f; 0 for any other character.
+int HexDigitValue(char32_t Ch);
+// One byte per pair of hexadecimal digits, the first digit the high nibble;
+// an odd last digit gives a byte with a low nibble of 0.
+std::string HexToBytes(std::string_view HexText);
+// Two upper-case hexadecimal digits per byte.
+std::string BytesToHex(std::size_t Count, const void* Data);
+
+// The size of the file in bytes, beyond 4 GiB too; -1 when the file cannot be
+// queried (missing, or a folder on its path unreadable).
+std::int64_t GetFileSizeByName(std::string_view FileName);
+
+// Name without its version suffixes: the trailing parts of its stem (the
+// text before its first ".") made of "_" and an integer, scanned from the
+// end; Count is the number of "_" met (the one that stopped the scan
+// included) and Total the sum of the integers removed. With KeepExt the
+// name's extension (from its last ".") follows the stem, else nothing does.
+std::string StripNumericSuffixes(std::string_view Name, bool KeepExt);
+std::string StripNumericSuffixes(std::string_view Name, std::int64_t& Total, bool KeepExt);
+std::string StripNumericSuffixes(std::string_view Name, int& Count, std::int64_t& Total, bool KeepExt);
+
+// The separator a date text uses: its first character above the space that
+// is not a digit; else a space when it holds a space or control character,
+// else "/".
+char32_t FirstDateSeparator(std::string_view S);
+// A date read from S with the given short date format and the separator S
+// uses, else with the process's date separator; raises EConvertError when
+// neither reads it.
+TDateTime StrToDateFmt(std::string_view ShortDateFormat, std::string_view S);
+
+// The plain text of an RTF text; S unchanged when it holds no "{\rtf".
+// Groups opened by a control word (font and colour tables, but also a
+// formatted run such as "{\b ...}") are left out; \par gives CR LF. Raises
+// EConvertError for a numeric entity beyond a 32-bit integer.
+std::string ExtractRtfText(std::string_view S);
+
+// "+", "-" or a decimal digit.
+bool IsSignOrDigit(char32_t Ch);

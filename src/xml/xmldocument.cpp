@@ -1,5 +1,10 @@
 #include "xmldocument.h"
 
+#include "xmlescape.h"
+#include "xmlprs.h"
+#include "xmlwriter.h"
+
+#include "fileutil.h"
 #include "sysutils.h"
 #include "typinfo.h"
 #include "ustring.h"
@@ -8,6 +13,8 @@
 
 constinit const TClassInfo TxmlDocument::ClassInfo =
     MakeClassInfo<TxmlDocument>("TxmlDocument", &TxmlBase::ClassInfo);
+constinit const TClassInfo TxmlFragment::ClassInfo =
+    MakeClassInfo<TxmlFragment>("TxmlFragment", &TxmlDocument::ClassInfo);
 
 TxmlDocument::TxmlDocument(TComponent* AOwner) : TxmlBase(AOwner) {}
 
@@ -16,6 +23,7 @@ TxmlDocument::~TxmlDocument()
     // The owned nodes go with the base classes; their removal notices find
     // no list any more.
     FItems.clear();
+    FPrologues.clear();
     fNameSpaceElement = nullptr;
 }
 
@@ -37,7 +45,16 @@ void TxmlDocument::Notification(TComponent* AComponent, TOperation Operation)
     if (!AComponent || AComponent->Owner() != this)
         return;
     auto* Node = dynamic_cast<TxmlBase*>(AComponent);
-    if (!Node || Node->ListKind() != TxmlListKind::Element)
+    if (!Node)
+        return;
+    if (Node->ListKind() == TxmlListKind::Prologue) {
+        if (Operation == opInsert)
+            FPrologues.push_back(Node);
+        else
+            std::erase(FPrologues, Node);
+        return;
+    }
+    if (Node->ListKind() != TxmlListKind::Element)
         return;
     if (Operation == opInsert) {
         Node->FListHint = Count();
@@ -150,4 +167,319 @@ int TxmlDocument::IndexOfNode(IxNode* Node) const
         if (FItems[static_cast<std::size_t>(I)] == Object)
             return Hint = I;
     return -1;
+}
+
+// ---- look-ups
+
+namespace {
+
+std::string_view BeforeDot(std::string_view Name)
+{
+    return Name.substr(0, Name.find('.'));
+}
+
+} // namespace
+
+TxmlItem* TxmlDocument::FindItem(std::string_view Name, bool byLocalName) const
+{
+    const std::string_view Head = BeforeDot(Name);
+    for (TxmlBase* Node : FItems)
+        if (TxmlItem* Found = static_cast<TxmlItem*>(Node)->FindItem(Head, byLocalName))
+            return Found;
+    return nullptr;
+}
+
+TxmlItem* TxmlDocument::FindSelfItem(std::string_view Name, bool byLocalName) const
+{
+    for (TxmlBase* Node : FItems) {
+        auto* Item = static_cast<TxmlItem*>(Node);
+        const std::string N = byLocalName ? ExtractLocalName(Item->ItemName()) : Item->ItemName();
+        if (SameText(N, Name))
+            return Item;
+    }
+    return nullptr;
+}
+
+TxmlItem* TxmlDocument::RootByName(std::string_view Name) const
+{
+    const std::string_view Head = BeforeDot(Name);
+    for (TxmlBase* Node : FItems)
+        if (SameText(static_cast<TxmlItem*>(Node)->ItemName(), Head))
+            return static_cast<TxmlItem*>(Node);
+    return nullptr;
+}
+
+std::string TxmlDocument::ItemsText(std::string_view Name) const
+{
+    TxmlItem* Item = ItemsByName(Name);
+    if (!Item)
+        return {};
+    const std::size_t Dot = Name.find('.');
+    if (Dot == std::string_view::npos)
+        return Item->Text();
+    return Item->AttributeValue(Name.substr(Dot + 1));
+}
+
+int TxmlDocument::PopulateItems(std::string_view Name, std::vector<TxmlItem*>& List) const
+{
+    const TxmlItem* First = ItemsByName(Name);
+    if (!First)
+        return 0;
+    const std::size_t Before = List.size();
+    if (const TxmlItem* Parent = First->ItemParent()) {
+        for (int I = 0; I < Parent->Count(); ++I)
+            if (SameText(Parent->Items(I)->ItemName(), Name))
+                List.push_back(Parent->Items(I));
+    } else {
+        for (TxmlBase* Node : FItems)
+            if (SameText(static_cast<TxmlItem*>(Node)->ItemName(), Name))
+                List.push_back(static_cast<TxmlItem*>(Node));
+    }
+    return static_cast<int>(List.size() - Before);
+}
+
+bool TxmlDocument::Scan(const TxmlScanEvent& Callback)
+{
+    bool Result = false;
+    for (std::size_t I = 0; I < FItems.size(); ++I) {
+        Result = static_cast<TxmlItem*>(FItems[I])->Scan(Callback);
+        if (!Result)
+            break;
+    }
+    return Result;
+}
+
+TxmlPrologue* TxmlDocument::Prologues(int Index) const
+{
+    if (Index < 0 || Index >= PrologueCount())
+        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    return static_cast<TxmlPrologue*>(FPrologues[static_cast<std::size_t>(Index)]);
+}
+
+TxmlPrologue* TxmlDocument::FindPrologue(std::string_view Name) const
+{
+    for (TxmlBase* Node : FPrologues)
+        if (static_cast<TxmlPrologue*>(Node)->ItemName() == Name)
+            return static_cast<TxmlPrologue*>(Node);
+    return nullptr;
+}
+
+// ---- properties
+
+const TEncoding& TxmlDocument::EncodingType() const
+{
+    return EncodingFromName(fEncoding);
+}
+
+void TxmlDocument::SetModified(bool Value)
+{
+    if (fModified == Value)
+        return;
+    fModified = Value;
+    DoChange();
+}
+
+void TxmlDocument::DoChange()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+void TxmlDocument::SetDTDContent(std::string_view Value)
+{
+    fDTDContent = Value;
+    TxmlParser Parser(this);
+    try {
+        Parser.ParseString(fDTDContent);
+    } catch (const EParser&) {
+        FErrInfos = Parser.ErrInfos();
+        throw;
+    }
+}
+
+// ---- entities
+
+int TxmlDocument::IndexOfEntity(std::string_view Name) const
+{
+    for (std::size_t I = 0; I < fEntities.size(); ++I)
+        if (SameText(fEntities[I].first, Name))
+            return static_cast<int>(I);
+    return -1;
+}
+
+const std::string& TxmlDocument::EntityNames(int Index) const
+{
+    if (Index < 0 || Index >= EntityCount())
+        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    return fEntities[static_cast<std::size_t>(Index)].first;
+}
+
+const std::string& TxmlDocument::EntityValues(int Index) const
+{
+    if (Index < 0 || Index >= EntityCount())
+        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    return fEntities[static_cast<std::size_t>(Index)].second;
+}
+
+void TxmlDocument::AddEntity(std::string_view Name, std::string_view Value)
+{
+    const int I = IndexOfEntity(Name);
+    if (Value.empty()) {
+        if (I >= 0)
+            fEntities.erase(fEntities.begin() + I);
+        return;
+    }
+    if (I >= 0)
+        fEntities[static_cast<std::size_t>(I)].second = Value;
+    else
+        fEntities.emplace_back(std::string(Name), std::string(Value));
+}
+
+std::string TxmlDocument::FindEntityByName(std::string_view Name) const
+{
+    std::string Value;
+    if (OnFIndEntity) {
+        OnFIndEntity(const_cast<TxmlDocument*>(this), Name, Value);
+        if (!Value.empty())
+            return Value;
+    }
+    const int I = IndexOfEntity(Name);
+    return I < 0 ? std::string() : fEntities[static_cast<std::size_t>(I)].second;
+}
+
+void TxmlDocument::ReplaceEntities(std::string& Text) const
+{
+    if (fEntities.empty() && !OnFIndEntity)
+        return;
+    std::size_t From = 0;
+    for (;;) {
+        const std::size_t Amp = Text.find('&', From);
+        if (Amp == std::string::npos)
+            return;
+        const std::size_t Semi = Text.find(';', Amp + 1);
+        if (Semi == std::string::npos) {
+            From = Amp + 1;
+            continue;
+        }
+        const std::string Value = FindEntityByName(std::string_view(Text).substr(Amp + 1, Semi - Amp - 1));
+        if (Value.empty()) {
+            From = Semi + 1;
+            continue;
+        }
+        Text.replace(Amp, Semi - Amp + 1, Value);
+        From = Amp + Value.size();
+    }
+}
+
+// ---- element classes
+
+TClass TxmlDocument::GetItemClass(std::string_view) const
+{
+    return &TxmlItem::ClassInfo;
+}
+
+TClass TxmlDocument::GetItemClassInContext(TxmlBase*, std::string_view Name, const std::vector<std::string>&) const
+{
+    return GetItemClass(Name);
+}
+
+// ---- life cycle
+
+void TxmlDocument::Clear()
+{
+    FDoctypeType = dtSystem;
+    FDoctypePublicID.clear();
+    FDomain.clear();
+    fMediaType.clear();
+    FDTD.clear();
+    fDTDContent.clear();
+    FErrInfos.clear();
+    fEntities.clear();
+    while (!FItems.empty())
+        FItems.back()->Free();
+    while (!FPrologues.empty())
+        FPrologues.back()->Free();
+    DoChange();
+}
+
+std::string TxmlDocument::GetIdRef()
+{
+    return "id" + std::to_string(++fIdRefCount);
+}
+
+void TxmlDocument::AfterLoad()
+{
+    for (std::size_t I = 0; I < FItems.size(); ++I)
+        static_cast<TxmlItem*>(FItems[I])->DoItemLoaded();
+    DoChange();
+}
+
+void TxmlDocument::AfterWrite()
+{
+    SetDirty(false);
+    for (std::size_t I = 0; I < FItems.size(); ++I)
+        static_cast<TxmlItem*>(FItems[I])->DoItemSaved();
+}
+
+void TxmlDocument::WriteDocument(TStream& Stream, const TEncoding* Encoding, bool NoPreamble)
+{
+    XmlWriteDocument(*this, Stream, Encoding, NoPreamble);
+}
+
+std::string TxmlDocument::GetCaption() const
+{
+    return FFileName.empty() ? std::string("<no filename>") : ExtractFileName(FFileName);
+}
+
+void TxmlDocument::Assign(const TxmlDocument* Source)
+{
+    Clear();
+    FisSecure = Source->FisSecure;
+    FisCompressed = Source->FisCompressed;
+    fEncoding = Source->fEncoding;
+    FDomain = Source->FDomain;
+    FDTD = Source->FDTD;
+    FDoctypeType = Source->FDoctypeType;
+    FDoctypePublicID = Source->FDoctypePublicID;
+    for (int I = 0; I < Source->Count(); ++I) {
+        const TxmlItem* Item = Source->Items(I);
+        TxmlItem* Copy = TxmlItem::CreateOfClass(Item->ClassType(), this, Item->ItemName());
+        Copy->Assign(Item, /*WithChildren=*/true);
+    }
+}
+
+// ---- fragments
+
+TxmlFragment::~TxmlFragment()
+{
+    fText = nullptr;  // freed with the owned nodes
+}
+
+std::string TxmlFragment::Text() const
+{
+    return fText ? fText->Text() : std::string();
+}
+
+void TxmlFragment::SetText(std::string_view Value)
+{
+    if (Value.empty()) {
+        if (fText)
+            std::exchange(fText, nullptr)->Free();
+        return;
+    }
+    if (!fText)
+        fText = new TxmlText(this);
+    fText->SetText(XmlDecodeEntities(Value));
+}
+
+IxNode* TxmlFragment::getxNodeItem(int Index) const
+{
+    if (Index == Count() && fText)
+        return fText;
+    return TxmlDocument::getxNodeItem(Index);
+}
+
+std::string TxmlFragment::GetAsString() const
+{
+    return TxmlDocument::GetAsString() + Text();
 }

@@ -5,12 +5,24 @@
 // namespaces left out when it is written.
 
 #include "xmlitem.h"
+#include "xmlleaf.h"
 #include "xmlnode.h"
+
+#include "lexengine.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class TEncoding;
+class TStream;
+
+enum TxmlDoctypeType { dtSystem, dtPublic };
+enum TxmlCompression { cpxAuto, cpxZlibsig, cpxZlibnosig };
+
+// Asked for an entity's value before the document's own entity list.
+using TxmlFindEntityEvent = TMethod<void(TObject* Sender, std::string_view iName, std::string& aValue)>;
 
 class TxmlDocument : public TxmlBase
 {
@@ -28,6 +40,114 @@ public:
     TxmlItem* Items(int Index) const;
     TxmlItem* getItem(int Index) const { return Items(Index); }
     TxmlItem* DocumentElement() const;
+
+    // The first top-level element whose FindItem finds Name (cut at its first
+    // "."), or nullptr.
+    TxmlItem* FindItem(std::string_view Name, bool byLocalName = false) const;
+    TxmlItem* ItemsByName(std::string_view Name) const { return FindItem(Name, false); }
+    TxmlItem* FindSelfItem(std::string_view Name, bool byLocalName = false) const;
+    TxmlItem* RootByName(std::string_view Name) const;
+    // "elt" gives the element's text, "elt.att" its attribute att.
+    std::string ItemsText(std::string_view Name) const;
+    std::string getItemText(std::string_view Name) const { return ItemsText(Name); }
+    // The first element named Name and its siblings of that name (ASCII case
+    // ignored), in order; answers how many were appended.
+    int PopulateItems(std::string_view Name, std::vector<TxmlItem*>& List) const;
+    // Scan of each top-level element until one answers false; false without
+    // elements.
+    bool Scan(const TxmlScanEvent& Callback);
+
+    // ---- prologue items (processing instructions read by the parser)
+    int PrologueCount() const { return static_cast<int>(FPrologues.size()); }
+    // Raises EListError "List index out of bounds (%d)".
+    TxmlPrologue* Prologues(int Index) const;
+    TxmlPrologue* FindPrologue(std::string_view Name) const;
+
+    // ---- document properties
+    const std::string& Encoding() const { return fEncoding; }
+    void SetEncoding(std::string_view Value) { fEncoding = Value; }
+    const TEncoding& EncodingType() const;
+    const std::string& StyleSheet() const { return fStyleSheet; }
+    void SetStyleSheet(std::string_view Value) { fStyleSheet = Value; }
+    const std::string& MediaType() const { return fMediaType; }
+    void SetMediaType(std::string_view Value) { fMediaType = Value; }
+    const std::string& Domain() const { return FDomain; }
+    void SetDomain(std::string_view Value) { FDomain = Value; }
+    const std::string& DTD() const { return FDTD; }
+    void SetDTD(std::string_view Value) { FDTD = Value; }
+    TxmlDoctypeType DoctypeType() const { return FDoctypeType; }
+    void SetDoctypeType(TxmlDoctypeType Value) { FDoctypeType = Value; }
+    const std::string& DoctypePublicID() const { return FDoctypePublicID; }
+    void SetDoctypePublicID(std::string_view Value) { FDoctypePublicID = Value; }
+    const std::string& ApplicationProgId() const { return fApplicationProgId; }
+    void SetApplicationProgId(std::string_view Value) { fApplicationProgId = Value; }
+    TxmlFormatOptions FormatOptions() const { return fFormatOptions; }
+    void SetFormatOptions(TxmlFormatOptions Value) { fFormatOptions = Value; }
+    bool isChunk() const { return fisChunk; }
+    void SetisChunk(bool Value) { fisChunk = Value; }
+    const std::string& ErrInfos() const { return FErrInfos; }
+    void SetErrInfos(std::string_view Value) { FErrInfos = Value; }
+    const std::string& FileName() const { return FFileName; }
+    void SetFileName(std::string_view Value) { FFileName = Value; }
+    // The URL the document was fetched from, else FileName.
+    const std::string& DocumentURL() const { return fDocumentURL.empty() ? FFileName : fDocumentURL; }
+    void SetDocumentURL(std::string_view Value) { fDocumentURL = Value; }
+    bool isSecure() const { return FisSecure; }
+    void SetisSecure(bool Value) { FisSecure = Value; }
+    bool isCompressed() const { return FisCompressed; }
+    void SetisCompressed(bool Value) { FisCompressed = Value; }
+    TxmlCompression Compression() const { return fCompression; }
+    void SetCompression(TxmlCompression Value) { fCompression = Value; }
+    bool BinaryStored() const { return fBinaryStored; }
+    void SetBinaryStored(bool Value) { fBinaryStored = Value; }
+    // The sub-folder searched for referenced documents.
+    virtual std::string GetLibraryFolder() const { return "library"; }
+    // The internal DTD subset; setting it parses it for its entity
+    // declarations. A syntax error is kept in ErrInfos and raised again.
+    const std::string& DTDContent() const { return fDTDContent; }
+    void SetDTDContent(std::string_view Value);
+    bool Modified() const { return fModified; }
+    void SetModified(bool Value);
+    // Called when Modified changes, after a load and by Clear.
+    TNotifyEvent OnChange;
+    TlaTrace OnParserTrace;
+    TxmlFindEntityEvent OnFIndEntity;
+
+    // ---- entities
+    int EntityCount() const { return static_cast<int>(fEntities.size()); }
+    const std::string& EntityNames(int Index) const;
+    const std::string& EntityValues(int Index) const;
+    // Names ignore ASCII case; an empty value removes the entity.
+    void AddEntity(std::string_view Name, std::string_view Value);
+    std::string FindEntityByName(std::string_view Name) const;
+    // Each "&name;" naming a known entity becomes its value, in one pass:
+    // inserted text is not scanned again.
+    void ReplaceEntities(std::string& Text) const;
+    std::string PrepareText(std::string_view Text) const { return std::string(Text); }
+
+    // ---- element classes
+    virtual TClass GetItemClass(std::string_view Name) const;
+    // What the parser asks for each start tag, with the pending attribute
+    // texts ("name=value").
+    virtual TClass GetItemClassInContext(TxmlBase* Parent, std::string_view Name,
+                                         const std::vector<std::string>& Attributes) const;
+
+    // ---- life cycle
+    // From another document: its stored-form flags, encoding and DOCTYPE,
+    // and a copy of each top-level element of the same class.
+    using TPersistent::Assign;
+    void Assign(const TxmlDocument* Source);
+    virtual void Clear();
+    // "id1", "id2", ...
+    virtual std::string GetIdRef();
+    virtual void BeforeLoad() {}
+    // DoItemLoaded on each top-level element, then OnChange.
+    virtual void AfterLoad();
+    virtual void BeforeWrite() {}
+    // Clears Dirty, then DoItemSaved on each top-level element.
+    virtual void AfterWrite();
+    virtual void WriteDocument(TStream& Stream, const TEncoding* Encoding, bool NoPreamble);
+    void DoChange();
 
     // ---- namespaces
     virtual TxmlItem* GetNameSpaceElement() const { return fNameSpaceElement; }
@@ -53,6 +173,8 @@ public:
 
     // ---- node view
     TxNodeType GetNodeType() const override { return xnRoot; }
+    // The file name without folder, or "<no filename>".
+    std::string GetCaption() const override;
     std::string GetQName() const override { return {}; }
     std::string GetExtendedName() const override { return {}; }
     std::string GetAsString() const override;
@@ -69,8 +191,56 @@ protected:
 
 private:
     [[noreturn]] void NoNameSpaceElement() const;
+    int IndexOfEntity(std::string_view Name) const;
 
+    TxmlDoctypeType FDoctypeType = dtSystem;
+    std::string FDoctypePublicID;
+    std::string FDomain;
+    std::string fMediaType = "text/html";
+    std::string FDTD;
+    std::string fDTDContent;
+    std::string FErrInfos;
+    std::string FFileName;
+    std::string fEncoding = "ISO-8859-1";
+    std::string fStyleSheet;
+    std::string fApplicationProgId;
+    std::string fDocumentURL;
+    bool fisChunk = false;
+    bool FisSecure = false;
+    bool FisCompressed = false;
+    bool fBinaryStored = true;
+    TxmlCompression fCompression = cpxAuto;
+    bool fModified = false;
+    bool FDestroying = false;
+    int fIdRefCount = 0;
+    TxmlFormatOptions fFormatOptions{xfoCRLF};
+    std::vector<std::pair<std::string, std::string>> fEntities;
+    std::vector<TxmlBase*> FPrologues;
     std::vector<TxmlBase*> FItems;
     TxmlItem* fNameSpaceElement = nullptr;
     std::unique_ptr<std::vector<std::string>> fExcludeNameSpaces;
+};
+
+// A document that may also hold one text node (the result of an XSLT
+// transformation that produced text).
+class TxmlFragment : public TxmlDocument
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TxmlDocument::TxmlDocument;
+    ~TxmlFragment() override;
+
+    std::string Text() const;
+    // Decoded (references to characters); an empty value drops the text node.
+    void SetText(std::string_view Value);
+
+    TxNodeType GetNodeType() const override { return xnFragment; }
+    int GetNodeCount() const override { return Count() + (fText ? 1 : 0); }
+    // The elements first, then the text node.
+    IxNode* getxNodeItem(int Index) const override;
+    std::string GetAsString() const override;
+
+private:
+    TxmlText* fText = nullptr;  // owned, in none of the document's lists
 };

@@ -1,6 +1,7 @@
 #include "xmldocument.h"
 
 #include "xmlitem.h"
+#include "xmlprs.h"
 
 #include "sysutils.h"
 
@@ -187,6 +188,150 @@ TEST(XmlNameSpaces, SetDefaultNameSpaceKeepsTheOldOneThroughAPrefix)
     EXPECT_EQ(Root->QName(), "o:root");
     EXPECT_EQ(Root->AttributeValue("xmlns"), "urn:new");
     EXPECT_EQ(Root->NameSpaceURI(), "urn:old");
+}
+
+} // namespace
+
+namespace {
+
+TxmlPtr<TxmlDocument> ParsedDocument(std::string_view Text)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    TxmlParser(Doc.get()).ParseString(Text);
+    return Doc;
+}
+
+TEST(XmlDocumentContent, LookUpsByName)
+{
+    auto Doc = ParsedDocument("<root id=\"r1\">hello<a><b>in</b></a></root><x/><X n=\"2\"/>");
+    EXPECT_EQ(Doc->ItemsText("root.id"), "r1");
+    EXPECT_EQ(Doc->ItemsText("root"), "hello");
+    EXPECT_EQ(Doc->ItemsText("root.none"), "");
+    EXPECT_EQ(Doc->ItemsText("nothing"), "");
+    EXPECT_EQ(Doc->ItemsText("b"), "in");
+    EXPECT_EQ(Doc->FindItem("a.b")->ItemName(), "a");
+    EXPECT_EQ(Doc->RootByName("ROOT.z"), Doc->Items(0));
+    EXPECT_EQ(Doc->FindSelfItem("a"), nullptr);
+    std::vector<TxmlItem*> List;
+    EXPECT_EQ(Doc->PopulateItems("x", List), 2);
+    EXPECT_EQ(List.at(1), Doc->Items(2));
+    EXPECT_EQ(Doc->PopulateItems("none", List), 0);
+}
+
+TEST(XmlDocumentContent, IdRefsAndClear)
+{
+    auto Doc = ParsedDocument("<?pi a=\"1\"?><!DOCTYPE r SYSTEM \"r.dtd\"><r/>");
+    EXPECT_EQ(Doc->GetIdRef(), "id1");
+    EXPECT_EQ(Doc->GetIdRef(), "id2");
+    EXPECT_EQ(Doc->MediaType(), "text/html");
+    Doc->AddEntity("e", "v");
+    int Changes = 0;
+    struct TCounter : TObject
+    {
+        int* N;
+        void Changed(TObject*) { ++*N; }
+    } Counter;
+    Counter.N = &Changes;
+    Doc->OnChange = TNotifyEvent(&Counter, &TCounter::Changed);
+    Doc->Clear();
+    EXPECT_EQ(Doc->Count(), 0);
+    EXPECT_EQ(Doc->PrologueCount(), 0);
+    EXPECT_EQ(Doc->EntityCount(), 0);
+    EXPECT_EQ(Doc->MediaType(), "");
+    EXPECT_EQ(Doc->DTD(), "");
+    EXPECT_EQ(Doc->Domain(), "");
+    EXPECT_EQ(Changes, 1);
+    Doc->AfterLoad();
+    EXPECT_EQ(Changes, 2);
+}
+
+TEST(XmlDocumentContent, Entities)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    Doc->AddEntity("Co", "Acme");
+    Doc->AddEntity("loop", "&Co;");
+    Doc->AddEntity("gone", "x");
+    Doc->AddEntity("GONE", "");
+    EXPECT_EQ(Doc->EntityCount(), 2);
+    Doc->AddEntity("co", "Acme Inc");
+    EXPECT_EQ(Doc->EntityCount(), 2);
+    EXPECT_EQ(Doc->FindEntityByName("CO"), "Acme Inc");
+
+    const struct
+    {
+        std::string_view Text, Replaced;
+    } Cases[] = {
+        {"&co; & x", "Acme Inc & x"},
+        {"&loop;", "&Co;"},
+        {"&none;&co;", "&none;Acme Inc"},
+        {"a & b &co", "a & b &co"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        std::string Text(C.Text);
+        Doc->ReplaceEntities(Text);
+        EXPECT_EQ(Text, C.Replaced);
+    }
+
+    struct TFinder : TObject
+    {
+        void Find(TObject*, std::string_view Name, std::string& Value)
+        {
+            if (Name == "ext")
+                Value = "external";
+        }
+    } Finder;
+    Doc->OnFIndEntity = TxmlFindEntityEvent(&Finder, &TFinder::Find);
+    EXPECT_EQ(Doc->FindEntityByName("ext"), "external");
+    EXPECT_EQ(Doc->FindEntityByName("co"), "Acme Inc");
+}
+
+TEST(XmlDocumentContent, DtdContentErrorsAreKept)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    Doc->SetDTDContent("<!ENTITY a \"1\">");
+    EXPECT_EQ(Doc->FindEntityByName("a"), "1");
+    EXPECT_THROW(Doc->SetDTDContent("<!ENTITY b>"), EParser);
+    EXPECT_EQ(Doc->ErrInfos(),
+              "XML Parser Error Line:1 State:56 token:\">\" Expected:\"SYSTEM or String or String\"");
+    EXPECT_EQ(Doc->DTDContent(), "<!ENTITY b>");
+}
+
+} // namespace
+
+namespace {
+
+TEST(XmlDocumentContent, AssignCopiesElementsAndDoctype)
+{
+    auto Source = ParsedDocument("<!DOCTYPE r SYSTEM \"r.dtd\"><r a=\"1\"><c>t</c></r>");
+    Source->SetisCompressed(true);
+    TxmlPtr<TxmlDocument> Copy(new TxmlDocument(nullptr));
+    new TxmlItem(Copy.get(), "old");
+    Copy->Assign(Source.get());
+    EXPECT_TRUE(Copy->isCompressed());
+    EXPECT_EQ(Copy->Domain(), "r");
+    EXPECT_EQ(Copy->DTD(), "r.dtd");
+    ASSERT_EQ(Copy->Count(), 1);
+    EXPECT_EQ(Copy->ItemsText("r.a"), "1");
+    EXPECT_EQ(Copy->ItemsText("c"), "t");
+    EXPECT_EQ(Copy->GetCaption(), "<no filename>");
+    Copy->SetFileName("/tmp/x/doc.xml");
+    EXPECT_EQ(Copy->GetCaption(), "doc.xml");
+    EXPECT_EQ(Copy->DocumentURL(), "/tmp/x/doc.xml");
+}
+
+TEST(XmlFragment, HoldsOneDecodedText)
+{
+    TxmlPtr<TxmlFragment> Fragment(new TxmlFragment(nullptr));
+    new TxmlItem(Fragment.get(), "e");
+    Fragment->SetText("a&amp;b");
+    EXPECT_EQ(Fragment->Text(), "a&b");
+    EXPECT_EQ(Fragment->Count(), 1);
+    EXPECT_EQ(Fragment->GetNodeCount(), 2);
+    EXPECT_EQ(Fragment->getxNodeItem(1)->GetNodeType(), xnText);
+    Fragment->SetText("");
+    EXPECT_EQ(Fragment->GetNodeCount(), 1);
+    EXPECT_EQ(Fragment->Text(), "");
 }
 
 } // namespace

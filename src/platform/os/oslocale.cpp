@@ -18,24 +18,6 @@ constexpr char32_t NoBreakSpace = 0x00A0;
 constexpr char32_t NarrowNoBreakSpace = 0x202F;
 constexpr char32_t ThinSpace = 0x2009;
 
-std::u32string ToChars(std::string_view S)
-{
-    std::u32string Result;
-    Result.reserve(S.size());
-    for (std::size_t Pos = 0; Pos < S.size();)
-        Result += NextCodePoint(S, Pos);
-    return Result;
-}
-
-std::string ToUtf8(std::u32string_view S)
-{
-    std::string Result;
-    Result.reserve(S.size());
-    for (char32_t C : S)
-        AppendCodePoint(Result, C);
-    return Result;
-}
-
 // CLDR marks the reading direction inside right-to-left patterns; the
 // runtime's pictures and Windows' patterns carry no such marks.
 bool IsBidiMark(char32_t C)
@@ -200,7 +182,7 @@ std::u32string CollapseBlanks(std::u32string_view S)
 // the separator Windows reported beside its pattern.
 char32_t SeparatorAfter(std::string_view Picture, std::u32string_view Letters, char32_t Default)
 {
-    const std::u32string P = ToChars(Picture);
+    const std::u32string P = Utf8ToUtf32(Picture);
     std::size_t I = 0;
     while (I < P.size() && Letters.find(P[I]) == std::u32string_view::npos)
         ++I;
@@ -333,7 +315,7 @@ bool DecimalDigitsOf(const UNumberingSystem* System, TLocaleDigits& Digits)
 {
     if (unumsys_isAlgorithmic(System) || unumsys_getRadix(System) != 10)
         return false;
-    const std::u32string Chars = ToChars(IcuText([System](UChar* Buffer, int32_t Capacity, UErrorCode* Status) {
+    const std::u32string Chars = Utf8ToUtf32(IcuText([System](UChar* Buffer, int32_t Capacity, UErrorCode* Status) {
         return unumsys_getDescription(System, Buffer, Capacity, Status);
     }));
     if (Chars.size() != Digits.size())
@@ -415,7 +397,7 @@ int LocaleIdOfEnvironment()
 
 std::string PictureOfCldrPattern(std::string_view Pattern)
 {
-    const std::u32string P = ToChars(Pattern);
+    const std::u32string P = Utf8ToUtf32(Pattern);
     std::u32string Picture;
     for (std::size_t I = 0; I < P.size();) {
         const char32_t C = P[I];
@@ -454,12 +436,12 @@ std::string PictureOfCldrPattern(std::string_view Pattern)
         AppendLiteral(Picture, std::u32string_view(&P[I], 1));
         ++I;
     }
-    return ToUtf8(CollapseBlanks(Picture));
+    return Utf32ToUtf8(CollapseBlanks(Picture));
 }
 
 TCurrencyLayout CurrencyLayoutOfCldrPattern(std::string_view Pattern)
 {
-    const std::u32string P = ToChars(Pattern);
+    const std::u32string P = Utf8ToUtf32(Pattern);
     std::u32string_view Positive = P;
     std::u32string_view Negative;
     bool InQuote = false;

@@ -259,6 +259,24 @@ void AppendCodePoint(std::string& Dest, char32_t C)
     }
 }
 
+std::u32string Utf8ToUtf32(std::string_view S)
+{
+    std::u32string Result;
+    Result.reserve(S.size());
+    for (std::size_t Pos = 0; Pos < S.size();)
+        Result += NextCodePoint(S, Pos);
+    return Result;
+}
+
+std::string Utf32ToUtf8(std::u32string_view S)
+{
+    std::string Result;
+    Result.reserve(S.size());
+    for (char32_t C : S)
+        AppendCodePoint(Result, C);
+    return Result;
+}
+
 std::string CodePointToUtf8(char32_t C)
 {
     std::string Result;

@@ -26,6 +26,11 @@ char32_t NextCodePoint(std::string_view S, std::size_t& Pos);
 std::string CodePointToUtf8(char32_t C);
 void AppendCodePoint(std::string& Dest, char32_t C);
 
+// A text as its code points (malformed sequences as U+FFFD), and back; for
+// walking patterns character by character.
+std::u32string Utf8ToUtf32(std::string_view S);
+std::string Utf32ToUtf8(std::u32string_view S);
+
 bool IsValidUtf8(std::string_view S);
 // S with every malformed sequence replaced by U+FFFD.
 std::string SanitizeUtf8(std::string_view S);

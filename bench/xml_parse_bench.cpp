@@ -1,0 +1,217 @@
+// Parses two generated documents (a 20 MB trace reply and an XMark-style
+// auction site) with this parser, libxml2 (DOM) and pugixml, each in a fresh
+// child process so that every parser pays for its own fresh memory, and
+// prints time, peak memory and the ratios to this parser.
+//
+// Usage: xml_parse_bench [megabytes] [runs] [parser]   (defaults: 20, 3, all)
+
+#include "xmldocument.h"
+#include "xmlprs.h"
+
+#include "fmtsettings.h"
+#include "units.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <pugixml.hpp>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string TraceReply(std::size_t Bytes)
+{
+    static const char* const Levels[] = {"info", "warning", "error", "debug"};
+    std::string S = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<reply status=\"ok\" id=\"42\">\n<trace count=\"0\">\n";
+    for (unsigned I = 0; S.size() < Bytes; ++I) {
+        S += "  <msg time=\"2026-12-14T10:" + std::to_string(10 + I % 50) + ":" + std::to_string(10 + I % 49) +
+             "." + std::to_string(I % 1000) + "\" level=\"" + Levels[I % 4] + "\" thread=\"" +
+             std::to_string(I % 17) + "\" seq=\"" + std::to_string(I) + "\">";
+        if (I % 10 == 0)
+            S += "<![CDATA[SELECT * FROM t WHERE a < " + std::to_string(I) + "]]>";
+        else
+            S += "Requ\xC3\xAAte trait\xC3\xA9" "e pour l'objet &lt;" + std::to_string(I * 7) +
+                 "&gt; en " + std::to_string(I % 300) + " ms";
+        S += "</msg>\n";
+    }
+    S += "</trace>\n</reply>\n";
+    return S;
+}
+
+std::string XMarkSite(std::size_t Bytes)
+{
+    static const char* const Words[] = {"gold", "scarf", "piano", "lamp", "ancient", "rare", "mint", "boxed",
+                                        "signed", "vintage", "blue", "oak"};
+    auto Text = [](unsigned Seed, int N) {
+        std::string T;
+        for (int K = 0; K < N; ++K) {
+            if (K)
+                T += ' ';
+            T += Words[(Seed + static_cast<unsigned>(K) * 7) % 12];
+        }
+        return T;
+    };
+    std::string S = "<?xml version=\"1.0\"?>\n<site>\n<regions>\n<europe>\n";
+    unsigned I = 0;
+    for (; S.size() < Bytes * 6 / 10; ++I) {
+        S += "<item id=\"item" + std::to_string(I) + "\" featured=\"" + (I % 3 ? "no" : "yes") +
+             "\">\n<location>France</location>\n<quantity>" + std::to_string(1 + I % 4) +
+             "</quantity>\n<name>" + Text(I, 3) + "</name>\n<payment>Creditcard, Cash</payment>\n"
+             "<description><parlist><listitem><text>" + Text(I + 1, 12) + " <bold>" + Text(I + 2, 2) +
+             "</bold> " + Text(I + 3, 8) + " <emph>" + Text(I + 4, 1) + "</emph></text></listitem>"
+             "<listitem><text>" + Text(I + 5, 10) + "</text></listitem></parlist></description>\n"
+             "<shipping>Will ship internationally</shipping>\n<incategory category=\"category" +
+             std::to_string(I % 100) + "\"/>\n<mailbox><mail><from>a" + std::to_string(I) +
+             "@x.fr</from><to>b@y.fr</to><date>12/14/2026</date><text>" + Text(I + 6, 9) +
+             "</text></mail></mailbox>\n</item>\n";
+    }
+    S += "</europe>\n</regions>\n<people>\n";
+    for (unsigned P = 0; S.size() < Bytes * 8 / 10; ++P)
+        S += "<person id=\"person" + std::to_string(P) + "\"><name>" + Text(P, 2) + "</name><emailaddress>p" +
+             std::to_string(P) + "@mail.fr</emailaddress><address><street>" + std::to_string(P % 99) +
+             " Rue " + Text(P, 1) + "</street><city>Lyon</city><country>France</country><zipcode>" +
+             std::to_string(69000 + P % 9) + "</zipcode></address><profile income=\"" +
+             std::to_string(20000 + P * 3 % 50000) + ".00\"><interest category=\"category" +
+             std::to_string(P % 100) + "\"/><business>Yes</business></profile></person>\n";
+    S += "</people>\n<open_auctions>\n";
+    for (unsigned A = 0; S.size() < Bytes; ++A)
+        S += "<open_auction id=\"open_auction" + std::to_string(A) + "\"><initial>" + std::to_string(A % 200) +
+             ".50</initial><bidder><date>01/02/2026</date><time>10:1" + std::to_string(A % 10) +
+             ":00</time><personref person=\"person" + std::to_string(A % 1000) + "\"/><increase>" +
+             std::to_string(1 + A % 30) + ".00</increase></bidder><current>" + std::to_string(A % 500) +
+             ".00</current><itemref item=\"item" + std::to_string(A % (I ? I : 1)) + "\"/><seller person=\"person" +
+             std::to_string(A % 777) + "\"/><type>Regular</type></open_auction>\n";
+    S += "</open_auctions>\n</site>\n";
+    return S;
+}
+
+long PeakKilobytes()
+{
+    rusage Usage{};
+    getrusage(RUSAGE_SELF, &Usage);
+    return Usage.ru_maxrss;
+}
+
+// One parse: builds the tree, frees it; answers the element count so the
+// work cannot be optimised away.
+using TParse = long (*)(const std::string& Text);
+
+long ParseMoniteur(const std::string& Text)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    TxmlParser Parser(Doc.get());
+    Parser.ParseString(Text);
+    return Doc->Count() ? Doc->Items(0)->Count() : 0;
+}
+
+long ParseLibxml2(const std::string& Text)
+{
+    xmlDocPtr Doc = xmlReadMemory(Text.data(), static_cast<int>(Text.size()), "bench.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_HUGE);
+    if (!Doc)
+        return -1;
+    long N = static_cast<long>(xmlChildElementCount(xmlDocGetRootElement(Doc)));
+    xmlFreeDoc(Doc);
+    return N;
+}
+
+long ParsePugixml(const std::string& Text)
+{
+    pugi::xml_document Doc;
+    if (!Doc.load_buffer(Text.data(), Text.size()))
+        return -1;
+    long N = 0;
+    for (pugi::xml_node C = Doc.document_element().first_child(); C; C = C.next_sibling())
+        ++N;
+    return N;
+}
+
+struct TResult
+{
+    double FirstMs = 0, MeanMs = 0;
+    long PeakKb = 0;
+};
+
+// Runs the parser in a child process: input made there, then Runs parses.
+TResult Measure(TParse Parse, const std::string& Kind, std::size_t Bytes, int Runs)
+{
+    int Pipe[2];
+    if (pipe(Pipe) != 0)
+        std::exit(1);
+    const pid_t Child = fork();
+    if (Child == 0) {
+        close(Pipe[0]);
+        StartUnits({&UnitSysUtils});
+        const std::string Text = Kind == "trace" ? TraceReply(Bytes) : XMarkSite(Bytes);
+        const long Base = PeakKilobytes();
+        TResult R;
+        double Total = 0;
+        for (int I = 0; I < Runs; ++I) {
+            const auto Start = std::chrono::steady_clock::now();
+            if (Parse(Text) < 0)
+                std::_Exit(2);
+            const double Ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
+            if (I == 0)
+                R.FirstMs = Ms;
+            Total += Ms;
+        }
+        R.MeanMs = Total / Runs;
+        R.PeakKb = PeakKilobytes() - Base;
+        if (write(Pipe[1], &R, sizeof R) != static_cast<ssize_t>(sizeof R))
+            std::_Exit(3);
+        std::_Exit(0);
+    }
+    close(Pipe[1]);
+    TResult R;
+    const bool Got = read(Pipe[0], &R, sizeof R) == static_cast<ssize_t>(sizeof R);
+    close(Pipe[0]);
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    if (!Got || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
+        std::fprintf(stderr, "a parse failed\n");
+        std::exit(1);
+    }
+    return R;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::size_t Megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20;
+    const int Runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::string Only = argc > 3 ? argv[3] : "";
+    const std::size_t Bytes = Megabytes * 1024 * 1024;
+    struct
+    {
+        const char* Name;
+        TParse Parse;
+    } const Parsers[] = {{"moniteur", &ParseMoniteur}, {"libxml2", &ParseLibxml2}, {"pugixml", &ParsePugixml}};
+    for (const std::string Kind : {"trace", "xmark"}) {
+        std::printf("%s document, %zu MB, %d parses per process\n", Kind.c_str(), Megabytes, Runs);
+        std::printf("  %-9s %10s %10s %10s %12s %12s\n", "parser", "first ms", "mean ms", "peak MB", "time ratio",
+                    "memory ratio");
+        TResult Own;
+        for (const auto& P : Parsers) {
+            if (!Only.empty() && Only != P.Name && P.Parse != &ParseMoniteur)
+                continue;
+            const TResult R = Measure(P.Parse, Kind, Bytes, Runs);
+            if (P.Parse == &ParseMoniteur)
+                Own = R;
+            std::printf("  %-9s %10.1f %10.1f %10.1f %12.2f %12.2f\n", P.Name, R.FirstMs, R.MeanMs,
+                        static_cast<double>(R.PeakKb) / 1024.0, R.MeanMs / Own.MeanMs,
+                        static_cast<double>(R.PeakKb) / static_cast<double>(Own.PeakKb));
+        }
+        std::printf("  (ratios: the peer's figure over this parser's; above 1 means this parser does better)\n");
+    }
+    return 0;
+}

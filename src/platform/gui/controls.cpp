@@ -1,0 +1,1347 @@
+#include "controls.h"
+
+#include "controls_p.h"
+#include "forms.h"
+#include "menus.h"
+
+#include "imglist.h"
+#include "storedforms.h"
+#include "ustring.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QFocusEvent>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* ControlProperty = "moniteurControl";
+
+struct TColorName
+{
+    const char* Name;
+    TColor Value;
+};
+constexpr TColorName ColorNames[] = {
+    {"clBlack", clBlack}, {"clMaroon", clMaroon}, {"clGreen", clGreen}, {"clOlive", clOlive},
+    {"clNavy", clNavy}, {"clPurple", clPurple}, {"clTeal", clTeal}, {"clGray", clGray},
+    {"clSilver", clSilver}, {"clRed", clRed}, {"clLime", clLime}, {"clYellow", clYellow},
+    {"clBlue", clBlue}, {"clFuchsia", clFuchsia}, {"clAqua", clAqua}, {"clWhite", clWhite},
+    {"clLtGray", clLtGray}, {"clDkGray", clDkGray}, {"clMoneyGreen", clMoneyGreen}, {"clSkyBlue", clSkyBlue},
+    {"clCream", clCream}, {"clMedGray", clMedGray}, {"clNone", clNone}, {"clDefault", clDefault},
+    {"clScrollBar", clScrollBar}, {"clBackground", clBackground}, {"clActiveCaption", clActiveCaption},
+    {"clInactiveCaption", clInactiveCaption}, {"clMenu", clMenu}, {"clWindow", clWindow},
+    {"clWindowFrame", clWindowFrame}, {"clMenuText", clMenuText}, {"clWindowText", clWindowText},
+    {"clCaptionText", clCaptionText}, {"clActiveBorder", clActiveBorder}, {"clInactiveBorder", clInactiveBorder},
+    {"clAppWorkSpace", clAppWorkSpace}, {"clHighlight", clHighlight}, {"clHighlightText", clHighlightText},
+    {"clBtnFace", clBtnFace}, {"clBtnShadow", clBtnShadow}, {"clGrayText", clGrayText}, {"clBtnText", clBtnText},
+    {"clInactiveCaptionText", clInactiveCaptionText}, {"clBtnHighlight", clBtnHighlight},
+    {"cl3DDkShadow", cl3DDkShadow}, {"cl3DLight", cl3DLight}, {"clInfoText", clInfoText}, {"clInfoBk", clInfoBk},
+    {"clHotLight", clHotLight}, {"clMenuHighlight", clMenuHighlight}, {"clMenuBar", clMenuBar},
+};
+
+struct TCursorName
+{
+    const char* Name;
+    int Value;
+};
+constexpr TCursorName CursorNames[] = {
+    {"crDefault", crDefault}, {"crNone", crNone}, {"crArrow", crArrow}, {"crCross", crCross},
+    {"crIBeam", crIBeam}, {"crSizeNESW", crSizeNESW}, {"crSizeNS", crSizeNS}, {"crSizeNWSE", crSizeNWSE},
+    {"crSizeWE", crSizeWE}, {"crUpArrow", crUpArrow}, {"crHourGlass", crHourGlass}, {"crDrag", crDrag},
+    {"crNoDrop", crNoDrop}, {"crHSplit", crHSplit}, {"crVSplit", crVSplit}, {"crMultiDrag", crMultiDrag},
+    {"crSQLWait", crSQLWait}, {"crNo", crNo}, {"crAppStart", crAppStart}, {"crHelp", crHelp},
+    {"crHandPoint", crHandPoint}, {"crSizeAll", crSizeAll},
+};
+
+// Colours and cursors are stored by name or by number.
+template <class Table>
+std::int64_t ReadNamedInteger(TReader& Reader, const Table& Names)
+{
+    if (Reader.NextValue() != vaIdent)
+        return Reader.ReadInt64();
+    const std::string Ident = Reader.ReadIdent();
+    for (const auto& N : Names)
+        if (SameText(N.Name, Ident))
+            return N.Value;
+    throw EReadError("Invalid property value");
+}
+
+// The font's stored properties, written through to the control's font.
+class TStoredFont final : public TPersistent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TStoredFont(TFont* Font) : FFont(Font) {}
+    std::string Name() const { return FFont->Name(); }
+    void SetName(std::string_view V) { FFont->SetName(V); }
+    int Height() const { return FFont->Height(); }
+    void SetHeight(int V) { FFont->SetHeight(V); }
+    int Size() const { return FFont->Size(); }
+    void SetSize(int V) { FFont->SetSize(V); }
+    TFontStyles Style() const { return FFont->Style(); }
+    void SetStyle(TFontStyles V) { FFont->SetStyle(V); }
+    // Character sets are the platform's business here.
+    int Charset() const { return 1; }
+    void SetCharset(int) {}
+
+    void DefineProperties(TFiler& Filer) override
+    {
+        Filer.DefineProperty("Color", [this](TReader& R) { FFont->SetColor(static_cast<TColor>(ReadNamedInteger(R, ColorNames))); },
+                             nullptr, false);
+    }
+
+private:
+    TFont* FFont;
+};
+
+constexpr const char* FontStyleNames[] = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
+constexpr TTypeInfo FontStyleType = MakeEnumType("TFontStyle", FontStyleNames);
+constexpr TTypeInfo FontStylesType = MakeSetType("TFontStyles", FontStyleType);
+constexpr TPropInfo StoredFontProps[] = {
+    Property<&TStoredFont::Charset, &TStoredFont::SetCharset>("Charset", TypeInfoInteger),
+    Property<&TStoredFont::Height, &TStoredFont::SetHeight>("Height", TypeInfoInteger),
+    Property<&TStoredFont::Name, &TStoredFont::SetName>("Name", TypeInfoString),
+    Property<&TStoredFont::Size, &TStoredFont::SetSize>("Size", TypeInfoInteger),
+    Property<&TStoredFont::Style, &TStoredFont::SetStyle>("Style", FontStylesType),
+};
+
+} // namespace
+
+constinit const TClassInfo TStoredFont::ClassInfo =
+    MakeClassInfo<TStoredFont>("TFont", &TPersistent::ClassInfo, StoredFontProps);
+
+QIcon QtIconOf(TCustomImageList* List, int Index)
+{
+    if (!List || Index < 0 || Index >= List->Count())
+        return {};
+    QImage Image(List->Width(), List->Height(), QImage::Format_ARGB32_Premultiplied);
+    Image.fill(Qt::transparent);
+    TCanvas Canvas(&Image);
+    List->Draw(Canvas, 0, 0, Index);
+    Canvas.SetDevice(nullptr);
+    return QIcon(QPixmap::fromImage(Image));
+}
+
+QColor QtColorOf(TColor Color)
+{
+    const TColor C = ColorToRGB(Color);
+    return QColor(GetRValue(C), GetGValue(C), GetBValue(C));
+}
+
+// ---------------------------------------------------------------- keys
+
+TShiftState ShiftStateOf(unsigned QtModifiers, unsigned QtButtons)
+{
+    TShiftState S;
+    if (QtModifiers & Qt::ShiftModifier) S.Include(ssShift);
+    if (QtModifiers & Qt::ControlModifier) S.Include(ssCtrl);
+    if (QtModifiers & Qt::AltModifier) S.Include(ssAlt);
+    if (QtButtons & Qt::LeftButton) S.Include(ssLeft);
+    if (QtButtons & Qt::RightButton) S.Include(ssRight);
+    if (QtButtons & Qt::MiddleButton) S.Include(ssMiddle);
+    return S;
+}
+
+std::uint16_t VirtualKeyOf(int QtKey)
+{
+    if (QtKey >= Qt::Key_A && QtKey <= Qt::Key_Z)
+        return static_cast<std::uint16_t>('A' + (QtKey - Qt::Key_A));
+    if (QtKey >= Qt::Key_0 && QtKey <= Qt::Key_9)
+        return static_cast<std::uint16_t>('0' + (QtKey - Qt::Key_0));
+    if (QtKey >= Qt::Key_F1 && QtKey <= Qt::Key_F12)
+        return static_cast<std::uint16_t>(VK_F1 + (QtKey - Qt::Key_F1));
+    switch (QtKey) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_Pause: return VK_PAUSE;
+    case Qt::Key_CapsLock: return VK_CAPITAL;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_NumLock: return VK_NUMLOCK;
+    case Qt::Key_Less: case Qt::Key_Greater: case Qt::Key_Bar: return VK_OEM_102;
+    default: return 0;
+    }
+}
+
+TShortCut ShortCut(std::uint16_t Key, TShiftState Shift)
+{
+    TShortCut S = Key;
+    if (Shift.Contains(ssShift)) S |= scShift;
+    if (Shift.Contains(ssCtrl)) S |= scCtrl;
+    if (Shift.Contains(ssAlt)) S |= scAlt;
+    return S;
+}
+
+namespace {
+
+struct TKeyName
+{
+    std::uint16_t Key;
+    const char* Name;
+};
+constexpr TKeyName KeyNames[] = {
+    {VK_BACK, "BkSp"}, {VK_TAB, "Tab"}, {VK_ESCAPE, "Esc"}, {VK_RETURN, "Enter"}, {VK_SPACE, "Space"},
+    {VK_PRIOR, "PgUp"}, {VK_NEXT, "PgDn"}, {VK_END, "End"}, {VK_HOME, "Home"}, {VK_LEFT, "Left"},
+    {VK_UP, "Up"}, {VK_RIGHT, "Right"}, {VK_DOWN, "Down"}, {VK_INSERT, "Ins"}, {VK_DELETE, "Del"},
+};
+
+std::string KeyName(std::uint16_t Key)
+{
+    if ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9'))
+        return std::string(1, static_cast<char>(Key));
+    if (Key >= VK_F1 && Key <= VK_F12)
+        return "F" + std::to_string(Key - VK_F1 + 1);
+    for (const auto& K : KeyNames)
+        if (K.Key == Key)
+            return K.Name;
+    return {};
+}
+
+} // namespace
+
+std::string ShortCutToText(TShortCut Value)
+{
+    const std::string Name = KeyName(Value & 0x0FFF);
+    if (Name.empty())
+        return {};
+    std::string Text;
+    if (Value & scShift) Text += "Shift+";
+    if (Value & scCtrl) Text += "Ctrl+";
+    if (Value & scAlt) Text += "Alt+";
+    return Text + Name;
+}
+
+TShortCut TextToShortCut(std::string_view Text)
+{
+    TShortCut Mods = 0;
+    for (;;) {
+        const auto Plus = Text.find('+');
+        if (Plus == std::string_view::npos || Plus + 1 == Text.size())
+            break;
+        const std::string_view Mod = Text.substr(0, Plus);
+        if (SameText(Mod, "Shift")) Mods |= scShift;
+        else if (SameText(Mod, "Ctrl")) Mods |= scCtrl;
+        else if (SameText(Mod, "Alt")) Mods |= scAlt;
+        else return 0;
+        Text.remove_prefix(Plus + 1);
+    }
+    for (std::uint16_t Key = 1; Key < 0x100; ++Key) {
+        const std::string Name = KeyName(Key);
+        if (!Name.empty() && SameText(Name, Text))
+            return static_cast<TShortCut>(Key | Mods);
+    }
+    return 0;
+}
+
+TWinControl* FindWinControl(HWND Handle)
+{
+    return dynamic_cast<TWinControl*>(WindowTarget(Handle));
+}
+
+TPoint GetCursorPos()
+{
+    const QPoint P = QCursor::pos();
+    return {P.x(), P.y()};
+}
+
+bool SetForegroundWindow(HWND Handle)
+{
+    TWinControl* C = FindWinControl(Handle);
+    if (!C || !C->Widget())
+        return false;
+    QWidget* Window = C->Widget()->window();
+    Window->raise();
+    Window->activateWindow();
+    return true;
+}
+
+TControl* FindControlOf(const QObject* W)
+{
+    for (; W; W = W->parent()) {
+        const QVariant V = W->property(ControlProperty);
+        if (V.isValid())
+            return reinterpret_cast<TControl*>(V.value<quintptr>());
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- TControl
+
+namespace {
+
+void ReadColorProp(TControl* C, TReader& R)
+{
+    C->SetColor(static_cast<TColor>(ReadNamedInteger(R, ColorNames)));
+}
+
+constexpr TTypeInfo PopupMenuType = MakeClassType("TPopupMenu", &TPopupMenu::ClassInfo);
+constexpr TTypeInfo StoredFontType = MakeClassType("TFont", &TStoredFont::ClassInfo);
+
+constexpr TPropInfo ControlProps[] = {
+    Property<&TControl::Left, &TControl::SetLeft>("Left", TypeInfoInteger),
+    Property<&TControl::Top, &TControl::SetTop>("Top", TypeInfoInteger),
+    Property<&TControl::Width, &TControl::SetWidth>("Width", TypeInfoInteger),
+    Property<&TControl::Height, &TControl::SetHeight>("Height", TypeInfoInteger),
+    Property<&TControl::Align, &TControl::SetAlign>("Align", TypeInfoAlign).WithDefault(alNone),
+    Property<&TControl::Anchors, &TControl::SetAnchors>("Anchors", TypeInfoAnchors),
+    Property<&TControl::Caption, &TControl::SetCaption>("Caption", TypeInfoString),
+    Property<&TControl::Text, &TControl::SetText>("Text", TypeInfoString),
+    Property<&TControl::Enabled, &TControl::SetEnabled>("Enabled", TypeInfoBoolean).WithDefault(1),
+    Property<&TControl::StoredFont, nullptr>("Font", StoredFontType),
+    Property<&TControl::Hint, &TControl::SetHint>("Hint", TypeInfoString),
+    Property<&TControl::PopupMenu, &TControl::SetPopupMenu>("PopupMenu", PopupMenuType),
+    Property<&TControl::ShowHint, &TControl::SetShowHint>("ShowHint", TypeInfoBoolean).WithDefault(0),
+    Property<&TControl::Visible, &TControl::SetVisible>("Visible", TypeInfoBoolean).WithDefault(1),
+    Property<&TControl::ClientWidth, &TControl::SetClientWidth>("ClientWidth", TypeInfoInteger),
+    Property<&TControl::ClientHeight, &TControl::SetClientHeight>("ClientHeight", TypeInfoInteger),
+    EventProperty<&TControl::OnClick>("OnClick", TypeInfoNotifyEvent),
+    EventProperty<&TControl::OnDblClick>("OnDblClick", TypeInfoNotifyEvent),
+    EventProperty<&TControl::OnMouseDown>("OnMouseDown", TypeInfoMouseEvent),
+    EventProperty<&TControl::OnMouseMove>("OnMouseMove", TypeInfoMouseMoveEvent),
+    EventProperty<&TControl::OnMouseUp>("OnMouseUp", TypeInfoMouseEvent),
+    EventProperty<&TControl::OnMouseWheel>("OnMouseWheel", TypeInfoMouseWheelEvent),
+    EventProperty<&TControl::OnResize>("OnResize", TypeInfoNotifyEvent),
+    EventProperty<&TControl::OnContextPopup>("OnContextPopup", TypeInfoContextPopupEvent),
+};
+
+} // namespace
+
+constinit const TClassInfo TControl::ClassInfo =
+    MakeClassInfo<TControl>("TControl", &TComponent::ClassInfo, ControlProps);
+
+TControl::TControl(TComponent* AOwner)
+    : TComponent(AOwner), FFont(std::make_unique<TFont>()), FEvents(std::make_unique<TControlEvents>(this))
+{
+    FStoredFont = std::make_unique<TStoredFont>(FFont.get());
+    FFont->OnChange = TNotifyEvent(this, &TControl::FontChange);
+}
+
+TControl::~TControl()
+{
+    DetachWidget();
+    if (FParent)
+        FParent->RemoveControl(this);
+    FWidget.reset();
+}
+
+TPersistent* TControl::StoredFont() const
+{
+    return FStoredFont.get();
+}
+
+void TControl::DefineProperties(TFiler& Filer)
+{
+    TComponent::DefineProperties(Filer);
+    Filer.DefineProperty("Color", [this](TReader& R) { ReadColorProp(this, R); }, nullptr, false);
+    Filer.DefineProperty("Cursor", [this](TReader& R) { SetCursor(static_cast<int>(ReadNamedInteger(R, CursorNames))); },
+                         nullptr, false);
+}
+
+void TControl::SetWidget(QWidget* Widget)
+{
+    FWidget.reset(Widget);
+    Widget->setProperty(ControlProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
+    Widget->installEventFilter(FEvents.get());
+    Widget->setGeometry(FLeft, FTop, FWidth, FHeight);
+    FWidth = Widget->width();
+    FHeight = Widget->height();
+    Widget->setEnabled(FEnabled);
+    FontChanged();
+}
+
+void TControl::DetachWidget()
+{
+    if (!FWidget)
+        return;
+    FWidget->blockSignals(true);
+    FEvents->Detach();
+}
+
+void TControl::WatchWidget(QWidget* Widget)
+{
+    Widget->installEventFilter(FEvents.get());
+}
+
+void TControl::SetParent(TWinControl* Value)
+{
+    if (Value == FParent)
+        return;
+    if (Value == this)
+        throw EInvalidOperation("A control cannot have itself as its parent");
+    if (FParent)
+        FParent->RemoveControl(this);
+    FParent = nullptr;
+    if (Value)
+        Value->InsertControl(this);
+}
+
+TComponent* TControl::GetParentComponent() const
+{
+    return FParent;
+}
+
+void TControl::SetParentComponent(TComponent* Value)
+{
+    if (auto* W = dynamic_cast<TWinControl*>(Value))
+        SetParent(W);
+}
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    AWidth = std::max(AWidth, 0);
+    AHeight = std::max(AHeight, 0);
+    if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight)
+        return;
+    FLeft = ALeft;
+    FTop = ATop;
+    FWidth = AWidth;
+    FHeight = AHeight;
+    ApplyBounds();
+    if (FParent && !FParent->FAligning) {
+        const TRect R = FParent->ClientRect();
+        FAnchorRight = R.Width() - (FLeft + FWidth);
+        FAnchorBottom = R.Height() - (FTop + FHeight);
+        if (FAlign != alNone)
+            FParent->Realign();
+    }
+}
+
+void TControl::ApplyBounds()
+{
+    if (FWidget)
+        FWidget->setGeometry(FLeft, FTop, FWidth, FHeight);
+}
+
+TRect TControl::ClientRect() const
+{
+    return Rect(0, 0, FWidth, FHeight);
+}
+
+void TControl::SetClientWidth(int Value)
+{
+    SetWidth(FWidth - ClientWidth() + Value);
+}
+
+void TControl::SetClientHeight(int Value)
+{
+    SetHeight(FHeight - ClientHeight() + Value);
+}
+
+void TControl::SetAlign(TAlign Value)
+{
+    if (Value == FAlign)
+        return;
+    FAlign = Value;
+    if (FParent)
+        FParent->Realign();
+}
+
+void TControl::SetVisible(bool Value)
+{
+    if (Value == FVisible)
+        return;
+    FVisible = Value;
+    if (FWidget && FParent)
+        FWidget->setVisible(Value);
+    if (FParent)
+        FParent->Realign();
+}
+
+bool TControl::Showing() const
+{
+    return FWidget && FWidget->isVisible();
+}
+
+void TControl::SetEnabled(bool Value)
+{
+    if (Value == FEnabled)
+        return;
+    FEnabled = Value;
+    if (FWidget)
+        FWidget->setEnabled(Value);
+}
+
+void TControl::SetCaption(std::string_view Value)
+{
+    if (Value == FCaption)
+        return;
+    FCaption = Value;
+    CaptionChanged();
+}
+
+void TControl::CaptionChanged() {}
+
+void TControl::SetColor(TColor Value)
+{
+    if (Value == FColor)
+        return;
+    FColor = Value;
+    ColorChanged();
+}
+
+void TControl::ColorChanged()
+{
+    if (!FWidget)
+        return;
+    QPalette P = FWidget->palette();
+    P.setColor(QPalette::Window, QtColorOf(FColor));
+    P.setColor(QPalette::Base, QtColorOf(FColor));
+    FWidget->setPalette(P);
+}
+
+void TControl::FontChange(TObject*)
+{
+    FontChanged();
+}
+
+void TControl::FontChanged()
+{
+    if (!FWidget)
+        return;
+    FWidget->setFont(FFont->QtFont());
+    QPalette P = FWidget->palette();
+    P.setColor(QPalette::WindowText, QtColorOf(FFont->Color()));
+    P.setColor(QPalette::Text, QtColorOf(FFont->Color()));
+    FWidget->setPalette(P);
+}
+
+void TControl::SetHint(std::string_view Value)
+{
+    if (Value == FHint)
+        return;
+    FHint = Value;
+    if (FWidget)
+        FWidget->setToolTip(FShowHint ? ToQString(FHint) : QString());
+}
+
+void TControl::SetShowHint(bool Value)
+{
+    FShowHint = Value;
+    if (FWidget)
+        FWidget->setToolTip(FShowHint ? ToQString(FHint) : QString());
+}
+
+void TControl::SetPopupMenu(TPopupMenu* Value)
+{
+    if (Value == FPopupMenu)
+        return;
+    if (FPopupMenu)
+        FPopupMenu->RemoveFreeNotification(this);
+    FPopupMenu = Value;
+    if (Value)
+        Value->FreeNotification(this);
+}
+
+void TControl::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == FPopupMenu)
+        FPopupMenu = nullptr;
+}
+
+void TControl::SetCursor(int Value)
+{
+    FCursor = Value;
+    if (!FWidget)
+        return;
+    if (Value == crDefault)
+        FWidget->unsetCursor();
+    else
+        FWidget->setCursor(QtCursorOf(Value));
+}
+
+TPoint TControl::ClientToScreen(TPoint P) const
+{
+    if (!FWidget)
+        return P;
+    const QPoint G = FWidget->mapToGlobal(QPoint(P.X, P.Y));
+    return {G.x(), G.y()};
+}
+
+TPoint TControl::ScreenToClient(TPoint P) const
+{
+    if (!FWidget)
+        return P;
+    const QPoint L = FWidget->mapFromGlobal(QPoint(P.X, P.Y));
+    return {L.x(), L.y()};
+}
+
+void TControl::Invalidate()
+{
+    if (FWidget)
+        FWidget->update();
+}
+
+void TControl::Repaint()
+{
+    if (FWidget)
+        FWidget->repaint();
+}
+
+void TControl::Update()
+{
+    if (FWidget)
+        FWidget->repaint();
+}
+
+void TControl::BringToFront()
+{
+    if (FWidget)
+        FWidget->raise();
+}
+
+void TControl::SendToBack()
+{
+    if (FWidget)
+        FWidget->lower();
+}
+
+void TControl::Click()
+{
+    OnClick(this);
+}
+
+TCustomForm* TControl::ParentForm() const
+{
+    const TControl* C = this;
+    while (C->FParent)
+        C = C->FParent;
+    return dynamic_cast<TCustomForm*>(const_cast<TControl*>(C));
+}
+
+bool TControl::MouseCapture() const
+{
+    return FWidget && QWidget::mouseGrabber() == FWidget.get();
+}
+
+void TControl::SetMouseCapture(bool Value)
+{
+    if (!FWidget || Value == MouseCapture())
+        return;
+    if (Value)
+        FWidget->grabMouse();
+    else
+        FWidget->releaseMouse();
+}
+
+void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TControl::MouseMove(TShiftState Shift, int X, int Y)
+{
+    OnMouseMove(this, Shift, X, Y);
+}
+
+void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    OnMouseUp(this, Button, Shift, X, Y);
+}
+
+void TControl::DblClick()
+{
+    OnDblClick(this);
+}
+
+bool TControl::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos)
+{
+    bool Handled = false;
+    OnMouseWheel(this, Shift, WheelDelta, MousePos, Handled);
+    return Handled;
+}
+
+void TControl::DoContextPopup(TPoint MousePos, bool& Handled)
+{
+    OnContextPopup(this, MousePos, Handled);
+    if (Handled || !FPopupMenu)
+        return;
+    const TPoint P = ClientToScreen(MousePos);
+    FPopupMenu->SetPopupComponent(this);
+    FPopupMenu->Popup(P.X, P.Y);
+    Handled = true;
+}
+
+void TControl::Resize()
+{
+    OnResize(this);
+}
+
+bool TControl::ClicksOnRelease() const
+{
+    return true;
+}
+
+// ---------------------------------------------------------------- widget events
+
+bool TControlEvents::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (FDetached || FControl->HasState(csDestroying))
+        return false;
+    bool Consumed = false;
+    RunEvent(FControl, [&] { Consumed = Dispatch(Watched, Event); });
+    return Consumed;
+}
+
+namespace {
+
+TMouseButton ButtonOf(Qt::MouseButton B)
+{
+    switch (B) {
+    case Qt::RightButton: return mbRight;
+    case Qt::MiddleButton: return mbMiddle;
+    default: return mbLeft;
+    }
+}
+
+// A key that a child widget ignored travels up its parents as the same
+// event: the control that received it first has handled it already.
+const QKeyEvent* LastKey = nullptr;
+quint64 LastKeyStamp = 0;
+QEvent::Type LastKeyType = QEvent::None;
+
+bool IsPropagatedKey(const QKeyEvent* K)
+{
+    if (K == LastKey && K->timestamp() == LastKeyStamp && K->type() == LastKeyType)
+        return true;
+    LastKey = K;
+    LastKeyStamp = K->timestamp();
+    LastKeyType = K->type();
+    return false;
+}
+
+// A position in the control's own widget from one of its watched widgets.
+QPoint ToControl(TControl* C, QObject* Watched, QPoint P)
+{
+    auto* W = qobject_cast<QWidget*>(Watched);
+    if (!W || W == C->Widget())
+        return P;
+    return W->mapTo(C->Widget(), P);
+}
+
+} // namespace
+
+bool TControlEvents::Dispatch(QObject* Watched, QEvent* Event)
+{
+    TControl* C = FControl;
+    switch (Event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* M = static_cast<QMouseEvent*>(Event);
+        const QPoint P = ToControl(C, Watched, M->position().toPoint());
+        C->MouseDown(ButtonOf(M->button()), ShiftStateOf(M->modifiers(), M->buttons()), P.x(), P.y());
+        return false;
+    }
+    case QEvent::MouseButtonDblClick: {
+        auto* M = static_cast<QMouseEvent*>(Event);
+        const QPoint P = ToControl(C, Watched, M->position().toPoint());
+        C->DblClick();
+        TShiftState S = ShiftStateOf(M->modifiers(), M->buttons());
+        S.Include(ssDouble);
+        C->MouseDown(ButtonOf(M->button()), S, P.x(), P.y());
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* M = static_cast<QMouseEvent*>(Event);
+        const QPoint P = ToControl(C, Watched, M->position().toPoint());
+        C->MouseMove(ShiftStateOf(M->modifiers(), M->buttons()), P.x(), P.y());
+        return false;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* M = static_cast<QMouseEvent*>(Event);
+        const QPoint P = ToControl(C, Watched, M->position().toPoint());
+        const bool Inside = C->Widget() && C->Widget()->rect().contains(P);
+        if (M->button() == Qt::LeftButton && Inside && C->ClicksOnRelease())
+            C->Click();
+        C->MouseUp(ButtonOf(M->button()), ShiftStateOf(M->modifiers(), M->buttons()), P.x(), P.y());
+        return false;
+    }
+    case QEvent::Wheel: {
+        auto* W = static_cast<QWheelEvent*>(Event);
+        const QPoint G = W->globalPosition().toPoint();
+        return C->DoMouseWheel(ShiftStateOf(W->modifiers(), W->buttons()), W->angleDelta().y(), {G.x(), G.y()});
+    }
+    case QEvent::ContextMenu: {
+        auto* E = static_cast<QContextMenuEvent*>(Event);
+        const QPoint P = ToControl(C, Watched, E->pos());
+        bool Handled = false;
+        C->DoContextPopup({P.x(), P.y()}, Handled);
+        return Handled;
+    }
+    case QEvent::Resize:
+        if (Watched == C->Widget()) {
+            const QSize S = C->Widget()->size();
+            C->FWidth = S.width();
+            C->FHeight = S.height();
+            C->Resize();
+        } else if (auto* W = dynamic_cast<TWinControl*>(C); W && Watched == W->ClientWidget()) {
+            W->Realign();
+        }
+        return false;
+    case QEvent::Move:
+        if (Watched == C->Widget()) {
+            C->FLeft = C->Widget()->x();
+            C->FTop = C->Widget()->y();
+        }
+        return false;
+    case QEvent::FocusIn:
+        if (auto* W = dynamic_cast<TWinControl*>(C))
+            W->DoEnter();
+        return false;
+    case QEvent::FocusOut:
+        if (auto* W = dynamic_cast<TWinControl*>(C))
+            W->DoExit();
+        return false;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        auto* W = dynamic_cast<TWinControl*>(C);
+        auto* K = static_cast<QKeyEvent*>(Event);
+        if (!W || IsPropagatedKey(K))
+            return false;
+        return Event->type() == QEvent::KeyPress ? DispatchKeyPress(W, K) : DispatchKeyRelease(W, K);
+    }
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- TWinControl
+
+struct TWinControl::TBar
+{
+    std::unique_ptr<QScrollBar> Bar;
+    TScrollInfo Info;
+    bool Shown = false;
+};
+
+namespace {
+
+constexpr TPropInfo WinControlProps[] = {
+    Property<&TWinControl::TabOrder, &TWinControl::SetTabOrder>("TabOrder", TypeInfoInteger).WithDefault(-1),
+    Property<&TWinControl::TabStop, &TWinControl::SetTabStop>("TabStop", TypeInfoBoolean),
+    EventProperty<&TWinControl::OnKeyDown>("OnKeyDown", TypeInfoKeyEvent),
+    EventProperty<&TWinControl::OnKeyUp>("OnKeyUp", TypeInfoKeyEvent),
+    EventProperty<&TWinControl::OnKeyPress>("OnKeyPress", TypeInfoKeyPressEvent),
+    EventProperty<&TWinControl::OnEnter>("OnEnter", TypeInfoNotifyEvent),
+    EventProperty<&TWinControl::OnExit>("OnExit", TypeInfoNotifyEvent),
+};
+
+} // namespace
+
+constinit const TClassInfo TWinControl::ClassInfo =
+    MakeClassInfo<TWinControl>("TWinControl", &TControl::ClassInfo, WinControlProps);
+
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+
+TWinControl::~TWinControl()
+{
+    DetachWidget();
+    // Children go first, while this control's widget still holds theirs.
+    while (!FControls.empty()) {
+        TControl* Child = FControls.back();
+        RemoveControl(Child);
+        delete Child;
+    }
+    DestroyHandle();
+    FCaret.reset();
+    for (auto& B : FBars)
+        B.reset();
+}
+
+QWidget* TWinControl::ClientWidget() const
+{
+    return Widget();
+}
+
+void TWinControl::InsertControl(TControl* Control)
+{
+    FControls.push_back(Control);
+    Control->FParent = this;
+    if (QWidget* W = Control->Widget()) {
+        W->setParent(ClientWidget());
+        Control->ApplyBounds();
+        W->setVisible(Control->Visible());
+    }
+    const TRect R = ClientRect();
+    Control->FAnchorRight = R.Width() - (Control->Left() + Control->Width());
+    Control->FAnchorBottom = R.Height() - (Control->Top() + Control->Height());
+    ControlInserted(Control);
+    if (Control->Align() != alNone)
+        Realign();
+}
+
+void TWinControl::ControlInserted(TControl*) {}
+
+void TWinControl::Loaded()
+{
+    TControl::Loaded();
+    Realign();
+}
+
+void TWinControl::ControlRemoving(TControl*) {}
+
+void TWinControl::RemoveControl(TControl* Control)
+{
+    ControlRemoving(Control);
+    std::erase(FControls, Control);
+    Control->FParent = nullptr;
+    if (QWidget* W = Control->Widget()) {
+        W->hide();
+        W->setParent(nullptr);
+    }
+}
+
+void TWinControl::GetChildren(const TGetChildProc& Proc, TComponent* Root)
+{
+    for (TControl* C : FControls)
+        if (C->Owner() == Root)
+            Proc(C);
+}
+
+HWND TWinControl::Handle()
+{
+    if (!FHandle)
+        CreateWnd();
+    return FHandle;
+}
+
+void TWinControl::CreateWnd()
+{
+    FHandle = AllocateHWnd(this);
+}
+
+void TWinControl::DestroyWnd()
+{
+    DeallocateHWnd(std::exchange(FHandle, 0));
+}
+
+void TWinControl::DestroyHandle()
+{
+    if (FHandle)
+        DestroyWnd();
+}
+
+void TWinControl::RecreateWnd()
+{
+    if (!FHandle)
+        return;
+    DestroyHandle();
+    HandleNeeded();
+}
+
+void TWinControl::WindowProc(TMessage& Message)
+{
+    WndProc(Message);
+}
+
+void TWinControl::WndProc(TMessage& Message)
+{
+    switch (Message.Msg) {
+    case CM_RELEASE:
+        delete this;
+        return;
+    default:
+        return;
+    }
+}
+
+LRESULT TWinControl::Perform(unsigned Msg, WPARAM WParam, LPARAM LParam)
+{
+    TMessage Message{Msg, WParam, LParam, 0};
+    WindowProc(Message);
+    return Message.Result;
+}
+
+void TWinControl::SetTabOrder(int Value)
+{
+    FTabOrder = Value;
+}
+
+void TWinControl::SetTabStop(bool Value)
+{
+    FTabStop = Value;
+}
+
+bool TWinControl::Focused() const
+{
+    const QWidget* F = QApplication::focusWidget();
+    return F && Widget() && (F == Widget() || Widget()->isAncestorOf(F)) && FindControlOf(F) == this;
+}
+
+bool TWinControl::CanFocus() const
+{
+    for (const TControl* C = this; C; C = C->Parent())
+        if (!C->Visible() || !C->Enabled())
+            return false;
+    return true;
+}
+
+void TWinControl::SetFocus()
+{
+    if (!Widget())
+        return;
+    Widget()->activateWindow();
+    Widget()->setFocus(Qt::OtherFocusReason);
+}
+
+void TWinControl::KeyDown(std::uint16_t& Key, TShiftState Shift)
+{
+    OnKeyDown(this, Key, Shift);
+}
+
+void TWinControl::KeyUp(std::uint16_t& Key, TShiftState Shift)
+{
+    OnKeyUp(this, Key, Shift);
+}
+
+void TWinControl::KeyPress(char32_t& Key)
+{
+    OnKeyPress(this, Key);
+}
+
+void TWinControl::DoEnter()
+{
+    OnEnter(this);
+}
+
+void TWinControl::DoExit()
+{
+    OnExit(this);
+}
+
+void TWinControl::Resize()
+{
+    LayoutScrollBars();
+    if (ClientWidget() == Widget())
+        Realign();
+    TControl::Resize();
+}
+
+void TWinControl::Realign()
+{
+    // A control being read is laid out once, when the whole tree is there.
+    if (FAligning || HasState(csLoading))
+        return;
+    FAligning = true;
+    try {
+        TRect R = ClientRect();
+        AlignControls(R);
+    } catch (...) {
+        FAligning = false;
+        throw;
+    }
+    FAligning = false;
+}
+
+void TWinControl::AlignControls(TRect& R)
+{
+    constexpr TAlign Order[] = {alTop, alBottom, alLeft, alRight, alClient};
+    for (TAlign A : Order) {
+        for (TControl* C : FControls) {
+            if (C->Align() != A || !C->Visible())
+                continue;
+            switch (A) {
+            case alTop:
+                C->SetBounds(R.Left, R.Top, R.Width(), C->Height());
+                R.Top += C->Height();
+                break;
+            case alBottom:
+                C->SetBounds(R.Left, R.Bottom - C->Height(), R.Width(), C->Height());
+                R.Bottom -= C->Height();
+                break;
+            case alLeft:
+                C->SetBounds(R.Left, R.Top, C->Width(), R.Height());
+                R.Left += C->Width();
+                break;
+            case alRight:
+                C->SetBounds(R.Right - C->Width(), R.Top, C->Width(), R.Height());
+                R.Right -= C->Width();
+                break;
+            default:
+                C->SetBounds(R.Left, R.Top, R.Width(), R.Height());
+                break;
+            }
+        }
+    }
+    // Anchored controls keep their distances to the right and bottom edges.
+    const TRect Client = ClientRect();
+    for (TControl* C : FControls) {
+        if (C->Align() != alNone)
+            continue;
+        const TAnchors A = C->Anchors();
+        int L = C->Left(), T = C->Top(), W = C->Width(), H = C->Height();
+        if (A.Contains(akRight)) {
+            if (A.Contains(akLeft))
+                W = Client.Width() - C->FAnchorRight - L;
+            else
+                L = Client.Width() - C->FAnchorRight - W;
+        }
+        if (A.Contains(akBottom)) {
+            if (A.Contains(akTop))
+                H = Client.Height() - C->FAnchorBottom - T;
+            else
+                T = Client.Height() - C->FAnchorBottom - H;
+        }
+        C->SetBounds(L, T, W, H);
+    }
+}
+
+// Scroll bars.
+
+void TWinControl::ShowScrollBar(int Bar, bool Show)
+{
+    auto& B = FBars[Bar == SB_VERT ? 1 : 0];
+    if (!B) {
+        if (!Show)
+            return;
+        B = std::make_unique<TBar>();
+        B->Bar = std::make_unique<QScrollBar>(Bar == SB_VERT ? Qt::Vertical : Qt::Horizontal, Widget());
+        QScrollBar* S = B->Bar.get();
+        const int Which = Bar;
+        QObject::connect(S, &QScrollBar::actionTriggered, S,
+                         [this, Which](int Action) { RunEvent(this, [&] { ScrollBarAction(Which, Action); }); });
+        QObject::connect(S, &QScrollBar::sliderReleased, S,
+                         [this, Which] { RunEvent(this, [&] { ScrollBarAction(Which, -1); }); });
+    }
+    B->Shown = Show;
+    B->Bar->setVisible(Show);
+    LayoutScrollBars();
+}
+
+bool TWinControl::ScrollBarVisible(int Bar) const
+{
+    const auto& B = FBars[Bar == SB_VERT ? 1 : 0];
+    return B && B->Shown;
+}
+
+void TWinControl::SetScrollInfo(int Bar, const TScrollInfo& Info, bool)
+{
+    ShowScrollBar(Bar, true);
+    auto& B = *FBars[Bar == SB_VERT ? 1 : 0];
+    B.Info = Info;
+    QScrollBar* S = B.Bar.get();
+    const QSignalBlocker Quiet(S);
+    // The platform's range counts the page; Qt's maximum is where the page starts.
+    const int Page = static_cast<int>(Info.Page);
+    S->setRange(Info.Min, std::max(Info.Min, Info.Max - std::max(Page - 1, 0)));
+    S->setPageStep(std::max(Page, 1));
+    S->setValue(Info.Pos);
+}
+
+TScrollInfo TWinControl::GetScrollInfo(int Bar) const
+{
+    const auto& B = FBars[Bar == SB_VERT ? 1 : 0];
+    return B ? B->Info : TScrollInfo();
+}
+
+void TWinControl::SetScrollPos(int Bar, int Pos)
+{
+    auto& B = FBars[Bar == SB_VERT ? 1 : 0];
+    if (!B)
+        return;
+    B->Info.Pos = Pos;
+    const QSignalBlocker Quiet(B->Bar.get());
+    B->Bar->setValue(Pos);
+}
+
+int TWinControl::GetScrollPos(int Bar) const
+{
+    return GetScrollInfo(Bar).Pos;
+}
+
+void TWinControl::EnableScrollBar(int Bar, bool Enable)
+{
+    auto& B = FBars[Bar == SB_VERT ? 1 : 0];
+    if (B)
+        B->Bar->setEnabled(Enable);
+}
+
+void TWinControl::LayoutScrollBars()
+{
+    if (!Widget())
+        return;
+    const int W = Widget()->width();
+    const int H = Widget()->height();
+    const bool V = ScrollBarVisible(SB_VERT);
+    const bool Hz = ScrollBarVisible(SB_HORZ);
+    const int VW = V ? FBars[1]->Bar->sizeHint().width() : 0;
+    const int HH = Hz ? FBars[0]->Bar->sizeHint().height() : 0;
+    if (V)
+        FBars[1]->Bar->setGeometry(W - VW, 0, VW, H - HH);
+    if (Hz)
+        FBars[0]->Bar->setGeometry(0, H - HH, W - VW, HH);
+}
+
+TRect TWinControl::ClientRect() const
+{
+    TRect R = TControl::ClientRect();
+    if (ScrollBarVisible(SB_VERT))
+        R.Right -= FBars[1]->Bar->sizeHint().width();
+    if (ScrollBarVisible(SB_HORZ))
+        R.Bottom -= FBars[0]->Bar->sizeHint().height();
+    return R;
+}
+
+void TWinControl::ScrollBarAction(int Bar, int Action)
+{
+    auto& B = *FBars[Bar == SB_VERT ? 1 : 0];
+    QScrollBar* S = B.Bar.get();
+    unsigned Code = SB_ENDSCROLL;
+    int Pos = S->sliderPosition();
+    switch (Action) {
+    case QAbstractSlider::SliderSingleStepAdd: Code = SB_LINEDOWN; break;
+    case QAbstractSlider::SliderSingleStepSub: Code = SB_LINEUP; break;
+    case QAbstractSlider::SliderPageStepAdd: Code = SB_PAGEDOWN; break;
+    case QAbstractSlider::SliderPageStepSub: Code = SB_PAGEUP; break;
+    case QAbstractSlider::SliderToMinimum: Code = SB_TOP; break;
+    case QAbstractSlider::SliderToMaximum: Code = SB_BOTTOM; break;
+    case QAbstractSlider::SliderMove: Code = SB_THUMBTRACK; break;
+    case -1: Code = SB_THUMBPOSITION; break;
+    default: return;
+    }
+    // The control moves the bar itself, through SetScrollPos.
+    if (Code != SB_THUMBTRACK && Code != SB_THUMBPOSITION) {
+        S->setSliderPosition(B.Info.Pos);
+        Pos = B.Info.Pos;
+    }
+    Perform(Bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, static_cast<WPARAM>(MakeLParam(Code, static_cast<unsigned>(Pos))), 0);
+}
+
+// The caret.
+
+void TWinControl::CreateCaret(int Width, int Height)
+{
+    if (!Widget())
+        return;
+    FCaret = std::make_unique<QWidget>(Widget());
+    FCaret->setAttribute(Qt::WA_TransparentForMouseEvents);
+    FCaret->setAutoFillBackground(true);
+    QPalette P = FCaret->palette();
+    P.setColor(QPalette::Window, Qt::black);
+    FCaret->setPalette(P);
+    FCaret->resize(std::max(Width, 1), std::max(Height, 1));
+    FCaret->hide();
+    FCaretShown = false;
+}
+
+void TWinControl::SetCaretPos(int X, int Y)
+{
+    if (FCaret)
+        FCaret->move(X, Y);
+}
+
+TPoint TWinControl::CaretPos() const
+{
+    return FCaret ? TPoint(FCaret->x(), FCaret->y()) : TPoint();
+}
+
+void TWinControl::ShowCaret()
+{
+    if (!FCaret)
+        return;
+    FCaret->show();
+    FCaret->raise();
+    FCaretShown = true;
+}
+
+void TWinControl::HideCaret()
+{
+    if (!FCaret)
+        return;
+    FCaret->hide();
+    FCaretShown = false;
+}
+
+void TWinControl::DestroyCaret()
+{
+    FCaret.reset();
+    FCaretShown = false;
+}
+
+bool TWinControl::CaretVisible() const
+{
+    return FCaret && FCaretShown;
+}
+
+// ---------------------------------------------------------------- TCustomControl
+
+constinit const TClassInfo TCustomControl::ClassInfo =
+    MakeClassInfo<TCustomControl>("TCustomControl", &TWinControl::ClassInfo);
+constinit const TClassInfo TPaintBox::ClassInfo = MakeClassInfo<TPaintBox>("TPaintBox", &TCustomControl::ClassInfo);
+
+TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner), FCanvas(std::make_unique<TCanvas>())
+{
+    auto* W = new TPaintWidget(this);
+    W->setFocusPolicy(Qt::StrongFocus);
+    W->setMouseTracking(true);
+    W->setAttribute(Qt::WA_OpaquePaintEvent);
+    SetWidget(W);
+}
+
+TCustomControl::~TCustomControl()
+{
+    static_cast<TPaintWidget*>(Widget())->Detach();
+}
+
+void TCustomControl::Paint()
+{
+    OnPaint(this);
+}
+
+void TCustomControl::PaintWidget(QWidget* Device)
+{
+    FCanvas->SetDevice(Device);
+    FCanvas->Brush().SetColor(Color());
+    FCanvas->Brush().SetStyle(bsSolid);
+    FCanvas->Font().Assign(&Font());
+    try {
+        FCanvas->FillRect(ClientRect());
+        Paint();
+    } catch (...) {
+        FCanvas->SetDevice(nullptr);
+        throw;
+    }
+    FCanvas->SetDevice(nullptr);
+}
+
+void TPaintWidget::paintEvent(QPaintEvent*)
+{
+    if (FControl)
+        RunEvent(FControl, [&] { FControl->PaintWidget(this); });
+}
+
+bool TPaintWidget::focusNextPrevChild(bool Next)
+{
+    // A control that takes every key keeps Tab for itself.
+    if (FControl && FControl->WantAllKeys())
+        return false;
+    return QWidget::focusNextPrevChild(Next);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// Qt glue shared by the control units.
+
+#include "controls.h"
+
+#include <QColor>
+#include <QKeyEvent>
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include <string>
+#include <string_view>
+
+inline QString ToQString(std::string_view S)
+{
+    return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
+}
+
+inline std::string FromQString(const QString& S)
+{
+    return S.toUtf8().toStdString();
+}
+
+QColor QtColorOf(TColor Color);
+
+class TCustomImageList;
+class QIcon;
+// The image at Index of List as a Qt icon; a null icon without list or image.
+QIcon QtIconOf(TCustomImageList* List, int Index);
+
+// Forwards a control's widget events to the control, inside the catcher.
+class TControlEvents final : public QObject
+{
+public:
+    explicit TControlEvents(TControl* Control) : FControl(Control) {}
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void Detach() { FDetached = true; }
+
+private:
+    bool Dispatch(QObject* Watched, QEvent* Event);
+    TControl* FControl;
+    bool FDetached = false;
+};
+
+// The widget of a control that paints itself.
+class TPaintWidget final : public QWidget
+{
+public:
+    explicit TPaintWidget(TCustomControl* Control) : FControl(Control) {}
+    // The control is going: Qt's last calls (focus moving away while the
+    // widget is deleted) no longer reach it.
+    void Detach() { FControl = nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    bool focusNextPrevChild(bool Next) override;
+
+private:
+    TCustomControl* FControl;
+};
+
+// The key handling shared by every control: form shortcuts, the form's
+// key preview, the control's own keys, the default and cancel buttons.
+// Answers whether the key was consumed.
+bool DispatchKeyPress(TWinControl* Control, QKeyEvent* Event);
+bool DispatchKeyRelease(TWinControl* Control, QKeyEvent* Event);

@@ -1,0 +1,781 @@
+#include "forms.h"
+
+#include "controls_p.h"
+#include "dialogs.h"
+#include "menus.h"
+#include "stdctrls.h"
+
+#include "storedforms.h"
+#include "streams.h"
+
+#include "format.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPointer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QScreen>
+
+#include <algorithm>
+
+TApplication* Application = nullptr;
+TScreen* Screen = nullptr;
+
+namespace {
+
+// The platform's application wants argc and argv that outlive it.
+int AppArgc = 1;
+char AppName[] = "moniteur";
+char* AppArgv[] = {AppName, nullptr};
+
+} // namespace
+
+// ---------------------------------------------------------------- TApplication
+
+constinit const TClassInfo TApplication::ClassInfo =
+    MakeClassInfo<TApplication>("TApplication", &TComponent::ClassInfo);
+
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {}
+
+TApplication::~TApplication()
+{
+    // The forms go while the platform's application still exists.
+    DestroyComponents();
+    delete FIcon;
+    delete FOwnApp;
+}
+
+void TApplication::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == FMainForm)
+        FMainForm = nullptr;
+}
+
+void TApplication::LoadIcon(std::string_view FileName)
+{
+    QPixmap Pixmap;
+    if (!Pixmap.load(QString::fromUtf8(FileName.data(), static_cast<qsizetype>(FileName.size()))))
+        throw EInvalidOperation(Format("Cannot read icon %s", {std::string(FileName)}));
+    delete std::exchange(FIcon, new QIcon(Pixmap));
+}
+
+void TApplication::Initialize()
+{
+    if (QCoreApplication::instance())
+        return;
+    FOwnApp = new QApplication(AppArgc, AppArgv);
+    // Only the main form's closing ends the program, never the last window.
+    FOwnApp->setQuitOnLastWindowClosed(false);
+}
+
+void TApplication::SetTitle(std::string_view Value)
+{
+    if (FTitle == Value)
+        return;
+    FTitle = Value;
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(FTitle.data(), static_cast<qsizetype>(FTitle.size())));
+}
+
+void TApplication::Run()
+{
+    if (FTerminated)
+        return;
+    auto* App = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!App)
+        throw EInvalidOperation("Application not initialized");
+    App->setQuitOnLastWindowClosed(false);
+    ShowMainFormIfAsked();
+    if (FTerminated)
+        return;
+    FRunning = true;
+    QCoreApplication::exec();
+    FRunning = false;
+}
+
+void TApplication::Terminate()
+{
+    FTerminated = true;
+    if (FRunning)
+        QCoreApplication::exit(0);
+}
+
+void TApplication::ProcessMessages()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::HandleException(const std::exception& E) noexcept
+{
+    try {
+        if (const auto* X = dynamic_cast<const Exception*>(&E); X && X->InheritsFrom("EAbort"))
+            return;
+        if (FOnException) {
+            FOnException->ApplicationException(E);
+            return;
+        }
+        ShowException(E);
+    } catch (...) {
+        // Reporting an error must not raise another through Qt.
+    }
+}
+
+void TApplication::ShowException(const std::exception& E)
+{
+    DialogService().ShowException(FTitle, E.what());
+}
+
+void HandleHandlerException(const std::exception& E) noexcept
+{
+    if (Application)
+        Application->HandleException(E);
+}
+
+// ---------------------------------------------------------------- TScreen
+
+struct TScreen::TCustomCursor
+{
+    TCursor Index;
+    QCursor Cursor;
+};
+
+TScreen::TScreen() = default;
+
+TScreen::~TScreen()
+{
+    if (FCursor != crDefault && QGuiApplication::instance())
+        QGuiApplication::restoreOverrideCursor();
+    for (TCustomCursor* C : FCustomCursors)
+        delete C;
+}
+
+namespace {
+
+Qt::CursorShape ShapeOf(TCursor Cursor)
+{
+    switch (Cursor) {
+    case crNone: return Qt::BlankCursor;
+    case crCross: return Qt::CrossCursor;
+    case crIBeam: return Qt::IBeamCursor;
+    case crSizeNESW: return Qt::SizeBDiagCursor;
+    case crSizeNS: return Qt::SizeVerCursor;
+    case crSizeNWSE: return Qt::SizeFDiagCursor;
+    case crSizeWE: return Qt::SizeHorCursor;
+    case crUpArrow: return Qt::UpArrowCursor;
+    case crHourGlass: case crSQLWait: return Qt::WaitCursor;
+    case crDrag: case crMultiDrag: return Qt::DragCopyCursor;
+    case crNoDrop: case crNo: return Qt::ForbiddenCursor;
+    case crHSplit: return Qt::SplitHCursor;
+    case crVSplit: return Qt::SplitVCursor;
+    case crAppStart: return Qt::BusyCursor;
+    case crHelp: return Qt::WhatsThisCursor;
+    case crHandPoint: return Qt::PointingHandCursor;
+    case crSizeAll: return Qt::SizeAllCursor;
+    default: return Qt::ArrowCursor;
+    }
+}
+
+} // namespace
+
+QCursor QtCursorOf(TCursor Cursor)
+{
+    if (Cursor > 0 && Screen) {
+        for (const auto* C : Screen->FCustomCursors)
+            if (C->Index == Cursor)
+                return C->Cursor;
+    }
+    return QCursor(ShapeOf(Cursor));
+}
+
+void TScreen::SetCursor(TCursor Value)
+{
+    if (Value == FCursor)
+        return;
+    const bool WasOverridden = FCursor != crDefault;
+    FCursor = Value;
+    if (!QGuiApplication::instance())
+        return;
+    if (Value == crDefault) {
+        QGuiApplication::restoreOverrideCursor();
+        return;
+    }
+    if (WasOverridden)
+        QGuiApplication::changeOverrideCursor(QtCursorOf(Value));
+    else
+        QGuiApplication::setOverrideCursor(QtCursorOf(Value));
+}
+
+void TScreen::SetCursorImage(TCursor Index, std::string_view FileName, int HotX, int HotY)
+{
+    QPixmap Pixmap;
+    if (Index <= 0 || !Pixmap.load(QString::fromUtf8(FileName.data(), static_cast<qsizetype>(FileName.size()))))
+        throw EInvalidOperation(Format("Cannot read cursor %s", {std::string(FileName)}));
+    for (TCustomCursor* C : FCustomCursors) {
+        if (C->Index == Index) {
+            C->Cursor = QCursor(Pixmap, HotX, HotY);
+            return;
+        }
+    }
+    FCustomCursors.push_back(new TCustomCursor{Index, QCursor(Pixmap, HotX, HotY)});
+}
+
+bool TScreen::HasCursor(TCursor Index) const
+{
+    return std::any_of(FCustomCursors.begin(), FCustomCursors.end(),
+                       [Index](const TCustomCursor* C) { return C->Index == Index; });
+}
+
+TScreen::TArea TScreen::WorkArea() const
+{
+    const QScreen* S = QGuiApplication::primaryScreen();
+    if (!S)
+        return {0, 0, 1024, 768};
+    const QRect R = S->availableGeometry();
+    return {R.left(), R.top(), R.left() + R.width(), R.top() + R.height()};
+}
+
+int TScreen::Width() const
+{
+    const QScreen* S = QGuiApplication::primaryScreen();
+    return S ? S->geometry().width() : 1024;
+}
+
+int TScreen::Height() const
+{
+    const QScreen* S = QGuiApplication::primaryScreen();
+    return S ? S->geometry().height() : 768;
+}
+
+void TScreen::AddForm(TCustomForm* Form)
+{
+    FForms.push_back(Form);
+}
+
+void TScreen::RemoveForm(TCustomForm* Form)
+{
+    std::erase(FForms, Form);
+}
+
+// ---------------------------------------------------------------- unit
+
+namespace {
+
+void InitializeForms()
+{
+    Application = new TApplication(nullptr);
+    Screen = new TScreen;
+}
+
+void FinalizeForms()
+{
+    delete std::exchange(Screen, nullptr);
+    delete std::exchange(Application, nullptr);
+}
+
+} // namespace
+
+const TUnit UnitForms = {"forms", &InitializeForms, &FinalizeForms};
+
+// ---------------------------------------------------------------- forms
+
+void TApplication::ShowMainFormIfAsked()
+{
+    if (FMainForm && FShowMainForm)
+        FMainForm->Show();
+}
+
+TCustomForm* TScreen::ActiveForm() const
+{
+    const QWidget* W = QApplication::activeWindow();
+    for (TCustomForm* F : FForms)
+        if (F->Widget() == W)
+            return F;
+    return nullptr;
+}
+
+// The top-level widget of a form: the window's close request goes to the form.
+class TFormWidget final : public QWidget
+{
+public:
+    explicit TFormWidget(TCustomForm* Form) : QWidget(nullptr, Qt::Window), FForm(Form) {}
+
+protected:
+    void closeEvent(QCloseEvent* Event) override
+    {
+        bool Accept = false;
+        RunHandler([&] { Accept = FForm->UserClose(); });
+        Event->setAccepted(Accept);
+    }
+
+private:
+    TCustomForm* FForm;
+};
+
+namespace {
+
+constexpr const char* BorderStyleNames[] = {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow",
+                                            "bsSizeToolWin"};
+constexpr TTypeInfo BorderStyleType = MakeEnumType("TFormBorderStyle", BorderStyleNames);
+constexpr const char* PositionNames[] = {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly",
+                                         "poScreenCenter", "poDesktopCenter", "poMainFormCenter",
+                                         "poOwnerFormCenter"};
+constexpr TTypeInfo PositionType = MakeEnumType("TPosition", PositionNames);
+constexpr TTypeInfo MainMenuType = MakeClassType("TMainMenu", &TMainMenu::ClassInfo);
+constexpr TTypeInfo WinControlType = MakeClassType("TWinControl", &TWinControl::ClassInfo);
+constexpr TTypeInfo CloseEventType = MakeMethodType("TCloseEvent");
+constexpr TTypeInfo CloseQueryEventType = MakeMethodType("TCloseQueryEvent");
+
+constexpr TPropInfo FormProps[] = {
+    Property<&TCustomForm::ActiveControl, &TCustomForm::SetActiveControl>("ActiveControl", WinControlType),
+    Property<&TCustomForm::BorderStyle, &TCustomForm::SetBorderStyle>("BorderStyle", BorderStyleType)
+        .WithDefault(bsSizeable),
+    Property<&TCustomForm::KeyPreview, &TCustomForm::SetKeyPreview>("KeyPreview", TypeInfoBoolean).WithDefault(0),
+    Property<&TCustomForm::Menu, &TCustomForm::SetMenu>("Menu", MainMenuType),
+    Property<&TCustomForm::Position, &TCustomForm::SetPosition>("Position", PositionType).WithDefault(poDesigned),
+    EventProperty<&TCustomForm::OnCreate>("OnCreate", TypeInfoNotifyEvent),
+    EventProperty<&TCustomForm::OnShow>("OnShow", TypeInfoNotifyEvent),
+    EventProperty<&TCustomForm::OnHide>("OnHide", TypeInfoNotifyEvent),
+    EventProperty<&TCustomForm::OnActivate>("OnActivate", TypeInfoNotifyEvent),
+    EventProperty<&TCustomForm::OnDeactivate>("OnDeactivate", TypeInfoNotifyEvent),
+    EventProperty<&TCustomForm::OnClose>("OnClose", CloseEventType),
+    EventProperty<&TCustomForm::OnCloseQuery>("OnCloseQuery", CloseQueryEventType),
+    EventProperty<&TCustomForm::OnDestroy>("OnDestroy", TypeInfoNotifyEvent),
+};
+
+} // namespace
+
+constinit const TClassInfo TCustomForm::ClassInfo =
+    MakeClassInfo<TCustomForm>("TCustomForm", &TWinControl::ClassInfo, FormProps);
+constinit const TClassInfo TForm::ClassInfo = MakeClassInfo<TForm>("TForm", &TCustomForm::ClassInfo);
+
+TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner)
+{
+    auto* W = new TFormWidget(this);
+    FClient = std::make_unique<QWidget>(W);
+    SetWidget(W);
+    WatchWidget(FClient.get());
+    W->setAttribute(Qt::WA_DeleteOnClose, false);
+    SetVisibleField(false);
+    SetBounds(0, 0, 320, 240);
+    if (Screen)
+        Screen->AddForm(this);
+}
+
+TCustomForm::~TCustomForm()
+{
+    BeforeDestruction();
+    Destroying();
+    if (FModalLoop)
+        FModalLoop->exit(0);
+    if (Screen)
+        Screen->RemoveForm(this);
+    // Everything the form owns goes while its window still holds their widgets.
+    DestroyComponents();
+    if (FMenu && FMenu->QtMenuBar())
+        FMenu->QtMenuBar()->setParent(nullptr);
+}
+
+void TCustomForm::InitializeForm(std::string_view Description, std::initializer_list<TFormField> Fields)
+{
+    TMemoryStream Binary;
+    const std::string Bytes = ObjectTextToBinary(Description);
+    Binary.WriteBuffer(Bytes.data(), Bytes.size());
+    Binary.SetPosition(0);
+    {
+        TReader Reader(Binary);
+        Reader.ReadRootComponent(this);
+    }
+    for (const TFormField& F : Fields)
+        if (!F.Assign(F.Slot, FindComponent(F.Name)))
+            throw EComponentError(Format("Component %s not found", {std::string(F.Name)}));
+    DoCreate();
+}
+
+void TCustomForm::BeforeDestruction()
+{
+    if (FDestroyed)
+        return;
+    FDestroyed = true;
+    RunHandler([this] { OnDestroy(this); });
+}
+
+void TCustomForm::DoCreate()
+{
+    OnCreate(this);
+}
+
+void TCustomForm::SetBorderStyle(TFormBorderStyle Value)
+{
+    FBorderStyle = Value;
+    Qt::WindowFlags Flags = Qt::Window;
+    switch (Value) {
+    case bsNone: Flags |= Qt::FramelessWindowHint; break;
+    case bsDialog: Flags = Qt::Dialog; break;
+    case bsToolWindow: case bsSizeToolWin: Flags = Qt::Tool; break;
+    default: break;
+    }
+    const bool WasVisible = Widget()->isVisible();
+    Widget()->setWindowFlags(Flags);
+    if (WasVisible)
+        Widget()->show();
+}
+
+void TCustomForm::SetWindowState(TWindowState Value)
+{
+    FWindowState = Value;
+    if (!Widget()->isVisible())
+        return;
+    switch (Value) {
+    case wsMinimized: Widget()->showMinimized(); break;
+    case wsMaximized: Widget()->showMaximized(); break;
+    case wsNormal: Widget()->showNormal(); break;
+    }
+}
+
+void TCustomForm::SetMenu(TMainMenu* Value)
+{
+    if (Value == FMenu)
+        return;
+    if (FMenu && FMenu->QtMenuBar())
+        FMenu->QtMenuBar()->setParent(nullptr);
+    FMenu = Value;
+    if (Value) {
+        Value->QtMenuBar()->setParent(Widget());
+        Value->QtMenuBar()->show();
+        Value->FreeNotification(this);
+    }
+    LayoutFrame();
+}
+
+void TCustomForm::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TWinControl::Notification(AComponent, Operation);
+    if (Operation != opRemove)
+        return;
+    if (AComponent == FMenu)
+        FMenu = nullptr;
+    if (AComponent == FActiveControl)
+        FActiveControl = nullptr;
+}
+
+void TCustomForm::SetActiveControl(TWinControl* Value)
+{
+    FActiveControl = Value;
+    if (Value && Widget()->isVisible())
+        Value->SetFocus();
+}
+
+QWidget* TCustomForm::ClientWidget() const
+{
+    return FClient.get();
+}
+
+TRect TCustomForm::ClientRect() const
+{
+    return FClient ? Rect(0, 0, FClient->width(), FClient->height()) : TRect();
+}
+
+void TCustomForm::LayoutFrame()
+{
+    const int MenuHeight = FMenu ? FMenu->QtMenuBar()->sizeHint().height() : 0;
+    if (FMenu)
+        FMenu->QtMenuBar()->setGeometry(0, 0, Width(), MenuHeight);
+    FClient->setGeometry(0, MenuHeight, Width(), std::max(Height() - MenuHeight, 0));
+}
+
+void TCustomForm::Resize()
+{
+    LayoutFrame();
+    Realign();
+    TControl::Resize();
+}
+
+void TCustomForm::CaptionChanged()
+{
+    Widget()->setWindowTitle(QString::fromUtf8(Caption().data(), static_cast<qsizetype>(Caption().size())));
+}
+
+void TCustomForm::PlaceOnShow()
+{
+    const TCustomForm* Main = Application ? Application->MainForm() : nullptr;
+    TRect Area;
+    switch (FPosition) {
+    case poScreenCenter:
+    case poDesktopCenter: {
+        const auto W = Screen->WorkArea();
+        Area = Rect(W.Left, W.Top, W.Right, W.Bottom);
+        break;
+    }
+    case poMainFormCenter:
+    case poOwnerFormCenter: {
+        const auto* O = FPosition == poOwnerFormCenter ? dynamic_cast<const TCustomForm*>(Owner()) : Main;
+        if (!O || O == this || !O->Widget()->isVisible())
+            return;
+        Area = O->BoundsRect();
+        break;
+    }
+    default:
+        return;
+    }
+    SetBounds(Area.Left + (Area.Width() - Width()) / 2, Area.Top + (Area.Height() - Height()) / 2, Width(), Height());
+}
+
+void TCustomForm::SetVisible(bool Value)
+{
+    if (Value == Widget()->isVisible() && Value == Visible())
+        return;
+    SetVisibleField(Value);
+    if (Value) {
+        PlaceOnShow();
+        if (FBorderStyle == bsDialog || FBorderStyle == bsSingle || FBorderStyle == bsToolWindow)
+            Widget()->setFixedSize(Width(), Height());
+        LayoutFrame();
+        Realign();
+        DoShow();
+        Widget()->show();
+        if (FActiveControl)
+            FActiveControl->SetFocus();
+        return;
+    }
+    Widget()->hide();
+    DoHide();
+}
+
+void TCustomForm::DoShow()
+{
+    OnShow(this);
+}
+
+void TCustomForm::DoHide()
+{
+    OnHide(this);
+}
+
+void TCustomForm::Show()
+{
+    SetVisible(true);
+    BringToFront();
+}
+
+void TCustomForm::BringToFront()
+{
+    Widget()->raise();
+    Widget()->activateWindow();
+}
+
+TModalResult TCustomForm::ShowModal()
+{
+    if (Visible() || FModalLoop)
+        throw EInvalidOperation("Cannot make a visible window modal");
+    QPointer<QWidget> Guard(Widget());
+    FModalResult = mrNone;
+    Widget()->setWindowModality(Qt::ApplicationModal);
+    QEventLoop Loop;
+    FModalLoop = &Loop;
+    Show();
+    for (;;) {
+        if (FModalResult == mrNone)
+            Loop.exec();
+        // The form may have been freed by a handler inside the loop.
+        if (!Guard)
+            return mrCancel;
+        if (FModalResult == mrNone && !Visible())
+            FModalResult = mrCancel;
+        if (FModalResult == mrNone)
+            continue;
+        if (!CloseQuery()) {
+            FModalResult = mrNone;
+            continue;
+        }
+        TCloseAction Action = caHide;
+        DoClose(Action);
+        if (Action == caNone) {
+            FModalResult = mrNone;
+            continue;
+        }
+        break;
+    }
+    FModalLoop = nullptr;
+    Hide();
+    Widget()->setWindowModality(Qt::NonModal);
+    return FModalResult;
+}
+
+void TCustomForm::SetModalResult(TModalResult Value)
+{
+    FModalResult = Value;
+    if (FModalLoop && Value != mrNone)
+        FModalLoop->exit(0);
+}
+
+bool TCustomForm::CloseQuery()
+{
+    bool CanClose = true;
+    OnCloseQuery(this, CanClose);
+    return CanClose;
+}
+
+void TCustomForm::DoClose(TCloseAction& Action)
+{
+    OnClose(this, Action);
+}
+
+void TCustomForm::Close()
+{
+    if (FModalLoop) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    if (!CloseQuery())
+        return;
+    TCloseAction Action = caHide;
+    DoClose(Action);
+    if (Action == caNone)
+        return;
+    if (Application && Application->MainForm() == this) {
+        Application->Terminate();
+        return;
+    }
+    switch (Action) {
+    case caHide: Hide(); break;
+    case caMinimize: SetWindowState(wsMinimized); break;
+    case caFree: Release(); break;
+    case caNone: break;
+    }
+}
+
+bool TCustomForm::UserClose()
+{
+    Close();
+    // Qt hides the window itself only when the form agreed to hide.
+    return !Visible();
+}
+
+void TCustomForm::Release()
+{
+    PostMessage(Handle(), CM_RELEASE, 0, 0);
+}
+
+bool TCustomForm::IsShortCut(TShortCut Value)
+{
+    if (Value == 0)
+        return false;
+    if (FMenu && FMenu->IsShortCut(Value))
+        return true;
+    for (int I = 0; I < ComponentCount(); ++I)
+        if (auto* P = dynamic_cast<TPopupMenu*>(Components(I)); P && P->IsShortCut(Value))
+            return true;
+    return false;
+}
+
+namespace {
+
+TButton* FindButtonIn(const TWinControl* Parent, bool Default)
+{
+    for (int I = 0; I < Parent->ControlCount(); ++I) {
+        TControl* C = Parent->Controls(I);
+        if (!C->Visible() || !C->Enabled())
+            continue;
+        if (auto* B = dynamic_cast<TButton*>(C); B && (Default ? B->Default() : B->Cancel()))
+            return B;
+        if (auto* W = dynamic_cast<TWinControl*>(C))
+            if (TButton* Found = FindButtonIn(W, Default))
+                return Found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TButton* TCustomForm::FindButton(bool Default) const
+{
+    return FindButtonIn(this, Default);
+}
+
+bool TCustomForm::DialogKey(std::uint16_t Key, TWinControl* Receiver)
+{
+    if (Key != VK_RETURN && Key != VK_ESCAPE)
+        return false;
+    if (auto* B = dynamic_cast<TButton*>(Receiver); B && Key == VK_RETURN) {
+        B->Click();
+        return true;
+    }
+    TButton* B = FindButton(Key == VK_RETURN);
+    if (!B)
+        return false;
+    B->Click();
+    return true;
+}
+
+// ---------------------------------------------------------------- keys
+
+namespace {
+
+char32_t FirstCodePoint(const QString& Text)
+{
+    if (Text.isEmpty())
+        return 0;
+    const auto Points = Text.toUcs4();
+    return Points.isEmpty() ? 0 : static_cast<char32_t>(Points[0]);
+}
+
+} // namespace
+
+bool DispatchKeyPress(TWinControl* Control, QKeyEvent* Event)
+{
+    const TShiftState Shift = ShiftStateOf(Event->modifiers(), QApplication::mouseButtons());
+    std::uint16_t Key = VirtualKeyOf(Event->key());
+    TCustomForm* Form = Control->ParentForm();
+    const bool Preview = Form && Form != Control && Form->KeyPreview();
+    if (Key && Form && Form->IsShortCut(ShortCut(Key, Shift)))
+        return true;
+    if (Key) {
+        if (Preview) {
+            Form->PreviewKeyDown(Key, Shift);
+            if (!Key)
+                return true;
+        }
+        Control->KeyDown(Key, Shift);
+        if (!Key)
+            return true;
+    }
+    char32_t Ch = FirstCodePoint(Event->text());
+    if (Ch == 0x7F)
+        Ch = 0;
+    if (Ch) {
+        if (Preview) {
+            Form->PreviewKeyPress(Ch);
+            if (!Ch)
+                return true;
+        }
+        Control->KeyPress(Ch);
+        if (!Ch)
+            return true;
+    }
+    if (Form && !Control->WantAllKeys() && Form->DialogKey(Key, Control))
+        return true;
+    return Control->WantAllKeys();
+}
+
+bool DispatchKeyRelease(TWinControl* Control, QKeyEvent* Event)
+{
+    const TShiftState Shift = ShiftStateOf(Event->modifiers(), QApplication::mouseButtons());
+    std::uint16_t Key = VirtualKeyOf(Event->key());
+    if (!Key)
+        return false;
+    TCustomForm* Form = Control->ParentForm();
+    if (Form && Form != Control && Form->KeyPreview()) {
+        Form->PreviewKeyUp(Key, Shift);
+        if (!Key)
+            return true;
+    }
+    Control->KeyUp(Key, Shift);
+    return !Key || Control->WantAllKeys();
+}

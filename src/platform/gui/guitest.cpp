@@ -1,0 +1,282 @@
+#include "guitest.h"
+
+#include "forms.h"
+#include "menus.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+// ---------------------------------------------------------------- TScriptedDialogs
+
+TScriptedDialogs::TScriptedDialogs() : FPrevious(SetDialogService(this)) {}
+
+TScriptedDialogs::~TScriptedDialogs()
+{
+    SetDialogService(FPrevious);
+}
+
+std::vector<std::string> TScriptedDialogs::Errors() const
+{
+    std::vector<std::string> Texts;
+    for (const TShown& S : FShown)
+        if (S.Kind == "error")
+            Texts.push_back(S.Text);
+    return Texts;
+}
+
+void TScriptedDialogs::ShowMessage(std::string_view Title, std::string_view Message)
+{
+    FShown.push_back({"message", std::string(Title), std::string(Message)});
+}
+
+TModalResult TScriptedDialogs::MessageDlg(std::string_view Title, std::string_view Message, TMsgDlgType,
+                                          TMsgDlgButtons)
+{
+    FShown.push_back({"dialog", std::string(Title), std::string(Message)});
+    if (Answers.empty())
+        return mrCancel;
+    const TModalResult R = Answers.front();
+    Answers.pop_front();
+    return R;
+}
+
+bool TScriptedDialogs::InputQuery(std::string_view Caption, std::string_view Prompt, std::string& Value)
+{
+    FShown.push_back({"query", std::string(Caption), std::string(Prompt)});
+    if (Queries.empty())
+        return false;
+    Value = Queries.front();
+    Queries.pop_front();
+    return true;
+}
+
+bool TScriptedDialogs::FileDialog(TFileDialogRequest& Request)
+{
+    FShown.push_back({"file", Request.Title, Request.FileName});
+    FileRequests.push_back(Request);
+    if (Files.empty())
+        return false;
+    Request.FileName = Files.front();
+    Request.Files = {Request.FileName};
+    Files.pop_front();
+    return true;
+}
+
+void TScriptedDialogs::ShowException(std::string_view Title, std::string_view Message)
+{
+    FShown.push_back({"error", std::string(Title), std::string(Message)});
+}
+
+// ---------------------------------------------------------------- TFakeNotificationArea
+
+TFakeNotificationArea::TFakeNotificationArea(bool Available)
+    : FPrevious(SetNotificationArea(this)), FAvailable(Available)
+{
+}
+
+TFakeNotificationArea::~TFakeNotificationArea()
+{
+    SetNotificationArea(FPrevious);
+}
+
+TFakeNotificationArea::TIcon* TFakeNotificationArea::Find(const TNotifyIconData& Data)
+{
+    auto It = std::find_if(FIcons.begin(), FIcons.end(),
+                           [&](const TIcon& I) { return I.Wnd == Data.Wnd && I.ID == Data.uID; });
+    return It == FIcons.end() ? nullptr : &*It;
+}
+
+bool TFakeNotificationArea::Add(const TNotifyIconData& Data)
+{
+    if (!FAvailable || Find(Data))
+        return false;
+    FIcons.push_back({Data.Wnd, Data.uID, 0, false, {}});
+    return Modify(Data);
+}
+
+bool TFakeNotificationArea::Modify(const TNotifyIconData& Data)
+{
+    TIcon* I = Find(Data);
+    if (!I)
+        return false;
+    if (Data.uFlags & NIF_MESSAGE)
+        I->CallbackMessage = Data.uCallbackMessage;
+    if (Data.uFlags & NIF_ICON)
+        I->HasIcon = Data.hIcon != nullptr;
+    if (Data.uFlags & NIF_TIP)
+        I->Tip = Data.szTip;
+    return true;
+}
+
+bool TFakeNotificationArea::Delete(const TNotifyIconData& Data)
+{
+    return std::erase_if(FIcons, [&](const TIcon& I) { return I.Wnd == Data.Wnd && I.ID == Data.uID; }) > 0;
+}
+
+bool TFakeNotificationArea::Press(HWND Wnd, unsigned ID, unsigned Mouse)
+{
+    TNotifyIconData Key;
+    Key.Wnd = Wnd;
+    Key.uID = ID;
+    const TIcon* I = Find(Key);
+    if (!I || I->CallbackMessage == 0)
+        return false;
+    return PostMessage(Wnd, I->CallbackMessage, ID, static_cast<LPARAM>(Mouse));
+}
+
+// ---------------------------------------------------------------- user input
+
+namespace {
+
+Qt::MouseButton QtButtonOf(TMouseButton B)
+{
+    switch (B) {
+    case mbRight: return Qt::RightButton;
+    case mbMiddle: return Qt::MiddleButton;
+    default: return Qt::LeftButton;
+    }
+}
+
+void SendMouse(QWidget* W, QEvent::Type Type, QPoint P, Qt::MouseButton Button, Qt::MouseButtons Buttons)
+{
+    QMouseEvent E(Type, QPointF(P), QPointF(W->mapToGlobal(P)), Button, Buttons, Qt::NoModifier);
+    QApplication::sendEvent(W, &E);
+}
+
+// The widget that takes mouse input at P: a view's viewport rather than the view.
+QWidget* MouseTarget(QWidget* W, QPoint& P)
+{
+    QWidget* Child = W->childAt(P);
+    if (!Child)
+        return W;
+    P = Child->mapFrom(W, P);
+    return Child;
+}
+
+int QtKeyOf(std::uint16_t Key)
+{
+    if ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9'))
+        return Key;
+    if (Key >= VK_F1 && Key <= VK_F12)
+        return Qt::Key_F1 + (Key - VK_F1);
+    constexpr int Keys[] = {Qt::Key_Backspace, Qt::Key_Tab, Qt::Key_Return, Qt::Key_Escape, Qt::Key_Space,
+                            Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_End, Qt::Key_Home, Qt::Key_Left,
+                            Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Insert, Qt::Key_Delete};
+    for (int K : Keys)
+        if (VirtualKeyOf(K) == Key)
+            return K;
+    return 0;
+}
+
+Qt::KeyboardModifiers QtModifiersOf(TShiftState Shift)
+{
+    Qt::KeyboardModifiers M;
+    if (Shift.Contains(ssShift)) M |= Qt::ShiftModifier;
+    if (Shift.Contains(ssCtrl)) M |= Qt::ControlModifier;
+    if (Shift.Contains(ssAlt)) M |= Qt::AltModifier;
+    return M;
+}
+
+QWidget* KeyTarget(TWinControl* Control)
+{
+    if (Control)
+        Control->SetFocus();
+    QWidget* Focus = QApplication::focusWidget();
+    if (Control && (!Focus || FindControlOf(Focus) != Control))
+        Focus = Control->Widget();
+    return Focus ? Focus : QApplication::activeWindow();
+}
+
+void SendKey(QWidget* Target, int QtKey, Qt::KeyboardModifiers Mods, const QString& Text)
+{
+    if (!Target)
+        return;
+    // Each event its own time stamp, as the platform's are.
+    static quint64 Stamp = 0;
+    QKeyEvent Press(QEvent::KeyPress, QtKey, Mods, Text);
+    Press.setTimestamp(++Stamp);
+    QApplication::sendEvent(Target, &Press);
+    QKeyEvent Release(QEvent::KeyRelease, QtKey, Mods, Text);
+    Release.setTimestamp(++Stamp);
+    QApplication::sendEvent(Target, &Release);
+}
+
+} // namespace
+
+void ClickControl(TControl* Control)
+{
+    ClickControlAt(Control, Control->Width() / 2, Control->Height() / 2);
+}
+
+void ClickControlAt(TControl* Control, int X, int Y, TMouseButton Button)
+{
+    QPoint P(X, Y);
+    QWidget* W = MouseTarget(Control->Widget(), P);
+    const Qt::MouseButton B = QtButtonOf(Button);
+    SendMouse(W, QEvent::MouseButtonPress, P, B, B);
+    SendMouse(W, QEvent::MouseButtonRelease, P, B, Qt::NoButton);
+}
+
+void DoubleClickControlAt(TControl* Control, int X, int Y)
+{
+    QPoint P(X, Y);
+    QWidget* W = MouseTarget(Control->Widget(), P);
+    SendMouse(W, QEvent::MouseButtonPress, P, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(W, QEvent::MouseButtonRelease, P, Qt::LeftButton, Qt::NoButton);
+    SendMouse(W, QEvent::MouseButtonDblClick, P, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(W, QEvent::MouseButtonRelease, P, Qt::LeftButton, Qt::NoButton);
+}
+
+void PressKey(TWinControl* Control, std::uint16_t Key, TShiftState Shift)
+{
+    QString Text;
+    if (Key == VK_RETURN)
+        Text = "\r";
+    else if (Key == VK_ESCAPE)
+        Text = QString(QChar(27));
+    else if (Key == VK_BACK)
+        Text = "\b";
+    else if (Key == VK_TAB)
+        Text = "\t";
+    else if (Key == VK_SPACE)
+        Text = " ";
+    else if (((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')) && !Shift.Contains(ssCtrl) &&
+             !Shift.Contains(ssAlt))
+        Text = Shift.Contains(ssShift) ? QString(QChar(Key)) : QString(QChar(Key)).toLower();
+    SendKey(KeyTarget(Control), QtKeyOf(Key), QtModifiersOf(Shift), Text);
+}
+
+void TypeText(TWinControl* Control, std::string_view Text)
+{
+    QWidget* Target = KeyTarget(Control);
+    for (const QChar C : QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()))) {
+        const QChar Upper = C.toUpper();
+        const int Key = (Upper >= 'A' && Upper <= 'Z') || C.isDigit() ? Upper.unicode() : C == ' ' ? Qt::Key_Space : 0;
+        SendKey(Target, Key, C.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(C));
+    }
+}
+
+void ChooseMenuItem(TMenuItem* Item)
+{
+    Item->QtAction()->trigger();
+}
+
+TModalResult RunModal(TCustomForm& Form, std::function<void()> Script)
+{
+    QObject Context;
+    QTimer::singleShot(0, &Context, [Script = std::move(Script)] { RunHandler(Script); });
+    return Form.ShowModal();
+}
+
+bool GrabToPng(TControl* Control, std::string_view FileName)
+{
+    const QPixmap Image = Control->Widget()->grab();
+    return Image.save(QString::fromUtf8(FileName.data(), static_cast<qsizetype>(FileName.size())), "PNG");
+}

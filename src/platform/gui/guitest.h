@@ -1,0 +1,124 @@
+#pragma once
+
+// The test kit: scripted dialogs that record what they were shown, a fake
+// notification area whose icons a test presses, and helpers that find,
+// click and type into controls and grab windows into images.
+
+#include "controls.h"
+#include "dialogs.h"
+#include "shellapi.h"
+
+#include "format.h"
+#include "sysutils.h"
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Records every dialog and answers from queues; an empty queue answers as
+// a user cancelling. Installs itself for its lifetime.
+class TScriptedDialogs final : public IDialogService
+{
+public:
+    TScriptedDialogs();
+    ~TScriptedDialogs() override;
+    TScriptedDialogs(const TScriptedDialogs&) = delete;
+    TScriptedDialogs& operator=(const TScriptedDialogs&) = delete;
+
+    struct TShown
+    {
+        std::string Kind;  // "message", "dialog", "query", "file", "error"
+        std::string Title;
+        std::string Text;
+    };
+    const std::vector<TShown>& Shown() const { return FShown; }
+    // The texts of the error boxes shown, in order.
+    std::vector<std::string> Errors() const;
+    void Clear() { FShown.clear(); }
+
+    std::deque<TModalResult> Answers;            // for MessageDlg
+    std::deque<std::string> Queries;             // accepted InputQuery values
+    std::deque<std::string> Files;               // accepted file dialogs' names
+    std::vector<TFileDialogRequest> FileRequests;  // what the file dialogs were asked
+
+    void ShowMessage(std::string_view Title, std::string_view Message) override;
+    TModalResult MessageDlg(std::string_view Title, std::string_view Message, TMsgDlgType Type,
+                            TMsgDlgButtons Buttons) override;
+    bool InputQuery(std::string_view Caption, std::string_view Prompt, std::string& Value) override;
+    bool FileDialog(TFileDialogRequest& Request) override;
+    void ShowException(std::string_view Title, std::string_view Message) override;
+
+private:
+    IDialogService* FPrevious;
+    std::vector<TShown> FShown;
+};
+
+// A notification area that keeps its icons in memory; Press sends an
+// icon's owner the mouse messages a user's press would. Installs itself
+// for its lifetime.
+class TFakeNotificationArea final : public INotificationArea
+{
+public:
+    explicit TFakeNotificationArea(bool Available = true);
+    ~TFakeNotificationArea() override;
+    TFakeNotificationArea(const TFakeNotificationArea&) = delete;
+    TFakeNotificationArea& operator=(const TFakeNotificationArea&) = delete;
+
+    struct TIcon
+    {
+        HWND Wnd = 0;
+        unsigned ID = 0;
+        unsigned CallbackMessage = 0;
+        bool HasIcon = false;
+        std::string Tip;
+    };
+    const std::vector<TIcon>& Icons() const { return FIcons; }
+
+    // Posts Mouse (WM_LBUTTONDOWN, ...) to the icon's window with its
+    // callback message; false when no such icon.
+    bool Press(HWND Wnd, unsigned ID, unsigned Mouse);
+
+    bool Available() const override { return FAvailable; }
+    bool Add(const TNotifyIconData& Data) override;
+    bool Modify(const TNotifyIconData& Data) override;
+    bool Delete(const TNotifyIconData& Data) override;
+
+private:
+    TIcon* Find(const TNotifyIconData& Data);
+
+    INotificationArea* FPrevious;
+    bool FAvailable;
+    std::vector<TIcon> FIcons;
+};
+
+class TCustomForm;
+class TMenuItem;
+
+// The component of that name owned by Root; raises EComponentError
+// "Component %s not found" when there is none of class T.
+template <class T = TControl>
+T* FindControl(TComponent* Root, std::string_view Name)
+{
+    T* C = dynamic_cast<T*>(Root->FindComponent(Name));
+    if (!C)
+        throw EComponentError(Format("Component %s not found", {std::string(Name)}));
+    return C;
+}
+
+// A left click at the control's centre (or at X, Y), as the mouse gives it.
+void ClickControl(TControl* Control);
+void ClickControlAt(TControl* Control, int X, int Y, TMouseButton Button = mbLeft);
+void DoubleClickControlAt(TControl* Control, int X, int Y);
+// A key press and release with the focus on Control (the focused one
+// when Control is nullptr).
+void PressKey(TWinControl* Control, std::uint16_t Key, TShiftState Shift = {});
+// Each character of Text typed into Control.
+void TypeText(TWinControl* Control, std::string_view Text);
+// Chooses a menu item as the user would.
+void ChooseMenuItem(TMenuItem* Item);
+// Runs Form modally; Script runs once the modal loop has started and must
+// end it (a click, ModalResult). Answers the modal result.
+TModalResult RunModal(TCustomForm& Form, std::function<void()> Script);
+// Writes the control's window as a PNG image; answers whether it was written.
+bool GrabToPng(TControl* Control, std::string_view FileName);

@@ -1,0 +1,29 @@
+#include "guiunits.h"
+
+#include "comctrls.h"
+#include "dialogs.h"
+#include "extctrls.h"
+#include "grids.h"
+#include "forms.h"
+#include "menus.h"
+#include "stdctrls.h"
+
+#include "classes.h"
+
+namespace {
+
+void InitializeControls()
+{
+    RegisterStdControls();
+    RegisterExtControls();
+    RegisterComControls();
+    RegisterGrids();
+    RegisterClasses({&TMainMenu::ClassInfo, &TPopupMenu::ClassInfo, &TMenuItem::ClassInfo, &TAction::ClassInfo,
+                     &TForm::ClassInfo, &TOpenDialog::ClassInfo, &TSaveDialog::ClassInfo});
+}
+
+void FinalizeControls() {}
+
+} // namespace
+
+const TUnit UnitControls = {"controls", &InitializeControls, &FinalizeControls};

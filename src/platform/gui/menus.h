@@ -1,0 +1,261 @@
+#pragma once
+
+// Menus: items with "&" captions, "-" separators, shortcuts, check marks
+// and sub-menus, in a form's menu bar or a popup menu; and the action that
+// menu items and buttons share.
+
+#include "controls.h"
+
+#include "classes.h"
+#include "methods.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QObject;
+class TMenu;
+class TCustomAction;
+class TCustomImageList;
+
+class TMenuItem : public TComponent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TMenuItem(TComponent* AOwner);
+    ~TMenuItem() override;
+
+    const std::string& Caption() const { return FCaption; }
+    void SetCaption(std::string_view Value);
+    bool IsLine() const { return FCaption == "-"; }
+    bool Checked() const { return FChecked; }
+    void SetChecked(bool Value);
+    bool RadioItem() const { return FRadioItem; }
+    void SetRadioItem(bool Value);
+    int GroupIndex() const { return FGroupIndex; }
+    void SetGroupIndex(int Value) { FGroupIndex = Value; }
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool Value);
+    bool Visible() const { return FVisible; }
+    void SetVisible(bool Value);
+    TShortCut ShortCut() const { return FShortCut; }
+    void SetShortCut(TShortCut Value);
+    int ImageIndex() const { return FImageIndex; }
+    void SetImageIndex(int Value);
+    const std::string& Hint() const { return FHint; }
+    void SetHint(std::string_view Value) { FHint = Value; }
+    TCustomAction* Action() const { return FAction; }
+    // The menu the item is in; nullptr outside one.
+    TMenu* GetParentMenu() const;
+    void SetAction(TCustomAction* Value);
+
+    // Sub-items.
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TMenuItem* Items(int Index) const;
+    void Add(TMenuItem* Item);
+    void Insert(int Index, TMenuItem* Item);
+    void Remove(TMenuItem* Item);
+    // Frees the sub-item at Index.
+    void Delete(int Index);
+    // Frees every sub-item.
+    void Clear();
+    int IndexOf(const TMenuItem* Item) const;
+    TMenuItem* Parent() const { return FParent; }
+    int MenuIndex() const { return FParent ? FParent->IndexOf(this) : -1; }
+    // The sub-item with that caption, "&" ignored; nullptr when none.
+    TMenuItem* Find(std::string_view ACaption) const;
+
+    // Runs the action or OnClick, as choosing the item does; an item with
+    // a sub-menu runs it when the sub-menu opens.
+    virtual void Click();
+
+    TNotifyEvent OnClick;
+
+    QAction* QtAction() const { return FQtAction.get(); }
+    QMenu* QtMenu() const { return FQtMenu.get(); }
+
+    bool HasParent() const override { return true; }
+    TComponent* GetParentComponent() const override;
+    void SetParentComponent(TComponent* Value) override;
+    void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
+
+private:
+    friend class TMenu;
+    friend class TPopupMenu;
+    friend class TCustomAction;
+    void UpdateAction();
+    void RefreshIcons();
+    void EnsureSubMenu();
+    void ActionChanged();
+    // Answers whether an enabled item under this one took the shortcut.
+    bool DispatchShortCut(TShortCut Value);
+
+    std::string FCaption;
+    bool FChecked = false;
+    bool FRadioItem = false;
+    int FGroupIndex = 0;
+    bool FEnabled = true;
+    bool FVisible = true;
+    TShortCut FShortCut = 0;
+    int FImageIndex = -1;
+    std::string FHint;
+    TCustomAction* FAction = nullptr;
+    TMenuItem* FParent = nullptr;
+    TMenu* FMenu = nullptr;                 // set on the root item only
+    std::vector<TMenuItem*> FItems;         // freed with this item
+    std::unique_ptr<QMenu> FQtMenu;         // the sub-menu, once there are sub-items
+    std::unique_ptr<QAction> FQtAction;
+    std::unique_ptr<QObject> FGuard;        // context of the Qt connections
+};
+
+class TMenu : public TComponent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TMenu(TComponent* AOwner);
+    ~TMenu() override;
+
+    TMenuItem* Items() const { return FItems.get(); }
+    // The pictures of the items' ImageIndex.
+    TCustomImageList* Images() const { return FImages; }
+    void SetImages(TCustomImageList* Value);
+    // The first enabled, visible item in menu order with that shortcut runs;
+    // answers whether one did.
+    bool IsShortCut(TShortCut Value);
+    // The item at any depth with that name or command; nullptr when none.
+    TMenuItem* FindItemByName(std::string_view Name) const;
+
+    void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
+    TComponent* GetChildParent() override { return this; }
+
+protected:
+    // The top-level items were changed.
+    virtual void ItemsChanged() {}
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+    friend class TMenuItem;
+
+private:
+    std::unique_ptr<TMenuItem> FItems;
+    TCustomImageList* FImages = nullptr;
+};
+
+class TMainMenu : public TMenu
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TMainMenu(TComponent* AOwner);
+    ~TMainMenu() override;
+
+    // The bar shown at the top of the form that uses this menu.
+    QMenuBar* QtMenuBar() const;
+
+protected:
+    void ItemsChanged() override;
+
+private:
+    std::unique_ptr<QMenuBar> FBar;
+};
+
+enum TPopupAlignment : std::uint8_t { paLeft, paRight, paCenter };
+
+class TPopupMenu : public TMenu
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TPopupMenu(TComponent* AOwner);
+    ~TPopupMenu() override;
+
+    // Opens the menu at the screen point, after OnPopup; returns at once, the
+    // chosen item's OnClick runs later from the loop.
+    virtual void Popup(int X, int Y);
+    // Whether the menu is open.
+    bool IsOpen() const;
+    // Closes the menu without a choice.
+    void CloseMenu();
+    // The control whose context request opened the menu.
+    TComponent* PopupComponent() const { return FPopupComponent; }
+    void SetPopupComponent(TComponent* Value) { FPopupComponent = Value; }
+    bool AutoPopup() const { return FAutoPopup; }
+    void SetAutoPopup(bool Value) { FAutoPopup = Value; }
+
+    TNotifyEvent OnPopup;
+
+    QMenu* QtMenu() const;
+
+private:
+    TComponent* FPopupComponent = nullptr;
+    bool FAutoPopup = true;
+};
+
+// An action: what a menu item or button runs, with the caption, state and
+// shortcut its clients show.
+class TCustomAction : public TComponent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TCustomAction(TComponent* AOwner);
+    ~TCustomAction() override;
+
+    const std::string& Caption() const { return FCaption; }
+    void SetCaption(std::string_view Value);
+    bool Checked() const { return FChecked; }
+    void SetChecked(bool Value);
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool Value);
+    bool Visible() const { return FVisible; }
+    void SetVisible(bool Value);
+    const std::string& Hint() const { return FHint; }
+    void SetHint(std::string_view Value);
+    int ImageIndex() const { return FImageIndex; }
+    void SetImageIndex(int Value);
+    TShortCut ShortCut() const { return FShortCut; }
+    void SetShortCut(TShortCut Value);
+
+    // Runs OnExecute; answers whether a handler ran.
+    virtual bool Execute();
+    // Runs OnUpdate, which sets the state the clients show.
+    virtual bool Update();
+
+    TNotifyEvent OnExecute;
+    TNotifyEvent OnUpdate;
+
+protected:
+    // Tells the clients to show the new state.
+    virtual void Change();
+
+private:
+    friend class TMenuItem;
+    std::string FCaption;
+    bool FChecked = false;
+    bool FEnabled = true;
+    bool FVisible = true;
+    std::string FHint;
+    int FImageIndex = -1;
+    TShortCut FShortCut = 0;
+    std::vector<TMenuItem*> FClients;
+};
+
+class TAction : public TCustomAction
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TCustomAction::TCustomAction;
+};
+
+// The caption without its "&" markers ("&&" is one "&").
+std::string StripHotkey(std::string_view Caption);

@@ -1,0 +1,141 @@
+#include "shellapi.h"
+
+#include "forms.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// One icon of the desktop's area: its registration and the Qt icon that
+// shows it and turns its activations into the shell's mouse messages.
+struct TTrayEntry
+{
+    HWND Wnd = 0;
+    unsigned ID = 0;
+    unsigned CallbackMessage = 0;
+    std::unique_ptr<QSystemTrayIcon> Icon;
+};
+
+class TDesktopArea final : public INotificationArea
+{
+public:
+    bool Available() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+    bool Add(const TNotifyIconData& Data) override
+    {
+        if (Find(Data) || !Available())
+            return false;
+        auto Entry = std::make_unique<TTrayEntry>();
+        Entry->Wnd = Data.Wnd;
+        Entry->ID = Data.uID;
+        Entry->Icon = std::make_unique<QSystemTrayIcon>();
+        TTrayEntry* E = Entry.get();
+        QObject::connect(E->Icon.get(), &QSystemTrayIcon::activated, E->Icon.get(),
+                         [E](QSystemTrayIcon::ActivationReason Reason) { RunHandler([&] { Activated(*E, Reason); }); });
+        Apply(*E, Data);
+        E->Icon->show();
+        FEntries.push_back(std::move(Entry));
+        return true;
+    }
+
+    bool Modify(const TNotifyIconData& Data) override
+    {
+        TTrayEntry* E = Find(Data);
+        if (!E)
+            return false;
+        Apply(*E, Data);
+        return true;
+    }
+
+    bool Delete(const TNotifyIconData& Data) override
+    {
+        return std::erase_if(FEntries, [&](const auto& E) { return E->Wnd == Data.Wnd && E->ID == Data.uID; }) > 0;
+    }
+
+private:
+    TTrayEntry* Find(const TNotifyIconData& Data)
+    {
+        for (auto& E : FEntries)
+            if (E->Wnd == Data.Wnd && E->ID == Data.uID)
+                return E.get();
+        return nullptr;
+    }
+
+    static void Apply(TTrayEntry& E, const TNotifyIconData& Data)
+    {
+        if (Data.uFlags & NIF_MESSAGE)
+            E.CallbackMessage = Data.uCallbackMessage;
+        if ((Data.uFlags & NIF_ICON) && Data.hIcon)
+            E.Icon->setIcon(*Data.hIcon);
+        if (Data.uFlags & NIF_TIP)
+            E.Icon->setToolTip(QString::fromUtf8(Data.szTip.data(), static_cast<qsizetype>(Data.szTip.size())));
+    }
+
+    // A press and its release, as the shell reports a click on its icons.
+    static void Activated(const TTrayEntry& E, QSystemTrayIcon::ActivationReason Reason)
+    {
+        if (E.CallbackMessage == 0)
+            return;
+        auto Post = [&](unsigned Mouse) { PostMessage(E.Wnd, E.CallbackMessage, E.ID, static_cast<LPARAM>(Mouse)); };
+        switch (Reason) {
+        case QSystemTrayIcon::Trigger: Post(WM_LBUTTONDOWN); Post(WM_LBUTTONUP); break;
+        case QSystemTrayIcon::Context: Post(WM_RBUTTONDOWN); Post(WM_RBUTTONUP); break;
+        case QSystemTrayIcon::DoubleClick: Post(WM_LBUTTONDBLCLK); break;
+        case QSystemTrayIcon::MiddleClick: Post(WM_MBUTTONDOWN); Post(WM_MBUTTONUP); break;
+        case QSystemTrayIcon::Unknown: break;
+        }
+    }
+
+    std::vector<std::unique_ptr<TTrayEntry>> FEntries;
+};
+
+INotificationArea* DesktopArea = nullptr;
+INotificationArea* CurrentArea = nullptr;
+
+void InitializeShellApi()
+{
+    DesktopArea = new TDesktopArea;
+    CurrentArea = DesktopArea;
+}
+
+void FinalizeShellApi()
+{
+    CurrentArea = nullptr;
+    delete std::exchange(DesktopArea, nullptr);
+}
+
+} // namespace
+
+bool Shell_NotifyIcon(unsigned Message, const TNotifyIconData* Data)
+{
+    if (!Data || !CurrentArea)
+        return false;
+    switch (Message) {
+    case NIM_ADD: return CurrentArea->Add(*Data);
+    case NIM_MODIFY: return CurrentArea->Modify(*Data);
+    case NIM_DELETE: return CurrentArea->Delete(*Data);
+    default: return false;
+    }
+}
+
+bool NotificationAreaAvailable()
+{
+    return CurrentArea && CurrentArea->Available();
+}
+
+INotificationArea& NotificationArea()
+{
+    return *CurrentArea;
+}
+
+INotificationArea* SetNotificationArea(INotificationArea* Area)
+{
+    return std::exchange(CurrentArea, Area ? Area : DesktopArea);
+}
+
+const TUnit UnitShellApi = {"shellapi", &InitializeShellApi, &FinalizeShellApi};

@@ -1,0 +1,246 @@
+#pragma once
+
+// The platform's tree-view primitive, for controls that keep their own
+// node objects beside its items: item handles with a parent, children and
+// an application value; texts and images asked for on demand; state bits;
+// item rectangles and hit tests; sorting through a callback; label editing;
+// and notifications a descendant answers by overriding them. It paints the
+// rows itself on its canvas.
+
+#include "controls.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QLineEdit;
+class TCustomImageList;
+
+// An item handle: never reused, 0 for none.
+using HTREEITEM = std::uintptr_t;
+constexpr HTREEITEM TVI_ROOT = ~std::uintptr_t(0) - 0xFFFF;
+constexpr HTREEITEM TVI_FIRST = ~std::uintptr_t(0) - 0xFFFE;
+constexpr HTREEITEM TVI_LAST = ~std::uintptr_t(0) - 0xFFFD;
+constexpr HTREEITEM TVI_SORT = ~std::uintptr_t(0) - 0xFFFC;
+
+// Item states.
+constexpr unsigned TVIS_FOCUSED = 0x0001;
+constexpr unsigned TVIS_SELECTED = 0x0002;
+constexpr unsigned TVIS_CUT = 0x0004;
+constexpr unsigned TVIS_DROPHILITED = 0x0008;
+constexpr unsigned TVIS_BOLD = 0x0010;
+constexpr unsigned TVIS_EXPANDED = 0x0020;
+constexpr unsigned TVIS_EXPANDEDONCE = 0x0040;
+constexpr unsigned TVIS_OVERLAYMASK = 0x0F00;
+constexpr unsigned TVIS_STATEIMAGEMASK = 0xF000;
+constexpr unsigned IndexToOverlayMask(unsigned I) { return I << 8; }
+constexpr unsigned IndexToStateImageMask(unsigned I) { return I << 12; }
+
+// Styles.
+constexpr unsigned TVS_HASBUTTONS = 0x0001;
+constexpr unsigned TVS_HASLINES = 0x0002;
+constexpr unsigned TVS_LINESATROOT = 0x0004;
+constexpr unsigned TVS_EDITLABELS = 0x0008;
+constexpr unsigned TVS_SHOWSELALWAYS = 0x0020;
+constexpr unsigned TVS_FULLROWSELECT = 0x1000;
+
+// What GetNextItem and SelectItem walk to or set.
+enum : unsigned {
+    TVGN_ROOT = 0x0, TVGN_NEXT = 0x1, TVGN_PREVIOUS = 0x2, TVGN_PARENT = 0x3, TVGN_CHILD = 0x4,
+    TVGN_FIRSTVISIBLE = 0x5, TVGN_NEXTVISIBLE = 0x6, TVGN_PREVIOUSVISIBLE = 0x7, TVGN_DROPHILITE = 0x8,
+    TVGN_CARET = 0x9, TVGN_LASTVISIBLE = 0xA
+};
+enum : unsigned { TVE_COLLAPSE = 0x1, TVE_EXPAND = 0x2, TVE_TOGGLE = 0x3 };
+// Why the selection changed.
+enum : unsigned { TVC_UNKNOWN = 0x0, TVC_BYMOUSE = 0x1, TVC_BYKEYBOARD = 0x2 };
+
+// Hit-test codes.
+constexpr unsigned TVHT_NOWHERE = 0x0001;
+constexpr unsigned TVHT_ONITEMICON = 0x0002;
+constexpr unsigned TVHT_ONITEMLABEL = 0x0004;
+constexpr unsigned TVHT_ONITEMINDENT = 0x0008;
+constexpr unsigned TVHT_ONITEMBUTTON = 0x0010;
+constexpr unsigned TVHT_ONITEMRIGHT = 0x0020;
+constexpr unsigned TVHT_ONITEMSTATEICON = 0x0040;
+constexpr unsigned TVHT_ONITEM = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON;
+constexpr unsigned TVHT_ABOVE = 0x0100;
+constexpr unsigned TVHT_BELOW = 0x0200;
+constexpr unsigned TVHT_TORIGHT = 0x0400;
+constexpr unsigned TVHT_TOLEFT = 0x0800;
+
+// An image index that the control asks for on demand.
+constexpr int I_IMAGECALLBACK = -1;
+// Children: none, some, or asked on demand.
+constexpr int I_CHILDRENCALLBACK = -1;
+
+// Parts of an item asked for or given (TTVItem::Mask).
+constexpr unsigned TVIF_TEXT = 0x0001;
+constexpr unsigned TVIF_IMAGE = 0x0002;
+constexpr unsigned TVIF_PARAM = 0x0004;
+constexpr unsigned TVIF_STATE = 0x0008;
+constexpr unsigned TVIF_SELECTEDIMAGE = 0x0020;
+constexpr unsigned TVIF_CHILDREN = 0x0040;
+
+// An item as inserted, or as asked for on demand (GetDispInfo).
+struct TTVItem
+{
+    unsigned Mask = 0;
+    HTREEITEM Item = 0;
+    unsigned State = 0;
+    unsigned StateMask = 0;
+    std::string Text;
+    bool TextCallback = false;  // insert: the text is asked for when needed
+    int Image = 0;
+    int SelectedImage = 0;
+    int Children = 0;
+    LPARAM Param = 0;
+};
+
+// Where items are painted: the canvas with the colours and font the next
+// item's text will take (a control may change them while asked for text).
+enum : unsigned { CDDS_PREPAINT = 0x1, CDDS_ITEMPREPAINT = 0x10001 };
+
+using TTVCompareProc = std::function<int(LPARAM Param1, LPARAM Param2, LPARAM Sort)>;
+
+class TNativeTreeView : public TCustomControl
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TNativeTreeView(TComponent* AOwner);
+    ~TNativeTreeView() override;
+
+    unsigned Style() const { return FStyle; }
+    void SetStyle(unsigned Value);
+
+    // Inserts under Parent (TVI_ROOT for the top) after InsertAfter (an
+    // item, TVI_FIRST, TVI_LAST or TVI_SORT by text); 0 when Parent or
+    // InsertAfter names no item of this tree.
+    HTREEITEM InsertItem(HTREEITEM Parent, HTREEITEM InsertAfter, const TTVItem& Item);
+    // Deletes the item and its children (TVI_ROOT: every item), telling
+    // DeleteItemNotify of each.
+    bool DeleteItem(HTREEITEM Item);
+    HTREEITEM GetNextItem(HTREEITEM Item, unsigned Code) const;
+    bool SelectItem(unsigned Code, HTREEITEM Item);
+    bool Expand(HTREEITEM Item, unsigned Code);
+    bool EnsureVisible(HTREEITEM Item);
+    int GetCount() const { return static_cast<int>(FItems.size()); }
+    int GetVisibleCount() const;
+
+    unsigned GetItemState(HTREEITEM Item, unsigned Mask) const;
+    void SetItemState(HTREEITEM Item, unsigned State, unsigned Mask);
+    LPARAM GetItemParam(HTREEITEM Item) const;
+    void SetItemParam(HTREEITEM Item, LPARAM Param);
+    // Text given, or asked for on demand when TextCallback.
+    void SetItemText(HTREEITEM Item, std::string_view Text, bool TextCallback = false);
+    std::string GetItemText(HTREEITEM Item);
+    void SetItemImages(HTREEITEM Item, int Image, int SelectedImage);
+    void SetItemChildren(HTREEITEM Item, int Children);
+    bool ItemHasChildren(HTREEITEM Item);
+    bool IsItem(HTREEITEM Item) const { return FItems.count(Item) != 0; }
+
+    // The item's row, or (TextOnly) its label; false when it does not show.
+    bool GetItemRect(HTREEITEM Item, bool TextOnly, TRect& Rect);
+    HTREEITEM HitTest(TPoint Point, unsigned& Flags);
+
+    bool SortChildren(HTREEITEM Parent, bool Recurse);
+    bool SortChildrenCB(HTREEITEM Parent, const TTVCompareProc& Compare, LPARAM Sort, bool Recurse = false);
+
+    int ItemHeight() const { return FItemHeight; }
+    void SetItemHeight(int Value);
+    int Indent() const { return FIndent; }
+    void SetIndent(int Value);
+    HTREEITEM TopItem() const { return GetNextItem(0, TVGN_FIRSTVISIBLE); }
+
+    TCustomImageList* Images() const { return FImages; }
+    void SetImages(TCustomImageList* Value);
+    TCustomImageList* StateImages() const { return FStateImages; }
+    void SetStateImages(TCustomImageList* Value);
+
+    // Label editing: an editor over the item's label whose keys reach this
+    // control's key handling first; Enter ends it, Escape cancels.
+    QLineEdit* EditLabel(HTREEITEM Item);
+    bool EndEditLabelNow(bool Cancel);
+    QLineEdit* EditControl() const { return FEditor; }
+    HTREEITEM EditingItem() const { return FEditItem; }
+
+    // Stops painting while many items change.
+    void SetRedraw(bool Value);
+
+protected:
+    // Notifications; the defaults answer as the platform's control does.
+    virtual void GetDispInfo(TTVItem& Item);
+    virtual bool SelChanging(HTREEITEM Old, HTREEITEM New, unsigned Action);
+    virtual void SelChanged(HTREEITEM Old, HTREEITEM New, unsigned Action);
+    virtual bool ItemExpanding(HTREEITEM Item, unsigned Action);
+    virtual void ItemExpanded(HTREEITEM Item, unsigned Action);
+    virtual void DeleteItemNotify(HTREEITEM Item, LPARAM Param);
+    virtual bool BeginLabelEdit(HTREEITEM Item);
+    // Text is nullptr for a cancelled edit.
+    virtual void EndLabelEdit(HTREEITEM Item, const std::string* Text);
+    virtual void ClickNotify();
+    virtual void DblClickNotify();
+    // Answers whether the right click was handled (no context menu then).
+    virtual bool RClickNotify();
+    virtual void CustomDraw(unsigned Stage, HTREEITEM Item, TCanvas& Canvas);
+
+    void Paint() override;
+    void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void DblClick() override;
+    void KeyDown(std::uint16_t& Key, TShiftState Shift) override;
+    void WndProc(TMessage& Message) override;
+    void Resize() override;
+    bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
+    bool ClicksOnRelease() const override { return false; }
+
+private:
+    struct TItem
+    {
+        HTREEITEM Parent = 0;
+        std::vector<HTREEITEM> Children;
+        unsigned State = 0;
+        std::string Text;
+        bool TextCallback = false;
+        int Image = 0;
+        int SelectedImage = 0;
+        int Children_ = 0;
+        LPARAM Param = 0;
+    };
+
+    TItem* Find(HTREEITEM Item);
+    const TItem* Find(HTREEITEM Item) const;
+    std::vector<HTREEITEM>& ChildList(HTREEITEM Parent);
+    const std::vector<HTREEITEM>& ChildList(HTREEITEM Parent) const;
+    int Level(HTREEITEM Item) const;
+    // The items that show, in row order.
+    std::vector<HTREEITEM> VisibleRows() const;
+    int RowOf(HTREEITEM Item) const;
+    void DeleteTree(HTREEITEM Item);
+    void SortList(std::vector<HTREEITEM>& List, const std::function<bool(HTREEITEM, HTREEITEM)>& Less,
+                  bool Recurse);
+    void SetCaret(HTREEITEM Item, unsigned Action);
+    void UpdateScrollBar();
+    void ScrollTo(int Top);
+    int LabelLeft(HTREEITEM Item) const;
+    int LabelWidth(HTREEITEM Item);
+    int RowsInWindow() const;
+
+    std::unordered_map<HTREEITEM, TItem> FItems;
+    std::vector<HTREEITEM> FRoots;
+    HTREEITEM FLastHandle = 0;
+    HTREEITEM FCaret = 0;
+    HTREEITEM FDropHilite = 0;
+    int FTopRow = 0;
+    unsigned FStyle = TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT;
+    int FItemHeight = 17;
+    int FIndent = 19;
+    bool FRedraw = true;
+    TCustomImageList* FImages = nullptr;
+    TCustomImageList* FStateImages = nullptr;
+    QLineEdit* FEditor = nullptr;  // a child of the control's widget
+    HTREEITEM FEditItem = 0;
+};

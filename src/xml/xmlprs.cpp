@@ -1,0 +1,780 @@
+#include "xmlprs.h"
+
+#include "lexengine.h"
+#include "xmldocument.h"
+#include "xmlescape.h"
+#include "xmlleaf.h"
+#include "xmlnode.h"
+
+#include "encoding.h"
+#include "fileutil.h"
+#include "format.h"
+#include "streams.h"
+#include "ustring.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+// ---- tokens
+
+enum : int {
+    xtIdentifier = 0, xtString = 1, xtNumber = 2, xtEof = 5, xtUnknown = 6, xtLess = 10, xtGreater = 11,
+    xtSlash = 12, xtQuestion = 13, xtBang = 14, xtDoctype = 16, xtEqual = 17, xtSystem = 18, xtEntity = 19,
+    xtNData = 20, xtNotation = 21, xtHyphen = 22, xtString2 = 23, xtPublic = 24, xtOpenBracket = 25,
+    xtCloseBracket = 26, xtCData = 27, xtAttList = 28, xtEF = 29, xtBB = 30, xtBF = 31, xtFE = 32, xtFF = 33,
+    xtNul = 34, xtFEFF = 35, xtMaxToken = 35
+};
+
+enum : int { stStart = 0, stContentTag = 32, stEndTagClose = 34, stEnd = 9999, stError = 9998, stMaxState = 306 };
+
+// Character classes of a byte, one load and a mask per test.
+enum : std::uint8_t { ckSpace = 1, ckNameStart = 2, ckName = 4, ckNumber = 8, ckHex = 16 };
+
+constexpr std::array<std::uint8_t, 256> MakeCharKinds()
+{
+    std::array<std::uint8_t, 256> K{};
+    for (int C = 0; C <= 32; ++C)
+        K[C] |= ckSpace;
+    for (int C = '@'; C <= 'Z'; ++C)
+        K[C] |= ckNameStart | ckName;
+    for (int C = 'a'; C <= 'z'; ++C)
+        K[C] |= ckNameStart | ckName;
+    K['_'] |= ckNameStart | ckName;
+    K['#'] |= ckNameStart;
+    for (int C = '0'; C <= '9'; ++C)
+        K[C] |= ckName | ckNumber | ckHex;
+    K['-'] |= ckName;
+    K['.'] |= ckName | ckNumber;
+    K[':'] |= ckName;
+    K['E'] |= ckNumber;
+    K['e'] |= ckNumber;
+    for (int C = 'A'; C <= 'F'; ++C)
+        K[C] |= ckHex;
+    for (int C = 'a'; C <= 'f'; ++C)
+        K[C] |= ckHex;
+    return K;
+}
+
+constexpr std::array<std::uint8_t, 256> CharKinds = MakeCharKinds();
+
+inline bool Is(char C, std::uint8_t Kind)
+{
+    return (CharKinds[static_cast<unsigned char>(C)] & Kind) != 0;
+}
+
+struct TKeyword
+{
+    std::string_view Text;
+    int Token;
+};
+
+constexpr TKeyword Keywords[] = {{"DOCTYPE", xtDoctype}, {"SYSTEM", xtSystem},     {"PUBLIC", xtPublic},
+                                 {"ENTITY", xtEntity},   {"ATTLIST", xtAttList},   {"NDATA", xtNData},
+                                 {"NOTATION", xtNotation}, {"CDATA", xtCData}};
+
+// The label a token number has in an "Expected" list: its first definition's
+// label, else its keyword, else its number.
+std::string TokenLabel(int Token)
+{
+    switch (Token) {
+    case xtString: case xtString2: return "String";
+    case xtIdentifier: return "Identifier";
+    case xtNumber: return "HexNumber";
+    case xtLess: return "<";
+    case xtGreater: return ">";
+    case xtSlash: return "/";
+    case xtQuestion: return "?";
+    case xtBang: return "!";
+    case xtEqual: return "=";
+    case xtHyphen: return "-";
+    case xtOpenBracket: return "[";
+    case xtCloseBracket: return "]";
+    case xtEF: return "#EF";
+    case xtBB: return "#BB";
+    case xtBF: return "#BF";
+    case xtFE: return "#FE";
+    case xtFF: return "#FF";
+    case xtNul: return "#00";
+    case xtFEFF: return "#FEFF";
+    default: break;
+    }
+    for (const TKeyword& K : Keywords)
+        if (K.Token == Token)
+            return std::string(K.Text);
+    return "Token #" + std::to_string(Token);
+}
+
+// ---- grammar
+
+enum TAction : std::uint8_t {
+    acNone, acPush, acSofPrologue, acParamPrologue, acEofPrologue, acDocDomain, acDoctypeType, acDoctypePublicID,
+    acDocDTD, acDocDTDContent, acEntityValue, acAttList, acComment, acSofItem, acSofItemNoText, acEofItem,
+    acEofItemNoText, acCDATA, acAttribute, acNothing
+};
+
+struct TRow
+{
+    std::int16_t State, Token, Next;
+    TAction Action1, Action2;
+};
+
+// In the order of addition, which is the order of "Expected" lists.
+constexpr TRow Grammar[] = {
+    {0, 10, 1, acNone, acNone}, {0, 29, 300, acNone, acNone}, {0, 32, 302, acNone, acNone},
+    {0, 33, 303, acNone, acNone}, {0, 34, 304, acNone, acNone}, {0, 35, 1, acNone, acNothing},
+    {0, 5, 9999, acNone, acNone}, {1, 13, 2, acNone, acNone}, {1, 14, 50, acNone, acNone},
+    {1, 0, 10, acPush, acNone}, {1, 12, 33, acNone, acNone}, {300, 30, 301, acNone, acNone},
+    {301, 31, 0, acNone, acNone}, {302, 33, 0, acNone, acNothing}, {303, 32, 0, acNone, acNothing},
+    {304, 34, 305, acNone, acNone}, {305, 32, 306, acNone, acNone}, {306, 33, 0, acNone, acNothing},
+    {2, 0, 3, acNone, acSofPrologue}, {3, 0, 5, acPush, acNone}, {5, 17, 6, acNone, acNone},
+    {6, 1, 3, acPush, acParamPrologue}, {6, 23, 3, acPush, acParamPrologue}, {3, 13, 4, acNone, acNone},
+    {4, 11, 0, acNone, acEofPrologue}, {50, 16, 51, acNone, acNone}, {51, 0, 52, acNone, acDocDomain},
+    {52, 18, 53, acNone, acDoctypeType}, {52, 24, 85, acNone, acDoctypeType},
+    {52, 25, 87, acNone, acDocDTDContent}, {85, 1, 53, acNone, acDoctypePublicID},
+    {85, 23, 53, acNone, acDoctypePublicID}, {53, 1, 54, acNone, acDocDTD}, {53, 23, 54, acNone, acDocDTD},
+    {54, 25, 87, acNone, acDocDTDContent}, {54, 11, 0, acNone, acNone}, {50, 21, 71, acNone, acNone},
+    {71, 0, 72, acNone, acNone}, {72, 18, 73, acNone, acNone}, {73, 1, 74, acNone, acNone},
+    {73, 23, 74, acNone, acNone}, {74, 11, 0, acNone, acNone}, {50, 19, 55, acNone, acNone},
+    {55, 0, 56, acPush, acNone}, {56, 18, 58, acNone, acNone}, {56, 1, 57, acNone, acEntityValue},
+    {56, 23, 57, acNone, acEntityValue}, {57, 11, 0, acNone, acNone}, {58, 1, 59, acNone, acNone},
+    {59, 20, 60, acNone, acNone}, {60, 0, 57, acNone, acNone}, {50, 28, 0, acNone, acAttList},
+    {50, 22, 80, acNone, acNone}, {80, 22, 81, acNone, acComment}, {81, 1, 0, acNone, acNone},
+    {10, 11, 30, acNone, acSofItem}, {10, 12, 11, acNone, acNone},
+    {11, 11, 0, acSofItemNoText, acEofItemNoText}, {30, 1, 31, acNone, acNone}, {31, 10, 32, acNone, acNone},
+    {32, 12, 33, acNone, acNone}, {33, 0, 34, acPush, acEofItem}, {33, 16, 34, acPush, acEofItem},
+    {33, 18, 34, acPush, acEofItem}, {33, 24, 34, acPush, acEofItem}, {33, 19, 34, acPush, acEofItem},
+    {33, 28, 34, acPush, acEofItem}, {33, 21, 34, acPush, acEofItem}, {33, 20, 34, acPush, acEofItem},
+    {34, 11, 0, acNone, acNone}, {101, 10, 32, acNone, acNone}, {32, 0, 10, acPush, acNone},
+    {32, 16, 10, acPush, acNone}, {32, 18, 10, acPush, acNone}, {32, 24, 10, acPush, acNone},
+    {32, 19, 10, acPush, acNone}, {32, 28, 10, acPush, acNone}, {32, 21, 10, acPush, acNone},
+    {32, 20, 10, acPush, acNone}, {32, 13, 2, acNone, acNone}, {10, 0, 35, acPush, acNone},
+    {10, 16, 35, acPush, acNone}, {10, 18, 35, acPush, acNone}, {10, 19, 35, acPush, acNone},
+    {10, 20, 35, acPush, acNone}, {10, 21, 35, acPush, acNone}, {35, 17, 36, acNone, acNone},
+    {36, 1, 10, acPush, acAttribute}, {36, 23, 10, acPush, acAttribute}, {36, 2, 10, acPush, acAttribute},
+    {32, 14, 37, acNone, acNone}, {37, 25, 91, acNone, acNone}, {37, 22, 38, acNone, acNone},
+    {38, 22, 39, acNone, acComment}, {39, 1, 32, acNone, acNone}, {91, 27, 92, acNone, acNone},
+    {92, 25, 94, acNone, acCDATA}, {94, 26, 95, acNone, acNone}, {94, 11, 31, acNone, acNone},
+    {95, 11, 31, acNone, acNone},
+};
+
+constexpr int TokenColumns = xtMaxToken + 1;
+constexpr int GrammarRows = static_cast<int>(sizeof(Grammar) / sizeof(Grammar[0]));
+
+// Dense (state, token) -> row + 1, built by the compiler.
+constexpr std::array<std::uint8_t, (stMaxState + 1) * TokenColumns> MakeTable()
+{
+    std::array<std::uint8_t, (stMaxState + 1) * TokenColumns> T{};
+    for (int I = 0; I < GrammarRows; ++I)
+        T[Grammar[I].State * TokenColumns + Grammar[I].Token] = static_cast<std::uint8_t>(I + 1);
+    return T;
+}
+
+constexpr auto Table = MakeTable();
+static_assert(GrammarRows < 255);
+
+const TRow* FindRow(int State, int Token)
+{
+    if (State < 0 || State > stMaxState || Token < 0 || Token > xtMaxToken)
+        return nullptr;
+    const std::uint8_t R = Table[static_cast<std::size_t>(State * TokenColumns + Token)];
+    return R ? &Grammar[R - 1] : nullptr;
+}
+
+std::string ExpectedOf(int State)
+{
+    std::string Result;
+    for (const TRow& R : Grammar) {
+        if (R.State != State)
+            continue;
+        if (!Result.empty())
+            Result += " or ";
+        Result += TokenLabel(R.Token);
+    }
+    return Result;
+}
+
+std::string_view TrimControls(std::string_view S)
+{
+    while (!S.empty() && static_cast<unsigned char>(S.front()) <= 32)
+        S.remove_prefix(1);
+    while (!S.empty() && static_cast<unsigned char>(S.back()) <= 32)
+        S.remove_suffix(1);
+    return S;
+}
+
+bool IsPredefinedEntity(std::string_view Name)
+{
+    return Name == "lt" || Name == "gt" || Name == "amp" || Name == "apos" || Name == "quot";
+}
+
+} // namespace
+
+// One parse over one buffer of UTF-8 text.
+class TxmlParserRun
+{
+public:
+    TxmlParserRun(TxmlParser& Parser, std::string_view Text)
+        : FParser(Parser), FDoc(Parser.FDocument), FBegin(Text.data()), FP(Text.data()),
+          FEnd(Text.data() + Text.size())
+    {
+    }
+
+    void Run();
+
+private:
+    void Next();
+    void Act(TAction Action);
+    [[noreturn]] void Fail(int State);
+    TxmlItem* TopItem() const;
+    std::string Resolve(std::string_view Text) const;
+    void ReadItemText(TxmlItem* Item);
+    // Most texts hold no reference: they go to the node without a copy here.
+    void AddText(TxmlItem* Item, std::string_view Text) const
+    {
+        if (Text.find('&') == std::string_view::npos)
+            Item->AddText(Text);
+        else
+            Item->AddText(Resolve(Text));
+    }
+    void StartItem(bool GetText);
+    void EndItem(bool AfterEndTag);
+    const char* Find(std::string_view Pattern) const;
+
+    TxmlParser& FParser;
+    TxmlDocument* FDoc;
+    const char* FBegin;
+    const char* FP;
+    const char* FEnd;
+    const char* FTokStart = nullptr;
+    int FToken = xtEof;
+    std::string_view FTokText;
+    std::string FScratch;
+    std::string_view FTokLabel;
+    int FState = stStart;
+    int FPrev = stStart;
+    TLexPile FPile;
+    TxmlPrologue* fPrologue = nullptr;
+};
+
+void TxmlParserRun::Next()
+{
+    while (FP < FEnd && Is(*FP, ckSpace))
+        ++FP;
+    FTokStart = FP;
+    FTokText = {};
+    if (FP == FEnd) {
+        FToken = xtEof;
+        FTokLabel = "Eof";
+        return;
+    }
+    const char C = *FP;
+    if (C == '"' || C == '\'') {
+        // A doubled quote inside stands for one quote.
+        const char* Q = FP + 1;
+        const char* Close = static_cast<const char*>(std::memchr(Q, C, static_cast<std::size_t>(FEnd - Q)));
+        if (Close && (Close + 1 == FEnd || Close[1] != C)) {
+            FTokText = std::string_view(Q, static_cast<std::size_t>(Close - Q));
+            FP = Close + 1;
+        } else {
+            FScratch.clear();
+            for (;;) {
+                if (!Close) {
+                    FP = FEnd;
+                    FToken = xtEof;
+                    FTokLabel = "Eof";
+                    return;
+                }
+                FScratch.append(Q, Close);
+                if (Close + 1 < FEnd && Close[1] == C) {
+                    FScratch += C;
+                    Q = Close + 2;
+                    Close = static_cast<const char*>(std::memchr(Q, C, static_cast<std::size_t>(FEnd - Q)));
+                    continue;
+                }
+                break;
+            }
+            FTokText = FScratch;
+            FP = Close + 1;
+        }
+        FToken = C == '"' ? xtString : xtString2;
+        FTokLabel = "String";
+        return;
+    }
+    if (Is(C, ckNameStart)) {
+        const char* S = FP++;
+        while (FP < FEnd && Is(*FP, ckName))
+            ++FP;
+        FTokText = std::string_view(S, static_cast<std::size_t>(FP - S));
+        FToken = xtIdentifier;
+        FTokLabel = "Identifier";
+        if (FTokText.size() >= 5 && FTokText.size() <= 8) {
+            for (const TKeyword& K : Keywords) {
+                if (SameText(K.Text, FTokText)) {
+                    FToken = K.Token;
+                    FTokLabel = K.Text;
+                    break;
+                }
+            }
+        }
+        return;
+    }
+    if (C == '$' || (C >= '0' && C <= '9')) {
+        const std::uint8_t Kind = C == '$' ? ckHex : ckNumber;
+        const char* S = FP++;
+        while (FP < FEnd && Is(*FP, Kind))
+            ++FP;
+        FTokText = std::string_view(S, static_cast<std::size_t>(FP - S));
+        FToken = xtNumber;
+        FTokLabel = C == '$' ? "HexNumber" : "Number";
+        return;
+    }
+    struct TSingle
+    {
+        char C;
+        int Token;
+        std::string_view Label;
+    };
+    static constexpr TSingle Singles[] = {{'<', xtLess, "<"}, {'>', xtGreater, ">"}, {'/', xtSlash, "/"},
+                                          {'?', xtQuestion, "?"}, {'!', xtBang, "!"}, {'=', xtEqual, "="},
+                                          {'-', xtHyphen, "-"}, {'[', xtOpenBracket, "["},
+                                          {']', xtCloseBracket, "]"}};
+    for (const TSingle& S : Singles) {
+        if (S.C == C) {
+            FTokText = std::string_view(FP, 1);
+            ++FP;
+            FToken = S.Token;
+            FTokLabel = S.Label;
+            return;
+        }
+    }
+    // Byte-order marks that survived decoding as 8-bit text arrive as the
+    // characters U+00EF U+00BB U+00BF, U+00FE U+00FF.
+    std::size_t Pos = static_cast<std::size_t>(FP - FBegin);
+    const char32_t Code = NextCodePoint(std::string_view(FBegin, static_cast<std::size_t>(FEnd - FBegin)), Pos);
+    FTokText = std::string_view(FP, static_cast<std::size_t>(FBegin + Pos - FP));
+    FP = FBegin + Pos;
+    static constexpr TSingle Marks[] = {{'\xEF', xtEF, "#EF"}, {'\xBB', xtBB, "#BB"}, {'\xBF', xtBF, "#BF"},
+                                        {'\xFE', xtFE, "#FE"}, {'\xFF', xtFF, "#FF"}};
+    for (const TSingle& M : Marks) {
+        if (Code == static_cast<unsigned char>(M.C)) {
+            FToken = M.Token;
+            FTokLabel = M.Label;
+            return;
+        }
+    }
+    FToken = xtUnknown;
+    FTokLabel = "Unknow";
+}
+
+void TxmlParserRun::Fail(int State)
+{
+    const int Line = 1 + static_cast<int>(std::count(FBegin, FP, '\n'));
+    const std::string Message = Format("XML Parser Error Line:%d State:%d token:\"%s\" Expected:\"%s\"",
+                                       {Line, State, std::string(FTokLabel), ExpectedOf(State)});
+    FParser.FErrInfos = Message;
+    throw EParser(Line, Message);
+}
+
+TxmlItem* TxmlParserRun::TopItem() const
+{
+    return FParser.FStack.empty() ? nullptr : dynamic_cast<TxmlItem*>(FParser.FStack.back());
+}
+
+const char* TxmlParserRun::Find(std::string_view Pattern) const
+{
+    const char* Hit = std::search(FP, FEnd, Pattern.begin(), Pattern.end());
+    return Hit == FEnd ? nullptr : Hit;
+}
+
+// Character and predefined references and the document's entities in one
+// pass: an entity's value is inserted as it stands, never scanned again.
+std::string TxmlParserRun::Resolve(std::string_view Text) const
+{
+    std::size_t Amp = Text.find('&');
+    if (Amp == std::string_view::npos)
+        return std::string(Text);
+    std::string Out;
+    Out.reserve(Text.size());
+    std::size_t From = 0;
+    while (Amp != std::string_view::npos) {
+        Out.append(Text.substr(From, Amp - From));
+        const std::size_t Stop = Text.find_first_of("&;", Amp + 1);
+        if (Stop == std::string_view::npos || Text[Stop] == '&') {
+            Out += '&';
+            From = Amp + 1;
+            Amp = Text.find('&', From);
+            continue;
+        }
+        const std::string_view Name = Text.substr(Amp + 1, Stop - Amp - 1);
+        const std::string_view Reference = Text.substr(Amp, Stop - Amp + 1);
+        if (!Name.empty() && (Name.front() == '#' || IsPredefinedEntity(Name))) {
+            Out += XmlDecodeEntities(Reference);
+        } else {
+            const std::string Value = FDoc && !Name.empty() ? FDoc->FindEntityByName(Name) : std::string();
+            Out.append(Value.empty() ? std::string(Reference) : Value);
+        }
+        From = Stop + 1;
+        Amp = Text.find('&', From);
+    }
+    Out.append(Text.substr(From));
+    return Out;
+}
+
+// Reads the text after a tag up to the next tag: comments on the way are
+// kept in order; the last piece of text is trimmed. The end of the input
+// ends the parse successfully (the trailing text is not kept).
+void TxmlParserRun::ReadItemText(TxmlItem* Item)
+{
+    const char* Start = FP;
+    for (;;) {
+        const char* Lt = static_cast<const char*>(std::memchr(FP, '<', static_cast<std::size_t>(FEnd - FP)));
+        if (!Lt) {
+            FP = FEnd;
+            FState = stEnd;
+            return;
+        }
+        if (FEnd - Lt >= 4 && std::memcmp(Lt + 1, "!--", 3) == 0) {
+            if (Lt > Start)
+                AddText(Item, std::string_view(Start, static_cast<std::size_t>(Lt - Start)));
+            FP = Lt + 4;
+            const char* Close = Find("-->");
+            if (!Close) {
+                FP = FEnd;
+                FToken = xtEof;
+                FTokLabel = "Eof";
+                FState = stError;
+                return;
+            }
+            if (Close > FP)
+                Item->AddComment(std::string_view(FP, static_cast<std::size_t>(Close - FP)));
+            Start = FP = Close + 3;
+            continue;
+        }
+        const std::string_view Last = TrimControls(std::string_view(Start, static_cast<std::size_t>(Lt - Start)));
+        if (!Last.empty())
+            AddText(Item, Last);
+        FP = Lt + 1;
+        FState = stContentTag;
+        return;
+    }
+}
+
+void TxmlParserRun::StartItem(bool GetText)
+{
+    const std::string_view Name = FPile.Count() > 0 ? std::string_view(FPile.Strings(0)) : std::string_view();
+    if (static_cast<int>(FParser.FStack.size()) - 1 >= XmlMaxNestingDepth) {
+        const int Line = 1 + static_cast<int>(std::count(FBegin, FP, '\n'));
+        FParser.FErrInfos = Format("XML Parser Error Line:%d Elements nested deeper than %d levels",
+                                   {Line, XmlMaxNestingDepth});
+        throw EParser(Line, FParser.FErrInfos);
+    }
+    TxmlItem* Item = FParser.CreateItem(Name);
+    FPile.Clear();
+    if (FParser.FAbort || !Item || !GetText)
+        return;
+    ReadItemText(Item);
+}
+
+void TxmlParserRun::EndItem(bool AfterEndTag)
+{
+    TxmlBase* Node = nullptr;
+    if (!FParser.FStack.empty()) {
+        Node = FParser.FStack.back();
+        FParser.FStack.pop_back();
+    }
+    auto* Item = dynamic_cast<TxmlItem*>(Node);
+    if (!Item)
+        throw Exception(Format("smtEofItem not xmlitem %s", {std::string(Node ? Node->ClassType()->ClassName : "nil")}));
+    Item->EndTagParsed();
+    Item->NotifyEndUpdate();
+    if (FParser.OnItem)
+        FParser.OnItem(nullptr, Item);
+    FPile.Clear();
+    TxmlItem* Top = TopItem();
+    if (!Top)
+        return;
+    if (AfterEndTag) {
+        Next();
+        if (FToken != xtGreater)
+            Fail(stEndTagClose);
+    }
+    ReadItemText(Top);
+}
+
+void TxmlParserRun::Act(TAction Action)
+{
+    switch (Action) {
+    case acNone:
+    case acNothing:
+        return;
+    case acPush:
+        FPile.Push(FTokText);
+        return;
+    case acSofPrologue:
+        if (FDoc) {
+            fPrologue = new TxmlPrologue(FDoc, FTokText);
+            fPrologue->NotifyBeginUpdate();
+        }
+        return;
+    case acParamPrologue:
+        if (FPile.Count() >= 2) {
+            const std::string& Name = FPile.Top(1);
+            const std::string& Value = FPile.Top(0);
+            if (FDoc && SameText(Name, "encoding"))
+                FDoc->SetEncoding(Value);
+            if (fPrologue)
+                fPrologue->AddAttribute(std::string_view(Name), std::string_view(Value));
+        }
+        FPile.Clear();
+        return;
+    case acEofPrologue:
+        if (fPrologue)
+            fPrologue->NotifyEndUpdate();
+        fPrologue = nullptr;
+        FPile.Clear();
+        // Inside an element the text goes on after the instruction.
+        if (TxmlItem* Top = TopItem())
+            ReadItemText(Top);
+        return;
+    case acDocDomain:
+        if (FDoc)
+            FDoc->SetDomain(FTokText);
+        return;
+    case acDoctypeType:
+        if (FDoc)
+            FDoc->SetDoctypeType(FToken == xtPublic ? dtPublic : dtSystem);
+        return;
+    case acDoctypePublicID:
+        if (FDoc)
+            FDoc->SetDoctypePublicID(FTokText);
+        return;
+    case acDocDTD:
+        if (FDoc)
+            FDoc->SetDTD(FTokText);
+        return;
+    case acDocDTDContent: {
+        const char* Start = FP;
+        int Depth = 1;
+        for (;;) {
+            Next();
+            if (FToken == xtEof) {
+                FState = stError;
+                return;
+            }
+            if (FToken == xtOpenBracket)
+                ++Depth;
+            else if (FToken == xtCloseBracket && --Depth == 0)
+                break;
+        }
+        FState = 54;
+        FPile.Clear();
+        if (FDoc)
+            FDoc->SetDTDContent(std::string_view(Start, static_cast<std::size_t>(FTokStart - Start)));
+        return;
+    }
+    case acEntityValue:
+        if (FDoc && FPile.Count() > 0)
+            FDoc->AddEntity(FPile.Top(0), FTokText);
+        FPile.Clear();
+        return;
+    case acAttList: {
+        FPile.Clear();
+        const char* Close = Find(">");
+        if (!Close) {
+            FP = FEnd;
+            FState = stError;
+            return;
+        }
+        FP = Close + 1;
+        FState = stStart;
+        return;
+    }
+    case acComment: {
+        FPile.Clear();
+        const char* Close = Find("-->");
+        if (!Close) {
+            FP = FEnd;
+            FToken = xtEof;
+            FTokLabel = "Eof";
+            FState = stError;
+            return;
+        }
+        const std::string_view Comment(FP, static_cast<std::size_t>(Close - FP));
+        FP = Close + 3;
+        FState = stStart;
+        // Inside an element the comment is kept and the text goes on.
+        if (TxmlItem* Top = TopItem()) {
+            if (!Comment.empty())
+                Top->AddComment(Comment);
+            ReadItemText(Top);
+        }
+        return;
+    }
+    case acSofItem:
+        StartItem(true);
+        return;
+    case acSofItemNoText:
+        StartItem(false);
+        return;
+    case acEofItem:
+        EndItem(true);
+        return;
+    case acEofItemNoText:
+        EndItem(false);
+        return;
+    case acCDATA: {
+        // The section ends at the first "]]>", whatever brackets it holds.
+        const char* Close = Find("]]>");
+        if (!Close) {
+            FP = FEnd;
+            FState = stError;
+            return;
+        }
+        if (TxmlItem* Top = TopItem())
+            Top->AddCData(std::string_view(FP, static_cast<std::size_t>(Close - FP)));
+        FP = Close + 1;
+        FState = 94;
+        return;
+    }
+    case acAttribute:
+        if (FPile.Count() >= 2)
+            FParser.FTmpAtts.push_back(FPile.Top(1) + "=" + Resolve(FPile.Top(0)));
+        FPile.Pop(2);
+        return;
+    }
+}
+
+void TxmlParserRun::Run()
+{
+    Next();
+    for (;;) {
+        FPrev = FState;
+        const TRow* Row = FindRow(FState, FToken);
+        if (!Row)
+            Fail(FPrev);
+        FState = Row->Next;
+        Act(Row->Action1);
+        if (FParser.FAbort)
+            return;
+        Act(Row->Action2);
+        if (FParser.FAbort || FState == stEnd)
+            return;
+        if (FState == stError)
+            Fail(FPrev);
+        Next();
+    }
+}
+
+// ---- TxmlParser
+
+TxmlParser::TxmlParser(TxmlDocument* iDocument) : FDocument(iDocument) {}
+
+TxmlParser::~TxmlParser() = default;
+
+void TxmlParser::ParseString(std::string_view Text)
+{
+    FStack.clear();
+    FStack.push_back(FDocument);
+    FTmpAtts.clear();
+    FAbort = false;
+    FErrInfos.clear();
+    TxmlParserRun Run(*this, Text);
+    Run.Run();
+}
+
+const TEncoding& TxmlParser::GetEncodingFromStream(TStream& Stream)
+{
+    char Head[50];
+    Stream.SetPosition(0);
+    const std::size_t N = Stream.Read(Head, sizeof Head);
+    Stream.SetPosition(0);
+    std::size_t MarkLength = 0;
+    if (const TEncoding* E = TEncoding::GetBufferEncoding(std::string_view(Head, N), MarkLength))
+        return *E;
+    std::string_view Text(Head, N);
+    Text = Text.substr(0, Text.find('\0'));
+    if (Text.size() >= 3 && Text.starts_with("<?") && Text.find("encoding=\"ISO-8859-1\"") != std::string_view::npos)
+        return TEncoding::ANSI();
+    return TEncoding::UTF8();
+}
+
+void TxmlParser::ParseStream(TStream& Stream, const TEncoding* Encoding)
+{
+    if (!Encoding)
+        Encoding = &GetEncodingFromStream(Stream);
+    Stream.SetPosition(0);
+    std::string Bytes(static_cast<std::size_t>(Stream.Size()), '\0');
+    if (!Bytes.empty())
+        Stream.ReadBuffer(Bytes.data(), Bytes.size());
+    const std::string_view Mark = Encoding->GetPreamble();
+    std::string_view Body(Bytes);
+    if (!Mark.empty() && Body.starts_with(Mark))
+        Body.remove_prefix(Mark.size());
+    if (Encoding->CodePage() != TEncoding::UTF8().CodePage()) {
+        ParseString(Encoding->GetString(Body));
+        return;
+    }
+    if (IsValidUtf8(Body)) {
+        ParseString(Body);
+        return;
+    }
+    ParseString(SanitizeUtf8(Body));
+}
+
+void TxmlParser::SetFilename(std::string_view Value)
+{
+    if (!FileExists(Value))
+        throw Exception("Filename " + std::string(Value) + " not found");
+    FFileName = Value;
+    TFileStream File(Value, fmOpenRead | fmShareDenyNone);
+    ParseStream(File, nullptr);
+}
+
+TxmlItem* TxmlParser::CreateItem(std::string_view Name)
+{
+    TxmlBase* Parent = FStack.empty() ? nullptr : FStack.back();
+    if (!Parent)
+        throw Exception("The parser has no document");
+    const int Level = static_cast<int>(FStack.size()) - 1;
+    TClass Class = FDocument->GetItemClassInContext(Parent, Name, FTmpAtts);
+    TxmlPtr<TxmlItem> Item(TxmlItem::CreateOfClass(Class, nullptr, Name));
+    Item->SetLevel(Level);
+    Item->NotifyBeginUpdate();
+    TClass AttClass = Item->GetXmlAttributeClass();
+    for (const std::string& Att : FTmpAtts)
+        static_cast<TxmlAttribute*>(AttClass->CreateInstance(Item.get()))->SetQName(Att);
+    FTmpAtts.clear();
+    Parent->InsertComponent(Item.get());
+    TxmlItem* Result = Item.release();
+    FStack.push_back(Result);
+    Result->StartTagParsed();
+    return Result;
+}
+
+// ---- TxmlNameSpaceParser
+
+TxmlItem* TxmlNameSpaceParser::CreateItem(std::string_view Name)
+{
+    const std::size_t Colon = Name.find(':');
+    fRootNameSpaceID = Colon == std::string_view::npos ? std::string() : std::string(Name.substr(0, Colon));
+    fRootElementName = Colon == std::string_view::npos ? std::string(Name) : std::string(Name.substr(Colon + 1));
+    for (const std::string& Att : PendingAttributes()) {
+        const std::size_t Eq = Att.find('=');
+        const std::string_view AttName = std::string_view(Att).substr(0, Eq);
+        const std::string_view Value = Eq == std::string::npos ? std::string_view() : std::string_view(Att).substr(Eq + 1);
+        if (!fRootNameSpaceID.empty()) {
+            const std::size_t C = AttName.find(':');
+            if (C == std::string_view::npos || !SameText(AttName.substr(C + 1), fRootNameSpaceID))
+                continue;
+        } else if (!SameText(AttName, "xmlns")) {
+            continue;
+        }
+        fRootNameSpaceURI = Value;
+        break;
+    }
+    SetAbort();
+    return nullptr;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+// The XML parser: turns XML text (a string, a stream or a file) into the
+// node tree of a document. The document decides which element class each tag
+// becomes. Lenient by design, and callers rely on it: end tags are not
+// compared with start tags, the end of the input inside open elements ends
+// the parse successfully, and DTD declarations other than entities are
+// skipped. Namespaces are not resolved while parsing: prefixes stay in the
+// names and declarations become ordinary attributes.
+//
+// Elements may nest XmlMaxNestingDepth levels deep; a deeper element raises
+// EParser, so the recursive writer and tree operations stay within the stack.
+
+#include "xmlitem.h"
+
+#include "methods.h"
+#include "sysutils.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TEncoding;
+class TStream;
+class TxmlDocument;
+
+// An XML syntax error, with the line where it was found.
+class EParser : public Exception
+{
+public:
+    EParser(int aLine, std::string_view aMessage) : Exception(aMessage), fLine(aLine) {}
+    const char* ClassName() const override { return "EParser"; }
+    bool InheritsFrom(std::string_view N) const override { return N == "EParser" || Exception::InheritsFrom(N); }
+    int Line() const { return fLine; }
+
+private:
+    std::int32_t fLine;
+};
+
+// Called for every element when its end is reached; the answer is ignored.
+using TxmlItemEvent = TMethod<bool(TObject* Sender, TxmlItem* iItem)>;
+
+class TxmlParser
+{
+public:
+    explicit TxmlParser(TxmlDocument* iDocument);
+    virtual ~TxmlParser();
+    TxmlParser(const TxmlParser&) = delete;
+    TxmlParser& operator=(const TxmlParser&) = delete;
+
+    // Text is UTF-8.
+    void ParseString(std::string_view Text);
+    // Without an encoding, GetEncodingFromStream chooses one; the stream is
+    // read whole from its start.
+    void ParseStream(TStream& Stream, const TEncoding* Encoding = nullptr);
+    const std::string& Filename() const { return FFileName; }
+    // Parses the file; raises Exception "Filename <name> not found".
+    void SetFilename(std::string_view Value);
+
+    // A byte-order mark, else the 8-bit code page for a declaration naming
+    // ISO-8859-1, else UTF-8. Leaves the stream at position 0.
+    static const TEncoding& GetEncodingFromStream(TStream& Stream);
+
+    TxmlDocument* Document() const { return FDocument; }
+    const std::string& ErrInfos() const { return FErrInfos; }
+    TxmlItemEvent OnItem;
+
+protected:
+    // The element for the start tag just read (the tag name and FTmpAtts);
+    // nullptr stops the parse successfully when Abort was set.
+    virtual TxmlItem* CreateItem(std::string_view Name);
+    const std::vector<std::string>& PendingAttributes() const { return FTmpAtts; }
+    void SetAbort() { FAbort = true; }
+
+private:
+    friend class TxmlParserRun;
+
+    TxmlDocument* FDocument;
+    std::string FFileName;
+    std::string FErrInfos;
+    std::vector<TxmlBase*> FStack;          // open nodes, the document at the bottom
+    std::vector<std::string> FTmpAtts;      // "name=value" of the start tag being read
+    bool FAbort = false;
+};
+
+// Stops at the first element and reports the document's root name and its
+// namespace; no element is created.
+class TxmlNameSpaceParser : public TxmlParser
+{
+public:
+    using TxmlParser::TxmlParser;
+    const std::string& RootElementName() const { return fRootElementName; }
+    const std::string& RootNameSpaceID() const { return fRootNameSpaceID; }
+    const std::string& RootNameSpaceURI() const { return fRootNameSpaceURI; }
+
+protected:
+    TxmlItem* CreateItem(std::string_view Name) override;
+
+private:
+    std::string fRootElementName;
+    std::string fRootNameSpaceID;
+    std::string fRootNameSpaceURI;
+};

@@ -1,0 +1,291 @@
+#include "xmlwriter.h"
+
+#include "xmldocument.h"
+#include "xmlescape.h"
+#include "xmlitem.h"
+#include "xmlleaf.h"
+
+#include "encoding.h"
+#include "streams.h"
+#include "ustring.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+bool IsSystemCodePage(const TEncoding* Encoding)
+{
+    return !Encoding || Encoding->CodePage() == SystemCodePage;
+}
+
+bool HasPrefix(std::string_view Name)
+{
+    return Name.find(':') != std::string_view::npos;
+}
+
+std::string AttributeText(const TxmlItem& Item, TxmlFormatOptions Options, const TEncoding* Encoding)
+{
+    std::string Result;
+    const bool Html = Options.Contains(xfoHtmlElt);
+    const bool Narrow = IsSystemCodePage(Encoding);
+    for (int I = 0; I < Item.AttributesCount(); ++I) {
+        const TxmlAttribute* A = Item.Attributes(I);
+        if (!A->CanSave())
+            continue;
+        const std::string& Name = A->AttributeName();
+        if (!Html) {
+            std::string Value = XmlEncodeAttribute(A->Value());
+            if (Narrow)
+                Value = XmlEncodeUnmappable(Value);
+            Result.append(" ").append(Name).append("=\"").append(Value).append("\"");
+            continue;
+        }
+        if (SameText(A->Value(), Name)) {
+            Result.append(" ").append(Name);
+            continue;
+        }
+        const std::string Value = SameText(Name, "href") ? UrlEncodeHref(A->Value()) : A->Value();
+        Result.append(" ").append(Name).append("=\"").append(Value).append("\"");
+    }
+    return Result;
+}
+
+bool HasTextNode(const TxmlItem& Item)
+{
+    for (int I = 0; I < Item.NodeCount(); ++I)
+        if (dynamic_cast<const TxmlText*>(Item.Nodes(I)))
+            return true;
+    return false;
+}
+
+// xfoAuto breaks lines unless the element's own text already carries them.
+TxmlFormatOptions LineOptions(const TxmlItem& Item, TxmlFormatOptions Options)
+{
+    if (!Options.Contains(xfoAuto))
+        return Options;
+    for (int I = 0; I < Item.NodeCount(); ++I) {
+        const auto* Text = dynamic_cast<const TxmlText*>(Item.Nodes(I));
+        if (Text && Text->Text().find('\r') != std::string::npos)
+            return Options - TxmlFormatOptions{xfoCRLF};
+    }
+    return Options + TxmlFormatOptions{xfoCRLF};
+}
+
+// Writes SaveJsonToStream of each member, then clears the element's array
+// flag whatever happens.
+class TJsonArrayScope
+{
+public:
+    explicit TJsonArrayScope(const TxmlItem& Item) : FItem(const_cast<TxmlItem&>(Item)) { FItem.SetJsonArray(true); }
+    ~TJsonArrayScope() { FItem.SetJsonArray(false); }
+    TJsonArrayScope(const TJsonArrayScope&) = delete;
+    TJsonArrayScope& operator=(const TJsonArrayScope&) = delete;
+
+private:
+    TxmlItem& FItem;
+};
+
+void WriteJsonArrayBody(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options, const std::string& Indent,
+                        const TEncoding* Encoding)
+{
+    bool First = true;
+    for (int I = 0; I < Item.Count(); ++I) {
+        if (!First)
+            StreamWriteLine(Stream, ",", Options, Encoding);
+        First = false;
+        XmlSaveJsonToStream(*Item.Items(I), Stream, Options + TxmlFormatOptions{xfoJSONArrayElt}, Indent, Encoding);
+    }
+}
+
+void SaveJsonArray(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
+                   const TEncoding* Encoding)
+{
+    TJsonArrayScope Scope(Item);
+    StreamWriteLine(Stream, "\"" + Item.ItemName() + "\":[", Options, Encoding);
+    WriteJsonArrayBody(Item, Stream, Options, std::string(Indent) + " ", Encoding);
+    StreamWriteLine(Stream, "]", Options, Encoding);
+}
+
+void SaveJsonStruct(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options, const TEncoding* Encoding)
+{
+    TJsonArrayScope Scope(Item);
+    StreamWriteLine(Stream, "\"" + Item.ItemName() + "\":{", Options, Encoding);
+    const char* Sep = "";
+    for (int I = 0; I < Item.Count(); ++I) {
+        const TxmlItem* Child = Item.Items(I);
+        StreamWriteLine(Stream, Sep + ("\"" + Child->ItemName() + "\":" + Child->JsonValue()), Options, Encoding);
+        Sep = ",";
+    }
+    StreamWriteLine(Stream, "}", Options, Encoding);
+}
+
+} // namespace
+
+void XmlSaveToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
+                     const TEncoding* Encoding)
+{
+    if (!Item.CanSave())
+        return;
+    if (Options.Contains(xfoJSON)) {
+        XmlSaveJsonToStream(Item, Stream, Options, Indent, Encoding);
+        return;
+    }
+    const std::string& Name = Item.ItemName();
+    if (Options.Contains(xfoHtml)) {
+        if (!HasPrefix(Name))
+            Options += TxmlFormatOptions{xfoHtmlElt};
+        if (Item.IsHtmlVoidElement())
+            Options += TxmlFormatOptions{xfoHtmlNCElt};
+        if (SameText(Name, "script"))
+            Options += TxmlFormatOptions{xfoHtmlSCElt};
+    }
+    const std::string Atts = AttributeText(Item, Options, Encoding);
+    std::string Line(Indent);
+    Line.append("<").append(Name).append(Atts);
+    if (Item.Count() == 0 && !HasTextNode(Item)) {
+        Line.append(Options.Contains(xfoHtmlNCElt) ? ">" : "/>");
+        StreamWriteLine(Stream, Line, Options, Encoding);
+        return;
+    }
+    const TxmlFormatOptions Lines = LineOptions(Item, Options);
+    Line.append(">");
+    std::string_view EndIndent = Indent;
+    if (Item.Count() == 0 && Item.TextLineCount() == 1) {
+        StreamWriteText(Stream, Line, Lines, Encoding);
+        EndIndent = {};
+    } else {
+        StreamWriteLine(Stream, Line, Lines, Encoding);
+    }
+    const std::string ChildIndent = Options.Contains(xfoInden) ? std::string(Indent) + " " : std::string(Indent);
+    for (int I = 0; I < Item.NodeCount(); ++I) {
+        TxmlBase* Node = Item.Nodes(I);
+        if (auto* Text = dynamic_cast<const TxmlText*>(Node)) {
+            Text->WriteText(Stream, Lines, {}, Encoding);
+            continue;
+        }
+        if (auto* Child = dynamic_cast<const TxmlItem*>(Node))
+            XmlSaveToStream(*Child, Stream, Lines, ChildIndent, Encoding);
+    }
+    StreamWriteLine(Stream, std::string(EndIndent) + "</" + Name + ">", Lines, Encoding);
+}
+
+void XmlSaveJsonToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
+                         const TEncoding* Encoding)
+{
+    if (dynamic_cast<const TxmlJsonArray*>(&Item)) {
+        SaveJsonArray(Item, Stream, Options, Indent, Encoding);
+        return;
+    }
+    if (dynamic_cast<const TxmlJsonStruct*>(&Item)) {
+        SaveJsonStruct(Item, Stream, Options, Encoding);
+        return;
+    }
+    const std::string& Name = Item.ItemName();
+    if (Item.AttributesCount() == 0 && Item.Count() == 0) {
+        const TxmlItem* Parent = Item.ItemParent();
+        if (Options.Contains(xfoJSONArrayElt) && Parent && Parent->JsonArray()) {
+            const std::string Text = Item.Text();
+            StreamWriteLine(Stream, "\"" + JsonEscapeString(Text.empty() ? Name : Text) + "\"", Options, Encoding);
+            return;
+        }
+        const std::string Value = Item.Text().empty() ? std::string("\"\"") : Item.JsonValue();
+        StreamWriteLine(Stream, "\"" + Name + "\":" + Value, Options, Encoding);
+        return;
+    }
+    StreamWriteLine(Stream, Options.Contains(xfoJSONArrayElt) ? "{" : "\"" + Name + "\":{", Options, Encoding);
+    std::string Sep;
+    for (int I = 0; I < Item.AttributesCount(); ++I) {
+        const TxmlAttribute* A = Item.Attributes(I);
+        if (!A->CanSave())
+            continue;
+        StreamWriteLine(Stream, Sep + "\"" + A->AttributeName() + "\":" + A->JsonValue(), Options, Encoding);
+        Sep = ",";
+    }
+    // Children sharing a name (letter case aside) form one array, placed
+    // where the first of them stands.
+    std::vector<std::vector<const TxmlItem*>> Groups;
+    std::unordered_map<std::string, std::size_t> GroupOf;
+    GroupOf.reserve(static_cast<std::size_t>(Item.Count()));
+    for (int I = 0; I < Item.Count(); ++I) {
+        const TxmlItem* Child = Item.Items(I);
+        auto [It, Added] = GroupOf.try_emplace(UpperCase(Child->ItemName()), Groups.size());
+        if (Added)
+            Groups.emplace_back();
+        Groups[It->second].push_back(Child);
+    }
+    const std::string ChildIndent = std::string(Indent) + " ";
+    for (const auto& Group : Groups) {
+        if (!Sep.empty())
+            StreamWriteLine(Stream, Sep, Options, Encoding);
+        Sep = ",";
+        if (Group.size() == 1) {
+            XmlSaveJsonToStream(*Group.front(), Stream, Options - TxmlFormatOptions{xfoJSONArrayElt}, ChildIndent,
+                                Encoding);
+            continue;
+        }
+        TJsonArrayScope Scope(Item);
+        StreamWriteLine(Stream, "\"" + Group.front()->ItemName() + "\":[", Options, Encoding);
+        for (std::size_t K = 0; K < Group.size(); ++K) {
+            if (K > 0)
+                StreamWriteLine(Stream, ",", Options, Encoding);
+            XmlSaveJsonToStream(*Group[K], Stream, Options + TxmlFormatOptions{xfoJSONArrayElt}, ChildIndent,
+                                Encoding);
+        }
+        StreamWriteLine(Stream, "]", Options, Encoding);
+    }
+    StreamWriteLine(Stream, "}", Options, Encoding);
+}
+
+void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* Encoding, bool NoPreamble)
+{
+    const TxmlFormatOptions Options = Document.FormatOptions();
+    const TxmlFormatOptions CrLf{xfoCRLF};
+    Document.BeforeWrite();
+    if (!NoPreamble && TEncoding::IsUnicodeLE(Encoding))
+        Stream.WriteBuffer("\xFF\xFE", 2);
+    const bool Json = Options.Contains(xfoJSON);
+    const bool Html = Options.Contains(xfoHtml);
+    if (!Document.isChunk() && !Html && !Json) {
+        if (!Options.Contains(xfoOmitXMLDeclaration)) {
+            if (!Document.Encoding().empty())
+                StreamWriteLine(Stream, "<?xml version=\"1.0\" encoding=\"" + Document.Encoding() + "\"?>", CrLf,
+                                Encoding);
+            else
+                StreamWriteLine(Stream, "<?xml version=\"1.0\"?>", Options, Encoding);
+            if (!Document.StyleSheet().empty())
+                StreamWriteLine(Stream,
+                                "<?xml-stylesheet type=\"text/css\" href=\"" + Document.StyleSheet() + "\" ?>",
+                                Options, Encoding);
+        }
+        if (!Document.Domain().empty()) {
+            std::string Line = "<!DOCTYPE " + Document.Domain() +
+                               (Document.DoctypeType() == dtPublic ? " PUBLIC" : " SYSTEM");
+            if (Document.DoctypeType() == dtPublic && !Document.DoctypePublicID().empty())
+                Line += " \"" + Document.DoctypePublicID() + "\"";
+            if (!Document.DTD().empty())
+                Line += " \"" + Document.DTD() + "\"";
+            StreamWriteLine(Stream, Line + ">", CrLf, Encoding);
+        }
+        if (!Document.ApplicationProgId().empty())
+            StreamWriteLine(Stream, "<?mso-application progid=\"" + Document.ApplicationProgId() + "\"?>", CrLf,
+                            Encoding);
+    }
+    if (Json)
+        StreamWriteLine(Stream, "{", Options, Encoding);
+    for (int I = 0; I < Document.Count(); ++I) {
+        const TxmlItem* Item = Document.Items(I);
+        if (Json && I > 0)
+            StreamWriteText(Stream, ",", Options, Encoding);
+        XmlSaveToStream(*Item, Stream, Options, {}, Encoding);
+        if (Html && SameText(Item->ItemName(), "head"))
+            StreamWriteLine(Stream,
+                            "<META http-equiv=\"Content-Type\" content=\"" + Document.MediaType() +
+                                "; charset=" + Document.Encoding() + "\">",
+                            CrLf, Encoding);
+    }
+    if (Json)
+        StreamWriteLine(Stream, "}", Options, Encoding);
+    Document.AfterWrite();
+}

@@ -1,0 +1,184 @@
+#include "forms.h"
+
+#include "dialogs.h"
+#include "clipbrd.h"
+#include "guitest.h"
+#include "menus.h"
+
+#include "sysutils.h"
+
+#include <stdexcept>
+
+#include <QMenu>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Application, HandleExceptionShowsTheMessageInTheErrorBox)
+{
+    TScriptedDialogs Dialogs;
+    const struct { const char* Name; std::function<void()> Raise; std::vector<std::string> Errors; } Cases[] = {
+        {"Exception", [] { throw EConvertError("'x' is not a valid integer value"); },
+         {"'x' is not a valid integer value"}},
+        {"std::exception", [] { throw std::runtime_error("disk full"); }, {"disk full"}},
+        {"EAbort is silent", [] { throw EAbort("Operation aborted"); }, {}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Dialogs.Clear();
+        RunHandler(C.Raise);
+        EXPECT_EQ(Dialogs.Errors(), C.Errors);
+    }
+}
+
+TEST(Application, ErrorBoxIsTitledWithTheApplicationTitle)
+{
+    TScriptedDialogs Dialogs;
+    Application->SetTitle("Moniteur");
+    RunHandler([] { throw Exception("Serveur injoignable"); });
+    ASSERT_EQ(Dialogs.Shown().size(), 1u);
+    EXPECT_EQ(Dialogs.Shown()[0].Title, "Moniteur");
+}
+
+TEST(Application, InstalledExceptionHandlerReplacesTheErrorBox)
+{
+    struct THandler final : TApplication::IExceptionHandler
+    {
+        void ApplicationException(const std::exception& E) override { Seen = E.what(); }
+        std::string Seen;
+    } Handler;
+    TScriptedDialogs Dialogs;
+    Application->SetOnException(&Handler);
+    RunHandler([] { throw Exception("boom"); });
+    Application->SetOnException(nullptr);
+    EXPECT_EQ(Handler.Seen, "boom");
+    EXPECT_TRUE(Dialogs.Shown().empty());
+}
+
+TEST(Dialogs, FunctionsGoThroughTheService)
+{
+    TScriptedDialogs Dialogs;
+    Dialogs.Answers = {mrYes};
+    Dialogs.Queries = {"srv01"};
+    EXPECT_EQ(MessageDlg("Supprimer ?", mtConfirmation, {mbYes, mbNo}), mrYes);
+    EXPECT_EQ(MessageDlg("Encore ?", mtConfirmation, {mbYes, mbNo}), mrCancel);
+    EXPECT_EQ(InputBox("Serveur", "Nom :", "localhost"), "srv01");
+    EXPECT_EQ(InputBox("Serveur", "Nom :", "localhost"), "localhost");
+    ShowMessage("Fini");
+    ASSERT_EQ(Dialogs.Shown().size(), 5u);
+    EXPECT_EQ(Dialogs.Shown()[4].Kind, "message");
+    EXPECT_EQ(Dialogs.Shown()[4].Text, "Fini");
+}
+
+TEST(Dialogs, FilterSplitsIntoDescriptionsAndPatterns)
+{
+    const auto F = ParseDialogFilter("Text|*.txt|Sources|*.pas;*.inc");
+    ASSERT_EQ(F.size(), 2u);
+    EXPECT_EQ(F[0].Description, "Text");
+    EXPECT_EQ(F[0].Patterns, "*.txt");
+    EXPECT_EQ(F[1].Patterns, "*.pas;*.inc");
+    EXPECT_TRUE(ParseDialogFilter("").empty());
+    try {
+        ParseDialogFilter("Text|*.txt|All");
+        FAIL() << "no exception";
+    } catch (const EConvertError& E) {
+        EXPECT_EQ(E.Message(), "Invalid filter: All");
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Dialogs, FileDialogAsksTheServiceAndKeepsTheChoice)
+{
+    TScriptedDialogs Dialogs;
+    TSaveDialog Save(nullptr);
+    Save.SetFilter("Text|*.txt|All|*.*");
+    Save.SetDefaultExt("txt");
+    Save.SetInitialDir("/tmp");
+    Save.SetFileName("trace");
+    EXPECT_FALSE(Save.Execute());  // cancelled
+    EXPECT_EQ(Save.FileName(), "trace");
+    Dialogs.Files = {"/tmp/trace.txt"};
+    EXPECT_TRUE(Save.Execute());
+    EXPECT_EQ(Save.FileName(), "/tmp/trace.txt");
+    ASSERT_EQ(Dialogs.FileRequests.size(), 2u);
+    const TFileDialogRequest& R = Dialogs.FileRequests[1];
+    EXPECT_TRUE(R.Save);
+    EXPECT_EQ(R.Filter, "Text|*.txt|All|*.*");
+    EXPECT_EQ(R.DefaultExt, "txt");
+    EXPECT_EQ(R.InitialDir, "/tmp");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Application, RunEndsOnlyWhenTheMainFormCloses)
+{
+    auto* Main = new TForm(Application);
+    auto* Console = new TForm(Application);
+    Application->SetMainForm(Main);
+    Application->SetShowMainForm(false);  // a tray program's hidden window
+    bool ConsoleHidden = false;
+    bool MainShown = true;
+    QTimer::singleShot(0, Console->Widget(), [&] {
+        MainShown = Main->Visible();
+        Console->Show();
+        Console->Widget()->close();  // the user closes a console: the loop goes on
+        ConsoleHidden = !Console->Visible();
+        QTimer::singleShot(0, Main->Widget(), [&] { Main->Close(); });
+    });
+    Application->Run();
+    EXPECT_FALSE(MainShown);
+    EXPECT_TRUE(ConsoleHidden);
+    EXPECT_TRUE(Application->Terminated());
+    Application->SetMainForm(nullptr);
+    delete Console;
+    delete Main;
+}
+
+} // namespace
+
+namespace {
+
+TEST(Clipboard, KeepsText)
+{
+    Clipboard()->SetAsText("select * from T_USER where ID = 'é'");
+    EXPECT_TRUE(Clipboard()->HasText());
+    EXPECT_EQ(Clipboard()->AsText(), "select * from T_USER where ID = 'é'");
+    Clipboard()->Clear();
+    EXPECT_EQ(Clipboard()->AsText(), "");
+}
+
+TEST(Menus, ItemWithASubMenuClicksWhenItOpens)
+{
+    struct THandler
+    {
+        int Clicks = 0;
+        void Clicked(TObject*) { ++Clicks; }
+    } Handler;
+    TPopupMenu Menu(nullptr);
+    auto* Start = new TMenuItem(&Menu);
+    Start->SetCaption("Démarrer la trace");
+    Start->OnClick = TNotifyEvent(&Handler, &THandler::Clicked);
+    Menu.Items()->Add(Start);
+    for (int I = 0; I < 2; ++I) {
+        auto* Session = new TMenuItem(&Menu);
+        Session->SetCaption("session " + std::to_string(I));
+        Session->SetRadioItem(true);
+        Session->SetTag(I);
+        Start->Add(Session);
+    }
+    ASSERT_NE(Start->QtMenu(), nullptr);
+    emit Start->QtMenu()->aboutToShow();
+    EXPECT_EQ(Handler.Clicks, 1);
+    EXPECT_EQ(Start->Items(1)->Tag(), 1);
+    EXPECT_EQ(Menu.Items()->Find("&Démarrer la trace"), Start);
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#include "controls.h"
+
+#include "forms.h"
+#include "guitest.h"
+#include "stdctrls.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The shape of the code editor: every key, window scroll bars, a caret,
+// its own painting and messages.
+class TEditorLike : public TCustomControl
+{
+public:
+    explicit TEditorLike(TComponent* AOwner) : TCustomControl(AOwner) { SetWantAllKeys(true); }
+
+    std::vector<std::uint16_t> Keys;
+    std::vector<char32_t> Chars;
+    std::vector<unsigned> Scrolls;
+    int Paints = 0;
+    int Created = 0;
+
+protected:
+    void KeyDown(std::uint16_t& Key, TShiftState Shift) override
+    {
+        TCustomControl::KeyDown(Key, Shift);
+        if (Key)
+            Keys.push_back(Key);
+    }
+    void KeyPress(char32_t& Key) override { Chars.push_back(Key); }
+    void Paint() override
+    {
+        ++Paints;
+        Canvas().TextOut(2, 2, "begin");
+    }
+    void CreateWnd() override
+    {
+        TCustomControl::CreateWnd();
+        ++Created;
+    }
+    void WndProc(TMessage& Message) override
+    {
+        if (Message.Msg == WM_VSCROLL) {
+            Scrolls.push_back(LoWord(Message.WParam));
+            SetScrollPos(SB_VERT, GetScrollPos(SB_VERT) + 1);
+            return;
+        }
+        TCustomControl::WndProc(Message);
+    }
+};
+
+class CustomControl : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Form = new TForm(nullptr);
+        Form->SetBounds(0, 0, 300, 200);
+        Edit = new TEdit(Form);
+        Edit->SetParent(Form);
+        Editor = new TEditorLike(Form);
+        Editor->SetParent(Form);
+        Editor->SetBounds(0, 30, 200, 150);
+        Form->Show();
+    }
+    void TearDown() override { delete Form; }
+
+    TForm* Form = nullptr;
+    TEdit* Edit = nullptr;
+    TEditorLike* Editor = nullptr;
+};
+
+TEST_F(CustomControl, TakesEveryKeyTabAndArrowsIncluded)
+{
+    PressKey(Editor, VK_TAB);
+    PressKey(Editor, VK_DOWN);
+    PressKey(Editor, 'K', {ssCtrl});
+    TypeText(Editor, "x");
+    EXPECT_EQ(Editor->Keys, (std::vector<std::uint16_t>{VK_TAB, VK_DOWN, 'K', 'X'}));
+    EXPECT_EQ(Editor->Chars, (std::vector<char32_t>{U'\t', U'x'}));
+    EXPECT_FALSE(Edit->Focused());  // Tab did not move the focus on
+}
+
+TEST_F(CustomControl, ScrollRequestsArriveAsMessagesAndTheControlMovesTheBar)
+{
+    Editor->SetScrollInfo(SB_VERT, {0, 100, 10, 5});
+    EXPECT_TRUE(Editor->ScrollBarVisible(SB_VERT));
+    EXPECT_LT(Editor->ClientWidth(), Editor->Width());  // the bar takes its room
+    auto* Bar = Editor->Widget()->findChild<QScrollBar*>();
+    ASSERT_NE(Bar, nullptr);
+    Bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    Bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(Editor->Scrolls, (std::vector<unsigned>{SB_LINEDOWN, SB_PAGEUP}));
+    EXPECT_EQ(Editor->GetScrollPos(SB_VERT), 7);
+    EXPECT_EQ(Bar->value(), 7);
+    Editor->EnableScrollBar(SB_VERT, false);
+    EXPECT_FALSE(Bar->isEnabled());
+}
+
+TEST_F(CustomControl, CaretIsCreatedShownMovedAndDestroyed)
+{
+    Editor->CreateCaret(2, 14);
+    EXPECT_FALSE(Editor->CaretVisible());
+    Editor->SetCaretPos(40, 17);
+    Editor->ShowCaret();
+    EXPECT_TRUE(Editor->CaretVisible());
+    EXPECT_EQ(Editor->CaretPos(), TPoint(40, 17));
+    Editor->HideCaret();
+    EXPECT_FALSE(Editor->CaretVisible());
+    Editor->DestroyCaret();
+    Editor->ShowCaret();  // no caret: nothing shows
+    EXPECT_FALSE(Editor->CaretVisible());
+}
+
+TEST_F(CustomControl, HandleIsMadeOnDemandAndRecreated)
+{
+    EXPECT_FALSE(Editor->HandleAllocated());
+    const HWND First = Editor->Handle();
+    EXPECT_TRUE(Editor->HandleAllocated());
+    EXPECT_EQ(Editor->Created, 1);
+    PostMessage(First, WM_VSCROLL, SB_LINEDOWN, 0);
+    Editor->RecreateWnd();
+    EXPECT_NE(Editor->Handle(), First);
+    EXPECT_EQ(Editor->Created, 2);
+    EXPECT_FALSE(IsWindow(First));
+    Application->ProcessMessages();
+    EXPECT_TRUE(Editor->Scrolls.empty());  // posted to the old window: dropped
+    EXPECT_EQ(FindWinControl(Editor->Handle()), Editor);
+}
+
+TEST_F(CustomControl, PaintsThroughItsCanvasAndHintsChangeAtRunTime)
+{
+    Editor->Widget()->grab();
+    EXPECT_GE(Editor->Paints, 1);
+    Editor->SetShowHint(true);
+    Editor->SetHint("Ligne 1");
+    Editor->SetHint("Ligne 2");
+    EXPECT_EQ(Editor->Widget()->toolTip().toStdString(), "Ligne 2");
+    Editor->SetMouseCapture(true);
+    EXPECT_TRUE(Editor->MouseCapture());
+    Editor->SetMouseCapture(false);
+    EXPECT_FALSE(Editor->MouseCapture());
+}
+
+TEST(Screen, CursorOverridesWhileBusy)
+{
+    Screen->SetCursor(crHourGlass);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    Screen->SetCursor(crDefault);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(ShortCuts, TextAndBack)
+{
+    const struct { const char* Text; TShortCut Value; } Cases[] = {
+        {"Ctrl+S", scCtrl | 'S'}, {"F5", VK_F5}, {"Shift+Ctrl+Del", scShift | scCtrl | VK_DELETE}, {"Alt+F4", scAlt | VK_F4},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        EXPECT_EQ(TextToShortCut(C.Text), C.Value);
+        EXPECT_EQ(ShortCutToText(C.Value), C.Text);
+    }
+    EXPECT_EQ(TextToShortCut(""), 0);
+    EXPECT_EQ(TextToShortCut("Hyper+S"), 0);
+}
+
+} // namespace

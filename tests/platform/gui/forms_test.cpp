@@ -1,0 +1,452 @@
+#include "forms.h"
+
+#include "comctrls.h"
+#include "extctrls.h"
+#include "guitest.h"
+#include "menus.h"
+#include "stdctrls.h"
+
+#include "fileutil.h"
+#include "streams.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string ReadFixture(const char* Name)
+{
+    std::ifstream In(std::string(TEST_DATA_DIR) + "/" + Name, std::ios::binary);
+    std::stringstream S;
+    S << In.rdbuf();
+    return S.str();
+}
+
+// The sample window: what the trace console's form looks like, with
+// handlers that record what reached them.
+class TSampleForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TSampleForm(TComponent* AOwner) : TForm(AOwner)
+    {
+        InitializeForm(ReadFixture("sample-form.txt"),
+                       {Field(lvMsgs, "lvMsgs"), Field(tvBases, "tvBases"), Field(PageControl1, "PageControl1"),
+                        Field(StatusBar1, "StatusBar1"), Field(btnApply, "btnApply"), Field(edFilter, "edFilter"),
+                        Field(pmList, "pmList"), Field(Timer1, "Timer1")});
+    }
+
+    TListView* lvMsgs = nullptr;
+    TTreeView* tvBases = nullptr;
+    TPageControl* PageControl1 = nullptr;
+    TStatusBar* StatusBar1 = nullptr;
+    TButton* btnApply = nullptr;
+    TEdit* edFilter = nullptr;
+    TPopupMenu* pmList = nullptr;
+    TTimer* Timer1 = nullptr;
+    std::vector<std::string> Log;
+    int Ticks = 0;
+    bool RaiseOnApply = false;
+
+    void FormCreate(TObject*) { Log.push_back("create:" + std::to_string(lvMsgs->Columns()->Count())); }
+    void FormKeyDown(TObject*, std::uint16_t& Key, TShiftState Shift)
+    {
+        if (Key == VK_F2 && Shift.Contains(ssShift)) {
+            Log.push_back("form-key");
+            Key = 0;
+        }
+    }
+    void btnApplyClick(TObject*)
+    {
+        Log.push_back("apply");
+        if (RaiseOnApply)
+            throw EConvertError("'abc' is not a valid integer value");
+    }
+    void miRefreshClick(TObject* Sender)
+    {
+        Log.push_back(Sender == FindComponent("tbRefresh") ? "refresh:button" : "refresh:menu");
+    }
+    void miSaveClick(TObject*) { Log.push_back("save"); }
+    void miSaveAgainClick(TObject*) { Log.push_back("save-again"); }
+    void miCopyClick(TObject*) { Log.push_back("copy"); }
+    void pmListPopup(TObject*) { Log.push_back("popup"); }
+    void tvBasesChange(TObject*, TTreeNode* Node) { Log.push_back("node:" + (Node ? Node->Text() : "")); }
+    void PageControl1Change(TObject*) { Log.push_back("page:" + PageControl1->ActivePage()->Caption()); }
+    void lvMsgsColumnClick(TObject*, TListColumn* Column) { Log.push_back("column:" + std::to_string(Column->Tag())); }
+    void lvMsgsCompare(TObject*, TListItem* A, TListItem* B, int, int& Compare)
+    {
+        // Newest first: the reverse of the captions.
+        Compare = B->Caption().compare(A->Caption());
+    }
+    void lvMsgsDblClick(TObject*) { Log.push_back("dblclick"); }
+    void edFilterKeyPress(TObject*, char32_t& Key)
+    {
+        if (Key == U'#')
+            Key = 0;  // refused character
+    }
+    void Timer1Timer(TObject*)
+    {
+        ++Ticks;
+        Timer1->SetEnabled(false);
+    }
+};
+
+constexpr TMethodEntry SampleMethods[] = {
+    PublishedHandler<&TSampleForm::FormCreate>("FormCreate"),
+    PublishedHandler<&TSampleForm::FormKeyDown>("FormKeyDown"),
+    PublishedHandler<&TSampleForm::btnApplyClick>("btnApplyClick"),
+    PublishedHandler<&TSampleForm::miRefreshClick>("miRefreshClick"),
+    PublishedHandler<&TSampleForm::miSaveClick>("miSaveClick"),
+    PublishedHandler<&TSampleForm::miSaveAgainClick>("miSaveAgainClick"),
+    PublishedHandler<&TSampleForm::miCopyClick>("miCopyClick"),
+    PublishedHandler<&TSampleForm::pmListPopup>("pmListPopup"),
+    PublishedHandler<&TSampleForm::tvBasesChange>("tvBasesChange"),
+    PublishedHandler<&TSampleForm::PageControl1Change>("PageControl1Change"),
+    PublishedHandler<&TSampleForm::lvMsgsColumnClick>("lvMsgsColumnClick"),
+    PublishedHandler<&TSampleForm::lvMsgsCompare>("lvMsgsCompare"),
+    PublishedHandler<&TSampleForm::lvMsgsDblClick>("lvMsgsDblClick"),
+    PublishedHandler<&TSampleForm::edFilterKeyPress>("edFilterKeyPress"),
+    PublishedHandler<&TSampleForm::Timer1Timer>("Timer1Timer"),
+};
+constinit const TClassInfo TSampleForm::ClassInfo =
+    MakeClassInfo<TSampleForm>("TSampleForm", &TForm::ClassInfo, {}, SampleMethods);
+
+class SampleFormTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Form = new TSampleForm(Application);
+        Form->Show();
+        Application->ProcessMessages();
+    }
+    void TearDown() override
+    {
+        delete Form;
+        Application->ProcessMessages();
+    }
+
+    void FillList()
+    {
+        for (const char* Caption : {"10:00", "10:02", "10:01"}) {
+            TListItem* I = Form->lvMsgs->Items()->Add();
+            I->SetCaption(Caption);
+            I->SubItems()->Add(std::string("message ") + Caption);
+        }
+    }
+
+    TSampleForm* Form = nullptr;
+    TScriptedDialogs Dialogs;
+};
+
+TEST_F(SampleFormTest, DescriptionBuildsTheControlTree)
+{
+    EXPECT_EQ(Form->Log, std::vector<std::string>{"create:2"});
+    EXPECT_EQ(Form->Caption(), "Traces ");
+    auto* Left = FindControl<TPanel>(Form, "pnLeft");
+    auto* Filter = FindControl<TPanel>(Form, "pnFilter");
+    EXPECT_EQ(Filter->Parent(), Left);
+    EXPECT_EQ(Form->tvBases->Parent(), Left);
+    EXPECT_EQ(FindControl<TCheckBox>(Form, "chkErrors")->Parent(), Filter);
+    EXPECT_TRUE(FindControl<TCheckBox>(Form, "chkErrors")->Checked());
+
+    // Aligned controls share the client area: tool bar above, status bar
+    // below, the left panel, the splitter, then the pages fill the rest.
+    const TRect Client = Form->ClientRect();
+    auto* Bar = FindControl<TToolBar>(Form, "ToolBar1");
+    EXPECT_EQ(Bar->BoundsRect(), Bounds(0, 0, Client.Width(), 26));
+    EXPECT_EQ(Form->StatusBar1->Top(), Client.Height() - 19);
+    EXPECT_EQ(Left->BoundsRect(), Rect(0, 26, 160, Client.Height() - 19));
+    EXPECT_EQ(Form->PageControl1->Left(), 163);
+    EXPECT_EQ(Form->PageControl1->Width(), Client.Width() - 163);
+    EXPECT_EQ(Form->tvBases->BoundsRect(), Rect(0, 60, 160, Left->Height()));
+
+    ASSERT_EQ(Form->PageControl1->PageCount(), 3);
+    EXPECT_EQ(Form->PageControl1->ActivePage()->Name(), "tsMsgs");
+    auto* Tabs = static_cast<QTabWidget*>(Form->PageControl1->Widget());
+    EXPECT_FALSE(Tabs->isTabVisible(2));  // "Droits" hidden
+    ASSERT_EQ(Form->lvMsgs->Columns()->Count(), 2);
+    EXPECT_EQ(Form->lvMsgs->Columns()->Items(1)->Caption(), "Message");
+    EXPECT_EQ(Form->lvMsgs->Columns()->Items(0)->Width(), 80);
+    EXPECT_EQ(Form->StatusBar1->Panels()->Items(1)->Text(), "http://localhost/");
+    EXPECT_EQ(FindControl<TComboBox>(Form, "cbSession")->Items()->Count(), 2);
+    EXPECT_EQ(FindControl<TComboBox>(Form, "cbSession")->Parent(), Bar);
+    EXPECT_EQ(Form->Menu()->Items()->Items(0)->Caption(), "&Trace");
+    EXPECT_EQ(Form->lvMsgs->PopupMenu(), Form->pmList);
+}
+
+TEST_F(SampleFormTest, ClicksReachTheirHandlers)
+{
+    ClickControl(Form->btnApply);
+    ClickControl(FindControl<TToolButton>(Form, "tbRefresh"));
+    auto* Lock = FindControl<TToolButton>(Form, "tbLock");
+    ClickControl(Lock);
+    EXPECT_TRUE(Lock->Down());
+    ChooseMenuItem(Form->Menu()->FindItemByName("miRefresh"));
+    EXPECT_EQ(Form->Log, (std::vector<std::string>{"create:2", "apply", "refresh:button", "refresh:menu"}));
+
+    Form->PageControl1->SetActivePageIndex(1);  // by the program: no event
+    auto* Tabs = static_cast<QTabWidget*>(Form->PageControl1->Widget());
+    Tabs->setCurrentIndex(0);                   // by the user
+    EXPECT_EQ(Form->Log.back(), "page:Msgs");
+}
+
+TEST_F(SampleFormTest, KeysGoThroughShortcutsPreviewAndControls)
+{
+    Form->Log.clear();
+    PressKey(Form->edFilter, VK_F5);                  // menu shortcut
+    PressKey(Form->edFilter, 'S', {ssCtrl});          // shared shortcut: the first item takes it
+    PressKey(Form->edFilter, VK_F2, {ssShift});       // the form sees it first (KeyPreview)
+    EXPECT_EQ(Form->Log, (std::vector<std::string>{"refresh:menu", "save", "form-key"}));
+
+    Form->edFilter->SetText("");
+    TypeText(Form->edFilter, "a#b");
+    EXPECT_EQ(Form->edFilter->Text(), "ab");          // the handler refused "#"
+
+    Form->Log.clear();
+    PressKey(Form->edFilter, VK_RETURN);              // Enter clicks the default button
+    EXPECT_EQ(Form->Log, std::vector<std::string>{"apply"});
+}
+
+TEST_F(SampleFormTest, ListViewSortsSelectsAndReportsColumns)
+{
+    FillList();
+    TListView* L = Form->lvMsgs;
+    ASSERT_EQ(L->Items()->Count(), 3);
+    L->AlphaSort();
+    EXPECT_EQ(L->Items()->Item(0)->Caption(), "10:02");
+    EXPECT_EQ(L->Items()->Item(2)->Caption(), "10:00");
+    EXPECT_EQ(L->Items()->Item(0)->QtItem()->text(1).toStdString(), "message 10:02");
+
+    L->SetSelected(L->Items()->Item(1));
+    EXPECT_EQ(L->Selected()->Caption(), "10:01");
+    EXPECT_EQ(L->ItemFocused(), L->Items()->Item(1));
+
+    auto* Tree = static_cast<QTreeWidget*>(L->Widget());
+    emit Tree->header()->sectionClicked(1);
+    EXPECT_EQ(Form->Log.back(), "column:2");
+}
+
+TEST_F(SampleFormTest, ContextRequestOpensThePopupMenu)
+{
+    FillList();
+    Form->Log.clear();
+    QContextMenuEvent Request(QContextMenuEvent::Mouse, QPoint(10, 10), QPoint(10, 10));
+    QApplication::sendEvent(static_cast<QTreeWidget*>(Form->lvMsgs->Widget())->viewport(), &Request);
+    EXPECT_EQ(Form->Log, std::vector<std::string>{"popup"});
+    EXPECT_TRUE(Form->pmList->IsOpen());
+    EXPECT_EQ(Form->pmList->PopupComponent(), Form->lvMsgs);
+    ChooseMenuItem(Form->pmList->Items()->Items(0));
+    Form->pmList->CloseMenu();
+    EXPECT_EQ(Form->Log.back(), "copy");
+}
+
+TEST_F(SampleFormTest, TreeViewReportsTheChosenNode)
+{
+    TTreeNodes* Nodes = Form->tvBases->Items();
+    TTreeNode* Base = Nodes->AddChild(nullptr, "BASE1");
+    Nodes->AddChild(Base, "Tables");
+    Nodes->AddChild(nullptr, "BASE2");
+    EXPECT_EQ(Nodes->Count(), 3);
+    Base->Expand(false);
+    Application->ProcessMessages();
+    Form->Log.clear();
+    auto* Tree = static_cast<QTreeWidget*>(Form->tvBases->Widget());
+    const QRect R = Tree->visualItemRect(Base->Item(0)->QtItem());
+    ClickControlAt(Form->tvBases, R.center().x(), R.center().y() + Tree->viewport()->y());
+    EXPECT_EQ(Form->Log, std::vector<std::string>{"node:Tables"});
+    EXPECT_EQ(Form->tvBases->Selected(), Base->Item(0));
+}
+
+TEST_F(SampleFormTest, ExceptionInAClickHandlerReachesTheErrorBox)
+{
+    Form->RaiseOnApply = true;
+    ClickControl(Form->btnApply);
+    EXPECT_EQ(Dialogs.Errors(), std::vector<std::string>{"'abc' is not a valid integer value"});
+    EXPECT_TRUE(Form->Visible());
+}
+
+TEST_F(SampleFormTest, TimerFiresOnceEnabled)
+{
+    QEventLoop Wait;
+    QTimer Guard;
+    QObject::connect(&Guard, &QTimer::timeout, &Wait, [&Wait] { Wait.quit(); });
+    Guard.start(5000);
+    QTimer Poll;
+    QObject::connect(&Poll, &QTimer::timeout, &Wait, [&] {
+        if (Form->Ticks > 0)
+            Wait.quit();
+    });
+    Poll.start(0);
+    Form->Timer1->SetEnabled(true);
+    Wait.exec();
+    EXPECT_EQ(Form->Ticks, 1);
+    EXPECT_FALSE(Form->Timer1->Enabled());
+}
+
+TEST_F(SampleFormTest, ScreenshotOfTheSampleForm)
+{
+    FillList();
+    Form->tvBases->Items()->AddChild(nullptr, "BASE1");
+    Form->StatusBar1->Panels()->Items(0)->SetText("Messages : 3");
+    Application->ProcessMessages();
+    std::filesystem::create_directories(GUI_ARTEFACTS_DIR);
+    const std::string File = std::string(GUI_ARTEFACTS_DIR) + "/sample-form.png";
+    ASSERT_TRUE(GrabToPng(Form, File));
+    EXPECT_GT(std::filesystem::file_size(File), 1000u);
+    Form->PageControl1->SetActivePageIndex(1);
+    Application->ProcessMessages();
+    ASSERT_TRUE(GrabToPng(Form, std::string(GUI_ARTEFACTS_DIR) + "/sample-form-sql.png"));
+}
+
+// ---------------------------------------------------------------- modal forms
+
+class TAskForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TAskForm(TComponent* AOwner) : TForm(AOwner)
+    {
+        InitializeForm(R"(object AskForm: TAskForm
+  Width = 240
+  Height = 120
+  BorderStyle = bsDialog
+  Position = poScreenCenter
+  Caption = 'Authentification'
+  OnCloseQuery = FormCloseQuery
+  OnShow = FormShow
+  object bbConnect: TButton
+    Left = 40
+    Top = 60
+    Caption = 'Connexion'
+    Default = True
+    ModalResult = 1
+  end
+  object bbCancel: TButton
+    Left = 130
+    Top = 60
+    Caption = 'Annuler'
+    Cancel = True
+    ModalResult = 2
+  end
+end
+)",
+                       {Field(bbConnect, "bbConnect"), Field(bbCancel, "bbCancel")});
+    }
+    TButton* bbConnect = nullptr;
+    TButton* bbCancel = nullptr;
+    bool AllowClose = true;
+    int Shows = 0;
+    int Queries = 0;
+    void FormCloseQuery(TObject*, bool& CanClose)
+    {
+        ++Queries;
+        CanClose = AllowClose;
+    }
+    void FormShow(TObject*) { ++Shows; }
+};
+
+constexpr TMethodEntry AskMethods[] = {
+    PublishedHandler<&TAskForm::FormCloseQuery>("FormCloseQuery"),
+    PublishedHandler<&TAskForm::FormShow>("FormShow"),
+};
+constinit const TClassInfo TAskForm::ClassInfo = MakeClassInfo<TAskForm>("TAskForm", &TForm::ClassInfo, {}, AskMethods);
+
+TEST(ModalForm, EndsWithTheModalResultOfTheButtonClicked)
+{
+    const struct { const char* Name; std::function<void(TAskForm&)> Act; TModalResult Result; } Cases[] = {
+        {"default button", [](TAskForm& F) { ClickControl(F.bbConnect); }, mrOk},
+        {"cancel by Escape", [](TAskForm& F) { PressKey(F.bbConnect, VK_ESCAPE); }, mrCancel},
+        {"a focused button takes Enter", [](TAskForm& F) { PressKey(F.bbCancel, VK_RETURN); }, mrCancel},
+        {"set by the program", [](TAskForm& F) { F.SetModalResult(mrYes); }, mrYes},
+        {"window closed", [](TAskForm& F) { F.Widget()->close(); }, mrCancel},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TAskForm Form(nullptr);
+        EXPECT_EQ(RunModal(Form, [&] { C.Act(Form); }), C.Result);
+        EXPECT_FALSE(Form.Visible());
+        EXPECT_EQ(Form.Shows, 1);
+    }
+}
+
+TEST(ModalForm, CloseQueryCanKeepItOpen)
+{
+    TAskForm Form(nullptr);
+    Form.AllowClose = false;
+    bool StillOpen = false;
+    TModalResult Between = mrYes;
+    const TModalResult R = RunModal(Form, [&] {
+        ClickControl(Form.bbConnect);  // asked after this returns, and refused
+        QTimer::singleShot(0, Form.Widget(), [&] {
+            StillOpen = Form.Visible();
+            Between = Form.ModalResult();
+            Form.AllowClose = true;
+            ClickControl(Form.bbCancel);
+        });
+    });
+    EXPECT_TRUE(StillOpen);
+    EXPECT_EQ(Between, mrNone);
+    EXPECT_EQ(R, mrCancel);
+    EXPECT_EQ(Form.Queries, 2);
+}
+
+TEST(ModalForm, ShowRunsOnShowOnlyWhenItBecomesVisible)
+{
+    TAskForm Form(nullptr);
+    Form.Show();
+    Form.Show();
+    Form.SetWindowState(wsMinimized);
+    Form.SetWindowState(wsNormal);
+    EXPECT_EQ(Form.Shows, 1);
+    Form.Close();
+    EXPECT_FALSE(Form.Visible());
+    Form.Show();
+    EXPECT_EQ(Form.Shows, 2);
+}
+
+TEST(ModalForm, ReleaseFreesTheFormFromTheLoop)
+{
+    auto* Form = new TAskForm(Application);
+    const int Before = Application->ComponentCount();
+    Form->Release();
+    EXPECT_EQ(Application->ComponentCount(), Before);
+    Application->ProcessMessages();
+    EXPECT_EQ(Application->ComponentCount(), Before - 1);
+}
+
+TEST(ModalForm, MissingFieldIsReported)
+{
+    class TBadForm : public TForm
+    {
+    public:
+        explicit TBadForm(TComponent* AOwner) : TForm(AOwner)
+        {
+            InitializeForm("object BadForm: TForm\nend\n", {Field(Missing, "edMissing")});
+        }
+        TEdit* Missing = nullptr;
+    };
+    try {
+        TBadForm Form(nullptr);
+        FAIL() << "no exception";
+    } catch (const EComponentError& E) {
+        EXPECT_EQ(E.Message(), "Component edMissing not found");
+    }
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+#include "shellapi.h"
+
+#include "forms.h"
+#include "guitest.h"
+#include "menus.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr unsigned WM_TRAYICON = WM_USER + 1;
+
+// The shape of the program's hidden main window: its icon's presses open
+// the popup menu at the cursor.
+class TTrayForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TTrayForm(TComponent* AOwner) : TForm(AOwner)
+    {
+        InitializeForm(R"(object TrayForm: TTrayForm
+  Caption = 'Moniteur'
+  OnCreate = FormCreate
+  object PopupMenu1: TPopupMenu
+    OnPopup = PopupMenu1Popup
+    object mLogin: TMenuItem
+      Caption = 'Authentification'
+    end
+    object miExit: TMenuItem
+      Caption = 'Quitter'
+    end
+  end
+end
+)",
+                       {Field(PopupMenu1, "PopupMenu1")});
+    }
+    ~TTrayForm() override { Shell_NotifyIcon(NIM_DELETE, &TrayIconData); }
+
+    TPopupMenu* PopupMenu1 = nullptr;
+    TNotifyIconData TrayIconData;
+    bool Added = false;
+    int Popups = 0;
+    std::vector<unsigned> Seen;
+
+    void FormCreate(TObject*)
+    {
+        TrayIconData.Wnd = Handle();
+        TrayIconData.uID = 0;
+        TrayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+        TrayIconData.uCallbackMessage = WM_TRAYICON;
+        TrayIconData.hIcon = Application->Icon();
+        TrayIconData.szTip = Application->Title();
+        Added = Shell_NotifyIcon(NIM_ADD, &TrayIconData);
+    }
+    void PopupMenu1Popup(TObject*) { ++Popups; }
+
+protected:
+    void WndProc(TMessage& Message) override
+    {
+        Seen.push_back(Message.Msg);
+        if (Message.Msg == WM_TRAYICON) {
+            TrayMessage(Message);
+            return;
+        }
+        TForm::WndProc(Message);
+    }
+
+private:
+    void TrayMessage(const TMessage& Message)
+    {
+        if (Message.LParam != WM_LBUTTONDOWN && Message.LParam != WM_RBUTTONDOWN)
+            return;
+        SetForegroundWindow(Handle());
+        const TPoint P = GetCursorPos();
+        PopupMenu1->Popup(P.X, P.Y);
+        PostMessage(Handle(), WM_NULL, 0, 0);
+    }
+};
+
+constexpr TMethodEntry TrayMethods[] = {
+    PublishedHandler<&TTrayForm::FormCreate>("FormCreate"),
+    PublishedHandler<&TTrayForm::PopupMenu1Popup>("PopupMenu1Popup"),
+};
+constinit const TClassInfo TTrayForm::ClassInfo =
+    MakeClassInfo<TTrayForm>("TTrayForm", &TForm::ClassInfo, {}, TrayMethods);
+
+TEST(TrayIcon, PressesOpenTheMenuOthersDoNot)
+{
+    const struct { const char* Name; unsigned Mouse; bool Opens; } Cases[] = {
+        {"left press", WM_LBUTTONDOWN, true},
+        {"right press", WM_RBUTTONDOWN, true},
+        {"left release", WM_LBUTTONUP, false},
+        {"right release", WM_RBUTTONUP, false},
+        {"double click", WM_LBUTTONDBLCLK, false},
+        {"move", WM_MOUSEMOVE, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TFakeNotificationArea Area;
+        TTrayForm Form(nullptr);
+        ASSERT_TRUE(Form.Added);
+        ASSERT_EQ(Area.Icons().size(), 1u);
+        EXPECT_EQ(Area.Icons()[0].Tip, Application->Title());
+        EXPECT_EQ(Area.Icons()[0].CallbackMessage, WM_TRAYICON);
+
+        ASSERT_TRUE(Area.Press(Form.Handle(), 0, C.Mouse));
+        Application->ProcessMessages();
+
+        EXPECT_EQ(Form.PopupMenu1->IsOpen(), C.Opens);
+        EXPECT_EQ(Form.Popups, C.Opens ? 1 : 0);
+        // WM_NULL follows an opened menu, so that it closes when the user clicks elsewhere.
+        const std::vector<unsigned> Expected =
+            C.Opens ? std::vector<unsigned>{WM_TRAYICON, WM_NULL} : std::vector<unsigned>{WM_TRAYICON};
+        EXPECT_EQ(Form.Seen, Expected);
+        Form.PopupMenu1->CloseMenu();
+    }
+}
+
+TEST(TrayIcon, RemovedWithItsWindowAndRefusedWithoutAnArea)
+{
+    TFakeNotificationArea Area;
+    {
+        TTrayForm Form(nullptr);
+        EXPECT_EQ(Area.Icons().size(), 1u);
+        TNotifyIconData Again = Form.TrayIconData;
+        EXPECT_FALSE(Shell_NotifyIcon(NIM_ADD, &Again));  // already there
+        Again.uFlags = NIF_TIP;
+        Again.szTip = "Moniteur - srv01";
+        EXPECT_TRUE(Shell_NotifyIcon(NIM_MODIFY, &Again));
+        EXPECT_EQ(Area.Icons()[0].Tip, "Moniteur - srv01");
+    }
+    EXPECT_TRUE(Area.Icons().empty());
+
+    TFakeNotificationArea None(/*Available=*/false);
+    EXPECT_FALSE(NotificationAreaAvailable());
+    TTrayForm Form(nullptr);
+    EXPECT_FALSE(Form.Added);
+}
+
+} // namespace

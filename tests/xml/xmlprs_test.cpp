@@ -1,0 +1,353 @@
+#include "xmlprs.h"
+
+#include "xmldocument.h"
+#include "xmlitem.h"
+#include "xmlleaf.h"
+
+#include "encoding.h"
+#include "streams.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using TDoc = TxmlPtr<TxmlDocument>;
+
+TDoc Parsed(std::string_view Text)
+{
+    TDoc Doc(new TxmlDocument(nullptr));
+    TxmlParser Parser(Doc.get());
+    Parser.ParseString(Text);
+    return Doc;
+}
+
+// The element's owned nodes as "kind:text" joined by "|".
+std::string NodesOf(const TxmlItem* Item)
+{
+    std::string Result;
+    for (int I = 0; I < Item->NodeCount(); ++I) {
+        TxmlBase* Node = Item->Nodes(I);
+        if (!Result.empty())
+            Result += "|";
+        if (auto* E = dynamic_cast<TxmlItem*>(Node))
+            Result += "<" + E->ItemName() + ">";
+        else if (dynamic_cast<TxmlComment*>(Node))
+            Result += "comment:" + static_cast<TxmlText*>(Node)->Text();
+        else if (dynamic_cast<TxmlCData*>(Node))
+            Result += "cdata:" + static_cast<TxmlText*>(Node)->Text();
+        else if (auto* T = dynamic_cast<TxmlText*>(Node))
+            Result += "text:" + T->Text();
+        else if (auto* A = dynamic_cast<TxmlAttribute*>(Node))
+            Result += "@" + A->AttributeName() + "=" + A->Value();
+    }
+    return Result;
+}
+
+std::string ErrorOf(std::string_view Text)
+{
+    try {
+        Parsed(Text);
+    } catch (const EParser& E) {
+        return E.Message();
+    }
+    return "no error";
+}
+
+TEST(XmlParser, BuildsTheTreeInDocumentOrder)
+{
+    const struct
+    {
+        std::string_view Source, Nodes;
+    } Cases[] = {
+        {"<a><b/>word</a>", "<b>|text:word"},
+        {"<a>\r\n  <b/>\r\n  \t<c></c>\r\n</a>", "<b>|<c>"},
+        {"<a> x <!-- c --> y </a>", "text: x |comment: c |text:y"},
+        {"<a x=\"1\" y='2'>t</a>", "@x=1|@y=2|text:t"},
+        {"<a n=12 h=$1F/>", "@n=12|@h=$1F"},
+        {"<a><![CDATA[<b> & c]]></a>", "cdata:<b> & c"},
+        {"<a>t<?pi p=\"1\"?>u</a>", "text:t|text:u"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        TDoc Doc = Parsed(C.Source);
+        ASSERT_EQ(Doc->Count(), 1);
+        EXPECT_EQ(NodesOf(Doc->Items(0)), C.Nodes);
+    }
+}
+
+TEST(XmlParser, ElementsAreBuiltQuietly)
+{
+    TDoc Doc = Parsed("<a><b>t</b></a>");
+    TxmlItem* A = Doc->Items(0);
+    EXPECT_FALSE(A->isUpdating());
+    EXPECT_FALSE(A->Dirty());
+    EXPECT_EQ(A->Items(0)->Level(), 1);
+    EXPECT_EQ(A->Items(0)->Text(), "t");
+}
+
+TEST(XmlParser, LeniencyCallersRelyOn)
+{
+    // End tags are not compared with start tags.
+    TDoc Doc = Parsed("<a><b>t</c>u</z>");
+    EXPECT_EQ(NodesOf(Doc->Items(0)), "<b>|text:u");
+
+    // The end of the input inside open elements ends the parse; what is
+    // open stays open, the trailing text is not kept.
+    Doc = Parsed("<a><b>tail");
+    ASSERT_EQ(Doc->Count(), 1);
+    EXPECT_EQ(NodesOf(Doc->Items(0)), "<b>");
+    EXPECT_TRUE(Doc->Items(0)->Items(0)->isUpdating());
+}
+
+TEST(XmlParser, EndTagAtDocumentLevelRaises)
+{
+    TDoc Doc(new TxmlDocument(nullptr));
+    TxmlParser Parser(Doc.get());
+    try {
+        Parser.ParseString("<a/></a>");
+        FAIL() << "no error";
+    } catch (const EParser&) {
+        FAIL() << "EParser";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "smtEofItem not xmlitem TxmlDocument");
+    }
+}
+
+TEST(XmlParser, CommentsEndAtTheirExactEnd)
+{
+    const struct
+    {
+        std::string_view Source, Nodes;
+    } Cases[] = {
+        {"<a><!-- x - -> y -->z</a>", "comment: x - -> y |text:z"},
+        {"<a><!-->x-->z</a>", "comment:>x|text:z"},
+        {"<a><![CDATA[c]]><!-- - -> -->z</a>", "cdata:c|comment: - -> |text:z"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        EXPECT_EQ(NodesOf(Parsed(C.Source)->Items(0)), C.Nodes);
+    }
+    TDoc Doc = Parsed("<!-- top - -> still comment --><a/>");
+    EXPECT_EQ(Doc->Count(), 1);
+}
+
+TEST(XmlParser, CDataEndsAtTheFirstClose)
+{
+    const struct
+    {
+        std::string_view Source, Nodes;
+    } Cases[] = {
+        {"<a><![CDATA[x]y]]></a>", "cdata:x]y"},
+        {"<a><![CDATA[[x]]]></a>", "cdata:[x]"},
+        {"<a><![CDATA[a[b]]></a>", "cdata:a[b"},
+        {"<a><![CDATA[]]></a>", "cdata:"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        EXPECT_EQ(NodesOf(Parsed(C.Source)->Items(0)), C.Nodes);
+    }
+    // Only a tag may follow a section.
+    EXPECT_EQ(ErrorOf("<a><![CDATA[x]]>y</a>"),
+              "XML Parser Error Line:1 State:31 token:\"Identifier\" Expected:\"<\"");
+}
+
+TEST(XmlParser, ReferencesResolveInOnePass)
+{
+    const std::string_view Dtd = "<!DOCTYPE r [<!ENTITY name \"N&lt;\"><!ENTITY co 'Acme'>]>";
+    const struct
+    {
+        std::string_view Body, Nodes;
+    } Cases[] = {
+        {"<r v=\"a&amp;b\"/>", "@v=a&b"},
+        {"<r v=\"a\"\"b\"/>", "@v=a\"b"},
+        {"<r v=\"&amp;name;\"/>", "@v=&name;"},
+        {"<r v=\"&name;\"/>", "@v=N&lt;"},
+        {"<r v=\"&#65;&#x42;&unknown; & x\"/>", "@v=AB&unknown; & x"},
+        {"<r>&co; &amp;co; &name;</r>", "text:Acme &co; N&lt;"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Body);
+        EXPECT_EQ(NodesOf(Parsed(std::string(Dtd) + std::string(C.Body))->Items(0)), C.Nodes);
+    }
+}
+
+TEST(XmlParser, DoctypeAndDeclaredEntities)
+{
+    TDoc Doc = Parsed("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<?app mode=\"x\"?>\n"
+                      "<!DOCTYPE r PUBLIC \"-//X//EN\" \"r.dtd\" [\n<!ENTITY co \"Acme\">\n"
+                      "<!ATTLIST r a CDATA #IMPLIED>\n<!-- c -->\n]>\n<r c=\"&co;\">&co; inc</r>");
+    EXPECT_EQ(Doc->Encoding(), "utf-8");
+    EXPECT_EQ(Doc->Domain(), "r");
+    EXPECT_EQ(Doc->DoctypeType(), dtPublic);
+    EXPECT_EQ(Doc->DoctypePublicID(), "-//X//EN");
+    EXPECT_EQ(Doc->DTD(), "r.dtd");
+    ASSERT_EQ(Doc->EntityCount(), 1);
+    EXPECT_EQ(Doc->EntityNames(0), "co");
+    EXPECT_EQ(Doc->EntityValues(0), "Acme");
+    EXPECT_EQ(NodesOf(Doc->Items(0)), "@c=Acme|text:Acme inc");
+    ASSERT_EQ(Doc->PrologueCount(), 2);
+    ASSERT_NE(Doc->FindPrologue("app"), nullptr);
+    EXPECT_EQ(Doc->FindPrologue("app")->AttributeValue("mode"), "x");
+    EXPECT_FALSE(Doc->FindPrologue("app")->isUpdating());
+}
+
+TEST(XmlParser, SyntaxErrorsNameLineStateTokenAndExpectedTokens)
+{
+    const struct
+    {
+        std::string_view Source, Message;
+    } Cases[] = {
+        {"<a>\n<b x=></b></a>", "XML Parser Error Line:2 State:36 token:\">\" Expected:\"String or String or HexNumber\""},
+        {"<a PUBLIC=\"1\"/>", "XML Parser Error Line:1 State:10 token:\"PUBLIC\" Expected:\"> or / or Identifier or DOCTYPE "
+                               "or SYSTEM or ENTITY or NDATA or NOTATION\""},
+        {"text", "XML Parser Error Line:1 State:0 token:\"Identifier\" Expected:\"< or #EF or #FE or #FF or #00 or "
+                 "#FEFF or Token #5\""},
+        {"<a", "XML Parser Error Line:1 State:10 token:\"Eof\" Expected:\"> or / or Identifier or DOCTYPE or SYSTEM "
+               "or ENTITY or NDATA or NOTATION\""},
+        {"<a>\n\n<!-- open", "XML Parser Error Line:3 State:10 token:\"Eof\" Expected:\"> or / or Identifier or "
+                             "DOCTYPE or SYSTEM or ENTITY or NDATA or NOTATION\""},
+        {"<\xC3\xA9/>", "XML Parser Error Line:1 State:1 token:\"Unknow\" Expected:\"? or ! or Identifier or /\""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        EXPECT_EQ(ErrorOf(C.Source), C.Message);
+    }
+    TDoc Doc(new TxmlDocument(nullptr));
+    TxmlParser Parser(Doc.get());
+    try {
+        Parser.ParseString("<a>\n<b x=></b></a>");
+        FAIL() << "no error";
+    } catch (const EParser& E) {
+        EXPECT_EQ(E.Line(), 2);
+        EXPECT_EQ(Parser.ErrInfos(), E.Message());
+    }
+    // What was built so far stays.
+    EXPECT_EQ(Doc->Count(), 1);
+}
+
+TEST(XmlParser, NestingDepthLimit)
+{
+    auto Nested = [](int Depth) {
+        std::string S;
+        for (int I = 0; I < Depth; ++I)
+            S += "<e>";
+        return S;
+    };
+    TDoc Doc = Parsed(Nested(XmlMaxNestingDepth));
+    EXPECT_EQ(Doc->Count(), 1);
+    try {
+        Parsed("\n" + Nested(XmlMaxNestingDepth + 1));
+        FAIL() << "no error";
+    } catch (const EParser& E) {
+        EXPECT_EQ(E.Message(), "XML Parser Error Line:2 Elements nested deeper than 1000 levels");
+        EXPECT_EQ(E.Line(), 2);
+    }
+}
+
+TEST(XmlParser, EncodingOfAStream)
+{
+    const std::string Latin1Decl = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>";
+    const std::string Utf8Decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>";
+    const struct
+    {
+        std::string_view Name;
+        std::string Bytes;
+        const TEncoding* Encoding;
+    } Cases[] = {
+        {"UTF-8 mark", "\xEF\xBB\xBF<a>\xC3\xA9</a>", &TEncoding::UTF8()},
+        {"UTF-16LE mark", "\xFF\xFE" + TEncoding::Unicode().GetBytes("<a>\xC3\xA9</a>"), &TEncoding::Unicode()},
+        {"UTF-16BE mark", "\xFE\xFF" + TEncoding::BigEndianUnicode().GetBytes("<a>\xC3\xA9</a>"),
+         &TEncoding::BigEndianUnicode()},
+        {"ISO-8859-1 declared", Latin1Decl, &TEncoding::ANSI()},
+        {"UTF-8 declared", Utf8Decl, &TEncoding::UTF8()},
+        {"no mark", "<a>\xC3\xA9</a>", &TEncoding::UTF8()},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TMemoryStream Stream;
+        Stream.WriteBuffer(C.Bytes.data(), C.Bytes.size());
+        EXPECT_EQ(&TxmlParser::GetEncodingFromStream(Stream), C.Encoding);
+        EXPECT_EQ(Stream.Position(), 0);
+        TDoc Doc(new TxmlDocument(nullptr));
+        TxmlParser(Doc.get()).ParseStream(Stream);
+        ASSERT_EQ(Doc->Count(), 1);
+        EXPECT_EQ(Doc->Items(0)->Text(), "\xC3\xA9");
+    }
+    // A mark that was decoded as 8-bit text is skipped.
+    EXPECT_EQ(Parsed("\xC3\xAF\xC2\xBB\xC2\xBF<a>x</a>")->Items(0)->Text(), "x");
+}
+
+TEST(XmlParser, ServerReply)
+{
+    TDoc Doc(new TxmlDocument(nullptr));
+    TxmlParser Parser(Doc.get());
+    Parser.SetFilename(TEST_DATA_DIR "/server-reply-latin1.xml");
+    EXPECT_EQ(Doc->Encoding(), "ISO-8859-1");
+    ASSERT_EQ(Doc->Count(), 1);
+    TxmlItem* Reply = Doc->Items(0);
+    // Text before a comment is kept as it stands, blanks included.
+    EXPECT_EQ(NodesOf(Reply), "@status=ok|@id=42|<messages>|text:\r\n  |comment: trace |<data>");
+    TxmlItem* Messages = Reply->Items(0);
+    EXPECT_EQ(NodesOf(Messages), "@count=2|<message>|<message>");
+    EXPECT_EQ(NodesOf(Messages->Items(0)),
+              "@level=warning|@code=W12|text:Le fichier a \xC3\xA9t\xC3\xA9 modifi\xC3\xA9 & enregistr\xC3\xA9");
+    EXPECT_EQ(NodesOf(Messages->Items(1)), "@level=info|@code=I01|cdata:<b>D\xC3\xA9j\xC3\xA0 vu</b> & co");
+    EXPECT_EQ(NodesOf(Reply->Items(1)), "@name=r\xC3\xA9sum\xC3\xA9|text:12.5");
+
+    try {
+        Parser.SetFilename(TEST_DATA_DIR "/missing.xml");
+        FAIL() << "no error";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "Filename " TEST_DATA_DIR "/missing.xml not found");
+    }
+}
+
+TEST(XmlParser, OnItemHearsEachElementAtItsEnd)
+{
+    struct TListener : TObject
+    {
+        std::string Names;
+        bool Heard(TObject*, TxmlItem* Item)
+        {
+            Names += Item->ItemName() + ";";
+            return true;
+        }
+    } Listener;
+    TDoc Doc(new TxmlDocument(nullptr));
+    TxmlParser Parser(Doc.get());
+    Parser.OnItem = TxmlItemEvent(&Listener, &TListener::Heard);
+    Parser.ParseString("<a><b/><c>t</c></a>");
+    EXPECT_EQ(Listener.Names, "b;c;a;");
+}
+
+TEST(XmlNameSpaceParser, SniffsTheRoot)
+{
+    const struct
+    {
+        std::string_view Source, Name, Prefix, Uri;
+    } Cases[] = {
+        {"<?xml version=\"1.0\"?><m:root a=\"1\" xmlns:m=\"urn:m\"><x/></m:root>", "root", "m", "urn:m"},
+        {"<root xmlns=\"urn:d\" xmlns:p=\"urn:p\"/>", "root", "", "urn:d"},
+        {"<p:root xmlns:P=\"urn:P\">", "root", "p", "urn:P"},
+        {"<root/>", "root", "", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        TDoc Doc(new TxmlDocument(nullptr));
+        TxmlNameSpaceParser Sniffer(Doc.get());
+        Sniffer.ParseString(C.Source);
+        EXPECT_EQ(Sniffer.RootElementName(), C.Name);
+        EXPECT_EQ(Sniffer.RootNameSpaceID(), C.Prefix);
+        EXPECT_EQ(Sniffer.RootNameSpaceURI(), C.Uri);
+        EXPECT_EQ(Doc->Count(), 0);
+    }
+    // The registry sniffs streams before any document exists.
+    TxmlNameSpaceParser Sniffer(nullptr);
+    Sniffer.ParseString("<?xml version=\"1.0\"?><!DOCTYPE s [<!ENTITY e \"x\">]><s:a xmlns:s=\"urn:s\"/>");
+    EXPECT_EQ(Sniffer.RootElementName(), "a");
+    EXPECT_EQ(Sniffer.RootNameSpaceURI(), "urn:s");
+}
+
+} // namespace

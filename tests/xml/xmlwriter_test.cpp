@@ -1,0 +1,236 @@
+#include "xmlwriter.h"
+
+#include "xmldocument.h"
+#include "xmlitem.h"
+#include "xmlleaf.h"
+
+#include "encoding.h"
+#include "streams.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const TxmlFormatOptions CrLf{xfoCRLF};
+
+std::string Written(const TxmlItem& Item, TxmlFormatOptions Options, const TEncoding* Encoding = nullptr)
+{
+    TMemoryStream Stream;
+    XmlSaveToStream(Item, Stream, Options, {}, Encoding);
+    return std::string(Stream.Memory(), static_cast<std::size_t>(Stream.Size()));
+}
+
+std::string Written(TxmlDocument& Doc, const TEncoding* Encoding = nullptr, bool NoPreamble = false)
+{
+    TMemoryStream Stream;
+    Doc.WriteDocument(Stream, Encoding, NoPreamble);
+    return std::string(Stream.Memory(), static_cast<std::size_t>(Stream.Size()));
+}
+
+TEST(XmlWriter, ElementsAttributesAndTextLines)
+{
+    TxmlPtr<TxmlItem> A(new TxmlItem(nullptr, "a"));
+    A->AddAttribute("x", "1<2");
+    EXPECT_EQ(Written(*A, CrLf), "<a x=\"1&lt;2\"/>\r\n");
+
+    A->SetText("hi");
+    EXPECT_EQ(Written(*A, CrLf), "<a x=\"1&lt;2\">hi</a>\r\n");
+
+    A->SetText("h\ni");
+    EXPECT_EQ(Written(*A, CrLf), "<a x=\"1&lt;2\">\r\nh\ni</a>\r\n");
+
+    A->SetText("a&b<c>\"d'");
+    EXPECT_EQ(Written(*A, {}), "<a x=\"1&lt;2\">a&amp;b&lt;c&gt;&#34;d&#39;</a>");
+}
+
+TEST(XmlWriter, EmptyTextsAndIndentation)
+{
+    TxmlPtr<TxmlItem> R(new TxmlItem(nullptr, "r"));
+    auto* C = new TxmlItem(R.get(), "c");
+    new TxmlItem(C, "g");
+    auto* Blank = new TxmlItem(R.get(), "blank");
+    Blank->AddText("  ");
+    const TxmlFormatOptions Indented{xfoCRLF, xfoInden};
+    EXPECT_EQ(Written(*R, Indented), "<r>\r\n <c>\r\n  <g/>\r\n </c>\r\n <blank></blank>\r\n</r>\r\n");
+    EXPECT_EQ(Written(*R, CrLf), "<r>\r\n<c>\r\n<g/>\r\n</c>\r\n<blank></blank>\r\n</r>\r\n");
+    EXPECT_EQ(Written(*R, {}), "<r><c><g/></c><blank></blank></r>");
+}
+
+TEST(XmlWriter, AutoBreaksLinesUnlessTheTextHasThem)
+{
+    TxmlPtr<TxmlItem> R(new TxmlItem(nullptr, "r"));
+    new TxmlItem(R.get(), "c");
+    EXPECT_EQ(Written(*R, TxmlFormatOptions{xfoAuto}), "<r>\r\n<c/>\r\n</r>\r\n");
+    R->AddText("a\r\nb");
+    EXPECT_EQ(Written(*R, TxmlFormatOptions{xfoAuto, xfoCRLF}), "<r><c/>a\r\nb</r>");
+}
+
+TEST(XmlWriter, TextNodeKindsInOrder)
+{
+    TxmlPtr<TxmlItem> R(new TxmlItem(nullptr, "r"));
+    R->AddText("one");
+    R->AddComment("note");
+    R->AddCData("<raw> ] x");
+    new TxmlItem(R.get(), "c");
+    R->AddRawText("&keep;");
+    EXPECT_EQ(Written(*R, {}), "<r>one<!--note--><![CDATA[<raw> ] x]]><c/>&keep;</r>");
+}
+
+TEST(XmlWriter, CharactersOutsideTheCodePageBecomeReferences)
+{
+    TxmlPtr<TxmlItem> A(new TxmlItem(nullptr, "a"));
+    A->AddAttribute("t", "\xD0\xA2\xC3\xA9");  // Cyrillic Te, e acute
+    A->AddCData("\xD0\xA2");
+    EXPECT_EQ(Written(*A, {}), "<a t=\"&#1058;\xE9\"><![CDATA[]]>&#1058;<![CDATA[]]></a>");
+    EXPECT_EQ(Written(*A, {}, &TEncoding::UTF8()), "<a t=\"\xD0\xA2\xC3\xA9\"><![CDATA[\xD0\xA2]]></a>");
+}
+
+TEST(XmlWriter, HtmlMode)
+{
+    const TxmlFormatOptions Html{xfoHtml};
+    const struct
+    {
+        std::string_view Name, Att, Value, Html;
+    } Cases[] = {
+        {"br", "", "", "<br>"},
+        {"input", "checked", "checked", "<input checked>"},
+        {"a", "href", "a b.html", "<a href=\"a%20b.html\"/>"},
+        {"p", "title", "1<2", "<p title=\"1<2\"/>"},
+        {"html:br", "x", "1<2", "<html:br x=\"1&lt;2\"/>"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TxmlPtr<TxmlItem> E(new TxmlItem(nullptr, C.Name));
+        if (!C.Att.empty())
+            E->AddAttribute(C.Att, C.Value);
+        EXPECT_EQ(Written(*E, Html), C.Html);
+    }
+    TxmlPtr<TxmlItem> Script(new TxmlItem(nullptr, "SCRIPT"));
+    Script->AddCData("if (a < b) f();");
+    EXPECT_EQ(Written(*Script, Html), "<SCRIPT>if (a < b) f();</SCRIPT>");
+}
+
+TEST(XmlWriter, JsonLeafValues)
+{
+    const struct
+    {
+        std::string_view Text, Json;
+    } Cases[] = {
+        {"12", "\"r\":12"}, {"0", "\"r\":0"}, {"-7", "\"r\":-7"}, {"012", "\"r\":\"012\""},
+        {"0012", "\"r\":\"0012\""}, {"a\"b", "\"r\":\"a\\\"b\""}, {"", "\"r\":\"\""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        TxmlPtr<TxmlItem> R(new TxmlItem(nullptr, "r"));
+        R->SetText(C.Text);
+        EXPECT_EQ(Written(*R, TxmlFormatOptions{xfoJSON}), C.Json);
+    }
+}
+
+TEST(XmlWriter, JsonGroupsRepeatedNamesIntoArrays)
+{
+    TxmlPtr<TxmlItem> R(new TxmlItem(nullptr, "r"));
+    R->AddAttribute("id", "7");
+    new TxmlItem(R.get(), "c");
+    R->Items(0)->SetText("1");
+    new TxmlItem(R.get(), "d");
+    R->Items(1)->SetText("3");
+    new TxmlItem(R.get(), "C");
+    R->Items(2)->SetText("2");
+    EXPECT_EQ(Written(*R, TxmlFormatOptions{xfoJSON, xfoCRLF}),
+              "\"r\":{\r\n\"id\":7\r\n,\r\n\"c\":[\r\n\"1\"\r\n,\r\n\"2\"\r\n]\r\n,\r\n\"d\":3\r\n}\r\n");
+    EXPECT_FALSE(R->JsonArray());
+}
+
+TEST(XmlWriter, JsonArraysAndStructs)
+{
+    TxmlPtr<TxmlItem> R(new TxmlItem(nullptr, "r"));
+    auto* List = new TxmlJsonArray(R.get(), "list");
+    new TxmlItem(List, "v");
+    List->Items(0)->SetText("1");
+    new TxmlItem(List, "w");
+    auto* S = new TxmlJsonStruct(R.get(), "s");
+    new TxmlItem(S, "a");
+    S->Items(0)->SetText("5");
+    new TxmlItem(S, "b");
+    S->Items(1)->SetText("x");
+    new TxmlJsonArray(R.get(), "empty");
+    EXPECT_EQ(Written(*R, TxmlFormatOptions{xfoJSON, xfoCRLF}),
+              "\"r\":{\r\n"
+              "\"list\":[\r\n\"1\"\r\n,\r\n\"w\"\r\n]\r\n,\r\n"
+              "\"s\":{\r\n\"a\":5\r\n,\"b\":\"x\"\r\n}\r\n,\r\n"
+              "\"empty\":[\r\n]\r\n"
+              "}\r\n");
+}
+
+TEST(XmlWriter, DocumentPrologue)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    new TxmlItem(Doc.get(), "a");
+    EXPECT_EQ(Written(*Doc), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<a/>\r\n");
+
+    Doc->SetEncoding("utf-8");
+    Doc->SetFormatOptions({});
+    Doc->SetStyleSheet("s.css");
+    Doc->SetDomain("a");
+    Doc->SetDoctypeType(dtPublic);
+    Doc->SetDoctypePublicID("-//X//EN");
+    Doc->SetDTD("a.dtd");
+    Doc->SetApplicationProgId("P.Q");
+    EXPECT_EQ(Written(*Doc), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                             "<?xml-stylesheet type=\"text/css\" href=\"s.css\" ?>"
+                             "<!DOCTYPE a PUBLIC \"-//X//EN\" \"a.dtd\">\r\n"
+                             "<?mso-application progid=\"P.Q\"?>\r\n"
+                             "<a/>");
+
+    Doc->SetFormatOptions(TxmlFormatOptions{xfoOmitXMLDeclaration});
+    Doc->SetDoctypeType(dtSystem);
+    Doc->SetApplicationProgId("");
+    EXPECT_EQ(Written(*Doc), "<!DOCTYPE a SYSTEM \"a.dtd\">\r\n<a/>");
+
+    Doc->SetisChunk(true);
+    EXPECT_EQ(Written(*Doc), "<a/>");
+}
+
+TEST(XmlWriter, DocumentJsonAndHtml)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    new TxmlItem(Doc.get(), "a");
+    new TxmlItem(Doc.get(), "b");
+    Doc->Items(1)->SetText("x");
+    Doc->SetFormatOptions(TxmlFormatOptions{xfoJSON, xfoCRLF});
+    EXPECT_EQ(Written(*Doc), "{\r\n\"a\":\"\"\r\n,\"b\":\"x\"\r\n}\r\n");
+
+    TxmlPtr<TxmlDocument> Page(new TxmlDocument(nullptr));
+    new TxmlItem(new TxmlItem(Page.get(), "head"), "title");
+    Page->SetEncoding("utf-8");
+    Page->SetFormatOptions(TxmlFormatOptions{xfoHtml});
+    EXPECT_EQ(Written(*Page), "<head><title/></head>"
+                              "<META http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n");
+}
+
+TEST(XmlWriter, Utf16LittleEndianMark)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    new TxmlItem(Doc.get(), "a");
+    Doc->SetEncoding("utf-16");
+    Doc->SetFormatOptions({});
+    const std::string Body = TEncoding::Unicode().GetBytes("<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<a/>");
+    EXPECT_EQ(Written(*Doc, &TEncoding::Unicode()), "\xFF\xFE" + Body);
+    EXPECT_EQ(Written(*Doc, &TEncoding::Unicode(), /*NoPreamble=*/true), Body);
+    EXPECT_EQ(Written(*Doc, &TEncoding::UTF8()).substr(0, 5), "<?xml");
+}
+
+TEST(XmlWriter, WritingClearsDirtyAndTellsTheElements)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    auto* A = new TxmlItem(Doc.get(), "a");
+    A->SetText("x");
+    Doc->SetDirty(true);
+    Written(*Doc);
+    EXPECT_FALSE(Doc->Dirty());
+}
+
+} // namespace
