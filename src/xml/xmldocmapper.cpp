@@ -1,9 +1,15 @@
 #include "xmldocmapper.h"
 
 #include "xmldocument.h"
+#include "xmlprs.h"
+#include "xmlsecure.h"
+
+#include "uzlib.h"
 
 #include "format.h"
+#include "streams.h"
 
+#include <exception>
 #include <utility>
 
 TxmlDocumentMapper* glbXMLDocumentMapper = nullptr;
@@ -155,4 +161,35 @@ std::string TxmlDocumentMapper::DialogFilterList(std::string_view Literal) const
                          {WithoutFirstChar(Info->Extension), Literal, Info->Extension, Info->Extension});
     }
     return Result;
+}
+
+TxmlDocumentClass TxmlDocumentMapper::DocumentStreamToClass(TStream& Stream) const
+{
+    try {
+        std::unique_ptr<TMemoryStream> Plain;
+        TStream* Source = &Stream;
+        if (IsSecureStream(*Source)) {
+            auto Deciphered = std::make_unique<TMemoryStream>();
+            SecureDecodeStream(*Source, *Deciphered);
+            Deciphered->SetPosition(0);
+            Plain = std::move(Deciphered);
+            Source = Plain.get();
+        }
+        if (IsCompressedStream(*Source)) {
+            auto Decompressed = std::make_unique<TMemoryStream>();
+            DecompressStream(*Source, *Decompressed);
+            Decompressed->SetPosition(0);
+            Plain = std::move(Decompressed);
+            Source = Plain.get();
+        }
+        TxmlNameSpaceParser Sniffer(nullptr);
+        Sniffer.ParseStream(*Source, nullptr);
+        if (!Sniffer.RootNameSpaceURI().empty())
+            return URIToDocumentClass(Sniffer.RootNameSpaceURI());
+        if (!Sniffer.RootElementName().empty())
+            return RootElementNameToDocumentClass(Sniffer.RootElementName());
+    } catch (const std::exception&) {
+        // Whatever cannot be read is taken for a plain document.
+    }
+    return &TxmlDocument::ClassInfo;
 }

@@ -75,6 +75,11 @@ public:
     // One "xml Literal (*.xml)|*.xml" entry per registration, joined by "|".
     std::string DialogFilterList(std::string_view Literal) const;
 
+    // The class for a stored document, read from its root element (through
+    // the secure and the marked compressed forms). Never raises: what cannot
+    // be read gives TxmlDocument.
+    TxmlDocumentClass DocumentStreamToClass(TStream& Stream) const;
+
 private:
     std::vector<std::unique_ptr<TxmlDocumentMetaInfo>> FItems;
 };

@@ -1,19 +1,26 @@
 #include "xmldocstore.h"
 
+#include "xmldocument.h"
 #include "xmlescape.h"
+#include "xmlprs.h"
 #include "xmlsecure.h"
 
 #include "ustrhlp.h"
 #include "utranslate.h"
 #include "uzlib.h"
 
+#include "encoding.h"
 #include "fileutil.h"
 #include "format.h"
 #include "sysutils.h"
+#include "typinfo.h"
+#include "ustring.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <utility>
 
 TxmlDocumentURLLoader glbXMLDocumentURLLoader = nullptr;
 
@@ -66,6 +73,57 @@ std::string FolderPart(std::string_view FileName)
 bool HasFolderPart(std::string_view href)
 {
     return href.find('/') != std::string_view::npos;
+}
+
+// Sets a document's format options for a scope, restoring them also when the
+// scope is left by an exception.
+class TTemporaryOptions
+{
+public:
+    TTemporaryOptions(TxmlDocument& Document, TxmlFormatOptions Options)
+        : FDocument(Document), FSaved(Document.FormatOptions())
+    {
+        Document.SetFormatOptions(Options);
+    }
+    ~TTemporaryOptions() { FDocument.SetFormatOptions(FSaved); }
+    TTemporaryOptions(const TTemporaryOptions&) = delete;
+    TTemporaryOptions& operator=(const TTemporaryOptions&) = delete;
+
+private:
+    TxmlDocument& FDocument;
+    TxmlFormatOptions FSaved;
+};
+
+class TUpdating
+{
+public:
+    explicit TUpdating(TxmlDocument& Document) : FDocument(Document) { Document.NotifyBeginUpdate(); }
+    ~TUpdating() { FDocument.NotifyEndUpdate(); }
+    TUpdating(const TUpdating&) = delete;
+    TUpdating& operator=(const TUpdating&) = delete;
+
+private:
+    TxmlDocument& FDocument;
+};
+
+// The first bytes of a stream that would not parse, as 8-bit text up to the
+// first zero byte.
+std::string FirstBytes(TStream& Stream)
+{
+    char Head[100];
+    Stream.SetPosition(0);
+    const std::size_t N = Stream.Read(Head, sizeof Head);
+    std::string_view Bytes(Head, N);
+    Bytes = Bytes.substr(0, Bytes.find('\0'));
+    return TEncoding::ANSI().GetString(Bytes);
+}
+
+std::unique_ptr<TMemoryStream> WrittenDocument(TxmlDocument& Document, const TEncoding* Encoding, bool NoPreamble)
+{
+    auto Written = std::make_unique<TMemoryStream>();
+    Document.WriteDocument(*Written, Encoding, NoPreamble);
+    Written->SetPosition(0);
+    return Written;
 }
 
 } // namespace
@@ -236,4 +294,247 @@ TxmlFetchedDocument FetchReferencedDocument(const TxmlReferrer& Referrer, std::s
     }
     Result.Stream->SetPosition(0);
     return Result;
+}
+
+// ---- documents
+
+TxmlStoredForm StoredFormOf(const TxmlDocument& Document)
+{
+    return {Document.isSecure(), Document.isCompressed(), Document.Compression()};
+}
+
+TxmlReferrer ReferrerOf(TxmlDocument& Document, const TxmlTranslateLocalURIEvent& OnTranslateLocalURI)
+{
+    TxmlReferrer Referrer;
+    Referrer.Sender = &Document;
+    Referrer.DocumentURL = Document.DocumentURL();
+    Referrer.LibraryFolder = Document.GetLibraryFolder();
+    Referrer.OnTranslateLocalURI = OnTranslateLocalURI;
+    return Referrer;
+}
+
+void ParseDocumentStream(TxmlDocument& Document, TStream& Stream, const TEncoding* Encoding)
+{
+    TUpdating Updating(Document);
+    TxmlParser Parser(&Document);
+    Document.Clear();
+    Document.BeforeLoad();
+    try {
+        Parser.ParseStream(Stream, Encoding);
+    } catch (const Exception& E) {
+        const std::string Error = Parser.ErrInfos().empty() ? E.Message() : Parser.ErrInfos();
+        Document.SetErrInfos(Error);
+        throw Exception(Format("%s : first 100 bytes of stream : \"%s\"", {Error, FirstBytes(Stream)}));
+    }
+    Document.SetFormatOptions({});
+    Document.SetModified(false);
+    Document.AfterLoad();
+}
+
+void LoadStoredStream(TxmlDocument& Document, TStream& Stream, bool CanLoadSecure, const TEncoding* Encoding)
+{
+    TxmlStoredForm Form = StoredFormOf(Document);
+    auto Plain = DecodeStoredStream(Stream, CanLoadSecure, Form);
+    // Set before the parse: a document that does not parse is still known to
+    // be stored that way.
+    Document.SetisSecure(Form.isSecure);
+    Document.SetisCompressed(Form.isCompressed);
+    ParseDocumentStream(Document, *Plain, Encoding);
+}
+
+void LoadfromStream(TxmlDocument& Document, TStream& Stream, bool CanLoadSecure)
+{
+    LoadStoredStream(Document, Stream, CanLoadSecure, nullptr);
+}
+
+void LoadfromUnicodeStream(TxmlDocument& Document, TStream& Stream, bool CanLoadSecure)
+{
+    LoadStoredStream(Document, Stream, CanLoadSecure, &TEncoding::Unicode());
+}
+
+void LoadfromFile(TxmlDocument& Document, std::string_view FileName, bool CanLoadSecure)
+{
+    Document.SetFileName(FileName);
+    TMemoryStream Stream;
+    LoadFromFileRetry(Stream, FileName);
+    try {
+        LoadfromStream(Document, Stream, CanLoadSecure);
+    } catch (const Exception& E) {
+        Document.SetErrInfos(E.Message());
+        throw Exception(
+            Format(TranslateString("le fichier %s ne contient pas un xml valide\r%s"), {FileName, E.Message()}));
+    }
+}
+
+void LoadfromString(TxmlDocument& Document, std::string_view Text)
+{
+    constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+    std::string_view Body = Text;
+    if (Body.starts_with(ByteOrderMark)) {
+        Document.SetEncoding("utf-16");
+        Body.remove_prefix(ByteOrderMark.size());
+    }
+    TUpdating Updating(Document);
+    TxmlParser Parser(&Document);
+    Document.Clear();
+    Document.BeforeLoad();
+    try {
+        Parser.ParseString(Body);
+    } catch (const Exception& E) {
+        const std::string Error = Parser.ErrInfos().empty() ? E.Message() : Parser.ErrInfos();
+        Document.SetErrInfos(Error);
+        throw Exception(Format("%s : first 100 chars of string : \"%s\"", {Error, Utf16Copy(Text, 0, 100)}));
+    }
+    Document.SetFormatOptions({});
+    Document.AfterLoad();
+}
+
+void LoadfromBase64(TxmlDocument& Document, std::string_view Text, Tb64Compression Mode)
+{
+    TMemoryStream Stream;
+    Base64ToStream(Text, Stream, Mode);
+    Stream.SetPosition(0);
+    LoadfromStream(Document, Stream, /*CanLoadSecure=*/true);
+}
+
+void SaveToStream(TxmlDocument& Document, TStream& Stream, const TEncoding* Encoding)
+{
+    if (!Encoding)
+        Encoding = &EncodingFromName(Document.Encoding());
+    const TxmlStoredForm Form = StoredFormOf(Document);
+    if (!Form.isCompressed && !Form.isSecure) {
+        Document.WriteDocument(Stream, Encoding, /*NoPreamble=*/false);
+        return;
+    }
+    auto Written = WrittenDocument(Document, Encoding, /*NoPreamble=*/false);
+    auto Stored = EncodeStoredStream(*Written, Form);
+    Stream.CopyFrom(*Stored, Stored->Size());
+}
+
+std::unique_ptr<TMemoryStream> SaveToStream(TxmlDocument& Document)
+{
+    auto Stream = std::make_unique<TMemoryStream>();
+    SaveToStream(Document, *Stream, nullptr);
+    Stream->SetPosition(0);
+    return Stream;
+}
+
+void SaveToFile(TxmlDocument& Document, std::string_view FileName)
+{
+    auto Stream = SaveToStream(Document);
+    SaveToFileRetry(*Stream, FileName);
+}
+
+void SaveToFile(TxmlDocument& Document, std::string_view FileName, TxmlFormatOptions Options)
+{
+    TTemporaryOptions Temporary(Document, Options);
+    SaveToFile(Document, FileName);
+}
+
+std::string SaveToString(TxmlDocument& Document)
+{
+    auto Written = WrittenDocument(Document, &TEncoding::Unicode(), /*NoPreamble=*/false);
+    return ReadStringFromStream(*Written, -1);
+}
+
+std::string SaveToString(TxmlDocument& Document, TxmlFormatOptions Options)
+{
+    TTemporaryOptions Temporary(Document, Options);
+    return SaveToString(Document);
+}
+
+void SaveToUnicodeStream(TxmlDocument& Document, TStream& Stream)
+{
+    Document.WriteDocument(Stream, &TEncoding::Unicode(), /*NoPreamble=*/false);
+}
+
+void SaveToUnicodeStreamNoPreamble(TxmlDocument& Document, TStream& Stream)
+{
+    Document.WriteDocument(Stream, &TEncoding::Unicode(), /*NoPreamble=*/true);
+}
+
+std::unique_ptr<TMemoryStream> SaveToUnicodeStream(TxmlDocument& Document)
+{
+    auto Written = WrittenDocument(Document, &TEncoding::Unicode(), /*NoPreamble=*/false);
+    return EncodeStoredStream(*Written, StoredFormOf(Document));
+}
+
+std::string SaveToBase64(TxmlDocument& Document)
+{
+    auto Stream = SaveToStream(Document);
+    return EncodeStreamToBase64(*Stream, 64, /*Compress=*/false);
+}
+
+std::string AsBase64Binary(TxmlDocument& Document, Tb64Compression Mode)
+{
+    auto Stream = SaveToStream(Document);
+    return StreamToBase64(*Stream, 64, Mode);
+}
+
+std::string HashValue(TxmlDocument& Document)
+{
+    THashStream Hash(DocumentHashKey());
+    TTemporaryOptions Temporary(Document, {});
+    Document.WriteDocument(Hash, /*Encoding=*/nullptr, /*NoPreamble=*/false);
+    return Hash.AsString();
+}
+
+void WriteXmlData(TxmlDocument& Document, TStream& Stream)
+{
+    auto Stored = SaveToStream(Document);
+    WriteXmlDataBytes(Stream, *Stored);
+}
+
+void ReadXmlData(TxmlDocument& Document, TStream& Stream)
+{
+    auto Stored = ReadXmlDataBytes(Stream);
+    LoadfromStream(Document, *Stored, /*CanLoadSecure=*/true);
+}
+
+TxmlResolvedDocument ResolveDocument(const TxmlReferrer& Referrer, TComponent* Owner, TxmlDocumentClass aClass,
+                                     std::string_view href)
+{
+    TxmlFetchedDocument Fetched = FetchReferencedDocument(Referrer, href);
+    TxmlDocumentClass Class = aClass;
+    if (!Class && glbXMLDocumentMapper)
+        Class = glbXMLDocumentMapper->DocumentStreamToClass(*Fetched.Stream);
+    // Only a document class can be made here; anything else would be cast
+    // blindly below.
+    if (!Class || !Class->InheritsFrom(&TxmlDocument::ClassInfo) || !Class->NewComponent)
+        throw Exception("ResolveDocument : Document class not found");
+    Fetched.Stream->SetPosition(0);
+
+    TxmlResolvedDocument Result;
+    Result.Document = static_cast<TxmlDocument*>(Class->NewComponent(Owner));
+    try {
+        if (Fetched.Remote)
+            Result.Document->SetDocumentURL(Fetched.Location);
+        else
+            Result.Document->SetFileName(Fetched.Location);
+        Result.Referrer = ReferrerOf(*Result.Document, Referrer.OnTranslateLocalURI);
+        LoadfromStream(*Result.Document, *Fetched.Stream, /*CanLoadSecure=*/true);
+    } catch (...) {
+        Result.Document->Free();
+        throw;
+    }
+    return Result;
+}
+
+void ConvertDocument(std::string_view InputFile, std::string_view OutputFile, TxmlConvertOptions Options)
+{
+    TxmlPtr<TxmlDocument> Document(new TxmlDocument(nullptr));
+    LoadfromFile(*Document, InputFile, /*CanLoadSecure=*/true);
+    auto SetStored = [&Document](bool Stored) {
+        Document->SetisCompressed(Stored);
+        Document->SetisSecure(Stored);
+    };
+    if (Options.Contains(cvtToggleCompression))
+        SetStored(!Document->isCompressed());
+    else if (Options.Contains(cvtCompressed))
+        SetStored(true);
+    else if (Options.Contains(cvtUnCompressed))
+        SetStored(false);
+    if (Options.Contains(cvtUTF8Encoding))
+        Document->SetEncoding("utf-8");
+    SaveToFile(*Document, OutputFile);
 }

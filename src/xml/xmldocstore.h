@@ -14,18 +14,25 @@
 // the document's folder; a URL goes through the loader hook, which the
 // server connection fills with its HTTP fetcher.
 
+#include "xmldocmapper.h"
+#include "xmldocument.h"
+#include "xmlleaf.h"
+
+#include "encode.h"
 #include "keyfile.h"
 #include "uq7cryp.h"
 
 #include "methods.h"
 #include "object.h"
+#include "sets.h"
 #include "streams.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-enum TxmlCompression { cpxAuto, cpxZlibsig, cpxZlibnosig };
+class TComponent;
+class TEncoding;
 
 // How a document is (or was found to be) stored.
 struct TxmlStoredForm
@@ -112,3 +119,80 @@ struct TxmlFetchedDocument
 // through glbXMLDocumentURLLoader (none installed raises Exception
 // "glbXMLDocumentURLLoader not assigned , unable to load "%s"").
 TxmlFetchedDocument FetchReferencedDocument(const TxmlReferrer& Referrer, std::string_view href);
+
+// ---- documents
+//
+// A load clears the document first and leaves its FormatOptions empty, so a
+// loaded document is written back without line breaks unless options are set
+// again. Loads set the document's isSecure and isCompressed when they meet
+// those forms and never clear them; saves write the form they describe.
+
+// Parses Stream from position 0 into Document (no encoding: detected from the
+// first bytes). A syntax error keeps the parser's text in ErrInfos and raises
+// Exception "<error> : first 100 bytes of stream : "<bytes>"".
+void ParseDocumentStream(TxmlDocument& Document, TStream& Stream, const TEncoding* Encoding);
+// Deciphers and decompresses as DecodeStoredStream, then parses.
+void LoadStoredStream(TxmlDocument& Document, TStream& Stream, bool CanLoadSecure, const TEncoding* Encoding);
+void LoadfromStream(TxmlDocument& Document, TStream& Stream, bool CanLoadSecure);
+void LoadfromUnicodeStream(TxmlDocument& Document, TStream& Stream, bool CanLoadSecure);
+// Sets FileName; a failure raises the translated Exception
+// "le fichier <name> ne contient pas un xml valide\r<message>".
+void LoadfromFile(TxmlDocument& Document, std::string_view FileName, bool CanLoadSecure);
+// A leading U+FEFF sets Encoding to "utf-16" and is skipped. A syntax error
+// raises Exception "<error> : first 100 chars of string : "<text>"".
+void LoadfromString(TxmlDocument& Document, std::string_view Text);
+inline void LoadfromXML(TxmlDocument& Document, std::string_view Text) { LoadfromString(Document, Text); }
+void LoadfromBase64(TxmlDocument& Document, std::string_view Text, Tb64Compression Mode);
+
+// No Encoding: the document's own Encoding.
+void SaveToStream(TxmlDocument& Document, TStream& Stream, const TEncoding* Encoding);
+std::unique_ptr<TMemoryStream> SaveToStream(TxmlDocument& Document);
+void SaveToFile(TxmlDocument& Document, std::string_view FileName);
+// With Options in force for the duration.
+void SaveToFile(TxmlDocument& Document, std::string_view FileName, TxmlFormatOptions Options);
+// The text written as UTF-16; never compressed or enciphered.
+std::string SaveToString(TxmlDocument& Document);
+std::string SaveToString(TxmlDocument& Document, TxmlFormatOptions Options);
+void SaveToUnicodeStream(TxmlDocument& Document, TStream& Stream);
+void SaveToUnicodeStreamNoPreamble(TxmlDocument& Document, TStream& Stream);
+// UTF-16 with its mark, in the stored form.
+std::unique_ptr<TMemoryStream> SaveToUnicodeStream(TxmlDocument& Document);
+// Base64 of the stored form, "\r\n" after every 64 characters.
+std::string SaveToBase64(TxmlDocument& Document);
+std::string AsBase64Binary(TxmlDocument& Document, Tb64Compression Mode);
+
+// The check value of the document written without format options in the
+// 8-bit code page, under DocumentHashKey(): 16 upper-case hexadecimal digits.
+std::string HashValue(TxmlDocument& Document);
+
+// The "xmldata" property of Document: its stored form with the count first.
+void WriteXmlData(TxmlDocument& Document, TStream& Stream);
+void ReadXmlData(TxmlDocument& Document, TStream& Stream);
+
+// The stored form a document is set to.
+TxmlStoredForm StoredFormOf(const TxmlDocument& Document);
+// What Document contributes to resolving its references (its DocumentURL and
+// library folder), with OnTranslateLocalURI to ask first.
+TxmlReferrer ReferrerOf(TxmlDocument& Document, const TxmlTranslateLocalURIEvent& OnTranslateLocalURI = {});
+
+// A referenced document and what it needs to resolve its own references.
+struct TxmlResolvedDocument
+{
+    TxmlDocument* Document = nullptr;  // owned by the given owner; the caller's without one
+    TxmlReferrer Referrer;
+};
+
+// Fetches href (FetchReferencedDocument) and loads it into a new document of
+// aClass, or, without one, of the class the registry reads from the content.
+// A local document gets its file name, a remote one its DocumentURL; both
+// get the referrer's OnTranslateLocalURI.
+TxmlResolvedDocument ResolveDocument(const TxmlReferrer& Referrer, TComponent* Owner, TxmlDocumentClass aClass,
+                                     std::string_view href);
+
+enum TxmlConvertOption { cvtToggleCompression, cvtCompressed, cvtUnCompressed, cvtUTF8Encoding };
+using TxmlConvertOptions = TSet<TxmlConvertOption, 4>;
+
+// Loads InputFile (secure allowed) and saves it to OutputFile in the form
+// Options choose: toggled, compressed and secure, or plain; in UTF-8 with
+// cvtUTF8Encoding.
+void ConvertDocument(std::string_view InputFile, std::string_view OutputFile, TxmlConvertOptions Options);

@@ -1,12 +1,21 @@
 #include "xmldocmapper.h"
 
+#include "xmldocstore.h"
 #include "xmldocument.h"
 
+#include "streams.h"
 #include "typinfo.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +118,44 @@ TEST_F(DocumentMapper, BuildsDialogFilters)
     Mapper.RegisterDocumentClass(&TLooseDocument::ClassInfo, "urn:loose", "Sans", "", "");
     EXPECT_EQ(Mapper.DialogFilterList("F"), "xml F (*.xml)|*.xml|svg F (*.svg)|*.svg|xsl F (*.xsl)|*.xsl|"
                                             "svgz F (*.svgz)|*.svgz| F (*)|*");
+}
+
+TEST_F(DocumentMapper, ReadsTheClassFromAStoredDocument)
+{
+    char Template[] = "/tmp/xml-mapper-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr);
+    const std::string KeyFile = std::string(Template) + "/document.key";
+    std::ofstream(KeyFile) << "0123456789ABCDEFfedcba9876543210";
+    chmod(KeyFile.c_str(), 0600);
+    setenv("MONITEUR_DOCUMENT_KEY_FILE", KeyFile.c_str(), 1);
+
+    const struct { const char* Name; std::string Text; TxmlStoredForm Form; TClass Expected; } Cases[] = {
+        {"default namespace", "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"><g/></svg>", {},
+         &TDrawingDocument::ClassInfo},
+        {"prefixed namespace",
+         "<xsl:stylesheet xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" version=\"1.0\"/>", {},
+         &TStyleDocument::ClassInfo},
+        {"root element only", "<stylesheet/>", {}, &TStyleDocument::ClassInfo},
+        {"unknown namespace wins over a known root", "<svg xmlns=\"urn:other\"/>", {}, &TxmlDocument::ClassInfo},
+        {"secure and compressed", "<svg xmlns=\"urn:drawing:v2\"/>", {true, true, cpxAuto},
+         &TDrawingDocument::ClassInfo},
+        {"compressed", "<svg/>", {false, true, cpxZlibsig}, &TDrawingDocument::ClassInfo},
+        {"no XML at all", "\x01\x02 not xml", {}, &TxmlDocument::ClassInfo},
+        {"empty", "", {}, &TxmlDocument::ClassInfo},
+        {"cut secure stream", "", {true, false, cpxAuto}, &TxmlDocument::ClassInfo},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TMemoryStream Written;
+        if (!C.Text.empty())
+            Written.WriteBuffer(C.Text.data(), C.Text.size());
+        auto Stored = EncodeStoredStream(Written, C.Form);
+        if (std::string(C.Name) == "cut secure stream")
+            Stored->SetSize(6);
+        EXPECT_EQ(Mapper.DocumentStreamToClass(*Stored), C.Expected);
+    }
+    unsetenv("MONITEUR_DOCUMENT_KEY_FILE");
+    std::filesystem::remove_all(Template);
 }
 
 TEST(DocumentMapperUnit, RegistersThePlainDocument)

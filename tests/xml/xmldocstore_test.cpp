@@ -1,5 +1,7 @@
 #include "xmldocstore.h"
 
+#include "xmldocmapper.h"
+#include "xmldocument.h"
 #include "xmlsecure.h"
 
 #include "uzlib.h"
@@ -407,3 +409,281 @@ TEST(ReferenceKinds, URLsAndDocumentTexts)
 }
 
 } // namespace
+
+// ---- documents
+
+// Keys for both the secure form and the hash value.
+class StoredDocuments : public StoredForms
+{
+protected:
+    void SetUp() override
+    {
+        StoredForms::SetUp();
+        WriteFile(Folder + "/hash.key", "00112233445566778899AABBCCDDEEFF");
+        setenv("MONITEUR_DOCUMENT_HASH_KEY_FILE", (Folder + "/hash.key").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("MONITEUR_DOCUMENT_HASH_KEY_FILE");
+        StoredForms::TearDown();
+    }
+    static void SetForm(TxmlDocument& Doc, const TxmlStoredForm& Form)
+    {
+        Doc.SetisSecure(Form.isSecure);
+        Doc.SetisCompressed(Form.isCompressed);
+        Doc.SetCompression(Form.Compression);
+    }
+    // A new document told in advance only of the marker-less form.
+    static TxmlPtr<TxmlDocument> Prepared(const TxmlStoredForm& Form)
+    {
+        TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+        Doc->SetCompression(Form.Compression);
+        Doc->SetisCompressed(Form.isCompressed && Form.Compression == cpxZlibnosig);
+        return Doc;
+    }
+    static TxmlPtr<TxmlDocument> Parsed(std::string_view Xml)
+    {
+        TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+        LoadfromString(*Doc, Xml);
+        return Doc;
+    }
+};
+
+const char* const Sample = "<?xml version=\"1.0\" encoding=\"utf-8\"?><data><a x=\"1\">t\xC3\xA9xte</a><b/></data>";
+
+TEST_F(StoredDocuments, EveryStoredFormRoundTrips)
+{
+    auto Source = Parsed(Sample);
+    const std::string Expected = SaveToString(*Source);
+    ASSERT_NE(Expected.find("t\xC3\xA9xte"), std::string::npos);
+    const struct { const char* Name; TxmlStoredForm Form; } Cases[] = {
+        {"plain", {false, false, cpxAuto}},       {"zlib with marker", {false, true, cpxZlibsig}},
+        {"zlib auto", {false, true, cpxAuto}},    {"zlib without marker", {false, true, cpxZlibnosig}},
+        {"secure", {true, false, cpxAuto}},       {"compressed and secure", {true, true, cpxAuto}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        SetForm(*Source, C.Form);
+        auto Stored = SaveToStream(*Source);
+        auto Target = Prepared(C.Form);
+        LoadfromStream(*Target, *Stored, /*CanLoadSecure=*/true);
+        EXPECT_EQ(SaveToString(*Target), Expected);
+        EXPECT_EQ(Target->isSecure(), C.Form.isSecure);
+        EXPECT_EQ(Target->isCompressed(), C.Form.isCompressed);
+
+        // The same stored form carried as base64 text.
+        auto FromText = Prepared(C.Form);
+        LoadfromBase64(*FromText, SaveToBase64(*Source), b64None);
+        EXPECT_EQ(SaveToString(*FromText), Expected);
+
+        auto FromBinary = Prepared(C.Form);
+        LoadfromBase64(*FromBinary, AsBase64Binary(*Source, b64Auto), b64Auto);
+        EXPECT_EQ(SaveToString(*FromBinary), Expected);
+    }
+}
+
+TEST_F(StoredDocuments, Base64TextBreaksLinesEvery64Characters)
+{
+    auto Source = Parsed(Sample);
+    const std::string Text = SaveToBase64(*Source);
+    ASSERT_GT(Text.size(), 66u);
+    EXPECT_EQ(Text.substr(64, 2), "\r\n");
+}
+
+TEST_F(StoredDocuments, MarkerlessZlibLoadsOnlyIntoADocumentToldSo)
+{
+    auto Source = Parsed(Sample);
+    SetForm(*Source, {false, true, cpxZlibnosig});
+    auto Stored = SaveToStream(*Source);
+
+    TxmlPtr<TxmlDocument> Untold(new TxmlDocument(nullptr));
+    try {
+        LoadfromStream(*Untold, *Stored, true);
+        FAIL() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_STREQ(E.ClassName(), "Exception");
+        EXPECT_NE(E.Message().find(" : first 100 bytes of stream : \""), std::string::npos) << E.Message();
+        EXPECT_FALSE(Untold->ErrInfos().empty());
+        EXPECT_EQ(E.Message().rfind(Untold->ErrInfos(), 0), 0u);
+    }
+
+    auto Told = Prepared({false, true, cpxZlibnosig});
+    LoadfromStream(*Told, *Stored, true);
+    EXPECT_EQ(SaveToString(*Told), SaveToString(*Source));
+}
+
+TEST_F(StoredDocuments, SecureStreamRefusedLeavesTheDocumentAsItWas)
+{
+    auto Source = Parsed(Sample);
+    SetForm(*Source, {true, false, cpxAuto});
+    auto Stored = SaveToStream(*Source);
+    auto Target = Parsed("<kept/>");
+    try {
+        LoadfromStream(*Target, *Stored, /*CanLoadSecure=*/false);
+        FAIL() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_STREQ(E.ClassName(), "Exception");
+        EXPECT_EQ(E.Message(), "La stream ne contient pas un xml valide");
+    }
+    ASSERT_EQ(Target->Count(), 1);
+    EXPECT_EQ(Target->Items(0)->GetQName(), "kept");
+    EXPECT_FALSE(Target->isSecure());
+}
+
+TEST_F(StoredDocuments, StringsWithAMarkAreUtf16AndErrorsQuoteTheText)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    LoadfromString(*Doc, "\xEF\xBB\xBF<a/>");
+    EXPECT_EQ(Doc->Encoding(), "utf-16");
+    EXPECT_EQ(Doc->Count(), 1);
+    EXPECT_TRUE(Doc->FormatOptions().Empty());
+
+    const std::string Bad = "<a><</a>" + std::string(200, 'x');
+    try {
+        LoadfromString(*Doc, Bad);
+        FAIL() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), Doc->ErrInfos() + " : first 100 chars of string : \"" + Bad.substr(0, 100) + "\"");
+    }
+}
+
+TEST_F(StoredDocuments, FilesRoundTripAndNameThemselvesInErrors)
+{
+    auto Source = Parsed(Sample);
+    const std::string FileName = Folder + "/doc.xml";
+    SetForm(*Source, {true, true, cpxAuto});
+    SaveToFile(*Source, FileName, TxmlFormatOptions{xfoCRLF});
+    EXPECT_TRUE(Source->FormatOptions().Empty());
+
+    TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+    LoadfromFile(*Target, FileName, true);
+    EXPECT_EQ(Target->FileName(), FileName);
+    EXPECT_TRUE(Target->isSecure() && Target->isCompressed());
+    EXPECT_EQ(SaveToString(*Target), SaveToString(*Source));
+
+    try {
+        LoadfromFile(*Target, FileName, /*CanLoadSecure=*/false);
+        FAIL() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "le fichier " + FileName +
+                                   " ne contient pas un xml valide\rLa stream ne contient pas un xml valide");
+        EXPECT_EQ(Target->ErrInfos(), "La stream ne contient pas un xml valide");
+    }
+}
+
+TEST_F(StoredDocuments, HashValueFollowsTheTextNotTheLayout)
+{
+    auto Doc = Parsed(Sample);
+    const std::string Hash = HashValue(*Doc);
+    EXPECT_EQ(Hash.size(), 16u);
+    EXPECT_EQ(Hash.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    Doc->SetFormatOptions(TxmlFormatOptions{xfoCRLF});
+    EXPECT_EQ(HashValue(*Doc), Hash);
+    EXPECT_TRUE(Doc->FormatOptions().Contains(xfoCRLF));
+    EXPECT_NE(HashValue(*Parsed("<?xml version=\"1.0\" encoding=\"utf-8\"?><data><a x=\"2\">t\xC3\xA9xte</a><b/></data>")),
+              Hash);
+
+    // Another key, another value.
+    WriteFile(Folder + "/hash.key", "FFEEDDCCBBAA99887766554433221100");
+    EXPECT_NE(HashValue(*Doc), Hash);
+    unsetenv("MONITEUR_DOCUMENT_HASH_KEY_FILE");
+    setenv("XDG_CONFIG_HOME", (Folder + "/none").c_str(), 1);
+    EXPECT_THROW(HashValue(*Doc), Exception);
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(StoredDocuments, XmlDataKeepsTheStoredForm)
+{
+    auto Source = Parsed(Sample);
+    TMemoryStream Property;
+    SetForm(*Source, {false, true, cpxAuto});
+    WriteXmlData(*Source, Property);
+    EXPECT_EQ(std::string(Property.Memory() + 4, 4),
+              std::string(reinterpret_cast<const char*>(CompressedStreamMarker.data()), 4));
+    Property.SetPosition(0);
+    TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+    ReadXmlData(*Target, Property);
+    EXPECT_TRUE(Target->isCompressed());
+    EXPECT_EQ(SaveToString(*Target), SaveToString(*Source));
+}
+
+TEST_F(StoredDocuments, ConvertTogglesBetweenPlainAndStored)
+{
+    const std::string Plain = Folder + "/plain.xml", Stored = Folder + "/stored.xml", Back = Folder + "/back.xml";
+    WriteFile(Plain, Sample);
+    ConvertDocument(Plain, Stored, TxmlConvertOptions{cvtToggleCompression});
+    TMemoryStream Bytes1;
+    Bytes1.LoadFromFile(Stored);
+    EXPECT_TRUE(IsSecureStream(Bytes1));
+
+    ConvertDocument(Stored, Back, TxmlConvertOptions{cvtToggleCompression});
+    TMemoryStream Bytes2;
+    Bytes2.LoadFromFile(Back);
+    EXPECT_EQ(StreamToString(Bytes2, false).rfind("<?xml", 0), 0u);
+}
+
+// A document class the registry finds by its namespace.
+class TReportDocument : public TxmlDocument
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TReportDocument(TComponent* AOwner) : TxmlDocument(AOwner) {}
+};
+constinit const TClassInfo TReportDocument::ClassInfo =
+    MakeClassInfo<TReportDocument>("TReportDocument", &TxmlDocument::ClassInfo);
+
+void ReportLoader(std::string_view URL, TStream& Output)
+{
+    GLoaderSaw = URL;
+    const std::string Body = "<report xmlns=\"urn:test:resolve-report\"><line/></report>";
+    Output.WriteBuffer(Body.data(), Body.size());
+}
+
+class ResolvedDocuments : public References
+{
+};
+
+TEST_F(ResolvedDocuments, RemoteThroughTheLoaderLocalThroughTheFileSystem)
+{
+    if (!glbXMLDocumentMapper->FindByURI("urn:test:resolve-report"))
+        glbXMLDocumentMapper->RegisterDocumentClass(&TReportDocument::ClassInfo, "urn:test:resolve-report", "Rapport",
+                                                    ".rpt", "");
+    glbXMLDocumentURLLoader = &ReportLoader;
+    TComponent Owner(nullptr);
+    TxmlResolvedDocument Remote = ResolveDocument(Referrer, &Owner, nullptr, "https://server/r/report.xml");
+    ASSERT_NE(Remote.Document, nullptr);
+    EXPECT_EQ(Remote.Document->ClassType(), &TReportDocument::ClassInfo);
+    EXPECT_EQ(Remote.Document->Owner(), &Owner);
+    EXPECT_EQ(Remote.Document->DocumentURL(), "https://server/r/report.xml");
+    EXPECT_EQ(Remote.Referrer.DocumentURL, "https://server/r/report.xml");
+    EXPECT_EQ(Remote.Referrer.Sender, Remote.Document);
+    EXPECT_EQ(Remote.Document->FileName(), "");
+    EXPECT_EQ(Remote.Document->Count(), 1);
+    // Its own bare references are looked for beside it, on the server.
+    EXPECT_EQ(TranslateLocalURI(Remote.Referrer, "next.xml"), "https://server/r/next.xml");
+
+    TxmlResolvedDocument Local = ResolveDocument(Referrer, nullptr, nullptr, "./library/shared.xml");
+    TxmlPtr<TxmlDocument> Keep(Local.Document);
+    EXPECT_EQ(Local.Document->ClassType(), &TxmlDocument::ClassInfo);
+    EXPECT_EQ(Local.Document->FileName(), Folder + "/docs/library/shared.xml");
+    EXPECT_EQ(Local.Document->DocumentURL(), Folder + "/docs/library/shared.xml");
+    EXPECT_EQ(Local.Document->Items(0)->GetQName(), "shared");
+
+    TxmlResolvedDocument Chosen = ResolveDocument(Referrer, &Owner, &TReportDocument::ClassInfo, "beside.xml");
+    EXPECT_EQ(Chosen.Document->ClassType(), &TReportDocument::ClassInfo);
+    try {
+        ResolveDocument(Referrer, &Owner, &TComponent::ClassInfo, "beside.xml");
+        FAIL() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "ResolveDocument : Document class not found");
+    }
+}
+
+TEST_F(ResolvedDocuments, AFailedLoadLeavesNothingBehind)
+{
+    WriteFile(Folder + "/docs/broken.xml", "<a><</a>");
+    TComponent Owner(nullptr);
+    EXPECT_THROW(ResolveDocument(Referrer, &Owner, nullptr, "broken.xml"), Exception);
+    EXPECT_EQ(Owner.ComponentCount(), 0);
+}
