@@ -1,10 +1,12 @@
 #include "xmldocument.h"
 
+#include "xmldocstore.h"
 #include "xmlescape.h"
 #include "xmlprs.h"
 #include "xmlwriter.h"
 
 #include "fileutil.h"
+#include "storedforms.h"
 #include "sysutils.h"
 #include "typinfo.h"
 #include "ustring.h"
@@ -25,6 +27,21 @@ TxmlDocument::~TxmlDocument()
     FItems.clear();
     FPrologues.clear();
     fNameSpaceElement = nullptr;
+}
+
+void TxmlDocument::DefineProperties(TFiler& Filer)
+{
+    TxmlBase::DefineProperties(Filer);
+    Filer.DefineBinaryProperty(
+        "xmldata", [this](TStream& Stream) { ReadXmlData(*this, Stream); },
+        [this](TStream& Stream) { WriteXmlData(*this, Stream); }, BinaryStored());
+}
+
+void TxmlDocument::GetChildren(const TGetChildProc& Proc, TComponent* Root)
+{
+    if (BinaryStored())
+        return;
+    TxmlBase::GetChildren(Proc, Root);
 }
 
 TxmlItem* TxmlDocument::Items(int Index) const

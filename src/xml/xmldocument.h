@@ -33,6 +33,12 @@ public:
     explicit TxmlDocument(TComponent* AOwner);
     ~TxmlDocument() override;
 
+    // Inside a stored form a document keeps its content as the binary
+    // property "xmldata" while BinaryStored, and its nodes are then not
+    // stored as child components.
+    void DefineProperties(TFiler& Filer) override;
+    void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
+
     // The top-level elements.
     int Count() const { return static_cast<int>(FItems.size()); }
     int ItemCount() const { return Count(); }

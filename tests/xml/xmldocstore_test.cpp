@@ -451,6 +451,23 @@ protected:
 
 const char* const Sample = "<?xml version=\"1.0\" encoding=\"utf-8\"?><data><a x=\"1\">t\xC3\xA9xte</a><b/></data>";
 
+TEST_F(StoredDocuments, ADocumentInAStoredFormKeepsItsContentAsXmlData)
+{
+    auto Source = Parsed(Sample);
+    SetForm(*Source, {false, true, cpxZlibsig});
+    TMemoryStream Form;
+    WriteComponent(Form, Source.get());
+    const std::string FormText = ObjectBinaryToText(Bytes(Form));
+    EXPECT_NE(FormText.find("xmldata = {"), std::string::npos);
+    // While stored as binary data, the nodes are not child components too.
+    EXPECT_EQ(FormText.find("object"), FormText.rfind("object"));
+
+    auto Target = Prepared({false, true, cpxZlibsig});
+    Form.SetPosition(0);
+    ReadComponent(Form, Target.get());
+    EXPECT_EQ(SaveToString(*Target), SaveToString(*Source));
+}
+
 TEST_F(StoredDocuments, EveryStoredFormRoundTrips)
 {
     auto Source = Parsed(Sample);
