@@ -746,12 +746,12 @@ int DayOfWeek(TDateTime Value)
 
 TDateTime Now()
 {
-    std::timespec Spec{};
-    std::timespec_get(&Spec, TIME_UTC);
+    std::timespec TimeSpec{};
+    std::timespec_get(&TimeSpec, TIME_UTC);
     std::tm Tm{};
-    if (localtime_r(&Spec.tv_sec, &Tm) == nullptr)
+    if (localtime_r(&TimeSpec.tv_sec, &Tm) == nullptr)
         return 0;
-    const std::int64_t MSec = MSecOfDayFromTm(Tm) + Spec.tv_nsec / 1000000;
+    const std::int64_t MSec = MSecOfDayFromTm(Tm) + TimeSpec.tv_nsec / 1000000;
     return DateFromTm(Tm) + static_cast<double>(MSec) / MSecsPerDay;
 }
 
