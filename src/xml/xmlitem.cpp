@@ -937,14 +937,14 @@ int TxmlItem::CompareItems(TxmlItem*, TxmlItem*)
     return 0;
 }
 
-void TxmlItem::DoItemLoaded()
+void TxmlItem::WalkSubtreeSilently(void (TxmlItem::*Hook)())
 {
     const bool WasUpdating = HasState(csUpdating);
     NotifyBeginUpdate();
     try {
         for (int I = 0; I < Count(); ++I)
-            Items(I)->DoItemLoaded();
-        ItemLoaded();
+            Items(I)->WalkSubtreeSilently(Hook);
+        (this->*Hook)();
     }
     catch (...) {
         if (!WasUpdating)
@@ -955,22 +955,14 @@ void TxmlItem::DoItemLoaded()
         NotifyEndUpdate();
 }
 
+void TxmlItem::DoItemLoaded()
+{
+    WalkSubtreeSilently(&TxmlItem::ItemLoaded);
+}
+
 void TxmlItem::DoItemSaved()
 {
-    const bool WasUpdating = HasState(csUpdating);
-    NotifyBeginUpdate();
-    try {
-        for (int I = 0; I < Count(); ++I)
-            Items(I)->DoItemSaved();
-        ItemSaved();
-    }
-    catch (...) {
-        if (!WasUpdating)
-            NotifyEndUpdate();
-        throw;
-    }
-    if (!WasUpdating)
-        NotifyEndUpdate();
+    WalkSubtreeSilently(&TxmlItem::ItemSaved);
 }
 
 // ---------------------------------------------------------------- notification and node view

@@ -253,6 +253,9 @@ protected:
     void ChildRenamed(TxmlQualifiedBase* Child) override;
 
 private:
+    // Hook on every element of the subtree, children first, with change
+    // notices held back until the walk ends (unless they already were).
+    void WalkSubtreeSilently(void (TxmlItem::*Hook)());
     void NodeInserted(TxmlBase* Node);
     void NodeRemoved(TxmlBase* Node);
     void ExchangeItems(int I, int J);
