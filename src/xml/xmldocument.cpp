@@ -307,7 +307,7 @@ void TxmlDocument::SetDTDContent(std::string_view Value)
     fDTDContent = Value;
     TxmlParser Parser(this);
     try {
-        Parser.ParseString(fDTDContent);
+        Parser.ParseDTDContent(fDTDContent);
     } catch (const EParser&) {
         FErrInfos = Parser.ErrInfos();
         throw;

@@ -112,7 +112,7 @@ std::string TokenLabel(int Token)
 enum TAction : std::uint8_t {
     acNone, acPush, acSofPrologue, acParamPrologue, acEofPrologue, acDocDomain, acDoctypeType, acDoctypePublicID,
     acDocDTD, acDocDTDContent, acEntityValue, acAttList, acComment, acSofItem, acSofItemNoText, acEofItem,
-    acEofItemNoText, acCDATA, acAttribute, acNothing
+    acEofItemNoText, acCDATA, acAttribute, acNothing, acElementDecl, acParameterReference
 };
 
 struct TRow
@@ -158,6 +158,32 @@ constexpr TRow Grammar[] = {
     {38, 22, 39, acNone, acComment}, {39, 1, 32, acNone, acNone}, {91, 27, 92, acNone, acNone},
     {92, 25, 94, acNone, acCDATA}, {94, 26, 95, acNone, acNone}, {94, 11, 31, acNone, acNone},
     {95, 11, 31, acNone, acNone},
+    // A parameter-entity declaration, read and ignored: "<!ENTITY %" name,
+    // then a value, SYSTEM and a string, or PUBLIC and two strings.
+    {61, 0, 62, acNone, acNone}, {62, 1, 57, acNone, acNone}, {62, 23, 57, acNone, acNone},
+    {62, 18, 63, acNone, acNone}, {62, 24, 64, acNone, acNone}, {63, 1, 57, acNone, acNone},
+    {63, 23, 57, acNone, acNone}, {64, 1, 63, acNone, acNone}, {64, 23, 63, acNone, acNone},
+    // The ">" of an element declaration whose content model was skipped.
+    {76, 11, 0, acNone, acNone},
+};
+
+enum : int { stPEDeclaration = 61, stPEReference = 65, stElementDecl = 76 };
+
+// Declarations of a DTD's internal subset that are read and ignored, entered
+// by the text of a token the grammar has no row for ("ELEMENT" is no keyword,
+// so an element may still be named so; "%" starts no token). Kept out of the
+// grammar so that the "Expected" lists of its states stay as they are.
+struct TDeclarationRow
+{
+    TRow Row;
+    std::string_view Text;
+    bool SubsetOnly;    // "%name;" between declarations; at document level it stays an error
+};
+
+constexpr TDeclarationRow DeclarationRows[] = {
+    {{50, xtIdentifier, stElementDecl, acNone, acElementDecl}, "ELEMENT", false},
+    {{55, xtUnknown, stPEDeclaration, acNone, acNone}, "%", false},
+    {{0, xtUnknown, 0, acNone, acParameterReference}, "%", true},
 };
 
 constexpr int TokenColumns = xtMaxToken + 1;
@@ -181,6 +207,14 @@ const TRow* FindRow(int State, int Token)
         return nullptr;
     const std::uint8_t R = Table[static_cast<std::size_t>(State * TokenColumns + Token)];
     return R ? &Grammar[R - 1] : nullptr;
+}
+
+const TRow* FindDeclarationRow(int State, int Token, std::string_view Text, bool InSubset)
+{
+    for (const TDeclarationRow& D : DeclarationRows)
+        if (D.Row.State == State && D.Row.Token == Token && SameText(D.Text, Text) && (InSubset || !D.SubsetOnly))
+            return &D.Row;
+    return nullptr;
 }
 
 std::string ExpectedOf(int State)
@@ -228,6 +262,10 @@ private:
     void Next();
     void Act(TAction Action);
     [[noreturn]] void Fail(int State);
+    // Fails on the token at the current position, naming what was expected.
+    [[noreturn]] void FailAt(int State, std::string_view Expected);
+    void SkipContentModel();
+    void SkipParameterReference();
     TxmlItem* TopItem() const;
     std::string Resolve(std::string_view Text) const;
     void ReadItemText(TxmlItem* Item);
@@ -376,6 +414,55 @@ void TxmlParserRun::Fail(int State)
                                        {Line, State, std::string(FTokLabel), ExpectedOf(State)});
     FParser.FErrInfos = Message;
     throw EParser(Line, Message);
+}
+
+void TxmlParserRun::FailAt(int State, std::string_view Expected)
+{
+    Next();
+    const int Line = 1 + static_cast<int>(std::count(FBegin, FP, '\n'));
+    const std::string Message = Format("XML Parser Error Line:%d State:%d token:\"%s\" Expected:\"%s\"",
+                                       {Line, State, std::string(FTokLabel), std::string(Expected)});
+    FParser.FErrInfos = Message;
+    throw EParser(Line, Message);
+}
+
+// An element declaration's name and content model up to its ">", which is
+// left for the grammar: names, "#PCDATA", balanced parentheses, "|", ",",
+// "?", "*", "+" and parameter-entity references. Nothing is kept.
+void TxmlParserRun::SkipContentModel()
+{
+    int Depth = 0;
+    while (FP < FEnd && *FP != '>') {
+        const char C = *FP;
+        if (C == '(' || (C == ')' && Depth > 0)) {
+            Depth += C == '(' ? 1 : -1;
+        } else if (C == '%') {
+            ++FP;
+            SkipParameterReference();
+            continue;
+        } else if (!Is(C, ckSpace | ckName | ckNameStart) && C != '|' && C != ',' && C != '?' && C != '*' &&
+                   C != '+') {
+            FailAt(stElementDecl, Depth > 0 ? ")" : ">");
+        }
+        ++FP;
+    }
+    if (Depth > 0)
+        FailAt(stElementDecl, ")");
+}
+
+// "%name;" after its "%": skipped, never expanded, so no declared text and
+// no external file is ever read because of it.
+void TxmlParserRun::SkipParameterReference()
+{
+    const char* Name = FP;
+    if (FP < FEnd && Is(*FP, ckNameStart))
+        while (++FP < FEnd && Is(*FP, ckName)) {
+        }
+    if (FP == Name)
+        FailAt(stPEReference, "Identifier");
+    if (FP == FEnd || *FP != ';')
+        FailAt(stPEReference, ";");
+    ++FP;
 }
 
 TxmlItem* TxmlParserRun::TopItem() const
@@ -639,6 +726,12 @@ void TxmlParserRun::Act(TAction Action)
         FState = 94;
         return;
     }
+    case acElementDecl:
+        SkipContentModel();
+        return;
+    case acParameterReference:
+        SkipParameterReference();
+        return;
     case acAttribute:
         if (FPile.Count() >= 2)
             FParser.FTmpAtts.push_back(FPile.Top(1) + "=" + Resolve(FPile.Top(0)));
@@ -653,6 +746,8 @@ void TxmlParserRun::Run()
     for (;;) {
         FPrev = FState;
         const TRow* Row = FindRow(FState, FToken);
+        if (!Row)
+            Row = FindDeclarationRow(FState, FToken, FTokText, FParser.FInSubset);
         if (!Row)
             Fail(FPrev);
         FState = Row->Next;
@@ -673,6 +768,18 @@ void TxmlParserRun::Run()
 TxmlParser::TxmlParser(TxmlDocument* iDocument) : FDocument(iDocument) {}
 
 TxmlParser::~TxmlParser() = default;
+
+void TxmlParser::ParseDTDContent(std::string_view Text)
+{
+    FInSubset = true;
+    try {
+        ParseString(Text);
+    } catch (...) {
+        FInSubset = false;
+        throw;
+    }
+    FInSubset = false;
+}
 
 void TxmlParser::ParseString(std::string_view Text)
 {

@@ -51,6 +51,9 @@ public:
 
     // Text is UTF-8.
     void ParseString(std::string_view Text);
+    // A DTD's internal subset: besides what a document may hold, parameter-
+    // entity references may stand between the declarations.
+    void ParseDTDContent(std::string_view Text);
     // Without an encoding, GetEncodingFromStream chooses one; the stream is
     // read whole from its start.
     void ParseStream(TStream& Stream, const TEncoding* Encoding = nullptr);
@@ -82,6 +85,7 @@ private:
     std::vector<TxmlBase*> FStack;          // open nodes, the document at the bottom
     std::vector<std::string> FTmpAtts;      // "name=value" of the start tag being read
     bool FAbort = false;
+    bool FInSubset = false;
 };
 
 // Stops at the first element and reports the document's root name and its

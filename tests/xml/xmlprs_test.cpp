@@ -1,8 +1,10 @@
 #include "xmlprs.h"
 
+#include "xmldocstore.h"
 #include "xmldocument.h"
 #include "xmlitem.h"
 #include "xmlleaf.h"
+#include "xmlwriter.h"
 
 #include "encoding.h"
 #include "streams.h"
@@ -225,6 +227,109 @@ TEST(XmlParser, SyntaxErrorsNameLineStateTokenAndExpectedTokens)
     }
     // What was built so far stays.
     EXPECT_EQ(Doc->Count(), 1);
+}
+
+// The top-level elements as the writer puts them, without the prologue.
+std::string TreeOf(const TxmlDocument& Doc)
+{
+    TMemoryStream Stream;
+    for (int I = 0; I < Doc.Count(); ++I)
+        XmlSaveToStream(*Doc.Items(I), Stream, {}, {}, nullptr);
+    return std::string(Stream.Memory(), static_cast<std::size_t>(Stream.Size()));
+}
+
+// Element declarations and parameter entities are read and ignored: nothing
+// is expanded or fetched, and the tree is the one without the subset.
+TEST(XmlParser, InternalSubsetDeclarationsAreSkipped)
+{
+    const std::string_view Body = "<r a=\"&co;\"><b>t</b><c/></r>";
+    const std::string Plain = TreeOf(*Parsed("<!DOCTYPE r [<!ENTITY co \"Acme\">]>" + std::string(Body)));
+    const std::string_view Subsets[] = {
+        "<!ELEMENT r (b, c?)>",
+        "<!ELEMENT r (#PCDATA | b | c)*>",
+        "<!ELEMENT b (#PCDATA)>\n<!ELEMENT c EMPTY>\n<!ELEMENT d ANY>",
+        "<!ELEMENT r ((b|c)+, (d, e)*)?>",
+        "<!element r (b)>",
+        "<!ENTITY % model '(b|c)*'>",
+        "<!ENTITY % ext SYSTEM \"http://example.invalid/x.dtd\">%ext;",
+        "<!ENTITY % pub PUBLIC \"-//X//EN\" '/nonexistent/x.dtd'> %pub;",
+        "<!ENTITY % m \"(b|c)\"><!ELEMENT r %m;><!ELEMENT %n; (%m;, #PCDATA)*>",
+        "<!ENTITY % p 'xs:'>\n%p;\n<!ATTLIST r %p; CDATA #IMPLIED>\n<!-- % -->\n%p;",
+    };
+    for (std::string_view Subset : Subsets) {
+        SCOPED_TRACE(Subset);
+        const std::string Text = "<!DOCTYPE r [<!ENTITY co \"Acme\">" + std::string(Subset) + "]>" + std::string(Body);
+        TDoc Doc = Parsed(Text);
+        EXPECT_EQ(TreeOf(*Doc), Plain);
+        ASSERT_EQ(Doc->EntityCount(), 1);
+        EXPECT_EQ(Doc->EntityNames(0), "co");
+        EXPECT_EQ(Doc->DTDContent(), "<!ENTITY co \"Acme\">" + std::string(Subset));
+    }
+}
+
+TEST(XmlParser, SchemaLikeDocumentLoadsAndRoundTrips)
+{
+    const std::string_view Text =
+        "<?xml version='1.0' encoding='UTF-8'?>\n"
+        "<!DOCTYPE xs:schema PUBLIC \"-//W3C//DTD XMLSCHEMA 200102//EN\" \"XMLSchema.dtd\" [\n"
+        "<!-- ids for parsers which only read the internal subset -->\n"
+        "<!ENTITY % p 'xs:'>\n<!ENTITY % s ':xs'>\n"
+        "<!ENTITY % schemaAttrs 'xmlns:hfp CDATA #IMPLIED'>\n"
+        "<!ELEMENT hfp:hasFacet EMPTY>\n<!ATTLIST hfp:hasFacet name NMTOKEN #REQUIRED>\n"
+        "<!ELEMENT hfp:hasProperty EMPTY>\n"
+        "<!ATTLIST xs:schema id ID #IMPLIED>\n<!ATTLIST xs:element id ID #IMPLIED>\n"
+        "<!NOTATION XMLSchemaStructures SYSTEM \"structures\">\n"
+        "<!ENTITY % xs-datatypes PUBLIC 'datatypes' 'datatypes.dtd'>\n"
+        "]>\n"
+        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" version=\"1.0\">\n"
+        "  <xs:element name=\"schema\" id=\"schema\"><xs:annotation/></xs:element>\n"
+        "</xs:schema>\n";
+    TDoc Doc(new TxmlDocument(nullptr));
+    LoadfromString(*Doc, Text);
+    EXPECT_EQ(Doc->Domain(), "xs:schema");
+    EXPECT_EQ(Doc->DoctypeType(), dtPublic);
+    EXPECT_EQ(Doc->DoctypePublicID(), "-//W3C//DTD XMLSCHEMA 200102//EN");
+    EXPECT_EQ(Doc->DTD(), "XMLSchema.dtd");
+    EXPECT_EQ(Doc->EntityCount(), 0);
+    ASSERT_EQ(Doc->Count(), 1);
+    EXPECT_EQ(NodesOf(Doc->Items(0)), "@xmlns:xs=http://www.w3.org/2001/XMLSchema|@version=1.0|<xs:element>");
+
+    TDoc Again(new TxmlDocument(nullptr));
+    LoadfromString(*Again, SaveToString(*Doc));
+    EXPECT_EQ(TreeOf(*Again), TreeOf(*Doc));
+    EXPECT_EQ(Again->DoctypePublicID(), Doc->DoctypePublicID());
+}
+
+TEST(XmlParser, MalformedSubsetDeclarationsStillRaise)
+{
+    const struct
+    {
+        std::string_view Subset, Message;
+    } Cases[] = {
+        {"<!ELEMENT r (b, c)", "XML Parser Error Line:1 State:76 token:\"Eof\" Expected:\">\""},
+        {"<!ELEMENT r (b, c> <!ELEMENT b ANY>", "XML Parser Error Line:1 State:76 token:\">\" Expected:\")\""},
+        {"<!ELEMENT r (b)) >", "XML Parser Error Line:1 State:76 token:\"Unknow\" Expected:\">\""},
+        {"<!ELEMENT r (b, \"c\")>", "XML Parser Error Line:1 State:76 token:\"String\" Expected:\")\""},
+        {"<!ELEMENT r (%m)>", "XML Parser Error Line:1 State:65 token:\"Unknow\" Expected:\";\""},
+        {"<!ELEMENT r (%;)>", "XML Parser Error Line:1 State:65 token:\"Unknow\" Expected:\"Identifier\""},
+        {"%m <!ELEMENT r ANY>", "XML Parser Error Line:1 State:65 token:\"<\" Expected:\";\""},
+        {"<!ENTITY % m>", "XML Parser Error Line:1 State:62 token:\">\" Expected:\"String or String or SYSTEM or PUBLIC\""},
+        {"<!ENTITY % m PUBLIC \"p\">", "XML Parser Error Line:1 State:63 token:\">\" Expected:\"String or String\""},
+        {"<!ENTITY % m \"v\" \"w\">", "XML Parser Error Line:1 State:57 token:\"String\" Expected:\">\""},
+        {"<!FOO r>", "XML Parser Error Line:1 State:50 token:\"Identifier\" Expected:\"DOCTYPE or NOTATION or ENTITY or "
+                     "ATTLIST or -\""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Subset);
+        TDoc Doc(new TxmlDocument(nullptr));
+        EXPECT_THROW(Doc->SetDTDContent(C.Subset), EParser);
+        EXPECT_EQ(Doc->ErrInfos(), C.Message);
+    }
+    // Outside a DTD a "%" reference is no declaration.
+    EXPECT_EQ(ErrorOf("%m; <r/>"), "XML Parser Error Line:1 State:0 token:\"Unknow\" Expected:\"< or #EF or #FE or #FF or "
+                                   "#00 or #FEFF or Token #5\"");
+    // An element may still be named ELEMENT.
+    EXPECT_EQ(NodesOf(Parsed("<r><ELEMENT/></r>")->Items(0)), "<ELEMENT>");
 }
 
 TEST(XmlParser, NestingDepthLimit)
