@@ -42,28 +42,123 @@ std::string CharacterAt(std::string_view Text, std::size_t Index)
     return CodePointToUtf8(NextCodePoint(Text, Index));
 }
 
-// Base64 text to bytes: blanks, control characters and "=" are skipped
-// wherever they stand; bits left over at the end are dropped.
-std::string DecodeBase64(std::string_view Text)
+// The four characters of a group, each looked up with its value already
+// shifted into place; a character that is not a digit of the alphabet (to be
+// skipped or refused) sets the top bit, so one test checks a whole group.
+constexpr std::uint32_t NotADigit = 0x80000000u;
+
+constexpr std::array<std::uint32_t, 256> MakeShiftedValues(int Shift)
 {
-    std::string Bytes;
-    Bytes.reserve(Text.size() / 4 * 3 + 3);
-    std::uint32_t Bits = 0;
-    int BitCount = 0;
-    for (std::size_t I = 0; I < Text.size(); ++I) {
-        const auto C = static_cast<unsigned char>(Text[I]);
-        if (C <= 32 || C == '=')
+    std::array<std::uint32_t, 256> Values{};
+    for (int C = 0; C < 256; ++C)
+        Values[C] = Base64Values[C] < 0 ? NotADigit : static_cast<std::uint32_t>(Base64Values[C]) << Shift;
+    return Values;
+}
+constexpr std::array<std::uint32_t, 256> Shifted0 = MakeShiftedValues(18);
+constexpr std::array<std::uint32_t, 256> Shifted1 = MakeShiftedValues(12);
+constexpr std::array<std::uint32_t, 256> Shifted2 = MakeShiftedValues(6);
+constexpr std::array<std::uint32_t, 256> Shifted3 = MakeShiftedValues(0);
+
+// The two characters of each 12-bit half of a group.
+constexpr std::array<std::array<char, 2>, 4096> MakeDigitPairs()
+{
+    std::array<std::array<char, 2>, 4096> Pairs{};
+    for (int I = 0; I < 4096; ++I)
+        Pairs[I] = {Base64Alphabet[I >> 6], Base64Alphabet[I & 63]};
+    return Pairs;
+}
+constexpr std::array<std::array<char, 2>, 4096> DigitPairs = MakeDigitPairs();
+
+// The length of the base64 text of Size bytes, padding included.
+std::size_t Base64Length(std::size_t Size)
+{
+    return (Size + 2) / 3 * 4;
+}
+
+// The base64 text of Size bytes at In, "=" padded, into Out, which holds
+// Base64Length(Size) characters.
+void EncodeInto(const unsigned char* In, std::size_t Size, char* Out)
+{
+    const unsigned char* const End = In + Size / 3 * 3;
+    for (; In != End; In += 3, Out += 4) {
+        const std::uint32_t Group = std::uint32_t{In[0]} << 16 | std::uint32_t{In[1]} << 8 | In[2];
+        std::memcpy(Out, DigitPairs[Group >> 12].data(), 2);
+        std::memcpy(Out + 2, DigitPairs[Group & 0xFFF].data(), 2);
+    }
+    const std::size_t Rest = Size % 3;
+    if (Rest == 0)
+        return;
+    const std::uint32_t Group = std::uint32_t{In[0]} << 16 | (Rest == 2 ? std::uint32_t{In[1]} << 8 : 0);
+    Out[0] = Base64Alphabet[Group >> 18];
+    Out[1] = Base64Alphabet[(Group >> 12) & 63];
+    Out[2] = Rest == 2 ? Base64Alphabet[(Group >> 6) & 63] : '=';
+    Out[3] = '=';
+}
+
+// Decodes Text into Out, which holds at least Text.size() / 4 * 3 + 2 bytes,
+// and returns the number of bytes. Characters up to code 32 and "=" are
+// skipped wherever they stand, any other character outside the alphabet
+// raises Ebase64; the bits of an incomplete last group make what whole bytes
+// they can, the rest is dropped.
+std::size_t DecodeInto(std::string_view Text, char* Out)
+{
+    const auto* P = reinterpret_cast<const unsigned char*>(Text.data());
+    const std::size_t N = Text.size();
+    char* const Start = Out;
+    std::size_t I = 0;
+    std::uint32_t Group = 0;
+    int Digits = 0;
+    while (I < N) {
+        // Whole groups of four digits, the common case, in one step each.
+        if (Digits == 0) {
+            for (; I + 4 <= N; I += 4, Out += 3) {
+                const std::uint32_t V = Shifted0[P[I]] | Shifted1[P[I + 1]] | Shifted2[P[I + 2]] | Shifted3[P[I + 3]];
+                if (V & NotADigit)
+                    break;
+                Out[0] = static_cast<char>(V >> 16);
+                Out[1] = static_cast<char>(V >> 8);
+                Out[2] = static_cast<char>(V);
+            }
+            if (I == N)
+                break;
+        }
+        const unsigned char C = P[I];
+        if (C <= 32 || C == '=') {
+            ++I;
             continue;
+        }
         const int Value = Base64Values[C];
         if (Value < 0)
             throw Ebase64("Source contains non base64 char : \"" + CharacterAt(Text, I) + "\"");
-        Bits = (Bits << 6) | static_cast<std::uint32_t>(Value);
-        BitCount += 6;
-        if (BitCount >= 8) {
-            BitCount -= 8;
-            Bytes += static_cast<char>((Bits >> BitCount) & 0xFF);
-        }
+        ++I;
+        Group = Group << 6 | static_cast<std::uint32_t>(Value);
+        if (++Digits < 4)
+            continue;
+        Out[0] = static_cast<char>(Group >> 16);
+        Out[1] = static_cast<char>(Group >> 8);
+        Out[2] = static_cast<char>(Group);
+        Out += 3;
+        Group = 0;
+        Digits = 0;
     }
+    if (Digits == 2) {
+        *Out++ = static_cast<char>(Group >> 4);
+    } else if (Digits == 3) {
+        *Out++ = static_cast<char>(Group >> 10);
+        *Out++ = static_cast<char>(Group >> 2);
+    }
+    return static_cast<std::size_t>(Out - Start);
+}
+
+std::size_t DecodedCapacity(std::string_view Text)
+{
+    return Text.size() / 4 * 3 + 2;
+}
+
+std::string DecodeBase64(std::string_view Text)
+{
+    std::string Bytes(DecodedCapacity(Text), '\0');
+    Bytes.resize(DecodeInto(Text, Bytes.data()));
     return Bytes;
 }
 
@@ -85,30 +180,53 @@ void CheckSIDKey(std::string_view Key)
 
 std::string Base64EncodeString(std::string_view Bytes)
 {
-    std::string Text;
-    Text.reserve((Bytes.size() + 2) / 3 * 4);
-    std::size_t I = 0;
-    for (; I + 3 <= Bytes.size(); I += 3) {
-        const std::uint32_t Group = static_cast<std::uint32_t>(static_cast<unsigned char>(Bytes[I])) << 16 |
-                                    static_cast<std::uint32_t>(static_cast<unsigned char>(Bytes[I + 1])) << 8 |
-                                    static_cast<unsigned char>(Bytes[I + 2]);
-        Text += Base64Alphabet[Group >> 18];
-        Text += Base64Alphabet[(Group >> 12) & 63];
-        Text += Base64Alphabet[(Group >> 6) & 63];
-        Text += Base64Alphabet[Group & 63];
-    }
-    const std::size_t Rest = Bytes.size() - I;
-    if (Rest == 0)
-        return Text;
-    std::uint32_t Group = static_cast<std::uint32_t>(static_cast<unsigned char>(Bytes[I])) << 16;
-    if (Rest == 2)
-        Group |= static_cast<std::uint32_t>(static_cast<unsigned char>(Bytes[I + 1])) << 8;
-    Text += Base64Alphabet[Group >> 18];
-    Text += Base64Alphabet[(Group >> 12) & 63];
-    Text += Rest == 2 ? Base64Alphabet[(Group >> 6) & 63] : '=';
-    Text += '=';
+    std::string Text(Base64Length(Bytes.size()), '\0');
+    EncodeInto(reinterpret_cast<const unsigned char*>(Bytes.data()), Bytes.size(), Text.data());
     return Text;
 }
+
+namespace {
+
+// Base64 of Size bytes at In, with "\r\n" after every full line of
+// LineLength characters (none when LineLength is 0), in one buffer sized once.
+std::string EncodeLines(const char* In, std::size_t Size, std::size_t LineLength)
+{
+    const auto* Bytes = reinterpret_cast<const unsigned char*>(In);
+    const std::size_t TextLength = Base64Length(Size);
+    const std::size_t Breaks = LineLength > 0 ? TextLength / LineLength : 0;
+    std::string Lines(TextLength + 2 * Breaks, '\0');
+    char* Out = Lines.data();
+    if (Breaks == 0) {
+        EncodeInto(Bytes, Size, Out);
+        return Lines;
+    }
+    if (LineLength % 4 == 0) {
+        // A line is a whole number of groups: each is encoded in place.
+        const std::size_t LineBytes = LineLength / 4 * 3;
+        for (; Size > LineBytes; Bytes += LineBytes, Size -= LineBytes, Out += LineLength + 2) {
+            EncodeInto(Bytes, LineBytes, Out);
+            std::memcpy(Out + LineLength, "\r\n", 2);
+        }
+        EncodeInto(Bytes, Size, Out);
+        if (Base64Length(Size) == LineLength)
+            std::memcpy(Out + LineLength, "\r\n", 2);
+        return Lines;
+    }
+    std::string Text(TextLength, '\0');
+    EncodeInto(Bytes, Size, Text.data());
+    for (std::size_t I = 0; I < TextLength; I += LineLength) {
+        const std::size_t Count = std::min(LineLength, TextLength - I);
+        std::memcpy(Out, Text.data() + I, Count);
+        Out += Count;
+        if (Count == LineLength) {
+            std::memcpy(Out, "\r\n", 2);
+            Out += 2;
+        }
+    }
+    return Lines;
+}
+
+} // namespace
 
 std::string StreamToBase64(TStream& Stream, int LineLength, Tb64Compression Mode)
 {
@@ -119,23 +237,24 @@ std::string StreamToBase64(TStream& Stream, int LineLength, Tb64Compression Mode
         Compressed.SetPosition(0);
         Source = &Compressed;
     }
+    const std::size_t Line = LineLength > 0 ? static_cast<std::size_t>(LineLength) : 0;
+    // Bytes in memory are encoded where they stand.
+    if (auto* Memory = dynamic_cast<TMemoryStream*>(Source)) {
+        const std::int64_t From = Memory->Position();
+        const std::int64_t Size = Memory->Size();
+        if (From >= Size)
+            return {};
+        Memory->SetPosition(Size);
+        return EncodeLines(Memory->Memory() + From, static_cast<std::size_t>(Size - From), Line);
+    }
     std::string Bytes;
-    char Piece[8192];
+    const std::int64_t Rest = Source->Size() - Source->Position();
+    if (Rest > 0)
+        Bytes.reserve(static_cast<std::size_t>(Rest));
+    char Piece[65536];
     while (const std::size_t Count = Source->Read(Piece, sizeof Piece))
         Bytes.append(Piece, Count);
-    const std::string Text = Base64EncodeString(Bytes);
-    if (LineLength <= 0)
-        return Text;
-
-    const auto Line = static_cast<std::size_t>(LineLength);
-    std::string Lines;
-    Lines.reserve(Text.size() + Text.size() / Line * 2 + 2);
-    for (std::size_t I = 0; I < Text.size(); I += Line) {
-        Lines.append(Text, I, Line);
-        if (I + Line <= Text.size())
-            Lines += "\r\n";
-    }
-    return Lines;
+    return EncodeLines(Bytes.data(), Bytes.size(), Line);
 }
 
 std::string EncodeStreamToBase64(TStream& Stream, int LineLength, bool Compress)
@@ -145,6 +264,22 @@ std::string EncodeStreamToBase64(TStream& Stream, int LineLength, bool Compress)
 
 void Base64ToStream(std::string_view Text, TStream& Stream, Tb64Compression Mode)
 {
+    // Plain bytes appended to a memory stream are decoded straight into it.
+    auto* Memory = dynamic_cast<TMemoryStream*>(&Stream);
+    if (Mode == b64None && Memory && Memory->Position() == Memory->Size()) {
+        const std::int64_t At = Memory->Size();
+        Memory->SetSize(At + static_cast<std::int64_t>(DecodedCapacity(Text)));
+        std::size_t Count = 0;
+        try {
+            Count = DecodeInto(Text, Memory->Memory() + At);
+        } catch (...) {
+            Memory->SetSize(At);
+            throw;
+        }
+        Memory->SetSize(At + static_cast<std::int64_t>(Count));
+        Memory->SetPosition(At + static_cast<std::int64_t>(Count));
+        return;
+    }
     const std::string Bytes = DecodeBase64(Text);
     bool Decompress = Mode == b64ZlibSig || Mode == b64ZlibNoSig;
     if (Mode == b64Auto)
@@ -156,9 +291,7 @@ void Base64ToStream(std::string_view Text, TStream& Stream, Tb64Compression Mode
             Stream.WriteBuffer(Bytes.data(), Bytes.size());
         return;
     }
-    TMemoryStream Decoded;
-    Decoded.WriteBuffer(Bytes.data(), Bytes.size());
-    DecompressStream(Decoded, Stream);
+    DecompressBuffer(Bytes.data(), Bytes.size(), Stream);
 }
 
 void DecodeBase64ToStream(std::string_view Text, TStream& Stream)

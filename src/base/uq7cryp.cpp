@@ -100,8 +100,14 @@ std::size_t THashStream::Write(const void* Buffer, std::size_t Count)
         In += Free;
         Left -= Free;
     }
-    for (; Left >= 8; In += 8, Left -= 8)
-        HashBlock(In);
+    // Whole blocks go through the cipher's chain in pieces; only the chain is kept.
+    std::array<std::uint8_t, 4096> Scratch;
+    while (Left >= 8) {
+        const std::size_t Piece = std::min(Left / 8 * 8, Scratch.size());
+        FDes->EncryptCBC(In, Scratch.data(), Piece);
+        In += Piece;
+        Left -= Piece;
+    }
     std::memcpy(FHashBuffer.data(), In, Left);
     FCurrent = static_cast<int>(Left);
     return Count;

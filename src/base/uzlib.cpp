@@ -1,7 +1,10 @@
 #include "uzlib.h"
 
+// The input of inflate is never written to: say so, so memory may be read in place.
+#define ZLIB_CONST
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -20,6 +23,68 @@ std::string ZLibMessage(const z_stream& Z, int Code)
 uInt ChunkSize(std::size_t Count)
 {
     return static_cast<uInt>(std::min<std::size_t>(Count, std::numeric_limits<uInt>::max()));
+}
+
+bool StartsWithMarker(const std::uint8_t* Data, std::size_t Size)
+{
+    return Size >= CompressedStreamMarker.size() &&
+           std::memcmp(Data, CompressedStreamMarker.data(), CompressedStreamMarker.size()) == 0;
+}
+
+// Inflates the zlib data of Size bytes at In, without copying it, and writes
+// the result at Dest's position: straight into its memory when Dest is a
+// memory stream written at its end. Whatever follows the data's end is
+// ignored; data that ends early raises.
+void Inflate(const std::uint8_t* In, std::size_t Size, TStream& Dest)
+{
+    z_stream Z{};
+    int Code = inflateInit(&Z);
+    if (Code != Z_OK)
+        throw EZDecompressionError(ZLibMessage(Z, Code));
+    struct TEnd
+    {
+        z_stream& Z;
+        ~TEnd() { inflateEnd(&Z); }
+    } End{Z};
+    auto* Memory = dynamic_cast<TMemoryStream*>(&Dest);
+    const bool Direct = Memory && Memory->Position() == Memory->Size();
+    const std::int64_t Start = Direct ? Memory->Size() : 0;
+    std::vector<Bytef> Piece(Direct ? 0 : CopyPieceSize);
+    for (;;) {
+        if (Z.avail_in == 0) {
+            if (Size == 0)
+                throw EZDecompressionError("Unexpected end of compressed data");
+            Z.next_in = In;
+            Z.avail_in = ChunkSize(Size);
+            In += Z.avail_in;
+            Size -= Z.avail_in;
+        }
+        Bytef* Out = Piece.data();
+        std::size_t Room = Piece.size();
+        std::int64_t At = 0;
+        if (Direct) {
+            // Room doubles with what was made, so the memory grows a few times only.
+            At = Memory->Size();
+            Room = std::max<std::size_t>(PieceSize, static_cast<std::size_t>(At - Start));
+            Memory->SetSize(At + static_cast<std::int64_t>(Room));
+            Out = reinterpret_cast<Bytef*>(Memory->Memory() + At);
+        }
+        Z.next_out = Out;
+        Z.avail_out = ChunkSize(Room);
+        const uInt Before = Z.avail_out;
+        Code = inflate(&Z, Z_NO_FLUSH);
+        const std::size_t Made = Before - Z.avail_out;
+        if (Direct) {
+            Memory->SetSize(At + static_cast<std::int64_t>(Made));
+            Memory->SetPosition(At + static_cast<std::int64_t>(Made));
+        } else if (Made > 0) {
+            Dest.WriteBuffer(Out, Made);
+        }
+        if (Code == Z_STREAM_END)
+            return;
+        if (Code != Z_OK && Code != Z_BUF_ERROR)
+            throw EZDecompressionError(ZLibMessage(Z, Code));
+    }
 }
 
 } // namespace
@@ -60,12 +125,28 @@ void CompressStream(TStream& Source, TStream& Dest, bool WithMarker)
 
 void DecompressStream(TStream& Source, TStream& Dest)
 {
+    if (auto* Memory = dynamic_cast<TMemoryStream*>(&Source)) {
+        const auto Size = static_cast<std::size_t>(Memory->Size());
+        Memory->SetPosition(Memory->Size());
+        DecompressBuffer(Memory->Memory(), Size, Dest);
+        return;
+    }
     if (!IsCompressedStream(Source))
         Source.SetPosition(0);
     else
         Source.SetPosition(static_cast<std::int64_t>(CompressedStreamMarker.size()));
     TDecompressionStreamEx Decompressor(Source);
     Decompressor.CopyToStream(Dest);
+}
+
+void DecompressBuffer(const void* Data, std::size_t Size, TStream& Dest)
+{
+    const auto* Bytes = static_cast<const std::uint8_t*>(Data);
+    if (StartsWithMarker(Bytes, Size)) {
+        Bytes += CompressedStreamMarker.size();
+        Size -= CompressedStreamMarker.size();
+    }
+    Inflate(Bytes, Size, Dest);
 }
 
 bool IsCompressedStream(TStream& Stream)

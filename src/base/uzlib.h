@@ -26,6 +26,9 @@ void CompressStream(TStream& Source, TStream& Dest, bool WithMarker);
 // format, or that ends early, raises EZDecompressionError.
 void DecompressStream(TStream& Source, TStream& Dest);
 
+// DecompressStream over Size bytes in memory, read where they stand.
+void DecompressBuffer(const void* Data, std::size_t Size, TStream& Dest);
+
 // Whether the stream's first 4 bytes are the marker; the position is set
 // back to 0 in both cases.
 bool IsCompressedStream(TStream& Stream);

@@ -17,6 +17,10 @@ protected:
     void EncryptBlock(const std::uint8_t* Input, std::uint8_t* Output) override;
     void DecryptBlock(const std::uint8_t* Input, std::uint8_t* Output) override;
     void WipeKey() override;
+    bool EncryptBlocksCBC(const std::uint8_t* Input, std::uint8_t* Output, std::size_t Count,
+                          std::uint8_t* Chain) override;
+    bool DecryptBlocksCBC(const std::uint8_t* Input, std::uint8_t* Output, std::size_t Count,
+                          std::uint8_t* Chain) override;
 
 private:
     struct TContexts;

@@ -44,6 +44,12 @@ void TBlockCipher::EncryptCBC(const void* Input, void* Output, std::size_t Size)
     CheckInitialized();
     const auto* In = static_cast<const std::uint8_t*>(Input);
     auto* Out = static_cast<std::uint8_t*>(Output);
+    const std::size_t Whole = Size / FBlockSize * FBlockSize;
+    if (Whole > 0 && EncryptBlocksCBC(In, Out, Whole, FChain.data())) {
+        In += Whole;
+        Out += Whole;
+        Size -= Whole;
+    }
     TBlock Work;
     for (; Size >= FBlockSize; Size -= FBlockSize, In += FBlockSize, Out += FBlockSize) {
         std::memcpy(Work.data(), In, FBlockSize);
@@ -64,6 +70,12 @@ void TBlockCipher::DecryptCBC(const void* Input, void* Output, std::size_t Size)
     CheckInitialized();
     const auto* In = static_cast<const std::uint8_t*>(Input);
     auto* Out = static_cast<std::uint8_t*>(Output);
+    const std::size_t Whole = Size / FBlockSize * FBlockSize;
+    if (Whole > 0 && DecryptBlocksCBC(In, Out, Whole, FChain.data())) {
+        In += Whole;
+        Out += Whole;
+        Size -= Whole;
+    }
     TBlock Cipher;
     TBlock Work;
     for (; Size >= FBlockSize; Size -= FBlockSize, In += FBlockSize, Out += FBlockSize) {
@@ -80,6 +92,16 @@ void TBlockCipher::DecryptCBC(const void* Input, void* Output, std::size_t Size)
     FChain = Work;
     std::memmove(Out, In, Size);
     XorInto(Out, Work.data(), Size);
+}
+
+bool TBlockCipher::EncryptBlocksCBC(const std::uint8_t*, std::uint8_t*, std::size_t, std::uint8_t*)
+{
+    return false;
+}
+
+bool TBlockCipher::DecryptBlocksCBC(const std::uint8_t*, std::uint8_t*, std::size_t, std::uint8_t*)
+{
+    return false;
 }
 
 void TBlockCipher::EncryptECB(const void* Input, void* Output)

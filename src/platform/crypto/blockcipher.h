@@ -51,6 +51,14 @@ protected:
     virtual void EncryptBlock(const std::uint8_t* Input, std::uint8_t* Output) = 0;
     virtual void DecryptBlock(const std::uint8_t* Input, std::uint8_t* Output) = 0;
     virtual void WipeKey() = 0;
+    // Count bytes of whole blocks in CBC from the chaining value at Chain,
+    // which is left at the last cipher block, when the cipher has a chained
+    // form of its own that is faster than one block at a time; false leaves
+    // the work to EncryptBlock and DecryptBlock.
+    virtual bool EncryptBlocksCBC(const std::uint8_t* Input, std::uint8_t* Output, std::size_t Count,
+                                  std::uint8_t* Chain);
+    virtual bool DecryptBlocksCBC(const std::uint8_t* Input, std::uint8_t* Output, std::size_t Count,
+                                  std::uint8_t* Chain);
 
 private:
     void CheckInitialized() const;

@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/des.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -24,6 +25,9 @@ DES_cblock* AsBlock(std::uint8_t* Bytes)
 {
     return reinterpret_cast<DES_cblock*>(Bytes);
 }
+
+// The library's own CBC takes a long for the length.
+constexpr std::size_t MaxPiece = std::size_t{1} << 30;
 
 } // namespace
 
@@ -55,6 +59,28 @@ void TDesCipher::EncryptBlock(const std::uint8_t* Input, std::uint8_t* Output)
 void TDesCipher::DecryptBlock(const std::uint8_t* Input, std::uint8_t* Output)
 {
     DES_ecb_encrypt(TInputBlock(Input).Get(), AsBlock(Output), &FSchedules->Key, DES_DECRYPT);
+}
+
+// DES_ncbc_encrypt leaves the chaining value at the last cipher block, in
+// either direction, as our chain needs.
+bool TDesCipher::EncryptBlocksCBC(const std::uint8_t* Input, std::uint8_t* Output, std::size_t Count,
+                                  std::uint8_t* Chain)
+{
+    for (std::size_t Piece; Count > 0; Input += Piece, Output += Piece, Count -= Piece) {
+        Piece = std::min(Count, MaxPiece);
+        DES_ncbc_encrypt(Input, Output, static_cast<long>(Piece), &FSchedules->Key, AsBlock(Chain), DES_ENCRYPT);
+    }
+    return true;
+}
+
+bool TDesCipher::DecryptBlocksCBC(const std::uint8_t* Input, std::uint8_t* Output, std::size_t Count,
+                                  std::uint8_t* Chain)
+{
+    for (std::size_t Piece; Count > 0; Input += Piece, Output += Piece, Count -= Piece) {
+        Piece = std::min(Count, MaxPiece);
+        DES_ncbc_encrypt(Input, Output, static_cast<long>(Piece), &FSchedules->Key, AsBlock(Chain), DES_DECRYPT);
+    }
+    return true;
 }
 
 void TDesCipher::WipeKey()
@@ -94,6 +120,28 @@ void TTripleDesCipher::DecryptBlock(const std::uint8_t* Input, std::uint8_t* Out
 {
     DES_ecb3_encrypt(TInputBlock(Input).Get(), AsBlock(Output), &FSchedules->Key1, &FSchedules->Key2,
                      &FSchedules->Key3, DES_DECRYPT);
+}
+
+bool TTripleDesCipher::EncryptBlocksCBC(const std::uint8_t* Input, std::uint8_t* Output, std::size_t Count,
+                                        std::uint8_t* Chain)
+{
+    for (std::size_t Piece; Count > 0; Input += Piece, Output += Piece, Count -= Piece) {
+        Piece = std::min(Count, MaxPiece);
+        DES_ede3_cbc_encrypt(Input, Output, static_cast<long>(Piece), &FSchedules->Key1, &FSchedules->Key2,
+                             &FSchedules->Key3, AsBlock(Chain), DES_ENCRYPT);
+    }
+    return true;
+}
+
+bool TTripleDesCipher::DecryptBlocksCBC(const std::uint8_t* Input, std::uint8_t* Output, std::size_t Count,
+                                        std::uint8_t* Chain)
+{
+    for (std::size_t Piece; Count > 0; Input += Piece, Output += Piece, Count -= Piece) {
+        Piece = std::min(Count, MaxPiece);
+        DES_ede3_cbc_encrypt(Input, Output, static_cast<long>(Piece), &FSchedules->Key1, &FSchedules->Key2,
+                             &FSchedules->Key3, AsBlock(Chain), DES_DECRYPT);
+    }
+    return true;
 }
 
 void TTripleDesCipher::WipeKey()
