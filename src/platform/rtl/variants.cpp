@@ -1015,7 +1015,7 @@ Variant VarArrayCreate(std::span<const int> Bounds, TVarType ElemType)
     std::size_t Count = 1;
     for (std::size_t I = 0; I < Bounds.size(); I += 2) {
         int Low = Bounds[I], High = Bounds[I + 1];
-        if (High < Low - 1)
+        if (std::int64_t{High} < std::int64_t{Low} - 1)
             ArrayCreateError();
         Data->Bounds.emplace_back(Low, High);
         Count *= static_cast<std::size_t>(static_cast<std::int64_t>(High) - Low + 1);
@@ -1066,7 +1066,7 @@ void VarArrayRedim(Variant& V, int HighBound)
 {
     auto* A = TVariantAccess::Array(V);
     auto& Last = A->Bounds.back();
-    if (HighBound < Last.first - 1)
+    if (std::int64_t{HighBound} < std::int64_t{Last.first} - 1)
         BadIndex();
     std::size_t Slice = 1;
     for (std::size_t D = 0; D + 1 < A->Bounds.size(); ++D)

@@ -1,0 +1,108 @@
+#pragma once
+
+// Small helpers shared by the tests of this library.
+
+#include "streams.h"
+#include "sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// The bytes of a fixture file in data/.
+inline std::string Fixture(std::string_view Name)
+{
+    std::ifstream File(std::string(TEST_DATA_DIR) + "/" + std::string(Name), std::ios::binary);
+    if (!File)
+        throw std::runtime_error("missing fixture " + std::string(Name));
+    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+}
+
+// Hexadecimal digits to bytes; blanks between pairs are skipped.
+inline std::string FromHex(std::string_view Hex)
+{
+    std::string Bytes;
+    for (std::size_t I = 0; I < Hex.size();) {
+        if (Hex[I] == ' ') {
+            ++I;
+            continue;
+        }
+        Bytes += static_cast<char>(std::stoi(std::string(Hex.substr(I, 2)), nullptr, 16));
+        I += 2;
+    }
+    return Bytes;
+}
+
+inline std::string ToHex(std::string_view Bytes)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string Hex;
+    for (unsigned char C : Bytes) {
+        if (!Hex.empty())
+            Hex += ' ';
+        Hex += Digits[C >> 4];
+        Hex += Digits[C & 15];
+    }
+    return Hex;
+}
+
+// The whole content of a memory stream.
+inline std::string Contents(const TMemoryStream& Stream)
+{
+    return std::string(Stream.Memory(), static_cast<std::size_t>(Stream.Size()));
+}
+
+// Replaces the stream's content by Bytes, positioned at 0.
+inline void Fill(TMemoryStream& Stream, std::string_view Bytes)
+{
+    Stream.Clear();
+    Stream.WriteBuffer(Bytes.data(), Bytes.size());
+    Stream.SetPosition(0);
+}
+
+// Runs Body and expects it to raise an rtl exception of class ClassName with
+// exactly Message.
+template <class F>
+void ExpectRaises(F&& Body, std::string_view ClassName, std::string_view Message)
+{
+    try {
+        Body();
+        ADD_FAILURE() << "no exception, expected " << ClassName << " \"" << Message << "\"";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.ClassName(), ClassName);
+        EXPECT_EQ(E.Message(), Message);
+    }
+}
+
+inline void ExpectReadError(auto&& Body)
+{
+    ExpectRaises(Body, "EReadError", "Stream read error");
+}
+
+// A fresh folder under the temporary folder, removed with its content.
+class TTempDir
+{
+public:
+    TTempDir()
+    {
+        std::string Template = (std::filesystem::temp_directory_path() / "moniteur-rpc-XXXXXX").string();
+        if (!mkdtemp(Template.data()))
+            throw std::runtime_error("mkdtemp failed");
+        FPath = Template;
+    }
+    ~TTempDir() { std::filesystem::remove_all(FPath); }
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    std::string File(std::string_view Name) const { return (FPath / Name).string(); }
+
+private:
+    std::filesystem::path FPath;
+};

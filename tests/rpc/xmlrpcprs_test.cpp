@@ -1,0 +1,739 @@
+#include "xmlrpcprs.h"
+
+#include "rpctestutil.h"
+
+#include "xmldocstore.h"
+#include "xmldocument.h"
+
+#include "datetime.h"
+#include "strlists.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+namespace {
+
+const char* const FormatError = "Format de requ\xC3\xAAte XML-RPC incorrect";
+
+template <class TDoc>
+TxmlPtr<TDoc> Parsed(std::string_view Xml)
+{
+    TxmlPtr<TDoc> Doc(new TDoc(nullptr));
+    LoadfromString(*Doc, Xml);
+    return Doc;
+}
+
+template <class TDoc>
+TxmlPtr<TDoc> New()
+{
+    return TxmlPtr<TDoc>(new TDoc(nullptr));
+}
+
+// The document's XML text without its declaration.
+std::string Body(TxmlDocument& Doc)
+{
+    std::string Text = SaveToString(Doc);
+    if (Text.starts_with("<?xml"))
+        Text.erase(0, Text.find("?>") + 2);
+    while (!Text.empty() && (Text.front() == '\r' || Text.front() == '\n'))
+        Text.erase(0, 1);
+    return Text;
+}
+
+// An independent parser decides whether a text is JSON.
+void ExpectValidJson(const std::string& Text)
+{
+    EXPECT_TRUE(nlohmann::json::accept(Text)) << "not JSON: " << Text;
+}
+
+TxmlRpcStruct* ResultStruct(TXmlRpcResult& Doc)
+{
+    return Doc.Params()->AddStruct();
+}
+
+// ---------------------------------------------------------------- elements and values
+
+TEST(XmlRpcDocument, ChoosesTheElementClassByTagIgnoringCase)
+{
+    const struct { const char* Tag; TClass Class; } Cases[] = {
+        {"int", &TxmlRpcIntItem::ClassInfo},          {"DOUBLE", &TxmlRpcDoubleItem::ClassInfo},
+        {"boolean", &TxmlRpcBooleanItem::ClassInfo},  {"String", &TxmlRpcStringItem::ClassInfo},
+        {"datetime.ISO8601", &TxmlRpcDateTimeItem::ClassInfo}, {"base64", &TxmlRpcBase64Item::ClassInfo},
+        {"struct", &TxmlRpcStruct::ClassInfo},        {"array", &TxmlRpcArray::ClassInfo},
+        {"value", &TxmlRpcValueItem::ClassInfo},      {"member", &TxmlRpcMemberItem::ClassInfo},
+        {"name", &TxmlRpcNameItem::ClassInfo},        {"data", &TxmlRpcDataItem::ClassInfo},
+        {"methodcall", &TxmlRpcMethodCall::ClassInfo}, {"methodName", &TxmlRpcMethodName::ClassInfo},
+        {"params", &TxmlRpcParams::ClassInfo},        {"param", &TxmlRpcParamItem::ClassInfo},
+        {"METHODRESPONSE", &TxmlRpcMethodResponse::ClassInfo}, {"fault", &TxmlRpcFault::ClassInfo},
+        {"SIDC", &TxmlRpcItem::ClassInfo},            {"i4", &TxmlRpcItem::ClassInfo},
+    };
+    auto Doc = New<TXmlRpcDocument>();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Tag);
+        EXPECT_EQ(Doc->GetItemClass(C.Tag), C.Class);
+    }
+    // The parser asks the same table.
+    auto Parsed = ::Parsed<TXmlRpcDocument>("<methodResponse><Params/><SIDC/></methodResponse>");
+    EXPECT_EQ(Parsed->Items(0)->ClassType(), &TxmlRpcMethodResponse::ClassInfo);
+    EXPECT_EQ(Parsed->Items(0)->Items(0)->ClassType(), &TxmlRpcParams::ClassInfo);
+    EXPECT_EQ(Parsed->Items(0)->Items(1)->ClassType(), &TxmlRpcItem::ClassInfo);
+    EXPECT_EQ(Parsed->Encoding(), "utf-8");
+}
+
+TEST(XmlRpcStruct, AddsByExactKeyAndReadsIgnoringCase)
+{
+    auto Doc = New<TXmlRpcCall>();
+    TxmlRpcStruct* S = Doc->Params()->AddStruct();
+    S->AddString("a", "x");
+    S->AddInt("a", 5);
+    ASSERT_EQ(S->NamesCount(), 1);
+    EXPECT_EQ(S->FindValue("a")->ClassType(), &TxmlRpcIntItem::ClassInfo);
+    EXPECT_EQ(S->GetValuesAsString("a"), "5");
+    S->AddString("A", "y");
+    EXPECT_EQ(S->NamesCount(), 2);
+    EXPECT_EQ(S->GetNames(0), "a");
+    EXPECT_EQ(S->GetNames(1), "A");
+    EXPECT_EQ(S->GetNames(2), "");
+    EXPECT_EQ(S->FindValue("a")->AsVariant().AsInteger(), 5);
+    EXPECT_EQ(S->GetValuesAsString("A"), "5");  // the first whose name matches
+    EXPECT_EQ(S->FindValue("b"), nullptr);
+    EXPECT_EQ(S->GetValuesAsString("b"), "");
+    ExpectRaises([&] { S->GetValue("b"); }, "Exception", FormatError);
+    S->RemoveValue("A");
+    ASSERT_EQ(S->NamesCount(), 1);
+    EXPECT_EQ(S->GetNames(0), "A");
+    EXPECT_FALSE(S->isEmpty());
+    EXPECT_EQ(Body(*Doc), "<methodCall><params><param><value><struct><member><name>A</name><value>"
+                          "<string>y</string></value></member></struct></value></param></params></methodCall>");
+}
+
+TEST(XmlRpcStruct, ReadsValuesAsIntegersAndBooleansSwallowingFailures)
+{
+    auto Doc = New<TXmlRpcCall>();
+    TxmlRpcStruct* S = Doc->Params()->AddStruct();
+    S->AddString("n", "12");
+    S->AddString("bad", "abc");
+    S->AddBoolean("yes", true);
+    S->AddString("true", "true");
+    EXPECT_EQ(S->GetValuesAsInteger("n"), 12);
+    EXPECT_EQ(S->GetValuesAsInteger("bad"), 0);
+    EXPECT_EQ(S->GetValuesAsInteger("missing"), 0);
+    EXPECT_TRUE(S->GetValuesAsBoolean("yes"));
+    EXPECT_FALSE(S->GetValuesAsBoolean("true"));
+    EXPECT_TRUE(S->FindValue("true")->AsBoolean());
+    EXPECT_FALSE(S->GetValuesAsBoolean("missing"));
+}
+
+TEST(XmlRpcValues, WritesAndReadsTheTextForms)
+{
+    const struct { const char* Name; std::string Text, Expected; } Cases[] = {
+        {"double 3", TXMLRPCHelper::DoubleToString(3), "3.0"},
+        {"double 2.5", TXMLRPCHelper::DoubleToString(2.5), "2.5"},
+        {"double -4", TXMLRPCHelper::DoubleToString(-4), "-4.0"},
+        {"double 1e20", TXMLRPCHelper::DoubleToString(1e20), "1E20"},
+        {"double 1e-5", TXMLRPCHelper::DoubleToString(1e-5), "1E-5"},
+        {"currency 12", TXMLRPCHelper::CurrencyToString(Currency::FromUnits(120000)), "12.0"},
+        {"currency 12.5", TXMLRPCHelper::CurrencyToString(Currency::FromUnits(125000)), "12.5"},
+        {"date-time", TXMLRPCHelper::DateTimeToString(EncodeDate(2026, 12, 4) + EncodeTime(9, 5, 7, 600)),
+         "20261204\"T\"09:05:07"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(C.Text, C.Expected);
+    }
+    // Every written number reads back through the JSON number reader.
+    for (double V : {3.0, 2.5, 1e20, 1e-5, -1.5e300})
+        ExpectValidJson(TXMLRPCHelper::DoubleToString(V));
+
+    auto Doc = New<TXmlRpcCall>();
+    TxmlRpcParams* P = Doc->Params();
+    EXPECT_EQ(P->AddDouble(3)->Text(), "3.0");
+    EXPECT_EQ(P->AddDouble(2.5)->AsVariant().AsDouble(), 2.5);
+    EXPECT_EQ(P->AddInt(-7)->AsVariant().VarType(), varInteger);
+    EXPECT_EQ(P->AddBoolean(false)->Text(), "0");
+    EXPECT_EQ(P->AddBase64()->Text(), "");
+    EXPECT_EQ(P->ValueCount(), 5);
+    EXPECT_EQ(P->GetValue(2)->AsVariant().AsInteger(), -7);
+}
+
+TEST(XmlRpcValues, ReadsOnlyTheNineteenCharacterDateTime)
+{
+    const TDateTime When = EncodeDate(2026, 12, 14) + EncodeTime(13, 30, 5, 0);
+    auto Doc = New<TXmlRpcCall>();
+    TxmlRpcDateTimeItem* Item = Doc->Params()->AddDateTime(When + EncodeTime(0, 0, 0, 400));
+    EXPECT_EQ(Item->Text(), "20261214\"T\"13:30:05");
+    EXPECT_EQ(Item->AsVariant().VarType(), varDate);
+    EXPECT_EQ(Item->AsVariant().AsDate(), When);
+    const struct { const char* Text; TDateTime Value; } Cases[] = {
+        {"20261214\"T\"13:30:05", When},
+        {"20261214T13:30:05", 0},
+        {"20261314\"T\"13:30:05", 0},
+        {"20261214\"T\"25:30:05", 0},
+        {"2026121x\"T\"13:30:05", 0},
+        {"", 0},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        EXPECT_EQ(TXMLRPCHelper::StringToDateTime(C.Text), C.Value);
+    }
+}
+
+TEST(XmlRpcValues, AnUnknownTagIsAPlainItemWithAnEmptyVariant)
+{
+    auto Doc = Parsed<TXmlRpcResult>(
+        "<methodResponse><params><param><value><struct><member><name>SIDC</name><value><SIDC> chiffre </SIDC>"
+        "</value></member></struct></value></param></params></methodResponse>");
+    ASSERT_FALSE(Doc->IsError());
+    const auto* S = dynamic_cast<TxmlRpcStruct*>(Doc->Params()->GetValue(0));
+    ASSERT_NE(S, nullptr);
+    const TxmlRpcItem* Item = S->FindValue("sidc");
+    ASSERT_NE(Item, nullptr);
+    EXPECT_EQ(Item->ClassType(), &TxmlRpcItem::ClassInfo);
+    EXPECT_EQ(Item->AsVariant().VarType(), varUString);
+    EXPECT_EQ(Item->AsVariant().AsString(), "");
+    EXPECT_EQ(S->GetValuesAsString("SIDC"), "chiffre");
+    // Its value holds no typed element: the JSON carries the text as a string.
+    EXPECT_EQ(Doc->JSONText({}, true), "{\"SIDC\" : \"chiffre\"}");
+}
+
+TEST(XmlRpcArray, HoldsItsValuesInItsDataChild)
+{
+    auto Doc = New<TXmlRpcCall>();
+    TxmlRpcArray* A = Doc->Params()->AddArray();
+    EXPECT_EQ(A->ValueCount(), 0);
+    A->AddInt(1);
+    A->AddString("deux");
+    A->AddBoolean(true);
+    EXPECT_EQ(A->ValueCount(), 3);
+    TStringList List;
+    List.Add("old");
+    A->SaveToStrings(List);
+    EXPECT_EQ(List.Count(), 3);
+    EXPECT_EQ(List.Strings(1), "deux");
+    A->DeleteLastItem();
+    EXPECT_EQ(A->ValueCount(), 2);
+    for (int Index : {-1, 2})
+        ExpectRaises([&] { A->GetValue(Index); }, "Exception", FormatError);
+    EXPECT_EQ(Body(*Doc), "<methodCall><params><param><value><array><data><value><int>1</int></value>"
+                          "<value><string>deux</string></value></data></array></value></param></params></methodCall>");
+    // A freed data child is not reused: a new one takes the place of everything.
+    A->Items(0)->Free();
+    A->AddInt(9);
+    EXPECT_EQ(A->ValueCount(), 1);
+}
+
+TEST(XmlRpcArray, RefusesMalformedValueNesting)
+{
+    auto Doc = Parsed<TXmlRpcResult>(
+        "<methodResponse><params><param><value><array><data><value/><value><int>1</int><int>2</int></value>"
+        "</data></array></value></param></params></methodResponse>");
+    auto* A = dynamic_cast<TxmlRpcArray*>(Doc->Params()->GetValue(0));
+    ASSERT_NE(A, nullptr);
+    ExpectRaises([&] { A->GetValue(0); }, "Exception", FormatError);
+    ExpectRaises([&] { A->GetValue(1); }, "Exception", FormatError);
+
+    auto Empty = Parsed<TXmlRpcResult>("<methodResponse><params><param/></params></methodResponse>");
+    ExpectRaises([&] { Empty->Params()->GetValue(0); }, "Exception", FormatError);
+    ExpectRaises([&] { Empty->Params()->GetValue(1); }, "Exception", FormatError);
+}
+
+// ---------------------------------------------------------------- results and faults
+
+TEST(XmlRpcResult, AnEmptyResponseIsAnErrorWithoutMessage)
+{
+    auto Doc = Parsed<TXmlRpcResult>("<methodResponse/>");
+    EXPECT_TRUE(Doc->IsError());
+    EXPECT_EQ(Doc->ErrorCode(), -1);
+    EXPECT_EQ(Doc->ErrorMessage(), "");
+
+    auto Fresh = New<TXmlRpcResult>();
+    EXPECT_TRUE(Fresh->IsError());
+    EXPECT_EQ(Body(*Fresh), "<methodResponse/>");
+}
+
+TEST(XmlRpcResult, EncodesAnErrorAndReadsItBack)
+{
+    auto Doc = Parsed<TXmlRpcResult>("<methodResponse><params/></methodResponse>");
+    EXPECT_FALSE(Doc->IsError());
+    Doc->Params();
+    Doc->EncodeError(3, "XML-RPC: Le service n'est pas disponible.");
+    EXPECT_TRUE(Doc->IsError());
+    EXPECT_EQ(Doc->ErrorCode(), 3);
+    EXPECT_EQ(Doc->ErrorMessage(), "XML-RPC: Le service n'est pas disponible.");
+    EXPECT_EQ(Body(*Doc), "<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>3</int>"
+                          "</value></member><member><name>faultString</name><value><string>XML-RPC: Le service "
+                          "n&#39;est pas disponible.</string></value></member></struct></value></fault></methodResponse>");
+    // Reading the params of a fault reply removes the fault.
+    Doc->Params();
+    EXPECT_FALSE(Doc->IsError());
+    EXPECT_EQ(Body(*Doc), "<methodResponse><params/></methodResponse>");
+}
+
+TEST(XmlRpcResult, ReadsAFaultWithoutItsMembersAsAFormatError)
+{
+    auto Doc = Parsed<TXmlRpcResult>(
+        "<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>x</int></value></member>"
+        "</struct></value></fault></methodResponse>");
+    EXPECT_TRUE(Doc->IsError());
+    EXPECT_EQ(Doc->ErrorCode(), -1);
+    ExpectRaises([&] { Doc->ErrorMessage(); }, "Exception", FormatError);
+    auto Bare = Parsed<TXmlRpcResult>("<methodResponse><fault/></methodResponse>");
+    ExpectRaises([&] { Bare->ErrorCode(); }, "Exception", FormatError);
+}
+
+TEST(XmlRpcResult, RefusesASecondResultAndLeavesTheDocumentAsItWas)
+{
+    auto Doc = New<TXmlRpcResult>();
+    Doc->Params()->AddInt(1);
+    const std::string Before = Body(*Doc);
+    ExpectRaises([&] { Doc->Params()->AddString("deux"); }, "Exception",
+                 "Response with multiple results not supported.");
+    EXPECT_EQ(Body(*Doc), Before);
+    // Outside a reply the params take any number of values.
+    auto Call = New<TXmlRpcCall>();
+    Call->Params()->AddInt(1);
+    Call->Params()->AddInt(2);
+    EXPECT_EQ(Call->Params()->ValueCount(), 2);
+}
+
+TEST(XmlRpcDocuments, RepairTheirShapeOnFirstUse)
+{
+    const struct {
+        const char* Name;
+        const char* Input;
+        std::function<void(TXmlRpcCall&)> Use;
+        const char* Output;
+    } Cases[] = {
+        {"stray top-level content", "<x><methodCall/></x>", [](TXmlRpcCall& D) { D.Params(); },
+         "<methodCall><params/></methodCall>"},
+        {"another root", "<methodResponse/>", [](TXmlRpcCall& D) { D.SetMethodCall("info.login"); },
+         "<methodCall><methodName>info.login</methodName><params/></methodCall>"},
+        {"methodName not first", "<methodCall><params/><methodName>m</methodName></methodCall>",
+         [](TXmlRpcCall& D) { EXPECT_EQ(D.MethodCall(), ""); },
+         "<methodCall><methodName/><params/><methodName>m</methodName></methodCall>"},
+        {"params out of place", "<methodCall><methodName>m</methodName><value/><params/></methodCall>",
+         [](TXmlRpcCall& D) { D.Params(); }, "<methodCall><methodName>m</methodName><params/></methodCall>"},
+        {"params second", "<methodCall><methodName>m</methodName><params><param/></params></methodCall>",
+         [](TXmlRpcCall& D) { EXPECT_EQ(D.Params()->ValueCount(), 1); },
+         "<methodCall><methodName>m</methodName><params><param/></params></methodCall>"},
+        {"nothing", "<methodCall/>", [](TXmlRpcCall& D) { D.SetMethodCall("m"); },
+         "<methodCall><methodName>m</methodName><params/></methodCall>"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto Doc = Parsed<TXmlRpcCall>(C.Input);
+        C.Use(*Doc);
+        EXPECT_EQ(Body(*Doc), C.Output);
+    }
+
+    const struct { const char* Input; const char* Output; } Results[] = {
+        {"<x/>", "<methodResponse><params/></methodResponse>"},
+        {"<methodResponse><params/><params/></methodResponse>", "<methodResponse><params/></methodResponse>"},
+        {"<methodResponse><fault/></methodResponse>", "<methodResponse><params/></methodResponse>"},
+    };
+    for (const auto& C : Results) {
+        SCOPED_TRACE(C.Input);
+        auto Doc = Parsed<TXmlRpcResult>(C.Input);
+        Doc->Params();
+        EXPECT_EQ(Body(*Doc), C.Output);
+    }
+}
+
+// The cached elements go with the elements: every later use finds or makes
+// them anew (AddressSanitizer watches for a stale one).
+TEST(XmlRpcDocuments, DropTheirCachedElementsWhenTheElementsGo)
+{
+    auto Call = New<TXmlRpcCall>();
+    Call->SetMethodCall("a");
+    Call->Params()->AddInt(1);
+    Call->Items(0)->ClearItems();
+    EXPECT_EQ(Call->Params()->ValueCount(), 0);
+    EXPECT_EQ(Call->MethodCall(), "");
+    LoadfromString(*Call, "<methodCall><methodName>b</methodName><params><param/></params></methodCall>");
+    EXPECT_EQ(Call->MethodCall(), "b");
+    EXPECT_EQ(Call->Params()->ValueCount(), 1);
+    Call->ClearXML();
+    Call->SetMethodCall("c");
+    EXPECT_EQ(Body(*Call), "<methodCall><methodName>c</methodName><params/></methodCall>");
+    Call->Clear();
+    EXPECT_EQ(Call->MethodCall(), "");
+
+    auto Result = New<TXmlRpcResult>();
+    Result->Params()->AddInt(1);
+    Result->Items(0)->Free();
+    Result->Params()->AddInt(2);
+    EXPECT_EQ(Result->Params()->GetValue(0)->Text(), "2");
+    Result->EncodeError(5, "m");
+    LoadfromString(*Result, "<methodResponse><params><param><value><int>3</int></value></param></params>"
+                            "</methodResponse>");
+    EXPECT_EQ(Result->Params()->GetValue(0)->Text(), "3");
+}
+
+TEST(XmlRpcCall, FindsTheRssFlagAndTheCallbackNameOfTheFirstParameter)
+{
+    const struct { const char* Callback; const char* Answer; } Cases[] = {
+        {"cb", "cb"},
+        {"jQuery1_2.done$", "jQuery1_2.done$"},
+        {"_a.b.c", "_a.b.c"},
+        {"", ""},
+        {"1cb", ""},
+        {"alert(1);cb", ""},
+        {"a..b", ""},
+        {"a.", ""},
+        {"c\xC3\xA9", ""},
+        {"cb </script>", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Callback);
+        auto Doc = New<TXmlRpcCall>();
+        TxmlRpcStruct* S = Doc->Params()->AddStruct();
+        S->AddString("jsoncb", C.Callback);
+        EXPECT_EQ(Doc->JSonCallBackName(), C.Answer);
+    }
+    auto Rss = New<TXmlRpcCall>();
+    EXPECT_FALSE(Rss->isRSSRequest());
+    EXPECT_EQ(Rss->JSonCallBackName(), "");
+    TxmlRpcStruct* S = Rss->Params()->AddStruct();
+    S->AddString("XRCH_RSS", "1");
+    EXPECT_TRUE(Rss->isRSSRequest());
+    auto NotStruct = New<TXmlRpcCall>();
+    NotStruct->Params()->AddString("1");
+    EXPECT_FALSE(NotStruct->isRSSRequest());
+    auto Malformed = Parsed<TXmlRpcCall>("<methodCall><methodName/><params><param/></params></methodCall>");
+    EXPECT_FALSE(Malformed->isRSSRequest());
+    EXPECT_EQ(Malformed->JSonCallBackName(), "");
+}
+
+// ---------------------------------------------------------------- JSON
+
+// A result holding a struct with every kind of value.
+TxmlPtr<TXmlRpcResult> StructResult()
+{
+    auto Doc = New<TXmlRpcResult>();
+    TxmlRpcStruct* S = ResultStruct(*Doc);
+    S->AddInt("n", 3);
+    S->AddString("s", "x");
+    S->AddBoolean("b", true);
+    S->AddDouble("d", 2.5);
+    S->AddStruct("empty");
+    S->AddArray("list")->AddInt(1);
+    S->AddArray("none");
+    return Doc;
+}
+
+TEST(XmlRpcJson, WritesTheEnvelopeOrTheBareResult)
+{
+    auto Doc = StructResult();
+    const std::string Value = "{\"n\" : 3,\"s\" : \"x\",\"b\" : true,\"d\" : 2.5,\"empty\" : null,\"list\" : [1],"
+                              "\"none\" : []}";
+    const struct { const char* Name; std::string Text, Expected; } Cases[] = {
+        {"envelope", Doc->JSONText({}, false), "{ \"version\" : \"1.1\",\"result\" : " + Value + "}"},
+        {"only the result", Doc->JSONText({}, true), Value},
+        {"callback", Doc->JSONText("cb", true), "cb(" + Value + ");"},
+        {"content", Doc->ContentToString("JSON", "cb"), "cb({ \"version\" : \"1.1\",\"result\" : " + Value + "})"},
+        {"save as json", Doc->SaveAsJson(true), Value},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(C.Text, C.Expected);
+    }
+    ExpectValidJson(Cases[0].Text);
+    ExpectValidJson(Cases[1].Text);
+}
+
+TEST(XmlRpcJson, WritesFaultsAndEmptyResultsWithTheirEnvelope)
+{
+    auto Fault = New<TXmlRpcResult>();
+    Fault->EncodeError(3, "m");
+    const std::string FaultJson =
+        "{ \"version\" : \"1.1\",\"error\" : {\"faultCode\" : 3,\"faultString\" : \"m\"}}";
+    auto Empty = New<TXmlRpcResult>();
+    Empty->Params();
+    auto Struct = New<TXmlRpcResult>();
+    ResultStruct(*Struct);
+    auto Array = New<TXmlRpcResult>();
+    Array->Params()->AddArray();
+    auto None = New<TXmlRpcDocument>();
+    const struct { const char* Name; std::string Text, Expected; } Cases[] = {
+        {"fault in full", Fault->JSONText({}, false), FaultJson},
+        {"fault asked bare", Fault->JSONText({}, true), FaultJson},
+        {"empty result bare", Empty->JSONText({}, true), "null"},
+        {"empty result in full", Empty->JSONText({}, false), "{ \"version\" : \"1.1\",\"result\" : null}"},
+        {"struct without members", Struct->JSONText({}, true), "null"},
+        {"array without values", Array->JSONText({}, true), "[]"},
+        {"no element", None->JSONText({}, true), "{}"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(C.Text, C.Expected);
+        ExpectValidJson(C.Text);
+    }
+}
+
+TEST(XmlRpcJson, WritesItemsAsUtf8AndDocumentsAsUtf16WithoutMark)
+{
+    auto Doc = New<TXmlRpcCall>();
+    TxmlRpcStruct* S = Doc->Params()->AddStruct();
+    S->AddString("username", "admin");
+    S->AddString("society", "Brontel D\xC3\xA9mo & Cie");
+    TMemoryStream Utf8;
+    S->SaveAsJSONToStream(Utf8);
+    const std::string Expected = "{\"username\" : \"admin\",\"society\" : \"Brontel D\xC3\xA9mo & Cie\"}";
+    EXPECT_EQ(Contents(Utf8), Expected);
+    EXPECT_EQ(Doc->Params()->SaveAsJson(), Expected);
+    ExpectValidJson(Contents(Utf8));
+
+    auto Result = New<TXmlRpcResult>();
+    Result->Params()->AddString("\xC3\xA9");
+    TMemoryStream Utf16;
+    Result->SaveAsJSONToUnicodeStream(Utf16, {}, true);
+    EXPECT_EQ(ToHex(Contents(Utf16)), "22 00 E9 00 22 00");
+    TMemoryStream Own;
+    Result->SaveAsJSONToStream(Own, {}, true);
+    EXPECT_EQ(ToHex(Contents(Own)), "22 C3 A9 22");
+    Result->SetEncoding("ISO-8859-1");
+    TMemoryStream Ansi;
+    Result->SaveAsJSONToStream(Ansi, {}, true);
+    EXPECT_EQ(ToHex(Contents(Ansi)), "22 E9 22");
+}
+
+TEST(XmlRpcJson, EscapesStringsAndNames)
+{
+    const struct { const char* Name; std::string Text, Expected; } Cases[] = {
+        {"tab quote backslash", "a\tb\"c\\d", "\"a\\tb\\\"c\\\\d\""},
+        {"line ends", "a\r\nb", "\"a\\r\\nb\""},
+        {"no-break space", "a\xC2\xA0" "b", "\"a b\""},
+        {"NUL", std::string("a\0b", 3), "\"a b\""},
+        {"control characters", "a\x01\x1F" "b", "\"a\\u0001\\u001fb\""},
+        {"accents", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "\"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(TXmlRpcUtility::StrToJsStr(C.Text), C.Expected);
+        ExpectValidJson(C.Expected);
+    }
+    auto Doc = New<TXmlRpcResult>();
+    TxmlRpcStruct* S = ResultStruct(*Doc);
+    S->AddString("na\"me\\", "v\x01");
+    const std::string Json = Doc->JSONText({}, false);
+    EXPECT_EQ(Json, "{ \"version\" : \"1.1\",\"result\" : {\"na\\\"me\\\\\" : \"v\\u0001\"}}");
+    ExpectValidJson(Json);
+}
+
+TEST(XmlRpcJson, KeepsTheJsonValidWhateverTheParsedValues)
+{
+    const struct { const char* Name; const char* Value; const char* Json; } Cases[] = {
+        {"non-numeric int", "<int>abc</int>", "\"abc\""},
+        {"empty int", "<int/>", "\"\""},
+        {"int", "<int> 42 </int>", "42"},
+        {"negative double", "<double>-1.5E-3</double>", "-1.5E-3"},
+        {"exponent with a point", "<double>1E20.0</double>", "\"1E20.0\""},
+        {"leading plus", "<int>+5</int>", "\"+5\""},
+        {"base64", "<base64>QU\nJD</base64>", "\"QU\\nJD\""},
+        {"untyped value", "", "\"brut\""},
+        {"boolean", "<boolean>1</boolean>", "true"},
+        {"boolean other", "<boolean>yes</boolean>", "false"},
+        {"string", "<string>a\"b</string>", "\"a\\\"b\""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Value = *C.Value ? C.Value : "&#32;brut&#32;";
+        auto Doc = Parsed<TXmlRpcResult>("<methodResponse><params><param><value>" + Value +
+                                         "</value></param></params></methodResponse>");
+        EXPECT_EQ(Doc->JSONText({}, true), C.Json);
+        const std::string Full = Doc->JSONText({}, false);
+        ExpectValidJson(Full);
+    }
+    auto Date = New<TXmlRpcResult>();
+    Date->Params()->AddDateTime(0);
+    EXPECT_EQ(Date->JSONText({}, true), "\"" + TXmlRpcUtility::DateTimeToJSON(0) + "\"");
+}
+
+TEST(XmlRpcJson, SeparatesTheValuesOfParamsOutsideAReply)
+{
+    auto Call = New<TXmlRpcCall>();
+    Call->Params()->AddInt(1);
+    Call->Params()->AddString("a");
+    EXPECT_EQ(Call->Params()->SaveAsJson(), "1,\"a\"");
+    ExpectValidJson("[" + Call->Params()->SaveAsJson() + "]");
+}
+
+// ---------------------------------------------------------------- reply formats
+
+TEST(XmlRpcUtility, NamesTheResponseFormats)
+{
+    const struct { const char* Name; TXmlResponseFormatType Format; } Cases[] = {
+        {"xmlrpc", rXMLRPC}, {"JSON", rJSON}, {"Rest", rREST}, {"soap", rSOAP}, {"RSS", rRSS},
+        {"html", rHTML},     {"text", rTEXT}, {"bogus", rXMLRPC}, {"", rXMLRPC},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(TXmlRpcUtility::StringToResponseFormat(C.Name), C.Format);
+    }
+    for (auto F : {rXMLRPC, rJSON, rREST, rSOAP, rRSS, rHTML, rTEXT})
+        EXPECT_EQ(TXmlRpcUtility::StringToResponseFormat(TXmlRpcUtility::ResponseFormatToString(F)), F);
+    EXPECT_EQ(TXmlRpcUtility::ResponseFormatToString(rREST), "rest");
+}
+
+TEST(XmlRpcUtility, FindsThePlainXmlErrors)
+{
+    const struct { const char* Xml; bool Error; const char* Message; } Cases[] = {
+        {"<result status=\"0\"><error>e</error></result>", false, ""},
+        {"<result><error>e</error></result>", false, ""},
+        {"<result status=\"3\"><x/><error>La session a expir\xC3\xA9.</error></result>", true,
+         "La session a expir\xC3\xA9."},
+        {"<result STATUS=\"-1000\"><ERROR>e</ERROR></result>", true, "e"},
+        {"<result status=\"3\"/>", true, ""},
+        {"<result status=\"abc\"><error>e</error></result>", false, ""},
+        {"<error status=\"2\">racine</error>", true, "racine"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Xml);
+        auto Doc = Parsed<TxmlDocument>(C.Xml);
+        std::string Message = "old";
+        EXPECT_EQ(TXmlRpcUtility::IsErrorXML(*Doc, Message), C.Error);
+        EXPECT_EQ(Message, C.Message);
+    }
+    auto Two = New<TxmlDocument>();
+    (new TxmlItem(Two.get(), "result"))->AddAttribute("status", "3");
+    new TxmlItem(Two.get(), "result");
+    std::string Message;
+    EXPECT_FALSE(TXmlRpcUtility::IsErrorXML(*Two, Message));
+    EXPECT_FALSE(TXmlRpcUtility::IsErrorXML(*New<TxmlDocument>(), Message));
+}
+
+TEST(XmlRpcUtility, GivesTheContentTypes)
+{
+    auto Doc = New<TXmlRpcDocument>();
+    EXPECT_EQ(TXmlRpcUtility::ContentType(*Doc, true), "application/x-javascript; charset=utf-8");
+    EXPECT_EQ(TXmlRpcUtility::ContentType(*Doc, false), "text/xml; charset=utf-8");
+    const struct { const char* Format; const char* Type; } Cases[] = {
+        {"json", "application/x-javascript; charset=utf-16"}, {"html", "text/html; charset=utf-16"},
+        {"xmlrpc", "text/xml; charset=utf-16"},               {"rest", "text/xml; charset=utf-16"},
+        {"bogus", "text/xml; charset=utf-16"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Format);
+        EXPECT_EQ(TXmlRpcResult::ContentType(C.Format, "utf-16"), C.Type);
+    }
+}
+
+void TestPage(std::string& Result, std::string_view Message, std::int32_t Code)
+{
+    Result = "page " + std::to_string(Code) + " " + std::string(Message);
+}
+
+TEST(XmlRpcUtility, WritesEachReplyFormat)
+{
+    auto Rest = New<TXmlRpcResult>();
+    Rest->EncodeError(5, "Droit inconnu : <3> & \"x\"");
+    EXPECT_EQ(Body(*New<TXmlRpcResult>()), "");
+    const std::string RestText = Rest->ContentToString("REST", {});
+    auto Back = Parsed<TxmlDocument>(RestText);
+    ASSERT_EQ(Back->Count(), 1);
+    EXPECT_EQ(Back->Items(0)->ItemName(), "result");
+    EXPECT_EQ(Back->Items(0)->GetAttribute("status", ""), "5");
+    std::string Message;
+    EXPECT_TRUE(TXmlRpcUtility::IsErrorXML(*Back, Message));
+    EXPECT_EQ(Message, "Droit inconnu : <3> & \"x\"");
+    EXPECT_EQ(Body(*Rest), "<result status=\"5\"><error>Droit inconnu : &lt;3&gt; &amp; &#34;x&#34;</error></result>");
+
+    auto Html = New<TXmlRpcResult>();
+    Html->EncodeError(4, "<script>alert(\"x\")</script> & co");
+    EXPECT_EQ(Html->ContentToString("html", {}),
+              "<html><body>&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; co</body></html>");
+    HtmlErrorPageHook = TestPage;
+    auto Hooked = New<TXmlRpcResult>();
+    Hooked->EncodeError(4, "m");
+    const std::string Page = Hooked->ContentToString("html", {});
+    HtmlErrorPageHook = nullptr;
+    EXPECT_EQ(Page, "page 4 m");
+
+    auto Fine = New<TXmlRpcResult>();
+    Fine->Params()->AddInt(1);
+    const std::string Xml = "<methodResponse><params><param><value><int>1</int></value></param></params>"
+                            "</methodResponse>";
+    for (const char* Format : {"xmlrpc", "rest", "html", "soap", "bogus"}) {
+        SCOPED_TRACE(Format);
+        auto Reply = Parsed<TxmlDocument>(Fine->ContentToString(Format, "cb"));
+        EXPECT_EQ(Body(*Reply), Xml);
+    }
+}
+
+TEST(XmlRpcUtility, ReadsNumbersAndJsonKinds)
+{
+    const struct { const char* Text; double Value; } Numbers[] = {
+        {"12,5", 12.5}, {"1 234,5", 1}, {" 12", 0}, {"abc", 0}, {"-1.5e3", -1500}, {"", 0}};
+    for (const auto& C : Numbers) {
+        SCOPED_TRACE(C.Text);
+        EXPECT_EQ(TXmlRpcUtility::Str2Number(C.Text), C.Value);
+    }
+    const struct { const char* Name; TTypeJson Kind; } Kinds[] = {
+        {"string", tjString}, {"INT", tjInt},     {"bool", tjBoolean}, {"Number", tjNumber},
+        {"date", tjDateTime}, {"text", tjMemo},   {"enum", tjEnum},    {"object", tjObject},
+        {"array", tjArray},   {"json", tjJsonString}, {"boolean", tjString}, {"", tjString},
+    };
+    for (const auto& C : Kinds) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(TXmlRpcUtility::StrToTTypeJson(C.Name), C.Kind);
+    }
+    EXPECT_EQ(TXmlRpcUtility::Str2Int("x"), 0);
+    EXPECT_EQ(TXmlRpcUtility::Str2Int("-12"), -12);
+    EXPECT_TRUE(TXmlRpcUtility::Str2Bool("true"));
+    EXPECT_FALSE(TXmlRpcUtility::Str2Bool("True"));
+    EXPECT_EQ(TXmlRpcUtility::StrGMT2DateTime("pas une date"), 0);
+    EXPECT_EQ(TXmlRpcUtility::DateTime2StrGMT(0), "");
+}
+
+TEST(XmlRpcUtility, ConvertsAPlainXmlDocumentToJson)
+{
+    auto Xml = Parsed<TxmlDocument>(
+        "<root datatype=\"object\"><n datatype=\"int\">42</n><bad datatype=\"int\">x</bad>"
+        "<b datatype=\"bool\">true</b><x datatype=\"number\">2,5</x>"
+        "<d datatype=\"date\">Mon, 14 Dec 2026 12:00:00 GMT</d><s>texte</s><m datatype=\"text\">m\xC3\xA9mo</m>"
+        "<list datatype=\"array\"><i datatype=\"int\">1</i><i>deux</i><o datatype=\"object\"><k>v</k></o></list>"
+        "<ns:sub datatype=\"object\"><k>v</k></ns:sub><skipped><k>v</k></skipped></root>");
+    TMemoryStream Out;
+    TXmlRpcUtility::Xml2Json(*Xml, Out, {});
+    const std::string Json = Contents(Out);
+    const std::string Date = TXmlRpcUtility::DateTimeToJSON(TXmlRpcUtility::StrGMT2DateTime(
+        "Mon, 14 Dec 2026 12:00:00 GMT"));
+    EXPECT_EQ(Json, "{ \"version\" : \"1.1\",\"result\" : {\"id\" : \"root\",\"n\" : 42,\"bad\" : 0,\"b\" : true,"
+                    "\"x\" : 2.5,\"d\" : \"" + Date + "\",\"s\" : \"texte\",\"m\" : \"m\xC3\xA9mo\","
+                    "\"list\" : [1,\"deux\",{\"id\" : \"o\",\"k\" : \"v\"}],\"sub\" : {\"k\" : \"v\"}}}");
+    EXPECT_EQ(Date, "2026-12-14T12:00:00.000Z");
+    ExpectValidJson(Json);
+
+    TMemoryStream Empty;
+    TXmlRpcUtility::Xml2Json(*New<TxmlDocument>(), Empty, "cb");
+    EXPECT_EQ(Contents(Empty), "cb({});");
+}
+
+TEST(XmlRpcUtility, ConvertsAnRssFeedToJson)
+{
+    auto Feed = New<TxmlDocument>();
+    LoadfromFile(*Feed, std::string(TEST_DATA_DIR) + "/feed.rss", false);
+    TMemoryStream Out;
+    TXmlRpcUtility::RSS2Json(*Feed, Out, {});
+    const std::string Json = Contents(Out);
+    EXPECT_EQ(Json,
+              "{ \"version\" : \"1.1\",\"result\" : {\"items\" : ["
+              "{\"title\" : \"Un\",\"description\" : \"<b>gras</b> & \\\"cit\xC3\xA9\\\"\",\"enclosures\" : ["
+              "{\"url\" : \"http://example.org/a.mp3\",\"type\" : \"audio/mpeg\"},"
+              "{\"url\" : \"http://example.org/b.ogg\",\"type\" : \"audio/ogg\"}],\"count\" : 7},"
+              "{\"title\" : \"Deux\"}],"
+              "\"title\" : \"Second titre\",\"link\" : \"http://example.org/\","
+              "\"image\" : {\"link\" : \"http://example.org/\",\"title\" : \"Logo\","
+              "\"url\" : \"http://example.org/logo.png\"},\"rating\" : 3}}");
+    ExpectValidJson(Json);
+
+    // No channel: the root struct with its empty items.
+    auto Bare = Parsed<TxmlDocument>("<rss/>");
+    TMemoryStream BareOut;
+    TXmlRpcUtility::RSS2Json(*Bare, BareOut, "f");
+    EXPECT_EQ(Contents(BareOut), "f({ \"version\" : \"1.1\",\"result\" : {\"items\" : []}});");
+}
+
+} // namespace
