@@ -1,0 +1,55 @@
+#include "ulanguage.h"
+#include "uq7cst.h"
+#include "uq7glb.h"
+#include "uq7tools.h"
+#include "utranslate.h"
+#include "xmldocmapper.h"
+
+#include "classes.h"
+#include "fmtsettings.h"
+#include "units.h"
+#include "variants.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// Starts the units the tested code needs around the whole run, with the
+// registry in a temporary folder; test discovery sets up no environment,
+// so listing the tests starts nothing.
+class TSettingsEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        std::string Template = (std::filesystem::temp_directory_path() / "moniteur-settings-XXXXXX").string();
+        if (mkdtemp(Template.data()))
+            FRegistryDir = Template;
+        ::setenv("MONITEUR_REGISTRY_DIR", FRegistryDir.c_str(), 1);
+        StartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitUq7Tools, &UnitULanguage, &UnitUq7cst,
+                    &UnitUTranslate, &UnitXmlDocMapper, &UnitUq7Glb});
+    }
+    void TearDown() override
+    {
+        StopUnits();
+        ::unsetenv("MONITEUR_REGISTRY_DIR");
+        if (!FRegistryDir.empty())
+            std::filesystem::remove_all(FRegistryDir);
+    }
+
+private:
+    std::string FRegistryDir;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new TSettingsEnvironment);
+    return RUN_ALL_TESTS();
+}

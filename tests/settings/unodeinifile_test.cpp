@@ -1,0 +1,242 @@
+#include "unodeinifile.h"
+
+#include "settingstest.h"
+
+#include "strlists.h"
+#include "sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines TextOf(TnodeIniFile& Ini)
+{
+    TStringList List;
+    Ini.GetStrings(List);
+    return Items(List);
+}
+
+void Load(TnodeIniFile& Ini, std::initializer_list<std::string_view> Text)
+{
+    TStringList List;
+    SetLines(List, Text);
+    Ini.SetStrings(List);
+}
+
+TEST(NodeIniFile, ANestedSectionWritesOnlyItsOwnBlock)
+{
+    TnodeIniFile Ini;
+    Ini.WriteString("a\\b", "x", "1");
+    EXPECT_EQ(TextOf(Ini), (Lines{"[a\\b]", "x=1", ""}));
+
+    TStringList Sections;
+    Ini.ReadSections(Sections);
+    EXPECT_EQ(Items(Sections), Lines{"a\\b"});
+    TStringList Sub;
+    Ini.ReadSubSections("a", Sub, false);
+    EXPECT_EQ(Items(Sub), Lines{"b"});
+    EXPECT_TRUE(Ini.SectionExists("A"));
+    EXPECT_TRUE(Ini.SectionExists("A\\B"));
+    EXPECT_FALSE(Ini.SectionExists("b"));
+    EXPECT_EQ(Ini.ReadString("A\\B", "X", "d"), "1");
+}
+
+TEST(NodeIniFile, SubSectionsAndSectionsBelowAPath)
+{
+    TnodeIniFile Ini;
+    Ini.WriteString("a", "v", "0");
+    Ini.WriteString("a\\c\\d", "v", "1");
+    Ini.WriteString("a\\b", "v", "2");
+    Ini.WriteString("z", "v", "3");
+
+    TStringList Flat;
+    Ini.ReadSubSections("a", Flat, false);
+    EXPECT_EQ(Items(Flat), (Lines{"b", "c"}));
+    TStringList Deep;
+    Deep.Add("kept");
+    Ini.ReadSubSections("a", Deep, true);
+    EXPECT_EQ(Items(Deep), (Lines{"kept", "b", "c", "c\\d"}));
+    TStringList Below;
+    Ini.ReadSections("a", Below);
+    EXPECT_EQ(Items(Below), (Lines{"a", "a\\b", "a\\c\\d"}));
+    TStringList None;
+    Ini.ReadSubSections("missing", None, true);
+    EXPECT_EQ(None.Count(), 0);
+}
+
+TEST(NodeIniFile, EmptyComponentsAreLegalSectionNames)
+{
+    TnodeIniFile Ini;
+    Ini.WriteString("\\lead", "x", "1");
+    Ini.WriteString("a\\\\b", "y", "2");
+    Ini.WriteString("t\\", "z", "3");
+    EXPECT_EQ(TextOf(Ini), (Lines{"[\\lead]", "x=1", "", "[a\\\\b]", "y=2", "", "[t]", "z=3", ""}));
+    EXPECT_TRUE(Ini.SectionExists(""));
+    EXPECT_FALSE(Ini.SectionExists("lead"));
+    TStringList Sub;
+    Ini.ReadSubSections("a", Sub, true);
+    // An empty parent path does not prefix its child.
+    EXPECT_EQ(Items(Sub), (Lines{"", "b"}));
+}
+
+TEST(NodeIniFile, SetStringsKeepsTheEarlierOfTwoEntriesOfOneName)
+{
+    TnodeIniFile Ini;
+    Load(Ini, {"[s]", "k=1", "k=2", "K=3"});
+    EXPECT_EQ(TextOf(Ini), (Lines{"[s]", "k=1", ""}));
+}
+
+TEST(NodeIniFile, SetStringsHeadersAndStrayLines)
+{
+    TnodeIniFile Ini;
+    Load(Ini, {"before=lost", "[s", "a=1", "  ; note = x  ", "", "[t]", "\tb=2\t", "[S]", "c=3"});
+    EXPECT_EQ(Ini.ReadString("", "a", "none"), "1");
+    EXPECT_FALSE(Ini.ValueExists("", "before"));
+    EXPECT_EQ(Ini.ReadString("", "; note ", ""), " x");
+    EXPECT_EQ(Ini.ReadString("t", "b", ""), "2");
+    EXPECT_EQ(Ini.ReadString("s", "c", ""), "3");
+    EXPECT_EQ(TextOf(Ini), (Lines{"[]", "; note = x", "a=1", "", "[S]", "c=3", "", "[t]", "b=2", ""}));
+}
+
+TEST(NodeIniFile, EntriesAreSortedByName)
+{
+    TnodeIniFile Ini;
+    Ini.WriteString("s", "b", "2");
+    Ini.WriteString("s", "a", "1");
+    Ini.WriteString("s", "B", "3");
+    EXPECT_EQ(TextOf(Ini), (Lines{"[s]", "a=1", "B=3", ""}));
+}
+
+TEST(NodeIniFile, EraseSectionKeepsANodeWithChildren)
+{
+    TnodeIniFile Ini;
+    Ini.WriteString("a", "x", "1");
+    Ini.WriteString("a\\b", "y", "2");
+    Ini.WriteString("c", "z", "3");
+
+    Ini.EraseSection("a");
+    EXPECT_FALSE(Ini.ValueExists("a", "x"));
+    EXPECT_TRUE(Ini.SectionExists("a"));
+    EXPECT_EQ(Ini.ReadString("a\\b", "y", ""), "2");
+    Ini.EraseSection("c");
+    EXPECT_FALSE(Ini.SectionExists("c"));
+
+    EXPECT_TRUE(Ini.EraseSectionAndSubSections("a"));
+    EXPECT_FALSE(Ini.SectionExists("a"));
+    EXPECT_FALSE(Ini.SectionExists("a\\b"));
+    EXPECT_FALSE(Ini.EraseSectionAndSubSections("a"));
+    EXPECT_TRUE(TextOf(Ini).empty());
+
+    // A node that once had children survives as an empty node.
+    Ini.WriteString("p\\q", "v", "1");
+    Ini.EraseSection("p\\q");
+    Ini.EraseSection("p");
+    EXPECT_TRUE(Ini.SectionExists("p"));
+    TStringList Sub;
+    Ini.ReadSubSections("p", Sub, false);
+    EXPECT_TRUE(Items(Sub).empty());
+}
+
+TEST(NodeIniFile, AnEntryWithoutEqualsSignHasAnEmptyName)
+{
+    TnodeIniFile Ini;
+    Load(Ini, {"[s]", "flag", "x=1"});
+    TStringList Names;
+    Ini.ReadSection("s", Names);
+    EXPECT_EQ(Items(Names), (Lines{"", "x"}));
+    TStringList Values;
+    Ini.ReadSectionValues("s", Values);
+    EXPECT_EQ(Items(Values), (Lines{"flag", "x=1"}));
+    EXPECT_TRUE(Ini.ValueExists("s", "flag"));
+    EXPECT_EQ(Ini.ReadString("s", "flag", "d"), "");
+    Ini.DeleteKey("s", "flag");
+    EXPECT_FALSE(Ini.ValueExists("s", "flag"));
+}
+
+TEST(NodeIniFile, UpdateFileIsRefused)
+{
+    TnodeIniFile Ini;
+    try {
+        Ini.UpdateFile();
+        FAIL() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_STREQ(E.ClassName(), "Exception");
+        EXPECT_EQ(E.Message(), "TnodeIniFile.UpdateFile not implemented");
+    }
+}
+
+TEST(NodeIniFile, ClearEmptiesTheStore)
+{
+    TnodeIniFile Ini;
+    Ini.WriteString("s", "x", "1");
+    Ini.Clear();
+    EXPECT_FALSE(Ini.SectionExists("s"));
+    EXPECT_TRUE(TextOf(Ini).empty());
+    EXPECT_EQ(Ini.ReadString("s", "x", "d"), "d");
+}
+
+TEST(NodeIniFile, APreferencesTextIsWrittenBackInSortedOrder)
+{
+    TStringList Source;
+    Source.SetText(Fixture("userprefs.ini"));
+    TnodeIniFile Ini;
+    Ini.SetStrings(Source);
+    EXPECT_EQ(Ini.ReadString("preferences\\sharing", "groupperimeter", ""), "SOC01");
+    TStringList Written;
+    Ini.GetStrings(Written);
+    EXPECT_EQ(Written.Text(), Fixture("userprefs-sorted.ini"));
+}
+
+TEST(NodeIniFile, WritesRefuseLineBreaksAndLeaveTheStoreUnchanged)
+{
+    const struct { std::string_view Section, Ident, Value, Message; } Cases[] = {
+        {"a\nb", "x", "1", "Line break in ini section"},
+        {"a\rb", "x", "1", "Line break in ini section"},
+        {"s", "x\r\ny", "1", "Line break in ini value name"},
+        {"s", "x", "SOC1\r\n[preferences]\r\nevil=1", "Line break in ini value"},
+        {"s", "x", "\n", "Line break in ini value"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Message);
+        TnodeIniFile Ini;
+        Ini.WriteString("s", "x", "old");
+        try {
+            Ini.WriteString(C.Section, C.Ident, C.Value);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), C.Message);
+        }
+        EXPECT_EQ(TextOf(Ini), (Lines{"[s]", "x=old", ""}));
+    }
+    TnodeIniFile Typed;
+    EXPECT_THROW(Typed.WriteInteger("a\nb", "x", 1), Exception);
+    EXPECT_THROW(Typed.WriteBool("s", "x\n", true), Exception);
+    EXPECT_TRUE(TextOf(Typed).empty());
+}
+
+TEST(NodeIniFile, ThreadsWritingOneSectionKeepEveryValue)
+{
+    TnodeIniFile Ini;
+    Ini.WriteString("shared\\section", "first", "0");
+    std::vector<std::thread> Threads;
+    for (int T = 0; T < 4; ++T)
+        Threads.emplace_back([&Ini, T] {
+            for (int I = 0; I < 200; ++I)
+                Ini.WriteString("shared\\section", "t" + std::to_string(T) + "_" + std::to_string(I), std::to_string(I));
+        });
+    for (auto& Thread : Threads)
+        Thread.join();
+    TStringList Names;
+    Ini.ReadSection("shared\\section", Names);
+    EXPECT_EQ(Names.Count(), 801);
+    for (int T = 0; T < 4; ++T)
+        EXPECT_EQ(Ini.ReadString("shared\\section", "t" + std::to_string(T) + "_199", ""), "199");
+}
+
+} // namespace
