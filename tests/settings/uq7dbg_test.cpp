@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -65,6 +65,27 @@ struct TLogged
     std::uint32_t Event;
     const char* Msg;
 };
+
+// Digits, Separator and two digits: a time as "0.00" formats it.
+bool IsTime(std::string_view Text, char Separator)
+{
+    const std::size_t At = Text.find(Separator);
+    if (At == 0 || At == std::string_view::npos || Text.size() != At + 3)
+        return false;
+    return std::all_of(Text.begin(), Text.end(),
+                       [&](char C) { return C == Separator || (C >= '0' && C <= '9'); });
+}
+
+// "mmdd_hhnnss.err".
+bool IsDumpName(std::string_view Name)
+{
+    if (Name.size() != 15 || Name[4] != '_' || !Name.ends_with(".err"))
+        return false;
+    for (std::size_t I = 0; I < 11; ++I)
+        if (I != 4 && (Name[I] < '0' || Name[I] > '9'))
+            return false;
+    return true;
+}
 
 void LogAll(TdbgMsgManager& Manager, std::initializer_list<TLogged> Messages)
 {
@@ -430,9 +451,9 @@ TEST(DbgMsgManager, AsStringJoinsTimeCategorySourceAndTextByTabs)
     FormatSettings() = FrenchFormatSettings();
     const std::string FrenchTime = Msg->sTime();
     FormatSettings() = Saved;
-    EXPECT_TRUE(std::regex_match(Time, std::regex(R"(\d+\.\d\d)"))) << Time;
+    EXPECT_TRUE(IsTime(Time, '.')) << Time;
     EXPECT_EQ(Msg->AsString(), Msg->sTime() + "\tWebRequest\tHttpClient\tGET URL:http://localhost/");
-    EXPECT_TRUE(std::regex_match(FrenchTime, std::regex(R"(\d+,\d\d)"))) << FrenchTime;
+    EXPECT_TRUE(IsTime(FrenchTime, ',')) << FrenchTime;
 }
 
 TEST(DbgMsgManager, SaveToFileWritesUtf8LinesEndedByCrLf)
@@ -465,7 +486,7 @@ TEST(DbgMsgManager, SaveToFileNamesTheDumpByTheLocalTime)
         if (Entry.path().extension() == ".err")
             Dumps.push_back(Entry.path().filename().string());
     ASSERT_EQ(Dumps.size(), 1u);
-    EXPECT_TRUE(std::regex_match(Dumps[0], std::regex(R"(\d{4}_\d{6}\.err)"))) << Dumps[0];
+    EXPECT_TRUE(IsDumpName(Dumps[0])) << Dumps[0];
     EXPECT_TRUE(Dumps[0] == Before || Dumps[0] == After) << Dumps[0];
 }
 
