@@ -6,6 +6,8 @@
 #include "clipbrd.h"
 #include "graphics.h"
 
+#include "encoding.h"
+#include "streams.h"
 #include "ustring.h"
 
 #include <utility>
@@ -49,10 +51,14 @@ void TxmlTreeGrid::AddColumn(std::string_view iColumnName, std::string_view iCol
 void TxmlTreeGrid::RefreshItems(TxmlDocument* iDoc)
 {
     // Through the text, so that every element of the copy is a tree node;
-    // the old copy stays until the new one is complete.
+    // the old copy stays until the new one is complete. UTF-8 text: the
+    // writer's UTF-16 form would only be turned back into UTF-8 to parse.
     auto Copy = std::make_unique<TXmlTreeDocument>(nullptr);
-    if (iDoc)
-        LoadfromString(*Copy, SaveToString(*iDoc));
+    if (iDoc) {
+        TMemoryStream Text;
+        iDoc->WriteDocument(Text, &TEncoding::UTF8(), /*NoPreamble=*/true);
+        LoadfromString(*Copy, std::string_view(Text.Memory(), static_cast<std::size_t>(Text.Size())));
+    }
     FItems.clear();
     FDocument = std::move(Copy);
     RebuildRows();
