@@ -1,3 +1,4 @@
+#include "systhread.h"
 #include "ulanguage.h"
 #include "uq7cst.h"
 #include "uq7glb.h"
@@ -30,7 +31,7 @@ public:
         if (mkdtemp(Template.data()))
             FRegistryDir = Template;
         ::setenv("MONITEUR_REGISTRY_DIR", FRegistryDir.c_str(), 1);
-        StartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitUq7Tools, &UnitULanguage, &UnitUq7cst,
+        StartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitSysThread, &UnitUq7Tools, &UnitULanguage, &UnitUq7cst,
                     &UnitUTranslate, &UnitXmlDocMapper, &UnitUq7Glb});
     }
     void TearDown() override

@@ -106,9 +106,4 @@ LRESULT SendMessage(HWND Handle, unsigned Msg, WPARAM WParam, LPARAM LParam)
     return Message.Result;
 }
 
-bool IsMainThread()
-{
-    return Windows && std::this_thread::get_id() == Windows->MainThread;
-}
-
 const TUnit UnitMessages = {"messages", &InitializeMessages, &FinalizeMessages};

@@ -11,3 +11,7 @@ std::uint32_t GetCurrentThreadId();
 // The id of the thread that started the program. On Linux that thread's id is
 // the process id, so no start-up code has to record it.
 std::uint32_t GetMainThreadId();
+
+// Whether the calling thread is the one that started the program (the
+// user-interface thread). One definition for the libraries that offer it.
+bool IsMainThread();

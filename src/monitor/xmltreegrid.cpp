@@ -1,0 +1,205 @@
+#include "xmltreegrid.h"
+
+#include "xmldocstore.h"
+#include "xmlescape.h"
+
+#include "clipbrd.h"
+#include "graphics.h"
+
+#include "encoding.h"
+#include "streams.h"
+#include "ustring.h"
+
+#include <utility>
+
+constinit const TClassInfo TxmlTreeGrid::ClassInfo =
+    MakeClassInfo<TxmlTreeGrid>("TxmlTreeGrid", &TDrawGrid::ClassInfo);
+
+namespace {
+
+// Client width the last column gets beyond the others, so that long texts
+// can be scrolled into view.
+constexpr int LastColumnSlack = 10000;
+
+} // namespace
+
+TxmlTreeGrid::TxmlTreeGrid(TComponent* AOwner) : TDrawGrid(AOwner), FDocument(std::make_unique<TXmlTreeDocument>(nullptr))
+{
+    SetDefaultRowHeight(16);
+    SetGridLineWidth(0);
+    SetColCount(1);
+    SetColWidths(0, 13);
+    SetFixedCols(0);
+    SetRowCount(2);
+    SetFixedRows(1);
+    SetScrollBars(ssBoth);
+    SetOptions({goFixedVertLine, goFixedHorzLine, goRangeSelect, goColSizing, goRowSelect, goThumbTracking});
+    FColumns.Add("expand");
+    FColumnsCaptions.Add("");
+}
+
+TxmlTreeGrid::~TxmlTreeGrid() = default;
+
+void TxmlTreeGrid::AddColumn(std::string_view iColumnName, std::string_view iColumnCaption, int iColumnWidth)
+{
+    FColumns.Add(iColumnName);
+    FColumnsCaptions.Add(iColumnCaption);
+    SetColCount(FColumns.Count());
+    SetColWidths(FColumns.Count() - 1, iColumnWidth);
+}
+
+void TxmlTreeGrid::RefreshItems(TxmlDocument* iDoc)
+{
+    // Through the text, so that every element of the copy is a tree node;
+    // the old copy stays until the new one is complete. UTF-8 text: the
+    // writer's UTF-16 form would only be turned back into UTF-8 to parse.
+    auto Copy = std::make_unique<TXmlTreeDocument>(nullptr);
+    if (iDoc) {
+        TMemoryStream Text;
+        iDoc->WriteDocument(Text, &TEncoding::UTF8(), /*NoPreamble=*/true);
+        LoadfromString(*Copy, std::string_view(Text.Memory(), static_cast<std::size_t>(Text.Size())));
+    }
+    FItems.clear();
+    FDocument = std::move(Copy);
+    RebuildRows();
+}
+
+void TxmlTreeGrid::ClearItems()
+{
+    FItems.clear();
+    FDocument.reset();
+    SetRowCount(2);
+    Invalidate();
+}
+
+void TxmlTreeGrid::RebuildRows()
+{
+    FItems.clear();
+    if (FDocument) {
+        for (TXmlTreeNode* Node = FDocument->GetFirstVisibleNode(); Node; Node = Node->GetNextVisible()) {
+            bool Accept = true;
+            OnAccept(this, Node, Accept);
+            if (Accept)
+                FItems.push_back(Node);
+        }
+    }
+    SetRowCount(FItems.empty() ? 2 : static_cast<int>(FItems.size()) + 1);
+    Invalidate();
+}
+
+void TxmlTreeGrid::Find(std::string_view aText)
+{
+    if (FColumnTextName.empty())
+        return;
+    const std::string Needle = LowerCase(aText);
+    for (TXmlTreeNode* Item : FItems) {
+        const bool Match =
+            !Needle.empty() &&
+            LowerCase(XmlDecodeEntities(Item->GetNodeValue(FColumnTextName))).find(Needle) != std::string::npos;
+        Item->AddAttribute("tag", Match ? "1" : "0");
+    }
+    Invalidate();
+}
+
+std::string TxmlTreeGrid::DefaultOnGridDrawCell(TXmlTreeNode* item, std::string_view iColumnName) const
+{
+    return XmlDecodeEntities(item->GetNodeValue(iColumnName));
+}
+
+void TxmlTreeGrid::DrawCell(int ACol, int ARow, TRect Rect, TGridDrawState State)
+{
+    TCanvas& C = Canvas();
+    C.Font().SetStyle({});
+    C.Font().SetColor(clWindowText);
+    C.Brush().SetColor(clWindow);
+
+    std::string Text;
+    if (ARow == 0) {
+        if (ACol < FColumnsCaptions.Count())
+            Text = FColumnsCaptions.Strings(ACol);
+    } else {
+        const std::size_t Index = static_cast<std::size_t>(ARow - 1);
+        if (Index >= FItems.size())
+            return;
+        TXmlTreeNode* Item = FItems[Index];
+        bool HighLight = false;
+        OnHighLight(this, Item, HighLight);
+        if (HighLight) {
+            C.Font().SetStyle({fsBold});
+            C.Brush().SetColor(clYellow);
+        }
+        if (ACol == 0) {
+            if (Item->HasChilds())
+                Text.assign(1, Item->Expanded() ? '-' : '+');
+        } else if (ACol < FColumns.Count()) {
+            const std::string Name = FColumns.Strings(ACol);
+            Text = OnGridDrawCell ? OnGridDrawCell(Item, Name, &C.Font(), &C.Brush(), ARow - 1)
+                                  : DefaultOnGridDrawCell(Item, Name);
+        }
+    }
+
+    if (State.Contains(gdSelected)) {
+        C.Font().SetColor(clHighlightText);
+        C.Brush().SetColor(clHighlight);
+    }
+    if (State.Contains(gdFixed)) {
+        C.Font().SetColor(clMenuText);
+        C.Brush().SetColor(clMenu);
+    }
+    C.TextRect(Rect, Rect.Left, Rect.Top, Text);
+}
+
+void TxmlTreeGrid::SizeLastColumn()
+{
+    const int Last = ColCount() - 1;
+    int Others = 0;
+    for (int Col = 0; Col < Last; ++Col)
+        Others += ColWidths(Col);
+    SetColWidths(Last, ClientWidth() - Others + LastColumnSlack);
+}
+
+void TxmlTreeGrid::ColumnSizingStarted(int ACol)
+{
+    TDrawGrid::ColumnSizingStarted(ACol);
+    SizeLastColumn();
+}
+
+void TxmlTreeGrid::Resize()
+{
+    TDrawGrid::Resize();
+    SizeLastColumn();
+}
+
+void TxmlTreeGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    TDrawGrid::MouseUp(Button, Shift, X, Y);
+    int Col = -1, Row = -1;
+    MouseToCell(X, Y, Col, Row);
+    if (Col != 0 || Row < 1 || static_cast<std::size_t>(Row - 1) >= FItems.size())
+        return;
+    TXmlTreeNode* Item = FItems[static_cast<std::size_t>(Row - 1)];
+    if (!Item->HasChilds())
+        return;
+    Item->SetExpanded(!Item->Expanded());
+    RebuildRows();
+}
+
+void TxmlTreeGrid::KeyUp(std::uint16_t& Key, TShiftState Shift)
+{
+    TDrawGrid::KeyUp(Key, Shift);
+    if (Key == VK_INSERT && Shift.Contains(ssCtrl) && !FColumnTextName.empty())
+        CopyToClipboard();
+}
+
+void TxmlTreeGrid::CopyToClipboard()
+{
+    const TGridRect Sel = Selection();
+    std::string Text;
+    for (int Row = Sel.Top; Row <= Sel.Bottom; ++Row) {
+        if (Row < 1 || static_cast<std::size_t>(Row - 1) >= FItems.size())
+            continue;
+        Text += Trim(XmlDecodeEntities(FItems[static_cast<std::size_t>(Row - 1)]->GetNodeValue(FColumnTextName)));
+        Text += "\r\n";
+    }
+    Clipboard()->SetAsText(Text);
+}
