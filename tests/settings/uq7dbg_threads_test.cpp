@@ -41,13 +41,22 @@ TEST(DbgMsgThreads, ConcurrentLoggingKeepsTheChainConsistent)
                                    0x20, 0x80 | dbgEnd | 0x8};
     std::atomic<bool> Done{false};
 
+    const auto Register = [&] {
+        Manager.RegisterListener(&Listener, 0xFFFFFFFF, TdbgMsgEvent(&Listener, &TCountingListener::Notify));
+    };
+    // Registered until it has seen a message, so a busy machine that starves
+    // the registrar cannot leave it with nothing seen.
+    Register();
     std::thread Registrar([&] {
-        while (!Done.load()) {
-            Manager.RegisterListener(&Listener, 0xFFFFFFFF, TdbgMsgEvent(&Listener, &TCountingListener::Notify));
+        while (Listener.Seen.load() == 0 && !Done.load())
             std::this_thread::yield();
+        while (!Done.load()) {
             Manager.UnregisterListener(&Listener);
             std::this_thread::yield();
+            Register();
+            std::this_thread::yield();
         }
+        Manager.UnregisterListener(&Listener);
     });
     std::vector<std::thread> Loggers;
     for (int T = 0; T < Threads; ++T)
