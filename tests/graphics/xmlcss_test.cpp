@@ -574,3 +574,42 @@ TEST_F(CssFiles, MissingFileRaisesTheFileError)
 }
 
 } // namespace
+
+namespace {
+
+class TTraceRecorder
+{
+public:
+    void Trace(TLexAnalyser*, int pEtat, int Token, int nEtat)
+    {
+        Steps += std::to_string(pEtat) + ">" + std::to_string(Token) + ">" + std::to_string(nEtat) + " ";
+    }
+    std::string Steps;
+};
+
+TEST(CssParser, TraceSeesEveryTransition)
+{
+    TTraceRecorder Recorder;
+    TcssDocument Doc;
+    Doc.OnParserTrace = MakeMethod(&Recorder, &TTraceRecorder::Trace);
+    Doc.LoadFromString("a{b:1}");
+    EXPECT_EQ(Recorder.Steps, "0>0>1 1>10>2 2>0>3 3>16>4 4>2>99 99>11>0 0>5>9999 ");
+}
+
+TEST_F(CssFiles, ParserReadsStreamsAndFiles)
+{
+    TcssDocument FromStream;
+    TcssParser StreamParser(&FromStream, FromStream.RuleClass(), FromStream.RuleClass()->PropertyClass);
+    const std::string Bytes = "\xEF\xBB\xBF" + RemoveCssComments(ThemeText);
+    TMemoryStream Stream;
+    Stream.WriteBuffer(Bytes.data(), Bytes.size());
+    StreamParser.ParseStream(Stream);
+    EXPECT_EQ(Describe(FromStream), ThemeRules);
+
+    TcssDocument FromFile;
+    TcssParser FileParser(&FromFile, FromFile.RuleClass(), FromFile.RuleClass()->PropertyClass);
+    FileParser.ParseFile(Write("plain.css", "a { b: \"c\" }"));
+    EXPECT_EQ(Describe(FromFile), "a{b:S(c)}");
+}
+
+} // namespace
