@@ -142,6 +142,38 @@ void FinalizeUParsers()
 const TUnit UnitUParsers = {"uparsers", &InitializeUParsers, &FinalizeUParsers};
 
 // ---------------------------------------------------------------------------
+// TLineChars
+
+void TLineChars::Assign(std::string_view Line)
+{
+    FLine = Line;
+    FAscii = std::none_of(Line.begin(), Line.end(), [](char C) { return static_cast<unsigned char>(C) >= 0x80; });
+    if (FAscii) {
+        FLength = static_cast<int>(Line.size());
+        return;
+    }
+    FChars.clear();
+    FOffsets.clear();
+    for (std::size_t P = 0; P < Line.size();) {
+        FOffsets.push_back(static_cast<std::uint32_t>(P));
+        FChars.push_back(NextCodePoint(Line, P));
+    }
+    FOffsets.push_back(static_cast<std::uint32_t>(Line.size()));
+    FLength = static_cast<int>(FChars.size());
+}
+
+std::string_view TLineChars::Text(int From, int To) const
+{
+    From = std::clamp(From, 0, FLength);
+    To = std::clamp(To, From, FLength);
+    if (FAscii)
+        return FLine.substr(static_cast<std::size_t>(From), static_cast<std::size_t>(To - From));
+    const std::uint32_t Start = FOffsets[static_cast<std::size_t>(From)];
+    const std::uint32_t End = FOffsets[static_cast<std::size_t>(To)];
+    return FLine.substr(Start, End - Start);
+}
+
+// ---------------------------------------------------------------------------
 // TParserStack
 
 TParserStackItem* TParserStack::Push(char32_t iChar, TtkTokenKind iState)
@@ -259,19 +291,8 @@ void TGenericParser::ReSetRange()
 void TGenericParser::SetLine(std::string_view NewValue)
 {
     fLine = NewValue;
-    FAscii = std::none_of(NewValue.begin(), NewValue.end(), [](char C) { return static_cast<unsigned char>(C) >= 0x80; });
-    if (FAscii) {
-        flen = static_cast<int>(NewValue.size());
-    } else {
-        FChars.clear();
-        FOffsets.clear();
-        for (std::size_t P = 0; P < NewValue.size();) {
-            FOffsets.push_back(static_cast<std::uint32_t>(P));
-            FChars.push_back(NextCodePoint(NewValue, P));
-        }
-        FOffsets.push_back(static_cast<std::uint32_t>(NewValue.size()));
-        flen = static_cast<int>(FChars.size());
-    }
+    FChars.Assign(NewValue);
+    flen = FChars.Length();
     findex = 0;
     findexPos = 0;
     fEol = false;
@@ -280,22 +301,12 @@ void TGenericParser::SetLine(std::string_view NewValue)
 
 char32_t TGenericParser::CharAt(int Index) const
 {
-    if (Index < 0 || Index >= flen)
-        return 0;
-    if (FAscii)
-        return static_cast<unsigned char>(fLine[static_cast<std::size_t>(Index)]);
-    return FChars[static_cast<std::size_t>(Index)];
+    return FChars.At(Index);
 }
 
 void TGenericParser::AppendChar(int Index)
 {
-    if (FAscii) {
-        fToken += fLine[static_cast<std::size_t>(Index)];
-        return;
-    }
-    const std::uint32_t Start = FOffsets[static_cast<std::size_t>(Index)];
-    const std::uint32_t End = FOffsets[static_cast<std::size_t>(Index) + 1];
-    fToken.append(fLine.substr(Start, End - Start));
+    fToken.append(FChars.Text(Index, Index + 1));
 }
 
 bool TGenericParser::Next()

@@ -55,6 +55,34 @@ static_assert(sizeof(TParserRange) >= 8, "the carried range packs 64 bits");
 
 class TAbstractParser;
 
+// A line's characters: an ASCII line is read as its bytes, any other is
+// decoded once, keeping each character's byte offset for token texts.
+class TLineChars
+{
+public:
+    void Assign(std::string_view Line);
+    int Length() const { return FLength; }
+    // The character at Index; 0 past either end.
+    char32_t At(int Index) const
+    {
+        if (Index < 0 || Index >= FLength)
+            return 0;
+        if (FAscii)
+            return static_cast<unsigned char>(FLine[static_cast<std::size_t>(Index)]);
+        return FChars[static_cast<std::size_t>(Index)];
+    }
+    // The UTF-8 text of the characters From up to (not including) To.
+    std::string_view Text(int From, int To) const;
+    std::string_view Line() const { return FLine; }
+
+private:
+    std::string_view FLine;
+    int FLength = 0;
+    bool FAscii = true;
+    std::u32string FChars;
+    std::vector<std::uint32_t> FOffsets;  // byte offset of each character, and the end
+};
+
 // Called before each character is read; setting Break stops Next.
 using TParserPreview = TMethod<void(TAbstractParser* Sender, std::string_view ALine, int AIndex, bool& Break)>;
 
@@ -230,10 +258,7 @@ protected:
 private:
     void AppendChar(int Index);
 
-    // Non-ASCII lines are decoded once per SetLine; ASCII lines are read as bytes.
-    bool FAscii = true;
-    std::u32string FChars;
-    std::vector<std::uint32_t> FOffsets;  // byte offset of each character, and the end
+    TLineChars FChars;
 };
 
 class TPascalParser : public TGenericParser
