@@ -52,7 +52,3 @@ std::uint32_t CurrentThreadId()
     return GetCurrentThreadId();
 }
 
-bool IsMainThread()
-{
-    return GetCurrentThreadId() == GetMainThreadId();
-}

@@ -4,6 +4,7 @@
 // every subsystem sharing data between threads builds on.
 
 #include "interfaces.h"
+#include "osthread.h"
 
 #include <cstdint>
 #include <mutex>
@@ -61,5 +62,3 @@ std::int64_t SyncAdd64(std::int64_t& Value, std::int64_t Delta);
 
 // The calling thread's operating-system id.
 std::uint32_t CurrentThreadId();
-// Whether the calling thread is the one that started the program.
-bool IsMainThread();

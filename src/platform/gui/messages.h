@@ -5,6 +5,7 @@
 // on the user-interface thread, and one sent is delivered at once. Handles
 // are never reused, so a message that outlives its window is dropped.
 
+#include "osthread.h"
 #include "units.h"
 
 #include <cstdint>
@@ -102,8 +103,6 @@ bool PostMessage(HWND Handle, unsigned Msg, WPARAM WParam, LPARAM LParam);
 // no live window. User-interface thread only.
 LRESULT SendMessage(HWND Handle, unsigned Msg, WPARAM WParam, LPARAM LParam);
 
-// Whether the calling thread is the user-interface thread.
-bool IsMainThread();
 
 // The message queue's unit.
 extern const TUnit UnitMessages;

@@ -15,3 +15,8 @@ std::uint32_t GetMainThreadId()
 {
     return static_cast<std::uint32_t>(::getpid());
 }
+
+bool IsMainThread()
+{
+    return GetCurrentThreadId() == GetMainThreadId();
+}
