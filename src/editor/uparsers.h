@@ -20,6 +20,7 @@
 #include "methods.h"
 #include "units.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -343,6 +344,87 @@ public:
     bool ClassifyChar(char32_t C, char32_t N) override;
     // One more keyword, expected in upper case.
     void AddKeyWord(std::string_view value) { AddKeyword(value); }
+};
+
+// XML: brackets, element and attribute names, quoted values, "<!" blocks;
+// tags are foldable.
+class TXMLSyntaxParser : public TGenericParser
+{
+public:
+    TKnownParser ParserType() const override { return prsXML; }
+    bool ClassifyChar(char32_t C, char32_t N) override;
+
+    // The state with the tag flags, the closing bracket's fold mark and the
+    // open quote.
+    TParserRange GetRange() const override;
+    void SetRange(TParserRange Value) override;
+    void ReSetRange() override;
+
+private:
+    char32_t fPred = 0;
+    char32_t fStringChar = 0;
+    bool fisElement = false;
+    bool finElement = false;
+    bool fInElementLine = false;
+    TCollapseAction fnextClose = CollapseNone;
+};
+
+// HTML: a character-dispatch tokenizer with its own range states; no folds.
+class THTMLParser : public TAbstractParser
+{
+public:
+    THTMLParser();
+    ~THTMLParser() override;
+
+    TKnownParser ParserType() const override { return prsHTML; }
+    bool GetEol() const override { return fTokenID == tkNull; }
+    // The range state and whether a SCRIPT element is open.
+    TParserRange GetRange() const override;
+    // Returns the token's text; Next has already coloured the canvas.
+    std::string GetToken() override;
+    // The character index of the token (tabs are not expanded).
+    int GetTokenPos() const override { return fTokenPos; }
+    bool Next() override;
+    void GetLine(std::string_view& ALine, int& AIndex) const override;
+    void SetLine(std::string_view NewValue) override;
+    void SetRange(TParserRange Value) override;
+    void ReSetRange() override;
+
+    TRangeState Range() const { return fRange; }
+
+private:
+    using TProc = void (THTMLParser::*)();
+
+    void MakeMethodTables();
+    void NullProc();
+    void SpaceProc();
+    void LFProc();
+    void CRProc();
+    void StringProc();
+    void AmpersandProc();
+    void BraceOpenProc();
+    void EqualProc();
+    void BraceCloseProc();
+    void IdentProc();
+    void TextProc();
+    void AspProc();
+    void CommentProc();
+    void TagNameProc();
+    void RunHandler();
+    // The index of the entity that begins at Index, or -1.
+    int EntityAt(int Index) const;
+    bool IsTagName(std::string_view Name) const;
+
+    int fAndCode = -1;
+    TRangeState fRange = rsText;
+    TLineChars fLine;
+    std::array<TProc, 256> fProcTable{};
+    int Run = 0;
+    int fStringLen = 0;
+    int fToIdent = 0;
+    std::array<std::vector<std::string_view>, 244> fIdentFuncTable;
+    int fTokenPos = 0;
+    bool fInScript = false;
 };
 
 // A new tokenizer for a language; nullptr for prsUnknown.

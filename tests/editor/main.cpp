@@ -1,11 +1,13 @@
 #include "uparsers.h"
 
+#include "forms.h"
 #include "graphics.h"
+#include "messages.h"
 
 #include "fmtsettings.h"
 #include "units.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -15,15 +17,17 @@ int QtArgc = 1;
 char QtName[] = "editor_tests";
 char* QtArgv[] = {QtName, nullptr};
 
-// The application and the units around the whole run; discovery sets up no
-// environment, so listing the tests needs no display.
+// The application and the units around the whole run (the delay threads'
+// unit is started by its tests); discovery sets up no environment, so
+// listing the tests needs no display.
 class TEditorEnvironment : public testing::Environment
 {
 public:
     void SetUp() override
     {
-        FApp = new QGuiApplication(QtArgc, QtArgv);
-        StartUnits({&UnitSysUtils, &UnitGraphics, &UnitUParsers});
+        FApp = new QApplication(QtArgc, QtArgv);
+        StartUnits({&UnitSysUtils, &UnitGraphics, &UnitMessages, &UnitForms, &UnitUParsers});
+        Application->Initialize();
     }
     void TearDown() override
     {
@@ -32,7 +36,7 @@ public:
     }
 
 private:
-    QGuiApplication* FApp = nullptr;
+    QApplication* FApp = nullptr;
 };
 
 } // namespace
