@@ -274,16 +274,19 @@ void TNullParser::SetLine(std::string_view NewValue)
 
 bool TGenericParser::KeepsCommentKind(TtkTokenKind State) const
 {
-    switch (State) {
-    case tkComment:
-    case tkString:
-    case tkUserBlock0:
-    case tkUserBlock1:
-    case tkUserBlock2:
-        return true;
-    default:
-        return false;
-    }
+    // Only a comment's closing rule depends on its kind; languages whose
+    // strings have kinds too say so.
+    return State == tkComment || State == tkUserBlock0 || State == tkUserBlock1 || State == tkUserBlock2;
+}
+
+bool TSQLParser::KeepsCommentKind(TtkTokenKind State) const
+{
+    return State == tkString || TGenericParser::KeepsCommentKind(State);
+}
+
+bool TQRExprParser::KeepsCommentKind(TtkTokenKind State) const
+{
+    return State == tkString || TGenericParser::KeepsCommentKind(State);
 }
 
 TParserRange TGenericParser::GetRange() const

@@ -279,6 +279,9 @@ public:
     TSQLParser();
     TKnownParser ParserType() const override { return prsSQL; }
     bool ClassifyChar(char32_t C, char32_t N) override;
+
+protected:
+    bool KeepsCommentKind(TtkTokenKind State) const override;
 };
 
 class TdfmParser : public TGenericParser
@@ -344,6 +347,9 @@ public:
     bool ClassifyChar(char32_t C, char32_t N) override;
     // One more keyword, expected in upper case.
     void AddKeyWord(std::string_view value) { AddKeyword(value); }
+
+protected:
+    bool KeepsCommentKind(TtkTokenKind State) const override;
 };
 
 // XML: brackets, element and attribute names, quoted values, "<!" blocks;

@@ -251,6 +251,37 @@ TEST(PascalParser, CommentKindTravelsWithTheRange)
     EXPECT_EQ(Parser.GetRange(), TParserRange(static_cast<int>(TtkTokenKind::tkUnknown)));
 }
 
+TEST(PascalParser, RangeOfAnOpenStringIgnoresEarlierComments)
+{
+    TPascalParser Parser;
+    Listing Unused;
+    Parser.ReSetRange();
+    ListLine(Parser, 1, "(* c *) s := 'open", Unused);
+    const TParserRange AfterComment = Parser.GetRange();
+    Parser.ReSetRange();
+    ListLine(Parser, 1, "s := 'open", Unused);
+    EXPECT_EQ(AfterComment, Parser.GetRange());
+}
+
+TEST(GenericParser, PreviewHookCanStopTheScan)
+{
+    struct TStopper
+    {
+        void Preview(TAbstractParser*, std::string_view, int AIndex, bool& Break) { Break = AIndex == Stop; }
+        int Stop = 0;
+    } Stopper;
+    TPascalParser Parser;
+    Parser.OnPreview = MakeMethod(&Stopper, &TStopper::Preview);
+    Stopper.Stop = 3;
+    Parser.ReSetRange();
+    Parser.SetLine("abcdef");
+    EXPECT_EQ(Parser.GetToken(), "abc");
+    Stopper.Stop = -1;
+    EXPECT_TRUE(Parser.Next());
+    EXPECT_EQ(Parser.GetToken(), "def");
+    EXPECT_EQ(Parser.TokenID(), TtkTokenKind::tkIdentifier);
+}
+
 TEST(PascalParser, RangeIsNormalisedOutsideComments)
 {
     TPascalParser Parser;
