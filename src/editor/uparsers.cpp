@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 TTokenAttribute DefaultTokenAttributes[KnownParserCount][TokenKindCount];
 
@@ -457,6 +458,7 @@ constexpr std::string_view PascalPlainKeywords[] = {
     "PROCEDURE", "PUBLIC", "PUBLISHED", "PROGRAM", "PRIVATE", "PROTECTED", "PROPERTY", "RAISE", "REPEAT", "SET",
     "SHL", "SHR", "STRING", "THEN", "THREADVAR", "TYPE", "UNIT", "UNTIL", "USES", "WHILE", "WITH", "VAR", "XOR",
     "VIRTUAL", "ABSTRACT", "OVERRIDE", "READ", "WRITE", "DEFAULT", "INDEX", "FOREACH", "IN", "FROM", "PARALLEL"};
+static_assert(std::size(PascalPlainKeywords) == 67);
 constexpr std::string_view PascalOpeningKeywords[] = {"CLASS", "EXTENSION", "BEGIN", "TRY", "CASE", "INTERFACE",
                                                       "RECORD"};
 
@@ -643,6 +645,8 @@ constexpr std::string_view JavaKeywords[] = {
     "SWITCH", "SYNCHRONIZED", "THIS", "THROW", "THROWS", "TRANSIENT", "TRY", "VAR", "VOID", "VOLATILE", "WHILE",
     "BYVALUE", "TRUE", "FALSE", "FUNCTION"};
 
+static_assert(std::size(JavaKeywords) == 60);
+
 constexpr std::string_view CppKeywords[] = {
     "__ASM", "__CDECL", "__CS", "__DECLSPEC", "__DS", "__ES", "__EXCEPT", "__EXPORT", "__FAR", "__FASTCALL",
     "__FASTTHIS", "__FINALLY", "__HUGE", "__IMPORT", "__INTERRUPT", "__LOADDS", "__NEAR", "__PASCAL", "__RTTI",
@@ -654,6 +658,8 @@ constexpr std::string_view CppKeywords[] = {
     "OPERATOR", "PASCAL", "PRIVATE", "PROTECTED", "PUBLIC", "REGISTER", "REINTERPRET_CAST", "RETURN", "SHORT",
     "SIGNED", "SIZEOF", "STATIC", "STATIC_CAST", "STRUCT", "SWITCH", "TEMPLATE", "THIS", "THROW", "TRUE", "TRY",
     "TYPEDEF", "TYPEID", "UNION", "UNSIGNED", "USING", "VIRTUAL", "VOID", "VOLATILE", "WCHAR_T", "WHILE"};
+
+static_assert(std::size(CppKeywords) == 107);
 
 constexpr std::string_view VbKeywords[] = {
     "DIM", "PUBLIC", "PRIVATE", "REDIM", "PRESERVE", "CONST", "SUB", "FUNCTION", "IF", "THEN", "ELSE",
@@ -1424,10 +1430,15 @@ void THTMLParser::MakeMethodTables()
             Proc = &THTMLParser::BraceCloseProc;
         fProcTable[C] = Proc;
     }
-    for (std::string_view Name : HtmlOpeningTags)
-        fIdentFuncTable[static_cast<std::size_t>(TagHash(Name))].push_back(Name);
-    for (std::string_view Name : HtmlClosingTags)
-        fIdentFuncTable[static_cast<std::size_t>(TagHash(Name))].push_back(Name);
+    // Every recognised name hashes to at most 243 ("/BLOCKQUOTE" is the top).
+    for (std::span<const std::string_view> List : {std::span<const std::string_view>(HtmlOpeningTags),
+                                                    std::span<const std::string_view>(HtmlClosingTags)}) {
+        for (std::string_view Name : List) {
+            const auto Hash = static_cast<std::size_t>(TagHash(Name));
+            if (Hash < fIdentFuncTable.size())
+                fIdentFuncTable[Hash].push_back(Name);
+        }
+    }
 }
 
 TParserRange THTMLParser::GetRange() const
