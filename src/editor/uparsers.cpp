@@ -1464,6 +1464,9 @@ void THTMLParser::SetLine(std::string_view NewValue)
     fLine.Assign(NewValue);
     Run = 0;
     fAndCode = -1;
+    // An empty first token keeps the kind before it; the last line's end
+    // (tkNull) would end this line before its first character.
+    fTokenID = tkUnknown;
     Next();
 }
 

@@ -142,6 +142,15 @@ TEST(HtmlParser, NextColoursTheCanvasAndGetTokenDoesNot)
     EXPECT_EQ(Canvas.Font().Style(), TFontStyles());
 }
 
+TEST(HtmlParser, LineStartingWithAnAmpersandInATagIsTokenized)
+{
+    THTMLParser Parser;
+    EXPECT_EQ(ListLines(Parser, {"<a href=", "&x y", "z"}),
+              (Listing{"1:0 Symbol [<]", "1:1 Key [a]", "1:2 Space [ ]", "1:3 Identifier [href]", "1:7 Symbol [=]",
+                       "2:0 Unknown []", "2:0 Text [&x y]",  //
+                       "3:0 Text [z]"}));
+}
+
 TEST(HtmlParser, ChosenByKindAndFile)
 {
     EXPECT_EQ(CreateParser(prsHTML)->ParserType(), prsHTML);

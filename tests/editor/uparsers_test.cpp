@@ -427,3 +427,49 @@ TEST(KeywordParsers, JavascriptClosesOnTheQuoteThatOpened)
 }
 
 } // namespace
+
+namespace {
+
+// Every tokenizer, from every carried range it produces, cuts any line into
+// tokens whose texts put together give the line back (tabs not expanded),
+// in a bounded number of steps.
+TEST(AllParsers, TokensCoverTheLineAndEnd)
+{
+    const std::string_view Corpus[] = {
+        "begin x := 'a''b'; {$IFDEF X} (* c *) // d",
+        "select \"a\"\"b\" from t -- c /* d */ 'e",
+        "<a x=\"1\" y='2'/><!-- c --> &amp; & <% s %> </a>",
+        "\t\ta = \"x\\\" /* y */ 'z' #13$1F 1.5e-3 REM r",
+        "\xC3\xA9\xE6\xBC\xA2 <\xE6\xBC\xA2 a=\xC3\xA9>&eacute\xF0\x9F\x98\x80",
+        "\xFF\xFE bad \x80 utf8 \xC3",
+        "", "<", "&", "\"", "'", "{", "(*", "/*", "<!", "<%", "=", ">", "</", "<a", "a=", "#", "$",
+    };
+    const TKnownParser Kinds[] = {prsPAS, prsJava, prsJS, prsCPP, prsDFM, prsSQL, prsVB, prsHTML, prsXML, prsQRExpr};
+    for (TKnownParser Kind : Kinds) {
+        const auto Parser = CreateParser(Kind);
+        std::vector<TParserRange> Ranges = {0};
+        for (int Round = 0; Round < 2; ++Round) {
+            const std::vector<TParserRange> Starts = Ranges;
+            for (TParserRange Start : Starts) {
+                for (std::string_view Line : Corpus) {
+                    SCOPED_TRACE(std::to_string(Kind) + ": " + std::string(Line));
+                    if (Start == 0)
+                        Parser->ReSetRange();
+                    else
+                        Parser->SetRange(Start);
+                    std::string Joined;
+                    int Steps = 0;
+                    for (Parser->SetLine(Line); !Parser->GetEol() && Steps <= 2 * static_cast<int>(Line.size()) + 4;
+                         Parser->Next(), ++Steps)
+                        Joined += Parser->GetToken();
+                    ASSERT_TRUE(Parser->GetEol());
+                    // Token texts are slices of the line, malformed bytes included.
+                    EXPECT_EQ(Joined, Line);
+                    Ranges.push_back(Parser->GetRange());
+                }
+            }
+        }
+    }
+}
+
+} // namespace
