@@ -62,4 +62,3 @@ std::int64_t SyncAdd64(std::int64_t& Value, std::int64_t Delta);
 
 // The calling thread's operating-system id.
 std::uint32_t CurrentThreadId();
-// IsMainThread: osthread.h.

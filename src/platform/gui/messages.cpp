@@ -6,7 +6,6 @@
 #include <QObject>
 
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -16,7 +15,6 @@ struct TWindowTable
     std::mutex Lock;
     std::unordered_map<HWND, IWindowTarget*> Targets;
     HWND LastHandle = 0;
-    std::thread::id MainThread;
     // Lives on the user-interface thread: queued deliveries run there.
     QObject Pump;
 };
@@ -44,7 +42,6 @@ void Deliver(HWND Handle, TMessage& Message)
 void InitializeMessages()
 {
     Windows = new TWindowTable;
-    Windows->MainThread = std::this_thread::get_id();
 }
 
 void FinalizeMessages()

@@ -6,7 +6,6 @@
 // are never reused, so a message that outlives its window is dropped.
 
 #include "osthread.h"
-
 #include "units.h"
 
 #include <cstdint>
@@ -104,8 +103,6 @@ bool PostMessage(HWND Handle, unsigned Msg, WPARAM WParam, LPARAM LParam);
 // no live window. User-interface thread only.
 LRESULT SendMessage(HWND Handle, unsigned Msg, WPARAM WParam, LPARAM LParam);
 
-// IsMainThread, whether the calling thread is the user-interface thread:
-// osthread.h.
 
 // The message queue's unit.
 extern const TUnit UnitMessages;

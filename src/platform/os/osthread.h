@@ -13,5 +13,6 @@ std::uint32_t GetCurrentThreadId();
 std::uint32_t GetMainThreadId();
 
 // Whether the calling thread is the one that started the program (the
-// user-interface thread). One definition for the libraries that offer it.
+// user-interface thread). One definition here, below the runtime's base and
+// the window layer that both answer it.
 bool IsMainThread();

@@ -1,0 +1,9 @@
+s := 'open
+still
+end';
+{ brace
+inside
+close } x
+(* paren
+inside
+close *) y

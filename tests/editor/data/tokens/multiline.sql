@@ -1,0 +1,5 @@
+select 'a
+b
+c' from t /* one
+two
+three */ where

@@ -1,0 +1,49 @@
+#include "uparsers.h"
+
+#include "forms.h"
+#include "graphics.h"
+#include "messages.h"
+
+#include "fmtsettings.h"
+#include "units.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int QtArgc = 1;
+char QtName[] = "editor_tests";
+char* QtArgv[] = {QtName, nullptr};
+
+// The application and the units around the whole run (the delay threads'
+// unit is started by its tests); discovery sets up no environment, so
+// listing the tests needs no display.
+class TEditorEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        FApp = new QApplication(QtArgc, QtArgv);
+        StartUnits({&UnitSysUtils, &UnitGraphics, &UnitMessages, &UnitForms, &UnitUParsers});
+        Application->Initialize();
+    }
+    void TearDown() override
+    {
+        StopUnits();
+        delete FApp;
+    }
+
+private:
+    QApplication* FApp = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new TEditorEnvironment);
+    return RUN_ALL_TESTS();
+}
