@@ -304,6 +304,7 @@ std::size_t TExpression::ReduceTokens(std::size_t start, std::size_t end)
     TNestingLevel Level;
     if (Level.TooDeep())
         RaiseError(Format("Expression nesting exceeds %d levels", {MaxExpressionNesting}));
+    bool WantArgs = std::exchange(FWantArgs, false);
     std::size_t Outer = fRangeEnd;
     fRangeEnd = end;
     ReduceGroups(start);
@@ -313,9 +314,14 @@ std::size_t TExpression::ReduceTokens(std::size_t start, std::size_t end)
     ReduceAdditive(start);
     ReduceComparisons(start);
     ReduceLogical(start);
-    CollectArguments(start);
+    CollectArguments(start, WantArgs);
     if (fRangeEnd > start) {
-        ResVal = Heap[start].value;
+        // A value left alone is not needed on the heap any more: it moves
+        // (a node set is not copied); otherwise the failure trace shows it.
+        if (fRangeEnd == start + 1)
+            ResVal = std::move(Heap[start].value);
+        else
+            ResVal = Heap[start].value;
         ResTyp = Heap[start].Typ;
     }
     else {
@@ -350,6 +356,7 @@ void TExpression::ReduceGroups(std::size_t start)
         }
         if (Close >= fRangeEnd)
             RaiseError("Closing ) missing");
+        FWantArgs = I > start && Heap[I - 1].Typ == ekFunction;
         Close = ReduceTokens(I + 1, Close);
         std::size_t Inner = Close - (I + 1);
         if (Inner > 1) {
@@ -365,7 +372,7 @@ void TExpression::ReduceGroups(std::size_t start)
             --I;
             continue;
         }
-        Heap[I].value = ResVal;
+        Heap[I].value = std::move(ResVal);
         Heap[I].Typ = ResTyp;
     }
 }
@@ -554,7 +561,7 @@ void TExpression::ReduceLogical(std::size_t start)
     }
 }
 
-void TExpression::CollectArguments(std::size_t start)
+void TExpression::CollectArguments(std::size_t start, bool wantArgs)
 {
     ArgCount = 0;
     std::size_t Commas = 0;
@@ -582,7 +589,9 @@ void TExpression::CollectArguments(std::size_t start)
         return;
     toperator& First = Heap[start];
     First.Typ = SetResultKind(First.value);
-    ArgValues[0] = First.value;
+    // Only a function reads its arguments: a plain group need not copy its value.
+    if (wantArgs)
+        ArgValues[0] = First.value;
     ArgTypes[0] = First.Typ;
     ArgCount = First.value.IsEmpty() ? 0 : static_cast<int>(Commas) + 1;
 }
@@ -669,6 +678,22 @@ void TExpression::DeleteTokens(std::size_t position, std::size_t count)
         Heap[I] = toperator();
     Index -= count;
     fRangeEnd -= count;
+}
+
+void TExpression::SaveTokens(std::vector<toperator>& Dest) const
+{
+    Dest.assign(Heap.begin(), Heap.begin() + static_cast<std::ptrdiff_t>(Index));
+}
+
+void TExpression::RestoreTokens(const std::vector<toperator>& Source)
+{
+    while (Heap.size() < Source.size())
+        GrowHeap();
+    std::copy(Source.begin(), Source.end(), Heap.begin());
+    for (std::size_t I = Source.size(); I < Index; ++I)
+        Heap[I] = toperator();
+    Index = Source.size();
+    fRangeEnd = 0;
 }
 
 void TExpression::TraceTokens()

@@ -168,6 +168,10 @@ protected:
     void InsertToken(std::size_t after, std::int32_t kind, Variant value);
     void DeleteTokens(std::size_t position, std::size_t count);
     void TraceTokens();
+    // The tokens of the text as Tokenize left them, and back, so that a text
+    // scanned once can be evaluated many times.
+    void SaveTokens(std::vector<toperator>& Dest) const;
+    void RestoreTokens(const std::vector<toperator>& Source);
     // "Error in <text> : message".
     [[noreturn]] void RaiseError(std::string_view message) const;
     // "Error in <text> at <position> (<rest>) : message", at fPosition.
@@ -197,7 +201,7 @@ private:
     void ReduceAdditive(std::size_t start);
     void ReduceComparisons(std::size_t start);
     void ReduceLogical(std::size_t start);
-    void CollectArguments(std::size_t start);
+    void CollectArguments(std::size_t start, bool wantArgs);
     // Stores the result in the left operand and removes the operator at
     // position and the right operand.
     void MergeBinary(std::size_t position);
@@ -206,5 +210,6 @@ private:
     std::int32_t CodeAt(std::size_t position) const;
 
     std::size_t fRangeEnd = 0;  // end of the range being reduced
+    bool FWantArgs = false;     // the group being reduced is a function's
 };
 

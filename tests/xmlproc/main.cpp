@@ -3,6 +3,7 @@
 #include "fmtsettings.h"
 #include "units.h"
 #include "variants.h"
+#include "xpathnodes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 class TXmlProcEnvironment : public testing::Environment
 {
 public:
-    void SetUp() override { StartUnits({&UnitSysUtils, &UnitVariants, &UnitXmlDocMapper}); }
+    void SetUp() override { StartUnits({&UnitSysUtils, &UnitVariants, &UnitXmlDocMapper, &UnitXPath}); }
     void TearDown() override { StopUnits(); }
 };
 
