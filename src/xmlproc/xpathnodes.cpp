@@ -123,6 +123,13 @@ TVarOp Mirrored(TVarOp Op)
     }
 }
 
+void PrefetchNode(const TxmlItem* Item)
+{
+    const char* Bytes = reinterpret_cast<const char*>(Item);
+    for (std::size_t Line = 0; Line < sizeof(TxmlItem); Line += 64)
+        __builtin_prefetch(Bytes + Line);
+}
+
 bool IsContainerNode(IxNode* Node)
 {
     TxNodeType T = Node->GetNodeType();
@@ -565,7 +572,7 @@ bool TxmlNodeSet::Matches(IxNode* node) const
     case xtComment:
         return Kind == xnComment;
     case xtProcessinGinstruction:
-        return Kind == xnProcessingInstruction && (fMatch == "*" || node->GetQName() == fMatch);
+        return Kind == xnProcessingInstruction && (FAllNames || node->GetQName() == fMatch);
     default:
         break;
     }
@@ -586,22 +593,35 @@ bool TxmlNodeSet::Matches(IxNode* node) const
             return false;
         break;
     }
-    if (fMatch == "*")
+    if (FAllNames)
         return true;
-    std::string QName = node->GetQName();
+    // Elements and attributes of the node model are qualified nodes: their
+    // name is read in place instead of copied for every node visited.
+    if (Kind == xnElement || Kind == xnAttribute)
+        if (TxmlBase* Object = node->GetNodeObject())
+            return NameMatches(static_cast<const TxmlQualifiedBase*>(Object)->QName(), node);
+    return NameMatches(node->GetQName(), node);
+}
+
+bool TxmlNodeSet::NameMatches(const std::string& QName, IxNode* node) const
+{
     if (fDest->fCompareName == xcmQName)
         return LocalPart(QName) == LocalPart(fMatch);
     // The extended name ends with the local name: a cheap test first, since
     // the namespace look-up walks the ancestors.
-    if (LocalPart(QName) != LocalPartOfExtended(fMatch))
+    if (LocalPart(QName) != FMatchLocal)
         return false;
     return node->GetExtendedName() == fMatch;
 }
 
 void TxmlNodeSet::AddIfMatch(bool onTop, IxNode* node)
 {
-    if (!node || !Matches(node))
-        return;
+    if (node && Matches(node))
+        Add(onTop, node);
+}
+
+void TxmlNodeSet::Add(bool onTop, IxNode* node)
+{
     if (!onTop) {
         fDest->Insert(node);
         return;
@@ -627,38 +647,90 @@ void TxmlNodeSet::FlushTop()
 
 void TxmlNodeSet::VisitDescendants(IxNode* node, bool onTop)
 {
-    struct TFrame
-    {
-        IxNode* Node;
-        int Next;
-    };
-    std::vector<TFrame> Stack;
-    Stack.push_back({node, 0});
-    while (!Stack.empty()) {
-        TFrame& Top = Stack.back();
-        if (Top.Next >= Top.Node->GetNodeCount()) {
-            Stack.pop_back();
-            continue;
-        }
-        IxNode* Child = Top.Node->getxNodeItem(Top.Next++);
+    TxmlBase* Object = node->GetNodeObject();
+    if (Object && Object->ListKind() == TxmlListKind::Element) {
+        WalkElement(static_cast<TxmlItem*>(Object), onTop);
+        return;
+    }
+    for (int I = 0, N = node->GetNodeCount(); I < N; ++I) {
+        IxNode* Child = node->getxNodeItem(I);
         if (!Child)
             continue;
         AddIfMatch(onTop, Child);
-        Stack.push_back({Child, 0});
+        VisitDescendants(Child, onTop);
+    }
+}
+
+void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
+{
+    // Depth first in document order through the elements' own node lists,
+    // with an explicit stack: the walk is the hot loop of "//".
+    struct TFrame
+    {
+        TxmlItem* Item;
+        int Next;
+    };
+    std::vector<TFrame> Stack;
+    Stack.push_back({Root, 0});
+    if (FElementsOnly) {
+        // Only elements can match: the element lists alone, attributes and
+        // texts never touched.
+        while (!Stack.empty()) {
+            TFrame& Top = Stack.back();
+            if (Top.Next >= Top.Item->Count()) {
+                Stack.pop_back();
+                continue;
+            }
+            TxmlItem* Child = Top.Item->Items(Top.Next++);
+            // The walk waits on memory: fetch the next sibling (its name and
+            // child list lie a few cache lines apart) while this one is seen.
+            if (Top.Next < Top.Item->Count())
+                PrefetchNode(Top.Item->Items(Top.Next));
+            if (FAllNames || NameMatches(Child->QName(), Child))
+                Add(onTop, Child);
+            Stack.push_back({Child, 0});
+        }
+        return;
+    }
+    while (!Stack.empty()) {
+        TFrame& Top = Stack.back();
+        if (Top.Next >= Top.Item->NodeCount()) {
+            Stack.pop_back();
+            continue;
+        }
+        TxmlBase* Child = Top.Item->Nodes(Top.Next++);
+        AddIfMatch(onTop, Child);
+        if (Child->ListKind() == TxmlListKind::Element)
+            Stack.push_back({static_cast<TxmlItem*>(Child), 0});
     }
 }
 
 void TxmlNodeSet::Step(TxmlNodeSet& dest)
 {
     fDest = &dest;
+    FAllNames = fMatch == "*";
+    FMatchLocal = LocalPartOfExtended(fMatch);
+    FElementsOnly = fTest == xtName && fAxis != xaSelf && fAxis != xaParent && fAxis != xaAttribute &&
+                    fAxis != xaNameSpace;
     for (const auto& Item : FItems) {
         IxNode* N = Item.Get();
         switch (fAxis) {
         case xaChild:
-        case xaAttribute:
+        case xaAttribute: {
+            TxmlBase* Object = FElementsOnly ? N->GetNodeObject() : nullptr;
+            if (Object && Object->ListKind() == TxmlListKind::Element) {
+                auto* Parent = static_cast<TxmlItem*>(Object);
+                for (int I = 0, C = Parent->Count(); I < C; ++I) {
+                    TxmlItem* Child = Parent->Items(I);
+                    if (FAllNames || NameMatches(Child->QName(), Child))
+                        Add(false, Child);
+                }
+                break;
+            }
             for (int I = 0, C = N->GetNodeCount(); I < C; ++I)
                 AddIfMatch(false, N->getxNodeItem(I));
             break;
+        }
         case xaSelf:
             AddIfMatch(false, N);
             break;

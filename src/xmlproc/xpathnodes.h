@@ -117,12 +117,15 @@ public:
 private:
     void Step(TxmlNodeSet& dest);
     void AddIfMatch(bool onTop, IxNode* node);
+    void Add(bool onTop, IxNode* node);
     bool Matches(IxNode* node) const;
+    bool NameMatches(const std::string& QName, IxNode* node) const;
     // Adds unless present; answers whether it was added.
     bool Insert(IxNode* node);
     void BuildIndex() const;
     void FlushTop();
     void VisitDescendants(IxNode* node, bool onTop);
+    void WalkElement(TxmlItem* Root, bool onTop);
     bool CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const;
 
     std::vector<TIntfPtr<IxNode>> FItems;
@@ -136,6 +139,9 @@ private:
     TxmlNodeSet* fDest = nullptr;
     TxPathMode fMode = xsChild;
     std::string fMatch;
+    bool FAllNames = false;        // fMatch is "*"
+    bool FElementsOnly = false;    // only elements can pass the step's test
+    std::string_view FMatchLocal;  // the local name fMatch ends with
     TxPathTest fTest = xtName;
     TxPathAxis fAxis = xaChild;
     Variant fCompareTo;
