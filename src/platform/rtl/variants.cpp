@@ -983,6 +983,82 @@ Variant Variant::operator-() const
     return IntResult(-AsInt64(), IsSmallInt(FType));
 }
 
+// ---------------------------------------------------------------- logical operators
+
+namespace {
+
+// A logical operand: a Boolean stays one, a text reads as an integer when it
+// is one and as a Boolean otherwise, every other number becomes an integer.
+Variant LogicalOperand(const Variant& V)
+{
+    TVarType T = V.VarType();
+    if (T == varBoolean || IsIntType(T))
+        return V;
+    if (T == varEmpty)
+        return Variant(0);
+    if (IsStrType(T)) {
+        std::int64_t I = 0;
+        if (TryStrToInt64(V.AsString(), I))
+            return IntResult(I, true);
+        return Variant(V.AsBoolean());
+    }
+    CheckComparable(T);
+    return IntResult(V.AsInt64(), IsSmallInt(T));
+}
+
+Variant Logical(const Variant& Left, const Variant& Right, TVarOp Op)
+{
+    if (Left.IsCustom() || Right.IsCustom()) {
+        Variant L(Left), R(Right);
+        TCustomVariantType* Kind = nullptr;
+        PromoteCustom(L, R, Op, Kind);
+        Kind->BinaryOp(L, R, Op);
+        return L;
+    }
+    if (Left.IsNull() || Right.IsNull())
+        return Variant::Null();
+    Variant L = LogicalOperand(Left), R = LogicalOperand(Right);
+    if (L.VarType() == varBoolean && R.VarType() == varBoolean) {
+        bool A = L.AsBoolean(), B = R.AsBoolean();
+        return Variant(Op == opAnd ? (A && B) : Op == opOr ? (A || B) : (A != B));
+    }
+    std::int64_t A = L.AsInt64(), B = R.AsInt64();
+    std::int64_t Result = Op == opAnd ? (A & B) : Op == opOr ? (A | B) : (A ^ B);
+    return IntResult(Result, IsSmallInt(L.VarType()) && IsSmallInt(R.VarType()));
+}
+
+} // namespace
+
+Variant VarNot(const Variant& V)
+{
+    if (V.IsCustom()) {
+        Variant Result(V);
+        KindOf(V.VarType())->UnaryOp(Result, opNot);
+        return Result;
+    }
+    if (V.IsNull())
+        return V;
+    Variant Operand = LogicalOperand(V);
+    if (Operand.VarType() == varBoolean)
+        return Variant(!Operand.AsBoolean());
+    return IntResult(~Operand.AsInt64(), IsSmallInt(Operand.VarType()));
+}
+
+Variant VarAnd(const Variant& Left, const Variant& Right)
+{
+    return Logical(Left, Right, opAnd);
+}
+
+Variant VarOr(const Variant& Left, const Variant& Right)
+{
+    return Logical(Left, Right, opOr);
+}
+
+Variant VarXor(const Variant& Left, const Variant& Right)
+{
+    return Logical(Left, Right, opXor);
+}
+
 // ---------------------------------------------------------------- arrays
 
 namespace {

@@ -52,7 +52,10 @@ inline constexpr TVarType varByRef = 0x4000;
 // The first code given to a custom kind.
 inline constexpr TVarType varFirstCustom = 271;
 
-enum TVarOp { opAdd, opSubtract, opMultiply, opDivide, opNegate, opCompare, opCmpEQ, opCmpNE, opCmpLT, opCmpLE, opCmpGT, opCmpGE };
+enum TVarOp {
+    opAdd, opSubtract, opMultiply, opDivide, opNegate, opCompare, opCmpEQ, opCmpNE, opCmpLT, opCmpLE, opCmpGT, opCmpGE,
+    opNot, opAnd, opOr, opXor
+};
 enum TVarCompareResult { crLessThan, crEqual, crGreaterThan };
 
 class Variant
@@ -175,6 +178,15 @@ bool VarSameValue(const Variant& A, const Variant& B);
 bool VarCompareOp(const Variant& A, const Variant& B, TVarOp Op);
 // The display text; Null gives the empty text.
 std::string VarToStr(const Variant& V);
+
+// Logical operators with the platform's rules: Booleans give a Boolean,
+// integers (and other numbers, rounded) their bitwise result, a text reads as
+// an integer when it is one and as a Boolean otherwise, Null stays Null; a
+// custom kind answers through UnaryOp (opNot) or BinaryOp (opAnd, opOr, opXor).
+Variant VarNot(const Variant& V);
+Variant VarAnd(const Variant& Left, const Variant& Right);
+Variant VarOr(const Variant& Left, const Variant& Right);
+Variant VarXor(const Variant& Left, const Variant& Right);
 
 // ---------------------------------------------------------------- arrays
 

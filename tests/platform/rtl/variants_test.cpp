@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -263,6 +264,83 @@ TEST(CustomVariant, RoundTripAndLateBinding)
     }
     EXPECT_EQ(Kind.Clears, ClearsBefore + 2);  // both variants went through the kind's Clear
     EXPECT_EQ(Box.Name, "crate");
+}
+
+
+TEST(VariantLogic, BooleansIntegersAndTexts)
+{
+    EXPECT_EQ(VarNot(Variant(true)).VarType(), varBoolean);
+    EXPECT_FALSE(VarNot(Variant(true)).AsBoolean());
+    EXPECT_TRUE(VarNot(Variant(false)).AsBoolean());
+    EXPECT_EQ(VarNot(Variant(5)).VarType(), varInteger);
+    EXPECT_EQ(VarNot(Variant(5)).AsInteger(), -6);
+    EXPECT_EQ(VarNot(Variant(0)).AsInteger(), -1);
+    EXPECT_EQ(VarNot(Variant("7")).AsInteger(), -8);
+    EXPECT_FALSE(VarNot(Variant("True")).AsBoolean());
+    EXPECT_TRUE(VarNot(Variant::Null()).IsNull());
+    EXPECT_THROW(VarNot(Variant("abc")), EVariantTypeCastError);
+
+    const struct { Variant Left, Right; bool And, Or, Xor; } Bools[] = {
+        {true, true, true, true, false}, {true, false, false, true, true},
+        {false, true, false, true, true}, {false, false, false, false, false},
+        {Variant("true"), false, false, true, true}};
+    for (const auto& C : Bools) {
+        SCOPED_TRACE(C.Left.AsString() + " " + C.Right.AsString());
+        Variant A = VarAnd(C.Left, C.Right), O = VarOr(C.Left, C.Right), X = VarXor(C.Left, C.Right);
+        EXPECT_EQ(A.VarType(), varBoolean);
+        EXPECT_EQ(A.AsBoolean(), C.And);
+        EXPECT_EQ(O.AsBoolean(), C.Or);
+        EXPECT_EQ(X.AsBoolean(), C.Xor);
+    }
+    EXPECT_EQ(VarAnd(Variant(12), Variant(10)).AsInteger(), 8);
+    EXPECT_EQ(VarOr(Variant(12), Variant(10)).AsInteger(), 14);
+    EXPECT_EQ(VarXor(Variant(12), Variant(10)).AsInteger(), 6);
+    EXPECT_EQ(VarAnd(Variant(true), Variant(6)).AsInteger(), 6);  // True is -1 as an integer
+    EXPECT_EQ(VarOr(Variant(2.6), Variant(1)).AsInteger(), 3);    // a float is rounded first
+    EXPECT_TRUE(VarAnd(Variant::Null(), Variant(true)).IsNull());
+}
+
+// A kind whose values are counters: "not" and the logical operators record
+// what reached them.
+class TFlagVariantType : public TCustomVariantType
+{
+public:
+    std::vector<TVarOp> Ops;
+
+    void UnaryOp(Variant& Right, TVarOp Op) override
+    {
+        Ops.push_back(Op);
+        Right = Variant(-1);
+    }
+    void BinaryOp(Variant& Left, const Variant& Right, TVarOp Op) override
+    {
+        Ops.push_back(Op);
+        Left = Variant((Right.IsCustom() ? 0 : Right.AsInteger()) * 10 + static_cast<int>(Op));
+    }
+    bool RightPromotion(const Variant&, TVarOp, TVarType& RequiredVarType) override
+    {
+        RequiredVarType = varInteger;
+        return true;
+    }
+    bool LeftPromotion(const Variant&, TVarOp, TVarType& RequiredVarType) override
+    {
+        RequiredVarType = VarType();
+        return true;
+    }
+    void Cast(Variant& Dest, const Variant&) override { Dest.SetCustom(VarType(), nullptr); }
+};
+
+TEST(VariantLogic, CustomKindAnswers)
+{
+    TFlagVariantType Kind;
+    Variant Flag;
+    Flag.SetCustom(Kind.VarType(), nullptr);
+    EXPECT_EQ(VarNot(Flag).AsInteger(), -1);
+    EXPECT_EQ(VarAnd(Flag, Variant(2)).AsInteger(), 20 + opAnd);
+    EXPECT_EQ(VarOr(Flag, Variant(3)).AsInteger(), 30 + opOr);
+    // The custom value on the right: the left one is cast into the kind first.
+    EXPECT_EQ(VarXor(Variant(4), Flag).AsInteger(), static_cast<int>(opXor));
+    EXPECT_EQ(Kind.Ops, (std::vector<TVarOp>{opNot, opAnd, opOr, opXor}));
 }
 
 } // namespace

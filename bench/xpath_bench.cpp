@@ -1,0 +1,149 @@
+// Evaluates XPath expressions on the generated XMark-style document with
+// this evaluator (TxmlPath) and with libxml2 (xmlXPathEvalExpression on its
+// own tree), each peer in a fresh child process; the parse stays outside the
+// clock. Prints the mean time per evaluation, each child's peak memory (tree
+// included) and the ratios to libxml2.
+//
+// Usage: xpath_bench [megabytes] [runs]   (defaults: 20, 5)
+
+#include "benchdocs.h"
+
+#include "xpath.h"
+
+#include "xmldocument.h"
+#include "xmlprs.h"
+
+#include "fmtsettings.h"
+#include "units.h"
+#include "variants.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr const char* Expressions[] = {"count(//item)", "count(//item[@featured='yes'])"};
+constexpr int ExpressionCount = 2;
+
+struct TResult
+{
+    double MeanMs[ExpressionCount] = {};
+    double Value[ExpressionCount] = {};
+    long PeakKb = 0;
+};
+
+using TRun = void (*)(const std::string& Text, int Runs, TResult& R);
+
+template <class F>
+double TimeMs(F&& Work)
+{
+    const auto Start = std::chrono::steady_clock::now();
+    Work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
+}
+
+void RunMoniteur(const std::string& Text, int Runs, TResult& R)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    TxmlParser Parser(Doc.get());
+    Parser.ParseString(Text);
+    for (int E = 0; E < ExpressionCount; ++E) {
+        double Total = 0;
+        for (int I = 0; I < Runs; ++I)
+            Total += TimeMs([&] {
+                TxmlPath P(Doc.get());
+                P.Execute(Expressions[E]);
+                R.Value[E] = P.AsNumber();
+            });
+        R.MeanMs[E] = Total / Runs;
+    }
+}
+
+void RunLibxml2(const std::string& Text, int Runs, TResult& R)
+{
+    xmlDocPtr Doc = xmlReadMemory(Text.data(), static_cast<int>(Text.size()), "bench.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_HUGE);
+    if (!Doc)
+        std::_Exit(2);
+    for (int E = 0; E < ExpressionCount; ++E) {
+        double Total = 0;
+        for (int I = 0; I < Runs; ++I)
+            Total += TimeMs([&] {
+                xmlXPathContextPtr Context = xmlXPathNewContext(Doc);
+                xmlXPathObjectPtr Result =
+                    xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(Expressions[E]), Context);
+                R.Value[E] = Result ? xmlXPathCastToNumber(Result) : -1;
+                xmlXPathFreeObject(Result);
+                xmlXPathFreeContext(Context);
+            });
+        R.MeanMs[E] = Total / Runs;
+    }
+    xmlFreeDoc(Doc);
+}
+
+TResult Measure(TRun Run, std::size_t Bytes, int Runs)
+{
+    int Pipe[2];
+    if (pipe(Pipe) != 0)
+        std::exit(1);
+    const pid_t Child = fork();
+    if (Child == 0) {
+        close(Pipe[0]);
+        StartUnits({&UnitSysUtils, &UnitVariants, &UnitXPath});
+        const std::string Text = benchdocs::XMarkSite(Bytes);
+        TResult R;
+        Run(Text, Runs, R);
+        R.PeakKb = benchdocs::PeakKilobytes();
+        if (write(Pipe[1], &R, sizeof R) != static_cast<ssize_t>(sizeof R))
+            std::_Exit(3);
+        std::_Exit(0);
+    }
+    close(Pipe[1]);
+    TResult R;
+    const bool Got = read(Pipe[0], &R, sizeof R) == static_cast<ssize_t>(sizeof R);
+    close(Pipe[0]);
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    if (!Got || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
+        std::fprintf(stderr, "an evaluation failed\n");
+        std::exit(1);
+    }
+    return R;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::size_t Megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20;
+    const int Runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const std::size_t Bytes = Megabytes * 1024 * 1024;
+    const TResult Own = Measure(&RunMoniteur, Bytes, Runs);
+    const TResult Peer = Measure(&RunLibxml2, Bytes, Runs);
+    std::printf("XMark-style document, %zu MB, %d evaluations per expression\n", Megabytes, Runs);
+    std::printf("  %-32s %12s %12s %12s %10s\n", "expression", "moniteur ms", "libxml2 ms", "ratio", "result");
+    bool Same = true;
+    for (int E = 0; E < ExpressionCount; ++E) {
+        std::printf("  %-32s %12.2f %12.2f %12.2f %10.0f\n", Expressions[E], Own.MeanMs[E], Peer.MeanMs[E],
+                    Own.MeanMs[E] / Peer.MeanMs[E], Own.Value[E]);
+        Same = Same && Own.Value[E] == Peer.Value[E];
+    }
+    std::printf("  peak memory (tree included): moniteur %.1f MB, libxml2 %.1f MB, ratio %.2f\n",
+                static_cast<double>(Own.PeakKb) / 1024.0, static_cast<double>(Peer.PeakKb) / 1024.0,
+                static_cast<double>(Own.PeakKb) / static_cast<double>(Peer.PeakKb));
+    std::printf("  (ratios: this evaluator's figure over libxml2's; at most 1 meets the aim)\n");
+    if (!Same) {
+        std::printf("  RESULTS DIFFER\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,215 @@
+#pragma once
+
+// A small infix evaluator over variants. A text becomes a flat list of tokens
+// (the heap), identifiers, variables and functions are resolved through
+// events, and the heap is reduced in place by a fixed series of precedence
+// passes until one value is left. Every step a descendant may change is
+// virtual; the XPath evaluator is built on these hooks.
+//
+// Dialect kept on purpose (stylesheets rely on it): "=" with a text on its
+// left is a case-sensitive prefix match ('abc' = '' is true); "and", "or" and
+// "xor" share one level and so do the comparisons, both evaluated left to
+// right; a unary "+" is accepted only at the start of a range.
+
+#include "classes.h"
+#include "methods.h"
+#include "variants.h"
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One token of the heap: its kind and its value (see TExpression).
+struct toperator
+{
+    std::int32_t Typ = 0;
+    Variant value;
+};
+
+// Token kinds.
+inline constexpr std::int32_t ekStart = 0;       // start marker; as a result kind, empty or null
+inline constexpr std::int32_t ekInteger = 1;     // 32-bit integer (or a logical literal)
+inline constexpr std::int32_t ekFloat = 2;       // Double
+inline constexpr std::int32_t ekString = 3;      // string literal
+inline constexpr std::int32_t ekDate = 4;        // result kind only
+inline constexpr std::int32_t ekIdentifier = 5;  // value: its text until resolved
+inline constexpr std::int32_t ekOperator = 6;    // value: the operator code
+inline constexpr std::int32_t ekBoolean = 7;     // "true" or "false"
+inline constexpr std::int32_t ekFunction = 8;    // value: the function name
+inline constexpr std::int32_t ekOther = 9;       // result kind only: Boolean, custom values
+inline constexpr std::int32_t ekVariable = 10;   // value: the name without "$"
+inline constexpr std::int32_t ekPrefixValue = 97;  // made by a 500-999 operator in prefix position
+inline constexpr std::int32_t ekWhiteSpace = 98;   // never stored
+
+// Operator codes of the base table, and those only a descendant produces.
+inline constexpr std::int32_t ocNone = -1;
+inline constexpr std::int32_t ocAdd = 1;
+inline constexpr std::int32_t ocSubtract = 2;
+inline constexpr std::int32_t ocMultiply = 3;
+inline constexpr std::int32_t ocDivide = 4;
+inline constexpr std::int32_t ocEqual = 5;
+inline constexpr std::int32_t ocOpen = 6;
+inline constexpr std::int32_t ocClose = 7;
+inline constexpr std::int32_t ocModulo = 8;
+inline constexpr std::int32_t ocPower = 9;
+inline constexpr std::int32_t ocLess = 101;
+inline constexpr std::int32_t ocGreater = 102;
+inline constexpr std::int32_t ocNotEqual = 103;
+inline constexpr std::int32_t ocLessEqual = 104;
+inline constexpr std::int32_t ocGreaterEqual = 105;
+inline constexpr std::int32_t ocContains = 106;
+inline constexpr std::int32_t ocSame = 107;
+inline constexpr std::int32_t ocAnd = 201;
+inline constexpr std::int32_t ocNot = 202;
+inline constexpr std::int32_t ocOr = 203;
+inline constexpr std::int32_t ocXor = 204;
+inline constexpr std::int32_t ocComma = 301;
+
+// Groups nest by recursion, and the XPath evaluator nests further evaluators
+// for predicates: past this many levels on one thread an evaluation fails
+// instead of running the stack out.
+inline constexpr int MaxExpressionNesting = 256;
+
+using TRequestIdentifier = TMethod<bool(TObject* Sender, const std::string& Ident, Variant& Value)>;
+using TRequestVariable = TMethod<bool(TObject* Sender, const std::string& Ident, Variant& Value)>;
+// iArgs is the whole argument array; its first iArgCount entries are the arguments.
+using TRequestFunction = TMethod<bool(TObject* Sender, const std::string& Ident, int iArgCount,
+                                      std::vector<Variant>& iArgs, Variant& Value)>;
+using TFloatErrorEvent = TMethod<void(TObject* Sender, Variant& value)>;
+using TExpressionTraceEvent = TMethod<void(TObject* Sender, int iIndex, int iType, const Variant& value)>;
+
+// A character class of the scanner: one bit per byte value. Only ASCII
+// characters are ever added, so the bytes of a UTF-8 sequence are in none.
+using TCharClass = std::bitset<256>;
+
+class TExpression : public TPersistent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    TExpression();
+    ~TExpression() override;
+    TExpression(const TExpression&) = delete;
+    TExpression& operator=(const TExpression&) = delete;
+
+    const std::string& Expression() const { return fExpression; }
+
+    // Sets the text, tokenizes and evaluates it; answers ResVal.
+    Variant EvalVariant(std::string_view s);
+    // One evaluation each; a Null result gives 0, false, 0 or "".
+    double EvalFloat(std::string_view s);
+    bool EvalBoolean(std::string_view s);
+    std::int32_t EvalInteger(std::string_view s);
+    std::string EvalString(std::string_view s);
+
+    // True when Expression, apart from surrounding whitespace, is exactly one
+    // quoted string or one unsigned number; the constant goes to value.
+    static bool EvalConstantExpression(std::string_view Expression, Variant& value);
+
+    TRequestIdentifier OnRequestIdentifier;
+    TRequestVariable OnRequestVariable;
+    TRequestFunction OnRequestFunction;
+    TFloatErrorEvent OnFloatError;
+    TExpressionTraceEvent OnTrace;
+
+    // The group reduced last: its arguments, value and result kind.
+    int ArgCount = 0;
+    std::vector<std::int32_t> ArgTypes;
+    std::vector<Variant> ArgValues;
+    Variant ResVal;
+    std::int32_t ResTyp = 0;
+
+protected:
+    virtual Variant GetVariable(const std::string& name);
+    virtual Variant GetIdentifier(const std::string& name);
+    virtual Variant CallFunction(const std::string& name);
+    virtual void TokensReady();
+    // Called for each stored token with fLast (the previous token) and the new entry.
+    virtual void TokenAdded(const toperator& previous, toperator& added);
+    virtual void SetExpression(std::string_view text);
+    virtual void PathOperator(std::int32_t code, Variant& operand);
+    virtual void StepOperator(std::int32_t code, Variant& left, const Variant& right);
+    virtual void SetOperator(std::int32_t code, Variant& left, const Variant& right);
+    virtual bool ToBoolean(const Variant& v);
+    virtual double ToFloat(const Variant& v);
+    virtual std::int32_t ToInteger(const Variant& v);
+    virtual void Subtract(Variant& left, const Variant& right);
+    virtual void Add(Variant& left, const Variant& right);
+    virtual void Modulo(Variant& left, const Variant& right);
+    virtual void Divide(Variant& left, const Variant& right);
+    virtual void Multiply(Variant& left, const Variant& right);
+    virtual void LogicalAnd(Variant& left, const Variant& right);
+    virtual void LogicalXor(Variant& left, const Variant& right);
+    virtual void LogicalOr(Variant& left, const Variant& right);
+    virtual void RequestVariable(const std::string& name, Variant& value, bool& notFound);
+    virtual void RequestIdentifier(const std::string& name, Variant& value, bool& notFound);
+    virtual void RequestFunction(const std::string& name, Variant& value, bool& notFound);
+    // Scanners work on byte offsets (0-based) into text. ScanVariable starts
+    // at the "$" and answers the offset after the name.
+    virtual std::size_t ScanVariable(std::string_view text, std::size_t pos);
+    // Answers ekFunction when "(" follows directly, else ekIdentifier.
+    virtual std::int32_t ScanIdentifier(std::string_view text, std::size_t pos, std::size_t& newPos);
+    virtual void ScanString(std::size_t& pos, std::string_view text, char quote);
+    // Scans one token at pos, moves pos past it and answers its scan kind.
+    virtual std::int32_t NextToken(std::size_t& pos, std::string_view text);
+    virtual std::int32_t OperatorCode(std::string_view text);
+    // The text of an operator in messages; its code in decimal when it has none.
+    virtual std::string OperatorText(std::int32_t code) const;
+
+    void Tokenize();
+    void EvaluateTokens();
+    void ResolveNames();
+    // Reduces the heap range [start, end); answers its new end.
+    std::size_t ReduceTokens(std::size_t start, std::size_t end);
+    void AddToken(std::int32_t kind, Variant value);
+    void InsertToken(std::size_t after, std::int32_t kind, Variant value);
+    void DeleteTokens(std::size_t position, std::size_t count);
+    void TraceTokens();
+    // The tokens of the text as Tokenize left them, and back, so that a text
+    // scanned once can be evaluated many times.
+    void SaveTokens(std::vector<toperator>& Dest) const;
+    void RestoreTokens(const std::vector<toperator>& Source);
+    // "Error in <text> : message".
+    [[noreturn]] void RaiseError(std::string_view message) const;
+    // "Error in <text> at <position> (<rest>) : message", at fPosition.
+    [[noreturn]] void RaiseErrorAt(std::string_view message) const;
+    static std::int32_t SetResultKind(const Variant& v);
+
+    std::string fExpression;
+    toperator fLast;
+    // Byte offset of the scan in fExpression; messages show it as the
+    // 1-based position in UTF-16 code units.
+    std::size_t fPosition = 0;
+    std::size_t lastindex = 0;
+    std::vector<toperator> Heap;  // its size is the capacity
+    std::size_t Index = 0;        // tokens on the heap
+    TCharClass fWhiteSpaceChars;
+    TCharClass fIdenFirstChars;
+    TCharClass fIdenAllChars;
+    TCharClass fVariableAllChars;
+
+private:
+    void GrowHeap();
+    void GrowArgs();
+    void ReduceGroups(std::size_t start);
+    void ReduceUnary(std::size_t start);
+    void ReduceFamilies(std::size_t start);
+    void ReduceMultiplicative(std::size_t start);
+    void ReduceAdditive(std::size_t start);
+    void ReduceComparisons(std::size_t start);
+    void ReduceLogical(std::size_t start);
+    void CollectArguments(std::size_t start, bool wantArgs);
+    // Stores the result in the left operand and removes the operator at
+    // position and the right operand.
+    void MergeBinary(std::size_t position);
+    [[noreturn]] void RaiseInvalidOperator(std::int32_t code) const;
+    bool IsOperator(std::size_t position) const { return Heap[position].Typ == ekOperator; }
+    std::int32_t CodeAt(std::size_t position) const;
+
+    std::size_t fRangeEnd = 0;  // end of the range being reduced
+    bool FWantArgs = false;     // the group being reduced is a function's
+};
+

@@ -1,0 +1,468 @@
+#include "xpath.h"
+
+#include "format.h"
+#include "sysutils.h"
+#include "typinfo.h"
+#include "ustring.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+constinit const TClassInfo TxmlPredictat::ClassInfo =
+    MakeClassInfo<TxmlPredictat>("TxmlPredictat", &TExpression::ClassInfo);
+constinit const TClassInfo TxmlPath::ClassInfo = MakeClassInfo<TxmlPath>("TxmlPath", &TxmlPredictat::ClassInfo);
+
+namespace {
+
+// The node-type test named by a function name ("text", "child::node"...):
+// its operator code, or ocNone when the name is no node-type test.
+std::int32_t NodeTestCode(std::string_view Name)
+{
+    std::string_view Axis, Test = Name;
+    std::size_t Sep = Name.find("::");
+    if (Sep != std::string_view::npos) {
+        Axis = Name.substr(0, Sep);
+        Test = Name.substr(Sep + 2);
+    }
+    int TestIndex = 0;
+    for (int I = 1; I <= 4; ++I)
+        if (SameText(XPathTestNames[I], Test))
+            TestIndex = I;
+    if (!TestIndex)
+        return ocNone;
+    int AxisIndex = xaChild;
+    for (int I = 0; I < XPathAxisCount; ++I)
+        if (!Axis.empty() && SameText(XPathAxisNames[I], Axis))
+            AxisIndex = I;
+    return ocNodeTest + 16 * AxisIndex + TestIndex;
+}
+
+bool IsPathCode(std::int32_t Code)
+{
+    return Code >= 500 && Code <= 599;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TxmlPredictat
+
+TxmlPredictat::TxmlPredictat(std::string_view iPredictat) : fPredictat(iPredictat)
+{
+    for (char C : {'*', '-', '.', ':'})
+        fIdenAllChars.set(static_cast<unsigned char>(C));
+    fVariableAllChars = fIdenAllChars;
+    fVariableAllChars.reset('*');
+    fVariableAllChars.reset('-');
+}
+
+TxmlPredictat::~TxmlPredictat() = default;
+
+bool TxmlPredictat::Evaluate(IxNode* iRoot, int iPosition, int iLast)
+{
+    SetRoot(iRoot);
+    fContextPosition = iPosition;
+    flast = iLast;
+    SetExpression(fPredictat);
+    Tokenize();
+    EvaluateTokens();
+    fResult = std::move(ResVal);
+    return _ToResult(fResult);
+}
+
+void TxmlPredictat::Prepare()
+{
+    SetExpression(fPredictat);
+    Tokenize();
+    SaveTokens(FPrepared);
+}
+
+const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
+{
+    SetRoot(iRoot);
+    fContextPosition = iPosition;
+    flast = iLast;
+    RestoreTokens(FPrepared);
+    EvaluateTokens();
+    fResult = std::move(ResVal);
+    return fResult;
+}
+
+bool TxmlPredictat::_ToResult(const Variant& V) const
+{
+    if (VarIsStr(V)) {
+        std::string S = LowerCase(V.AsString());
+        if (!IsNumberText(S))
+            return S == "true";
+        try {
+            return StrToFloatDot(S) == fContextPosition;
+        }
+        catch (const EConvertError&) {
+            return S == "true";
+        }
+    }
+    if (V.VarType() == varBoolean)
+        return V.AsBoolean();
+    if (VarIsNumeric(V))
+        return V.AsDouble() == fContextPosition;
+    if (TxmlNodeSet* Set = VarAsNodeSet(V))
+        return !Set->isEmpty();
+    throw Exception("_ToResult() Invalid parameters");
+}
+
+void TxmlPredictat::CopyHandlers(const TxmlPredictat& Source)
+{
+    fCompareName = Source.fCompareName;
+    OnExpandQName = Source.OnExpandQName;
+    OnRequestVariable = Source.OnRequestVariable;
+    OnRequestFunction = Source.OnRequestFunction;
+}
+
+void TxmlPredictat::ContextSet(Variant& V) const
+{
+    TxmlNodeSet* Set = VarFromNodeSet(V, std::make_unique<TxmlNodeSet>(fCompareName));
+    Set->AddNode(fRoot.Get());
+}
+
+Variant TxmlPredictat::GetIdentifier(const std::string& name)
+{
+    return Variant(name);
+}
+
+// ---------------------------------------------------------------- scanner
+
+std::int32_t TxmlPredictat::NextToken(std::size_t& pos, std::string_view text)
+{
+    char C = text[pos];
+    if (C == '.' || C == '/') {
+        pos += pos + 1 < text.size() && text[pos + 1] == C ? 2 : 1;
+        return 6;
+    }
+    if (C == '@') {
+        ++pos;
+        return 6;
+    }
+    if (C != '[')
+        return TExpression::NextToken(pos, text);
+    // The predicate operator goes on the heap here; the bracketed text,
+    // brackets included, is the identifier token that follows it. Quotes
+    // are not considered: a "]" inside them ends the predicate.
+    AddToken(ekOperator, Variant(ocPredicate));
+    std::size_t P = pos + 1;
+    int Depth = 0;
+    while (P < text.size()) {
+        char D = text[P++];
+        if (D == '[')
+            ++Depth;
+        else if (D == ']' && Depth-- == 0)
+            break;
+    }
+    pos = P;
+    return 5;
+}
+
+std::int32_t TxmlPredictat::ScanIdentifier(std::string_view text, std::size_t pos, std::size_t& newPos)
+{
+    std::int32_t Kind = TExpression::ScanIdentifier(text, pos, newPos);
+    // Every name arrives as the pair (name test, name).
+    if (Kind == 5 && TExpression::OperatorCode(text.substr(pos, newPos - pos)) == ocNone)
+        AddToken(ekOperator, Variant(ocNameTest));
+    return Kind;
+}
+
+std::int32_t TxmlPredictat::OperatorCode(std::string_view text)
+{
+    if (text == "..")
+        return ocPathParent;
+    if (text == ".")
+        return ocPathSelf;
+    if (text == "//")
+        return ocPathDescendant;
+    if (text == "/")
+        return ocPathChild;
+    if (text == "@")
+        return ocPathAttribute;
+    if (text == "|")
+        return ocUnion;
+    return TExpression::OperatorCode(text);
+}
+
+std::string TxmlPredictat::OperatorText(std::int32_t code) const
+{
+    switch (code) {
+    case ocPathChild: return "/";
+    case ocPathDescendant: return "//";
+    case ocPathSelf: return ".";
+    case ocPathParent: return "..";
+    case ocPathAttribute: return "@";
+    case ocPathWildcard: return "*";
+    case ocUnion: return "|";
+    default: return TExpression::OperatorText(code);
+    }
+}
+
+void TxmlPredictat::TokenAdded(const toperator& previous, toperator& added)
+{
+    if (added.Typ != ekOperator)
+        return;
+    std::int32_t Code = added.value.AsInteger();
+    if (Code == ocPredicate && previous.Typ == ekStart)
+        RaiseErrorAt("[ not allowed");
+    if (Code != ocMultiply)
+        return;
+    bool Step = previous.Typ == ekStart;
+    if (previous.Typ == ekOperator) {
+        std::int32_t Before = previous.value.AsInteger();
+        Step = Before == ocComma || Before == ocOpen || IsPathCode(Before);
+    }
+    if (Step)
+        added.value = Variant(ocPathWildcard);
+}
+
+void TxmlPredictat::TokensReady()
+{
+    for (std::size_t I = 0; I < Index; ++I) {
+        toperator& T = Heap[I];
+        if (T.Typ != ekFunction)
+            continue;
+        std::int32_t Code = NodeTestCode(T.value.AsString());
+        if (Code == ocNone)
+            continue;
+        T.Typ = ekOperator;
+        T.value = Variant(Code);
+    }
+    InsertImpliedSteps();
+    TExpression::TokensReady();
+}
+
+void TxmlPredictat::InsertImpliedSteps()
+{
+    auto CodeOf = [this](std::size_t I) {
+        return I < Index && Heap[I].Typ == ekOperator ? Heap[I].value.AsInteger() : ocNone;
+    };
+    // After "//", a step that would not take the descendant-or-self mode
+    // (an attribute step, a node-type test, a name with its own axis, "."
+    // or "..") gets a descendant-or-self::node() step before it.
+    for (std::size_t I = 0; I < Index; ++I) {
+        if (CodeOf(I) != ocPathDescendant || I + 1 >= Index)
+            continue;
+        std::int32_t Next = CodeOf(I + 1);
+        bool OwnAxis = Next == ocPathAttribute || Next == ocPathSelf || Next == ocPathParent ||
+                       (Next >= ocNodeTest && Next <= 999) ||
+                       (Next == ocNameTest && I + 2 < Index &&
+                        VarToStr(Heap[I + 2].value).find("::") != std::string::npos);
+        if (!OwnAxis)
+            continue;
+        InsertToken(I, ekOperator, Variant(ocNodeTest + 16 * xaDescendantOrSelf + xtNode));
+        InsertToken(I + 1, ekName, Variant(""));
+        I += 2;
+    }
+    // A path operator at the end or before a value gets the implied "*" test;
+    // "." and ".." get it before any operator but a name test, so that they
+    // are whole steps (../b is the parent's b children).
+    for (std::size_t I = 0; I < Index; ++I) {
+        std::int32_t Code = CodeOf(I);
+        if (Code < ocPathChild || Code > ocPathAttribute)
+            continue;
+        bool Last = I + 1 >= Index;
+        bool NextIsOperator = !Last && Heap[I + 1].Typ == ekOperator;
+        bool Implied = Last || !NextIsOperator;
+        if (!Implied && (Code == ocPathSelf || Code == ocPathParent)) {
+            std::int32_t Next = CodeOf(I + 1);
+            Implied = Next != ocNameTest && Next != ocPathWildcard;
+        }
+        if (!Implied)
+            continue;
+        InsertToken(I, ekOperator, Variant(ocNameTest));
+        InsertToken(I + 1, ekName, Variant("*"));
+        I += 2;
+    }
+}
+
+// ---------------------------------------------------------------- reductions
+
+void TxmlPredictat::PathOperator(std::int32_t code, Variant& operand)
+{
+    if (operand.IsEmpty()) {
+        ContextSet(operand);
+        if (code == ocPathChild || code == ocPathDescendant)
+            VarToNodeSet(operand)->ToRoot();
+    }
+    TxmlNodeSet* Set = VarAsNodeSet(operand);
+    if (!Set)
+        throw Exception(Format("Invalid nodset unary operation %d", {code}));
+    switch (code) {
+    case ocPathChild:
+        Set->SetMode(xsChild);
+        break;
+    case ocPathDescendant:
+        Set->SetMode(xsDescendantOrSelf);
+        break;
+    case ocPathSelf:
+        Set->SetMode(xsSelf);
+        break;
+    case ocPathParent:
+        Set->SetMode(xsParent);
+        break;
+    case ocPathAttribute:
+        Set->SetMode(xsAttribute);
+        break;
+    case ocPathWildcard: {
+        TxmlNodeSet Dest(fCompareName);
+        Set->SelectByName(Dest, "", "*");
+        Set->TakeNodes(Dest);
+        Set->SetMode(xsChild);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TxmlPredictat::StepOperator(std::int32_t code, Variant& left, const Variant& right)
+{
+    if (left.IsEmpty())
+        ContextSet(left);
+    TxmlNodeSet* Set = VarAsNodeSet(left);
+    if (!Set)
+        throw Exception(Format("Invalid nodeset binary operation %d", {code}));
+    TxmlNodeSet Dest(fCompareName);
+    if (code >= ocNodeTest) {
+        int Axis = (code - ocNodeTest) / 16, Test = (code - ocNodeTest) % 16;
+        if (Axis >= XPathAxisCount || Test > xtProcessinGinstruction)
+            throw Exception(Format("Invalid nodeset binary operation %d", {code}));
+        Set->SelectByTest(Dest, static_cast<TxPathAxis>(Axis), static_cast<TxPathTest>(Test), VarToStr(right));
+    }
+    else if (code == ocNameTest) {
+        std::string Text = VarToStr(right);
+        std::string AxisName, Name = Text;
+        std::size_t Sep = Text.find("::");
+        if (Sep != std::string::npos) {
+            AxisName = Text.substr(0, Sep);
+            Name = Text.substr(Sep + 2);
+        }
+        if (fCompareName == xcmExtendedName && OnExpandQName)
+            OnExpandQName(this, Name);
+        Set->SelectByName(Dest, AxisName, Name);
+    }
+    else if (code == ocPredicate) {
+        std::string Predicate = VarToStr(right);
+        std::string_view P = Predicate;
+        if (!P.empty() && P.front() == '[')
+            P.remove_prefix(1);
+        if (!P.empty() && P.back() == ']')
+            P.remove_suffix(1);
+        Set->Filter(*this, Dest, P);
+    }
+    else
+        return;
+    Set->TakeNodes(Dest);
+    Set->SetMode(xsChild);
+}
+
+void TxmlPredictat::SetOperator(std::int32_t code, Variant& left, const Variant& right)
+{
+    if (code != ocUnion)
+        return;
+    TxmlNodeSet* L = VarAsNodeSet(left);
+    TxmlNodeSet* R = VarAsNodeSet(right);
+    if (!L || !R)
+        throw Exception("Invalid nodset OR operation");
+    L->Merge(*R);
+}
+
+bool TxmlPredictat::ToBoolean(const Variant& v)
+{
+    return XPathBoolean(v);
+}
+
+double TxmlPredictat::ToFloat(const Variant& v)
+{
+    return XPathNumber(v);
+}
+
+std::int32_t TxmlPredictat::ToInteger(const Variant& v)
+{
+    double D = std::trunc(XPathNumber(v));
+    if (!(D >= std::numeric_limits<std::int32_t>::min() && D <= std::numeric_limits<std::int32_t>::max()))
+        throw EConvertError(Format("'%s' is not a valid integer value", {XPathNumberToText(D)}));
+    return static_cast<std::int32_t>(D);
+}
+
+void TxmlPredictat::RequestFunction(const std::string& name, Variant& value, bool& notFound)
+{
+    notFound = false;
+    if (CoreFunction(name, value))
+        return;
+    notFound = true;
+    TExpression::RequestFunction(name, value, notFound);
+}
+
+// ---------------------------------------------------------------- TxmlPath
+
+TxmlPath::TxmlPath(IxNode* iRoot)
+{
+    SetRoot(iRoot);
+}
+
+TxmlPath::TxmlPath(IxNode* iRoot, int iPosition, int iLast) : FInitialPosition(iPosition), FInitialLast(iLast)
+{
+    SetRoot(iRoot);
+}
+
+TxmlPath::TxmlPath(IxNode* iRoot, std::string_view iText) : TxmlPredictat(iText)
+{
+    SetRoot(iRoot);
+    Evaluate(iRoot, 0, 0);
+}
+
+TxmlPath::~TxmlPath() = default;
+
+bool TxmlPath::Execute(std::string_view iText)
+{
+    SetPredictat(iText);
+    return Evaluate(Root(), FInitialPosition, FInitialLast);
+}
+
+TxmlPathResultType TxmlPath::ResultType() const
+{
+    const Variant& V = AsVariant();
+    if (VarIsNodeSet(V))
+        return xNodeSet;
+    if (VarIsStr(V))
+        return xString;
+    if (V.VarType() == varBoolean)
+        return xBoolean;
+    if (VarIsNumeric(V))
+        return xNumber;
+    throw Exception(Format("Unsupported result type %d", {static_cast<int>(V.VarType())}));
+}
+
+std::string TxmlPath::AsString() const
+{
+    return AsVariant().IsEmpty() ? std::string() : XPathString(AsVariant());
+}
+
+double TxmlPath::AsNumber() const
+{
+    return AsVariant().IsEmpty() ? 0 : XPathNumber(AsVariant());
+}
+
+bool TxmlPath::AsBoolean() const
+{
+    return AsVariant().VarType() == varBoolean && AsVariant().AsBoolean();
+}
+
+int TxmlPath::Count() const
+{
+    TxmlNodeSet* Set = AsNodeSet();
+    return Set ? Set->Count() : 0;
+}
+
+IxNode* TxmlPath::getItem(int index) const
+{
+    TxmlNodeSet* Set = AsNodeSet();
+    if (!Set || index < 0 || index >= Set->Count())
+        return nullptr;
+    return Set->getItem(index);
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+// XPath evaluation on the expression evaluator's hooks. Location paths become
+// operator tokens: path operators 501-506 ("/", "//", ".", "..", "@", the
+// wildcard), step operators 601 (name test), 602 (predicate) and 603 and up
+// (node-type tests, 603 + 16 * axis + test), and 1000 ("|"), so that steps
+// and predicates bind first, then "*", "div", "mod", then "+", "-" and "|",
+// then the comparisons, then "and", "or", "xor".
+//
+// TxmlPredictat evaluates against a context node with a position and size;
+// TxmlPath is the query object on a fixed context with typed results.
+
+#include "expression.h"
+#include "xpathnodes.h"
+
+#include "lexengine.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Path operator codes.
+inline constexpr std::int32_t ocPathChild = 501;
+inline constexpr std::int32_t ocPathDescendant = 502;
+inline constexpr std::int32_t ocPathSelf = 503;
+inline constexpr std::int32_t ocPathParent = 504;
+inline constexpr std::int32_t ocPathAttribute = 505;
+inline constexpr std::int32_t ocPathWildcard = 506;
+inline constexpr std::int32_t ocNameTest = 601;
+inline constexpr std::int32_t ocPredicate = 602;
+inline constexpr std::int32_t ocNodeTest = 603;  // + 16 * axis + test
+inline constexpr std::int32_t ocUnion = 1000;
+// A literal name token that name resolution leaves alone.
+inline constexpr std::int32_t ekName = 11;
+
+// May rewrite a prefixed name test into the form ExtendedName gives.
+using TxmlPathExpandQNameEvent = TMethod<void(TObject* Sender, std::string& qname)>;
+
+class TxmlPredictat : public TExpression
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TxmlPredictat(std::string_view iPredictat = {});
+    ~TxmlPredictat() override;
+
+    IxNode* Root() const { return fRoot.Get(); }
+    void SetRoot(IxNode* Value) { fRoot = TIntfPtr<IxNode>(Value); }
+    const Variant& AsVariant() const { return fResult; }
+    const std::string& Predictat() const { return fPredictat; }
+    void SetPredictat(std::string_view Value) { fPredictat = Value; }
+    int ContextPosition() const { return fContextPosition; }
+    int ContextSize() const { return flast; }
+    TxCompareName CompareName() const { return fCompareName; }
+    void SetCompareName(TxCompareName Value) { fCompareName = Value; }
+    TxmlPathExpandQNameEvent OnExpandQName;
+
+    // Evaluates the text against iRoot; answers the truth of the result as a
+    // predicate (_ToResult) and keeps the value in AsVariant.
+    bool Evaluate(IxNode* iRoot, int iPosition, int iLast);
+    // Scans the text once; Run evaluates the scanned tokens against a node.
+    void Prepare();
+    const Variant& Run(IxNode* iRoot, int iPosition, int iLast);
+    // The truth of a predicate value at the context position.
+    bool _ToResult(const Variant& V) const;
+    // Takes Source's name matching and its name, variable and function handlers.
+    void CopyHandlers(const TxmlPredictat& Source);
+
+protected:
+    Variant GetIdentifier(const std::string& name) override;
+    void TokensReady() override;
+    void TokenAdded(const toperator& previous, toperator& added) override;
+    void PathOperator(std::int32_t code, Variant& operand) override;
+    void StepOperator(std::int32_t code, Variant& left, const Variant& right) override;
+    void SetOperator(std::int32_t code, Variant& left, const Variant& right) override;
+    bool ToBoolean(const Variant& v) override;
+    double ToFloat(const Variant& v) override;
+    std::int32_t ToInteger(const Variant& v) override;
+    void RequestFunction(const std::string& name, Variant& value, bool& notFound) override;
+    std::int32_t ScanIdentifier(std::string_view text, std::size_t pos, std::size_t& newPos) override;
+    std::int32_t NextToken(std::size_t& pos, std::string_view text) override;
+    std::int32_t OperatorCode(std::string_view text) override;
+    std::string OperatorText(std::int32_t code) const override;
+
+private:
+    // The core function library; false for a name it does not know.
+    bool CoreFunction(const std::string& name, Variant& value);
+    // A node set holding the context node.
+    void ContextSet(Variant& V) const;
+    void InsertImpliedSteps();
+
+    TIntfPtr<IxNode> fRoot;
+    Variant fResult;
+    std::string fPredictat;
+    int fContextPosition = 0;
+    int flast = 0;
+    TxCompareName fCompareName = xcmExtendedName;
+    std::vector<toperator> FPrepared;
+};
+
+enum TxmlPathResultType { xNodeSet, xString, xBoolean, xNumber };
+
+class TxmlPath : public TxmlPredictat
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TxmlPath(IxNode* iRoot = nullptr);
+    TxmlPath(IxNode* iRoot, int iPosition, int iLast);
+    // Evaluates iText against iRoot at once.
+    TxmlPath(IxNode* iRoot, std::string_view iText);
+    ~TxmlPath() override;
+
+    // Evaluates iText against the context given at creation.
+    bool Execute(std::string_view iText);
+
+    // Raises "Unsupported result type %d" for a value of no XPath type.
+    TxmlPathResultType ResultType() const;
+    // The result's node set, or nullptr when the result is none.
+    TxmlNodeSet* AsNodeSet() const { return VarAsNodeSet(AsVariant()); }
+    std::string AsString() const;
+    double AsNumber() const;
+    // True only for the Boolean true (a non-empty node set is not).
+    bool AsBoolean() const;
+    int Count() const;
+    IxNode* getItem(int index) const;
+
+    // Kept for callers that set it; the evaluator never calls it.
+    TlaTrace OnLATrace;
+
+private:
+    int FInitialPosition = 0;
+    int FInitialLast = 0;
+};

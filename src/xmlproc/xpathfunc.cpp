@@ -1,0 +1,263 @@
+// The XPath core function library of TxmlPredictat.
+
+#include "xpath.h"
+
+#include "xmlitem.h"
+
+#include "format.h"
+#include "sysutils.h"
+#include "ustring.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+enum TXPathFunction {
+    fnTest2, fnTest0, fnTest1, fnFalse, fnTrue, fnNot, fnBoolean, fnPosition, fnLast, fnCount, fnSum, fnId,
+    fnLang, fnLocalName, fnName, fnNamespaceUri, fnContains, fnStartsWith, fnConcat, fnNormalizeSpace,
+    fnCeiling, fnFloor, fnRound, fnNumber, fnString, fnStringLength, fnSubstring, fnSubstringAfter,
+    fnSubstringBefore, fnTranslate, fnNone
+};
+
+// In the order names are tried.
+constexpr std::string_view FunctionNames[] = {
+    "test2", "test0", "test1", "false", "true", "not", "boolean", "position", "last", "count", "sum", "id",
+    "lang", "local-name", "name", "namespace-uri", "contains", "starts-with", "concat", "normalize-space",
+    "ceiling", "floor", "round", "number", "string", "string-length", "substring", "substring-after",
+    "substring-before", "translate"};
+
+TXPathFunction FindFunction(std::string_view Name)
+{
+    for (std::size_t I = 0; I < std::size(FunctionNames); ++I)
+        if (SameText(FunctionNames[I], Name))
+            return static_cast<TXPathFunction>(I);
+    return fnNone;
+}
+
+[[noreturn]] void Invalid(std::string_view Message)
+{
+    throw Exception(Message);
+}
+
+// A number as a 64-bit integer; values beyond the range stop at its ends.
+std::int64_t ToInt64(double D)
+{
+    if (std::isnan(D))
+        return 0;
+    if (D >= 9.2e18)
+        return std::numeric_limits<std::int64_t>::max();
+    if (D <= -9.2e18)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(D);
+}
+
+std::string NormalizeSpace(std::string_view Text)
+{
+    std::string Trimmed = Trim(Text);
+    std::string Result;
+    Result.reserve(Trimmed.size());
+    for (char C : Trimmed) {
+        if (C == '\r')
+            continue;
+        if (C == '\t' || C == '\n')
+            C = ' ';
+        if (C == ' ' && !Result.empty() && Result.back() == ' ')
+            continue;
+        Result += C;
+    }
+    return Result;
+}
+
+std::string Translate(std::string_view Text, std::string_view From, std::string_view To)
+{
+    std::u16string S = Utf8ToUtf16(Text), F = Utf8ToUtf16(From), T = Utf8ToUtf16(To);
+    std::u16string Result;
+    Result.reserve(S.size());
+    for (char16_t C : S) {
+        std::size_t K = F.find(C);
+        if (K == std::u16string::npos)
+            Result += C;
+        else if (K < T.size())
+            Result += T[K];
+    }
+    return Utf16ToUtf8(Result);
+}
+
+// substring(s, start [, length]) with truncated arguments, in UTF-16 code units.
+std::string Substring(std::string_view S, double StartValue, bool HasLength, double LengthValue)
+{
+    std::int64_t Start = ToInt64(std::trunc(StartValue));
+    if (!HasLength) {
+        if (Start < 1)
+            return std::string(S);
+        return Utf16Copy(S, static_cast<std::size_t>(Start - 1), std::string::npos);
+    }
+    std::int64_t Length = ToInt64(std::trunc(LengthValue));
+    if (Length <= 0)
+        return {};
+    if (Start < 1)
+        Start = 1;
+    if (static_cast<std::uint64_t>(Start) > Utf16Length(S))
+        return {};
+    return Utf16Copy(S, static_cast<std::size_t>(Start - 1), static_cast<std::size_t>(Length));
+}
+
+} // namespace
+
+bool TxmlPredictat::CoreFunction(const std::string& name, Variant& value)
+{
+    TXPathFunction Function = FindFunction(name);
+    if (Function == fnNone)
+        return false;
+    const int Count = ArgCount;
+    auto Arg = [this](int I) -> const Variant& { return ArgValues[static_cast<std::size_t>(I)]; };
+    auto Str = [&](int I) { return XPathString(Arg(I)); };
+    auto Num = [&](int I) { return XPathNumber(Arg(I)); };
+    auto Require = [](bool Ok, std::string_view Message) {
+        if (!Ok)
+            Invalid(Message);
+    };
+    // The node a name function speaks of: the context node or the first of
+    // the set given; nullptr for an empty set.
+    auto NameNode = [&]() -> IxNode* {
+        if (Count == 0)
+            return Root();
+        Require(Count == 1 && VarIsNodeSet(Arg(0)), "ToNode(nodeset?) Invalid parameters");
+        TxmlNodeSet* Set = VarToNodeSet(Arg(0));
+        return Set->isEmpty() ? nullptr : Set->getItem(0);
+    };
+
+    switch (Function) {
+    case fnTest2:
+        Require(Count == 2, "test2 Invalid parameters");
+        value = Variant(Num(0) + Num(1));
+        break;
+    case fnTest0:
+        Require(Count == 0, "test0 Invalid parameters");
+        value = Variant(1);
+        break;
+    case fnTest1:
+        Require(Count == 1, "test1 Invalid parameters");
+        value = Variant(Num(0));
+        break;
+    case fnFalse:
+    case fnTrue:
+        value = Variant(Function == fnTrue);
+        break;
+    case fnNot:
+        Require(Count == 1, "not(boolean) Invalid parameters");
+        value = Variant(!XPathBoolean(Arg(0)));
+        break;
+    case fnBoolean:
+        Require(Count == 1, "boolean(param) Invalid parameters");
+        value = Variant(XPathBoolean(Arg(0)));
+        break;
+    case fnPosition:
+        value = Variant(fContextPosition);
+        break;
+    case fnLast:
+        value = Variant(flast);
+        break;
+    case fnCount:
+        Require(Count == 1 && VarIsNodeSet(Arg(0)), "count(nodeset) Invalid parameters");
+        value = Variant(VarToNodeSet(Arg(0))->Count());
+        break;
+    case fnSum:
+        Require(Count == 1 && VarIsNodeSet(Arg(0)), "sum(nodeset) Invalid parameters");
+        value = Variant(VarToNodeSet(Arg(0))->Sum());
+        break;
+    case fnId:
+        Invalid("id(nodeset?) not supported");
+    case fnLang: {
+        Require(Count == 1, "lang(string) Invalid parameters");
+        std::string Wanted = Str(0);
+        bool Result = false;
+        if (IxNode* Node = Root(); Node && Node->GetNodeType() == xnElement)
+            if (auto* Item = dynamic_cast<TxmlItem*>(Node->GetNodeObject()))
+                Result = SameText(Item->GetAttribute("xml:lang", ""), Wanted);
+        value = Variant(Result);
+        break;
+    }
+    case fnLocalName:
+    case fnName:
+    case fnNamespaceUri: {
+        IxNode* Node = NameNode();
+        std::string Result;
+        if (Node)
+            Result = Function == fnLocalName ? ExtractLocalName(Node->GetQName())
+                     : Function == fnName    ? Node->GetQName()
+                                             : Node->GetNameSpaceURI();
+        value = Variant(std::move(Result));
+        break;
+    }
+    case fnContains:
+        Require(Count == 2, "contains(str1,str2) Invalid parameters");
+        value = Variant(Pos(Str(1), Str(0)) != std::string::npos);
+        break;
+    case fnStartsWith:
+        Require(Count == 2, "starts-with(str1,str2) Invalid parameters");
+        value = Variant(Pos(Str(1), Str(0)) == 0);
+        break;
+    case fnConcat: {
+        std::string Result;
+        for (int I = 0; I < Count; ++I)
+            Result += Str(I);
+        value = Variant(std::move(Result));
+        break;
+    }
+    case fnNormalizeSpace: {
+        Require(Count <= 1, "normalize-space(str) Invalid parameters");
+        std::string Text = Count == 1 ? Str(0) : (Root() ? Root()->GetAsString() : std::string());
+        value = Variant(NormalizeSpace(Text));
+        break;
+    }
+    case fnCeiling:
+        Require(Count == 1, "ceiling(number) Invalid parameters");
+        value = Variant(static_cast<long long>(ToInt64(std::ceil(Num(0)))));
+        break;
+    case fnFloor:
+        Require(Count == 1, "floor(number) Invalid parameters");
+        value = Variant(static_cast<long long>(ToInt64(std::floor(Num(0)))));
+        break;
+    case fnRound:
+        Require(Count == 1, "round(number) Invalid parameters");
+        value = Variant(static_cast<long long>(ToInt64(std::floor(Num(0) + 0.5))));
+        break;
+    case fnNumber:
+        Require(Count == 1, "number(param) Invalid parameters");
+        value = Variant(Num(0));
+        break;
+    case fnString:
+        Require(Count == 1, "string(param) Invalid parameters");
+        value = Variant(Str(0));
+        break;
+    case fnStringLength:
+        Require(Count == 1, "string-length(string) Invalid parameters");
+        value = Variant(static_cast<int>(Utf16Length(Str(0))));
+        break;
+    case fnSubstring:
+        Require(Count == 2 || Count == 3, "substring(string,number,number) Invalid parameters");
+        value = Variant(Substring(Str(0), Num(1), Count == 3, Count == 3 ? Num(2) : 0));
+        break;
+    case fnSubstringAfter:
+    case fnSubstringBefore: {
+        Require(Count == 2, Function == fnSubstringAfter ? "substring-after(string,string) Invalid parameters"
+                                                         : "substring-before(string,string) Invalid parameters");
+        std::string Text = Str(0), Search = Str(1);
+        std::size_t At = Pos(Search, Text);
+        std::string Result;
+        if (At != std::string::npos)
+            Result = Function == fnSubstringAfter ? Text.substr(At + Search.size()) : Text.substr(0, At);
+        value = Variant(std::move(Result));
+        break;
+    }
+    case fnTranslate:
+        Require(Count == 3, "translate(string,string,string) Invalid parameters");
+        value = Variant(Translate(Str(0), Str(1), Str(2)));
+        break;
+    case fnNone:
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,1075 @@
+#include "xpathnodes.h"
+
+#include "xpath.h"
+
+#include "xmldocument.h"
+#include "xmlitem.h"
+
+#include "fmtsettings.h"
+#include "format.h"
+#include "sysutils.h"
+#include "ustring.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+#include <unordered_set>
+#include <utility>
+
+const std::string_view XPathAxisNames[XPathAxisCount] = {
+    "child", "self", "parent", "descendant", "descendant-or-self", "ancestor", "ancestor-or-self", "preceding",
+    "preceding-sibling", "following", "following-sibling", "attribute", "namespace"};
+
+const std::string_view XPathTestNames[5] = {"", "node", "text", "comment", "processing-instruction"};
+
+namespace {
+
+// Below this many nodes a linear search answers "already there?" faster
+// than a hash set costs to build.
+constexpr std::size_t IndexThreshold = 16;
+
+TNodeSetVariantType* GlbNodeSetVariantType = nullptr;
+// XPath writes numbers with "." whatever the user's settings.
+TFormatSettings* GlbXPathFormatSettings = nullptr;
+
+void InitializeXPath()
+{
+    GlbNodeSetVariantType = new TNodeSetVariantType;
+    GlbXPathFormatSettings = new TFormatSettings(EnglishUSFormatSettings());
+    GlbXPathFormatSettings->DecimalSeparator = '.';
+    GlbXPathFormatSettings->ThousandSeparator = ',';
+}
+
+void FinalizeXPath()
+{
+    delete std::exchange(GlbXPathFormatSettings, nullptr);
+    delete std::exchange(GlbNodeSetVariantType, nullptr);
+}
+
+bool IsDigit(char C)
+{
+    return C >= '0' && C <= '9';
+}
+
+// The text after the last "/" of an extended name: the local name it must end with.
+std::string_view LocalPartOfExtended(std::string_view Name)
+{
+    std::size_t Slash = Name.rfind('/');
+    return Slash == std::string_view::npos ? Name : Name.substr(Slash + 1);
+}
+
+std::string_view LocalPart(std::string_view QName)
+{
+    std::size_t Colon = QName.find(':');
+    return Colon == std::string_view::npos ? QName : QName.substr(Colon + 1);
+}
+
+// The index of Child among Parent's items.
+int ItemIndex(IxNode* Parent, IxNode* Child)
+{
+    int I = Child->GetNodeIndex();
+    if (I >= 0 && I < Parent->GetNodeCount() && Parent->getxNodeItem(I) == Child)
+        return I;
+    for (int J = 0, N = Parent->GetNodeCount(); J < N; ++J)
+        if (Parent->getxNodeItem(J) == Child)
+            return J;
+    return -1;
+}
+
+// Whether a number text's value compares with X as Op asks.
+bool NumberHolds(double A, double B, TVarOp Op)
+{
+    switch (Op) {
+    case opCmpEQ:
+        return A == B;
+    case opCmpNE:
+        return !(A == B);
+    case opCmpLT:
+        return A < B;
+    case opCmpLE:
+        return A <= B;
+    case opCmpGT:
+        return A > B;
+    default:
+        return A >= B;
+    }
+}
+
+bool IsComparison(TVarOp Op)
+{
+    return Op == opCmpEQ || Op == opCmpNE || Op == opCmpLT || Op == opCmpLE || Op == opCmpGT || Op == opCmpGE;
+}
+
+bool IsNumberVariant(const Variant& V)
+{
+    return VarIsNumeric(V);
+}
+
+// "<" seen from the other side is ">", and so on.
+TVarOp Mirrored(TVarOp Op)
+{
+    switch (Op) {
+    case opCmpLT:
+        return opCmpGT;
+    case opCmpLE:
+        return opCmpGE;
+    case opCmpGT:
+        return opCmpLT;
+    case opCmpGE:
+        return opCmpLE;
+    default:
+        return Op;
+    }
+}
+
+void PrefetchNode(const TxmlItem* Item)
+{
+    const char* Bytes = reinterpret_cast<const char*>(Item);
+    for (std::size_t Line = 0; Line < sizeof(TxmlItem); Line += 64)
+        __builtin_prefetch(Bytes + Line);
+}
+
+bool IsContainerNode(IxNode* Node)
+{
+    TxNodeType T = Node->GetNodeType();
+    return T == xnRoot || T == xnFragment || T == xnElement;
+}
+
+void CopyTree(IxNode* Node, TxmlBase* Parent, bool WithNameSpace)
+{
+    std::string Local(LocalPart(Node->GetQName()));
+    TxmlItem* Copy = WithNameSpace && !Node->GetNameSpaceURI().empty()
+                         ? new TxmlItem(Parent, Local, Node->GetNameSpaceURI(), "")
+                         : new TxmlItem(Parent, Local);
+    Copy->SetText(Node->GetNodeValue());
+    for (int I = 0, N = Node->GetNodeCount(); I < N; ++I) {
+        IxNode* Item = Node->getxNodeItem(I);
+        if (Item && IsContainerNode(Item))
+            CopyTree(Item, Copy, WithNameSpace);
+    }
+}
+
+} // namespace
+
+const TUnit UnitXPath = {"xpath", &InitializeXPath, &FinalizeXPath};
+
+// ---------------------------------------------------------------- TxmlNodeSet
+
+TxmlNodeSet::TxmlNodeSet(TxCompareName iCompareName) : fCompareName(iCompareName) {}
+
+TxmlNodeSet::~TxmlNodeSet() = default;
+
+void TxmlNodeSet::BuildIndex() const
+{
+    FIndex.clear();
+    FIndex.reserve((FItems.size() + FTop.size()) * 2);
+    for (const auto& N : FItems)
+        FIndex.insert(N.Get());
+    for (const auto& N : FTop)
+        FIndex.insert(N.Get());
+    FIndexed = true;
+}
+
+bool TxmlNodeSet::HasNode(IxNode* node) const
+{
+    if (FIndexed)
+        return FIndex.count(node) != 0;
+    for (const auto& N : FItems)
+        if (N.Get() == node)
+            return true;
+    for (const auto& N : FTop)
+        if (N.Get() == node)
+            return true;
+    return false;
+}
+
+bool TxmlNodeSet::Insert(IxNode* node)
+{
+    if (!node || HasNode(node))
+        return false;
+    FItems.emplace_back(node);
+    if (FIndexed)
+        FIndex.insert(node);
+    else if (FItems.size() + FTop.size() > IndexThreshold)
+        BuildIndex();
+    return true;
+}
+
+int TxmlNodeSet::AddNode(IxNode* value, bool iOnTop)
+{
+    if (!value)
+        return -1;
+    if (HasNode(value)) {
+        for (std::size_t I = 0; I < FItems.size(); ++I)
+            if (FItems[I].Get() == value)
+                return static_cast<int>(I);
+        return -1;
+    }
+    if (!iOnTop) {
+        Insert(value);
+        return Count() - 1;
+    }
+    FItems.insert(FItems.begin(), TIntfPtr<IxNode>(value));
+    if (FIndexed)
+        FIndex.insert(value);
+    else if (FItems.size() > IndexThreshold)
+        BuildIndex();
+    return 0;
+}
+
+void TxmlNodeSet::AddElement(std::string_view QName, std::string_view iText)
+{
+    auto* Element = new TxmlItem(nullptr, QName);
+    Element->SetText(iText);
+    AddNode(Element);
+    // The set's reference keeps it alive from now on.
+    Element->_DecRefCount();
+}
+
+void TxmlNodeSet::DeleteNode(int index)
+{
+    if (index < 0 || index >= Count())
+        throw EListError(Format("List index out of bounds (%d)", {index}));
+    if (FIndexed)
+        FIndex.erase(FItems[static_cast<std::size_t>(index)].Get());
+    FItems.erase(FItems.begin() + index);
+}
+
+void TxmlNodeSet::RemoveNode(IxNode* value)
+{
+    for (std::size_t I = 0; I < FItems.size(); ++I)
+        if (FItems[I].Get() == value) {
+            DeleteNode(static_cast<int>(I));
+            return;
+        }
+}
+
+void TxmlNodeSet::setItem(int index, IxNode* value)
+{
+    if (index < 0 || index >= Count())
+        throw EListError(Format("List index out of bounds (%d)", {index}));
+    auto& Slot = FItems[static_cast<std::size_t>(index)];
+    if (FIndexed) {
+        FIndex.erase(Slot.Get());
+        if (value)
+            FIndex.insert(value);
+    }
+    Slot = TIntfPtr<IxNode>(value);
+}
+
+void TxmlNodeSet::Clear()
+{
+    FItems.clear();
+    FTop.clear();
+    FIndex.clear();
+    FIndexed = false;
+}
+
+void TxmlNodeSet::TakeNodes(TxmlNodeSet& Other)
+{
+    FItems = std::move(Other.FItems);
+    FIndex = std::move(Other.FIndex);
+    FIndexed = Other.FIndexed;
+    FTop.clear();
+    Other.Clear();
+}
+
+void TxmlNodeSet::Assign(const TxmlNodeSet& value)
+{
+    if (&value == this)
+        return;
+    Clear();
+    fCompareName = value.fCompareName;
+    FItems = value.FItems;
+    if (value.FIndexed) {
+        FIndex = value.FIndex;
+        FIndexed = true;
+    }
+}
+
+void TxmlNodeSet::Merge(const TxmlNodeSet& value)
+{
+    if (&value == this)
+        return;
+    if (!FIndexed && FItems.size() + value.FItems.size() > IndexThreshold)
+        BuildIndex();
+    for (const auto& N : value.FItems)
+        Insert(N.Get());
+}
+
+void TxmlNodeSet::Merge(IxNode* value)
+{
+    if (!value)
+        return;
+    for (int I = 0, N = value->GetNodeCount(); I < N; ++I)
+        Insert(value->getxNodeItem(I));
+}
+
+std::string TxmlNodeSet::QNames() const
+{
+    std::string Result;
+    for (std::size_t I = 0; I < FItems.size(); ++I) {
+        if (I)
+            Result += ',';
+        Result += FItems[I]->GetQName();
+    }
+    return Result;
+}
+
+void TxmlNodeSet::SetCompareTo(const Variant& Value)
+{
+    fCompareTo = Value;
+    FPlainValue = !Value.IsEmpty();
+}
+
+std::string TxmlNodeSet::AsString() const
+{
+    if (!FItems.empty())
+        return FItems.front()->GetAsString();
+    return VarToStr(fCompareTo);
+}
+
+double TxmlNodeSet::AsNumber() const
+{
+    std::string S = AsString();
+    return IsNumberText(S) ? StrToFloatDot(S) : 0;
+}
+
+double TxmlNodeSet::Sum() const
+{
+    double Result = 0;
+    for (const auto& N : FItems) {
+        std::string S = N->GetAsString();
+        if (IsNumberText(S))
+            Result += StrToFloatDot(S);
+    }
+    return Result;
+}
+
+// ---------------------------------------------------------------- copying into documents
+
+void TxmlNodeSet::ToDocument(TxmlBase* ARoot, bool iWithNameSpace) const
+{
+    for (const auto& N : FItems)
+        if (IsContainerNode(N.Get()))
+            CopyTree(N.Get(), ARoot, iWithNameSpace);
+}
+
+TxmlPtr<TxmlDocument> TxmlNodeSet::ToDocument(std::string_view iRootName, std::string_view iNameSpaceURI) const
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    TxmlItem* Root = iNameSpaceURI.empty() ? new TxmlItem(Doc.get(), iRootName)
+                                           : new TxmlItem(Doc.get(), iRootName, iNameSpaceURI, ".");
+    if (!iNameSpaceURI.empty())
+        Doc->SetNameSpaceElement(Root);
+    ToDocument(Root, !iNameSpaceURI.empty());
+    return Doc;
+}
+
+// ---------------------------------------------------------------- sorting
+
+void TxmlNodeSet::Sort(std::string_view iExpression, TxSortDataType DataType, bool iascending, bool,
+                       const TxmlPredictat* Template)
+{
+    if (FItems.size() < 2)
+        return;
+    std::vector<std::size_t> Order(FItems.size());
+    std::iota(Order.begin(), Order.end(), 0);
+    TxmlPredictat Key(iExpression);
+    if (Template)
+        Key.CopyHandlers(*Template);
+    bool Prepared = false;
+    auto Evaluate = [&](IxNode* Node) -> const Variant& {
+        if (!Prepared) {
+            Key.Prepare();
+            Prepared = true;
+        }
+        return Key.Run(Node, 0, 0);
+    };
+    if (DataType == xSortNumber) {
+        std::vector<double> Keys(FItems.size());
+        for (std::size_t I = 0; I < FItems.size(); ++I) {
+            if (iExpression.empty()) {
+                std::string S = FItems[I]->GetAsString();
+                Keys[I] = IsNumberText(S) ? StrToFloatDot(S) : 0;
+            }
+            else
+                Keys[I] = XPathNumber(Evaluate(FItems[I].Get()));
+        }
+        std::stable_sort(Order.begin(), Order.end(), [&](std::size_t A, std::size_t B) { return Keys[A] < Keys[B]; });
+    }
+    else {
+        std::vector<std::string> Keys(FItems.size());
+        for (std::size_t I = 0; I < FItems.size(); ++I)
+            Keys[I] = XPathString(Evaluate(FItems[I].Get()));
+        // By the key alone, letter case ignored; the position breaks ties.
+        std::stable_sort(Order.begin(), Order.end(),
+                         [&](std::size_t A, std::size_t B) { return AnsiCompareText(Keys[A], Keys[B]) < 0; });
+    }
+    if (!iascending)
+        std::reverse(Order.begin(), Order.end());
+    std::vector<TIntfPtr<IxNode>> Sorted;
+    Sorted.reserve(FItems.size());
+    for (std::size_t I : Order)
+        Sorted.push_back(std::move(FItems[I]));
+    FItems = std::move(Sorted);
+}
+
+// ---------------------------------------------------------------- comparison
+
+bool TxmlNodeSet::Compare(TVarOp ope, const TxmlNodeSet& ns) const
+{
+    const Variant& Value = ns.fCompareTo;
+    if (ns.FPlainValue && VarIsStr(Value)) {
+        if (!IsComparison(ope))
+            throw Exception(Format("Invalid comparaison %d between nodeset and string", {static_cast<int>(ope)}));
+        std::string S = Value.AsString();
+        for (const auto& N : FItems) {
+            std::string T = N->GetAsString();
+            bool Holds = ope == opCmpEQ   ? T == S
+                         : ope == opCmpNE ? T != S
+                                          : NumberHolds(CompareStr(T, S), 0, ope);
+            if (Holds)
+                return true;
+        }
+        return false;
+    }
+    if (ns.FPlainValue && Value.VarType() == varBoolean) {
+        if (!IsComparison(ope))
+            throw Exception(Format("Invalid comparaison %d between nodeset and boolean", {static_cast<int>(ope)}));
+        if (ope != opCmpEQ && ope != opCmpNE)
+            return false;
+        bool Wanted = Value.AsBoolean() == (ope == opCmpEQ);
+        std::string_view Word = Wanted ? "true" : "false";
+        for (const auto& N : FItems)
+            if (LowerCase(N->GetAsString()) == Word)
+                return true;
+        return false;
+    }
+    if (ns.FPlainValue && IsNumberVariant(Value)) {
+        if (!IsComparison(ope))
+            throw Exception(Format("Invalid comparaison %d between nodeset and number", {static_cast<int>(ope)}));
+        double X = Value.AsDouble();
+        for (const auto& N : FItems) {
+            std::string T = N->GetAsString();
+            if (IsNumberText(T) && NumberHolds(StrToFloatDot(T), X, ope))
+                return true;
+        }
+        return false;
+    }
+    if (!IsComparison(ope))
+        throw Exception(Format("Invalid comparaison %d between nodesets", {static_cast<int>(ope)}));
+    return CompareNodeSets(ope, ns);
+}
+
+bool TxmlNodeSet::CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const
+{
+    if (FItems.empty() || ns.FItems.empty())
+        return false;
+    if (ope == opCmpEQ) {
+        std::unordered_set<std::string> Right;
+        Right.reserve(ns.FItems.size() * 2);
+        for (const auto& N : ns.FItems)
+            Right.insert(N->GetAsString());
+        for (const auto& N : FItems)
+            if (Right.count(N->GetAsString()))
+                return true;
+        return false;
+    }
+    if (ope == opCmpNE) {
+        // Some pair differs unless every text of both sets is one same text.
+        std::string First = FItems.front()->GetAsString();
+        for (const auto* Set : {this, &ns})
+            for (const auto& N : Set->FItems)
+                if (N->GetAsString() != First)
+                    return true;
+        return false;
+    }
+    // An ordering holds for some pair exactly when it holds between the
+    // extreme values of the two sides.
+    auto Extremes = [](const TxmlNodeSet& Set, double& Min, double& Max) {
+        bool Any = false;
+        for (const auto& N : Set.FItems) {
+            std::string T = N->GetAsString();
+            if (!IsNumberText(T))
+                continue;
+            double D = StrToFloatDot(T);
+            if (!Any || D < Min)
+                Min = D;
+            if (!Any || D > Max)
+                Max = D;
+            Any = true;
+        }
+        return Any;
+    };
+    double MinL = 0, MaxL = 0, MinR = 0, MaxR = 0;
+    if (!Extremes(*this, MinL, MaxL) || !Extremes(ns, MinR, MaxR))
+        return false;
+    if (ope == opCmpLT || ope == opCmpLE)
+        return NumberHolds(MinL, MaxR, ope);
+    return NumberHolds(MaxL, MinR, ope);
+}
+
+// ---------------------------------------------------------------- step engine
+
+void TxmlNodeSet::SelectByName(TxmlNodeSet& dest, std::string_view axisName, std::string_view name)
+{
+    fTest = xtName;
+    switch (fMode) {
+    case xsSelf:
+        fAxis = xaSelf;
+        break;
+    case xsDescendantOrSelf:
+        fAxis = xaDescendantOrSelf;
+        break;
+    case xsParent:
+        fAxis = xaParent;
+        break;
+    case xsAttribute:
+        fAxis = xaAttribute;
+        break;
+    default:
+        fAxis = xaChild;
+        break;
+    }
+    for (int I = 0; I < XPathAxisCount; ++I)
+        if (SameText(XPathAxisNames[I], axisName)) {
+            fAxis = static_cast<TxPathAxis>(I);
+            break;
+        }
+    fMatch = name.empty() ? std::string("*") : std::string(name);
+    Step(dest);
+}
+
+void TxmlNodeSet::SelectByTest(TxmlNodeSet& dest, TxPathAxis axis, TxPathTest test, std::string_view name)
+{
+    fMatch = name.empty() ? std::string("*") : std::string(name);
+    fAxis = axis;
+    fTest = test;
+    Step(dest);
+}
+
+void TxmlNodeSet::ToRoot()
+{
+    if (FItems.empty())
+        return;
+    TIntfPtr<IxNode> Top = FItems.front();
+    while (IxNode* Parent = Top->GetParentNode())
+        Top = TIntfPtr<IxNode>(Parent);
+    Clear();
+    Insert(Top.Get());
+}
+
+bool TxmlNodeSet::Matches(IxNode* node) const
+{
+    TxNodeType Kind = node->GetNodeType();
+    switch (fTest) {
+    case xtNode:
+        return true;
+    case xtText:
+        return Kind == xnText;
+    case xtComment:
+        return Kind == xnComment;
+    case xtProcessinGinstruction:
+        return Kind == xnProcessingInstruction && (FAllNames || node->GetQName() == fMatch);
+    default:
+        break;
+    }
+    switch (fAxis) {
+    case xaSelf:
+    case xaParent:
+        break;
+    case xaAttribute:
+        if (Kind != xnAttribute)
+            return false;
+        break;
+    case xaNameSpace:
+        if (Kind != xnNameSpace)
+            return false;
+        break;
+    default:
+        if (Kind != xnElement)
+            return false;
+        break;
+    }
+    if (FAllNames)
+        return true;
+    // Elements and attributes of the node model are qualified nodes: their
+    // name is read in place instead of copied for every node visited.
+    if (Kind == xnElement || Kind == xnAttribute)
+        if (TxmlBase* Object = node->GetNodeObject())
+            return NameMatches(static_cast<const TxmlQualifiedBase*>(Object)->QName(), node);
+    return NameMatches(node->GetQName(), node);
+}
+
+bool TxmlNodeSet::NameMatches(const std::string& QName, IxNode* node) const
+{
+    if (fDest->fCompareName == xcmQName)
+        return LocalPart(QName) == LocalPart(fMatch);
+    // The extended name ends with the local name: a cheap test first, since
+    // the namespace look-up walks the ancestors.
+    if (LocalPart(QName) != FMatchLocal)
+        return false;
+    return node->GetExtendedName() == fMatch;
+}
+
+void TxmlNodeSet::AddIfMatch(bool onTop, IxNode* node)
+{
+    if (node && Matches(node))
+        Add(onTop, node);
+}
+
+void TxmlNodeSet::Add(bool onTop, IxNode* node)
+{
+    if (!onTop) {
+        fDest->Insert(node);
+        return;
+    }
+    if (fDest->HasNode(node))
+        return;
+    fDest->FTop.emplace_back(node);
+    if (fDest->FIndexed)
+        fDest->FIndex.insert(node);
+    else if (fDest->FItems.size() + fDest->FTop.size() > IndexThreshold)
+        fDest->BuildIndex();
+}
+
+void TxmlNodeSet::FlushTop()
+{
+    if (FTop.empty())
+        return;
+    std::reverse(FTop.begin(), FTop.end());
+    FTop.insert(FTop.end(), std::make_move_iterator(FItems.begin()), std::make_move_iterator(FItems.end()));
+    FItems = std::move(FTop);
+    FTop.clear();
+}
+
+void TxmlNodeSet::VisitDescendants(IxNode* node, bool onTop)
+{
+    TxmlBase* Object = node->GetNodeObject();
+    if (Object && Object->ListKind() == TxmlListKind::Element) {
+        WalkElement(static_cast<TxmlItem*>(Object), onTop);
+        return;
+    }
+    for (int I = 0, N = node->GetNodeCount(); I < N; ++I) {
+        IxNode* Child = node->getxNodeItem(I);
+        if (!Child)
+            continue;
+        AddIfMatch(onTop, Child);
+        VisitDescendants(Child, onTop);
+    }
+}
+
+void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
+{
+    // Depth first in document order through the elements' own node lists,
+    // with an explicit stack: the walk is the hot loop of "//".
+    struct TFrame
+    {
+        TxmlItem* Item;
+        int Next;
+    };
+    std::vector<TFrame> Stack;
+    Stack.push_back({Root, 0});
+    if (FElementsOnly) {
+        // Only elements can match: the element lists alone, attributes and
+        // texts never touched.
+        while (!Stack.empty()) {
+            TFrame& Top = Stack.back();
+            if (Top.Next >= Top.Item->Count()) {
+                Stack.pop_back();
+                continue;
+            }
+            TxmlItem* Child = Top.Item->Items(Top.Next++);
+            // The walk waits on memory: fetch the next sibling (its name and
+            // child list lie a few cache lines apart) while this one is seen.
+            if (Top.Next < Top.Item->Count())
+                PrefetchNode(Top.Item->Items(Top.Next));
+            if (FAllNames || NameMatches(Child->QName(), Child))
+                Add(onTop, Child);
+            Stack.push_back({Child, 0});
+        }
+        return;
+    }
+    while (!Stack.empty()) {
+        TFrame& Top = Stack.back();
+        if (Top.Next >= Top.Item->NodeCount()) {
+            Stack.pop_back();
+            continue;
+        }
+        TxmlBase* Child = Top.Item->Nodes(Top.Next++);
+        AddIfMatch(onTop, Child);
+        if (Child->ListKind() == TxmlListKind::Element)
+            Stack.push_back({static_cast<TxmlItem*>(Child), 0});
+    }
+}
+
+void TxmlNodeSet::Step(TxmlNodeSet& dest)
+{
+    fDest = &dest;
+    FAllNames = fMatch == "*";
+    FMatchLocal = LocalPartOfExtended(fMatch);
+    FElementsOnly = fTest == xtName && fAxis != xaSelf && fAxis != xaParent && fAxis != xaAttribute &&
+                    fAxis != xaNameSpace;
+    for (const auto& Item : FItems) {
+        IxNode* N = Item.Get();
+        switch (fAxis) {
+        case xaChild:
+        case xaAttribute: {
+            TxmlBase* Object = FElementsOnly ? N->GetNodeObject() : nullptr;
+            if (Object && Object->ListKind() == TxmlListKind::Element) {
+                auto* Parent = static_cast<TxmlItem*>(Object);
+                for (int I = 0, C = Parent->Count(); I < C; ++I) {
+                    TxmlItem* Child = Parent->Items(I);
+                    if (FAllNames || NameMatches(Child->QName(), Child))
+                        Add(false, Child);
+                }
+                break;
+            }
+            for (int I = 0, C = N->GetNodeCount(); I < C; ++I)
+                AddIfMatch(false, N->getxNodeItem(I));
+            break;
+        }
+        case xaSelf:
+            AddIfMatch(false, N);
+            break;
+        case xaParent:
+            AddIfMatch(false, N->GetParentNode());
+            break;
+        case xaDescendantOrSelf:
+            AddIfMatch(false, N);
+            [[fallthrough]];
+        case xaDescendant:
+            VisitDescendants(N, false);
+            break;
+        case xaAncestorOrSelf:
+            AddIfMatch(false, N);
+            [[fallthrough]];
+        case xaAncestor:
+            for (IxNode* P = N->GetParentNode(); P; P = P->GetParentNode())
+                AddIfMatch(false, P);
+            break;
+        case xaPrecedingSibling:
+        case xaFollowingSibling: {
+            IxNode* Parent = N->GetParentNode();
+            if (!Parent)
+                break;
+            int At = ItemIndex(Parent, N);
+            if (At < 0)
+                break;
+            if (fAxis == xaPrecedingSibling)
+                for (int I = 0; I < At; ++I)
+                    AddIfMatch(false, Parent->getxNodeItem(I));
+            else
+                for (int I = At + 1, C = Parent->GetNodeCount(); I < C; ++I)
+                    AddIfMatch(false, Parent->getxNodeItem(I));
+            break;
+        }
+        case xaPreceding:
+        case xaFollowing: {
+            bool Preceding = fAxis == xaPreceding;
+            IxNode* Current = N;
+            for (IxNode* Parent = Current->GetParentNode(); Parent; Current = Parent, Parent = Parent->GetParentNode()) {
+                int At = ItemIndex(Parent, Current);
+                if (At < 0)
+                    break;
+                if (Preceding)
+                    for (int I = At - 1; I >= 0; --I) {
+                        IxNode* Sibling = Parent->getxNodeItem(I);
+                        AddIfMatch(true, Sibling);
+                        if (Sibling)
+                            VisitDescendants(Sibling, true);
+                    }
+                else
+                    for (int I = At + 1, C = Parent->GetNodeCount(); I < C; ++I) {
+                        IxNode* Sibling = Parent->getxNodeItem(I);
+                        AddIfMatch(false, Sibling);
+                        if (Sibling)
+                            VisitDescendants(Sibling, false);
+                    }
+            }
+            break;
+        }
+        case xaNameSpace:
+            break;
+        }
+    }
+    dest.FlushTop();
+    fDest = nullptr;
+}
+
+void TxmlNodeSet::Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std::string_view text) const
+{
+    if (FItems.empty())
+        return;
+    TxmlPredictat Test(text);
+    Test.CopyHandlers(predictat);
+    Test.Prepare();
+    int Last = Count();
+    for (int I = 0; I < Last; ++I) {
+        IxNode* Node = FItems[static_cast<std::size_t>(I)].Get();
+        if (Test._ToResult(Test.Run(Node, I + 1, Last)))
+            dest.Insert(Node);
+    }
+}
+
+// ---------------------------------------------------------------- the variant kind
+
+TVarType NodeSetVarType()
+{
+    return GlbNodeSetVariantType ? GlbNodeSetVariantType->VarType() : varEmpty;
+}
+
+bool VarIsNodeSet(const Variant& V)
+{
+    return GlbNodeSetVariantType && V.VarType() == GlbNodeSetVariantType->VarType();
+}
+
+bool VarIsBoolean(const Variant& V)
+{
+    return V.VarType() == varBoolean;
+}
+
+TxmlNodeSet* VarAsNodeSet(const Variant& V)
+{
+    return VarIsNodeSet(V) ? static_cast<TxmlNodeSet*>(V.VPointer()) : nullptr;
+}
+
+TxmlNodeSet* VarToNodeSet(const Variant& V)
+{
+    if (!VarIsNodeSet(V))
+        throw Exception("variant is not a NodeSet");
+    return static_cast<TxmlNodeSet*>(V.VPointer());
+}
+
+void MakeNodeSetVariant(Variant& V, std::unique_ptr<TxmlNodeSet> Set)
+{
+    V.SetCustom(NodeSetVarType(), Set.release());
+}
+
+TxmlNodeSet* VarFromNodeSet(Variant& V, std::unique_ptr<TxmlNodeSet> Set)
+{
+    V.Clear();
+    if (!Set)
+        Set = std::make_unique<TxmlNodeSet>(xcmExtendedName);
+    TxmlNodeSet* Result = Set.get();
+    MakeNodeSetVariant(V, std::move(Set));
+    return Result;
+}
+
+bool TNodeSetVariantType::RightPromotion(const Variant& V, TVarOp Op, TVarType& RequiredVarType)
+{
+    RequiredVarType = Op == opAdd && VarIsStr(V) ? varUString : VarType();
+    return true;
+}
+
+bool TNodeSetVariantType::LeftPromotion(const Variant&, TVarOp, TVarType& RequiredVarType)
+{
+    RequiredVarType = VarType();
+    return true;
+}
+
+bool TNodeSetVariantType::IsClear(const Variant& V)
+{
+    auto* Set = static_cast<TxmlNodeSet*>(V.VPointer());
+    return !Set || Set->isEmpty();
+}
+
+void TNodeSetVariantType::Cast(Variant& Dest, const Variant& Source)
+{
+    auto Set = std::make_unique<TxmlNodeSet>(xcmExtendedName);
+    if (TxmlNodeSet* From = VarAsNodeSet(Source))
+        Set->Assign(*From);
+    else
+        Set->SetCompareTo(Source);
+    MakeNodeSetVariant(Dest, std::move(Set));
+}
+
+void TNodeSetVariantType::CastTo(Variant& Dest, const Variant& Source, TVarType AVarType)
+{
+    std::string Text = static_cast<TxmlNodeSet*>(Source.VPointer())->AsString();
+    Dest = VarAsType(Variant(std::move(Text)), AVarType);
+}
+
+void TNodeSetVariantType::Clear(Variant& V)
+{
+    delete static_cast<TxmlNodeSet*>(V.VPointer());
+    V.ForgetCustom();
+}
+
+void TNodeSetVariantType::Copy(Variant& Dest, const Variant& Source, bool)
+{
+    const auto* From = static_cast<const TxmlNodeSet*>(Source.VPointer());
+    auto Set = std::make_unique<TxmlNodeSet>(xcmExtendedName);
+    if (From) {
+        // A value copy: the pending mode and the plain value go along.
+        Set->Assign(*From);
+        Set->SetMode(From->Mode());
+        if (From->IsPlainValue())
+            Set->SetCompareTo(From->CompareTo());
+    }
+    MakeNodeSetVariant(Dest, std::move(Set));
+}
+
+void TNodeSetVariantType::BinaryOp(Variant& Left, const Variant& Right, TVarOp Op)
+{
+    TxmlNodeSet* L = VarToNodeSet(Left);
+    switch (Op) {
+    case opAdd:
+    case opSubtract:
+    case opMultiply:
+    case opDivide: {
+        double A = L->AsNumber(), B = XPathNumber(Right);
+        if (Op == opDivide && B == 0)
+            throw EZeroDivide("Floating point division by zero");
+        double R = Op == opAdd ? A + B : Op == opSubtract ? A - B : Op == opMultiply ? A * B : A / B;
+        Left = Variant(R);
+        return;
+    }
+    case opAnd:
+    case opOr:
+    case opXor: {
+        bool A = L->AsBoolean(), B = XPathBoolean(Right);
+        Left = Variant(Op == opAnd ? (A && B) : Op == opOr ? (A || B) : (A != B));
+        return;
+    }
+    default:
+        RaiseInvalidOp();
+    }
+}
+
+void TNodeSetVariantType::UnaryOp(Variant& Right, TVarOp Op)
+{
+    TxmlNodeSet* Set = VarToNodeSet(Right);
+    if (Op == opNot) {
+        Right = Variant(!Set->AsBoolean());
+        return;
+    }
+    if (Op == opNegate) {
+        Right = Variant(-Set->AsNumber());
+        return;
+    }
+    RaiseInvalidOp();
+}
+
+bool TNodeSetVariantType::CompareOp(const Variant& Left, const Variant& Right, TVarOp Op)
+{
+    TxmlNodeSet* L = VarToNodeSet(Left);
+    TxmlNodeSet* R = VarToNodeSet(Right);
+    // A plain value on the left: the comparison seen from the set's side.
+    if (L->IsPlainValue() && !R->IsPlainValue())
+        return R->Compare(Mirrored(Op), *L);
+    return L->Compare(Op, *R);
+}
+
+// ---------------------------------------------------------------- conversions
+
+bool IsNumberText(std::string_view s)
+{
+    std::size_t E = s.find('e');
+    if (E == std::string_view::npos)
+        E = s.find('E');
+    std::string_view Mantissa = s.substr(0, E);
+    if (E != std::string_view::npos) {
+        std::string_view Exponent = s.substr(E + 1);
+        std::string_view Digits = Exponent;
+        if (!Digits.empty() && (Digits[0] == '+' || Digits[0] == '-'))
+            Digits.remove_prefix(1);
+        if (Digits.empty() || !std::all_of(Digits.begin(), Digits.end(), IsDigit))
+            return false;
+        int Unused = 0;
+        if (Exponent.size() > 9 && !TryStrToInt(Exponent[0] == '+' ? Exponent.substr(1) : Exponent, Unused))
+            return false;
+    }
+    if (Mantissa.empty() || s.front() == '.' || s.back() == '.')
+        return false;
+    std::string_view Body = Mantissa;
+    if (Body[0] == '+' || Body[0] == '-') {
+        Body.remove_prefix(1);
+        if (!Body.empty() && Body[0] == ' ')
+            Body.remove_prefix(1);
+    }
+    bool Point = false, Digit = false;
+    for (char C : Body) {
+        if (IsDigit(C)) {
+            Digit = true;
+            continue;
+        }
+        if (C != '.' || Point)
+            return false;
+        Point = true;
+    }
+    return Digit;
+}
+
+double StrToFloatDot(std::string_view s)
+{
+    std::string Text;
+    Text.reserve(s.size());
+    std::size_t I = 0;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        if (s[0] == '-')
+            Text += '-';
+        I = 1;
+        if (I < s.size() && s[I] == ' ')
+            ++I;
+    }
+    Text.append(s.substr(I));
+    double D = 0;
+    auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), D);
+    if (Text.empty() || Ec != std::errc() || End != Text.data() + Text.size())
+        throw EConvertError(Format("'%s' is not a valid floating point value", {s}));
+    return D;
+}
+
+std::string XPathNumberToText(double x)
+{
+    return FloatToStrF(x, ffGeneral, 15, 0, *GlbXPathFormatSettings);
+}
+
+std::string XPathString(const Variant& V)
+{
+    if (VarIsStr(V))
+        return V.AsString();
+    if (V.VarType() == varBoolean)
+        return V.AsBoolean() ? "true" : "false";
+    if (VarIsNumeric(V))
+        return XPathNumberToText(V.AsDouble());
+    if (TxmlNodeSet* Set = VarAsNodeSet(V))
+        return Set->AsString();
+    throw Exception("string() Invalid parameters");
+}
+
+double XPathNumber(const Variant& V)
+{
+    if (VarIsStr(V)) {
+        std::string S = V.AsString();
+        return IsNumberText(S) ? StrToFloatDot(S) : 0;
+    }
+    if (V.VarType() == varBoolean)
+        return V.AsBoolean() ? 1 : 0;
+    if (VarIsNumeric(V))
+        return V.AsDouble();
+    if (TxmlNodeSet* Set = VarAsNodeSet(V))
+        return Set->AsNumber();
+    throw Exception("number() Invalid parameters");
+}
+
+bool XPathBoolean(const Variant& V)
+{
+    if (VarIsStr(V))
+        return !V.AsString().empty();
+    if (V.VarType() == varBoolean)
+        return V.AsBoolean();
+    if (VarIsNumeric(V))
+        return V.AsDouble() != 0;
+    if (TxmlNodeSet* Set = VarAsNodeSet(V))
+        return !Set->isEmpty();
+    throw Exception("boolean() Invalid parameters");
+}
+
+bool XPathIsNumeric(const Variant& V)
+{
+    return !VarIsStr(V) || IsNumberText(V.AsString());
+}

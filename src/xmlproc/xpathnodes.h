@@ -1,0 +1,197 @@
+#pragma once
+
+// XPath node sets: an ordered list of counted node references with the step
+// engine that walks the axes, predicate filtering, comparison with plain
+// values and other sets, sorting and copying into a document; the custom
+// variant kind that carries a node set through the evaluator; and the XPath
+// conversions of any value (string, number, Boolean).
+//
+// A node's items are its attributes and its children alike, so the child
+// and descendant axes meet attributes too (only name tests filter by kind).
+
+#include "xmlnode.h"
+
+#include "interfaces.h"
+#include "units.h"
+#include "variants.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+class TxmlDocument;
+class TxmlItem;
+class TxmlPredictat;
+
+enum TxPathAxis : std::uint8_t {
+    xaChild, xaSelf, xaParent, xaDescendant, xaDescendantOrSelf, xaAncestor, xaAncestorOrSelf, xaPreceding,
+    xaPrecedingSibling, xaFollowing, xaFollowingSibling, xaAttribute, xaNameSpace
+};
+inline constexpr int XPathAxisCount = 13;
+// The XPath names of the axes, in the order of TxPathAxis.
+extern const std::string_view XPathAxisNames[XPathAxisCount];
+
+enum TxPathTest : std::uint8_t { xtName, xtNode, xtText, xtComment, xtProcessinGinstruction };
+// The node-type test names of xtNode to xtProcessinGinstruction (index 1 to 4).
+extern const std::string_view XPathTestNames[5];
+
+enum TxPathMode : std::uint8_t { xsChild, xsSelf, xsDescendantOrSelf, xsParent, xsAttribute };
+enum TxSortDataType { xSortText, xSortNumber, xSortQName };
+// How element and attribute names are matched: the node's extended name
+// with the test name, or the local parts of both qualified names.
+enum TxCompareName { xcmExtendedName, xcmQName };
+
+class TxmlNodeSet
+{
+public:
+    explicit TxmlNodeSet(TxCompareName iCompareName = xcmExtendedName);
+    ~TxmlNodeSet();
+    TxmlNodeSet(const TxmlNodeSet&) = delete;
+    TxmlNodeSet& operator=(const TxmlNodeSet&) = delete;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    // The index of value, added at the top or the end unless already there.
+    int AddNode(IxNode* value, bool iOnTop = false);
+    // A free-standing element named QName holding iText; the set keeps it alive.
+    void AddElement(std::string_view QName, std::string_view iText);
+    void DeleteNode(int index);
+    void RemoveNode(IxNode* value);
+    bool HasNode(IxNode* node) const;
+    IxNode* getItem(int index) const { return FItems[static_cast<std::size_t>(index)].Get(); }
+    void setItem(int index, IxNode* value);
+    std::string getText(int index) const { return getItem(index)->GetAsString(); }
+    void Clear();
+
+    // Clears, then takes the other set's name matching and nodes in order.
+    void Assign(const TxmlNodeSet& value);
+    // Appends the nodes (or the node's items) not yet present.
+    void Merge(const TxmlNodeSet& value);
+    void Merge(IxNode* value);
+
+    std::string QNames() const;
+    bool isEmpty() const { return FItems.empty(); }
+    // The first node's string value; for an empty set, the compare value's text.
+    std::string AsString() const;
+    double AsNumber() const;
+    bool AsBoolean() const { return !isEmpty(); }
+    // The sum of the node texts that are number texts.
+    double Sum() const;
+    TxCompareName CompareName() const { return fCompareName; }
+    void SetCompareName(TxCompareName Value) { fCompareName = Value; }
+    // The pending mode of the step being built.
+    TxPathMode Mode() const { return fMode; }
+    void SetMode(TxPathMode Value) { fMode = Value; }
+    // The plain value a set made from a non-node-set value stands for.
+    const Variant& CompareTo() const { return fCompareTo; }
+    void SetCompareTo(const Variant& Value);
+    bool IsPlainValue() const { return FPlainValue; }
+
+    // Copies the root, fragment and element nodes (and such items of theirs)
+    // under ARoot as elements named by their local names.
+    void ToDocument(TxmlBase* ARoot, bool iWithNameSpace) const;
+    // A new document whose root element is iRootName, filled as above.
+    TxmlPtr<TxmlDocument> ToDocument(std::string_view iRootName, std::string_view iNameSpaceURI) const;
+    // Orders the set by the value of iExpression on each node; equal keys
+    // keep their order ascending and reverse it descending. Template, when
+    // given, lends its variable and function handlers to the key evaluation.
+    void Sort(std::string_view iExpression, TxSortDataType DataType, bool iascending, bool iUpperFirst,
+              const TxmlPredictat* Template = nullptr);
+    // Whether some node satisfies ope (opCmpEQ ... opCmpGE) against ns.
+    bool Compare(TVarOp ope, const TxmlNodeSet& ns) const;
+
+    // The step engine.
+    void SelectByName(TxmlNodeSet& dest, std::string_view axisName, std::string_view name);
+    void SelectByTest(TxmlNodeSet& dest, TxPathAxis axis, TxPathTest test, std::string_view name);
+    // Replaces the set by the topmost ancestor of its first node.
+    void ToRoot();
+    // Adds to dest the nodes for which text holds, evaluated with predictat's
+    // name matching and handlers; positions follow the set's current order.
+    void Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std::string_view text) const;
+
+    // Takes the other set's nodes, leaving it empty (no reference traffic).
+    void TakeNodes(TxmlNodeSet& Other);
+
+private:
+    void Step(TxmlNodeSet& dest);
+    void AddIfMatch(bool onTop, IxNode* node);
+    void Add(bool onTop, IxNode* node);
+    bool Matches(IxNode* node) const;
+    bool NameMatches(const std::string& QName, IxNode* node) const;
+    // Adds unless present; answers whether it was added.
+    bool Insert(IxNode* node);
+    void BuildIndex() const;
+    void FlushTop();
+    void VisitDescendants(IxNode* node, bool onTop);
+    void WalkElement(TxmlItem* Root, bool onTop);
+    bool CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const;
+
+    std::vector<TIntfPtr<IxNode>> FItems;
+    // Identity index of FItems, built once the set grows past a few nodes.
+    mutable std::unordered_set<const IxNode*> FIndex;
+    mutable bool FIndexed = false;
+    // Nodes added at the top during a step, in visit order: prepended in
+    // reverse when the step ends, so the set is not shifted per node.
+    std::vector<TIntfPtr<IxNode>> FTop;
+
+    TxmlNodeSet* fDest = nullptr;
+    TxPathMode fMode = xsChild;
+    std::string fMatch;
+    bool FAllNames = false;        // fMatch is "*"
+    bool FElementsOnly = false;    // only elements can pass the step's test
+    std::string_view FMatchLocal;  // the local name fMatch ends with
+    TxPathTest fTest = xtName;
+    TxPathAxis fAxis = xaChild;
+    Variant fCompareTo;
+    bool FPlainValue = false;
+    TxCompareName fCompareName;
+};
+
+// The custom variant kind of node sets; a variant of it owns its set.
+class TNodeSetVariantType : public TCustomVariantType
+{
+public:
+    bool RightPromotion(const Variant& V, TVarOp Op, TVarType& RequiredVarType) override;
+    bool LeftPromotion(const Variant& V, TVarOp Op, TVarType& RequiredVarType) override;
+    bool IsClear(const Variant& V) override;
+    void Cast(Variant& Dest, const Variant& Source) override;
+    void CastTo(Variant& Dest, const Variant& Source, TVarType AVarType) override;
+    void Clear(Variant& V) override;
+    void Copy(Variant& Dest, const Variant& Source, bool Indirect) override;
+    void BinaryOp(Variant& Left, const Variant& Right, TVarOp Op) override;
+    void UnaryOp(Variant& Right, TVarOp Op) override;
+    bool CompareOp(const Variant& Left, const Variant& Right, TVarOp Op) override;
+};
+
+// The code of the node-set kind (valid while UnitXPath runs).
+TVarType NodeSetVarType();
+
+// The set held by V; raises "variant is not a NodeSet" for another value.
+TxmlNodeSet* VarToNodeSet(const Variant& V);
+// The set held by V, or nullptr.
+TxmlNodeSet* VarAsNodeSet(const Variant& V);
+// Clears V and stores Set (a new empty set when nullptr); answers the set.
+TxmlNodeSet* VarFromNodeSet(Variant& V, std::unique_ptr<TxmlNodeSet> Set = nullptr);
+// Stores Set into V without clearing V first.
+void MakeNodeSetVariant(Variant& V, std::unique_ptr<TxmlNodeSet> Set);
+bool VarIsNodeSet(const Variant& V);
+bool VarIsBoolean(const Variant& V);
+
+// Number texts: [sign [blank]] digits with at most one ".", neither first
+// nor last, then optionally "e" or "E" and an integer.
+bool IsNumberText(std::string_view s);
+// A number text with "." as decimal separator whatever the locale (a blank
+// after the sign accepted); raises EConvertError when it does not convert.
+double StrToFloatDot(std::string_view s);
+// The general format with up to 15 significant digits and "." as separator.
+std::string XPathNumberToText(double x);
+std::string XPathString(const Variant& V);
+double XPathNumber(const Variant& V);
+bool XPathBoolean(const Variant& V);
+// False only for a string that is not a number text.
+bool XPathIsNumeric(const Variant& V);
+
+// Creates the node-set variant kind; the first unit of XML processing.
+extern const TUnit UnitXPath;

@@ -1,0 +1,68 @@
+#include "peer.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+TPeerResult RunPeer(const std::string& Program, const std::vector<std::string>& Args, std::string_view Package)
+{
+    TPeerResult Result;
+    int Pipe[2];
+    if (pipe(Pipe) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return Result;
+    }
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
+    posix_spawn_file_actions_addclose(&Actions, Pipe[1]);
+    posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    std::vector<char*> Argv;
+    Argv.push_back(const_cast<char*>(Program.c_str()));
+    for (const std::string& A : Args)
+        Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
+
+    pid_t Pid = 0;
+    int Error = posix_spawnp(&Pid, Program.c_str(), &Actions, nullptr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    close(Pipe[1]);
+    if (Error != 0) {
+        close(Pipe[0]);
+        ADD_FAILURE() << Program << " could not be started (" << std::strerror(Error)
+                      << "): install the Debian package " << Package << " (scripts/deps does)";
+        return Result;
+    }
+    char Buffer[4096];
+    for (;;) {
+        ssize_t N = read(Pipe[0], Buffer, sizeof(Buffer));
+        if (N > 0) {
+            Result.Output.append(Buffer, static_cast<std::size_t>(N));
+            continue;
+        }
+        if (N < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    close(Pipe[0]);
+    int Status = 0;
+    while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+    }
+    Result.Ran = true;
+    Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    return Result;
+}
+
+std::string FixturePath(std::string_view Name)
+{
+    return std::string(TEST_DATA_DIR) + "/" + std::string(Name);
+}

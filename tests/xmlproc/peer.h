@@ -1,0 +1,22 @@
+#pragma once
+
+// Runs a peer command (xmllint, xsltproc) for comparison tables: the program
+// and its arguments go to posix_spawnp as a vector, never through a shell.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TPeerResult
+{
+    bool Ran = false;      // false when the program could not be started
+    std::string Output;    // what it wrote to its standard output
+    int ExitCode = -1;
+};
+
+// Runs Program with Args and waits for it. A missing program fails the
+// current test with a message naming the Debian Package that provides it.
+TPeerResult RunPeer(const std::string& Program, const std::vector<std::string>& Args, std::string_view Package);
+
+// The file's path in the test fixtures folder.
+std::string FixturePath(std::string_view Name);

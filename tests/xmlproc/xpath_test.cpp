@@ -1,0 +1,584 @@
+#include "xpath.h"
+
+#include "peer.h"
+
+#include "xmldocstore.h"
+#include "xmldocument.h"
+#include "xmlitem.h"
+
+#include "sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TxmlPtr<TxmlDocument> Parse(std::string_view Text)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    LoadfromString(*Doc, Text);
+    return Doc;
+}
+
+TxmlPtr<TxmlDocument> LoadFixture(std::string_view Name)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    LoadfromFile(*Doc, FixturePath(Name), false);
+    return Doc;
+}
+
+// The context node named by an absolute path (the document when empty).
+IxNode* ContextOf(TxmlDocument& Doc, std::string_view Path)
+{
+    if (Path.empty())
+        return &Doc;
+    TxmlPath P(&Doc, Path);
+    EXPECT_EQ(P.Count(), 1) << Path;
+    return P.getItem(0);
+}
+
+std::string Evaluate(IxNode* Context, std::string_view Expression)
+{
+    TxmlPath P(Context);
+    P.Execute(Expression);
+    return P.AsString();
+}
+
+std::string ErrorOf(IxNode* Context, std::string_view Expression)
+{
+    try {
+        TxmlPath P(Context);
+        P.Execute(Expression);
+    }
+    catch (const Exception& E) {
+        return E.Message();
+    }
+    return {};
+}
+
+std::string Trimmed(std::string S)
+{
+    while (!S.empty() && (S.back() == '\n' || S.back() == '\r' || S.back() == ' '))
+        S.pop_back();
+    return S;
+}
+
+std::string Peer(std::string_view Expression)
+{
+    TPeerResult R = RunPeer("xmllint", {"--xpath", std::string(Expression), FixturePath("xpath-peer.xml")},
+                            "libxml2-utils");
+    EXPECT_EQ(R.ExitCode, 0) << Expression;
+    return Trimmed(R.Output);
+}
+
+// Node-set rows: compared as count(E) and sum(E/@n), which identify the set
+// whatever its order (each n is a distinct power of two). A row with a
+// context evaluates E from it here and prefixes it with the context's path
+// for the peer.
+TEST(XPathPeer, NodeSets)
+{
+    const struct { std::string_view Context, Expression; } Rows[] = {
+        {"", "/r/a"},
+        {"", "//a"},
+        {"", "/r/*"},
+        {"", "//*"},
+        {"", "/r/@*"},
+        {"", "//@id"},
+        {"", "/r//text()"},
+        {"", "//d/.."},
+        {"", "/r/a[1]"},
+        {"", "/r/a[last()]"},
+        {"", "/r/*[last()]"},
+        {"", "/r/c/d[position() = 2]"},
+        {"", "//a[@v > 2]"},
+        {"", "//a[. = 'y']"},
+        {"", "//a[@id]"},
+        {"", "//*[@n = 4]"},
+        {"", "//c/self::c"},
+        {"", "//b/self::*"},
+        {"", "/r/b/following-sibling::*"},
+        {"", "/r/b/preceding-sibling::a"},
+        {"", "//d/ancestor::*"},
+        {"", "//d/ancestor-or-self::*"},
+        {"", "/r/descendant::a"},
+        {"", "/r/b/descendant-or-self::*"},
+        {"", "/r/b/following::*"},
+        {"", "/r/c/preceding::a"},
+        {"", "/r/a | //d"},
+        {"", "//child::c"},
+        {"", "//b//@n"},
+        {"/r/b", "../a"},
+        {"/r/b", "a"},
+        {"/r/b", "./c"},
+        {"/r/b", "*[2]"},
+        {"/r/b", "@n"},
+        {"/r/c", "../b/a"},
+        {"/r/c", "d/.."},
+        {"/r", "b//text()"},
+        {"/r", "*/a"},
+    };
+    auto Doc = LoadFixture("xpath-peer.xml");
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(std::string(R.Context) + " : " + std::string(R.Expression));
+        IxNode* Context = ContextOf(*Doc, R.Context);
+        std::string E(R.Expression);
+        std::string PeerE = R.Context.empty() ? E : std::string(R.Context) + "/" + E;
+        EXPECT_EQ(Evaluate(Context, "count(" + E + ")"), Peer("count(" + PeerE + ")"));
+        EXPECT_EQ(Evaluate(Context, "sum((" + E + ")/@n)"), Peer("sum((" + PeerE + ")/@n)"));
+    }
+}
+
+// Scalar rows: the text of the result on both sides. Peer, when given, is
+// the expression for the peer (a context expressed inside it).
+TEST(XPathPeer, Scalars)
+{
+    const struct { std::string_view Context, Expression, Peer; } Rows[] = {
+        {"", "count(//a)", ""},
+        {"", "sum(//@v)", ""},
+        {"", "1 + 2 * 3", ""},
+        {"", "7 mod 3", ""},
+        {"", "-7 mod 3", ""},
+        {"", "10 div 4", ""},
+        {"", "(1 + 2) * 3 - 4", ""},
+        {"", "//a = 'y'", ""},
+        {"", "//a != 'y'", ""},
+        {"", "//a = 'q'", ""},
+        {"", "//a/@v > 4", ""},
+        {"", "//a/@v < 1", ""},
+        {"", "//a/@v <= 1", ""},
+        {"", "//a/@v >= 5", ""},
+        {"", "//a/@v = 3", ""},
+        {"", "//a/@v != 3", ""},
+        {"", "//a/@v = /r/b/a/@v", ""},
+        {"", "//a/@v != //a/@v", ""},
+        {"", "//a/@v < //d", ""},
+        {"", "//a/@v > //d", ""},
+        {"", "//a/@v >= //d", ""},
+        {"", "//a/@v <= /r/a/@v", ""},
+        {"", "count(/r/*)", ""},
+        {"", "sum(//a/@v)", ""},
+        {"", "count(/r/*[position() = last()])", ""},
+        {"", "name(/r/*)", ""},
+        {"", "local-name(//d)", ""},
+        {"", "string(//d[2])", ""},
+        {"", "concat('a', /r/a, 'c')", ""},
+        {"", "substring('12345', 2, 3)", ""},
+        {"", "substring('12345', 2)", ""},
+        {"", "substring-before('a-b', '-')", ""},
+        {"", "substring-after('a-b', '-')", ""},
+        {"", "translate('bar', 'abc', 'ABC')", ""},
+        {"", "contains('abc', 'b')", ""},
+        {"", "starts-with('abc', 'ab')", ""},
+        {"", "string-length('h\xC3\xA9llo')", ""},
+        {"", "normalize-space('  a   b  ')", ""},
+        {"", "floor(2.5)", ""},
+        {"", "ceiling(2.1)", ""},
+        {"", "round(2.4)", ""},
+        {"", "round(-2.6)", ""},
+        {"", "boolean(//zz)", ""},
+        {"", "not(//a)", ""},
+        {"", "number('12') + 1", ""},
+        {"", "true() and not(false())", ""},
+        {"/r/c", "lang('en-us')", "boolean(/r/c[lang('en-us')])"},
+        {"/r/b", "count(../a)", "count(/r/b/../a)"},
+        {"/r/b", "name(..)", "name(/r/b/..)"},
+        {"/r/c", "string(d[2])", "string(/r/c/d[2])"},
+    };
+    auto Doc = LoadFixture("xpath-peer.xml");
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(std::string(R.Context) + " : " + std::string(R.Expression));
+        IxNode* Context = ContextOf(*Doc, R.Context);
+        EXPECT_EQ(Evaluate(Context, R.Expression), Peer(R.Peer.empty() ? R.Expression : R.Peer));
+    }
+}
+
+
+// Deviations from XPath 1.0 that this dialect keeps: stylesheets written for
+// it may rely on each.
+TEST(XPathDialect, PinnedRows)
+{
+    auto Doc = LoadFixture("xpath-peer.xml");
+    const struct { std::string_view Context, Expression, Result; } Rows[] = {
+        {"", "'abc' = 'ab'", "true"},                    // "=" with a text on the left: a prefix match
+        {"", "'abc' = ''", "true"},
+        {"", "'ab' = //a", "false"},                     // the set's text, its first node's: "y"
+        {"", "'yes' = //a", "true"},
+        {"", "name(/r/b) = ''", "true"},
+        {"", "//a = 'y'", "true"},                       // a node set on the left compares exactly
+        {"", "/r/b/a[1] < '9'", "true"},                 // ordinal: "10" < "9"
+        {"", "1 < //a/@v", "true"},                      // a value on the left: mirrored, some v > 1
+        {"", "5 < //a/@v", "false"},
+        {"", "true() or false() and false()", "false"},  // one logical level
+        {"", "count(/r/b/node())", "4"},                 // node() meets the attribute n too
+        {"", "count(/r/b/descendant::node())", "13"},
+        {"", "name(//d[1]/ancestor::*)", "c"},           // reverse axes nearest first
+        {"/r", "count(a*b)", "0"},                       // one name: a*b
+        {"", "1 div 3", "0.333333333333333"},            // 15 significant digits
+        {"", "1e20 * 10", "1E21"},                       // the general format
+        {"", "contains('abc', '')", "false"},
+        {"", "starts-with('abc', '')", "false"},
+        {"", "substring-after('abc', '')", ""},
+        {"", "substring('12345', 1.9, 2.9)", "12"},      // truncated arguments
+        {"", "substring('12345', 0, 3)", "123"},         // a start below 1 counts as 1
+        {"", "substring('12345', -1)", "12345"},
+        {"", "normalize-space('a\rb')", "ab"},           // carriage returns are deleted
+        {"/r/c/d[1]", "lang('en-US')", "false"},            // no inheritance
+        {"/r/c", "lang('en')", "false"},                 // no sub-languages
+        {"", "number('abc')", "0"},
+        {"", "string(1 = 1)", "true"},
+        {"", "a['2']", ""},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(std::string(R.Context) + " : " + std::string(R.Expression));
+        EXPECT_EQ(Evaluate(ContextOf(*Doc, R.Context), R.Expression), R.Result);
+    }
+
+    // "/" alone is the document element; "." alone the context node.
+    TxmlPath Root(Doc.get(), "/");
+    ASSERT_EQ(Root.Count(), 1);
+    EXPECT_EQ(Root.getItem(0)->GetQName(), "r");
+    TxmlPath Self(ContextOf(*Doc, "/r/b/@n"), ".");
+    ASSERT_EQ(Self.Count(), 1);
+    EXPECT_EQ(Self.getItem(0)->GetNodeType(), xnAttribute);
+    // A numeric text predicate compares with the position.
+    TxmlPath Open(ContextOf(*Doc, "/r"), "a[1");  // the predicate runs to the end
+    EXPECT_EQ(Open.Count(), 1);
+    TxmlPath Second(ContextOf(*Doc, "/r/b"), "a['2']");
+    ASSERT_EQ(Second.Count(), 1);
+    EXPECT_EQ(Second.getItem(0)->GetAsString(), "y");
+
+    auto Named = Parse("<Document/>");
+    EXPECT_EQ(Evaluate(Named->DocumentElement(), "name() = 'Doc'"), "true");
+}
+
+// Variables answer from the caller's handler.
+class TVariables : public TObject
+{
+public:
+    bool Variable(TObject*, const std::string& Ident, Variant& Value)
+    {
+        if (Ident != "v")
+            return false;
+        Value = Variant("x");
+        return true;
+    }
+    bool Function(TObject*, const std::string& Ident, int iArgCount, std::vector<Variant>& iArgs, Variant& Value)
+    {
+        Calls.push_back(Ident + "/" + std::to_string(iArgCount));
+        if (iArgCount > 0)
+            Calls.push_back(XPathString(iArgs[0]));
+        Value = Variant("ext");
+        return true;
+    }
+    void Expand(TObject*, std::string& QName)
+    {
+        if (QName == "x:para")
+            QName = "urn:x/para";
+    }
+    std::vector<std::string> Calls;
+};
+
+TEST(XPathDialect, VariablesFunctionsAndNames)
+{
+    auto Doc = Parse("<r xmlns:x=\"urn:x\"><x:para>1</x:para><para>2</para><y:para xmlns:y=\"urn:y\">3</y:para></r>");
+    TVariables Host;
+    TxmlPath P(Doc->DocumentElement());
+    P.OnRequestVariable = TRequestVariable(&Host, &TVariables::Variable);
+    P.Execute("$v = ''");  // the prefix rule
+    EXPECT_TRUE(P.AsBoolean());
+    P.Execute("$v");
+    EXPECT_EQ(P.AsString(), "x");
+
+    // Unknown functions reach the handler with their arguments.
+    EXPECT_EQ(ErrorOf(Doc.get(), "my-func(1)"), "Error in my-func(1) : function my-func() not found");
+    P.OnRequestFunction = TRequestFunction(&Host, &TVariables::Function);
+    P.Execute("my-func(para)");
+    EXPECT_EQ(P.AsString(), "ext");
+    EXPECT_EQ(Host.Calls, (std::vector<std::string>{"my-func/1", "2"}));
+
+    // Prefixed name tests: as written by extended name, through the handler,
+    // or by local name.
+    P.Execute("count(x:para)");
+    EXPECT_EQ(P.AsString(), "0");
+    P.OnExpandQName = TxmlPathExpandQNameEvent(&Host, &TVariables::Expand);
+    P.Execute("x:para");
+    ASSERT_EQ(P.Count(), 1);
+    EXPECT_EQ(P.AsString(), "1");
+    P.SetCompareName(xcmQName);
+    P.Execute("count(x:para)");
+    EXPECT_EQ(P.AsString(), "3");
+    // Predicates inherit the name matching and the handlers.
+    P.Execute("count(.[count(q:para) = 3])");
+    EXPECT_EQ(P.AsString(), "1");
+}
+
+TEST(XPathDialect, PartEdgeCases)
+{
+    auto Doc = LoadFixture("xpath-peer.xml");
+    IxNode* R = ContextOf(*Doc, "/r");
+    IxNode* B = ContextOf(*Doc, "/r/b");
+    // ../b and r//text(): whole steps, the parent's children and every text below.
+    EXPECT_EQ(Evaluate(B, "count(../a)"), "2");
+    EXPECT_EQ(Evaluate(B, "name(..)"), "r");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(r//text())"), "7");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(//@id)"), "2");
+    EXPECT_EQ(Evaluate(R, "count(b/..//d)"), "2");
+    // A "." or ".." followed by a name applies its mode to it.
+    EXPECT_EQ(Evaluate(B, "count(.a)"), "0");  // self::a of b
+    EXPECT_EQ(Evaluate(B, "name(..b)"), "");   // parent::b of b: none
+    EXPECT_EQ(Evaluate(ContextOf(*Doc, "/r/a[1]"), ".@v"), "3");
+    // Descendant-or-self includes the node itself.
+    EXPECT_EQ(Evaluate(B, "count(descendant-or-self::b)"), "1");
+    EXPECT_EQ(Evaluate(R, "COUNT(a)"), "2");
+
+    const struct { std::string_view Expression, Message; } Errors[] = {
+        {"a[.=']']", "Error in a[.=']'] at 7 (']) : Expression : Missing end of string '"},
+        {"[1]", "Error in [1] at 1 ([1]) : [ not allowed"},
+        {"count('a')", "count(nodeset) Invalid parameters"},
+        {"count()", "count(nodeset) Invalid parameters"},
+        {"sum(1)", "sum(nodeset) Invalid parameters"},
+        {"string-length()", "string-length(string) Invalid parameters"},
+        {"substring('a')", "substring(string,number,number) Invalid parameters"},
+        {"translate('a', 'b')", "translate(string,string,string) Invalid parameters"},
+        {"name('a')", "ToNode(nodeset?) Invalid parameters"},
+        {"id('x')", "id(nodeset?) not supported"},
+        {"not()", "not(boolean) Invalid parameters"},
+        {"lang()", "lang(string) Invalid parameters"},
+        {"no-such(1)", "Error in no-such(1) : function no-such() not found"},
+        {"a|*", "Error in a|* : Invalid binary operator *"},
+        {"1 div 0", "Floating point division by zero"},
+        {"a | 1", "Invalid nodset OR operation"},
+    };
+    for (const auto& E : Errors) {
+        SCOPED_TRACE(E.Expression);
+        EXPECT_EQ(ErrorOf(R, E.Expression), E.Message);
+    }
+
+    const struct { std::string_view Expression, Result; } Functions[] = {
+        {"floor(-1.5)", "-2"}, {"ceiling(-1.5)", "-1"}, {"round(2.5)", "3"}, {"round(-2.5)", "-2"},
+        {"substring('12345', 2, 3)", "234"}, {"substring('12345', 2)", "2345"},
+        {"substring('12345', 9, 3)", ""}, {"substring('12345', 2, 0)", ""},
+        {"translate('bar', 'abc', 'ABC')", "BAr"}, {"translate('--aaa--', 'abc-', 'ABC')", "AAA"},
+        {"string-length('\xF0\x9F\x98\x80')", "2"},  // UTF-16 code units
+        {"substring('a\xF0\x9F\x98\x80' , 2, 1)", ""},  // never half a character
+        {"concat()", ""}, {"test2(1, 2)", "3"}, {"test0()", "1"}, {"test1('4')", "4"},
+        {"position()", "0"}, {"last()", "0"}, {"boolean('')", "false"},
+        {"local-name(/r/b/@n)", "n"}, {"namespace-uri(/r)", ""}, {"name(/r/zz)", ""},
+    };
+    for (const auto& F : Functions) {
+        SCOPED_TRACE(F.Expression);
+        EXPECT_EQ(Evaluate(R, F.Expression), F.Result);
+    }
+    TxmlPath Floor(R, "floor(2.7)");
+    EXPECT_EQ(Floor.AsVariant().VarType(), varInt64);
+
+    // sum skips texts that are no numbers.
+    auto Sums = Parse("<s><v>1</v><v>x</v><v>2</v></s>");
+    EXPECT_EQ(Evaluate(Sums.get(), "sum(//v)"), "3");
+}
+
+TEST(XPathNodeSet, AddCompareAndEmpty)
+{
+    auto Doc = LoadFixture("xpath-peer.xml");
+    IxNode* R = ContextOf(*Doc, "/r");
+    TxmlNodeSet Set;
+    EXPECT_EQ(Set.AddNode(R), 0);
+    EXPECT_EQ(Set.AddNode(Doc.get()), 1);
+    EXPECT_EQ(Set.AddNode(R), 0);
+    EXPECT_EQ(Set.Count(), 2);
+    EXPECT_EQ(Set.AddNode(R->getxNodeItem(1), true), 0);
+    EXPECT_EQ(Set.QNames(), "a,r,");
+    Set.RemoveNode(R);
+    EXPECT_FALSE(Set.HasNode(R));
+    EXPECT_EQ(Set.Count(), 2);
+
+    TxmlNodeSet Empty;
+    EXPECT_EQ(Empty.AsString(), "");
+    EXPECT_EQ(Empty.AsNumber(), 0);
+    EXPECT_FALSE(Empty.AsBoolean());
+    Empty.SetCompareTo(Variant("cmp"));
+    EXPECT_EQ(Empty.AsString(), "cmp");
+    TxmlNodeSet Other;
+    Other.AddNode(R);
+    for (TVarOp Op : {opCmpEQ, opCmpNE, opCmpLT, opCmpLE, opCmpGT, opCmpGE}) {
+        TxmlNodeSet None;
+        EXPECT_FALSE(None.Compare(Op, Other));
+        EXPECT_FALSE(Other.Compare(Op, None));
+    }
+    try {
+        Other.Compare(opAdd, Empty);
+        FAIL() << "no error";
+    }
+    catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "Invalid comparaison 0 between nodeset and string");
+    }
+
+    // Many nodes: the identity index keeps duplicates out.
+    TxmlPath All(Doc.get(), "//node() | //node() | //@*");
+    EXPECT_EQ(All.Count(), 34);
+}
+
+TEST(XPathNodeSet, IsNumberText)
+{
+    for (std::string_view Yes : {"-1.5", "+ 2", "1e5", "1.5E-3", "12", "-0", "2e+3", "1e123456789"})
+        EXPECT_TRUE(IsNumberText(Yes)) << Yes;
+    for (std::string_view No : {".5", "5.", "1.2.3", "1e", "1e2.5", "", "+", "- ", "1 ", "abc", "1e12345678901",
+                                "1e99999999999", "--1"})
+        EXPECT_FALSE(IsNumberText(No)) << No;
+    EXPECT_EQ(StrToFloatDot("+ 2"), 2);
+    EXPECT_EQ(StrToFloatDot("- 2.5"), -2.5);
+    EXPECT_EQ(StrToFloatDot("1.5E-3"), 0.0015);
+    EXPECT_THROW(StrToFloatDot("x"), EConvertError);
+}
+
+TEST(XPathNodeSet, SortIsStableByKey)
+{
+    auto Doc = Parse("<r><i k='b'>1</i><i k='A'>2</i><i k='b'>3</i><i k='a0'>4</i><i k='a'>5</i><i k='10'>6</i>"
+                     "<i k='9'>7</i></r>");
+    auto Order = [&](TxSortDataType Type, bool Ascending, std::string_view Key) {
+        TxmlPath P(Doc.get(), "/r/i");
+        TxmlNodeSet* Set = P.AsNodeSet();
+        Set->Sort(Key, Type, Ascending, false);
+        std::string Result;
+        for (int I = 0; I < Set->Count(); ++I)
+            Result += Set->getText(I);
+        return Result;
+    };
+    // Letter case ignored, equal keys in order ascending and reversed
+    // descending; "a" before "a0" whatever their positions.
+    EXPECT_EQ(Order(xSortText, true, "@k"), "6725413");
+    EXPECT_EQ(Order(xSortText, false, "@k"), "3145276");
+    EXPECT_EQ(Order(xSortNumber, true, "@k"), "1234576");  // texts that are no numbers count 0
+    EXPECT_EQ(Order(xSortNumber, false, ""), "7654321");
+
+    // A million-node sort key would have broken the index suffix: the key alone decides.
+    auto Pair = Parse("<r><i k='a0'>1</i><i k='a'>2</i></r>");
+    TxmlPath P(Pair.get(), "/r/i");
+    P.AsNodeSet()->Sort("@k", xSortText, true, false);
+    EXPECT_EQ(P.AsNodeSet()->getText(0), "2");
+}
+
+TEST(XPathNodeSet, VariantKind)
+{
+    auto Doc = LoadFixture("xpath-peer.xml");
+    Variant V;
+    TxmlNodeSet* Set = VarFromNodeSet(V);
+    Set->AddNode(ContextOf(*Doc, "/r/b/a[1]"));  // "10"
+    EXPECT_TRUE(VarIsNodeSet(V));
+    EXPECT_EQ(V.AsString(), "10");
+    EXPECT_EQ(VarToStr(V), "10");
+    Variant Copy = V;
+    EXPECT_NE(VarToNodeSet(Copy), Set);
+    EXPECT_EQ(VarToNodeSet(Copy)->Count(), 1);
+    EXPECT_TRUE(V == Variant("10"));
+    EXPECT_TRUE(V < Variant("9"));    // ordinal text comparison
+    EXPECT_TRUE(V > Variant(9));      // number comparison
+    EXPECT_TRUE(Variant(9) < V);      // mirrored
+    EXPECT_FALSE(V == Variant(false));
+    EXPECT_FALSE(V != Variant(true));  // only the texts "true" and "false" count
+    EXPECT_EQ((V + Variant(1)).AsDouble(), 11);
+    EXPECT_EQ((V * V).AsDouble(), 100);
+    EXPECT_EQ((-V).AsDouble(), -10);
+    EXPECT_FALSE(VarNot(V).AsBoolean());
+    EXPECT_TRUE(VarOr(V, Variant(false)).AsBoolean());
+    V.Clear();
+    EXPECT_TRUE(V.IsEmpty());
+    try {
+        VarToNodeSet(Variant("abc"));
+        FAIL() << "no error";
+    }
+    catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "variant is not a NodeSet");
+    }
+    EXPECT_EQ(VarAsNodeSet(Variant(1)), nullptr);
+}
+
+TEST(XPathNodeSet, OutlivesItsDocument)
+{
+    auto Doc = LoadFixture("xpath-peer.xml");
+    TxmlNodeSet Kept;
+    {
+        TxmlPath P(Doc.get(), "//d");
+        Kept.Assign(*P.AsNodeSet());
+    }
+    Doc.reset();
+    ASSERT_EQ(Kept.Count(), 2);
+    EXPECT_EQ(Kept.getText(1), "hello world");
+    EXPECT_EQ(Kept.getItem(0)->GetParentNode(), nullptr);
+    TxmlNodeSet Made;
+    Made.AddElement("e", "text");
+    EXPECT_EQ(Made.AsString(), "text");
+}
+
+TEST(XPathNodeSet, ToDocument)
+{
+    auto Doc = Parse("<r xmlns:p=\"urn:p\"><p:a>1<b>2</b></p:a><c>3</c></r>");
+    TxmlPath P(Doc.get(), "/r/*");
+    auto Plain = P.AsNodeSet()->ToDocument("copy", "");
+    EXPECT_EQ(Trimmed(SaveToString(*Plain, TxmlFormatOptions{xfoOmitXMLDeclaration})),
+              "<copy><a>1<b>2</b></a><c>3</c></copy>");
+    auto Spaced = P.AsNodeSet()->ToDocument("copy", "urn:c");
+    EXPECT_EQ(Spaced->DocumentElement()->Count(), 2);
+    EXPECT_EQ(Spaced->NameSpaceElement(), Spaced->DocumentElement());
+    EXPECT_EQ(Spaced->DocumentElement()->NameSpaceURI(), "urn:c");
+}
+
+TEST(XPathPath, Accessors)
+{
+    auto Doc = LoadFixture("xpath-peer.xml");
+    const struct { std::string_view Expression; TxmlPathResultType Type; std::string Text; double Number; bool Boolean; int Count; } Rows[] = {
+        {"//d", xNodeSet, "7", 7, false, 2},
+        {"'12'", xString, "12", 12, false, 0},
+        {"'x'", xString, "x", 0, false, 0},
+        {"1 = 1", xBoolean, "true", 1, true, 0},
+        {"1 = 2", xBoolean, "false", 0, false, 0},
+        {"3 div 2", xNumber, "1.5", 1.5, false, 0},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Expression);
+        TxmlPath P(Doc.get(), R.Expression);
+        EXPECT_EQ(P.ResultType(), R.Type);
+        EXPECT_EQ(P.AsString(), R.Text);
+        EXPECT_EQ(P.AsNumber(), R.Number);
+        EXPECT_EQ(P.AsBoolean(), R.Boolean);
+        EXPECT_EQ(P.Count(), R.Count);
+        EXPECT_EQ(P.AsNodeSet() != nullptr, R.Type == xNodeSet);
+        EXPECT_EQ(P.getItem(R.Count), nullptr);
+    }
+    TxmlPath Positioned(Doc.get(), 3, 7);
+    Positioned.Execute("position() * 10 + last()");
+    EXPECT_EQ(Positioned.AsString(), "37");
+    TxmlPath Odd(Doc.get());
+    EXPECT_THROW(Odd.ResultType(), Exception);
+    EXPECT_THROW(Odd.Execute("()"), Exception);  // no truth for an empty value
+    try {
+        Odd.ResultType();
+        FAIL() << "no error";
+    }
+    catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "Unsupported result type 0");
+    }
+    // A failed evaluation keeps the previous result.
+    TxmlPath Kept(Doc.get(), "'before'");
+    EXPECT_THROW(Kept.Execute("1 +"), Exception);
+    EXPECT_EQ(Kept.AsString(), "before");
+}
+
+TEST(XPathPath, NestedPredicatesAreBounded)
+{
+    auto Doc = LoadFixture("xpath-peer.xml");
+    // Each level is evaluated: "." always holds the context node.
+    std::string Deep = ".";
+    for (int I = 0; I < 300; ++I)
+        Deep = ".[" + Deep + "]";
+    std::string Message = ErrorOf(ContextOf(*Doc, "/r"), Deep);
+    EXPECT_TRUE(Message.ends_with(" : Expression nesting exceeds 256 levels")) << Message.substr(0, 80) << " ... " << Message.substr(Message.size() > 80 ? Message.size() - 80 : 0);
+    std::string Fine = ".";
+    for (int I = 0; I < 50; ++I)
+        Fine = ".[" + Fine + "]";
+    EXPECT_EQ(Evaluate(ContextOf(*Doc, "/r"), "count(" + Fine + ")"), "1");
+}
+
+} // namespace
