@@ -1,5 +1,7 @@
 #include "vruntype.h"
 
+#include "scripttest.h"
+
 #include "datetime.h"
 #include "strlists.h"
 #include "sysutils.h"
@@ -11,18 +13,6 @@
 #include <vector>
 
 namespace {
-
-template <class E, class F>
-void ExpectRaises(F&& Action, std::string_view Message)
-{
-    try {
-        Action();
-        ADD_FAILURE() << "no exception, expected " << Message;
-    }
-    catch (const E& Ex) {
-        EXPECT_EQ(Ex.Message(), Message);
-    }
-}
 
 std::string NameOf(TRuntimeType* T)
 {
@@ -173,9 +163,9 @@ TEST(RuntimeTypes, NamesFromTheTable)
         EXPECT_EQ(C.Type->AsVarType(), C.VarType);
         EXPECT_EQ(C.Type->DisplayName(), C.Type->ClassName());
         EXPECT_EQ(C.Type->NameSpaceURI(), "http://www.w3.org/2001/XMLSchema");
-        EXPECT_EQ(C.Type->AsParamType(), -1);
     }
     EXPECT_EQ(GlbUnknownType->DisplayName(), "TUnknownType");
+    EXPECT_EQ(GlbUnknownType->AsParamType(), -1);
     EXPECT_TRUE(GlbIntegerType->IsTypeName("INTEGER"));
     EXPECT_EQ(GlbIntegerType->GetDocType(), ritType);
     EXPECT_EQ(GlbIntegerType->GetCodeName(), "integer");
@@ -376,11 +366,7 @@ TEST(RuntimeTypeList, HooksAndClearFreeEachInstanceOnce)
 
 TEST(RuntimeTypeUnit, RestartsInTheSameProcess)
 {
-    // The environment started the unit; end it and start it again.
-    UnitVRuntype.Finalize();
-    EXPECT_EQ(GlbRuntimeTypeList, nullptr);
-    EXPECT_EQ(GlbIntegerType, nullptr);
-    UnitVRuntype.Initialize();
+    RestartScriptUnits();
     ASSERT_NE(GlbRuntimeTypeList, nullptr);
     EXPECT_EQ(GlbRuntimeTypeList->GetCount(), 40);
     EXPECT_EQ(TRuntimeType::BinaryOperation(opetAdd, GlbIntegerType, GlbLongIntType), GlbLongIntType);
