@@ -1,5 +1,6 @@
 #include "scripttest.h"
 
+#include "scrmanager.h"
 #include "umethods.h"
 #include "vruntype.h"
 
@@ -19,7 +20,7 @@ std::size_t ScriptUnitsMark = 0;
 
 void StartScriptUnits()
 {
-    ScriptUnitsMark = StartUnits({&UnitVRuntype, &UnitUMethods});
+    ScriptUnitsMark = StartUnits({&UnitVRuntype, &UnitUMethods, &UnitScrManager});
 }
 
 // Starts the units the script host needs around the whole run; test
