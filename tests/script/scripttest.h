@@ -1,0 +1,26 @@
+#pragma once
+
+// Helpers shared by the tests of the script host.
+
+#include "sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+// Ends the script host's units and starts them again, as a restart of the
+// process would, leaving the lower units running.
+void RestartScriptUnits();
+
+// Runs Action and checks that it raises E with exactly Message.
+template <class E, class F>
+void ExpectRaises(F&& Action, std::string_view Message)
+{
+    try {
+        Action();
+        ADD_FAILURE() << "no exception, expected " << Message;
+    }
+    catch (const E& Ex) {
+        EXPECT_EQ(Ex.Message(), Message);
+    }
+}
