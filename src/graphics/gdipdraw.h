@@ -10,6 +10,8 @@
 
 #include "classes.h"
 #include "graphics.h"
+#include "methods.h"
+#include "sets.h"
 #include "types.h"
 
 #include <array>
@@ -516,4 +518,567 @@ public:
     TdrawRegion() = default;
     explicit TdrawRegion(const TGPGraphicsPath& Path) : TGPRegion(Path) {}
     ~TdrawRegion() override;
+};
+
+// ---------------------------------------------------------------------------
+// Offscreen bitmaps and the renderer
+
+enum TPathMode { epmCloseFigure, epmStroke, epmFill, epmFillEvenOdd, empUnVisibled };
+using TPathModes = TSet<TPathMode, 5>;
+
+enum TdrawQuality { drawQualityLow, drawQualityHigh, drawQualityVeryHigh };
+
+class TdrawBitmap;
+class TdrawFilter;
+class TdrawFilterList;
+
+// Owns its bitmaps; Pop hands the last one to the caller.
+class TdrawBitmapList
+{
+public:
+    TdrawBitmapList();
+    ~TdrawBitmapList();
+    TdrawBitmapList(const TdrawBitmapList&) = delete;
+    TdrawBitmapList& operator=(const TdrawBitmapList&) = delete;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TdrawBitmap* getItem(int Index) const;
+    void Clear();
+    void Push(std::unique_ptr<TdrawBitmap> Bmp);
+    std::unique_ptr<TdrawBitmap> Pop();
+    TdrawBitmap* Top() const;
+
+private:
+    std::vector<std::unique_ptr<TdrawBitmap>> FItems;
+};
+
+// An offscreen 32-bit ARGB bitmap that holds the current path, pen, brush,
+// clip, opacities, pending filters and a stack of background copies. A new
+// bitmap has group opacity 0: BeginDraw must run before a path is finished.
+class TdrawBitmap : public TGPBitmap
+{
+public:
+    // Transparent black.
+    TdrawBitmap(int iWidth, int iHeight);
+    // The image file, its colour profile applied; invalid (size 0) when it
+    // cannot be decoded.
+    explicit TdrawBitmap(std::string_view iFileName);
+    // The image at the stream's position, without colour management.
+    explicit TdrawBitmap(TStream& aStream);
+    ~TdrawBitmap() override;
+
+    // A blank bitmap of Bmp's size with Bmp's current transform.
+    static std::unique_ptr<TdrawBitmap> CreateLike(const TdrawBitmap& Bmp);
+
+    virtual void Initialize();
+
+    TGPGraphics& Graphics() { return *fGraphics; }
+    int Width() const { return fWidth; }
+    int Height() const { return fHeight; }
+
+    TdrawBrush* brush() const { return fBrush.get(); }
+    void Setbrush(std::unique_ptr<TdrawBrush> Value);
+    // Made on first read.
+    TdrawSolidPen& pen();
+    void Setpen(std::unique_ptr<TdrawSolidPen> Value);
+    bool HasPen() const { return fPen != nullptr; }
+    // A clip path in device space, made empty on first read.
+    TdrawPath& clip();
+    void Setclip(std::unique_ptr<TdrawPath> Value);
+    bool HasClip() const { return fClip != nullptr; }
+    // The current path, begun with no modes when there is none.
+    TdrawPath& Path();
+    bool HasPath() const { return fPath != nullptr; }
+
+    double globalOpacity() const { return fGlobalOpacity; }
+    // Limited to 0..1.
+    void SetglobalOpacity(double Value);
+    double groupOpacity() const { return fGroupOpacity; }
+    // Multiplies the stored value by Value limited to 0..1.
+    void SetgroupOpacity(double Value);
+    const TGPRectF& clipRect() const { return fClipRect; }
+    void SetclipRect(const TGPRectF& Value) { fClipRect = Value; }
+    TGPPointF TextPos() const { return fTextPos; }
+
+    ARGB getAPixel(int X, int Y) const;
+    void setAPixel(int X, int Y, ARGB Color);
+    void setTransform(const TMatrix& M);
+    // Fills M (and its cached elements).
+    void getTransform(TMatrix& M) const;
+    void ResetTransform();
+    TCanvas* getHDC();
+    void ReleaseHDC();
+    bool SaveToPng(std::string_view iFileName);
+    // The whole of Bmp into clipRect when it has a size, else onto the whole
+    // bitmap, with the current transform.
+    void drawBitmap(const TdrawBitmap& Bmp);
+
+    void BeginDraw();
+    virtual void BeginPath(TPathModes iMode);
+    virtual void EndPath(TPathModes iMode, const TMatrix* Matrix, TGPRectF& Bounds);
+    void EndPath(TPathModes iMode, const TMatrix* Matrix = nullptr);
+    void ClearPath();
+    void RenderPath(TPathModes iMode);
+    void RenderPathTo(TGPGraphics& aGraphics, TPathModes Mode);
+
+    void EnableBackground();
+    void DisableBackground();
+    TdrawBitmap* BackGround() const;
+    TdrawBitmap* Source();
+    TdrawBitmap* SourceFill();
+    TdrawBitmap* SourceStroke();
+    // The filter serves the next EndPath only (the bitmap owns it).
+    void AddFilter(std::unique_ptr<TdrawFilter> F);
+    // Applies F at once over Bounds, replacing the pixels; F stays the caller's.
+    void ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds);
+
+    TPathModes PathMode() const { return fPathMode; }
+    const TGPRectF& PathBounds() const { return fPathbounds; }
+
+protected:
+    TdrawBitmap* SourceCopy(std::unique_ptr<TdrawBitmap>& Copy, TPathModes Mode);
+    void FinishPath(TGPRectF& Bounds);
+
+    std::unique_ptr<TGPGraphics> fGraphics;
+    std::unique_ptr<TdrawBrush> fBrush;
+    std::unique_ptr<TdrawSolidPen> fPen;
+    std::unique_ptr<TdrawPath> fClip;
+    std::unique_ptr<TdrawPath> fPath;
+    int fWidth = 0;
+    int fHeight = 0;
+    double fGlobalOpacity = 1;
+    double fGroupOpacity = 0;
+    TGPRectF fClipRect;
+    TGPPointF fTextPos;
+    TCanvas* fdc = nullptr;
+    std::unique_ptr<TdrawFilterList> fFilters;
+    bool fFilterOnPath = false;
+    std::unique_ptr<TdrawBitmapList> fBackGrounds;
+    std::unique_ptr<TdrawBitmap> fSource;
+    std::unique_ptr<TdrawBitmap> fSourceFill;
+    std::unique_ptr<TdrawBitmap> fSourceStroke;
+    TPathModes fPathMode;
+    const TMatrix* fPathMatrix = nullptr;
+    TGPRectF fPathbounds;
+};
+
+// Paints nothing: collects the regions of its paths.
+class TRegionBitmap : public TdrawBitmap
+{
+public:
+    TRegionBitmap(int iWidth, int iHeight);
+    ~TRegionBitmap() override;
+
+    void Initialize() override;
+    using TdrawBitmap::EndPath;
+    void EndPath(TPathModes iMode, const TMatrix* Matrix, TGPRectF& Bounds) override;
+    TGPRegion& Region() { return *fRegion; }
+
+private:
+    std::unique_ptr<TGPRegion> fRegion;
+};
+
+// Puts bitmaps on a canvas or another bitmap with a quality and opacity.
+class TdrawRender : public TGPGraphics
+{
+public:
+    explicit TdrawRender(TCanvas& aCanvas);
+    explicit TdrawRender(TGPBitmap& Image);
+    ~TdrawRender() override;
+
+    TdrawQuality Quality() const { return fQuality; }
+    void SetQuality(TdrawQuality Value);
+    void drawBitmap(const TdrawBitmap& ABitmap, double X, double Y, double iOpacity);
+
+private:
+    TdrawQuality fQuality = drawQualityLow;
+};
+
+// ---------------------------------------------------------------------------
+// Filters
+
+enum TdrawFilterMode { fmNone, fmReplace, fmMerge };
+
+class TdrawFilterCmd;
+using TdrawFilterCmdClass = TdrawFilterCmd* (*)(TdrawFilter* aFilter);
+
+template <class T>
+TdrawFilterCmd* NewFilterCmd(TdrawFilter* aFilter)
+{
+    return new T(aFilter);
+}
+
+// One filter: its region and units and its primitives, applied in order.
+class TdrawFilter : public TObject
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    TdrawFilter();
+    ~TdrawFilter() override;
+    TdrawFilter(const TdrawFilter&) = delete;
+    TdrawFilter& operator=(const TdrawFilter&) = delete;
+
+    TdrawFilterCmd* Add(TdrawFilterCmdClass iClass);
+    template <class T>
+    T& Add()
+    {
+        return *static_cast<T*>(Add(&NewFilterCmd<T>));
+    }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TdrawFilterCmd* getItem(int Index) const;
+    void Clear();
+
+    // Runs the primitives over Bounds (user units) of Source; a primitive
+    // that raises ends the run without a result. A region covering no pixel
+    // of the bitmap produces nothing.
+    void Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatrix* aMatrix, TdrawFilterMode iMode);
+    void Merge(TdrawBitmap& Source);
+    // Raises Exception "Filter %s lock source failed (%s)" or "Filter %s
+    // lock result failed (%s)".
+    void Replace(TdrawBitmap& Source);
+    TdrawFilterCmd* FindResult(std::string_view Name) const;
+    TdrawFilterCmd* PreviousCommand(const TdrawFilterCmd* Cmd) const;
+    int PixelDistanceX(double D) const;
+    int PixelDistanceY(double D) const;
+    TGPRect SubregionToPixels(const TGPRectF& R) const;
+    // The input bitmap of a primitive with its rectangle and the margins of
+    // the filter region around it; null when there is none.
+    TdrawBitmap* GetInput(const TdrawFilterCmd* Cmd, TdrawFilterSource Kind, std::string_view Id, TGPRect& Rect,
+                          int& Left, int& Right, int& Top, int& Bottom) const;
+
+    double x = 0;
+    double y = 0;
+    double width = 1;
+    double height = 1;
+    TdrawLinearLimitUnit primitiveUnits = userSpaceOnUse;
+    TdrawLinearLimitUnit filterUnits = objectBoundingBox;
+    double filterRes = 0;
+
+    const TGPRectF& RectUS() const { return fRectUS; }
+    const TGPRectF& RectUT() const { return fRectUT; }
+    const TGPRect& RectSS() const { return fRectSS; }
+    const TGPRect& RectST() const { return fRectST; }
+    const TGPRect& RectT() const { return fRectT; }
+    const TMatrix* MatrixU() const { return fMatrixU; }
+    TdrawBitmap* SourceBitmap() const { return fSource; }
+
+private:
+    TGPRectF RelativeToElement(const TGPRectF& R) const;
+
+    std::vector<std::unique_ptr<TdrawFilterCmd>> FItems;
+    TdrawBitmap* fSource = nullptr;
+    std::unique_ptr<TMatrix> fMatrix;
+    const TMatrix* fMatrixU = nullptr;
+    TGPRectF fRectUS;
+    TGPRect fRectSS;
+    TGPRectF fRectUT;
+    TGPRect fRectST;
+    TGPRect fRectT;
+};
+
+// Owns its filters; applies them from the last added to the first.
+class TdrawFilterList
+{
+public:
+    TdrawFilterList();
+    ~TdrawFilterList();
+    TdrawFilterList(const TdrawFilterList&) = delete;
+    TdrawFilterList& operator=(const TdrawFilterList&) = delete;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TdrawFilter* getItem(int Index) const;
+    void Add(std::unique_ptr<TdrawFilter> F);
+    void Clear();
+    void Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatrix* aMatrix, TdrawFilterMode iMode);
+
+private:
+    std::vector<std::unique_ptr<TdrawFilter>> FItems;
+};
+
+// The base of the primitives: finds the input, cuts out the subregion,
+// copies the input into the target and lets the primitive work on it.
+class TdrawFilterCmd : public TObject
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TdrawFilterCmd(TdrawFilter* aFilter);
+    ~TdrawFilterCmd() override;
+    TdrawFilterCmd(const TdrawFilterCmd&) = delete;
+    TdrawFilterCmd& operator=(const TdrawFilterCmd&) = delete;
+
+    virtual void Initialize();
+    virtual void ClearTarget(TGPBitmapData& Data);
+    virtual void Process(TGPBitmapData& Data);
+    virtual void Apply();
+
+    // The subregion; -1 is a member not given.
+    double x() const { return fFilterRect.X; }
+    void Setx(double Value) { fFilterRect.X = static_cast<float>(Value); }
+    double y() const { return fFilterRect.Y; }
+    void Sety(double Value) { fFilterRect.Y = static_cast<float>(Value); }
+    double width() const { return fFilterRect.Width; }
+    void Setwidth(double Value) { fFilterRect.Width = static_cast<float>(Value); }
+    double height() const { return fFilterRect.Height; }
+    void Setheight(double Value) { fFilterRect.Height = static_cast<float>(Value); }
+    TdrawFilterSource aIn() const { return fIn; }
+    void SetaIn(TdrawFilterSource Value) { fIn = Value; }
+    const std::string& aInId() const { return fInId; }
+    void SetaInId(std::string_view Value) { fInId = Value; }
+    const std::string& aResult() const { return fResult; }
+    void SetaResult(std::string_view Value) { fResult = Value; }
+
+    TdrawFilter* Filter() const { return fFilter; }
+    TdrawBitmap* Target() const { return fTarget.get(); }
+    const TGPRect& RectT() const { return fRectT; }
+    const TGPRect& RectSR() const { return fRectSR; }
+    const TRect& RectTR() const { return fRectTR; }
+
+    bool PrepareTarget();
+    static void FillMargins(TGPBitmapData& Data, int Left, int Right, int Top, int Bottom, ARGB Color);
+    static void CopyPixels(TGPBitmapData& Target, const TGPBitmapData& Input, int X, int Y);
+    static void CopyAlpha(TGPBitmapData& Target, const TGPBitmapData& Input, int X, int Y);
+
+protected:
+    // The second input of composite, blend and merge, locked for reading;
+    // raises "FilterCmd %s lock source failed (%s)" when refused.
+    [[noreturn]] void RaiseLockFailed(TStatus Status) const;
+
+    TdrawFilter* fFilter;
+    TGPRectF fFilterRect{-1, -1, -1, -1};
+    TdrawFilterSource fIn = fsDefault;
+    std::string fInId;
+    std::string fResult;
+    TGPRect fRectT;
+    TGPRect fRectSR;
+    TRect fRectTR;
+    std::unique_ptr<TdrawBitmap> fTarget;
+};
+
+// Pixel helpers of the primitives (rounding half to even).
+void PremultiplyAlpha(TGPBitmapData& Data);
+void UnpremultiplyAlpha(TGPBitmapData& Data);
+std::uint8_t ClampByte(double V);
+std::uint8_t UnitToByte(double V);
+double AlphaFraction(ARGB Color);
+
+class TdrawFilterCmdFlood : public TdrawFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TdrawFilterCmd::TdrawFilterCmd;
+    void ClearTarget(TGPBitmapData& Data) override;
+    void Process(TGPBitmapData& Data) override;
+
+    ARGB floodColor = 0;
+    double floodOpacity = 0;
+};
+
+class TdrawFilterCmdColor : public TdrawFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TdrawFilterCmd::TdrawFilterCmd;
+    void Process(TGPBitmapData& Data) override;
+
+    TdrawFilterColorType aType = fctmatrix;
+    int ValuesCount() const { return static_cast<int>(fValues.size()); }
+    void SetValuesCount(int Value);
+    double getValues(int Index) const;
+    void setValues(int Index, double Value);
+
+private:
+    std::vector<double> fValues;
+};
+
+class TdrawFilterCmdImage;
+using TdrawFilterCmdImageRenderEvent = TMethod<void(TdrawFilterCmdImage* Sender, TdrawBitmap* bmp, const TMatrix* m)>;
+
+class TdrawFilterCmdImage : public TdrawFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TdrawFilterCmd::TdrawFilterCmd;
+    void Apply() override;
+
+    TdrawFilterCmdImageRenderEvent OnRender;
+};
+
+class TdrawFilterCmdMerge : public TdrawFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TdrawFilterCmd::TdrawFilterCmd;
+    void ClearTarget(TGPBitmapData& Data) override;
+    void Process(TGPBitmapData& Data) override;
+    void CopyInput(TGPBitmapData& Data, TdrawFilterSource Kind, std::string_view Id);
+    void MergeOver(TGPBitmapData& Data, TdrawFilterSource Kind, std::string_view Id);
+
+    // Input names separated by ",".
+    std::string aInS;
+
+private:
+    template <class F>
+    void EachInputPixel(TGPBitmapData& Data, TdrawFilterSource Kind, std::string_view Id, F&& Put);
+};
+
+// The pattern holds at most MaxPatternPixels values; a size beyond it or
+// below 1 leaves it empty, and an empty pattern fails.
+constexpr std::int64_t MaxPatternPixels = 4 * 1024 * 1024;
+
+class TdrawFilterCmdTestPattern : public TdrawFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TdrawFilterCmd::TdrawFilterCmd;
+    void ClearTarget(TGPBitmapData& Data) override;
+    void Process(TGPBitmapData& Data) override;
+
+    int PatternWidth() const { return fPatternWidth; }
+    void SetPatternWidth(int Value);
+    int PatternHeight() const { return fPatternHeight; }
+    void SetPatternHeight(int Value);
+    std::uint8_t getPixels(int X, int Y) const;
+    void setPixels(int X, int Y, std::uint8_t V);
+
+private:
+    void Resize();
+    int fPatternWidth = 0;
+    int fPatternHeight = 0;
+    std::vector<std::uint8_t> fPixels;
+};
+
+// The kernel holds at most MaxKernelValues values; orders below 1 or beyond
+// it leave it empty, and an empty kernel does nothing.
+constexpr std::int64_t MaxKernelValues = 4096;
+
+class TdrawFilterCmdConvolveMatrix : public TdrawFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TdrawFilterCmd::TdrawFilterCmd;
+    void Process(TGPBitmapData& Data) override;
+
+    int OrderX() const { return fOrderX; }
+    void SetOrderX(int Value);
+    int OrderY() const { return fOrderY; }
+    void SetOrderY(int Value);
+    double Divisor() const { return fDivisor; }
+    void SetDivisor(double Value);
+    bool HasDivisor() const { return fHasDivisor; }
+    double getKernel(int X, int Y) const;
+    void setKernel(int X, int Y, double V);
+    std::size_t KernelSize() const { return fKernels.size(); }
+
+    double Bias = 0;
+    int TargetX = 0;
+    int TargetY = 0;
+    TdrawFilterConvolveEdgeMode edgeMode = emduplicate;
+    bool preserveAlpha = false;
+
+private:
+    void Resize();
+    int fOrderX = 0;
+    int fOrderY = 0;
+    bool fHasDivisor = false;
+    double fDivisor = 0;
+    std::vector<double> fKernels;
+};
+
+class TdrawFilterCmdGaussianBlur : public TdrawFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TdrawFilterCmd::TdrawFilterCmd;
+    void Process(TGPBitmapData& Data) override;
+
+    // The box size for a deviation of Pixels: floor(Pixels x 3 x sqrt(2 pi) / 4 + 0.5).
+    static std::int64_t BoxSize(std::int64_t Pixels);
+
+    std::int32_t stdDeviationX = 0;
+    std::int32_t stdDeviationY = 0;
+};
+
+class TdrawFilterCmdBlend : public TdrawFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TdrawFilterCmd::TdrawFilterCmd;
+    void Process(TGPBitmapData& Data) override;
+
+    TdrawFilterSource aIn2 = fsDefault;
+    std::string aIn2Id;
+    TdrawFilterBlendMode aMode = fbnormal;
+};
+
+class TdrawFilterCmdOffset : public TdrawFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TdrawFilterCmd::TdrawFilterCmd;
+    void Process(TGPBitmapData& Data) override;
+
+    double dx = 0;
+    double dy = 0;
+};
+
+class TdrawFilterCmdComposite : public TdrawFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TdrawFilterCmd::TdrawFilterCmd;
+    void Process(TGPBitmapData& Data) override;
+
+    TdrawFilterSource aIn2 = fsDefault;
+    std::string aIn2Id;
+    TdrawFilterOpe aOperator = foOver;
+    double k1 = 0, k2 = 0, k3 = 0, k4 = 0;
+};
+
+class TdrawFilterComponentTransferFunc : public TObject
+{
+public:
+    std::uint8_t Apply(std::uint8_t Channel) const;
+
+    TdrawfctFuncType aType = fctidentity;
+    double slope = 0, intercept = 0, amplitude = 0, exponent = 0, offset = 0;
+    int TableValuesArrayCount() const { return static_cast<int>(fTableValuesArray.size()); }
+    void SetTableValuesArrayCount(int Value);
+    double getTableValuesArray(int Index) const;
+    void setTableValuesArray(int Index, double Value);
+
+private:
+    std::vector<double> fTableValuesArray;
+};
+
+class TdrawFilterCmdComponentTransfer : public TdrawFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TdrawFilterCmdComponentTransfer(TdrawFilter* aFilter);
+    ~TdrawFilterCmdComponentTransfer() override;
+    void Initialize() override;
+    void Process(TGPBitmapData& Data) override;
+
+    TdrawFilterComponentTransferFunc& FuncR() { return *fFuncR; }
+    TdrawFilterComponentTransferFunc& FuncG() { return *fFuncG; }
+    TdrawFilterComponentTransferFunc& FuncB() { return *fFuncB; }
+    TdrawFilterComponentTransferFunc& FuncA() { return *fFuncA; }
+
+private:
+    std::unique_ptr<TdrawFilterComponentTransferFunc> fFuncR, fFuncG, fFuncB, fFuncA;
 };
