@@ -1,7 +1,9 @@
+#include "graphics.h"
 #include "xmlcss.h"
 
 #include "xmldocmapper.h"
 
+#include "classes.h"
 #include "fmtsettings.h"
 #include "units.h"
 
@@ -9,30 +11,33 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
-int QtArgc = 1;
-char QtName[] = "graphics_tests";
-char* QtArgv[] = {QtName, nullptr};
-
-// The GUI application and the units the tests need around the whole run;
-// discovery sets up no environment, so listing the tests needs no display.
+// Starts the application object and the units the drawing layer needs
+// around the whole run; test discovery sets up no environment, so listing
+// needs no display.
 class TGraphicsEnvironment : public testing::Environment
 {
 public:
     void SetUp() override
     {
-        FApp = new QGuiApplication(QtArgc, QtArgv);
-        StartUnits({&UnitSysUtils, &UnitXmlDocMapper, &UnitXmlCss});
+        FApplication = std::make_unique<QGuiApplication>(FArgc, FArgv);
+        FMark = StartUnits({&UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitXmlCss});
     }
     void TearDown() override
     {
-        StopUnits();
-        delete FApp;
+        StopUnits(FMark);
+        FApplication.reset();
     }
 
 private:
-    QGuiApplication* FApp = nullptr;
+    int FArgc = 1;
+    char FName[15] = "graphics_tests";
+    char* FArgv[2] = {FName, nullptr};
+    std::unique_ptr<QGuiApplication> FApplication;
+    std::size_t FMark = 0;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 // Exception; a class name is what users and logs see, so each class reports
 // its own through ClassName().
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -121,3 +122,11 @@ void Assert(bool Condition, std::string_view Message = {});
 
 // Raises EAbort, the silent exception that unwinds without an error box.
 [[noreturn]] void Abort();
+
+// The runtime's conversions of a floating-point value to an integer: Round
+// goes to the nearest, halves to the even neighbour; Trunc drops the
+// fraction. A NaN, an infinity or a value outside the 64-bit range raises
+// EInvalidOp "Invalid floating point operation", as the floating-point unit
+// did, instead of an undefined conversion.
+std::int64_t Round(double Value);
+std::int64_t Trunc(double Value);

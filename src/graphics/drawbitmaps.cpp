@@ -1,0 +1,445 @@
+#include "gdipdraw.h"
+
+#include <algorithm>
+
+// ---------------------------------------------------------------------------
+// Bitmap lists
+
+TdrawBitmapList::TdrawBitmapList() = default;
+
+TdrawBitmapList::~TdrawBitmapList() = default;
+
+TdrawBitmap* TdrawBitmapList::getItem(int Index) const
+{
+    return Index >= 0 && Index < Count() ? FItems[static_cast<std::size_t>(Index)].get() : nullptr;
+}
+
+void TdrawBitmapList::Clear()
+{
+    FItems.clear();
+}
+
+void TdrawBitmapList::Push(std::unique_ptr<TdrawBitmap> Bmp)
+{
+    FItems.push_back(std::move(Bmp));
+}
+
+std::unique_ptr<TdrawBitmap> TdrawBitmapList::Pop()
+{
+    if (FItems.empty())
+        return nullptr;
+    auto Last = std::move(FItems.back());
+    FItems.pop_back();
+    return Last;
+}
+
+TdrawBitmap* TdrawBitmapList::Top() const
+{
+    return FItems.empty() ? nullptr : FItems.back().get();
+}
+
+// ---------------------------------------------------------------------------
+// Bitmaps
+
+TdrawBitmap::TdrawBitmap(int iWidth, int iHeight) : TGPBitmap(iWidth, iHeight)
+{
+    TdrawBitmap::Initialize();
+}
+
+TdrawBitmap::TdrawBitmap(std::string_view iFileName) : TGPBitmap(iFileName)
+{
+    TdrawBitmap::Initialize();
+}
+
+TdrawBitmap::TdrawBitmap(TStream& aStream) : TGPBitmap(aStream)
+{
+    TdrawBitmap::Initialize();
+}
+
+TdrawBitmap::~TdrawBitmap()
+{
+    // The graphics paints on these pixels: it goes first.
+    ReleaseHDC();
+    fGraphics.reset();
+}
+
+std::unique_ptr<TdrawBitmap> TdrawBitmap::CreateLike(const TdrawBitmap& Bmp)
+{
+    auto Copy = std::make_unique<TdrawBitmap>(Bmp.Width(), Bmp.Height());
+    TMatrix M;
+    Bmp.getTransform(M);
+    Copy->setTransform(M);
+    return Copy;
+}
+
+void TdrawBitmap::Initialize()
+{
+    fWidth = GetWidth();
+    fHeight = GetHeight();
+    fGraphics = std::make_unique<TGPGraphics>(*this);
+    fGraphics->SetSmoothingMode(SmoothingModeAntiAlias);
+    fGraphics->SetPixelOffsetMode(PixelOffsetModeHighQuality);
+    fClipRect = {};
+    fGlobalOpacity = 1;
+}
+
+void TdrawBitmap::Setbrush(std::unique_ptr<TdrawBrush> Value)
+{
+    fBrush = std::move(Value);
+}
+
+TdrawSolidPen& TdrawBitmap::pen()
+{
+    if (!fPen)
+        fPen = std::make_unique<TdrawSolidPen>();
+    return *fPen;
+}
+
+void TdrawBitmap::Setpen(std::unique_ptr<TdrawSolidPen> Value)
+{
+    fPen = std::move(Value);
+}
+
+TdrawPath& TdrawBitmap::clip()
+{
+    if (!fClip)
+        fClip = std::make_unique<TdrawPath>();
+    return *fClip;
+}
+
+void TdrawBitmap::Setclip(std::unique_ptr<TdrawPath> Value)
+{
+    fClip = std::move(Value);
+}
+
+TdrawPath& TdrawBitmap::Path()
+{
+    if (!fPath)
+        BeginPath({});
+    return *fPath;
+}
+
+void TdrawBitmap::SetglobalOpacity(double Value)
+{
+    fGlobalOpacity = std::clamp(Value, 0.0, 1.0);
+}
+
+void TdrawBitmap::SetgroupOpacity(double Value)
+{
+    fGroupOpacity *= std::clamp(Value, 0.0, 1.0);
+}
+
+ARGB TdrawBitmap::getAPixel(int X, int Y) const
+{
+    ARGB C = 0;
+    GetPixel(X, Y, C);
+    return C;
+}
+
+void TdrawBitmap::setAPixel(int X, int Y, ARGB Color)
+{
+    SetPixel(X, Y, Color);
+}
+
+void TdrawBitmap::setTransform(const TMatrix& M)
+{
+    fGraphics->SetTransform(M);
+}
+
+void TdrawBitmap::getTransform(TMatrix& M) const
+{
+    TGPMatrix Platform;
+    fGraphics->GetTransform(Platform);
+    float E[6];
+    Platform.GetElements(E);
+    M.SetCoefs({E[0], E[1], E[2], E[3], E[4], E[5]});
+}
+
+void TdrawBitmap::ResetTransform()
+{
+    fGraphics->ResetTransform();
+}
+
+TCanvas* TdrawBitmap::getHDC()
+{
+    if (!fdc)
+        fdc = fGraphics->GetHDC();
+    return fdc;
+}
+
+void TdrawBitmap::ReleaseHDC()
+{
+    if (!fdc || !fGraphics)
+        return;
+    fGraphics->ReleaseHDC(fdc);
+    fdc = nullptr;
+}
+
+bool TdrawBitmap::SaveToPng(std::string_view iFileName)
+{
+    return Save(iFileName, "image/png") == TStatus::Ok;
+}
+
+void TdrawBitmap::drawBitmap(const TdrawBitmap& Bmp)
+{
+    const TGPRectF Dest = fClipRect.Width != 0 || fClipRect.Height != 0
+                              ? fClipRect
+                              : MakeRectF(0, 0, fWidth, fHeight);
+    fGraphics->DrawImage(Bmp, Dest, MakeRectF(0, 0, Bmp.Width(), Bmp.Height()));
+}
+
+void TdrawBitmap::BeginDraw()
+{
+    pen().Reset();
+    fBrush.reset();
+    fClip.reset();
+    fGroupOpacity = 1;
+    fGraphics->ResetClip();
+}
+
+void TdrawBitmap::BeginPath(TPathModes iMode)
+{
+    ReleaseHDC();
+    const TGPFillMode Fill = iMode.Contains(epmFillEvenOdd) ? FillModeAlternate : FillModeWinding;
+    if (fPath) {
+        fPath->Reset();
+        fPath->SetFillMode(Fill);
+        return;
+    }
+    fPath = std::make_unique<TdrawPath>(Fill);
+    fPath->SetTextPos(fTextPos);
+}
+
+void TdrawBitmap::ClearPath()
+{
+    BeginPath({});
+}
+
+void TdrawBitmap::RenderPath(TPathModes iMode)
+{
+    TGPRectF Ignored;
+    EndPath(iMode, nullptr, Ignored);
+}
+
+void TdrawBitmap::EndPath(TPathModes iMode, const TMatrix* Matrix)
+{
+    TGPRectF Ignored;
+    EndPath(iMode, Matrix, Ignored);
+}
+
+void TdrawBitmap::RenderPathTo(TGPGraphics& aGraphics, TPathModes Mode)
+{
+    if (Mode.Contains(empUnVisibled) || !fPath)
+        return;
+    if (Mode.Contains(epmFill) && fBrush)
+        fBrush->FillPath(aGraphics, *fPath, fPathbounds, fPathMatrix);
+    if (Mode.Contains(epmStroke) && fPen)
+        fPen->DrawPath(aGraphics, *fPath, fPathbounds, fPathMatrix);
+}
+
+void TdrawBitmap::EndPath(TPathModes iMode, const TMatrix* Matrix, TGPRectF& Bounds)
+{
+    if (!fPath)
+        return;
+    fGraphics->ResetClip();
+    if (fClipRect.Width != 0 || fClipRect.Height != 0)
+        fGraphics->SetClip(fClipRect, CombineModeReplace);
+    if (fClip)
+        fGraphics->SetClip(TGPRegion(*fClip), CombineModeIntersect);
+    const double F = fGlobalOpacity * fGroupOpacity;
+    if (F != 1) {
+        pen().SetGroupOpacity(F);
+        if (fBrush)
+            fBrush->SetGroupOpacity(F);
+    }
+    if (iMode.Contains(epmCloseFigure))
+        fPath->ClosePathFigure();
+    fPath->GetBounds(Bounds);
+    if (Matrix && !Matrix->IsIdentity())
+        fPath->Transform(*Matrix);
+    fPathMode = iMode;
+    fPathMatrix = Matrix;
+    fPathbounds = Bounds;
+    if (fFilters) {
+        fFilterOnPath = true;
+        // Filters serve this path only, also when they fail.
+        struct TDropFilters
+        {
+            TdrawBitmap* Self;
+            ~TDropFilters()
+            {
+                Self->fFilterOnPath = false;
+                Self->fFilters.reset();
+                Self->fSource.reset();
+                Self->fSourceFill.reset();
+                Self->fSourceStroke.reset();
+            }
+        } Drop{this};
+        fFilters->Apply(*this, Bounds, Matrix, fmMerge);
+    } else {
+        RenderPathTo(*fGraphics, iMode);
+    }
+    if (!iMode.Contains(empUnVisibled) && fBackGrounds)
+        for (int I = fBackGrounds->Count() - 1; I >= 0; --I)
+            RenderPathTo(fBackGrounds->getItem(I)->Graphics(), fPathMode);
+    FinishPath(Bounds);
+}
+
+void TdrawBitmap::FinishPath(TGPRectF& Bounds)
+{
+    fPath->GetBounds(Bounds);
+    fPath->AdjustTextPos();
+    fTextPos = fPath->TextPos();
+}
+
+void TdrawBitmap::EnableBackground()
+{
+    if (!fBackGrounds)
+        fBackGrounds = std::make_unique<TdrawBitmapList>();
+    fBackGrounds->Push(CreateLike(*this));
+}
+
+void TdrawBitmap::DisableBackground()
+{
+    if (fBackGrounds)
+        fBackGrounds->Pop();
+}
+
+TdrawBitmap* TdrawBitmap::BackGround() const
+{
+    return fBackGrounds ? fBackGrounds->Top() : nullptr;
+}
+
+TdrawBitmap* TdrawBitmap::SourceCopy(std::unique_ptr<TdrawBitmap>& Copy, TPathModes Mode)
+{
+    if (!fFilterOnPath || !fPath)
+        return this;
+    if (!Copy) {
+        Copy = CreateLike(*this);
+        RenderPathTo(Copy->Graphics(), Mode);
+    }
+    return Copy.get();
+}
+
+TdrawBitmap* TdrawBitmap::Source()
+{
+    return SourceCopy(fSource, fPathMode);
+}
+
+TdrawBitmap* TdrawBitmap::SourceFill()
+{
+    TPathModes Mode = fPathMode;
+    return SourceCopy(fSourceFill, Mode.Exclude(epmStroke));
+}
+
+TdrawBitmap* TdrawBitmap::SourceStroke()
+{
+    TPathModes Mode = fPathMode;
+    return SourceCopy(fSourceStroke, Mode.Exclude(epmFill));
+}
+
+void TdrawBitmap::AddFilter(std::unique_ptr<TdrawFilter> F)
+{
+    if (!fFilters)
+        fFilters = std::make_unique<TdrawFilterList>();
+    fFilters->Add(std::move(F));
+}
+
+void TdrawBitmap::ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds)
+{
+    fFilterOnPath = false;
+    F.Apply(*this, Bounds, nullptr, fmReplace);
+}
+
+// ---------------------------------------------------------------------------
+// Region bitmaps
+
+TRegionBitmap::TRegionBitmap(int iWidth, int iHeight) : TdrawBitmap(iWidth, iHeight)
+{
+    fRegion = std::make_unique<TGPRegion>();
+}
+
+TRegionBitmap::~TRegionBitmap() = default;
+
+void TRegionBitmap::Initialize()
+{
+    TdrawBitmap::Initialize();
+    fRegion = std::make_unique<TGPRegion>();
+}
+
+void TRegionBitmap::EndPath(TPathModes iMode, const TMatrix* Matrix, TGPRectF& Bounds)
+{
+    if (!fPath || iMode.Contains(empUnVisibled))
+        return;
+    TGPRegion R(*fPath);
+    if (fClipRect.Width != 0 || fClipRect.Height != 0)
+        fGraphics->SetClip(fClipRect, CombineModeReplace);
+    if (iMode.Contains(epmCloseFigure))
+        fPath->ClosePathFigure();
+    fPath->GetBounds(Bounds);
+    if (Matrix && !Matrix->IsIdentity())
+        fPath->Transform(*Matrix);
+    // The clip path's area is cut out of the region (an empty clip path
+    // removes nothing).
+    if (fClip)
+        R.Exclude(*fClip);
+    fRegion->Union(R);
+    FinishPath(Bounds);
+    fPath.reset();
+}
+
+// ---------------------------------------------------------------------------
+// The renderer
+
+TdrawRender::TdrawRender(TCanvas& aCanvas) : TGPGraphics(aCanvas)
+{
+    SetQuality(drawQualityHigh);
+}
+
+TdrawRender::TdrawRender(TGPBitmap& Image) : TGPGraphics(Image)
+{
+    SetQuality(drawQualityHigh);
+}
+
+TdrawRender::~TdrawRender() = default;
+
+void TdrawRender::SetQuality(TdrawQuality Value)
+{
+    fQuality = Value;
+    switch (Value) {
+    case drawQualityLow:
+        SetSmoothingMode(SmoothingModeNone);
+        SetPixelOffsetMode(PixelOffsetModeNone);
+        SetInterpolationMode(InterpolationModeLowQuality);
+        SetTextRenderingHint(TextRenderingHintSingleBitPerPixel);
+        break;
+    case drawQualityHigh:
+        SetSmoothingMode(SmoothingModeAntiAlias);
+        SetPixelOffsetMode(PixelOffsetModeHighQuality);
+        SetInterpolationMode(InterpolationModeHighQuality);
+        SetTextRenderingHint(TextRenderingHintAntiAlias);
+        break;
+    case drawQualityVeryHigh:
+        SetSmoothingMode(SmoothingModeAntiAlias);
+        SetPixelOffsetMode(PixelOffsetModeHighQuality);
+        SetInterpolationMode(InterpolationModeHighQualityBicubic);
+        SetTextRenderingHint(TextRenderingHintAntiAlias);
+        break;
+    }
+}
+
+void TdrawRender::drawBitmap(const TdrawBitmap& ABitmap, double X, double Y, double iOpacity)
+{
+    if (iOpacity == 1) {
+        DrawImage(ABitmap, static_cast<float>(X), static_cast<float>(Y));
+        return;
+    }
+    TGPColorMatrix M{};
+    for (int I = 0; I < 5; ++I)
+        M.m[I][I] = 1;
+    M.m[3][3] = static_cast<float>(iOpacity);
+    TGPImageAttributes Attributes;
+    Attributes.SetColorMatrix(M);
+    DrawImage(ABitmap, MakeRectF(X, Y, ABitmap.Width(), ABitmap.Height()),
+              MakeRectF(0, 0, ABitmap.Width(), ABitmap.Height()), &Attributes);
+}

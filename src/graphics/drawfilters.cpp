@@ -1,0 +1,421 @@
+#include "gdipdraw.h"
+
+#include "sysutils.h"
+#include "typinfo.h"
+
+#include <algorithm>
+#include <cstring>
+
+constinit const TClassInfo TdrawFilter::ClassInfo = MakeClassInfo<TdrawFilter>("TdrawFilter", &TObject::ClassInfo);
+constinit const TClassInfo TdrawFilterCmd::ClassInfo =
+    MakeClassInfo<TdrawFilterCmd>("TdrawFilterCmd", &TObject::ClassInfo);
+
+namespace {
+
+std::uint32_t* PixelRow(const TGPBitmapData& Data, int Row)
+{
+    return reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(Data.Scan0) +
+                                            static_cast<std::ptrdiff_t>(Row) * Data.Stride);
+}
+
+// Unlocks a bitmap when the scope ends, also by an exception.
+struct TLocked
+{
+    TGPBitmap* Bitmap = nullptr;
+    TGPBitmapData Data;
+    TLocked() = default;
+    TLocked(const TLocked&) = delete;
+    TLocked& operator=(const TLocked&) = delete;
+    TStatus Lock(TGPBitmap& B, const TGPRect& R, unsigned Mode)
+    {
+        const TStatus S = B.LockBits(R, Mode, PixelFormat32bppARGB, Data);
+        if (S == TStatus::Ok)
+            Bitmap = &B;
+        return S;
+    }
+    ~TLocked()
+    {
+        if (Bitmap)
+            Bitmap->UnlockBits(Data);
+    }
+};
+
+std::string RectText(const TGPRect& R)
+{
+    return "X:" + std::to_string(R.X) + " Y:" + std::to_string(R.Y) + " W:" + std::to_string(R.Width) +
+           " H:" + std::to_string(R.Height);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Filters
+
+TdrawFilter::TdrawFilter() = default;
+
+TdrawFilter::~TdrawFilter() = default;
+
+TdrawFilterCmd* TdrawFilter::Add(TdrawFilterCmdClass iClass)
+{
+    FItems.emplace_back(iClass(this));
+    return FItems.back().get();
+}
+
+TdrawFilterCmd* TdrawFilter::getItem(int Index) const
+{
+    return Index >= 0 && Index < Count() ? FItems[static_cast<std::size_t>(Index)].get() : nullptr;
+}
+
+void TdrawFilter::Clear()
+{
+    FItems.clear();
+}
+
+TGPRectF TdrawFilter::RelativeToElement(const TGPRectF& R) const
+{
+    if (primitiveUnits != objectBoundingBox)
+        return R;
+    const TGPRectF& US = fRectUS;
+    return MakeRectF(US.X + double(R.X) * US.Width, US.Y + double(R.Y) * US.Height, double(R.Width) * US.Width,
+                     double(R.Height) * US.Height);
+}
+
+void TdrawFilter::Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatrix* aMatrix, TdrawFilterMode iMode)
+{
+    if (FItems.empty())
+        return;
+    fMatrixU = aMatrix;
+    fSource = &Source;
+    fMatrix = std::make_unique<TMatrix>();
+    struct TFreeMatrix
+    {
+        TdrawFilter* Self;
+        ~TFreeMatrix() { Self->fMatrix.reset(); }
+    } FreeMatrix{this};
+    Source.getTransform(*fMatrix);
+    fRectUS = Bounds;
+    if (filterUnits == objectBoundingBox)
+        fRectUT = MakeRectF(fRectUS.X + x * fRectUS.Width, fRectUS.Y + y * fRectUS.Height, width * fRectUS.Width,
+                            height * fRectUS.Height);
+    else if (filterUnits == userSpaceOnUse)
+        fRectUT = MakeRectF(x, y, width, height);
+    TGPRectF Union{};
+    for (const auto& Cmd : FItems) {
+        TGPRectF R = MakeRectF(Cmd->x(), Cmd->y(), Cmd->width(), Cmd->height());
+        if (R.X == -1 && R.Y == -1 && (R.Width == -1 || R.Height == -1)) {
+            Union = {};
+            break;
+        }
+        if (R.X == -1)
+            R.X = 0;
+        if (R.Y == -1)
+            R.Y = 0;
+        if (R.Width == -1)
+            R.Width = 1;
+        if (R.Height == -1)
+            R.Height = 1;
+        R = RelativeToElement(R);
+        Union = Union.Width != 0 && Union.Height != 0 ? UnionRectF(Union, R) : R;
+    }
+    if (Union.Width != 0 && Union.Height != 0)
+        fRectUT = ClipRectF(fRectUT, Union);
+    if (aMatrix)
+        fRectUS = aMatrix->Apply(fRectUS);
+    // A region too far out for pixel coordinates covers no pixel.
+    try {
+        fRectSS = RectToPixels(fMatrix->Apply(fRectUS), Source.Width(), Source.Height());
+        fRectST = RectToPixels(fMatrix->Apply(fRectUT), Source.Width(), Source.Height());
+    } catch (const EInvalidOp&) {
+        fRectST = {};
+    }
+    fRectT = {0, 0, fRectST.Width, fRectST.Height};
+    // A region that covers no pixel of the bitmap (an element beyond its
+    // right or bottom edge) produces nothing and leaves the bitmap as drawn.
+    if (fRectST.Width <= 0 || fRectST.Height <= 0)
+        return;
+    try {
+        for (const auto& Cmd : FItems)
+            Cmd->Apply();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (iMode == fmReplace)
+        Replace(Source);
+    else if (iMode == fmMerge)
+        Merge(Source);
+}
+
+void TdrawFilter::Merge(TdrawBitmap& Source)
+{
+    if (FItems.empty() || !FItems.back()->Target())
+        return;
+    const TdrawBitmap& Result = *FItems.back()->Target();
+    Source.Graphics().DrawImage(Result, fRectUT, MakeRectF(0, 0, Result.Width(), Result.Height()));
+}
+
+void TdrawFilter::Replace(TdrawBitmap& Source)
+{
+    if (FItems.empty() || !FItems.back()->Target())
+        return;
+    TdrawBitmap& Result = *FItems.back()->Target();
+    TLocked To;
+    TStatus S = To.Lock(Source, fRectST, ImageLockModeRead | ImageLockModeWrite);
+    if (S != TStatus::Ok)
+        throw Exception(std::string("Filter ") + ClassName() + " lock source failed (" + StatusName(S) + ")");
+    TLocked From;
+    S = From.Lock(Result, fRectT, ImageLockModeRead);
+    if (S != TStatus::Ok)
+        throw Exception(std::string("Filter ") + ClassName() + " lock result failed (" + StatusName(S) + ")");
+    const int Rows = std::min(From.Data.Height, To.Data.Height);
+    if (Rows <= 0)
+        return;
+    const auto RowBytes = static_cast<std::size_t>(std::min(From.Data.Width, To.Data.Width)) * 4;
+    if (From.Data.Stride == To.Data.Stride) {
+        // One block: every row but the last in full, then the last row's pixels.
+        std::memcpy(To.Data.Scan0, From.Data.Scan0,
+                    static_cast<std::size_t>(Rows - 1) * static_cast<std::size_t>(To.Data.Stride) + RowBytes);
+        return;
+    }
+    const auto Bytes = std::min<std::size_t>(
+        {static_cast<std::size_t>(std::min(From.Data.Stride, To.Data.Stride)), RowBytes});
+    for (int Row = 0; Row < Rows; ++Row)
+        std::memcpy(PixelRow(To.Data, Row), PixelRow(From.Data, Row), Bytes);
+}
+
+TdrawFilterCmd* TdrawFilter::FindResult(std::string_view Name) const
+{
+    for (const auto& Cmd : FItems)
+        if (Cmd->aResult() == Name)
+            return Cmd.get();
+    return nullptr;
+}
+
+TdrawFilterCmd* TdrawFilter::PreviousCommand(const TdrawFilterCmd* Cmd) const
+{
+    for (std::size_t I = 1; I < FItems.size(); ++I)
+        if (FItems[I].get() == Cmd)
+            return FItems[I - 1].get();
+    return nullptr;
+}
+
+int TdrawFilter::PixelDistanceX(double D) const
+{
+    const TMatrix Identity;
+    const TMatrix& M = fMatrix ? *fMatrix : Identity;
+    return RoundInt(double(M.Apply(MakePointF(D, 0)).X) - M.Apply(MakePointF(0, 0)).X);
+}
+
+int TdrawFilter::PixelDistanceY(double D) const
+{
+    const TMatrix Identity;
+    const TMatrix& M = fMatrix ? *fMatrix : Identity;
+    return RoundInt(double(M.Apply(MakePointF(0, D)).Y) - M.Apply(MakePointF(0, 0)).Y);
+}
+
+TGPRect TdrawFilter::SubregionToPixels(const TGPRectF& R) const
+{
+    const TMatrix Identity;
+    const TMatrix& M = fMatrix ? *fMatrix : Identity;
+    const int W = fSource ? fSource->Width() : 0, H = fSource ? fSource->Height() : 0;
+    TGPRect P = RectToPixels(M.Apply(RelativeToElement(R)), W, H);
+    P.X -= fRectST.X;
+    P.Y -= fRectST.Y;
+    return P;
+}
+
+TdrawBitmap* TdrawFilter::GetInput(const TdrawFilterCmd* Cmd, TdrawFilterSource Kind, std::string_view Id,
+                                   TGPRect& Rect, int& Left, int& Right, int& Top, int& Bottom) const
+{
+    Left = Right = Top = Bottom = 0;
+    TdrawFilterCmd* Producer = nullptr;
+    TdrawBitmap* Input = nullptr;
+    switch (Kind) {
+    case fsBackgroundImage:
+    case fsBackgroundAlpha: Input = fSource->BackGround(); break;
+    case fsFillPaint: Input = fSource->SourceFill(); break;
+    case fsStrokePaint: Input = fSource->SourceStroke(); break;
+    case fsDefault:
+        Producer = PreviousCommand(Cmd);
+        Input = Producer ? Producer->Target() : fSource->Source();
+        break;
+    case fsFilterId:
+        Producer = FindResult(Id);
+        Input = Producer ? Producer->Target() : nullptr;
+        break;
+    case fsSourceGraphic:
+    case fsSourceAlpha: Input = fSource->Source(); break;
+    }
+    if (!Input)
+        return nullptr;
+    if (Producer) {
+        Rect = Producer->RectT();
+        return Input;
+    }
+    const TGPRect& ST = fRectST;
+    Rect = fRectSS;
+    if (Rect.X < ST.X)
+        Rect.X = ST.X;
+    if (Rect.Y < ST.Y)
+        Rect.Y = ST.Y;
+    if (Rect.X + Rect.Width > ST.X + ST.Width)
+        Rect.Width = ST.X + ST.Width - Rect.X;
+    if (Rect.Y + Rect.Height > ST.Y + ST.Height)
+        Rect.Height = ST.Y + ST.Height - Rect.Y;
+    Left = Rect.X - ST.X;
+    Right = ST.X + ST.Width - Rect.X - Rect.Width;
+    Top = Rect.Y - ST.Y;
+    Bottom = ST.Y + ST.Height - Rect.Y - Rect.Height;
+    return Input;
+}
+
+// ---------------------------------------------------------------------------
+// Filter lists
+
+TdrawFilterList::TdrawFilterList() = default;
+
+TdrawFilterList::~TdrawFilterList() = default;
+
+TdrawFilter* TdrawFilterList::getItem(int Index) const
+{
+    return Index >= 0 && Index < Count() ? FItems[static_cast<std::size_t>(Index)].get() : nullptr;
+}
+
+void TdrawFilterList::Add(std::unique_ptr<TdrawFilter> F)
+{
+    FItems.push_back(std::move(F));
+}
+
+void TdrawFilterList::Clear()
+{
+    FItems.clear();
+}
+
+void TdrawFilterList::Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatrix* aMatrix,
+                            TdrawFilterMode iMode)
+{
+    for (std::size_t I = FItems.size(); I-- > 0;)
+        FItems[I]->Apply(Source, Bounds, aMatrix, iMode);
+}
+
+// ---------------------------------------------------------------------------
+// Primitives
+
+TdrawFilterCmd::TdrawFilterCmd(TdrawFilter* aFilter) : fFilter(aFilter)
+{
+    TdrawFilterCmd::Initialize();
+}
+
+TdrawFilterCmd::~TdrawFilterCmd() = default;
+
+void TdrawFilterCmd::Initialize() {}
+
+void TdrawFilterCmd::ClearTarget(TGPBitmapData& Data)
+{
+    for (int Row = 0; Row < Data.Height; ++Row)
+        std::fill_n(PixelRow(Data, Row), Data.Width, 0u);
+}
+
+void TdrawFilterCmd::Process(TGPBitmapData&) {}
+
+bool TdrawFilterCmd::PrepareTarget()
+{
+    fRectT = fFilter->RectT();
+    const TGPRectF& R = fFilterRect;
+    if (R.X != -1 || R.Y != -1 || R.Width != -1 || R.Height != -1) {
+        const TGPRectF Given = MakeRectF(R.X == -1 ? 0 : R.X, R.Y == -1 ? 0 : R.Y, R.Width == -1 ? 1 : R.Width,
+                                         R.Height == -1 ? 1 : R.Height);
+        TGPRect SR = fFilter->SubregionToPixels(Given);
+        // Clipped as ClipRectF does: origin raised, far edges cut.
+        if (SR.X < fRectT.X)
+            SR.X = fRectT.X;
+        if (SR.Y < fRectT.Y)
+            SR.Y = fRectT.Y;
+        if (std::int64_t(SR.X) + SR.Width > std::int64_t(fRectT.X) + fRectT.Width)
+            SR.Width = fRectT.X + fRectT.Width - SR.X;
+        if (std::int64_t(SR.Y) + SR.Height > std::int64_t(fRectT.Y) + fRectT.Height)
+            SR.Height = fRectT.Y + fRectT.Height - SR.Y;
+        fRectSR = SR;
+    } else {
+        fRectSR = fRectT;
+    }
+    fRectTR = TRect(fRectSR.X, fRectSR.Y, fRectSR.X + fRectSR.Width, fRectSR.Y + fRectSR.Height);
+    // A subregion cut away to nothing makes no target.
+    if (fRectSR.Width <= 0 || fRectSR.Height <= 0)
+        return false;
+    fTarget = std::make_unique<TdrawBitmap>(fRectT.Width, fRectT.Height);
+    return true;
+}
+
+void TdrawFilterCmd::RaiseLockFailed(TStatus Status) const
+{
+    throw Exception(std::string("FilterCmd ") + ClassName() + " lock source failed (" + StatusName(Status) + ")");
+}
+
+void TdrawFilterCmd::FillMargins(TGPBitmapData& Data, int Left, int Right, int Top, int Bottom, ARGB Color)
+{
+    const auto Fill = [&](int Row, int From, int To) {
+        From = std::max(From, 0);
+        To = std::min(To, Data.Width);
+        if (Row < 0 || Row >= Data.Height || From >= To)
+            return;
+        std::fill(PixelRow(Data, Row) + From, PixelRow(Data, Row) + To, Color);
+    };
+    for (int Row = 0; Row < Data.Height; ++Row) {
+        if (Row < Top || Row >= Data.Height - Bottom) {
+            Fill(Row, 0, Data.Width);
+            continue;
+        }
+        Fill(Row, 0, Left);
+        Fill(Row, Data.Width - Right, Data.Width);
+    }
+}
+
+void TdrawFilterCmd::CopyPixels(TGPBitmapData& Target, const TGPBitmapData& Input, int X, int Y)
+{
+    if (X < 0 || Y < 0 || X >= Target.Width)
+        return;
+    // Never past the target row's end, whatever the margins say.
+    const auto Bytes = std::min<std::int64_t>({std::int64_t(Input.Width) * 4, Target.Stride,
+                                               (std::int64_t(Target.Width) - X) * 4});
+    for (int Row = 0; Row < Input.Height && Y + Row < Target.Height; ++Row)
+        std::memcpy(PixelRow(Target, Y + Row) + X, PixelRow(Input, Row), static_cast<std::size_t>(Bytes));
+}
+
+void TdrawFilterCmd::CopyAlpha(TGPBitmapData& Target, const TGPBitmapData& Input, int X, int Y)
+{
+    if (X < 0 || Y < 0)
+        return;
+    for (int Row = 0; Row < Input.Height && Y + Row < Target.Height; ++Row) {
+        const std::uint32_t* From = PixelRow(Input, Row);
+        std::uint32_t* To = PixelRow(Target, Y + Row);
+        for (int Col = 0; Col < Input.Width && X + Col < Target.Width; ++Col)
+            To[X + Col] = From[Col] & 0xFF000000u;
+    }
+}
+
+void TdrawFilterCmd::Apply()
+{
+    if (!PrepareTarget())
+        return;
+    TLocked Target;
+    if (Target.Lock(*fTarget, fRectT, ImageLockModeRead | ImageLockModeWrite) != TStatus::Ok)
+        return;
+    TGPRect Rect;
+    int Left = 0, Right = 0, Top = 0, Bottom = 0;
+    TdrawBitmap* Input = fFilter->GetInput(this, fIn, fInId, Rect, Left, Right, Top, Bottom);
+    if (Input) {
+        TLocked From;
+        const TStatus S = From.Lock(*Input, Rect, ImageLockModeRead);
+        if (S != TStatus::Ok)
+            throw Exception(std::string("FilterCmd ") + ClassName() + " lock source failed (" + StatusName(S) +
+                            ")\rSource: " + RectText(Rect));
+        FillMargins(Target.Data, Left, Right, Top, Bottom, 0x00FFFFFF);
+        if (fIn == fsSourceAlpha || fIn == fsBackgroundAlpha)
+            CopyAlpha(Target.Data, From.Data, Left, Top);
+        else
+            CopyPixels(Target.Data, From.Data, Left, Top);
+    } else {
+        ClearTarget(Target.Data);
+    }
+    Process(Target.Data);
+}

@@ -1,0 +1,548 @@
+#include "gdiplus.h"
+#include "gdiplus_p.h"
+
+#include "graphics.h"
+
+#include "streams.h"
+
+#include <QColorSpace>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool SizeAllowed(std::int64_t Width, std::int64_t Height)
+{
+    return Width > 0 && Height > 0 && Width <= MaxBitmapSide && Height <= MaxBitmapSide &&
+           Width * Height <= MaxBitmapPixels;
+}
+
+// Reads an rtl stream from its position on, for the image readers; the
+// stream stays its owner's.
+class TStreamDevice : public QIODevice
+{
+public:
+    explicit TStreamDevice(TStream& Stream) : FStream(Stream)
+    {
+        try {
+            FStart = Stream.Position();
+            FSize = std::max<std::int64_t>(0, Stream.Size() - FStart);
+        } catch (const std::exception&) {
+            FSize = 0;
+        }
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return FSize; }
+    bool seek(qint64 Pos) override
+    {
+        if (Pos < 0 || Pos > FSize || !QIODevice::seek(Pos))
+            return false;
+        try {
+            FStream.SetPosition(FStart + Pos);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+
+protected:
+    // No exception may cross Qt: a failing stream reads as an error.
+    qint64 readData(char* Data, qint64 MaxSize) override
+    {
+        try {
+            return static_cast<qint64>(FStream.Read(Data, static_cast<std::size_t>(std::max<qint64>(0, MaxSize))));
+        } catch (const std::exception&) {
+            return -1;
+        }
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    TStream& FStream;
+    std::int64_t FStart = 0;
+    std::int64_t FSize = 0;
+};
+
+// Decodes with the reader, refusing images beyond the size limits before
+// their pixels are allocated.
+TStatus Decode(QImageReader& Reader, bool ColorManaged, QImage& Result)
+{
+    Reader.setAllocationLimit(static_cast<int>(MaxBitmapPixels * 4 / (1024 * 1024)) + 1);
+    Reader.setAutoTransform(false);
+    const QSize Size = Reader.size();
+    if (Size.isValid() && !SizeAllowed(Size.width(), Size.height()))
+        return TStatus::InvalidParameter;
+    QImage Image;
+    if (!Reader.read(&Image) || Image.isNull())
+        return Reader.error() == QImageReader::FileNotFoundError ? TStatus::FileNotFound
+                                                                 : TStatus::UnknownImageFormat;
+    if (!SizeAllowed(Image.width(), Image.height()))
+        return TStatus::InvalidParameter;
+    if (ColorManaged && Image.colorSpace().isValid() && Image.colorSpace() != QColorSpace(QColorSpace::SRgb))
+        Image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    Image.setColorSpace(QColorSpace());
+    Image.convertTo(QImage::Format_ARGB32);
+    if (Image.isNull())
+        return TStatus::OutOfMemory;
+    Result = std::move(Image);
+    return TStatus::Ok;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Bitmaps
+
+TGPBitmap::TGPBitmap(int Width, int Height, int Format) : FImage(std::make_unique<QImage>())
+{
+    if (Format != PixelFormat32bppARGB || !SizeAllowed(Width, Height)) {
+        SetStatus(TStatus::InvalidParameter);
+        return;
+    }
+    QImage Image(Width, Height, QImage::Format_ARGB32);
+    if (Image.isNull()) {
+        SetStatus(TStatus::OutOfMemory);
+        return;
+    }
+    Image.fill(0);
+    *FImage = std::move(Image);
+}
+
+TGPBitmap::TGPBitmap(std::string_view FileName) : FImage(std::make_unique<QImage>())
+{
+    const QString Name = QString::fromUtf8(FileName.data(), static_cast<qsizetype>(FileName.size()));
+    if (!QFileInfo(Name).isFile()) {
+        SetStatus(TStatus::FileNotFound);
+        return;
+    }
+    QImageReader Reader(Name);
+    SetStatus(Decode(Reader, /*ColorManaged=*/true, *FImage));
+}
+
+TGPBitmap::TGPBitmap(TStream& Stream) : FImage(std::make_unique<QImage>())
+{
+    TStreamDevice Device(Stream);
+    QImageReader Reader(&Device);
+    SetStatus(Decode(Reader, /*ColorManaged=*/false, *FImage));
+}
+
+TGPBitmap::~TGPBitmap() = default;
+
+bool TGPBitmap::IsValid() const
+{
+    return !FImage->isNull();
+}
+
+int TGPBitmap::GetWidth() const
+{
+    return FImage->width();
+}
+
+int TGPBitmap::GetHeight() const
+{
+    return FImage->height();
+}
+
+TStatus TGPBitmap::GetPixel(int X, int Y, ARGB& Color) const
+{
+    if (!IsValid() || !FImage->valid(X, Y))
+        return SetStatus(TStatus::InvalidParameter);
+    Color = reinterpret_cast<const QRgb*>(FImage->constScanLine(Y))[X];
+    return SetStatus(TStatus::Ok);
+}
+
+TStatus TGPBitmap::SetPixel(int X, int Y, ARGB Color)
+{
+    if (!IsValid() || !FImage->valid(X, Y))
+        return SetStatus(TStatus::InvalidParameter);
+    reinterpret_cast<QRgb*>(FImage->scanLine(Y))[X] = Color;
+    return SetStatus(TStatus::Ok);
+}
+
+TStatus TGPBitmap::LockBits(const TGPRect& Rect, unsigned Flags, int Format, TGPBitmapData& Data)
+{
+    if (!IsValid())
+        return SetStatus(TStatus::InvalidParameter);
+    if (FLocked)
+        return SetStatus(TStatus::WrongState);
+    if (Format != PixelFormat32bppARGB || (Flags & (ImageLockModeRead | ImageLockModeWrite)) == 0)
+        return SetStatus(TStatus::InvalidParameter);
+    if (Rect.Width <= 0 || Rect.Height <= 0 || Rect.X < 0 || Rect.Y < 0 ||
+        std::int64_t(Rect.X) + Rect.Width > FImage->width() || std::int64_t(Rect.Y) + Rect.Height > FImage->height())
+        return SetStatus(TStatus::InvalidParameter);
+    // The storage is non-premultiplied ARGB already: the lock hands out the
+    // pixels themselves.
+    Data.Width = Rect.Width;
+    Data.Height = Rect.Height;
+    Data.Stride = static_cast<int>(FImage->bytesPerLine());
+    Data.PixelFormat = PixelFormat32bppARGB;
+    Data.Scan0 = FImage->scanLine(Rect.Y) + std::size_t(Rect.X) * 4;
+    FLocked = true;
+    return SetStatus(TStatus::Ok);
+}
+
+TStatus TGPBitmap::UnlockBits(TGPBitmapData& Data)
+{
+    if (!FLocked)
+        return SetStatus(TStatus::WrongState);
+    FLocked = false;
+    Data.Scan0 = nullptr;
+    return SetStatus(TStatus::Ok);
+}
+
+TStatus TGPBitmap::Save(std::string_view FileName, std::string_view MimeType)
+{
+    if (!IsValid())
+        return SetStatus(TStatus::InvalidParameter);
+    if (MimeType != "image/png")
+        return SetStatus(TStatus::UnknownImageFormat);
+    const QString Name = QString::fromUtf8(FileName.data(), static_cast<qsizetype>(FileName.size()));
+    QImageWriter Writer(Name, "png");
+    if (Writer.write(*FImage))
+        return SetStatus(TStatus::Ok);
+    const QFileInfo Folder(QFileInfo(Name).absolutePath());
+    if (!Folder.isDir())
+        return SetStatus(TStatus::FileNotFound);
+    if (!Folder.isWritable())
+        return SetStatus(TStatus::AccessDenied);
+    return SetStatus(TStatus::Win32Error);
+}
+
+// ---------------------------------------------------------------------------
+// Graphics
+
+TGPGraphics::TGPGraphics(TGPBitmap& Bitmap) : FBitmap(&Bitmap)
+{
+    if (!Bitmap.IsValid())
+        FLastStatus = TStatus::InvalidParameter;
+}
+
+TGPGraphics::TGPGraphics(TCanvas& Canvas) : FCanvas(&Canvas) {}
+
+TGPGraphics::~TGPGraphics()
+{
+    if (FPainter && FPainter->isActive())
+        FPainter->end();
+    if (FHDC)
+        FHDC->Release();
+}
+
+TStatus TGPGraphics::SetSmoothingMode(TGPSmoothingMode Mode)
+{
+    if (Mode != SmoothingModeNone && Mode != SmoothingModeAntiAlias)
+        return SetStatus(TStatus::InvalidParameter);
+    FSmoothing = Mode;
+    return SetStatus(TStatus::Ok);
+}
+
+TStatus TGPGraphics::SetPixelOffsetMode(TGPPixelOffsetMode Mode)
+{
+    if (Mode != PixelOffsetModeNone && Mode != PixelOffsetModeHighQuality)
+        return SetStatus(TStatus::InvalidParameter);
+    FPixelOffset = Mode;
+    return SetStatus(TStatus::Ok);
+}
+
+TStatus TGPGraphics::SetInterpolationMode(TGPInterpolationMode Mode)
+{
+    if (Mode != InterpolationModeLowQuality && Mode != InterpolationModeHighQuality &&
+        Mode != InterpolationModeHighQualityBicubic)
+        return SetStatus(TStatus::InvalidParameter);
+    FInterpolation = Mode;
+    return SetStatus(TStatus::Ok);
+}
+
+TStatus TGPGraphics::SetTextRenderingHint(TGPTextRenderingHint Hint)
+{
+    if (Hint != TextRenderingHintSingleBitPerPixel && Hint != TextRenderingHintAntiAlias)
+        return SetStatus(TStatus::InvalidParameter);
+    FTextHint = Hint;
+    return SetStatus(TStatus::Ok);
+}
+
+TStatus TGPGraphics::SetTransform(const TGPMatrix& Matrix)
+{
+    float M[6];
+    Matrix.GetElements(M);
+    if (!std::all_of(M, M + 6, [](float V) { return std::isfinite(V); }))
+        return SetStatus(TStatus::InvalidParameter);
+    std::copy(M, M + 6, FWorld);
+    return SetStatus(TStatus::Ok);
+}
+
+TStatus TGPGraphics::GetTransform(TGPMatrix& Matrix) const
+{
+    Matrix.SetElements(FWorld[0], FWorld[1], FWorld[2], FWorld[3], FWorld[4], FWorld[5]);
+    return TStatus::Ok;
+}
+
+TStatus TGPGraphics::ResetTransform()
+{
+    const float Identity[6] = {1, 0, 0, 1, 0, 0};
+    std::copy(Identity, Identity + 6, FWorld);
+    return SetStatus(TStatus::Ok);
+}
+
+static void CombineClip(std::unique_ptr<QPainterPath>& Clip, QPainterPath&& Area, TGPCombineMode Mode)
+{
+    if (Mode == CombineModeIntersect && Clip)
+        Area = Clip->intersected(Area);
+    Clip = std::make_unique<QPainterPath>(std::move(Area));
+}
+
+TStatus TGPGraphics::SetClip(const TGPRectF& Rect, TGPCombineMode Mode)
+{
+    if (Mode != CombineModeReplace && Mode != CombineModeIntersect)
+        return SetStatus(TStatus::InvalidParameter);
+    QPainterPath Area;
+    Area.addRect(QRectF(Rect.X, Rect.Y, Rect.Width, Rect.Height).normalized());
+    CombineClip(FClip, QtTransformOf(FWorld).map(Area), Mode);
+    return SetStatus(TStatus::Ok);
+}
+
+TStatus TGPGraphics::SetClip(const TGPRegion& Region, TGPCombineMode Mode)
+{
+    if (Mode != CombineModeReplace && Mode != CombineModeIntersect)
+        return SetStatus(TStatus::InvalidParameter);
+    CombineClip(FClip, QtTransformOf(FWorld).map(Region.QtPath()), Mode);
+    return SetStatus(TStatus::Ok);
+}
+
+TStatus TGPGraphics::ResetClip()
+{
+    FClip.reset();
+    return SetStatus(TStatus::Ok);
+}
+
+QPainter* TGPGraphics::BeginDraw(bool Geometry)
+{
+    if (FHDCHeld) {
+        SetStatus(TStatus::ObjectBusy);
+        return nullptr;
+    }
+    QPainter* P = nullptr;
+    if (FBitmap) {
+        if (!FBitmap->IsValid()) {
+            SetStatus(TStatus::InvalidParameter);
+            return nullptr;
+        }
+        if (!FPainter) {
+            auto Painter = std::make_unique<QPainter>();
+            if (!Painter->begin(&FBitmap->QtImage())) {
+                SetStatus(TStatus::GenericError);
+                return nullptr;
+            }
+            FPainter = std::move(Painter);
+        }
+        P = FPainter.get();
+    } else {
+        try {
+            P = &FCanvas->Painter();
+        } catch (const std::exception&) {
+            SetStatus(TStatus::WrongState);
+            return nullptr;
+        }
+    }
+    // Whatever the painter held before (a canvas's own transform and clip)
+    // is the device this graphics draws on; EndDraw puts it back.
+    P->save();
+    const QTransform Device = P->worldTransform();
+    const QTransform Offset =
+        FPixelOffset == PixelOffsetModeNone ? QTransform::fromTranslate(0.5, 0.5) : QTransform();
+    if (FClip) {
+        P->setWorldTransform(Offset * Device);
+        P->setClipPath(*FClip, Qt::IntersectClip);
+    }
+    P->setWorldTransform(QtTransformOf(FWorld) * (Geometry ? Offset : QTransform()) * Device);
+    P->setRenderHint(QPainter::Antialiasing, FSmoothing == SmoothingModeAntiAlias);
+    P->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    P->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    P->setOpacity(1);
+    P->setPen(Qt::NoPen);
+    P->setBrush(Qt::NoBrush);
+    SetStatus(TStatus::Ok);
+    return P;
+}
+
+void TGPGraphics::EndDraw(QPainter* Painter)
+{
+    Painter->restore();
+}
+
+TStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path)
+{
+    QPainter* P = BeginDraw();
+    if (!P)
+        return FLastStatus;
+    const QPainterPath Outline = Pen.StrokeOutline(Path.QtPath());
+    if (!Outline.isEmpty())
+        P->fillPath(Outline, QtColorOf(Pen.GetColor()));
+    EndDraw(P);
+    return FLastStatus;
+}
+
+TStatus TGPGraphics::FillPath(const TGPBrush& Brush, const TGPGraphicsPath& Path)
+{
+    QPainter* P = BeginDraw();
+    if (!P)
+        return FLastStatus;
+    TGPBrushPaint Paint;
+    if (Brush.Paint(Paint)) {
+        if (Paint.HasArea)
+            P->setClipPath(Paint.Area, Qt::IntersectClip);
+        P->fillPath(Path.QtPath(), Paint.Brush);
+    }
+    EndDraw(P);
+    return FLastStatus;
+}
+
+TStatus TGPGraphics::FillRegion(const TGPBrush& Brush, const TGPRegion& Region)
+{
+    QPainter* P = BeginDraw();
+    if (!P)
+        return FLastStatus;
+    TGPBrushPaint Paint;
+    if (Brush.Paint(Paint)) {
+        P->setRenderHint(QPainter::Antialiasing, false);
+        if (Paint.HasArea)
+            P->setClipPath(Paint.Area, Qt::IntersectClip);
+        P->fillPath(Region.QtPath(), Paint.Brush);
+    }
+    EndDraw(P);
+    return FLastStatus;
+}
+
+TStatus TGPGraphics::DrawImage(const TGPBitmap& Image, float X, float Y)
+{
+    if (!Image.IsValid())
+        return SetStatus(TStatus::InvalidParameter);
+    const float W = static_cast<float>(Image.GetWidth()), H = static_cast<float>(Image.GetHeight());
+    return DrawImage(Image, TGPRectF{X, Y, W, H}, TGPRectF{0, 0, W, H}, nullptr);
+}
+
+// [r g b a 1] times the matrix, on non-premultiplied colours.
+static QImage ApplyColorMatrix(const QImage& Source, const TGPColorMatrix& M)
+{
+    QImage Result = Source.convertToFormat(QImage::Format_ARGB32);
+    for (int Y = 0; Y < Result.height(); ++Y) {
+        auto* Row = reinterpret_cast<QRgb*>(Result.scanLine(Y));
+        for (int X = 0; X < Result.width(); ++X) {
+            const double In[4] = {qRed(Row[X]) / 255.0, qGreen(Row[X]) / 255.0, qBlue(Row[X]) / 255.0,
+                                  qAlpha(Row[X]) / 255.0};
+            int Out[4];
+            for (int C = 0; C < 4; ++C) {
+                double V = M.m[4][C];
+                for (int I = 0; I < 4; ++I)
+                    V += In[I] * M.m[I][C];
+                Out[C] = static_cast<int>(std::nearbyint(std::clamp(V, 0.0, 1.0) * 255));
+            }
+            Row[X] = qRgba(Out[0], Out[1], Out[2], Out[3]);
+        }
+    }
+    return Result;
+}
+
+// A scale of the alpha alone, which the painter's opacity gives.
+static bool AlphaScaleOnly(const TGPColorMatrix& M)
+{
+    for (int R = 0; R < 5; ++R)
+        for (int C = 0; C < 5; ++C) {
+            if (R == 3 && C == 3)
+                continue;
+            if (M.m[R][C] != (R == C ? 1.0f : 0.0f))
+                return false;
+        }
+    return M.m[3][3] >= 0 && M.m[3][3] <= 1;
+}
+
+TStatus TGPGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF& Dest, const TGPRectF& Source,
+                               const TGPImageAttributes* Attributes)
+{
+    if (!Image.IsValid())
+        return SetStatus(TStatus::InvalidParameter);
+    if (!std::isfinite(Dest.X) || !std::isfinite(Dest.Y) || !std::isfinite(Dest.Width) ||
+        !std::isfinite(Dest.Height) || !std::isfinite(Source.X) || !std::isfinite(Source.Y) ||
+        !std::isfinite(Source.Width) || !std::isfinite(Source.Height))
+        return SetStatus(TStatus::InvalidParameter);
+    const QRectF From = QRectF(Source.X, Source.Y, Source.Width, Source.Height)
+                            .intersected(QRectF(0, 0, Image.GetWidth(), Image.GetHeight()));
+    if (From.isEmpty() || Dest.Width == 0 || Dest.Height == 0)
+        return SetStatus(TStatus::Ok);
+    // Images cover whole pixels: the half-pixel offset of pixel-offset mode
+    // none is for geometry only.
+    QPainter* P = BeginDraw(/*Geometry=*/false);
+    if (!P)
+        return FLastStatus;
+    QImage Piece = Image.QtImage().copy(From.toAlignedRect());
+    QRectF PieceRect(From.x() - From.toAlignedRect().x(), From.y() - From.toAlignedRect().y(), From.width(),
+                     From.height());
+    if (Attributes && Attributes->HasColorMatrix()) {
+        if (AlphaScaleOnly(Attributes->ColorMatrix()))
+            P->setOpacity(Attributes->ColorMatrix().m[3][3]);
+        else
+            Piece = ApplyColorMatrix(Piece, Attributes->ColorMatrix());
+    }
+    const QRectF To(Dest.X, Dest.Y, Dest.Width, Dest.Height);
+    const QTransform& T = P->worldTransform();
+    if (FInterpolation != InterpolationModeLowQuality && T.m12() == 0 && T.m21() == 0) {
+        // Averaging downscale: sampling would drop pixels.
+        const QRectF OnDevice = T.mapRect(To);
+        const int W = static_cast<int>(std::lround(OnDevice.width()));
+        const int H = static_cast<int>(std::lround(OnDevice.height()));
+        if (W > 0 && H > 0 && (W < PieceRect.width() || H < PieceRect.height())) {
+            Piece = Piece.copy(PieceRect.toAlignedRect())
+                        .scaled(std::min<int>(W, int(PieceRect.width())), std::min<int>(H, int(PieceRect.height())),
+                                Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            PieceRect = QRectF(0, 0, Piece.width(), Piece.height());
+        }
+    }
+    P->drawImage(To, Piece, PieceRect);
+    EndDraw(P);
+    return FLastStatus;
+}
+
+TCanvas* TGPGraphics::GetHDC()
+{
+    if (FHDCHeld) {
+        SetStatus(TStatus::ObjectBusy);
+        return nullptr;
+    }
+    if (FBitmap) {
+        if (!FBitmap->IsValid()) {
+            SetStatus(TStatus::InvalidParameter);
+            return nullptr;
+        }
+        // One painter at a time on a device: the canvas gets the image.
+        if (FPainter && FPainter->isActive())
+            FPainter->end();
+        FPainter.reset();
+        FHDC = std::make_unique<TCanvas>(&FBitmap->QtImage());
+        FHDCHeld = true;
+        SetStatus(TStatus::Ok);
+        return FHDC.get();
+    }
+    FHDCHeld = true;
+    SetStatus(TStatus::Ok);
+    return FCanvas;
+}
+
+TStatus TGPGraphics::ReleaseHDC(TCanvas* Canvas)
+{
+    if (!FHDCHeld || !Canvas || (FHDC ? Canvas != FHDC.get() : Canvas != FCanvas))
+        return SetStatus(TStatus::InvalidParameter);
+    if (FHDC) {
+        FHDC->Release();
+        FHDC.reset();
+    }
+    FHDCHeld = false;
+    return SetStatus(TStatus::Ok);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// The Qt side of the GDI+-like API, for its own sources.
+
+#include "gdiplus.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QPainterPath>
+#include <QTransform>
+
+#include <cmath>
+
+struct TGPBrushPaint
+{
+    QBrush Brush;
+    // Where the brush stops painting (user space); empty means everywhere.
+    bool HasArea = false;
+    QPainterPath Area;
+};
+
+inline QColor QtColorOf(ARGB Color)
+{
+    return QColor::fromRgba(Color);
+}
+
+inline QTransform QtTransformOf(const float* M)
+{
+    return QTransform(M[0], M[1], M[2], M[3], M[4], M[5]);
+}
+
+inline void ElementsOf(const QTransform& T, float* M)
+{
+    M[0] = static_cast<float>(T.m11());
+    M[1] = static_cast<float>(T.m12());
+    M[2] = static_cast<float>(T.m21());
+    M[3] = static_cast<float>(T.m22());
+    M[4] = static_cast<float>(T.dx());
+    M[5] = static_cast<float>(T.dy());
+}
+
+QTransform QtTransformOf(const TGPMatrix& Matrix);
+
+// Interpolation colours as Qt gradient stops: positions limited to 0..1 and
+// never decreasing; false when fewer than two are given.
+bool MakeStops(const ARGB* Colors, const float* Positions, int Count, std::vector<std::pair<float, ARGB>>& Stops);

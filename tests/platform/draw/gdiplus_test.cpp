@@ -1,0 +1,777 @@
+#include "gdiplus.h"
+#include "graphics.h"
+
+#include "streams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainterPath>
+#include <QPainter>
+#include <QRegion>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+int Alpha(ARGB C) { return int(C >> 24); }
+int Red(ARGB C) { return int((C >> 16) & 0xFF); }
+int Green(ARGB C) { return int((C >> 8) & 0xFF); }
+int Blue(ARGB C) { return int(C & 0xFF); }
+
+// A transparent bitmap with a graphics whose pixel centres sit at half
+// coordinates, so that probes read exact geometry.
+class Surface
+{
+public:
+    Surface(int W = 100, int H = 100, bool AntiAlias = false) : Bitmap(W, H), Graphics(Bitmap)
+    {
+        Graphics.SetPixelOffsetMode(PixelOffsetModeHighQuality);
+        Graphics.SetSmoothingMode(AntiAlias ? SmoothingModeAntiAlias : SmoothingModeNone);
+    }
+    ARGB At(int X, int Y)
+    {
+        ARGB C = 0xDEADBEEF;
+        Bitmap.GetPixel(X, Y, C);
+        return C;
+    }
+    bool Painted(int X, int Y) { return Alpha(At(X, Y)) != 0; }
+    // '#' painted, '.' not, for pixels X0..X1 of row Y.
+    std::string Row(int Y, int X0, int X1)
+    {
+        std::string S;
+        for (int X = X0; X <= X1; ++X)
+            S += Painted(X, Y) ? '#' : '.';
+        return S;
+    }
+    void Stroke(TGPPen& Pen, const TGPGraphicsPath& Path) { EXPECT_EQ(Graphics.DrawPath(Pen, Path), TStatus::Ok); }
+
+    TGPBitmap Bitmap;
+    TGPGraphics Graphics;
+};
+
+std::unique_ptr<TGPGraphicsPath> MakeRect(float X, float Y, float W, float H)
+{
+    auto P = std::make_unique<TGPGraphicsPath>();
+    P->AddLine(X, Y, X + W, Y);
+    P->AddLine(X + W, Y, X + W, Y + H);
+    P->AddLine(X + W, Y + H, X, Y + H);
+    P->CloseFigure();
+    return P;
+}
+
+// ---------------------------------------------------------------------------
+// The four properties
+
+TEST(GdiPlus, RefusedOperationOnlyRecordsAStatus)
+{
+    TGPMatrix M(1, 2, 2, 4, 5, 6);
+    EXPECT_EQ(M.Invert(), TStatus::InvalidParameter);
+    EXPECT_EQ(M.GetLastStatus(), TStatus::InvalidParameter);
+    float E[6];
+    M.GetElements(E);
+    EXPECT_EQ(E[0], 1);
+    EXPECT_EQ(E[3], 4);
+    EXPECT_EQ(E[5], 6);
+}
+
+TEST(GdiPlus, NewBitmapIsTransparentBlack)
+{
+    TGPBitmap B(7, 5);
+    ASSERT_EQ(B.GetLastStatus(), TStatus::Ok);
+    for (int Y = 0; Y < 5; ++Y)
+        for (int X = 0; X < 7; ++X) {
+            ARGB C = 1;
+            B.GetPixel(X, Y, C);
+            EXPECT_EQ(C, 0u);
+        }
+}
+
+TEST(GdiPlus, SegmentsOfOneFigureJoin)
+{
+    TGPGraphicsPath Joined;
+    Joined.AddLine(0, 0, 10, 0);
+    Joined.AddLine(10, 10, 0, 10);
+    const auto Polygons = Joined.QtPath().toSubpathPolygons();
+    ASSERT_EQ(Polygons.size(), 1);
+    EXPECT_EQ(Polygons[0].size(), 4); // the gap from (10, 0) to (10, 10) is bridged
+
+    TGPGraphicsPath Started;
+    Started.AddLine(0, 0, 10, 0);
+    Started.StartFigure();
+    Started.AddLine(10, 10, 0, 10);
+    EXPECT_EQ(Started.QtPath().toSubpathPolygons().size(), 2);
+
+    TGPGraphicsPath Closed;
+    Closed.AddLine(0, 0, 10, 0);
+    Closed.CloseFigure();
+    Closed.AddLine(10, 10, 0, 10);
+    EXPECT_EQ(Closed.QtPath().toSubpathPolygons().size(), 2);
+}
+
+TEST(GdiPlus, LockedDataIsNotPremultiplied)
+{
+    TGPBitmap B(4, 4);
+    B.SetPixel(1, 2, 0x80FF4020);
+    TGPBitmapData D;
+    ASSERT_EQ(B.LockBits({0, 0, 4, 4}, ImageLockModeRead, PixelFormat32bppARGB, D), TStatus::Ok);
+    const auto* Row = reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(D.Scan0) + 2 * D.Stride);
+    EXPECT_EQ(Row[1], 0x80FF4020u);
+    B.UnlockBits(D);
+}
+
+// ---------------------------------------------------------------------------
+// Matrices
+
+TEST(GdiPlus, MatrixMultiplyPrepends)
+{
+    TGPMatrix M(1, 0, 0, 1, 10, 20);
+    M.Multiply(TGPMatrix(2, 0, 0, 2, 0, 0));
+    TGPPointF P{1, 1};
+    M.TransformPoints(&P, 1);
+    EXPECT_FLOAT_EQ(P.X, 12);
+    EXPECT_FLOAT_EQ(P.Y, 22);
+    EXPECT_FALSE(M.IsIdentity());
+    M.Reset();
+    EXPECT_TRUE(M.IsIdentity());
+}
+
+TEST(GdiPlus, MatrixInvert)
+{
+    TGPMatrix M(2, 0, 0, 4, 10, 20);
+    ASSERT_EQ(M.Invert(), TStatus::Ok);
+    TGPPointF P{12, 24};
+    M.TransformPoints(&P, 1);
+    EXPECT_FLOAT_EQ(P.X, 1);
+    EXPECT_FLOAT_EQ(P.Y, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+TEST(GdiPlus, ArcEndsAtTheBottomOfItsCircle)
+{
+    TGPGraphicsPath P;
+    P.AddArc({0, 0, 100, 100}, 0, 90);
+    const QPointF End = P.QtPath().currentPosition();
+    EXPECT_NEAR(End.x(), 50, 1e-3);
+    EXPECT_NEAR(End.y(), 100, 1e-3);
+    const QPointF Start = P.QtPath().elementAt(0);
+    EXPECT_NEAR(Start.x(), 100, 1e-3);
+    EXPECT_NEAR(Start.y(), 50, 1e-3);
+}
+
+TEST(GdiPlus, EllipseInsideAReversedRectangleLeavesAHoleUnderWinding)
+{
+    Surface S;
+    TGPGraphicsPath P(FillModeWinding);
+    // Counter-clockwise on screen; the ellipse runs clockwise.
+    P.AddLine(0, 0, 0, 100);
+    P.AddLine(0, 100, 100, 100);
+    P.AddLine(100, 100, 100, 0);
+    P.CloseFigure();
+    P.AddEllipse({20, 20, 60, 60});
+    TGPSolidBrush Brush(0xFF000000);
+    S.Graphics.FillPath(Brush, P);
+    EXPECT_FALSE(S.Painted(50, 50));
+    EXPECT_TRUE(S.Painted(5, 50));
+    EXPECT_TRUE(S.Painted(50, 95));
+}
+
+TEST(GdiPlus, BoundsAreTight)
+{
+    TGPGraphicsPath P;
+    P.AddBezier({0, 0}, {0, 100}, {100, 100}, {100, 0});
+    TGPRectF B;
+    P.GetBounds(B);
+    EXPECT_NEAR(B.Height, 75, 1e-3); // the curve's extent, not its control points'
+    EXPECT_NEAR(B.Width, 100, 1e-3);
+}
+
+TEST(GdiPlus, WidenedLineIsTheLinePlusMinusHalfTheWidth)
+{
+    TGPGraphicsPath P;
+    P.AddLine(10, 50, 90, 50);
+    TGPPen Pen(0xFF000000, 10);
+    ASSERT_EQ(P.Widen(Pen, 0.25f), TStatus::Ok);
+    TGPRectF B;
+    P.GetBounds(B);
+    EXPECT_NEAR(B.X, 10, 1e-3);
+    EXPECT_NEAR(B.Y, 45, 1e-3);
+    EXPECT_NEAR(B.Width, 80, 1e-3);
+    EXPECT_NEAR(B.Height, 10, 1e-3);
+}
+
+TEST(GdiPlus, StringOutlineSitsOnItsBaseline)
+{
+    TGPFontFamily Family("DejaVu Sans");
+    ASSERT_EQ(Family.GetLastStatus(), TStatus::Ok);
+    QFont Reference(QString::fromStdString(Family.Family()));
+    Reference.setPixelSize(1000);
+    Reference.setHintingPreference(QFont::PreferNoHinting);
+    const QFontMetricsF Metrics(Reference);
+    const double Ascent = Metrics.ascent() / 10;
+    const double CapHeight = Metrics.capHeight() / 10;
+
+    TGPGraphicsPath P;
+    ASSERT_EQ(P.AddString("H", Family, FontStyleRegular, 100, {20, 30}), TStatus::Ok);
+    TGPRectF B;
+    P.GetBounds(B);
+    EXPECT_NEAR(B.Y + B.Height, 30 + Ascent, 0.5);
+    EXPECT_NEAR(B.Height, CapHeight, 1.0);
+
+    TGPGraphicsPath U;
+    U.AddString("H", Family, FontStyleUnderline, 100, {20, 30});
+    TGPRectF UB;
+    U.GetBounds(UB);
+    EXPECT_GT(UB.Y + UB.Height, 30 + Ascent + 1); // the bar lies under the baseline
+
+    TGPGraphicsPath Half;
+    Half.AddString("H", Family, FontStyleRegular, 50.5f, {0, 0});
+    TGPRectF HB;
+    Half.GetBounds(HB);
+    EXPECT_NEAR(HB.Height, CapHeight * 0.505, 0.5);
+}
+
+TEST(GdiPlus, EmptyFamilyAddsNothing)
+{
+    TGPFontFamily Family("");
+    EXPECT_EQ(Family.GetLastStatus(), TStatus::FontFamilyNotFound);
+    TGPGraphicsPath P;
+    EXPECT_EQ(P.AddString("H", Family, 0, 100, {0, 0}), TStatus::FontFamilyNotFound);
+    EXPECT_TRUE(P.IsEmpty());
+    TGPFontFamily Substituted("Verdana");
+    EXPECT_EQ(Substituted.GetLastStatus(), TStatus::Ok);
+    EXPECT_FALSE(Substituted.Family().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Regions
+
+TEST(GdiPlus, RegionOperationsProbedOnPixels)
+{
+    const auto A = MakeRect(10, 10, 40, 40);
+    const auto B = MakeRect(30, 30, 40, 40);
+    TGPSolidBrush Brush(0xFF000000);
+    struct Case { const char* Name; int Op; bool InA, InB, InBoth; } Cases[] = {
+        {"union", 0, true, true, true}, {"intersect", 1, false, false, true}, {"exclude", 2, true, false, false}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Surface S;
+        TGPRegion R(*A);
+        if (C.Op == 0)
+            R.Union(*B);
+        else if (C.Op == 1)
+            R.Intersect(*B);
+        else
+            R.Exclude(*B);
+        S.Graphics.FillRegion(Brush, R);
+        EXPECT_EQ(S.Painted(15, 15), C.InA);
+        EXPECT_EQ(S.Painted(65, 65), C.InB);
+        EXPECT_EQ(S.Painted(40, 40), C.InBoth);
+        EXPECT_FALSE(S.Painted(80, 15));
+    }
+    TGPRegion Empty;
+    EXPECT_TRUE(Empty.IsEmpty());
+    Empty.Union(*A);
+    EXPECT_FALSE(Empty.IsEmpty());
+}
+
+TEST(GdiPlus, HrgnFollowsTheWorldTransform)
+{
+    Surface S;
+    S.Graphics.SetTransform(TGPMatrix(2, 0, 0, 3, 0, 0));
+    TGPRegion R(*MakeRect(1, 1, 2, 3));
+    const auto H = R.GetHRGN(S.Graphics);
+    ASSERT_TRUE(H);
+    EXPECT_EQ(H->boundingRect(), QRect(2, 3, 4, 9));
+    EXPECT_EQ(*H, QRegion(2, 3, 4, 9));
+}
+
+TEST(GdiPlus, FillsMeetingAlongACutLeaveNoSeam)
+{
+    Surface S(30, 10, /*AntiAlias=*/true);
+    TGPSolidBrush Brush(0xFF336699);
+    S.Graphics.FillRegion(Brush, TGPRegion(*MakeRect(0, 0, 10.5f, 10)));
+    S.Graphics.FillRegion(Brush, TGPRegion(*MakeRect(10.5f, 0, 9.5f, 10)));
+    for (int X = 0; X < 20; ++X)
+        EXPECT_EQ(Alpha(S.At(X, 5)), 255) << X;
+}
+
+// ---------------------------------------------------------------------------
+// Pens
+
+TEST(GdiPlus, CapsReachPastTheLineEnd)
+{
+    TGPGraphicsPath Line;
+    Line.AddLine(10, 10, 30, 10);
+    struct Case { TGPLineCap Cap; bool Past, Corner; } Cases[] = {
+        {LineCapFlat, false, false}, {LineCapSquare, true, true}, {LineCapRound, true, false}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(int(C.Cap));
+        Surface S;
+        TGPPen Pen(0xFF000000, 6);
+        Pen.SetStartCap(C.Cap);
+        Pen.SetEndCap(C.Cap);
+        S.Stroke(Pen, Line);
+        EXPECT_TRUE(S.Painted(29, 10));
+        EXPECT_EQ(S.Painted(31, 10), C.Past);
+        EXPECT_EQ(S.Painted(32, 12), C.Corner);
+        EXPECT_FALSE(S.Painted(34, 10));
+    }
+}
+
+TEST(GdiPlus, JoinsAndTheMiterLimit)
+{
+    TGPGraphicsPath Corner;
+    Corner.AddLine(10, 50, 50, 50);
+    Corner.AddLine(50, 50, 50, 10);
+    struct Case { TGPLineJoin Join; float Limit; bool Near, Tip; } Cases[] = {
+        {LineJoinMiter, 10, true, true}, {LineJoinBevel, 10, false, false}, {LineJoinRound, 10, true, false},
+        {LineJoinMiter, 1.5f, true, true}, {LineJoinMiter, 1.4f, false, false}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Join) + " " + std::to_string(C.Limit));
+        Surface S;
+        TGPPen Pen(0xFF000000, 10);
+        Pen.SetLineJoin(C.Join);
+        Pen.SetMiterLimit(C.Limit);
+        S.Stroke(Pen, Corner);
+        EXPECT_TRUE(S.Painted(51, 52));
+        EXPECT_EQ(S.Painted(53, 53), C.Near);
+        EXPECT_EQ(S.Painted(54, 54), C.Tip);
+    }
+}
+
+TEST(GdiPlus, DashPatterns)
+{
+    TGPGraphicsPath Line;
+    Line.AddLine(0, 5, 60, 5);
+    struct Case { std::vector<float> Pattern; float Offset; TStatus Status; const char* Row; } Cases[] = {
+        {{2, 1}, 0, TStatus::Ok, "####..####..####"},
+        {{1}, 0, TStatus::Ok, "##..##..##..##.."},
+        {{0, 0}, 0, TStatus::InvalidParameter, "################"},
+        {{2, -1}, 0, TStatus::InvalidParameter, "################"},
+        {{2, 1}, 3, TStatus::Ok, "#..####..####..#"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Row);
+        Surface S;
+        TGPPen Pen(0xFF000000, 2);
+        EXPECT_EQ(Pen.SetDashPattern(C.Pattern.data(), int(C.Pattern.size())), C.Status);
+        Pen.SetDashOffset(C.Offset);
+        S.Stroke(Pen, Line);
+        EXPECT_EQ(S.Row(5, 0, 15), C.Row);
+    }
+    TGPPen Odd(0xFF000000, 1);
+    const float Three[3] = {1, 2, 3};
+    Odd.SetDashPattern(Three, 3);
+    EXPECT_EQ(Odd.GetDashPattern(), (std::vector<float>{1, 2, 3, 1, 2, 3}));
+}
+
+TEST(GdiPlus, PenTransformShapesTheNibOnly)
+{
+    Surface S;
+    TGPPen Pen(0xFF000000, 2);
+    EXPECT_EQ(Pen.SetTransform(TGPMatrix(0, 0, 0, 0, 0, 0)), TStatus::InvalidParameter);
+    Pen.SetTransform(TGPMatrix(3, 0, 0, 1, 0, 0));
+    TGPGraphicsPath Vertical;
+    Vertical.AddLine(20, 0, 20, 40);
+    S.Stroke(Pen, Vertical);
+    EXPECT_EQ(S.Row(20, 15, 25), "..######...");
+    TGPGraphicsPath Horizontal;
+    Horizontal.AddLine(40, 50, 80, 50);
+    S.Stroke(Pen, Horizontal);
+    EXPECT_TRUE(S.Painted(60, 49));
+    EXPECT_TRUE(S.Painted(60, 50));
+    EXPECT_FALSE(S.Painted(60, 51));
+    EXPECT_FALSE(S.Painted(60, 48));
+}
+
+TEST(GdiPlus, PenOfWidthZeroPaintsNothing)
+{
+    Surface S;
+    TGPPen Pen(0xFF000000, 0);
+    S.Stroke(Pen, *MakeRect(10, 10, 50, 50));
+    for (int I = 0; I < 100; ++I)
+        EXPECT_FALSE(S.Painted(I, 10) || S.Painted(10, I));
+}
+
+// ---------------------------------------------------------------------------
+// Gradients
+
+ARGB FillWith(const TGPBrush& Brush, int X, int Y = 5)
+{
+    Surface S(200, 10);
+    S.Graphics.FillPath(Brush, *MakeRect(0, 0, 200, 10));
+    return S.At(X, Y);
+}
+
+void ExpectColor(ARGB Actual, ARGB Expected, int Tolerance = 4)
+{
+    EXPECT_NEAR(Alpha(Actual), Alpha(Expected), Tolerance);
+    EXPECT_NEAR(Red(Actual), Red(Expected), Tolerance);
+    EXPECT_NEAR(Green(Actual), Green(Expected), Tolerance);
+    EXPECT_NEAR(Blue(Actual), Blue(Expected), Tolerance);
+}
+
+TEST(GdiPlus, LinearGradientStops)
+{
+    constexpr ARGB Red = 0xFFFF0000, Blue = 0xFF0000FF, Green = 0xFF00FF00, White = 0xFFFFFFFF;
+    {
+        TGPLinearGradientBrush B({0, 0}, {200, 0}, Red, Blue);
+        B.SetWrapMode(WrapModeClamp);
+        ExpectColor(FillWith(B, 0), Red);
+        ExpectColor(FillWith(B, 100), 0xFF800080, 6);
+        ExpectColor(FillWith(B, 199), Blue);
+    }
+    {
+        TGPLinearGradientBrush B({0, 0}, {200, 0}, Red, Blue);
+        const ARGB Colors[4] = {Red, Green, Blue, White};
+        const float Positions[4] = {0, 0.25f, 0.5f, 1};
+        ASSERT_EQ(B.SetInterpolationColors(Colors, Positions, 4), TStatus::Ok);
+        ExpectColor(FillWith(B, 50), Green, 6);
+        ExpectColor(FillWith(B, 100), Blue, 6);
+        ExpectColor(FillWith(B, 150), 0xFF8080FF, 6);
+    }
+    {
+        // Stops inside 0..1: the ends pad with the end colours.
+        TGPLinearGradientBrush B({0, 0}, {200, 0}, Red, Blue);
+        B.SetWrapMode(WrapModeClamp);
+        const ARGB Colors[2] = {Red, Blue};
+        const float Positions[2] = {0.2f, 0.8f};
+        B.SetInterpolationColors(Colors, Positions, 2);
+        ExpectColor(FillWith(B, 20), Red);
+        ExpectColor(FillWith(B, 180), Blue);
+        ExpectColor(FillWith(B, 100), 0xFF800080, 6);
+    }
+    {
+        // Positions beyond 0..1 count as the nearer end.
+        TGPLinearGradientBrush B({0, 0}, {200, 0}, Red, Blue);
+        const ARGB Colors[2] = {Red, Blue};
+        const float Positions[2] = {-0.5f, 1.5f};
+        B.SetInterpolationColors(Colors, Positions, 2);
+        ExpectColor(FillWith(B, 0), Red);
+        ExpectColor(FillWith(B, 199), Blue);
+        const float One[1] = {0};
+        EXPECT_EQ(B.SetInterpolationColors(Colors, One, 1), TStatus::InvalidParameter);
+    }
+    {
+        TGPLinearGradientBrush B({50, 0}, {50, 0}, Red, Blue);
+        ExpectColor(FillWith(B, 10), Blue);
+        ExpectColor(FillWith(B, 150), Blue);
+    }
+}
+
+TEST(GdiPlus, LinearGradientWrapAndTransform)
+{
+    constexpr ARGB Red = 0xFFFF0000, Blue = 0xFF0000FF;
+    TGPLinearGradientBrush Tile({0, 0}, {100, 0}, Red, Blue);
+    Tile.SetWrapMode(WrapModeTile);
+    ExpectColor(FillWith(Tile, 101), Red, 8);
+    ExpectColor(FillWith(Tile, 198), Blue, 8);
+    TGPLinearGradientBrush Flip({0, 0}, {100, 0}, Red, Blue);
+    Flip.SetWrapMode(WrapModeTileFlipX);
+    ExpectColor(FillWith(Flip, 101), Blue, 8);
+    ExpectColor(FillWith(Flip, 198), Red, 8);
+    TGPLinearGradientBrush Scaled({0, 0}, {100, 0}, Red, Blue);
+    Scaled.SetWrapMode(WrapModeClamp);
+    Scaled.MultiplyTransform(TGPMatrix(2, 0, 0, 1, 0, 0));
+    ExpectColor(FillWith(Scaled, 100), 0xFF800080, 6);
+}
+
+TEST(GdiPlus, PathGradientOnAnEllipse)
+{
+    TGPGraphicsPath Circle;
+    Circle.AddEllipse({0, 0, 100, 100});
+    constexpr ARGB Red = 0xFFFF0000, Blue = 0xFF0000FF;
+    const ARGB Colors[2] = {Red, Blue};
+    const float Positions[2] = {0, 1};
+    const auto Square = MakeRect(0, 0, 150, 150);
+    {
+        TGPPathGradientBrush B(Circle);
+        B.SetInterpolationColors(Colors, Positions, 2);
+        B.SetCenterPoint({30, 50});
+        Surface S(150, 150, true);
+        S.Graphics.FillPath(B, *Square);
+        ExpectColor(S.At(30, 50), Blue, 12);
+        ExpectColor(S.At(97, 50), Red, 24);
+        EXPECT_EQ(S.At(130, 130), 0u); // clamp: nothing outside
+        EXPECT_EQ(S.At(2, 2), 0u);
+    }
+    {
+        TGPPathGradientBrush B(Circle);
+        B.SetInterpolationColors(Colors, Positions, 2);
+        B.SetWrapMode(WrapModeTile);
+        Surface S(150, 150, true);
+        S.Graphics.FillPath(B, *Square);
+        EXPECT_EQ(Alpha(S.At(130, 130)), 255); // rings beyond the boundary
+    }
+    TGPPathGradientBrush Refused(*MakeRect(0, 0, 10, 10));
+    EXPECT_EQ(Refused.GetLastStatus(), TStatus::NotImplemented);
+}
+
+// ---------------------------------------------------------------------------
+// Bitmaps
+
+TEST(GdiPlus, PixelWrittenThroughALockIsReadBackAndDrawnBlended)
+{
+    TGPBitmap B(3, 3);
+    TGPBitmapData D;
+    ASSERT_EQ(B.LockBits({1, 1, 2, 2}, ImageLockModeWrite, PixelFormat32bppARGB, D), TStatus::Ok);
+    EXPECT_EQ(D.Width, 2);
+    EXPECT_EQ(D.PixelFormat, PixelFormat32bppARGB);
+    *static_cast<std::uint32_t*>(D.Scan0) = 0x80FF0000;
+    B.UnlockBits(D);
+    ARGB C = 0;
+    B.GetPixel(1, 1, C);
+    EXPECT_EQ(C, 0x80FF0000u);
+
+    TGPBitmap White(3, 3);
+    TGPGraphics G(White);
+    TGPSolidBrush Brush(0xFFFFFFFF);
+    G.FillPath(Brush, *MakeRect(0, 0, 3, 3));
+    G.DrawImage(B, 0, 0);
+    White.GetPixel(1, 1, C);
+    ExpectColor(C, 0xFFFF7F7F, 2);
+}
+
+TEST(GdiPlus, RefusedLocks)
+{
+    TGPBitmap B(10, 10);
+    TGPBitmapData D;
+    EXPECT_EQ(B.LockBits({0, 0, 0, 5}, ImageLockModeRead, PixelFormat32bppARGB, D), TStatus::InvalidParameter);
+    EXPECT_EQ(B.LockBits({5, 5, 6, 2}, ImageLockModeRead, PixelFormat32bppARGB, D), TStatus::InvalidParameter);
+    EXPECT_EQ(B.LockBits({-1, 0, 2, 2}, ImageLockModeRead, PixelFormat32bppARGB, D), TStatus::InvalidParameter);
+    EXPECT_EQ(B.LockBits({0, 0, 2, 2}, ImageLockModeRead, 0x21808, D), TStatus::InvalidParameter);
+    ASSERT_EQ(B.LockBits({0, 0, 2, 2}, ImageLockModeRead, PixelFormat32bppARGB, D), TStatus::Ok);
+    TGPBitmapData Second;
+    EXPECT_EQ(B.LockBits({0, 0, 2, 2}, ImageLockModeRead, PixelFormat32bppARGB, Second), TStatus::WrongState);
+    EXPECT_EQ(B.UnlockBits(D), TStatus::Ok);
+    EXPECT_EQ(B.UnlockBits(D), TStatus::WrongState);
+}
+
+TEST(GdiPlus, InvalidBitmapsRefuseEverything)
+{
+    for (auto [W, H] : {std::pair{20000, 10}, {0, 10}, {-5, 5}, {10000, 10000}}) {
+        TGPBitmap B(W, H);
+        EXPECT_EQ(B.GetLastStatus(), TStatus::InvalidParameter);
+        EXPECT_EQ(B.GetWidth(), 0);
+        TGPGraphics G(B);
+        TGPSolidBrush Brush(0xFF000000);
+        EXPECT_NE(G.FillPath(Brush, *MakeRect(0, 0, 5, 5)), TStatus::Ok);
+        TGPBitmapData D;
+        EXPECT_NE(B.LockBits({0, 0, 1, 1}, ImageLockModeRead, PixelFormat32bppARGB, D), TStatus::Ok);
+        ARGB C;
+        EXPECT_NE(B.GetPixel(0, 0, C), TStatus::Ok);
+        TGPBitmap Target(4, 4);
+        TGPGraphics TG(Target);
+        EXPECT_NE(TG.DrawImage(B, 0, 0), TStatus::Ok);
+    }
+}
+
+TEST(GdiPlus, BitmapsFromFilesAndStreams)
+{
+    QTemporaryDir Dir;
+    QImage Source(4, 3, QImage::Format_ARGB32);
+    Source.fill(QColor(200, 40, 10, 255));
+    struct Case { const char* Format; int Tolerance; } Cases[] = {{"png", 0}, {"bmp", 0}, {"jpg", 12}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Format);
+        const QString Name = Dir.filePath(QString("sample.") + C.Format);
+        ASSERT_TRUE(Source.save(Name, C.Format));
+        TGPBitmap FromFile(Name.toStdString());
+        ASSERT_EQ(FromFile.GetLastStatus(), TStatus::Ok);
+        EXPECT_EQ(FromFile.GetWidth(), 4);
+        EXPECT_EQ(FromFile.GetHeight(), 3);
+        ARGB Pixel = 0;
+        FromFile.GetPixel(2, 1, Pixel);
+        ExpectColor(Pixel, 0xFFC8280A, C.Tolerance);
+
+        TFileStream Stream(Name.toStdString(), fmOpenRead);
+        TGPBitmap FromStream(Stream);
+        ASSERT_EQ(FromStream.GetLastStatus(), TStatus::Ok);
+        FromStream.GetPixel(2, 1, Pixel);
+        ExpectColor(Pixel, 0xFFC8280A, C.Tolerance);
+    }
+    TMemoryStream Garbage;
+    Garbage.WriteBuffer("not an image at all", 19);
+    Garbage.SetPosition(0);
+    TGPBitmap Bad(Garbage);
+    EXPECT_EQ(Bad.GetLastStatus(), TStatus::UnknownImageFormat);
+    EXPECT_EQ(Bad.GetWidth(), 0);
+    TGPBitmap Missing(Dir.filePath("none.png").toStdString());
+    EXPECT_EQ(Missing.GetLastStatus(), TStatus::FileNotFound);
+}
+
+TEST(GdiPlus, PngSavedAndReloadedKeepsAlpha)
+{
+    QTemporaryDir Dir;
+    TGPBitmap B(5, 5);
+    B.SetPixel(2, 3, 0x40102030);
+    const std::string Name = Dir.filePath("alpha.png").toStdString();
+    ASSERT_EQ(B.Save(Name, "image/png"), TStatus::Ok);
+    TGPBitmap Back(Name);
+    ARGB C = 0;
+    Back.GetPixel(2, 3, C);
+    EXPECT_EQ(C, 0x40102030u);
+    EXPECT_NE(B.Save(Dir.filePath("missing/alpha.png").toStdString(), "image/png"), TStatus::Ok);
+    EXPECT_EQ(B.Save(Name, "image/gif"), TStatus::UnknownImageFormat);
+}
+
+// ---------------------------------------------------------------------------
+// Graphics
+
+TEST(GdiPlus, SmoothingNoneLeavesOnlyOpaqueAndClearAlongADiagonal)
+{
+    for (bool AntiAlias : {false, true}) {
+        Surface S(40, 40, AntiAlias);
+        TGPGraphicsPath Triangle;
+        Triangle.AddLine(0, 0, 40, 0);
+        Triangle.AddLine(40, 0, 0, 33);
+        TGPSolidBrush Brush(0xFF000000);
+        S.Graphics.FillPath(Brush, Triangle);
+        int Partial = 0;
+        for (int Y = 0; Y < 40; ++Y)
+            for (int X = 0; X < 40; ++X) {
+                const int A = Alpha(S.At(X, Y));
+                Partial += A != 0 && A != 255;
+            }
+        if (AntiAlias)
+            EXPECT_GT(Partial, 0);
+        else
+            EXPECT_EQ(Partial, 0);
+    }
+}
+
+TEST(GdiPlus, PixelOffsetModes)
+{
+    TGPSolidBrush Brush(0xFF000000);
+    Surface High(4, 4, true);
+    High.Graphics.FillPath(Brush, *MakeRect(1, 1, 1, 1));
+    EXPECT_EQ(Alpha(High.At(1, 1)), 255);
+    EXPECT_EQ(Alpha(High.At(2, 2)), 0);
+    Surface None(4, 4, true);
+    None.Graphics.SetPixelOffsetMode(PixelOffsetModeNone);
+    None.Graphics.FillPath(Brush, *MakeRect(1, 1, 1, 1));
+    EXPECT_NEAR(Alpha(None.At(1, 1)), 64, 2);
+    EXPECT_NEAR(Alpha(None.At(2, 2)), 64, 2);
+}
+
+TEST(GdiPlus, HighQualityDownscaleAverages)
+{
+    TGPBitmap Checker(16, 16);
+    for (int Y = 0; Y < 16; ++Y)
+        for (int X = 0; X < 16; ++X)
+            Checker.SetPixel(X, Y, (X + Y) % 2 ? 0xFFFFFFFF : 0xFF000000);
+    TGPBitmap Half(8, 8);
+    TGPGraphics G(Half);
+    G.SetInterpolationMode(InterpolationModeHighQuality);
+    G.SetPixelOffsetMode(PixelOffsetModeHighQuality);
+    ASSERT_EQ(G.DrawImage(Checker, {0, 0, 8, 8}, {0, 0, 16, 16}), TStatus::Ok);
+    for (int Y = 0; Y < 8; ++Y)
+        for (int X = 0; X < 8; ++X) {
+            ARGB C = 0;
+            Half.GetPixel(X, Y, C);
+            EXPECT_EQ(Alpha(C), 255);
+            EXPECT_NEAR(Red(C), 128, 2);
+        }
+}
+
+TEST(GdiPlus, ColorMatrix)
+{
+    TGPBitmap Opaque(2, 2);
+    for (int I = 0; I < 4; ++I)
+        Opaque.SetPixel(I % 2, I / 2, 0xFFFF0000);
+    TGPColorMatrix Half{};
+    for (int I = 0; I < 5; ++I)
+        Half.m[I][I] = 1;
+    Half.m[3][3] = 0.5f;
+    TGPImageAttributes Attributes;
+    Attributes.SetColorMatrix(Half);
+    TGPBitmap Target(2, 2);
+    TGPGraphics G(Target);
+    G.DrawImage(Opaque, {0, 0, 2, 2}, {0, 0, 2, 2}, &Attributes);
+    ARGB C = 0;
+    Target.GetPixel(1, 1, C);
+    EXPECT_NEAR(Alpha(C), 128, 1);
+    EXPECT_EQ(Red(C), 255);
+
+    // Red into blue, alpha halved, through the general path.
+    TGPColorMatrix Swap{};
+    Swap.m[0][2] = 1;
+    Swap.m[3][3] = 0.5f;
+    Swap.m[4][0] = 0.2f;
+    Attributes.SetColorMatrix(Swap);
+    TGPBitmap Swapped(2, 2);
+    TGPGraphics SG(Swapped);
+    SG.DrawImage(Opaque, {0, 0, 2, 2}, {0, 0, 2, 2}, &Attributes);
+    Swapped.GetPixel(0, 0, C);
+    ExpectColor(C, 0x803300FF, 2);
+}
+
+TEST(GdiPlus, GraphicsOnACanvasRestoresThePainter)
+{
+    QImage Image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    Image.fill(Qt::transparent);
+    TCanvas Canvas(&Image);
+    QPainter& P = Canvas.Painter();
+    P.translate(10, 0);
+    P.setClipRect(QRect(0, 0, 20, 40));
+    const QTransform Before = P.worldTransform();
+    {
+        TGPGraphics G(Canvas);
+        G.SetTransform(TGPMatrix(2, 0, 0, 2, 1, 1));
+        G.SetClip(TGPRectF{0, 0, 5, 5});
+        G.SetSmoothingMode(SmoothingModeAntiAlias);
+        TGPSolidBrush Brush(0xFFFF0000);
+        ASSERT_EQ(G.FillPath(Brush, *MakeRect(0, 0, 100, 100)), TStatus::Ok);
+    }
+    EXPECT_EQ(P.worldTransform(), Before);
+    EXPECT_TRUE(P.hasClipping());
+    EXPECT_FALSE(P.testRenderHint(QPainter::Antialiasing));
+    Canvas.Release();
+    // Painted within the canvas's offset and its own clip: x 10 + 0..10, y 0..10.
+    EXPECT_EQ(qAlpha(Image.pixel(12, 5)), 255);
+    EXPECT_EQ(qAlpha(Image.pixel(22, 5)), 0);
+    EXPECT_EQ(qAlpha(Image.pixel(12, 15)), 0);
+    EXPECT_EQ(qAlpha(Image.pixel(5, 5)), 0);
+}
+
+TEST(GdiPlus, HeldHdcMakesTheGraphicsBusy)
+{
+    TGPBitmap B(10, 10);
+    TGPGraphics G(B);
+    TGPSolidBrush Brush(0xFF000000);
+    TCanvas* Canvas = G.GetHDC();
+    ASSERT_TRUE(Canvas);
+    EXPECT_EQ(G.FillPath(Brush, *MakeRect(0, 0, 5, 5)), TStatus::ObjectBusy);
+    EXPECT_EQ(G.GetHDC(), nullptr);
+    Canvas->SetPixels(8, 8, clRed);
+    EXPECT_EQ(G.ReleaseHDC(Canvas), TStatus::Ok);
+    EXPECT_EQ(G.FillPath(Brush, *MakeRect(0, 0, 5, 5)), TStatus::Ok);
+    ARGB C = 0;
+    B.GetPixel(8, 8, C);
+    EXPECT_EQ(C, 0xFFFF0000u);
+    B.GetPixel(2, 2, C);
+    EXPECT_EQ(C, 0xFF000000u);
+}
+
+TEST(GdiPlus, StatusNames)
+{
+    const struct { TStatus Status; const char* Name; } Cases[] = {
+        {TStatus::Ok, "Ok"}, {TStatus::GenericError, "GenericError"},
+        {TStatus::InvalidParameter, "InvalidParameter"}, {TStatus::OutOfMemory, "OutOfMemory"},
+        {TStatus::ObjectBusy, "ObjectBusy"}, {TStatus::NotImplemented, "NotImplemented"},
+        {TStatus::WrongState, "WrongState"}, {TStatus::Win32Error, "Win32Error"},
+        {TStatus::FileNotFound, "FileNotFound"}, {TStatus::AccessDenied, "AccessDenied"},
+        {TStatus::UnknownImageFormat, "UnknownImageFormat"}, {TStatus::FontFamilyNotFound, "FontFamilyNotFound"}};
+    for (const auto& C : Cases)
+        EXPECT_STREQ(StatusName(C.Status), C.Name);
+}
+
+} // namespace
