@@ -235,11 +235,6 @@ void TParamStream::WriteCardinal(std::uint32_t Value)
     TIpcReadWriteUtils::ProcessCardinal(nullptr, Value, tsoWrite, *this, FNetwork);
 }
 
-void TParamStream::WriteInt64(std::uint64_t Value)
-{
-    TIpcReadWriteUtils::ProcessInt64(nullptr, Value, tsoWrite, *this, FNetwork);
-}
-
 void TParamStream::WriteExtended(double Value)
 {
     TIpcReadWriteUtils::ProcessExtended(nullptr, Value, tsoWrite, *this, FNetwork);
@@ -391,13 +386,6 @@ std::uint32_t TParamStream::ReadCardinal()
 {
     std::uint32_t Value = 0;
     TIpcReadWriteUtils::ProcessCardinal(nullptr, Value, tsoRead, *this, FNetwork);
-    return Value;
-}
-
-std::uint64_t TParamStream::ReadInt64()
-{
-    std::uint64_t Value = 0;
-    TIpcReadWriteUtils::ProcessInt64(nullptr, Value, tsoRead, *this, FNetwork);
     return Value;
 }
 

@@ -39,6 +39,7 @@ public:
                                 bool iNetwork);
     static void ProcessInteger(void* pData, std::int32_t& Value, TTypeStreamOperation iop, TMemoryStream& iStream,
                                bool iNetwork);
+    // The only way to an Int64: the stream has no reader or writer of its own.
     static void ProcessInt64(void* pData, std::uint64_t& Value, TTypeStreamOperation iop, TMemoryStream& iStream,
                              bool iNetwork);
     static void ProcessExtended(void* pData, double& Value, TTypeStreamOperation iop, TMemoryStream& iStream,
@@ -71,7 +72,6 @@ public:
     void WriteInteger(std::int32_t Value);
     void WriteCardinal(std::uint32_t Value);
     void WriteSessionID(std::uint32_t Value) { WriteCardinal(Value); }
-    void WriteInt64(std::uint64_t Value);
     void WriteExtended(double Value);
     void WriteDouble(double Value);
     // The amount times 10000 as a signed 64-bit integer.
@@ -103,7 +103,6 @@ public:
     std::int32_t ReadInteger();
     std::uint32_t ReadCardinal();
     std::uint32_t ReadSessionID() { return ReadCardinal(); }
-    std::uint64_t ReadInt64();
     double ReadExtended();
     double ReadDouble();
     Currency ReadCurrency();

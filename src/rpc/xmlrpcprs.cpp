@@ -5,7 +5,6 @@
 #include "xmlleaf.h"
 
 #include "iso8601.h"
-#include "ulanguage.h"
 #include "uq7tools.h"
 #include "ustrhlp.h"
 #include "utranslate.h"
@@ -20,7 +19,6 @@
 
 #include <array>
 #include <charconv>
-#include <utility>
 
 constinit const TClassInfo TxmlRpcItem::ClassInfo = MakeClassInfo<TxmlRpcItem>("TxmlRpcItem", &TxmlItem::ClassInfo);
 constinit const TClassInfo TxmlRpcIntItem::ClassInfo =
@@ -1301,7 +1299,7 @@ void TXmlRpcUtility::Xml2Json(const TxmlDocument& ixml, TStream& o, std::string_
     TxmlPtr<TXmlRpcResult> Result(new TXmlRpcResult(nullptr));
     Result->SetEncoding("utf-8");
     if (const TxmlItem* Root = ixml.DocumentElement())
-        XmlElementToRpc(Root, Result->Params());
+        TXmlRpcUtility::XmlElementToRpc(Root, Result->Params());
     Result->SaveAsJSONToStream(o, jsonCb, /*iOnlyResult=*/false);
 }
 
@@ -1333,10 +1331,10 @@ void AddRssItem(const TxmlItem* Item, TxmlRpcArray* Items, std::string_view Enco
         }
         if (Child->Count() > 0 || HasColon(Child)) {
             if (HasColon(Child) && HasDataType(Child))
-                XmlElementToRpc(Child, Struct);
+                TXmlRpcUtility::XmlElementToRpc(Child, Struct);
             continue;
         }
-        AddTextMember(Child, Struct, Encoding);
+        TXmlRpcUtility::AddTextMember(Child, Struct, Encoding);
     }
 }
 
@@ -1358,13 +1356,13 @@ void BuildRss(const TxmlDocument& ixml, TXmlRpcResult& Result)
         if (SameText(Child->ItemName(), "image")) {
             TxmlRpcStruct* Image = Root->AddStruct("image");
             for (std::string_view Name : {"link", "title", "url"})
-                AddTextMember(Child->FindSelfItem(Name), Image, Encoding);
+                TXmlRpcUtility::AddTextMember(Child->FindSelfItem(Name), Image, Encoding);
             continue;
         }
         if (!HasColon(Child))
-            AddTextMember(Child, Root, Encoding);
+            TXmlRpcUtility::AddTextMember(Child, Root, Encoding);
         else if (HasDataType(Child))
-            XmlElementToRpc(Child, Root);
+            TXmlRpcUtility::XmlElementToRpc(Child, Root);
     }
 }
 
@@ -1384,7 +1382,7 @@ void TXmlRpcUtility::RSS2Json(const TxmlDocument& ixml, TStream& o, std::string_
 
 // ---------------------------------------------------------------- XML to XML-RPC
 
-void XmlElementToRpc(const TxmlItem* Element, TxmlRpcItem* Target)
+void TXmlRpcUtility::XmlElementToRpc(const TxmlItem* Element, TxmlRpcItem* Target)
 {
     const std::string LocalName = ExtractLocalName(Element->ItemName());
     const TRpcTarget To{As<TxmlRpcStruct>(Target), As<TxmlRpcContainer>(Target), LocalName};
@@ -1403,7 +1401,7 @@ void XmlElementToRpc(const TxmlItem* Element, TxmlRpcItem* Target)
             Made = Struct;
         }
         for (int I = 0; I < Element->Count(); ++I)
-            XmlElementToRpc(Element->Items(I), Made);
+            TXmlRpcUtility::XmlElementToRpc(Element->Items(I), Made);
         return;
     }
     if (Element->Count() > 0 || !Known)
@@ -1418,7 +1416,8 @@ void XmlElementToRpc(const TxmlItem* Element, TxmlRpcItem* Target)
     }
 }
 
-void AddTextMember(const TxmlItem* Element, TxmlRpcStruct* Struct, std::string_view DocumentEncoding)
+void TXmlRpcUtility::AddTextMember(const TxmlItem* Element, TxmlRpcStruct* Struct,
+                                   std::string_view DocumentEncoding)
 {
     if (!Element)
         return;

@@ -516,10 +516,10 @@ public:
     static void Xml2Json(const TxmlDocument& ixml, TStream& o, std::string_view jsonCb);
     // The JSON envelope of an RSS document; a failure gives the fault of code 1.
     static void RSS2Json(const TxmlDocument& ixml, TStream& o, std::string_view jsonCb);
+    // Converts an element into Target, a struct or a container, by its
+    // "datatype" attribute.
+    static void XmlElementToRpc(const TxmlItem* Element, TxmlRpcItem* Target);
+    // A string member named by the element's qualified name holding its text
+    // (its CDATA and text pieces in a UTF-8 document); nothing without element.
+    static void AddTextMember(const TxmlItem* Element, TxmlRpcStruct* Struct, std::string_view DocumentEncoding);
 };
-
-// Converts an element into Target, a struct or a container, by its
-// "datatype" attribute.
-void XmlElementToRpc(const TxmlItem* Element, TxmlRpcItem* Target);
-// A string member named by the element's qualified name holding its text.
-void AddTextMember(const TxmlItem* Element, TxmlRpcStruct* Struct, std::string_view DocumentEncoding);

@@ -51,7 +51,12 @@ TEST(ParamStream, WritesEachValueKindAsItsGoldenBytes)
         {"Integer -2", [](TParamStream& S) { S.WriteInteger(-2); }, "FE FF FF FF"},
         {"Cardinal", [](TParamStream& S) { S.WriteCardinal(0xFFFFFFFFu); }, "FF FF FF FF"},
         {"session id", [](TParamStream& S) { S.WriteSessionID(0x01020304u); }, "04 03 02 01"},
-        {"Int64", [](TParamStream& S) { S.WriteInt64(0x0102030405060708ull); }, "08 07 06 05 04 03 02 01"},
+        {"Int64",
+         [](TParamStream& S) {
+             std::uint64_t V = 0x0102030405060708ull;
+             TIpcReadWriteUtils::ProcessInt64(nullptr, V, tsoWrite, S, false);
+         },
+         "08 07 06 05 04 03 02 01"},
         {"Double 1.5", [](TParamStream& S) { S.WriteDouble(1.5); }, "00 00 00 00 00 00 F8 3F"},
         {"Extended 1.5", [](TParamStream& S) { S.WriteExtended(1.5); }, "00 00 00 00 00 00 F8 3F"},
         {"DateTime", [](TParamStream& S) { S.WriteDateTime(SomeDateTime); }, "00 00 00 00 52 A4 E6 40"},
@@ -121,7 +126,9 @@ TEST(ParamStream, ReadsEachValueKindFromItsGoldenBytes)
     TFilled Cardinal(FromHex("FF FF FF FF"));
     EXPECT_EQ(Cardinal.ReadCardinal(), 0xFFFFFFFFu);
     TFilled Int64(FromHex("08 07 06 05 04 03 02 01"));
-    EXPECT_EQ(Int64.ReadInt64(), 0x0102030405060708ull);
+    std::uint64_t Big = 0;
+    TIpcReadWriteUtils::ProcessInt64(nullptr, Big, tsoRead, Int64, true);
+    EXPECT_EQ(Big, 0x0102030405060708ull);
     TFilled Double(FromHex("00 00 00 00 00 00 F8 3F"));
     EXPECT_EQ(Double.ReadDouble(), 1.5);
     TFilled When(FromHex("00 00 00 00 52 A4 E6 40"));
@@ -241,7 +248,8 @@ TEST(ParamStream, EveryWriterRoundTripsThroughItsReader)
     S.WriteInteger(INT32_MIN);
     S.WriteCardinal(0x80000000u);
     S.WriteSessionID(123456789u);
-    S.WriteInt64(UINT64_MAX);
+    std::uint64_t Big = UINT64_MAX;
+    TIpcReadWriteUtils::ProcessInt64(nullptr, Big, tsoWrite, S, true);
     S.WriteExtended(-0.0);
     S.WriteDouble(std::numeric_limits<double>::infinity());
     S.WriteCurrency(MinCurrency);
@@ -265,7 +273,9 @@ TEST(ParamStream, EveryWriterRoundTripsThroughItsReader)
     EXPECT_EQ(S.ReadInteger(), INT32_MIN);
     EXPECT_EQ(S.ReadCardinal(), 0x80000000u);
     EXPECT_EQ(S.ReadSessionID(), 123456789u);
-    EXPECT_EQ(S.ReadInt64(), UINT64_MAX);
+    Big = 0;
+    TIpcReadWriteUtils::ProcessInt64(nullptr, Big, tsoRead, S, true);
+    EXPECT_EQ(Big, UINT64_MAX);
     const double NegativeZero = S.ReadExtended();
     EXPECT_TRUE(NegativeZero == 0 && std::signbit(NegativeZero));
     EXPECT_EQ(S.ReadDouble(), std::numeric_limits<double>::infinity());
@@ -461,7 +471,12 @@ TEST(ParamStreamErrors, RefusesAValueCutShort)
     const struct { const char* Name; std::function<void(TParamStream&)> Read; const char* Hex; } Cases[] = {
         {"Integer", [](TParamStream& S) { S.ReadInteger(); }, "01 02 03"},
         {"Cardinal", [](TParamStream& S) { S.ReadCardinal(); }, ""},
-        {"Int64", [](TParamStream& S) { S.ReadInt64(); }, "01 02 03 04 05 06 07"},
+        {"Int64",
+         [](TParamStream& S) {
+             std::uint64_t V = 0;
+             TIpcReadWriteUtils::ProcessInt64(nullptr, V, tsoRead, S, true);
+         },
+         "01 02 03 04 05 06 07"},
         {"Double", [](TParamStream& S) { S.ReadDouble(); }, "01 02 03 04"},
         {"DateTime", [](TParamStream& S) { S.ReadDateTime(); }, "01"},
         {"Currency", [](TParamStream& S) { S.ReadCurrency(); }, "01"},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -181,6 +182,18 @@ TEST(VariantArray, BoundsRedimensionAndElements)
             EXPECT_EQ(Error.Message(), E.Message);
         }
     }
+}
+
+// Bounds come from peers (the parameter stream): the lowest integer is a
+// bound like any other.
+TEST(VariantArrays, TakeBoundsAtTheBottomOfTheIntegerRange)
+{
+    Variant A = VarArrayCreate({INT_MIN, INT_MIN}, varVariant);
+    EXPECT_EQ(VarArrayLowBound(A, 1), INT_MIN);
+    VarArrayPut(A, Variant(4), {INT_MIN});
+    EXPECT_EQ(VarArrayGet(A, {INT_MIN}).AsInteger(), 4);
+    VarArrayRedim(A, INT_MIN);
+    EXPECT_EQ(VarArrayHighBound(A, 1), INT_MIN);
 }
 
 // A kind holding a plain object by reference, with late binding that a
