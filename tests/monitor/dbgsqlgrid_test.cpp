@@ -207,16 +207,19 @@ TEST_F(SqlGrid, ReleaseOverTheExpanderFoldsABlock)
 TEST_F(SqlGrid, CtrlInsertCopiesLineRowsOnly)
 {
     ShowFixture();
-    Grid->Items().Items(1)->SetExpanded(true);
-    ShowFixture();  // rebuilt blocks start collapsed
-    EXPECT_FALSE(Grid->Items().Items(1)->Expanded());
-    Grid->Items().Items(1)->SetExpanded(true);
-    Grid->Items().RowCount();
-    Grid->SetRowCount(5);
-    Grid->SetSelection({0, 1, 5, 4});
+    ClickControlAt(Grid, 5, 2 * RowHeight + RowHeight / 2);  // opens the second block
+    ASSERT_EQ(Grid->RowCount(), 5);
+    Clipboard()->SetAsText("before");
+    Grid->SetSelection({0, 1, 5, 4});  // both header rows and the two lines
+    PressKey(Grid, VK_INSERT);
+    EXPECT_EQ(Clipboard()->AsText(), "before");  // Ctrl is needed
     PressKey(Grid, VK_INSERT, {ssCtrl});
     EXPECT_EQ(Clipboard()->AsText(),
               "Session:4 Query:2 update FACTURE set ETAT = 2\r\nQuery:2 Time:12 ErrorCode:60 ErrorMsg:Deadlock\r\n");
+
+    ShowFixture();  // rebuilt blocks start collapsed
+    EXPECT_FALSE(Grid->Items().Items(1)->Expanded());
+    EXPECT_EQ(Grid->RowCount(), 3);
 }
 
 TEST_F(SqlGrid, EmptyReplyAndClearingLeaveOneEmptyRow)
