@@ -1,0 +1,267 @@
+#include "gdipdraw.h"
+
+#include "drawtest.h"
+
+#include "sysutils.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr ARGB Red = 0xFFFF0000, Blue = 0xFF0000FF, Green = 0xFF00FF00;
+
+void Fill(TdrawBitmap& B, ARGB C)
+{
+    for (int Y = 0; Y < B.Height(); ++Y)
+        for (int X = 0; X < B.Width(); ++X)
+            B.setAPixel(X, Y, C);
+}
+
+TdrawFilterCmdFlood& AddFlood(TdrawFilter& F, ARGB Color)
+{
+    auto& Flood = F.Add<TdrawFilterCmdFlood>();
+    Flood.floodColor = Color;
+    Flood.floodOpacity = 1;
+    return Flood;
+}
+
+// An offset by nothing: its target is its input as the framework copied it.
+TdrawFilterCmdOffset& AddCopy(TdrawFilter& F, TdrawFilterSource In = fsDefault, std::string_view Id = {})
+{
+    auto& Copy = F.Add<TdrawFilterCmdOffset>();
+    Copy.SetaIn(In);
+    Copy.SetaInId(Id);
+    return Copy;
+}
+
+TEST(DrawFilter, EmptyFilterLeavesTheBitmap)
+{
+    for (TdrawFilterMode Mode : {fmNone, fmReplace, fmMerge}) {
+        TdrawBitmap B(10, 10);
+        Fill(B, Red);
+        TdrawFilter F;
+        F.Apply(B, MakeRectF(0, 0, 10, 10), nullptr, Mode);
+        EXPECT_EQ(B.getAPixel(5, 5), Red);
+    }
+}
+
+TEST(DrawFilter, DefaultRegionIsTheElementsBounds)
+{
+    TdrawBitmap B(40, 40);
+    TdrawFilter F;
+    auto& Flood = AddFlood(F, Blue);
+    B.ApplyFilter(F, MakeRectF(10, 10, 20, 20));
+    EXPECT_EQ(F.RectST().X, 10);
+    EXPECT_EQ(F.RectST().Width, 20);
+    EXPECT_EQ(Flood.RectT().Width, 20);
+    EXPECT_EQ(Flood.RectT().Height, 20);
+    EXPECT_EQ(B.getAPixel(10, 10), Blue);
+    EXPECT_EQ(B.getAPixel(29, 29), Blue);
+    EXPECT_EQ(B.getAPixel(30, 30), 0u);
+    EXPECT_EQ(B.getAPixel(9, 15), 0u);
+}
+
+TEST(DrawFilter, InputsByNameAndByOrder)
+{
+    TdrawBitmap B(10, 10);
+    Fill(B, Red);
+    TdrawFilter F;
+    auto& First = AddCopy(F);             // the source graphic
+    auto& Second = AddCopy(F);            // the first one's result
+    auto& Flood = AddFlood(F, Green);
+    Flood.SetaResult("green");
+    auto& Unknown = AddCopy(F, fsFilterId, "nosuch");
+    auto& Named = AddCopy(F, fsFilterId, "green");
+    F.Apply(B, MakeRectF(0, 0, 10, 10), nullptr, fmNone);
+    EXPECT_EQ(First.Target()->getAPixel(3, 3), Red);
+    EXPECT_EQ(Second.Target()->getAPixel(3, 3), Red);
+    EXPECT_EQ(Unknown.Target()->getAPixel(3, 3), 0u); // no such result: a transparent start
+    EXPECT_EQ(Named.Target()->getAPixel(3, 3), Green);
+    EXPECT_EQ(F.FindResult("green"), &Flood);
+    EXPECT_EQ(F.PreviousCommand(&Second), &First);
+    EXPECT_EQ(F.PreviousCommand(&First), nullptr);
+}
+
+TEST(DrawFilter, ListAppliesTheLastAddedFirst)
+{
+    TdrawBitmap B(10, 10);
+    TdrawFilterList List;
+    auto A = std::make_unique<TdrawFilter>();
+    AddFlood(*A, Red);
+    auto C = std::make_unique<TdrawFilter>();
+    AddFlood(*C, Blue);
+    List.Add(std::move(A));
+    List.Add(std::move(C));
+    List.Apply(B, MakeRectF(0, 0, 10, 10), nullptr, fmReplace);
+    EXPECT_EQ(B.getAPixel(5, 5), Red); // blue first, then red over it
+}
+
+TEST(DrawFilter, SubregionOutsideTheRegionMakesNoTarget)
+{
+    TdrawBitmap B(20, 20);
+    Fill(B, Red);
+    TdrawFilter F;
+    auto& Outside = AddFlood(F, Blue);
+    Outside.Setx(500);
+    Outside.Sety(0);
+    Outside.SetaResult("far");
+    auto& Later = AddCopy(F, fsFilterId, "far");
+    F.Apply(B, MakeRectF(0, 0, 20, 20), nullptr, fmNone);
+    EXPECT_EQ(Outside.Target(), nullptr);
+    ASSERT_NE(Later.Target(), nullptr);
+    EXPECT_EQ(Later.Target()->getAPixel(1, 1), 0u);
+}
+
+TEST(DrawFilter, UnionOfSubregionsCutsTheRegion)
+{
+    TdrawBitmap B(40, 40);
+    TdrawFilter F;
+    F.filterUnits = userSpaceOnUse;
+    F.x = 0;
+    F.y = 0;
+    F.width = 40;
+    F.height = 40;
+    auto& Flood = AddFlood(F, Blue);
+    Flood.Setx(5);
+    Flood.Sety(6);
+    Flood.Setwidth(10);
+    Flood.Setheight(12);
+    B.ApplyFilter(F, MakeRectF(0, 0, 40, 40));
+    EXPECT_EQ(F.RectST().X, 5);
+    EXPECT_EQ(F.RectST().Y, 6);
+    EXPECT_EQ(F.RectST().Width, 10);
+    EXPECT_EQ(F.RectST().Height, 12);
+    EXPECT_EQ(B.getAPixel(5, 6), Blue);
+    EXPECT_EQ(B.getAPixel(4, 6), 0u);
+    // x and y both missing with a missing size empty the union and end the walk.
+    TdrawFilter G;
+    G.filterUnits = userSpaceOnUse;
+    G.width = 40;
+    G.height = 40;
+    auto& Small = AddFlood(G, Blue);
+    Small.Setwidth(5);
+    Small.Setheight(5);
+    AddFlood(G, Red);
+    G.Apply(B, MakeRectF(0, 0, 40, 40), nullptr, fmNone);
+    EXPECT_EQ(G.RectST().Width, 40);
+}
+
+TEST(DrawFilter, MarginsAreTransparentWhite)
+{
+    TdrawBitmap B(40, 40);
+    Fill(B, Red);
+    TdrawFilter F;
+    F.filterUnits = userSpaceOnUse;
+    F.width = 40;
+    F.height = 40;
+    auto& Copy = AddCopy(F, fsSourceGraphic);
+    F.Apply(B, MakeRectF(10, 10, 10, 10), nullptr, fmNone);
+    const TdrawBitmap& T = *Copy.Target();
+    EXPECT_EQ(T.getAPixel(15, 15), Red);
+    EXPECT_EQ(T.getAPixel(5, 5), 0x00FFFFFFu);
+    EXPECT_EQ(T.getAPixel(25, 15), 0x00FFFFFFu);
+    EXPECT_EQ(T.getAPixel(15, 39), 0x00FFFFFFu);
+    auto& Alpha = AddCopy(F, fsSourceAlpha);
+    F.Apply(B, MakeRectF(10, 10, 10, 10), nullptr, fmNone);
+    EXPECT_EQ(Alpha.Target()->getAPixel(15, 15), 0xFF000000u);
+}
+
+// Records the message of a failing run, which the filter then swallows.
+class TRecordingCopy : public TdrawFilterCmdOffset
+{
+public:
+    using TdrawFilterCmdOffset::TdrawFilterCmdOffset;
+    void Apply() override
+    {
+        try {
+            TdrawFilterCmdOffset::Apply();
+        } catch (const Exception& E) {
+            Message = E.Message();
+            throw;
+        }
+    }
+    std::string Message;
+};
+
+TEST(DrawFilter, LockFailureMessages)
+{
+    TdrawBitmap B(40, 40);
+    Fill(B, Red);
+    TdrawFilter F;
+    auto& Copy = F.Add<TRecordingCopy>();
+    Copy.SetaIn(fsSourceGraphic);
+    TGPBitmapData Held;
+    ASSERT_EQ(B.LockBits({0, 0, 1, 1}, ImageLockModeRead, PixelFormat32bppARGB, Held), TStatus::Ok);
+    EXPECT_NO_THROW(F.Apply(B, MakeRectF(0, 0, 40, 40), nullptr, fmReplace));
+    EXPECT_EQ(Copy.Message, "FilterCmd TdrawFilterCmdOffset lock source failed (WrongState)\rSource: X:0 Y:0 W:40 H:40");
+
+    TdrawFilter G;
+    AddCopy(G, fsFilterId, "nothing"); // no input to lock: the replace step fails
+    try {
+        G.Apply(B, MakeRectF(0, 0, 40, 40), nullptr, fmReplace);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "Filter TdrawFilter lock source failed (WrongState)");
+    }
+    B.UnlockBits(Held);
+    EXPECT_EQ(B.getAPixel(5, 5), Red);
+}
+
+TEST(DrawFilter, ReplaceWithUnequalStrides)
+{
+    TdrawBitmap B(40, 20);
+    Fill(B, Red);
+    TdrawFilter F;
+    F.filterUnits = userSpaceOnUse;
+    F.x = 10;
+    F.y = 5;
+    F.width = 20;
+    F.height = 10;
+    AddFlood(F, Blue);
+    B.ApplyFilter(F, MakeRectF(0, 0, 40, 20));
+    EXPECT_EQ(B.getAPixel(10, 5), Blue);
+    EXPECT_EQ(B.getAPixel(29, 14), Blue);
+    EXPECT_EQ(B.getAPixel(9, 5), Red);
+    EXPECT_EQ(B.getAPixel(30, 5), Red);
+    EXPECT_EQ(B.getAPixel(15, 4), Red);
+    EXPECT_EQ(B.getAPixel(15, 15), Red);
+}
+
+TEST(DrawFilter, MergeDrawsTheResultIntoTheRegion)
+{
+    TdrawBitmap B(40, 40);
+    TdrawFilter F;
+    AddFlood(F, 0x800000FF);
+    F.Apply(B, MakeRectF(10, 10, 10, 10), nullptr, fmMerge);
+    EXPECT_NEAR(AlphaOf(B.getAPixel(15, 15)), 128, 1);
+    EXPECT_EQ(B.getAPixel(25, 25), 0u);
+}
+
+TEST(DrawFilter, RegionBeyondTheBitmapProducesNothing)
+{
+    for (const TGPRectF Bounds : {MakeRectF(50, 0, 10, 10), MakeRectF(0, 45, 10, 10), MakeRectF(1e12, 0, 5, 5)}) {
+        TdrawBitmap B(40, 40);
+        Fill(B, Red);
+        TdrawFilter F;
+        AddFlood(F, Blue);
+        EXPECT_NO_THROW(B.ApplyFilter(F, Bounds));
+        EXPECT_EQ(B.getAPixel(39, 5), Red);
+        EXPECT_EQ(B.getAPixel(5, 39), Red);
+    }
+}
+
+TEST(DrawFilter, DistancesFollowTheBitmapsTransform)
+{
+    TdrawBitmap B(10, 10);
+    B.setTransform(TMatrix(2, 0, 0, 2, 0, 0));
+    B.setAPixel(0, 0, Red);
+    TdrawFilter F;
+    auto& Offset = AddCopy(F, fsSourceGraphic);
+    Offset.dx = 1;
+    F.Apply(B, MakeRectF(0, 0, 5, 5), nullptr, fmNone);
+    EXPECT_EQ(F.RectST().Width, 10);
+    EXPECT_EQ(Offset.Target()->getAPixel(2, 0), Red); // one user unit is two pixels
+    EXPECT_EQ(Offset.Target()->getAPixel(0, 0), 0u);
+}
+
+} // namespace
