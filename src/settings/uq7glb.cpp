@@ -1,17 +1,28 @@
 #include "uq7glb.h"
 
-#include "ustrhlp.h"
+#include "securitycontext.h"
+
 #include "xmldocument.h"
+#include "xmlescape.h"
 #include "xmlitem.h"
+
+#include "encode.h"
+#include "fwaccesstoken.h"
+#include "iso8601.h"
+#include "keyfile.h"
+#include "uq7cryp.h"
+#include "ustrhlp.h"
 
 #include "encoding.h"
 #include "fmtsettings.h"
 #include "format.h"
+#include "random.h"
 #include "streams.h"
 #include "sysutils.h"
 #include "typinfo.h"
 #include "ustring.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -24,6 +35,7 @@ struct TGlbTexts
 {
     std::string DefaultServerOverride;
     std::string DefaultServerNameOverride;
+    std::string DocumentationSiteMarker;
 };
 
 TGlbTexts* GlbTexts = nullptr;
@@ -2211,6 +2223,324 @@ std::string TGlbUserContext::GetUserPrefContext(bool iRoot)
 std::string TGlbUserContext::GetContextRegistryKey(std::string_view iKeyFormat)
 {
     return Format(iKeyFormat, {GetUserPrefContext(false)});
+}
+
+// ---------------------------------------------------------------- globals by name
+
+TReportingAvailableHook GlbReportingAvailableHook = nullptr;
+
+namespace {
+
+struct TGlbVariableName
+{
+    std::string_view Name;
+    std::int32_t Id;
+};
+
+constexpr TGlbVariableName GlbVariableNames[] = {
+    {"GlbApplication", 1}, {"GlbOIDApplication", 1}, {"GlbApplicationName", 13}, {"GlbSociety", 2},
+    {"GlbOIDSociety", 2}, {"GlbSocietyName", 12}, {"GlbUser", 3}, {"GlbOIDUser", 3}, {"GlbUserName", 7},
+    {"GlbUserLogin", 7}, {"GlbUserCaption", 8}, {"GlbUserEmail", 9}, {"GlbUserLanguage", 10},
+    {"GlbUserReadOnly", 14}, {"GlbUserCivility", 148}, {"GlbUserTitle", 149}, {"GlbUserFirstName", 144},
+    {"GlbUserLastName", 145}, {"GlbUserPhoneNumber", 146}, {"GlbUserCountryCode", 147}, {"GlbAppSoc", 4},
+    {"GlbOIDAppSoc", 4}, {"GlbAppSocEnt", 5}, {"GlbOIDAppSocEnt", 5}, {"GlbGroup", 6}, {"GlbOIDGroup", 6},
+    {"GlbAuthDirectory", 15}, {"GlbOIDAuthDirectory", 15}, {"GlbAuthDirName", 16}, {"GlbGroupName", 17},
+    {"GlbGroupCaption", 132}, {"GlbUserID", 18}, {"GlbCustomerID", 19}, {"GlbDefaultServerName", 21},
+    {"GlbServerName", 21}, {"GlbDefaultServer", 22}, {"GlbOIDServer", 22}, {"GlbDefaultService", 23},
+    {"GlbOIDService", 23}, {"GlbDefaultServiceURL", 24}, {"GlbServiceURL", 24}, {"GlbAccountName", 25},
+    {"GlbMacAddress", 26}, {"GlbRemoteIP", 27}, {"GlbComputerName", 28}, {"GlbShareGroupPerimeter", 32},
+    {"GlbShareSocietyPerimeter", 31}, {"GlbShareSocieties", 36}, {"GlbSharePerimeters", 35},
+    {"GlbShareEntity", 39}, {"GlbShareSocietyName", 40}, {"GlbSharePerimeterNames", 41},
+    {"GlbShareSocietyNames", 42}, {"GlbShareGroupMode", 33}, {"GlbShareAllPerimeters", 34},
+    {"GlbShareEnable", 37}, {"GlbShareRestitution", 38}, {"GlbShareAutorizedReadSocieties", 43},
+    {"GlbShareAutorizedWriteSocieties", 44}, {"GlbShareAutorizedReadSocietyNames", 45},
+    {"GlbShareAutorizedWriteSocietyNames", 46}, {"GlbTestSuiteEnvName", 100}, {"GlbTestSuiteDatabaseName", 101},
+    {"GlbThisNodeID", 110}, {"GlbGAEnable", 130}, {"GlbGATrackingID", 131}, {"GlbCanChangeGroup", 133},
+    {"GlbHaveToConfirmEMail", 134}, {"GlbHaveToConfirmMobile", 135}, {"GlbIsInternet", 136},
+    {"GlbReportingMode", 137}, {"GlbIsHTTPEmbbeded", 138}, {"GlbTarvelReporting", 139}, {"GlbTaskMode", 140},
+    {"GlbUserIsAdministrator", 141}, {"GlbUserIsDeveloper", 142}, {"GlbIsClusterNode", 143},
+    {"GlbIsWebClient", 151}, {"GlbIsDesktopClient", 152}, {"GlbIsAllowedPersonalData", 153},
+    {"GlbIsAllowedSensitiveData", 154}, {"GlbIsAllowedDocuments", 155}, {"GlbIsRestricted", 156},
+};
+
+bool IsInternetMode()
+{
+    return GlbSecurityContext && GlbSecurityContext->IsInternet();
+}
+
+// The societies the user may use, from the default share context.
+Variant AuthorizedSocieties(TGlbUserContext* User, const char* Field, TShareEntityOption Right)
+{
+    std::string Text;
+    if (GlbShareServices)
+        GlbShareServices->AuthorizedSocieties(Text, User->GlbDefaultShareInfos(), Field, nullptr,
+                                              TShareEntityOptions{Right});
+    return Variant(Text);
+}
+
+} // namespace
+
+std::int32_t GlbVariableId(std::string_view name)
+{
+    for (const TGlbVariableName& Entry : GlbVariableNames)
+        if (SameText(Entry.Name, name))
+            return Entry.Id;
+    return -1;
+}
+
+Variant GetGlbVariable(std::int32_t id)
+{
+    TGlbUserContext* User = GlbUserContexts ? GlbUserContexts->CurrentUser() : nullptr;
+    if (!User)
+        return Variant(std::string());
+    const TUserInformations& Info = User->UserInformations();
+    switch (id) {
+    case 1: return Variant(User->GlbApplication());
+    case 2: return Variant(User->GlbSociety());
+    case 3: return Variant(User->GlbUser());
+    case 4: return Variant(User->GlbAppSoc());
+    case 5: return Variant(User->GlbAppSocEnt());
+    case 6: return Variant(User->GlbGroup());
+    case 7: return Variant(Info.Name);
+    case 8: return Variant(Info.Caption);
+    case 9: return Variant(Info.Email);
+    case 10: return Variant(User->GlbUserLanguage());
+    case 12: return Variant(User->GlbSocName());
+    case 13: return Variant(User->GlbAppName());
+    case 14: return Variant(User->GlbUserRO());
+    case 15: return Variant(User->GlbAuthDirectory());
+    case 16: return Variant(User->GlbAuthDirName());
+    case 17: return Variant(User->GlbGroupName());
+    case 18: return Variant(User->GlbUserID());
+    case 19: return Variant(User->GlbCustomerID());
+    case 21: return Variant(User->GlbDefServerName());
+    case 22: return Variant(User->GlbDefServer());
+    case 23: return Variant(User->GlbDefService());
+    case 24: return Variant(User->GlbDefServiceURL());
+    case 25: return Variant(User->GlbAccountName());
+    case 26: return Variant(User->GlbMacAddress());
+    case 27: return Variant(User->GlbRemoteIP());
+    case 28: return Variant(User->GlbComputerName());
+    case 31: return Variant(User->ShareString(1));
+    case 32: return Variant(User->ShareString(0));
+    case 33: return Variant(User->GlbShareGroupMode());
+    case 34: return Variant(User->ShareAllPerimeters());
+    case 35: return Variant(User->ShareString(3));
+    case 36: return Variant(User->ShareString(2));
+    case 37: return Variant(User->GlbShareEnable());
+    case 38: return Variant(User->ShareRestitution());
+    case 39: return Variant(User->ShareString(4));
+    case 40: return Variant(User->ShareString(6));
+    case 41: return Variant(User->ShareString(7));
+    case 42: return Variant(User->ShareString(8));
+    case 43: return AuthorizedSocieties(User, "oid", crudRead);
+    case 44: return AuthorizedSocieties(User, "oid", crudUpdate);
+    case 45: return AuthorizedSocieties(User, "Caption", crudRead);
+    case 46: return AuthorizedSocieties(User, "Caption", crudUpdate);
+    case 100: return Variant(User->glbTestSuiteEnvName());
+    case 101: return Variant(User->glbTestSuiteDatabaseName());
+    case 110: return Variant(GlbThisNodeID());
+    case 130: return Variant(GlbGAEnable);
+    case 131: return Variant(GlbGAEnable ? GlbGATrackingID() : std::string());
+    case 132: return Variant(User->GlbGroupCaption());
+    case 133: return Variant(User->GlbCanChangeGroup());
+    case 134: return Variant(User->GlbHaveToConfirmEMail());
+    case 135: return Variant(User->GlbHaveToConfirmMobile());
+    case 136: return Variant(IsInternetMode());
+    case 137: return Variant(static_cast<signed char>(User->GlbReportingMode()));
+    case 138: return Variant(GlbIsHTTPEmbbeded);
+    case 139:
+        return Variant(!IsInternetMode() && GlbReportingAvailableHook && GlbReportingAvailableHook(GlbSecurityContext));
+    case 140: return Variant(User->GlbTaskMode());
+    case 141: return Variant(User->IsAdministrator());
+    case 142: return Variant(User->IsDeveloper());
+    case 143: return Variant(!GlbClusterNode().empty());
+    case 144: return Variant(Info.FirstName);
+    case 145: return Variant(Info.LastName);
+    case 146: return Variant(Info.PhoneNumber);
+    case 147: return Variant(Info.CountryCode);
+    case 148: return Variant(static_cast<std::int32_t>(Info.Civility));
+    case 149: return Variant(Info.Title);
+    case 151: return Variant(false);
+    case 152: return Variant(true);
+    case 153: return Variant(User->IsAllowedOnPersonalData());
+    case 154: return Variant(User->IsAllowedOnSensitiveData());
+    case 155: return Variant(User->IsAllowedOnDocuments());
+    case 156: return Variant(User->IsRestricted());
+    default: return Variant(std::string());
+    }
+}
+
+Variant GetGlbVariableByName(std::string_view name)
+{
+    const std::int32_t Id = GlbVariableId(name);
+    if (Id < 0)
+        return Variant(std::string());
+    return GetGlbVariable(Id);
+}
+
+std::string FormatHostPortKey(std::string_view Host, std::int32_t Port, std::string_view Name)
+{
+    std::string Key = Format("%s.%d.%s", {Host, Port, Name});
+    for (char& C : Key)
+        if (C >= 'A' && C <= 'Z')
+            C = static_cast<char>(C - 'A' + 'a');
+    return Key;
+}
+
+// ---------------------------------------------------------------- tokens
+
+std::string& GlbDocumentationSiteMarker()
+{
+    Assert(GlbTexts != nullptr, "uq7glb unit not started");
+    return GlbTexts->DocumentationSiteMarker;
+}
+
+std::string DocumentationTokenKey()
+{
+    std::string Key = LoadKeyFile(DocumentationTokenKeySetting);
+    for (const char C : Key) {
+        if (C >= 0x20 && C <= 0x7E)
+            continue;
+        std::fill(Key.begin(), Key.end(), '\0');
+        throw Exception(Format("The documentation-token key in %s holds a character that is not printable ASCII",
+                               {KeyFileName(DocumentationTokenKeySetting)}));
+    }
+    return Key;
+}
+
+std::string TGlbUserContext::CSRFToken()
+{
+    TCriticalSectionLock Guard(fLock);
+    if (fCSRFToken.empty()) {
+        // Drawn from the system's random source: a token that could be
+        // guessed, or shared by two sessions, would protect nothing.
+        std::uint64_t Bits = 0;
+        RandomBytes(&Bits, sizeof(Bits));
+        fCSRFToken = std::to_string(Bits & 0x7FFFFFFFFFFFFFFFull);
+    }
+    return fCSRFToken;
+}
+
+std::string TGlbUserContext::GetAccessToken(std::uint32_t iExpireInSeconds)
+{
+    constexpr std::uint32_t Week = 604800;
+    const std::uint32_t Seconds = iExpireInSeconds == 0 ? Week : std::min(iExpireInSeconds, Week);
+    TAccessTokenRecord Token;
+    InitAccessToken(Token, 0);
+    SetAccessTokenExpiry(Token, Now() + static_cast<double>(Seconds) / 86400.0);
+    Token.SetShortString(TAccessTokenRecord::ofsSociety, FSociety);
+    Token.SetShortString(TAccessTokenRecord::ofsAppSociety, FAppSoc);
+    Token.SetShortString(TAccessTokenRecord::ofsEntity, FAppSocEnt);
+    Token.SetShortString(TAccessTokenRecord::ofsUser, FUser);
+    if (IDatabaseContext* Database = fCurrentDatabaseContext) {
+        Token.SetShortString(TAccessTokenRecord::ofsDatabase, Database->GetDatabaseName());
+        TGlbShareContextList* List = fShareInfos.load();
+        TGlbShareContext* Default = List ? List->Find(Database) : nullptr;
+        if (Database->ShareEnabled() && Default)
+            Token.SetShortString(TAccessTokenRecord::ofsPerimeter, Default->GetShareString(1));
+    }
+    return BuildAccessToken(Token);
+}
+
+std::string TGlbUserContext::GetDocumentationToken()
+{
+    const std::string Key = DocumentationTokenKey();
+    const std::string Customer = ::GlbCustomerID();
+    const std::string Date = DateTimeToISO8601(Now(), false);
+    const std::string Once = NewGuidString(false);
+    const std::string Signature = MD5Hex(Customer + "/" + Date + "/" + Once + "/" + Key);
+    // Escaped, so that a user name holding a quote stays one member.
+    const std::string Json = "{\"serial\":\"" + JsonEscapeString(Customer) + "\",\"user\":\"" +
+                             JsonEscapeString(fUserInformations.Name) + "\",\"date\":\"" + JsonEscapeString(Date) +
+                             "\",\"once\":\"" + JsonEscapeString(Once) + "\",\"signature\":\"" +
+                             JsonEscapeString(Signature) + "\"}";
+    return std::string(DocumentationTokenPrefix) + Base64EncodeString(TEncoding::ANSI().GetBytes(Json));
+}
+
+std::string TGlbUserContext::GetDocumentationURL(std::string_view iDocumentName)
+{
+    if (fDocumentationUrl.empty())
+        return {};
+    const std::int32_t LCID = GlbUserLanguageLCID();
+    const std::string Marker = GlbTexts ? GlbTexts->DocumentationSiteMarker : std::string();
+    if (Marker.empty() || fDocumentationUrl.find(Marker) == std::string::npos)
+        return Format(fDocumentationUrl, {LCID, iDocumentName});
+    return Format(fDocumentationUrl, {LCID, StripNumericSuffixes(iDocumentName, true)}) + "?_auth=" +
+           GetDocumentationToken();
+}
+
+// ---------------------------------------------------------------- document information
+
+namespace {
+
+TxmlItem* AddValue(TxmlItem* Parent, std::string_view Name, std::string_view Value)
+{
+    auto* Item = new TxmlItem(Parent, Name);
+    Item->SetText(Value);
+    return Item;
+}
+
+TxmlItem* AddFlag(TxmlItem* Parent, std::string_view Name, bool Value)
+{
+    return AddValue(Parent, Name, Value ? "true" : "false");
+}
+
+void AddReportingMode(TxmlItem* Item, TUserReportingMode Mode)
+{
+    AddValue(Item, "mode", ReportingModeNames[static_cast<std::size_t>(Mode)]);
+    AddValue(Item, "text", TGlbUserContext::ReportingModeToString(Mode));
+}
+
+} // namespace
+
+TxmlDocument* TGlbUserContext::GetDocumentInformations(std::string_view iResponseName)
+{
+    auto Document = std::make_unique<TxmlDocument>(nullptr);
+    Document->SetEncoding("utf-8");
+    auto* Response = new TxmlItem(Document.get(), iResponseName);
+    auto* Params = new TxmlItem(Response, "params");
+    AddValue(Params, "username", fUserInformations.Name);
+    AddValue(Params, "userfullname", fUserInformations.Caption);
+    AddValue(Params, "userlanguage", GlbUserLanguage());
+    AddValue(Params, "useremail", fUserInformations.Email);
+    AddValue(Params, "groupname", FGroupName);
+    AddValue(Params, "groupcaption", FGroupCaption);
+    AddValue(Params, "authdirname", GlbAuthDirName());
+    AddValue(Params, "socname", FSocName);
+    AddValue(Params, "appname", FAppName);
+    AddReportingMode(new TxmlJsonStruct(Params, "reportingMode"), GlbReportingMode());
+    auto* Modes = new TxmlJsonArray(Params, "reportingModes");
+    for (const TUserReportingMode Mode : {urmTransaction, urmAccountKeeping, urmReporting})
+        AddReportingMode(new TxmlItem(Modes, "item"), Mode);
+    if (!GlbShareVisible()) {
+        AddFlag(Params, "glbShareEnable", false);
+        return Document.release();
+    }
+    TGlbShareContext* Share = GlbDefaultShareInfos();
+    AddFlag(Params, "glbShareEnable", true);
+    AddFlag(Params, "glbShareRestitution", Share->GlbShareRestitution());
+    AddFlag(Params, "glbShareAllPerimeters", Share->GlbShareAllPerimeters());
+    AddValue(Params, "glbShareRestitutionName", Share->GetShareString(5));
+    AddValue(Params, "glbShareSocieties", Share->GetShareString(2));
+    AddValue(Params, "glbSharePerimeters", Share->GetShareString(3));
+    AddFlag(Params, "glbShareGroupMode", Share->GlbShareGroupMode());
+    AddValue(Params, "glbShareGroupPerimeter", Share->GetShareString(0));
+    AddValue(Params, "glbShareSocietyPerimeter", Share->GetShareString(1));
+    for (const char* Name : {"GlbShareSocietyName", "GlbSharePerimeterNames", "GlbShareSocietyNames"})
+        AddValue(Params, Name, VariantToString(GetGlbVariableByName(Name), false));
+    auto* Authorized = new TxmlItem(Params, "GlbShareAutorized");
+    if (GlbShareServices) {
+        std::string Ignored;
+        GlbShareServices->AuthorizedSocieties(Ignored, Share, "oid", Authorized, TShareEntityOptions{crudRead});
+    }
+    AddValue(Params, "ShareState", Share->GlbShareState());
+    AddValue(Params, "ShareSociety", Share->GetShareString(1));
+    AddValue(Params, "ShareSocietyName", CaptionOfOID(Share->GetShareString(1)));
+    AddFlag(Params, "ShareRestitution", Share->GlbShareRestitution());
+    AddFlag(Params, "ShareAllPerimeters", Share->GlbShareAllPerimeters());
+    AddValue(Params, "ShareStateCaption", Share->GlbShareStateCaption());
+    return Document.release();
 }
 
 // ---------------------------------------------------------------- unit

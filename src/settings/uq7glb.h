@@ -15,6 +15,7 @@
 
 #include "ulanguage.h"
 #include "uq7cst.h"
+#include "keyfile.h"
 #include "ucontnrs.h"
 #include "uq7tools.h"
 #include "utranslate.h"
@@ -35,6 +36,7 @@
 #include <vector>
 
 class TGlbShareContext;
+class TSecurityContext;
 class TGlbShareContextList;
 class TGlbUserContext;
 class TdbmUserRegistry;
@@ -781,6 +783,23 @@ public:
     std::string GetUserPrefContext(bool iRoot);
     std::string GetContextRegistryKey(std::string_view iKeyFormat);
 
+    // The anti-forgery number of the session's web forms: made once, from
+    // 63 random bits, as decimal digits.
+    std::string CSRFToken();
+    // A token that lets another component act for the session until it
+    // expires: iExpireInSeconds from now, at most a week (0: a week).
+    std::string GetAccessToken(std::uint32_t iExpireInSeconds);
+    // The signed token of the documentation service; raises when the
+    // signing key's file is missing or unfit.
+    std::string GetDocumentationToken();
+    // GlbDocumentationUrl formatted with the user's language id and the
+    // document name; addresses holding GlbDocumentationSiteMarker get the
+    // stem of the name and the token.
+    std::string GetDocumentationURL(std::string_view iDocumentName);
+    // The reply that describes the session's user to a client, as XML or
+    // JSON; the caller owns it.
+    TxmlDocument* GetDocumentInformations(std::string_view iResponseName);
+
     // Fills the session from a connection's parameter set.
     void InitializeFromConnexionInfos(IParameter* iParams);
 
@@ -848,6 +867,7 @@ private:
     std::string fLastRemoteIP, fLastComputerName;
     bool fGlbShareEnable = false;
     std::atomic<TGlbShareContextList*> fShareInfos{nullptr};
+    std::string fCSRFToken;
     TUserNotificationData* fNotificationData = nullptr;
     bool fHasUserMessages = false;
     std::string fUserMessages;
@@ -1050,6 +1070,29 @@ private:
     TUserContextClass fUserContextClass;
 };
 
+// ---------------------------------------------------------------- globals by name
+
+// The id of a session fact's name (ASCII case ignored); -1 when unknown.
+std::int32_t GlbVariableId(std::string_view name);
+// The fact for the calling thread's user; an empty text without a user or
+// for an unknown id.
+Variant GetGlbVariable(std::int32_t id);
+Variant GetGlbVariableByName(std::string_view name);
+// Host + "." + Port + "." + Name in ASCII lower case: a server of a cluster.
+std::string FormatHostPortKey(std::string_view Host, std::int32_t Port, std::string_view Name);
+
+// ---------------------------------------------------------------- documentation tokens
+
+// What the documentation service expects before the token.
+inline constexpr std::string_view DocumentationTokenPrefix = "DOCTOKEN:";
+// The signing constant shared with the documentation service: 36 printable
+// ASCII characters, 72 hexadecimal digits in its key file.
+inline constexpr TKeyFileSetting DocumentationTokenKeySetting = {
+    "documentation-token", "MONITEUR_DOCUMENTATION_TOKEN_KEY_FILE", "documentation-token.key", 36};
+// The constant; raises Exception naming the file when it is missing, or
+// holds a byte that is not printable ASCII.
+std::string DocumentationTokenKey();
+
 // ---------------------------------------------------------------- process-wide values
 
 extern TUserContextList* GlbUserContexts;
@@ -1062,14 +1105,19 @@ extern IUserPortalProvider* GlbUserPortalProvider;
 extern IShareServices* GlbShareServices;
 extern IShareWatermarkProvider* GlbShareWatermarkProvider;
 extern IShareLevelListener* GlbShareLevelListener;
+// Whether the product's reporting is available; none in this system.
+using TReportingAvailableHook = bool (*)(TSecurityContext* ctx);
+extern TReportingAvailableHook GlbReportingAvailableHook;
 // 0 normal, 2 a test context.
 extern std::int32_t GlbExecutionMode;
 // When not empty, GlbDefServer (and GlbDefServerName) answer these; the
 // texts live while the unit runs.
 std::string& GlbDefaultServerOverride();
 std::string& GlbDefaultServerNameOverride();
+// Identifies documentation addresses that need the token; never set here.
+std::string& GlbDocumentationSiteMarker();
 
 // Installs the language and format hooks (left installed at stop), makes
 // GlbUserContexts; its stop frees every context and clears the providers.
-// Needs the sysutils, ulanguage and xml document units.
+// Needs the sysutils, ulanguage, securitycontext and xml document units.
 extern const TUnit UnitUq7Glb;
