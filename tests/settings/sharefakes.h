@@ -5,6 +5,8 @@
 
 #include "uq7glb.h"
 
+#include "xmlitem.h"
+
 #include "sysutils.h"
 
 #include <atomic>
@@ -64,11 +66,13 @@ public:
     {
         return OIDs.find("DENIED") == std::string::npos;
     }
-    void AuthorizedSocieties(std::string& Text, TGlbShareContext*, const std::string& FieldName, TxmlItem*,
+    void AuthorizedSocieties(std::string& Text, TGlbShareContext*, const std::string& FieldName, TxmlItem* Element,
                              TShareEntityOptions Rights) override
     {
         ++NameCalls;
         Text = FieldName + ":" + std::to_string(Rights.ToInt());
+        if (Element)
+            (new TxmlItem(Element, "society"))->SetText(Text);
     }
     void PerimeterCaption(std::string& Caption, const std::string& OID) override
     {
