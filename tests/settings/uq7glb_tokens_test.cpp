@@ -219,6 +219,15 @@ TEST_F(TokenTest, ProcessWideFactsAndHooks)
     EXPECT_FALSE(GetGlbVariableByName("GlbTarvelReporting").AsBoolean());
     GlbReportingAvailableHook = [](TSecurityContext* Ctx) { return Ctx == GlbSecurityContext; };
     EXPECT_TRUE(GetGlbVariableByName("GlbTarvelReporting").AsBoolean());
+    {
+        // Internet mode is for life: a context of the test's own stands in.
+        TSecurityContext Internet;
+        Internet.SetIsInternet(true);
+        TSecurityContext* Saved = std::exchange(GlbSecurityContext, &Internet);
+        EXPECT_TRUE(GetGlbVariableByName("GlbIsInternet").AsBoolean());
+        EXPECT_FALSE(GetGlbVariableByName("GlbTarvelReporting").AsBoolean());
+        GlbSecurityContext = Saved;
+    }
     GlbReportingAvailableHook = nullptr;
     EXPECT_EQ(FormatHostPortKey("SRV01", 8080, "Main"), "srv01.8080.main");
 }
@@ -342,6 +351,8 @@ TEST_F(TokenTest, AQuoteInTheUserNameStaysInItsMember)
 {
     User->SetGlbUserName("evil\",\"serial\":\"x");
     const std::string Json = DecodeToken(User->GetDocumentationToken());
+    // Without a customer id the member is still there, empty.
+    EXPECT_EQ(Json.rfind("{\"serial\":\"\",\"user\":\"evil\\\"", 0), 0u) << Json;
     EXPECT_EQ(Member(Json, "serial"), "");
     EXPECT_EQ(Member(Json, "user"), "evil\\\",\\\"serial\\\":\\\"x");
     EXPECT_EQ(Json.find("\"serial\":\"x"), std::string::npos);
