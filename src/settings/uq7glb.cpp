@@ -2445,11 +2445,15 @@ std::string TGlbUserContext::GetAccessToken(std::uint32_t iExpireInSeconds)
 
 std::string TGlbUserContext::GetDocumentationToken()
 {
-    const std::string Key = DocumentationTokenKey();
     const std::string Customer = ::GlbCustomerID();
     const std::string Date = DateTimeToISO8601(Now(), false);
     const std::string Once = NewGuidString(false);
-    const std::string Signature = MD5Hex(Customer + "/" + Date + "/" + Once + "/" + Key);
+    std::string Key = DocumentationTokenKey();
+    std::string Signed = Customer + "/" + Date + "/" + Once + "/" + Key;
+    const std::string Signature = MD5Hex(Signed);
+    // The signing constant does not outlive its use.
+    std::fill(Key.begin(), Key.end(), '\0');
+    std::fill(Signed.begin(), Signed.end(), '\0');
     // Escaped, so that a user name holding a quote stays one member.
     const std::string Json = "{\"serial\":\"" + JsonEscapeString(Customer) + "\",\"user\":\"" +
                              JsonEscapeString(fUserInformations.Name) + "\",\"date\":\"" + JsonEscapeString(Date) +
