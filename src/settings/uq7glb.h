@@ -810,8 +810,6 @@ protected:
     TOSCriticalSection fLock;
 
 private:
-    void SetStateBit(TUserContextState State, bool Value) { SetByIndex(State, Value); }
-
     std::atomic<std::uint32_t> fThreadID{0};
     std::string fUniqueGUID;
     std::atomic<std::int32_t> fBindCount{0};
