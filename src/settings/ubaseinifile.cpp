@@ -77,7 +77,8 @@ std::int32_t TbaseIniFile::ReadBinaryStream(std::string_view Section, std::strin
         Memory = Temporary.get();
     }
     const std::int64_t Start = Memory->Position();
-    Memory->SetSize(Memory->Size() + static_cast<std::int64_t>(Count));
+    // A position past the end still receives the bytes there.
+    Memory->SetSize(std::max(Memory->Size(), Start) + static_cast<std::int64_t>(Count));
     char* Dest = Memory->Memory() + Start;
     std::fill(Dest, Dest + Count, '\0');
     HexToBin(Text, Dest, Count);

@@ -15,6 +15,8 @@
 
 #include "ulanguage.h"
 #include "uq7cst.h"
+#include "keyfile.h"
+#include "ucontnrs.h"
 #include "uq7tools.h"
 #include "utranslate.h"
 
@@ -33,8 +35,12 @@
 #include <string_view>
 #include <vector>
 
+class TGlbShareContext;
+class TSecurityContext;
+class TGlbShareContextList;
 class TGlbUserContext;
 class TdbmUserRegistry;
+class TxmlItem;
 class TxmlDocument;
 class TMemoryStream;
 
@@ -159,6 +165,81 @@ public:
 protected:
     virtual void Initialize();
 };
+
+// ---------------------------------------------------------------- sharing
+
+enum TShareEntityOption : std::uint8_t
+{
+    crudRead,
+    crudCreate,
+    crudUpdate,
+    crudDelete,
+    crudSync,
+};
+using TShareEntityOptions = TSet<TShareEntityOption, 8>;
+
+enum TSharePerimeterStatus : std::uint8_t
+{
+    psProduction,
+    psLimited,
+    psExtern,
+    psStaging,
+    psTest,
+    psClosed,
+};
+
+// The data layer's share services: which societies exist, who may see them
+// and what they are called. Implemented outside this system; while none is
+// installed, lookups answer empty texts, rights checks answer false and the
+// other operations do nothing (RaiseNoShareSociety still raises).
+class IShareServices
+{
+public:
+    virtual void ValidateShareContext(TGlbShareContext* ctx, bool iForce) = 0;
+    virtual void RefreshShareLevel(TGlbUserContext* ctx, bool flag) = 0;
+    virtual void UserContextDestroyed(TGlbUserContext* ctx) = 0;
+    virtual void ChangeSocietyPerimeter(TGlbShareContext* ctx, const std::string& iOIDPerimeter, bool iIgnoreRight,
+                                        std::int32_t Reserved) = 0;
+    virtual void RestoreSocietyPerimeter(TGlbShareContext* ctx, const std::string& OID, bool iIgnoreRight,
+                                         std::int32_t Reserved) = 0;
+    virtual void DefaultGroupPerimeter(std::string& OID, TGlbShareContext* ctx, std::int32_t Reserved1,
+                                       std::int32_t Reserved2) = 0;
+    virtual void CaptionOfOID(std::string& Caption, const std::string& OID) = 0;
+    virtual bool CanRestituteAllPerimeters(TGlbShareContext* ctx) = 0;
+    virtual bool HasRightsOnSocieties(TGlbShareContext* ctx, const std::string& OIDs) = 0;
+    // The societies the user may use with Rights, as a text of FieldName's
+    // values ("oid" or "Caption"); fills Element too when given.
+    virtual void AuthorizedSocieties(std::string& Text, TGlbShareContext* ctx, const std::string& FieldName,
+                                     TxmlItem* Element, TShareEntityOptions Rights) = 0;
+    virtual void PerimeterCaption(std::string& Caption, const std::string& OID) = 0;
+    virtual void NamesOfOIDs(std::string& Names, const std::string& OIDs) = 0;
+    virtual void RaiseNoShareSociety(const std::string& iUserName) = 0;
+
+protected:
+    ~IShareServices() = default;
+};
+
+class IShareWatermarkProvider
+{
+public:
+    virtual void SocietyWatermark(std::string& Text, TSharePerimeterStatus Status) = 0;
+
+protected:
+    ~IShareWatermarkProvider() = default;
+};
+
+class IShareLevelListener
+{
+public:
+    virtual void ShareLevelChanged(TGlbUserContext* ctx) = 0;
+
+protected:
+    ~IShareLevelListener() = default;
+};
+
+// The part of a URL that names the database: after the host, up to the next
+// "/" or "?", trimmed; for a text without "/", the part after its first ":".
+std::string HostOfURL(std::string_view Text);
 
 // ---------------------------------------------------------------- user information
 
@@ -662,6 +743,63 @@ public:
     void SetOnInputQueryEvent(const TInputQueryEvent& Value);
     TList* RuntimeStack() const;
 
+
+    // Sharing: one share context per database context. Everything answers
+    // false or empty while sharing is not enabled.
+    TGlbShareContext* ShareInfosFor(IDatabaseContext* dbCtx);
+    virtual TGlbShareContext* GlbShareInfos(IDatabaseContext* ADatabaseContext);
+    TGlbShareContext* GlbDefaultShareInfos();
+    void FreeShareInfos();
+    // New share contexts owned by the caller.
+    TGlbShareContext* CreateShareInfos(TGlbShareContext* iShareInfo);
+    TGlbShareContext* CreateShareInfos();
+    TGlbShareContext* SaveShareContext();
+    void RestoreShareContext(TGlbShareContext* aCtx);
+    void PushShareContext();
+    void PopShareContext();
+    void ShareDisableSave();
+    void ShareEnableSave();
+    void InitializeShareTestContext(std::string_view iOidSocietyPerimeter, std::string_view iOidGroupPerimeter);
+    void InitializeShareSyncContext(std::string_view iOidPerimeter);
+    void InitializeShareGroupContext(std::string_view iOidPerimeter);
+    void ChangeShareSocietyPerimeter(std::string_view iOIDPerimeter, bool iIgnoreRight);
+    void LoadShareFromXML(TxmlItem* itm);
+    TxmlItem* SaveShareToXML(TxmlItem* itm);
+    void InitializeShareLevel(bool iForce);
+    bool GlbShareVisible();
+    bool GlbShareGroupMode();
+    void SetGlbShareGroupMode(bool Value);
+    bool ShareRestitution();
+    bool ShareAllPerimeters();
+    std::string ShareString(int Index);
+    // With iByUser: stores and drops the preferences (they load again for
+    // the new perimeter), tells the listener and OnShareInfosChanged.
+    virtual void NotifyShareLevelChanged(bool iByUser);
+    // Accepts a share state sent by a client once the user's rights allow
+    // it; false with the reason in oMsg otherwise. Never raises.
+    bool setGlbShareState(std::string_view value, std::string& oMsg);
+    std::string GetShareInfoHint(std::int32_t iMaxLength);
+    bool isReadOnly(std::string& Explain);
+    std::string GetUserPrefContext(bool iRoot);
+    std::string GetContextRegistryKey(std::string_view iKeyFormat);
+
+    // The anti-forgery number of the session's web forms: made once, from
+    // 63 random bits, as decimal digits.
+    std::string CSRFToken();
+    // A token that lets another component act for the session until it
+    // expires: iExpireInSeconds from now, at most a week (0: a week).
+    std::string GetAccessToken(std::uint32_t iExpireInSeconds);
+    // The signed token of the documentation service; raises when the
+    // signing key's file is missing or unfit.
+    std::string GetDocumentationToken();
+    // GlbDocumentationUrl formatted with the user's language id and the
+    // document name; addresses holding GlbDocumentationSiteMarker get the
+    // stem of the name and the token.
+    std::string GetDocumentationURL(std::string_view iDocumentName);
+    // The reply that describes the session's user to a client, as XML or
+    // JSON; the caller owns it.
+    TxmlDocument* GetDocumentInformations(std::string_view iResponseName);
+
     // Fills the session from a connection's parameter set.
     void InitializeFromConnexionInfos(IParameter* iParams);
 
@@ -672,8 +810,6 @@ protected:
     TOSCriticalSection fLock;
 
 private:
-    void SetStateBit(TUserContextState State, bool Value) { SetByIndex(State, Value); }
-
     std::atomic<std::uint32_t> fThreadID{0};
     std::string fUniqueGUID;
     std::atomic<std::int32_t> fBindCount{0};
@@ -728,9 +864,153 @@ private:
     TDateTime fLastLoginDate = 0;
     std::string fLastRemoteIP, fLastComputerName;
     bool fGlbShareEnable = false;
+    std::atomic<TGlbShareContextList*> fShareInfos{nullptr};
+    std::string fCSRFToken;
     TUserNotificationData* fNotificationData = nullptr;
     bool fHasUserMessages = false;
     std::string fUserMessages;
+};
+
+// ---------------------------------------------------------------- share context
+
+// The perimeter through which a session sees the data of one database: the
+// society and group perimeters, an optional restitution over several
+// societies or all perimeters, and default rights. Kept per user and per
+// database in the preferences and in XML.
+class TGlbShareContext : public TObject
+{
+public:
+    TGlbShareContext(TGlbUserContext* aOwner, IDatabaseContext* ADatabaseContext);
+    TGlbShareContext(TGlbUserContext* aOwner, TGlbShareContext* value);
+    ~TGlbShareContext() override;
+    TGlbShareContext(const TGlbShareContext&) = delete;
+    TGlbShareContext& operator=(const TGlbShareContext&) = delete;
+
+    // Copies neither the status, the change event, the save counter, the
+    // stack nor the owner.
+    void Assign(TGlbShareContext* value);
+    // Empties the values with saving disabled; signals nothing.
+    void Clear();
+    void ShareDisableSave() { ++fDisableSave; }
+    void ShareEnableSave() { --fDisableSave; }
+    std::int32_t DisableSaveCount() const { return fDisableSave; }
+
+    TGlbUserContext* Owner() const { return fOwner; }
+    std::int32_t ChangeCount() const { return fChangeCount.load(); }
+    IDatabaseContext* DatabaseContext() const { return fDatabaseContext; }
+    bool Initialized() const { return fInitialized; }
+    void SetInitialized(bool Value) { fInitialized = Value; }
+    TNotifyEvent OnChange;
+    TShareEntityOptions GlbShareDefaultRights() const { return fGlbShareDefaultRights; }
+    void SetGlbShareDefaultRights(TShareEntityOptions Value) { fGlbShareDefaultRights = Value; }
+    TSharePerimeterStatus GlbShareSocietyStatus() const { return fGlbShareSocietyStatus; }
+    void SetGlbShareSocietyStatus(TSharePerimeterStatus Value) { fGlbShareSocietyStatus = Value; }
+
+    // Slots 0-5 as stored; 6-8 through their name caches; 9 raw. An index
+    // above 9 fails the assertion "bad share index".
+    std::string GetShareString(int Index);
+    // A changed value is stored, saved, counted and signalled; slots 1, 2
+    // and 3 empty their name caches, slot 1 also resets the status.
+    void SetShareString(int Index, std::string_view Value);
+    bool GetShareBool(int Pos) const;
+    void SetShareBool(int Pos, bool Value);
+
+    std::string GlbShareGroupPerimeter() { return GetShareString(0); }
+    void SetGlbShareGroupPerimeter(std::string_view V) { SetShareString(0, V); }
+    std::string GlbShareSocietyPerimeter() { return GetShareString(1); }
+    void SetGlbShareSocietyPerimeter(std::string_view V) { SetShareString(1, V); }
+    std::string GlbShareSocieties() { return GetShareString(2); }
+    void SetGlbShareSocieties(std::string_view V) { SetShareString(2, V); }
+    std::string GlbSharePerimeters() { return GetShareString(3); }
+    void SetGlbSharePerimeters(std::string_view V) { SetShareString(3, V); }
+    std::string GlbShareEntity() { return GetShareString(4); }
+    void SetGlbShareEntity(std::string_view V) { SetShareString(4, V); }
+    std::string GlbShareRestitutionName() { return GetShareString(5); }
+    void SetGlbShareRestitutionName(std::string_view V) { SetShareString(5, V); }
+    std::string GlbShareSocietyName() { return GetShareString(6); }
+    std::string GlbSharePerimeterNames() { return GetShareString(7); }
+    std::string GlbShareSocietyNames() { return GetShareString(8); }
+    std::string GlbShareAuthorizedSocieties();
+    bool GlbShareRestitution() const { return GetShareBool(0); }
+    void SetGlbShareRestitution(bool V) { SetShareBool(0, V); }
+    bool GlbShareAllPerimeters() const { return GetShareBool(1); }
+    void SetGlbShareAllPerimeters(bool V) { SetShareBool(1, V); }
+
+    // From the owner; empty or 0 without one.
+    std::uint32_t SessionID() const;
+    std::string GlbUserName() const;
+    std::string GlbUser() const;
+    std::string GlbEntity() const;
+
+    bool GlbShareIsRestitution() const;
+    bool GlbGroupMode();
+    void SetGlbGroupMode(bool Value);
+    bool GlbShareGroupMode();
+    std::string GlbShareSocietyWatermark();
+    // "group;initialised;five rights;restitution;all perimeters;slots 0-5;".
+    std::string GlbShareState();
+    // Raises Exception "Invalide ShareState" for too few fields.
+    void SetGlbShareState(std::string_view Value);
+    std::string GlbShareStateCaption();
+
+    // The preferences key of this database, below the owner's UserPrefs.
+    std::string RegistryKey();
+    void LoadFromRegistry();
+    void SaveToRegistry();
+    bool LoadFromXML(TxmlItem* itm);
+    TxmlItem* SaveToXML(TxmlItem* itm);
+
+    void InitializeShareLevel(bool iForce);
+    void InitializeShareTestContext(std::string_view iOidSocietyPerimeter, std::string_view iOidGroupPerimeter);
+    void InitializeShareSyncContext(std::string_view iOidPerimeter);
+    void InitializeShareGroupContext(std::string_view iOidPerimeter);
+    void ChangeShareSocietyPerimeter(std::string_view iOIDPerimeter, bool iIgnoreRight);
+    void GrantAllRights();
+
+    TGlbShareContext* SaveShareContext();
+    void RestoreShareContext(TGlbShareContext* aCtx);
+    void PushShareContext();
+    void PopShareContext();
+    void NotifyChange(bool iByUser);
+    void NoShareSocietyException(std::string_view iUserName);
+
+private:
+    // Fills a name cache under the owner's lock, checked again inside.
+    std::string CachedNames(int Slot, int Source);
+    void Changed();
+
+    TGlbUserContext* fOwner;
+    std::atomic<std::int32_t> fChangeCount{0};
+    std::unique_ptr<std::vector<std::unique_ptr<TGlbShareContext>>> fShareContextStack;
+    IDatabaseContext* fDatabaseContext = nullptr;
+    bool fInitialized = false;
+    std::int32_t fDisableSave = 0;
+    TShareEntityOptions fGlbShareDefaultRights;
+    TSharePerimeterStatus fGlbShareSocietyStatus = psProduction;
+    bool fBools[2] = {false, false};
+    std::string fStrings[10];
+};
+
+// The share contexts of one session, one per database context; owns them.
+class TGlbShareContextList : public TMREWList
+{
+public:
+    TGlbShareContextList() = default;
+    ~TGlbShareContextList() override;
+
+    // Under the shared lock.
+    TGlbShareContext* Find(IDatabaseContext* dbCtx);
+    // For a caller that holds the lock.
+    TGlbShareContext* FindNoLock(IDatabaseContext* dbCtx) const;
+    TGlbShareContext* getItem(int Index) { return static_cast<TGlbShareContext*>(TMREWList::getItem(Index)); }
+    TGlbShareContext* GetItemNoLock(int Index) const
+    {
+        return static_cast<TGlbShareContext*>(getNotSafeItem(Index));
+    }
+
+protected:
+    void FreeItems(TList* List) override;
+    void FreeItem(void* Item) override;
 };
 
 // ---------------------------------------------------------------- user-context list
@@ -788,6 +1068,29 @@ private:
     TUserContextClass fUserContextClass;
 };
 
+// ---------------------------------------------------------------- globals by name
+
+// The id of a session fact's name (ASCII case ignored); -1 when unknown.
+std::int32_t GlbVariableId(std::string_view name);
+// The fact for the calling thread's user; an empty text without a user or
+// for an unknown id.
+Variant GetGlbVariable(std::int32_t id);
+Variant GetGlbVariableByName(std::string_view name);
+// Host + "." + Port + "." + Name in ASCII lower case: a server of a cluster.
+std::string FormatHostPortKey(std::string_view Host, std::int32_t Port, std::string_view Name);
+
+// ---------------------------------------------------------------- documentation tokens
+
+// What the documentation service expects before the token.
+inline constexpr std::string_view DocumentationTokenPrefix = "DOCTOKEN:";
+// The signing constant shared with the documentation service: 36 printable
+// ASCII characters, 72 hexadecimal digits in its key file.
+inline constexpr TKeyFileSetting DocumentationTokenKeySetting = {
+    "documentation-token", "MONITEUR_DOCUMENTATION_TOKEN_KEY_FILE", "documentation-token.key", 36};
+// The constant; raises Exception naming the file when it is missing, or
+// holds a byte that is not printable ASCII.
+std::string DocumentationTokenKey();
+
 // ---------------------------------------------------------------- process-wide values
 
 extern TUserContextList* GlbUserContexts;
@@ -796,14 +1099,23 @@ extern TClass GlbUserDatasClass;
 // Desktop sessions have ids 0 to GlbMaxDesktopSessionID.
 extern std::uint32_t GlbMaxDesktopSessionID;
 extern IUserPortalProvider* GlbUserPortalProvider;
+// Providers of the data layer; none in this system. Cleared when the unit stops.
+extern IShareServices* GlbShareServices;
+extern IShareWatermarkProvider* GlbShareWatermarkProvider;
+extern IShareLevelListener* GlbShareLevelListener;
+// Whether the product's reporting is available; none in this system.
+using TReportingAvailableHook = bool (*)(TSecurityContext* ctx);
+extern TReportingAvailableHook GlbReportingAvailableHook;
 // 0 normal, 2 a test context.
 extern std::int32_t GlbExecutionMode;
 // When not empty, GlbDefServer (and GlbDefServerName) answer these; the
 // texts live while the unit runs.
 std::string& GlbDefaultServerOverride();
 std::string& GlbDefaultServerNameOverride();
+// Identifies documentation addresses that need the token; never set here.
+std::string& GlbDocumentationSiteMarker();
 
 // Installs the language and format hooks (left installed at stop), makes
 // GlbUserContexts; its stop frees every context and clears the providers.
-// Needs the sysutils, ulanguage and xml document units.
+// Needs the sysutils, ulanguage, securitycontext and xml document units.
 extern const TUnit UnitUq7Glb;

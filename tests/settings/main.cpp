@@ -1,4 +1,5 @@
 #include "systhread.h"
+#include "securitycontext.h"
 #include "ulanguage.h"
 #include "uq7cst.h"
 #include "uq7glb.h"
@@ -32,7 +33,7 @@ public:
             FRegistryDir = Template;
         ::setenv("MONITEUR_REGISTRY_DIR", FRegistryDir.c_str(), 1);
         StartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitSysThread, &UnitUq7Tools, &UnitULanguage, &UnitUq7cst,
-                    &UnitUTranslate, &UnitXmlDocMapper, &UnitUq7Glb});
+                    &UnitUTranslate, &UnitXmlDocMapper, &UnitSecurityContext, &UnitUq7Glb});
     }
     void TearDown() override
     {

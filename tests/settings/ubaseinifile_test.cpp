@@ -151,6 +151,12 @@ TEST(BaseIniFile, ReadBinaryStreamIntoAMemoryStreamKeepsItsPosition)
     EXPECT_EQ(Target.Position(), 1);
     EXPECT_EQ(std::string(Target.Memory(), 6), std::string("a\x01\x02" "d\0\0", 6));
 
+    TMemoryStream Beyond;
+    Beyond.WriteBuffer("ab", 2);
+    Beyond.SetPosition(4);
+    EXPECT_EQ(Ini.ReadBinaryStream(S, "bin", Beyond), 2);
+    EXPECT_EQ(std::string(Beyond.Memory(), 6), std::string("ab\0\0\x01\x02", 6));
+
     TMemoryStream Untouched;
     EXPECT_EQ(Ini.ReadBinaryStream(S, "missing", Untouched), 0);
     EXPECT_EQ(Untouched.Size(), 0);

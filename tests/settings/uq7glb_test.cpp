@@ -177,6 +177,8 @@ TEST_F(SessionTest, AddCopiesTheSessionToCloneWhenItExists)
     EXPECT_EQ(Seven->GlbScreenWidth(), 0);
     EXPECT_EQ(Seven->GlbVirtualQueues(0), "");
     EXPECT_NE(Seven->LocalSettings(), Three->LocalSettings());
+    EXPECT_FALSE(Seven->HasUserPrefs());
+    EXPECT_NE(Seven->UserDatas(), Three->UserDatas());
 
     TGlbUserContext* Eight = GlbUserContexts->Add(8, 99);
     EXPECT_EQ(Eight->GlbUser(), "");

@@ -24,5 +24,9 @@ protected:
         GlbLoadUserRegistryHook = nullptr;
         GlbSaveUserRegistryHook = nullptr;
         GlbUserPortalProvider = nullptr;
+        GlbShareServices = nullptr;
+        GlbShareWatermarkProvider = nullptr;
+        GlbShareLevelListener = nullptr;
+        GlbExecutionMode = 0;
     }
 };
