@@ -1,5 +1,5 @@
-#include "systhread.h"
 #include "securitycontext.h"
+#include "systhread.h"
 #include "ulanguage.h"
 #include "uq7cst.h"
 #include "uq7glb.h"
