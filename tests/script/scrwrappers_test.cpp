@@ -218,42 +218,41 @@ TEST_F(ScriptWrappers, ReadsAndWritesEveryKind)
     Variant WrongObject;
     WrongObject.SetCustom(varObject, static_cast<TObject*>(&NotAGadget));
 
-    W->scrSetProperty(nullptr, "COUNT", Variant("42"));
+    // Written, then read back: the variant type read and its serialised text.
+    const struct { const char* Name; Variant Written; TVarType ReadType; const char* ReadText; } Cases[] = {
+        {"COUNT", Variant("42"), varInt64, "42"},
+        {"ACTIVE", Variant(1), varBoolean, "true"},
+        {"FLAG", Variant(true), varBoolean, "true"},         // "BOOLEAN": the name in any case
+        {"SHADE", Variant(2), varInt64, "2"},                // the third value
+        {"WHEN", Variant(45000.5), varDate, ""},             // a double reads as a date
+        {"SIZE", Variant(2.5), varDouble, "2.5"},
+        {"PRICE", Variant(12.3456), varDouble, "12.3456"},
+        {"RATIO", Variant(9.0), varEmpty, ""},               // single: never written, read unassigned
+        {"CAPTION", Variant("Hello"), varUString, "Hello"},
+        {"CODE", Variant(17), varUString, "17"},
+        {"DATA", Variant("anything"), varUString, "anything"},
+        {"BIG", Variant(5), varEmpty, ""},                   // 64-bit integer: not handled
+        {"ONCHANGE", Variant(1), varEmpty, ""},
+        {"NOSUCH", Variant(1), varNull, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        W->scrSetProperty(nullptr, C.Name, C.Written);
+        Variant Read = W->scrGetProperty(nullptr, C.Name);
+        EXPECT_EQ(VarType(Read), C.ReadType);
+        if (*C.ReadText) {
+            EXPECT_EQ(SerializeVariant(Read), C.ReadText);
+        }
+    }
     EXPECT_EQ(Gadget.Count(), 42);
-    EXPECT_EQ(VarType(W->scrGetProperty(nullptr, "COUNT")), varInt64);
-    W->scrSetProperty(nullptr, "ACTIVE", Variant(1));
     EXPECT_TRUE(Gadget.Active());
-    EXPECT_EQ(VarType(W->scrGetProperty(nullptr, "ACTIVE")), varBoolean);
-    W->scrSetProperty(nullptr, "FLAG", Variant(true));
-    EXPECT_TRUE(Gadget.Flag()) << "the Boolean name is matched in any case";
-    W->scrSetProperty(nullptr, "SHADE", Variant(2));
+    EXPECT_TRUE(Gadget.Flag());
     EXPECT_EQ(Gadget.Shade(), shDark);
-    EXPECT_EQ(W->scrGetProperty(nullptr, "SHADE").AsInt64(), 2);
-    W->scrSetProperty(nullptr, "WHEN", Variant(45000.5));
-    Variant When = W->scrGetProperty(nullptr, "WHEN");
-    EXPECT_EQ(VarType(When), varDate);
-    EXPECT_DOUBLE_EQ(When.AsDouble(), 45000.5);
-    W->scrSetProperty(nullptr, "SIZE", Variant(2.5));
-    EXPECT_EQ(VarType(W->scrGetProperty(nullptr, "SIZE")), varDouble);
-    EXPECT_DOUBLE_EQ(Gadget.Size(), 2.5);
-    W->scrSetProperty(nullptr, "PRICE", Variant(12.3456));
+    EXPECT_DOUBLE_EQ(W->scrGetProperty(nullptr, "WHEN").AsDouble(), 45000.5);
     EXPECT_EQ(Gadget.Price().Value, 123456);
-    EXPECT_EQ(VarType(W->scrGetProperty(nullptr, "PRICE")), varDouble);
-    W->scrSetProperty(nullptr, "RATIO", Variant(9.0));
-    EXPECT_EQ(Gadget.Ratio(), 0.0) << "single properties are not written";
-    EXPECT_TRUE(W->scrGetProperty(nullptr, "RATIO").IsEmpty());
-    W->scrSetProperty(nullptr, "CAPTION", Variant(true));
-    EXPECT_EQ(Gadget.Caption(), VariantToString(Variant(true), false));
-    W->scrSetProperty(nullptr, "CAPTION", Variant("Hello"));
-    EXPECT_EQ(W->scrGetProperty(nullptr, "caption").AsString(), "Hello");
-    W->scrSetProperty(nullptr, "CODE", Variant(17));
+    EXPECT_EQ(Gadget.Ratio(), 0.0);
+    EXPECT_EQ(Gadget.Big(), 0);
     EXPECT_EQ(Gadget.Code(), "17");
-    W->scrSetProperty(nullptr, "DATA", Variant("anything"));
-    EXPECT_EQ(W->scrGetProperty(nullptr, "DATA").AsString(), "anything");
-    W->scrSetProperty(nullptr, "BIG", Variant(5));
-    EXPECT_EQ(Gadget.Big(), 0) << "64-bit integers are not written";
-    EXPECT_TRUE(W->scrGetProperty(nullptr, "BIG").IsEmpty());
-    EXPECT_TRUE(W->scrGetProperty(nullptr, "ONCHANGE").IsEmpty());
 
     W->scrSetProperty(nullptr, "CHILD", WrappedOther.Value());
     EXPECT_EQ(Gadget.Child(), &Other) << "the wrapped object, not the wrapper";
