@@ -361,7 +361,11 @@ void TFunctionItem::SetSignature(std::string_view Value)
     TMethodParam* Result = fMethod->MethodResult();
     if (!Result)
         throw EAssertionFailed(Format("Function %s has no result type", {fMethod->MethodName()}));
-    fRuntimeType = GlbScriptManager->FindRuntimeType(MethodParamTypeNames[Result->pType()]);
+    const std::string_view TypeName = MethodParamTypeNames[Result->pType()];
+    if (GlbScriptManager)
+        fRuntimeType = GlbScriptManager->FindRuntimeType(TypeName);
+    else
+        fRuntimeType.Clear();
 }
 
 void TFunctionItem::AddKindCaption(TStrings& ls)

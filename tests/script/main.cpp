@@ -1,11 +1,14 @@
 #include "scripttest.h"
 
+#include "scrdocumentation.h"
 #include "scrmanager.h"
+#include "scrwrappers.h"
 #include "umethods.h"
 #include "vruntype.h"
 
 #include "uq7tools.h"
 
+#include "classes.h"
 #include "fmtsettings.h"
 #include "units.h"
 #include "variants.h"
@@ -18,9 +21,13 @@ namespace {
 
 std::size_t ScriptUnitsMark = 0;
 
-void StartScriptUnits()
+void StartScriptUnits(bool WithWrappers = true)
 {
-    ScriptUnitsMark = StartUnits({&UnitVRuntype, &UnitUMethods, &UnitScrManager});
+    if (WithWrappers)
+        ScriptUnitsMark = StartUnits(
+            {&UnitVRuntype, &UnitUMethods, &UnitScrManager, &UnitScrDocumentation, &UnitScrWrappers});
+    else
+        ScriptUnitsMark = StartUnits({&UnitVRuntype, &UnitUMethods, &UnitScrManager});
 }
 
 // Starts the units the script host needs around the whole run; test
@@ -30,7 +37,7 @@ class TScriptEnvironment : public testing::Environment
 public:
     void SetUp() override
     {
-        StartUnits({&UnitSysUtils, &UnitVariants, &UnitUq7Tools});
+        StartUnits({&UnitSysUtils, &UnitVariants, &UnitUq7Tools, &UnitClasses});
         StartScriptUnits();
     }
     void TearDown() override { StopUnits(); }
@@ -38,10 +45,10 @@ public:
 
 } // namespace
 
-void RestartScriptUnits()
+void RestartScriptUnits(bool WithWrappers)
 {
     StopUnits(ScriptUnitsMark);
-    StartScriptUnits();
+    StartScriptUnits(WithWrappers);
 }
 
 int main(int argc, char** argv)

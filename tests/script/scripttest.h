@@ -9,8 +9,9 @@
 #include <string_view>
 
 // Ends the script host's units and starts them again, as a restart of the
-// process would, leaving the lower units running.
-void RestartScriptUnits();
+// process would, leaving the lower units running. Without the wrappers only
+// the units up to the script manager start.
+void RestartScriptUnits(bool WithWrappers = true);
 
 // Runs Action and checks that it raises E with exactly Message.
 template <class E, class F>

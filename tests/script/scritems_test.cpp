@@ -43,8 +43,11 @@ TEST(ScriptItems, AssignedIsRegisteredAtStart)
     EXPECT_EQ(Lines(Hints), (TLines{"Global function", "", "Function Assigned(x:TObject):Boolean;"}));
     EXPECT_EQ(Assigned->WikiName(), "Assigned (rtl)");
     EXPECT_EQ(Assigned->WikiCategory(), "RTL Date et heure");
-    EXPECT_EQ(GlbCurrentDocEntry, sdeScript);
     EXPECT_EQ(GlbScriptManager->FindRegisteredItem("ASSIGNED"), Assigned);
+    RestartScriptUnits(/*WithWrappers=*/false);
+    EXPECT_EQ(GlbCurrentDocEntry, sdeScript) << "after the manager's start";
+    RestartScriptUnits();
+    EXPECT_EQ(GlbCurrentDocEntry, sdeControls) << "after the wrappers' start";
 }
 
 TEST(ScriptItems, InternalVariableInAnyCaseForAnyOwner)

@@ -53,8 +53,9 @@ TEST_F(ScriptManager, RegisterClassSkipsPersistentAliases)
     GlbScriptManager->RegisterClass("tother");
     EXPECT_EQ(GlbScriptManager->ClassCount(), Before + 1);
     GlbScriptManager->RegisterPersistentClass("FRM", "TSomethingElse", nullptr);
-    EXPECT_EQ(GlbScriptManager->PersistentList()->Count(), 1);
-    EXPECT_EQ(GlbScriptManager->PersistentList()->GetItem(0)->aTypeName, "TMyForm");
+    const int Index = GlbScriptManager->PersistentList()->IndexOf("FRM");
+    ASSERT_GE(Index, 0);
+    EXPECT_EQ(GlbScriptManager->PersistentList()->GetItem(Index)->aTypeName, "TMyForm");
 }
 
 class TTypeResolver : public TdummyInterfacedObject, public virtual IscrTypeResolver
@@ -180,7 +181,7 @@ TEST_F(ScriptManager, UnitRestartsCleanly)
     ASSERT_NE(GlbFunctionList, nullptr);
     EXPECT_NE(GlbFunctionList->FindFunction("Assigned"), nullptr);
     EXPECT_NE(GlbVariableList->FindItem("__InternalVar"), nullptr);
-    EXPECT_EQ(GlbCurrentDocEntry, sdeScript);
+    EXPECT_EQ(GlbCurrentDocEntry, sdeControls);
     EXPECT_EQ(GlbConstantList->Count(), 0);
 }
 
