@@ -1023,6 +1023,11 @@ double StrToFloatDot(std::string_view s)
     return D;
 }
 
+const TFormatSettings& XPathFormatSettings()
+{
+    return *GlbXPathFormatSettings;
+}
+
 std::string XPathNumberToText(double x)
 {
     return FloatToStrF(x, ffGeneral, 15, 0, *GlbXPathFormatSettings);

@@ -1,0 +1,429 @@
+#pragma once
+
+// The XSLT processor. A stylesheet is an XML document whose elements are
+// instruction objects (the element factory picks the class by tag), and
+// Transform applies it to a source document, writing through a stack of
+// output producers into a target document or, for the text method, a
+// stream. Expressions and patterns are evaluated with XPath.
+//
+// Kept on purpose (stylesheets written for this processor rely on them):
+// no default priorities by pattern (a template without "priority" has 0),
+// equal priorities go to the earlier template, a regular template wins over
+// every imported one, the precedence number plays no part among imports.
+
+#include "xpath.h"
+
+#include "xmldocument.h"
+#include "xmlitem.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class TEncoding;
+class TStream;
+class TxslFallback;
+class TxslProducer;
+class TxslTransformer;
+class TxslVariable;
+struct TxslResultDocument;
+
+enum TxslTemplateType {
+    xtRegular, xtImported, xtBuildInRoot, xtBuildInAnyElement, xtBuildInAnyText, xtBuildInAnyAttribute,
+    xtBuildInAnyComment, xtBuildInAnyProcessingInstruction
+};
+enum TxslMethod { xMethodXML, xMethodHTML, xMethodText };
+
+// The XSLT 1.0 namespace.
+inline constexpr std::string_view XslNameSpaceURI = "http://www.w3.org/1999/XSL/Transform";
+
+// Templates nest by recursion (call-template, apply-templates); past this
+// depth a run fails instead of overflowing the stack. Measured: a nested
+// template run takes under 2 KB of stack in a release build and about four
+// times that under the sanitizers, so 1000 levels stay well inside the
+// 8 MB default stack of a thread.
+inline constexpr int MaxTemplateNesting = 1000;
+// Includes and imports nest by loading a stylesheet per level.
+inline constexpr int MaxIncludeNesting = 64;
+
+using TxslraceEvent = TMethod<void(TObject* Sender, const std::string& iMsg)>;
+// May fill doc for the reference ihref itself and set done.
+using TxslIncludeEvent = TMethod<void(TObject* Sender, TxmlDocument* doc, const std::string& ihref, bool& done)>;
+
+// ---------------------------------------------------------------- stacks
+
+struct TCurrentContext
+{
+    TIntfPtr<IxNode> Node;
+    std::int32_t Position = 0;
+    std::int32_t Last = 0;
+};
+
+class TCurrentStack : public TObject
+{
+public:
+    int Count() const { return FCount; }
+    void Push(IxNode* iCurrent, std::int32_t iPosition, std::int32_t iLast);
+    // The top entry's node (nullptr when empty), removed.
+    TIntfPtr<IxNode> Pop();
+    IxNode* Top() const;
+    std::int32_t TopPosition() const;
+    std::int32_t TopLast() const;
+    // Raises "CurrentStack index %d error" outside 0 to Count - 1.
+    const TCurrentContext& Items(int Index) const;
+    virtual void Clear();
+
+protected:
+    virtual void Grow();
+    // Raises "CurrentStack capacity %d error" below Count or beyond the limit.
+    void SetCapacity(int Value);
+    // Raises "CurrentStack count %d error" below 0 or beyond the limit.
+    void SetCount(int Value);
+
+private:
+    std::vector<TCurrentContext> FList;
+    int FCount = 0;
+    int FCapacity = 0;
+};
+
+// A stack of objects it does not own.
+template <class T>
+class TxslNodeStack
+{
+public:
+    void Push(T* Item) { FItems.push_back(Item); }
+    T* Pop()
+    {
+        if (FItems.empty())
+            return nullptr;
+        T* Item = FItems.back();
+        FItems.pop_back();
+        return Item;
+    }
+    T* Top() const { return FItems.empty() ? nullptr : FItems.back(); }
+    int Count() const { return static_cast<int>(FItems.size()); }
+
+private:
+    std::vector<T*> FItems;
+};
+
+// ---------------------------------------------------------------- instruction elements
+
+// The base of every instruction element.
+class TxslItem : public TxmlItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslItem(TComponent* AOwner) : TxmlItem(AOwner) {}
+
+    // After Process the processor produces the element and text children
+    // unless the instruction runs its body itself.
+    virtual bool ProcessChildren() { return true; }
+    virtual void Process(TxslTransformer& xslt);
+    // The first direct child variable (or parameter) named exactly name.
+    virtual TxslVariable* FindLocalVariable(std::string_view name);
+    // The stylesheet this element belongs to.
+    TxslTransformer* Transformer() const;
+};
+
+#define XSL_DECLARE_ITEM(Name, Base)                                          \
+    class Name : public Base                                                  \
+    {                                                                         \
+    public:                                                                   \
+        static const TClassInfo ClassInfo;                                    \
+        TClass ClassType() const override { return &ClassInfo; }              \
+        explicit Name(TComponent* AOwner) : Base(AOwner) {}                   \
+    }
+
+XSL_DECLARE_ITEM(TxslTransform, TxslItem);
+
+class TxslTemplate : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslTemplate(TComponent* AOwner) : TxslItem(AOwner) {}
+
+    bool ProcessChildren() override { return false; }
+    std::string Name() const { return GetAttribute("name", ""); }
+    std::string Match() const { return GetAttribute("match", ""); }
+    std::string Mode() const { return GetAttribute("mode", ""); }
+    // "priority" read with "." as separator; raises the conversion error
+    // for a text that is no number.
+    double Priority() const;
+    void SetPriority(double Value);
+    TxslTemplateType TemplateType() const { return fTemplateType; }
+    void SetTemplateType(TxslTemplateType Value) { fTemplateType = Value; }
+    int Precedence() const { return fPrecedence; }
+    void SetPrecedence(int Value) { fPrecedence = Value; }
+    std::string TraceName() const;
+    // The first descendant, depth first, whose local name is "fallback".
+    TxslFallback* Fallback() const;
+    void AssignContent(const TxmlItem* Source) override;
+    void CopyNodeData(TxmlBase* Source) override;
+
+private:
+    TxslTemplateType fTemplateType = xtRegular;
+    int fPrecedence = 0;
+};
+
+XSL_DECLARE_ITEM(TxslCallTemplate, TxslItem);
+XSL_DECLARE_ITEM(TxslValueOf, TxslItem);
+XSL_DECLARE_ITEM(TxslApplyTemplates, TxslItem);
+XSL_DECLARE_ITEM(TxslMessage, TxslTemplate);
+XSL_DECLARE_ITEM(TxslApplyImports, TxslItem);
+XSL_DECLARE_ITEM(TxslImport, TxslItem);
+XSL_DECLARE_ITEM(TxslInclude, TxslItem);
+XSL_DECLARE_ITEM(TxslKey, TxslItem);
+XSL_DECLARE_ITEM(TxslVariable, TxslItem);
+XSL_DECLARE_ITEM(TxslParam, TxslVariable);
+XSL_DECLARE_ITEM(TxslWithParam, TxslItem);
+XSL_DECLARE_ITEM(TxslForEach, TxslItem);
+XSL_DECLARE_ITEM(TxslIf, TxslTemplate);
+XSL_DECLARE_ITEM(TxslChoose, TxslItem);
+XSL_DECLARE_ITEM(TxslWhen, TxslTemplate);
+XSL_DECLARE_ITEM(TxslOtherwise, TxslTemplate);
+XSL_DECLARE_ITEM(TxslAttribute, TxslTemplate);
+XSL_DECLARE_ITEM(TxslAttributeSet, TxslItem);
+XSL_DECLARE_ITEM(TxslElement, TxslItem);
+XSL_DECLARE_ITEM(TxslComment, TxslItem);
+XSL_DECLARE_ITEM(TxslNumber, TxslItem);
+XSL_DECLARE_ITEM(TxslText, TxslItem);
+XSL_DECLARE_ITEM(TxslProcessingInstruction, TxslItem);
+XSL_DECLARE_ITEM(TxslCopy, TxslTemplate);
+XSL_DECLARE_ITEM(TxslCopyOf, TxslItem);
+XSL_DECLARE_ITEM(TxslSort, TxslItem);
+XSL_DECLARE_ITEM(TxslDecimalFormat, TxslItem);
+XSL_DECLARE_ITEM(TxslFallback, TxslTemplate);
+XSL_DECLARE_ITEM(TxslNamespaceAlias, TxslItem);
+XSL_DECLARE_ITEM(TxslPreserveSpace, TxslItem);
+XSL_DECLARE_ITEM(TxslStripSpace, TxslItem);
+
+// xsl:output; its class operations read an output element that may be nullptr.
+class TxslOutput : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslOutput(TComponent* AOwner) : TxslItem(AOwner) {}
+
+    // Raises "Unsupported output method %s" for a value other than xml, html, text.
+    static TxslMethod getMethod(const TxmlItem* Output);
+    static std::string getEncoding(const TxmlItem* Output);
+    static TClass GetOutputDocumentClass(const TxmlItem* Output);
+    static std::string getDocTypeSystem(const TxmlItem* Output);
+    static std::string getDocTypePublic(const TxmlItem* Output);
+    static std::string getMediaType(const TxmlItem* Output);
+    static bool getOmitXMLDeclaration(const TxmlItem* Output);
+    static void setXMLDocumentProperties(const TxmlItem* Output, TxmlDocument& Doc);
+    // The encoding of text output: the "encoding" attribute's when it is
+    // given, else the 8-bit code page.
+    static const TEncoding& TextEncoding(const TxmlItem* Output);
+};
+
+// xsl:document: a result written to its own file.
+class TxslDocumentElement : public TxslTemplate
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslDocumentElement(TComponent* AOwner) : TxslTemplate(AOwner) {}
+    void Process(TxslTransformer& xslt) override;
+};
+
+#undef XSL_DECLARE_ITEM
+
+// ---------------------------------------------------------------- external parameters
+
+struct TxslParameter
+{
+    std::string Name;
+    Variant Value;
+};
+
+// Names compared without regard to ASCII case.
+class TxslParameterList
+{
+public:
+    void Add(std::string_view Name, const Variant& Value);
+    const TxslParameter* Find(std::string_view Name) const;
+    int Count() const { return static_cast<int>(FItems.size()); }
+    const TxslParameter& Items(int Index) const { return FItems.at(static_cast<std::size_t>(Index)); }
+    void Clear() { FItems.clear(); }
+
+private:
+    std::vector<TxslParameter> FItems;
+};
+
+// ---------------------------------------------------------------- the transformer
+
+class TxslTransformer : public TxmlDocument
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TxslTransformer(TComponent* AOwner);
+    ~TxslTransformer() override;
+
+    // Entry points. Without a stylesheet root both do nothing.
+    // The text method into a stream; raises "Incompatible transformation
+    // call, text method requiered" for another method.
+    void Transform(TxmlDocument* iSource, TStream& oStream);
+    // Into a document; raises "Incompatible transformation call, xml or html
+    // method requiered" for the text method.
+    void Transform(TxmlDocument* iSource, TxmlDocument* iTarget);
+
+    TxslTransform* Root() const;
+    std::string Id() const;
+    double Version() const { return 1; }
+    const std::string& Vendor() const { return fVendor; }
+    void SetVendor(std::string_view Value) { fVendor = Value; }
+    const std::string& VendorURL() const { return fVendorURL; }
+    void SetVendorURL(std::string_view Value) { fVendorURL = Value; }
+    // The output settings of the stylesheet's xsl:output.
+    TxmlItem* Output() const { return fOutput; }
+    TxslMethod Method() const { return TxslOutput::getMethod(fOutput); }
+    std::string OutputEncoding() const { return TxslOutput::getEncoding(fOutput); }
+    bool OmitXMLDeclaration() const { return TxslOutput::getOmitXMLDeclaration(fOutput); }
+    std::string OutputMediaType() const { return TxslOutput::getMediaType(fOutput); }
+    std::string DocTypeSystem() const { return TxslOutput::getDocTypeSystem(fOutput); }
+    std::string DocTypePublic() const { return TxslOutput::getDocTypePublic(fOutput); }
+    TClass OutputDocumentClass() const { return TxslOutput::GetOutputDocumentClass(fOutput); }
+    // The encoding the text method writes with (read the stream back with it).
+    const TEncoding& TextEncoding() const { return TxslOutput::TextEncoding(fOutput); }
+    TxslParameterList& Parameters() { return fParameters; }
+    void SetParameters(const TxslParameterList& Value) { fParameters = Value; }
+    TxslIncludeEvent OnInclude;
+    TxslraceEvent OnTrace;
+
+    // ---- the running transformation
+    TxmlDocument* Source() const { return fSource; }
+    IxNode* SourceRoot() const { return fSource; }
+    void PushContext(IxNode* node, std::int32_t position, std::int32_t last);
+    TIntfPtr<IxNode> PopContext();
+    IxNode* CurrentNode() const { return fCurrents.Top(); }
+    std::int32_t CurrentPosition() const { return fCurrents.TopPosition(); }
+    std::int32_t CurrentLast() const { return fCurrents.TopLast(); }
+    int ContextCount() const { return fCurrents.Count(); }
+    void PushTemplate(TxslTemplate* item) { fTemplates.Push(item); }
+    TxslTemplate* PopTemplate() { return fTemplates.Pop(); }
+    TxslTemplate* CurrentTemplate() const { return fTemplates.Top(); }
+    int TemplateCount() const { return fTemplates.Count(); }
+    void PushProducer(std::unique_ptr<TxslProducer> producer);
+    // The caller owns what it pops.
+    std::unique_ptr<TxslProducer> PopProducer();
+    TxslProducer* CurrentProducer() const { return fProducers.Top(); }
+    int ProducerCount() const { return fProducers.Count(); }
+
+    void TransformNode(TxslItem* caller, IxNode* node, std::string_view mode);
+    TxslTemplate* ChooseTemplate(IxNode* node, std::string_view mode);
+    bool MatchPattern(IxNode* node, std::string_view pattern);
+    // Runs the body of a template (or of an instruction that runs one like
+    // a template) in the current context.
+    void ApplyTemplate(TxslTemplate* aTemplate, TxslItem* caller);
+    void ProduceNode(IxNode* node);
+
+    Variant GetValueAsVariant(std::string_view text);
+    std::string GetValueAsString(std::string_view text);
+    double GetValueAsFloat(std::string_view text);
+    bool GetValueAsBoolean(std::string_view text);
+    std::string ExpandAttributeValue(std::string_view text);
+    std::unique_ptr<TxmlPath> NewPath(IxNode* node, std::int32_t position, std::int32_t last);
+    std::unique_ptr<TxmlPath> CurrentPath();
+    // prefix:local with a prefix the stylesheet root binds: the extended name.
+    std::string ExpandQName(std::string_view qname) const;
+    // A variable's value in the current template or at the top level.
+    virtual bool ResolveVariable(const std::string& name, Variant& value);
+
+    void Trace(std::string_view text);
+    void IncTraceIndent() { fTraceInden += "  "; }
+    void DecTraceIndent() { fTraceInden.erase(0, std::min<std::size_t>(2, fTraceInden.size())); }
+    static std::string NodeDescription(IxNode* node);
+    static std::string VariantDescription(const Variant& value);
+    static std::string FloatToText(double value);
+
+    // Look-ups among the root's children: the first hit or nullptr.
+    TxslTemplate* FindNamedTemplate(std::string_view name) const;
+    TxslAttribute* FindNamedAttribute(std::string_view name) const;
+    TxslAttributeSet* FindAttributeSet(std::string_view name) const;
+    TxslKey* FindKey(std::string_view name) const;
+    TxslDecimalFormat* FindDecimalFormat(std::string_view name) const;
+    std::string NamespaceAlias(std::string_view prefix) const;
+
+    bool IsStripped(TxmlItem* element);
+    bool IsExtensionElement(TxmlItem* item);
+    [[noreturn]] void RaiseUnrecognized(IxNode* node);
+    void UnrecognizedInstruction(IxNode* node);
+    void TerminateByMessage(std::string_view text, bool terminate);
+    static bool InNameList(std::string_view name, std::string_view list);
+
+    // The result documents of xsl:document.
+    void PushDocumentProducer(TxmlItem* element);
+    void FinishDocument(TxmlItem* element);
+
+    virtual std::string GenerateId(IxNode* node);
+    virtual void BeginTransform();
+    virtual void EndTransform();
+
+    void Clear() override;
+    TClass GetItemClass(std::string_view Name) const override;
+
+protected:
+    void BeforeLoad() override;
+    void AfterLoad() override;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+    void AddBuiltInTemplates();
+    void LoadInclude(std::string_view href, bool isImport);
+
+private:
+    void Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> Producer);
+    bool TemplateMatches(TxslTemplate* T, IxNode* node);
+    bool MatchPatternPart(IxNode* node, std::string_view part);
+    bool ListMatches(const std::vector<std::string>& List, TxmlItem* element) const;
+    void ProduceChildren(TxmlItem* item, bool ElementsAndTextOnly);
+    // XPath handlers of NewPath.
+    bool PathVariable(TObject* Sender, const std::string& Ident, Variant& Value);
+    bool PathFunction(TObject* Sender, const std::string& Ident, int iArgCount, std::vector<Variant>& iArgs,
+                      Variant& Value);
+    void PathFloatError(TObject* Sender, Variant& value);
+    void PathExpandQName(TObject* Sender, std::string& qname);
+
+    mutable TxslTransform* fTransform = nullptr;
+    TxmlDocument* fSource = nullptr;
+    TxmlItem* fOutput = nullptr;
+    TCurrentStack fCurrents;
+    TxslNodeStack<TxslTemplate> fTemplates;
+    TxslNodeStack<TxslProducer> fProducers;
+    std::vector<TxmlPtr<TxmlDocument>> fDocuments;
+    std::string fVendor;
+    std::string fVendorURL;
+    std::string fTraceInden;
+    std::unique_ptr<std::vector<std::string>> fStrips;
+    std::unique_ptr<std::vector<std::string>> fPreserves;
+    std::unique_ptr<std::vector<std::string>> fExtensions;
+    TxslParameterList fParameters;
+    // The stylesheet files whose loading includes this one, as canonical paths.
+    std::vector<std::string> FLoadChain;
+    std::unordered_map<const IxNode*, std::int32_t> FNodeIds;
+    std::vector<TIntfPtr<IxNode>> FNodeIdHolds;
+    int FTemplateDepth = 0;
+    // Result documents of xsl:document waiting for their end.
+    std::vector<std::unique_ptr<TxslResultDocument>> FResults;
+};
+
+// The class registered for the XSLT namespace; adds nothing.
+class TxslDocument : public TxslTransformer
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslDocument(TComponent* AOwner) : TxslTransformer(AOwner) {}
+};
+
+// Registers TxslDocument for ".xsl" and ".xslt" and creates XslExtensions.
+extern const TUnit UnitXslt;

@@ -1,0 +1,626 @@
+#include "xslt.h"
+#include "xsltext.h"
+#include "xsltproducer.h"
+
+#include "peer.h"
+
+#include "xmldocmapper.h"
+#include "xmldocstore.h"
+#include "xmlescape.h"
+
+#include "encoding.h"
+#include "streams.h"
+#include "sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view XslOpen =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
+constexpr std::string_view XslClose = "</xsl:stylesheet>";
+
+std::string Sheet(std::string_view Body)
+{
+    return std::string(XslOpen) + std::string(Body) + std::string(XslClose);
+}
+
+TxmlPtr<TxslTransformer> LoadSheet(std::string_view Text)
+{
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    LoadfromString(*T, Text);
+    return T;
+}
+
+TxmlPtr<TxmlDocument> Parse(std::string_view Text)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    LoadfromString(*Doc, Text);
+    return Doc;
+}
+
+std::string Body(TxmlDocument& Doc)
+{
+    std::string S = SaveToString(Doc, TxmlFormatOptions{xfoOmitXMLDeclaration});
+    while (!S.empty() && (S.back() == '\n' || S.back() == '\r'))
+        S.pop_back();
+    return S;
+}
+
+std::string TransformToXml(TxslTransformer& T, std::string_view Source)
+{
+    auto Src = Parse(Source);
+    TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+    T.Transform(Src.get(), Target.get());
+    return Body(*Target);
+}
+
+std::string TransformToText(TxslTransformer& T, std::string_view Source)
+{
+    auto Src = Parse(Source);
+    TMemoryStream Out;
+    T.Transform(Src.get(), Out);
+    return std::string(Out.Memory(), static_cast<std::size_t>(Out.Size()));
+}
+
+std::string MessageOf(const std::function<void()>& Action)
+{
+    try {
+        Action();
+    }
+    catch (const Exception& E) {
+        return E.Message();
+    }
+    return {};
+}
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class TTempFolder
+{
+public:
+    TTempFolder()
+    {
+        FPath = fs::temp_directory_path() / ("xslt-test-" + std::to_string(::getpid()) + "-" + std::to_string(++Count()));
+        fs::create_directories(FPath);
+    }
+    ~TTempFolder()
+    {
+        std::error_code Ignored;
+        fs::remove_all(FPath, Ignored);
+    }
+    std::string Path(std::string_view Name) const { return (FPath / std::string(Name)).string(); }
+    std::string Write(std::string_view Name, std::string_view Text) const
+    {
+        std::ofstream(Path(Name), std::ios::binary) << Text;
+        return Path(Name);
+    }
+    static std::string Read(const std::string& File)
+    {
+        std::ifstream In(File, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(In), {});
+    }
+
+private:
+    static int& Count()
+    {
+        static int N = 0;
+        return N;
+    }
+    fs::path FPath;
+};
+
+class TTraceLog : public TObject
+{
+public:
+    void Traced(TObject*, const std::string& iMsg) { Lines.push_back(iMsg); }
+    std::vector<std::string> Lines;
+};
+
+TEST(XsltLoad, FactoryBuiltInsAndReload)
+{
+    auto T = LoadSheet("<x:stylesheet version=\"1.0\" xmlns:x=\"http://www.w3.org/1999/XSL/Transform\">"
+                       "<x:template match=\"/\"><x:apply-templates/><xsl:template/></x:template>"
+                       "<x:output method=\"xml\"/></x:stylesheet>");
+    TxslTransform* Root = T->Root();
+    ASSERT_NE(Root, nullptr);
+    auto* First = dynamic_cast<TxslTemplate*>(Root->Items(0));
+    ASSERT_NE(First, nullptr);
+    EXPECT_NE(dynamic_cast<TxslApplyTemplates*>(First->Items(0)), nullptr);
+    EXPECT_EQ(First->Items(1)->ClassType(), &TxmlItem::ClassInfo);  // another prefix: a plain element
+    EXPECT_NE(T->Output(), nullptr);
+    // The six built-in rules follow, not saved with the stylesheet.
+    ASSERT_EQ(Root->Count(), 8);
+    const TxslTemplateType Kinds[] = {xtBuildInRoot, xtBuildInAnyElement, xtBuildInAnyText, xtBuildInAnyAttribute,
+                                      xtBuildInAnyProcessingInstruction, xtBuildInAnyComment};
+    for (int I = 0; I < 6; ++I) {
+        auto* B = dynamic_cast<TxslTemplate*>(Root->Items(2 + I));
+        ASSERT_NE(B, nullptr);
+        EXPECT_EQ(B->TemplateType(), Kinds[I]);
+        EXPECT_TRUE(B->doNotSave());
+    }
+    std::string Saved = SaveToString(*T);
+    EXPECT_EQ(Saved.find("text()"), std::string::npos);
+    EXPECT_NE(Saved.find("x:apply-templates"), std::string::npos);
+
+    LoadfromString(*T, Sheet("<xsl:template match=\"a\"/>"));
+    ASSERT_NE(T->Root(), nullptr);
+    EXPECT_EQ(T->Root()->Count(), 7);
+    EXPECT_EQ(T->Output(), nullptr);
+
+    // Without prefix the tags are ":name".
+    auto Plain = LoadSheet("<stylesheet><template match=\"/\"/></stylesheet>");
+    EXPECT_EQ(Plain->Root()->Items(0)->ClassType(), &TxmlItem::ClassInfo);
+}
+
+TEST(XsltTemplates, ChoiceTable)
+{
+    TTempFolder Folder;
+    Folder.Write("imported.xsl", Sheet("<xsl:template match=\"b\" priority=\"10\" name=\"imported\"/>"
+                                       "<xsl:template match=\"c\" name=\"imported-c\"/>"));
+    auto T = LoadSheet(Sheet("<xsl:import href=\"" + Folder.Path("imported.xsl") + "\"/>"
+                             "<xsl:template match=\"a\" name=\"first\"/>"
+                             "<xsl:template match=\"a\" name=\"second\"/>"
+                             "<xsl:template match=\"a\" name=\"third\" priority=\"0.5\"/>"
+                             "<xsl:template match=\"a\" name=\"fourth\" priority=\"0.5\"/>"
+                             "<xsl:template match=\"b\" priority=\"-10\" name=\"regular\"/>"
+                             "<xsl:template match=\"a\" mode=\"m\" name=\"moded\"/>"
+                             "<xsl:template match=\"d\" priority=\"high\" name=\"bad1\"/>"
+                             "<xsl:template match=\"d\" name=\"bad2\"/>"));
+    auto Src = Parse("<r><a/><b/><c/><e at=\"1\">text<!--note--></e><d/></r>");
+    TxmlItem* R = Src->DocumentElement();
+    IxNode* E = R->Items(3);
+    const struct { IxNode* Node; std::string_view Mode; std::string_view Name; TxslTemplateType Kind; } Rows[] = {
+        {R->Items(0), "", "third", xtRegular},     // the later one only with a greater priority
+        {R->Items(0), "m", "moded", xtRegular},
+        {R->Items(1), "", "regular", xtRegular},   // any regular template over an imported one
+        {R->Items(2), "", "imported-c", xtImported},
+        {E, "", "", xtBuildInAnyElement},
+        {Src.get(), "", "", xtBuildInRoot},
+        {E->getxNodeItem(0), "", "", xtBuildInAnyAttribute},
+        {E->getxNodeItem(1), "", "", xtBuildInAnyText},
+        {E->getxNodeItem(2), "", "", xtBuildInAnyComment},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(std::string(Row.Name) + " " + std::string(Row.Mode));
+        TxslTemplate* Chosen = T->ChooseTemplate(Row.Node, Row.Mode);
+        ASSERT_NE(Chosen, nullptr);
+        EXPECT_EQ(Chosen->Name(), Row.Name);
+        EXPECT_EQ(Chosen->TemplateType(), Row.Kind);
+    }
+    EXPECT_EQ(T->ChooseTemplate(R->Items(2), "")->Precedence(), 1);
+    // The built-in rules have no mode, so none applies in another mode.
+    EXPECT_EQ(T->ChooseTemplate(R->Items(1), "m"), nullptr);
+    EXPECT_THROW(T->ChooseTemplate(R->Items(4), ""), EConvertError);
+}
+
+TEST(XsltTemplates, MatchPatternTable)
+{
+    auto T = LoadSheet(Sheet("<xsl:template match=\"/\"/>"));
+    auto Src = Parse("<book><chapter n=\"1\"><title>t</title><list><item>1</item><item>2</item></list></chapter>"
+                     "<appendix><title>x</title></appendix><a/><b/><!--c--></book>");
+    TxmlItem* Book = Src->DocumentElement();
+    TxmlItem* Chapter = Book->Items(0);
+    IxNode* Attr = Chapter->getxNodeItem(0);
+    IxNode* Title = Chapter->Items(0);
+    IxNode* Text = Chapter->Items(0)->getxNodeItem(0);
+    IxNode* Item1 = Chapter->Items(1)->Items(0);
+    IxNode* Item2 = Chapter->Items(1)->Items(1);
+    IxNode* Comment = Book->getxNodeItem(Book->NodeCount() - 1);
+    const struct { IxNode* Node; std::string_view Pattern; bool Match; } Rows[] = {
+        {Src.get(), "/", true},
+        {Book, "/", false},
+        {Book, "*", true},
+        {Attr, "*", false},
+        {Attr, "@*", true},
+        {Attr, "@n", true},
+        {Attr, "@m", false},
+        {Book->Items(2), "a|b", true},
+        {Book->Items(3), "a | b", true},
+        {Book->Items(3), "a", false},
+        {Title, "Node ( )", true},
+        {Attr, "node()", false},
+        {Text, "text()", true},
+        {Comment, "comment()", true},
+        {Comment, "text()", false},
+        {Title, "processing-instruction()", false},
+        {Chapter, "chapter[@n = 1]", true},
+        {Chapter, "chapter[@n = 2]", false},
+        {Title, "chapter/title", true},       // several steps: tried from further ancestors
+        {Book->Items(1)->Items(0), "chapter/title", false},
+        {Title, "book//title", true},
+        {Item1, "list/item[1]", true},
+        {Item2, "list/item[1]", false},
+        {Item2, "chapter/list/item", true},
+        {Attr, "chapter/@n", true},
+        {Title, "", false},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(std::string(Row.Pattern) + " on " + TxslTransformer::NodeDescription(Row.Node));
+        EXPECT_EQ(T->MatchPattern(Row.Node, Row.Pattern), Row.Match);
+    }
+}
+
+class TIncludeHost : public TObject
+{
+public:
+    void Include(TObject*, TxmlDocument* Doc, const std::string& Href, bool& Done)
+    {
+        Asked.push_back(Href);
+        if (Href != "supplied.xsl")
+            return;
+        LoadfromString(*Doc, Sheet("<xsl:template match=\"s\" name=\"supplied\"/>"));
+        Done = true;
+    }
+    std::vector<std::string> Asked;
+};
+
+TEST(XsltTemplates, IncludesAndImports)
+{
+    TTempFolder Folder;
+    Folder.Write("deep.xsl", Sheet("<xsl:template match=\"deep\" name=\"deep\"/>"));
+    Folder.Write("inc.xsl", Sheet("<xsl:import href=\"deep.xsl\"/><xsl:strip-space elements=\"p q\"/>"
+                                  "<xsl:template match=\"i\" name=\"included\"/>"));
+    Folder.Write("imp.xsl", Sheet("<xsl:import href=\"deep.xsl\"/><xsl:preserve-space elements=\"q\"/>"
+                                  "<xsl:template match=\"m\" name=\"imported\"/>"));
+    std::string Main = Folder.Write("main.xsl", Sheet("<xsl:include href=\"inc.xsl\"/><xsl:import href=\"./imp.xsl\"/>"
+                                                       "<xsl:include href=\"http://example.invalid/x/inc.xsl\"/>"
+                                                       "<xsl:include href=\"supplied.xsl\"/>"
+                                                       "<xsl:template match=\"/\" name=\"own\"/>"));
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    TIncludeHost Host;
+    T->OnInclude = TxslIncludeEvent(&Host, &TIncludeHost::Include);
+    LoadfromFile(*T, Main, false);
+    EXPECT_EQ(Host.Asked, (std::vector<std::string>{"inc.xsl", "./imp.xsl", "http://example.invalid/x/inc.xsl",
+                                                     "supplied.xsl"}));
+    auto Find = [&](std::string_view Name) { return T->FindNamedTemplate(Name); };
+    ASSERT_NE(Find("included"), nullptr);
+    EXPECT_EQ(Find("included")->TemplateType(), xtRegular);
+    EXPECT_EQ(Find("included")->Precedence(), 0);
+    EXPECT_TRUE(Find("included")->doNotSave());
+    // What an included file imported is regular too; an import gets one more.
+    EXPECT_EQ(Find("deep")->TemplateType(), xtRegular);
+    ASSERT_NE(Find("imported"), nullptr);
+    EXPECT_EQ(Find("imported")->TemplateType(), xtImported);
+    EXPECT_EQ(Find("imported")->Precedence(), 1);
+    ASSERT_NE(Find("supplied"), nullptr);
+    // Strip and preserve lists merged: p stripped, q preserved.
+    auto Src = Parse("<r><p/><q/></r>");
+    EXPECT_TRUE(T->IsStripped(Src->DocumentElement()->Items(0)));
+    EXPECT_FALSE(T->IsStripped(Src->DocumentElement()->Items(1)));
+    std::string Saved = SaveToString(*T);
+    EXPECT_EQ(Saved.find("included"), std::string::npos);
+
+    // A remote href is never fetched: without a local file of that name it fails.
+    std::string Message = MessageOf([] { LoadSheet(Sheet("<xsl:include href=\"http://example.invalid/none-such.xsl\"/>")); });
+    EXPECT_NE(Message.find("none-such.xsl"), std::string::npos) << Message;
+}
+
+TEST(XsltTemplates, CircularIncludesFail)
+{
+    TTempFolder Folder;
+    std::string Self = Folder.Write("self.xsl", Sheet("<xsl:include href=\"self.xsl\"/>"));
+    std::string A = Folder.Write("a.xsl", Sheet("<xsl:import href=\"b.xsl\"/>"));
+    std::string B = Folder.Write("b.xsl", Sheet("<xsl:import href=\"a.xsl\"/>"));
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    std::string Message = MessageOf([&] { LoadfromFile(*T, Self, false); });
+    EXPECT_NE(Message.find("Circular xsl:include of " + Self), std::string::npos) << Message;
+    Message = MessageOf([&] { LoadfromFile(*T, A, false); });
+    EXPECT_NE(Message.find("Circular xsl:import of " + A), std::string::npos) << Message;
+    // The transformer loads again afterwards.
+    LoadfromString(*T, Sheet("<xsl:template match=\"/\"><ok/></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*T, "<r/>"), "<ok/>");
+}
+
+TEST(XsltExpressions, AttributeValuesAndShortcuts)
+{
+    auto T = LoadSheet(Sheet("<xsl:template match=\"/\"/>"));
+    TTraceLog Log;
+    T->OnTrace = TxslraceEvent(&Log, &TTraceLog::Traced);
+    auto Src = Parse("<r a=\"x\" b=\"y\" braces=\"{z}\">text</r>");
+    T->PushContext(Src->DocumentElement(), 1, 1);
+    EXPECT_EQ(T->ExpandAttributeValue("{@a}{@b}"), "xy");
+    EXPECT_EQ(T->ExpandAttributeValue("pre{@a}post{"), "prexpost{");
+    EXPECT_EQ(T->ExpandAttributeValue("{@braces}{@a}"), "{z}x");  // inserted values are not scanned again
+    EXPECT_EQ(MessageOf([&] { T->ExpandAttributeValue("{{@a}"); }),  // no escape for a brace
+              "Error in {@a at 1 ({@a) : token not recognized");
+    EXPECT_EQ(T->GetValueAsString("@a"), "x");
+    EXPECT_EQ(T->GetValueAsString("'lit'"), "lit");
+    EXPECT_EQ(T->GetValueAsFloat("42"), 42);
+    EXPECT_TRUE(T->GetValueAsBoolean("@b = 'y'"));
+    EXPECT_EQ(VarToNodeSet(T->GetValueAsVariant("."))->getItem(0), Src->DocumentElement());
+    EXPECT_EQ(MessageOf([&] { T->GetValueAsVariant("$x"); }), "Variable x not found template <no template>");
+    EXPECT_EQ(MessageOf([&] { T->GetValueAsVariant("1 +"); }), "Error in 1 + :  Evaluation failed");
+    EXPECT_EQ(Log.Lines.back(), "GetValueAsVariant xnElement.r(1 +) = Exception Error in 1 + :  Evaluation failed");
+    T->PopContext();
+    T->PushContext(Src->DocumentElement()->getxNodeItem(3), 1, 1);  // the text node
+    EXPECT_EQ(VarToNodeSet(T->GetValueAsVariant("@a"))->Count(), 0);
+    T->PopContext();
+}
+
+TEST(XsltOutput, SettingsAndProducers)
+{
+    // No xsl:output: utf-8, text/xml, the declaration written.
+    auto Plain = LoadSheet(Sheet("<xsl:template match=\"/\"><out a=\"{1 + 1}\">A &amp; B</out></xsl:template>"));
+    auto Src = Parse("<r/>");
+    TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+    Plain->Transform(Src.get(), Target.get());
+    EXPECT_EQ(Target->Encoding(), "utf-8");
+    EXPECT_EQ(Target->MediaType(), "text/xml");
+    EXPECT_FALSE(Target->FormatOptions().Contains(xfoOmitXMLDeclaration));
+    EXPECT_EQ(Body(*Target), "<out a=\"2\">A &amp; B</out>");
+
+    const struct { std::string_view Output; std::string_view Media; TxslMethod Method; } Methods[] = {
+        {"<xsl:output method=\"xml\"/>", "text/xml", xMethodXML},
+        {"<xsl:output method=\"html\"/>", "text/html", xMethodHTML},
+        {"<xsl:output method=\"text\"/>", "text/plain", xMethodText},
+        {"<xsl:output method=\"text\" media-type=\"text/csv\"/>", "text/csv", xMethodText},
+    };
+    for (const auto& M : Methods) {
+        auto T = LoadSheet(Sheet(M.Output));
+        EXPECT_EQ(T->Method(), M.Method);
+        EXPECT_EQ(T->OutputMediaType(), M.Media);
+    }
+    auto Html = LoadSheet(Sheet("<xsl:output method=\"HTML\"/><xsl:template match=\"/\"/>"));
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*Html, "<r/>"); }), "Unsupported output method HTML");
+
+    auto Omit = LoadSheet(Sheet("<xsl:output omit-xmldeclaration=\"yes\"/><xsl:template match=\"/\"><o/></xsl:template>"));
+    EXPECT_TRUE(Omit->OmitXMLDeclaration());
+    auto NotRead = LoadSheet(Sheet("<xsl:output omit-xml-declaration=\"yes\"/>"));
+    EXPECT_FALSE(NotRead->OmitXMLDeclaration());
+    auto Classed = LoadSheet(Sheet(std::string("<xsl:output doctype-xmlns=\"") + std::string(XslNameSpaceURI) + "\"/>"));
+    EXPECT_EQ(Classed->OutputDocumentClass(), &TxslDocument::ClassInfo);
+    EXPECT_EQ(Plain->OutputDocumentClass(), &TxmlDocument::ClassInfo);
+
+    // Namespace alias on literal elements.
+    auto Alias = LoadSheet("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                           "xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"><xsl:namespace-alias stylesheet-prefix=\"a\" "
+                           "result-prefix=\"b\"/><xsl:template match=\"/\"><a:x/></xsl:template></xsl:stylesheet>");
+    TxmlPtr<TxmlDocument> Aliased(new TxmlDocument(nullptr));
+    Alias->Transform(Src.get(), Aliased.get());
+    EXPECT_EQ(Aliased->DocumentElement()->QName(), "b:x");
+    EXPECT_EQ(Aliased->DocumentElement()->NameSpaceURI(), "urn:b");
+
+    // An attribute with the document itself as current output.
+    TxmlPtr<TxmlDocument> Empty(new TxmlDocument(nullptr));
+    TxslProducerXML Producer(Plain.get(), Empty.get());
+    EXPECT_EQ(MessageOf([&] { Producer.ProduceAttribute("", "n", "v"); }), "No context to produce Attribute n");
+    Producer.ProduceText("dropped", false);
+    EXPECT_EQ(Empty->Count(), 0);
+
+    // The entry points check the method first; no stylesheet does nothing.
+    TMemoryStream Stream;
+    EXPECT_EQ(MessageOf([&] { Plain->Transform(Src.get(), Stream); }),
+              "Incompatible transformation call, text method requiered");
+    auto Text = LoadSheet(Sheet("<xsl:output method=\"text\"/>"));
+    EXPECT_EQ(MessageOf([&] { Text->Transform(Src.get(), Target.get()); }),
+              "Incompatible transformation call, xml or html method requiered");
+    TxmlPtr<TxslTransformer> None(new TxslTransformer(nullptr));
+    None->Transform(Src.get(), Stream);
+    None->Transform(Src.get(), Target.get());
+    EXPECT_EQ(Stream.Size(), 0);
+}
+
+TEST(XsltOutput, TextMethod)
+{
+    const std::string Cyrillic = "\xD0\x9C\xD0\xB8\xD1\x80";  // Мир
+    const struct { std::string_view Output; std::string Expected; } Rows[] = {
+        // No encoding named: the 8-bit code page, "?" for what it cannot hold.
+        {"<xsl:output method=\"text\"/>", "a<b \xE9 ???data"},
+        // An encoding named: written in it, without byte-order mark.
+        {"<xsl:output method=\"text\" encoding=\"utf-8\"/>", "a<b \xC3\xA9 " + Cyrillic + "data"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Output);
+        auto T = LoadSheet(Sheet(std::string(R.Output) + "<xsl:template match=\"/\">a&amp;lt;b \xC3\xA9 " + Cyrillic +
+                                 " <lit>data<x/></lit></xsl:template>"));
+        EXPECT_EQ(TransformToText(*T, "<r/>"), R.Expected);
+    }
+    auto Utf8 = LoadSheet(Sheet("<xsl:output method=\"text\" encoding=\"utf-8\"/>"));
+    EXPECT_EQ(&Utf8->TextEncoding(), &TEncoding::UTF8());
+    auto Default = LoadSheet(Sheet("<xsl:output method=\"text\"/>"));
+    EXPECT_EQ(&Default->TextEncoding(), &TEncoding::Default());
+}
+
+TEST(XsltRun, UnwindsAfterAnException)
+{
+    auto T = LoadSheet(Sheet("<xsl:template match=\"/\"><partial/><xsl:bogus/></xsl:template>"));
+    auto Src = Parse("<r/>");
+    TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+    EXPECT_EQ(MessageOf([&] { T->Transform(Src.get(), Target.get()); }), "unrecognized xsl instruction xsl:bogus");
+    EXPECT_EQ(T->ContextCount(), 0);
+    EXPECT_EQ(T->TemplateCount(), 0);
+    EXPECT_EQ(T->ProducerCount(), 0);
+    EXPECT_EQ(Body(*Target), "<partial/>");
+    EXPECT_EQ(MessageOf([&] { T->Transform(Src.get(), Target.get()); }), "unrecognized xsl instruction xsl:bogus");
+}
+
+TEST(XsltRun, TraceOfASmallRun)
+{
+    auto T = LoadSheet(Sheet("<xsl:template match=\"/\"><out>hi</out></xsl:template>"));
+    TTraceLog Log;
+    T->OnTrace = TxslraceEvent(&Log, &TTraceLog::Traced);
+    TransformToXml(*T, "<r/>");
+    EXPECT_EQ(Log.Lines, (std::vector<std::string>{"TransformNode xnRoot Template Name: Match:/ Mode: Priority:0",
+                                                    "ProduceNode xnElement.out", "ProduceNode xnTexthi"}));
+}
+
+TEST(XsltDocument, ResultFiles)
+{
+    TTempFolder Folder;
+    std::string Absolute = Folder.Path("absolute.xml");
+    std::string Style = Folder.Write(
+        "doc.xsl",
+        Sheet("<xsl:template match=\"/\"><main/>"
+              "<xsl:document href=\"./out-{name(/*)}.xml\"><one/></xsl:document>"
+              "<xsl:document href=\"" + Absolute + "\"><two/></xsl:document>"
+              "<xsl:document href=\"\"><none/></xsl:document>"
+              "<xsl:document href=\"./plain.txt\" method=\"text\">caf\xC3\xA9</xsl:document>"
+              "<xsl:document href=\"./utf8.txt\" method=\"text\" encoding=\"utf-8\">caf\xC3\xA9</xsl:document>"
+              "</xsl:template>"));
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    LoadfromFile(*T, Style, false);
+    TTraceLog Log;
+    T->OnTrace = TxslraceEvent(&Log, &TTraceLog::Traced);
+    EXPECT_EQ(TransformToXml(*T, "<src/>"), "<main/>");
+    EXPECT_NE(TTempFolder::Read(Folder.Path("out-src.xml")).find("<one/>"), std::string::npos);
+    EXPECT_NE(TTempFolder::Read(Absolute).find("<two/>"), std::string::npos);
+    EXPECT_EQ(TTempFolder::Read(Folder.Path("plain.txt")), "caf\xE9");
+    EXPECT_EQ(TTempFolder::Read(Folder.Path("utf8.txt")), "caf\xC3\xA9");
+    EXPECT_EQ(std::count(Log.Lines.begin(), Log.Lines.end(), "Start document href = ./out-{name(/*)}.xml"), 1);
+    EXPECT_EQ(std::count(Log.Lines.begin(), Log.Lines.end(), "End document href = ./out-{name(/*)}.xml"), 1);
+
+    // A name the file system refuses: its error, with everything freed and
+    // the body's output still attempted; a failing body still saves.
+    auto Bad = LoadSheet(Sheet("<xsl:template match=\"/\"><xsl:document href=\"" + Folder.Path("no/such/dir/x.xml") +
+                               "\"><x/></xsl:document></xsl:template>"));
+    EXPECT_THROW(TransformToXml(*Bad, "<r/>"), Exception);
+    EXPECT_EQ(Bad->ProducerCount(), 0);
+    std::string Partial = Folder.Path("partial.xml");
+    auto Failing = LoadSheet(Sheet("<xsl:template match=\"/\"><xsl:document href=\"" + Partial +
+                                   "\"><kept/><xsl:bogus/></xsl:document></xsl:template>"));
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*Failing, "<r/>"); }), "unrecognized xsl instruction xsl:bogus");
+    EXPECT_NE(TTempFolder::Read(Partial).find("<kept/>"), std::string::npos);
+    EXPECT_EQ(Failing->ProducerCount(), 0);
+}
+
+// An extension with prefix ext: one function and one element.
+class TTestExtension : public TxslExtension
+{
+public:
+    explicit TTestExtension(std::string APrefix) : FPrefix(std::move(APrefix)) {}
+    std::string Prefix() override { return FPrefix; }
+    bool Supports(TxslTransformer*, std::string_view name) override { return name == "f"; }
+    bool OnFunction(TxslTransformer*, std::string_view name, int iArgCount, std::vector<Variant>& iArgs,
+                    Variant& Value) override
+    {
+        if (name != "f")
+            return false;
+        Value = Variant("f(" + std::to_string(iArgCount) + (iArgCount ? "," + XPathString(iArgs[0]) : "") + ")");
+        return true;
+    }
+    bool OnElement(TxslTransformer* Sender, TxmlItem* element) override
+    {
+        if (element->LocalName() != "hello")
+            return false;
+        Sender->CurrentProducer()->ProduceText("hello", false);
+        return true;
+    }
+
+private:
+    std::string FPrefix;
+};
+
+TEST(XsltExtensions, RegistrationAndExtensions)
+{
+    EXPECT_EQ(glbXMLDocumentMapper->ExtensionToDocumentClass(".xslt"), &TxslDocument::ClassInfo);
+    EXPECT_EQ(glbXMLDocumentMapper->ExtensionToDocumentClass(".xsl"), &TxslDocument::ClassInfo);
+    const TxmlDocumentMetaInfo* Info = glbXMLDocumentMapper->FindByURI(XslNameSpaceURI);
+    ASSERT_NE(Info, nullptr);
+    EXPECT_EQ(Info->Template, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                              "\r\n</xsl:stylesheet>");
+    TxmlPtr<TxslTransformer> New(new TxslDocument(nullptr));
+    LoadfromString(*New, Info->Template);
+    EXPECT_NE(New->Root(), nullptr);
+
+    XslExtensions->RegisterExtension(std::make_unique<TTestExtension>("ext"));
+    XslExtensions->RegisterExtension(std::make_unique<TTestExtension>("Ext2"));
+    EXPECT_NE(XslExtensions->FindExtension("EXT"), nullptr);
+    EXPECT_EQ(XslExtensions->FindExtension("ext2"), nullptr);  // a prefix not in lower case is never found
+    EXPECT_TRUE(XslExtensions->Supports(nullptr, "ext:f"));
+    EXPECT_FALSE(XslExtensions->Supports(nullptr, "f"));
+
+    auto T = LoadSheet("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                       "xmlns:ext=\"urn:ext\" extension-element-prefixes=\"ext\"><xsl:template match=\"/\">"
+                       "<out a=\"{ext:f(1)}\" b=\"{EXT:f()}\"><ext:hello/></out></xsl:template></xsl:stylesheet>");
+    EXPECT_EQ(TransformToXml(*T, "<r/>"), "<out a=\"f(1,1)\" b=\"f(0)\">hello</out>");
+    auto NoPrefix = LoadSheet(Sheet("<xsl:template match=\"/\"><out a=\"{f()}\"/></xsl:template>"));
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*NoPrefix, "<r/>"); }), "Error in f() : function f() not found");
+    auto Unhandled = LoadSheet("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                               "xmlns:ext=\"urn:ext\" extension-element-prefixes=\"ext\"><xsl:template match=\"/\">"
+                               "<ext:other/></xsl:template></xsl:stylesheet>");
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*Unhandled, "<r/>"); }), "unrecognized xsl instruction ext:other");
+    XslExtensions->Clear();
+}
+
+} // namespace
+
+namespace {
+
+// The canonical form of an XML text (xmllint --c14n) with the blanks
+// between tags removed: the XML core's writer trims texts.
+std::string Canonical(const TTempFolder& Folder, const std::string& Xml)
+{
+    std::string File = Folder.Write("canon.xml", Xml);
+    TPeerResult R = RunPeer("xmllint", {"--c14n", File}, "libxml2-utils");
+    EXPECT_EQ(R.ExitCode, 0) << Xml;
+    std::string Out;
+    for (std::size_t I = 0; I < R.Output.size(); ++I) {
+        char C = R.Output[I];
+        if (C == '>') {
+            Out += C;
+            std::size_t J = I + 1;
+            while (J < R.Output.size() && (R.Output[J] == ' ' || R.Output[J] == '\n' || R.Output[J] == '\r' ||
+                                           R.Output[J] == '\t'))
+                ++J;
+            if (J < R.Output.size() && R.Output[J] == '<')
+                I = J - 1;
+            continue;
+        }
+        Out += C;
+    }
+    while (!Out.empty() && (Out.back() == '\n' || Out.back() == ' '))
+        Out.pop_back();
+    return Out;
+}
+
+struct TPeerRow
+{
+    std::string_view Stylesheet;
+    std::vector<std::string> Params;  // name, value (an XPath string literal for xsltproc)
+};
+
+void ComparePeerRows(std::initializer_list<TPeerRow> Rows)
+{
+    TTempFolder Folder;
+    std::string Source = FixturePath("xslt/source.xml");
+    for (const TPeerRow& Row : Rows) {
+        SCOPED_TRACE(Row.Stylesheet);
+        std::string Style = FixturePath("xslt/" + std::string(Row.Stylesheet));
+        std::vector<std::string> Args;
+        for (std::size_t I = 0; I + 1 < Row.Params.size(); I += 2) {
+            Args.insert(Args.end(), {"--param", Row.Params[I], "'" + Row.Params[I + 1] + "'"});
+        }
+        Args.insert(Args.end(), {Style, Source});
+        TPeerResult Peer = RunPeer("xsltproc", Args, "xsltproc");
+        ASSERT_EQ(Peer.ExitCode, 0);
+
+        TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+        LoadfromFile(*T, Style, false);
+        for (std::size_t I = 0; I + 1 < Row.Params.size(); I += 2)
+            T->Parameters().Add(Row.Params[I], Variant(Row.Params[I + 1]));
+        TxmlPtr<TxmlDocument> Src(new TxmlDocument(nullptr));
+        LoadfromFile(*Src, Source, false);
+        TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+        T->Transform(Src.get(), Target.get());
+        EXPECT_EQ(Canonical(Folder, SaveToString(*Target)), Canonical(Folder, Peer.Output));
+    }
+}
+
+// Only cases where this processor's behaviour is XSLT 1.0's.
+TEST(XsltPeer, Transformer)
+{
+    ComparePeerRows({{"avt.xsl", {}}, {"priority.xsl", {}}, {"include.xsl", {}}, {"import.xsl", {}}});
+}
+
+} // namespace
