@@ -424,6 +424,12 @@ void TxslDocumentElement::Process(TxslTransformer& xslt)
 
 void TxslParameterList::Add(std::string_view Name, const Variant& Value)
 {
+    for (TxslParameter& P : FItems)
+        if (SameText(P.Name, Name)) {
+            P.Name = Name;
+            P.Value = Value;
+            return;
+        }
     FItems.push_back({std::string(Name), Value});
 }
 
@@ -673,10 +679,23 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
 void TxslTransformer::BeginTransform()
 {
     fTraceInden.clear();
+    TxslTransform* R = Root();
+    for (int I = 0; I < R->Count(); ++I) {
+        auto* V = dynamic_cast<TxslVariable*>(R->Items(I));
+        if (!V)
+            continue;
+        V->AllocInstance(*this);
+        if (const TxslParameter* P = fParameters.Find(V->Name()))
+            V->setValue(P->Value);
+    }
 }
 
 void TxslTransformer::EndTransform()
 {
+    if (TxslTransform* R = Root())
+        for (int I = 0; I < R->Count(); ++I)
+            if (auto* V = dynamic_cast<TxslVariable*>(R->Items(I)))
+                V->FreeInstance();
     fDocuments.clear();
     FNodeIds.clear();
     FNodeIdHolds.clear();
@@ -711,25 +730,6 @@ void TxslTransformer::TransformNode(TxslItem* caller, IxNode* node, std::string_
     }
     Trace(Format("TransformNode %s Template %s", {NodeDescription(node), T->TraceName()}));
     ApplyTemplate(T, caller);
-}
-
-void TxslTransformer::ApplyTemplate(TxslTemplate* aTemplate, TxslItem*)
-{
-    if (FTemplateDepth >= MaxTemplateNesting)
-        throw Exception(Format("Template nesting exceeds %d levels (template %s)",
-                               {MaxTemplateNesting, aTemplate->Name()}));
-    ++FTemplateDepth;
-    PushTemplate(aTemplate);
-    try {
-        ProduceChildren(aTemplate, true);
-    }
-    catch (...) {
-        PopTemplate();
-        --FTemplateDepth;
-        throw;
-    }
-    PopTemplate();
-    --FTemplateDepth;
 }
 
 TxslTemplate* TxslTransformer::ChooseTemplate(IxNode* node, std::string_view mode)
@@ -930,7 +930,7 @@ void TxslTransformer::UnrecognizedInstruction(IxNode* node)
 {
     if (TxslTemplate* T = CurrentTemplate())
         if (TxslFallback* F = T->Fallback()) {
-            ApplyTemplate(F, nullptr);
+            F->RunFallback(*this);
             return;
         }
     RaiseUnrecognized(node);
@@ -1046,11 +1046,6 @@ void TxslTransformer::PathExpandQName(TObject*, std::string& qname)
         return;
     std::string Uri = R->FindNameSpaceURI(qname.substr(0, Colon), true);
     qname = BuildExtendedName(Uri, qname.substr(Colon + 1));
-}
-
-bool TxslTransformer::ResolveVariable(const std::string&, Variant&)
-{
-    return false;
 }
 
 Variant TxslTransformer::GetValueAsVariant(std::string_view text)

@@ -29,6 +29,7 @@ class TxslFallback;
 class TxslProducer;
 class TxslTransformer;
 class TxslVariable;
+class TxslWithParam;
 struct TxslResultDocument;
 
 enum TxslTemplateType {
@@ -126,6 +127,10 @@ public:
     virtual void Process(TxslTransformer& xslt);
     // The first direct child variable (or parameter) named exactly name.
     virtual TxslVariable* FindLocalVariable(std::string_view name);
+    // Its own, else that of the nearest enclosing instruction, and so up.
+    TxslVariable* FindVariable(std::string_view aName);
+    // The first direct xsl:with-param child named exactly aName.
+    TxslWithParam* FindWithParam(std::string_view aName);
     // The stylesheet this element belongs to.
     TxslTransformer* Transformer() const;
 };
@@ -165,41 +170,175 @@ public:
     TxslFallback* Fallback() const;
     void AssignContent(const TxmlItem* Source) override;
     void CopyNodeData(TxmlBase* Source) override;
+    // Its parameters, then the variables of the innermost open frame.
+    TxslVariable* FindLocalVariable(std::string_view name) override;
+    // The variable frames: one per run of the body.
+    void PushFrame() { fVariables.emplace_back(); }
+    bool HasFrame() const { return !fVariables.empty(); }
+    void AddFrameVariable(TxslVariable* Variable) { fVariables.back().push_back(Variable); }
+    // Closes the innermost frame, freeing one instance per registration.
+    void PopFrame();
 
 private:
     TxslTemplateType fTemplateType = xtRegular;
     int fPrecedence = 0;
+    std::vector<std::vector<TxslVariable*>> fVariables;
 };
 
-XSL_DECLARE_ITEM(TxslCallTemplate, TxslItem);
-XSL_DECLARE_ITEM(TxslValueOf, TxslItem);
-XSL_DECLARE_ITEM(TxslApplyTemplates, TxslItem);
-XSL_DECLARE_ITEM(TxslMessage, TxslTemplate);
-XSL_DECLARE_ITEM(TxslApplyImports, TxslItem);
+// xsl:variable, and the base of xsl:param: one instance per evaluation,
+// the top one being the value seen (a recursive template has one per level).
+class TxslVariable : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslVariable(TComponent* AOwner) : TxslItem(AOwner) {}
+
+    bool ProcessChildren() override { return false; }
+    // Computes the value, pushes an instance and registers with the running template.
+    void Process(TxslTransformer& xslt) override;
+    std::string Name() const { return GetAttribute("name", ""); }
+    virtual std::string GetSelect() const { return GetAttribute("select", ""); }
+    virtual void AllocInstance(TxslTransformer& xslt);
+    void AllocInstance(TxslTransformer& xslt, const Variant& V);
+    // Pops the top instance; nothing without one.
+    void FreeInstance();
+    int InstanceCount() const { return static_cast<int>(FInstances.size()); }
+    // Raise "TxslVariable %s has no instances" without one.
+    Variant& CurrentInstance();
+    const Variant& getValue() { return CurrentInstance(); }
+    void setValue(const Variant& aValue) { CurrentInstance() = aValue; }
+    // Content with child elements gives a fragment, else "select", else the text.
+    Variant ComputeValue(TxslTransformer& xslt);
+
+private:
+    std::vector<Variant> FInstances;
+};
+
+class TxslParam : public TxslVariable
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslParam(TComponent* AOwner) : TxslVariable(AOwner) {}
+
+    void Process(TxslTransformer&) override {}
+    // The caller's value when one was handed in, else the default.
+    void AllocParamInstance(TxslTransformer& xslt);
+    void SetCallValue(const Variant& Value) { fCallValue = Value; FHasCallValue = true; }
+    void ClearCallValue() { fCallValue.Clear(); FHasCallValue = false; }
+
+private:
+    Variant fCallValue;
+    bool FHasCallValue = false;
+};
+
+class TxslWithParam : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslWithParam(TComponent* AOwner) : TxslItem(AOwner) {}
+
+    bool ProcessChildren() override { return false; }
+    std::string Name() const { return GetAttribute("name", ""); }
+    // "select", else the trimmed text as an expression, else the content.
+    Variant Value(TxslTransformer& xslt);
+};
+
+#define XSL_DECLARE_INSTRUCTION(Name, Base, Children)                         \
+    class Name : public Base                                                  \
+    {                                                                         \
+    public:                                                                   \
+        static const TClassInfo ClassInfo;                                    \
+        TClass ClassType() const override { return &ClassInfo; }              \
+        explicit Name(TComponent* AOwner) : Base(AOwner) {}                   \
+        bool ProcessChildren() override { return Children; }                  \
+        void Process(TxslTransformer& xslt) override;                         \
+    }
+
+XSL_DECLARE_INSTRUCTION(TxslCallTemplate, TxslItem, true);
+XSL_DECLARE_INSTRUCTION(TxslApplyImports, TxslItem, false);
+XSL_DECLARE_INSTRUCTION(TxslValueOf, TxslItem, true);
+XSL_DECLARE_INSTRUCTION(TxslMessage, TxslTemplate, false);
+XSL_DECLARE_INSTRUCTION(TxslForEach, TxslItem, false);
+XSL_DECLARE_INSTRUCTION(TxslIf, TxslTemplate, false);
+XSL_DECLARE_INSTRUCTION(TxslChoose, TxslItem, false);
+XSL_DECLARE_INSTRUCTION(TxslWhen, TxslTemplate, true);
+XSL_DECLARE_INSTRUCTION(TxslOtherwise, TxslTemplate, true);
+XSL_DECLARE_INSTRUCTION(TxslAttributeSet, TxslItem, true);
+XSL_DECLARE_INSTRUCTION(TxslElement, TxslItem, true);
+XSL_DECLARE_INSTRUCTION(TxslText, TxslItem, false);
+XSL_DECLARE_INSTRUCTION(TxslProcessingInstruction, TxslItem, true);
+XSL_DECLARE_INSTRUCTION(TxslCopy, TxslTemplate, false);
+XSL_DECLARE_INSTRUCTION(TxslCopyOf, TxslItem, true);
+#undef XSL_DECLARE_INSTRUCTION
+
+class TxslApplyTemplates : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslApplyTemplates(TComponent* AOwner) : TxslItem(AOwner) {}
+    bool ProcessChildren() override { return false; }
+    void Process(TxslTransformer& xslt) override;
+    // Strips, sorts, then transforms each node with the element as caller.
+    void ApplyToNodeSet(TxslTransformer& xslt, TxmlNodeSet& set, std::string_view mode);
+};
+
+class TxslSort : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslSort(TComponent* AOwner) : TxslItem(AOwner) {}
+    // Read exactly as written: "number" and "qname" in any case, "ascending"
+    // and "upper-first" exactly.
+    TxSortDataType DataType() const;
+    bool Ascending() const { return GetAttribute("order", "ascending") == "ascending"; }
+    bool UpperFirst() const { return GetAttribute("case-order", "upper-first") == "upper-first"; }
+    // Sorts the whole set by this key.
+    static void SortNodeSet(TxslSort* sort, TxslTransformer& xslt, TxmlNodeSet& set);
+    // Each direct xsl:sort child of Parent sorts the set in turn.
+    static void SortByChildren(TxmlItem* Parent, TxslTransformer& xslt, TxmlNodeSet& set);
+};
+
+class TxslAttribute : public TxslTemplate
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslAttribute(TComponent* AOwner) : TxslTemplate(AOwner) {}
+    void Process(TxslTransformer& xslt) override;
+    // The content's text when it has child elements, else the trimmed text.
+    std::string ComputeAttributeValue(TxslTransformer& xslt);
+};
+
+class TxslFallback : public TxslTemplate
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslFallback(TComponent* AOwner) : TxslTemplate(AOwner) {}
+    void RunFallback(TxslTransformer& xslt);
+};
+
+class TxslNamespaceAlias : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslNamespaceAlias(TComponent* AOwner) : TxslItem(AOwner) {}
+    std::string oldID() const { return GetAttribute("stylesheet-prefix", ""); }
+    std::string newID() const { return GetAttribute("result-prefix", ""); }
+};
+
 XSL_DECLARE_ITEM(TxslImport, TxslItem);
 XSL_DECLARE_ITEM(TxslInclude, TxslItem);
 XSL_DECLARE_ITEM(TxslKey, TxslItem);
-XSL_DECLARE_ITEM(TxslVariable, TxslItem);
-XSL_DECLARE_ITEM(TxslParam, TxslVariable);
-XSL_DECLARE_ITEM(TxslWithParam, TxslItem);
-XSL_DECLARE_ITEM(TxslForEach, TxslItem);
-XSL_DECLARE_ITEM(TxslIf, TxslTemplate);
-XSL_DECLARE_ITEM(TxslChoose, TxslItem);
-XSL_DECLARE_ITEM(TxslWhen, TxslTemplate);
-XSL_DECLARE_ITEM(TxslOtherwise, TxslTemplate);
-XSL_DECLARE_ITEM(TxslAttribute, TxslTemplate);
-XSL_DECLARE_ITEM(TxslAttributeSet, TxslItem);
-XSL_DECLARE_ITEM(TxslElement, TxslItem);
 XSL_DECLARE_ITEM(TxslComment, TxslItem);
 XSL_DECLARE_ITEM(TxslNumber, TxslItem);
-XSL_DECLARE_ITEM(TxslText, TxslItem);
-XSL_DECLARE_ITEM(TxslProcessingInstruction, TxslItem);
-XSL_DECLARE_ITEM(TxslCopy, TxslTemplate);
-XSL_DECLARE_ITEM(TxslCopyOf, TxslItem);
-XSL_DECLARE_ITEM(TxslSort, TxslItem);
 XSL_DECLARE_ITEM(TxslDecimalFormat, TxslItem);
-XSL_DECLARE_ITEM(TxslFallback, TxslTemplate);
-XSL_DECLARE_ITEM(TxslNamespaceAlias, TxslItem);
 XSL_DECLARE_ITEM(TxslPreserveSpace, TxslItem);
 XSL_DECLARE_ITEM(TxslStripSpace, TxslItem);
 
@@ -249,6 +388,7 @@ struct TxslParameter
 class TxslParameterList
 {
 public:
+    // Sets the parameter of that name, adding it when absent.
     void Add(std::string_view Name, const Variant& Value);
     const TxslParameter* Find(std::string_view Name) const;
     int Count() const { return static_cast<int>(FItems.size()); }
@@ -326,6 +466,17 @@ public:
     // Runs the body of a template (or of an instruction that runs one like
     // a template) in the current context.
     void ApplyTemplate(TxslTemplate* aTemplate, TxslItem* caller);
+    // xsl:apply-imports: the other template's parameter values go along.
+    void ApplyImportedTemplate(TxslTemplate* aTemplate, TxslTemplate* other);
+    TxslTemplate* FindImportedTemplate();
+    void RegisterVariable(TxslVariable* variable);
+    // ProduceNode for each element and text child of item.
+    void ProduceBody(TxmlItem* item) { ProduceChildren(item, true); }
+    // Content instantiated into a free-standing fragment, as a node set:
+    // the fragment lives as long as the value.
+    Variant InstantiateFragment(TxmlItem* item);
+    // The text of item's content instantiated into a fragment.
+    std::string InstantiateText(TxmlItem* item);
     void ProduceNode(IxNode* node);
 
     Variant GetValueAsVariant(std::string_view text);
@@ -338,7 +489,7 @@ public:
     // prefix:local with a prefix the stylesheet root binds: the extended name.
     std::string ExpandQName(std::string_view qname) const;
     // A variable's value in the current template or at the top level.
-    virtual bool ResolveVariable(const std::string& name, Variant& value);
+    bool ResolveVariable(const std::string& name, Variant& value);
 
     void Trace(std::string_view text);
     void IncTraceIndent() { fTraceInden += "  "; }
@@ -383,6 +534,7 @@ protected:
 private:
     void Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> Producer);
     bool TemplateMatches(TxslTemplate* T, IxNode* node);
+    void RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, TxslTemplate* other, bool Indent);
     bool MatchPatternPart(IxNode* node, std::string_view part);
     bool ListMatches(const std::vector<std::string>& List, TxmlItem* element) const;
     void ProduceChildren(TxmlItem* item, bool ElementsAndTextOnly);

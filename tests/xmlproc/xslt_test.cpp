@@ -452,7 +452,7 @@ TEST(XsltRun, TraceOfASmallRun)
     T->OnTrace = TxslraceEvent(&Log, &TTraceLog::Traced);
     TransformToXml(*T, "<r/>");
     EXPECT_EQ(Log.Lines, (std::vector<std::string>{"TransformNode xnRoot Template Name: Match:/ Mode: Priority:0",
-                                                    "ProduceNode xnElement.out", "ProduceNode xnTexthi"}));
+                                                    "  ProduceNode xnElement.out", "  ProduceNode xnTexthi"}));
 }
 
 TEST(XsltDocument, ResultFiles)
@@ -477,8 +477,8 @@ TEST(XsltDocument, ResultFiles)
     EXPECT_NE(TTempFolder::Read(Absolute).find("<two/>"), std::string::npos);
     EXPECT_EQ(TTempFolder::Read(Folder.Path("plain.txt")), "caf\xE9");
     EXPECT_EQ(TTempFolder::Read(Folder.Path("utf8.txt")), "caf\xC3\xA9");
-    EXPECT_EQ(std::count(Log.Lines.begin(), Log.Lines.end(), "Start document href = ./out-{name(/*)}.xml"), 1);
-    EXPECT_EQ(std::count(Log.Lines.begin(), Log.Lines.end(), "End document href = ./out-{name(/*)}.xml"), 1);
+    EXPECT_EQ(std::count(Log.Lines.begin(), Log.Lines.end(), "  Start document href = ./out-{name(/*)}.xml"), 1);
+    EXPECT_EQ(std::count(Log.Lines.begin(), Log.Lines.end(), "  End document href = ./out-{name(/*)}.xml"), 1);
 
     // A name the file system refuses: its error, with everything freed and
     // the body's output still attempted; a failing body still saves.
