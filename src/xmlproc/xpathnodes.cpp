@@ -400,9 +400,11 @@ void TxmlNodeSet::Sort(std::string_view iExpression, TxSortDataType DataType, bo
         std::stable_sort(Order.begin(), Order.end(), [&](std::size_t A, std::size_t B) { return Keys[A] < Keys[B]; });
     }
     else {
+        // Without an expression the key is the node's own text, as for numbers
+        // (an empty expression could never be evaluated).
         std::vector<std::string> Keys(FItems.size());
         for (std::size_t I = 0; I < FItems.size(); ++I)
-            Keys[I] = XPathString(Evaluate(FItems[I].Get()));
+            Keys[I] = iExpression.empty() ? FItems[I]->GetAsString() : XPathString(Evaluate(FItems[I].Get()));
         // By the key alone, letter case ignored; the position breaks ties.
         std::stable_sort(Order.begin(), Order.end(),
                          [&](std::size_t A, std::size_t B) { return AnsiCompareText(Keys[A], Keys[B]) < 0; });

@@ -620,7 +620,255 @@ void ComparePeerRows(std::initializer_list<TPeerRow> Rows)
 // Only cases where this processor's behaviour is XSLT 1.0's.
 TEST(XsltPeer, Transformer)
 {
-    ComparePeerRows({{"avt.xsl", {}}, {"priority.xsl", {}}, {"include.xsl", {}}, {"import.xsl", {}}});
+    ComparePeerRows({{"avt.xsl", {}}, {"priority.xsl", {}}, {"include.xsl", {}}, {"import.xsl", {}},
+                     {"modes.xsl", {}}});
+}
+
+TEST(XsltPeer, Instructions)
+{
+    ComparePeerRows({{"identity.xsl", {}},
+                     {"sort-text.xsl", {}},
+                     {"sort-number.xsl", {}},
+                     {"ifchoose.xsl", {}},
+                     {"recursion.xsl", {}},
+                     {"variables.xsl", {}},
+                     {"variables.xsl", {"label", "given"}},
+                     {"creation.xsl", {}}});
+}
+
+} // namespace
+
+namespace {
+
+constexpr std::string_view Catalog =
+    "<catalog><item id=\"i1\" cat=\"b\" price=\"10\">Pen</item><item id=\"i2\" cat=\"a\" price=\"3\">Ink</item>"
+    "<item id=\"i3\" cat=\"B\" price=\"7\">Pad</item><!--c--><note>n &amp; m</note></catalog>";
+
+TEST(XsltVariables, ScopesAndParameters)
+{
+    // Each level sees its own parameter, the outer value back after the inner call.
+    auto Recursive = LoadSheet(Sheet(
+        "<xsl:template match=\"/\"><out><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"2\"/>"
+        "</xsl:call-template></out></xsl:template><xsl:template name=\"t\"><xsl:param name=\"n\"/>"
+        "<xsl:param name=\"a\" select=\"5\"/><xsl:param name=\"b\" select=\"$a * 2\"/>"
+        "<xsl:if test=\"$n &gt; 0\"><l n=\"{$n}\" b=\"{$b}\"><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" "
+        "select=\"$n - 1\"/></xsl:call-template></l><e n=\"{$n}\"/></xsl:if></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*Recursive, Catalog),
+              "<out><l n=\"2\" b=\"10\"><l n=\"1\" b=\"10\"/><e n=\"1\"/></l><e n=\"2\"/></out>");
+
+    // with-param text is an expression; a variable's text is a string.
+    auto Kinds = LoadSheet(Sheet("<xsl:template match=\"/\"><xsl:variable name=\"v\">2</xsl:variable>"
+                                 "<xsl:call-template name=\"t\"><xsl:with-param name=\"p\">2</xsl:with-param>"
+                                 "</xsl:call-template></xsl:template><xsl:template name=\"t\"><xsl:param name=\"p\"/>"
+                                 "</xsl:template>"));
+    TTraceLog Log;
+    Kinds->OnTrace = TxslraceEvent(&Log, &TTraceLog::Traced);
+    TransformToXml(*Kinds, Catalog);
+    auto Has = [&](std::string_view Text) {
+        return std::any_of(Log.Lines.begin(), Log.Lines.end(),
+                           [&](const std::string& Line) { return Line.ends_with(Text); });
+    };
+    EXPECT_TRUE(Has("  Variable $v = String.ToString :2"));
+    EXPECT_TRUE(Has("  With-Param $p = Number.ToString :2"));
+
+    // A for-each variable outlives the loop with the last pass's value; an
+    // xsl:if variable is gone after the if.
+    auto Loop = LoadSheet(Sheet("<xsl:template match=\"/\"><xsl:for-each select=\"//item\"><xsl:variable name=\"last\" "
+                                "select=\"@id\"/></xsl:for-each><r v=\"{$last}\"/></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*Loop, Catalog), "<r v=\"i3\"/>");
+    auto Gone = LoadSheet(Sheet("<xsl:template match=\"/\" name=\"main\"><xsl:if test=\"true()\"><xsl:variable "
+                                "name=\"x\" select=\"1\"/></xsl:if><r v=\"{$x}\"/></xsl:template>"));
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*Gone, Catalog); }), "Variable x not found template main");
+
+    // An external parameter overrides a top-level one whatever its case.
+    auto External = LoadSheet(Sheet("<xsl:param name=\"x\" select=\"'default'\"/><xsl:variable name=\"y\" select=\"1\"/>"
+                                    "<xsl:template match=\"/\"><r x=\"{$x}\" y=\"{$y}\"/></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*External, Catalog), "<r x=\"default\" y=\"1\"/>");
+    External->Parameters().Add("X", Variant("given"));
+    External->Parameters().Add("Y", Variant(2));
+    EXPECT_EQ(TransformToXml(*External, Catalog), "<r x=\"given\" y=\"2\"/>");
+
+    const struct { std::string Sheet; std::string_view Message; } Errors[] = {
+        {Sheet("<xsl:variable name=\"a\" select=\"$b\"/><xsl:variable name=\"b\" select=\"1\"/>"
+               "<xsl:template match=\"/\"/>"),
+         "TxslVariable b has no instances"},
+        {Sheet("<xsl:template match=\"/\"><xsl:call-template name=\"t\"><xsl:with-param name=\"p\"/>"
+               "</xsl:call-template></xsl:template><xsl:template name=\"t\"><xsl:param name=\"p\"/></xsl:template>"),
+         "with-param p has no select"},
+        {Sheet("<xsl:template match=\"/\"><xsl:call-template name=\"zz\"/></xsl:template>"), "Template zz not found"},
+        {Sheet("<xsl:template match=\"/\"><xsl:apply-imports/></xsl:template>"),
+         "xsl:apply-imports current template has no name"},
+    };
+    for (const auto& E : Errors) {
+        SCOPED_TRACE(E.Message);
+        auto T = LoadSheet(E.Sheet);
+        TTraceLog Trace;
+        T->OnTrace = TxslraceEvent(&Trace, &TTraceLog::Traced);
+        EXPECT_EQ(MessageOf([&] { TransformToXml(*T, Catalog); }), E.Message);
+        EXPECT_EQ(T->TemplateCount(), 0);
+        if (E.Message == "Template zz not found") {
+            EXPECT_EQ(Trace.Lines.back(), "  ERROR call-template zz NOT FOUND");
+        }
+    }
+    auto NoImport = LoadSheet(Sheet("<xsl:template match=\"/\" name=\"n\"><a/><xsl:apply-imports/><b/></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*NoImport, Catalog), "<a/><b/>");
+}
+
+TEST(XsltVariables, ApplyImportsTakesTheParameters)
+{
+    TTempFolder Folder;
+    Folder.Write("base.xsl", Sheet("<xsl:template name=\"t\" match=\"item\"><xsl:param name=\"p\" select=\"'dflt'\"/>"
+                                   "<base p=\"{$p}\"/></xsl:template>"));
+    std::string Main = Folder.Write("main.xsl", Sheet("<xsl:import href=\"base.xsl\"/><xsl:template match=\"/\"><out>"
+                                                      "<xsl:call-template name=\"t\"><xsl:with-param name=\"p\" "
+                                                      "select=\"'given'\"/></xsl:call-template></out></xsl:template>"
+                                                      "<xsl:template name=\"t\"><xsl:param name=\"p\"/><own/>"
+                                                      "<xsl:apply-imports/></xsl:template>"));
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    LoadfromFile(*T, Main, false);
+    EXPECT_EQ(TransformToXml(*T, Catalog), "<out><own/><base p=\"given\"/></out>");
+}
+
+TEST(XsltFlow, ApplyTemplatesSortAndChoose)
+{
+    auto T = LoadSheet(Sheet(
+        "<xsl:template match=\"/\"><out><xsl:apply-templates select=\"catalog\"/></out></xsl:template>"
+        "<xsl:template match=\"catalog\"><xsl:apply-templates/></xsl:template>"
+        "<xsl:template match=\"comment()\"><comment/></xsl:template>"
+        "<xsl:template match=\"item\"><i p=\"{position()}\" l=\"{last()}\"/></xsl:template>"
+        "<xsl:template match=\"note\"/>"));
+    EXPECT_EQ(TransformToXml(*T, Catalog), "<out><i p=\"1\" l=\"4\"/><i p=\"2\" l=\"4\"/><i p=\"3\" l=\"4\"/></out>");
+
+    // Several sorts each sort the whole set in turn: the last key decides first.
+    auto Multi = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:for-each select=\"//item\">"
+                                 "<xsl:sort select=\"@price\" data-type=\"number\"/><xsl:sort select=\"@cat\"/>"
+                                 "<xsl:value-of select=\"@id\"/></xsl:for-each></out></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*Multi, Catalog), "<out>i2i3i1</out>");  // by cat (a, b, B: case ignored), then price order kept
+    const struct { std::string_view Sort; std::string_view Result; } Sorts[] = {
+        {"<xsl:sort select=\"@price\" order=\"Ascending\"/>", "<out>i3i2i1</out>"},  // a capital: descending
+        {"<xsl:sort select=\"@price\" data-type=\"NUMBER\"/>", "<out>i2i3i1</out>"},
+        {"<xsl:sort select=\"@price\"/>", "<out>i1i2i3</out>"},                      // as text: "10" < "3"
+        {"<xsl:sort select=\"@cat\" order=\"descending\"/>", "<out>i3i1i2</out>"},   // equal keys reversed
+        {"<xsl:sort/>", "<out>i2i3i1</out>"},                                        // the node's text
+    };
+    for (const auto& S : Sorts) {
+        SCOPED_TRACE(S.Sort);
+        auto Sorted = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:for-each select=\"//item\">" +
+                                      std::string(S.Sort) + "<xsl:value-of select=\"@id\"/></xsl:for-each></out>"
+                                      "</xsl:template>"));
+        EXPECT_EQ(TransformToXml(*Sorted, Catalog), S.Result);
+    }
+
+    auto Choose = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:choose><xsl:when test=\"1\"><first/></xsl:when>"
+                                  "<xsl:when test=\"1\"><second/></xsl:when><xsl:otherwise><other/></xsl:otherwise>"
+                                  "</xsl:choose></out></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*Choose, Catalog), "<out><first/></out>");
+
+    auto Stop = LoadSheet(Sheet("<xsl:template match=\"/\"><out/><xsl:message terminate=\"yes\">Stopped</xsl:message>"
+                                "</xsl:template>"));
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*Stop, Catalog); }), "Stopped");
+    auto Message = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:message>note <b/></xsl:message></out>"
+                                   "</xsl:template>"));
+    TTraceLog Log;
+    Message->OnTrace = TxslraceEvent(&Log, &TTraceLog::Traced);
+    EXPECT_EQ(TransformToXml(*Message, Catalog), "<out>note<b/></out>");
+    // The content is produced like any body; the message itself is not traced.
+    EXPECT_EQ(std::count_if(Log.Lines.begin(), Log.Lines.end(),
+                            [](const std::string& Line) { return Line.find("note") != std::string::npos; }),
+              1);
+
+    auto Fallback = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:unknown/><xsl:fallback><fb/></xsl:fallback>"
+                                    "</out></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*Fallback, Catalog), "<out><fb/></out>");
+}
+
+TEST(XsltFlow, StripAndPreserveSpace)
+{
+    // The parser keeps a blank text only before a comment.
+    constexpr std::string_view Spaced = "<r><a> <!--c--><x/></a><b> <!--c--><x/></b></r>";
+    auto Count = [&](std::string_view Declarations) {
+        auto T = LoadSheet(Sheet(std::string(Declarations) +
+                                 "<xsl:template match=\"/\"><out><xsl:apply-templates select=\"r/*\"/></out>"
+                                 "</xsl:template><xsl:template match=\"a|b\"><n c=\"{count(node())}\">"
+                                 "<xsl:apply-templates/></n></xsl:template><xsl:template match=\"text()\"><t/>"
+                                 "</xsl:template><xsl:template match=\"x\"/>"));
+        return TransformToXml(*T, Spaced);
+    };
+    EXPECT_EQ(Count(""), "<out><n c=\"3\"><t/></n><n c=\"3\"><t/></n></out>");
+    EXPECT_EQ(Count("<xsl:strip-space elements=\"a b\"/>"), "<out><n c=\"3\"/><n c=\"3\"/></out>");
+    EXPECT_EQ(Count("<xsl:strip-space elements=\"*\"/><xsl:preserve-space elements=\"b\"/>"),
+              "<out><n c=\"3\"/><n c=\"3\"><t/></n></out>");
+}
+
+TEST(XsltNodes, CreationAndCopy)
+{
+    const struct { std::string_view Body; std::string_view Result; } Rows[] = {
+        {"<out><xsl:value-of select=\"//note\"/></out>", "<out>n &amp; m</out>"},
+        {"<out><xsl:value-of select=\"//note\" disable-output-escaping=\"yes\"/></out>", "<out>n & m</out>"},
+        {"<out><xsl:value-of select=\"//item\"/></out>", "<out>Pen</out>"},
+        {"<out><xsl:attribute name=\"t\">  lit {x}  </xsl:attribute><xsl:attribute name=\"v\"><xsl:value-of "
+         "select=\"1 + 1\"/></xsl:attribute></out>",
+         "<out t=\"lit {x}\" v=\"2\"/>"},
+        {"<xsl:for-each select=\"//note\"><xsl:element name=\"{local-name()}\"/></xsl:for-each>", "<note/>"},
+        {"<xsl:for-each select=\"//item[2]\"><xsl:copy use-attribute-sets=\"s1 s2\"/></xsl:for-each>",
+         "<item one=\"1\" both=\"s2\" two=\"2\"/>"},
+        {"<out xsl:use-attribute-sets=\"s1\" xsl:attribute=\"named\"/>", "<out one=\"1\" both=\"s1\" named=\"n\"/>"},
+        {"<out><xsl:copy-of select=\"1 + 1\"/><xsl:comment>note</xsl:comment></out>", "<out>note</out>"},
+        {"<out><xsl:processing-instruction name=\"pi\">text<e/></xsl:processing-instruction></out>",
+         "<out>text<e/></out>"},
+        {"<out><xsl:text>a &amp; b</xsl:text><xsl:text disable-output-escaping=\"yes\">&lt;x/&gt;</xsl:text></out>",
+         "<out>a &amp; b<x/></out>"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Body);
+        auto T = LoadSheet(Sheet("<xsl:attribute-set name=\"s1\"><xsl:attribute name=\"one\">1</xsl:attribute>"
+                                 "<xsl:attribute name=\"both\">s1</xsl:attribute></xsl:attribute-set>"
+                                 "<xsl:attribute-set name=\"s2\"><xsl:attribute name=\"two\">2</xsl:attribute>"
+                                 "<xsl:attribute name=\"both\">s2</xsl:attribute></xsl:attribute-set>"
+                                 "<xsl:attribute name=\"named\">n</xsl:attribute>"
+                                 "<xsl:template match=\"/\">" + std::string(R.Body) + "</xsl:template>"));
+        EXPECT_EQ(TransformToXml(*T, Catalog), R.Result);
+    }
+    auto Early = LoadSheet(Sheet("<xsl:template match=\"/\"><xsl:attribute name=\"a\">1</xsl:attribute></xsl:template>"));
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*Early, Catalog); }), "No context to produce Attribute a");
+}
+
+TEST(XsltLimits, EndlessRecursionStops)
+{
+    auto T = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:call-template name=\"loop\"/></out></xsl:template>"
+                             "<xsl:template name=\"loop\"><xsl:call-template name=\"loop\"/></xsl:template>"));
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*T, Catalog); }), "Template nesting exceeds 1000 levels (template loop)");
+    EXPECT_EQ(T->TemplateCount(), 0);
+    EXPECT_EQ(T->ContextCount(), 0);
+    EXPECT_EQ(T->ProducerCount(), 0);
+    // Each level of this recursion is two template runs (the template and its xsl:if).
+    auto Shallow = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:call-template name=\"d\"><xsl:with-param "
+                                   "name=\"n\" select=\"400\"/></xsl:call-template></out></xsl:template>"
+                                   "<xsl:template name=\"d\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\">"
+                                   "<xsl:call-template name=\"d\"><xsl:with-param name=\"n\" select=\"$n - 1\"/>"
+                                   "</xsl:call-template></xsl:if></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*Shallow, Catalog), "<out/>");
+    EXPECT_EQ(TransformToXml(*Shallow, "<r/>"), "<out/>");
+}
+
+TEST(XsltLimits, ContentVariablesAreNotKept)
+{
+    std::string Items = "<r>";
+    for (int I = 0; I < 200; ++I)
+        Items += "<i>" + std::to_string(I) + "</i>";
+    Items += "</r>";
+    auto T = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:for-each select=\"//i\"><xsl:variable name=\"c\">"
+                             "<x><xsl:value-of select=\".\"/></x></xsl:variable><v n=\"{$c}\"/></xsl:for-each></out>"
+                             "</xsl:template>"));
+    TxmlItem* Variable = T->Root()->Items(0)->Items(0)->Items(0)->Items(0);
+    ASSERT_NE(dynamic_cast<TxslVariable*>(Variable), nullptr);
+    const int Before = Variable->ComponentCount();
+    std::string First = TransformToXml(*T, Items);
+    EXPECT_NE(First.find("<v n=\"199\"/>"), std::string::npos);
+    EXPECT_EQ(Variable->ComponentCount(), Before);
+    EXPECT_EQ(dynamic_cast<TxslVariable*>(Variable)->InstanceCount(), 0);
+    EXPECT_EQ(TransformToXml(*T, Items), First);
+    EXPECT_EQ(Variable->ComponentCount(), Before);
 }
 
 } // namespace
