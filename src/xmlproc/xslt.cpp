@@ -519,6 +519,7 @@ void TxslTransformer::BeforeLoad()
     fOutput = nullptr;
     fStrips.reset();
     fPreserves.reset();
+    FPaths.clear();
 }
 
 void TxslTransformer::AfterLoad()
@@ -693,9 +694,15 @@ void TxslTransformer::BeginTransform()
 void TxslTransformer::EndTransform()
 {
     if (TxslTransform* R = Root())
-        for (int I = 0; I < R->Count(); ++I)
+        for (int I = 0; I < R->Count(); ++I) {
             if (auto* V = dynamic_cast<TxslVariable*>(R->Items(I)))
                 V->FreeInstance();
+            else if (auto* K = dynamic_cast<TxslKey*>(R->Items(I)))
+                K->Clear();
+        }
+    // The kept query objects hold their last context node.
+    FPaths.clear();
+    FDocumentsByName.clear();
     fDocuments.clear();
     FNodeIds.clear();
     FNodeIdHolds.clear();
@@ -833,9 +840,8 @@ bool TxslTransformer::MatchPatternPart(IxNode* node, std::string_view part)
     // one step decides at the parent.
     bool Climb = HasSeveralSteps(part);
     for (IxNode* Context = Parent; Context; Context = Climb ? Context->GetParentNode() : nullptr) {
-        std::unique_ptr<TxmlPath> Path = NewPath(Context, 0, 0);
-        Path->Execute(Expression);
-        if (TxmlNodeSet* Set = Path->AsNodeSet(); Set && Set->HasNode(node))
+        Variant V = EvaluateExpression(Expression, Context, 0, 0);
+        if (TxmlNodeSet* Set = VarAsNodeSet(V); Set && Set->HasNode(node))
             return true;
     }
     return false;
@@ -1022,20 +1028,51 @@ std::unique_ptr<TxmlPath> TxslTransformer::CurrentPath()
     return NewPath(CurrentNode(), CurrentPosition(), CurrentLast());
 }
 
+Variant TxslTransformer::EvaluateExpression(std::string_view text, IxNode* node, std::int32_t position,
+                                            std::int32_t last)
+{
+    TCachedPath& Entry = FPaths[std::string(text)];
+    if (Entry.Busy) {
+        // The same text met again while it is being evaluated: its own object.
+        std::unique_ptr<TxmlPath> Path = NewPath(node, position, last);
+        Path->Execute(text);
+        return Path->TakeResult();
+    }
+    if (!Entry.Path) {
+        std::unique_ptr<TxmlPath> Path = NewPath(nullptr, 0, 0);
+        Path->SetPredictat(text);
+        Path->Prepare();
+        Entry.Path = std::move(Path);
+    }
+    Entry.Busy = true;
+    try {
+        Entry.Path->Run(node, position, last);
+    }
+    catch (...) {
+        Entry.Busy = false;
+        throw;
+    }
+    Entry.Busy = false;
+    Variant V = Entry.Path->TakeResult();
+    Entry.Path->_ToResult(V);  // the same checks as an Execute of the text
+    return V;
+}
+
 bool TxslTransformer::PathVariable(TObject*, const std::string& Ident, Variant& Value)
 {
     return ResolveVariable(Ident, Value);
 }
 
-bool TxslTransformer::PathFunction(TObject*, const std::string& Ident, int iArgCount, std::vector<Variant>& iArgs,
-                                   Variant& Value)
+bool TxslTransformer::PathFunction(TObject* Sender, const std::string& Ident, int iArgCount,
+                                   std::vector<Variant>& iArgs, Variant& Value)
 {
-    return XslExtensions && XslExtensions->OnFunction(this, Ident, iArgCount, iArgs, Value);
+    return CallXslFunction(Sender, Ident, iArgCount, iArgs, Value);
 }
 
 void TxslTransformer::PathFloatError(TObject*, Variant& value)
 {
-    value = Variant("Infinity");
+    TxslDecimalFormat* Format = FindDecimalFormat("");
+    value = Variant(Format ? Format->infinity() : TxslDecimalFormat::DefaultInfinity());
 }
 
 void TxslTransformer::PathExpandQName(TObject*, std::string& qname)
@@ -1081,9 +1118,7 @@ Variant TxslTransformer::GetValueAsVariant(std::string_view text)
         return V;
     }
     try {
-        std::unique_ptr<TxmlPath> Path = CurrentPath();
-        Path->Execute(text);
-        return Path->AsVariant();
+        return EvaluateExpression(text, CurrentNode(), CurrentPosition(), CurrentLast());
     }
     catch (const Exception& E) {
         Trace(Format("GetValueAsVariant %s(%s) = Exception %s", {NodeDescription(CurrentNode()), text, E.Message()}));

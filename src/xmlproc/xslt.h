@@ -335,10 +335,91 @@ public:
 
 XSL_DECLARE_ITEM(TxslImport, TxslItem);
 XSL_DECLARE_ITEM(TxslInclude, TxslItem);
-XSL_DECLARE_ITEM(TxslKey, TxslItem);
 XSL_DECLARE_ITEM(TxslComment, TxslItem);
-XSL_DECLARE_ITEM(TxslNumber, TxslItem);
-XSL_DECLARE_ITEM(TxslDecimalFormat, TxslItem);
+
+// xsl:key: an index of the source document built on the first look-up of a
+// transformation and dropped at its end.
+class TxslKey : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslKey(TComponent* AOwner);
+    ~TxslKey() override;
+
+    std::string name() const { return GetAttribute("name", ""); }
+    std::string match() const { return GetAttribute("match", ""); }
+    std::string use() const { return GetAttribute("use", ""); }
+    // The nodes indexed under KeyValue, the last indexed first.
+    Variant Evaluate(TxslTransformer& xslt, std::string_view KeyValue);
+    // The nodes indexed under the text of any node of ANodeSet, in index order.
+    Variant Evaluate(TxslTransformer& xslt, const TxmlNodeSet& ANodeSet);
+    void Clear();
+
+private:
+    struct TIndex;
+    void BuildIndex(TxslTransformer& xslt);
+    bool IndexNode(void* Value, IxNode* Node);
+    std::unique_ptr<TIndex> fKeys;
+};
+
+// xsl:number.
+class TxslNumber : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslNumber(TComponent* AOwner) : TxslItem(AOwner) {}
+    void Process(TxslTransformer& xslt) override;
+    // The text of n by a format token: 1, 0..., a, A, i, I; others in decimal.
+    static std::string FormatNumber(std::string_view token, std::int64_t n);
+
+private:
+    std::vector<std::int64_t> ComputeNumbers(TxslTransformer& xslt);
+    std::int64_t CountSingle(TxslTransformer& xslt);
+    std::int64_t CountAny(TxslTransformer& xslt);
+    std::vector<std::int64_t> CountMultiple(TxslTransformer& xslt);
+    std::int64_t CountSiblings(IxNode* node);
+    IxNode* FindAncestor(IxNode* node, std::string_view names);
+    std::vector<IxNode*> CollectAncestors(IxNode* node, std::string_view names);
+    bool AddCountedNode(IxNode* node);
+    bool ScanCounted(void* Value, IxNode* Node);
+
+    std::vector<IxNode*> fNodes;
+    std::unordered_map<const IxNode*, bool> FCounted;
+    IxNode* fFrom = nullptr;
+    bool FStopped = false;
+};
+
+// xsl:decimal-format: the characters of format-number.
+class TxslDecimalFormat : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslDecimalFormat(TComponent* AOwner) : TxslItem(AOwner) {}
+
+    std::string name() const { return GetAttribute("name", ""); }
+    char32_t decimalSeparator() const { return CharOf("decimal-separator", U'.'); }
+    char32_t groupingSeparator() const { return CharOf("grouping-separator", U','); }
+    char32_t minusSign() const { return CharOf("minus-sign", U'-'); }
+    std::string NaN() const;
+    std::string infinity() const;
+    char32_t percent() const { return CharOf("percent", U'%'); }
+    char32_t permille() const { return CharOf("per-mille", U'%'); }
+    char32_t zeroDigit() const { return CharOf("zero-digit", U'0'); }
+    char32_t digit() const { return CharOf("digit", U'#'); }
+    char32_t patternSeparator() const { return CharOf("pattern-separator", U';'); }
+
+    static std::string DefaultNaN() { return "NaN"; }
+    static std::string DefaultInfinity() { return "Infinity"; }
+    static std::string DefaultConvert(double dd, std::string_view ff);
+    std::string Convert(double dd, std::string_view ff) const;
+
+private:
+    // The first character of the attribute; Default when absent or empty.
+    char32_t CharOf(std::string_view Attribute, char32_t Default) const;
+};
 XSL_DECLARE_ITEM(TxslPreserveSpace, TxslItem);
 XSL_DECLARE_ITEM(TxslStripSpace, TxslItem);
 
@@ -486,6 +567,9 @@ public:
     std::string ExpandAttributeValue(std::string_view text);
     std::unique_ptr<TxmlPath> NewPath(IxNode* node, std::int32_t position, std::int32_t last);
     std::unique_ptr<TxmlPath> CurrentPath();
+    // Evaluates text on node with a query object kept per text, so that an
+    // expression is scanned once per transformation, not once per node.
+    Variant EvaluateExpression(std::string_view text, IxNode* node, std::int32_t position, std::int32_t last);
     // prefix:local with a prefix the stylesheet root binds: the extended name.
     std::string ExpandQName(std::string_view qname) const;
     // A variable's value in the current template or at the top level.
@@ -544,6 +628,10 @@ private:
                       Variant& Value);
     void PathFloatError(TObject* Sender, Variant& value);
     void PathExpandQName(TObject* Sender, std::string& qname);
+    // The XSLT function library; other names go to the extensions.
+    bool CallXslFunction(TObject* Sender, const std::string& Ident, int iArgCount, std::vector<Variant>& iArgs,
+                         Variant& Value);
+    TxmlDocument* LoadDocument(std::string_view Name);
 
     mutable TxslTransform* fTransform = nullptr;
     TxmlDocument* fSource = nullptr;
@@ -552,6 +640,14 @@ private:
     TxslNodeStack<TxslTemplate> fTemplates;
     TxslNodeStack<TxslProducer> fProducers;
     std::vector<TxmlPtr<TxmlDocument>> fDocuments;
+    // document() of one file name gives one document per transformation.
+    std::unordered_map<std::string, TxmlDocument*> FDocumentsByName;
+    struct TCachedPath
+    {
+        std::unique_ptr<TxmlPath> Path;
+        bool Busy = false;
+    };
+    std::unordered_map<std::string, TCachedPath> FPaths;
     std::string fVendor;
     std::string fVendorURL;
     std::string fTraceInden;

@@ -45,9 +45,8 @@ void TxslApplyTemplates::Process(TxslTransformer& xslt)
     std::string Mode = GetAttribute("mode", "");
     if (HasAttribute("select")) {
         std::string Select = GetAttribute("select", "");
-        std::unique_ptr<TxmlPath> Path = xslt.CurrentPath();
-        Path->Execute(Select);
-        TxmlNodeSet* Set = Path->AsNodeSet();
+        Variant Result = xslt.EvaluateExpression(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast());
+        TxmlNodeSet* Set = VarAsNodeSet(Result);
         if (!Set)
             return;
         xslt.Trace(Format("Apply-Template on %s select=\"%s\" mode=\"%s\" Result:%d",
@@ -107,9 +106,8 @@ void TxslApplyTemplates::ApplyToNodeSet(TxslTransformer& xslt, TxmlNodeSet& set,
 void TxslForEach::Process(TxslTransformer& xslt)
 {
     std::string Select = GetAttribute("select", "/");
-    std::unique_ptr<TxmlPath> Path = xslt.CurrentPath();
-    Path->Execute(Select);
-    TxmlNodeSet* Set = Path->AsNodeSet();
+    Variant Result = xslt.EvaluateExpression(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast());
+    TxmlNodeSet* Set = VarAsNodeSet(Result);
     std::string Current = TxslTransformer::NodeDescription(xslt.CurrentNode());
     if (!Set) {
         xslt.Trace(Format("For-Each %s(%s)= not a node set", {Current, Select}));

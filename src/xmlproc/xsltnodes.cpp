@@ -104,10 +104,9 @@ void TxslCopy::Process(TxslTransformer& xslt)
 void TxslCopyOf::Process(TxslTransformer& xslt)
 {
     std::string Select = GetAttribute("select", "/");
-    std::unique_ptr<TxmlPath> Path = xslt.CurrentPath();
-    Path->Execute(Select);
+    Variant Result = xslt.EvaluateExpression(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast());
     std::string Current = TxslTransformer::NodeDescription(xslt.CurrentNode());
-    TxmlNodeSet* Set = Path->AsNodeSet();
+    TxmlNodeSet* Set = VarAsNodeSet(Result);
     if (!Set) {
         // Nothing is written, not even the value's text.
         xslt.Trace(Format("Copy-of %s(%s)= not a node set", {Current, Select}));
