@@ -194,8 +194,9 @@ std::int64_t TxslNumber::CountAny(TxslTransformer& xslt)
             }
         for (int I = At - 1; I >= 0; --I) {
             IxNode* Sibling = Parent->getxNodeItem(I);
-            if (!Sibling || !AddCountedNode(Sibling))
+            if (!Sibling)
                 continue;
+            AddCountedNode(Sibling);
             Sibling->ScanNodes(nullptr, TxNodeScanProc(this, &TxslNumber::ScanCounted));
         }
     }

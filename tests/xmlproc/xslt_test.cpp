@@ -636,6 +636,15 @@ TEST(XsltPeer, Instructions)
                      {"creation.xsl", {}}});
 }
 
+TEST(XsltPeer, NumbersKeysAndFunctions)
+{
+    ComparePeerRows({{"numbering.xsl", {}},
+                     {"keys.xsl", {}},
+                     {"format.xsl", {}},
+                     {"functions.xsl", {}},
+                     {"grouping.xsl", {}}});
+}
+
 } // namespace
 
 namespace {
@@ -869,6 +878,181 @@ TEST(XsltLimits, ContentVariablesAreNotKept)
     EXPECT_EQ(dynamic_cast<TxslVariable*>(Variable)->InstanceCount(), 0);
     EXPECT_EQ(TransformToXml(*T, Items), First);
     EXPECT_EQ(Variable->ComponentCount(), Before);
+}
+
+} // namespace
+
+namespace {
+
+std::string RunBody(std::string_view Body, std::string_view Source, std::string_view TopLevel = {})
+{
+    auto T = LoadSheet(Sheet(std::string(TopLevel) + "<xsl:template match=\"/\">" + std::string(Body) +
+                             "</xsl:template>"));
+    return TransformToXml(*T, Source);
+}
+
+TEST(XsltNumber, Formats)
+{
+    const struct { std::string_view Token; std::int64_t N; std::string_view Text; } Rows[] = {
+        {"1", 3, "3"},       {"a", 28, "ab"},     {"A", 26, "Z"},       {"001", 7, "007"},
+        {"a", 1, "a"},       {"A", 27, "AA"},     {"i", 4, "iv"},       {"I", 9, "IX"},
+        {"i", 1994, "mcmxciv"}, {"I", 3999, "MMMCMXCIX"}, {"i", 4000, "4000"}, {"a", 0, "0"},
+        {"I", -3, "-3"},     {"11", 5, "5"},      {"aa", 5, "5"},       {"Ii", 5, "5"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(std::string(R.Token) + " " + std::to_string(R.N));
+        EXPECT_EQ(TxslNumber::FormatNumber(R.Token, R.N), R.Text);
+    }
+}
+
+TEST(XsltNumber, Levels)
+{
+    constexpr std::string_view List = "<list><item>a</item><item>b</item><item>c</item><item>d</item></list>";
+    EXPECT_EQ(RunBody("<out><xsl:for-each select=\"//item[3]\"><xsl:number/>|<xsl:number format=\"(1)\"/>"
+                  "</xsl:for-each></out>", List),
+              "<out>3|(3)</out>");
+    constexpr std::string_view Book =
+        "<book><chapter><section/><section/></chapter><chapter><section/></chapter></book>";
+    EXPECT_EQ(RunBody("<out><xsl:for-each select=\"//chapter[1]/section[2]\"><xsl:number level=\"multiple\" "
+                  "count=\"chapter|section\" format=\"1.1\"/></xsl:for-each></out>", Book),
+              "<out>1.2</out>");
+    const struct { std::string_view Number; std::string_view Result; } Rows[] = {
+        {"<xsl:number value=\"2.5\"/>", "2"},
+        {"<xsl:number value=\"3.5\"/>", "4"},
+        {"<xsl:number value=\"7\" format=\"[1] a A\"/>", "[7] g G"},         // the last number serves every token
+        {"<xsl:number value=\"7\" format=\"--\"/>", "--"},                   // no token: the text alone
+        {"<xsl:number count=\"nothing\"/>", "0"},                            // no counted ancestor
+        {"<xsl:number level=\"multiple\" count=\"chapter|section\" format=\"1.1.1\"/>", "2.1.1"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Number);
+        EXPECT_EQ(RunBody("<out><xsl:for-each select=\"//chapter[2]/section\">" + std::string(R.Number) +
+                      "</xsl:for-each></out>", Book),
+                  "<out>" + std::string(R.Result) + "</out>");
+    }
+    // Level any counts every node of any kind before, the ancestors and the
+    // node itself, whatever "count" says; "from" stops it.
+    constexpr std::string_view Any = "<r><a x=\"1\">t</a><b><c/></b></r>";
+    EXPECT_EQ(RunBody("<out><xsl:for-each select=\"//c\"><xsl:number level=\"any\" count=\"zz\"/></xsl:for-each></out>",
+                  Any),
+              "<out>7</out>");  // a, @x, text, then the document, r, b, c
+    // "from" names an ancestor, which is left out of the count.
+    EXPECT_EQ(RunBody("<out><xsl:for-each select=\"//c\"><xsl:number level=\"any\" from=\"b\"/></xsl:for-each></out>",
+                      Any),
+              "<out>6</out>");
+    EXPECT_EQ(MessageOf([&] { RunBody("<xsl:number level=\"sideways\"/>", Any); }),
+              "Unsuported xsl:number level mode sideways");
+}
+
+TEST(XsltKeys, Lookups)
+{
+    constexpr std::string_view Source =
+        "<r><p id=\"a\" g=\"x\" n=\"1\"/><p id=\"b\" g=\"y\" n=\"2\"/><p id=\"c\" g=\"x\" n=\"3\"/>"
+        "<q><v>x</v><v>y</v></q></r>";
+    constexpr std::string_view Keys =
+        "<xsl:key name=\"id\" match=\"p\" use=\"@id\"/><xsl:key name=\"g\" match=\"p\" use=\"@g\"/>"
+        "<xsl:key name=\"all\" match=\"r\" use=\"p/@g\"/><xsl:key name=\"attr\" match=\"@g\" use=\".\"/>";
+    const struct { std::string_view Body; std::string_view Result; } Rows[] = {
+        {"<o v=\"{key('id', 'b')/@n}\" c=\"{count(key('id', 'zz'))}\"/>", "<o v=\"2\" c=\"0\"/>"},
+        {"<o v=\"{key('g', 'x')[1]/@n}\" c=\"{count(key('g', 'x'))}\"/>", "<o v=\"3\" c=\"2\"/>"},  // the later first
+        {"<o><xsl:for-each select=\"key('g', //v)\"><xsl:value-of select=\"@n\"/></xsl:for-each></o>", "<o>123</o>"},
+        {"<o c=\"{count(key('all', 'x'))}\" d=\"{count(key('all', 'y'))}\"/>", "<o c=\"1\" d=\"0\"/>"},
+        {"<o c=\"{count(key('attr', 'x'))}\" n=\"{name(key('attr', 'y'))}\"/>", "<o c=\"2\" n=\"g\"/>"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Body);
+        EXPECT_EQ(RunBody(R.Body, Source, Keys), R.Result);
+    }
+    // The index is built again for a second transformation on another source.
+    auto T = LoadSheet(Sheet(std::string(Keys) + "<xsl:template match=\"/\"><o n=\"{key('id', 'a')/@n}\"/>"
+                                                 "</xsl:template>"));
+    EXPECT_EQ(TransformToXml(*T, Source), "<o n=\"1\"/>");
+    EXPECT_EQ(TransformToXml(*T, "<r><p id=\"a\" n=\"9\"/></r>"), "<o n=\"9\"/>");
+    EXPECT_EQ(MessageOf([&] { RunBody("<o v=\"{key('none', 'a')}\"/>", Source, Keys); }), "key none not found");
+    EXPECT_EQ(MessageOf([&] { RunBody("<o v=\"{key('id')}\"/>", Source, Keys); }),
+              "key(key-name,key-value) Invalid parameters");
+}
+
+TEST(XsltFormatNumber, Rows)
+{
+    constexpr std::string_view Formats =
+        "<xsl:decimal-format name=\"eu\" decimal-separator=\",\" grouping-separator=\".\"/>"
+        "<xsl:decimal-format name=\"tilde\" minus-sign=\"~\" NaN=\"nothing\"/>";
+    std::string Long(300, '0');
+    const struct { std::string Expression; std::string_view Result; } Rows[] = {
+        {"format-number(1234.5, '#,##0.00')", "1,234.50"},
+        {"format-number(0.125, '0.00')", "0.13"},
+        {"format-number(1234.5, '#.##0,00', 'eu')", "1.234,50"},
+        {"format-number('abc', '0')", "NaN"},
+        {"format-number('Infinity', '0')", "Infinity"},
+        {"format-number(-5, '0;(0)')", "(5)"},
+        {"format-number(-5, '0', 'tilde')", "~5"},
+        {"format-number('abc', '0', 'tilde')", "nothing"},
+        {"format-number(2.5, '0')", "3"},
+        {"format-number(-2.5, '0')", "-3"},
+        {"format-number(3, '0.00')", "3.00"},
+        {"format-number(1, '" + Long + "')", "NaN"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Expression);
+        EXPECT_EQ(RunBody("<o v=\"{" + R.Expression + "}\"/>", "<r/>", Formats), "<o v=\"" + std::string(R.Result) + "\"/>");
+    }
+    EXPECT_EQ(MessageOf([&] { RunBody("<o v=\"{format-number(1, '0', 'none')}\"/>", "<r/>", Formats); }),
+              "decimalformat none not found");
+    EXPECT_EQ(MessageOf([&] { RunBody("<o v=\"{format-number(1, '0', 'eu', 4)}\"/>", "<r/>", Formats); }),
+              "format-number(number,format,format-name) Invalid parameters");
+    EXPECT_EQ(MessageOf([&] { RunBody("<o v=\"{format-number(1)}\"/>", "<r/>", Formats); }),
+              "format-number(number,format,format-name) Invalid parameters");
+    // Division by zero gives the unnamed format's infinity text.
+    EXPECT_EQ(RunBody("<o><xsl:value-of select=\"1 div 0\"/></o>", "<r/>"), "<o>Infinity</o>");
+    EXPECT_EQ(RunBody("<o><xsl:value-of select=\"1 div 0\"/></o>", "<r/>", "<xsl:decimal-format infinity=\"INF\"/>"),
+              "<o>INF</o>");
+}
+
+TEST(XsltFunctions, Library)
+{
+    TTempFolder Folder;
+    Folder.Write("a.xml", "<a>first</a>");
+    Folder.Write("b.xml", "<b>second</b>");
+    std::string Style = Folder.Write(
+        "f.xsl",
+        Sheet("<xsl:variable name=\"frag\"><x><y>1</y><y>2</y></x></xsl:variable><xsl:template match=\"/\"><out "
+              "self=\"{name(document('')/*)}\" two=\"{count(document('a.xml', 'b.xml'))}\" "
+              "order=\"{concat(document('a.xml', 'b.xml')[1], document('a.xml', 'b.xml')[2])}\" "
+              "same=\"{count(document('a.xml') | document('a.xml'))}\" "
+              "parsed=\"{document-from-string('&lt;p&gt;q&lt;/p&gt;')/p}\" "
+              "fe=\"{element-available('xsl:for-each')}\" fx=\"{element-available('xsl:frobnicate')}\" "
+              "fc=\"{function-available('count')}\" fk=\"{function-available('key')}\" "
+              "ver=\"{system-property('xsl:version')}\" vendor=\"{system-property('xsl:vendor')}\" "
+              "ue=\"{unparsed-entity-uri('x')}\" ns=\"{count(exsl:node-set($frag)/x/y)}\" "
+              "ns2=\"{count(node-set(1))}\" cur=\"{name(//e[name(current()/*) = 'r'])}\"/></xsl:template>"));
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    LoadfromFile(*T, Style, false);
+    EXPECT_EQ(TransformToXml(*T, "<r><e/></r>"),
+              "<out self=\"xsl:stylesheet\" two=\"2\" order=\"firstsecond\" same=\"1\" parsed=\"q\" fe=\"true\" "
+              "fx=\"false\" fc=\"false\" fk=\"true\" ver=\"1\" vendor=\"\" ue=\"\" ns=\"2\" ns2=\"0\" cur=\"e\"/>");
+
+    // generate-id: stable for a node, distinct between nodes.
+    EXPECT_EQ(RunBody("<o a=\"{generate-id(//e) = generate-id(//e)}\" b=\"{generate-id(//e) != generate-id(/r)}\" "
+                  "c=\"{generate-id(//none)}\"/>", "<r><e/></r>"),
+              "<o a=\"true\" b=\"true\" c=\"\"/>");
+    const struct { std::string_view Call; std::string_view Message; } Errors[] = {
+        {"generate-id(1)", "generate-id() Invalid argument"},
+        {"element-available()", "element-available() Invalid argument"},
+        {"function-available()", "function-available() Invalid argument"},
+        {"system-property()", "vendor-property() Invalid argument"},
+        {"unparsed-entity-uri()", "unparsed-entity-uri() Invalid argument"},
+        {"node-set()", "exsl:node-set(fragment) Invalid argument"},
+    };
+    for (const auto& E : Errors) {
+        SCOPED_TRACE(E.Call);
+        EXPECT_EQ(MessageOf([&] { RunBody("<o v=\"{" + std::string(E.Call) + "}\"/>", "<r/>"); }), E.Message);
+    }
+    // Extension functions get their arguments.
+    XslExtensions->RegisterExtension(std::make_unique<TTestExtension>("ext"));
+    EXPECT_EQ(RunBody("<o v=\"{ext:f('arg', 2)}\" a=\"{function-available('ext:f')}\"/>", "<r/>"),
+              "<o v=\"f(2,arg)\" a=\"true\"/>");
+    XslExtensions->Clear();
 }
 
 } // namespace
