@@ -42,10 +42,11 @@ enum TxslMethod { xMethodXML, xMethodHTML, xMethodText };
 inline constexpr std::string_view XslNameSpaceURI = "http://www.w3.org/1999/XSL/Transform";
 
 // Templates nest by recursion (call-template, apply-templates); past this
-// depth a run fails instead of overflowing the stack. Measured: a nested
-// template run takes under 2 KB of stack in a release build and about four
-// times that under the sanitizers, so 1000 levels stay well inside the
-// 8 MB default stack of a thread.
+// depth a run fails instead of overflowing the stack. Measured with an
+// endless call-template: 1000 levels need under 1 MB of stack in a release
+// build and under 4 MB with the sanitizers, both inside the 8 MB default
+// stack of a thread (libxslt stops at 3000, which the sanitizer build would
+// not carry).
 inline constexpr int MaxTemplateNesting = 1000;
 // Includes and imports nest by loading a stylesheet per level.
 inline constexpr int MaxIncludeNesting = 64;
