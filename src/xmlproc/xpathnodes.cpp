@@ -173,6 +173,8 @@ void TxmlNodeSet::BuildIndex() const
 
 bool TxmlNodeSet::HasNode(IxNode* node) const
 {
+    if (!FIndexed && FItems.size() + FTop.size() > IndexThreshold)
+        BuildIndex();
     if (FIndexed)
         return FIndex.count(node) != 0;
     for (const auto& N : FItems)
@@ -191,9 +193,16 @@ bool TxmlNodeSet::Insert(IxNode* node)
     FItems.emplace_back(node);
     if (FIndexed)
         FIndex.insert(node);
-    else if (FItems.size() + FTop.size() > IndexThreshold)
-        BuildIndex();
     return true;
+}
+
+void TxmlNodeSet::AppendDistinct(IxNode* node)
+{
+    if (!node)
+        return;
+    FItems.emplace_back(node);
+    if (FIndexed)
+        FIndex.insert(node);
 }
 
 int TxmlNodeSet::AddNode(IxNode* value, bool iOnTop)
@@ -213,8 +222,6 @@ int TxmlNodeSet::AddNode(IxNode* value, bool iOnTop)
     FItems.insert(FItems.begin(), TIntfPtr<IxNode>(value));
     if (FIndexed)
         FIndex.insert(value);
-    else if (FItems.size() > IndexThreshold)
-        BuildIndex();
     return 0;
 }
 
@@ -633,8 +640,6 @@ void TxmlNodeSet::Add(bool onTop, IxNode* node)
     fDest->FTop.emplace_back(node);
     if (fDest->FIndexed)
         fDest->FIndex.insert(node);
-    else if (fDest->FItems.size() + fDest->FTop.size() > IndexThreshold)
-        fDest->BuildIndex();
 }
 
 void TxmlNodeSet::FlushTop()
@@ -805,6 +810,25 @@ void TxmlNodeSet::Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std:
 {
     if (FItems.empty())
         return;
+    // A constant predicate is the same for every node: a number keeps the
+    // node at that position, a text that is none keeps all or nothing.
+    Variant Constant;
+    if (TExpression::EvalConstantExpression(text, Constant)) {
+        if (VarIsStr(Constant)) {
+            std::string Lower = LowerCase(Constant.AsString());
+            if (!IsNumberText(Lower)) {
+                if (Lower == "true")
+                    for (const auto& N : FItems)
+                        dest.Insert(N.Get());
+                return;
+            }
+            Constant = Variant(StrToFloatDot(Lower));
+        }
+        double Position = Constant.AsDouble();
+        if (Position >= 1 && Position <= static_cast<double>(FItems.size()) && Position == std::floor(Position))
+            dest.Insert(FItems[static_cast<std::size_t>(Position) - 1].Get());
+        return;
+    }
     TxmlPredictat Test(text);
     Test.CopyHandlers(predictat);
     Test.Prepare();

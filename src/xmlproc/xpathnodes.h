@@ -112,6 +112,8 @@ public:
     // name matching and handlers; positions follow the set's current order.
     void Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std::string_view text) const;
 
+    // Appends a node the caller knows is not in the set yet.
+    void AppendDistinct(IxNode* node);
     // Takes the other set's nodes, leaving it empty (no reference traffic).
     void TakeNodes(TxmlNodeSet& Other);
 

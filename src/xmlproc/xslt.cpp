@@ -170,6 +170,20 @@ bool HasSeveralSteps(std::string_view Part)
     return false;
 }
 
+// A name test alone without prefix (letters, digits, "_", "-", "."): as a pattern it
+// selects the parent's children of that name, which the name comparison
+// has decided already.
+bool IsPlainName(std::string_view Text)
+{
+    if (Text.empty())
+        return false;
+    for (char C : Text)
+        if (!((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '_' || C == '-' ||
+              C == '.' || static_cast<unsigned char>(C) >= 0x80))
+            return false;
+    return true;
+}
+
 bool IsInstanceOf(TxmlBase* Object, TClass Class)
 {
     return Object && Object->InheritsFrom(Class);
@@ -408,7 +422,8 @@ const TEncoding& TxslOutput::TextEncoding(const TxmlItem* Output)
 
 void TxslDocumentElement::Process(TxslTransformer& xslt)
 {
-    xslt.Trace(Format("Start document href = %s", {GetAttribute("href", "")}));
+    if (xslt.Tracing())
+        xslt.Trace(Format("Start document href = %s", {GetAttribute("href", "")}));
     xslt.PushDocumentProducer(this);
     try {
         xslt.ApplyTemplate(this, nullptr);
@@ -489,6 +504,8 @@ void TxslTransformer::Clear()
 {
     fTransform = nullptr;
     fOutput = nullptr;
+    FTemplatesListed = false;
+    FPatterns.clear();
     TxmlDocument::Clear();
 }
 
@@ -520,6 +537,8 @@ void TxslTransformer::BeforeLoad()
     fStrips.reset();
     fPreserves.reset();
     FPaths.clear();
+    FPatterns.clear();
+    FTemplatesListed = false;
 }
 
 void TxslTransformer::AfterLoad()
@@ -657,6 +676,9 @@ void TxslTransformer::Transform(TxmlDocument* iSource, TxmlDocument* iTarget)
 
 void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> Producer)
 {
+    // The stylesheet may have been edited since the last run.
+    FTemplatesListed = false;
+    FPatterns.clear();
     PushProducer(std::move(Producer));
     fSource = iSource;
     PushContext(iSource, 1, 1);
@@ -679,7 +701,7 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
 
 void TxslTransformer::BeginTransform()
 {
-    fTraceInden.clear();
+    FTraceDepth = 0;
     TxslTransform* R = Root();
     for (int I = 0; I < R->Count(); ++I) {
         auto* V = dynamic_cast<TxslVariable*>(R->Items(I));
@@ -732,10 +754,12 @@ void TxslTransformer::TransformNode(TxslItem* caller, IxNode* node, std::string_
 {
     TxslTemplate* T = ChooseTemplate(node, mode);
     if (!T) {
-        Trace(Format("TransformNode %s no Template match", {NodeDescription(node)}));
+        if (Tracing())
+            Trace(Format("TransformNode %s no Template match", {NodeDescription(node)}));
         return;
     }
-    Trace(Format("TransformNode %s Template %s", {NodeDescription(node), T->TraceName()}));
+    if (Tracing())
+        Trace(Format("TransformNode %s Template %s", {NodeDescription(node), T->TraceName()}));
     ApplyTemplate(T, caller);
 }
 
@@ -751,11 +775,18 @@ TxslTemplate* TxslTransformer::ChooseTemplate(IxNode* node, std::string_view mod
             return Kind == xtImported;
         return Kind != xtRegular && Kind != xtImported;
     };
+    if (!FTemplatesListed) {
+        FTemplateList.clear();
+        for (int I = 0; I < R->Count(); ++I)
+            if (auto* T = dynamic_cast<TxslTemplate*>(R->Items(I)))
+                FTemplateList.push_back({T, T->Mode()});
+        FTemplatesListed = true;
+    }
     for (int Pass = 0; Pass < 3; ++Pass) {
         TxslTemplate* Best = nullptr;
-        for (int I = 0; I < R->Count(); ++I) {
-            auto* T = dynamic_cast<TxslTemplate*>(R->Items(I));
-            if (!T || !InPass(Pass, T->TemplateType()) || T->Mode() != mode || !TemplateMatches(T, node))
+        for (const TListedTemplate& Listed : FTemplateList) {
+            TxslTemplate* T = Listed.Template;
+            if (!InPass(Pass, T->TemplateType()) || Listed.Mode != mode || !TemplateMatches(T, node))
                 continue;
             // A later template replaces the first only with a strictly
             // greater priority: no default priorities by pattern.
@@ -789,57 +820,122 @@ bool TxslTransformer::TemplateMatches(TxslTemplate* T, IxNode* node)
     }
 }
 
-bool TxslTransformer::MatchPattern(IxNode* node, std::string_view pattern)
+// One "|"-separated part of a pattern, decided once per pattern text.
+struct TxslPatternPart
 {
-    if (pattern.empty() || !node)
-        return false;
+    enum TKind { pkRoot, pkElement, pkAttribute, pkName, pkAttributeName, pkNodeTest, pkPath } Kind = pkPath;
+    std::string Text;      // the part as written, trimmed
+    std::string Expanded;  // pkName: the extended name; pkAttributeName: the QName
+    std::string Local;     // pkName: the local name it ends with
+    TxNodeType Tests[4] = {};
+    int TestCount = 0;     // pkNodeTest: the kinds it matches
+    bool Climb = false;    // pkPath: several steps, tried from further ancestors
+};
+
+struct TxslPattern
+{
+    std::vector<TxslPatternPart> Parts;
+};
+
+const TxslPattern& TxslTransformer::CompiledPattern(std::string_view pattern)
+{
+    auto It = FPatterns.find(std::string(pattern));
+    if (It != FPatterns.end())
+        return *It->second;
+    auto Compiled = std::make_unique<TxslPattern>();
     std::size_t Start = 0;
     while (Start <= pattern.size()) {
         std::size_t End = pattern.find('|', Start);
         if (End == std::string_view::npos)
             End = pattern.size();
-        if (MatchPatternPart(node, Trim(pattern.substr(Start, End - Start))))
-            return true;
+        TxslPatternPart P;
+        P.Text = Trim(pattern.substr(Start, End - Start));
         Start = End + 1;
+        if (P.Text == "/")
+            P.Kind = TxslPatternPart::pkRoot;
+        else if (P.Text == "*")
+            P.Kind = TxslPatternPart::pkElement;
+        else if (P.Text == "@*")
+            P.Kind = TxslPatternPart::pkAttribute;
+        else {
+            std::string Test;
+            for (char C : LowerCase(P.Text))
+                if (C != ' ')
+                    Test += C;
+            auto Kinds = [&P](std::initializer_list<TxNodeType> List) {
+                P.Kind = TxslPatternPart::pkNodeTest;
+                for (TxNodeType K : List)
+                    P.Tests[P.TestCount++] = K;
+            };
+            if (Test == "node()")
+                Kinds({xnElement, xnText, xnProcessingInstruction, xnComment});
+            else if (Test == "text()")
+                Kinds({xnText});
+            else if (Test == "processing-instruction()")
+                Kinds({xnProcessingInstruction});
+            else if (Test == "comment()")
+                Kinds({xnComment});
+            else {
+                P.Kind = TxslPatternPart::pkPath;
+                P.Climb = HasSeveralSteps(P.Text);
+                P.Expanded = ExpandQName(P.Text);
+                std::size_t Slash = P.Expanded.rfind('/');
+                P.Local = Slash == std::string::npos ? P.Expanded : P.Expanded.substr(Slash + 1);
+            }
+        }
+        Compiled->Parts.push_back(std::move(P));
     }
+    return *FPatterns.emplace(std::string(pattern), std::move(Compiled)).first->second;
+}
+
+bool TxslTransformer::MatchPattern(IxNode* node, std::string_view pattern)
+{
+    if (pattern.empty() || !node)
+        return false;
+    for (const TxslPatternPart& Part : CompiledPattern(pattern).Parts)
+        if (MatchPatternPart(node, Part))
+            return true;
     return false;
 }
 
-bool TxslTransformer::MatchPatternPart(IxNode* node, std::string_view part)
+bool TxslTransformer::MatchPatternPart(IxNode* node, const TxslPatternPart& part)
 {
     TxNodeType Kind = node->GetNodeType();
-    if (part == "/")
+    switch (part.Kind) {
+    case TxslPatternPart::pkRoot:
         return Kind == xnRoot;
-    if (part == "*")
+    case TxslPatternPart::pkElement:
         return Kind == xnElement;
-    if (part == "@*")
+    case TxslPatternPart::pkAttribute:
         return Kind == xnAttribute;
-    if (Kind == xnElement && ExpandQName(part) == node->GetExtendedName())
+    case TxslPatternPart::pkNodeTest:
+        return std::find(part.Tests, part.Tests + part.TestCount, Kind) != part.Tests + part.TestCount;
+    default:
+        break;
+    }
+    // A name: the element's extended name (its local name compared first,
+    // as the namespace look-up walks the ancestors) or "@" and the
+    // attribute's QName.
+    if (Kind == xnElement && !part.Local.empty()) {
+        std::string_view QName = static_cast<TxmlItem*>(node->GetNodeObject())->QName();
+        std::size_t Colon = QName.find(':');
+        std::string_view Local = Colon == std::string_view::npos ? QName : QName.substr(Colon + 1);
+        if (Local == part.Local && node->GetExtendedName() == part.Expanded)
+            return true;
+    }
+    if (Kind == xnAttribute && part.Text.size() > 1 && part.Text[0] == '@' &&
+        std::string_view(part.Text).substr(1) == node->GetQName())
         return true;
-    if (Kind == xnAttribute && part.size() > 1 && part[0] == '@' && part.substr(1) == node->GetQName())
-        return true;
-    std::string Test;
-    for (char C : LowerCase(part))
-        if (C != ' ')
-            Test += C;
-    if (Test == "node()")
-        return Kind == xnElement || Kind == xnText || Kind == xnProcessingInstruction || Kind == xnComment;
-    if (Test == "text()")
-        return Kind == xnText;
-    if (Test == "processing-instruction()")
-        return Kind == xnProcessingInstruction;
-    if (Test == "comment()")
-        return Kind == xnComment;
-
+    if (IsPlainName(part.Text) && Kind != xnAttribute)
+        return false;  // a name that did not match above matches nothing else
     IxNode* Parent = node->GetParentNode();
     if (!Parent)
         return false;
-    std::string Expression = Kind == xnAttribute ? "." + std::string(part) : std::string(part);
+    std::string Expression = Kind == xnAttribute ? "." + part.Text : part.Text;
     // A pattern of several steps may match from any ancestor (chapter/title
     // is tried from the title's parent, then from its grandparent...);
     // one step decides at the parent.
-    bool Climb = HasSeveralSteps(part);
-    for (IxNode* Context = Parent; Context; Context = Climb ? Context->GetParentNode() : nullptr) {
+    for (IxNode* Context = Parent; Context; Context = part.Climb ? Context->GetParentNode() : nullptr) {
         Variant V = EvaluateExpression(Expression, Context, 0, 0);
         if (TxmlNodeSet* Set = VarAsNodeSet(V); Set && Set->HasNode(node))
             return true;
@@ -890,13 +986,15 @@ void TxslTransformer::ProduceNode(IxNode* node)
         &TxslCallTemplate::ClassInfo, &TxslForEach::ClassInfo, &TxslChoose::ClassInfo, &TxslIf::ClassInfo,
         &TxslValueOf::ClassInfo, &TxslText::ClassInfo, &TxslSort::ClassInfo, &TxslCopy::ClassInfo,
         &TxslDocumentElement::ClassInfo};
-    bool Traced = true;
-    if (Kind == xnElement)
-        for (const TClassInfo* Class : Quiet)
-            if (IsInstanceOf(Object, Class))
-                Traced = false;
-    if (Traced)
-        Trace(Format("ProduceNode %s", {NodeDescription(node)}));
+    if (Tracing()) {
+        bool Traced = true;
+        if (Kind == xnElement)
+            for (const TClassInfo* Class : Quiet)
+                if (IsInstanceOf(Object, Class))
+                    Traced = false;
+        if (Traced)
+            Trace(Format("ProduceNode %s", {NodeDescription(node)}));
+    }
 
     Producer->PushPosition();
     struct TPop
@@ -1121,7 +1219,8 @@ Variant TxslTransformer::GetValueAsVariant(std::string_view text)
         return EvaluateExpression(text, CurrentNode(), CurrentPosition(), CurrentLast());
     }
     catch (const Exception& E) {
-        Trace(Format("GetValueAsVariant %s(%s) = Exception %s", {NodeDescription(CurrentNode()), text, E.Message()}));
+        if (Tracing())
+            Trace(Format("GetValueAsVariant %s(%s) = Exception %s", {NodeDescription(CurrentNode()), text, E.Message()}));
         throw;
     }
 }
@@ -1165,7 +1264,7 @@ std::string TxslTransformer::ExpandAttributeValue(std::string_view text)
 void TxslTransformer::Trace(std::string_view text)
 {
     if (OnTrace)
-        OnTrace(this, fTraceInden + std::string(text));
+        OnTrace(this, std::string(static_cast<std::size_t>(std::max(FTraceDepth, 0)) * 2, ' ') + std::string(text));
 }
 
 std::string TxslTransformer::NodeDescription(IxNode* node)
@@ -1301,5 +1400,6 @@ void TxslTransformer::FinishDocument(TxmlItem* element)
             File.CopyFrom(*Result->Stream, 0);
         }
     }
-    Trace(Format("End document href = %s", {Href}));
+    if (Tracing())
+        Trace(Format("End document href = %s", {Href}));
 }

@@ -31,6 +31,8 @@ class TxslTransformer;
 class TxslVariable;
 class TxslWithParam;
 struct TxslResultDocument;
+struct TxslPattern;
+struct TxslPatternPart;
 
 enum TxslTemplateType {
     xtRegular, xtImported, xtBuildInRoot, xtBuildInAnyElement, xtBuildInAnyText, xtBuildInAnyAttribute,
@@ -577,8 +579,10 @@ public:
     bool ResolveVariable(const std::string& name, Variant& value);
 
     void Trace(std::string_view text);
-    void IncTraceIndent() { fTraceInden += "  "; }
-    void DecTraceIndent() { fTraceInden.erase(0, std::min<std::size_t>(2, fTraceInden.size())); }
+    // Whether a trace handler listens: the texts are not built otherwise.
+    bool Tracing() const { return OnTrace.Assigned(); }
+    void IncTraceIndent() { ++FTraceDepth; }
+    void DecTraceIndent() { --FTraceDepth; }
     static std::string NodeDescription(IxNode* node);
     static std::string VariantDescription(const Variant& value);
     static std::string FloatToText(double value);
@@ -620,7 +624,8 @@ private:
     void Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> Producer);
     bool TemplateMatches(TxslTemplate* T, IxNode* node);
     void RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, TxslTemplate* other, bool Indent);
-    bool MatchPatternPart(IxNode* node, std::string_view part);
+    bool MatchPatternPart(IxNode* node, const TxslPatternPart& part);
+    const TxslPattern& CompiledPattern(std::string_view pattern);
     bool ListMatches(const std::vector<std::string>& List, TxmlItem* element) const;
     void ProduceChildren(TxmlItem* item, bool ElementsAndTextOnly);
     // XPath handlers of NewPath.
@@ -651,7 +656,7 @@ private:
     std::unordered_map<std::string, TCachedPath> FPaths;
     std::string fVendor;
     std::string fVendorURL;
-    std::string fTraceInden;
+    int FTraceDepth = 0;  // the trace indentation, two blanks a level
     std::unique_ptr<std::vector<std::string>> fStrips;
     std::unique_ptr<std::vector<std::string>> fPreserves;
     std::unique_ptr<std::vector<std::string>> fExtensions;
@@ -661,6 +666,16 @@ private:
     std::unordered_map<const IxNode*, std::int32_t> FNodeIds;
     std::vector<TIntfPtr<IxNode>> FNodeIdHolds;
     int FTemplateDepth = 0;
+    // The root's templates with their modes, listed once per run.
+    struct TListedTemplate
+    {
+        TxslTemplate* Template;
+        std::string Mode;
+    };
+    std::vector<TListedTemplate> FTemplateList;
+    bool FTemplatesListed = false;
+    // Patterns split and classified once per text.
+    std::unordered_map<std::string, std::unique_ptr<TxslPattern>> FPatterns;
     // Result documents of xsl:document waiting for their end.
     std::vector<std::unique_ptr<TxslResultDocument>> FResults;
 };

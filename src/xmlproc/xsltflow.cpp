@@ -49,7 +49,8 @@ void TxslApplyTemplates::Process(TxslTransformer& xslt)
         TxmlNodeSet* Set = VarAsNodeSet(Result);
         if (!Set)
             return;
-        xslt.Trace(Format("Apply-Template on %s select=\"%s\" mode=\"%s\" Result:%d",
+        if (xslt.Tracing())
+            xslt.Trace(Format("Apply-Template on %s select=\"%s\" mode=\"%s\" Result:%d",
                           {TxslTransformer::NodeDescription(xslt.CurrentNode()), Select, Mode, Set->Count()}));
         ApplyToNodeSet(xslt, *Set, Mode);
         return;
@@ -61,7 +62,8 @@ void TxslApplyTemplates::Process(TxslTransformer& xslt)
             if (Child && (Child->GetNodeType() == xnElement || Child->GetNodeType() == xnText))
                 Set.AddNode(Child);
         }
-    xslt.Trace(Format("Apply-Template on %s select=\"%s\" mode=\"%s\" Result:%d",
+    if (xslt.Tracing())
+        xslt.Trace(Format("Apply-Template on %s select=\"%s\" mode=\"%s\" Result:%d",
                       {TxslTransformer::NodeDescription(xslt.CurrentNode()), "", Mode, Set.Count()}));
     ApplyToNodeSet(xslt, Set, Mode);
 }
@@ -110,10 +112,12 @@ void TxslForEach::Process(TxslTransformer& xslt)
     TxmlNodeSet* Set = VarAsNodeSet(Result);
     std::string Current = TxslTransformer::NodeDescription(xslt.CurrentNode());
     if (!Set) {
-        xslt.Trace(Format("For-Each %s(%s)= not a node set", {Current, Select}));
+        if (xslt.Tracing())
+            xslt.Trace(Format("For-Each %s(%s)= not a node set", {Current, Select}));
         return;
     }
-    xslt.Trace(Format("For-Each %s(%s)= %d items", {Current, Select, Set->Count()}));
+    if (xslt.Tracing())
+        xslt.Trace(Format("For-Each %s(%s)= %d items", {Current, Select, Set->Count()}));
     TxslSort::SortByChildren(this, xslt, *Set);
     const int Count = Set->Count();
     for (int I = 0; I < Count; ++I) {
@@ -135,7 +139,8 @@ TxSortDataType TxslSort::DataType() const
 void TxslSort::SortNodeSet(TxslSort* sort, TxslTransformer& xslt, TxmlNodeSet& set)
 {
     std::string Select = sort->GetAttribute("select", "");
-    xslt.Trace(Format("sort nodeset:%d items, select=\"%s\" order=\"%s\" datatype=\"%s\"",
+    if (xslt.Tracing())
+        xslt.Trace(Format("sort nodeset:%d items, select=\"%s\" order=\"%s\" datatype=\"%s\"",
                       {set.Count(), Select, sort->GetAttribute("order", "ascending"),
                        sort->GetAttribute("data-type", "text")}));
     // The keys see the stylesheet's variables and functions.
@@ -157,16 +162,19 @@ void TxslIf::Process(TxslTransformer& xslt)
     std::string Test = GetAttribute("test", "");
     std::string Current = TxslTransformer::NodeDescription(xslt.CurrentNode());
     if (!xslt.GetValueAsBoolean(Test)) {
-        xslt.Trace(Format("if %s(%s) is FALSE", {Current, Test}));
+        if (xslt.Tracing())
+            xslt.Trace(Format("if %s(%s) is FALSE", {Current, Test}));
         return;
     }
-    xslt.Trace(Format("if %s(%s) is TRUE", {Current, Test}));
+    if (xslt.Tracing())
+        xslt.Trace(Format("if %s(%s) is TRUE", {Current, Test}));
     xslt.ApplyTemplate(this, nullptr);
 }
 
 void TxslChoose::Process(TxslTransformer& xslt)
 {
-    xslt.Trace("Choose");
+    if (xslt.Tracing())
+        xslt.Trace("Choose");
     std::string Current = TxslTransformer::NodeDescription(xslt.CurrentNode());
     for (int I = 0; I < Count(); ++I) {
         auto* When = dynamic_cast<TxslWhen*>(Items(I));
@@ -174,19 +182,23 @@ void TxslChoose::Process(TxslTransformer& xslt)
             continue;
         std::string Test = When->GetAttribute("test", "");
         if (xslt.GetValueAsBoolean(Test)) {
-            xslt.Trace(Format("  Test %s(%s) is TRUE", {Current, Test}));
+            if (xslt.Tracing())
+                xslt.Trace(Format("  Test %s(%s) is TRUE", {Current, Test}));
             When->Process(xslt);
             return;
         }
-        xslt.Trace(Format("  Test %s(%s) is FALSE", {Current, Test}));
+        if (xslt.Tracing())
+            xslt.Trace(Format("  Test %s(%s) is FALSE", {Current, Test}));
     }
     for (int I = 0; I < Count(); ++I)
         if (auto* Otherwise = dynamic_cast<TxslOtherwise*>(Items(I))) {
-            xslt.Trace("  otherwise");
+            if (xslt.Tracing())
+                xslt.Trace("  otherwise");
             Otherwise->Process(xslt);
             return;
         }
-    xslt.Trace("  no-choice");
+    if (xslt.Tracing())
+        xslt.Trace("  no-choice");
 }
 
 void TxslWhen::Process(TxslTransformer& xslt)

@@ -41,7 +41,8 @@ void TxslKey::BuildIndex(TxslTransformer& xslt)
     fKeys = std::make_unique<TIndex>();
     if (IxNode* Root = xslt.SourceRoot())
         Root->ScanNodes(&xslt, TxNodeScanProc(this, &TxslKey::IndexNode));
-    xslt.Trace(Format("key#%s (%s): %d items", {name(), match(), static_cast<int>(fKeys->Nodes.size())}));
+    if (xslt.Tracing())
+        xslt.Trace(Format("key#%s (%s): %d items", {name(), match(), static_cast<int>(fKeys->Nodes.size())}));
 }
 
 Variant TxslKey::Evaluate(TxslTransformer& xslt, std::string_view KeyValue)
@@ -55,7 +56,7 @@ Variant TxslKey::Evaluate(TxslTransformer& xslt, std::string_view KeyValue)
         return V;
     // The last indexed first.
     for (auto I = It->second.rbegin(); I != It->second.rend(); ++I)
-        Set->AddNode(fKeys->Nodes[*I].Get());
+        Set->AppendDistinct(fKeys->Nodes[*I].Get());
     return V;
 }
 
@@ -74,6 +75,6 @@ Variant TxslKey::Evaluate(TxslTransformer& xslt, const TxmlNodeSet& ANodeSet)
     Variant V;
     TxmlNodeSet* Set = VarFromNodeSet(V);
     for (std::size_t P : Positions)
-        Set->AddNode(fKeys->Nodes[P].Get());
+        Set->AppendDistinct(fKeys->Nodes[P].Get());
     return V;
 }

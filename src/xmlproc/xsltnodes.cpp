@@ -46,21 +46,24 @@ void TxslValueOf::Process(TxslTransformer& xslt)
     std::string Select = GetAttribute("select", "");
     std::string Value = xslt.GetValueAsString(Select);
     xslt.CurrentProducer()->ProduceText(Value, EscapingDisabled(this));
-    xslt.Trace(Format("value-of %s(%s) = %s", {TxslTransformer::NodeDescription(xslt.CurrentNode()), Select, Value}));
+    if (xslt.Tracing())
+        xslt.Trace(Format("value-of %s(%s) = %s", {TxslTransformer::NodeDescription(xslt.CurrentNode()), Select, Value}));
 }
 
 void TxslText::Process(TxslTransformer& xslt)
 {
     std::string Content = Text();
     xslt.CurrentProducer()->ProduceText(Content, EscapingDisabled(this));
-    xslt.Trace(Format("Text = %s", {TraceText(Content)}));
+    if (xslt.Tracing())
+        xslt.Trace(Format("Text = %s", {TraceText(Content)}));
 }
 
 void TxslElement::Process(TxslTransformer& xslt)
 {
     std::string Name = xslt.ExpandAttributeValue(GetAttribute("name", ""));
     std::string NameSpace = xslt.ExpandAttributeValue(GetAttribute("namespace", ""));
-    xslt.Trace(Format("Produce Element %s", {Name}));
+    if (xslt.Tracing())
+        xslt.Trace(Format("Produce Element %s", {Name}));
     xslt.CurrentProducer()->ProduceElement(NameSpace, Name);
     std::string Sets = GetAttribute("use-attribute-sets", "");
     if (!Sets.empty())
@@ -80,7 +83,8 @@ void TxslAttribute::Process(TxslTransformer& xslt)
     std::string Value = ComputeAttributeValue(xslt);
     std::string Name = xslt.ExpandAttributeValue(GetAttribute("name", ""));
     std::string NameSpace = xslt.ExpandAttributeValue(GetAttribute("namespace", ""));
-    xslt.Trace(Format("Produce Attribute %s=\"%s\"", {Name, Value}));
+    if (xslt.Tracing())
+        xslt.Trace(Format("Produce Attribute %s=\"%s\"", {Name, Value}));
     xslt.CurrentProducer()->ProduceAttribute(NameSpace, Name, Value);
 }
 
@@ -94,7 +98,8 @@ void TxslAttributeSet::Process(TxslTransformer& xslt)
 void TxslCopy::Process(TxslTransformer& xslt)
 {
     IxNode* Current = xslt.CurrentNode();
-    xslt.Trace(Format("xsl-Copy %s", {TxslTransformer::NodeDescription(Current)}));
+    if (xslt.Tracing())
+        xslt.Trace(Format("xsl-Copy %s", {TxslTransformer::NodeDescription(Current)}));
     if (Current)
         xslt.CurrentProducer()->ProduceCopy(Current, false);
     ApplyAttributeSets(xslt, GetAttribute("use-attribute-sets", ""));
@@ -109,10 +114,12 @@ void TxslCopyOf::Process(TxslTransformer& xslt)
     TxmlNodeSet* Set = VarAsNodeSet(Result);
     if (!Set) {
         // Nothing is written, not even the value's text.
-        xslt.Trace(Format("Copy-of %s(%s)= not a node set", {Current, Select}));
+        if (xslt.Tracing())
+            xslt.Trace(Format("Copy-of %s(%s)= not a node set", {Current, Select}));
         return;
     }
-    xslt.Trace(Format("Copy-of %s(%s)= %d items", {Current, Select, Set->Count()}));
+    if (xslt.Tracing())
+        xslt.Trace(Format("Copy-of %s(%s)= %d items", {Current, Select, Set->Count()}));
     TxslSort::SortByChildren(this, xslt, *Set);
     xslt.CurrentProducer()->ProduceNodeSet(*Set);
 }

@@ -166,7 +166,8 @@ std::int64_t TxslNumber::CountSingle(TxslTransformer& xslt)
     if (!Target)
         return 0;
     fFrom = HasAttribute("from") ? FindAncestor(Current, GetAttribute("from", "")) : nullptr;
-    xslt.Trace(Format("SingleCount Target:%s", {TxslTransformer::NodeDescription(Target)}));
+    if (xslt.Tracing())
+        xslt.Trace(Format("SingleCount Target:%s", {TxslTransformer::NodeDescription(Target)}));
     std::int64_t Result = CountSiblings(Target);
     fFrom = nullptr;
     return Result;

@@ -25,7 +25,8 @@ void TxslVariable::AllocInstance(TxslTransformer& xslt)
 void TxslVariable::AllocInstance(TxslTransformer& xslt, const Variant& V)
 {
     FInstances.push_back(V);
-    xslt.Trace(Format("  Variable $%s = %s.ToString :%s",
+    if (xslt.Tracing())
+        xslt.Trace(Format("  Variable $%s = %s.ToString :%s",
                       {Name(), TxslTransformer::VariantDescription(V), XPathString(V)}));
 }
 
@@ -75,7 +76,8 @@ Variant TxslWithParam::Value(TxslTransformer& xslt)
         throw Exception(Format("with-param %s has no select", {Name()}));
     else
         V = xslt.InstantiateFragment(this);
-    xslt.Trace(Format("  With-Param $%s = %s.ToString :%s",
+    if (xslt.Tracing())
+        xslt.Trace(Format("  With-Param $%s = %s.ToString :%s",
                       {Name(), TxslTransformer::VariantDescription(V), XPathString(V)}));
     return V;
 }
@@ -258,10 +260,12 @@ void TxslTransformer::RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, Txs
 void TxslCallTemplate::Process(TxslTransformer& xslt)
 {
     std::string Name = GetAttribute("name", "");
-    xslt.Trace(Format("call-template %s", {Name}));
+    if (xslt.Tracing())
+        xslt.Trace(Format("call-template %s", {Name}));
     TxslTemplate* T = xslt.FindNamedTemplate(Name);
     if (!T) {
-        xslt.Trace(Format("ERROR call-template %s NOT FOUND", {Name}));
+        if (xslt.Tracing())
+            xslt.Trace(Format("ERROR call-template %s NOT FOUND", {Name}));
         throw Exception(Format("Template %s not found", {Name}));
     }
     xslt.ApplyTemplate(T, this);
