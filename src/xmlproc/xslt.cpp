@@ -193,7 +193,7 @@ TxmlItem* ItemOf(IxNode* Node)
 {
     if (!Node || Node->GetNodeType() != xnElement)
         return nullptr;
-    return dynamic_cast<TxmlItem*>(Node->GetNodeObject());
+    return NodeAs<TxmlItem>(Node->GetNodeObject());
 }
 
 } // namespace
@@ -279,14 +279,14 @@ void TxslItem::Process(TxslTransformer&) {}
 TxslVariable* TxslItem::FindLocalVariable(std::string_view name)
 {
     for (int I = 0; I < Count(); ++I)
-        if (auto* V = dynamic_cast<TxslVariable*>(Items(I)); V && V->GetAttribute("name", "") == name)
+        if (auto* V = NodeAs<TxslVariable>(Items(I)); V && V->GetAttribute("name", "") == name)
             return V;
     return nullptr;
 }
 
 TxslTransformer* TxslItem::Transformer() const
 {
-    return dynamic_cast<TxslTransformer*>(GetDocument());
+    return NodeAs<TxslTransformer>(GetDocument());
 }
 
 double TxslTemplate::Priority() const
@@ -314,7 +314,7 @@ TxslFallback* TxslTemplate::Fallback() const
         const TxmlItem* Item = Pending.back();
         Pending.pop_back();
         if (ExtractLocalName(Item->QName()) == "fallback")
-            return dynamic_cast<TxslFallback*>(const_cast<TxmlItem*>(Item));
+            return NodeAs<TxslFallback>(const_cast<TxmlItem*>(Item));
         for (int I = Item->Count() - 1; I >= 0; --I)
             Pending.push_back(Item->Items(I));
     }
@@ -478,7 +478,7 @@ TxslTransform* TxslTransformer::Root() const
     if (fTransform)
         return fTransform;
     for (int I = 0; I < Count(); ++I)
-        if (auto* T = dynamic_cast<TxslTransform*>(Items(I))) {
+        if (auto* T = NodeAs<TxslTransform>(Items(I))) {
             fTransform = T;
             break;
         }
@@ -556,9 +556,9 @@ void TxslTransformer::AddBuiltInTemplates()
     for (int I = 0; I < R->Count(); ++I)
         Children.push_back(R->Items(I));
     for (TxmlItem* C : Children) {
-        if (dynamic_cast<TxslInclude*>(C))
+        if (NodeAs<TxslInclude>(C))
             LoadInclude(C->GetAttribute("href", ""), false);
-        else if (dynamic_cast<TxslImport*>(C))
+        else if (NodeAs<TxslImport>(C))
             LoadInclude(C->GetAttribute("href", ""), true);
     }
 
@@ -588,10 +588,10 @@ void TxslTransformer::AddBuiltInTemplates()
 
     for (int I = 0; I < R->Count(); ++I) {
         TxmlItem* C = R->Items(I);
-        if (dynamic_cast<TxslOutput*>(C))
+        if (NodeAs<TxslOutput>(C))
             fOutput = C;
-        else if (dynamic_cast<TxslStripSpace*>(C) || dynamic_cast<TxslPreserveSpace*>(C)) {
-            auto& List = dynamic_cast<TxslStripSpace*>(C) ? fStrips : fPreserves;
+        else if (NodeAs<TxslStripSpace>(C) || NodeAs<TxslPreserveSpace>(C)) {
+            auto& List = NodeAs<TxslStripSpace>(C) ? fStrips : fPreserves;
             if (!List)
                 List = std::make_unique<std::vector<std::string>>();
             for (std::string& Part : SplitAtSpaces(C->GetAttribute("elements", "")))
@@ -628,15 +628,15 @@ void TxslTransformer::LoadInclude(std::string_view href, bool isImport)
         return;
     for (int I = 0; I < From->Count(); ++I) {
         TxmlItem* C = From->Items(I);
-        auto* T = dynamic_cast<TxslTemplate*>(C);
+        auto* T = NodeAs<TxslTemplate>(C);
         if (T && T->TemplateType() != xtRegular && T->TemplateType() != xtImported)
             continue;
-        auto* Copy = dynamic_cast<TxmlItem*>(C->ClassType()->CreateInstance(R));
+        auto* Copy = NodeAs<TxmlItem>(C->ClassType()->CreateInstance(R));
         if (!Copy)
             continue;
         Copy->NodeAssign(C);
         Copy->SetdoNotSave(true);
-        if (auto* CopiedTemplate = dynamic_cast<TxslTemplate*>(Copy)) {
+        if (auto* CopiedTemplate = NodeAs<TxslTemplate>(Copy)) {
             CopiedTemplate->SetTemplateType(isImport ? xtImported : xtRegular);
             CopiedTemplate->SetPrecedence(isImport ? T->Precedence() + 1 : 0);
         }
@@ -704,7 +704,7 @@ void TxslTransformer::BeginTransform()
     FTraceDepth = 0;
     TxslTransform* R = Root();
     for (int I = 0; I < R->Count(); ++I) {
-        auto* V = dynamic_cast<TxslVariable*>(R->Items(I));
+        auto* V = NodeAs<TxslVariable>(R->Items(I));
         if (!V)
             continue;
         V->AllocInstance(*this);
@@ -717,9 +717,9 @@ void TxslTransformer::EndTransform()
 {
     if (TxslTransform* R = Root())
         for (int I = 0; I < R->Count(); ++I) {
-            if (auto* V = dynamic_cast<TxslVariable*>(R->Items(I)))
+            if (auto* V = NodeAs<TxslVariable>(R->Items(I)))
                 V->FreeInstance();
-            else if (auto* K = dynamic_cast<TxslKey*>(R->Items(I)))
+            else if (auto* K = NodeAs<TxslKey>(R->Items(I)))
                 K->Clear();
         }
     // The kept query objects hold their last context node.
@@ -778,7 +778,7 @@ TxslTemplate* TxslTransformer::ChooseTemplate(IxNode* node, std::string_view mod
     if (!FTemplatesListed) {
         FTemplateList.clear();
         for (int I = 0; I < R->Count(); ++I)
-            if (auto* T = dynamic_cast<TxslTemplate*>(R->Items(I)))
+            if (auto* T = NodeAs<TxslTemplate>(R->Items(I)))
                 FTemplateList.push_back({T, T->Mode()});
         FTemplatesListed = true;
     }
@@ -1004,7 +1004,7 @@ void TxslTransformer::ProduceNode(IxNode* node)
         ~TPop() { Producer->PopPosition(); }
     } Pop{this, Producer};
 
-    if (auto* Item = dynamic_cast<TxslItem*>(Object)) {
+    if (auto* Item = NodeAs<TxslItem>(Object)) {
         Item->Process(*this);
         if (Item->ProcessChildren())
             ProduceChildren(Item, true);
@@ -1371,7 +1371,7 @@ void TxslTransformer::PushDocumentProducer(TxmlItem* element)
     }
     else {
         TObject* Made = TxslOutput::GetOutputDocumentClass(element)->CreateInstance(nullptr);
-        auto* Doc = dynamic_cast<TxmlDocument*>(Made);
+        auto* Doc = NodeAs<TxmlDocument>(Made);
         if (!Doc) {
             delete Made;
             Doc = new TxmlDocument(nullptr);

@@ -57,6 +57,14 @@ using TxslraceEvent = TMethod<void(TObject* Sender, const std::string& iMsg)>;
 // May fill doc for the reference ihref itself and set done.
 using TxslIncludeEvent = TMethod<void(TObject* Sender, TxmlDocument* doc, const std::string& ihref, bool& done)>;
 
+// The object as a T when its class is T or a descendant: a dynamic_cast
+// through the class tables, much cheaper on the node classes' deep trees.
+template <class T>
+T* NodeAs(TObject* Object)
+{
+    return Object && Object->InheritsFrom(&T::ClassInfo) ? static_cast<T*>(Object) : nullptr;
+}
+
 // ---------------------------------------------------------------- stacks
 
 struct TCurrentContext

@@ -83,7 +83,7 @@ void TxslApplyTemplates::ApplyToNodeSet(TxslTransformer& xslt, TxmlNodeSet& set,
             if (Node->GetNodeType() == xnText && Node->GetisWhiteSpace()) {
                 IxNode* Parent = Node->GetParentNode();
                 auto* Element = Parent && Parent->GetNodeType() == xnElement
-                                    ? dynamic_cast<TxmlItem*>(Parent->GetNodeObject())
+                                    ? NodeAs<TxmlItem>(Parent->GetNodeObject())
                                     : nullptr;
                 if (xslt.IsStripped(Element))
                     continue;
@@ -151,7 +151,7 @@ void TxslSort::SortNodeSet(TxslSort* sort, TxslTransformer& xslt, TxmlNodeSet& s
 void TxslSort::SortByChildren(TxmlItem* Parent, TxslTransformer& xslt, TxmlNodeSet& set)
 {
     for (int I = 0; I < Parent->Count(); ++I)
-        if (auto* Sort = dynamic_cast<TxslSort*>(Parent->Items(I)))
+        if (auto* Sort = NodeAs<TxslSort>(Parent->Items(I)))
             SortNodeSet(Sort, xslt, set);
 }
 
@@ -177,7 +177,7 @@ void TxslChoose::Process(TxslTransformer& xslt)
         xslt.Trace("Choose");
     std::string Current = TxslTransformer::NodeDescription(xslt.CurrentNode());
     for (int I = 0; I < Count(); ++I) {
-        auto* When = dynamic_cast<TxslWhen*>(Items(I));
+        auto* When = NodeAs<TxslWhen>(Items(I));
         if (!When)
             continue;
         std::string Test = When->GetAttribute("test", "");
@@ -191,7 +191,7 @@ void TxslChoose::Process(TxslTransformer& xslt)
             xslt.Trace(Format("  Test %s(%s) is FALSE", {Current, Test}));
     }
     for (int I = 0; I < Count(); ++I)
-        if (auto* Otherwise = dynamic_cast<TxslOtherwise*>(Items(I))) {
+        if (auto* Otherwise = NodeAs<TxslOtherwise>(Items(I))) {
             if (xslt.Tracing())
                 xslt.Trace("  otherwise");
             Otherwise->Process(xslt);

@@ -91,7 +91,7 @@ void TxslAttribute::Process(TxslTransformer& xslt)
 void TxslAttributeSet::Process(TxslTransformer& xslt)
 {
     for (int I = 0; I < Count(); ++I)
-        if (auto* A = dynamic_cast<TxslAttribute*>(Items(I)))
+        if (auto* A = NodeAs<TxslAttribute>(Items(I)))
             A->Process(xslt);
 }
 

@@ -102,7 +102,7 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
 {
     switch (node->GetNodeType()) {
     case xnElement: {
-        auto* Source = dynamic_cast<TxmlItem*>(node->GetNodeObject());
+        auto* Source = NodeAs<TxmlItem>(node->GetNodeObject());
         TxmlItem* Element = TxmlItem::CreateOfClass(GetElementClass(node->GetQName()), fCurrent, "");
         if (iCopyChild && Source)
             Element->Assign(Source, true);
@@ -161,7 +161,7 @@ void TxslProducerXML::ProduceElement(std::string_view iNameSpace, std::string_vi
 
 void TxslProducerXML::ProduceAttribute(std::string_view iNameSpace, std::string_view iName, std::string_view iValue)
 {
-    auto* Element = dynamic_cast<TxmlItem*>(fCurrent);
+    auto* Element = NodeAs<TxmlItem>(fCurrent);
     if (!Element)
         throw Exception(Format("No context to produce Attribute %s", {iName}));
     TxmlAttribute* A = Element->AddAttribute(iName, iValue);
@@ -172,11 +172,11 @@ void TxslProducerXML::ProduceAttribute(std::string_view iNameSpace, std::string_
 void TxslProducerXML::ProduceText(std::string_view iText, bool iDisableEscapingCharacters)
 {
     std::string Text = iDisableEscapingCharacters ? std::string(iText) : XmlEncodeText(iText);
-    if (auto* Element = dynamic_cast<TxmlItem*>(fCurrent)) {
+    if (auto* Element = NodeAs<TxmlItem>(fCurrent)) {
         Element->AddRawText(Text);
         return;
     }
-    if (auto* Fragment = dynamic_cast<TxmlFragment*>(fCurrent))
+    if (auto* Fragment = NodeAs<TxmlFragment>(fCurrent))
         Fragment->SetText(Fragment->Text() + Text);
     // Text at the level of the result document itself is dropped.
 }

@@ -87,7 +87,7 @@ Variant TxslWithParam::Value(TxslTransformer& xslt)
 TxslVariable* TxslTemplate::FindLocalVariable(std::string_view name)
 {
     for (int I = 0; I < Count(); ++I)
-        if (auto* P = dynamic_cast<TxslParam*>(Items(I)); P && P->Name() == name)
+        if (auto* P = NodeAs<TxslParam>(Items(I)); P && P->Name() == name)
             return P;
     if (fVariables.empty())
         return nullptr;
@@ -110,7 +110,7 @@ void TxslTemplate::PopFrame()
 TxslVariable* TxslItem::FindVariable(std::string_view aName)
 {
     for (TxmlItem* Item = this; Item; Item = Item->ItemParent()) {
-        auto* Instruction = dynamic_cast<TxslItem*>(Item);
+        auto* Instruction = NodeAs<TxslItem>(Item);
         if (!Instruction)
             continue;  // literal result elements are passed over
         if (TxslVariable* V = Instruction->FindLocalVariable(aName))
@@ -122,7 +122,7 @@ TxslVariable* TxslItem::FindVariable(std::string_view aName)
 TxslWithParam* TxslItem::FindWithParam(std::string_view aName)
 {
     for (int I = 0; I < Count(); ++I)
-        if (auto* W = dynamic_cast<TxslWithParam*>(Items(I)); W && W->Name() == aName)
+        if (auto* W = NodeAs<TxslWithParam>(Items(I)); W && W->Name() == aName)
             return W;
     return nullptr;
 }
@@ -173,7 +173,7 @@ Variant TxslTransformer::InstantiateFragment(TxmlItem* item)
 std::string TxslTransformer::InstantiateText(TxmlItem* item)
 {
     Variant V = InstantiateFragment(item);
-    auto* Fragment = dynamic_cast<TxmlFragment*>(VarToNodeSet(V)->getItem(0)->GetNodeObject());
+    auto* Fragment = NodeAs<TxmlFragment>(VarToNodeSet(V)->getItem(0)->GetNodeObject());
     return Fragment ? Fragment->Text() : std::string();
 }
 
@@ -198,7 +198,7 @@ void TxslTransformer::RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, Txs
         IncTraceIndent();
     std::vector<TxslParam*> Params;
     for (int I = 0; I < aTemplate->Count(); ++I)
-        if (auto* P = dynamic_cast<TxslParam*>(aTemplate->Items(I)))
+        if (auto* P = NodeAs<TxslParam>(aTemplate->Items(I)))
             Params.push_back(P);
     std::size_t Allocated = 0;
     bool Pushed = false;
@@ -217,7 +217,7 @@ void TxslTransformer::RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, Txs
             if (other) {
                 TxslVariable* From = nullptr;
                 for (int I = 0; I < other->Count() && !From; ++I)
-                    if (auto* OP = dynamic_cast<TxslParam*>(other->Items(I)); OP && OP->Name() == P->Name())
+                    if (auto* OP = NodeAs<TxslParam>(other->Items(I)); OP && OP->Name() == P->Name())
                         From = OP;
                 if (From && From->InstanceCount() > 0)
                     P->SetCallValue(From->getValue());
@@ -282,7 +282,7 @@ TxslTemplate* TxslTransformer::FindImportedTemplate()
     TxslTemplate* Best = nullptr;
     TxslTransform* R = Root();
     for (int I = 0; R && I < R->Count(); ++I) {
-        auto* T = dynamic_cast<TxslTemplate*>(R->Items(I));
+        auto* T = NodeAs<TxslTemplate>(R->Items(I));
         if (!T || T->TemplateType() != xtImported || T->Name() != Name || T->Precedence() <= Current->Precedence())
             continue;
         if (!Best || T->Precedence() < Best->Precedence())
