@@ -62,6 +62,8 @@ public:
     // Scans the text once; Run evaluates the scanned tokens against a node.
     void Prepare();
     const Variant& Run(IxNode* iRoot, int iPosition, int iLast);
+    // The last result, handed over (AsVariant is empty afterwards).
+    Variant TakeResult() { return std::move(fResult); }
     // The truth of a predicate value at the context position.
     bool _ToResult(const Variant& V) const;
     // Takes Source's name matching and its name, variable and function handlers.

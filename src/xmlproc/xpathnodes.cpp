@@ -173,6 +173,8 @@ void TxmlNodeSet::BuildIndex() const
 
 bool TxmlNodeSet::HasNode(IxNode* node) const
 {
+    if (!FIndexed && FItems.size() + FTop.size() > IndexThreshold)
+        BuildIndex();
     if (FIndexed)
         return FIndex.count(node) != 0;
     for (const auto& N : FItems)
@@ -191,9 +193,16 @@ bool TxmlNodeSet::Insert(IxNode* node)
     FItems.emplace_back(node);
     if (FIndexed)
         FIndex.insert(node);
-    else if (FItems.size() + FTop.size() > IndexThreshold)
-        BuildIndex();
     return true;
+}
+
+void TxmlNodeSet::AppendDistinct(IxNode* node)
+{
+    if (!node)
+        return;
+    FItems.emplace_back(node);
+    if (FIndexed)
+        FIndex.insert(node);
 }
 
 int TxmlNodeSet::AddNode(IxNode* value, bool iOnTop)
@@ -213,8 +222,6 @@ int TxmlNodeSet::AddNode(IxNode* value, bool iOnTop)
     FItems.insert(FItems.begin(), TIntfPtr<IxNode>(value));
     if (FIndexed)
         FIndex.insert(value);
-    else if (FItems.size() > IndexThreshold)
-        BuildIndex();
     return 0;
 }
 
@@ -400,9 +407,11 @@ void TxmlNodeSet::Sort(std::string_view iExpression, TxSortDataType DataType, bo
         std::stable_sort(Order.begin(), Order.end(), [&](std::size_t A, std::size_t B) { return Keys[A] < Keys[B]; });
     }
     else {
+        // Without an expression the key is the node's own text, as for numbers
+        // (an empty expression could never be evaluated).
         std::vector<std::string> Keys(FItems.size());
         for (std::size_t I = 0; I < FItems.size(); ++I)
-            Keys[I] = XPathString(Evaluate(FItems[I].Get()));
+            Keys[I] = iExpression.empty() ? FItems[I]->GetAsString() : XPathString(Evaluate(FItems[I].Get()));
         // By the key alone, letter case ignored; the position breaks ties.
         std::stable_sort(Order.begin(), Order.end(),
                          [&](std::size_t A, std::size_t B) { return AnsiCompareText(Keys[A], Keys[B]) < 0; });
@@ -631,8 +640,6 @@ void TxmlNodeSet::Add(bool onTop, IxNode* node)
     fDest->FTop.emplace_back(node);
     if (fDest->FIndexed)
         fDest->FIndex.insert(node);
-    else if (fDest->FItems.size() + fDest->FTop.size() > IndexThreshold)
-        fDest->BuildIndex();
 }
 
 void TxmlNodeSet::FlushTop()
@@ -803,6 +810,25 @@ void TxmlNodeSet::Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std:
 {
     if (FItems.empty())
         return;
+    // A constant predicate is the same for every node: a number keeps the
+    // node at that position, a text that is none keeps all or nothing.
+    Variant Constant;
+    if (TExpression::EvalConstantExpression(text, Constant)) {
+        if (VarIsStr(Constant)) {
+            std::string Lower = LowerCase(Constant.AsString());
+            if (!IsNumberText(Lower)) {
+                if (Lower == "true")
+                    for (const auto& N : FItems)
+                        dest.Insert(N.Get());
+                return;
+            }
+            Constant = Variant(StrToFloatDot(Lower));
+        }
+        double Position = Constant.AsDouble();
+        if (Position >= 1 && Position <= static_cast<double>(FItems.size()) && Position == std::floor(Position))
+            dest.Insert(FItems[static_cast<std::size_t>(Position) - 1].Get());
+        return;
+    }
     TxmlPredictat Test(text);
     Test.CopyHandlers(predictat);
     Test.Prepare();
@@ -1021,6 +1047,11 @@ double StrToFloatDot(std::string_view s)
     if (Text.empty() || Ec != std::errc() || End != Text.data() + Text.size())
         throw EConvertError(Format("'%s' is not a valid floating point value", {s}));
     return D;
+}
+
+const TFormatSettings& XPathFormatSettings()
+{
+    return *GlbXPathFormatSettings;
 }
 
 std::string XPathNumberToText(double x)

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+struct TFormatSettings;
 class TxmlDocument;
 class TxmlItem;
 class TxmlPredictat;
@@ -111,6 +112,8 @@ public:
     // name matching and handlers; positions follow the set's current order.
     void Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std::string_view text) const;
 
+    // Appends a node the caller knows is not in the set yet.
+    void AppendDistinct(IxNode* node);
     // Takes the other set's nodes, leaving it empty (no reference traffic).
     void TakeNodes(TxmlNodeSet& Other);
 
@@ -185,6 +188,8 @@ bool IsNumberText(std::string_view s);
 // A number text with "." as decimal separator whatever the locale (a blank
 // after the sign accepted); raises EConvertError when it does not convert.
 double StrToFloatDot(std::string_view s);
+// The settings XPath writes and reads numbers with ("." as decimal separator).
+const TFormatSettings& XPathFormatSettings();
 // The general format with up to 15 significant digits and "." as separator.
 std::string XPathNumberToText(double x);
 std::string XPathString(const Variant& V);

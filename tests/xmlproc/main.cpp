@@ -1,9 +1,11 @@
+#include "xpathnodes.h"
+#include "xslt.h"
+
 #include "xmldocmapper.h"
 
 #include "fmtsettings.h"
 #include "units.h"
 #include "variants.h"
-#include "xpathnodes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,7 @@ namespace {
 class TXmlProcEnvironment : public testing::Environment
 {
 public:
-    void SetUp() override { StartUnits({&UnitSysUtils, &UnitVariants, &UnitXmlDocMapper, &UnitXPath}); }
+    void SetUp() override { StartUnits({&UnitSysUtils, &UnitVariants, &UnitXmlDocMapper, &UnitXPath, &UnitXslt}); }
     void TearDown() override { StopUnits(); }
 };
 

@@ -1,0 +1,199 @@
+// Runs two stylesheets on the generated XMark-style document with this
+// processor and with libxslt (xsltproc's library), each peer in a fresh child
+// process, and prints the mean times of the source parse, the transformation,
+// the writing of the result to memory and their total, each child's peak
+// memory, and the ratios to libxslt. Both results must hold the same number
+// of elements (the bytes differ: the XML core's writer trims texts).
+//
+// Usage: xslt_bench [megabytes] [runs]   (defaults: 20, 3)
+
+#include "benchdocs.h"
+
+#include "xslt.h"
+
+#include "xmldocstore.h"
+#include "xmldocument.h"
+#include "xmlprs.h"
+
+#include "fmtsettings.h"
+#include "units.h"
+#include "variants.h"
+#include "xmldocmapper.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr const char* Identity =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:template match=\"@*|node()\"><xsl:copy><xsl:apply-templates select=\"@*|node()\"/></xsl:copy>"
+    "</xsl:template></xsl:stylesheet>";
+
+// Muenchian grouping of the items by category, groups sorted by key.
+constexpr const char* Grouping =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:key name=\"k\" match=\"item\" use=\"incategory/@category\"/>"
+    "<xsl:template match=\"/\"><groups><xsl:for-each select=\"//item[count(. | key('k', "
+    "incategory/@category)[1]) = 1]\"><xsl:sort select=\"incategory/@category\"/><g key=\"{incategory/@category}\" "
+    "n=\"{count(key('k', incategory/@category))}\"/></xsl:for-each></groups></xsl:template></xsl:stylesheet>";
+
+struct TResult
+{
+    double ParseMs = 0, TransformMs = 0, WriteMs = 0, TotalMs = 0;
+    long Elements = 0;
+    long PeakKb = 0;
+};
+
+using TRun = void (*)(const std::string& Style, const std::string& Text, int Runs, TResult& R);
+
+double Since(std::chrono::steady_clock::time_point Start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
+}
+
+long CountElements(IxNode* Node)
+{
+    long N = Node->GetNodeType() == xnElement ? 1 : 0;
+    for (int I = 0, C = Node->GetNodeCount(); I < C; ++I)
+        if (IxNode* Child = Node->getxNodeItem(I); Child && Child->GetNodeType() == xnElement)
+            N += CountElements(Child);
+    return N;
+}
+
+long CountElements(xmlNodePtr Node)
+{
+    long N = 0;
+    for (xmlNodePtr C = Node; C; C = C->next)
+        if (C->type == XML_ELEMENT_NODE)
+            N += 1 + CountElements(C->children);
+    return N;
+}
+
+void RunMoniteur(const std::string& Style, const std::string& Text, int Runs, TResult& R)
+{
+    TxmlPtr<TxslTransformer> Sheet(new TxslTransformer(nullptr));
+    LoadfromFile(*Sheet, Style, false);
+    for (int I = 0; I < Runs; ++I) {
+        auto Start = std::chrono::steady_clock::now();
+        TxmlPtr<TxmlDocument> Source(new TxmlDocument(nullptr));
+        TxmlParser Parser(Source.get());
+        Parser.ParseString(Text);
+        R.ParseMs += Since(Start);
+        auto Transform = std::chrono::steady_clock::now();
+        TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+        Sheet->Transform(Source.get(), Target.get());
+        R.TransformMs += Since(Transform);
+        auto Write = std::chrono::steady_clock::now();
+        std::string Out = SaveToString(*Target);
+        R.WriteMs += Since(Write);
+        R.TotalMs += Since(Start);
+        R.Elements = CountElements(Target.get());
+        if (Out.empty())
+            std::_Exit(2);
+    }
+}
+
+void RunLibxslt(const std::string& Style, const std::string& Text, int Runs, TResult& R)
+{
+    xsltStylesheetPtr Sheet = xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(Style.c_str()));
+    if (!Sheet)
+        std::_Exit(2);
+    for (int I = 0; I < Runs; ++I) {
+        auto Start = std::chrono::steady_clock::now();
+        xmlDocPtr Source = xmlReadMemory(Text.data(), static_cast<int>(Text.size()), "bench.xml", nullptr,
+                                         XML_PARSE_NONET | XML_PARSE_HUGE);
+        R.ParseMs += Since(Start);
+        auto Transform = std::chrono::steady_clock::now();
+        xmlDocPtr Result = xsltApplyStylesheet(Sheet, Source, nullptr);
+        R.TransformMs += Since(Transform);
+        auto Write = std::chrono::steady_clock::now();
+        xmlChar* Out = nullptr;
+        int Length = 0;
+        xsltSaveResultToString(&Out, &Length, Result, Sheet);
+        R.WriteMs += Since(Write);
+        R.TotalMs += Since(Start);
+        R.Elements = CountElements(xmlDocGetRootElement(Result));
+        xmlFree(Out);
+        xmlFreeDoc(Result);
+        xmlFreeDoc(Source);
+    }
+    xsltFreeStylesheet(Sheet);
+}
+
+TResult Measure(TRun Run, const std::string& Style, std::size_t Bytes, int Runs)
+{
+    int Pipe[2];
+    if (pipe(Pipe) != 0)
+        std::exit(1);
+    const pid_t Child = fork();
+    if (Child == 0) {
+        close(Pipe[0]);
+        StartUnits({&UnitSysUtils, &UnitVariants, &UnitXmlDocMapper, &UnitXPath, &UnitXslt});
+        const std::string Text = benchdocs::XMarkSite(Bytes);
+        TResult R;
+        Run(Style, Text, Runs, R);
+        R.ParseMs /= Runs;
+        R.TransformMs /= Runs;
+        R.WriteMs /= Runs;
+        R.TotalMs /= Runs;
+        R.PeakKb = benchdocs::PeakKilobytes();
+        if (write(Pipe[1], &R, sizeof R) != static_cast<ssize_t>(sizeof R))
+            std::_Exit(3);
+        std::_Exit(0);
+    }
+    close(Pipe[1]);
+    TResult R;
+    const bool Got = read(Pipe[0], &R, sizeof R) == static_cast<ssize_t>(sizeof R);
+    close(Pipe[0]);
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    if (!Got || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
+        std::fprintf(stderr, "a transformation failed\n");
+        std::exit(1);
+    }
+    return R;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::size_t Megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20;
+    const int Runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::size_t Bytes = Megabytes * 1024 * 1024;
+    bool Same = true;
+    for (auto [Name, Text] : {std::pair{"identity", Identity}, std::pair{"grouping", Grouping}}) {
+        const std::string Style = "/tmp/xslt_bench_" + std::to_string(getpid()) + "_" + Name + ".xsl";
+        std::ofstream(Style) << Text;
+        const TResult Own = Measure(&RunMoniteur, Style, Bytes, Runs);
+        const TResult Peer = Measure(&RunLibxslt, Style, Bytes, Runs);
+        std::remove(Style.c_str());
+        std::printf("%s stylesheet, XMark-style document of %zu MB, %d runs per process\n", Name, Megabytes, Runs);
+        std::printf("  %-10s %10s %12s %10s %10s %10s %10s\n", "peer", "parse ms", "transform ms", "write ms",
+                    "total ms", "peak MB", "elements");
+        for (auto [Label, R] : {std::pair{"moniteur", Own}, std::pair{"libxslt", Peer}})
+            std::printf("  %-10s %10.1f %12.1f %10.1f %10.1f %10.1f %10ld\n", Label, R.ParseMs, R.TransformMs,
+                        R.WriteMs, R.TotalMs, static_cast<double>(R.PeakKb) / 1024.0, R.Elements);
+        std::printf("  ratios (this processor over libxslt): transform %.2f, total %.2f, peak memory %.2f\n",
+                    Own.TransformMs / Peer.TransformMs, Own.TotalMs / Peer.TotalMs,
+                    static_cast<double>(Own.PeakKb) / static_cast<double>(Peer.PeakKb));
+        if (Own.Elements != Peer.Elements) {
+            std::printf("  ELEMENT COUNTS DIFFER\n");
+            Same = false;
+        }
+    }
+    return Same ? 0 : 1;
+}

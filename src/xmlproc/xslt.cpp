@@ -1,0 +1,1405 @@
+#include "xslt.h"
+
+#include "xsltext.h"
+#include "xsltproducer.h"
+
+#include "xmldocmapper.h"
+#include "xmldocstore.h"
+#include "xmlescape.h"
+#include "xmlleaf.h"
+
+#include "encoding.h"
+#include "fmtsettings.h"
+#include "format.h"
+#include "streams.h"
+#include "sysutils.h"
+#include "typinfo.h"
+#include "ustring.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+constinit const TClassInfo TxslItem::ClassInfo = MakeClassInfo<TxslItem>("TxslItem", &TxmlItem::ClassInfo);
+constinit const TClassInfo TxslTemplate::ClassInfo =
+    MakeClassInfo<TxslTemplate>("TxslTemplate", &TxslItem::ClassInfo);
+constinit const TClassInfo TxslOutput::ClassInfo = MakeClassInfo<TxslOutput>("TxslOutput", &TxslItem::ClassInfo);
+constinit const TClassInfo TxslDocumentElement::ClassInfo =
+    MakeClassInfo<TxslDocumentElement>("TxslDocumentElement", &TxslTemplate::ClassInfo);
+constinit const TClassInfo TxslTransformer::ClassInfo =
+    MakeClassInfo<TxslTransformer>("TxslTransformer", &TxmlDocument::ClassInfo);
+constinit const TClassInfo TxslDocument::ClassInfo =
+    MakeClassInfo<TxslDocument>("TxslDocument", &TxslTransformer::ClassInfo);
+
+#define XSL_CLASS_INFO(Name, Base) \
+    constinit const TClassInfo Name::ClassInfo = MakeClassInfo<Name>(#Name, &Base::ClassInfo)
+
+XSL_CLASS_INFO(TxslTransform, TxslItem);
+XSL_CLASS_INFO(TxslCallTemplate, TxslItem);
+XSL_CLASS_INFO(TxslValueOf, TxslItem);
+XSL_CLASS_INFO(TxslApplyTemplates, TxslItem);
+XSL_CLASS_INFO(TxslMessage, TxslTemplate);
+XSL_CLASS_INFO(TxslApplyImports, TxslItem);
+XSL_CLASS_INFO(TxslImport, TxslItem);
+XSL_CLASS_INFO(TxslInclude, TxslItem);
+XSL_CLASS_INFO(TxslKey, TxslItem);
+XSL_CLASS_INFO(TxslVariable, TxslItem);
+XSL_CLASS_INFO(TxslParam, TxslVariable);
+XSL_CLASS_INFO(TxslWithParam, TxslItem);
+XSL_CLASS_INFO(TxslForEach, TxslItem);
+XSL_CLASS_INFO(TxslIf, TxslTemplate);
+XSL_CLASS_INFO(TxslChoose, TxslItem);
+XSL_CLASS_INFO(TxslWhen, TxslTemplate);
+XSL_CLASS_INFO(TxslOtherwise, TxslTemplate);
+XSL_CLASS_INFO(TxslAttribute, TxslTemplate);
+XSL_CLASS_INFO(TxslAttributeSet, TxslItem);
+XSL_CLASS_INFO(TxslElement, TxslItem);
+XSL_CLASS_INFO(TxslComment, TxslItem);
+XSL_CLASS_INFO(TxslNumber, TxslItem);
+XSL_CLASS_INFO(TxslText, TxslItem);
+XSL_CLASS_INFO(TxslProcessingInstruction, TxslItem);
+XSL_CLASS_INFO(TxslCopy, TxslTemplate);
+XSL_CLASS_INFO(TxslCopyOf, TxslItem);
+XSL_CLASS_INFO(TxslSort, TxslItem);
+XSL_CLASS_INFO(TxslDecimalFormat, TxslItem);
+XSL_CLASS_INFO(TxslFallback, TxslTemplate);
+XSL_CLASS_INFO(TxslNamespaceAlias, TxslItem);
+XSL_CLASS_INFO(TxslPreserveSpace, TxslItem);
+XSL_CLASS_INFO(TxslStripSpace, TxslItem);
+
+#undef XSL_CLASS_INFO
+
+namespace {
+
+struct TFactoryEntry
+{
+    std::string_view Name;
+    TClass Class;
+};
+
+constexpr TFactoryEntry Factory[] = {
+    {"template", &TxslTemplate::ClassInfo},
+    {"call-template", &TxslCallTemplate::ClassInfo},
+    {"value-of", &TxslValueOf::ClassInfo},
+    {"apply-templates", &TxslApplyTemplates::ClassInfo},
+    {"message", &TxslMessage::ClassInfo},
+    {"apply-imports", &TxslApplyImports::ClassInfo},
+    {"import", &TxslImport::ClassInfo},
+    {"include", &TxslInclude::ClassInfo},
+    {"key", &TxslKey::ClassInfo},
+    {"variable", &TxslVariable::ClassInfo},
+    {"param", &TxslParam::ClassInfo},
+    {"with-param", &TxslWithParam::ClassInfo},
+    {"for-each", &TxslForEach::ClassInfo},
+    {"if", &TxslIf::ClassInfo},
+    {"choose", &TxslChoose::ClassInfo},
+    {"when", &TxslWhen::ClassInfo},
+    {"otherwise", &TxslOtherwise::ClassInfo},
+    {"attribute", &TxslAttribute::ClassInfo},
+    {"attribute-set", &TxslAttributeSet::ClassInfo},
+    {"element", &TxslElement::ClassInfo},
+    {"comment", &TxslComment::ClassInfo},
+    {"number", &TxslNumber::ClassInfo},
+    {"text", &TxslText::ClassInfo},
+    {"processing-instruction", &TxslProcessingInstruction::ClassInfo},
+    {"copy", &TxslCopy::ClassInfo},
+    {"copy-of", &TxslCopyOf::ClassInfo},
+    {"sort", &TxslSort::ClassInfo},
+    {"output", &TxslOutput::ClassInfo},
+    {"decimal-format", &TxslDecimalFormat::ClassInfo},
+    {"fallback", &TxslFallback::ClassInfo},
+    {"namespace-alias", &TxslNamespaceAlias::ClassInfo},
+    {"preserve-space", &TxslPreserveSpace::ClassInfo},
+    {"strip-space", &TxslStripSpace::ClassInfo},
+    {"document", &TxslDocumentElement::ClassInfo},
+};
+
+constexpr int CurrentStackLimit = 134217727;
+
+constexpr std::string_view NodeKindNames[] = {"xnRoot",      "xnFragment",  "xnElement",
+                                              "xnAttribute", "xnText",      "xnNameSpace",
+                                              "xnProcessingInstruction",    "xnComment"};
+
+// The parts of Text split at single spaces, empty parts skipped.
+std::vector<std::string> SplitAtSpaces(std::string_view Text)
+{
+    std::vector<std::string> Parts;
+    std::size_t Start = 0;
+    while (Start <= Text.size()) {
+        std::size_t End = Text.find(' ', Start);
+        if (End == std::string_view::npos)
+            End = Text.size();
+        if (End > Start)
+            Parts.emplace_back(Text.substr(Start, End - Start));
+        Start = End + 1;
+    }
+    return Parts;
+}
+
+// The same file whatever the path that names it.
+std::string CanonicalPath(std::string_view FileName)
+{
+    std::error_code Error;
+    std::filesystem::path P = std::filesystem::weakly_canonical(std::filesystem::path(std::string(FileName)), Error);
+    if (Error)
+        return std::string(FileName);
+    return P.string();
+}
+
+// Whether a pattern part has more than one step: a "/" outside brackets
+// and quotes.
+bool HasSeveralSteps(std::string_view Part)
+{
+    int Depth = 0;
+    char Quote = 0;
+    for (char C : Part) {
+        if (Quote) {
+            if (C == Quote)
+                Quote = 0;
+            continue;
+        }
+        if (C == '\'' || C == '"')
+            Quote = C;
+        else if (C == '[')
+            ++Depth;
+        else if (C == ']')
+            --Depth;
+        else if (C == '/' && Depth == 0)
+            return true;
+    }
+    return false;
+}
+
+// A name test alone without prefix (letters, digits, "_", "-", "."): as a pattern it
+// selects the parent's children of that name, which the name comparison
+// has decided already.
+bool IsPlainName(std::string_view Text)
+{
+    if (Text.empty())
+        return false;
+    for (char C : Text)
+        if (!((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '_' || C == '-' ||
+              C == '.' || static_cast<unsigned char>(C) >= 0x80))
+            return false;
+    return true;
+}
+
+bool IsInstanceOf(TxmlBase* Object, TClass Class)
+{
+    return Object && Object->InheritsFrom(Class);
+}
+
+TxmlItem* ItemOf(IxNode* Node)
+{
+    if (!Node || Node->GetNodeType() != xnElement)
+        return nullptr;
+    return NodeAs<TxmlItem>(Node->GetNodeObject());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TCurrentStack
+
+void TCurrentStack::Push(IxNode* iCurrent, std::int32_t iPosition, std::int32_t iLast)
+{
+    if (FCount >= FCapacity)
+        Grow();
+    TCurrentContext& Entry = FList[static_cast<std::size_t>(FCount)];
+    Entry.Node = TIntfPtr<IxNode>(iCurrent);
+    Entry.Position = iPosition;
+    Entry.Last = iLast;
+    SetCount(FCount + 1);
+}
+
+TIntfPtr<IxNode> TCurrentStack::Pop()
+{
+    if (FCount == 0)
+        return {};
+    TCurrentContext& Entry = FList[static_cast<std::size_t>(FCount - 1)];
+    TIntfPtr<IxNode> Node = std::move(Entry.Node);
+    Entry = TCurrentContext();
+    SetCount(FCount - 1);
+    return Node;
+}
+
+IxNode* TCurrentStack::Top() const
+{
+    return FCount ? FList[static_cast<std::size_t>(FCount - 1)].Node.Get() : nullptr;
+}
+
+std::int32_t TCurrentStack::TopPosition() const
+{
+    return FCount ? FList[static_cast<std::size_t>(FCount - 1)].Position : 0;
+}
+
+std::int32_t TCurrentStack::TopLast() const
+{
+    return FCount ? FList[static_cast<std::size_t>(FCount - 1)].Last : 0;
+}
+
+const TCurrentContext& TCurrentStack::Items(int Index) const
+{
+    if (Index < 0 || Index >= FCount)
+        throw Exception(Format("CurrentStack index %d error", {Index}));
+    return FList[static_cast<std::size_t>(Index)];
+}
+
+void TCurrentStack::Clear()
+{
+    FList.clear();
+    FCount = 0;
+    FCapacity = 0;
+}
+
+void TCurrentStack::Grow()
+{
+    int Delta = FCapacity > 64 ? FCapacity / 4 : FCapacity < 9 ? 4 : 16;
+    SetCapacity(FCapacity + Delta);
+}
+
+void TCurrentStack::SetCapacity(int Value)
+{
+    if (Value < FCount || Value > CurrentStackLimit)
+        throw Exception(Format("CurrentStack capacity %d error", {Value}));
+    FList.resize(static_cast<std::size_t>(Value));
+    FCapacity = Value;
+}
+
+void TCurrentStack::SetCount(int Value)
+{
+    if (Value < 0 || Value > CurrentStackLimit)
+        throw Exception(Format("CurrentStack count %d error", {Value}));
+    FCount = Value;
+}
+
+// ---------------------------------------------------------------- instruction elements
+
+void TxslItem::Process(TxslTransformer&) {}
+
+TxslVariable* TxslItem::FindLocalVariable(std::string_view name)
+{
+    for (int I = 0; I < Count(); ++I)
+        if (auto* V = NodeAs<TxslVariable>(Items(I)); V && V->GetAttribute("name", "") == name)
+            return V;
+    return nullptr;
+}
+
+TxslTransformer* TxslItem::Transformer() const
+{
+    return NodeAs<TxslTransformer>(GetDocument());
+}
+
+double TxslTemplate::Priority() const
+{
+    return StrToFloat(GetAttribute("priority", "0"), XPathFormatSettings());
+}
+
+void TxslTemplate::SetPriority(double Value)
+{
+    AddAttribute("priority", TxslTransformer::FloatToText(Value));
+}
+
+std::string TxslTemplate::TraceName() const
+{
+    return Format("Name:%s Match:%s Mode:%s Priority:%s",
+                  {Name(), Match(), Mode(), GetAttribute("priority", "0")});
+}
+
+TxslFallback* TxslTemplate::Fallback() const
+{
+    std::vector<const TxmlItem*> Pending;
+    for (int I = Count() - 1; I >= 0; --I)
+        Pending.push_back(Items(I));
+    while (!Pending.empty()) {
+        const TxmlItem* Item = Pending.back();
+        Pending.pop_back();
+        if (ExtractLocalName(Item->QName()) == "fallback")
+            return NodeAs<TxslFallback>(const_cast<TxmlItem*>(Item));
+        for (int I = Item->Count() - 1; I >= 0; --I)
+            Pending.push_back(Item->Items(I));
+    }
+    return nullptr;
+}
+
+void TxslTemplate::AssignContent(const TxmlItem* Source)
+{
+    TxslItem::AssignContent(Source);
+    if (auto* T = dynamic_cast<const TxslTemplate*>(Source)) {
+        fTemplateType = T->fTemplateType;
+        fPrecedence = T->fPrecedence;
+    }
+}
+
+void TxslTemplate::CopyNodeData(TxmlBase* Source)
+{
+    TxslItem::CopyNodeData(Source);
+    if (auto* T = dynamic_cast<const TxslTemplate*>(Source)) {
+        fTemplateType = T->fTemplateType;
+        fPrecedence = T->fPrecedence;
+    }
+}
+
+// ---------------------------------------------------------------- output settings
+
+TxslMethod TxslOutput::getMethod(const TxmlItem* Output)
+{
+    if (!Output)
+        return xMethodXML;
+    std::string Method = Output->GetAttribute("method", "xml");
+    if (Method == "xml")
+        return xMethodXML;
+    if (Method == "html")
+        return xMethodHTML;
+    if (Method == "text")
+        return xMethodText;
+    throw Exception(Format("Unsupported output method %s", {Method}));
+}
+
+std::string TxslOutput::getEncoding(const TxmlItem* Output)
+{
+    return Output ? Output->GetAttribute("encoding", "utf-8") : std::string("utf-8");
+}
+
+TClass TxslOutput::GetOutputDocumentClass(const TxmlItem* Output)
+{
+    if (!Output)
+        return &TxmlDocument::ClassInfo;
+    return glbXMLDocumentMapper->URIToDocumentClass(Output->GetAttribute("doctype-xmlns", ""));
+}
+
+std::string TxslOutput::getDocTypeSystem(const TxmlItem* Output)
+{
+    return Output ? Output->GetAttribute("doctype-system", "") : std::string();
+}
+
+std::string TxslOutput::getDocTypePublic(const TxmlItem* Output)
+{
+    return Output ? Output->GetAttribute("doctype-public", "") : std::string();
+}
+
+std::string TxslOutput::getMediaType(const TxmlItem* Output)
+{
+    std::string Type = Output ? Output->GetAttribute("media-type", "") : std::string();
+    if (!Type.empty())
+        return Type;
+    switch (getMethod(Output)) {
+    case xMethodHTML:
+        return "text/html";
+    case xMethodText:
+        return "text/plain";
+    default:
+        return "text/xml";
+    }
+}
+
+bool TxslOutput::getOmitXMLDeclaration(const TxmlItem* Output)
+{
+    // Only this spelling is read; "omit-xml-declaration" is not.
+    return Output && Output->GetAttribute("omit-xmldeclaration", "no") != "no";
+}
+
+void TxslOutput::setXMLDocumentProperties(const TxmlItem* Output, TxmlDocument& Doc)
+{
+    Doc.SetEncoding(getEncoding(Output));
+    Doc.SetMediaType(getMediaType(Output));
+    TxmlFormatOptions Options = Doc.FormatOptions();
+    if (getOmitXMLDeclaration(Output))
+        Options.Include(xfoOmitXMLDeclaration);
+    else
+        Options.Exclude(xfoOmitXMLDeclaration);
+    if (getMethod(Output) == xMethodHTML)
+        Options.Include(xfoHtml);
+    else
+        Options.Exclude(xfoHtml);
+    Doc.SetFormatOptions(Options);
+}
+
+const TEncoding& TxslOutput::TextEncoding(const TxmlItem* Output)
+{
+    std::string Name = Output ? Output->GetAttribute("encoding", "") : std::string();
+    return Name.empty() ? TEncoding::Default() : EncodingFromName(Name);
+}
+
+void TxslDocumentElement::Process(TxslTransformer& xslt)
+{
+    if (xslt.Tracing())
+        xslt.Trace(Format("Start document href = %s", {GetAttribute("href", "")}));
+    xslt.PushDocumentProducer(this);
+    try {
+        xslt.ApplyTemplate(this, nullptr);
+    }
+    catch (...) {
+        xslt.FinishDocument(this);
+        throw;
+    }
+    xslt.FinishDocument(this);
+}
+
+// ---------------------------------------------------------------- parameters
+
+void TxslParameterList::Add(std::string_view Name, const Variant& Value)
+{
+    for (TxslParameter& P : FItems)
+        if (SameText(P.Name, Name)) {
+            P.Name = Name;
+            P.Value = Value;
+            return;
+        }
+    FItems.push_back({std::string(Name), Value});
+}
+
+const TxslParameter* TxslParameterList::Find(std::string_view Name) const
+{
+    for (const TxslParameter& P : FItems)
+        if (SameText(P.Name, Name))
+            return &P;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- the transformer
+
+// Result documents of xsl:document waiting for their end.
+struct TxslResultDocument
+{
+    TxmlPtr<TxmlDocument> Document;
+    std::unique_ptr<TMemoryStream> Stream;
+};
+
+TxslTransformer::TxslTransformer(TComponent* AOwner) : TxmlDocument(AOwner) {}
+
+TxslTransformer::~TxslTransformer()
+{
+    while (ProducerCount() > 0)
+        delete fProducers.Pop();
+}
+
+TxslTransform* TxslTransformer::Root() const
+{
+    if (fTransform)
+        return fTransform;
+    for (int I = 0; I < Count(); ++I)
+        if (auto* T = NodeAs<TxslTransform>(Items(I))) {
+            fTransform = T;
+            break;
+        }
+    return fTransform;
+}
+
+std::string TxslTransformer::Id() const
+{
+    TxslTransform* R = Root();
+    return R ? R->GetAttribute("id", "") : std::string();
+}
+
+void TxslTransformer::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TxmlDocument::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == static_cast<TComponent*>(fTransform))
+        fTransform = nullptr;
+    if (Operation == opRemove && AComponent == static_cast<TComponent*>(fOutput))
+        fOutput = nullptr;
+}
+
+void TxslTransformer::Clear()
+{
+    fTransform = nullptr;
+    fOutput = nullptr;
+    FTemplatesListed = false;
+    FPatterns.clear();
+    TxmlDocument::Clear();
+}
+
+TClass TxslTransformer::GetItemClass(std::string_view Name) const
+{
+    TxslTransform* R = Root();
+    if (!R) {
+        std::string Local = ExtractLocalName(Name);
+        if (SameText(Local, "transform") || SameText(Local, "stylesheet"))
+            return &TxslTransform::ClassInfo;
+        return &TxmlItem::ClassInfo;
+    }
+    std::string Prefix = R->NameSpaceID();
+    if (Name.size() <= Prefix.size() || !SameText(Name.substr(0, Prefix.size()), Prefix) ||
+        Name[Prefix.size()] != ':')
+        return &TxmlItem::ClassInfo;
+    std::string_view Local = Name.substr(Prefix.size() + 1);
+    for (const TFactoryEntry& E : Factory)
+        if (SameText(E.Name, Local))
+            return E.Class;
+    return &TxmlItem::ClassInfo;
+}
+
+void TxslTransformer::BeforeLoad()
+{
+    TxmlDocument::BeforeLoad();
+    fTransform = nullptr;
+    fOutput = nullptr;
+    fStrips.reset();
+    fPreserves.reset();
+    FPaths.clear();
+    FPatterns.clear();
+    FTemplatesListed = false;
+}
+
+void TxslTransformer::AfterLoad()
+{
+    AddBuiltInTemplates();
+    TxmlDocument::AfterLoad();
+}
+
+void TxslTransformer::AddBuiltInTemplates()
+{
+    TxslTransform* R = Root();
+    if (!R)
+        return;
+    std::vector<TxmlItem*> Children;
+    for (int I = 0; I < R->Count(); ++I)
+        Children.push_back(R->Items(I));
+    for (TxmlItem* C : Children) {
+        if (NodeAs<TxslInclude>(C))
+            LoadInclude(C->GetAttribute("href", ""), false);
+        else if (NodeAs<TxslImport>(C))
+            LoadInclude(C->GetAttribute("href", ""), true);
+    }
+
+    std::string Prefix = R->NameSpaceID();
+    auto Tag = [&](std::string_view Local) { return Prefix.empty() ? std::string(Local) : Prefix + ":" + std::string(Local); };
+    auto BuiltIn = [&](std::string_view Match, TxslTemplateType Kind) {
+        auto* T = new TxslTemplate(R);
+        T->SetQName(Tag("template"));
+        T->AddAttribute("match", Match);
+        T->SetTemplateType(Kind);
+        T->SetdoNotSave(true);
+        return T;
+    };
+    new TxslApplyTemplates(BuiltIn("/", xtBuildInRoot));
+    Children.clear();
+    Children.push_back(R->Items(R->Count() - 1));
+    Children.back()->Items(0)->SetQName(Tag("apply-templates"));
+    auto* Elements = BuiltIn("*", xtBuildInAnyElement);
+    (new TxslApplyTemplates(Elements))->SetQName(Tag("apply-templates"));
+    for (auto [Match, Kind] : {std::pair{"text()", xtBuildInAnyText}, std::pair{"@*", xtBuildInAnyAttribute}}) {
+        auto* ValueOf = new TxslValueOf(BuiltIn(Match, Kind));
+        ValueOf->SetQName(Tag("value-of"));
+        ValueOf->AddAttribute("select", ".");
+    }
+    BuiltIn("processing-instruction()", xtBuildInAnyProcessingInstruction);
+    BuiltIn("comment()", xtBuildInAnyComment);
+
+    for (int I = 0; I < R->Count(); ++I) {
+        TxmlItem* C = R->Items(I);
+        if (NodeAs<TxslOutput>(C))
+            fOutput = C;
+        else if (NodeAs<TxslStripSpace>(C) || NodeAs<TxslPreserveSpace>(C)) {
+            auto& List = NodeAs<TxslStripSpace>(C) ? fStrips : fPreserves;
+            if (!List)
+                List = std::make_unique<std::vector<std::string>>();
+            for (std::string& Part : SplitAtSpaces(C->GetAttribute("elements", "")))
+                List->push_back(std::move(Part));
+        }
+    }
+}
+
+void TxslTransformer::LoadInclude(std::string_view href, bool isImport)
+{
+    if (href.empty())
+        return;
+    std::vector<std::string> Chain = FLoadChain;
+    if (!FileName().empty())
+        Chain.push_back(CanonicalPath(FileName()));
+    if (static_cast<int>(Chain.size()) > MaxIncludeNesting)
+        throw Exception(Format("xsl:include nesting exceeds %d levels", {MaxIncludeNesting}));
+
+    TxmlPtr<TxslTransformer> Loaded(new TxslTransformer(nullptr));
+    Loaded->FLoadChain = Chain;
+    bool Done = false;
+    if (OnInclude)
+        OnInclude(this, Loaded.get(), std::string(href), Done);
+    if (!Done) {
+        std::string File = TranslateURI(ReferrerOf(*this), href);
+        if (std::find(Chain.begin(), Chain.end(), CanonicalPath(File)) != Chain.end())
+            throw Exception(Format(isImport ? "Circular xsl:import of %s" : "Circular xsl:include of %s", {File}));
+        LoadfromFile(*Loaded, File, true);
+    }
+
+    TxslTransform* R = Root();
+    TxslTransform* From = Loaded->Root();
+    if (!R || !From)
+        return;
+    for (int I = 0; I < From->Count(); ++I) {
+        TxmlItem* C = From->Items(I);
+        auto* T = NodeAs<TxslTemplate>(C);
+        if (T && T->TemplateType() != xtRegular && T->TemplateType() != xtImported)
+            continue;
+        auto* Copy = NodeAs<TxmlItem>(C->ClassType()->CreateInstance(R));
+        if (!Copy)
+            continue;
+        Copy->NodeAssign(C);
+        Copy->SetdoNotSave(true);
+        if (auto* CopiedTemplate = NodeAs<TxslTemplate>(Copy)) {
+            CopiedTemplate->SetTemplateType(isImport ? xtImported : xtRegular);
+            CopiedTemplate->SetPrecedence(isImport ? T->Precedence() + 1 : 0);
+        }
+    }
+    auto MergeList = [](std::unique_ptr<std::vector<std::string>>& Own,
+                        const std::unique_ptr<std::vector<std::string>>& Other) {
+        if (!Other)
+            return;
+        if (!Own)
+            Own = std::make_unique<std::vector<std::string>>();
+        Own->insert(Own->end(), Other->begin(), Other->end());
+    };
+    MergeList(fStrips, Loaded->fStrips);
+    MergeList(fPreserves, Loaded->fPreserves);
+}
+
+// ---------------------------------------------------------------- running
+
+void TxslTransformer::Transform(TxmlDocument* iSource, TStream& oStream)
+{
+    if (!Root())
+        return;
+    if (Method() != xMethodText)
+        throw Exception("Incompatible transformation call, text method requiered");
+    Run(iSource, std::make_unique<TxslProducerText>(this, &oStream, TextEncoding()));
+}
+
+void TxslTransformer::Transform(TxmlDocument* iSource, TxmlDocument* iTarget)
+{
+    if (!Root())
+        return;
+    if (Method() == xMethodText)
+        throw Exception("Incompatible transformation call, xml or html method requiered");
+    TxslOutput::setXMLDocumentProperties(fOutput, *iTarget);
+    Run(iSource, std::make_unique<TxslProducerXML>(this, iTarget));
+}
+
+void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> Producer)
+{
+    // The stylesheet may have been edited since the last run.
+    FTemplatesListed = false;
+    FPatterns.clear();
+    PushProducer(std::move(Producer));
+    fSource = iSource;
+    PushContext(iSource, 1, 1);
+    auto Unwind = [this] {
+        PopContext();
+        EndTransform();
+        PopProducer();
+        fSource = nullptr;
+    };
+    try {
+        BeginTransform();
+        TransformNode(nullptr, iSource, Root()->GetAttribute("mode", ""));
+    }
+    catch (...) {
+        Unwind();
+        throw;
+    }
+    Unwind();
+}
+
+void TxslTransformer::BeginTransform()
+{
+    FTraceDepth = 0;
+    TxslTransform* R = Root();
+    for (int I = 0; I < R->Count(); ++I) {
+        auto* V = NodeAs<TxslVariable>(R->Items(I));
+        if (!V)
+            continue;
+        V->AllocInstance(*this);
+        if (const TxslParameter* P = fParameters.Find(V->Name()))
+            V->setValue(P->Value);
+    }
+}
+
+void TxslTransformer::EndTransform()
+{
+    if (TxslTransform* R = Root())
+        for (int I = 0; I < R->Count(); ++I) {
+            if (auto* V = NodeAs<TxslVariable>(R->Items(I)))
+                V->FreeInstance();
+            else if (auto* K = NodeAs<TxslKey>(R->Items(I)))
+                K->Clear();
+        }
+    // The kept query objects hold their last context node.
+    FPaths.clear();
+    FDocumentsByName.clear();
+    fDocuments.clear();
+    FNodeIds.clear();
+    FNodeIdHolds.clear();
+}
+
+void TxslTransformer::PushContext(IxNode* node, std::int32_t position, std::int32_t last)
+{
+    fCurrents.Push(node, position, last);
+}
+
+TIntfPtr<IxNode> TxslTransformer::PopContext()
+{
+    return fCurrents.Pop();
+}
+
+void TxslTransformer::PushProducer(std::unique_ptr<TxslProducer> producer)
+{
+    fProducers.Push(producer.release());
+}
+
+std::unique_ptr<TxslProducer> TxslTransformer::PopProducer()
+{
+    return std::unique_ptr<TxslProducer>(fProducers.Pop());
+}
+
+void TxslTransformer::TransformNode(TxslItem* caller, IxNode* node, std::string_view mode)
+{
+    TxslTemplate* T = ChooseTemplate(node, mode);
+    if (!T) {
+        if (Tracing())
+            Trace(Format("TransformNode %s no Template match", {NodeDescription(node)}));
+        return;
+    }
+    if (Tracing())
+        Trace(Format("TransformNode %s Template %s", {NodeDescription(node), T->TraceName()}));
+    ApplyTemplate(T, caller);
+}
+
+TxslTemplate* TxslTransformer::ChooseTemplate(IxNode* node, std::string_view mode)
+{
+    TxslTransform* R = Root();
+    if (!R || !node)
+        return nullptr;
+    auto InPass = [](int Pass, TxslTemplateType Kind) {
+        if (Pass == 0)
+            return Kind == xtRegular;
+        if (Pass == 1)
+            return Kind == xtImported;
+        return Kind != xtRegular && Kind != xtImported;
+    };
+    if (!FTemplatesListed) {
+        FTemplateList.clear();
+        for (int I = 0; I < R->Count(); ++I)
+            if (auto* T = NodeAs<TxslTemplate>(R->Items(I)))
+                FTemplateList.push_back({T, T->Mode()});
+        FTemplatesListed = true;
+    }
+    for (int Pass = 0; Pass < 3; ++Pass) {
+        TxslTemplate* Best = nullptr;
+        for (const TListedTemplate& Listed : FTemplateList) {
+            TxslTemplate* T = Listed.Template;
+            if (!InPass(Pass, T->TemplateType()) || Listed.Mode != mode || !TemplateMatches(T, node))
+                continue;
+            // A later template replaces the first only with a strictly
+            // greater priority: no default priorities by pattern.
+            if (!Best || T->Priority() > Best->Priority())
+                Best = T;
+        }
+        if (Best)
+            return Best;
+    }
+    return nullptr;
+}
+
+bool TxslTransformer::TemplateMatches(TxslTemplate* T, IxNode* node)
+{
+    TxNodeType Kind = node->GetNodeType();
+    switch (T->TemplateType()) {
+    case xtBuildInRoot:
+        return Kind == xnRoot;
+    case xtBuildInAnyElement:
+        return Kind == xnElement;
+    case xtBuildInAnyText:
+        return Kind == xnText;
+    case xtBuildInAnyAttribute:
+        return Kind == xnAttribute;
+    case xtBuildInAnyComment:
+        return Kind == xnComment;
+    case xtBuildInAnyProcessingInstruction:
+        return Kind == xnProcessingInstruction;
+    default:
+        return MatchPattern(node, T->Match());
+    }
+}
+
+// One "|"-separated part of a pattern, decided once per pattern text.
+struct TxslPatternPart
+{
+    enum TKind { pkRoot, pkElement, pkAttribute, pkName, pkAttributeName, pkNodeTest, pkPath } Kind = pkPath;
+    std::string Text;      // the part as written, trimmed
+    std::string Expanded;  // pkName: the extended name; pkAttributeName: the QName
+    std::string Local;     // pkName: the local name it ends with
+    TxNodeType Tests[4] = {};
+    int TestCount = 0;     // pkNodeTest: the kinds it matches
+    bool Climb = false;    // pkPath: several steps, tried from further ancestors
+};
+
+struct TxslPattern
+{
+    std::vector<TxslPatternPart> Parts;
+};
+
+const TxslPattern& TxslTransformer::CompiledPattern(std::string_view pattern)
+{
+    auto It = FPatterns.find(std::string(pattern));
+    if (It != FPatterns.end())
+        return *It->second;
+    auto Compiled = std::make_unique<TxslPattern>();
+    std::size_t Start = 0;
+    while (Start <= pattern.size()) {
+        std::size_t End = pattern.find('|', Start);
+        if (End == std::string_view::npos)
+            End = pattern.size();
+        TxslPatternPart P;
+        P.Text = Trim(pattern.substr(Start, End - Start));
+        Start = End + 1;
+        if (P.Text == "/")
+            P.Kind = TxslPatternPart::pkRoot;
+        else if (P.Text == "*")
+            P.Kind = TxslPatternPart::pkElement;
+        else if (P.Text == "@*")
+            P.Kind = TxslPatternPart::pkAttribute;
+        else {
+            std::string Test;
+            for (char C : LowerCase(P.Text))
+                if (C != ' ')
+                    Test += C;
+            auto Kinds = [&P](std::initializer_list<TxNodeType> List) {
+                P.Kind = TxslPatternPart::pkNodeTest;
+                for (TxNodeType K : List)
+                    P.Tests[P.TestCount++] = K;
+            };
+            if (Test == "node()")
+                Kinds({xnElement, xnText, xnProcessingInstruction, xnComment});
+            else if (Test == "text()")
+                Kinds({xnText});
+            else if (Test == "processing-instruction()")
+                Kinds({xnProcessingInstruction});
+            else if (Test == "comment()")
+                Kinds({xnComment});
+            else {
+                P.Kind = TxslPatternPart::pkPath;
+                P.Climb = HasSeveralSteps(P.Text);
+                P.Expanded = ExpandQName(P.Text);
+                std::size_t Slash = P.Expanded.rfind('/');
+                P.Local = Slash == std::string::npos ? P.Expanded : P.Expanded.substr(Slash + 1);
+            }
+        }
+        Compiled->Parts.push_back(std::move(P));
+    }
+    return *FPatterns.emplace(std::string(pattern), std::move(Compiled)).first->second;
+}
+
+bool TxslTransformer::MatchPattern(IxNode* node, std::string_view pattern)
+{
+    if (pattern.empty() || !node)
+        return false;
+    for (const TxslPatternPart& Part : CompiledPattern(pattern).Parts)
+        if (MatchPatternPart(node, Part))
+            return true;
+    return false;
+}
+
+bool TxslTransformer::MatchPatternPart(IxNode* node, const TxslPatternPart& part)
+{
+    TxNodeType Kind = node->GetNodeType();
+    switch (part.Kind) {
+    case TxslPatternPart::pkRoot:
+        return Kind == xnRoot;
+    case TxslPatternPart::pkElement:
+        return Kind == xnElement;
+    case TxslPatternPart::pkAttribute:
+        return Kind == xnAttribute;
+    case TxslPatternPart::pkNodeTest:
+        return std::find(part.Tests, part.Tests + part.TestCount, Kind) != part.Tests + part.TestCount;
+    default:
+        break;
+    }
+    // A name: the element's extended name (its local name compared first,
+    // as the namespace look-up walks the ancestors) or "@" and the
+    // attribute's QName.
+    if (Kind == xnElement && !part.Local.empty()) {
+        std::string_view QName = static_cast<TxmlItem*>(node->GetNodeObject())->QName();
+        std::size_t Colon = QName.find(':');
+        std::string_view Local = Colon == std::string_view::npos ? QName : QName.substr(Colon + 1);
+        if (Local == part.Local && node->GetExtendedName() == part.Expanded)
+            return true;
+    }
+    if (Kind == xnAttribute && part.Text.size() > 1 && part.Text[0] == '@' &&
+        std::string_view(part.Text).substr(1) == node->GetQName())
+        return true;
+    if (IsPlainName(part.Text) && Kind != xnAttribute)
+        return false;  // a name that did not match above matches nothing else
+    IxNode* Parent = node->GetParentNode();
+    if (!Parent)
+        return false;
+    std::string Expression = Kind == xnAttribute ? "." + part.Text : part.Text;
+    // A pattern of several steps may match from any ancestor (chapter/title
+    // is tried from the title's parent, then from its grandparent...);
+    // one step decides at the parent.
+    for (IxNode* Context = Parent; Context; Context = part.Climb ? Context->GetParentNode() : nullptr) {
+        Variant V = EvaluateExpression(Expression, Context, 0, 0);
+        if (TxmlNodeSet* Set = VarAsNodeSet(V); Set && Set->HasNode(node))
+            return true;
+    }
+    return false;
+}
+
+std::string TxslTransformer::ExpandQName(std::string_view qname) const
+{
+    std::size_t Colon = qname.find(':');
+    TxslTransform* R = Root();
+    if (Colon == std::string_view::npos || !R)
+        return std::string(qname);
+    std::string Uri = R->FindNameSpaceURI(qname.substr(0, Colon), true);
+    if (Uri.empty())
+        return std::string(qname);
+    return BuildExtendedName(Uri, qname.substr(Colon + 1));
+}
+
+// ---------------------------------------------------------------- template bodies
+
+void TxslTransformer::ProduceChildren(TxmlItem* item, bool ElementsAndTextOnly)
+{
+    for (int I = 0; I < item->NodeCount(); ++I) {
+        TxmlBase* Child = item->Nodes(I);
+        if (Child->ListKind() == TxmlListKind::Attribute)
+            continue;
+        if (ElementsAndTextOnly && Child->ListKind() != TxmlListKind::Element &&
+            Child->GetNodeType() != xnText)
+            continue;
+        ProduceNode(Child);
+    }
+}
+
+void TxslTransformer::ProduceNode(IxNode* node)
+{
+    TxslProducer* Producer = CurrentProducer();
+    TxNodeType Kind = node->GetNodeType();
+    if (Kind == xnText && Trim(node->GetAsString()).empty()) {
+        TxmlItem* Parent = ItemOf(node->GetParentNode());
+        if (Parent && SameText(Parent->GetAttribute("xml:space", ""), "preserve"))
+            Producer->ProduceXSLNode(node);
+        return;
+    }
+    TxmlBase* Object = node->GetNodeObject();
+    static constexpr const TClassInfo* Quiet[] = {
+        &TxslWithParam::ClassInfo, &TxslVariable::ClassInfo, &TxslApplyTemplates::ClassInfo,
+        &TxslCallTemplate::ClassInfo, &TxslForEach::ClassInfo, &TxslChoose::ClassInfo, &TxslIf::ClassInfo,
+        &TxslValueOf::ClassInfo, &TxslText::ClassInfo, &TxslSort::ClassInfo, &TxslCopy::ClassInfo,
+        &TxslDocumentElement::ClassInfo};
+    if (Tracing()) {
+        bool Traced = true;
+        if (Kind == xnElement)
+            for (const TClassInfo* Class : Quiet)
+                if (IsInstanceOf(Object, Class))
+                    Traced = false;
+        if (Traced)
+            Trace(Format("ProduceNode %s", {NodeDescription(node)}));
+    }
+
+    Producer->PushPosition();
+    struct TPop
+    {
+        TxslTransformer* Owner;
+        TxslProducer* Producer;
+        ~TPop() { Producer->PopPosition(); }
+    } Pop{this, Producer};
+
+    if (auto* Item = NodeAs<TxslItem>(Object)) {
+        Item->Process(*this);
+        if (Item->ProcessChildren())
+            ProduceChildren(Item, true);
+        return;
+    }
+    if (Kind == xnElement) {
+        auto* Element = static_cast<TxmlItem*>(Object);
+        if (Element->NameSpaceID() == "xsl")
+            UnrecognizedInstruction(node);
+        else if (IsExtensionElement(Element)) {
+            if (!XslExtensions || !XslExtensions->OnElement(this, Element))
+                UnrecognizedInstruction(node);
+        }
+        else
+            Producer->ProduceXSLNode(node);
+    }
+    else
+        Producer->ProduceXSLNode(node);
+    for (int I = 0, N = node->GetNodeCount(); I < N; ++I) {
+        IxNode* Child = node->getxNodeItem(I);
+        if (Child && Child->GetNodeType() != xnAttribute)
+            ProduceNode(Child);
+    }
+}
+
+void TxslTransformer::UnrecognizedInstruction(IxNode* node)
+{
+    if (TxslTemplate* T = CurrentTemplate())
+        if (TxslFallback* F = T->Fallback()) {
+            F->RunFallback(*this);
+            return;
+        }
+    RaiseUnrecognized(node);
+}
+
+void TxslTransformer::RaiseUnrecognized(IxNode* node)
+{
+    throw Exception(Format("unrecognized xsl instruction %s", {node->GetQName()}));
+}
+
+bool TxslTransformer::IsExtensionElement(TxmlItem* item)
+{
+    std::string Prefix = item->NameSpaceID();
+    if (Prefix.empty())
+        return false;
+    if (!fExtensions) {
+        TxslTransform* R = Root();
+        std::string Attribute = R ? R->GetAttribute("extension-element-prefixes", "") : std::string();
+        if (Attribute.empty())
+            return false;
+        fExtensions = std::make_unique<std::vector<std::string>>(SplitAtSpaces(Attribute));
+    }
+    for (const std::string& P : *fExtensions)
+        if (AnsiSameText(P, Prefix))
+            return true;
+    return false;
+}
+
+bool TxslTransformer::ListMatches(const std::vector<std::string>& List, TxmlItem* element) const
+{
+    TxslTransform* R = Root();
+    for (const std::string& Entry : List) {
+        std::string_view Test = Entry;
+        std::size_t Colon = Entry.find(':');
+        if (Colon != std::string::npos) {
+            if (!R || R->FindNameSpaceURI(Entry.substr(0, Colon), true) != element->NameSpaceURI())
+                continue;
+            Test = std::string_view(Entry).substr(Colon + 1);
+        }
+        if (Test == "*" || Test == element->LocalName())
+            return true;
+    }
+    return false;
+}
+
+bool TxslTransformer::IsStripped(TxmlItem* element)
+{
+    if (!element)
+        return false;
+    if (fPreserves && ListMatches(*fPreserves, element))
+        return false;
+    return fStrips && ListMatches(*fStrips, element);
+}
+
+void TxslTransformer::TerminateByMessage(std::string_view text, bool terminate)
+{
+    if (terminate)
+        throw Exception(text.empty() ? std::string_view("XSLT terminate by message") : text);
+}
+
+bool TxslTransformer::InNameList(std::string_view name, std::string_view list)
+{
+    std::size_t Start = 0;
+    while (Start <= list.size()) {
+        std::size_t End = list.find('|', Start);
+        if (End == std::string_view::npos)
+            End = list.size();
+        if (Trim(list.substr(Start, End - Start)) == name)
+            return true;
+        Start = End + 1;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- expressions
+
+std::unique_ptr<TxmlPath> TxslTransformer::NewPath(IxNode* node, std::int32_t position, std::int32_t last)
+{
+    auto Path = std::make_unique<TxmlPath>(node, position, last);
+    Path->OnRequestFunction = TRequestFunction(this, &TxslTransformer::PathFunction);
+    Path->OnRequestVariable = TRequestVariable(this, &TxslTransformer::PathVariable);
+    Path->OnFloatError = TFloatErrorEvent(this, &TxslTransformer::PathFloatError);
+    Path->OnExpandQName = TxmlPathExpandQNameEvent(this, &TxslTransformer::PathExpandQName);
+    return Path;
+}
+
+std::unique_ptr<TxmlPath> TxslTransformer::CurrentPath()
+{
+    return NewPath(CurrentNode(), CurrentPosition(), CurrentLast());
+}
+
+Variant TxslTransformer::EvaluateExpression(std::string_view text, IxNode* node, std::int32_t position,
+                                            std::int32_t last)
+{
+    TCachedPath& Entry = FPaths[std::string(text)];
+    if (Entry.Busy) {
+        // The same text met again while it is being evaluated: its own object.
+        std::unique_ptr<TxmlPath> Path = NewPath(node, position, last);
+        Path->Execute(text);
+        return Path->TakeResult();
+    }
+    if (!Entry.Path) {
+        std::unique_ptr<TxmlPath> Path = NewPath(nullptr, 0, 0);
+        Path->SetPredictat(text);
+        Path->Prepare();
+        Entry.Path = std::move(Path);
+    }
+    Entry.Busy = true;
+    try {
+        Entry.Path->Run(node, position, last);
+    }
+    catch (...) {
+        Entry.Busy = false;
+        throw;
+    }
+    Entry.Busy = false;
+    Variant V = Entry.Path->TakeResult();
+    Entry.Path->_ToResult(V);  // the same checks as an Execute of the text
+    return V;
+}
+
+bool TxslTransformer::PathVariable(TObject*, const std::string& Ident, Variant& Value)
+{
+    return ResolveVariable(Ident, Value);
+}
+
+bool TxslTransformer::PathFunction(TObject* Sender, const std::string& Ident, int iArgCount,
+                                   std::vector<Variant>& iArgs, Variant& Value)
+{
+    return CallXslFunction(Sender, Ident, iArgCount, iArgs, Value);
+}
+
+void TxslTransformer::PathFloatError(TObject*, Variant& value)
+{
+    TxslDecimalFormat* Format = FindDecimalFormat("");
+    value = Variant(Format ? Format->infinity() : TxslDecimalFormat::DefaultInfinity());
+}
+
+void TxslTransformer::PathExpandQName(TObject*, std::string& qname)
+{
+    std::size_t Colon = qname.find(':');
+    TxslTransform* R = Root();
+    if (Colon == std::string::npos || !R)
+        return;
+    std::string Uri = R->FindNameSpaceURI(qname.substr(0, Colon), true);
+    qname = BuildExtendedName(Uri, qname.substr(Colon + 1));
+}
+
+Variant TxslTransformer::GetValueAsVariant(std::string_view text)
+{
+    if (text == ".") {
+        Variant V;
+        VarFromNodeSet(V)->AddNode(CurrentNode());
+        return V;
+    }
+    Variant Constant;
+    if (TExpression::EvalConstantExpression(text, Constant))
+        return Constant;
+    auto IsNameChar = [](char C, bool Hyphen) {
+        return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '_' ||
+               (Hyphen && C == '-');
+    };
+    if (text.size() >= 2 && (text[0] == '$' || text[0] == '@') && IsNameChar(text[1], false) &&
+        std::all_of(text.begin() + 2, text.end(), [&](char C) { return IsNameChar(C, true); })) {
+        std::string Name(text.substr(1));
+        if (text[0] == '@') {
+            Variant V;
+            TxmlNodeSet* Set = VarFromNodeSet(V);
+            if (TxmlItem* Element = ItemOf(CurrentNode()))
+                if (TxmlAttribute* A = Element->getAttByName(Name))
+                    Set->AddNode(A);
+            return V;
+        }
+        Variant V;
+        if (!ResolveVariable(Name, V)) {
+            TxslTemplate* T = CurrentTemplate();
+            throw Exception(Format("Variable %s not found template %s", {Name, T ? T->Name() : "<no template>"}));
+        }
+        return V;
+    }
+    try {
+        return EvaluateExpression(text, CurrentNode(), CurrentPosition(), CurrentLast());
+    }
+    catch (const Exception& E) {
+        if (Tracing())
+            Trace(Format("GetValueAsVariant %s(%s) = Exception %s", {NodeDescription(CurrentNode()), text, E.Message()}));
+        throw;
+    }
+}
+
+std::string TxslTransformer::GetValueAsString(std::string_view text)
+{
+    return XPathString(GetValueAsVariant(text));
+}
+
+double TxslTransformer::GetValueAsFloat(std::string_view text)
+{
+    return XPathNumber(GetValueAsVariant(text));
+}
+
+bool TxslTransformer::GetValueAsBoolean(std::string_view text)
+{
+    return XPathBoolean(GetValueAsVariant(text));
+}
+
+std::string TxslTransformer::ExpandAttributeValue(std::string_view text)
+{
+    std::string Result;
+    std::size_t Pos = 0;
+    for (;;) {
+        std::size_t Open = text.find('{', Pos);
+        if (Open == std::string_view::npos)
+            break;
+        std::size_t Close = text.find('}', Open + 1);
+        if (Close == std::string_view::npos)
+            break;
+        Result.append(text.substr(Pos, Open - Pos));
+        Result += GetValueAsString(text.substr(Open + 1, Close - Open - 1));
+        Pos = Close + 1;
+    }
+    Result.append(text.substr(Pos));
+    return Result;
+}
+
+// ---------------------------------------------------------------- trace
+
+void TxslTransformer::Trace(std::string_view text)
+{
+    if (OnTrace)
+        OnTrace(this, std::string(static_cast<std::size_t>(std::max(FTraceDepth, 0)) * 2, ' ') + std::string(text));
+}
+
+std::string TxslTransformer::NodeDescription(IxNode* node)
+{
+    if (!node)
+        return {};
+    TxNodeType Kind = node->GetNodeType();
+    std::string Result(NodeKindNames[Kind]);
+    if (Kind == xnElement || Kind == xnAttribute)
+        return Result + "." + node->GetQName();
+    if (Kind == xnText) {
+        std::string Text = Utf16Copy(node->GetAsString(), 0, 20);
+        for (char& C : Text)
+            if (static_cast<unsigned char>(C) < 32)
+                C = ' ';
+        Result += Text;
+    }
+    return Result;
+}
+
+std::string TxslTransformer::VariantDescription(const Variant& value)
+{
+    if (VarIsStr(value))
+        return "String";
+    if (value.VarType() == varBoolean)
+        return "Bool";
+    if (VarIsNumeric(value))
+        return "Number";
+    if (TxmlNodeSet* Set = VarAsNodeSet(value))
+        return Format("NodeSet (%d)", {Set->Count()});
+    return Format("Unknown(%d)", {static_cast<int>(value.VarType())});
+}
+
+std::string TxslTransformer::FloatToText(double value)
+{
+    return FloatToStr(value, XPathFormatSettings());
+}
+
+// ---------------------------------------------------------------- look-ups
+
+namespace {
+
+template <class T>
+T* FindChild(TxslTransform* R, std::string_view Attribute, std::string_view Value)
+{
+    if (!R)
+        return nullptr;
+    for (int I = 0; I < R->Count(); ++I)
+        if (auto* Item = dynamic_cast<T*>(R->Items(I)); Item && Item->GetAttribute(Attribute, "") == Value)
+            return Item;
+    return nullptr;
+}
+
+} // namespace
+
+TxslTemplate* TxslTransformer::FindNamedTemplate(std::string_view name) const
+{
+    return FindChild<TxslTemplate>(Root(), "name", name);
+}
+
+TxslAttribute* TxslTransformer::FindNamedAttribute(std::string_view name) const
+{
+    return FindChild<TxslAttribute>(Root(), "name", name);
+}
+
+TxslAttributeSet* TxslTransformer::FindAttributeSet(std::string_view name) const
+{
+    return FindChild<TxslAttributeSet>(Root(), "name", name);
+}
+
+TxslKey* TxslTransformer::FindKey(std::string_view name) const
+{
+    return FindChild<TxslKey>(Root(), "name", name);
+}
+
+TxslDecimalFormat* TxslTransformer::FindDecimalFormat(std::string_view name) const
+{
+    return FindChild<TxslDecimalFormat>(Root(), "name", name);
+}
+
+std::string TxslTransformer::NamespaceAlias(std::string_view prefix) const
+{
+    if (auto* Alias = FindChild<TxslNamespaceAlias>(Root(), "stylesheet-prefix", prefix))
+        return Alias->GetAttribute("result-prefix", "");
+    return std::string(prefix);
+}
+
+std::string TxslTransformer::GenerateId(IxNode* node)
+{
+    auto [It, Added] = FNodeIds.try_emplace(node, static_cast<std::int32_t>(FNodeIds.size() + 1));
+    if (Added)
+        FNodeIdHolds.emplace_back(node);  // the number stays this node's while the run lasts
+    return IntToStr(It->second);
+}
+
+// ---------------------------------------------------------------- result documents
+
+void TxslTransformer::PushDocumentProducer(TxmlItem* element)
+{
+    auto Result = std::make_unique<TxslResultDocument>();
+    if (TxslOutput::getMethod(element) == xMethodText) {
+        Result->Stream = std::make_unique<TMemoryStream>();
+        PushProducer(std::make_unique<TxslProducerText>(this, Result->Stream.get(), TxslOutput::TextEncoding(element)));
+    }
+    else {
+        TObject* Made = TxslOutput::GetOutputDocumentClass(element)->CreateInstance(nullptr);
+        auto* Doc = NodeAs<TxmlDocument>(Made);
+        if (!Doc) {
+            delete Made;
+            Doc = new TxmlDocument(nullptr);
+        }
+        Result->Document.reset(Doc);
+        TxslOutput::setXMLDocumentProperties(element, *Doc);
+        PushProducer(std::make_unique<TxslProducerXML>(this, Doc));
+    }
+    FResults.push_back(std::move(Result));
+}
+
+void TxslTransformer::FinishDocument(TxmlItem* element)
+{
+    // Freed on leaving, also when saving raises.
+    std::unique_ptr<TxslResultDocument> Result = std::move(FResults.back());
+    FResults.pop_back();
+    std::unique_ptr<TxslProducer> Producer = PopProducer();
+    std::string Href = element->GetAttribute("href", "");
+    std::string Expanded = ExpandAttributeValue(Href);
+    std::string FileName = Expanded.empty() ? std::string() : TranslateURI(ReferrerOf(*this), Expanded);
+    if (!FileName.empty()) {
+        if (Result->Document)
+            SaveToFile(*Result->Document, FileName);
+        else {
+            TFileStream File(FileName, fmCreate);
+            File.CopyFrom(*Result->Stream, 0);
+        }
+    }
+    if (Tracing())
+        Trace(Format("End document href = %s", {Href}));
+}

@@ -1,0 +1,701 @@
+#pragma once
+
+// The XSLT processor. A stylesheet is an XML document whose elements are
+// instruction objects (the element factory picks the class by tag), and
+// Transform applies it to a source document, writing through a stack of
+// output producers into a target document or, for the text method, a
+// stream. Expressions and patterns are evaluated with XPath.
+//
+// Kept on purpose (stylesheets written for this processor rely on them):
+// no default priorities by pattern (a template without "priority" has 0),
+// equal priorities go to the earlier template, a regular template wins over
+// every imported one, the precedence number plays no part among imports.
+
+#include "xpath.h"
+
+#include "xmldocument.h"
+#include "xmlitem.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class TEncoding;
+class TStream;
+class TxslFallback;
+class TxslProducer;
+class TxslTransformer;
+class TxslVariable;
+class TxslWithParam;
+struct TxslResultDocument;
+struct TxslPattern;
+struct TxslPatternPart;
+
+enum TxslTemplateType {
+    xtRegular, xtImported, xtBuildInRoot, xtBuildInAnyElement, xtBuildInAnyText, xtBuildInAnyAttribute,
+    xtBuildInAnyComment, xtBuildInAnyProcessingInstruction
+};
+enum TxslMethod { xMethodXML, xMethodHTML, xMethodText };
+
+// The XSLT 1.0 namespace.
+inline constexpr std::string_view XslNameSpaceURI = "http://www.w3.org/1999/XSL/Transform";
+
+// Templates nest by recursion (call-template, apply-templates); past this
+// depth a run fails instead of overflowing the stack. Measured with an
+// endless call-template: 1000 levels need under 1 MB of stack in a release
+// build and under 4 MB with the sanitizers, both inside the 8 MB default
+// stack of a thread (libxslt stops at 3000, which the sanitizer build would
+// not carry).
+inline constexpr int MaxTemplateNesting = 1000;
+// Includes and imports nest by loading a stylesheet per level.
+inline constexpr int MaxIncludeNesting = 64;
+
+using TxslraceEvent = TMethod<void(TObject* Sender, const std::string& iMsg)>;
+// May fill doc for the reference ihref itself and set done.
+using TxslIncludeEvent = TMethod<void(TObject* Sender, TxmlDocument* doc, const std::string& ihref, bool& done)>;
+
+// The object as a T when its class is T or a descendant: a dynamic_cast
+// through the class tables, much cheaper on the node classes' deep trees.
+template <class T>
+T* NodeAs(TObject* Object)
+{
+    return Object && Object->InheritsFrom(&T::ClassInfo) ? static_cast<T*>(Object) : nullptr;
+}
+
+// ---------------------------------------------------------------- stacks
+
+struct TCurrentContext
+{
+    TIntfPtr<IxNode> Node;
+    std::int32_t Position = 0;
+    std::int32_t Last = 0;
+};
+
+class TCurrentStack : public TObject
+{
+public:
+    int Count() const { return FCount; }
+    void Push(IxNode* iCurrent, std::int32_t iPosition, std::int32_t iLast);
+    // The top entry's node (nullptr when empty), removed.
+    TIntfPtr<IxNode> Pop();
+    IxNode* Top() const;
+    std::int32_t TopPosition() const;
+    std::int32_t TopLast() const;
+    // Raises "CurrentStack index %d error" outside 0 to Count - 1.
+    const TCurrentContext& Items(int Index) const;
+    virtual void Clear();
+
+protected:
+    virtual void Grow();
+    // Raises "CurrentStack capacity %d error" below Count or beyond the limit.
+    void SetCapacity(int Value);
+    // Raises "CurrentStack count %d error" below 0 or beyond the limit.
+    void SetCount(int Value);
+
+private:
+    std::vector<TCurrentContext> FList;
+    int FCount = 0;
+    int FCapacity = 0;
+};
+
+// A stack of objects it does not own.
+template <class T>
+class TxslNodeStack
+{
+public:
+    void Push(T* Item) { FItems.push_back(Item); }
+    T* Pop()
+    {
+        if (FItems.empty())
+            return nullptr;
+        T* Item = FItems.back();
+        FItems.pop_back();
+        return Item;
+    }
+    T* Top() const { return FItems.empty() ? nullptr : FItems.back(); }
+    int Count() const { return static_cast<int>(FItems.size()); }
+
+private:
+    std::vector<T*> FItems;
+};
+
+// ---------------------------------------------------------------- instruction elements
+
+// The base of every instruction element.
+class TxslItem : public TxmlItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslItem(TComponent* AOwner) : TxmlItem(AOwner) {}
+
+    // After Process the processor produces the element and text children
+    // unless the instruction runs its body itself.
+    virtual bool ProcessChildren() { return true; }
+    virtual void Process(TxslTransformer& xslt);
+    // The first direct child variable (or parameter) named exactly name.
+    virtual TxslVariable* FindLocalVariable(std::string_view name);
+    // Its own, else that of the nearest enclosing instruction, and so up.
+    TxslVariable* FindVariable(std::string_view aName);
+    // The first direct xsl:with-param child named exactly aName.
+    TxslWithParam* FindWithParam(std::string_view aName);
+    // The stylesheet this element belongs to.
+    TxslTransformer* Transformer() const;
+};
+
+#define XSL_DECLARE_ITEM(Name, Base)                                          \
+    class Name : public Base                                                  \
+    {                                                                         \
+    public:                                                                   \
+        static const TClassInfo ClassInfo;                                    \
+        TClass ClassType() const override { return &ClassInfo; }              \
+        explicit Name(TComponent* AOwner) : Base(AOwner) {}                   \
+    }
+
+XSL_DECLARE_ITEM(TxslTransform, TxslItem);
+
+class TxslTemplate : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslTemplate(TComponent* AOwner) : TxslItem(AOwner) {}
+
+    bool ProcessChildren() override { return false; }
+    std::string Name() const { return GetAttribute("name", ""); }
+    std::string Match() const { return GetAttribute("match", ""); }
+    std::string Mode() const { return GetAttribute("mode", ""); }
+    // "priority" read with "." as separator; raises the conversion error
+    // for a text that is no number.
+    double Priority() const;
+    void SetPriority(double Value);
+    TxslTemplateType TemplateType() const { return fTemplateType; }
+    void SetTemplateType(TxslTemplateType Value) { fTemplateType = Value; }
+    int Precedence() const { return fPrecedence; }
+    void SetPrecedence(int Value) { fPrecedence = Value; }
+    std::string TraceName() const;
+    // The first descendant, depth first, whose local name is "fallback".
+    TxslFallback* Fallback() const;
+    void AssignContent(const TxmlItem* Source) override;
+    void CopyNodeData(TxmlBase* Source) override;
+    // Its parameters, then the variables of the innermost open frame.
+    TxslVariable* FindLocalVariable(std::string_view name) override;
+    // The variable frames: one per run of the body.
+    void PushFrame() { fVariables.emplace_back(); }
+    bool HasFrame() const { return !fVariables.empty(); }
+    void AddFrameVariable(TxslVariable* Variable) { fVariables.back().push_back(Variable); }
+    // Closes the innermost frame, freeing one instance per registration.
+    void PopFrame();
+
+private:
+    TxslTemplateType fTemplateType = xtRegular;
+    int fPrecedence = 0;
+    std::vector<std::vector<TxslVariable*>> fVariables;
+};
+
+// xsl:variable, and the base of xsl:param: one instance per evaluation,
+// the top one being the value seen (a recursive template has one per level).
+class TxslVariable : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslVariable(TComponent* AOwner) : TxslItem(AOwner) {}
+
+    bool ProcessChildren() override { return false; }
+    // Computes the value, pushes an instance and registers with the running template.
+    void Process(TxslTransformer& xslt) override;
+    std::string Name() const { return GetAttribute("name", ""); }
+    virtual std::string GetSelect() const { return GetAttribute("select", ""); }
+    virtual void AllocInstance(TxslTransformer& xslt);
+    void AllocInstance(TxslTransformer& xslt, const Variant& V);
+    // Pops the top instance; nothing without one.
+    void FreeInstance();
+    int InstanceCount() const { return static_cast<int>(FInstances.size()); }
+    // Raise "TxslVariable %s has no instances" without one.
+    Variant& CurrentInstance();
+    const Variant& getValue() { return CurrentInstance(); }
+    void setValue(const Variant& aValue) { CurrentInstance() = aValue; }
+    // Content with child elements gives a fragment, else "select", else the text.
+    Variant ComputeValue(TxslTransformer& xslt);
+
+private:
+    std::vector<Variant> FInstances;
+};
+
+class TxslParam : public TxslVariable
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslParam(TComponent* AOwner) : TxslVariable(AOwner) {}
+
+    void Process(TxslTransformer&) override {}
+    // The caller's value when one was handed in, else the default.
+    void AllocParamInstance(TxslTransformer& xslt);
+    void SetCallValue(const Variant& Value) { fCallValue = Value; FHasCallValue = true; }
+    void ClearCallValue() { fCallValue.Clear(); FHasCallValue = false; }
+
+private:
+    Variant fCallValue;
+    bool FHasCallValue = false;
+};
+
+class TxslWithParam : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslWithParam(TComponent* AOwner) : TxslItem(AOwner) {}
+
+    bool ProcessChildren() override { return false; }
+    std::string Name() const { return GetAttribute("name", ""); }
+    // "select", else the trimmed text as an expression, else the content.
+    Variant Value(TxslTransformer& xslt);
+};
+
+#define XSL_DECLARE_INSTRUCTION(Name, Base, Children)                         \
+    class Name : public Base                                                  \
+    {                                                                         \
+    public:                                                                   \
+        static const TClassInfo ClassInfo;                                    \
+        TClass ClassType() const override { return &ClassInfo; }              \
+        explicit Name(TComponent* AOwner) : Base(AOwner) {}                   \
+        bool ProcessChildren() override { return Children; }                  \
+        void Process(TxslTransformer& xslt) override;                         \
+    }
+
+XSL_DECLARE_INSTRUCTION(TxslCallTemplate, TxslItem, true);
+XSL_DECLARE_INSTRUCTION(TxslApplyImports, TxslItem, false);
+XSL_DECLARE_INSTRUCTION(TxslValueOf, TxslItem, true);
+XSL_DECLARE_INSTRUCTION(TxslMessage, TxslTemplate, false);
+XSL_DECLARE_INSTRUCTION(TxslForEach, TxslItem, false);
+XSL_DECLARE_INSTRUCTION(TxslIf, TxslTemplate, false);
+XSL_DECLARE_INSTRUCTION(TxslChoose, TxslItem, false);
+XSL_DECLARE_INSTRUCTION(TxslWhen, TxslTemplate, true);
+XSL_DECLARE_INSTRUCTION(TxslOtherwise, TxslTemplate, true);
+XSL_DECLARE_INSTRUCTION(TxslAttributeSet, TxslItem, true);
+XSL_DECLARE_INSTRUCTION(TxslElement, TxslItem, true);
+XSL_DECLARE_INSTRUCTION(TxslText, TxslItem, false);
+XSL_DECLARE_INSTRUCTION(TxslProcessingInstruction, TxslItem, true);
+XSL_DECLARE_INSTRUCTION(TxslCopy, TxslTemplate, false);
+XSL_DECLARE_INSTRUCTION(TxslCopyOf, TxslItem, true);
+#undef XSL_DECLARE_INSTRUCTION
+
+class TxslApplyTemplates : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslApplyTemplates(TComponent* AOwner) : TxslItem(AOwner) {}
+    bool ProcessChildren() override { return false; }
+    void Process(TxslTransformer& xslt) override;
+    // Strips, sorts, then transforms each node with the element as caller.
+    void ApplyToNodeSet(TxslTransformer& xslt, TxmlNodeSet& set, std::string_view mode);
+};
+
+class TxslSort : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslSort(TComponent* AOwner) : TxslItem(AOwner) {}
+    // Read exactly as written: "number" and "qname" in any case, "ascending"
+    // and "upper-first" exactly.
+    TxSortDataType DataType() const;
+    bool Ascending() const { return GetAttribute("order", "ascending") == "ascending"; }
+    bool UpperFirst() const { return GetAttribute("case-order", "upper-first") == "upper-first"; }
+    // Sorts the whole set by this key.
+    static void SortNodeSet(TxslSort* sort, TxslTransformer& xslt, TxmlNodeSet& set);
+    // Each direct xsl:sort child of Parent sorts the set in turn.
+    static void SortByChildren(TxmlItem* Parent, TxslTransformer& xslt, TxmlNodeSet& set);
+};
+
+class TxslAttribute : public TxslTemplate
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslAttribute(TComponent* AOwner) : TxslTemplate(AOwner) {}
+    void Process(TxslTransformer& xslt) override;
+    // The content's text when it has child elements, else the trimmed text.
+    std::string ComputeAttributeValue(TxslTransformer& xslt);
+};
+
+class TxslFallback : public TxslTemplate
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslFallback(TComponent* AOwner) : TxslTemplate(AOwner) {}
+    void RunFallback(TxslTransformer& xslt);
+};
+
+class TxslNamespaceAlias : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslNamespaceAlias(TComponent* AOwner) : TxslItem(AOwner) {}
+    std::string oldID() const { return GetAttribute("stylesheet-prefix", ""); }
+    std::string newID() const { return GetAttribute("result-prefix", ""); }
+};
+
+XSL_DECLARE_ITEM(TxslImport, TxslItem);
+XSL_DECLARE_ITEM(TxslInclude, TxslItem);
+XSL_DECLARE_ITEM(TxslComment, TxslItem);
+
+// xsl:key: an index of the source document built on the first look-up of a
+// transformation and dropped at its end.
+class TxslKey : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslKey(TComponent* AOwner);
+    ~TxslKey() override;
+
+    std::string name() const { return GetAttribute("name", ""); }
+    std::string match() const { return GetAttribute("match", ""); }
+    std::string use() const { return GetAttribute("use", ""); }
+    // The nodes indexed under KeyValue, the last indexed first.
+    Variant Evaluate(TxslTransformer& xslt, std::string_view KeyValue);
+    // The nodes indexed under the text of any node of ANodeSet, in index order.
+    Variant Evaluate(TxslTransformer& xslt, const TxmlNodeSet& ANodeSet);
+    void Clear();
+
+private:
+    struct TIndex;
+    void BuildIndex(TxslTransformer& xslt);
+    bool IndexNode(void* Value, IxNode* Node);
+    std::unique_ptr<TIndex> fKeys;
+};
+
+// xsl:number.
+class TxslNumber : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslNumber(TComponent* AOwner) : TxslItem(AOwner) {}
+    void Process(TxslTransformer& xslt) override;
+    // The text of n by a format token: 1, 0..., a, A, i, I; others in decimal.
+    static std::string FormatNumber(std::string_view token, std::int64_t n);
+
+private:
+    std::vector<std::int64_t> ComputeNumbers(TxslTransformer& xslt);
+    std::int64_t CountSingle(TxslTransformer& xslt);
+    std::int64_t CountAny(TxslTransformer& xslt);
+    std::vector<std::int64_t> CountMultiple(TxslTransformer& xslt);
+    std::int64_t CountSiblings(IxNode* node);
+    IxNode* FindAncestor(IxNode* node, std::string_view names);
+    std::vector<IxNode*> CollectAncestors(IxNode* node, std::string_view names);
+    bool AddCountedNode(IxNode* node);
+    bool ScanCounted(void* Value, IxNode* Node);
+
+    std::vector<IxNode*> fNodes;
+    std::unordered_map<const IxNode*, bool> FCounted;
+    IxNode* fFrom = nullptr;
+    bool FStopped = false;
+};
+
+// xsl:decimal-format: the characters of format-number.
+class TxslDecimalFormat : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslDecimalFormat(TComponent* AOwner) : TxslItem(AOwner) {}
+
+    std::string name() const { return GetAttribute("name", ""); }
+    char32_t decimalSeparator() const { return CharOf("decimal-separator", U'.'); }
+    char32_t groupingSeparator() const { return CharOf("grouping-separator", U','); }
+    char32_t minusSign() const { return CharOf("minus-sign", U'-'); }
+    std::string NaN() const;
+    std::string infinity() const;
+    char32_t percent() const { return CharOf("percent", U'%'); }
+    char32_t permille() const { return CharOf("per-mille", U'%'); }
+    char32_t zeroDigit() const { return CharOf("zero-digit", U'0'); }
+    char32_t digit() const { return CharOf("digit", U'#'); }
+    char32_t patternSeparator() const { return CharOf("pattern-separator", U';'); }
+
+    static std::string DefaultNaN() { return "NaN"; }
+    static std::string DefaultInfinity() { return "Infinity"; }
+    static std::string DefaultConvert(double dd, std::string_view ff);
+    std::string Convert(double dd, std::string_view ff) const;
+
+private:
+    // The first character of the attribute; Default when absent or empty.
+    char32_t CharOf(std::string_view Attribute, char32_t Default) const;
+};
+XSL_DECLARE_ITEM(TxslPreserveSpace, TxslItem);
+XSL_DECLARE_ITEM(TxslStripSpace, TxslItem);
+
+// xsl:output; its class operations read an output element that may be nullptr.
+class TxslOutput : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslOutput(TComponent* AOwner) : TxslItem(AOwner) {}
+
+    // Raises "Unsupported output method %s" for a value other than xml, html, text.
+    static TxslMethod getMethod(const TxmlItem* Output);
+    static std::string getEncoding(const TxmlItem* Output);
+    static TClass GetOutputDocumentClass(const TxmlItem* Output);
+    static std::string getDocTypeSystem(const TxmlItem* Output);
+    static std::string getDocTypePublic(const TxmlItem* Output);
+    static std::string getMediaType(const TxmlItem* Output);
+    static bool getOmitXMLDeclaration(const TxmlItem* Output);
+    static void setXMLDocumentProperties(const TxmlItem* Output, TxmlDocument& Doc);
+    // The encoding of text output: the "encoding" attribute's when it is
+    // given, else the 8-bit code page.
+    static const TEncoding& TextEncoding(const TxmlItem* Output);
+};
+
+// xsl:document: a result written to its own file.
+class TxslDocumentElement : public TxslTemplate
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslDocumentElement(TComponent* AOwner) : TxslTemplate(AOwner) {}
+    void Process(TxslTransformer& xslt) override;
+};
+
+#undef XSL_DECLARE_ITEM
+
+// ---------------------------------------------------------------- external parameters
+
+struct TxslParameter
+{
+    std::string Name;
+    Variant Value;
+};
+
+// Names compared without regard to ASCII case.
+class TxslParameterList
+{
+public:
+    // Sets the parameter of that name, adding it when absent.
+    void Add(std::string_view Name, const Variant& Value);
+    const TxslParameter* Find(std::string_view Name) const;
+    int Count() const { return static_cast<int>(FItems.size()); }
+    const TxslParameter& Items(int Index) const { return FItems.at(static_cast<std::size_t>(Index)); }
+    void Clear() { FItems.clear(); }
+
+private:
+    std::vector<TxslParameter> FItems;
+};
+
+// ---------------------------------------------------------------- the transformer
+
+class TxslTransformer : public TxmlDocument
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TxslTransformer(TComponent* AOwner);
+    ~TxslTransformer() override;
+
+    // Entry points. Without a stylesheet root both do nothing.
+    // The text method into a stream; raises "Incompatible transformation
+    // call, text method requiered" for another method.
+    void Transform(TxmlDocument* iSource, TStream& oStream);
+    // Into a document; raises "Incompatible transformation call, xml or html
+    // method requiered" for the text method.
+    void Transform(TxmlDocument* iSource, TxmlDocument* iTarget);
+
+    TxslTransform* Root() const;
+    std::string Id() const;
+    double Version() const { return 1; }
+    const std::string& Vendor() const { return fVendor; }
+    void SetVendor(std::string_view Value) { fVendor = Value; }
+    const std::string& VendorURL() const { return fVendorURL; }
+    void SetVendorURL(std::string_view Value) { fVendorURL = Value; }
+    // The output settings of the stylesheet's xsl:output.
+    TxmlItem* Output() const { return fOutput; }
+    TxslMethod Method() const { return TxslOutput::getMethod(fOutput); }
+    std::string OutputEncoding() const { return TxslOutput::getEncoding(fOutput); }
+    bool OmitXMLDeclaration() const { return TxslOutput::getOmitXMLDeclaration(fOutput); }
+    std::string OutputMediaType() const { return TxslOutput::getMediaType(fOutput); }
+    std::string DocTypeSystem() const { return TxslOutput::getDocTypeSystem(fOutput); }
+    std::string DocTypePublic() const { return TxslOutput::getDocTypePublic(fOutput); }
+    TClass OutputDocumentClass() const { return TxslOutput::GetOutputDocumentClass(fOutput); }
+    // The encoding the text method writes with (read the stream back with it).
+    const TEncoding& TextEncoding() const { return TxslOutput::TextEncoding(fOutput); }
+    TxslParameterList& Parameters() { return fParameters; }
+    void SetParameters(const TxslParameterList& Value) { fParameters = Value; }
+    TxslIncludeEvent OnInclude;
+    TxslraceEvent OnTrace;
+
+    // ---- the running transformation
+    TxmlDocument* Source() const { return fSource; }
+    IxNode* SourceRoot() const { return fSource; }
+    void PushContext(IxNode* node, std::int32_t position, std::int32_t last);
+    TIntfPtr<IxNode> PopContext();
+    IxNode* CurrentNode() const { return fCurrents.Top(); }
+    std::int32_t CurrentPosition() const { return fCurrents.TopPosition(); }
+    std::int32_t CurrentLast() const { return fCurrents.TopLast(); }
+    int ContextCount() const { return fCurrents.Count(); }
+    void PushTemplate(TxslTemplate* item) { fTemplates.Push(item); }
+    TxslTemplate* PopTemplate() { return fTemplates.Pop(); }
+    TxslTemplate* CurrentTemplate() const { return fTemplates.Top(); }
+    int TemplateCount() const { return fTemplates.Count(); }
+    void PushProducer(std::unique_ptr<TxslProducer> producer);
+    // The caller owns what it pops.
+    std::unique_ptr<TxslProducer> PopProducer();
+    TxslProducer* CurrentProducer() const { return fProducers.Top(); }
+    int ProducerCount() const { return fProducers.Count(); }
+
+    void TransformNode(TxslItem* caller, IxNode* node, std::string_view mode);
+    TxslTemplate* ChooseTemplate(IxNode* node, std::string_view mode);
+    bool MatchPattern(IxNode* node, std::string_view pattern);
+    // Runs the body of a template (or of an instruction that runs one like
+    // a template) in the current context.
+    void ApplyTemplate(TxslTemplate* aTemplate, TxslItem* caller);
+    // xsl:apply-imports: the other template's parameter values go along.
+    void ApplyImportedTemplate(TxslTemplate* aTemplate, TxslTemplate* other);
+    TxslTemplate* FindImportedTemplate();
+    void RegisterVariable(TxslVariable* variable);
+    // ProduceNode for each element and text child of item.
+    void ProduceBody(TxmlItem* item) { ProduceChildren(item, true); }
+    // Content instantiated into a free-standing fragment, as a node set:
+    // the fragment lives as long as the value.
+    Variant InstantiateFragment(TxmlItem* item);
+    // The text of item's content instantiated into a fragment.
+    std::string InstantiateText(TxmlItem* item);
+    void ProduceNode(IxNode* node);
+
+    Variant GetValueAsVariant(std::string_view text);
+    std::string GetValueAsString(std::string_view text);
+    double GetValueAsFloat(std::string_view text);
+    bool GetValueAsBoolean(std::string_view text);
+    std::string ExpandAttributeValue(std::string_view text);
+    std::unique_ptr<TxmlPath> NewPath(IxNode* node, std::int32_t position, std::int32_t last);
+    std::unique_ptr<TxmlPath> CurrentPath();
+    // Evaluates text on node with a query object kept per text, so that an
+    // expression is scanned once per transformation, not once per node.
+    Variant EvaluateExpression(std::string_view text, IxNode* node, std::int32_t position, std::int32_t last);
+    // prefix:local with a prefix the stylesheet root binds: the extended name.
+    std::string ExpandQName(std::string_view qname) const;
+    // A variable's value in the current template or at the top level.
+    bool ResolveVariable(const std::string& name, Variant& value);
+
+    void Trace(std::string_view text);
+    // Whether a trace handler listens: the texts are not built otherwise.
+    bool Tracing() const { return OnTrace.Assigned(); }
+    void IncTraceIndent() { ++FTraceDepth; }
+    void DecTraceIndent() { --FTraceDepth; }
+    static std::string NodeDescription(IxNode* node);
+    static std::string VariantDescription(const Variant& value);
+    static std::string FloatToText(double value);
+
+    // Look-ups among the root's children: the first hit or nullptr.
+    TxslTemplate* FindNamedTemplate(std::string_view name) const;
+    TxslAttribute* FindNamedAttribute(std::string_view name) const;
+    TxslAttributeSet* FindAttributeSet(std::string_view name) const;
+    TxslKey* FindKey(std::string_view name) const;
+    TxslDecimalFormat* FindDecimalFormat(std::string_view name) const;
+    std::string NamespaceAlias(std::string_view prefix) const;
+
+    bool IsStripped(TxmlItem* element);
+    bool IsExtensionElement(TxmlItem* item);
+    [[noreturn]] void RaiseUnrecognized(IxNode* node);
+    void UnrecognizedInstruction(IxNode* node);
+    void TerminateByMessage(std::string_view text, bool terminate);
+    static bool InNameList(std::string_view name, std::string_view list);
+
+    // The result documents of xsl:document.
+    void PushDocumentProducer(TxmlItem* element);
+    void FinishDocument(TxmlItem* element);
+
+    virtual std::string GenerateId(IxNode* node);
+    virtual void BeginTransform();
+    virtual void EndTransform();
+
+    void Clear() override;
+    TClass GetItemClass(std::string_view Name) const override;
+
+protected:
+    void BeforeLoad() override;
+    void AfterLoad() override;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+    void AddBuiltInTemplates();
+    void LoadInclude(std::string_view href, bool isImport);
+
+private:
+    void Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> Producer);
+    bool TemplateMatches(TxslTemplate* T, IxNode* node);
+    void RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, TxslTemplate* other, bool Indent);
+    bool MatchPatternPart(IxNode* node, const TxslPatternPart& part);
+    const TxslPattern& CompiledPattern(std::string_view pattern);
+    bool ListMatches(const std::vector<std::string>& List, TxmlItem* element) const;
+    void ProduceChildren(TxmlItem* item, bool ElementsAndTextOnly);
+    // XPath handlers of NewPath.
+    bool PathVariable(TObject* Sender, const std::string& Ident, Variant& Value);
+    bool PathFunction(TObject* Sender, const std::string& Ident, int iArgCount, std::vector<Variant>& iArgs,
+                      Variant& Value);
+    void PathFloatError(TObject* Sender, Variant& value);
+    void PathExpandQName(TObject* Sender, std::string& qname);
+    // The XSLT function library; other names go to the extensions.
+    bool CallXslFunction(TObject* Sender, const std::string& Ident, int iArgCount, std::vector<Variant>& iArgs,
+                         Variant& Value);
+    TxmlDocument* LoadDocument(std::string_view Name);
+
+    mutable TxslTransform* fTransform = nullptr;
+    TxmlDocument* fSource = nullptr;
+    TxmlItem* fOutput = nullptr;
+    TCurrentStack fCurrents;
+    TxslNodeStack<TxslTemplate> fTemplates;
+    TxslNodeStack<TxslProducer> fProducers;
+    std::vector<TxmlPtr<TxmlDocument>> fDocuments;
+    // document() of one file name gives one document per transformation.
+    std::unordered_map<std::string, TxmlDocument*> FDocumentsByName;
+    struct TCachedPath
+    {
+        std::unique_ptr<TxmlPath> Path;
+        bool Busy = false;
+    };
+    std::unordered_map<std::string, TCachedPath> FPaths;
+    std::string fVendor;
+    std::string fVendorURL;
+    int FTraceDepth = 0;  // the trace indentation, two blanks a level
+    std::unique_ptr<std::vector<std::string>> fStrips;
+    std::unique_ptr<std::vector<std::string>> fPreserves;
+    std::unique_ptr<std::vector<std::string>> fExtensions;
+    TxslParameterList fParameters;
+    // The stylesheet files whose loading includes this one, as canonical paths.
+    std::vector<std::string> FLoadChain;
+    std::unordered_map<const IxNode*, std::int32_t> FNodeIds;
+    std::vector<TIntfPtr<IxNode>> FNodeIdHolds;
+    int FTemplateDepth = 0;
+    // The root's templates with their modes, listed once per run.
+    struct TListedTemplate
+    {
+        TxslTemplate* Template;
+        std::string Mode;
+    };
+    std::vector<TListedTemplate> FTemplateList;
+    bool FTemplatesListed = false;
+    // Patterns split and classified once per text.
+    std::unordered_map<std::string, std::unique_ptr<TxslPattern>> FPatterns;
+    // Result documents of xsl:document waiting for their end.
+    std::vector<std::unique_ptr<TxslResultDocument>> FResults;
+};
+
+// The class registered for the XSLT namespace; adds nothing.
+class TxslDocument : public TxslTransformer
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslDocument(TComponent* AOwner) : TxslTransformer(AOwner) {}
+};
+
+// Registers TxslDocument for ".xsl" and ".xslt" and creates XslExtensions.
+extern const TUnit UnitXslt;

@@ -1,0 +1,225 @@
+// Flow-control instructions of the XSLT processor: apply-templates,
+// for-each, sort, if, choose, message and fallback.
+
+#include "xslt.h"
+
+#include "xsltproducer.h"
+
+#include "format.h"
+#include "sysutils.h"
+#include "ustring.h"
+
+namespace {
+
+// Pops a context entry (and a producer position) on leaving, also by an exception.
+class TContextScope
+{
+public:
+    TContextScope(TxslTransformer& Xslt, IxNode* Node, int Position, int Last, bool WithPosition)
+        : FXslt(Xslt), FProducer(WithPosition ? Xslt.CurrentProducer() : nullptr)
+    {
+        if (FProducer)
+            FProducer->PushPosition();
+        FXslt.PushContext(Node, Position, Last);
+    }
+    ~TContextScope()
+    {
+        FXslt.PopContext();
+        if (FProducer)
+            FProducer->PopPosition();
+    }
+    TContextScope(const TContextScope&) = delete;
+    TContextScope& operator=(const TContextScope&) = delete;
+
+private:
+    TxslTransformer& FXslt;
+    TxslProducer* FProducer;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- apply-templates
+
+void TxslApplyTemplates::Process(TxslTransformer& xslt)
+{
+    std::string Mode = GetAttribute("mode", "");
+    if (HasAttribute("select")) {
+        std::string Select = GetAttribute("select", "");
+        Variant Result = xslt.EvaluateExpression(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast());
+        TxmlNodeSet* Set = VarAsNodeSet(Result);
+        if (!Set)
+            return;
+        if (xslt.Tracing())
+            xslt.Trace(Format("Apply-Template on %s select=\"%s\" mode=\"%s\" Result:%d",
+                          {TxslTransformer::NodeDescription(xslt.CurrentNode()), Select, Mode, Set->Count()}));
+        ApplyToNodeSet(xslt, *Set, Mode);
+        return;
+    }
+    TxmlNodeSet Set(xcmExtendedName);
+    if (IxNode* Current = xslt.CurrentNode())
+        for (int I = 0, N = Current->GetNodeCount(); I < N; ++I) {
+            IxNode* Child = Current->getxNodeItem(I);
+            if (Child && (Child->GetNodeType() == xnElement || Child->GetNodeType() == xnText))
+                Set.AddNode(Child);
+        }
+    if (xslt.Tracing())
+        xslt.Trace(Format("Apply-Template on %s select=\"%s\" mode=\"%s\" Result:%d",
+                      {TxslTransformer::NodeDescription(xslt.CurrentNode()), "", Mode, Set.Count()}));
+    ApplyToNodeSet(xslt, Set, Mode);
+}
+
+void TxslApplyTemplates::ApplyToNodeSet(TxslTransformer& xslt, TxmlNodeSet& set, std::string_view mode)
+{
+    // Whitespace texts of stripped parents go, the rest keeps its order.
+    bool Strip = false;
+    for (int I = set.Count() - 1; I >= 0 && !Strip; --I) {
+        IxNode* Node = set.getItem(I);
+        Strip = Node->GetNodeType() == xnText && Node->GetisWhiteSpace();
+    }
+    if (Strip) {
+        std::vector<TIntfPtr<IxNode>> Kept;
+        for (int I = 0; I < set.Count(); ++I) {
+            IxNode* Node = set.getItem(I);
+            if (Node->GetNodeType() == xnText && Node->GetisWhiteSpace()) {
+                IxNode* Parent = Node->GetParentNode();
+                auto* Element = Parent && Parent->GetNodeType() == xnElement
+                                    ? NodeAs<TxmlItem>(Parent->GetNodeObject())
+                                    : nullptr;
+                if (xslt.IsStripped(Element))
+                    continue;
+            }
+            Kept.emplace_back(Node);
+        }
+        set.Clear();
+        for (const auto& Node : Kept)
+            set.AddNode(Node.Get());
+    }
+    TxslSort::SortByChildren(this, xslt, set);
+    const int Count = set.Count();
+    for (int I = 0; I < Count; ++I) {
+        IxNode* Node = set.getItem(I);
+        TContextScope Scope(xslt, Node, I + 1, Count, true);
+        xslt.TransformNode(this, Node, mode);
+    }
+}
+
+// ---------------------------------------------------------------- for-each and sort
+
+void TxslForEach::Process(TxslTransformer& xslt)
+{
+    std::string Select = GetAttribute("select", "/");
+    Variant Result = xslt.EvaluateExpression(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast());
+    TxmlNodeSet* Set = VarAsNodeSet(Result);
+    std::string Current = TxslTransformer::NodeDescription(xslt.CurrentNode());
+    if (!Set) {
+        if (xslt.Tracing())
+            xslt.Trace(Format("For-Each %s(%s)= not a node set", {Current, Select}));
+        return;
+    }
+    if (xslt.Tracing())
+        xslt.Trace(Format("For-Each %s(%s)= %d items", {Current, Select, Set->Count()}));
+    TxslSort::SortByChildren(this, xslt, *Set);
+    const int Count = Set->Count();
+    for (int I = 0; I < Count; ++I) {
+        TContextScope Scope(xslt, Set->getItem(I), I + 1, Count, false);
+        xslt.ProduceBody(this);
+    }
+}
+
+TxSortDataType TxslSort::DataType() const
+{
+    std::string Type = GetAttribute("data-type", "text");
+    if (SameText(Type, "number"))
+        return xSortNumber;
+    if (SameText(Type, "qname"))
+        return xSortQName;
+    return xSortText;
+}
+
+void TxslSort::SortNodeSet(TxslSort* sort, TxslTransformer& xslt, TxmlNodeSet& set)
+{
+    std::string Select = sort->GetAttribute("select", "");
+    if (xslt.Tracing())
+        xslt.Trace(Format("sort nodeset:%d items, select=\"%s\" order=\"%s\" datatype=\"%s\"",
+                      {set.Count(), Select, sort->GetAttribute("order", "ascending"),
+                       sort->GetAttribute("data-type", "text")}));
+    // The keys see the stylesheet's variables and functions.
+    std::unique_ptr<TxmlPath> Handlers = xslt.NewPath(nullptr, 0, 0);
+    set.Sort(Select, sort->DataType(), sort->Ascending(), sort->UpperFirst(), Handlers.get());
+}
+
+void TxslSort::SortByChildren(TxmlItem* Parent, TxslTransformer& xslt, TxmlNodeSet& set)
+{
+    for (int I = 0; I < Parent->Count(); ++I)
+        if (auto* Sort = NodeAs<TxslSort>(Parent->Items(I)))
+            SortNodeSet(Sort, xslt, set);
+}
+
+// ---------------------------------------------------------------- decisions
+
+void TxslIf::Process(TxslTransformer& xslt)
+{
+    std::string Test = GetAttribute("test", "");
+    std::string Current = TxslTransformer::NodeDescription(xslt.CurrentNode());
+    if (!xslt.GetValueAsBoolean(Test)) {
+        if (xslt.Tracing())
+            xslt.Trace(Format("if %s(%s) is FALSE", {Current, Test}));
+        return;
+    }
+    if (xslt.Tracing())
+        xslt.Trace(Format("if %s(%s) is TRUE", {Current, Test}));
+    xslt.ApplyTemplate(this, nullptr);
+}
+
+void TxslChoose::Process(TxslTransformer& xslt)
+{
+    if (xslt.Tracing())
+        xslt.Trace("Choose");
+    std::string Current = TxslTransformer::NodeDescription(xslt.CurrentNode());
+    for (int I = 0; I < Count(); ++I) {
+        auto* When = NodeAs<TxslWhen>(Items(I));
+        if (!When)
+            continue;
+        std::string Test = When->GetAttribute("test", "");
+        if (xslt.GetValueAsBoolean(Test)) {
+            if (xslt.Tracing())
+                xslt.Trace(Format("  Test %s(%s) is TRUE", {Current, Test}));
+            When->Process(xslt);
+            return;
+        }
+        if (xslt.Tracing())
+            xslt.Trace(Format("  Test %s(%s) is FALSE", {Current, Test}));
+    }
+    for (int I = 0; I < Count(); ++I)
+        if (auto* Otherwise = NodeAs<TxslOtherwise>(Items(I))) {
+            if (xslt.Tracing())
+                xslt.Trace("  otherwise");
+            Otherwise->Process(xslt);
+            return;
+        }
+    if (xslt.Tracing())
+        xslt.Trace("  no-choice");
+}
+
+void TxslWhen::Process(TxslTransformer& xslt)
+{
+    xslt.ApplyTemplate(this, nullptr);
+}
+
+void TxslOtherwise::Process(TxslTransformer& xslt)
+{
+    xslt.ApplyTemplate(this, nullptr);
+}
+
+void TxslMessage::Process(TxslTransformer& xslt)
+{
+    if (GetAttribute("terminate", "no") != "no")
+        xslt.TerminateByMessage(TrimText(), true);
+    // Without terminate the content is written once into the current output.
+    xslt.ApplyTemplate(this, nullptr);
+}
+
+void TxslFallback::RunFallback(TxslTransformer& xslt)
+{
+    xslt.ApplyTemplate(this, nullptr);
+}

@@ -1,0 +1,222 @@
+#include "xsltproducer.h"
+
+#include "xmlescape.h"
+#include "xmlleaf.h"
+
+#include "encoding.h"
+#include "format.h"
+#include "streams.h"
+#include "sysutils.h"
+#include "ustring.h"
+
+TxslProducer::~TxslProducer() = default;
+
+// ---------------------------------------------------------------- TxslProducerXML
+
+TxslProducerXML::TxslProducerXML(TxslTransformer* Owner, TxmlDocument* iTarget)
+    : TxslProducer(Owner), fTarget(iTarget), fCurrent(iTarget)
+{
+}
+
+TxslProducerXML::~TxslProducerXML() = default;
+
+void TxslProducerXML::PushPosition()
+{
+    fStack.push_back(fCurrent);
+}
+
+void TxslProducerXML::PopPosition()
+{
+    if (fStack.empty())
+        return;
+    fCurrent = fStack.back();
+    fStack.pop_back();
+}
+
+TClass TxslProducerXML::GetElementClass(std::string_view)
+{
+    return &TxmlItem::ClassInfo;
+}
+
+void TxslProducerXML::ElementCreated(TxmlItem*) {}
+
+TxmlItem* TxslProducerXML::NewElement(std::string_view name)
+{
+    return TxmlItem::CreateOfClass(GetElementClass(name), fCurrent, name);
+}
+
+void TxslProducerXML::ApplyAlias(TxmlItem* element)
+{
+    std::string Prefix = element->NameSpaceID();
+    std::string Alias = Owner()->NamespaceAlias(Prefix);
+    if (Alias != Prefix)
+        element->SetNameSpaceID(Alias);
+}
+
+void TxslProducerXML::ProduceXSLNode(IxNode* node)
+{
+    switch (node->GetNodeType()) {
+    case xnElement: {
+        auto* Source = static_cast<TxmlItem*>(node->GetNodeObject());
+        TxmlItem* Element = NewElement(Source->QName());
+        ApplyAlias(Element);
+        std::string Prefix = Element->NameSpaceID();
+        std::string Uri = Source->FindNameSpaceURI(Prefix, true);
+        if (Prefix.empty() && !Uri.empty())
+            Element->AllocNameSpaceID(".", Uri, anlInThisElement);
+        if (!Uri.empty())
+            Element->SetNameSpaceURI(Uri);
+        ElementCreated(Element);
+        fCurrent = Element;
+        for (int I = 0; I < Source->AttributesCount(); ++I) {
+            TxmlAttribute* A = Source->Attributes(I);
+            std::string Name = Owner()->ExpandAttributeValue(A->QName());
+            std::string Value = Owner()->ExpandAttributeValue(A->Value());
+            if (SameText(Name, "xsl:use-attribute-sets")) {
+                if (TxslAttributeSet* Set = Owner()->FindAttributeSet(Value))
+                    Set->Process(*Owner());
+                continue;
+            }
+            if (SameText(Name, "xsl:attribute")) {
+                if (TxslAttribute* Attribute = Owner()->FindNamedAttribute(Value))
+                    Attribute->Process(*Owner());
+                continue;
+            }
+            Element->AddAttribute(Name, Value);
+        }
+        break;
+    }
+    case xnAttribute:
+        ProduceAttribute("", Owner()->ExpandAttributeValue(node->GetQName()),
+                         Owner()->ExpandAttributeValue(node->GetAsString()));
+        break;
+    case xnText:
+        ProduceText(node->GetAsString(), false);
+        break;
+    default:
+        break;
+    }
+}
+
+void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
+{
+    switch (node->GetNodeType()) {
+    case xnElement: {
+        auto* Source = NodeAs<TxmlItem>(node->GetNodeObject());
+        TxmlItem* Element = TxmlItem::CreateOfClass(GetElementClass(node->GetQName()), fCurrent, "");
+        if (iCopyChild && Source)
+            Element->Assign(Source, true);
+        else {
+            Element->SetQName(node->GetQName());
+            if (Source)
+                Element->AssignNameSpaces(Source);
+        }
+        ElementCreated(Element);
+        fCurrent = Element;
+        break;
+    }
+    case xnAttribute:
+        ProduceAttribute("", node->GetQName(), node->GetAsString());
+        break;
+    case xnText:
+        ProduceText(node->GetAsString(), false);
+        break;
+    case xnRoot:
+    case xnFragment:
+        if (!iCopyChild)
+            break;
+        for (int I = 0, N = node->GetNodeCount(); I < N; ++I) {
+            IxNode* Child = node->getxNodeItem(I);
+            if (!Child)
+                continue;
+            PushPosition();
+            ProduceCopy(Child, true);
+            PopPosition();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TxslProducerXML::ProduceNodeSet(const TxmlNodeSet& set)
+{
+    for (int I = 0; I < set.Count(); ++I) {
+        PushPosition();
+        ProduceCopy(set.getItem(I), true);
+        PopPosition();
+    }
+}
+
+void TxslProducerXML::ProduceElement(std::string_view iNameSpace, std::string_view iName)
+{
+    TxmlItem* Element = TxmlItem::CreateOfClass(GetElementClass(iName), fCurrent, "");
+    Element->SetQName(iName);
+    ApplyAlias(Element);
+    if (!iNameSpace.empty())
+        Element->SetNameSpaceURI(iNameSpace);
+    ElementCreated(Element);
+    fCurrent = Element;
+}
+
+void TxslProducerXML::ProduceAttribute(std::string_view iNameSpace, std::string_view iName, std::string_view iValue)
+{
+    auto* Element = NodeAs<TxmlItem>(fCurrent);
+    if (!Element)
+        throw Exception(Format("No context to produce Attribute %s", {iName}));
+    TxmlAttribute* A = Element->AddAttribute(iName, iValue);
+    if (!iNameSpace.empty())
+        A->SetNameSpaceURI(iNameSpace);
+}
+
+void TxslProducerXML::ProduceText(std::string_view iText, bool iDisableEscapingCharacters)
+{
+    std::string Text = iDisableEscapingCharacters ? std::string(iText) : XmlEncodeText(iText);
+    if (auto* Element = NodeAs<TxmlItem>(fCurrent)) {
+        Element->AddRawText(Text);
+        return;
+    }
+    if (auto* Fragment = NodeAs<TxmlFragment>(fCurrent))
+        Fragment->SetText(Fragment->Text() + Text);
+    // Text at the level of the result document itself is dropped.
+}
+
+void TxslProducerXML::ProduceInstruction(TxslItem*) {}
+
+// ---------------------------------------------------------------- TxslProducerText
+
+TxslProducerText::TxslProducerText(TxslTransformer* Owner, TStream* iTarget, const TEncoding& Encoding)
+    : TxslProducer(Owner), fTarget(iTarget), FEncoding(&Encoding)
+{
+}
+
+TxslProducerText::~TxslProducerText() = default;
+
+void TxslProducerText::ProduceCopy(IxNode* node, bool)
+{
+    if (node->GetNodeType() == xnText)
+        ProduceText(node->GetAsString(), false);
+}
+
+void TxslProducerText::ProduceNodeSet(const TxmlNodeSet& set)
+{
+    for (int I = 0; I < set.Count(); ++I) {
+        PushPosition();
+        ProduceCopy(set.getItem(I), true);
+        PopPosition();
+    }
+}
+
+void TxslProducerText::ProduceXSLNode(IxNode* node)
+{
+    if (node->GetNodeType() == xnText)
+        ProduceText(node->GetAsString(), false);
+}
+
+void TxslProducerText::ProduceText(std::string_view iText, bool)
+{
+    // Every text is decoded: data holding "&lt;" comes out as "<".
+    std::string Bytes = FEncoding->GetBytes(XmlDecodeEntities(iText));
+    if (!Bytes.empty())
+        fTarget->WriteBuffer(Bytes.data(), Bytes.size());
+}

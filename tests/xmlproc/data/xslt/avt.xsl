@@ -1,0 +1,1 @@
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"><xsl:template match="/"><out a="{count(//item)}" b="{name(/*)}-{//item[2]/@id}"><inner x="{concat('p', //note)}" y="{sum(//@price) * 2}"/></out></xsl:template></xsl:stylesheet>

@@ -1,0 +1,1 @@
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"><xsl:template match="/"><o self="{name(document('')/*)}" same="{generate-id(//item[1]) = generate-id(//item[1])}" key="{function-available('key')}"/></xsl:template></xsl:stylesheet>

@@ -1,0 +1,1 @@
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"><xsl:key name="k" match="item" use="@cat"/><xsl:template match="/"><groups><xsl:for-each select="//item[count(. | key('k', @cat)[1]) = 1]"><xsl:sort select="@cat"/><g key="{@cat}" n="{count(key('k', @cat))}"/></xsl:for-each></groups></xsl:template></xsl:stylesheet>

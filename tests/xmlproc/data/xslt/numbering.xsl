@@ -1,0 +1,1 @@
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"><xsl:template match="/"><out><xsl:for-each select="//item"><n><xsl:number/>|<xsl:number format="a"/>|<xsl:number format="A"/>|<xsl:number format="i"/>|<xsl:number format="(1)"/></n></xsl:for-each></out></xsl:template></xsl:stylesheet>

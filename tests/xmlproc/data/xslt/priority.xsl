@@ -1,0 +1,1 @@
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"><xsl:template match="/"><first/></xsl:template><xsl:template match="/" priority="2"><second/></xsl:template><xsl:template match="/" priority="1"><third/></xsl:template></xsl:stylesheet>

@@ -1,0 +1,1 @@
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"><xsl:template match="/"><out><xsl:for-each select="//item"><xsl:sort select="."/><i n="{position()}" of="{last()}"><xsl:value-of select="."/></i></xsl:for-each></out></xsl:template></xsl:stylesheet>

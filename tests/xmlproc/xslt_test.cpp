@@ -1,0 +1,1058 @@
+#include "xslt.h"
+#include "xsltext.h"
+#include "xsltproducer.h"
+
+#include "peer.h"
+
+#include "xmldocmapper.h"
+#include "xmldocstore.h"
+#include "xmlescape.h"
+
+#include "encoding.h"
+#include "streams.h"
+#include "sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view XslOpen =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
+constexpr std::string_view XslClose = "</xsl:stylesheet>";
+
+std::string Sheet(std::string_view Body)
+{
+    return std::string(XslOpen) + std::string(Body) + std::string(XslClose);
+}
+
+TxmlPtr<TxslTransformer> LoadSheet(std::string_view Text)
+{
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    LoadfromString(*T, Text);
+    return T;
+}
+
+TxmlPtr<TxmlDocument> Parse(std::string_view Text)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    LoadfromString(*Doc, Text);
+    return Doc;
+}
+
+std::string Body(TxmlDocument& Doc)
+{
+    std::string S = SaveToString(Doc, TxmlFormatOptions{xfoOmitXMLDeclaration});
+    while (!S.empty() && (S.back() == '\n' || S.back() == '\r'))
+        S.pop_back();
+    return S;
+}
+
+std::string TransformToXml(TxslTransformer& T, std::string_view Source)
+{
+    auto Src = Parse(Source);
+    TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+    T.Transform(Src.get(), Target.get());
+    return Body(*Target);
+}
+
+std::string TransformToText(TxslTransformer& T, std::string_view Source)
+{
+    auto Src = Parse(Source);
+    TMemoryStream Out;
+    T.Transform(Src.get(), Out);
+    return std::string(Out.Memory(), static_cast<std::size_t>(Out.Size()));
+}
+
+std::string MessageOf(const std::function<void()>& Action)
+{
+    try {
+        Action();
+    }
+    catch (const Exception& E) {
+        return E.Message();
+    }
+    return {};
+}
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class TTempFolder
+{
+public:
+    TTempFolder()
+    {
+        FPath = fs::temp_directory_path() / ("xslt-test-" + std::to_string(::getpid()) + "-" + std::to_string(++Count()));
+        fs::create_directories(FPath);
+    }
+    ~TTempFolder()
+    {
+        std::error_code Ignored;
+        fs::remove_all(FPath, Ignored);
+    }
+    std::string Path(std::string_view Name) const { return (FPath / std::string(Name)).string(); }
+    std::string Write(std::string_view Name, std::string_view Text) const
+    {
+        std::ofstream(Path(Name), std::ios::binary) << Text;
+        return Path(Name);
+    }
+    static std::string Read(const std::string& File)
+    {
+        std::ifstream In(File, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(In), {});
+    }
+
+private:
+    static int& Count()
+    {
+        static int N = 0;
+        return N;
+    }
+    fs::path FPath;
+};
+
+class TTraceLog : public TObject
+{
+public:
+    void Traced(TObject*, const std::string& iMsg) { Lines.push_back(iMsg); }
+    std::vector<std::string> Lines;
+};
+
+TEST(XsltLoad, FactoryBuiltInsAndReload)
+{
+    auto T = LoadSheet("<x:stylesheet version=\"1.0\" xmlns:x=\"http://www.w3.org/1999/XSL/Transform\">"
+                       "<x:template match=\"/\"><x:apply-templates/><xsl:template/></x:template>"
+                       "<x:output method=\"xml\"/></x:stylesheet>");
+    TxslTransform* Root = T->Root();
+    ASSERT_NE(Root, nullptr);
+    auto* First = dynamic_cast<TxslTemplate*>(Root->Items(0));
+    ASSERT_NE(First, nullptr);
+    EXPECT_NE(dynamic_cast<TxslApplyTemplates*>(First->Items(0)), nullptr);
+    EXPECT_EQ(First->Items(1)->ClassType(), &TxmlItem::ClassInfo);  // another prefix: a plain element
+    EXPECT_NE(T->Output(), nullptr);
+    // The six built-in rules follow, not saved with the stylesheet.
+    ASSERT_EQ(Root->Count(), 8);
+    const TxslTemplateType Kinds[] = {xtBuildInRoot, xtBuildInAnyElement, xtBuildInAnyText, xtBuildInAnyAttribute,
+                                      xtBuildInAnyProcessingInstruction, xtBuildInAnyComment};
+    for (int I = 0; I < 6; ++I) {
+        auto* B = dynamic_cast<TxslTemplate*>(Root->Items(2 + I));
+        ASSERT_NE(B, nullptr);
+        EXPECT_EQ(B->TemplateType(), Kinds[I]);
+        EXPECT_TRUE(B->doNotSave());
+    }
+    std::string Saved = SaveToString(*T);
+    EXPECT_EQ(Saved.find("text()"), std::string::npos);
+    EXPECT_NE(Saved.find("x:apply-templates"), std::string::npos);
+
+    LoadfromString(*T, Sheet("<xsl:template match=\"a\"/>"));
+    ASSERT_NE(T->Root(), nullptr);
+    EXPECT_EQ(T->Root()->Count(), 7);
+    EXPECT_EQ(T->Output(), nullptr);
+
+    // Without prefix the tags are ":name".
+    auto Plain = LoadSheet("<stylesheet><template match=\"/\"/></stylesheet>");
+    EXPECT_EQ(Plain->Root()->Items(0)->ClassType(), &TxmlItem::ClassInfo);
+}
+
+TEST(XsltTemplates, ChoiceTable)
+{
+    TTempFolder Folder;
+    Folder.Write("imported.xsl", Sheet("<xsl:template match=\"b\" priority=\"10\" name=\"imported\"/>"
+                                       "<xsl:template match=\"c\" name=\"imported-c\"/>"));
+    auto T = LoadSheet(Sheet("<xsl:import href=\"" + Folder.Path("imported.xsl") + "\"/>"
+                             "<xsl:template match=\"a\" name=\"first\"/>"
+                             "<xsl:template match=\"a\" name=\"second\"/>"
+                             "<xsl:template match=\"a\" name=\"third\" priority=\"0.5\"/>"
+                             "<xsl:template match=\"a\" name=\"fourth\" priority=\"0.5\"/>"
+                             "<xsl:template match=\"b\" priority=\"-10\" name=\"regular\"/>"
+                             "<xsl:template match=\"a\" mode=\"m\" name=\"moded\"/>"
+                             "<xsl:template match=\"d\" priority=\"high\" name=\"bad1\"/>"
+                             "<xsl:template match=\"d\" name=\"bad2\"/>"));
+    auto Src = Parse("<r><a/><b/><c/><e at=\"1\">text<!--note--></e><d/></r>");
+    TxmlItem* R = Src->DocumentElement();
+    IxNode* E = R->Items(3);
+    const struct { IxNode* Node; std::string_view Mode; std::string_view Name; TxslTemplateType Kind; } Rows[] = {
+        {R->Items(0), "", "third", xtRegular},     // the later one only with a greater priority
+        {R->Items(0), "m", "moded", xtRegular},
+        {R->Items(1), "", "regular", xtRegular},   // any regular template over an imported one
+        {R->Items(2), "", "imported-c", xtImported},
+        {E, "", "", xtBuildInAnyElement},
+        {Src.get(), "", "", xtBuildInRoot},
+        {E->getxNodeItem(0), "", "", xtBuildInAnyAttribute},
+        {E->getxNodeItem(1), "", "", xtBuildInAnyText},
+        {E->getxNodeItem(2), "", "", xtBuildInAnyComment},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(std::string(Row.Name) + " " + std::string(Row.Mode));
+        TxslTemplate* Chosen = T->ChooseTemplate(Row.Node, Row.Mode);
+        ASSERT_NE(Chosen, nullptr);
+        EXPECT_EQ(Chosen->Name(), Row.Name);
+        EXPECT_EQ(Chosen->TemplateType(), Row.Kind);
+    }
+    EXPECT_EQ(T->ChooseTemplate(R->Items(2), "")->Precedence(), 1);
+    // The built-in rules have no mode, so none applies in another mode.
+    EXPECT_EQ(T->ChooseTemplate(R->Items(1), "m"), nullptr);
+    EXPECT_THROW(T->ChooseTemplate(R->Items(4), ""), EConvertError);
+}
+
+TEST(XsltTemplates, MatchPatternTable)
+{
+    auto T = LoadSheet(Sheet("<xsl:template match=\"/\"/>"));
+    auto Src = Parse("<book><chapter n=\"1\"><title>t</title><list><item>1</item><item>2</item></list></chapter>"
+                     "<appendix><title>x</title></appendix><a/><b/><!--c--></book>");
+    TxmlItem* Book = Src->DocumentElement();
+    TxmlItem* Chapter = Book->Items(0);
+    IxNode* Attr = Chapter->getxNodeItem(0);
+    IxNode* Title = Chapter->Items(0);
+    IxNode* Text = Chapter->Items(0)->getxNodeItem(0);
+    IxNode* Item1 = Chapter->Items(1)->Items(0);
+    IxNode* Item2 = Chapter->Items(1)->Items(1);
+    IxNode* Comment = Book->getxNodeItem(Book->NodeCount() - 1);
+    const struct { IxNode* Node; std::string_view Pattern; bool Match; } Rows[] = {
+        {Src.get(), "/", true},
+        {Book, "/", false},
+        {Book, "*", true},
+        {Attr, "*", false},
+        {Attr, "@*", true},
+        {Attr, "@n", true},
+        {Attr, "@m", false},
+        {Book->Items(2), "a|b", true},
+        {Book->Items(3), "a | b", true},
+        {Book->Items(3), "a", false},
+        {Title, "Node ( )", true},
+        {Attr, "node()", false},
+        {Text, "text()", true},
+        {Comment, "comment()", true},
+        {Comment, "text()", false},
+        {Title, "processing-instruction()", false},
+        {Chapter, "chapter[@n = 1]", true},
+        {Chapter, "chapter[@n = 2]", false},
+        {Title, "chapter/title", true},       // several steps: tried from further ancestors
+        {Book->Items(1)->Items(0), "chapter/title", false},
+        {Title, "book//title", true},
+        {Item1, "list/item[1]", true},
+        {Item2, "list/item[1]", false},
+        {Item2, "chapter/list/item", true},
+        {Attr, "chapter/@n", true},
+        {Title, "", false},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(std::string(Row.Pattern) + " on " + TxslTransformer::NodeDescription(Row.Node));
+        EXPECT_EQ(T->MatchPattern(Row.Node, Row.Pattern), Row.Match);
+    }
+}
+
+class TIncludeHost : public TObject
+{
+public:
+    void Include(TObject*, TxmlDocument* Doc, const std::string& Href, bool& Done)
+    {
+        Asked.push_back(Href);
+        if (Href != "supplied.xsl")
+            return;
+        LoadfromString(*Doc, Sheet("<xsl:template match=\"s\" name=\"supplied\"/>"));
+        Done = true;
+    }
+    std::vector<std::string> Asked;
+};
+
+TEST(XsltTemplates, IncludesAndImports)
+{
+    TTempFolder Folder;
+    Folder.Write("deep.xsl", Sheet("<xsl:template match=\"deep\" name=\"deep\"/>"));
+    Folder.Write("inc.xsl", Sheet("<xsl:import href=\"deep.xsl\"/><xsl:strip-space elements=\"p q\"/>"
+                                  "<xsl:template match=\"i\" name=\"included\"/>"));
+    Folder.Write("imp.xsl", Sheet("<xsl:import href=\"deep.xsl\"/><xsl:preserve-space elements=\"q\"/>"
+                                  "<xsl:template match=\"m\" name=\"imported\"/>"));
+    std::string Main = Folder.Write("main.xsl", Sheet("<xsl:include href=\"inc.xsl\"/><xsl:import href=\"./imp.xsl\"/>"
+                                                       "<xsl:include href=\"http://example.invalid/x/inc.xsl\"/>"
+                                                       "<xsl:include href=\"supplied.xsl\"/>"
+                                                       "<xsl:template match=\"/\" name=\"own\"/>"));
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    TIncludeHost Host;
+    T->OnInclude = TxslIncludeEvent(&Host, &TIncludeHost::Include);
+    LoadfromFile(*T, Main, false);
+    EXPECT_EQ(Host.Asked, (std::vector<std::string>{"inc.xsl", "./imp.xsl", "http://example.invalid/x/inc.xsl",
+                                                     "supplied.xsl"}));
+    auto Find = [&](std::string_view Name) { return T->FindNamedTemplate(Name); };
+    ASSERT_NE(Find("included"), nullptr);
+    EXPECT_EQ(Find("included")->TemplateType(), xtRegular);
+    EXPECT_EQ(Find("included")->Precedence(), 0);
+    EXPECT_TRUE(Find("included")->doNotSave());
+    // What an included file imported is regular too; an import gets one more.
+    EXPECT_EQ(Find("deep")->TemplateType(), xtRegular);
+    ASSERT_NE(Find("imported"), nullptr);
+    EXPECT_EQ(Find("imported")->TemplateType(), xtImported);
+    EXPECT_EQ(Find("imported")->Precedence(), 1);
+    ASSERT_NE(Find("supplied"), nullptr);
+    // Strip and preserve lists merged: p stripped, q preserved.
+    auto Src = Parse("<r><p/><q/></r>");
+    EXPECT_TRUE(T->IsStripped(Src->DocumentElement()->Items(0)));
+    EXPECT_FALSE(T->IsStripped(Src->DocumentElement()->Items(1)));
+    std::string Saved = SaveToString(*T);
+    EXPECT_EQ(Saved.find("included"), std::string::npos);
+
+    // A remote href is never fetched: without a local file of that name it fails.
+    std::string Message = MessageOf([] { LoadSheet(Sheet("<xsl:include href=\"http://example.invalid/none-such.xsl\"/>")); });
+    EXPECT_NE(Message.find("none-such.xsl"), std::string::npos) << Message;
+}
+
+TEST(XsltTemplates, CircularIncludesFail)
+{
+    TTempFolder Folder;
+    std::string Self = Folder.Write("self.xsl", Sheet("<xsl:include href=\"self.xsl\"/>"));
+    std::string A = Folder.Write("a.xsl", Sheet("<xsl:import href=\"b.xsl\"/>"));
+    std::string B = Folder.Write("b.xsl", Sheet("<xsl:import href=\"a.xsl\"/>"));
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    std::string Message = MessageOf([&] { LoadfromFile(*T, Self, false); });
+    EXPECT_NE(Message.find("Circular xsl:include of " + Self), std::string::npos) << Message;
+    Message = MessageOf([&] { LoadfromFile(*T, A, false); });
+    EXPECT_NE(Message.find("Circular xsl:import of " + A), std::string::npos) << Message;
+    // The transformer loads again afterwards.
+    LoadfromString(*T, Sheet("<xsl:template match=\"/\"><ok/></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*T, "<r/>"), "<ok/>");
+}
+
+TEST(XsltExpressions, AttributeValuesAndShortcuts)
+{
+    auto T = LoadSheet(Sheet("<xsl:template match=\"/\"/>"));
+    TTraceLog Log;
+    T->OnTrace = TxslraceEvent(&Log, &TTraceLog::Traced);
+    auto Src = Parse("<r a=\"x\" b=\"y\" braces=\"{z}\">text</r>");
+    T->PushContext(Src->DocumentElement(), 1, 1);
+    EXPECT_EQ(T->ExpandAttributeValue("{@a}{@b}"), "xy");
+    EXPECT_EQ(T->ExpandAttributeValue("pre{@a}post{"), "prexpost{");
+    EXPECT_EQ(T->ExpandAttributeValue("{@braces}{@a}"), "{z}x");  // inserted values are not scanned again
+    EXPECT_EQ(MessageOf([&] { T->ExpandAttributeValue("{{@a}"); }),  // no escape for a brace
+              "Error in {@a at 1 ({@a) : token not recognized");
+    EXPECT_EQ(T->GetValueAsString("@a"), "x");
+    EXPECT_EQ(T->GetValueAsString("'lit'"), "lit");
+    EXPECT_EQ(T->GetValueAsFloat("42"), 42);
+    EXPECT_TRUE(T->GetValueAsBoolean("@b = 'y'"));
+    EXPECT_EQ(VarToNodeSet(T->GetValueAsVariant("."))->getItem(0), Src->DocumentElement());
+    EXPECT_EQ(MessageOf([&] { T->GetValueAsVariant("$x"); }), "Variable x not found template <no template>");
+    EXPECT_EQ(MessageOf([&] { T->GetValueAsVariant("1 +"); }), "Error in 1 + :  Evaluation failed");
+    EXPECT_EQ(Log.Lines.back(), "GetValueAsVariant xnElement.r(1 +) = Exception Error in 1 + :  Evaluation failed");
+    T->PopContext();
+    T->PushContext(Src->DocumentElement()->getxNodeItem(3), 1, 1);  // the text node
+    EXPECT_EQ(VarToNodeSet(T->GetValueAsVariant("@a"))->Count(), 0);
+    T->PopContext();
+}
+
+TEST(XsltOutput, SettingsAndProducers)
+{
+    // No xsl:output: utf-8, text/xml, the declaration written.
+    auto Plain = LoadSheet(Sheet("<xsl:template match=\"/\"><out a=\"{1 + 1}\">A &amp; B</out></xsl:template>"));
+    auto Src = Parse("<r/>");
+    TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+    Plain->Transform(Src.get(), Target.get());
+    EXPECT_EQ(Target->Encoding(), "utf-8");
+    EXPECT_EQ(Target->MediaType(), "text/xml");
+    EXPECT_FALSE(Target->FormatOptions().Contains(xfoOmitXMLDeclaration));
+    EXPECT_EQ(Body(*Target), "<out a=\"2\">A &amp; B</out>");
+
+    const struct { std::string_view Output; std::string_view Media; TxslMethod Method; } Methods[] = {
+        {"<xsl:output method=\"xml\"/>", "text/xml", xMethodXML},
+        {"<xsl:output method=\"html\"/>", "text/html", xMethodHTML},
+        {"<xsl:output method=\"text\"/>", "text/plain", xMethodText},
+        {"<xsl:output method=\"text\" media-type=\"text/csv\"/>", "text/csv", xMethodText},
+    };
+    for (const auto& M : Methods) {
+        auto T = LoadSheet(Sheet(M.Output));
+        EXPECT_EQ(T->Method(), M.Method);
+        EXPECT_EQ(T->OutputMediaType(), M.Media);
+    }
+    auto Html = LoadSheet(Sheet("<xsl:output method=\"HTML\"/><xsl:template match=\"/\"/>"));
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*Html, "<r/>"); }), "Unsupported output method HTML");
+
+    auto Omit = LoadSheet(Sheet("<xsl:output omit-xmldeclaration=\"yes\"/><xsl:template match=\"/\"><o/></xsl:template>"));
+    EXPECT_TRUE(Omit->OmitXMLDeclaration());
+    auto NotRead = LoadSheet(Sheet("<xsl:output omit-xml-declaration=\"yes\"/>"));
+    EXPECT_FALSE(NotRead->OmitXMLDeclaration());
+    auto Classed = LoadSheet(Sheet(std::string("<xsl:output doctype-xmlns=\"") + std::string(XslNameSpaceURI) + "\"/>"));
+    EXPECT_EQ(Classed->OutputDocumentClass(), &TxslDocument::ClassInfo);
+    EXPECT_EQ(Plain->OutputDocumentClass(), &TxmlDocument::ClassInfo);
+
+    // Namespace alias on literal elements.
+    auto Alias = LoadSheet("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                           "xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"><xsl:namespace-alias stylesheet-prefix=\"a\" "
+                           "result-prefix=\"b\"/><xsl:template match=\"/\"><a:x/></xsl:template></xsl:stylesheet>");
+    TxmlPtr<TxmlDocument> Aliased(new TxmlDocument(nullptr));
+    Alias->Transform(Src.get(), Aliased.get());
+    EXPECT_EQ(Aliased->DocumentElement()->QName(), "b:x");
+    EXPECT_EQ(Aliased->DocumentElement()->NameSpaceURI(), "urn:b");
+
+    // An attribute with the document itself as current output.
+    TxmlPtr<TxmlDocument> Empty(new TxmlDocument(nullptr));
+    TxslProducerXML Producer(Plain.get(), Empty.get());
+    EXPECT_EQ(MessageOf([&] { Producer.ProduceAttribute("", "n", "v"); }), "No context to produce Attribute n");
+    Producer.ProduceText("dropped", false);
+    EXPECT_EQ(Empty->Count(), 0);
+
+    // The entry points check the method first; no stylesheet does nothing.
+    TMemoryStream Stream;
+    EXPECT_EQ(MessageOf([&] { Plain->Transform(Src.get(), Stream); }),
+              "Incompatible transformation call, text method requiered");
+    auto Text = LoadSheet(Sheet("<xsl:output method=\"text\"/>"));
+    EXPECT_EQ(MessageOf([&] { Text->Transform(Src.get(), Target.get()); }),
+              "Incompatible transformation call, xml or html method requiered");
+    TxmlPtr<TxslTransformer> None(new TxslTransformer(nullptr));
+    None->Transform(Src.get(), Stream);
+    None->Transform(Src.get(), Target.get());
+    EXPECT_EQ(Stream.Size(), 0);
+}
+
+TEST(XsltOutput, TextMethod)
+{
+    const std::string Cyrillic = "\xD0\x9C\xD0\xB8\xD1\x80";  // Мир
+    const struct { std::string_view Output; std::string Expected; } Rows[] = {
+        // No encoding named: the 8-bit code page, "?" for what it cannot hold.
+        {"<xsl:output method=\"text\"/>", "a<b \xE9 ???data"},
+        // An encoding named: written in it, without byte-order mark.
+        {"<xsl:output method=\"text\" encoding=\"utf-8\"/>", "a<b \xC3\xA9 " + Cyrillic + "data"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Output);
+        auto T = LoadSheet(Sheet(std::string(R.Output) + "<xsl:template match=\"/\">a&amp;lt;b \xC3\xA9 " + Cyrillic +
+                                 " <lit>data<x/></lit></xsl:template>"));
+        EXPECT_EQ(TransformToText(*T, "<r/>"), R.Expected);
+    }
+    auto Utf8 = LoadSheet(Sheet("<xsl:output method=\"text\" encoding=\"utf-8\"/>"));
+    EXPECT_EQ(&Utf8->TextEncoding(), &TEncoding::UTF8());
+    auto Default = LoadSheet(Sheet("<xsl:output method=\"text\"/>"));
+    EXPECT_EQ(&Default->TextEncoding(), &TEncoding::Default());
+}
+
+TEST(XsltRun, UnwindsAfterAnException)
+{
+    auto T = LoadSheet(Sheet("<xsl:template match=\"/\"><partial/><xsl:bogus/></xsl:template>"));
+    auto Src = Parse("<r/>");
+    TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+    EXPECT_EQ(MessageOf([&] { T->Transform(Src.get(), Target.get()); }), "unrecognized xsl instruction xsl:bogus");
+    EXPECT_EQ(T->ContextCount(), 0);
+    EXPECT_EQ(T->TemplateCount(), 0);
+    EXPECT_EQ(T->ProducerCount(), 0);
+    EXPECT_EQ(Body(*Target), "<partial/>");
+    EXPECT_EQ(MessageOf([&] { T->Transform(Src.get(), Target.get()); }), "unrecognized xsl instruction xsl:bogus");
+}
+
+TEST(XsltRun, TraceOfASmallRun)
+{
+    auto T = LoadSheet(Sheet("<xsl:template match=\"/\"><out>hi</out></xsl:template>"));
+    TTraceLog Log;
+    T->OnTrace = TxslraceEvent(&Log, &TTraceLog::Traced);
+    TransformToXml(*T, "<r/>");
+    EXPECT_EQ(Log.Lines, (std::vector<std::string>{"TransformNode xnRoot Template Name: Match:/ Mode: Priority:0",
+                                                    "  ProduceNode xnElement.out", "  ProduceNode xnTexthi"}));
+}
+
+TEST(XsltDocument, ResultFiles)
+{
+    TTempFolder Folder;
+    std::string Absolute = Folder.Path("absolute.xml");
+    std::string Style = Folder.Write(
+        "doc.xsl",
+        Sheet("<xsl:template match=\"/\"><main/>"
+              "<xsl:document href=\"./out-{name(/*)}.xml\"><one/></xsl:document>"
+              "<xsl:document href=\"" + Absolute + "\"><two/></xsl:document>"
+              "<xsl:document href=\"\"><none/></xsl:document>"
+              "<xsl:document href=\"./plain.txt\" method=\"text\">caf\xC3\xA9</xsl:document>"
+              "<xsl:document href=\"./utf8.txt\" method=\"text\" encoding=\"utf-8\">caf\xC3\xA9</xsl:document>"
+              "</xsl:template>"));
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    LoadfromFile(*T, Style, false);
+    TTraceLog Log;
+    T->OnTrace = TxslraceEvent(&Log, &TTraceLog::Traced);
+    EXPECT_EQ(TransformToXml(*T, "<src/>"), "<main/>");
+    EXPECT_NE(TTempFolder::Read(Folder.Path("out-src.xml")).find("<one/>"), std::string::npos);
+    EXPECT_NE(TTempFolder::Read(Absolute).find("<two/>"), std::string::npos);
+    EXPECT_EQ(TTempFolder::Read(Folder.Path("plain.txt")), "caf\xE9");
+    EXPECT_EQ(TTempFolder::Read(Folder.Path("utf8.txt")), "caf\xC3\xA9");
+    EXPECT_EQ(std::count(Log.Lines.begin(), Log.Lines.end(), "  Start document href = ./out-{name(/*)}.xml"), 1);
+    EXPECT_EQ(std::count(Log.Lines.begin(), Log.Lines.end(), "  End document href = ./out-{name(/*)}.xml"), 1);
+
+    // A name the file system refuses: its error, with everything freed and
+    // the body's output still attempted; a failing body still saves.
+    auto Bad = LoadSheet(Sheet("<xsl:template match=\"/\"><xsl:document href=\"" + Folder.Path("no/such/dir/x.xml") +
+                               "\"><x/></xsl:document></xsl:template>"));
+    EXPECT_THROW(TransformToXml(*Bad, "<r/>"), Exception);
+    EXPECT_EQ(Bad->ProducerCount(), 0);
+    std::string Partial = Folder.Path("partial.xml");
+    auto Failing = LoadSheet(Sheet("<xsl:template match=\"/\"><xsl:document href=\"" + Partial +
+                                   "\"><kept/><xsl:bogus/></xsl:document></xsl:template>"));
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*Failing, "<r/>"); }), "unrecognized xsl instruction xsl:bogus");
+    EXPECT_NE(TTempFolder::Read(Partial).find("<kept/>"), std::string::npos);
+    EXPECT_EQ(Failing->ProducerCount(), 0);
+}
+
+// An extension with prefix ext: one function and one element.
+class TTestExtension : public TxslExtension
+{
+public:
+    explicit TTestExtension(std::string APrefix) : FPrefix(std::move(APrefix)) {}
+    std::string Prefix() override { return FPrefix; }
+    bool Supports(TxslTransformer*, std::string_view name) override { return name == "f"; }
+    bool OnFunction(TxslTransformer*, std::string_view name, int iArgCount, std::vector<Variant>& iArgs,
+                    Variant& Value) override
+    {
+        if (name != "f")
+            return false;
+        Value = Variant("f(" + std::to_string(iArgCount) + (iArgCount ? "," + XPathString(iArgs[0]) : "") + ")");
+        return true;
+    }
+    bool OnElement(TxslTransformer* Sender, TxmlItem* element) override
+    {
+        if (element->LocalName() != "hello")
+            return false;
+        Sender->CurrentProducer()->ProduceText("hello", false);
+        return true;
+    }
+
+private:
+    std::string FPrefix;
+};
+
+TEST(XsltExtensions, RegistrationAndExtensions)
+{
+    EXPECT_EQ(glbXMLDocumentMapper->ExtensionToDocumentClass(".xslt"), &TxslDocument::ClassInfo);
+    EXPECT_EQ(glbXMLDocumentMapper->ExtensionToDocumentClass(".xsl"), &TxslDocument::ClassInfo);
+    const TxmlDocumentMetaInfo* Info = glbXMLDocumentMapper->FindByURI(XslNameSpaceURI);
+    ASSERT_NE(Info, nullptr);
+    EXPECT_EQ(Info->Template, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                              "\r\n</xsl:stylesheet>");
+    TxmlPtr<TxslTransformer> New(new TxslDocument(nullptr));
+    LoadfromString(*New, Info->Template);
+    EXPECT_NE(New->Root(), nullptr);
+
+    XslExtensions->RegisterExtension(std::make_unique<TTestExtension>("ext"));
+    XslExtensions->RegisterExtension(std::make_unique<TTestExtension>("Ext2"));
+    EXPECT_NE(XslExtensions->FindExtension("EXT"), nullptr);
+    EXPECT_EQ(XslExtensions->FindExtension("ext2"), nullptr);  // a prefix not in lower case is never found
+    EXPECT_TRUE(XslExtensions->Supports(nullptr, "ext:f"));
+    EXPECT_FALSE(XslExtensions->Supports(nullptr, "f"));
+
+    auto T = LoadSheet("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                       "xmlns:ext=\"urn:ext\" extension-element-prefixes=\"ext\"><xsl:template match=\"/\">"
+                       "<out a=\"{ext:f(1)}\" b=\"{EXT:f()}\"><ext:hello/></out></xsl:template></xsl:stylesheet>");
+    EXPECT_EQ(TransformToXml(*T, "<r/>"), "<out a=\"f(1,1)\" b=\"f(0)\">hello</out>");
+    auto NoPrefix = LoadSheet(Sheet("<xsl:template match=\"/\"><out a=\"{f()}\"/></xsl:template>"));
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*NoPrefix, "<r/>"); }), "Error in f() : function f() not found");
+    auto Unhandled = LoadSheet("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                               "xmlns:ext=\"urn:ext\" extension-element-prefixes=\"ext\"><xsl:template match=\"/\">"
+                               "<ext:other/></xsl:template></xsl:stylesheet>");
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*Unhandled, "<r/>"); }), "unrecognized xsl instruction ext:other");
+    XslExtensions->Clear();
+}
+
+} // namespace
+
+namespace {
+
+// The canonical form of an XML text (xmllint --c14n) with the blanks
+// between tags removed: the XML core's writer trims texts.
+std::string Canonical(const TTempFolder& Folder, const std::string& Xml)
+{
+    std::string File = Folder.Write("canon.xml", Xml);
+    TPeerResult R = RunPeer("xmllint", {"--c14n", File}, "libxml2-utils");
+    EXPECT_EQ(R.ExitCode, 0) << Xml;
+    std::string Out;
+    for (std::size_t I = 0; I < R.Output.size(); ++I) {
+        char C = R.Output[I];
+        if (C == '>') {
+            Out += C;
+            std::size_t J = I + 1;
+            while (J < R.Output.size() && (R.Output[J] == ' ' || R.Output[J] == '\n' || R.Output[J] == '\r' ||
+                                           R.Output[J] == '\t'))
+                ++J;
+            if (J < R.Output.size() && R.Output[J] == '<')
+                I = J - 1;
+            continue;
+        }
+        Out += C;
+    }
+    while (!Out.empty() && (Out.back() == '\n' || Out.back() == ' '))
+        Out.pop_back();
+    return Out;
+}
+
+struct TPeerRow
+{
+    std::string_view Stylesheet;
+    std::vector<std::string> Params;  // name, value (an XPath string literal for xsltproc)
+};
+
+void ComparePeerRows(std::initializer_list<TPeerRow> Rows)
+{
+    TTempFolder Folder;
+    std::string Source = FixturePath("xslt/source.xml");
+    for (const TPeerRow& Row : Rows) {
+        SCOPED_TRACE(Row.Stylesheet);
+        std::string Style = FixturePath("xslt/" + std::string(Row.Stylesheet));
+        std::vector<std::string> Args;
+        for (std::size_t I = 0; I + 1 < Row.Params.size(); I += 2) {
+            Args.insert(Args.end(), {"--param", Row.Params[I], "'" + Row.Params[I + 1] + "'"});
+        }
+        Args.insert(Args.end(), {Style, Source});
+        TPeerResult Peer = RunPeer("xsltproc", Args, "xsltproc");
+        ASSERT_EQ(Peer.ExitCode, 0);
+
+        TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+        LoadfromFile(*T, Style, false);
+        for (std::size_t I = 0; I + 1 < Row.Params.size(); I += 2)
+            T->Parameters().Add(Row.Params[I], Variant(Row.Params[I + 1]));
+        TxmlPtr<TxmlDocument> Src(new TxmlDocument(nullptr));
+        LoadfromFile(*Src, Source, false);
+        TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+        T->Transform(Src.get(), Target.get());
+        EXPECT_EQ(Canonical(Folder, SaveToString(*Target)), Canonical(Folder, Peer.Output));
+    }
+}
+
+// Only cases where this processor's behaviour is XSLT 1.0's.
+TEST(XsltPeer, Transformer)
+{
+    ComparePeerRows({{"avt.xsl", {}}, {"priority.xsl", {}}, {"include.xsl", {}}, {"import.xsl", {}},
+                     {"modes.xsl", {}}});
+}
+
+TEST(XsltPeer, Instructions)
+{
+    ComparePeerRows({{"identity.xsl", {}},
+                     {"sort-text.xsl", {}},
+                     {"sort-number.xsl", {}},
+                     {"ifchoose.xsl", {}},
+                     {"recursion.xsl", {}},
+                     {"variables.xsl", {}},
+                     {"variables.xsl", {"label", "given"}},
+                     {"creation.xsl", {}}});
+}
+
+TEST(XsltPeer, NumbersKeysAndFunctions)
+{
+    ComparePeerRows({{"numbering.xsl", {}},
+                     {"keys.xsl", {}},
+                     {"format.xsl", {}},
+                     {"functions.xsl", {}},
+                     {"grouping.xsl", {}}});
+}
+
+} // namespace
+
+namespace {
+
+constexpr std::string_view Catalog =
+    "<catalog><item id=\"i1\" cat=\"b\" price=\"10\">Pen</item><item id=\"i2\" cat=\"a\" price=\"3\">Ink</item>"
+    "<item id=\"i3\" cat=\"B\" price=\"7\">Pad</item><!--c--><note>n &amp; m</note></catalog>";
+
+TEST(XsltVariables, ScopesAndParameters)
+{
+    // Each level sees its own parameter, the outer value back after the inner call.
+    auto Recursive = LoadSheet(Sheet(
+        "<xsl:template match=\"/\"><out><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"2\"/>"
+        "</xsl:call-template></out></xsl:template><xsl:template name=\"t\"><xsl:param name=\"n\"/>"
+        "<xsl:param name=\"a\" select=\"5\"/><xsl:param name=\"b\" select=\"$a * 2\"/>"
+        "<xsl:if test=\"$n &gt; 0\"><l n=\"{$n}\" b=\"{$b}\"><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" "
+        "select=\"$n - 1\"/></xsl:call-template></l><e n=\"{$n}\"/></xsl:if></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*Recursive, Catalog),
+              "<out><l n=\"2\" b=\"10\"><l n=\"1\" b=\"10\"/><e n=\"1\"/></l><e n=\"2\"/></out>");
+
+    // with-param text is an expression; a variable's text is a string.
+    auto Kinds = LoadSheet(Sheet("<xsl:template match=\"/\"><xsl:variable name=\"v\">2</xsl:variable>"
+                                 "<xsl:call-template name=\"t\"><xsl:with-param name=\"p\">2</xsl:with-param>"
+                                 "</xsl:call-template></xsl:template><xsl:template name=\"t\"><xsl:param name=\"p\"/>"
+                                 "</xsl:template>"));
+    TTraceLog Log;
+    Kinds->OnTrace = TxslraceEvent(&Log, &TTraceLog::Traced);
+    TransformToXml(*Kinds, Catalog);
+    auto Has = [&](std::string_view Text) {
+        return std::any_of(Log.Lines.begin(), Log.Lines.end(),
+                           [&](const std::string& Line) { return Line.ends_with(Text); });
+    };
+    EXPECT_TRUE(Has("  Variable $v = String.ToString :2"));
+    EXPECT_TRUE(Has("  With-Param $p = Number.ToString :2"));
+
+    // A for-each variable outlives the loop with the last pass's value; an
+    // xsl:if variable is gone after the if.
+    auto Loop = LoadSheet(Sheet("<xsl:template match=\"/\"><xsl:for-each select=\"//item\"><xsl:variable name=\"last\" "
+                                "select=\"@id\"/></xsl:for-each><r v=\"{$last}\"/></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*Loop, Catalog), "<r v=\"i3\"/>");
+    auto Gone = LoadSheet(Sheet("<xsl:template match=\"/\" name=\"main\"><xsl:if test=\"true()\"><xsl:variable "
+                                "name=\"x\" select=\"1\"/></xsl:if><r v=\"{$x}\"/></xsl:template>"));
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*Gone, Catalog); }), "Variable x not found template main");
+
+    // An external parameter overrides a top-level one whatever its case.
+    auto External = LoadSheet(Sheet("<xsl:param name=\"x\" select=\"'default'\"/><xsl:variable name=\"y\" select=\"1\"/>"
+                                    "<xsl:template match=\"/\"><r x=\"{$x}\" y=\"{$y}\"/></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*External, Catalog), "<r x=\"default\" y=\"1\"/>");
+    External->Parameters().Add("X", Variant("given"));
+    External->Parameters().Add("Y", Variant(2));
+    EXPECT_EQ(TransformToXml(*External, Catalog), "<r x=\"given\" y=\"2\"/>");
+
+    const struct { std::string Sheet; std::string_view Message; } Errors[] = {
+        {Sheet("<xsl:variable name=\"a\" select=\"$b\"/><xsl:variable name=\"b\" select=\"1\"/>"
+               "<xsl:template match=\"/\"/>"),
+         "TxslVariable b has no instances"},
+        {Sheet("<xsl:template match=\"/\"><xsl:call-template name=\"t\"><xsl:with-param name=\"p\"/>"
+               "</xsl:call-template></xsl:template><xsl:template name=\"t\"><xsl:param name=\"p\"/></xsl:template>"),
+         "with-param p has no select"},
+        {Sheet("<xsl:template match=\"/\"><xsl:call-template name=\"zz\"/></xsl:template>"), "Template zz not found"},
+        {Sheet("<xsl:template match=\"/\"><xsl:apply-imports/></xsl:template>"),
+         "xsl:apply-imports current template has no name"},
+    };
+    for (const auto& E : Errors) {
+        SCOPED_TRACE(E.Message);
+        auto T = LoadSheet(E.Sheet);
+        TTraceLog Trace;
+        T->OnTrace = TxslraceEvent(&Trace, &TTraceLog::Traced);
+        EXPECT_EQ(MessageOf([&] { TransformToXml(*T, Catalog); }), E.Message);
+        EXPECT_EQ(T->TemplateCount(), 0);
+        if (E.Message == "Template zz not found") {
+            EXPECT_EQ(Trace.Lines.back(), "  ERROR call-template zz NOT FOUND");
+        }
+    }
+    auto NoImport = LoadSheet(Sheet("<xsl:template match=\"/\" name=\"n\"><a/><xsl:apply-imports/><b/></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*NoImport, Catalog), "<a/><b/>");
+}
+
+TEST(XsltVariables, ApplyImportsTakesTheParameters)
+{
+    TTempFolder Folder;
+    Folder.Write("base.xsl", Sheet("<xsl:template name=\"t\" match=\"item\"><xsl:param name=\"p\" select=\"'dflt'\"/>"
+                                   "<base p=\"{$p}\"/></xsl:template>"));
+    std::string Main = Folder.Write("main.xsl", Sheet("<xsl:import href=\"base.xsl\"/><xsl:template match=\"/\"><out>"
+                                                      "<xsl:call-template name=\"t\"><xsl:with-param name=\"p\" "
+                                                      "select=\"'given'\"/></xsl:call-template></out></xsl:template>"
+                                                      "<xsl:template name=\"t\"><xsl:param name=\"p\"/><own/>"
+                                                      "<xsl:apply-imports/></xsl:template>"));
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    LoadfromFile(*T, Main, false);
+    EXPECT_EQ(TransformToXml(*T, Catalog), "<out><own/><base p=\"given\"/></out>");
+}
+
+TEST(XsltFlow, ApplyTemplatesSortAndChoose)
+{
+    auto T = LoadSheet(Sheet(
+        "<xsl:template match=\"/\"><out><xsl:apply-templates select=\"catalog\"/></out></xsl:template>"
+        "<xsl:template match=\"catalog\"><xsl:apply-templates/></xsl:template>"
+        "<xsl:template match=\"comment()\"><comment/></xsl:template>"
+        "<xsl:template match=\"item\"><i p=\"{position()}\" l=\"{last()}\"/></xsl:template>"
+        "<xsl:template match=\"note\"/>"));
+    EXPECT_EQ(TransformToXml(*T, Catalog), "<out><i p=\"1\" l=\"4\"/><i p=\"2\" l=\"4\"/><i p=\"3\" l=\"4\"/></out>");
+
+    // Several sorts each sort the whole set in turn: the last key decides first.
+    auto Multi = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:for-each select=\"//item\">"
+                                 "<xsl:sort select=\"@price\" data-type=\"number\"/><xsl:sort select=\"@cat\"/>"
+                                 "<xsl:value-of select=\"@id\"/></xsl:for-each></out></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*Multi, Catalog), "<out>i2i3i1</out>");  // by cat (a, b, B: case ignored), then price order kept
+    const struct { std::string_view Sort; std::string_view Result; } Sorts[] = {
+        {"<xsl:sort select=\"@price\" order=\"Ascending\"/>", "<out>i3i2i1</out>"},  // a capital: descending
+        {"<xsl:sort select=\"@price\" data-type=\"NUMBER\"/>", "<out>i2i3i1</out>"},
+        {"<xsl:sort select=\"@price\"/>", "<out>i1i2i3</out>"},                      // as text: "10" < "3"
+        {"<xsl:sort select=\"@cat\" order=\"descending\"/>", "<out>i3i1i2</out>"},   // equal keys reversed
+        {"<xsl:sort/>", "<out>i2i3i1</out>"},                                        // the node's text
+    };
+    for (const auto& S : Sorts) {
+        SCOPED_TRACE(S.Sort);
+        auto Sorted = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:for-each select=\"//item\">" +
+                                      std::string(S.Sort) + "<xsl:value-of select=\"@id\"/></xsl:for-each></out>"
+                                      "</xsl:template>"));
+        EXPECT_EQ(TransformToXml(*Sorted, Catalog), S.Result);
+    }
+
+    auto Choose = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:choose><xsl:when test=\"1\"><first/></xsl:when>"
+                                  "<xsl:when test=\"1\"><second/></xsl:when><xsl:otherwise><other/></xsl:otherwise>"
+                                  "</xsl:choose></out></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*Choose, Catalog), "<out><first/></out>");
+
+    auto Stop = LoadSheet(Sheet("<xsl:template match=\"/\"><out/><xsl:message terminate=\"yes\">Stopped</xsl:message>"
+                                "</xsl:template>"));
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*Stop, Catalog); }), "Stopped");
+    auto Message = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:message>note <b/></xsl:message></out>"
+                                   "</xsl:template>"));
+    TTraceLog Log;
+    Message->OnTrace = TxslraceEvent(&Log, &TTraceLog::Traced);
+    EXPECT_EQ(TransformToXml(*Message, Catalog), "<out>note<b/></out>");
+    // The content is produced like any body; the message itself is not traced.
+    EXPECT_EQ(std::count_if(Log.Lines.begin(), Log.Lines.end(),
+                            [](const std::string& Line) { return Line.find("note") != std::string::npos; }),
+              1);
+
+    auto Fallback = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:unknown/><xsl:fallback><fb/></xsl:fallback>"
+                                    "</out></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*Fallback, Catalog), "<out><fb/></out>");
+}
+
+TEST(XsltFlow, StripAndPreserveSpace)
+{
+    // The parser keeps a blank text only before a comment.
+    constexpr std::string_view Spaced = "<r><a> <!--c--><x/></a><b> <!--c--><x/></b></r>";
+    auto Count = [&](std::string_view Declarations) {
+        auto T = LoadSheet(Sheet(std::string(Declarations) +
+                                 "<xsl:template match=\"/\"><out><xsl:apply-templates select=\"r/*\"/></out>"
+                                 "</xsl:template><xsl:template match=\"a|b\"><n c=\"{count(node())}\">"
+                                 "<xsl:apply-templates/></n></xsl:template><xsl:template match=\"text()\"><t/>"
+                                 "</xsl:template><xsl:template match=\"x\"/>"));
+        return TransformToXml(*T, Spaced);
+    };
+    EXPECT_EQ(Count(""), "<out><n c=\"3\"><t/></n><n c=\"3\"><t/></n></out>");
+    EXPECT_EQ(Count("<xsl:strip-space elements=\"a b\"/>"), "<out><n c=\"3\"/><n c=\"3\"/></out>");
+    EXPECT_EQ(Count("<xsl:strip-space elements=\"*\"/><xsl:preserve-space elements=\"b\"/>"),
+              "<out><n c=\"3\"/><n c=\"3\"><t/></n></out>");
+}
+
+TEST(XsltNodes, CreationAndCopy)
+{
+    const struct { std::string_view Body; std::string_view Result; } Rows[] = {
+        {"<out><xsl:value-of select=\"//note\"/></out>", "<out>n &amp; m</out>"},
+        {"<out><xsl:value-of select=\"//note\" disable-output-escaping=\"yes\"/></out>", "<out>n & m</out>"},
+        {"<out><xsl:value-of select=\"//item\"/></out>", "<out>Pen</out>"},
+        {"<out><xsl:attribute name=\"t\">  lit {x}  </xsl:attribute><xsl:attribute name=\"v\"><xsl:value-of "
+         "select=\"1 + 1\"/></xsl:attribute></out>",
+         "<out t=\"lit {x}\" v=\"2\"/>"},
+        {"<xsl:for-each select=\"//note\"><xsl:element name=\"{local-name()}\"/></xsl:for-each>", "<note/>"},
+        {"<xsl:for-each select=\"//item[2]\"><xsl:copy use-attribute-sets=\"s1 s2\"/></xsl:for-each>",
+         "<item one=\"1\" both=\"s2\" two=\"2\"/>"},
+        {"<out xsl:use-attribute-sets=\"s1\" xsl:attribute=\"named\"/>", "<out one=\"1\" both=\"s1\" named=\"n\"/>"},
+        {"<out><xsl:copy-of select=\"1 + 1\"/><xsl:comment>note</xsl:comment></out>", "<out>note</out>"},
+        {"<out><xsl:processing-instruction name=\"pi\">text<e/></xsl:processing-instruction></out>",
+         "<out>text<e/></out>"},
+        {"<out><xsl:text>a &amp; b</xsl:text><xsl:text disable-output-escaping=\"yes\">&lt;x/&gt;</xsl:text></out>",
+         "<out>a &amp; b<x/></out>"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Body);
+        auto T = LoadSheet(Sheet("<xsl:attribute-set name=\"s1\"><xsl:attribute name=\"one\">1</xsl:attribute>"
+                                 "<xsl:attribute name=\"both\">s1</xsl:attribute></xsl:attribute-set>"
+                                 "<xsl:attribute-set name=\"s2\"><xsl:attribute name=\"two\">2</xsl:attribute>"
+                                 "<xsl:attribute name=\"both\">s2</xsl:attribute></xsl:attribute-set>"
+                                 "<xsl:attribute name=\"named\">n</xsl:attribute>"
+                                 "<xsl:template match=\"/\">" + std::string(R.Body) + "</xsl:template>"));
+        EXPECT_EQ(TransformToXml(*T, Catalog), R.Result);
+    }
+    auto Early = LoadSheet(Sheet("<xsl:template match=\"/\"><xsl:attribute name=\"a\">1</xsl:attribute></xsl:template>"));
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*Early, Catalog); }), "No context to produce Attribute a");
+}
+
+TEST(XsltLimits, EndlessRecursionStops)
+{
+    auto T = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:call-template name=\"loop\"/></out></xsl:template>"
+                             "<xsl:template name=\"loop\"><xsl:call-template name=\"loop\"/></xsl:template>"));
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*T, Catalog); }), "Template nesting exceeds 1000 levels (template loop)");
+    EXPECT_EQ(T->TemplateCount(), 0);
+    EXPECT_EQ(T->ContextCount(), 0);
+    EXPECT_EQ(T->ProducerCount(), 0);
+    // Each level of this recursion is two template runs (the template and its xsl:if).
+    auto Shallow = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:call-template name=\"d\"><xsl:with-param "
+                                   "name=\"n\" select=\"400\"/></xsl:call-template></out></xsl:template>"
+                                   "<xsl:template name=\"d\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\">"
+                                   "<xsl:call-template name=\"d\"><xsl:with-param name=\"n\" select=\"$n - 1\"/>"
+                                   "</xsl:call-template></xsl:if></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*Shallow, Catalog), "<out/>");
+    EXPECT_EQ(TransformToXml(*Shallow, "<r/>"), "<out/>");
+}
+
+TEST(XsltLimits, ContentVariablesAreNotKept)
+{
+    std::string Items = "<r>";
+    for (int I = 0; I < 200; ++I)
+        Items += "<i>" + std::to_string(I) + "</i>";
+    Items += "</r>";
+    auto T = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:for-each select=\"//i\"><xsl:variable name=\"c\">"
+                             "<x><xsl:value-of select=\".\"/></x></xsl:variable><v n=\"{$c}\"/></xsl:for-each></out>"
+                             "</xsl:template>"));
+    TxmlItem* Variable = T->Root()->Items(0)->Items(0)->Items(0)->Items(0);
+    ASSERT_NE(dynamic_cast<TxslVariable*>(Variable), nullptr);
+    const int Before = Variable->ComponentCount();
+    std::string First = TransformToXml(*T, Items);
+    EXPECT_NE(First.find("<v n=\"199\"/>"), std::string::npos);
+    EXPECT_EQ(Variable->ComponentCount(), Before);
+    EXPECT_EQ(dynamic_cast<TxslVariable*>(Variable)->InstanceCount(), 0);
+    EXPECT_EQ(TransformToXml(*T, Items), First);
+    EXPECT_EQ(Variable->ComponentCount(), Before);
+}
+
+} // namespace
+
+namespace {
+
+std::string RunBody(std::string_view Body, std::string_view Source, std::string_view TopLevel = {})
+{
+    auto T = LoadSheet(Sheet(std::string(TopLevel) + "<xsl:template match=\"/\">" + std::string(Body) +
+                             "</xsl:template>"));
+    return TransformToXml(*T, Source);
+}
+
+TEST(XsltNumber, Formats)
+{
+    const struct { std::string_view Token; std::int64_t N; std::string_view Text; } Rows[] = {
+        {"1", 3, "3"},       {"a", 28, "ab"},     {"A", 26, "Z"},       {"001", 7, "007"},
+        {"a", 1, "a"},       {"A", 27, "AA"},     {"i", 4, "iv"},       {"I", 9, "IX"},
+        {"i", 1994, "mcmxciv"}, {"I", 3999, "MMMCMXCIX"}, {"i", 4000, "4000"}, {"a", 0, "0"},
+        {"I", -3, "-3"},     {"11", 5, "5"},      {"aa", 5, "5"},       {"Ii", 5, "5"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(std::string(R.Token) + " " + std::to_string(R.N));
+        EXPECT_EQ(TxslNumber::FormatNumber(R.Token, R.N), R.Text);
+    }
+}
+
+TEST(XsltNumber, Levels)
+{
+    constexpr std::string_view List = "<list><item>a</item><item>b</item><item>c</item><item>d</item></list>";
+    EXPECT_EQ(RunBody("<out><xsl:for-each select=\"//item[3]\"><xsl:number/>|<xsl:number format=\"(1)\"/>"
+                  "</xsl:for-each></out>", List),
+              "<out>3|(3)</out>");
+    constexpr std::string_view Book =
+        "<book><chapter><section/><section/></chapter><chapter><section/></chapter></book>";
+    EXPECT_EQ(RunBody("<out><xsl:for-each select=\"//chapter[1]/section[2]\"><xsl:number level=\"multiple\" "
+                  "count=\"chapter|section\" format=\"1.1\"/></xsl:for-each></out>", Book),
+              "<out>1.2</out>");
+    const struct { std::string_view Number; std::string_view Result; } Rows[] = {
+        {"<xsl:number value=\"2.5\"/>", "2"},
+        {"<xsl:number value=\"3.5\"/>", "4"},
+        {"<xsl:number value=\"7\" format=\"[1] a A\"/>", "[7] g G"},         // the last number serves every token
+        {"<xsl:number value=\"7\" format=\"--\"/>", "--"},                   // no token: the text alone
+        {"<xsl:number count=\"nothing\"/>", "0"},                            // no counted ancestor
+        {"<xsl:number level=\"multiple\" count=\"chapter|section\" format=\"1.1.1\"/>", "2.1.1"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Number);
+        EXPECT_EQ(RunBody("<out><xsl:for-each select=\"//chapter[2]/section\">" + std::string(R.Number) +
+                      "</xsl:for-each></out>", Book),
+                  "<out>" + std::string(R.Result) + "</out>");
+    }
+    // Level any counts every node of any kind before, the ancestors and the
+    // node itself, whatever "count" says; "from" stops it.
+    constexpr std::string_view Any = "<r><a x=\"1\">t</a><b><c/></b></r>";
+    EXPECT_EQ(RunBody("<out><xsl:for-each select=\"//c\"><xsl:number level=\"any\" count=\"zz\"/></xsl:for-each></out>",
+                  Any),
+              "<out>7</out>");  // a, @x, text, then the document, r, b, c
+    // "from" names an ancestor, which is left out of the count.
+    EXPECT_EQ(RunBody("<out><xsl:for-each select=\"//c\"><xsl:number level=\"any\" from=\"b\"/></xsl:for-each></out>",
+                      Any),
+              "<out>6</out>");
+    EXPECT_EQ(MessageOf([&] { RunBody("<xsl:number level=\"sideways\"/>", Any); }),
+              "Unsuported xsl:number level mode sideways");
+}
+
+TEST(XsltKeys, Lookups)
+{
+    constexpr std::string_view Source =
+        "<r><p id=\"a\" g=\"x\" n=\"1\"/><p id=\"b\" g=\"y\" n=\"2\"/><p id=\"c\" g=\"x\" n=\"3\"/>"
+        "<q><v>x</v><v>y</v></q></r>";
+    constexpr std::string_view Keys =
+        "<xsl:key name=\"id\" match=\"p\" use=\"@id\"/><xsl:key name=\"g\" match=\"p\" use=\"@g\"/>"
+        "<xsl:key name=\"all\" match=\"r\" use=\"p/@g\"/><xsl:key name=\"attr\" match=\"@g\" use=\".\"/>";
+    const struct { std::string_view Body; std::string_view Result; } Rows[] = {
+        {"<o v=\"{key('id', 'b')/@n}\" c=\"{count(key('id', 'zz'))}\"/>", "<o v=\"2\" c=\"0\"/>"},
+        {"<o v=\"{key('g', 'x')[1]/@n}\" c=\"{count(key('g', 'x'))}\"/>", "<o v=\"3\" c=\"2\"/>"},  // the later first
+        {"<o><xsl:for-each select=\"key('g', //v)\"><xsl:value-of select=\"@n\"/></xsl:for-each></o>", "<o>123</o>"},
+        {"<o c=\"{count(key('all', 'x'))}\" d=\"{count(key('all', 'y'))}\"/>", "<o c=\"1\" d=\"0\"/>"},
+        {"<o c=\"{count(key('attr', 'x'))}\" n=\"{name(key('attr', 'y'))}\"/>", "<o c=\"2\" n=\"g\"/>"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Body);
+        EXPECT_EQ(RunBody(R.Body, Source, Keys), R.Result);
+    }
+    // The index is built again for a second transformation on another source.
+    auto T = LoadSheet(Sheet(std::string(Keys) + "<xsl:template match=\"/\"><o n=\"{key('id', 'a')/@n}\"/>"
+                                                 "</xsl:template>"));
+    EXPECT_EQ(TransformToXml(*T, Source), "<o n=\"1\"/>");
+    EXPECT_EQ(TransformToXml(*T, "<r><p id=\"a\" n=\"9\"/></r>"), "<o n=\"9\"/>");
+    EXPECT_EQ(MessageOf([&] { RunBody("<o v=\"{key('none', 'a')}\"/>", Source, Keys); }), "key none not found");
+    EXPECT_EQ(MessageOf([&] { RunBody("<o v=\"{key('id')}\"/>", Source, Keys); }),
+              "key(key-name,key-value) Invalid parameters");
+}
+
+TEST(XsltFormatNumber, Rows)
+{
+    constexpr std::string_view Formats =
+        "<xsl:decimal-format name=\"eu\" decimal-separator=\",\" grouping-separator=\".\"/>"
+        "<xsl:decimal-format name=\"tilde\" minus-sign=\"~\" NaN=\"nothing\"/>";
+    std::string Long(300, '0');
+    const struct { std::string Expression; std::string_view Result; } Rows[] = {
+        {"format-number(1234.5, '#,##0.00')", "1,234.50"},
+        {"format-number(0.125, '0.00')", "0.13"},
+        {"format-number(1234.5, '#.##0,00', 'eu')", "1.234,50"},
+        {"format-number('abc', '0')", "NaN"},
+        {"format-number('Infinity', '0')", "Infinity"},
+        {"format-number(-5, '0;(0)')", "(5)"},
+        {"format-number(-5, '0', 'tilde')", "~5"},
+        {"format-number('abc', '0', 'tilde')", "nothing"},
+        {"format-number(2.5, '0')", "3"},
+        {"format-number(-2.5, '0')", "-3"},
+        {"format-number(3, '0.00')", "3.00"},
+        {"format-number(1, '" + Long + "')", "NaN"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Expression);
+        EXPECT_EQ(RunBody("<o v=\"{" + R.Expression + "}\"/>", "<r/>", Formats), "<o v=\"" + std::string(R.Result) + "\"/>");
+    }
+    EXPECT_EQ(MessageOf([&] { RunBody("<o v=\"{format-number(1, '0', 'none')}\"/>", "<r/>", Formats); }),
+              "decimalformat none not found");
+    EXPECT_EQ(MessageOf([&] { RunBody("<o v=\"{format-number(1, '0', 'eu', 4)}\"/>", "<r/>", Formats); }),
+              "format-number(number,format,format-name) Invalid parameters");
+    EXPECT_EQ(MessageOf([&] { RunBody("<o v=\"{format-number(1)}\"/>", "<r/>", Formats); }),
+              "format-number(number,format,format-name) Invalid parameters");
+    // Division by zero gives the unnamed format's infinity text.
+    EXPECT_EQ(RunBody("<o><xsl:value-of select=\"1 div 0\"/></o>", "<r/>"), "<o>Infinity</o>");
+    EXPECT_EQ(RunBody("<o><xsl:value-of select=\"1 div 0\"/></o>", "<r/>", "<xsl:decimal-format infinity=\"INF\"/>"),
+              "<o>INF</o>");
+}
+
+TEST(XsltFunctions, Library)
+{
+    TTempFolder Folder;
+    Folder.Write("a.xml", "<a>first</a>");
+    Folder.Write("b.xml", "<b>second</b>");
+    std::string Style = Folder.Write(
+        "f.xsl",
+        Sheet("<xsl:variable name=\"frag\"><x><y>1</y><y>2</y></x></xsl:variable><xsl:template match=\"/\"><out "
+              "self=\"{name(document('')/*)}\" two=\"{count(document('a.xml', 'b.xml'))}\" "
+              "order=\"{concat(document('a.xml', 'b.xml')[1], document('a.xml', 'b.xml')[2])}\" "
+              "same=\"{count(document('a.xml') | document('a.xml'))}\" "
+              "parsed=\"{document-from-string('&lt;p&gt;q&lt;/p&gt;')/p}\" "
+              "fe=\"{element-available('xsl:for-each')}\" fx=\"{element-available('xsl:frobnicate')}\" "
+              "fc=\"{function-available('count')}\" fk=\"{function-available('key')}\" "
+              "ver=\"{system-property('xsl:version')}\" vendor=\"{system-property('xsl:vendor')}\" "
+              "ue=\"{unparsed-entity-uri('x')}\" ns=\"{count(exsl:node-set($frag)/x/y)}\" "
+              "ns2=\"{count(node-set(1))}\" cur=\"{name(//e[name(current()/*) = 'r'])}\"/></xsl:template>"));
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    LoadfromFile(*T, Style, false);
+    EXPECT_EQ(TransformToXml(*T, "<r><e/></r>"),
+              "<out self=\"xsl:stylesheet\" two=\"2\" order=\"firstsecond\" same=\"1\" parsed=\"q\" fe=\"true\" "
+              "fx=\"false\" fc=\"false\" fk=\"true\" ver=\"1\" vendor=\"\" ue=\"\" ns=\"2\" ns2=\"0\" cur=\"e\"/>");
+
+    // generate-id: stable for a node, distinct between nodes.
+    EXPECT_EQ(RunBody("<o a=\"{generate-id(//e) = generate-id(//e)}\" b=\"{generate-id(//e) != generate-id(/r)}\" "
+                  "c=\"{generate-id(//none)}\"/>", "<r><e/></r>"),
+              "<o a=\"true\" b=\"true\" c=\"\"/>");
+    const struct { std::string_view Call; std::string_view Message; } Errors[] = {
+        {"generate-id(1)", "generate-id() Invalid argument"},
+        {"element-available()", "element-available() Invalid argument"},
+        {"function-available()", "function-available() Invalid argument"},
+        {"system-property()", "vendor-property() Invalid argument"},
+        {"unparsed-entity-uri()", "unparsed-entity-uri() Invalid argument"},
+        {"node-set()", "exsl:node-set(fragment) Invalid argument"},
+    };
+    for (const auto& E : Errors) {
+        SCOPED_TRACE(E.Call);
+        EXPECT_EQ(MessageOf([&] { RunBody("<o v=\"{" + std::string(E.Call) + "}\"/>", "<r/>"); }), E.Message);
+    }
+    // Extension functions get their arguments.
+    XslExtensions->RegisterExtension(std::make_unique<TTestExtension>("ext"));
+    EXPECT_EQ(RunBody("<o v=\"{ext:f('arg', 2)}\" a=\"{function-available('ext:f')}\"/>", "<r/>"),
+              "<o v=\"f(2,arg)\" a=\"true\"/>");
+    XslExtensions->Clear();
+}
+
+} // namespace
