@@ -74,30 +74,30 @@ struct TRow
 int Runs = 5;
 std::vector<TRow> Rows;
 
-double BestMs(const std::function<void()>& Work)
+double Ms(const std::function<void()>& Work)
 {
-    double Best = 1e300;
-    for (int R = 0; R < Runs; ++R) {
-        const auto Start = std::chrono::steady_clock::now();
-        Work();
-        const std::chrono::duration<double, std::milli> Took = std::chrono::steady_clock::now() - Start;
-        Best = std::min(Best, Took.count());
-    }
-    return Best;
+    const auto Start = std::chrono::steady_clock::now();
+    Work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
 }
 
+// The best of Runs for each side, the two taking turns so that both meet the
+// same load on the machine.
 void Compare(std::string Case, std::string Peer, const std::function<void()>& Ours,
              const std::function<void()>& Theirs)
 {
     // One call each first, so that neither pays for the first touch of its memory.
     Ours();
     Theirs();
-    const double O = BestMs(Ours);
-    const double T = BestMs(Theirs);
+    double O = 1e300, T = 1e300;
+    for (int R = 0; R < Runs; ++R) {
+        O = std::min(O, Ms(Ours));
+        T = std::min(T, Ms(Theirs));
+    }
     Rows.push_back({std::move(Case), std::move(Peer), O, T});
-    const TRow& R = Rows.back();
-    std::printf("  %-44s %9.1f %9.1f %7.2f  %s\n", R.Case.c_str(), R.Ours, R.Theirs, R.Theirs / R.Ours,
-                R.Peer.c_str());
+    const TRow& Row = Rows.back();
+    std::printf("  %-44s %9.1f %9.1f %7.2f  %s\n", Row.Case.c_str(), Row.Ours, Row.Theirs, Row.Theirs / Row.Ours,
+                Row.Peer.c_str());
     std::fflush(stdout);
 }
 

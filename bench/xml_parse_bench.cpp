@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -133,17 +134,24 @@ int main(int argc, char** argv)
         std::printf("  %-9s %10s %10s %10s %12s %12s\n", "parser", "first ms", "mean ms", "peak MB", "time ratio",
                     "memory ratio");
         TResult Own;
+        std::vector<std::pair<const char*, TResult>> Peers;
         for (const auto& P : Parsers) {
             if (!Only.empty() && Only != P.Name && P.Parse != &ParseMoniteur)
                 continue;
             const TResult R = Measure(P.Parse, Kind, Bytes, Runs);
             if (P.Parse == &ParseMoniteur)
                 Own = R;
+            else
+                Peers.emplace_back(P.Name, R);
             std::printf("  %-9s %10.1f %10.1f %10.1f %12.2f %12.2f\n", P.Name, R.FirstMs, R.MeanMs,
                         static_cast<double>(R.PeakKb) / 1024.0, R.MeanMs / Own.MeanMs,
                         static_cast<double>(R.PeakKb) / static_cast<double>(Own.PeakKb));
         }
         std::printf("  (ratios: the peer's figure over this parser's; above 1 means this parser does better)\n");
+        // One line a peer for bench/run.
+        for (const auto& [Name, R] : Peers)
+            std::printf("result\txml parse, %s document\t%.3f\t%.3f\t%s\n", Kind.c_str(), Own.MeanMs, R.MeanMs,
+                        Name);
     }
     return 0;
 }

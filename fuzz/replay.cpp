@@ -23,6 +23,8 @@ std::vector<std::filesystem::path> InputsOf(int argc, char** argv)
     std::vector<std::filesystem::path> Inputs;
     for (int I = 1; I < argc; ++I) {
         const std::filesystem::path Path(argv[I]);
+        if (!std::filesystem::exists(Path))
+            continue;
         if (!std::filesystem::is_directory(Path)) {
             Inputs.push_back(Path);
             continue;
@@ -43,8 +45,10 @@ int main(int argc, char** argv)
         LLVMFuzzerInitialize(&argc, &argv);
     const std::vector<std::filesystem::path> Inputs = InputsOf(argc, argv);
     if (Inputs.empty()) {
-        std::fprintf(stderr, "replay: no input found\n");
-        return 1;
+        // A target without seeds yet still starts and takes the empty input.
+        std::fprintf(stderr, "replay: no input found, the empty input only\n");
+        LLVMFuzzerTestOneInput(nullptr, 0);
+        return 0;
     }
     for (const std::filesystem::path& Input : Inputs) {
         std::ifstream In(Input, std::ios::binary);

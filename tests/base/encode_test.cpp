@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include <functional>
 #include <vector>
 
@@ -129,6 +131,52 @@ TEST(Base64, DecodingWritesAtThePosition)
     Fill(Stream, "12345", 2);
     Base64ToStream("YWI=", Stream, b64None);
     EXPECT_EQ(Contents(Stream), "12ab5");
+}
+
+// Every length of the last group, every line length against OpenSSL's own
+// encoder; decoding takes the text back whatever blanks and "=" stand in it.
+TEST(Base64, AgreesWithOpensslAtEveryLength)
+{
+    for (std::size_t Size : {0, 1, 2, 3, 4, 5, 6, 7, 56, 57, 58, 59, 60, 1000, 1001, 1002}) {
+        std::string Bytes(Size, '\0');
+        for (std::size_t I = 0; I < Size; ++I)
+            Bytes[I] = static_cast<char>(I * 151 + Size);
+        std::string Expected(4 * ((Size + 2) / 3) + 1, '\0');
+        Expected.resize(static_cast<std::size_t>(
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(Expected.data()),
+                            reinterpret_cast<const unsigned char*>(Bytes.data()), static_cast<int>(Size))));
+        SCOPED_TRACE(Size);
+        EXPECT_EQ(Base64EncodeString(Bytes), Expected);
+        for (int Line : {0, 3, 4, 5, 64, 76}) {
+            SCOPED_TRACE(Line);
+            const std::string Text = ToBase64(Bytes, Line, b64None);
+            std::string Joined;
+            std::size_t From = 0;
+            for (std::size_t Break; (Break = Text.find("\r\n", From)) != std::string::npos; From = Break + 2) {
+                EXPECT_EQ(Break - From, static_cast<std::size_t>(Line));
+                Joined += Text.substr(From, Break - From);
+            }
+            EXPECT_LE(Text.size() - From, Line > 0 ? static_cast<std::size_t>(Line) - 1 : Text.size());
+            EXPECT_EQ(Joined + Text.substr(From), Expected);
+            EXPECT_EQ(FromBase64(Text, b64None), Bytes);
+        }
+        std::string Sprinkled;
+        for (std::size_t I = 0; I < Expected.size(); ++I)
+            Sprinkled += (I % 7 == 3 ? " =\t" : "") + std::string(1, Expected[I]);
+        EXPECT_EQ(FromBase64(Sprinkled, b64None), Bytes);
+    }
+}
+
+TEST(Base64, DecodingAppendsAndAFailureLeavesTheStreamAsItWas)
+{
+    TMemoryStream Stream;
+    Fill(Stream, "12", 2);
+    Base64ToStream("YWJj ZA==", Stream, b64None);
+    EXPECT_EQ(Contents(Stream), "12abcd");
+    EXPECT_EQ(Stream.Position(), 6);
+    EXPECT_THROW(Base64ToStream("YWJjZGVm*", Stream, b64None), Ebase64);
+    EXPECT_EQ(Contents(Stream), "12abcd");
+    EXPECT_EQ(Stream.Position(), 6);
 }
 
 TEST(Base64Compression, EncodingModesChooseMarkerAndCompression)

@@ -103,6 +103,29 @@ TEST(CompressStream, WritesAtTheDestinationsPosition)
     EXPECT_EQ(Contents(Out), "xydata");
 }
 
+// Into a memory stream at its end the output is appended in place; at
+// another position it overwrites from there, as any stream write does.
+TEST(DecompressStream, WritesAtTheDestinationsPosition)
+{
+    const std::string Data = Sample(200000);
+    for (const bool WithMarker : {false, true}) {
+        TMemoryStream In, Out;
+        Fill(In, Compress(Data, WithMarker), 3);
+        Fill(Out, "head", 4);
+        DecompressStream(In, Out);
+        EXPECT_EQ(Contents(Out), "head" + Data);
+        EXPECT_EQ(Out.Position(), static_cast<std::int64_t>(4 + Data.size()));
+        TMemoryStream Middle;
+        Fill(Middle, "head", 2);
+        DecompressStream(In, Middle);
+        EXPECT_EQ(Contents(Middle), "he" + Data);
+    }
+    TMemoryStream Out;
+    const std::string Packed = Compress(Data, true);
+    DecompressBuffer(Packed.data(), Packed.size(), Out);
+    EXPECT_EQ(Contents(Out), Data);
+}
+
 TEST(DecompressStream, FaultyDataRaises)
 {
     const std::string Good = Compress(Sample(5000), false);
