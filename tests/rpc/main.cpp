@@ -1,4 +1,7 @@
+#include "fwtcpclientpool.h"
 #include "httptools.h"
+#include "ipc_client.h"
+#include "ipc_cst.h"
 #include "proxyconf.h"
 
 #include "uq7glb.h"
@@ -38,7 +41,7 @@ public:
         ::setenv("MONITEUR_REGISTRY_DIR", FRegistryDir.c_str(), 1);
         StartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitSysThread, &UnitUq7Tools, &UnitULanguage,
                     &UnitUq7cst, &UnitUTranslate, &UnitXmlDocMapper, &UnitUq7Glb, &UnitNet, &UnitProxyConf,
-                    &UnitHttpTools});
+                    &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool});
     }
     void TearDown() override
     {

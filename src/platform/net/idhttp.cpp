@@ -14,6 +14,7 @@
 #include "encoding.h"
 #include "format.h"
 #include "iduri.h"
+#include "netutil_p.h"
 #include "streams.h"
 #include "strlists.h"
 #include "ustring.h"
@@ -29,28 +30,6 @@ constexpr int IdlePollMs = 1000;
 // The read time-out's clock is looked at this often at least.
 constexpr int SilencePollMs = 100;
 constexpr int MaxRedirects = 15;
-
-// Windows socket numbers of the errno values a connection meets.
-int SocketNumber(long Errno)
-{
-    switch (Errno) {
-    case ECONNRESET: return 10054;
-    case ECONNREFUSED: return 10061;
-    case ETIMEDOUT: return 10060;
-    case ECONNABORTED: return 10053;
-    case ENETUNREACH: return 10051;
-    case EHOSTUNREACH: return 10065;
-    case ENETDOWN: return 10050;
-    case EPIPE: return 10058;
-    default: return 10000 + static_cast<int>(Errno);
-    }
-}
-
-std::string SystemText(long Errno)
-{
-    std::string Text = std::strerror(static_cast<int>(Errno));
-    return Text + ".";
-}
 
 bool IEquals(std::string_view A, std::string_view B)
 {
