@@ -6,11 +6,13 @@ then dropped. "ipc-refuse" is a state rather than a one-off: the inter-process
 listener stays closed until the faults are cleared."""
 
 import json
+import re
 import threading
 
-HTTP_KINDS = ("fault", "error-status", "http-status", "delay", "close", "malformed", "truncated", "non-numeric")
+HTTP_KINDS = ("fault", "error-status", "http-status", "delay", "close", "malformed", "truncated", "non-numeric",
+              "add-headers", "reset")
 IPC_KINDS = ("ipc-refuse", "ipc-short", "ipc-negative-length", "ipc-negative-result", "ipc-junk",
-             "ipc-close-idle", "ipc-delay")
+             "ipc-close-idle", "ipc-delay", "reset")
 # Kinds that bend the TCP framing, which a forwarded request does not have.
 TCP_ONLY_KINDS = ("ipc-short", "ipc-negative-length", "ipc-junk", "ipc-close-idle")
 
@@ -37,6 +39,18 @@ def _text(asked, name, default):
     return value
 
 
+def _headers(asked):
+    """Extra reply headers, name to value; a line break would split the reply."""
+    value = asked.get("headers", {})
+    if not isinstance(value, dict):
+        raise FaultError("%s: \"headers\" must be an object of names to texts" % asked.get("kind"))
+    for name, text in value.items():
+        if not isinstance(text, str) or not re.fullmatch(r"[!#$%&'*+.^_`|~0-9A-Za-z-]+", name) \
+                or re.search(r"[\r\n]", text):
+            raise FaultError("%s: header %r must be a token name with a one-line text" % (asked.get("kind"), name))
+    return dict(value)
+
+
 def _selector(asked, name):
     value = asked.get(name, "*")
     if value == "*" or (isinstance(value, int) and not isinstance(value, bool)):
@@ -58,7 +72,7 @@ def normalize(asked):
     if kind in HTTP_KINDS:
         method = _text(asked, "method", "*")
         fault["method"] = method.lower()
-    else:
+    if kind in IPC_KINDS:
         fault["service"] = _selector(asked, "service")
         fault["command"] = _selector(asked, "command")
         transport = _text(asked, "transport", "*")
@@ -77,6 +91,9 @@ def normalize(asked):
         fault["status"] = _number(asked, "status", 500, 200, 599, int)
         fault["body"] = _text(asked, "body", "")
         fault["location"] = _text(asked, "location", "/")
+        fault["headers"] = _headers(asked)
+    elif kind == "add-headers":
+        fault["headers"] = _headers(asked)
     elif kind in ("delay", "ipc-delay"):
         fault["seconds"] = _number(asked, "seconds", 1.0, 0.0, MAX_DELAY_SECONDS)
     elif kind == "non-numeric":
@@ -164,4 +181,4 @@ class FaultList:
         """A forwarded request meets both the HTTP faults of the method "ipc"
         and the inter-process faults of its command, in one order."""
         return self._take(lambda f: (f["kind"] in HTTP_KINDS and f["method"] in ("*", "ipc"))
-                          or self._ipc_match(f, service, command, "http"))
+                          or (f["kind"] != "reset" and self._ipc_match(f, service, command, "http")))

@@ -815,5 +815,77 @@ class RequestLogTest(ServerTestCase):
         self.assertEqual(sorted(e["seq"] for e in lines), [e["seq"] for e in lines])
 
 
+class HeaderAndResetFaultTest(ServerTestCase):
+    def test_headers_are_logged_as_received(self):
+        self.post(BASE + "xmlrpc/info.configuration", b"{}",
+                  headers={"X-Essai": "un", "Content-Type": "application/json; charset=utf-8"})
+        entry = self.log()[-1]
+        self.assertIn(["X-Essai", "un"], entry["headers"])
+        self.assertIn(["Content-Type", "application/json; charset=utf-8"], entry["headers"])
+
+    def test_extra_reply_headers(self):
+        self.inject({"method": "info.configuration", "kind": "add-headers",
+                     "headers": {"Set-Cookie": "jeton=abc; Path=/"}},
+                    {"method": "info.configuration", "kind": "http-status", "status": 401, "body": "non",
+                     "headers": {"WWW-Authenticate": 'Basic realm="essai"'}})
+        for status, name, value in ((200, "Set-Cookie", "jeton=abc; Path=/"),
+                                    (401, "WWW-Authenticate", 'Basic realm="essai"')):
+            self.http.request("POST", BASE + "xmlrpc/info.configuration")
+            response = self.http.getresponse()
+            response.read()
+            self.assertEqual((status, value), (response.status, response.getheader(name)))
+        status, _ = self.control("POST", "/_control/faults",
+                                 {"kind": "add-headers", "headers": {"X-Bad": "a\r\nb"}})
+        self.assertEqual(400, status)
+
+    def test_reset_on_both_listeners(self):
+        self.inject({"method": "info.configuration", "kind": "reset"})
+        with self.assertRaises(ConnectionResetError):
+            self.rpc("info.configuration")
+        self.http.close()
+        self.inject({"kind": "reset", "command": 3})
+        with self.ipc_socket() as sock:
+            sock.sendall(struct.pack(">IIiI", 11, 0, 0, 4) + command_payload(3))
+            with self.assertRaises(ConnectionResetError):
+                sock.recv(16)
+        self.assertEqual([("http", "reset"), ("ipc-tcp", "reset")],
+                         [(e["transport"], e["fault"]) for e in self.log()])
+        self.assertIn("societies", self.xmlrpc("info.configuration"))
+
+
+class TlsTest(unittest.TestCase):
+    def test_both_listeners_speak_tls(self):
+        import ssl
+        with tempfile.TemporaryDirectory() as folder:
+            cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                            "-subj", "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+                            "-keyout", key, "-out", cert], check=True, capture_output=True)
+            server = StandIn(folder, ["--tls-cert", cert, "--tls-key", key])
+            try:
+                context = ssl.create_default_context(cafile=cert)
+                context.minimum_version = ssl.TLSVersion.TLSv1_2
+                connection = http.client.HTTPSConnection("127.0.0.1", server.http_port, timeout=TIMEOUT,
+                                                         context=context)
+                connection.request("POST", BASE + "xmlrpc/info.configuration")
+                self.assertEqual(200, connection.getresponse().status)
+                connection.close()
+                with context.wrap_socket(socket.create_connection(("127.0.0.1", server.ipc_port),
+                                                                  timeout=TIMEOUT),
+                                         server_hostname="127.0.0.1") as sock:
+                    sock.sendall(struct.pack(">IIiI", 11, 0, 0, 4) + command_payload(3))
+                    self.assertEqual(0, Stream(read_reply(sock)).integer())
+                with self.assertRaises(ssl.SSLError):  # an untrusted certificate is refused
+                    untrusted = http.client.HTTPSConnection("127.0.0.1", server.http_port, timeout=TIMEOUT,
+                                                            context=ssl.create_default_context())
+                    untrusted.request("GET", "/")
+                plain = http.client.HTTPConnection("127.0.0.1", server.http_port, timeout=TIMEOUT)
+                with self.assertRaises((http.client.HTTPException, ConnectionError)):
+                    plain.request("GET", "/")
+                    plain.getresponse()
+            finally:
+                server.stop()
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

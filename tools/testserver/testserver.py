@@ -17,6 +17,8 @@ import re
 import select
 import signal
 import socket
+import ssl
+import struct
 import sys
 import threading
 import traceback
@@ -164,7 +166,7 @@ def parse_target(target):
 
 # ---------------------------------------------------------------- request log
 class RequestLog:
-    FIELDS = ("transport", "verb", "path", "format", "method", "query", "sid", "body",
+    FIELDS = ("transport", "verb", "path", "headers", "format", "method", "query", "sid", "body",
               "service", "session", "thread", "command", "status", "result", "fault")
 
     def __init__(self, path):
@@ -222,9 +224,10 @@ def first_integer(payload):
 class IpcServer:
     """The inter-process listener: framed requests on persistent connections."""
 
-    def __init__(self, app, port):
+    def __init__(self, app, port, tls=None):
         self._app = app
         self.port = port
+        self._tls = tls
         self._lock = threading.Lock()
         self._listener = None
         self._connections = set()
@@ -274,6 +277,8 @@ class IpcServer:
             except (OSError, ValueError):
                 return  # the listener was closed
             conn.settimeout(IDLE_TIMEOUT_SECONDS)
+            if self._tls is not None:
+                conn = self._tls.wrap_socket(conn, server_side=True, do_handshake_on_connect=False)
             with self._lock:
                 if self._listener is not listener:
                     _drop(conn)
@@ -283,6 +288,8 @@ class IpcServer:
 
     def _serve(self, conn):
         try:
+            if isinstance(conn, ssl.SSLSocket):
+                conn.do_handshake()
             while not self._app.stopping.is_set():
                 if not self._exchange(conn):
                     break
@@ -311,6 +318,9 @@ class IpcServer:
                             command=command, body=paramstream.serialize(payload).replace("\r\n", ""),
                             result=first_integer(reply), fault=fault and fault["kind"])
         kind = fault["kind"] if fault else None
+        if kind == "reset":
+            reset_connection(conn)
+            return False
         if kind == "ipc-delay":
             self._app.stopping.wait(fault["seconds"])
         if kind == "ipc-short":
@@ -329,6 +339,22 @@ class IpcServer:
         return True
 
 
+def reset_connection(conn):
+    """Closes with a TCP reset: SO_LINGER on with a zero time drops the
+    connection at close instead of ending it in order."""
+    try:
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    except OSError:
+        pass
+    try:
+        if isinstance(conn, ssl.SSLSocket):
+            socket.socket.close(conn)  # no TLS close alert before the reset
+        else:
+            conn.close()
+    except OSError:
+        pass
+
+
 def _drop(conn):
     try:
         conn.shutdown(socket.SHUT_RDWR)
@@ -342,11 +368,29 @@ class HttpServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, app, port):
+    def __init__(self, app, port, tls=None):
         self.app = app
         self._connections = set()
         self._connections_lock = threading.Lock()
         super().__init__((HOST, port), Handler)
+        if tls is not None:
+            # The handshake runs in the connection's own thread (finish_request),
+            # so a client that never completes it holds up no other.
+            self.socket = tls.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
+
+    def finish_request(self, request, client_address):
+        if isinstance(request, ssl.SSLSocket):
+            request.settimeout(IDLE_TIMEOUT_SECONDS)
+            try:
+                request.do_handshake()
+            except (ssl.SSLError, OSError):
+                return  # a plain-text client or one refusing our certificate
+        super().finish_request(request, client_address)
+
+    def handle_error(self, request, client_address):
+        if isinstance(sys.exc_info()[1], (ssl.SSLError, ConnectionError)):
+            return
+        super().handle_error(request, client_address)
 
     def process_request(self, request, client_address):
         with self._connections_lock:
@@ -473,7 +517,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif route["kind"] == "rpc":
             self._rpc(route, body)
         else:
-            self.app.log.write(transport="http", verb=self.command, path=path, body=_text(body), status=404)
+            self.app.log.write(transport="http", verb=self.command, path=path, headers=self._headers(),
+                               body=_text(body), status=404)
             self._send(404, "Adresse inconnue : %s\n" % path, "text/plain; charset=utf-8")
 
     # ----------------------------------------------------------- the routes
@@ -523,15 +568,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             content_type = "text/plain; charset=utf-8"
             if 300 <= status < 400:
                 headers = (("Location", fault["location"]),)
+            headers += tuple(fault["headers"].items())
         elif kind == "malformed":
             status, reply = 200, MALFORMED_BODY
-        elif kind != "close":
+        elif kind not in ("close", "reset"):
             status, reply = produce()
             if kind == "non-numeric":
                 reply = make_non_numeric(reply, fault["attribute"], fault["value"])
             elif kind == "truncated":
                 cut_at = max(1, len(reply.encode("utf-8")) // 2)
-        self.app.log.write(transport="http", verb=self.command, path=self.path, format=route["format"],
+            elif kind == "add-headers":
+                headers = tuple(fault["headers"].items())
+        self.app.log.write(transport="http", verb=self.command, path=self.path, headers=self._headers(),
+                           format=route["format"],
                            method=route["method"], query=route["query"], sid=route["query"].get("SID"),
                            body=_text(body), status=status, fault=kind)
         if kind == "delay":
@@ -539,7 +588,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if kind == "close":
             self._hang_up()
             return
+        if kind == "reset":
+            self._reset()
+            return
         self._send(status, reply, content_type, headers, cut_at)
+
+    def _headers(self):
+        """The request's headers as received, in order, repeated names kept."""
+        return [[name, value] for name, value in self.headers.items()]
+
+    def _reset(self):
+        self.close_connection = True
+        reset_connection(self.connection)
 
     def _hang_up(self):
         self.close_connection = True
@@ -554,8 +614,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             service = int(query.get("request", content.AUTOMATION_SERVICE))
             payload = paramstream.unserialize(body)
         except (ValueError, paramstream.StreamError) as err:
-            self.app.log.write(transport="ipc-http", verb=self.command, path=self.path, method="ipc", query=query,
-                               sid=query.get("SID"), body=_text(body), status=400)
+            self.app.log.write(transport="ipc-http", verb=self.command, path=self.path, headers=self._headers(),
+                               method="ipc", query=query, sid=query.get("SID"), body=_text(body), status=400)
             self._send(400, "Requête inter-processus illisible : %s\n" % err, "text/plain; charset=utf-8")
             return
         command = first_integer(payload)
@@ -567,23 +627,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
             status, data, content_type = fault["status"], fault["body"], "text/plain; charset=utf-8"
             if 300 <= status < 400:
                 headers = (("Location", fault["location"]),)
+            headers += tuple(fault["headers"].items())
         elif kind == "malformed":
             data = b"\x01\x02"
         elif kind in ("fault", "error-status"):
             code = fault["code"] if kind == "fault" else fault["status"]
             data = paramstream.Writer().integer(-abs(code) or -1).string(fault["message"]).bytes()
-        elif kind != "close":
+        elif kind not in ("close", "reset"):
             reply = data = self.app.ipc_reply(service, payload, fault)
             if kind == "truncated":
                 cut_at = max(1, len(reply) // 2)
-        self.app.log.write(transport="ipc-http", verb=self.command, path=self.path, method="ipc", query=query,
+            elif kind == "add-headers":
+                headers = tuple(fault["headers"].items())
+        self.app.log.write(transport="ipc-http", verb=self.command, path=self.path, headers=self._headers(),
+                           method="ipc", query=query,
                            sid=query.get("SID"), body=_text(body), service=service, command=command,
-                           status=None if kind == "close" else status,
+                           status=None if kind in ("close", "reset") else status,
                            result=first_integer(reply) if reply else None, fault=kind)
         if kind in ("delay", "ipc-delay"):
             self.app.stopping.wait(fault["seconds"])
         if kind == "close":
             self._hang_up()
+            return
+        if kind == "reset":
+            self._reset()
             return
         self._send(status, data, content_type, headers, cut_at)
 
@@ -638,8 +705,9 @@ def _json_object(body):
 
 # ------------------------------------------------------------------ the whole
 class App:
-    def __init__(self, key, request_log, verbose):
+    def __init__(self, key, request_log, verbose, tls=None):
         self.key = key
+        self.tls = tls
         self.verbose = verbose
         self.stopping = threading.Event()
         self.state = content.ServerState(lambda sid: sidcipher.encrypt_sid(sid, self.key))
@@ -654,9 +722,9 @@ class App:
         return self.state.ipc_call(service, payload)
 
     def start(self, http_port, ipc_port):
-        self.ipc = IpcServer(self, ipc_port)
+        self.ipc = IpcServer(self, ipc_port, self.tls)
         self.ipc.open()
-        self.http = HttpServer(self, http_port)
+        self.http = HttpServer(self, http_port, self.tls)
         threading.Thread(target=self.http.serve_forever, kwargs={"poll_interval": 0.25}, daemon=True,
                          name="http").start()
 
@@ -680,7 +748,11 @@ def main(argv=None):
     parser.add_argument("--scenario", help="JSON file of faults to inject from the start")
     parser.add_argument("--request-log", help="file receiving one JSON line per request")
     parser.add_argument("--verbose", action="store_true", help="print one line per HTTP request on stderr")
+    parser.add_argument("--tls-cert", help="PEM certificate (chain): both listeners speak TLS 1.2 or later")
+    parser.add_argument("--tls-key", help="PEM private key of --tls-cert, without pass phrase")
     args = parser.parse_args(argv)
+    if bool(args.tls_cert) != bool(args.tls_key):
+        parser.error("--tls-cert and --tls-key go together")
 
     for name in ("http_port", "ipc_port"):
         if not 0 <= getattr(args, name) <= 65535:
@@ -699,7 +771,17 @@ def main(argv=None):
         print("testserver: scenario %s: %s" % (args.scenario, err), file=sys.stderr)
         return 2
 
-    app = App(key, args.request_log, args.verbose)
+    tls = None
+    if args.tls_cert:
+        try:
+            tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            tls.minimum_version = ssl.TLSVersion.TLSv1_2
+            tls.load_cert_chain(args.tls_cert, args.tls_key)
+        except (OSError, ssl.SSLError) as err:
+            print("testserver: certificate %s: %s" % (args.tls_cert, err), file=sys.stderr)
+            return 2
+
+    app = App(key, args.request_log, args.verbose, tls)
     try:
         app.start(args.http_port, args.ipc_port)
     except OSError as err:

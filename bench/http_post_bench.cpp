@@ -1,0 +1,199 @@
+// 2,000 small POSTs over one kept-alive connection to an in-process responder,
+// through THttpClient and through a bare libcurl easy handle, in one run,
+// in alternating rounds (the best round of each counts). Prints both times and the ratio THttpClient over libcurl (1.0: as fast).
+// No log handler is attached to the client, so its lines cost what an idle
+// collector costs.
+//
+// Usage: http_post_bench [posts]   (default 2000)
+
+#include "httptools.h"
+#include "proxyconf.h"
+
+#include "idhttp.h"
+#include "streams.h"
+#include "units.h"
+
+#include <curl/curl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view Body = "{\"sessionid\":\"1-ABCDEF\",\"count\":10}";
+constexpr std::string_view Reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n"
+                                   "Content-Length: 22\r\n\r\n<result status=\"0\"/>\r\n";
+
+// Answers every request of every connection with the same reply; reads the
+// headers, then Content-Length bytes of body.
+class TResponder
+{
+public:
+    TResponder()
+    {
+        FListener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FListener, reinterpret_cast<sockaddr*>(&A), sizeof A);
+        listen(FListener, 16);
+        socklen_t Len = sizeof A;
+        getsockname(FListener, reinterpret_cast<sockaddr*>(&A), &Len);
+        FPort = ntohs(A.sin_port);
+        FThread = std::thread([this] { Accept(); });
+    }
+    ~TResponder()
+    {
+        FStop = true;
+        shutdown(FListener, SHUT_RDWR);
+        close(FListener);
+        FThread.join();
+        for (auto& T : FConnections)
+            T.join();
+    }
+    int Port() const { return FPort; }
+    int Connections() const { return FCount; }
+
+private:
+    void Accept()
+    {
+        while (!FStop) {
+            int C = accept(FListener, nullptr, nullptr);
+            if (C < 0)
+                return;
+            int One = 1;
+            setsockopt(C, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+            ++FCount;
+            FConnections.emplace_back([C] { Serve(C); });
+        }
+    }
+    static void Serve(int C)
+    {
+        std::string Buf;
+        char Chunk[4096];
+        for (;;) {
+            std::size_t End;
+            while ((End = Buf.find("\r\n\r\n")) == std::string::npos) {
+                ssize_t N = recv(C, Chunk, sizeof Chunk, 0);
+                if (N <= 0) {
+                    close(C);
+                    return;
+                }
+                Buf.append(Chunk, static_cast<std::size_t>(N));
+            }
+            std::size_t Length = 0;
+            std::size_t At = Buf.find("Content-Length:");
+            if (At != std::string::npos && At < End)
+                Length = std::strtoul(Buf.c_str() + At + 15, nullptr, 10);
+            while (Buf.size() < End + 4 + Length) {
+                ssize_t N = recv(C, Chunk, sizeof Chunk, 0);
+                if (N <= 0) {
+                    close(C);
+                    return;
+                }
+                Buf.append(Chunk, static_cast<std::size_t>(N));
+            }
+            Buf.erase(0, End + 4 + Length);
+            if (send(C, Reply.data(), Reply.size(), MSG_NOSIGNAL) < 0) {
+                close(C);
+                return;
+            }
+        }
+    }
+
+    int FListener;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FCount{0};
+    std::thread FThread;
+    std::vector<std::thread> FConnections;
+};
+
+size_t Discard(char*, size_t Size, size_t Count, void* User)
+{
+    static_cast<std::string*>(User)->append(Size * Count, ' ');
+    return Size * Count;
+}
+
+double Seconds(std::chrono::steady_clock::duration D)
+{
+    return std::chrono::duration<double>(D).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int Posts = argc > 1 ? std::atoi(argv[1]) : 2000;
+    TUnitsScope Units({&UnitNet, &UnitProxyConf, &UnitHttpTools});
+    TResponder Responder;
+    std::string Url = "http://127.0.0.1:" + std::to_string(Responder.Port()) + "/app/server/rpc.vexa/rest/trace.refreshtrace";
+
+    // Bare libcurl: one easy handle, the same headers.
+    CURL* H = curl_easy_init();
+    curl_slist* Headers = nullptr;
+    Headers = curl_slist_append(Headers, "Content-Type: application/json; charset=utf-8");
+    Headers = curl_slist_append(Headers, "Expect:");
+    std::string Sink;
+    curl_easy_setopt(H, CURLOPT_URL, Url.c_str());
+    curl_easy_setopt(H, CURLOPT_PROXY, "");
+    curl_easy_setopt(H, CURLOPT_HTTPHEADER, Headers);
+    curl_easy_setopt(H, CURLOPT_POSTFIELDS, Body.data());
+    curl_easy_setopt(H, CURLOPT_POSTFIELDSIZE, static_cast<long>(Body.size()));
+    curl_easy_setopt(H, CURLOPT_WRITEFUNCTION, &Discard);
+    curl_easy_setopt(H, CURLOPT_WRITEDATA, &Sink);
+
+    THttpClient Client(nullptr);
+    Client.OnLogEvent = nullptr;
+    Client.Request().ContentType = "application/json; charset=utf-8";
+    TMemoryStream Source;
+    Source.Write(Body.data(), Body.size());
+
+    // Connections are opened outside the measure; the two take turns in
+    // rounds and the best round of each counts, so a busy machine weighs on
+    // both alike.
+    curl_easy_perform(H);
+    Source.SetPosition(0);
+    Client.PostHTTP("xmlHTTPRequest", Url, "", &Source);
+    constexpr int Rounds = 5;
+    const int PerRound = Posts / Rounds;
+    double Curl = 1e9, Ours = 1e9;
+    for (int R = 0; R < Rounds; ++R) {
+        auto Start = std::chrono::steady_clock::now();
+        for (int I = 0; I < PerRound; ++I) {
+            Sink.clear();
+            if (curl_easy_perform(H) != CURLE_OK) {
+                std::fprintf(stderr, "libcurl failed\n");
+                return 1;
+            }
+        }
+        Curl = std::min(Curl, Seconds(std::chrono::steady_clock::now() - Start) * Rounds);
+        Start = std::chrono::steady_clock::now();
+        for (int I = 0; I < PerRound; ++I) {
+            Source.SetPosition(0);
+            Client.PostHTTP("xmlHTTPRequest", Url, "", &Source);
+        }
+        Ours = std::min(Ours, Seconds(std::chrono::steady_clock::now() - Start) * Rounds);
+    }
+    curl_slist_free_all(Headers);
+    curl_easy_cleanup(H);
+
+    std::printf("%d POSTs over one connection\n", Posts);
+    std::printf("  libcurl easy handle: %8.3f s  (%6.1f us/post)\n", Curl, 1e6 * Curl / Posts);
+    std::printf("  THttpClient:         %8.3f s  (%6.1f us/post)\n", Ours, 1e6 * Ours / Posts);
+    std::printf("  connections opened: %d\n", Responder.Connections());
+    std::printf("  ratio THttpClient / libcurl: %.2f\n", Ours / Curl);
+    return 0;
+}

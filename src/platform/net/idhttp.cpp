@@ -1,0 +1,917 @@
+#include "idhttp.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "encoding.h"
+#include "format.h"
+#include "iduri.h"
+#include "netutil_p.h"
+#include "streams.h"
+#include "strlists.h"
+#include "ustring.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+int GlbSslCtxIndex = -1;
+
+// How long a poll waits when no read time-out is running; an abort wakes it.
+constexpr int IdlePollMs = 1000;
+// The read time-out's clock is looked at this often at least.
+constexpr int SilencePollMs = 100;
+constexpr int MaxRedirects = 15;
+
+bool IEquals(std::string_view A, std::string_view B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t I = 0; I < A.size(); ++I) {
+        char X = A[I], Y = B[I];
+        if (X >= 'A' && X <= 'Z')
+            X = static_cast<char>(X - 'A' + 'a');
+        if (Y >= 'A' && Y <= 'Z')
+            Y = static_cast<char>(Y - 'A' + 'a');
+        if (X != Y)
+            return false;
+    }
+    return true;
+}
+
+std::string Lower(std::string_view S)
+{
+    std::string R(S);
+    for (char& C : R)
+        if (C >= 'A' && C <= 'Z')
+            C = static_cast<char>(C - 'A' + 'a');
+    return R;
+}
+
+std::string_view TrimBlanks(std::string_view S)
+{
+    while (!S.empty() && (S.front() == ' ' || S.front() == '\t'))
+        S.remove_prefix(1);
+    while (!S.empty() && (S.back() == ' ' || S.back() == '\t' || S.back() == '\r' || S.back() == '\n'))
+        S.remove_suffix(1);
+    return S;
+}
+
+bool StartsWithI(std::string_view S, std::string_view Prefix)
+{
+    return S.size() >= Prefix.size() && IEquals(S.substr(0, Prefix.size()), Prefix);
+}
+
+std::string Base64(std::string_view Bytes)
+{
+    std::string Out(4 * ((Bytes.size() + 2) / 3) + 1, '\0');
+    int N = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(Out.data()),
+                            reinterpret_cast<const unsigned char*>(Bytes.data()), static_cast<int>(Bytes.size()));
+    Out.resize(static_cast<std::size_t>(N));
+    return Out;
+}
+
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT", or with dashes and a
+// two-digit year) as a Unix time; 0 when it cannot be read.
+std::int64_t ParseHttpDate(std::string_view S)
+{
+    static constexpr std::string_view Months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                  "jul", "aug", "sep", "oct", "nov", "dec"};
+    int Day = -1, Month = -1, Year = -1, H = -1, M = -1, Sec = -1;
+    std::size_t I = 0;
+    while (I < S.size()) {
+        while (I < S.size() && (S[I] == ' ' || S[I] == ',' || S[I] == '-'))
+            ++I;
+        std::size_t Start = I;
+        while (I < S.size() && S[I] != ' ' && S[I] != ',' && S[I] != '-')
+            ++I;
+        std::string_view Tok = S.substr(Start, I - Start);
+        if (Tok.empty())
+            continue;
+        if (Tok.size() == 8 && Tok[2] == ':' && Tok[5] == ':') {
+            H = std::atoi(std::string(Tok.substr(0, 2)).c_str());
+            M = std::atoi(std::string(Tok.substr(3, 2)).c_str());
+            Sec = std::atoi(std::string(Tok.substr(6, 2)).c_str());
+            continue;
+        }
+        if (Tok[0] >= '0' && Tok[0] <= '9') {
+            int V = std::atoi(std::string(Tok).c_str());
+            if (Day < 0 && Tok.size() <= 2)
+                Day = V;
+            else if (Year < 0)
+                Year = Tok.size() <= 2 ? (V < 70 ? 2000 + V : 1900 + V) : V;
+            continue;
+        }
+        for (int K = 0; K < 12; ++K)
+            if (Tok.size() >= 3 && IEquals(Tok.substr(0, 3), Months[K]))
+                Month = K;
+    }
+    if (Day < 1 || Month < 0 || Year < 1601 || H < 0)
+        return 0;
+    std::tm T{};
+    T.tm_year = Year - 1900;
+    T.tm_mon = Month;
+    T.tm_mday = Day;
+    T.tm_hour = H;
+    T.tm_min = M;
+    T.tm_sec = Sec;
+    return static_cast<std::int64_t>(timegm(&T));
+}
+
+bool DomainMatches(std::string_view Host, const TIdCookie& C)
+{
+    std::string H = Lower(Host);
+    if (C.HostOnly || H == C.Domain)
+        return H == C.Domain;
+    return H.size() > C.Domain.size() && H.ends_with(C.Domain) && H[H.size() - C.Domain.size() - 1] == '.';
+}
+
+bool PathMatches(std::string_view Path, std::string_view CookiePath)
+{
+    if (!Path.starts_with(CookiePath))
+        return false;
+    return Path.size() == CookiePath.size() || CookiePath.ends_with('/') || Path[CookiePath.size()] == '/';
+}
+
+std::int64_t UnixNow()
+{
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+} // namespace
+
+// ------------------------------------------------------------- exceptions
+EIdSocketError::EIdSocketError(int ALastError, std::string_view AMessage)
+    : EIdException(Format("Socket Error # %d\r\n%s", {ALastError, AMessage})), FLastError(ALastError)
+{
+}
+
+EIdHTTPProtocolException::EIdHTTPProtocolException(int ACode, std::string_view AReason, std::string AErrorMessage)
+    : EIdException(AReason), FErrorCode(ACode), FErrorMessage(std::move(AErrorMessage))
+{
+}
+
+const char* SSLVersionName(TIdSSLVersion V)
+{
+    switch (V) {
+    case sslvSSLv2: return "sslvSSLv2";
+    case sslvSSLv23: return "sslvSSLv23";
+    case sslvSSLv3: return "sslvSSLv3";
+    case sslvTLSv1: return "sslvTLSv1";
+    case sslvTLSv1_1: return "sslvTLSv1_1";
+    case sslvTLSv1_2: return "sslvTLSv1_2";
+    }
+    return "";
+}
+
+void TIdSSLOptions::Assign(const TPersistent* Source)
+{
+    auto* S = dynamic_cast<const TIdSSLOptions*>(Source);
+    if (!S) {
+        TPersistent::Assign(Source);
+        return;
+    }
+    Method = S->Method;
+    Mode = S->Mode;
+    VerifyDepth = S->VerifyDepth;
+    RootCertFile = S->RootCertFile;
+    CertFile = S->CertFile;
+    KeyFile = S->KeyFile;
+}
+
+// ------------------------------------------------------------------ cookies
+void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_view Host,
+                                       std::string_view RequestPath)
+{
+    TIdCookie C;
+    std::size_t Semi = SetCookie.find(';');
+    std::string_view Pair = TrimBlanks(SetCookie.substr(0, Semi));
+    std::size_t Eq = Pair.find('=');
+    if (Eq == std::string_view::npos || TrimBlanks(Pair.substr(0, Eq)).empty())
+        return;
+    C.CookieName = TrimBlanks(Pair.substr(0, Eq));
+    C.Value = TrimBlanks(Pair.substr(Eq + 1));
+    C.Domain = Lower(Host);
+    std::size_t LastSlash = RequestPath.rfind('/');
+    C.Path = LastSlash == 0 || LastSlash == std::string_view::npos ? std::string("/")
+                                                                    : std::string(RequestPath.substr(0, LastSlash));
+    bool HasMaxAge = false;
+    while (Semi != std::string_view::npos) {
+        std::size_t Next = SetCookie.find(';', Semi + 1);
+        std::string_view Attr = TrimBlanks(SetCookie.substr(Semi + 1, Next == std::string_view::npos ? std::string_view::npos
+                                                                                           : Next - Semi - 1));
+        Semi = Next;
+        std::size_t AEq = Attr.find('=');
+        std::string_view Name = TrimBlanks(Attr.substr(0, AEq));
+        std::string_view Value = AEq == std::string_view::npos ? std::string_view() : TrimBlanks(Attr.substr(AEq + 1));
+        if (IEquals(Name, "secure")) {
+            C.Secure = true;
+        } else if (IEquals(Name, "path") && Value.starts_with('/')) {
+            C.Path = Value;
+        } else if (IEquals(Name, "domain") && !Value.empty()) {
+            std::string D = Lower(Value.starts_with('.') ? Value.substr(1) : Value);
+            TIdCookie Probe;
+            Probe.Domain = D;
+            Probe.HostOnly = false;
+            if (!DomainMatches(Host, Probe))
+                return;  // a server may not set cookies for another domain
+            C.Domain = D;
+            C.HostOnly = false;
+        } else if (IEquals(Name, "max-age")) {
+            char* End = nullptr;
+            std::string V(Value);
+            long long Age = std::strtoll(V.c_str(), &End, 10);
+            if (!V.empty() && End && *End == '\0') {
+                HasMaxAge = true;
+                C.Expires = Age <= 0 ? 1 : UnixNow() + Age;
+            }
+        } else if (IEquals(Name, "expires") && !HasMaxAge) {
+            std::int64_t T = ParseHttpDate(Value);
+            if (T != 0)
+                C.Expires = T;
+        }
+    }
+    bool Accept = true;
+    if (OnNewCookie)
+        OnNewCookie(this, C, Accept);
+    if (!Accept)
+        return;
+    AddCookie(C);
+}
+
+void TIdCookieManager::AddCookie(const TIdCookie& Cookie)
+{
+    std::erase_if(FCookies, [&](const TIdCookie& Old) {
+        return Old.CookieName == Cookie.CookieName && Old.Domain == Cookie.Domain && Old.Path == Cookie.Path;
+    });
+    if (Cookie.Expires != 0 && Cookie.Expires <= UnixNow())
+        return;  // an expiry in the past deletes the cookie
+    FCookies.push_back(Cookie);
+}
+
+std::string TIdCookieManager::CookieHeader(std::string_view Host, std::string_view Path, bool Secure) const
+{
+    std::string Result;
+    std::int64_t Now = UnixNow();
+    for (const TIdCookie& C : FCookies) {
+        if (C.Expires != 0 && C.Expires <= Now)
+            continue;
+        if ((C.Secure && !Secure) || !DomainMatches(Host, C) || !PathMatches(Path, C.Path))
+            continue;
+        if (!Result.empty())
+            Result += "; ";
+        Result += C.CookieName + "=" + C.Value;
+    }
+    return Result;
+}
+
+std::string TIdHTTPResponse::Header(std::string_view Name) const
+{
+    for (const auto& [N, V] : RawHeaders)
+        if (IEquals(N, Name))
+            return V;
+    return {};
+}
+
+// ------------------------------------------------------------------ engine
+struct TIdCustomHTTP::TTransfer
+{
+    TIdCustomHTTP* Client;
+    std::string* Reply;
+    TClock::time_point LastActivity;
+    bool RequestSent = false;
+    std::string VerifyError;
+};
+
+struct TIdCustomHTTP::TEngine
+{
+    CURL* Easy = nullptr;
+    CURLM* Multi = nullptr;
+    std::mutex Lock;  // guards Busy and Abort against Abort() from another thread
+    bool Busy = false;
+    bool AbortAsked = false;
+    TTransfer* Current = nullptr;  // what the callbacks report to; none between requests
+    char ErrorBuffer[CURL_ERROR_SIZE] = {};
+
+    TEngine()
+    {
+        Easy = curl_easy_init();
+        Multi = curl_multi_init();
+        if (!Easy || !Multi)
+            throw EIdException("libcurl could not be started");
+    }
+    ~TEngine()
+    {
+        Current = nullptr;
+        if (Multi)
+            curl_multi_cleanup(Multi);
+        if (Easy)
+            curl_easy_cleanup(Easy);
+    }
+
+    static size_t OnWrite(char* Data, size_t Size, size_t Count, void* User)
+    {
+        auto* T = static_cast<TEngine*>(User)->Current;
+        if (!T)
+            return 0;
+        T->Reply->append(Data, Size * Count);
+        T->LastActivity = TClock::now();
+        return Size * Count;
+    }
+
+    static size_t OnHeader(char* Data, size_t Size, size_t Count, void* User)
+    {
+        auto* T = static_cast<TEngine*>(User)->Current;
+        if (!T)
+            return 0;
+        T->LastActivity = TClock::now();
+        std::string_view Line = TrimBlanks(std::string_view(Data, Size * Count));
+        TIdHTTPResponse& R = T->Client->FResponse;
+        if (Line.starts_with("HTTP/")) {
+            R.Clear();  // a new status line: 1xx answers and retried exchanges start again
+            R.ResponseText = Line;
+            std::size_t Sp = Line.find(' ');
+            if (Sp != std::string_view::npos) {
+                std::string_view Rest = Line.substr(Sp + 1);
+                R.ResponseCode = std::atoi(std::string(Rest.substr(0, 3)).c_str());
+                R.ReasonPhrase = Rest.size() > 4 ? TrimBlanks(Rest.substr(4)) : std::string_view();
+            }
+            return Size * Count;
+        }
+        std::size_t Colon = Line.find(':');
+        if (Colon == std::string_view::npos)
+            return Size * Count;
+        std::string Name(TrimBlanks(Line.substr(0, Colon)));
+        std::string Value(TrimBlanks(Line.substr(Colon + 1)));
+        if (IEquals(Name, "Location"))
+            R.Location = Value;
+        else if (IEquals(Name, "Server"))
+            R.Server = Value;
+        else if (IEquals(Name, "Connection"))
+            R.Connection = Value;
+        else if (IEquals(Name, "Cache-Control"))
+            R.CacheControl = Value;
+        else if (IEquals(Name, "Content-Type"))
+            R.ContentType = Value;
+        R.RawHeaders.emplace_back(std::move(Name), std::move(Value));
+        return Size * Count;
+    }
+
+    static int OnDebug(CURL*, curl_infotype Type, char* Data, size_t Size, void* User)
+    {
+        auto* T = static_cast<TEngine*>(User)->Current;
+        if (!T)
+            return 0;
+        if (Type == CURLINFO_DATA_OUT || Type == CURLINFO_SSL_DATA_OUT) {
+            T->LastActivity = TClock::now();
+            return 0;
+        }
+        if (Type != CURLINFO_HEADER_OUT)
+            return 0;
+        T->RequestSent = true;
+        T->LastActivity = TClock::now();
+        THeaderList& Raw = T->Client->FRequest.RawHeaders;
+        Raw.clear();
+        std::string_view Text(Data, Size);
+        bool First = true;
+        while (!Text.empty()) {
+            std::size_t Eol = Text.find('\n');
+            std::string_view Line = TrimBlanks(Text.substr(0, Eol));
+            Text = Eol == std::string_view::npos ? std::string_view() : Text.substr(Eol + 1);
+            if (First) {  // the request line
+                First = false;
+                continue;
+            }
+            std::size_t Colon = Line.find(':');
+            if (Colon == std::string_view::npos)
+                continue;
+            Raw.emplace_back(std::string(TrimBlanks(Line.substr(0, Colon))), std::string(TrimBlanks(Line.substr(Colon + 1))));
+        }
+        return 0;
+    }
+
+    static TEngine* EngineOf(const SSL* Ssl)
+    {
+        if (!Ssl || GlbSslCtxIndex < 0)
+            return nullptr;
+        return static_cast<TEngine*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(Ssl), GlbSslCtxIndex));
+    }
+
+    static void OnSslInfo(const SSL* Ssl, int Where, int)
+    {
+        TEngine* E = EngineOf(Ssl);
+        if (!E || !E->Current || !(Where & (SSL_CB_LOOP | SSL_CB_ALERT | SSL_CB_HANDSHAKE_DONE)))
+            return;
+        TIdSSLIOHandlerSocketOpenSSL* H = E->Current->Client->FIOHandler;
+        if (!H || !H->OnStatusInfo)
+            return;
+        try {
+            H->OnStatusInfo(Format("SSL status: \"%s\"", {SSL_state_string_long(Ssl)}));
+        } catch (...) {
+            // a handler's failure must not unwind through OpenSSL
+        }
+    }
+
+    static std::string NameLine(X509_NAME* Name)
+    {
+        if (!Name)
+            return {};
+        char* Text = X509_NAME_oneline(Name, nullptr, 0);
+        std::string R = Text ? Text : "";
+        OPENSSL_free(Text);
+        return R;
+    }
+
+    static int OnVerify(int PreverifyOk, X509_STORE_CTX* Ctx)
+    {
+        auto* Ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(Ctx, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        TEngine* E = EngineOf(Ssl);
+        if (!E || !E->Current)
+            return PreverifyOk;
+        TTransfer* T = E->Current;
+        if (!PreverifyOk && T->VerifyError.empty())
+            T->VerifyError = X509_verify_cert_error_string(X509_STORE_CTX_get_error(Ctx));
+        TIdSSLIOHandlerSocketOpenSSL* H = T->Client->FIOHandler;
+        if (!H || !H->OnVerifyPeer)
+            return PreverifyOk;
+        try {
+            X509* Cert = X509_STORE_CTX_get_current_cert(Ctx);
+            std::string Info;
+            if (Cert) {
+                TIdX509Info X;
+                if (const ASN1_TIME* After = X509_get0_notAfter(Cert)) {
+                    std::tm Tm{};
+                    if (ASN1_TIME_to_tm(After, &Tm) == 1) {
+                        char Buf[32];
+                        std::strftime(Buf, sizeof Buf, "%Y-%m-%d %H:%M:%S", &Tm);
+                        X.NotAfter = Buf;
+                    }
+                }
+                X.Subject = NameLine(X509_get_subject_name(Cert));
+                X.Issuer = NameLine(X509_get_issuer_name(Cert));
+                X.Signature = OBJ_nid2ln(X509_get_signature_nid(Cert));
+                unsigned char Md[EVP_MAX_MD_SIZE];
+                unsigned MdLen = 0;
+                if (X509_digest(Cert, EVP_sha1(), Md, &MdLen) == 1)
+                    for (unsigned I = 0; I < MdLen; ++I)
+                        X.FingerPrint += Format(I ? ":%.2X" : "%.2X", {static_cast<int>(Md[I])});
+                Info = Format("(%d) Valid:%s Expire:%s Subject:%s Issuer:%s Sig:%s FingerPrint:%s ",
+                              {X509_STORE_CTX_get_error_depth(Ctx), PreverifyOk ? "true" : "false", X.NotAfter,
+                               X.Subject, X.Issuer, X.Signature, X.FingerPrint});
+            }
+            H->OnVerifyPeer(Info, PreverifyOk != 0, X509_STORE_CTX_get_error_depth(Ctx));
+        } catch (...) {
+        }
+        return PreverifyOk;  // a refused certificate stays refused whatever the handler says
+    }
+
+    static CURLcode OnSslCtx(CURL*, void* SslCtx, void* User)
+    {
+        auto* Ctx = static_cast<SSL_CTX*>(SslCtx);
+        SSL_CTX_set_ex_data(Ctx, GlbSslCtxIndex, User);
+        SSL_CTX_set_info_callback(Ctx, &OnSslInfo);
+        SSL_CTX_set_verify(Ctx, SSL_CTX_get_verify_mode(Ctx), &OnVerify);
+        return CURLE_OK;
+    }
+};
+
+TIdCustomHTTP::TIdCustomHTTP(TComponent* AOwner) : TComponent(AOwner), FEngine(std::make_unique<TEngine>()) {}
+
+TIdCustomHTTP::~TIdCustomHTTP() = default;
+
+void TIdCustomHTTP::Abort()
+{
+    std::scoped_lock Guard(FEngine->Lock);
+    if (!FEngine->Busy)
+        return;
+    FEngine->AbortAsked = true;
+    curl_multi_wakeup(FEngine->Multi);
+}
+
+std::string TIdCustomHTTP::DecodeBody(std::string_view Bytes, std::string_view ContentType)
+{
+    std::string Type = Lower(ContentType);
+    std::size_t At = Type.find("charset=");
+    if (At != std::string::npos) {
+        std::string Charset(TrimBlanks(Type.substr(At + 8)));
+        Charset = Charset.substr(0, Charset.find(';'));
+        if (Charset.size() >= 2 && Charset.front() == '"')
+            Charset = Charset.substr(1, Charset.size() - 2);
+        if (Charset == "utf-8" || Charset == "utf8")
+            return TEncoding::UTF8().GetString(Bytes);
+        if (Charset == "iso-8859-1" || Charset == "latin1" || Charset == "iso8859-1")
+            return TEncoding::Latin1().GetString(Bytes);
+        if (Charset == "windows-1252" || Charset == "cp1252")
+            return AnsiToUtf8(Bytes);
+    }
+    if (IsValidUtf8(Bytes))
+        return std::string(Bytes);
+    return AnsiToUtf8(Bytes);
+}
+
+namespace {
+
+std::string ReadRest(TStream* S)
+{
+    if (!S)
+        return {};
+    std::int64_t Count = S->Size() - S->Position();
+    if (Count <= 0)
+        return {};
+    std::string Data(static_cast<std::size_t>(Count), '\0');
+    Data.resize(S->Read(Data.data(), Data.size()));
+    return Data;
+}
+
+void WriteAll(TStream* S, std::string_view Data)
+{
+    if (S && !Data.empty())
+        S->Write(Data.data(), Data.size());
+}
+
+} // namespace
+
+void TIdCustomHTTP::Get(std::string_view URL, TStream* AResponseContent, std::initializer_list<int> Ignore)
+{
+    std::string Reply;
+    DoRequest("GET", URL, {}, false, Reply, Ignore);
+    WriteAll(AResponseContent, Reply);
+}
+
+std::string TIdCustomHTTP::Get(std::string_view URL, std::initializer_list<int> Ignore)
+{
+    std::string Reply;
+    DoRequest("GET", URL, {}, false, Reply, Ignore);
+    return DecodeBody(Reply, FResponse.ContentType);
+}
+
+void TIdCustomHTTP::Head(std::string_view URL)
+{
+    std::string Reply;
+    DoRequest("HEAD", URL, {}, false, Reply, {});
+}
+
+void TIdCustomHTTP::Post(std::string_view URL, TStream* ASource, TStream* AResponseContent)
+{
+    std::string Reply;
+    DoRequest("POST", URL, ReadRest(ASource), true, Reply, {});
+    WriteAll(AResponseContent, Reply);
+}
+
+std::string TIdCustomHTTP::Post(std::string_view URL, TStream* ASource)
+{
+    std::string Reply;
+    DoRequest("POST", URL, ReadRest(ASource), true, Reply, {});
+    return DecodeBody(Reply, FResponse.ContentType);
+}
+
+std::string TIdCustomHTTP::Post(std::string_view URL, const TStrings& ASource)
+{
+    std::string Body;
+    bool Encode = (FHTTPOptions & hoForceEncodeParams) != 0;
+    for (int I = 0; I < ASource.Count(); ++I) {
+        std::string Line = ASource.Strings(I);
+        if (I)
+            Body += '&';
+        if (!Encode) {
+            Body += Line;
+            continue;
+        }
+        std::size_t Eq = Line.find('=');
+        if (Eq == std::string::npos) {
+            Body += TIdURI::ParamsEncode(Line);
+            continue;
+        }
+        Body += TIdURI::ParamsEncode(Line.substr(0, Eq)) + "=" + TIdURI::ParamsEncode(Line.substr(Eq + 1));
+    }
+    if (FRequest.ContentType.empty())
+        FRequest.ContentType = "application/x-www-form-urlencoded";
+    std::string Reply;
+    DoRequest("POST", URL, Body, true, Reply, {});
+    return DecodeBody(Reply, FResponse.ContentType);
+}
+
+void TIdCustomHTTP::Put(std::string_view URL, TStream* ASource, TStream* AResponseContent)
+{
+    std::string Reply;
+    DoRequest("PUT", URL, ReadRest(ASource), true, Reply, {});
+    WriteAll(AResponseContent, Reply);
+}
+
+void TIdCustomHTTP::Trace(std::string_view URL, TStream* AResponseContent)
+{
+    std::string Reply;
+    DoRequest("TRACE", URL, {}, false, Reply, {});
+    WriteAll(AResponseContent, Reply);
+}
+
+void TIdCustomHTTP::Options(std::string_view URL)
+{
+    std::string Reply;
+    DoRequest("OPTIONS", URL, {}, false, Reply, {});
+}
+
+void TIdCustomHTTP::Perform(std::string_view Method, std::string_view URL, TStream* ASource,
+                            TStream* AResponseContent, std::initializer_list<int> Ignore)
+{
+    std::string Reply;
+    DoRequest(Method, URL, ReadRest(ASource), ASource != nullptr, Reply, Ignore);
+    WriteAll(AResponseContent, Reply);
+}
+
+void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std::string_view Body, bool HasBody,
+                              std::string& Reply, std::initializer_list<int> Ignore)
+{
+    std::string CurrentURL(URL);
+    std::string CurrentMethod(Method);
+    std::string CurrentBody(Body);
+    bool AuthTried = false;
+    for (int Hop = 0;; ++Hop) {
+        Reply.clear();
+        RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, false);
+        int Code = FResponse.ResponseCode;
+        std::string Challenge = FResponse.Header("WWW-Authenticate");
+        if (Code == 401 && (FHTTPOptions & hoInProcessAuth) && !AuthTried && !FRequest.Username.empty() &&
+            (StartsWithI(Challenge, "Basic") || StartsWithI(Challenge, "Digest"))) {
+            AuthTried = true;
+            Reply.clear();
+            RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, true);
+            Code = FResponse.ResponseCode;
+        }
+        bool Redirect = Code == 301 || Code == 302 || Code == 303 || Code == 307 || Code == 308;
+        if (Redirect && FHandleRedirects && !FResponse.Location.empty() && Hop < MaxRedirects) {
+            CURLU* U = curl_url();
+            curl_url_set(U, CURLUPART_URL, CurrentURL.c_str(), 0);
+            CURLUcode Rc = curl_url_set(U, CURLUPART_URL, FResponse.Location.c_str(), 0);
+            char* Next = nullptr;
+            char* Scheme = nullptr;
+            if (Rc == CURLUE_OK)
+                curl_url_get(U, CURLUPART_URL, &Next, 0);
+            curl_url_get(U, CURLUPART_SCHEME, &Scheme, 0);
+            bool Allowed = Next && Scheme && (IEquals(Scheme, "http") || IEquals(Scheme, "https"));
+            std::string NextURL = Next ? Next : "";
+            curl_free(Next);
+            curl_free(Scheme);
+            curl_url_cleanup(U);
+            if (Allowed) {
+                CurrentURL = NextURL;
+                if (Code == 303 || ((Code == 301 || Code == 302) && CurrentMethod == "POST")) {
+                    CurrentMethod = "GET";
+                    CurrentBody.clear();
+                    HasBody = false;
+                }
+                continue;
+            }
+        }
+        bool Accepted = Code >= 200 && Code < 300;
+        for (int I : Ignore)
+            Accepted = Accepted || I == Code;
+        if (Accepted)
+            return;
+        throw EIdHTTPProtocolException(Code, FResponse.ReasonPhrase, DecodeBody(Reply, FResponse.ContentType));
+    }
+}
+
+void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody,
+                            std::string& Reply, bool WithAuth)
+{
+    TEngine& E = *FEngine;
+    CURL* H = E.Easy;
+    curl_easy_reset(H);  // keeps the live connection and the TLS session cache
+    FResponse.Clear();
+    FRequest.RawHeaders.clear();
+    FRequest.Method = Method;
+    FRequest.URL = URL;
+
+    TIdURI Parsed(URL);
+    std::string Host = Parsed.Host();
+    bool Secure = IEquals(Parsed.Protocol(), "https");
+
+    curl_easy_setopt(H, CURLOPT_URL, URL.c_str());
+    curl_easy_setopt(H, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(H, CURLOPT_ERRORBUFFER, E.ErrorBuffer);
+    E.ErrorBuffer[0] = '\0';
+    curl_easy_setopt(H, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(H, CURLOPT_HTTP_VERSION,
+                     FProtocolVersion == pv1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    if (FConnectTimeout > 0)
+        curl_easy_setopt(H, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FConnectTimeout));
+    curl_easy_setopt(H, CURLOPT_WRITEFUNCTION, &TEngine::OnWrite);
+    curl_easy_setopt(H, CURLOPT_WRITEDATA, &E);
+    curl_easy_setopt(H, CURLOPT_HEADERFUNCTION, &TEngine::OnHeader);
+    curl_easy_setopt(H, CURLOPT_HEADERDATA, &E);
+    curl_easy_setopt(H, CURLOPT_DEBUGFUNCTION, &TEngine::OnDebug);
+    curl_easy_setopt(H, CURLOPT_DEBUGDATA, &E);
+    curl_easy_setopt(H, CURLOPT_VERBOSE, 1L);
+
+    // Only the client's own settings choose a proxy: the environment's are ignored.
+    curl_easy_setopt(H, CURLOPT_NOPROXY, "");
+    if (FProxyParams.ProxyServer.empty()) {
+        curl_easy_setopt(H, CURLOPT_PROXY, "");
+    } else {
+        std::string Proxy = Format("http://%s:%d", {FProxyParams.ProxyServer, FProxyParams.ProxyPort});
+        curl_easy_setopt(H, CURLOPT_PROXY, Proxy.c_str());
+        if (!FProxyParams.ProxyUsername.empty()) {
+            curl_easy_setopt(H, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+            curl_easy_setopt(H, CURLOPT_PROXYUSERNAME, FProxyParams.ProxyUsername.c_str());
+            curl_easy_setopt(H, CURLOPT_PROXYPASSWORD, FProxyParams.ProxyPassword.c_str());
+        }
+    }
+
+    std::string KeyPassword;
+    if (Secure) {
+        const TIdSSLOptions* O = FIOHandler ? &FIOHandler->SSLOptions() : nullptr;
+        curl_easy_setopt(H, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        curl_easy_setopt(H, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(H, CURLOPT_SSL_VERIFYHOST, 2L);
+        // OpenSSL's own variables replace the system's store, as they do for OpenSSL itself.
+        const char* CertFile = std::getenv("SSL_CERT_FILE");
+        const char* CertDir = std::getenv("SSL_CERT_DIR");
+        if (CertFile && *CertFile)
+            curl_easy_setopt(H, CURLOPT_CAINFO, CertFile);
+        if (CertDir && *CertDir)
+            curl_easy_setopt(H, CURLOPT_CAPATH, CertDir);
+        if (O && !O->RootCertFile.empty()) {
+            curl_easy_setopt(H, CURLOPT_CAINFO, O->RootCertFile.c_str());
+            if (!(CertDir && *CertDir))
+                curl_easy_setopt(H, CURLOPT_CAPATH, "/etc/ssl/certs");
+        }
+        if (O && !O->CertFile.empty()) {
+            curl_easy_setopt(H, CURLOPT_SSLCERT, O->CertFile.c_str());
+            curl_easy_setopt(H, CURLOPT_SSLKEY, (O->KeyFile.empty() ? O->CertFile : O->KeyFile).c_str());
+            if (FIOHandler->OnGetPassword)
+                FIOHandler->OnGetPassword(KeyPassword);
+            if (!KeyPassword.empty())
+                curl_easy_setopt(H, CURLOPT_KEYPASSWD, KeyPassword.c_str());
+        }
+        curl_easy_setopt(H, CURLOPT_SSL_CTX_FUNCTION, &TEngine::OnSslCtx);
+        curl_easy_setopt(H, CURLOPT_SSL_CTX_DATA, &E);
+    }
+
+    if (Method == "GET") {
+        curl_easy_setopt(H, CURLOPT_HTTPGET, 1L);
+    } else if (Method == "HEAD") {
+        curl_easy_setopt(H, CURLOPT_NOBODY, 1L);
+    } else {
+        if (Method != "POST")
+            curl_easy_setopt(H, CURLOPT_CUSTOMREQUEST, std::string(Method).c_str());
+        if (HasBody) {
+            curl_easy_setopt(H, CURLOPT_POST, 1L);
+            curl_easy_setopt(H, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Body.size()));
+            curl_easy_setopt(H, CURLOPT_POSTFIELDS, Body.data());
+        } else {
+            curl_easy_setopt(H, CURLOPT_HTTPGET, 1L);
+        }
+    }
+
+    std::vector<std::string> Lines;
+    auto Add = [&](std::string_view Name, std::string_view Value) {
+        // "Name:" with nothing after it removes a header libcurl would add itself.
+        Lines.push_back(Value.empty() ? std::string(Name) + ":" : std::string(Name) + ": " + std::string(Value));
+    };
+    Add("User-Agent", FRequest.UserAgent);
+    Add("Accept", FRequest.Accept);
+    if (!FRequest.AcceptLanguage.empty())
+        Add("Accept-Language", FRequest.AcceptLanguage);
+    if (!FRequest.AcceptCharset.empty())
+        Add("Accept-Charset", FRequest.AcceptCharset);
+    if (!FRequest.Referer.empty())
+        Add("Referer", FRequest.Referer);
+    Add("Content-Type", HasBody ? FRequest.ContentType : std::string());
+    Add("Expect", "");
+    if (WithAuth && StartsWithI(FResponse.Header("WWW-Authenticate"), "Digest")) {
+        curl_easy_setopt(H, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
+        curl_easy_setopt(H, CURLOPT_USERNAME, FRequest.Username.c_str());
+        curl_easy_setopt(H, CURLOPT_PASSWORD, FRequest.Password.c_str());
+    } else if (WithAuth) {
+        Add("Authorization", "Basic " + Base64(FRequest.Username + ":" + FRequest.Password));
+    }
+    if (FAllowCookies && FCookieManager) {
+        std::string Path = Parsed.Path() + Parsed.Document();
+        std::string Cookies = FCookieManager->CookieHeader(Host, Path.empty() ? "/" : Path, Secure);
+        if (!Cookies.empty())
+            Add("Cookie", Cookies);
+    }
+    for (const auto& [N, V] : FRequest.CustomHeaders)
+        Add(N, V);
+    curl_slist* Headers = nullptr;
+    for (const std::string& L : Lines)
+        Headers = curl_slist_append(Headers, L.c_str());
+    curl_easy_setopt(H, CURLOPT_HTTPHEADER, Headers);
+
+    TTransfer T{this, &Reply, TClock::now(), false, {}};
+    {
+        std::scoped_lock Guard(E.Lock);
+        E.Busy = true;
+        E.AbortAsked = false;
+        E.Current = &T;
+    }
+    enum { Done, Aborted, Silent } Outcome = Done;
+    curl_multi_add_handle(E.Multi, H);
+    for (;;) {
+        int Running = 0;
+        curl_multi_perform(E.Multi, &Running);
+        if (!Running)
+            break;
+        {
+            std::scoped_lock Guard(E.Lock);
+            if (E.AbortAsked) {
+                Outcome = Aborted;
+                break;
+            }
+        }
+        if (FReadTimeout > 0 && T.RequestSent &&
+            TClock::now() - T.LastActivity >= std::chrono::milliseconds(FReadTimeout)) {
+            Outcome = Silent;
+            break;
+        }
+        curl_multi_poll(E.Multi, nullptr, 0, FReadTimeout > 0 ? SilencePollMs : IdlePollMs, nullptr);
+    }
+    CURLcode Result = CURLE_OK;
+    int Pending = 0;
+    while (CURLMsg* Msg = curl_multi_info_read(E.Multi, &Pending))
+        if (Msg->msg == CURLMSG_DONE)
+            Result = Msg->data.result;
+    long OsErrno = 0;
+    curl_easy_getinfo(H, CURLINFO_OS_ERRNO, &OsErrno);
+    // Removing an unfinished transfer closes its connection: the next request opens a new one.
+    curl_multi_remove_handle(E.Multi, H);
+    curl_slist_free_all(Headers);
+    {
+        std::scoped_lock Guard(E.Lock);
+        E.Busy = false;
+        E.AbortAsked = false;
+        E.Current = nullptr;
+    }
+
+    if (Outcome == Aborted)
+        throw EIdSocketError(10053, SystemText(ECONNABORTED));
+    if (Outcome == Silent)
+        throw EIdReadTimeout("Read timed out.");
+    if (Result == CURLE_OK && FAllowCookies && FCookieManager) {
+        std::string Path = Parsed.Path() + Parsed.Document();
+        for (const auto& [N, V] : FResponse.RawHeaders)
+            if (IEquals(N, "Set-Cookie"))
+                FCookieManager->AddServerCookie(V, Host, Path.empty() ? "/" : Path);
+    }
+    switch (Result) {
+    case CURLE_OK:
+        return;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        throw EIdSocketError(11001, Format("Host not found (%s).", {Host}));
+    case CURLE_COULDNT_CONNECT:
+        throw EIdSocketError(SocketNumber(OsErrno ? OsErrno : ECONNREFUSED),
+                             SystemText(OsErrno ? OsErrno : ECONNREFUSED));
+    case CURLE_OPERATION_TIMEDOUT:
+        throw EIdConnectTimeout(Format("Connect timed out (%s).", {Host}));
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        if (OsErrno == 0)
+            throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+        throw EIdSocketError(SocketNumber(OsErrno), SystemText(OsErrno));
+    case CURLE_PEER_FAILED_VERIFICATION:
+        throw EIdOSSLCertificateRejected(Format("Certificate of %s refused: %s",
+                                                {Host, T.VerifyError.empty() ? std::string(E.ErrorBuffer)
+                                                                             : T.VerifyError}));
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_CACERT_BADFILE:
+        if (!T.VerifyError.empty())
+            throw EIdOSSLCertificateRejected(Format("Certificate of %s refused: %s", {Host, T.VerifyError}));
+        throw EIdOSSLConnectError(Format("TLS connection to %s failed: %s", {Host, std::string(E.ErrorBuffer)}));
+    default:
+        throw EIdException(Format("%s (%s)", {curl_easy_strerror(Result), Host}));
+    }
+}
+
+// --------------------------------------------------------------------- unit
+namespace {
+
+void InitializeNet()
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (GlbSslCtxIndex < 0)
+        GlbSslCtxIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+}
+
+void FinalizeNet()
+{
+    curl_global_cleanup();
+}
+
+} // namespace
+
+const TUnit UnitNet = {"net", &InitializeNet, &FinalizeNet};

@@ -1,0 +1,273 @@
+#pragma once
+
+// The HTTP client engine: one libcurl easy handle per client, its connection
+// kept alive between requests, driven through the multi interface so that the
+// read time-out is a time of silence and another thread can abort a request.
+// Only HTTP/1.0 and 1.1; the request carries exactly the headers set here
+// (no "Expect: 100-continue", no default form content type, no proxy taken
+// from the environment). Failures are the exception classes below.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "classes.h"
+#include "methods.h"
+#include "sysutils.h"
+#include "units.h"
+
+class TStream;
+class TStrings;
+
+// ---------------------------------------------------------------- failures
+RTL_DECLARE_EXCEPTION(EIdException, Exception);
+// The server closed the connection before any (or before the whole) reply.
+RTL_DECLARE_EXCEPTION(EIdConnClosedGracefully, EIdException);
+RTL_DECLARE_EXCEPTION(EIdConnectTimeout, EIdException);
+RTL_DECLARE_EXCEPTION(EIdReadTimeout, EIdException);
+// The TLS handshake failed.
+RTL_DECLARE_EXCEPTION(EIdOSSLConnectError, EIdException);
+// The peer's certificate chain or host name was refused.
+RTL_DECLARE_EXCEPTION(EIdOSSLCertificateRejected, EIdOSSLConnectError);
+
+// A socket failure with its Windows socket number (10054 reset, 10061
+// refused, 10060 timed out, 10053 aborted, 11001 host not found).
+class EIdSocketError : public EIdException
+{
+public:
+    EIdSocketError(int ALastError, std::string_view AMessage);
+    int LastError() const { return FLastError; }
+    const char* ClassName() const override { return "EIdSocketError"; }
+    bool InheritsFrom(std::string_view N) const override
+    {
+        return N == "EIdSocketError" || EIdException::InheritsFrom(N);
+    }
+
+private:
+    int FLastError;
+};
+
+// A reply status the verb does not accept; the message is the reason phrase.
+class EIdHTTPProtocolException : public EIdException
+{
+public:
+    EIdHTTPProtocolException(int ACode, std::string_view AReason, std::string AErrorMessage);
+    int ErrorCode() const { return FErrorCode; }
+    // The reply body sent with the status.
+    const std::string& ErrorMessage() const { return FErrorMessage; }
+    const char* ClassName() const override { return "EIdHTTPProtocolException"; }
+    bool InheritsFrom(std::string_view N) const override
+    {
+        return N == "EIdHTTPProtocolException" || EIdException::InheritsFrom(N);
+    }
+
+private:
+    int FErrorCode;
+    std::string FErrorMessage;
+};
+
+// ------------------------------------------------------------- settings
+struct TIdProxyConnectionInfo
+{
+    std::string ProxyServer;
+    int ProxyPort = 0;
+    std::string ProxyUsername, ProxyPassword;
+    void Clear() { *this = TIdProxyConnectionInfo(); }
+};
+
+enum TIdSSLVersion { sslvSSLv2, sslvSSLv23, sslvSSLv3, sslvTLSv1, sslvTLSv1_1, sslvTLSv1_2 };
+enum TIdSSLMode { sslmUnassigned, sslmClient, sslmServer, sslmBoth };
+const char* SSLVersionName(TIdSSLVersion V);
+
+class TIdSSLOptions : public TPersistent
+{
+public:
+    void Assign(const TPersistent* Source) override;
+    TIdSSLVersion Method = sslvTLSv1_2;
+    TIdSSLMode Mode = sslmUnassigned;
+    int VerifyDepth = 0;
+    // A PEM root certificate trusted by this client besides the system's.
+    std::string RootCertFile;
+    // A client certificate and its key (PEM).
+    std::string CertFile, KeyFile;
+};
+
+// A cookie as the server set it; Expires is a Unix time, 0 for a session cookie.
+struct TIdCookie
+{
+    std::string CookieName, Value, Domain, Path;
+    std::int64_t Expires = 0;
+    bool Secure = false;
+    bool HostOnly = true;
+};
+
+using TIdOnNewCookieEvent = TMethod<void(TObject* Sender, TIdCookie& ACookie, bool& VAccept)>;
+
+// The client's cookies: Set-Cookie lines are offered to OnNewCookie, which
+// decides each; accepted ones go back by the usual domain, path, expiry and
+// secure rules.
+class TIdCookieManager : public TComponent
+{
+public:
+    explicit TIdCookieManager(TComponent* AOwner) : TComponent(AOwner) {}
+
+    // Reads one Set-Cookie value received from Host for a request to Path.
+    void AddServerCookie(std::string_view SetCookie, std::string_view Host, std::string_view RequestPath);
+    void AddCookie(const TIdCookie& Cookie);
+    // The Cookie header value for a request; empty when none applies.
+    std::string CookieHeader(std::string_view Host, std::string_view Path, bool Secure) const;
+    const std::vector<TIdCookie>& Cookies() const { return FCookies; }
+    void Clear() { FCookies.clear(); }
+
+    TIdOnNewCookieEvent OnNewCookie;
+
+private:
+    std::vector<TIdCookie> FCookies;
+};
+
+// The TLS side of a client: its options and the events fed by OpenSSL's
+// status and verification callbacks.
+using TIdStatusInfoEvent = TMethod<void(std::string_view AMsg)>;
+// Called once per certificate of the chain, Ok being OpenSSL's outcome;
+// the answer is ignored for a refused certificate (it stays refused).
+using TIdVerifyPeerEvent = TMethod<bool(const std::string& CertificateInfo, bool Ok, int Depth)>;
+using TIdPasswordEvent = TMethod<void(std::string& Password)>;
+
+class TIdSSLIOHandlerSocketOpenSSL : public TComponent
+{
+public:
+    explicit TIdSSLIOHandlerSocketOpenSSL(TComponent* AOwner) : TComponent(AOwner) {}
+    TIdSSLOptions& SSLOptions() { return FSSLOptions; }
+    void Close() {}
+    TIdStatusInfoEvent OnStatusInfo;
+    TIdVerifyPeerEvent OnVerifyPeer;
+    TIdPasswordEvent OnGetPassword;
+
+private:
+    TIdSSLOptions FSSLOptions;
+};
+
+// One line of certificate information as the verification event reports it.
+struct TIdX509Info
+{
+    std::string NotAfter, Subject, Issuer, Signature, FingerPrint;
+};
+
+// ------------------------------------------------------------- messages
+using THeaderList = std::vector<std::pair<std::string, std::string>>;
+
+class TIdHTTPRequest
+{
+public:
+    std::string Method, URL;
+    std::string Referer, Username, Password, ContentType;
+    std::string Accept, AcceptLanguage, AcceptCharset, UserAgent;
+    THeaderList CustomHeaders;
+    // The headers of the last request as really sent (name, value).
+    THeaderList RawHeaders;
+};
+
+class TIdHTTPResponse
+{
+public:
+    int ResponseCode = 0;
+    // The status line ("HTTP/1.1 200 OK").
+    std::string ResponseText;
+    std::string ReasonPhrase, Location, Server, Connection, CacheControl, ContentType;
+    THeaderList RawHeaders;
+    void Clear() { *this = TIdHTTPResponse(); }
+    // The first value of a header (name compared without ASCII case).
+    std::string Header(std::string_view Name) const;
+};
+
+enum TIdHTTPProtocolVersion { pv1_0, pv1_1 };
+enum TIdHTTPOption : unsigned { hoInProcessAuth = 1, hoKeepOrigProtocol = 2, hoForceEncodeParams = 4 };
+
+// ----------------------------------------------------------------- client
+class TIdCustomHTTP : public TComponent
+{
+public:
+    explicit TIdCustomHTTP(TComponent* AOwner);
+    ~TIdCustomHTTP() override;
+
+    TIdHTTPRequest& Request() { return FRequest; }
+    TIdHTTPResponse& Response() { return FResponse; }
+    int ResponseCode() const { return FResponse.ResponseCode; }
+    const std::string& ResponseText() const { return FResponse.ResponseText; }
+    TIdProxyConnectionInfo& ProxyParams() { return FProxyParams; }
+
+    TIdHTTPProtocolVersion ProtocolVersion() const { return FProtocolVersion; }
+    void SetProtocolVersion(TIdHTTPProtocolVersion V) { FProtocolVersion = V; }
+    unsigned HTTPOptions() const { return FHTTPOptions; }
+    void SetHTTPOptions(unsigned V) { FHTTPOptions = V; }
+    bool HandleRedirects() const { return FHandleRedirects; }
+    void SetHandleRedirects(bool V) { FHandleRedirects = V; }
+    bool AllowCookies() const { return FAllowCookies; }
+    void SetAllowCookies(bool V) { FAllowCookies = V; }
+    // Milliseconds to connect; 0 leaves libcurl's own limit.
+    int ConnectTimeout() const { return FConnectTimeout; }
+    void SetConnectTimeout(int V) { FConnectTimeout = V; }
+    // Milliseconds of silence while a reply is awaited; 0 for none.
+    int ReadTimeout() const { return FReadTimeout; }
+    void SetReadTimeout(int V) { FReadTimeout = V; }
+
+    TIdCookieManager* CookieManager() const { return FCookieManager; }
+    void SetCookieManager(TIdCookieManager* V) { FCookieManager = V; }
+    // The TLS handler; none: https URLs use the defaults (verified).
+    TIdSSLIOHandlerSocketOpenSSL* IOHandler() const { return FIOHandler; }
+    void SetIOHandler(TIdSSLIOHandlerSocketOpenSSL* V) { FIOHandler = V; }
+
+    // The verbs. Ignore lists statuses that are not errors besides 2xx.
+    void Get(std::string_view URL, TStream* AResponseContent, std::initializer_list<int> Ignore = {});
+    std::string Get(std::string_view URL, std::initializer_list<int> Ignore = {});
+    void Head(std::string_view URL);
+    void Post(std::string_view URL, TStream* ASource, TStream* AResponseContent);
+    std::string Post(std::string_view URL, TStream* ASource);
+    // Posts the lines as a form ("name=value" joined by "&").
+    std::string Post(std::string_view URL, const TStrings& ASource);
+    void Put(std::string_view URL, TStream* ASource, TStream* AResponseContent);
+    void Trace(std::string_view URL, TStream* AResponseContent);
+    void Options(std::string_view URL);
+    // A request with any method name and an optional body.
+    void Perform(std::string_view Method, std::string_view URL, TStream* ASource, TStream* AResponseContent,
+                 std::initializer_list<int> Ignore = {});
+
+    // Ends the request in progress as a broken connection would (socket
+    // error 10053); the one operation safe from another thread.
+    void Abort();
+
+    // The reply body as UTF-8 text, decoded by the charset its content type
+    // names, else as UTF-8 when valid, else as Windows-1252.
+    static std::string DecodeBody(std::string_view Bytes, std::string_view ContentType);
+
+private:
+    struct TEngine;
+    struct TTransfer;
+    friend struct TEngine;
+
+    void DoRequest(std::string_view Method, std::string_view URL, std::string_view Body, bool HasBody,
+                   std::string& Reply, std::initializer_list<int> Ignore);
+    void RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody,
+                 std::string& Reply, bool WithAuth);
+
+    TIdHTTPRequest FRequest;
+    TIdHTTPResponse FResponse;
+    TIdProxyConnectionInfo FProxyParams;
+    TIdHTTPProtocolVersion FProtocolVersion = pv1_1;
+    unsigned FHTTPOptions = 0;
+    bool FHandleRedirects = false;
+    bool FAllowCookies = true;
+    int FConnectTimeout = 0;
+    int FReadTimeout = 0;
+    TIdCookieManager* FCookieManager = nullptr;
+    TIdSSLIOHandlerSocketOpenSSL* FIOHandler = nullptr;
+    std::unique_ptr<TEngine> FEngine;
+};
+
+// Starts libcurl (curl_global_init) for the process.
+extern const TUnit UnitNet;

@@ -1,0 +1,303 @@
+#include "idtcpclient.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "format.h"
+#include "idhttp.h"
+#include "netutil_p.h"
+
+namespace {
+
+bool IsIpAddress(const std::string& Host)
+{
+    in6_addr Buf;
+    return inet_pton(AF_INET, Host.c_str(), &Buf) == 1 || inet_pton(AF_INET6, Host.c_str(), &Buf) == 1;
+}
+
+std::string OpenSslReason()
+{
+    unsigned long E = ERR_get_error();
+    ERR_clear_error();
+    if (!E)
+        return "handshake failed";
+    char Buf[256];
+    ERR_error_string_n(E, Buf, sizeof Buf);
+    return Buf;
+}
+
+// OpenSSL writes with write(), which raises SIGPIPE on a closed connection:
+// the signal is held back for the calling thread and a pending one consumed.
+class TNoSigPipe
+{
+public:
+    TNoSigPipe()
+    {
+        sigemptyset(&FSet);
+        sigaddset(&FSet, SIGPIPE);
+        sigset_t Pending;
+        sigpending(&Pending);
+        FWasPending = sigismember(&Pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &FSet, &FOld);
+    }
+    ~TNoSigPipe()
+    {
+        if (!FWasPending) {
+            timespec Zero{0, 0};
+            while (sigtimedwait(&FSet, nullptr, &Zero) > 0) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+    }
+
+private:
+    sigset_t FSet, FOld;
+    bool FWasPending = false;
+};
+
+} // namespace
+
+struct TIdTCPClient::TTls
+{
+    SSL_CTX* Ctx = nullptr;
+    SSL* Ssl = nullptr;
+    ~TTls()
+    {
+        if (Ssl)
+            SSL_free(Ssl);
+        if (Ctx)
+            SSL_CTX_free(Ctx);
+    }
+};
+
+TIdTCPClient::~TIdTCPClient() { Disconnect(); }
+
+void TIdTCPClient::Disconnect() noexcept
+{
+    if (FTls) {
+        if (FTls->Ssl) {
+            TNoSigPipe Guard;
+            SSL_shutdown(FTls->Ssl);
+        }
+        delete FTls;
+        FTls = nullptr;
+    }
+    if (FSocket >= 0) {
+        close(FSocket);
+        FSocket = -1;
+    }
+}
+
+[[noreturn]] void TIdTCPClient::RaiseIo(long Errno)
+{
+    Disconnect();
+    throw EIdSocketError(SocketNumber(Errno), SystemText(Errno));
+}
+
+void TIdTCPClient::ApplyTimeouts(int ReadMs, int WriteMs)
+{
+    timeval R{ReadMs / 1000, (ReadMs % 1000) * 1000};
+    timeval W{WriteMs / 1000, (WriteMs % 1000) * 1000};
+    setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &R, sizeof R);
+    setsockopt(FSocket, SOL_SOCKET, SO_SNDTIMEO, &W, sizeof W);
+}
+
+void TIdTCPClient::Connect()
+{
+    Disconnect();
+    addrinfo Hints{};
+    Hints.ai_family = AF_UNSPEC;
+    Hints.ai_socktype = SOCK_STREAM;
+    addrinfo* Found = nullptr;
+    std::string Service = std::to_string(FPort);
+    if (getaddrinfo(FHost.c_str(), Service.c_str(), &Hints, &Found) != 0 || !Found)
+        throw EIdSocketError(11001, Format("Host not found (%s).", {FHost}));
+    long LastErrno = ECONNREFUSED;
+    for (addrinfo* A = Found; A && FSocket < 0; A = A->ai_next) {
+        int S = socket(A->ai_family, A->ai_socktype | SOCK_CLOEXEC, A->ai_protocol);
+        if (S < 0) {
+            LastErrno = errno;
+            continue;
+        }
+        int Flags = fcntl(S, F_GETFL);
+        if (FConnectTimeout > 0)
+            fcntl(S, F_SETFL, Flags | O_NONBLOCK);
+        int Rc = connect(S, A->ai_addr, A->ai_addrlen);
+        if (Rc != 0 && errno == EINPROGRESS) {
+            pollfd P{S, POLLOUT, 0};
+            int Ready = poll(&P, 1, FConnectTimeout);
+            if (Ready == 0) {
+                close(S);
+                LastErrno = ETIMEDOUT;
+                continue;
+            }
+            int Err = 0;
+            socklen_t Len = sizeof Err;
+            getsockopt(S, SOL_SOCKET, SO_ERROR, &Err, &Len);
+            Rc = Err == 0 ? 0 : -1;
+            errno = Err;
+        }
+        if (Rc != 0) {
+            LastErrno = errno;
+            close(S);
+            continue;
+        }
+        fcntl(S, F_SETFL, Flags);
+        int One = 1;
+        setsockopt(S, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+        FSocket = S;
+    }
+    freeaddrinfo(Found);
+    if (FSocket < 0)
+        throw EIdSocketError(SocketNumber(LastErrno), SystemText(LastErrno));
+    if (!FUseTls) {
+        ApplyTimeouts(FReadTimeout, FWriteTimeout);
+        return;
+    }
+
+    // The handshake counts as part of the connect.
+    ApplyTimeouts(FConnectTimeout, FConnectTimeout);
+    FTls = new TTls;
+    FTls->Ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(FTls->Ctx, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(FTls->Ctx);  // honours SSL_CERT_FILE and SSL_CERT_DIR
+    SSL_CTX_set_verify(FTls->Ctx, SSL_VERIFY_PEER, nullptr);
+    FTls->Ssl = SSL_new(FTls->Ctx);
+    X509_VERIFY_PARAM* Param = SSL_get0_param(FTls->Ssl);
+    if (IsIpAddress(FHost)) {
+        X509_VERIFY_PARAM_set1_ip_asc(Param, FHost.c_str());
+    } else {
+        X509_VERIFY_PARAM_set1_host(Param, FHost.c_str(), 0);
+        SSL_ctrl(FTls->Ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(FHost.c_str()));
+    }
+    SSL_set_fd(FTls->Ssl, FSocket);
+    int Rc;
+    {
+        TNoSigPipe Guard;
+        Rc = SSL_connect(FTls->Ssl);
+    }
+    if (Rc != 1) {
+        long Verify = SSL_get_verify_result(FTls->Ssl);
+        int SavedErrno = errno;
+        int Kind = SSL_get_error(FTls->Ssl, Rc);
+        std::string Reason = OpenSslReason();
+        Disconnect();
+        if (Verify != X509_V_OK)
+            throw EIdOSSLCertificateRejected(Format("Certificate of %s refused: %s",
+                                                    {FHost, X509_verify_cert_error_string(Verify)}));
+        if (Kind == SSL_ERROR_SYSCALL && (SavedErrno == EAGAIN || SavedErrno == EWOULDBLOCK))
+            throw EIdSocketError(10060, SystemText(ETIMEDOUT));
+        throw EIdOSSLConnectError(Format("TLS connection to %s failed: %s", {FHost, Reason}));
+    }
+    ApplyTimeouts(FReadTimeout, FWriteTimeout);
+}
+
+TIdTCPClient::TProbe TIdTCPClient::Probe()
+{
+    if (FSocket < 0)
+        return prNotConnected;
+    if (FTls && SSL_pending(FTls->Ssl) > 0)
+        return prPending;
+    pollfd P{FSocket, POLLIN, 0};
+    int Ready = poll(&P, 1, 0);
+    if (Ready < 0)
+        RaiseIo(errno);
+    if (Ready == 0)
+        return prIdle;
+    char Byte;
+    ssize_t N = recv(FSocket, &Byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (N > 0)
+        return prPending;
+    if (N == 0)
+        return prClosed;
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return prIdle;
+    RaiseIo(errno);
+}
+
+void TIdTCPClient::Write(std::string_view Data)
+{
+    if (FSocket < 0)
+        throw EIdSocketError(10057, "Socket is not connected.");
+    std::size_t Done = 0;
+    while (Done < Data.size()) {
+        if (FTls) {
+            TNoSigPipe Guard;
+            int N = SSL_write(FTls->Ssl, Data.data() + Done, static_cast<int>(std::min<std::size_t>(Data.size() - Done, 1 << 30)));
+            if (N <= 0) {
+                long E = errno ? errno : ECONNRESET;
+                ERR_clear_error();
+                RaiseIo(E == EAGAIN || E == EWOULDBLOCK ? ETIMEDOUT : E);
+            }
+            Done += static_cast<std::size_t>(N);
+            continue;
+        }
+        ssize_t N = send(FSocket, Data.data() + Done, Data.size() - Done, MSG_NOSIGNAL);
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            RaiseIo(errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
+        }
+        Done += static_cast<std::size_t>(N);
+    }
+}
+
+std::size_t TIdTCPClient::ReadSome(std::size_t Count, std::string& Out)
+{
+    if (FSocket < 0)
+        throw EIdSocketError(10057, "Socket is not connected.");
+    std::size_t Old = Out.size();
+    Out.resize(Old + Count);
+    for (;;) {
+        if (FTls) {
+            errno = 0;
+            int N = SSL_read(FTls->Ssl, Out.data() + Old, static_cast<int>(std::min<std::size_t>(Count, 1 << 30)));
+            if (N > 0) {
+                Out.resize(Old + static_cast<std::size_t>(N));
+                return static_cast<std::size_t>(N);
+            }
+            int Kind = SSL_get_error(FTls->Ssl, N);
+            long E = errno;
+            ERR_clear_error();
+            Out.resize(Old);
+            if (Kind == SSL_ERROR_ZERO_RETURN || (Kind == SSL_ERROR_SYSCALL && E == 0))
+                return 0;
+            RaiseIo(E == EAGAIN || E == EWOULDBLOCK ? ETIMEDOUT : (E ? E : ECONNRESET));
+        }
+        ssize_t N = recv(FSocket, Out.data() + Old, Count, 0);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0) {
+            long E = errno;
+            Out.resize(Old);
+            RaiseIo(E == EAGAIN || E == EWOULDBLOCK ? ETIMEDOUT : E);
+        }
+        Out.resize(Old + static_cast<std::size_t>(N));
+        return static_cast<std::size_t>(N);
+    }
+}
+
+void TIdTCPClient::ReadExact(std::size_t Count, std::string& Out)
+{
+    std::size_t Got = 0;
+    while (Got < Count) {
+        std::size_t N = ReadSome(std::min<std::size_t>(Count - Got, 64 * 1024), Out);
+        if (N == 0) {
+            Disconnect();
+            throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+        }
+        Got += N;
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// A blocking TCP client over POSIX sockets, optionally over TLS 1.2 or later
+// with the peer verified against the system's store (OpenSSL's SSL_CERT_FILE
+// and SSL_CERT_DIR replace it when set) and against the host it was asked
+// for. Failures raise EIdSocketError with the Windows socket numbers (10061
+// refused, 10060 timed out, 10054 reset, 11001 host not found),
+// EIdConnClosedGracefully when the peer closed, EIdOSSLConnectError for a
+// failed handshake and EIdOSSLCertificateRejected for a refused peer.
+// Writes never raise SIGPIPE.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "object.h"
+
+class TIdTCPClient : public TObject
+{
+public:
+    TIdTCPClient() = default;
+    ~TIdTCPClient() override;
+    TIdTCPClient(const TIdTCPClient&) = delete;
+    TIdTCPClient& operator=(const TIdTCPClient&) = delete;
+
+    const std::string& Host() const { return FHost; }
+    void SetHost(std::string_view V) { FHost = V; }
+    int Port() const { return FPort; }
+    void SetPort(int V) { FPort = V; }
+    // Milliseconds; 0: the system's own connect time-out. The TLS handshake
+    // is part of the connect.
+    int ConnectTimeout() const { return FConnectTimeout; }
+    void SetConnectTimeout(int V) { FConnectTimeout = V; }
+    // The longest wait, in milliseconds, for the socket to give a byte; 0: none.
+    int ReadTimeout() const { return FReadTimeout; }
+    void SetReadTimeout(int V) { FReadTimeout = V; }
+    // The longest wait for the socket to take a byte; 0: none.
+    int WriteTimeout() const { return FWriteTimeout; }
+    void SetWriteTimeout(int V) { FWriteTimeout = V; }
+    bool UseTls() const { return FUseTls; }
+    void SetUseTls(bool V) { FUseTls = V; }
+
+    void Connect();
+    // Never raises.
+    void Disconnect() noexcept;
+    bool Open() const { return FSocket >= 0; }
+
+    enum TProbe { prNotConnected, prIdle, prPending, prClosed };
+    // Without waiting: not connected, connected and idle, unread bytes
+    // waiting, or closed by the peer. A broken connection raises.
+    TProbe Probe();
+
+    void Write(std::string_view Data);
+    // Exactly Count bytes appended to Out.
+    void ReadExact(std::size_t Count, std::string& Out);
+    // Up to Count bytes appended to Out as they come; answers how many, 0
+    // when the peer closed.
+    std::size_t ReadSome(std::size_t Count, std::string& Out);
+
+private:
+    struct TTls;
+    void ApplyTimeouts(int ReadMs, int WriteMs);
+    [[noreturn]] void RaiseIo(long Errno);
+
+    std::string FHost;
+    int FPort = 0;
+    int FConnectTimeout = 0;
+    int FReadTimeout = 0;
+    int FWriteTimeout = 0;
+    bool FUseTls = false;
+    int FSocket = -1;
+    TTls* FTls = nullptr;
+};

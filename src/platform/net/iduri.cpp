@@ -1,0 +1,159 @@
+#include "iduri.h"
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+constexpr bool IsHex(char C)
+{
+    return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F');
+}
+
+constexpr int HexValue(char C)
+{
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    return C - 'A' + 10;
+}
+
+// Bytes a request line cannot carry as they are: controls, blank, bytes above
+// 0x7F and the unsafe characters of RFC 1738.
+constexpr std::array<bool, 256> MakeUnsafe()
+{
+    std::array<bool, 256> T{};
+    for (int I = 0; I < 256; ++I)
+        T[static_cast<std::size_t>(I)] = I <= 0x20 || I >= 0x7F;
+    for (char C : std::string_view("\"<>\\^`{|}"))
+        T[static_cast<unsigned char>(C)] = true;
+    return T;
+}
+constexpr std::array<bool, 256> Unsafe = MakeUnsafe();
+
+std::string Encode(std::string_view S, std::string_view AlsoUnsafe)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string Result;
+    Result.reserve(S.size());
+    for (std::size_t I = 0; I < S.size(); ++I) {
+        unsigned char C = static_cast<unsigned char>(S[I]);
+        bool Escape = Unsafe[C] || AlsoUnsafe.find(static_cast<char>(C)) != std::string_view::npos;
+        // A "%" that does not start an escape is itself escaped.
+        if (C == '%')
+            Escape = !(I + 2 < S.size() && IsHex(S[I + 1]) && IsHex(S[I + 2]));
+        if (!Escape) {
+            Result += static_cast<char>(C);
+            continue;
+        }
+        Result += '%';
+        Result += Digits[C >> 4];
+        Result += Digits[C & 15];
+    }
+    return Result;
+}
+
+} // namespace
+
+void TIdURI::SetURI(std::string_view AURI)
+{
+    *this = TIdURI();
+    std::string_view Rest = AURI;
+    if (auto Hash = Rest.find('#'); Hash != std::string_view::npos) {
+        FBookmark = Rest.substr(Hash + 1);
+        Rest = Rest.substr(0, Hash);
+    }
+    if (auto Question = Rest.find('?'); Question != std::string_view::npos) {
+        FParams = Rest.substr(Question + 1);
+        Rest = Rest.substr(0, Question);
+    }
+    if (auto Scheme = Rest.find("://"); Scheme != std::string_view::npos) {
+        FProtocol = Rest.substr(0, Scheme);
+        Rest = Rest.substr(Scheme + 3);
+        auto Slash = Rest.find('/');
+        std::string_view Authority = Rest.substr(0, Slash);
+        Rest = Slash == std::string_view::npos ? std::string_view() : Rest.substr(Slash);
+        // The last "@" ends the credentials: a password may hold one.
+        if (auto At = Authority.rfind('@'); At != std::string_view::npos) {
+            std::string_view Credentials = Authority.substr(0, At);
+            Authority = Authority.substr(At + 1);
+            auto Colon = Credentials.find(':');
+            FUsername = Credentials.substr(0, Colon);
+            if (Colon != std::string_view::npos)
+                FPassword = Credentials.substr(Colon + 1);
+        }
+        std::size_t Colon = Authority.rfind(':');
+        bool Bracketed = !Authority.empty() && Authority.front() == '[';
+        if (Colon != std::string_view::npos && !(Bracketed && Authority.find(']', Colon) != std::string_view::npos)) {
+            FHost = Authority.substr(0, Colon);
+            FPort = Authority.substr(Colon + 1);
+        } else {
+            FHost = Authority;
+        }
+    }
+    auto LastSlash = Rest.rfind('/');
+    if (LastSlash == std::string_view::npos) {
+        FPath = "/";
+        FDocument = Rest;
+        return;
+    }
+    FPath = Rest.substr(0, LastSlash + 1);
+    FDocument = Rest.substr(LastSlash + 1);
+}
+
+std::string TIdURI::GetFullURI(bool WithCredentials, bool WithBookmark) const
+{
+    std::string Result;
+    if (!FProtocol.empty())
+        Result = FProtocol + "://";
+    if (WithCredentials && !FUsername.empty()) {
+        Result += FUsername;
+        if (!FPassword.empty())
+            Result += ":" + FPassword;
+        Result += "@";
+    }
+    Result += FHost;
+    if (!FPort.empty())
+        Result += ":" + FPort;
+    Result += FPath.empty() ? std::string("/") : FPath;
+    Result += FDocument;
+    if (!FParams.empty())
+        Result += "?" + FParams;
+    if (WithBookmark && !FBookmark.empty())
+        Result += "#" + FBookmark;
+    return Result;
+}
+
+std::string TIdURI::PathEncode(std::string_view S) { return Encode(S, "?#"); }
+
+std::string TIdURI::ParamsEncode(std::string_view S) { return Encode(S, "#"); }
+
+std::string TIdURI::URLEncode(std::string_view S)
+{
+    TIdURI U(S);
+    U.SetPath(PathEncode(U.Path()));
+    U.SetDocument(PathEncode(U.Document()));
+    U.SetParams(ParamsEncode(U.Params()));
+    return U.GetFullURI(/*WithCredentials=*/true, /*WithBookmark=*/true);
+}
+
+std::string TIdURI::URLDecode(std::string_view S)
+{
+    std::string Result;
+    Result.reserve(S.size());
+    for (std::size_t I = 0; I < S.size(); ++I) {
+        if (S[I] == '%' && I + 2 < S.size() && IsHex(S[I + 1]) && IsHex(S[I + 2])) {
+            Result += static_cast<char>(HexValue(S[I + 1]) * 16 + HexValue(S[I + 2]));
+            I += 2;
+            continue;
+        }
+        Result += S[I];
+    }
+    return Result;
+}
+
+std::string HostOfURL(std::string_view URL)
+{
+    return TIdURI(URL).Host();
+}

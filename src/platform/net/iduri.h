@@ -1,0 +1,59 @@
+#pragma once
+
+// URL parsing and percent-encoding, as the HTTP library's URL class offers
+// them: a URL splits into protocol, user, password, host, port, path (with
+// its leading and trailing "/"), document, parameters and bookmark, and is
+// rebuilt from them. The encoders leave what is already encoded alone, so an
+// address encoded by its caller is never encoded twice.
+
+#include <string>
+#include <string_view>
+
+class TIdURI
+{
+public:
+    TIdURI() = default;
+    explicit TIdURI(std::string_view AURI) { SetURI(AURI); }
+
+    void SetURI(std::string_view AURI);
+
+    const std::string& Protocol() const { return FProtocol; }
+    void SetProtocol(std::string_view V) { FProtocol = V; }
+    const std::string& Username() const { return FUsername; }
+    void SetUsername(std::string_view V) { FUsername = V; }
+    const std::string& Password() const { return FPassword; }
+    void SetPassword(std::string_view V) { FPassword = V; }
+    const std::string& Host() const { return FHost; }
+    void SetHost(std::string_view V) { FHost = V; }
+    // The port as written; empty when the URL names none.
+    const std::string& Port() const { return FPort; }
+    void SetPort(std::string_view V) { FPort = V; }
+    const std::string& Path() const { return FPath; }
+    void SetPath(std::string_view V) { FPath = V; }
+    const std::string& Document() const { return FDocument; }
+    void SetDocument(std::string_view V) { FDocument = V; }
+    // The query without its "?".
+    const std::string& Params() const { return FParams; }
+    void SetParams(std::string_view V) { FParams = V; }
+    const std::string& Bookmark() const { return FBookmark; }
+    void SetBookmark(std::string_view V) { FBookmark = V; }
+
+    // The URL rebuilt; without credentials and bookmark unless asked.
+    std::string GetFullURI(bool WithCredentials = false, bool WithBookmark = false) const;
+
+    // Percent-encodes blanks, control characters, bytes above 0x7F and the
+    // characters a request line cannot carry; separators, "+" and existing
+    // "%XX" escapes stay.
+    static std::string PathEncode(std::string_view S);
+    static std::string ParamsEncode(std::string_view S);
+    static std::string URLEncode(std::string_view S);
+    // Decodes "%XX" escapes; a "%" not followed by two hex digits stays.
+    static std::string URLDecode(std::string_view S);
+
+private:
+    std::string FProtocol, FUsername, FPassword, FHost, FPort, FPath, FDocument, FParams, FBookmark;
+};
+
+// The host of a URL (without credentials, port or path), for messages that
+// must name the peer without its query or credentials.
+std::string HostOfURL(std::string_view URL);

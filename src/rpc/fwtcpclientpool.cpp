@@ -1,0 +1,266 @@
+#include "fwtcpclientpool.h"
+
+#include <charconv>
+#include <utility>
+
+#include "ustrhlp.h"
+#include "uq7tools.h"
+
+#include "idhttp.h"
+#include "idtcpclient.h"
+#include "streams.h"
+#include "strlists.h"
+#include "sysutils.h"
+
+TTcpRequest* GlbTcpRequest = nullptr;
+
+namespace {
+
+constexpr int DefaultTcpPort = 8090;
+constexpr std::size_t ReadChunk = 64 * 1024;
+
+void PutWord(std::string& Frame, std::uint32_t V)
+{
+    Frame += static_cast<char>(V >> 24);
+    Frame += static_cast<char>(V >> 16);
+    Frame += static_cast<char>(V >> 8);
+    Frame += static_cast<char>(V);
+}
+
+// Appends Data to the reply stream, keeping the total under the cap.
+void Append(TStream& Reply, std::string& Data, std::int64_t& Total)
+{
+    Total += static_cast<std::int64_t>(Data.size());
+    if (Total > MaxTcpReplyBytes)
+        throw Exception("the reply exceeds 256 MiB");
+    if (!Data.empty())
+        Reply.Write(Data.data(), Data.size());
+    Data.clear();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- client
+TipcTcpClient::TipcTcpClient() : FTCPClient(std::make_unique<TIdTCPClient>()) {}
+
+TipcTcpClient::~TipcTcpClient()
+{
+    if (FTCPClient)
+        FTCPClient->Disconnect();
+}
+
+void TipcTcpClient::Connect()
+{
+    try {
+        FTCPClient->Connect();
+    } catch (const EIdSocketError& E) {
+        if (E.LastError() == 10061)
+            throw EIpcException(-1003, E.Message());
+        throw;
+    }
+}
+
+void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream*& oStream, TStream*& oErrorStream,
+                            std::uint32_t SessionID, std::int32_t ThreadId)
+{
+    if (!oErrorStream)
+        throw Exception("No ERROR Stream");
+    TIdTCPClient::TProbe State;
+    try {
+        State = FTCPClient->Probe();
+    } catch (const Exception&) {
+        // A broken connection: a new client with the same settings.
+        auto Fresh = std::make_unique<TIdTCPClient>();
+        Fresh->SetHost(FTCPClient->Host());
+        Fresh->SetPort(FTCPClient->Port());
+        Fresh->SetReadTimeout(FTCPClient->ReadTimeout());
+        Fresh->SetWriteTimeout(FTCPClient->WriteTimeout());
+        Fresh->SetConnectTimeout(FTCPClient->ConnectTimeout());
+        Fresh->SetUseTls(FTCPClient->UseTls());
+        FTCPClient->Disconnect();
+        FTCPClient = std::move(Fresh);
+        State = TIdTCPClient::prNotConnected;
+    }
+    if (State == TIdTCPClient::prNotConnected || State == TIdTCPClient::prClosed)
+        Connect();
+    else if (State == TIdTCPClient::prPending)
+        Connect();  // bytes of an earlier exchange are dropped with the old connection
+
+    std::string Frame;
+    std::int64_t Length = iStream ? iStream->Size() : 0;
+    Frame.reserve(16 + static_cast<std::size_t>(Length));
+    PutWord(Frame, static_cast<std::uint32_t>(iTypeRequest));
+    PutWord(Frame, SessionID);
+    PutWord(Frame, static_cast<std::uint32_t>(ThreadId));
+    PutWord(Frame, static_cast<std::uint32_t>(Length));
+    if (iStream && Length > 0) {
+        iStream->SetPosition(0);
+        std::size_t Head = Frame.size();
+        Frame.resize(Head + static_cast<std::size_t>(Length));
+        Frame.resize(Head + iStream->Read(Frame.data() + Head, static_cast<std::size_t>(Length)));
+    }
+    FTCPClient->Write(Frame);
+
+    std::unique_ptr<TMemoryStream> Temporary;
+    TStream* Reply = oStream;
+    if (!Reply) {
+        Temporary = std::make_unique<TMemoryStream>();
+        Reply = Temporary.get();
+    }
+    try {
+        std::string Word;
+        FTCPClient->ReadExact(4, Word);
+        auto B = [&](int I) { return static_cast<std::uint32_t>(static_cast<unsigned char>(Word[static_cast<std::size_t>(I)])); };
+        std::int32_t R = static_cast<std::int32_t>((B(0) << 24) | (B(1) << 16) | (B(2) << 8) | B(3));
+        if (R > MaxTcpReplyBytes)
+            throw Exception("the reply exceeds 256 MiB");
+        std::int64_t Total = 0;
+        std::string Chunk;
+        if (R >= 0) {
+            // Read as the bytes come: the announced length is never allocated at once.
+            std::int64_t Left = R;
+            while (Left > 0) {
+                std::size_t Want = static_cast<std::size_t>(std::min<std::int64_t>(Left, ReadChunk));
+                FTCPClient->ReadExact(Want, Chunk);
+                Left -= static_cast<std::int64_t>(Want);
+                Append(*Reply, Chunk, Total);
+            }
+        } else {
+            while (FTCPClient->ReadSome(ReadChunk, Chunk) > 0)
+                Append(*Reply, Chunk, Total);
+            FTCPClient->Disconnect();
+        }
+    } catch (const Exception& E) {
+        // The rest of a broken reply must never pass for the next request's answer.
+        FTCPClient->Disconnect();
+        WriteStringToStream(*oErrorStream, E.Message());
+    }
+    Reply->SetPosition(0);
+}
+
+// ------------------------------------------------------------------ pool
+TTcpClientPool::TTcpClientPool(int iPoolSize, std::string_view ServerName, std::string_view iAddress)
+    : TObjectPool(iPoolSize)
+{
+    FSecure = false;
+    FPoolSize = MinTcpPoolSize;
+    if (!iAddress.empty()) {
+        FserverAddress = iAddress;
+    } else {
+        std::size_t Dot = ServerName.rfind('.');
+        std::string_view Host = Dot == std::string_view::npos ? std::string_view() : ServerName.substr(0, Dot);
+        std::string_view Service = Dot == std::string_view::npos ? ServerName : ServerName.substr(Dot + 1);
+        if (std::unique_ptr<TStringList> Settings = ClientReadServerConfig(Host, Service)) {
+            FserverAddress = Settings->Values("tcpAddress") + ":" + Settings->Values("tcpPort");
+            fTimeOut = StrToIntDefault(Settings->Values("tcpTimeOut"), 0);
+            FSecure = StrToIntDefault(Settings->Values("tcpSecure"), 0) == 1;
+            FPoolSize = std::max(StrToIntDefault(Settings->Values("tcpPoolSize"), MinTcpPoolSize), MinTcpPoolSize);
+        }
+    }
+    fReadTimeOut = 0;
+    SetPoolSize(FPoolSize);
+}
+
+std::string TTcpClientPool::TCPAddress() const
+{
+    std::size_t Colon = FserverAddress.find(':');
+    return Colon == std::string::npos ? std::string("localhost") : FserverAddress.substr(0, Colon);
+}
+
+int TTcpClientPool::TCPPort() const
+{
+    std::size_t Colon = FserverAddress.find(':');
+    if (Colon == std::string::npos)
+        return DefaultTcpPort;
+    std::string_view Text = std::string_view(FserverAddress).substr(Colon + 1);
+    int Port = 0;
+    auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Port);
+    if (Ec != std::errc() || End != Text.data() + Text.size() || Text.empty())
+        throw EConvertError("'" + std::string(Text) + "' is not a valid integer value");
+    return Port;
+}
+
+void TTcpClientPool::InitClient(TIdTCPClient& aClient, std::string_view aServer, int aPort,
+                                std::int32_t aReadTimeOut, bool aSecure, std::int32_t aTimeOut)
+{
+    aClient.SetHost(aServer);
+    aClient.SetPort(aPort);
+    aClient.SetReadTimeout(aReadTimeOut > 0 ? aReadTimeOut : aTimeOut);
+    aClient.SetWriteTimeout(aTimeOut);
+    aClient.SetConnectTimeout(aTimeOut);
+    // TLS 1.2 or later with the peer verified: SSL 3.0 is gone from OpenSSL 3.
+    aClient.SetUseTls(aSecure);
+}
+
+TObject* TTcpClientPool::CreateObject()
+{
+    auto* Client = new TipcTcpClient;
+    InitClient(*Client->TCPClient(), TCPAddress(), TCPPort(), fReadTimeOut, FSecure, fTimeOut);
+    return Client;
+}
+
+void TTcpClientPool::Request(std::int32_t iTypeRequest, TStream* iStream, TStream*& oStream,
+                             TStream*& oErrorStream, std::uint32_t SessionID, std::int32_t ThreadId)
+{
+    auto* Client = static_cast<TipcTcpClient*>(WaitAndAcquire());
+    if (!Client)
+        return;
+    struct TGiveBack
+    {
+        TTcpClientPool* Pool;
+        TObject* Obj;
+        ~TGiveBack() { Pool->Release(Obj); }
+    } GiveBack{this, Client};
+    Client->Request(iTypeRequest, iStream, oStream, oErrorStream, SessionID, ThreadId);
+}
+
+// ---------------------------------------------------------------- servers
+TTcpRequest::TTcpRequest() : FServers(std::make_unique<TStringList>(/*AOwnsObjects=*/true))
+{
+    InitCriticalSection(FLook, 0);
+    FServers->SetSorted(true);
+    FServers->SetDuplicates(dupIgnore);
+    FServers->SetCaseSensitive(false);
+}
+
+TTcpRequest::~TTcpRequest()
+{
+    FServers.reset();
+    DoneCriticalSection(FLook);
+}
+
+TTcpClientPool* TTcpRequest::FindPool(std::string_view ServerName)
+{
+    TCriticalSectionLock Guard(FLook);
+    int Index = FServers->IndexOf(ServerName);
+    return Index < 0 ? nullptr : static_cast<TTcpClientPool*>(FServers->Objects(Index));
+}
+
+TIntfPtr<IInterface> TTcpRequest::CreateIPCClient(std::string_view ServerName, std::string_view iAddress)
+{
+    TCriticalSectionLock Guard(FLook);
+    int Index = FServers->IndexOf(ServerName);
+    if (Index >= 0)
+        return TIntfPtr<IInterface>(static_cast<TTcpClientPool*>(FServers->Objects(Index)));
+    std::unique_ptr<TTcpClientPool> Pool = TObjectPool::Create<TTcpClientPool>(0, 0, ServerName, iAddress);
+    TTcpClientPool* Made = Pool.release();
+    FServers->AddObject(ServerName, Made);
+    return TIntfPtr<IInterface>(Made);
+}
+
+TIntfPtr<IInterface> CreateTCPClient(std::string_view ServerName)
+{
+    if (!GlbTcpRequest)
+        return nullptr;
+    return GlbTcpRequest->CreateIPCClient(ServerName, "");
+}
+
+namespace {
+
+void InitializeFwTcpClientPool() { GlbTcpRequest = new TTcpRequest; }
+
+void FinalizeFwTcpClientPool() { delete std::exchange(GlbTcpRequest, nullptr); }
+
+} // namespace
+
+const TUnit UnitFwTcpClientPool = {"fwtcpclientpool", &InitializeFwTcpClientPool, &FinalizeFwTcpClientPool};

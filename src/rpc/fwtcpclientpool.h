@@ -1,0 +1,93 @@
+#pragma once
+
+// The TCP transport: a request's parameter stream framed by four big-endian
+// words on a persistent connection, and a length-prefixed reply. One pool of
+// clients per server; each client keeps its connection between requests.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ipc_client.h"
+#include "objectpool.h"
+#include "syssync.h"
+
+class TIdTCPClient;
+class TStringList;
+
+// The longest reply the transport accepts, announced or read.
+inline constexpr std::int64_t MaxTcpReplyBytes = 256ll * 1024 * 1024;
+inline constexpr int MinTcpPoolSize = 50;
+
+class TipcTcpClient : public TObject
+{
+public:
+    TipcTcpClient();
+    ~TipcTcpClient() override;
+    TIdTCPClient* TCPClient() const { return FTCPClient.get(); }
+    // One exchange; see the unit's description.
+    void Request(std::int32_t iTypeRequest, TStream* iStream, TStream*& oStream, TStream*& oErrorStream,
+                 std::uint32_t SessionID, std::int32_t ThreadId);
+
+private:
+    void Connect();
+    std::unique_ptr<TIdTCPClient> FTCPClient;
+};
+
+// Not reference-counted: interface references never free it; GlbTcpRequest does.
+class TTcpClientPool : public TObjectPool, public IAbsClient
+{
+public:
+    TTcpClientPool(int iPoolSize, std::string_view ServerName, std::string_view iAddress);
+
+    const std::string& serverAddress() const { return FserverAddress; }
+    std::int32_t ReadTimeOut() const { return fReadTimeOut; }
+    void SetReadTimeOut(std::int32_t V) { fReadTimeOut = V; }
+    // "tcpTimeOut", in milliseconds: above 0 it bounds the connect, each
+    // send and each wait for reply bytes of every client the pool makes.
+    std::int32_t TimeOut() const { return fTimeOut; }
+    void SetTimeOut(std::int32_t V) { fTimeOut = V; }
+    bool Secure() const { return FSecure; }
+    int ConfiguredPoolSize() const { return FPoolSize; }
+    std::string TCPAddress() const;
+    int TCPPort() const;
+
+    void SetserverAddress(std::string_view Value) override { FserverAddress = Value; }
+    std::string GetserverAddress() override { return FserverAddress; }
+    void Request(std::int32_t iTypeRequest, TStream* iStream, TStream*& oStream, TStream*& oErrorStream,
+                 std::uint32_t SessionID, std::int32_t ThreadId) override;
+
+    static void InitClient(TIdTCPClient& aClient, std::string_view aServer, int aPort, std::int32_t aReadTimeOut,
+                           bool aSecure, std::int32_t aTimeOut = 0);
+
+protected:
+    TObject* CreateObject() override;
+
+private:
+    std::string FserverAddress;
+    std::int32_t fReadTimeOut = 0;
+    std::int32_t fTimeOut = 0;
+    bool FSecure = false;
+    int FPoolSize = MinTcpPoolSize;
+};
+
+class TTcpRequest : public TObject
+{
+public:
+    TTcpRequest();
+    ~TTcpRequest() override;
+    // The pool of ServerName, made with iAddress when there is none yet.
+    TIntfPtr<IInterface> CreateIPCClient(std::string_view ServerName, std::string_view iAddress);
+    TTcpClientPool* FindPool(std::string_view ServerName);
+
+private:
+    TOSCriticalSection FLook;
+    std::unique_ptr<TStringList> FServers;
+};
+
+extern TTcpRequest* GlbTcpRequest;
+
+TIntfPtr<IInterface> CreateTCPClient(std::string_view ServerName);
+
+extern const TUnit UnitFwTcpClientPool;

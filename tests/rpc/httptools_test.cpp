@@ -1,0 +1,670 @@
+#include "httptools.h"
+#include "proxyconf.h"
+
+#include "sysapplication.h"
+#include "uq7dbg.h"
+
+#include "xmldocstore.h"
+
+#include "iduri.h"
+#include "streams.h"
+#include "strlists.h"
+#include "units.h"
+
+#include "rpctestutil.h"
+#include "standin.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view JsonType = "application/json; charset=utf-8";
+
+// Collects a client's log lines.
+class TLogLines : public TObject
+{
+public:
+    void Log(TObject*, ThttplogEventType Kind, const std::string& Msg) { Lines.emplace_back(Kind, Msg); }
+    void Attach(TCustomHttpClient& Client) { Client.OnLogEvent = ThttpLogEvent(this, &TLogLines::Log); }
+    int Count(std::string_view Fragment) const
+    {
+        int N = 0;
+        for (const auto& L : Lines)
+            N += L.second.find(Fragment) != std::string::npos;
+        return N;
+    }
+    bool Has(std::string_view Fragment) const { return Count(Fragment) > 0; }
+    bool HasLine(ThttplogEventType Kind, std::string_view Text) const
+    {
+        for (const auto& L : Lines)
+            if (L.first == Kind && L.second == Text)
+                return true;
+        return false;
+    }
+    std::string All() const
+    {
+        std::string R;
+        for (const auto& L : Lines)
+            R += L.second + "\n";
+        return R;
+    }
+    std::vector<std::pair<ThttplogEventType, std::string>> Lines;
+};
+
+class HttpClientTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Server = new TStandIn(); }
+    static void TearDownTestSuite() { delete std::exchange(Server, nullptr); }
+    void SetUp() override { Server->Reset(); }
+
+    static std::string Url(std::string_view Tail) { return Server->Base() + "/app/server/rpc.vexa/" + std::string(Tail); }
+    static nlohmann::json LastEntry()
+    {
+        nlohmann::json Log = Server->Log();
+        return Log.empty() ? nlohmann::json() : Log.back();
+    }
+    static void Fault(nlohmann::json F) { Server->Inject(F); }
+
+    static inline TStandIn* Server = nullptr;
+};
+
+std::string Body(const TMemoryStream& S) { return Contents(S); }
+
+TMemoryStream* Source(std::string_view Text)
+{
+    auto* S = new TMemoryStream;
+    S->Write(Text.data(), Text.size());
+    S->SetPosition(0);
+    return S;
+}
+
+// A listener whose backlog is full: connects to it time out.
+class TFullBacklog
+{
+public:
+    TFullBacklog()
+    {
+        FListener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FListener, reinterpret_cast<sockaddr*>(&A), sizeof A);
+        listen(FListener, 0);
+        socklen_t Len = sizeof A;
+        getsockname(FListener, reinterpret_cast<sockaddr*>(&A), &Len);
+        FPort = ntohs(A.sin_port);
+        for (int I = 0; I < 8; ++I) {
+            int S = socket(AF_INET, SOCK_STREAM, 0);
+            fcntl(S, F_SETFL, O_NONBLOCK);
+            connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
+            FFillers.push_back(S);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~TFullBacklog()
+    {
+        for (int S : FFillers)
+            close(S);
+        close(FListener);
+    }
+    int Port() const { return FPort; }
+
+private:
+    int FListener;
+    int FPort = 0;
+    std::vector<int> FFillers;
+};
+
+// A closed port: bound once, then released.
+int ClosedPort()
+{
+    int S = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
+    socklen_t Len = sizeof A;
+    getsockname(S, reinterpret_cast<sockaddr*>(&A), &Len);
+    close(S);
+    return ntohs(A.sin_port);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ URLs
+TEST(HttpUrl, ParsesAndRebuilds)
+{
+    TIdURI U("https://bob:p@ss@host.example:8443/app/server/rpc.vexa/rest/trace.dump?SID=1+2&x=%E9#top");
+    EXPECT_EQ(U.Protocol(), "https");
+    EXPECT_EQ(U.Username(), "bob");
+    EXPECT_EQ(U.Password(), "p@ss");
+    EXPECT_EQ(U.Host(), "host.example");
+    EXPECT_EQ(U.Port(), "8443");
+    EXPECT_EQ(U.Path(), "/app/server/rpc.vexa/rest/");
+    EXPECT_EQ(U.Document(), "trace.dump");
+    EXPECT_EQ(U.Params(), "SID=1+2&x=%E9");
+    EXPECT_EQ(U.Bookmark(), "top");
+    EXPECT_EQ(U.GetFullURI(), "https://host.example:8443/app/server/rpc.vexa/rest/trace.dump?SID=1+2&x=%E9");
+}
+
+TEST(HttpUrl, EncodesOnlyWhatARequestLineCannotCarry)
+{
+    const struct { std::string_view In, Path, Params; } Cases[] = {
+        {"a b", "a%20b", "a%20b"},
+        {"d\xC3\xA9j\xC3\xA0", "d%C3%A9j%C3%A0", "d%C3%A9j%C3%A0"},
+        {"SID=1+2&x=%E9", "SID=1+2&x=%E9", "SID=1+2&x=%E9"},  // already encoded: unchanged
+        {"100%", "100%25", "100%25"},
+        {"a\"<>\\^`{|}\tb", "a%22%3C%3E%5C%5E%60%7B%7C%7D%09b", "a%22%3C%3E%5C%5E%60%7B%7C%7D%09b"},
+        {"/p/q;r=s,t", "/p/q;r=s,t", "/p/q;r=s,t"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.In);
+        EXPECT_EQ(TIdURI::PathEncode(C.In), C.Path);
+        EXPECT_EQ(TIdURI::ParamsEncode(C.In), C.Params);
+    }
+    EXPECT_EQ(TIdURI::URLDecode("a%20b%E9%zz"), "a b\xE9%zz");
+}
+
+TEST(HttpUrl, CredentialsFromTheUrl)
+{
+    const struct { std::string_view Url, User, Pass; } Cases[] = {
+        {"http://u:p@ss@host/x", "u", "p@ss"},    // a password holding one "@"
+        {"http://u:pw@host/x", "u", "pw"},
+        {"http://host/x", "keep", "kept"},         // no "@"
+        {"http://u@host/x", "keep", "kept"},       // no ":"
+        {"u:pw@host/x", "keep", "kept"},           // no "://"
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Url);
+        std::string User = "keep", Pass = "kept";
+        TCustomHttpClient::AuthenticationFromURL(C.Url, User, Pass);
+        EXPECT_EQ(User, C.User);
+        EXPECT_EQ(Pass, C.Pass);
+    }
+}
+
+TEST(HttpUrl, LogTextsMaskSecrets)
+{
+    EXPECT_EQ(MaskURLForLog("http://u:secret@h/x?a=1&SID=12+34&b=2"), "http://u:***@h/x?a=1&SID=***&b=2");
+    EXPECT_EQ(MaskURLForLog("http://h/x?sid=abc"), "http://h/x?sid=***");
+    EXPECT_EQ(MaskHeaderForLog("Authorization", "Basic YTpi"), "Basic ***");
+    EXPECT_EQ(MaskHeaderForLog("Proxy-Authorization", "Basic YTpi"), "Basic ***");
+    EXPECT_EQ(MaskHeaderForLog("Cookie", "a=1; b=2"), "a=***; b=***");
+    EXPECT_EQ(MaskHeaderForLog("Accept", "text/xml"), "text/xml");
+}
+
+TEST(HttpBody, DecodesByCharsetElseUtf8ElseWindows1252)
+{
+    EXPECT_EQ(TIdCustomHTTP::DecodeBody("\xE9t\xE9", "text/plain; charset=ISO-8859-1"), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(TIdCustomHTTP::DecodeBody("\x80", "text/plain; charset=windows-1252"), "\xE2\x82\xAC");
+    EXPECT_EQ(TIdCustomHTTP::DecodeBody("\xC3\xA9", "text/xml"), "\xC3\xA9");
+    EXPECT_EQ(TIdCustomHTTP::DecodeBody("\xE9\x80", ""), "\xC3\xA9\xE2\x82\xAC");
+}
+
+// ------------------------------------------------------------ end to end
+TEST_F(HttpClientTest, PostCarriesTheFixedHeadersAndNoProxyFromTheEnvironment)
+{
+    ::setenv("http_proxy", "http://127.0.0.1:9", 1);
+    ::setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+    THttpClient Client(nullptr);
+    Client.Request().ContentType = JsonType;
+    std::unique_ptr<TMemoryStream> In(Source("{\"sessionid\":\"x\"}"));
+    std::string Reply = Client.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace"), "", In.get());
+    ::unsetenv("http_proxy");
+    ::unsetenv("HTTPS_PROXY");
+    EXPECT_NE(Reply.find("<result"), std::string::npos);
+    nlohmann::json E = LastEntry();
+    EXPECT_EQ(E["path"], "/app/server/rpc.vexa/rest/trace.refreshtrace");  // not through a proxy
+    EXPECT_EQ(LoggedHeader(E, "User-Agent"),
+              "Mozilla/5.0 (Windows; U; Windows NT 5.0; en-US; rv:1.7.10) Gecko/20050716 Firefox/1.0.6");
+    EXPECT_EQ(LoggedHeader(E, "Accept"),
+              "text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,image/png,*/*;q=0.5");
+    EXPECT_EQ(LoggedHeader(E, "Accept-Language"), "en-us,en;q=0.5");
+    EXPECT_EQ(LoggedHeader(E, "Accept-Charset"), "ISO-8859-1,utf-8;q=0.7,*;q=0.7");
+    EXPECT_EQ(LoggedHeader(E, "Content-Type"), JsonType);
+    EXPECT_FALSE(HasLoggedHeader(E, "Expect"));
+    EXPECT_EQ(E["body"], "{\"sessionid\":\"x\"}");
+    EXPECT_NE(Client.RequestInfos().find("POST http://127.0.0.1:"), std::string::npos);
+    EXPECT_NE(Client.RequestInfos().find("Accept-Language:en-us,en;q=0.5"), std::string::npos);
+
+    THttpClient Empty(nullptr);
+    std::unique_ptr<TMemoryStream> None(new TMemoryStream);
+    Empty.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace"), "", None.get());
+    EXPECT_FALSE(HasLoggedHeader(LastEntry(), "Content-Type"));
+}
+
+TEST_F(HttpClientTest, LinesReachTheCollectorAsWebRequestsWithTheSessionMasked)
+{
+    std::size_t Mark = StartUnits({&UnitSysApplication, &UnitUq7Dbg});
+    struct TListener : TObject
+    {
+        void Got(TObject*, TdbgItem* Msg)
+        {
+            Sources.push_back(Msg->Source());
+            Events.push_back(Msg->Event());
+            Texts.push_back(Msg->Msg());
+        }
+        std::vector<std::string> Sources, Texts;
+        std::vector<std::uint32_t> Events;
+    } Listener;
+    GlbDbgMsgManager->RegisterListener(&Listener, 0xFFFFFFF0u, TdbgMsgEvent(&Listener, &TListener::Got));
+    {
+        THttpClient Client(nullptr);
+        std::unique_ptr<TMemoryStream> In(Source("{}"));
+        Client.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace?SID=12+34%E9"), "", In.get());
+    }
+    GlbDbgMsgManager->UnregisterListener(&Listener);
+    StopUnits(Mark);
+    ASSERT_FALSE(Listener.Texts.empty());
+    EXPECT_EQ(Listener.Sources.front(), "HttpClient");
+    EXPECT_EQ(Listener.Events.front(), 128u);
+    EXPECT_EQ(Listener.Texts.front(),
+              "xmlHTTPRequest URL:" + Url("rest/trace.refreshtrace?SID=***"));
+    EXPECT_EQ(LastEntry()["sid"], "12 34\xEF\xBF\xBD");  // sent as written: not encoded twice
+}
+
+TEST_F(HttpClientTest, FailuresOfAPost)
+{
+    // A status the server answers: the protocol error after the failure lines.
+    {
+        Fault({{"method", "trace.refreshtrace"}, {"kind", "http-status"}, {"status", 500}, {"body", "panne"}});
+        THttpClient Client(nullptr);
+        TLogLines Log;
+        Log.Attach(Client);
+        std::unique_ptr<TMemoryStream> In(Source("{}"));
+        try {
+            Client.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace"), "", In.get());
+            ADD_FAILURE() << "no error";
+        } catch (const EIdHTTPProtocolException& E) {
+            EXPECT_EQ(E.ErrorCode(), 500);
+        }
+        EXPECT_EQ(Client.ErrorCode(), 500);
+        EXPECT_EQ(Client.ErrorContent(), "panne");
+        EXPECT_EQ(Client.ErrorInfo(), "500 Internal Server Error : panne");
+        EXPECT_TRUE(Log.HasLine(httpError, "Post failed ExceptionClass:EIdHTTPProtocolException"));
+        EXPECT_TRUE(Log.HasLine(httpError, "Post failed :Internal Server Error"));
+        EXPECT_TRUE(Log.Has("Post Request Header User-Agent = Mozilla/5.0"));
+        EXPECT_TRUE(Log.HasLine(httpInfo, "xmlHTTPRequest FAILED :500 panne"));
+    }
+    // The stream-to-stream form: false, and the body alone in the response stream.
+    {
+        Fault({{"method", "trace.refreshtrace"}, {"kind", "http-status"}, {"status", 500}, {"body", "panne"}});
+        THttpClient Client(nullptr);
+        std::unique_ptr<TMemoryStream> In(Source("{}")), Out(Source("un texte plus long"));
+        Out->SetPosition(Out->Size());
+        EXPECT_FALSE(Client.PostHTTP("ipcRCP", Url("rest/trace.refreshtrace"), "", In.get(), Out.get()));
+        EXPECT_EQ(Body(*Out), "panne");
+    }
+    // A graceful close and a 302: raised from the text forms, false from the stream-to-stream form.
+    const nlohmann::json Rows[] = {
+        {{"method", "trace.refreshtrace"}, {"kind", "close"}},
+        {{"method", "trace.refreshtrace"}, {"kind", "http-status"}, {"status", 302}, {"location", "/ailleurs"}},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(Row.dump());
+        Fault(Row);
+        THttpClient Text(nullptr);
+        std::unique_ptr<TMemoryStream> In(Source("{}"));
+        EXPECT_THROW(Text.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace"), "", In.get()), EIdException);
+        Fault(Row);
+        THttpClient Lines(nullptr);
+        TStringList Form;
+        Form.Add("a=1");
+        EXPECT_THROW(Lines.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace"), "", Form), EIdException);
+        Fault(Row);
+        THttpClient Streams(nullptr);
+        std::unique_ptr<TMemoryStream> Out(new TMemoryStream);
+        In->SetPosition(0);
+        EXPECT_FALSE(Streams.PostHTTP("ipcRCP", Url("rest/trace.refreshtrace"), "", In.get(), Out.get()));
+        if (Row["kind"] == "http-status") {
+            EXPECT_EQ(Streams.ErrorCode(), 302);
+        }
+    }
+    // A truncated reply, and silence beyond the read time-out.
+    {
+        Fault({{"method", "trace.refreshtrace"}, {"kind", "truncated"}});
+        THttpClient Client(nullptr);
+        std::unique_ptr<TMemoryStream> In(Source("{}"));
+        EXPECT_THROW(Client.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace"), "", In.get()), EIdException);
+        Fault({{"method", "trace.refreshtrace"}, {"kind", "delay"}, {"seconds", 3}});
+        THttpClient Slow(nullptr);
+        Slow.SetReadTimeout(300);
+        In->SetPosition(0);
+        EXPECT_THROW(Slow.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace"), "", In.get()), EIdReadTimeout);
+    }
+}
+
+TEST_F(HttpClientTest, ARefusedConnectionFailsAtOnceWithoutRetry)
+{
+    THttpClient Client(nullptr);
+    Client.SetConnectTimeOutRetry(2);
+    TLogLines Log;
+    Log.Attach(Client);
+    std::unique_ptr<TMemoryStream> In(Source("{}"));
+    try {
+        Client.PostHTTP("xmlHTTPRequest", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", "", In.get());
+        ADD_FAILURE() << "no error";
+    } catch (const EIdSocketError& E) {
+        EXPECT_EQ(E.LastError(), 10061);
+    }
+    EXPECT_FALSE(Log.Has("retry"));
+}
+
+TEST_F(HttpClientTest, AResetConnectionIsRetriedAsOften)
+{
+    Fault({{"method", "trace.refreshtrace"}, {"kind", "reset"}, {"count", 3}});
+    THttpClient Client(nullptr);
+    Client.SetConnectTimeOutRetry(2);
+    TLogLines Log;
+    Log.Attach(Client);
+    std::unique_ptr<TMemoryStream> In(Source("{}"));
+    try {
+        Client.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace"), "", In.get());
+        ADD_FAILURE() << "no error";
+    } catch (const EIdSocketError& E) {
+        EXPECT_EQ(E.LastError(), 10054);
+    }
+    EXPECT_EQ(Log.Count("xmlHTTPRequest #10054 Error, retry"), 2) << Log.All();
+    EXPECT_EQ(Server->Log().size(), 3u);
+
+    // A GET is retried too, without a pause, and then succeeds.
+    Server->Reset();
+    Fault({{"method", "info.configuration"}, {"kind", "reset"}});
+    THttpClient Get(nullptr);
+    Get.SetConnectTimeOutRetry(1);
+    EXPECT_NE(Get.GetHTTP("getx", Url("xmlrpc/info.configuration"), "").find("methodResponse"), std::string::npos);
+    EXPECT_EQ(Server->Log().size(), 2u);
+}
+
+TEST_F(HttpClientTest, AFormPostIsNotRetriedAfterAConnectTimeOut)
+{
+    TFullBacklog Listener;
+    THttpClient Client(nullptr);
+    Client.SetConnectTimeOutRetry(2);
+    Client.SetConnectTimeout(300);
+    TLogLines Log;
+    Log.Attach(Client);
+    TStringList Form;
+    Form.Add("a=1");
+    EXPECT_THROW(Client.PostHTTP("xmlHTTPRequest", "http://127.0.0.1:" + std::to_string(Listener.Port()) + "/x", "",
+                                 Form),
+                 EIdConnectTimeout);
+    EXPECT_FALSE(Log.Has("retry"));
+}
+
+TEST_F(HttpClientTest, AnAbortFromAnotherThreadEndsTheCall)
+{
+    Fault({{"method", "trace.refreshtrace"}, {"kind", "delay"}, {"seconds", 30}});
+    THttpClient Client(nullptr);
+    TLogLines Log;
+    Log.Attach(Client);
+    std::atomic<bool> Done{false};
+    std::thread Aborter([&] {
+        while (!Done) {
+            if (!Server->Log().empty()) {
+                Client.Abort();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    std::unique_ptr<TMemoryStream> In(Source("{}"));
+    try {
+        Client.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace"), "", In.get());
+        ADD_FAILURE() << "no error";
+    } catch (const EIdSocketError& E) {
+        EXPECT_EQ(E.LastError(), 10053);
+    }
+    Done = true;
+    Aborter.join();
+    EXPECT_TRUE(Log.HasLine(httpError, "Post failed ExceptionClass:EIdSocketError"));
+    In->SetPosition(0);
+    EXPECT_NE(Client.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace"), "", In.get()).find("<result"),
+              std::string::npos);
+}
+
+TEST_F(HttpClientTest, GetIgnoresWhatItIsToldToAndDumpsAFailure)
+{
+    Fault({{"method", "info.configuration"}, {"kind", "http-status"}, {"status", 304}});
+    THttpClient Client(nullptr);
+    TLogLines Log;
+    Log.Attach(Client);
+    EXPECT_EQ(Client.GetHTTP("getx", Url("xmlrpc/info.configuration"), ""), "");
+    EXPECT_TRUE(Log.HasLine(httpInfo, "getx OK :304"));
+
+    Fault({{"method", "info.configuration"}, {"kind", "http-status"}, {"status", 404}, {"body", "absent"}});
+    Client.SetIgnore404(true);
+    EXPECT_EQ(Client.GetHTTP("getx", Url("xmlrpc/info.configuration"), ""), "absent");
+    EXPECT_TRUE(Log.HasLine(httpInfo, "getx OK :404"));
+
+    Fault({{"method", "info.configuration"}, {"kind", "http-status"}, {"status", 500}, {"body", "panne"},
+           {"headers", {{"Cache-Control", "no-cache"}}}});
+    EXPECT_THROW(Client.GetHTTP("getx", Url("xmlrpc/info.configuration"), ""), EIdHTTPProtocolException);
+    EXPECT_TRUE(Log.HasLine(httpInfo, "getx FAILED :Internal Server Error"));
+    EXPECT_TRUE(Log.Has("Request Header Accept-Charset = ISO-8859-1,utf-8;q=0.7,*;q=0.7"));
+    EXPECT_TRUE(Log.HasLine(httpInfo, "Response CacheControl=no-cache"));
+    EXPECT_TRUE(Log.Has("Response Header Server = BrontelStandIn/1.0"));
+}
+
+TEST_F(HttpClientTest, AnHttpsUrlToAPlainServerFailsTheHandshake)
+{
+    THttpClient Client(nullptr);
+    TMemoryStream Out;
+    std::string Https = Url("xmlrpc/info.configuration");
+    Https.replace(0, 4, "https");
+    try {
+        Client.GetHTTP("getx", Https, "", &Out);
+        ADD_FAILURE() << "no error";
+    } catch (const EIdOSSLConnectError& E) {
+        EXPECT_EQ(E.Message(), "Error connection to SSL server, version \"sslvTLSv1_2\" is required");
+    }
+}
+
+TEST_F(HttpClientTest, CredentialsAnswerABasicChallengeOnce)
+{
+    Fault({{"method", "info.configuration"}, {"kind", "http-status"}, {"status", 401}, {"body", "non"},
+           {"headers", {{"WWW-Authenticate", "Basic realm=\"essai\""}}}});
+    THttpClient Client(nullptr);
+    TLogLines Log;
+    Log.Attach(Client);
+    std::string Address = Url("xmlrpc/info.configuration");
+    Address.insert(7, "admin:se@cret@");
+    std::unique_ptr<TMemoryStream> In(Source("{}"));
+    std::string Reply = Client.PostHTTP("xmlHTTPRequest", Address, "", In.get());
+    EXPECT_NE(Reply.find("methodResponse"), std::string::npos);
+    nlohmann::json Entries = Server->Log();
+    ASSERT_EQ(Entries.size(), 2u);
+    EXPECT_FALSE(HasLoggedHeader(Entries[0], "Authorization"));
+    EXPECT_EQ(LoggedHeader(Entries[1], "Authorization"), "Basic YWRtaW46c2VAY3JldA==");
+    EXPECT_EQ(Entries[1]["path"], "/app/server/rpc.vexa/xmlrpc/info.configuration");
+    EXPECT_FALSE(Log.Has("se@cret")) << Log.All();
+    EXPECT_TRUE(Log.Has("admin:***@"));
+}
+
+TEST_F(HttpClientTest, CookiesAreDecidedOneByOne)
+{
+    nlohmann::json SetCookie = {{"method", "info.configuration"}, {"kind", "add-headers"},
+                                {"headers", {{"Set-Cookie", "jeton=abc; Path=/"}}}};
+    const std::string Address = Url("xmlrpc/info.configuration");
+    // Refused by default.
+    {
+        THttpClient Client(nullptr);
+        Fault(SetCookie);
+        Client.GetHTTP("getx", Address, "");
+        Client.GetHTTP("getx", Address, "");
+        EXPECT_FALSE(HasLoggedHeader(LastEntry(), "Cookie"));
+    }
+    // Taken when accepted, or when the event changes the answer.
+    for (bool ByEvent : {false, true}) {
+        SCOPED_TRACE(ByEvent);
+        THttpClient Client(nullptr);
+        TLogLines Log;
+        Log.Attach(Client);
+        struct TFlip : TObject
+        {
+            void Decide(TObject*, TIdCookie&, bool& Accept) { Accept = true; }
+        } Flip;
+        if (ByEvent)
+            Client.OnCookieEvent = ThttpCookieEvent(&Flip, &TFlip::Decide);
+        else
+            Client.SetAcceptCookies(true);
+        Fault(SetCookie);
+        Client.GetHTTP("getx", Address, "");
+        Client.GetHTTP("getx", Address, "");
+        EXPECT_EQ(LoggedHeader(LastEntry(), "Cookie"), "jeton=abc");
+        EXPECT_TRUE(Log.HasLine(httpSetCookie, "jeton=***;Domain=127.0.0.1;Expires=;Path=/")) << Log.All();
+        std::unique_ptr<THttpClient> Clone(THttpClient::CreateAsClone(&Client, true));
+        Clone->GetHTTP("getx", Address, "");
+        EXPECT_EQ(LoggedHeader(LastEntry(), "Cookie"), "jeton=abc");
+        EXPECT_EQ(Clone->OnLogEvent, Client.OnLogEvent);
+    }
+}
+
+TEST_F(HttpClientTest, TheFetcherFollowsARedirectAndWritesAtThePosition)
+{
+    ASSERT_EQ(glbXMLDocumentURLLoader, &FetchDocumentByHTTP);
+    Fault({{"method", "info.configuration"}, {"kind", "http-status"}, {"status", 302},
+           {"location", "/app/server/rpc.vexa/xmlrpc/info.services"}});
+    TMemoryStream Out;
+    Out.Write("AB", 2);
+    glbXMLDocumentURLLoader(Url("xmlrpc/info.configuration"), Out);
+    std::string Text = Body(Out);
+    EXPECT_EQ(Text.substr(0, 2), "AB");
+    EXPECT_NE(Text.find("<services>"), std::string::npos);
+    TMemoryStream Missing;
+    EXPECT_THROW(glbXMLDocumentURLLoader(Server->Base() + "/nowhere", Missing), EIdHTTPProtocolException);
+}
+
+TEST_F(HttpClientTest, TheSystemProxyCarriesTheRequestWithItsCredentials)
+{
+    ASSERT_EQ(CurrentProxyManager(), GlbProxyManagerSystem);
+    GlbProxyManagerSystem->SetAsString("127.0.0.1:" + std::to_string(Server->HttpPort()) + "@puser:ppass");
+    struct TSeen : TObject
+    {
+        void Proxy(TObject*, const std::string& Url, TIdProxyConnectionInfo& P)
+        {
+            Urls.push_back(Url);
+            Server = P.ProxyServer;
+            Port = P.ProxyPort;
+        }
+        std::vector<std::string> Urls;
+        std::string Server;
+        int Port = 0;
+    } Seen;
+    {
+        THttpClient Client(nullptr);
+        Client.OnProxyEvent = THttpProxyEvent(&Seen, &TSeen::Proxy);
+        std::unique_ptr<TMemoryStream> In(Source("{}"));
+        Client.PostHTTP("xmlHTTPRequest", "http://example.invalid/app/server/rpc.vexa/xmlrpc/info.configuration", "",
+                        In.get());
+    }
+    GlbProxyManagerSystem->SetAsString("");
+    nlohmann::json E = LastEntry();
+    EXPECT_EQ(E["path"], "http://example.invalid/app/server/rpc.vexa/xmlrpc/info.configuration");
+    EXPECT_EQ(LoggedHeader(E, "Proxy-Authorization"), "Basic cHVzZXI6cHBhc3M=");
+    ASSERT_EQ(Seen.Urls.size(), 1u);
+    EXPECT_EQ(Seen.Server, "127.0.0.1");
+    EXPECT_EQ(Seen.Port, Server->HttpPort());
+    EXPECT_FALSE(GlbProxyManagerSystem->Enabled());
+}
+
+// ------------------------------------------------------------------ TLS
+class HttpsTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Folder = new TTempFolder;
+        if (!MakeTestCertificate(Folder->Path(), Cert, Key))
+            return;
+        Server = new TStandIn(Cert, Key);
+    }
+    static void TearDownTestSuite()
+    {
+        delete std::exchange(Server, nullptr);
+        delete std::exchange(Folder, nullptr);
+    }
+    void SetUp() override
+    {
+        if (!Server)
+            GTEST_SKIP() << "no openssl command";
+        Server->Reset();
+    }
+    static std::string Url() { return Server->Base() + "/app/server/rpc.vexa/xmlrpc/info.configuration"; }
+
+    static inline TTempFolder* Folder = nullptr;
+    static inline TStandIn* Server = nullptr;
+    static inline std::string Cert, Key;
+};
+
+struct TSslLines : TObject
+{
+    void Got(TObject*, TSSLinfoType Kind, const std::string& Msg) { (Kind == sslStatus ? Status : Certs).push_back(Msg); }
+    std::vector<std::string> Status, Certs;
+};
+
+TEST_F(HttpsTest, AnUntrustedCertificateIsRefused)
+{
+    THttpClient Client(nullptr);
+    TSslLines Ssl;
+    Client.OnSSLInfo = TSSLInfoEvent(&Ssl, &TSslLines::Got);
+    try {
+        Client.GetHTTP("getx", Url(), "");
+        ADD_FAILURE() << "no error";
+    } catch (const EIdOSSLCertificateRejected& E) {
+        EXPECT_NE(E.Message().find("self-signed certificate"), std::string::npos) << E.Message();
+        EXPECT_EQ(E.Message().find("/app/"), std::string::npos);
+    }
+    ASSERT_FALSE(Ssl.Certs.empty());
+    EXPECT_NE(Ssl.Certs.front().find("(0) Valid:false"), std::string::npos) << Ssl.Certs.front();
+    EXPECT_FALSE(Ssl.Status.empty());
+}
+
+TEST_F(HttpsTest, ATrustedCertificatePassesAndTlsStaysOn)
+{
+    THttpClient Client(nullptr);
+    TSslLines Ssl;
+    Client.OnSSLInfo = TSSLInfoEvent(&Ssl, &TSslLines::Got);
+    Client.SSLOptions().RootCertFile = Cert;
+    std::string Mixed = Url();
+    Mixed.replace(0, 5, "HtTpS");
+    EXPECT_NE(Client.GetHTTP("getx", Mixed, "").find("methodResponse"), std::string::npos);
+    EXPECT_TRUE(Client.SSL());
+    ASSERT_FALSE(Ssl.Certs.empty());
+    EXPECT_NE(Ssl.Certs.front().find("Valid:true"), std::string::npos);
+    EXPECT_NE(Ssl.Certs.front().find("Subject:/CN=localhost"), std::string::npos);
+    EXPECT_THROW(Client.GetHTTP("getx", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", ""), EIdSocketError);
+    EXPECT_TRUE(Client.SSL());
+}
+
+TEST_F(HttpsTest, SslCertFileReplacesTheSystemStore)
+{
+    pid_t Child = fork();
+    if (Child == 0) {
+        ::setenv("SSL_CERT_FILE", Cert.c_str(), 1);
+        int Code = 1;
+        try {
+            THttpClient Client(nullptr);
+            Code = Client.GetHTTP("getx", Url(), "").find("methodResponse") != std::string::npos ? 0 : 2;
+        } catch (...) {
+            Code = 3;
+        }
+        _exit(Code);
+    }
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+}

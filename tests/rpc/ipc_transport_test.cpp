@@ -1,0 +1,665 @@
+#include "fwrpcclient.h"
+#include "fwtcpclientpool.h"
+#include "fwtcpconst.h"
+#include "ipc_client.h"
+#include "ipc_cst.h"
+#include "ipc_streamutils.h"
+#include "rpc_cli_register.h"
+#include "tcp_cli_register.h"
+
+#include "uq7tools.h"
+
+#include "idhttp.h"
+#include "inifiles.h"
+#include "streams.h"
+#include "strlists.h"
+
+#include "rpctestutil.h"
+#include "standin.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <random>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int32_t AutomationService = 11;
+
+// The client configuration, as the server list would answer it.
+class TFakeConfig : public TdummyInterfacedObject, public IClientConfiguration
+{
+public:
+    TIPCMode ServerNameToProtocol(std::string_view, bool) override { return Mode; }
+    std::unique_ptr<TStringList> ReadServerConfig(std::string_view Host, std::string_view Service) override
+    {
+        Asked.push_back(std::string(Host) + "|" + std::string(Service));
+        if (Settings.empty())
+            return nullptr;
+        auto List = std::make_unique<TStringList>();
+        for (const auto& [N, V] : Settings)
+            List->SetValues(N, V);
+        return List;
+    }
+    bool CheckServerConfig(std::string_view, std::string_view, bool) override { return !Settings.empty(); }
+    bool GetClusterConfig(std::string_view, std::string_view, TStrings&) override { return false; }
+
+    TIPCMode Mode = ipcTCP;
+    std::vector<std::pair<std::string, std::string>> Settings;
+    std::vector<std::string> Asked;
+};
+
+struct TConfigScope
+{
+    explicit TConfigScope(IClientConfiguration* C) { SetClientConfiguration(C); }
+    ~TConfigScope() { SetClientConfiguration(nullptr); }
+};
+
+int PoolCounter = 0;
+std::string UniqueName(std::string_view Stem) { return std::string(Stem) + std::to_string(++PoolCounter); }
+
+IAbsClient* Pool(std::string_view Address)
+{
+    TIntfPtr<IInterface> P = GlbTcpRequest->CreateIPCClient(UniqueName("srv"), Address);
+    return Supports<IAbsClient>(P.Get());
+}
+
+// One request; answers the reply and the error text.
+struct TExchange
+{
+    std::string Reply, Error;
+};
+
+TExchange Send(IAbsClient& Client, std::int32_t Command, std::int32_t Service = AutomationService)
+{
+    TParamStream In(false);
+    In.WriteInteger(Command);
+    TMemoryStream Out, Err;
+    TStream* O = &Out;
+    TStream* E = &Err;
+    Client.Request(Service, &In, O, E, 0, 0);
+    return {Contents(Out), Contents(Err)};
+}
+
+std::int32_t ResultCode(const std::string& Reply)
+{
+    if (Reply.size() < 4)
+        return 999;
+    std::int32_t V;
+    std::memcpy(&V, Reply.data(), 4);
+    return V;
+}
+
+// A loopback listener serving scripted exchanges: each connection reads one
+// frame (16 bytes and the payload), records it, answers Script(request) and
+// closes when asked.
+class TLoopback
+{
+public:
+    using TAnswer = std::function<std::string(const std::string& Frame)>;
+    explicit TLoopback(TAnswer Answer, bool CloseAfter = true) : FAnswer(std::move(Answer)), FClose(CloseAfter)
+    {
+        FListener = socket(AF_INET, SOCK_STREAM, 0);
+        int One = 1;
+        setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FListener, reinterpret_cast<sockaddr*>(&A), sizeof A);
+        listen(FListener, 16);
+        socklen_t Len = sizeof A;
+        getsockname(FListener, reinterpret_cast<sockaddr*>(&A), &Len);
+        FPort = ntohs(A.sin_port);
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TLoopback()
+    {
+        FStop = true;
+        shutdown(FListener, SHUT_RDWR);
+        close(FListener);
+        FThread.join();
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(FPort); }
+    std::vector<std::string> Frames() { std::scoped_lock L(FLock); return FFrames; }
+
+private:
+    static bool ReadAll(int S, char* P, std::size_t N)
+    {
+        while (N) {
+            ssize_t R = recv(S, P, N, 0);
+            if (R <= 0)
+                return false;
+            P += R;
+            N -= static_cast<std::size_t>(R);
+        }
+        return true;
+    }
+    void Run()
+    {
+        while (!FStop) {
+            int C = accept(FListener, nullptr, nullptr);
+            if (C < 0)
+                return;
+            timeval T{5, 0};
+            setsockopt(C, SOL_SOCKET, SO_RCVTIMEO, &T, sizeof T);
+            for (;;) {
+                char Head[16];
+                if (!ReadAll(C, Head, 16))
+                    break;
+                std::uint32_t L = (static_cast<std::uint32_t>(static_cast<unsigned char>(Head[12])) << 24) |
+                                  (static_cast<std::uint32_t>(static_cast<unsigned char>(Head[13])) << 16) |
+                                  (static_cast<std::uint32_t>(static_cast<unsigned char>(Head[14])) << 8) |
+                                  static_cast<unsigned char>(Head[15]);
+                std::string Frame(Head, 16);
+                std::string Payload(L, '\0');
+                if (L && !ReadAll(C, Payload.data(), L))
+                    break;
+                Frame += Payload;
+                {
+                    std::scoped_lock Lk(FLock);
+                    FFrames.push_back(Frame);
+                }
+                std::string Answer = FAnswer(Frame);
+                send(C, Answer.data(), Answer.size(), MSG_NOSIGNAL);
+                if (FClose)
+                    break;
+            }
+            close(C);
+        }
+    }
+
+    TAnswer FAnswer;
+    bool FClose;
+    int FListener;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+    std::mutex FLock;
+    std::vector<std::string> FFrames;
+};
+
+std::string Word(std::int32_t V)
+{
+    std::uint32_t U = static_cast<std::uint32_t>(V);
+    return {static_cast<char>(U >> 24), static_cast<char>(U >> 16), static_cast<char>(U >> 8), static_cast<char>(U)};
+}
+
+std::string OkReply() { return Word(4) + std::string("\0\0\0\0", 4); }
+
+} // namespace
+
+// ---------------------------------------------------------------- tables
+TEST(IpcSettings, ServerNamesFromTheIni)
+{
+    TMemIniFile Ini;
+    TStringList Lines;
+    for (std::string_view L : {"[\\SOFTWARE\\Tarvel\\Brontel\\Administration\\IPC\\]", "a=1",
+                               "[\\SOFTWARE\\Tarvel\\Brontel\\Administration\\IPC\\srv.app]", "a=1",
+                               "[\\SOFTWARE\\Tarvel\\Brontel\\Administration\\IPC\\a\\b]", "a=1",
+                               "[\\software\\tarvel\\brontel\\administration\\ipc\\x]", "a=1",
+                               "[\\SOFTWARE\\Tarvel\\Brontel\\Administration\\IPC\\SRV.APP]", "a=1"})
+        Lines.Add(L);
+    Ini.SetStrings(Lines);
+    TStringList Names;
+    ReadIPCServerNames(Ini, Names);
+    ASSERT_EQ(Names.Count(), 3);
+    EXPECT_EQ(Names.Strings(0), "SRV.APP");
+    EXPECT_EQ(Names.Strings(1), "X");
+    EXPECT_EQ(Names.Strings(2), "Vexa");
+}
+
+TEST(IpcSettings, ModesErrorsAndTexts)
+{
+    EXPECT_EQ(StrToIPCMode("ipcTCP"), ipcTCP);
+    EXPECT_EQ(StrToIPCMode("ipcRCP"), ipcRCP);
+    EXPECT_EQ(StrToIPCMode("ipctcp"), ipcSHM);
+    EXPECT_EQ(IPCModeToStr(ipcRCP), "ipcRCP");
+    EXPECT_EQ(IpcErrorMessage(-1000, "x"), "La session a expir\xC3\xA9.");
+    EXPECT_EQ(IpcErrorMessage(-1001, "x"), "La session est occup\xC3\xA9" "e par l'ex\xC3\xA9" "cution d'un processus long.");
+    EXPECT_EQ(IpcErrorMessage(-1002, "x"), "La session est occup\xC3\xA9" "e par l'ex\xC3\xA9" "cution d'un processus long."
+                                           "\r\nVous retrouverez le r\xC3\xA9sultat dans la boite \xC3\xA0 message.");
+    EXPECT_EQ(IpcErrorMessage(-1003, "x"), "Le serveur Brontel est arr\xC3\xAAt\xC3\xA9.");
+    EXPECT_EQ(IpcErrorMessage(-5, "abc"), "abc");
+    ASSERT_NE(GlbNotConnectedMessages, nullptr);
+    EXPECT_NE(GlbNotConnectedMessages->SessionExpired().find("long moment. \r\nPour des raisons"), std::string::npos);
+    EXPECT_EQ(GlbNotConnectedMessages->RPCSessionRequired(), "Le service requiert une authentification.");
+    EXPECT_EQ(GlbNotConnectedMessages->RPCServiceNotFound(), "XML-RPC: Le service n'est pas disponible.");
+    EXPECT_EQ(GlbNotConnectedMessages->RPCInvalidCall(), "XML-RPC: Appel de service incorrect.");
+    EXPECT_EQ(DefaultServerName(), "Vexa");
+}
+
+TEST(IpcSettings, RegistryAndTcpSettings)
+{
+    EXPECT_EQ(FindClientProducer("Vexa"), nullptr);  // no configuration installed
+    RegisterRCPClient();
+    RegisterTCPClient();
+    RegisterTCPClient();
+    EXPECT_EQ(GlbIPCProducers->FindClientIPCClass(ipcTCP), &CreateTCPClient);
+    EXPECT_EQ(FindRCPProducer(), &CreateRCPClient);
+    EXPECT_EQ(GlbIPCProducers->Count(), 2);
+
+    TMemIniFile Ini;
+    TStringList Lines;
+    Lines.Add("[\\SOFTWARE\\Tarvel\\Brontel\\Administration\\IPC\\S]");
+    Lines.Add("tcpPort=douze");
+    Lines.Add("tcpSecure=1");
+    Ini.SetStrings(Lines);
+    TStringList Settings;
+    ReadTCPServerSettings(Ini, "S", Settings);
+    EXPECT_EQ(Settings.Values("tcpAddress"), "localhost");
+    EXPECT_EQ(Settings.Values("tcpPort"), "8090");
+    EXPECT_EQ(Settings.Values("tcpTimeOut"), "0");
+    EXPECT_EQ(Settings.Values("tcpSecure"), "1");
+    EXPECT_EQ(Settings.Values("tcpPoolSize"), "0");
+}
+
+TEST(IpcPool, SettingsComeFromTheConfiguration)
+{
+    TFakeConfig Config;
+    TConfigScope Scope(&Config);
+    Config.Settings = {{"tcpAddress", "10.0.0.1"}, {"tcpPort", "9000"}, {"tcpTimeOut", "x"},
+                       {"tcpSecure", "0"}, {"tcpPoolSize", "10"}};
+    auto* Small = GlbTcpRequest->FindPool("");
+    EXPECT_EQ(Small, nullptr);
+    GlbTcpRequest->CreateIPCClient("192.168.1.5.service", "");
+    TTcpClientPool* P = GlbTcpRequest->FindPool("192.168.1.5.service");
+    ASSERT_NE(P, nullptr);
+    EXPECT_EQ(Config.Asked.back(), "192.168.1.5|service");
+    EXPECT_EQ(P->PoolSize(), 50);
+    EXPECT_EQ(P->TCPAddress(), "10.0.0.1");
+    EXPECT_EQ(P->TCPPort(), 9000);
+    EXPECT_EQ(P->TimeOut(), 0);
+    Config.Settings.back().second = "80";
+    GlbTcpRequest->CreateIPCClient("big", "");
+    EXPECT_EQ(GlbTcpRequest->FindPool("big")->PoolSize(), 80);
+    Config.Settings.clear();
+    GlbTcpRequest->CreateIPCClient("nowhere", "");
+    TTcpClientPool* Default = GlbTcpRequest->FindPool("NOWHERE");
+    EXPECT_EQ(Default->TCPAddress(), "localhost");
+    EXPECT_EQ(Default->TCPPort(), 8090);
+    GlbTcpRequest->CreateIPCClient("nowhere", "127.0.0.1:1");
+    EXPECT_EQ(GlbTcpRequest->FindPool("nowhere")->serverAddress(), "");
+}
+
+// ----------------------------------------------------------------- frames
+TEST(IpcFrames, WordsAndPayloadInOneFrame)
+{
+    TLoopback Listener([](const std::string&) { return OkReply(); });
+    IAbsClient* Client = Pool(Listener.Address());
+    TMemoryStream Empty, Out, Err;
+    TStream* O = &Out;
+    TStream* E = &Err;
+    Client->Request(7, &Empty, O, E, 0, 0);
+    TParamStream Four(false);
+    Four.WriteInteger(3);
+    Client->Request(AutomationService, &Four, O, E, 0, 0);
+    auto Frames = Listener.Frames();
+    ASSERT_EQ(Frames.size(), 2u);
+    EXPECT_EQ(ToHex(Frames[0]), "00 00 00 07 00 00 00 00 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(ToHex(Frames[1]), "00 00 00 0B 00 00 00 00 00 00 00 00 00 00 00 04 03 00 00 00");
+    EXPECT_EQ(Contents(Err), "");
+    EXPECT_EQ(ToHex(Contents(Out)), "00 00 00 00");
+    TStream* NoError = nullptr;
+    try {
+        Client->Request(7, &Empty, O, NoError, 0, 0);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& X) {
+        EXPECT_EQ(X.Message(), "No ERROR Stream");
+    }
+}
+
+TEST(IpcFrames, ShortAndOversizedRepliesAreReadFailures)
+{
+    const struct { std::string Reply, Error; } Cases[] = {
+        {Word(8) + "abcd", "Connection Closed Gracefully."},
+        {Word(0x7FFFFFFF) + "abcd", "the reply exceeds 256 MiB"},
+        {Word(-1) + "abcdef", ""},
+        {"ab", "Connection Closed Gracefully."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(ToHex(C.Reply));
+        TLoopback Listener([&](const std::string&) { return C.Reply; });
+        IAbsClient* Client = Pool(Listener.Address());
+        TExchange X = Send(*Client, 3);
+        EXPECT_EQ(X.Error, C.Error);
+        if (C.Error.empty()) {
+            EXPECT_EQ(X.Reply, "abcdef");
+        }
+    }
+}
+
+TEST(IpcFrames, SlowRepliesWalkEveryCutAndMutation)
+{
+    const std::string Frames[] = {OkReply(), Word(12) + std::string(12, 'x'), Word(-1) + "zz"};
+    std::mt19937 Random(1234);
+    std::vector<std::string> Replies;
+    for (const std::string& F : Frames) {
+        for (std::size_t Cut = 0; Cut <= F.size(); ++Cut)
+            Replies.push_back(F.substr(0, Cut));
+        for (int I = 0; I < 40; ++I) {
+            std::string M = F;
+            switch (Random() % 5) {
+            case 0: M.replace(0, 4, Word(0)); break;
+            case 1: M.replace(0, 4, Word(-1)); break;
+            case 2: M.replace(0, 4, Word(0x7FFFFFFF)); break;
+            case 3: M.replace(0, 4, Word(static_cast<std::int32_t>(F.size() + Random() % 100))); break;
+            default: M[Random() % M.size()] = static_cast<char>(Random()); break;
+            }
+            Replies.push_back(M);
+        }
+    }
+    std::size_t Index = 0;
+    TLoopback Listener([&](const std::string&) { return Replies[Index]; });
+    IAbsClient* Client = Pool(Listener.Address());
+    for (Index = 0; Index < Replies.size(); ++Index) {
+        SCOPED_TRACE(ToHex(Replies[Index]));
+        TExchange X;
+        ASSERT_NO_THROW(X = Send(*Client, 3));
+    }
+}
+
+// --------------------------------------------------------- the stand-in
+class IpcStandInTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Server = new TStandIn(); }
+    static void TearDownTestSuite() { delete std::exchange(Server, nullptr); }
+    void SetUp() override { Server->Reset(); }
+    static std::string Address() { return "127.0.0.1:" + std::to_string(Server->IpcPort()); }
+    static inline TStandIn* Server = nullptr;
+};
+
+TEST_F(IpcStandInTest, AutomationCommandsOverOneConnection)
+{
+    IAbsClient* Client = Pool(Address());
+    for (std::int32_t Command : {0, 3, 4, 1}) {
+        SCOPED_TRACE(Command);
+        TExchange X = Send(*Client, Command);
+        EXPECT_EQ(X.Error, "");
+        EXPECT_EQ(ResultCode(X.Reply), 0);
+    }
+    EXPECT_GT(Send(*Client, 3).Reply.size(), 8u);
+    nlohmann::json Log = Server->Log();
+    ASSERT_EQ(Log.size(), 5u);
+    EXPECT_EQ(Log[0]["service"], 11);
+    EXPECT_EQ(Log[0]["session"], 0);
+    EXPECT_EQ(Log[0]["thread"], 0);
+    EXPECT_EQ(Log[1]["command"], 3);
+    EXPECT_EQ(Log[0]["transport"], "ipc-tcp");
+}
+
+TEST_F(IpcStandInTest, BrokenConnectionsAreNoticedAndRebuilt)
+{
+    IAbsClient* Client = Pool(Address());
+    const nlohmann::json Faults[] = {
+        {{"kind", "ipc-close-idle"}, {"command", 3}},
+        {{"kind", "ipc-junk"}, {"command", 3}, {"junk", "JUNKJUNK"}},
+        {{"kind", "ipc-short"}, {"command", 3}},
+        {{"kind", "reset"}, {"command", 3}},
+        {{"kind", "ipc-negative-length"}, {"command", 3}},
+    };
+    for (const auto& F : Faults) {
+        SCOPED_TRACE(F.dump());
+        Server->Inject(F);
+        TExchange First = Send(*Client, 3);
+        if (F["kind"] == "ipc-short" || F["kind"] == "reset") {
+            EXPECT_NE(First.Error, "");
+        } else {
+            EXPECT_EQ(First.Error, "");
+            EXPECT_EQ(ResultCode(First.Reply), 0);
+        }
+        if (F["kind"] == "ipc-close-idle" || F["kind"] == "ipc-junk") {
+            // The close or the stray bytes must have reached the client before it asks again.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        TExchange Next = Send(*Client, 4);
+        EXPECT_EQ(Next.Error, "");
+        EXPECT_EQ(ResultCode(Next.Reply), 0);
+    }
+}
+
+TEST_F(IpcStandInTest, RefusedAndUnknownServers)
+{
+    Server->Inject({{"kind", "ipc-refuse"}});
+    IAbsClient* Client = Pool(Address());
+    try {
+        Send(*Client, 3);
+        ADD_FAILURE() << "no error";
+    } catch (const EIpcException& E) {
+        EXPECT_EQ(E.ErrorCode(), -1003);
+    }
+    Server->Control("DELETE", "/_control/faults");
+    IAbsClient* Unknown = Pool("host.invalid:8090");
+    EXPECT_THROW(Send(*Unknown, 3), EIdSocketError);
+}
+
+TEST_F(IpcStandInTest, ThreadsBorrowDistinctClients)
+{
+    IAbsClient* Client = Pool(Address());
+    auto* P = dynamic_cast<TTcpClientPool*>(Client);
+    std::atomic<int> Ok{0}, MaxUsed{0};
+    std::vector<std::thread> Threads;
+    for (int T = 0; T < 6; ++T)
+        Threads.emplace_back([&] {
+            for (int I = 0; I < 10; ++I) {
+                TExchange X = Send(*Client, 3);
+                Ok += X.Error.empty() && ResultCode(X.Reply) == 0;
+                MaxUsed = std::max(MaxUsed.load(), P->PoolSizeUsed());
+            }
+        });
+    for (auto& T : Threads)
+        T.join();
+    EXPECT_EQ(Ok, 60);
+    EXPECT_GT(MaxUsed, 1);
+}
+
+TEST_F(IpcStandInTest, TheConfiguredTimeOutBoundsEachWait)
+{
+    TFakeConfig Config;
+    TConfigScope Scope(&Config);
+    Config.Settings = {{"tcpAddress", "127.0.0.1"}, {"tcpPort", std::to_string(Server->IpcPort())},
+                       {"tcpTimeOut", "500"}};
+    std::string Name = UniqueName("h") + ".svc";
+    IAbsClient* Client = Supports<IAbsClient>(GlbTcpRequest->CreateIPCClient(Name, "").Get());
+    Server->Inject({{"kind", "ipc-delay"}, {"command", 3}, {"seconds", 5}});
+    TExchange Late = Send(*Client, 3);
+    EXPECT_NE(Late.Error.find("timed out"), std::string::npos) << Late.Error;
+    TExchange Next = Send(*Client, 4);
+    EXPECT_EQ(Next.Error, "");
+    EXPECT_EQ(ResultCode(Next.Reply), 0);
+
+    // Without a time-out a slow reply is waited for.
+    IAbsClient* Patient = Pool(Address());
+    Server->Inject({{"kind", "ipc-delay"}, {"command", 3}, {"seconds", 2}});
+    EXPECT_EQ(Send(*Patient, 3).Error, "");
+}
+
+TEST(IpcTimeOut, ConnectAndWriteAreBounded)
+{
+    // A listener whose backlog is full never completes a connect.
+    int L = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(L, reinterpret_cast<sockaddr*>(&A), sizeof A);
+    listen(L, 0);
+    socklen_t Len = sizeof A;
+    getsockname(L, reinterpret_cast<sockaddr*>(&A), &Len);
+    std::vector<int> Fillers;
+    for (int I = 0; I < 8; ++I) {
+        int S = socket(AF_INET, SOCK_STREAM, 0);
+        fcntl(S, F_SETFL, O_NONBLOCK);
+        connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
+        Fillers.push_back(S);
+    }
+    TipcTcpClient Client;
+    TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", ntohs(A.sin_port), 0, false, 300);
+    TMemoryStream Out, Err;
+    TStream* O = &Out;
+    TStream* E = &Err;
+    TParamStream In(false);
+    try {
+        Client.Request(11, &In, O, E, 0, 0);
+        ADD_FAILURE() << "no error";
+    } catch (const EIdSocketError& X) {
+        EXPECT_EQ(X.LastError(), 10060);
+    }
+    for (int S : Fillers)
+        close(S);
+    close(L);
+
+    // A listener that accepts and never reads: a large payload cannot be written.
+    int R = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in B{};
+    B.sin_family = AF_INET;
+    B.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(R, reinterpret_cast<sockaddr*>(&B), sizeof B);
+    listen(R, 4);
+    Len = sizeof B;
+    getsockname(R, reinterpret_cast<sockaddr*>(&B), &Len);
+    TipcTcpClient Writer;
+    TTcpClientPool::InitClient(*Writer.TCPClient(), "127.0.0.1", ntohs(B.sin_port), 0, false, 300);
+    TParamStream Big(false);
+    std::string Bytes(48 * 1024 * 1024, 'x');
+    Big.Write(Bytes.data(), Bytes.size());
+    try {
+        Writer.Request(11, &Big, O, E, 0, 0);
+        ADD_FAILURE() << "no error";
+    } catch (const EIdSocketError& X) {
+        EXPECT_EQ(X.LastError(), 10060);
+    }
+    close(R);
+}
+
+// -------------------------------------------------------------------- TLS
+class IpcTlsTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Folder = new TTempFolder;
+        if (MakeTestCertificate(Folder->Path(), Cert, Key))
+            Server = new TStandIn(Cert, Key);
+    }
+    static void TearDownTestSuite()
+    {
+        delete std::exchange(Server, nullptr);
+        delete std::exchange(Folder, nullptr);
+    }
+    void SetUp() override
+    {
+        if (!Server)
+            GTEST_SKIP() << "no openssl command";
+    }
+    static IAbsClient* SecurePool(int Port)
+    {
+        static TFakeConfig* Config = nullptr;
+        delete Config;
+        Config = new TFakeConfig;
+        Config->Settings = {{"tcpAddress", "127.0.0.1"}, {"tcpPort", std::to_string(Port)}, {"tcpSecure", "1"}};
+        TConfigScope Scope(Config);
+        return Supports<IAbsClient>(GlbTcpRequest->CreateIPCClient(UniqueName("t") + ".svc", "").Get());
+    }
+    static inline TTempFolder* Folder = nullptr;
+    static inline TStandIn* Server = nullptr;
+    static inline std::string Cert, Key;
+};
+
+TEST_F(IpcTlsTest, AnUntrustedServerIsRefused)
+{
+    IAbsClient* Client = SecurePool(Server->IpcPort());
+    EXPECT_THROW(Send(*Client, 3), EIdOSSLCertificateRejected);
+}
+
+TEST_F(IpcTlsTest, SslCertFileMakesItTrusted)
+{
+    pid_t Child = fork();
+    if (Child == 0) {
+        ::setenv("SSL_CERT_FILE", Cert.c_str(), 1);
+        int Code = 1;
+        try {
+            IAbsClient* Client = SecurePool(Server->IpcPort());
+            TExchange X = Send(*Client, 3);
+            Code = X.Error.empty() && ResultCode(X.Reply) == 0 ? 0 : 2;
+        } catch (...) {
+            Code = 3;
+        }
+        _exit(Code);
+    }
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+}
+
+TEST_F(IpcStandInTest, ASecurePoolAgainstAPlainServerFailsTheHandshake)
+{
+    TFakeConfig Config;
+    TConfigScope Scope(&Config);
+    Config.Settings = {{"tcpAddress", "127.0.0.1"}, {"tcpPort", std::to_string(Server->IpcPort())}, {"tcpSecure", "1"}};
+    IAbsClient* Client = Supports<IAbsClient>(GlbTcpRequest->CreateIPCClient(UniqueName("p") + ".svc", "").Get());
+    EXPECT_THROW(Send(*Client, 3), EIdOSSLConnectError);
+}
+
+// ------------------------------------------------------------- forwarding
+TEST_F(IpcStandInTest, ForwardingPostsTheBase64Stream)
+{
+    std::string Url = Server->Base() + "/app/ipc?request=11&command=3";
+    TIntfPtr<IInterface> Made = CreateRCPClient(Url);
+    IAbsClient* Client = Supports<IAbsClient>(Made.Get());
+    ASSERT_NE(Client, nullptr);
+    EXPECT_EQ(Client->GetserverAddress(), Url);
+    TExchange X = Send(*Client, 3);
+    EXPECT_EQ(X.Error, "");
+    EXPECT_EQ(ResultCode(X.Reply), 0);
+    nlohmann::json E = Server->Log().back();
+    EXPECT_EQ(E["body"], "AwAAAA==");
+    EXPECT_EQ(E["transport"], "ipc-http");
+
+    for (std::size_t Size : {49u, 48u}) {
+        TParamStream In(false);
+        std::string Bytes(Size, '\x01');
+        In.Write(Bytes.data(), Bytes.size());
+        TMemoryStream Out, Err;
+        TStream* O = &Out;
+        TStream* Er = &Err;
+        Client->Request(11, &In, O, Er, 0, 0);
+        std::string Body = Server->Log().back()["body"];
+        EXPECT_EQ(Body.size(), Size == 49 ? 70u : 66u);
+        EXPECT_EQ(Body.substr(64, 2), "\r\n");
+    }
+
+    Server->Inject({{"method", "ipc"}, {"kind", "http-status"}, {"status", 500}, {"body", "panne"}});
+    TExchange Failed = Send(*Client, 3);
+    EXPECT_EQ(Failed.Error, "500 Internal Server Error : panne\rpanne");
+    Server->Inject({{"method", "ipc"}, {"kind", "close"}});
+    TExchange Closed = Send(*Client, 3);
+    EXPECT_EQ(Closed.Error, "0  : \r");
+
+    TMemoryStream NotParams, Out, Err;
+    TStream* O = &Out;
+    TStream* Er = &Err;
+    try {
+        Client->Request(11, &NotParams, O, Er, 0, 0);
+        ADD_FAILURE();
+    } catch (const Exception& Err2) {
+        EXPECT_EQ(Err2.Message(), "iStream must be TParamStream");
+    }
+    TParamStream In(false);
+    TStream* NoError = nullptr;
+    try {
+        Client->Request(11, &In, O, NoError, 0, 0);
+        ADD_FAILURE();
+    } catch (const Exception& Err2) {
+        EXPECT_EQ(Err2.Message(), "No ERROR Stream");
+    }
+    TIntfPtr<IInterface> Closed2 = CreateRCPClient("http://127.0.0.1:1/app/ipc?request=11&command=3");
+    EXPECT_THROW(Send(*Supports<IAbsClient>(Closed2.Get()), 3), EIdSocketError);
+}

@@ -1,0 +1,231 @@
+#include "standin.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <random>
+#include <regex>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+size_t Collect(char* Data, size_t Size, size_t Count, void* User)
+{
+    static_cast<std::string*>(User)->append(Data, Size * Count);
+    return Size * Count;
+}
+
+bool IEquals(std::string_view A, std::string_view B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (std::tolower(static_cast<unsigned char>(A[I])) != std::tolower(static_cast<unsigned char>(B[I])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TTempFolder::TTempFolder()
+{
+    std::string Template = (std::filesystem::temp_directory_path() / "moniteur-rpc-XXXXXX").string();
+    if (!mkdtemp(Template.data()))
+        throw std::runtime_error("no temporary folder");
+    FPath = Template;
+}
+
+TTempFolder::~TTempFolder()
+{
+    std::error_code Ec;
+    std::filesystem::remove_all(FPath, Ec);
+}
+
+TStandIn::TStandIn(std::string_view TlsCert, std::string_view TlsKey)
+{
+    std::string Template = (std::filesystem::temp_directory_path() / "moniteur-standin-XXXXXX").string();
+    if (!mkdtemp(Template.data()))
+        throw std::runtime_error("no temporary folder");
+    FFolder = Template;
+    std::random_device Random;
+    for (int I = 0; I < 24; ++I)
+        FKey += static_cast<char>(Random() & 0xFF);
+    std::string KeyPath = FFolder + "/sid.key";
+    {
+        std::ofstream File(KeyPath);
+        static constexpr char Digits[] = "0123456789abcdef";
+        for (unsigned char C : FKey)
+            File << Digits[C >> 4] << Digits[C & 15];
+        File << "\n";
+    }
+    chmod(KeyPath.c_str(), 0600);
+    FTls = !TlsCert.empty();
+
+    std::string Script = std::string(TESTSERVER_DIR) + "/testserver.py";
+    std::string LogPath = FFolder + "/requests.jsonl";
+    std::string Cert(TlsCert), Key(TlsKey);
+    int Pipe[2];
+    if (pipe(Pipe) != 0)
+        throw std::runtime_error("no pipe");
+    FPid = fork();
+    if (FPid == 0) {
+        dup2(Pipe[1], STDOUT_FILENO);
+        close(Pipe[0]);
+        close(Pipe[1]);
+        std::vector<const char*> Args = {"/usr/bin/python3", Script.c_str(), "--http-port", "0", "--ipc-port", "0",
+                                         "--sid-key-file", KeyPath.c_str(), "--request-log", LogPath.c_str()};
+        if (FTls) {
+            Args.insert(Args.end(), {"--tls-cert", Cert.c_str(), "--tls-key", Key.c_str()});
+        }
+        Args.push_back(nullptr);
+        execv(Args[0], const_cast<char* const*>(Args.data()));
+        _exit(127);
+    }
+    close(Pipe[1]);
+    std::string Line;
+    auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < Deadline) {
+        pollfd P{Pipe[0], POLLIN, 0};
+        if (poll(&P, 1, 200) <= 0)
+            continue;
+        char Buf[256];
+        ssize_t N = read(Pipe[0], Buf, sizeof Buf);
+        if (N <= 0)
+            break;
+        Line.append(Buf, static_cast<std::size_t>(N));
+    }
+    FOut = Pipe[0];
+    std::smatch M;
+    if (!std::regex_search(Line, M, std::regex("testserver ready http=(\\d+) ipc=(\\d+)"))) {
+        Stop();
+        throw std::runtime_error("the stand-in did not start: " + Line);
+    }
+    FHttpPort = std::stoi(M[1]);
+    FIpcPort = std::stoi(M[2]);
+}
+
+TStandIn::~TStandIn()
+{
+    Stop();
+    std::error_code Ec;
+    std::filesystem::remove_all(FFolder, Ec);
+}
+
+std::string TStandIn::Base() const
+{
+    return std::string(FTls ? "https" : "http") + "://127.0.0.1:" + std::to_string(FHttpPort);
+}
+
+nlohmann::json TStandIn::Control(std::string_view Verb, std::string_view Path, std::string_view Body)
+{
+    CURL* H = curl_easy_init();
+    std::string Url = Base() + std::string(Path);
+    std::string Reply;
+    std::string Data(Body);
+    std::string Method(Verb);
+    curl_easy_setopt(H, CURLOPT_URL, Url.c_str());
+    curl_easy_setopt(H, CURLOPT_PROXY, "");
+    curl_easy_setopt(H, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(H, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(H, CURLOPT_CUSTOMREQUEST, Method.c_str());
+    if (Method == "POST") {
+        curl_easy_setopt(H, CURLOPT_POSTFIELDS, Data.c_str());
+        curl_easy_setopt(H, CURLOPT_POSTFIELDSIZE, static_cast<long>(Data.size()));
+    }
+    if (FTls) {
+        // The control channel only: the stand-in's certificate is the test's own.
+        curl_easy_setopt(H, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(H, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    curl_easy_setopt(H, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(H, CURLOPT_WRITEDATA, &Reply);
+    CURLcode Rc = curl_easy_perform(H);
+    curl_easy_cleanup(H);
+    if (Rc != CURLE_OK)
+        throw std::runtime_error(std::string("control request failed: ") + curl_easy_strerror(Rc));
+    return nlohmann::json::parse(Reply);
+}
+
+void TStandIn::Reset()
+{
+    Control("POST", "/_control/reset");
+    Control("DELETE", "/_control/log");
+}
+
+void TStandIn::Inject(const nlohmann::json& Faults)
+{
+    nlohmann::json Reply = Control("POST", "/_control/faults", Faults.dump());
+    if (Reply.contains("error"))
+        throw std::runtime_error("fault refused: " + Reply["error"].get<std::string>());
+}
+
+nlohmann::json TStandIn::Log()
+{
+    return Control("GET", "/_control/log")["entries"];
+}
+
+void TStandIn::Stop()
+{
+    if (FPid <= 0)
+        return;
+    try {
+        Control("POST", "/_control/shutdown");
+    } catch (...) {
+    }
+    for (int I = 0; I < 100; ++I) {
+        int Status = 0;
+        if (waitpid(FPid, &Status, WNOHANG) == FPid) {
+            FPid = -1;
+            close(std::exchange(FOut, -1));
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(FPid, SIGTERM);
+    int Status = 0;
+    waitpid(FPid, &Status, 0);
+    FPid = -1;
+    close(std::exchange(FOut, -1));
+}
+
+bool MakeTestCertificate(const std::string& Folder, std::string& Cert, std::string& Key)
+{
+    Cert = Folder + "/cert.pem";
+    Key = Folder + "/key.pem";
+    std::string Command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+                          "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+                          Key + "' -out '" + Cert + "' >/dev/null 2>&1";
+    return std::system(Command.c_str()) == 0;
+}
+
+std::string LoggedHeader(const nlohmann::json& Entry, std::string_view Name)
+{
+    if (!Entry.contains("headers") || !Entry["headers"].is_array())
+        return {};
+    for (const auto& Pair : Entry["headers"])
+        if (IEquals(Pair[0].get<std::string>(), Name))
+            return Pair[1].get<std::string>();
+    return {};
+}
+
+bool HasLoggedHeader(const nlohmann::json& Entry, std::string_view Name)
+{
+    if (!Entry.contains("headers") || !Entry["headers"].is_array())
+        return false;
+    for (const auto& Pair : Entry["headers"])
+        if (IEquals(Pair[0].get<std::string>(), Name))
+            return true;
+    return false;
+}

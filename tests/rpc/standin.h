@@ -1,0 +1,66 @@
+#pragma once
+
+// The application-server stand-in (tools/testserver) for end-to-end tests:
+// started on free loopback ports with a throw-away session-id key, driven
+// through its /_control/ requests with a few lines of plain libcurl (never
+// the client under test), its request log read with nlohmann-json.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+class TStandIn
+{
+public:
+    // Starts the stand-in; with a certificate and key both listeners speak TLS.
+    explicit TStandIn(std::string_view TlsCert = {}, std::string_view TlsKey = {});
+    ~TStandIn();
+    TStandIn(const TStandIn&) = delete;
+    TStandIn& operator=(const TStandIn&) = delete;
+
+    int HttpPort() const { return FHttpPort; }
+    int IpcPort() const { return FIpcPort; }
+    // "http://127.0.0.1:P" (or https).
+    std::string Base() const;
+    const std::string& Folder() const { return FFolder; }
+    // The 24 key bytes the stand-in enciphers session ids with.
+    const std::string& Key() const { return FKey; }
+
+    // A control request; answers the parsed JSON reply.
+    nlohmann::json Control(std::string_view Verb, std::string_view Path, std::string_view Body = {});
+    void Reset();
+    void Inject(const nlohmann::json& Faults);
+    nlohmann::json Log();
+    void Stop();
+
+private:
+    std::string FFolder;
+    std::string FKey;
+    bool FTls = false;
+    int FHttpPort = 0;
+    int FIpcPort = 0;
+    pid_t FPid = -1;
+    int FOut = -1;  // the stand-in's stdout, kept open so its last line has a reader
+};
+
+// A temporary folder removed with its content.
+class TTempFolder
+{
+public:
+    TTempFolder();
+    ~TTempFolder();
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+};
+
+// Makes a self-signed certificate for 127.0.0.1 and localhost with the
+// openssl command; answers false when the command fails.
+bool MakeTestCertificate(const std::string& Folder, std::string& Cert, std::string& Key);
+
+// The value of a header in a log entry's "headers" ("" when absent).
+std::string LoggedHeader(const nlohmann::json& Entry, std::string_view Name);
+bool HasLoggedHeader(const nlohmann::json& Entry, std::string_view Name);

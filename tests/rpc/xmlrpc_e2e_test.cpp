@@ -1,0 +1,141 @@
+// The XML-RPC documents against the application-server stand-in, through
+// the HTTP client: the login road and the faults a reply may carry.
+
+#include "httptools.h"
+#include "xmlrpcprs.h"
+
+#include "encode.h"
+
+#include "xmldocstore.h"
+#include "xmldocument.h"
+
+#include "streams.h"
+
+#include "rpctestutil.h"
+#include "standin.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+constexpr std::string_view JsonType = "application/json; charset=utf-8";
+constexpr std::string_view Society = "Brontel D\xC3\xA9mo & Cie";
+
+class XmlRpcRoadTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Server = new TStandIn(); }
+    static void TearDownTestSuite() { delete std::exchange(Server, nullptr); }
+    void SetUp() override { Server->Reset(); }
+
+    static std::string Url(std::string_view Tail) { return Server->Base() + "/app/server/rpc.vexa/" + std::string(Tail); }
+
+    // Posts the JSON of the call's first parameter, as the console does.
+    static std::string Post(TXmlRpcCall& Call, std::string_view Tail)
+    {
+        TMemoryStream Body;
+        Call.Params()->GetValue(0)->SaveAsJSONToStream(Body);
+        Body.SetPosition(0);
+        THttpClient Client(nullptr);
+        Client.Request().ContentType = JsonType;
+        return Client.PostHTTP("xmlHTTPRequest", Url(Tail), "", &Body);
+    }
+
+    static TxmlPtr<TXmlRpcCall> LoginCall(std::string_view Password)
+    {
+        TxmlPtr<TXmlRpcCall> Call(new TXmlRpcCall(nullptr));
+        TxmlRpcStruct* S = Call->Params()->AddStruct();
+        S->AddString("username", "admin");
+        S->AddString("password", Password);
+        S->AddString("society", Society);
+        S->AddString("note", "guillemet \" barre \\ tab\t fin");
+        return Call;
+    }
+
+    static TxmlPtr<TXmlRpcResult> Result(std::string_view Text)
+    {
+        TxmlPtr<TXmlRpcResult> Doc(new TXmlRpcResult(nullptr));
+        LoadfromString(*Doc, Text);
+        return Doc;
+    }
+
+    static TxmlRpcStruct* FirstStruct(TXmlRpcResult& Doc)
+    {
+        return dynamic_cast<TxmlRpcStruct*>(Doc.Params()->GetValue(0));
+    }
+
+    static bool RestError(std::string_view Text, std::string& Message)
+    {
+        TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+        LoadfromString(*Doc, Text);
+        return TXmlRpcUtility::IsErrorXML(*Doc, Message);
+    }
+
+    static inline TStandIn* Server = nullptr;
+};
+
+} // namespace
+
+TEST_F(XmlRpcRoadTest, LoginThenATraceCallWithTheDecipheredSession)
+{
+    auto Call = LoginCall("admin");
+    auto Login = Result(Post(*Call, "xmlrpc/info.login"));
+    ASSERT_FALSE(Login->IsError()) << Login->ErrorMessage();
+    EXPECT_TRUE(FirstStruct(*Login)->GetValuesAsBoolean("result"));
+
+    nlohmann::json Sent = Server->Log().back();
+    std::string Raw = Sent["body"];
+    EXPECT_NE(Raw.find("\\\""), std::string::npos) << Raw;
+    EXPECT_NE(Raw.find("\\\\"), std::string::npos) << Raw;
+    EXPECT_NE(Raw.find("\\t"), std::string::npos) << Raw;
+    nlohmann::json Body = nlohmann::json::parse(Raw);
+    EXPECT_EQ(Body["society"], Society);
+    EXPECT_EQ(Body["note"], "guillemet \" barre \\ tab\t fin");
+
+    auto Context = Result(Post(*Call, "xmlrpc/info.context?returnSID=1"));
+    ASSERT_FALSE(Context->IsError()) << Context->ErrorMessage();
+    std::string Sid = TSIDEncode::DecryptSID(FirstStruct(*Context)->GetValuesAsString("SIDC"), Server->Key());
+    ASSERT_FALSE(Sid.empty());
+
+    TxmlPtr<TXmlRpcCall> Trace(new TXmlRpcCall(nullptr));
+    Trace->Params()->AddStruct()->AddString("sessionid", Sid);
+    std::string Message;
+    EXPECT_FALSE(RestError(Post(*Trace, "rest/trace.refreshtrace?SID=" + Sid), Message)) << Message;
+    EXPECT_TRUE(RestError(Post(*Trace, "rest/trace.refreshtrace?SID=1-INCONNU"), Message));
+    EXPECT_EQ(Message, "La session a expir\xC3\xA9.");
+}
+
+TEST_F(XmlRpcRoadTest, AWrongPasswordIsAFault)
+{
+    auto Reply = Result(Post(*LoginCall("faux"), "xmlrpc/info.login"));
+    ASSERT_TRUE(Reply->IsError());
+    EXPECT_EQ(Reply->ErrorMessage(), "Nom d'utilisateur ou mot de passe incorrect.");
+}
+
+TEST_F(XmlRpcRoadTest, FaultsOfAReply)
+{
+    TxmlPtr<TXmlRpcCall> Call(new TXmlRpcCall(nullptr));
+    Call->Params()->AddStruct();
+
+    Server->Inject({{"method", "info.configuration"}, {"kind", "fault"}, {"code", 42}, {"message", "Panne simul\xC3\xA9" "e"}});
+    auto Fault = Result(Post(*Call, "xmlrpc/info.configuration"));
+    ASSERT_TRUE(Fault->IsError());
+    EXPECT_EQ(Fault->ErrorCode(), 42);
+    EXPECT_EQ(Fault->ErrorMessage(), "Panne simul\xC3\xA9" "e");
+
+    Server->Inject({{"method", "info.configuration"}, {"kind", "malformed"}});
+    std::string Damaged = Post(*Call, "xmlrpc/info.configuration");
+    try {
+        Result(Damaged);
+        ADD_FAILURE() << "no parser error";
+    } catch (const Exception& E) {
+        EXPECT_TRUE(E.Message().starts_with("XML Parser Error Line:1")) << E.Message();
+    }
+
+    Server->Inject({{"method", "info.configuration"}, {"kind", "non-numeric"}, {"value", "abc"}});
+    auto Odd = Result(Post(*Call, "xmlrpc/info.configuration"));
+    EXPECT_EQ(FirstStruct(*Odd)->GetValuesAsInteger("sessiontimeout"), 0);
+    std::string Json = Odd->SaveAsJson(false);
+    EXPECT_TRUE(nlohmann::json::accept(Json)) << Json;
+}
