@@ -135,7 +135,7 @@ void TxmlAttribute::Changed(int iEvent, int iAction, TObject* iObject)
 
 TxmlItem* TxmlAttribute::Element() const
 {
-    return dynamic_cast<TxmlItem*>(Owner());
+    return XmlNodeAs<TxmlItem>(Owner());
 }
 
 TxmlDocument* TxmlAttribute::GetDocument() const
@@ -176,7 +176,7 @@ void TxmlAttribute::Assign(const TxmlAttribute* Source)
 
 void TxmlAttribute::CopyNodeData(TxmlBase* Source)
 {
-    if (auto* A = dynamic_cast<TxmlAttribute*>(Source))
+    if (auto* A = XmlNodeAs<TxmlAttribute>(Source))
         Assign(A);
 }
 
@@ -229,7 +229,7 @@ void TxmlText::Changed(int iEvent, int iAction, TObject* iObject)
 
 void TxmlText::CopyNodeData(TxmlBase* Source)
 {
-    if (auto* T = dynamic_cast<TxmlText*>(Source))
+    if (auto* T = XmlNodeAs<TxmlText>(Source))
         SetText(T->fText);
 }
 
@@ -276,7 +276,7 @@ TxmlText* TxmlTextList::getItem(int Index) const
 {
     if (Index < 0 || Index >= Count())
         throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
-    return static_cast<TxmlText*>(FItems[static_cast<std::size_t>(Index)]);
+    return static_cast<TxmlText*>(FItems[Index]);
 }
 
 std::string TxmlTextList::Text() const

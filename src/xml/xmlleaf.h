@@ -157,7 +157,7 @@ public:
 class TxmlTextList
 {
 public:
-    int Count() const { return static_cast<int>(FItems.size()); }
+    int Count() const { return FItems.Count(); }
     // Raises EListError "List index out of bounds (%d)" outside the list.
     TxmlText* getItem(int Index) const;
     TxmlText* Items(int Index) const { return getItem(Index); }
@@ -168,5 +168,5 @@ public:
 
 private:
     friend class TxmlItem;
-    std::vector<TxmlBase*> FItems;
+    TxmlKindList FItems;
 };

@@ -150,7 +150,7 @@ void TxmlBase::ReleaseChildren()
     // Children still referenced leave as free-standing nodes; the component
     // destructor frees the others without visiting them one by one.
     for (int I = ComponentCount(); I-- > 0;) {
-        auto* Node = dynamic_cast<TxmlBase*>(Components(I));
+        auto* Node = XmlNodeAs<TxmlBase>(Components(I));
         if (!Node || Node->fRefCount.load() <= (Node->FCreationRef ? 1 : 0))
             continue;
         try {
@@ -208,7 +208,7 @@ int TxmlBase::ReleaseRefCount()
 
 TxmlBase* TxmlBase::OwnerNode() const
 {
-    return dynamic_cast<TxmlBase*>(Owner());
+    return XmlNodeAs<TxmlBase>(Owner());
 }
 
 void TxmlBase::SetDirty(bool Value)
@@ -228,7 +228,7 @@ void TxmlBase::PropagateDirty(bool Value)
         return;
     }
     for (int I = 0; I < ComponentCount(); ++I)
-        if (auto* Node = dynamic_cast<TxmlBase*>(Components(I)))
+        if (auto* Node = XmlNodeAs<TxmlBase>(Components(I)))
             Node->SetDirty(false);
 }
 
@@ -280,6 +280,8 @@ std::string TxmlBase::GetCaption() const
 
 IxNode* TxmlBase::GetParentNode() const
 {
+    if (TxmlBase* O = OwnerNode())
+        return O;
     return dynamic_cast<IxNode*>(Owner());
 }
 
@@ -331,7 +333,7 @@ void TxmlBase::NodeAssign(IxNode* Node)
     // Copying an ancestor into its own subtree would never end: the copy
     // goes through a free-standing snapshot.
     if (IsOwnedBy(this, Source)) {
-        TxmlPtr<TxmlBase> Snapshot(dynamic_cast<TxmlBase*>(Source->ClassType()->CreateInstance(nullptr)));
+        TxmlPtr<TxmlBase> Snapshot(XmlNodeAs<TxmlBase>(Source->ClassType()->CreateInstance(nullptr)));
         if (!Snapshot)
             return;
         Snapshot->NodeAssign(Node);
@@ -349,7 +351,7 @@ void TxmlBase::NodeAssign(IxNode* Node)
         if (!Child)
             continue;
         TObject* Copy = Child->GetNodeObject()->ClassType()->CreateInstance(this);
-        if (auto* CopyNode = dynamic_cast<TxmlBase*>(Copy))
+        if (auto* CopyNode = XmlNodeAs<TxmlBase>(Copy))
             CopyNode->NodeAssign(Child);
     }
 }
@@ -358,7 +360,7 @@ void TxmlBase::ClearNodes()
 {
     while (ComponentCount() > 0) {
         TComponent* C = Components(ComponentCount() - 1);
-        if (auto* Node = dynamic_cast<TxmlBase*>(C))
+        if (auto* Node = XmlNodeAs<TxmlBase>(C))
             Node->Free();
         else
             delete C;
@@ -368,7 +370,7 @@ void TxmlBase::ClearNodes()
 void TxmlBase::GetChildren(const TGetChildProc& Proc, TComponent*)
 {
     for (int I = 0; I < ComponentCount(); ++I)
-        if (auto* Node = dynamic_cast<TxmlBase*>(Components(I)))
+        if (auto* Node = XmlNodeAs<TxmlBase>(Components(I)))
             Proc(Node);
 }
 
@@ -485,7 +487,7 @@ std::string TxmlQualifiedBase::GetExtendedName() const
 
 void TxmlQualifiedBase::CopyNodeData(TxmlBase* Source)
 {
-    if (auto* Q = dynamic_cast<TxmlQualifiedBase*>(Source))
+    if (auto* Q = XmlNodeAs<TxmlQualifiedBase>(Source))
         SetQName(Q->fQName);
 }
 

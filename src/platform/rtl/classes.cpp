@@ -130,16 +130,14 @@ TComponent* TComponent::Components(int Index) const
 {
     if (Index < 0 || Index >= ComponentCount())
         ListIndexError(Index);
-    return FComponents[static_cast<std::size_t>(Index)];
+    return FComponents[Index];
 }
 
 int TComponent::ComponentIndex() const
 {
     if (!FOwner)
         return -1;
-    auto& List = FOwner->FComponents;
-    auto It = std::find(List.begin(), List.end(), this);
-    return It == List.end() ? -1 : static_cast<int>(It - List.begin());
+    return FOwner->FComponents.IndexOf(this);
 }
 
 void TComponent::SetComponentIndex(int Value)
@@ -153,9 +151,7 @@ void TComponent::SetComponentIndex(int Value)
     Value = std::clamp(Value, 0, Last);
     if (Value == Current)
         return;
-    auto& List = FOwner->FComponents;
-    List.erase(List.begin() + Current);
-    List.insert(List.begin() + Value, this);
+    FOwner->FComponents.Move(Current, Value);
 }
 
 TComponent* TComponent::FindComponent(std::string_view Name) const
@@ -209,21 +205,21 @@ void TComponent::RemoveComponent(TComponent* AComponent)
 
 void TComponent::Insert(TComponent* AComponent)
 {
-    FComponents.push_back(AComponent);
+    FComponents.Add(AComponent);
     AComponent->FOwner = this;
 }
 
 void TComponent::Remove(TComponent* AComponent)
 {
-    std::erase(FComponents, AComponent);
+    FComponents.Remove(AComponent);
     AComponent->FOwner = nullptr;
 }
 
 void TComponent::DestroyComponents()
 {
-    while (!FComponents.empty()) {  // a child's destructor may free a sibling
-        TComponent* Child = FComponents.back();
-        FComponents.pop_back();
+    while (!FComponents.Empty()) {  // a child's destructor may free a sibling
+        TComponent* Child = FComponents.Back();
+        FComponents.Remove(Child);
         Child->FOwner = nullptr;
         delete Child;
     }
@@ -262,7 +258,7 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation)
     if (Operation == opRemove && AComponent)
         RemoveFreeNotification(AComponent);
     // On a copy: a component told of a removal may free others.
-    auto Children = FComponents;
+    std::vector<TComponent*> Children(FComponents.begin(), FComponents.end());
     for (TComponent* C : Children)
         C->Notification(AComponent, Operation);
 }

@@ -5,6 +5,7 @@
 
 #include "object.h"
 #include "sets.h"
+#include "slotlist.h"
 #include "typinfo.h"
 #include "units.h"
 
@@ -73,7 +74,7 @@ public:
     TComponent& operator=(const TComponent&) = delete;
 
     TComponent* Owner() const { return FOwner; }
-    int ComponentCount() const { return static_cast<int>(FComponents.size()); }
+    int ComponentCount() const { return FComponents.Count(); }
     // The owned component at Index; raises EListError "List index out of
     // bounds (%d)" outside 0..ComponentCount-1.
     TComponent* Components(int Index) const;
@@ -143,12 +144,20 @@ private:
     void Insert(TComponent* AComponent);
     void Remove(TComponent* AComponent);
 
+    // Where a component sits in its owner's list: taking one out of a wide
+    // owner does not search or move its siblings.
+    struct TOwnedSlot
+    {
+        static int& Of(TComponent* C) { return C->FSlot; }
+    };
+
     TComponent* FOwner = nullptr;
-    std::vector<TComponent*> FComponents;        // owned
+    TSlotList<TComponent, TOwnedSlot> FComponents;  // owned
     std::vector<TComponent*> FFreeNotifies;      // told when this one goes
     std::string FName;
     std::intptr_t FTag = 0;
     TComponentState FComponentState;
+    int FSlot = -1;  // in the owner's FComponents
 };
 
 // ---------------------------------------------------------------- collections
