@@ -95,7 +95,7 @@ std::string TxmlAttribute::AsNameSpaceID() const
     switch (fNameSpaceIdType) {
     case nsidDefault: return {};
     case nsidTargetNameSpace: return "tns";
-    case nsidName: return fNameSpaceId;
+    case nsidName: return fQName.size() > 6 ? fQName.substr(6) : std::string();
     case nsidNone: break;
     }
     return "<Not a NameSpace>";
@@ -116,12 +116,10 @@ void TxmlAttribute::SetQName(std::string_view Value)
     if (Eq != std::string_view::npos)
         SetValue(Value.substr(Eq + 1));
 
-    fNameSpaceId.clear();
     if (Name.size() >= 5 && SameText(Name.substr(0, 5), "xmlns")) {
-        // The sixth character, normally ":", is skipped unchecked.
+        // The prefix declared is the name from its seventh character on (the
+        // sixth, normally ":", is skipped unchecked): see AsNameSpaceID.
         fNameSpaceIdType = Name.size() == 5 ? nsidDefault : nsidName;
-        if (Name.size() > 6)
-            fNameSpaceId = Name.substr(6);
         return;
     }
     fNameSpaceIdType = SameText(Name, "targetNamespace") ? nsidTargetNameSpace : nsidNone;

@@ -79,7 +79,6 @@ public:
 private:
     std::string fValue;
     TxmlNameSpaceIdType fNameSpaceIdType = nsidNone;
-    std::string fNameSpaceId;
 };
 
 class TxmlText : public TxmlBase

@@ -147,23 +147,33 @@ TxmlBase::~TxmlBase()
 
 void TxmlBase::ReleaseChildren()
 {
-    // Children still referenced leave as free-standing nodes; the component
-    // destructor frees the others without visiting them one by one.
-    for (int I = ComponentCount(); I-- > 0;) {
-        auto* Node = XmlNodeAs<TxmlBase>(Components(I));
-        if (!Node || Node->fRefCount.load() <= (Node->FCreationRef ? 1 : 0))
-            continue;
+    // Last first, as the component destructor would. Children still
+    // referenced leave as free-standing nodes; the others are freed here,
+    // each marked as being destroyed when its turn comes, which spares the
+    // component destructor's walk over the whole subtree beforehand.
+    while (ComponentCount() > 0) {
+        TComponent* C = Components(ComponentCount() - 1);
+        auto* Node = XmlNodeAs<TxmlBase>(C);
+        const bool Referenced = Node && Node->fRefCount.load() > (Node->FCreationRef ? 1 : 0);
         try {
-            RemoveComponent(Node);
+            RemoveComponent(C);
         }
         catch (...) {
+            return;  // the component destructor frees what is left
+        }
+        if (Referenced) {
+            if (Node->FCreationRef) {
+                Node->FCreationRef = false;
+                if (--Node->fRefCount == 0)
+                    delete Node;
+            }
             continue;
         }
-        if (Node->FCreationRef) {
-            Node->FCreationRef = false;
-            if (--Node->fRefCount == 0)
-                delete Node;
-        }
+        if (Node)
+            Node->SetStateFlag(csDestroying, true);
+        else
+            C->Destroying();
+        delete C;
     }
 }
 

@@ -104,10 +104,11 @@ TComponent::~TComponent()
 {
     Destroying();
     // Those that asked are told first, while this component is still whole.
-    while (!FFreeNotifies.empty()) {
-        TComponent* Other = FFreeNotifies.back();
-        FFreeNotifies.pop_back();
-        std::erase(Other->FFreeNotifies, this);
+    while (FExtra && !FExtra->FreeNotifies.empty()) {
+        TComponent* Other = FExtra->FreeNotifies.back();
+        FExtra->FreeNotifies.pop_back();
+        if (Other->FExtra)
+            std::erase(Other->FExtra->FreeNotifies, this);
         try {
             Other->Notification(this, opRemove);
         }
@@ -124,6 +125,28 @@ TComponent::~TComponent()
             FOwner->Remove(this);
         }
     }
+}
+
+TComponent::TExtra& TComponent::Extra()
+{
+    if (!FExtra)
+        FExtra = std::make_unique<TExtra>();
+    return *FExtra;
+}
+
+const std::string& TComponent::Name() const
+{
+    if (FExtra)
+        return FExtra->Name;
+    // Made on first use and never destroyed: no static destructor.
+    static const std::string& NoName = *new const std::string();
+    return NoName;
+}
+
+void TComponent::SetTag(std::intptr_t Value)
+{
+    if (Value != 0 || FExtra)
+        Extra().Tag = Value;
 }
 
 TComponent* TComponent::Components(int Index) const
@@ -159,20 +182,20 @@ TComponent* TComponent::FindComponent(std::string_view Name) const
     if (Name.empty())
         return nullptr;
     for (TComponent* C : FComponents)
-        if (SameText(C->FName, Name))
+        if (C->FExtra && SameText(C->FExtra->Name, Name))
             return C;
     return nullptr;
 }
 
 void TComponent::SetName(std::string_view NewName)
 {
-    if (FName == NewName)
+    if (Name() == NewName)
         return;
     if (FOwner)
-        FOwner->ValidateRename(this, FName, NewName);
+        FOwner->ValidateRename(this, Name(), NewName);
     else
-        ValidateRename(nullptr, FName, NewName);
-    FName = NewName;
+        ValidateRename(nullptr, Name(), NewName);
+    Extra().Name = NewName;
 }
 
 void TComponent::ValidateRename(TComponent* AComponent, std::string_view CurName, std::string_view NewName)
@@ -188,7 +211,7 @@ void TComponent::InsertComponent(TComponent* AComponent)
 {
     if (!AComponent)
         return;
-    ValidateRename(AComponent, {}, AComponent->FName);
+    ValidateRename(AComponent, {}, AComponent->Name());
     if (AComponent->FOwner)
         AComponent->FOwner->RemoveComponent(AComponent);
     Insert(AComponent);
@@ -238,19 +261,22 @@ void TComponent::FreeNotification(TComponent* AComponent)
 {
     if (!AComponent || AComponent == this)
         return;
-    if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end())
-        FFreeNotifies.push_back(AComponent);
-    if (std::find(AComponent->FFreeNotifies.begin(), AComponent->FFreeNotifies.end(), this) ==
-        AComponent->FFreeNotifies.end())
-        AComponent->FFreeNotifies.push_back(this);
+    auto& Mine = Extra().FreeNotifies;
+    if (std::find(Mine.begin(), Mine.end(), AComponent) == Mine.end())
+        Mine.push_back(AComponent);
+    auto& Theirs = AComponent->Extra().FreeNotifies;
+    if (std::find(Theirs.begin(), Theirs.end(), this) == Theirs.end())
+        Theirs.push_back(this);
 }
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent)
 {
     if (!AComponent)
         return;
-    std::erase(FFreeNotifies, AComponent);
-    std::erase(AComponent->FFreeNotifies, this);
+    if (FExtra)
+        std::erase(FExtra->FreeNotifies, AComponent);
+    if (AComponent->FExtra)
+        std::erase(AComponent->FExtra->FreeNotifies, this);
 }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation)

@@ -86,12 +86,12 @@ public:
     // or when Name is empty.
     TComponent* FindComponent(std::string_view Name) const;
 
-    const std::string& Name() const { return FName; }
+    const std::string& Name() const;
     // Raises EComponentError "A component named %s already exists" when a
     // sibling has that name.
     virtual void SetName(std::string_view NewName);
-    std::intptr_t Tag() const { return FTag; }
-    void SetTag(std::intptr_t Value) { FTag = Value; }
+    std::intptr_t Tag() const { return FExtra ? FExtra->Tag : 0; }
+    void SetTag(std::intptr_t Value);
 
     void InsertComponent(TComponent* AComponent);
     void RemoveComponent(TComponent* AComponent);
@@ -153,9 +153,16 @@ private:
 
     TComponent* FOwner = nullptr;
     TSlotList<TComponent, TOwnedSlot> FComponents;  // owned
-    std::vector<TComponent*> FFreeNotifies;      // told when this one goes
-    std::string FName;
-    std::intptr_t FTag = 0;
+    // What few components have, kept apart so that the many without it (the
+    // nodes of a document) stay small.
+    struct TExtra
+    {
+        std::vector<TComponent*> FreeNotifies;  // told when this one goes
+        std::string Name;
+        std::intptr_t Tag = 0;
+    };
+    TExtra& Extra();
+    std::unique_ptr<TExtra> FExtra;
     TComponentState FComponentState;
     int FSlot = -1;  // in the owner's FComponents
 };

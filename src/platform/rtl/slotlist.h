@@ -9,8 +9,10 @@
 // time in proportion to its length.
 //
 // TSlotOf::Of(T*) answers a reference to the int in which the entry keeps
-// its slot; an entry sits in one list of a given TSlotOf at a time. The
-// storage is 24 bytes, as a std::vector's.
+// its slot; an entry sits in one list of a given TSlotOf at a time. The list
+// itself takes 16 bytes (the ends and holes are kept in its block), and the
+// blocks are sized to fill the allocator's chunks: many elements have one
+// child or two.
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,21 +22,31 @@
 template <class T, class TSlotOf>
 class TSlotList
 {
+    struct THead
+    {
+        std::uint32_t First;  // slots before it are empty
+        std::uint32_t Holes;  // empty slots from First on
+    };
+    static_assert(sizeof(THead) == sizeof(T*));
+
 public:
     TSlotList() = default;
-    ~TSlotList() { std::free(FData); }
+    ~TSlotList()
+    {
+        std::free(FBlock);
+    }
     TSlotList(const TSlotList&) = delete;
     TSlotList& operator=(const TSlotList&) = delete;
 
-    int Count() const { return static_cast<int>(FSize - FFirst - FHoles); }
-    bool Empty() const { return FSize == FFirst; }
-    T* Front() const { return FData[FFirst]; }
-    T* Back() const { return FData[FSize - 1]; }
+    int Count() const { return FBlock ? static_cast<int>(FSize - Head().First - Head().Holes) : 0; }
+    bool Empty() const { return Count() == 0; }
+    T* Front() const { return Data()[Head().First]; }
+    T* Back() const { return Data()[FSize - 1]; }
     // The entry at Index (0 <= Index < Count()).
     T* operator[](int Index) const
     {
         Compact();
-        return FData[FFirst + static_cast<std::uint32_t>(Index)];
+        return Data()[Head().First + static_cast<std::uint32_t>(Index)];
     }
 
     void Add(T* Item)
@@ -42,7 +54,7 @@ public:
         if (FSize == FCapacity)
             Grow();
         TSlotOf::Of(Item) = static_cast<int>(FSize);
-        FData[FSize++] = Item;
+        Data()[FSize++] = Item;
     }
     // The position of Item; -1 when it is not listed.
     int IndexOf(const T* Item) const
@@ -51,7 +63,7 @@ public:
         if (Slot < 0)
             return -1;
         Compact();
-        return TSlotOf::Of(const_cast<T*>(Item)) - static_cast<int>(FFirst);
+        return TSlotOf::Of(const_cast<T*>(Item)) - static_cast<int>(Head().First);
     }
     bool Contains(const T* Item) const { return SlotOf(Item) >= 0; }
     // Takes Item out; false when it was not listed.
@@ -61,33 +73,37 @@ public:
         if (Slot < 0)
             return false;
         const auto S = static_cast<std::uint32_t>(Slot);
-        FData[S] = nullptr;
+        Data()[S] = nullptr;
         if (S + 1 == FSize) {
             --FSize;
-            while (FSize > FFirst && !FData[FSize - 1]) {
+            while (FSize > Head().First && !Data()[FSize - 1]) {
                 --FSize;
-                --FHoles;
+                --Head().Holes;
             }
         }
-        else if (S == FFirst) {
-            ++FFirst;
-            while (FFirst < FSize && !FData[FFirst]) {
-                ++FFirst;
-                --FHoles;
+        else if (S == Head().First) {
+            ++Head().First;
+            while (Head().First < FSize && !Data()[Head().First]) {
+                ++Head().First;
+                --Head().Holes;
             }
         }
         else {
-            ++FHoles;
+            ++Head().Holes;
         }
-        if (FSize == FFirst)
-            FSize = FFirst = FHoles = 0;
-        else if (FFirst + FHoles > FSize / 2 && FSize > 64)
+        if (FSize == Head().First) {
+            FSize = 0;
+            Head() = {0, 0};
+        }
+        else if (Head().First + Head().Holes > FSize / 2 && FSize > 64)
             Compact();  // keeps the storage within twice the entries
         return true;
     }
     void Clear()
     {
-        FSize = FFirst = FHoles = 0;
+        FSize = 0;
+        if (FBlock)
+            Head() = {0, 0};
     }
     // Puts Item (not listed) at Index (0 <= Index <= Count()).
     void Insert(int Index, T* Item)
@@ -101,7 +117,7 @@ public:
         Compact();
         if (From == To)
             return;
-        T** Base = FData + FFirst;
+        T** Base = Data() + Head().First;
         T* Item = Base[From];
         if (From < To)
             for (int I = From; I < To; ++I)
@@ -114,8 +130,8 @@ public:
     void Exchange(int I, int J)
     {
         Compact();
-        T* A = FData[FFirst + static_cast<std::uint32_t>(I)];
-        Put(I, FData[FFirst + static_cast<std::uint32_t>(J)]);
+        T* A = Data()[Head().First + static_cast<std::uint32_t>(I)];
+        Put(I, Data()[Head().First + static_cast<std::uint32_t>(J)]);
         Put(J, A);
     }
 
@@ -123,54 +139,62 @@ public:
     T* const* begin() const
     {
         Compact();
-        return FData + FFirst;
+        return FBlock ? Data() + Head().First : nullptr;
     }
-    T* const* end() const { return FData + FSize; }
+    T* const* end() const { return FBlock ? Data() + FSize : nullptr; }
 
 private:
+    THead& Head() const { return *FBlock; }
+    T** Data() const { return reinterpret_cast<T**>(FBlock + 1); }
     int SlotOf(const T* Item) const
     {
+        if (!FBlock)
+            return -1;
         const int Slot = TSlotOf::Of(const_cast<T*>(Item));
-        if (Slot < static_cast<int>(FFirst) || Slot >= static_cast<int>(FSize) ||
-            FData[static_cast<std::uint32_t>(Slot)] != Item)
+        if (Slot < static_cast<int>(Head().First) || Slot >= static_cast<int>(FSize) ||
+            Data()[static_cast<std::uint32_t>(Slot)] != Item)
             return -1;
         return Slot;
     }
     void Put(int Index, T* Item)
     {
-        const std::uint32_t S = FFirst + static_cast<std::uint32_t>(Index);
-        FData[S] = Item;
+        const std::uint32_t S = Head().First + static_cast<std::uint32_t>(Index);
+        Data()[S] = Item;
         TSlotOf::Of(Item) = static_cast<int>(S);
     }
     void Compact() const
     {
-        if (FFirst == 0 && FHoles == 0)
+        if (!FBlock || (Head().First == 0 && Head().Holes == 0))
             return;
         std::uint32_t N = 0;
-        for (std::uint32_t I = FFirst; I < FSize; ++I)
-            if (T* Item = FData[I]) {
-                FData[N] = Item;
+        for (std::uint32_t I = Head().First; I < FSize; ++I)
+            if (T* Item = Data()[I]) {
+                Data()[N] = Item;
                 TSlotOf::Of(Item) = static_cast<int>(N++);
             }
         FSize = N;
-        FFirst = FHoles = 0;
+        Head() = {0, 0};
     }
     void Grow()
     {
         Compact();
         if (FSize < FCapacity)
             return;
-        const std::uint32_t Capacity = FCapacity < 4 ? 4 : FCapacity + FCapacity / 2;
-        void* Data = std::realloc(FData, Capacity * sizeof(T*));
-        if (!Data)
+        // The head and the slots fill a chunk of 16n bytes less the
+        // allocator's 8: 2, 4, 6, 10, 16, 24... slots.
+        std::uint32_t Capacity = FCapacity < 2 ? 2 : FCapacity + FCapacity / 2;
+        Capacity += Capacity & 1;
+        void* Block = std::realloc(FBlock, (Capacity + 1) * sizeof(T*));
+        if (!Block)
             throw std::bad_alloc();
-        FData = static_cast<T**>(Data);
+        const bool Fresh = !FBlock;
+        FBlock = static_cast<THead*>(Block);
         FCapacity = Capacity;
+        if (Fresh)
+            Head() = {0, 0};
     }
 
-    mutable T** FData = nullptr;
+    THead* FBlock = nullptr;          // the head, then the slots
     mutable std::uint32_t FSize = 0;  // slots in use, holes included
     std::uint32_t FCapacity = 0;
-    mutable std::uint32_t FFirst = 0;  // slots before it are empty
-    mutable std::uint32_t FHoles = 0;  // empty slots from FFirst on
 };
