@@ -146,8 +146,9 @@ private:
 
 namespace {
 
-TxmlQualifiedBase* FindInList(const TxmlKindList& List, std::unique_ptr<TxmlNameIndex>& Index,
-                              std::string_view Name, bool ByLocal)
+// IndexSlot() answers the list's index holder, made when first needed.
+template <class TIndexSlot>
+TxmlQualifiedBase* FindInList(const TxmlKindList& List, TIndexSlot IndexSlot, std::string_view Name, bool ByLocal)
 {
     const std::string_view Key = ByLocal ? LocalPart(Name) : Name;
     if (static_cast<std::size_t>(List.Count()) < IndexThreshold || Key.empty()) {
@@ -158,6 +159,7 @@ TxmlQualifiedBase* FindInList(const TxmlKindList& List, std::unique_ptr<TxmlName
         }
         return nullptr;
     }
+    std::unique_ptr<TxmlNameIndex>& Index = IndexSlot();
     if (!Index)
         Index = std::make_unique<TxmlNameIndex>();
     auto& Map = Index->Map(List, ByLocal);
@@ -166,6 +168,39 @@ TxmlQualifiedBase* FindInList(const TxmlKindList& List, std::unique_ptr<TxmlName
 }
 
 } // namespace
+
+// What few elements need: change handlers, and name indexes on wide ones.
+struct TxmlItem::TExtras
+{
+    std::unique_ptr<TxmlEventHandlerList> NotifyList;
+    std::unique_ptr<TxmlNameIndex> ItemNames;  // built on first look-up
+    std::unique_ptr<TxmlNameIndex> AttNames;
+};
+
+TxmlItem::TExtras& TxmlItem::Extras() const
+{
+    if (!FExtras)
+        FExtras = std::make_unique<TExtras>();
+    return *FExtras;
+}
+
+TxmlNameIndex* TxmlItem::NameIndex(bool Attributes) const
+{
+    if (!FExtras)
+        return nullptr;
+    return (Attributes ? FExtras->AttNames : FExtras->ItemNames).get();
+}
+
+void TxmlItem::DropNameIndex(bool Attributes)
+{
+    if (FExtras)
+        (Attributes ? FExtras->AttNames : FExtras->ItemNames).reset();
+}
+
+bool TxmlItem::GetHasNotifyList() const
+{
+    return FExtras && FExtras->NotifyList;
+}
 
 // ---------------------------------------------------------------- construction
 
@@ -201,13 +236,11 @@ TxmlItem::~TxmlItem()
     }
     // The owned nodes go with the base classes; their removal notices find
     // no lists any more.
-    FItemNames.reset();
-    FAttNames.reset();
+    FExtras.reset();
     FNodes.Clear();
     FAttList.Clear();
     FItemList.Clear();
     fTextList.FItems.Clear();
-    fNotifyList.reset();
 }
 
 TxmlItem* TxmlItem::CreateOfClass(TClass Class, TComponent* AOwner, std::string_view ItemName)
@@ -247,8 +280,8 @@ void TxmlItem::NodeInserted(TxmlBase* Node)
         FAttList.Add(Node);
         // A node still being constructed has no name yet; it is indexed
         // when it gets one.
-        if (FAttNames && !Node->FInserting)
-            FAttNames->Named(FAttList, static_cast<TxmlQualifiedBase*>(Node));
+        if (TxmlNameIndex* Index = NameIndex(true); Index && !Node->FInserting)
+            Index->Named(FAttList, static_cast<TxmlQualifiedBase*>(Node));
         break;
     case TxmlListKind::Text:
         fTextList.FItems.Add(Node);
@@ -257,8 +290,8 @@ void TxmlItem::NodeInserted(TxmlBase* Node)
     case TxmlListKind::Element:
     case TxmlListKind::Prologue:
         FItemList.Add(Node);
-        if (FItemNames && !Node->FInserting)
-            FItemNames->Named(FItemList, static_cast<TxmlQualifiedBase*>(Node));
+        if (TxmlNameIndex* Index = NameIndex(false); Index && !Node->FInserting)
+            Index->Named(FItemList, static_cast<TxmlQualifiedBase*>(Node));
         break;
     case TxmlListKind::None:
         break;
@@ -273,16 +306,19 @@ void TxmlItem::NodeRemoved(TxmlBase* Node)
     switch (Node->ListKind()) {
     case TxmlListKind::Attribute:
         if (FAttList.Remove(Node))
-            FAttNames.reset();
+            DropNameIndex(true);
         break;
     case TxmlListKind::Text:
         fTextList.FItems.Remove(Node);
         break;
     case TxmlListKind::Element:
     case TxmlListKind::Prologue:
-        if (FItemList.Remove(Node) && FItemNames && FItemNames->IsEntry(static_cast<TxmlQualifiedBase*>(Node),
-                                                                       static_cast<TxmlQualifiedBase*>(Node)->QName()))
-            FItemNames.reset();
+        // Only the entry of a name leaves the index stale: the next node of
+        // that name is unknown.
+        if (TxmlNameIndex* Index = NameIndex(false); FItemList.Remove(Node) && Index &&
+                                                     Index->IsEntry(static_cast<TxmlQualifiedBase*>(Node),
+                                                                    static_cast<TxmlQualifiedBase*>(Node)->QName()))
+            DropNameIndex(false);
         break;
     case TxmlListKind::None:
         break;
@@ -296,15 +332,15 @@ void TxmlItem::ChildRenaming(TxmlQualifiedBase* Child)
     // Index keys view the names of the nodes they lead to: the entry of a
     // node about to be renamed goes, and with it the whole index, since the
     // next node of the old name is unknown.
-    auto& Index = Child->ListKind() == TxmlListKind::Attribute ? FAttNames : FItemNames;
-    if (Index && Index->IsEntry(Child, Child->QName()))
-        Index.reset();
+    const bool IsAttribute = Child->ListKind() == TxmlListKind::Attribute;
+    if (TxmlNameIndex* Index = NameIndex(IsAttribute); Index && Index->IsEntry(Child, Child->QName()))
+        DropNameIndex(IsAttribute);
 }
 
 void TxmlItem::ChildRenamed(TxmlQualifiedBase* Child)
 {
     const bool IsAttribute = Child->ListKind() == TxmlListKind::Attribute;
-    if (auto& Index = IsAttribute ? FAttNames : FItemNames)
+    if (TxmlNameIndex* Index = NameIndex(IsAttribute))
         Index->Named(IsAttribute ? FAttList : FItemList, Child);
 }
 
@@ -407,7 +443,7 @@ void TxmlItem::MoveItem(int Index, TxmlItem* Item)
     FItemList.Move(Current, Index);
     const int Target = std::clamp(Index, 0, FNodes.Count() - 1);
     FNodes.Move(FNodes.IndexOf(Item), Target);
-    FItemNames.reset();
+    DropNameIndex(false);
 }
 
 void TxmlItem::ExchangeItems(int I, int J)
@@ -457,7 +493,7 @@ void TxmlItem::SortChildren()
 {
     if (Count() < 2)
         return;
-    FItemNames.reset();
+    DropNameIndex(false);
     QuickSort(0, Count() - 1);
 }
 
@@ -481,7 +517,7 @@ void TxmlItem::SortLastChild()
     const int NodeTarget = FNodes.IndexOf(AtPlace);
     FItemList.Move(N - 1, Lo);
     FNodes.Move(FNodes.IndexOf(Last), NodeTarget);
-    FItemNames.reset();
+    DropNameIndex(false);
 }
 
 // ---------------------------------------------------------------- look-ups
@@ -490,7 +526,8 @@ TxmlItem* TxmlItem::FindSelfItem(std::string_view Name, bool byLocalName) const
 {
     if (byLocalName ? SameName(LocalPart(fQName), LocalPart(Name)) : SameName(fQName, Name))
         return const_cast<TxmlItem*>(this);
-    return static_cast<TxmlItem*>(FindInList(FItemList, FItemNames, Name, byLocalName));
+    return static_cast<TxmlItem*>(FindInList(
+        FItemList, [this]() -> std::unique_ptr<TxmlNameIndex>& { return Extras().ItemNames; }, Name, byLocalName));
 }
 
 TxmlItem* TxmlItem::FindItem(std::string_view Name, bool byLocalName) const
@@ -617,7 +654,8 @@ TxmlAttribute* TxmlItem::Attributes(int Index) const
 
 TxmlAttribute* TxmlItem::getAttByName(std::string_view Name) const
 {
-    return static_cast<TxmlAttribute*>(FindInList(FAttList, FAttNames, Name, false));
+    return static_cast<TxmlAttribute*>(FindInList(
+        FAttList, [this]() -> std::unique_ptr<TxmlNameIndex>& { return Extras().AttNames; }, Name, false));
 }
 
 void TxmlItem::setAttValue(std::string_view Name, std::string_view Value)
@@ -928,9 +966,10 @@ void TxmlItem::DoItemSaved()
 
 TxmlEventHandlerList* TxmlItem::GetNotifyList()
 {
-    if (!fNotifyList)
-        fNotifyList = std::make_unique<TxmlEventHandlerList>();
-    return fNotifyList.get();
+    TExtras& E = Extras();
+    if (!E.NotifyList)
+        E.NotifyList = std::make_unique<TxmlEventHandlerList>();
+    return E.NotifyList.get();
 }
 
 int TxmlItem::IndexOfChild(const TxmlItem* Item) const

@@ -204,7 +204,7 @@ public:
     void SetJsonArray(bool Value) { fJsonArray = Value; }
 
     // ---- notification
-    bool GetHasNotifyList() const override { return fNotifyList != nullptr; }
+    bool GetHasNotifyList() const override;
     TxmlEventHandlerList* GetNotifyList() override;
 
     // ---- node view
@@ -268,9 +268,12 @@ private:
     TxmlKindList FAttList;   // attributes, in order added
     TxmlKindList FItemList;  // child elements
     TxmlTextList fTextList;
-    std::unique_ptr<TxmlEventHandlerList> fNotifyList;
-    mutable std::unique_ptr<TxmlNameIndex> FItemNames;  // built on first look-up
-    mutable std::unique_ptr<TxmlNameIndex> FAttNames;
+    struct TExtras;
+    TExtras& Extras() const;
+    // The index of the attributes' or the child elements' names, if built.
+    TxmlNameIndex* NameIndex(bool Attributes) const;
+    void DropNameIndex(bool Attributes);
+    mutable std::unique_ptr<TExtras> FExtras;
 };
 
 // Written by the JSON writer as an array or an object.

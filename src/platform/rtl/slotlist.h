@@ -9,15 +9,16 @@
 // time in proportion to its length.
 //
 // TSlotOf::Of(T*) answers a reference to the int in which the entry keeps
-// its slot; an entry sits in one list of a given TSlotOf at a time. The list
-// itself takes 16 bytes (the ends and holes are kept in its block), and the
-// blocks are sized to fill the allocator's chunks: many elements have one
-// child or two.
+// its slot; an entry sits in one list of a given TSlotOf at a time.
+//
+// The list takes 16 bytes. A single entry is kept in place of the block
+// pointer (most elements of a document have one child or none); longer
+// lists have a block that starts with the ends and holes, sized to fill the
+// allocator's chunks.
 
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <utility>
 
 template <class T, class TSlotOf>
 class TSlotList
@@ -33,25 +34,32 @@ public:
     TSlotList() = default;
     ~TSlotList()
     {
-        std::free(FBlock);
+        if (FCapacity)
+            std::free(FStore.Block);
     }
     TSlotList(const TSlotList&) = delete;
     TSlotList& operator=(const TSlotList&) = delete;
 
-    int Count() const { return FBlock ? static_cast<int>(FSize - Head().First - Head().Holes) : 0; }
+    int Count() const { return static_cast<int>(FSize - First() - Holes()); }
     bool Empty() const { return Count() == 0; }
-    T* Front() const { return Data()[Head().First]; }
+    T* Front() const { return Data()[First()]; }
     T* Back() const { return Data()[FSize - 1]; }
     // The entry at Index (0 <= Index < Count()).
     T* operator[](int Index) const
     {
         Compact();
-        return Data()[Head().First + static_cast<std::uint32_t>(Index)];
+        return Data()[First() + static_cast<std::uint32_t>(Index)];
     }
 
     void Add(T* Item)
     {
-        if (FSize == FCapacity)
+        if (FCapacity == 0 && FSize == 0) {
+            FStore.Single = Item;
+            TSlotOf::Of(Item) = 0;
+            FSize = 1;
+            return;
+        }
+        if (FSize == FCapacity || FCapacity == 0)
             Grow();
         TSlotOf::Of(Item) = static_cast<int>(FSize);
         Data()[FSize++] = Item;
@@ -59,11 +67,10 @@ public:
     // The position of Item; -1 when it is not listed.
     int IndexOf(const T* Item) const
     {
-        const int Slot = SlotOf(Item);
-        if (Slot < 0)
+        if (SlotOf(Item) < 0)
             return -1;
         Compact();
-        return TSlotOf::Of(const_cast<T*>(Item)) - static_cast<int>(Head().First);
+        return TSlotOf::Of(const_cast<T*>(Item)) - static_cast<int>(First());
     }
     bool Contains(const T* Item) const { return SlotOf(Item) >= 0; }
     // Takes Item out; false when it was not listed.
@@ -72,38 +79,45 @@ public:
         const int Slot = SlotOf(Item);
         if (Slot < 0)
             return false;
+        if (FCapacity == 0) {
+            FSize = 0;
+            return true;
+        }
         const auto S = static_cast<std::uint32_t>(Slot);
-        Data()[S] = nullptr;
+        T** D = Data();
+        THead& H = *FStore.Block;
+        D[S] = nullptr;
         if (S + 1 == FSize) {
             --FSize;
-            while (FSize > Head().First && !Data()[FSize - 1]) {
+            while (FSize > H.First && !D[FSize - 1]) {
                 --FSize;
-                --Head().Holes;
+                --H.Holes;
             }
         }
-        else if (S == Head().First) {
-            ++Head().First;
-            while (Head().First < FSize && !Data()[Head().First]) {
-                ++Head().First;
-                --Head().Holes;
+        else if (S == H.First) {
+            ++H.First;
+            while (H.First < FSize && !D[H.First]) {
+                ++H.First;
+                --H.Holes;
             }
         }
         else {
-            ++Head().Holes;
+            ++H.Holes;
         }
-        if (FSize == Head().First) {
+        if (FSize == H.First) {
             FSize = 0;
-            Head() = {0, 0};
+            H = {0, 0};
         }
-        else if (Head().First + Head().Holes > FSize / 2 && FSize > 64)
-            Compact();  // keeps the storage within twice the entries
+        else if (H.First + H.Holes > FSize / 2 && FSize > 64) {
+            Compact();  // keeps the block within twice the entries
+        }
         return true;
     }
     void Clear()
     {
         FSize = 0;
-        if (FBlock)
-            Head() = {0, 0};
+        if (FCapacity)
+            *FStore.Block = {0, 0};
     }
     // Puts Item (not listed) at Index (0 <= Index <= Count()).
     void Insert(int Index, T* Item)
@@ -117,7 +131,7 @@ public:
         Compact();
         if (From == To)
             return;
-        T** Base = Data() + Head().First;
+        T** Base = Data();
         T* Item = Base[From];
         if (From < To)
             for (int I = From; I < To; ++I)
@@ -130,8 +144,8 @@ public:
     void Exchange(int I, int J)
     {
         Compact();
-        T* A = Data()[Head().First + static_cast<std::uint32_t>(I)];
-        Put(I, Data()[Head().First + static_cast<std::uint32_t>(J)]);
+        T* A = Data()[I];
+        Put(I, Data()[J]);
         Put(J, A);
     }
 
@@ -139,62 +153,77 @@ public:
     T* const* begin() const
     {
         Compact();
-        return FBlock ? Data() + Head().First : nullptr;
+        return Data();
     }
-    T* const* end() const { return FBlock ? Data() + FSize : nullptr; }
+    T* const* end() const { return Data() + FSize; }
 
 private:
-    THead& Head() const { return *FBlock; }
-    T** Data() const { return reinterpret_cast<T**>(FBlock + 1); }
+    std::uint32_t First() const { return FCapacity ? FStore.Block->First : 0; }
+    std::uint32_t Holes() const { return FCapacity ? FStore.Block->Holes : 0; }
+    T** Data() const
+    {
+        return FCapacity ? reinterpret_cast<T**>(FStore.Block + 1) : const_cast<T**>(&FStore.Single);
+    }
     int SlotOf(const T* Item) const
     {
-        if (!FBlock)
-            return -1;
         const int Slot = TSlotOf::Of(const_cast<T*>(Item));
-        if (Slot < static_cast<int>(Head().First) || Slot >= static_cast<int>(FSize) ||
+        if (Slot < static_cast<int>(First()) || Slot >= static_cast<int>(FSize) ||
             Data()[static_cast<std::uint32_t>(Slot)] != Item)
             return -1;
         return Slot;
     }
     void Put(int Index, T* Item)
     {
-        const std::uint32_t S = Head().First + static_cast<std::uint32_t>(Index);
-        Data()[S] = Item;
-        TSlotOf::Of(Item) = static_cast<int>(S);
+        Data()[Index] = Item;
+        TSlotOf::Of(Item) = Index;
     }
+    // Only after Compact: First() is 0 then.
     void Compact() const
     {
-        if (!FBlock || (Head().First == 0 && Head().Holes == 0))
+        if (FCapacity == 0)
             return;
+        THead& H = *FStore.Block;
+        if (H.First == 0 && H.Holes == 0)
+            return;
+        T** D = Data();
         std::uint32_t N = 0;
-        for (std::uint32_t I = Head().First; I < FSize; ++I)
-            if (T* Item = Data()[I]) {
-                Data()[N] = Item;
+        for (std::uint32_t I = H.First; I < FSize; ++I)
+            if (T* Item = D[I]) {
+                D[N] = Item;
                 TSlotOf::Of(Item) = static_cast<int>(N++);
             }
         FSize = N;
-        Head() = {0, 0};
+        H = {0, 0};
     }
     void Grow()
     {
         Compact();
-        if (FSize < FCapacity)
+        if (FCapacity && FSize < FCapacity)
             return;
         // The head and the slots fill a chunk of 16n bytes less the
         // allocator's 8: 2, 4, 6, 10, 16, 24... slots.
         std::uint32_t Capacity = FCapacity < 2 ? 2 : FCapacity + FCapacity / 2;
         Capacity += Capacity & 1;
-        void* Block = std::realloc(FBlock, (Capacity + 1) * sizeof(T*));
+        T* Single = FCapacity == 0 && FSize == 1 ? FStore.Single : nullptr;
+        void* Block = std::realloc(FCapacity ? FStore.Block : nullptr, (Capacity + 1) * sizeof(T*));
         if (!Block)
             throw std::bad_alloc();
-        const bool Fresh = !FBlock;
-        FBlock = static_cast<THead*>(Block);
+        const bool Fresh = FCapacity == 0;
+        FStore.Block = static_cast<THead*>(Block);
         FCapacity = Capacity;
-        if (Fresh)
-            Head() = {0, 0};
+        if (Fresh) {
+            *FStore.Block = {0, 0};
+            if (Single)
+                Data()[0] = Single;
+        }
     }
 
-    THead* FBlock = nullptr;          // the head, then the slots
+    union TStore
+    {
+        THead* Block;  // when FCapacity > 0: the head, then the slots
+        T* Single;     // else: the entry, when FSize is 1
+    };
+    mutable TStore FStore{nullptr};
     mutable std::uint32_t FSize = 0;  // slots in use, holes included
     std::uint32_t FCapacity = 0;
 };
