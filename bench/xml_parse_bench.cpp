@@ -1,7 +1,9 @@
 // Parses two generated documents (a 20 MB trace reply and an XMark-style
 // auction site) with this parser, libxml2 (DOM) and pugixml, each in a fresh
 // child process so that every parser pays for its own fresh memory, and
-// prints time, peak memory and the ratios to this parser.
+// prints time, peak memory and the ratios to this parser. Then removes every
+// child of a 200,000-child element one by one with each library, first to
+// last and from the middle out (every other child, then the rest).
 //
 // Usage: xml_parse_bench [megabytes] [runs] [parser]   (defaults: 20, 3, all)
 
@@ -20,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +119,122 @@ TResult Measure(TParse Parse, const std::string& Kind, std::size_t Bytes, int Ru
     return R;
 }
 
+// ---- removal
+
+constexpr int WideCount = 200000;
+
+std::string WideDocument()
+{
+    std::string S = "<r>";
+    for (int I = 0; I < WideCount; ++I)
+        S += "<c n=\"" + std::to_string(I) + "\"/>";
+    return S + "</r>";
+}
+
+// The order in which the children go: first to last, or every other child
+// and then the rest.
+std::vector<int> RemovalOrder(bool MiddleOut)
+{
+    std::vector<int> Order;
+    Order.reserve(WideCount);
+    if (!MiddleOut) {
+        for (int I = 0; I < WideCount; ++I)
+            Order.push_back(I);
+        return Order;
+    }
+    for (int I = 1; I < WideCount; I += 2)
+        Order.push_back(I);
+    for (int I = 0; I < WideCount; I += 2)
+        Order.push_back(I);
+    return Order;
+}
+
+using TRemove = double (*)(const std::string& Text, const std::vector<int>& Order);
+
+template <class TFn>
+double Timed(TFn Fn)
+{
+    const auto Start = std::chrono::steady_clock::now();
+    Fn();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
+}
+
+double RemoveMoniteur(const std::string& Text, const std::vector<int>& Order)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    TxmlParser(Doc.get()).ParseString(Text);
+    TxmlItem* Root = Doc->Items(0);
+    std::vector<TxmlItem*> Children;
+    for (int I = 0; I < Root->Count(); ++I)
+        Children.push_back(Root->Items(I));
+    const double Ms = Timed([&] {
+        for (int I : Order)
+            Children[static_cast<std::size_t>(I)]->Free();
+    });
+    return Root->Count() == 0 ? Ms : -1;
+}
+
+double RemoveLibxml2(const std::string& Text, const std::vector<int>& Order)
+{
+    xmlDocPtr Doc = xmlReadMemory(Text.data(), static_cast<int>(Text.size()), "wide.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_HUGE);
+    xmlNodePtr Root = xmlDocGetRootElement(Doc);
+    std::vector<xmlNodePtr> Children;
+    for (xmlNodePtr C = Root->children; C; C = C->next)
+        Children.push_back(C);
+    const double Ms = Timed([&] {
+        for (int I : Order) {
+            xmlUnlinkNode(Children[static_cast<std::size_t>(I)]);
+            xmlFreeNode(Children[static_cast<std::size_t>(I)]);
+        }
+    });
+    const bool Empty = Root->children == nullptr;
+    xmlFreeDoc(Doc);
+    return Empty ? Ms : -1;
+}
+
+double RemovePugixml(const std::string& Text, const std::vector<int>& Order)
+{
+    pugi::xml_document Doc;
+    Doc.load_buffer(Text.data(), Text.size());
+    pugi::xml_node Root = Doc.document_element();
+    std::vector<pugi::xml_node> Children;
+    for (pugi::xml_node C = Root.first_child(); C; C = C.next_sibling())
+        Children.push_back(C);
+    const double Ms = Timed([&] {
+        for (int I : Order)
+            Root.remove_child(Children[static_cast<std::size_t>(I)]);
+    });
+    return Root.first_child() ? -1 : Ms;
+}
+
+void MeasureRemoval()
+{
+    const std::string Text = WideDocument();
+    struct
+    {
+        const char* Name;
+        TRemove Remove;
+    } const Libraries[] = {{"moniteur", &RemoveMoniteur}, {"libxml2", &RemoveLibxml2}, {"pugixml", &RemovePugixml}};
+    for (const bool MiddleOut : {false, true}) {
+        const std::vector<int> Order = RemovalOrder(MiddleOut);
+        std::printf("removing the %d children of one element one by one, %s\n", WideCount,
+                    MiddleOut ? "every other one, then the rest" : "first to last");
+        std::printf("  %-9s %10s %12s\n", "library", "ms", "time ratio");
+        double Own = 0;
+        for (const auto& L : Libraries) {
+            const double Ms = L.Remove(Text, Order);
+            if (Ms < 0) {
+                std::fprintf(stderr, "a removal left children\n");
+                std::exit(1);
+            }
+            if (L.Remove == &RemoveMoniteur)
+                Own = Ms;
+            std::printf("  %-9s %10.1f %12.2f\n", L.Name, Ms, Ms / std::max(Own, 0.001));
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -152,6 +271,10 @@ int main(int argc, char** argv)
         for (const auto& [Name, R] : Peers)
             std::printf("result\txml parse, %s document\t%.3f\t%.3f\t%s\n", Kind.c_str(), Own.MeanMs, R.MeanMs,
                         Name);
+    }
+    if (Only.empty()) {
+        StartUnits({&UnitSysUtils});
+        MeasureRemoval();
     }
     return 0;
 }

@@ -61,7 +61,7 @@ void TxmlDocument::Notification(TComponent* AComponent, TOperation Operation)
     TxmlBase::Notification(AComponent, Operation);
     if (!AComponent || AComponent->Owner() != this)
         return;
-    auto* Node = dynamic_cast<TxmlBase*>(AComponent);
+    auto* Node = XmlNodeAs<TxmlBase>(AComponent);
     if (!Node)
         return;
     if (Node->ListKind() == TxmlListKind::Prologue) {

@@ -73,32 +73,6 @@ bool SameName(std::string_view A, std::string_view B)
     throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
 }
 
-// The position of Node in List, starting where Hint says and moving
-// outwards: after a removal or a move the node is only a step or two away.
-int FindWithHint(const std::vector<TxmlBase*>& List, const TxmlBase* Node, int& Hint)
-{
-    const int N = static_cast<int>(List.size());
-    if (N == 0)
-        return -1;
-    const int H = std::clamp(Hint, 0, N - 1);
-    for (int D = 0; H - D >= 0 || H + D < N; ++D) {
-        if (H - D >= 0 && List[static_cast<std::size_t>(H - D)] == Node)
-            return Hint = H - D;
-        if (H + D < N && List[static_cast<std::size_t>(H + D)] == Node)
-            return Hint = H + D;
-    }
-    return -1;
-}
-
-bool EraseWithHint(std::vector<TxmlBase*>& List, const TxmlBase* Node, int& Hint)
-{
-    int I = FindWithHint(List, Node, Hint);
-    if (I < 0)
-        return false;
-    List.erase(List.begin() + I);
-    return true;
-}
-
 constexpr std::array<std::string_view, 13> HtmlVoidElements = {
     "area", "base", "basefont", "br", "col", "frame", "hr", "img", "input", "isindex", "link", "meta", "param"};
 
@@ -112,12 +86,12 @@ class TxmlNameIndex
 public:
     using TMap = std::unordered_map<std::string_view, TxmlQualifiedBase*, TCaseHash, TCaseEqual>;
 
-    TMap& Map(const std::vector<TxmlBase*>& List, bool ByLocal)
+    TMap& Map(const TxmlKindList& List, bool ByLocal)
     {
         TMap& M = ByLocal ? FByLocal : FByName;
         bool& Built = ByLocal ? FLocalBuilt : FNameBuilt;
         if (!Built) {
-            M.reserve(List.size());
+            M.reserve(static_cast<std::size_t>(List.Count()));
             for (TxmlBase* Node : List) {
                 auto* Q = static_cast<TxmlQualifiedBase*>(Node);
                 if (!Q->QName().empty())
@@ -130,7 +104,7 @@ public:
 
     // Node now carries its name: it becomes the entry of that name unless a
     // node before it in List has the same name.
-    void Named(const std::vector<TxmlBase*>& List, TxmlQualifiedBase* Node)
+    void Named(const TxmlKindList& List, TxmlQualifiedBase* Node)
     {
         if (Node->QName().empty())
             return;
@@ -155,13 +129,12 @@ public:
     }
 
 private:
-    static void Put(TMap& M, const std::vector<TxmlBase*>& List, TxmlQualifiedBase* Node, std::string_view Key)
+    static void Put(TMap& M, const TxmlKindList& List, TxmlQualifiedBase* Node, std::string_view Key)
     {
         auto [It, Added] = M.emplace(Key, Node);
         if (Added || It->second == Node)
             return;
-        int NodeHint = 0, OtherHint = 0;
-        if (FindWithHint(List, Node, NodeHint) < FindWithHint(List, It->second, OtherHint)) {
+        if (List.IndexOf(Node) < List.IndexOf(It->second)) {
             M.erase(It);
             M.emplace(Key, Node);
         }
@@ -173,11 +146,12 @@ private:
 
 namespace {
 
-TxmlQualifiedBase* FindInList(const std::vector<TxmlBase*>& List, std::unique_ptr<TxmlNameIndex>& Index,
-                              std::string_view Name, bool ByLocal)
+// IndexSlot() answers the list's index holder, made when first needed.
+template <class TIndexSlot>
+TxmlQualifiedBase* FindInList(const TxmlKindList& List, TIndexSlot IndexSlot, std::string_view Name, bool ByLocal)
 {
     const std::string_view Key = ByLocal ? LocalPart(Name) : Name;
-    if (List.size() < IndexThreshold || Key.empty()) {
+    if (static_cast<std::size_t>(List.Count()) < IndexThreshold || Key.empty()) {
         for (TxmlBase* Node : List) {
             auto* Q = static_cast<TxmlQualifiedBase*>(Node);
             if (SameName(ByLocal ? LocalPart(Q->QName()) : std::string_view(Q->QName()), Key))
@@ -185,6 +159,7 @@ TxmlQualifiedBase* FindInList(const std::vector<TxmlBase*>& List, std::unique_pt
         }
         return nullptr;
     }
+    std::unique_ptr<TxmlNameIndex>& Index = IndexSlot();
     if (!Index)
         Index = std::make_unique<TxmlNameIndex>();
     auto& Map = Index->Map(List, ByLocal);
@@ -193,6 +168,39 @@ TxmlQualifiedBase* FindInList(const std::vector<TxmlBase*>& List, std::unique_pt
 }
 
 } // namespace
+
+// What few elements need: change handlers, and name indexes on wide ones.
+struct TxmlItem::TExtras
+{
+    std::unique_ptr<TxmlEventHandlerList> NotifyList;
+    std::unique_ptr<TxmlNameIndex> ItemNames;  // built on first look-up
+    std::unique_ptr<TxmlNameIndex> AttNames;
+};
+
+TxmlItem::TExtras& TxmlItem::Extras() const
+{
+    if (!FExtras)
+        FExtras = std::make_unique<TExtras>();
+    return *FExtras;
+}
+
+TxmlNameIndex* TxmlItem::NameIndex(bool Attributes) const
+{
+    if (!FExtras)
+        return nullptr;
+    return (Attributes ? FExtras->AttNames : FExtras->ItemNames).get();
+}
+
+void TxmlItem::DropNameIndex(bool Attributes)
+{
+    if (FExtras)
+        (Attributes ? FExtras->AttNames : FExtras->ItemNames).reset();
+}
+
+bool TxmlItem::GetHasNotifyList() const
+{
+    return FExtras && FExtras->NotifyList;
+}
 
 // ---------------------------------------------------------------- construction
 
@@ -228,13 +236,11 @@ TxmlItem::~TxmlItem()
     }
     // The owned nodes go with the base classes; their removal notices find
     // no lists any more.
-    FItemNames.reset();
-    FAttNames.reset();
-    FNodes.clear();
-    FAttList.clear();
-    FItemList.clear();
-    fTextList.FItems.clear();
-    fNotifyList.reset();
+    FExtras.reset();
+    FNodes.Clear();
+    FAttList.Clear();
+    FItemList.Clear();
+    fTextList.FItems.Clear();
 }
 
 TxmlItem* TxmlItem::CreateOfClass(TClass Class, TComponent* AOwner, std::string_view ItemName)
@@ -243,7 +249,7 @@ TxmlItem* TxmlItem::CreateOfClass(TClass Class, TComponent* AOwner, std::string_
         Class = &TxmlItem::ClassInfo;
     if (!Class->InheritsFrom(&TxmlItem::ClassInfo))
         throw EInvalidCast("Invalid class typecast");
-    auto* Item = dynamic_cast<TxmlItem*>(Class->CreateInstance(AOwner));
+    auto* Item = XmlNodeAs<TxmlItem>(Class->CreateInstance(AOwner));
     if (!Item)
         throw EInvalidCast("Invalid class typecast");
     Item->SetQName(ItemName);
@@ -257,7 +263,7 @@ void TxmlItem::Notification(TComponent* AComponent, TOperation Operation)
     TxmlQualifiedBase::Notification(AComponent, Operation);
     if (!AComponent || AComponent->Owner() != this)
         return;
-    auto* Node = dynamic_cast<TxmlBase*>(AComponent);
+    auto* Node = XmlNodeAs<TxmlBase>(AComponent);
     if (!Node)
         return;
     if (Operation == opInsert)
@@ -268,28 +274,24 @@ void TxmlItem::Notification(TComponent* AComponent, TOperation Operation)
 
 void TxmlItem::NodeInserted(TxmlBase* Node)
 {
-    Node->FNodeHint = static_cast<int>(FNodes.size());
-    FNodes.push_back(Node);
+    FNodes.Add(Node);
     switch (Node->ListKind()) {
     case TxmlListKind::Attribute:
-        Node->FListHint = static_cast<int>(FAttList.size());
-        FAttList.push_back(Node);
+        FAttList.Add(Node);
         // A node still being constructed has no name yet; it is indexed
         // when it gets one.
-        if (FAttNames && !Node->FInserting)
-            FAttNames->Named(FAttList, static_cast<TxmlQualifiedBase*>(Node));
+        if (TxmlNameIndex* Index = NameIndex(true); Index && !Node->FInserting)
+            Index->Named(FAttList, static_cast<TxmlQualifiedBase*>(Node));
         break;
     case TxmlListKind::Text:
-        Node->FListHint = fTextList.Count();
-        fTextList.FItems.push_back(Node);
+        fTextList.FItems.Add(Node);
         FHadText = true;
         break;
     case TxmlListKind::Element:
     case TxmlListKind::Prologue:
-        Node->FListHint = static_cast<int>(FItemList.size());
-        FItemList.push_back(Node);
-        if (FItemNames && !Node->FInserting)
-            FItemNames->Named(FItemList, static_cast<TxmlQualifiedBase*>(Node));
+        FItemList.Add(Node);
+        if (TxmlNameIndex* Index = NameIndex(false); Index && !Node->FInserting)
+            Index->Named(FItemList, static_cast<TxmlQualifiedBase*>(Node));
         break;
     case TxmlListKind::None:
         break;
@@ -300,19 +302,23 @@ void TxmlItem::NodeInserted(TxmlBase* Node)
 
 void TxmlItem::NodeRemoved(TxmlBase* Node)
 {
-    EraseWithHint(FNodes, Node, Node->FNodeHint);
+    FNodes.Remove(Node);
     switch (Node->ListKind()) {
     case TxmlListKind::Attribute:
-        if (EraseWithHint(FAttList, Node, Node->FListHint))
-            FAttNames.reset();
+        if (FAttList.Remove(Node))
+            DropNameIndex(true);
         break;
     case TxmlListKind::Text:
-        EraseWithHint(fTextList.FItems, Node, Node->FListHint);
+        fTextList.FItems.Remove(Node);
         break;
     case TxmlListKind::Element:
     case TxmlListKind::Prologue:
-        if (EraseWithHint(FItemList, Node, Node->FListHint))
-            FItemNames.reset();
+        // Only the entry of a name leaves the index stale: the next node of
+        // that name is unknown.
+        if (TxmlNameIndex* Index = NameIndex(false); FItemList.Remove(Node) && Index &&
+                                                     Index->IsEntry(static_cast<TxmlQualifiedBase*>(Node),
+                                                                    static_cast<TxmlQualifiedBase*>(Node)->QName()))
+            DropNameIndex(false);
         break;
     case TxmlListKind::None:
         break;
@@ -326,15 +332,15 @@ void TxmlItem::ChildRenaming(TxmlQualifiedBase* Child)
     // Index keys view the names of the nodes they lead to: the entry of a
     // node about to be renamed goes, and with it the whole index, since the
     // next node of the old name is unknown.
-    auto& Index = Child->ListKind() == TxmlListKind::Attribute ? FAttNames : FItemNames;
-    if (Index && Index->IsEntry(Child, Child->QName()))
-        Index.reset();
+    const bool IsAttribute = Child->ListKind() == TxmlListKind::Attribute;
+    if (TxmlNameIndex* Index = NameIndex(IsAttribute); Index && Index->IsEntry(Child, Child->QName()))
+        DropNameIndex(IsAttribute);
 }
 
 void TxmlItem::ChildRenamed(TxmlQualifiedBase* Child)
 {
     const bool IsAttribute = Child->ListKind() == TxmlListKind::Attribute;
-    if (auto& Index = IsAttribute ? FAttNames : FItemNames)
+    if (TxmlNameIndex* Index = NameIndex(IsAttribute))
         Index->Named(IsAttribute ? FAttList : FItemList, Child);
 }
 
@@ -344,14 +350,14 @@ TxmlItem* TxmlItem::Items(int Index) const
 {
     if (Index < 0 || Index >= Count())
         IndexError(Index);
-    return static_cast<TxmlItem*>(FItemList[static_cast<std::size_t>(Index)]);
+    return static_cast<TxmlItem*>(FItemList[Index]);
 }
 
 TxmlBase* TxmlItem::Nodes(int Index) const
 {
     if (Index < 0 || Index >= NodeCount())
         IndexError(Index);
-    return FNodes[static_cast<std::size_t>(Index)];
+    return FNodes[Index];
 }
 
 int TxmlItem::ItemToSaveCount() const
@@ -383,13 +389,13 @@ TxmlItem* TxmlItem::GetItemOfClass(TClass Class, int N) const
 
 void TxmlItem::ClearItems()
 {
-    while (!FItemList.empty())
-        FItemList.back()->Free();
+    while (!FItemList.Empty())
+        FItemList.Back()->Free();
 }
 
 TxmlItem* TxmlItem::ItemParent() const
 {
-    return dynamic_cast<TxmlItem*>(Owner());
+    return XmlNodeAs<TxmlItem>(Owner());
 }
 
 int TxmlItem::ItemIndex() const
@@ -400,7 +406,7 @@ int TxmlItem::ItemIndex() const
 
 TxmlItem* TxmlItem::First() const
 {
-    return FItemList.empty() ? nullptr : static_cast<TxmlItem*>(FItemList.front());
+    return FItemList.Empty() ? nullptr : static_cast<TxmlItem*>(FItemList.Front());
 }
 
 TxmlItem* TxmlItem::NextSibling() const
@@ -434,26 +440,18 @@ void TxmlItem::MoveItem(int Index, TxmlItem* Item)
     int Current = IndexOfChild(Item);
     if (Current < 0 || Current == Index || Index < 0 || Index >= Count())
         return;
-    FItemList.erase(FItemList.begin() + Current);
-    FItemList.insert(FItemList.begin() + Index, Item);
-    int NodePos = FindWithHint(FNodes, Item, Item->FNodeHint);
-    FNodes.erase(FNodes.begin() + NodePos);
-    const int Target = std::clamp(Index, 0, static_cast<int>(FNodes.size()));
-    FNodes.insert(FNodes.begin() + Target, Item);
-    FItemNames.reset();
+    FItemList.Move(Current, Index);
+    const int Target = std::clamp(Index, 0, FNodes.Count() - 1);
+    FNodes.Move(FNodes.IndexOf(Item), Target);
+    DropNameIndex(false);
 }
 
 void TxmlItem::ExchangeItems(int I, int J)
 {
-    TxmlBase* A = FItemList[static_cast<std::size_t>(I)];
-    TxmlBase* B = FItemList[static_cast<std::size_t>(J)];
-    std::swap(FItemList[static_cast<std::size_t>(I)], FItemList[static_cast<std::size_t>(J)]);
-    const int PA = FindWithHint(FNodes, A, A->FNodeHint);
-    const int PB = FindWithHint(FNodes, B, B->FNodeHint);
-    FNodes[static_cast<std::size_t>(PA)] = B;
-    FNodes[static_cast<std::size_t>(PB)] = A;
-    A->FNodeHint = PB;
-    B->FNodeHint = PA;
+    TxmlBase* A = FItemList[I];
+    TxmlBase* B = FItemList[J];
+    FItemList.Exchange(I, J);
+    FNodes.Exchange(FNodes.IndexOf(A), FNodes.IndexOf(B));
 }
 
 void TxmlItem::QuickSort(int L, int R)
@@ -495,7 +493,7 @@ void TxmlItem::SortChildren()
 {
     if (Count() < 2)
         return;
-    FItemNames.reset();
+    DropNameIndex(false);
     QuickSort(0, Count() - 1);
 }
 
@@ -516,13 +514,10 @@ void TxmlItem::SortLastChild()
     if (Lo >= N - 1)
         return;
     TxmlItem* AtPlace = Items(Lo);
-    const int NodeTarget = FindWithHint(FNodes, AtPlace, AtPlace->FNodeHint);
-    FItemList.pop_back();
-    FItemList.insert(FItemList.begin() + Lo, Last);
-    const int NodePos = FindWithHint(FNodes, Last, Last->FNodeHint);
-    FNodes.erase(FNodes.begin() + NodePos);
-    FNodes.insert(FNodes.begin() + NodeTarget, Last);
-    FItemNames.reset();
+    const int NodeTarget = FNodes.IndexOf(AtPlace);
+    FItemList.Move(N - 1, Lo);
+    FNodes.Move(FNodes.IndexOf(Last), NodeTarget);
+    DropNameIndex(false);
 }
 
 // ---------------------------------------------------------------- look-ups
@@ -531,7 +526,8 @@ TxmlItem* TxmlItem::FindSelfItem(std::string_view Name, bool byLocalName) const
 {
     if (byLocalName ? SameName(LocalPart(fQName), LocalPart(Name)) : SameName(fQName, Name))
         return const_cast<TxmlItem*>(this);
-    return static_cast<TxmlItem*>(FindInList(FItemList, FItemNames, Name, byLocalName));
+    return static_cast<TxmlItem*>(FindInList(
+        FItemList, [this]() -> std::unique_ptr<TxmlNameIndex>& { return Extras().ItemNames; }, Name, byLocalName));
 }
 
 TxmlItem* TxmlItem::FindItem(std::string_view Name, bool byLocalName) const
@@ -543,8 +539,8 @@ TxmlItem* TxmlItem::FindItem(std::string_view Name, bool byLocalName) const
         Stack.pop_back();
         if (SameName(byLocalName ? LocalPart(Item->fQName) : std::string_view(Item->fQName), Key))
             return const_cast<TxmlItem*>(Item);
-        for (auto It = Item->FItemList.rbegin(); It != Item->FItemList.rend(); ++It)
-            Stack.push_back(static_cast<const TxmlItem*>(*It));
+        for (int I = Item->FItemList.Count(); I-- > 0;)
+            Stack.push_back(static_cast<const TxmlItem*>(Item->FItemList[I]));
     }
     return nullptr;
 }
@@ -565,8 +561,8 @@ TxmlItem* TxmlItem::FindItemByID(std::string_view idName, std::string_view idVal
         const TxmlAttribute* Att = Item->getAttByName(idName);
         if ((Att ? std::string_view(Att->Value()) : std::string_view()) == idValue)
             return const_cast<TxmlItem*>(Item);
-        for (auto It = Item->FItemList.rbegin(); It != Item->FItemList.rend(); ++It)
-            Stack.push_back(static_cast<const TxmlItem*>(*It));
+        for (int I = Item->FItemList.Count(); I-- > 0;)
+            Stack.push_back(static_cast<const TxmlItem*>(Item->FItemList[I]));
     }
     return nullptr;
 }
@@ -653,12 +649,13 @@ TxmlAttribute* TxmlItem::Attributes(int Index) const
 {
     if (Index < 0 || Index >= AttributesCount())
         IndexError(Index);
-    return static_cast<TxmlAttribute*>(FAttList[static_cast<std::size_t>(Index)]);
+    return static_cast<TxmlAttribute*>(FAttList[Index]);
 }
 
 TxmlAttribute* TxmlItem::getAttByName(std::string_view Name) const
 {
-    return static_cast<TxmlAttribute*>(FindInList(FAttList, FAttNames, Name, false));
+    return static_cast<TxmlAttribute*>(FindInList(
+        FAttList, [this]() -> std::unique_ptr<TxmlNameIndex>& { return Extras().AttNames; }, Name, false));
 }
 
 void TxmlItem::setAttValue(std::string_view Name, std::string_view Value)
@@ -679,7 +676,7 @@ TxmlAttribute* TxmlItem::AddAttribute(std::string_view Name, std::string_view Va
 {
     TxmlAttribute* Att = getAttByName(Name);
     if (!Att) {
-        Att = dynamic_cast<TxmlAttribute*>(GetXmlAttributeClass()->CreateInstance(this));
+        Att = XmlNodeAs<TxmlAttribute>(GetXmlAttributeClass()->CreateInstance(this));
         if (!Att)
             throw EInvalidCast("Invalid class typecast");
     }
@@ -727,8 +724,8 @@ void TxmlItem::DeleteAttribute(std::string_view Name)
 
 void TxmlItem::ClearAttributes()
 {
-    while (!FAttList.empty())
-        FAttList.back()->Free();
+    while (!FAttList.Empty())
+        FAttList.Back()->Free();
 }
 
 std::string TxmlItem::sAttributes() const
@@ -751,7 +748,7 @@ void TxmlItem::AssignNameSpaces(const TxmlItem* Item)
         auto* Att = static_cast<TxmlAttribute*>(Node);
         if (!Att->isNameSpace() || HasAttribute(Att->QName()))
             continue;
-        auto* Copy = dynamic_cast<TxmlAttribute*>(GetXmlAttributeClass()->CreateInstance(this));
+        auto* Copy = XmlNodeAs<TxmlAttribute>(GetXmlAttributeClass()->CreateInstance(this));
         if (!Copy)
             throw EInvalidCast("Invalid class typecast");
         Copy->SetQName(Att->QName());
@@ -811,8 +808,8 @@ TxmlComment* TxmlItem::AddComment(std::string_view Text)
 
 void TxmlItem::ClearText()
 {
-    while (!fTextList.FItems.empty())
-        fTextList.FItems.back()->Free();
+    while (!fTextList.FItems.Empty())
+        fTextList.FItems.Back()->Free();
 }
 
 int TxmlItem::TextLineCount() const
@@ -884,7 +881,7 @@ void TxmlItem::Assign(const TxmlItem* Item, bool WithChildren)
     ClearAttributes();
     for (TxmlBase* Node : Item->FAttList) {
         auto* Att = static_cast<TxmlAttribute*>(Node);
-        auto* Copy = dynamic_cast<TxmlAttribute*>(GetXmlAttributeClass()->CreateInstance(this));
+        auto* Copy = XmlNodeAs<TxmlAttribute>(GetXmlAttributeClass()->CreateInstance(this));
         if (!Copy)
             throw EInvalidCast("Invalid class typecast");
         Copy->SetQName(Att->QName());
@@ -892,9 +889,9 @@ void TxmlItem::Assign(const TxmlItem* Item, bool WithChildren)
     }
     if (WithChildren) {
         ClearItems();
-        for (std::size_t I = 0; I < Item->FItemList.size(); ++I) {
+        for (int I = 0; I < Item->FItemList.Count(); ++I) {
             auto* Child = static_cast<TxmlItem*>(Item->FItemList[I]);
-            auto* Copy = dynamic_cast<TxmlItem*>(Child->ClassType()->CreateInstance(this));
+            auto* Copy = XmlNodeAs<TxmlItem>(Child->ClassType()->CreateInstance(this));
             if (Copy)
                 Copy->Assign(Child, true);
         }
@@ -969,16 +966,17 @@ void TxmlItem::DoItemSaved()
 
 TxmlEventHandlerList* TxmlItem::GetNotifyList()
 {
-    if (!fNotifyList)
-        fNotifyList = std::make_unique<TxmlEventHandlerList>();
-    return fNotifyList.get();
+    TExtras& E = Extras();
+    if (!E.NotifyList)
+        E.NotifyList = std::make_unique<TxmlEventHandlerList>();
+    return E.NotifyList.get();
 }
 
 int TxmlItem::IndexOfChild(const TxmlItem* Item) const
 {
     if (!Item)
         return -1;
-    return FindWithHint(FItemList, Item, Item->FListHint);
+    return FItemList.IndexOf(Item);
 }
 
 int TxmlItem::IndexOfNode(IxNode* Node) const
@@ -986,7 +984,7 @@ int TxmlItem::IndexOfNode(IxNode* Node) const
     const auto* Object = dynamic_cast<const TxmlBase*>(Node);
     if (!Object)
         return -1;
-    return FindWithHint(FNodes, Object, Object->FNodeHint);
+    return FNodes.IndexOf(Object);
 }
 
 std::string TxmlItem::GetAsString() const
@@ -1001,13 +999,13 @@ IxNode* TxmlItem::getxNodeItem(int Index) const
 {
     if (Index < 0 || Index >= NodeCount())
         return nullptr;
-    return FNodes[static_cast<std::size_t>(Index)];
+    return FNodes[Index];
 }
 
 TxmlDocument* TxmlItem::GetDocument() const
 {
     for (TComponent* C = Owner(); C; C = C->Owner())
-        if (auto* Doc = dynamic_cast<TxmlDocument*>(C))
+        if (auto* Doc = XmlNodeAs<TxmlDocument>(C))
             return Doc;
     return nullptr;
 }
@@ -1177,7 +1175,7 @@ std::string TxmlItem::NameSpaceURIOfQName(std::string_view QName) const
 
 std::string TxmlItem::GetAttribute(std::string_view Uri, std::string_view Name, std::string_view Default) const
 {
-    if (Uri.empty() || FAttList.empty())
+    if (Uri.empty() || FAttList.Empty())
         return std::string(Default);
     for (TxmlBase* Node : FAttList) {
         auto* Att = static_cast<TxmlAttribute*>(Node);

@@ -62,7 +62,7 @@ public:
     void SetLevel(int Value) { FLevel = Value; }
 
     // ---- child elements
-    int Count() const { return static_cast<int>(FItemList.size()); }
+    int Count() const { return FItemList.Count(); }
     // Raises EListError "List index out of bounds (%d)".
     TxmlItem* Items(int Index) const;
     TxmlItem* getItems(int Index) const { return Items(Index); }
@@ -75,7 +75,7 @@ public:
     // The position among the owner's elements; -1 without owner.
     int ItemIndex() const;
     TxmlItem* First() const override;
-    bool HasChildNodes() const { return !FItemList.empty(); }
+    bool HasChildNodes() const { return !FItemList.Empty(); }
     TxmlItem* NextSibling() const;
     // Moves the element (its creation reference with it) under NewParent, or
     // out of any owner when nullptr (the caller then holds it). Raises
@@ -90,7 +90,7 @@ public:
     void SortLastChild();
 
     // ---- owned nodes of every kind, in document order
-    int NodeCount() const { return static_cast<int>(FNodes.size()); }
+    int NodeCount() const { return FNodes.Count(); }
     TxmlBase* Nodes(int Index) const;
 
     // ---- look-ups (ASCII case ignored)
@@ -120,7 +120,7 @@ public:
     bool Scan(const TxmlScanEvent& Callback);
 
     // ---- attributes
-    int AttributesCount() const { return static_cast<int>(FAttList.size()); }
+    int AttributesCount() const { return FAttList.Count(); }
     // Raises EListError "List index out of bounds (%d)".
     TxmlAttribute* Attributes(int Index) const;
     TxmlAttribute* getAtt(int Index) const { return Attributes(Index); }
@@ -204,7 +204,7 @@ public:
     void SetJsonArray(bool Value) { fJsonArray = Value; }
 
     // ---- notification
-    bool GetHasNotifyList() const override { return fNotifyList != nullptr; }
+    bool GetHasNotifyList() const override;
     TxmlEventHandlerList* GetNotifyList() override;
 
     // ---- node view
@@ -264,13 +264,16 @@ private:
     int FLevel = 0;
     bool fJsonArray = false;
     bool FHadText = false;                     // a text node arrived once
-    std::vector<TxmlBase*> FNodes;             // owned-node order
-    std::vector<TxmlBase*> FAttList;           // attributes, in order added
-    std::vector<TxmlBase*> FItemList;          // child elements
+    TxmlNodeList FNodes;     // owned-node order
+    TxmlKindList FAttList;   // attributes, in order added
+    TxmlKindList FItemList;  // child elements
     TxmlTextList fTextList;
-    std::unique_ptr<TxmlEventHandlerList> fNotifyList;
-    mutable std::unique_ptr<TxmlNameIndex> FItemNames;  // built on first look-up
-    mutable std::unique_ptr<TxmlNameIndex> FAttNames;
+    struct TExtras;
+    TExtras& Extras() const;
+    // The index of the attributes' or the child elements' names, if built.
+    TxmlNameIndex* NameIndex(bool Attributes) const;
+    void DropNameIndex(bool Attributes);
+    mutable std::unique_ptr<TExtras> FExtras;
 };
 
 // Written by the JSON writer as an array or an object.

@@ -95,7 +95,7 @@ std::string TxmlAttribute::AsNameSpaceID() const
     switch (fNameSpaceIdType) {
     case nsidDefault: return {};
     case nsidTargetNameSpace: return "tns";
-    case nsidName: return fNameSpaceId;
+    case nsidName: return fQName.size() > 6 ? fQName.substr(6) : std::string();
     case nsidNone: break;
     }
     return "<Not a NameSpace>";
@@ -116,12 +116,10 @@ void TxmlAttribute::SetQName(std::string_view Value)
     if (Eq != std::string_view::npos)
         SetValue(Value.substr(Eq + 1));
 
-    fNameSpaceId.clear();
     if (Name.size() >= 5 && SameText(Name.substr(0, 5), "xmlns")) {
-        // The sixth character, normally ":", is skipped unchecked.
+        // The prefix declared is the name from its seventh character on (the
+        // sixth, normally ":", is skipped unchecked): see AsNameSpaceID.
         fNameSpaceIdType = Name.size() == 5 ? nsidDefault : nsidName;
-        if (Name.size() > 6)
-            fNameSpaceId = Name.substr(6);
         return;
     }
     fNameSpaceIdType = SameText(Name, "targetNamespace") ? nsidTargetNameSpace : nsidNone;
@@ -135,7 +133,7 @@ void TxmlAttribute::Changed(int iEvent, int iAction, TObject* iObject)
 
 TxmlItem* TxmlAttribute::Element() const
 {
-    return dynamic_cast<TxmlItem*>(Owner());
+    return XmlNodeAs<TxmlItem>(Owner());
 }
 
 TxmlDocument* TxmlAttribute::GetDocument() const
@@ -176,7 +174,7 @@ void TxmlAttribute::Assign(const TxmlAttribute* Source)
 
 void TxmlAttribute::CopyNodeData(TxmlBase* Source)
 {
-    if (auto* A = dynamic_cast<TxmlAttribute*>(Source))
+    if (auto* A = XmlNodeAs<TxmlAttribute>(Source))
         Assign(A);
 }
 
@@ -229,7 +227,7 @@ void TxmlText::Changed(int iEvent, int iAction, TObject* iObject)
 
 void TxmlText::CopyNodeData(TxmlBase* Source)
 {
-    if (auto* T = dynamic_cast<TxmlText*>(Source))
+    if (auto* T = XmlNodeAs<TxmlText>(Source))
         SetText(T->fText);
 }
 
@@ -276,7 +274,7 @@ TxmlText* TxmlTextList::getItem(int Index) const
 {
     if (Index < 0 || Index >= Count())
         throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
-    return static_cast<TxmlText*>(FItems[static_cast<std::size_t>(Index)]);
+    return static_cast<TxmlText*>(FItems[Index]);
 }
 
 std::string TxmlTextList::Text() const

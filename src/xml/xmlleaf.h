@@ -79,7 +79,6 @@ public:
 private:
     std::string fValue;
     TxmlNameSpaceIdType fNameSpaceIdType = nsidNone;
-    std::string fNameSpaceId;
 };
 
 class TxmlText : public TxmlBase
@@ -157,7 +156,7 @@ public:
 class TxmlTextList
 {
 public:
-    int Count() const { return static_cast<int>(FItems.size()); }
+    int Count() const { return FItems.Count(); }
     // Raises EListError "List index out of bounds (%d)" outside the list.
     TxmlText* getItem(int Index) const;
     TxmlText* Items(int Index) const { return getItem(Index); }
@@ -168,5 +167,5 @@ public:
 
 private:
     friend class TxmlItem;
-    std::vector<TxmlBase*> FItems;
+    TxmlKindList FItems;
 };

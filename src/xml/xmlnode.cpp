@@ -147,23 +147,33 @@ TxmlBase::~TxmlBase()
 
 void TxmlBase::ReleaseChildren()
 {
-    // Children still referenced leave as free-standing nodes; the component
-    // destructor frees the others without visiting them one by one.
-    for (int I = ComponentCount(); I-- > 0;) {
-        auto* Node = dynamic_cast<TxmlBase*>(Components(I));
-        if (!Node || Node->fRefCount.load() <= (Node->FCreationRef ? 1 : 0))
-            continue;
+    // Last first, as the component destructor would. Children still
+    // referenced leave as free-standing nodes; the others are freed here,
+    // each marked as being destroyed when its turn comes, which spares the
+    // component destructor's walk over the whole subtree beforehand.
+    while (ComponentCount() > 0) {
+        TComponent* C = Components(ComponentCount() - 1);
+        auto* Node = XmlNodeAs<TxmlBase>(C);
+        const bool Referenced = Node && Node->fRefCount.load() > (Node->FCreationRef ? 1 : 0);
         try {
-            RemoveComponent(Node);
+            RemoveComponent(C);
         }
         catch (...) {
+            return;  // the component destructor frees what is left
+        }
+        if (Referenced) {
+            if (Node->FCreationRef) {
+                Node->FCreationRef = false;
+                if (--Node->fRefCount == 0)
+                    delete Node;
+            }
             continue;
         }
-        if (Node->FCreationRef) {
-            Node->FCreationRef = false;
-            if (--Node->fRefCount == 0)
-                delete Node;
-        }
+        if (Node)
+            Node->SetStateFlag(csDestroying, true);
+        else
+            C->Destroying();
+        delete C;
     }
 }
 
@@ -208,7 +218,7 @@ int TxmlBase::ReleaseRefCount()
 
 TxmlBase* TxmlBase::OwnerNode() const
 {
-    return dynamic_cast<TxmlBase*>(Owner());
+    return XmlNodeAs<TxmlBase>(Owner());
 }
 
 void TxmlBase::SetDirty(bool Value)
@@ -228,7 +238,7 @@ void TxmlBase::PropagateDirty(bool Value)
         return;
     }
     for (int I = 0; I < ComponentCount(); ++I)
-        if (auto* Node = dynamic_cast<TxmlBase*>(Components(I)))
+        if (auto* Node = XmlNodeAs<TxmlBase>(Components(I)))
             Node->SetDirty(false);
 }
 
@@ -280,6 +290,8 @@ std::string TxmlBase::GetCaption() const
 
 IxNode* TxmlBase::GetParentNode() const
 {
+    if (TxmlBase* O = OwnerNode())
+        return O;
     return dynamic_cast<IxNode*>(Owner());
 }
 
@@ -331,7 +343,7 @@ void TxmlBase::NodeAssign(IxNode* Node)
     // Copying an ancestor into its own subtree would never end: the copy
     // goes through a free-standing snapshot.
     if (IsOwnedBy(this, Source)) {
-        TxmlPtr<TxmlBase> Snapshot(dynamic_cast<TxmlBase*>(Source->ClassType()->CreateInstance(nullptr)));
+        TxmlPtr<TxmlBase> Snapshot(XmlNodeAs<TxmlBase>(Source->ClassType()->CreateInstance(nullptr)));
         if (!Snapshot)
             return;
         Snapshot->NodeAssign(Node);
@@ -349,7 +361,7 @@ void TxmlBase::NodeAssign(IxNode* Node)
         if (!Child)
             continue;
         TObject* Copy = Child->GetNodeObject()->ClassType()->CreateInstance(this);
-        if (auto* CopyNode = dynamic_cast<TxmlBase*>(Copy))
+        if (auto* CopyNode = XmlNodeAs<TxmlBase>(Copy))
             CopyNode->NodeAssign(Child);
     }
 }
@@ -358,7 +370,7 @@ void TxmlBase::ClearNodes()
 {
     while (ComponentCount() > 0) {
         TComponent* C = Components(ComponentCount() - 1);
-        if (auto* Node = dynamic_cast<TxmlBase*>(C))
+        if (auto* Node = XmlNodeAs<TxmlBase>(C))
             Node->Free();
         else
             delete C;
@@ -368,7 +380,7 @@ void TxmlBase::ClearNodes()
 void TxmlBase::GetChildren(const TGetChildProc& Proc, TComponent*)
 {
     for (int I = 0; I < ComponentCount(); ++I)
-        if (auto* Node = dynamic_cast<TxmlBase*>(Components(I)))
+        if (auto* Node = XmlNodeAs<TxmlBase>(Components(I)))
             Proc(Node);
 }
 
@@ -485,7 +497,7 @@ std::string TxmlQualifiedBase::GetExtendedName() const
 
 void TxmlQualifiedBase::CopyNodeData(TxmlBase* Source)
 {
-    if (auto* Q = dynamic_cast<TxmlQualifiedBase*>(Source))
+    if (auto* Q = XmlNodeAs<TxmlQualifiedBase>(Source))
         SetQName(Q->fQName);
 }
 

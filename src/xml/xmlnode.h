@@ -45,6 +45,7 @@
 #include "classes.h"
 #include "interfaces.h"
 #include "methods.h"
+#include "slotlist.h"
 #include "syssync.h"
 
 #include <atomic>
@@ -276,10 +277,22 @@ private:
     friend class TxmlDocument;
     void ReleaseChildren();
 
-    // Where the owner last found this node, so that position look-ups on wide
-    // elements start in the right place.
+    // Where the node sits in its owner's lists (see TSlotList): positions
+    // are found, and nodes taken out, without a search.
     mutable int FNodeHint = 0;  // in the owner's owned-node order
     mutable int FListHint = 0;  // in the owner's list of the node's kind
+
+public:
+    struct TNodeSlot
+    {
+        static int& Of(TxmlBase* Node) { return Node->FNodeHint; }
+    };
+    struct TListSlot
+    {
+        static int& Of(TxmlBase* Node) { return Node->FListHint; }
+    };
+
+private:
 
     std::atomic<std::int32_t> fRefCount{1};
     TObject* fData = nullptr;
@@ -287,6 +300,25 @@ private:
     bool FCreationRef = true;
     bool FInserting = false;  // being put into its owner from the constructor
 };
+
+// An owner's lists of nodes: in owned-node order, and by kind.
+using TxmlNodeList = TSlotList<TxmlBase, TxmlBase::TNodeSlot>;
+using TxmlKindList = TSlotList<TxmlBase, TxmlBase::TListSlot>;
+
+// Object as the node class T when it is one. The class information answers
+// with a walk of parent pointers, where a dynamic_cast through the interface
+// bases compares type names: the tree walks, the parser and the writer ask
+// this once per node. T is TxmlBase or a class below it.
+template <class T>
+T* XmlNodeAs(TObject* Object)
+{
+    return Object && Object->ClassType()->InheritsFrom(&T::ClassInfo) ? static_cast<T*>(Object) : nullptr;
+}
+template <class T>
+const T* XmlNodeAs(const TObject* Object)
+{
+    return Object && Object->ClassType()->InheritsFrom(&T::ClassInfo) ? static_cast<const T*>(Object) : nullptr;
+}
 
 // Gives up a node through Free() (never delete).
 struct TxmlFree

@@ -467,7 +467,7 @@ void TxmlParserRun::SkipParameterReference()
 
 TxmlItem* TxmlParserRun::TopItem() const
 {
-    return FParser.FStack.empty() ? nullptr : dynamic_cast<TxmlItem*>(FParser.FStack.back());
+    return FParser.FStack.empty() ? nullptr : XmlNodeAs<TxmlItem>(FParser.FStack.back());
 }
 
 const char* TxmlParserRun::Find(std::string_view Pattern) const
@@ -572,7 +572,7 @@ void TxmlParserRun::EndItem(bool AfterEndTag)
         Node = FParser.FStack.back();
         FParser.FStack.pop_back();
     }
-    auto* Item = dynamic_cast<TxmlItem*>(Node);
+    auto* Item = XmlNodeAs<TxmlItem>(Node);
     if (!Item)
         throw Exception(Format("smtEofItem not xmlitem %s", {std::string(Node ? Node->ClassType()->ClassName : "nil")}));
     Item->EndTagParsed();
@@ -792,6 +792,50 @@ void TxmlParser::ParseString(std::string_view Text)
     Run.Run();
 }
 
+namespace {
+
+// The value of encoding= in the declaration that starts Head, in either
+// quote; empty when there is none (or it is cut off).
+std::string_view DeclaredEncoding(std::string_view Head)
+{
+    if (const auto End = Head.find("?>"); End != std::string_view::npos)
+        Head = Head.substr(0, End);
+    const auto At = Head.find("encoding");
+    if (At == std::string_view::npos)
+        return {};
+    std::size_t P = At + 8;
+    const auto SkipBlanks = [&] {
+        while (P < Head.size() && (Head[P] == ' ' || Head[P] == '\t' || Head[P] == '\r' || Head[P] == '\n'))
+            ++P;
+    };
+    SkipBlanks();
+    if (P >= Head.size() || Head[P] != '=')
+        return {};
+    ++P;
+    SkipBlanks();
+    if (P >= Head.size() || (Head[P] != '"' && Head[P] != '\''))
+        return {};
+    const char Quote = Head[P++];
+    const auto Close = Head.find(Quote, P);
+    return Close == std::string_view::npos ? std::string_view() : Head.substr(P, Close - P);
+}
+
+// The names (ASCII case ignored) under which a document declares the 8-bit
+// Western code page: ISO-8859-1 and its aliases, and Windows-1252, which the
+// runtime's 8-bit code page is.
+bool IsEightBitName(std::string_view Name)
+{
+    constexpr std::string_view Names[] = {"ISO-8859-1", "ISO8859-1", "ISO_8859-1", "ISO_8859-1:1987", "latin1",
+                                          "latin-1",    "l1",        "cp819",      "IBM819",          "windows-1252",
+                                          "cp1252",     "x-cp1252"};
+    for (std::string_view N : Names)
+        if (SameText(Name, N))
+            return true;
+    return false;
+}
+
+} // namespace
+
 const TEncoding& TxmlParser::GetEncodingFromStream(TStream& Stream)
 {
     char Head[50];
@@ -803,7 +847,7 @@ const TEncoding& TxmlParser::GetEncodingFromStream(TStream& Stream)
         return *E;
     std::string_view Text(Head, N);
     Text = Text.substr(0, Text.find('\0'));
-    if (Text.size() >= 3 && Text.starts_with("<?") && Text.find("encoding=\"ISO-8859-1\"") != std::string_view::npos)
+    if (Text.size() >= 3 && Text.starts_with("<?") && IsEightBitName(DeclaredEncoding(Text)))
         return TEncoding::ANSI();
     return TEncoding::UTF8();
 }

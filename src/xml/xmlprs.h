@@ -62,7 +62,8 @@ public:
     void SetFilename(std::string_view Value);
 
     // A byte-order mark, else the 8-bit code page for a declaration naming
-    // ISO-8859-1, else UTF-8. Leaves the stream at position 0.
+    // ISO-8859-1, Latin-1 or Windows-1252 (either quote, any letter case),
+    // else UTF-8. Leaves the stream at position 0.
     static const TEncoding& GetEncodingFromStream(TStream& Stream);
 
     TxmlDocument* Document() const { return FDocument; }

@@ -55,7 +55,7 @@ std::string AttributeText(const TxmlItem& Item, TxmlFormatOptions Options, const
 bool HasTextNode(const TxmlItem& Item)
 {
     for (int I = 0; I < Item.NodeCount(); ++I)
-        if (dynamic_cast<const TxmlText*>(Item.Nodes(I)))
+        if (XmlNodeAs<TxmlText>(Item.Nodes(I)))
             return true;
     return false;
 }
@@ -66,7 +66,7 @@ TxmlFormatOptions LineOptions(const TxmlItem& Item, TxmlFormatOptions Options)
     if (!Options.Contains(xfoAuto))
         return Options;
     for (int I = 0; I < Item.NodeCount(); ++I) {
-        const auto* Text = dynamic_cast<const TxmlText*>(Item.Nodes(I));
+        const auto* Text = XmlNodeAs<TxmlText>(Item.Nodes(I));
         if (Text && Text->Text().find('\r') != std::string::npos)
             return Options - TxmlFormatOptions{xfoCRLF};
     }
@@ -161,11 +161,11 @@ void XmlSaveToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Op
     const std::string ChildIndent = Options.Contains(xfoInden) ? std::string(Indent) + " " : std::string(Indent);
     for (int I = 0; I < Item.NodeCount(); ++I) {
         TxmlBase* Node = Item.Nodes(I);
-        if (auto* Text = dynamic_cast<const TxmlText*>(Node)) {
+        if (auto* Text = XmlNodeAs<TxmlText>(Node)) {
             Text->WriteText(Stream, Lines, {}, Encoding);
             continue;
         }
-        if (auto* Child = dynamic_cast<const TxmlItem*>(Node))
+        if (auto* Child = XmlNodeAs<TxmlItem>(Node))
             XmlSaveToStream(*Child, Stream, Lines, ChildIndent, Encoding);
     }
     StreamWriteLine(Stream, std::string(EndIndent) + "</" + Name + ">", Lines, Encoding);
@@ -174,11 +174,11 @@ void XmlSaveToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Op
 void XmlSaveJsonToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
                          const TEncoding* Encoding)
 {
-    if (dynamic_cast<const TxmlJsonArray*>(&Item)) {
+    if (XmlNodeAs<TxmlJsonArray>(&Item)) {
         SaveJsonArray(Item, Stream, Options, Indent, Encoding);
         return;
     }
-    if (dynamic_cast<const TxmlJsonStruct*>(&Item)) {
+    if (XmlNodeAs<TxmlJsonStruct>(&Item)) {
         SaveJsonStruct(Item, Stream, Options, Encoding);
         return;
     }
@@ -238,6 +238,29 @@ void XmlSaveJsonToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOption
     StreamWriteLine(Stream, "}", Options, Encoding);
 }
 
+namespace {
+
+// The DOCTYPE line. A keyword needs its identifiers: SYSTEM one literal,
+// PUBLIC two. A line that could not carry them is written in a form that
+// reads back (here and elsewhere) instead of an unreadable "SYSTEM>".
+std::string DoctypeLine(const TxmlDocument& Document)
+{
+    const auto Quoted = [](const std::string& S) { return " \"" + S + "\""; };
+    std::string Line = "<!DOCTYPE " + Document.Domain();
+    const bool HasPublic = Document.DoctypeType() == dtPublic && !Document.DoctypePublicID().empty();
+    if (HasPublic)
+        Line += " PUBLIC" + Quoted(Document.DoctypePublicID()) + Quoted(Document.DTD());
+    else if (!Document.DTD().empty())
+        Line += " SYSTEM" + Quoted(Document.DTD());
+    else
+        // No identifier: the internal subset, or an empty one, which this
+        // parser's grammar needs after the name.
+        return Line + " [" + Document.DTDContent() + "]>";
+    return Line + ">";
+}
+
+} // namespace
+
 void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* Encoding, bool NoPreamble)
 {
     const TxmlFormatOptions Options = Document.FormatOptions();
@@ -259,15 +282,8 @@ void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* 
                                 "<?xml-stylesheet type=\"text/css\" href=\"" + Document.StyleSheet() + "\" ?>",
                                 Options, Encoding);
         }
-        if (!Document.Domain().empty()) {
-            std::string Line = "<!DOCTYPE " + Document.Domain() +
-                               (Document.DoctypeType() == dtPublic ? " PUBLIC" : " SYSTEM");
-            if (Document.DoctypeType() == dtPublic && !Document.DoctypePublicID().empty())
-                Line += " \"" + Document.DoctypePublicID() + "\"";
-            if (!Document.DTD().empty())
-                Line += " \"" + Document.DTD() + "\"";
-            StreamWriteLine(Stream, Line + ">", CrLf, Encoding);
-        }
+        if (!Document.Domain().empty())
+            StreamWriteLine(Stream, DoctypeLine(Document), CrLf, Encoding);
         if (!Document.ApplicationProgId().empty())
             StreamWriteLine(Stream, "<?mso-application progid=\"" + Document.ApplicationProgId() + "\"?>", CrLf,
                             Encoding);

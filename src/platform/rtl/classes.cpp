@@ -104,10 +104,11 @@ TComponent::~TComponent()
 {
     Destroying();
     // Those that asked are told first, while this component is still whole.
-    while (!FFreeNotifies.empty()) {
-        TComponent* Other = FFreeNotifies.back();
-        FFreeNotifies.pop_back();
-        std::erase(Other->FFreeNotifies, this);
+    while (FExtra && !FExtra->FreeNotifies.empty()) {
+        TComponent* Other = FExtra->FreeNotifies.back();
+        FExtra->FreeNotifies.pop_back();
+        if (Other->FExtra)
+            std::erase(Other->FExtra->FreeNotifies, this);
         try {
             Other->Notification(this, opRemove);
         }
@@ -126,20 +127,40 @@ TComponent::~TComponent()
     }
 }
 
+TComponent::TExtra& TComponent::Extra()
+{
+    if (!FExtra)
+        FExtra = std::make_unique<TExtra>();
+    return *FExtra;
+}
+
+const std::string& TComponent::Name() const
+{
+    if (FExtra)
+        return FExtra->Name;
+    // Made on first use and never destroyed: no static destructor.
+    static const std::string& NoName = *new const std::string();
+    return NoName;
+}
+
+void TComponent::SetTag(std::intptr_t Value)
+{
+    if (Value != 0 || FExtra)
+        Extra().Tag = Value;
+}
+
 TComponent* TComponent::Components(int Index) const
 {
     if (Index < 0 || Index >= ComponentCount())
         ListIndexError(Index);
-    return FComponents[static_cast<std::size_t>(Index)];
+    return FComponents[Index];
 }
 
 int TComponent::ComponentIndex() const
 {
     if (!FOwner)
         return -1;
-    auto& List = FOwner->FComponents;
-    auto It = std::find(List.begin(), List.end(), this);
-    return It == List.end() ? -1 : static_cast<int>(It - List.begin());
+    return FOwner->FComponents.IndexOf(this);
 }
 
 void TComponent::SetComponentIndex(int Value)
@@ -153,9 +174,7 @@ void TComponent::SetComponentIndex(int Value)
     Value = std::clamp(Value, 0, Last);
     if (Value == Current)
         return;
-    auto& List = FOwner->FComponents;
-    List.erase(List.begin() + Current);
-    List.insert(List.begin() + Value, this);
+    FOwner->FComponents.Move(Current, Value);
 }
 
 TComponent* TComponent::FindComponent(std::string_view Name) const
@@ -163,20 +182,20 @@ TComponent* TComponent::FindComponent(std::string_view Name) const
     if (Name.empty())
         return nullptr;
     for (TComponent* C : FComponents)
-        if (SameText(C->FName, Name))
+        if (C->FExtra && SameText(C->FExtra->Name, Name))
             return C;
     return nullptr;
 }
 
 void TComponent::SetName(std::string_view NewName)
 {
-    if (FName == NewName)
+    if (Name() == NewName)
         return;
     if (FOwner)
-        FOwner->ValidateRename(this, FName, NewName);
+        FOwner->ValidateRename(this, Name(), NewName);
     else
-        ValidateRename(nullptr, FName, NewName);
-    FName = NewName;
+        ValidateRename(nullptr, Name(), NewName);
+    Extra().Name = NewName;
 }
 
 void TComponent::ValidateRename(TComponent* AComponent, std::string_view CurName, std::string_view NewName)
@@ -192,7 +211,7 @@ void TComponent::InsertComponent(TComponent* AComponent)
 {
     if (!AComponent)
         return;
-    ValidateRename(AComponent, {}, AComponent->FName);
+    ValidateRename(AComponent, {}, AComponent->Name());
     if (AComponent->FOwner)
         AComponent->FOwner->RemoveComponent(AComponent);
     Insert(AComponent);
@@ -209,21 +228,21 @@ void TComponent::RemoveComponent(TComponent* AComponent)
 
 void TComponent::Insert(TComponent* AComponent)
 {
-    FComponents.push_back(AComponent);
+    FComponents.Add(AComponent);
     AComponent->FOwner = this;
 }
 
 void TComponent::Remove(TComponent* AComponent)
 {
-    std::erase(FComponents, AComponent);
+    FComponents.Remove(AComponent);
     AComponent->FOwner = nullptr;
 }
 
 void TComponent::DestroyComponents()
 {
-    while (!FComponents.empty()) {  // a child's destructor may free a sibling
-        TComponent* Child = FComponents.back();
-        FComponents.pop_back();
+    while (!FComponents.Empty()) {  // a child's destructor may free a sibling
+        TComponent* Child = FComponents.Back();
+        FComponents.Remove(Child);
         Child->FOwner = nullptr;
         delete Child;
     }
@@ -242,19 +261,22 @@ void TComponent::FreeNotification(TComponent* AComponent)
 {
     if (!AComponent || AComponent == this)
         return;
-    if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end())
-        FFreeNotifies.push_back(AComponent);
-    if (std::find(AComponent->FFreeNotifies.begin(), AComponent->FFreeNotifies.end(), this) ==
-        AComponent->FFreeNotifies.end())
-        AComponent->FFreeNotifies.push_back(this);
+    auto& Mine = Extra().FreeNotifies;
+    if (std::find(Mine.begin(), Mine.end(), AComponent) == Mine.end())
+        Mine.push_back(AComponent);
+    auto& Theirs = AComponent->Extra().FreeNotifies;
+    if (std::find(Theirs.begin(), Theirs.end(), this) == Theirs.end())
+        Theirs.push_back(this);
 }
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent)
 {
     if (!AComponent)
         return;
-    std::erase(FFreeNotifies, AComponent);
-    std::erase(AComponent->FFreeNotifies, this);
+    if (FExtra)
+        std::erase(FExtra->FreeNotifies, AComponent);
+    if (AComponent->FExtra)
+        std::erase(AComponent->FExtra->FreeNotifies, this);
 }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation)
@@ -262,7 +284,7 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation)
     if (Operation == opRemove && AComponent)
         RemoveFreeNotification(AComponent);
     // On a copy: a component told of a removal may free others.
-    auto Children = FComponents;
+    std::vector<TComponent*> Children(FComponents.begin(), FComponents.end());
     for (TComponent* C : Children)
         C->Notification(AComponent, Operation);
 }

@@ -5,6 +5,7 @@
 
 #include "object.h"
 #include "sets.h"
+#include "slotlist.h"
 #include "typinfo.h"
 #include "units.h"
 
@@ -73,7 +74,7 @@ public:
     TComponent& operator=(const TComponent&) = delete;
 
     TComponent* Owner() const { return FOwner; }
-    int ComponentCount() const { return static_cast<int>(FComponents.size()); }
+    int ComponentCount() const { return FComponents.Count(); }
     // The owned component at Index; raises EListError "List index out of
     // bounds (%d)" outside 0..ComponentCount-1.
     TComponent* Components(int Index) const;
@@ -85,12 +86,12 @@ public:
     // or when Name is empty.
     TComponent* FindComponent(std::string_view Name) const;
 
-    const std::string& Name() const { return FName; }
+    const std::string& Name() const;
     // Raises EComponentError "A component named %s already exists" when a
     // sibling has that name.
     virtual void SetName(std::string_view NewName);
-    std::intptr_t Tag() const { return FTag; }
-    void SetTag(std::intptr_t Value) { FTag = Value; }
+    std::intptr_t Tag() const { return FExtra ? FExtra->Tag : 0; }
+    void SetTag(std::intptr_t Value);
 
     void InsertComponent(TComponent* AComponent);
     void RemoveComponent(TComponent* AComponent);
@@ -143,12 +144,27 @@ private:
     void Insert(TComponent* AComponent);
     void Remove(TComponent* AComponent);
 
+    // Where a component sits in its owner's list: taking one out of a wide
+    // owner does not search or move its siblings.
+    struct TOwnedSlot
+    {
+        static int& Of(TComponent* C) { return C->FSlot; }
+    };
+
     TComponent* FOwner = nullptr;
-    std::vector<TComponent*> FComponents;        // owned
-    std::vector<TComponent*> FFreeNotifies;      // told when this one goes
-    std::string FName;
-    std::intptr_t FTag = 0;
+    TSlotList<TComponent, TOwnedSlot> FComponents;  // owned
+    // What few components have, kept apart so that the many without it (the
+    // nodes of a document) stay small.
+    struct TExtra
+    {
+        std::vector<TComponent*> FreeNotifies;  // told when this one goes
+        std::string Name;
+        std::intptr_t Tag = 0;
+    };
+    TExtra& Extra();
+    std::unique_ptr<TExtra> FExtra;
     TComponentState FComponentState;
+    int FSlot = -1;  // in the owner's FComponents
 };
 
 // ---------------------------------------------------------------- collections
