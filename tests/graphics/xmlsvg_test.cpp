@@ -877,3 +877,15 @@ TEST(SvgStructure, RegionOfANestedViewport)
     ASSERT_NE(Region, nullptr);
     EXPECT_EQ(Doc->getElementRegion("none", Canvas.Canvas(), TRect(0, 0, 100, 100)), nullptr);
 }
+
+TEST(SvgStructure, UseOfAContainerDropsItsPosition)
+{
+    auto Doc = LoadSvg(Svg("width='100' height='100'",
+                           "<defs><svg id='t' x='2' width='10' height='10'/></defs>"
+                           "<use id='u' xlink:href='#t' x='30' y='30'/>"));
+    Doc->Draw(nullptr, TRect(0, 0, 100, 100));
+    // The target's own viewport applies; SVG would move it by (30, 30).
+    EXPECT_FLOAT_EQ(Doc->getElementById("t")->GetBounds().X, 2);
+    EXPECT_FLOAT_EQ(Doc->getElementById("u")->GetBounds().X, 2);
+    EXPECT_FLOAT_EQ(Doc->getElementById("u")->GetBounds().Y, 0);
+}
