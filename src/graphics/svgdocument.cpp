@@ -28,7 +28,19 @@ constexpr TTagClass TagClasses[] = {
     {"g", &TsvgGElement::ClassInfo},
     {"desc", &TsvgDescElement::ClassInfo},
     {"style", &TsvgStyleElement::ClassInfo},
+    {"text", &TsvgTextElement::ClassInfo},
+    {"tspan", &TsvgTSpanElement::ClassInfo},
+    {"path", &TsvgPathElement::ClassInfo},
+    {"rect", &TdrawRectElement::ClassInfo},
+    {"line", &TsvgLineElement::ClassInfo},
+    {"circle", &TsvgCircleElement::ClassInfo},
+    {"ellipse", &TsvgEllipseElement::ClassInfo},
+    {"polyline", &TsvgPolylineElement::ClassInfo},
+    {"polygon", &TsvgPolygonElement::ClassInfo},
     {"a", &TsvgLinkElement::ClassInfo},
+    {"linearGradient", &TsvglinearGradientElement::ClassInfo},
+    {"radialGradient", &TsvgRadialGradientElement::ClassInfo},
+    {"stop", &TsvgLinearGradientStopElement::ClassInfo},
     {"symbol", &TsvgSymbolElement::ClassInfo},
     {"pattern", &TsvgPatternElement::ClassInfo},
     {"defs", &TsvgDefElement::ClassInfo},
@@ -287,6 +299,35 @@ void TsvgDocument::EmbedAllImages()
             SetModified(true);
     if (Modified())
         Invalidate(nullptr);
+}
+
+namespace {
+
+// Unused gradients, not descending into one already taken (freeing it frees
+// what it holds).
+void CollectUnusedGradients(TxmlItem* Item, std::vector<TsvgGradientElement*>& Unused)
+{
+    if (auto* G = dynamic_cast<TsvgGradientElement*>(Item); G && G->Hit() == 0) {
+        Unused.push_back(G);
+        return;
+    }
+    for (int I = 0; I < Item->Count(); ++I)
+        CollectUnusedGradients(Item->Items(I), Unused);
+}
+
+} // namespace
+
+void TsvgDocument::CleanUp()
+{
+    std::vector<TsvgGradientElement*> Unused;
+    for (int I = 0; I < Count(); ++I)
+        CollectUnusedGradients(Items(I), Unused);
+    if (Unused.empty())
+        return;
+    for (TsvgGradientElement* G : Unused)
+        delete G;
+    SetModified(true);
+    Invalidate(nullptr);
 }
 
 void TsvgDocument::Resize(int iWidth, int iHeight, int iAspectRatio)

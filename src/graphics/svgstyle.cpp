@@ -238,8 +238,11 @@ void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
             if (Trimmed == "none")
                 continue;
             fEndPathMode.Include(epmStroke);
-            if (FindUrlReference(Trimmed, Target))
-                continue;  // gradient targets paint through their own brush
+            if (FindUrlReference(Trimmed, Target)) {
+                if (auto* Gradient = dynamic_cast<TsvgGradientElement*>(Target))
+                    Bitmap.pen().Setbrush(Gradient->Brush(this));
+                continue;
+            }
             Bitmap.pen().Setbrush(nullptr);
             Bitmap.pen().SetColor(Text == "currentColor" ? CurrentColor() : ParseHtmlColor(Trimmed, 255));
         } else if (Name == "stroke-width") {
@@ -264,8 +267,11 @@ void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
             if (Trimmed == "none")
                 continue;
             fEndPathMode.Include(epmFill);
-            if (FindUrlReference(Trimmed, Target))
+            if (FindUrlReference(Trimmed, Target)) {
+                if (auto* Gradient = dynamic_cast<TsvgGradientElement*>(Target))
+                    Bitmap.Setbrush(Gradient->Brush(this));
                 continue;
+            }
             auto Brush = std::make_unique<TdrawSolidBrush>(Text == "currentColor" ? CurrentColor()
                                                                                     : ParseHtmlColor(Trimmed, 255));
             SolidFill = Brush.get();

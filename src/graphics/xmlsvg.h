@@ -373,6 +373,183 @@ public:
     std::unique_ptr<TdrawPath> Clip();
 };
 
+// ---------------------------------------------------------------------------
+// Shapes, paths and text
+
+// Shapes build their outline between StartPath and FinishPath, the latter
+// also when building fails.
+class TsvgDrawElement : public TsvgElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgElement::TsvgElement;
+
+    void EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
+};
+
+class TsvgPathElement : public TsvgDrawElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgDrawElement::TsvgDrawElement;
+
+    void BuildPath(TdrawPath& Path, const TMatrix* Matrix) override;
+};
+
+// Replays SVG path data onto Path; Q, q, T and t are skipped with their
+// numbers. Answers the count of figures left open.
+int BuildSvgPathData(TdrawPath& Path, std::string_view Data);
+
+class TdrawRectElement : public TsvgDrawElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgDrawElement::TsvgDrawElement;
+
+    void BuildPath(TdrawPath& Path, const TMatrix* Matrix) override;
+};
+
+class TsvgEllipseElement : public TsvgDrawElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgDrawElement::TsvgDrawElement;
+
+    void BuildPath(TdrawPath& Path, const TMatrix* Matrix) override;
+    virtual void GetRadii(double& rx, double& ry) const;
+};
+
+class TsvgCircleElement : public TsvgEllipseElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgEllipseElement::TsvgEllipseElement;
+
+    void GetRadii(double& rx, double& ry) const override;
+};
+
+class TsvgLineElement : public TsvgDrawElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgDrawElement::TsvgDrawElement;
+
+    void BuildPath(TdrawPath& Path, const TMatrix* Matrix) override;
+};
+
+class TsvgPolylineElement : public TsvgDrawElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgDrawElement::TsvgDrawElement;
+
+    void BuildPath(TdrawPath& Path, const TMatrix* Matrix) override;
+};
+
+class TsvgPolygonElement : public TsvgDrawElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgDrawElement::TsvgDrawElement;
+
+    void BuildPath(TdrawPath& Path, const TMatrix* Matrix) override;
+};
+
+class TsvgTSpanElement : public TsvgDrawElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgDrawElement::TsvgDrawElement;
+
+    void BuildPath(TdrawPath& Path, const TMatrix* Matrix) override;
+};
+
+class TsvgTextElement : public TsvgTSpanElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgTSpanElement::TsvgTSpanElement;
+
+    void EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
+    void DrawChildren(TdrawBitmap&, TcssPropertyList&, const TMatrix*) override {}
+
+    TsvgGElement* GroupElement() const;
+    std::string ElementText() const;
+    void SetElementText(std::string_view Value);
+    // $20000000 when no fill is stated.
+    ARGB TextColor() const;
+    void SetTextColor(std::int32_t Value);
+    std::string OnClickEvent() const;
+    void SetOnClickEvent(std::string_view Value);
+    bool ReplaceText(std::string_view OldText, std::string_view NewText);
+
+private:
+    void DrawRun(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix, std::string_view Text,
+                 bool SetPosition);
+};
+
+// ---------------------------------------------------------------------------
+// Gradients
+
+class TsvgLinearGradientStopElement : public TsvgUnDrawElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgUnDrawElement::TsvgUnDrawElement;
+
+    ARGB StopColor(TsvgElement* Caller) const;
+    float StopOffset() const;
+};
+
+enum TsvgGradientBrushKind { gbkLinear, gbkRadial };
+
+class TsvgGradientElement : public TsvgUnDrawElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgUnDrawElement::TsvgUnDrawElement;
+
+    // A new brush of the kind asked for, after those of the gradients this
+    // one references; a gradient already building on the current chain
+    // counts as a reference that finds nothing.
+    virtual std::unique_ptr<TdrawGradientBrush> BuildBrush(TsvgGradientBrushKind Kind, TsvgElement* Caller);
+    virtual std::unique_ptr<TdrawGradientBrush> Brush(TsvgElement* Caller) = 0;
+};
+
+class TsvglinearGradientElement : public TsvgGradientElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgGradientElement::TsvgGradientElement;
+
+    std::unique_ptr<TdrawGradientBrush> BuildBrush(TsvgGradientBrushKind Kind, TsvgElement* Caller) override;
+    std::unique_ptr<TdrawGradientBrush> Brush(TsvgElement* Caller) override;
+};
+
+class TsvgRadialGradientElement : public TsvgGradientElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgGradientElement::TsvgGradientElement;
+
+    std::unique_ptr<TdrawGradientBrush> BuildBrush(TsvgGradientBrushKind Kind, TsvgElement* Caller) override;
+    std::unique_ptr<TdrawGradientBrush> Brush(TsvgElement* Caller) override;
+};
+
 // Image helpers, also used by the filter image primitive.
 std::string DataUriImageType(std::string_view Uri);
 // Decodes Data into a new file of the user's temporary folder, loads it as
@@ -465,6 +642,8 @@ public:
     bool ExportToPng(std::string_view iFileName, int aWidth, int aHeight);
     void ExportToGraphic(unsigned aWidth, unsigned aHeight, TGraphic& aGraphic);
     void EmbedAllImages();
+    // Frees the gradients that no rendering used.
+    void CleanUp();
     void Resize(int iWidth, int iHeight, int iAspectRatio);
 
     TsvgElement* getElementById(std::string_view Id) const;

@@ -160,7 +160,7 @@ TEST(SvgDocument, FactoryMapsTagsByPrefixAndLetterCase)
         {"g", &TsvgGElement::ClassInfo},       {"d", &TsvgDefElement::ClassInfo},
         {"c", &TsvgClipPathElement::ClassInfo}, {"s", &TsvgSVGElement::ClassInfo},
         {"i", &TsvgImageElement::ClassInfo},   {"u", &TsvgUseElement::ClassInfo},
-        {"st", &TsvgStyleElement::ClassInfo}};
+        {"st", &TsvgStyleElement::ClassInfo}, {"r", &TdrawRectElement::ClassInfo}};
     ASSERT_NE(Doc->svg(), nullptr);
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Id);
@@ -168,11 +168,10 @@ TEST(SvgDocument, FactoryMapsTagsByPrefixAndLetterCase)
         ASSERT_NE(Item, nullptr);
         EXPECT_EQ(Item->ClassType(), C.Class);
     }
-    for (const char* Plain : {"m", "t", "r"}) {
+    for (const char* Plain : {"m", "t"}) {
         SCOPED_TRACE(Plain);
         TxmlItem* Item = Doc->svg()->FindItemByID("id", Plain);
         ASSERT_NE(Item, nullptr);
-        // RECT is a shape class, built with the shapes; until then a plain item.
         EXPECT_EQ(dynamic_cast<TsvgElement*>(Item), nullptr);
     }
 }
