@@ -1,4 +1,5 @@
 #include "xmlsvg.h"
+#include "xmlsvg_p.h"
 
 #include "ustring.h"
 
@@ -399,6 +400,8 @@ constexpr TStyleRow StyleRows[] = {
 };
 static_assert(std::size(StyleRows) == 64);
 
+} // namespace
+
 void BuildSvgStyleTable()
 {
     delete SvgStyleTable;
@@ -413,7 +416,3 @@ void FreeSvgStyleTable()
 {
     delete std::exchange(SvgStyleTable, nullptr);
 }
-
-} // namespace
-
-const TUnit UnitXmlSvg = {"xmlsvg", &BuildSvgStyleTable, &FreeSvgStyleTable};

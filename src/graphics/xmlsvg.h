@@ -16,6 +16,7 @@
 
 #include "syssync.h"
 
+#include "graphics.h"
 #include "types.h"
 
 #include <cstdint>
@@ -699,5 +700,52 @@ private:
     TsvgDocument* fOuter = nullptr;
 };
 
-// Builds SvgStyleTable; its end frees it.
+// ---------------------------------------------------------------------------
+// Picture class
+
+// An SVG file wherever the platform expects a picture. Renders at twice the
+// document size, scaled into the drawing rectangle; invalidations of the
+// document reach picture holders through the progress notification.
+class TsvgGraphic : public TGraphic
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    TsvgGraphic();
+    ~TsvgGraphic() override;
+
+    void Assign(const TPersistent* Source) override;
+    bool Empty() const override;
+    int Width() const override;
+    void SetWidth(int Value) override;
+    int Height() const override;
+    void SetHeight(int Value) override;
+    void LoadFromStream(TStream& Stream) override;
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromFile(std::string_view FileName) override;
+
+    TsvgDocument& Document() const { return *fDocument; }
+    // Keeps its own document and takes Value's content.
+    void SetDocument(const TsvgDocument* Value);
+    void Preload(std::string_view iCacheName);
+
+protected:
+    void Draw(TCanvas& ACanvas, const TRect& Rect) override;
+
+private:
+    void DocumentInvalidated(TObject* Sender, const TRect& aRect);
+
+    std::unique_ptr<TsvgDocument> fDocument;
+    std::int32_t fWidth = 0;
+    std::int32_t fHeight = 0;
+};
+
+// The SVG namespace, and the template of a new SVG document.
+extern const char* const SvgNameSpaceURI;
+extern const char* const SvgDocumentTemplate;
+
+// Registers the SVG document class and the "svg" picture format and builds
+// SvgStyleTable; its end undoes both. Needs UnitXmlDocMapper and
+// UnitGraphics started before it.
 extern const TUnit UnitXmlSvg;
