@@ -87,3 +87,24 @@ TColor ColorAdjustLuma(TColor Color, int N, bool Scale)
         Luma += Luma * N / 1000;
     return ColorHLSToRGB(H, static_cast<std::uint16_t>(std::clamp(Luma, 0, HlsMax)), S);
 }
+
+namespace {
+
+TColor MoveLuminance(TColor Color, int Delta)
+{
+    std::uint16_t H, L, S;
+    ColorRGBToHLS(Color, H, L, S);
+    return ColorHLSToRGB(H, static_cast<std::uint16_t>(std::clamp(L + Delta, 0, HlsMax)), S);
+}
+
+} // namespace
+
+TColor GetHighLightColor(TColor Color, int Luminance)
+{
+    return MoveLuminance(Color, Luminance);
+}
+
+TColor GetShadowColor(TColor Color, int Luminance)
+{
+    return MoveLuminance(Color, Luminance);
+}

@@ -21,3 +21,12 @@ TColor ColorHLSToRGB(std::uint16_t Hue, std::uint16_t Luminance, std::uint16_t S
 // toward black for N < 0; without it, N tenths of a per cent of the whole
 // scale are added. The luminance stays within 0 to 240.
 TColor ColorAdjustLuma(TColor Color, int N, bool Scale);
+
+// The action-bar colours lighten and darken a colour by moving its HLS
+// luminance, a rule of our own choosing where the platform gives none: the
+// colour (a system colour resolved first) keeps its hue and saturation and
+// its luminance moves by Luminance on the 0 to 240 scale, clamped to that
+// scale. GetHighLightColor moves up by Luminance; GetShadowColor adds the
+// signed value (negative darkens).
+TColor GetHighLightColor(TColor Color, int Luminance);
+TColor GetShadowColor(TColor Color, int Luminance);

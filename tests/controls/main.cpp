@@ -1,0 +1,52 @@
+#include "forms.h"
+#include "graphics.h"
+#include "messages.h"
+#include "xmlcss.h"
+
+#include "xmldocmapper.h"
+
+#include "classes.h"
+#include "fmtsettings.h"
+#include "units.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int QtArgc = 1;
+char QtName[] = "controls_tests";
+char* QtArgv[] = {QtName, nullptr};
+
+// The application and the units around the whole run; discovery sets up no
+// environment, so listing the tests needs no display.
+class TControlsEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        FApp = new QApplication(QtArgc, QtArgv);
+        FMark = StartUnits({&UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitXmlCss,
+                            &UnitMessages, &UnitForms});
+        Application->Initialize();
+    }
+    void TearDown() override
+    {
+        StopUnits(FMark);
+        delete FApp;
+    }
+
+private:
+    QApplication* FApp = nullptr;
+    std::size_t FMark = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new TControlsEnvironment);
+    return RUN_ALL_TESTS();
+}
