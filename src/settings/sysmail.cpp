@@ -270,9 +270,9 @@ bool TMailManager::SendMail(std::string_view strTo, std::string_view strCC, std:
                                             lsFilesAttach);
             if (PartMsg.empty())
                 PartMsg = PartResult ? "OK" : "NOK";
-        } catch (const Exception& E) {
+        } catch (const std::exception& E) {
             PartResult = false;
-            PartMsg = Format("Exception %s", {E.Message()});
+            PartMsg = Format("Exception %s", {E.what()});
         }
         if (!PartResult)
             Result = false;
@@ -338,7 +338,9 @@ bool TMailManager::SendMailURL(std::string_view mailtoURL, bool iShowDialog)
     CheckMailSupport();
     const std::size_t Question = mailtoURL.find('?');
     const std::string_view Head = mailtoURL.substr(0, Question);
-    std::string Query = Question == std::string_view::npos ? std::string() : std::string(mailtoURL.substr(Question + 1));
+    std::string Query;
+    if (Question != std::string_view::npos)
+        Query = mailtoURL.substr(Question + 1);
     const std::size_t Colon = Head.find(':');
     const std::string_view Recipient = Colon == std::string_view::npos ? std::string_view() : Head.substr(Colon + 1);
 
