@@ -1,5 +1,8 @@
 #include "uq7dbg.h"
 
+#include "sysmail.h"
+#include "uq7glb.h"
+
 #include "cputimer.h"
 #include "uq7cst.h"
 
@@ -382,6 +385,48 @@ void TdbgMsgManager::SaveToFile(std::string_view iFileName)
     }
     TFileStream Stream(FileName, fmCreate);
     Stream.WriteBuffer(Content.data(), Content.size());
+}
+
+void TdbgMsgManager::SendToMail(std::string_view iMailSubject, std::string_view iMailBody)
+{
+    // Other threads log while this runs: the count is read under the lock.
+    // MailTo is set once, when the manager is made.
+    std::int32_t Stored = 0;
+    {
+        TCriticalSectionLock Guard(FLock);
+        Stored = FCount;
+    }
+    if (Stored <= 0 || FMailTo.empty())
+        return;
+
+    const std::string FileName = GetLogsPath() + FormatDateTime("yyyymmdd_hhnnss", Now()) + ".err";
+    SaveToFile(FileName);
+    struct TDeleteDump
+    {
+        const std::string& FileName;
+        ~TDeleteDump() { DeleteFile(FileName); }
+    } DeleteDump{FileName};
+
+    TMailAttachementList Attachments;
+    Attachments.Add(FileName, ',');
+
+    const TGlbUserContext* User = GlbUserContexts ? GlbUserContexts->CurrentUser() : nullptr;
+    const std::string Stars(62, '*');
+    TStringList Body;
+    Body.Add(Stars);
+    Body.Add(Format("Time : %s", {FormatDateTime("c", Now())}));
+    Body.Add(Format("User : %s", {User ? User->UserInformations().Name : std::string()}));
+    Body.Add(Format("Society : %s", {User ? User->GlbSocName() : std::string()}));
+    Body.Add(Format("Application : %s", {User ? User->GlbAppName() : std::string()}));
+    Body.Add(Stars);
+    Body.Add(iMailBody);
+
+    // The pattern comes from a file: Format raises on one that does not fit.
+    const std::string Subject = Format(FMailSubject, {iMailSubject});
+    if (!GlbMailManager)
+        return;
+    std::string Message;
+    GlbMailManager->SendMail(FMailTo, {}, {}, Subject, Body.Text(), Message, {msfSilent}, &Attachments);
 }
 
 bool TdbgMsgManager::HandleException(const Exception& E)

@@ -201,6 +201,13 @@ public:
     // with CR LF line ends. An empty name means "mmdd_hhnnss.err" (local
     // time) in the application folder. Raises what writing raises.
     void SaveToFile(std::string_view iFileName);
+    // Dumps the stored messages into "yyyymmdd_hhnnss.err" in the logs
+    // folder and mails it silently to MailTo, with a header naming the time,
+    // the user, the society and the application; the subject is MailSubject
+    // formatted with iMailSubject. Nothing without a stored message or
+    // MailTo. The dump is deleted once the mail was tried, whatever the
+    // outcome; errors of writing and mailing reach the caller.
+    void SendToMail(std::string_view iMailSubject, std::string_view iMailBody);
 
     virtual void NotifyListeners(TdbgItem* Msg);
 

@@ -1,9 +1,12 @@
 #include "securitycontext.h"
+#include "sysmail.h"
 #include "systhread.h"
 #include "ulanguage.h"
 #include "uq7cst.h"
 #include "uq7glb.h"
 #include "uq7tools.h"
+#include "uq7umess.h"
+#include "uq7url.h"
 #include "utranslate.h"
 #include "xmldocmapper.h"
 
@@ -33,7 +36,8 @@ public:
             FRegistryDir = Template;
         ::setenv("MONITEUR_REGISTRY_DIR", FRegistryDir.c_str(), 1);
         StartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitSysThread, &UnitUq7Tools, &UnitULanguage, &UnitUq7cst,
-                    &UnitUTranslate, &UnitXmlDocMapper, &UnitSecurityContext, &UnitUq7Glb});
+                    &UnitUTranslate, &UnitXmlDocMapper, &UnitSecurityContext, &UnitUq7Glb, &UnitUq7UMess,
+                    &UnitUq7Url, &UnitSysMail});
     }
     void TearDown() override
     {

@@ -1,0 +1,162 @@
+#include "uq7dbg.h"
+
+#include "dbgtest.h"
+#include "mailtest.h"
+#include "uq7glbtest.h"
+
+#include "uq7cst.h"
+
+#include "datetime.h"
+#include "sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::filesystem::path> DumpFiles()
+{
+    std::vector<std::filesystem::path> Files;
+    const std::filesystem::path Logs = GetLogsPath();
+    for (const auto& Entry : std::filesystem::directory_iterator(Logs))
+        if (Entry.path().extension() == ".err")
+            Files.push_back(Entry.path());
+    return Files;
+}
+
+std::vector<std::string> Lines(const std::string& Text)
+{
+    std::vector<std::string> Result;
+    std::size_t Start = 0;
+    for (std::size_t End; (End = Text.find("\r\n", Start)) != std::string::npos; Start = End + 2)
+        Result.push_back(Text.substr(Start, End - Start));
+    EXPECT_EQ(Start, Text.size()) << "the text does not end with CR LF";
+    return Result;
+}
+
+class DebugMail : public SessionTest
+{
+protected:
+    void UseConf(std::string_view Keys)
+    {
+        WriteBytes(Folder.Path() / "traceconf.ini", "[trace]\r\nMaxIddleMsg=10\r\n" + std::string(Keys));
+    }
+
+    TAppFolderScope Folder;
+    MailTestSupport Supports;
+};
+
+TEST_F(DebugMail, TheDumpIsMailedSilentlyAndDeleted)
+{
+    UseConf("MailTo=ops@example.org\r\nMailSubject=Trace of %s\r\n");
+    TGlbUserContext* User = GlbUserContexts->Add(91);
+    User->SetGlbUserName("Ann");
+    User->SetGlbSocName("Acme");
+    User->SetGlbAppName("Sales");
+    User->SetGlbUserPwd("s3cret-pass");
+    TRecordingMailSupport* Support = Supports.Add({msfSilent, msfSmtp});
+    TdbgMsgManager Manager;
+    Manager.dbgMsg(nullptr, "Src", 0x80, "first");
+    Manager.dbgMsg(nullptr, "Src", 0x80, "second");
+    const std::string Reference = (Folder.Path() / "reference.txt").string();
+    Manager.SaveToFile(Reference);
+
+    const std::string Before = FormatDateTime("c", Now());
+    Manager.SendToMail("now", "details");
+    const std::string After = FormatDateTime("c", Now());
+
+    ASSERT_EQ(Support->Sends.size(), 1u);
+    const TMailSend& Send = Support->Sends[0];
+    EXPECT_EQ(Send.To, "ops@example.org");
+    EXPECT_EQ(Send.CC, "");
+    EXPECT_EQ(Send.From, "");
+    EXPECT_EQ(Send.Subject, "Trace of now");
+    // Silent, and external as the manager marks the address's part.
+    EXPECT_TRUE(Send.Options == (TMailSupportFeatures{msfSilent, msfExternal}));
+
+    ASSERT_EQ(Send.FileNames.size(), 1u);
+    const std::filesystem::path Dump = Send.FileNames[0];
+    EXPECT_EQ(Dump.parent_path().string() + "/", GetLogsPath());
+    EXPECT_TRUE(std::regex_match(Dump.filename().string(), std::regex(R"(\d{8}_\d{6}\.err)")));
+    ASSERT_EQ(Send.FileContents.size(), 1u) << "the dump did not exist during the send";
+    EXPECT_EQ(Send.FileContents[0], ReadBytes(Reference));
+    EXPECT_FALSE(std::filesystem::exists(Dump));
+    EXPECT_TRUE(DumpFiles().empty());
+
+    const std::vector<std::string> Body = Lines(Send.Body);
+    ASSERT_EQ(Body.size(), 7u);
+    const std::string Stars(62, '*');
+    EXPECT_EQ(Body[0], Stars);
+    EXPECT_TRUE(Body[1] == "Time : " + Before || Body[1] == "Time : " + After) << Body[1];
+    EXPECT_EQ(Body[2], "User : Ann");
+    EXPECT_EQ(Body[3], "Society : Acme");
+    EXPECT_EQ(Body[4], "Application : Sales");
+    EXPECT_EQ(Body[5], Stars);
+    EXPECT_EQ(Body[6], "details");
+    EXPECT_EQ(Send.Body.find("s3cret-pass"), std::string::npos);
+}
+
+TEST_F(DebugMail, NothingIsSentWithoutMessagesOrRecipients)
+{
+    TRecordingMailSupport* Support = Supports.Add({msfSilent, msfSmtp});
+    {
+        UseConf("MailTo=ops@example.org\r\n");
+        TdbgMsgManager Manager;
+        Manager.SendToMail("now", "details");
+    }
+    {
+        UseConf("MailTo=\r\n");
+        TdbgMsgManager Manager;
+        Manager.dbgMsg(nullptr, "Src", 0x80, "first");
+        ASSERT_EQ(Manager.Count(), 1);
+        Manager.SendToMail("now", "details");
+    }
+    EXPECT_TRUE(Support->Sends.empty());
+    EXPECT_TRUE(DumpFiles().empty());
+}
+
+TEST_F(DebugMail, AFailingBackEndLeavesNoDump)
+{
+    UseConf("MailTo=ops@example.org\r\n");
+    TRecordingMailSupport* Support = Supports.Add({msfSilent, msfSmtp});
+    Support->Raise = true;
+    TdbgMsgManager Manager;
+    Manager.dbgMsg(nullptr, "Src", 0x80, "first");
+    EXPECT_NO_THROW(Manager.SendToMail("now", "details"));
+    ASSERT_EQ(Support->Sends.size(), 1u);
+    EXPECT_EQ(Support->Sends[0].Subject, "(Vexa) Messages now");
+    EXPECT_TRUE(DumpFiles().empty());
+}
+
+TEST_F(DebugMail, ABadSubjectPatternRaisesAndLeavesNoDump)
+{
+    UseConf("MailTo=ops@example.org\r\nMailSubject=Trace %d of %s\r\n");
+    TRecordingMailSupport* Support = Supports.Add({msfSilent, msfSmtp});
+    TdbgMsgManager Manager;
+    Manager.dbgMsg(nullptr, "Src", 0x80, "first");
+    EXPECT_THROW(Manager.SendToMail("now", "details"), EConvertError);
+    EXPECT_TRUE(Support->Sends.empty());
+    EXPECT_TRUE(DumpFiles().empty());
+}
+
+TEST_F(DebugMail, WithoutUserTheUserLinesAreEmpty)
+{
+    UseConf("MailTo=ops@example.org\r\n");
+    TRecordingMailSupport* Support = Supports.Add({msfSilent, msfSmtp});
+    TdbgMsgManager Manager;
+    Manager.dbgMsg(nullptr, "Src", 0x80, "first");
+    Manager.SendToMail("now", "");
+    ASSERT_EQ(Support->Sends.size(), 1u);
+    const std::vector<std::string> Body = Lines(Support->Sends[0].Body);
+    ASSERT_EQ(Body.size(), 7u);
+    EXPECT_EQ(Body[2], "User : ");
+    EXPECT_EQ(Body[3], "Society : ");
+    EXPECT_EQ(Body[4], "Application : ");
+    EXPECT_EQ(Body[6], "");
+}
+
+} // namespace
