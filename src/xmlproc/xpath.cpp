@@ -95,7 +95,7 @@ bool TxmlPredictat::_ToResult(const Variant& V) const
         if (!IsNumberText(S))
             return S == "true";
         try {
-            return StrToFloatDot(S) == fContextPosition;
+            return XPathStrToFloatDot(S) == fContextPosition;
         }
         catch (const EConvertError&) {
             return S == "true";

@@ -340,7 +340,7 @@ std::string TxmlNodeSet::AsString() const
 double TxmlNodeSet::AsNumber() const
 {
     std::string S = AsString();
-    return IsNumberText(S) ? StrToFloatDot(S) : 0;
+    return IsNumberText(S) ? XPathStrToFloatDot(S) : 0;
 }
 
 double TxmlNodeSet::Sum() const
@@ -349,7 +349,7 @@ double TxmlNodeSet::Sum() const
     for (const auto& N : FItems) {
         std::string S = N->GetAsString();
         if (IsNumberText(S))
-            Result += StrToFloatDot(S);
+            Result += XPathStrToFloatDot(S);
     }
     return Result;
 }
@@ -399,7 +399,7 @@ void TxmlNodeSet::Sort(std::string_view iExpression, TxSortDataType DataType, bo
         for (std::size_t I = 0; I < FItems.size(); ++I) {
             if (iExpression.empty()) {
                 std::string S = FItems[I]->GetAsString();
-                Keys[I] = IsNumberText(S) ? StrToFloatDot(S) : 0;
+                Keys[I] = IsNumberText(S) ? XPathStrToFloatDot(S) : 0;
             }
             else
                 Keys[I] = XPathNumber(Evaluate(FItems[I].Get()));
@@ -462,7 +462,7 @@ bool TxmlNodeSet::Compare(TVarOp ope, const TxmlNodeSet& ns) const
         double X = Value.AsDouble();
         for (const auto& N : FItems) {
             std::string T = N->GetAsString();
-            if (IsNumberText(T) && NumberHolds(StrToFloatDot(T), X, ope))
+            if (IsNumberText(T) && NumberHolds(XPathStrToFloatDot(T), X, ope))
                 return true;
         }
         return false;
@@ -503,7 +503,7 @@ bool TxmlNodeSet::CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const
             std::string T = N->GetAsString();
             if (!IsNumberText(T))
                 continue;
-            double D = StrToFloatDot(T);
+            double D = XPathStrToFloatDot(T);
             if (!Any || D < Min)
                 Min = D;
             if (!Any || D > Max)
@@ -822,7 +822,7 @@ void TxmlNodeSet::Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std:
                         dest.Insert(N.Get());
                 return;
             }
-            Constant = Variant(StrToFloatDot(Lower));
+            Constant = Variant(XPathStrToFloatDot(Lower));
         }
         double Position = Constant.AsDouble();
         if (Position >= 1 && Position <= static_cast<double>(FItems.size()) && Position == std::floor(Position))
@@ -850,11 +850,6 @@ TVarType NodeSetVarType()
 bool VarIsNodeSet(const Variant& V)
 {
     return GlbNodeSetVariantType && V.VarType() == GlbNodeSetVariantType->VarType();
-}
-
-bool VarIsBoolean(const Variant& V)
-{
-    return V.VarType() == varBoolean;
 }
 
 TxmlNodeSet* VarAsNodeSet(const Variant& V)
@@ -1029,7 +1024,7 @@ bool IsNumberText(std::string_view s)
     return Digit;
 }
 
-double StrToFloatDot(std::string_view s)
+double XPathStrToFloatDot(std::string_view s)
 {
     std::string Text;
     Text.reserve(s.size());
@@ -1076,7 +1071,7 @@ double XPathNumber(const Variant& V)
 {
     if (VarIsStr(V)) {
         std::string S = V.AsString();
-        return IsNumberText(S) ? StrToFloatDot(S) : 0;
+        return IsNumberText(S) ? XPathStrToFloatDot(S) : 0;
     }
     if (V.VarType() == varBoolean)
         return V.AsBoolean() ? 1 : 0;

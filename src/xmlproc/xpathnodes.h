@@ -180,6 +180,7 @@ TxmlNodeSet* VarFromNodeSet(Variant& V, std::unique_ptr<TxmlNodeSet> Set = nullp
 // Stores Set into V without clearing V first.
 void MakeNodeSetVariant(Variant& V, std::unique_ptr<TxmlNodeSet> Set);
 bool VarIsNodeSet(const Variant& V);
+// VarIsBoolean is base's (uq7tools.h).
 bool VarIsBoolean(const Variant& V);
 
 // Number texts: [sign [blank]] digits with at most one ".", neither first
@@ -187,7 +188,7 @@ bool VarIsBoolean(const Variant& V);
 bool IsNumberText(std::string_view s);
 // A number text with "." as decimal separator whatever the locale (a blank
 // after the sign accepted); raises EConvertError when it does not convert.
-double StrToFloatDot(std::string_view s);
+double XPathStrToFloatDot(std::string_view s);
 // The settings XPath writes and reads numbers with ("." as decimal separator).
 const TFormatSettings& XPathFormatSettings();
 // The general format with up to 15 significant digits and "." as separator.

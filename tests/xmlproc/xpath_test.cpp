@@ -427,10 +427,10 @@ TEST(XPathNodeSet, IsNumberText)
     for (std::string_view No : {".5", "5.", "1.2.3", "1e", "1e2.5", "", "+", "- ", "1 ", "abc", "1e12345678901",
                                 "1e99999999999", "--1"})
         EXPECT_FALSE(IsNumberText(No)) << No;
-    EXPECT_EQ(StrToFloatDot("+ 2"), 2);
-    EXPECT_EQ(StrToFloatDot("- 2.5"), -2.5);
-    EXPECT_EQ(StrToFloatDot("1.5E-3"), 0.0015);
-    EXPECT_THROW(StrToFloatDot("x"), EConvertError);
+    EXPECT_EQ(XPathStrToFloatDot("+ 2"), 2);
+    EXPECT_EQ(XPathStrToFloatDot("- 2.5"), -2.5);
+    EXPECT_EQ(XPathStrToFloatDot("1.5E-3"), 0.0015);
+    EXPECT_THROW(XPathStrToFloatDot("x"), EConvertError);
 }
 
 TEST(XPathNodeSet, SortIsStableByKey)

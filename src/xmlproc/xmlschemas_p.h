@@ -1,0 +1,22 @@
+#pragma once
+
+// Helpers shared by the sources of the XML Schema model.
+
+#include "xmlschemas.h"
+
+#include <string_view>
+
+namespace xmlschemas_detail {
+
+// A new child of Class named LocalName, in NsURI (a prefix found or declared
+// for it), built before it is put under Parent so that Parent hears of a
+// child whose class is complete.
+TxmlItem* NewChild(TxmlItem* Parent, TClass Class, std::string_view LocalName, std::string_view NsURI);
+TxmlItem* NthChildOfClass(const TxmlItem* Parent, TClass Class, int N);
+int CountOfClass(const TxmlItem* Parent, TClass Class);
+// "1" when absent; a text that is not an integer reads 1.
+int ReadOccurs(const TxmlItem* Item, std::string_view Name, bool UnboundedIsMinusOne);
+// Up the owner chain, the outermost schema document.
+TxmlSchemaDocument* OutermostSchemaDocument(const TComponent* From);
+
+} // namespace xmlschemas_detail
