@@ -152,8 +152,3 @@ std::string TIdURI::URLDecode(std::string_view S)
     }
     return Result;
 }
-
-std::string HostOfURL(std::string_view URL)
-{
-    return TIdURI(URL).Host();
-}

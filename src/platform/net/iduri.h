@@ -54,6 +54,3 @@ private:
     std::string FProtocol, FUsername, FPassword, FHost, FPort, FPath, FDocument, FParams, FBookmark;
 };
 
-// The host of a URL (without credentials, port or path), for messages that
-// must name the peer without its query or credentials.
-std::string HostOfURL(std::string_view URL);
