@@ -779,22 +779,30 @@ TxslTemplate* TxslTransformer::ChooseTemplate(IxNode* node, std::string_view mod
         FTemplateList.clear();
         for (int I = 0; I < R->Count(); ++I)
             if (auto* T = NodeAs<TxslTemplate>(R->Items(I)))
-                FTemplateList.push_back({T, T->Mode()});
+                FTemplateList.push_back({T, T->Mode(), T->TemplateType(), T->Match()});
         FTemplatesListed = true;
     }
+    // The priority is read when two templates are compared (a text that is
+    // no number raises then), once per run.
+    auto PriorityOf = [](TListedTemplate& Listed) {
+        if (!Listed.PriorityRead) {
+            Listed.Priority = Listed.Template->Priority();
+            Listed.PriorityRead = true;
+        }
+        return Listed.Priority;
+    };
     for (int Pass = 0; Pass < 3; ++Pass) {
-        TxslTemplate* Best = nullptr;
-        for (const TListedTemplate& Listed : FTemplateList) {
-            TxslTemplate* T = Listed.Template;
-            if (!InPass(Pass, T->TemplateType()) || Listed.Mode != mode || !TemplateMatches(T, node))
+        TListedTemplate* Best = nullptr;
+        for (TListedTemplate& Listed : FTemplateList) {
+            if (!InPass(Pass, Listed.Kind) || Listed.Mode != mode || !ListedMatches(Listed, node))
                 continue;
             // A later template replaces the first only with a strictly
             // greater priority: no default priorities by pattern.
-            if (!Best || T->Priority() > Best->Priority())
-                Best = T;
+            if (!Best || PriorityOf(Listed) > PriorityOf(*Best))
+                Best = &Listed;
         }
         if (Best)
-            return Best;
+            return Best->Template;
     }
     return nullptr;
 }
@@ -886,6 +894,20 @@ const TxslPattern& TxslTransformer::CompiledPattern(std::string_view pattern)
         Compiled->Parts.push_back(std::move(P));
     }
     return *FPatterns.emplace(std::string(pattern), std::move(Compiled)).first->second;
+}
+
+bool TxslTransformer::ListedMatches(TListedTemplate& Listed, IxNode* node)
+{
+    if (Listed.Kind != xtRegular && Listed.Kind != xtImported)
+        return TemplateMatches(Listed.Template, node);
+    if (Listed.Match.empty() || !node)
+        return false;
+    if (!Listed.Pattern)
+        Listed.Pattern = &CompiledPattern(Listed.Match);
+    for (const TxslPatternPart& Part : Listed.Pattern->Parts)
+        if (MatchPatternPart(node, Part))
+            return true;
+    return false;
 }
 
 bool TxslTransformer::MatchPattern(IxNode* node, std::string_view pattern)

@@ -679,7 +679,13 @@ private:
     {
         TxslTemplate* Template;
         std::string Mode;
+        TxslTemplateType Kind;
+        std::string Match;
+        const TxslPattern* Pattern = nullptr;
+        double Priority = 0;
+        bool PriorityRead = false;
     };
+    bool ListedMatches(TListedTemplate& Listed, IxNode* node);
     std::vector<TListedTemplate> FTemplateList;
     bool FTemplatesListed = false;
     // Patterns split and classified once per text.
