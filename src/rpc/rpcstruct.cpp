@@ -1767,8 +1767,15 @@ TJsonParser::TJsonParser(TRpcResult* iResult) : FrpcResult(iResult) {}
 
 void TJsonParser::ParseString(std::string_view iText, std::string_view)
 {
-    if (!iText.empty())
-        ParseText(iText);
+    if (iText.empty())
+        return;
+    // The tree holds valid UTF-8 only: a damaged sequence is read as U+FFFD.
+    if (!IsValidUtf8(iText)) {
+        std::string Clean = SanitizeUtf8(iText);
+        ParseText(Clean);
+        return;
+    }
+    ParseText(iText);
 }
 
 std::string TJsonParser::canonical(std::string_view iJsonText)
@@ -1931,6 +1938,9 @@ void TJsonParser::ReadEscape()
 {
     if (FCurrentIndex + 1 >= FCurrentText.size())
         Fail("(JsonParser.Next) error (2)");
+    // "\u" needs its four characters: fewer before the end is an error like a final backslash.
+    if (FCurrentText[FCurrentIndex + 1] == 'u' && FCurrentIndex + 5 >= FCurrentText.size())
+        Fail("(JsonParser.Next) error (2)");
     ++FCurrentIndex;
     char E = FCurrentText[FCurrentIndex];
     switch (E) {
@@ -1942,26 +1952,35 @@ void TJsonParser::ReadEscape()
     case 'u': break;
     default: FCurrentToken += E; return;
     }
-    auto Unit = [&](std::size_t At) {
+    // Four characters (not bytes: a non-ASCII one counts as the digit 0 and is
+    // consumed whole, so no sequence is ever cut).
+    auto Unit = [&](std::size_t& At) {
         char32_t V = 0;
-        for (std::size_t I = 0; I < 4; ++I) {
-            int D = HexDigit(FCurrentText[At + I]);
+        for (int I = 0; I < 4; ++I) {
+            if (At >= FCurrentText.size())
+                Fail("(JsonParser.Next) error (2)");
+            char C = FCurrentText[At];
+            int D = HexDigit(C);
+            if (static_cast<unsigned char>(C) >= 0x80)
+                NextCodePoint(FCurrentText, At);
+            else
+                ++At;
             V = V * 16 + static_cast<char32_t>(D < 0 ? 0 : D);
         }
         return V;
     };
-    if (FCurrentIndex + 4 >= FCurrentText.size())
-        Fail("(JsonParser.Next) error (2)");  // "\u" needs four characters
-    char32_t V = Unit(FCurrentIndex + 1);
-    FCurrentIndex += 4;
+    std::size_t At = FCurrentIndex + 1;
+    char32_t V = Unit(At);
+    FCurrentIndex = At - 1;
     if (V >= 0xD800 && V <= 0xDBFF) {
         // A surrogate pair is one character; a lone half is U+FFFD.
         std::size_t Low = FCurrentIndex + 1;
         if (Low + 5 < FCurrentText.size() && FCurrentText[Low] == '\\' && FCurrentText[Low + 1] == 'u') {
-            char32_t W = Unit(Low + 2);
+            std::size_t After = Low + 2;
+            char32_t W = Unit(After);
             if (W >= 0xDC00 && W <= 0xDFFF) {
                 AppendCodePoint(FCurrentToken, 0x10000 + ((V - 0xD800) << 10) + (W - 0xDC00));
-                FCurrentIndex += 6;
+                FCurrentIndex = After - 1;
                 return;
             }
         }
