@@ -2,6 +2,7 @@
 // the HTTP client: the login road and the faults a reply may carry.
 
 #include "httptools.h"
+#include "rpcstruct.h"
 #include "xmlrpcprs.h"
 
 #include "encode.h"
@@ -15,6 +16,8 @@
 #include "standin.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -138,4 +141,45 @@ TEST_F(XmlRpcRoadTest, FaultsOfAReply)
     EXPECT_EQ(FirstStruct(*Odd)->GetValuesAsInteger("sessiontimeout"), 0);
     std::string Json = Odd->SaveAsJson(false);
     EXPECT_TRUE(nlohmann::json::accept(Json)) << Json;
+}
+
+TEST_F(XmlRpcRoadTest, JsonRpcRepliesReadIntoTheValueTree)
+{
+    TRpcResult Call;
+    Call.Params()->AddStruct()->AddString("username", "admin");
+    std::string Body = Call.SaveAsJson(true);
+    EXPECT_EQ(Body, "{\"username\":\"admin\"}");
+    auto PostJson = [&](std::string_view Tail) {
+        TMemoryStream In;
+        In.Write(Body.data(), Body.size());
+        In.SetPosition(0);
+        THttpClient Client(nullptr);
+        Client.Request().ContentType = JsonType;
+        return Client.PostHTTP("xmlHTTPRequest", Url(Tail), "", &In);
+    };
+
+    TRpcResult Groups;
+    Groups.LoadFromString(PostJson("json/info.usergroups"));
+    auto* Root = dynamic_cast<TRpcStruct*>(Groups.Params()->GetValue(0));
+    ASSERT_NE(Root, nullptr);
+    EXPECT_EQ(Root->GetValuesAsString("version"), "1.1");
+    auto* List = dynamic_cast<TRpcArray*>(Root->GetValue("result"));
+    ASSERT_NE(List, nullptr);
+    ASSERT_EQ(List->ValueCount(), 2);
+    std::vector<std::string> Captions;
+    for (int I = 0; I < 2; ++I)
+        Captions.push_back(dynamic_cast<TRpcStruct*>(List->GetValue(I))->GetValuesAsString("caption"));
+    EXPECT_NE(std::find(Captions.begin(), Captions.end(), "D\xC3\xA9veloppeurs"), Captions.end());
+    nlohmann::json Sent = nlohmann::json::parse(Server->Log().back()["body"].get<std::string>());
+    EXPECT_EQ(Sent, nlohmann::json({{"username", "admin"}}));
+
+    TRpcResult Config;
+    Config.LoadFromString(PostJson("json/info.configuration"));
+    EXPECT_EQ(Config.FindValueByKey("result/servername", true).AsString(), "Brontel (serveur de test)");
+
+    Server->Inject({{"method", "info.configuration"}, {"kind", "fault"}, {"code", 9}, {"message", "Panne"}});
+    TRpcResult Fault;
+    Fault.LoadFromString(PostJson("json/info.configuration"));
+    EXPECT_EQ(Fault.FindValueByKey("error/faultCode", true).AsInteger(), 9);
+    EXPECT_EQ(Fault.FindValueByKey("error/faultString", true).AsString(), "Panne");
 }

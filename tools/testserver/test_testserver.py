@@ -853,6 +853,22 @@ class HeaderAndResetFaultTest(ServerTestCase):
         self.assertIn("societies", self.xmlrpc("info.configuration"))
 
 
+class JsonFormatTest(ServerTestCase):
+    def test_value_methods_answer_json_rpc(self):
+        status, body = self.rpc("info.usergroups", {"username": "admin"}, reply_format="json")
+        self.assertEqual(200, status)
+        reply = json.loads(body)
+        self.assertEqual("1.1", reply["version"])
+        self.assertIn("Développeurs", [group["caption"] for group in reply["result"]])
+        self.inject({"method": "info.configuration", "kind": "fault", "code": 7, "message": "Non"})
+        self.assertEqual({"version": "1.1", "error": {"faultCode": 7, "faultString": "Non"}},
+                         json.loads(self.rpc("info.configuration", reply_format="json")[1]))
+        refused = json.loads(self.rpc("info.login", {"username": "admin", "password": "x"}, reply_format="json")[1])
+        self.assertEqual(1, refused["error"]["faultCode"])
+        status, body = self.rpc("trace.refreshtrace", reply_format="json")
+        self.assertTrue(body.startswith(b"<?xml"))  # other families keep their XML
+
+
 class TlsTest(unittest.TestCase):
     def test_both_listeners_speak_tls(self):
         import ssl

@@ -36,6 +36,9 @@ HOST = "127.0.0.1"
 RPC_MARKER = "/server/rpc.vexa/"
 REPLY_FORMATS = ("xmlrpc", "json", "rest", "soap", "rss", "html", "text")
 XML_CONTENT_TYPE = "text/xml; charset=utf-8"
+JSON_CONTENT_TYPE = "application/json; charset=utf-8"
+# Methods whose reply is a value: the "json" format answers them in JSON-RPC 1.1.
+JSON_FAMILIES = ("info", "portal")
 
 MAX_BODY_BYTES = 16 * 1024 * 1024
 MAX_IPC_PAYLOAD = 16 * 1024 * 1024
@@ -84,6 +87,24 @@ def xmlrpc_fault(code, message):
     root = ET.Element("methodResponse")
     ET.SubElement(root, "fault").append(xmlrpc_value({"faultCode": code, "faultString": message}))
     return xml_text(root)
+
+
+def _json_default(value):
+    if isinstance(value, content.Literal):
+        return value.text
+    raise TypeError("not JSON: %r" % (value,))
+
+
+def jsonrpc_result(value):
+    return json.dumps({"version": "1.1", "result": value}, ensure_ascii=False, default=_json_default)
+
+
+def jsonrpc_error(code, message):
+    return json.dumps({"version": "1.1", "error": {"faultCode": code, "faultString": message}}, ensure_ascii=False)
+
+
+def json_route(route):
+    return route["format"] == "json" and (route["method"] or "").split(".", 1)[0] in JSON_FAMILIES
 
 
 def rest_error(status, message):
@@ -548,18 +569,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             result = self.app.state.call(method, params, route["query"].get("SID"), route["query"],
                                          self.client_address[0])
         except content.ServerError as err:
+            if json_route(route):
+                return jsonrpc_error(err.code, err.message)
             if reply_format == "xmlrpc":
                 return xmlrpc_fault(err.code, err.message)
             return rest_error(err.code, err.message)
         if isinstance(result, ET.Element):
             return xml_text(result)
+        if json_route(route):
+            return jsonrpc_result(result)
         return xmlrpc_response(result)
 
     def _finish_rpc(self, route, body, fault, produce):
         """Applies an injected fault around the normal reply, logs, and answers."""
         kind = fault["kind"] if fault else None
         status, reply, headers, content_type, cut_at = None, None, (), XML_CONTENT_TYPE, None
-        if kind == "fault":
+        if kind == "fault" and json_route(route):
+            status, reply, content_type = 200, jsonrpc_error(fault["code"], fault["message"]), JSON_CONTENT_TYPE
+        elif kind == "fault":
             status, reply = 200, xmlrpc_fault(fault["code"], fault["message"])
         elif kind == "error-status":
             status, reply = 200, rest_error(fault["status"], fault["message"])
@@ -573,7 +600,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             status, reply = 200, MALFORMED_BODY
         elif kind not in ("close", "reset"):
             status, reply = produce()
-            if kind == "non-numeric":
+            if json_route(route) and reply.startswith("{"):
+                content_type = JSON_CONTENT_TYPE
+            if kind == "non-numeric" and content_type == XML_CONTENT_TYPE:
                 reply = make_non_numeric(reply, fault["attribute"], fault["value"])
             elif kind == "truncated":
                 cut_at = max(1, len(reply.encode("utf-8")) // 2)

@@ -1,0 +1,2122 @@
+#include "rpcstruct.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "xmlrpcprs.h"
+
+#include "iso8601.h"
+#include "ustrhlp.h"
+#include "utranslate.h"
+
+#include "xmldocstore.h"
+#include "xmlescape.h"
+
+#include "encoding.h"
+#include "format.h"
+#include "streams.h"
+#include "strlists.h"
+#include "ustring.h"
+
+namespace {
+
+template <class T>
+TRpcBase* Make(TRpcBase* aOwner)
+{
+    return new T(aOwner);
+}
+
+// Struct members are looked up by an index past this many.
+constexpr std::size_t IndexedMemberCount = 16;
+
+std::string Fold(std::string_view S)
+{
+    std::string R;
+    R.reserve(S.size());
+    for (std::size_t Pos = 0; Pos < S.size();) {
+        char32_t C = NextCodePoint(S, Pos);
+        AppendCodePoint(R, UpperCaseChar(C));
+    }
+    return R;
+}
+
+bool SameName(std::string_view A, std::string_view B)
+{
+    if (A.size() == B.size() && A == B)
+        return true;
+    return AnsiSameText(A, B);
+}
+
+bool SameDouble(double A, double B)
+{
+    return !std::isnan(A) && !std::isnan(B) && A == B;
+}
+
+void WriteDouble(std::string& Out, double V)
+{
+    if (!std::isfinite(V)) {
+        Out += "null";  // JSON has no infinity or NaN
+        return;
+    }
+    Out += TXMLRPCHelper::DoubleToString(V);
+}
+
+} // namespace
+
+#define RPC_CLASS_INFO(Name, Parent, Maker)                                                                          \
+    constinit const TRpcNodeClass Name::RpcClass = {#Name, Parent, Maker};
+
+constinit const TRpcNodeClass TRpcBase::RpcClass = {"TRpcBase", nullptr, nullptr};
+RPC_CLASS_INFO(TrpcElement, &TRpcBase::RpcClass, nullptr)
+RPC_CLASS_INFO(TRpcInt, &TrpcElement::RpcClass, &Make<TRpcInt>)
+RPC_CLASS_INFO(TRpcString, &TrpcElement::RpcClass, &Make<TRpcString>)
+RPC_CLASS_INFO(TRpcBase64, &TRpcString::RpcClass, &Make<TRpcBase64>)
+RPC_CLASS_INFO(TRpcJsonString, &TRpcString::RpcClass, &Make<TRpcJsonString>)
+RPC_CLASS_INFO(TRpcDouble, &TrpcElement::RpcClass, &Make<TRpcDouble>)
+RPC_CLASS_INFO(TRpcCurrency, &TrpcElement::RpcClass, &Make<TRpcCurrency>)
+RPC_CLASS_INFO(TRpcDateTime, &TrpcElement::RpcClass, &Make<TRpcDateTime>)
+RPC_CLASS_INFO(TRpcBoolean, &TrpcElement::RpcClass, &Make<TRpcBoolean>)
+RPC_CLASS_INFO(TRpcCollectionBase, &TRpcBase::RpcClass, nullptr)
+RPC_CLASS_INFO(TRpcBaseArray, &TRpcCollectionBase::RpcClass, nullptr)
+RPC_CLASS_INFO(TRpcArray, &TRpcBaseArray::RpcClass, &Make<TRpcArray>)
+RPC_CLASS_INFO(TRpcParams, &TRpcBaseArray::RpcClass, &Make<TRpcParams>)
+RPC_CLASS_INFO(TRpcFault, &TRpcBaseArray::RpcClass, &Make<TRpcFault>)
+RPC_CLASS_INFO(TRpcStruct, &TRpcCollectionBase::RpcClass, &Make<TRpcStruct>)
+RPC_CLASS_INFO(TRpcDelegate, &TRpcBase::RpcClass, &Make<TRpcDelegate>)
+
+// ================================================================= TRpcBase
+TRpcBase::~TRpcBase()
+{
+    if (!FOwner)
+        return;
+    if (FOwner->IsA(&TRpcStruct::RpcClass))
+        static_cast<TRpcStruct*>(FOwner)->DetachItem(this);
+    else if (FOwner->IsA(&TRpcBaseArray::RpcClass))
+        static_cast<TRpcBaseArray*>(FOwner)->DetachItem(this);
+    else if (FOwner->IsA(&TRpcDelegate::RpcClass) && static_cast<TRpcDelegate*>(FOwner)->fContent == this)
+        static_cast<TRpcDelegate*>(FOwner)->fContent = nullptr;
+}
+
+void TRpcBase::WriteJson(std::string& Out, bool) { WriteJsonValue(Out); }
+void TRpcBase::WriteJsonValue(std::string&) {}
+
+bool TRpcBase::GetReadOnly()
+{
+    for (TRpcBase* N = this; N; N = N->FOwner)
+        if (N->IsA(&TRpcParams::RpcClass))
+            return static_cast<TRpcParams*>(N)->TRpcParams::GetReadOnly();
+    return false;
+}
+
+std::string TRpcBase::GetAsString() { return VariantToString(ValueAsVariant(), /*BoolAsWords=*/false); }
+void TRpcBase::SetAsString(std::string_view) {}
+
+void TRpcBase::FlagModified()
+{
+    if (FModified != rpcoNone)
+        return;
+    FModified = rpcoModified;
+    if (FOwner)
+        FOwner->FlagModified();
+}
+
+void TRpcBase::ClearModified(bool Force)
+{
+    if (Force || FModified == rpcoModified)
+        FModified = rpcoNone;
+}
+
+void TRpcBase::Init(TRpcBase* aOwner)
+{
+    FResult = nullptr;
+    FModified = rpcoInserted;
+    FOwner = aOwner;
+    if (aOwner)
+        FResult = aOwner->FResult;
+}
+
+void TRpcBase::scrSetProperty(TObject*, std::string_view, const Variant&) {}
+Variant TRpcBase::scrGetProperty(TObject*, std::string_view) { return Variant::Null(); }
+Variant TRpcBase::scrExecMethod(TObject*, std::string_view, std::span<const Variant>) { return Variant::Null(); }
+
+void TRpcBase::Assign(TRpcBase* iSrc)
+{
+    if (iSrc)
+        FModified = iSrc->FModified;
+}
+
+void TRpcBase::SaveValue() { ClearModified(true); }
+Variant TRpcBase::ValueAsVariant() { return Variant(std::string()); }
+
+TRpcResult* TRpcBase::GetDocument()
+{
+    if (!FResult && FOwner)
+        FResult = FOwner->GetDocument();
+    return FResult;
+}
+
+std::string TRpcBase::SaveAsString()
+{
+    std::string Out;
+    WriteJson(Out, true);
+    return Out;
+}
+
+void TRpcBase::WriteText(TStream& Stream, std::string_view Text, const TEncoding* Encoding)
+{
+    WriteStringToStream(Stream, Text, Encoding);
+}
+
+void TRpcBase::SaveToStream(TStream& o, std::string_view jsonCb, const TEncoding* aEncoding)
+{
+    if (!aEncoding) {
+        TRpcResult* Doc = GetDocument();
+        aEncoding = Doc ? &EncodingFromName(Doc->Encoding()) : &TEncoding::Unicode();
+    }
+    std::string Out;
+    if (!jsonCb.empty()) {
+        Out += jsonCb;
+        Out += '(';
+    }
+    WriteJson(Out, true);
+    if (!jsonCb.empty())
+        Out += ");";
+    WriteText(o, Out, aEncoding);
+}
+
+void TRpcBase::SaveToUnicodeStream(TStream& o, std::string_view jsonCb)
+{
+    SaveToStream(o, jsonCb, &TEncoding::Unicode());
+}
+
+// ============================================================== TrpcElement
+TrpcElementClass TrpcElement::GetElementClass(const Variant& Value)
+{
+    switch (Value.VarType() & varTypeMask) {
+    case varInt64: {
+        std::int64_t V = Value.AsInt64();
+        // Outside 32 bits an integer is kept as a double rather than cut.
+        return V < INT32_MIN || V > INT32_MAX ? &TRpcDouble::RpcClass : &TRpcInt::RpcClass;
+    }
+    case varUInt64:
+        return Value.AsUInt64() > INT32_MAX ? &TRpcDouble::RpcClass : &TRpcInt::RpcClass;
+    case varLongWord:
+        return Value.AsInt64() > INT32_MAX ? &TRpcDouble::RpcClass : &TRpcInt::RpcClass;
+    case varShortInt:
+    case varByte:
+    case varSmallint:
+    case varWord:
+    case varInteger:
+        return &TRpcInt::RpcClass;
+    case varCurrency:
+        return &TRpcCurrency::RpcClass;
+    case varSingle:
+    case varDouble:
+        return &TRpcDouble::RpcClass;
+    case varDate:
+        return &TRpcDateTime::RpcClass;
+    case varBoolean:
+        return &TRpcBoolean::RpcClass;
+    default:
+        return &TRpcString::RpcClass;
+    }
+}
+
+TrpcElement* TrpcElement::CreateElement(TRpcBase* iOwner, const Variant& Value)
+{
+    return static_cast<TrpcElement*>(GetElementClass(Value)->Create(iOwner));
+}
+
+// ------------------------------------------------------------------ scalars
+void TRpcInt::SetValue(std::int32_t V)
+{
+    FValue = V;
+    if (V == FOldValue)
+        ClearModified(false);
+    else
+        FlagModified();
+}
+
+void TRpcInt::WriteJsonValue(std::string& Out) { Out += std::to_string(FValue); }
+
+void TRpcInt::Assign(TRpcBase* iSrc)
+{
+    TRpcBase::Assign(iSrc);
+    if (auto* S = dynamic_cast<TRpcInt*>(iSrc)) {
+        FValue = S->FValue;
+        FOldValue = S->FOldValue;
+    }
+    if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
+        iSrc->SaveValue();
+}
+
+void TRpcInt::SaveValue()
+{
+    TRpcBase::SaveValue();
+    FOldValue = FValue;
+}
+
+void TRpcInt::SetAsVariant(const Variant& Value)
+{
+    std::int32_t V = Value.AsInteger();  // raises before anything changes
+    SetValue(V);
+    SaveValue();
+}
+
+void TRpcString::SetValue(std::string_view V)
+{
+    if (FOldSame) {
+        if (V == FValue) {
+            ClearModified(false);
+            return;
+        }
+        FOldValue = std::move(FValue);
+        FOldSame = false;
+        FValue = V;
+        FlagModified();
+        return;
+    }
+    FValue = V;
+    if (FValue == FOldValue) {
+        FOldValue.clear();
+        FOldValue.shrink_to_fit();
+        FOldSame = true;
+        ClearModified(false);
+        return;
+    }
+    FlagModified();
+}
+
+void TRpcString::WriteJsonValue(std::string& Out) { Out += TXmlRpcUtility::StrToJsStr(FValue); }
+
+void TRpcString::SetAsString(std::string_view Value)
+{
+    SetValue(Value);
+    SaveValue();
+}
+
+void TRpcString::Assign(TRpcBase* iSrc)
+{
+    TRpcBase::Assign(iSrc);
+    if (auto* S = dynamic_cast<TRpcString*>(iSrc)) {
+        FValue = S->FValue;
+        FOldValue = S->FOldValue;
+        FOldSame = S->FOldSame;
+    }
+    if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
+        iSrc->SaveValue();
+}
+
+void TRpcString::SaveValue()
+{
+    TRpcBase::SaveValue();
+    FOldValue.clear();
+    FOldValue.shrink_to_fit();
+    FOldSame = true;
+}
+
+void TRpcString::SetAsVariant(const Variant& Value)
+{
+    std::string V = Value.AsString();
+    SetValue(V);
+    SaveValue();
+}
+
+void TRpcJsonString::WriteJsonValue(std::string& Out)
+{
+    if (Value().empty())
+        Out += "null";
+    else
+        Out += Value();
+}
+
+void TRpcDouble::SetValue(double V)
+{
+    FValue = V;
+    if (SameDouble(V, FOldValue))
+        ClearModified(false);
+    else
+        FlagModified();
+}
+
+void TRpcDouble::WriteJsonValue(std::string& Out) { WriteDouble(Out, FValue); }
+
+void TRpcDouble::Assign(TRpcBase* iSrc)
+{
+    TRpcBase::Assign(iSrc);
+    if (auto* S = dynamic_cast<TRpcDouble*>(iSrc)) {
+        FValue = S->FValue;
+        FOldValue = S->FOldValue;
+    }
+    if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
+        iSrc->SaveValue();
+}
+
+void TRpcDouble::SaveValue()
+{
+    TRpcBase::SaveValue();
+    FOldValue = FValue;
+}
+
+void TRpcDouble::SetAsVariant(const Variant& Value)
+{
+    double V = Value.AsDouble();
+    SetValue(V);
+    SaveValue();
+}
+
+void TRpcCurrency::SetValue(Currency V)
+{
+    FValue = V;
+    if (V.Value == FOldValue.Value)
+        ClearModified(false);
+    else
+        FlagModified();
+}
+
+void TRpcCurrency::WriteJsonValue(std::string& Out) { Out += TXMLRPCHelper::CurrencyToString(FValue); }
+
+void TRpcCurrency::Assign(TRpcBase* iSrc)
+{
+    TRpcBase::Assign(iSrc);
+    if (auto* S = dynamic_cast<TRpcCurrency*>(iSrc)) {
+        FValue = S->FValue;
+        FOldValue = S->FOldValue;
+    }
+    if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
+        iSrc->SaveValue();
+}
+
+void TRpcCurrency::SaveValue()
+{
+    TRpcBase::SaveValue();
+    FOldValue = FValue;
+}
+
+void TRpcCurrency::SetAsVariant(const Variant& Value)
+{
+    Currency V = Value.AsCurrency();
+    SetValue(V);
+    SaveValue();
+}
+
+void TRpcDateTime::SetValue(TDateTime V)
+{
+    FValue = V;
+    if (SameDouble(V, FOldValue))
+        ClearModified(false);
+    else
+        FlagModified();
+}
+
+void TRpcDateTime::WriteJsonValue(std::string& Out)
+{
+    Out += '"';
+    Out += TXmlRpcUtility::DateTimeToJSON(FValue);
+    Out += '"';
+}
+
+void TRpcDateTime::Assign(TRpcBase* iSrc)
+{
+    TRpcBase::Assign(iSrc);
+    if (auto* S = dynamic_cast<TRpcDateTime*>(iSrc)) {
+        FValue = S->FValue;
+        FOldValue = S->FOldValue;
+    }
+    if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
+        iSrc->SaveValue();
+}
+
+void TRpcDateTime::SaveValue()
+{
+    TRpcBase::SaveValue();
+    FOldValue = FValue;
+}
+
+void TRpcDateTime::SetAsVariant(const Variant& Value)
+{
+    double V = Value.AsDouble();
+    SetValue(V);
+    SaveValue();
+}
+
+void TRpcBoolean::SetValue(bool V)
+{
+    FValue = V;
+    if (V == FOldValue)
+        ClearModified(false);
+    else
+        FlagModified();
+}
+
+void TRpcBoolean::WriteJsonValue(std::string& Out) { Out += FValue ? "true" : "false"; }
+
+void TRpcBoolean::Assign(TRpcBase* iSrc)
+{
+    TRpcBase::Assign(iSrc);
+    if (auto* S = dynamic_cast<TRpcBoolean*>(iSrc)) {
+        FValue = S->FValue;
+        FOldValue = S->FOldValue;
+    }
+    if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
+        iSrc->SaveValue();
+}
+
+void TRpcBoolean::SaveValue()
+{
+    TRpcBase::SaveValue();
+    FOldValue = FValue;
+}
+
+void TRpcBoolean::SetAsVariant(const Variant& Value)
+{
+    bool V = Value.AsBoolean();
+    SetValue(V);
+    SaveValue();
+}
+
+// ============================================================== arrays
+TRpcBaseArray::~TRpcBaseArray()
+{
+    std::vector<TRpcBase*> Items = std::move(FItems);
+    for (TRpcBase* N : Items) {
+        N->FOwner = nullptr;  // freed as a whole: no detaching one by one
+        N->FResult = nullptr;
+        delete N;
+    }
+}
+
+void TRpcBaseArray::WriteJsonValue(std::string& Out)
+{
+    if (FItems.empty()) {
+        Out += "[]";
+        return;
+    }
+    Out += '[';
+    for (std::size_t I = 0; I < FItems.size(); ++I) {
+        if (I)
+            Out += ',';
+        FItems[I]->WriteJsonValue(Out);
+    }
+    Out += ']';
+}
+
+void TRpcBaseArray::Assign(TRpcBase* iSrc)
+{
+    TRpcBase::Assign(iSrc);
+    auto* Src = dynamic_cast<TRpcBaseArray*>(iSrc);
+    if (Src)
+        for (TRpcBase* N : Src->FItems)
+            AddItem(N->RpcClassType())->Assign(N);
+    if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
+        iSrc->ClearModified(true);
+}
+
+void TRpcBaseArray::SaveValue()
+{
+    ClearModified(true);
+    for (TRpcBase* N : FItems)
+        N->SaveValue();
+}
+
+TRpcBase* TRpcBaseArray::AddItem(TRpcBaseClass iClass)
+{
+    TRpcBase* N = iClass->Create(this);
+    N->SaveValue();
+    FItems.push_back(N);
+    FlagModified();
+    return N;
+}
+
+TRpcInt* TRpcBaseArray::AddInt(std::int32_t Value)
+{
+    auto* N = static_cast<TRpcInt*>(AddItem(&TRpcInt::RpcClass));
+    N->SetValue(Value);
+    N->SaveValue();
+    return N;
+}
+
+TRpcString* TRpcBaseArray::AddString(std::string_view Value)
+{
+    auto* N = static_cast<TRpcString*>(AddItem(&TRpcString::RpcClass));
+    N->SetValue(Value);
+    N->SaveValue();
+    return N;
+}
+
+TRpcDouble* TRpcBaseArray::AddDouble(double Value)
+{
+    auto* N = static_cast<TRpcDouble*>(AddItem(&TRpcDouble::RpcClass));
+    N->SetValue(Value);
+    N->SaveValue();
+    return N;
+}
+
+TRpcCurrency* TRpcBaseArray::AddCurrency(Currency Value)
+{
+    auto* N = static_cast<TRpcCurrency*>(AddItem(&TRpcCurrency::RpcClass));
+    N->SetValue(Value);
+    N->SaveValue();
+    return N;
+}
+
+TRpcBoolean* TRpcBaseArray::AddBoolean(bool Value)
+{
+    auto* N = static_cast<TRpcBoolean*>(AddItem(&TRpcBoolean::RpcClass));
+    N->SetValue(Value);
+    N->SaveValue();
+    return N;
+}
+
+TRpcDateTime* TRpcBaseArray::AddDateTime(TDateTime Value)
+{
+    auto* N = static_cast<TRpcDateTime*>(AddItem(&TRpcDateTime::RpcClass));
+    N->SetValue(Value);
+    N->SaveValue();
+    return N;
+}
+
+TRpcJsonString* TRpcBaseArray::AddJsonString(std::string_view Value)
+{
+    auto* N = static_cast<TRpcJsonString*>(AddItem(&TRpcJsonString::RpcClass));
+    N->SetValue(Value);
+    N->SaveValue();
+    return N;
+}
+
+TRpcBase64* TRpcBaseArray::AddBase64() { return static_cast<TRpcBase64*>(AddItem(&TRpcBase64::RpcClass)); }
+
+TRpcArray* TRpcBaseArray::AddArray(TRpcArrayClass iClass)
+{
+    return static_cast<TRpcArray*>(AddItem(iClass ? iClass : &TRpcArray::RpcClass));
+}
+
+TRpcStruct* TRpcBaseArray::AddStruct(TRpcStructClass iClass)
+{
+    return static_cast<TRpcStruct*>(AddItem(iClass ? iClass : &TRpcStruct::RpcClass));
+}
+
+TRpcDelegate* TRpcBaseArray::AddDelegate(std::string_view iName, TRpcDelegateClass iClass)
+{
+    auto* D = static_cast<TRpcDelegate*>(AddItem(iClass ? iClass : &TRpcDelegate::RpcClass));
+    D->SetDelegateName(iName);
+    return D;
+}
+
+TrpcElement* TRpcBaseArray::AddValue(const Variant& Value)
+{
+    switch (Value.VarType() & varTypeMask) {
+    case varShortInt:
+    case varByte:
+    case varSmallint:
+    case varWord:
+    case varInteger:
+    case varLongWord:
+    case varInt64:
+    case varUInt64: {
+        TrpcElementClass Kind = TrpcElement::GetElementClass(Value);
+        if (Kind == &TRpcDouble::RpcClass)  // beyond 32 bits: exact as a double up to 2^53
+            return AddDouble(Value.AsDouble());
+        return AddInt(static_cast<std::int32_t>(Value.AsInt64()));
+    }
+    case varCurrency:
+        return AddCurrency(Value.AsCurrency());
+    case varSingle:
+    case varDouble:
+        return AddDouble(Value.AsDouble());
+    case varDate:
+        return AddDateTime(Value.AsDate());
+    case varString:
+    case varUString:
+    case varOleStr:
+        return AddString(Value.AsString());
+    case varBoolean:
+        return AddBoolean(Value.AsBoolean());
+    default:
+        throw Exception("TRpcBaseArray.AddValue unsupported variant type");
+    }
+}
+
+void TRpcBaseArray::AddStructObject(TRpcStruct* iObject)
+{
+    FItems.push_back(iObject);
+    FlagModified();
+}
+
+TRpcStruct* TRpcBaseArray::InsertStruct(int index, TRpcStructClass iClass)
+{
+    TRpcBase* N = (iClass ? iClass : &TRpcStruct::RpcClass)->Create(this);
+    if (index >= 0 && index < ValueCount())
+        FItems.insert(FItems.begin() + index, N);
+    else
+        FItems.push_back(N);
+    FlagModified();
+    return static_cast<TRpcStruct*>(N);
+}
+
+void TRpcBaseArray::RemoveAll()
+{
+    if (FItems.empty())
+        return;
+    std::vector<TRpcBase*> Items = std::move(FItems);
+    FItems.clear();
+    for (TRpcBase* N : Items) {
+        N->FOwner = nullptr;
+        delete N;
+    }
+    FlagModified();
+}
+
+void TRpcBaseArray::RemoveByIndex(int index)
+{
+    if (index < 0 || index >= ValueCount())
+        throw EListError(Format("List index out of bounds (%d)", {index}));
+    TRpcBase* N = FItems[static_cast<std::size_t>(index)];
+    N->FOwner = nullptr;
+    FItems.erase(FItems.begin() + index);
+    delete N;
+    FlagModified();
+}
+
+void TRpcBaseArray::MoveItem(int index, TRpcBase* iItem)
+{
+    if (index < 0 || index >= ValueCount())
+        return;
+    auto It = std::find(FItems.begin(), FItems.end(), iItem);
+    if (It == FItems.end() || It - FItems.begin() == index)
+        return;
+    std::swap(*It, FItems[static_cast<std::size_t>(index)]);
+    FlagModified();
+}
+
+void TRpcBaseArray::MoveItems(TRpcBaseArray* dst)
+{
+    while (!FItems.empty()) {
+        TRpcBase* N = FItems.back();
+        FItems.pop_back();
+        N->FOwner = dst;
+        N->FResult = nullptr;
+        dst->FItems.push_back(N);
+    }
+    dst->FlagModified();
+    FlagModified();
+}
+
+TRpcBase* TRpcBaseArray::GetValue(int Index) const
+{
+    if (Index < 0 || Index >= ValueCount())
+        return nullptr;
+    return FItems[static_cast<std::size_t>(Index)];
+}
+
+void TRpcBaseArray::DetachItem(TRpcBase* Item)
+{
+    auto It = std::find(FItems.begin(), FItems.end(), Item);
+    if (It == FItems.end())
+        return;
+    FlagModified();
+    FItems.erase(It);
+}
+
+std::unique_ptr<TRpcArray> TRpcArray::CreateFromString(std::string_view iText)
+{
+    auto A = std::make_unique<TRpcArray>(nullptr);
+    A->FModified = rpcoNone;
+    A->LoadFromString(iText);
+    return A;
+}
+
+std::unique_ptr<TRpcArray> TRpcArray::CreateFromFile(std::string_view iFileName)
+{
+    auto A = std::make_unique<TRpcArray>(nullptr);
+    A->FModified = rpcoNone;
+    A->LoadFromFile(iFileName);
+    return A;
+}
+
+std::unique_ptr<TRpcArray> TRpcArray::CreateFromStream(TStream& ms, const TEncoding* iEncoding)
+{
+    auto A = std::make_unique<TRpcArray>(nullptr);
+    A->FModified = rpcoNone;
+    ms.SetPosition(0);
+    A->LoadFromString(ReadStringFromStream(ms, -1, iEncoding));
+    return A;
+}
+
+void TRpcArray::LoadFromString(std::string_view iText)
+{
+    TJsonParser Parser(nullptr);
+    Parser.SetArrayTarget(this);
+    Parser.ParseString(iText);
+}
+
+namespace {
+
+std::string FileText(std::string_view FileName)
+{
+    TStringList Lines;
+    Lines.LoadFromFile(FileName);
+    std::string Text;
+    for (int I = 0; I < Lines.Count(); ++I) {
+        if (I)
+            Text += "\r\n";
+        Text += Lines.Strings(I);
+    }
+    return Text;
+}
+
+} // namespace
+
+void TRpcArray::LoadFromFile(std::string_view iFileName) { LoadFromString(FileText(iFileName)); }
+
+void TRpcArray::DeleteLastItem()
+{
+    if (FItems.empty())
+        return;
+    TRpcBase* N = FItems.back();
+    FItems.pop_back();
+    N->FOwner = nullptr;
+    delete N;
+}
+
+void TRpcArray::SaveToStrings(TStrings& oList)
+{
+    oList.Clear();
+    for (TRpcBase* N : FItems) {
+        if (N->IsA(&TRpcString::RpcClass))
+            oList.Add(static_cast<TRpcString*>(N)->Value());
+        else if (N->IsA(&TRpcInt::RpcClass))
+            oList.Add(std::to_string(static_cast<TRpcInt*>(N)->Value()));
+        else if (N->IsA(&TRpcDouble::RpcClass))
+            oList.Add(FloatToStr(static_cast<TRpcDouble*>(N)->Value()));
+        else if (N->IsA(&TRpcDateTime::RpcClass))
+            oList.Add(DateTimeToStr(static_cast<TRpcDateTime*>(N)->Value()));
+        else
+            oList.Add("");
+    }
+}
+
+std::unique_ptr<TRpcParams> TRpcParams::CreateFromString(std::string_view S)
+{
+    auto P = std::make_unique<TRpcParams>(nullptr);
+    TRpcStruct* Holder = P->AddStruct();
+    TJsonParser Parser(nullptr);
+    Parser.SetParentResult(Holder);
+    Parser.SetResultName("data");
+    try {
+        Parser.ParseString(S);
+    } catch (const Exception&) {
+        // what was read before the error stays
+    }
+    return P;
+}
+
+bool TRpcParams::GetReadOnly()
+{
+    TRpcResult* Doc = GetDocument();
+    return Doc && Doc->ReadOnly();
+}
+
+void TRpcParams::WriteJson(std::string& Out, bool OnlyResult)
+{
+    if (!OnlyResult) {
+        TRpcResult* Doc = GetDocument();
+        Out += Doc ? Doc->EnvelopeHead() : std::string("{ \"version\" : \"1.1\",\"result\" : ");
+    }
+    if (FItems.empty())
+        Out += "null";
+    else if (FItems.size() == 1)
+        FItems.front()->WriteJsonValue(Out);
+    else
+        WriteJsonValue(Out);
+    if (!OnlyResult)
+        Out += '}';
+}
+
+std::int32_t TRpcFault::getErrorCode()
+{
+    if (FItems.size() != 1 || !FItems.front()->IsA(&TRpcStruct::RpcClass))
+        return -1;
+    return StrToIntDefault(static_cast<TRpcStruct*>(FItems.front())->GetValuesAsString("faultCode"), -1);
+}
+
+std::string TRpcFault::getErrorMessage()
+{
+    if (FItems.size() != 1 || !FItems.front()->IsA(&TRpcStruct::RpcClass))
+        return {};
+    return static_cast<TRpcStruct*>(FItems.front())->GetValuesAsString("faultString");
+}
+
+void TRpcFault::WriteJson(std::string& Out, bool)
+{
+    Out += Format("{ \"version\" : \"1.1\",\"error\" : {\"faultCode\" : %d,\"faultString\" : %s}}",
+                  {getErrorCode(), TXmlRpcUtility::StrToJsStr(getErrorMessage())});
+}
+
+// ============================================================== struct
+TRpcStruct::~TRpcStruct()
+{
+    auto Items = std::move(FItems);
+    FIndex.reset();
+    for (auto& [Name, N] : Items) {
+        N->FOwner = nullptr;
+        N->FResult = nullptr;
+        delete N;
+    }
+}
+
+void TRpcStruct::Init(TRpcBase* aOwner)
+{
+    TRpcBase::Init(aOwner);
+    FEmptyAsNull = true;
+    FEmptyAsUnDefined = false;
+}
+
+void TRpcStruct::WriteJsonValue(std::string& Out)
+{
+    if (FItems.empty()) {
+        if (FEmptyAsNull)
+            Out += "null";
+        else if (FEmptyAsUnDefined)
+            Out += "undefined";
+        else
+            Out += "{}";
+        return;
+    }
+    Out += '{';
+    for (std::size_t I = 0; I < FItems.size(); ++I) {
+        if (I)
+            Out += ',';
+        // Names are escaped like texts: a quote in a name would break the JSON.
+        Out += TXmlRpcUtility::StrToJsStr(FItems[I].first);
+        Out += ':';
+        std::size_t Mark = Out.size();
+        try {
+            FItems[I].second->WriteJsonValue(Out);
+        } catch (const Exception&) {
+            Out.resize(Mark);  // a member that cannot be written is null, never left without a value
+            Out += "null";
+        }
+    }
+    Out += '}';
+}
+
+void TRpcStruct::Assign(TRpcBase* iSrc)
+{
+    TRpcBase::Assign(iSrc);
+    if (auto* Src = dynamic_cast<TRpcStruct*>(iSrc)) {
+        FEmptyAsNull = Src->FEmptyAsNull;
+        FEmptyAsUnDefined = Src->FEmptyAsUnDefined;
+        for (auto& [Name, N] : Src->FItems)
+            AddItem(Name, N->RpcClassType())->Assign(N);
+    }
+    if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
+        iSrc->ClearModified(true);
+}
+
+void TRpcStruct::SaveValue()
+{
+    ClearModified(true);
+    for (auto& Item : FItems)
+        Item.second->SaveValue();
+}
+
+void TRpcStruct::Append(std::string_view Name, TRpcBase* Node)
+{
+    FItems.emplace_back(std::string(Name), Node);
+    if (FIndex)
+        FIndex->emplace(Fold(Name), FItems.size() - 1);  // keeps an earlier member of that name
+}
+
+void TRpcStruct::DeleteEntry(std::size_t Index)
+{
+    FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(Index));
+    DropIndex();
+}
+
+TRpcBase* TRpcStruct::FindValue(std::string_view iName, int& Index) const
+{
+    Index = -1;
+    if (FItems.size() > IndexedMemberCount) {
+        if (!FIndex) {
+            FIndex = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+            FIndex->reserve(FItems.size() * 2);
+            for (std::size_t I = 0; I < FItems.size(); ++I)
+                FIndex->emplace(Fold(FItems[I].first), I);
+        }
+        auto It = FIndex->find(Fold(iName));
+        if (It == FIndex->end())
+            return nullptr;
+        Index = static_cast<int>(It->second);
+        return FItems[It->second].second;
+    }
+    for (std::size_t I = 0; I < FItems.size(); ++I) {
+        if (SameName(FItems[I].first, iName)) {
+            Index = static_cast<int>(I);
+            return FItems[I].second;
+        }
+    }
+    return nullptr;
+}
+
+TRpcBase* TRpcStruct::FindValue(std::string_view iName) const
+{
+    int Index;
+    return FindValue(iName, Index);
+}
+
+TRpcBase* TRpcStruct::AddItem(std::string_view Key, TRpcBaseClass iClass)
+{
+    if (TRpcBase* Old = FindValue(Key); Old && Old->IsA(iClass))
+        return Old;
+    TRpcBase* N = iClass->Create(this);
+    Append(Key, N);
+    FlagModified();
+    return N;
+}
+
+TRpcInt* TRpcStruct::AddInt(std::string_view Key, std::int32_t Value)
+{
+    auto* N = static_cast<TRpcInt*>(AddItem(Key, &TRpcInt::RpcClass));
+    N->SetValue(Value);
+    N->SaveValue();
+    return N;
+}
+
+TRpcDouble* TRpcStruct::AddDouble(std::string_view Key, double Value)
+{
+    auto* N = static_cast<TRpcDouble*>(AddItem(Key, &TRpcDouble::RpcClass));
+    N->SetValue(Value);
+    N->SaveValue();
+    return N;
+}
+
+TRpcBoolean* TRpcStruct::AddBoolean(std::string_view Key, bool Value)
+{
+    auto* N = static_cast<TRpcBoolean*>(AddItem(Key, &TRpcBoolean::RpcClass));
+    N->SetValue(Value);
+    N->SaveValue();
+    return N;
+}
+
+TRpcDateTime* TRpcStruct::AddDateTime(std::string_view Key, TDateTime Value)
+{
+    auto* N = static_cast<TRpcDateTime*>(AddItem(Key, &TRpcDateTime::RpcClass));
+    N->SetValue(Value);
+    N->SaveValue();
+    return N;
+}
+
+TRpcString* TRpcStruct::AddString(std::string_view Key, std::string_view Value)
+{
+    if (Key.size() >= 3 && Key.ends_with("[]"))
+        return AddArray(Key.substr(0, Key.size() - 2))->AddString(Value);
+    auto* N = static_cast<TRpcString*>(AddItem(Key, &TRpcString::RpcClass));
+    N->SetValue(Value);
+    N->SaveValue();
+    return N;
+}
+
+TRpcJsonString* TRpcStruct::AddJsonString(std::string_view Key, std::string_view Value)
+{
+    auto* N = static_cast<TRpcJsonString*>(AddItem(Key, &TRpcJsonString::RpcClass));
+    N->SetValue(Value);
+    N->SaveValue();
+    return N;
+}
+
+TRpcBase64* TRpcStruct::AddBase64(std::string_view Key)
+{
+    return static_cast<TRpcBase64*>(AddItem(Key, &TRpcBase64::RpcClass));
+}
+
+TRpcArray* TRpcStruct::AddArray(std::string_view Key, TRpcArrayClass iClass)
+{
+    return static_cast<TRpcArray*>(AddItem(Key, iClass ? iClass : &TRpcArray::RpcClass));
+}
+
+TRpcStruct* TRpcStruct::AddStruct(std::string_view Key, TRpcStructClass iClass)
+{
+    TRpcBase* N = (iClass ? iClass : &TRpcStruct::RpcClass)->Create(this);
+    Append(Key, N);
+    FlagModified();
+    return static_cast<TRpcStruct*>(N);
+}
+
+TrpcElement* TRpcStruct::AddVariant(std::string_view Key, const Variant& Value)
+{
+    TrpcElementClass Kind = TrpcElement::GetElementClass(Value);
+    std::unique_ptr<TRpcBase> Made(Kind->Create(this));
+    auto* N = static_cast<TrpcElement*>(Made.get());
+    try {
+        N->SetAsVariant(Value);
+    } catch (...) {
+        N->FOwner = nullptr;
+        throw;
+    }
+    Append(Key, Made.release());
+    FlagModified();
+    return N;
+}
+
+std::string TRpcStruct::GetNames(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        return {};
+    return FItems[static_cast<std::size_t>(Index)].first;
+}
+
+TRpcBase* TRpcStruct::GetValueIndex(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        return nullptr;
+    return FItems[static_cast<std::size_t>(Index)].second;
+}
+
+TRpcBase* TRpcStruct::ValueFromIndex(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        throw EListError(Format("List index out of bounds (%d)", {Index}));
+    return FItems[static_cast<std::size_t>(Index)].second;
+}
+
+std::string TRpcStruct::GetValuesAsString(std::string_view iName) const
+{
+    TRpcBase* N = FindValue(iName);
+    if (!N)
+        return {};
+    if (N->IsA(&TRpcInt::RpcClass))
+        return std::to_string(static_cast<TRpcInt*>(N)->Value());
+    if (N->IsA(&TRpcString::RpcClass))
+        return static_cast<TRpcString*>(N)->Value();
+    if (N->IsA(&TRpcBoolean::RpcClass))
+        return static_cast<TRpcBoolean*>(N)->Value() ? "true" : "false";
+    if (N->IsA(&TRpcDouble::RpcClass))
+        return FloatToStr(static_cast<TRpcDouble*>(N)->Value());
+    if (N->IsA(&TRpcDateTime::RpcClass))
+        return DateTimeToISO8601(static_cast<TRpcDateTime*>(N)->Value(), true);
+    return {};
+}
+
+std::int32_t TRpcStruct::GetValuesAsInteger(std::string_view iName) const
+{
+    TRpcBase* N = FindValue(iName);
+    if (!N)
+        return 0;
+    if (N->IsA(&TRpcInt::RpcClass))
+        return static_cast<TRpcInt*>(N)->Value();
+    if (N->IsA(&TRpcString::RpcClass))
+        return StrToIntDefault(static_cast<TRpcString*>(N)->Value(), 0);
+    if (N->IsA(&TRpcBoolean::RpcClass))
+        return static_cast<TRpcBoolean*>(N)->Value() ? 1 : 0;
+    if (N->IsA(&TRpcDouble::RpcClass)) {
+        double V = std::trunc(static_cast<TRpcDouble*>(N)->Value());
+        if (!(V >= INT32_MIN && V <= INT32_MAX))
+            return 0;
+        return static_cast<std::int32_t>(V);
+    }
+    return 0;
+}
+
+double TRpcStruct::GetValuesAsDouble(std::string_view iName) const
+{
+    TRpcBase* N = FindValue(iName);
+    if (N && N->IsA(&TRpcInt::RpcClass))
+        return static_cast<TRpcInt*>(N)->Value();
+    if (N && N->IsA(&TRpcDouble::RpcClass))
+        return static_cast<TRpcDouble*>(N)->Value();
+    return 0;
+}
+
+bool TRpcStruct::GetValuesAsBoolean(std::string_view iName) const
+{
+    TRpcBase* N = FindValue(iName);
+    if (!N)
+        return false;
+    if (N->IsA(&TRpcInt::RpcClass))
+        return static_cast<TRpcInt*>(N)->Value() != 0;
+    if (N->IsA(&TRpcString::RpcClass)) {
+        const std::string& T = static_cast<TRpcString*>(N)->Value();
+        return !(T.empty() || T == "0" || T == "false");
+    }
+    if (N->IsA(&TRpcBoolean::RpcClass))
+        return static_cast<TRpcBoolean*>(N)->Value();
+    return false;
+}
+
+TDateTime TRpcStruct::GetValuesAsDateTime(std::string_view iName) const
+{
+    TRpcBase* N = FindValue(iName);
+    if (N && N->IsA(&TRpcDateTime::RpcClass))
+        return static_cast<TRpcDateTime*>(N)->Value();
+    return 0;
+}
+
+void TRpcStruct::RemoveValue(std::string_view iName)
+{
+    if (TRpcBase* N = FindValue(iName))
+        delete N;  // takes itself out through DetachItem
+}
+
+void TRpcStruct::RemoveFromParent(std::string_view Key)
+{
+    FResult = nullptr;
+    if (!FOwner)
+        return;
+    if (FOwner->IsA(&TRpcStruct::RpcClass)) {
+        auto* Parent = static_cast<TRpcStruct*>(FOwner);
+        int Index;
+        if (Parent->FindValue(Key, Index))
+            Parent->DeleteEntry(static_cast<std::size_t>(Index));
+    } else if (FOwner->IsA(&TRpcBaseArray::RpcClass)) {
+        auto& Items = static_cast<TRpcBaseArray*>(FOwner)->FItems;
+        std::erase(Items, static_cast<TRpcBase*>(this));
+    }
+    FOwner = nullptr;
+}
+
+TRpcBase* TRpcStruct::FindValueByKey(std::string_view aKey, char iSep)
+{
+    if (aKey.empty())
+        return nullptr;
+    TRpcStruct* Current = this;
+    TRpcBase* Node = nullptr;
+    while (true) {
+        std::size_t Sep = aKey.find(iSep);
+        std::string_view Segment = aKey.substr(0, Sep);
+        bool Last = Sep == std::string_view::npos;
+        if (std::size_t Open = Segment.find('['); Open != std::string_view::npos) {
+            std::size_t Close = Segment.find(']', Open);
+            TRpcBase* Member = Current->FindValue(Segment.substr(0, Open));
+            if (!Member || !Member->IsA(&TRpcArray::RpcClass) || Close == std::string_view::npos)
+                return nullptr;
+            int Index = StrToIntDefault(Segment.substr(Open + 1, Close - Open - 1), -1);
+            Node = static_cast<TRpcArray*>(Member)->GetValue(Index);
+            if (!Node)
+                return nullptr;
+        } else {
+            Node = Current->FindValue(Segment);
+            if (!Node)
+                return nullptr;
+        }
+        if (Last)
+            return Node;
+        if (Node->IsA(&TRpcStruct::RpcClass)) {
+            Current = static_cast<TRpcStruct*>(Node);
+        } else if (Node->IsA(&TRpcDelegate::RpcClass) && static_cast<TRpcDelegate*>(Node)->ContentIsStruct()) {
+            Current = static_cast<TRpcStruct*>(static_cast<TRpcDelegate*>(Node)->Content());
+        } else {
+            throw TRpcException(Format("\"%s\" is expected to be a struct in \"%s\"", {Segment, SaveAsString()}));
+        }
+        aKey = aKey.substr(Sep + 1);
+    }
+}
+
+bool TRpcStruct::FindValueByKey(std::string_view aKey, std::string& aRslt, char iSep)
+{
+    TRpcBase* N = FindValueByKey(aKey, iSep);
+    aRslt = N ? N->AsString() : std::string();
+    return !aRslt.empty();
+}
+
+bool TRpcStruct::StringIsStruct(std::string_view S) { return S.starts_with('{') && S.ends_with('}'); }
+
+namespace {
+
+int HexDigit(char C)
+{
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    return -1;
+}
+
+// One form part, as bytes: "+" a blank, "%XX" a byte, "%%" a percent sign.
+std::string DecodeUrlText(std::string_view Part)
+{
+    std::string Bytes;
+    for (std::size_t I = 0; I < Part.size(); ++I) {
+        char C = Part[I];
+        if (C == '+') {
+            Bytes += ' ';
+            continue;
+        }
+        if (C != '%') {
+            Bytes += C;
+            continue;
+        }
+        if (I + 1 < Part.size() && Part[I + 1] == '%') {
+            Bytes += '%';
+            ++I;
+            continue;
+        }
+        if (I + 2 >= Part.size()) {
+            Bytes += '%';
+            continue;
+        }
+        int Hi = HexDigit(Part[I + 1]), Lo = HexDigit(Part[I + 2]);
+        if (Hi < 0 || Lo < 0)
+            throw EConvertError(Format("Decode URL %s Pos %d", {Part.substr(I, 3), static_cast<int>(I + 1)}));
+        Bytes += static_cast<char>(Hi * 16 + Lo);
+        I += 2;
+    }
+    // Read as UTF-8, then narrowed to the 8-bit code page, as the text was.
+    return AnsiToUtf8(Utf8ToAnsi(TEncoding::UTF8().GetString(Bytes)));
+}
+
+} // namespace
+
+std::unique_ptr<TRpcStruct> TRpcStruct::CreateFromString(std::string_view S)
+{
+    auto R = std::make_unique<TRpcStruct>(nullptr);
+    if (StringIsStruct(S)) {
+        TJsonParser Parser(nullptr);
+        Parser.SetStructTarget(R.get());
+        try {
+            Parser.ParseString(S);
+        } catch (const Exception&) {
+            // members read before the error stay
+        }
+        return R;
+    }
+    std::size_t Start = 0;
+    while (Start <= S.size()) {
+        std::size_t Amp = S.find('&', Start);
+        std::string_view Part = S.substr(Start, Amp == std::string_view::npos ? std::string_view::npos : Amp - Start);
+        bool Final = Amp == std::string_view::npos;
+        Start = Final ? S.size() + 1 : Amp + 1;
+        if (Final && Part.size() == 1)
+            continue;
+        std::string Ansi = Utf8ToAnsi(Part);
+        std::string Decoded = DecodeUrlText(Ansi);
+        std::size_t Eq = Decoded.find('=');
+        if (Eq == std::string::npos)
+            continue;
+        R->AddString(Decoded.substr(0, Eq), Decoded.substr(Eq + 1));
+    }
+    return R;
+}
+
+namespace {
+
+std::string_view TrimControls(std::string_view S)
+{
+    while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ')
+        S.remove_prefix(1);
+    while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ')
+        S.remove_suffix(1);
+    return S;
+}
+
+std::unique_ptr<TRpcStruct> StructFromJson(std::string_view Text)
+{
+    auto R = std::make_unique<TRpcStruct>(nullptr);
+    TJsonParser Parser(nullptr);
+    Parser.SetStructTarget(R.get());
+    try {
+        Parser.ParseString(TrimControls(Text));
+    } catch (const Exception&) {
+    }
+    return R;
+}
+
+} // namespace
+
+std::unique_ptr<TRpcStruct> TRpcStruct::CreateFromFile(std::string_view iFileName)
+{
+    return StructFromJson(FileText(iFileName));
+}
+
+std::unique_ptr<TRpcStruct> TRpcStruct::CreateFromStream(TStream& ms, const TEncoding* aEncoding)
+{
+    ms.SetPosition(0);
+    return StructFromJson(ReadStringFromStream(ms, -1, aEncoding));
+}
+
+void TRpcStruct::SaveToFile(std::string_view iFileName)
+{
+    std::string Out;
+    WriteJsonValue(Out);
+    TFileStream File(iFileName, fmCreate);
+    File.Write("\xEF\xBB\xBF", 3);
+    File.Write(Out.data(), Out.size());
+}
+
+void TRpcStruct::DetachItem(TRpcBase* Item)
+{
+    for (std::size_t I = 0; I < FItems.size(); ++I) {
+        if (FItems[I].second != Item)
+            continue;
+        FlagModified();
+        DeleteEntry(I);
+        return;
+    }
+}
+
+// ============================================================ delegate
+TRpcDelegate::~TRpcDelegate()
+{
+    if (TRpcBase* C = std::exchange(fContent, nullptr)) {
+        C->FOwner = nullptr;
+        delete C;
+    }
+}
+
+void TRpcDelegate::WriteJsonValue(std::string& Out)
+{
+    if (!fContent)
+        fContent = new TRpcStruct(this);
+    fContent->WriteJsonValue(Out);
+}
+
+void TRpcDelegate::Assign(TRpcBase* iSrc)
+{
+    TRpcBase::Assign(iSrc);
+    auto* Src = dynamic_cast<TRpcDelegate*>(iSrc);
+    if (!Src)
+        return;
+    if (TRpcBase* C = std::exchange(fContent, nullptr)) {
+        C->FOwner = nullptr;
+        delete C;
+    }
+    if (Src->fContent) {
+        fContent = Src->fContent->RpcClassType()->Create(this);
+        fContent->Assign(Src->fContent);
+    }
+}
+
+TRpcBase* TRpcDelegate::Content() const
+{
+    if (!fContent)
+        throw Exception("Content not defined");
+    return fContent;
+}
+
+bool TRpcDelegate::ContentIsArray() const { return fContent && fContent->IsA(&TRpcArray::RpcClass); }
+bool TRpcDelegate::ContentIsStruct() const { return fContent && fContent->IsA(&TRpcStruct::RpcClass); }
+bool TRpcDelegate::ContentIsElement() const { return fContent && fContent->IsA(&TrpcElement::RpcClass); }
+
+TRpcArray* TRpcDelegate::ContentArray()
+{
+    if (fContent && !ContentIsArray()) {
+        TRpcBase* C = std::exchange(fContent, nullptr);
+        C->FOwner = nullptr;
+        delete C;
+    }
+    if (!fContent)
+        fContent = new TRpcArray(this);
+    return static_cast<TRpcArray*>(fContent);
+}
+
+TRpcStruct* TRpcDelegate::ContentStruct()
+{
+    if (fContent && !ContentIsStruct()) {
+        TRpcBase* C = std::exchange(fContent, nullptr);
+        C->FOwner = nullptr;
+        delete C;
+    }
+    if (!fContent)
+        fContent = new TRpcStruct(this);
+    return static_cast<TRpcStruct*>(fContent);
+}
+
+TrpcElement* TRpcDelegate::ContentElement(const Variant& V)
+{
+    TrpcElementClass Kind = TrpcElement::GetElementClass(V);
+    if (fContent && !fContent->IsA(Kind)) {
+        TRpcBase* C = std::exchange(fContent, nullptr);
+        C->FOwner = nullptr;
+        delete C;
+    }
+    if (!fContent)
+        fContent = Kind->Create(this);
+    return static_cast<TrpcElement*>(fContent);
+}
+
+// ============================================================ document
+TRpcResult::TRpcResult() = default;
+
+TRpcResult::~TRpcResult() { Clear(); }
+
+std::string TRpcResult::EnvelopeHead() { return "{ \"version\" : \"1.1\",\"result\" : "; }
+
+void TRpcResult::Clear()
+{
+    if (TRpcFault* F = std::exchange(FFault_, nullptr))
+        delete F;
+    if (TRpcParams* P = std::exchange(FParams, nullptr))
+        delete P;
+}
+
+TRpcFault* TRpcResult::GetFault()
+{
+    if (!FFault_) {
+        FFault_ = new TRpcFault(nullptr);
+        FFault_->FResult = this;
+    }
+    return FFault_;
+}
+
+TRpcParams* TRpcResult::Params()
+{
+    if (!FParams) {
+        FParams = new TRpcParams(nullptr);
+        FParams->FResult = this;
+    }
+    return FParams;
+}
+
+std::int32_t TRpcResult::ErrorCode() { return IsError() ? FFault_->getErrorCode() : -1; }
+std::string TRpcResult::ErrorMessage() { return IsError() ? FFault_->getErrorMessage() : std::string(); }
+
+void TRpcResult::WriteJsonDocument(std::string& Out, std::string_view jsonCb, bool iOnlyResult)
+{
+    bool OnlyResult = iOnlyResult || !(FOptions & joGenerateEnvelope);
+    TRpcBase* Container = IsError() ? static_cast<TRpcBase*>(FFault_) : static_cast<TRpcBase*>(FParams);
+    if (IsError())
+        OnlyResult = false;
+    if (!jsonCb.empty()) {
+        Out += jsonCb;
+        Out += '(';
+    }
+    if (Container)
+        Container->WriteJson(Out, OnlyResult);
+    else
+        Out += "{}";
+    if (!jsonCb.empty())
+        Out += ");";
+}
+
+void TRpcResult::SaveAsJSONToStream(TStream& o, std::string_view jsonCb, bool iOnlyResult)
+{
+    std::string Out;
+    WriteJsonDocument(Out, jsonCb, iOnlyResult);
+    TRpcBase::WriteText(o, Out, &EncodingFromName(FEncoding));
+}
+
+void TRpcResult::SaveAsJSONToUnicodeStream(TStream& o, std::string_view jsonCb, bool iOnlyResult)
+{
+    std::string Out;
+    WriteJsonDocument(Out, jsonCb, iOnlyResult);
+    TRpcBase::WriteText(o, Out, &TEncoding::Unicode());
+}
+
+std::unique_ptr<TMemoryStream> TRpcResult::SaveToStream(std::string_view jsonCb, bool iOnlyResult)
+{
+    auto S = std::make_unique<TMemoryStream>();
+    SaveAsJSONToStream(*S, jsonCb, iOnlyResult);
+    return S;
+}
+
+std::string TRpcResult::SaveAsJson(bool iOnlyResult)
+{
+    std::string Out;
+    WriteJsonDocument(Out, {}, iOnlyResult);
+    return Out;
+}
+
+std::string TRpcResult::SaveToString() { return IsError() ? std::string() : SaveAsJson(true); }
+
+void TRpcResult::LoadFromString(std::string_view iText)
+{
+    TJsonParser Parser(this);
+    Parser.ParseString(iText);
+}
+
+void TRpcResult::LoadFromFile(std::string_view iFileName) { LoadFromString(FileText(iFileName)); }
+
+void TRpcResult::Assign(TRpcResult* iSrc)
+{
+    if (!iSrc)
+        return;
+    FEncoding = iSrc->FEncoding;
+    FFileName = iSrc->FFileName;
+    FOptions = iSrc->FOptions;
+    Clear();
+    Merge(iSrc);
+}
+
+void TRpcResult::Merge(TRpcResult* iSrc)
+{
+    if (!iSrc)
+        return;
+    if (iSrc->IsError())
+        GetFault()->Assign(iSrc->FFault_);
+    else if (iSrc->FParams)
+        Params()->Assign(iSrc->FParams);
+}
+
+TRpcBase* TRpcResult::ContentRoot()
+{
+    if (!FParams || FParams->ValueCount() == 0)
+        Params()->AddStruct();
+    return FParams->GetValue(0);
+}
+
+TRpcStruct* TRpcResult::ContentStruct()
+{
+    TRpcBase* Root = ContentRoot();
+    return Root->IsA(&TRpcStruct::RpcClass) ? static_cast<TRpcStruct*>(Root) : nullptr;
+}
+
+TRpcArray* TRpcResult::ContentArray()
+{
+    if (!FParams || FParams->ValueCount() == 0)
+        Params()->AddArray();
+    TRpcBase* Root = FParams->GetValue(0);
+    return Root->IsA(&TRpcArray::RpcClass) ? static_cast<TRpcArray*>(Root) : nullptr;
+}
+
+void TRpcResult::EncodeError(std::int32_t iErrorCode, std::string_view iErrorString)
+{
+    Clear();
+    TRpcStruct* S = GetFault()->AddStruct();
+    S->AddInt("faultCode", iErrorCode);
+    S->AddString("faultString", iErrorString);
+}
+
+std::string TRpcResult::ContentType(std::string_view iResponseFormat, std::string_view iEncoding)
+{
+    switch (TXmlRpcUtility::StringToResponseFormat(iResponseFormat)) {
+    case rJSON:
+        return Format("application/x-javascript; charset=%s", {iEncoding});
+    case rHTML:
+        return Format("text/html; charset=%s", {iEncoding});
+    default:
+        return Format("text/xml; charset=%s", {iEncoding});
+    }
+}
+
+std::string TRpcResult::ContentToString(std::string_view iResponseFormat, std::string_view iJsonCB)
+{
+    TXmlResponseFormatType Kind = TXmlRpcUtility::StringToResponseFormat(iResponseFormat);
+    switch (Kind) {
+    case rXMLRPC:
+    case rREST: {
+        // The XML-RPC document writes both: the "rest" error form and the XML-RPC text.
+        std::unique_ptr<TxmlDocument, TxmlFree> Xml(SaveAsXml());
+        return static_cast<TXmlRpcResult*>(Xml.get())->ContentToString(iResponseFormat, iJsonCB);
+    }
+    case rJSON: {
+        std::string Json = SaveAsJson(false);
+        if (iJsonCB.empty())
+            return Json;
+        return std::string(iJsonCB) + "(" + Json + ")";
+    }
+    case rHTML:
+        if (IsError()) {
+            // The page (hook or escaped minimal page) is the XML-RPC document's.
+            std::unique_ptr<TxmlDocument, TxmlFree> Xml(SaveAsXml());
+            return static_cast<TXmlRpcResult*>(Xml.get())->ContentToString(iResponseFormat, iJsonCB);
+        }
+        return SaveToString();
+    default:
+        return SaveToString();
+    }
+}
+
+Variant TRpcResult::FindValueByKey(std::string_view aKey, bool aMandatory)
+{
+    Variant Result(0);
+    TRpcStruct* Current = ContentStruct();
+    if (!Current)
+        return Result;  // the first parameter is not a struct: nothing to start from
+    while (true) {
+        std::size_t Slash = aKey.find('/');
+        std::string_view Segment = aKey.substr(0, Slash);
+        TRpcBase* Node = Current->FindValue(Segment);
+        if (!Node) {
+            if (aMandatory)
+                throw TRpcException(Format("\"%s\" was not found in \"%s\"", {Segment, SaveAsJson(false)}));
+            return Result;
+        }
+        if (Slash == std::string_view::npos)
+            return Node->ValueAsVariant();
+        if (!Node->IsA(&TRpcStruct::RpcClass))
+            throw TRpcException(Format("\"%s\" is expected to be a struct in \"%s\"", {Segment, SaveAsJson(false)}));
+        Current = static_cast<TRpcStruct*>(Node);
+        aKey = aKey.substr(Slash + 1);
+    }
+}
+
+namespace {
+
+void ToXml(TRpcBase* N, TxmlRpcContainer& Into);
+
+void MemberToXml(std::string_view Name, TRpcBase* N, TxmlRpcStruct& Into)
+{
+    if (N->IsA(&TRpcInt::RpcClass))
+        Into.AddInt(Name, static_cast<TRpcInt*>(N)->Value());
+    else if (N->IsA(&TRpcString::RpcClass))
+        Into.AddString(Name, static_cast<TRpcString*>(N)->Value());
+    else if (N->IsA(&TRpcDouble::RpcClass))
+        Into.AddDouble(Name, static_cast<TRpcDouble*>(N)->Value());
+    else if (N->IsA(&TRpcDateTime::RpcClass))
+        Into.AddDateTime(Name, static_cast<TRpcDateTime*>(N)->Value());
+    else if (N->IsA(&TRpcBoolean::RpcClass))
+        Into.AddBoolean(Name, static_cast<TRpcBoolean*>(N)->Value());
+    else if (N->IsA(&TRpcStruct::RpcClass)) {
+        auto* S = static_cast<TRpcStruct*>(N);
+        TxmlRpcStruct* Child = Into.AddStruct(Name);
+        for (int I = 0; I < S->Count(); ++I)
+            MemberToXml(S->GetNames(I), S->GetValueIndex(I), *Child);
+    } else if (N->IsA(&TRpcArray::RpcClass)) {
+        auto* A = static_cast<TRpcArray*>(N);
+        TxmlRpcArray* Child = Into.AddArray(Name);
+        for (int I = 0; I < A->ValueCount(); ++I)
+            ToXml(A->GetValue(I), *Child);
+    }
+}
+
+void ToXml(TRpcBase* N, TxmlRpcContainer& Into)
+{
+    if (N->IsA(&TRpcInt::RpcClass))
+        Into.AddInt(static_cast<TRpcInt*>(N)->Value());
+    else if (N->IsA(&TRpcString::RpcClass))
+        Into.AddString(static_cast<TRpcString*>(N)->Value());
+    else if (N->IsA(&TRpcDouble::RpcClass))
+        Into.AddDouble(static_cast<TRpcDouble*>(N)->Value());
+    else if (N->IsA(&TRpcDateTime::RpcClass))
+        Into.AddDateTime(static_cast<TRpcDateTime*>(N)->Value());
+    else if (N->IsA(&TRpcBoolean::RpcClass))
+        Into.AddBoolean(static_cast<TRpcBoolean*>(N)->Value());
+    else if (N->IsA(&TRpcStruct::RpcClass)) {
+        auto* S = static_cast<TRpcStruct*>(N);
+        TxmlRpcStruct* Child = Into.AddStruct();
+        for (int I = 0; I < S->Count(); ++I)
+            MemberToXml(S->GetNames(I), S->GetValueIndex(I), *Child);
+    } else if (N->IsA(&TRpcArray::RpcClass)) {
+        auto* A = static_cast<TRpcArray*>(N);
+        TxmlRpcArray* Child = Into.AddArray();
+        for (int I = 0; I < A->ValueCount(); ++I)
+            ToXml(A->GetValue(I), *Child);
+    }
+    // currency and delegates are left out
+}
+
+} // namespace
+
+TxmlDocument* TRpcResult::SaveAsXml()
+{
+    auto* Xml = new TXmlRpcResult(nullptr);
+    Xml->SetEncoding(FEncoding);
+    if (IsError()) {
+        Xml->EncodeError(ErrorCode(), ErrorMessage());
+        return Xml;
+    }
+    if (FParams)
+        for (int I = 0; I < FParams->ValueCount(); ++I)
+            ToXml(FParams->GetValue(I), *Xml->Params());
+    return Xml;
+}
+
+// ============================================================== parser
+namespace {
+
+enum : std::uint8_t { ckBlank = 1, ckOpener = 2, ckCloser = 4 };
+
+constexpr std::array<std::uint8_t, 256> MakeCharKinds()
+{
+    std::array<std::uint8_t, 256> T{};
+    T['\t'] = T['\n'] = T['\r'] = T[' '] = ckBlank;
+    T['{'] = T['['] = ckOpener;
+    T['}'] = T[']'] = ckCloser;
+    return T;
+}
+constexpr std::array<std::uint8_t, 256> CharKinds = MakeCharKinds();
+
+inline std::uint8_t Kind(char C) { return CharKinds[static_cast<unsigned char>(C)]; }
+
+// A number as JSON writes one: sign, digits, fraction, exponent.
+bool LooksNumeric(std::string_view T)
+{
+    std::size_t I = 0;
+    if (I < T.size() && (T[I] == '-' || T[I] == '+'))
+        ++I;
+    std::size_t Digits = 0;
+    while (I < T.size() && T[I] >= '0' && T[I] <= '9')
+        ++I, ++Digits;
+    if (I < T.size() && T[I] == '.') {
+        ++I;
+        while (I < T.size() && T[I] >= '0' && T[I] <= '9')
+            ++I, ++Digits;
+    }
+    if (Digits == 0)
+        return false;
+    if (I < T.size() && (T[I] == 'e' || T[I] == 'E')) {
+        ++I;
+        if (I < T.size() && (T[I] == '-' || T[I] == '+'))
+            ++I;
+        std::size_t Exp = 0;
+        while (I < T.size() && T[I] >= '0' && T[I] <= '9')
+            ++I, ++Exp;
+        if (Exp == 0)
+            return false;
+    }
+    return I == T.size();
+}
+
+} // namespace
+
+TJsonParser::TJsonParser(TRpcResult* iResult) : FrpcResult(iResult) {}
+
+void TJsonParser::ParseString(std::string_view iText, std::string_view)
+{
+    if (iText.empty())
+        return;
+    // The tree holds valid UTF-8 only: a damaged sequence is read as U+FFFD.
+    if (!IsValidUtf8(iText)) {
+        std::string Clean = SanitizeUtf8(iText);
+        ParseText(Clean);
+        return;
+    }
+    ParseText(iText);
+}
+
+std::string TJsonParser::canonical(std::string_view iJsonText)
+{
+    TRpcResult Doc;
+    TJsonParser Parser(&Doc);
+    Parser.ParseString(iJsonText);
+    return Doc.SaveAsJson(true);
+}
+
+void TJsonParser::Assign(const TPersistent* value)
+{
+    auto* Other = dynamic_cast<const TJsonParser*>(value);
+    if (Other && FrpcResult && Other->FrpcResult) {
+        FrpcResult->Assign(Other->FrpcResult);
+        return;
+    }
+    TPersistent::Assign(value);
+}
+
+void TJsonParser::Merge(TJsonParser* value)
+{
+    if (value && FrpcResult && value->FrpcResult)
+        FrpcResult->Merge(value->FrpcResult);
+}
+
+void TJsonParser::Fail(std::string_view Message) { throw Exception(Message); }
+
+void TJsonParser::ParseText(std::string_view Text)
+{
+    FLastTokenString = false;
+    FTokenIsEmptyString = false;
+    FCurrentState = -1;
+    FCurrentIndex = 0;
+    FCurrentText = Text;
+    FCurrent = nullptr;
+    FStop = nullptr;
+    FDepth = 0;
+    FCurrentToken.clear();
+    FHasPrecedent = false;
+    FPrecedentToken.clear();
+    while (FCurrentIndex < Text.size()) {
+        try {
+            Next();
+        } catch (const Exception&) {
+            // One message for every failure: the character, where, in which state.
+            std::size_t At = FCurrentIndex;
+            std::size_t Pos = At;
+            std::string Char;
+            if (Pos < Text.size()) {
+                NextCodePoint(Text, Pos);
+                Char = Text.substr(At, Pos - At);
+            }
+            std::size_t End = At;
+            for (int I = 0; I < 12 && End < Text.size(); ++I)
+                NextCodePoint(Text, End);
+            int Position = static_cast<int>(Utf16Length(Text.substr(0, At))) + 1;
+            throw TRpcException(Format(TranslateString("Unexecepted char %s at position %d state %d, %s"),
+                                       {Char, Position, FCurrentState, Text.substr(At, End - At)}),
+                                Text);
+        }
+        ++FCurrentIndex;
+    }
+}
+
+void TJsonParser::Next()
+{
+    char C = FCurrentText[FCurrentIndex];
+    std::uint8_t K = Kind(C);
+    switch (FCurrentState) {
+    case -1:
+        if (K & ckBlank)
+            return;
+        if (K & ckOpener) {
+            CreateJSonObject(C);
+            FCurrentToken.clear();
+            FCurrentState = 0;
+            return;
+        }
+        Fail(Format("(JSonParser.Next) Error, unexpecter char %s", {std::string(1, C)}));
+    case 0:
+        if (K & ckBlank)
+            return;
+        if (K & ckOpener) {
+            CreateJSonObject(C);
+            FCurrentState = 0;
+            return;
+        }
+        if (K & ckCloser) {
+            AddCurrentValue();
+            CloseJSonObject();
+            FCurrentState = 0;
+            return;
+        }
+        if (C == '"') {
+            FLastTokenString = true;
+            FTokenIsEmptyString = false;
+            FCurrentToken.clear();
+            FCurrentState = 1;
+            return;
+        }
+        if (C == ',') {
+            AddCurrentValue();
+            return;
+        }
+        if (C == ':') {
+            bool InStruct = FCurrent && FCurrent->IsA(&TRpcStruct::RpcClass);
+            if (!InStruct || (FCurrentToken.empty() && !FTokenIsEmptyString))
+                Fail("(JsonParser) Next error (1)");
+            FPrecedentToken = std::move(FCurrentToken);
+            FHasPrecedent = true;
+            FCurrentToken.clear();
+            FTokenIsEmptyString = false;
+            return;
+        }
+        FLastTokenString = false;
+        FTokenIsEmptyString = false;
+        FCurrentToken.assign(1, C);
+        FCurrentState = 2;
+        return;
+    case 1: {
+        // Copy the run of plain characters at once.
+        std::string_view Rest = FCurrentText.substr(FCurrentIndex);
+        std::size_t Stop = Rest.find_first_of("\\\"");
+        if (Stop == std::string_view::npos) {
+            FCurrentToken.append(Rest);
+            FCurrentIndex = FCurrentText.size() - 1;
+            return;
+        }
+        FCurrentToken.append(Rest.substr(0, Stop));
+        FCurrentIndex += Stop;
+        if (FCurrentText[FCurrentIndex] == '\\') {
+            ReadEscape();
+            return;
+        }
+        FTokenIsEmptyString = FCurrentToken.empty();
+        FCurrentState = 0;
+        return;
+    }
+    case 2:
+        if (K & ckBlank) {
+            FCurrentState = 0;
+            return;
+        }
+        if (C == ':' || C == ',' || (K & ckCloser)) {
+            FCurrentState = 0;
+            Next();
+            return;
+        }
+        if (K & ckOpener)
+            Fail("(jsonPerser.Next) error (3)");
+        FCurrentToken += C;
+        return;
+    default:
+        return;
+    }
+}
+
+void TJsonParser::ReadEscape()
+{
+    if (FCurrentIndex + 1 >= FCurrentText.size())
+        Fail("(JsonParser.Next) error (2)");
+    // "\u" needs its four characters: fewer before the end is an error like a final backslash.
+    if (FCurrentText[FCurrentIndex + 1] == 'u' && FCurrentIndex + 5 >= FCurrentText.size())
+        Fail("(JsonParser.Next) error (2)");
+    ++FCurrentIndex;
+    char E = FCurrentText[FCurrentIndex];
+    switch (E) {
+    case 't': FCurrentToken += '\t'; return;
+    case 'r': FCurrentToken += '\r'; return;
+    case 'n': FCurrentToken += '\n'; return;
+    case 'b': FCurrentToken += '\b'; return;
+    case 'f': FCurrentToken += '\f'; return;
+    case 'u': break;
+    default: FCurrentToken += E; return;
+    }
+    // Four characters (not bytes: a non-ASCII one counts as the digit 0 and is
+    // consumed whole, so no sequence is ever cut).
+    auto Unit = [&](std::size_t& At) {
+        char32_t V = 0;
+        for (int I = 0; I < 4; ++I) {
+            if (At >= FCurrentText.size())
+                Fail("(JsonParser.Next) error (2)");
+            char C = FCurrentText[At];
+            int D = HexDigit(C);
+            if (static_cast<unsigned char>(C) >= 0x80)
+                NextCodePoint(FCurrentText, At);
+            else
+                ++At;
+            V = V * 16 + static_cast<char32_t>(D < 0 ? 0 : D);
+        }
+        return V;
+    };
+    std::size_t At = FCurrentIndex + 1;
+    char32_t V = Unit(At);
+    FCurrentIndex = At - 1;
+    if (V >= 0xD800 && V <= 0xDBFF) {
+        // A surrogate pair is one character; a lone half is U+FFFD.
+        std::size_t Low = FCurrentIndex + 1;
+        if (Low + 5 < FCurrentText.size() && FCurrentText[Low] == '\\' && FCurrentText[Low + 1] == 'u') {
+            std::size_t After = Low + 2;
+            char32_t W = Unit(After);
+            if (W >= 0xDC00 && W <= 0xDFFF) {
+                AppendCodePoint(FCurrentToken, 0x10000 + ((V - 0xD800) << 10) + (W - 0xDC00));
+                FCurrentIndex = After - 1;
+                return;
+            }
+        }
+        AppendCodePoint(FCurrentToken, 0xFFFD);
+        return;
+    }
+    if (V >= 0xDC00 && V <= 0xDFFF)
+        V = 0xFFFD;
+    AppendCodePoint(FCurrentToken, V);
+}
+
+void TJsonParser::AddCurrentValue()
+{
+    if (FCurrentToken.empty() && !FTokenIsEmptyString)
+        return;
+    bool Named = FHasPrecedent;
+    if (Named && FCurrent && FCurrent->IsA(&TRpcBaseArray::RpcClass))
+        Fail("(TJSonParser.AddCurrentValue) Current is not Array");
+    if (!Named && FCurrent && FCurrent->IsA(&TRpcStruct::RpcClass))
+        Fail("(TJsonParser.AddCurrentValue) : Current is not struct");
+    if (!FCurrent)
+        Fail("(TJSonParser.CreateJSonObject) No current");
+    auto* S = Named ? static_cast<TRpcStruct*>(FCurrent) : nullptr;
+    auto* A = Named ? nullptr : static_cast<TRpcBaseArray*>(FCurrent);
+    const std::string& T = FCurrentToken;
+    if (FLastTokenString) {
+        if (S)
+            S->AddString(FPrecedentToken, T);
+        else
+            A->AddString(T);
+    } else if (T == "true" || T == "false") {
+        if (S)
+            S->AddBoolean(FPrecedentToken, T == "true");
+        else
+            A->AddBoolean(T == "true");
+    } else if (T == "null" || T == "undefined") {
+        TRpcStruct* Empty = S ? S->AddStruct(FPrecedentToken) : A->AddStruct();
+        Empty->SetEmptyAsNull(true);
+        Empty->SetEmptyAsUnDefined(T == "undefined");
+    } else if (LooksNumeric(T)) {
+        std::int32_t I = 0;
+        bool IsInt = T.find_first_of(".eE") == std::string::npos;
+        std::string_view Digits = T;
+        if (!Digits.empty() && Digits.front() == '+')
+            Digits.remove_prefix(1);
+        if (IsInt) {
+            auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), I);
+            IsInt = Ec == std::errc() && End == Digits.data() + Digits.size();
+        }
+        if (IsInt) {
+            if (S)
+                S->AddInt(FPrecedentToken, I);
+            else
+                A->AddInt(I);
+        } else {
+            double D = 0;
+            auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), D);
+            if (Ec != std::errc() || End != Digits.data() + Digits.size() || !std::isfinite(D))
+                Fail(Format("'%s' is not a valid floating point value", {T}));
+            if (S)
+                S->AddDouble(FPrecedentToken, D);
+            else
+                A->AddDouble(D);
+        }
+    } else {
+        Fail(Format("'%s' is not a valid integer value", {T}));
+    }
+    FCurrentToken.clear();
+    FTokenIsEmptyString = false;
+    FPrecedentToken.clear();
+    FHasPrecedent = false;
+}
+
+void TJsonParser::CreateJSonObject(char Opener)
+{
+    bool IsArray = Opener == '[';
+    TRpcBase* Made = nullptr;
+    if (FDepth >= MaxJsonNesting)
+        Fail(Format("nesting deeper than %d levels", {MaxJsonNesting}));
+    if (FCurrentState == -1) {
+        if (FrpcStruct) {
+            Made = IsArray ? static_cast<TRpcBase*>(FrpcStruct->AddArray(FResultName)) : FrpcStruct;
+            FStop = FrpcStruct->Owner();
+        } else if (FrpcArray) {
+            Made = IsArray ? static_cast<TRpcBase*>(FrpcArray) : FrpcArray->AddStruct();
+            FStop = FrpcArray->Owner();
+        } else if (FrpcResult) {
+            TRpcParams* P = FrpcResult->Params();
+            Made = IsArray ? static_cast<TRpcBase*>(P->AddArray()) : P->AddStruct();
+            FStop = P;
+        } else if (FParentResult && FParentResult->IsA(&TRpcBaseArray::RpcClass)) {
+            auto* P = static_cast<TRpcBaseArray*>(FParentResult);
+            Made = IsArray ? static_cast<TRpcBase*>(P->AddArray()) : P->AddStruct();
+            FStop = FParentResult;
+        } else if (FParentResult && FParentResult->IsA(&TRpcStruct::RpcClass)) {
+            auto* P = static_cast<TRpcStruct*>(FParentResult);
+            Made = IsArray ? static_cast<TRpcBase*>(P->AddArray(FResultName)) : P->AddStruct(FResultName);
+            FStop = FParentResult;
+        }
+    } else {
+        if (!FCurrent)
+            Fail("(TJSonParser.CreateJSonObject) No current");
+        if (FCurrent->IsA(&TRpcBaseArray::RpcClass)) {
+            if (FHasPrecedent)
+                Fail("(TJsonParser.CreateJSonObject) (1)");
+            auto* A = static_cast<TRpcBaseArray*>(FCurrent);
+            Made = IsArray ? static_cast<TRpcBase*>(A->AddArray()) : A->AddStruct();
+        } else if (FCurrent->IsA(&TRpcStruct::RpcClass)) {
+            if (!FHasPrecedent)
+                Fail("(TJsonParser.CreateJSonObject) (2)");
+            auto* S = static_cast<TRpcStruct*>(FCurrent);
+            Made = IsArray ? static_cast<TRpcBase*>(S->AddArray(FPrecedentToken)) : S->AddStruct(FPrecedentToken);
+        }
+    }
+    if (!Made)
+        Fail("(TJsonParser.CreateJSonObject) (3)");
+    if (Made->IsA(&TRpcStruct::RpcClass))
+        static_cast<TRpcStruct*>(Made)->SetEmptyAsNull(false);
+    FCurrentToken.clear();
+    FTokenIsEmptyString = false;
+    FPrecedentToken.clear();
+    FHasPrecedent = false;
+    FCurrent = Made;
+    ++FDepth;
+}
+
+void TJsonParser::CloseJSonObject()
+{
+    if (!FCurrent)
+        Fail("(TJSonParser.CreateJSonObject) No current");
+    TRpcBase* Up = FCurrent->Owner();
+    FCurrent = Up == FStop ? nullptr : Up;
+    if (FDepth > 0)
+        --FDepth;
+    FCurrentToken.clear();
+    FTokenIsEmptyString = false;
+    FPrecedentToken.clear();
+    FHasPrecedent = false;
+}

@@ -1,0 +1,587 @@
+#pragma once
+
+// The RPC value tree: scalar nodes, arrays, structs, parameter lists, faults
+// and delegates, the JSON-RPC document that holds them, and the JSON parser
+// that reads them. Owners free their nodes; the script interfaces are not
+// reference-counted. Nothing here locks or starts a thread.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "scrinterfaces.h"
+#include "uq7cst.h"
+#include "uq7tools.h"
+
+#include "currency.h"
+#include "datetime.h"
+#include "variants.h"
+
+class TEncoding;
+class TMemoryStream;
+class TStream;
+class TStrings;
+class TxmlDocument;
+class TRpcBase;
+class TRpcResult;
+class TRpcStruct;
+class TRpcArray;
+class TRpcBaseArray;
+class TRpcParams;
+class TRpcFault;
+class TRpcDelegate;
+
+// Nesting the parser accepts: deeper texts are refused, so that writing,
+// copying and freeing a tree never recurse past it.
+inline constexpr int MaxJsonNesting = 512;
+
+// A class reference of the value tree: a node class the Add operations can
+// create, and whether it derives from another.
+struct TRpcNodeClass
+{
+    const char* Name;
+    const TRpcNodeClass* Parent;
+    TRpcBase* (*Create)(TRpcBase* aOwner);
+    bool InheritsFrom(const TRpcNodeClass* Other) const
+    {
+        for (const TRpcNodeClass* C = this; C; C = C->Parent)
+            if (C == Other)
+                return true;
+        return false;
+    }
+};
+using TRpcBaseClass = const TRpcNodeClass*;
+using TrpcElementClass = const TRpcNodeClass*;
+using TRpcStructClass = const TRpcNodeClass*;
+using TRpcArrayClass = const TRpcNodeClass*;
+using TRpcDelegateClass = const TRpcNodeClass*;
+
+enum TRpcObjectState { rpcoNone, rpcoInserted, rpcoModified };
+
+class TRpcException : public EExceptionEx
+{
+public:
+    using EExceptionEx::EExceptionEx;
+    const char* ClassName() const override { return "TRpcException"; }
+    bool InheritsFrom(std::string_view N) const override
+    {
+        return N == "TRpcException" || EExceptionEx::InheritsFrom(N);
+    }
+};
+
+#define RPC_NODE_CLASS(Name)                                                                                          \
+public:                                                                                                               \
+    static const TRpcNodeClass RpcClass;                                                                              \
+    TRpcBaseClass RpcClassType() const override { return &RpcClass; }
+
+class TRpcBase : public TdummyInterfacedObject, public IscrExecuteCS
+{
+public:
+    static const TRpcNodeClass RpcClass;
+    virtual TRpcBaseClass RpcClassType() const { return &RpcClass; }
+    bool IsA(TRpcBaseClass C) const { return RpcClassType()->InheritsFrom(C); }
+
+    explicit TRpcBase(TRpcBase* aOwner) { Init(aOwner); }
+    ~TRpcBase() override;
+    TRpcBase(const TRpcBase&) = delete;
+    TRpcBase& operator=(const TRpcBase&) = delete;
+
+    // 1-2: JSON. Out collects the text in UTF-8; the encoding is applied once
+    // by whoever writes it to a stream.
+    virtual void WriteJson(std::string& Out, bool OnlyResult);
+    virtual void WriteJsonValue(std::string& Out);
+    // 3-5
+    virtual bool GetReadOnly();
+    virtual std::string GetAsString();
+    virtual void SetAsString(std::string_view Value);
+    // 6-8
+    virtual void FlagModified();
+    virtual void ClearModified(bool Force);
+    virtual void Init(TRpcBase* aOwner);
+    // 9-11: script access; Null until script access is given its behaviour.
+    void scrSetProperty(TObject* Sender, std::string_view iPropName, const Variant& Value) override;
+    Variant scrGetProperty(TObject* Sender, std::string_view iPropName) override;
+    Variant scrExecMethod(TObject* Sender, std::string_view iMethodName, std::span<const Variant> Args) override;
+    void scrSetPropertyCS(TObject* Sender, std::string_view iPropName, const Variant& Value) override
+    {
+        scrSetProperty(Sender, iPropName, Value);
+    }
+    Variant scrGetPropertyCS(TObject* Sender, std::string_view iPropName) override
+    {
+        return scrGetProperty(Sender, iPropName);
+    }
+    Variant scrExecMethodCS(TObject* Sender, std::string_view iMethodName, std::span<const Variant> Args) override
+    {
+        return scrExecMethod(Sender, iMethodName, Args);
+    }
+    // 12: the virtual constructor is RpcClassType()->Create.
+    // 13-15
+    virtual void Assign(TRpcBase* iSrc);
+    virtual void SaveValue();
+    virtual Variant ValueAsVariant();
+
+    TRpcBase* Owner() const { return FOwner; }
+    TRpcObjectState Modified() const { return FModified; }
+    void SetModified(TRpcObjectState V) { FModified = V; }
+    bool ReadOnly() { return GetReadOnly(); }
+    std::string AsString() { return GetAsString(); }
+
+    TRpcResult* GetDocument();
+    // The node's JSON text (only the result).
+    std::string SaveAsString();
+    // The JSON in aEncoding (none: the document's, else UTF-16LE), wrapped as
+    // jsonCb(...); when a callback is named; never a byte-order mark.
+    void SaveToStream(TStream& o, std::string_view jsonCb, const TEncoding* aEncoding);
+    void SaveToUnicodeStream(TStream& o, std::string_view jsonCb);
+    static void WriteText(TStream& Stream, std::string_view Text, const TEncoding* Encoding);
+
+protected:
+    friend class TRpcBaseArray;
+    friend class TRpcArray;
+    friend class TRpcParams;
+    friend class TRpcStruct;
+    friend class TRpcDelegate;
+    friend class TRpcResult;
+    friend class TJsonParser;
+
+    TRpcBase* FOwner = nullptr;
+    TRpcResult* FResult = nullptr;
+    TRpcObjectState FModified = rpcoInserted;
+};
+
+// ------------------------------------------------------------- scalar kinds
+class TrpcElement : public TRpcBase
+{
+    RPC_NODE_CLASS(TrpcElement)
+public:
+    using TRpcBase::TRpcBase;
+    Variant AsVariant() { return ValueAsVariant(); }
+    virtual void SetAsVariant(const Variant& Value) = 0;
+
+    // The kind for a variant; a 64-bit integer outside 32 bits is a double.
+    static TrpcElementClass GetElementClass(const Variant& Value);
+    static TrpcElement* CreateElement(TRpcBase* iOwner, const Variant& Value);
+};
+
+class TRpcInt : public TrpcElement
+{
+    RPC_NODE_CLASS(TRpcInt)
+public:
+    explicit TRpcInt(TRpcBase* aOwner) : TrpcElement(aOwner) {}
+    std::int32_t Value() const { return FValue; }
+    void SetValue(std::int32_t V);
+    void WriteJsonValue(std::string& Out) override;
+    void Assign(TRpcBase* iSrc) override;
+    void SaveValue() override;
+    Variant ValueAsVariant() override { return Variant(FValue); }
+    void SetAsVariant(const Variant& Value) override;
+
+private:
+    std::int32_t FValue = 0, FOldValue = 0;
+};
+
+class TRpcString : public TrpcElement
+{
+    RPC_NODE_CLASS(TRpcString)
+public:
+    explicit TRpcString(TRpcBase* aOwner) : TrpcElement(aOwner) {}
+    const std::string& Value() const { return FValue; }
+    void SetValue(std::string_view V);
+    // The saved value.
+    const std::string& OldValue() const { return FOldSame ? FValue : FOldValue; }
+    void WriteJsonValue(std::string& Out) override;
+    std::string GetAsString() override { return FValue; }
+    void SetAsString(std::string_view Value) override;
+    void Assign(TRpcBase* iSrc) override;
+    void SaveValue() override;
+    Variant ValueAsVariant() override { return Variant(FValue); }
+    void SetAsVariant(const Variant& Value) override;
+
+private:
+    std::string FValue;
+    // The saved value is kept apart only while it differs from the value.
+    std::string FOldValue;
+    bool FOldSame = true;
+};
+
+class TRpcBase64 : public TRpcString
+{
+    RPC_NODE_CLASS(TRpcBase64)
+public:
+    using TRpcString::TRpcString;
+};
+
+class TRpcJsonString : public TRpcString
+{
+    RPC_NODE_CLASS(TRpcJsonString)
+public:
+    using TRpcString::TRpcString;
+    void WriteJsonValue(std::string& Out) override;
+};
+
+class TRpcDouble : public TrpcElement
+{
+    RPC_NODE_CLASS(TRpcDouble)
+public:
+    explicit TRpcDouble(TRpcBase* aOwner) : TrpcElement(aOwner) {}
+    double Value() const { return FValue; }
+    void SetValue(double V);
+    void WriteJsonValue(std::string& Out) override;
+    void Assign(TRpcBase* iSrc) override;
+    void SaveValue() override;
+    Variant ValueAsVariant() override { return Variant(FValue); }
+    void SetAsVariant(const Variant& Value) override;
+
+private:
+    double FValue = 0, FOldValue = 0;
+};
+
+class TRpcCurrency : public TrpcElement
+{
+    RPC_NODE_CLASS(TRpcCurrency)
+public:
+    explicit TRpcCurrency(TRpcBase* aOwner) : TrpcElement(aOwner) {}
+    Currency Value() const { return FValue; }
+    void SetValue(Currency V);
+    void WriteJsonValue(std::string& Out) override;
+    void Assign(TRpcBase* iSrc) override;
+    void SaveValue() override;
+    Variant ValueAsVariant() override { return Variant(FValue); }
+    void SetAsVariant(const Variant& Value) override;
+
+private:
+    Currency FValue{}, FOldValue{};
+};
+
+class TRpcDateTime : public TrpcElement
+{
+    RPC_NODE_CLASS(TRpcDateTime)
+public:
+    explicit TRpcDateTime(TRpcBase* aOwner) : TrpcElement(aOwner) {}
+    TDateTime Value() const { return FValue; }
+    void SetValue(TDateTime V);
+    void WriteJsonValue(std::string& Out) override;
+    void Assign(TRpcBase* iSrc) override;
+    void SaveValue() override;
+    Variant ValueAsVariant() override { return Variant::FromDate(FValue); }
+    void SetAsVariant(const Variant& Value) override;
+
+private:
+    TDateTime FValue = 0, FOldValue = 0;
+};
+
+class TRpcBoolean : public TrpcElement
+{
+    RPC_NODE_CLASS(TRpcBoolean)
+public:
+    explicit TRpcBoolean(TRpcBase* aOwner) : TrpcElement(aOwner) {}
+    bool Value() const { return FValue; }
+    void SetValue(bool V);
+    void WriteJsonValue(std::string& Out) override;
+    void Assign(TRpcBase* iSrc) override;
+    void SaveValue() override;
+    Variant ValueAsVariant() override { return Variant(FValue); }
+    void SetAsVariant(const Variant& Value) override;
+
+private:
+    bool FValue = false, FOldValue = false;
+};
+
+// --------------------------------------------------------------- containers
+class TRpcCollectionBase : public TRpcBase
+{
+    RPC_NODE_CLASS(TRpcCollectionBase)
+public:
+    using TRpcBase::TRpcBase;
+    Variant ValueAsVariant() override { return Variant(std::string()); }
+};
+
+class TRpcBaseArray : public TRpcCollectionBase
+{
+    RPC_NODE_CLASS(TRpcBaseArray)
+public:
+    using TRpcCollectionBase::TRpcCollectionBase;
+    ~TRpcBaseArray() override;
+
+    void WriteJsonValue(std::string& Out) override;
+    void Assign(TRpcBase* iSrc) override;
+    void SaveValue() override;
+
+    TRpcBase* AddItem(TRpcBaseClass iClass);
+    TRpcInt* AddInt(std::int32_t Value);
+    TRpcString* AddString(std::string_view Value);
+    TRpcDouble* AddDouble(double Value);
+    TRpcCurrency* AddCurrency(Currency Value);
+    TRpcBoolean* AddBoolean(bool Value);
+    TRpcDateTime* AddDateTime(TDateTime Value);
+    TRpcJsonString* AddJsonString(std::string_view Value);
+    TRpcBase64* AddBase64();
+    TRpcArray* AddArray(TRpcArrayClass iClass = nullptr);
+    TRpcStruct* AddStruct(TRpcStructClass iClass = nullptr);
+    TRpcDelegate* AddDelegate(std::string_view iName, TRpcDelegateClass iClass = nullptr);
+    TrpcElement* AddValue(const Variant& Value);
+    void AddStructObject(TRpcStruct* iObject);
+    TRpcStruct* InsertStruct(int index, TRpcStructClass iClass = nullptr);
+    void RemoveAll();
+    void RemoveByIndex(int index);
+    void MoveItem(int index, TRpcBase* iItem);
+    void MoveItems(TRpcBaseArray* dst);
+
+    TRpcBase* GetValue(int Index) const;
+    int ValueCount() const { return static_cast<int>(FItems.size()); }
+
+    void DetachItem(TRpcBase* Item);
+
+protected:
+    friend class TRpcStruct;
+    std::vector<TRpcBase*> FItems;
+};
+
+class TRpcArray : public TRpcBaseArray
+{
+    RPC_NODE_CLASS(TRpcArray)
+public:
+    using TRpcBaseArray::TRpcBaseArray;
+    static std::unique_ptr<TRpcArray> CreateFromString(std::string_view iText);
+    static std::unique_ptr<TRpcArray> CreateFromFile(std::string_view iFileName);
+    static std::unique_ptr<TRpcArray> CreateFromStream(TStream& ms, const TEncoding* iEncoding);
+    void LoadFromString(std::string_view iText);
+    void LoadFromFile(std::string_view iFileName);
+    void DeleteLastItem();
+    void SaveToStrings(TStrings& oList);
+};
+
+class TRpcParams : public TRpcBaseArray
+{
+    RPC_NODE_CLASS(TRpcParams)
+public:
+    using TRpcBaseArray::TRpcBaseArray;
+    // One struct holding S read as its member "data"; parse errors are swallowed.
+    static std::unique_ptr<TRpcParams> CreateFromString(std::string_view S);
+    bool GetReadOnly() override;
+    void WriteJson(std::string& Out, bool OnlyResult) override;
+};
+
+class TRpcFault : public TRpcBaseArray
+{
+    RPC_NODE_CLASS(TRpcFault)
+public:
+    using TRpcBaseArray::TRpcBaseArray;
+    std::int32_t getErrorCode();
+    std::string getErrorMessage();
+    void WriteJson(std::string& Out, bool OnlyResult) override;
+};
+
+class TRpcStruct : public TRpcCollectionBase
+{
+    RPC_NODE_CLASS(TRpcStruct)
+public:
+    using TRpcCollectionBase::TRpcCollectionBase;
+    ~TRpcStruct() override;
+
+    void WriteJsonValue(std::string& Out) override;
+    void Init(TRpcBase* aOwner) override;
+    void Assign(TRpcBase* iSrc) override;
+    void SaveValue() override;
+
+    bool EmptyAsNull() const { return FEmptyAsNull; }
+    void SetEmptyAsNull(bool V) { FEmptyAsNull = V; }
+    bool EmptyAsUnDefined() const { return FEmptyAsUnDefined; }
+    void SetEmptyAsUnDefined(bool V) { FEmptyAsUnDefined = V; }
+
+    TRpcBase* AddItem(std::string_view Key, TRpcBaseClass iClass);
+    TRpcInt* AddInt(std::string_view Key, std::int32_t Value);
+    TRpcDouble* AddDouble(std::string_view Key, double Value);
+    TRpcBoolean* AddBoolean(std::string_view Key, bool Value);
+    TRpcDateTime* AddDateTime(std::string_view Key, TDateTime Value);
+    // A key ending with "[]" appends to the array of that name.
+    TRpcString* AddString(std::string_view Key, std::string_view Value);
+    TRpcJsonString* AddJsonString(std::string_view Key, std::string_view Value);
+    TRpcBase64* AddBase64(std::string_view Key);
+    TRpcArray* AddArray(std::string_view Key, TRpcArrayClass iClass = nullptr);
+    TRpcStruct* AddStruct(std::string_view Key, TRpcStructClass iClass = nullptr);
+    TrpcElement* AddVariant(std::string_view Key, const Variant& Value);
+
+    TRpcBase* FindValue(std::string_view iName, int& Index) const;
+    TRpcBase* FindValue(std::string_view iName) const;
+    TRpcBase* GetValue(std::string_view iName) const { return FindValue(iName); }
+    bool HasValue(std::string_view iName) const { return FindValue(iName) != nullptr; }
+    bool isEmpty() const { return FItems.empty(); }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    int NamesCount() const { return Count(); }
+    std::string GetNames(int Index) const;
+    TRpcBase* GetValueIndex(int Index) const;
+    TRpcBase* ValueFromIndex(int Index) const;
+
+    std::string GetValuesAsString(std::string_view iName) const;
+    std::int32_t GetValuesAsInteger(std::string_view iName) const;
+    double GetValuesAsDouble(std::string_view iName) const;
+    bool GetValuesAsBoolean(std::string_view iName) const;
+    TDateTime GetValuesAsDateTime(std::string_view iName) const;
+
+    void RemoveValue(std::string_view iName);
+    void RemoveFromParent(std::string_view Key);
+
+    TRpcBase* FindValueByKey(std::string_view aKey, char iSep);
+    bool FindValueByKey(std::string_view aKey, std::string& aRslt, char iSep);
+    bool Exists(std::string_view aKey, char iSep) { return FindValueByKey(aKey, iSep) != nullptr; }
+
+    static bool StringIsStruct(std::string_view S);
+    // JSON when S is "{...}", else URL-encoded form text.
+    static std::unique_ptr<TRpcStruct> CreateFromString(std::string_view S);
+    static std::unique_ptr<TRpcStruct> CreateFromFile(std::string_view iFileName);
+    static std::unique_ptr<TRpcStruct> CreateFromStream(TStream& ms, const TEncoding* aEncoding);
+    // UTF-8 with its byte-order mark.
+    void SaveToFile(std::string_view iFileName);
+
+    void DetachItem(TRpcBase* Item);
+
+private:
+    void Append(std::string_view Name, TRpcBase* Node);
+    void DeleteEntry(std::size_t Index);
+    void DropIndex() { FIndex.reset(); }
+
+    bool FEmptyAsNull = true;
+    bool FEmptyAsUnDefined = false;
+    std::vector<std::pair<std::string, TRpcBase*>> FItems;
+    // Folded name to the first member of that name, built past a small count.
+    mutable std::unique_ptr<std::unordered_map<std::string, std::size_t>> FIndex;
+};
+
+class TRpcDelegate : public TRpcBase
+{
+    RPC_NODE_CLASS(TRpcDelegate)
+public:
+    using TRpcBase::TRpcBase;
+    ~TRpcDelegate() override;
+    void WriteJsonValue(std::string& Out) override;
+    void Assign(TRpcBase* iSrc) override;
+    Variant ValueAsVariant() override { return Variant(std::string()); }
+
+    const std::string& DelegateName() const { return fDelegateName; }
+    void SetDelegateName(std::string_view V) { fDelegateName = V; }
+    TRpcBase* Content() const;
+    bool ContentIsUndefined() const { return !fContent; }
+    bool ContentIsArray() const;
+    bool ContentIsStruct() const;
+    bool ContentIsElement() const;
+    TRpcArray* ContentArray();
+    TRpcStruct* ContentStruct();
+    TrpcElement* ContentElement(const Variant& V);
+
+private:
+    friend class TRpcBase;
+    TRpcBase* fContent = nullptr;
+    std::string fDelegateName;
+};
+
+// ----------------------------------------------------------------- document
+enum TJsonOption : unsigned { joSaveOnAssign = 1, joGenerateEnvelope = 2, joAssignDelta = 4, joReadOnly = 8 };
+using TJsonOptions = unsigned;
+
+class TRpcResult : public TdummyInterfacedObject
+{
+public:
+    TRpcResult();
+    ~TRpcResult() override;
+    TRpcResult(const TRpcResult&) = delete;
+    TRpcResult& operator=(const TRpcResult&) = delete;
+
+    virtual std::string EnvelopeHead();
+    virtual void SaveAsJSONToStream(TStream& o, std::string_view jsonCb, bool iOnlyResult);
+    virtual void SaveAsJSONToUnicodeStream(TStream& o, std::string_view jsonCb, bool iOnlyResult);
+    virtual std::unique_ptr<TMemoryStream> SaveToStream(std::string_view jsonCb, bool iOnlyResult);
+    virtual void LoadFromString(std::string_view iText);
+
+    void Clear();
+    TRpcFault* GetFault();
+    TRpcParams* Params();
+    bool HasParams() const { return FParams != nullptr; }
+    bool ReadOnly() const { return (FOptions & joReadOnly) != 0; }
+    void SetReadOnly(bool V) { FOptions = V ? (FOptions | joReadOnly) : (FOptions & ~joReadOnly); }
+    bool IsError() const { return FFault_ != nullptr; }
+    std::int32_t ErrorCode();
+    std::string ErrorMessage();
+    const std::string& Encoding() const { return FEncoding; }
+    void SetEncoding(std::string_view V) { FEncoding = V; }
+    const std::string& FileName() const { return FFileName; }
+    void SetFileName(std::string_view V) { FFileName = V; }
+    TJsonOptions Options() const { return FOptions; }
+    void SetOptions(TJsonOptions V) { FOptions = V; }
+
+    void Assign(TRpcResult* iSrc);
+    void Merge(TRpcResult* iSrc);
+    TRpcBase* ContentRoot();
+    TRpcStruct* ContentStruct();
+    TRpcArray* ContentArray();
+    void EncodeError(std::int32_t iErrorCode, std::string_view iErrorString);
+    static std::string ContentType(std::string_view iResponseFormat, std::string_view iEncoding);
+    std::string ContentToString(std::string_view iResponseFormat, std::string_view iJsonCB);
+    Variant FindValueByKey(std::string_view aKey, bool aMandatory);
+    std::string SaveAsJson(bool iOnlyResult);
+    std::string SaveToString();
+    std::string CopyToClipBoard() { return SaveToString(); }
+    void LoadFromFile(std::string_view iFileName);
+    // The XML-RPC form; the caller frees it.
+    TxmlDocument* SaveAsXml();
+
+private:
+    void WriteJsonDocument(std::string& Out, std::string_view jsonCb, bool iOnlyResult);
+
+    TRpcFault* FFault_ = nullptr;
+    TRpcParams* FParams = nullptr;
+    std::string FEncoding = "utf-8";
+    std::string FFileName;
+    TJsonOptions FOptions = joSaveOnAssign | joGenerateEnvelope;
+};
+
+// ------------------------------------------------------------------- parser
+class TJsonParser : public TdummyInterfacedPersistent
+{
+public:
+    explicit TJsonParser(TRpcResult* iResult);
+
+    TRpcResult* rpcResult() const { return FrpcResult; }
+    TRpcBase* ParentResult() const { return FParentResult; }
+    void SetParentResult(TRpcBase* V) { FParentResult = V; }
+    const std::string& ResultName() const { return FResultName; }
+    void SetResultName(std::string_view V) { FResultName = V; }
+    void SetStructTarget(TRpcStruct* V) { FrpcStruct = V; }
+    void SetArrayTarget(TRpcArray* V) { FrpcArray = V; }
+
+    void ParseString(std::string_view iText, std::string_view iEncoding = {});
+    static std::string canonical(std::string_view iJsonText);
+    void Assign(const TPersistent* value) override;
+    void Merge(TJsonParser* value);
+
+private:
+    void ParseText(std::string_view Text);
+    void Next();
+    void AddCurrentValue();
+    void CreateJSonObject(char Opener);
+    void CloseJSonObject();
+    void ReadEscape();
+    [[noreturn]] void Fail(std::string_view Message);
+
+    std::size_t FCurrentIndex = 0;  // 0-based byte offset
+    std::string_view FCurrentText;
+    std::string FCurrentToken;
+    bool FLastTokenString = false;
+    bool FTokenIsEmptyString = false;
+    std::string FPrecedentToken;
+    bool FHasPrecedent = false;
+    int FCurrentState = -1;
+    int FDepth = 0;
+    TRpcBase* FCurrent = nullptr;
+    TRpcBase* FStop = nullptr;
+    TRpcResult* FrpcResult = nullptr;
+    TRpcStruct* FrpcStruct = nullptr;
+    TRpcArray* FrpcArray = nullptr;
+    TRpcBase* FParentResult = nullptr;
+    std::string FResultName;
+};

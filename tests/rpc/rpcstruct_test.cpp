@@ -1,0 +1,544 @@
+#include "rpcstruct.h"
+#include "xmlrpcprs.h"
+
+#include "iso8601.h"
+
+#include "xmldocstore.h"
+#include "xmlnode.h"
+
+#include "datetime.h"
+#include "encoding.h"
+#include "fmtsettings.h"
+#include "format.h"
+#include "streams.h"
+#include "strlists.h"
+
+#include "rpctestutil.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+
+namespace {
+
+void ExpectJson(const std::string& Text)
+{
+    EXPECT_TRUE(nlohmann::json::accept(Text)) << "not JSON: " << Text;
+}
+
+// The compact JSON of a text read into a new document.
+std::string Canon(std::string_view Text)
+{
+    TRpcResult Doc;
+    Doc.LoadFromString(Text);
+    return Doc.SaveAsJson(true);
+}
+
+std::string ErrorOf(std::string_view Text)
+{
+    try {
+        Canon(Text);
+    } catch (const TRpcException& E) {
+        return E.Message();
+    }
+    return "no error";
+}
+
+std::string Json(TRpcBase& N)
+{
+    std::string Out;
+    N.WriteJsonValue(Out);
+    return Out;
+}
+
+// A node class written for the test: writing its value fails.
+class TFailingNode : public TRpcString
+{
+public:
+    static const TRpcNodeClass RpcClass;
+    TRpcBaseClass RpcClassType() const override { return &RpcClass; }
+    using TRpcString::TRpcString;
+    void WriteJsonValue(std::string&) override { throw Exception("cannot write"); }
+};
+TRpcBase* MakeFailing(TRpcBase* Owner) { return new TFailingNode(Owner); }
+constinit const TRpcNodeClass TFailingNode::RpcClass = {"TFailingNode", &TRpcString::RpcClass, &MakeFailing};
+
+} // namespace
+
+// -------------------------------------------------------------- scalars
+TEST(RpcValues, ScalarJsonAndText)
+{
+    TFormatSettings Saved = FormatSettings();
+    FormatSettings() = FrenchFormatSettings();
+    TRpcArray A(nullptr);
+    EXPECT_EQ(Json(*A.AddDouble(2)), "2.0");
+    EXPECT_EQ(Json(*A.AddDouble(2.5)), "2.5");
+    FormatSettings() = Saved;
+    TRpcBoolean* B = A.AddBoolean(true);
+    EXPECT_EQ(B->AsString(), "O");
+    EXPECT_EQ(Json(*B), "true");
+    EXPECT_EQ(Json(*A.AddJsonString("")), "null");
+    EXPECT_EQ(Json(*A.AddJsonString("{\"a\":1}")), "{\"a\":1}");
+    EXPECT_EQ(Json(*A.AddString("q\" b\\ t\t n\n")), "\"q\\\" b\\\\ t\\t n\\n\"");
+    EXPECT_EQ(Json(*A.AddInt(-12)), "-12");
+    TDateTime When = EncodeDate(2024, 3, 5) + EncodeTime(6, 7, 8, 9);
+    std::string Date = Json(*A.AddDateTime(When));
+    EXPECT_EQ(Date, "\"" + DateTimeToISO8601(When, true) + "\"");
+    EXPECT_EQ(Date.size(), 26u);
+    EXPECT_TRUE(Date.ends_with(".009Z\""));
+    ExpectJson(Json(A));
+}
+
+TEST(RpcValues, ModifiedStateWalk)
+{
+    TRpcStruct Root(nullptr);
+    TRpcStruct* Inner = Root.AddStruct("s");
+    TRpcInt* I = Inner->AddInt("i", 5);
+    Root.SaveValue();
+    EXPECT_EQ(Root.Modified(), rpcoNone);
+    I->SetValue(7);
+    EXPECT_EQ(I->Modified(), rpcoModified);
+    EXPECT_EQ(Inner->Modified(), rpcoModified);
+    EXPECT_EQ(Root.Modified(), rpcoModified);
+    I->SetValue(5);
+    EXPECT_EQ(I->Modified(), rpcoNone);
+    EXPECT_EQ(Inner->Modified(), rpcoModified);
+
+    TRpcStruct Fresh(nullptr);
+    Fresh.SaveValue();
+    TRpcInt Loose(&Fresh);
+    EXPECT_EQ(Loose.Modified(), rpcoInserted);
+    Loose.FlagModified();
+    EXPECT_EQ(Loose.Modified(), rpcoInserted);
+    EXPECT_EQ(Fresh.Modified(), rpcoNone);
+}
+
+TEST(RpcValues, StreamsAndCallbacks)
+{
+    TRpcArray A(nullptr);
+    A.AddInt(1);
+    TMemoryStream Plain, Called;
+    A.SaveToStream(Plain, "", &TEncoding::UTF8());
+    A.SaveToStream(Called, "cb", &TEncoding::UTF8());
+    EXPECT_EQ(Contents(Plain), "[1]");
+    EXPECT_EQ(Contents(Called), "cb([1]);");
+    TMemoryStream Wide;
+    A.SaveToUnicodeStream(Wide, "");
+    EXPECT_EQ(ToHex(Contents(Wide)), "5B 00 31 00 5D 00");
+}
+
+TEST(RpcValues, ElementKindOfAVariant)
+{
+    const struct { Variant V; TrpcElementClass Kind; } Cases[] = {
+        {Variant(static_cast<unsigned char>(3)), &TRpcInt::RpcClass},
+        {Variant(7), &TRpcInt::RpcClass},
+        {Variant(5000000000LL), &TRpcDouble::RpcClass},
+        {Variant(-5LL), &TRpcInt::RpcClass},
+        {Variant(Currency{12345}), &TRpcCurrency::RpcClass},
+        {Variant(2.5), &TRpcDouble::RpcClass},
+        {Variant::FromDate(45000.5), &TRpcDateTime::RpcClass},
+        {Variant(true), &TRpcBoolean::RpcClass},
+        {Variant("x"), &TRpcString::RpcClass},
+        {Variant::Null(), &TRpcString::RpcClass},
+        {Variant(), &TRpcString::RpcClass},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Kind->Name);
+        EXPECT_EQ(TrpcElement::GetElementClass(C.V), C.Kind);
+    }
+    TRpcArray A(nullptr);
+    EXPECT_EQ(Json(*A.AddValue(Variant(5000000000LL))), "5000000000.0");
+    TRpcStruct S(nullptr);
+    auto* Big = dynamic_cast<TRpcDouble*>(S.AddVariant("big", Variant(-9007199254740992LL)));
+    ASSERT_NE(Big, nullptr);
+    EXPECT_EQ(Big->Value(), -9007199254740992.0);
+    EXPECT_THROW(A.AddValue(Variant::Null()), Exception);
+}
+
+TEST(RpcValues, ConversionFailureLeavesTheNodeAlone)
+{
+    TRpcArray A(nullptr);
+    TRpcInt* I = A.AddInt(4);
+    EXPECT_THROW(I->SetAsVariant(Variant("abc")), Exception);
+    EXPECT_EQ(I->Value(), 4);
+    EXPECT_EQ(I->Modified(), rpcoNone);
+}
+
+TEST(RpcValues, AssignSavesTheSourceWhenTheDocumentAsks)
+{
+    TRpcResult Doc;
+    TRpcStruct* Src = Doc.Params()->AddStruct();
+    TRpcInt* I = Src->AddInt("a", 1);
+    I->SetValue(2);
+    ASSERT_EQ(I->Modified(), rpcoModified);
+    TRpcStruct Copy(nullptr);
+    Copy.Assign(Src);
+    EXPECT_EQ(I->Modified(), rpcoNone);
+    EXPECT_EQ(Copy.GetValuesAsInteger("a"), 2);
+}
+
+// ----------------------------------------------------------- containers
+TEST(RpcContainers, MembersByNameAndArrays)
+{
+    TRpcStruct S(nullptr);
+    S.AddInt("a", 1);
+    S.AddInt("A", 2);
+    EXPECT_EQ(S.Count(), 1);
+    EXPECT_EQ(S.GetValuesAsInteger("a"), 2);
+    S.AddString("a", "x");
+    EXPECT_EQ(S.Count(), 2);
+    EXPECT_TRUE(S.GetValue("a")->IsA(&TRpcInt::RpcClass));
+    S.AddString("tags[]", "x");
+    S.AddString("tags[]", "y");
+    S.AddString("[]", "z");
+    EXPECT_EQ(Json(*S.GetValue("tags")), "[\"x\",\"y\"]");
+    EXPECT_TRUE(S.HasValue("[]"));
+
+    TRpcStruct* Empty = S.AddStruct("e");
+    EXPECT_EQ(Json(*Empty), "null");
+    Empty->SetEmptyAsNull(false);
+    Empty->SetEmptyAsUnDefined(true);
+    EXPECT_EQ(Json(*Empty), "undefined");
+
+    // Wide structs find their members through an index.
+    TRpcStruct Wide(nullptr);
+    for (int I = 0; I < 100; ++I)
+        Wide.AddInt("m" + std::to_string(I), I);
+    EXPECT_EQ(Wide.GetValuesAsInteger("M57"), 57);
+    Wide.RemoveValue("m3");
+    EXPECT_EQ(Wide.GetValuesAsInteger("m99"), 99);
+    EXPECT_EQ(Wide.Count(), 99);
+}
+
+TEST(RpcContainers, PathLookup)
+{
+    auto S = TRpcStruct::CreateFromString("{\"a\":{\"b\":[0,{\"c\":5}],\"x\":1}}");
+    TRpcBase* C = S->FindValueByKey("a.b[1].c", '.');
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->AsString(), "5");
+    EXPECT_EQ(S->FindValueByKey("a.b[2].c", '.'), nullptr);
+    EXPECT_EQ(S->FindValueByKey("", '.'), nullptr);
+    try {
+        S->FindValueByKey("a.x.c", '.');
+        ADD_FAILURE();
+    } catch (const TRpcException& E) {
+        EXPECT_EQ(E.Message(), "\"x\" is expected to be a struct in \"{\"a\":{\"b\":[0,{\"c\":5}],\"x\":1}}\"");
+    }
+    std::string Text;
+    EXPECT_TRUE(S->FindValueByKey("a.b[1].c", Text, '.'));
+    EXPECT_EQ(Text, "5");
+}
+
+TEST(RpcContainers, MemberConversions)
+{
+    auto S = TRpcStruct::CreateFromString(
+        "{\"i\":-3,\"s\":\"12\",\"t\":\"False\",\"f\":\"false\",\"b\":true,\"d\":2.75,\"n\":null}");
+    const struct { const char* Name; std::string Str; int Int; double Dbl; bool Bool; } Cases[] = {
+        {"i", "-3", -3, -3, true},     {"s", "12", 12, 0, true},  {"t", "False", 0, 0, true},
+        {"f", "false", 0, 0, false},   {"b", "true", 1, 0, true}, {"d", FloatToStr(2.75), 2, 2.75, false},
+        {"n", "", 0, 0, false},        {"absent", "", 0, 0, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(S->GetValuesAsString(C.Name), C.Str);
+        EXPECT_EQ(S->GetValuesAsInteger(C.Name), C.Int);
+        EXPECT_EQ(S->GetValuesAsDouble(C.Name), C.Dbl);
+        EXPECT_EQ(S->GetValuesAsBoolean(C.Name), C.Bool);
+        EXPECT_EQ(S->GetValuesAsDateTime(C.Name), 0);
+    }
+}
+
+TEST(RpcContainers, FormText)
+{
+    auto S = TRpcStruct::CreateFromString("a=1&b=x%20y&c");
+    EXPECT_EQ(S->Count(), 2);
+    EXPECT_EQ(S->GetValuesAsString("a"), "1");
+    EXPECT_EQ(S->GetValuesAsString("b"), "x y");
+    try {
+        TRpcStruct::CreateFromString("v=%ZZ");
+        ADD_FAILURE();
+    } catch (const EConvertError& E) {
+        EXPECT_EQ(E.Message(), "Decode URL %ZZ Pos 3");
+    }
+    EXPECT_EQ(TRpcStruct::CreateFromString("")->Count(), 0);
+    EXPECT_EQ(TRpcStruct::CreateFromString("[1]")->Count(), 0);
+}
+
+TEST(RpcContainers, MovingAndRemoving)
+{
+    auto Src = TRpcArray::CreateFromString("[1,2,3]");
+    TRpcArray Dst(nullptr);
+    Src->MoveItems(&Dst);
+    EXPECT_EQ(Src->ValueCount(), 0);
+    EXPECT_EQ(Json(Dst), "[3,2,1]");
+    EXPECT_EQ(Dst.GetValue(0)->Owner(), &Dst);
+    Dst.DeleteLastItem();
+    EXPECT_EQ(Json(Dst), "[3,2]");
+    EXPECT_THROW(Dst.RemoveByIndex(2), EListError);
+    EXPECT_EQ(Json(Dst), "[3,2]");
+    auto Mixed = TRpcArray::CreateFromString("[1,\"x\",true]");
+    TStringList Lines;
+    Mixed->SaveToStrings(Lines);
+    ASSERT_EQ(Lines.Count(), 3);
+    EXPECT_EQ(Lines.Strings(0), "1");
+    EXPECT_EQ(Lines.Strings(1), "x");
+    EXPECT_EQ(Lines.Strings(2), "");
+}
+
+TEST(RpcContainers, NamesAreEscapedAndAFailingValueIsNull)
+{
+    TRpcStruct S(nullptr);
+    S.AddInt("q\"b\\", 1);
+    S.AddItem("bad", &TFailingNode::RpcClass);
+    S.AddInt("after", 2);
+    std::string Text = Json(S);
+    EXPECT_EQ(Text, "{\"q\\\"b\\\\\":1,\"bad\":null,\"after\":2}");
+    ExpectJson(Text);
+}
+
+// ------------------------------------------------------------- document
+TEST(RpcDocument, JsonForms)
+{
+    TRpcResult Empty;
+    EXPECT_EQ(Empty.SaveAsJson(false), "{}");
+    EXPECT_EQ(Empty.SaveAsJson(true), "{}");
+    TRpcResult NoParams;
+    NoParams.Params();
+    EXPECT_EQ(NoParams.SaveAsJson(false), "{ \"version\" : \"1.1\",\"result\" : null}");
+    TRpcResult Two;
+    Two.Params()->AddInt(1);
+    Two.Params()->AddInt(2);
+    EXPECT_EQ(Two.SaveAsJson(true), "[1,2]");
+    TRpcResult One;
+    One.Params()->AddStruct()->AddInt("a", 1);
+    EXPECT_EQ(One.SaveAsJson(false), "{ \"version\" : \"1.1\",\"result\" : {\"a\":1}}");
+    EXPECT_EQ(One.SaveToString(), "{\"a\":1}");
+    TRpcResult Fault;
+    Fault.EncodeError(5, "a \"quote\"");
+    EXPECT_EQ(Fault.SaveAsJson(true),
+              "{ \"version\" : \"1.1\",\"error\" : {\"faultCode\" : 5,\"faultString\" : \"a \\\"quote\\\"\"}}");
+    EXPECT_EQ(Fault.SaveToString(), "");
+    EXPECT_EQ(Fault.ErrorCode(), 5);
+    for (TRpcResult* D : {&Empty, &NoParams, &Two, &One, &Fault})
+        ExpectJson(D->SaveAsJson(false));
+}
+
+TEST(RpcDocument, ReplyFormats)
+{
+    EXPECT_EQ(TRpcResult::ContentType("json", "utf-8"), "application/x-javascript; charset=utf-8");
+    EXPECT_EQ(TRpcResult::ContentType("soap", "utf-8"), "text/xml; charset=utf-8");
+    TRpcResult Fault;
+    Fault.EncodeError(5, "<a & b>");
+    std::string Rest = Fault.ContentToString("rest", "");
+    EXPECT_NE(Rest.find("<result status=\"5\"><error>&lt;a &amp; b&gt;</error></result>"), std::string::npos) << Rest;
+    std::string Html = Fault.ContentToString("html", "");
+    EXPECT_NE(Html.find("&lt;a &amp; b&gt;"), std::string::npos) << Html;
+    TRpcResult Ok;
+    Ok.Params()->AddInt(3);
+    EXPECT_NE(Ok.ContentToString("rest", "").find("<int>3</int>"), std::string::npos);
+    EXPECT_NE(Ok.ContentToString("xmlrpc", "").find("<methodResponse>"), std::string::npos);
+    EXPECT_EQ(Ok.ContentToString("json", "cb"), "cb({ \"version\" : \"1.1\",\"result\" : 3})");
+}
+
+TEST(RpcDocument, FindValueByKey)
+{
+    TRpcResult Doc;
+    Doc.LoadFromString("{\"a\":{\"b\":true}}");
+    EXPECT_EQ(Doc.FindValueByKey("a/b", false).AsBoolean(), true);
+    EXPECT_EQ(Doc.FindValueByKey("x", false).AsInteger(), 0);
+    EXPECT_THROW(Doc.FindValueByKey("x", true), TRpcException);
+    try {
+        Doc.FindValueByKey("a/b/c", false);
+        ADD_FAILURE();
+    } catch (const TRpcException& E) {
+        EXPECT_TRUE(E.Message().starts_with("\"b\" is expected to be a struct in ")) << E.Message();
+    }
+    TRpcResult List;
+    List.LoadFromString("[1]");
+    EXPECT_EQ(List.FindValueByKey("a", false).AsInteger(), 0);
+}
+
+TEST(RpcDocument, AssignLoadAndXml)
+{
+    TRpcResult Src;
+    Src.LoadFromString("{\"a\":1}");
+    Src.SetReadOnly(true);
+    TRpcResult Copy;
+    Copy.Assign(&Src);
+    EXPECT_TRUE(Copy.ReadOnly());
+    EXPECT_EQ(Copy.SaveToString(), "{\"a\":1}");
+    Copy.LoadFromString("[2]");
+    EXPECT_EQ(Copy.Params()->ValueCount(), 2);
+
+    TRpcResult Doc;
+    TRpcStruct* S = Doc.Params()->AddStruct();
+    S->AddInt("i", 7);
+    S->AddString("s", "t\xC3\xA9");
+    S->AddDouble("d", 2.5);
+    S->AddBoolean("b", true);
+    S->AddDateTime("w", EncodeDate(2020, 1, 2) + EncodeTime(3, 4, 5, 0));
+    S->AddJsonString("j", "{}");
+    TRpcArray* A = S->AddArray("a");
+    A->AddInt(1);
+    A->AddCurrency(Currency{10000});
+    S->AddStruct("n")->AddString("x", "y");
+    std::unique_ptr<TxmlDocument, TxmlFree> Xml(Doc.SaveAsXml());
+    TxmlPtr<TXmlRpcResult> Back(new TXmlRpcResult(nullptr));
+    LoadfromString(*Back, SaveToString(*Xml));
+    auto* R = dynamic_cast<TxmlRpcStruct*>(Back->Params()->GetValue(0));
+    ASSERT_NE(R, nullptr);
+    EXPECT_EQ(R->GetValuesAsInteger("i"), 7);
+    EXPECT_EQ(R->GetValuesAsString("s"), "t\xC3\xA9");
+    EXPECT_TRUE(R->GetValuesAsBoolean("b"));
+    EXPECT_EQ(R->GetValuesAsString("j"), "{}");
+    EXPECT_NE(SaveToString(*Xml).find("<double>2.5</double>"), std::string::npos);
+    EXPECT_NE(SaveToString(*Xml).find("03:04:05</dateTime.iso8601>"), std::string::npos) << SaveToString(*Xml);
+}
+
+// --------------------------------------------------------------- parser
+TEST(RpcParser, TextsAndTrees)
+{
+    const struct { std::string_view Text, Json; } Cases[] = {
+        {"[1,2.5,\"x\",true,null]", "[1,2.5,\"x\",true,null]"},
+        {"{a:1}", "{\"a\":1}"},
+        {"{\"a\":}", "{}"},
+        {"[1,]", "[1]"},
+        {"[1.5e3]", "[1500.0]"},
+        {"[1e5]", "[100000.0]"},
+        {"[2147483647,-2147483648,1099511627776]", "[2147483647,-2147483648,1099511627776.0]"},
+        {"[\"\\u00e9\",\"\\b\\f\",\"\\ud83d\\ude00\",\"\\ud83dx\"]",
+         "[\"\xC3\xA9\",\"\\u0008\\u000c\",\"\xF0\x9F\x98\x80\",\"\xEF\xBF\xBDx\"]"},
+        {"{\"a\":1", "{}"},
+        {"{\"a\":1,\"a\":2}", "{\"a\":2}"},
+        {"{\"a\":1,\"a\":\"x\"}", "{\"a\":1,\"a\":\"x\"}"},
+        {"{\"a\":undefined}", "{\"a\":null}"},
+        {"{\"a\":1]", "{\"a\":1}"},
+        {"{}", "{}"},
+        {"[\"\"]", "[\"\"]"},
+        {" {\n \"a\" : [ 1 , 2 ] ,\r\n \"b\" : { } \n} ", "{\"a\":[1,2],\"b\":{}}"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        std::string Got = Canon(C.Text);
+        EXPECT_EQ(Got, C.Json);
+        ExpectJson(Got);
+    }
+    EXPECT_EQ(TJsonParser::canonical("{ \"a\" :\n [1,\r\n 2] }"), "{\"a\":[1,2]}");
+}
+
+TEST(RpcParser, Errors)
+{
+    const struct { std::string_view Text, Message; } Cases[] = {
+        {"abc", "Unexecepted char a at position 1 state -1, abc"},
+        {"\"a\"", "Unexecepted char \" at position 1 state -1, \"a\""},
+        {"[1e400]", "Unexecepted char ] at position 7 state 0, ]"},
+        {"[nope]", "Unexecepted char ] at position 6 state 0, ]"},
+        {"[\"ab\\", "Unexecepted char \\ at position 5 state 1, \\"},
+        {"[\"\\u00", "Unexecepted char \\ at position 3 state 1, \\u00"},
+        {"[\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\",]]",
+         "Unexecepted char ] at position 13 state 0, ]"},
+        {"[inf]", "Unexecepted char ] at position 5 state 0, ]"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        EXPECT_EQ(ErrorOf(C.Text), C.Message);
+    }
+    try {
+        Canon("[x");
+        Canon("[1]]");
+        ADD_FAILURE();
+    } catch (const TRpcException& E) {
+        EXPECT_EQ(E.ExtendedInfos(), "[1]]");
+    }
+    std::string Deep(MaxJsonNesting, '[');
+    EXPECT_EQ(ErrorOf(Deep), "no error");
+    EXPECT_NE(ErrorOf(Deep + "["), "no error");
+}
+
+// The fixtures read by our parser and by nlohmann-json agree value for value.
+namespace {
+
+void ExpectSame(TRpcBase* N, const nlohmann::json& J, const std::string& Path)
+{
+    SCOPED_TRACE(Path);
+    if (J.is_object()) {
+        auto* S = dynamic_cast<TRpcStruct*>(N);
+        ASSERT_NE(S, nullptr);
+        ASSERT_EQ(static_cast<std::size_t>(S->Count()), J.size());
+        for (auto It = J.begin(); It != J.end(); ++It)
+            ExpectSame(S->GetValue(It.key()), It.value(), Path + "/" + It.key());
+    } else if (J.is_array()) {
+        auto* A = dynamic_cast<TRpcBaseArray*>(N);
+        ASSERT_NE(A, nullptr);
+        ASSERT_EQ(static_cast<std::size_t>(A->ValueCount()), J.size());
+        for (std::size_t I = 0; I < J.size(); ++I)
+            ExpectSame(A->GetValue(static_cast<int>(I)), J[I], Path + "[" + std::to_string(I) + "]");
+    } else if (J.is_string()) {
+        auto* S = dynamic_cast<TRpcString*>(N);
+        ASSERT_NE(S, nullptr);
+        EXPECT_EQ(S->Value(), J.get<std::string>());
+    } else if (J.is_boolean()) {
+        auto* B = dynamic_cast<TRpcBoolean*>(N);
+        ASSERT_NE(B, nullptr);
+        EXPECT_EQ(B->Value(), J.get<bool>());
+    } else if (J.is_null()) {
+        auto* S = dynamic_cast<TRpcStruct*>(N);
+        ASSERT_NE(S, nullptr);
+        EXPECT_TRUE(S->isEmpty());
+    } else if (J.is_number_integer() && J.get<std::int64_t>() >= INT32_MIN && J.get<std::int64_t>() <= INT32_MAX) {
+        auto* I = dynamic_cast<TRpcInt*>(N);
+        ASSERT_NE(I, nullptr);
+        EXPECT_EQ(I->Value(), J.get<std::int64_t>());
+    } else {
+        auto* D = dynamic_cast<TRpcDouble*>(N);
+        ASSERT_NE(D, nullptr);
+        EXPECT_DOUBLE_EQ(D->Value(), J.get<double>());
+    }
+}
+
+const char* const JsonFixtures[] = {"jsonrpc-reply.json", "jsonrpc-fault.json", "values.json"};
+
+} // namespace
+
+TEST(RpcParser, AgreesWithAnIndependentParser)
+{
+    for (const char* Name : JsonFixtures) {
+        SCOPED_TRACE(Name);
+        std::string Text = Fixture(Name);
+        TRpcResult Doc;
+        Doc.LoadFromString(Text);
+        ExpectSame(Doc.Params()->GetValue(0), nlohmann::json::parse(Text), "");
+        ExpectJson(Doc.SaveAsJson(false));
+        EXPECT_EQ(nlohmann::json::parse(Doc.SaveAsJson(true)), nlohmann::json::parse(Text));
+    }
+}
+
+TEST(RpcParser, SlowDamagedTextsGiveATreeOrTheError)
+{
+    std::mt19937 Random(4242);
+    for (const char* Name : JsonFixtures) {
+        std::string Text = Fixture(Name);
+        std::vector<std::string> Inputs;
+        for (std::size_t Cut = 0; Cut <= Text.size(); ++Cut)
+            Inputs.push_back(Text.substr(0, Cut));
+        for (int I = 0; I < 400; ++I) {
+            std::string M = Text;
+            int Edits = 1 + static_cast<int>(Random() % 4);
+            for (int E = 0; E < Edits; ++E)
+                M[Random() % M.size()] = "{}[]\",:\\u0e.-a \x01\xC3"[Random() % 18];
+            Inputs.push_back(M);
+        }
+        for (const std::string& In : Inputs) {
+            TRpcResult Doc;
+            try {
+                Doc.LoadFromString(In);
+            } catch (const TRpcException&) {
+            }
+            std::string Out = Doc.SaveAsJson(false);
+            ASSERT_TRUE(nlohmann::json::accept(Out)) << In << "\n-> " << Out;
+        }
+    }
+}
