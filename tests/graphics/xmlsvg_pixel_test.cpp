@@ -138,3 +138,9 @@ TEST(SvgPixels, PaintingFixturesMatchTheReferences)
                              "paint-radial", "paint-clip-style"})
         ExpectMatchesReference(Name);
 }
+
+TEST(SvgPixels, FilterFixturesMatchTheReferences)
+{
+    for (const char* Name : {"filter-shadow", "filter-flood-offset", "filter-color", "filter-composite", "filter-blur"})
+        ExpectMatchesReference(Name);
+}
