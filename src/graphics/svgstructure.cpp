@@ -450,6 +450,8 @@ void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMa
     else
         DrawImageFile(FileName, Bitmap);
     fbounds = Bitmap.clipRect();
+    if (std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, AttributeValue("filter")))
+        Bitmap.ApplyFilter(*F, GetBounds());
 }
 
 void TsvgImageElement::DrawNestedSvg(std::string_view iFileName, TdrawBitmap& Bitmap)
@@ -615,6 +617,10 @@ void TsvgGElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMatrix
 {
     if (!Trim(AttributeValue("enable-background")).empty())
         Bitmap.DisableBackground();
+    // The children are painted: the filter works over what lies in the
+    // group's bounds, whatever painted it.
+    if (std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, AttributeValue("filter")))
+        Bitmap.ApplyFilter(*F, GetBounds());
 }
 
 std::string TsvgLinkElement::Title() const

@@ -290,6 +290,9 @@ void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
                 continue;
             if (auto* ClipPath = dynamic_cast<TsvgClipPathElement*>(Target))
                 Bitmap.Setclip(ClipPath->Clip());
+        } else if (Name == "filter") {
+            if (std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, Text))
+                Bitmap.AddFilter(std::move(F));
         } else if (Name == "visibility") {
             if (Text == "hidden")
                 fEndPathMode.Include(empUnVisibled);

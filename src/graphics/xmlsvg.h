@@ -551,6 +551,262 @@ public:
     std::unique_ptr<TdrawGradientBrush> Brush(TsvgElement* Caller) override;
 };
 
+// ---------------------------------------------------------------------------
+// Filters
+
+class TsvgFilterElement : public TsvgUnDrawElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgUnDrawElement::TsvgUnDrawElement;
+
+    // A new filter: the referenced filter's primitives first, then this
+    // one's. A filter already building on the current chain counts as a
+    // reference that finds nothing.
+    virtual std::unique_ptr<TdrawFilter> BuildFilter();
+};
+
+// Builds the filter of a "filter" value naming a filter element; null for
+// none, another element or nothing found.
+std::unique_ptr<TdrawFilter> FilterOfValue(TsvgElement& Element, std::string_view Value);
+
+class TsvgFilterCmd : public TsvgUnDrawElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgUnDrawElement::TsvgUnDrawElement;
+
+    virtual TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) = 0;
+
+protected:
+    // Appends a command of Class with the subregion, "in" and "result".
+    TdrawFilterCmd* AddCommand(TdrawFilter& Filter, TdrawFilterCmdClass Class);
+    double Number(std::string_view Name, std::string_view Default) const;
+};
+
+class TsvgFilterCmd_feBlend : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feColorMatrix : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feComponentTransfer : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feComposite : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feConvolveMatrix : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feDiffuseLighting : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feDisplacementMap : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feFlood : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feGaussianBlur : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feMerge : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feMorphology : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feOffset : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feSpecularLighting : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feTestPattern : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feTile : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feTurbulence : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+};
+
+class TsvgFilterCmd_feImage : public TsvgFilterCmd
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgFilterCmd::TsvgFilterCmd;
+
+    TdrawFilterCmd* BuildCommand(TdrawFilter& Filter) override;
+    // Draws what "xlink:href" names into Target; nothing while this element
+    // is already rendering on the current chain.
+    void RenderImage(TdrawFilterCmdImage* Sender, TdrawBitmap* Target, const TMatrix* Matrix);
+
+private:
+    void NestedInvalidate(TObject* Sender, const TRect& aRect);
+    void NestedEvent(TsvgElement* Sender, TsvgEvent Event, int X, int Y);
+    void NestedTranslateURI(TObject* Sender, std::string_view ihref, std::string& aFileName);
+    void NestedFindEntity(TObject* Sender, std::string_view iName, std::string& aValue);
+};
+
+class TsvgfeFunc : public TsvgUnDrawElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgUnDrawElement::TsvgUnDrawElement;
+
+    void Fill(TdrawFilterComponentTransferFunc& Func) const;
+};
+
+class TsvgfeFuncR : public TsvgfeFunc
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgfeFunc::TsvgfeFunc;
+};
+
+class TsvgfeFuncG : public TsvgfeFunc
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgfeFunc::TsvgfeFunc;
+};
+
+class TsvgfeFuncB : public TsvgfeFunc
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgfeFunc::TsvgfeFunc;
+};
+
+class TsvgfeFuncA : public TsvgfeFunc
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgfeFunc::TsvgfeFunc;
+};
+
 // Image helpers, also used by the filter image primitive.
 std::string DataUriImageType(std::string_view Uri);
 // Decodes Data into a new file of the user's temporary folder, loads it as

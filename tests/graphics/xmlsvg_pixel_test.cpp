@@ -117,3 +117,30 @@ TEST(SvgPixels, RotatedImageFillsItsMappedCorners)
     EXPECT_EQ(Doc.Bitmap()->getAPixel(45, 30) >> 24, 0u);
     EXPECT_EQ(Doc.Bitmap()->getAPixel(30, 50) >> 24, 0u);
 }
+
+// The comparison itself tells renderings apart.
+TEST(SvgPixels, AnotherFixturesReferenceDoesNotMatch)
+{
+    TdrawBitmap Reference(FixtureDir + "paint-paths.ref.png");
+    TsvgDocument Doc(nullptr);
+    LoadfromFile(Doc, FixtureDir + "paint-shapes.svg", false);
+    ASSERT_TRUE(Doc.ExportToPng((fs::path(SVG_ARTEFACTS_DIR) / "control.png").string(), 120, 80));
+    TdrawBitmap Rendering((fs::path(SVG_ARTEFACTS_DIR) / "control.png").string());
+    TdrawBitmap Difference(120, 80);
+    const TComparison C = Compare(Rendering, Reference, Difference);
+    EXPECT_GT(C.DifferentShare, MaxDifferentShare);
+    fs::remove(fs::path(SVG_ARTEFACTS_DIR) / "control.png");
+}
+
+TEST(SvgPixels, PaintingFixturesMatchTheReferences)
+{
+    for (const char* Name : {"paint-shapes", "paint-paths", "paint-strokes", "paint-opacity", "paint-linear",
+                             "paint-radial", "paint-clip-style"})
+        ExpectMatchesReference(Name);
+}
+
+TEST(SvgPixels, FilterFixturesMatchTheReferences)
+{
+    for (const char* Name : {"filter-shadow", "filter-flood-offset", "filter-color", "filter-composite", "filter-blur"})
+        ExpectMatchesReference(Name);
+}

@@ -1,0 +1,199 @@
+#include "xmlsvg.h"
+
+#include "drawtest.h"
+
+#include "xmldocstore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<TsvgDocument> LoadSvg(std::string_view Body, std::string_view Attributes = "")
+{
+    auto Doc = std::make_unique<TsvgDocument>(nullptr);
+    LoadfromString(*Doc, "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' " +
+                             std::string(Attributes) + ">" + std::string(Body) + "</svg>");
+    return Doc;
+}
+
+std::unique_ptr<TdrawFilter> FilterOf(TsvgDocument& Doc, std::string_view Id)
+{
+    auto* F = dynamic_cast<TsvgFilterElement*>(Doc.getElementById(Id));
+    return F ? F->BuildFilter() : nullptr;
+}
+
+template <class T>
+T* Command(const TdrawFilter& F, int Index)
+{
+    return dynamic_cast<T*>(F.getItem(Index));
+}
+
+} // namespace
+
+TEST(SvgFilters, ReferencesUnitsAndRegion)
+{
+    auto Doc = LoadSvg("<filter id='a' filterUnits='userSpaceOnUse' x='10%' y='2' width='50' height='20'>"
+                       "<feOffset dx='1'/></filter>"
+                       "<filter id='b' xlink:href='#a' primitiveUnits='OBJECTBOUNDINGBOX'><feFlood/></filter>"
+                       "<filter id='c' x='-10%' width='120%'/>",
+                       "viewBox='0 0 200 100'");
+    auto B = FilterOf(*Doc, "b");
+    ASSERT_EQ(B->Count(), 2);
+    EXPECT_NE(Command<TdrawFilterCmdOffset>(*B, 0), nullptr);
+    EXPECT_NE(Command<TdrawFilterCmdFlood>(*B, 1), nullptr);
+    EXPECT_EQ(B->filterUnits, userSpaceOnUse);
+    EXPECT_EQ(B->primitiveUnits, objectBoundingBox);
+    EXPECT_DOUBLE_EQ(B->x, 20);
+    EXPECT_DOUBLE_EQ(B->width, 50);
+    auto C = FilterOf(*Doc, "c");
+    EXPECT_DOUBLE_EQ(C->x, -0.1);
+    EXPECT_DOUBLE_EQ(C->width, 1.2);
+    EXPECT_DOUBLE_EQ(C->y, TdrawFilter().y);
+}
+
+TEST(SvgFilters, CyclesEnd)
+{
+    auto Doc = LoadSvg("<filter id='a' xlink:href='#b'><feOffset/></filter><filter id='b' xlink:href='#a'><feFlood/>"
+                       "</filter><filter id='s' xlink:href='#s'><feFlood/></filter>"
+                       "<g id='outer'><rect id='r' width='10' height='10' filter='url(#img)'/></g>"
+                       "<filter id='img'><feImage xlink:href='#outer'/></filter>",
+                       "width='20' height='20'");
+    EXPECT_EQ(FilterOf(*Doc, "a")->Count(), 2);
+    EXPECT_EQ(FilterOf(*Doc, "s")->Count(), 1);
+    Doc->Draw(nullptr, TRect(0, 0, 20, 20));
+    EXPECT_NE(Doc->Bitmap(), nullptr);
+}
+
+TEST(SvgFilters, SelfIncludingFileThroughFeImageEnds)
+{
+    const fs::path Dir = fs::temp_directory_path() / ("svgfilter-" + std::to_string(::getpid()));
+    fs::create_directories(Dir);
+    std::ofstream((Dir / "self.svg").string())
+        << "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='10' "
+           "height='10'><filter id='f'><feImage xlink:href='self.svg'/></filter>"
+           "<rect width='10' height='10' filter='url(#f)'/></svg>";
+    TsvgDocument Doc(nullptr);
+    LoadfromFile(Doc, (Dir / "self.svg").string(), false);
+    EXPECT_TRUE(Doc.ExportToPng((Dir / "o.png").string(), 10, 10));
+    fs::remove_all(Dir);
+}
+
+TEST(SvgFilters, PrimitiveTable)
+{
+    auto Doc = LoadSvg(
+        "<filter id='f'>"
+        "<feBlend in='SourceAlpha' in2='r1' mode='multiply' result='x'/>"
+        "<feColorMatrix type='saturate' values='0.5'/>"
+        "<feComponentTransfer><feFuncR type='table' tableValues='0 0.5 1'/><feFuncA type='linear' slope='2' "
+        "intercept='0.1'/><feFuncR type='gamma' amplitude='3' exponent='2' offset='0.2'/></feComponentTransfer>"
+        "<feComposite operator='arithmetic' in2='BackgroundImage' k1='1' k2='2' k3='3' k4='4'/>"
+        "<feConvolveMatrix order='5' kernelMatrix='1 2 3' divisor='2' bias='0.5' targetX='1.7' edgeMode='wrap' "
+        "preserveAlpha='true'/>"
+        "<feConvolveMatrix/>"
+        "<feFlood flood-color='red' flood-opacity='0.5'/>"
+        "<feGaussianBlur stdDeviation='2.7'/>"
+        "<feGaussianBlur stdDeviation='0.5 3'/>"
+        "<feMerge><feMergeNode in='a'/><feMergeNode/><feMergeNode in='c'/><other in='d'/></feMerge>"
+        "<feOffset dx='3' dy='-2' x='1' y='2' width='3' height='4'/>"
+        "<feTestPattern patternWidth='2' patternHeight='1' pixels='300 -4 7'/>"
+        "<feTurbulence/><feImage xlink:href='missing.png'/></filter>");
+    auto F = FilterOf(*Doc, "f");
+    ASSERT_EQ(F->Count(), 14);
+
+    auto* Blend = Command<TdrawFilterCmdBlend>(*F, 0);
+    ASSERT_NE(Blend, nullptr);
+    EXPECT_EQ(Blend->aIn(), fsSourceAlpha);
+    EXPECT_EQ(Blend->aIn2, fsFilterId);
+    EXPECT_EQ(Blend->aIn2Id, "r1");
+    EXPECT_EQ(Blend->aMode, fbmultiply);
+    EXPECT_EQ(Blend->aResult(), "x");
+
+    auto* Color = Command<TdrawFilterCmdColor>(*F, 1);
+    EXPECT_EQ(Color->aType, fctsaturate);
+    ASSERT_EQ(Color->ValuesCount(), 1);
+    EXPECT_DOUBLE_EQ(Color->getValues(0), 0.5);
+    EXPECT_EQ(Color->aIn(), fsDefault);
+
+    auto* Transfer = Command<TdrawFilterCmdComponentTransfer>(*F, 2);
+    EXPECT_EQ(Transfer->FuncR().aType, fctgamma);  // the later child wins
+    EXPECT_DOUBLE_EQ(Transfer->FuncR().amplitude, 3);
+    EXPECT_DOUBLE_EQ(Transfer->FuncR().offset, 0.2);
+    EXPECT_EQ(Transfer->FuncA().aType, fctlinear);
+    EXPECT_DOUBLE_EQ(Transfer->FuncA().slope, 2);
+    EXPECT_DOUBLE_EQ(Transfer->FuncA().intercept, 0.1);
+    EXPECT_EQ(Transfer->FuncG().aType, fctidentity);
+
+    auto* Composite = Command<TdrawFilterCmdComposite>(*F, 3);
+    EXPECT_EQ(Composite->aOperator, foArithmetic);
+    EXPECT_EQ(Composite->aIn2, fsBackgroundImage);
+    EXPECT_DOUBLE_EQ(Composite->k4, 4);
+
+    auto* Convolve = Command<TdrawFilterCmdConvolveMatrix>(*F, 4);
+    EXPECT_EQ(Convolve->OrderX(), 5);
+    EXPECT_EQ(Convolve->OrderY(), 5);
+    EXPECT_DOUBLE_EQ(Convolve->getKernel(2, 0), 3);
+    EXPECT_DOUBLE_EQ(Convolve->getKernel(3, 0), 0);
+    EXPECT_DOUBLE_EQ(Convolve->Divisor(), 2);
+    EXPECT_DOUBLE_EQ(Convolve->Bias, 0.5);
+    EXPECT_EQ(Convolve->TargetX, 1);
+    EXPECT_EQ(Convolve->edgeMode, emwrap);
+    EXPECT_TRUE(Convolve->preserveAlpha);
+    auto* Plain = Command<TdrawFilterCmdConvolveMatrix>(*F, 5);
+    EXPECT_EQ(Plain->OrderX(), 3);
+    EXPECT_EQ(Plain->OrderY(), 3);
+    EXPECT_EQ(Plain->edgeMode, emnone);
+    EXPECT_FALSE(Plain->preserveAlpha);
+
+    auto* Flood = Command<TdrawFilterCmdFlood>(*F, 6);
+    EXPECT_EQ(Flood->floodColor, 0xFFFF0000u);
+    EXPECT_DOUBLE_EQ(Flood->floodOpacity, 0.5);
+
+    auto* Blur = Command<TdrawFilterCmdGaussianBlur>(*F, 7);
+    EXPECT_EQ(Blur->stdDeviationX, 2);
+    EXPECT_EQ(Blur->stdDeviationY, 2);
+    auto* Blur2 = Command<TdrawFilterCmdGaussianBlur>(*F, 8);
+    EXPECT_EQ(Blur2->stdDeviationX, 0);  // 0.5 does not blur
+    EXPECT_EQ(Blur2->stdDeviationY, 3);
+
+    auto* Merge = Command<TdrawFilterCmdMerge>(*F, 9);
+    EXPECT_EQ(Merge->aInS, "a,,c");
+
+    auto* Offset = Command<TdrawFilterCmdOffset>(*F, 10);
+    EXPECT_DOUBLE_EQ(Offset->dx, 3);
+    EXPECT_DOUBLE_EQ(Offset->dy, -2);
+    EXPECT_DOUBLE_EQ(Offset->x(), 1);
+    EXPECT_DOUBLE_EQ(Offset->height(), 4);
+
+    auto* Pattern = Command<TdrawFilterCmdTestPattern>(*F, 11);
+    EXPECT_EQ(Pattern->getPixels(0, 0), 255);
+    EXPECT_EQ(Pattern->getPixels(1, 0), 0);
+
+    auto* Turbulence = F->getItem(12);
+    EXPECT_EQ(Turbulence->ClassType(), &TdrawFilterCmd::ClassInfo);
+    EXPECT_NE(Command<TdrawFilterCmdImage>(*F, 13), nullptr);
+}
+
+TEST(SvgFilters, FilterReachesTheBitmapAndPassesInputsThrough)
+{
+    // A flood over the region of a rectangle; feTurbulence and a missing
+    // feImage file change nothing on their own.
+    auto Doc = LoadSvg("<filter id='flood' filterUnits='userSpaceOnUse' x='0' y='0' width='10' height='10' "
+                       "color-interpolation-filters='sRGB'><feFlood flood-color='#00ff00'/></filter>"
+                       "<filter id='pass' filterUnits='userSpaceOnUse' x='10' y='0' width='10' height='10'>"
+                       "<feTurbulence/></filter>"
+                       "<rect width='10' height='10' fill='red' filter='url(#flood)'/>"
+                       "<g filter='url(#pass)'><rect x='10' width='10' height='10' fill='blue'/></g>",
+                       "width='20' height='10'");
+    Doc->Draw(nullptr, TRect(0, 0, 20, 10));
+    ExpectColorNear(Doc->Bitmap()->getAPixel(5, 5), 0xFF00FF00);
+    ExpectColorNear(Doc->Bitmap()->getAPixel(15, 5), 0xFF0000FF);
+}
