@@ -1,5 +1,6 @@
 #include "graphics.h"
 #include "xmlcss.h"
+#include "xmlsvg.h"
 
 #include "xmldocmapper.h"
 
@@ -24,7 +25,7 @@ public:
     void SetUp() override
     {
         FApplication = std::make_unique<QGuiApplication>(FArgc, FArgv);
-        FMark = StartUnits({&UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitXmlCss});
+        FMark = StartUnits({&UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitXmlCss, &UnitXmlSvg});
     }
     void TearDown() override
     {

@@ -1,6 +1,11 @@
 #include "appfolder.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
+
+#include <pwd.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -51,4 +56,44 @@ void SetApplicationFolder(std::string_view Folder)
         *FolderOverride = std::move(Value);
     else
         FolderOverride = new std::string(std::move(Value));
+}
+
+namespace {
+
+std::string HomeFolder()
+{
+    const char* Home = std::getenv("HOME");
+    if (Home && *Home)
+        return Home;
+    const passwd* Pw = ::getpwuid(::geteuid());
+    return Pw && Pw->pw_dir ? Pw->pw_dir : "/tmp";
+}
+
+// Each missing folder of Path, outermost first, with Mode.
+void MakeFolders(const std::string& Path, mode_t Mode)
+{
+    for (std::size_t Pos = 1; Pos <= Path.size(); ++Pos) {
+        if (Pos < Path.size() && Path[Pos] != '/')
+            continue;
+        const std::string Part = Path.substr(0, Pos);
+        if (::mkdir(Part.c_str(), Mode) != 0 && errno != EEXIST)
+            return;
+    }
+}
+
+} // namespace
+
+std::string UserTempFolder()
+{
+    std::string Folder;
+    if (const char* Dir = std::getenv("MONITEUR_TEMP_DIR"); Dir && *Dir)
+        Folder = Dir;
+    else if (const char* Cache = std::getenv("XDG_CACHE_HOME"); Cache && *Cache == '/')
+        Folder = std::string(Cache) + "/moniteur/temp";
+    else
+        Folder = HomeFolder() + "/.cache/moniteur/temp";
+    while (Folder.size() > 1 && Folder.back() == '/')
+        Folder.pop_back();
+    MakeFolders(Folder, 0700);
+    return Folder + '/';
 }

@@ -17,3 +17,10 @@ std::string ApplicationFolder();
 // Makes Folder the application folder; an empty Folder restores the
 // executable's own. Meant for start-up, before other threads read it.
 void SetApplicationFolder(std::string_view Folder);
+
+// The user's own folder for temporary files, with a trailing "/": the folder
+// MONITEUR_TEMP_DIR names when it is set, else $XDG_CACHE_HOME/moniteur/temp/
+// (~/.cache/moniteur/temp/). Made with mode 0700, with its missing parents,
+// when it does not exist. The folder that all users share is never used, so
+// another user can neither read nor plant these files.
+std::string UserTempFolder();

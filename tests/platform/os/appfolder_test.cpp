@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,4 +45,74 @@ TEST_F(AppFolder, SetFolderMovesTheModuleAndEmptyRestores)
     }
     SetApplicationFolder("");
     EXPECT_EQ(ModuleFileName(), Exe);
+}
+
+namespace {
+
+// Sets an environment variable for a scope, restoring the former value.
+class TScopedEnv
+{
+public:
+    TScopedEnv(const char* Name, const char* Value) : FName(Name)
+    {
+        if (const char* Old = std::getenv(Name)) {
+            FHad = true;
+            FOld = Old;
+        }
+        if (Value)
+            ::setenv(Name, Value, 1);
+        else
+            ::unsetenv(Name);
+    }
+    ~TScopedEnv()
+    {
+        if (FHad)
+            ::setenv(FName, FOld.c_str(), 1);
+        else
+            ::unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    bool FHad = false;
+    std::string FOld;
+};
+
+std::filesystem::path FreshFolder(const char* Name)
+{
+    auto Base = std::filesystem::temp_directory_path() / (std::string(Name) + std::to_string(::getpid()));
+    std::filesystem::remove_all(Base);
+    return Base;
+}
+
+} // namespace
+
+TEST(UserTempFolder, HonoursTheVariableAndMakesThePrivateFolder)
+{
+    const auto Base = FreshFolder("usertemp-var-");
+    const std::string Wanted = (Base / "a" / "b").string();
+    TScopedEnv Env("MONITEUR_TEMP_DIR", Wanted.c_str());
+    EXPECT_EQ(UserTempFolder(), Wanted + "/");
+    ASSERT_TRUE(std::filesystem::is_directory(Wanted));
+    struct stat St{};
+    ASSERT_EQ(::stat(Wanted.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0700u);
+    std::filesystem::remove_all(Base);
+}
+
+TEST(UserTempFolder, DefaultsUnderTheCacheFolder)
+{
+    const auto Base = FreshFolder("usertemp-cache-");
+    TScopedEnv Temp("MONITEUR_TEMP_DIR", nullptr);
+    {
+        TScopedEnv Cache("XDG_CACHE_HOME", Base.string().c_str());
+        EXPECT_EQ(UserTempFolder(), (Base / "moniteur" / "temp").string() + "/");
+        EXPECT_TRUE(std::filesystem::is_directory(Base / "moniteur" / "temp"));
+    }
+    {
+        TScopedEnv Cache("XDG_CACHE_HOME", nullptr);
+        TScopedEnv Home("HOME", Base.string().c_str());
+        EXPECT_EQ(UserTempFolder(), (Base / ".cache" / "moniteur" / "temp").string() + "/");
+    }
+    std::filesystem::remove_all(Base);
 }

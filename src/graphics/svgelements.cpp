@@ -1,0 +1,407 @@
+#include "xmlsvg.h"
+
+#include "cputimer.h"
+
+#include "ustring.h"
+
+#include <array>
+#include <cmath>
+
+constinit const TClassInfo TsvgElement::ClassInfo = MakeClassInfo<TsvgElement>("TsvgElement", &TxmlItem::ClassInfo);
+
+namespace {
+
+constexpr std::array<std::string_view, 9> SvgEventNames = {
+    "onnothing", "onclick", "onmouseover", "onmouseout", "onmousedown",
+    "onmouseup", "onmousemove", "onanimatestart", "onanimateend"};
+
+} // namespace
+
+TsvgEvent StrToSvgEvent(std::string_view Name)
+{
+    for (std::size_t I = 0; I < SvgEventNames.size(); ++I)
+        if (SvgEventNames[I] == Name)
+            return static_cast<TsvgEvent>(I);
+    return svgonNothing;
+}
+
+// ---------------------------------------------------------------- listeners
+
+void TsvgEventHandlerList::add(TsvgEvent Evt, const TNotifyEvent& Handler, bool UseCapture)
+{
+    auto Entry = std::make_unique<TsvgEventHandler>();
+    Entry->aEvent = Evt;
+    Entry->aHandler = Handler;
+    Entry->aUseCapture = UseCapture;
+    FItems.push_back(std::move(Entry));
+}
+
+TsvgEventHandler* TsvgEventHandlerList::Find(TsvgEvent Evt, const TNotifyEvent& Handler) const
+{
+    for (const auto& Entry : FItems)
+        if (Entry->aEvent == Evt && Entry->aHandler == Handler)
+            return Entry.get();
+    return nullptr;
+}
+
+void TsvgEventHandlerList::remove(TsvgEvent Evt, const TNotifyEvent& Handler)
+{
+    const TsvgEventHandler* Entry = Find(Evt, Handler);
+    if (!Entry)
+        return;
+    std::erase_if(FItems, [Entry](const auto& E) { return E.get() == Entry; });
+}
+
+void TsvgEventHandlerList::Execute(TObject* Sender, TsvgEvent Evt) const
+{
+    // A handler may add or remove listeners: walk by index over what is
+    // there at each step.
+    for (std::size_t I = 0; I < FItems.size(); ++I)
+        if (FItems[I]->aEvent == Evt) {
+            const TNotifyEvent Handler = FItems[I]->aHandler;
+            Handler(Sender);
+        }
+}
+
+// ---------------------------------------------------------------- element
+
+TsvgElement::~TsvgElement()
+{
+    if (fStyle)
+        fStyle->RemoveFreeNotification(this);
+}
+
+void TsvgElement::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TxmlItem::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == fStyle)
+        fStyle = nullptr;
+}
+
+TsvgElement* TsvgElement::OwnerElement() const
+{
+    return dynamic_cast<TsvgElement*>(Owner());
+}
+
+TsvgDocument* TsvgElement::SvgDocument() const
+{
+    return dynamic_cast<TsvgDocument*>(GetDocument());
+}
+
+TsvgContainerElement* TsvgElement::Container() const
+{
+    for (TComponent* O = Owner(); O; O = O->Owner())
+        if (auto* C = dynamic_cast<TsvgContainerElement*>(O))
+            return C;
+    return nullptr;
+}
+
+bool TsvgElement::Displayed() const
+{
+    const TxmlAttribute* A = getAttByName("display");
+    return !A || A->Value() != "none";
+}
+
+TsvgElement* TsvgElement::FindReference(std::string_view Id)
+{
+    for (int I = 0; I < Count(); ++I) {
+        auto* Child = dynamic_cast<TsvgElement*>(Items(I));
+        if (!Child)
+            continue;
+        if (dynamic_cast<TsvgDefElement*>(Child)) {
+            TsvgElement* Found = nullptr;
+            std::vector<TsvgElement*> Stack{Child};
+            while (!Stack.empty() && !Found) {
+                TsvgElement* E = Stack.back();
+                Stack.pop_back();
+                if (E->id() == Id) {
+                    Found = E;
+                    break;
+                }
+                for (int J = E->Count() - 1; J >= 0; --J)
+                    if (auto* D = dynamic_cast<TsvgElement*>(E->Items(J)))
+                        Stack.push_back(D);
+            }
+            if (Found)
+                return Found;
+            continue;
+        }
+        if (Child->id() == Id)
+            return Child;
+    }
+    if (TsvgElement* O = OwnerElement())
+        return O->FindReference(Id);
+    return nullptr;
+}
+
+void TsvgElement::BuildPath(TdrawPath&, const TMatrix*) {}
+
+void TsvgElement::BuildPaths(TdrawPath& Path, const TMatrix* Matrix)
+{
+    BuildPath(Path, Matrix);
+    for (int I = 0; I < Count(); ++I)
+        if (auto* Child = dynamic_cast<TsvgElement*>(Items(I)))
+            Child->BuildPaths(Path, Matrix);
+}
+
+void TsvgElement::EndDraw(TdrawBitmap&, TcssPropertyList&, const TMatrix*) {}
+
+void TsvgElement::BeginDraw(TdrawBitmap&, TcssPropertyList&, const TMatrix*) {}
+
+void TsvgElement::DrawChildren(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)
+{
+    if (!Displayed())
+        return;
+    for (int I = 0; I < Count(); ++I)
+        if (auto* Child = dynamic_cast<TsvgElement*>(Items(I)))
+            Child->DrawItem(Bitmap, List, Matrix);
+}
+
+void TsvgElement::Draw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)
+{
+    if (!Displayed())
+        return;
+    ++fHit;
+    fPTime = ReadCpuTicks();
+    BeginDraw(Bitmap, List, Matrix);
+    try {
+        DrawChildren(Bitmap, List, Matrix);
+    } catch (...) {
+        EndDraw(Bitmap, List, Matrix);
+        fPTime = ReadCpuTicks() - fPTime;
+        throw;
+    }
+    EndDraw(Bitmap, List, Matrix);
+    fPTime = ReadCpuTicks() - fPTime;
+}
+
+void TsvgElement::DrawItem(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)
+{
+    Draw(Bitmap, List, Matrix);
+}
+
+void TsvgElement::MouseEvent(int Action, TGPPointF Pt, TShiftState Shift)
+{
+    RunMouseState(PtInRectF(Pt, GetBounds()) ? Action : svgMouseOutside);
+    for (int I = 0; I < Count(); ++I)
+        if (auto* Child = dynamic_cast<TsvgElement*>(Items(I)))
+            Child->MouseEvent(Action, Pt, Shift);
+}
+
+void TsvgElement::RunMouseState(int Action)
+{
+    switch (fMouseState) {
+    case msOutSide:
+        if (Action == svgMouseOutside)
+            return;
+        fMouseState = msInside;
+        FireEvent(svgonMouseOver);
+        FireEvent(Action == svgMousePress ? svgonMouseDown
+                  : Action == svgMouseRelease ? svgonMouseUp
+                                              : svgonMouseMove);
+        return;
+    case msInside:
+        if (Action == svgMouseOutside) {
+            fMouseState = msOutSide;
+            FireEvent(svgonMouseOut);
+        } else if (Action == svgMousePress) {
+            fMouseState = msDown;
+            FireEvent(svgonMouseDown);
+        } else if (Action == svgMouseMove) {
+            FireEvent(svgonMouseMove);
+        }
+        return;
+    case msDown:
+        if (Action == svgMouseOutside) {
+            fMouseState = msOutSide;
+            FireEvent(svgonMouseOut);
+        } else if (Action == svgMouseRelease) {
+            fMouseState = msInside;
+            FireEvent(svgonMouseUp);
+            FireEvent(svgonClick);
+        } else if (Action == svgMouseMove) {
+            FireEvent(svgonMouseMove);
+        }
+        return;
+    }
+}
+
+TsvgElement* TsvgElement::ElementAtPoint(TGPPointF Pt)
+{
+    if (PtInRectF(Pt, GetBounds()))
+        return this;
+    for (int I = 0; I < Count(); ++I)
+        if (auto* Child = dynamic_cast<TsvgElement*>(Items(I)))
+            if (TsvgElement* Found = Child->ElementAtPoint(Pt))
+                return Found;
+    return nullptr;
+}
+
+TsvgElement* TsvgElement::getElementById(std::string_view Id)
+{
+    const TxmlAttribute* A = getAttByName("id");
+    if (A && A->Value() == Id)
+        return this;
+    for (int I = 0; I < Count(); ++I)
+        if (auto* Child = dynamic_cast<TsvgElement*>(Items(I)))
+            if (TsvgElement* Found = Child->getElementById(Id))
+                return Found;
+    return nullptr;
+}
+
+void TsvgElement::addEventListener(TsvgEvent Evt, const TNotifyEvent& Handler, bool UseCapture)
+{
+    if (!fEvents)
+        fEvents = std::make_unique<TsvgEventHandlerList>();
+    fEvents->add(Evt, Handler, UseCapture);
+}
+
+void TsvgElement::removeEventListener(TsvgEvent Evt, const TNotifyEvent& Handler)
+{
+    if (fEvents)
+        fEvents->remove(Evt, Handler);
+}
+
+void TsvgElement::FireEvent(TsvgEvent Evt)
+{
+    if (TsvgDocument* Doc = SvgDocument())
+        Doc->DoEvent(this, Evt);
+    if (fEvents)
+        fEvents->Execute(this, Evt);
+}
+
+void TsvgElement::StartPath(TdrawBitmap& Bitmap, TcssPropertyList& List)
+{
+    ApplyStyle(Bitmap, List);
+    Bitmap.BeginPath(fEndPathMode);
+}
+
+void TsvgElement::FinishPath(TdrawBitmap& Bitmap, const TMatrix* Matrix)
+{
+    const std::unique_ptr<TMatrix> M = TransformChain(Matrix);
+    Bitmap.EndPath(fEndPathMode, M.get(), fbounds);
+}
+
+std::unique_ptr<TMatrix> TsvgElement::TransformChain(const TMatrix* Matrix) const
+{
+    std::unique_ptr<TMatrix> M;
+    TsvgElement* O = OwnerElement();
+    if (O && !dynamic_cast<TsvgContainerElement*>(O) && !dynamic_cast<TsvgUnDrawElement*>(O))
+        M = O->TransformChain(nullptr);
+    const std::string Transform = AttributeValue("transform");
+    if (!Transform.empty()) {
+        auto Parsed = std::make_unique<TMatrix>();
+        Parsed->SetAsText(Transform);
+        if (!M)
+            M = std::move(Parsed);
+        else
+            M->Multiply(*Parsed);
+    }
+    if (Matrix) {
+        if (M) {
+            M->Multiply(*Matrix);
+        } else {
+            M = std::make_unique<TMatrix>();
+            M->Assign(*Matrix);
+        }
+    }
+    return M;
+}
+
+bool TsvgElement::FindUrlReference(std::string_view Text, TsvgElement*& Element)
+{
+    Element = nullptr;
+    if (!Text.starts_with("url(#"))
+        return false;
+    std::string_view Id = Text.substr(5);
+    const std::size_t Close = Id.find(')');
+    Id = Close == std::string_view::npos ? std::string_view() : Id.substr(0, Close);
+    Element = FindReference(Id);
+    return true;
+}
+
+TsvgStyleElement* TsvgElement::StyleElement()
+{
+    if (fStyle)
+        return fStyle;
+    for (int I = 0; I < Count() && !fStyle; ++I) {
+        TxmlItem* Child = Items(I);
+        if (auto* S = dynamic_cast<TsvgStyleElement*>(Child))
+            fStyle = S;
+        else if (auto* D = dynamic_cast<TsvgDefElement*>(Child))
+            fStyle = D->StyleElement();
+    }
+    if (fStyle)
+        fStyle->FreeNotification(this);
+    return fStyle;
+}
+
+TGPRectF TsvgElement::ContainerViewBox() const
+{
+    if (const TsvgContainerElement* C = Container())
+        return C->ViewBox();
+    return TGPRectF{};
+}
+
+// ---- lengths
+
+double TsvgElement::ParseNumber(std::string_view Text) const
+{
+    TdrawLengthUnit Unit;
+    return StrToLength(Text, Unit);
+}
+
+double TsvgElement::ToPixelsX(double Value, TdrawLengthUnit Unit) const
+{
+    if (Unit == duUS)
+        return Value;
+    if (Unit == duPCT)
+        return Value / 100 * ContainerViewBox().Width;
+    return TDeviceCaps().ToHorzPixels(Value, Unit);
+}
+
+double TsvgElement::ToPixelsY(double Value, TdrawLengthUnit Unit) const
+{
+    if (Unit == duUS)
+        return Value;
+    if (Unit == duPCT)
+        return Value / 100 * ContainerViewBox().Height;
+    return TDeviceCaps().ToVertPixels(Value, Unit);
+}
+
+double TsvgElement::ToPixels(double Value, TdrawLengthUnit Unit) const
+{
+    if (Unit == duUS)
+        return Value;
+    if (Unit == duPCT) {
+        const TGPRectF VB = ContainerViewBox();
+        const double A = Value / 100 * VB.Width;
+        const double B = Value / 100 * VB.Height;
+        return std::sqrt((A * A + B * B) / 2);
+    }
+    const TDeviceCaps Caps;
+    const double H = Caps.ToHorzPixels(Value, Unit);
+    const double V = Caps.ToVertPixels(Value, Unit);
+    return std::sqrt((H * H + V * V) / 2);
+}
+
+double TsvgElement::LengthToPixelsX(std::string_view Text) const
+{
+    TdrawLengthUnit Unit;
+    const double V = StrToLength(Text, Unit);
+    return ToPixelsX(V, Unit);
+}
+
+double TsvgElement::LengthToPixelsY(std::string_view Text) const
+{
+    TdrawLengthUnit Unit;
+    const double V = StrToLength(Text, Unit);
+    return ToPixelsY(V, Unit);
+}
+
+double TsvgElement::LengthToPixels(std::string_view Text) const
+{
+    TdrawLengthUnit Unit;
+    const double V = StrToLength(Text, Unit);
+    return ToPixels(V, Unit);
+}

@@ -1,0 +1,137 @@
+#include "xmlsvg.h"
+#include "xmlsvg_p.h"
+
+#include "streams.h"
+
+#include "xmldocmapper.h"
+#include "xmldocstore.h"
+
+constinit const TClassInfo TsvgGraphic::ClassInfo = MakeClassInfo<TsvgGraphic>("TsvgGraphic", &TGraphic::ClassInfo);
+
+const char* const SvgNameSpaceURI = "http://www.w3.org/2000/svg";
+const char* const SvgDocumentTemplate = "<?xml version=\"1.0\" standalone=\"no\"?>\r\n"
+                                        "<svg width=\"100\" height=\"100\" viewBox=\"0 0 100 100\"\r\n"
+                                        "     xmlns=\"http://www.w3.org/2000/svg\">\r\n"
+                                        "</svg>";
+
+TsvgGraphic::TsvgGraphic() : fDocument(std::make_unique<TsvgDocument>(nullptr))
+{
+    fDocument->OnInvalidate = TsvgInvalidateEvent(this, &TsvgGraphic::DocumentInvalidated);
+    fDocument->SetInterpolationFactor(2);
+}
+
+TsvgGraphic::~TsvgGraphic() = default;
+
+void TsvgGraphic::Assign(const TPersistent* Source)
+{
+    const auto* Other = dynamic_cast<const TsvgGraphic*>(Source);
+    if (Source && !Other) {
+        TGraphic::Assign(Source);
+        return;
+    }
+    fDocument->Clear();
+    if (Other) {
+        TMemoryStream Stream;
+        const_cast<TsvgGraphic*>(Other)->SaveToStream(Stream);
+        Stream.SetPosition(0);
+        LoadfromStream(*fDocument, Stream, true);
+    }
+    Changed(this);
+}
+
+bool TsvgGraphic::Empty() const
+{
+    return fDocument->svg() == nullptr;
+}
+
+int TsvgGraphic::Width() const
+{
+    return fWidth != 0 ? fWidth : fDocument->Width();
+}
+
+void TsvgGraphic::SetWidth(int Value)
+{
+    fWidth = Value;
+}
+
+int TsvgGraphic::Height() const
+{
+    return fHeight != 0 ? fHeight : fDocument->Height();
+}
+
+void TsvgGraphic::SetHeight(int Value)
+{
+    fHeight = Value;
+}
+
+void TsvgGraphic::LoadFromStream(TStream& Stream)
+{
+    fDocument->Clear();
+    if (Stream.Position() == 0) {
+        LoadfromStream(*fDocument, Stream, false);
+    } else {
+        // The document reads a stream from its beginning: hand it the rest.
+        TMemoryStream Rest;
+        Rest.CopyFrom(Stream, Stream.Size() - Stream.Position());
+        Rest.SetPosition(0);
+        LoadfromStream(*fDocument, Rest, false);
+    }
+    Changed(this);
+}
+
+void TsvgGraphic::SaveToStream(TStream& Stream)
+{
+    ::SaveToStream(*fDocument, Stream, nullptr);
+}
+
+void TsvgGraphic::LoadFromFile(std::string_view FileName)
+{
+    TGraphic::LoadFromFile(FileName);
+    // Relative references (style sheets, images) resolve against the file.
+    fDocument->SetFileName(FileName);
+}
+
+void TsvgGraphic::SetDocument(const TsvgDocument* Value)
+{
+    fDocument->Clear();
+    if (Value)
+        fDocument->Assign(Value);
+}
+
+void TsvgGraphic::Preload(std::string_view iCacheName)
+{
+    fDocument->Preload(iCacheName);
+}
+
+void TsvgGraphic::Draw(TCanvas& ACanvas, const TRect& Rect)
+{
+    fDocument->Draw(&ACanvas, Rect);
+}
+
+void TsvgGraphic::DocumentInvalidated(TObject*, const TRect&)
+{
+    Progress(this, psRunning, 50, true, TRect(), std::string());
+}
+
+// ---------------------------------------------------------------- unit
+
+namespace {
+
+void InitializeXmlSvg()
+{
+    glbXMLDocumentMapper->RegisterDocumentClass(&TsvgDocument::ClassInfo, SvgNameSpaceURI,
+                                                "Document SVG (Scalable Vector Graphics)", ".svg",
+                                                SvgDocumentTemplate);
+    BuildSvgStyleTable();
+    TPicture::RegisterFileFormat("svg", "Scalable Vector Graphics", &TsvgGraphic::ClassInfo);
+}
+
+void FinalizeXmlSvg()
+{
+    TPicture::UnregisterGraphicClass(&TsvgGraphic::ClassInfo);
+    FreeSvgStyleTable();
+}
+
+} // namespace
+
+const TUnit UnitXmlSvg = {"xmlsvg", &InitializeXmlSvg, &FinalizeXmlSvg};

@@ -1,0 +1,712 @@
+#include "xmlsvg.h"
+
+#include "encode.h"
+
+#include "appfolder.h"
+
+#include "fileutil.h"
+#include "fmtsettings.h"
+#include "format.h"
+#include "streams.h"
+#include "sysutils.h"
+#include "ustring.h"
+
+#include "graphics.h"
+
+#include "xmldocstore.h"
+
+#include <QRegion>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+constinit const TClassInfo TsvgContainerElement::ClassInfo =
+    MakeClassInfo<TsvgContainerElement>("TsvgContainerElement", &TsvgElement::ClassInfo);
+constinit const TClassInfo TsvgSVGElement::ClassInfo =
+    MakeClassInfo<TsvgSVGElement>("TsvgSVGElement", &TsvgContainerElement::ClassInfo);
+constinit const TClassInfo TsvgImageElement::ClassInfo =
+    MakeClassInfo<TsvgImageElement>("TsvgImageElement", &TsvgContainerElement::ClassInfo);
+constinit const TClassInfo TsvgStyleElement::ClassInfo =
+    MakeClassInfo<TsvgStyleElement>("TsvgStyleElement", &TsvgElement::ClassInfo);
+constinit const TClassInfo TsvgDescElement::ClassInfo =
+    MakeClassInfo<TsvgDescElement>("TsvgDescElement", &TsvgElement::ClassInfo);
+constinit const TClassInfo TsvgSwitchElement::ClassInfo =
+    MakeClassInfo<TsvgSwitchElement>("TsvgSwitchElement", &TsvgElement::ClassInfo);
+constinit const TClassInfo TsvgGElement::ClassInfo =
+    MakeClassInfo<TsvgGElement>("TsvgGElement", &TsvgElement::ClassInfo);
+constinit const TClassInfo TsvgLinkElement::ClassInfo =
+    MakeClassInfo<TsvgLinkElement>("TsvgLinkElement", &TsvgElement::ClassInfo);
+constinit const TClassInfo TsvgUseElement::ClassInfo =
+    MakeClassInfo<TsvgUseElement>("TsvgUseElement", &TsvgElement::ClassInfo);
+constinit const TClassInfo TsvgUnDrawElement::ClassInfo =
+    MakeClassInfo<TsvgUnDrawElement>("TsvgUnDrawElement", &TsvgElement::ClassInfo);
+constinit const TClassInfo TsvgDefElement::ClassInfo =
+    MakeClassInfo<TsvgDefElement>("TsvgDefElement", &TsvgUnDrawElement::ClassInfo);
+constinit const TClassInfo TsvgSymbolElement::ClassInfo =
+    MakeClassInfo<TsvgSymbolElement>("TsvgSymbolElement", &TsvgUnDrawElement::ClassInfo);
+constinit const TClassInfo TsvgPatternElement::ClassInfo =
+    MakeClassInfo<TsvgPatternElement>("TsvgPatternElement", &TsvgUnDrawElement::ClassInfo);
+constinit const TClassInfo TsvgClipPathElement::ClassInfo =
+    MakeClassInfo<TsvgClipPathElement>("TsvgClipPathElement", &TsvgUnDrawElement::ClassInfo);
+
+namespace {
+
+constexpr std::string_view XLinkNameSpace = "http://www.w3.org/1999/xlink";
+
+// Sets a flag for a scope, so that a reference followed again on the same
+// chain finds nothing.
+class TReferenceGuard
+{
+public:
+    explicit TReferenceGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
+    ~TReferenceGuard() { FFlag = false; }
+    TReferenceGuard(const TReferenceGuard&) = delete;
+    TReferenceGuard& operator=(const TReferenceGuard&) = delete;
+
+private:
+    bool& FFlag;
+};
+
+// Puts back the bitmap's transform and clip rectangle, also on failure.
+class TViewportRestore
+{
+public:
+    explicit TViewportRestore(TdrawBitmap& Bitmap) : FBitmap(Bitmap), FClip(Bitmap.clipRect())
+    {
+        Bitmap.getTransform(FPrevious);
+    }
+    ~TViewportRestore()
+    {
+        FBitmap.setTransform(FPrevious);
+        FBitmap.SetclipRect(FClip);
+    }
+    TViewportRestore(const TViewportRestore&) = delete;
+    TViewportRestore& operator=(const TViewportRestore&) = delete;
+    TMatrix& Previous() { return FPrevious; }
+
+private:
+    TdrawBitmap& FBitmap;
+    TMatrix FPrevious;
+    TGPRectF FClip;
+};
+
+bool IsLettersAndDigits(std::string_view Text)
+{
+    if (Text.empty())
+        return false;
+    for (const char C : Text)
+        if (!((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9')))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string FloatToSvgText(double Value)
+{
+    return FormatFloat("0.0000", Value, EnglishUSFormatSettings());
+}
+
+// ---------------------------------------------------------------- containers
+
+TsvgContainerElement::~TsvgContainerElement() = default;
+
+TsvgContainerElement* TsvgContainerElement::Container() const
+{
+    if (TsvgContainerElement* C = TsvgElement::Container())
+        return C;
+    return const_cast<TsvgContainerElement*>(this);
+}
+
+double TsvgContainerElement::PercentBase(bool Horizontal) const
+{
+    // The top element without a view box would measure against its own
+    // size: the default size stands in, so the size stays stable.
+    const TsvgContainerElement* C = Container();
+    if (C == this && !getAttByName("viewBox"))
+        return 100;
+    const TGPRectF VB = C->ViewBox();
+    return Horizontal ? VB.Width : VB.Height;
+}
+
+double TsvgContainerElement::ViewportLengthX(std::string_view Text) const
+{
+    TdrawLengthUnit Unit;
+    const double V = StrToLength(Text, Unit);
+    if (Unit == duUS || Unit == duPX)
+        return V;
+    if (Unit == duPCT)
+        return V / 100 * PercentBase(true);
+    return TDeviceCaps().ToHorzPixels(V, Unit);
+}
+
+double TsvgContainerElement::ViewportLengthY(std::string_view Text) const
+{
+    TdrawLengthUnit Unit;
+    const double V = StrToLength(Text, Unit);
+    if (Unit == duUS || Unit == duPX)
+        return V;
+    if (Unit == duPCT)
+        return V / 100 * PercentBase(false);
+    return TDeviceCaps().ToVertPixels(V, Unit);
+}
+
+double TsvgContainerElement::X() const
+{
+    return ViewportLengthX(GetAttribute("x", "0"));
+}
+
+double TsvgContainerElement::Y() const
+{
+    return ViewportLengthY(GetAttribute("y", "0"));
+}
+
+int TsvgContainerElement::Width() const
+{
+    return RoundInt(ViewportLengthX(GetAttribute("width", "100")));
+}
+
+void TsvgContainerElement::SetWidth(int Value)
+{
+    SetAttribute("width", std::to_string(Value));
+}
+
+int TsvgContainerElement::Height() const
+{
+    return RoundInt(ViewportLengthY(GetAttribute("height", "100")));
+}
+
+void TsvgContainerElement::SetHeight(int Value)
+{
+    SetAttribute("height", std::to_string(Value));
+}
+
+TGPRectF TsvgContainerElement::ViewBox() const
+{
+    const TxmlAttribute* A = getAttByName("viewBox");
+    if (!A)
+        return MakeRectF(0, 0, Width(), Height());
+    const std::string& Text = A->Value();
+    std::size_t Pos = 0;
+    const double X = ReadNumber(Pos, Text);
+    const double Y = ReadNumber(Pos, Text);
+    const double W = ReadNumber(Pos, Text);
+    const double H = ReadNumber(Pos, Text);
+    return MakeRectF(X, Y, W, H);
+}
+
+void TsvgContainerElement::SetViewBox(const TGPRectF& Value)
+{
+    const std::string Text = FloatToSvgText(Value.X) + ' ' + FloatToSvgText(Value.Y) + ' ' +
+                             FloatToSvgText(Value.Width) + ' ' + FloatToSvgText(Value.Height);
+    // An existing attribute keeps the letter case of its name.
+    if (TxmlAttribute* A = getAttByName("viewBox")) {
+        A->SetValue(Text);
+        return;
+    }
+    AddAttribute("viewbox", Text);
+}
+
+TsvgAspectRatioMode TsvgContainerElement::AspectMode() const
+{
+    const std::string Text = GetAttribute("preserveAspectRatio", "xMidYMid meet");
+    if (Text == "none")
+        return armNone;
+    if (Text.find("slice") != std::string::npos && Text.find("meet") == std::string::npos)
+        return armSlice;
+    return armMeet;
+}
+
+void TsvgContainerElement::SetAspectMode(TsvgAspectRatioMode Value)
+{
+    SetAttribute("preserveAspectRatio", Value == armNone    ? "none"
+                                        : Value == armSlice ? "xMidYMid slice"
+                                                            : "xMidYMid meet");
+}
+
+int TsvgContainerElement::AlignX() const
+{
+    const std::string Text = GetAttribute("preserveAspectRatio", "xMidYMid meet");
+    if (Text.find("xMid") != std::string::npos)
+        return 2;
+    return Text.find("xMax") != std::string::npos ? 1 : 0;
+}
+
+int TsvgContainerElement::AlignY() const
+{
+    const std::string Text = GetAttribute("preserveAspectRatio", "xMidYMid meet");
+    if (Text.find("YMid") != std::string::npos)
+        return 2;
+    return Text.find("YMax") != std::string::npos ? 1 : 0;
+}
+
+void TsvgContainerElement::FitViewBox(TDrawTransformation& Transformation, const TGPRectF& Rect) const
+{
+    if (Rect.Width == 0 || Rect.Height == 0)
+        return;
+    const TGPRectF VB = ViewBox();
+    TGPRectF View = Rect;
+    const auto Place = [](float Start, float Room, float Size, int Align) {
+        switch (Align) {
+        case 1:
+            return Start + Room - Size;
+        case 2:
+            return Start + (Room - Size) / 2;
+        default:
+            return Start;
+        }
+    };
+    const TsvgAspectRatioMode Mode = AspectMode();
+    if (Mode != armNone) {
+        const bool WidthRules = VB.Width / Rect.Width <= VB.Height / Rect.Height;
+        const bool ByHeight = Mode == armMeet ? WidthRules : !WidthRules;
+        if (ByHeight) {
+            View.Height = Rect.Height;
+            View.Width = VB.Width * Rect.Height / VB.Height;
+            View.Y = Rect.Y;
+            View.X = Place(Rect.X, Rect.Width, View.Width, AlignX());
+        } else {
+            View.Width = Rect.Width;
+            View.Height = VB.Height * Rect.Width / VB.Width;
+            View.X = Rect.X;
+            View.Y = Place(Rect.Y, Rect.Height, View.Height, AlignY());
+        }
+    }
+    Transformation.setViewRect(View);
+    Transformation.setViewBox(VB);
+}
+
+void TsvgContainerElement::UpdateWorldTransform(const TGPRectF& Rect)
+{
+    fWorldTransform = std::make_unique<TDrawTransformation>();
+    FitViewBox(*fWorldTransform, Rect);
+}
+
+void TsvgContainerElement::DrawInViewport(TGPRectF Rect, TdrawBitmap& Bitmap, TcssPropertyList& List,
+                                          const TMatrix* Matrix)
+{
+    const std::unique_ptr<TMatrix> M = TransformChain(Matrix);
+    TViewportRestore Restore(Bitmap);
+    if (M)
+        Rect = M->Apply(Rect);
+    Rect = Restore.Previous().Apply(Rect);
+    UpdateWorldTransform(Rect);
+    Bitmap.setTransform(*fWorldTransform);
+    Bitmap.SetclipRect(fWorldTransform->ApplyInvert(Rect));
+    fbounds = Restore.Previous().ApplyInvert(fWorldTransform->ViewRect());
+    Draw(Bitmap, List, Matrix);
+}
+
+void TsvgContainerElement::DrawItem(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)
+{
+    DrawInViewport(MakeRectF(X(), Y(), Width(), Height()), Bitmap, List, Matrix);
+}
+
+void TsvgContainerElement::MouseEvent(int Action, TGPPointF Pt, TShiftState Shift)
+{
+    RunMouseState(PtInRectF(Pt, GetBounds()) ? Action : svgMouseOutside);
+    TsvgContainerElement* C = Container();
+    if (C != this && C->WorldTransform())
+        Pt = C->WorldTransform()->Apply(Pt);
+    if (fWorldTransform)
+        Pt = fWorldTransform->ApplyInvert(Pt);
+    for (int I = 0; I < Count(); ++I)
+        if (auto* Child = dynamic_cast<TsvgElement*>(Items(I)))
+            Child->MouseEvent(Action, Pt, Shift);
+}
+
+bool TsvgContainerElement::getElementRect(std::string_view Id, TGPRectF& Rect)
+{
+    TsvgElement* E = getElementById(Id);
+    if (!E || !fWorldTransform)
+        return false;
+    Rect = fWorldTransform->Apply(E->GetBounds());
+    return true;
+}
+
+std::unique_ptr<QRegion> TsvgContainerElement::getAsRegion(TCanvas& aCanvas, const TRect& iRect)
+{
+    const int W = iRect.Width();
+    const int H = iRect.Height();
+    UpdateWorldTransform(MakeRectF(0, 0, W, H));
+    TRegionBitmap Regions(W, H);
+    Regions.setTransform(*fWorldTransform);
+    TcssPropertyList Styles;
+    Draw(Regions, Styles, nullptr);
+    TdrawRender Render(aCanvas);
+    TDrawTransformation Mapping;
+    Mapping.setViewRect(RectFromTRect(iRect));
+    Mapping.setViewBox(MakeRectF(0, 0, W, H));
+    Render.SetTransform(Mapping);
+    return Regions.Region().GetHRGN(Render);
+}
+
+// ---------------------------------------------------------------- images
+
+std::string DataUriImageType(std::string_view Uri)
+{
+    if (Uri.size() <= 11)
+        return {};
+    const std::string_view Rest = Uri.substr(11);
+    std::size_t End = Rest.find(';');
+    if (End == std::string_view::npos)
+        End = Rest.find(',');
+    return std::string(Rest.substr(0, End));
+}
+
+void DrawDataUriImage(std::string_view Data, std::string_view ImageType, TdrawBitmap& Bitmap)
+{
+    TMemoryStream Bytes;
+    DecodeBase64ToStream(Data, Bytes);
+    // A new file that can neither replace nor follow another: the type names
+    // the extension only when it is a plain word.
+    std::string Name = UserTempFolder() + "~data-XXXXXX";
+    int SuffixLength = 0;
+    if (IsLettersAndDigits(ImageType)) {
+        Name += '.';
+        Name += ImageType;
+        SuffixLength = static_cast<int>(ImageType.size()) + 1;
+    }
+    const int Fd = ::mkstemps(Name.data(), SuffixLength);
+    if (Fd < 0) {
+        const int Error = errno;
+        throw EFCreateError("Cannot create file \"" + Name + "\". " + SysErrorMessage(Error), Error);
+    }
+    struct TRemove
+    {
+        std::string Name;
+        ~TRemove() { ::unlink(Name.c_str()); }
+    } Remove{Name};
+    const char* P = Bytes.Memory();
+    std::size_t Left = static_cast<std::size_t>(Bytes.Size());
+    while (Left > 0) {
+        const ssize_t N = ::write(Fd, P, Left);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0) {
+            const int Error = errno;
+            ::close(Fd);
+            throw EWriteError("Stream write error. " + SysErrorMessage(Error));
+        }
+        P += N;
+        Left -= static_cast<std::size_t>(N);
+    }
+    ::close(Fd);
+    const TdrawBitmap Image(Name);
+    Bitmap.drawBitmap(Image);
+}
+
+void DrawImageFile(std::string_view iFileName, TdrawBitmap& Bitmap)
+{
+    const TdrawBitmap Image(iFileName);
+    Bitmap.drawBitmap(Image);
+}
+
+std::string FileToBase64(std::string_view FileName)
+{
+    TPicture Picture;
+    try {
+        Picture.LoadFromFile(FileName);
+    } catch (const EInvalidGraphic&) {
+        return {};
+    }
+    if (!Picture.Graphic())
+        return {};
+    TMemoryStream Stream;
+    Picture.Graphic()->SaveToStream(Stream);
+    Stream.SetPosition(0);
+    return EncodeStreamToBase64(Stream, 64, false);
+}
+
+TsvgImageElement::~TsvgImageElement() = default;
+
+bool TsvgImageElement::isEmbedded() const
+{
+    return AttributeValue("xlink:href").starts_with("data:image/");
+}
+
+void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMatrix*)
+{
+    const std::string Href = AttributeValue("xlink:href");
+    if (Href.starts_with("data:image/")) {
+        const std::size_t Data = Href.find("base64,");
+        if (Data == std::string::npos)
+            return;
+        DrawDataUriImage(std::string_view(Href).substr(Data + 7), DataUriImageType(Href), Bitmap);
+        fbounds = Bitmap.clipRect();
+        return;
+    }
+    if (Href.empty())
+        return;
+    TsvgDocument* Doc = SvgDocument();
+    const std::string FileName = Doc ? Doc->TranslateURI(Href) : Href;
+    if (!FileExists(FileName))
+        return;
+    if (SameText(ExtractFileExt(FileName), ".svg"))
+        DrawNestedSvg(FileName, Bitmap);
+    else
+        DrawImageFile(FileName, Bitmap);
+    fbounds = Bitmap.clipRect();
+}
+
+void TsvgImageElement::DrawNestedSvg(std::string_view iFileName, TdrawBitmap& Bitmap)
+{
+    if (!fDocument) {
+        TsvgDocument* Outer = SvgDocument();
+        // A file already open on the drawing chain would draw itself again.
+        if (Outer && Outer->FileOnChain(iFileName))
+            return;
+        auto Nested = std::make_unique<TsvgDocument>(nullptr);
+        Nested->SetOuterDocument(Outer);
+        Nested->OnInvalidate = TsvgInvalidateEvent(this, &TsvgImageElement::NestedInvalidate);
+        Nested->OnEvent = TsvgEventNotify(this, &TsvgImageElement::NestedEvent);
+        Nested->OnTranslateLocalURI = TxmlTranslateLocalURIEvent(this, &TsvgImageElement::NestedTranslateURI);
+        Nested->OnFIndEntity = TxmlFindEntityEvent(this, &TsvgImageElement::NestedFindEntity);
+        fDocument = std::move(Nested);
+        LoadfromFile(*fDocument, iFileName, false);
+    }
+    if (TsvgSVGElement* Top = fDocument->svg()) {
+        TcssPropertyList Styles;
+        Top->DrawInViewport(Bitmap.clipRect(), Bitmap, Styles, nullptr);
+    }
+}
+
+void TsvgImageElement::NestedInvalidate(TObject*, const TRect&)
+{
+    if (TsvgDocument* Doc = SvgDocument())
+        Doc->Invalidate(this);
+}
+
+void TsvgImageElement::NestedEvent(TsvgElement* Sender, TsvgEvent Event, int, int)
+{
+    if (TsvgDocument* Doc = SvgDocument())
+        Doc->DoEvent(Sender, Event);
+}
+
+void TsvgImageElement::NestedTranslateURI(TObject*, std::string_view ihref, std::string& aFileName)
+{
+    if (TsvgDocument* Doc = SvgDocument())
+        aFileName = Doc->TranslateURI(ihref);
+}
+
+void TsvgImageElement::NestedFindEntity(TObject*, std::string_view iName, std::string& aValue)
+{
+    if (TsvgDocument* Doc = SvgDocument())
+        aValue = Doc->FindEntityByName(iName);
+}
+
+bool TsvgImageElement::Embed()
+{
+    const std::string Href = AttributeValue("xlink:href");
+    if (isEmbedded() || Href.empty())
+        return false;
+    TsvgDocument* Doc = SvgDocument();
+    const std::string FileName = Doc ? Doc->TranslateURI(Href) : Href;
+    const std::string Ext = ExtractFileExt(FileName);
+    if (!FileExists(FileName) || SameText(Ext, ".svg"))
+        return false;
+    const std::string Data = FileToBase64(FileName);
+    if (Data.empty())
+        return false;
+    SetAttribute("xlink:href", "data:image/" + Ext.substr(Ext.empty() ? 0 : 1) + ";base64," + Data);
+    return true;
+}
+
+void TsvgImageElement::MouseEvent(int Action, TGPPointF Pt, TShiftState Shift)
+{
+    TsvgContainerElement::MouseEvent(Action, Pt, Shift);
+    if (!fDocument)
+        return;
+    TsvgContainerElement* C = Container();
+    if (C && C->WorldTransform())
+        Pt = C->WorldTransform()->Apply(Pt);
+    fDocument->DispatchMouse(Action, Shift, Pt);
+}
+
+TsvgElement* TsvgImageElement::getElementById(std::string_view Id)
+{
+    if (TsvgElement* E = TsvgElement::getElementById(Id))
+        return E;
+    return fDocument ? fDocument->getElementById(Id) : nullptr;
+}
+
+bool TsvgImageElement::getElementRect(std::string_view Id, TGPRectF& Rect)
+{
+    if (TsvgContainerElement::getElementRect(Id, Rect))
+        return true;
+    if (!fDocument || !fDocument->svg() || !fWorldTransform)
+        return false;
+    if (!fDocument->svg()->getElementRect(Id, Rect))
+        return false;
+    Rect = fWorldTransform->Apply(Rect);
+    return true;
+}
+
+// ---------------------------------------------------------------- style elements
+
+TsvgStyleElement::~TsvgStyleElement() = default;
+
+TcssDocument& TsvgStyleElement::Styles()
+{
+    if (!fStyles) {
+        fStyles = std::make_unique<TsvgStyleDocument>();
+        fStyles->LoadFromString(Text());
+    }
+    return *fStyles;
+}
+
+void TsvgStyleElement::PopulateStyles(TcssPropertyList& ls, const TxmlItem* AnItem)
+{
+    Styles().PopulateProperties(AnItem, ls, cssmReplace);
+}
+
+// ---------------------------------------------------------------- switch, groups, links
+
+TsvgElement* TsvgSwitchElement::ChosenChild() const
+{
+    for (int I = 0; I < Count(); ++I) {
+        auto* Child = dynamic_cast<TsvgElement*>(Items(I));
+        if (!Child)
+            continue;
+        if (Child->AttributeValue("requiredFeatures").empty() && Child->AttributeValue("requiredExtensions").empty() &&
+            Child->AttributeValue("systemLanguage").empty())
+            return Child;
+    }
+    return nullptr;
+}
+
+void TsvgSwitchElement::DrawChildren(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)
+{
+    if (TsvgElement* Child = ChosenChild())
+        Child->DrawItem(Bitmap, List, Matrix);
+}
+
+TsvgElement* TsvgSwitchElement::ElementAtPoint(TGPPointF Pt)
+{
+    TsvgElement* Child = ChosenChild();
+    return Child ? Child->ElementAtPoint(Pt) : nullptr;
+}
+
+TGPRectF TsvgGElement::GetBounds() const
+{
+    bool First = true;
+    TGPRectF R{};
+    for (int I = 0; I < Count(); ++I) {
+        const auto* Child = dynamic_cast<const TsvgElement*>(Items(I));
+        if (!Child)
+            continue;
+        R = First ? Child->GetBounds() : UnionRectF(R, Child->GetBounds());
+        First = false;
+    }
+    return R;
+}
+
+void TsvgGElement::BeginDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMatrix*)
+{
+    // The accumulate flag has no effect on the drawing layer's background.
+    if (!Trim(AttributeValue("enable-background")).empty())
+        Bitmap.EnableBackground();
+}
+
+void TsvgGElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMatrix*)
+{
+    if (!Trim(AttributeValue("enable-background")).empty())
+        Bitmap.DisableBackground();
+}
+
+std::string TsvgLinkElement::Title() const
+{
+    return GetAttribute(XLinkNameSpace, "title", "");
+}
+
+void TsvgLinkElement::SetTitle(std::string_view Value)
+{
+    AddAttribute(XLinkNameSpace, "title", Value);
+}
+
+std::string TsvgLinkElement::hRef() const
+{
+    return GetAttribute(XLinkNameSpace, "href", "");
+}
+
+void TsvgLinkElement::SethRef(std::string_view Value)
+{
+    AddAttribute(XLinkNameSpace, "href", Value);
+}
+
+// ---------------------------------------------------------------- use
+
+TsvgElement* TsvgUseElement::Referenced()
+{
+    if (fReferencing)
+        return nullptr;
+    const std::string Href = AttributeValue("xlink:href");
+    if (!Href.starts_with('#'))
+        return nullptr;
+    return FindReference(std::string_view(Href).substr(1));
+}
+
+void TsvgUseElement::BuildPath(TdrawPath& Path, const TMatrix* Matrix)
+{
+    TsvgElement* Target = Referenced();
+    if (!Target)
+        return;
+    const double X = LengthToPixelsX(GetAttribute("x", "0"));
+    const double Y = LengthToPixelsY(GetAttribute("y", "0"));
+    TMatrix M;
+    if (auto* C = dynamic_cast<TsvgContainerElement*>(Target))
+        M.ToRects(MakeRectF(X, Y, LengthToPixelsX(GetAttribute("width", "0")),
+                            LengthToPixelsY(GetAttribute("height", "0"))),
+                  C->ViewBox());
+    else
+        M.ToPoint(X, Y);
+    if (const std::unique_ptr<TMatrix> Chain = TransformChain(Matrix))
+        M.Multiply(*Chain);
+    const TReferenceGuard Guard(fReferencing);
+    Target->BuildPaths(Path, &M);
+}
+
+void TsvgUseElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)
+{
+    TsvgElement* Target = Referenced();
+    if (!Target)
+        return;
+    const TReferenceGuard Guard(fReferencing);
+    if (auto* C = dynamic_cast<TsvgContainerElement*>(Target)) {
+        // The inputs go into the handed-down list itself, so that siblings
+        // drawn after this element with the same list see them too.
+        CollectAttributeStyles(this, List, false);
+        CollectStyleSheets(this, List, this);
+        const std::unique_ptr<TMatrix> Chain = TransformChain(Matrix);
+        C->DrawItem(Bitmap, List, Chain.get());
+        fbounds = C->GetBounds();
+        return;
+    }
+    TcssPropertyList Styles;
+    Styles.Merge(&List, cssmKeep);
+    CollectAttributeStyles(this, Styles, false);
+    CollectStyleSheets(this, Styles, this);
+    TMatrix M;
+    M.ToPoint(LengthToPixelsX(GetAttribute("x", "0")), LengthToPixelsY(GetAttribute("y", "0")));
+    if (const std::unique_ptr<TMatrix> Chain = TransformChain(Matrix))
+        M.Multiply(*Chain);
+    Target->Draw(Bitmap, Styles, &M);
+    fbounds = Target->GetBounds();
+}
+
+// ---------------------------------------------------------------- clip paths
+
+std::unique_ptr<TdrawPath> TsvgClipPathElement::Clip()
+{
+    auto Path = std::make_unique<TdrawPath>(FillModeAlternate);
+    if (fReferencing)
+        return Path;
+    const TReferenceGuard Guard(fReferencing);
+    for (int I = 0; I < Count(); ++I)
+        if (auto* Child = dynamic_cast<TsvgElement*>(Items(I)))
+            Child->BuildPath(*Path, nullptr);
+    return Path;
+}

@@ -1,0 +1,140 @@
+// Renderings of the SVG fixtures compared with the references that an
+// independent renderer made from the same files (data/svg/make-references).
+
+#include "xmlsvg.h"
+
+#include "xmldocstore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How far a rendering may stray from its reference, on premultiplied
+// channels: a pixel differs when a channel is off by more than
+// MaxChannelDelta; at most MaxDifferentShare of the pixels may differ and the
+// mean channel difference must stay under MaxMeanDelta.
+constexpr int MaxChannelDelta = 40;
+constexpr double MaxDifferentShare = 0.01;
+constexpr double MaxMeanDelta = 2.0;
+
+const std::string FixtureDir = std::string(TEST_DATA_DIR) + "/svg/";
+
+std::array<int, 4> Premultiplied(ARGB C)
+{
+    const int A = static_cast<int>(C >> 24);
+    const auto Channel = [A](ARGB V) { return static_cast<int>((V & 0xFF) * A / 255); };
+    return {A, Channel(C >> 16), Channel(C >> 8), Channel(C)};
+}
+
+struct TComparison
+{
+    double DifferentShare = 0;
+    double MeanDelta = 0;
+};
+
+TComparison Compare(TdrawBitmap& Rendering, TdrawBitmap& Reference, TdrawBitmap& Difference)
+{
+    std::int64_t Different = 0;
+    double Sum = 0;
+    const int W = Reference.Width();
+    const int H = Reference.Height();
+    for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X) {
+            const auto A = Premultiplied(Rendering.getAPixel(X, Y));
+            const auto B = Premultiplied(Reference.getAPixel(X, Y));
+            int Worst = 0;
+            for (std::size_t I = 0; I < 4; ++I) {
+                const int D = std::abs(A[I] - B[I]);
+                Sum += D;
+                Worst = std::max(Worst, D);
+            }
+            if (Worst > MaxChannelDelta)
+                ++Different;
+            Difference.setAPixel(X, Y, Worst > MaxChannelDelta ? 0xFFFF00FF : 0xFF000000 | (Worst * 0x010101u));
+        }
+    const double Pixels = static_cast<double>(W) * H;
+    return {static_cast<double>(Different) / Pixels, Sum / (Pixels * 4)};
+}
+
+void ExpectMatchesReference(const std::string& Name)
+{
+    SCOPED_TRACE(Name);
+    TdrawBitmap Reference(FixtureDir + Name + ".ref.png");
+    ASSERT_GT(Reference.Width(), 0);
+    TsvgDocument Doc(nullptr);
+    LoadfromFile(Doc, FixtureDir + Name + ".svg", false);
+    ASSERT_EQ(Doc.Width(), Reference.Width());
+    ASSERT_EQ(Doc.Height(), Reference.Height());
+    const fs::path Out = fs::path(SVG_ARTEFACTS_DIR);
+    fs::create_directories(Out);
+    const std::string Rendered = (Out / (Name + ".png")).string();
+    ASSERT_TRUE(Doc.ExportToPng(Rendered, Doc.Width(), Doc.Height()));
+    TdrawBitmap Rendering(Rendered);
+    TdrawBitmap Difference(Reference.Width(), Reference.Height());
+    const TComparison C = Compare(Rendering, Reference, Difference);
+    const bool Passed = C.DifferentShare <= MaxDifferentShare && C.MeanDelta < MaxMeanDelta;
+    EXPECT_LE(C.DifferentShare, MaxDifferentShare);
+    EXPECT_LT(C.MeanDelta, MaxMeanDelta);
+    if (Passed) {
+        fs::remove(Rendered);
+        return;
+    }
+    Difference.SaveToPng((Out / (Name + ".diff.png")).string());
+}
+
+} // namespace
+
+TEST(SvgPixels, StructureFixturesMatchTheReferences)
+{
+    for (const char* Name : {"viewbox-meet", "viewbox-max-meet", "viewbox-slice", "viewbox-none", "nested-svg",
+                             "group-transforms", "use-group", "use-symbol", "switch-display"})
+        ExpectMatchesReference(Name);
+}
+
+// A viewport is fitted to the mapped corners of its rectangle: under a
+// rotation or a skew an image is stretched over the rectangle between its
+// mapped top-left and bottom-right corners, not turned.
+TEST(SvgPixels, RotatedImageFillsItsMappedCorners)
+{
+    TsvgDocument Doc(nullptr);
+    LoadfromString(Doc, "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                        "width='100' height='100'><g transform='rotate(90 50 50)'><image id='i' x='20' y='40' "
+                        "width='20' height='20' xlink:href='" + FixtureDir + "red.png'/></g></svg>");
+    const fs::path Out = fs::path(SVG_ARTEFACTS_DIR);
+    fs::create_directories(Out);
+    ASSERT_TRUE(Doc.ExportToPng((Out / "rotated.png").string(), 100, 100));
+    // The corners (20, 40) and (40, 60) map to (60, 20) and (40, 40); the
+    // viewport fitted to that rectangle of negative width puts the picture
+    // at x 60 to 70, where SVG paints the turned picture over x 40 to 60.
+    EXPECT_EQ(Doc.Bitmap()->getAPixel(64, 30), 0xFFFF0000u);
+    EXPECT_EQ(Doc.Bitmap()->getAPixel(45, 30) >> 24, 0u);
+    EXPECT_EQ(Doc.Bitmap()->getAPixel(30, 50) >> 24, 0u);
+}
+
+// The comparison itself tells renderings apart.
+TEST(SvgPixels, AnotherFixturesReferenceDoesNotMatch)
+{
+    TdrawBitmap Reference(FixtureDir + "paint-paths.ref.png");
+    TsvgDocument Doc(nullptr);
+    LoadfromFile(Doc, FixtureDir + "paint-shapes.svg", false);
+    ASSERT_TRUE(Doc.ExportToPng((fs::path(SVG_ARTEFACTS_DIR) / "control.png").string(), 120, 80));
+    TdrawBitmap Rendering((fs::path(SVG_ARTEFACTS_DIR) / "control.png").string());
+    TdrawBitmap Difference(120, 80);
+    const TComparison C = Compare(Rendering, Reference, Difference);
+    EXPECT_GT(C.DifferentShare, MaxDifferentShare);
+    fs::remove(fs::path(SVG_ARTEFACTS_DIR) / "control.png");
+}
+
+TEST(SvgPixels, PaintingFixturesMatchTheReferences)
+{
+    for (const char* Name : {"paint-shapes", "paint-paths", "paint-strokes", "paint-opacity", "paint-linear",
+                             "paint-radial", "paint-clip-style"})
+        ExpectMatchesReference(Name);
+}

@@ -1,0 +1,318 @@
+#include "xmlsvg.h"
+
+#include "drawtest.h"
+
+#include "xmldocstore.h"
+
+#include <QPainterPath>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view SvgNs = R"( xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")";
+
+std::unique_ptr<TsvgDocument> LoadSvg(std::string_view Attributes, std::string_view Body)
+{
+    auto Doc = std::make_unique<TsvgDocument>(nullptr);
+    LoadfromString(*Doc, "<svg" + std::string(SvgNs) + " " + std::string(Attributes) + ">" + std::string(Body) +
+                             "</svg>");
+    return Doc;
+}
+
+struct TElement
+{
+    QPainterPath::ElementType Type;
+    float X, Y;
+};
+
+std::vector<TElement> ElementsOf(const TGPGraphicsPath& Path)
+{
+    std::vector<TElement> R;
+    const QPainterPath& Q = Path.QtPath();
+    for (int I = 0; I < Q.elementCount(); ++I) {
+        const QPainterPath::Element E = Q.elementAt(I);
+        R.push_back({E.type, static_cast<float>(E.x), static_cast<float>(E.y)});
+    }
+    return R;
+}
+
+std::string Describe(const std::vector<TElement>& Elements)
+{
+    std::string S;
+    for (const TElement& E : Elements) {
+        S += E.Type == QPainterPath::MoveToElement   ? "M"
+             : E.Type == QPainterPath::LineToElement ? "L"
+             : E.Type == QPainterPath::CurveToElement ? "C"
+                                                      : "c";
+        S += std::to_string(static_cast<int>(E.X)) + "," + std::to_string(static_cast<int>(E.Y)) + " ";
+    }
+    return S;
+}
+
+std::string PathDataOf(std::string_view Data, int* Open = nullptr)
+{
+    TdrawPath Path;
+    const int N = BuildSvgPathData(Path, Data);
+    if (Open)
+        *Open = N;
+    return Describe(ElementsOf(Path));
+}
+
+class TCounter : public TObject
+{
+public:
+    void Invalidated(TObject*, const TRect&) { ++Calls; }
+    int Calls = 0;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- path data
+
+TEST(SvgPathData, CommandsRepeatsAndSkippedSegments)
+{
+    const struct { const char* Data; const char* Elements; int Open; } Cases[] = {
+        {"M 10 10 20 20 30 30", "M10,10 L20,20 L30,30 ", 1},
+        {"m 10 10 5 0 0 5", "M10,10 L15,10 L15,15 ", 1},
+        {"M 0 0 L 10 0 L 10 10 Z", "M0,0 L10,0 L10,10 L0,0 ", 0},
+        {"M 0 0 L 10 0 Z l 5 5", "M0,0 L10,0 L0,0 M0,0 L5,5 ", 0},
+        {"M 0 0 S 10 10 20 0", "M0,0 C0,0 c10,10 c20,0 ", 1},
+        {"M 0 0 C 1 2 3 4 5 6 S 10 10 20 0", "M0,0 C1,2 c3,4 c5,6 C7,8 c10,10 c20,0 ", 1},
+        {"M 0 0 L 1 1 S 10 10 20 0", "M0,0 L1,1 C1,1 c10,10 c20,0 ", 1},
+        {"M 0 0 Q 10 10 20 0 T 30 0 L 5 5", "M0,0 L5,5 ", 1},
+        {"M0 0H10V10h-5v-5", "M0,0 L10,0 L10,10 L5,10 L5,5 ", 1},
+        {"M10-5L20-5", "M10,-5 L20,-5 ", 1},
+        {"M 0 0 L 10 0 Z Z", "M0,0 L10,0 L0,0 M0,0 ", -1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Data);
+        int Open = 0;
+        EXPECT_EQ(PathDataOf(C.Data, &Open), C.Elements);
+        EXPECT_EQ(Open, C.Open);
+    }
+}
+
+TEST(SvgPathData, MalformedNumberRaisesAfterThePartialPath)
+{
+    TdrawPath Path;
+    EXPECT_THROW(BuildSvgPathData(Path, "M 0 0 L 1.5.5 2"), EConvertError);
+    EXPECT_EQ(Describe(ElementsOf(Path)), "M0,0 ");
+    auto Doc = LoadSvg("width='20' height='20'", "<path id='p' d='M 0 0 L 5 5 L 1.5.5 2' stroke='red'/>");
+    TdrawBitmap B(20, 20);
+    TcssPropertyList L;
+    EXPECT_THROW(Doc->getElementById("p")->EndDraw(B, L, nullptr), EConvertError);
+    EXPECT_FLOAT_EQ(Doc->getElementById("p")->GetBounds().Width, 5);  // finished all the same
+}
+
+TEST(SvgShapes, OpenFiguresAndLinesKeepTheirModes)
+{
+    auto Doc = LoadSvg("width='40' height='40'",
+                       "<path id='open' d='M 0 0 L 10 0'/><path id='closed' d='M 0 0 L 10 0 L 10 10 Z'/>"
+                       "<line id='line' x2='10' y2='10' stroke='red'/><polyline id='pl' points='0,0 10,0 10,10'/>"
+                       "<polygon id='pg' points='0,0 10,0 10,10'/><polyline id='empty' points=''/>");
+    Doc->Draw(nullptr, TRect(0, 0, 40, 40));
+    EXPECT_FALSE(Doc->getElementById("open")->EndPathMode().Contains(epmCloseFigure));
+    EXPECT_TRUE(Doc->getElementById("closed")->EndPathMode().Contains(epmCloseFigure));
+    EXPECT_TRUE(Doc->getElementById("line")->EndPathMode().Contains(epmCloseFigure));
+    EXPECT_FALSE(Doc->getElementById("pl")->EndPathMode().Contains(epmCloseFigure));
+    EXPECT_TRUE(Doc->getElementById("pg")->EndPathMode().Contains(epmCloseFigure));
+    TdrawPath Polygon;
+    Doc->getElementById("pg")->BuildPath(Polygon, nullptr);
+    EXPECT_EQ(Describe(ElementsOf(Polygon)), "M0,0 L10,0 L10,10 L0,0 ");
+    TdrawPath Empty;
+    Doc->getElementById("empty")->BuildPath(Empty, nullptr);
+    EXPECT_TRUE(Empty.IsEmpty());
+}
+
+TEST(SvgShapes, RectangleRadiiAndCirclePercentages)
+{
+    auto Doc = LoadSvg("width='200' height='100' viewBox='0 0 200 100'",
+                       "<rect x='0' y='0' width='20' height='20' rx='5' fill='red'/>"
+                       "<rect x='30' y='0' width='20' height='20' rx='50' fill='red'/>"
+                       "<rect x='60' y='0' width='20' height='20' fill='red'/>"
+                       "<circle id='c' cx='150' cy='50' r='10%' fill='blue'/>");
+    Doc->Draw(nullptr, TRect(0, 0, 200, 100));
+    const TdrawBitmap& B = *Doc->Bitmap();
+    EXPECT_EQ(AlphaOf(B.getAPixel(0, 0)), 0);     // ry taken from rx
+    EXPECT_EQ(AlphaOf(B.getAPixel(10, 0)), 255);
+    EXPECT_EQ(AlphaOf(B.getAPixel(31, 1)), 0);    // radius limited to half the width: a disc
+    EXPECT_EQ(AlphaOf(B.getAPixel(40, 10)), 255);
+    EXPECT_EQ(AlphaOf(B.getAPixel(60, 0)), 255);
+    EXPECT_FLOAT_EQ(Doc->getElementById("c")->GetBounds().Width, 40);
+}
+
+// ---------------------------------------------------------------- text
+
+TEST(SvgText, RunsAndSpansAtTheirPositions)
+{
+    auto Doc = LoadSvg("width='300' height='100'",
+                       "<text id='t' x='10' y='40' dx='5' font-size='20'>  Hello  </text>"
+                       "<text id='u' x='10' y='80' font-size='20'>ab<tspan id='s' x='200'>cd</tspan></text>");
+    Doc->Draw(nullptr, TRect(0, 0, 300, 100));
+    const TGPRectF T = Doc->getElementById("t")->GetBounds();
+    EXPECT_GT(T.Width, 20);
+    EXPECT_NEAR(T.X, 15, 4);
+    EXPECT_LT(T.Y, 40);
+    EXPECT_GT(double(T.Y) + T.Height, 30);
+    const TGPRectF S = Doc->getElementById("s")->GetBounds();
+    EXPECT_NEAR(S.X, 200, 4);
+    EXPECT_GT(S.Width, 5);
+}
+
+TEST(SvgText, EditingInterface)
+{
+    auto Doc = LoadSvg("", "<g id='g' onclick='go()'><text id='t' style='fill:#ff0000;stroke:blue'>Hi "
+                           "<tspan>there</tspan></text></g><text id='f' fill='#00ff00'>x</text><text id='n'>y</text>");
+    auto* T = dynamic_cast<TsvgTextElement*>(Doc->getElementById("t"));
+    auto* F = dynamic_cast<TsvgTextElement*>(Doc->getElementById("f"));
+    auto* N = dynamic_cast<TsvgTextElement*>(Doc->getElementById("n"));
+    EXPECT_EQ(T->TextColor(), 0xFFFF0000u);
+    EXPECT_EQ(F->TextColor(), 0xFF00FF00u);
+    EXPECT_EQ(N->TextColor(), 0x20000000u);
+    T->SetTextColor(static_cast<std::int32_t>(0xFF0000FFu));
+    EXPECT_EQ(T->AttributeValue("style"), "fill:#0000FF;stroke:blue");
+    F->SetTextColor(static_cast<std::int32_t>(0xFF123456u));
+    EXPECT_EQ(F->AttributeValue("fill"), "#FF123456");
+    N->SetTextColor(static_cast<std::int32_t>(0xFF123456u));
+    EXPECT_FALSE(N->HasAttribute("fill"));
+    T->SetTextColor(-1);
+    EXPECT_EQ(T->AttributeValue("style"), "fill:#0000FF;stroke:blue");
+
+    EXPECT_EQ(T->GroupElement(), Doc->getElementById("g"));
+    EXPECT_EQ(T->OnClickEvent(), "go()");
+    T->SetOnClickEvent("stop()");
+    EXPECT_EQ(Doc->getElementById("g")->AttributeValue("onclick"), "stop()");
+    EXPECT_EQ(F->OnClickEvent(), "");
+    // The parser keeps text nodes trimmed.
+    EXPECT_EQ(T->ElementText(), "Hithere");
+
+    TCounter Counter;
+    Doc->OnInvalidate = TsvgInvalidateEvent(&Counter, &TCounter::Invalidated);
+    T->SetElementText("now");
+    EXPECT_EQ(T->ElementText(), "Hinow");
+    EXPECT_EQ(Counter.Calls, 1);
+    EXPECT_TRUE(N->ReplaceText("y", "z"));
+    EXPECT_EQ(N->TrimText(), "z");
+    EXPECT_TRUE(T->ReplaceText("now", "later"));
+    EXPECT_FALSE(T->ReplaceText("absent", "x"));
+    EXPECT_EQ(Counter.Calls, 3);
+}
+
+// ---------------------------------------------------------------- gradients
+
+namespace {
+
+std::unique_ptr<TdrawGradientBrush> BrushOf(TsvgDocument& Doc, std::string_view Id)
+{
+    auto* G = dynamic_cast<TsvgGradientElement*>(Doc.getElementById(Id));
+    return G ? G->Brush(G) : nullptr;
+}
+
+} // namespace
+
+TEST(SvgGradients, StopColoursAndOffsets)
+{
+    auto Doc = LoadSvg("", "<linearGradient id='g'>"
+                           "<stop id='a' offset='50%' stop-color='red' stop-opacity='0.5'/>"
+                           "<stop id='b' offset='0.5' stop-color='red' stop-opacity='1'/>"
+                           "<stop id='c' offset='x' stop-color='blue' stop-opacity='1' "
+                           "style='stop-color: red; stop-opacity: 0.25'/>"
+                           "<stop id='d' stop-color='currentColor' color='#00ff00'/></linearGradient>");
+    const struct { const char* Id; ARGB Color; float Offset; } Cases[] = {
+        {"a", 0x80FF0000, 0.5f}, {"b", 0xFFFF0000, 0.5f}, {"c", 0x40FF0000, 0.0f}, {"d", 0xFF00FF00, 0.0f}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Id);
+        auto* S = dynamic_cast<TsvgLinearGradientStopElement*>(Doc->getElementById(C.Id));
+        ASSERT_NE(S, nullptr);
+        EXPECT_EQ(S->StopColor(S), C.Color);
+        EXPECT_FLOAT_EQ(S->StopOffset(), C.Offset);
+    }
+}
+
+TEST(SvgGradients, ReferencesUnitsAndGeometry)
+{
+    auto Doc = LoadSvg("viewBox='0 0 200 100'",
+                       "<linearGradient id='a' gradientUnits='userSpaceOnUse' x1='1' y1='2' x2='3' y2='4' "
+                       "spreadMethod='reflect'><stop offset='0' stop-color='red'/></linearGradient>"
+                       "<linearGradient id='b' xlink:href='#a'><stop offset='1' stop-color='blue'/></linearGradient>"
+                       "<linearGradient id='x2' x2='50%'/>"
+                       "<linearGradient id='case' gradientUnits='USERSPACEONUSE' spreadMethod='Reflect' x2='50%'/>"
+                       "<radialGradient id='r' r='0.4'/><radialGradient id='r0' cx='0.2'/>"
+                       "<radialGradient id='ru' gradientUnits='userSpaceOnUse' cx='10' cy='20' r='5' fx='12'/>");
+    auto B = BrushOf(*Doc, "b");
+    ASSERT_EQ(B->StopCount(), 2);
+    EXPECT_EQ(B->StopColor(0), 0xFFFF0000u);
+    EXPECT_EQ(B->StopColor(1), 0xFF0000FFu);
+    EXPECT_EQ(B->LimitsMode(), objectBoundingBox);
+    EXPECT_EQ(B->WrapMode(), wmreflect);
+    auto* Linear = static_cast<TdrawlinearGradientBrush*>(B.get());
+    EXPECT_FLOAT_EQ(Linear->Point2().X, 3);  // the referenced line stays
+
+    auto X2 = BrushOf(*Doc, "x2");
+    auto* L2 = static_cast<TdrawlinearGradientBrush*>(X2.get());
+    EXPECT_FLOAT_EQ(L2->Point1().X, 0);
+    EXPECT_FLOAT_EQ(L2->Point2().X, 0.5);
+    EXPECT_FLOAT_EQ(L2->Point2().Y, 0);
+
+    auto Case = BrushOf(*Doc, "case");
+    EXPECT_EQ(Case->LimitsMode(), userSpaceOnUse);
+    EXPECT_EQ(Case->WrapMode(), wmpad);
+    EXPECT_FLOAT_EQ(static_cast<TdrawlinearGradientBrush*>(Case.get())->Point2().X, 100);
+
+    auto R = BrushOf(*Doc, "r");
+    auto* Radial = dynamic_cast<TdrawRadialGradientBrush*>(R.get());
+    ASSERT_NE(Radial, nullptr);
+    EXPECT_DOUBLE_EQ(Radial->Rayon(), 0.4);
+    auto R0 = BrushOf(*Doc, "r0");
+    EXPECT_DOUBLE_EQ(dynamic_cast<TdrawRadialGradientBrush*>(R0.get())->Rayon(), 0);
+    auto Ru = BrushOf(*Doc, "ru");
+    EXPECT_DOUBLE_EQ(dynamic_cast<TdrawRadialGradientBrush*>(Ru.get())->Rayon(), 5);
+}
+
+TEST(SvgGradients, HitsCyclesAndCleanUp)
+{
+    auto Doc = LoadSvg("width='20' height='20'",
+                       "<defs><linearGradient id='a'><stop offset='0' stop-color='red'/></linearGradient>"
+                       "<linearGradient id='b' xlink:href='#a'/>"
+                       "<linearGradient id='c1' xlink:href='#c2'/><linearGradient id='c2' xlink:href='#c1'/>"
+                       "<linearGradient id='self' xlink:href='#self'><stop offset='0' stop-color='red'/>"
+                       "</linearGradient><radialGradient id='unused'/></defs>"
+                       "<rect width='10' height='10' fill='url(#b)'/><rect y='10' width='10' height='10' "
+                       "fill='url(#c1)' stroke='url(#self)'/>");
+    TCounter Counter;
+    Doc->OnInvalidate = TsvgInvalidateEvent(&Counter, &TCounter::Invalidated);
+    Doc->Draw(nullptr, TRect(0, 0, 20, 20));
+    EXPECT_EQ(Doc->getElementById("a")->Hit(), 1);
+    EXPECT_EQ(Doc->getElementById("b")->Hit(), 1);
+    EXPECT_EQ(Doc->getElementById("c1")->Hit(), 1);
+    EXPECT_EQ(Doc->getElementById("c2")->Hit(), 1);
+    EXPECT_EQ(BrushOf(*Doc, "self")->StopCount(), 1);
+    Doc->Invalidate(nullptr);
+    Doc->Draw(nullptr, TRect(0, 0, 20, 20));
+    EXPECT_EQ(Doc->getElementById("a")->Hit(), 2);
+
+    const int Before = Counter.Calls;
+    Doc->SetModified(false);
+    Doc->CleanUp();
+    EXPECT_EQ(Doc->getElementById("unused"), nullptr);
+    EXPECT_NE(Doc->getElementById("a"), nullptr);
+    EXPECT_TRUE(Doc->Modified());
+    EXPECT_EQ(Counter.Calls, Before + 1);
+}
+
+TEST(SvgGradients, FillOpacityOverAGradientHasNoEffect)
+{
+    auto Doc = LoadSvg("", "<linearGradient id='g'><stop offset='0' stop-color='red'/></linearGradient>"
+                           "<rect id='e' fill='url(#g)' fill-opacity='0.5'/>");
+    TdrawBitmap B(4, 4);
+    TcssPropertyList L;
+    Doc->getElementById("e")->ApplyStyle(B, L);
+    auto* G = dynamic_cast<TdrawGradientBrush*>(B.brush());
+    ASSERT_NE(G, nullptr);
+    EXPECT_EQ(G->StopColor(0), 0xFFFF0000u);
+}

@@ -1,0 +1,890 @@
+#include "xmlsvg.h"
+
+#include "drawtest.h"
+
+#include "fileutil.h"
+#include "sysutils.h"
+
+#include "graphics.h"
+
+#include "xmldocstore.h"
+
+#include <QRegion>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<TsvgDocument> LoadSvg(std::string_view Text)
+{
+    auto Doc = std::make_unique<TsvgDocument>(nullptr);
+    LoadfromString(*Doc, Text);
+    return Doc;
+}
+
+template <class T>
+T* ById(TsvgDocument& Doc, std::string_view Id)
+{
+    return dynamic_cast<T*>(Doc.getElementById(Id));
+}
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class TTempFolder
+{
+public:
+    TTempFolder()
+    {
+        static std::atomic<int> Counter{0};
+        FPath = fs::temp_directory_path() /
+                ("svgtest-" + std::to_string(::getpid()) + "-" + std::to_string(Counter++));
+        fs::remove_all(FPath);
+        fs::create_directories(FPath);
+    }
+    ~TTempFolder() { fs::remove_all(FPath); }
+    std::string File(std::string_view Name) const { return (FPath / Name).string(); }
+    const fs::path& Path() const { return FPath; }
+
+private:
+    fs::path FPath;
+};
+
+void WriteText(const std::string& FileName, std::string_view Text)
+{
+    std::ofstream(FileName, std::ios::binary) << Text;
+}
+
+// A one-colour PNG of W by H pixels.
+void WritePng(const std::string& FileName, int W, int H, ARGB Color)
+{
+    TdrawBitmap B(W, H);
+    for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X)
+            B.setAPixel(X, Y, Color);
+    ASSERT_TRUE(B.SaveToPng(FileName));
+}
+
+void SetFileTime(const std::string& FileName, std::time_t When)
+{
+    utimbuf Times{When, When};
+    ASSERT_EQ(::utime(FileName.c_str(), &Times), 0);
+}
+
+// Sets an environment variable for a scope.
+class TScopedEnv
+{
+public:
+    TScopedEnv(const char* Name, const std::string& Value) : FName(Name)
+    {
+        if (const char* Old = std::getenv(Name)) {
+            FHad = true;
+            FOld = Old;
+        }
+        ::setenv(Name, Value.c_str(), 1);
+    }
+    ~TScopedEnv()
+    {
+        if (FHad)
+            ::setenv(FName, FOld.c_str(), 1);
+        else
+            ::unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    bool FHad = false;
+    std::string FOld;
+};
+
+// Records the events of elements and of a document.
+class TEventLog : public TObject
+{
+public:
+    void OnDoc(TsvgElement* Sender, TsvgEvent Event, int, int) { Events.emplace_back(Sender, Event); }
+    std::vector<TsvgEvent> Of(const TsvgElement* E) const
+    {
+        std::vector<TsvgEvent> R;
+        for (const auto& [Sender, Event] : Events)
+            if (Sender == E)
+                R.push_back(Event);
+        return R;
+    }
+
+    std::vector<std::pair<TsvgElement*, TsvgEvent>> Events;
+
+};
+
+class TCounter : public TObject
+{
+public:
+    void Count(TObject*) { ++Calls; }
+    void Invalidated(TObject*, const TRect& R)
+    {
+        ++Calls;
+        Last = R;
+    }
+    int Calls = 0;
+    TRect Last;
+};
+
+constexpr std::string_view SvgNs = R"( xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")";
+
+std::string Svg(std::string_view Attributes, std::string_view Body)
+{
+    return "<svg" + std::string(SvgNs) + " " + std::string(Attributes) + ">" + std::string(Body) + "</svg>";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- factory
+
+TEST(SvgDocument, FactoryMapsTagsByPrefixAndLetterCase)
+{
+    auto Doc = LoadSvg(Svg("", "<g id='g'/><RECT id='r'/><feMergeNode id='m'/><title id='t'/><defs id='d'/>"
+                               "<clipPath id='c'/><svg id='s'/><image id='i'/><use id='u'/><Style id='st'/>"));
+    const struct { const char* Id; TClass Class; } Cases[] = {
+        {"g", &TsvgGElement::ClassInfo},       {"d", &TsvgDefElement::ClassInfo},
+        {"c", &TsvgClipPathElement::ClassInfo}, {"s", &TsvgSVGElement::ClassInfo},
+        {"i", &TsvgImageElement::ClassInfo},   {"u", &TsvgUseElement::ClassInfo},
+        {"st", &TsvgStyleElement::ClassInfo}, {"r", &TdrawRectElement::ClassInfo}};
+    ASSERT_NE(Doc->svg(), nullptr);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Id);
+        TxmlItem* Item = Doc->svg()->FindItemByID("id", C.Id);
+        ASSERT_NE(Item, nullptr);
+        EXPECT_EQ(Item->ClassType(), C.Class);
+    }
+    for (const char* Plain : {"m", "t"}) {
+        SCOPED_TRACE(Plain);
+        TxmlItem* Item = Doc->svg()->FindItemByID("id", Plain);
+        ASSERT_NE(Item, nullptr);
+        EXPECT_EQ(dynamic_cast<TsvgElement*>(Item), nullptr);
+    }
+}
+
+TEST(SvgDocument, FactoryFollowsTheRootsPrefix)
+{
+    auto Doc = LoadSvg("<svg:svg xmlns:svg='http://www.w3.org/2000/svg'><svg:g id='a'/><g id='b'/></svg:svg>");
+    ASSERT_NE(Doc->svg(), nullptr);
+    EXPECT_EQ(Doc->svg()->FindItemByID("id", "a")->ClassType(), &TsvgGElement::ClassInfo);
+    EXPECT_EQ(Doc->svg()->FindItemByID("id", "b")->ClassType(), &TxmlItem::ClassInfo);
+
+    TsvgDocument Empty(nullptr);
+    EXPECT_EQ(Empty.GetItemClass("foo:svg"), &TsvgSVGElement::ClassInfo);
+    EXPECT_EQ(Empty.GetItemClass("SVG"), &TsvgSVGElement::ClassInfo);
+    EXPECT_EQ(Empty.GetItemClass("g"), &TxmlItem::ClassInfo);
+}
+
+// ---------------------------------------------------------------- geometry
+
+TEST(SvgContainer, FitViewBoxPlacesTheViewRectangle)
+{
+    const struct { const char* Aspect; TGPRectF View; } Cases[] = {
+        {"xMidYMid meet", {50, 0, 100, 100}},
+        {"xMinYMid slice", {0, -50, 200, 200}},
+        {"none", {0, 0, 200, 100}},
+        {"xMaxYMax meet", {100, 0, 100, 100}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Aspect);
+        auto Doc = LoadSvg(Svg(std::string("width='200' height='100' viewBox='0 0 100 100' preserveAspectRatio='") +
+                                   C.Aspect + "'",
+                               ""));
+        TDrawTransformation T;
+        Doc->svg()->FitViewBox(T, MakeRectF(0, 0, 200, 100));
+        EXPECT_FLOAT_EQ(T.ViewRect().X, C.View.X);
+        EXPECT_FLOAT_EQ(T.ViewRect().Y, C.View.Y);
+        EXPECT_FLOAT_EQ(T.ViewRect().Width, C.View.Width);
+        EXPECT_FLOAT_EQ(T.ViewRect().Height, C.View.Height);
+    }
+    auto Doc = LoadSvg(Svg("width='200' height='100' viewBox='0 0 100 100'", ""));
+    TDrawTransformation T;
+    Doc->svg()->FitViewBox(T, MakeRectF(0, 0, 0, 100));
+    EXPECT_FLOAT_EQ(T.ViewRect().Width, 0);
+    EXPECT_FLOAT_EQ(T.ViewBox().Width, 0);
+}
+
+TEST(SvgContainer, SizeAndViewBoxAttributes)
+{
+    auto Doc = LoadSvg(Svg("width='10.5' height='11.5' VIEWBOX='1 2 30 40' preserveAspectRatio='xmidymid'", ""));
+    TsvgSVGElement& Root = *Doc->svg();
+    EXPECT_EQ(Root.Width(), 10);   // halves to even
+    EXPECT_EQ(Root.Height(), 12);
+    EXPECT_FLOAT_EQ(Root.ViewBox().Y, 2);
+    EXPECT_FLOAT_EQ(Root.ViewBox().Height, 40);
+    EXPECT_EQ(Root.AlignX(), 0);  // keywords compare with their letter case
+    EXPECT_EQ(Root.AlignY(), 0);
+
+    auto Percent = LoadSvg(Svg("width='50%' height='200%'", ""));
+    EXPECT_EQ(Percent->Width(), 50);
+    EXPECT_EQ(Percent->Height(), 200);
+    auto Default = LoadSvg(Svg("", ""));
+    EXPECT_EQ(Default->Width(), 100);
+    EXPECT_EQ(Default->Height(), 100);
+}
+
+TEST(SvgElement, LengthsOfPercentages)
+{
+    auto Doc = LoadSvg(Svg("viewBox='0 0 300 400'", "<g id='g'/>"));
+    TsvgElement* G = Doc->getElementById("g");
+    EXPECT_DOUBLE_EQ(G->LengthToPixelsX("50%"), 150);
+    EXPECT_DOUBLE_EQ(G->LengthToPixelsY("50%"), 200);
+    EXPECT_DOUBLE_EQ(G->LengthToPixels("50%"), std::sqrt((150.0 * 150 + 200.0 * 200) / 2));
+    EXPECT_DOUBLE_EQ(G->LengthToPixelsX("12"), 12);
+}
+
+TEST(SvgElement, ReferenceScope)
+{
+    auto Doc = LoadSvg(Svg("", "<defs><g><g id='deep'/></g></defs><g id='a'/>"
+                               "<g id='outer'><g id='inner'><g id='r'/></g><g><g id='nested'/></g></g><g/>"));
+    TsvgElement* R = Doc->getElementById("r");
+    EXPECT_EQ(R->FindReference("a"), Doc->getElementById("a"));
+    EXPECT_EQ(R->FindReference("deep"), Doc->getElementById("deep"));
+    EXPECT_EQ(R->FindReference("nested"), nullptr);
+    TsvgElement* Found = nullptr;
+    EXPECT_TRUE(R->FindUrlReference("url(#a)", Found));
+    EXPECT_EQ(Found, Doc->getElementById("a"));
+    EXPECT_FALSE(R->FindUrlReference(" url(#a)", Found));
+    EXPECT_EQ(Found, nullptr);
+    // Without ")" the empty id is looked up: the first element without one.
+    EXPECT_TRUE(R->FindUrlReference("url(#a", Found));
+    EXPECT_NE(Found, nullptr);
+    EXPECT_TRUE(Found->id().empty());
+}
+
+TEST(SvgElement, TransformChainStopsAtTheContainer)
+{
+    auto Doc = LoadSvg(Svg("transform='scale(5)'",
+                           "<g id='a' transform='translate(10 0)'><g id='b' transform='scale(2)'/></g><g id='c'/>"));
+    EXPECT_EQ(Doc->getElementById("c")->TransformChain(nullptr), nullptr);
+    const auto M = Doc->getElementById("b")->TransformChain(nullptr);
+    ASSERT_NE(M, nullptr);
+    const TGPPointF P = M->Apply(MakePointF(1, 1));
+    // Scale first, then the outer translation.
+    EXPECT_FLOAT_EQ(P.X, 12);
+    EXPECT_FLOAT_EQ(P.Y, 2);
+}
+
+TEST(SvgElement, ListenerAddedTwiceRunsTwice)
+{
+    auto Doc = LoadSvg(Svg("", "<g id='g'/>"));
+    TsvgElement* G = Doc->getElementById("g");
+    TCounter Counter;
+    const TNotifyEvent H(&Counter, &TCounter::Count);
+    G->addEventListener(svgonClick, H, false);
+    G->addEventListener(svgonClick, H, true);
+    G->FireEvent(svgonClick);
+    EXPECT_EQ(Counter.Calls, 2);
+    G->removeEventListener(svgonClick, H);
+    G->FireEvent(svgonClick);
+    EXPECT_EQ(Counter.Calls, 3);
+    EXPECT_EQ(G->EventListeners()->Count(), 1);
+}
+
+// ---------------------------------------------------------------- mouse
+
+namespace {
+
+// A nested viewport at (10, 10, 20, 20) inside a 100 by 100 root: its bounds
+// come from the drawing.
+std::unique_ptr<TsvgDocument> DrawnBox(TEventLog& Log)
+{
+    auto Doc = LoadSvg(Svg("width='100' height='100'", "<g id='g'><svg id='box' x='10' y='10' width='20' "
+                                                       "height='20'/></g>"));
+    Doc->OnEvent = TsvgEventNotify(&Log, &TEventLog::OnDoc);
+    Doc->Draw(nullptr, TRect(0, 0, 100, 100));
+    return Doc;
+}
+
+} // namespace
+
+TEST(SvgElement, MouseStateMachine)
+{
+    const struct { TMouseState From; int Action; std::vector<TsvgEvent> Events; TMouseState To; } Cases[] = {
+        {msOutSide, 0, {}, msOutSide},
+        {msOutSide, 1, {svgonMouseOver, svgonMouseDown}, msInside},
+        {msOutSide, 2, {svgonMouseOver, svgonMouseUp}, msInside},
+        {msOutSide, 3, {svgonMouseOver, svgonMouseMove}, msInside},
+        {msInside, 0, {svgonMouseOut}, msOutSide},
+        {msInside, 1, {svgonMouseDown}, msDown},
+        {msInside, 2, {}, msInside},
+        {msInside, 3, {svgonMouseMove}, msInside},
+        {msDown, 0, {svgonMouseOut}, msOutSide},
+        {msDown, 1, {}, msDown},
+        {msDown, 2, {svgonMouseUp, svgonClick}, msInside},
+        {msDown, 3, {svgonMouseMove}, msDown},
+    };
+    const TGPPointF Inside = MakePointF(15, 15);
+    const TGPPointF Outside = MakePointF(90, 90);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.From << " " << C.Action);
+        TEventLog Log;
+        auto Doc = DrawnBox(Log);
+        TsvgElement* Box = Doc->getElementById("box");
+        ASSERT_FLOAT_EQ(Box->GetBounds().Width, 20);
+        // Bring the box into the starting state.
+        if (C.From != msOutSide)
+            Box->MouseEvent(svgMouseMove, Inside, {});
+        if (C.From == msDown)
+            Box->MouseEvent(svgMousePress, Inside, {});
+        ASSERT_EQ(Box->MouseState(), C.From);
+        Log.Events.clear();
+        Box->MouseEvent(C.Action, C.Action == 0 ? Outside : Inside, {});
+        EXPECT_EQ(Log.Of(Box), C.Events);
+        EXPECT_EQ(Box->MouseState(), C.To);
+    }
+}
+
+TEST(SvgElement, PressOutsideReleaseInsideRaisesNoClick)
+{
+    TEventLog Log;
+    auto Doc = DrawnBox(Log);
+    TsvgElement* Box = Doc->getElementById("box");
+    Box->MouseEvent(svgMousePress, MakePointF(90, 90), {});
+    Box->MouseEvent(svgMouseRelease, MakePointF(15, 15), {});
+    EXPECT_EQ(Log.Of(Box), (std::vector<TsvgEvent>{svgonMouseOver, svgonMouseUp}));
+}
+
+TEST(SvgElement, ElementAtPointAnswersTheGroupFirst)
+{
+    TEventLog Log;
+    auto Doc = DrawnBox(Log);
+    EXPECT_EQ(Doc->svg()->ElementAtPoint(MakePointF(15, 15)), Doc->getElementById("g"));
+    EXPECT_EQ(Doc->svg()->ElementAtPoint(MakePointF(95, 95)), nullptr);
+}
+
+// ---------------------------------------------------------------- style resolution
+
+namespace {
+
+struct TStyled
+{
+    std::unique_ptr<TsvgDocument> Doc;
+    TdrawBitmap Bitmap{10, 10};
+    TsvgElement* E = nullptr;
+};
+
+std::unique_ptr<TStyled> Resolve(std::string_view Body, std::string_view Id = "e", std::string_view RootAtt = "")
+{
+    auto S = std::make_unique<TStyled>();
+    S->Doc = LoadSvg(Svg(RootAtt, Body));
+    S->E = S->Doc->getElementById(Id);
+    TcssPropertyList Inherited;
+    S->E->ApplyStyle(S->Bitmap, Inherited);
+    return S;
+}
+
+ARGB FillOf(const TStyled& S)
+{
+    auto* B = dynamic_cast<TdrawSolidBrush*>(S.Bitmap.brush());
+    return B ? B->Color() : 0xDEADBEEF;
+}
+
+} // namespace
+
+TEST(SvgStyle, DefaultsWithoutAnyInput)
+{
+    auto S = Resolve("<g id='e'/>");
+    EXPECT_EQ(FillOf(*S), 0xFF000000u);
+    EXPECT_DOUBLE_EQ(S->Bitmap.pen().Width(), 1);
+    EXPECT_EQ(S->Bitmap.Path().fontFamily(), "Verdana");
+    EXPECT_DOUBLE_EQ(S->Bitmap.Path().fontSize(), 10);
+    EXPECT_DOUBLE_EQ(S->Bitmap.pen().miterLimit, 4);
+    EXPECT_EQ(S->Bitmap.pen().sLineCap(), "butt");
+    EXPECT_TRUE(S->E->EndPathMode().Contains(epmFill));
+    EXPECT_FALSE(S->E->EndPathMode().Contains(epmStroke));
+    EXPECT_TRUE(S->E->EndPathMode().Contains(epmCloseFigure));
+}
+
+TEST(SvgStyle, EdgeCases)
+{
+    const struct { const char* Body; ARGB Fill; } Cases[] = {
+        {"<g fill='red'><g id='e' fill='blue'/></g>", 0xFF0000FF},
+        {"<style>g { fill: green }</style><g fill='red'><g id='e' fill='blue'/></g>", 0xFF008000},
+        {"<g fill='blue'><g id='e' fill='red !important'/></g>", 0xFF0000FF},
+        {"<g id='e' style='fill: blue' fill='red'/>", 0xFFFF0000},
+        {"<g id='e' fill='red' style='fill: blue'/>", 0xFF0000FF},
+        {"<style>#e { fill: lime }</style><g id='e' fill='red' style='fill: blue'/>", 0xFF00FF00},
+        {"<defs><style>g { fill: yellow }</style></defs><g id='e'/>", 0xFFFFFF00},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Body);
+        EXPECT_EQ(FillOf(*Resolve(C.Body)), C.Fill);
+    }
+}
+
+TEST(SvgStyle, OpacityMultipliesAndNumbersFollowTheirAxis)
+{
+    auto S = Resolve("<g opacity='0.5'><g id='e' opacity='0.5'/><g id='f'/></g>");
+    EXPECT_DOUBLE_EQ(S->Bitmap.groupOpacity(), 0.25);
+    auto F = Resolve("<g opacity='0.5'><g id='e' opacity='0.5'/><g id='f'/></g>", "f");
+    EXPECT_DOUBLE_EQ(F->Bitmap.groupOpacity(), 0.5);
+
+    // stroke-width is neither axis: 10 % of the view box measured on the diagonal.
+    auto W = Resolve("<g id='e' stroke='red' stroke-width='10%'/>", "e", "viewBox='0 0 300 400'");
+    EXPECT_DOUBLE_EQ(W->Bitmap.pen().Width(), std::sqrt((30.0 * 30 + 40.0 * 40) / 2));
+    EXPECT_EQ(W->Bitmap.pen().Color(), 0xFFFF0000u);
+    EXPECT_TRUE(W->E->EndPathMode().Contains(epmStroke));
+    // A style declaration keeps its CSS number.
+    auto Css = Resolve("<g id='e' style='stroke-width: 10%'/>", "e", "viewBox='0 0 300 400'");
+    EXPECT_DOUBLE_EQ(Css->Bitmap.pen().Width(), 10);
+}
+
+TEST(SvgStyle, FillOpacityCurrentColorAndModes)
+{
+    auto S = Resolve("<g id='e' fill='red' fill-opacity='0.5' fill-rule='evenodd' visibility='hidden'/>");
+    auto* B = dynamic_cast<TdrawSolidBrush*>(S->Bitmap.brush());
+    ASSERT_NE(B, nullptr);
+    EXPECT_NEAR(B->Opacity(), 0.5, 0.01);
+    EXPECT_TRUE(S->E->EndPathMode().Contains(epmFillEvenOdd));
+    EXPECT_TRUE(S->E->EndPathMode().Contains(empUnVisibled));
+
+    // The colour is 0; the default "stroke-opacity" of 1, applied after
+    // "stroke", then sets the pen's alpha.
+    auto C = Resolve("<g id='e' stroke='currentColor'/>");
+    EXPECT_EQ(C->E->CurrentColor(), 0u);
+    EXPECT_EQ(C->Bitmap.pen().Color(), 0xFF000000u);
+    auto Inherited = Resolve("<g color='#00ff00'><g id='e' stroke='currentColor'/></g>");
+    EXPECT_EQ(Inherited->Bitmap.pen().Color(), 0xFF00FF00u);
+    auto None = Resolve("<g id='e' fill='none'/>");
+    EXPECT_FALSE(None->E->EndPathMode().Contains(epmFill));
+}
+
+TEST(SvgStyle, FilterIsNotInheritedButItsDeclarationIs)
+{
+    auto Doc = LoadSvg(Svg("", "<g id='a' filter='url(#f)'><g id='b'/></g><g id='c' style='filter: url(#f)'>"
+                               "<g id='d'/></g>"));
+    TcssPropertyList P1;
+    CollectAttributeStyles(Doc->getElementById("b"), P1, false);
+    EXPECT_EQ(P1.Find("filter"), nullptr);
+    TcssPropertyList P2;
+    CollectAttributeStyles(Doc->getElementById("d"), P2, false);
+    ASSERT_NE(P2.Find("filter"), nullptr);
+}
+
+TEST(SvgStyle, ANumberThatIsNoNumberRaises)
+{
+    auto Doc = LoadSvg(Svg("", "<g id='e' stroke-miterlimit='4,5'/>"));
+    TdrawBitmap B(4, 4);
+    TcssPropertyList L;
+    EXPECT_THROW(Doc->getElementById("e")->ApplyStyle(B, L), EConvertError);
+}
+
+TEST(SvgStyle, UseWithContainerTargetHandsItsFillToLaterSiblings)
+{
+    auto Doc = LoadSvg(Svg("", "<defs><svg id='t'/></defs><use xlink:href='#t' fill='red'/><g id='later'/>"));
+    TdrawBitmap B(100, 100);
+    TcssPropertyList List;
+    Doc->svg()->UpdateWorldTransform(MakeRectF(0, 0, 100, 100));
+    Doc->svg()->DrawChildren(B, List, nullptr);
+    ASSERT_NE(List.Find("fill"), nullptr);
+    TcssPropertyList Later;
+    Later.Merge(&List, cssmKeep);
+    TdrawBitmap B2(4, 4);
+    Doc->getElementById("later")->ApplyStyle(B2, Later);
+    auto* Brush = dynamic_cast<TdrawSolidBrush*>(B2.brush());
+    ASSERT_NE(Brush, nullptr);
+    EXPECT_EQ(Brush->Color(), 0xFFFF0000u);
+}
+
+// ---------------------------------------------------------------- style sheets
+
+TEST(SvgStyleSheets, StyleElementParsedOnceAndItsErrorRaisedOnce)
+{
+    auto Doc = LoadSvg(Svg("", "<style id='s'>g { fill: red } ! {</style><g id='e'/>"));
+    TdrawBitmap B(4, 4);
+    TcssPropertyList L;
+    TsvgElement* E = Doc->getElementById("e");
+    EXPECT_THROW(E->ApplyStyle(B, L), EcssParser);
+    E->ApplyStyle(B, L);
+    EXPECT_EQ(dynamic_cast<TdrawSolidBrush*>(B.brush())->Color(), 0xFFFF0000u);
+    auto* S = dynamic_cast<TsvgStyleElement*>(Doc->getElementById("s"));
+    TcssDocument* First = &S->Styles();
+    S->SetText("g { fill: blue }");
+    EXPECT_EQ(&S->Styles(), First);
+    E->ApplyStyle(B, L);
+    EXPECT_EQ(dynamic_cast<TdrawSolidBrush*>(B.brush())->Color(), 0xFFFF0000u);
+}
+
+TEST(SvgStyleSheets, StyleElementCacheClearedWhenItGoes)
+{
+    auto Doc = LoadSvg(Svg("", "<style id='s'>g { fill: red }</style><g id='e'/>"));
+    TsvgSVGElement* Root = Doc->svg();
+    ASSERT_NE(Root->StyleElement(), nullptr);
+    delete Doc->getElementById("s");
+    EXPECT_EQ(Root->StyleElement(), nullptr);
+}
+
+TEST(SvgStyleSheets, XmlStylesheetInstructions)
+{
+    TTempFolder Folder;
+    WriteText(Folder.File("a.css"), "g { fill: red }");
+    WriteText(Folder.File("b.css"), "g { fill: blue }");
+    WriteText(Folder.File("doc.svg"), "<?xml version='1.0'?>\n"
+                                      "<?xml-stylesheet href='a.css' type='TEXT/CSS'?>\n"
+                                      "<?xml-stylesheet href='missing.css'?>\n"
+                                      "<?xml-stylesheet href='b.css' type='text/xsl'?>\n" +
+                                          Svg("", "<g id='e'/>"));
+    TsvgDocument Doc(nullptr);
+    LoadfromFile(Doc, Folder.File("doc.svg"), false);
+    ASSERT_TRUE(Doc.HasStyles());
+    EXPECT_EQ(Doc.Styles().Count(), 1);
+    TdrawBitmap B(4, 4);
+    TcssPropertyList L;
+    Doc.getElementById("e")->ApplyStyle(B, L);
+    EXPECT_EQ(dynamic_cast<TdrawSolidBrush*>(B.brush())->Color(), 0xFFFF0000u);
+}
+
+// ---------------------------------------------------------------- document
+
+TEST(SvgDocument, RendersOnceUntilInvalidated)
+{
+    auto Doc = LoadSvg(Svg("width='20' height='10'", "<g id='g'/>"));
+    TCounter Stats;
+    Doc->OnStatisticsChange = TNotifyEvent(&Stats, &TCounter::Count);
+    TBitmap Canvas1;
+    Canvas1.SetSize(40, 40);
+    Doc->Draw(&Canvas1.Canvas(), TRect(0, 0, 40, 40));
+    const TdrawBitmap* First = Doc->Bitmap();
+    Doc->Draw(&Canvas1.Canvas(), TRect(0, 0, 7, 9));
+    EXPECT_EQ(Doc->Bitmap(), First);
+    EXPECT_EQ(Doc->svg()->Hit(), 1);
+    Doc->Invalidate(nullptr);
+    Doc->Draw(&Canvas1.Canvas(), TRect(0, 0, 40, 40));
+    EXPECT_EQ(Doc->svg()->Hit(), 2);
+    EXPECT_GE(Stats.Calls, 4);
+}
+
+TEST(SvgDocument, InvalidationsFromAnotherThreadWhileDrawing)
+{
+    auto Doc = LoadSvg(Svg("width='30' height='30'", "<g><svg x='5' y='5' width='10' height='10'/></g>"));
+    std::atomic<bool> Stop{false};
+    std::thread Other([&] {
+        while (!Stop)
+            Doc->Invalidate(nullptr);
+    });
+    for (int I = 0; I < 200; ++I)
+        Doc->Draw(nullptr, TRect(0, 0, 30, 30));
+    Stop = true;
+    Other.join();
+    EXPECT_NE(Doc->Bitmap(), nullptr);
+}
+
+TEST(SvgDocument, EmptyDocumentAndSmallOperations)
+{
+    TsvgDocument Empty(nullptr);
+    TTempFolder Folder;
+    EXPECT_FALSE(Empty.ExportToPng(Folder.File("x.png"), 10, 10));
+    EXPECT_EQ(Empty.Width(), 0);
+    Empty.SetOpacity(1.5);
+    EXPECT_EQ(Empty.Opacity(), 1);
+    Empty.SetOpacity(-2);
+    EXPECT_EQ(Empty.Opacity(), 0);
+
+    TEventLog Log;
+    auto Doc = LoadSvg(Svg("", "<svg id='box' x='0' y='0' width='100' height='100'/>"));
+    Doc->OnEvent = TsvgEventNotify(&Log, &TEventLog::OnDoc);
+    Doc->MouseDown({}, 5, 5);
+    Doc->MouseUp({}, 5, 5);
+    EXPECT_TRUE(Log.Events.empty());
+    EXPECT_EQ(Doc->getElementAtXY(5, 5), nullptr);
+    EXPECT_EQ(Doc->getElementRect("nothing"), TRect());
+    EXPECT_TRUE(Doc->ExportToPng(Folder.File("y.png"), 12, 8));
+    TdrawBitmap Png(Folder.File("y.png"));
+    EXPECT_EQ(Png.Width(), 12);
+    EXPECT_EQ(Png.Height(), 8);
+}
+
+TEST(SvgDocument, MouseInputReachesElementsAfterDrawing)
+{
+    TEventLog Log;
+    auto Doc = LoadSvg(Svg("width='100' height='100'", "<svg id='box' x='10' y='10' width='20' height='20'/>"));
+    Doc->OnEvent = TsvgEventNotify(&Log, &TEventLog::OnDoc);
+    TBitmap Canvas;
+    Canvas.SetSize(200, 200);
+    Doc->Draw(&Canvas.Canvas(), TRect(0, 0, 200, 200));
+    TsvgElement* Box = Doc->getElementById("box");
+    EXPECT_EQ(Doc->getElementRect("box"), TRect(20, 20, 60, 60));
+    EXPECT_EQ(Doc->getElementAtXY(40, 40), Box);
+    Doc->MouseMove({}, 40, 40);
+    Doc->MouseDown({}, 40, 40);
+    Doc->MouseUp({}, 40, 40);
+    EXPECT_EQ(Log.Of(Box),
+              (std::vector<TsvgEvent>{svgonMouseOver, svgonMouseMove, svgonMouseDown, svgonMouseUp, svgonClick}));
+}
+
+TEST(SvgDocument, ResizeStatesTheViewBox)
+{
+    auto With = LoadSvg(Svg("width='10' height='10' viewBox='0 0 5 5'", ""));
+    With->Resize(20, 30, armNone);
+    EXPECT_TRUE(With->svg()->HasAttribute("viewBox"));
+    EXPECT_EQ(With->svg()->Attributes(With->svg()->AttributesCount() - 1)->AttributeName(), "preserveAspectRatio");
+    EXPECT_NE(SaveToString(*With).find("viewBox=\"0.0000 0.0000 5.0000 5.0000\""), std::string::npos);
+    EXPECT_EQ(With->Width(), 20);
+    EXPECT_TRUE(With->Modified());
+
+    auto Without = LoadSvg(Svg("width='10' height='12'", ""));
+    Without->Resize(20, 30, armSlice);
+    EXPECT_NE(SaveToString(*Without).find("viewbox=\"0.0000 0.0000 10.0000 12.0000\""), std::string::npos);
+    EXPECT_EQ(Without->svg()->AspectMode(), armSlice);
+}
+
+TEST(SvgDocument, PreloadUsesANewerCopyOnly)
+{
+    TTempFolder Folder;
+    const std::string Source = Folder.File("p.svg");
+    const std::string Cache = Source + ".png";
+    WriteText(Source, Svg("width='8' height='6'", ""));
+    const std::time_t Now = std::time(nullptr);
+
+    // A newer copy of another size is loaded as it is and not rewritten.
+    WritePng(Cache, 3, 3, 0xFF112233);
+    SetFileTime(Source, Now - 100);
+    SetFileTime(Cache, Now - 50);
+    {
+        TsvgDocument Doc(nullptr);
+        LoadfromFile(Doc, Source, false);
+        Doc.Preload(Source);
+        ASSERT_NE(Doc.Bitmap(), nullptr);
+        EXPECT_EQ(Doc.Bitmap()->Width(), 3);
+        EXPECT_EQ(fs::last_write_time(Cache), fs::last_write_time(Cache));
+        TdrawBitmap Again(Cache);
+        EXPECT_EQ(Again.Width(), 3);
+    }
+    // An older copy is rendered anew and rewritten.
+    SetFileTime(Cache, Now - 200);
+    {
+        TsvgDocument Doc(nullptr);
+        LoadfromFile(Doc, Source, false);
+        Doc.Preload(Source);
+        EXPECT_EQ(Doc.Bitmap()->Width(), 8);
+        TdrawBitmap Again(Cache);
+        EXPECT_EQ(Again.Width(), 8);
+    }
+    // A missing copy is written.
+    fs::remove(Cache);
+    {
+        TsvgDocument Doc(nullptr);
+        LoadfromFile(Doc, Source, false);
+        Doc.Preload(Source);
+        EXPECT_TRUE(fs::exists(Cache));
+    }
+    // A source that does not exist renders and writes nothing.
+    {
+        auto Doc = LoadSvg(Svg("width='5' height='5'", ""));
+        Doc->Preload(Folder.File("none.svg"));
+        ASSERT_NE(Doc->Bitmap(), nullptr);
+        EXPECT_EQ(Doc->Bitmap()->Width(), 5);
+        EXPECT_FALSE(fs::exists(Folder.File("none.svg.png")));
+    }
+}
+
+TEST(SvgDocument, FreeingTheRootDropsIt)
+{
+    auto Doc = LoadSvg(Svg("width='5' height='5'", "<g/>"));
+    TsvgSVGElement* Root = Doc->svg();
+    Root->ChangeParent(nullptr);
+    EXPECT_EQ(Doc->svg(), Root);  // removal alone keeps it
+    delete Root;
+    EXPECT_EQ(Doc->svg(), nullptr);
+    Doc->Draw(nullptr, TRect(0, 0, 5, 5));
+    EXPECT_EQ(Doc->Width(), 0);
+}
+
+// ---------------------------------------------------------------- images
+
+
+TEST(SvgImage, PngFileDataUriAndMissingFile)
+{
+    TTempFolder Folder;
+    TTempFolder Temp;
+    TScopedEnv Env("MONITEUR_TEMP_DIR", Temp.Path().string());
+    WritePng(Folder.File("red.png"), 4, 4, 0xFFFF0000);
+    const std::string Data = FileToBase64(Folder.File("red.png"));
+    ASSERT_FALSE(Data.empty());
+    const std::string Text =
+        Svg("width='30' height='10'",
+            "<image x='0' y='0' width='10' height='10' xlink:href='red.png'/>"
+            "<image id='d' x='10' y='0' width='10' height='10' xlink:href='data:image/png;base64," + Data + "'/>"
+            "<image x='20' y='0' width='10' height='10' xlink:href='missing.png'/>");
+    WriteText(Folder.File("doc.svg"), Text);
+    TsvgDocument Doc(nullptr);
+    LoadfromFile(Doc, Folder.File("doc.svg"), false);
+    EXPECT_TRUE(ById<TsvgImageElement>(Doc, "d")->isEmbedded());
+    EXPECT_FALSE(ById<TsvgImageElement>(Doc, "d")->Embed());
+    ASSERT_TRUE(Doc.ExportToPng(Folder.File("out.png"), 30, 10));
+    ExpectColorNear(Doc.Bitmap()->getAPixel(5, 5), 0xFFFF0000);
+    ExpectColorNear(Doc.Bitmap()->getAPixel(15, 5), 0xFFFF0000);
+    EXPECT_EQ(AlphaOf(Doc.Bitmap()->getAPixel(25, 5)), 0);
+    EXPECT_TRUE(fs::is_empty(Temp.Path()));
+}
+
+TEST(SvgImage, DataUriTypeNamesNoOtherFile)
+{
+    TTempFolder Folder;
+    TTempFolder Outer;
+    const fs::path Temp = Outer.Path() / "t";
+    TScopedEnv Env("MONITEUR_TEMP_DIR", Temp.string());
+    WritePng(Folder.File("red.png"), 4, 4, 0xFFFF0000);
+    const std::string Data = FileToBase64(Folder.File("red.png"));
+    for (const char* Type : {"../x", "a/b", ""}) {
+        SCOPED_TRACE(Type);
+        auto Doc = LoadSvg(Svg("width='10' height='10'", std::string("<image width='10' height='10' "
+                                                                     "xlink:href='data:image/") +
+                                                             Type + ";base64," + Data + "'/>"));
+        ASSERT_TRUE(Doc->ExportToPng(Folder.File("o.png"), 10, 10));
+        ExpectColorNear(Doc->Bitmap()->getAPixel(5, 5), 0xFFFF0000);
+        EXPECT_TRUE(fs::is_empty(Temp));
+        EXPECT_EQ(std::distance(fs::directory_iterator(Outer.Path()), fs::directory_iterator()), 1);
+    }
+    EXPECT_EQ(DataUriImageType("data:image/gif,AAAA"), "gif");
+    EXPECT_EQ(DataUriImageType("data:image/"), "");
+}
+
+TEST(SvgImage, DataUriIntoAFolderThatCannotBeWrittenRaises)
+{
+    TTempFolder Temp;
+    TScopedEnv Env("MONITEUR_TEMP_DIR", (Temp.Path() / "file").string());
+    WriteText((Temp.Path() / "file").string(), "not a folder");
+    auto Doc = LoadSvg(Svg("width='10' height='10'", "<image width='10' height='10' "
+                                                     "xlink:href='data:image/png;base64,AAAA'/>"));
+    EXPECT_THROW(Doc->ExportToPng(Temp.File("o.png"), 10, 10), EFCreateError);
+}
+
+TEST(SvgImage, NestedSvgAndEmbedding)
+{
+    TTempFolder Folder;
+    WriteText(Folder.File("inner.svg"),
+              Svg("width='10' height='10'", "<image width='10' height='10' xlink:href='blue.png'/>"));
+    WritePng(Folder.File("blue.png"), 2, 2, 0xFF0000FF);
+    WritePng(Folder.File("UP.PNG"), 2, 2, 0xFF00FF00);
+    WriteText(Folder.File("outer.svg"), Svg("width='20' height='10'",
+                                            "<image id='n' width='10' height='10' xlink:href='inner.svg'/>"
+                                            "<image id='p' x='10' width='10' height='10' xlink:href='UP.PNG'/>"));
+    TsvgDocument Doc(nullptr);
+    LoadfromFile(Doc, Folder.File("outer.svg"), false);
+    ASSERT_TRUE(Doc.ExportToPng(Folder.File("o.png"), 20, 10));
+    ExpectColorNear(Doc.Bitmap()->getAPixel(5, 5), 0xFF0000FF);
+    ExpectColorNear(Doc.Bitmap()->getAPixel(15, 5), 0xFF00FF00);
+    ASSERT_NE(ById<TsvgImageElement>(Doc, "n")->imgDocument(), nullptr);
+
+    EXPECT_FALSE(ById<TsvgImageElement>(Doc, "n")->Embed());
+    Doc.SetModified(false);
+    Doc.EmbedAllImages();
+    EXPECT_TRUE(Doc.Modified());
+    const std::string Href = ById<TsvgImageElement>(Doc, "p")->AttributeValue("xlink:href");
+    ASSERT_TRUE(Href.starts_with("data:image/PNG;base64,"));
+    const std::string Body = Href.substr(std::string("data:image/PNG;base64,").size());
+    const std::size_t LineEnd = Body.find_first_of("\r\n");
+    if (LineEnd != std::string::npos) {
+        EXPECT_EQ(LineEnd, 64u);
+    }
+    EXPECT_EQ(ById<TsvgImageElement>(Doc, "n")->AttributeValue("xlink:href"), "inner.svg");
+}
+
+// ---------------------------------------------------------------- cycles
+
+TEST(SvgCycles, UseCyclesEnd)
+{
+    auto Doc = LoadSvg(Svg("width='10' height='10'",
+                           "<g id='a'><use xlink:href='#a'/></g>"
+                           "<g id='b'><use id='ub' xlink:href='#c'/></g><g id='c'><use xlink:href='#b'/></g>"
+                           "<svg id='s'><use xlink:href='#s'/></svg>"));
+    TTempFolder Folder;
+    EXPECT_TRUE(Doc->ExportToPng(Folder.File("o.png"), 10, 10));
+    TdrawPath Path;
+    Doc->getElementById("ub")->BuildPaths(Path, nullptr);
+}
+
+TEST(SvgCycles, ClipPathThatUsesItselfEnds)
+{
+    auto Doc = LoadSvg(Svg("width='10' height='10'",
+                           "<clipPath id='c'><use xlink:href='#c'/><use xlink:href='#g'/></clipPath>"
+                           "<g id='g' clip-path='url(#c)'/>"));
+    TdrawBitmap B(10, 10);
+    TcssPropertyList L;
+    Doc->getElementById("g")->ApplyStyle(B, L);
+    auto* Clip = dynamic_cast<TsvgClipPathElement*>(Doc->getElementById("c"));
+    EXPECT_NE(Clip->Clip(), nullptr);
+}
+
+TEST(SvgCycles, SelfIncludingImagesEnd)
+{
+    TTempFolder Folder;
+    WriteText(Folder.File("self.svg"),
+              Svg("width='10' height='10'", "<image width='10' height='10' xlink:href='self.svg'/>"));
+    WriteText(Folder.File("a.svg"), Svg("width='10' height='10'", "<image width='10' height='10' xlink:href='b.svg'/>"));
+    WriteText(Folder.File("b.svg"), Svg("width='10' height='10'", "<image width='10' height='10' xlink:href='a.svg'/>"));
+    for (const char* Name : {"self.svg", "a.svg"}) {
+        SCOPED_TRACE(Name);
+        TsvgDocument Doc(nullptr);
+        LoadfromFile(Doc, Folder.File(Name), false);
+        EXPECT_TRUE(Doc.ExportToPng(Folder.File("o.png"), 10, 10));
+    }
+    // Loaded from a text, the first nested level may load the file once.
+    TsvgDocument FromText(nullptr);
+    LoadfromString(FromText, Svg("width='10' height='10'",
+                                 "<image width='10' height='10' xlink:href='" + Folder.File("self.svg") + "'/>"));
+    EXPECT_TRUE(FromText.ExportToPng(Folder.File("o.png"), 10, 10));
+}
+
+// ---------------------------------------------------------------- structure
+
+TEST(SvgStructure, SwitchUseAndDisplay)
+{
+    auto Doc = LoadSvg(Svg("width='100' height='100'",
+                           "<switch id='sw'><svg id='first' systemLanguage='en' width='10' height='10'/>"
+                           "<svg id='second' width='20' height='20'/></switch>"
+                           "<g display='none' id='hidden'><svg id='under' width='5' height='5'/></g>"
+                           "<g display='None' id='shown'/>"
+                           "<symbol id='sym'><svg id='insym' width='7' height='7'/></symbol>"
+                           "<use id='u' xlink:href='#sym' x='5'/>"));
+    Doc->Draw(nullptr, TRect(0, 0, 100, 100));
+    auto* Sw = dynamic_cast<TsvgSwitchElement*>(Doc->getElementById("sw"));
+    EXPECT_EQ(Sw->ChosenChild(), Doc->getElementById("second"));
+    EXPECT_EQ(Doc->getElementById("first")->Hit(), 0);
+    EXPECT_EQ(Doc->getElementById("second")->Hit(), 1);
+    EXPECT_EQ(Doc->getElementById("hidden")->Hit(), 0);
+    EXPECT_EQ(Doc->getElementById("under")->Hit(), 0);
+    EXPECT_EQ(Doc->getElementById("shown")->Hit(), 1);
+    // The symbol is painted through use only, at the use element's x.
+    EXPECT_EQ(Doc->getElementById("sym")->Hit(), 1);
+    EXPECT_FLOAT_EQ(Doc->getElementById("insym")->GetBounds().X, 5);
+    EXPECT_FLOAT_EQ(Doc->getElementById("u")->GetBounds().X, Doc->getElementById("sym")->GetBounds().X);
+}
+
+TEST(SvgStructure, RegionOfANestedViewport)
+{
+    auto Doc = LoadSvg(Svg("width='100' height='100'", "<svg id='n' x='10' y='10' width='20' height='20'/>"));
+    TBitmap Canvas;
+    Canvas.SetSize(100, 100);
+    auto Region = Doc->getElementRegion("n", Canvas.Canvas(), TRect(0, 0, 100, 100));
+    ASSERT_NE(Region, nullptr);
+    EXPECT_EQ(Doc->getElementRegion("none", Canvas.Canvas(), TRect(0, 0, 100, 100)), nullptr);
+}
+
+TEST(SvgStructure, UseOfAContainerDropsItsPosition)
+{
+    auto Doc = LoadSvg(Svg("width='100' height='100'",
+                           "<defs><svg id='t' x='2' width='10' height='10'/></defs>"
+                           "<use id='u' xlink:href='#t' x='30' y='30'/>"));
+    Doc->Draw(nullptr, TRect(0, 0, 100, 100));
+    // The target's own viewport applies; SVG would move it by (30, 30).
+    EXPECT_FLOAT_EQ(Doc->getElementById("t")->GetBounds().X, 2);
+    EXPECT_FLOAT_EQ(Doc->getElementById("u")->GetBounds().X, 2);
+    EXPECT_FLOAT_EQ(Doc->getElementById("u")->GetBounds().Y, 0);
+}
