@@ -71,3 +71,23 @@ TEST(Colors, AdjustLuma)
 }
 
 } // namespace
+
+namespace {
+
+// The luminance moves of the action-bar colours are a rule of our own:
+// these values pin it, so that changing the rule is a visible decision.
+TEST(Colors, HighlightAndShadowMoveTheLuminance)
+{
+    const struct { TColor Result, Expected; } Cases[] = {
+        {GetHighLightColor(clBtnFace, 15), 0xFFFFFF},              // luminance 226 + 15, clamped at 240
+        {GetHighLightColor(RGB(100, 100, 100), 15), RGB(115, 115, 115)}, // 94 + 15 = 109
+        {GetShadowColor(0x00EFD3C6, -50), 0x00D89574},          // luminance 206 - 50
+        {GetShadowColor(clBlack, -50), clBlack},                   // clamped at 0
+        {GetHighLightColor(clWhite, 15), clWhite},
+        {GetShadowColor(RGB(100, 100, 100), 15), RGB(115, 115, 115)},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(C.Result, C.Expected) << std::hex << C.Result;
+}
+
+} // namespace
