@@ -42,11 +42,28 @@ std::string Fold(std::string_view S)
     return R;
 }
 
+// Names compare without letter case; ASCII names, the usual ones, without
+// the Unicode case tables.
 bool SameName(std::string_view A, std::string_view B)
 {
-    if (A.size() == B.size() && A == B)
-        return true;
-    return AnsiSameText(A, B);
+    if (A.size() != B.size()) {
+        bool Ascii = true;
+        for (char C : A)
+            Ascii = Ascii && static_cast<unsigned char>(C) < 0x80;
+        for (char C : B)
+            Ascii = Ascii && static_cast<unsigned char>(C) < 0x80;
+        return Ascii ? false : AnsiSameText(A, B);
+    }
+    for (std::size_t I = 0; I < A.size(); ++I) {
+        unsigned char X = static_cast<unsigned char>(A[I]), Y = static_cast<unsigned char>(B[I]);
+        if (X >= 0x80 || Y >= 0x80)
+            return AnsiSameText(A, B);
+        if (X == Y)
+            continue;
+        if ((X | 0x20) != (Y | 0x20) || (X | 0x20) < 'a' || (X | 0x20) > 'z')
+            return false;
+    }
+    return true;
 }
 
 bool SameDouble(double A, double B)
@@ -267,26 +284,30 @@ void TRpcInt::SetAsVariant(const Variant& Value)
 
 void TRpcString::SetValue(std::string_view V)
 {
-    if (FOldSame) {
+    if (!FOldValue) {
         if (V == FValue) {
             ClearModified(false);
             return;
         }
-        FOldValue = std::move(FValue);
-        FOldSame = false;
+        FOldValue = std::make_unique<std::string>(std::move(FValue));
         FValue = V;
         FlagModified();
         return;
     }
     FValue = V;
-    if (FValue == FOldValue) {
-        FOldValue.clear();
-        FOldValue.shrink_to_fit();
-        FOldSame = true;
+    if (FValue == *FOldValue) {
+        FOldValue.reset();
         ClearModified(false);
         return;
     }
     FlagModified();
+}
+
+void TRpcString::TakeSavedValue(std::string&& V)
+{
+    FValue = std::move(V);
+    FOldValue.reset();
+    FModified = rpcoNone;
 }
 
 void TRpcString::WriteJsonValue(std::string& Out) { Out += TXmlRpcUtility::StrToJsStr(FValue); }
@@ -302,8 +323,7 @@ void TRpcString::Assign(TRpcBase* iSrc)
     TRpcBase::Assign(iSrc);
     if (auto* S = dynamic_cast<TRpcString*>(iSrc)) {
         FValue = S->FValue;
-        FOldValue = S->FOldValue;
-        FOldSame = S->FOldSame;
+        FOldValue = S->FOldValue ? std::make_unique<std::string>(*S->FOldValue) : nullptr;
     }
     if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
         iSrc->SaveValue();
@@ -312,9 +332,7 @@ void TRpcString::Assign(TRpcBase* iSrc)
 void TRpcString::SaveValue()
 {
     TRpcBase::SaveValue();
-    FOldValue.clear();
-    FOldValue.shrink_to_fit();
-    FOldSame = true;
+    FOldValue.reset();
 }
 
 void TRpcString::SetAsVariant(const Variant& Value)
@@ -2007,10 +2025,14 @@ void TJsonParser::AddCurrentValue()
     auto* A = Named ? nullptr : static_cast<TRpcBaseArray*>(FCurrent);
     const std::string& T = FCurrentToken;
     if (FLastTokenString) {
-        if (S)
+        bool Collects = S && FPrecedentToken.size() >= 3 && FPrecedentToken.ends_with("[]");
+        if (Collects)
             S->AddString(FPrecedentToken, T);
+        else if (S)
+            static_cast<TRpcString*>(S->AddItem(FPrecedentToken, &TRpcString::RpcClass))
+                ->TakeSavedValue(std::move(FCurrentToken));
         else
-            A->AddString(T);
+            static_cast<TRpcString*>(A->AddItem(&TRpcString::RpcClass))->TakeSavedValue(std::move(FCurrentToken));
     } else if (T == "true" || T == "false") {
         if (S)
             S->AddBoolean(FPrecedentToken, T == "true");

@@ -192,8 +192,10 @@ public:
     explicit TRpcString(TRpcBase* aOwner) : TrpcElement(aOwner) {}
     const std::string& Value() const { return FValue; }
     void SetValue(std::string_view V);
+    // Takes V as the value, saved: the parser hands over its token this way.
+    void TakeSavedValue(std::string&& V);
     // The saved value.
-    const std::string& OldValue() const { return FOldSame ? FValue : FOldValue; }
+    const std::string& OldValue() const { return FOldValue ? *FOldValue : FValue; }
     void WriteJsonValue(std::string& Out) override;
     std::string GetAsString() override { return FValue; }
     void SetAsString(std::string_view Value) override;
@@ -204,9 +206,8 @@ public:
 
 private:
     std::string FValue;
-    // The saved value is kept apart only while it differs from the value.
-    std::string FOldValue;
-    bool FOldSame = true;
+    // The saved value, kept apart only while it differs from the value.
+    std::unique_ptr<std::string> FOldValue;
 };
 
 class TRpcBase64 : public TRpcString

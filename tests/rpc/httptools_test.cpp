@@ -240,6 +240,12 @@ TEST_F(HttpClientTest, PostCarriesTheFixedHeadersAndNoProxyFromTheEnvironment)
     EXPECT_NE(Client.RequestInfos().find("Accept-Language:en-us,en;q=0.5"), std::string::npos);
 
     THttpClient Empty(nullptr);
+    TStringList Form;
+    Form.Add("a=b c");
+    Empty.SetHTTPOptions(Empty.HTTPOptions() | hoForceEncodeParams);
+    Empty.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace"), "", Form);
+    EXPECT_EQ(LoggedHeader(LastEntry(), "Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(LastEntry()["body"], "a=b%20c");
     std::unique_ptr<TMemoryStream> None(new TMemoryStream);
     Empty.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace"), "", None.get());
     EXPECT_FALSE(HasLoggedHeader(LastEntry(), "Content-Type"));

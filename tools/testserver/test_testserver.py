@@ -900,6 +900,7 @@ class TlsTest(unittest.TestCase):
                     plain.request("GET", "/")
                     plain.getresponse()
             finally:
+                server.process.terminate()  # the shutdown request would need TLS
                 server.stop()
 
 

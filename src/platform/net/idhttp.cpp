@@ -592,10 +592,19 @@ std::string TIdCustomHTTP::Post(std::string_view URL, const TStrings& ASource)
         }
         Body += TIdURI::ParamsEncode(Line.substr(0, Eq)) + "=" + TIdURI::ParamsEncode(Line.substr(Eq + 1));
     }
+    // A form goes as a form unless the caller named another type; the
+    // request keeps the caller's own setting for its next verbs.
+    std::string Saved = FRequest.ContentType;
     if (FRequest.ContentType.empty())
         FRequest.ContentType = "application/x-www-form-urlencoded";
     std::string Reply;
-    DoRequest("POST", URL, Body, true, Reply, {});
+    try {
+        DoRequest("POST", URL, Body, true, Reply, {});
+    } catch (...) {
+        FRequest.ContentType = Saved;
+        throw;
+    }
+    FRequest.ContentType = Saved;
     return DecodeBody(Reply, FResponse.ContentType);
 }
 

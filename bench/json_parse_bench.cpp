@@ -1,0 +1,179 @@
+// Parses a generated JSON-RPC reply of 20 MB or more (an envelope holding
+// records with escaped and accented texts, integers, doubles with exponents,
+// booleans, nulls, nested arrays and objects, and a few objects of 10,000
+// members) with TJsonParser into a TRpcResult, with RapidJSON's DOM
+// (Document::Parse, default flags) and with nlohmann-json, each in a fresh
+// child process. Prints each time and peak memory, the ratios to TJsonParser,
+// and checks that the three count the same values.
+//
+// Usage: json_parse_bench [megabytes [ours]]   (default 24; "ours" runs
+// TJsonParser alone, in this process, for a profiler)
+
+#include "rpcstruct.h"
+
+#include "fmtsettings.h"
+#include "units.h"
+#include "variants.h"
+
+#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+std::string Generate(std::size_t Bytes)
+{
+    std::mt19937 R(7);
+    std::string S = "{\"version\":\"1.1\",\"result\":[";
+    int Record = 0;
+    while (S.size() < Bytes) {
+        if (Record)
+            S += ',';
+        if (Record % 2000 == 1999) {  // now and then a wide object
+            S += '{';
+            for (int I = 0; I < 10000; ++I)
+                S += (I ? ",\"k" : "\"k") + std::to_string(I) + "\":" + std::to_string(R() % 100000);
+            S += '}';
+        } else {
+            S += "{\"id\":" + std::to_string(Record) + ",\"name\":\"Soci\\u00e9t\\u00e9 \\\"" + std::to_string(R()) +
+                 "\\\" \xC3\xA0 Paris\\n\",\"amount\":" + std::to_string(R() % 1000000) + "." +
+                 std::to_string(R() % 100) + "e-" + std::to_string(R() % 5) +
+                 ",\"active\":" + (R() % 2 ? "true" : "false") + ",\"note\":null,\"path\":\"C:\\\\data\\\\" +
+                 std::to_string(R() % 1000) + "\",\"tags\":[\"a\",\"b\",{\"x\":[1,2,3]}],\"sub\":{\"q\":" +
+                 std::to_string(static_cast<int>(R() % 200000) - 100000) + ",\"r\":-1.5E+3}}";
+        }
+        ++Record;
+    }
+    S += "]}";
+    return S;
+}
+
+std::size_t CountOurs(TRpcBase* N)
+{
+    std::size_t C = 1;
+    if (auto* S = dynamic_cast<TRpcStruct*>(N))
+        for (int I = 0; I < S->Count(); ++I)
+            C += CountOurs(S->GetValueIndex(I));
+    else if (auto* A = dynamic_cast<TRpcBaseArray*>(N))
+        for (int I = 0; I < A->ValueCount(); ++I)
+            C += CountOurs(A->GetValue(I));
+    return C;
+}
+
+std::size_t CountRapid(const rapidjson::Value& V)
+{
+    std::size_t C = 1;
+    if (V.IsObject())
+        for (auto It = V.MemberBegin(); It != V.MemberEnd(); ++It)
+            C += CountRapid(It->value);
+    else if (V.IsArray())
+        for (auto& E : V.GetArray())
+            C += CountRapid(E);
+    return C;
+}
+
+std::size_t CountNlohmann(const nlohmann::json& V)
+{
+    std::size_t C = 1;
+    if (V.is_structured())
+        for (const auto& E : V)
+            C += CountNlohmann(E);
+    return C;
+}
+
+struct TRun
+{
+    double Seconds = 0;
+    long PeakKb = 0;
+    std::size_t Values = 0;
+};
+
+template <class F>
+TRun InChild(F&& Parse)
+{
+    int Pipe[2];
+    if (pipe(Pipe) != 0)
+        std::exit(1);
+    pid_t Pid = fork();
+    if (Pid == 0) {
+        close(Pipe[0]);
+        auto Start = std::chrono::steady_clock::now();
+        std::size_t Values = Parse();
+        TRun R;
+        R.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+        R.Values = Values;
+        rusage U{};
+        getrusage(RUSAGE_SELF, &U);
+        R.PeakKb = U.ru_maxrss;
+        if (write(Pipe[1], &R, sizeof R) != sizeof R)
+            _exit(2);
+        _exit(0);
+    }
+    close(Pipe[1]);
+    TRun R;
+    if (read(Pipe[0], &R, sizeof R) != sizeof R)
+        std::fprintf(stderr, "a child failed\n");
+    close(Pipe[0]);
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    return R;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::size_t Mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 24;
+    TUnitsScope Units({&UnitSysUtils, &UnitVariants});
+    const std::string Text = Generate(Mb * 1024 * 1024);
+    rusage Base{};
+    getrusage(RUSAGE_SELF, &Base);
+    if (argc > 2 && std::string(argv[2]) == "ours") {
+        auto Start = std::chrono::steady_clock::now();
+        auto Doc = std::make_unique<TRpcResult>();
+        Doc->LoadFromString(Text);
+        auto Parsed = std::chrono::steady_clock::now();
+        Doc.reset();
+        auto Freed = std::chrono::steady_clock::now();
+        std::printf("parse %.3f s, free %.3f s\n", std::chrono::duration<double>(Parsed - Start).count(),
+                    std::chrono::duration<double>(Freed - Parsed).count());
+        return 0;
+    }
+
+    TRun Ours = InChild([&] {
+        TRpcResult Doc;
+        Doc.LoadFromString(Text);
+        return CountOurs(Doc.Params()->GetValue(0));
+    });
+    TRun Rapid = InChild([&] {
+        rapidjson::Document D;
+        D.Parse(Text.c_str(), Text.size());
+        return D.HasParseError() ? std::size_t(0) : CountRapid(D);
+    });
+    TRun Nl = InChild([&] {
+        nlohmann::json J = nlohmann::json::parse(Text);
+        return CountNlohmann(J);
+    });
+
+    std::printf("document: %.1f MB; the parent process before parsing: %ld MB\n", Text.size() / 1048576.0,
+                Base.ru_maxrss / 1024);
+    std::printf("  %-12s %8s %12s %12s\n", "parser", "seconds", "peak MB", "values");
+    std::printf("  %-12s %8.3f %12ld %12zu\n", "TJsonParser", Ours.Seconds, Ours.PeakKb / 1024, Ours.Values);
+    std::printf("  %-12s %8.3f %12ld %12zu\n", "RapidJSON", Rapid.Seconds, Rapid.PeakKb / 1024, Rapid.Values);
+    std::printf("  %-12s %8.3f %12ld %12zu\n", "nlohmann", Nl.Seconds, Nl.PeakKb / 1024, Nl.Values);
+    std::printf("  time ratio TJsonParser/RapidJSON %.2f, TJsonParser/nlohmann %.2f\n", Ours.Seconds / Rapid.Seconds,
+                Ours.Seconds / Nl.Seconds);
+    bool Same = Ours.Values == Rapid.Values && Ours.Values == Nl.Values;
+    std::printf("  value counts %s\n", Same ? "agree" : "DIFFER");
+    return Same ? 0 : 1;
+}
