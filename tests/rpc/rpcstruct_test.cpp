@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <random>
 
 namespace {
@@ -84,6 +85,8 @@ TEST(RpcValues, ScalarJsonAndText)
     EXPECT_EQ(Json(*A.AddJsonString("{\"a\":1}")), "{\"a\":1}");
     EXPECT_EQ(Json(*A.AddString("q\" b\\ t\t n\n")), "\"q\\\" b\\\\ t\\t n\\n\"");
     EXPECT_EQ(Json(*A.AddInt(-12)), "-12");
+    EXPECT_EQ(Json(*A.AddDouble(std::numeric_limits<double>::infinity())), "null");  // JSON has no infinity
+    EXPECT_EQ(Json(*A.AddDouble(std::numeric_limits<double>::quiet_NaN())), "null");
     TDateTime When = EncodeDate(2024, 3, 5) + EncodeTime(6, 7, 8, 9);
     std::string Date = Json(*A.AddDateTime(When));
     EXPECT_EQ(Date, "\"" + DateTimeToISO8601(When, true) + "\"");
