@@ -249,7 +249,7 @@ TxmlItem* TxmlItem::CreateOfClass(TClass Class, TComponent* AOwner, std::string_
         Class = &TxmlItem::ClassInfo;
     if (!Class->InheritsFrom(&TxmlItem::ClassInfo))
         throw EInvalidCast("Invalid class typecast");
-    auto* Item = XmlNodeAs<TxmlItem>(Class->CreateInstance(AOwner));
+    auto* Item = XmlNodeAs<TxmlItem>(XmlNewNode(Class, AOwner));
     if (!Item)
         throw EInvalidCast("Invalid class typecast");
     Item->SetQName(ItemName);
@@ -676,7 +676,7 @@ TxmlAttribute* TxmlItem::AddAttribute(std::string_view Name, std::string_view Va
 {
     TxmlAttribute* Att = getAttByName(Name);
     if (!Att) {
-        Att = XmlNodeAs<TxmlAttribute>(GetXmlAttributeClass()->CreateInstance(this));
+        Att = XmlNodeAs<TxmlAttribute>(XmlNewNode(GetXmlAttributeClass(), this));
         if (!Att)
             throw EInvalidCast("Invalid class typecast");
     }
@@ -748,7 +748,7 @@ void TxmlItem::AssignNameSpaces(const TxmlItem* Item)
         auto* Att = static_cast<TxmlAttribute*>(Node);
         if (!Att->isNameSpace() || HasAttribute(Att->QName()))
             continue;
-        auto* Copy = XmlNodeAs<TxmlAttribute>(GetXmlAttributeClass()->CreateInstance(this));
+        auto* Copy = XmlNodeAs<TxmlAttribute>(XmlNewNode(GetXmlAttributeClass(), this));
         if (!Copy)
             throw EInvalidCast("Invalid class typecast");
         Copy->SetQName(Att->QName());
@@ -881,7 +881,7 @@ void TxmlItem::Assign(const TxmlItem* Item, bool WithChildren)
     ClearAttributes();
     for (TxmlBase* Node : Item->FAttList) {
         auto* Att = static_cast<TxmlAttribute*>(Node);
-        auto* Copy = XmlNodeAs<TxmlAttribute>(GetXmlAttributeClass()->CreateInstance(this));
+        auto* Copy = XmlNodeAs<TxmlAttribute>(XmlNewNode(GetXmlAttributeClass(), this));
         if (!Copy)
             throw EInvalidCast("Invalid class typecast");
         Copy->SetQName(Att->QName());
@@ -891,7 +891,7 @@ void TxmlItem::Assign(const TxmlItem* Item, bool WithChildren)
         ClearItems();
         for (int I = 0; I < Item->FItemList.Count(); ++I) {
             auto* Child = static_cast<TxmlItem*>(Item->FItemList[I]);
-            auto* Copy = XmlNodeAs<TxmlItem>(Child->ClassType()->CreateInstance(this));
+            auto* Copy = XmlNodeAs<TxmlItem>(XmlNewNode(Child->ClassType(), this));
             if (Copy)
                 Copy->Assign(Child, true);
         }

@@ -343,7 +343,7 @@ void TxmlBase::NodeAssign(IxNode* Node)
     // Copying an ancestor into its own subtree would never end: the copy
     // goes through a free-standing snapshot.
     if (IsOwnedBy(this, Source)) {
-        TxmlPtr<TxmlBase> Snapshot(XmlNodeAs<TxmlBase>(Source->ClassType()->CreateInstance(nullptr)));
+        TxmlPtr<TxmlBase> Snapshot(XmlNodeAs<TxmlBase>(XmlNewNode(Source->ClassType(), nullptr)));
         if (!Snapshot)
             return;
         Snapshot->NodeAssign(Node);
@@ -360,7 +360,7 @@ void TxmlBase::NodeAssign(IxNode* Node)
         IxNode* Child = Node->getxNodeItem(I);
         if (!Child)
             continue;
-        TObject* Copy = Child->GetNodeObject()->ClassType()->CreateInstance(this);
+        TObject* Copy = XmlNewNode(Child->GetNodeObject()->ClassType(), this);
         if (auto* CopyNode = XmlNodeAs<TxmlBase>(Copy))
             CopyNode->NodeAssign(Child);
     }
@@ -502,6 +502,11 @@ void TxmlQualifiedBase::CopyNodeData(TxmlBase* Source)
 }
 
 // ---------------------------------------------------------------- helpers
+
+TObject* XmlNewNode(TClass Class, TComponent* Owner)
+{
+    return Class->NewComponent ? Class->NewComponent(Owner) : Class->CreateInstance(Owner);
+}
 
 bool IsOwnedBy(const TComponent* Node, const TComponent* Ancestor)
 {

@@ -294,11 +294,13 @@ public:
 
 private:
 
+    // The small fields fill the gap before the pointer: one word less on
+    // every node.
     std::atomic<std::int32_t> fRefCount{1};
-    TObject* fData = nullptr;
     TxmlListKind FListKind;
     bool FCreationRef = true;
     bool FInserting = false;  // being put into its owner from the constructor
+    TObject* fData = nullptr;
 };
 
 // An owner's lists of nodes: in owned-node order, and by kind.
@@ -319,6 +321,10 @@ const T* XmlNodeAs(const TObject* Object)
 {
     return Object && Object->ClassType()->InheritsFrom(&T::ClassInfo) ? static_cast<const T*>(Object) : nullptr;
 }
+
+// A new node of Class owned by Owner: CreateInstance, without the cast it
+// makes of any argument.
+TObject* XmlNewNode(TClass Class, TComponent* Owner);
 
 // Gives up a node through Free() (never delete).
 struct TxmlFree

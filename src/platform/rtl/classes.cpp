@@ -252,7 +252,7 @@ void TComponent::Destroying()
 {
     if (HasState(csDestroying))
         return;
-    FComponentState.Include(csDestroying);
+    SetStateFlag(csDestroying, true);
     for (TComponent* C : FComponents)
         C->Destroying();
 }
@@ -291,20 +291,18 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation)
 
 void TComponent::Updating()
 {
-    FComponentState.Include(csUpdating);
+    SetStateFlag(csUpdating, true);
 }
 
 void TComponent::Updated()
 {
-    FComponentState.Exclude(csUpdating);
+    SetStateFlag(csUpdating, false);
 }
 
 void TComponent::SetStateFlag(TComponentStateFlag Flag, bool Value)
 {
-    if (Value)
-        FComponentState.Include(Flag);
-    else
-        FComponentState.Exclude(Flag);
+    const auto Bit = static_cast<std::uint16_t>(1u << Flag);
+    FStateBits = static_cast<std::uint16_t>(Value ? FStateBits | Bit : FStateBits & ~Bit);
 }
 
 void TComponent::GetChildren(const TGetChildProc&, TComponent*) {}
@@ -343,7 +341,7 @@ void TComponent::WriteState(TWriter& Writer)
 
 void TComponent::Loaded()
 {
-    FComponentState.Exclude(csLoading);
+    SetStateFlag(csLoading, false);
 }
 
 // ---------------------------------------------------------------- collections

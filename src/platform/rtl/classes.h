@@ -104,8 +104,8 @@ public:
     void FreeNotification(TComponent* AComponent);
     void RemoveFreeNotification(TComponent* AComponent);
 
-    TComponentState ComponentState() const { return FComponentState; }
-    bool HasState(TComponentStateFlag Flag) const { return FComponentState.Contains(Flag); }
+    TComponentState ComponentState() const { return TComponentState::FromInt(FStateBits); }
+    bool HasState(TComponentStateFlag Flag) const { return (FStateBits >> Flag) & 1u; }
     // The updating mark of this component alone.
     virtual void Updating();
     virtual void Updated();
@@ -163,8 +163,8 @@ private:
     };
     TExtra& Extra();
     std::unique_ptr<TExtra> FExtra;
-    TComponentState FComponentState;
-    int FSlot = -1;  // in the owner's FComponents
+    std::uint16_t FStateBits = 0;  // the TComponentState, one bit a flag
+    int FSlot = -1;                // in the owner's FComponents
 };
 
 // ---------------------------------------------------------------- collections
