@@ -169,20 +169,9 @@ TxmlQualifiedBase* FindInList(const TxmlKindList& List, TIndexSlot IndexSlot, st
 
 } // namespace
 
-// What few elements need: change handlers, and name indexes on wide ones.
-struct TxmlItem::TExtras
-{
-    std::unique_ptr<TxmlEventHandlerList> NotifyList;
-    std::unique_ptr<TxmlNameIndex> ItemNames;  // built on first look-up
-    std::unique_ptr<TxmlNameIndex> AttNames;
-};
-
-TxmlItem::TExtras& TxmlItem::Extras() const
-{
-    if (!FExtras)
-        FExtras = std::make_unique<TExtras>();
-    return *FExtras;
-}
+// Here, where the name index is complete.
+TxmlBase::TExtras::TExtras() = default;
+TxmlBase::TExtras::~TExtras() = default;
 
 TxmlNameIndex* TxmlItem::NameIndex(bool Attributes) const
 {
@@ -236,7 +225,11 @@ TxmlItem::~TxmlItem()
     }
     // The owned nodes go with the base classes; their removal notices find
     // no lists any more.
-    FExtras.reset();
+    if (FExtras) {
+        FExtras->ItemNames.reset();
+        FExtras->AttNames.reset();
+        FExtras->NotifyList.reset();
+    }
     FNodes.Clear();
     FAttList.Clear();
     FItemList.Clear();

@@ -116,6 +116,24 @@ void TxmlEventHandlerList::Notify(TObject* Sender, int iEvent, int iAction, TObj
 
 // ---------------------------------------------------------------- TxmlBase
 
+TxmlBase::TExtras& TxmlBase::Extras() const
+{
+    if (!FExtras)
+        FExtras = std::make_unique<TExtras>();
+    return *FExtras;
+}
+
+TObject* TxmlBase::Data() const
+{
+    return FExtras ? FExtras->Data : nullptr;
+}
+
+void TxmlBase::SetData(TObject* Value)
+{
+    if (Value || FExtras)
+        Extras().Data = Value;
+}
+
 TxmlBase::TxmlBase(TComponent* AOwner, TxmlListKind Kind) : TComponent(nullptr), FListKind(Kind)
 {
     if (!AOwner)

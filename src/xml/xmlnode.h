@@ -58,6 +58,7 @@
 class TxmlBase;
 class TxmlDocument;
 class TxmlEventHandlerList;
+class TxmlNameIndex;
 class TxmlQualifiedBase;
 
 // The deepest element nesting a parsed document may have: the parser
@@ -188,8 +189,8 @@ public:
     int _DecRefCount();
     int RefCount() const { return fRefCount.load(); }
 
-    TObject* Data() const { return fData; }
-    void SetData(TObject* Value) { fData = Value; }
+    TObject* Data() const;
+    void SetData(TObject* Value);
     TxmlListKind ListKind() const { return FListKind; }
 
     // The owner when it is a node.
@@ -294,13 +295,31 @@ public:
 
 private:
 
+    // What few nodes carry: the user data, change handlers, the name
+    // indexes of wide elements.
+    struct TExtras
+    {
+        TExtras();
+        ~TExtras();
+        TObject* Data = nullptr;
+        std::unique_ptr<TxmlEventHandlerList> NotifyList;
+        std::unique_ptr<TxmlNameIndex> ItemNames;  // built on first look-up
+        std::unique_ptr<TxmlNameIndex> AttNames;
+    };
+    TExtras& Extras() const;
+
     // The small fields fill the gap before the pointer: one word less on
     // every node.
     std::atomic<std::int32_t> fRefCount{1};
     TxmlListKind FListKind;
     bool FCreationRef = true;
     bool FInserting = false;  // being put into its owner from the constructor
-    TObject* fData = nullptr;
+
+protected:
+    bool fdoNotSave = false;  // of TxmlQualifiedBase, kept here in a spare byte
+
+private:
+    mutable std::unique_ptr<TExtras> FExtras;
 };
 
 // An owner's lists of nodes: in owned-node order, and by kind.
@@ -379,7 +398,6 @@ protected:
     TxmlQualifiedBase(TComponent* AOwner, TxmlListKind Kind) : TxmlBase(AOwner, Kind) {}
 
     std::string fQName;
-    bool fdoNotSave = false;
 };
 
 // Whether Ancestor is an owner of Node, directly or further up.
