@@ -6,6 +6,9 @@
 #include "ustring.h"
 #include "typinfo.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
 
 constinit const TClassInfo TxmlBase::ClassInfo = MakeClassInfo<TxmlBase>("TxmlBase", &TComponent::ClassInfo);
@@ -112,6 +115,99 @@ void TxmlEventHandlerList::Notify(TObject* Sender, int iEvent, int iAction, TObj
         }
         Handler(Sender, iEvent, iAction, iObject);
     }
+}
+
+// ---------------------------------------------------------------- node storage
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UseArenas = false;  // every node alone, so that the sanitizer sees each
+#else
+constexpr bool UseArenas = true;
+#endif
+
+// Below the allocator's threshold for mapping pages on their own.
+constexpr std::size_t ArenaPageSize = 64 * 1024 - 64;
+
+// The head of a page: its nodes, plus one while the arena still fills it.
+struct TArenaPage
+{
+    std::atomic<std::int64_t> Live{1};
+};
+
+// Each node is preceded by its page (nullptr for a node of its own).
+constexpr std::size_t NodeHead = sizeof(TArenaPage*);
+
+thread_local TxmlNodeArena* CurrentArena = nullptr;
+
+void ReleasePage(char* Page)
+{
+    auto* Head = reinterpret_cast<TArenaPage*>(Page);
+    if (Head->Live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        Head->~TArenaPage();
+        std::free(Page);
+    }
+}
+
+} // namespace
+
+TxmlNodeArena::TxmlNodeArena() : FPrevious(CurrentArena)
+{
+    if (UseArenas)
+        CurrentArena = this;
+}
+
+TxmlNodeArena::~TxmlNodeArena()
+{
+    if (FPage)
+        ReleasePage(FPage);
+    if (UseArenas)
+        CurrentArena = FPrevious;
+}
+
+void* TxmlNodeArena::Allocate(std::size_t Bytes)
+{
+    if (!FPage || FUsed + Bytes > ArenaPageSize) {
+        char* Page = static_cast<char*>(std::malloc(ArenaPageSize));
+        if (!Page)
+            throw std::bad_alloc();
+        new (Page) TArenaPage;
+        if (FPage)
+            ReleasePage(FPage);
+        FPage = Page;
+        FUsed = sizeof(TArenaPage);
+    }
+    char* Block = FPage + FUsed;
+    FUsed += Bytes;
+    reinterpret_cast<TArenaPage*>(FPage)->Live.fetch_add(1, std::memory_order_relaxed);
+    std::memcpy(Block, &FPage, NodeHead);
+    return Block + NodeHead;
+}
+
+void* TxmlBase::operator new(std::size_t Size)
+{
+    const std::size_t Bytes = NodeHead + ((Size + 7) & ~std::size_t(7));
+    if (TxmlNodeArena* Arena = CurrentArena; Arena && Bytes <= ArenaPageSize / 16)
+        return Arena->Allocate(Bytes);
+    char* Block = static_cast<char*>(std::malloc(Bytes));
+    if (!Block)
+        throw std::bad_alloc();
+    std::memset(Block, 0, NodeHead);
+    return Block + NodeHead;
+}
+
+void TxmlBase::operator delete(void* Block) noexcept
+{
+    if (!Block)
+        return;
+    char* Start = static_cast<char*>(Block) - NodeHead;
+    char* Page;
+    std::memcpy(&Page, Start, NodeHead);
+    if (Page)
+        ReleasePage(Page);
+    else
+        std::free(Start);
 }
 
 // ---------------------------------------------------------------- TxmlBase

@@ -31,8 +31,15 @@
 //     code that keeps a node only through interface references.
 //   * Never `delete` a node: call Free(), or hold it in a TxmlPtr.
 //
-// Nodes are allocated one by one (no arena): a referenced node may outlive
-// its document. The owner hears of a new child while the child is still
+// Storage: the nodes a parse makes are carved from pages of the parse's
+// arena (TxmlNodeArena); other nodes are allocated one by one. A page lives
+// as long as any node in it, so a referenced node may outlive its document.
+// The per-node state is kept small: lists take 16 bytes and hold a single
+// child without a block; the component's name, tag and free notifications,
+// and the node's data, handlers and name indexes, are allocated only for the
+// few nodes that have them; node classes are told by their class
+// information, never by dynamic_cast. Taking a node out of its owner finds
+// it through the slots it keeps (TSlotList) and moves none of its siblings. The owner hears of a new child while the child is still
 // being constructed, so insertion handlers may rely on its identity and kind
 // only; the named constructors set the name after that notice.
 //
@@ -181,6 +188,11 @@ public:
     // Lets go of the node (see the lifetime rules): destroys it, or detaches
     // it when interface references remain.
     void Free();
+
+    // A node made while a TxmlNodeArena is open on this thread is carved
+    // from the arena's pages; any other from the heap.
+    static void* operator new(std::size_t Size);
+    static void operator delete(void* Block) noexcept;
 
     // IInterface.
     int _AddRef() override { return IncRefCount(); }
@@ -344,6 +356,28 @@ const T* XmlNodeAs(const TObject* Object)
 // A new node of Class owned by Owner: CreateInstance, without the cast it
 // makes of any argument.
 TObject* XmlNewNode(TClass Class, TComponent* Owner);
+
+// While it is open, the nodes made on this thread (by a parse) are carved
+// one after the other from pages of 64 KB instead of being allocated one by
+// one. A page counts its nodes and goes with the last of them, whatever
+// thread frees it: a node that outlives its document keeps only its page.
+// Arenas nest; builds with AddressSanitizer allocate every node alone.
+class TxmlNodeArena
+{
+public:
+    TxmlNodeArena();
+    ~TxmlNodeArena();
+    TxmlNodeArena(const TxmlNodeArena&) = delete;
+    TxmlNodeArena& operator=(const TxmlNodeArena&) = delete;
+
+private:
+    friend class TxmlBase;
+    void* Allocate(std::size_t Bytes);
+
+    TxmlNodeArena* FPrevious;
+    char* FPage = nullptr;
+    std::size_t FUsed = 0;
+};
 
 // Gives up a node through Free() (never delete).
 struct TxmlFree

@@ -788,6 +788,7 @@ void TxmlParser::ParseString(std::string_view Text)
     FTmpAtts.clear();
     FAbort = false;
     FErrInfos.clear();
+    TxmlNodeArena Arena;
     TxmlParserRun Run(*this, Text);
     Run.Run();
 }
