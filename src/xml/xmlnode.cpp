@@ -11,6 +11,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 constinit const TClassInfo TxmlBase::ClassInfo = MakeClassInfo<TxmlBase>("TxmlBase", &TComponent::ClassInfo);
 constinit const TClassInfo TxmlQualifiedBase::ClassInfo =
     MakeClassInfo<TxmlQualifiedBase>("TxmlQualifiedBase", &TxmlBase::ClassInfo);
@@ -121,11 +125,14 @@ void TxmlEventHandlerList::Notify(TObject* Sender, int iEvent, int iAction, TObj
 
 namespace {
 
+// A freed node's bytes stay poisoned until its page goes, so that the
+// sanitizer sees a node used after it was freed as it would on the heap.
+void PoisonFreedNode([[maybe_unused]] void* Node, [[maybe_unused]] std::size_t Size)
+{
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool UseArenas = false;  // every node alone, so that the sanitizer sees each
-#else
-constexpr bool UseArenas = true;
+    __asan_poison_memory_region(Node, Size);
 #endif
+}
 
 // Below the allocator's threshold for mapping pages on their own.
 constexpr std::size_t ArenaPageSize = 64 * 1024 - 64;
@@ -154,16 +161,14 @@ void ReleasePage(char* Page)
 
 TxmlNodeArena::TxmlNodeArena() : FPrevious(CurrentArena)
 {
-    if (UseArenas)
-        CurrentArena = this;
+    CurrentArena = this;
 }
 
 TxmlNodeArena::~TxmlNodeArena()
 {
     if (FPage)
         ReleasePage(FPage);
-    if (UseArenas)
-        CurrentArena = FPrevious;
+    CurrentArena = FPrevious;
 }
 
 void* TxmlNodeArena::Allocate(std::size_t Bytes)
@@ -197,17 +202,19 @@ void* TxmlBase::operator new(std::size_t Size)
     return Block + NodeHead;
 }
 
-void TxmlBase::operator delete(void* Block) noexcept
+void TxmlBase::operator delete(void* Block, std::size_t Size) noexcept
 {
     if (!Block)
         return;
     char* Start = static_cast<char*>(Block) - NodeHead;
     char* Page;
     std::memcpy(&Page, Start, NodeHead);
-    if (Page)
-        ReleasePage(Page);
-    else
+    if (!Page) {
         std::free(Start);
+        return;
+    }
+    PoisonFreedNode(Block, Size);
+    ReleasePage(Page);
 }
 
 // ---------------------------------------------------------------- TxmlBase

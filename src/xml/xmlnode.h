@@ -192,7 +192,7 @@ public:
     // A node made while a TxmlNodeArena is open on this thread is carved
     // from the arena's pages; any other from the heap.
     static void* operator new(std::size_t Size);
-    static void operator delete(void* Block) noexcept;
+    static void operator delete(void* Block, std::size_t Size) noexcept;
 
     // IInterface.
     int _AddRef() override { return IncRefCount(); }
@@ -361,7 +361,8 @@ TObject* XmlNewNode(TClass Class, TComponent* Owner);
 // one after the other from pages of 64 KB instead of being allocated one by
 // one. A page counts its nodes and goes with the last of them, whatever
 // thread frees it: a node that outlives its document keeps only its page.
-// Arenas nest; builds with AddressSanitizer allocate every node alone.
+// Arenas nest. Under AddressSanitizer a freed node's bytes are poisoned
+// until its page goes.
 class TxmlNodeArena
 {
 public:
