@@ -39,9 +39,11 @@
 // and the node's data, handlers and name indexes, are allocated only for the
 // few nodes that have them; node classes are told by their class
 // information, never by dynamic_cast. Taking a node out of its owner finds
-// it through the slots it keeps (TSlotList) and moves none of its siblings. The owner hears of a new child while the child is still
-// being constructed, so insertion handlers may rely on its identity and kind
-// only; the named constructors set the name after that notice.
+// it through the slots it keeps (TSlotList) and moves none of its siblings.
+//
+// The owner hears of a new child while the child is still being
+// constructed, so insertion handlers may rely on its identity and kind only;
+// the named constructors set the name after that notice.
 //
 // Deep trees: freeing, copying (Assign, NodeAssign) and the virtual walks
 // recurse once per level; trees up to XmlMaxNestingDepth levels, the limit
