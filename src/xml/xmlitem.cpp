@@ -175,20 +175,20 @@ TxmlBase::TExtras::~TExtras() = default;
 
 TxmlNameIndex* TxmlItem::NameIndex(bool Attributes) const
 {
-    if (!FExtras)
-        return nullptr;
-    return (Attributes ? FExtras->AttNames : FExtras->ItemNames).get();
+    TExtras* E = ExtrasIf();
+    return E ? (Attributes ? E->AttNames : E->ItemNames).get() : nullptr;
 }
 
 void TxmlItem::DropNameIndex(bool Attributes)
 {
-    if (FExtras)
-        (Attributes ? FExtras->AttNames : FExtras->ItemNames).reset();
+    if (TExtras* E = ExtrasIf())
+        (Attributes ? E->AttNames : E->ItemNames).reset();
 }
 
 bool TxmlItem::GetHasNotifyList() const
 {
-    return FExtras && FExtras->NotifyList;
+    const TExtras* E = ExtrasIf();
+    return E && E->NotifyList;
 }
 
 // ---------------------------------------------------------------- construction
@@ -225,10 +225,10 @@ TxmlItem::~TxmlItem()
     }
     // The owned nodes go with the base classes; their removal notices find
     // no lists any more.
-    if (FExtras) {
-        FExtras->ItemNames.reset();
-        FExtras->AttNames.reset();
-        FExtras->NotifyList.reset();
+    if (TExtras* E = ExtrasIf()) {
+        E->ItemNames.reset();
+        E->AttNames.reset();
+        E->NotifyList.reset();
     }
     FNodes.Clear();
     FAttList.Clear();

@@ -221,19 +221,23 @@ void TxmlBase::operator delete(void* Block, std::size_t Size) noexcept
 
 TxmlBase::TExtras& TxmlBase::Extras() const
 {
-    if (!FExtras)
-        FExtras = std::make_unique<TExtras>();
-    return *FExtras;
+    if (TExtras* E = ExtrasIf())
+        return *E;
+    auto Made = std::make_unique<TExtras>();
+    TExtras& E = *Made;
+    const_cast<TxmlBase*>(this)->SetExtension(std::move(Made));
+    return E;
 }
 
 TObject* TxmlBase::Data() const
 {
-    return FExtras ? FExtras->Data : nullptr;
+    const TExtras* E = ExtrasIf();
+    return E ? E->Data : nullptr;
 }
 
 void TxmlBase::SetData(TObject* Value)
 {
-    if (Value || FExtras)
+    if (Value || ExtrasIf())
         Extras().Data = Value;
 }
 

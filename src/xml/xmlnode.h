@@ -310,17 +310,18 @@ public:
 private:
 
     // What few nodes carry: the user data, change handlers, the name
-    // indexes of wide elements.
-    struct TExtras
+    // indexes of wide elements; kept as the component's extension.
+    struct TExtras : TObject
     {
         TExtras();
-        ~TExtras();
+        ~TExtras() override;
         TObject* Data = nullptr;
         std::unique_ptr<TxmlEventHandlerList> NotifyList;
         std::unique_ptr<TxmlNameIndex> ItemNames;  // built on first look-up
         std::unique_ptr<TxmlNameIndex> AttNames;
     };
     TExtras& Extras() const;
+    TExtras* ExtrasIf() const { return static_cast<TExtras*>(Extension()); }
 
     // The small fields fill the gap before the pointer: one word less on
     // every node.
@@ -331,9 +332,6 @@ private:
 
 protected:
     bool fdoNotSave = false;  // of TxmlQualifiedBase, kept here in a spare byte
-
-private:
-    mutable std::unique_ptr<TExtras> FExtras;
 };
 
 // An owner's lists of nodes: in owned-node order, and by kind.

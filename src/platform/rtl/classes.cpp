@@ -143,6 +143,12 @@ const std::string& TComponent::Name() const
     return NoName;
 }
 
+void TComponent::SetExtension(std::unique_ptr<TObject> Value)
+{
+    if (Value || FExtra)
+        Extra().Extension = std::move(Value);
+}
+
 void TComponent::SetTag(std::intptr_t Value)
 {
     if (Value != 0 || FExtra)

@@ -133,6 +133,12 @@ public:
     void SetStateFlag(TComponentStateFlag Flag, bool Value);
 
 protected:
+    // A subclass's own rarely used state, kept with the name and tag (one
+    // pointer for all of them) and freed with the component; nullptr until
+    // set.
+    TObject* Extension() const { return FExtra ? FExtra->Extension.get() : nullptr; }
+    void SetExtension(std::unique_ptr<TObject> Value);
+
     // Told of components inserted into or removed from this one's owned
     // list, and (opRemove) of freed components it asked to be told about.
     // The default passes the news on to every owned component.
@@ -160,6 +166,7 @@ private:
         std::vector<TComponent*> FreeNotifies;  // told when this one goes
         std::string Name;
         std::intptr_t Tag = 0;
+        std::unique_ptr<TObject> Extension;
     };
     TExtra& Extra();
     std::unique_ptr<TExtra> FExtra;
