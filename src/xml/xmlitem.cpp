@@ -169,37 +169,26 @@ TxmlQualifiedBase* FindInList(const TxmlKindList& List, TIndexSlot IndexSlot, st
 
 } // namespace
 
-// What few elements need: change handlers, and name indexes on wide ones.
-struct TxmlItem::TExtras
-{
-    std::unique_ptr<TxmlEventHandlerList> NotifyList;
-    std::unique_ptr<TxmlNameIndex> ItemNames;  // built on first look-up
-    std::unique_ptr<TxmlNameIndex> AttNames;
-};
-
-TxmlItem::TExtras& TxmlItem::Extras() const
-{
-    if (!FExtras)
-        FExtras = std::make_unique<TExtras>();
-    return *FExtras;
-}
+// Here, where the name index is complete.
+TxmlBase::TExtras::TExtras() = default;
+TxmlBase::TExtras::~TExtras() = default;
 
 TxmlNameIndex* TxmlItem::NameIndex(bool Attributes) const
 {
-    if (!FExtras)
-        return nullptr;
-    return (Attributes ? FExtras->AttNames : FExtras->ItemNames).get();
+    TExtras* E = ExtrasIf();
+    return E ? (Attributes ? E->AttNames : E->ItemNames).get() : nullptr;
 }
 
 void TxmlItem::DropNameIndex(bool Attributes)
 {
-    if (FExtras)
-        (Attributes ? FExtras->AttNames : FExtras->ItemNames).reset();
+    if (TExtras* E = ExtrasIf())
+        (Attributes ? E->AttNames : E->ItemNames).reset();
 }
 
 bool TxmlItem::GetHasNotifyList() const
 {
-    return FExtras && FExtras->NotifyList;
+    const TExtras* E = ExtrasIf();
+    return E && E->NotifyList;
 }
 
 // ---------------------------------------------------------------- construction
@@ -236,7 +225,11 @@ TxmlItem::~TxmlItem()
     }
     // The owned nodes go with the base classes; their removal notices find
     // no lists any more.
-    FExtras.reset();
+    if (TExtras* E = ExtrasIf()) {
+        E->ItemNames.reset();
+        E->AttNames.reset();
+        E->NotifyList.reset();
+    }
     FNodes.Clear();
     FAttList.Clear();
     FItemList.Clear();
@@ -249,7 +242,7 @@ TxmlItem* TxmlItem::CreateOfClass(TClass Class, TComponent* AOwner, std::string_
         Class = &TxmlItem::ClassInfo;
     if (!Class->InheritsFrom(&TxmlItem::ClassInfo))
         throw EInvalidCast("Invalid class typecast");
-    auto* Item = XmlNodeAs<TxmlItem>(Class->CreateInstance(AOwner));
+    auto* Item = XmlNodeAs<TxmlItem>(XmlNewNode(Class, AOwner));
     if (!Item)
         throw EInvalidCast("Invalid class typecast");
     Item->SetQName(ItemName);
@@ -676,7 +669,7 @@ TxmlAttribute* TxmlItem::AddAttribute(std::string_view Name, std::string_view Va
 {
     TxmlAttribute* Att = getAttByName(Name);
     if (!Att) {
-        Att = XmlNodeAs<TxmlAttribute>(GetXmlAttributeClass()->CreateInstance(this));
+        Att = XmlNodeAs<TxmlAttribute>(XmlNewNode(GetXmlAttributeClass(), this));
         if (!Att)
             throw EInvalidCast("Invalid class typecast");
     }
@@ -748,7 +741,7 @@ void TxmlItem::AssignNameSpaces(const TxmlItem* Item)
         auto* Att = static_cast<TxmlAttribute*>(Node);
         if (!Att->isNameSpace() || HasAttribute(Att->QName()))
             continue;
-        auto* Copy = XmlNodeAs<TxmlAttribute>(GetXmlAttributeClass()->CreateInstance(this));
+        auto* Copy = XmlNodeAs<TxmlAttribute>(XmlNewNode(GetXmlAttributeClass(), this));
         if (!Copy)
             throw EInvalidCast("Invalid class typecast");
         Copy->SetQName(Att->QName());
@@ -881,7 +874,7 @@ void TxmlItem::Assign(const TxmlItem* Item, bool WithChildren)
     ClearAttributes();
     for (TxmlBase* Node : Item->FAttList) {
         auto* Att = static_cast<TxmlAttribute*>(Node);
-        auto* Copy = XmlNodeAs<TxmlAttribute>(GetXmlAttributeClass()->CreateInstance(this));
+        auto* Copy = XmlNodeAs<TxmlAttribute>(XmlNewNode(GetXmlAttributeClass(), this));
         if (!Copy)
             throw EInvalidCast("Invalid class typecast");
         Copy->SetQName(Att->QName());
@@ -891,7 +884,7 @@ void TxmlItem::Assign(const TxmlItem* Item, bool WithChildren)
         ClearItems();
         for (int I = 0; I < Item->FItemList.Count(); ++I) {
             auto* Child = static_cast<TxmlItem*>(Item->FItemList[I]);
-            auto* Copy = XmlNodeAs<TxmlItem>(Child->ClassType()->CreateInstance(this));
+            auto* Copy = XmlNodeAs<TxmlItem>(XmlNewNode(Child->ClassType(), this));
             if (Copy)
                 Copy->Assign(Child, true);
         }

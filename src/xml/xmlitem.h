@@ -268,12 +268,9 @@ private:
     TxmlKindList FAttList;   // attributes, in order added
     TxmlKindList FItemList;  // child elements
     TxmlTextList fTextList;
-    struct TExtras;
-    TExtras& Extras() const;
     // The index of the attributes' or the child elements' names, if built.
     TxmlNameIndex* NameIndex(bool Attributes) const;
     void DropNameIndex(bool Attributes);
-    mutable std::unique_ptr<TExtras> FExtras;
 };
 
 // Written by the JSON writer as an array or an object.

@@ -6,7 +6,14 @@
 #include "ustring.h"
 #include "typinfo.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 constinit const TClassInfo TxmlBase::ClassInfo = MakeClassInfo<TxmlBase>("TxmlBase", &TComponent::ClassInfo);
 constinit const TClassInfo TxmlQualifiedBase::ClassInfo =
@@ -114,7 +121,125 @@ void TxmlEventHandlerList::Notify(TObject* Sender, int iEvent, int iAction, TObj
     }
 }
 
+// ---------------------------------------------------------------- node storage
+
+namespace {
+
+// A freed node's bytes stay poisoned until its page goes, so that the
+// sanitizer sees a node used after it was freed as it would on the heap.
+void PoisonFreedNode([[maybe_unused]] void* Node, [[maybe_unused]] std::size_t Size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_poison_memory_region(Node, Size);
+#endif
+}
+
+// Below the allocator's threshold for mapping pages on their own.
+constexpr std::size_t ArenaPageSize = 64 * 1024 - 64;
+
+// The head of a page: its nodes, plus one while the arena still fills it.
+struct TArenaPage
+{
+    std::atomic<std::int64_t> Live{1};
+};
+
+// Each node is preceded by its page (nullptr for a node of its own).
+constexpr std::size_t NodeHead = sizeof(TArenaPage*);
+
+thread_local TxmlNodeArena* CurrentArena = nullptr;
+
+void ReleasePage(char* Page)
+{
+    auto* Head = reinterpret_cast<TArenaPage*>(Page);
+    if (Head->Live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        Head->~TArenaPage();
+        std::free(Page);
+    }
+}
+
+} // namespace
+
+TxmlNodeArena::TxmlNodeArena() : FPrevious(CurrentArena)
+{
+    CurrentArena = this;
+}
+
+TxmlNodeArena::~TxmlNodeArena()
+{
+    if (FPage)
+        ReleasePage(FPage);
+    CurrentArena = FPrevious;
+}
+
+void* TxmlNodeArena::Allocate(std::size_t Bytes)
+{
+    if (!FPage || FUsed + Bytes > ArenaPageSize) {
+        char* Page = static_cast<char*>(std::malloc(ArenaPageSize));
+        if (!Page)
+            throw std::bad_alloc();
+        new (Page) TArenaPage;
+        if (FPage)
+            ReleasePage(FPage);
+        FPage = Page;
+        FUsed = sizeof(TArenaPage);
+    }
+    char* Block = FPage + FUsed;
+    FUsed += Bytes;
+    reinterpret_cast<TArenaPage*>(FPage)->Live.fetch_add(1, std::memory_order_relaxed);
+    std::memcpy(Block, &FPage, NodeHead);
+    return Block + NodeHead;
+}
+
+void* TxmlBase::operator new(std::size_t Size)
+{
+    const std::size_t Bytes = NodeHead + ((Size + 7) & ~std::size_t(7));
+    if (TxmlNodeArena* Arena = CurrentArena; Arena && Bytes <= ArenaPageSize / 16)
+        return Arena->Allocate(Bytes);
+    char* Block = static_cast<char*>(std::malloc(Bytes));
+    if (!Block)
+        throw std::bad_alloc();
+    std::memset(Block, 0, NodeHead);
+    return Block + NodeHead;
+}
+
+void TxmlBase::operator delete(void* Block, std::size_t Size) noexcept
+{
+    if (!Block)
+        return;
+    char* Start = static_cast<char*>(Block) - NodeHead;
+    char* Page;
+    std::memcpy(&Page, Start, NodeHead);
+    if (!Page) {
+        std::free(Start);
+        return;
+    }
+    PoisonFreedNode(Block, Size);
+    ReleasePage(Page);
+}
+
 // ---------------------------------------------------------------- TxmlBase
+
+TxmlBase::TExtras& TxmlBase::Extras() const
+{
+    if (TExtras* E = ExtrasIf())
+        return *E;
+    auto Made = std::make_unique<TExtras>();
+    TExtras& E = *Made;
+    const_cast<TxmlBase*>(this)->SetExtension(std::move(Made));
+    return E;
+}
+
+TObject* TxmlBase::Data() const
+{
+    const TExtras* E = ExtrasIf();
+    return E ? E->Data : nullptr;
+}
+
+void TxmlBase::SetData(TObject* Value)
+{
+    if (Value || ExtrasIf())
+        Extras().Data = Value;
+}
 
 TxmlBase::TxmlBase(TComponent* AOwner, TxmlListKind Kind) : TComponent(nullptr), FListKind(Kind)
 {
@@ -343,7 +468,7 @@ void TxmlBase::NodeAssign(IxNode* Node)
     // Copying an ancestor into its own subtree would never end: the copy
     // goes through a free-standing snapshot.
     if (IsOwnedBy(this, Source)) {
-        TxmlPtr<TxmlBase> Snapshot(XmlNodeAs<TxmlBase>(Source->ClassType()->CreateInstance(nullptr)));
+        TxmlPtr<TxmlBase> Snapshot(XmlNodeAs<TxmlBase>(XmlNewNode(Source->ClassType(), nullptr)));
         if (!Snapshot)
             return;
         Snapshot->NodeAssign(Node);
@@ -360,7 +485,7 @@ void TxmlBase::NodeAssign(IxNode* Node)
         IxNode* Child = Node->getxNodeItem(I);
         if (!Child)
             continue;
-        TObject* Copy = Child->GetNodeObject()->ClassType()->CreateInstance(this);
+        TObject* Copy = XmlNewNode(Child->GetNodeObject()->ClassType(), this);
         if (auto* CopyNode = XmlNodeAs<TxmlBase>(Copy))
             CopyNode->NodeAssign(Child);
     }
@@ -502,6 +627,11 @@ void TxmlQualifiedBase::CopyNodeData(TxmlBase* Source)
 }
 
 // ---------------------------------------------------------------- helpers
+
+TObject* XmlNewNode(TClass Class, TComponent* Owner)
+{
+    return Class->NewComponent ? Class->NewComponent(Owner) : Class->CreateInstance(Owner);
+}
 
 bool IsOwnedBy(const TComponent* Node, const TComponent* Ancestor)
 {

@@ -31,10 +31,19 @@
 //     code that keeps a node only through interface references.
 //   * Never `delete` a node: call Free(), or hold it in a TxmlPtr.
 //
-// Nodes are allocated one by one (no arena): a referenced node may outlive
-// its document. The owner hears of a new child while the child is still
-// being constructed, so insertion handlers may rely on its identity and kind
-// only; the named constructors set the name after that notice.
+// Storage: the nodes a parse makes are carved from pages of the parse's
+// arena (TxmlNodeArena); other nodes are allocated one by one. A page lives
+// as long as any node in it, so a referenced node may outlive its document.
+// The per-node state is kept small: lists take 16 bytes and hold a single
+// child without a block; the component's name, tag and free notifications,
+// and the node's data, handlers and name indexes, are allocated only for the
+// few nodes that have them; node classes are told by their class
+// information, never by dynamic_cast. Taking a node out of its owner finds
+// it through the slots it keeps (TSlotList) and moves none of its siblings.
+//
+// The owner hears of a new child while the child is still being
+// constructed, so insertion handlers may rely on its identity and kind only;
+// the named constructors set the name after that notice.
 //
 // Deep trees: freeing, copying (Assign, NodeAssign) and the virtual walks
 // recurse once per level; trees up to XmlMaxNestingDepth levels, the limit
@@ -58,6 +67,7 @@
 class TxmlBase;
 class TxmlDocument;
 class TxmlEventHandlerList;
+class TxmlNameIndex;
 class TxmlQualifiedBase;
 
 // The deepest element nesting a parsed document may have: the parser
@@ -181,6 +191,11 @@ public:
     // it when interface references remain.
     void Free();
 
+    // A node made while a TxmlNodeArena is open on this thread is carved
+    // from the arena's pages; any other from the heap.
+    static void* operator new(std::size_t Size);
+    static void operator delete(void* Block, std::size_t Size) noexcept;
+
     // IInterface.
     int _AddRef() override { return IncRefCount(); }
     int _Release() override { return ReleaseRefCount(); }
@@ -188,8 +203,8 @@ public:
     int _DecRefCount();
     int RefCount() const { return fRefCount.load(); }
 
-    TObject* Data() const { return fData; }
-    void SetData(TObject* Value) { fData = Value; }
+    TObject* Data() const;
+    void SetData(TObject* Value);
     TxmlListKind ListKind() const { return FListKind; }
 
     // The owner when it is a node.
@@ -294,11 +309,29 @@ public:
 
 private:
 
+    // What few nodes carry: the user data, change handlers, the name
+    // indexes of wide elements; kept as the component's extension.
+    struct TExtras : TObject
+    {
+        TExtras();
+        ~TExtras() override;
+        TObject* Data = nullptr;
+        std::unique_ptr<TxmlEventHandlerList> NotifyList;
+        std::unique_ptr<TxmlNameIndex> ItemNames;  // built on first look-up
+        std::unique_ptr<TxmlNameIndex> AttNames;
+    };
+    TExtras& Extras() const;
+    TExtras* ExtrasIf() const { return static_cast<TExtras*>(Extension()); }
+
+    // The small fields fill the gap before the pointer: one word less on
+    // every node.
     std::atomic<std::int32_t> fRefCount{1};
-    TObject* fData = nullptr;
     TxmlListKind FListKind;
     bool FCreationRef = true;
     bool FInserting = false;  // being put into its owner from the constructor
+
+protected:
+    bool fdoNotSave = false;  // of TxmlQualifiedBase, kept here in a spare byte
 };
 
 // An owner's lists of nodes: in owned-node order, and by kind.
@@ -319,6 +352,33 @@ const T* XmlNodeAs(const TObject* Object)
 {
     return Object && Object->ClassType()->InheritsFrom(&T::ClassInfo) ? static_cast<const T*>(Object) : nullptr;
 }
+
+// A new node of Class owned by Owner: CreateInstance, without the cast it
+// makes of any argument.
+TObject* XmlNewNode(TClass Class, TComponent* Owner);
+
+// While it is open, the nodes made on this thread (by a parse) are carved
+// one after the other from pages of 64 KB instead of being allocated one by
+// one. A page counts its nodes and goes with the last of them, whatever
+// thread frees it: a node that outlives its document keeps only its page.
+// Arenas nest. Under AddressSanitizer a freed node's bytes are poisoned
+// until its page goes.
+class TxmlNodeArena
+{
+public:
+    TxmlNodeArena();
+    ~TxmlNodeArena();
+    TxmlNodeArena(const TxmlNodeArena&) = delete;
+    TxmlNodeArena& operator=(const TxmlNodeArena&) = delete;
+
+private:
+    friend class TxmlBase;
+    void* Allocate(std::size_t Bytes);
+
+    TxmlNodeArena* FPrevious;
+    char* FPage = nullptr;
+    std::size_t FUsed = 0;
+};
 
 // Gives up a node through Free() (never delete).
 struct TxmlFree
@@ -373,7 +433,6 @@ protected:
     TxmlQualifiedBase(TComponent* AOwner, TxmlListKind Kind) : TxmlBase(AOwner, Kind) {}
 
     std::string fQName;
-    bool fdoNotSave = false;
 };
 
 // Whether Ancestor is an owner of Node, directly or further up.

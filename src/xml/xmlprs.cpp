@@ -788,6 +788,7 @@ void TxmlParser::ParseString(std::string_view Text)
     FTmpAtts.clear();
     FAbort = false;
     FErrInfos.clear();
+    TxmlNodeArena Arena;
     TxmlParserRun Run(*this, Text);
     Run.Run();
 }
@@ -896,7 +897,7 @@ TxmlItem* TxmlParser::CreateItem(std::string_view Name)
     Item->NotifyBeginUpdate();
     TClass AttClass = Item->GetXmlAttributeClass();
     for (const std::string& Att : FTmpAtts)
-        static_cast<TxmlAttribute*>(AttClass->CreateInstance(Item.get()))->SetQName(Att);
+        static_cast<TxmlAttribute*>(XmlNewNode(AttClass, Item.get()))->SetQName(Att);
     FTmpAtts.clear();
     Parent->InsertComponent(Item.get());
     TxmlItem* Result = Item.release();

@@ -205,6 +205,26 @@ TEST(XmlRoundTrip, SubtreeTakenOutOutlivesItsDocument)
     EXPECT_EQ(Taken->AttributeValue("k"), "v");
 }
 
+TEST(XmlRoundTrip, NodesMovedToAnotherDocumentOutliveTheirParse)
+{
+    TDoc Target(new TxmlDocument(nullptr));
+    TxmlItem* Root = new TxmlItem(Target.get(), "root");
+    {
+        TDoc Source = Parsed("<r><a k=\"v\">text long enough for the heap<b/></a><c/></r>");
+        Source->Items(0)->Items(0)->ChangeParent(Root);
+        // Freed while one of its nodes lives on in the other document.
+        TDoc Again = Parsed("<x><y/></x>");
+        Again->Items(0)->Items(0)->ChangeParent(Root);
+    }
+    ASSERT_EQ(Root->Count(), 2);
+    EXPECT_EQ(Root->Items(0)->Text(), "text long enough for the heap");
+    EXPECT_EQ(Root->Items(0)->AttributeValue("k"), "v");
+    EXPECT_EQ(Root->Items(0)->Items(0)->ItemName(), "b");
+    EXPECT_EQ(Root->Items(1)->ItemName(), "y");
+    Root->Items(0)->Free();
+    EXPECT_EQ(Root->Items(0)->ItemName(), "y");
+}
+
 TEST(XmlRoundTrip, RemovingChildrenOneByOneKeepsTheOrder)
 {
     TxmlPtr<TxmlItem> Root(new TxmlItem(nullptr, "r"));

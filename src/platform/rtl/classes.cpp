@@ -143,6 +143,12 @@ const std::string& TComponent::Name() const
     return NoName;
 }
 
+void TComponent::SetExtension(std::unique_ptr<TObject> Value)
+{
+    if (Value || FExtra)
+        Extra().Extension = std::move(Value);
+}
+
 void TComponent::SetTag(std::intptr_t Value)
 {
     if (Value != 0 || FExtra)
@@ -252,7 +258,7 @@ void TComponent::Destroying()
 {
     if (HasState(csDestroying))
         return;
-    FComponentState.Include(csDestroying);
+    SetStateFlag(csDestroying, true);
     for (TComponent* C : FComponents)
         C->Destroying();
 }
@@ -291,20 +297,18 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation)
 
 void TComponent::Updating()
 {
-    FComponentState.Include(csUpdating);
+    SetStateFlag(csUpdating, true);
 }
 
 void TComponent::Updated()
 {
-    FComponentState.Exclude(csUpdating);
+    SetStateFlag(csUpdating, false);
 }
 
 void TComponent::SetStateFlag(TComponentStateFlag Flag, bool Value)
 {
-    if (Value)
-        FComponentState.Include(Flag);
-    else
-        FComponentState.Exclude(Flag);
+    const auto Bit = static_cast<std::uint16_t>(1u << Flag);
+    FStateBits = static_cast<std::uint16_t>(Value ? FStateBits | Bit : FStateBits & ~Bit);
 }
 
 void TComponent::GetChildren(const TGetChildProc&, TComponent*) {}
@@ -343,7 +347,7 @@ void TComponent::WriteState(TWriter& Writer)
 
 void TComponent::Loaded()
 {
-    FComponentState.Exclude(csLoading);
+    SetStateFlag(csLoading, false);
 }
 
 // ---------------------------------------------------------------- collections

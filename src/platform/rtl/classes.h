@@ -104,8 +104,8 @@ public:
     void FreeNotification(TComponent* AComponent);
     void RemoveFreeNotification(TComponent* AComponent);
 
-    TComponentState ComponentState() const { return FComponentState; }
-    bool HasState(TComponentStateFlag Flag) const { return FComponentState.Contains(Flag); }
+    TComponentState ComponentState() const { return TComponentState::FromInt(FStateBits); }
+    bool HasState(TComponentStateFlag Flag) const { return (FStateBits >> Flag) & 1u; }
     // The updating mark of this component alone.
     virtual void Updating();
     virtual void Updated();
@@ -133,6 +133,12 @@ public:
     void SetStateFlag(TComponentStateFlag Flag, bool Value);
 
 protected:
+    // A subclass's own rarely used state, kept with the name and tag (one
+    // pointer for all of them) and freed with the component; nullptr until
+    // set.
+    TObject* Extension() const { return FExtra ? FExtra->Extension.get() : nullptr; }
+    void SetExtension(std::unique_ptr<TObject> Value);
+
     // Told of components inserted into or removed from this one's owned
     // list, and (opRemove) of freed components it asked to be told about.
     // The default passes the news on to every owned component.
@@ -160,11 +166,12 @@ private:
         std::vector<TComponent*> FreeNotifies;  // told when this one goes
         std::string Name;
         std::intptr_t Tag = 0;
+        std::unique_ptr<TObject> Extension;
     };
     TExtra& Extra();
     std::unique_ptr<TExtra> FExtra;
-    TComponentState FComponentState;
-    int FSlot = -1;  // in the owner's FComponents
+    std::uint16_t FStateBits = 0;  // the TComponentState, one bit a flag
+    int FSlot = -1;                // in the owner's FComponents
 };
 
 // ---------------------------------------------------------------- collections
