@@ -149,7 +149,8 @@ void TsvgAnimatedElement::TriggerBegin(TsvgEvent Evt)
 {
     if (!CanBegin())
         return;
-    for (std::string_view Part : SplitAt(AttributeValue("begin"), ';'))
+    const std::string Begin = AttributeValue("begin");
+    for (std::string_view Part : SplitAt(Begin, ';'))
         if (StrToSvgEvent(Part) == Evt) {
             TsvgDocument* Doc = SvgDocument();
             TsvgDocument* Owner = Doc ? Doc->RenderingDocument() : nullptr;
@@ -173,7 +174,8 @@ void TsvgAnimatedElement::NotifyTarget(TsvgEvent Evt)
     TsvgElement* Target = TargetElement();
     if (!Target)
         return;
-    for (std::string_view Part : SplitAt(AttributeValue("notify"), ';'))
+    const std::string Notify = AttributeValue("notify");
+    for (std::string_view Part : SplitAt(Notify, ';'))
         if (StrToSvgEvent(Part) == Evt) {
             Target->FireEvent(Evt);
             return;
