@@ -147,24 +147,30 @@ bool TsvgAnimatedElement::CanBegin()
 
 void TsvgAnimatedElement::TriggerBegin(TsvgEvent Evt)
 {
+    // The state and the target's attributes are shared with the step
+    // threads: a start holds the lock of the document that renders them.
+    TsvgDocument* Doc = SvgDocument();
+    TsvgDocument* Owner = Doc ? Doc->RenderingDocument() : nullptr;
+    struct TGuard
+    {
+        TsvgDocument* Owner;
+        explicit TGuard(TsvgDocument* O) : Owner(O)
+        {
+            if (Owner)
+                Owner->Lock();
+        }
+        ~TGuard()
+        {
+            if (Owner)
+                Owner->Unlock();
+        }
+    } Guard(Owner);
     if (!CanBegin())
         return;
     const std::string Begin = AttributeValue("begin");
     for (std::string_view Part : SplitAt(Begin, ';'))
         if (StrToSvgEvent(Part) == Evt) {
-            TsvgDocument* Doc = SvgDocument();
-            TsvgDocument* Owner = Doc ? Doc->RenderingDocument() : nullptr;
-            if (Owner)
-                Owner->Lock();
-            try {
-                StartAnimation();
-            } catch (...) {
-                if (Owner)
-                    Owner->Unlock();
-                throw;
-            }
-            if (Owner)
-                Owner->Unlock();
+            StartAnimation();
             return;
         }
 }
