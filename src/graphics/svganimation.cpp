@@ -106,7 +106,6 @@ void TsvgAnimatedElement::Halt(TRun* Run)
 
 void TsvgAnimatedElement::StopThreads()
 {
-    fState = tsIdle;
     Halt(FRun.get());
     Halt(FRetiredRun.get());
     const auto Self = std::this_thread::get_id();
@@ -119,6 +118,7 @@ void TsvgAnimatedElement::StopThreads()
         }
     FRun.reset();
     FRetiredRun.reset();
+    fState = tsIdle;  // no step runs any more
 }
 
 TsvgElement* TsvgAnimatedElement::TargetElement()
@@ -365,6 +365,11 @@ bool TsvgAnimatedElement::SetTargetValue(std::string_view Value)
 
 // ---------------------------------------------------------------- animate
 
+TsvgAnimateElement::~TsvgAnimateElement()
+{
+    StopThreads();
+}
+
 bool TsvgAnimateElement::CanAnimateType(TsvgStyleType Type) const
 {
     return Type != cstStyleTransform;
@@ -453,6 +458,11 @@ bool TsvgAnimateElement::ApplyPosition()
 
 // ---------------------------------------------------------------- set
 
+TsvgSetElement::~TsvgSetElement()
+{
+    StopThreads();
+}
+
 bool TsvgSetElement::BeginValues()
 {
     SaveInitialValue();
@@ -461,6 +471,11 @@ bool TsvgSetElement::BeginValues()
 }
 
 // ---------------------------------------------------------------- animateTransform
+
+TsvgAnimateTransformElement::~TsvgAnimateTransformElement()
+{
+    StopThreads();
+}
 
 TAnimateTransformType TsvgAnimateTransformElement::TransformType() const
 {

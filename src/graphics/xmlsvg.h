@@ -939,6 +939,8 @@ public:
     static const TClassInfo ClassInfo;
     TClass ClassType() const override { return &ClassInfo; }
     using TsvgAnimatedElement::TsvgAnimatedElement;
+    // The step thread calls this class's operations: it stops first.
+    ~TsvgAnimateElement() override;
 
     bool CanBegin() override;
     virtual bool CanAnimateType(TsvgStyleType Type) const;
@@ -960,6 +962,8 @@ public:
     static const TClassInfo ClassInfo;
     TClass ClassType() const override { return &ClassInfo; }
     using TsvgAnimatedElement::TsvgAnimatedElement;
+    // The step thread calls this class's operations: it stops first.
+    ~TsvgSetElement() override;
 
     bool BeginValues() override;
     bool ApplyPosition() override { return false; }
@@ -977,6 +981,8 @@ public:
     static const TClassInfo ClassInfo;
     TClass ClassType() const override { return &ClassInfo; }
     using TsvgAnimatedElement::TsvgAnimatedElement;
+    // The step thread calls this class's operations: it stops first.
+    ~TsvgAnimateTransformElement() override;
 
     TAnimateTransformType TransformType() const;
     TTransformData Parse(std::string_view Text);

@@ -336,3 +336,17 @@ TEST(SvgAnimationThreads, PictureProgressArrivesOnTheMainThread)
     ASSERT_GT(Log.Calls, 0);
     EXPECT_TRUE(Log.OnMain);
 }
+
+TEST(SvgAnimationThreads, FreeingARunningAnimationStopsItsThread)
+{
+    auto Doc = LoadReal("<rect id='r' width='10' height='10'><animate id='a' attributeName='x' from='0' to='40' "
+                        "dur='60s' begin='onclick'/></rect>");
+    Doc->getElementById("r")->FireEvent(svgonClick);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Under the lock, as the steps write the tree: the destruction stops the
+    // thread, which notices the stop while it waits for the lock.
+    Doc->Lock();
+    delete Doc->getElementById("a");
+    Doc->Unlock();
+    EXPECT_EQ(Doc->getElementById("a"), nullptr);
+}
