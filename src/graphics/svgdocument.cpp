@@ -46,6 +46,9 @@ constexpr TTagClass TagClasses[] = {
     {"defs", &TsvgDefElement::ClassInfo},
     {"use", &TsvgUseElement::ClassInfo},
     {"switch", &TsvgSwitchElement::ClassInfo},
+    {"animate", &TsvgAnimateElement::ClassInfo},
+    {"animateTransform", &TsvgAnimateTransformElement::ClassInfo},
+    {"set", &TsvgSetElement::ClassInfo},
     {"clipPath", &TsvgClipPathElement::ClassInfo},
     {"svg", &TsvgSVGElement::ClassInfo},
     {"image", &TsvgImageElement::ClassInfo},
@@ -100,6 +103,9 @@ TsvgDocument::TsvgDocument(TComponent* AOwner) : TxmlDocument(AOwner)
 
 TsvgDocument::~TsvgDocument()
 {
+    // The step threads go first: one waiting for the lock would otherwise
+    // wait for this destruction.
+    StopAnimations();
     {
         TCriticalSectionLock Guard(fLock);
         fstyles.reset();
@@ -216,6 +222,35 @@ bool TsvgDocument::FileOnChain(std::string_view FileName) const
         if (!D->FileName().empty() && ExpandFileName(D->FileName()) == Wanted)
             return true;
     return false;
+}
+
+TsvgDocument* TsvgDocument::RenderingDocument()
+{
+    TsvgDocument* D = this;
+    while (D->fOuter)
+        D = D->fOuter;
+    return D;
+}
+
+namespace {
+
+void CollectAnimations(TxmlItem* Item, std::vector<TsvgAnimatedElement*>& Animations)
+{
+    if (auto* A = dynamic_cast<TsvgAnimatedElement*>(Item))
+        Animations.push_back(A);
+    for (int I = 0; I < Item->Count(); ++I)
+        CollectAnimations(Item->Items(I), Animations);
+}
+
+} // namespace
+
+void TsvgDocument::StopAnimations()
+{
+    std::vector<TsvgAnimatedElement*> Animations;
+    for (int I = 0; I < Count(); ++I)
+        CollectAnimations(Items(I), Animations);
+    for (TsvgAnimatedElement* A : Animations)
+        A->StopThreads();
 }
 
 // ---------------------------------------------------------------- rendering

@@ -268,6 +268,9 @@ void TsvgElement::FireEvent(TsvgEvent Evt)
         Doc->DoEvent(this, Evt);
     if (fEvents)
         fEvents->Execute(this, Evt);
+    for (int I = 0; I < Count(); ++I)
+        if (auto* A = dynamic_cast<TsvgAnimatedElement*>(Items(I)))
+            A->TriggerBegin(Evt);
 }
 
 void TsvgElement::StartPath(TdrawBitmap& Bitmap, TcssPropertyList& List)

@@ -6,6 +6,10 @@
 #include "xmldocmapper.h"
 #include "xmldocstore.h"
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
 constinit const TClassInfo TsvgGraphic::ClassInfo = MakeClassInfo<TsvgGraphic>("TsvgGraphic", &TGraphic::ClassInfo);
 
 const char* const SvgNameSpaceURI = "http://www.w3.org/2000/svg";
@@ -14,13 +18,17 @@ const char* const SvgDocumentTemplate = "<?xml version=\"1.0\" standalone=\"no\"
                                         "     xmlns=\"http://www.w3.org/2000/svg\">\r\n"
                                         "</svg>";
 
-TsvgGraphic::TsvgGraphic() : fDocument(std::make_unique<TsvgDocument>(nullptr))
+TsvgGraphic::TsvgGraphic() : fDocument(std::make_unique<TsvgDocument>(nullptr)), fNotifier(std::make_unique<QObject>())
 {
     fDocument->OnInvalidate = TsvgInvalidateEvent(this, &TsvgGraphic::DocumentInvalidated);
     fDocument->SetInterpolationFactor(2);
 }
 
-TsvgGraphic::~TsvgGraphic() = default;
+TsvgGraphic::~TsvgGraphic()
+{
+    // No animation may report to the notifier while it goes.
+    fDocument->StopAnimations();
+}
 
 void TsvgGraphic::Assign(const TPersistent* Source)
 {
@@ -110,6 +118,15 @@ void TsvgGraphic::Draw(TCanvas& ACanvas, const TRect& Rect)
 
 void TsvgGraphic::DocumentInvalidated(TObject*, const TRect&)
 {
+    // Picture holders repaint widgets: a notification raised on another
+    // thread (an animation step) is queued to the picture's own thread, and
+    // dropped when the picture is freed first.
+    if (QCoreApplication::instance() && QThread::currentThread() != fNotifier->thread()) {
+        QMetaObject::invokeMethod(
+            fNotifier.get(), [this] { Progress(this, psRunning, 50, true, TRect(), std::string()); },
+            Qt::QueuedConnection);
+        return;
+    }
     Progress(this, psRunning, 50, true, TRect(), std::string());
 }
 

@@ -424,6 +424,52 @@ void TsvgTextElement::SetTextColor(std::int32_t Value)
         SetAttribute("fill", ColorToHtml(PlatformColor(static_cast<std::uint32_t>(Value)), 255));
 }
 
+TsvgAnimateElement* TsvgTextElement::HoverAnimation(std::string_view Begin) const
+{
+    for (int I = 0; I < Count(); ++I)
+        if (auto* A = dynamic_cast<TsvgAnimateElement*>(Items(I)))
+            if (A->AttributeValue("begin") == Begin && A->AttributeValue("attributeName") == "fill")
+                return A;
+    return nullptr;
+}
+
+ARGB TsvgTextElement::HoverColor(std::string_view Begin) const
+{
+    const TsvgAnimateElement* A = HoverAnimation(Begin);
+    return A ? ParseHtmlColor(A->AttributeValue("values"), 255) : 0x20000000;
+}
+
+void TsvgTextElement::SetHoverColor(std::string_view Begin, std::int32_t Value)
+{
+    TsvgAnimateElement* A = HoverAnimation(Begin);
+    if (!A) {
+        A = static_cast<TsvgAnimateElement*>(TxmlItem::CreateOfClass(&TsvgAnimateElement::ClassInfo, this, "animate"));
+        A->SetAttribute("begin", Begin);
+        A->SetAttribute("attributeName", "fill");
+    }
+    A->SetAttribute("values", ColorToHtml(PlatformColor(static_cast<std::uint32_t>(Value))));
+}
+
+ARGB TsvgTextElement::OverColor() const
+{
+    return HoverColor("mouseover");
+}
+
+void TsvgTextElement::SetOverColor(std::int32_t Value)
+{
+    SetHoverColor("mouseover", Value);
+}
+
+ARGB TsvgTextElement::OutColor() const
+{
+    return HoverColor("mouseout");
+}
+
+void TsvgTextElement::SetOutColor(std::int32_t Value)
+{
+    SetHoverColor("mouseout", Value);
+}
+
 std::string TsvgTextElement::OnClickEvent() const
 {
     const TsvgGElement* G = GroupElement();

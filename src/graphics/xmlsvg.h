@@ -19,17 +19,23 @@
 #include "graphics.h"
 #include "types.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class QObject;
 class QRegion;
 class TCanvas;
 class TGraphic;
 class TsvgContainerElement;
 class TsvgDocument;
+class TsvgAnimateElement;
 class TsvgStyleElement;
 
 enum TMouseState { msOutSide, msInside, msDown };
@@ -490,6 +496,12 @@ public:
     // $20000000 when no fill is stated.
     ARGB TextColor() const;
     void SetTextColor(std::int32_t Value);
+    // The fill colour of the first "animate" child that begins on
+    // "mouseover" ("mouseout"); $20000000 without one.
+    ARGB OverColor() const;
+    void SetOverColor(std::int32_t Value);
+    ARGB OutColor() const;
+    void SetOutColor(std::int32_t Value);
     std::string OnClickEvent() const;
     void SetOnClickEvent(std::string_view Value);
     bool ReplaceText(std::string_view OldText, std::string_view NewText);
@@ -497,6 +509,9 @@ public:
 private:
     void DrawRun(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix, std::string_view Text,
                  bool SetPosition);
+    TsvgAnimateElement* HoverAnimation(std::string_view Begin) const;
+    ARGB HoverColor(std::string_view Begin) const;
+    void SetHoverColor(std::string_view Begin, std::int32_t Value);
 };
 
 // ---------------------------------------------------------------------------
@@ -807,6 +822,181 @@ public:
     using TsvgfeFunc::TsvgfeFunc;
 };
 
+// ---------------------------------------------------------------------------
+// Animation
+
+enum TsvgAnimateState { tsIdle, tsRun };
+enum TsvgInterpolationMode { imLinear, imDiscrete, imPaced, imspLine };
+enum TsvgAdditiveMode { amReplace, amSum };
+enum TsvgAccumulateMode { acNone, acSum };
+enum TAnimateTransformType { atTranslate, atScale, atRotate, atSkewX, atSkewY };
+
+// The clock of the animations, in milliseconds on a monotonic scale; tests
+// put their own in its place.
+using TsvgAnimationClock = double (*)();
+extern TsvgAnimationClock SvgAnimationClock;
+double SvgMonotonicMilliseconds();
+
+struct TsvgAnimateValue
+{
+    std::string aValue;
+    double aPosition = 0;
+};
+
+class TsvgAnimateValueList
+{
+public:
+    // Without key times the values are spaced evenly: value i at i / (n - 1)
+    // (linear), i / n (discrete). A key time that is no number raises
+    // EConvertError.
+    TsvgAnimateValueList(std::string_view Values, std::string_view KeyTimes, TsvgInterpolationMode Mode);
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    const TsvgAnimateValue* getItem(int Index) const { return &FItems[static_cast<std::size_t>(Index)]; }
+    const TsvgAnimateValue* getItemAtPosition(double X) const;
+    void getBoundsAtPosition(double X, const TsvgAnimateValue*& Low, const TsvgAnimateValue*& High) const;
+
+private:
+    std::vector<TsvgAnimateValue> FItems;
+};
+
+class TsvgAnimatedElement : public TsvgUnDrawElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgUnDrawElement::TsvgUnDrawElement;
+    // Stops and joins the step thread.
+    ~TsvgAnimatedElement() override;
+
+    // From the parent's FireEvent: starts when "begin" names Evt.
+    void TriggerBegin(TsvgEvent Evt);
+    virtual bool CanBegin();
+    void StartAnimation();
+    // One step; the step thread runs it every ResolutionMS, holding the
+    // document's lock.
+    void Step();
+    void StopAnimation();
+    void NotifyTarget(TsvgEvent Evt);
+    // Stops the step thread and waits for it (and for a finished one).
+    void StopThreads();
+
+    TsvgElement* TargetElement();
+    void SaveInitialValue();
+    bool SetTargetValue(std::string_view Value);
+    virtual void RestoreInitialValue();
+    virtual bool BeginValues() = 0;
+    virtual bool EndValues();
+    virtual bool ApplyPosition() = 0;
+
+    unsigned ResolutionMS() const { return fResolutionMS; }
+    void SetResolutionMS(unsigned Value) { fResolutionMS = Value; }
+    double DurationMS() const { return fDurationMS; }
+    double Position() const { return fPosition; }
+    TsvgAnimateState State() const { return fState; }
+    TsvgInterpolationMode InterpolationMode() const { return fInterpolationMode; }
+    const std::string& InitialAttributeValue() const { return fInitial; }
+    TsvgAdditiveMode Additive() const;
+    TsvgAccumulateMode Accumulate() const;
+    const TsvgAnimateValueList* Values() const { return fValues.get(); }
+
+protected:
+    void MakeValues();
+
+    unsigned fResolutionMS = 40;
+    double fDurationMS = 0;
+    double fTimeStart = 0;
+    double fTimeEnd = 0;
+    double fPosition = 0;
+    TsvgAnimateState fState = tsIdle;
+    TsvgInterpolationMode fInterpolationMode = imLinear;
+    std::string fInitial;
+    std::unique_ptr<TsvgAnimateValueList> fValues;
+
+private:
+    // One run of the step thread: its stop flag and the wake-up of its sleep.
+    struct TRun
+    {
+        std::mutex Lock;
+        std::condition_variable Wake;
+        std::atomic<bool> Stop{false};
+    };
+    void RunSteps(TRun* Run);
+    void InvalidateTarget();
+    static void Halt(TRun* Run);
+
+    std::unique_ptr<TRun> FRun;
+    std::thread FThread;
+    // A thread that ended its own run and may still be returning.
+    std::unique_ptr<TRun> FRetiredRun;
+    std::thread FRetired;
+    bool FStarting = false;
+};
+
+class TsvgAnimateElement : public TsvgAnimatedElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgAnimatedElement::TsvgAnimatedElement;
+    // The step thread calls this class's operations: it stops first.
+    ~TsvgAnimateElement() override;
+
+    bool CanBegin() override;
+    virtual bool CanAnimateType(TsvgStyleType Type) const;
+    bool BeginValues() override;
+    bool ApplyPosition() override;
+
+private:
+    double Convert(std::string_view Text) const;
+
+    TsvgStyleType fType = cstNotAStyle;
+    const TsvgAnimateValue* fPrevious = nullptr;
+    double fFrom = 0;
+    double fTo = 0;
+};
+
+class TsvgSetElement : public TsvgAnimatedElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgAnimatedElement::TsvgAnimatedElement;
+    // The step thread calls this class's operations: it stops first.
+    ~TsvgSetElement() override;
+
+    bool BeginValues() override;
+    bool ApplyPosition() override { return false; }
+};
+
+struct TTransformData
+{
+    TAnimateTransformType aType = atTranslate;
+    double a = 0, b = 0, c = 0;  // tx ty | sx sy | angle cx cy | skew
+};
+
+class TsvgAnimateTransformElement : public TsvgAnimatedElement
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TsvgAnimatedElement::TsvgAnimatedElement;
+    // The step thread calls this class's operations: it stops first.
+    ~TsvgAnimateTransformElement() override;
+
+    TAnimateTransformType TransformType() const;
+    TTransformData Parse(std::string_view Text);
+    static std::string TransformText(const TTransformData& T);
+    bool ApplyTransform(const TTransformData& T);
+    bool BeginValues() override;
+    bool ApplyPosition() override;
+
+private:
+    const TsvgAnimateValue* fPrevious = nullptr;
+    TTransformData fFrom;
+    TTransformData fTo;
+};
+
 // Image helpers, also used by the filter image primitive.
 std::string DataUriImageType(std::string_view Uri);
 // Decodes Data into a new file of the user's temporary folder, loads it as
@@ -917,6 +1107,7 @@ public:
     void Invalidate(TsvgElement* Sender);
     void Lock() { LockCriticalSection(fLock); }
     void Unlock() { UnlockCriticalSection(fLock); }
+    bool TryLock() { return TryLockCriticalSection(fLock); }
     void DoEvent(TsvgElement* Sender, TsvgEvent Event);
     void PopulateStyles(TcssPropertyList& List, const TxmlItem* Item);
     TDrawTransformation* GetWorldTransform() const;
@@ -929,6 +1120,11 @@ public:
     void SetOuterDocument(TsvgDocument* Value) { fOuter = Value; }
     // Whether the file is this document's or that of one drawing it.
     bool FileOnChain(std::string_view FileName) const;
+    // The document whose rendering draws this one: itself, or the outermost
+    // document of an image chain.
+    TsvgDocument* RenderingDocument();
+    // Stops and joins every animation's step thread.
+    void StopAnimations();
 
     TsvgInvalidateEvent OnInvalidate;
     TsvgEventNotify OnEvent;
@@ -993,6 +1189,9 @@ private:
     void DocumentInvalidated(TObject* Sender, const TRect& aRect);
 
     std::unique_ptr<TsvgDocument> fDocument;
+    // Lives on the thread that made the picture: notifications raised on
+    // other threads are queued to it, and dropped once it is gone.
+    std::unique_ptr<QObject> fNotifier;
     std::int32_t fWidth = 0;
     std::int32_t fHeight = 0;
 };

@@ -197,3 +197,14 @@ TEST(SvgFilters, FilterReachesTheBitmapAndPassesInputsThrough)
     ExpectColorNear(Doc->Bitmap()->getAPixel(5, 5), 0xFF00FF00);
     ExpectColorNear(Doc->Bitmap()->getAPixel(15, 5), 0xFF0000FF);
 }
+
+TEST(SvgFilters, FeImageDrawsAnElementOfTheDocument)
+{
+    auto Doc = LoadSvg("<defs><rect id='src' x='0' y='0' width='10' height='10' fill='#00ff00'/></defs>"
+                       "<filter id='f' filterUnits='userSpaceOnUse' x='0' y='0' width='10' height='10'>"
+                       "<feImage xlink:href='#src'/></filter>"
+                       "<rect width='10' height='10' fill='red' filter='url(#f)'/>",
+                       "width='10' height='10'");
+    Doc->Draw(nullptr, TRect(0, 0, 10, 10));
+    ExpectColorNear(Doc->Bitmap()->getAPixel(5, 5), 0xFF00FF00);
+}

@@ -114,4 +114,63 @@ TEST(SvgRobustness, PathDataAndPointsEnd)
     }
 }
 
+// Filter and animation attributes: each value truncated and changed byte by
+// byte, put in its place, rendered and stepped, ends in a rendering or one of
+// the house's exceptions.
+struct TAttributeCase
+{
+    const char* Template;  // "@" stands for the value
+    const char* Value;
+};
+
+const TAttributeCase AttributeCases[] = {
+    {"<filter id='f'><feConvolveMatrix order='3' kernelMatrix='@'/></filter>", "1 2 1 2 4 2 1 2 1"},
+    {"<filter id='f'><feGaussianBlur stdDeviation='@'/></filter>", "2.5 4mm"},
+    {"<filter id='f'><feColorMatrix type='matrix' values='@'/></filter>", "1 0 0 0 0 0 1 0 0 0 0 0 1 0 0 0 0 0 1 0"},
+    {"<filter id='f'><feComponentTransfer><feFuncR type='table' tableValues='@'/></feComponentTransfer></filter>",
+     "0 0.5 1"},
+    {"<animate id='a' attributeName='x' values='@' keyTimes='0;0.5;1' dur='100' begin='onclick'/>", "0;10.5;3e1"},
+    {"<animate id='a' attributeName='x' values='0;10;30' keyTimes='@' dur='100' begin='onclick'/>", "0;0.5;1"},
+    {"<animate id='a' attributeName='x' from='0' to='10' dur='@' begin='onclick'/>", "1.5s"},
+    {"<animateTransform id='a' attributeName='transform' type='rotate' values='@' dur='100' begin='onclick'/>",
+     "0 5 5;90 5 5"},
+};
+
+void RenderAndStep(const std::string& Body)
+{
+    TsvgDocument Doc(nullptr);
+    try {
+        LoadfromString(Doc, "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'><rect id='r' width='10' "
+                            "height='10' filter='url(#f)'>" + Body + "</rect></svg>");
+        Doc.RenderBitmap(20, 20);
+        auto* A = dynamic_cast<TsvgAnimatedElement*>(Doc.getElementById("a"));
+        if (!A)
+            return;
+        A->SetResolutionMS(1000000);
+        Doc.getElementById("r")->FireEvent(svgonClick);
+        A->Step();
+    } catch (const Exception&) {
+    }
+}
+
+TEST(SvgRobustness, FilterAndAnimationAttributesEnd)
+{
+    constexpr char Changes[] = {';', ' ', '-', '.', 'e', 's', '%', '9', '\0', '\xFF'};
+    for (const TAttributeCase& C : AttributeCases) {
+        const std::string Template(C.Template);
+        const std::size_t At = Template.find('@');
+        const std::string Value(C.Value);
+        SCOPED_TRACE(Template);
+        const auto With = [&](const std::string& V) { return Template.substr(0, At) + V + Template.substr(At + 1); };
+        for (std::size_t N = 0; N <= Value.size(); ++N)
+            RenderAndStep(With(Value.substr(0, N)));
+        for (std::size_t I = 0; I < Value.size(); ++I)
+            for (char M : Changes) {
+                std::string Changed = Value;
+                Changed[I] = M;
+                RenderAndStep(With(Changed));
+            }
+    }
+}
+
 } // namespace

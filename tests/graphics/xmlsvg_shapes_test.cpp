@@ -316,3 +316,26 @@ TEST(SvgGradients, FillOpacityOverAGradientHasNoEffect)
     ASSERT_NE(G, nullptr);
     EXPECT_EQ(G->StopColor(0), 0xFFFF0000u);
 }
+
+// Where the drawing differs from SVG on purpose, the drawing's own result.
+TEST(SvgShapes, ResultsThatDifferFromSvg)
+{
+    auto Doc = LoadSvg("width='100' height='40'",
+                       "<g opacity='0.5'><rect x='0' y='0' width='20' height='20' fill='#0000ff'/>"
+                       "<rect x='10' y='0' width='20' height='20' fill='#0000ff'/></g>"
+                       "<line x1='40' y1='10' x2='60' y2='10' stroke='black' stroke-width='6' stroke-linecap='round'/>"
+                       "<radialGradient id='r' cx='0.5' cy='0.5' r='0.5'><stop offset='0.2' stop-color='#ffffff'/>"
+                       "<stop offset='0.8' stop-color='#000000'/></radialGradient>"
+                       "<rect x='70' y='0' width='30' height='30' fill='url(#r)'/>");
+    Doc->Draw(nullptr, TRect(0, 0, 100, 40));
+    const TdrawBitmap& B = *Doc->Bitmap();
+    // Group opacity reaches each child: the overlap shows through (0.75).
+    EXPECT_NEAR(AlphaOf(B.getAPixel(5, 10)), 128, 2);
+    EXPECT_NEAR(AlphaOf(B.getAPixel(15, 10)), 191, 3);
+    // A line is a closed figure of one segment: its ends are joins, no caps.
+    EXPECT_EQ(AlphaOf(B.getAPixel(61, 10)), 0);
+    EXPECT_EQ(AlphaOf(B.getAPixel(50, 10)), 255);
+    // Radial stops at 0.2 and 0.8 are stretched to the ends: white at the
+    // centre, black at the rim.
+    EXPECT_GT(RedOf(B.getAPixel(85, 15)), 230);
+}
