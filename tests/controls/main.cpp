@@ -1,7 +1,11 @@
 #include "forms.h"
 #include "graphics.h"
+#include "imglist.h"
+#include "resources.h"
 #include "messages.h"
+#include "rscmngr.h"
 #include "xmlcss.h"
+#include "xmlsvg.h"
 
 #include "xmldocmapper.h"
 
@@ -27,8 +31,8 @@ public:
     void SetUp() override
     {
         FApp = new QApplication(QtArgc, QtArgv);
-        FMark = StartUnits({&UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitXmlCss,
-                            &UnitMessages, &UnitForms});
+        FMark = StartUnits({&UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitResources,
+                            &UnitImgList, &UnitXmlCss, &UnitXmlSvg, &UnitMessages, &UnitForms, &UnitRscMngr});
         Application->Initialize();
     }
     void TearDown() override
