@@ -438,14 +438,21 @@ TEST(ResourceManager, EnumeratorNeedsOneFolderWithSeparator)
 
 TEST(ResourceManager, ResourcesOutsideTheManagersLife)
 {
-    TResourceManager* Saved = std::exchange(GlbResourceManager, nullptr);
+    // Made before the manager: never registered, so its end reaches nothing.
+    std::unique_ptr<TResourceManager> Saved(std::exchange(GlbResourceManager, nullptr));
     auto Early = std::make_unique<TManagedResource>(nullptr);
-    GlbResourceManager = Saved;
-    Early.reset(); // never registered: nothing to reach
+    GlbResourceManager = Saved.release();
+    Early.reset();
+    GlbResourceManager->Refresh();
+
+    // Freed after the manager's end, as the application's forms are.
     auto Late = std::make_unique<TManagedResource>(nullptr);
-    GlbResourceManager = nullptr;
-    Late.reset(); // the manager is gone: not reached
-    GlbResourceManager = Saved;
+    Late->SetResourceName("x");
+    const std::string Directory = GlbResourceManager->Directory();
+    delete std::exchange(GlbResourceManager, nullptr);
+    Late.reset();
+    GlbResourceManager = new TResourceManager;
+    GlbResourceManager->SetDirectory(Directory);
     GlbResourceManager->Refresh();
 }
 
