@@ -3,6 +3,7 @@
 #include "imglist.h"
 #include "resources.h"
 #include "messages.h"
+#include "rscctrls.h"
 #include "rscmngr.h"
 #include "xmlcss.h"
 #include "xmlsvg.h"
@@ -14,6 +15,7 @@
 #include "units.h"
 
 #include <QApplication>
+#include <QResource>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +34,8 @@ public:
     {
         FApp = new QApplication(QtArgc, QtArgv);
         FMark = StartUnits({&UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitResources,
-                            &UnitImgList, &UnitXmlCss, &UnitXmlSvg, &UnitMessages, &UnitForms, &UnitRscMngr});
+                            &UnitImgList, &UnitXmlCss, &UnitXmlSvg, &UnitMessages, &UnitForms, &UnitRscMngr, &UnitRscCtrls});
+        QResource::registerResource(QString::fromUtf8(TEST_BITMAPS_RCC));
         Application->Initialize();
     }
     void TearDown() override
