@@ -1,7 +1,12 @@
 #include "forms.h"
 #include "graphics.h"
+#include "imglist.h"
+#include "resources.h"
 #include "messages.h"
+#include "rscctrls.h"
+#include "rscmngr.h"
 #include "xmlcss.h"
+#include "xmlsvg.h"
 
 #include "xmldocmapper.h"
 
@@ -10,6 +15,7 @@
 #include "units.h"
 
 #include <QApplication>
+#include <QResource>
 
 #include <gtest/gtest.h>
 
@@ -27,8 +33,9 @@ public:
     void SetUp() override
     {
         FApp = new QApplication(QtArgc, QtArgv);
-        FMark = StartUnits({&UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitXmlCss,
-                            &UnitMessages, &UnitForms});
+        FMark = StartUnits({&UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitResources,
+                            &UnitImgList, &UnitXmlCss, &UnitXmlSvg, &UnitMessages, &UnitForms, &UnitRscMngr, &UnitRscCtrls});
+        QResource::registerResource(QString::fromUtf8(TEST_BITMAPS_RCC));
         Application->Initialize();
     }
     void TearDown() override

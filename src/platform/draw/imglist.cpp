@@ -322,6 +322,48 @@ int TCustomImageList::AddMasked(TBitmap* Image, TColor MaskColor)
     return AddImage(MaskedPixels(Image->Image(), [KeyRgb](int, int, QRgb P) { return (P & 0xFFFFFF) == KeyRgb; }));
 }
 
+bool TCustomImageList::GetInstRes(TResType ResType, std::string_view Name, int AWidth, TLoadResources Flags,
+                                  TColor MaskColor)
+{
+    if (AWidth != FWidth)
+        return false;
+    const bool FromFile = Flags.Contains(lrFromFile);
+    try {
+        switch (ResType) {
+        case TResType::rtBitmap: {
+            TBitmap Bitmap;
+            if (FromFile)
+                Bitmap.LoadFromFile(Name);
+            else
+                Bitmap.LoadFromResourceName(Name);
+            return AddMasked(&Bitmap, MaskColor) >= 0;
+        }
+        case TResType::rtIcon: {
+            TIcon Icon;
+            if (FromFile)
+                Icon.LoadFromFile(Name);
+            else
+                Icon.LoadFromResourceName(Name);
+            return AddIcon(&Icon) >= 0;
+        }
+        case TResType::rtCursor: {
+            if (!FromFile)
+                return false;
+            QImage Image(QString::fromUtf8(Name.data(), static_cast<qsizetype>(Name.size())));
+            if (Image.isNull())
+                return false;
+            TIcon Icon;
+            Icon.SetImage(Image);
+            return AddIcon(&Icon) >= 0;
+        }
+        }
+    } catch (const Exception&) {
+        // A missing or unreadable picture adds nothing, as the platform's
+        // loader answered.
+    }
+    return false;
+}
+
 int TCustomImageList::AddIcon(TIcon* Image)
 {
     if (!Image || Image->Empty())

@@ -9,11 +9,19 @@
 #include "methods.h"
 
 #include <array>
+#include <cstdint>
+#include <string_view>
 #include <memory>
 #include <vector>
 
 class QImage;
 class TCustomImageList;
+
+// The kinds of picture the instance loader reads. Scoped: the image
+// resources have a type of their own with the same member names.
+enum class TResType : std::uint8_t { rtBitmap, rtCursor, rtIcon };
+enum TLoadResource : std::uint8_t { lrDefaultColor, lrDefaultSize, lrFromFile, lrMap3DColors, lrTransparent, lrMonoChrome };
+using TLoadResources = TSet<TLoadResource, 6>;
 
 enum TDrawingStyle { dsFocus, dsSelected, dsNormal, dsTransparent };
 enum TImageType { itImage, itMask };
@@ -102,6 +110,11 @@ public:
     // Gives overlay number Overlay (0 to 15) the image ImageIndex; false when
     // either is out of range.
     bool Overlay(int ImageIndex, TOverlay Overlay);
+    // Appends the images of one picture: with lrFromFile, Name is a file of
+    // that kind (a cursor file is read as an image file); without it, the
+    // program's bitmap or icon of that name (no cursors). Width must be the
+    // list's. Whether an image was added.
+    bool GetInstRes(TResType ResType, std::string_view Name, int AWidth, TLoadResources Flags, TColor MaskColor);
     // Copies image Index onto Image (resized to the list's size, masked
     // pixels in BkColor, or black).
     bool GetBitmap(int Index, TBitmap* Image);

@@ -306,6 +306,16 @@ void ReadColorProp(TControl* C, TReader& R)
 constexpr TTypeInfo PopupMenuType = MakeClassType("TPopupMenu", &TPopupMenu::ClassInfo);
 constexpr TTypeInfo StoredFontType = MakeClassType("TFont", &TStoredFont::ClassInfo);
 
+constexpr const char* BiDiModeNames[] = {"bdLeftToRight", "bdRightToLeft", "bdRightToLeftNoAlign",
+                                         "bdRightToLeftReadingOnly"};
+constexpr TTypeInfo TypeInfoBiDiMode = MakeEnumType("TBiDiMode", BiDiModeNames);
+
+// A mode taken from the parent goes with the parent, not with the control.
+bool BiDiModeStored(const TObject* O)
+{
+    return !static_cast<const TControl*>(O)->ParentBiDiMode();
+}
+
 constexpr TPropInfo ControlProps[] = {
     Property<&TControl::Left, &TControl::SetLeft>("Left", TypeInfoInteger),
     Property<&TControl::Top, &TControl::SetTop>("Top", TypeInfoInteger),
@@ -323,6 +333,12 @@ constexpr TPropInfo ControlProps[] = {
     Property<&TControl::Visible, &TControl::SetVisible>("Visible", TypeInfoBoolean).WithDefault(1),
     Property<&TControl::ClientWidth, &TControl::SetClientWidth>("ClientWidth", TypeInfoInteger),
     Property<&TControl::ClientHeight, &TControl::SetClientHeight>("ClientHeight", TypeInfoInteger),
+    [] {
+        TPropInfo P = Property<&TControl::BiDiMode, &TControl::SetBiDiMode>("BiDiMode", TypeInfoBiDiMode);
+        P.StoredTest = &BiDiModeStored;
+        return P;
+    }(),
+    Property<&TControl::ParentBiDiMode, &TControl::SetParentBiDiMode>("ParentBiDiMode", TypeInfoBoolean).WithDefault(1),
     EventProperty<&TControl::OnClick>("OnClick", TypeInfoNotifyEvent),
     EventProperty<&TControl::OnDblClick>("OnDblClick", TypeInfoNotifyEvent),
     EventProperty<&TControl::OnMouseDown>("OnMouseDown", TypeInfoMouseEvent),
@@ -400,8 +416,45 @@ void TControl::SetParent(TWinControl* Value)
     if (FParent)
         FParent->RemoveControl(this);
     FParent = nullptr;
+    if (!Value)
+        return;
+    Value->InsertControl(this);
+    ParentBiDiModeChanged();
+}
+
+void TControl::SetBiDiMode(TBiDiMode Value)
+{
+    FParentBiDiMode = false;
+    if (Value == FBiDiMode)
+        return;
+    FBiDiMode = Value;
+    BiDiModeChanged();
+}
+
+void TControl::SetParentBiDiMode(bool Value)
+{
+    if (Value == FParentBiDiMode)
+        return;
+    FParentBiDiMode = Value;
     if (Value)
-        Value->InsertControl(this);
+        ParentBiDiModeChanged();
+}
+
+void TControl::BiDiModeChanged()
+{
+    if (FWidget)
+        FWidget->setLayoutDirection(FBiDiMode == bdLeftToRight ? Qt::LeftToRight : Qt::RightToLeft);
+    if (auto* Self = dynamic_cast<TWinControl*>(this))
+        for (int I = 0; I < Self->ControlCount(); ++I)
+            Self->Controls(I)->ParentBiDiModeChanged();
+}
+
+void TControl::ParentBiDiModeChanged()
+{
+    if (!FParentBiDiMode || !FParent || FParent->BiDiMode() == FBiDiMode)
+        return;
+    FBiDiMode = FParent->BiDiMode();
+    BiDiModeChanged();
 }
 
 TComponent* TControl::GetParentComponent() const

@@ -65,6 +65,10 @@ TShortCut ShortCut(std::uint16_t Key, TShiftState Shift);
 TShortCut TextToShortCut(std::string_view Text);
 std::string ShortCutToText(TShortCut Value);
 
+// The reading order and alignment of a control: left to right, right to
+// left, or right to left for reading only (with or without alignment).
+enum TBiDiMode : std::uint8_t { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+
 class TControl : public TComponent
 {
 public:
@@ -128,6 +132,13 @@ public:
     void SetPopupMenu(TPopupMenu* Value);
     int Cursor() const { return FCursor; }
     void SetCursor(int Value);
+    TBiDiMode BiDiMode() const { return FBiDiMode; }
+    // A control given a mode of its own stops following its parent.
+    virtual void SetBiDiMode(TBiDiMode Value);
+    // While true the control takes its parent's mode (and does when set).
+    bool ParentBiDiMode() const { return FParentBiDiMode; }
+    void SetParentBiDiMode(bool Value);
+    bool UseRightToLeftReading() const { return FBiDiMode != bdLeftToRight; }
 
     TPoint ClientToScreen(TPoint P) const;
     TPoint ScreenToClient(TPoint P) const;
@@ -176,6 +187,12 @@ protected:
     void WatchWidget(QWidget* Widget);
 
     virtual void CaptionChanged();
+    // The control's own mode changed: the widget's layout direction
+    // follows and every child hears ParentBiDiModeChanged.
+    virtual void BiDiModeChanged();
+    // The parent's mode changed (or the control got a parent): a control
+    // that follows its parent takes the parent's mode.
+    virtual void ParentBiDiModeChanged();
     virtual void ColorChanged();
     virtual void FontChanged();
     void FontChange(TObject* Sender);
@@ -215,6 +232,8 @@ private:
     std::string FHint;
     TColor FColor = clBtnFace;
     int FCursor = 0;
+    TBiDiMode FBiDiMode = bdLeftToRight;
+    bool FParentBiDiMode = true;
     std::unique_ptr<TFont> FFont;
     std::unique_ptr<TPersistent> FStoredFont;
     TPopupMenu* FPopupMenu = nullptr;

@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QEnterEvent>
 #include <QPixmap>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -224,6 +227,60 @@ void ClickControlAt(TControl* Control, int X, int Y, TMouseButton Button)
     SendMouse(W, QEvent::MouseButtonRelease, P, B, Qt::NoButton);
 }
 
+void MousePressAt(TControl* Control, int X, int Y, TMouseButton Button)
+{
+    QPoint P(X, Y);
+    QWidget* W = MouseTarget(Control->Widget(), P);
+    const Qt::MouseButton B = QtButtonOf(Button);
+    SendMouse(W, QEvent::MouseButtonPress, P, B, B);
+}
+
+void MouseReleaseAt(TControl* Control, int X, int Y, TMouseButton Button)
+{
+    QPoint P(X, Y);
+    QWidget* W = MouseTarget(Control->Widget(), P);
+    SendMouse(W, QEvent::MouseButtonRelease, P, QtButtonOf(Button), Qt::NoButton);
+}
+
+namespace {
+
+// The widget the last hover entered, so that a move onto another widget
+// tells the first that the mouse left.
+QPointer<QWidget> HoveredWidget;
+
+} // namespace
+
+void MouseMoveAt(TControl* Control, int X, int Y, TShiftState Held)
+{
+    QPoint P(X, Y);
+    Qt::MouseButtons Buttons;
+    if (Held.Contains(ssLeft)) Buttons |= Qt::LeftButton;
+    if (Held.Contains(ssRight)) Buttons |= Qt::RightButton;
+    if (Held.Contains(ssMiddle)) Buttons |= Qt::MiddleButton;
+    // A drag goes on reaching the widget that took the press, wherever the
+    // mouse is; a hover reaches the widget under it.
+    QWidget* W = Buttons ? Control->Widget() : MouseTarget(Control->Widget(), P);
+    if (!Buttons && HoveredWidget != W) {
+        if (HoveredWidget) {
+            QEvent Leave(QEvent::Leave);
+            QApplication::sendEvent(HoveredWidget, &Leave);
+        }
+        HoveredWidget = W;
+        const QPointF Local(P);
+        QEnterEvent Enter(Local, Local, QPointF(W->mapToGlobal(P)));
+        QApplication::sendEvent(W, &Enter);
+    }
+    SendMouse(W, QEvent::MouseMove, P, Qt::NoButton, Buttons);
+}
+
+void MouseLeave(TControl* Control)
+{
+    QWidget* W = HoveredWidget ? HoveredWidget.data() : Control->Widget();
+    HoveredWidget = nullptr;
+    QEvent Leave(QEvent::Leave);
+    QApplication::sendEvent(W, &Leave);
+}
+
 void DoubleClickControlAt(TControl* Control, int X, int Y)
 {
     QPoint P(X, Y);
@@ -273,6 +330,30 @@ TModalResult RunModal(TCustomForm& Form, std::function<void()> Script)
     QObject Context;
     QTimer::singleShot(0, &Context, [Script = std::move(Script)] { RunHandler(Script); });
     return Form.ShowModal();
+}
+
+void RunInNextLoop(std::function<void()> Script)
+{
+    // A zero timer runs whenever a loop handles events; it waits until one
+    // deeper than the caller's has started.
+    const int Level = QThread::currentThread()->loopLevel();
+    auto* Runner = new QTimer;
+    Runner->setInterval(0);
+    QObject::connect(Runner, &QTimer::timeout, Runner, [Runner, Level, Script = std::move(Script)] {
+        if (QThread::currentThread()->loopLevel() <= Level)
+            return;
+        Runner->stop();
+        Runner->deleteLater();
+        RunHandler(Script);
+    });
+    Runner->start();
+}
+
+std::unique_ptr<TBitmap> GrabImage(TControl* Control)
+{
+    auto Image = std::make_unique<TBitmap>();
+    Image->SetImage(Control->Widget()->grab().toImage());
+    return Image;
 }
 
 bool GrabToPng(TControl* Control, std::string_view FileName)

@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,15 @@ T* FindControl(TComponent* Root, std::string_view Name)
 void ClickControl(TControl* Control);
 void ClickControlAt(TControl* Control, int X, int Y, TMouseButton Button = mbLeft);
 void DoubleClickControlAt(TControl* Control, int X, int Y);
+// The halves of a click, for drags: a press at (X, Y), moves, a release.
+void MousePressAt(TControl* Control, int X, int Y, TMouseButton Button = mbLeft);
+void MouseReleaseAt(TControl* Control, int X, int Y, TMouseButton Button = mbLeft);
+// The mouse moved to (X, Y) of Control with the buttons of Held (ssLeft,
+// ssRight, ssMiddle) down: a hover without them, a drag with them. The first
+// move onto a control tells it the mouse entered.
+void MouseMoveAt(TControl* Control, int X, int Y, TShiftState Held = {});
+// The mouse left Control.
+void MouseLeave(TControl* Control);
 // A key press and release with the focus on Control (the focused one
 // when Control is nullptr).
 void PressKey(TWinControl* Control, std::uint16_t Key, TShiftState Shift = {});
@@ -120,5 +130,11 @@ void ChooseMenuItem(TMenuItem* Item);
 // Runs Form modally; Script runs once the modal loop has started and must
 // end it (a click, ModalResult). Answers the modal result.
 TModalResult RunModal(TCustomForm& Form, std::function<void()> Script);
+// Runs Script once the next nested event loop has started (a popup's
+// tracking loop, a modal form): the call that starts the loop follows this
+// one. Script must end that loop or let it end.
+void RunInNextLoop(std::function<void()> Script);
 // Writes the control's window as a PNG image; answers whether it was written.
 bool GrabToPng(TControl* Control, std::string_view FileName);
+// The image GrabToPng writes, for pixel checks.
+std::unique_ptr<TBitmap> GrabImage(TControl* Control);

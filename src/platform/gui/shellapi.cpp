@@ -2,8 +2,18 @@
 
 #include "forms.h"
 
+#include "graphics.h"
+
+#include "ustring.h"
+
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QIcon>
+#include <QImage>
+#include <QMimeDatabase>
+#include <QMimeType>
 #include <QObject>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 
 #include <memory>
@@ -139,3 +149,67 @@ INotificationArea* SetNotificationArea(INotificationArea* Area)
 }
 
 const TUnit UnitShellApi = {"shellapi", &InitializeShellApi, &FinalizeShellApi};
+
+namespace {
+
+constexpr int SmallIconSize = 16;
+
+// Generic icons by family for the extensions the MIME database does not
+// know, the families the shell's own icon table had.
+struct TGenericIcon
+{
+    const char* Ext;
+    const char* IconName;
+};
+constexpr TGenericIcon GenericIcons[] = {
+    {".DOC", "x-office-document"},        {".COM", "application-x-executable"},
+    {".HLP", "help-browser"},             {".INI", "text-x-generic"},
+    {".INF", "text-x-generic"},           {".TXT", "text-x-generic"},
+    {".BAT", "text-x-script"},            {".DLL", "application-x-sharedlib"},
+    {".SYS", "application-x-sharedlib"},  {".VBX", "application-x-sharedlib"},
+    {".OCX", "application-x-sharedlib"},  {".VXD", "application-x-sharedlib"},
+    {".FON", "font-x-generic"},           {".TTF", "font-x-generic"},
+    {".FOT", "font-x-generic"},
+};
+constexpr const char* UnknownFileIcon = "unknown";
+
+bool TakeIcon(const QIcon& Source, TIcon& Icon)
+{
+    if (Source.isNull())
+        return false;
+    const QImage Image = Source.pixmap(SmallIconSize, SmallIconSize).toImage();
+    if (Image.isNull())
+        return false;
+    Icon.SetImage(Image.width() == SmallIconSize && Image.height() == SmallIconSize
+                      ? Image
+                      : Image.scaled(SmallIconSize, SmallIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return true;
+}
+
+} // namespace
+
+bool GetExtensionSmallIcon(std::string_view Ext, TIcon& Icon)
+{
+    const std::string Name = "file" + std::string(Ext);
+    const QMimeDatabase Database;
+    const QMimeType Type = Database.mimeTypeForFile(QString::fromStdString(Name), QMimeDatabase::MatchExtension);
+    if (Type.isValid() && !Type.isDefault()) {
+        QIcon Themed = QIcon::fromTheme(Type.iconName());
+        if (Themed.isNull())
+            Themed = QIcon::fromTheme(Type.genericIconName());
+        return TakeIcon(Themed, Icon);
+    }
+    const std::string Upper = UpperCase(Ext);
+    const char* IconName = UnknownFileIcon;
+    for (const TGenericIcon& G : GenericIcons)
+        if (Upper == G.Ext)
+            IconName = G.IconName;
+    return TakeIcon(QIcon::fromTheme(QString::fromLatin1(IconName)), Icon);
+}
+
+bool GetFileSmallIcon(std::string_view FileName, TIcon& Icon)
+{
+    const QFileIconProvider Provider;
+    return TakeIcon(Provider.icon(QFileInfo(QString::fromUtf8(FileName.data(), static_cast<qsizetype>(FileName.size())))),
+                    Icon);
+}

@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class QIcon;
+class TIcon;
 using HICON = const QIcon*;
 
 constexpr unsigned NIM_ADD = 0;
@@ -60,5 +62,16 @@ bool NotificationAreaAvailable();
 // desktop's) and answers the one it replaces.
 INotificationArea& NotificationArea();
 INotificationArea* SetNotificationArea(INotificationArea* Area);
+
+// The small (16 x 16) icon of the files of an extension (with its dot),
+// from the desktop's conventions: the type of the extension in the shared
+// MIME database, its icon from the icon theme (the type's icon name, else its
+// generic one). An extension the database does not know takes a generic icon
+// by its family (documents, programs, help, settings and text, scripts,
+// libraries, fonts), else the icon of an unknown file. False when the theme
+// has none.
+bool GetExtensionSmallIcon(std::string_view Ext, TIcon& Icon);
+// The small icon the desktop shows for a file; false when none.
+bool GetFileSmallIcon(std::string_view FileName, TIcon& Icon);
 
 extern const TUnit UnitShellApi;
