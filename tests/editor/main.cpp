@@ -1,8 +1,10 @@
+#include "sysprinters.h"
 #include "uparsers.h"
 
 #include "forms.h"
 #include "graphics.h"
 #include "messages.h"
+#include "prnspool.h"
 
 #include "fmtsettings.h"
 #include "units.h"
@@ -26,7 +28,8 @@ public:
     void SetUp() override
     {
         FApp = new QApplication(QtArgc, QtArgv);
-        StartUnits({&UnitSysUtils, &UnitGraphics, &UnitMessages, &UnitForms, &UnitUParsers});
+        StartUnits({&UnitSysUtils, &UnitGraphics, &UnitMessages, &UnitForms, &UnitPrnSpool, &UnitUParsers,
+                    &UnitSysPrinters});
         Application->Initialize();
     }
     void TearDown() override

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class QIcon;
 using HICON = const QIcon*;
@@ -60,5 +61,23 @@ bool NotificationAreaAvailable();
 // desktop's) and answers the one it replaces.
 INotificationArea& NotificationArea();
 INotificationArea* SetNotificationArea(INotificationArea* Area);
+
+// Opens documents with the program associated with them (the shell's
+// "open" verb): the desktop's by default, a test's recorder instead.
+class IShellOpener
+{
+public:
+    virtual ~IShellOpener() = default;
+    // FileName is a local file name, never read as an address. False when
+    // the desktop refuses.
+    virtual bool OpenFile(std::string_view FileName) = 0;
+};
+
+// Opens FileName through the opener in use; false without one (the unit
+// not started) or when it refuses.
+bool ShellOpenFile(std::string_view FileName);
+// Installs Opener (not owned; nullptr restores the desktop's) and answers
+// the one it replaces.
+IShellOpener* SetShellOpener(IShellOpener* Opener);
 
 extern const TUnit UnitShellApi;
