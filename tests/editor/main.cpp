@@ -1,4 +1,6 @@
+#include "sysmail.h"
 #include "sysprinters.h"
+#include "uexporter.h"
 #include "uparsers.h"
 
 #include "forms.h"
@@ -29,7 +31,7 @@ public:
     {
         FApp = new QApplication(QtArgc, QtArgv);
         StartUnits({&UnitSysUtils, &UnitGraphics, &UnitMessages, &UnitForms, &UnitPrnSpool, &UnitUParsers,
-                    &UnitSysPrinters});
+                    &UnitSysPrinters, &UnitUq7Url, &UnitSysMail, &UnitUExporter});
         Application->Initialize();
     }
     void TearDown() override
