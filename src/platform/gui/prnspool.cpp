@@ -143,19 +143,6 @@ public:
 
 // ---------------------------------------------------------------- shared helpers
 
-bool PaperSizeMillimetres(int PaperCode, double& Width, double& Height)
-{
-    for (const TPaper& P : Papers) {
-        if (P.Code != PaperCode)
-            continue;
-        const QSizeF Size = QPageSize(P.Id).size(QPageSize::Millimeter);
-        Width = Size.width();
-        Height = Size.height();
-        return true;
-    }
-    return false;
-}
-
 QPageSize::PageSizeId PageSizeIdOf(int PaperCode)
 {
     for (const TPaper& P : Papers)

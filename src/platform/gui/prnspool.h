@@ -44,10 +44,6 @@ struct TDeviceMode
     short dmCopies = 1;
 };
 
-// The paper of a code in millimetres, portrait; false for a code outside
-// the table (0 and 256 included).
-bool PaperSizeMillimetres(int PaperCode, double& Width, double& Height);
-
 // A context opened on a printer with its settings: what text is measured
 // against and pages are recorded against. Its metrics give the resolution
 // (LogPixelsX, LogPixelsY), the printable page in device pixels (HorzRes,
