@@ -614,8 +614,8 @@ void TxmlObject::LoadFromXML(TxmlItem* iXMLItem)
 TxmlItem* TxmlObject::CreateXMLItem(TComponent* iRoot)
 {
     if (!DesignMode())
-        throw Exception(TranslateString(
-            "Impossible de sauvegarder dans ce mode d'exécution : vous n'avez pas le droit de conception du modèle."));
+        throw Exception(TranslateString("Impossible de sauvegarder dans ce mode d'exécution : "
+                                        "vous n'avez pas le droit de conception du modèle."));
     auto* Item = new TxmlItem(iRoot, xmlElementName());
     if (!fName.empty())
         Item->AddAttribute("Nom", fName);

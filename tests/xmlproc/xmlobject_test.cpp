@@ -216,6 +216,35 @@ TEST_F(XmlObjectTest, SavingOutsideDesignModeIsRefused)
     EXPECT_EQ(Doc.Count(), 0);
 }
 
+class TLoader
+{
+public:
+    bool Load(TTranslateDics* Dics, bool Created, void*)
+    {
+        if (Created)
+            Dics->SetFileName(dic_Source, std::string(TEST_DATA_DIR) + "/model.DUT");
+        return true;
+    }
+};
+
+TEST_F(XmlObjectTest, TheRefusalIsTranslated)
+{
+    TGlbUserContext* User = BindUser(/*Design=*/false);
+    User->SetGlbUserLanguage("ENU");
+    TLoader Loader;
+    GlbTranslateDictionaries->ActivateLanguage(1033, MakeMethod(&Loader, &TLoader::Load), nullptr);
+    TxmlObject Object(nullptr, "Client");
+    TxmlDocument Doc(nullptr);
+    std::string Message;
+    try {
+        Object.CreateXMLItem(&Doc);
+    } catch (const Exception& E) {
+        Message = E.Message();
+    }
+    GlbTranslateDictionaries->ActivateDefaultLanguage();
+    EXPECT_EQ(Message, "Cannot save in this execution mode: you may not design the model.");
+}
+
 TEST_F(XmlObjectTest, DocumentingAddsOneStatusPerChange)
 {
     BindUser(/*Design=*/true, "carol");
