@@ -163,6 +163,24 @@ TEST_F(PrinterTest, SetPrinterFindsOrAppendsTheEntry)
     EXPECT_TRUE(Printer.Capabilities() == TPrinterCapabilities{pcCopies});
 }
 
+TEST_F(PrinterTest, RefreshRebuildsTheListsAndKeepsTheIndex)
+{
+    TwoPrinters();
+    TPrinter Printer;
+    Printer.SetPrinter("Plotter", "drv", "USB1", nullptr);
+    EXPECT_EQ(Printer.Printers()->Count(), 3);
+    Printer.SetPrinterIndex(1);
+    Fake.AddPrinter("Third");
+    Printer.Refresh();
+    EXPECT_EQ(Names(Printer.Printers()), (std::vector<std::string>{"Laser", "Office Jet", "Third"}));
+    EXPECT_EQ(Printer.PrinterName(), "Office Jet");
+    // A list that shrank below the index leaves no printer selected.
+    Printer.SetPrinterIndex(2);
+    Fake.Printers.resize(1);
+    Printer.Refresh();
+    EXPECT_EQ(Printer.PrinterName(), "");
+}
+
 TEST_F(PrinterTest, DeviceSettings)
 {
     TwoPrinters();
