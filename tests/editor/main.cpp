@@ -1,8 +1,12 @@
+#include "sysmail.h"
+#include "sysprinters.h"
+#include "uexporter.h"
 #include "uparsers.h"
 
 #include "forms.h"
 #include "graphics.h"
 #include "messages.h"
+#include "prnspool.h"
 
 #include "fmtsettings.h"
 #include "units.h"
@@ -26,7 +30,8 @@ public:
     void SetUp() override
     {
         FApp = new QApplication(QtArgc, QtArgv);
-        StartUnits({&UnitSysUtils, &UnitGraphics, &UnitMessages, &UnitForms, &UnitUParsers});
+        StartUnits({&UnitSysUtils, &UnitGraphics, &UnitMessages, &UnitForms, &UnitPrnSpool, &UnitUParsers,
+                    &UnitSysPrinters, &UnitUq7Url, &UnitSysMail, &UnitUExporter});
         Application->Initialize();
     }
     void TearDown() override

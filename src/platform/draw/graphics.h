@@ -251,6 +251,12 @@ struct TDeviceMetrics
     int VertSize = 0;
     int LogPixelsX = DefaultPixelsPerInch;
     int LogPixelsY = DefaultPixelsPerInch;
+    // A printer's paper in device pixels, and where its printable page
+    // starts on it; 0 on devices without paper.
+    int PhysicalWidth = 0;
+    int PhysicalHeight = 0;
+    int PhysicalOffsetX = 0;
+    int PhysicalOffsetY = 0;
 };
 
 // The metrics of the primary screen (a 1024 x 768 screen at 96 pixels per

@@ -2,12 +2,14 @@
 
 #include "forms.h"
 #include "menus.h"
+#include "prnspool_p.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QEnterEvent>
+#include <QPdfWriter>
 #include <QPixmap>
 #include <QPointer>
 #include <QThread>
@@ -15,6 +17,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
 
 // ---------------------------------------------------------------- TScriptedDialogs
 
@@ -360,4 +363,238 @@ bool GrabToPng(TControl* Control, std::string_view FileName)
 {
     const QPixmap Image = Control->Widget()->grab();
     return Image.save(QString::fromUtf8(FileName.data(), static_cast<qsizetype>(FileName.size())), "PNG");
+}
+
+// ---------------------------------------------------------------- shell opener
+
+TRecordingShellOpener::TRecordingShellOpener() : FPrevious(SetShellOpener(this)) {}
+
+TRecordingShellOpener::~TRecordingShellOpener()
+{
+    SetShellOpener(FPrevious);
+}
+
+bool TRecordingShellOpener::OpenFile(std::string_view FileName)
+{
+    Opened.emplace_back(FileName);
+    return Result;
+}
+
+// ---------------------------------------------------------------- print service
+
+namespace {
+
+QPageLayout FakeLayout(const TFakePrintService& Service, const TDeviceMode& Mode)
+{
+    const QMarginsF Margins(Service.OffsetLeftMm, Service.OffsetTopMm, Service.OffsetRightMm,
+                            Service.OffsetBottomMm);
+    return QPageLayout(QPageSize(PageSizeIdOf(Mode.dmPaperSize)), OrientationOf(&Mode), Margins,
+                       QPageLayout::Millimeter);
+}
+
+std::unique_ptr<QPdfWriter> NewWriter(const std::string& FileName, const QPageLayout& Layout, int Resolution)
+{
+    auto Writer = std::make_unique<QPdfWriter>(QString::fromStdString(FileName));
+    Writer->setResolution(Resolution);
+    Writer->setPageLayout(Layout);
+    return Writer;
+}
+
+class TFakePrinterHandle final : public IPrinterHandle
+{
+public:
+    explicit TFakePrinterHandle(const TFakePrintService::TPrinter& Printer) : FPrinter(Printer) {}
+    bool GetDeviceMode(TDeviceMode& Mode) override
+    {
+        if (FPrinter.RefuseDeviceMode)
+            return false;
+        Mode = FPrinter.Mode;
+        return true;
+    }
+
+private:
+    TFakePrintService::TPrinter FPrinter;
+};
+
+// Measures on a PDF writer that never begins a document.
+class TFakeContext : public IPrintContext
+{
+public:
+    TFakeContext(TFakePrintService& Service, const TDeviceMode& Mode)
+        : FService(Service), FMode(Mode), FLayout(FakeLayout(Service, Mode))
+    {
+        FWriter = NewWriter(Service.OutputFolder() + "/measure.pdf", FLayout, Service.Resolution);
+    }
+
+    TDeviceMetrics Metrics() override { return LayoutMetrics(FLayout, FService.Resolution); }
+    std::vector<std::string> FontFamilies() override { return FService.Fonts; }
+    QPaintDevice* PaintDevice() override { return FWriter.get(); }
+
+protected:
+    TFakePrintService& FService;
+    TDeviceMode FMode;
+    QPageLayout FLayout;
+    std::unique_ptr<QPdfWriter> FWriter;
+};
+
+// Each document goes to "job-<n>.pdf.part", renamed "job-<n>.pdf" when it
+// ends; an aborted one is removed with the context.
+class TFakeJob final : public IPrintJob
+{
+public:
+    TFakeJob(TFakePrintService& Service, std::string Printer, const TDeviceMode& Mode)
+        : FService(Service), FPrinter(std::move(Printer)), FMode(Mode), FLayout(FakeLayout(Service, Mode))
+    {
+        FWriter = NewWriter(Service.OutputFolder() + "/unstarted.pdf.part", FLayout, Service.Resolution);
+    }
+    ~TFakeJob() override
+    {
+        FWriter.reset();
+        RemovePart();
+    }
+
+    TDeviceMetrics Metrics() override { return LayoutMetrics(FLayout, FService.Resolution); }
+    std::vector<std::string> FontFamilies() override { return FService.Fonts; }
+    QPaintDevice* PaintDevice() override { return FWriter.get(); }
+
+    bool StartDoc(std::string_view Title) override
+    {
+        FWriter.reset();
+        RemovePart();
+        TFakePrintService::TJob Job;
+        Job.Printer = FPrinter;
+        Job.Title = Title;
+        Job.Copies = FMode.dmCopies;
+        Job.Orientation = FMode.dmOrientation;
+        Job.PaperSize = FMode.dmPaperSize;
+        FService.Jobs.push_back(Job);
+        FJob = FService.Jobs.size() - 1;
+        FPart = FService.OutputFolder() + "/job-" + std::to_string(FJob + 1) + ".pdf.part";
+        FWriter = NewWriter(FPart, FLayout, FService.Resolution);
+        FWriter->setTitle(QString::fromUtf8(Title.data(), static_cast<qsizetype>(Title.size())));
+        return true;
+    }
+    bool StartPage() override
+    {
+        TFakePrintService::TJob* Job = Current();
+        if (!Job || Job->Aborted)
+            return false;
+        if (Job->Pages > 0 && !FWriter->newPage())
+            return false;
+        ++Job->Pages;
+        if (FService.OnPage)
+            FService.OnPage(*Job);
+        return true;
+    }
+    bool EndPage() override { return Current() != nullptr; }
+    bool EndDoc() override
+    {
+        TFakePrintService::TJob* Job = Current();
+        if (!Job || Job->Aborted)
+            return false;
+        const std::string Final = FPart.substr(0, FPart.size() - std::string_view(".part").size());
+        if (std::rename(FPart.c_str(), Final.c_str()) != 0)
+            return false;
+        FPart.clear();
+        Job->Ended = true;
+        Job->FileName = Final;
+        return true;
+    }
+    bool AbortDoc() override
+    {
+        TFakePrintService::TJob* Job = Current();
+        if (!Job)
+            return false;
+        Job->Aborted = true;
+        return true;
+    }
+
+private:
+    TFakePrintService::TJob* Current()
+    {
+        return FJob < FService.Jobs.size() ? &FService.Jobs[FJob] : nullptr;
+    }
+    void RemovePart()
+    {
+        if (!FPart.empty())
+            std::remove(FPart.c_str());
+        FPart.clear();
+    }
+
+    TFakePrintService& FService;
+    std::string FPrinter;
+    TDeviceMode FMode;
+    QPageLayout FLayout;
+    std::unique_ptr<QPdfWriter> FWriter;
+    std::size_t FJob = static_cast<std::size_t>(-1);
+    std::string FPart;
+};
+
+} // namespace
+
+TFakePrintService::TFakePrintService(std::string OutputFolder)
+    : FPrevious(SetPrintService(this)), FOutputFolder(std::move(OutputFolder))
+{
+}
+
+TFakePrintService::~TFakePrintService()
+{
+    SetPrintService(FPrevious);
+}
+
+TFakePrintService::TPrinter& TFakePrintService::AddPrinter(std::string_view Name)
+{
+    Printers.push_back(TPrinter{});
+    Printers.back().Name = Name;
+    return Printers.back();
+}
+
+TFakePrintService::TPrinter* TFakePrintService::Find(std::string_view Name)
+{
+    for (TPrinter& P : Printers)
+        if (P.Name == Name)
+            return &P;
+    return nullptr;
+}
+
+std::vector<std::string> TFakePrintService::PrinterNames()
+{
+    std::vector<std::string> Names;
+    for (const TPrinter& P : Printers)
+        Names.push_back(P.Name);
+    return Names;
+}
+
+TDefaultPrinterAnswer TFakePrintService::DefaultPrinter(std::string& Name, int& ErrorCode)
+{
+    Name.clear();
+    if (DefaultAnswer == dpaFailed)
+        ErrorCode = DefaultError;
+    if (DefaultAnswer == dpaFound)
+        Name = DefaultName;
+    return DefaultAnswer;
+}
+
+std::unique_ptr<IPrinterHandle> TFakePrintService::OpenPrinter(std::string_view Name)
+{
+    TPrinter* P = Find(Name);
+    if (!P || P->RefuseOpen)
+        return nullptr;
+    return std::make_unique<TFakePrinterHandle>(*P);
+}
+
+std::unique_ptr<IPrintContext> TFakePrintService::CreateIC(std::string_view Name, const TDeviceMode* Mode)
+{
+    TPrinter* P = Find(Name);
+    if (!P || P->RefuseIC)
+        return nullptr;
+    return std::make_unique<TFakeContext>(*this, Mode ? *Mode : P->Mode);
+}
+
+std::unique_ptr<IPrintJob> TFakePrintService::CreateDC(std::string_view Name, const TDeviceMode* Mode)
+{
+    TPrinter* P = Find(Name);
+    if (!P || P->RefuseDC)
+        return nullptr;
+    return std::make_unique<TFakeJob>(*this, P->Name, Mode ? *Mode : P->Mode);
 }

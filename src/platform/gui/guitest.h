@@ -6,6 +6,7 @@
 
 #include "controls.h"
 #include "dialogs.h"
+#include "prnspool.h"
 #include "shellapi.h"
 
 #include "format.h"
@@ -138,3 +139,88 @@ void RunInNextLoop(std::function<void()> Script);
 bool GrabToPng(TControl* Control, std::string_view FileName);
 // The image GrabToPng writes, for pixel checks.
 std::unique_ptr<TBitmap> GrabImage(TControl* Control);
+
+// Records the files opened with the shell's "open" verb instead of opening
+// them. Installs itself for its lifetime.
+class TRecordingShellOpener final : public IShellOpener
+{
+public:
+    TRecordingShellOpener();
+    ~TRecordingShellOpener() override;
+    TRecordingShellOpener(const TRecordingShellOpener&) = delete;
+    TRecordingShellOpener& operator=(const TRecordingShellOpener&) = delete;
+
+    bool OpenFile(std::string_view FileName) override;
+
+    std::vector<std::string> Opened;
+    bool Result = true;
+
+private:
+    IShellOpener* FPrevious;
+};
+
+// A print service that prints into PDF files: each job becomes
+// "job-<n>.pdf" in the output folder, written with QPdfWriter at the
+// configured resolution and paper (an aborted job leaves no PDF). Printers,
+// the default's answer and refusing drivers are set by the test. Installs
+// itself for its lifetime; contact with a print server never happens.
+class TFakePrintService final : public IPrintService
+{
+public:
+    explicit TFakePrintService(std::string OutputFolder);
+    ~TFakePrintService() override;
+    TFakePrintService(const TFakePrintService&) = delete;
+    TFakePrintService& operator=(const TFakePrintService&) = delete;
+
+    struct TPrinter
+    {
+        std::string Name;
+        bool RefuseOpen = false;
+        bool RefuseDeviceMode = false;
+        bool RefuseIC = false;
+        bool RefuseDC = false;
+        // The driver's settings.
+        TDeviceMode Mode{DM_COPIES | DM_ORIENTATION | DM_PAPERSIZE | DM_COLLATE, DMORIENT_PORTRAIT, DMPAPER_A4, 1};
+    };
+    struct TJob
+    {
+        std::string Printer;
+        std::string Title;
+        int Pages = 0;
+        short Copies = 1;
+        short Orientation = DMORIENT_PORTRAIT;
+        short PaperSize = DMPAPER_A4;
+        bool Aborted = false;
+        bool Ended = false;
+        std::string FileName;  // the PDF once the document ended
+    };
+
+    std::vector<TPrinter> Printers;
+    // The default's answer: DefaultName with dpaFound.
+    TDefaultPrinterAnswer DefaultAnswer = dpaFound;
+    std::string DefaultName;
+    int DefaultError = 5;
+    int Resolution = 300;
+    // The printable page's offsets from the paper's edges, in millimetres.
+    double OffsetLeftMm = 5, OffsetTopMm = 5, OffsetRightMm = 5, OffsetBottomMm = 5;
+    std::vector<std::string> Fonts = {"DejaVu Sans", "Liberation Serif"};
+    // Every job begun, in order.
+    std::vector<TJob> Jobs;
+    // Called when a page starts, with the job and its new page count.
+    std::function<void(const TJob& Job)> OnPage;
+
+    TPrinter& AddPrinter(std::string_view Name);
+    const std::string& OutputFolder() const { return FOutputFolder; }
+
+    std::vector<std::string> PrinterNames() override;
+    TDefaultPrinterAnswer DefaultPrinter(std::string& Name, int& ErrorCode) override;
+    std::unique_ptr<IPrinterHandle> OpenPrinter(std::string_view Name) override;
+    std::unique_ptr<IPrintContext> CreateIC(std::string_view Name, const TDeviceMode* Mode) override;
+    std::unique_ptr<IPrintJob> CreateDC(std::string_view Name, const TDeviceMode* Mode) override;
+
+private:
+    TPrinter* Find(std::string_view Name);
+
+    IPrintService* FPrevious;
+    std::string FOutputFolder;
+};

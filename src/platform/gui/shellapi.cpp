@@ -8,6 +8,7 @@
 
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QDesktopServices>
 #include <QIcon>
 #include <QImage>
 #include <QMimeDatabase>
@@ -15,6 +16,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QUrl>
 
 #include <memory>
 #include <vector>
@@ -107,14 +109,31 @@ private:
 INotificationArea* DesktopArea = nullptr;
 INotificationArea* CurrentArea = nullptr;
 
+class TDesktopOpener final : public IShellOpener
+{
+public:
+    bool OpenFile(std::string_view FileName) override
+    {
+        const QString Name = QString::fromUtf8(FileName.data(), static_cast<qsizetype>(FileName.size()));
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(Name));
+    }
+};
+
+IShellOpener* DesktopOpener = nullptr;
+IShellOpener* CurrentOpener = nullptr;
+
 void InitializeShellApi()
 {
     DesktopArea = new TDesktopArea;
     CurrentArea = DesktopArea;
+    DesktopOpener = new TDesktopOpener;
+    CurrentOpener = DesktopOpener;
 }
 
 void FinalizeShellApi()
 {
+    CurrentOpener = nullptr;
+    delete std::exchange(DesktopOpener, nullptr);
     CurrentArea = nullptr;
     delete std::exchange(DesktopArea, nullptr);
 }
@@ -146,6 +165,16 @@ INotificationArea& NotificationArea()
 INotificationArea* SetNotificationArea(INotificationArea* Area)
 {
     return std::exchange(CurrentArea, Area ? Area : DesktopArea);
+}
+
+bool ShellOpenFile(std::string_view FileName)
+{
+    return CurrentOpener && CurrentOpener->OpenFile(FileName);
+}
+
+IShellOpener* SetShellOpener(IShellOpener* Opener)
+{
+    return std::exchange(CurrentOpener, Opener ? Opener : DesktopOpener);
 }
 
 const TUnit UnitShellApi = {"shellapi", &InitializeShellApi, &FinalizeShellApi};

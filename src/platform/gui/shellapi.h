@@ -73,5 +73,22 @@ INotificationArea* SetNotificationArea(INotificationArea* Area);
 bool GetExtensionSmallIcon(std::string_view Ext, TIcon& Icon);
 // The small icon the desktop shows for a file; false when none.
 bool GetFileSmallIcon(std::string_view FileName, TIcon& Icon);
+// Opens documents with the program associated with them (the shell's
+// "open" verb): the desktop's by default, a test's recorder instead.
+class IShellOpener
+{
+public:
+    virtual ~IShellOpener() = default;
+    // FileName is a local file name, never read as an address. False when
+    // the desktop refuses.
+    virtual bool OpenFile(std::string_view FileName) = 0;
+};
+
+// Opens FileName through the opener in use; false without one (the unit
+// not started) or when it refuses.
+bool ShellOpenFile(std::string_view FileName);
+// Installs Opener (not owned; nullptr restores the desktop's) and answers
+// the one it replaces.
+IShellOpener* SetShellOpener(IShellOpener* Opener);
 
 extern const TUnit UnitShellApi;

@@ -1,0 +1,77 @@
+#pragma once
+
+// Helpers of the printing tests: a temporary folder, a fake print service
+// printing into it, and the PDF readers of poppler-utils.
+
+#include "guitest.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+// A fresh folder under the temporary folder, removed with its content.
+class TPrintTempDir
+{
+public:
+    TPrintTempDir()
+    {
+        std::string Template = (std::filesystem::temp_directory_path() / "moniteur-print-XXXXXX").string();
+        if (!mkdtemp(Template.data()))
+            throw std::runtime_error("mkdtemp failed");
+        FPath = Template;
+    }
+    ~TPrintTempDir() { std::filesystem::remove_all(FPath); }
+    TPrintTempDir(const TPrintTempDir&) = delete;
+    TPrintTempDir& operator=(const TPrintTempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return FPath; }
+    std::string File(std::string_view Name) const { return (FPath / Name).string(); }
+
+private:
+    std::filesystem::path FPath;
+};
+
+// What a command printed on its standard output.
+inline std::string CommandOutput(const std::string& Command)
+{
+    std::string Output;
+    FILE* Pipe = popen(Command.c_str(), "r");
+    if (!Pipe)
+        throw std::runtime_error("cannot run " + Command);
+    std::array<char, 4096> Buffer{};
+    for (std::size_t N; (N = std::fread(Buffer.data(), 1, Buffer.size(), Pipe)) > 0;)
+        Output.append(Buffer.data(), N);
+    pclose(Pipe);
+    return Output;
+}
+
+// The value of a "Key:" line of pdfinfo.
+inline std::string PdfInfo(const std::string& FileName, std::string_view Key)
+{
+    const std::string Info = CommandOutput("pdfinfo '" + FileName + "' 2>/dev/null");
+    const std::string Prefix = std::string(Key) + ":";
+    const std::size_t At = Info.find(Prefix);
+    if (At == std::string::npos)
+        return {};
+    std::size_t Start = Info.find_first_not_of(' ', At + Prefix.size());
+    const std::size_t End = Info.find('\n', Start);
+    return Info.substr(Start, End - Start);
+}
+
+inline std::string PdfText(const std::string& FileName)
+{
+    return CommandOutput("pdftotext -layout '" + FileName + "' - 2>/dev/null");
+}
+
+// A printing test: a fake print service over a temporary folder.
+class PrintTest : public testing::Test
+{
+protected:
+    TPrintTempDir Dir;
+    TFakePrintService Fake{Dir.Path().string()};
+};
