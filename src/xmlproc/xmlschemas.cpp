@@ -1240,6 +1240,18 @@ void TXMLComplexTypeDef::SetBaseTypeName(std::string_view Value)
     D->SetBaseName(Value);
 }
 
+void TXMLComplexTypeDef::DoSetBaseType(TXMLTypeDef* Value)
+{
+    if (!Value) {
+        SetDerivationMethod(dmNone);
+        return;
+    }
+    TXMLElementDerivator* D = DerivatorNode();
+    if (!D)
+        throw Exception("complexTypeDef : set DerivationMethod before BaseTypeName");
+    D->SetBaseType(Value);
+}
+
 int TXMLComplexTypeDef::ElementCompositorCount() const
 {
     return CountOfClass(this, &TXMLElementCompositor::ClassInfo);

@@ -661,6 +661,9 @@ public:
     TXMLTypeDef* GetBaseType() const override;
     std::string GetBaseTypeName() const override;
     void SetBaseTypeName(std::string_view Value) override;
+    // Written with the prefix of the type's namespace, so that the base is
+    // found again (its bare name would be read in the default namespace).
+    void DoSetBaseType(TXMLTypeDef* Value) override;
     bool IsBuiltInType() const override { return false; }
     bool IsComplex() const override { return true; }
     bool IsTextOnly() const override { return ContentModel() == cmSimple; }
