@@ -23,6 +23,7 @@
 #include "methods.h"
 #include "sets.h"
 #include "strlists.h"
+#include "units.h"
 
 #include <memory>
 #include <string>
@@ -1122,3 +1123,9 @@ private:
 };
 
 extern TxmlSchemaDefList* SchemaRegistry;
+
+// Makes SchemaRegistry with the built-in schemas registered in it, and
+// registers the schema document classes for their namespaces and for
+// ".xsd" and ".xsi" (after UnitXmlDocMapper). A built-in text that does not
+// parse raises out of the start.
+extern const TUnit UnitXmlSchemas;

@@ -19,4 +19,8 @@ int ReadOccurs(const TxmlItem* Item, std::string_view Name, bool UnboundedIsMinu
 // Up the owner chain, the outermost schema document.
 TxmlSchemaDocument* OutermostSchemaDocument(const TComponent* From);
 
+// The texts of the built-in schemas, in the order they are registered.
+inline constexpr int BuiltInSchemaCount = 4;
+std::string_view BuiltInSchemaText(int Index);
+
 } // namespace xmlschemas_detail

@@ -3,6 +3,7 @@
 #include "fmtsettings.h"
 #include "units.h"
 #include "variants.h"
+#include "xmlschemas.h"
 #include "xpathnodes.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace {
 class TXmlProcEnvironment : public testing::Environment
 {
 public:
-    void SetUp() override { StartUnits({&UnitSysUtils, &UnitVariants, &UnitXmlDocMapper, &UnitXPath}); }
+    void SetUp() override { StartUnits({&UnitSysUtils, &UnitVariants, &UnitXmlDocMapper, &UnitXPath, &UnitXmlSchemas}); }
     void TearDown() override { StopUnits(); }
 };
 
