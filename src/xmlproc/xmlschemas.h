@@ -290,6 +290,17 @@ public:
     virtual TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner);
     virtual void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType);
     TxmlItem* GenerateType(TxmlItem* iNode, ISchemaGenerate* iCtx) { return Generate(iNode, iCtx, nullptr); }
+
+    // Walks mark the nodes they are inside, with the instance node they
+    // work on: a node entered again for the same instance node is a cycle
+    // of the schema (a group in itself, a type derived from itself).
+    bool EnterFor(const TxmlBase* Instance);
+    void LeaveFor() { FInside.pop_back(); }
+    // Reports "Circular reference <caption>" to Ctx.
+    void ReportCircular(ISchemaContext* Ctx) const;
+
+private:
+    std::vector<const TxmlBase*> FInside;
 };
 
 class TXMLAnnotation : public TXMLSchemaNode
@@ -392,6 +403,8 @@ public:
     virtual std::string GetAnonymousTypeName() const;
     virtual bool IsModelRepeating() const;
 
+    int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+
     void ItemLoaded() override;
 };
 
@@ -410,6 +423,7 @@ public:
     TxmlItem* CreateInstanceNode(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLTypeDef* iType,
                                  std::string_view iValue) override;
     bool GetInstanceValue(TxmlItem* iElement, ISchemaContext* iCtx, std::string& Value) override;
+    int ValidateInstance(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
 };
 
 class TXMLElementDef : public TXMLTypedSchemaItem
@@ -439,13 +453,15 @@ public:
     void SetMinOccurs(int Value);
     TXMLComplexTypeDef* AddAnonymousComplexType();
     TXMLSimpleTypeDef* AddAnonymousSimpleType();
-    using TXMLSchemaNode::Validate;
+    using TXMLTypedSchemaItem::Validate;
     void Validate(ISchemaValidate* iCtx);
 
     int GetMaxOccurs() const override;
     int GetMinOccurs() const override;
     bool IsRepeating() const override { return Unbounded() || GetMaxOccurs() > 1; }
     std::string GetCaption() const override;
+    bool GetInstanceValue(TxmlItem* iElement, ISchemaContext* iCtx, std::string& Value) override;
+    int ValidateInstance(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
 
 private:
     TBlockTypes ReadBlockTypes(std::string_view Name) const;
@@ -543,6 +559,7 @@ public:
     TXMLAttributeDef* getAttributeDef(int Index) const;
     int AttributeGroupCount() const;
     TXMLAttributeGroup* getAttributeGroup(int Index) const;
+    int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
 };
 
 class TXMLTypeRestriction : public TXMLElementDerivator
@@ -668,6 +685,7 @@ public:
     bool IsBuiltInType() const override { return false; }
     bool IsComplex() const override { return true; }
     bool IsTextOnly() const override { return ContentModel() == cmSimple; }
+    int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
 };
 
 // A facet: its "value" is stored, not enforced.
@@ -727,6 +745,7 @@ public:
     // Nested compositors, own elements, element groups; ends at a group it
     // is already inside.
     virtual void CollectElements(TxmlElementDefList& ls, TSchemaChain& Chain) const;
+    int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
 };
 
 class TXMLElementCompositor : public TXMLCompositor
@@ -790,6 +809,7 @@ public:
     TXMLElementGroup* Ref() const;
     void SetRef(TXMLElementGroup* Value);
     void CollectElements(TxmlElementDefList& ls, TSchemaChain& Chain) const override;
+    int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
 };
 
 // "group" at the top of a schema.
@@ -804,6 +824,7 @@ public:
     TXMLElementGroup* Ref() const;
     void SetRef(TXMLElementGroup* Value);
     void CollectElements(TxmlElementDefList& ls, TSchemaChain& Chain) const override;
+    int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
 };
 
 class TXMLAttributeGroup : public TXMLSchemaItem
@@ -820,6 +841,7 @@ public:
     TXMLAttributeGroup* getAttributeGroup(int Index) const;
     void GetAttributeList(TxmlAttributeDefList& ls) const;
     void CollectAttributes(TxmlAttributeDefList& ls, TSchemaChain& Chain) const;
+    int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
 };
 
 // ---------------------------------------------------------------- references to other schemas
@@ -1057,6 +1079,8 @@ public:
     TXMLElementDef* FindElement(std::string_view iNameSpaceURI, std::string_view iLocalName) const;
     TXMLSchemaDef* FindNameSpaceSchema(std::string_view aNameSpace) const;
     TXMLTypeDef* FindDataType(std::string_view iNameSpaceURI, std::string_view iTypeName) const;
+    // Checks the instance element against the global element of its name.
+    void Validate(TxmlItem* iElement, ISchemaValidate* iCtx);
 
     TxmlItem* GetNameSpaceElement() const override { return Schema(); }
     TClass GetItemClassInContext(TxmlBase* Parent, std::string_view Name,
