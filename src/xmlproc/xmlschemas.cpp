@@ -495,10 +495,6 @@ std::string TXMLSchemaNode::GetCaption() const
     return ClassName();
 }
 
-void TXMLSchemaNode::ContentToStrings(TXMLSchemaNode*, TStrings&) {}
-
-void TXMLSchemaNode::ToStrings(TStrings&) {}
-
 int TXMLSchemaNode::Validate(TxmlItem*, ISchemaValidate*, int)
 {
     return 0;

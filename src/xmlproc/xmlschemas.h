@@ -25,6 +25,7 @@
 #include "strlists.h"
 #include "units.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -205,6 +206,23 @@ public:
     TXMLElementDef* getItem(int Index) const { return static_cast<TXMLElementDef*>(Items(Index)); }
 };
 
+// Indented text lines for the dump: two blanks a level.
+class TIStrings : public TStringList
+{
+public:
+    void PushIndent(int iCount) { fIndent.append(static_cast<std::size_t>(std::max(iCount, 0)), ' '); }
+    // Removes the first iCount characters (all of them when fewer).
+    void PopIndent(int iCount);
+    // Adds the indentation followed by S.
+    int Add(std::string_view S) override;
+    int Push(std::string_view S);
+    int Pop(std::string_view S);
+    const std::string& Indent() const { return fIndent; }
+
+private:
+    std::string fIndent;
+};
+
 // The items a walk is inside, so that it stops where it would go round.
 class TSchemaChain
 {
@@ -284,8 +302,8 @@ public:
     // The text that names the node in messages and dumps.
     std::string GetCaption() const override;
     virtual std::string GetOccursText() const { return {}; }
-    virtual void ContentToStrings(TXMLSchemaNode* iOwner, TStrings& iStrings);
-    virtual void ToStrings(TStrings& iStrings);
+    virtual void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings);
+    virtual void ToStrings(TIStrings& iStrings);
     virtual int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex);
     virtual TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner);
     virtual void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType);
@@ -360,6 +378,8 @@ public:
 
     std::string GetCaption() const override;
     void ItemLoaded() override;
+    // Through "ref" when it has one.
+    void ToStrings(TIStrings& iStrings) override;
 };
 
 // ---------------------------------------------------------------- elements and attributes
@@ -404,6 +424,7 @@ public:
     virtual bool IsModelRepeating() const;
 
     int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
 
     void ItemLoaded() override;
 };
@@ -424,6 +445,7 @@ public:
                                  std::string_view iValue) override;
     bool GetInstanceValue(TxmlItem* iElement, ISchemaContext* iCtx, std::string& Value) override;
     int ValidateInstance(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
 };
 
 class TXMLElementDef : public TXMLTypedSchemaItem
@@ -462,6 +484,8 @@ public:
     std::string GetCaption() const override;
     bool GetInstanceValue(TxmlItem* iElement, ISchemaContext* iCtx, std::string& Value) override;
     int ValidateInstance(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    std::string GetOccursText() const override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
 
 private:
     TBlockTypes ReadBlockTypes(std::string_view Name) const;
@@ -528,6 +552,9 @@ public:
     bool IsTextOnly() const override { return true; }
     void CheckGeneratedValue(std::string_view aValue) override;
     TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
+    void ToStrings(TIStrings& iStrings) override { ContentToStrings(this, iStrings); }
+    void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
 };
 
 class TXMLElementDerivator : public TXMLSchemaNode
@@ -560,6 +587,8 @@ public:
     int AttributeGroupCount() const;
     TXMLAttributeGroup* getAttributeGroup(int Index) const;
     int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
 };
 
 class TXMLTypeRestriction : public TXMLElementDerivator
@@ -686,6 +715,9 @@ public:
     bool IsComplex() const override { return true; }
     bool IsTextOnly() const override { return ContentModel() == cmSimple; }
     int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void ToStrings(TIStrings& iStrings) override;
+    void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
 };
 
 // A facet: its "value" is stored, not enforced.
@@ -746,6 +778,9 @@ public:
     // is already inside.
     virtual void CollectElements(TxmlElementDefList& ls, TSchemaChain& Chain) const;
     int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void ToStrings(TIStrings& iStrings) override;
+    void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
 };
 
 class TXMLElementCompositor : public TXMLCompositor
@@ -810,6 +845,8 @@ public:
     void SetRef(TXMLElementGroup* Value);
     void CollectElements(TxmlElementDefList& ls, TSchemaChain& Chain) const override;
     int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void ToStrings(TIStrings& iStrings) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
 };
 
 // "group" at the top of a schema.
@@ -825,6 +862,8 @@ public:
     void SetRef(TXMLElementGroup* Value);
     void CollectElements(TxmlElementDefList& ls, TSchemaChain& Chain) const override;
     int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void ToStrings(TIStrings& iStrings) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
 };
 
 class TXMLAttributeGroup : public TXMLSchemaItem
@@ -842,6 +881,9 @@ public:
     void GetAttributeList(TxmlAttributeDefList& ls) const;
     void CollectAttributes(TxmlAttributeDefList& ls, TSchemaChain& Chain) const;
     int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void ToStrings(TIStrings& iStrings) override;
+    void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
 };
 
 // ---------------------------------------------------------------- references to other schemas
@@ -993,6 +1035,8 @@ public:
     TxmlSchemaDocument* SchemaDocument() const;
     std::string GetLanguage() const override { return "en"; }
     TxmlItem* Generate(TXMLSchemaNode* iElement, TxmlItem* iNode, ISchemaGenerate* iCtx);
+    void BuildModel(ISchemaBuildModel* iCtx);
+    void ToStrings(TIStrings& ls);
 
     // Which of the lists an item of a redefined schema is in (used by
     // redefinition, which swaps a type in its list).
@@ -1016,6 +1060,8 @@ private:
     void ItemRemoved(TxmlBase* Node);
     void FlushPending();
     TXMLSchemaItem* FindLocal(TLocalKind Kind, std::string_view Name, TSchemaChain& Chain) const;
+    void BuildModelIn(ISchemaBuildModel* iCtx, TSchemaChain& Chain);
+    void ToStringsIn(TIStrings& ls, TSchemaChain& Chain);
     TXMLSchemaItem* FindOwn(TLocalKind Kind, std::string_view Name) const;
     TXMLSchemaDef* FindNameSpaceSchemaIn(std::string_view aNameSpace, TSchemaChain& Chain) const;
 
@@ -1081,6 +1127,8 @@ public:
     TXMLTypeDef* FindDataType(std::string_view iNameSpaceURI, std::string_view iTypeName) const;
     // Checks the instance element against the global element of its name.
     void Validate(TxmlItem* iElement, ISchemaValidate* iCtx);
+    void BuildModel(ISchemaBuildModel* iCtx);
+    virtual void ToStrings(TIStrings& ls);
 
     TxmlItem* GetNameSpaceElement() const override { return Schema(); }
     TClass GetItemClassInContext(TxmlBase* Parent, std::string_view Name,
