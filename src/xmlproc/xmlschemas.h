@@ -66,6 +66,9 @@ inline constexpr std::string_view XmlSerializationNS2003 = "http://schemas.micro
 // What a schema without "targetNamespace" answers as its target namespace.
 inline constexpr std::string_view NoTargetNameSpace = "Schema_has_no_targetNameSpace";
 
+// How deep generation nests instance elements before it stops descending.
+inline constexpr int SchemaMaxGenerationDepth = 64;
+
 // How deep a chain of schema references or of nested groups and base types
 // may go before a walk gives up on it.
 inline constexpr int SchemaMaxNesting = 32;
@@ -425,6 +428,9 @@ public:
 
     int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
     void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
+    // The last instance node made and kept, nullptr when none.
+    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
+    TxmlItem* GenerateElement(TxmlItem* iNode, ISchemaGenerate* iCtx) { return Generate(iNode, iCtx, nullptr); }
 
     void ItemLoaded() override;
 };
@@ -486,6 +492,8 @@ public:
     int ValidateInstance(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
     std::string GetOccursText() const override;
     void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
+    TxmlItem* CreateInstanceNode(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLTypeDef* iType,
+                                 std::string_view iValue) override;
 
 private:
     TBlockTypes ReadBlockTypes(std::string_view Name) const;
@@ -555,6 +563,7 @@ public:
     void ToStrings(TIStrings& iStrings) override { ContentToStrings(this, iStrings); }
     void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
     void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
+    std::string GetSampleValue(ISchemaGenerate* iCtx) override;
 };
 
 class TXMLElementDerivator : public TXMLSchemaNode
@@ -571,6 +580,8 @@ public:
     virtual TDerivationMethod DerivationMethod() const { return dmNone; }
     // Raises "unsupported derivator" for a method that makes no element.
     static TXMLElementDerivator* CreateDerivator(TxmlItem* iParent, TDerivationMethod Method);
+    // Its compositors, attribute definitions and attribute groups, in order.
+    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 class TXMLTypeExtension : public TXMLElementDerivator
@@ -602,6 +613,7 @@ public:
     class TXMLRestrictionDef* getEnumeration(int Index) const;
     class TXMLRestrictionDef* AddEnumeration(std::string_view iValue);
     void CheckGeneratedValue(std::string_view) {}
+    std::string GetSampleValue(ISchemaGenerate* iCtx);
     int ElementCompositorCount() const;
     TXMLElementCompositor* getElementCompositor(int Index) const;
     int AttributeDefCount() const;
@@ -718,6 +730,7 @@ public:
     void ToStrings(TIStrings& iStrings) override;
     void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
     void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
+    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 // A facet: its "value" is stored, not enforced.
@@ -781,6 +794,7 @@ public:
     void ToStrings(TIStrings& iStrings) override;
     void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
     void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
+    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 class TXMLElementCompositor : public TXMLCompositor
@@ -847,6 +861,7 @@ public:
     int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
     void ToStrings(TIStrings& iStrings) override;
     void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
+    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 // "group" at the top of a schema.
@@ -864,6 +879,7 @@ public:
     int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
     void ToStrings(TIStrings& iStrings) override;
     void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
+    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 class TXMLAttributeGroup : public TXMLSchemaItem
@@ -884,6 +900,7 @@ public:
     void ToStrings(TIStrings& iStrings) override;
     void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
     void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
+    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 // ---------------------------------------------------------------- references to other schemas
