@@ -917,10 +917,10 @@ TxmlSchemaDocument* TXMLSchemaDef::SchemaDocument() const
     return OutermostSchemaDocument(this);
 }
 
-TxmlItem* TXMLSchemaDef::Generate(TXMLSchemaNode* iElement, TxmlItem* iNode, ISchemaGenerate* iCtx)
+bool TXMLSchemaDef::Generate(TXMLSchemaNode* iElement, TxmlBase* iNode, ISchemaGenerate* iCtx)
 {
     TIntfPtr<ISchemaGenerate> Hold(iCtx);
-    return iElement ? iElement->Generate(iNode, iCtx, nullptr) : nullptr;
+    return iElement && iElement->Generate(iNode, iCtx, nullptr);
 }
 
 // ---------------------------------------------------------------- TxmlSchemaDocument

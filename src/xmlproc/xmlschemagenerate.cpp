@@ -49,7 +49,7 @@ void MissingRef(const TXMLSchemaItem* Item, ISchemaContext* Ctx)
 
 // The compositors, attribute definitions and attribute groups of Holder, in
 // document order.
-void GenerateMembers(const TxmlItem* Holder, TxmlItem* iNode, ISchemaGenerate* iCtx)
+void GenerateMembers(const TxmlItem* Holder, TxmlBase* iNode, ISchemaGenerate* iCtx)
 {
     for (int I = 0; I < Holder->Count(); ++I) {
         TxmlItem* Child = Holder->Items(I);
@@ -57,6 +57,15 @@ void GenerateMembers(const TxmlItem* Holder, TxmlItem* iNode, ISchemaGenerate* i
             dynamic_cast<TXMLAttributeGroup*>(Child))
             static_cast<TXMLSchemaNode*>(Child)->Generate(iNode, iCtx, nullptr);
     }
+}
+
+TxmlItem* LastElementOf(TxmlBase* Node)
+{
+    if (auto* Item = dynamic_cast<TxmlItem*>(Node))
+        return Item->Count() > 0 ? Item->Items(Item->Count() - 1) : nullptr;
+    if (auto* Doc = dynamic_cast<TxmlDocument*>(Node))
+        return Doc->Count() > 0 ? Doc->Items(Doc->Count() - 1) : nullptr;
+    return nullptr;
 }
 
 bool HasTextBelow(const TxmlItem* Node)
@@ -68,22 +77,24 @@ bool HasTextBelow(const TxmlItem* Node)
 
 // ---------------------------------------------------------------- definitions
 
-TxmlItem* TXMLTypedSchemaItem::Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner)
+bool TXMLTypedSchemaItem::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner)
 {
     Assert(iCtx != nullptr, "Echec de l'assertion");
     TIntfPtr<ISchemaGenerate> Hold(iCtx);
     if (NestingOf(iNode) >= SchemaMaxGenerationDepth) {
         iCtx->AddMessage(Format("Generation depth exceeds %d at %s", {SchemaMaxGenerationDepth, GetCaption()}));
-        return nullptr;
+        return false;
     }
     if (IsRef()) {
-        if (TXMLSchemaItem* Target = RefItem())
-            return Target->Generate(iNode, iCtx, this);
+        if (TXMLSchemaItem* Target = RefItem()) {
+            Target->Generate(iNode, iCtx, this);
+            return true;
+        }
         MissingRef(this, iCtx);
     }
     TXMLTypeDef* T = GetInstanceDatatype(iCtx);
     if (!T && !DataTypeName().empty())
-        return nullptr;
+        return false;
     auto* O = dynamic_cast<TXMLTypedSchemaItem*>(iOwner);
     if (!O)
         O = this;
@@ -142,7 +153,7 @@ TxmlItem* TXMLTypedSchemaItem::Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, 
         }
         iCtx->EndElement();
     }
-    return Last;
+    return Last != nullptr;
 }
 
 TxmlItem* TXMLElementDef::CreateInstanceNode(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLTypeDef*,
@@ -184,19 +195,19 @@ TxmlItem* TXMLElementDef::CreateInstanceNode(TxmlBase* iNode, ISchemaGenerate* i
 
 // ---------------------------------------------------------------- types and groups
 
-TxmlItem* TXMLComplexTypeDef::Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem*)
+bool TXMLComplexTypeDef::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem*)
 {
     TIntfPtr<ISchemaGenerate> Hold(iCtx);
     TInsideNode Inside(this, iNode);
     if (!Inside.Entered()) {
         ReportCircular(iCtx);
-        return nullptr;
+        return false;
     }
     if (IsRef()) {
         if (TXMLSchemaItem* Target = RefItem())
             return Target->Generate(iNode, iCtx, nullptr);
         MissingRef(this, iCtx);
-        return iNode;
+        return true;
     }
     const std::string BaseName = GetBaseTypeName();
     TXMLTypeDef* Base = BaseName.empty() ? nullptr : GetBaseType();
@@ -222,28 +233,28 @@ TxmlItem* TXMLComplexTypeDef::Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, T
             D->Generate(iNode, iCtx, nullptr);
         break;
     }
-    return iNode;
+    return true;
 }
 
-TxmlItem* TXMLElementDerivator::Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem*)
+bool TXMLElementDerivator::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem*)
 {
     GenerateMembers(this, iNode, iCtx);
-    return iNode;
+    return true;
 }
 
-TxmlItem* TXMLCompositor::Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem*)
+bool TXMLCompositor::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem*)
 {
     TIntfPtr<ISchemaGenerate> Hold(iCtx);
     TInsideNode Inside(this, iNode);
     if (!Inside.Entered()) {
         ReportCircular(iCtx);
-        return nullptr;
+        return false;
     }
     if (IsRef()) {
         if (TXMLSchemaItem* Target = RefItem())
             return Target->Generate(iNode, iCtx, nullptr);
         MissingRef(this, iCtx);
-        return iNode;
+        return true;
     }
     const bool InChoice = dynamic_cast<TXMLChoice*>(this) != nullptr;
     const bool Every = (iCtx->GetOptions() & 2) != 0;
@@ -256,40 +267,40 @@ TxmlItem* TXMLCompositor::Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLS
         auto* E = dynamic_cast<TXMLElementDef*>(Child);
         if (!E)
             continue;
-        TxmlItem* Made = E->Generate(iNode, iCtx, nullptr);
-        if (!InChoice || !Made)
+        if (!E->Generate(iNode, iCtx, nullptr) || !InChoice)
             continue;
         if (!Every)
             break;
         // The alternative's mark goes on the element it just produced.
-        Made->AddAttribute("xsdChoice", "True");
+        if (TxmlItem* Made = LastElementOf(iNode))
+            Made->AddAttribute("xsdChoice", "True");
     }
-    return iNode;
+    return true;
 }
 
-TxmlItem* TXMLGroupItem::Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner)
+bool TXMLGroupItem::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner)
 {
     return TXMLCompositor::Generate(iNode, iCtx, iOwner);
 }
 
-TxmlItem* TXMLElementGroup::Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner)
+bool TXMLElementGroup::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner)
 {
     return TXMLCompositor::Generate(iNode, iCtx, iOwner);
 }
 
-TxmlItem* TXMLAttributeGroup::Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem*)
+bool TXMLAttributeGroup::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem*)
 {
     TIntfPtr<ISchemaGenerate> Hold(iCtx);
     TInsideNode Inside(this, iNode);
     if (!Inside.Entered()) {
         ReportCircular(iCtx);
-        return nullptr;
+        return false;
     }
     if (IsRef()) {
         if (TXMLSchemaItem* Target = RefItem())
             return Target->Generate(iNode, iCtx, nullptr);
         MissingRef(this, iCtx);
-        return iNode;
+        return true;
     }
     for (int I = 0; I < Count(); ++I)
         if (auto* A = dynamic_cast<TXMLAttributeDef*>(Items(I)))
@@ -297,7 +308,7 @@ TxmlItem* TXMLAttributeGroup::Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, T
     for (int I = 0; I < Count(); ++I)
         if (auto* G = dynamic_cast<TXMLAttributeGroup*>(Items(I)))
             G->Generate(iNode, iCtx, nullptr);
-    return iNode;
+    return true;
 }
 
 // ---------------------------------------------------------------- sample values

@@ -500,10 +500,10 @@ int TXMLSchemaNode::Validate(TxmlItem*, ISchemaValidate*, int)
     return 0;
 }
 
-TxmlItem* TXMLSchemaNode::Generate(TxmlItem*, ISchemaGenerate*, TXMLSchemaItem*)
+bool TXMLSchemaNode::Generate(TxmlBase*, ISchemaGenerate*, TXMLSchemaItem*)
 {
     Assert(false, "TXMLSchemaNode.Generate " + std::string(ClassName()));
-    return nullptr;
+    return false;
 }
 
 void TXMLSchemaNode::BuildModel(ISchemaBuildModel*, TXMLTypeDef*) {}
@@ -978,10 +978,10 @@ TClass TXMLSimpleTypeDef::GetRestrictionDefClass() const
     return &TXMLRestrictionDefEnumeration::ClassInfo;
 }
 
-TxmlItem* TXMLSimpleTypeDef::Generate(TxmlItem*, ISchemaGenerate*, TXMLSchemaItem*)
+bool TXMLSimpleTypeDef::Generate(TxmlBase*, ISchemaGenerate*, TXMLSchemaItem*)
 {
     Assert(false, "TXMLSimpleTypeDef.Generate " + Name());
-    return nullptr;
+    return false;
 }
 
 // ---------------------------------------------------------------- derivations

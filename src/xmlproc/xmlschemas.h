@@ -308,9 +308,9 @@ public:
     virtual void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings);
     virtual void ToStrings(TIStrings& iStrings);
     virtual int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex);
-    virtual TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner);
+    virtual bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner);
     virtual void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType);
-    TxmlItem* GenerateType(TxmlItem* iNode, ISchemaGenerate* iCtx) { return Generate(iNode, iCtx, nullptr); }
+    bool GenerateType(TxmlBase* iNode, ISchemaGenerate* iCtx) { return Generate(iNode, iCtx, nullptr); }
 
     // Walks mark the nodes they are inside, with the instance node they
     // work on: a node entered again for the same instance node is a cycle
@@ -428,9 +428,9 @@ public:
 
     int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
     void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
-    // The last instance node made and kept, nullptr when none.
-    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
-    TxmlItem* GenerateElement(TxmlItem* iNode, ISchemaGenerate* iCtx) { return Generate(iNode, iCtx, nullptr); }
+    // Whether the last instance node made is still there.
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
+    bool GenerateElement(TxmlBase* iNode, ISchemaGenerate* iCtx) { return Generate(iNode, iCtx, nullptr); }
 
     void ItemLoaded() override;
 };
@@ -559,7 +559,7 @@ public:
     bool IsBuiltInType() const override;
     bool IsTextOnly() const override { return true; }
     void CheckGeneratedValue(std::string_view aValue) override;
-    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
     void ToStrings(TIStrings& iStrings) override { ContentToStrings(this, iStrings); }
     void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
     void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
@@ -581,7 +581,7 @@ public:
     // Raises "unsupported derivator" for a method that makes no element.
     static TXMLElementDerivator* CreateDerivator(TxmlItem* iParent, TDerivationMethod Method);
     // Its compositors, attribute definitions and attribute groups, in order.
-    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 class TXMLTypeExtension : public TXMLElementDerivator
@@ -730,7 +730,7 @@ public:
     void ToStrings(TIStrings& iStrings) override;
     void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
     void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
-    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 // A facet: its "value" is stored, not enforced.
@@ -794,7 +794,7 @@ public:
     void ToStrings(TIStrings& iStrings) override;
     void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
     void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
-    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 class TXMLElementCompositor : public TXMLCompositor
@@ -861,7 +861,7 @@ public:
     int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
     void ToStrings(TIStrings& iStrings) override;
     void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
-    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 // "group" at the top of a schema.
@@ -879,7 +879,7 @@ public:
     int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
     void ToStrings(TIStrings& iStrings) override;
     void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
-    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 class TXMLAttributeGroup : public TXMLSchemaItem
@@ -900,7 +900,7 @@ public:
     void ToStrings(TIStrings& iStrings) override;
     void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
     void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
-    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 // ---------------------------------------------------------------- references to other schemas
@@ -1051,7 +1051,7 @@ public:
 
     TxmlSchemaDocument* SchemaDocument() const;
     std::string GetLanguage() const override { return "en"; }
-    TxmlItem* Generate(TXMLSchemaNode* iElement, TxmlItem* iNode, ISchemaGenerate* iCtx);
+    bool Generate(TXMLSchemaNode* iElement, TxmlBase* iNode, ISchemaGenerate* iCtx);
     void BuildModel(ISchemaBuildModel* iCtx);
     void ToStrings(TIStrings& ls);
 
