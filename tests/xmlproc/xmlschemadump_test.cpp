@@ -89,6 +89,11 @@ std::vector<std::string> Dump(TxmlSchemaDocument& Doc)
 
 using TLines = std::vector<std::string>;
 
+int CountOf(const TLines& Lines, std::string_view Text)
+{
+    return static_cast<int>(std::count(Lines.begin(), Lines.end(), std::string(Text)));
+}
+
 } // namespace
 
 TEST(XmlSchemaWalk, Rows)
@@ -250,12 +255,20 @@ protected:
     std::filesystem::path FDir;
 };
 
-int CountOf(const TLines& Lines, std::string_view Text)
-{
-    return static_cast<int>(std::count(Lines.begin(), Lines.end(), std::string(Text)));
-}
-
 } // namespace
+
+TEST_F(WalkFiles, ASchemaImportedByTwoOthersIsWalkedTwice)
+{
+    Write("shared.xsd", Schema("<xs:simpleType name='ts'><xs:restriction base='xs:int'/></xs:simpleType>",
+                               "targetNamespace='urn:s'"));
+    Write("m.xsd", Schema("<xs:import namespace='urn:s' schemaLocation='shared.xsd'/>", "targetNamespace='urn:m'"));
+    Write("top.xsd", Schema("<xs:import namespace='urn:s' schemaLocation='shared.xsd'/>"
+                            "<xs:import namespace='urn:m' schemaLocation='m.xsd'/>"));
+    auto Top = Open("top.xsd");
+    TWalkRecorder Ctx;
+    Top->Schema()->BuildModel(&Ctx);
+    EXPECT_EQ(CountOf(Ctx.Calls, "restriction ts"), 2);
+}
 
 TEST_F(WalkFiles, SchemasReferringToEachOther)
 {
@@ -266,6 +279,13 @@ TEST_F(WalkFiles, SchemasReferringToEachOther)
                           "<xs:restriction base='xs:int'/></xs:simpleType>",
                           "targetNamespace='urn:b'"));
     auto A = Open("a.xsd");
+    {
+        // The walk of one schema takes each of the two once.
+        TWalkRecorder Ctx;
+        A->Schema()->BuildModel(&Ctx);
+        EXPECT_EQ(CountOf(Ctx.Calls, "begin urn:a"), 1);
+        EXPECT_EQ(CountOf(Ctx.Calls, "begin urn:b"), 1);
+    }
     const TLines Calls = Walk(*A);
     // Reading the import puts b in the document's list, so the document
     // walks a (with b inside) and then b (with a inside); each walk passes

@@ -160,10 +160,10 @@ TEST(XmlSchemaDef, GlobalItemsLandInTheirListsInOrder)
 
 TEST(XmlSchemaDef, EachAdditionAndRemovalIsSignalledUnlessUpdating)
 {
+    TSignals Signals;  // outlives the document, which signals while it goes
     TxmlPtr<TxmlSchemaDocument> Doc(
         TxmlSchemaDocument::CreateSchema(nullptr, "urn:t", &TNumberedSchemaDef::ClassInfo));
     TXMLSchemaDef* S = Doc->Schema();
-    TSignals Signals;
     S->GetNotifyList()->Add(TxmlEventHandler(&Signals, &TSignals::Handler));
     TXMLElementDef* A = S->AddElement("a");
     TXMLComplexTypeDef* T = S->AddComplexType("t");
