@@ -5,6 +5,7 @@
 #include "xmlschemas.h"
 #include "xmlschemas_p.h"
 
+#include "xmldocmapper.h"
 #include "xmldocstore.h"
 
 #include "format.h"
@@ -13,6 +14,7 @@
 #include "ustring.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace xmlschemas_detail;
 
@@ -915,10 +917,10 @@ TxmlSchemaDocument* TXMLSchemaDef::SchemaDocument() const
     return OutermostSchemaDocument(this);
 }
 
-TxmlItem* TXMLSchemaDef::Generate(TXMLSchemaNode* iElement, TxmlItem* iNode, ISchemaGenerate* iCtx)
+bool TXMLSchemaDef::Generate(TXMLSchemaNode* iElement, TxmlBase* iNode, ISchemaGenerate* iCtx)
 {
     TIntfPtr<ISchemaGenerate> Hold(iCtx);
-    return iElement ? iElement->Generate(iNode, iCtx, nullptr) : nullptr;
+    return iElement && iElement->Generate(iNode, iCtx, nullptr);
 }
 
 // ---------------------------------------------------------------- TxmlSchemaDocument
@@ -1279,3 +1281,54 @@ TxmlSchemaDocument* TxmlSchemaDefList::UnRegisterSchema(std::string_view iNameSp
     }
     return nullptr;
 }
+
+// ---------------------------------------------------------------- unit
+
+namespace {
+
+TxmlSchemaDocument* BuiltInDocuments[BuiltInSchemaCount] = {};
+
+void FreeBuiltInSchemas()
+{
+    for (TxmlSchemaDocument*& Doc : BuiltInDocuments) {
+        if (!Doc)
+            continue;
+        if (SchemaRegistry && Doc->Schema())
+            SchemaRegistry->UnRegisterSchema(Doc->Schema()->TargetNamespace());
+        std::exchange(Doc, nullptr)->Free();
+    }
+}
+
+void InitializeXmlSchemas()
+{
+    SchemaRegistry = new TxmlSchemaDefList;
+    glbXMLDocumentMapper->RegisterDocumentClass(
+        &TxmlSchemaDocument::ClassInfo, XmlSchemaNS2001, "Sch\xC3\xA9ma 2001", ".xsd",
+        "<?xml version=\"1.0\"?>\r\n<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\r\n</xsd:schema>");
+    glbXMLDocumentMapper->RegisterDocumentClass(&TxmlSchemaDocument::ClassInfo, XmlSchemaNS2000, "Sch\xC3\xA9ma 2000",
+                                                "", "");
+    glbXMLDocumentMapper->RegisterDocumentClass(&TxmlSchemaDocument::ClassInfo, XmlSchemaNS1999, "Sch\xC3\xA9ma 1999",
+                                                "", "");
+    glbXMLDocumentMapper->RegisterDocumentClass(
+        &TxmlSchemaInstanceDocument::ClassInfo, XmlSchemaInstanceNS2001, "Sch\xC3\xA9ma Instance", ".xsi",
+        "<?xml version=\"1.0\"?>\r\n<xsi:root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\r\n</xsi:root>");
+    try {
+        for (int I = 0; I < BuiltInSchemaCount; ++I)
+            BuiltInDocuments[I] = SchemaRegistry->RegisterSchema(BuiltInSchemaText(I));
+    }
+    catch (...) {
+        FreeBuiltInSchemas();
+        delete std::exchange(SchemaRegistry, nullptr);
+        throw;
+    }
+}
+
+void FinalizeXmlSchemas()
+{
+    FreeBuiltInSchemas();
+    delete std::exchange(SchemaRegistry, nullptr);
+}
+
+} // namespace
+
+const TUnit UnitXmlSchemas = {"xmlschemas", &InitializeXmlSchemas, &FinalizeXmlSchemas};

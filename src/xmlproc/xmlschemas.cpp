@@ -495,19 +495,15 @@ std::string TXMLSchemaNode::GetCaption() const
     return ClassName();
 }
 
-void TXMLSchemaNode::ContentToStrings(TXMLSchemaNode*, TStrings&) {}
-
-void TXMLSchemaNode::ToStrings(TStrings&) {}
-
 int TXMLSchemaNode::Validate(TxmlItem*, ISchemaValidate*, int)
 {
     return 0;
 }
 
-TxmlItem* TXMLSchemaNode::Generate(TxmlItem*, ISchemaGenerate*, TXMLSchemaItem*)
+bool TXMLSchemaNode::Generate(TxmlBase*, ISchemaGenerate*, TXMLSchemaItem*)
 {
     Assert(false, "TXMLSchemaNode.Generate " + std::string(ClassName()));
-    return nullptr;
+    return false;
 }
 
 void TXMLSchemaNode::BuildModel(ISchemaBuildModel*, TXMLTypeDef*) {}
@@ -982,10 +978,10 @@ TClass TXMLSimpleTypeDef::GetRestrictionDefClass() const
     return &TXMLRestrictionDefEnumeration::ClassInfo;
 }
 
-TxmlItem* TXMLSimpleTypeDef::Generate(TxmlItem*, ISchemaGenerate*, TXMLSchemaItem*)
+bool TXMLSimpleTypeDef::Generate(TxmlBase*, ISchemaGenerate*, TXMLSchemaItem*)
 {
     Assert(false, "TXMLSimpleTypeDef.Generate " + Name());
-    return nullptr;
+    return false;
 }
 
 // ---------------------------------------------------------------- derivations
@@ -1238,6 +1234,18 @@ void TXMLComplexTypeDef::SetBaseTypeName(std::string_view Value)
     if (!D)
         throw Exception("complexTypeDef : set DerivationMethod before BaseTypeName");
     D->SetBaseName(Value);
+}
+
+void TXMLComplexTypeDef::DoSetBaseType(TXMLTypeDef* Value)
+{
+    if (!Value) {
+        SetDerivationMethod(dmNone);
+        return;
+    }
+    TXMLElementDerivator* D = DerivatorNode();
+    if (!D)
+        throw Exception("complexTypeDef : set DerivationMethod before BaseTypeName");
+    D->SetBaseType(Value);
 }
 
 int TXMLComplexTypeDef::ElementCompositorCount() const

@@ -23,7 +23,9 @@
 #include "methods.h"
 #include "sets.h"
 #include "strlists.h"
+#include "units.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +65,9 @@ inline constexpr std::string_view XmlSerializationNS2003 = "http://schemas.micro
 
 // What a schema without "targetNamespace" answers as its target namespace.
 inline constexpr std::string_view NoTargetNameSpace = "Schema_has_no_targetNameSpace";
+
+// How deep generation nests instance elements before it stops descending.
+inline constexpr int SchemaMaxGenerationDepth = 64;
 
 // How deep a chain of schema references or of nested groups and base types
 // may go before a walk gives up on it.
@@ -204,6 +209,23 @@ public:
     TXMLElementDef* getItem(int Index) const { return static_cast<TXMLElementDef*>(Items(Index)); }
 };
 
+// Indented text lines for the dump: two blanks a level.
+class TIStrings : public TStringList
+{
+public:
+    void PushIndent(int iCount) { fIndent.append(static_cast<std::size_t>(std::max(iCount, 0)), ' '); }
+    // Removes the first iCount characters (all of them when fewer).
+    void PopIndent(int iCount);
+    // Adds the indentation followed by S.
+    int Add(std::string_view S) override;
+    int Push(std::string_view S);
+    int Pop(std::string_view S);
+    const std::string& Indent() const { return fIndent; }
+
+private:
+    std::string fIndent;
+};
+
 // The items a walk is inside, so that it stops where it would go round.
 class TSchemaChain
 {
@@ -283,12 +305,23 @@ public:
     // The text that names the node in messages and dumps.
     std::string GetCaption() const override;
     virtual std::string GetOccursText() const { return {}; }
-    virtual void ContentToStrings(TXMLSchemaNode* iOwner, TStrings& iStrings);
-    virtual void ToStrings(TStrings& iStrings);
+    virtual void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings);
+    virtual void ToStrings(TIStrings& iStrings);
     virtual int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex);
-    virtual TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner);
+    virtual bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner);
     virtual void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType);
-    TxmlItem* GenerateType(TxmlItem* iNode, ISchemaGenerate* iCtx) { return Generate(iNode, iCtx, nullptr); }
+    bool GenerateType(TxmlBase* iNode, ISchemaGenerate* iCtx) { return Generate(iNode, iCtx, nullptr); }
+
+    // Walks mark the nodes they are inside, with the instance node they
+    // work on: a node entered again for the same instance node is a cycle
+    // of the schema (a group in itself, a type derived from itself).
+    bool EnterFor(const TxmlBase* Instance);
+    void LeaveFor() { FInside.pop_back(); }
+    // Reports "Circular reference <caption>" to Ctx.
+    void ReportCircular(ISchemaContext* Ctx) const;
+
+private:
+    std::vector<const TxmlBase*> FInside;
 };
 
 class TXMLAnnotation : public TXMLSchemaNode
@@ -348,6 +381,8 @@ public:
 
     std::string GetCaption() const override;
     void ItemLoaded() override;
+    // Through "ref" when it has one.
+    void ToStrings(TIStrings& iStrings) override;
 };
 
 // ---------------------------------------------------------------- elements and attributes
@@ -391,6 +426,12 @@ public:
     virtual std::string GetAnonymousTypeName() const;
     virtual bool IsModelRepeating() const;
 
+    int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
+    // Whether the last instance node made is still there.
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
+    bool GenerateElement(TxmlBase* iNode, ISchemaGenerate* iCtx) { return Generate(iNode, iCtx, nullptr); }
+
     void ItemLoaded() override;
 };
 
@@ -409,6 +450,8 @@ public:
     TxmlItem* CreateInstanceNode(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLTypeDef* iType,
                                  std::string_view iValue) override;
     bool GetInstanceValue(TxmlItem* iElement, ISchemaContext* iCtx, std::string& Value) override;
+    int ValidateInstance(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
 };
 
 class TXMLElementDef : public TXMLTypedSchemaItem
@@ -438,13 +481,19 @@ public:
     void SetMinOccurs(int Value);
     TXMLComplexTypeDef* AddAnonymousComplexType();
     TXMLSimpleTypeDef* AddAnonymousSimpleType();
-    using TXMLSchemaNode::Validate;
+    using TXMLTypedSchemaItem::Validate;
     void Validate(ISchemaValidate* iCtx);
 
     int GetMaxOccurs() const override;
     int GetMinOccurs() const override;
     bool IsRepeating() const override { return Unbounded() || GetMaxOccurs() > 1; }
     std::string GetCaption() const override;
+    bool GetInstanceValue(TxmlItem* iElement, ISchemaContext* iCtx, std::string& Value) override;
+    int ValidateInstance(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    std::string GetOccursText() const override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
+    TxmlItem* CreateInstanceNode(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLTypeDef* iType,
+                                 std::string_view iValue) override;
 
 private:
     TBlockTypes ReadBlockTypes(std::string_view Name) const;
@@ -510,7 +559,11 @@ public:
     bool IsBuiltInType() const override;
     bool IsTextOnly() const override { return true; }
     void CheckGeneratedValue(std::string_view aValue) override;
-    TxmlItem* Generate(TxmlItem* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
+    void ToStrings(TIStrings& iStrings) override { ContentToStrings(this, iStrings); }
+    void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
+    std::string GetSampleValue(ISchemaGenerate* iCtx) override;
 };
 
 class TXMLElementDerivator : public TXMLSchemaNode
@@ -527,6 +580,8 @@ public:
     virtual TDerivationMethod DerivationMethod() const { return dmNone; }
     // Raises "unsupported derivator" for a method that makes no element.
     static TXMLElementDerivator* CreateDerivator(TxmlItem* iParent, TDerivationMethod Method);
+    // Its compositors, attribute definitions and attribute groups, in order.
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 class TXMLTypeExtension : public TXMLElementDerivator
@@ -542,6 +597,9 @@ public:
     TXMLAttributeDef* getAttributeDef(int Index) const;
     int AttributeGroupCount() const;
     TXMLAttributeGroup* getAttributeGroup(int Index) const;
+    int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
 };
 
 class TXMLTypeRestriction : public TXMLElementDerivator
@@ -555,6 +613,7 @@ public:
     class TXMLRestrictionDef* getEnumeration(int Index) const;
     class TXMLRestrictionDef* AddEnumeration(std::string_view iValue);
     void CheckGeneratedValue(std::string_view) {}
+    std::string GetSampleValue(ISchemaGenerate* iCtx);
     int ElementCompositorCount() const;
     TXMLElementCompositor* getElementCompositor(int Index) const;
     int AttributeDefCount() const;
@@ -661,9 +720,17 @@ public:
     TXMLTypeDef* GetBaseType() const override;
     std::string GetBaseTypeName() const override;
     void SetBaseTypeName(std::string_view Value) override;
+    // Written with the prefix of the type's namespace, so that the base is
+    // found again (its bare name would be read in the default namespace).
+    void DoSetBaseType(TXMLTypeDef* Value) override;
     bool IsBuiltInType() const override { return false; }
     bool IsComplex() const override { return true; }
     bool IsTextOnly() const override { return ContentModel() == cmSimple; }
+    int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void ToStrings(TIStrings& iStrings) override;
+    void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 // A facet: its "value" is stored, not enforced.
@@ -723,6 +790,11 @@ public:
     // Nested compositors, own elements, element groups; ends at a group it
     // is already inside.
     virtual void CollectElements(TxmlElementDefList& ls, TSchemaChain& Chain) const;
+    int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void ToStrings(TIStrings& iStrings) override;
+    void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 class TXMLElementCompositor : public TXMLCompositor
@@ -786,6 +858,10 @@ public:
     TXMLElementGroup* Ref() const;
     void SetRef(TXMLElementGroup* Value);
     void CollectElements(TxmlElementDefList& ls, TSchemaChain& Chain) const override;
+    int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void ToStrings(TIStrings& iStrings) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 // "group" at the top of a schema.
@@ -800,6 +876,10 @@ public:
     TXMLElementGroup* Ref() const;
     void SetRef(TXMLElementGroup* Value);
     void CollectElements(TxmlElementDefList& ls, TSchemaChain& Chain) const override;
+    int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void ToStrings(TIStrings& iStrings) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 class TXMLAttributeGroup : public TXMLSchemaItem
@@ -816,6 +896,11 @@ public:
     TXMLAttributeGroup* getAttributeGroup(int Index) const;
     void GetAttributeList(TxmlAttributeDefList& ls) const;
     void CollectAttributes(TxmlAttributeDefList& ls, TSchemaChain& Chain) const;
+    int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
+    void ToStrings(TIStrings& iStrings) override;
+    void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
+    void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
+    bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
 };
 
 // ---------------------------------------------------------------- references to other schemas
@@ -966,7 +1051,9 @@ public:
 
     TxmlSchemaDocument* SchemaDocument() const;
     std::string GetLanguage() const override { return "en"; }
-    TxmlItem* Generate(TXMLSchemaNode* iElement, TxmlItem* iNode, ISchemaGenerate* iCtx);
+    bool Generate(TXMLSchemaNode* iElement, TxmlBase* iNode, ISchemaGenerate* iCtx);
+    void BuildModel(ISchemaBuildModel* iCtx);
+    void ToStrings(TIStrings& ls);
 
     // Which of the lists an item of a redefined schema is in (used by
     // redefinition, which swaps a type in its list).
@@ -990,6 +1077,8 @@ private:
     void ItemRemoved(TxmlBase* Node);
     void FlushPending();
     TXMLSchemaItem* FindLocal(TLocalKind Kind, std::string_view Name, TSchemaChain& Chain) const;
+    void BuildModelIn(ISchemaBuildModel* iCtx, TSchemaChain& Chain);
+    void ToStringsIn(TIStrings& ls, TSchemaChain& Chain);
     TXMLSchemaItem* FindOwn(TLocalKind Kind, std::string_view Name) const;
     TXMLSchemaDef* FindNameSpaceSchemaIn(std::string_view aNameSpace, TSchemaChain& Chain) const;
 
@@ -1053,6 +1142,10 @@ public:
     TXMLElementDef* FindElement(std::string_view iNameSpaceURI, std::string_view iLocalName) const;
     TXMLSchemaDef* FindNameSpaceSchema(std::string_view aNameSpace) const;
     TXMLTypeDef* FindDataType(std::string_view iNameSpaceURI, std::string_view iTypeName) const;
+    // Checks the instance element against the global element of its name.
+    void Validate(TxmlItem* iElement, ISchemaValidate* iCtx);
+    void BuildModel(ISchemaBuildModel* iCtx);
+    virtual void ToStrings(TIStrings& ls);
 
     TxmlItem* GetNameSpaceElement() const override { return Schema(); }
     TClass GetItemClassInContext(TxmlBase* Parent, std::string_view Name,
@@ -1119,3 +1212,9 @@ private:
 };
 
 extern TxmlSchemaDefList* SchemaRegistry;
+
+// Makes SchemaRegistry with the built-in schemas registered in it, and
+// registers the schema document classes for their namespaces and for
+// ".xsd" and ".xsi" (after UnitXmlDocMapper). A built-in text that does not
+// parse raises out of the start.
+extern const TUnit UnitXmlSchemas;

@@ -19,4 +19,12 @@ int ReadOccurs(const TxmlItem* Item, std::string_view Name, bool UnboundedIsMinu
 // Up the owner chain, the outermost schema document.
 TxmlSchemaDocument* OutermostSchemaDocument(const TComponent* From);
 
+// The schema-instance namespace of an instance element: the first of the
+// 2001, 2000 and 1999 ones with a prefix declared in its scope, else 2001.
+std::string InstanceNameSpace(const TxmlItem* Element);
+
+// The texts of the built-in schemas, in the order they are registered.
+inline constexpr int BuiltInSchemaCount = 4;
+std::string_view BuiltInSchemaText(int Index);
+
 } // namespace xmlschemas_detail

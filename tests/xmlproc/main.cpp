@@ -1,3 +1,4 @@
+#include "xmlschemas.h"
 #include "xpathnodes.h"
 #include "xslt.h"
 
@@ -16,7 +17,10 @@ namespace {
 class TXmlProcEnvironment : public testing::Environment
 {
 public:
-    void SetUp() override { StartUnits({&UnitSysUtils, &UnitVariants, &UnitXmlDocMapper, &UnitXPath, &UnitXslt}); }
+    void SetUp() override
+    {
+        StartUnits({&UnitSysUtils, &UnitVariants, &UnitXmlDocMapper, &UnitXPath, &UnitXslt, &UnitXmlSchemas});
+    }
     void TearDown() override { StopUnits(); }
 };
 

@@ -1,0 +1,557 @@
+// The model building walk, which announces a schema's types, elements and
+// attributes to an application's context, and the text dump of a schema.
+// Both pass over an include or import already walked up the current chain
+// (schemas may refer to each other) and stop at a group or element they are
+// already inside, with "Circular reference <caption>".
+
+#include "xmlschemas.h"
+#include "xmlschemas_p.h"
+
+#include "format.h"
+
+#include <functional>
+
+using namespace xmlschemas_detail;
+
+namespace {
+
+// Leaves the node on every way out of the walk that entered it; the walk
+// and the dump work on no instance node.
+class TInsideWalk
+{
+public:
+    explicit TInsideWalk(TXMLSchemaNode* Node) : FNode(Node), FEntered(Node->EnterFor(nullptr)) {}
+    ~TInsideWalk()
+    {
+        if (FEntered)
+            FNode->LeaveFor();
+    }
+    TInsideWalk(const TInsideWalk&) = delete;
+    TInsideWalk& operator=(const TInsideWalk&) = delete;
+    bool Entered() const { return FEntered; }
+
+private:
+    TXMLSchemaNode* FNode;
+    bool FEntered;
+};
+
+std::string CircularText(const TXMLSchemaNode* Node)
+{
+    return Format("Circular reference %s", {Node->GetCaption()});
+}
+
+// Calls Each on the schema's resolved includes (theirs first, recursively)
+// and then on the schema itself; a schema already on the chain is passed
+// over.
+void ThroughIncludes(TXMLSchemaDef* Schema, TSchemaChain& Chain, const std::function<void(TXMLSchemaDef*)>& Each)
+{
+    if (!Chain.Enter(Schema))
+        return;
+    for (int I = 0; I < Schema->IncludeCount(); ++I) {
+        TXMLSchemaInclude* Include = Schema->getInclude(I);
+        if (Include->isResolved())
+            ThroughIncludes(Include->SchemaRef(), Chain, Each);
+    }
+    Each(Schema);
+    Chain.Leave();
+}
+
+std::string ImportPrefix(const TXMLSchemaDef* Schema, const std::string& Ns)
+{
+    std::string Prefix = Schema->FindNameSpaceID(Ns, true);
+    return Prefix.empty() ? std::string("<missing>") : Prefix;
+}
+
+std::string CompositorTypeName(TCompositorType Type)
+{
+    static constexpr const char* Names[] = {"ctAll", "ctChoice", "ctSequence", "ctGroup"};
+    return Names[static_cast<int>(Type)];
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TIStrings
+
+void TIStrings::PopIndent(int iCount)
+{
+    fIndent.erase(0, std::min(fIndent.size(), static_cast<std::size_t>(std::max(iCount, 0))));
+}
+
+int TIStrings::Add(std::string_view S)
+{
+    return TStringList::Add(fIndent + std::string(S));
+}
+
+int TIStrings::Push(std::string_view S)
+{
+    const int Index = Add(S);
+    PushIndent(2);
+    return Index;
+}
+
+int TIStrings::Pop(std::string_view S)
+{
+    PopIndent(2);
+    return Add(S);
+}
+
+// ---------------------------------------------------------------- the walk
+
+void TxmlSchemaDocument::BuildModel(ISchemaBuildModel* iCtx)
+{
+    TIntfPtr<ISchemaBuildModel> Hold(iCtx);
+    for (int I = 0; I < SchemaCount(); ++I)
+        getSchemaDef(I)->BuildModel(iCtx);
+}
+
+void TXMLSchemaDef::BuildModel(ISchemaBuildModel* iCtx)
+{
+    TIntfPtr<ISchemaBuildModel> Hold(iCtx);
+    TSchemaChain Chain;
+    BuildModelIn(iCtx, Chain);
+}
+
+void TXMLSchemaDef::BuildModelIn(ISchemaBuildModel* iCtx, TSchemaChain& Chain)
+{
+    if (!iCtx || !Chain.Enter(this))
+        return;
+    iCtx->BeginSchema(this);
+    for (int I = 0; I < IncludeCount(); ++I)
+        if (!getInclude(I)->isResolved())
+            iCtx->AddMessage(Format("%s <missing>", {getInclude(I)->SchemaLocation()}));
+    for (int I = 0; I < ImportCount(); ++I) {
+        TXMLSchemaImport* Import = getImport(I);
+        const std::string Ns = Import->nameSpace();
+        if (!Import->isResolved()) {
+            iCtx->AddMessage(Format("%s:%s <missing>", {ImportPrefix(this, Ns), Ns}));
+            continue;
+        }
+        if (iCtx->AcceptNameSpace(Ns))
+            Import->SchemaRef()->BuildModelIn(iCtx, Chain);
+    }
+    TSchemaChain Includes;
+    ThroughIncludes(this, Includes, [&](TXMLSchemaDef* S) {
+        for (int I = 0; I < S->DataTypeDefCount(); ++I)
+            S->getDataTypeDef(I)->BuildModel(iCtx, nullptr);
+    });
+    if (ElementCount() > 0)
+        ThroughIncludes(this, Includes, [&](TXMLSchemaDef* S) {
+            for (int I = 0; I < S->ElementCount(); ++I)
+                S->getElement(I)->BuildModel(iCtx, nullptr);
+        });
+    if (AttributeCount() > 0)
+        ThroughIncludes(this, Includes, [](TXMLSchemaDef*) {});
+    if (ElementGroupCount() > 0)
+        ThroughIncludes(this, Includes, [&](TXMLSchemaDef* S) {
+            for (int I = 0; I < S->ElementGroupCount(); ++I)
+                S->getElementGroup(I)->BuildModel(iCtx, nullptr);
+        });
+    if (AttributeGroupCount() > 0)
+        ThroughIncludes(this, Includes, [](TXMLSchemaDef*) {});
+    iCtx->EndSchema(this);
+    Chain.Leave();
+}
+
+void TXMLSimpleTypeDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef*)
+{
+    if (DerivationMethod() == dmRestriction)
+        iCtx->DeclareRestriction(this);
+    else
+        iCtx->AddMessage("unsupported derivation method : " + DerivationMethodName(DerivationMethod()));
+}
+
+void TXMLComplexTypeDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef*)
+{
+    TInsideWalk Inside(this);
+    if (!Inside.Entered()) {
+        iCtx->AddMessage(CircularText(this));
+        return;
+    }
+    if (!iCtx->AcceptType(this))
+        return;
+    switch (DerivationMethod()) {
+    case dmNone: iCtx->DeclareComplexType(this); break;
+    case dmExtension: iCtx->DeclareExtension(this); break;
+    case dmRestriction: iCtx->DeclareRestriction(this); break;
+    default: break;
+    }
+    for (int I = 0; I < Count(); ++I)
+        if (auto* C = dynamic_cast<TXMLElementCompositor*>(Items(I)))
+            C->BuildModel(iCtx, this);
+    for (int I = 0; I < Count(); ++I)
+        if (auto* A = dynamic_cast<TXMLAttributeDef*>(Items(I)))
+            A->BuildModel(iCtx, this);
+    for (int I = 0; I < Count(); ++I)
+        if (auto* G = dynamic_cast<TXMLAttributeGroup*>(Items(I)))
+            G->BuildModel(iCtx, this);
+    if (TXMLElementDerivator* D = DerivatorNode())
+        D->BuildModel(iCtx, this);
+}
+
+void TXMLTypeExtension::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
+{
+    for (int I = 0; I < Count(); ++I)
+        if (auto* C = dynamic_cast<TXMLElementCompositor*>(Items(I)))
+            C->BuildModel(iCtx, iType);
+    for (int I = 0; I < Count(); ++I)
+        if (auto* A = dynamic_cast<TXMLAttributeDef*>(Items(I)))
+            A->BuildModel(iCtx, iType);
+    for (int I = 0; I < Count(); ++I)
+        if (auto* G = dynamic_cast<TXMLAttributeGroup*>(Items(I)))
+            G->BuildModel(iCtx, iType);
+}
+
+void TXMLCompositor::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
+{
+    TInsideWalk Inside(this);
+    if (!Inside.Entered()) {
+        iCtx->AddMessage(CircularText(this));
+        return;
+    }
+    for (int I = 0; I < Count(); ++I)
+        if (auto* C = dynamic_cast<TXMLElementCompositor*>(Items(I)))
+            C->BuildModel(iCtx, iType);
+    for (int I = 0; I < Count(); ++I)
+        if (auto* E = dynamic_cast<TXMLElementDef*>(Items(I)))
+            E->BuildModel(iCtx, iType);
+    for (int I = 0; I < Count(); ++I)
+        if (auto* G = dynamic_cast<TXMLElementGroup*>(Items(I)))
+            G->BuildModel(iCtx, iType);
+}
+
+void TXMLGroupItem::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
+{
+    // A reference has no children of its own: it announces nothing.
+    if (!IsRef())
+        TXMLCompositor::BuildModel(iCtx, iType);
+}
+
+void TXMLElementGroup::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
+{
+    TXMLCompositor::BuildModel(iCtx, iType);
+}
+
+void TXMLElementDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
+{
+    TInsideWalk Inside(this);
+    if (!Inside.Entered()) {
+        iCtx->AddMessage(CircularText(this));
+        return;
+    }
+    if (IsRef())
+        if (auto* Target = dynamic_cast<TXMLElementDef*>(RefItem())) {
+            Target->BuildModel(iCtx, iType);
+            return;
+        }
+    if (TXMLTypeDef* Anonymous = AnonymousDataTypeNode())
+        Anonymous->BuildModel(iCtx, iType);
+    if (IsGlobal())
+        iCtx->DeclareGlobalElement(this);
+    else
+        iCtx->DeclareElement(iType, this);
+}
+
+void TXMLAttributeDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
+{
+    TInsideWalk Inside(this);
+    if (!Inside.Entered()) {
+        iCtx->AddMessage(CircularText(this));
+        return;
+    }
+    if (IsRef())
+        if (auto* Target = dynamic_cast<TXMLAttributeDef*>(RefItem())) {
+            Target->BuildModel(iCtx, iType);
+            return;
+        }
+    if (TXMLTypeDef* Anonymous = AnonymousDataTypeNode())
+        Anonymous->BuildModel(iCtx, iType);
+    if (iType && !IsGlobal())
+        iCtx->DeclareAttribute(iType, this);
+}
+
+void TXMLAttributeGroup::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
+{
+    TInsideWalk Inside(this);
+    if (!Inside.Entered()) {
+        iCtx->AddMessage(CircularText(this));
+        return;
+    }
+    if (IsRef())
+        if (auto* Target = dynamic_cast<TXMLAttributeGroup*>(RefItem())) {
+            Target->BuildModel(iCtx, iType);
+            return;
+        }
+    for (int I = 0; I < Count(); ++I)
+        if (auto* A = dynamic_cast<TXMLAttributeDef*>(Items(I)))
+            A->BuildModel(iCtx, iType);
+    for (int I = 0; I < Count(); ++I)
+        if (auto* G = dynamic_cast<TXMLAttributeGroup*>(Items(I)))
+            G->BuildModel(iCtx, iType);
+}
+
+// ---------------------------------------------------------------- the dump
+
+void TxmlSchemaDocument::ToStrings(TIStrings& ls)
+{
+    for (int I = 0; I < SchemaCount(); ++I)
+        getSchemaDef(I)->ToStrings(ls);
+}
+
+void TXMLSchemaDef::ToStrings(TIStrings& ls)
+{
+    TSchemaChain Chain;
+    ToStringsIn(ls, Chain);
+}
+
+void TXMLSchemaDef::ToStringsIn(TIStrings& ls, TSchemaChain& Chain)
+{
+    if (!Chain.Enter(this))
+        return;
+    ls.Push(Format("%s {", {TargetNamespace()}));
+    if (IncludeCount() > 0) {
+        ls.Push("Includes {");
+        for (int I = 0; I < IncludeCount(); ++I) {
+            TXMLSchemaInclude* Include = getInclude(I);
+            ls.Add(Include->SchemaLocation() + (Include->isResolved() ? "" : " <missing>"));
+        }
+        ls.Pop("}");
+    }
+    if (ImportCount() > 0) {
+        ls.Push("Imports {");
+        for (int I = 0; I < ImportCount(); ++I) {
+            TXMLSchemaImport* Import = getImport(I);
+            const std::string Ns = Import->nameSpace();
+            ls.Add(Format("%s:%s", {ImportPrefix(this, Ns), Ns}) + (Import->isResolved() ? "" : " <missing>"));
+        }
+        ls.Pop("}");
+    }
+    const auto Block = [&](std::string_view Title, auto CountOf_, auto ItemOf_) {
+        ls.Push(Title);
+        TSchemaChain Includes;
+        ThroughIncludes(this, Includes, [&](TXMLSchemaDef* S) {
+            for (int I = 0; I < (S->*CountOf_)(); ++I) {
+                (S->*ItemOf_)(I)->ToStrings(ls);
+                ls.Add("");
+            }
+        });
+        ls.Pop("}");
+    };
+    Block("Types {", &TXMLSchemaDef::DataTypeDefCount, &TXMLSchemaDef::getDataTypeDef);
+    if (ElementCount() > 0)
+        Block("Elements {", &TXMLSchemaDef::ElementCount, &TXMLSchemaDef::getElement);
+    if (AttributeCount() > 0)
+        Block("Attributes {", &TXMLSchemaDef::AttributeCount, &TXMLSchemaDef::getAttribute_);
+    if (ElementGroupCount() > 0)
+        Block("Element groups {", &TXMLSchemaDef::ElementGroupCount, &TXMLSchemaDef::getElementGroup);
+    if (AttributeGroupCount() > 0)
+        Block("Attribute groups {", &TXMLSchemaDef::AttributeGroupCount, &TXMLSchemaDef::getAttributeGroup);
+    ls.Pop("}");
+    Chain.Leave();
+}
+
+void TXMLSchemaNode::ContentToStrings(TXMLSchemaNode*, TIStrings& iStrings)
+{
+    iStrings.Add(GetCaption());
+}
+
+void TXMLSchemaNode::ToStrings(TIStrings& iStrings)
+{
+    ContentToStrings(this, iStrings);
+}
+
+void TXMLSchemaItem::ToStrings(TIStrings& iStrings)
+{
+    if (!IsRef()) {
+        TXMLSchemaNode::ToStrings(iStrings);
+        return;
+    }
+    TXMLSchemaItem* Target = RefItem();
+    if (!Target) {
+        iStrings.Add(GetCaption() + " RefName=\"" + RefName() + "\"");
+        return;
+    }
+    TInsideWalk Inside(Target);
+    if (!Inside.Entered()) {
+        iStrings.Add(CircularText(Target));
+        return;
+    }
+    Target->ContentToStrings(this, iStrings);
+}
+
+std::string TXMLElementDef::GetOccursText() const
+{
+    std::string Text;
+    if (Abstract_())
+        Text += " abstract";
+    if (Nillable())
+        Text += " nillable";
+    if (MinOccurs() != 1)
+        Text += Format(" minoccurs=%d", {MinOccurs()});
+    if (MaxOccurs() != 1 && MaxOccurs() != -1)
+        Text += Format(" maxoccurs=%d", {MaxOccurs()});
+    if (Unbounded())
+        Text += " unbounded";
+    if (!SubstitutionGroup().empty())
+        Text += Format(" substitionGroup=%s", {SubstitutionGroup()});
+    if (const int N = SubstituateElementCount(); N > 0) {
+        std::string Names;
+        for (int I = 0; I < N; ++I)
+            Names += (I ? "," : "") + getSubstituateElement(I)->Name();
+        Text += Format(" substituate=(%s)", {Names});
+    }
+    return Text;
+}
+
+void TXMLTypedSchemaItem::ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings)
+{
+    std::string Line = GetCaption() + " " + (iOwner ? iOwner->GetOccursText() : std::string());
+    if (TXMLTypeDef* Anonymous = AnonymousDataTypeNode()) {
+        TInsideWalk Inside(this);
+        if (!Inside.Entered()) {
+            iStrings.Add(CircularText(this));
+            return;
+        }
+        iStrings.Push(Line + " {");
+        Anonymous->ContentToStrings(Anonymous, iStrings);
+        iStrings.Pop("}");
+        return;
+    }
+    if (TXMLTypeDef* T = DataType())
+        Line += " Type=\"" + T->Name() + "\"";
+    else if (!DataTypeName().empty())
+        Line += " TypeName=\"" + DataTypeName() + "\"";
+    iStrings.Add(Line);
+}
+
+void TXMLSimpleTypeDef::ContentToStrings(TXMLSchemaNode*, TIStrings& iStrings)
+{
+    const std::string Base = GetBaseTypeName();
+    const std::string Method = DerivationMethodName(DerivationMethod());
+    if (Base.empty())
+        iStrings.Add(Format("simpleType %s %s", {Name(), Method}));
+    else
+        iStrings.Add(Format("simpleType %s %s(%s}", {Name(), Method, Base}));
+}
+
+void TXMLComplexTypeDef::ToStrings(TIStrings& iStrings)
+{
+    const std::string Base = GetBaseTypeName();
+    iStrings.Push(Base.empty() ? Format("complexType %s {", {Name()})
+                               : Format("complexType(%s) %s {", {Base, Name()}));
+    ContentToStrings(this, iStrings);
+    iStrings.Pop("}");
+}
+
+namespace {
+
+// The "Elements {" block of Holder's compositors and the "Attributes {"
+// block of its attribute definitions and groups, each only when not empty.
+void MembersToStrings(const TxmlItem* Holder, TIStrings& iStrings)
+{
+    if (CountOfClass(Holder, &TXMLElementCompositor::ClassInfo) > 0) {
+        iStrings.Push("Elements {");
+        for (int I = 0; I < Holder->Count(); ++I)
+            if (auto* C = dynamic_cast<TXMLElementCompositor*>(Holder->Items(I)))
+                C->ToStrings(iStrings);
+        iStrings.Pop("}");
+    }
+    if (CountOfClass(Holder, &TXMLAttributeDef::ClassInfo) + CountOfClass(Holder, &TXMLAttributeGroup::ClassInfo) > 0) {
+        iStrings.Push("Attributes {");
+        for (int I = 0; I < Holder->Count(); ++I)
+            if (auto* A = dynamic_cast<TXMLAttributeDef*>(Holder->Items(I)))
+                A->ToStrings(iStrings);
+        for (int I = 0; I < Holder->Count(); ++I)
+            if (auto* G = dynamic_cast<TXMLAttributeGroup*>(Holder->Items(I)))
+                G->ToStrings(iStrings);
+        iStrings.Pop("}");
+    }
+}
+
+} // namespace
+
+void TXMLComplexTypeDef::ContentToStrings(TXMLSchemaNode*, TIStrings& iStrings)
+{
+    if (!GetBaseTypeName().empty() && !GetBaseType())
+        iStrings.Add("< Missing base type >");
+    MembersToStrings(this, iStrings);
+    if (TXMLElementDerivator* D = DerivatorNode())
+        D->ContentToStrings(D, iStrings);
+}
+
+void TXMLTypeExtension::ContentToStrings(TXMLSchemaNode*, TIStrings& iStrings)
+{
+    MembersToStrings(this, iStrings);
+}
+
+void TXMLCompositor::ToStrings(TIStrings& iStrings)
+{
+    iStrings.Push(Format("%s {", {CompositorTypeName(CompositorType())}));
+    ContentToStrings(this, iStrings);
+    iStrings.Pop("}");
+}
+
+void TXMLCompositor::ContentToStrings(TXMLSchemaNode*, TIStrings& iStrings)
+{
+    TInsideWalk Inside(this);
+    if (!Inside.Entered()) {
+        iStrings.Add(CircularText(this));
+        return;
+    }
+    for (int I = 0; I < Count(); ++I)
+        if (auto* C = dynamic_cast<TXMLElementCompositor*>(Items(I)))
+            C->ToStrings(iStrings);
+    for (int I = 0; I < Count(); ++I)
+        if (auto* E = dynamic_cast<TXMLElementDef*>(Items(I)))
+            E->ToStrings(iStrings);
+    for (int I = 0; I < Count(); ++I)
+        if (auto* G = dynamic_cast<TXMLElementGroup*>(Items(I)))
+            G->ToStrings(iStrings);
+}
+
+void TXMLGroupItem::ToStrings(TIStrings& iStrings)
+{
+    if (!IsRef()) {
+        TXMLCompositor::ToStrings(iStrings);
+        return;
+    }
+    iStrings.Push(Format("{ ctGroup(%s)", {RefName()}));
+    if (auto* Group = dynamic_cast<TXMLElementGroup*>(RefItem()))
+        Group->ContentToStrings(Group, iStrings);
+    else
+        iStrings.Add("<Missing group>");
+    iStrings.Pop("}");
+}
+
+void TXMLElementGroup::ToStrings(TIStrings& iStrings)
+{
+    iStrings.Push(Name() + " {");
+    ContentToStrings(this, iStrings);
+    iStrings.Pop("}");
+}
+
+void TXMLAttributeGroup::ToStrings(TIStrings& iStrings)
+{
+    iStrings.Push(Name() + " {");
+    ContentToStrings(this, iStrings);
+    iStrings.Pop("}");
+}
+
+void TXMLAttributeGroup::ContentToStrings(TXMLSchemaNode*, TIStrings& iStrings)
+{
+    TInsideWalk Inside(this);
+    if (!Inside.Entered()) {
+        iStrings.Add(CircularText(this));
+        return;
+    }
+    if (IsRef()) {
+        if (auto* Group = dynamic_cast<TXMLAttributeGroup*>(RefItem()))
+            Group->ContentToStrings(Group, iStrings);
+        return;
+    }
+    for (int I = 0; I < Count(); ++I)
+        if (auto* A = dynamic_cast<TXMLAttributeDef*>(Items(I)))
+            A->ToStrings(iStrings);
+    for (int I = 0; I < Count(); ++I)
+        if (auto* G = dynamic_cast<TXMLAttributeGroup*>(Items(I)))
+            G->ToStrings(iStrings);
+}

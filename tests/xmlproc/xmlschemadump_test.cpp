@@ -1,0 +1,309 @@
+// The model building walk and the text dump.
+
+#include "xmlschemas.h"
+
+#include "xmldocstore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Schema(std::string_view Body, std::string_view Extra = {})
+{
+    return R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" )" + std::string(Extra) + ">" +
+           std::string(Body) + "</xs:schema>";
+}
+
+TxmlPtr<TxmlSchemaDocument> Load(std::string_view Text)
+{
+    TxmlPtr<TxmlSchemaDocument> Doc(new TxmlSchemaDocument(nullptr));
+    LoadfromString(*Doc, Text);
+    return Doc;
+}
+
+std::string NameOf(TXMLSchemaItem* Item)
+{
+    return Item ? Item->Name() : std::string("nil");
+}
+
+// Records the walk's calls as text; accepts every type and namespace.
+class TWalkRecorder : public ISchemaBuildModel
+{
+public:
+    int _AddRef() override { return ++Refs; }
+    int _Release() override { return --Refs; }
+    void AddMessage(std::string_view Text) override { Calls.push_back("message " + std::string(Text)); }
+    bool AcceptType(TXMLTypeDef* T) override
+    {
+        Calls.push_back("accept " + NameOf(T));
+        return true;
+    }
+    void DeclareRestriction(TXMLTypeDef* T) override { Calls.push_back("restriction " + NameOf(T)); }
+    void DeclareExtension(TXMLTypeDef* T) override { Calls.push_back("extension " + NameOf(T)); }
+    void DeclareComplexType(TXMLTypeDef* T) override { Calls.push_back("complex " + NameOf(T)); }
+    void DeclareElement(TXMLTypeDef* T, TXMLElementDef* E) override
+    {
+        Calls.push_back("element " + NameOf(T) + "." + NameOf(E));
+    }
+    void DeclareAttribute(TXMLTypeDef* T, TXMLAttributeDef* A) override
+    {
+        Calls.push_back("attribute " + NameOf(T) + "." + NameOf(A));
+    }
+    void DeclareGlobalElement(TXMLElementDef* E) override { Calls.push_back("global " + NameOf(E)); }
+    void Reserved() override {}
+    bool AcceptNameSpace(std::string_view Ns) override
+    {
+        Calls.push_back("namespace " + std::string(Ns));
+        return true;
+    }
+    void BeginSchema(TXMLSchemaDef* S) override { Calls.push_back("begin " + S->TargetNamespace()); }
+    void EndSchema(TXMLSchemaDef* S) override { Calls.push_back("end " + S->TargetNamespace()); }
+
+    std::vector<std::string> Calls;
+    int Refs = 0;
+};
+
+std::vector<std::string> Walk(TxmlSchemaDocument& Doc)
+{
+    TWalkRecorder Ctx;
+    Doc.BuildModel(&Ctx);
+    EXPECT_EQ(Ctx.Refs, 0);
+    return Ctx.Calls;
+}
+
+std::vector<std::string> Dump(TxmlSchemaDocument& Doc)
+{
+    TIStrings ls;
+    Doc.ToStrings(ls);
+    std::vector<std::string> Lines;
+    for (int I = 0; I < ls.Count(); ++I)
+        Lines.push_back(ls.Strings(I));
+    return Lines;
+}
+
+using TLines = std::vector<std::string>;
+
+int CountOf(const TLines& Lines, std::string_view Text)
+{
+    return static_cast<int>(std::count(Lines.begin(), Lines.end(), std::string(Text)));
+}
+
+} // namespace
+
+TEST(XmlSchemaWalk, Rows)
+{
+    const struct { std::string Body; TLines Calls; } Cases[] = {
+        {"<xs:complexType name='A'><xs:sequence><xs:element name='x' type='xs:string'/></xs:sequence>"
+         "<xs:attribute name='id'/></xs:complexType>",
+         {"begin Schema_has_no_targetNameSpace", "accept A", "complex A", "element A.x", "attribute A.id",
+          "end Schema_has_no_targetNameSpace"}},
+        {"<xs:complexType name='B'/><xs:complexType name='E'><xs:complexContent><xs:extension base='B'>"
+         "<xs:sequence><xs:element name='y'/></xs:sequence></xs:extension></xs:complexContent></xs:complexType>",
+         {"begin Schema_has_no_targetNameSpace", "accept B", "complex B", "accept E", "extension E", "element E.y",
+          "end Schema_has_no_targetNameSpace"}},
+        {"<xs:element name='g'><xs:complexType><xs:sequence><xs:element name='in'/></xs:sequence></xs:complexType>"
+         "</xs:element>",
+         {"begin Schema_has_no_targetNameSpace", "accept ", "complex ", "element .in", "global g",
+          "end Schema_has_no_targetNameSpace"}},
+        {"<xs:include schemaLocation='nowhere.xsd'/>",
+         {"begin Schema_has_no_targetNameSpace", "message nowhere.xsd <missing>", "end Schema_has_no_targetNameSpace"}},
+        {"<xs:import namespace='urn:gone'/>",
+         {"begin Schema_has_no_targetNameSpace", "message <missing>:urn:gone <missing>",
+          "end Schema_has_no_targetNameSpace"}},
+        {"<xs:simpleType name='L'><xs:list itemType='xs:int'/></xs:simpleType>"
+         "<xs:simpleType name='R'><xs:restriction base='xs:int'/></xs:simpleType>",
+         {"begin Schema_has_no_targetNameSpace", "message unsupported derivation method : dmList", "restriction R",
+          "end Schema_has_no_targetNameSpace"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Body);
+        auto Doc = Load(Schema(C.Body));
+        EXPECT_EQ(Walk(*Doc), C.Calls);
+    }
+}
+
+TEST(XmlSchemaDump, ThePartsExample)
+{
+    auto Doc = Load(Schema("<xs:complexType name='T'><xs:sequence><xs:element name='x' type='xs:string' "
+                           "minOccurs='0'/></xs:sequence><xs:attribute name='id' type='xs:int'/></xs:complexType>"
+                           "<xs:element name='root' type='a:T'/>",
+                           "xmlns:a='urn:a' targetNamespace='urn:a'"));
+    const TLines Expected = {
+        "urn:a {",
+        "  Types {",
+        "    complexType T {",
+        "      Elements {",
+        "        ctSequence {",
+        "          Element Name=\"x\"  minoccurs=0 Type=\"string\"",
+        "        }",
+        "      }",
+        "      Attributes {",
+        "        Attribute(\"id\")  Type=\"int\"",
+        "      }",
+        "    }",
+        "    ",
+        "  }",
+        "  Elements {",
+        "    Element Name=\"root\"  Type=\"T\"",
+        "    ",
+        "  }",
+        "}",
+    };
+    EXPECT_EQ(Dump(*Doc), Expected);
+}
+
+TEST(XmlSchemaDump, Rows)
+{
+    auto Empty = Load(Schema(""));
+    EXPECT_EQ(Dump(*Empty), (TLines{"Schema_has_no_targetNameSpace {", "  Types {", "  }", "}"}));
+
+    auto Missing = Load(Schema("<xs:element name='a' type='gone'/><xs:element ref='nothing'/>"
+                               "<xs:simpleType name='s'><xs:restriction base='xs:int'/></xs:simpleType>"
+                               "<xs:complexType name='c'><xs:complexContent><xs:extension base='zz'/>"
+                               "</xs:complexContent></xs:complexType>"));
+    const TLines Lines = Dump(*Missing);
+    const TLines Expected = {
+        "Schema_has_no_targetNameSpace {",
+        "  Types {",
+        "    simpleType s dmRestriction(xs:int}",
+        "    ",
+        "    complexType(zz) c {",
+        "      < Missing base type >",
+        "    }",
+        "    ",
+        "  }",
+        "  Elements {",
+        "    Element Name=\"a\"  TypeName=\"gone\"",
+        "    ",
+        "    Element Name=\"\" RefName=\"nothing\"",
+        "    ",
+        "  }",
+        "}",
+    };
+    EXPECT_EQ(Lines, Expected);
+
+    // Two schema definitions: two blocks at the same indentation.
+    TxmlPtr<TxmlSchemaDocument> Two(TxmlSchemaDocument::CreateSchema(nullptr, "urn:one"));
+    TxmlPtr<TxmlItem> Second(TxmlItem::CreateOfClass(&TXMLSchemaDef::ClassInfo, nullptr, "schema"));
+    auto* SecondDef = static_cast<TXMLSchemaDef*>(Second.get());
+    Two->InsertComponent(Second.release());
+    SecondDef->Init("urn:two");
+    EXPECT_EQ(Dump(*Two), (TLines{"urn:one {", "  Types {", "  }", "}", "urn:two {", "  Types {", "  }", "}"}));
+
+    TIStrings ls;
+    ls.PushIndent(3);
+    ls.PopIndent(10);
+    EXPECT_EQ(ls.Indent(), "");
+    ls.Push("a {");
+    ls.Pop("}");
+    EXPECT_EQ(ls.Strings(1), "}");
+}
+
+TEST(XmlSchemaDump, OccurrenceTexts)
+{
+    auto Doc = Load(Schema("<xs:element name='head' abstract='true' nillable='true'/>"
+                           "<xs:element name='m' substitutionGroup='a:head' minOccurs='2' maxOccurs='5'/>"
+                           "<xs:element name='u' maxOccurs='unbounded'/>",
+                           "xmlns:a='urn:a' targetNamespace='urn:a'"));
+    TXMLSchemaDef* S = Doc->Schema();
+    EXPECT_EQ(S->getElement(0)->GetOccursText(), " abstract nillable substituate=(m)");
+    EXPECT_EQ(S->getElement(1)->GetOccursText(), " minoccurs=2 maxoccurs=5 substitionGroup=a:head");
+    EXPECT_EQ(S->getElement(2)->GetOccursText(), " unbounded");
+}
+
+TEST(XmlSchemaCycles, WalkAndDumpEnd)
+{
+    auto Doc = Load(Schema("<xs:group name='G'><xs:sequence><xs:group ref='G'/><xs:element name='g'/></xs:sequence>"
+                           "</xs:group><xs:element name='r'><xs:complexType><xs:sequence><xs:element ref='r'/>"
+                           "</xs:sequence></xs:complexType></xs:element>"
+                           "<xs:attributeGroup name='AG'><xs:attributeGroup ref='AG'/></xs:attributeGroup>"));
+    const TLines Calls = Walk(*Doc);
+    EXPECT_NE(std::find(Calls.begin(), Calls.end(), "message Circular reference Element Name=\"r\""), Calls.end());
+    const TLines Lines = Dump(*Doc);
+    int Circular = 0;
+    for (const std::string& L : Lines)
+        Circular += L.find("Circular reference") != std::string::npos;
+    EXPECT_GE(Circular, 2);  // the element in itself, the group in itself
+}
+
+namespace {
+
+class WalkFiles : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FDir = std::filesystem::temp_directory_path() /
+               ("moniteur-walk-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(FDir);
+    }
+    void TearDown() override { std::filesystem::remove_all(FDir); }
+    void Write(std::string_view Name, std::string_view Text) { std::ofstream(FDir / Name, std::ios::binary) << Text; }
+    TxmlPtr<TxmlSchemaDocument> Open(std::string_view Name)
+    {
+        TxmlPtr<TxmlSchemaDocument> Doc(new TxmlSchemaDocument(nullptr));
+        LoadfromFile(*Doc, (FDir / Name).string(), false);
+        return Doc;
+    }
+    std::filesystem::path FDir;
+};
+
+} // namespace
+
+TEST_F(WalkFiles, ASchemaImportedByTwoOthersIsWalkedTwice)
+{
+    Write("shared.xsd", Schema("<xs:simpleType name='ts'><xs:restriction base='xs:int'/></xs:simpleType>",
+                               "targetNamespace='urn:s'"));
+    Write("m.xsd", Schema("<xs:import namespace='urn:s' schemaLocation='shared.xsd'/>", "targetNamespace='urn:m'"));
+    Write("top.xsd", Schema("<xs:import namespace='urn:s' schemaLocation='shared.xsd'/>"
+                            "<xs:import namespace='urn:m' schemaLocation='m.xsd'/>"));
+    auto Top = Open("top.xsd");
+    TWalkRecorder Ctx;
+    Top->Schema()->BuildModel(&Ctx);
+    EXPECT_EQ(CountOf(Ctx.Calls, "restriction ts"), 2);
+}
+
+TEST_F(WalkFiles, SchemasReferringToEachOther)
+{
+    Write("a.xsd", Schema("<xs:import namespace='urn:b' schemaLocation='b.xsd'/><xs:simpleType name='ta'>"
+                          "<xs:restriction base='xs:int'/></xs:simpleType>",
+                          "targetNamespace='urn:a'"));
+    Write("b.xsd", Schema("<xs:import namespace='urn:a' schemaLocation='a.xsd'/><xs:simpleType name='tb'>"
+                          "<xs:restriction base='xs:int'/></xs:simpleType>",
+                          "targetNamespace='urn:b'"));
+    auto A = Open("a.xsd");
+    {
+        // The walk of one schema takes each of the two once.
+        TWalkRecorder Ctx;
+        A->Schema()->BuildModel(&Ctx);
+        EXPECT_EQ(CountOf(Ctx.Calls, "begin urn:a"), 1);
+        EXPECT_EQ(CountOf(Ctx.Calls, "begin urn:b"), 1);
+    }
+    const TLines Calls = Walk(*A);
+    // Reading the import puts b in the document's list, so the document
+    // walks a (with b inside) and then b (with a inside); each walk passes
+    // over the import that leads back to where it started.
+    EXPECT_EQ(CountOf(Calls, "begin urn:a"), 2);
+    EXPECT_EQ(CountOf(Calls, "begin urn:b"), 2);
+    EXPECT_EQ(CountOf(Calls, "restriction ta"), 2);
+    EXPECT_EQ(CountOf(Calls, "restriction tb"), 2);
+
+    Write("c.xsd", Schema("<xs:include schemaLocation='d.xsd'/><xs:simpleType name='tc'>"
+                          "<xs:restriction base='xs:int'/></xs:simpleType>"));
+    Write("d.xsd", Schema("<xs:include schemaLocation='c.xsd'/><xs:simpleType name='td'>"
+                          "<xs:restriction base='xs:int'/></xs:simpleType>"));
+    auto C = Open("c.xsd");
+    const TLines CCalls = Walk(*C);
+    EXPECT_EQ(CountOf(CCalls, "restriction tc"), 1);
+    EXPECT_EQ(CountOf(CCalls, "restriction td"), 1);
+    const TLines Lines = Dump(*C);
+    EXPECT_EQ(CountOf(Lines, "    simpleType tc dmRestriction(xs:int}"), 1);
+    EXPECT_EQ(CountOf(Lines, "    simpleType td dmRestriction(xs:int}"), 1);
+}

@@ -1,0 +1,275 @@
+// Sample instance generation: the edge cases, cycles, and generated
+// instances accepted by xmllint.
+
+#include "xmlschemas.h"
+
+#include "peer.h"
+
+#include "xmldocstore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Schema(std::string_view Body, std::string_view Extra = {})
+{
+    return R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" )" + std::string(Extra) + ">" +
+           std::string(Body) + "</xs:schema>";
+}
+
+// Answers values by the type's sample (or nothing), a fixed count, and
+// always descends; records what it is asked.
+class TGenerator : public ISchemaGenerate
+{
+public:
+    int _AddRef() override { return ++Refs; }
+    int _Release() override { return --Refs; }
+    void AddMessage(std::string_view Text) override { Messages.emplace_back(Text); }
+    int GetOptions() override { return Options; }
+    void Reserved() override {}
+    void GetValue(std::string_view Name, TXMLTypeDef* TypeDef, int, std::string& Value) override
+    {
+        ++ValueCalls;
+        Asked.emplace_back(Name);
+        if (Samples && TypeDef)
+            Value = TypeDef->GetSampleValue(this);
+    }
+    void ChooseType(TXMLSchemaItem*, TXMLTypeDef*, int, TXMLTypeDef*& Chosen) override
+    {
+        if (Derived)
+            Chosen = Derived;
+    }
+    int GetOccurrenceCount(std::string_view) override { return Occurrences; }
+    void BeginRepeatedElement(TXMLSchemaItem*, TXMLSchemaItem*, TxmlItem*, int, bool& Descend) override
+    {
+        Descend = true;
+    }
+    void BeginElement(TXMLSchemaItem*, TXMLSchemaItem*, TxmlItem*, bool& Descend) override { Descend = true; }
+    void EndElement() override {}
+
+    int Options = 0;
+    bool Samples = true;
+    int Occurrences = 2;
+    TXMLTypeDef* Derived = nullptr;
+    int ValueCalls = 0;
+    std::vector<std::string> Asked;
+    std::vector<std::string> Messages;
+    int Refs = 0;
+};
+
+struct TGenerated
+{
+    TxmlPtr<TxmlSchemaDocument> Schema;
+    TxmlPtr<TxmlDocument> Instance;
+    std::string Text;
+};
+
+TGenerated Generate(std::string_view SchemaText, std::string_view Root, TGenerator& Ctx)
+{
+    TGenerated G;
+    G.Schema.reset(new TxmlSchemaDocument(nullptr));
+    LoadfromString(*G.Schema, SchemaText);
+    G.Instance.reset(new TxmlDocument(nullptr));
+    TXMLElementDef* Def = G.Schema->Schema()->FindLocalElement(Root);
+    EXPECT_NE(Def, nullptr);
+    if (Def)
+        G.Schema->Schema()->Generate(Def, G.Instance.get(), &Ctx);
+    EXPECT_EQ(Ctx.Refs, 0);
+    G.Text = G.Instance->DocumentElement() ? SaveToString(*G.Instance, {}) : std::string();
+    const std::size_t Decl = G.Text.find("?>");
+    if (Decl != std::string::npos)
+        G.Text.erase(0, Decl + 2);
+    while (!G.Text.empty() && (G.Text.back() == '\n' || G.Text.back() == '\r'))
+        G.Text.pop_back();
+    while (!G.Text.empty() && (G.Text.front() == '\n' || G.Text.front() == '\r'))
+        G.Text.erase(0, 1);
+    return G;
+}
+
+} // namespace
+
+TEST(XmlSchemaGenerate, EdgeCases)
+{
+    const std::string Body =
+        "<xs:element name='r'><xs:complexType><xs:sequence>"
+        "<xs:element name='opt' type='xs:string' minOccurs='0'/>"
+        "<xs:element name='nil' type='xs:string' minOccurs='0' nillable='true'/>"
+        "<xs:element name='fix' type='xs:string' fixed='F'/>"
+        "</xs:sequence><xs:attribute name='oa' type='xs:string'/></xs:complexType></xs:element>";
+    TGenerator NoValues;
+    NoValues.Samples = false;
+    auto G = Generate(Schema(Body), "r", NoValues);
+    TxmlItem* R = G.Instance->DocumentElement();
+    ASSERT_EQ(R->Count(), 2);  // opt is left out
+    EXPECT_EQ(R->Items(0)->LocalName(), "nil");
+    EXPECT_EQ(R->Items(0)->GetAttribute(XmlSchemaInstanceNS2001, "nil", ""), "true");
+    EXPECT_EQ(R->Items(1)->ItemName(), "fix");
+    EXPECT_EQ(R->Items(1)->Text(), "F");
+    EXPECT_EQ(std::count(NoValues.Asked.begin(), NoValues.Asked.end(), "fix"), 0);
+
+    TGenerator Everything;
+    Everything.Samples = false;
+    Everything.Options = 2;
+    auto All = Generate(Schema(Body), "r", Everything);
+    EXPECT_NE(All.Text.find("<opt/>"), std::string::npos);
+
+    TGenerator Values;
+    auto V = Generate(Schema(Body), "r", Values);
+    EXPECT_NE(V.Text.find("oa=\"azertyuiop\""), std::string::npos);
+    EXPECT_NE(V.Text.find("<opt>azertyuiop</opt>"), std::string::npos);
+}
+
+TEST(XmlSchemaGenerate, OccurrencesAndChoices)
+{
+    const std::string Body =
+        "<xs:element name='r'><xs:complexType><xs:sequence maxOccurs='unbounded'>"
+        "<xs:element name='a' type='xs:int'/></xs:sequence></xs:complexType></xs:element>"
+        "<xs:element name='c'><xs:complexType><xs:choice>"
+        "<xs:element name='x' type='xs:string'/><xs:element name='y' type='xs:string'/>"
+        "<xs:element name='z' type='xs:string'/></xs:choice></xs:complexType></xs:element>";
+    for (int Count : {0, 2}) {
+        TGenerator Ctx;
+        Ctx.Occurrences = Count;
+        auto G = Generate(Schema(Body), "r", Ctx);
+        EXPECT_EQ(G.Text, Count == 0 ? "<r/>" : "<r><a>1</a><a>1</a></r>");
+    }
+    TGenerator First;
+    EXPECT_EQ(Generate(Schema(Body), "c", First).Text, "<c><x>azertyuiop</x></c>");
+    TGenerator Silent;
+    Silent.Samples = false;  // no value: no alternative produces a node
+    EXPECT_EQ(Generate(Schema(Body), "c", Silent).Text, "<c/>");
+    TGenerator Every;
+    Every.Options = 2;
+    EXPECT_EQ(Generate(Schema(Body), "c", Every).Text,
+              "<c><x xsdChoice=\"True\">azertyuiop</x><y xsdChoice=\"True\">azertyuiop</y>"
+              "<z xsdChoice=\"True\">azertyuiop</z></c>");
+}
+
+TEST(XmlSchemaGenerate, EmptyOptionalComplexElementIsRemoved)
+{
+    TGenerator Ctx;
+    Ctx.Samples = false;
+    auto G = Generate(Schema("<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='inner' "
+                             "minOccurs='0'><xs:complexType><xs:sequence><xs:element name='leaf' type='xs:string' "
+                             "minOccurs='0'/></xs:sequence></xs:complexType></xs:element></xs:sequence>"
+                             "</xs:complexType></xs:element>"),
+                      "r", Ctx);
+    EXPECT_EQ(G.Text, "<r/>");
+}
+
+TEST(XmlSchemaGenerate, SampleValues)
+{
+    auto Doc = Generate(Schema("<xs:element name='r' type='xs:string'/>"), "r", *std::make_unique<TGenerator>());
+    const struct { std::string_view Type, Sample; } Cases[] = {
+        {"long", "1"}, {"gYear", "Sample of gYear"}, {"string", "azertyuiop"}, {"decimal", "1.5"},
+        {"unsignedByte", "1"}, {"dateTime", "1962-02-02T10:10:10Z"},
+    };
+    for (const auto& C : Cases) {
+        TXMLTypeDef* T = Doc.Schema->FindDataType(std::string(XmlSchemaNS2001), C.Type);
+        ASSERT_NE(T, nullptr) << C.Type;
+        EXPECT_EQ(T->GetSampleValue(nullptr), C.Sample);
+    }
+    auto Own = Generate(Schema("<xs:simpleType name='e'><xs:restriction base='xs:string'><xs:enumeration value='v1'/>"
+                               "</xs:restriction></xs:simpleType><xs:simpleType name='m'><xs:restriction base='gone'/>"
+                               "</xs:simpleType><xs:element name='r' type='xs:string'/>"),
+                        "r", *std::make_unique<TGenerator>());
+    TGenerator Ctx;
+    EXPECT_EQ(Own.Schema->Schema()->FindLocalDataType("e")->GetSampleValue(&Ctx), "v1");
+    EXPECT_EQ(Own.Schema->Schema()->FindLocalDataType("m")->GetSampleValue(&Ctx), "Sample of type gone");
+    EXPECT_EQ(Ctx.Messages, std::vector<std::string>{"Simple type : Missing base type gone"});
+}
+
+TEST(XmlSchemaGenerate, ChosenTypeIsWrittenWithItsPrefix)
+{
+    const std::string Text =
+        Schema("<xs:complexType name='Base'><xs:sequence><xs:element name='b' type='xs:string'/></xs:sequence>"
+               "</xs:complexType><xs:complexType name='More'><xs:complexContent><xs:extension base='t:Base'>"
+               "<xs:sequence><xs:element name='m' type='xs:string'/></xs:sequence></xs:extension>"
+               "</xs:complexContent></xs:complexType><xs:element name='r' type='t:Base'/>",
+               "xmlns:t='urn:t' targetNamespace='urn:t'");
+    TxmlPtr<TxmlSchemaDocument> Doc(new TxmlSchemaDocument(nullptr));
+    LoadfromString(*Doc, Text);
+    TGenerator Ctx;
+    Ctx.Derived = Doc->Schema()->FindLocalDataType("More");
+    Ctx.Options = 1;  // the target namespace gets a prefix of its own
+    TxmlPtr<TxmlDocument> Instance(new TxmlDocument(nullptr));
+    Doc->Schema()->Generate(Doc->Schema()->FindLocalElement("r"), Instance.get(), &Ctx);
+    TxmlItem* R = Instance->DocumentElement();
+    ASSERT_NE(R, nullptr);
+    const std::string Prefix = R->NameSpaceID();
+    EXPECT_FALSE(Prefix.empty());
+    EXPECT_EQ(R->NameSpaceURI(), "urn:t");
+    EXPECT_EQ(R->GetAttribute(XmlSchemaInstanceNS2001, "type", ""), Prefix + ":More");
+    ASSERT_EQ(R->Count(), 2);  // the base's element, then the extension's
+    EXPECT_EQ(R->Items(1)->ItemName(), "m");
+}
+
+TEST(XmlSchemaCycles, GenerationEnds)
+{
+    TGenerator Group;
+    auto G = Generate(Schema("<xs:group name='G'><xs:sequence><xs:group ref='G'/><xs:element name='g' "
+                             "type='xs:string'/></xs:sequence></xs:group><xs:element name='r'><xs:complexType>"
+                             "<xs:group ref='G'/></xs:complexType></xs:element>"),
+                      "r", Group);
+    EXPECT_EQ(Group.Messages, std::vector<std::string>{"Circular reference TXMLElementGroup.G"});
+
+    TGenerator Type;
+    Generate(Schema("<xs:complexType name='A'><xs:complexContent><xs:extension base='B'/></xs:complexContent>"
+                    "</xs:complexType><xs:complexType name='B'><xs:complexContent><xs:extension base='A'/>"
+                    "</xs:complexContent></xs:complexType><xs:element name='r' type='A'/>"),
+             "r", Type);
+    EXPECT_EQ(Type.Messages, std::vector<std::string>{"Circular reference TXMLComplexTypeDef.A"});
+
+    TGenerator Deep;
+    Deep.Occurrences = 1;
+    Generate(Schema("<xs:element name='r'><xs:complexType><xs:sequence><xs:element ref='r'/></xs:sequence>"
+                    "</xs:complexType></xs:element>"),
+             "r", Deep);
+    ASSERT_EQ(Deep.Messages.size(), 1u);
+    EXPECT_EQ(Deep.Messages[0], "Generation depth exceeds 64 at Element Name=\"\"");
+}
+
+TEST(XmlSchemaGenerate, GeneratedInstancesPassXmllint)
+{
+    const std::string Qualified =
+        Schema("<xs:element name='order'><xs:complexType><xs:sequence>"
+               "<xs:element name='id' type='xs:int'/>"
+               "<xs:element name='note' type='xs:string' minOccurs='0' nillable='true'/>"
+               "<xs:element ref='t:item' minOccurs='1' maxOccurs='3'/>"
+               "<xs:choice><xs:element name='paid' type='xs:boolean'/><xs:element name='due' type='xs:decimal'/>"
+               "</xs:choice>"
+               "<xs:element name='party'><xs:complexType><xs:sequence><xs:element name='name' type='xs:string'/>"
+               "</xs:sequence><xs:attribute name='kind' type='xs:string' use='required'/></xs:complexType>"
+               "</xs:element></xs:sequence><xs:attribute name='ref' type='xs:string'/></xs:complexType></xs:element>"
+               "<xs:element name='item' type='xs:decimal'/>",
+               "xmlns:t='urn:t' targetNamespace='urn:t' elementFormDefault='qualified'");
+    const std::string Plain =
+        Schema("<xs:element name='list'><xs:complexType><xs:sequence>"
+               "<xs:element name='entry' minOccurs='0' maxOccurs='unbounded'><xs:complexType><xs:sequence>"
+               "<xs:element name='n' type='xs:int'/><xs:element name='flag' type='xs:boolean' minOccurs='0'/>"
+               "</xs:sequence><xs:attribute name='code' type='xs:string' use='required'/></xs:complexType>"
+               "</xs:element></xs:sequence></xs:complexType></xs:element>");
+    const auto Dir = std::filesystem::temp_directory_path() / ("moniteur-generate-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+    const struct { const std::string& Text; std::string_view Root; } Cases[] = {{Qualified, "order"}, {Plain, "list"}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Root);
+        TGenerator Ctx;
+        auto G = Generate(C.Text, C.Root, Ctx);
+        const std::string SchemaFile = (Dir / "s.xsd").string();
+        const std::string InstanceFile = (Dir / "i.xml").string();
+        std::ofstream(SchemaFile, std::ios::binary) << C.Text;
+        SaveToFile(*G.Instance, InstanceFile);
+        const TPeerResult Peer = RunPeer("xmllint", {"--noout", "--schema", SchemaFile, InstanceFile}, "libxml2-utils");
+        ASSERT_TRUE(Peer.Ran);
+        EXPECT_EQ(Peer.ExitCode, 0) << G.Text;
+    }
+    std::filesystem::remove_all(Dir);
+}

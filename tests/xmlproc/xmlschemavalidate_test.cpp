@@ -1,0 +1,246 @@
+// Instance validation: the messages with their paths, the order of the
+// context's calls, cycles, and verdicts compared with xmllint.
+
+#include "xmlschemas.h"
+
+#include "peer.h"
+
+#include "xmldocstore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Schema(std::string_view Body, std::string_view Extra = {})
+{
+    return R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" )" + std::string(Extra) + ">" +
+           std::string(Body) + "</xs:schema>";
+}
+
+// Records every call; descends into every complex element.
+class TRecorder : public ISchemaValidate
+{
+public:
+    int _AddRef() override { return ++Refs; }
+    int _Release() override { return --Refs; }
+    void AddMessage(std::string_view Text) override
+    {
+        Messages.emplace_back(Text);
+        Calls.push_back("message " + std::string(Text));
+    }
+    void ValidateValue(std::string_view Name, TXMLTypeDef*, TxmlItem*, int Index, std::string_view Value) override
+    {
+        Calls.push_back("value " + std::string(Name) + "[" + std::to_string(Index) + "]=" + std::string(Value));
+    }
+    void EnterElement(std::string_view Name, TXMLTypeDef*, TxmlItem*, bool& Descend) override
+    {
+        Calls.push_back("enter " + std::string(Name));
+        Descend = true;
+    }
+    void LeaveElement() override { Calls.push_back("leave"); }
+
+    std::vector<std::string> Messages;
+    std::vector<std::string> Calls;
+    int Refs = 0;
+};
+
+struct TValidation
+{
+    TxmlPtr<TxmlSchemaDocument> Schema;
+    TxmlPtr<TxmlDocument> Instance;
+    TRecorder Ctx;
+};
+
+std::unique_ptr<TValidation> Validate(std::string_view SchemaText, std::string_view InstanceText)
+{
+    auto V = std::make_unique<TValidation>();
+    V->Schema.reset(new TxmlSchemaDocument(nullptr));
+    LoadfromString(*V->Schema, SchemaText);
+    V->Instance.reset(new TxmlDocument(nullptr));
+    LoadfromString(*V->Instance, InstanceText);
+    V->Schema->Validate(V->Instance->DocumentElement(), &V->Ctx);
+    EXPECT_EQ(V->Ctx.Refs, 0);
+    return V;
+}
+
+// A verdict as the standard gives it: no coded message and no root outside
+// the schema.
+bool Valid(const TRecorder& Ctx)
+{
+    for (const std::string& M : Ctx.Messages)
+        if ((M.size() > 4 && M[0] == 'E' && M[1] == '0') || M.find(") is not part of the schema") != std::string::npos)
+            return false;
+    return true;
+}
+
+constexpr std::string_view OrderSchema =
+    "<xs:complexType name='Order'><xs:sequence><xs:element name='item' type='xs:string' maxOccurs='2'/>"
+    "<xs:element name='note' type='xs:string' minOccurs='0'/></xs:sequence>"
+    "<xs:attribute name='id' type='xs:int'/></xs:complexType>"
+    "<xs:element name='order' type='Order'/>";
+
+} // namespace
+
+TEST(XmlSchemaValidate, Messages)
+{
+    const struct { std::string Body, Instance; std::vector<std::string> Messages; } Cases[] = {
+        {"<xs:element name='r' type='nothing'/>", "<r/>", {"E001 Element Name=\"r\" Missing DataType nothing"}},
+        {"<xs:element name='r' type='xs:string'/>", "<r>t<c/></r>",
+         {"E002 Element Name=\"r\" no children allowed for a simple typed item"}},
+        {"<xs:element name='r' type='xs:string'/>",
+         "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:nil='true'/>",
+         {"E003 Element Name=\"r\" can't be nil"}},
+        {"<xs:element name='r' type='xs:string' nillable='true'/>",
+         "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:nil='1'/>", {}},
+        {"<xs:element name='r'><xs:complexType><xs:sequence><xs:element ref='nothing'/></xs:sequence>"
+         "</xs:complexType></xs:element>",
+         "<r><nothing/></r>", {"E005 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Missing referenced element nothing"}},
+        {"<xs:complexType name='T'/><xs:element name='r'><xs:complexType><xs:sequence><xs:element ref='T'/>"
+         "</xs:sequence></xs:complexType></xs:element>",
+         "<r/>", {"E006 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Referenced element T must be an Element"}},
+        {std::string(OrderSchema), "<order/>",
+         {"E007 TXMLComplexTypeDef.Order/TXMLSequence Element item must have at least 1 item(s)"}},
+        {std::string(OrderSchema), "<order><item>a</item><item>b</item><item>c</item></order>",
+         {"E008 TXMLComplexTypeDef.Order/TXMLSequence Element item must have at max 2 item(s)"}},
+        {std::string(OrderSchema),
+         "<order xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:type='Nothing'/>",
+         {"E008 Element Name=\"order\" Datatype Nothing not found for element order"}},
+        {"<xs:element name='r'><xs:complexType><xs:choice maxOccurs='unbounded'><xs:element name='a'/>"
+         "<xs:element name='b'/></xs:choice></xs:complexType></xs:element>",
+         "<r><a/><b/></r>", {"E010 Element Name=\"r\"/TXMLComplexTypeDef/TXMLChoice Choice must have at max 1 item"}},
+        {"<xs:element name='r'><xs:complexType><xs:attribute ref='nothing'/></xs:complexType></xs:element>", "<r/>",
+         {"Attribute(\"\") RefName=\"nothing\" missing"}},
+        {"<xs:complexType name='C'/><xs:element name='r'><xs:complexType><xs:attribute name='a' type='C'/>"
+         "</xs:complexType></xs:element>",
+         "<r a='1'/>", {"Type of attribute \"a\" is complex"}},
+        {"<xs:complexType name='D'><xs:complexContent><xs:extension base='Gone'/></xs:complexContent>"
+         "</xs:complexType><xs:element name='r' type='D'/>",
+         "<r/>", {"Type D : Missing base type Gone"}},
+        {"<xs:element name='r' type='xs:string'/>", "<q:r xmlns:q='urn:q'/>",
+         {"Element \"r\" (namespace \"urn:q\") is not part of the schema"}},
+        // An unmatched child is the context's business.
+        {std::string(OrderSchema), "<order><item/><stray/></order>", {}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Instance);
+        auto V = Validate(Schema(C.Body), C.Instance);
+        EXPECT_EQ(V->Ctx.Messages, C.Messages);
+    }
+}
+
+TEST(XmlSchemaValidate, EdgeCases)
+{
+    // Three items against maxOccurs 2: one E008, all three validated.
+    auto Many = Validate(Schema(OrderSchema), "<order><item>a</item><item>b</item><item>c</item></order>");
+    EXPECT_EQ(std::count(Many->Ctx.Calls.begin(), Many->Ctx.Calls.end(), "value item[2]=c"), 1);
+
+    // Text-only with a child: E002, the text still passed on.
+    auto Child = Validate(Schema("<xs:element name='r' type='xs:string'/>"), "<r>text<c/></r>");
+    EXPECT_EQ(Child->Ctx.Calls.back(), "value r[0]=text");
+
+    // A missing ref: nothing for the instance children of that name.
+    auto Ref = Validate(Schema("<xs:element name='r'><xs:complexType><xs:sequence><xs:element ref='x'/>"
+                               "</xs:sequence></xs:complexType></xs:element>"),
+                        "<r><x>1</x></r>");
+    EXPECT_EQ(std::count_if(Ref->Ctx.Calls.begin(), Ref->Ctx.Calls.end(),
+                            [](const std::string& S) { return S.starts_with("value"); }),
+              0);
+
+    // An unknown schema-instance type: neither a value nor an entry.
+    auto Unknown = Validate(Schema(OrderSchema),
+                            "<order xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:type='Nothing'/>");
+    EXPECT_EQ(Unknown->Ctx.Calls.size(), 1u);
+}
+
+TEST(XmlSchemaValidate, CallOrderForOneComplexElement)
+{
+    auto V = Validate(Schema("<xs:complexType name='Base'><xs:sequence><xs:element name='b' type='xs:string'/>"
+                             "</xs:sequence><xs:attribute name='ba' type='xs:string'/></xs:complexType>"
+                             "<xs:complexType name='T'><xs:complexContent><xs:extension base='Base'><xs:sequence>"
+                             "<xs:element name='e' type='xs:string'/></xs:sequence>"
+                             "<xs:attribute name='ea' type='xs:string'/></xs:extension></xs:complexContent>"
+                             "</xs:complexType><xs:element name='r' type='T'/>"),
+                      "<r ba='1' ea='2'><b>x</b><e>y</e></r>");
+    const std::vector<std::string> Expected = {"enter r", "value b[0]=x", "value ba[0]=1", "value e[0]=y",
+                                               "value ea[0]=2", "leave"};
+    EXPECT_EQ(V->Ctx.Calls, Expected);
+    EXPECT_TRUE(V->Ctx.Messages.empty());
+}
+
+TEST(XmlSchemaValidate, NilContextChecksNothing)
+{
+    TxmlPtr<TxmlSchemaDocument> Doc(new TxmlSchemaDocument(nullptr));
+    LoadfromString(*Doc, Schema(OrderSchema));
+    TxmlPtr<TxmlDocument> Instance(new TxmlDocument(nullptr));
+    LoadfromString(*Instance, "<order><item/><item/><item/></order>");
+    Doc->Validate(Instance->DocumentElement(), nullptr);
+    LoadfromString(*Instance, "<unknown/>");
+    Doc->Validate(Instance->DocumentElement(), nullptr);
+}
+
+TEST(XmlSchemaValidate, CyclesEndWithAMessage)
+{
+    auto Group = Validate(Schema("<xs:group name='G'><xs:sequence><xs:group ref='G'/><xs:element name='g'/>"
+                                 "</xs:sequence></xs:group><xs:element name='r'><xs:complexType><xs:group ref='G'/>"
+                                 "</xs:complexType></xs:element>"),
+                          "<r><g/></r>");
+    EXPECT_EQ(Group->Ctx.Messages, std::vector<std::string>{"Circular reference TXMLElementGroup.G"});
+
+    auto Type = Validate(Schema("<xs:complexType name='A'><xs:complexContent><xs:extension base='B'/>"
+                                "</xs:complexContent></xs:complexType><xs:complexType name='B'><xs:complexContent>"
+                                "<xs:extension base='A'/></xs:complexContent></xs:complexType>"
+                                "<xs:element name='r' type='A'/>"),
+                         "<r/>");
+    EXPECT_EQ(Type->Ctx.Messages, std::vector<std::string>{"Circular reference TXMLComplexTypeDef.A"});
+
+    auto Attributes = Validate(Schema("<xs:attributeGroup name='AG'><xs:attributeGroup ref='AG'/></xs:attributeGroup>"
+                                      "<xs:element name='r'><xs:complexType><xs:attributeGroup ref='AG'/>"
+                                      "</xs:complexType></xs:element>"),
+                               "<r/>");
+    EXPECT_EQ(Attributes->Ctx.Messages.size(), 1u);
+    EXPECT_EQ(Attributes->Ctx.Messages[0].rfind("Circular reference TXMLAttributeGroup", 0), 0u);
+}
+
+TEST(XmlSchemaValidate, VerdictsAgreeWithXmllint)
+{
+    const std::string SchemaText =
+        Schema("<xs:element name='root'><xs:complexType><xs:sequence>"
+               "<xs:element name='a' type='xs:string' minOccurs='1' maxOccurs='2'/>"
+               "<xs:choice minOccurs='0'><xs:element name='b' type='xs:string'/><xs:element name='c' type='xs:string'/>"
+               "</xs:choice><xs:element name='d' type='xs:string' minOccurs='0'/>"
+               "<xs:element name='t' type='Base' minOccurs='0'/>"
+               "</xs:sequence></xs:complexType></xs:element>"
+               "<xs:complexType name='Base'><xs:sequence><xs:element name='x' type='xs:string' minOccurs='0'/>"
+               "</xs:sequence></xs:complexType>");
+    const std::string Xsi = " xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'";
+    const struct { std::string Instance; bool Valid; } Rows[] = {
+        {"<root><a>1</a><b>2</b></root>", true},
+        {"<root><b>2</b></root>", false},
+        {"<root><a>1</a><a>2</a><a>3</a></root>", false},
+        {"<root><a>1</a><b>2</b><c>3</c></root>", false},
+        {"<other/>", false},
+        {"<root" + Xsi + "><a>1</a><d xsi:nil='true'/></root>", false},
+        {"<root" + Xsi + "><a>1</a><t xsi:type='Missing'/></root>", false},
+    };
+    const auto Dir = std::filesystem::temp_directory_path() / ("moniteur-validate-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+    const std::string SchemaFile = (Dir / "s.xsd").string();
+    std::ofstream(SchemaFile, std::ios::binary) << SchemaText;
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(Row.Instance);
+        const std::string InstanceFile = (Dir / "i.xml").string();
+        std::ofstream(InstanceFile, std::ios::binary) << Row.Instance;
+        const TPeerResult Peer = RunPeer("xmllint", {"--noout", "--schema", SchemaFile, InstanceFile}, "libxml2-utils");
+        ASSERT_TRUE(Peer.Ran);
+        EXPECT_EQ(Peer.ExitCode == 0, Row.Valid);
+        auto V = Validate(SchemaText, Row.Instance);
+        EXPECT_EQ(Valid(V->Ctx), Row.Valid);
+    }
+    std::filesystem::remove_all(Dir);
+}
