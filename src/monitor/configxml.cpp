@@ -12,6 +12,7 @@
 #include "sysutils.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <sys/stat.h>
@@ -118,7 +119,8 @@ void TXmlConfig::Save()
         DeleteFile(NewFile);
         throw;
     }
-    if (!RenameFile(NewFile, FFileName)) {
+    // rename() replaces the old file in one step.
+    if (std::rename(NewFile.c_str(), FFileName.c_str()) != 0) {
         const std::string Reason = std::strerror(errno);
         DeleteFile(NewFile);
         throw EFCreateError(Format("Cannot create file \"%s\". %s", {FFileName, Reason}));

@@ -117,7 +117,6 @@ constexpr char LoginForm[] = R"(object frmHttpLogin: TfrmHttpLogin
     Top = 164
     Width = 240
     Height = 21
-    PasswordChar = '*'
     TabOrder = 4
   end
   object Label3: TLabel
@@ -220,6 +219,8 @@ TfrmHttpLogin::TfrmHttpLogin(TComponent* AOwner) : TForm(AOwner)
                                Field(edUserName, "edUserName"), Field(edPassword, "edPassword"),
                                Field(cbGroup, "cbGroup"), Field(laMessage, "laMessage"),
                                Field(bbConnect, "bbConnect"), Field(bbCancel, "bbCancel")});
+    // The stored notation keeps characters as numbers; the mask reads better here.
+    edPassword->SetPasswordChar('*');
 }
 
 TfrmHttpLogin::~TfrmHttpLogin()
