@@ -6,6 +6,8 @@
 
 #include "xmlrpcprs.h"
 
+#include "uq7dbg.h"
+
 #include "guitest.h"
 #include "stdctrls.h"
 
@@ -18,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 namespace {
 
@@ -224,6 +227,65 @@ TEST_F(LoginDialog, HistoryKeepsTheNewestFortyNine)
     Connect();
     GlbXmlConfig->LoadStrings("login\\urls", Urls);
     EXPECT_EQ(Urls.CommaText(), "http://a/app," + Address + ",http://b/app");
+}
+
+// Every debug message of every category, kept as text.
+class TAllMessages : public TObject
+{
+public:
+    void Notify(TObject*, TdbgItem* Msg)
+    {
+        std::scoped_lock Lock(FLock);
+        Texts.push_back(Msg->Source() + " " + Msg->Text() + " " + Msg->AsString());
+    }
+    std::vector<std::string> Snapshot()
+    {
+        std::scoped_lock Lock(FLock);
+        return Texts;
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<std::string> Texts;
+};
+
+TEST_F(LoginDialog, NoSecretReachesADebugMessageOrTheSettingsFile)
+{
+    TAllMessages Listener;
+    GlbDbgMsgManager->RegisterListener(&Listener, 0xFFFFFFFF, TdbgMsgEvent(&Listener, &TAllMessages::Notify));
+    const std::string Password = "secret";
+    EnterAddress(Address);
+    EnterUser("dupont", Password);
+    Connect();
+    ASSERT_TRUE(Dialog->LoggedOn());
+    for (const char* Method : {"trace.instances", "trace.dump"}) {
+        Caller.Clear();
+        Caller.Request()->SetMethodCall(Method);
+        Caller.XMLCall(Dialog->Url());
+    }
+    // A failure logs its address too.
+    StandIn().Inject({{"kind", "http-status"}, {"status", 500}, {"body", "panne"}});
+    Caller.Clear();
+    Caller.Request()->SetMethodCall("trace.threads");
+    EXPECT_THROW(Caller.XMLCall(Dialog->Url()), Exception);
+    GlbDbgMsgManager->UnregisterListener(&Listener);
+
+    const std::string Session = Caller.SessionID();
+    ASSERT_FALSE(Session.empty());
+    const auto Texts = Listener.Snapshot();
+    EXPECT_FALSE(Texts.empty());
+    for (const std::string& T : Texts) {
+        SCOPED_TRACE(T);
+        EXPECT_EQ(T.find(Session), std::string::npos);
+        EXPECT_EQ(T.find(EncodeURLParam(Session)), std::string::npos);
+        EXPECT_EQ(T.find("SIDC"), std::string::npos);
+        EXPECT_EQ(T.find(Password), std::string::npos);
+    }
+    std::ifstream In(Settings.SettingsFile(), std::ios::binary);
+    const std::string Saved((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(Saved.find(Session), std::string::npos);
+    EXPECT_EQ(Saved.find("SIDC"), std::string::npos);
+    EXPECT_EQ(Saved.find(Password), std::string::npos);
 }
 
 } // namespace
