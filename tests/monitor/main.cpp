@@ -1,3 +1,26 @@
+#include "apptest.h"
+
+#include "rscmngr.h"
+#include "xmlcss.h"
+#include "xmlsvg.h"
+
+#include "httptools.h"
+#include "proxyconf.h"
+
+#include "uq7dbg.h"
+#include "uq7glb.h"
+#include "sysapplication.h"
+#include "securitycontext.h"
+
+#include "systhread.h"
+#include "ulanguage.h"
+#include "uq7cst.h"
+#include "uq7tools.h"
+#include "utranslate.h"
+
+#include "idhttp.h"
+#include "shellapi.h"
+
 #include "clipbrd.h"
 #include "dialogs.h"
 #include "forms.h"
@@ -9,12 +32,17 @@
 #include "classes.h"
 #include "fmtsettings.h"
 #include "units.h"
+#include "variants.h"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
+
+TStandIn* GlbStandIn = nullptr;
 
 int QtArgc = 1;
 char QtName[] = "monitor_tests";
@@ -29,21 +57,37 @@ public:
     void SetUp() override
     {
         FApp = new QApplication(QtArgc, QtArgv);
-        StartUnits({&UnitSysUtils, &UnitClasses, &UnitGraphics, &UnitMessages, &UnitForms, &UnitDialogs,
-                    &UnitClipbrd, &UnitControls, &UnitXmlDocMapper});
+        FRegistry = std::make_unique<TTempFolder>();
+        ::setenv("MONITEUR_REGISTRY_DIR", FRegistry->Path().c_str(), 1);
+        StartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitGraphics, &UnitMessages, &UnitForms,
+                    &UnitDialogs, &UnitClipbrd, &UnitControls, &UnitShellApi, &UnitNet, &UnitSysThread,
+                    &UnitUq7Tools, &UnitULanguage, &UnitUq7cst, &UnitUTranslate, &UnitXmlDocMapper,
+                    &UnitSecurityContext, &UnitUq7Glb, &UnitSysApplication, &UnitUq7Dbg, &UnitProxyConf,
+                    &UnitHttpTools, &UnitXmlCss, &UnitXmlSvg, &UnitRscMngr});
         Application->Initialize();
     }
     void TearDown() override
     {
+        delete std::exchange(GlbStandIn, nullptr);
         StopUnits();
+        ::unsetenv("MONITEUR_REGISTRY_DIR");
+        FRegistry.reset();
         delete FApp;
     }
 
 private:
     QApplication* FApp = nullptr;
+    std::unique_ptr<TTempFolder> FRegistry;
 };
 
 } // namespace
+
+TStandIn& StandIn()
+{
+    if (!GlbStandIn)
+        GlbStandIn = new TStandIn;
+    return *GlbStandIn;
+}
 
 int main(int argc, char** argv)
 {

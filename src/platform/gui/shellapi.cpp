@@ -6,17 +6,22 @@
 
 #include "ustring.h"
 
+#include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFileIconProvider>
 #include <QFileInfo>
-#include <QDesktopServices>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QMimeDatabase>
 #include <QMimeType>
+#include <QMouseEvent>
 #include <QObject>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QUrl>
+#include <QWidget>
 
 #include <memory>
 #include <vector>
@@ -33,15 +38,121 @@ struct TTrayEntry
     std::unique_ptr<QSystemTrayIcon> Icon;
 };
 
-class TDesktopArea final : public INotificationArea
+// The small window that stands for an icon where the desktop shows none:
+// the icon and the tip, and presses sent on as the icon's would be.
+class TIconWindow final : public QWidget
 {
 public:
-    bool Available() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    TIconWindow()
+    {
+        setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+        auto* Layout = new QHBoxLayout(this);
+        FPicture = new QLabel(this);
+        FTip = new QLabel(this);
+        Layout->addWidget(FPicture);
+        Layout->addWidget(FTip);
+    }
+
+    HWND Wnd = 0;
+    unsigned ID = 0;
+    unsigned CallbackMessage = 0;
+
+    void Apply(const TNotifyIconData& Data)
+    {
+        if (Data.uFlags & NIF_MESSAGE)
+            CallbackMessage = Data.uCallbackMessage;
+        if ((Data.uFlags & NIF_ICON) && Data.hIcon) {
+            FPicture->setPixmap(Data.hIcon->pixmap(32, 32));
+            setWindowIcon(*Data.hIcon);
+        }
+        if (Data.uFlags & NIF_TIP) {
+            const QString Tip = QString::fromUtf8(Data.szTip.data(), static_cast<qsizetype>(Data.szTip.size()));
+            FTip->setText(Tip);
+            setWindowTitle(Tip);
+            setToolTip(Tip);
+        }
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* Event) override
+    {
+        if (Event->button() == Qt::LeftButton)
+            Post(WM_LBUTTONDOWN, WM_LBUTTONUP);
+        else if (Event->button() == Qt::RightButton)
+            Post(WM_RBUTTONDOWN, WM_RBUTTONUP);
+    }
+    // Only the program's own menu ends it.
+    void closeEvent(QCloseEvent* Event) override { Event->ignore(); }
+
+private:
+    void Post(unsigned Down, unsigned Up)
+    {
+        if (CallbackMessage == 0)
+            return;
+        PostMessage(Wnd, CallbackMessage, ID, static_cast<LPARAM>(Down));
+        PostMessage(Wnd, CallbackMessage, ID, static_cast<LPARAM>(Up));
+    }
+
+    QLabel* FPicture = nullptr;
+    QLabel* FTip = nullptr;
+};
+
+class TWindowArea final : public INotificationArea
+{
+public:
+    bool Available() const override { return true; }
 
     bool Add(const TNotifyIconData& Data) override
     {
-        if (Find(Data) || !Available())
+        if (Find(Data))
             return false;
+        auto Window = std::make_unique<TIconWindow>();
+        Window->Wnd = Data.Wnd;
+        Window->ID = Data.uID;
+        Window->Apply(Data);
+        Window->adjustSize();
+        Window->show();
+        FWindows.push_back(std::move(Window));
+        return true;
+    }
+    bool Modify(const TNotifyIconData& Data) override
+    {
+        TIconWindow* W = Find(Data);
+        if (!W)
+            return false;
+        W->Apply(Data);
+        return true;
+    }
+    bool Delete(const TNotifyIconData& Data) override
+    {
+        return std::erase_if(FWindows, [&](const auto& W) { return W->Wnd == Data.Wnd && W->ID == Data.uID; }) > 0;
+    }
+    TIconWindow* Find(const TNotifyIconData& Data) const
+    {
+        for (const auto& W : FWindows)
+            if (W->Wnd == Data.Wnd && W->ID == Data.uID)
+                return W.get();
+        return nullptr;
+    }
+
+private:
+    std::vector<std::unique_ptr<TIconWindow>> FWindows;
+};
+
+class TDesktopArea final : public INotificationArea
+{
+public:
+    // A desktop without an area gets the window stand-in, so a program that
+    // lives in its icon stays usable there.
+    bool Available() const override { return true; }
+    TWindowArea& Fallback() { return FFallback; }
+
+    bool Add(const TNotifyIconData& Data) override
+    {
+        if (Find(Data) || FFallback.Find(Data))
+            return false;
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            return FFallback.Add(Data);
         auto Entry = std::make_unique<TTrayEntry>();
         Entry->Wnd = Data.Wnd;
         Entry->ID = Data.uID;
@@ -59,14 +170,16 @@ public:
     {
         TTrayEntry* E = Find(Data);
         if (!E)
-            return false;
+            return FFallback.Modify(Data);
         Apply(*E, Data);
         return true;
     }
 
     bool Delete(const TNotifyIconData& Data) override
     {
-        return std::erase_if(FEntries, [&](const auto& E) { return E->Wnd == Data.Wnd && E->ID == Data.uID; }) > 0;
+        if (std::erase_if(FEntries, [&](const auto& E) { return E->Wnd == Data.Wnd && E->ID == Data.uID; }) > 0)
+            return true;
+        return FFallback.Delete(Data);
     }
 
 private:
@@ -104,9 +217,10 @@ private:
     }
 
     std::vector<std::unique_ptr<TTrayEntry>> FEntries;
+    TWindowArea FFallback;
 };
 
-INotificationArea* DesktopArea = nullptr;
+TDesktopArea* DesktopArea = nullptr;
 INotificationArea* CurrentArea = nullptr;
 
 class TDesktopOpener final : public IShellOpener
@@ -175,6 +289,16 @@ bool ShellOpenFile(std::string_view FileName)
 IShellOpener* SetShellOpener(IShellOpener* Opener)
 {
     return std::exchange(CurrentOpener, Opener ? Opener : DesktopOpener);
+}
+
+QWidget* NotificationStandInWindow(HWND Wnd, unsigned ID)
+{
+    if (!DesktopArea)
+        return nullptr;
+    TNotifyIconData Data;
+    Data.Wnd = Wnd;
+    Data.uID = ID;
+    return DesktopArea->Fallback().Find(Data);
 }
 
 const TUnit UnitShellApi = {"shellapi", &InitializeShellApi, &FinalizeShellApi};

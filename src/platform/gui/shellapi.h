@@ -54,9 +54,16 @@ public:
 // area refuses or is missing.
 bool Shell_NotifyIcon(unsigned Message, const TNotifyIconData* Data);
 
-// Whether the desktop has a notification area. A program that lives only
-// in it should say so and stop where there is none.
+// Whether icons can be shown. Where the desktop has no notification area,
+// each icon shows in a small window of its own (the icon and the tip) whose
+// left or right press sends the owner the icon's mouse messages; closing
+// that window from the desktop does nothing, deleting the icon removes it.
 bool NotificationAreaAvailable();
+
+class QWidget;
+// The stand-in window of an icon of the desktop's area, or nullptr when
+// the icon is in the real area (or missing).
+QWidget* NotificationStandInWindow(HWND Wnd, unsigned ID);
 
 // The area in use; installs another (not owned; nullptr restores the
 // desktop's) and answers the one it replaces.

@@ -4,6 +4,11 @@
 #include "guitest.h"
 #include "menus.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -137,6 +142,36 @@ TEST(TrayIcon, RemovedWithItsWindowAndRefusedWithoutAnArea)
     EXPECT_FALSE(NotificationAreaAvailable());
     TTrayForm Form(nullptr);
     EXPECT_FALSE(Form.Added);
+}
+
+TEST(TrayIcon, WithoutADesktopAreaAWindowStandsForTheIcon)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "the desktop has a notification area";
+    ASSERT_TRUE(NotificationAreaAvailable());
+    auto Form = std::make_unique<TTrayForm>(nullptr);
+    ASSERT_TRUE(Form->Added);
+    QWidget* Window = NotificationStandInWindow(Form->Handle(), 0);
+    ASSERT_NE(Window, nullptr);
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_EQ(Window->windowTitle().toStdString(), Application->Title());
+
+    const struct { Qt::MouseButton Button; bool Opens; } Cases[] = {
+        {Qt::LeftButton, true}, {Qt::RightButton, true}, {Qt::MiddleButton, false}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Button);
+        QMouseEvent Press(QEvent::MouseButtonPress, QPointF(5, 5), Window->mapToGlobal(QPointF(5, 5)), C.Button,
+                          C.Button, Qt::NoModifier);
+        QApplication::sendEvent(Window, &Press);
+        Application->ProcessMessages();
+        EXPECT_EQ(Form->PopupMenu1->IsOpen(), C.Opens);
+        Form->PopupMenu1->CloseMenu();
+    }
+
+    Window->close();  // from the desktop: nothing happens
+    EXPECT_TRUE(Window->isVisible());
+    Form.reset();     // the icon deleted: the window goes
+    EXPECT_EQ(NotificationStandInWindow(1, 0), nullptr);
 }
 
 } // namespace

@@ -1,0 +1,453 @@
+#include "httpLogin.h"
+
+#include "configxml.h"
+#include "xmlhttpcaller.h"
+
+#include "xmlrpcprs.h"
+
+#include "encode.h"
+#include "utranslate.h"
+
+#include "extctrls.h"
+#include "stdctrls.h"
+
+#include "strlists.h"
+#include "sysutils.h"
+
+namespace {
+
+constexpr int MaxHistory = 49;
+
+constexpr char LoginForm[] = R"(object frmHttpLogin: TfrmHttpLogin
+  Left = 0
+  Top = 0
+  BorderStyle = bsDialog
+  Caption = 'Authentification'
+  ClientHeight = 356
+  ClientWidth = 392
+  Position = poScreenCenter
+  OnCreate = FormCreate
+  OnDestroy = FormDestroy
+  object laURL: TLabel
+    Left = 12
+    Top = 12
+    Width = 100
+    Height = 13
+    Caption = 'Adresse HTTP :'
+  end
+  object cbURL: TComboBox
+    Left = 140
+    Top = 8
+    Width = 240
+    Height = 21
+    Sorted = True
+    TabOrder = 0
+    OnChange = cbURLChange
+    OnExit = cbURLExit
+    OnKeyPress = cbURLKeyPress
+  end
+  object Label1: TLabel
+    Left = 140
+    Top = 34
+    Width = 240
+    Height = 13
+    Caption = 'Exemple : http://serveur/service'
+  end
+  object Label2: TLabel
+    Left = 12
+    Top = 60
+    Width = 120
+    Height = 13
+    Caption = 'Authentication: '
+  end
+  object cbAuth: TComboBox
+    Left = 140
+    Top = 56
+    Width = 240
+    Height = 21
+    Style = csDropDownList
+    TabOrder = 1
+  end
+  object laSociety: TLabel
+    Left = 12
+    Top = 92
+    Width = 120
+    Height = 13
+    Caption = 'Soci'#233't'#233' :'
+  end
+  object cbSocieties: TComboBox
+    Left = 140
+    Top = 88
+    Width = 240
+    Height = 21
+    Style = csDropDownList
+    TabOrder = 2
+  end
+  object Bevel1: TBevel
+    Left = 12
+    Top = 120
+    Width = 368
+    Height = 2
+  end
+  object laUserName: TLabel
+    Left = 12
+    Top = 136
+    Width = 120
+    Height = 13
+    Caption = 'Nom de l'#39'utilisateur :'
+  end
+  object edUserName: TEdit
+    Left = 140
+    Top = 132
+    Width = 240
+    Height = 21
+    TabOrder = 3
+    OnEnter = edUserNameEnter
+    OnExit = edUserNameExit
+  end
+  object laPassword: TLabel
+    Left = 12
+    Top = 168
+    Width = 120
+    Height = 13
+    Caption = 'Mot de passe :'
+  end
+  object edPassword: TEdit
+    Left = 140
+    Top = 164
+    Width = 240
+    Height = 21
+    TabOrder = 4
+  end
+  object Label3: TLabel
+    Left = 12
+    Top = 200
+    Width = 120
+    Height = 13
+    Caption = 'Groupe :'
+  end
+  object cbGroup: TComboBox
+    Left = 140
+    Top = 196
+    Width = 240
+    Height = 21
+    Style = csDropDownList
+    TabOrder = 5
+  end
+  object laMessage: TLabel
+    Left = 12
+    Top = 232
+    Width = 368
+    Height = 32
+    Font.Color = clRed
+    WordWrap = True
+  end
+  object bbConnect: TButton
+    Left = 212
+    Top = 316
+    Width = 80
+    Height = 25
+    Caption = 'Connexion'
+    Default = True
+    Enabled = False
+    TabOrder = 6
+    OnClick = bbConnectClick
+  end
+  object bbCancel: TButton
+    Left = 300
+    Top = 316
+    Width = 80
+    Height = 25
+    Cancel = True
+    Caption = 'Annuler'
+    ModalResult = 2
+    TabOrder = 7
+    OnClick = bbCancelClick
+  end
+end
+)";
+
+// The first parameter of the last XML-RPC reply as a struct.
+TxmlRpcStruct* ReplyStruct(TXMLRPCHttpRequest& Caller)
+{
+    auto* Struct = dynamic_cast<TxmlRpcStruct*>(Caller.XMLRPCResponse()->Params()->GetValue(0));
+    if (!Struct)
+        TxmlRpcItem::CreateFormatException();
+    return Struct;
+}
+
+TxmlRpcArray* MemberArray(TxmlRpcStruct& Struct, std::string_view Name)
+{
+    auto* Array = dynamic_cast<TxmlRpcArray*>(Struct.GetValue(Name));
+    if (!Array)
+        TxmlRpcItem::CreateFormatException();
+    return Array;
+}
+
+std::string NamePart(const std::string& Entry)
+{
+    return Entry.substr(0, Entry.find('='));
+}
+
+std::string ValuePart(const std::string& Entry)
+{
+    const std::size_t Eq = Entry.find('=');
+    return Eq == std::string::npos ? std::string() : Entry.substr(Eq + 1);
+}
+
+bool SameTextAscii(std::string_view A, std::string_view B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t I = 0; I < A.size(); ++I) {
+        char X = A[I], Y = B[I];
+        if (X >= 'A' && X <= 'Z')
+            X = static_cast<char>(X - 'A' + 'a');
+        if (Y >= 'A' && Y <= 'Z')
+            Y = static_cast<char>(Y - 'A' + 'a');
+        if (X != Y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TfrmHttpLogin::TfrmHttpLogin(TComponent* AOwner) : TForm(AOwner)
+{
+    InitializeForm(LoginForm, {Field(cbURL, "cbURL"), Field(cbAuth, "cbAuth"), Field(cbSocieties, "cbSocieties"),
+                               Field(edUserName, "edUserName"), Field(edPassword, "edPassword"),
+                               Field(cbGroup, "cbGroup"), Field(laMessage, "laMessage"),
+                               Field(bbConnect, "bbConnect"), Field(bbCancel, "bbCancel")});
+    // The stored notation keeps characters as numbers; the mask reads better here.
+    edPassword->SetPasswordChar('*');
+}
+
+TfrmHttpLogin::~TfrmHttpLogin()
+{
+    BeforeDestruction();
+}
+
+void TfrmHttpLogin::FormCreate(TObject*)
+{
+    FLastURL = std::make_unique<TStringList>();
+    GlbXmlConfig->LoadStrings("login\\urls", *FLastURL);
+    cbURL->Items()->Assign(*FLastURL);
+    cbURL->SetText(GlbXmlConfig->LoadString("login\\lasturl"));
+    SetValidURL(false);
+    FLoggedOn = false;
+    FAuths = std::make_unique<TStringList>();
+    FGrps = std::make_unique<TStringList>();
+}
+
+void TfrmHttpLogin::FormDestroy(TObject*)
+{
+    FLastURL.reset();
+    FAuths.reset();
+    FGrps.reset();
+}
+
+void TfrmHttpLogin::SetValidURL(bool Value)
+{
+    laMessage->SetCaption(FLastError);
+    FValidUrl = Value;
+    bbConnect->SetEnabled(Value);
+    if (Value) {
+        cbSocieties->SetItemIndex(cbSocieties->Items()->Count() > 0 ? 0 : -1);
+        cbAuth->SetItemIndex(cbAuth->Items()->Count() > 0 ? 0 : -1);
+        return;
+    }
+    cbSocieties->Items()->Clear();
+    cbSocieties->SetItemIndex(-1);
+    cbAuth->Items()->Clear();
+    cbAuth->SetItemIndex(-1);
+}
+
+void TfrmHttpLogin::cbURLChange(TObject*)
+{
+    FLastError.clear();
+    SetValidURL(false);
+    FConnectURL.clear();
+}
+
+void TfrmHttpLogin::cbURLExit(TObject*)
+{
+    CheckURL();
+}
+
+void TfrmHttpLogin::cbURLKeyPress(TObject*, char32_t& Key)
+{
+    if (Key == 13)
+        CheckURL();
+}
+
+void TfrmHttpLogin::CheckURL()
+{
+    if (cbURL->Text() == FConnectURL)
+        return;
+    FConnectURL = cbURL->Text();
+    FLastError.clear();
+    FUrl = cbURL->Text();
+    if (FUrl.empty())
+        return;
+    if (FUrl.back() != '/')
+        FUrl += '/';
+    FUrl += "server/rpc.vexa/";
+    try {
+        FCaller->Clear();
+        FCaller->Request()->SetMethodCall("info.configuration");
+        FCaller->XMLRPCCall(FUrl);
+        TStringList Societies;
+        MemberArray(*ReplyStruct(*FCaller), "societies")->SaveToStrings(Societies);
+        cbSocieties->Items()->Assign(Societies);
+
+        FCaller->Clear();
+        FCaller->Request()->SetMethodCall("portal.showlogin");
+        FCaller->XMLRPCCall(FUrl);
+        TStringList Auths;
+        MemberArray(*ReplyStruct(*FCaller), "auth_list")->SaveToStrings(Auths);
+        FAuths->Assign(Auths);
+        cbAuth->Items()->Clear();
+        for (int I = 0; I < FAuths->Count(); ++I)
+            cbAuth->Items()->Add(ValuePart(FAuths->Strings(I)));
+        FCaller->Clear();
+
+        SetValidURL(true);
+        GlbXmlConfig->Save();
+    } catch (const std::exception& E) {
+        FCaller->Clear();
+        FLastError = E.what();
+        SetValidURL(false);
+    }
+}
+
+void TfrmHttpLogin::edUserNameEnter(TObject*)
+{
+    FOldValue = edUserName->Text();
+}
+
+void TfrmHttpLogin::edUserNameExit(TObject*)
+{
+    const std::string UserName = edUserName->Text();
+    if (UserName.empty()) {
+        FGrps->Clear();
+        cbGroup->Items()->Clear();
+        cbGroup->SetItemIndex(-1);
+        return;
+    }
+    if (UserName == FOldValue)
+        return;
+    FGrps->Clear();
+    cbGroup->Items()->Clear();
+    cbGroup->SetItemIndex(-1);
+    FOldValue = UserName;
+
+    FCaller->Clear();
+    try {
+        FCaller->Request()->SetMethodCall("info.usergroups");
+        TxmlRpcStruct* Params = FCaller->Request()->Params()->AddStruct();
+        Params->AddString("username", UserName);
+        Params->AddString("society", cbSocieties->Text());
+        FCaller->XMLRPCCall(FUrl);
+        auto* Groups = dynamic_cast<TxmlRpcArray*>(FCaller->XMLRPCResponse()->Params()->GetValue(0));
+        if (!Groups)
+            TxmlRpcItem::CreateFormatException();
+        for (int I = 0; I < Groups->ValueCount(); ++I) {
+            auto* Group = dynamic_cast<TxmlRpcStruct*>(Groups->GetValue(I));
+            cbGroup->Items()->Add(Group ? Group->GetValuesAsString("caption") : std::string());
+            FGrps->Add(Group ? Group->GetValuesAsString("name") : std::string());
+        }
+        cbGroup->SetItemIndex(cbGroup->Items()->Count() > 0 ? 0 : -1);
+    } catch (...) {
+        FCaller->Clear();
+        throw;
+    }
+    FCaller->Clear();
+}
+
+void TfrmHttpLogin::bbConnectClick(TObject*)
+{
+    if (cbURL->Text().empty())
+        return;
+    // A session id left from an earlier attempt would go to this server
+    // (perhaps another one) with the login itself.
+    FCaller->SetSessionID("");
+    try {
+        Login();
+    } catch (...) {
+        FCaller->SetSessionID("");
+        FCaller->Clear();
+        throw;
+    }
+    FLoggedOn = true;
+    SetModalResult(mrOk);
+}
+
+void TfrmHttpLogin::Login()
+{
+    FCaller->Clear();
+    FCaller->Request()->SetMethodCall("info.login");
+    TxmlRpcStruct* Params = FCaller->Request()->Params()->AddStruct();
+    Params->AddString("username", edUserName->Text());
+    Params->AddString("password", edPassword->Text());
+    Params->AddString("society", cbSocieties->Text());
+    const int Auth = cbAuth->ItemIndex();
+    Params->AddString("authdirectory",
+                      Auth >= 0 && Auth < FAuths->Count() ? NamePart(FAuths->Strings(Auth)) : std::string());
+    const int Group = cbGroup->ItemIndex();
+    Params->AddString("group", Group >= 0 && Group < FGrps->Count() ? FGrps->Strings(Group) : std::string());
+    Params->AddInt("expireinterval", 0);
+    FCaller->XMLRPCCall(FUrl);
+
+    // The same parameters again: the server answers the session context.
+    FCaller->Request()->SetMethodCall("info.context?returnSID=1");
+    FCaller->XMLRPCCall(FUrl);
+    TxmlItem* SIDC = FCaller->XMLRPCResponse()->FindItem("SIDC");
+    if (!SIDC)
+        throw Exception("could not find SID in response");
+    FCaller->SetSessionID(TSIDEncode::DecryptSID(SIDC->Text(), LoadSIDKey()));
+    FCaller->Clear();
+
+    const std::string Typed = cbURL->Text();
+    bool Known = false;
+    for (int I = 0; I < FLastURL->Count() && !Known; ++I)
+        Known = SameTextAscii(FLastURL->Strings(I), Typed);
+    if (!Known) {
+        FLastURL->Insert(0, Typed);
+        while (FLastURL->Count() > MaxHistory)
+            FLastURL->Delete(FLastURL->Count() - 1);
+    }
+    GlbXmlConfig->SaveStrings("login\\urls", *FLastURL);
+    GlbXmlConfig->SaveString("login\\lasturl", Typed);
+    GlbXmlConfig->Save();
+}
+
+void TfrmHttpLogin::bbCancelClick(TObject*)
+{
+    SetModalResult(mrCancel);
+}
+
+bool ExecuteHttpLogin(TXMLRPCHttpRequest* Caller, std::string& URL)
+{
+    auto Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+    Dialog->SetXMLRPCHttpRequest(Caller);
+    Dialog->ShowModal();
+    const bool LoggedOn = Dialog->LoggedOn();
+    if (LoggedOn)
+        URL = Dialog->Url();
+    return LoggedOn;
+}
+
+constexpr TMethodEntry LoginMethods[] = {
+    PublishedHandler<&TfrmHttpLogin::FormCreate>("FormCreate"),
+    PublishedHandler<&TfrmHttpLogin::FormDestroy>("FormDestroy"),
+    PublishedHandler<&TfrmHttpLogin::cbURLChange>("cbURLChange"),
+    PublishedHandler<&TfrmHttpLogin::cbURLExit>("cbURLExit"),
+    PublishedHandler<&TfrmHttpLogin::cbURLKeyPress>("cbURLKeyPress"),
+    PublishedHandler<&TfrmHttpLogin::edUserNameEnter>("edUserNameEnter"),
+    PublishedHandler<&TfrmHttpLogin::edUserNameExit>("edUserNameExit"),
+    PublishedHandler<&TfrmHttpLogin::bbConnectClick>("bbConnectClick"),
+    PublishedHandler<&TfrmHttpLogin::bbCancelClick>("bbCancelClick"),
+};
+constinit const TClassInfo TfrmHttpLogin::ClassInfo =
+    MakeClassInfo<TfrmHttpLogin>("TfrmHttpLogin", &TForm::ClassInfo, {}, LoginMethods);

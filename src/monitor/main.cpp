@@ -1,0 +1,109 @@
+// The program: every unit started in order, the hidden main form with its
+// notification-area icon, the message loop, then the shutdown in reverse.
+
+#include "uMainMonitor.h"
+
+#include "configxml.h"
+
+#include "gdelays.h"
+#include "rscmngr.h"
+#include "uparsers.h"
+#include "xmlcss.h"
+#include "xmlsvg.h"
+#include "xpathnodes.h"
+#include "xslt.h"
+
+#include "fwtcpclientpool.h"
+#include "httptools.h"
+#include "ipc_client.h"
+#include "ipc_cst.h"
+#include "proxyconf.h"
+
+#include "scrdocumentation.h"
+#include "scrmanager.h"
+#include "scrwrappers.h"
+#include "umethods.h"
+#include "vruntype.h"
+
+#include "securitycontext.h"
+#include "sysapplication.h"
+#include "sysmail.h"
+#include "uq7dbg.h"
+#include "uq7glb.h"
+#include "uq7umess.h"
+#include "uq7url.h"
+
+#include "xmldocmapper.h"
+
+#include "systhread.h"
+#include "ulanguage.h"
+#include "uq7cst.h"
+#include "uq7tools.h"
+#include "ureldate.h"
+#include "utranslate.h"
+
+#include "clipbrd.h"
+#include "dialogs.h"
+#include "forms.h"
+#include "guiunits.h"
+#include "messages.h"
+#include "shellapi.h"
+
+#include "graphics.h"
+#include "imglist.h"
+#include "resources.h"
+
+#include "idhttp.h"
+
+#include "appfolder.h"
+
+#include "classes.h"
+#include "fileutil.h"
+#include "fmtsettings.h"
+#include "units.h"
+#include "variants.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char** argv)
+{
+    // The platform's application comes first: fonts and images need it.
+    QApplication App(argc, argv);
+    try {
+        TUnitsScope Units({// class library and platform
+                           &UnitSysUtils, &UnitClasses, &UnitVariants, &UnitGraphics, &UnitImgList,
+                           &UnitResources, &UnitMessages, &UnitForms, &UnitDialogs, &UnitClipbrd, &UnitControls,
+                           &UnitShellApi, &UnitNet,
+                           // base runtime, XML, settings and services
+                           &UnitSysThread, &UnitUq7Tools, &UnitULanguage, &UnitUq7cst, &UnitUTranslate,
+                           &UnitURelDate, &UnitXmlDocMapper, &UnitSecurityContext, &UnitUq7Glb, &UnitUq7UMess,
+                           &UnitUq7Url, &UnitSysMail, &UnitSysApplication, &UnitUq7Dbg,
+                           // server connection, script host, server list
+                           &UnitProxyConf, &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool,
+                           &UnitVRuntype, &UnitUMethods, &UnitScrManager,
+                           // the per-user settings file
+                           &UnitConfigXml,
+                           // editor, drawing, controls, scriptable classes, XML processing
+                           &UnitUParsers, &UnitGDelays, &UnitXmlCss, &UnitXmlSvg, &UnitRscMngr,
+                           &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt});
+        Application->Initialize();
+        Application->SetShowMainForm(false);
+        Application->SetTitle("Moniteur");
+        const std::string IconFile = ApplicationFolder() + "resources/default/moniteur.png";
+        if (FileExists(IconFile))
+            Application->LoadIcon(IconFile);
+        TMainForm* MainForm = nullptr;
+        Application->CreateForm(MainForm);
+        Application->Run();
+        // The main form's end (consoles, logout, icon, caller) needs every
+        // unit still running.
+        delete Application->MainForm();
+        return 0;
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "moniteur: %s\n", E.what());
+        return 1;
+    }
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+// The program's hidden main window: its notification-area icon and popup
+// menu, the one shared HTTP caller, the login and logout, the console
+// windows it owns and the order in which the program ends.
+
+#include "forms.h"
+#include "shellapi.h"
+
+#include <memory>
+#include <string>
+
+class TMenuItem;
+class TPopupMenu;
+class TXMLRPCHttpRequest;
+
+// A console window opened from the icon's menu: one at a time per kind,
+// owned by the main form, freed when the user closes it.
+class TConsoleForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TForm::TForm;
+
+    // The server's base service address; a window that cannot bind to it raises.
+    virtual void SetServerURL(std::string_view) {}
+    // The shared caller, handed on again whenever it is replaced.
+    virtual void SetXMLRPCHttpRequest(TXMLRPCHttpRequest*) {}
+};
+
+enum TConsoleKind { ckTrace, ckProfiler, ckAutomate, ckConsoleKinds };
+
+// Makes the console of a kind; each console's unit fills its slot when it
+// starts. An empty slot makes the menu entry open nothing.
+using TConsoleFactory = TConsoleForm* (*)(TComponent* Owner);
+extern TConsoleFactory ConsoleFactories[ckConsoleKinds];
+
+constexpr unsigned WM_TRAYICON = WM_USER + 1;
+
+class TMainForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TMainForm(TComponent* AOwner);
+    ~TMainForm() override;
+
+    const std::string& CurrentURL() const { return FCurrentURL; }
+    TXMLRPCHttpRequest* XMLRPCHttpRequest() const { return FXMLRPCHttpRequest.get(); }
+    // The open console of a kind, or nullptr.
+    TConsoleForm* Console(TConsoleKind Kind) const { return FConsoles[Kind]; }
+    const TNotifyIconData& TrayIconData() const { return FTrayIconData; }
+
+    TPopupMenu* PopupMenu1 = nullptr;
+    TMenuItem* mLogin = nullptr;
+    TMenuItem* miTrace = nullptr;
+    TMenuItem* miProfiler = nullptr;
+    TMenuItem* miAutomate = nullptr;
+    TMenuItem* miRecorder = nullptr;
+    TMenuItem* miExit = nullptr;
+
+    void FormCreate(TObject* Sender);
+    void FormDestroy(TObject* Sender);
+    void mLoginClick(TObject* Sender);
+    void miTraceClick(TObject* Sender);
+    void miProfilerClick(TObject* Sender);
+    void miAutomateClick(TObject* Sender);
+    void miRecorderClick(TObject* Sender);
+    void miExitClick(TObject* Sender);
+
+    // Sends "info.logout" when a session is open (failures ignored) and
+    // replaces the caller, handing the new one to the open consoles first.
+    void Logout();
+    // Opens the console of a kind (or brings it forward), bound to the
+    // current address and caller.
+    void ShowConsole(TConsoleKind Kind);
+
+protected:
+    void WndProc(TMessage& Message) override;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+private:
+    void TrayMessage(const TMessage& Message);
+    void CloseConsoles();
+
+    std::string FCurrentURL;
+    std::unique_ptr<TXMLRPCHttpRequest> FXMLRPCHttpRequest;
+    TNotifyIconData FTrayIconData;
+    bool FIconAdded = false;
+    bool FShutDown = false;
+    TConsoleForm* FConsoles[ckConsoleKinds] = {};
+};
+
+// Points the image resource manager at the folders of "resources.txt"
+// beside the program, else at its "resources/default/" folder.
+void SetupResourceFolders();
+// The folder list that SetupResourceFolders sets.
+std::string ResourceFolders();

@@ -1,0 +1,175 @@
+#include "xmlhttpcaller.h"
+
+#include "httptools.h"
+#include "xmlrpcprs.h"
+
+#include "xmldocstore.h"
+#include "xmldocument.h"
+
+#include "format.h"
+#include "streams.h"
+#include "sysutils.h"
+#include "ustring.h"
+
+namespace {
+
+bool KeptInParam(char32_t C)
+{
+    if ((C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'))
+        return true;
+    switch (C) {
+    case '!': case '$': case '\'': case '(': case ')': case '*': case '-': case '.': case '@': case '_':
+        return true;
+    default:
+        return false;
+    }
+}
+
+void AppendEscaped(std::string& Out, unsigned Byte)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    Out += '%';
+    Out += Digits[(Byte >> 4) & 15];
+    Out += Digits[Byte & 15];
+}
+
+} // namespace
+
+std::string EncodeURLParam(std::string_view S)
+{
+    std::string Out;
+    Out.reserve(S.size() * 3);
+    std::size_t Pos = 0;
+    while (Pos < S.size()) {
+        const std::size_t Start = Pos;
+        const char32_t C = NextCodePoint(S, Pos);
+        if (KeptInParam(C)) {
+            Out += static_cast<char>(C);
+        } else if (C == ' ') {
+            Out += '+';
+        } else if (C < 256) {
+            AppendEscaped(Out, static_cast<unsigned>(C));
+        } else {
+            for (std::size_t I = Start; I < Pos; ++I)
+                AppendEscaped(Out, static_cast<unsigned char>(S[I]));
+        }
+    }
+    return Out;
+}
+
+// ---------------------------------------------------------------- TXMLHttpRequest
+
+TXMLHttpRequest::TXMLHttpRequest() : FHTTP(std::make_unique<THttpClient>(nullptr))
+{
+    FHTTP->SetAcceptCookies(true);
+    FHTTP->SetProtocolVersion(pv1_1);
+    FHTTP->SetHTTPOptions(FHTTP->HTTPOptions() | hoInProcessAuth | hoKeepOrigProtocol | hoForceEncodeParams);
+    FHTTP->SetAllowCookies(true);
+}
+
+TXMLHttpRequest::~TXMLHttpRequest() = default;
+
+std::string TXMLHttpRequest::RequestAddress(std::string_view iURL, std::string_view Method) const
+{
+    std::string Address(iURL);
+    Address += '/';
+    Address += Method;
+    if (FSessionID.empty())
+        return Address;
+    // The separator follows the service address alone: a method may carry
+    // its own query ("info.context?returnSID=1").
+    const std::size_t Question = iURL.find('?');
+    std::string_view Separator = "?";
+    if (Question != std::string_view::npos)
+        Separator = Question + 1 == iURL.size() ? "" : "&";
+    if (iURL.empty())
+        Separator = "";
+    Address += Separator;
+    Address += "SID=";
+    Address += EncodeURLParam(FSessionID);
+    return Address;
+}
+
+std::string TXMLHttpRequest::Execute(std::string_view iURL, TXmlRpcCall& iRequest)
+{
+    const std::string Address = RequestAddress(iURL, iRequest.MethodCall());
+    std::string Body, ContentType;
+    TxmlRpcParams* Params = iRequest.Params();
+    if (Params->ValueCount() > 0) {
+        TMemoryStream Stream;
+        Params->GetValue(0)->SaveAsJSONToStream(Stream);
+        Body.resize(static_cast<std::size_t>(Stream.Size()));
+        Stream.Seek(0, soFromBeginning);
+        if (!Body.empty())
+            Stream.Read(Body.data(), Body.size());
+        ContentType = "application/json; charset=utf-8";
+    }
+    if (OnTransfer)
+        return OnTransfer(Address, ContentType, Body);
+    return Post(Address, ContentType, Body);
+}
+
+std::string TXMLHttpRequest::Post(const std::string& Address, const std::string& ContentType,
+                                  const std::string& Body)
+{
+    FHTTP->Request().ContentType = ContentType;
+    TStringStream Source;
+    Source.Write(Body.data(), Body.size());
+    Source.Seek(0, soFromBeginning);
+    return FHTTP->PostHTTP("xmlHTTPRequest", Address, "", &Source);
+}
+
+// ---------------------------------------------------------------- TXMLRPCHttpRequest
+
+TXMLRPCHttpRequest::TXMLRPCHttpRequest()
+    : FRequest(std::make_unique<TXmlRpcCall>(nullptr)),
+      FXMLRPCResponse(std::make_unique<TXmlRpcResult>(nullptr)),
+      FXMLResponse(std::make_unique<TxmlDocument>(nullptr))
+{
+}
+
+TXMLRPCHttpRequest::~TXMLRPCHttpRequest() = default;
+
+void TXMLRPCHttpRequest::Clear()
+{
+    FRequest->SetMethodCall("");
+    FRequest->ClearXML();
+    FXMLRPCResponse->ClearXML();
+    FXMLResponse->Clear();
+}
+
+std::string TXMLRPCHttpRequest::FormatURL(std::string_view iURL, std::string_view Format)
+{
+    const std::size_t Question = iURL.find('?');
+    std::string Result(iURL);
+    if (Question == std::string_view::npos || Question == 0)
+        return Result + std::string(Format);
+    Result.insert(Question, Format);
+    return Result;
+}
+
+void TXMLRPCHttpRequest::XMLRPCCall(std::string_view iURL)
+{
+    const std::string Reply =
+        Execute(FormatURL(iURL, TXmlRpcUtility::ResponseFormatToString(rXMLRPC)), *FRequest);
+    if (Reply.empty()) {
+        FXMLRPCResponse->ClearXML();
+        throw Exception("");
+    }
+    LoadfromString(*FXMLRPCResponse, Reply);
+    if (FXMLRPCResponse->IsError())
+        throw Exception(FXMLRPCResponse->ErrorMessage());
+}
+
+void TXMLRPCHttpRequest::XMLCall(std::string_view iURL)
+{
+    const std::string Reply = Execute(FormatURL(iURL, TXmlRpcUtility::ResponseFormatToString(rREST)), *FRequest);
+    if (Reply.empty()) {
+        FXMLResponse->Clear();
+        return;
+    }
+    LoadfromString(*FXMLResponse, Reply);
+    std::string Error;
+    if (TXmlRpcUtility::IsErrorXML(*FXMLResponse, Error))
+        throw Exception(Error);
+}

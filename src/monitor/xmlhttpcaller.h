@@ -1,0 +1,85 @@
+#pragma once
+
+// The HTTP caller every window shares: a method name and its parameter
+// struct become one POST against the server's service address, the session
+// id rides in the address and the first parameter goes as a JSON body; the
+// reply is read as an XML-RPC reply or as a plain XML document.
+
+#include "classes.h"
+#include "methods.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class THttpClient;
+class TXmlRpcCall;
+class TXmlRpcResult;
+class TxmlDocument;
+
+// The transfer of one call: posts Body to Address (with ContentType when
+// not empty) and answers the reply text. A caller hands this one step to
+// the call runner, so nothing else of the caller is touched while it runs.
+using TXMLHttpTransfer = TMethod<std::string(const std::string& Address, const std::string& ContentType,
+                                             const std::string& Body)>;
+
+class TXMLHttpRequest : public TObject
+{
+public:
+    TXMLHttpRequest();
+    ~TXMLHttpRequest() override;
+    TXMLHttpRequest(const TXMLHttpRequest&) = delete;
+    TXMLHttpRequest& operator=(const TXMLHttpRequest&) = delete;
+
+    const std::string& SessionID() const { return FSessionID; }
+    void SetSessionID(std::string_view Value) { FSessionID = Value; }
+    THttpClient& HTTP() const { return *FHTTP; }
+
+    // Posts iRequest to iURL + "/" + its method, with the session id; answers
+    // the reply body.
+    std::string Execute(std::string_view iURL, TXmlRpcCall& iRequest);
+    // The address Execute posts to.
+    std::string RequestAddress(std::string_view iURL, std::string_view Method) const;
+
+    // Replaces the default transfer (the client's post on this thread).
+    TXMLHttpTransfer OnTransfer;
+
+private:
+    std::string Post(const std::string& Address, const std::string& ContentType, const std::string& Body);
+
+    std::string FSessionID;
+    std::unique_ptr<THttpClient> FHTTP;
+};
+
+class TXMLRPCHttpRequest : public TXMLHttpRequest
+{
+public:
+    TXMLRPCHttpRequest();
+    ~TXMLRPCHttpRequest() override;
+
+    TXmlRpcCall* Request() const { return FRequest.get(); }
+    TXmlRpcResult* XMLRPCResponse() const { return FXMLRPCResponse.get(); }
+    TxmlDocument* XMLResponse() const { return FXMLResponse.get(); }
+
+    void Clear();
+    // Reply format "xmlrpc"; raises Exception with the fault string on a
+    // fault and with an empty message on an empty reply.
+    void XMLRPCCall(std::string_view iURL);
+    // Reply format "rest"; raises Exception with the "error" text when the
+    // root's "status" is not 0.
+    void XMLCall(std::string_view iURL);
+
+    // iURL with the reply format before its first "?" (not the first
+    // character), else at its end.
+    static std::string FormatURL(std::string_view iURL, std::string_view Format);
+
+private:
+    std::unique_ptr<TXmlRpcCall> FRequest;
+    std::unique_ptr<TXmlRpcResult> FXMLRPCResponse;
+    std::unique_ptr<TxmlDocument> FXMLResponse;
+};
+
+// The URL encoder of the session id: "!$'()*-.", digits, "@", letters and
+// "_" kept, a blank "+", any other character "%" and two upper-case hex
+// digits (each byte of its UTF-8 form above code 255).
+std::string EncodeURLParam(std::string_view S);

@@ -1,0 +1,58 @@
+#pragma once
+
+// Helpers of the program's tests: one stand-in for the whole binary, a
+// private temporary folder for "monitor.xml", and the settings unit
+// started inside it.
+
+#include "standin.h"
+
+#include "configxml.h"
+
+#include "units.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+// The stand-in of the whole test binary, started on first use; each test
+// resets it.
+TStandIn& StandIn();
+
+// "http://127.0.0.1:P/app/server/rpc.vexa/": the base the login builds.
+inline std::string ServiceBase()
+{
+    return StandIn().Base() + "/app/server/rpc.vexa/";
+}
+
+// MONITEUR_TEMP_DIR pointed at a new folder and the settings file unit
+// started there for the scope; the stand-in's key as the program's key.
+class TSettingsScope
+{
+public:
+    TSettingsScope()
+    {
+        ::setenv("MONITEUR_TEMP_DIR", (FTemp.Path() + "/temp").c_str(), 1);
+        ::setenv("MONITEUR_SID_KEY_FILE", (StandIn().Folder() + "/sid.key").c_str(), 1);
+        FMark = StartUnits({&UnitConfigXml});
+    }
+    ~TSettingsScope()
+    {
+        StopUnits(FMark);
+        ::unsetenv("MONITEUR_TEMP_DIR");
+    }
+    TSettingsScope(const TSettingsScope&) = delete;
+    TSettingsScope& operator=(const TSettingsScope&) = delete;
+
+    const std::string& Root() const { return FTemp.Path(); }
+    std::string SettingsFile() const { return FTemp.Path() + "/temp/Tarvel/monitor.xml"; }
+    // Starts the settings unit again, so the file is read afresh.
+    void Reload()
+    {
+        StopUnits(FMark);
+        FMark = StartUnits({&UnitConfigXml});
+    }
+
+private:
+    TTempFolder FTemp;
+    std::size_t FMark = 0;
+};

@@ -1,0 +1,291 @@
+#include "httpLogin.h"
+
+#include "apptest.h"
+#include "configxml.h"
+#include "xmlhttpcaller.h"
+
+#include "xmlrpcprs.h"
+
+#include "uq7dbg.h"
+
+#include "guitest.h"
+#include "stdctrls.h"
+
+#include "fileutil.h"
+#include "strlists.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+class LoginDialog : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StandIn().Reset();
+        Address = StandIn().Base() + "/app";
+        Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+        Dialog->SetXMLRPCHttpRequest(&Caller);
+    }
+
+    // The address typed and the field left.
+    void EnterAddress(std::string_view Text)
+    {
+        Dialog->cbURL->SetText(Text);
+        Dialog->cbURLExit(Dialog->cbURL);
+    }
+    void EnterUser(std::string_view Name, std::string_view Password)
+    {
+        Dialog->edUserNameEnter(Dialog->edUserName);
+        Dialog->edUserName->SetText(Name);
+        Dialog->edUserNameExit(Dialog->edUserName);
+        Dialog->edPassword->SetText(Password);
+    }
+    std::vector<nlohmann::json> Calls(std::string_view Method)
+    {
+        std::vector<nlohmann::json> Found;
+        for (const auto& E : StandIn().Log())
+            if (E["method"] == Method)
+                Found.push_back(E);
+        return Found;
+    }
+    void Connect() { ClickControl(Dialog->bbConnect); }
+
+    TSettingsScope Settings;
+    TScriptedDialogs Dialogs;
+    TXMLRPCHttpRequest Caller;
+    std::string Address;
+    std::unique_ptr<TfrmHttpLogin> Dialog;
+};
+
+TEST_F(LoginDialog, AddressCheckBuildsTheBaseOnceAndFillsTheLists)
+{
+    EnterAddress(Address + "/");
+    const std::string WithSlash = Dialog->Url();
+    EnterAddress(Address);
+    EXPECT_EQ(Dialog->Url(), WithSlash);
+    EXPECT_EQ(Dialog->Url(), Address + "/server/rpc.vexa/");
+    Dialog->cbURLExit(Dialog->cbURL);  // left again without an edit
+    EXPECT_EQ(Calls("info.configuration").size(), 2u);
+    EXPECT_TRUE(Dialog->ValidURL());
+    EXPECT_TRUE(Dialog->bbConnect->Enabled());
+    EXPECT_EQ(Dialog->cbSocieties->ItemIndex(), 0);
+    EXPECT_GT(Dialog->cbAuth->Items()->Count(), 0);
+    EXPECT_TRUE(FileExists(Settings.SettingsFile()));  // saved after a good check
+}
+
+TEST_F(LoginDialog, FailingShowLoginEmptiesTheListsAndShowsTheMessage)
+{
+    StandIn().Inject({{"method", "portal.showlogin"}, {"kind", "fault"}, {"message", "Portail fermé"}});
+    EnterAddress(Address);
+    EXPECT_FALSE(Dialog->ValidURL());
+    EXPECT_FALSE(Dialog->bbConnect->Enabled());
+    EXPECT_EQ(Dialog->cbSocieties->Items()->Count(), 0);
+    EXPECT_EQ(Dialog->laMessage->Caption(), "Portail fermé");
+    Dialog->Show();
+    std::filesystem::create_directories(MONITOR_ARTEFACTS_DIR);
+    GrabToPng(Dialog.get(), std::string(MONITOR_ARTEFACTS_DIR) + "/login-failed-check.png");
+    Dialog->Hide();
+}
+
+TEST_F(LoginDialog, LoginSendsItsStructTwiceAndKeepsTheSessionId)
+{
+    EnterAddress(Address);
+    EnterUser("admin", "admin");
+    EXPECT_EQ(Calls("info.usergroups").size(), 1u);
+    Dialog->edUserNameEnter(Dialog->edUserName);
+    Dialog->edUserNameExit(Dialog->edUserName);  // same name: no call
+    EXPECT_EQ(Calls("info.usergroups").size(), 1u);
+    ASSERT_GT(Dialog->cbGroup->Items()->Count(), 0);
+
+    Connect();
+    EXPECT_TRUE(Dialogs.Errors().empty()) << (Dialogs.Errors().empty() ? "" : Dialogs.Errors()[0]);
+    EXPECT_TRUE(Dialog->LoggedOn());
+    EXPECT_FALSE(Caller.SessionID().empty());
+
+    const auto Logins = Calls("info.login");
+    const auto Contexts = Calls("info.context");
+    ASSERT_EQ(Logins.size(), 1u);
+    ASSERT_EQ(Contexts.size(), 1u);
+    const nlohmann::ordered_json Body = nlohmann::ordered_json::parse(Logins[0]["body"].get<std::string>());
+    std::vector<std::string> Keys;
+    for (const auto& Item : Body.items())
+        Keys.push_back(Item.key());
+    EXPECT_EQ(Keys, (std::vector<std::string>{"username", "password", "society", "authdirectory", "group",
+                                              "expireinterval"}));
+    EXPECT_EQ(Body["expireinterval"], 0);
+    EXPECT_EQ(Body["authdirectory"], "local");
+    EXPECT_EQ(Contexts[0]["body"], Logins[0]["body"]);
+    EXPECT_EQ(Contexts[0]["query"]["returnSID"], "1");
+    EXPECT_TRUE(Logins[0]["sid"].is_null());
+
+    // The next call carries the id and the server knows it.
+    Caller.Clear();
+    Caller.Request()->SetMethodCall("trace.instances");
+    EXPECT_NO_THROW(Caller.XMLCall(Dialog->Url()));
+    EXPECT_EQ(StandIn().Log().back()["sid"], Caller.SessionID());
+
+    TStringList Urls;
+    GlbXmlConfig->LoadStrings("login\\urls", Urls);
+    EXPECT_EQ(Urls.CommaText(), Address);
+    EXPECT_EQ(GlbXmlConfig->LoadString("login\\lasturl"), Address);
+}
+
+TEST_F(LoginDialog, EmptyAuthListSendsAnEmptyDirectory)
+{
+    StandIn().Inject({{"method", "portal.showlogin"}, {"kind", "http-status"}, {"status", 200},
+                      {"body", "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct>"
+                               "<member><name>auth_list</name><value><array><data/></array></value></member>"
+                               "</struct></value></param></params></methodResponse>"}});
+    EnterAddress(Address);
+    ASSERT_TRUE(Dialog->ValidURL());
+    EXPECT_EQ(Dialog->cbAuth->Items()->Count(), 0);
+    EnterUser("admin", "admin");
+    Connect();
+    const auto Logins = Calls("info.login");
+    ASSERT_EQ(Logins.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(Logins[0]["body"].get<std::string>())["authdirectory"], "");
+}
+
+TEST_F(LoginDialog, FailuresAfterTheLoginLeaveTheDialogOpenWithoutSessionId)
+{
+    EnterAddress(Address);
+    EnterUser("admin", "admin");
+
+    // A reply without "SIDC".
+    StandIn().Inject({{"method", "info.context"}, {"kind", "http-status"}, {"status", 200},
+                      {"body", "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct/></value>"
+                               "</param></params></methodResponse>"}});
+    Connect();
+    EXPECT_EQ(Dialogs.Errors(), std::vector<std::string>{"could not find SID in response"});
+    EXPECT_FALSE(Dialog->LoggedOn());
+    EXPECT_EQ(Caller.SessionID(), "");
+
+    // No key file: the message names the file, never a key.
+    Dialogs.Clear();
+    const std::string Missing = Settings.Root() + "/no-such.key";
+    ::setenv("MONITEUR_SID_KEY_FILE", Missing.c_str(), 1);
+    Connect();
+    ASSERT_EQ(Dialogs.Errors().size(), 1u);
+    EXPECT_NE(Dialogs.Errors()[0].find(Missing), std::string::npos);
+    EXPECT_EQ(Caller.SessionID(), "");
+    ::setenv("MONITEUR_SID_KEY_FILE", (StandIn().Folder() + "/sid.key").c_str(), 1);
+
+    // The settings save fails after the session id was set: it is emptied,
+    // and the retry carries no stale id.
+    Dialogs.Clear();
+    std::filesystem::create_directories(Settings.SettingsFile() + ".new");
+    Connect();
+    EXPECT_EQ(Dialogs.Errors().size(), 1u);
+    EXPECT_EQ(Caller.SessionID(), "");
+    StandIn().Control("DELETE", "/_control/log");
+    std::filesystem::remove(Settings.SettingsFile() + ".new");
+    Connect();
+    const auto Logins = Calls("info.login");
+    ASSERT_EQ(Logins.size(), 1u);
+    EXPECT_TRUE(Logins[0]["sid"].is_null());
+    EXPECT_TRUE(Dialog->LoggedOn());
+}
+
+TEST_F(LoginDialog, HistoryKeepsTheNewestFortyNine)
+{
+    TStringList Prepared;
+    for (int I = 0; I < 49; ++I)
+        Prepared.Add("http://old" + std::to_string(I) + "/app");
+    GlbXmlConfig->SaveStrings("login\\urls", Prepared);
+    GlbXmlConfig->Save();
+    Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+    Dialog->SetXMLRPCHttpRequest(&Caller);
+
+    EnterAddress(Address);
+    EnterUser("admin", "admin");
+    Connect();
+    ASSERT_TRUE(Dialog->LoggedOn());
+    TStringList Urls;
+    GlbXmlConfig->LoadStrings("login\\urls", Urls);
+    ASSERT_EQ(Urls.Count(), 49);
+    EXPECT_EQ(Urls.Strings(0), Address);
+    EXPECT_EQ(Urls.Strings(48), "http://old47/app");
+
+    // An address already known keeps its place.
+    TStringList Middle;
+    Middle.Add("http://a/app");
+    Middle.Add(Address);
+    Middle.Add("http://b/app");
+    GlbXmlConfig->SaveStrings("login\\urls", Middle);
+    Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+    Dialog->SetXMLRPCHttpRequest(&Caller);
+    EnterAddress(Address);
+    EnterUser("admin", "admin");
+    Connect();
+    GlbXmlConfig->LoadStrings("login\\urls", Urls);
+    EXPECT_EQ(Urls.CommaText(), "http://a/app," + Address + ",http://b/app");
+}
+
+// Every debug message of every category, kept as text.
+class TAllMessages : public TObject
+{
+public:
+    void Notify(TObject*, TdbgItem* Msg)
+    {
+        std::scoped_lock Lock(FLock);
+        Texts.push_back(Msg->Source() + " " + Msg->Text() + " " + Msg->AsString());
+    }
+    std::vector<std::string> Snapshot()
+    {
+        std::scoped_lock Lock(FLock);
+        return Texts;
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<std::string> Texts;
+};
+
+TEST_F(LoginDialog, NoSecretReachesADebugMessageOrTheSettingsFile)
+{
+    TAllMessages Listener;
+    GlbDbgMsgManager->RegisterListener(&Listener, 0xFFFFFFFF, TdbgMsgEvent(&Listener, &TAllMessages::Notify));
+    const std::string Password = "secret";
+    EnterAddress(Address);
+    EnterUser("dupont", Password);
+    Connect();
+    ASSERT_TRUE(Dialog->LoggedOn());
+    for (const char* Method : {"trace.instances", "trace.dump"}) {
+        Caller.Clear();
+        Caller.Request()->SetMethodCall(Method);
+        Caller.XMLCall(Dialog->Url());
+    }
+    // A failure logs its address too.
+    StandIn().Inject({{"kind", "http-status"}, {"status", 500}, {"body", "panne"}});
+    Caller.Clear();
+    Caller.Request()->SetMethodCall("trace.threads");
+    EXPECT_THROW(Caller.XMLCall(Dialog->Url()), Exception);
+    GlbDbgMsgManager->UnregisterListener(&Listener);
+
+    const std::string Session = Caller.SessionID();
+    ASSERT_FALSE(Session.empty());
+    const auto Texts = Listener.Snapshot();
+    EXPECT_FALSE(Texts.empty());
+    for (const std::string& T : Texts) {
+        SCOPED_TRACE(T);
+        EXPECT_EQ(T.find(Session), std::string::npos);
+        EXPECT_EQ(T.find(EncodeURLParam(Session)), std::string::npos);
+        EXPECT_EQ(T.find("SIDC"), std::string::npos);
+        EXPECT_EQ(T.find(Password), std::string::npos);
+    }
+    std::ifstream In(Settings.SettingsFile(), std::ios::binary);
+    const std::string Saved((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(Saved.find(Session), std::string::npos);
+    EXPECT_EQ(Saved.find("SIDC"), std::string::npos);
+    EXPECT_EQ(Saved.find(Password), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+#include "uMainMonitor.h"
+
+#include "apptest.h"
+#include "httpLogin.h"
+#include "xmlhttpcaller.h"
+
+#include "xmlrpcprs.h"
+
+#include "rscmngr.h"
+
+#include "guitest.h"
+#include "menus.h"
+#include "stdctrls.h"
+
+#include "appfolder.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+// The console the tests wire into the trace entry: it records the address
+// and each caller it is given, and makes one call when it closes.
+class TTestConsole : public TConsoleForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TTestConsole(TComponent* AOwner) : TConsoleForm(AOwner)
+    {
+        InitializeForm("object TestConsole: TTestConsole\n  Caption = 'Test'\n  OnClose = FormClose\nend\n");
+    }
+    ~TTestConsole() override { ++Freed; }
+
+    void SetServerURL(std::string_view Value) override { URL = Value; }
+    void SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value) override
+    {
+        Caller = Value;
+        ++Rebinds;
+    }
+    void FormClose(TObject*, TCloseAction& Action)
+    {
+        // The last call of a console, as the profiler clears its profile.
+        Caller->Clear();
+        Caller->Request()->SetMethodCall("trace.stoptrace");
+        try {
+            Caller->XMLCall(URL);
+        } catch (const std::exception&) {
+        }
+        Action = caFree;
+    }
+
+    std::string URL;
+    TXMLRPCHttpRequest* Caller = nullptr;
+    int Rebinds = 0;
+    static inline int Freed = 0;
+};
+
+constexpr TMethodEntry TestConsoleMethods[] = {PublishedHandler<&TTestConsole::FormClose>("FormClose")};
+constinit const TClassInfo TTestConsole::ClassInfo =
+    MakeClassInfo<TTestConsole>("TTestConsole", &TConsoleForm::ClassInfo, {}, TestConsoleMethods);
+
+TConsoleForm* MakeTestConsole(TComponent* Owner)
+{
+    return new TTestConsole(Owner);
+}
+
+// Runs Script on the login dialog once its modal loop has started; a
+// dialog the script leaves open is cancelled.
+void WhenLoginShows(std::function<void(TfrmHttpLogin&)> Script)
+{
+    QTimer::singleShot(0, qApp, [Script] {
+        for (int I = 0; I < Screen->FormCount(); ++I) {
+            auto* Dialog = dynamic_cast<TfrmHttpLogin*>(Screen->Forms(I));
+            if (!Dialog)
+                continue;
+            RunHandler([&] { Script(*Dialog); });
+            if (Dialog->ModalResult() == mrNone)
+                Dialog->SetModalResult(mrCancel);
+            return;
+        }
+    });
+}
+
+void LogIn(TfrmHttpLogin& Dialog, const std::string& Address)
+{
+    Dialog.cbURL->SetText(Address);
+    Dialog.cbURLExit(Dialog.cbURL);
+    Dialog.edUserNameEnter(Dialog.edUserName);
+    Dialog.edUserName->SetText("admin");
+    Dialog.edUserNameExit(Dialog.edUserName);
+    Dialog.edPassword->SetText("admin");
+    ClickControl(Dialog.bbConnect);
+}
+
+std::vector<std::string> LoggedMethods()
+{
+    std::vector<std::string> Methods;
+    for (const auto& E : StandIn().Log())
+        Methods.push_back(E["method"].get<std::string>());
+    return Methods;
+}
+
+int Count(const std::vector<std::string>& Methods, std::string_view Method)
+{
+    return static_cast<int>(std::count(Methods.begin(), Methods.end(), Method));
+}
+
+class MainForm : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StandIn().Reset();
+        Address = StandIn().Base() + "/app";
+        ConsoleFactories[ckTrace] = &MakeTestConsole;
+        SetApplicationFolder(Settings.Root());
+        Form = std::make_unique<TMainForm>(nullptr);
+    }
+    void TearDown() override
+    {
+        Form.reset();
+        ConsoleFactories[ckTrace] = nullptr;
+        SetApplicationFolder("");
+    }
+
+    TSettingsScope Settings;
+    TFakeNotificationArea Area;
+    TScriptedDialogs Dialogs;
+    std::string Address;
+    std::unique_ptr<TMainForm> Form;
+};
+
+TEST_F(MainForm, StartsWithItsIconAndTheConsoleEntriesDisabled)
+{
+    ASSERT_EQ(Area.Icons().size(), 1u);
+    EXPECT_EQ(Area.Icons()[0].CallbackMessage, 0x0401u);
+    EXPECT_EQ(Area.Icons()[0].Tip, "Moniteur");
+    EXPECT_TRUE(Form->mLogin->Enabled());
+    EXPECT_FALSE(Form->miTrace->Enabled());
+    EXPECT_FALSE(Form->miProfiler->Enabled());
+    EXPECT_FALSE(Form->miAutomate->Enabled());
+    EXPECT_FALSE(Form->miRecorder->Visible());
+    EXPECT_TRUE(Form->miExit->Enabled());
+    EXPECT_EQ(GlbResourceManager->Directory(), Settings.Root() + "/resources/default/");
+}
+
+TEST_F(MainForm, PressesOnTheIconOpenTheMenu)
+{
+    const struct { unsigned Mouse; bool Opens; } Cases[] = {
+        {WM_LBUTTONDOWN, true}, {WM_RBUTTONDOWN, true}, {WM_LBUTTONUP, false},
+        {WM_RBUTTONUP, false}, {WM_LBUTTONDBLCLK, false}, {WM_MOUSEMOVE, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Mouse);
+        ASSERT_TRUE(Area.Press(Form->Handle(), 0, C.Mouse));
+        Application->ProcessMessages();
+        EXPECT_EQ(Form->PopupMenu1->IsOpen(), C.Opens);
+        Form->PopupMenu1->CloseMenu();
+    }
+}
+
+TEST_F(MainForm, LoginOpensTheConsoleAndASecondOneRebindsIt)
+{
+    // Logged out: no logout is sent; a cancelled dialog leaves the entries off.
+    WhenLoginShows([](TfrmHttpLogin& D) { ClickControl(D.bbCancel); });
+    Form->mLoginClick(Form->mLogin);
+    EXPECT_EQ(Count(LoggedMethods(), "info.logout"), 0);
+    EXPECT_FALSE(Form->miTrace->Enabled());
+
+    const std::string A = Address;
+    WhenLoginShows([A](TfrmHttpLogin& D) { LogIn(D, A); });
+    Form->mLoginClick(Form->mLogin);
+    ASSERT_TRUE(Form->miTrace->Enabled());
+    EXPECT_TRUE(Form->miProfiler->Enabled());
+    EXPECT_TRUE(Form->miAutomate->Enabled());
+    EXPECT_EQ(Form->CurrentURL(), Address + "/server/rpc.vexa/");
+    auto* Console = dynamic_cast<TTestConsole*>(Form->Console(ckTrace));
+    ASSERT_NE(Console, nullptr);
+    EXPECT_EQ(Console->Caller, Form->XMLRPCHttpRequest());
+    EXPECT_EQ(Console->URL, Form->CurrentURL());
+    const std::string FirstSession = Form->XMLRPCHttpRequest()->SessionID();
+    EXPECT_FALSE(FirstSession.empty());
+
+    // A second login logs out, hands the console the new caller, and a
+    // cancelled dialog leaves the program logged out.
+    StandIn().Control("DELETE", "/_control/log");
+    TXMLRPCHttpRequest* Old = Form->XMLRPCHttpRequest();
+    WhenLoginShows([](TfrmHttpLogin& D) { ClickControl(D.bbCancel); });
+    Form->mLoginClick(Form->mLogin);
+    const auto Methods = LoggedMethods();
+    ASSERT_EQ(Count(Methods, "info.logout"), 1);
+    EXPECT_EQ(StandIn().Log()[0]["sid"], FirstSession);
+    EXPECT_NE(Form->XMLRPCHttpRequest(), Old);
+    EXPECT_EQ(Console->Caller, Form->XMLRPCHttpRequest());
+    EXPECT_EQ(Form->XMLRPCHttpRequest()->SessionID(), "");
+    EXPECT_FALSE(Form->miTrace->Enabled());
+    EXPECT_EQ(Form->Console(ckTrace), Console);  // it keeps showing its last data
+
+    // Logging in again brings up the same console, bound to the new caller.
+    WhenLoginShows([A](TfrmHttpLogin& D) { LogIn(D, A); });
+    Form->mLoginClick(Form->mLogin);
+    EXPECT_EQ(Form->Console(ckTrace), Console);
+    EXPECT_EQ(Console->Caller, Form->XMLRPCHttpRequest());
+    EXPECT_NE(Form->XMLRPCHttpRequest()->SessionID(), FirstSession);
+}
+
+TEST_F(MainForm, ShutdownClosesConsolesThenLogsOutThenRemovesTheIcon)
+{
+    const std::string A = Address;
+    WhenLoginShows([A](TfrmHttpLogin& D) { LogIn(D, A); });
+    Form->mLoginClick(Form->mLogin);
+    ASSERT_NE(Form->Console(ckTrace), nullptr);
+    StandIn().Control("DELETE", "/_control/log");
+    const int FreedBefore = TTestConsole::Freed;
+
+    Form.reset();
+    EXPECT_EQ(LoggedMethods(), (std::vector<std::string>{"trace.stoptrace", "info.logout"}));
+    EXPECT_EQ(TTestConsole::Freed, FreedBefore + 1);
+    EXPECT_TRUE(Area.Icons().empty());
+}
+
+TEST_F(MainForm, ConsoleClosedByTheUserIsFreedAndMadeAgain)
+{
+    const std::string A = Address;
+    WhenLoginShows([A](TfrmHttpLogin& D) { LogIn(D, A); });
+    Form->mLoginClick(Form->mLogin);
+    TConsoleForm* First = Form->Console(ckTrace);
+    ASSERT_NE(First, nullptr);
+    First->Close();
+    Application->ProcessMessages();
+    EXPECT_EQ(Form->Console(ckTrace), nullptr);
+    Form->miTraceClick(Form->miTrace);
+    EXPECT_NE(Form->Console(ckTrace), nullptr);
+}
+
+TEST(ResourceFolders, ReadFromResourcesTxtElseTheDefaultFolder)
+{
+    TTempFolder Folder;
+    SetApplicationFolder(Folder.Path());
+    const struct { const char* Name; const char* File; std::string Folders; } Cases[] = {
+        {"two lines", "/srv/res1\n/srv/res2\n", "/srv/res1;/srv/res2"},
+        {"an empty line kept", "a\r\n\r\nb\r\n", "a;;b"},
+        {"empty file", "", ""},
+        {"no file", nullptr, Folder.Path() + "/resources/default/"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string List = Folder.Path() + "/resources.txt";
+        std::filesystem::remove(List);
+        if (C.File)
+            std::ofstream(List, std::ios::binary) << C.File;
+        EXPECT_EQ(ResourceFolders(), C.Folders);
+    }
+    SetApplicationFolder("");
+}
+
+} // namespace

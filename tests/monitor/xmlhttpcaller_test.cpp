@@ -1,0 +1,210 @@
+#include "xmlhttpcaller.h"
+
+#include "apptest.h"
+
+#include "xmlrpcprs.h"
+
+#include "xmldocument.h"
+#include "xmlitem.h"
+
+#include "idhttp.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(EncodeURLParam, KeepsTheUnreservedSetAndEscapesTheRest)
+{
+    const struct { std::string_view In, Out; } Cases[] = {
+        {"-_.*", "-_.*"},
+        {"aZ09!$'()@", "aZ09!$'()@"},
+        {" ", "+"},
+        {"~", "%7E"},
+        {"/", "%2F"},
+        {":", "%3A"},
+        {"\xC3\xA9", "%E9"},                // é: its code, not its UTF-8 bytes
+        {"\xE2\x82\xAC", "%E2%82%AC"},      // above 255: the UTF-8 bytes
+        {"1001-ab cd", "1001-ab+cd"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.In);
+        EXPECT_EQ(EncodeURLParam(C.In), C.Out);
+    }
+}
+
+TEST(XMLRPCHttpRequest, BuildsTheAddressFromBaseFormatMethodAndSession)
+{
+    const struct { std::string_view Base, Format, Method, Session, Address; } Cases[] = {
+        {"http://h/app/server/rpc.vexa/", "rest", "trace.dump", "",
+         "http://h/app/server/rpc.vexa/rest/trace.dump"},
+        {"http://h/app/server/rpc.vexa/", "rest", "trace.dump", "ab cd",
+         "http://h/app/server/rpc.vexa/rest/trace.dump?SID=ab+cd"},
+        {"http://h/app/server/rpc.vexa/?x=1", "rest", "trace.dump", "s1",
+         "http://h/app/server/rpc.vexa/rest?x=1/trace.dump&SID=s1"},
+        {"http://h/app/server/rpc.vexa/?", "xmlrpc", "info.logout", "s1",
+         "http://h/app/server/rpc.vexa/xmlrpc?/info.logout" "SID=s1"},
+        // The method's own query does not choose the separator.
+        {"http://h/app/server/rpc.vexa/", "xmlrpc", "info.context?returnSID=1", "s1",
+         "http://h/app/server/rpc.vexa/xmlrpc/info.context?returnSID=1?SID=s1"},
+        // A "?" at the very start is not a query: the format goes at the end.
+        {"?b", "rest", "m", "", "?brest/m"},
+    };
+    TXMLRPCHttpRequest Caller;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Address);
+        Caller.SetSessionID(C.Session);
+        EXPECT_EQ(Caller.RequestAddress(TXMLRPCHttpRequest::FormatURL(C.Base, C.Format), C.Method), C.Address);
+    }
+}
+
+// The address, content type and body each call hands to its transfer.
+struct TSeenTransfer
+{
+    std::string Address, ContentType, Body;
+    std::string Reply = "<result status=\"0\"/>";
+    std::string Transfer(const std::string& A, const std::string& T, const std::string& B)
+    {
+        Address = A;
+        ContentType = T;
+        Body = B;
+        return Reply;
+    }
+};
+
+TEST(XMLRPCHttpRequest, PostsTheFirstParameterAsOneJsonObject)
+{
+    TXMLRPCHttpRequest Caller;
+    TSeenTransfer Seen;
+    Caller.OnTransfer = MakeMethod(&Seen, &TSeenTransfer::Transfer);
+
+    Caller.Request()->SetMethodCall("trace.dump");
+    Caller.XMLCall("http://h/s/");
+    EXPECT_EQ(Seen.Body, "");
+    EXPECT_EQ(Seen.ContentType, "");
+
+    Caller.Clear();
+    Caller.Request()->SetMethodCall("trace.instances");
+    TxmlRpcStruct* S = Caller.Request()->Params()->AddStruct();
+    S->AddString("session", "1001");
+    S->AddInt("count", 2);
+    Caller.XMLCall("http://h/s/");
+    EXPECT_EQ(Seen.ContentType, "application/json; charset=utf-8");
+    const nlohmann::json Body = nlohmann::json::parse(Seen.Body);
+    ASSERT_TRUE(Body.is_object());
+    EXPECT_EQ(Body, nlohmann::json({{"session", "1001"}, {"count", 2}}));
+}
+
+class CallerAgainstStandIn : public testing::Test
+{
+protected:
+    void SetUp() override { StandIn().Reset(); }
+
+    // The one call the stand-in logged.
+    nlohmann::json OnlyEntry()
+    {
+        nlohmann::json Log = StandIn().Log();
+        EXPECT_EQ(Log.size(), 1u);
+        return Log.empty() ? nlohmann::json() : Log.back();
+    }
+
+    TXMLRPCHttpRequest Caller;
+};
+
+TEST_F(CallerAgainstStandIn, AddressShapesReachTheServerAsBuilt)
+{
+    const std::string Base = ServiceBase();
+    const struct { std::string Url, Session, Path; } Cases[] = {
+        {Base, "", "/app/server/rpc.vexa/rest/trace.dump"},
+        {Base, "ab cd", "/app/server/rpc.vexa/rest/trace.dump?SID=ab+cd"},
+        {Base + "?lang=fr", "s1", "/app/server/rpc.vexa/rest?lang=fr/trace.dump&SID=s1"},
+        {Base + "?", "s1", "/app/server/rpc.vexa/rest?/trace.dumpSID=s1"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Path);
+        StandIn().Reset();
+        Caller.Clear();
+        Caller.SetSessionID(C.Session);
+        Caller.Request()->SetMethodCall("trace.dump");
+        try {
+            Caller.XMLCall(C.Url);
+        } catch (const Exception&) {
+            // Unknown sessions are refused; only the request matters here.
+        }
+        const nlohmann::json Entry = OnlyEntry();
+        EXPECT_EQ(Entry["path"], C.Path);
+        EXPECT_EQ(Entry["verb"], "POST");
+        EXPECT_EQ(Entry["body"], "");
+        EXPECT_FALSE(HasLoggedHeader(Entry, "Content-Type"));
+    }
+}
+
+TEST_F(CallerAgainstStandIn, RepliesAndTheirErrors)
+{
+    const std::string Base = ServiceBase();
+    // A plain-XML reply of status 0 is no error.
+    Caller.Request()->SetMethodCall("info.configuration");
+    Caller.XMLRPCCall(Base);
+    EXPECT_FALSE(Caller.XMLRPCResponse()->IsError());
+
+    const struct { const char* Name; nlohmann::json Fault; bool XmlRpc; std::string Class, Message; } Cases[] = {
+        {"error-status", {{"kind", "error-status"}, {"status", 7}, {"message", "Plus de place"}}, false,
+         "Exception", "Plus de place"},
+        {"fault", {{"kind", "fault"}, {"code", 12}, {"message", "Refus du serveur"}}, true, "Exception",
+         "Refus du serveur"},
+        {"empty xml-rpc reply", {{"kind", "http-status"}, {"status", 200}, {"body", ""}}, true, "Exception", ""},
+        {"http 500", {{"kind", "http-status"}, {"status", 500}, {"body", "panne"}}, false,
+         "EIdHTTPProtocolException", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        StandIn().Reset();
+        StandIn().Inject(C.Fault);
+        Caller.Clear();
+        Caller.Request()->SetMethodCall("info.configuration");
+        try {
+            if (C.XmlRpc)
+                Caller.XMLRPCCall(Base);
+            else
+                Caller.XMLCall(Base);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& E) {
+            EXPECT_STREQ(E.ClassName(), C.Class.c_str());
+            if (C.Class == "Exception") {
+                EXPECT_EQ(E.Message(), C.Message);
+            }
+        }
+    }
+}
+
+TEST_F(CallerAgainstStandIn, BrokenTransportsRaiseAndTheNextCallWorks)
+{
+    const std::string Base = ServiceBase();
+    const nlohmann::json Faults[] = {
+        {{"kind", "malformed"}},
+        {{"kind", "close"}},
+        {{"kind", "http-status"}, {"status", 302}, {"location", "/elsewhere"}},
+    };
+    for (const auto& F : Faults) {
+        SCOPED_TRACE(F.dump());
+        StandIn().Reset();
+        StandIn().Inject(F);
+        // A new caller: libcurl sends again, once, a request whose kept-alive
+        // connection died before any reply.
+        TXMLRPCHttpRequest Fresh;
+        Fresh.Request()->SetMethodCall("info.configuration");
+        EXPECT_THROW(Fresh.XMLRPCCall(Base), Exception);
+        Fresh.Clear();
+        Fresh.Request()->SetMethodCall("info.configuration");
+        EXPECT_NO_THROW(Fresh.XMLRPCCall(Base));
+    }
+}
+
+TEST_F(CallerAgainstStandIn, RefusedConnectionRaises)
+{
+    // A port that was just free: nothing listens there.
+    TXMLRPCHttpRequest Refused;
+    Refused.Request()->SetMethodCall("info.configuration");
+    EXPECT_THROW(Refused.XMLRPCCall("http://127.0.0.1:9/app/server/rpc.vexa/"), Exception);
+}
+
+} // namespace
