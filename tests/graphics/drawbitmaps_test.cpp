@@ -5,6 +5,7 @@
 #include "streams.h"
 
 #include <QDir>
+#include <QImage>
 #include <QRegion>
 #include <QTemporaryDir>
 
@@ -154,6 +155,26 @@ TEST(DrawBitmap, RendererAtHalfOpacity)
     TdrawRender Full(Opaque);
     Full.drawBitmap(Small, 3, 4, 1);
     EXPECT_EQ(PixelOf(Opaque, 3, 4), Red);
+}
+
+TEST(DrawBitmap, RendererOnACanvas)
+{
+    TdrawBitmap Small(4, 4);
+    for (int Y = 0; Y < 4; ++Y)
+        for (int X = 0; X < 4; ++X)
+            Small.setAPixel(X, Y, Blue);
+    QImage Image(20, 20, QImage::Format_ARGB32);
+    Image.fill(Qt::transparent);
+    TCanvas Canvas(&Image);
+    {
+        TdrawRender R(Canvas);
+        R.drawBitmap(Small, 2, 3, 1);
+    }
+    Canvas.Release();
+    EXPECT_EQ(Image.pixel(2, 3), Blue);
+    EXPECT_EQ(Image.pixel(5, 6), Blue);
+    EXPECT_EQ(qAlpha(Image.pixel(6, 7)), 0);
+    EXPECT_EQ(qAlpha(Image.pixel(1, 3)), 0);
 }
 
 TEST(DrawBitmap, RendererQualityTable)

@@ -3,6 +3,7 @@
 
 #include "streams.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
@@ -579,7 +580,7 @@ TEST(GdiPlus, BitmapsFromFilesAndStreams)
     QTemporaryDir Dir;
     QImage Source(4, 3, QImage::Format_ARGB32);
     Source.fill(QColor(200, 40, 10, 255));
-    struct Case { const char* Format; int Tolerance; } Cases[] = {{"png", 0}, {"bmp", 0}, {"jpg", 12}};
+    struct Case { const char* Format; int Tolerance; } Cases[] = {{"png", 0}, {"bmp", 0}, {"jpg", 12}, {"ico", 0}};
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Format);
         const QString Name = Dir.filePath(QString("sample.") + C.Format);
@@ -606,6 +607,26 @@ TEST(GdiPlus, BitmapsFromFilesAndStreams)
     EXPECT_EQ(Bad.GetWidth(), 0);
     TGPBitmap Missing(Dir.filePath("none.png").toStdString());
     EXPECT_EQ(Missing.GetLastStatus(), TStatus::FileNotFound);
+}
+
+TEST(GdiPlus, FilesGetTheirColourProfileAppliedStreamsDoNot)
+{
+    QTemporaryDir Dir;
+    QImage Source(2, 2, QImage::Format_ARGB32);
+    Source.fill(QColor(100, 150, 200));
+    Source.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    const QString Name = Dir.filePath("adobe.png");
+    ASSERT_TRUE(Source.save(Name, "png"));
+    QImage Expected = Source.convertedToColorSpace(QColorSpace(QColorSpace::SRgb));
+    TGPBitmap FromFile(Name.toStdString());
+    ARGB Pixel = 0;
+    FromFile.GetPixel(0, 0, Pixel);
+    ExpectColor(Pixel, Expected.pixel(0, 0), 1);
+    EXPECT_NE(Red(Pixel), 100);
+    TFileStream Stream(Name.toStdString(), fmOpenRead);
+    TGPBitmap FromStream(Stream);
+    FromStream.GetPixel(0, 0, Pixel);
+    EXPECT_EQ(Pixel, 0xFF6496C8u);
 }
 
 TEST(GdiPlus, PngSavedAndReloadedKeepsAlpha)
