@@ -208,3 +208,20 @@ TEST(SvgFilters, FeImageDrawsAnElementOfTheDocument)
     Doc->Draw(nullptr, TRect(0, 0, 10, 10));
     ExpectColorNear(Doc->Bitmap()->getAPixel(5, 5), 0xFF00FF00);
 }
+
+// The blur works on each byte of the colour on its own, so the transparent
+// surroundings darken a coloured shape's blurred edge, where SVG keeps the
+// colour and fades only its alpha.
+TEST(SvgFilters, BlurOfAColouredShapeDarkensItsEdge)
+{
+    auto Doc = LoadSvg("<filter id='b' filterUnits='userSpaceOnUse' x='0' y='0' width='40' height='40'>"
+                       "<feGaussianBlur stdDeviation='3'/></filter>"
+                       "<g filter='url(#b)'><rect width='40' height='40' opacity='0'/>"
+                       "<rect x='10' y='10' width='20' height='20' fill='#ff0000'/></g>",
+                       "width='40' height='40'");
+    Doc->Draw(nullptr, TRect(0, 0, 40, 40));
+    const ARGB Edge = Doc->Bitmap()->getAPixel(9, 20);
+    EXPECT_GT(AlphaOf(Edge), 0);
+    EXPECT_LT(AlphaOf(Edge), 255);
+    EXPECT_LT(RedOf(Edge), 250);
+}

@@ -198,3 +198,13 @@ TEST(SvgHitTests, ElementsRectanglesRegionsAndMouse)
     Doc->MouseUp({}, 140, 40);
     EXPECT_EQ(Log.Of(B), (std::vector<TsvgEvent>{svgonMouseOver, svgonMouseDown}));
 }
+
+TEST(SvgGraphic, ExportToGraphicDrawsOverTheWholeBitmap)
+{
+    TsvgDocument Doc(nullptr);
+    LoadfromString(Doc, Icon48);
+    TBitmap Target;
+    Doc.ExportToGraphic(24, 24, Target);
+    EXPECT_EQ(Target.Width(), 24);
+    EXPECT_EQ(Target.Height(), 24);
+}
