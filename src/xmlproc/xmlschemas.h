@@ -158,8 +158,6 @@ public:
 class TXMLSchemaItemList : public TList
 {
 public:
-    enum TDuplicates { dupIgnore, dupAccept, dupError };
-
     explicit TXMLSchemaItemList(TComponent* AOwner);
 
     TComponent* Owner() const { return fOwner; }
@@ -364,7 +362,8 @@ public:
     using TXMLSchemaNode::TXMLSchemaNode;
 
     std::string Name() const { return AttributeValue("name"); }
-    void SetName(std::string_view Value);
+    // The attribute "name" stands for the component's name too.
+    void SetName(std::string_view Value) override;
     std::string RefName() const { return AttributeValue("ref"); }
     // Always written, even empty.
     void SetRefName(std::string_view Value);

@@ -499,10 +499,10 @@ TEST(XmlSchemaItemList, SortedInsertionDuplicatesAndNotice)
     List.Add(A2);  // accepted by default
     EXPECT_EQ(List.Count(), 3);
     List.Remove(A2);
-    List.SetDuplicates(TXMLSchemaItemList::dupIgnore);
+    List.SetDuplicates(dupIgnore);
     EXPECT_EQ(List.Add(A2), 0);
     EXPECT_EQ(List.Count(), 2);
-    List.SetDuplicates(TXMLSchemaItemList::dupError);
+    List.SetDuplicates(dupError);
     try {
         List.Add(A2);
         FAIL();
