@@ -573,3 +573,36 @@ TEST(XmlSchemaCycles, ATypeExtendingItselfEndsItsLists)
     Doc->Schema()->getAttributeGroup(0)->GetAttributeList(GroupAttributes);
     EXPECT_EQ(GroupAttributes.Count(), 1);
 }
+
+namespace {
+
+// An element definition that hears of changes under its appinfo.
+class TListeningElement : public TXMLElementDef, public ISchemaNotificationSink
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TXMLElementDef::TXMLElementDef;
+    int _AddRef() override { return TXMLElementDef::_AddRef(); }
+    int _Release() override { return TXMLElementDef::_Release(); }
+    void SchemaNotification(TComponent*, TOperation Operation) override { Heard.push_back(Operation); }
+    std::vector<TOperation> Heard;
+};
+constinit const TClassInfo TListeningElement::ClassInfo =
+    MakeClassInfo<TListeningElement>("TListeningElement", &TXMLElementDef::ClassInfo);
+
+} // namespace
+
+TEST(XmlSchemaAnnotations, AppInfoChangesReachTheAnnotatedItem)
+{
+    TxmlPtr<TxmlSchemaDocument> Doc(TxmlSchemaDocument::CreateSchema(nullptr, "urn:t"));
+    TxmlPtr<TxmlItem> Made(TxmlItem::CreateOfClass(&TListeningElement::ClassInfo, nullptr, "xsd:element"));
+    auto* E = static_cast<TListeningElement*>(Made.get());
+    Doc->Schema()->InsertComponent(Made.release());
+    TXMLAppInfo* Info = E->AddApplicationInfo("tool");
+    TxmlItem* Child = new TxmlItem(Info, "note");
+    Child->Free();
+    ASSERT_GE(E->Heard.size(), 2u);
+    EXPECT_EQ(E->Heard.front(), opInsert);
+    EXPECT_EQ(E->Heard.back(), opRemove);
+}
