@@ -546,6 +546,22 @@ TEST(XmlSchemaDef, BuildersAndARoundTrip)
     EXPECT_EQ(Copy->Schema()->TargetNamespace(), "urn:t");
 }
 
+TEST(XmlSchemaCompositorsDeep, NestedCompositorsAreListedToTheBottom)
+{
+    std::string Body = "<xs:complexType name='T'>";
+    for (int I = 0; I < 60; ++I)
+        Body += "<xs:sequence>";
+    Body += "<xs:element name='deep'/>";
+    for (int I = 0; I < 60; ++I)
+        Body += "</xs:sequence>";
+    Body += "</xs:complexType>";
+    auto Doc = Load(Wrap(Body));
+    TxmlElementDefList Elements;
+    static_cast<TXMLComplexTypeDef*>(Doc->Schema()->FindLocalDataType("T"))->GetElementList(Elements);
+    ASSERT_EQ(Elements.Count(), 1);
+    EXPECT_EQ(Elements.getItem(0)->Name(), "deep");
+}
+
 TEST(XmlSchemaCycles, ATypeExtendingItselfEndsItsLists)
 {
     auto Doc = Load(Wrap("<xs:complexType name='A'><xs:complexContent><xs:extension base='B'><xs:sequence>"
