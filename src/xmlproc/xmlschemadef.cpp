@@ -103,7 +103,7 @@ bool TXMLCompositor::GetCanSave() const
 
 void TXMLCompositor::GetElementList(TxmlElementDefList& ls) const
 {
-    TSchemaChain Chain;
+    TSchemaChain Chain(XmlMaxNestingDepth);
     CollectElements(ls, Chain);
 }
 
@@ -283,7 +283,7 @@ TXMLAttributeGroup* TXMLAttributeGroup::getAttributeGroup(int Index) const
 
 void TXMLAttributeGroup::GetAttributeList(TxmlAttributeDefList& ls) const
 {
-    TSchemaChain Chain;
+    TSchemaChain Chain(XmlMaxNestingDepth);
     CollectAttributes(ls, Chain);
 }
 

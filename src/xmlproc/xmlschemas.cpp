@@ -1285,13 +1285,13 @@ TClass TXMLComplexTypeDef::GetElementDefClass() const
 
 void TXMLComplexTypeDef::GetElementList(TxmlElementDefList& ls) const
 {
-    TSchemaChain Chain;
+    TSchemaChain Chain(XmlMaxNestingDepth);
     CollectElements(ls, Chain);
 }
 
 void TXMLComplexTypeDef::GetAttributeList(TxmlAttributeDefList& ls) const
 {
-    TSchemaChain Chain;
+    TSchemaChain Chain(XmlMaxNestingDepth);
     CollectAttributes(ls, Chain);
 }
 

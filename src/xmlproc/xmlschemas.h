@@ -158,8 +158,6 @@ public:
 class TXMLSchemaItemList : public TList
 {
 public:
-    enum TDuplicates { dupIgnore, dupAccept, dupError };
-
     explicit TXMLSchemaItemList(TComponent* AOwner);
 
     TComponent* Owner() const { return fOwner; }
@@ -230,14 +228,19 @@ private:
 class TSchemaChain
 {
 public:
+    // MaxDepth bounds chains that a cycle check alone would not end soon
+    // enough (schema references); nesting inside one document is already
+    // bounded by the parser.
+    explicit TSchemaChain(int MaxDepth = SchemaMaxNesting) : FMaxDepth(MaxDepth) {}
     bool Contains(const void* Item) const;
-    bool TooDeep() const { return static_cast<int>(FItems.size()) >= SchemaMaxNesting; }
+    bool TooDeep() const { return static_cast<int>(FItems.size()) >= FMaxDepth; }
     // Enters Item unless it is already on the chain or the chain is too
     // deep; answers whether it entered.
     bool Enter(const void* Item);
     void Leave() { FItems.pop_back(); }
 
 private:
+    int FMaxDepth;
     std::vector<const void*> FItems;
 };
 
@@ -364,7 +367,8 @@ public:
     using TXMLSchemaNode::TXMLSchemaNode;
 
     std::string Name() const { return AttributeValue("name"); }
-    void SetName(std::string_view Value);
+    // The attribute "name" stands for the component's name too.
+    void SetName(std::string_view Value) override;
     std::string RefName() const { return AttributeValue("ref"); }
     // Always written, even empty.
     void SetRefName(std::string_view Value);

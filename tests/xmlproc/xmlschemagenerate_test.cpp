@@ -273,3 +273,25 @@ TEST(XmlSchemaGenerate, GeneratedInstancesPassXmllint)
     }
     std::filesystem::remove_all(Dir);
 }
+
+TEST(XmlSchemaGenerate, UntypedDefinitionsAndNamespaceOptions)
+{
+    const std::string Body = "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='free'/>"
+                             "</xs:sequence><xs:attribute name='need' use='required'/><xs:attribute name='may'/>"
+                             "</xs:complexType></xs:element>";
+    TGenerator Ctx;
+    auto G = Generate(Schema(Body), "r", Ctx);
+    EXPECT_EQ(G.Text, "<r need=\"\"><free/></r>");
+    EXPECT_TRUE(Ctx.Messages.empty());
+
+    // Without a target namespace options 1 and 4 declare nothing.
+    for (int Options : {1, 4}) {
+        TGenerator WithOption;
+        WithOption.Options = Options;
+        EXPECT_EQ(Generate(Schema("<xs:element name='e' type='xs:int'/>"), "e", WithOption).Text, "<e>1</e>");
+    }
+    TGenerator Default;
+    Default.Options = 4;
+    EXPECT_EQ(Generate(Schema("<xs:element name='e' type='xs:int'/>", "targetNamespace='urn:d'"), "e", Default).Text,
+              "<e xmlns=\"urn:d\">1</e>");
+}

@@ -499,10 +499,10 @@ TEST(XmlSchemaItemList, SortedInsertionDuplicatesAndNotice)
     List.Add(A2);  // accepted by default
     EXPECT_EQ(List.Count(), 3);
     List.Remove(A2);
-    List.SetDuplicates(TXMLSchemaItemList::dupIgnore);
+    List.SetDuplicates(dupIgnore);
     EXPECT_EQ(List.Add(A2), 0);
     EXPECT_EQ(List.Count(), 2);
-    List.SetDuplicates(TXMLSchemaItemList::dupError);
+    List.SetDuplicates(dupError);
     try {
         List.Add(A2);
         FAIL();
@@ -546,6 +546,22 @@ TEST(XmlSchemaDef, BuildersAndARoundTrip)
     EXPECT_EQ(Copy->Schema()->TargetNamespace(), "urn:t");
 }
 
+TEST(XmlSchemaCompositorsDeep, NestedCompositorsAreListedToTheBottom)
+{
+    std::string Body = "<xs:complexType name='T'>";
+    for (int I = 0; I < 60; ++I)
+        Body += "<xs:sequence>";
+    Body += "<xs:element name='deep'/>";
+    for (int I = 0; I < 60; ++I)
+        Body += "</xs:sequence>";
+    Body += "</xs:complexType>";
+    auto Doc = Load(Wrap(Body));
+    TxmlElementDefList Elements;
+    static_cast<TXMLComplexTypeDef*>(Doc->Schema()->FindLocalDataType("T"))->GetElementList(Elements);
+    ASSERT_EQ(Elements.Count(), 1);
+    EXPECT_EQ(Elements.getItem(0)->Name(), "deep");
+}
+
 TEST(XmlSchemaCycles, ATypeExtendingItselfEndsItsLists)
 {
     auto Doc = Load(Wrap("<xs:complexType name='A'><xs:complexContent><xs:extension base='B'><xs:sequence>"
@@ -572,4 +588,37 @@ TEST(XmlSchemaCycles, ATypeExtendingItselfEndsItsLists)
     TxmlAttributeDefList GroupAttributes;
     Doc->Schema()->getAttributeGroup(0)->GetAttributeList(GroupAttributes);
     EXPECT_EQ(GroupAttributes.Count(), 1);
+}
+
+namespace {
+
+// An element definition that hears of changes under its appinfo.
+class TListeningElement : public TXMLElementDef, public ISchemaNotificationSink
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TXMLElementDef::TXMLElementDef;
+    int _AddRef() override { return TXMLElementDef::_AddRef(); }
+    int _Release() override { return TXMLElementDef::_Release(); }
+    void SchemaNotification(TComponent*, TOperation Operation) override { Heard.push_back(Operation); }
+    std::vector<TOperation> Heard;
+};
+constinit const TClassInfo TListeningElement::ClassInfo =
+    MakeClassInfo<TListeningElement>("TListeningElement", &TXMLElementDef::ClassInfo);
+
+} // namespace
+
+TEST(XmlSchemaAnnotations, AppInfoChangesReachTheAnnotatedItem)
+{
+    TxmlPtr<TxmlSchemaDocument> Doc(TxmlSchemaDocument::CreateSchema(nullptr, "urn:t"));
+    TxmlPtr<TxmlItem> Made(TxmlItem::CreateOfClass(&TListeningElement::ClassInfo, nullptr, "xsd:element"));
+    auto* E = static_cast<TListeningElement*>(Made.get());
+    Doc->Schema()->InsertComponent(Made.release());
+    TXMLAppInfo* Info = E->AddApplicationInfo("tool");
+    TxmlItem* Child = new TxmlItem(Info, "note");
+    Child->Free();
+    ASSERT_GE(E->Heard.size(), 2u);
+    EXPECT_EQ(E->Heard.front(), opInsert);
+    EXPECT_EQ(E->Heard.back(), opRemove);
 }
