@@ -370,7 +370,7 @@ TEST_F(XmlObjectTest, ASaveAndLoadGivesTheSameObject)
     Review->SetName("Review");
     Review->SetStatusType(xmlstTest);
     Review->SetComment("checked");
-    Object.AddDocument("Spec", "Specification");
+    Object.AddDocument("Guide", "User guide");
     auto* File = static_cast<TDocumentFileInfo*>(CreateXmlObject(&TDocumentFileInfo::ClassInfo, &Object, "Manual"));
     File->SetFileName("manual.pdf");
     Object.AddDocument(File);
@@ -401,8 +401,8 @@ TEST_F(XmlObjectTest, ASaveAndLoadGivesTheSameObject)
     auto* CopiedFile = dynamic_cast<TDocumentFileInfo*>(Copy->FindDocument("manual"));
     ASSERT_NE(CopiedFile, nullptr);
     EXPECT_EQ(CopiedFile->FileName(), ExpandFileName("manual.pdf"));
-    EXPECT_EQ(Copy->FindDocument("Spec")->Description(), "Specification");
-    EXPECT_STREQ(Copy->FindDocument("Spec")->ClassName(), "TDocumentInfo");
+    EXPECT_EQ(Copy->FindDocument("Guide")->Description(), "User guide");
+    EXPECT_STREQ(Copy->FindDocument("Guide")->ClassName(), "TDocumentInfo");
 
     // Saved again, the same text.
     TxmlDocument Twice(nullptr);
