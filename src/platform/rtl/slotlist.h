@@ -128,10 +128,10 @@ public:
     // Moves the entry at From to position To, the others between shifting.
     void Move(int From, int To)
     {
+        if (FCapacity == 0 || From == To)
+            return;  // a single entry stays where it is
         Compact();
-        if (From == To)
-            return;
-        T** Base = Data();
+        T** Base = Slots();
         T* Item = Base[From];
         if (From < To)
             for (int I = From; I < To; ++I)
@@ -143,9 +143,11 @@ public:
     }
     void Exchange(int I, int J)
     {
+        if (FCapacity == 0 || I == J)
+            return;
         Compact();
-        T* A = Data()[I];
-        Put(I, Data()[J]);
+        T* A = Slots()[I];
+        Put(I, Slots()[J]);
         Put(J, A);
     }
 
@@ -160,10 +162,8 @@ public:
 private:
     std::uint32_t First() const { return FCapacity ? FStore.Block->First : 0; }
     std::uint32_t Holes() const { return FCapacity ? FStore.Block->Holes : 0; }
-    T** Data() const
-    {
-        return FCapacity ? reinterpret_cast<T**>(FStore.Block + 1) : const_cast<T**>(&FStore.Single);
-    }
+    T** Data() const { return FCapacity ? Slots() : const_cast<T**>(&FStore.Single); }
+    T** Slots() const { return reinterpret_cast<T**>(FStore.Block + 1); }
     int SlotOf(const T* Item) const
     {
         const int Slot = TSlotOf::Of(const_cast<T*>(Item));
@@ -172,9 +172,10 @@ private:
             return -1;
         return Slot;
     }
+    // In a block, after Compact.
     void Put(int Index, T* Item)
     {
-        Data()[Index] = Item;
+        Slots()[Index] = Item;
         TSlotOf::Of(Item) = Index;
     }
     // Only after Compact: First() is 0 then.
