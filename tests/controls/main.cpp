@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "rscctrls.h"
 #include "rscmngr.h"
+#include "startlists.h"
 #include "uq7reader.h"
 #include "xmlcss.h"
 #include "xmlsvg.h"
@@ -36,7 +37,8 @@ public:
     {
         FApp = new QApplication(QtArgc, QtArgv);
         FMark = StartUnits({&UnitUq7Reader, &UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitResources,
-                            &UnitImgList, &UnitXmlCss, &UnitXmlSvg, &UnitMessages, &UnitForms, &UnitControls, &UnitRscMngr, &UnitRscCtrls});
+                            &UnitImgList, &UnitXmlCss, &UnitXmlSvg, &UnitMessages, &UnitForms, &UnitControls, &UnitRscMngr, &UnitRscCtrls,
+                            &UnitCodeImages, &UnitWinCursors, &UnitSharedStrings});
         QResource::registerResource(QString::fromUtf8(TEST_BITMAPS_RCC));
         Application->Initialize();
     }
