@@ -4,6 +4,7 @@
 #include "imglist.h"
 #include "resources.h"
 #include "messages.h"
+#include "richcoolbar.h"
 #include "rscctrls.h"
 #include "rscmngr.h"
 #include "startlists.h"
@@ -38,7 +39,7 @@ public:
         FApp = new QApplication(QtArgc, QtArgv);
         FMark = StartUnits({&UnitUq7Reader, &UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitResources,
                             &UnitImgList, &UnitXmlCss, &UnitXmlSvg, &UnitMessages, &UnitForms, &UnitControls, &UnitRscMngr, &UnitRscCtrls,
-                            &UnitCodeImages, &UnitWinCursors, &UnitSharedStrings});
+                            &UnitCodeImages, &UnitWinCursors, &UnitSharedStrings, &UnitRichCoolBar});
         QResource::registerResource(QString::fromUtf8(TEST_BITMAPS_RCC));
         Application->Initialize();
     }
