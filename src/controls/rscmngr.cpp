@@ -143,13 +143,25 @@ std::string TrimControls(std::string_view S)
     return std::string(S.substr(B, E - B));
 }
 
+// The picture holder's class for the file's extension loads it straight
+// into a picture of that class: the same result as loading through a holder
+// and copying, without parsing or copying the picture twice.
 std::unique_ptr<TGraphic> LoadGraphicFile(std::string_view FileName)
 {
-    TPicture Holder;
-    Holder.LoadFromFile(FileName);
-    std::unique_ptr<TGraphic> Copy = Holder.Graphic()->NewInstance();
-    Copy->Assign(Holder.Graphic());
-    return Copy;
+    const std::size_t Dot = FileName.rfind('.');
+    const std::size_t Slash = FileName.rfind('/');
+    const std::string_view Extension =
+        Dot == std::string_view::npos || (Slash != std::string_view::npos && Dot < Slash) ? std::string_view()
+                                                                                            : FileName.substr(Dot);
+    const TGraphicClass Class = TPicture::GraphicClassOfExtension(Extension);
+    std::unique_ptr<TGraphic> Graphic(Class ? dynamic_cast<TGraphic*>(Class->CreateInstance()) : nullptr);
+    if (!Graphic) {
+        TPicture Holder; // raises the holder's own error for the file
+        Holder.LoadFromFile(FileName);
+        throw EInvalidGraphic("Unknown picture file extension (" + std::string(Extension) + ")");
+    }
+    Graphic->LoadFromFile(FileName);
+    return Graphic;
 }
 
 std::unique_ptr<TGraphic> MakeMissingImage()

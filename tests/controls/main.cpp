@@ -1,10 +1,14 @@
 #include "forms.h"
+#include "guiunits.h"
 #include "graphics.h"
 #include "imglist.h"
 #include "resources.h"
 #include "messages.h"
+#include "richcoolbar.h"
 #include "rscctrls.h"
 #include "rscmngr.h"
+#include "startlists.h"
+#include "uq7reader.h"
 #include "xmlcss.h"
 #include "xmlsvg.h"
 
@@ -33,8 +37,9 @@ public:
     void SetUp() override
     {
         FApp = new QApplication(QtArgc, QtArgv);
-        FMark = StartUnits({&UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitResources,
-                            &UnitImgList, &UnitXmlCss, &UnitXmlSvg, &UnitMessages, &UnitForms, &UnitRscMngr, &UnitRscCtrls});
+        FMark = StartUnits({&UnitUq7Reader, &UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitResources,
+                            &UnitImgList, &UnitXmlCss, &UnitXmlSvg, &UnitMessages, &UnitForms, &UnitControls, &UnitRscMngr, &UnitRscCtrls,
+                            &UnitCodeImages, &UnitWinCursors, &UnitSharedStrings, &UnitRichCoolBar});
         QResource::registerResource(QString::fromUtf8(TEST_BITMAPS_RCC));
         Application->Initialize();
     }

@@ -252,8 +252,9 @@ TEST(ResourceImageList, ExtensionAndFileIcons)
 
     TResourceImageList Files(nullptr);
     const int One = Files.FileNameImageIndex(Folder.Path("a/one.txt"));
+    EXPECT_EQ(One, 0);
     EXPECT_EQ(Files.FileNameImageIndex(Folder.Path("a/two.txt")), One);
-    EXPECT_EQ(Files.Count(), One >= 0 ? 1 : 0);
+    EXPECT_EQ(Files.Count(), 1);
 }
 
 // ---------------------------------------------------------------------------

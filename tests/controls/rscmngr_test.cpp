@@ -445,14 +445,14 @@ TEST(ResourceManager, ResourcesOutsideTheManagersLife)
     Early.reset();
     GlbResourceManager->Refresh();
 
-    // Freed after the manager's end, as the application's forms are.
+    // Freed after the manager's end, as the application's forms are: a
+    // manager of its own stands in, so the process-wide one stays.
+    TResourceManager* Process = std::exchange(GlbResourceManager, new TResourceManager);
     auto Late = std::make_unique<TManagedResource>(nullptr);
     Late->SetResourceName("x");
-    const std::string Directory = GlbResourceManager->Directory();
     delete std::exchange(GlbResourceManager, nullptr);
     Late.reset();
-    GlbResourceManager = new TResourceManager;
-    GlbResourceManager->SetDirectory(Directory);
+    GlbResourceManager = Process;
     GlbResourceManager->Refresh();
 }
 

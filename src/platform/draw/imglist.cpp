@@ -450,6 +450,14 @@ void TCustomImageList::DrawOverlay(TCanvas& Canvas, int X, int Y, int ImageIndex
     Draw(Canvas, X, Y, OverlayImage, dsTransparent, AImageType, Enabled);
 }
 
+void TCustomImageList::DrawSilhouette(TCanvas& Canvas, int X, int Y, int Index, TColor Color)
+{
+    if (Index < 0 || Index >= Count())
+        return;
+    const QImage& Image = FImages[static_cast<std::size_t>(Index)];
+    Canvas.DrawImage(Bounds(X, Y, FWidth, FHeight), Silhouette(FMasked ? Image : Opaque(Image), QtColor(Color)));
+}
+
 void TCustomImageList::DoDraw(int Index, TCanvas& Canvas, int X, int Y, TDrawingStyle ADrawingStyle,
                               TImageType AImageType, bool Enabled)
 {

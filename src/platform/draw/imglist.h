@@ -127,6 +127,9 @@ public:
     void DrawOverlay(TCanvas& Canvas, int X, int Y, int ImageIndex, TOverlay Overlay, TDrawingStyle ADrawingStyle,
                      TImageType AImageType, bool Enabled = true);
 
+    // Image Index as a one-colour shape: its shown pixels in Color.
+    void DrawSilhouette(TCanvas& Canvas, int X, int Y, int Index, TColor Color);
+
     void RegisterChanges(TChangeLink* Value);
     void UnRegisterChanges(TChangeLink* Value);
 

@@ -1,6 +1,7 @@
 #include "resources.h"
 
 #include <QFile>
+#include <QImage>
 #include <QResource>
 
 #include <algorithm>
@@ -30,7 +31,7 @@ QString ResourcePath(std::string_view Name, TResourceKind Kind)
     std::string Upper(Name);
     std::transform(Upper.begin(), Upper.end(), Upper.begin(),
                    [](unsigned char C) { return static_cast<char>(std::toupper(C)); });
-    const char* Folder = Kind == rkBitmap ? ":/bitmaps/" : ":/icons/";
+    const char* Folder = Kind == rkBitmap ? ":/bitmaps/" : Kind == rkIcon ? ":/icons/" : ":/cursors/";
     return QString::fromLatin1(Folder) + QString::fromStdString(Upper);
 }
 
@@ -54,4 +55,17 @@ std::string LoadProgramResource(std::string_view Name, TResourceKind Kind)
     if (Kind == rkBitmap)
         Bytes.erase(0, std::min(Bytes.size(), FileHeaderSize));
     return Bytes;
+}
+
+QImage LoadProgramCursor(std::string_view Name, TPoint& HotSpot)
+{
+    QImage Image;
+    if (Name.empty() || !Image.load(ResourcePath(Name, rkCursor)))
+        throw EResNotFound("Resource " + std::string(Name) + " not found");
+    // The hot spot travels in the image's text, the centre when it does not.
+    bool HasX = false, HasY = false;
+    const int X = Image.text(QStringLiteral("HotSpotX")).toInt(&HasX);
+    const int Y = Image.text(QStringLiteral("HotSpotY")).toInt(&HasY);
+    HotSpot = {HasX ? X : Image.width() / 2, HasY ? Y : Image.height() / 2};
+    return Image;
 }

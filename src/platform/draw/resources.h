@@ -12,7 +12,7 @@
 
 RTL_DECLARE_EXCEPTION(EResNotFound, Exception);
 
-enum TResourceKind { rkBitmap, rkIcon };
+enum TResourceKind { rkBitmap, rkIcon, rkCursor };
 
 bool ProgramResourceExists(std::string_view Name, TResourceKind Kind);
 
@@ -21,6 +21,10 @@ bool ProgramResourceExists(std::string_view Name, TResourceKind Kind);
 // and the pixels); for an icon, the icon file. Raises EResNotFound
 // "Resource %s not found".
 std::string LoadProgramResource(std::string_view Name, TResourceKind Kind);
+
+// A cursor of the program: its image and its hot spot. Raises EResNotFound
+// "Resource %s not found".
+QImage LoadProgramCursor(std::string_view Name, TPoint& HotSpot);
 
 // Registers the program's resources; started by the graphics unit users.
 extern const TUnit UnitResources;

@@ -422,6 +422,8 @@ void TControl::SetParent(TWinControl* Value)
     ParentBiDiModeChanged();
 }
 
+void TControl::MouseLeave() {}
+
 void TControl::SetBiDiMode(TBiDiMode Value)
 {
     FParentBiDiMode = false;
@@ -864,6 +866,10 @@ bool TControlEvents::Dispatch(QObject* Watched, QEvent* Event)
             C->FLeft = C->Widget()->x();
             C->FTop = C->Widget()->y();
         }
+        return false;
+    case QEvent::Leave:
+        if (Watched == C->Widget())
+            C->MouseLeave();
         return false;
     case QEvent::FocusIn:
         if (auto* W = dynamic_cast<TWinControl*>(C))
@@ -1397,4 +1403,43 @@ bool TPaintWidget::focusNextPrevChild(bool Next)
     if (FControl && FControl->WantAllKeys())
         return false;
     return QWidget::focusNextPrevChild(Next);
+}
+
+// ---------------------------------------------------------------- TGraphicControl
+
+constinit const TClassInfo TGraphicControl::ClassInfo =
+    MakeClassInfo<TGraphicControl>("TGraphicControl", &TControl::ClassInfo);
+
+TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner), FCanvas(std::make_unique<TCanvas>())
+{
+    auto* W = new TGraphicWidget(this);
+    W->setFocusPolicy(Qt::NoFocus);
+    W->setMouseTracking(true);
+    SetWidget(W);
+}
+
+TGraphicControl::~TGraphicControl()
+{
+    static_cast<TGraphicWidget*>(Widget())->Detach();
+}
+
+void TGraphicControl::Paint() {}
+
+void TGraphicControl::PaintWidget(QWidget* Device)
+{
+    FCanvas->SetDevice(Device);
+    FCanvas->Font().Assign(&Font());
+    try {
+        Paint();
+    } catch (...) {
+        FCanvas->SetDevice(nullptr);
+        throw;
+    }
+    FCanvas->SetDevice(nullptr);
+}
+
+void TGraphicWidget::paintEvent(QPaintEvent*)
+{
+    if (FControl)
+        RunEvent(FControl, [&] { FControl->PaintWidget(this); });
 }

@@ -201,6 +201,8 @@ protected:
     virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     virtual void MouseMove(TShiftState Shift, int X, int Y);
     virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
+    // The pointer left the control.
+    virtual void MouseLeave();
     virtual void DblClick();
     // Answers whether the wheel was handled.
     virtual bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos);
@@ -387,6 +389,29 @@ public:
 protected:
     virtual void Paint();
     friend class TPaintWidget;
+    void PaintWidget(QWidget* Device);
+
+private:
+    std::unique_ptr<TCanvas> FCanvas;
+};
+
+// A control without focus or window handle of its own that paints through
+// Paint on its canvas and takes mouse input (action controls, tool buttons).
+class TGraphicControl : public TControl
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TGraphicControl(TComponent* AOwner);
+    ~TGraphicControl() override;
+
+    // Valid during Paint only.
+    TCanvas& Canvas() { return *FCanvas; }
+
+protected:
+    virtual void Paint();
+    friend class TGraphicWidget;
     void PaintWidget(QWidget* Device);
 
 private:

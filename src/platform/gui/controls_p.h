@@ -61,6 +61,20 @@ private:
     TCustomControl* FControl;
 };
 
+// The widget of a graphic control: painted by it, never focused.
+class TGraphicWidget final : public QWidget
+{
+public:
+    explicit TGraphicWidget(TGraphicControl* Control) : FControl(Control) {}
+    void Detach() { FControl = nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    TGraphicControl* FControl;
+};
+
 // The key handling shared by every control: form shortcuts, the form's
 // key preview, the control's own keys, the default and cancel buttons.
 // Answers whether the key was consumed.

@@ -5,6 +5,8 @@
 #include "menus.h"
 #include "stdctrls.h"
 
+#include "resources.h"
+
 #include "storedforms.h"
 #include "streams.h"
 
@@ -184,9 +186,18 @@ Qt::CursorShape ShapeOf(TCursor Cursor)
 
 } // namespace
 
+namespace {
+
+bool IsStandardCursor(TCursor Cursor)
+{
+    return Cursor <= crDefault && Cursor >= crSizeAll;
+}
+
+} // namespace
+
 QCursor QtCursorOf(TCursor Cursor)
 {
-    if (Cursor > 0 && Screen) {
+    if (!IsStandardCursor(Cursor) && Screen) {
         for (const auto* C : Screen->FCustomCursors)
             if (C->Index == Cursor)
                 return C->Cursor;
@@ -215,15 +226,30 @@ void TScreen::SetCursor(TCursor Value)
 void TScreen::SetCursorImage(TCursor Index, std::string_view FileName, int HotX, int HotY)
 {
     QPixmap Pixmap;
-    if (Index <= 0 || !Pixmap.load(QString::fromUtf8(FileName.data(), static_cast<qsizetype>(FileName.size()))))
+    if (IsStandardCursor(Index) ||
+        !Pixmap.load(QString::fromUtf8(FileName.data(), static_cast<qsizetype>(FileName.size()))))
         throw EInvalidOperation(Format("Cannot read cursor %s", {std::string(FileName)}));
+    AddCustomCursor(Index, QCursor(Pixmap, HotX, HotY));
+}
+
+void TScreen::SetCursorResource(TCursor Index, std::string_view Name)
+{
+    if (IsStandardCursor(Index) || !ProgramResourceExists(Name, rkCursor))
+        throw EInvalidOperation(Format("Cannot read cursor %s", {std::string(Name)}));
+    TPoint Hot;
+    const QImage Image = LoadProgramCursor(Name, Hot);
+    AddCustomCursor(Index, QCursor(QPixmap::fromImage(Image), Hot.X, Hot.Y));
+}
+
+void TScreen::AddCustomCursor(TCursor Index, const QCursor& Cursor)
+{
     for (TCustomCursor* C : FCustomCursors) {
         if (C->Index == Index) {
-            C->Cursor = QCursor(Pixmap, HotX, HotY);
+            C->Cursor = Cursor;
             return;
         }
     }
-    FCustomCursors.push_back(new TCustomCursor{Index, QCursor(Pixmap, HotX, HotY)});
+    FCustomCursors.push_back(new TCustomCursor{Index, Cursor});
 }
 
 bool TScreen::HasCursor(TCursor Index) const

@@ -103,7 +103,8 @@ protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 };
 
-// The cursors: the standard shapes below 0, the program's own from 1 up.
+// The cursors: the standard shapes from 0 down to crSizeAll, the program's
+// own at any other number.
 using TCursor = int;
 constexpr TCursor crDefault = 0;
 constexpr TCursor crNone = -1;
@@ -144,10 +145,14 @@ public:
     // crDefault (the hourglass while a call blocks).
     TCursor Cursor() const { return FCursor; }
     void SetCursor(TCursor Value);
-    // Registers a custom cursor (Index > 0) from an image file or program
-    // resource with its hot spot; an image that cannot be read raises
-    // EInvalidOperation "Cannot read cursor %s".
+    // Registers a custom cursor (at a number that is no standard shape) from
+    // an image file or program resource with its hot spot; an image that
+    // cannot be read, or a standard number, raises EInvalidOperation
+    // "Cannot read cursor %s".
     void SetCursorImage(TCursor Index, std::string_view FileName, int HotX, int HotY);
+    // Registers the program's cursor resource Name (image and hot spot) as
+    // cursor Index; raises as SetCursorImage.
+    void SetCursorResource(TCursor Index, std::string_view Name);
     bool HasCursor(TCursor Index) const;
 
     // The primary screen's area not taken by panels and task bars.
@@ -168,6 +173,7 @@ public:
 private:
     friend class TCustomForm;
     friend QCursor QtCursorOf(TCursor Cursor);
+    void AddCustomCursor(TCursor Index, const QCursor& Cursor);
     void AddForm(TCustomForm* Form);
     void RemoveForm(TCustomForm* Form);
 

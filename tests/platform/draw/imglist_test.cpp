@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -310,6 +312,30 @@ TEST(ImageList, DamagedStoredImagesRaise)
     } catch (const EReadError& E) {
         EXPECT_EQ(E.Message(), "Failed to read ImageList data");
     }
+}
+
+TEST(ImageList, InstanceLoaderByKind)
+{
+    const std::string Data = TEST_DATA_DIR;
+    const std::string Png = (std::filesystem::temp_directory_path() / "instres-cursor.png").string();
+    QImage Arrow(16, 16, QImage::Format_ARGB32);
+    Arrow.fill(Qt::red);
+    Arrow.save(QString::fromStdString(Png), "PNG");
+
+    TCustomImageList List(nullptr, 16, 16);
+    EXPECT_TRUE(List.GetInstRes(TResType::rtBitmap, "WZTREE", 16, {}, clFuchsia));
+    const int Strip = List.Count();
+    EXPECT_GT(Strip, 0);
+    EXPECT_TRUE(List.GetInstRes(TResType::rtIcon, Data + "/blue-corner.ico", 16, TLoadResources{lrFromFile}, clNone));
+    EXPECT_TRUE(List.GetInstRes(TResType::rtCursor, Png, 16, TLoadResources{lrFromFile}, clNone));
+    EXPECT_EQ(List.Count(), Strip + 2);
+    // No cursor among the program's resources, a missing file, another width.
+    EXPECT_FALSE(List.GetInstRes(TResType::rtCursor, "WZTREE", 16, {}, clNone));
+    EXPECT_FALSE(List.GetInstRes(TResType::rtBitmap, Data + "/missing.bmp", 16, TLoadResources{lrFromFile}, clNone));
+    EXPECT_FALSE(List.GetInstRes(TResType::rtBitmap, "NOSUCHBITMAP", 16, {}, clNone));
+    EXPECT_FALSE(List.GetInstRes(TResType::rtBitmap, "WZTREE", 32, {}, clNone));
+    EXPECT_EQ(List.Count(), Strip + 2);
+    std::filesystem::remove(Png);
 }
 
 } // namespace

@@ -57,6 +57,32 @@ private:
     }
 };
 
+// A graphic control that paints a red square and records its mouse input.
+class TSquare : public TGraphicControl
+{
+public:
+    explicit TSquare(TComponent* AOwner) : TGraphicControl(AOwner) {}
+    std::vector<std::string> Events;
+    int Paints = 0;
+
+protected:
+    void Paint() override
+    {
+        ++Paints;
+        Canvas().Brush().SetColor(clRed);
+        Canvas().FillRect(TRect(2, 2, 10, 10));
+    }
+    void MouseDown(TMouseButton, TShiftState, int X, int Y) override
+    {
+        Events.push_back("down " + std::to_string(X) + "," + std::to_string(Y));
+    }
+    void MouseUp(TMouseButton, TShiftState, int X, int Y) override
+    {
+        Events.push_back("up " + std::to_string(X) + "," + std::to_string(Y));
+    }
+    void MouseLeave() override { Events.push_back("leave"); }
+};
+
 class TestKit : public testing::Test
 {
 protected:
@@ -169,6 +195,24 @@ TEST_F(TestKit, BiDiModeInStoredForms)
     ASSERT_NE(CopyPanel, nullptr);
     EXPECT_EQ(CopyPanel->BiDiMode(), bdRightToLeft);
     EXPECT_FALSE(CopyPanel->ParentBiDiMode());
+}
+
+TEST_F(TestKit, GraphicControlPaintsAndTakesTheMouse)
+{
+    auto* Square = new TSquare(Form);
+    Square->SetParent(Panel);
+    Square->SetBounds(120, 10, 20, 20);
+    Panel->SetColor(clWhite);
+    auto Image = GrabImage(Panel);
+    EXPECT_GT(Square->Paints, 0);
+    EXPECT_EQ(Image->Canvas().Pixels(125, 15), clRed);
+    EXPECT_EQ(Image->Canvas().Pixels(121, 11), clWhite);
+    EXPECT_EQ(Square->Widget()->focusPolicy(), Qt::NoFocus);
+    MouseMoveAt(Square, 5, 5);
+    MousePressAt(Square, 5, 6);
+    MouseReleaseAt(Square, 5, 6);
+    MouseLeave(Square);
+    EXPECT_EQ(Square->Events, (std::vector<std::string>{"down 5,6", "up 5,6", "leave"}));
 }
 
 } // namespace

@@ -1,0 +1,260 @@
+#include "uq7reader.h"
+
+#include "forms.h"
+#include "guitest.h"
+#include "menus.h"
+#include "stdctrls.h"
+
+#include "storedforms.h"
+#include "streams.h"
+#include "sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadFixture(const std::string& Name)
+{
+    std::ifstream In(std::string(TEST_DATA_DIR) + "/" + Name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+class TToleForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TToleForm(TComponent* AOwner) : TForm(AOwner) {}
+    void FormCreate(TObject*) { ++Created; }
+    int Created = 0;
+};
+constexpr TMethodEntry ToleMethods[] = {PublishedMethod<&TToleForm::FormCreate>("FormCreate")};
+constinit const TClassInfo TToleForm::ClassInfo =
+    MakeClassInfo<TToleForm>("TToleForm", &TForm::ClassInfo, {}, ToleMethods);
+
+TEST(Uq7Reader, FormsSkipUnknownPropertiesOfEveryKind)
+{
+    ASSERT_TRUE(SkipUnknownProperties());
+    TScriptedDialogs Dialogs;
+    TToleForm Form(nullptr);
+    TEdit* Edit = nullptr;
+    Form.InitializeForm(ReadFixture("unknown-properties-form.txt"), {Field(Edit, "Edit1")});
+    EXPECT_EQ(Form.Left(), 10);
+    EXPECT_EQ(Form.Width(), 250);
+    EXPECT_EQ(Form.Caption(), "Tolerant");
+    EXPECT_EQ(Form.Created, 1);
+    ASSERT_NE(Edit, nullptr);
+    EXPECT_EQ(Edit->Left(), 4);
+    EXPECT_EQ(Edit->Text(), "hello");
+    EXPECT_TRUE(Dialogs.Shown().empty());
+}
+
+TEST(Uq7Reader, OtherReadErrorsStillFail)
+{
+    TToleForm WrongKind(nullptr);
+    EXPECT_THROW(WrongKind.InitializeForm("object ToleForm: TToleForm\n  Left = 'text'\nend\n"), Exception);
+    TToleForm MissingClass(nullptr);
+    EXPECT_THROW(MissingClass.InitializeForm("object ToleForm: TToleForm\n  object X: TNoSuchClass\n  end\nend\n"),
+                 Exception);
+}
+
+// ---------------------------------------------------------------------------
+
+class TRoot : public TComponent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TComponent::TComponent;
+    void GetChildren(const TGetChildProc& Proc, TComponent* Root) override
+    {
+        for (int I = 0; I < ComponentCount(); ++I)
+            if (Components(I)->Owner() == Root)
+                Proc(Components(I));
+    }
+};
+constinit const TClassInfo TRoot::ClassInfo = MakeClassInfo<TRoot>("TReaderRoot", &TComponent::ClassInfo);
+
+// The replacement and the substitute of the tests.
+class TReplacementMenu : public TPopupMenu
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TPopupMenu::TPopupMenu;
+};
+constinit const TClassInfo TReplacementMenu::ClassInfo =
+    MakeClassInfo<TReplacementMenu>("TReplacementMenu", &TPopupMenu::ClassInfo);
+
+class TSubstituteTimer : public TComponent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TComponent::TComponent;
+};
+constinit const TClassInfo TSubstituteTimer::ClassInfo =
+    MakeClassInfo<TSubstituteTimer>("TSubstituteTimer", &TComponent::ClassInfo);
+
+class TErrors : public TObject
+{
+public:
+    void Add(std::string_view Message) { Messages.emplace_back(Message); }
+    std::vector<std::string> Messages;
+};
+
+void Fill(TReaderMemoryStream& Stream, std::string_view Text)
+{
+    const std::string Binary = ObjectTextToBinary(Text);
+    Stream.WriteBuffer(Binary.data(), Binary.size());
+    Stream.SetPosition(0);
+}
+
+TEST(Uq7Reader, ReplacementsSubstitutionsAndErrors)
+{
+    RegisterClasses({&TRoot::ClassInfo, &TReplacementMenu::ClassInfo, &TSubstituteTimer::ClassInfo});
+    AddReplacementClass("tpopupMENU", &TReplacementMenu::ClassInfo);
+    GlbSubstitutionClasses->Add(&TMainMenu::ClassInfo, &TSubstituteTimer::ClassInfo);
+    TReaderMemoryStream Stream;
+    Fill(Stream, "object Root: TReaderRoot\n"
+                 "  object Popup: TPopupMenu\n"
+                 "    OnPopup = MissingHandler\n"
+                 "  end\n"
+                 "  object Main: TMainMenu\n"
+                 "  end\n"
+                 "end\n");
+    TRoot Root(nullptr);
+    EXPECT_EQ(Stream.ReadComponent(&Root), &Root);
+    auto* Popup = dynamic_cast<TReplacementMenu*>(Root.FindComponent("Popup"));
+    ASSERT_NE(Popup, nullptr);
+    EXPECT_FALSE(Popup->OnPopup.Assigned());
+    auto* Substitute = dynamic_cast<TSubstituteTimer*>(Root.FindComponent("Main"));
+    ASSERT_NE(Substitute, nullptr);
+    EXPECT_EQ(Substitute->Owner(), &Root);
+    GlbSubstitutionClasses->Clear();
+    GlbReplacementClasses->Clear();
+}
+
+TEST(Uq7Reader, ErrorsAreReportedAndReadingGoesOn)
+{
+    RegisterClass(&TRoot::ClassInfo);
+    TReaderMemoryStream Stream;
+    Fill(Stream, "object Root: TReaderRoot\n"
+                 "  object Bad: TNoSuchClass\n"
+                 "  end\n"
+                 "  object Good: TPopupMenu\n"
+                 "    AutoPopup = 'text'\n"
+                 "  end\n"
+                 "end\n");
+    TErrors Errors;
+    TRoot Root(nullptr);
+    {
+        TReaderAcceptError Reader(Stream, 32768);
+        Reader.OnError = TOnMessage(&Errors, &TErrors::Add);
+        Reader.ReadRootComponent(&Root);
+    }
+    EXPECT_EQ(Errors.Messages.size(), 2u);
+    EXPECT_NE(Root.FindComponent("Good"), nullptr);
+    EXPECT_EQ(Root.FindComponent("Bad"), nullptr);
+}
+
+TEST(Uq7Reader, ResourceHeaderIsSkippedWhenPresent)
+{
+    RegisterClass(&TRoot::ClassInfo);
+    auto Source = std::make_unique<TRoot>(nullptr);
+    Source->SetName("Root");
+    auto* Menu = new TPopupMenu(Source.get());
+    Menu->SetName("Menu");
+
+    TReaderMemoryStream WithHeader;
+    WriteComponentRes(WithHeader, "ROOT", Source.get());
+    WithHeader.SetPosition(0);
+    TRoot A(nullptr);
+    WithHeader.ReadComponentRes(&A);
+    EXPECT_NE(A.FindComponent("Menu"), nullptr);
+
+    TReaderMemoryStream Plain;
+    WriteComponent(Plain, Source.get());
+    Plain.SetPosition(0);
+    TRoot B(nullptr);
+    Plain.ReadComponentRes(&B);
+    EXPECT_NE(B.FindComponent("Menu"), nullptr);
+}
+
+TEST(Uq7Reader, StringsAndRetryingFiles)
+{
+    TReaderMemoryStream Stream;
+    Stream.WriteString("caf\xC3\xA9");
+    EXPECT_EQ(Stream.Size(), 4); // the 8-bit code page
+    Stream.SetPosition(0);
+    EXPECT_EQ(Stream.ReadString(4), "caf\xC3\xA9");
+    const std::string File = (std::filesystem::temp_directory_path() / "uq7reader-retry.bin").string();
+    Stream.SaveToFileRetry(File);
+    TReaderMemoryStream Back;
+    Back.LoadFromFileRetry(File);
+    EXPECT_EQ(Back.Size(), 4);
+    EXPECT_EQ(Back.ReadString(4), "caf\xC3\xA9");
+    std::filesystem::remove(File);
+}
+
+TEST(Uq7Reader, ConverterRegistry)
+{
+    TStreamConverters Registry(nullptr);
+    EXPECT_EQ(Registry.DefaultConverter(), "CopyConverter");
+    EXPECT_FALSE(Registry.CanConvert());
+    auto* Copy = Registry.GetConverter("CopyConverter");
+    ASSERT_NE(Copy, nullptr);
+
+    TMemoryStream Input;
+    Input.WriteBuffer("abc", 3);
+    std::unique_ptr<TReaderMemoryStream> Output;
+    EXPECT_FALSE(Copy->Convert(&Input, Output));
+    EXPECT_EQ(Output, nullptr);
+    Registry.SetCanConvert(true);
+    ASSERT_TRUE(Copy->Convert(&Input, Output));
+    ASSERT_NE(Output, nullptr);
+    EXPECT_EQ(Output->Size(), 3);
+    try {
+        Copy->Convert(nullptr, Output);
+        FAIL() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "TStreamCopyConverter error: Input or Output not assigned");
+    }
+
+    auto* Second = new TStreamCopyConverter(nullptr);
+    Second->SetName("Second");
+    Registry.RegisterConverter(Second);
+    EXPECT_EQ(Registry.DefaultConverter(), "CopyConverter");
+    EXPECT_EQ(Registry.Converter("Second"), Second);
+    auto* Unnamed = new TStreamCopyConverter(nullptr);
+    try {
+        Registry.RegisterConverter(Unnamed);
+        FAIL() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "Register converter error : Converter name is null");
+    }
+    delete Unnamed;
+    EXPECT_THROW(Registry.RegisterConverter(nullptr), Exception);
+    try {
+        Registry.SetDefaultConverter("Nowhere");
+        FAIL() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "Converter Nowhere not found");
+    }
+    EXPECT_EQ(Registry.DefaultConverter(), "CopyConverter");
+    Registry.UnregisterConverter("CopyConverter");
+    EXPECT_EQ(Registry.GetConverter("CopyConverter"), nullptr);
+    EXPECT_EQ(Registry.DefaultConverter(), "CopyConverter");
+    Registry.UnregisterConverter("Unknown");
+    TStreamCopyConverter Alone(nullptr); // outside a registry it always converts
+    EXPECT_TRUE(Alone.Convert(&Input, Output));
+}
+
+} // namespace

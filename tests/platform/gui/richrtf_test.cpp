@@ -1,0 +1,113 @@
+#include "richrtf.h"
+
+#include "ustring.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Text(std::string_view Rtf)
+{
+    return RtfParagraphsToText(ReadRtf(Rtf));
+}
+
+TEST(RtfReader, PlainTextOfTheDocument)
+{
+    const struct { const char* Name; std::string Rtf; std::string Text; } Cases[] = {
+        {"tables skipped",
+         R"({\rtf1\ansi\deff0{\fonttbl{\f0\fswiss Arial;}{\f1 Courier New;}}{\colortbl;\red255\green0\blue0;})"
+         R"({\stylesheet{\s0 Normal;}}{\info{\title T}{\author A}}{\*\generator gen;}Hello\par})",
+         "Hello"},
+        {"paragraphs, lines, tabs", R"({\rtf1 one\par two\line three\tab four\par})", "one\r\ntwo\r\nthree\tfour"},
+        {"code page 1252", R"({\rtf1\ansi caf\'e9 \'80})", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"unicode with skip", R"({\rtf1\uc1 price \u8364? and \u-3903?})", "price \xE2\x82\xAC and \xEF\x83\x81"},
+        {"skip count 2", R"({\rtf1\uc2\u8364\'80\'80x})", "\xE2\x82\xACx"},
+        {"surrogate pair", R"({\rtf1\u-10179?\u-8704?})", "\xF0\x9F\x98\x80"},
+        {"lone surrogate", R"({\rtf1 a\u-10179?b})", "a\xEF\xBF\xBD" "b"},
+        {"code page 1251", R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8})", "\xD0\x9F\xD1\x80\xD0\xB8"},
+        {"nested groups", R"({\rtf1 a{\b b{\i c}}d})", "abcd"},
+        {"binary data", "{\\rtf1 a{\\*\\pict\\bin4 }}}{}b}", "ab"},
+        {"bin outside skip", "{\\rtf1 x\\bin3 {{{y}", "xy"},
+        {"field result", R"({\rtf1 see {\field{\*\fldinst HYPERLINK "http://x"}{\fldrslt site}} now})", "see site now"},
+        {"field without star", R"({\rtf1 {\field{\fldinst PAGE}{\fldrslt 7}}})", "7"},
+        {"escapes", R"({\rtf1 \{a\}\\b})", "{a}\\b"},
+        {"unbalanced close", R"({\rtf1 a}}}b})", "ab"},
+        {"cut off", R"({\rtf1 {\b bold te)", "bold te"},
+        {"cut off in a control word", R"({\rtf1 ok\par\u)", "ok"},
+        {"huge bin count", "{\\rtf1 a\\bin999999999 xyz", "a"},
+        {"huge parameter", R"({\rtf1 \fs99999999999999 a\u99999999999 bc})", "a\xEF\xBF\xBD" "c"},
+        {"raw control bytes", std::string("{\\rtf1 a\0\x01" "b}", 12), "ab"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string T = Text(C.Rtf);
+        EXPECT_EQ(T, C.Text);
+        EXPECT_TRUE(IsValidUtf8(T));
+    }
+}
+
+TEST(RtfReader, DeepNestingUsesNoCStack)
+{
+    std::string Rtf = "{\\rtf1 ";
+    Rtf.append(100000, '{');
+    Rtf += "deep";
+    Rtf.append(100000, '}');
+    Rtf += " end}";
+    EXPECT_EQ(Text(Rtf), "deep end");
+    std::string Open = "{\\rtf1 ";
+    Open.append(100000, '{');
+    Open += "never closed";
+    EXPECT_EQ(Text(Open), "never closed");
+}
+
+TEST(RtfReader, FormattedRuns)
+{
+    const auto Paragraphs = ReadRtf(R"({\rtf1{\fonttbl{\f0 Arial;}{\f1 DejaVu Serif;}}{\colortbl;\red0\green0\blue255;})"
+                                    R"(\f0\fs20 plain {\b bold}{\i\cf1 blue}{\f1\ul\strike u}\par second})");
+    ASSERT_EQ(Paragraphs.size(), 2u);
+    const auto& Runs = Paragraphs[0].Runs;
+    ASSERT_EQ(Runs.size(), 4u);
+    EXPECT_EQ(Runs[0].Text, "plain ");
+    EXPECT_EQ(Runs[0].Format.FontName, "Arial");
+    EXPECT_EQ(Runs[0].Format.HalfPoints, 20);
+    EXPECT_TRUE(Runs[1].Format.Bold);
+    EXPECT_TRUE(Runs[2].Format.Italic);
+    EXPECT_EQ(Runs[2].Format.Color, clBlue);
+    EXPECT_EQ(Runs[3].Format.FontName, "DejaVu Serif");
+    EXPECT_TRUE(Runs[3].Format.Underline);
+    EXPECT_TRUE(Runs[3].Format.StrikeOut);
+    EXPECT_FALSE(Runs[3].Format.Bold);
+}
+
+TEST(RtfWriter, RoundTrip)
+{
+    TRtfFormat Bold;
+    Bold.Bold = true;
+    TRtfFormat Styled;
+    Styled.Italic = true;
+    Styled.Underline = true;
+    Styled.StrikeOut = true;
+    Styled.HalfPoints = 30;
+    Styled.Color = RGB(1, 2, 3);
+    Styled.FontName = "DejaVu Sans";
+    const std::vector<TRtfParagraph> Source = {
+        {{{"caf\xC3\xA9 {x} \\ ", TRtfFormat()}, {"bold", Bold}}},
+        {{{"\xE2\x82\xAC \xE2\x98\x83 \xF0\x9F\x98\x80\tline\nbreak", Styled}}},
+    };
+    const std::string Rtf = WriteRtf(Source);
+    EXPECT_NE(Rtf.find("caf\\'e9"), std::string::npos) << Rtf;
+    EXPECT_NE(Rtf.find("\\'80"), std::string::npos) << Rtf;     // the euro sign is in Windows-1252
+    EXPECT_NE(Rtf.find("\\u9731?"), std::string::npos) << Rtf;  // the snowman is not
+    const auto Back = ReadRtf(Rtf);
+    ASSERT_EQ(Back.size(), 2u);
+    ASSERT_EQ(Back[0].Runs.size(), 2u);
+    EXPECT_EQ(Back[0].Runs[0].Text, Source[0].Runs[0].Text);
+    EXPECT_EQ(Back[0].Runs[1].Format, Bold);
+    ASSERT_EQ(Back[1].Runs.size(), 1u);
+    EXPECT_EQ(Back[1].Runs[0].Text, Source[1].Runs[0].Text);
+    EXPECT_EQ(Back[1].Runs[0].Format, Styled);
+}
+
+} // namespace
