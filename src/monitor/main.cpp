@@ -5,6 +5,7 @@
 
 #include "configxml.h"
 
+#include "codestat.h"
 #include "gdelays.h"
 #include "rscmngr.h"
 #include "uparsers.h"
@@ -88,7 +89,7 @@ int main(int argc, char** argv)
                            &UnitConfigXml,
                            // editor, drawing, controls, scriptable classes, XML processing
                            &UnitUParsers, &UnitGDelays, &UnitXmlCss, &UnitXmlSvg, &UnitRscMngr,
-                           &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt});
+                           &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt, &UnitCodeStat});
         Application->Initialize();
         Application->SetShowMainForm(false);
         Application->SetTitle("Moniteur");

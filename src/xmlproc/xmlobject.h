@@ -8,6 +8,8 @@
 
 #include "dsgnobject.h"
 
+#include "scrinterfaces.h"
+
 #include "uq7tools.h"
 
 #include "datetime.h"
@@ -25,6 +27,8 @@ class TxmlItem;
 class TxmlObject;
 class TxmlObjects;
 class TxmlObjectTag;
+class TxmlObjectMetaInfo;
+class TXMLAnnotateItem;
 class TStringList;
 
 enum TxmlAccess : std::uint8_t { xmlPublic, xmlProtected, xmlPrivate, xmlPublished };
@@ -145,10 +149,28 @@ public:
     virtual void SetAccess(TxmlAccess Value) = 0;
 };
 
+// A short summary of an object for people, rendered through a stylesheet.
+class IxslHint : public virtual IInterface
+{
+public:
+    virtual std::string GetHintStyleSheet() = 0;
+    virtual std::string Hint(std::string_view iStyleSheet) = 0;
+};
+
+// A class reference of TxmlObjectMetaInfo: makes the metadata object of a
+// model object. Compared by address.
+struct TxmlObjectMetaInfoClassInfo
+{
+    const char* ClassName = "";
+    TxmlObjectMetaInfo* (*Create)(TxmlObject* iOwner) = nullptr;
+};
+using TxmlObjectMetaInfoClass = const TxmlObjectMetaInfoClassInfo*;
+
 // ---------------------------------------------------------------- model objects
 
 class TxmlObject : public TDsgnObject, public INoteAndDocumentSupport, public ICrossRefSupport,
-                   public IVisibilityObject
+                   public IVisibilityObject, public virtual IscrExecute, public virtual IscrCompile,
+                   public IxslHint
 {
 public:
     static const TClassInfo ClassInfo;
@@ -266,6 +288,40 @@ public:
     virtual void LoadTagFromXML(TxmlItem* itm);
     virtual void SaveTagToXML(TComponent* iRoot);
 
+    // ---- script access: six read-only properties, named in capitals
+    // The class of the metadata object (TxmlObjectMetaInfo here).
+    virtual TxmlObjectMetaInfoClass MetaInfoClass() const;
+    // Made on first use, of MetaInfoClass; owned.
+    virtual TxmlObjectMetaInfo* MetaInstance();
+    virtual IscrCompile* IntfMetaCompile();
+    virtual IscrExecute* IntfMetaExecute();
+    // Lists nothing.
+    void scrEnumMembers(TObject* obj, const TscrEnumMembersCallBack& iCallBack) override;
+    // "NAME", "FULLNAME", "DESCRIPTION", "DOCUMENTATION", "AUTHOR",
+    // "DATEMODIFICATION", compared exactly.
+    bool scrHasProperty(TObject* Data, std::string_view iPropName) override;
+    std::string scrHasMethod(TObject* Data, std::string_view iMethodName) override;
+    TIntfPtr<IscrCompile> scrHasInterface(TObject* Data, std::string_view iPropName, bool asMethod) override;
+    // Changes nothing: every property is read-only.
+    void scrSetProperty(TObject* Sender, std::string_view iPropName, const Variant& Value) override;
+    // Unassigned for any other name.
+    Variant scrGetProperty(TObject* Sender, std::string_view iPropName) override;
+    Variant scrExecMethod(TObject* Sender, std::string_view iMethodName, std::span<const Variant> Args) override;
+
+    // ---- hints
+    // The text of "hint_" + getXSLName + ".xsl" in the program's "xsl"
+    // folder, else of "hint_default.xsl" there; a missing default raises
+    // EFOpenError.
+    std::string GetHintStyleSheet() override;
+    // Attributes "name", "date", "author" (also when empty), children
+    // "title" and "description" (plain text).
+    virtual void FillHintXML(TxmlItem* Item);
+    // The object's summary through iStyleSheet, or GetHintStyleSheet when it
+    // is empty. Nothing is cached; failures propagate.
+    std::string Hint(std::string_view iStyleSheet) override;
+    // Adds the documentation in French when there is some.
+    virtual void AnnotateSchema(TXMLAnnotateItem* Annotation);
+
     // Hooks, empty here.
     virtual void TagSaved(TComponent* Item);
     virtual void TagLoaded(TxmlItem* Item);
@@ -291,6 +347,7 @@ protected:
     std::unique_ptr<TStringList> fRunTimeUsedBy;
     std::unique_ptr<TStringList> fRunTimeUse;
     std::unique_ptr<TxmlObjects> fDocuments;
+    std::unique_ptr<TxmlObjectMetaInfo> fMetaInfo;
 
 private:
     void RecordDocumentation(std::string& Field, std::string_view Value);
@@ -332,6 +389,34 @@ public:
 
 private:
     std::string fFileName;
+};
+
+// ---------------------------------------------------------------- script metadata
+
+// What a script sees of a model object's class: the same six properties
+// about its owner, and the members documented under "TMetaInfo". Freed by
+// its owner, never by an interface.
+class TxmlObjectMetaInfo : public TdummyInterfacedObject, public virtual IscrExecute, public virtual IscrCompile
+{
+public:
+    static const TxmlObjectMetaInfoClassInfo MetaClass;
+
+    explicit TxmlObjectMetaInfo(TxmlObject* iOwner) : fOwner(iOwner) {}
+
+    TxmlObject* Owner() const { return fOwner; }
+    IscrCompile* IntfCompile() { return this; }
+
+    // Asks glbScriptDocumentationList for the members of "TMetaInfo".
+    void scrEnumMembers(TObject* obj, const TscrEnumMembersCallBack& iCallBack) override;
+    bool scrHasProperty(TObject* Data, std::string_view iPropName) override;
+    std::string scrHasMethod(TObject* Data, std::string_view iMethodName) override;
+    TIntfPtr<IscrCompile> scrHasInterface(TObject* Data, std::string_view iPropName, bool asMethod) override;
+    void scrSetProperty(TObject* Sender, std::string_view iPropName, const Variant& Value) override;
+    Variant scrGetProperty(TObject* Sender, std::string_view iPropName) override;
+    Variant scrExecMethod(TObject* Sender, std::string_view iMethodName, std::span<const Variant> Args) override;
+
+private:
+    TxmlObject* fOwner;
 };
 
 // ---------------------------------------------------------------- collections
