@@ -4,6 +4,7 @@
 #include "uMainMonitor.h"
 
 #include "configxml.h"
+#include "dbgsvrtrace.h"
 
 #include "gdelays.h"
 #include "rscmngr.h"
@@ -88,7 +89,9 @@ int main(int argc, char** argv)
                            &UnitConfigXml,
                            // editor, drawing, controls, scriptable classes, XML processing
                            &UnitUParsers, &UnitGDelays, &UnitXmlCss, &UnitXmlSvg, &UnitRscMngr,
-                           &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt});
+                           &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt,
+                           // the consoles, last of all
+                           &UnitDbgSvrTrace});
         Application->Initialize();
         Application->SetShowMainForm(false);
         Application->SetTitle("Moniteur");
