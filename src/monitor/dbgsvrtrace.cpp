@@ -10,6 +10,7 @@
 #include "uq7dbg.h"
 
 #include "xmldocument.h"
+#include "xmlescape.h"
 #include "xmlitem.h"
 
 #include "cputimer.h"
@@ -20,6 +21,7 @@
 #include "dialogs.h"
 #include "menus.h"
 #include "stdctrls.h"
+#include "extctrls.h"
 
 #include "idstack.h"
 
@@ -27,9 +29,12 @@
 #include "format.h"
 #include "graphics.h"
 #include "strlists.h"
+#include "ustring.h"
 #include "sysutils.h"
 
+#include <cctype>
 #include <charconv>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -285,6 +290,58 @@ void CollectMessages(const TxmlItem& Item, TStringList& Lines)
     }
 }
 
+bool SameName(std::string_view A, std::string_view B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (std::tolower(static_cast<unsigned char>(A[I])) != std::tolower(static_cast<unsigned char>(B[I])))
+            return false;
+    return true;
+}
+
+// Every element named "item" of the document, the top one included, in pre-order.
+void ForEachItem(const TxmlDocument& Doc, const std::function<void(const TxmlItem&)>& Visit)
+{
+    std::vector<const TxmlItem*> Stack;
+    for (int I = Doc.Count() - 1; I >= 0; --I)
+        Stack.push_back(Doc.Items(I));
+    while (!Stack.empty()) {
+        const TxmlItem* Next = Stack.back();
+        Stack.pop_back();
+        if (SameName(Next->ItemName(), "item"))
+            Visit(*Next);
+        for (int I = Next->Count() - 1; I >= 0; --I)
+            Stack.push_back(Next->Items(I));
+    }
+}
+
+std::string Attr(const TxmlItem& Item, std::string_view Name, std::string_view Default = {})
+{
+    return Item.HasAttribute(Name) ? Item.AttributeValue(Name) : std::string(Default);
+}
+
+std::string Decoded(const TxmlItem& Item, std::string_view Name)
+{
+    return XmlDecodeEntities(Item.AttributeValue(Name));
+}
+
+// An integer of the whole text, else the conversion error.
+std::int64_t IntOf(std::string_view Text)
+{
+    std::int64_t Value = 0;
+    if (Text.empty() || !ReadInt64(Text, Value))
+        throw EConvertError(Format("'%s' is not a valid integer value", {std::string(Text)}));
+    return Value;
+}
+
+// For a cell: 0 when the text is no number.
+std::int64_t IntOrZero(std::string_view Text)
+{
+    std::int64_t Value = 0;
+    return ReadInt64(Text, Value) ? Value : 0;
+}
+
 TTabSheet* Sheet(TComponent* Form, std::string_view Name)
 {
     auto* Found = dynamic_cast<TTabSheet*>(Form->FindComponent(Name));
@@ -351,6 +408,48 @@ void TdbgTraceForm::FormCreate(TObject*)
     lsSQL = new TdbgsqlGrid(this);
     lsSQL->SetParent(Sheet(this, "tsSQL"));
     lsSQL->SetAlign(alClient);
+
+    lsInstances = MakeGrid("tsInstances");
+    lsInstances->OnHighLight = MakeMethod(this, &TdbgTraceForm::SessionRowHighLight);
+    lsInstances->OnGridDrawCell = MakeMethod(this, &TdbgTraceForm::InstancesDrawCell);
+    for (const auto& [Attribute, Header, Width] :
+         {std::tuple{"user", " Utilisateur", 60}, {"id", "  Instance", 70}, {"oid", "  OID", 210},
+          {"ClassName", "  Classe", 130}, {"ref", "  Ref/Tech", 70}, {"tran", "  Transaction", 80},
+          {"TranContext", "  TranContext", 80}, {"caption", "  Libell\xC3\xA9", 300},
+          {"DataBaseURL", "  Base de donn\xC3\xA9" "es", 200}})
+        lsInstances->AddColumn(Attribute, Header, Width);
+    lsTran = MakeGrid("tsTransactions");
+    lsTran->OnHighLight = MakeMethod(this, &TdbgTraceForm::SessionRowHighLight);
+    lsTran->OnGridDrawCell = MakeMethod(this, &TdbgTraceForm::TranDrawCell);
+    lsTran->AddColumn("user", " Utilisateur", 60);
+    lsTran->AddColumn("transaction", "  Transaction", 70);
+    lsTran->AddColumn("instance", "  Instance", 70);
+    lsTran->AddColumn("info", "  Description", 100);
+    lsExceptions = MakeGrid("tsExceptions");
+    lsExceptions->OnHighLight = MakeMethod(this, &TdbgTraceForm::ExceptionRowHighLight);
+    lsExceptions->OnGridDrawCell = MakeMethod(this, &TdbgTraceForm::ExceptionsDrawCell);
+    lsExceptions->AddColumn("exception", " Exception", 150);
+    lsExceptions->AddColumn("sc", "  Text", 1500);
+    lvSessions = MakeList("tsSessions", {{"Driver", 150}, {"Base de donn\xC3\xA9" "es", 300}, {"R\xC3\xA9" "f\xC3\xA9rences", 100},
+                                         {"Utilis\xC3\xA9" "es", 50}, {"En cache", 50}});
+    lsThreads = MakeList("tsThreads", {{"ThreadID", 120}, {"Priority", 100}, {"Usage", 80}});
+    lvServerSessions = MakeList("tsServerSessions", {{"Session ID", 90}, {"Utilisateur", 60}, {"Context", 50},
+                                                     {"Etat", 70}, {"Soci\xC3\xA9t\xC3\xA9", 165},
+                                                     {"Application", 140}, {"Adresse IP", 250}});
+    lvCriticals = MakeList("tsCriticals", {{"OwnerClass", 100}, {"OwnerInfo", 100}, {"OwnerId", 80}, {"Thread", 80},
+                                           {"LockCount", 80}, {"RecursionCount", 80}, {"EntryCount", 80},
+                                           {"ContentsionCount", 80}});
+    lvCodeStats = MakeList("tsCodeStats", {{"Code", 200}, {"Hit", 100}, {"Time", 100}, {"Average", 100}});
+    for (TListView* Sorted : {lvCriticals, lvCodeStats}) {
+        Sorted->OnColumnClick = MakeMethod(this, &TdbgTraceForm::lvCriticalsColumnClick);
+        Sorted->OnCompare = MakeMethod(this, &TdbgTraceForm::lvCriticalsCompare);
+    }
+    MemoDump = new TMemo(this);
+    MemoDump->SetParent(Sheet(this, "tsDump"));
+    MemoDump->SetAlign(alClient);
+    MemoDump->SetScrollBars(ssBoth);
+    MemoDump->SetWordWrap(false);
+    MemoDump->Font().SetName("Courier New");
 
     for (const char* Name : {"tsRights", "tsCriticals", "tsThreads"})
         Sheet(this, Name)->SetTabVisible(true);
@@ -445,6 +544,341 @@ void TdbgTraceForm::btnRefreshClick(TObject*)
         RefreshMsgs();
     else if (Name == "tsSQL")
         RefreshSQL();
+    else if (Name == "tsInstances")
+        RefreshInstances();
+    else if (Name == "tsSessions")
+        RefreshSessions();
+    else if (Name == "tsTransactions")
+        RefreshTransactions();
+    else if (Name == "tsThreads")
+        RefreshThreads();
+    else if (Name == "tsDump")
+        RefreshDump();
+    else if (Name == "tsServerSessions")
+        RefreshServerSessions();
+    else if (Name == "tsCriticals")
+        RefreshCriticals();
+    else if (Name == "tsExceptions")
+        RefreshExceptions();
+    else if (Name == "tsCodeStats")
+        RefreshCodeStats();
+}
+
+// ---------------------------------------------------------------- server tabs
+
+TListView* TdbgTraceForm::MakeList(std::string_view Tab, std::initializer_list<std::pair<const char*, int>> Columns)
+{
+    auto* List = new TListView(this);
+    List->SetParent(Sheet(this, Tab));
+    List->SetAlign(alClient);
+    List->SetViewStyle(vsReport);
+    List->SetRowSelect(true);
+    List->SetReadOnly(true);
+    for (const auto& [Caption, Width] : Columns) {
+        TListColumn* Column = List->Columns()->Add();
+        Column->SetCaption(Caption);
+        Column->SetWidth(Width);
+    }
+    return List;
+}
+
+TxmlTreeGrid* TdbgTraceForm::MakeGrid(std::string_view Tab)
+{
+    auto* Grid = new TxmlTreeGrid(this);
+    Grid->SetParent(Sheet(this, Tab));
+    Grid->SetAlign(alClient);
+    return Grid;
+}
+
+void TdbgTraceForm::CallAndRead(std::string_view Method, bool WithSessionFilter,
+                                const std::function<void(TxmlDocument&)>& Read)
+{
+    FHTTP->Clear();
+    try {
+        FHTTP->Request()->SetMethodCall(Method);
+        if (WithSessionFilter)
+            FHTTP->Request()->Params()->AddStruct()->AddString("sessionid", FFilterSessionID);
+        FHTTP->XMLCall(FServerURL);
+        Read(*FHTTP->XMLResponse());
+    } catch (...) {
+        FHTTP->Clear();
+        throw;
+    }
+    FHTTP->Clear();
+}
+
+void TdbgTraceForm::RefreshInstances()
+{
+    PageControl1->SetActivePage(Sheet(this, "tsInstances"));
+    lsInstances->ClearItems();
+    CallAndRead("trace.instances", true, [&](TxmlDocument& Reply) {
+        TxmlItem* Top = Reply.DocumentElement();
+        if (!Top)
+            return;
+        TxmlDocument Grouped(nullptr);
+        auto* Result = new TxmlItem(&Grouped, "result");
+        std::unordered_map<std::string, TxmlItem*> Sessions;
+        for (int I = 0; I < Top->Count(); ++I) {
+            const TxmlItem* Child = Top->Items(I);
+            const std::string Sid = Child->AttributeValue("sessionid");
+            auto Found = Sessions.find(Sid);
+            if (Found == Sessions.end()) {
+                auto* Session = new TxmlItem(Result, "session");
+                Session->SetAttribute("sessionid", Sid);
+                Session->SetAttribute("user", Child->AttributeValue("user"));
+                Session->SetAttribute("oid", Format(TranslateString("Session: %s"), {Sid}));
+                Found = Sessions.emplace(Sid, Session).first;
+            }
+            auto* Copy = new TxmlItem(Found->second, Child->ItemName());
+            Copy->Assign(Child, /*WithChildren=*/true);
+        }
+        lsInstances->RefreshItems(&Grouped);
+    });
+}
+
+void TdbgTraceForm::RefreshSessions()
+{
+    try {
+        CallAndRead("trace.databasesessions", false, [&](TxmlDocument& Reply) {
+            lvSessions->Items()->Clear();
+            ForEachItem(Reply, [&](const TxmlItem& Item) {
+                TListItem* Row = lvSessions->Items()->Add();
+                Row->SetCaption(Decoded(Item, "provider"));
+                Row->SubItems()->Add(Decoded(Item, "url"));
+                Row->SubItems()->Add(Item.AttributeValue("ref"));
+                Row->SubItems()->Add(Item.AttributeValue("inuse"));
+                Row->SubItems()->Add(Item.AttributeValue("cache"));
+            });
+        });
+    } catch (...) {
+        PageControl1->SetActivePage(Sheet(this, "tsSessions"));
+        throw;
+    }
+    PageControl1->SetActivePage(Sheet(this, "tsSessions"));
+}
+
+void TdbgTraceForm::RefreshTransactions()
+{
+    PageControl1->SetActivePage(Sheet(this, "tsTransactions"));
+    lsTran->ClearItems();
+    CallAndRead("trace.transactions", true, [&](TxmlDocument& Reply) { lsTran->RefreshItems(&Reply); });
+}
+
+void TdbgTraceForm::RefreshThreads()
+{
+    const std::string Status = TranslateString("Nombre de thread :%d");
+    StatusBar->SetSimpleText(Format(Status, {0}));
+    try {
+        CallAndRead("trace.threads", false, [&](TxmlDocument& Reply) {
+            lsThreads->Items()->Clear();
+            ForEachItem(Reply, [&](const TxmlItem& Item) {
+                TListItem* Row = lsThreads->Items()->Add();
+                Row->SetCaption(Item.AttributeValue("id"));
+                Row->SubItems()->Add(Item.AttributeValue("priority"));
+                Row->SubItems()->Add(Item.AttributeValue("usage"));
+            });
+            StatusBar->SetSimpleText(Format(Status, {lsThreads->Items()->Count()}));
+        });
+    } catch (...) {
+        PageControl1->SetActivePage(Sheet(this, "tsThreads"));
+        throw;
+    }
+    PageControl1->SetActivePage(Sheet(this, "tsThreads"));
+}
+
+void TdbgTraceForm::RefreshDump()
+{
+    MemoDump->Lines()->Clear();
+    CallAndRead("trace.dump", false, [&](TxmlDocument& Reply) {
+        if (TxmlItem* Top = Reply.DocumentElement())
+            MemoDump->Lines()->SetText(Top->Text());
+    });
+}
+
+void TdbgTraceForm::RefreshServerSessions()
+{
+    const std::string Status = TranslateString("Nombre de session serveur :%d");
+    StatusBar->SetSimpleText(Format(Status, {0}));
+    try {
+        CallAndRead("trace.serversessions", false, [&](TxmlDocument& Reply) {
+            lvServerSessions->Items()->Clear();
+            std::unordered_map<std::string, std::string> Hosts;
+            ForEachItem(Reply, [&](const TxmlItem& Item) {
+                TListItem* Row = lvServerSessions->Items()->Add();
+                Row->SetCaption(Item.AttributeValue("sid"));
+                Row->SubItems()->Add(Decoded(Item, "user"));
+                Row->SubItems()->Add(Item.AttributeValue("trancontext"));
+                Row->SubItems()->Add(Item.AttributeValue("state"));
+                Row->SubItems()->Add(Decoded(Item, "society"));
+                Row->SubItems()->Add(Decoded(Item, "application"));
+                const std::string Address = Item.AttributeValue("address");
+                auto Known = Hosts.find(Address);
+                if (Known == Hosts.end())
+                    Known = Hosts.emplace(Address, ServerHostText(Address)).first;
+                Row->SubItems()->Add(Known->second);
+            });
+            StatusBar->SetSimpleText(Format(Status, {lvServerSessions->Items()->Count()}));
+        });
+    } catch (...) {
+        PageControl1->SetActivePage(Sheet(this, "tsServerSessions"));
+        throw;
+    }
+    PageControl1->SetActivePage(Sheet(this, "tsServerSessions"));
+}
+
+void TdbgTraceForm::RefreshCriticals()
+{
+    CallAndRead("trace.criticals", false, [&](TxmlDocument& Reply) {
+        lvCriticals->Items()->Clear();
+        ForEachItem(Reply, [&](const TxmlItem& Item) {
+            const auto Hex = [](std::int64_t V) {
+                return Format("%.8X", {static_cast<int>(static_cast<std::uint32_t>(V))});
+            };
+            const std::string Owner = Hex(IntOf(Attr(Item, "ownerid", "0")));
+            const std::string Thread = Hex(IntOf(Attr(Item, "owningthread", "0")));
+            TListItem* Row = lvCriticals->Items()->Add();
+            Row->SetCaption(Item.AttributeValue("ownerclass"));
+            Row->SubItems()->Add(Item.AttributeValue("ownerinfo"));
+            Row->SubItems()->Add(Owner);
+            Row->SubItems()->Add(Thread);
+            for (const char* Name : {"lockcount", "recursioncount", "entrycount", "contentioncount"})
+                Row->SubItems()->Add(Attr(Item, Name, "0"));
+        });
+    });
+}
+
+void TdbgTraceForm::RefreshExceptions()
+{
+    PageControl1->SetActivePage(Sheet(this, "tsExceptions"));
+    lsExceptions->ClearItems();
+    CallAndRead("trace.exceptions", false, [&](TxmlDocument& Reply) { lsExceptions->RefreshItems(&Reply); });
+}
+
+void TdbgTraceForm::RefreshCodeStats()
+{
+    try {
+        CallAndRead("trace.codestats", false, [&](TxmlDocument& Reply) {
+            lvCodeStats->Items()->Clear();
+            ForEachItem(Reply, [&](const TxmlItem& Item) {
+                TListItem* Row = lvCodeStats->Items()->Add();
+                Row->SetCaption(Item.AttributeValue("name"));
+                Row->SubItems()->Add(Item.AttributeValue("hit"));
+                Row->SubItems()->Add(Item.AttributeValue("time"));
+                Row->SubItems()->Add(Item.AttributeValue("average"));
+            });
+        });
+    } catch (...) {
+        PageControl1->SetActivePage(Sheet(this, "tsCodeStats"));
+        throw;
+    }
+    PageControl1->SetActivePage(Sheet(this, "tsCodeStats"));
+}
+
+void TdbgTraceForm::lvCriticalsColumnClick(TObject* Sender, TListColumn* Column)
+{
+    auto* List = dynamic_cast<TListView*>(Sender);
+    if (!List || !Column)
+        return;
+    FSortColumn = Column->Index();
+    Column->SetTag(Column->Tag() ? 0 : 1);
+    List->AlphaSort();
+}
+
+void TdbgTraceForm::lvCriticalsCompare(TObject* Sender, TListItem* Item1, TListItem* Item2, int, int& Compare)
+{
+    auto* List = dynamic_cast<TListView*>(Sender);
+    const auto Text = [&](TListItem* Item) {
+        if (FSortColumn == 0)
+            return Item->Caption();
+        const int Sub = FSortColumn - 1;
+        return Sub < Item->SubItems()->Count() ? Item->SubItems()->Strings(Sub) : std::string();
+    };
+    const std::string A = Text(Item1), B = Text(Item2);
+    // The thread column of the criticals holds fixed-width hexadecimal:
+    // its text order is its numeric order.
+    const bool AsText = FSortColumn < 3 || (List == lvCriticals && FSortColumn == 3);
+    if (AsText) {
+        const std::string LA = LowerCase(A), LB = LowerCase(B);
+        Compare = LA < LB ? -1 : (LA > LB ? 1 : 0);
+    } else {
+        const std::int64_t D = IntOf(A) - IntOf(B);
+        Compare = D < 0 ? -1 : (D > 0 ? 1 : 0);
+    }
+    if (List && List->Columns()->Items(FSortColumn)->Tag())
+        Compare = -Compare;
+}
+
+void TdbgTraceForm::SessionRowHighLight(TObject*, TXmlTreeNode* item, bool& Accept)
+{
+    Accept = SameName(item->ItemName(), "session");
+}
+
+void TdbgTraceForm::ExceptionRowHighLight(TObject*, TXmlTreeNode* item, bool& Accept)
+{
+    Accept = SameName(item->ItemName(), "exception");
+}
+
+std::string TdbgTraceForm::InstancesDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont*, TBrush*,
+                                             int)
+{
+    if (SameName(item->ItemName(), "instance")) {
+        if (iColumnName == "tran") {
+            const std::string Tran = item->AttributeValue("Transaction");
+            if (Tran.empty() || Tran == "0")
+                return Tran;
+            return Format("%x", {static_cast<int>(IntOrZero(Tran))});
+        }
+        if (iColumnName == "id")
+            return Format("%8x", {static_cast<int>(IntOrZero(item->AttributeValue("id")))});
+        if (iColumnName == "ref")
+            return Format("%s/%s", {item->AttributeValue("RefCount"), item->AttributeValue("RefTech")});
+    }
+    return lsInstances->DefaultOnGridDrawCell(item, iColumnName);
+}
+
+std::string TdbgTraceForm::TranDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont*, TBrush*, int)
+{
+    const std::string& Name = item->ItemName();
+    if (iColumnName == "user" && SameName(Name, "session"))
+        return item->AttributeValue("user");
+    if (iColumnName == "instance" && SameName(Name, "instance"))
+        return Format("%8x", {static_cast<int>(IntOrZero(item->AttributeValue("id")))});
+    if (iColumnName == "transaction" && SameName(Name, "transaction"))
+        return item->AttributeValue("id");
+    if (iColumnName != "info")
+        return {};
+    if (SameName(Name, "session"))
+        return Format(TranslateString("Session: %s"), {item->AttributeValue("sessionid")});
+    if (SameName(Name, "transaction"))
+        return Format(TranslateString("Transaction Context:  %s, Niveau: %s"),
+                      {item->AttributeValue("trancontext"), item->AttributeValue("trancount")});
+    if (SameName(Name, "instance"))
+        return Format(TranslateString("ClassName:  %s, oid: %s, Caption: %s, DataBaseURL: %s"),
+                      {Decoded(*item, "ClassName"), item->AttributeValue("oid"), Decoded(*item, "Caption"),
+                       Decoded(*item, "DataBaseURL")});
+    return {};
+}
+
+std::string TdbgTraceForm::ExceptionsDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont*, TBrush*,
+                                              int)
+{
+    const bool IsException = SameName(item->ItemName(), "exception");
+    if (iColumnName == "exception") {
+        if (!IsException)
+            return {};
+        const std::string Caption = Decoded(*item, "caption");
+        const std::size_t Bracket = Caption.find('[');
+        if (Bracket == std::string::npos)
+            return "EException";
+        return Trim(Caption.substr(0, Bracket));
+    }
+    if (iColumnName == "sc") {
+        if (IsException)
+            return Decoded(*item, "caption");
+        if (SameName(item->ItemName(), "sc"))
+            return item->Text();
+    }
+    return lsExceptions->DefaultOnGridDrawCell(item, iColumnName);
 }
 
 void TdbgTraceForm::ClearTrace()

@@ -8,10 +8,18 @@
 #include "uMainMonitor.h"
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <utility>
 #include <memory>
 #include <string>
 
 class TEdit;
+class TListColumn;
+class TListItem;
+class TListView;
+class TMemo;
+class TxmlDocument;
 class TMainMenu;
 class TMenuItem;
 class TPageControl;
@@ -60,6 +68,15 @@ public:
     TStatusBar* StatusBar = nullptr;
     TxmlTreeGrid* lsMsgs = nullptr;
     TdbgsqlGrid* lsSQL = nullptr;
+    TxmlTreeGrid* lsInstances = nullptr;
+    TxmlTreeGrid* lsTran = nullptr;
+    TxmlTreeGrid* lsExceptions = nullptr;
+    TListView* lvSessions = nullptr;
+    TListView* lsThreads = nullptr;
+    TListView* lvServerSessions = nullptr;
+    TListView* lvCriticals = nullptr;
+    TListView* lvCodeStats = nullptr;
+    TMemo* MemoDump = nullptr;
 
     void FormCreate(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
@@ -81,6 +98,18 @@ public:
     void ShowMeItemClick(TObject* Sender);
     void SessionItemClick(TObject* Sender);
 
+    void RefreshInstances();
+    void RefreshSessions();
+    void RefreshTransactions();
+    void RefreshThreads();
+    void RefreshDump();
+    void RefreshServerSessions();
+    void RefreshCriticals();
+    void RefreshExceptions();
+    void RefreshCodeStats();
+    void lvCriticalsColumnClick(TObject* Sender, TListColumn* Column);
+    void lvCriticalsCompare(TObject* Sender, TListItem* Item1, TListItem* Item2, int Data, int& Compare);
+
     void RefreshMsgs();
     void RefreshSQL();
     void Clear(bool iMngr);
@@ -96,8 +125,24 @@ public:
     std::string MsgsDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont* Font, TBrush* Brush,
                              int aRow);
 
+    // Grid handlers of the server tabs.
+    void SessionRowHighLight(TObject* Sender, TXmlTreeNode* item, bool& Accept);
+    void ExceptionRowHighLight(TObject* Sender, TXmlTreeNode* item, bool& Accept);
+    std::string InstancesDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont* Font, TBrush* Brush,
+                                  int aRow);
+    std::string TranDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont* Font, TBrush* Brush,
+                             int aRow);
+    std::string ExceptionsDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont* Font, TBrush* Brush,
+                                   int aRow);
+
 private:
     void RefreshTraceRequest();
+    // Calls Method (with {"sessionid": the filter} when asked) and hands the
+    // reply to Read; the caller is cleared in every case.
+    void CallAndRead(std::string_view Method, bool WithSessionFilter, const std::function<void(TxmlDocument&)>& Read);
+    TListView* MakeList(std::string_view Tab, std::initializer_list<std::pair<const char*, int>> Columns);
+    TxmlTreeGrid* MakeGrid(std::string_view Tab);
+    int FSortColumn = 0;
     // A call without parameters: clear, method, call, clear.
     void SimpleCall(std::string_view Method);
     std::string ChooseSaveFile();

@@ -244,4 +244,60 @@ TEST(HostNameOfAddress, NumericAddressesOnly)
     EXPECT_EQ(ServerHostText(""), "");
 }
 
+TEST_F(TraceConsole, ServerTabs)
+{
+    // Instances grouped by session, session rows highlighted.
+    Form->PageControl1->SetActivePageIndex(2);
+    Form->btnRefreshClick(nullptr);
+    int Sessions = 0;
+    for (TXmlTreeNode* Row : Form->lsInstances->Items()) {
+        if (Row->ItemName() != "session")
+            continue;
+        ++Sessions;
+        EXPECT_EQ(Form->lsInstances->DefaultOnGridDrawCell(Row, "oid"), "Session: " + Row->AttributeValue("sessionid"));
+    }
+    EXPECT_EQ(Sessions, 2);
+
+    // Threads: every "item", nested ones too; the count in the status line.
+    Form->RefreshThreads();
+    EXPECT_GT(Form->lsThreads->Items()->Count(), 0);
+    EXPECT_EQ(Form->StatusBar->SimpleText(),
+              "Nombre de thread :" + std::to_string(Form->lsThreads->Items()->Count()));
+    EXPECT_EQ(Form->PageControl1->ActivePage()->Caption(), "Threads");
+
+    // Criticals: eight upper-case hexadecimal digits; a non-numeric owner fails once.
+    Form->RefreshCriticals();
+    ASSERT_GT(Form->lvCriticals->Items()->Count(), 0);
+    EXPECT_EQ(Form->lvCriticals->Items()->Item(0)->SubItems()->Strings(1).size(), 8u);
+    StandIn().Inject({{"method", "trace.criticals"}, {"kind", "non-numeric"}, {"attribute", "ownerid"}});
+    ClickControl(FindControl<TToolButton>(Form.get(), "btnRefresh"));  // the Threads tab is active
+    Form->PageControl1->SetActivePageIndex(11);
+    ClickControl(FindControl<TToolButton>(Form.get(), "btnRefresh"));
+    EXPECT_EQ(Dialogs.Errors().size(), 1u);
+
+    // Code stats: the first click on a column sorts it descending.
+    Form->RefreshCodeStats();
+    EXPECT_EQ(Form->PageControl1->ActivePage()->Caption(), "Code stats");
+    TListView* Stats = Form->lvCodeStats;
+    if (Stats->Items()->Count() > 1) {
+        Form->lvCriticalsColumnClick(Stats, Stats->Columns()->Items(3));
+        for (int I = 1; I < Stats->Items()->Count(); ++I)
+            EXPECT_GE(std::stoll(Stats->Items()->Item(I - 1)->SubItems()->Strings(2)),
+                      std::stoll(Stats->Items()->Item(I)->SubItems()->Strings(2)));
+    }
+
+    // Dump and server sessions.
+    Form->PageControl1->SetActivePageIndex(8);
+    Form->btnRefreshClick(nullptr);
+    EXPECT_GT(Form->MemoDump->Lines()->Count(), 0);
+    Form->RefreshServerSessions();
+    EXPECT_GT(Form->lvServerSessions->Items()->Count(), 0);
+    for (int I = 0; I < Form->PageControl1->PageCount(); ++I) {
+        Form->PageControl1->SetActivePageIndex(I);
+        Application->ProcessMessages();
+        Form->Widget()->grab().save(QString::fromStdString(std::string(MONITOR_ARTEFACTS_DIR) + "/trace-tab-" +
+                                                           std::to_string(I) + ".png"));
+    }
+}
+
 } // namespace
