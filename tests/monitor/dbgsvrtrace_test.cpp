@@ -300,4 +300,22 @@ TEST_F(TraceConsole, ServerTabs)
     }
 }
 
+TEST_F(TraceConsole, RulesMessagesAndALargeTrace)
+{
+    Form->RefreshMsgs();
+    CheckFilters(0x80000000u);  // "Rules": its bit read from an unsigned event code
+    ASSERT_EQ(Form->lsMsgs->Items().size(), 1u);
+    TXmlTreeNode* Rule = Form->lsMsgs->Items()[0];
+    EXPECT_EQ(Form->MsgsDrawCell(Rule, "Type", &Form->lsMsgs->Canvas().Font(), &Form->lsMsgs->Canvas().Brush(), 0),
+              "Rules");
+
+    CheckFilters(0xFFFFFFFFu);
+    StandIn().Control("POST", "/_control/trace", R"({"messages": 100000})");
+    Form->RefreshMsgs();
+    EXPECT_EQ(Form->lsMsgs->Items().size(), 100000u);
+    Form->lsMsgs->SetRow(Form->lsMsgs->RowCount() - 1);
+    Application->ProcessMessages();
+    Form->Widget()->grab().save(QString::fromStdString(std::string(MONITOR_ARTEFACTS_DIR) + "/trace-100000.png"));
+}
+
 } // namespace
