@@ -12,6 +12,7 @@
 #include "xmldocument.h"
 #include "xmlescape.h"
 #include "xmlitem.h"
+#include "xmldocstore.h"
 
 #include "cputimer.h"
 #include "utranslate.h"
@@ -34,6 +35,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -246,6 +249,41 @@ object dbgTraceForm: TdbgTraceForm
   end
   object pmFilters: TPopupMenu
   end
+  object pmServerSessions: TPopupMenu
+    OnPopup = pmServerSessionsPopup
+    object miExpire: TMenuItem
+      Caption = 'Expire Session'
+      OnClick = miExpireClick
+    end
+    object miFiltrer: TMenuItem
+      Caption = 'Filtrer sur cette session'
+      OnClick = miFiltrerClick
+    end
+    object miFilter: TMenuItem
+      Caption = 'Filtrer ...'
+    end
+    object miunFilter: TMenuItem
+      Caption = 'D'#233'sactiver le filtre'
+      OnClick = miunFilterClick
+    end
+  end
+  object pmExceptions: TPopupMenu
+    OnPopup = pmExceptionsPopup
+    object miStartTE: TMenuItem
+      Caption = 'Start Trace Exceptions'
+      OnClick = miStartTEClick
+    end
+    object miStopTE: TMenuItem
+      Caption = 'Stop Trace Exceptions'
+      OnClick = miStopTEClick
+    end
+  end
+  object pmPrepQuery: TPopupMenu
+    object miPrepReq: TMenuItem
+      Caption = 'Afficher les requ'#234'tes pr'#233'par'#233'es'
+      OnClick = pmprepReqClick
+    end
+  end
   object pmShowMe: TPopupMenu
   end
 end
@@ -379,7 +417,11 @@ TdbgTraceForm::TdbgTraceForm(TComponent* AOwner) : TConsoleForm(AOwner)
                     Field(miStartTrace, "miStartTrace"), Field(Arrterlatrace1, "Arrterlatrace1"),
                     Field(miLock, "miLock"), Field(pmFilters, "pmFilters"), Field(pmShowMe, "pmShowMe"),
                     Field(btnLock, "btnLock"), Field(btnFilters, "btnFilters"), Field(btnFind, "btnFind"),
-                    Field(edtFind, "edtFind"), Field(StatusBar, "StatusBar")});
+                    Field(edtFind, "edtFind"), Field(StatusBar, "StatusBar"),
+                    Field(pmServerSessions, "pmServerSessions"), Field(miExpire, "miExpire"),
+                    Field(miFiltrer, "miFiltrer"), Field(miFilter, "miFilter"), Field(miunFilter, "miunFilter"),
+                    Field(pmExceptions, "pmExceptions"), Field(miStartTE, "miStartTE"),
+                    Field(miStopTE, "miStopTE"), Field(pmPrepQuery, "pmPrepQuery")});
 }
 
 TdbgTraceForm::~TdbgTraceForm()
@@ -444,6 +486,13 @@ void TdbgTraceForm::FormCreate(TObject*)
         Sorted->OnColumnClick = MakeMethod(this, &TdbgTraceForm::lvCriticalsColumnClick);
         Sorted->OnCompare = MakeMethod(this, &TdbgTraceForm::lvCriticalsCompare);
     }
+    lvServerSessions->SetPopupMenu(pmServerSessions);
+    lsExceptions->SetPopupMenu(pmExceptions);
+    DataBaseTreeView = new TTreeView(this);
+    DataBaseTreeView->SetParent(Sheet(this, "tsdatabases"));
+    DataBaseTreeView->SetAlign(alClient);
+    DataBaseTreeView->SetReadOnly(true);
+    DataBaseTreeView->SetPopupMenu(pmPrepQuery);
     MemoDump = new TMemo(this);
     MemoDump->SetParent(Sheet(this, "tsDump"));
     MemoDump->SetAlign(alClient);
@@ -552,6 +601,8 @@ void TdbgTraceForm::btnRefreshClick(TObject*)
         RefreshTransactions();
     else if (Name == "tsThreads")
         RefreshThreads();
+    else if (Name == "tsdatabases")
+        RefreshDatabases();
     else if (Name == "tsDump")
         RefreshDump();
     else if (Name == "tsServerSessions")
@@ -662,6 +713,120 @@ void TdbgTraceForm::RefreshTransactions()
     PageControl1->SetActivePage(Sheet(this, "tsTransactions"));
     lsTran->ClearItems();
     CallAndRead("trace.transactions", true, [&](TxmlDocument& Reply) { lsTran->RefreshItems(&Reply); });
+}
+
+namespace {
+
+void AddDatabaseNodes(TTreeView& Tree, TTreeNode* Parent, const TxmlItem& Element)
+{
+    for (int I = 0; I < Element.Count(); ++I) {
+        const TxmlItem* Child = Element.Items(I);
+        TTreeNode* Node = Tree.Items()->AddChild(Parent, Decoded(*Child, "name"));
+        AddDatabaseNodes(Tree, Node, *Child);
+    }
+}
+
+} // namespace
+
+void TdbgTraceForm::RefreshDatabases()
+{
+    DataBaseTreeView->Items()->Clear();
+    try {
+        CallAndRead("trace.databases", false, [&](TxmlDocument& Reply) {
+            if (TxmlItem* Top = Reply.DocumentElement())
+                AddDatabaseNodes(*DataBaseTreeView, nullptr, *Top);
+        });
+    } catch (...) {
+        PageControl1->SetActivePage(Sheet(this, "tsdatabases"));
+        throw;
+    }
+    PageControl1->SetActivePage(Sheet(this, "tsdatabases"));
+}
+
+void TdbgTraceForm::pmprepReqClick(TObject*)
+{
+    TTreeNode* Node = DataBaseTreeView->Selected();
+    if (!Node)
+        return;
+    FHTTP->Clear();
+    try {
+        FHTTP->Request()->SetMethodCall("trace.queries");
+        FHTTP->Request()->Params()->AddStruct()->AddString("value", Node->Text());
+        FHTTP->XMLCall(FServerURL);
+        ShowPreparedQueries(Node->Text(), *FHTTP->XMLResponse());
+    } catch (...) {
+        FHTTP->Clear();
+        throw;
+    }
+    FHTTP->Clear();
+}
+
+void TdbgTraceForm::pmServerSessionsPopup(TObject*)
+{
+    TListItem* Row = lvServerSessions->Selected();
+    const bool HasSession = Row && !Row->Caption().empty();
+    miExpire->SetEnabled(HasSession);
+    miFiltrer->SetEnabled(HasSession);
+    miFilter->SetEnabled(true);
+    miunFilter->SetEnabled(!FFilterSessionID.empty());
+}
+
+void TdbgTraceForm::miExpireClick(TObject*)
+{
+    TListItem* Row = lvServerSessions->Selected();
+    if (!Row)
+        return;
+    FHTTP->Clear();
+    try {
+        FHTTP->Request()->SetMethodCall("trace.deletesession");
+        FHTTP->Request()->Params()->AddStruct()->AddString("value", Row->Caption());
+        FHTTP->XMLCall(FServerURL);
+    } catch (...) {
+        FHTTP->Clear();
+        throw;
+    }
+    FHTTP->Clear();
+    // The server drops the session just after its reply.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    RefreshServerSessions();
+}
+
+void TdbgTraceForm::miFiltrerClick(TObject*)
+{
+    TListItem* Row = lvServerSessions->Selected();
+    if (!Row)
+        return;
+    FFilterSessionID = Row->Caption();
+    if (!FTraceSessionID.empty() && FTraceSessionID != FFilterSessionID) {
+        FTraceSessionID = FFilterSessionID;
+        StartTrace();
+    }
+}
+
+void TdbgTraceForm::miunFilterClick(TObject*)
+{
+    FFilterSessionID.clear();
+}
+
+void TdbgTraceForm::pmExceptionsPopup(TObject*)
+{
+    bool Running = false;
+    CallAndRead("trace.traceexceptionsstarted", false, [&](TxmlDocument& Reply) {
+        TxmlItem* Top = Reply.DocumentElement();
+        Running = Top && Top->Text() == "1";
+    });
+    miStartTE->SetEnabled(!Running);
+    miStopTE->SetEnabled(Running);
+}
+
+void TdbgTraceForm::miStartTEClick(TObject*)
+{
+    SimpleCall("trace.startexceptions");
+}
+
+void TdbgTraceForm::miStopTEClick(TObject*)
+{
+    SimpleCall("trace.stopexceptions");
 }
 
 void TdbgTraceForm::RefreshThreads()
@@ -1223,6 +1388,66 @@ constexpr TMethodEntry TraceMethods[] = {
     PublishedHandler<&TdbgTraceForm::miDropSessionsClick>("miDropSessionsClick"),
     PublishedHandler<&TdbgTraceForm::miDropFormCacheClick>("miDropFormCacheClick"),
     PublishedHandler<&TdbgTraceForm::btnFindClick>("btnFindClick"),
+    PublishedHandler<&TdbgTraceForm::pmprepReqClick>("pmprepReqClick"),
+    PublishedHandler<&TdbgTraceForm::pmServerSessionsPopup>("pmServerSessionsPopup"),
+    PublishedHandler<&TdbgTraceForm::miExpireClick>("miExpireClick"),
+    PublishedHandler<&TdbgTraceForm::miFiltrerClick>("miFiltrerClick"),
+    PublishedHandler<&TdbgTraceForm::miunFilterClick>("miunFilterClick"),
+    PublishedHandler<&TdbgTraceForm::pmExceptionsPopup>("pmExceptionsPopup"),
+    PublishedHandler<&TdbgTraceForm::miStartTEClick>("miStartTEClick"),
+    PublishedHandler<&TdbgTraceForm::miStopTEClick>("miStopTEClick"),
+};
+
+constexpr char ShowCursorsText[] = R"(object fmShowCursors: TfmShowCursors
+  Left = 60
+  Top = 60
+  Width = 700
+  Height = 420
+  OnClose = FormClose
+  OnShow = FormShow
+  object Memo1: TMemo
+    Left = 0
+    Top = 262
+    Width = 700
+    Height = 129
+    Align = alBottom
+    ScrollBars = ssBoth
+    Lines.Strings = (
+      'Requ'#234'tes dupliqu'#233'es :')
+  end
+  object Splitter1: TSplitter
+    Left = 0
+    Top = 259
+    Width = 700
+    Height = 3
+    Align = alBottom
+  end
+  object lvSQL: TListView
+    Left = 0
+    Top = 0
+    Width = 700
+    Height = 259
+    Align = alClient
+    ViewStyle = vsReport
+    Columns = <
+      item
+        Caption = 'Session'
+        Width = 90
+      end
+      item
+        Caption = 'Prepar'#233
+      end
+      item
+        Caption = 'SQL'
+        Width = 1000
+      end>
+  end
+end
+)";
+
+constexpr TMethodEntry ShowCursorsMethods[] = {
+    PublishedHandler<&TfmShowCursors::FormShow>("FormShow"),
+    PublishedHandler<&TfmShowCursors::FormClose>("FormClose"),
 };
 
 TConsoleForm* MakeTraceForm(TComponent* Owner)
@@ -1241,6 +1466,52 @@ void FinalizeDbgSvrTrace()
 }
 
 } // namespace
+
+TfmShowCursors::TfmShowCursors(TComponent* AOwner)
+    : TForm(AOwner), FItems(std::make_unique<TxmlDocument>(nullptr))
+{
+    InitializeForm(ShowCursorsText, {Field(lvSQL, "lvSQL"), Field(Memo1, "Memo1")});
+}
+
+TfmShowCursors::~TfmShowCursors()
+{
+    BeforeDestruction();
+}
+
+void TfmShowCursors::FormShow(TObject*)
+{
+    lvSQL->Items()->Clear();
+    TxmlItem* Top = FItems->DocumentElement();
+    for (int I = 0; Top && I < Top->Count(); ++I) {
+        const TxmlItem* Query = Top->Items(I);
+        TListItem* Row = lvSQL->Items()->Add();
+        Row->SetCaption(Query->AttributeValue("session"));
+        Row->SubItems()->Add(Query->AttributeValue("prepared"));
+        Row->SubItems()->Add(Decoded(*Query, "sql"));
+    }
+}
+
+void TfmShowCursors::FormClose(TObject*, TCloseAction& Action)
+{
+    Action = caFree;
+}
+
+TfmShowCursors* ShowPreparedQueries(std::string_view Caption, TxmlDocument& Reply)
+{
+    auto* Window = new TfmShowCursors(nullptr);
+    Window->SetCaption(Caption);
+    try {
+        LoadfromString(Window->Items(), SaveToString(Reply));
+    } catch (...) {
+        delete Window;
+        throw;
+    }
+    Window->Show();
+    return Window;
+}
+
+constinit const TClassInfo TfmShowCursors::ClassInfo =
+    MakeClassInfo<TfmShowCursors>("TfmShowCursors", &TForm::ClassInfo, {}, ShowCursorsMethods);
 
 constinit const TClassInfo TdbgTraceForm::ClassInfo =
     MakeClassInfo<TdbgTraceForm>("TdbgTraceForm", &TConsoleForm::ClassInfo, {}, TraceMethods);

@@ -19,6 +19,7 @@ class TListColumn;
 class TListItem;
 class TListView;
 class TMemo;
+class TTreeView;
 class TxmlDocument;
 class TMainMenu;
 class TMenuItem;
@@ -77,6 +78,17 @@ public:
     TListView* lvCriticals = nullptr;
     TListView* lvCodeStats = nullptr;
     TMemo* MemoDump = nullptr;
+    TTreeView* DataBaseTreeView = nullptr;
+    TPopupMenu* pmServerSessions = nullptr;
+    TMenuItem* miExpire = nullptr;
+    TMenuItem* miFiltrer = nullptr;
+    TMenuItem* miFilter = nullptr;
+    TMenuItem* miunFilter = nullptr;
+    TPopupMenu* pmExceptions = nullptr;
+    TMenuItem* miStartTE = nullptr;
+    TMenuItem* miStopTE = nullptr;
+    TPopupMenu* pmPrepQuery = nullptr;
+    const std::string& FilterSessionID() const { return FFilterSessionID; }
 
     void FormCreate(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
@@ -101,6 +113,15 @@ public:
     void RefreshInstances();
     void RefreshSessions();
     void RefreshTransactions();
+    void RefreshDatabases();
+    void pmprepReqClick(TObject* Sender);
+    void pmServerSessionsPopup(TObject* Sender);
+    void miExpireClick(TObject* Sender);
+    void miFiltrerClick(TObject* Sender);
+    void miunFilterClick(TObject* Sender);
+    void pmExceptionsPopup(TObject* Sender);
+    void miStartTEClick(TObject* Sender);
+    void miStopTEClick(TObject* Sender);
     void RefreshThreads();
     void RefreshDump();
     void RefreshServerSessions();
@@ -156,6 +177,31 @@ private:
     bool FLock = false;
     std::unique_ptr<TStringList> fSidList;
 };
+
+// A database's prepared queries, in a window of its own: any number may be
+// open, each with its own copy of the reply, each freed when closed.
+class TfmShowCursors : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TfmShowCursors(TComponent* AOwner);
+    ~TfmShowCursors() override;
+
+    TListView* lvSQL = nullptr;
+    TMemo* Memo1 = nullptr;
+    TxmlDocument& Items() const { return *FItems; }
+
+    void FormShow(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+
+private:
+    std::unique_ptr<TxmlDocument> FItems;
+};
+
+// Opens a prepared-queries window with a copy of Reply.
+TfmShowCursors* ShowPreparedQueries(std::string_view Caption, TxmlDocument& Reply);
 
 // The host name of a server address for the start-trace menu: "%s (%s)" of
 // the reverse lookup and the address; empty for an empty address.

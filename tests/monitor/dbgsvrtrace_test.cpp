@@ -4,6 +4,9 @@
 #include "httpLogin.h"
 #include "xmlhttpcaller.h"
 #include "xmltreegrid.h"
+#include "xmltree.h"
+
+#include "xmldocstore.h"
 
 #include "xmlrpcprs.h"
 
@@ -316,6 +319,62 @@ TEST_F(TraceConsole, RulesMessagesAndALargeTrace)
     Form->lsMsgs->SetRow(Form->lsMsgs->RowCount() - 1);
     Application->ProcessMessages();
     Form->Widget()->grab().save(QString::fromStdString(std::string(MONITOR_ARTEFACTS_DIR) + "/trace-100000.png"));
+}
+
+TEST_F(TraceConsole, SessionFilterExpiryExceptionsAndPreparedQueries)
+{
+    // The filter reaches "trace.instances"; the expired session goes.
+    Form->RefreshServerSessions();
+    TListView* Sessions = Form->lvServerSessions;
+    const int Before = Sessions->Items()->Count();
+    ASSERT_GT(Before, 1);
+    TListItem* Row = Sessions->Items()->Item(0);
+    const std::string Sid = Row->Caption();
+    Row->SetSelected(true);
+    Form->pmServerSessionsPopup(nullptr);
+    EXPECT_TRUE(Form->miExpire->Enabled());
+    EXPECT_FALSE(Form->miunFilter->Enabled());
+    Form->miFiltrerClick(nullptr);
+    EXPECT_EQ(Form->FilterSessionID(), Sid);
+    StandIn().Control("DELETE", "/_control/log");
+    Form->RefreshInstances();
+    const auto Log = StandIn().Log();
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(Log[0]["body"].get<std::string>())["sessionid"], Sid);
+    Form->miunFilterClick(nullptr);
+    EXPECT_EQ(Form->FilterSessionID(), "");
+
+    Form->RefreshServerSessions();
+    Sessions->Items()->Item(0)->SetSelected(true);
+    Form->miExpireClick(nullptr);
+    EXPECT_EQ(Sessions->Items()->Count(), Before - 1);
+
+    // Exceptions: the class name before "[", else "EException".
+    Form->pmExceptionsPopup(nullptr);
+    EXPECT_TRUE(Form->miStartTE->Enabled());
+    EXPECT_FALSE(Form->miStopTE->Enabled());
+    auto* Doc = new TXmlTreeDocument(nullptr);
+    std::unique_ptr<TXmlTreeDocument> Own(Doc);
+    LoadfromString(*Doc, "<r><exception caption=\"EDatabaseError [ORA-60]\"/><exception caption=\"plain\"/></r>");
+    auto* First = dynamic_cast<TXmlTreeNode*>(Doc->DocumentElement()->Items(0));
+    auto* Second = dynamic_cast<TXmlTreeNode*>(Doc->DocumentElement()->Items(1));
+    ASSERT_NE(First, nullptr);
+    EXPECT_EQ(Form->ExceptionsDrawCell(First, "exception", nullptr, nullptr, 0), "EDatabaseError");
+    EXPECT_EQ(Form->ExceptionsDrawCell(Second, "exception", nullptr, nullptr, 0), "EException");
+
+    // A database's prepared queries in a window of their own, freed on close.
+    Form->RefreshDatabases();
+    ASSERT_GT(Form->DataBaseTreeView->Items()->Count(), 0);
+    Form->DataBaseTreeView->SetSelected(Form->DataBaseTreeView->Items()->GetFirstNode());
+    const int FormsBefore = Screen->FormCount();
+    Form->pmprepReqClick(nullptr);
+    ASSERT_EQ(Screen->FormCount(), FormsBefore + 1);
+    auto* Window = dynamic_cast<TfmShowCursors*>(Screen->Forms(Screen->FormCount() - 1));
+    ASSERT_NE(Window, nullptr);
+    EXPECT_GT(Window->lvSQL->Items()->Count(), 0);
+    Window->Close();
+    Application->ProcessMessages();
+    EXPECT_EQ(Screen->FormCount(), FormsBefore);
 }
 
 } // namespace
