@@ -12,6 +12,7 @@
 
 #include "uq7dbg.h"
 
+#include "callrunner.h"
 #include "comctrls.h"
 #include "guitest.h"
 #include "menus.h"
@@ -22,7 +23,9 @@
 #include "fileutil.h"
 #include "strlists.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -375,6 +378,49 @@ TEST_F(TraceConsole, SessionFilterExpiryExceptionsAndPreparedQueries)
     Window->Close();
     Application->ProcessMessages();
     EXPECT_EQ(Screen->FormCount(), FormsBefore);
+}
+
+TEST_F(TraceConsole, F5RefreshesTheActiveTabAndFilteringMovesTheTrace)
+{
+    StandIn().Control("DELETE", "/_control/log");
+    PressKey(Form->lsMsgs, VK_F5);
+    EXPECT_EQ(Methods(), std::vector<std::string>{"trace.refreshtrace"});
+
+    StartTrace();  // the first session is traced
+    Form->RefreshServerSessions();
+    TListItem* Other = nullptr;
+    for (int I = 0; I < Form->lvServerSessions->Items()->Count(); ++I)
+        if (Form->lvServerSessions->Items()->Item(I)->Caption() != Form->TraceSessionID())
+            Other = Form->lvServerSessions->Items()->Item(I);
+    ASSERT_NE(Other, nullptr);
+    Other->SetSelected(true);
+    StandIn().Control("DELETE", "/_control/log");
+    Form->miFiltrerClick(nullptr);
+    const auto Log = StandIn().Log();
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(Log[0]["method"], "trace.starttrace");
+    EXPECT_EQ(nlohmann::json::parse(Log[0]["body"].get<std::string>())["sessionid"], Other->Caption());
+    EXPECT_EQ(Form->TraceSessionID(), Other->Caption());
+}
+
+TEST_F(TraceConsole, SlowTraceMenuShowsTheProgressWindowThenItsItems)
+{
+    StandIn().Inject({{"method", "trace.tracestarted"}, {"kind", "delay"}, {"seconds", 1}});
+    bool Shown = false;
+    auto* Poll = new QTimer(qApp);
+    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, &Shown] {
+        if (!CallProgressForm())
+            return;
+        Shown = true;
+        Poll->stop();
+        Poll->deleteLater();
+    });
+    Poll->start(20);
+    Form->dbTrace1Click(Form->dbTrace1);
+    EXPECT_TRUE(Shown);
+    EXPECT_FALSE(Form->Arrterlatrace1->Enabled());
+    EXPECT_GT(Form->miStartTrace->Count(), 0);
+    EXPECT_TRUE(Dialogs.Errors().empty());
 }
 
 } // namespace
