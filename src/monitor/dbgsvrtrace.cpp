@@ -1071,6 +1071,8 @@ void TdbgTraceForm::miRAZdbgMngrClick(TObject*)
         return;
     if (Active->Name() == "tsMsgs" || Active->Name() == "tsSQL")
         Clear(true);
+    else if (Active->Name() == "tsDump")
+        MemoDump->Lines()->Clear();
 }
 
 void TdbgTraceForm::miLockClick(TObject*)

@@ -296,6 +296,9 @@ TEST_F(TraceConsole, ServerTabs)
     Form->PageControl1->SetActivePageIndex(8);
     Form->btnRefreshClick(nullptr);
     EXPECT_GT(Form->MemoDump->Lines()->Count(), 0);
+    Form->miRAZdbgMngrClick(nullptr);  // on "Dump": the text emptied
+    EXPECT_EQ(Form->MemoDump->Lines()->Count(), 0);
+    Form->btnRefreshClick(nullptr);
     Form->RefreshServerSessions();
     EXPECT_GT(Form->lvServerSessions->Items()->Count(), 0);
     for (int I = 0; I < Form->PageControl1->PageCount(); ++I) {
