@@ -10,6 +10,8 @@
 
 #include "xmltreegrid.h"
 
+#include "dbgsvrtrace.h"
+
 #include "uq7dbg.h"
 
 #include "xmldocmapper.h"
@@ -199,6 +201,31 @@ TResult MeasureTreeGrid(TxmlDocument& Reply, double& RefreshMs, double& ExpandMs
     return R;
 }
 
+// The trace console's own message list: its grid, columns and handlers.
+TResult MeasureTraceConsole(TxmlDocument& Reply)
+{
+    TdbgTraceForm Form(nullptr);
+    Form.SetBounds(0, 0, 1000, 760);
+    Form.Show();
+    Application->ProcessMessages();
+    TxmlTreeGrid* Grid = Form.lsMsgs;
+    QImage Page(Grid->Widget()->size(), QImage::Format_RGB32);
+    TResult R;
+    const auto FillBegin = TClock::now();
+    Grid->RefreshItems(&Reply);
+    Grid->Widget()->render(&Page);
+    R.FillMs = MsSince(FillBegin);
+    const int Step = std::max(Grid->VisibleRowCount(), 1);
+    const auto ScrollBegin = TClock::now();
+    while (Grid->TopRow() + Step < Grid->RowCount()) {
+        Grid->SetTopRow(Grid->TopRow() + Step);
+        Grid->Widget()->render(&Page);
+        ++R.Pages;
+    }
+    R.PageMs = MsSince(ScrollBegin) / std::max(R.Pages, 1);
+    return R;
+}
+
 TResult MeasureTableView(TxmlDocument& Reply)
 {
     QTableView View;
@@ -290,10 +317,14 @@ int main(int argc, char** argv)
     double RefreshMs = 0, ExpandMs = 0;
     const TResult Tree = MeasureTreeGrid(Reply, RefreshMs, ExpandMs);
     const TResult Table = MeasureTableView(Reply);
+    const TResult Console = MeasureTraceConsole(Reply);
 
     std::printf("  %-12s %12s %14s %8s\n", "", "fill ms", "page ms", "pages");
     std::printf("  %-12s %12.1f %14.3f %8d\n", "TxmlTreeGrid", Tree.FillMs, Tree.PageMs, Tree.Pages);
     std::printf("  %-12s %12.1f %14.3f %8d\n", "QTableView", Table.FillMs, Table.PageMs, Table.Pages);
+    std::printf("  %-12s %12.1f %14.3f %8d\n", "trace list", Console.FillMs, Console.PageMs, Console.Pages);
+    std::printf("  ratios (trace console's list / table view): fill %.2f, page %.2f\n",
+                Console.FillMs / Table.FillMs, Console.PageMs / Table.PageMs);
     std::printf("  ratios (tree grid / table view): fill %.2f, page %.2f\n", Tree.FillMs / Table.FillMs,
                 Tree.PageMs / Table.PageMs);
     std::printf("  of the fill, RefreshItems (copy through the XML text and listing): %.1f ms\n", RefreshMs);

@@ -4,6 +4,7 @@
 #include "uMainMonitor.h"
 
 #include "configxml.h"
+#include "dbgsvrtrace.h"
 
 #include "codestat.h"
 #include "gdelays.h"
@@ -89,7 +90,9 @@ int main(int argc, char** argv)
                            &UnitConfigXml,
                            // editor, drawing, controls, scriptable classes, XML processing
                            &UnitUParsers, &UnitGDelays, &UnitXmlCss, &UnitXmlSvg, &UnitRscMngr,
-                           &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt, &UnitCodeStat});
+                           &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt, &UnitCodeStat,
+                           // the consoles, last of all
+                           &UnitDbgSvrTrace});
         Application->Initialize();
         Application->SetShowMainForm(false);
         Application->SetTitle("Moniteur");

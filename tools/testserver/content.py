@@ -21,13 +21,14 @@ CAT_QUERY = 0x00020000
 CAT_INSTANCE = 0x00800000
 CAT_SCRIPT = 0x01000000
 CAT_EXCEPTIONS = 0x40000000
+CAT_RULES = 0x80000000
 BLOCK_START = 0x1 | 0x4
 BLOCK_END = 0x2 | 0x8
 
 CATEGORY_NAMES = {
     CAT_PROFILER: "Profiler", CAT_MESSAGE: "Message", CAT_WEBREQUEST: "WebRequest",
     CAT_DATASET: "DataSet", CAT_QUERY: "Query", CAT_INSTANCE: "Instance",
-    CAT_SCRIPT: "Script", CAT_EXCEPTIONS: "Exceptions",
+    CAT_SCRIPT: "Script", CAT_EXCEPTIONS: "Exceptions", CAT_RULES: "Rules",
 }
 
 # The trace's clock runs at 3 GHz; message times are tick counts.
@@ -303,6 +304,22 @@ class ServerState:
         self._push(self._msg(CAT_MESSAGE, "Serveur",
                              "Serveur Brontel démarré (configuration « production & recette »)"))
         self._push(self._msg(CAT_DATASET, "Pool", "Pool de connexions ouvert : 4 connexions", ms=3))
+        self._push(self._msg(CAT_RULES, "Regles", "Règle « Relance client » chargée (3 conditions)"))
+
+    def fill_trace(self, count):
+        """The trace replaced by count generated top-level messages of the
+        demo's shape (every tenth an SQL block), beyond the usual cap."""
+        with self.lock:
+            messages = []
+            for number in range(count):
+                if number % 10 == 9:
+                    messages.append(self._sql_block(1, "select NOM from CLIENT where ID = %d" % number, fetch=1))
+                elif number % 10 == 4:
+                    messages.append(self._msg(CAT_WEBREQUEST, "HttpServer", "POST trace.refreshtrace (127.0.0.1)",
+                                              ms=0.5))
+                else:
+                    messages.append(self._msg(CAT_MESSAGE, "Generateur", "Message n°%d" % number, ms=0.3))
+            self.trace_messages = messages
 
     def _sql_block(self, db_session, text, fetch, error=None):
         self._query_no += 1

@@ -550,6 +550,20 @@ class TraceStateTest(ServerTestCase):
                 self.assertEqual(message, self.rest(method, params, sid=self.sid, expect_ok=False).findtext("error"))
 
 
+class TraceFillTest(ServerTestCase):
+    def test_fill_beyond_the_cap_and_the_rules_message(self):
+        sid = self.login()
+        rules = [m for m in self.rest("trace.refreshtrace", sid=sid) if m.get("type") == "Rules"]
+        self.assertEqual([str(0x80000000)], [m.get("ev") for m in rules])
+        status, reply = self.control("POST", "/_control/trace", {"messages": 100000})
+        self.assertEqual((200, 100000), (status, reply["messages"]))
+        trace = self.rest("trace.refreshtrace", sid=sid)
+        self.assertEqual(100000, len(trace))
+        self.assertEqual(3, len(trace[9]))  # an SQL block: two lines and its end
+        for wrong in ({"messages": 100001}, {"messages": -1}, {"messages": "10"}, {}):
+            self.assertEqual(400, self.control("POST", "/_control/trace", wrong)[0])
+
+
 class ProfilerTest(ServerTestCase):
     def test_profiling_reports_counts_of_hooked_functions(self):
         sid = self.login()

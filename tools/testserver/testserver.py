@@ -705,6 +705,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 app.faults.clear()
                 app.state.reset()
                 self._send_json(200, {"reset": True})
+            elif path == "/_control/trace" and verb == "POST":
+                count = _trace_count(body)
+                if count is None:
+                    self._send_json(400, {"error": "messages: an integer from 0 to %d" % MAX_FILL_MESSAGES})
+                else:
+                    app.state.fill_trace(count)
+                    self._send_json(200, {"messages": count})
             elif path == "/_control/shutdown" and verb == "POST":
                 self.close_connection = True
                 self._send_json(200, {"stopping": True})
@@ -713,6 +720,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self._send_json(404, {"error": "unknown control request %s %s" % (verb, path)})
         except faultlib.FaultError as err:
             self._send_json(400, {"error": str(err)})
+
+
+MAX_FILL_MESSAGES = 100_000
+
+
+def _trace_count(body):
+    """The "messages" of a fill request, or None when it is not a count in range."""
+    try:
+        document = json.loads(body or b"{}")
+    except ValueError:
+        return None
+    count = document.get("messages") if isinstance(document, dict) else None
+    if not isinstance(count, int) or isinstance(count, bool) or not 0 <= count <= MAX_FILL_MESSAGES:
+        return None
+    return count
 
 
 def _text(body):
