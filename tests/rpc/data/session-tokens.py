@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes session-tokens.txt: session tokens made independently of the C++ code.
 
-Key: the 32 bytes 00 01 ... 1F (session-tokens.key). Kind 3 is AES-256-CBC
+Key: the 32 bytes 00 01 ... 1F. Kind 3 is AES-256-CBC
 whose initial vector is the encryption of a zero block; kind 0 is single DES
 in CBC (as triple DES with its key repeated) with key bytes 0-7 and the
 initial vector bytes 8-15. Each line: kind, plain text, token.
