@@ -2,6 +2,7 @@
 #include "httptools.h"
 #include "ipc_client.h"
 #include "ipc_cst.h"
+#include "ipc_request.h"
 #include "mime.h"
 #include "proxyconf.h"
 #include "wcst.h"
@@ -44,7 +45,7 @@ public:
         ::setenv("MONITEUR_REGISTRY_DIR", FRegistryDir.c_str(), 1);
         StartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitSysThread, &UnitUq7Tools, &UnitULanguage,
                     &UnitUq7cst, &UnitUTranslate, &UnitXmlDocMapper, &UnitUq7Glb, &UnitNet, &UnitProxyConf,
-                    &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool, &UnitWebConfig, &UnitMime, &UnitWcst});
+                    &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool, &UnitWebConfig, &UnitMime, &UnitWcst, &UnitIpcRequest});
     }
     void TearDown() override
     {
