@@ -139,6 +139,8 @@ public:
     void SetItemText(HTREEITEM Item, std::string_view Text, bool TextCallback = false);
     std::string GetItemText(HTREEITEM Item);
     void SetItemImages(HTREEITEM Item, int Image, int SelectedImage);
+    // The expand button follows this count (an inserted child sets it to 1;
+    // 0 hides the button even while children exist).
     void SetItemChildren(HTREEITEM Item, int Children);
     bool ItemHasChildren(HTREEITEM Item);
     bool IsItem(HTREEITEM Item) const { return FItems.count(Item) != 0; }
