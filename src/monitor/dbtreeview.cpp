@@ -2,6 +2,8 @@
 
 #include "menus.h"
 
+#include <QGuiApplication>
+
 #include "imglist.h"
 
 #include "encoding.h"
@@ -67,6 +69,7 @@ TdbTreeNode::TdbTreeNode(TdbTreeNodes* AOwner) : FOwner(AOwner) {}
 TdbTreeNode::~TdbTreeNode()
 {
     FDeleting = true;
+    TreeView()->ForgetNode(this);
     if (FItemId) {
         TdbCustomTreeView* T = TreeView();
         TdbTreeNode* P = Parent();
@@ -235,8 +238,14 @@ bool TdbTreeNode::Selected() const
 
 void TdbTreeNode::SetSelected(bool Value)
 {
-    if (!FItemId || Value == Selected())
+    if (!FItemId)
         return;
+    if (Value == Selected()) {
+        TdbCustomTreeView* T = TreeView();
+        if (T->MultiSelect() && T->SelectionCount() > 1)
+            T->Select(this, {});
+        return;
+    }
     if (Value)
         Native()->SelectItem(TVGN_CARET, FItemId);
     else if (Native()->GetNextItem(0, TVGN_CARET) == FItemId)
@@ -1434,7 +1443,9 @@ bool TdbCustomTreeView::DoExpanding(TdbTreeNode* Node)
 
 void TdbCustomTreeView::DoChange(TdbTreeNode* Node)
 {
-    // The multi-selection's bookkeeping joins here.
+    FSelChanged = true;
+    if (FMultiSelect)
+        ApplySelectClick(Selected(), KeysHeld() + TShiftState{ssLeft});
     if (OnChange)
         OnChange(this, Node);
 }
@@ -1556,7 +1567,39 @@ void TdbCustomTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X,
     FClickPoint = {X, Y};
     if (Button == mbRight)
         FRClicked = false;
-    TNativeTreeView::MouseDown(Button, Shift, X, Y);
+    // The native control changes its selection first, and that change
+    // reads the keys of this press.
+    FInPress = true;
+    FPressShift = Shift;
+    try {
+        TNativeTreeView::MouseDown(Button, Shift, X, Y);
+    } catch (...) {
+        FInPress = false;
+        throw;
+    }
+    FInPress = false;
+    if (Button != mbLeft || !FMultiSelect || Shift.Contains(ssDouble))
+        return;
+    if (FSelChanged)
+        FSelChanged = false;
+    else if (GetHitTestInfoAt(X, Y).Contains(htOnItem))
+        ApplySelectClick(Selected(), Shift + TShiftState{ssLeft});
+    else
+        ValidateSelection();
+}
+
+void TdbCustomTreeView::DoEnter()
+{
+    if (FMultiSelect)
+        Invalidate();
+    TNativeTreeView::DoEnter();
+}
+
+void TdbCustomTreeView::DoExit()
+{
+    TNativeTreeView::DoExit();
+    if (FMultiSelect)
+        Invalidate();
 }
 
 void TdbCustomTreeView::ClickNotify()
@@ -1658,4 +1701,277 @@ void TdbCustomTreeView::DestroyWnd()
     }
     DeleteItem(TVI_ROOT);
     TNativeTreeView::DestroyWnd();
+}
+
+// ---------------------------------------------------------------- multi-selection
+
+void TdbCustomTreeView::ForgetNode(TdbTreeNode* Node)
+{
+    std::erase(FSelection, Node);
+    if (FShiftAnchor == Node)
+        FShiftAnchor = nullptr;
+    if (FRClickNode == Node)
+        FRClickNode = nullptr;
+}
+
+TShiftState TdbCustomTreeView::KeysHeld() const
+{
+    const TShiftState Keys = FInPress ? FPressShift : ShiftStateOf(QGuiApplication::keyboardModifiers(), 0);
+    TShiftState Result;
+    if (Keys.Contains(ssShift))
+        Result.Include(ssShift);
+    if (Keys.Contains(ssCtrl))
+        Result.Include(ssCtrl);
+    return Result;
+}
+
+int TdbCustomTreeView::ListIndex(const TdbTreeNode* Node) const
+{
+    const auto It = std::find(FSelection.begin(), FSelection.end(), Node);
+    return It == FSelection.end() ? -1 : static_cast<int>(It - FSelection.begin());
+}
+
+void TdbCustomTreeView::AddSelection(TdbTreeNode* Node, int Position)
+{
+    if (!Node || Node->Deleting())
+        return;
+    if (FMultiSelect) {
+        const auto At = std::min(static_cast<std::size_t>(std::max(Position, 0)), FSelection.size());
+        FSelection.insert(FSelection.begin() + static_cast<std::ptrdiff_t>(At), Node);
+    }
+    SetItemSelectedBit(Node->ItemId(), true);
+}
+
+void TdbCustomTreeView::RemoveSelection(int Index)
+{
+    if (!FMultiSelect)
+        return;
+    TdbTreeNode* Node = FSelection[static_cast<std::size_t>(Index)];
+    SetItemSelectedBit(Node->ItemId(), false);
+    FSelection.erase(FSelection.begin() + Index);
+}
+
+void TdbCustomTreeView::SelectOnly(TdbTreeNode* Node)
+{
+    if (FMultiSelect)
+        for (int I = SelectionCount() - 1; I >= 0; --I)
+            if (FSelection[static_cast<std::size_t>(I)] != Node)
+                RemoveSelection(I);
+    if (Node != Selected() && (!Node || !Node->Deleting()))
+        SetSelected(Node);
+    if (Node && !Node->Deleting() && FSelection.empty())
+        AddSelection(Node, 0);
+}
+
+void TdbCustomTreeView::ToggleSelectNode(TdbTreeNode* Node)
+{
+    if (!FMultiSelectStyle.Contains(msControlSelect)) {
+        SelectOnly(Node);
+        return;
+    }
+    if (Node != Selected() && (!Node || !Node->Deleting()))
+        SetSelected(Node);
+    const int I = ListIndex(Node);
+    if (I < 0)
+        AddSelection(Node, 0);
+    else
+        RemoveSelection(I);
+}
+
+void TdbCustomTreeView::RangeSelectNode(TdbTreeNode* Node, bool Backward, bool Deselect)
+{
+    if (!FMultiSelectStyle.Contains(msShiftSelect) || !Node || Node->Deleting()) {
+        SelectOnly(Node);
+        return;
+    }
+    const bool VisibleOnly = FMultiSelectStyle.Contains(msVisibleOnly);
+    std::vector<TdbTreeNode*> Range;
+    if (FShiftAnchor && FShiftAnchor != Node) {
+        TdbTreeNode* N = FShiftAnchor;
+        Range.push_back(N);
+        while (N != Node) {
+            if (Backward)
+                N = VisibleOnly ? N->GetPrevVisible() : N->GetPrev();
+            else
+                N = VisibleOnly ? N->GetNextVisible() : N->GetNext();
+            if (!N)
+                break;
+            Range.push_back(N);
+        }
+    }
+    if (Deselect)
+        for (int I = SelectionCount() - 1; I >= 0; --I)
+            if (std::find(Range.begin(), Range.end(), FSelection[static_cast<std::size_t>(I)]) == Range.end())
+                RemoveSelection(I);
+    for (TdbTreeNode* N : Range)
+        if (ListIndex(N) < 0)
+            AddSelection(N, 0);
+    const int I = ListIndex(Node);
+    if (I > 0) {
+        FSelection.erase(FSelection.begin() + I);
+        FSelection.insert(FSelection.begin(), Node);
+    } else if (I < 0) {
+        AddSelection(Node, 0);
+    }
+}
+
+void TdbCustomTreeView::ValidateSelection()
+{
+    if (!FMultiSelect || FSelection.empty())
+        return;
+    TdbTreeNode* Primary = FSelection.front();
+    TdbTreeNode* PrimaryParent = Primary->Parent();
+    for (int I = SelectionCount() - 1; I >= 0; --I) {
+        TdbTreeNode* N = FSelection[static_cast<std::size_t>(I)];
+        const bool Drop = N->Deleting() || (FMultiSelectStyle.Contains(msVisibleOnly) && !N->IsVisible()) ||
+                          (FMultiSelectStyle.Contains(msSiblingOnly) && N->Parent() != PrimaryParent);
+        if (Drop)
+            RemoveSelection(I);
+        else if (!N->Selected())
+            SetItemSelectedBit(N->ItemId(), true);
+    }
+}
+
+void TdbCustomTreeView::ApplySelectClick(TdbTreeNode* Node, TShiftState Shift)
+{
+    if (FSelecting || !Shift.Contains(ssLeft))
+        return;
+    FSelecting = true;
+    try {
+        if (!Shift.Contains(ssShift))
+            FShiftAnchor = nullptr;
+        const bool Ctrl = Shift.Contains(ssCtrl);
+        if (!FMultiSelect || !Node) {
+            SelectOnly(Node);
+        } else if (Shift.Contains(ssShift)) {
+            if (!FShiftAnchor && !FSelection.empty())
+                FShiftAnchor = FSelection.front();
+            if (!FShiftAnchor) {
+                TdbTreeNode* First = FItems->GetFirstNode();
+                if (First && First->IsVisible())
+                    for (TdbTreeNode* N = First; N; N = N->GetNextVisible())
+                        if (N->Focused()) {
+                            FShiftAnchor = N;
+                            break;
+                        }
+            }
+            const bool Backward = FShiftAnchor && Node->AbsoluteIndex() < FShiftAnchor->AbsoluteIndex();
+            RangeSelectNode(Node, Backward, Ctrl ? !FMultiSelectStyle.Contains(msControlSelect) : true);
+        } else if (Ctrl) {
+            ToggleSelectNode(Node);
+        } else {
+            const int I = ListIndex(Node);
+            if (I < 0) {
+                SelectOnly(Node);
+            } else if (I > 0) {
+                FSelection.erase(FSelection.begin() + I);
+                FSelection.insert(FSelection.begin(), Node);
+            }
+        }
+        ValidateSelection();
+    } catch (...) {
+        FSelecting = false;
+        throw;
+    }
+    FSelecting = false;
+}
+
+void TdbCustomTreeView::SetMultiSelect(bool Value)
+{
+    if (!Value)
+        SelectOnly(Selected());
+    FMultiSelect = Value;
+    ValidateSelection();
+}
+
+void TdbCustomTreeView::SetMultiSelectStyle(TMultiSelectStyle Value)
+{
+    if (Value == FMultiSelectStyle)
+        return;
+    FMultiSelectStyle = Value;
+    ValidateSelection();
+}
+
+TdbTreeNode* TdbCustomTreeView::GetSelections(std::vector<TdbTreeNode*>& AList) const
+{
+    AList = FSelection;
+    return Selected();
+}
+
+void TdbCustomTreeView::Select(TdbTreeNode* Node, TShiftState Shift)
+{
+    ApplySelectClick(Node, Shift + TShiftState{ssLeft});
+}
+
+void TdbCustomTreeView::Select(std::vector<TdbTreeNode*> Nodes)
+{
+    std::erase_if(Nodes, [](const TdbTreeNode* N) { return !N || N->Deleting(); });
+    if (Nodes.empty()) {
+        ClearSelection(false);
+        ValidateSelection();
+        return;
+    }
+    if (Nodes.front() != Selected())
+        SetSelected(Nodes.front());
+    if (FMultiSelect)
+        for (int I = SelectionCount() - 1; I >= 0; --I)
+            if (std::find(Nodes.begin(), Nodes.end(), FSelection[static_cast<std::size_t>(I)]) == Nodes.end())
+                RemoveSelection(I);
+    for (TdbTreeNode* N : Nodes)
+        if (ListIndex(N) < 0)
+            AddSelection(N, 0);
+    FSelection = Nodes;
+    ValidateSelection();
+}
+
+void TdbCustomTreeView::Deselect(TdbTreeNode* Node)
+{
+    if (ListIndex(Node) >= 0)
+        ToggleSelectNode(Node);
+}
+
+void TdbCustomTreeView::Subselect(TdbTreeNode* Node, bool Validate)
+{
+    if (!FMultiSelect)
+        throw EdbTreeViewError("Le mode multis\xC3\xA9lection doit \xC3\xAAtre activ\xC3\xA9 pour cette fonction.");
+    if (!Node || Node->Deleting())
+        return;
+    if (ListIndex(Node) < 0)
+        AddSelection(Node, 1);
+    if (Validate)
+        ValidateSelection();
+}
+
+void TdbCustomTreeView::ClearSelection(bool KeepPrimary)
+{
+    if (FMultiSelect)
+        for (int I = SelectionCount() - 1; I >= 1; --I)
+            RemoveSelection(I);
+    if (!KeepPrimary)
+        SetSelected(nullptr);
+}
+
+TdbTreeNode* TdbCustomTreeView::FindNextToSelect()
+{
+    const std::vector<TdbTreeNode*> Listed = FSelection;
+    const auto IsListed = [&Listed](const TdbTreeNode* N) {
+        return std::find(Listed.begin(), Listed.end(), N) != Listed.end();
+    };
+    const auto Free = [&IsListed](const TdbTreeNode* N) {
+        for (const TdbTreeNode* P = N; P; P = P->Parent())
+            if (IsListed(P))
+                return false;
+        return true;
+    };
+    for (TdbTreeNode* Candidate = Selected(); Candidate; Candidate = Candidate->Parent()) {
+        if (!Candidate->Selected())
+            return Candidate;
+        for (TdbTreeNode* S = Candidate->GetNextSibling(); S; S = S->GetNextSibling())
+            if (Free(S))
+                return S;
+        for (TdbTreeNode* S = Candidate->GetPrevSibling(); S; S = S->GetPrevSibling())
+            if (Free(S))
+                return S;
+    }
+    return nullptr;
 }

@@ -39,6 +39,8 @@ enum THitTest : std::uint8_t {
     htOnStateIcon, htToLeft, htToRight
 };
 using THitTests = TSet<THitTest, 12>;
+enum TMultiSelectStyles : std::uint8_t { msControlSelect, msShiftSelect, msVisibleOnly, msSiblingOnly };
+using TMultiSelectStyle = TSet<TMultiSelectStyles, 4>;
 enum TNodeAttachMode : std::uint8_t { naAdd, naAddFirst, naAddChild, naAddChildFirst, naInsert };
 
 class TdbTreeNode;
@@ -356,9 +358,30 @@ public:
     bool EnableCheckStatus() const { return FEnableCheckStatus; }
     void SetEnableCheckStatus(bool Value);
 
+    // Multi-selection: an ordered list beside the caret, position 0 the
+    // primary, each listed node carrying the native selected bit.
+    bool MultiSelect() const { return FMultiSelect; }
+    void SetMultiSelect(bool Value);
+    TMultiSelectStyle MultiSelectStyle() const { return FMultiSelectStyle; }
+    void SetMultiSelectStyle(TMultiSelectStyle Value);
+    int SelectionCount() const { return static_cast<int>(FSelection.size()); }
+    TdbTreeNode* GetSelection(int Index) const { return FSelection.at(static_cast<std::size_t>(Index)); }
+    // Copies the list into AList; answers Selected.
+    TdbTreeNode* GetSelections(std::vector<TdbTreeNode*>& AList) const;
+
     // Makes every node that an add, insert or load creates.
     virtual TdbTreeNode* CreateNode();
     virtual void DoCheckChange(TdbTreeNode* Node);
+    // A click's rule on Node, as with the left button and Shift's keys.
+    virtual void Select(TdbTreeNode* Node, TShiftState Shift);
+    // Makes the nodes (those not being deleted) the selection, in order.
+    virtual void Select(std::vector<TdbTreeNode*> Nodes);
+    virtual void Deselect(TdbTreeNode* Node);
+    // Adds Node behind the primary; raises without multi-selection.
+    virtual void Subselect(TdbTreeNode* Node, bool Validate);
+    virtual void ClearSelection(bool KeepPrimary);
+    // A node to select once the selected nodes are gone.
+    virtual TdbTreeNode* FindNextToSelect();
 
     TTVEditingEvent OnEditing;
     TTVEditedEvent OnEdited;
@@ -390,6 +413,8 @@ protected:
     void ColorChanged() override;
     void Paint() override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void DoEnter() override;
+    void DoExit() override;
 
     void GetDispInfo(TTVItem& Item) override;
     bool SelChanging(HTREEITEM Old, HTREEITEM New, unsigned Action) override;
@@ -414,6 +439,19 @@ private:
     void UpdateStyle();
     void SetRowHeight();
     TdbTreeNode* NodeOfItem(HTREEITEM Item, LPARAM Param = 0) const;
+    // A node going: no list keeps it.
+    void ForgetNode(TdbTreeNode* Node);
+
+    int ListIndex(const TdbTreeNode* Node) const;
+    void AddSelection(TdbTreeNode* Node, int Position);
+    void RemoveSelection(int Index);
+    void SelectOnly(TdbTreeNode* Node);
+    void ToggleSelectNode(TdbTreeNode* Node);
+    void RangeSelectNode(TdbTreeNode* Node, bool Backward, bool Deselect);
+    void ValidateSelection();
+    void ApplySelectClick(TdbTreeNode* Node, TShiftState Shift);
+    // Shift and Ctrl as held now.
+    TShiftState KeysHeld() const;
 
     std::unique_ptr<TdbTreeNodes> FItems;
     TCanvas* FDrawCanvas = nullptr;
@@ -439,6 +477,14 @@ private:
     TPoint FClickPoint;
     bool FDrawing = false;
     bool FEnableCheckStatus = false;
+    bool FMultiSelect = false;
+    TMultiSelectStyle FMultiSelectStyle{msControlSelect};
+    std::vector<TdbTreeNode*> FSelection;
+    TdbTreeNode* FShiftAnchor = nullptr;
+    bool FSelecting = false;
+    bool FSelChanged = false;
+    bool FInPress = false;
+    TShiftState FPressShift;
     TCustomImageList* FCheckImages = nullptr;  // owned: the check boxes it made itself
 };
 

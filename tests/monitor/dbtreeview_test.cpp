@@ -596,3 +596,115 @@ TEST_F(DataTree, ScreenshotOfColoursDisabledNodeAndCheckBoxes)
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- multi-selection
+
+class MultiTree : public DataTree
+{
+protected:
+    void SetUp() override
+    {
+        DataTree::SetUp();
+        for (int I = 0; I < 6; ++I)
+            N.push_back(Tree->Items().Add(nullptr, "n" + std::to_string(I)));
+        Tree->SetMultiSelect(true);
+    }
+    void Click(int Index, TShiftState Keys = {}) { ClickControlAt(Tree, 24, Index * Row + Row / 2, mbLeft, Keys); }
+    // The listed texts, primary first, and the rows that carry the selected bit.
+    std::string Listed()
+    {
+        std::string S;
+        for (int I = 0; I < Tree->SelectionCount(); ++I)
+            S += Tree->GetSelection(I)->Text() + " ";
+        S += "|";
+        for (TdbTreeNode* X = Tree->Items().GetFirstNode(); X; X = X->GetNext())
+            if (X->Selected())
+                S += " " + X->Text();
+        return S;
+    }
+    std::vector<TdbTreeNode*> N;
+};
+
+TEST_F(MultiTree, ControlClicksToggleAndShiftNeedsItsStyle)
+{
+    Click(1);
+    EXPECT_EQ(Listed(), "n1 | n1");
+    Click(3, {ssCtrl});
+    EXPECT_EQ(Listed(), "n3 n1 | n1 n3");
+    EXPECT_EQ(Tree->Selected(), N[3]);
+    Click(1, {ssCtrl});  // listed: removed, and still the caret
+    EXPECT_EQ(Listed(), "n3 | n3");
+    EXPECT_EQ(Tree->Selected(), N[1]);
+    Click(2, {ssCtrl});
+    Click(5, {ssShift});  // no range without the Shift style
+    EXPECT_EQ(Listed(), "n5 | n5");
+}
+
+TEST_F(MultiTree, ShiftRangesWithBothStyles)
+{
+    Tree->SetMultiSelectStyle({msControlSelect, msShiftSelect});
+    Tree->Select(std::vector<TdbTreeNode*>{N[1], N[5]});
+    EXPECT_EQ(Listed(), "n1 n5 | n1 n5");
+    Click(4, {ssShift});
+    EXPECT_EQ(Listed(), "n4 n3 n2 n1 | n1 n2 n3 n4");
+    Tree->Select(std::vector<TdbTreeNode*>{N[1], N[5]});
+    Click(4, {ssShift, ssCtrl});
+    EXPECT_EQ(Listed(), "n4 n3 n2 n1 n5 | n1 n2 n3 n4 n5");
+}
+
+TEST_F(MultiTree, StylesDropNodesAtValidation)
+{
+    TdbTreeNode* C1 = Tree->Items().AddChild(N[0], "c1");
+    TdbTreeNode* C2 = Tree->Items().AddChild(N[0], "c2");
+    N[0]->Expand(false);
+    Tree->SetMultiSelectStyle({msControlSelect, msVisibleOnly});
+    Tree->Select(std::vector<TdbTreeNode*>{N[1], C1, C2});
+    EXPECT_EQ(Tree->SelectionCount(), 3);
+    N[0]->Collapse(false);
+    Tree->Subselect(N[2], true);
+    EXPECT_EQ(Listed(), "n1 n2 | n1 n2");
+
+    N[0]->Expand(false);
+    Tree->SetMultiSelectStyle({msControlSelect, msSiblingOnly});
+    Tree->Subselect(C1, true);
+    EXPECT_EQ(Listed(), "n1 n2 | n1 n2");
+    Tree->Subselect(N[4], false);
+    EXPECT_EQ(Listed(), "n1 n4 n2 | n1 n2 n4");
+}
+
+TEST_F(MultiTree, TurningItOffKeepsTheCaret)
+{
+    Tree->Select(std::vector<TdbTreeNode*>{N[2], N[3], N[4]});
+    Tree->SetMultiSelect(false);
+    EXPECT_EQ(Listed(), "n2 | n2");
+    try {
+        Tree->Subselect(N[3], true);
+        ADD_FAILURE();
+    } catch (const EdbTreeViewError& E) {
+        EXPECT_EQ(E.Message(), "Le mode multis\xC3\xA9lection doit \xC3\xAAtre activ\xC3\xA9 pour cette fonction.");
+    }
+}
+
+TEST_F(MultiTree, FindNextToSelect)
+{
+    TdbTreeNode* P = N[5];
+    TdbTreeNode* A1 = Tree->Items().AddChild(P, "a1");
+    TdbTreeNode* A2 = Tree->Items().AddChild(P, "a2");
+    TdbTreeNode* A3 = Tree->Items().AddChild(P, "a3");
+    P->Expand(false);
+    Tree->Select(std::vector<TdbTreeNode*>{A3, A2});
+    EXPECT_EQ(Tree->FindNextToSelect(), A1);
+    Tree->Select(std::vector<TdbTreeNode*>{A3, A2, A1});
+    EXPECT_EQ(Tree->FindNextToSelect(), P);
+}
+
+TEST_F(MultiTree, DeletedNodesLeaveTheList)
+{
+    Tree->Select(std::vector<TdbTreeNode*>{N[2], N[3]});
+    N[3]->Delete();
+    EXPECT_EQ(Listed(), "n2 | n2");
+}
+
+} // namespace

@@ -372,6 +372,18 @@ void TNativeTreeView::SetItemState(HTREEITEM Item, unsigned State, unsigned Mask
     Invalidate();
 }
 
+void TNativeTreeView::SetItemSelectedBit(HTREEITEM Item, bool Value)
+{
+    TItem* I = Find(Item);
+    if (!I)
+        return;
+    if (Value)
+        I->State |= TVIS_SELECTED;
+    else
+        I->State &= ~TVIS_SELECTED;
+    Invalidate();
+}
+
 LPARAM TNativeTreeView::GetItemParam(HTREEITEM Item) const
 {
     const TItem* I = Find(Item);

@@ -133,6 +133,9 @@ public:
 
     unsigned GetItemState(HTREEITEM Item, unsigned Mask) const;
     void SetItemState(HTREEITEM Item, unsigned State, unsigned Mask);
+    // The selected bit alone, the caret staying where it is: how a
+    // multi-selection highlights its other items.
+    void SetItemSelectedBit(HTREEITEM Item, bool Value);
     LPARAM GetItemParam(HTREEITEM Item) const;
     void SetItemParam(HTREEITEM Item, LPARAM Param);
     // Text given, or asked for on demand when TextCallback.

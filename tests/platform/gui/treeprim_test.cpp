@@ -222,3 +222,18 @@ TEST_F(NativeTree, ExpandButtonFollowsTheChildrenCount)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NativeTree, SelectedBitLeavesTheCaret)
+{
+    Tree->SelectItem(TVGN_CARET, Servers);
+    Tree->SetItemSelectedBit(Bases, true);
+    EXPECT_EQ(Tree->GetNextItem(0, TVGN_CARET), Servers);
+    EXPECT_EQ(Tree->GetItemState(Bases, TVIS_SELECTED), TVIS_SELECTED);
+    EXPECT_EQ(Tree->GetItemState(Servers, TVIS_SELECTED), TVIS_SELECTED);
+    Tree->SetItemSelectedBit(Bases, false);
+    EXPECT_EQ(Tree->GetItemState(Bases, TVIS_SELECTED), 0u);
+}
+
+} // namespace
