@@ -3,11 +3,14 @@
 #include "monitortest.h"
 
 #include "forms.h"
+#include "menus.h"
 #include "guitest.h"
 
 #include "imglist.h"
 #include "streams.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -30,6 +33,13 @@ public:
     void Edited(TObject*, TdbTreeNode* Node, std::string& S) { Seen.push_back("edited " + Node->Text() + " " + S); }
     void Deletion(TObject*, TdbTreeNode* Node) { Seen.push_back("deletion " + Node->Text()); }
     void Check(TObject*, TdbTreeNode* Node) { Seen.push_back(Node->Text()); }
+    void Popup(TObject* Sender)
+    {
+        TdbTreeNode* S = View ? View->Selected() : nullptr;
+        Seen.push_back(std::string(static_cast<TComponent*>(Sender)->Name()) + " " + (S ? S->Text() : "-"));
+    }
+    void Key(TObject*, std::uint16_t& Key, TShiftState) { Seen.push_back("key " + std::to_string(Key)); }
+    TdbCustomTreeView* View = nullptr;
     std::vector<std::string> Seen;
 };
 
@@ -705,6 +715,53 @@ TEST_F(MultiTree, DeletedNodesLeaveTheList)
     Tree->Select(std::vector<TdbTreeNode*>{N[2], N[3]});
     N[3]->Delete();
     EXPECT_EQ(Listed(), "n2 | n2");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DataTree, RightClickMenusComeFromTheNodeOrTheControl)
+{
+    TdbTreeNode* First = Tree->Items().Add(nullptr, "a");
+    TdbTreeNode* Second = Tree->Items().Add(nullptr, "b");
+    auto* NodeMenu = new TPopupMenu(Form);
+    NodeMenu->SetName("NodeMenu");
+    auto* TreeMenu = new TPopupMenu(Form);
+    TreeMenu->SetName("TreeMenu");
+    Rec.View = Tree;
+    NodeMenu->OnPopup = MakeMethod(&Rec, &TRecorder::Popup);
+    TreeMenu->OnPopup = MakeMethod(&Rec, &TRecorder::Popup);
+    Second->SetPopupMenu(NodeMenu);
+    Tree->SetPopupMenu(TreeMenu);
+    First->SetSelected(true);
+
+    // Without RightClickSelect the menu follows the selected node.
+    ClickControlAt(Tree, 24, Row + Row / 2, mbRight);
+    TreeMenu->CloseMenu();
+    // With it, the node under the click is reported while its menu opens,
+    // and the selection stays.
+    Tree->SetRightClickSelect(true);
+    ClickControlAt(Tree, 24, Row + Row / 2, mbRight);
+    EXPECT_TRUE(NodeMenu->IsOpen());
+    EXPECT_EQ(NodeMenu->PopupComponent(), Tree);
+    NodeMenu->CloseMenu();
+    ClickControlAt(Tree, 24, Row / 2, mbRight);
+    TreeMenu->CloseMenu();
+    EXPECT_EQ(Rec.Seen, (std::vector<std::string>{"TreeMenu a", "NodeMenu b", "TreeMenu a"}));
+    EXPECT_EQ(Tree->Selected(), First);
+}
+
+TEST_F(DataTree, LabelEditorKeysReachTheControlFirst)
+{
+    TdbTreeNode* N = Tree->Items().Add(nullptr, "old");
+    Tree->OnKeyDown = MakeMethod(&Rec, &TRecorder::Key);
+    ASSERT_TRUE(N->EditText());
+    QKeyEvent Press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    QApplication::sendEvent(Tree->EditControl(), &Press);
+    EXPECT_EQ(Rec.Seen, (std::vector<std::string>{"key 88"}));
+    N->EndEdit(true);
+    EXPECT_EQ(N->Text(), "old");
 }
 
 } // namespace
