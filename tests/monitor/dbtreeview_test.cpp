@@ -8,6 +8,7 @@
 
 #include "imglist.h"
 #include "streams.h"
+#include "ustring.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -762,6 +763,73 @@ TEST_F(DataTree, LabelEditorKeysReachTheControlFirst)
     EXPECT_EQ(Rec.Seen, (std::vector<std::string>{"key 88"}));
     N->EndEdit(true);
     EXPECT_EQ(N->Text(), "old");
+}
+
+} // namespace
+
+namespace {
+
+class TByData : public TObject
+{
+public:
+    void Compare(TObject*, TdbTreeNode* A, TdbTreeNode* B, std::int32_t, std::int32_t& Result)
+    {
+        Result = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(A->Data()) -
+                                           reinterpret_cast<std::intptr_t>(B->Data()));
+    }
+};
+
+void* Value(std::intptr_t V)
+{
+    return reinterpret_cast<void*>(V);
+}
+
+TEST_F(DataTree, DataSortedControlUsesOnCompare)
+{
+    TByData ByData;
+    TdbTreeNode* P = Tree->Items().AddObject(nullptr, "p", Value(2));
+    Tree->Items().AddObject(nullptr, "q", Value(1));
+    Tree->Items().AddChildObject(P, "x", Value(9));
+    Tree->Items().AddChildObject(P, "y", Value(3));
+    Tree->SetSortType(stData);  // without OnCompare: nothing
+    EXPECT_EQ(Shape(), "p .x .y q ");
+    Tree->SetSortType(stNone);
+    Tree->OnCompare = MakeMethod(&ByData, &TByData::Compare);
+    Tree->SetSortType(stData);
+    EXPECT_EQ(Shape(), "q p .y .x ");
+    P->GetFirstChild()->SetData(Value(10));  // y becomes last among its siblings
+    EXPECT_EQ(Shape(), "q p .x .y ");
+    EXPECT_TRUE(Tree->CustomSort([](TdbTreeNode* X, TdbTreeNode* Y, std::int32_t) {
+        return -AnsiCompareStr(X->Text(), Y->Text());
+    }, 0, true));
+    EXPECT_EQ(Shape(), "q p .y .x ");
+}
+
+TEST_F(DataTree, AssignCopiesTheListedPropertiesOnly)
+{
+    TdbTreeNode* S = Tree->Items().Add(nullptr, "source");
+    TdbTreeNode* T = Tree->Items().Add(nullptr, "target");
+    S->SetImageIndex(3);
+    S->SetStateIndex(2);
+    S->SetColor(clRed);
+    S->SetBkColor(clYellow);
+    S->SetFontStyles({fsItalic});
+    S->SetNodeType(8);
+    S->SetMenu(4);
+    S->AddField("f", "v");
+    S->SetEnabled(false);
+    T->Assign(S);
+    EXPECT_EQ(T->Text(), "source");
+    EXPECT_EQ(T->ImageIndex(), 3);
+    EXPECT_EQ(T->StateIndex(), 2);
+    EXPECT_EQ(T->Color(), RGB(128, 128, 128));  // as read: the source is disabled
+    EXPECT_EQ(T->BkColor(), clYellow);
+    EXPECT_TRUE(T->FontStyles().Contains(fsItalic));
+    EXPECT_TRUE(T->Enabled());
+    EXPECT_EQ(T->NodeType(), -1);
+    EXPECT_EQ(T->Menu(), 0);
+    EXPECT_EQ(T->FieldCount(), 0);
+    EXPECT_THROW(T->Assign(&Tree->Items()), EConvertError);
 }
 
 } // namespace
