@@ -1121,8 +1121,32 @@ void TdbTreeStrings::SetUpdateState(bool Updating)
 
 constinit const TClassInfo TdbCustomTreeView::ClassInfo =
     MakeClassInfo<TdbCustomTreeView>("TdbCustomTreeView", &TNativeTreeView::ClassInfo);
+namespace {
+constexpr TTypeInfo TreeNodesType = MakeClassType("TdbTreeNodes", &TdbTreeNodes::ClassInfo);
+constexpr const char* SortTypeNames[] = {"stNone", "stData", "stText", "stBoth"};
+constexpr TTypeInfo SortTypeType = MakeEnumType("TSortType", SortTypeNames);
+constexpr TPropInfo TreeViewProps[] = {
+    Property<&TdbCustomTreeView::ShowButtons, &TdbCustomTreeView::SetShowButtons>("ShowButtons", TypeInfoBoolean)
+        .WithDefault(1),
+    Property<&TdbCustomTreeView::ShowLines, &TdbCustomTreeView::SetShowLines>("ShowLines", TypeInfoBoolean)
+        .WithDefault(1),
+    Property<&TdbCustomTreeView::ShowRoot, &TdbCustomTreeView::SetShowRoot>("ShowRoot", TypeInfoBoolean)
+        .WithDefault(1),
+    Property<&TdbCustomTreeView::ReadOnly, &TdbCustomTreeView::SetReadOnly>("ReadOnly", TypeInfoBoolean)
+        .WithDefault(0),
+    Property<&TdbCustomTreeView::HideSelection, &TdbCustomTreeView::SetHideSelection>("HideSelection",
+                                                                                       TypeInfoBoolean)
+        .WithDefault(1),
+    Property<&TdbCustomTreeView::MultiSelect, &TdbCustomTreeView::SetMultiSelect>("MultiSelect", TypeInfoBoolean)
+        .WithDefault(0),
+    Property<&TdbCustomTreeView::ItemsObject, nullptr>("Items", TreeNodesType),
+    Property<&TdbCustomTreeView::SortType, &TdbCustomTreeView::SetSortType>("SortType", SortTypeType)
+        .WithDefault(0),
+};
+} // namespace
+
 constinit const TClassInfo TdbTreeView::ClassInfo =
-    MakeClassInfo<TdbTreeView>("TdbTreeView", &TdbCustomTreeView::ClassInfo);
+    MakeClassInfo<TdbTreeView>("TdbTreeView", &TdbCustomTreeView::ClassInfo, TreeViewProps);
 
 TdbCustomTreeView::TdbCustomTreeView(TComponent* AOwner)
     : TNativeTreeView(AOwner), FItems(std::make_unique<TdbTreeNodes>(this))

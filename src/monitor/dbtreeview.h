@@ -309,6 +309,8 @@ public:
     ~TdbCustomTreeView() override;
 
     TdbTreeNodes& Items() { return *FItems; }
+    // The collection as stored forms reach it.
+    TdbTreeNodes* ItemsObject() const { return FItems.get(); }
 
     bool ShowLines() const { return FShowLines; }
     void SetShowLines(bool Value);

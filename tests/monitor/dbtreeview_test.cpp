@@ -7,6 +7,7 @@
 #include "guitest.h"
 
 #include "imglist.h"
+#include "storedforms.h"
 #include "streams.h"
 #include "ustring.h"
 
@@ -830,6 +831,30 @@ TEST_F(DataTree, AssignCopiesTheListedPropertiesOnly)
     EXPECT_EQ(T->Menu(), 0);
     EXPECT_EQ(T->FieldCount(), 0);
     EXPECT_THROW(T->Assign(&Tree->Items()), EConvertError);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DataTree, FormsStoreTheNodesAsData)
+{
+    BuildABDC();
+    Tree->SetShowLines(false);
+    TMemoryStream Stream;
+    WriteComponent(Stream, Tree);
+    const std::string Text =
+        ObjectBinaryToText(std::string_view(Stream.Memory(), static_cast<std::size_t>(Stream.Size())));
+    EXPECT_NE(Text.find("Items.Data = {"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("ShowLines = False"), std::string::npos) << Text;
+
+    TdbTreeView Other(nullptr);
+    Other.SetParent(Form);
+    Stream.SetPosition(0);
+    ReadComponent(Stream, &Other);
+    EXPECT_FALSE(Other.ShowLines());
+    ASSERT_EQ(Other.Items().Count(), 4);
+    EXPECT_EQ(Other.Items().GetNodeFromIndex(2)->Text(), "D");
 }
 
 } // namespace
