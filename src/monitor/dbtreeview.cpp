@@ -1420,6 +1420,31 @@ void TdbCustomTreeView::SetEnableCheckStatus(bool Value)
     Invalidate();
 }
 
+void TdbCustomTreeView::SetImages(TCustomImageList* Value)
+{
+    if (Value)
+        Value->FreeNotification(this);
+    TNativeTreeView::SetImages(Value);
+}
+
+void TdbCustomTreeView::SetStateImages(TCustomImageList* Value)
+{
+    if (Value && Value != FCheckImages)
+        Value->FreeNotification(this);
+    TNativeTreeView::SetStateImages(Value);
+}
+
+void TdbCustomTreeView::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TNativeTreeView::Notification(AComponent, Operation);
+    if (Operation != opRemove)
+        return;
+    if (AComponent == Images())
+        TNativeTreeView::SetImages(nullptr);
+    if (AComponent == StateImages())
+        TNativeTreeView::SetStateImages(nullptr);
+}
+
 TdbTreeNode* TdbCustomTreeView::CreateNode()
 {
     return new TdbTreeNode(FItems.get());

@@ -335,6 +335,9 @@ public:
     TtvDefaultaddMode DefaultAddMode() const { return FItems->DefaultAddMode(); }
     void SetDefaultAddMode(TtvDefaultaddMode Value) { FItems->SetDefaultAddMode(Value); }
     void SetIndent(int Value) { TNativeTreeView::SetIndent(Value); }
+    // Lists of the caller's; a list that is freed is taken off the control.
+    void SetImages(TCustomImageList* Value);
+    void SetStateImages(TCustomImageList* Value);
 
     TdbTreeNode* Selected() const;
     void SetSelected(TdbTreeNode* Value);
@@ -430,6 +433,7 @@ protected:
     bool RClickNotify() override;
     void CustomDraw(unsigned Stage, HTREEITEM Item, TCanvas& Canvas) override;
     void DoContextPopup(TPoint MousePos, bool& Handled) override;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
     // The default comparison: OnCompare, else the texts case-sensitively.
     int CompareNodes(TdbTreeNode* Node1, TdbTreeNode* Node2, std::int32_t Data);

@@ -858,3 +858,22 @@ TEST_F(DataTree, FormsStoreTheNodesAsData)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DataTree, FreedImageListsLeaveTheControl)
+{
+    Tree->Items().Add(nullptr, "n")->SetImageIndex(0);
+    auto* Pictures = new TCustomImageList(nullptr, 16, 16);
+    Pictures->GetInstRes(TResType::rtBitmap, "WZTREE", 16, {}, clFuchsia);
+    auto* States = new TCustomImageList(nullptr, 16, 16);
+    Tree->SetImages(Pictures);
+    Tree->SetStateImages(States);
+    delete Pictures;
+    delete States;
+    EXPECT_EQ(Tree->Images(), nullptr);
+    EXPECT_EQ(Tree->StateImages(), nullptr);
+    Painted(Tree, "dbtree-without-images.png");
+}
+
+} // namespace
