@@ -26,6 +26,7 @@
 #include "forms.h"
 #include "graphics.h"
 #include "guiunits.h"
+#include "resources.h"
 #include "messages.h"
 #include "xmldocmapper.h"
 
@@ -59,7 +60,7 @@ public:
         FApp = new QApplication(QtArgc, QtArgv);
         FRegistry = std::make_unique<TTempFolder>();
         ::setenv("MONITEUR_REGISTRY_DIR", FRegistry->Path().c_str(), 1);
-        StartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitGraphics, &UnitMessages, &UnitForms,
+        StartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitGraphics, &UnitResources, &UnitMessages, &UnitForms,
                     &UnitDialogs, &UnitClipbrd, &UnitControls, &UnitShellApi, &UnitNet, &UnitSysThread,
                     &UnitUq7Tools, &UnitULanguage, &UnitUq7cst, &UnitUTranslate, &UnitXmlDocMapper,
                     &UnitSecurityContext, &UnitUq7Glb, &UnitSysApplication, &UnitUq7Dbg, &UnitProxyConf,

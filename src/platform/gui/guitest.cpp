@@ -150,9 +150,10 @@ Qt::MouseButton QtButtonOf(TMouseButton B)
     }
 }
 
-void SendMouse(QWidget* W, QEvent::Type Type, QPoint P, Qt::MouseButton Button, Qt::MouseButtons Buttons)
+void SendMouse(QWidget* W, QEvent::Type Type, QPoint P, Qt::MouseButton Button, Qt::MouseButtons Buttons,
+               Qt::KeyboardModifiers Keys = Qt::NoModifier)
 {
-    QMouseEvent E(Type, QPointF(P), QPointF(W->mapToGlobal(P)), Button, Buttons, Qt::NoModifier);
+    QMouseEvent E(Type, QPointF(P), QPointF(W->mapToGlobal(P)), Button, Buttons, Keys);
     QApplication::sendEvent(W, &E);
 }
 
@@ -228,6 +229,22 @@ void ClickControlAt(TControl* Control, int X, int Y, TMouseButton Button)
     const Qt::MouseButton B = QtButtonOf(Button);
     SendMouse(W, QEvent::MouseButtonPress, P, B, B);
     SendMouse(W, QEvent::MouseButtonRelease, P, B, Qt::NoButton);
+}
+
+void ClickControlAt(TControl* Control, int X, int Y, TMouseButton Button, TShiftState Keys)
+{
+    Qt::KeyboardModifiers Modifiers;
+    if (Keys.Contains(ssShift))
+        Modifiers |= Qt::ShiftModifier;
+    if (Keys.Contains(ssCtrl))
+        Modifiers |= Qt::ControlModifier;
+    if (Keys.Contains(ssAlt))
+        Modifiers |= Qt::AltModifier;
+    QPoint P(X, Y);
+    QWidget* W = MouseTarget(Control->Widget(), P);
+    const Qt::MouseButton B = QtButtonOf(Button);
+    SendMouse(W, QEvent::MouseButtonPress, P, B, B, Modifiers);
+    SendMouse(W, QEvent::MouseButtonRelease, P, B, Qt::NoButton, Modifiers);
 }
 
 void MousePressAt(TControl* Control, int X, int Y, TMouseButton Button)

@@ -111,6 +111,8 @@ T* FindControl(TComponent* Root, std::string_view Name)
 // A left click at the control's centre (or at X, Y), as the mouse gives it.
 void ClickControl(TControl* Control);
 void ClickControlAt(TControl* Control, int X, int Y, TMouseButton Button = mbLeft);
+// The same click with the keys of Keys (ssShift, ssCtrl, ssAlt) held.
+void ClickControlAt(TControl* Control, int X, int Y, TMouseButton Button, TShiftState Keys);
 void DoubleClickControlAt(TControl* Control, int X, int Y);
 // The halves of a click, for drags: a press at (X, Y), moves, a release.
 void MousePressAt(TControl* Control, int X, int Y, TMouseButton Button = mbLeft);

@@ -108,6 +108,10 @@ HTREEITEM TNativeTreeView::InsertItem(HTREEITEM Parent, HTREEITEM InsertAfter, c
             ++Pos;
     }
     ChildList(Parent).insert(ChildList(Parent).begin() + static_cast<std::ptrdiff_t>(Pos), Handle);
+    // A child gives its parent the expand button, as on the platform; taking
+    // the button away again is the owner's choice (SetItemChildren).
+    if (TItem* P = Find(Parent); P && P->Children_ != I_CHILDRENCALLBACK)
+        P->Children_ = 1;
     UpdateScrollBar();
     Invalidate();
     return Handle;
@@ -368,6 +372,18 @@ void TNativeTreeView::SetItemState(HTREEITEM Item, unsigned State, unsigned Mask
     Invalidate();
 }
 
+void TNativeTreeView::SetItemSelectedBit(HTREEITEM Item, bool Value)
+{
+    TItem* I = Find(Item);
+    if (!I)
+        return;
+    if (Value)
+        I->State |= TVIS_SELECTED;
+    else
+        I->State &= ~TVIS_SELECTED;
+    Invalidate();
+}
+
 LPARAM TNativeTreeView::GetItemParam(HTREEITEM Item) const
 {
     const TItem* I = Find(Item);
@@ -428,8 +444,6 @@ bool TNativeTreeView::ItemHasChildren(HTREEITEM Item)
     const TItem* I = Find(Item);
     if (!I)
         return false;
-    if (!I->Children.empty())
-        return true;
     if (I->Children_ != I_CHILDRENCALLBACK)
         return I->Children_ > 0;
     TTVItem Info;

@@ -133,12 +133,17 @@ public:
 
     unsigned GetItemState(HTREEITEM Item, unsigned Mask) const;
     void SetItemState(HTREEITEM Item, unsigned State, unsigned Mask);
+    // The selected bit alone, the caret staying where it is: how a
+    // multi-selection highlights its other items.
+    void SetItemSelectedBit(HTREEITEM Item, bool Value);
     LPARAM GetItemParam(HTREEITEM Item) const;
     void SetItemParam(HTREEITEM Item, LPARAM Param);
     // Text given, or asked for on demand when TextCallback.
     void SetItemText(HTREEITEM Item, std::string_view Text, bool TextCallback = false);
     std::string GetItemText(HTREEITEM Item);
     void SetItemImages(HTREEITEM Item, int Image, int SelectedImage);
+    // The expand button follows this count (an inserted child sets it to 1;
+    // 0 hides the button even while children exist).
     void SetItemChildren(HTREEITEM Item, int Children);
     bool ItemHasChildren(HTREEITEM Item);
     bool IsItem(HTREEITEM Item) const { return FItems.count(Item) != 0; }

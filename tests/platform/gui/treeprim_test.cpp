@@ -204,3 +204,36 @@ TEST_F(NativeTree, LabelEditorEndsWithEnterOrEscape)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NativeTree, ExpandButtonFollowsTheChildrenCount)
+{
+    EXPECT_TRUE(Tree->ItemHasChildren(Servers));  // its first child gave it the button
+    EXPECT_FALSE(Tree->ItemHasChildren(Bases));
+    Tree->SetItemChildren(Servers, 0);             // taken away while children exist
+    EXPECT_FALSE(Tree->ItemHasChildren(Servers));
+    unsigned Flags = 0;
+    EXPECT_EQ(Tree->HitTest({19 - 5, 8}, Flags), Servers);
+    EXPECT_EQ(Flags, TVHT_ONITEMINDENT);
+    Tree->Add(Bases, TVI_LAST, 5, "one");
+    Tree->DeleteItem(Tree->GetNextItem(Bases, TVGN_CHILD));
+    EXPECT_TRUE(Tree->ItemHasChildren(Bases));     // the owner takes it away when it wants
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NativeTree, SelectedBitLeavesTheCaret)
+{
+    Tree->SelectItem(TVGN_CARET, Servers);
+    Tree->SetItemSelectedBit(Bases, true);
+    EXPECT_EQ(Tree->GetNextItem(0, TVGN_CARET), Servers);
+    EXPECT_EQ(Tree->GetItemState(Bases, TVIS_SELECTED), TVIS_SELECTED);
+    EXPECT_EQ(Tree->GetItemState(Servers, TVIS_SELECTED), TVIS_SELECTED);
+    Tree->SetItemSelectedBit(Bases, false);
+    EXPECT_EQ(Tree->GetItemState(Bases, TVIS_SELECTED), 0u);
+}
+
+} // namespace

@@ -1,0 +1,2026 @@
+#include "dbtreeview.h"
+
+#include "menus.h"
+
+#include <QGuiApplication>
+
+#include "imglist.h"
+
+#include "encoding.h"
+#include "format.h"
+#include "storedforms.h"
+#include "streams.h"
+#include "ustring.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr TColor DisabledColor = 0x808080;
+// The node record before its text: four image indexes, the raw Data value,
+// the child count and the text length.
+constexpr std::size_t RecordHead = 29;
+// After the text.
+constexpr std::size_t RecordFiller = 4;
+
+[[noreturn]] void TreeError()
+{
+    throw EdbTreeViewError("");
+}
+
+void PutInt32(std::string& Buffer, std::int32_t Value)
+{
+    const auto U = static_cast<std::uint32_t>(Value);
+    for (int I = 0; I < 4; ++I)
+        Buffer.push_back(static_cast<char>((U >> (8 * I)) & 0xFF));
+}
+
+std::int32_t GetInt32(const unsigned char* P)
+{
+    const std::uint32_t U = std::uint32_t(P[0]) | (std::uint32_t(P[1]) << 8) | (std::uint32_t(P[2]) << 16) |
+                            (std::uint32_t(P[3]) << 24);
+    return static_cast<std::int32_t>(U);
+}
+
+std::int32_t ReadInt32(TStream& Stream)
+{
+    unsigned char B[4];
+    Stream.ReadBuffer(B, 4);
+    return GetInt32(B);
+}
+
+void WriteInt32(TStream& Stream, std::int32_t Value)
+{
+    std::string B;
+    PutInt32(B, Value);
+    Stream.WriteBuffer(B.data(), B.size());
+}
+
+} // namespace
+
+// ================================================================ TdbTreeNode
+
+constinit const TClassInfo TdbTreeNode::ClassInfo = MakeClassInfo<TdbTreeNode>("TdbTreeNode", &TPersistent::ClassInfo);
+
+TdbTreeNode::TdbTreeNode(TdbTreeNodes* AOwner) : FOwner(AOwner) {}
+
+TdbTreeNode::~TdbTreeNode()
+{
+    FDeleting = true;
+    TreeView()->ForgetNode(this);
+    if (FItemId) {
+        TdbCustomTreeView* T = TreeView();
+        TdbTreeNode* P = Parent();
+        if (P && !P->FDeleting && P->Count() == 1) {
+            P->Collapse(false);
+            P->SetHasChildren(false);
+        }
+        // The item's deletion notice reports this node and its subtree and
+        // frees the descendants' nodes.
+        T->DeleteItem(FItemId);
+    }
+    FData = nullptr;
+    FFields.reset();
+}
+
+TdbCustomTreeView* TdbTreeNode::TreeView() const
+{
+    return FOwner->Owner();
+}
+
+HWND TdbTreeNode::Handle() const
+{
+    return TreeView()->Handle();
+}
+
+TNativeTreeView* TdbTreeNode::Native() const
+{
+    return FOwner->Owner();
+}
+
+TdbTreeNode* TdbTreeNode::NodeOf(HTREEITEM Item) const
+{
+    return TreeView()->NodeOfItem(Item);
+}
+
+bool TdbTreeNode::State(unsigned Mask) const
+{
+    return FItemId && Native()->GetItemState(FItemId, Mask) != 0;
+}
+
+void TdbTreeNode::SetState(unsigned Mask, bool Value)
+{
+    if (FItemId)
+        Native()->SetItemState(FItemId, Value ? Mask : 0, Mask);
+}
+
+void TdbTreeNode::SetText(std::string_view Value)
+{
+    FText = Value;
+    if (FItemId)
+        Native()->SetItemText(FItemId, {}, /*TextCallback=*/true);
+    const TSortType S = TreeView()->SortType();
+    if (S == stText || S == stBoth)
+        ReSort();
+}
+
+void TdbTreeNode::SetData(void* Value)
+{
+    FData = Value;
+    const TSortType S = TreeView()->SortType();
+    if ((S == stData || S == stBoth) && TreeView()->OnCompare)
+        ReSort();
+}
+
+void TdbTreeNode::ReSort()
+{
+    if (TdbTreeNode* P = Parent())
+        P->AlphaSort();
+    else
+        TreeView()->AlphaSort();
+}
+
+void TdbTreeNode::SetImageIndex(int Value)
+{
+    FImageIndex = Value;
+    if (FSelectedIndex == -1)
+        SetSelectedIndex(Value);
+    if (FItemId)
+        Native()->SetItemImages(FItemId, I_IMAGECALLBACK, I_IMAGECALLBACK);
+}
+
+void TdbTreeNode::SetSelectedIndex(int Value)
+{
+    FSelectedIndex = Value;
+    if (FItemId)
+        Native()->SetItemImages(FItemId, I_IMAGECALLBACK, I_IMAGECALLBACK);
+}
+
+void TdbTreeNode::SetOverlayIndex(int Value)
+{
+    FOverlayIndex = Value;
+    if (FItemId)
+        Native()->SetItemState(FItemId, IndexToOverlayMask(static_cast<unsigned>(Value + 1) & 0xF), TVIS_OVERLAYMASK);
+}
+
+void TdbTreeNode::SetStateIndex(int Value)
+{
+    FStateIndex = Value;
+    if (FItemId)
+        Native()->SetItemState(FItemId, IndexToStateImageMask(Value < 0 ? 0 : static_cast<unsigned>(Value) & 0xF),
+                               TVIS_STATEIMAGEMASK);
+}
+
+TColor TdbTreeNode::Color() const
+{
+    return FEnabled ? FColor : DisabledColor;
+}
+
+void TdbTreeNode::SetColor(TColor Value)
+{
+    const TColor V = ColorToRGB(Value);
+    if (V == FColor)
+        return;
+    FColor = V;
+    TreeView()->Invalidate();
+}
+
+void TdbTreeNode::SetBkColor(TColor Value)
+{
+    const TColor V = ColorToRGB(Value);
+    if (V == FBkColor)
+        return;
+    FBkColor = V;
+    TreeView()->Invalidate();
+}
+
+void TdbTreeNode::SetEnabled(bool Value)
+{
+    if (Value == FEnabled)
+        return;
+    FEnabled = Value;
+    if (Value) {
+        SetHasChildren(true);
+        TreeView()->Invalidate();
+        return;
+    }
+    const bool WasFocused = Focused();
+    const bool WasSelected = Selected();
+    Collapse(true);
+    SetHasChildren(false);
+    TdbTreeNode* Heir = Parent();
+    if (!Heir)
+        Heir = GetPrevSibling();
+    if (!Heir)
+        Heir = GetNextSibling();
+    if (WasFocused && Heir)
+        Heir->SetFocused(true);
+    if (WasSelected && Heir)
+        Heir->SetSelected(true);
+    TreeView()->Invalidate();
+}
+
+void TdbTreeNode::SetNodeType(int Value)
+{
+    FNodeType = Value;
+    if (FImageIndex == -1) {
+        SetImageIndex(Value);
+        SetSelectedIndex(Value);
+    }
+}
+
+bool TdbTreeNode::Selected() const
+{
+    return State(TVIS_SELECTED);
+}
+
+void TdbTreeNode::SetSelected(bool Value)
+{
+    if (!FItemId)
+        return;
+    if (Value == Selected()) {
+        TdbCustomTreeView* T = TreeView();
+        if (T->MultiSelect() && T->SelectionCount() > 1)
+            T->Select(this, {});
+        return;
+    }
+    if (Value)
+        Native()->SelectItem(TVGN_CARET, FItemId);
+    else if (Native()->GetNextItem(0, TVGN_CARET) == FItemId)
+        Native()->SelectItem(TVGN_CARET, 0);
+}
+
+bool TdbTreeNode::Focused() const
+{
+    return State(TVIS_FOCUSED);
+}
+
+void TdbTreeNode::SetFocused(bool Value)
+{
+    SetState(TVIS_FOCUSED, Value);
+}
+
+bool TdbTreeNode::Cut() const
+{
+    return State(TVIS_CUT);
+}
+
+void TdbTreeNode::SetCut(bool Value)
+{
+    SetState(TVIS_CUT, Value);
+}
+
+bool TdbTreeNode::DropTarget() const
+{
+    return State(TVIS_DROPHILITED);
+}
+
+void TdbTreeNode::SetDropTarget(bool Value)
+{
+    if (!FItemId)
+        return;
+    if (Value)
+        Native()->SelectItem(TVGN_DROPHILITE, FItemId);
+    else if (Native()->GetNextItem(0, TVGN_DROPHILITE) == FItemId)
+        Native()->SelectItem(TVGN_DROPHILITE, 0);
+}
+
+bool TdbTreeNode::Expanded() const
+{
+    return State(TVIS_EXPANDED);
+}
+
+void TdbTreeNode::SetExpanded(bool Value)
+{
+    if (Value)
+        Expand(false);
+    else
+        Collapse(false);
+}
+
+bool TdbTreeNode::HasChildren() const
+{
+    return FItemId && Native()->ItemHasChildren(FItemId);
+}
+
+void TdbTreeNode::SetHasChildren(bool Value)
+{
+    if (FItemId)
+        Native()->SetItemChildren(FItemId, Value ? 1 : 0);
+}
+
+// ---------------------------------------------------------------- navigation
+
+TdbTreeNode* TdbTreeNode::Parent() const
+{
+    return FItemId ? NodeOf(Native()->GetNextItem(FItemId, TVGN_PARENT)) : nullptr;
+}
+
+int TdbTreeNode::Count() const
+{
+    int N = 0;
+    for (TdbTreeNode* C = GetFirstChild(); C; C = C->GetNextSibling())
+        ++N;
+    return N;
+}
+
+int TdbTreeNode::Index() const
+{
+    int N = 0;
+    for (TdbTreeNode* C = GetPrevSibling(); C; C = C->GetPrevSibling())
+        ++N;
+    return N;
+}
+
+int TdbTreeNode::AbsoluteIndex() const
+{
+    int N = -1;
+    for (const TdbTreeNode* C = this; C; C = C->GetPrev())
+        ++N;
+    return N;
+}
+
+int TdbTreeNode::Level() const
+{
+    int N = 0;
+    for (TdbTreeNode* P = Parent(); P; P = P->Parent())
+        ++N;
+    return N;
+}
+
+bool TdbTreeNode::IsVisible() const
+{
+    TRect R;
+    return FItemId && Native()->GetItemRect(FItemId, false, R);
+}
+
+TdbTreeNode* TdbTreeNode::Item(int Index) const
+{
+    // A negative index stops at the first child: the walk only counts down.
+    TdbTreeNode* C = GetFirstChild();
+    while (C && Index > 0) {
+        C = C->GetNextSibling();
+        --Index;
+    }
+    if (!C)
+        TreeError();
+    return C;
+}
+
+void TdbTreeNode::SetItem(int Index, TdbTreeNode* Value)
+{
+    Item(Index)->Assign(Value);
+}
+
+TdbTreeNode* TdbTreeNode::GetFirstChild() const
+{
+    return FItemId ? NodeOf(Native()->GetNextItem(FItemId, TVGN_CHILD)) : nullptr;
+}
+
+TdbTreeNode* TdbTreeNode::GetLastChild() const
+{
+    TdbTreeNode* C = GetFirstChild();
+    if (!C)
+        return nullptr;
+    while (TdbTreeNode* N = C->GetNextSibling())
+        C = N;
+    return C;
+}
+
+TdbTreeNode* TdbTreeNode::GetNextSibling() const
+{
+    return FItemId ? NodeOf(Native()->GetNextItem(FItemId, TVGN_NEXT)) : nullptr;
+}
+
+TdbTreeNode* TdbTreeNode::GetPrevSibling() const
+{
+    return FItemId ? NodeOf(Native()->GetNextItem(FItemId, TVGN_PREVIOUS)) : nullptr;
+}
+
+TdbTreeNode* TdbTreeNode::GetNextChild(TdbTreeNode* Value) const
+{
+    return Value ? Value->GetNextSibling() : nullptr;
+}
+
+TdbTreeNode* TdbTreeNode::GetPrevChild(TdbTreeNode* Value) const
+{
+    return Value ? Value->GetPrevSibling() : nullptr;
+}
+
+TdbTreeNode* TdbTreeNode::GetNext() const
+{
+    if (TdbTreeNode* C = GetFirstChild())
+        return C;
+    for (const TdbTreeNode* N = this; N; N = N->Parent())
+        if (TdbTreeNode* S = N->GetNextSibling())
+            return S;
+    return nullptr;
+}
+
+TdbTreeNode* TdbTreeNode::GetPrev() const
+{
+    TdbTreeNode* S = GetPrevSibling();
+    if (!S)
+        return Parent();
+    while (TdbTreeNode* L = S->GetLastChild())
+        S = L;
+    return S;
+}
+
+TdbTreeNode* TdbTreeNode::GetNextVisible() const
+{
+    if (!IsVisible())
+        return nullptr;
+    return NodeOf(Native()->GetNextItem(FItemId, TVGN_NEXTVISIBLE));
+}
+
+TdbTreeNode* TdbTreeNode::GetPrevVisible() const
+{
+    return FItemId ? NodeOf(Native()->GetNextItem(FItemId, TVGN_PREVIOUSVISIBLE)) : nullptr;
+}
+
+bool TdbTreeNode::HasAsParent(const TdbTreeNode* Value) const
+{
+    if (!Value)
+        return false;
+    for (const TdbTreeNode* N = this; N; N = N->Parent())
+        if (N == Value)
+            return true;
+    return false;
+}
+
+int TdbTreeNode::IndexOf(const TdbTreeNode* Value) const
+{
+    int I = 0;
+    for (TdbTreeNode* C = GetFirstChild(); C; C = C->GetNextSibling(), ++I)
+        if (C == Value)
+            return I;
+    return -1;
+}
+
+// ---------------------------------------------------------------- operations
+
+void TdbTreeNode::Expand(bool Recurse)
+{
+    if (!Recurse) {
+        if (FItemId)
+            Native()->Expand(FItemId, TVE_EXPAND);
+        return;
+    }
+    for (TdbTreeNode* N = this; N && N->HasAsParent(this); N = N->GetNext())
+        N->Expand(false);
+}
+
+void TdbTreeNode::Collapse(bool Recurse)
+{
+    if (!Recurse) {
+        if (FItemId)
+            Native()->Expand(FItemId, TVE_COLLAPSE);
+        return;
+    }
+    for (TdbTreeNode* N = this; N && N->HasAsParent(this); N = N->GetNext())
+        N->Collapse(false);
+}
+
+void TdbTreeNode::MakeVisible()
+{
+    if (FItemId)
+        Native()->EnsureVisible(FItemId);
+}
+
+bool TdbTreeNode::EditText()
+{
+    return FItemId && Native()->EditLabel(FItemId) != nullptr;
+}
+
+void TdbTreeNode::EndEdit(bool Cancel)
+{
+    Native()->EndEditLabelNow(Cancel);
+}
+
+TRect TdbTreeNode::DisplayRect(bool TextOnly) const
+{
+    TRect R{};
+    if (!FItemId || !Native()->GetItemRect(FItemId, TextOnly, R))
+        return TRect{};
+    return R;
+}
+
+bool TdbTreeNode::AlphaSort()
+{
+    return CustomSort(nullptr, 0);
+}
+
+bool TdbTreeNode::CustomSort(TTVSortProc SortProc, std::int32_t Data)
+{
+    if (!FItemId)
+        return false;
+    TdbCustomTreeView* T = TreeView();
+    return T->SortChildrenCB(
+        FItemId,
+        [T, SortProc](LPARAM A, LPARAM B, LPARAM D) {
+            auto* N1 = reinterpret_cast<TdbTreeNode*>(A);
+            auto* N2 = reinterpret_cast<TdbTreeNode*>(B);
+            const auto Sort = static_cast<std::int32_t>(D);
+            return SortProc ? SortProc(N1, N2, Sort) : T->CompareNodes(N1, N2, Sort);
+        },
+        Data);
+}
+
+void TdbTreeNode::Delete()
+{
+    if (!FDeleting)
+        delete this;
+}
+
+void TdbTreeNode::DeleteChildren()
+{
+    while (TdbTreeNode* C = GetFirstChild())
+        C->Delete();
+}
+
+void TdbTreeNode::InternalMove(HTREEITEM ParentItem, HTREEITEM After)
+{
+    TNativeTreeView* T = Native();
+    const HTREEITEM Old = FItemId;
+    T->SetItemParam(Old, 0);
+    TTVItem Item;
+    Item.Mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
+    Item.TextCallback = true;
+    Item.Image = I_IMAGECALLBACK;
+    Item.SelectedImage = I_IMAGECALLBACK;
+    Item.Param = reinterpret_cast<LPARAM>(this);
+    const HTREEITEM New = T->InsertItem(ParentItem, After, Item);
+    if (!New) {
+        T->SetItemParam(Old, reinterpret_cast<LPARAM>(this));
+        throw EOutOfResources("");
+    }
+    // Last to first, each as first child: the order stays.
+    std::vector<TdbTreeNode*> Children;
+    for (HTREEITEM C = T->GetNextItem(Old, TVGN_CHILD); C; C = T->GetNextItem(C, TVGN_NEXT))
+        Children.push_back(NodeOf(C));
+    for (auto It = Children.rbegin(); It != Children.rend(); ++It)
+        if (*It)
+            (*It)->InternalMove(New, TVI_FIRST);
+    T->DeleteItem(Old);
+    FItemId = New;
+    Assign(this);
+}
+
+void TdbTreeNode::MoveTo(TdbTreeNode* Destination, TNodeAttachMode Mode)
+{
+    TdbCustomTreeView* T = TreeView();
+    const TTVChangingEvent SavedChanging = T->OnChanging;
+    const TTVChangedEvent SavedChange = T->OnChange;
+    T->OnChanging = {};
+    T->OnChange = {};
+    try {
+        if (FItemId && !(Destination && Destination->HasAsParent(this))) {
+            TdbTreeNode* NewParent = nullptr;
+            if (Mode == naAddChild || Mode == naAddChildFirst)
+                NewParent = Destination;
+            else if (Destination)
+                NewParent = Destination->Parent();
+            HTREEITEM After = FOwner->DefaultAddMode() == tvdaSort ? TVI_SORT : TVI_LAST;
+            if (Mode == naAddFirst || Mode == naAddChildFirst) {
+                After = TVI_FIRST;
+            } else if (Mode == naInsert) {
+                TdbTreeNode* Prev = Destination ? Destination->GetPrevSibling() : nullptr;
+                After = Prev ? Prev->FItemId : TVI_FIRST;
+            }
+            const bool HadChildren = HasChildren();
+            const bool WasSelected = Selected();
+            TdbTreeNode* OldParent = Parent();
+            if (OldParent && OldParent->Count() == 1) {
+                OldParent->Collapse(false);
+                OldParent->SetHasChildren(false);
+            }
+            InternalMove(NewParent ? NewParent->FItemId : TVI_ROOT, After);
+            SetHasChildren(HadChildren);
+            SetSelected(WasSelected);
+        }
+    } catch (...) {
+        T->OnChanging = SavedChanging;
+        T->OnChange = SavedChange;
+        throw;
+    }
+    T->OnChanging = SavedChanging;
+    T->OnChange = SavedChange;
+}
+
+void TdbTreeNode::Assign(const TPersistent* Source)
+{
+    const auto* S = dynamic_cast<const TdbTreeNode*>(Source);
+    if (!S) {
+        TPersistent::Assign(Source);
+        return;
+    }
+    // Read each value before writing it: a node assigns itself after a move.
+    SetText(std::string(S->Text()));
+    SetData(S->Data());
+    SetImageIndex(S->ImageIndex());
+    SetSelectedIndex(S->SelectedIndex());
+    SetStateIndex(S->StateIndex());
+    SetOverlayIndex(S->OverlayIndex());
+    SetFocused(S->Focused());
+    SetDropTarget(S->DropTarget());
+    SetCut(S->Cut());
+    SetHasChildren(S->HasChildren());
+    SetColor(S->Color());
+    SetBkColor(S->BkColor());
+    SetFontStyles(S->FontStyles());
+}
+
+// ---------------------------------------------------------------- fields
+
+int TdbTreeNode::AddField(std::string_view Name, std::string_view Value)
+{
+    if (!FFields)
+        FFields = std::make_unique<std::vector<TdbNodeField>>();
+    FFields->push_back({std::string(Name), std::string(Value)});
+    return static_cast<int>(FFields->size()) - 1;
+}
+
+std::string TdbTreeNode::FieldByName(std::string_view Name) const
+{
+    if (FFields)
+        for (const TdbNodeField& F : *FFields)
+            if (SameText(F.Name, Name))
+                return F.Value;
+    return {};
+}
+
+std::string TdbTreeNode::ChangeFieldByName(std::string_view Name, std::string_view NewValue)
+{
+    if (FFields)
+        for (TdbNodeField& F : *FFields)
+            if (SameText(F.Name, Name))
+                return std::exchange(F.Value, std::string(NewValue));
+    return {};
+}
+
+std::string TdbTreeNode::getField(int Index) const
+{
+    if (Index < 0)
+        throw EListError(Format("List index out of bounds (%d)", {Index}));
+    if (Index >= FieldCount())
+        return {};
+    return (*FFields)[static_cast<std::size_t>(Index)].Value;
+}
+
+void TdbTreeNode::SetField(int Index, std::string_view Value)
+{
+    if (Index < 0)
+        throw EListError(Format("List index out of bounds (%d)", {Index}));
+    if (Index >= FieldCount())
+        return;
+    (*FFields)[static_cast<std::size_t>(Index)].Value = Value;
+}
+
+void TdbTreeNode::ClearFields()
+{
+    if (FFields)
+        FFields->clear();
+}
+
+TdbTreeNode* TdbTreeNode::GetFirstChildByFieldByName(std::string_view Name, std::string_view Value) const
+{
+    for (TdbTreeNode* C = GetFirstChild(); C; C = C->GetNextSibling())
+        if (SameText(C->FieldByName(Name), Value))
+            return C;
+    return nullptr;
+}
+
+TdbTreeNode* TdbTreeNode::GetFirstChildByText(std::string_view Value) const
+{
+    for (TdbTreeNode* C = GetFirstChild(); C; C = C->GetNextSibling())
+        if (SameText(C->Text(), Value))
+            return C;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- check states
+
+void TdbTreeNode::ApplyCheckStatus(TCheckStatus Value)
+{
+    FCheckStatus = Value;
+    SetStateIndex(static_cast<int>(Value) + 1);
+    TreeView()->DoCheckChange(this);
+}
+
+void TdbTreeNode::PassCheckDown()
+{
+    for (TdbTreeNode* C = GetFirstChild(); C; C = C->GetNextSibling()) {
+        C->ApplyCheckStatus(FCheckStatus);
+        TreeView()->Invalidate();
+        if (C->GetFirstChild())
+            C->PassCheckDown();
+    }
+}
+
+void TdbTreeNode::SetCheckStatus(TCheckStatus Value)
+{
+    ApplyCheckStatus(Value);
+    PassCheckDown();
+    // Every ancestor recounts its children and is told, changed or not.
+    for (TdbTreeNode* P = Parent(); P; P = P->Parent()) {
+        int N = 0;
+        int Checked = 0;
+        int Half = 0;
+        for (TdbTreeNode* C = P->GetFirstChild(); C; C = C->GetNextSibling()) {
+            ++N;
+            Checked += C->FCheckStatus == csChecked;
+            Half += C->FCheckStatus == csHalfChecked;
+        }
+        TCheckStatus S = csNone;
+        if (N > 0 && Checked == N)
+            S = csChecked;
+        else if (Half > 0 || (Checked > 0 && Checked < N))
+            S = csHalfChecked;
+        P->ApplyCheckStatus(S);
+    }
+}
+
+// ---------------------------------------------------------------- node stream
+
+void TdbTreeNode::WriteData(TStream& Stream) const
+{
+    std::string Text = Utf8ToAnsi(FText);
+    if (Text.size() > 255)
+        Text.resize(255);
+    int Children = Count();
+    std::string B;
+    PutInt32(B, static_cast<std::int32_t>(RecordHead + Text.size() + RecordFiller));
+    PutInt32(B, FImageIndex);
+    PutInt32(B, FSelectedIndex);
+    PutInt32(B, FStateIndex);
+    PutInt32(B, FOverlayIndex);
+    const auto Raw = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(FData));
+    PutInt32(B, static_cast<std::int32_t>(Raw & 0xFFFFFFFFu));
+    PutInt32(B, static_cast<std::int32_t>(Raw >> 32));
+    PutInt32(B, Children);
+    B.push_back(static_cast<char>(Text.size()));
+    B += Text;
+    B.append(RecordFiller, '\0');
+    Stream.WriteBuffer(B.data(), B.size());
+    for (TdbTreeNode* C = GetFirstChild(); C; C = C->GetNextSibling())
+        C->WriteData(Stream);
+}
+
+void TdbTreeNode::ReadData(TStream& Stream)
+{
+    const std::int32_t Size = ReadInt32(Stream);
+    const std::int64_t Left = Stream.Size() - Stream.Position();
+    if (Size < static_cast<std::int32_t>(RecordHead) || Size > Left)
+        throw EReadError("Stream read error");
+    std::string B(static_cast<std::size_t>(Size), '\0');
+    Stream.ReadBuffer(B.data(), B.size());
+    const auto* P = reinterpret_cast<const unsigned char*>(B.data());
+    const std::size_t L = P[28];
+    if (RecordHead + L > B.size())
+        throw EReadError("Stream read error");
+    const std::uint64_t Raw = std::uint64_t(static_cast<std::uint32_t>(GetInt32(P + 16))) |
+                              (std::uint64_t(static_cast<std::uint32_t>(GetInt32(P + 20))) << 32);
+    SetText(AnsiToUtf8(std::string_view(B).substr(RecordHead, L)));
+    SetImageIndex(GetInt32(P));
+    SetSelectedIndex(GetInt32(P + 4));
+    SetStateIndex(GetInt32(P + 8));
+    SetOverlayIndex(GetInt32(P + 12));
+    SetData(reinterpret_cast<void*>(static_cast<std::uintptr_t>(Raw)));
+    const std::int32_t Children = GetInt32(P + 24);
+    for (std::int32_t I = 0; I < Children; ++I)
+        FOwner->AddChild(this, {})->ReadData(Stream);
+}
+
+// ================================================================ TdbTreeNodes
+
+constinit const TClassInfo TdbTreeNodes::ClassInfo =
+    MakeClassInfo<TdbTreeNodes>("TdbTreeNodes", &TPersistent::ClassInfo);
+
+TdbTreeNodes::TdbTreeNodes(TdbCustomTreeView* AOwner) : FOwner(AOwner) {}
+
+TdbTreeNodes::~TdbTreeNodes() = default;
+
+HWND TdbTreeNodes::Handle() const
+{
+    return FOwner->Handle();
+}
+
+int TdbTreeNodes::Count() const
+{
+    return FOwner->HandleAllocated() ? FOwner->GetCount() : 0;
+}
+
+TdbTreeNode* TdbTreeNodes::InternalAdd(TdbTreeNode* Node, std::string_view S, void* Ptr, bool AsChild, TAddKind Kind)
+{
+    FOwner->HandleNeeded();
+    TdbTreeNode* N = FOwner->CreateNode();
+    TdbTreeNode* ParentNode = AsChild ? Node : (Node ? Node->Parent() : nullptr);
+    if (Kind == akFast)
+        ParentNode = nullptr;
+    try {
+        N->SetData(Ptr);
+        N->SetText(S);
+        TTVItem Item;
+        Item.Mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
+        Item.TextCallback = true;
+        Item.Image = I_IMAGECALLBACK;
+        Item.SelectedImage = I_IMAGECALLBACK;
+        Item.Param = reinterpret_cast<LPARAM>(N);
+        HTREEITEM After = TVI_LAST;
+        switch (Kind) {
+        case akAddFirst:
+            After = TVI_FIRST;
+            break;
+        case akAdd:
+            After = FAddMode == tvdaSort ? TVI_SORT : TVI_LAST;
+            break;
+        case akInsert: {
+            TdbTreeNode* Prev = Node ? Node->GetPrevSibling() : nullptr;
+            After = Prev ? Prev->FItemId : TVI_FIRST;
+            break;
+        }
+        case akFast:
+            break;
+        }
+        const HTREEITEM Id = FOwner->InsertItem(ParentNode ? ParentNode->FItemId : TVI_ROOT, After, Item);
+        if (!Id)
+            throw EOutOfResources("");
+        N->FItemId = Id;
+    } catch (...) {
+        delete N;
+        throw;
+    }
+    if (Kind == akFast)
+        return N;
+    if (ParentNode) {
+        ParentNode->SetHasChildren(true);
+        FOwner->Invalidate();
+    }
+    if ((Kind == akAdd || Kind == akAddFirst) && FOwner->EnableCheckStatus())
+        N->ApplyCheckStatus(ParentNode && ParentNode->CheckStatus() == csChecked ? csChecked : csNone);
+    return N;
+}
+
+TdbTreeNode* TdbTreeNodes::AddChildFirst(TdbTreeNode* Node, std::string_view S)
+{
+    return InternalAdd(Node, S, nullptr, true, akAddFirst);
+}
+
+TdbTreeNode* TdbTreeNodes::AddChildObjectFirst(TdbTreeNode* Node, std::string_view S, void* Ptr)
+{
+    return InternalAdd(Node, S, Ptr, true, akAddFirst);
+}
+
+TdbTreeNode* TdbTreeNodes::AddChild(TdbTreeNode* Node, std::string_view S)
+{
+    return InternalAdd(Node, S, nullptr, true, akAdd);
+}
+
+TdbTreeNode* TdbTreeNodes::AddChildObject(TdbTreeNode* Node, std::string_view S, void* Ptr)
+{
+    return InternalAdd(Node, S, Ptr, true, akAdd);
+}
+
+TdbTreeNode* TdbTreeNodes::AddExtChild(TdbTreeNode* Node, int NodeType, std::string_view S)
+{
+    TdbTreeNode* N = AddChild(Node, S);
+    N->SetNodeType(NodeType);
+    N->SetNextAction(NodeType);
+    return N;
+}
+
+TdbTreeNode* TdbTreeNodes::AddFirst(TdbTreeNode* Node, std::string_view S)
+{
+    return InternalAdd(Node, S, nullptr, false, akAddFirst);
+}
+
+TdbTreeNode* TdbTreeNodes::AddObjectFirst(TdbTreeNode* Node, std::string_view S, void* Ptr)
+{
+    return InternalAdd(Node, S, Ptr, false, akAddFirst);
+}
+
+TdbTreeNode* TdbTreeNodes::Add(TdbTreeNode* Node, std::string_view S)
+{
+    return InternalAdd(Node, S, nullptr, false, akAdd);
+}
+
+TdbTreeNode* TdbTreeNodes::AddObject(TdbTreeNode* Node, std::string_view S, void* Ptr)
+{
+    return InternalAdd(Node, S, Ptr, false, akAdd);
+}
+
+TdbTreeNode* TdbTreeNodes::Insert(TdbTreeNode* Node, std::string_view S)
+{
+    return InternalAdd(Node, S, nullptr, false, akInsert);
+}
+
+TdbTreeNode* TdbTreeNodes::InsertObject(TdbTreeNode* Node, std::string_view S, void* Ptr)
+{
+    return InternalAdd(Node, S, Ptr, false, akInsert);
+}
+
+TdbTreeNode* TdbTreeNodes::FastAdd(std::string_view S, void* Ptr)
+{
+    return InternalAdd(nullptr, S, Ptr, false, akFast);
+}
+
+TdbTreeNode* TdbTreeNodes::GetFirstNode() const
+{
+    return FOwner->HandleAllocated() ? FOwner->NodeOfItem(FOwner->GetNextItem(0, TVGN_ROOT)) : nullptr;
+}
+
+TdbTreeNode* TdbTreeNodes::GetNode(HTREEITEM ItemId) const
+{
+    return FOwner->NodeOfItem(ItemId);
+}
+
+TdbTreeNode* TdbTreeNodes::GetNodeFromIndex(int Index) const
+{
+    if (Index < 0)
+        TreeError();
+    TdbTreeNode* N = GetFirstNode();
+    for (; N && Index > 0; --Index)
+        N = N->GetNext();
+    if (!N)
+        TreeError();
+    return N;
+}
+
+void TdbTreeNodes::Delete(TdbTreeNode* Node)
+{
+    if (!Node->ItemId())
+        FOwner->OnDeletion(this, Node);
+    Node->Delete();
+}
+
+void TdbTreeNodes::Clear()
+{
+    if (!FOwner->HandleAllocated())
+        return;
+    BeginUpdate();
+    FOwner->DeleteItem(TVI_ROOT);
+    EndUpdate();
+}
+
+void TdbTreeNodes::BeginUpdate()
+{
+    if (FUpdateCount++ == 0)
+        FOwner->SetRedraw(false);
+}
+
+void TdbTreeNodes::EndUpdate()
+{
+    if (FUpdateCount == 0 || --FUpdateCount > 0)
+        return;
+    FOwner->SetRedraw(true);
+    FOwner->Invalidate();
+}
+
+void TdbTreeNodes::Assign(const TPersistent* Source)
+{
+    const auto* S = dynamic_cast<const TdbTreeNodes*>(Source);
+    if (!S) {
+        TPersistent::Assign(Source);
+        return;
+    }
+    Clear();
+    TMemoryStream Stream;
+    S->WriteData(Stream);
+    Stream.SetPosition(0);
+    ReadData(Stream);
+}
+
+std::string TdbTreeNodes::FieldByName(TdbTreeNode* Node, int NodeType, std::string_view Name) const
+{
+    for (TdbTreeNode* N = Node; N; N = N->Parent())
+        if (N->NodeType() == NodeType)
+            return N->FieldByName(Name);
+    return {};
+}
+
+void TdbTreeNodes::WriteData(TStream& Stream) const
+{
+    std::int32_t N = 0;
+    for (TdbTreeNode* C = GetFirstNode(); C; C = C->GetNextSibling())
+        ++N;
+    WriteInt32(Stream, N);
+    for (TdbTreeNode* C = GetFirstNode(); C; C = C->GetNextSibling())
+        C->WriteData(Stream);
+}
+
+void TdbTreeNodes::ReadData(TStream& Stream)
+{
+    Clear();
+    const std::int32_t N = ReadInt32(Stream);
+    for (std::int32_t I = 0; I < N; ++I)
+        Add(nullptr, {})->ReadData(Stream);
+}
+
+void TdbTreeNodes::DefineProperties(TFiler& Filer)
+{
+    Filer.DefineBinaryProperty(
+        "Data", [this](TStream& S) { ReadData(S); }, [this](TStream& S) { WriteData(S); }, Count() > 0);
+}
+
+// ================================================================ TdbTreeStrings
+
+namespace {
+
+TdbTreeNode* LastNode(const TdbTreeNodes& Nodes)
+{
+    TdbTreeNode* N = Nodes.GetFirstNode();
+    if (!N)
+        return nullptr;
+    while (TdbTreeNode* S = N->GetNextSibling())
+        N = S;
+    while (TdbTreeNode* C = N->GetLastChild())
+        N = C;
+    return N;
+}
+
+} // namespace
+
+int TdbTreeStrings::Add(std::string_view S)
+{
+    const int Result = GetCount();
+    if (S.size() == 1 && S[0] == '\x1A')
+        return Result;
+    std::size_t Level = 0;
+    while (Level < S.size() && (S[Level] == '\t' || S[Level] == ' '))
+        ++Level;
+    const std::string_view Text = S.substr(Level);
+    const int L = static_cast<int>(Level);
+    TdbTreeNode* Prev = LastNode(*FOwner);
+    const int PrevLevel = Prev ? Prev->Level() : 0;
+    TdbTreeNode* Parent = nullptr;
+    if (!Prev || L > PrevLevel) {
+        if (L - PrevLevel > 1)
+            TreeError();
+        Parent = Prev;
+    } else {
+        TdbTreeNode* N = Prev;
+        for (int Step = PrevLevel; Step >= L; --Step) {
+            if (!N)
+                TreeError();
+            N = N->Parent();
+        }
+        Parent = N;
+    }
+    FOwner->AddChild(Parent, Text);
+    return Result;
+}
+
+void TdbTreeStrings::Insert(int Index, std::string_view S)
+{
+    FOwner->Insert(FOwner->GetNodeFromIndex(Index), S);
+}
+
+void TdbTreeStrings::Delete(int Index)
+{
+    FOwner->GetNodeFromIndex(Index)->Delete();
+}
+
+void TdbTreeStrings::Clear()
+{
+    FOwner->Clear();
+}
+
+std::string TdbTreeStrings::Get(int Index) const
+{
+    const TdbTreeNode* N = FOwner->GetNodeFromIndex(Index);
+    return std::string(static_cast<std::size_t>(N->Level()), '\t') + N->Text();
+}
+
+int TdbTreeStrings::GetCount() const
+{
+    return FOwner->Count();
+}
+
+TObject* TdbTreeStrings::GetObject(int Index) const
+{
+    return static_cast<TObject*>(FOwner->GetNodeFromIndex(Index)->Data());
+}
+
+void TdbTreeStrings::PutObject(int Index, TObject* AObject)
+{
+    FOwner->GetNodeFromIndex(Index)->SetData(AObject);
+}
+
+void TdbTreeStrings::SetUpdateState(bool Updating)
+{
+    if (Updating)
+        FOwner->BeginUpdate();
+    else
+        FOwner->EndUpdate();
+}
+
+// ================================================================ TdbCustomTreeView
+
+constinit const TClassInfo TdbCustomTreeView::ClassInfo =
+    MakeClassInfo<TdbCustomTreeView>("TdbCustomTreeView", &TNativeTreeView::ClassInfo);
+namespace {
+constexpr TTypeInfo TreeNodesType = MakeClassType("TdbTreeNodes", &TdbTreeNodes::ClassInfo);
+constexpr const char* SortTypeNames[] = {"stNone", "stData", "stText", "stBoth"};
+constexpr TTypeInfo SortTypeType = MakeEnumType("TSortType", SortTypeNames);
+constexpr TPropInfo TreeViewProps[] = {
+    Property<&TdbCustomTreeView::ShowButtons, &TdbCustomTreeView::SetShowButtons>("ShowButtons", TypeInfoBoolean)
+        .WithDefault(1),
+    Property<&TdbCustomTreeView::ShowLines, &TdbCustomTreeView::SetShowLines>("ShowLines", TypeInfoBoolean)
+        .WithDefault(1),
+    Property<&TdbCustomTreeView::ShowRoot, &TdbCustomTreeView::SetShowRoot>("ShowRoot", TypeInfoBoolean)
+        .WithDefault(1),
+    Property<&TdbCustomTreeView::ReadOnly, &TdbCustomTreeView::SetReadOnly>("ReadOnly", TypeInfoBoolean)
+        .WithDefault(0),
+    Property<&TdbCustomTreeView::HideSelection, &TdbCustomTreeView::SetHideSelection>("HideSelection",
+                                                                                       TypeInfoBoolean)
+        .WithDefault(1),
+    Property<&TdbCustomTreeView::MultiSelect, &TdbCustomTreeView::SetMultiSelect>("MultiSelect", TypeInfoBoolean)
+        .WithDefault(0),
+    Property<&TdbCustomTreeView::ItemsObject, nullptr>("Items", TreeNodesType),
+    Property<&TdbCustomTreeView::SortType, &TdbCustomTreeView::SetSortType>("SortType", SortTypeType)
+        .WithDefault(0),
+};
+} // namespace
+
+constinit const TClassInfo TdbTreeView::ClassInfo =
+    MakeClassInfo<TdbTreeView>("TdbTreeView", &TdbCustomTreeView::ClassInfo, TreeViewProps);
+
+TdbCustomTreeView::TdbCustomTreeView(TComponent* AOwner)
+    : TNativeTreeView(AOwner), FItems(std::make_unique<TdbTreeNodes>(this))
+{
+    UpdateStyle();
+    SetRowHeight();
+}
+
+TdbCustomTreeView::~TdbCustomTreeView()
+{
+    FDestroying = true;
+    DestroyHandle();
+    if (StateImages() == FCheckImages)
+        TNativeTreeView::SetStateImages(nullptr);
+    delete std::exchange(FCheckImages, nullptr);
+}
+
+TdbTreeNode* TdbCustomTreeView::NodeOfItem(HTREEITEM Item, LPARAM Param) const
+{
+    if (!Param && Item)
+        Param = GetItemParam(Item);
+    return reinterpret_cast<TdbTreeNode*>(Param);
+}
+
+void TdbCustomTreeView::UpdateStyle()
+{
+    unsigned S = 0;
+    if (FShowLines)
+        S |= TVS_HASLINES;
+    if (FShowRoot)
+        S |= TVS_LINESATROOT;
+    if (FShowButtons)
+        S |= TVS_HASBUTTONS;
+    if (!FReadOnly)
+        S |= TVS_EDITLABELS;
+    if (!FHideSelection)
+        S |= TVS_SHOWSELALWAYS;
+    if (FRowSelect)
+        S |= TVS_FULLROWSELECT;
+    SetStyle(S);
+}
+
+void TdbCustomTreeView::SetShowLines(bool Value)
+{
+    FShowLines = Value;
+    UpdateStyle();
+}
+
+void TdbCustomTreeView::SetShowRoot(bool Value)
+{
+    FShowRoot = Value;
+    UpdateStyle();
+}
+
+void TdbCustomTreeView::SetShowButtons(bool Value)
+{
+    FShowButtons = Value;
+    UpdateStyle();
+}
+
+void TdbCustomTreeView::SetReadOnly(bool Value)
+{
+    FReadOnly = Value;
+    UpdateStyle();
+}
+
+void TdbCustomTreeView::SetHideSelection(bool Value)
+{
+    FHideSelection = Value;
+    UpdateStyle();
+}
+
+void TdbCustomTreeView::SetRowSelect(bool Value)
+{
+    FRowSelect = Value;
+    UpdateStyle();
+}
+
+void TdbCustomTreeView::SetSortType(TSortType Value)
+{
+    if (Value == FSortType)
+        return;
+    FSortType = Value;
+    if (Value == stText || Value == stBoth || (Value == stData && OnCompare))
+        AlphaSort();
+}
+
+void TdbCustomTreeView::SetRowHeight()
+{
+    const int H = std::abs(Font().Height());
+    SetItemHeight((H * 3 + 1) / 2);
+}
+
+// ---------------------------------------------------------------- selection and geometry
+
+TdbTreeNode* TdbCustomTreeView::Selected() const
+{
+    if (FRClickNode && FRightClickSelect)
+        return FRClickNode;
+    return HandleAllocated() ? NodeOfItem(GetNextItem(0, TVGN_CARET)) : nullptr;
+}
+
+void TdbCustomTreeView::SetSelected(TdbTreeNode* Value)
+{
+    if (Value)
+        Value->SetSelected(true);
+    else if (HandleAllocated())
+        SelectItem(TVGN_CARET, 0);
+}
+
+TdbTreeNode* TdbCustomTreeView::TopItem() const
+{
+    return HandleAllocated() ? NodeOfItem(TNativeTreeView::TopItem()) : nullptr;
+}
+
+void TdbCustomTreeView::SetTopItem(TdbTreeNode* Value)
+{
+    if (Value && HandleAllocated())
+        SelectItem(TVGN_FIRSTVISIBLE, Value->ItemId());
+}
+
+TdbTreeNode* TdbCustomTreeView::DropTarget() const
+{
+    return HandleAllocated() ? NodeOfItem(GetNextItem(0, TVGN_DROPHILITE)) : nullptr;
+}
+
+void TdbCustomTreeView::SetDropTarget(TdbTreeNode* Value)
+{
+    if (Value)
+        Value->SetDropTarget(true);
+    else if (HandleAllocated())
+        SelectItem(TVGN_DROPHILITE, 0);
+}
+
+TdbTreeNode* TdbCustomTreeView::GetNodeAt(int X, int Y)
+{
+    unsigned Flags = 0;
+    const HTREEITEM Item = HitTest({X, Y}, Flags);
+    return Item ? NodeOfItem(Item) : nullptr;
+}
+
+THitTests TdbCustomTreeView::GetHitTestInfoAt(int X, int Y)
+{
+    unsigned Flags = 0;
+    HitTest({X, Y}, Flags);
+    THitTests Result;
+    if (Flags & TVHT_ABOVE)
+        Result.Include(htAbove);
+    if (Flags & TVHT_BELOW)
+        Result.Include(htBelow);
+    if (Flags & TVHT_NOWHERE)
+        Result.Include(htNowhere);
+    if (Flags & TVHT_ONITEM)
+        Result.Include(htOnItem);
+    if (Flags & TVHT_ONITEMBUTTON)
+        Result.Include(htOnButton);
+    if (Flags & TVHT_ONITEMICON)
+        Result.Include(htOnIcon);
+    if (Flags & TVHT_ONITEMINDENT)
+        Result.Include(htOnIndent);
+    if (Flags & TVHT_ONITEMLABEL)
+        Result.Include(htOnLabel);
+    if (Flags & TVHT_ONITEMRIGHT)
+        Result.Include(htOnRight);
+    if (Flags & TVHT_ONITEMSTATEICON)
+        Result.Include(htOnStateIcon);
+    if (Flags & TVHT_TOLEFT)
+        Result.Include(htToLeft);
+    if (Flags & TVHT_TORIGHT)
+        Result.Include(htToRight);
+    return Result;
+}
+
+void TdbCustomTreeView::FullExpand()
+{
+    for (TdbTreeNode* N = FItems->GetFirstNode(); N; N = N->GetNextSibling())
+        N->Expand(true);
+}
+
+void TdbCustomTreeView::FullCollapse()
+{
+    for (TdbTreeNode* N = FItems->GetFirstNode(); N; N = N->GetNextSibling())
+        N->Collapse(true);
+}
+
+int TdbCustomTreeView::CompareNodes(TdbTreeNode* Node1, TdbTreeNode* Node2, std::int32_t Data)
+{
+    if (OnCompare) {
+        std::int32_t Compare = 0;
+        OnCompare(this, Node1, Node2, Data, Compare);
+        return Compare;
+    }
+    return AnsiCompareStr(Node1->Text(), Node2->Text());
+}
+
+bool TdbCustomTreeView::CustomSort(TTVSortProc SortProc, std::int32_t Data, bool iSortItems)
+{
+    if (!HandleAllocated())
+        return false;
+    const TTVCompareProc Compare = [this, SortProc](LPARAM A, LPARAM B, LPARAM D) {
+        auto* N1 = reinterpret_cast<TdbTreeNode*>(A);
+        auto* N2 = reinterpret_cast<TdbTreeNode*>(B);
+        const auto Sort = static_cast<std::int32_t>(D);
+        return SortProc ? SortProc(N1, N2, Sort) : CompareNodes(N1, N2, Sort);
+    };
+    const bool Result = SortChildrenCB(TVI_ROOT, Compare, Data);
+    if (iSortItems)
+        for (TdbTreeNode* N = FItems->GetFirstNode(); N; N = N->GetNext())
+            if (N->GetFirstChild())
+                N->CustomSort(SortProc, Data);
+    return Result;
+}
+
+bool TdbCustomTreeView::AlphaSort()
+{
+    if (!HandleAllocated())
+        return false;
+    const bool Result = CustomSort(nullptr, 0, true);
+    for (TdbTreeNode* N = FItems->GetFirstNode(); N; N = N->GetNext())
+        if (N->GetFirstChild())
+            N->AlphaSort();
+    return Result;
+}
+
+// ---------------------------------------------------------------- text form
+
+void TdbCustomTreeView::LoadFromFile(std::string_view FileName)
+{
+    TFileStream Stream(FileName, fmOpenRead);
+    LoadFromStream(Stream);
+}
+
+void TdbCustomTreeView::LoadFromStream(TStream& Stream)
+{
+    TdbTreeStrings Lines(FItems.get());
+    Lines.LoadFromStream(Stream);
+}
+
+void TdbCustomTreeView::SaveToFile(std::string_view FileName)
+{
+    TFileStream Stream(FileName, fmCreate);
+    SaveToStream(Stream);
+}
+
+void TdbCustomTreeView::SaveToStream(TStream& Stream)
+{
+    TdbTreeStrings Lines(FItems.get());
+    Lines.SaveToStream(Stream);
+}
+
+// ---------------------------------------------------------------- check states
+
+void TdbCustomTreeView::SetEnableCheckStatus(bool Value)
+{
+    FEnableCheckStatus = Value;
+    if (!Value) {
+        const bool Own = FCheckImages && StateImages() == FCheckImages;
+        TNativeTreeView::SetStateImages(nullptr);
+        if (Own)
+            delete std::exchange(FCheckImages, nullptr);
+    } else if (!StateImages()) {
+        if (!FCheckImages) {
+            FCheckImages = new TCustomImageList(nullptr, 16, 16);
+            FCheckImages->GetInstRes(TResType::rtBitmap, "WZTREE", 16, {}, clFuchsia);
+        }
+        TNativeTreeView::SetStateImages(FCheckImages);
+    }
+    if (HandleAllocated())
+        for (TdbTreeNode* N = FItems->GetFirstNode(); N; N = N->GetNext())
+            N->SetCheckStatus(csNone);
+    Invalidate();
+}
+
+void TdbCustomTreeView::SetImages(TCustomImageList* Value)
+{
+    if (Value)
+        Value->FreeNotification(this);
+    TNativeTreeView::SetImages(Value);
+}
+
+void TdbCustomTreeView::SetStateImages(TCustomImageList* Value)
+{
+    if (Value && Value != FCheckImages)
+        Value->FreeNotification(this);
+    TNativeTreeView::SetStateImages(Value);
+}
+
+void TdbCustomTreeView::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TNativeTreeView::Notification(AComponent, Operation);
+    if (Operation != opRemove)
+        return;
+    if (AComponent == Images())
+        TNativeTreeView::SetImages(nullptr);
+    if (AComponent == StateImages())
+        TNativeTreeView::SetStateImages(nullptr);
+}
+
+TdbTreeNode* TdbCustomTreeView::CreateNode()
+{
+    return new TdbTreeNode(FItems.get());
+}
+
+void TdbCustomTreeView::DoCheckChange(TdbTreeNode* Node)
+{
+    if (OnCheckChange)
+        OnCheckChange(this, Node);
+}
+
+// ---------------------------------------------------------------- notifications
+
+bool TdbCustomTreeView::DoEditing(TdbTreeNode* Node)
+{
+    bool Allow = true;
+    if (OnEditing)
+        OnEditing(this, Node, Allow);
+    return Allow;
+}
+
+bool TdbCustomTreeView::DoChanging(TdbTreeNode* Node)
+{
+    bool Allow = true;
+    if (OnChanging)
+        OnChanging(this, Node, Allow);
+    return Allow;
+}
+
+bool TdbCustomTreeView::DoCollapsing(TdbTreeNode* Node)
+{
+    bool Allow = true;
+    if (OnCollapsing)
+        OnCollapsing(this, Node, Allow);
+    return Allow;
+}
+
+bool TdbCustomTreeView::DoExpanding(TdbTreeNode* Node)
+{
+    bool Allow = true;
+    if (OnExpanding)
+        OnExpanding(this, Node, Allow);
+    return Allow;
+}
+
+void TdbCustomTreeView::DoChange(TdbTreeNode* Node)
+{
+    FSelChanged = true;
+    if (FMultiSelect)
+        ApplySelectClick(Selected(), KeysHeld() + TShiftState{ssLeft});
+    if (OnChange)
+        OnChange(this, Node);
+}
+
+void TdbCustomTreeView::DoCollapsed(TdbTreeNode* Node)
+{
+    if (OnCollapsed)
+        OnCollapsed(this, Node);
+}
+
+void TdbCustomTreeView::DoEdited(TdbTreeNode* Node, std::string& S)
+{
+    if (OnEdited)
+        OnEdited(this, Node, S);
+}
+
+void TdbCustomTreeView::DoExpanded(TdbTreeNode* Node)
+{
+    if (OnExpanded)
+        OnExpanded(this, Node);
+}
+
+void TdbCustomTreeView::GetDispInfo(TTVItem& Item)
+{
+    TdbTreeNode* Node = NodeOfItem(Item.Item, Item.Param);
+    if (!Node)
+        return;
+    if (Item.Mask & TVIF_TEXT) {
+        Item.Text = Node->Text();
+        if (FDrawCanvas) {
+            TCanvas& C = *FDrawCanvas;
+            if (Node->Selected()) {
+                C.Font().Assign(&Font());
+                C.Brush().SetColor(clHighlight);
+                C.Font().SetColor(clHighlightText);
+            } else {
+                C.Brush().SetColor(ColorToRGB(Node->BkColor()));
+                // The font's style change must neither resize rows nor repaint.
+                FDrawing = true;
+                const TFontStyles Saved = Font().Style();
+                Font().SetStyle(Node->FontStyles());
+                C.Font().Assign(&Font());
+                Font().SetStyle(Saved);
+                FDrawing = false;
+                C.Font().SetColor(Node->Color());
+            }
+        }
+    }
+    if (Item.Mask & TVIF_IMAGE) {
+        if (OnGetImageIndex)
+            OnGetImageIndex(this, Node);
+        Item.Image = Node->ImageIndex();
+    }
+    if (Item.Mask & TVIF_SELECTEDIMAGE) {
+        if (OnGetSelectedIndex)
+            OnGetSelectedIndex(this, Node);
+        Item.SelectedImage = Node->SelectedIndex();
+    }
+}
+
+bool TdbCustomTreeView::SelChanging(HTREEITEM, HTREEITEM New, unsigned)
+{
+    if (FDestroying)
+        return true;
+    return DoChanging(NodeOfItem(New));
+}
+
+void TdbCustomTreeView::SelChanged(HTREEITEM, HTREEITEM New, unsigned)
+{
+    if (!FDestroying)
+        DoChange(NodeOfItem(New));
+}
+
+bool TdbCustomTreeView::ItemExpanding(HTREEITEM Item, unsigned Action)
+{
+    TdbTreeNode* Node = NodeOfItem(Item);
+    return Action == TVE_EXPAND ? DoExpanding(Node) : DoCollapsing(Node);
+}
+
+void TdbCustomTreeView::ItemExpanded(HTREEITEM Item, unsigned Action)
+{
+    TdbTreeNode* Node = NodeOfItem(Item);
+    if (Action == TVE_EXPAND)
+        DoExpanded(Node);
+    else
+        DoCollapsed(Node);
+}
+
+void TdbCustomTreeView::DeleteItemNotify(HTREEITEM, LPARAM Param)
+{
+    TdbTreeNode* Node = NodeOfItem(0, Param);
+    if (!Node)
+        return;
+    Node->FItemId = 0;
+    FItems->Delete(Node);
+}
+
+bool TdbCustomTreeView::BeginLabelEdit(HTREEITEM Item)
+{
+    if (FDragged)
+        return false;
+    return DoEditing(NodeOfItem(Item));
+}
+
+void TdbCustomTreeView::EndLabelEdit(HTREEITEM Item, const std::string* Text)
+{
+    // A cancelled edit changes nothing.
+    if (!Text)
+        return;
+    TdbTreeNode* Node = NodeOfItem(Item);
+    std::string S = *Text;
+    DoEdited(Node, S);
+    if (Node)
+        Node->SetText(S);
+}
+
+void TdbCustomTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    FClickPoint = {X, Y};
+    if (Button == mbRight)
+        FRClicked = false;
+    // The native control changes its selection first, and that change
+    // reads the keys of this press.
+    FInPress = true;
+    FPressShift = Shift;
+    try {
+        TNativeTreeView::MouseDown(Button, Shift, X, Y);
+    } catch (...) {
+        FInPress = false;
+        throw;
+    }
+    FInPress = false;
+    if (Button != mbLeft || !FMultiSelect || Shift.Contains(ssDouble))
+        return;
+    if (FSelChanged)
+        FSelChanged = false;
+    else if (GetHitTestInfoAt(X, Y).Contains(htOnItem))
+        ApplySelectClick(Selected(), Shift + TShiftState{ssLeft});
+    else
+        ValidateSelection();
+}
+
+void TdbCustomTreeView::DoEnter()
+{
+    if (FMultiSelect)
+        Invalidate();
+    TNativeTreeView::DoEnter();
+}
+
+void TdbCustomTreeView::DoExit()
+{
+    TNativeTreeView::DoExit();
+    if (FMultiSelect)
+        Invalidate();
+}
+
+void TdbCustomTreeView::ClickNotify()
+{
+    TdbTreeNode* Node = GetNodeAt(FClickPoint.X, FClickPoint.Y);
+    if (!Node || !GetHitTestInfoAt(FClickPoint.X, FClickPoint.Y).Contains(htOnStateIcon))
+        return;
+    Node->SetCheckStatus(Node->CheckStatus() == csChecked ? csNone : csChecked);
+}
+
+bool TdbCustomTreeView::RClickNotify()
+{
+    FRClicked = true;
+    FRClickNode = nullptr;
+    if (!FRightClickSelect)
+        return false;
+    FRClickNode = GetNodeAt(FClickPoint.X, FClickPoint.Y);
+    bool Handled = false;
+    DoContextPopup(FClickPoint, Handled);
+    FRClickNode = nullptr;
+    return true;
+}
+
+void TdbCustomTreeView::DoContextPopup(TPoint MousePos, bool& Handled)
+{
+    OnContextPopup(this, MousePos, Handled);
+    if (Handled)
+        return;
+    TdbTreeNode* Node = Selected();
+    TPopupMenu* Menu = Node && Node->PopupMenu() ? Node->PopupMenu() : PopupMenu();
+    if (!Menu)
+        return;
+    const TPoint P = ClientToScreen(MousePos);
+    Menu->SetPopupComponent(this);
+    Menu->Popup(P.X, P.Y);
+    Handled = true;
+}
+
+void TdbCustomTreeView::CustomDraw(unsigned, HTREEITEM, TCanvas& Canvas)
+{
+    FDrawCanvas = &Canvas;
+}
+
+void TdbCustomTreeView::Paint()
+{
+    TNativeTreeView::Paint();
+    FDrawCanvas = nullptr;
+}
+
+void TdbCustomTreeView::FontChanged()
+{
+    if (FDrawing)
+        return;
+    SetRowHeight();
+    Invalidate();
+}
+
+void TdbCustomTreeView::ColorChanged()
+{
+    TNativeTreeView::ColorChanged();
+    RecreateWnd();
+}
+
+// ---------------------------------------------------------------- window
+
+void TdbCustomTreeView::CreateWnd()
+{
+    TNativeTreeView::CreateWnd();
+    if (FSavedNodes) {
+        const std::unique_ptr<TStream> Saved = std::move(FSavedNodes);
+        Saved->SetPosition(0);
+        FItems->ReadData(*Saved);
+        const int Count = FItems->Count();
+        if (FSavedTop < Count)
+            SetTopItem(FItems->GetNodeFromIndex(FSavedTop));
+        if (FSavedSelected < Count)
+            SetSelected(FItems->GetNodeFromIndex(FSavedSelected));
+        FSavedTop = 0;
+        FSavedSelected = 0;
+    }
+    if (FSavedIndent >= 0)
+        SetIndent(FSavedIndent);
+    SetRowHeight();
+}
+
+void TdbCustomTreeView::DestroyWnd()
+{
+    if (!FDestroying) {
+        if (FItems->Count() > 0) {
+            auto Stream = std::make_unique<TMemoryStream>();
+            FItems->WriteData(*Stream);
+            FSavedNodes = std::move(Stream);
+            TdbTreeNode* Top = TopItem();
+            TdbTreeNode* Sel = Selected();
+            FSavedTop = Top ? Top->AbsoluteIndex() : 0;
+            FSavedSelected = Sel ? Sel->AbsoluteIndex() : 0;
+        }
+        FSavedIndent = Indent();
+    }
+    DeleteItem(TVI_ROOT);
+    TNativeTreeView::DestroyWnd();
+}
+
+// ---------------------------------------------------------------- multi-selection
+
+void TdbCustomTreeView::ForgetNode(TdbTreeNode* Node)
+{
+    std::erase(FSelection, Node);
+    if (FShiftAnchor == Node)
+        FShiftAnchor = nullptr;
+    if (FRClickNode == Node)
+        FRClickNode = nullptr;
+}
+
+TShiftState TdbCustomTreeView::KeysHeld() const
+{
+    const TShiftState Keys = FInPress ? FPressShift : ShiftStateOf(QGuiApplication::keyboardModifiers(), 0);
+    TShiftState Result;
+    if (Keys.Contains(ssShift))
+        Result.Include(ssShift);
+    if (Keys.Contains(ssCtrl))
+        Result.Include(ssCtrl);
+    return Result;
+}
+
+int TdbCustomTreeView::ListIndex(const TdbTreeNode* Node) const
+{
+    const auto It = std::find(FSelection.begin(), FSelection.end(), Node);
+    return It == FSelection.end() ? -1 : static_cast<int>(It - FSelection.begin());
+}
+
+void TdbCustomTreeView::AddSelection(TdbTreeNode* Node, int Position)
+{
+    if (!Node || Node->Deleting())
+        return;
+    if (FMultiSelect) {
+        const auto At = std::min(static_cast<std::size_t>(std::max(Position, 0)), FSelection.size());
+        FSelection.insert(FSelection.begin() + static_cast<std::ptrdiff_t>(At), Node);
+    }
+    SetItemSelectedBit(Node->ItemId(), true);
+}
+
+void TdbCustomTreeView::RemoveSelection(int Index)
+{
+    if (!FMultiSelect)
+        return;
+    TdbTreeNode* Node = FSelection[static_cast<std::size_t>(Index)];
+    SetItemSelectedBit(Node->ItemId(), false);
+    FSelection.erase(FSelection.begin() + Index);
+}
+
+void TdbCustomTreeView::SelectOnly(TdbTreeNode* Node)
+{
+    if (FMultiSelect)
+        for (int I = SelectionCount() - 1; I >= 0; --I)
+            if (FSelection[static_cast<std::size_t>(I)] != Node)
+                RemoveSelection(I);
+    if (Node != Selected() && (!Node || !Node->Deleting()))
+        SetSelected(Node);
+    if (Node && !Node->Deleting() && FSelection.empty())
+        AddSelection(Node, 0);
+}
+
+void TdbCustomTreeView::ToggleSelectNode(TdbTreeNode* Node)
+{
+    if (!FMultiSelectStyle.Contains(msControlSelect)) {
+        SelectOnly(Node);
+        return;
+    }
+    if (Node != Selected() && (!Node || !Node->Deleting()))
+        SetSelected(Node);
+    const int I = ListIndex(Node);
+    if (I < 0)
+        AddSelection(Node, 0);
+    else
+        RemoveSelection(I);
+}
+
+void TdbCustomTreeView::RangeSelectNode(TdbTreeNode* Node, bool Backward, bool Deselect)
+{
+    if (!FMultiSelectStyle.Contains(msShiftSelect) || !Node || Node->Deleting()) {
+        SelectOnly(Node);
+        return;
+    }
+    const bool VisibleOnly = FMultiSelectStyle.Contains(msVisibleOnly);
+    std::vector<TdbTreeNode*> Range;
+    if (FShiftAnchor && FShiftAnchor != Node) {
+        TdbTreeNode* N = FShiftAnchor;
+        Range.push_back(N);
+        while (N != Node) {
+            if (Backward)
+                N = VisibleOnly ? N->GetPrevVisible() : N->GetPrev();
+            else
+                N = VisibleOnly ? N->GetNextVisible() : N->GetNext();
+            if (!N)
+                break;
+            Range.push_back(N);
+        }
+    }
+    if (Deselect)
+        for (int I = SelectionCount() - 1; I >= 0; --I)
+            if (std::find(Range.begin(), Range.end(), FSelection[static_cast<std::size_t>(I)]) == Range.end())
+                RemoveSelection(I);
+    for (TdbTreeNode* N : Range)
+        if (ListIndex(N) < 0)
+            AddSelection(N, 0);
+    const int I = ListIndex(Node);
+    if (I > 0) {
+        FSelection.erase(FSelection.begin() + I);
+        FSelection.insert(FSelection.begin(), Node);
+    } else if (I < 0) {
+        AddSelection(Node, 0);
+    }
+}
+
+void TdbCustomTreeView::ValidateSelection()
+{
+    if (!FMultiSelect || FSelection.empty())
+        return;
+    TdbTreeNode* Primary = FSelection.front();
+    TdbTreeNode* PrimaryParent = Primary->Parent();
+    for (int I = SelectionCount() - 1; I >= 0; --I) {
+        TdbTreeNode* N = FSelection[static_cast<std::size_t>(I)];
+        const bool Drop = N->Deleting() || (FMultiSelectStyle.Contains(msVisibleOnly) && !N->IsVisible()) ||
+                          (FMultiSelectStyle.Contains(msSiblingOnly) && N->Parent() != PrimaryParent);
+        if (Drop)
+            RemoveSelection(I);
+        else if (!N->Selected())
+            SetItemSelectedBit(N->ItemId(), true);
+    }
+}
+
+void TdbCustomTreeView::ApplySelectClick(TdbTreeNode* Node, TShiftState Shift)
+{
+    if (FSelecting || !Shift.Contains(ssLeft))
+        return;
+    FSelecting = true;
+    try {
+        if (!Shift.Contains(ssShift))
+            FShiftAnchor = nullptr;
+        const bool Ctrl = Shift.Contains(ssCtrl);
+        if (!FMultiSelect || !Node) {
+            SelectOnly(Node);
+        } else if (Shift.Contains(ssShift)) {
+            if (!FShiftAnchor && !FSelection.empty())
+                FShiftAnchor = FSelection.front();
+            if (!FShiftAnchor) {
+                TdbTreeNode* First = FItems->GetFirstNode();
+                if (First && First->IsVisible())
+                    for (TdbTreeNode* N = First; N; N = N->GetNextVisible())
+                        if (N->Focused()) {
+                            FShiftAnchor = N;
+                            break;
+                        }
+            }
+            const bool Backward = FShiftAnchor && Node->AbsoluteIndex() < FShiftAnchor->AbsoluteIndex();
+            RangeSelectNode(Node, Backward, Ctrl ? !FMultiSelectStyle.Contains(msControlSelect) : true);
+        } else if (Ctrl) {
+            ToggleSelectNode(Node);
+        } else {
+            const int I = ListIndex(Node);
+            if (I < 0) {
+                SelectOnly(Node);
+            } else if (I > 0) {
+                FSelection.erase(FSelection.begin() + I);
+                FSelection.insert(FSelection.begin(), Node);
+            }
+        }
+        ValidateSelection();
+    } catch (...) {
+        FSelecting = false;
+        throw;
+    }
+    FSelecting = false;
+}
+
+void TdbCustomTreeView::SetMultiSelect(bool Value)
+{
+    if (!Value)
+        SelectOnly(Selected());
+    FMultiSelect = Value;
+    ValidateSelection();
+}
+
+void TdbCustomTreeView::SetMultiSelectStyle(TMultiSelectStyle Value)
+{
+    if (Value == FMultiSelectStyle)
+        return;
+    FMultiSelectStyle = Value;
+    ValidateSelection();
+}
+
+TdbTreeNode* TdbCustomTreeView::GetSelections(std::vector<TdbTreeNode*>& AList) const
+{
+    AList = FSelection;
+    return Selected();
+}
+
+void TdbCustomTreeView::Select(TdbTreeNode* Node, TShiftState Shift)
+{
+    ApplySelectClick(Node, Shift + TShiftState{ssLeft});
+}
+
+void TdbCustomTreeView::Select(std::vector<TdbTreeNode*> Nodes)
+{
+    std::erase_if(Nodes, [](const TdbTreeNode* N) { return !N || N->Deleting(); });
+    if (Nodes.empty()) {
+        ClearSelection(false);
+        ValidateSelection();
+        return;
+    }
+    if (Nodes.front() != Selected())
+        SetSelected(Nodes.front());
+    if (FMultiSelect)
+        for (int I = SelectionCount() - 1; I >= 0; --I)
+            if (std::find(Nodes.begin(), Nodes.end(), FSelection[static_cast<std::size_t>(I)]) == Nodes.end())
+                RemoveSelection(I);
+    for (TdbTreeNode* N : Nodes)
+        if (ListIndex(N) < 0)
+            AddSelection(N, 0);
+    FSelection = Nodes;
+    ValidateSelection();
+}
+
+void TdbCustomTreeView::Deselect(TdbTreeNode* Node)
+{
+    if (ListIndex(Node) >= 0)
+        ToggleSelectNode(Node);
+}
+
+void TdbCustomTreeView::Subselect(TdbTreeNode* Node, bool Validate)
+{
+    if (!FMultiSelect)
+        throw EdbTreeViewError("Le mode multis\xC3\xA9lection doit \xC3\xAAtre activ\xC3\xA9 pour cette fonction.");
+    if (!Node || Node->Deleting())
+        return;
+    if (ListIndex(Node) < 0)
+        AddSelection(Node, 1);
+    if (Validate)
+        ValidateSelection();
+}
+
+void TdbCustomTreeView::ClearSelection(bool KeepPrimary)
+{
+    if (FMultiSelect)
+        for (int I = SelectionCount() - 1; I >= 1; --I)
+            RemoveSelection(I);
+    if (!KeepPrimary)
+        SetSelected(nullptr);
+}
+
+TdbTreeNode* TdbCustomTreeView::FindNextToSelect()
+{
+    const std::vector<TdbTreeNode*> Listed = FSelection;
+    const auto IsListed = [&Listed](const TdbTreeNode* N) {
+        return std::find(Listed.begin(), Listed.end(), N) != Listed.end();
+    };
+    const auto Free = [&IsListed](const TdbTreeNode* N) {
+        for (const TdbTreeNode* P = N; P; P = P->Parent())
+            if (IsListed(P))
+                return false;
+        return true;
+    };
+    for (TdbTreeNode* Candidate = Selected(); Candidate; Candidate = Candidate->Parent()) {
+        if (!Candidate->Selected())
+            return Candidate;
+        for (TdbTreeNode* S = Candidate->GetNextSibling(); S; S = S->GetNextSibling())
+            if (Free(S))
+                return S;
+        for (TdbTreeNode* S = Candidate->GetPrevSibling(); S; S = S->GetPrevSibling())
+            if (Free(S))
+                return S;
+    }
+    return nullptr;
+}

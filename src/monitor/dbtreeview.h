@@ -1,0 +1,504 @@
+#pragma once
+
+// The data tree view of the monitor: a tree control whose every row is a
+// node object of its own (colours, font styles, an enabled state, a node
+// type, named text fields and a three-state check box) over the platform's
+// tree-view primitive, with sorting, an indented text form and a binary node
+// stream that also carries the nodes across a re-creation of the window.
+// The native item holds the shape and the item states; the node holds the
+// rest, and lives exactly as long as its item.
+
+#include "treeprim.h"
+
+#include "graphics.h"
+
+#include "classes.h"
+#include "strlists.h"
+#include "sysutils.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TCustomImageList;
+class TPopupMenu;
+class TStream;
+class TdbCustomTreeView;
+class TdbTreeNodes;
+
+RTL_DECLARE_EXCEPTION(EdbTreeViewError, Exception);
+RTL_DECLARE_EXCEPTION(EOutOfResources, EOutOfMemory);
+
+enum TCheckStatus : std::uint8_t { csNone, csHalfChecked, csChecked };
+enum TtvDefaultaddMode : std::uint8_t { tvdaLast, tvdaSort };
+enum TSortType : std::uint8_t { stNone, stData, stText, stBoth };
+enum THitTest : std::uint8_t {
+    htAbove, htBelow, htNowhere, htOnItem, htOnButton, htOnIcon, htOnIndent, htOnLabel, htOnRight,
+    htOnStateIcon, htToLeft, htToRight
+};
+using THitTests = TSet<THitTest, 12>;
+enum TMultiSelectStyles : std::uint8_t { msControlSelect, msShiftSelect, msVisibleOnly, msSiblingOnly };
+using TMultiSelectStyle = TSet<TMultiSelectStyles, 4>;
+enum TNodeAttachMode : std::uint8_t { naAdd, naAddFirst, naAddChild, naAddChildFirst, naInsert };
+
+class TdbTreeNode;
+
+using TTVChangingEvent = TMethod<void(TObject* Sender, TdbTreeNode* Node, bool& AllowChange)>;
+using TTVChangedEvent = TMethod<void(TObject* Sender, TdbTreeNode* Node)>;
+using TTVEditingEvent = TMethod<void(TObject* Sender, TdbTreeNode* Node, bool& AllowEdit)>;
+using TTVEditedEvent = TMethod<void(TObject* Sender, TdbTreeNode* Node, std::string& S)>;
+using TTVExpandingEvent = TMethod<void(TObject* Sender, TdbTreeNode* Node, bool& AllowExpansion)>;
+using TTVCollapsingEvent = TMethod<void(TObject* Sender, TdbTreeNode* Node, bool& AllowCollapse)>;
+using TTVExpandedEvent = TMethod<void(TObject* Sender, TdbTreeNode* Node)>;
+using TTVCompareEvent =
+    TMethod<void(TObject* Sender, TdbTreeNode* Node1, TdbTreeNode* Node2, std::int32_t Data, std::int32_t& Compare)>;
+using TTVCheckChangeEvent = TMethod<void(TObject* Sender, TdbTreeNode* Node)>;
+
+// Below, equal to or above zero, as a sort answers.
+using TTVSortProc = int (*)(TdbTreeNode* Node1, TdbTreeNode* Node2, std::int32_t Data);
+
+// One named text value of a node.
+struct TdbNodeField
+{
+    std::string Name;
+    std::string Value;
+};
+
+class TdbTreeNode : public TPersistent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TdbTreeNode(TdbTreeNodes* AOwner);
+    // Deletes the native item and with it the subtree.
+    ~TdbTreeNode() override;
+
+    TdbTreeNodes* Owner() const { return FOwner; }
+    TdbCustomTreeView* TreeView() const;
+    HWND Handle() const;
+    HTREEITEM ItemId() const { return FItemId; }
+    bool Deleting() const { return FDeleting; }
+
+    const std::string& Text() const { return FText; }
+    void SetText(std::string_view Value);
+    void* Data() const { return FData; }
+    void SetData(void* Value);
+    int ImageIndex() const { return FImageIndex; }
+    void SetImageIndex(int Value);
+    int SelectedIndex() const { return FSelectedIndex; }
+    void SetSelectedIndex(int Value);
+    int OverlayIndex() const { return FOverlayIndex; }
+    void SetOverlayIndex(int Value);
+    int StateIndex() const { return FStateIndex; }
+    void SetStateIndex(int Value);
+    // Grey while the node is disabled.
+    TColor Color() const;
+    void SetColor(TColor Value);
+    TColor BkColor() const { return FBkColor; }
+    void SetBkColor(TColor Value);
+    TFontStyles FontStyles() const { return FFontStyles; }
+    void SetFontStyles(TFontStyles Value) { FFontStyles = Value; }
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool Value);
+    int NodeType() const { return FNodeType; }
+    void SetNodeType(int Value);
+    int NextAction() const { return FNextAction; }
+    void SetNextAction(int Value) { FNextAction = Value; }
+    int Menu() const { return FMenu; }
+    void SetMenu(int Value) { FMenu = Value; }
+    TPopupMenu* PopupMenu() const { return FPopupMenu; }
+    void SetPopupMenu(TPopupMenu* Value) { FPopupMenu = Value; }
+    TCheckStatus CheckStatus() const { return FCheckStatus; }
+    void SetCheckStatus(TCheckStatus Value);
+
+    bool Selected() const;
+    void SetSelected(bool Value);
+    bool Focused() const;
+    void SetFocused(bool Value);
+    bool Cut() const;
+    void SetCut(bool Value);
+    bool DropTarget() const;
+    void SetDropTarget(bool Value);
+    bool Expanded() const;
+    void SetExpanded(bool Value);
+    bool HasChildren() const;
+    void SetHasChildren(bool Value);
+
+    TdbTreeNode* Parent() const;
+    int Count() const;
+    int Index() const;
+    int AbsoluteIndex() const;
+    int Level() const;
+    bool IsVisible() const;
+    // A negative index gives the first child; past the last raises.
+    TdbTreeNode* Item(int Index) const;
+    void SetItem(int Index, TdbTreeNode* Value);
+
+    TdbTreeNode* GetFirstChild() const;
+    TdbTreeNode* GetLastChild() const;
+    TdbTreeNode* GetNextSibling() const;
+    TdbTreeNode* GetPrevSibling() const;
+    TdbTreeNode* GetNextChild(TdbTreeNode* Value) const;
+    TdbTreeNode* GetPrevChild(TdbTreeNode* Value) const;
+    TdbTreeNode* GetNext() const;
+    TdbTreeNode* GetPrev() const;
+    TdbTreeNode* GetNextVisible() const;
+    TdbTreeNode* GetPrevVisible() const;
+    bool HasAsParent(const TdbTreeNode* Value) const;
+    int IndexOf(const TdbTreeNode* Value) const;
+
+    void Expand(bool Recurse);
+    void Collapse(bool Recurse);
+    void MakeVisible();
+    bool EditText();
+    void EndEdit(bool Cancel);
+    TRect DisplayRect(bool TextOnly) const;
+    bool AlphaSort();
+    bool CustomSort(TTVSortProc SortProc, std::int32_t Data);
+    // Frees the node unless it is already going.
+    void Delete();
+    void DeleteChildren();
+    void MoveTo(TdbTreeNode* Destination, TNodeAttachMode Mode);
+    void Assign(const TPersistent* Source) override;
+
+    // Fields: names compared without regard to the case of ASCII letters.
+    int AddField(std::string_view Name, std::string_view Value);
+    std::string FieldByName(std::string_view Name) const;
+    std::string ChangeFieldByName(std::string_view Name, std::string_view NewValue);
+    // Empty at or past the count; a negative index raises EListError.
+    std::string getField(int Index) const;
+    void SetField(int Index, std::string_view Value);
+    int FieldCount() const { return FFields ? static_cast<int>(FFields->size()) : 0; }
+    void ClearFields();
+    TdbTreeNode* GetFirstChildByFieldByName(std::string_view Name, std::string_view Value) const;
+    TdbTreeNode* GetFirstChildByText(std::string_view Value) const;
+
+    // Stores the status, shows its box and tells the control; touches no
+    // other node.
+    virtual void ApplyCheckStatus(TCheckStatus Value);
+
+private:
+    friend class TdbTreeNodes;
+    friend class TdbCustomTreeView;
+
+    TNativeTreeView* Native() const;
+    TdbTreeNode* NodeOf(HTREEITEM Item) const;
+    bool State(unsigned Mask) const;
+    void SetState(unsigned Mask, bool Value);
+    void ReSort();
+    void InternalMove(HTREEITEM ParentItem, HTREEITEM After);
+    void PassCheckDown();
+    void WriteData(TStream& Stream) const;
+    void ReadData(TStream& Stream);
+
+    TdbTreeNodes* FOwner;
+    std::string FText;
+    void* FData = nullptr;
+    HTREEITEM FItemId = 0;
+    int FImageIndex = -1;
+    int FSelectedIndex = 0;
+    int FOverlayIndex = -1;
+    int FStateIndex = -1;
+    bool FDeleting = false;
+    TColor FColor = clBlack;
+    TColor FBkColor = clWindow;
+    TFontStyles FFontStyles;
+    std::unique_ptr<std::vector<TdbNodeField>> FFields;
+    int FNodeType = -1;
+    int FNextAction = 0;
+    int FMenu = 0;
+    TPopupMenu* FPopupMenu = nullptr;
+    bool FEnabled = true;
+    TCheckStatus FCheckStatus = csNone;
+};
+
+class TdbTreeNodes : public TPersistent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TdbTreeNodes(TdbCustomTreeView* AOwner);
+    ~TdbTreeNodes() override;
+
+    TdbCustomTreeView* Owner() const { return FOwner; }
+    HWND Handle() const;
+    // 0 while the control has no window.
+    int Count() const;
+
+    TdbTreeNode* AddChildFirst(TdbTreeNode* Node, std::string_view S);
+    TdbTreeNode* AddChildObjectFirst(TdbTreeNode* Node, std::string_view S, void* Ptr);
+    TdbTreeNode* AddChild(TdbTreeNode* Node, std::string_view S);
+    TdbTreeNode* AddChildObject(TdbTreeNode* Node, std::string_view S, void* Ptr);
+    TdbTreeNode* AddExtChild(TdbTreeNode* Node, int NodeType, std::string_view S);
+    TdbTreeNode* AddFirst(TdbTreeNode* Node, std::string_view S);
+    TdbTreeNode* AddObjectFirst(TdbTreeNode* Node, std::string_view S, void* Ptr);
+    TdbTreeNode* Add(TdbTreeNode* Node, std::string_view S);
+    TdbTreeNode* AddObject(TdbTreeNode* Node, std::string_view S, void* Ptr);
+    TdbTreeNode* Insert(TdbTreeNode* Node, std::string_view S);
+    TdbTreeNode* InsertObject(TdbTreeNode* Node, std::string_view S, void* Ptr);
+    // Last on the top level, without parent bookkeeping or check set-up.
+    TdbTreeNode* FastAdd(std::string_view S, void* Ptr);
+
+    TdbTreeNode* GetFirstNode() const;
+    TdbTreeNode* GetNode(HTREEITEM ItemId) const;
+    // Raises EdbTreeViewError for a negative index or past the end.
+    TdbTreeNode* GetNodeFromIndex(int Index) const;
+    void Delete(TdbTreeNode* Node);
+    void Clear();
+    void BeginUpdate();
+    void EndUpdate();
+    int UpdateCount() const { return FUpdateCount; }
+    TtvDefaultaddMode DefaultAddMode() const { return FAddMode; }
+    void SetDefaultAddMode(TtvDefaultaddMode Value) { FAddMode = Value; }
+    // Through the node stream.
+    void Assign(const TPersistent* Source) override;
+    // The field of Node or of its nearest ancestor of that node type.
+    std::string FieldByName(TdbTreeNode* Node, int NodeType, std::string_view Name) const;
+
+    // The node stream.
+    void WriteData(TStream& Stream) const;
+    void ReadData(TStream& Stream);
+    // The stored property "Data".
+    void DefineProperties(TFiler& Filer) override;
+
+private:
+    friend class TdbTreeNode;
+    friend class TdbCustomTreeView;
+    enum TAddKind { akAdd, akAddFirst, akInsert, akFast };
+
+    TdbTreeNode* InternalAdd(TdbTreeNode* Node, std::string_view S, void* Ptr, bool AsChild, TAddKind Kind);
+
+    TdbCustomTreeView* FOwner;
+    int FUpdateCount = 0;
+    TtvDefaultaddMode FAddMode = tvdaLast;
+};
+
+// The indented-text view of a node collection: one line a node.
+class TdbTreeStrings : public TStrings
+{
+public:
+    explicit TdbTreeStrings(TdbTreeNodes* AOwner) : FOwner(AOwner) {}
+
+    int Add(std::string_view S) override;
+    void Insert(int Index, std::string_view S) override;
+    void Delete(int Index) override;
+    void Clear() override;
+
+protected:
+    std::string Get(int Index) const override;
+    int GetCount() const override;
+    TObject* GetObject(int Index) const override;
+    void PutObject(int Index, TObject* AObject) override;
+    void SetUpdateState(bool Updating) override;
+
+private:
+    TdbTreeNodes* FOwner;
+};
+
+class TdbCustomTreeView : public TNativeTreeView
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TdbCustomTreeView(TComponent* AOwner);
+    ~TdbCustomTreeView() override;
+
+    TdbTreeNodes& Items() { return *FItems; }
+    // The collection as stored forms reach it.
+    TdbTreeNodes* ItemsObject() const { return FItems.get(); }
+
+    bool ShowLines() const { return FShowLines; }
+    void SetShowLines(bool Value);
+    bool ShowRoot() const { return FShowRoot; }
+    void SetShowRoot(bool Value);
+    bool ShowButtons() const { return FShowButtons; }
+    void SetShowButtons(bool Value);
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value);
+    bool HideSelection() const { return FHideSelection; }
+    void SetHideSelection(bool Value);
+    bool RowSelect() const { return FRowSelect; }
+    void SetRowSelect(bool Value);
+    bool ToolTips() const { return FToolTips; }
+    void SetToolTips(bool Value) { FToolTips = Value; }
+    bool HotTrack() const { return FHotTrack; }
+    void SetHotTrack(bool Value) { FHotTrack = Value; }
+    bool RightClickSelect() const { return FRightClickSelect; }
+    void SetRightClickSelect(bool Value) { FRightClickSelect = Value; }
+    TSortType SortType() const { return FSortType; }
+    void SetSortType(TSortType Value);
+    TtvDefaultaddMode DefaultAddMode() const { return FItems->DefaultAddMode(); }
+    void SetDefaultAddMode(TtvDefaultaddMode Value) { FItems->SetDefaultAddMode(Value); }
+    void SetIndent(int Value) { TNativeTreeView::SetIndent(Value); }
+    // Lists of the caller's; a list that is freed is taken off the control.
+    void SetImages(TCustomImageList* Value);
+    void SetStateImages(TCustomImageList* Value);
+
+    TdbTreeNode* Selected() const;
+    void SetSelected(TdbTreeNode* Value);
+    TdbTreeNode* CurrentNode() const { return Selected(); }
+    TdbTreeNode* TopItem() const;
+    void SetTopItem(TdbTreeNode* Value);
+    TdbTreeNode* DropTarget() const;
+    void SetDropTarget(TdbTreeNode* Value);
+    TdbTreeNode* GetNodeAt(int X, int Y);
+    THitTests GetHitTestInfoAt(int X, int Y);
+    TdbTreeNode* GetNode(HTREEITEM ItemId) const { return FItems->GetNode(ItemId); }
+    bool IsEditing() const { return EditControl() != nullptr; }
+    void FullExpand();
+    void FullCollapse();
+    bool AlphaSort();
+    bool CustomSort(TTVSortProc SortProc, std::int32_t Data, bool iSortItems);
+
+    void LoadFromFile(std::string_view FileName);
+    void LoadFromStream(TStream& Stream);
+    void SaveToFile(std::string_view FileName);
+    void SaveToStream(TStream& Stream);
+
+    bool EnableCheckStatus() const { return FEnableCheckStatus; }
+    void SetEnableCheckStatus(bool Value);
+
+    // Multi-selection: an ordered list beside the caret, position 0 the
+    // primary, each listed node carrying the native selected bit.
+    bool MultiSelect() const { return FMultiSelect; }
+    void SetMultiSelect(bool Value);
+    TMultiSelectStyle MultiSelectStyle() const { return FMultiSelectStyle; }
+    void SetMultiSelectStyle(TMultiSelectStyle Value);
+    int SelectionCount() const { return static_cast<int>(FSelection.size()); }
+    TdbTreeNode* GetSelection(int Index) const { return FSelection.at(static_cast<std::size_t>(Index)); }
+    // Copies the list into AList; answers Selected.
+    TdbTreeNode* GetSelections(std::vector<TdbTreeNode*>& AList) const;
+
+    // Makes every node that an add, insert or load creates.
+    virtual TdbTreeNode* CreateNode();
+    virtual void DoCheckChange(TdbTreeNode* Node);
+    // A click's rule on Node, as with the left button and Shift's keys.
+    virtual void Select(TdbTreeNode* Node, TShiftState Shift);
+    // Makes the nodes (those not being deleted) the selection, in order.
+    virtual void Select(std::vector<TdbTreeNode*> Nodes);
+    virtual void Deselect(TdbTreeNode* Node);
+    // Adds Node behind the primary; raises without multi-selection.
+    virtual void Subselect(TdbTreeNode* Node, bool Validate);
+    virtual void ClearSelection(bool KeepPrimary);
+    // A node to select once the selected nodes are gone.
+    virtual TdbTreeNode* FindNextToSelect();
+
+    TTVEditingEvent OnEditing;
+    TTVEditedEvent OnEdited;
+    TTVExpandedEvent OnExpanded;
+    TTVExpandingEvent OnExpanding;
+    TTVExpandedEvent OnCollapsed;
+    TTVCollapsingEvent OnCollapsing;
+    TTVChangingEvent OnChanging;
+    TTVChangedEvent OnChange;
+    TTVCompareEvent OnCompare;
+    TTVExpandedEvent OnDeletion;
+    TTVExpandedEvent OnGetImageIndex;
+    TTVExpandedEvent OnGetSelectedIndex;
+    TTVCheckChangeEvent OnCheckChange;
+
+protected:
+    virtual bool DoEditing(TdbTreeNode* Node);
+    virtual bool DoChanging(TdbTreeNode* Node);
+    virtual bool DoCollapsing(TdbTreeNode* Node);
+    virtual bool DoExpanding(TdbTreeNode* Node);
+    virtual void DoChange(TdbTreeNode* Node);
+    virtual void DoCollapsed(TdbTreeNode* Node);
+    virtual void DoEdited(TdbTreeNode* Node, std::string& S);
+    virtual void DoExpanded(TdbTreeNode* Node);
+
+    void CreateWnd() override;
+    void DestroyWnd() override;
+    void FontChanged() override;
+    void ColorChanged() override;
+    void Paint() override;
+    void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void DoEnter() override;
+    void DoExit() override;
+
+    void GetDispInfo(TTVItem& Item) override;
+    bool SelChanging(HTREEITEM Old, HTREEITEM New, unsigned Action) override;
+    void SelChanged(HTREEITEM Old, HTREEITEM New, unsigned Action) override;
+    bool ItemExpanding(HTREEITEM Item, unsigned Action) override;
+    void ItemExpanded(HTREEITEM Item, unsigned Action) override;
+    void DeleteItemNotify(HTREEITEM Item, LPARAM Param) override;
+    bool BeginLabelEdit(HTREEITEM Item) override;
+    void EndLabelEdit(HTREEITEM Item, const std::string* Text) override;
+    void ClickNotify() override;
+    bool RClickNotify() override;
+    void CustomDraw(unsigned Stage, HTREEITEM Item, TCanvas& Canvas) override;
+    void DoContextPopup(TPoint MousePos, bool& Handled) override;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+    // The default comparison: OnCompare, else the texts case-sensitively.
+    int CompareNodes(TdbTreeNode* Node1, TdbTreeNode* Node2, std::int32_t Data);
+
+private:
+    friend class TdbTreeNode;
+    friend class TdbTreeNodes;
+
+    void UpdateStyle();
+    void SetRowHeight();
+    TdbTreeNode* NodeOfItem(HTREEITEM Item, LPARAM Param = 0) const;
+    // A node going: no list keeps it.
+    void ForgetNode(TdbTreeNode* Node);
+
+    int ListIndex(const TdbTreeNode* Node) const;
+    void AddSelection(TdbTreeNode* Node, int Position);
+    void RemoveSelection(int Index);
+    void SelectOnly(TdbTreeNode* Node);
+    void ToggleSelectNode(TdbTreeNode* Node);
+    void RangeSelectNode(TdbTreeNode* Node, bool Backward, bool Deselect);
+    void ValidateSelection();
+    void ApplySelectClick(TdbTreeNode* Node, TShiftState Shift);
+    // Shift and Ctrl as held now.
+    TShiftState KeysHeld() const;
+
+    std::unique_ptr<TdbTreeNodes> FItems;
+    TCanvas* FDrawCanvas = nullptr;
+    bool FShowLines = true;
+    bool FShowRoot = true;
+    bool FShowButtons = true;
+    bool FReadOnly = false;
+    bool FHideSelection = true;
+    bool FRowSelect = false;
+    bool FToolTips = false;
+    bool FHotTrack = false;
+    bool FRightClickSelect = false;
+    TSortType FSortType = stNone;
+    // Window re-creation.
+    int FSavedTop = 0;
+    int FSavedSelected = 0;
+    int FSavedIndent = -1;
+    std::unique_ptr<TStream> FSavedNodes;
+    bool FDestroying = false;
+    bool FDragged = false;
+    TdbTreeNode* FRClickNode = nullptr;
+    bool FRClicked = false;
+    TPoint FClickPoint;
+    bool FDrawing = false;
+    bool FEnableCheckStatus = false;
+    bool FMultiSelect = false;
+    TMultiSelectStyle FMultiSelectStyle{msControlSelect};
+    std::vector<TdbTreeNode*> FSelection;
+    TdbTreeNode* FShiftAnchor = nullptr;
+    bool FSelecting = false;
+    bool FSelChanged = false;
+    bool FInPress = false;
+    TShiftState FPressShift;
+    TCustomImageList* FCheckImages = nullptr;  // owned: the check boxes it made itself
+};
+
+// The control with its stored properties and events made public.
+class TdbTreeView : public TdbCustomTreeView
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TdbCustomTreeView::TdbCustomTreeView;
+};
