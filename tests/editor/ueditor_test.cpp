@@ -1,0 +1,646 @@
+#include "ueditor.h"
+
+#include "forms.h"
+#include "gdelays.h"
+#include "guitest.h"
+#include "menus.h"
+#include "messages.h"
+#include "stdctrls.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+class TEditorEvents : public TObject
+{
+public:
+    void SelectionChange(TObject*) { ++Selections; }
+    void GutterClick(TObject*, TMouseButton, int Row) { GutterRows.push_back(Row); }
+    void MouseOnWord(TObject*, TShiftState, int, int, const std::string& Word) { Words.push_back(Word); }
+    int Selections = 0;
+    std::vector<int> GutterRows;
+    std::vector<std::string> Words;
+};
+
+struct TLineState
+{
+    TParserRange Range;
+    std::uint64_t Flags;
+    bool operator==(const TLineState&) const = default;
+};
+
+std::vector<TLineState> Stored(TCustomEditor& E)
+{
+    std::vector<TLineState> Result;
+    for (int I = 0; I < E.LineCount(); ++I)
+        Result.push_back({E.Lines_().GetRange(I), E.Lines_().getLineFlags(I).ToInt()});
+    return Result;
+}
+
+// What a scan of the whole text from line 0 gives, by the rules alone, on
+// a fresh tokenizer of the same language, starting from the stored flags.
+std::vector<TLineState> FullScan(TCustomEditor& E)
+{
+    auto Parser = CreateParser(E.Parser()->ParserType());
+    std::vector<TLineState> Result;
+    TParserRange Range = 0;
+    for (int I = 0; I < E.LineCount(); ++I) {
+        if (I == 0)
+            Parser->ReSetRange();
+        else
+            Parser->SetRange(Range);
+        const std::string Line = E.Lines_().Strings(I);
+        int Sum = 0;
+        for (Parser->SetLine(Line); !Parser->GetEol(); Parser->Next())
+            Sum += Parser->Collapsable() == CollapseBegin ? 1 : Parser->Collapsable() == CollapseNone ? 0 : -1;
+        TLineFlags F = E.Lines_().getLineFlags(I);
+        if (Sum >= 1) {
+            if (!F.Contains(lfBlockStart))
+                F.Include(lfBlockStart).Exclude(lfBlockCollapsed);
+        } else if (Sum < 0) {
+            F.Include(lfBlockEnd).Exclude(lfBlockStart).Exclude(lfBlockCollapsed);
+        } else {
+            F.Exclude(lfBlockStart).Exclude(lfBlockEnd).Exclude(lfBlockCollapsed);
+        }
+        Range = Parser->GetRange();
+        Result.push_back({Range, F.ToInt()});
+    }
+    return Result;
+}
+
+std::string ArtefactFile(const std::string& Name)
+{
+    std::filesystem::create_directories(EDITOR_ARTEFACTS_DIR);
+    return std::string(EDITOR_ARTEFACTS_DIR) + "/" + Name;
+}
+
+void ProcessEvents()
+{
+    QApplication::processEvents();
+}
+
+class Editor : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Form = new TForm(nullptr);
+        Form->SetBounds(0, 0, 420, 320);
+        Edit = new TCusEditor(Form);
+        Edit->SetParent(Form);
+        Edit->SetBounds(0, 0, 400, 300);
+        Edit->SetScrollBars(ssNone);
+        Other = new TEdit(Form);
+        Other->SetParent(Form);
+        Other->SetBounds(0, 300, 100, 20);
+        Form->Show();
+        // The editor starts without the focus (and so without a caret).
+        Other->SetFocus();
+        ProcessEvents();
+        Events = new TEditorEvents;
+    }
+    void TearDown() override
+    {
+        delete Form;
+        delete Events;
+    }
+
+    std::unique_ptr<TBitmap> Grab(const std::string& Name)
+    {
+        GrabToPng(Edit, ArtefactFile(Name));
+        return GrabImage(Edit);
+    }
+    int RowY(int Row) const { return (Row - Edit->TopLine()) * Edit->TextHeight(); }
+
+    TForm* Form = nullptr;
+    TCusEditor* Edit = nullptr;
+    TEditorEvents* Events = nullptr;
+    TEdit* Other = nullptr;
+};
+
+} // namespace
+
+TEST_F(Editor, StartsWithTheTemplateMetrics)
+{
+    TCusEditor Alone(nullptr);
+    EXPECT_EQ(Alone.CharWidth(), 8);
+    EXPECT_EQ(Alone.TextOffset(), 48);
+    EXPECT_EQ(Alone.GutterRect(), (TRect{0, 0, 31, 150}));
+    EXPECT_EQ(Alone.CollapseRect(), (TRect{31, 0, 42, 150}));
+    EXPECT_EQ(Alone.Font().Name(), "Courier New");
+    EXPECT_EQ(Alone.LineCount(), 1);
+    EXPECT_EQ(Alone.TabSize(), 5);
+    EXPECT_TRUE(Alone.ExpandTabs());
+    // On a form: the layout follows the client area.
+    EXPECT_EQ(Edit->EditRect().Left, 31 + 11 + 4);
+    EXPECT_EQ(Edit->TextOffset(), 48);
+    EXPECT_EQ(Edit->LinesInWindow(), 300 / Edit->TextHeight());
+}
+
+TEST_F(Editor, CaretRowIsClampedAndAnnouncedOnlyWhenItMoves)
+{
+    Edit->SetText("a\nb\nc");
+    Edit->OnSelectionChange = TNotifyEvent(Events, &TEditorEvents::SelectionChange);
+    const struct
+    {
+        int Write;
+        int Row;
+        int Events;
+    } Cases[] = {{0, 1, 0}, {3, 3, 1}, {9, 3, 0}, {2, 2, 1}, {2, 2, 0}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Write);
+        Events->Selections = 0;
+        Edit->SetCaretY(C.Write);
+        EXPECT_EQ(Edit->CaretY(), C.Row);
+        EXPECT_EQ(Events->Selections, C.Events);
+    }
+    Events->Selections = 0;
+    Edit->SetCaretX(Edit->CaretX());
+    EXPECT_EQ(Events->Selections, 1);
+    Edit->SetCaretX(-4);
+    EXPECT_EQ(Edit->CaretX(), 1);
+}
+
+TEST_F(Editor, CaretPixelPadsAShortRow)
+{
+    Edit->SetText("abc");
+    Edit->SetCaretX(10);
+    TBitmap B;
+    B.Canvas().Font().Assign(&Edit->Font());
+    EXPECT_EQ(Edit->CaretPixelX(), Edit->TextOffset() + B.Canvas().TextWidth("abc      "));
+    EXPECT_EQ(Edit->CaretPixelX(), Edit->TextOffset() + 9 * 8); // the glyphs are 8 pixels wide
+    Edit->SetCaretX(1);
+    EXPECT_EQ(Edit->CaretPixelX(), Edit->TextOffset());
+}
+
+TEST_F(Editor, GutterGrowsWithTheLineCountAndNeverNarrows)
+{
+    TBitmap B;
+    B.Canvas().Font().Assign(&Edit->Font());
+    Edit->SetGutterWidth(0);
+    Edit->SetText("1\n2\n3\n4\n5\n6\n7\n8\n9");
+    Edit->SetShowLineNumber(true);
+    EXPECT_GE(Edit->GutterWidth(), B.Canvas().TextWidth("999"));
+    EXPECT_LT(Edit->GutterWidth(), B.Canvas().TextWidth("99999"));
+    Edit->Lines()->Add("10");
+    Edit->UpdateGutterWidth();
+    EXPECT_GE(Edit->GutterWidth(), B.Canvas().TextWidth("99999"));
+    const int Wide = Edit->GutterWidth();
+    Edit->SetText("1");
+    EXPECT_EQ(Edit->GutterWidth(), Wide);
+}
+
+TEST_F(Editor, BookmarksMoveBetweenSlots)
+{
+    Edit->SetText("a\nb\nc");
+    Edit->SetCaretY(2);
+    Edit->ToggleBookmark(5);
+    EXPECT_EQ(Edit->Bookmark(5), 2);
+    Edit->ToggleBookmark(3);
+    EXPECT_EQ(Edit->Bookmark(3), 2);
+    EXPECT_EQ(Edit->Bookmark(5), 0);
+    Edit->ToggleBookmark(3);
+    EXPECT_EQ(Edit->Bookmark(3), 0);
+    Edit->ToggleBookmark(1);
+    Edit->SetCaretY(3);
+    Edit->GotoBookmark(1);
+    EXPECT_EQ(Edit->CaretY(), 2);
+}
+
+TEST_F(Editor, AttributesFollowDeletedAndInsertedLines)
+{
+    Edit->SetText("0\n1\n2\n3\n4\n5\n6\n7");
+    for (int Row : {5, 7})
+        Edit->getLineAttribute(Row)->SetData(reinterpret_cast<TObject*>(static_cast<std::intptr_t>(Row)));
+    Edit->Lines()->Delete(4);
+    ASSERT_EQ(Edit->AttributeCount(), 1);
+    EXPECT_EQ(Edit->getAttribute(0)->Row(), 6);
+    Edit->getLineAttribute(5);
+    Edit->Lines()->Insert(4, "new");
+    EXPECT_EQ(Edit->getAttribute(0)->Row(), 6);
+    EXPECT_EQ(Edit->getAttribute(1)->Row(), 7);
+    EXPECT_EQ(Edit->getAttribute(5), nullptr);
+}
+
+TEST_F(Editor, LineTextRespectsProtectedAttributes)
+{
+    Edit->SetText("a\tb\nkeep");
+    Edit->SetCaretY(1);
+    EXPECT_EQ(Edit->LineText(), "a    b");
+    Edit->SetCaretY(2);
+    TedtLineAttribute* A = Edit->getLineAttribute(2);
+    A->SetMustClear(true);
+    A->SetAReadOnly(true);
+    Edit->SetLineText("changed");
+    EXPECT_EQ(Edit->Lines()->Strings(1), "keep");
+    A->SetAReadOnly(false);
+    Edit->SetLineText("changed");
+    EXPECT_EQ(Edit->Lines()->Strings(1), "changed");
+    EXPECT_EQ(Edit->FindAttribute(2), nullptr);
+    Edit->getLineAttribute(2)->SetLReadOnly(true);
+    EXPECT_TRUE(Edit->IsRowReadOnly(2));
+    EXPECT_FALSE(Edit->IsRowReadOnly(1));
+}
+
+TEST_F(Editor, FoldsOfPascalBlocksAndXmlElements)
+{
+    Edit->SetDefParser(prsPAS);
+    Edit->SetText("procedure P;\nbegin\n  x := 1;\n  y := 2;\nend;\nz");
+    EXPECT_TRUE(Edit->Lines_().getLineFlags(1).Contains(lfBlockStart));
+    EXPECT_TRUE(Edit->Lines_().getLineFlags(4).Contains(lfBlockEnd));
+    EXPECT_TRUE(Edit->Lines_().getLineFlags(2).Empty());
+
+    Edit->ToggleFold(2);
+    EXPECT_EQ(Edit->Lines_().RowToLine(2), 4);
+    Edit->ToggleFold(2);
+    EXPECT_EQ(Edit->Lines_().RowToLine(2), 2);
+    Edit->ToggleFold(-1);
+    EXPECT_TRUE(Edit->CollapseInitialState());
+    EXPECT_EQ(Edit->Lines_().RowToLine(2), 4);
+
+    Edit->SetDefParser(prsXML);
+    Edit->SetText("<a>\n<b/>\n</a>");
+    EXPECT_TRUE(Edit->Lines_().getLineFlags(0).Contains(lfBlockStart));
+    EXPECT_TRUE(Edit->Lines_().getLineFlags(1).Empty());
+    EXPECT_TRUE(Edit->Lines_().getLineFlags(2).Contains(lfBlockEnd));
+}
+
+TEST_F(Editor, IncrementalRescanEqualsAFullScan)
+{
+    Edit->SetDefParser(prsPAS);
+    Edit->SetText("unit U;\nbegin\n  a;\n  b;\nend;\nc;\nd;\nbegin\nend;");
+    const struct
+    {
+        const char* Case;
+        std::function<void(TStrings&)> Edit;
+    } Cases[] = {
+        {"open a brace comment", [](TStrings& L) { L.SetStrings(2, "  { a;"); }},
+        {"close it further down", [](TStrings& L) { L.SetStrings(5, "} c;"); }},
+        {"insert inside the comment", [](TStrings& L) { L.Insert(3, "begin"); }},
+        {"delete inside the comment", [](TStrings& L) { L.Delete(3); }},
+        {"insert after the comment", [](TStrings& L) { L.Insert(7, "{"); }},
+        {"delete the opening line", [](TStrings& L) { L.Delete(2); }},
+        {"append", [](TStrings& L) { L.Add("begin { x"); }},
+        {"load within an update",
+         [](TStrings& L) {
+             L.BeginUpdate();
+             L.Add("(* y");
+             L.Add("end *) end;");
+             L.EndUpdate();
+         }},
+        {"set the text", [](TStrings& L) { L.SetText("{\nbegin\n}\nbegin\nend;"); }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Case);
+        C.Edit(*Edit->Lines());
+        EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+    }
+
+    Edit->SetDefParser(prsXML);
+    Edit->SetText("<a>\n<b x='1'\n/>\n</a>");
+    Edit->Lines()->SetStrings(1, "<b");
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+    Edit->Lines()->SetStrings(2, "x='2'/>");
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+}
+
+TEST_F(Editor, WritingTheParserRescansTheLoadedText)
+{
+    Edit->SetText("<a>\n{ x\n</a>");
+    Edit->SetDefParser(prsXML);
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+    EXPECT_TRUE(Edit->Lines_().getLineFlags(0).Contains(lfBlockStart));
+    Edit->SetDefParser(prsPAS);
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+    EXPECT_FALSE(Edit->Lines_().getLineFlags(0).Contains(lfBlockStart));
+    EXPECT_NE(Edit->Lines_().GetRange(2), 0u); // inside the brace comment
+}
+
+TEST_F(Editor, CaretInViewCentresAFarRow)
+{
+    std::string Text;
+    for (int I = 1; I <= 100; ++I)
+        Text += "line " + std::to_string(I) + "\n";
+    Edit->SetText(Text);
+    const int Half = Edit->LinesInWindow() / 2;
+    Edit->SetCaretY(60);
+    Edit->CaretInView();
+    EXPECT_EQ(Edit->TopLine(), 60 - Half + 1);
+    Edit->SetCaretY(2);
+    Edit->CaretInView();
+    EXPECT_EQ(Edit->TopLine(), 1);
+    Edit->SetTopLine(500);
+    EXPECT_EQ(Edit->TopLine(), Edit->LineCount());
+}
+
+TEST_F(Editor, ScrollRequestsAndTheWheel)
+{
+    std::string Text;
+    for (int I = 1; I <= 100; ++I)
+        Text += "x\n";
+    Edit->SetText(Text);
+    const int Page = Edit->LinesInWindow();
+    const struct
+    {
+        unsigned Request;
+        int Pos;
+        int Top;
+    } Cases[] = {{SB_LINEDOWN, 0, 2}, {SB_PAGEDOWN, 0, 2 + Page}, {SB_LINEUP, 0, 1 + Page}, {SB_PAGEUP, 0, 1},
+                 {SB_THUMBTRACK, 40, 40}, {SB_BOTTOM, 0, Edit->LineCount()}, {SB_TOP, 0, 1}, {SB_ENDSCROLL, 0, 1}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Request);
+        Edit->Perform(WM_VSCROLL, static_cast<WPARAM>(C.Request | (static_cast<unsigned>(C.Pos) << 16)), 0);
+        EXPECT_EQ(Edit->TopLine(), C.Top);
+    }
+    Edit->Perform(WM_HSCROLL, SB_LINERIGHT, 0);
+    EXPECT_EQ(Edit->LeftChar(), 2);
+    Edit->Perform(WM_HSCROLL, SB_LEFT, 0);
+    EXPECT_EQ(Edit->LeftChar(), 1);
+    Edit->Perform(WM_HSCROLL, SB_RIGHT, 0);
+    EXPECT_EQ(Edit->LeftChar(), 1);
+
+    Edit->SetCaretY(3);
+    MouseWheelAt(Edit, 100, 50, -1);
+    EXPECT_EQ(Edit->TopLine(), 2);
+    MouseWheelAt(Edit, 100, 50, 1);
+    MouseWheelAt(Edit, 100, 50, 1);
+    EXPECT_EQ(Edit->TopLine(), 1);
+    EXPECT_EQ(Edit->CaretY(), 3);
+}
+
+TEST_F(Editor, CaretStateRoundTrips)
+{
+    Edit->SetText("abc\ndef\nghi");
+    Edit->SetCaretX(3);
+    Edit->SetCaretY(2);
+    const std::string State = Edit->CaretState();
+    EXPECT_EQ(State, "3:2:1:");
+    Edit->CaretAtBegining();
+    Edit->RestoreCaretState(State);
+    EXPECT_EQ(Edit->CaretX(), 3);
+    EXPECT_EQ(Edit->CaretY(), 2);
+    EXPECT_THROW(Edit->RestoreCaretState("x:1:1:"), EConvertError);
+}
+
+TEST_F(Editor, AnUndoGroupRevertsWholeAndReturnsTheCaret)
+{
+    Edit->SetText("abc\ndef");
+    Edit->SetCaretY(2);
+    Edit->BeginUndoGroup();
+    EXPECT_TRUE(Edit->PaintLocked());
+    Edit->Lines()->SetStrings(0, "x");
+    Edit->Lines()->Insert(1, "y");
+    Edit->EndUndoGroup();
+    EXPECT_FALSE(Edit->PaintLocked());
+    EXPECT_TRUE(Edit->Modified());
+    EXPECT_TRUE(Edit->CanUndo());
+    Edit->SetCaretY(1);
+    Edit->RestoreCaretState(Edit->Lines_().Undo());
+    EXPECT_EQ(Edit->Text(), "abc\r\ndef\r\n");
+    EXPECT_EQ(Edit->CaretY(), 2);
+}
+
+TEST_F(Editor, TraceTellsPaintsAndResizes)
+{
+    auto* Trace = new TListBox(Form);
+    Trace->SetParent(Form);
+    Edit->SetTrace(Trace);
+    Edit->SetBounds(0, 0, 300, 200);
+    ProcessEvents();
+    GrabImage(Edit);
+    bool Sized = false, Painted = false, Rows = false;
+    for (int I = 0; I < Trace->Items()->Count(); ++I) {
+        const std::string S = Trace->Items()->Strings(I);
+        Sized |= S == "WMSize WxH:300x200";
+        Painted |= S.rfind("Paint Client WxH:300x200 Clip:0,0,300,200", 0) == 0;
+        Rows |= S.rfind("TopLine:0 LinesinWindow:", 0) == 0;
+    }
+    EXPECT_TRUE(Sized);
+    EXPECT_TRUE(Painted);
+    EXPECT_TRUE(Rows);
+    Edit->SetTrace(nullptr);
+}
+
+// ---------------------------------------------------------------- painting
+
+TEST_F(Editor, PaintsLineNumbersDotsAndBookmarks)
+{
+    std::string Text;
+    for (int I = 1; I <= 12; ++I)
+        Text += "x\n";
+    Edit->SetText(Text);
+    Edit->SetShowLineNumber(true);
+    Edit->SetCaretY(7);
+    Edit->ToggleBookmark(7);
+    Edit->ToggleBookmark(2);
+    Edit->SetCaretY(12);
+    auto Image = Grab("editor-gutter.png");
+    const TRect G = Edit->GutterRect();
+    const int H = Edit->TextHeight();
+    const int MX = G.Left + G.Width() / 2;
+    // Row 1: a dot at the middle; row 5: a number, so no dot-only middle.
+    EXPECT_EQ(Image->Canvas().Pixels(MX, RowY(1) + H / 2), 0x000000);
+    EXPECT_EQ(Image->Canvas().Pixels(MX, RowY(1) + 2), 0xE7E7E7);
+    // The bookmark of row 7 is red on the left of the gutter.
+    EXPECT_EQ(Image->Canvas().Pixels(G.Left + 11, RowY(7) + H - 1), 0x0000FF);
+    EXPECT_EQ(Image->Canvas().Pixels(G.Left + 11, RowY(6) + H / 2), 0xE7E7E7);
+    // Text after loading shows no change bar.
+    EXPECT_EQ(Image->Canvas().Pixels(Edit->CollapseRect().Right + 1, RowY(3) + H / 2), 0xEFEBEF);
+    // The right edge, at column 80 unless told otherwise at the next layout.
+    EXPECT_EQ(Edit->RightEdge(), 80);
+    Edit->SetRightEdge(30);
+    Edit->RecalcLayout();
+    Image = Grab("editor-right-edge.png");
+    EXPECT_EQ(Image->Canvas().Pixels(Edit->TextOffset() + 30 * 8, RowY(10) + 1), 0xC0C0C0);
+}
+
+TEST_F(Editor, PaintsAttributesAndTheCurrentRow)
+{
+    Edit->SetText("a\nb\nc\nd");
+    Edit->getLineAttribute(2)->SetColor(clWhite);
+    Edit->getLineAttribute(2)->SetbkColor(clMaroon);
+    Edit->getLineAttribute(3)->SetReversed(true);
+    Edit->SetCaretY(4);
+    auto Image = Grab("editor-attributes.png");
+    const int H = Edit->TextHeight();
+    EXPECT_EQ(Image->Canvas().Pixels(Edit->ClientWidth() - 2, RowY(2) + H / 2), clMaroon);
+    EXPECT_EQ(Image->Canvas().Pixels(Edit->TextOffset() + 30, RowY(2) + H / 2), clMaroon);
+    // Reversed: the background of the token is the text colour (black).
+    EXPECT_EQ(Image->Canvas().Pixels(Edit->TextOffset() + 7, RowY(3) + 1), 0x000000);
+    // The caret row without the focus keeps the control's colour.
+    EXPECT_EQ(Image->Canvas().Pixels(Edit->ClientWidth() - 2, RowY(4) + H / 2), 0xFFFFFF);
+    Edit->SetFocus();
+    ProcessEvents();
+    ASSERT_TRUE(Edit->Focused());
+    Image = Grab("editor-current-row.png");
+    EXPECT_EQ(Image->Canvas().Pixels(Edit->ClientWidth() - 2, RowY(4) + H / 2), 0xFEEEDD);
+}
+
+TEST_F(Editor, PaintsAFoldedBlockAndChangeBars)
+{
+    Edit->SetDefParser(prsPAS);
+    Edit->SetText("begin\n  a;\n  b;\nend;\nlast");
+    Edit->ToggleFold(1);
+    Edit->Lines()->SetStrings(4, "changed");
+    Edit->Lines()->Insert(5, "inserted");
+    auto Image = Grab("editor-fold.png");
+    const int H = Edit->TextHeight();
+    const TRect F = Edit->CollapseRect();
+    // The plus box of the folded row is framed in red.
+    EXPECT_EQ(Image->Canvas().Pixels(F.Left + 1, RowY(1) + H / 2), 0x0000FF);
+    // Directly below: the closing row, a tick to the right at mid-height.
+    EXPECT_EQ(Image->Canvas().Pixels(F.Right - 2, RowY(2) + H / 2), 0x808080);
+    // Change bars: green for the changed line (row 3), yellow for the inserted one (row 4).
+    EXPECT_EQ(Image->Canvas().Pixels(F.Right + 1, RowY(3) + H / 2), 0x008000);
+    EXPECT_EQ(Image->Canvas().Pixels(F.Right + 1, RowY(4) + H / 2), 0x00FFFF);
+}
+
+TEST_F(Editor, PaintsTheSelectionAndTheBracketMatch)
+{
+    Edit->SetText("aaaa\nbbbb\ncccc\nf(a[1])");
+    Edit->SelectedColor()->SetBG(0x00FF00);
+    Edit->SelectedColor()->SetFG(0x000000);
+    Edit->SetBlockBegin(TPoint{2, 1});
+    Edit->SetBlockEnd(TPoint{3, 3});
+    auto Image = Grab("editor-selection.png");
+    const int H = Edit->TextHeight();
+    // The middle row is filled whole in the selection colour, and no mark in the gutter.
+    EXPECT_EQ(Image->Canvas().Pixels(Edit->ClientWidth() - 2, RowY(2) + H / 2), 0x00FF00);
+    EXPECT_EQ(Image->Canvas().Pixels(Edit->TextOffset() + 8 * 2 + 1, RowY(1) + 1), 0x00FF00);
+    EXPECT_EQ(Image->Canvas().Pixels(Edit->TextOffset() + 1, RowY(1) + 1), 0xFFFFFF);
+
+    Edit->SetBlockBegin(TPoint{2, 4});
+    Edit->SetCaretY(4);
+    Edit->SetCaretX(2);
+    EXPECT_EQ(Edit->CaretHighlight(), (std::array<int, 4>{2, 4, 7, 4}));
+    Image = Grab("editor-bracket.png");
+    EXPECT_EQ(Image->Canvas().Pixels(Edit->TextOffset() + 8 * 1 + 1, RowY(4) + 1), 0x0000FF);
+    EXPECT_EQ(Image->Canvas().Pixels(Edit->TextOffset() + 8 * 6 + 1, RowY(4) + 1), 0x0000FF);
+    Edit->SetCaretX(3);
+    EXPECT_EQ(Edit->CaretHighlight(), (std::array<int, 4>{}));
+}
+
+// ---------------------------------------------------------------- selection, words and mouse
+
+TEST_F(Editor, SelectionTextAndPositions)
+{
+    Edit->SetText("ab\nc");
+    Edit->SelectAll();
+    EXPECT_EQ(Edit->BlockBegin(), (TPoint{1, 1}));
+    EXPECT_EQ(Edit->BlockEnd(), (TPoint{2, 2}));
+    EXPECT_EQ(Edit->SelText(), "ab\r\nc");
+
+    Edit->SetText("abcd\nxyz");
+    Edit->SetBlockBegin(TPoint{3, 1});
+    Edit->SetBlockEnd(TPoint{2, 2});
+    EXPECT_EQ(Edit->SelText(), "cd\r\nx");
+    EXPECT_EQ(Edit->SelStart(), 2);
+    EXPECT_EQ(Edit->SelLength(), 5);
+    int Line = 0, Column = 0;
+    Edit->OffsetToLineCol(7, Line, Column);
+    EXPECT_EQ(Line, 2);
+    EXPECT_EQ(Column, 0);
+
+    Edit->SetSelStart(7);
+    Edit->SetSelLength(1);
+    EXPECT_EQ(Edit->BlockBegin(), (TPoint{2, 2}));
+    EXPECT_EQ(Edit->SelText(), "y");
+    Edit->SetSelStart(1);
+    Edit->SetSelLength(6);
+    EXPECT_EQ(Edit->SelText(), "bcd\r\nx");
+    // Reversed points read in text order.
+    Edit->SetBlockBegin(TPoint{3, 2});
+    Edit->SetBlockEnd(TPoint{2, 1});
+    EXPECT_EQ(Edit->BlockBegin(), (TPoint{2, 1}));
+    Edit->UnSelect();
+    EXPECT_FALSE(Edit->HasSelection());
+}
+
+TEST_F(Editor, WordsAndDoubleClick)
+{
+    Edit->SetText("Get(1, 2).Value\na_bc d\nGet(1, x");
+    EXPECT_EQ(Edit->WordAt(11, 1, CompletionBackChars(), IdentifierChars(), false), "Get(1, 2).Value");
+    EXPECT_EQ(Edit->WordAt(8, 3, CompletionBackChars(), IdentifierChars(), false), "x");
+    EXPECT_EQ(Edit->WordAt(0, 1, IdentifierChars(), IdentifierChars(), false), "");
+    EXPECT_EQ(Edit->WordAt(1, 9, IdentifierChars(), IdentifierChars(), false), "");
+    EXPECT_EQ(Edit->WordAtCaret(3, 2), "a_bc");
+
+    const int H = Edit->TextHeight();
+    DoubleClickControlAt(Edit, Edit->TextOffset() + 2 * 8 + 3, RowY(2) + H / 2);
+    EXPECT_EQ(Edit->SelText(), "bc");
+    EXPECT_EQ(Edit->SelectWordAtCaret(3, 2), "a_bc");
+    EXPECT_EQ(Edit->SelText(), "a_bc");
+}
+
+TEST_F(Editor, MouseOnWordReportsTheStartingPoint)
+{
+    const std::size_t Mark = StartUnits({&UnitGDelays});
+    Edit->SetText("alpha beta");
+    Edit->OnMouseOnWord = TMouseOnWordEvent(Events, &TEditorEvents::MouseOnWord);
+    const int Y = RowY(1) + 3;
+    MouseMoveAt(Edit, Edit->TextOffset() + 2 * 8, Y);
+    MouseMoveAt(Edit, Edit->TextOffset() + 7 * 8, Y);
+    for (int I = 0; I < 100 && Events->Words.empty(); ++I) {
+        QThread::msleep(20);
+        ProcessEvents();
+    }
+    EXPECT_EQ(Events->Words, std::vector<std::string>{"alpha"});
+    StopUnits(Mark);
+}
+
+TEST_F(Editor, DraggingAboveTheWindowScrollsUp)
+{
+    std::string Text;
+    for (int I = 1; I <= 100; ++I)
+        Text += "row\n";
+    Edit->SetText(Text);
+    Edit->SetTopLine(50);
+    const int X = Edit->TextOffset() + 4;
+    MousePressAt(Edit, X, 5);
+    MouseMoveAt(Edit, X, -20, TShiftState{ssLeft});
+    EXPECT_EQ(Edit->TopLine(), 50 - Edit->LinesInWindow());
+    const int Top = Edit->TopLine();
+    MouseMoveAt(Edit, X, -5, TShiftState{ssLeft});
+    EXPECT_EQ(Edit->TopLine(), Top - 1);
+    EXPECT_EQ(Edit->CaretY(), Top - 1);
+    EXPECT_EQ(Edit->BlockBegin().Y, Top - 1);
+    MouseReleaseAt(Edit, X, -5);
+}
+
+TEST_F(Editor, GutterAndFoldClicksAndMenus)
+{
+    Edit->SetDefParser(prsPAS);
+    Edit->SetText("begin\nx;\nend;\nlast");
+    Edit->OnGutterClick = TGutterEvent(Events, &TEditorEvents::GutterClick);
+    const int H = Edit->TextHeight();
+    ClickControlAt(Edit, 5, RowY(2) + 2);
+    EXPECT_EQ(Events->GutterRows, std::vector<int>{2});
+    ClickControlAt(Edit, Edit->CollapseRect().Left + 3, RowY(1) + H / 2);
+    EXPECT_TRUE(Edit->Lines_().getLineFlags(0).Contains(lfBlockCollapsed));
+
+    auto* Gutter = new TPopupMenu(Form);
+    auto* Main = new TPopupMenu(Form);
+    Edit->SetGutterPopupMenu(Gutter);
+    Edit->SetPopupMenu(Main);
+    ContextMenuRequestAt(Edit, Edit->CollapseRect().Left + 3, 5);
+    EXPECT_EQ(Edit->NextPopupMenu(), nullptr);
+    ContextMenuRequestAt(Edit, 5, 5);
+    EXPECT_EQ(Edit->NextPopupMenu(), Gutter);
+    Gutter->CloseMenu();
+    ContextMenuRequestAt(Edit, 200, 5);
+    EXPECT_EQ(Edit->NextPopupMenu(), Main);
+    Main->CloseMenu();
+
+    Edit->getLineAttribute(2)->SetGutterHint("a hint");
+    MouseMoveAt(Edit, 5, RowY(2) + 2);
+    EXPECT_EQ(Edit->Hint(), "a hint");
+    MouseMoveAt(Edit, 200, RowY(2) + 2);
+    EXPECT_EQ(Edit->Hint(), "");
+}
