@@ -11,6 +11,7 @@
 #include "format.h"
 #include "sysutils.h"
 #include "typinfo.h"
+#include "units.h"
 #include "ustring.h"
 
 #include <algorithm>
@@ -1045,4 +1046,60 @@ void TCustomEditor::DoGutterClick(TMouseButton Button, int, int, int Row)
 
 // ---------------------------------------------------------------- TCusEditor
 
-constinit const TClassInfo TCusEditor::ClassInfo = MakeClassInfo<TCusEditor>("TCusEditor", &TCustomEditor::ClassInfo);
+namespace {
+
+constexpr TTypeInfo EditorStringsType = MakeClassType("TStrings", nullptr);
+constexpr const char* EditorScrollStyleNames[] = {"ssNone", "ssHorizontal", "ssVertical", "ssBoth"};
+constexpr TTypeInfo EditorScrollStyleType = MakeEnumType("TScrollStyle", EditorScrollStyleNames);
+constexpr const char* KnownParserNames[] = {"prsUnknown", "prsPAS", "prsJava", "prsJS",  "prsCPP", "prsDFM",
+                                            "prsDFMB",    "prsSQL", "prsVB",   "prsHTML", "prsXML", "prsQRExpr"};
+constexpr TTypeInfo KnownParserType = MakeEnumType("TKnownParser", KnownParserNames);
+constexpr TTypeInfo EditorColorType = MakeOrdinalType(tkInteger, "TColor", INT32_MIN, INT32_MAX);
+
+constexpr TPropInfo CusEditorProps[] = {
+    Property<&TCustomEditor::Lines, nullptr>("Lines", EditorStringsType)
+        .StoredWhen<&TCustomEditor::IsLinesStored>(),
+    Property<&TCustomEditor::TopLine, &TCustomEditor::SetTopLine>("TopLine", TypeInfoInteger).WithDefault(1),
+    Property<&TCustomEditor::ReadOnly, &TCustomEditor::SetReadOnly>("ReadOnly", TypeInfoBoolean).WithDefault(0),
+    Property<&TCustomEditor::Modified, &TCustomEditor::SetModified>("Modified", TypeInfoBoolean).WithDefault(0),
+    Property<&TCustomEditor::Inserting, &TCustomEditor::SetInserting>("Inserting", TypeInfoBoolean).WithDefault(1),
+    Property<&TCustomEditor::RightEdge, &TCustomEditor::SetRightEdge>("RightEdge", TypeInfoInteger).WithDefault(80),
+    Property<&TCustomEditor::ShowLineNumber, &TCustomEditor::SetShowLineNumber>("ShowLineNumber", TypeInfoBoolean)
+        .WithDefault(0),
+    Property<&TCustomEditor::GutterColor, &TCustomEditor::SetGutterColor>("GutterColor", EditorColorType)
+        .WithDefault(0xE7E7E7),
+    Property<&TCustomEditor::GutterWidth, &TCustomEditor::SetGutterWidth>("GutterWidth", TypeInfoInteger)
+        .WithDefault(31),
+    Property<&TCustomEditor::CollapseColor, &TCustomEditor::SetCollapseColor>("CollapseColor", EditorColorType)
+        .WithDefault(0xEFEBEF),
+    Property<&TCustomEditor::CollapseWidth, &TCustomEditor::SetCollapseWidth>("CollapseWidth", TypeInfoInteger)
+        .WithDefault(11),
+    Property<&TCustomEditor::ScrollBars, &TCustomEditor::SetScrollBars>("ScrollBars", EditorScrollStyleType)
+        .WithDefault(ssBoth),
+    Property<&TCustomEditor::TabSize, &TCustomEditor::SetTabSize>("TabSize", TypeInfoInteger).WithDefault(5),
+    Property<&TCustomEditor::ExpandTabs, &TCustomEditor::SetExpandTabs>("ExpandTabs", TypeInfoBoolean)
+        .WithDefault(1),
+    Property<&TCustomEditor::InsertTabs, &TCustomEditor::SetInsertTabs>("InsertTabs", TypeInfoBoolean)
+        .WithDefault(1),
+    Property<&TCustomEditor::DefParser, &TCustomEditor::SetDefParser>("DefParser", KnownParserType)
+        .WithDefault(prsUnknown),
+    EventProperty<&TCustomEditor::OnSelectionChange>("OnSelectionChange", TypeInfoNotifyEvent),
+    EventProperty<&TCustomEditor::OnLinesChange>("OnLinesChange", TypeInfoNotifyEvent),
+};
+
+void InitializeUEditor()
+{
+    RegisterClass(&TCusEditor::ClassInfo);
+}
+
+void FinalizeUEditor()
+{
+    UnRegisterClass(&TCusEditor::ClassInfo);
+}
+
+} // namespace
+
+constinit const TClassInfo TCusEditor::ClassInfo =
+    MakeClassInfo<TCusEditor>("TCusEditor", &TCustomEditor::ClassInfo, CusEditorProps);
+
+const TUnit UnitUEditor = {"ueditor", &InitializeUEditor, &FinalizeUEditor};

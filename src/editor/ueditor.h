@@ -14,6 +14,7 @@
 #include "sets.h"
 #include "stdctrls.h"
 #include "strlists.h"
+#include "units.h"
 
 #include <array>
 #include <bitset>
@@ -23,6 +24,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Registers the editor class for stored forms.
+extern const TUnit UnitUEditor;
 
 // The number of characters (code points) of a UTF-8 text.
 std::size_t CharLength(std::string_view S);

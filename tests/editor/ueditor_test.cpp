@@ -7,6 +7,9 @@
 #include "messages.h"
 #include "stdctrls.h"
 
+#include "storedforms.h"
+#include "streams.h"
+
 #include <QApplication>
 #include <QThread>
 
@@ -643,4 +646,36 @@ TEST_F(Editor, GutterAndFoldClicksAndMenus)
     EXPECT_EQ(Edit->Hint(), "a hint");
     MouseMoveAt(Edit, 200, RowY(2) + 2);
     EXPECT_EQ(Edit->Hint(), "");
+}
+
+TEST(EditorForm, AStoredDescriptionHoldsAnEditor)
+{
+    const std::string Binary = ObjectTextToBinary("object Copy: TForm\n"
+                                                  "  object Source: TCusEditor\n"
+                                                  "    Left = 0\n"
+                                                  "    Top = 0\n"
+                                                  "    Width = 300\n"
+                                                  "    Height = 200\n"
+                                                  "    ReadOnly = True\n"
+                                                  "    ShowLineNumber = True\n"
+                                                  "    DefParser = prsPAS\n"
+                                                  "    TabSize = 3\n"
+                                                  "    Lines.Strings = (\n"
+                                                  "      'begin'\n"
+                                                  "      'end;')\n"
+                                                  "  end\n"
+                                                  "end\n");
+    TMemoryStream Input;
+    Input.WriteBuffer(Binary.data(), Binary.size());
+    Input.SetPosition(0);
+    auto Copy = std::make_unique<TForm>(nullptr);
+    ReadComponent(Input, Copy.get());
+    auto* Source = dynamic_cast<TCusEditor*>(Copy->FindComponent("Source"));
+    ASSERT_NE(Source, nullptr);
+    EXPECT_TRUE(Source->ReadOnly());
+    EXPECT_TRUE(Source->ShowLineNumber());
+    EXPECT_EQ(Source->DefParser(), prsPAS);
+    EXPECT_EQ(Source->TabSize(), 3);
+    EXPECT_EQ(Source->Text(), "begin\r\nend;\r\n");
+    EXPECT_TRUE(Source->Lines_().getLineFlags(0).Contains(lfBlockStart));
 }
