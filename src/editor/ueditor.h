@@ -509,6 +509,22 @@ public:
     bool MatchBracket(char32_t Open, char32_t Close);
     int getTextLen() const { return static_cast<int>(Text().size()); }
 
+    // Loading and saving: the tokenizer follows the language; form files
+    // are converted from and to their binary resource form, XML is shown as
+    // the XML writer writes it.
+    void LoadFromFile(std::string_view aFileName, TKnownParser aParser);
+    void LoadFromFile(std::string_view aFileName);
+    void LoadFromStream(TStream& aStream, TKnownParser prs);
+    void SaveToFile(std::string_view aFileName);
+    void SaveToStream(TStream& s);
+    // Cut at CR LF, lone CR and lone LF; a break at the very end adds no line.
+    void SetLinesFromText(std::string_view Text);
+    // Appends the text's lines (split at CR); a decoration other than the
+    // default decorates their rows. Answers the first new line's index, -1
+    // when none was added.
+    int AddText(std::string_view iText, const TedtDecoration& iDecoration);
+    int AddText(std::string_view iText);
+
     std::string CaretState() const;
     void RestoreCaretState(std::string_view State);
     void BeginUndoGroup();
@@ -666,6 +682,12 @@ private:
     void LinePut(int Index);
     void LinesUpdating(bool Updating);
     void InstallParser(std::unique_ptr<TAbstractParser> Value);
+    void LoadFormFile(std::string_view FileName);
+    void LoadFormStream(TStream& Stream);
+    void SaveFormFile(std::string_view FileName);
+    void SaveFormStream(TStream& Stream);
+    bool IsFormParser() const;
+    bool IsXmlParser() const;
     void VScroll(unsigned Request, int Pos);
     void HScroll(unsigned Request, int Pos);
     void SetVerticalRange();

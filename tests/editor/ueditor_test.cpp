@@ -8,6 +8,8 @@
 #include "stdctrls.h"
 
 #include "storedforms.h"
+#include "xmldocstore.h"
+#include "xmldocument.h"
 #include "streams.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -678,4 +681,168 @@ TEST(EditorForm, AStoredDescriptionHoldsAnEditor)
     EXPECT_EQ(Source->TabSize(), 3);
     EXPECT_EQ(Source->Text(), "begin\r\nend;\r\n");
     EXPECT_TRUE(Source->Lines_().getLineFlags(0).Contains(lfBlockStart));
+}
+
+// ---------------------------------------------------------------- loading and saving
+
+namespace {
+
+std::string TempFolder()
+{
+    std::string Pattern = testing::TempDir() + "ueditorXXXXXX";
+    return mkdtemp(Pattern.data());
+}
+
+void WriteFile(const std::string& Name, std::string_view Bytes)
+{
+    TMemoryStream S;
+    S.WriteBuffer(Bytes.data(), Bytes.size());
+    S.SaveToFile(Name);
+}
+
+std::string ReadFile(const std::string& Name)
+{
+    TMemoryStream S;
+    S.LoadFromFile(Name);
+    return std::string(static_cast<const char*>(S.Memory()), static_cast<std::size_t>(S.Size()));
+}
+
+} // namespace
+
+TEST_F(Editor, LoadingAPascalFile)
+{
+    const std::string Dir = TempFolder();
+    WriteFile(Dir + "/unit1.pas", "unit unit1;\r\nbegin\r\n  x;\r\nend.\r\n");
+    Edit->SetText("old\ntext");
+    Edit->SetCaretY(2);
+    Edit->SetModified(true);
+    Edit->getLineAttribute(1)->SetColor(clRed);
+    Edit->LoadFromFile(Dir + "/unit1.pas");
+    EXPECT_EQ(Edit->Parser()->ParserType(), prsPAS);
+    EXPECT_EQ(Edit->FileName(), Dir + "/unit1.pas");
+    EXPECT_EQ(Edit->LineCount(), 4);
+    EXPECT_EQ(Edit->CaretY(), 1);
+    EXPECT_EQ(Edit->TopLine(), 1);
+    EXPECT_FALSE(Edit->Modified());
+    EXPECT_FALSE(Edit->CanUndo());
+    EXPECT_EQ(Edit->AttributeCount(), 0);
+    for (int I = 0; I < Edit->LineCount(); ++I) {
+        EXPECT_FALSE(Edit->Lines_().getLineFlags(I).Contains(lfModified));
+        EXPECT_FALSE(Edit->Lines_().getLineFlags(I).Contains(lfInserted));
+    }
+    EXPECT_TRUE(Edit->Lines_().getLineFlags(1).Contains(lfBlockStart));
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+
+    // Saving writes back in the encoding found and clears Modified.
+    Edit->Lines()->SetStrings(2, "  y;");
+    Edit->SetModified(true);
+    Edit->SaveToFile(Dir + "/copy.pas");
+    EXPECT_FALSE(Edit->Modified());
+    EXPECT_EQ(ReadFile(Dir + "/copy.pas"), "unit unit1;\r\nbegin\r\n  y;\r\nend.\r\n");
+    EXPECT_THROW(Edit->LoadFromFile(Dir + "/missing.pas"), Exception);
+    std::filesystem::remove_all(Dir);
+}
+
+TEST_F(Editor, FormFilesGoThroughTheirBinaryForm)
+{
+    const std::string Dir = TempFolder();
+    const std::string Text = "object Form1: TForm\r\n  Left = 10\r\nend\r\n";
+    TMemoryStream Binary;
+    std::int64_t Fixup = 0;
+    WriteResourceHeader(Binary, "FORM1", Fixup);
+    const std::string Body = ObjectTextToBinary(Text);
+    Binary.WriteBuffer(Body.data(), Body.size());
+    FixupResourceHeader(Binary, Fixup);
+    Binary.SaveToFile(Dir + "/form1.dfm");
+
+    Edit->LoadFromFile(Dir + "/form1.dfm");
+    EXPECT_EQ(Edit->Parser()->ParserType(), prsDFM);
+    EXPECT_EQ(Edit->Lines()->Strings(0), "object Form1: TForm");
+    Edit->SaveToFile(Dir + "/copy.dfm");
+    TMemoryStream Copy;
+    Copy.LoadFromFile(Dir + "/copy.dfm");
+    ReadResHeader(Copy);
+    TMemoryStream CopyText;
+    ObjectBinaryToText(Copy, CopyText);
+    EXPECT_NE(std::string(static_cast<const char*>(CopyText.Memory()), static_cast<std::size_t>(CopyText.Size()))
+                  .find("Left = 10"),
+              std::string::npos);
+
+    // A form file kept as text is not in the binary form.
+    WriteFile(Dir + "/text.dfm", Text);
+    EXPECT_THROW(Edit->LoadFromFile(Dir + "/text.dfm"), Exception);
+    std::filesystem::remove_all(Dir);
+}
+
+TEST_F(Editor, XmlStreamsShowAsTheWriterWritesThem)
+{
+    const std::string Xml = "<a>\n\t<b  x='1'/>\n\t<c>t</c>\n</a>";
+    TStringStream In(Xml);
+    Edit->LoadFromStream(In, prsXML);
+    TxmlDocument Expected(nullptr);
+    LoadfromString(Expected, Xml);
+    TStringList Lines;
+    Lines.SetText(SaveToString(Expected, TxmlFormatOptions{xfoCRLF}));
+    ASSERT_EQ(Edit->LineCount(), Lines.Count());
+    for (int I = 0; I < Lines.Count(); ++I)
+        EXPECT_EQ(Edit->Lines()->Strings(I), Lines.Strings(I));
+    EXPECT_EQ(Edit->Parser()->ParserType(), prsXML);
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+
+    // Not XML: the stream is shown as text, from where loading began, with the error.
+    std::string BadText;
+    for (const char* Candidate : {"<a x=\"1></a>", "<a><!-- </a>", "<a></b>", "<<>", "<a"}) {
+        TxmlDocument Probe(nullptr);
+        try {
+            LoadfromString(Probe, Candidate);
+        } catch (const Exception&) {
+            BadText = Candidate;
+            break;
+        }
+    }
+    ASSERT_FALSE(BadText.empty());
+    TScriptedDialogs Dialogs;
+    TStringStream Bad(BadText);
+    Edit->LoadFromStream(Bad, prsXML);
+    EXPECT_EQ(Edit->Text(), BadText + "\r\n");
+    ASSERT_EQ(Dialogs.Shown().size(), 1u);
+}
+
+TEST_F(Editor, LinesFromTextAndAppendedText)
+{
+    const struct
+    {
+        const char* Text;
+        std::vector<std::string> Lines;
+    } Cases[] = {
+        {"a\r\nb\nc", {"a", "b", "c"}},
+        {"a\r\nb\nc\r\n", {"a", "b", "c"}},
+        {"a\rb\n\nc", {"a", "b", "", "c"}},
+        {"", {}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        Edit->SetLinesFromText(C.Text);
+        std::vector<std::string> Got;
+        for (int I = 0; I < Edit->LineCount(); ++I)
+            Got.push_back(Edit->Lines()->Strings(I));
+        EXPECT_EQ(Got, C.Lines);
+    }
+    Edit->SetDefParser(prsPAS);
+    Edit->SetLinesFromText("{\r\nbegin\r\n}");
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+
+    Edit->SetText("first");
+    TedtDecoration Red;
+    Red.Initialize();
+    Red.Color = clRed;
+    EXPECT_EQ(Edit->AddText("x\r\ny\rz", Red), 1);
+    EXPECT_EQ(Edit->LineCount(), 4);
+    EXPECT_EQ(Edit->Lines()->Strings(2), "y");
+    for (int Row : {2, 3, 4})
+        EXPECT_EQ(Edit->FindAttribute(Row)->Color(), clRed);
+    EXPECT_EQ(Edit->AddText("plain"), 4);
+    EXPECT_EQ(Edit->FindAttribute(5), nullptr);
+    EXPECT_EQ(Edit->AddText(""), -1);
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
 }
