@@ -525,6 +525,42 @@ public:
     int AddText(std::string_view iText, const TedtDecoration& iDecoration);
     int AddText(std::string_view iText);
 
+    // Editing commands; each runs in one undo group and does nothing on a
+    // read-only caret row.
+    void SetSelText(std::string_view Value);
+    void DeleteSelection();
+    void InsertText(std::string_view aText, bool iIden, char32_t iGotoChar);
+    void DeleteLine(int aRow);
+    void DeleteEndOfLine(int aRow, int aCol);
+    void CopyToClipboard();
+    void CutToClipboard();
+    void PasteFromClipboard();
+    void Undo();
+    void ShiftSelection(bool Left);
+    static std::string ToggleComment(std::string_view Text);
+    void CompleteCode();
+    void SmartTab();
+    // 1-based starts of the words of Text between delimiters, then the
+    // position after the text.
+    static void WordStarts(const std::u32string& Text, std::vector<int>& List, bool (*IsDelimiter)(char32_t));
+    void ShowUndoLog();
+    static void KeyHints(TStrings& ls);
+
+    virtual void KeyF9(TShiftState) {}
+    virtual void KeyTab(TShiftState Shift);
+    virtual void KeyBackspace(TShiftState Shift);
+    virtual void KeyDelete(TShiftState Shift);
+    virtual void KeyArrowDown(TShiftState Shift);
+    virtual void KeyEnd(TShiftState Shift);
+    virtual void KeyHome(TShiftState Shift);
+    virtual void KeyInsert(TShiftState Shift);
+    virtual void KeyArrowLeft(TShiftState Shift);
+    virtual void KeyPageDown(TShiftState Shift);
+    virtual void KeyPageUp(TShiftState Shift);
+    virtual void KeyEnter(TShiftState Shift);
+    virtual void KeyArrowRight(TShiftState Shift);
+    virtual void KeyArrowUp(TShiftState Shift);
+
     std::string CaretState() const;
     void RestoreCaretState(std::string_view State);
     void BeginUndoGroup();
@@ -599,6 +635,9 @@ protected:
     void DoContextPopup(TPoint MousePos, bool& Handled) override;
     void DoEnter() override;
     void DoExit() override;
+    void KeyDown(std::uint16_t& Key, TShiftState Shift) override;
+    void KeyUp(std::uint16_t& Key, TShiftState Shift) override;
+    void KeyPress(char32_t& Key) override;
 
     void TraceText(std::string_view S);
     void UpdateCaret();
@@ -688,6 +727,13 @@ private:
     void SaveFormStream(TStream& Stream);
     bool IsFormParser() const;
     bool IsXmlParser() const;
+    // Runs Body in one undo group.
+    template <class F>
+    void Grouped(F&& Body);
+    int CaretLine() const { return fLines->RowToLine(fCaretY); }
+    void PutRowText(int Row, const std::u32string& Text);
+    void Anchor(TShiftState Shift);
+    void Extend(TShiftState Shift);
     void VScroll(unsigned Request, int Pos);
     void HScroll(unsigned Request, int Pos);
     void SetVerticalRange();

@@ -4,6 +4,7 @@
 #include "uexporter.h"
 #include "uparsers.h"
 
+#include "clipbrd.h"
 #include "forms.h"
 #include "graphics.h"
 #include "guiunits.h"
@@ -34,7 +35,7 @@ public:
     {
         FApp = new QApplication(QtArgc, QtArgv);
         StartUnits({&UnitSysUtils, &UnitClasses, &UnitGraphics, &UnitMessages, &UnitForms, &UnitPrnSpool, &UnitUParsers,
-                    &UnitSysPrinters, &UnitControls, &UnitUEditor, &UnitUq7Url, &UnitSysMail, &UnitUExporter});
+                    &UnitSysPrinters, &UnitClipbrd, &UnitControls, &UnitUEditor, &UnitUq7Url, &UnitSysMail, &UnitUExporter});
         Application->Initialize();
     }
     void TearDown() override
