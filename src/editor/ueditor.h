@@ -365,6 +365,11 @@ const TEditorCharSet& IdentifierChars();
 const TEditorCharSet& MouseWordBackChars();
 const TEditorCharSet& CompletionBackChars();
 
+enum TSearchOption : std::uint8_t {
+    stWholeWord, stMatchCase, stBackward, stMatchOneOf, stReplaceText, stConfirmReplace
+};
+using TSearchOptions = TSet<TSearchOption, 8>;
+
 // The message the mouse-on-word delay posts to the editor's window.
 constexpr unsigned WM_MOUSEONWORD = 0x0401;
 
@@ -561,6 +566,19 @@ public:
     virtual void KeyArrowRight(TShiftState Shift);
     virtual void KeyArrowUp(TShiftState Shift);
 
+    // Find and replace. Positions are 1-based characters of Text; -1 as a
+    // range bound stands for the text's own.
+    int FindText(std::string_view SearchStr, int StartPos, TSearchOptions Options, int iRangeStart, int iRangeEnd);
+    // Selects the match and moves the caret to it; aPos moves past it.
+    bool FindText(int& aPos, std::string_view aText, TSearchOptions iOptions, int iRangeStart, int iRangeEnd);
+    int FindLine(int StartLine, const std::vector<std::string>& Words, TSearchOptions Options);
+    void doFindDialog(bool iReplace);
+    void FindNext(bool Backward);
+    bool AskReplace();
+    // The last search, as the find dialog or a host sets it.
+    void SetSearch(std::string_view SearchText, std::string_view ReplaceText, TSearchOptions Options);
+    TSearchOptions SearchOptions() const { return fSearchOptions; }
+
     std::string CaretState() const;
     void RestoreCaretState(std::string_view State);
     void BeginUndoGroup();
@@ -708,6 +726,7 @@ protected:
     std::string fReplaceText;
     int fSearchRangeStart = -1;
     int fSearchRangeEnd = -1;
+    TSearchOptions fSearchOptions;
     std::string fFileName;
     bool fInsertTabs = true;
     TControl* fToolbar = nullptr;
@@ -748,6 +767,19 @@ private:
     // Where loading within an update began adding lines; -1 when none.
     int fPendingAdded = -1;
 };
+
+template <class F>
+void TCustomEditor::Grouped(F&& Body)
+{
+    BeginUndoGroup();
+    try {
+        Body();
+    } catch (...) {
+        EndUndoGroup();
+        throw;
+    }
+    EndUndoGroup();
+}
 
 // The editor with its properties published for stored forms.
 class TCusEditor : public TCustomEditor

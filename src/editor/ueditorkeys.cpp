@@ -89,19 +89,6 @@ std::string AsciiCase(std::string S, char From, char To, int Shift)
 
 } // namespace
 
-template <class F>
-void TCustomEditor::Grouped(F&& Body)
-{
-    BeginUndoGroup();
-    try {
-        Body();
-    } catch (...) {
-        EndUndoGroup();
-        throw;
-    }
-    EndUndoGroup();
-}
-
 void TCustomEditor::PutRowText(int Row, const std::u32string& Text)
 {
     fLines->setRow(Row, CompressLine(Utf32ToUtf8(Text)));
@@ -154,6 +141,8 @@ void TCustomEditor::KeyDown(std::uint16_t& Key, TShiftState Shift)
     case VK_DELETE: KeyDelete(Shift); return;
     case VK_F9: KeyF9(Shift); return;
     case VK_ESCAPE: OnMouseOnWord(this, Shift, 0, 0, std::string()); return;
+    case VK_F3: FindNext(Shift == TShiftState{ssShift}); return;
+    case VK_F4: doFindDialog(false); return;
     default: break;
     }
     // A prefix takes the next key; zeroing it keeps its character from
@@ -174,6 +163,8 @@ void TCustomEditor::KeyDown(std::uint16_t& Key, TShiftState Shift)
     }
     if (fCtrQ) {
         fCtrQ = false;
+        if (Key == 'A')
+            doFindDialog(true);
         Key = 0;
         return;
     }
@@ -185,10 +176,13 @@ void TCustomEditor::KeyDown(std::uint16_t& Key, TShiftState Shift)
             case VK_SPACE: Key = 0; CompleteCode(); break;
             case 'A': SelectAll(); break;
             case 'C': CopyToClipboard(); break;
+            case 'F': doFindDialog(false); break;
             case 'K': fCtrK = true; break;
+            case 'L': FindNext(false); break;
             case 'O': ShiftSelection(false); break;
             case 'P': SetExpandTabs(!ExpandTabs()); Invalidate(); break;
             case 'Q': fCtrQ = true; break;
+            case 'R': doFindDialog(true); break;
             case 'S':
                 if (!fFileName.empty())
                     SaveToFile(fFileName);
@@ -218,6 +212,7 @@ void TCustomEditor::KeyDown(std::uint16_t& Key, TShiftState Shift)
             switch (Key) {
             case 'B': ToggleFold(-1); break;
             case 'G': ToggleLineNumbers(); break;
+            case 'L': FindNext(true); break;
             case 'Y': DeleteEndOfLine(CaretY(), CaretX()); break;
             case 'Z': ShowUndoLog(); break;
             default: break;

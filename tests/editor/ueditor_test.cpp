@@ -1,6 +1,7 @@
 #include "ueditor.h"
 
 #include "clipbrd.h"
+#include "dlgedtfind.h"
 #include "forms.h"
 #include "gdelays.h"
 #include "guitest.h"
@@ -1084,4 +1085,141 @@ TEST(EditorKeyHints, HeadingsCarryTheirMark)
     EXPECT_EQ(Hints.Strings(1), "");
     EXPECT_EQ(Hints.Strings(2), "Ctrl+C:Copie vers le presse papier");
     EXPECT_EQ(Hints.Strings(Hints.Count() - 1), "Ctrl+P:Affichage / expension des tabulations");
+}
+
+// ---------------------------------------------------------------- find and replace
+
+TEST_F(EditorKeys, FindNextNeverSelectsTheSameMatchTwice)
+{
+    Edit->SetText("xaxa\nax");
+    Edit->SetSearch("a", "", TSearchOptions());
+    At(1, 1);
+    std::vector<TPoint> Found;
+    for (int I = 0; I < 3; ++I) {
+        PressKey(Edit, 'L', TShiftState{ssCtrl});
+        Found.push_back(Edit->BlockBegin());
+    }
+    EXPECT_EQ(Found, (std::vector<TPoint>{{2, 1}, {4, 1}, {1, 2}}));
+    // Backward from the caret, which a forward find leaves after the match:
+    // the match itself first, then the one before it.
+    PressKey(Edit, 'L', TShiftState{ssCtrl, ssShift});
+    EXPECT_EQ(Edit->BlockBegin(), (TPoint{1, 2}));
+    PressKey(Edit, 'L', TShiftState{ssCtrl, ssShift});
+    EXPECT_EQ(Edit->BlockBegin(), (TPoint{4, 1}));
+    PressKey(Edit, VK_END, TShiftState{ssCtrl});
+    // No match further on: text, selection and caret stay.
+    PressKey(Edit, 'L', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->CaretX(), 3);
+    EXPECT_EQ(Edit->CaretY(), 2);
+    EXPECT_FALSE(Edit->HasSelection());
+    EXPECT_EQ(Edit->Text(), "xaxa\r\nax\r\n");
+}
+
+TEST_F(EditorKeys, ReplaceAllAndItsConfirmation)
+{
+    TScriptedDialogs Dialogs;
+    Edit->SetText("aa");
+    Dialogs.Answers = {mrAll};
+    Edit->SetSearch("a", "ba", TSearchOptions{stReplaceText, stConfirmReplace});
+    At(1, 1);
+    Edit->FindNext(false);
+    EXPECT_EQ(Edit->Lines()->Strings(0), "baba");
+    EXPECT_EQ(Dialogs.Shown().size(), 1u);
+
+    // Backward, a replacement that holds the searched text is not met again.
+    Edit->SetText("aa");
+    Edit->SetSearch("a", "ba", TSearchOptions{stReplaceText});
+    At(3, 1);
+    Edit->FindNext(true);
+    EXPECT_EQ(Edit->Lines()->Strings(0), "baba");
+
+    // Cancel replaces nothing more and leaves the match selected.
+    Dialogs.Clear();
+    Edit->SetText("a a a");
+    Dialogs.Answers = {mrYes, mrCancel};
+    Edit->SetSearch("a", "b", TSearchOptions{stReplaceText, stConfirmReplace});
+    At(1, 1);
+    Edit->FindNext(false);
+    EXPECT_EQ(Edit->Lines()->Strings(0), "b a a");
+    EXPECT_EQ(Edit->BlockBegin(), (TPoint{3, 1}));
+    EXPECT_EQ(Edit->SelText(), "a");
+}
+
+TEST_F(Editor, FindTextCasesWordsAndFolds)
+{
+    const struct
+    {
+        const char* Text;
+        const char* Search;
+        TSearchOptions Options;
+        int Found;
+    } Cases[] = {
+        {"append end", "end", TSearchOptions{stWholeWord}, 8},
+        {"append", "end", TSearchOptions{stWholeWord}, -1},
+        {"xABC", "abc", TSearchOptions(), 2},
+        {"xABC", "abc", TSearchOptions{stMatchCase}, -1},
+        {"\xC3\x89", "\xC3\xA9", TSearchOptions(), -1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        Edit->SetText(C.Text);
+        EXPECT_EQ(Edit->FindText(C.Search, 1, C.Options, -1, -1), C.Found);
+    }
+
+    Edit->SetDefParser(prsPAS);
+    Edit->SetText("begin\n  needle;\nend;");
+    Edit->ToggleFold(1);
+    int Pos = 1;
+    ASSERT_TRUE(Edit->FindText(Pos, "needle", TSearchOptions(), -1, -1));
+    EXPECT_FALSE(Edit->Lines_().getLineFlags(0).Contains(lfBlockCollapsed));
+    EXPECT_EQ(Edit->SelText(), "needle");
+    EXPECT_EQ(Edit->BlockBegin(), (TPoint{3, 2}));
+}
+
+TEST_F(Editor, FindLineForAllOrOneOfTheWords)
+{
+    Edit->SetText("alpha\nbeta\nBeta alpha\nzeta");
+    const std::vector<std::string> Words{"alpha", "beta"};
+    EXPECT_EQ(Edit->FindLine(1, Words, TSearchOptions()), 3);
+    EXPECT_EQ(Edit->FindLine(1, Words, TSearchOptions{stMatchCase}), 0);
+    EXPECT_EQ(Edit->FindLine(2, Words, TSearchOptions{stMatchOneOf}), 2);
+    EXPECT_EQ(Edit->FindLine(4, {"zeta"}, TSearchOptions()), 4);
+    EXPECT_EQ(Edit->FindLine(4, Words, TSearchOptions{stBackward}), 3);
+    EXPECT_EQ(Edit->FindLine(1, {}, TSearchOptions{stMatchOneOf}), 0);
+}
+
+TEST_F(EditorKeys, TheFindDialogSearchesAndReplaces)
+{
+    Edit->SetText("one two one");
+    At(1, 1);
+    RunInNextLoop([] {
+        TdlgEdtFindForm* D = EdtFindForm();
+        EXPECT_EQ(D->Caption(), "Recherche");
+        EXPECT_EQ(D->Text(), "one");
+        EXPECT_FALSE(D->cbReplace->Enabled());
+        D->SetText("two");
+        ClickControl(D->btnOK);
+    });
+    PressKey(Edit, 'F', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->SelText(), "two");
+    EXPECT_EQ(EdtFindForm()->cbText->Items()->Strings(0), "two");
+
+    Edit->UnSelect();
+    At(1, 1);
+    RunInNextLoop([] {
+        TdlgEdtFindForm* D = EdtFindForm();
+        EXPECT_TRUE(D->cbReplace->Enabled());
+        EXPECT_TRUE(D->ConfirmReplace());
+        D->SetConfirmReplace(false);
+        D->SetText("one");
+        D->SetReplaceText("1");
+        ClickControl(D->btnOK);
+    });
+    PressKey(Edit, 'R', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->Lines()->Strings(0), "1 two 1");
+
+    // Cancel: nothing happens.
+    RunInNextLoop([] { ClickControl(EdtFindForm()->btnCancel); });
+    PressKey(Edit, VK_F4);
+    EXPECT_EQ(Edit->Lines()->Strings(0), "1 two 1");
 }
