@@ -1223,3 +1223,20 @@ TEST_F(EditorKeys, TheFindDialogSearchesAndReplaces)
     PressKey(Edit, VK_F4);
     EXPECT_EQ(Edit->Lines()->Strings(0), "1 two 1");
 }
+
+TEST_F(EditorKeys, FoldAndBookmarkKeys)
+{
+    Edit->SetDefParser(prsPAS);
+    Edit->SetText("begin\nx;\nend;");
+    At(1, 1);
+    PressKey(Edit, VK_OEM_102, TShiftState{ssCtrl});
+    EXPECT_TRUE(Edit->Lines_().getLineFlags(0).Contains(lfBlockCollapsed));
+    PressKey(Edit, 'B', TShiftState{ssCtrl, ssShift});
+    EXPECT_FALSE(Edit->Lines_().getLineFlags(0).Contains(lfBlockCollapsed));
+    At(1, 3);
+    PressKey(Edit, '2', TShiftState{ssCtrl, ssShift});
+    At(1, 1);
+    PressKey(Edit, '2', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->CaretY(), 3);
+    EXPECT_EQ(Edit->Text(), "begin\r\nx;\r\nend;\r\n");
+}

@@ -174,6 +174,8 @@ int QtKeyOf(std::uint16_t Key)
         return Key;
     if (Key >= VK_F1 && Key <= VK_F12)
         return Qt::Key_F1 + (Key - VK_F1);
+    if (Key == VK_OEM_102)
+        return Qt::Key_Less;
     constexpr int Keys[] = {Qt::Key_Backspace, Qt::Key_Tab, Qt::Key_Return, Qt::Key_Escape, Qt::Key_Space,
                             Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_End, Qt::Key_Home, Qt::Key_Left,
                             Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Insert, Qt::Key_Delete};
