@@ -1,13 +1,17 @@
 #include "sysmail.h"
 #include "sysprinters.h"
+#include "ueditor.h"
 #include "uexporter.h"
 #include "uparsers.h"
 
+#include "clipbrd.h"
 #include "forms.h"
 #include "graphics.h"
+#include "guiunits.h"
 #include "messages.h"
 #include "prnspool.h"
 
+#include "classes.h"
 #include "fmtsettings.h"
 #include "units.h"
 
@@ -30,8 +34,8 @@ public:
     void SetUp() override
     {
         FApp = new QApplication(QtArgc, QtArgv);
-        StartUnits({&UnitSysUtils, &UnitGraphics, &UnitMessages, &UnitForms, &UnitPrnSpool, &UnitUParsers,
-                    &UnitSysPrinters, &UnitUq7Url, &UnitSysMail, &UnitUExporter});
+        StartUnits({&UnitSysUtils, &UnitClasses, &UnitGraphics, &UnitMessages, &UnitForms, &UnitPrnSpool, &UnitUParsers,
+                    &UnitSysPrinters, &UnitClipbrd, &UnitControls, &UnitUEditor, &UnitUq7Url, &UnitSysMail, &UnitUExporter});
         Application->Initialize();
     }
     void TearDown() override

@@ -192,6 +192,18 @@ std::uint16_t VirtualKeyOf(int QtKey)
     }
 }
 
+std::uint16_t VirtualKeyOf(int QtKey, unsigned NativeScanCode)
+{
+    const std::uint16_t Key = VirtualKeyOf(QtKey);
+    if ((Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z'))
+        return Key;
+    if (NativeScanCode >= 10 && NativeScanCode <= 18)
+        return static_cast<std::uint16_t>('1' + (NativeScanCode - 10));
+    if (NativeScanCode == 19)
+        return '0';
+    return Key;
+}
+
 TShortCut ShortCut(std::uint16_t Key, TShiftState Shift)
 {
     TShortCut S = Key;

@@ -431,6 +431,11 @@ public:
 TShiftState ShiftStateOf(unsigned QtModifiers, unsigned QtButtons);
 // The virtual-key code of a Qt key; 0 when none.
 std::uint16_t VirtualKeyOf(int QtKey);
+// As above, the digit row named by its key's position (the X server's
+// keycodes 10 to 19) whatever the layout and Shift make of it: Shift+1 gives
+// "!" on a US keyboard and the digits need Shift on a French one, yet
+// Ctrl+Shift+1 is the key "1".
+std::uint16_t VirtualKeyOf(int QtKey, unsigned NativeScanCode);
 
 // The windowed control of a window handle; nullptr when none.
 TWinControl* FindWinControl(HWND Handle);

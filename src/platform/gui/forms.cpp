@@ -757,7 +757,7 @@ char32_t FirstCodePoint(const QString& Text)
 bool DispatchKeyPress(TWinControl* Control, QKeyEvent* Event)
 {
     const TShiftState Shift = ShiftStateOf(Event->modifiers(), QApplication::mouseButtons());
-    std::uint16_t Key = VirtualKeyOf(Event->key());
+    std::uint16_t Key = VirtualKeyOf(Event->key(), Event->nativeScanCode());
     TCustomForm* Form = Control->ParentForm();
     const bool Preview = Form && Form != Control && Form->KeyPreview();
     if (Key && Form && Form->IsShortCut(ShortCut(Key, Shift)))
@@ -793,7 +793,7 @@ bool DispatchKeyPress(TWinControl* Control, QKeyEvent* Event)
 bool DispatchKeyRelease(TWinControl* Control, QKeyEvent* Event)
 {
     const TShiftState Shift = ShiftStateOf(Event->modifiers(), QApplication::mouseButtons());
-    std::uint16_t Key = VirtualKeyOf(Event->key());
+    std::uint16_t Key = VirtualKeyOf(Event->key(), Event->nativeScanCode());
     if (!Key)
         return false;
     TCustomForm* Form = Control->ParentForm();

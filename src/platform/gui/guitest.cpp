@@ -5,6 +5,7 @@
 #include "prnspool_p.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -173,6 +175,8 @@ int QtKeyOf(std::uint16_t Key)
         return Key;
     if (Key >= VK_F1 && Key <= VK_F12)
         return Qt::Key_F1 + (Key - VK_F1);
+    if (Key == VK_OEM_102)
+        return Qt::Key_Less;
     constexpr int Keys[] = {Qt::Key_Backspace, Qt::Key_Tab, Qt::Key_Return, Qt::Key_Escape, Qt::Key_Space,
                             Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_End, Qt::Key_Home, Qt::Key_Left,
                             Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Insert, Qt::Key_Delete};
@@ -291,6 +295,24 @@ void MouseMoveAt(TControl* Control, int X, int Y, TShiftState Held)
         QApplication::sendEvent(W, &Enter);
     }
     SendMouse(W, QEvent::MouseMove, P, Qt::NoButton, Buttons);
+}
+
+void MouseWheelAt(TControl* Control, int X, int Y, int Notches)
+{
+    QPoint P(X, Y);
+    QWidget* W = MouseTarget(Control->Widget(), P);
+    const QPointF Local(P);
+    QWheelEvent Event(Local, QPointF(W->mapToGlobal(P)), QPoint(), QPoint(0, 120 * Notches), Qt::NoButton,
+                      QGuiApplication::keyboardModifiers(), Qt::NoScrollPhase, false);
+    QApplication::sendEvent(W, &Event);
+}
+
+void ContextMenuRequestAt(TControl* Control, int X, int Y)
+{
+    QPoint P(X, Y);
+    QWidget* W = MouseTarget(Control->Widget(), P);
+    QContextMenuEvent Event(QContextMenuEvent::Mouse, P, W->mapToGlobal(P));
+    QApplication::sendEvent(W, &Event);
 }
 
 void MouseLeave(TControl* Control)

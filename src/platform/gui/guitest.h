@@ -123,6 +123,12 @@ void MouseReleaseAt(TControl* Control, int X, int Y, TMouseButton Button = mbLef
 void MouseMoveAt(TControl* Control, int X, int Y, TShiftState Held = {});
 // The mouse left Control.
 void MouseLeave(TControl* Control);
+// The wheel turned at (X, Y) of Control by Notches (positive away from the
+// user, 120 units each), as the mouse gives it.
+void MouseWheelAt(TControl* Control, int X, int Y, int Notches);
+// A context-menu request at (X, Y) of Control, as a right click or the menu
+// key gives it.
+void ContextMenuRequestAt(TControl* Control, int X, int Y);
 // A key press and release with the focus on Control (the focused one
 // when Control is nullptr).
 void PressKey(TWinControl* Control, std::uint16_t Key, TShiftState Shift = {});

@@ -98,7 +98,9 @@ public:
     // Every item followed by CR LF.
     std::string Text() const;
     // Replaces the items by the lines of Value, ended by CR, LF or CR LF.
-    void SetText(std::string_view Value);
+    // Virtual, and the loaders go through it, so that a list that keeps more
+    // than texts can reset its own state on every load.
+    virtual void SetText(std::string_view Value);
 
     // Reads the lines from the stream's position to its end. Without an
     // encoding, a byte-order mark chooses one, else the 8-bit code page;
@@ -108,7 +110,9 @@ public:
     void LoadFromFile(std::string_view FileName, const TEncoding* AEncoding = nullptr);
     // Writes Text in the encoding (without one, the one kept from loading,
     // else the 8-bit code page), after its byte-order mark when WriteBOM.
-    void SaveToStream(TStream& Stream, const TEncoding* AEncoding = nullptr) const;
+    // Virtual, and SaveToFile goes through it, so that a list can write in
+    // an encoding of its own.
+    virtual void SaveToStream(TStream& Stream, const TEncoding* AEncoding = nullptr) const;
     void SaveToFile(std::string_view FileName, const TEncoding* AEncoding = nullptr) const;
     // The encoding found by the last load, nullptr before any.
     const TEncoding* Encoding() const { return FEncoding; }

@@ -5,6 +5,7 @@
 #include "stdctrls.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -171,3 +172,46 @@ TEST(ShortCuts, TextAndBack)
 }
 
 } // namespace
+
+TEST(KeyMapping, TheDigitRowIsNamedByItsPosition)
+{
+    const struct
+    {
+        int QtKey;
+        unsigned ScanCode;
+        std::uint16_t Key;
+    } Cases[] = {
+        {Qt::Key_Exclam, 10, '1'},     // Shift+1 on a US layout
+        {Qt::Key_Ampersand, 10, '1'},  // 1 on a French layout
+        {Qt::Key_Agrave, 19, '0'},     // 0 on a French layout
+        {Qt::Key_5, 0, '5'},           // no position known (offscreen)
+        {Qt::Key_Q, 24, 'Q'},          // letters stay as the layout names them
+        {Qt::Key_Less, 94, VK_OEM_102},
+        {Qt::Key_Exclam, 0, 0},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.QtKey);
+        EXPECT_EQ(VirtualKeyOf(C.QtKey, C.ScanCode), C.Key);
+    }
+}
+
+TEST(KeyMapping, ShiftedDigitsReachTheControl)
+{
+    auto* Form = new TForm(nullptr);
+    auto* Edit = new TEdit(Form);
+    Edit->SetParent(Form);
+    Form->Show();
+    std::uint16_t Seen = 0;
+    struct TCatcher : TObject
+    {
+        std::uint16_t* Target;
+        void KeyDown(TObject*, std::uint16_t& Key, TShiftState) { *Target = Key; }
+    } Catcher;
+    Catcher.Target = &Seen;
+    Edit->OnKeyDown = TKeyEvent(&Catcher, &TCatcher::KeyDown);
+    Edit->SetFocus();
+    QKeyEvent Press(QEvent::KeyPress, Qt::Key_Exclam, Qt::ShiftModifier | Qt::ControlModifier, 10, 0, 0, "!");
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : Edit->Widget(), &Press);
+    EXPECT_EQ(Seen, '1');
+    delete Form;
+}

@@ -312,6 +312,42 @@ TEST(StringList, SavesBackInTheEncodingItWasLoadedFrom)
     std::system(("rm -rf '" + Dir + "'").c_str());
 }
 
+// A list that keeps state beside its texts sees every load and every save.
+class TWatchedList : public TStringList
+{
+public:
+    using TStringList::SaveToStream;
+    void SetText(std::string_view Value) override
+    {
+        ++TextsSet;
+        TStringList::SetText(Value);
+    }
+    void SaveToStream(TStream& Stream, const TEncoding*) const override
+    {
+        TStringList::SaveToStream(Stream, &TEncoding::UTF8());
+    }
+    int TextsSet = 0;
+};
+
+TEST(StringList, LoadersAndSaversGoThroughTheVirtualTextAndWriter)
+{
+    std::string Pattern = testing::TempDir() + "strlistsXXXXXX";
+    const std::string Dir = mkdtemp(Pattern.data());
+    TWatchedList L;
+    TStringStream In("a\r\nb");
+    L.LoadFromStream(In);
+    EXPECT_EQ(L.TextsSet, 1);
+    L.LoadFromFile(DataFile("cp1252.txt"));
+    EXPECT_EQ(L.TextsSet, 2);
+
+    // SaveToFile reaches the override, which writes UTF-8 whatever is asked.
+    L.SaveToFile(Dir + "/out.txt", &TEncoding::Unicode());
+    TMemoryStream Out;
+    Out.LoadFromFile(Dir + "/out.txt");
+    EXPECT_EQ(Bytes(Out).substr(0, 3), "\xEF\xBB\xBF");
+    std::system(("rm -rf '" + Dir + "'").c_str());
+}
+
 TEST(StringList, OwnedObjectsAreFreedWithTheirItems)
 {
     int Freed = 0;

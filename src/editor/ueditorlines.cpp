@@ -1,0 +1,865 @@
+// The editor's line store, its undo log and the row decorations.
+
+#include "ueditor.h"
+
+#include "controls.h"
+
+#include "format.h"
+#include "sysutils.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr int MaxLogCapacity = 53687091;
+constexpr int MaxLogCount = 134217727;
+
+[[noreturn]] void LinesIndexError(int Index)
+{
+    throw EStringListError(Format("Lines index error (%d)", {Index}));
+}
+
+[[noreturn]] void PlainIndexError(int Index)
+{
+    throw Exception(Format("Lines index error (%d)", {Index}));
+}
+
+// By a quarter above 64, by 16 from 9 to 64, by 4 below.
+int GrowBy(int Capacity)
+{
+    if (Capacity > 64)
+        return Capacity / 4;
+    if (Capacity > 8)
+        return 16;
+    return 4;
+}
+
+constexpr const char* OperationNames[] = {"loPut", "loInsert", "loDelete", "loToggle", "loToggleAll", "loStart", "loEnd"};
+
+} // namespace
+
+// ---------------------------------------------------------------- TLineLogList
+
+TLineLogList::TLineLogList()
+{
+    SetCapacity(1024);
+}
+
+void TLineLogList::SetCapacity(int Value)
+{
+    if (Value < FCount || Value > MaxLogCapacity)
+        throw Exception(Format("Lines capacity error (%d)", {Value}));
+    FList.resize(static_cast<std::size_t>(Value));
+    FCapacity = Value;
+}
+
+void TLineLogList::SetCount(int Value)
+{
+    if (Value < 0 || Value > MaxLogCount)
+        throw Exception(Format("Lines count error (%d)", {Value}));
+    if (Value > FCapacity)
+        SetCapacity(Value);
+    for (int I = Value; I < FCount; ++I)
+        FList[static_cast<std::size_t>(I)] = TLogItem();
+    FCount = Value;
+}
+
+void TLineLogList::Grow()
+{
+    SetCapacity(FCapacity == 0 ? 1024 : FCapacity + GrowBy(FCapacity));
+}
+
+void TLineLogList::CheckIndex(int Index) const
+{
+    if (Index < 0 || Index >= FCount)
+        PlainIndexError(Index);
+}
+
+int TLineLogList::Add(TLineOperation Ope, int Index, const TLineItem& Data)
+{
+    if (FCount == FCapacity)
+        Grow();
+    TLogItem& Item = FList[static_cast<std::size_t>(FCount)];
+    Item.FOpe = Ope;
+    Item.FIndex = Index;
+    Item.FString = Data.FString;
+    Item.FRow = Data.FRow;
+    Item.FRange = Data.FRange;
+    Item.FFlags = Data.FFlags;
+    return FCount++;
+}
+
+int TLineLogList::Add(TLineOperation Ope, int Index, std::string_view S)
+{
+    if (FCount == FCapacity)
+        Grow();
+    TLogItem& Item = FList[static_cast<std::size_t>(FCount)];
+    Item = TLogItem();
+    Item.FOpe = Ope;
+    Item.FIndex = Index;
+    Item.FString = S;
+    return FCount++;
+}
+
+void TLineLogList::Delete(int Index)
+{
+    CheckIndex(Index);
+    const auto First = FList.begin() + Index;
+    std::move(First + 1, FList.begin() + FCount, First);
+    --FCount;
+    FList[static_cast<std::size_t>(FCount)] = TLogItem();
+}
+
+void TLineLogList::Clear()
+{
+    for (int I = 0; I < FCount; ++I)
+        FList[static_cast<std::size_t>(I)] = TLogItem();
+    FCount = 0;
+}
+
+bool TLineLogList::Pop(TLogItem& Data)
+{
+    if (FCount == 0)
+        return false;
+    --FCount;
+    Data = std::exchange(FList[static_cast<std::size_t>(FCount)], TLogItem());
+    return true;
+}
+
+TLogItem TLineLogList::getItem(int Index) const
+{
+    CheckIndex(Index);
+    return FList[static_cast<std::size_t>(Index)];
+}
+
+void TLineLogList::ToStrings(TStrings& ls) const
+{
+    for (int I = FCount - 1; I >= 0; --I) {
+        const TLogItem& Item = FList[static_cast<std::size_t>(I)];
+        ls.Add(Format("%s %d %d %s", {OperationNames[Item.FOpe], Item.FIndex, Item.FRow, Item.FString}));
+    }
+}
+
+// ---------------------------------------------------------------- TedtLines
+
+TedtLines::TedtLines()
+{
+    FCapacity = 1024;
+    FList.resize(static_cast<std::size_t>(FCapacity));
+    // The first empty line is no change to undo.
+    MakeRoom(0);
+}
+
+TedtLines::~TedtLines() = default;
+
+void TedtLines::CheckIndex(int Index) const
+{
+    if (Index < 0 || Index >= FCount)
+        LinesIndexError(Index);
+}
+
+void TedtLines::Log(TLineOperation Ope, int Index, const TLineItem& Item)
+{
+    if (!FLogList)
+        FLogList = std::make_unique<TLineLogList>();
+    FLogList->Add(Ope, Index, Item);
+}
+
+void TedtLines::Log(TLineOperation Ope, int Index, std::string_view S)
+{
+    if (!FLogList)
+        FLogList = std::make_unique<TLineLogList>();
+    FLogList->Add(Ope, Index, S);
+}
+
+std::string TedtLines::Get(int Index) const
+{
+    CheckIndex(Index);
+    return FList[static_cast<std::size_t>(Index)].FString;
+}
+
+TObject* TedtLines::GetObject(int Index) const
+{
+    CheckIndex(Index);
+    return FList[static_cast<std::size_t>(Index)].FData;
+}
+
+void TedtLines::PutObject(int Index, TObject* AObject)
+{
+    CheckIndex(Index);
+    FList[static_cast<std::size_t>(Index)].FData = AObject;
+}
+
+void TedtLines::Put(int Index, std::string_view S)
+{
+    CheckIndex(Index);
+    TLineItem& Line = FList[static_cast<std::size_t>(Index)];
+    if (Logging())
+        Log(loPut, Index, Line);
+    Line.FString = S;
+    Line.FFlags.Include(lfModified);
+    if (Logging() && fOnPutted)
+        fOnPutted(Index);
+}
+
+int TedtLines::Add(std::string_view S)
+{
+    return AddObject(S, nullptr);
+}
+
+int TedtLines::AddObject(std::string_view S, TObject* AObject)
+{
+    const int Index = FCount;
+    InsertItem(Index, S, AObject);
+    // Announced even within an update: the editor follows a growing text.
+    if (FOnAdded)
+        FOnAdded(this);
+    return Index;
+}
+
+void TedtLines::Insert(int Index, std::string_view S)
+{
+    InsertObject(Index, S, nullptr);
+    FList[static_cast<std::size_t>(Index)].FFlags.Include(lfInserted);
+}
+
+void TedtLines::InsertObject(int Index, std::string_view S, TObject* AObject)
+{
+    if (Index < 0 || Index > FCount)
+        LinesIndexError(Index);
+    InsertItem(Index, S, AObject);
+}
+
+void TedtLines::MakeRoom(int Index)
+{
+    if (FCount == FCapacity) {
+        FCapacity += GrowBy(FCapacity);
+        FList.resize(static_cast<std::size_t>(FCapacity));
+    }
+    int Row = 0;
+    if (Index < FCount) {
+        Row = FList[static_cast<std::size_t>(Index)].FRow;
+        std::move_backward(FList.begin() + Index, FList.begin() + FCount, FList.begin() + FCount + 1);
+        for (int I = Index + 1; I <= FCount; ++I)
+            ++FList[static_cast<std::size_t>(I)].FRow;
+    } else if (FCount > 0) {
+        Row = FList[static_cast<std::size_t>(FCount - 1)].FRow + 1;
+    }
+    TLineItem& Line = FList[static_cast<std::size_t>(Index)];
+    Line = TLineItem();
+    Line.FRow = Row;
+    ++FCount;
+}
+
+void TedtLines::InsertItem(int Index, std::string_view S, TObject* AObject)
+{
+    MakeRoom(Index);
+    TLineItem& Line = FList[static_cast<std::size_t>(Index)];
+    Line.FString = S;
+    Line.FData = AObject;
+    if (Logging()) {
+        Line.FFlags.Include(lfInserted);
+        Log(loInsert, Index, Line);
+        if (FOnInserted)
+            FOnInserted(Index);
+    }
+}
+
+void TedtLines::InsertLineItem(int Index, const TLogItem& Item)
+{
+    MakeRoom(Index);
+    TLineItem& Line = FList[static_cast<std::size_t>(Index)];
+    Line.FString = Item.FString;
+    Line.FRow = Item.FRow;
+    Line.FRange = Item.FRange;
+    Line.FFlags = Item.FFlags;
+}
+
+void TedtLines::Delete(int Index)
+{
+    CheckIndex(Index);
+    if (Logging())
+        Log(loDelete, Index, FList[static_cast<std::size_t>(Index)]);
+    std::move(FList.begin() + Index + 1, FList.begin() + FCount, FList.begin() + Index);
+    --FCount;
+    FList[static_cast<std::size_t>(FCount)] = TLineItem();
+    for (int I = Index; I < FCount; ++I)
+        --FList[static_cast<std::size_t>(I)].FRow;
+    if (Logging() && FOnDeleted)
+        FOnDeleted(Index);
+}
+
+void TedtLines::Exchange(int Index1, int Index2)
+{
+    CheckIndex(Index1);
+    CheckIndex(Index2);
+    TLineItem& A = FList[static_cast<std::size_t>(Index1)];
+    TLineItem& B = FList[static_cast<std::size_t>(Index2)];
+    std::swap(A.FString, B.FString);
+    std::swap(A.FRange, B.FRange);
+    std::swap(A.FFlags, B.FFlags);
+    std::swap(A.FData, B.FData);
+}
+
+void TedtLines::Clear()
+{
+    if (FCount == 0)
+        return;
+    FList.clear();
+    FList.shrink_to_fit();
+    FCount = 0;
+    FCapacity = 0;
+    ClearLog();
+    if (FOnLoaded)
+        FOnLoaded(this);
+}
+
+void TedtLines::SetText(std::string_view Value)
+{
+    TStrings::SetText(Value);
+    ClearLog();
+    if (FOnLoaded)
+        FOnLoaded(this);
+}
+
+void TedtLines::SaveToStream(TStream& Stream, const TEncoding*) const
+{
+    TStrings::SaveToStream(Stream, Encoding());
+}
+
+const TEncoding* TedtLines::Encoding() const
+{
+    return fEncoding != nullptr ? fEncoding : TStrings::Encoding();
+}
+
+void TedtLines::SetUpdateState(bool Updating)
+{
+    if (FOnUpdateState)
+        FOnUpdateState(Updating);
+}
+
+TLineFlags TedtLines::getRowFlags(int aRow) const
+{
+    const int Line = RowToLine(aRow);
+    return Line < 0 ? TLineFlags() : FList[static_cast<std::size_t>(Line)].FFlags;
+}
+
+void TedtLines::setRowFlags(int aRow, TLineFlags value)
+{
+    const int Line = RowToLine(aRow);
+    if (Line >= 0)
+        FList[static_cast<std::size_t>(Line)].FFlags = value;
+}
+
+TParserRange TedtLines::GetRange(int Index) const
+{
+    if (Index < 0 || Index >= FCount)
+        return 0;
+    return FList[static_cast<std::size_t>(Index)].FRange;
+}
+
+void TedtLines::PutRange(int Index, TParserRange AObject)
+{
+    if (Index >= 0 && Index < FCount)
+        FList[static_cast<std::size_t>(Index)].FRange = AObject;
+}
+
+int TedtLines::RowToLine(int aRow) const
+{
+    if (aRow < 0)
+        return -1;
+    if (aRow < FCount && FList[static_cast<std::size_t>(aRow)].FRow == aRow)
+        return aRow;
+    // A row is never above its line's index, so its lines lie at aRow or after.
+    int Lo = aRow;
+    int Hi = FCount - 1;
+    while (Lo <= Hi) {
+        const int Mid = Lo + (Hi - Lo) / 2;
+        const int Row = FList[static_cast<std::size_t>(Mid)].FRow;
+        if (Row < aRow) {
+            Lo = Mid + 1;
+        } else if (Row > aRow) {
+            Hi = Mid - 1;
+        } else {
+            int First = Mid;
+            while (First > 0 && FList[static_cast<std::size_t>(First - 1)].FRow == aRow)
+                --First;
+            return First;
+        }
+    }
+    return -1;
+}
+
+int TedtLines::LineToRow(int index) const
+{
+    if (index < 0 || index >= FCount)
+        PlainIndexError(index);
+    return FList[static_cast<std::size_t>(index)].FRow;
+}
+
+std::string TedtLines::GetRow(int aRow) const
+{
+    const int Line = RowToLine(aRow);
+    if (Line < 0)
+        return Format("No row:%d, Count:%d", {aRow, FCount});
+    return FList[static_cast<std::size_t>(Line)].FString;
+}
+
+int TedtLines::GetRowNum(int aRow) const
+{
+    return RowToLine(aRow) < 0 ? -99 : aRow;
+}
+
+void TedtLines::setRow(int aRowNum, std::string_view value)
+{
+    const int Line = RowToLine(aRowNum);
+    if (Line >= 0)
+        Put(Line, value);
+}
+
+void TedtLines::DeleteRow(int aRow)
+{
+    const int Line = RowToLine(aRow);
+    if (Line >= 0)
+        Delete(Line);
+}
+
+void TedtLines::InsertRow(int aRow, std::string_view S)
+{
+    const int Line = RowToLine(aRow);
+    if (Line >= 0)
+        Insert(Line, S);
+    else
+        Add(S);
+}
+
+void TedtLines::BeginGroup(std::string_view Caption)
+{
+    Log(loStart, -1, Caption);
+}
+
+void TedtLines::EndGroup(std::string_view Caption)
+{
+    Log(loEnd, -1, Caption);
+}
+
+void TedtLines::ClearLog()
+{
+    if (FLogList)
+        FLogList->Clear();
+}
+
+void TedtLines::LogToStrings(TStrings& List) const
+{
+    if (FLogList)
+        FLogList->ToStrings(List);
+}
+
+std::string TedtLines::Undo()
+{
+    std::string Result;
+    if (!FLogList)
+        return Result;
+    BeginUpdate();
+    try {
+        int Depth = 0;
+        TLogItem Item;
+        do {
+            if (!FLogList->Pop(Item))
+                break;
+            switch (Item.FOpe) {
+            case loPut: {
+                CheckIndex(Item.FIndex);
+                TLineItem& Line = FList[static_cast<std::size_t>(Item.FIndex)];
+                Line.FString = std::move(Item.FString);
+                Line.FRow = Item.FRow;
+                Line.FRange = Item.FRange;
+                Line.FFlags = Item.FFlags;
+                break;
+            }
+            case loInsert:
+                Delete(Item.FIndex);
+                break;
+            case loDelete:
+                InsertLineItem(Item.FIndex, Item);
+                break;
+            case loToggle:
+                ToggleBlock(Item.FIndex);
+                break;
+            case loToggleAll:
+                ToggleAllBlocks();
+                break;
+            case loStart:
+                --Depth;
+                Result = Item.FString;
+                break;
+            case loEnd:
+                ++Depth;
+                break;
+            }
+        } while (Depth > 0);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+    return Result;
+}
+
+void TedtLines::RenumberRows(int Index)
+{
+    if (Index < 0 || Index >= FCount)
+        return;
+    int Row = FList[static_cast<std::size_t>(Index)].FRow;
+    TBoolStack Visible;
+    bool V = Visible.Push(!FList[static_cast<std::size_t>(Index)].FFlags.Contains(lfBlockCollapsed));
+    for (int I = Index + 1; I < FCount; ++I) {
+        TLineItem& Line = FList[static_cast<std::size_t>(I)];
+        if (Line.FFlags.Contains(lfBlockEnd))
+            V = Visible.Pop();
+        if (V)
+            ++Row;
+        Line.FRow = Row;
+        if (Line.FFlags.Contains(lfBlockStart))
+            V = Visible.Push(!Line.FFlags.Contains(lfBlockCollapsed));
+    }
+}
+
+int TedtLines::BlockHeaderOf(int Index) const
+{
+    CheckIndex(Index);
+    int I = Index;
+    while (I > 0 && FList[static_cast<std::size_t>(I - 1)].FRow == FList[static_cast<std::size_t>(I)].FRow)
+        --I;
+    return FList[static_cast<std::size_t>(I)].FFlags.Contains(lfBlockStart) ? I : -1;
+}
+
+int TedtLines::ExpandToLine(int Index)
+{
+    int Header = BlockHeaderOf(Index);
+    while (Header >= 0 && FList[static_cast<std::size_t>(Header)].FFlags.Contains(lfBlockCollapsed)) {
+        ToggleBlock(Header);
+        Header = BlockHeaderOf(Index);
+    }
+    return Header;
+}
+
+void TedtLines::ToggleBlock(int Index)
+{
+    CheckIndex(Index);
+    TLineFlags& Flags = FList[static_cast<std::size_t>(Index)].FFlags;
+    if (!Flags.Contains(lfBlockStart))
+        return;
+    if (Flags.Contains(lfBlockCollapsed))
+        Flags.Exclude(lfBlockCollapsed);
+    else
+        Flags.Include(lfBlockCollapsed);
+    RenumberRows(Index);
+    if (Logging())
+        Log(loToggle, Index, "");
+}
+
+bool TedtLines::ToggleRow(int aRow)
+{
+    const int Line = RowToLine(aRow);
+    if (Line < 0)
+        return false;
+    ToggleBlock(Line);
+    return true;
+}
+
+void TedtLines::ToggleAllBlocks()
+{
+    bool Flipped = false;
+    for (int I = 0; I < FCount; ++I) {
+        TLineFlags& Flags = FList[static_cast<std::size_t>(I)].FFlags;
+        if (!Flags.Contains(lfBlockStart))
+            continue;
+        if (Flags.Contains(lfBlockCollapsed))
+            Flags.Exclude(lfBlockCollapsed);
+        else
+            Flags.Include(lfBlockCollapsed);
+        Flipped = true;
+    }
+    if (Flipped)
+        RenumberRows(0);
+    if (Logging())
+        Log(loToggleAll, -1, "");
+}
+
+bool TedtLines::FlagBlockStart(int Index, bool Collapsed)
+{
+    if (Index < 0 || Index >= FCount)
+        return false;
+    TLineFlags& Flags = FList[static_cast<std::size_t>(Index)].FFlags;
+    if (Flags.Contains(lfBlockStart))
+        return Flags.Contains(lfBlockCollapsed);
+    Flags.Include(lfBlockStart);
+    if (Collapsed)
+        Flags.Include(lfBlockCollapsed);
+    else
+        Flags.Exclude(lfBlockCollapsed);
+    return Collapsed;
+}
+
+void TedtLines::FlagBlockEnd(int Index)
+{
+    if (Index < 0 || Index >= FCount)
+        return;
+    TLineFlags& Flags = FList[static_cast<std::size_t>(Index)].FFlags;
+    Flags.Include(lfBlockEnd).Exclude(lfBlockStart).Exclude(lfBlockCollapsed);
+}
+
+void TedtLines::ClearBlockFlags(int Index)
+{
+    if (Index < 0 || Index >= FCount)
+        return;
+    FList[static_cast<std::size_t>(Index)].FFlags.Exclude(lfBlockStart).Exclude(lfBlockEnd).Exclude(lfBlockCollapsed);
+}
+
+// ---------------------------------------------------------------- TBoolStack
+
+bool TBoolStack::Push(bool B)
+{
+    FList.push_back(B);
+    if (!B)
+        ++FFalseCount;
+    return Value();
+}
+
+bool TBoolStack::Pop()
+{
+    if (!FList.empty()) {
+        if (!FList.back())
+            --FFalseCount;
+        FList.pop_back();
+    }
+    return Value();
+}
+
+// ---------------------------------------------------------------- TedtDecoration
+
+void TedtDecoration::Initialize()
+{
+    Color = clWindowText;
+    bkColor = clWindow;
+    Styles = TFontStyles();
+}
+
+bool TedtDecoration::IsDefault() const
+{
+    return Color == clWindowText && bkColor == clWindow && Styles.Empty();
+}
+
+// ---------------------------------------------------------------- TedtLineAttribute
+
+TedtLineAttribute::TedtLineAttribute(TControl* iOwner, int iRow) : FOwner(iOwner), FRow(iRow) {}
+
+void TedtLineAttribute::Repaint()
+{
+    if (FOwner != nullptr)
+        FOwner->Invalidate();
+}
+
+void TedtLineAttribute::SetImageIndex(int Value)
+{
+    if (Value == FImageIndex)
+        return;
+    FImageIndex = Value;
+    Repaint();
+}
+
+void TedtLineAttribute::SetSelectedIndex(int Value)
+{
+    if (Value == FSelectedIndex)
+        return;
+    FSelectedIndex = Value;
+    Repaint();
+}
+
+void TedtLineAttribute::SetColor(TColor Value)
+{
+    if (Value == FColor)
+        return;
+    FColor = Value;
+    Repaint();
+}
+
+void TedtLineAttribute::SetbkColor(TColor Value)
+{
+    if (Value == FbkColor)
+        return;
+    FbkColor = Value;
+    Repaint();
+}
+
+void TedtLineAttribute::SetStyles(TFontStyles Value)
+{
+    FStyles = Value;
+    Repaint();
+}
+
+void TedtLineAttribute::SetReversed(bool Value)
+{
+    if (Value == Reversed())
+        return;
+    SetTag(ltReversed, Value);
+    Repaint();
+}
+
+void TedtLineAttribute::SetTag(TedtLineTag Tag, bool Value)
+{
+    if (Value)
+        fTags.Include(Tag);
+    else
+        fTags.Exclude(Tag);
+}
+
+void TedtLineAttribute::SetDecoration(const TedtDecoration& iDecoration)
+{
+    FColor = iDecoration.Color;
+    FbkColor = iDecoration.bkColor;
+    FStyles = iDecoration.Styles;
+    Repaint();
+}
+
+// ---------------------------------------------------------------- TedtSortedList
+
+TedtSortedList::TedtSortedList() = default;
+
+bool TedtSortedList::Search(void* obj, int& Index) const
+{
+    bool Found = false;
+    int Lo = 0;
+    int Hi = Count() - 1;
+    while (Lo <= Hi) {
+        const int Mid = Lo + (Hi - Lo) / 2;
+        const int C = Compare(Items(Mid), obj);
+        if (C < 0) {
+            Lo = Mid + 1;
+            continue;
+        }
+        Hi = Mid - 1;
+        if (C == 0) {
+            Found = true;
+            if (fDuplicates != dupAccept) {
+                Lo = Mid;
+                break;
+            }
+        }
+    }
+    Index = Lo;
+    return Found;
+}
+
+int TedtSortedList::Add(void* obj)
+{
+    if (!fSorted)
+        return TList::Add(obj);
+    int Index = 0;
+    if (Search(obj, Index)) {
+        if (fDuplicates == dupIgnore)
+            return Index;
+        if (fDuplicates == dupError)
+            throw Exception("Duplicate Object");
+    }
+    Insert(Index, obj);
+    return Index;
+}
+
+int TedtSortedList::FindItem(void* obj) const
+{
+    if (!fSorted)
+        return IndexOf(obj);
+    int Index = 0;
+    if (!Search(obj, Index))
+        return -1;
+    return Index;
+}
+
+void TedtSortedList::Sort()
+{
+    if (fSorted || Count() < 2)
+        return;
+    QuickSort(0, Count() - 1);
+}
+
+void TedtSortedList::QuickSort(int L, int R)
+{
+    while (L < R) {
+        int I = L;
+        int J = R;
+        void* Pivot = Items(L + (R - L) / 2);
+        while (I <= J) {
+            while (Compare(Items(I), Pivot) < 0)
+                ++I;
+            while (Compare(Items(J), Pivot) > 0)
+                --J;
+            if (I <= J) {
+                if (I != J)
+                    Exchange(I, J);
+                ++I;
+                --J;
+            }
+        }
+        // Recurse into the smaller part so that the depth stays logarithmic.
+        if (J - L < R - I) {
+            QuickSort(L, J);
+            L = I;
+        } else {
+            QuickSort(I, R);
+            R = J;
+        }
+    }
+}
+
+void TedtSortedList::SetSorted(bool Value)
+{
+    if (Value == fSorted)
+        return;
+    if (Value)
+        Sort();
+    fSorted = Value;
+}
+
+// ---------------------------------------------------------------- TedtAttributeList
+
+TedtAttributeList::TedtAttributeList()
+{
+    SetCapacity(32);
+}
+
+TedtAttributeList::~TedtAttributeList()
+{
+    Clear();
+}
+
+void TedtAttributeList::Clear()
+{
+    for (int I = 0; I < Count(); ++I)
+        delete getItem(I);
+    TList::Clear();
+}
+
+TedtLineAttribute* TedtAttributeList::Find(int aRow) const
+{
+    int Lo = 0;
+    int Hi = Count() - 1;
+    while (Lo <= Hi) {
+        const int Mid = Lo + (Hi - Lo) / 2;
+        TedtLineAttribute* Item = getItem(Mid);
+        if (Item->Row() < aRow)
+            Lo = Mid + 1;
+        else if (Item->Row() > aRow)
+            Hi = Mid - 1;
+        else
+            return Item;
+    }
+    return nullptr;
+}
+
+int TedtAttributeList::Compare(void* Item1, void* Item2) const
+{
+    return static_cast<TedtLineAttribute*>(Item1)->Row() - static_cast<TedtLineAttribute*>(Item2)->Row();
+}
