@@ -5,6 +5,9 @@
 #include "xmlsvg.h"
 
 #include "httptools.h"
+#include "fwtcpclientpool.h"
+#include "ipc_client.h"
+#include "ipc_cst.h"
 #include "proxyconf.h"
 
 #include "uq7dbg.h"
@@ -63,7 +66,8 @@ public:
                     &UnitDialogs, &UnitClipbrd, &UnitControls, &UnitShellApi, &UnitNet, &UnitSysThread,
                     &UnitUq7Tools, &UnitULanguage, &UnitUq7cst, &UnitUTranslate, &UnitXmlDocMapper,
                     &UnitSecurityContext, &UnitUq7Glb, &UnitSysApplication, &UnitUq7Dbg, &UnitProxyConf,
-                    &UnitHttpTools, &UnitXmlCss, &UnitXmlSvg, &UnitRscMngr});
+                    &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool, &UnitXmlCss, &UnitXmlSvg,
+                    &UnitRscMngr});
         Application->Initialize();
     }
     void TearDown() override
