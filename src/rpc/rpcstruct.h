@@ -103,7 +103,8 @@ public:
     virtual void FlagModified();
     virtual void ClearModified(bool Force);
     virtual void Init(TRpcBase* aOwner);
-    // 9-11: script access; Null until script access is given its behaviour.
+    // 9-11: script access; scalars, parameter lists and faults ignore writes
+    // and answer Null.
     void scrSetProperty(TObject* Sender, std::string_view iPropName, const Variant& Value) override;
     Variant scrGetProperty(TObject* Sender, std::string_view iPropName) override;
     Variant scrExecMethod(TObject* Sender, std::string_view iMethodName, std::span<const Variant> Args) override;
@@ -355,6 +356,16 @@ public:
     void LoadFromFile(std::string_view iFileName);
     void DeleteLastItem();
     void SaveToStrings(TStrings& oList);
+    void scrSetProperty(TObject* Sender, std::string_view iPropName, const Variant& Value) override;
+    Variant scrGetProperty(TObject* Sender, std::string_view iPropName) override;
+    Variant scrExecMethod(TObject* Sender, std::string_view iMethodName, std::span<const Variant> Args) override;
+    // Null: an array has no named members.
+    static Variant scrGetElement(TRpcArray* iArray, std::string_view iPropName);
+    // The element at the index of the first argument, delegates named after
+    // the index padding the array up to it unless it is read-only.
+    static Variant scrGetElementItem(TRpcArray* iArray, std::string_view iPropName, std::span<const Variant> Args);
+    // The same, except that an index one past the end gets a new array.
+    static Variant scrGetArrayItem(TRpcArray* iArray, std::string_view iPropName, std::span<const Variant> Args);
 };
 
 class TRpcParams : public TRpcBaseArray
@@ -440,6 +451,14 @@ public:
     // UTF-8 with its byte-order mark.
     void SaveToFile(std::string_view iFileName);
 
+    void scrSetProperty(TObject* Sender, std::string_view iPropName, const Variant& Value) override;
+    Variant scrGetProperty(TObject* Sender, std::string_view iPropName) override;
+    Variant scrExecMethod(TObject* Sender, std::string_view iMethodName, std::span<const Variant> Args) override;
+    // The member of that name, created as an empty struct unless read-only.
+    static Variant scrGetElement(TRpcStruct* iStruct, std::string_view iPropName);
+    // The item of the member array of that name, created unless read-only.
+    static Variant scrGetElementItem(TRpcStruct* iStruct, std::string_view iPropName, std::span<const Variant> Args);
+
     void DetachItem(TRpcBase* Item);
 
 private:
@@ -474,12 +493,19 @@ public:
     TRpcArray* ContentArray();
     TRpcStruct* ContentStruct();
     TrpcElement* ContentElement(const Variant& V);
+    void scrSetProperty(TObject* Sender, std::string_view iPropName, const Variant& Value) override;
+    Variant scrGetProperty(TObject* Sender, std::string_view iPropName) override;
+    Variant scrExecMethod(TObject* Sender, std::string_view iMethodName, std::span<const Variant> Args) override;
 
 private:
     friend class TRpcBase;
     TRpcBase* fContent = nullptr;
     std::string fDelegateName;
 };
+
+// The form of a node that scripts read: Null for none, a scalar's value,
+// else a variant holding the node's IscrExecute.
+Variant NodeToVariant(TRpcBase* Node);
 
 // ----------------------------------------------------------------- document
 enum TJsonOption : unsigned { joSaveOnAssign = 1, joGenerateEnvelope = 2, joAssignDelta = 4, joReadOnly = 8 };
@@ -530,6 +556,11 @@ public:
     void LoadFromFile(std::string_view iFileName);
     // The XML-RPC form; the caller frees it.
     TxmlDocument* SaveAsXml();
+
+    // Script access to the first parameter.
+    void scrSetElement(std::string_view iPropName, const Variant& Value);
+    Variant scrGetElement(std::string_view iPropName);
+    Variant scrGetElementItem(std::string_view iPropName, std::span<const Variant> Args);
 
 private:
     void WriteJsonDocument(std::string& Out, std::string_view jsonCb, bool iOnlyResult);

@@ -2,7 +2,11 @@
 #include "httptools.h"
 #include "ipc_client.h"
 #include "ipc_cst.h"
+#include "ipc_request.h"
+#include "mime.h"
 #include "proxyconf.h"
+#include "wcst.h"
+#include "webconfig.h"
 
 #include "uq7glb.h"
 
@@ -41,7 +45,7 @@ public:
         ::setenv("MONITEUR_REGISTRY_DIR", FRegistryDir.c_str(), 1);
         StartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitSysThread, &UnitUq7Tools, &UnitULanguage,
                     &UnitUq7cst, &UnitUTranslate, &UnitXmlDocMapper, &UnitUq7Glb, &UnitNet, &UnitProxyConf,
-                    &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool});
+                    &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool, &UnitWebConfig, &UnitMime, &UnitWcst, &UnitIpcRequest});
     }
     void TearDown() override
     {

@@ -53,7 +53,7 @@ TTempFolder::~TTempFolder()
     std::filesystem::remove_all(FPath, Ec);
 }
 
-TStandIn::TStandIn(std::string_view TlsCert, std::string_view TlsKey)
+TStandIn::TStandIn(std::string_view TlsCert, std::string_view TlsKey, const std::vector<std::string>& Extra)
 {
     std::string Template = (std::filesystem::temp_directory_path() / "moniteur-standin-XXXXXX").string();
     if (!mkdtemp(Template.data()))
@@ -89,6 +89,8 @@ TStandIn::TStandIn(std::string_view TlsCert, std::string_view TlsKey)
         if (FTls) {
             Args.insert(Args.end(), {"--tls-cert", Cert.c_str(), "--tls-key", Key.c_str()});
         }
+        for (const std::string& E : Extra)
+            Args.push_back(E.c_str());
         Args.push_back(nullptr);
         execv(Args[0], const_cast<char* const*>(Args.data()));
         _exit(127);

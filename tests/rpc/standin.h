@@ -9,13 +9,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 class TStandIn
 {
 public:
     // Starts the stand-in; with a certificate and key both listeners speak TLS.
-    explicit TStandIn(std::string_view TlsCert = {}, std::string_view TlsKey = {});
+    // Extra: further command-line options (such as the cluster node fields).
+    explicit TStandIn(std::string_view TlsCert = {}, std::string_view TlsKey = {},
+                      const std::vector<std::string>& Extra = {});
     ~TStandIn();
     TStandIn(const TStandIn&) = delete;
     TStandIn& operator=(const TStandIn&) = delete;

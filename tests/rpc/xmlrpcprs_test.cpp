@@ -9,6 +9,8 @@
 #include "strlists.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -640,6 +642,8 @@ TEST(XmlRpcUtility, WritesEachReplyFormat)
     EXPECT_EQ(Message, "Droit inconnu : <3> & \"x\"");
     EXPECT_EQ(Body(*Rest), "<result status=\"5\"><error>Droit inconnu : &lt;3&gt; &amp; &#34;x&#34;</error></result>");
 
+    // Without a page builder installed (the web unit installs one).
+    const THtmlErrorPageHook Installed = std::exchange(HtmlErrorPageHook, nullptr);
     auto Html = New<TXmlRpcResult>();
     Html->EncodeError(4, "<script>alert(\"x\")</script> & co");
     EXPECT_EQ(Html->ContentToString("html", {}),
@@ -648,7 +652,7 @@ TEST(XmlRpcUtility, WritesEachReplyFormat)
     auto Hooked = New<TXmlRpcResult>();
     Hooked->EncodeError(4, "m");
     const std::string Page = Hooked->ContentToString("html", {});
-    HtmlErrorPageHook = nullptr;
+    HtmlErrorPageHook = Installed;
     EXPECT_EQ(Page, "page 4 m");
 
     auto Fine = New<TXmlRpcResult>();

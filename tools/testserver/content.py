@@ -178,6 +178,9 @@ class ServerState:
     def __init__(self, encrypt_sid):
         """encrypt_sid turns a new session id into the text of the "SIDC" element."""
         self.lock = threading.RLock()
+        # What this server reports as a cluster node ("load", "language",
+        # "warning", "masterbase", "application"); empty unless asked for.
+        self.node_fields = {}
         self._encrypt_sid = encrypt_sid
         self.reset()
 
@@ -495,8 +498,10 @@ class ServerState:
 
     # info. and portal.
     def info_configuration(self, params, **_):
-        return {"societies": list(SOCIETIES), "servername": "Brontel (serveur de test)", "version": "9.4.0",
-                "sessiontimeout": 20}
+        result = {"societies": list(SOCIETIES), "servername": "Brontel (serveur de test)", "version": "9.4.0",
+                  "sessiontimeout": 20}
+        result.update(self.node_fields)
+        return result
 
     def portal_showlogin(self, params, **_):
         return {"auth_list": list(AUTH_DIRECTORIES), "title": "Portail Brontel"}

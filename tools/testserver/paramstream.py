@@ -168,6 +168,10 @@ class Reader:
     def strings(self):
         return [self.string() for _ in range(max(0, self.integer()))]
 
+    def stream(self):
+        """A Cardinal byte count, then that many bytes."""
+        return self._take(self.cardinal())
+
     def variant(self):
         """Returns (type code as read back, value)."""
         code = self.integer()

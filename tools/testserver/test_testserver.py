@@ -918,5 +918,77 @@ class TlsTest(unittest.TestCase):
                 server.stop()
 
 
+
+def text_bytes(value, encoding="utf-8"):
+    data = value.encode(encoding)
+    return struct.pack("<i", len(data)) + data
+
+
+class HttpActionTest(ServerTestCase):
+    """HTTP actions over the inter-process channel: no result code in front."""
+
+    def send(self, service, payload):
+        with self.ipc_socket() as sock:
+            sock.sendall(struct.pack(">IIiI", service, 0, 0, len(payload)) + payload)
+            return Stream(read_reply(sock))
+
+    def action(self, reply):
+        session, response = reply.text(), json.loads(reply.text())
+        count = reply.take("<I")
+        body = reply.data[reply.pos:reply.pos + count]
+        reply.pos += count
+        self.assertTrue(reply.at_end())
+        return session, response, body
+
+    def test_framework_services_are_logged_and_answered(self):
+        for service, name in ((8, "framework.resume"), (14, "framework.refresh"), (15, "framework.abort")):
+            payload = struct.pack("<ii", 4, 5) + text_bytes("fini")
+            session, response, body = self.action(self.send(service, payload))
+            self.assertEqual(("", {"status": 200}, b""), (session, response, body))
+            entry = self.log()[-1]
+            self.assertEqual(service, entry["service"])
+            self.assertEqual({"name": name, "c": 4, "r": 5, "sresult": "fini"}, entry["action"])
+
+    def request(self, headers):
+        document = json.dumps({"headers": headers}).encode("utf-8")
+        return struct.pack("<I", len(document)) + document + struct.pack("<i", 0)
+
+    def test_method_runs_as_an_http_call(self):
+        session, response, body = self.action(self.send(26, self.request(
+            {"x-RPC-method": "info.configuration", "Accept": "application/json"})))
+        self.assertEqual("", session)
+        self.assertEqual(200, response["status"])
+        self.assertIn("content-type", response["headers"])
+        reply = json.loads(body.decode("utf-8"))
+        self.assertEqual("1.1", reply["version"])
+        self.assertEqual(20, reply["result"]["sessiontimeout"])
+        self.assertEqual("info.configuration", self.log()[-1]["action"]["method"])
+
+        _, response, body = self.action(self.send(26, self.request({"X-Rpc-Method": "info.configuration"})))
+        self.assertEqual(200, response["status"])
+        self.assertTrue(body.decode("utf-8").startswith("<?xml"))
+        self.assertIn("<methodResponse>", body.decode("utf-8"))
+
+    def test_unknown_method_answers_404(self):
+        _, response, body = self.action(self.send(26, self.request({"X-Rpc-Method": "nothing.here"})))
+        self.assertEqual((404, b""), (response["status"], body))
+
+
+class ClusterNodeTest(unittest.TestCase):
+    def test_node_fields_come_from_the_options(self):
+        with tempfile.TemporaryDirectory() as folder:
+            server = StandIn(folder, ["--node-load", "30", "--node-language", "FR", "--node-warning", "plein"])
+            try:
+                connection = http.client.HTTPConnection("127.0.0.1", server.http_port, timeout=TIMEOUT)
+                connection.request("POST", BASE + "json/info.configuration", b"{}",
+                                   {"Content-Type": "application/json"})
+                reply = json.loads(connection.getresponse().read().decode("utf-8"))
+                connection.close()
+            finally:
+                server.stop()
+        self.assertEqual((30, "FR", "plein"), (reply["result"]["load"], reply["result"]["language"],
+                                               reply["result"]["warning"]))
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

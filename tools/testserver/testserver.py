@@ -48,6 +48,22 @@ MAX_LOG_ENTRIES = 100_000
 
 
 # ------------------------------------------------------------------ XML forms
+FRAMEWORK_SERVICES = {8: "framework.resume", 14: "framework.refresh", 15: "framework.abort"}
+HTTP_ACTION_SERVICE = 26
+
+
+def action_reply(status, session, body, as_json=True, headers=True):
+    """The reply of an HTTP action: the session String, the response's JSON
+    text, the body as a Stream."""
+    response = {"status": status}
+    if headers:
+        response["headers"] = {"content-type": "application/json; charset=utf-8" if as_json
+                               else "text/xml; charset=utf-8"}
+    writer = paramstream.Writer().string(session)
+    writer.string(json.dumps(response, ensure_ascii=False, separators=(",", ":")))
+    return writer.stream(body).bytes()
+
+
 def xml_text(root):
     return '<?xml version="1.0" encoding="utf-8"?>' + ET.tostring(root, encoding="unicode")
 
@@ -189,7 +205,7 @@ def parse_target(target):
 # ---------------------------------------------------------------- request log
 class RequestLog:
     FIELDS = ("transport", "verb", "path", "headers", "format", "method", "query", "sid", "body",
-              "service", "session", "thread", "command", "status", "result", "fault")
+              "service", "session", "thread", "command", "status", "result", "fault", "action")
 
     def __init__(self, path):
         self._lock = threading.Lock()
@@ -335,10 +351,11 @@ class IpcServer:
             return False
         command = first_integer(payload)
         fault = self._app.faults.take_ipc(service, command, "tcp")
-        reply = self._app.ipc_reply(service, payload, fault)
+        notes = {}
+        reply = self._app.ipc_reply(service, payload, fault, notes)
         self._app.log.write(transport="ipc-tcp", method="ipc", session=session, thread=thread, service=service,
                             command=command, body=paramstream.serialize(payload).replace("\r\n", ""),
-                            result=first_integer(reply), fault=fault and fault["kind"])
+                            result=first_integer(reply), fault=fault and fault["kind"], action=notes.get("action"))
         kind = fault["kind"] if fault else None
         if kind == "reset":
             reset_connection(conn)
@@ -746,12 +763,52 @@ class App:
         self.http = None
         self.faults = faultlib.FaultList(lambda refusing: self.ipc.refuse(refusing))
 
-    def ipc_reply(self, service, payload, fault):
+    def ipc_reply(self, service, payload, fault, notes=None):
         if fault and fault["kind"] == "ipc-negative-result":
             return paramstream.Writer().integer(fault["result"]).string(fault["message"]).bytes()
         if fault and fault["kind"] == "ipc-reply":
             return base64.b64decode(fault["payload"])
+        notes = {} if notes is None else notes
+        if service in FRAMEWORK_SERVICES:
+            return self._framework_action(service, payload, notes)
+        if service == HTTP_ACTION_SERVICE:
+            return self._http_action(payload, notes)
         return self.state.ipc_call(service, payload)
+
+    # HTTP actions over the inter-process channel: no result code in front.
+    def _framework_action(self, service, payload, notes):
+        try:
+            reader = paramstream.Reader(payload)
+            c, r, sresult = reader.integer(), reader.integer(), reader.string()
+        except paramstream.StreamError as err:
+            return action_reply(500, "", str(err).encode("utf-8"))
+        notes["action"] = {"name": FRAMEWORK_SERVICES[service], "c": c, "r": r, "sresult": sresult}
+        return action_reply(200, "", b"", headers=None)
+
+    def _http_action(self, payload, notes):
+        try:
+            reader = paramstream.Reader(payload)
+            request = json.loads(reader.stream().decode("utf-8") or "{}")
+            extra = reader.ansi_string()
+        except (paramstream.StreamError, ValueError) as err:
+            return action_reply(500, "", str(err).encode("utf-8"))
+        headers = {name.lower(): value for name, value in (request.get("headers") or {}).items()}
+        method = headers.get("x-rpc-method", "")
+        notes["action"] = {"name": "http", "method": method, "request": request, "extra": extra}
+        as_json = headers.get("accept", "").lower() == "application/json"
+        body = request.get("body") if isinstance(request.get("body"), dict) else {}
+        try:
+            result = self.state.call(method, body, None, {}, HOST)
+        except content.ServerError as err:
+            if err.message == content.MSG_SERVICE_NOT_FOUND:
+                return action_reply(404, "", b"")
+            text = jsonrpc_error(err.code, err.message) if as_json else xmlrpc_fault(err.code, err.message)
+            return action_reply(200, "", text.encode("utf-8"), as_json)
+        if isinstance(result, ET.Element):
+            text = xml_text(result)
+        else:
+            text = jsonrpc_result(result) if as_json else xmlrpc_response(result)
+        return action_reply(200, "", text.encode("utf-8"), as_json)
 
     def start(self, http_port, ipc_port):
         self.ipc = IpcServer(self, ipc_port, self.tls)
@@ -782,6 +839,11 @@ def main(argv=None):
     parser.add_argument("--verbose", action="store_true", help="print one line per HTTP request on stderr")
     parser.add_argument("--tls-cert", help="PEM certificate (chain): both listeners speak TLS 1.2 or later")
     parser.add_argument("--tls-key", help="PEM private key of --tls-cert, without pass phrase")
+    parser.add_argument("--node-load", type=int, help="cluster node: the \"load\" of info.configuration")
+    parser.add_argument("--node-language", help="cluster node: its \"language\"")
+    parser.add_argument("--node-warning", help="cluster node: a \"warning\" (the node is then not usable)")
+    parser.add_argument("--node-masterbase", help="cluster node: its \"masterbase\"")
+    parser.add_argument("--node-application", help="cluster node: its \"application\"")
     args = parser.parse_args(argv)
     if bool(args.tls_cert) != bool(args.tls_key):
         parser.error("--tls-cert and --tls-key go together")
@@ -814,6 +876,10 @@ def main(argv=None):
             return 2
 
     app = App(key, args.request_log, args.verbose, tls)
+    for option, field in (("node_load", "load"), ("node_language", "language"), ("node_warning", "warning"),
+                          ("node_masterbase", "masterbase"), ("node_application", "application")):
+        if getattr(args, option) is not None:
+            app.state.node_fields[field] = getattr(args, option)
     try:
         app.start(args.http_port, args.ipc_port)
     except OSError as err:

@@ -1,0 +1,350 @@
+#include "rpcrequest.h"
+
+#include "wcst.h"
+
+#include "xmldocstore.h"
+#include "xmldocument.h"
+
+#include "encoding.h"
+#include "streams.h"
+#include "strlists.h"
+#include "ustring.h"
+#include "ustrhlp.h"
+
+#include <utility>
+
+namespace {
+
+constexpr std::string_view RpcSegment = "/rpc.vexa/";
+
+void SetContentType(THttpRequest* iRequest, THttpResponse*& iHttpResponse)
+{
+    if (!iHttpResponse)
+        iHttpResponse = new THttpResponse;
+    const bool Json = iRequest && iRequest->Format() == rJSON;
+    iHttpResponse->SetHeader("content-type", Json ? "application/json; charset=utf-8" : "text/xml; charset=utf-8");
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ TRequest
+TRequest::TRequest()
+{
+    SetEncoding("utf-8");
+    SetOptions(0);
+}
+
+TRequest::~TRequest()
+{
+    if (FFreeBody)
+        delete std::exchange(FBody, nullptr);
+    delete std::exchange(FHeaders, nullptr);
+    delete std::exchange(FFirstParam, nullptr);
+}
+
+TRpcStruct* TRequest::GetFirstParam()
+{
+    if (FFirstParam)
+        return FFirstParam;
+    TRpcParams* P = Params();
+    if (P->ValueCount() == 0) {
+        FFirstParam = P->AddStruct();
+        return FFirstParam;
+    }
+    TRpcBase* First = P->GetValue(0);
+    if (!First->IsA(&TRpcStruct::RpcClass))
+        throw TRpcException("The first parameter of a request must be a struct");
+    FFirstParam = static_cast<TRpcStruct*>(First);
+    return FFirstParam;
+}
+
+TRpcStruct* TRequest::HeaderStruct()
+{
+    if (FHeaders)
+        return FHeaders;
+    TRpcStruct* First = GetFirstParam();
+    TRpcBase* Found = First->FindValue("headers");
+    FHeaders = Found && Found->IsA(&TRpcStruct::RpcClass) ? static_cast<TRpcStruct*>(Found)
+                                                          : First->AddStruct("headers");
+    return FHeaders;
+}
+
+void TRequest::SetBody(TObject* Value)
+{
+    if (Value == FBody)
+        return;
+    delete std::exchange(FBody, Value);
+    if (dynamic_cast<TStream*>(Value))
+        FFreeBody = true;
+}
+
+std::string TRequest::Content() { return GetFirstParam()->GetValuesAsString("content"); }
+void TRequest::SetContent(std::string_view Value) { GetFirstParam()->AddString("content", Value); }
+
+void TRequest::CreateBodyStruct()
+{
+    if (!FBody)
+        FBody = GetFirstParam()->AddStruct("body");
+}
+
+void TRequest::CreateBodyArray()
+{
+    if (!FBody)
+        FBody = GetFirstParam()->AddArray("body");
+}
+
+std::string TRequest::GetHeader(std::string_view Name) { return HeaderStruct()->GetValuesAsString(LowerCase(Name)); }
+
+void TRequest::SetHeader(std::string_view Name, std::string_view Value)
+{
+    TRpcStruct* Headers = HeaderStruct();
+    if (TRpcBase* Found = Headers->FindValue(Name)) {
+        if (Found->IsA(&TRpcString::RpcClass))
+            static_cast<TRpcString*>(Found)->SetValue(Value);
+        else
+            Found->SetAsString(Value);
+        return;
+    }
+    if (!Value.empty())
+        Headers->AddString(Name, Value);
+}
+
+std::string TRequest::RemoveHeader(std::string_view iHeader)
+{
+    TRpcBase* Found = HeaderStruct()->FindValue(iHeader);
+    if (!Found)
+        return {};
+    std::string Value = Found->AsString();
+    delete Found;
+    return Value;
+}
+
+void TRequest::LoadBodyFromJSON(std::string_view iValue)
+{
+    TRpcStruct* First = GetFirstParam();
+    TJsonParser Parser(nullptr);
+    Parser.SetParentResult(First);
+    Parser.SetResultName("body");
+    Parser.ParseString(iValue);
+    FBody = First->FindValue("body");
+}
+
+// -------------------------------------------------------------- THttpRequest
+THttpRequest::THttpRequest() = default;
+THttpRequest::~THttpRequest() = default;
+
+TRpcString* THttpRequest::Member(TRpcString*& Cache, std::string_view Name, std::string_view Initial)
+{
+    if (Cache)
+        return Cache;
+    TRpcStruct* First = GetFirstParam();
+    TRpcBase* Found = First->FindValue(Name);
+    Cache = Found && Found->IsA(&TRpcString::RpcClass) ? static_cast<TRpcString*>(Found)
+                                                       : First->AddString(Name, Initial);
+    return Cache;
+}
+
+std::string THttpRequest::Method() { return Member(FMethod, "method", "get")->Value(); }
+void THttpRequest::SetMethod(std::string_view V) { Member(FMethod, "method", "get")->SetValue(V); }
+std::string THttpRequest::RpcMethod() { return Member(FRpcMethodCall, "rpc", "")->Value(); }
+void THttpRequest::SetRpcMethod(std::string_view V) { Member(FRpcMethodCall, "rpc", "")->SetValue(V); }
+std::string THttpRequest::URL() { return Member(FURL, "url", "")->Value(); }
+
+void THttpRequest::SetURL(std::string_view V)
+{
+    TRpcString* Node = Member(FURL, "url", "");
+    if (Node->Value() == V)
+        return;
+    Node->SetValue(V);
+    FQuery.reset();
+    FPathInfo.clear();
+}
+
+bool THttpRequest::isMobile() { return LowerCase(GetHeader("UserAgent")).find("mobile") != std::string::npos; }
+
+TStrings& THttpRequest::QueryFields()
+{
+    if (FQuery)
+        return *FQuery;
+    FQuery = std::make_unique<TStringList>();
+    const std::string Url = URL();
+    const auto Question = Url.find('?');
+    if (Question == std::string::npos) {
+        FPathInfo = Url;
+        return *FQuery;
+    }
+    FPathInfo = Url.substr(0, Question);
+    TStringList Parts;
+    SplitString(std::string_view(Url).substr(Question + 1), U'&', Parts);
+    for (int I = 0; I < Parts.Count(); ++I)
+        FQuery->Add(THtmlUtility::HTTPDecode(Parts.Strings(I)));
+    return *FQuery;
+}
+
+const std::string& THttpRequest::PathInfo()
+{
+    QueryFields();
+    return FPathInfo;
+}
+
+TStrings& THttpRequest::Cookies()
+{
+    if (FCookies)
+        return *FCookies;
+    FCookies = std::make_unique<TStringList>();
+    FCookies->SetText(GetHeader("Cookie"));
+    return *FCookies;
+}
+
+std::string THttpRequest::SessionID()
+{
+    std::string Sid = QueryFields().Values("SID");
+    if (Sid.empty())
+        Sid = Cookies().Values("SID");
+    return Sid;
+}
+
+std::string THttpRequest::GetLastOidUserFromCookie() { return Cookies().Values("LastOidUser"); }
+
+std::uint32_t THttpRequest::SessionFromCookie()
+{
+    const std::string Sid = Cookies().Values("SID");
+    if (Sid.empty())
+        return 0;
+    return TSessionEncoder::DecodeSession(Sid, /*isFormated=*/true);
+}
+
+std::string THttpRequest::CookiePath(std::string_view iDefaultValue) const
+{
+    const auto Slash = FPathInfo.rfind('/');
+    if (FPathInfo.empty() || Slash == std::string::npos)
+        return std::string(iDefaultValue);
+    return FPathInfo.substr(0, Slash + 1);
+}
+
+std::string THttpRequest::AccessToken()
+{
+    auto TrimControls = [](std::string_view S) {
+        while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ')
+            S.remove_prefix(1);
+        while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ')
+            S.remove_suffix(1);
+        return std::string(S);
+    };
+    std::string Text = TrimControls(GetHeader("Authorization"));
+    if (Text.empty())
+        Text = TrimControls(GetHeader("X-Authorization"));
+    constexpr std::string_view Bearer = "Bearer ";
+    if (Text.starts_with(Bearer)) {
+        const auto Start = Text.find_first_not_of(' ', Bearer.size());
+        Text = Start == std::string::npos ? std::string() : Text.substr(Start);
+    } else {
+        Text.clear();
+    }
+    if (Text.empty())
+        Text = QueryFields().Values("authtoken");
+    return Text;
+}
+
+TXmlResponseFormatType THttpRequest::DetectFormat()
+{
+    const std::string Accept = GetHeader("Accept");
+    if (SameText(Accept, "application/json"))
+        return rJSON;
+    if (SameText(Accept, "application/xml") || SameText(Accept, "text/xml"))
+        return rREST;
+    if (SameText(Accept, "application/text"))
+        return rTEXT;
+
+    const std::string Path = PathInfo();
+    const auto At = LowerCase(Path).find(RpcSegment);
+    if (At != std::string::npos) {
+        const std::string_view Rest = std::string_view(Path).substr(At + RpcSegment.size());
+        const auto Slash = Rest.find('/');
+        if (Slash != std::string_view::npos && Slash > 0)
+            return TXmlRpcUtility::StringToResponseFormat(Rest.substr(0, Slash));
+    }
+    const std::string Verb = Method();
+    return Verb == "post" || Verb == "put" ? rJSON : rHTML;
+}
+
+void THttpRequest::ParseRequest(bool iParseQueryFields, bool parseUrl)
+{
+    if (iParseQueryFields)
+        ParseQueryFields(parseUrl);
+    else
+        FFormat = DetectFormat();
+}
+
+void THttpRequest::ParseQueryFields(bool iParseUrl)
+{
+    if (Body())
+        return;
+    TStrings& Fields = QueryFields();
+    if (iParseUrl) {
+        const std::string& Path = FPathInfo;
+        const auto At = LowerCase(Path).find(RpcSegment);
+        if (At != std::string::npos) {
+            TStringList Parts;
+            SplitString(std::string_view(Path).substr(At + RpcSegment.size()), U'/', Parts);
+            if (Parts.Count() > 2) {
+                CreateBodyArray();
+                auto* Array = static_cast<TRpcArray*>(Body());
+                for (int I = 2; I < Parts.Count(); ++I)
+                    Array->AddString(Parts.Strings(I));
+            }
+        }
+    }
+    if (Body() || Fields.Count() == 0)
+        return;
+    if (Fields.Count() == 1 && Fields.Names(0) == "SID")
+        return;
+    CreateBodyStruct();
+    auto* Struct = static_cast<TRpcStruct*>(Body());
+    for (int I = 0; I < Fields.Count(); ++I)
+        Struct->AddString(Fields.Names(I), Fields.ValueFromIndex(I));
+}
+
+// ------------------------------------------------------------- THttpResponse
+TRpcInt* THttpResponse::StatusMember()
+{
+    if (FStatus)
+        return FStatus;
+    TRpcStruct* First = GetFirstParam();
+    TRpcBase* Found = First->FindValue("status");
+    FStatus = Found && Found->IsA(&TRpcInt::RpcClass) ? static_cast<TRpcInt*>(Found) : First->AddInt("status", 200);
+    return FStatus;
+}
+
+std::int32_t THttpResponse::Status() { return StatusMember()->Value(); }
+void THttpResponse::SetStatus(std::int32_t V) { StatusMember()->SetValue(V); }
+
+std::unique_ptr<TStream> THttpResponse::CreateResultFromTRpcStruct(TRpcStruct*& iResult, THttpRequest* iRequest,
+                                                                   THttpResponse*& iHttpResponse)
+{
+    std::unique_ptr<TRpcStruct> Result(std::exchange(iResult, nullptr));
+    SetContentType(iRequest, iHttpResponse);
+    auto Stream = std::make_unique<TMemoryStream>();
+    if (Result)
+        Result->SaveToStream(*Stream, iRequest ? iRequest->CallBackName() : std::string(), &TEncoding::UTF8());
+    return Stream;
+}
+
+std::unique_ptr<TStream> THttpResponse::CreateResultFromTRpcResult(TRpcResult*& iResult, THttpRequest* iRequest,
+                                                                   THttpResponse*& iHttpResponse)
+{
+    std::unique_ptr<TRpcResult> Result(std::exchange(iResult, nullptr));
+    SetContentType(iRequest, iHttpResponse);
+    auto Stream = std::make_unique<TMemoryStream>();
+    if (!Result)
+        return Stream;
+    Result->SetEncoding("utf-8");
+    if (iRequest && iRequest->Format() == rJSON) {
+        Result->SaveAsJSONToStream(*Stream, iRequest->CallBackName(), /*iOnlyResult=*/false);
+        return Stream;
+    }
+    std::unique_ptr<TxmlDocument> Xml(Result->SaveAsXml());
+    Xml->SetEncoding("utf-8");
+    ::SaveToStream(*Xml, *Stream, nullptr);
+    return Stream;
+}
