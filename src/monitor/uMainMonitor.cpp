@@ -9,6 +9,7 @@
 
 #include "uq7cst.h"
 
+#include "callrunner.h"
 #include "menus.h"
 
 #include "appfolder.h"
@@ -175,6 +176,9 @@ void TMainForm::WndProc(TMessage& Message)
 void TMainForm::TrayMessage(const TMessage& Message)
 {
     if (Message.LParam != WM_LBUTTONDOWN && Message.LParam != WM_RBUTTONDOWN)
+        return;
+    // No menu, and so no call, while a call is waited for.
+    if (CallRunning())
         return;
     SetForegroundWindow(Handle());
     const TPoint P = GetCursorPos();

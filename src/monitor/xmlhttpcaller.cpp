@@ -1,10 +1,13 @@
 #include "xmlhttpcaller.h"
 
 #include "httptools.h"
+#include "utranslate.h"
 #include "xmlrpcprs.h"
 
 #include "xmldocstore.h"
 #include "xmldocument.h"
+
+#include "callrunner.h"
 
 #include "format.h"
 #include "streams.h"
@@ -106,17 +109,28 @@ std::string TXMLHttpRequest::Execute(std::string_view iURL, TXmlRpcCall& iReques
     }
     if (OnTransfer)
         return OnTransfer(Address, ContentType, Body);
-    return Post(Address, ContentType, Body);
+    // What the progress window names: never the query, which holds the session id.
+    const std::string Server(iURL.substr(0, iURL.find('?')));
+    return Post(Address, ContentType, Body, iRequest.MethodCall() + " - " + Server);
 }
 
 std::string TXMLHttpRequest::Post(const std::string& Address, const std::string& ContentType,
-                                  const std::string& Body)
+                                  const std::string& Body, const std::string& What)
 {
     FHTTP->Request().ContentType = ContentType;
     TStringStream Source;
     Source.Write(Body.data(), Body.size());
     Source.Seek(0, soFromBeginning);
-    return FHTTP->PostHTTP("xmlHTTPRequest", Address, "", &Source);
+    // Only the transfer leaves this thread; the documents are read and
+    // written here, before and after it.
+    TCallWait Wait;
+    Wait.What = What;
+    Wait.Abort = [this] { FHTTP->Abort(); };
+    Wait.BytesReceived = [this] { return FHTTP->BytesReceived(); };
+    Wait.CancelText = TranslateString("Appel annulé");
+    std::string Reply;
+    RunCall([&] { Reply = FHTTP->PostHTTP("xmlHTTPRequest", Address, "", &Source); }, Wait);
+    return Reply;
 }
 
 // ---------------------------------------------------------------- TXMLRPCHttpRequest

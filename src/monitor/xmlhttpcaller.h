@@ -45,7 +45,8 @@ public:
     TXMLHttpTransfer OnTransfer;
 
 private:
-    std::string Post(const std::string& Address, const std::string& ContentType, const std::string& Body);
+    std::string Post(const std::string& Address, const std::string& ContentType, const std::string& Body,
+                     const std::string& What);
 
     std::string FSessionID;
     std::unique_ptr<THttpClient> FHTTP;

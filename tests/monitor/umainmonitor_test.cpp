@@ -72,21 +72,26 @@ TConsoleForm* MakeTestConsole(TComponent* Owner)
     return new TTestConsole(Owner);
 }
 
-// Runs Script on the login dialog once its modal loop has started; a
+// Runs Script on the login dialog once its modal loop has started (calls
+// made before it, such as the logout, run local loops of their own); a
 // dialog the script leaves open is cancelled.
 void WhenLoginShows(std::function<void(TfrmHttpLogin&)> Script)
 {
-    QTimer::singleShot(0, qApp, [Script] {
+    auto* Poll = new QTimer(qApp);
+    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, Script] {
         for (int I = 0; I < Screen->FormCount(); ++I) {
             auto* Dialog = dynamic_cast<TfrmHttpLogin*>(Screen->Forms(I));
-            if (!Dialog)
+            if (!Dialog || !Dialog->Modal())
                 continue;
+            Poll->stop();
+            Poll->deleteLater();
             RunHandler([&] { Script(*Dialog); });
             if (Dialog->ModalResult() == mrNone)
                 Dialog->SetModalResult(mrCancel);
             return;
         }
     });
+    Poll->start(5);
 }
 
 void LogIn(TfrmHttpLogin& Dialog, const std::string& Address)

@@ -298,6 +298,8 @@ struct TIdCustomHTTP::TEngine
     std::mutex Lock;  // guards Busy and Abort against Abort() from another thread
     bool Busy = false;
     bool AbortAsked = false;
+    // The reply bytes of the request in progress, read by another thread.
+    std::atomic<std::int64_t> BytesReceived{0};
     TTransfer* Current = nullptr;  // what the callbacks report to; none between requests
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -323,6 +325,7 @@ struct TIdCustomHTTP::TEngine
         if (!T)
             return 0;
         T->Reply->append(Data, Size * Count);
+        static_cast<TEngine*>(User)->BytesReceived += static_cast<std::int64_t>(Size * Count);
         T->LastActivity = TClock::now();
         return Size * Count;
     }
@@ -494,6 +497,11 @@ void TIdCustomHTTP::Abort()
         return;
     FEngine->AbortAsked = true;
     curl_multi_wakeup(FEngine->Multi);
+}
+
+std::int64_t TIdCustomHTTP::BytesReceived() const
+{
+    return FEngine->BytesReceived.load();
 }
 
 std::string TIdCustomHTTP::DecodeBody(std::string_view Bytes, std::string_view ContentType)
@@ -821,6 +829,7 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         std::scoped_lock Guard(E.Lock);
         E.Busy = true;
         E.AbortAsked = false;
+        E.BytesReceived = 0;
         E.Current = &T;
     }
     enum { Done, Aborted, Silent } Outcome = Done;

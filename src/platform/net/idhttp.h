@@ -240,6 +240,9 @@ public:
     // Ends the request in progress as a broken connection would (socket
     // error 10053); the one operation safe from another thread.
     void Abort();
+    // The reply bytes received so far by the request in progress (or the
+    // last one); safe from another thread.
+    std::int64_t BytesReceived() const;
 
     // The reply body as UTF-8 text, decoded by the charset its content type
     // names, else as UTF-8 when valid, else as Windows-1252.

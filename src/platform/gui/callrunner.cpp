@@ -1,0 +1,240 @@
+#include "callrunner.h"
+
+#include "forms.h"
+#include "stdctrls.h"
+
+#include "format.h"
+#include "sysutils.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+bool Running = false;
+TCustomForm* ProgressForm = nullptr;
+
+constexpr char ProgressFormText[] = R"(object CallProgressForm: TCallProgressForm
+  Left = 0
+  Top = 0
+  BorderStyle = bsDialog
+  Caption = 'Moniteur'
+  ClientHeight = 112
+  ClientWidth = 360
+  Position = poScreenCenter
+  object laWhat: TLabel
+    Left = 12
+    Top = 12
+    Width = 336
+    Height = 32
+    WordWrap = True
+  end
+  object laBytes: TLabel
+    Left = 12
+    Top = 48
+    Width = 336
+    Height = 13
+  end
+  object btnCancel: TButton
+    Left = 268
+    Top = 76
+    Width = 80
+    Height = 25
+    Cancel = True
+    Caption = 'Annuler'
+    OnClick = btnCancelClick
+  end
+end
+)";
+
+class TCallProgressForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TCallProgressForm(TComponent* AOwner) : TForm(AOwner)
+    {
+        InitializeForm(ProgressFormText,
+                       {Field(laWhat, "laWhat"), Field(laBytes, "laBytes"), Field(btnCancel, "btnCancel")});
+    }
+
+    TLabel* laWhat = nullptr;
+    TLabel* laBytes = nullptr;
+    TButton* btnCancel = nullptr;
+    bool Cancelled = false;
+    std::function<void()> Abort;
+
+    void btnCancelClick(TObject*)
+    {
+        Cancelled = true;
+        btnCancel->SetEnabled(false);
+        if (Abort)
+            Abort();
+    }
+};
+
+constexpr TMethodEntry ProgressMethods[] = {
+    PublishedHandler<&TCallProgressForm::btnCancelClick>("btnCancelClick")};
+constinit const TClassInfo TCallProgressForm::ClassInfo =
+    MakeClassInfo<TCallProgressForm>("TCallProgressForm", &TForm::ClassInfo, {}, ProgressMethods);
+
+bool IsUserInput(QEvent::Type Type)
+{
+    switch (Type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Keeps user input away from every window but the progress window while a
+// call runs; a window asked to close is remembered and closed afterwards.
+class TInputGate final : public QObject
+{
+public:
+    std::vector<QPointer<QWidget>> CloseLater;
+    QWidget* Allowed = nullptr;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        auto* Widget = qobject_cast<QWidget*>(Watched);
+        if (!Widget)
+            return false;
+        const bool InAllowed = Allowed && Widget->window() == Allowed;
+        if (IsUserInput(Event->type()))
+            return !InAllowed;
+        if (Event->type() == QEvent::Close && Widget->isWindow() && !InAllowed) {
+            CloseLater.emplace_back(Widget);
+            Event->ignore();
+            return true;
+        }
+        return false;
+    }
+};
+
+std::string BytesText(std::int64_t Bytes)
+{
+    return Format("%d octets reçus", {static_cast<int>(std::min<std::int64_t>(Bytes, 0x7FFFFFFF))});
+}
+
+} // namespace
+
+bool CallRunning()
+{
+    return Running;
+}
+
+TCustomForm* CallProgressForm()
+{
+    return ProgressForm;
+}
+
+void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
+{
+    if (Running)
+        throw EAbort(Wait.CancelText);
+    Running = true;
+
+    std::atomic<bool> Done{false};
+    std::exception_ptr Error;
+    QEventLoop Loop;
+    std::thread Worker([&] {
+        try {
+            Work();
+        } catch (...) {
+            Error = std::current_exception();
+        }
+        Done = true;
+        QMetaObject::invokeMethod(&Loop, [&Loop] { Loop.quit(); }, Qt::QueuedConnection);
+    });
+
+    TInputGate Gate;
+    qApp->installEventFilter(&Gate);
+    std::unique_ptr<TCallProgressForm> Form;
+    const TCursor SavedCursor = Screen ? Screen->Cursor() : crDefault;
+
+    QTimer ShowTimer;
+    ShowTimer.setSingleShot(true);
+    QObject::connect(&ShowTimer, &QTimer::timeout, &Loop, [&] {
+        RunHandler([&] {
+            if (Done)
+                return;
+            Form = std::make_unique<TCallProgressForm>(nullptr);
+            if (Application)
+                Form->SetCaption(Application->Title());
+            Form->laWhat->SetCaption(Wait.What);
+            Form->laBytes->SetCaption(Wait.BytesReceived ? BytesText(Wait.BytesReceived()) : std::string());
+            Form->Abort = Wait.Abort;
+            Form->Widget()->setWindowModality(Qt::ApplicationModal);
+            Gate.Allowed = Form->Widget();
+            ProgressForm = Form.get();
+            Form->Show();
+            if (Screen)
+                Screen->SetCursor(crHourGlass);
+        });
+    });
+    QTimer UpdateTimer;
+    QObject::connect(&UpdateTimer, &QTimer::timeout, &Loop, [&] {
+        RunHandler([&] {
+            if (!Form)
+                return;
+            if (Wait.BytesReceived)
+                Form->laBytes->SetCaption(BytesText(Wait.BytesReceived()));
+            // An abort asked before the transfer began must not be lost.
+            if (Form->Cancelled && Wait.Abort)
+                Wait.Abort();
+        });
+    });
+    ShowTimer.start(CallProgressDelayMs);
+    UpdateTimer.start(100);
+    if (!Done)
+        Loop.exec();
+    Worker.join();
+    ShowTimer.stop();
+    UpdateTimer.stop();
+    qApp->removeEventFilter(&Gate);
+
+    const bool Cancelled = Form && Form->Cancelled;
+    if (Form) {
+        ProgressForm = nullptr;
+        if (Screen)
+            Screen->SetCursor(SavedCursor);
+        Form.reset();
+    }
+    Running = false;
+    // The windows the user asked to close go now that the call has returned.
+    for (const QPointer<QWidget>& W : Gate.CloseLater)
+        if (W)
+            QMetaObject::invokeMethod(W.data(), [W] { if (W) W->close(); }, Qt::QueuedConnection);
+
+    if (Cancelled)
+        throw EAbort(Wait.CancelText);
+    if (Error)
+        std::rethrow_exception(Error);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+// The wait of a server call. The transfer alone runs on a worker thread
+// while this thread waits in a local loop that repaints and runs timers and
+// posted messages but hands no user input to the program's windows. After a
+// short while a small modal window says what is waited for, with the bytes
+// received so far and "Annuler", which aborts the transfer.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// How long a call runs before its progress window shows.
+constexpr int CallProgressDelayMs = 400;
+
+struct TCallWait
+{
+    // What is waited for: a method and a server address, never a secret.
+    std::string What;
+    // Ends the transfer from this thread (the transport's own abort); it
+    // may be asked more than once.
+    std::function<void()> Abort;
+    // The reply bytes received so far; none shown when empty.
+    std::function<std::int64_t()> BytesReceived;
+    // The message of the EAbort a cancelled call raises.
+    std::string CancelText = "Appel annulé";
+};
+
+// Runs Work on a worker thread and returns once it has ended, raising what
+// it raised (class and message kept), or EAbort with CancelText once the
+// user cancelled. A call asked for while another runs raises EAbort at once:
+// no call starts inside another.
+void RunCall(const std::function<void()>& Work, const TCallWait& Wait);
+
+// Whether a call is being waited for.
+bool CallRunning();
+
+class TCustomForm;
+// The progress window of the call in progress, once shown; nullptr otherwise.
+TCustomForm* CallProgressForm();
