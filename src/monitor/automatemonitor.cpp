@@ -2,70 +2,17 @@
 
 #include "automaterecords.h"
 
-#include "ipc_client.h"
-#include "ipc_cst.h"
+#include "ipc_request.h"
 #include "ipc_streamutils.h"
 
-#include "ustrhlp.h"
-
-#include "format.h"
 #include "lists.h"
-#include "streams.h"
 #include "sysutils.h"
 #include "typinfo.h"
 
+#include <memory>
+
 constinit const TClassInfo TAutomateMonitor::ClassInfo =
     MakeClassInfo<TAutomateMonitor>("TAutomateMonitor", &TObject::ClassInfo);
-
-namespace {
-
-// The reply of one request over the transport of ServerName; a failure text
-// of the transport raises EIpcException -3.
-void Exchange(std::string_view ServerName, TParamStream& Request, TParamStream& Reply)
-{
-    TIPCInterfProducer Producer = FindClientProducer(ServerName);
-    if (!Producer)
-        throw EIpcException(-4, Format("Server not found \"%s\"", {ServerName}));
-    TIntfPtr<IInterface> Made = Producer(ServerName);
-    IAbsClient* Client = Made ? Supports<IAbsClient>(Made.Get()) : nullptr;
-    if (!Client)
-        throw EIpcException(-4, Format("Server not found \"%s\"", {ServerName}));
-    TStringStream Errors;
-    TStream* Out = &Reply;
-    TStream* Err = &Errors;
-    Client->Request(AutomationServiceCode, &Request, Out, Err, /*SessionID=*/0, /*ThreadId=*/0);
-    Reply.SetPosition(0);
-    if (Errors.Size() > 0)
-        throw EIpcException(-3, Errors.DataString());
-}
-
-} // namespace
-
-std::int32_t ExecuteAutomateCommand(std::string_view ServerName, TAutomateCommand Command, TParamStream& Reply,
-                                    std::string& ErrorMsg)
-{
-    ErrorMsg.clear();
-    if (!ClientConfiguration() || !GlbIPCProducers) {
-        ErrorMsg = "ClientRequest IPC not initialized";
-        return -1;
-    }
-    try {
-        TParamStream Request(true);
-        Request.WriteInteger(Command);
-        Reply.Clear();
-        Exchange(ServerName, Request, Reply);
-        const std::int32_t Code = Reply.ReadInteger();
-        if (Code < 0)
-            ErrorMsg = Reply.ReadString();
-        return Code;
-    } catch (const EIpcException& E) {
-        ErrorMsg = Format("(%d), %s", {E.ErrorCode(), E.Message()});
-        return -1;
-    } catch (const Exception& E) {
-        ErrorMsg = E.Message();
-        return -5;
-    }
-}
 
 TAutomateMonitor::TAutomateMonitor() : fMessages(std::make_unique<TObjectList>()), fTasks(std::make_unique<TObjectList>())
 {
@@ -77,13 +24,23 @@ int TAutomateMonitor::MessageCount() const { return fMessages->Count(); }
 
 int TAutomateMonitor::TaskCount() const { return fTasks->Count(); }
 
+namespace {
+
+// Each command travels alone, with the session 0 and the thread 0 that the
+// service expects.
+std::int32_t Send(TipcRequestL& Request, std::string_view ServerName)
+{
+    return Request.Execute(ServerName, AutomationServiceCode, /*SessionID=*/0u, /*ThreadId=*/0);
+}
+
+} // namespace
+
 bool TAutomateMonitor::SendCommand(TAutomateCommand Command)
 {
-    TParamStream Reply(true);
-    std::string Error;
-    if (ExecuteAutomateCommand(fServerName, Command, Reply, Error) == 0)
+    TipcRequestL Request(Command);
+    if (Send(Request, fServerName) == 0)
         return true;
-    fLastError = Error;
+    fLastError = Request.ErrorMsg();
     return false;
 }
 
@@ -100,24 +57,24 @@ void TAutomateMonitor::ClearTasks() { fTasks->Clear(); }
 void TAutomateMonitor::RefreshMessages()
 {
     ClearMessages();
-    TParamStream Reply(true);
-    std::string Error;
-    const std::int32_t Code = ExecuteAutomateCommand(fServerName, acMessages, Reply, Error);
+    TipcRequestL Request(acMessages);
+    const std::int32_t Code = Send(Request, fServerName);
     if (Code != 0) {
-        fMessages->Add(new TautoMessage(this, Code, Error));
+        auto Local = std::make_unique<TautoMessage>(this, Code, Request.ErrorMsg());
+        fMessages->Add(Local.get());
+        Local.release();
         return;
     }
-    ReadAutoMessages(Reply, *fMessages);
+    ReadAutoMessages(*Request.ParamOut(), *fMessages);
 }
 
 void TAutomateMonitor::RefreshTasks()
 {
     ClearTasks();
-    TParamStream Reply(true);
-    std::string Error;
-    if (ExecuteAutomateCommand(fServerName, acTasks, Reply, Error) != 0)
-        throw Exception(Error);
-    ReadAutoTasks(Reply, *fTasks);
+    TipcRequestL Request(acTasks);
+    if (Send(Request, fServerName) != 0)
+        throw Exception(Request.ErrorMsg());
+    ReadAutoTasks(*Request.ParamOut(), *fTasks);
 }
 
 TautoMessage* TAutomateMonitor::getMessage(int Index) const

@@ -13,7 +13,6 @@
 #include "object.h"
 
 class TObjectList;
-class TParamStream;
 class TautoExecuteParameters;
 class TautoMessage;
 
@@ -67,12 +66,3 @@ private:
     std::string fLastError;
     std::string fServerName;
 };
-
-// One automation command sent alone to service 11 of ServerName, session 0,
-// thread 0, through the transport the client configuration gives that
-// server. Answers the result code; Reply is left after the result code (and
-// the error text, which goes to ErrorMsg). Failures never raise: no client
-// configuration or factory, a transport failure text and any other exception
-// become a code and a text as an inter-process request reports them.
-std::int32_t ExecuteAutomateCommand(std::string_view ServerName, TAutomateCommand Command, TParamStream& Reply,
-                                    std::string& ErrorMsg);

@@ -230,5 +230,5 @@ TEST_F(AutomateClient, WithoutAClientConfiguration)
 {
     SetClientConfiguration(nullptr);
     EXPECT_FALSE(Monitor.Start());
-    EXPECT_EQ("ClientRequest IPC not initialized", Monitor.LastError());
+    EXPECT_EQ(0u, Monitor.LastError().rfind("(-4), ", 0)) << Monitor.LastError();
 }

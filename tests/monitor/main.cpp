@@ -8,6 +8,7 @@
 #include "fwtcpclientpool.h"
 #include "ipc_client.h"
 #include "ipc_cst.h"
+#include "ipc_request.h"
 #include "proxyconf.h"
 
 #include "uq7dbg.h"
@@ -66,7 +67,7 @@ public:
                     &UnitDialogs, &UnitClipbrd, &UnitControls, &UnitShellApi, &UnitNet, &UnitSysThread,
                     &UnitUq7Tools, &UnitULanguage, &UnitUq7cst, &UnitUTranslate, &UnitXmlDocMapper,
                     &UnitSecurityContext, &UnitUq7Glb, &UnitSysApplication, &UnitUq7Dbg, &UnitProxyConf,
-                    &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool, &UnitXmlCss, &UnitXmlSvg,
+                    &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool, &UnitIpcRequest, &UnitXmlCss, &UnitXmlSvg,
                     &UnitRscMngr});
         Application->Initialize();
     }
