@@ -35,6 +35,9 @@ public:
     int TaskCount() const;
     // The error text of the last command that failed; a later success keeps it.
     const std::string& LastError() const { return fLastError; }
+    // Puts back the text a cancelled command replaced: a command the user
+    // cancelled did not fail.
+    void RestoreLastError(std::string_view Value) { fLastError = Value; }
     // Host, a point and service.
     const std::string& ServerName() const { return fServerName; }
     void SetServerName(std::string_view Value) { fServerName = Value; }

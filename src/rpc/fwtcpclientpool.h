@@ -74,10 +74,20 @@ public:
     static void InitClient(TIdTCPClient& aClient, std::string_view aServer, int aPort, std::int32_t aReadTimeOut,
                            bool aSecure, std::int32_t aTimeOut = 0);
 
+    // Aborts the requests of the pool that Thread is running; answers how many.
+    int AbortRequestsOf(std::thread::id Thread);
+
 protected:
     TObject* CreateObject() override;
 
 private:
+    struct TBusy
+    {
+        std::thread::id Thread;
+        TipcTcpClient* Client;
+    };
+    std::mutex FBusyLock;
+    std::vector<TBusy> FBusy;  // the clients lent to a request, with its thread
     std::string FserverAddress;
     std::int32_t fReadTimeOut = 0;
     std::int32_t fTimeOut = 0;

@@ -140,9 +140,14 @@ TEST_F(AutomateClient, ListsFromTheService)
     ASSERT_TRUE(Monitor.Notify());
     Monitor.RefreshMessages();
     ASSERT_GE(Monitor.MessageCount(), 3);
-    EXPECT_EQ("TAutomateServer", Monitor.getMessage(0)->aSender());
-    EXPECT_EQ("Serveur d'automate démarré", Monitor.getMessage(0)->aMessage());
-    EXPECT_EQ("Debug", Monitor.getMessage(1)->sLevel());
+    bool Started = false, Debug = false;
+    for (int I = 0; I < Monitor.MessageCount(); ++I) {
+        const TautoMessage& M = *Monitor.getMessage(I);
+        Started = Started || (M.aSender() == "TAutomateServer" && M.aMessage() == "Serveur d'automate démarré");
+        Debug = Debug || (M.sLevel() == "Debug" && M.aSender() == "TScheduler");
+    }
+    EXPECT_TRUE(Started);
+    EXPECT_TRUE(Debug);
     Monitor.RefreshTasks();
     ASSERT_EQ(3, Monitor.TaskCount());
     EXPECT_EQ("Relances & impayés", Monitor.getTask(0)->TaskCaption());

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -113,7 +115,7 @@ TEST(AutomationRecords, LocalMessageNamesItsSenderAndTime)
     TDateTime Before = Now();
     TautoMessage M(&Sender, -1, "panne");
     char Address[32];
-    std::snprintf(Address, sizeof Address, "%p", static_cast<const void*>(&Sender));
+    std::snprintf(Address, sizeof Address, "%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(&Sender));
     EXPECT_EQ(std::string("TautoMessage.") + Address, M.aSender()) << "the address in hexadecimal";
     EXPECT_GE(M.aDateTime(), Before - 1.0 / SecsPerDay);
     EXPECT_EQ(-1, M.aLevel());

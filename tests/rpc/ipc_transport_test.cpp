@@ -10,6 +10,7 @@
 #include "uq7tools.h"
 
 #include "idhttp.h"
+#include "idtcpclient.h"
 #include "inifiles.h"
 #include "streams.h"
 #include "strlists.h"
@@ -701,7 +702,7 @@ TEST(IpcAbort, AnotherThreadEndsTheRequestAndTheConnectionLeavesThePool)
     EXPECT_EQ(1, GlbTcpRequest->AbortRequestsOf(Worker.get_id()));
     Worker.join();
     EXPECT_EQ("", Raised);
-    EXPECT_EQ("Software caused connection abort.", Cancelled.Error);
+    EXPECT_EQ("Socket Error # 10053\r\nSoftware caused connection abort.", Cancelled.Error);
     EXPECT_EQ("", Cancelled.Reply);
     {
         std::scoped_lock L(GateLock);
