@@ -6,6 +6,7 @@
 #include "dlgAutoServ.h"
 
 #include "configxml.h"
+#include "dbgsvrtrace.h"
 
 #include "gdelays.h"
 #include "rscmngr.h"
@@ -92,7 +93,9 @@ int main(int argc, char** argv)
                            &UnitConfigXml, &UnitDlgAutoServ,
                            // editor, drawing, controls, scriptable classes, XML processing
                            &UnitUParsers, &UnitGDelays, &UnitXmlCss, &UnitXmlSvg, &UnitRscMngr,
-                           &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt});
+                           &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt,
+                           // the consoles, last of all
+                           &UnitDbgSvrTrace});
         Application->Initialize();
         Application->SetShowMainForm(false);
         Application->SetTitle("Moniteur");

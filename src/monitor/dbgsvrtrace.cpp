@@ -1,0 +1,1248 @@
+#include "dbgsvrtrace.h"
+
+#include "dbgsqlgrid.h"
+#include "xmlhttpcaller.h"
+#include "xmltree.h"
+#include "xmltreegrid.h"
+
+#include "xmlrpcprs.h"
+
+#include "uq7dbg.h"
+
+#include "xmldocument.h"
+#include "xmlescape.h"
+#include "xmlitem.h"
+
+#include "cputimer.h"
+#include "utranslate.h"
+
+#include "callrunner.h"
+#include "comctrls.h"
+#include "dialogs.h"
+#include "menus.h"
+#include "stdctrls.h"
+#include "extctrls.h"
+
+#include "idstack.h"
+
+#include "fmtsettings.h"
+#include "format.h"
+#include "graphics.h"
+#include "strlists.h"
+#include "ustring.h"
+#include "sysutils.h"
+
+#include <cctype>
+#include <charconv>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr char TraceFormText[] = R"(
+object dbgTraceForm: TdbgTraceForm
+  Left = 40
+  Top = 40
+  Width = 900
+  Height = 600
+  Caption = 'Traces '
+  Menu = MainMenu1
+  KeyPreview = True
+  OnClose = FormClose
+  OnCreate = FormCreate
+  OnDestroy = FormDestroy
+  object ToolBarMsgs: TToolBar
+    Left = 0
+    Top = 0
+    Width = 900
+    Height = 26
+    ShowCaptions = True
+    ButtonWidth = 70
+    object btnRefresh: TToolButton
+      Left = 0
+      Top = 0
+      Caption = 'Rafraichir'
+      Hint = 'Rafraichir'
+      OnClick = btnRefreshClick
+    end
+    object btnLock: TToolButton
+      Left = 70
+      Top = 0
+      Caption = 'Verrou'
+      Hint = 'Verrouiller la liste'
+      OnClick = miLockClick
+    end
+    object btnFilters: TToolButton
+      Left = 140
+      Top = 0
+      Caption = 'Filtres'
+      Hint = 'Filtres de message'
+      Style = tbsDropDown
+    end
+    object btnSave: TToolButton
+      Left = 210
+      Top = 0
+      Caption = 'Sauver'
+      OnClick = miSaveClick
+    end
+    object btnClear: TToolButton
+      Left = 280
+      Top = 0
+      Caption = 'Effacer'
+      OnClick = miClearListClick
+    end
+    object btnClearDbgMngr: TToolButton
+      Left = 350
+      Top = 0
+      Caption = 'RAZ'
+      OnClick = miRAZdbgMngrClick
+    end
+    object edtFind: TEdit
+      Left = 430
+      Top = 0
+      Width = 140
+      Height = 21
+      OnExit = btnFindClick
+    end
+    object btnFind: TToolButton
+      Left = 580
+      Top = 0
+      Caption = 'Rechercher'
+      Hint = 'Rechercher un text'
+      Style = tbsDropDown
+      OnClick = btnFindClick
+    end
+  end
+  object StatusBar: TStatusBar
+    Left = 0
+    Top = 560
+    Width = 900
+    Height = 19
+    Panels = <
+      item
+        Width = 400
+      end>
+  end
+  object PageControl1: TPageControl
+    Left = 0
+    Top = 26
+    Width = 900
+    Height = 534
+    Align = alClient
+    object tsMsgs: TTabSheet
+      Caption = 'Msgs'
+    end
+    object tsSQL: TTabSheet
+      Caption = 'SQL'
+    end
+    object tsInstances: TTabSheet
+      Caption = 'Instances'
+    end
+    object tsExplorer: TTabSheet
+      Caption = 'Explorer'
+    end
+    object tsSessions: TTabSheet
+      Caption = 'Sessions'
+    end
+    object tsTransactions: TTabSheet
+      Caption = 'Transactions'
+    end
+    object tsdatabases: TTabSheet
+      Caption = 'Bases de donn'#233'es'
+    end
+    object tsThreads: TTabSheet
+      Caption = 'Threads'
+      TabVisible = False
+    end
+    object tsDump: TTabSheet
+      Caption = 'Dump'
+    end
+    object tsServerSessions: TTabSheet
+      Caption = 'Server Sessions'
+    end
+    object tsRights: TTabSheet
+      Caption = 'Droits'
+      TabVisible = False
+    end
+    object tsCriticals: TTabSheet
+      Caption = 'Criticals'
+      TabVisible = False
+    end
+    object tsExceptions: TTabSheet
+      Caption = 'Exceptions'
+    end
+    object tsCodeStats: TTabSheet
+      Caption = 'Code stats'
+    end
+  end
+  object MainMenu1: TMainMenu
+    object dbTrace1: TMenuItem
+      Caption = 'Trace'
+      OnClick = dbTrace1Click
+      object miRefresh: TMenuItem
+        Caption = 'Rafraichir'
+        ShortCut = 116
+        OnClick = miRefreshClick
+      end
+      object N3: TMenuItem
+        Caption = '-'
+      end
+      object miStartTrace: TMenuItem
+        Caption = 'D'#233'marrer la trace ...'
+      end
+      object Arrterlatrace1: TMenuItem
+        Caption = 'Arr'#234'ter la trace'
+        Enabled = False
+        OnClick = Arrterlatrace1Click
+      end
+      object miLock: TMenuItem
+        Caption = 'Verrouiller la liste'
+        ShortCut = 16460
+        OnClick = miLockClick
+      end
+      object miClearList: TMenuItem
+        Caption = '&Effacer la liste'
+        ShortCut = 16451
+        OnClick = miClearListClick
+      end
+      object miRAZdbgMngr: TMenuItem
+        Caption = 'R'#233'initialiser la trace'
+        ShortCut = 16474
+        OnClick = miRAZdbgMngrClick
+      end
+      object miFindText: TMenuItem
+        Caption = '&Rechercher'
+        ShortCut = 16454
+      end
+      object miSave: TMenuItem
+        Caption = '&Sauvegarder sous...'
+        ShortCut = 16467
+        OnClick = miSaveClick
+      end
+      object N1: TMenuItem
+        Caption = '-'
+      end
+      object miClearCaches: TMenuItem
+        Caption = 'Vider les caches d'#39'objet'
+        OnClick = miClearCachesClick
+      end
+      object miDumpMemory: TMenuItem
+        Caption = 'Dump m'#233'moire'
+        OnClick = miDumpMemoryClick
+      end
+      object N2: TMenuItem
+        Caption = '-'
+      end
+      object miDropSessions: TMenuItem
+        Caption = 'Supprimer les sessions  non utilis'#233'es'
+        OnClick = miDropSessionsClick
+      end
+      object miDropFormCache: TMenuItem
+        Caption = 'Supprimer le cache des '#233'crans'
+        OnClick = miDropFormCacheClick
+      end
+    end
+  end
+  object pmFilters: TPopupMenu
+  end
+  object pmShowMe: TPopupMenu
+  end
+end
+)";
+
+// A 64-bit integer of the whole text; false when it is none.
+bool ReadInt64(std::string_view Text, std::int64_t& Value)
+{
+    Value = 0;
+    if (Text.empty())
+        return true;
+    const char* End = Text.data() + Text.size();
+    const auto [Ptr, Ec] = std::from_chars(Text.data(), End, Value);
+    return Ec == std::errc() && Ptr == End;
+}
+
+std::int64_t TimeOf(const TxmlItem* Item)
+{
+    std::int64_t Value = 0;
+    if (!ReadInt64(Item->AttributeValue("time"), Value))
+        return 0;  // painting never raises
+    return Value;
+}
+
+std::string Millis(std::int64_t Ticks)
+{
+    return FormatFloat("0.00", CpuTicksToMs(Ticks), FrenchFormatSettings());
+}
+
+// The "m" of every element below Item, in pre-order.
+void CollectMessages(const TxmlItem& Item, TStringList& Lines)
+{
+    std::vector<const TxmlItem*> Stack;
+    for (int I = Item.Count() - 1; I >= 0; --I)
+        Stack.push_back(Item.Items(I));
+    while (!Stack.empty()) {
+        const TxmlItem* Next = Stack.back();
+        Stack.pop_back();
+        Lines.Add(Next->AttributeValue("m"));
+        for (int I = Next->Count() - 1; I >= 0; --I)
+            Stack.push_back(Next->Items(I));
+    }
+}
+
+bool SameName(std::string_view A, std::string_view B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (std::tolower(static_cast<unsigned char>(A[I])) != std::tolower(static_cast<unsigned char>(B[I])))
+            return false;
+    return true;
+}
+
+// Every element named "item" of the document, the top one included, in pre-order.
+void ForEachItem(const TxmlDocument& Doc, const std::function<void(const TxmlItem&)>& Visit)
+{
+    std::vector<const TxmlItem*> Stack;
+    for (int I = Doc.Count() - 1; I >= 0; --I)
+        Stack.push_back(Doc.Items(I));
+    while (!Stack.empty()) {
+        const TxmlItem* Next = Stack.back();
+        Stack.pop_back();
+        if (SameName(Next->ItemName(), "item"))
+            Visit(*Next);
+        for (int I = Next->Count() - 1; I >= 0; --I)
+            Stack.push_back(Next->Items(I));
+    }
+}
+
+std::string Attr(const TxmlItem& Item, std::string_view Name, std::string_view Default = {})
+{
+    return Item.HasAttribute(Name) ? Item.AttributeValue(Name) : std::string(Default);
+}
+
+std::string Decoded(const TxmlItem& Item, std::string_view Name)
+{
+    return XmlDecodeEntities(Item.AttributeValue(Name));
+}
+
+// An integer of the whole text, else the conversion error.
+std::int64_t IntOf(std::string_view Text)
+{
+    std::int64_t Value = 0;
+    if (Text.empty() || !ReadInt64(Text, Value))
+        throw EConvertError(Format("'%s' is not a valid integer value", {std::string(Text)}));
+    return Value;
+}
+
+// For a cell: 0 when the text is no number.
+std::int64_t IntOrZero(std::string_view Text)
+{
+    std::int64_t Value = 0;
+    return ReadInt64(Text, Value) ? Value : 0;
+}
+
+TTabSheet* Sheet(TComponent* Form, std::string_view Name)
+{
+    auto* Found = dynamic_cast<TTabSheet*>(Form->FindComponent(Name));
+    if (!Found)
+        throw EComponentError(Format("Component %s not found", {std::string(Name)}));
+    return Found;
+}
+
+} // namespace
+
+std::uint32_t ReadEventCode(std::string_view Text, bool AllowFailure)
+{
+    std::int64_t Value = 0;
+    if (ReadInt64(Text, Value))
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(Value) & 0xFFFFFFFFu);
+    if (AllowFailure)
+        return 0;
+    throw EConvertError(Format("'%s' is not a valid integer value", {std::string(Text)}));
+}
+
+std::string ServerHostText(std::string_view Address)
+{
+    if (Address.empty())
+        return {};
+    std::string Host;
+    const std::string Text(Address);
+    RunCall([&] { Host = HostNameOfAddress(Text); }, {Text, {}, {}, TranslateString("Appel annulé")});
+    return Format("%s (%s)", {Host, Text});
+}
+
+TdbgTraceForm::TdbgTraceForm(TComponent* AOwner) : TConsoleForm(AOwner)
+{
+    InitializeForm(TraceFormText,
+                   {Field(PageControl1, "PageControl1"), Field(MainMenu1, "MainMenu1"), Field(dbTrace1, "dbTrace1"),
+                    Field(miStartTrace, "miStartTrace"), Field(Arrterlatrace1, "Arrterlatrace1"),
+                    Field(miLock, "miLock"), Field(pmFilters, "pmFilters"), Field(pmShowMe, "pmShowMe"),
+                    Field(btnLock, "btnLock"), Field(btnFilters, "btnFilters"), Field(btnFind, "btnFind"),
+                    Field(edtFind, "edtFind"), Field(StatusBar, "StatusBar")});
+}
+
+TdbgTraceForm::~TdbgTraceForm()
+{
+    BeforeDestruction();
+}
+
+void TdbgTraceForm::FormCreate(TObject*)
+{
+    fSidList = std::make_unique<TStringList>();
+    PageControl1->SetActivePageIndex(0);
+
+    lsMsgs = new TxmlTreeGrid(this);
+    lsMsgs->SetParent(Sheet(this, "tsMsgs"));
+    lsMsgs->SetAlign(alClient);
+    lsMsgs->OnAccept = MakeMethod(this, &TdbgTraceForm::MsgsAccept);
+    lsMsgs->OnHighLight = MakeMethod(this, &TdbgTraceForm::MsgsHighLight);
+    lsMsgs->OnGridDrawCell = MakeMethod(this, &TdbgTraceForm::MsgsDrawCell);
+    lsMsgs->AddColumn("diff", " dif.ms", 50);
+    lsMsgs->AddColumn("tot", "  tot.ms", 50);
+    lsMsgs->AddColumn("Type", "  Type", 80);
+    lsMsgs->AddColumn("s", "  Source", 120);
+    lsMsgs->AddColumn("m", "  Message", 300);
+    lsMsgs->SetColumnTextName("m");
+
+    lsSQL = new TdbgsqlGrid(this);
+    lsSQL->SetParent(Sheet(this, "tsSQL"));
+    lsSQL->SetAlign(alClient);
+
+    lsInstances = MakeGrid("tsInstances");
+    lsInstances->OnHighLight = MakeMethod(this, &TdbgTraceForm::SessionRowHighLight);
+    lsInstances->OnGridDrawCell = MakeMethod(this, &TdbgTraceForm::InstancesDrawCell);
+    for (const auto& [Attribute, Header, Width] :
+         {std::tuple{"user", " Utilisateur", 60}, {"id", "  Instance", 70}, {"oid", "  OID", 210},
+          {"ClassName", "  Classe", 130}, {"ref", "  Ref/Tech", 70}, {"tran", "  Transaction", 80},
+          {"TranContext", "  TranContext", 80}, {"caption", "  Libell\xC3\xA9", 300},
+          {"DataBaseURL", "  Base de donn\xC3\xA9" "es", 200}})
+        lsInstances->AddColumn(Attribute, Header, Width);
+    lsTran = MakeGrid("tsTransactions");
+    lsTran->OnHighLight = MakeMethod(this, &TdbgTraceForm::SessionRowHighLight);
+    lsTran->OnGridDrawCell = MakeMethod(this, &TdbgTraceForm::TranDrawCell);
+    lsTran->AddColumn("user", " Utilisateur", 60);
+    lsTran->AddColumn("transaction", "  Transaction", 70);
+    lsTran->AddColumn("instance", "  Instance", 70);
+    lsTran->AddColumn("info", "  Description", 100);
+    lsExceptions = MakeGrid("tsExceptions");
+    lsExceptions->OnHighLight = MakeMethod(this, &TdbgTraceForm::ExceptionRowHighLight);
+    lsExceptions->OnGridDrawCell = MakeMethod(this, &TdbgTraceForm::ExceptionsDrawCell);
+    lsExceptions->AddColumn("exception", " Exception", 150);
+    lsExceptions->AddColumn("sc", "  Text", 1500);
+    lvSessions = MakeList("tsSessions", {{"Driver", 150}, {"Base de donn\xC3\xA9" "es", 300}, {"R\xC3\xA9" "f\xC3\xA9rences", 100},
+                                         {"Utilis\xC3\xA9" "es", 50}, {"En cache", 50}});
+    lsThreads = MakeList("tsThreads", {{"ThreadID", 120}, {"Priority", 100}, {"Usage", 80}});
+    lvServerSessions = MakeList("tsServerSessions", {{"Session ID", 90}, {"Utilisateur", 60}, {"Context", 50},
+                                                     {"Etat", 70}, {"Soci\xC3\xA9t\xC3\xA9", 165},
+                                                     {"Application", 140}, {"Adresse IP", 250}});
+    lvCriticals = MakeList("tsCriticals", {{"OwnerClass", 100}, {"OwnerInfo", 100}, {"OwnerId", 80}, {"Thread", 80},
+                                           {"LockCount", 80}, {"RecursionCount", 80}, {"EntryCount", 80},
+                                           {"ContentsionCount", 80}});
+    lvCodeStats = MakeList("tsCodeStats", {{"Code", 200}, {"Hit", 100}, {"Time", 100}, {"Average", 100}});
+    for (TListView* Sorted : {lvCriticals, lvCodeStats}) {
+        Sorted->OnColumnClick = MakeMethod(this, &TdbgTraceForm::lvCriticalsColumnClick);
+        Sorted->OnCompare = MakeMethod(this, &TdbgTraceForm::lvCriticalsCompare);
+    }
+    MemoDump = new TMemo(this);
+    MemoDump->SetParent(Sheet(this, "tsDump"));
+    MemoDump->SetAlign(alClient);
+    MemoDump->SetScrollBars(ssBoth);
+    MemoDump->SetWordWrap(false);
+    MemoDump->Font().SetName("Courier New");
+
+    for (const char* Name : {"tsRights", "tsCriticals", "tsThreads"})
+        Sheet(this, Name)->SetTabVisible(true);
+
+    TStringList Categories;
+    FillDbgSourceNames(Categories);
+    FFilter = 0;
+    for (int I = 0; I < Categories.Count(); ++I) {
+        const std::uint32_t Bits = DbgSourceBits(Categories, I);
+        auto* Filter = new TMenuItem(this);
+        Filter->SetCaption(Categories.Strings(I));
+        Filter->SetTag(static_cast<std::intptr_t>(Bits));
+        Filter->SetChecked(true);
+        Filter->OnClick = MakeMethod(this, &TdbgTraceForm::FilterItemClick);
+        pmFilters->Items()->Add(Filter);
+        auto* Show = new TMenuItem(this);
+        Show->SetCaption(Categories.Strings(I));
+        Show->SetTag(static_cast<std::intptr_t>(Bits));
+        Show->OnClick = MakeMethod(this, &TdbgTraceForm::ShowMeItemClick);
+        pmShowMe->Items()->Add(Show);
+        FFilter |= Bits;
+    }
+    FShowFilter = 0;
+    btnFilters->SetDropdownMenu(pmFilters);
+    btnFind->SetDropdownMenu(pmShowMe);
+}
+
+void TdbgTraceForm::FormClose(TObject*, TCloseAction& Action)
+{
+    Action = caFree;
+}
+
+void TdbgTraceForm::FormDestroy(TObject*)
+{
+    fSidList.reset();
+}
+
+// ---------------------------------------------------------------- calls
+
+void TdbgTraceForm::SimpleCall(std::string_view Method)
+{
+    FHTTP->Clear();
+    try {
+        FHTTP->Request()->SetMethodCall(Method);
+        FHTTP->XMLCall(FServerURL);
+    } catch (...) {
+        FHTTP->Clear();
+        throw;
+    }
+    FHTTP->Clear();
+}
+
+void TdbgTraceForm::RefreshTraceRequest()
+{
+    FHTTP->Clear();
+    FHTTP->Request()->SetMethodCall("trace.refreshtrace");
+    FHTTP->XMLCall(FServerURL);
+}
+
+void TdbgTraceForm::RefreshMsgs()
+{
+    try {
+        RefreshTraceRequest();
+        lsMsgs->RefreshItems(FHTTP->XMLResponse());
+    } catch (...) {
+        FHTTP->Clear();
+        throw;
+    }
+    FHTTP->Clear();
+}
+
+void TdbgTraceForm::RefreshSQL()
+{
+    try {
+        RefreshTraceRequest();
+        const int Queries = lsSQL->RefreshItems(FHTTP->XMLResponse());
+        StatusBar->SetSimpleText(Format("SQL:%d", {Queries}));
+    } catch (...) {
+        FHTTP->Clear();
+        throw;
+    }
+    FHTTP->Clear();
+}
+
+void TdbgTraceForm::btnRefreshClick(TObject*)
+{
+    TTabSheet* Active = PageControl1->ActivePage();
+    if (!Active)
+        return;
+    const std::string& Name = Active->Name();
+    if (Name == "tsMsgs")
+        RefreshMsgs();
+    else if (Name == "tsSQL")
+        RefreshSQL();
+    else if (Name == "tsInstances")
+        RefreshInstances();
+    else if (Name == "tsSessions")
+        RefreshSessions();
+    else if (Name == "tsTransactions")
+        RefreshTransactions();
+    else if (Name == "tsThreads")
+        RefreshThreads();
+    else if (Name == "tsDump")
+        RefreshDump();
+    else if (Name == "tsServerSessions")
+        RefreshServerSessions();
+    else if (Name == "tsCriticals")
+        RefreshCriticals();
+    else if (Name == "tsExceptions")
+        RefreshExceptions();
+    else if (Name == "tsCodeStats")
+        RefreshCodeStats();
+}
+
+// ---------------------------------------------------------------- server tabs
+
+TListView* TdbgTraceForm::MakeList(std::string_view Tab, std::initializer_list<std::pair<const char*, int>> Columns)
+{
+    auto* List = new TListView(this);
+    List->SetParent(Sheet(this, Tab));
+    List->SetAlign(alClient);
+    List->SetViewStyle(vsReport);
+    List->SetRowSelect(true);
+    List->SetReadOnly(true);
+    for (const auto& [Caption, Width] : Columns) {
+        TListColumn* Column = List->Columns()->Add();
+        Column->SetCaption(Caption);
+        Column->SetWidth(Width);
+    }
+    return List;
+}
+
+TxmlTreeGrid* TdbgTraceForm::MakeGrid(std::string_view Tab)
+{
+    auto* Grid = new TxmlTreeGrid(this);
+    Grid->SetParent(Sheet(this, Tab));
+    Grid->SetAlign(alClient);
+    return Grid;
+}
+
+void TdbgTraceForm::CallAndRead(std::string_view Method, bool WithSessionFilter,
+                                const std::function<void(TxmlDocument&)>& Read)
+{
+    FHTTP->Clear();
+    try {
+        FHTTP->Request()->SetMethodCall(Method);
+        if (WithSessionFilter)
+            FHTTP->Request()->Params()->AddStruct()->AddString("sessionid", FFilterSessionID);
+        FHTTP->XMLCall(FServerURL);
+        Read(*FHTTP->XMLResponse());
+    } catch (...) {
+        FHTTP->Clear();
+        throw;
+    }
+    FHTTP->Clear();
+}
+
+void TdbgTraceForm::RefreshInstances()
+{
+    PageControl1->SetActivePage(Sheet(this, "tsInstances"));
+    lsInstances->ClearItems();
+    CallAndRead("trace.instances", true, [&](TxmlDocument& Reply) {
+        TxmlItem* Top = Reply.DocumentElement();
+        if (!Top)
+            return;
+        TxmlDocument Grouped(nullptr);
+        auto* Result = new TxmlItem(&Grouped, "result");
+        std::unordered_map<std::string, TxmlItem*> Sessions;
+        for (int I = 0; I < Top->Count(); ++I) {
+            const TxmlItem* Child = Top->Items(I);
+            const std::string Sid = Child->AttributeValue("sessionid");
+            auto Found = Sessions.find(Sid);
+            if (Found == Sessions.end()) {
+                auto* Session = new TxmlItem(Result, "session");
+                Session->SetAttribute("sessionid", Sid);
+                Session->SetAttribute("user", Child->AttributeValue("user"));
+                Session->SetAttribute("oid", Format(TranslateString("Session: %s"), {Sid}));
+                Found = Sessions.emplace(Sid, Session).first;
+            }
+            auto* Copy = new TxmlItem(Found->second, Child->ItemName());
+            Copy->Assign(Child, /*WithChildren=*/true);
+        }
+        lsInstances->RefreshItems(&Grouped);
+    });
+}
+
+void TdbgTraceForm::RefreshSessions()
+{
+    try {
+        CallAndRead("trace.databasesessions", false, [&](TxmlDocument& Reply) {
+            lvSessions->Items()->Clear();
+            ForEachItem(Reply, [&](const TxmlItem& Item) {
+                TListItem* Row = lvSessions->Items()->Add();
+                Row->SetCaption(Decoded(Item, "provider"));
+                Row->SubItems()->Add(Decoded(Item, "url"));
+                Row->SubItems()->Add(Item.AttributeValue("ref"));
+                Row->SubItems()->Add(Item.AttributeValue("inuse"));
+                Row->SubItems()->Add(Item.AttributeValue("cache"));
+            });
+        });
+    } catch (...) {
+        PageControl1->SetActivePage(Sheet(this, "tsSessions"));
+        throw;
+    }
+    PageControl1->SetActivePage(Sheet(this, "tsSessions"));
+}
+
+void TdbgTraceForm::RefreshTransactions()
+{
+    PageControl1->SetActivePage(Sheet(this, "tsTransactions"));
+    lsTran->ClearItems();
+    CallAndRead("trace.transactions", true, [&](TxmlDocument& Reply) { lsTran->RefreshItems(&Reply); });
+}
+
+void TdbgTraceForm::RefreshThreads()
+{
+    const std::string Status = TranslateString("Nombre de thread :%d");
+    StatusBar->SetSimpleText(Format(Status, {0}));
+    try {
+        CallAndRead("trace.threads", false, [&](TxmlDocument& Reply) {
+            lsThreads->Items()->Clear();
+            ForEachItem(Reply, [&](const TxmlItem& Item) {
+                TListItem* Row = lsThreads->Items()->Add();
+                Row->SetCaption(Item.AttributeValue("id"));
+                Row->SubItems()->Add(Item.AttributeValue("priority"));
+                Row->SubItems()->Add(Item.AttributeValue("usage"));
+            });
+            StatusBar->SetSimpleText(Format(Status, {lsThreads->Items()->Count()}));
+        });
+    } catch (...) {
+        PageControl1->SetActivePage(Sheet(this, "tsThreads"));
+        throw;
+    }
+    PageControl1->SetActivePage(Sheet(this, "tsThreads"));
+}
+
+void TdbgTraceForm::RefreshDump()
+{
+    MemoDump->Lines()->Clear();
+    CallAndRead("trace.dump", false, [&](TxmlDocument& Reply) {
+        if (TxmlItem* Top = Reply.DocumentElement())
+            MemoDump->Lines()->SetText(Top->Text());
+    });
+}
+
+void TdbgTraceForm::RefreshServerSessions()
+{
+    const std::string Status = TranslateString("Nombre de session serveur :%d");
+    StatusBar->SetSimpleText(Format(Status, {0}));
+    try {
+        CallAndRead("trace.serversessions", false, [&](TxmlDocument& Reply) {
+            lvServerSessions->Items()->Clear();
+            std::unordered_map<std::string, std::string> Hosts;
+            ForEachItem(Reply, [&](const TxmlItem& Item) {
+                TListItem* Row = lvServerSessions->Items()->Add();
+                Row->SetCaption(Item.AttributeValue("sid"));
+                Row->SubItems()->Add(Decoded(Item, "user"));
+                Row->SubItems()->Add(Item.AttributeValue("trancontext"));
+                Row->SubItems()->Add(Item.AttributeValue("state"));
+                Row->SubItems()->Add(Decoded(Item, "society"));
+                Row->SubItems()->Add(Decoded(Item, "application"));
+                const std::string Address = Item.AttributeValue("address");
+                auto Known = Hosts.find(Address);
+                if (Known == Hosts.end())
+                    Known = Hosts.emplace(Address, ServerHostText(Address)).first;
+                Row->SubItems()->Add(Known->second);
+            });
+            StatusBar->SetSimpleText(Format(Status, {lvServerSessions->Items()->Count()}));
+        });
+    } catch (...) {
+        PageControl1->SetActivePage(Sheet(this, "tsServerSessions"));
+        throw;
+    }
+    PageControl1->SetActivePage(Sheet(this, "tsServerSessions"));
+}
+
+void TdbgTraceForm::RefreshCriticals()
+{
+    CallAndRead("trace.criticals", false, [&](TxmlDocument& Reply) {
+        lvCriticals->Items()->Clear();
+        ForEachItem(Reply, [&](const TxmlItem& Item) {
+            const auto Hex = [](std::int64_t V) {
+                return Format("%.8X", {static_cast<int>(static_cast<std::uint32_t>(V))});
+            };
+            const std::string Owner = Hex(IntOf(Attr(Item, "ownerid", "0")));
+            const std::string Thread = Hex(IntOf(Attr(Item, "owningthread", "0")));
+            TListItem* Row = lvCriticals->Items()->Add();
+            Row->SetCaption(Item.AttributeValue("ownerclass"));
+            Row->SubItems()->Add(Item.AttributeValue("ownerinfo"));
+            Row->SubItems()->Add(Owner);
+            Row->SubItems()->Add(Thread);
+            for (const char* Name : {"lockcount", "recursioncount", "entrycount", "contentioncount"})
+                Row->SubItems()->Add(Attr(Item, Name, "0"));
+        });
+    });
+}
+
+void TdbgTraceForm::RefreshExceptions()
+{
+    PageControl1->SetActivePage(Sheet(this, "tsExceptions"));
+    lsExceptions->ClearItems();
+    CallAndRead("trace.exceptions", false, [&](TxmlDocument& Reply) { lsExceptions->RefreshItems(&Reply); });
+}
+
+void TdbgTraceForm::RefreshCodeStats()
+{
+    try {
+        CallAndRead("trace.codestats", false, [&](TxmlDocument& Reply) {
+            lvCodeStats->Items()->Clear();
+            ForEachItem(Reply, [&](const TxmlItem& Item) {
+                TListItem* Row = lvCodeStats->Items()->Add();
+                Row->SetCaption(Item.AttributeValue("name"));
+                Row->SubItems()->Add(Item.AttributeValue("hit"));
+                Row->SubItems()->Add(Item.AttributeValue("time"));
+                Row->SubItems()->Add(Item.AttributeValue("average"));
+            });
+        });
+    } catch (...) {
+        PageControl1->SetActivePage(Sheet(this, "tsCodeStats"));
+        throw;
+    }
+    PageControl1->SetActivePage(Sheet(this, "tsCodeStats"));
+}
+
+void TdbgTraceForm::lvCriticalsColumnClick(TObject* Sender, TListColumn* Column)
+{
+    auto* List = dynamic_cast<TListView*>(Sender);
+    if (!List || !Column)
+        return;
+    FSortColumn = Column->Index();
+    Column->SetTag(Column->Tag() ? 0 : 1);
+    List->AlphaSort();
+}
+
+void TdbgTraceForm::lvCriticalsCompare(TObject* Sender, TListItem* Item1, TListItem* Item2, int, int& Compare)
+{
+    auto* List = dynamic_cast<TListView*>(Sender);
+    const auto Text = [&](TListItem* Item) {
+        if (FSortColumn == 0)
+            return Item->Caption();
+        const int Sub = FSortColumn - 1;
+        return Sub < Item->SubItems()->Count() ? Item->SubItems()->Strings(Sub) : std::string();
+    };
+    const std::string A = Text(Item1), B = Text(Item2);
+    // The thread column of the criticals holds fixed-width hexadecimal:
+    // its text order is its numeric order.
+    const bool AsText = FSortColumn < 3 || (List == lvCriticals && FSortColumn == 3);
+    if (AsText) {
+        const std::string LA = LowerCase(A), LB = LowerCase(B);
+        Compare = LA < LB ? -1 : (LA > LB ? 1 : 0);
+    } else {
+        const std::int64_t D = IntOf(A) - IntOf(B);
+        Compare = D < 0 ? -1 : (D > 0 ? 1 : 0);
+    }
+    if (List && List->Columns()->Items(FSortColumn)->Tag())
+        Compare = -Compare;
+}
+
+void TdbgTraceForm::SessionRowHighLight(TObject*, TXmlTreeNode* item, bool& Accept)
+{
+    Accept = SameName(item->ItemName(), "session");
+}
+
+void TdbgTraceForm::ExceptionRowHighLight(TObject*, TXmlTreeNode* item, bool& Accept)
+{
+    Accept = SameName(item->ItemName(), "exception");
+}
+
+std::string TdbgTraceForm::InstancesDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont*, TBrush*,
+                                             int)
+{
+    if (SameName(item->ItemName(), "instance")) {
+        if (iColumnName == "tran") {
+            const std::string Tran = item->AttributeValue("Transaction");
+            if (Tran.empty() || Tran == "0")
+                return Tran;
+            return Format("%x", {static_cast<int>(IntOrZero(Tran))});
+        }
+        if (iColumnName == "id")
+            return Format("%8x", {static_cast<int>(IntOrZero(item->AttributeValue("id")))});
+        if (iColumnName == "ref")
+            return Format("%s/%s", {item->AttributeValue("RefCount"), item->AttributeValue("RefTech")});
+    }
+    return lsInstances->DefaultOnGridDrawCell(item, iColumnName);
+}
+
+std::string TdbgTraceForm::TranDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont*, TBrush*, int)
+{
+    const std::string& Name = item->ItemName();
+    if (iColumnName == "user" && SameName(Name, "session"))
+        return item->AttributeValue("user");
+    if (iColumnName == "instance" && SameName(Name, "instance"))
+        return Format("%8x", {static_cast<int>(IntOrZero(item->AttributeValue("id")))});
+    if (iColumnName == "transaction" && SameName(Name, "transaction"))
+        return item->AttributeValue("id");
+    if (iColumnName != "info")
+        return {};
+    if (SameName(Name, "session"))
+        return Format(TranslateString("Session: %s"), {item->AttributeValue("sessionid")});
+    if (SameName(Name, "transaction"))
+        return Format(TranslateString("Transaction Context:  %s, Niveau: %s"),
+                      {item->AttributeValue("trancontext"), item->AttributeValue("trancount")});
+    if (SameName(Name, "instance"))
+        return Format(TranslateString("ClassName:  %s, oid: %s, Caption: %s, DataBaseURL: %s"),
+                      {Decoded(*item, "ClassName"), item->AttributeValue("oid"), Decoded(*item, "Caption"),
+                       Decoded(*item, "DataBaseURL")});
+    return {};
+}
+
+std::string TdbgTraceForm::ExceptionsDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont*, TBrush*,
+                                              int)
+{
+    const bool IsException = SameName(item->ItemName(), "exception");
+    if (iColumnName == "exception") {
+        if (!IsException)
+            return {};
+        const std::string Caption = Decoded(*item, "caption");
+        const std::size_t Bracket = Caption.find('[');
+        if (Bracket == std::string::npos)
+            return "EException";
+        return Trim(Caption.substr(0, Bracket));
+    }
+    if (iColumnName == "sc") {
+        if (IsException)
+            return Decoded(*item, "caption");
+        if (SameName(item->ItemName(), "sc"))
+            return item->Text();
+    }
+    return lsExceptions->DefaultOnGridDrawCell(item, iColumnName);
+}
+
+void TdbgTraceForm::ClearTrace()
+{
+    SimpleCall("trace.cleartrace");
+}
+
+void TdbgTraceForm::Clear(bool iMngr)
+{
+    lsMsgs->ClearItems();
+    lsSQL->RefreshItems(nullptr);
+    if (iMngr)
+        ClearTrace();
+}
+
+void TdbgTraceForm::miClearListClick(TObject*)
+{
+    Clear(false);
+}
+
+void TdbgTraceForm::miRAZdbgMngrClick(TObject*)
+{
+    TTabSheet* Active = PageControl1->ActivePage();
+    if (!Active)
+        return;
+    if (Active->Name() == "tsMsgs" || Active->Name() == "tsSQL")
+        Clear(true);
+}
+
+void TdbgTraceForm::miLockClick(TObject*)
+{
+    FLock = !miLock->Checked();
+    miLock->SetChecked(FLock);
+    miLock->SetImageIndex(FLock ? 7 : 0);
+    btnLock->SetImageIndex(FLock ? 7 : 0);
+    btnLock->SetDown(FLock);
+}
+
+void TdbgTraceForm::miClearCachesClick(TObject*)
+{
+    SimpleCall("trace.clearcaches");
+}
+
+void TdbgTraceForm::miDropFormCacheClick(TObject*)
+{
+    SimpleCall("trace.clearformcaches");
+}
+
+void TdbgTraceForm::miDropSessionsClick(TObject*)
+{
+    SimpleCall("trace.cleardbcaches");
+    PageControl1->SetActivePage(Sheet(this, "tsSessions"));
+    btnRefreshClick(this);
+}
+
+void TdbgTraceForm::btnFindClick(TObject*)
+{
+    lsMsgs->Find(edtFind->Text());
+}
+
+std::string TdbgTraceForm::ChooseSaveFile()
+{
+    TSaveDialog Dialog(nullptr);
+    Dialog.SetDefaultExt("txt");
+    Dialog.SetFilter("Fichier text (*.txt)|*.txt|Tous les fichiers (*.*)|*.*");
+    Dialog.SetOptions({ofOverwritePrompt, ofHideReadOnly});
+    if (!Dialog.Execute())
+        return {};
+    return Dialog.FileName();
+}
+
+void TdbgTraceForm::miSaveClick(TObject*)
+{
+    const std::string FileName = ChooseSaveFile();
+    if (FileName.empty())
+        return;
+    TStringList Lines;
+    try {
+        RefreshTraceRequest();
+        if (TxmlItem* Top = FHTTP->XMLResponse()->DocumentElement())
+            CollectMessages(*Top, Lines);
+    } catch (...) {
+        FHTTP->Clear();
+        throw;
+    }
+    FHTTP->Clear();
+    if (Lines.Count() > 0)
+        Lines.SaveToFile(FileName);
+}
+
+void TdbgTraceForm::miDumpMemoryClick(TObject*)
+{
+    const std::string FileName = ChooseSaveFile();
+    if (FileName.empty())
+        return;
+    TStringList Lines;
+    bool HasTop = false;
+    try {
+        FHTTP->Clear();
+        FHTTP->Request()->SetMethodCall("trace.dump");
+        FHTTP->XMLCall(FServerURL);
+        if (TxmlItem* Top = FHTTP->XMLResponse()->DocumentElement()) {
+            HasTop = true;
+            Lines.SetText(Top->Text());
+        }
+    } catch (...) {
+        FHTTP->Clear();
+        throw;
+    }
+    FHTTP->Clear();
+    if (HasTop)
+        Lines.SaveToFile(FileName);
+}
+
+// ---------------------------------------------------------------- server trace
+
+bool TdbgTraceForm::IsTraceStarted()
+{
+    FTraceSessionID.clear();
+    try {
+        FHTTP->Clear();
+        FHTTP->Request()->SetMethodCall("trace.tracestarted");
+        FHTTP->XMLCall(FServerURL);
+        if (TxmlItem* Top = FHTTP->XMLResponse()->DocumentElement())
+            FTraceSessionID = Top->Text();
+        FHTTP->Clear();
+    } catch (const std::exception&) {
+        FHTTP->Clear();
+        return false;
+    }
+    return !FTraceSessionID.empty();
+}
+
+void TdbgTraceForm::dbTrace1Click(TObject*)
+{
+    Arrterlatrace1->SetEnabled(IsTraceStarted());
+    miStartTrace->SetEnabled(true);
+    CreateTraceMenuItems();
+}
+
+void TdbgTraceForm::CreateTraceMenuItems()
+{
+    miStartTrace->Clear();
+    if (!miStartTrace->Enabled())
+        return;
+    try {
+        FHTTP->Clear();
+        fSidList->Clear();
+        FHTTP->Request()->SetMethodCall("trace.serversessions");
+        FHTTP->XMLCall(FServerURL);
+        TxmlItem* Top = FHTTP->XMLResponse()->DocumentElement();
+        // One look-up per address of this reply.
+        std::unordered_map<std::string, std::string> Hosts;
+        for (int I = 0; Top && I < Top->Count(); ++I) {
+            TxmlItem* Session = Top->Items(I);
+            const std::string Sid = Session->AttributeValue("sid");
+            if (Sid.empty())
+                continue;
+            const std::string Address = Session->AttributeValue("address");
+            auto Known = Hosts.find(Address);
+            if (Known == Hosts.end())
+                Known = Hosts.emplace(Address, ServerHostText(Address)).first;
+            auto* Item = new TMenuItem(this);
+            Item->SetRadioItem(true);
+            Item->SetChecked(Sid == FTraceSessionID);
+            Item->SetCaption(Format("%s %s %s", {TranslateString(Session->AttributeValue("user")),
+                                                 Format("%s...", {Sid.substr(0, 10)}), Known->second}));
+            Item->SetTag(fSidList->Add(Sid));
+            Item->OnClick = MakeMethod(this, &TdbgTraceForm::SessionItemClick);
+            miStartTrace->Add(Item);
+        }
+        FHTTP->Clear();
+    } catch (const std::exception&) {
+        FHTTP->Clear();
+    }
+}
+
+void TdbgTraceForm::SessionItemClick(TObject* Sender)
+{
+    const auto* Item = dynamic_cast<TMenuItem*>(Sender);
+    if (!Item || Item->Tag() < 0 || Item->Tag() >= fSidList->Count())
+        return;
+    FTraceSessionID = fSidList->Strings(static_cast<int>(Item->Tag()));
+    StartTrace();
+}
+
+void TdbgTraceForm::StartTrace()
+{
+    FHTTP->Clear();
+    try {
+        FHTTP->Request()->SetMethodCall("trace.starttrace");
+        FHTTP->Request()->Params()->AddStruct()->AddString("sessionid", FTraceSessionID);
+        FHTTP->XMLCall(FServerURL);
+    } catch (...) {
+        FHTTP->Clear();
+        throw;
+    }
+    FHTTP->Clear();
+}
+
+void TdbgTraceForm::StopTrace()
+{
+    FHTTP->Clear();
+    try {
+        FHTTP->Request()->SetMethodCall("trace.stoptrace");
+        FHTTP->Request()->Params()->AddStruct()->AddString("sessionid", FTraceSessionID);
+        FHTTP->XMLCall(FServerURL);
+    } catch (...) {
+        FHTTP->Clear();
+        throw;
+    }
+    FHTTP->Clear();
+}
+
+void TdbgTraceForm::Arrterlatrace1Click(TObject*)
+{
+    StopTrace();
+}
+
+// ---------------------------------------------------------------- categories
+
+void TdbgTraceForm::FilterItemClick(TObject* Sender)
+{
+    auto* Clicked = dynamic_cast<TMenuItem*>(Sender);
+    if (Clicked)
+        Clicked->SetChecked(!Clicked->Checked());
+    std::uint32_t New = 0;
+    TMenuItem* Items = pmFilters->Items();
+    for (int I = 0; I < Items->Count(); ++I)
+        if (Items->Items(I)->Checked())
+            New |= static_cast<std::uint32_t>(Items->Items(I)->Tag());
+    if (New == FFilter)
+        return;
+    FFilter = New;
+    for (int I = 0; I < Items->Count(); ++I)
+        Items->Items(I)->SetChecked((static_cast<std::uint32_t>(Items->Items(I)->Tag()) & FFilter) != 0);
+    RefreshMsgs();
+}
+
+void TdbgTraceForm::ShowMeItemClick(TObject* Sender)
+{
+    auto* Clicked = dynamic_cast<TMenuItem*>(Sender);
+    if (Clicked)
+        Clicked->SetChecked(!Clicked->Checked());
+    std::uint32_t New = 0;
+    TMenuItem* Items = pmShowMe->Items();
+    for (int I = 0; I < Items->Count(); ++I)
+        if (Items->Items(I)->Checked())
+            New |= static_cast<std::uint32_t>(Items->Items(I)->Tag());
+    if (New != FShowFilter) {
+        FShowFilter = New;
+        RefreshMsgs();
+    }
+    lsMsgs->Invalidate();
+}
+
+// ---------------------------------------------------------------- message list
+
+void TdbgTraceForm::MsgsAccept(TObject*, TXmlTreeNode* item, bool& Accept)
+{
+    Accept = (ReadEventCode(item->AttributeValue("ev"), /*AllowFailure=*/false) & FFilter) != 0;
+}
+
+void TdbgTraceForm::MsgsHighLight(TObject*, TXmlTreeNode* item, bool& Accept)
+{
+    Accept = (ReadEventCode(item->AttributeValue("ev"), /*AllowFailure=*/true) & FShowFilter) != 0;
+}
+
+std::string TdbgTraceForm::MsgsDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont* Font,
+                                        TBrush* Brush, int aRow)
+{
+    const std::uint32_t Event = ReadEventCode(item->AttributeValue("ev"), /*AllowFailure=*/true);
+    const bool Error = item->AttributeValue("err") == "1";
+    Font->SetStyle({});
+    switch (DbgEventKind(Event)) {
+    case 0:
+        if (Event & FShowFilter) {
+            Font->SetColor(clWindowText);
+            Brush->SetColor(clYellow);
+        } else if (item->GetParentNodeNoRoot()) {
+            Font->SetColor(clBlack);
+            Brush->SetColor(clSilver);
+        } else {
+            Font->SetColor(Error ? clRed : clWindowText);
+            Brush->SetColor(clWindow);
+        }
+        break;
+    case 1:
+        Font->SetColor(clRed);
+        Brush->SetColor(clWindow);
+        break;
+    case 2:
+        Font->SetColor(clWhite);
+        Brush->SetColor(clRed);
+        break;
+    default:
+        Font->SetStyle({fsBold});
+        Font->SetColor(Error ? clRed : clWindowText);
+        Brush->SetColor(clWindow);
+        break;
+    }
+    std::int64_t Tag = 0;
+    if (ReadInt64(item->AttributeValue("tag"), Tag) && Tag != 0) {
+        Font->SetStyle({});
+        Font->SetColor(clHighlightText);
+        Brush->SetColor(clHighlight);
+    }
+
+    if (iColumnName == "Type")
+        return std::string(DbgSourceName(Event));
+    if (iColumnName == "diff") {
+        const auto& Listed = lsMsgs->Items();
+        if (aRow <= 0 || aRow > static_cast<int>(Listed.size()))
+            return "?";
+        return Millis(TimeOf(item) - TimeOf(Listed[static_cast<std::size_t>(aRow - 1)]));
+    }
+    if (iColumnName == "tot") {
+        TxmlItem* Next = item->NextSibling();
+        if (!Next)
+            return {};
+        return Millis(TimeOf(Next) - TimeOf(item));
+    }
+    return lsMsgs->DefaultOnGridDrawCell(item, iColumnName);
+}
+
+namespace {
+
+constexpr TMethodEntry TraceMethods[] = {
+    PublishedHandler<&TdbgTraceForm::FormCreate>("FormCreate"),
+    PublishedHandler<&TdbgTraceForm::FormClose>("FormClose"),
+    PublishedHandler<&TdbgTraceForm::FormDestroy>("FormDestroy"),
+    PublishedHandler<&TdbgTraceForm::btnRefreshClick>("btnRefreshClick"),
+    PublishedHandler<&TdbgTraceForm::miRefreshClick>("miRefreshClick"),
+    PublishedHandler<&TdbgTraceForm::dbTrace1Click>("dbTrace1Click"),
+    PublishedHandler<&TdbgTraceForm::Arrterlatrace1Click>("Arrterlatrace1Click"),
+    PublishedHandler<&TdbgTraceForm::miLockClick>("miLockClick"),
+    PublishedHandler<&TdbgTraceForm::miClearListClick>("miClearListClick"),
+    PublishedHandler<&TdbgTraceForm::miRAZdbgMngrClick>("miRAZdbgMngrClick"),
+    PublishedHandler<&TdbgTraceForm::miSaveClick>("miSaveClick"),
+    PublishedHandler<&TdbgTraceForm::miClearCachesClick>("miClearCachesClick"),
+    PublishedHandler<&TdbgTraceForm::miDumpMemoryClick>("miDumpMemoryClick"),
+    PublishedHandler<&TdbgTraceForm::miDropSessionsClick>("miDropSessionsClick"),
+    PublishedHandler<&TdbgTraceForm::miDropFormCacheClick>("miDropFormCacheClick"),
+    PublishedHandler<&TdbgTraceForm::btnFindClick>("btnFindClick"),
+};
+
+TConsoleForm* MakeTraceForm(TComponent* Owner)
+{
+    return new TdbgTraceForm(Owner);
+}
+
+void InitializeDbgSvrTrace()
+{
+    ConsoleFactories[ckTrace] = &MakeTraceForm;
+}
+
+void FinalizeDbgSvrTrace()
+{
+    ConsoleFactories[ckTrace] = nullptr;
+}
+
+} // namespace
+
+constinit const TClassInfo TdbgTraceForm::ClassInfo =
+    MakeClassInfo<TdbgTraceForm>("TdbgTraceForm", &TConsoleForm::ClassInfo, {}, TraceMethods);
+
+const TUnit UnitDbgSvrTrace = {"dbgsvrtrace", &InitializeDbgSvrTrace, &FinalizeDbgSvrTrace};

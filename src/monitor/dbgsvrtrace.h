@@ -1,0 +1,170 @@
+#pragma once
+
+// The trace console: a window of fourteen tabs over the server's "trace."
+// methods, with the message list of the server's trace, its category
+// filters, highlighting and search, the start and stop of the server's
+// per-session trace, and the files saved from it.
+
+#include "uMainMonitor.h"
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <utility>
+#include <memory>
+#include <string>
+
+class TEdit;
+class TListColumn;
+class TListItem;
+class TListView;
+class TMemo;
+class TxmlDocument;
+class TMainMenu;
+class TMenuItem;
+class TPageControl;
+class TPopupMenu;
+class TStatusBar;
+class TStringList;
+class TTabSheet;
+class TToolButton;
+class TXmlTreeNode;
+class TBrush;
+class TFont;
+class TdbgsqlGrid;
+class TxmlTreeGrid;
+
+class TdbgTraceForm : public TConsoleForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TdbgTraceForm(TComponent* AOwner);
+    ~TdbgTraceForm() override;
+
+    const std::string& ServerURL() const { return FServerURL; }
+    void SetServerURL(std::string_view Value) override { FServerURL = Value; }
+    TXMLRPCHttpRequest* XMLRPCHttpRequest() const { return FHTTP; }
+    void SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value) override { FHTTP = Value; }
+
+    std::uint32_t Filter() const { return FFilter; }
+    std::uint32_t ShowFilter() const { return FShowFilter; }
+    const std::string& TraceSessionID() const { return FTraceSessionID; }
+    bool Locked() const { return FLock; }
+
+    TPageControl* PageControl1 = nullptr;
+    TMainMenu* MainMenu1 = nullptr;
+    TMenuItem* dbTrace1 = nullptr;
+    TMenuItem* miStartTrace = nullptr;
+    TMenuItem* Arrterlatrace1 = nullptr;
+    TMenuItem* miLock = nullptr;
+    TPopupMenu* pmFilters = nullptr;
+    TPopupMenu* pmShowMe = nullptr;
+    TToolButton* btnLock = nullptr;
+    TToolButton* btnFilters = nullptr;
+    TToolButton* btnFind = nullptr;
+    TEdit* edtFind = nullptr;
+    TStatusBar* StatusBar = nullptr;
+    TxmlTreeGrid* lsMsgs = nullptr;
+    TdbgsqlGrid* lsSQL = nullptr;
+    TxmlTreeGrid* lsInstances = nullptr;
+    TxmlTreeGrid* lsTran = nullptr;
+    TxmlTreeGrid* lsExceptions = nullptr;
+    TListView* lvSessions = nullptr;
+    TListView* lsThreads = nullptr;
+    TListView* lvServerSessions = nullptr;
+    TListView* lvCriticals = nullptr;
+    TListView* lvCodeStats = nullptr;
+    TMemo* MemoDump = nullptr;
+
+    void FormCreate(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    void FormDestroy(TObject* Sender);
+    void btnRefreshClick(TObject* Sender);
+    void miRefreshClick(TObject* Sender) { btnRefreshClick(Sender); }
+    void dbTrace1Click(TObject* Sender);
+    void Arrterlatrace1Click(TObject* Sender);
+    void miLockClick(TObject* Sender);
+    void miClearListClick(TObject* Sender);
+    void miRAZdbgMngrClick(TObject* Sender);
+    void miSaveClick(TObject* Sender);
+    void miClearCachesClick(TObject* Sender);
+    void miDumpMemoryClick(TObject* Sender);
+    void miDropSessionsClick(TObject* Sender);
+    void miDropFormCacheClick(TObject* Sender);
+    void btnFindClick(TObject* Sender);
+    void FilterItemClick(TObject* Sender);
+    void ShowMeItemClick(TObject* Sender);
+    void SessionItemClick(TObject* Sender);
+
+    void RefreshInstances();
+    void RefreshSessions();
+    void RefreshTransactions();
+    void RefreshThreads();
+    void RefreshDump();
+    void RefreshServerSessions();
+    void RefreshCriticals();
+    void RefreshExceptions();
+    void RefreshCodeStats();
+    void lvCriticalsColumnClick(TObject* Sender, TListColumn* Column);
+    void lvCriticalsCompare(TObject* Sender, TListItem* Item1, TListItem* Item2, int Data, int& Compare);
+
+    void RefreshMsgs();
+    void RefreshSQL();
+    void Clear(bool iMngr);
+    bool IsTraceStarted();
+    void CreateTraceMenuItems();
+    void StartTrace();
+    void StopTrace();
+    void ClearTrace();
+
+    // Message list handlers.
+    void MsgsAccept(TObject* Sender, TXmlTreeNode* item, bool& Accept);
+    void MsgsHighLight(TObject* Sender, TXmlTreeNode* item, bool& Accept);
+    std::string MsgsDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont* Font, TBrush* Brush,
+                             int aRow);
+
+    // Grid handlers of the server tabs.
+    void SessionRowHighLight(TObject* Sender, TXmlTreeNode* item, bool& Accept);
+    void ExceptionRowHighLight(TObject* Sender, TXmlTreeNode* item, bool& Accept);
+    std::string InstancesDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont* Font, TBrush* Brush,
+                                  int aRow);
+    std::string TranDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont* Font, TBrush* Brush,
+                             int aRow);
+    std::string ExceptionsDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont* Font, TBrush* Brush,
+                                   int aRow);
+
+private:
+    void RefreshTraceRequest();
+    // Calls Method (with {"sessionid": the filter} when asked) and hands the
+    // reply to Read; the caller is cleared in every case.
+    void CallAndRead(std::string_view Method, bool WithSessionFilter, const std::function<void(TxmlDocument&)>& Read);
+    TListView* MakeList(std::string_view Tab, std::initializer_list<std::pair<const char*, int>> Columns);
+    TxmlTreeGrid* MakeGrid(std::string_view Tab);
+    int FSortColumn = 0;
+    // A call without parameters: clear, method, call, clear.
+    void SimpleCall(std::string_view Method);
+    std::string ChooseSaveFile();
+
+    TXMLRPCHttpRequest* FHTTP = nullptr;
+    std::string FServerURL;
+    std::string FFilterSessionID;
+    std::string FTraceSessionID;
+    std::uint32_t FFilter = 0;
+    std::uint32_t FShowFilter = 0;
+    bool FLock = false;
+    std::unique_ptr<TStringList> fSidList;
+};
+
+// The host name of a server address for the start-trace menu: "%s (%s)" of
+// the reverse lookup and the address; empty for an empty address.
+std::string ServerHostText(std::string_view Address);
+
+// Reads an event code as the server may write it, signed or not: the low
+// 32 bits of a 64-bit integer. Raises EConvertError for a text that is no
+// number; AllowFailure answers 0 instead.
+std::uint32_t ReadEventCode(std::string_view Text, bool AllowFailure);
+
+// Wires the trace console into the main form's "Trace" entry.
+extern const TUnit UnitDbgSvrTrace;

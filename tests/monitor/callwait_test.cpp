@@ -1,0 +1,151 @@
+#include "xmlhttpcaller.h"
+
+#include "apptest.h"
+#include "httpLogin.h"
+#include "uMainMonitor.h"
+
+#include "xmlrpcprs.h"
+
+#include "callrunner.h"
+#include "guitest.h"
+#include "menus.h"
+#include "stdctrls.h"
+
+#include "appfolder.h"
+#include "sysutils.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+// Runs Step from the call's local loop once the progress window shows.
+void WhenProgressShows(std::function<void(TCustomForm&)> Step)
+{
+    auto* Poll = new QTimer(qApp);
+    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, Step] {
+        TCustomForm* Form = CallProgressForm();
+        if (!Form)
+            return;
+        Poll->stop();
+        Poll->deleteLater();
+        RunHandler([&] { Step(*Form); });
+    });
+    Poll->start(20);
+}
+
+void Cancel(TCustomForm& Form)
+{
+    ClickControl(FindControl<TButton>(&Form, "btnCancel"));
+}
+
+class CallWait : public testing::Test
+{
+protected:
+    void SetUp() override { StandIn().Reset(); }
+    TScriptedDialogs Dialogs;
+    TXMLRPCHttpRequest Caller;
+};
+
+TEST_F(CallWait, SlowServerShowsMethodAndAddressWithoutSessionId)
+{
+    StandIn().Inject({{"method", "trace.dump"}, {"kind", "delay"}, {"seconds", 2}});
+    Caller.SetSessionID("1001-secret");
+    std::string What;
+    WhenProgressShows([&](TCustomForm& Form) {
+        What = FindControl<TLabel>(&Form, "laWhat")->Caption();
+        std::filesystem::create_directories(MONITOR_ARTEFACTS_DIR);
+        GrabToPng(&Form, std::string(MONITOR_ARTEFACTS_DIR) + "/call-progress.png");
+    });
+    Caller.Request()->SetMethodCall("trace.dump");
+    EXPECT_THROW(Caller.XMLCall(ServiceBase()), Exception);  // an unknown session
+    EXPECT_EQ(What, "trace.dump - " + ServiceBase() + "rest");
+    EXPECT_EQ(What.find("secret"), std::string::npos);
+}
+
+TEST_F(CallWait, AnnulerEndsASilentCallAtOnceAndTheNextOneWorks)
+{
+    StandIn().Inject({{"method", "info.configuration"}, {"kind", "delay"}, {"seconds", 60}});
+    WhenProgressShows(&Cancel);
+    Caller.Request()->SetMethodCall("info.configuration");
+    const auto Start = std::chrono::steady_clock::now();
+    try {
+        Caller.XMLRPCCall(ServiceBase());
+        FAIL() << "no exception";
+    } catch (const EAbort& E) {
+        EXPECT_EQ(E.Message(), "Appel annulé");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(30));
+    Caller.Clear();
+    Caller.Request()->SetMethodCall("info.configuration");
+    EXPECT_NO_THROW(Caller.XMLRPCCall(ServiceBase()));
+}
+
+TEST_F(CallWait, AddressCheckShowsTheCancelInRed)
+{
+    TSettingsScope Settings;
+    StandIn().Inject({{"method", "info.configuration"}, {"kind", "delay"}, {"seconds", 60}});
+    TfrmHttpLogin Dialog(nullptr);
+    Dialog.SetXMLRPCHttpRequest(&Caller);
+    WhenProgressShows(&Cancel);
+    Dialog.cbURL->SetText(StandIn().Base() + "/app");
+    Dialog.CheckURL();
+    EXPECT_EQ(Dialog.laMessage->Caption(), "Appel annulé");
+    EXPECT_FALSE(Dialog.bbConnect->Enabled());
+    EXPECT_TRUE(Dialogs.Errors().empty());
+}
+
+TEST_F(CallWait, TrayPressDuringACallOpensNothingAndQuitCanBeCancelled)
+{
+    TSettingsScope Settings;
+    TFakeNotificationArea Area;
+    SetApplicationFolder(Settings.Root());
+    auto Form = std::make_unique<TMainForm>(nullptr);
+    // Logged in through the real road, then every logout hangs.
+    const std::string Address = StandIn().Base() + "/app";
+    auto* Poll = new QTimer(qApp);
+    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, Address] {
+        for (int I = 0; I < Screen->FormCount(); ++I) {
+            auto* D = dynamic_cast<TfrmHttpLogin*>(Screen->Forms(I));
+            if (!D || !D->Modal())
+                continue;
+            Poll->stop();
+            Poll->deleteLater();
+            RunHandler([&] {
+                D->cbURL->SetText(Address);
+                D->CheckURL();
+                D->edUserName->SetText("admin");
+                D->edUserNameExit(D->edUserName);
+                D->edPassword->SetText("admin");
+                ClickControl(D->bbConnect);
+            });
+            return;
+        }
+    });
+    Poll->start(5);
+    Form->mLoginClick(Form->mLogin);
+    ASSERT_FALSE(Form->CurrentURL().empty());
+
+    StandIn().Inject({{"method", "info.logout"}, {"kind", "delay"}, {"seconds", 60}});
+    bool MenuOpened = true;
+    const HWND Wnd = Form->Handle();
+    TMainForm* Main = Form.get();
+    WhenProgressShows([&](TCustomForm& Progress) {
+        Area.Press(Wnd, 0, WM_LBUTTONDOWN);
+        Application->ProcessMessages();
+        MenuOpened = Main->PopupMenu1->IsOpen();
+        Cancel(Progress);
+    });
+    Form.reset();  // the end: the logout waits, Annuler, then the icon goes
+    EXPECT_FALSE(MenuOpened);
+    EXPECT_TRUE(Area.Icons().empty());
+    EXPECT_TRUE(Dialogs.Errors().empty());
+    SetApplicationFolder("");
+}
+
+} // namespace

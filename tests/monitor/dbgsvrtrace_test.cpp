@@ -1,0 +1,303 @@
+#include "dbgsvrtrace.h"
+
+#include "apptest.h"
+#include "httpLogin.h"
+#include "xmlhttpcaller.h"
+#include "xmltreegrid.h"
+
+#include "xmlrpcprs.h"
+
+#include "uq7dbg.h"
+
+#include "comctrls.h"
+#include "guitest.h"
+#include "menus.h"
+#include "stdctrls.h"
+
+#include "idstack.h"
+
+#include "fileutil.h"
+#include "strlists.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class TraceConsole : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StandIn().Reset();
+        // Logged in through the real dialog.
+        TfrmHttpLogin Login(nullptr);
+        Login.SetXMLRPCHttpRequest(&Caller);
+        Login.cbURL->SetText(StandIn().Base() + "/app");
+        Login.CheckURL();
+        Login.edUserName->SetText("admin");
+        Login.edUserNameExit(Login.edUserName);
+        Login.edPassword->SetText("admin");
+        ClickControl(Login.bbConnect);
+        ASSERT_TRUE(Login.LoggedOn());
+        Form = std::make_unique<TdbgTraceForm>(nullptr);
+        Form->SetServerURL(Login.Url());
+        Form->SetXMLRPCHttpRequest(&Caller);
+        Form->Show();
+    }
+    void TearDown() override { Form.reset(); }
+
+    // Starts the server's trace on the first session of the submenu.
+    void StartTrace()
+    {
+        Form->dbTrace1Click(Form->dbTrace1);
+        ASSERT_GT(Form->miStartTrace->Count(), 0);
+        Form->miStartTrace->Items(0)->Click();
+        for (int I = 0; I < 3; ++I)
+            Form->RefreshMsgs();
+    }
+    std::vector<std::string> Methods()
+    {
+        std::vector<std::string> M;
+        for (const auto& E : StandIn().Log())
+            M.push_back(E["method"].get<std::string>());
+        return M;
+    }
+    // Checks only the items whose bit is in Bits.
+    void CheckFilters(std::uint32_t Bits)
+    {
+        TMenuItem* Items = Form->pmFilters->Items();
+        for (int I = 0; I < Items->Count(); ++I) {
+            const bool Want = (static_cast<std::uint32_t>(Items->Items(I)->Tag()) & Bits) != 0;
+            if (Items->Items(I)->Checked() != Want)
+                Items->Items(I)->Click();
+        }
+    }
+
+    TSettingsScope Settings;
+    TScriptedDialogs Dialogs;
+    TXMLRPCHttpRequest Caller;
+    std::unique_ptr<TdbgTraceForm> Form;
+};
+
+TEST_F(TraceConsole, FourteenTabsAndTheCategoryMenus)
+{
+    const std::vector<std::string> Captions = {"Msgs", "SQL", "Instances", "Explorer", "Sessions", "Transactions",
+                                               "Bases de données", "Threads", "Dump", "Server Sessions", "Droits",
+                                               "Criticals", "Exceptions", "Code stats"};
+    ASSERT_EQ(Form->PageControl1->PageCount(), static_cast<int>(Captions.size()));
+    for (int I = 0; I < Form->PageControl1->PageCount(); ++I) {
+        EXPECT_EQ(Form->PageControl1->Pages(I)->Caption(), Captions[static_cast<std::size_t>(I)]);
+        EXPECT_TRUE(Form->PageControl1->Pages(I)->TabVisible());
+    }
+    EXPECT_EQ(Form->PageControl1->ActivePageIndex(), 0);
+    EXPECT_EQ(Form->Caption(), "Traces ");
+
+    TStringList Categories;
+    FillDbgSourceNames(Categories);
+    ASSERT_EQ(Categories.Count(), 23);
+    for (TPopupMenu* Menu : {Form->pmFilters, Form->pmShowMe}) {
+        ASSERT_EQ(Menu->Items()->Count(), 23);
+        for (int I = 0; I < 23; ++I) {
+            EXPECT_EQ(Menu->Items()->Items(I)->Caption(), Categories.Strings(I));
+            EXPECT_EQ(Menu->Items()->Items(I)->Checked(), Menu == Form->pmFilters);
+        }
+    }
+    EXPECT_EQ(Form->ShowFilter(), 0u);
+}
+
+TEST_F(TraceConsole, CategoriesChooseTheListedMessages)
+{
+    StartTrace();
+    Form->RefreshMsgs();
+    EXPECT_FALSE(Form->lsMsgs->Items().empty());
+
+    CheckFilters(0);
+    EXPECT_TRUE(Form->lsMsgs->Items().empty());
+
+    CheckFilters(0x01000000);  // "Script" alone: its blocks, the queries inside them
+    ASSERT_FALSE(Form->lsMsgs->Items().empty());
+    for (const TXmlTreeNode* Item : Form->lsMsgs->Items())
+        EXPECT_NE(ReadEventCode(Item->AttributeValue("ev"), false) & 0x01000000u, 0u);
+
+    CheckFilters(0xFFFFFFFF);
+    const auto& Rows = Form->lsMsgs->Items();
+    ASSERT_GE(Rows.size(), 2u);
+    EXPECT_EQ(Form->MsgsDrawCell(Rows[0], "diff", &Form->lsMsgs->Canvas().Font(),
+                                 &Form->lsMsgs->Canvas().Brush(), 0),
+              "?");
+    const std::string Diff = Form->MsgsDrawCell(Rows[1], "diff", &Form->lsMsgs->Canvas().Font(),
+                                                &Form->lsMsgs->Canvas().Brush(), 1);
+    EXPECT_NE(Diff.find(','), std::string::npos) << Diff;  // the French decimal comma
+    Form->lsMsgs->Invalidate();
+    Form->Widget()->grab().save(QString::fromStdString(std::string(MONITOR_ARTEFACTS_DIR) + "/trace-msgs.png"));
+}
+
+TEST_F(TraceConsole, HighlightFetchesAgainAndPaintsYellow)
+{
+    StartTrace();
+    StandIn().Control("DELETE", "/_control/log");
+    TMenuItem* Items = Form->pmShowMe->Items();
+    for (int I = 0; I < Items->Count(); ++I)
+        if (Items->Items(I)->Caption() == "Message")
+            Items->Items(I)->Click();
+    EXPECT_EQ(Form->ShowFilter(), 0x40u);
+    EXPECT_EQ(Methods(), std::vector<std::string>{"trace.refreshtrace"});
+    bool Yellow = false;
+    for (const TXmlTreeNode* Item : Form->lsMsgs->Items()) {
+        if (ReadEventCode(Item->AttributeValue("ev"), true) != 0x40u)
+            continue;
+        TFont& Font = Form->lsMsgs->Canvas().Font();
+        TBrush& Brush = Form->lsMsgs->Canvas().Brush();
+        Form->MsgsDrawCell(const_cast<TXmlTreeNode*>(Item), "m", &Font, &Brush, 3);
+        Yellow = Yellow || Brush.Color() == clYellow;
+    }
+    EXPECT_TRUE(Yellow);
+}
+
+TEST(TraceEventCode, RulesBitReadSignedOrNotAndPaintingNeverRaises)
+{
+    const struct { std::string_view Text; std::uint32_t Code; } Cases[] = {
+        {"2147483648", 0x80000000u}, {"-2147483648", 0x80000000u}, {"131077", 131077u}, {"", 0u}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        EXPECT_EQ(ReadEventCode(C.Text, false), C.Code);
+    }
+    EXPECT_THROW(ReadEventCode("abc", false), EConvertError);
+    EXPECT_EQ(ReadEventCode("abc", true), 0u);
+}
+
+TEST_F(TraceConsole, NonNumericEventGivesOneErrorAtRefreshAndNoneWhenPainting)
+{
+    StartTrace();
+    StandIn().Inject({{"method", "trace.refreshtrace"}, {"kind", "non-numeric"}, {"attribute", "ev"}});
+    ClickControl(FindControl<TToolButton>(Form.get(), "btnRefresh"));
+    EXPECT_EQ(Dialogs.Errors().size(), 1u);
+    Dialogs.Clear();
+    Form->lsMsgs->Repaint();
+    Form->Widget()->grab();
+    EXPECT_TRUE(Dialogs.Errors().empty());
+
+    StandIn().Inject({{"method", "trace.refreshtrace"}, {"kind", "non-numeric"}, {"attribute", "time"}});
+    ClickControl(FindControl<TToolButton>(Form.get(), "btnRefresh"));
+    Form->Widget()->grab();
+    EXPECT_TRUE(Dialogs.Errors().empty());
+}
+
+TEST_F(TraceConsole, ResetClearAndSave)
+{
+    StartTrace();
+    Form->PageControl1->SetActivePageIndex(7);  // Threads
+    StandIn().Control("DELETE", "/_control/log");
+    Form->miRAZdbgMngrClick(nullptr);
+    EXPECT_TRUE(Methods().empty());
+    Form->miClearListClick(nullptr);
+    EXPECT_TRUE(Methods().empty());
+    Form->PageControl1->SetActivePageIndex(1);  // SQL
+    Form->miRAZdbgMngrClick(nullptr);
+    EXPECT_EQ(Methods(), std::vector<std::string>{"trace.cleartrace"});
+    EXPECT_TRUE(Form->lsMsgs->Items().empty());
+
+    // Saving with no message writes nothing; with messages, one "m" a line.
+    const std::string Empty = Settings.Root() + "/empty.txt";
+    Dialogs.Files.push_back(Empty);
+    StandIn().Inject({{"method", "trace.refreshtrace"}, {"kind", "http-status"}, {"status", 200},
+                      {"body", "<trace/>"}});
+    Form->miSaveClick(nullptr);
+    EXPECT_FALSE(FileExists(Empty));
+    Form->RefreshMsgs();
+    const std::string Saved = Settings.Root() + "/msgs.txt";
+    Dialogs.Files.push_back(Saved);
+    Form->miSaveClick(nullptr);
+    ASSERT_TRUE(FileExists(Saved));
+    TStringList Lines;
+    Lines.LoadFromFile(Saved);
+    EXPECT_GT(Lines.Count(), 0);
+}
+
+TEST_F(TraceConsole, StartTraceSubmenu)
+{
+    Form->dbTrace1Click(Form->dbTrace1);
+    EXPECT_FALSE(Form->Arrterlatrace1->Enabled());
+    ASSERT_GT(Form->miStartTrace->Count(), 0);
+    for (int I = 0; I < Form->miStartTrace->Count(); ++I)
+        EXPECT_FALSE(Form->miStartTrace->Items(I)->Checked());
+    Form->miStartTrace->Items(0)->Click();
+    EXPECT_EQ(Methods().back(), "trace.starttrace");
+    Form->dbTrace1Click(Form->dbTrace1);
+    EXPECT_TRUE(Form->Arrterlatrace1->Enabled());
+    EXPECT_TRUE(Form->miStartTrace->Items(0)->Checked());
+    EXPECT_NE(Form->miStartTrace->Items(0)->Caption().find("..."), std::string::npos);
+}
+
+TEST(HostNameOfAddress, NumericAddressesOnly)
+{
+    EXPECT_EQ(HostNameOfAddress("192.0.2.1"), "192.0.2.1");  // a documentation range: no name
+    EXPECT_EQ(HostNameOfAddress("not an address"), "not an address");
+    EXPECT_EQ(HostNameOfAddress(""), "");
+    EXPECT_FALSE(HostNameOfAddress("127.0.0.1").empty());
+    EXPECT_EQ(ServerHostText(""), "");
+}
+
+TEST_F(TraceConsole, ServerTabs)
+{
+    // Instances grouped by session, session rows highlighted.
+    Form->PageControl1->SetActivePageIndex(2);
+    Form->btnRefreshClick(nullptr);
+    int Sessions = 0;
+    for (TXmlTreeNode* Row : Form->lsInstances->Items()) {
+        if (Row->ItemName() != "session")
+            continue;
+        ++Sessions;
+        EXPECT_EQ(Form->lsInstances->DefaultOnGridDrawCell(Row, "oid"), "Session: " + Row->AttributeValue("sessionid"));
+    }
+    EXPECT_EQ(Sessions, 2);
+
+    // Threads: every "item", nested ones too; the count in the status line.
+    Form->RefreshThreads();
+    EXPECT_GT(Form->lsThreads->Items()->Count(), 0);
+    EXPECT_EQ(Form->StatusBar->SimpleText(),
+              "Nombre de thread :" + std::to_string(Form->lsThreads->Items()->Count()));
+    EXPECT_EQ(Form->PageControl1->ActivePage()->Caption(), "Threads");
+
+    // Criticals: eight upper-case hexadecimal digits; a non-numeric owner fails once.
+    Form->RefreshCriticals();
+    ASSERT_GT(Form->lvCriticals->Items()->Count(), 0);
+    EXPECT_EQ(Form->lvCriticals->Items()->Item(0)->SubItems()->Strings(1).size(), 8u);
+    StandIn().Inject({{"method", "trace.criticals"}, {"kind", "non-numeric"}, {"attribute", "ownerid"}});
+    ClickControl(FindControl<TToolButton>(Form.get(), "btnRefresh"));  // the Threads tab is active
+    Form->PageControl1->SetActivePageIndex(11);
+    ClickControl(FindControl<TToolButton>(Form.get(), "btnRefresh"));
+    EXPECT_EQ(Dialogs.Errors().size(), 1u);
+
+    // Code stats: the first click on a column sorts it descending.
+    Form->RefreshCodeStats();
+    EXPECT_EQ(Form->PageControl1->ActivePage()->Caption(), "Code stats");
+    TListView* Stats = Form->lvCodeStats;
+    if (Stats->Items()->Count() > 1) {
+        Form->lvCriticalsColumnClick(Stats, Stats->Columns()->Items(3));
+        for (int I = 1; I < Stats->Items()->Count(); ++I)
+            EXPECT_GE(std::stoll(Stats->Items()->Item(I - 1)->SubItems()->Strings(2)),
+                      std::stoll(Stats->Items()->Item(I)->SubItems()->Strings(2)));
+    }
+
+    // Dump and server sessions.
+    Form->PageControl1->SetActivePageIndex(8);
+    Form->btnRefreshClick(nullptr);
+    EXPECT_GT(Form->MemoDump->Lines()->Count(), 0);
+    Form->RefreshServerSessions();
+    EXPECT_GT(Form->lvServerSessions->Items()->Count(), 0);
+    for (int I = 0; I < Form->PageControl1->PageCount(); ++I) {
+        Form->PageControl1->SetActivePageIndex(I);
+        Application->ProcessMessages();
+        Form->Widget()->grab().save(QString::fromStdString(std::string(MONITOR_ARTEFACTS_DIR) + "/trace-tab-" +
+                                                           std::to_string(I) + ".png"));
+    }
+}
+
+} // namespace
