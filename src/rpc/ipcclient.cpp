@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <climits>
 #include <utility>
+#include <vector>
 
 TServerList* GlbServerList = nullptr;
 
@@ -519,7 +520,7 @@ bool TIPCServerList::GetServiceConfiguration(std::string_view iHostName, std::st
         TxmlDocument Doc(nullptr);
         Reply.SetPosition(0);
         LoadfromStream(Doc, Reply, /*CanLoadSecure=*/false);
-        LoadServices(Doc, iHostName);
+        LoadServerDocument(Doc, iHostName);
         return true;
     } catch (const Exception&) {
         return false;
@@ -553,26 +554,40 @@ bool TIPCServerList::GetClusterConfig(std::string_view iServerName, std::string_
     return true;
 }
 
-void TIPCServerList::LoadFromXML(const TxmlDocument& doc) { LoadServices(doc, {}); }
+namespace {
 
-void TIPCServerList::LoadServices(const TxmlDocument& doc, std::string_view OnlyHost)
+// The "service" children of a services document; none when its only
+// top-level element is not "services".
+std::vector<const TxmlItem*> ServiceItems(const TxmlDocument& doc)
 {
+    std::vector<const TxmlItem*> Items;
     if (doc.Count() != 1 || doc.Items(0)->ItemName() != "services")
-        return;
+        return Items;
     const TxmlItem* Root = doc.Items(0);
-    for (int I = 0; I < Root->Count(); ++I) {
-        const TxmlItem* Child = Root->Items(I);
-        if (Child->ItemName() != "service")
-            continue;
+    for (int I = 0; I < Root->Count(); ++I)
+        if (Root->Items(I)->ItemName() == "service")
+            Items.push_back(Root->Items(I));
+    return Items;
+}
+
+} // namespace
+
+void TIPCServerList::LoadFromXML(const TxmlDocument& doc)
+{
+    for (const TxmlItem* Child : ServiceItems(doc))
+        AddService(Child->GetAttribute("host", ""), Child->GetAttribute("name", ""))->LoadFromXML(*Child);
+}
+
+void TIPCServerList::LoadServerDocument(const TxmlDocument& doc, std::string_view iHostName)
+{
+    for (const TxmlItem* Child : ServiceItems(doc)) {
         const std::string Host = Child->GetAttribute("host", "");
         const std::string Name = Child->GetAttribute("name", "");
-        if (!OnlyHost.empty()) {
-            // A server describes only itself; what the file says stays.
-            if (!AsciiSame(Host, OnlyHost))
-                continue;
-            if (const TIPCServerConfig* Known = FindConfig(Host, Name); Known && Known->FromFile())
-                continue;
-        }
+        // A server describes only itself; what the file says stays.
+        if (!AsciiSame(Host, iHostName))
+            continue;
+        if (const TIPCServerConfig* Known = FindConfig(Host, Name); Known && Known->FromFile())
+            continue;
         AddService(Host, Name)->LoadFromXML(*Child);
     }
 }

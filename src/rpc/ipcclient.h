@@ -151,6 +151,9 @@ public:
     bool GetClusterConfig(std::string_view iServerName, std::string_view iServiceName, TStrings* ls) const;
 
     void LoadFromXML(const TxmlDocument& doc);
+    // A services document fetched from iHostName: only the services of that
+    // host are taken, and entries read from the configuration file stay.
+    void LoadServerDocument(const TxmlDocument& doc, std::string_view iHostName);
     // A new document, owned by the caller.
     std::unique_ptr<TxmlDocument> SaveToXML();
 
@@ -160,7 +163,6 @@ public:
 private:
     void CommonStart();
     void LoadFromIni(const TMemIniFile& inifile);
-    void LoadServices(const TxmlDocument& doc, std::string_view OnlyHost);
 
     std::string FDefaultServer_;
     bool FExistsTCPServers = false;

@@ -507,17 +507,46 @@ TEST_F(ServicesDocumentFetch, TakesOnlyTheHostAskedAndKeepsTheFile)
     EXPECT_EQ(S.FindConfig(Host(), "SVC2"), nullptr);
 }
 
-TEST(ServerListConfig, ForeignHostInADocumentIsIgnored)
+TEST(ServerListConfig, FetchedDocumentDescribesOnlyItsHost)
 {
-    // A document fetched from one host naming another is filtered by the
-    // fetch; a document handed in by a caller is taken as it is.
-    TConfigFixture Config(TcpSection("APP", "srv01", 8090));
+    TConfigFixture Config(TcpSection("APP", "srv01", 8090) + Section("CL") + "serverList=APP\n");
     TIPCServerList& S = Config.Servers();
     TxmlDocument Doc(nullptr);
-    LoadfromString(Doc, "<services><service name=\"APP\" host=\"srv01\" IPCMode=\"ipcTCP\">"
-                        "<configuration name=\"tcpAddress\" value=\"evil\"/></service></services>");
+    LoadfromString(Doc, "<services>"
+                        "<service name=\"APP\" host=\"srv01\" IPCMode=\"ipcTCP\">"
+                        "<configuration name=\"tcpAddress\" value=\"evil\"/></service>"
+                        "<service name=\"CL\" host=\"web01\" IPCMode=\"ipcTCP\"/>"
+                        "<service name=\"OTHER\" host=\"srv02\" IPCMode=\"ipcTCP\"/>"
+                        "<service name=\"NEW\" host=\"WEB01\" IPCMode=\"ipcTCP\">"
+                        "<configuration name=\"tcpPort\" value=\"9000\"/></service>"
+                        "</services>");
+    const int Before = S.Count();
+    S.LoadServerDocument(Doc, "web01");
+    EXPECT_EQ(S.FindConfig("srv01", "APP")->GetParamValue("tcpAddress"), "srv01");
+    EXPECT_TRUE(S.FindConfig("CL")->isCluster());
+    EXPECT_EQ(S.FindConfig("srv02", "OTHER"), nullptr);
+    ASSERT_NE(S.FindConfig("web01", "NEW"), nullptr);
+    EXPECT_EQ(S.FindConfig("web01.new")->TcpPort(), 9000);
+    EXPECT_EQ(S.Count(), Before + 1);
+
+    // A document handed in by a caller is taken as it is.
     S.LoadFromXML(Doc);
     EXPECT_EQ(S.FindConfig("srv01", "APP")->GetParamValue("tcpAddress"), "evil");
+    EXPECT_NE(S.FindConfig("srv02", "OTHER"), nullptr);
+}
+
+TEST(ServerListConfig, UnitInstallsTheProcessList)
+{
+    TTempDir Dir;
+    SetApplicationFolder(Dir.File(""));
+    const std::size_t Mark = StartUnits({&UnitIpcClientConfig});
+    ASSERT_NE(GlbServerList, nullptr);
+    EXPECT_EQ(ClientConfiguration(), static_cast<IClientConfiguration*>(GlbServerList));
+    EXPECT_EQ(GlbServerList->LoadCount(), 1);
+    StopUnits(Mark);
+    EXPECT_EQ(GlbServerList, nullptr);
+    EXPECT_EQ(ClientConfiguration(), nullptr);
+    SetApplicationFolder("");
 }
 
 TEST(ServerListConfig, ReloadWhileAnotherThreadReadsSettings)
