@@ -363,3 +363,20 @@ TEST_F(AutomateWindow, ClosingStopsTheTimerAndFreesTheWindow)
     ASSERT_NE(nullptr, AutomateServerForm());
     EXPECT_FALSE(AutomateServerForm()->TimerRefresh->Enabled());
 }
+
+TEST_F(AutomateWindow, AHostAloneGivesTheEmptyService)
+{
+    // No such host answers a services document: the dialog opens.
+    Configure("");
+    std::string Service = "unset";
+    WhenDialogShows([&](Tdlgaddipcclient& D) {
+        Service = D.edtService->Text();
+        D.edtPort->SetText(std::to_string(StandIn().IpcPort()));
+        D.Button1Click(D.Button1);
+        ClickControl(D.Button2);
+    });
+    ShowAutomateServer("http://Srv", nullptr, false);
+    EXPECT_EQ("", Service);
+    ASSERT_NE(nullptr, AutomateServerForm());
+    EXPECT_EQ("Srv.", AutomateServerForm()->AutomateMonitor()->ServerName());
+}
