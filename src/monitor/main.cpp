@@ -3,6 +3,8 @@
 
 #include "uMainMonitor.h"
 
+#include "dlgAutoServ.h"
+
 #include "configxml.h"
 #include "dbgsvrtrace.h"
 
@@ -19,6 +21,8 @@
 #include "httptools.h"
 #include "ipc_client.h"
 #include "ipc_cst.h"
+#include "ipc_request.h"
+#include "ipcclient.h"
 #include "proxyconf.h"
 
 #include "scrdocumentation.h"
@@ -85,9 +89,9 @@ int main(int argc, char** argv)
                            &UnitUq7Url, &UnitSysMail, &UnitSysApplication, &UnitUq7Dbg,
                            // server connection, script host, server list
                            &UnitProxyConf, &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool,
-                           &UnitVRuntype, &UnitUMethods, &UnitScrManager,
+                           &UnitIpcRequest, &UnitIpcClientConfig, &UnitVRuntype, &UnitUMethods, &UnitScrManager,
                            // the per-user settings file
-                           &UnitConfigXml,
+                           &UnitConfigXml, &UnitDlgAutoServ,
                            // editor, drawing, controls, scriptable classes, XML processing
                            &UnitUParsers, &UnitGDelays, &UnitXmlCss, &UnitXmlSvg, &UnitRscMngr,
                            &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt, &UnitCodeStat,

@@ -60,6 +60,38 @@ void TipcTcpClient::Connect()
     }
 }
 
+void TipcTcpClient::Renew(bool KeepAbort)
+{
+    auto Fresh = std::make_unique<TIdTCPClient>();
+    Fresh->SetHost(FTCPClient->Host());
+    Fresh->SetPort(FTCPClient->Port());
+    Fresh->SetReadTimeout(FTCPClient->ReadTimeout());
+    Fresh->SetWriteTimeout(FTCPClient->WriteTimeout());
+    Fresh->SetConnectTimeout(FTCPClient->ConnectTimeout());
+    Fresh->SetUseTls(FTCPClient->UseTls());
+    FTCPClient->Disconnect();
+    std::unique_ptr<TIdTCPClient> Old;
+    std::scoped_lock Guard(FLock);
+    // An abort that came for the old connection holds for the exchange in progress.
+    if (KeepAbort && FTCPClient->Aborted())
+        Fresh->Abort();
+    Old = std::exchange(FTCPClient, std::move(Fresh));
+}
+
+void TipcTcpClient::Abort()
+{
+    std::scoped_lock Guard(FLock);
+    FTCPClient->Abort();
+}
+
+bool TipcTcpClient::DropAbortedConnection()
+{
+    if (!FTCPClient->Aborted())
+        return false;
+    Renew(/*KeepAbort=*/false);
+    return true;
+}
+
 void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream*& oStream, TStream*& oErrorStream,
                             std::uint32_t SessionID, std::int32_t ThreadId)
 {
@@ -70,15 +102,7 @@ void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream
         State = FTCPClient->Probe();
     } catch (const Exception&) {
         // A broken connection: a new client with the same settings.
-        auto Fresh = std::make_unique<TIdTCPClient>();
-        Fresh->SetHost(FTCPClient->Host());
-        Fresh->SetPort(FTCPClient->Port());
-        Fresh->SetReadTimeout(FTCPClient->ReadTimeout());
-        Fresh->SetWriteTimeout(FTCPClient->WriteTimeout());
-        Fresh->SetConnectTimeout(FTCPClient->ConnectTimeout());
-        Fresh->SetUseTls(FTCPClient->UseTls());
-        FTCPClient->Disconnect();
-        FTCPClient = std::move(Fresh);
+        Renew(/*KeepAbort=*/true);
         State = TIdTCPClient::prNotConnected;
     }
     if (State == TIdTCPClient::prNotConnected || State == TIdTCPClient::prClosed)
@@ -205,13 +229,39 @@ void TTcpClientPool::Request(std::int32_t iTypeRequest, TStream* iStream, TStrea
     auto* Client = static_cast<TipcTcpClient*>(WaitAndAcquire());
     if (!Client)
         return;
+    {
+        std::scoped_lock Guard(FBusyLock);
+        FBusy.push_back({std::this_thread::get_id(), Client});
+    }
     struct TGiveBack
     {
         TTcpClientPool* Pool;
-        TObject* Obj;
-        ~TGiveBack() { Pool->Release(Obj); }
+        TipcTcpClient* Obj;
+        ~TGiveBack()
+        {
+            {
+                std::scoped_lock Guard(Pool->FBusyLock);
+                std::erase_if(Pool->FBusy, [this](const TBusy& B) { return B.Client == Obj; });
+            }
+            // An aborted connection never serves another request.
+            Obj->DropAbortedConnection();
+            Pool->Release(Obj);
+        }
     } GiveBack{this, Client};
     Client->Request(iTypeRequest, iStream, oStream, oErrorStream, SessionID, ThreadId);
+}
+
+int TTcpClientPool::AbortRequestsOf(std::thread::id Thread)
+{
+    std::scoped_lock Guard(FBusyLock);
+    int Count = 0;
+    for (const TBusy& B : FBusy) {
+        if (B.Thread != Thread)
+            continue;
+        B.Client->Abort();
+        ++Count;
+    }
+    return Count;
 }
 
 // ---------------------------------------------------------------- servers
@@ -234,6 +284,15 @@ TTcpClientPool* TTcpRequest::FindPool(std::string_view ServerName)
     TCriticalSectionLock Guard(FLook);
     int Index = FServers->IndexOf(ServerName);
     return Index < 0 ? nullptr : static_cast<TTcpClientPool*>(FServers->Objects(Index));
+}
+
+int TTcpRequest::AbortRequestsOf(std::thread::id Thread)
+{
+    TCriticalSectionLock Guard(FLook);
+    int Count = 0;
+    for (int I = 0; I < FServers->Count(); ++I)
+        Count += static_cast<TTcpClientPool*>(FServers->Objects(I))->AbortRequestsOf(Thread);
+    return Count;
 }
 
 TIntfPtr<IInterface> TTcpRequest::CreateIPCClient(std::string_view ServerName, std::string_view iAddress)

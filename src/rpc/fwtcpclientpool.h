@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "ipc_client.h"
 #include "objectpool.h"
@@ -29,9 +32,19 @@ public:
     // One exchange; see the unit's description.
     void Request(std::int32_t iTypeRequest, TStream* iStream, TStream*& oStream, TStream*& oErrorStream,
                  std::uint32_t SessionID, std::int32_t ThreadId);
+    // From another thread: ends the exchange in progress as a transport
+    // failure (its connection is shut down and never used again).
+    void Abort();
+    // After an aborted exchange, a new unconnected connection with the same
+    // settings takes the spent one's place; true when that happened.
+    bool DropAbortedConnection();
 
 private:
     void Connect();
+    // A new unconnected connection with the settings of the current one;
+    // with KeepAbort, an abort of the current one holds for the new one.
+    void Renew(bool KeepAbort);
+    std::mutex FLock;  // the connection may be swapped while Abort reaches for it
     std::unique_ptr<TIdTCPClient> FTCPClient;
 };
 
@@ -61,10 +74,20 @@ public:
     static void InitClient(TIdTCPClient& aClient, std::string_view aServer, int aPort, std::int32_t aReadTimeOut,
                            bool aSecure, std::int32_t aTimeOut = 0);
 
+    // Aborts the requests of the pool that Thread is running; answers how many.
+    int AbortRequestsOf(std::thread::id Thread);
+
 protected:
     TObject* CreateObject() override;
 
 private:
+    struct TBusy
+    {
+        std::thread::id Thread;
+        TipcTcpClient* Client;
+    };
+    std::mutex FBusyLock;
+    std::vector<TBusy> FBusy;  // the clients lent to a request, with its thread
     std::string FserverAddress;
     std::int32_t fReadTimeOut = 0;
     std::int32_t fTimeOut = 0;
@@ -80,6 +103,9 @@ public:
     // The pool of ServerName, made with iAddress when there is none yet.
     TIntfPtr<IInterface> CreateIPCClient(std::string_view ServerName, std::string_view iAddress);
     TTcpClientPool* FindPool(std::string_view ServerName);
+    // Aborts every TCP request that Thread is running, in any pool; answers
+    // how many. Safe from any thread; a thread that runs none is left alone.
+    int AbortRequestsOf(std::thread::id Thread);
 
 private:
     TOSCriticalSection FLook;

@@ -5,6 +5,10 @@
 #include "xmlsvg.h"
 
 #include "httptools.h"
+#include "fwtcpclientpool.h"
+#include "ipc_client.h"
+#include "ipc_cst.h"
+#include "ipc_request.h"
 #include "proxyconf.h"
 
 #include "uq7dbg.h"
@@ -64,7 +68,8 @@ public:
                     &UnitDialogs, &UnitClipbrd, &UnitControls, &UnitShellApi, &UnitNet, &UnitSysThread,
                     &UnitUq7Tools, &UnitULanguage, &UnitUq7cst, &UnitUTranslate, &UnitXmlDocMapper,
                     &UnitSecurityContext, &UnitUq7Glb, &UnitSysApplication, &UnitUq7Dbg, &UnitProxyConf,
-                    &UnitHttpTools, &UnitXmlCss, &UnitXmlSvg, &UnitRscMngr});
+                    &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool, &UnitIpcRequest, &UnitXmlCss, &UnitXmlSvg,
+                    &UnitRscMngr});
         Application->Initialize();
     }
     void TearDown() override

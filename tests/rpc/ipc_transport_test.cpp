@@ -10,6 +10,7 @@
 #include "uq7tools.h"
 
 #include "idhttp.h"
+#include "idtcpclient.h"
 #include "inifiles.h"
 #include "streams.h"
 #include "strlists.h"
@@ -21,6 +22,8 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <random>
@@ -662,4 +665,99 @@ TEST_F(IpcStandInTest, ForwardingPostsTheBase64Stream)
     }
     TIntfPtr<IInterface> Closed2 = CreateRCPClient("http://127.0.0.1:1/app/ipc?request=11&command=3");
     EXPECT_THROW(Send(*Supports<IAbsClient>(Closed2.Get()), 3), EIdSocketError);
+}
+
+TEST(IpcAbort, AnotherThreadEndsTheRequestAndTheConnectionLeavesThePool)
+{
+    // The listener holds its answer until released: the request waits for
+    // its reply until it is aborted.
+    std::mutex GateLock;
+    std::condition_variable GateSignal;
+    bool Open = false;
+    std::atomic<int> Answered{0};
+    TLoopback Listener(
+        [&](const std::string&) {
+            if (Answered++ == 0) {
+                std::unique_lock L(GateLock);
+                GateSignal.wait(L, [&] { return Open; });
+            }
+            return OkReply();
+        },
+        /*CloseAfter=*/false);
+    const std::string Name = UniqueName("abort");
+    TIntfPtr<IInterface> P = GlbTcpRequest->CreateIPCClient(Name, Listener.Address());
+    IAbsClient* Client = Supports<IAbsClient>(P.Get());
+    TExchange Cancelled;
+    std::string Raised;
+    std::thread Worker([&] {
+        try {
+            Cancelled = Send(*Client, 0);
+        } catch (const Exception& E) {
+            Raised = E.Message();
+        }
+    });
+    // Once the listener holds the request, the worker waits for its reply.
+    while (Answered.load() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(1, GlbTcpRequest->AbortRequestsOf(Worker.get_id()));
+    Worker.join();
+    EXPECT_EQ("", Raised);
+    EXPECT_EQ("Socket Error # 10053\r\nSoftware caused connection abort.", Cancelled.Error);
+    EXPECT_EQ("", Cancelled.Reply);
+    {
+        std::scoped_lock L(GateLock);
+        Open = true;
+    }
+    GateSignal.notify_all();
+
+    // The next request runs over a new connection and succeeds; a thread
+    // that runs no request aborts nothing.
+    EXPECT_EQ(0, GlbTcpRequest->AbortRequestsOf(std::this_thread::get_id()));
+    TExchange Next = Send(*Client, 1);
+    EXPECT_EQ("", Next.Error);
+    EXPECT_EQ(0, ResultCode(Next.Reply));
+    EXPECT_EQ(2u, Listener.Frames().size());
+}
+
+TEST(IpcAbort, AConnectWithoutTimeOutEndsAtOnce)
+{
+    // A listener whose backlog is full never completes a connect.
+    int L = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(L, reinterpret_cast<sockaddr*>(&A), sizeof A);
+    listen(L, 0);
+    socklen_t Len = sizeof A;
+    getsockname(L, reinterpret_cast<sockaddr*>(&A), &Len);
+    std::vector<int> Fillers;
+    for (int I = 0; I < 8; ++I) {
+        int S = socket(AF_INET, SOCK_STREAM, 0);
+        fcntl(S, F_SETFL, O_NONBLOCK);
+        connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
+        Fillers.push_back(S);
+    }
+    TipcTcpClient Client;
+    TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", ntohs(A.sin_port), 0, false, 0);
+    int LastError = 0;
+    std::thread Worker([&] {
+        TMemoryStream Out, Err;
+        TStream* O = &Out;
+        TStream* E = &Err;
+        TParamStream In(false);
+        try {
+            Client.Request(11, &In, O, E, 0, 0);
+        } catch (const EIdSocketError& X) {
+            LastError = X.LastError();
+        }
+    });
+    Client.Abort();
+    Worker.join();
+    EXPECT_EQ(10053, LastError);
+    EXPECT_TRUE(Client.DropAbortedConnection());
+    EXPECT_FALSE(Client.TCPClient()->Aborted());
+    EXPECT_FALSE(Client.DropAbortedConnection());
+    for (int S : Fillers)
+        close(S);
+    close(L);
 }

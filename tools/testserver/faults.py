@@ -5,6 +5,8 @@ on the next "count" matching requests (default 1, -1 for every one) and is
 then dropped. "ipc-refuse" is a state rather than a one-off: the inter-process
 listener stays closed until the faults are cleared."""
 
+import base64
+import binascii
 import json
 import re
 import threading
@@ -12,7 +14,7 @@ import threading
 HTTP_KINDS = ("fault", "error-status", "http-status", "delay", "close", "malformed", "truncated", "non-numeric",
               "add-headers", "reset")
 IPC_KINDS = ("ipc-refuse", "ipc-short", "ipc-negative-length", "ipc-negative-result", "ipc-junk",
-             "ipc-close-idle", "ipc-delay", "reset")
+             "ipc-close-idle", "ipc-delay", "ipc-reply", "reset")
 # Kinds that bend the TCP framing, which a forwarded request does not have.
 TCP_ONLY_KINDS = ("ipc-short", "ipc-negative-length", "ipc-junk", "ipc-close-idle")
 
@@ -106,6 +108,13 @@ def normalize(asked):
         fault["junk"] = _text(asked, "junk", "JUNK")
     elif kind == "ipc-close-idle":
         fault["after"] = _number(asked, "after", 0.0, 0.0, MAX_DELAY_SECONDS)
+    elif kind == "ipc-reply":
+        text = _text(asked, "payload", "")
+        try:
+            base64.b64decode(text, validate=True)
+        except (ValueError, binascii.Error):
+            raise FaultError("ipc-reply: \"payload\" must be base64") from None
+        fault["payload"] = text
     return fault
 
 

@@ -746,6 +746,20 @@ class FaultTest(ServerTestCase):
         self.assertEqual(["ipc-negative-result", "ipc-junk", "ipc-close-idle", "ipc-short", "ipc-negative-length",
                           "ipc-delay", None], kinds)
 
+    def test_ipc_reply_answers_the_given_payload_without_running(self):
+        request = struct.pack(">IIiI", 11, 0, 0, 4) + command_payload(0)
+        payload = paramstream.Writer().integer(0).cardinal(3).bytes()
+        self.inject({"kind": "ipc-reply", "command": 0, "payload": base64.b64encode(payload).decode()})
+        with self.ipc_socket() as sock:
+            sock.sendall(request)
+            self.assertEqual(payload, read_reply(sock))
+            sock.sendall(request)  # the fault is spent: the command runs and starts the service
+            self.assertEqual(0, Stream(read_reply(sock)).integer())
+            sock.sendall(request)
+            self.assertNotEqual(0, Stream(read_reply(sock)).integer())  # already started
+        status, _ = self.control("POST", "/_control/faults", {"kind": "ipc-reply", "payload": "not base64!"})
+        self.assertEqual(400, status)
+
     def test_forwarded_requests_take_faults(self):
         self.inject({"kind": "ipc-negative-result", "command": 1, "transport": "http"},
                     {"method": "ipc", "kind": "http-status", "status": 500, "body": "panne"},

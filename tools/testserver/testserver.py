@@ -8,6 +8,7 @@ and its inter-process protocol over TCP (the automation service), on
 as one JSON line. See README.md beside this file."""
 
 import argparse
+import base64
 import datetime
 import http.client
 import http.server
@@ -787,6 +788,8 @@ class App:
     def ipc_reply(self, service, payload, fault, notes=None):
         if fault and fault["kind"] == "ipc-negative-result":
             return paramstream.Writer().integer(fault["result"]).string(fault["message"]).bytes()
+        if fault and fault["kind"] == "ipc-reply":
+            return base64.b64decode(fault["payload"])
         notes = {} if notes is None else notes
         if service in FRAMEWORK_SERVICES:
             return self._framework_action(service, payload, notes)

@@ -95,13 +95,42 @@ void TIdTCPClient::Disconnect() noexcept
         FTls = nullptr;
     }
     if (FSocket >= 0) {
+        SetLive(-1);
         close(FSocket);
         FSocket = -1;
     }
 }
 
+void TIdTCPClient::SetLive(int Socket)
+{
+    std::scoped_lock Guard(FAbortLock);
+    FLive = Socket;
+}
+
+void TIdTCPClient::Abort() noexcept
+{
+    std::scoped_lock Guard(FAbortLock);
+    FAborted = true;
+    if (FLive >= 0)
+        shutdown(FLive, SHUT_RDWR);  // also ends a connect still waiting for its answer
+}
+
+bool TIdTCPClient::Aborted() const
+{
+    std::scoped_lock Guard(FAbortLock);
+    return FAborted;
+}
+
+[[noreturn]] void TIdTCPClient::RaiseAborted()
+{
+    Disconnect();
+    throw EIdSocketError(SocketNumber(ECONNABORTED), SystemText(ECONNABORTED));
+}
+
 [[noreturn]] void TIdTCPClient::RaiseIo(long Errno)
 {
+    if (Aborted())
+        RaiseAborted();
     Disconnect();
     throw EIdSocketError(SocketNumber(Errno), SystemText(Errno));
 }
@@ -117,6 +146,8 @@ void TIdTCPClient::ApplyTimeouts(int ReadMs, int WriteMs)
 void TIdTCPClient::Connect()
 {
     Disconnect();
+    if (Aborted())
+        RaiseAborted();
     addrinfo Hints{};
     Hints.ai_family = AF_UNSPEC;
     Hints.ai_socktype = SOCK_STREAM;
@@ -131,6 +162,14 @@ void TIdTCPClient::Connect()
             LastErrno = errno;
             continue;
         }
+        {
+            std::scoped_lock Guard(FAbortLock);
+            if (FAborted) {
+                close(S);
+                break;
+            }
+            FLive = S;
+        }
         int Flags = fcntl(S, F_GETFL);
         if (FConnectTimeout > 0)
             fcntl(S, F_SETFL, Flags | O_NONBLOCK);
@@ -139,6 +178,7 @@ void TIdTCPClient::Connect()
             pollfd P{S, POLLOUT, 0};
             int Ready = poll(&P, 1, FConnectTimeout);
             if (Ready == 0) {
+                SetLive(-1);
                 close(S);
                 LastErrno = ETIMEDOUT;
                 continue;
@@ -151,6 +191,7 @@ void TIdTCPClient::Connect()
         }
         if (Rc != 0) {
             LastErrno = errno;
+            SetLive(-1);
             close(S);
             continue;
         }
@@ -160,6 +201,8 @@ void TIdTCPClient::Connect()
         FSocket = S;
     }
     freeaddrinfo(Found);
+    if (Aborted())
+        RaiseAborted();
     if (FSocket < 0)
         throw EIdSocketError(SocketNumber(LastErrno), SystemText(LastErrno));
     if (!FUseTls) {
@@ -272,8 +315,11 @@ std::size_t TIdTCPClient::ReadSome(std::size_t Count, std::string& Out)
             long E = errno;
             ERR_clear_error();
             Out.resize(Old);
-            if (Kind == SSL_ERROR_ZERO_RETURN || (Kind == SSL_ERROR_SYSCALL && E == 0))
+            if (Kind == SSL_ERROR_ZERO_RETURN || (Kind == SSL_ERROR_SYSCALL && E == 0)) {
+                if (Aborted())
+                    RaiseAborted();
                 return 0;
+            }
             RaiseIo(E == EAGAIN || E == EWOULDBLOCK ? ETIMEDOUT : (E ? E : ECONNRESET));
         }
         ssize_t N = recv(FSocket, Out.data() + Old, Count, 0);
@@ -284,6 +330,8 @@ std::size_t TIdTCPClient::ReadSome(std::size_t Count, std::string& Out)
             Out.resize(Old);
             RaiseIo(E == EAGAIN || E == EWOULDBLOCK ? ETIMEDOUT : E);
         }
+        if (N == 0 && Aborted())
+            RaiseAborted();  // the shut-down socket reads as closed
         Out.resize(Old + static_cast<std::size_t>(N));
         return static_cast<std::size_t>(N);
     }

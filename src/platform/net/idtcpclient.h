@@ -10,6 +10,7 @@
 // Writes never raise SIGPIPE.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,12 @@ public:
     void Connect();
     // Never raises.
     void Disconnect() noexcept;
+    // Another thread's way to end the exchange in progress: the socket is shut
+    // down, so a blocked connect, read or write returns at once. The client is
+    // spent: this and every later connect, read or write raises EIdSocketError
+    // 10053. Never raises.
+    void Abort() noexcept;
+    bool Aborted() const;
     bool Open() const { return FSocket >= 0; }
 
     enum TProbe { prNotConnected, prIdle, prPending, prClosed };
@@ -61,6 +68,10 @@ private:
     struct TTls;
     void ApplyTimeouts(int ReadMs, int WriteMs);
     [[noreturn]] void RaiseIo(long Errno);
+    [[noreturn]] void RaiseAborted();
+    // The socket Abort may shut down: set under FAbortLock, so that Abort never
+    // reaches a descriptor number already closed and reused.
+    void SetLive(int Socket);
 
     std::string FHost;
     int FPort = 0;
@@ -70,4 +81,7 @@ private:
     bool FUseTls = false;
     int FSocket = -1;
     TTls* FTls = nullptr;
+    mutable std::mutex FAbortLock;
+    int FLive = -1;
+    bool FAborted = false;
 };

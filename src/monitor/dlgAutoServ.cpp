@@ -1,0 +1,435 @@
+#include "dlgAutoServ.h"
+
+#include "automatemonitor.h"
+#include "automaterecords.h"
+#include "dlgaddserver.h"
+
+#include "fwtcpclientpool.h"
+#include "ipc_client.h"
+
+#include "utranslate.h"
+
+#include "callrunner.h"
+#include "comctrls.h"
+#include "extctrls.h"
+
+#include "datetime.h"
+#include "fmtsettings.h"
+#include "format.h"
+#include "strlists.h"
+#include "sysutils.h"
+
+#include <atomic>
+#include <thread>
+#include <utility>
+
+namespace {
+
+TfrmAutoServ* GlbAutoServ = nullptr;
+
+constexpr char AutoServForm[] = R"(object frmAutoServ: TfrmAutoServ
+  Left = 0
+  Top = 0
+  Caption = 'Activit'#233' du serveur d''automate'
+  ClientHeight = 420
+  ClientWidth = 631
+  Position = poScreenCenter
+  OnClose = FormClose
+  OnCreate = FormCreate
+  OnDestroy = FormDestroy
+  object ToolBar1: TToolBar
+    Left = 0
+    Top = 0
+    Width = 631
+    Height = 26
+    ShowCaptions = True
+    ButtonWidth = 70
+    object btnRefresh: TToolButton
+      Left = 0
+      Top = 0
+      Hint = 'Actualiser la liste'
+      Caption = 'Actualiser'
+      ShowHint = True
+      OnClick = btnRefreshClick
+    end
+    object ToolButton1: TToolButton
+      Left = 70
+      Top = 0
+      Style = tbsSeparator
+    end
+    object tbStart: TToolButton
+      Left = 78
+      Top = 0
+      Hint = 'D'#233'marrer le serveur'
+      Caption = 'D'#233'marrer'
+      ShowHint = True
+      OnClick = tbStartClick
+    end
+    object tbStop: TToolButton
+      Left = 148
+      Top = 0
+      Hint = 'Arr'#234'ter le serveur '
+      Caption = 'Arr'#234'ter'
+      ShowHint = True
+      OnClick = tbStopClick
+    end
+    object tbNotify: TToolButton
+      Left = 218
+      Top = 0
+      Hint = 'Force le serveur a v'#233'rifier les t'#226'ches '#224' executer'
+      Caption = 'Notifier'
+      ShowHint = True
+      OnClick = tbNotifyClick
+    end
+  end
+  object StatusBar1: TStatusBar
+    Left = 0
+    Top = 401
+    Width = 631
+    Height = 19
+    Panels = <
+      item
+        Width = 50
+      end>
+  end
+  object PageControl1: TPageControl
+    Left = 0
+    Top = 26
+    Width = 631
+    Height = 375
+    ActivePage = tsMessages
+    Align = alClient
+    object tsMessages: TTabSheet
+      Caption = 'Messages'
+      object lvAutomateMessages: TListView
+        Left = 0
+        Top = 0
+        Width = 623
+        Height = 347
+        Align = alClient
+        ViewStyle = vsReport
+        RowSelect = True
+        ReadOnly = True
+        Columns = <
+          item
+            Caption = 'Date'
+            Width = 150
+          end
+          item
+            Caption = 'Type'
+          end
+          item
+            Caption = 'Source'
+            Width = 100
+          end
+          item
+            Caption = 'Message'
+            Width = 400
+          end>
+      end
+    end
+    object tsTasks: TTabSheet
+      Caption = 'T'#226'ches'
+      object ListView1: TListView
+        Left = 0
+        Top = 0
+        Width = 623
+        Height = 347
+        Align = alClient
+        ViewStyle = vsReport
+        RowSelect = True
+        ReadOnly = True
+        Columns = <
+          item
+            Caption = 'T'#226'che'
+            Width = 150
+          end
+          item
+            Caption = 'Utilisateur'
+            Width = 150
+          end
+          item
+            Caption = 'D'#233'marrage'
+            Width = 150
+          end>
+      end
+    end
+  end
+  object TimerRefresh: TTimer
+    Enabled = False
+    Interval = 1000
+    OnTimer = TimerRefreshTimer
+  end
+end
+)";
+
+// Runs one inter-process exchange through the call runner: "Annuler" aborts
+// the TCP request that the worker thread is running.
+template <class F>
+void RunAutomateCall(std::string_view What, F&& Work)
+{
+    std::atomic<std::thread::id> Worker{};
+    TCallWait Wait;
+    Wait.What = std::string(What);
+    Wait.Abort = [&Worker] {
+        const std::thread::id Id = Worker.load();
+        if (GlbTcpRequest && Id != std::thread::id())
+            GlbTcpRequest->AbortRequestsOf(Id);
+    };
+    RunCall(
+        [&] {
+            Worker = std::this_thread::get_id();
+            Work();
+        },
+        Wait);
+}
+
+bool StartsWithHttp(std::string_view URL)
+{
+    constexpr std::string_view Scheme = "http://";
+    if (URL.size() < Scheme.size())
+        return false;
+    for (std::size_t I = 0; I < Scheme.size(); ++I) {
+        char C = URL[I];
+        if (C >= 'A' && C <= 'Z')
+            C = static_cast<char>(C - 'A' + 'a');
+        if (C != Scheme[I])
+            return false;
+    }
+    return true;
+}
+
+bool Configured(const std::string& Host, const std::string& Service)
+{
+    return ClientReadServerConfig(Host, Service) != nullptr;
+}
+
+} // namespace
+
+TfrmAutoServ::TfrmAutoServ(TComponent* AOwner) : TConsoleForm(AOwner)
+{
+    InitializeForm(AutoServForm,
+                   {Field(ToolBar1, "ToolBar1"), Field(btnRefresh, "btnRefresh"), Field(tbStart, "tbStart"),
+                    Field(tbStop, "tbStop"), Field(tbNotify, "tbNotify"), Field(StatusBar1, "StatusBar1"),
+                    Field(PageControl1, "PageControl1"), Field(tsMessages, "tsMessages"), Field(tsTasks, "tsTasks"),
+                    Field(lvAutomateMessages, "lvAutomateMessages"), Field(ListView1, "ListView1"),
+                    Field(TimerRefresh, "TimerRefresh")});
+}
+
+TfrmAutoServ::~TfrmAutoServ()
+{
+    BeforeDestruction();
+    if (GlbAutoServ == this)
+        GlbAutoServ = nullptr;
+}
+
+void TfrmAutoServ::FormCreate(TObject*)
+{
+    glbAutomateMonitor = std::make_unique<TAutomateMonitor>();
+}
+
+void TfrmAutoServ::FormDestroy(TObject*)
+{
+    TimerRefresh->SetEnabled(false);
+    glbAutomateMonitor.reset();
+}
+
+void TfrmAutoServ::FormClose(TObject*, TCloseAction& Action)
+{
+    StopRefresh();
+    Action = caFree;
+    if (GlbAutoServ == this)
+        GlbAutoServ = nullptr;
+}
+
+void TfrmAutoServ::SetServerURL(std::string_view Value)
+{
+    if (!StartsWithHttp(Value))
+        throw Exception(Format("Invalid URL %s", {Value}));
+    const std::string_view Rest = Value.substr(7);
+    const std::size_t Slash = Rest.find('/');
+    const std::string Host(Rest.substr(0, Slash));
+    std::string Service;
+    if (Slash != std::string_view::npos) {
+        const std::string_view After = Rest.substr(Slash + 1);
+        Service = std::string(After.substr(0, After.find('/')));
+    }
+
+    bool Bound = Configured(Host, Service);
+    if (!Bound) {
+        // Only whether the services document could be had counts.
+        RunAutomateCall(Format("info.services %s", {Host}),
+                        [&] { Bound = ClientCheckServerConfig(Host, Service, /*iOnlyPing=*/true); });
+    }
+    if (!Bound) {
+        {
+            auto Dialog = std::make_unique<Tdlgaddipcclient>(this);
+            Dialog->edtServer->SetText(Host);
+            Dialog->edtService->SetText(Service);
+            Dialog->ShowModal();
+        }
+        if (!Configured(Host, Service))
+            throw Exception(Format(TranslateString("Le serveur %s.%s n'est pas configurable"), {Host, Service}));
+    }
+    glbAutomateMonitor->SetServerName(Host + "." + Service);
+}
+
+void TfrmAutoServ::RunCommand(bool (TAutomateMonitor::*Command)(), std::string_view Done)
+{
+    const std::string Before = glbAutomateMonitor->LastError();
+    bool Ok = false;
+    try {
+        RunAutomateCall(glbAutomateMonitor->ServerName(), [&] { Ok = (glbAutomateMonitor.get()->*Command)(); });
+    } catch (const EAbort&) {
+        glbAutomateMonitor->RestoreLastError(Before);
+        throw;
+    }
+    StatusBar1->Panels()->Items(0)->SetText(Ok ? TranslateString(Done) : glbAutomateMonitor->LastError());
+}
+
+void TfrmAutoServ::tbStartClick(TObject*)
+{
+    RunCommand(&TAutomateMonitor::Start, "Démarré");
+}
+
+void TfrmAutoServ::tbStopClick(TObject*)
+{
+    RunCommand(&TAutomateMonitor::Stop, "Arrêté");
+}
+
+void TfrmAutoServ::tbNotifyClick(TObject*)
+{
+    RunCommand(&TAutomateMonitor::Notify, "OK");
+}
+
+void TfrmAutoServ::btnRefreshClick(TObject*)
+{
+    TimerRefresh->SetEnabled(!TimerRefresh->Enabled());
+    btnRefresh->SetDown(TimerRefresh->Enabled());
+}
+
+void TfrmAutoServ::StopRefresh()
+{
+    TimerRefresh->SetEnabled(false);
+    btnRefresh->SetDown(false);
+}
+
+void TfrmAutoServ::TimerRefreshTimer(TObject*)
+{
+    // The runner's wait runs timers: no call starts inside another.
+    if (CallRunning())
+        return;
+    if (PageControl1->ActivePage() == tsMessages)
+        RefreshMessageList();
+    else if (PageControl1->ActivePage() == tsTasks)
+        RefreshTaskList();
+}
+
+void TfrmAutoServ::RefreshMessageList()
+{
+    TListItems& Rows = *lvAutomateMessages->Items();
+    Rows.BeginUpdate();
+    try {
+        Rows.Clear();
+        RunAutomateCall(glbAutomateMonitor->ServerName(), [&] { glbAutomateMonitor->RefreshMessages(); });
+        for (int I = 0; I < glbAutomateMonitor->MessageCount(); ++I) {
+            const TautoMessage& M = *glbAutomateMonitor->getMessage(I);
+            TListItem* Row = Rows.Add();
+            Row->SetCaption(FormatDateTime("c", M.aDateTime(), FormatSettings()));
+            Row->SubItems()->Add(M.sLevel());
+            Row->SubItems()->Add(M.aSender());
+            Row->SubItems()->Add(M.aMessage());
+        }
+    } catch (...) {
+        Rows.EndUpdate();
+        throw;
+    }
+    Rows.EndUpdate();
+    if (Rows.Count() == 0)
+        return;
+    TListItem* Last = Rows.Item(Rows.Count() - 1);
+    lvAutomateMessages->SetSelected(Last);
+    Last->MakeVisible();
+}
+
+void TfrmAutoServ::RefreshTaskList()
+{
+    TListItems& Rows = *ListView1->Items();
+    Rows.BeginUpdate();
+    try {
+        Rows.Clear();
+        RunAutomateCall(glbAutomateMonitor->ServerName(), [&] { glbAutomateMonitor->RefreshTasks(); });
+        for (int I = 0; I < glbAutomateMonitor->TaskCount(); ++I) {
+            const TautoExecuteParameters& T = *glbAutomateMonitor->getTask(I);
+            TListItem* Row = Rows.Add();
+            Row->SetCaption(T.TaskCaption());
+            Row->SubItems()->Add(T.User());
+            Row->SubItems()->Add(TimeToStr(T.LastExecution(), FormatSettings()));
+        }
+    } catch (const EAbort&) {
+        Rows.EndUpdate();
+        throw;
+    } catch (...) {
+        Rows.EndUpdate();
+        // One error box, not one a second: the refresh stops before it shows.
+        StopRefresh();
+        throw;
+    }
+    Rows.EndUpdate();
+}
+
+TfrmAutoServ* AutomateServerForm()
+{
+    return GlbAutoServ;
+}
+
+void ShowAutomateServer(std::string_view URL, TXMLRPCHttpRequest*, bool Modal)
+{
+    if (!GlbAutoServ)
+        GlbAutoServ = new TfrmAutoServ(Application ? Application->MainForm() : nullptr);
+    TfrmAutoServ* Form = GlbAutoServ;
+    try {
+        Form->SetServerURL(URL);
+    } catch (...) {
+        GlbAutoServ = nullptr;
+        delete Form;
+        throw;
+    }
+    if (Modal)
+        Form->ShowModal();
+    else {
+        Form->Show();
+        Form->BringToFront();
+    }
+}
+
+namespace {
+
+constexpr TMethodEntry AutoServMethods[] = {
+    PublishedHandler<&TfrmAutoServ::FormCreate>("FormCreate"),
+    PublishedHandler<&TfrmAutoServ::FormClose>("FormClose"),
+    PublishedHandler<&TfrmAutoServ::FormDestroy>("FormDestroy"),
+    PublishedHandler<&TfrmAutoServ::tbStartClick>("tbStartClick"),
+    PublishedHandler<&TfrmAutoServ::tbStopClick>("tbStopClick"),
+    PublishedHandler<&TfrmAutoServ::tbNotifyClick>("tbNotifyClick"),
+    PublishedHandler<&TfrmAutoServ::btnRefreshClick>("btnRefreshClick"),
+    PublishedHandler<&TfrmAutoServ::TimerRefreshTimer>("TimerRefreshTimer"),
+};
+
+TConsoleForm* NewAutoServ(TComponent* Owner)
+{
+    auto* Form = new TfrmAutoServ(Owner);
+    GlbAutoServ = Form;
+    return Form;
+}
+
+void InitializeDlgAutoServ() { ConsoleFactories[ckAutomate] = &NewAutoServ; }
+
+void FinalizeDlgAutoServ() { ConsoleFactories[ckAutomate] = nullptr; }
+
+} // namespace
+
+constinit const TClassInfo TfrmAutoServ::ClassInfo =
+    MakeClassInfo<TfrmAutoServ>("TfrmAutoServ", &TConsoleForm::ClassInfo, {}, AutoServMethods);
+
+const TUnit UnitDlgAutoServ = {"dlgAutoServ", &InitializeDlgAutoServ, &FinalizeDlgAutoServ};

@@ -1,0 +1,80 @@
+#pragma once
+
+// The automation window: starts, stops and notifies the automation service
+// of the server the monitor is logged into, and shows its messages and
+// scheduled tasks, refreshed every second while "Actualiser" is down. It
+// talks to the service over the inter-process protocol through its own
+// client, each call through the call runner.
+
+#include "uMainMonitor.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class TAutomateMonitor;
+class TListView;
+class TPageControl;
+class TStatusBar;
+class TTabSheet;
+class TTimer;
+class TToolBar;
+class TToolButton;
+class TXMLRPCHttpRequest;
+
+class TfrmAutoServ : public TConsoleForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TfrmAutoServ(TComponent* AOwner);
+    ~TfrmAutoServ() override;
+
+    // Binds the window to the server address: the configured service, else
+    // the one the server's services document gives, else the one the user
+    // adds in the add-server dialog. Raises when none can be had.
+    void SetServerURL(std::string_view Value) override;
+    TAutomateMonitor* AutomateMonitor() const { return glbAutomateMonitor.get(); }
+
+    TToolBar* ToolBar1 = nullptr;
+    TToolButton* btnRefresh = nullptr;
+    TToolButton* tbStart = nullptr;
+    TToolButton* tbStop = nullptr;
+    TToolButton* tbNotify = nullptr;
+    TStatusBar* StatusBar1 = nullptr;
+    TPageControl* PageControl1 = nullptr;
+    TTabSheet* tsMessages = nullptr;
+    TTabSheet* tsTasks = nullptr;
+    TListView* lvAutomateMessages = nullptr;
+    TListView* ListView1 = nullptr;
+    TTimer* TimerRefresh = nullptr;
+
+    void FormCreate(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    void FormDestroy(TObject* Sender);
+    void tbStartClick(TObject* Sender);
+    void tbStopClick(TObject* Sender);
+    void tbNotifyClick(TObject* Sender);
+    void btnRefreshClick(TObject* Sender);
+    void TimerRefreshTimer(TObject* Sender);
+
+private:
+    void RefreshMessageList();
+    void RefreshTaskList();
+    // Runs a command; the status panel shows Done translated, or the error.
+    void RunCommand(bool (TAutomateMonitor::*Command)(), std::string_view Done);
+    void StopRefresh();
+
+    std::unique_ptr<TAutomateMonitor> glbAutomateMonitor;
+};
+
+// The open automation window, or nullptr.
+TfrmAutoServ* AutomateServerForm();
+
+// Opens the automation window bound to the server address (or binds the
+// open one again and brings it up). A binding failure frees the window and
+// raises. The caller is accepted and not used: the window does not talk HTTP.
+void ShowAutomateServer(std::string_view URL, TXMLRPCHttpRequest* Caller, bool Modal);
+
+extern const TUnit UnitDlgAutoServ;

@@ -1,0 +1,155 @@
+#include "automaterecords.h"
+
+#include "ipc_streamutils.h"
+
+#include "datetime.h"
+#include "sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// The bytes of a fixture written by the stand-in's own stream writer.
+std::string Fixture(const char* Name)
+{
+    std::ifstream In(std::string(TEST_DATA_DIR) + "/" + Name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+void Load(TParamStream& S, std::string_view Bytes)
+{
+    S.Clear();
+    if (!Bytes.empty())
+        S.Write(Bytes.data(), Bytes.size());
+    S.SetPosition(0);
+}
+
+const TDateTime FixtureWhen = EncodeDate(2026, 3, 14) + EncodeTime(8, 30, 15, 0);
+
+void ExpectFixtureTask(const TautoExecuteParameters& T)
+{
+    EXPECT_EQ("Relance clients", T.TaskCaption());
+    EXPECT_EQ("relance", T.TaskName());
+    EXPECT_EQ("Société Nord", T.SocietyName());
+    EXPECT_EQ("jdupont", T.User());
+    EXPECT_NEAR(FixtureWhen, T.LastExecution(), 1e-9);
+    EXPECT_EQ("mode=complet", T.Params());
+    EXPECT_EQ("vexa://base/nord", T.DatabaseUrl());
+    EXPECT_EQ("OID-LINE-1", T.AutomateLineOID());
+    EXPECT_EQ("Partage Sud", T.ShareSocietyName());
+    EXPECT_EQ("LDAP-Paris", T.AuthDirectory());
+    EXPECT_EQ("Comptables", T.GroupName());
+    EXPECT_EQ("OID-GROUP-7", T.oiddbmGroupOfObjects());
+    EXPECT_EQ("/publication/relance", T.PublishingPath());
+    EXPECT_EQ(3, T.ShareMode());
+    EXPECT_EQ("Organisation Été", T.OrganizationName());
+}
+
+} // namespace
+
+TEST(AutomationRecords, MessageFromTheServersBytes)
+{
+    TParamStream S(false);
+    Load(S, Fixture("automation-message.bin"));
+    TautoMessage M(S);
+    EXPECT_NEAR(FixtureWhen, M.aDateTime(), 1e-9);
+    EXPECT_EQ(2, M.aLevel());
+    EXPECT_EQ("Warning", M.sLevel());
+    EXPECT_EQ("Planificateur", M.aSender());
+    EXPECT_EQ("Tâche « Relance » différée", M.aMessage());
+    EXPECT_EQ(S.Size(), S.Position());
+}
+
+TEST(AutomationRecords, TaskFromTheServersBytesAndBackEqualButItsMessage)
+{
+    TParamStream S(false);
+    const std::string Bytes = Fixture("automation-task.bin");
+    Load(S, Bytes);
+    TautoExecuteParameters T(S);
+    EXPECT_EQ(S.Size(), S.Position());
+    ExpectFixtureTask(T);
+
+    T.SetaMessage("kept locally");
+    TParamStream Out(false);
+    T.Write(Out);
+    ASSERT_EQ(static_cast<std::int64_t>(Bytes.size()), Out.Size());
+    Out.SetPosition(0);
+    TautoExecuteParameters Back(Out);
+    ExpectFixtureTask(Back);
+    EXPECT_EQ("", Back.aMessage());
+}
+
+TEST(AutomationRecords, LevelTexts)
+{
+    const std::pair<std::int32_t, const char*> Cases[] = {
+        {0, "Normal"}, {1, "Error"}, {2, "Warning"}, {3, "Debug"}, {7, "7"}, {-1003, "-1003"}, {4, "4"}};
+    for (const auto& [Level, Text] : Cases) {
+        TautoMessage M(nullptr, Level, "x");
+        EXPECT_EQ(Text, M.sLevel()) << Level;
+    }
+}
+
+TEST(AutomationRecords, MessageWrittenAndReadBackWithAnEmptySender)
+{
+    TautoMessage Local(nullptr, -1003, "arrêté");
+    EXPECT_EQ("", Local.aSender());
+    TParamStream S(false);
+    Local.Write(S);
+    S.SetPosition(0);
+    TautoMessage Back(S);
+    EXPECT_EQ("", Back.aSender());
+    EXPECT_EQ(-1003, Back.aLevel());
+    EXPECT_EQ("arrêté", Back.aMessage());
+    EXPECT_DOUBLE_EQ(Local.aDateTime(), Back.aDateTime());
+}
+
+TEST(AutomationRecords, LocalMessageNamesItsSenderAndTime)
+{
+    TautoMessage Sender(nullptr, 0, "");
+    TDateTime Before = Now();
+    TautoMessage M(&Sender, -1, "panne");
+    char Address[32];
+    std::snprintf(Address, sizeof Address, "%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(&Sender));
+    EXPECT_EQ(std::string("TautoMessage.") + Address, M.aSender()) << "the address in hexadecimal";
+    EXPECT_GE(M.aDateTime(), Before - 1.0 / SecsPerDay);
+    EXPECT_EQ(-1, M.aLevel());
+}
+
+TEST(AutomationRecords, ACutStreamRaisesTheReadError)
+{
+    const std::string Message = Fixture("automation-message.bin");
+    // Inside the date-time, inside the level, inside the sender's count and
+    // inside the sender's bytes.
+    for (std::size_t Cut : {std::size_t{0}, std::size_t{5}, std::size_t{10}, std::size_t{14}, std::size_t{20}}) {
+        TParamStream S(false);
+        Load(S, std::string_view(Message).substr(0, Cut));
+        EXPECT_THROW(TautoMessage M(S), EReadError) << Cut;
+    }
+    const std::string Task = Fixture("automation-task.bin");
+    for (std::size_t Cut = 0; Cut < Task.size(); Cut += 7) {
+        TParamStream S(false);
+        Load(S, std::string_view(Task).substr(0, Cut));
+        EXPECT_THROW(TautoExecuteParameters T(S), EReadError) << Cut;
+    }
+}
+
+TEST(AutomationRecords, AStringCountAboveTheLimitIsRefused)
+{
+    TParamStream S(false);
+    S.WriteDateTime(0);
+    S.WriteInteger(0);
+    S.WriteInteger(209715201);
+    S.SetPosition(0);
+    try {
+        TautoMessage M(S);
+        FAIL() << "read a 200 MiB sender";
+    } catch (const Exception& E) {
+        EXPECT_EQ("String Size excced", E.Message());
+    }
+}

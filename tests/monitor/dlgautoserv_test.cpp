@@ -1,0 +1,382 @@
+#include "dlgAutoServ.h"
+
+#include "automatemonitor.h"
+#include "automaterecords.h"
+#include "dlgaddserver.h"
+
+#include "ipc_cst.h"
+#include "ipcclient.h"
+
+#include "utranslate.h"
+
+#include "callrunner.h"
+#include "comctrls.h"
+#include "extctrls.h"
+#include "guitest.h"
+#include "stdctrls.h"
+
+#include "appfolder.h"
+
+#include "fmtsettings.h"
+#include "strlists.h"
+
+#include "apptest.h"
+#include "monitortest.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace {
+
+std::string TcpSection(std::string_view Service, std::string_view Address, int Port)
+{
+    return "[" + std::string(IPCKey) + std::string(Service) + "]\nipcMode=ipcTCP\ntcpAddress=" +
+           std::string(Address) + "\ntcpPort=" + std::to_string(Port) + "\n";
+}
+
+// Runs Script on the add-server dialog once it shows modally; a dialog the
+// script leaves open is cancelled.
+void WhenDialogShows(std::function<void(Tdlgaddipcclient&)> Script)
+{
+    auto* Poll = new QTimer(qApp);
+    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, Script] {
+        for (int I = 0; I < Screen->FormCount(); ++I) {
+            auto* Dialog = dynamic_cast<Tdlgaddipcclient*>(Screen->Forms(I));
+            if (!Dialog || !Dialog->Modal())
+                continue;
+            Poll->stop();
+            Poll->deleteLater();
+            RunHandler([&] { Script(*Dialog); });
+            if (Dialog->ModalResult() == mrNone)
+                Dialog->SetModalResult(mrCancel);
+            return;
+        }
+    });
+    Poll->start(20);
+}
+
+// Presses "Annuler" once the progress window of the call in progress shows.
+void CancelWhenProgressShows(bool& Seen)
+{
+    auto* Poll = new QTimer(qApp);
+    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, &Seen] {
+        TCustomForm* Progress = CallProgressForm();
+        if (!Progress)
+            return;
+        Poll->stop();
+        Poll->deleteLater();
+        Seen = true;
+        RunHandler([&] { ClickControl(FindControl<TButton>(Progress, "btnCancel")); });
+    });
+    Poll->start(20);
+}
+
+// Lets events run until Done answers true (at most about 20 s, so that a
+// fault ends the test instead of hanging it).
+bool ProcessUntil(const std::function<bool()>& Done)
+{
+    for (int I = 0; I < 2000; ++I) {
+        if (Done())
+            return true;
+        Application->ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Done();
+}
+
+// Lets events run for about Ms milliseconds.
+void ProcessFor(int Ms)
+{
+    for (int I = 0; I < Ms / 10; ++I) {
+        Application->ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+int Sent(int Command)
+{
+    int N = 0;
+    for (const auto& E : StandIn().Log())
+        if (E["transport"] == "ipc-tcp" && E["command"] == Command)
+            ++N;
+    return N;
+}
+
+class AutomateWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StandIn().Reset();
+        StandIn().Control("DELETE", "/_control/log");
+        SetApplicationFolder(Settings.Root());
+    }
+    void TearDown() override
+    {
+        if (TfrmAutoServ* Open = AutomateServerForm())
+            delete Open;
+        if (FConfigMark)
+            StopUnits(FConfigMark);
+        SetApplicationFolder("");
+        StandIn().Reset();
+    }
+    // The server list read from a "clientvexa.ini" holding Ini.
+    void Configure(const std::string& Ini)
+    {
+        std::ofstream(Settings.Root() + "/clientvexa.ini") << Ini;
+        FConfigMark = StartUnits({&UnitIpcClientConfig});
+    }
+    // The stand-in's automation service as the configured "127.0.0.1.auto".
+    TfrmAutoServ* OpenOnStandIn()
+    {
+        Configure(TcpSection("auto", "127.0.0.1", StandIn().IpcPort()));
+        ShowAutomateServer("http://127.0.0.1/auto", nullptr, false);
+        return AutomateServerForm();
+    }
+    std::string Status() const { return AutomateServerForm()->StatusBar1->Panels()->Items(0)->Text(); }
+
+    TSettingsScope Settings;
+    TScriptedDialogs Dialogs;
+    std::size_t FConfigMark = 0;
+};
+
+} // namespace
+
+TEST_F(AutomateWindow, BindsAConfiguredServiceWithoutNetworkOrDialog)
+{
+    Configure(TcpSection("Auto", "Srv", 8090));
+    ShowAutomateServer("HTTP://Srv/Auto/x", nullptr, false);
+    TfrmAutoServ* Form = AutomateServerForm();
+    ASSERT_NE(nullptr, Form);
+    EXPECT_EQ("Srv.Auto", Form->AutomateMonitor()->ServerName());
+    EXPECT_TRUE(StandIn().Log().empty()) << "no request of any kind";
+    EXPECT_EQ("Activité du serveur d'automate", Form->Caption());
+    EXPECT_EQ(Form->tsMessages, Form->PageControl1->ActivePage());
+    EXPECT_FALSE(Form->TimerRefresh->Enabled());
+    EXPECT_EQ(1000u, Form->TimerRefresh->Interval());
+}
+
+TEST_F(AutomateWindow, ASecureAddressIsRefusedAndTheWindowCloses)
+{
+    Configure("");
+    const std::string URL = "https://127.0.0.1/auto";
+    try {
+        ShowAutomateServer(URL, nullptr, false);
+        FAIL() << "bound";
+    } catch (const Exception& E) {
+        EXPECT_EQ("Invalid URL " + URL, E.Message());
+    }
+    EXPECT_EQ(nullptr, AutomateServerForm());
+}
+
+TEST_F(AutomateWindow, BindsThroughTheServicesDocumentThenStartsAndStops)
+{
+    Configure("");
+    const std::string Host = "127.0.0.1:" + std::to_string(StandIn().HttpPort());
+    ShowAutomateServer(StandIn().Base() + "/app", nullptr, false);
+    TfrmAutoServ* Form = AutomateServerForm();
+    ASSERT_NE(nullptr, Form);
+    EXPECT_EQ(Host + ".app", Form->AutomateMonitor()->ServerName());
+    bool Fetched = false;
+    for (const auto& E : StandIn().Log())
+        Fetched = Fetched || (E["transport"] == "http" && E["method"] == "info.services");
+    EXPECT_TRUE(Fetched);
+
+    Form->tbStartClick(Form->tbStart);
+    EXPECT_EQ(TranslateString("Démarré"), Status());
+    Form->tbStopClick(Form->tbStop);
+    EXPECT_EQ(TranslateString("Arrêté"), Status());
+    EXPECT_EQ(1, Sent(0));
+    EXPECT_EQ(1, Sent(1));
+}
+
+TEST_F(AutomateWindow, TheDialogAddsTheServiceOrTheWindowCloses)
+{
+    Configure("");
+    const std::string Host = "127.0.0.1:" + std::to_string(StandIn().HttpPort());
+    // Without a services document and with the dialog closed as it came.
+    StandIn().Inject({{"method", "info.services"}, {"kind", "http-status"}, {"status", 500}, {"count", -1}});
+    std::string Server, Service;
+    WhenDialogShows([&](Tdlgaddipcclient& D) {
+        Server = D.edtServer->Text();
+        Service = D.edtService->Text();
+        GrabToPng(&D, std::string(MONITOR_ARTEFACTS_DIR) + "/automate-add-server.png");
+        ClickControl(D.Button2);
+    });
+    try {
+        ShowAutomateServer(StandIn().Base() + "/app/more", nullptr, false);
+        FAIL() << "bound";
+    } catch (const Exception& E) {
+        EXPECT_EQ(Format(TranslateString("Le serveur %s.%s n'est pas configurable"), {Host, "app"}), E.Message());
+    }
+    EXPECT_EQ(Host, Server);
+    EXPECT_EQ("app", Service);
+    EXPECT_EQ(nullptr, AutomateServerForm());
+
+    // A port that is not a number adds nothing; the stand-in's port binds.
+    const int Before = GlbServerList->Servers()->Count();
+    int AfterBadPort = -1;
+    std::string Listed;
+    WhenDialogShows([&](Tdlgaddipcclient& D) {
+        D.edtPort->SetText("abc");
+        EXPECT_THROW(D.Button1Click(D.Button1), EConvertError);
+        AfterBadPort = GlbServerList->Servers()->Count();
+        D.edtServer->SetText(Host);
+        D.edtPort->SetText(std::to_string(StandIn().IpcPort()));
+        D.Button1Click(D.Button1);
+        Listed = D.ListBox->Items()->Text();
+        ClickControl(D.Button2);
+    });
+    ShowAutomateServer(StandIn().Base() + "/app", nullptr, false);
+    EXPECT_EQ(Before, AfterBadPort);
+    ASSERT_NE(nullptr, AutomateServerForm());
+    EXPECT_EQ(Host + ".app", AutomateServerForm()->AutomateMonitor()->ServerName());
+    EXPECT_EQ(0u, Listed.rfind("Liste des services :", 0)) << Listed;
+    EXPECT_NE(std::string::npos, Listed.find("tcpPort=" + std::to_string(StandIn().IpcPort()))) << Listed;
+}
+
+TEST_F(AutomateWindow, CommandsShowTheirResult)
+{
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    ClickControl(Form->tbStart);
+    EXPECT_EQ("Démarré", Status());
+    ClickControl(Form->tbStart);
+    EXPECT_EQ("Le serveur d'automate est déjà démarré.", Status());
+    ClickControl(Form->tbNotify);
+    EXPECT_EQ("OK", Status());
+    ClickControl(Form->tbStop);
+    EXPECT_EQ("Arrêté", Status());
+    ClickControl(Form->tbNotify);
+    EXPECT_EQ("Le serveur d'automate est arrêté : notification refusée.", Status());
+}
+
+TEST_F(AutomateWindow, RefreshTogglesTheTimerAndFillsTheVisibleTab)
+{
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    Form->Show();
+    ClickControl(Form->btnRefresh);
+    EXPECT_TRUE(Form->TimerRefresh->Enabled());
+    EXPECT_TRUE(Form->btnRefresh->Down());
+    ClickControl(Form->btnRefresh);
+    EXPECT_FALSE(Form->TimerRefresh->Enabled());
+    EXPECT_FALSE(Form->btnRefresh->Down());
+    EXPECT_EQ(0, Form->lvAutomateMessages->Items()->Count()) << "nothing before the first tick";
+    EXPECT_EQ(0, Sent(4));
+
+    // No message at all: nothing selected.
+    StandIn().Inject({{"kind", "ipc-reply"}, {"command", 4}, {"payload", "AAAAAAAAAAA="}, {"count", -1}});
+    ClickControl(Form->btnRefresh);
+    ASSERT_TRUE(ProcessUntil([] { return Sent(4) >= 1; }));
+    EXPECT_EQ(0, Form->lvAutomateMessages->Items()->Count());
+    EXPECT_EQ(nullptr, Form->lvAutomateMessages->Selected());
+    StandIn().Control("DELETE", "/_control/faults");
+
+    // The service's own messages, the last one selected.
+    ASSERT_TRUE(Form->AutomateMonitor()->Start());
+    ASSERT_TRUE(Form->AutomateMonitor()->Notify());
+    ASSERT_TRUE(ProcessUntil([&] { return Form->lvAutomateMessages->Items()->Count() >= 3; }));
+    EXPECT_EQ(0, Sent(3)) << "only the visible tab";
+    TListItems& Rows = *Form->lvAutomateMessages->Items();
+    TautoMessage* First = Form->AutomateMonitor()->getMessage(0);
+    EXPECT_EQ(FormatDateTime("c", First->aDateTime(), FormatSettings()), Rows.Item(0)->Caption());
+    EXPECT_EQ(First->sLevel(), Rows.Item(0)->SubItems()->Strings(0));
+    EXPECT_EQ(First->aSender(), Rows.Item(0)->SubItems()->Strings(1));
+    EXPECT_EQ(First->aMessage(), Rows.Item(0)->SubItems()->Strings(2));
+    bool Started = false;
+    for (int I = 0; I < Rows.Count(); ++I)
+        Started = Started || (Rows.Item(I)->SubItems()->Strings(0) == "Normal" &&
+                              Rows.Item(I)->SubItems()->Strings(1) == "TAutomateServer" &&
+                              Rows.Item(I)->SubItems()->Strings(2) == "Serveur d'automate démarré");
+    EXPECT_TRUE(Started);
+    EXPECT_EQ(Rows.Item(Rows.Count() - 1), Form->lvAutomateMessages->Selected());
+    Painted(Form, "automate-messages.png");
+
+    // The tasks once their tab shows.
+    Form->PageControl1->SetActivePage(Form->tsTasks);
+    ASSERT_TRUE(ProcessUntil([&] { return Form->ListView1->Items()->Count() == 3; }));
+    TListItem* Task = Form->ListView1->Items()->Item(0);
+    EXPECT_EQ("Relances & impayés", Task->Caption());
+    EXPECT_EQ("dupont", Task->SubItems()->Strings(0));
+    EXPECT_EQ(TimeToStr(Form->AutomateMonitor()->getTask(0)->LastExecution(), FormatSettings()),
+              Task->SubItems()->Strings(1));
+    Painted(Form, "automate-tasks.png");
+}
+
+TEST_F(AutomateWindow, AFailingTaskRefreshShowsOneErrorAndStops)
+{
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    Form->Show();
+    Form->PageControl1->SetActivePage(Form->tsTasks);
+    StandIn().Inject({{"kind", "ipc-negative-result"}, {"command", 3}, {"result", -1003},
+                      {"message", "Le serveur Brontel est arrêté."}, {"count", -1}});
+    ClickControl(Form->btnRefresh);
+    ASSERT_TRUE(ProcessUntil([&] { return !Dialogs.Errors().empty(); }));
+    EXPECT_FALSE(Form->TimerRefresh->Enabled());
+    EXPECT_FALSE(Form->btnRefresh->Down());
+    // Three more seconds of events bring no second box.
+    ProcessFor(3000);
+    EXPECT_EQ(std::vector<std::string>{"Le serveur Brontel est arrêté."}, Dialogs.Errors());
+    EXPECT_EQ(1, Sent(3));
+}
+
+TEST_F(AutomateWindow, ASlowCallShowsProgressAndAnnulerLeavesTheStatus)
+{
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    Form->Show();
+    ClickControl(Form->tbStart);
+    ASSERT_EQ("Démarré", Status());
+    // The reply of the notification comes late; "Annuler" ends the wait.
+    StandIn().Inject({{"kind", "ipc-delay"}, {"command", 2}, {"seconds", 20}});
+    bool Seen = false;
+    CancelWhenProgressShows(Seen);
+    ClickControl(Form->tbNotify);
+    EXPECT_TRUE(Seen);
+    EXPECT_EQ("Démarré", Status());
+    EXPECT_EQ("", Form->AutomateMonitor()->LastError());
+    EXPECT_TRUE(Dialogs.Errors().empty()) << "a cancelled call is silent";
+    // The next command runs over a new connection.
+    ClickControl(Form->tbStop);
+    EXPECT_EQ("Arrêté", Status());
+}
+
+TEST_F(AutomateWindow, ClosingStopsTheTimerAndFreesTheWindow)
+{
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    Form->Show();
+    ClickControl(Form->btnRefresh);
+    Form->Close();
+    Application->ProcessMessages();
+    EXPECT_EQ(nullptr, AutomateServerForm());
+    ShowAutomateServer("http://127.0.0.1/auto", nullptr, false);
+    ASSERT_NE(nullptr, AutomateServerForm());
+    EXPECT_FALSE(AutomateServerForm()->TimerRefresh->Enabled());
+}
+
+TEST_F(AutomateWindow, AHostAloneGivesTheEmptyService)
+{
+    // No such host answers a services document: the dialog opens.
+    Configure("");
+    std::string Service = "unset";
+    WhenDialogShows([&](Tdlgaddipcclient& D) {
+        Service = D.edtService->Text();
+        D.edtPort->SetText(std::to_string(StandIn().IpcPort()));
+        D.Button1Click(D.Button1);
+        ClickControl(D.Button2);
+    });
+    ShowAutomateServer("http://Srv", nullptr, false);
+    EXPECT_EQ("", Service);
+    ASSERT_NE(nullptr, AutomateServerForm());
+    EXPECT_EQ("Srv.", AutomateServerForm()->AutomateMonitor()->ServerName());
+}
