@@ -1186,6 +1186,8 @@ void TdbCustomTreeView::UpdateStyle()
         S |= TVS_SHOWSELALWAYS;
     if (FRowSelect)
         S |= TVS_FULLROWSELECT;
+    // Native drag detection stays off until the drag mode is automatic.
+    S |= TVS_DISABLEDRAGDROP;
     SetStyle(S);
 }
 
@@ -1659,6 +1661,12 @@ void TdbCustomTreeView::ClickNotify()
     Node->SetCheckStatus(Node->CheckStatus() == csChecked ? csNone : csChecked);
 }
 
+void TdbCustomTreeView::BeginDragNotify(HTREEITEM Item)
+{
+    FDragged = true;
+    FDragNode = NodeOfItem(Item);
+}
+
 bool TdbCustomTreeView::RClickNotify()
 {
     FRClicked = true;
@@ -1761,6 +1769,8 @@ void TdbCustomTreeView::ForgetNode(TdbTreeNode* Node)
         FShiftAnchor = nullptr;
     if (FRClickNode == Node)
         FRClickNode = nullptr;
+    if (FDragNode == Node)
+        FDragNode = nullptr;
 }
 
 TShiftState TdbCustomTreeView::KeysHeld() const
