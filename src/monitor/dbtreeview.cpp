@@ -2,8 +2,6 @@
 
 #include "menus.h"
 
-#include <QGuiApplication>
-
 #include "imglist.h"
 
 #include "encoding.h"
@@ -14,7 +12,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
+
+#include <QGuiApplication>
 
 namespace {
 
