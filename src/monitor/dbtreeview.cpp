@@ -2,8 +2,6 @@
 
 #include "menus.h"
 
-#include <QGuiApplication>
-
 #include "imglist.h"
 
 #include "encoding.h"
@@ -14,7 +12,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
+
+#include <QGuiApplication>
 
 namespace {
 
@@ -1186,6 +1185,8 @@ void TdbCustomTreeView::UpdateStyle()
         S |= TVS_SHOWSELALWAYS;
     if (FRowSelect)
         S |= TVS_FULLROWSELECT;
+    // Native drag detection stays off until the drag mode is automatic.
+    S |= TVS_DISABLEDRAGDROP;
     SetStyle(S);
 }
 
@@ -1659,6 +1660,12 @@ void TdbCustomTreeView::ClickNotify()
     Node->SetCheckStatus(Node->CheckStatus() == csChecked ? csNone : csChecked);
 }
 
+void TdbCustomTreeView::BeginDragNotify(HTREEITEM Item)
+{
+    FDragged = true;
+    FDragNode = NodeOfItem(Item);
+}
+
 bool TdbCustomTreeView::RClickNotify()
 {
     FRClicked = true;
@@ -1761,6 +1768,8 @@ void TdbCustomTreeView::ForgetNode(TdbTreeNode* Node)
         FShiftAnchor = nullptr;
     if (FRClickNode == Node)
         FRClickNode = nullptr;
+    if (FDragNode == Node)
+        FDragNode = nullptr;
 }
 
 TShiftState TdbCustomTreeView::KeysHeld() const

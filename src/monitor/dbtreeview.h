@@ -349,6 +349,8 @@ public:
     TdbTreeNode* GetNodeAt(int X, int Y);
     THitTests GetHitTestInfoAt(int X, int Y);
     TdbTreeNode* GetNode(HTREEITEM ItemId) const { return FItems->GetNode(ItemId); }
+    // The node a native drag began from, while that drag lasts.
+    TdbTreeNode* DragNode() const { return FDragNode; }
     bool IsEditing() const { return EditControl() != nullptr; }
     void FullExpand();
     void FullCollapse();
@@ -430,6 +432,7 @@ protected:
     bool BeginLabelEdit(HTREEITEM Item) override;
     void EndLabelEdit(HTREEITEM Item, const std::string* Text) override;
     void ClickNotify() override;
+    void BeginDragNotify(HTREEITEM Item) override;
     bool RClickNotify() override;
     void CustomDraw(unsigned Stage, HTREEITEM Item, TCanvas& Canvas) override;
     void DoContextPopup(TPoint MousePos, bool& Handled) override;
@@ -478,6 +481,7 @@ private:
     std::unique_ptr<TStream> FSavedNodes;
     bool FDestroying = false;
     bool FDragged = false;
+    TdbTreeNode* FDragNode = nullptr;
     TdbTreeNode* FRClickNode = nullptr;
     bool FRClicked = false;
     TPoint FClickPoint;

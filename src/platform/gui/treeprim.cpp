@@ -9,6 +9,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -721,6 +722,8 @@ void TNativeTreeView::ClickNotify() {}
 
 void TNativeTreeView::DblClickNotify() {}
 
+void TNativeTreeView::BeginDragNotify(HTREEITEM) {}
+
 bool TNativeTreeView::RClickNotify()
 {
     return false;
@@ -816,6 +819,11 @@ void TNativeTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X, i
         SetFocus();
     unsigned Flags = 0;
     const HTREEITEM Item = HitTest({X, Y}, Flags);
+    FPressedItem = 0;
+    if (Button == mbLeft && !Shift.Contains(ssDouble) && Item && (Flags & TVHT_ONITEM)) {
+        FPressedItem = Item;
+        FPressPoint = {X, Y};
+    }
     if (Button == mbLeft && !Shift.Contains(ssDouble)) {
         if (Item && (Flags & TVHT_ONITEMBUTTON))
             Expand(Item, TVE_TOGGLE);
@@ -831,6 +839,24 @@ void TNativeTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X, i
         bool Handled = false;
         DoContextPopup({X, Y}, Handled);
     }
+}
+
+void TNativeTreeView::MouseMove(TShiftState Shift, int X, int Y)
+{
+    if (FPressedItem && Shift.Contains(ssLeft) &&
+        (std::abs(X - FPressPoint.X) > DragThreshold || std::abs(Y - FPressPoint.Y) > DragThreshold)) {
+        const HTREEITEM Item = std::exchange(FPressedItem, 0);
+        if (!(FStyle & TVS_DISABLEDRAGDROP) && Find(Item))
+            BeginDragNotify(Item);
+    }
+    TCustomControl::MouseMove(Shift, X, Y);
+}
+
+void TNativeTreeView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    if (Button == mbLeft)
+        FPressedItem = 0;
+    TCustomControl::MouseUp(Button, Shift, X, Y);
 }
 
 void TNativeTreeView::DblClick()

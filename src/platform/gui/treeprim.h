@@ -44,7 +44,10 @@ constexpr unsigned TVS_HASBUTTONS = 0x0001;
 constexpr unsigned TVS_HASLINES = 0x0002;
 constexpr unsigned TVS_LINESATROOT = 0x0004;
 constexpr unsigned TVS_EDITLABELS = 0x0008;
+constexpr unsigned TVS_DISABLEDRAGDROP = 0x0010;
 constexpr unsigned TVS_SHOWSELALWAYS = 0x0020;
+// How far a pressed mouse moves before a drag begins.
+constexpr int DragThreshold = 5;
 constexpr unsigned TVS_FULLROWSELECT = 0x1000;
 
 // What GetNextItem and SelectItem walk to or set.
@@ -188,6 +191,9 @@ protected:
     // Text is nullptr for a cancelled edit.
     virtual void EndLabelEdit(HTREEITEM Item, const std::string* Text);
     virtual void ClickNotify();
+    // A left press on Item moved beyond the drag threshold (unless the
+    // style has TVS_DISABLEDRAGDROP).
+    virtual void BeginDragNotify(HTREEITEM Item);
     virtual void DblClickNotify();
     // Answers whether the right click was handled (no context menu then).
     virtual bool RClickNotify();
@@ -195,6 +201,8 @@ protected:
 
     void Paint() override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void MouseMove(TShiftState Shift, int X, int Y) override;
+    void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void DblClick() override;
     void KeyDown(std::uint16_t& Key, TShiftState Shift) override;
     void WndProc(TMessage& Message) override;
@@ -248,4 +256,6 @@ private:
     TCustomImageList* FStateImages = nullptr;
     QLineEdit* FEditor = nullptr;  // a child of the control's widget
     HTREEITEM FEditItem = 0;
+    HTREEITEM FPressedItem = 0;  // a drag may begin from it
+    TPoint FPressPoint;
 };

@@ -60,6 +60,7 @@ protected:
             Nodes[GetItemParam(Item)] = *Text;
     }
     void ClickNotify() override { Events.push_back("click"); }
+    void BeginDragNotify(HTREEITEM Item) override { Events.push_back("drag:" + Nodes[GetItemParam(Item)]); }
 };
 
 class NativeTree : public testing::Test
@@ -234,6 +235,30 @@ TEST_F(NativeTree, SelectedBitLeavesTheCaret)
     EXPECT_EQ(Tree->GetItemState(Servers, TVIS_SELECTED), TVIS_SELECTED);
     Tree->SetItemSelectedBit(Bases, false);
     EXPECT_EQ(Tree->GetItemState(Bases, TVIS_SELECTED), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NativeTree, PressedItemMovedBeyondTheThresholdBeginsADrag)
+{
+    const int Y = 17 + 8;  // "Bases"
+    MousePressAt(Tree, 40, Y);
+    Tree->Events.clear();
+    MouseMoveAt(Tree, 40 + DragThreshold, Y, {ssLeft});
+    EXPECT_TRUE(Tree->Events.empty());
+    MouseMoveAt(Tree, 40 + DragThreshold + 1, Y, {ssLeft});
+    MouseMoveAt(Tree, 80, Y + 20, {ssLeft});  // once only
+    EXPECT_EQ(Tree->Events, (std::vector<std::string>{"drag:Bases"}));
+    MouseReleaseAt(Tree, 80, Y + 20);
+
+    Tree->SetStyle(Tree->Style() | TVS_DISABLEDRAGDROP);
+    MousePressAt(Tree, 40, Y);
+    Tree->Events.clear();
+    MouseMoveAt(Tree, 80, Y, {ssLeft});
+    MouseReleaseAt(Tree, 80, Y);
+    EXPECT_TRUE(Tree->Events.empty());
 }
 
 } // namespace
