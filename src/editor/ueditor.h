@@ -740,8 +740,6 @@ private:
     void LinePut(int Index);
     void LinesUpdating(bool Updating);
     void InstallParser(std::unique_ptr<TAbstractParser> Value);
-    void LoadFormFile(std::string_view FileName);
-    void LoadFormStream(TStream& Stream);
     void SaveFormFile(std::string_view FileName);
     void SaveFormStream(TStream& Stream);
     bool IsFormParser() const;

@@ -1240,3 +1240,94 @@ TEST_F(EditorKeys, FoldAndBookmarkKeys)
     EXPECT_EQ(Edit->CaretY(), 3);
     EXPECT_EQ(Edit->Text(), "begin\r\nx;\r\nend;\r\n");
 }
+
+// ---------------------------------------------------------------- mended faults
+
+TEST_F(EditorKeys, AReadOnlyViewIsNeverSavedOverItsFile)
+{
+    const std::string Dir = TempFolder();
+    WriteFile(Dir + "/u.pas", "a\nb\n");
+    Edit->LoadFromFile(Dir + "/u.pas");
+    Edit->SetReadOnly(true);
+    Edit->SetBlockBegin(TPoint{1, 1});
+    Edit->SetBlockEnd(TPoint{2, 1});
+    for (const char Key : {'S', 'Z', 'O', 'U'})
+        PressKey(Edit, static_cast<std::uint16_t>(Key), TShiftState{ssCtrl});
+    PressKey(Edit, 'K', TShiftState{ssCtrl});
+    PressKey(Edit, 'K');
+    EXPECT_EQ(ReadFile(Dir + "/u.pas"), "a\nb\n");
+    EXPECT_EQ(Edit->Text(), "a\r\nb\r\n");
+    EXPECT_FALSE(Edit->CanUndo());
+    // The host's operations still work on a read-only editor.
+    Edit->AddText("c");
+    EXPECT_EQ(Edit->LineCount(), 3);
+    std::filesystem::remove_all(Dir);
+}
+
+TEST_F(Editor, AFailedLoadLeavesTheEditorAsItWas)
+{
+    const std::string Dir = TempFolder();
+    WriteFile(Dir + "/text.dfm", "object Form1: TForm\r\nend\r\n");
+    Edit->SetDefParser(prsPAS);
+    Edit->SetText("begin\nend;");
+    Edit->getLineAttribute(1)->SetColor(clRed);
+    const std::string Before = Edit->FileName();
+    for (const std::string& Name : {Dir + "/missing.pas", Dir + "/text.dfm"}) {
+        SCOPED_TRACE(Name);
+        EXPECT_THROW(Edit->LoadFromFile(Name), Exception);
+        EXPECT_EQ(Edit->FileName(), Before);
+        EXPECT_EQ(Edit->Parser()->ParserType(), prsPAS);
+        EXPECT_EQ(Edit->Text(), "begin\r\nend;\r\n");
+        EXPECT_EQ(Edit->AttributeCount(), 1);
+        EXPECT_TRUE(Edit->Modified());
+    }
+
+    // A UTF-16 file with its mark is saved back in the same encoding.
+    const std::string Utf16("\xFF\xFE" "a\0\r\0\n\0", 8);
+    WriteFile(Dir + "/wide.txt", Utf16);
+    Edit->LoadFromFile(Dir + "/wide.txt");
+    EXPECT_EQ(Edit->Text(), "a\r\n");
+    Edit->SaveToFile(Dir + "/wide-copy.txt");
+    EXPECT_EQ(ReadFile(Dir + "/wide-copy.txt"), Utf16);
+    std::filesystem::remove_all(Dir);
+}
+
+TEST_F(EditorKeys, UndoBringsTheTokenizerStateBack)
+{
+    Edit->SetDefParser(prsPAS);
+    Edit->SetText("a;\nbegin\nb;\nend;\nc;");
+    At(1, 1);
+    TypeText(Edit, "{");
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->Lines()->Strings(0), "a;");
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+    EXPECT_TRUE(Edit->Lines_().getLineFlags(1).Contains(lfBlockStart));
+
+    At(1, 3);
+    PressKey(Edit, VK_RETURN);
+    PressKey(Edit, 'Y', TShiftState{ssCtrl});
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->Text(), "a;\r\nbegin\r\nb;\r\nend;\r\nc;\r\n");
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+}
+
+TEST_F(EditorKeys, ReplaceAllInASelectionStopsAtItsEnd)
+{
+    Edit->SetText("a a a a");
+    Edit->SetBlockBegin(TPoint{1, 1});
+    Edit->SetBlockEnd(TPoint{4, 1});
+    RunInNextLoop([] {
+        TdlgEdtFindForm* D = EdtFindForm();
+        EXPECT_TRUE(D->InSelection());
+        D->SetConfirmReplace(false);
+        D->SetText("a");
+        D->SetReplaceText("bb");
+        ClickControl(D->btnOK);
+    });
+    PressKey(Edit, 'R', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->Lines()->Strings(0), "bb bb a a");
+    EXPECT_EQ(EdtFindForm()->cbReplace->Items()->Strings(0), "bb");
+}
