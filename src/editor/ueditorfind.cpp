@@ -68,14 +68,14 @@ int TCustomEditor::FindText(std::string_view SearchStr, int StartPos, TSearchOpt
                             int iRangeEnd)
 {
     THourGlass Busy;
-    std::u32string T = Utf8ToUtf32(Text());
+    // The joined text is kept between searches while it does not change.
+    const TTextCache& Cache = TextCache();
+    const std::u32string& T = Options.Contains(stMatchCase) ? Cache.Text : Cache.Upper;
     std::u32string S = Utf8ToUtf32(SearchStr);
     if (S.empty())
         return -1;
-    if (!Options.Contains(stMatchCase)) {
-        AsciiUpper(T);
+    if (!Options.Contains(stMatchCase))
         AsciiUpper(S);
-    }
     const int Length = static_cast<int>(T.size());
     const int RangeEnd = iRangeEnd == -1 ? Length : std::min(iRangeEnd, Length);
     const int RangeStart = iRangeStart == -1 ? 1 : iRangeStart;
