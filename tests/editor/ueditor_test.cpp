@@ -1331,3 +1331,58 @@ TEST_F(EditorKeys, ReplaceAllInASelectionStopsAtItsEnd)
     EXPECT_EQ(Edit->Lines()->Strings(0), "bb bb a a");
     EXPECT_EQ(EdtFindForm()->cbReplace->Items()->Strings(0), "bb");
 }
+
+namespace {
+
+class TKeyEvents : public TObject
+{
+public:
+    void CtrlKey(TCustomEditor*, std::uint16_t& Key, TShiftState, int, int)
+    {
+        if (Key == 'Q')
+            Key = 'A';  // Ctrl+Q selects all here
+    }
+    void Word(TObject*, TShiftState, int X, int Y, const std::string& W) { Words.push_back(W + "@" + std::to_string(X + Y)); }
+    std::vector<std::string> Words;
+};
+
+} // namespace
+
+TEST_F(EditorKeys, ShiftedCharactersHooksAndTheUndoLog)
+{
+    Edit->SetText("");
+    TypeText(Edit, "Ab!");
+    EXPECT_EQ(Edit->Lines()->Strings(0), "Ab!");
+    PressKey(Edit, 'K', TShiftState{ssCtrl});
+    PressKey(Edit, 'K');
+    TypeText(Edit, "x");
+    EXPECT_EQ(Edit->Lines()->Strings(0), "Ab!x");
+
+    TKeyEvents Events2;
+    Edit->OnCtrlKeyDown = TEditorCtrlKeyEvent(&Events2, &TKeyEvents::CtrlKey);
+    Edit->OnMouseOnWord = TMouseOnWordEvent(&Events2, &TKeyEvents::Word);
+    PressKey(Edit, 'Q', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->SelText(), "Ab!x");
+    PressKey(Edit, VK_ESCAPE);
+    EXPECT_EQ(Events2.Words, std::vector<std::string>{"@0"});
+    Edit->OnCtrlKeyDown = TEditorCtrlKeyEvent();
+    Edit->OnMouseOnWord = TMouseOnWordEvent();
+
+    TScriptedDialogs Dialogs;
+    PressKey(Edit, 'Z', TShiftState{ssCtrl, ssShift});
+    ASSERT_EQ(Dialogs.Shown().size(), 1u);
+    EXPECT_NE(Dialogs.Shown()[0].Text.find("loStart"), std::string::npos);
+}
+
+TEST_F(Editor, SearchesFollowEditsOfTheText)
+{
+    Edit->SetText("abc\nxyz");
+    EXPECT_EQ(Edit->FindText("y", 1, TSearchOptions(), -1, -1), 7);
+    Edit->Lines()->SetStrings(0, "a");
+    EXPECT_EQ(Edit->FindText("y", 1, TSearchOptions(), -1, -1), 5);
+    Edit->Lines_().BeginUpdate();
+    Edit->Lines()->Insert(0, "yy");
+    Edit->Lines_().EndUpdate();
+    EXPECT_EQ(Edit->FindText("y", 1, TSearchOptions(), -1, -1), 1);
+    EXPECT_EQ(Edit->PointToOffset(1, 3), 7);
+}
