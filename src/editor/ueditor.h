@@ -766,6 +766,9 @@ private:
     void DrawFoldLine(TCanvas& C, int Y1, int Y2);
     void DrawFoldEnd(TCanvas& C, int Y1, int Y2, bool Last);
     TColor CurrentRowColor();
+    // The tokenizer that paints: the installed one, else the plain one.
+    TAbstractParser& PaintParser();
+    std::unique_ptr<TAbstractParser> fPlainParser;
     // Where loading within an update began adding lines; -1 when none.
     int fPendingAdded = -1;
     // The joined text as characters (and in capitals) and each line's start

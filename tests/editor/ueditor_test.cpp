@@ -1386,3 +1386,21 @@ TEST_F(Editor, SearchesFollowEditsOfTheText)
     EXPECT_EQ(Edit->FindText("y", 1, TSearchOptions(), -1, -1), 1);
     EXPECT_EQ(Edit->PointToOffset(1, 3), 7);
 }
+
+TEST_F(Editor, PaintsWithoutATokenizer)
+{
+    Edit->SetText("plain\ntext");
+    Edit->SetParser(nullptr);
+    EXPECT_EQ(Edit->Parser(), nullptr);
+    Edit->Lines()->Add("more");
+    auto Image = Grab("editor-no-tokenizer.png");
+    EXPECT_EQ(Image->Canvas().Pixels(Edit->ClientWidth() - 2, RowY(1) + 2), 0xFFFFFF);
+    // Reparenting keeps one window and lays the editor out again.
+    auto* Second = new TForm(nullptr);
+    Second->SetBounds(0, 0, 300, 200);
+    const HWND Window = Edit->Handle();
+    Edit->SetParent(Second);
+    EXPECT_EQ(Edit->Handle(), Window);
+    Edit->SetParent(Form);
+    delete Second;
+}
