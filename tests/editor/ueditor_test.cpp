@@ -5,6 +5,7 @@
 #include "forms.h"
 #include "gdelays.h"
 #include "guitest.h"
+#include "imglist.h"
 #include "menus.h"
 #include "messages.h"
 #include "stdctrls.h"
@@ -1403,4 +1404,24 @@ TEST_F(Editor, PaintsWithoutATokenizer)
     EXPECT_EQ(Edit->Handle(), Window);
     Edit->SetParent(Form);
     delete Second;
+}
+
+TEST_F(Editor, PaintsGutterImages)
+{
+    auto* Images = new TCustomImageList(Form);
+    Images->SetWidth(8);
+    Images->SetHeight(8);
+    TBitmap Red(8, 8);
+    Red.Canvas().Brush().SetColor(clRed);
+    Red.Canvas().FillRect(TRect{0, 0, 8, 8});
+    Images->Add(&Red, nullptr);
+    Edit->SetImages(Images);
+    EXPECT_EQ(Edit->GutterRect().Right, 31 + 8);
+    Edit->SetText("a\nb");
+    Edit->getLineAttribute(2)->SetImageIndex(0);
+    auto Image = Grab("editor-images.png");
+    const int H = Edit->TextHeight();
+    EXPECT_EQ(Image->Canvas().Pixels(3, RowY(2) + H / 2), clRed);
+    EXPECT_EQ(Image->Canvas().Pixels(3, RowY(1) + H / 2), 0xE7E7E7);
+    Edit->SetImages(nullptr);
 }
