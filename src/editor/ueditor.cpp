@@ -131,12 +131,18 @@ void TCustomEditor::FontChanged()
 void TCustomEditor::SetParent(TWinControl* Value)
 {
     TCustomControl::SetParent(Value);
+    if (Value == nullptr)
+        return;
     // A parent stands for the window's creation: the layout and scroll bars
-    // need it.
-    if (Value != nullptr)
+    // need it. A control that had a window already is laid out again.
+    if (!HandleAllocated()) {
         HandleNeeded();
-    if (Value != nullptr && HandleAllocated())
-        CreateWnd();
+        return;
+    }
+    ShowScrollBar(SB_VERT, FScrollBars == ssVertical || FScrollBars == ssBoth);
+    ShowScrollBar(SB_HORZ, FScrollBars == ssHorizontal || FScrollBars == ssBoth);
+    RecalcLayout();
+    UpdateScrollBars();
 }
 
 void TCustomEditor::CreateWnd()

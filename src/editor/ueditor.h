@@ -184,6 +184,9 @@ public:
     void ClearBlockFlagsRow(int aRow) { ClearBlockFlags(RowToLine(aRow)); }
 
     int Capacity() const { return FCapacity; }
+    // Grows with every change of a text or of the line count, logged or
+    // not, so that what is derived from the text can be kept until then.
+    std::uint64_t ChangeStamp() const { return FChangeStamp; }
     // Whether changes are logged and announced now (no update in progress).
     bool Logging() const { return UpdateCount() == 0; }
 
@@ -215,6 +218,7 @@ private:
     int FCount = 0;
     int FCapacity = 0;
     const TEncoding* fEncoding = nullptr;
+    std::uint64_t FChangeStamp = 0;
 };
 
 // A stack of booleans whose value is true when every entry is.
@@ -740,8 +744,6 @@ private:
     void LinePut(int Index);
     void LinesUpdating(bool Updating);
     void InstallParser(std::unique_ptr<TAbstractParser> Value);
-    void LoadFormFile(std::string_view FileName);
-    void LoadFormStream(TStream& Stream);
     void SaveFormFile(std::string_view FileName);
     void SaveFormStream(TStream& Stream);
     bool IsFormParser() const;
@@ -764,8 +766,22 @@ private:
     void DrawFoldLine(TCanvas& C, int Y1, int Y2);
     void DrawFoldEnd(TCanvas& C, int Y1, int Y2, bool Last);
     TColor CurrentRowColor();
+    // The tokenizer that paints: the installed one, else the plain one.
+    TAbstractParser& PaintParser();
+    std::unique_ptr<TAbstractParser> fPlainParser;
     // Where loading within an update began adding lines; -1 when none.
     int fPendingAdded = -1;
+    // The joined text as characters (and in capitals) and each line's start
+    // in it, kept while the store does not change.
+    struct TTextCache
+    {
+        std::uint64_t Stamp = ~std::uint64_t(0);
+        std::u32string Text;
+        std::u32string Upper;
+        std::vector<int> Starts;  // one per line, then the end
+    };
+    const TTextCache& TextCache() const;
+    mutable TTextCache fTextCache;
 };
 
 template <class F>

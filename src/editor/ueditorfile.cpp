@@ -26,14 +26,23 @@ bool TCustomEditor::IsXmlParser() const
 
 void TCustomEditor::LoadFromFile(std::string_view aFileName, TKnownParser aParser)
 {
+    // The content first: a file that cannot be read or converted leaves the
+    // editor as it was, under its own name.
+    auto Parser = aParser != prsUnknown ? CreateParser(aParser) : CreateParserForFile(aFileName);
+    TMemoryStream Content;
+    Content.LoadFromFile(aFileName);
+    TMemoryStream Converted;
+    const bool Form = dynamic_cast<const TdfmParser*>(Parser.get()) != nullptr;
+    if (Form) {
+        ReadResHeader(Content);
+        ObjectBinaryToText(Content, Converted);
+        Converted.SetPosition(0);
+    }
     BeforeLoad();
     fFileName = aFileName;
     // The text is replaced next and AfterLoad rescans it.
-    InstallParser(aParser != prsUnknown ? CreateParser(aParser) : CreateParserForFile(aFileName));
-    if (IsFormParser())
-        LoadFormFile(aFileName);
-    else
-        fLines->LoadFromFile(aFileName);
+    InstallParser(std::move(Parser));
+    fLines->LoadFromStream(Form ? Converted : Content);
 }
 
 void TCustomEditor::LoadFromFile(std::string_view aFileName)
@@ -43,12 +52,20 @@ void TCustomEditor::LoadFromFile(std::string_view aFileName)
 
 void TCustomEditor::LoadFromStream(TStream& aStream, TKnownParser prs)
 {
-    BeforeLoad();
-    InstallParser(prs != prsUnknown ? CreateParser(prs) : CreateParserForFile(""));
-    if (IsFormParser()) {
-        LoadFormStream(aStream);
+    auto Parser = prs != prsUnknown ? CreateParser(prs) : CreateParserForFile("");
+    if (dynamic_cast<const TdfmParser*>(Parser.get()) != nullptr) {
+        // Converted before anything changes, so that a failure changes nothing.
+        TMemoryStream Converted;
+        ReadResHeader(aStream);
+        ObjectBinaryToText(aStream, Converted);
+        Converted.SetPosition(0);
+        BeforeLoad();
+        InstallParser(std::move(Parser));
+        fLines->LoadFromStream(Converted);
         return;
     }
+    BeforeLoad();
+    InstallParser(std::move(Parser));
     if (!IsXmlParser()) {
         fLines->LoadFromStream(aStream);
         return;
@@ -70,21 +87,6 @@ void TCustomEditor::LoadFromStream(TStream& aStream, TKnownParser prs)
     }
     Document->SetFormatOptions(TxmlFormatOptions{xfoCRLF});
     SetLinesFromText(::SaveToString(*Document));
-}
-
-void TCustomEditor::LoadFormFile(std::string_view FileName)
-{
-    TFileStream Stream(FileName, fmOpenRead | fmShareDenyWrite);
-    LoadFormStream(Stream);
-}
-
-void TCustomEditor::LoadFormStream(TStream& Stream)
-{
-    ReadResHeader(Stream);
-    TMemoryStream Text;
-    ObjectBinaryToText(Stream, Text);
-    Text.SetPosition(0);
-    fLines->LoadFromStream(Text);
 }
 
 void TCustomEditor::SaveFormStream(TStream& Stream)

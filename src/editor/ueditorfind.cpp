@@ -68,14 +68,14 @@ int TCustomEditor::FindText(std::string_view SearchStr, int StartPos, TSearchOpt
                             int iRangeEnd)
 {
     THourGlass Busy;
-    std::u32string T = Utf8ToUtf32(Text());
+    // The joined text is kept between searches while it does not change.
+    const TTextCache& Cache = TextCache();
+    const std::u32string& T = Options.Contains(stMatchCase) ? Cache.Text : Cache.Upper;
     std::u32string S = Utf8ToUtf32(SearchStr);
     if (S.empty())
         return -1;
-    if (!Options.Contains(stMatchCase)) {
-        AsciiUpper(T);
+    if (!Options.Contains(stMatchCase))
         AsciiUpper(S);
-    }
     const int Length = static_cast<int>(T.size());
     const int RangeEnd = iRangeEnd == -1 ? Length : std::min(iRangeEnd, Length);
     const int RangeStart = iRangeStart == -1 ? 1 : iRangeStart;
@@ -182,11 +182,14 @@ void TCustomEditor::FindNext(bool Backward)
             fSearchOptions.Exclude(stBackward);
         if (!FindText(Start, FSearchText, fSearchOptions, fSearchRangeStart, fSearchRangeEnd))
             return;
-        if (!fSearchOptions.Contains(stReplaceText))
+        if (!fSearchOptions.Contains(stReplaceText) || IsRowReadOnly(CaretY()))
             return;
         if (AskReplace()) {
             const TPoint Begin = BlockBegin();
             Grouped([&] { SetSelText(fReplaceText); });
+            // A range that ends inside the text follows the replacements.
+            if (fSearchRangeEnd != -1)
+                fSearchRangeEnd += static_cast<int>(CharLength(fReplaceText)) - static_cast<int>(CharLength(FSearchText));
             // Going backward, the search goes on left of the replacement, so
             // a replacement holding the searched text is not met again.
             if (Backward) {
@@ -219,6 +222,8 @@ void TCustomEditor::doFindDialog(bool iReplace)
     if (Dialog->InSelection()) {
         Start = SelStart() + 1;
         fSearchRangeStart = Start;
+        // A replace-all in the selection leaves the text after it alone.
+        fSearchRangeEnd = SelStart() + SelLength();
     } else if (Dialog->FromTop()) {
         Start = 1;
     } else {
@@ -238,6 +243,8 @@ void TCustomEditor::doFindDialog(bool iReplace)
     if (FindText(Start, FSearchText, fSearchOptions, fSearchRangeStart, fSearchRangeEnd) && iReplace &&
         AskReplace()) {
         Grouped([&] { SetSelText(fReplaceText); });
+        if (fSearchRangeEnd != -1)
+            fSearchRangeEnd += static_cast<int>(CharLength(fReplaceText)) - static_cast<int>(CharLength(FSearchText));
         FindNext(false);
     }
 }

@@ -147,9 +147,11 @@ void TCustomEditor::KeyDown(std::uint16_t& Key, TShiftState Shift)
     }
     // A prefix takes the next key; zeroing it keeps its character from
     // being typed, and no flag is left pending for a later character.
+    // Commands that change text do nothing on a read-only caret row.
+    const bool RowReadOnly = IsRowReadOnly(CaretY());
     if (fCtrK) {
         fCtrK = false;
-        switch (Key) {
+        switch (RowReadOnly ? 0 : Key) {
         case 'C': SetSelText(ToggleComment(SelText())); break;
         case 'I': ShiftSelection(false); break;
         case 'K': SetSelText(AsciiCase(SelText(), 'a', 'z', -32)); break;
@@ -163,7 +165,7 @@ void TCustomEditor::KeyDown(std::uint16_t& Key, TShiftState Shift)
     }
     if (fCtrQ) {
         fCtrQ = false;
-        if (Key == 'A')
+        if (Key == 'A' && !RowReadOnly)
             doFindDialog(true);
         Key = 0;
         return;
@@ -173,22 +175,36 @@ void TCustomEditor::KeyDown(std::uint16_t& Key, TShiftState Shift)
             GotoBookmark(Key - '0');
         } else {
             switch (Key) {
-            case VK_SPACE: Key = 0; CompleteCode(); break;
+            case VK_SPACE:
+                Key = 0;
+                if (!RowReadOnly)
+                    CompleteCode();
+                break;
             case 'A': SelectAll(); break;
             case 'C': CopyToClipboard(); break;
             case 'F': doFindDialog(false); break;
             case 'K': fCtrK = true; break;
             case 'L': FindNext(false); break;
-            case 'O': ShiftSelection(false); break;
+            case 'O':
+                if (!RowReadOnly)
+                    ShiftSelection(false);
+                break;
             case 'P': SetExpandTabs(!ExpandTabs()); Invalidate(); break;
             case 'Q': fCtrQ = true; break;
-            case 'R': doFindDialog(true); break;
+            case 'R':
+                if (!RowReadOnly)
+                    doFindDialog(true);
+                break;
             case 'S':
-                if (!fFileName.empty())
+                // A read-only view is never written over its file.
+                if (!fFileName.empty() && !fReadOnly)
                     SaveToFile(fFileName);
                 break;
             case 'T': KeyDelete(Ctrl); break;
-            case 'U': ShiftSelection(true); break;
+            case 'U':
+                if (!RowReadOnly)
+                    ShiftSelection(true);
+                break;
             case 'V':
                 if (!IsRowReadOnly(CaretY()))
                     PasteFromClipboard();
@@ -200,7 +216,10 @@ void TCustomEditor::KeyDown(std::uint16_t& Key, TShiftState Shift)
                     CutToClipboard();
                 break;
             case 'Y': DeleteLine(CaretY()); break;
-            case 'Z': Undo(); break;
+            case 'Z':
+                if (!RowReadOnly)
+                    Undo();
+                break;
             case VK_OEM_102: ToggleFold(CaretY()); break;
             default: break;
             }

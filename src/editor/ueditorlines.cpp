@@ -199,6 +199,7 @@ void TedtLines::Put(int Index, std::string_view S)
         Log(loPut, Index, Line);
     Line.FString = S;
     Line.FFlags.Include(lfModified);
+    ++FChangeStamp;
     if (Logging() && fOnPutted)
         fOnPutted(Index);
 }
@@ -250,6 +251,7 @@ void TedtLines::MakeRoom(int Index)
     Line = TLineItem();
     Line.FRow = Row;
     ++FCount;
+    ++FChangeStamp;
 }
 
 void TedtLines::InsertItem(int Index, std::string_view S, TObject* AObject)
@@ -283,6 +285,7 @@ void TedtLines::Delete(int Index)
         Log(loDelete, Index, FList[static_cast<std::size_t>(Index)]);
     std::move(FList.begin() + Index + 1, FList.begin() + FCount, FList.begin() + Index);
     --FCount;
+    ++FChangeStamp;
     FList[static_cast<std::size_t>(FCount)] = TLineItem();
     for (int I = Index; I < FCount; ++I)
         --FList[static_cast<std::size_t>(I)].FRow;
@@ -296,6 +299,7 @@ void TedtLines::Exchange(int Index1, int Index2)
     CheckIndex(Index2);
     TLineItem& A = FList[static_cast<std::size_t>(Index1)];
     TLineItem& B = FList[static_cast<std::size_t>(Index2)];
+    ++FChangeStamp;
     std::swap(A.FString, B.FString);
     std::swap(A.FRange, B.FRange);
     std::swap(A.FFlags, B.FFlags);
@@ -309,6 +313,7 @@ void TedtLines::Clear()
     FList.clear();
     FList.shrink_to_fit();
     FCount = 0;
+    ++FChangeStamp;
     FCapacity = 0;
     ClearLog();
     if (FOnLoaded)
@@ -473,6 +478,7 @@ std::string TedtLines::Undo()
                 CheckIndex(Item.FIndex);
                 TLineItem& Line = FList[static_cast<std::size_t>(Item.FIndex)];
                 Line.FString = std::move(Item.FString);
+                ++FChangeStamp;
                 Line.FRow = Item.FRow;
                 Line.FRange = Item.FRange;
                 Line.FFlags = Item.FFlags;

@@ -33,6 +33,16 @@ struct TPaintState
     int Depth = 0;
 };
 
+TAbstractParser& TCustomEditor::PaintParser()
+{
+    if (fParser)
+        return *fParser;
+    // A host may install none: the rows then show as one plain token each.
+    if (!fPlainParser)
+        fPlainParser = std::make_unique<TNullParser>();
+    return *fPlainParser;
+}
+
 TColor TCustomEditor::CurrentRowColor()
 {
     return Focused() ? FocusedRowColor : Color();
@@ -133,7 +143,7 @@ void TCustomEditor::PaintRows(TCanvas& C)
     TraceText(Format("TopLine:%d LinesinWindow:%d LeftChar:%d CharsInWindow:%d",
                      {fTopLine, fLinesInWindow, fLeftChar, fCharsInWindow}));
     const TColor FontColor = C.Font().Color();
-    fParser->SetCanvas(&C, FontColor, Color());
+    PaintParser().SetCanvas(&C, FontColor, Color());
     const TPoint BB = BlockBegin();
     const TPoint BE = BlockEnd();
     const int FirstSel = BB.Y - 1;
@@ -196,11 +206,11 @@ void TCustomEditor::PaintRows(TCanvas& C)
                 State.Y += fTextHeight;
         }
     } catch (...) {
-        fParser->SetCanvas(nullptr, clWindowText, clWindow);
+        PaintParser().SetCanvas(nullptr, clWindowText, clWindow);
         C.Font().SetColor(FontColor);
         throw;
     }
-    fParser->SetCanvas(nullptr, clWindowText, clWindow);
+    PaintParser().SetCanvas(nullptr, clWindowText, clWindow);
     C.Font().SetColor(FontColor);
 }
 
@@ -208,10 +218,10 @@ void TCustomEditor::PaintRow(TCanvas& C, int Row, const std::string& Text, TPain
 {
     const int Line = fLines->RowToLine(Row);
     if (Line <= 0)
-        fParser->ReSetRange();
+        PaintParser().ReSetRange();
     else
-        fParser->SetRange(fLines->GetRange(Line - 1));
-    fParser->SetLine(Text);
+        PaintParser().SetRange(fLines->GetRange(Line - 1));
+    PaintParser().SetLine(Text);
     const int Y = State.Y;
     const bool CaretRow = Row == fCaretY;
     TedtLineAttribute* A = FindAttribute(Row + 1);
@@ -227,14 +237,14 @@ void TCustomEditor::PaintRow(TCanvas& C, int Row, const std::string& Text, TPain
 
     int X = fTextOffset;
     int Folds = 0;
-    while (!fParser->GetEol() && X < ClientWidth()) {
-        switch (fParser->Collapsable()) {
+    while (!PaintParser().GetEol() && X < ClientWidth()) {
+        switch (PaintParser().Collapsable()) {
         case CollapseBegin: ++Folds; break;
         case CollapseEnd:
         case CollapseCancel: --Folds; break;
         default: break;
         }
-        const std::string Token = fParser->GetToken();
+        const std::string Token = PaintParser().GetToken();
         if (A != nullptr) {
             if (A->Reversed()) {
                 const TColor F = C.Font().Color();
@@ -254,7 +264,7 @@ void TCustomEditor::PaintRow(TCanvas& C, int Row, const std::string& Text, TPain
         }
         C.TextOut(X, Y, Token);
         X += C.TextWidth(Token);
-        fParser->Next();
+        PaintParser().Next();
     }
 
     const auto Unclipped = [&](auto&& Draw) {

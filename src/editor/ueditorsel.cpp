@@ -133,29 +133,47 @@ void TCustomEditor::SelectAll()
 
 // ---------------------------------------------------------------- text positions
 
+const TCustomEditor::TTextCache& TCustomEditor::TextCache() const
+{
+    TTextCache& C = fTextCache;
+    if (C.Stamp == fLines->ChangeStamp())
+        return C;
+    C.Text.clear();
+    C.Starts.clear();
+    for (int I = 0; I < LineCount(); ++I) {
+        C.Starts.push_back(static_cast<int>(C.Text.size()));
+        C.Text += Utf8ToUtf32(fLines->Strings(I));
+        C.Text += U"\r\n";
+    }
+    C.Starts.push_back(static_cast<int>(C.Text.size()));
+    C.Upper = C.Text;
+    for (char32_t& Ch : C.Upper)
+        if (Ch >= 'a' && Ch <= 'z')
+            Ch -= 32;
+    C.Stamp = fLines->ChangeStamp();
+    return C;
+}
+
 int TCustomEditor::PointToOffset(int Column, int Row) const
 {
     const int Line = std::max(fLines->RowToLine(Row - 1), 0);
-    int Offset = 0;
-    for (int I = 0; I < Line && I < LineCount(); ++I)
-        Offset += static_cast<int>(CharLength(fLines->Strings(I))) + 2;
-    return Offset + Column - 1;
+    const TTextCache& C = TextCache();
+    return C.Starts[static_cast<std::size_t>(std::min(Line, LineCount()))] + Column - 1;
 }
 
 void TCustomEditor::OffsetToLineCol(int Position, int& Line, int& Column) const
 {
-    int Start = 0;
-    for (int I = 0; I < LineCount(); ++I) {
-        const int End = Start + static_cast<int>(CharLength(fLines->Strings(I))) + 2;
-        if (End > Position) {
-            Line = I + 1;
-            Column = Position - Start - 1;
-            return;
-        }
-        Start = End;
+    // The first line whose end (the next line's start) exceeds the position.
+    const TTextCache& C = TextCache();
+    const auto End = std::upper_bound(C.Starts.begin() + 1, C.Starts.end(), Position);
+    if (End == C.Starts.end()) {
+        Line = LineCount();
+        Column = Position - C.Starts.back() - 1;
+        return;
     }
-    Line = LineCount();
-    Column = Position - Start - 1;
+    const int Index = static_cast<int>(End - C.Starts.begin()) - 1;
+    Line = Index + 1;
+    Column = Position - C.Starts[static_cast<std::size_t>(Index)] - 1;
 }
 
 int TCustomEditor::SelStart() const

@@ -5,6 +5,7 @@
 #include "forms.h"
 #include "gdelays.h"
 #include "guitest.h"
+#include "imglist.h"
 #include "menus.h"
 #include "messages.h"
 #include "stdctrls.h"
@@ -1239,4 +1240,188 @@ TEST_F(EditorKeys, FoldAndBookmarkKeys)
     PressKey(Edit, '2', TShiftState{ssCtrl});
     EXPECT_EQ(Edit->CaretY(), 3);
     EXPECT_EQ(Edit->Text(), "begin\r\nx;\r\nend;\r\n");
+}
+
+// ---------------------------------------------------------------- mended faults
+
+TEST_F(EditorKeys, AReadOnlyViewIsNeverSavedOverItsFile)
+{
+    const std::string Dir = TempFolder();
+    WriteFile(Dir + "/u.pas", "a\nb\n");
+    Edit->LoadFromFile(Dir + "/u.pas");
+    Edit->SetReadOnly(true);
+    Edit->SetBlockBegin(TPoint{1, 1});
+    Edit->SetBlockEnd(TPoint{2, 1});
+    for (const char Key : {'S', 'Z', 'O', 'U'})
+        PressKey(Edit, static_cast<std::uint16_t>(Key), TShiftState{ssCtrl});
+    PressKey(Edit, 'K', TShiftState{ssCtrl});
+    PressKey(Edit, 'K');
+    EXPECT_EQ(ReadFile(Dir + "/u.pas"), "a\nb\n");
+    EXPECT_EQ(Edit->Text(), "a\r\nb\r\n");
+    EXPECT_FALSE(Edit->CanUndo());
+    // The host's operations still work on a read-only editor.
+    Edit->AddText("c");
+    EXPECT_EQ(Edit->LineCount(), 3);
+    std::filesystem::remove_all(Dir);
+}
+
+TEST_F(Editor, AFailedLoadLeavesTheEditorAsItWas)
+{
+    const std::string Dir = TempFolder();
+    WriteFile(Dir + "/text.dfm", "object Form1: TForm\r\nend\r\n");
+    Edit->SetDefParser(prsPAS);
+    Edit->SetText("begin\nend;");
+    Edit->getLineAttribute(1)->SetColor(clRed);
+    const std::string Before = Edit->FileName();
+    for (const std::string& Name : {Dir + "/missing.pas", Dir + "/text.dfm"}) {
+        SCOPED_TRACE(Name);
+        EXPECT_THROW(Edit->LoadFromFile(Name), Exception);
+        EXPECT_EQ(Edit->FileName(), Before);
+        EXPECT_EQ(Edit->Parser()->ParserType(), prsPAS);
+        EXPECT_EQ(Edit->Text(), "begin\r\nend;\r\n");
+        EXPECT_EQ(Edit->AttributeCount(), 1);
+        EXPECT_TRUE(Edit->Modified());
+    }
+
+    // A UTF-16 file with its mark is saved back in the same encoding.
+    const std::string Utf16("\xFF\xFE" "a\0\r\0\n\0", 8);
+    WriteFile(Dir + "/wide.txt", Utf16);
+    Edit->LoadFromFile(Dir + "/wide.txt");
+    EXPECT_EQ(Edit->Text(), "a\r\n");
+    Edit->SaveToFile(Dir + "/wide-copy.txt");
+    EXPECT_EQ(ReadFile(Dir + "/wide-copy.txt"), Utf16);
+    std::filesystem::remove_all(Dir);
+}
+
+TEST_F(EditorKeys, UndoBringsTheTokenizerStateBack)
+{
+    Edit->SetDefParser(prsPAS);
+    Edit->SetText("a;\nbegin\nb;\nend;\nc;");
+    At(1, 1);
+    TypeText(Edit, "{");
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->Lines()->Strings(0), "a;");
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+    EXPECT_TRUE(Edit->Lines_().getLineFlags(1).Contains(lfBlockStart));
+
+    At(1, 3);
+    PressKey(Edit, VK_RETURN);
+    PressKey(Edit, 'Y', TShiftState{ssCtrl});
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->Text(), "a;\r\nbegin\r\nb;\r\nend;\r\nc;\r\n");
+    EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
+}
+
+TEST_F(EditorKeys, ReplaceAllInASelectionStopsAtItsEnd)
+{
+    Edit->SetText("a a a a");
+    Edit->SetBlockBegin(TPoint{1, 1});
+    Edit->SetBlockEnd(TPoint{4, 1});
+    RunInNextLoop([] {
+        TdlgEdtFindForm* D = EdtFindForm();
+        EXPECT_TRUE(D->InSelection());
+        D->SetConfirmReplace(false);
+        D->SetText("a");
+        D->SetReplaceText("bb");
+        ClickControl(D->btnOK);
+    });
+    PressKey(Edit, 'R', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->Lines()->Strings(0), "bb bb a a");
+    EXPECT_EQ(EdtFindForm()->cbReplace->Items()->Strings(0), "bb");
+}
+
+namespace {
+
+class TKeyEvents : public TObject
+{
+public:
+    void CtrlKey(TCustomEditor*, std::uint16_t& Key, TShiftState, int, int)
+    {
+        if (Key == 'Q')
+            Key = 'A';  // Ctrl+Q selects all here
+    }
+    void Word(TObject*, TShiftState, int X, int Y, const std::string& W) { Words.push_back(W + "@" + std::to_string(X + Y)); }
+    std::vector<std::string> Words;
+};
+
+} // namespace
+
+TEST_F(EditorKeys, ShiftedCharactersHooksAndTheUndoLog)
+{
+    Edit->SetText("");
+    TypeText(Edit, "Ab!");
+    EXPECT_EQ(Edit->Lines()->Strings(0), "Ab!");
+    PressKey(Edit, 'K', TShiftState{ssCtrl});
+    PressKey(Edit, 'K');
+    TypeText(Edit, "x");
+    EXPECT_EQ(Edit->Lines()->Strings(0), "Ab!x");
+
+    TKeyEvents Events2;
+    Edit->OnCtrlKeyDown = TEditorCtrlKeyEvent(&Events2, &TKeyEvents::CtrlKey);
+    Edit->OnMouseOnWord = TMouseOnWordEvent(&Events2, &TKeyEvents::Word);
+    PressKey(Edit, 'Q', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->SelText(), "Ab!x");
+    PressKey(Edit, VK_ESCAPE);
+    EXPECT_EQ(Events2.Words, std::vector<std::string>{"@0"});
+    Edit->OnCtrlKeyDown = TEditorCtrlKeyEvent();
+    Edit->OnMouseOnWord = TMouseOnWordEvent();
+
+    TScriptedDialogs Dialogs;
+    PressKey(Edit, 'Z', TShiftState{ssCtrl, ssShift});
+    ASSERT_EQ(Dialogs.Shown().size(), 1u);
+    EXPECT_NE(Dialogs.Shown()[0].Text.find("loStart"), std::string::npos);
+}
+
+TEST_F(Editor, SearchesFollowEditsOfTheText)
+{
+    Edit->SetText("abc\nxyz");
+    EXPECT_EQ(Edit->FindText("y", 1, TSearchOptions(), -1, -1), 7);
+    Edit->Lines()->SetStrings(0, "a");
+    EXPECT_EQ(Edit->FindText("y", 1, TSearchOptions(), -1, -1), 5);
+    Edit->Lines_().BeginUpdate();
+    Edit->Lines()->Insert(0, "yy");
+    Edit->Lines_().EndUpdate();
+    EXPECT_EQ(Edit->FindText("y", 1, TSearchOptions(), -1, -1), 1);
+    EXPECT_EQ(Edit->PointToOffset(1, 3), 7);
+}
+
+TEST_F(Editor, PaintsWithoutATokenizer)
+{
+    Edit->SetText("plain\ntext");
+    Edit->SetParser(nullptr);
+    EXPECT_EQ(Edit->Parser(), nullptr);
+    Edit->Lines()->Add("more");
+    auto Image = Grab("editor-no-tokenizer.png");
+    EXPECT_EQ(Image->Canvas().Pixels(Edit->ClientWidth() - 2, RowY(1) + 2), 0xFFFFFF);
+    // Reparenting keeps one window and lays the editor out again.
+    auto* Second = new TForm(nullptr);
+    Second->SetBounds(0, 0, 300, 200);
+    const HWND Window = Edit->Handle();
+    Edit->SetParent(Second);
+    EXPECT_EQ(Edit->Handle(), Window);
+    Edit->SetParent(Form);
+    delete Second;
+}
+
+TEST_F(Editor, PaintsGutterImages)
+{
+    auto* Images = new TCustomImageList(Form);
+    Images->SetWidth(8);
+    Images->SetHeight(8);
+    TBitmap Red(8, 8);
+    Red.Canvas().Brush().SetColor(clRed);
+    Red.Canvas().FillRect(TRect{0, 0, 8, 8});
+    Images->Add(&Red, nullptr);
+    Edit->SetImages(Images);
+    EXPECT_EQ(Edit->GutterRect().Right, 31 + 8);
+    Edit->SetText("a\nb");
+    Edit->getLineAttribute(2)->SetImageIndex(0);
+    auto Image = Grab("editor-images.png");
+    const int H = Edit->TextHeight();
+    EXPECT_EQ(Image->Canvas().Pixels(3, RowY(2) + H / 2), clRed);
+    EXPECT_EQ(Image->Canvas().Pixels(3, RowY(1) + H / 2), 0xE7E7E7);
+    Edit->SetImages(nullptr);
 }
