@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -120,6 +121,23 @@ public:
         close(FListener);
     }
     int Port() const { return FPort; }
+    // Whether a further connection attempt stays pending: on a loaded machine
+    // the fillers may not all have been queued yet, and a connection that
+    // succeeds would leave the client waiting for a reply that never comes.
+    bool Full() const
+    {
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        A.sin_port = htons(static_cast<std::uint16_t>(FPort));
+        const int S = socket(AF_INET, SOCK_STREAM, 0);
+        fcntl(S, F_SETFL, O_NONBLOCK);
+        connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
+        pollfd P{S, POLLOUT, 0};
+        const bool Pending = poll(&P, 1, 300) == 0;
+        close(S);
+        return Pending;
+    }
 
 private:
     int FListener;
@@ -397,6 +415,8 @@ TEST_F(HttpClientTest, AResetConnectionIsRetriedAsOften)
 TEST_F(HttpClientTest, AFormPostIsNotRetriedAfterAConnectTimeOut)
 {
     TFullBacklog Listener;
+    if (!Listener.Full())
+        GTEST_SKIP() << "the listener's queue could not be filled on this machine";
     THttpClient Client(nullptr);
     Client.SetConnectTimeOutRetry(2);
     Client.SetConnectTimeout(300);
