@@ -294,7 +294,10 @@ TEST(IpcPool, SettingsComeFromTheConfiguration)
 // ----------------------------------------------------------------- frames
 TEST(IpcFrames, WordsAndPayloadInOneFrame)
 {
-    TLoopback Listener([](const std::string&) { return OkReply(); });
+    // The connection stays open as the server keeps it: a listener closing
+    // after each reply races the pool's reuse check, which is not what this
+    // test is about.
+    TLoopback Listener([](const std::string&) { return OkReply(); }, /*CloseAfter=*/false);
     IAbsClient* Client = Pool(Listener.Address());
     TMemoryStream Empty, Out, Err;
     TStream* O = &Out;
