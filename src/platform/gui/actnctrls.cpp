@@ -83,6 +83,20 @@ void TCustomMenuItem::CalcLayout()
     }
 }
 
+void TCustomMenuItem::DrawBackground(TRect& PaintRect)
+{
+    TCustomActionBarColorMap* Map = ColorMap();
+    if (Transparent() || !Map)
+        return;
+    TColor Back = Map->MenuColor();
+    if (ActionClient() && ActionClient()->Color() != clDefault)
+        Back = ActionClient()->Color();
+    if (Selected() && Enabled() && !Separator())
+        Back = Map->SelectedColor();
+    Canvas().Brush().SetColor(Back);
+    Canvas().FillRect(PaintRect);
+}
+
 bool TCustomMenuItem::ShowsSubMenuArrow() const { return ActionClient() && ActionClient()->HasItems(); }
 
 unsigned TCustomMenuItem::TextFlags() const
@@ -217,6 +231,12 @@ void TCustomAddRemoveItem::SetActionControl(TCustomActionControl* Value)
 {
     FButtonItem = Value ? Value->ActionClient() : nullptr;
     FButtonBar = Value ? Value->ActionBar() : nullptr;
+}
+
+void TCustomAddRemoveItem::SetButton(TActionClientItem* Item, TCustomActionBar* Bar)
+{
+    FButtonItem = Item;
+    FButtonBar = Bar;
 }
 
 void TCustomAddRemoveItem::Click()

@@ -24,6 +24,7 @@ public:
     void CalcLayout() override;
 
 protected:
+    void DrawBackground(TRect& PaintRect) override;
     bool ShowsSubMenuArrow() const override;
     unsigned TextFlags() const override;
 };
@@ -128,6 +129,9 @@ public:
     // The button's control; nullptr while the button is hidden.
     TCustomActionControl* ActionControl() const;
     void SetActionControl(TCustomActionControl* Value);
+    // The button's item and bar (a hidden button has no control).
+    void SetButton(TActionClientItem* Item, TCustomActionBar* Bar);
+    TActionClientItem* ButtonItem() const { return FButtonItem; }
     // Shows or hides the button it stands for.
     void Click() override;
 

@@ -43,9 +43,9 @@ constinit const TClassInfo TCustomActionControl::ClassInfo =
 
 // Styles
 
-TClass TActionBarStyleEx::GetControlClass(TCustomActionBar*, TActionClientItem*) const
+TClass TActionBarStyleEx::GetControlClass(TCustomActionBar* ActionBar, TActionClientItem* AnItem) const
 {
-    return &TCustomActionControl::ClassInfo;
+    return ActionBar ? ActionBar->DefaultControlClass(AnItem) : &TCustomActionControl::ClassInfo;
 }
 
 TClass TActionBarStyleEx::GetColorMapClass(TCustomActionBar*) const
@@ -409,12 +409,11 @@ void TCustomActionBar::RecreateControls()
     ClearControls();
     if (!FActionClient)
         return;
-    TActionBarStyleEx* S = Style();
     for (int I = 0; I < FActionClient->Count(); ++I) {
         TActionClientItem* Item = FActionClient->ActionClients(I);
         if (!Item->Visible())
             continue;
-        TClass ControlClass = S ? S->GetControlClass(this, Item) : &TCustomActionControl::ClassInfo;
+        TClass ControlClass = ControlClassFor(Item);
         auto* Control = static_cast<TCustomActionControl*>(ControlClass->CreateInstance(nullptr));
         Control->FActionBar = this;
         FItemControls.push_back(Control);
@@ -465,6 +464,29 @@ bool TCustomActionBar::AutoSized() const
         if (Bars.ActionBars(I)->ActionBar() == this)
             return Bars.ActionBars(I)->AutoSize();
     return false;
+}
+
+void TCustomActionBar::ControlMouseDown(TCustomActionControl*) {}
+
+void TCustomActionBar::AdoptControl(TCustomActionControl* Control)
+{
+    Control->FActionBar = this;
+    Control->SetParent(this);
+}
+
+TClass TCustomActionBar::ControlClassFor(TActionClientItem* AnItem)
+{
+    TActionBarStyleEx* S = Style();
+    return S ? S->GetControlClass(this, AnItem) : DefaultControlClass(AnItem);
+}
+
+TClass TCustomActionBar::DefaultControlClass(TActionClientItem*) const { return &TCustomActionControl::ClassInfo; }
+
+void TCustomActionBar::ControlClick(TCustomActionControl* Control)
+{
+    TActionClientItem* Item = Control->ActionClient();
+    if (Item && Item->Action() && Control->Enabled())
+        Item->Action()->Execute();
 }
 
 void TCustomActionBar::Notification(TComponent* AComponent, TOperation Operation)
@@ -724,6 +746,26 @@ void TCustomActionControl::MouseMove(TShiftState Shift, int X, int Y)
         FMouseInControl = true;
         Invalidate();
     }
+}
+
+void TCustomActionControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    TGraphicControl::MouseDown(Button, Shift, X, Y);
+    if (Button != mbLeft)
+        return;
+    SetPressed(true);
+    if (FActionBar)
+        FActionBar->ControlMouseDown(this);
+}
+
+void TCustomActionControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    TGraphicControl::MouseUp(Button, Shift, X, Y);
+    if (Button != mbLeft || !FPressed)
+        return;
+    SetPressed(false);
+    if (FActionBar && X >= 0 && Y >= 0 && X < Width() && Y < Height())
+        FActionBar->ControlClick(this);
 }
 
 void TCustomActionControl::MouseLeave()

@@ -318,6 +318,20 @@ protected:
     // Puts the controls in a row (or column); bars that size themselves
     // take the room the controls need.
     virtual void ArrangeControls();
+    // A control of this bar was pressed, or clicked (pressed and released
+    // over it); a click runs the item's action.
+    virtual void ControlMouseDown(TCustomActionControl* Control);
+    virtual void ControlClick(TCustomActionControl* Control);
+    // Makes Control belong to this bar without being one of its item
+    // controls (scroll and customize buttons).
+    void AdoptControl(TCustomActionControl* Control);
+
+    // The class of AnItem's control: the style's answer.
+    virtual TClass ControlClassFor(TActionClientItem* AnItem);
+
+public:
+    // The control class for AnItem when the style leaves it to the bar.
+    virtual TClass DefaultControlClass(TActionClientItem* AnItem) const;
 
 private:
     friend class TActionManager;
@@ -395,7 +409,9 @@ public:
 
 protected:
     void Paint() override;
+    void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;
+    void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseLeave() override;
 
     virtual void DrawBackground(TRect& PaintRect);
