@@ -22,10 +22,13 @@ std::string* DefaultStyleName = nullptr;
 
 constinit const TClassInfo TActionBarStyleEx::ClassInfo =
     MakeClassInfo<TActionBarStyleEx>("TActionBarStyleEx", &TObject::ClassInfo);
+constinit const TClassInfo TPlatformActionBarStyle::ClassInfo =
+    MakeClassInfo<TPlatformActionBarStyle>("TPlatformActionBarStyle", &TActionBarStyleEx::ClassInfo);
 constinit const TClassInfo TPlatformXPActionBarStyle::ClassInfo =
-    MakeClassInfo<TPlatformXPActionBarStyle>("TPlatformXPActionBarStyle", &TActionBarStyleEx::ClassInfo);
+    MakeClassInfo<TPlatformXPActionBarStyle>("TPlatformXPActionBarStyle", &TPlatformActionBarStyle::ClassInfo);
 constinit const TClassInfo TPlatformStandardActionBarStyle::ClassInfo =
-    MakeClassInfo<TPlatformStandardActionBarStyle>("TPlatformStandardActionBarStyle", &TActionBarStyleEx::ClassInfo);
+    MakeClassInfo<TPlatformStandardActionBarStyle>("TPlatformStandardActionBarStyle",
+                                                   &TPlatformActionBarStyle::ClassInfo);
 constinit const TClassInfo TActionClientItem::ClassInfo =
     MakeClassInfo<TActionClientItem>("TActionClientItem", &TCollectionItem::ClassInfo);
 constinit const TClassInfo TActionClients::ClassInfo =

@@ -58,8 +58,21 @@ public:
     virtual TClass GetScrollBtnClass() const;
 };
 
-// The platform's two styles; other code recognises them by identity.
-class TPlatformXPActionBarStyle : public TActionBarStyleEx
+// The platform's two styles, handing out the framework's own popups,
+// scroll buttons and add/remove items; other code recognises them by
+// identity.
+class TPlatformActionBarStyle : public TActionBarStyleEx
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    // A toolbar's popup is its customize popup; other bars open menus.
+    TClass GetPopupClass(TCustomActionBar* ActionBar) const override;
+    TClass GetAddRemoveItemClass(TCustomActionBar* ActionBar) const override;
+    TClass GetScrollBtnClass() const override;
+};
+
+class TPlatformXPActionBarStyle : public TPlatformActionBarStyle
 {
 public:
     static const TClassInfo ClassInfo;
@@ -68,7 +81,7 @@ public:
     std::string GetStyleName() const override { return "XP Style"; }
 };
 
-class TPlatformStandardActionBarStyle : public TActionBarStyleEx
+class TPlatformStandardActionBarStyle : public TPlatformActionBarStyle
 {
 public:
     static const TClassInfo ClassInfo;

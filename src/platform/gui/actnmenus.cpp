@@ -155,6 +155,23 @@ private:
     QEventLoop FLoop;
 };
 
+// The platform styles' popups, scroll buttons and add/remove items (their
+// classes are this unit's).
+
+TClass TPlatformActionBarStyle::GetPopupClass(TCustomActionBar* ActionBar) const
+{
+    if (ActionBar && ActionBar->InheritsFrom(&TCustomActionToolBar::ClassInfo))
+        return &TCustomizeActionBar::ClassInfo;
+    return &TCustomActionPopupMenu::ClassInfo;
+}
+
+TClass TPlatformActionBarStyle::GetAddRemoveItemClass(TCustomActionBar*) const
+{
+    return &TCustomAddRemoveItem::ClassInfo;
+}
+
+TClass TPlatformActionBarStyle::GetScrollBtnClass() const { return &TCustomToolScrollBtn::ClassInfo; }
+
 // Popup menu
 
 TCustomActionPopupMenu::TCustomActionPopupMenu(TComponent* AOwner)

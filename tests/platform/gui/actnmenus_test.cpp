@@ -334,6 +334,20 @@ TEST_F(ActionPopups, FreedWhileTracking)
     QApplication::processEvents();
 }
 
+TEST(ActionBarStyles, PlatformStylesHandOutTheFrameworksClasses)
+{
+    TCustomActionToolBar ToolBar(nullptr);
+    TCustomActionMainMenuBar MenuBar(nullptr);
+    for (TActionBarStyleEx* Style : {XPStyle, StandardStyle}) {
+        EXPECT_EQ(Style->GetPopupClass(&ToolBar), &TCustomizeActionBar::ClassInfo);
+        EXPECT_EQ(Style->GetPopupClass(&MenuBar), &TCustomActionPopupMenu::ClassInfo);
+        EXPECT_EQ(Style->GetAddRemoveItemClass(&ToolBar), &TCustomAddRemoveItem::ClassInfo);
+        EXPECT_EQ(Style->GetScrollBtnClass(), &TCustomToolScrollBtn::ClassInfo);
+        EXPECT_EQ(Style->GetControlClass(&MenuBar, nullptr), &TCustomMenuButton::ClassInfo);
+        EXPECT_EQ(Style->GetControlClass(&ToolBar, nullptr), &TCustomActionButton::ClassInfo);
+    }
+}
+
 TEST(ActionMainMenuBar, ClickEntersTheLoopMovingSwitchesEscapeLeaves)
 {
     TForm Form(nullptr);
