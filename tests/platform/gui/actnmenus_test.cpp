@@ -5,6 +5,7 @@
 #include "forms.h"
 #include "guitest.h"
 #include "menus.h"
+#include "messages.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -332,6 +333,40 @@ TEST_F(ActionPopups, FreedWhileTracking)
     QApplication::processEvents();
     Menu.reset();
     QApplication::processEvents();
+}
+
+// Counts the action-menu messages that reach it.
+class TCountingPopup : public TCustomActionPopupMenu
+{
+public:
+    using TCustomActionPopupMenu::TCustomActionPopupMenu;
+    static int Received;
+
+protected:
+    void WndProc(TMessage& Message) override
+    {
+        if (Message.Msg >= 46082 && Message.Msg <= 46084)
+            ++Received;
+        TCustomActionPopupMenu::WndProc(Message);
+    }
+};
+
+int TCountingPopup::Received = 0;
+
+TEST(ActionPopupMessages, QueuedMessagesNeverReachAFreedPopup)
+{
+    TCountingPopup::Received = 0;
+    auto Live = std::make_unique<TCountingPopup>(nullptr);
+    EXPECT_TRUE(PostMessage(Live->Handle(), 46082, 0, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(TCountingPopup::Received, 1);
+
+    auto* Going = new TCountingPopup(nullptr);
+    for (unsigned Msg = 46082; Msg <= 46084; ++Msg)
+        PostMessage(Going->Handle(), Msg, 0, 0);
+    delete Going;
+    QApplication::processEvents();
+    EXPECT_EQ(TCountingPopup::Received, 1);
 }
 
 TEST(ActionBarStyles, PlatformStylesHandOutTheFrameworksClasses)
