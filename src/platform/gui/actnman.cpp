@@ -636,7 +636,8 @@ void TCustomActionControl::Paint()
     if (Unused())
         DrawUnusedEdges();
     if (!Separator()) {
-        if (HasGlyph())
+        // A checked item without an image shows its check in this step.
+        if (HasGlyph() || IsChecked())
             DrawGlyph(FGlyphPos);
         if (!FTextBounds.IsEmpty() && !Caption().empty()) {
             TRect R = FTextBounds;
@@ -679,6 +680,12 @@ void TCustomActionControl::DrawUnusedEdges()
 
 void TCustomActionControl::DrawGlyph(const TPoint& Location)
 {
+    if (!HasGlyph()) {
+        if (IsChecked())
+            if (TCustomActionBarColorMap* Map = ColorMap())
+                DrawCheck(Canvas(), {Location.X + 4, Location.Y + 4}, 8, Map->FontColor());
+        return;
+    }
     if (TCustomImageList* List = Images())
         List->Draw(Canvas(), Location.X, Location.Y, FActionClient->ImageIndex(), Enabled());
 }

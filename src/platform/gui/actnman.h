@@ -365,7 +365,8 @@ private:
 };
 
 // The control shown for one client item. Paint calls the steps in this
-// order: background (then the unused edges for an unused item), glyph,
+// order: background (then the unused edges for an unused item), glyph
+// (also for a checked item without an image: its check),
 // caption with its shortcut (a disabled caption through the shadowed
 // caption), sub-menu arrow, separator, frame. Bounds are measured by
 // CalcBounds; SetBounds lays out (CalcLayout) the glyph and text.

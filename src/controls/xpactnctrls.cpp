@@ -1,0 +1,253 @@
+#include "xpactnctrls.h"
+
+#include "actnthemes.h"
+#include "gstyles.h"
+
+#include "actncolormaps.h"
+#include "actnutils.h"
+#include "graphutil.h"
+#include "imglist.h"
+
+constinit const TClassInfo TXPStyleMenuItem::ClassInfo =
+    MakeClassInfo<TXPStyleMenuItem>("TXPStyleMenuItem", &TCustomMenuItem::ClassInfo);
+constinit const TClassInfo TXPStylePopupMenu::ClassInfo =
+    MakeClassInfo<TXPStylePopupMenu>("TXPStylePopupMenu", &TCustomActionPopupMenu::ClassInfo);
+constinit const TClassInfo TXPStyleExpandBtn::ClassInfo =
+    MakeClassInfo<TXPStyleExpandBtn>("TXPStyleExpandBtn", &TCustomMenuExpandBtn::ClassInfo);
+
+namespace {
+
+// The glyph shadow: the selected colour, darker.
+constexpr int GlyphShadowLuminance = -50;
+// The check mark's width: the mark of size 2 drawn in a 20-pixel box.
+constexpr int CheckWidth = 8;
+
+} // namespace
+
+// Menu item
+
+TXPStyleMenuItem::TXPStyleMenuItem(TComponent* AOwner) : TCustomMenuItem(AOwner) {}
+
+TXPStyleMenuItem::~TXPStyleMenuItem() = default;
+
+bool TXPStyleMenuItem::Highlighted() const { return Selected() && (Enabled() || !MouseSelected()); }
+
+void TXPStyleMenuItem::CalcBounds()
+{
+    TCustomMenuItem::CalcBounds();
+    const int H = Separator() ? 3 : Height() + 2;
+    SetBounds(Left(), Top(), Width(), H);
+}
+
+void TXPStyleMenuItem::CalcLayout()
+{
+    TCustomMenuItem::CalcLayout();
+    SetGlyphPos({GlyphPos().X, GlyphPos().Y + 1});
+    if (!HasGlyph()) {
+        TRect R = TextBounds();
+        R.Top += 1;
+        SetTextBounds(R);
+    }
+}
+
+void TXPStyleMenuItem::DrawBackground(TRect& PaintRect)
+{
+    TCustomActionBarColorMap* Map = ColorMap();
+    TCanvas& C = Canvas();
+    if (ActionClient() && ActionClient()->Color() != clDefault)
+        C.Brush().SetColor(ActionClient()->Color());
+    const bool RTL = UseRightToLeftReading();
+    const TRect IconBar = RTL ? TRect{Width() - IconBarWidth, 0, Width(), Height()} : TRect{0, 0, IconBarWidth, Height()};
+    const TRect Rest = RTL ? TRect{PaintRect.Left, PaintRect.Top, Width() - IconBarWidth, PaintRect.Bottom}
+                           : TRect{IconBarWidth, PaintRect.Top, PaintRect.Right, PaintRect.Bottom};
+    TogStyle* IconStyle = GetColorMapMenuStyle(Map, msIconBar);
+    C.Brush().SetStyle(bsSolid);
+    C.Brush().SetColor(Unused() ? Map->UnusedColor() : IconStyle->BrushColor());
+    DrawGradientStyle(&C, {IconBar.Left, IconBar.Top, IconBar.Right - 1, IconBar.Bottom - 1},
+                      IconStyle->GradientStyle(), true);
+
+    const bool SeparatorShown = Separator() && !ActionBar()->DesignMode();
+    const bool Lit = Highlighted() && Enabled() && !SeparatorShown;
+    C.Brush().SetColor(Lit ? Map->SelectedColor() : Map->MenuColor());
+    C.FillRect(Rest);
+    // No item is dragged here, so a highlighted item always gets the
+    // selection look.
+    if (SeparatorShown || !Highlighted())
+        return;
+    TogStyle* Sel = GetColorMapMenuStyle(Map, msItemSelected);
+    C.Brush().SetColor(Sel->BrushColor());
+    DrawGradientStyle(&C, {0, 0, Width() - 2, Height() - 1}, Sel->GradientStyle(), false);
+    C.Brush().SetStyle(bsClear);
+    C.Pen().SetColor(Map->BtnFrameColor());
+    C.Rectangle(0, 0, Width(), Height());
+    C.Brush().SetStyle(bsSolid);
+    SelectionPainted();
+}
+
+void TXPStyleMenuItem::DrawGlyph(const TPoint& Location)
+{
+    TCustomActionBarColorMap* Map = ColorMap();
+    TCanvas& C = Canvas();
+    const TColor SavedBrush = C.Brush().Color();
+    const bool RTL = UseRightToLeftReading();
+    int X = Location.X;
+    const int Y = Location.Y;
+    const bool HasImage = HasGlyph();
+    if (IsChecked()) {
+        const int Bottom = 2 * C.TextHeight("A") - 2;
+        const TRect Box = RTL ? TRect{Width() - X - 21, 1, Width() - X - 1, Bottom} : TRect{X - 1, 1, X + 20, Bottom};
+        C.Brush().SetStyle(bsSolid);
+        C.Brush().SetColor(Map->SelectedColor());
+        C.Pen().SetColor(Map->BtnFrameColor());
+        C.Rectangle(Box);
+        if (!HasImage) {
+            DrawCheck(C, RTL ? TPoint{Width() - X - 12, Y + 3} : TPoint{X + 6, Y + 3}, CheckWidth, Map->FontColor());
+            C.Brush().SetColor(SavedBrush);
+            return;
+        }
+    }
+    if (!HasImage) {
+        C.Brush().SetColor(SavedBrush);
+        return;
+    }
+    C.Brush().SetColor(Highlighted() ? Map->SelectedColor() : Map->ShadowColor());
+    TCustomImageList* List = Images();
+    const int Index = ActionClient()->ImageIndex();
+    if (RTL)
+        X = Width() - X - 20;
+    if (Selected() && Enabled()) {
+        const int ShadowShift = RTL ? 20 - List->Width() : 0;
+        List->DrawSilhouette(C, X + 3 + ShadowShift, Y + 2, Index,
+                             GetShadowColor(Map->SelectedColor(), GlyphShadowLuminance));
+        List->Draw(C, X + 1, Y, Index, Enabled());
+    } else {
+        List->Draw(C, X + 2, Y + 1, Index, Enabled());
+    }
+    C.Brush().SetColor(SavedBrush);
+}
+
+void TXPStyleMenuItem::DrawText(TRect& Rect, unsigned& Flags, std::string_view Text)
+{
+    if (!UseRightToLeftReading()) {
+        Rect.Left += 6;
+        TCustomMenuItem::DrawText(Rect, Flags, Text);
+        return;
+    }
+    Rect.Right -= 6;
+    Flags |= DT_RIGHT;
+    TCustomMenuItem::DrawText(Rect, Flags, Text);
+}
+
+void TXPStyleMenuItem::DrawShadowedText(TRect& Rect, unsigned Flags, std::string_view Text, TColor TextColor,
+                                        TColor ShadowColor)
+{
+    Rect.Left += 6;
+    TCustomMenuItem::DrawShadowedText(Rect, Flags, Text, TextColor, ShadowColor);
+}
+
+void TXPStyleMenuItem::DrawSeparator()
+{
+    TCustomActionBarColorMap* Map = ColorMap();
+    TCanvas& C = Canvas();
+    if (Unused() && !Transparent()) {
+        C.Brush().SetStyle(bsSolid);
+    } else {
+        C.Brush().SetColor(Map->Color());
+        DrawRaisedEdges(C, {0, 0, Width(), Height()});
+    }
+    C.Pen().SetColor(Map->DisabledFontColor());
+    const int Y = Height() / 2;
+    if (UseRightToLeftReading()) {
+        C.MoveTo(0, Y);
+        C.LineTo(Width() - 32, Y);
+    } else {
+        C.MoveTo(32, Y);
+        C.LineTo(Width(), Y);
+    }
+}
+
+void TXPStyleMenuItem::DrawSubMenuGlyph()
+{
+    TCustomActionBarColorMap* Map = ColorMap();
+    Canvas().Pen().SetColor(Map->FontColor());
+    Canvas().Brush().SetColor(Map->FontColor());
+    if (UseRightToLeftReading())
+        DrawArrow(Canvas(), sdLeft, {3, Height() / 2 - 3}, 3, Map->FontColor());
+    else
+        DrawArrow(Canvas(), sdRight, {Width() - 11, Height() / 2 - 3}, 3, Map->FontColor());
+}
+
+// Popup
+
+TXPStylePopupMenu::TXPStylePopupMenu(TComponent* AOwner) : TCustomActionPopupMenu(AOwner)
+{
+    if (auto* Win = dynamic_cast<TWinControl*>(AOwner))
+        SetBiDiMode(Win->BiDiMode());
+    SetVerticalMargin(0);
+}
+
+TXPStylePopupMenu::~TXPStylePopupMenu() = default;
+
+TClass TXPStylePopupMenu::GetExpandBtnClass() { return &TXPStyleExpandBtn::ClassInfo; }
+
+void TXPStylePopupMenu::NCPaint(TCanvas& C, const TRect& W)
+{
+    TCustomActionBarColorMap* Map = ColorMap();
+    const int L = W.Left, T = W.Top, R = W.Right, B = W.Bottom;
+    C.Pen().SetWidth(1);
+    C.Pen().SetColor(Map->FrameTopLeftOuter());
+    C.MoveTo(R, T);
+    C.LineTo(L, T);
+    C.LineTo(L, B);
+    C.Pen().SetColor(Map->FrameTopLeftInner());
+    C.MoveTo(R - 1, T + 1);
+    C.LineTo(L + 1, T + 1);
+    C.LineTo(L + 1, B - 2);
+    C.Pen().SetColor(Map->FrameBottomRightOuter());
+    C.MoveTo(R - 1, T);
+    C.LineTo(R - 1, B - 1);
+    C.LineTo(L - 1, B - 1);
+    C.Pen().SetColor(Map->FrameBottomRightInner());
+    C.MoveTo(R - 2, T + 1);
+    C.LineTo(R - 2, B - 2);
+    C.LineTo(L, B - 2);
+}
+
+void TXPStylePopupMenu::PositionPopup(TCustomActionBar* AParent, TCustomActionControl* ParentItem)
+{
+    TCustomActionPopupMenu::PositionPopup(AParent, ParentItem);
+    if (AParent && ParentItem) {
+        const TPoint ParentOrigin = AParent->ClientToScreen({0, 0});
+        if (ParentOrigin.X < Left())
+            SetBounds(ParentOrigin.X + AParent->Width() - 1, Top(), Width(), Height());
+    }
+}
+
+// Expand button
+
+void TXPStyleExpandBtn::DrawBackground(TRect& PaintRect)
+{
+    TCustomActionBarColorMap* Map = ColorMap();
+    Canvas().Brush().SetStyle(bsSolid);
+    Canvas().Brush().SetColor(Map->MenuColor());
+    Canvas().FillRect(PaintRect);
+    Canvas().Brush().SetColor(Map->BtnSelectedColor());
+    Canvas().FillRect({PaintRect.Left, PaintRect.Top, PaintRect.Left + 24, PaintRect.Bottom});
+}
+
+void TXPStyleExpandBtn::DrawFrame(const TRect& ARect, bool Down)
+{
+    if (!(Down || MouseInControl() || !Flat() || IsChecked()))
+        return;
+    TCustomActionBarColorMap* Map = ColorMap();
+    TRect Inner = ARect;
+    Inner.Offset(0, 1);
+    Inner.Inflate(-2, -4);
+    Canvas().Brush().SetColor(Map->SelectedColor());
+    Canvas().FillRect(Inner);
+    if (Enabled()) {
+        Canvas().Brush().SetStyle(bsClear);
+        Canvas().Pen().SetColor(Map->BtnFrameColor());
+        Canvas().Rectangle(Inner);
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// The XP look of the action bars: popup menu items with an icon bar, the
+// popup's framed border and the expand button at its foot. Colours come
+// from the bar's colour map, a theme, and its menu styles.
+
+#include "actnmenus.h"
+
+class TXPStyleMenuItem : public TCustomMenuItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TXPStyleMenuItem(TComponent* AOwner);
+    ~TXPStyleMenuItem() override;
+
+    void CalcBounds() override;
+    void CalcLayout() override;
+
+    // The width of the icon bar.
+    static constexpr int IconBarWidth = 25;
+
+protected:
+    // After the highlight of a selected item is painted.
+    virtual void SelectionPainted() {}
+    // Highlighted: selected and enabled, or selected by the keyboard.
+    bool Highlighted() const;
+
+    void DrawBackground(TRect& PaintRect) override;
+    void DrawGlyph(const TPoint& Location) override;
+    void DrawText(TRect& Rect, unsigned& Flags, std::string_view Text) override;
+    void DrawShadowedText(TRect& Rect, unsigned Flags, std::string_view Text, TColor TextColor,
+                          TColor ShadowColor) override;
+    void DrawSeparator() override;
+    void DrawSubMenuGlyph() override;
+    void DrawUnusedEdges() override {}
+    void DrawFrame(const TRect&, bool) override {}
+};
+
+class TXPStylePopupMenu : public TCustomActionPopupMenu
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TXPStylePopupMenu(TComponent* AOwner);
+    ~TXPStylePopupMenu() override;
+
+protected:
+    void NCPaint(TCanvas& Canvas, const TRect& WindowRect) override;
+    TClass GetExpandBtnClass() override;
+    void PositionPopup(TCustomActionBar* AParent, TCustomActionControl* ParentItem) override;
+};
+
+class TXPStyleExpandBtn : public TCustomMenuExpandBtn
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TCustomMenuExpandBtn::TCustomMenuExpandBtn;
+
+protected:
+    void DrawBackground(TRect& PaintRect) override;
+    void DrawFrame(const TRect& ARect, bool Down) override;
+};

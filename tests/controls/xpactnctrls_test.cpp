@@ -1,0 +1,198 @@
+#include "xpactnctrls.h"
+
+#include "actnthemes.h"
+
+#include "actncolormaps.h"
+#include "guitest.h"
+#include "menus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh current folder for the run of one test: themes look for their
+// sheets by bare name there.
+class TTempFolder
+{
+public:
+    TTempFolder() : FPrevious(fs::current_path())
+    {
+        std::string Pattern = (fs::temp_directory_path() / "controls-XXXXXX").string();
+        FPath = mkdtemp(Pattern.data());
+        fs::current_path(FPath);
+    }
+    ~TTempFolder()
+    {
+        std::error_code Ignored;
+        fs::current_path(FPrevious, Ignored);
+        fs::remove_all(FPath, Ignored);
+    }
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+
+private:
+    fs::path FPrevious;
+    fs::path FPath;
+};
+
+// Hands out the XP classes with the flat fixture theme.
+class TXPTestStyle : public TActionBarStyleEx
+{
+public:
+    TClass GetControlClass(TCustomActionBar*, TActionClientItem*) const override
+    {
+        return &TXPStyleMenuItem::ClassInfo;
+    }
+    TClass GetColorMapClass(TCustomActionBar*) const override { return &TXPTheme::ClassInfo; }
+    TClass GetPopupClass(TCustomActionBar*) const override { return &TXPStylePopupMenu::ClassInfo; }
+    std::string GetStyleName() const override { return "XP test"; }
+};
+
+class XPStylePopup : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::copy_file(fs::path(TEST_DATA_DIR) / "flat.css", "xp.css", fs::copy_options::overwrite_existing);
+        Manager = std::make_unique<TActionManager>(nullptr);
+        Manager->SetStyle(&Style);
+        Menu = std::make_unique<TXPStylePopupMenu>(nullptr);
+        Menu->SetActionManager(Manager.get());
+        Plain = Add("Plain");
+        Saved = Add("Saved");
+        Saved->SetShortCut(0x4000 | 'S');
+        Checked = Add("Checked");
+        Checked->Action()->SetChecked(true);
+        Off = Add("Off");
+        Off->Action()->SetEnabled(false);
+        Line = Items.Add();
+        Line->SetCaption("-");
+        More = Items.Add();
+        More->SetCaption("More");
+        More->Items().Add()->SetCaption("Inner");
+        Rare = Add("Rare");
+        Rare->SetUnused(true);
+        Menu->SetActionClient(&Items);
+    }
+    void TearDown() override
+    {
+        Menu.reset();
+        Actions.clear();
+    }
+    TActionClientItem* Add(const std::string& Caption)
+    {
+        auto A = std::make_unique<TAction>(nullptr);
+        A->SetCaption(Caption);
+        TActionClientItem* Item = Items.Add();
+        Item->SetAction(A.get());
+        Actions.push_back(std::move(A));
+        return Item;
+    }
+    // Opens the popup, highlights the first item, runs Check on its image.
+    void Grab(const std::string& FileName, const std::function<void(TBitmap&)>& Check)
+    {
+        RunInNextLoop([&] {
+            Menu->Expand();
+            PressKey(Menu.get(), VK_DOWN);
+            auto Image = GrabImage(Menu.get());
+            fs::create_directories(CONTROLS_ARTEFACTS_DIR);
+            GrabToPng(Menu.get(), std::string(CONTROLS_ARTEFACTS_DIR) + "/" + FileName);
+            Check(*Image);
+            PressKey(Menu.get(), VK_ESCAPE);
+        });
+        Menu->Popup(100, 100);
+    }
+    // A pixel of Item's control, in popup coordinates.
+    static TColor At(TBitmap& Image, TActionClientItem* Item, int X, int Y)
+    {
+        TCustomActionControl* C = Item->Control();
+        return Image.Canvas().Pixels(C->Left() + X, C->Top() + Y);
+    }
+
+    TTempFolder Folder;
+    TXPTestStyle Style;
+    std::vector<std::unique_ptr<TAction>> Actions;
+    TActionClients Items;
+    std::unique_ptr<TActionManager> Manager;
+    std::unique_ptr<TXPStylePopupMenu> Menu;
+    TActionClientItem *Plain, *Saved, *Checked, *Off, *Line, *More, *Rare;
+};
+
+TEST_F(XPStylePopup, PaintsTheIconBarHighlightSeparatorArrowCheckAndBorder)
+{
+    Grab("xp-popup.png", [&](TBitmap& Image) {
+        auto* Map = Menu->ColorMap();
+        const TColor IconBar = ColorToRGB(GetColorMapMenuStyle(Map, msIconBar)->BrushColor());
+        const TColor Selected = ColorToRGB(GetColorMapMenuStyle(Map, msItemSelected)->BrushColor());
+        EXPECT_EQ(IconBar, 0xD0D0D0);
+        EXPECT_EQ(Selected, 0x804020);
+        // Plain is highlighted: the selection brush framed in BtnFrameColor.
+        TCustomActionControl* P = Plain->Control();
+        EXPECT_TRUE(P->Selected());
+        EXPECT_EQ(At(Image, Plain, P->Width() - 4, 3), Selected);
+        EXPECT_EQ(At(Image, Plain, 0, 3), ColorToRGB(Map->BtnFrameColor()));
+        EXPECT_EQ(At(Image, Plain, P->Width() - 1, 3), ColorToRGB(Map->BtnFrameColor()));
+        // Saved: the icon bar left of x = 25, the menu colour beside it.
+        EXPECT_EQ(At(Image, Saved, 3, 3), IconBar);
+        EXPECT_EQ(At(Image, Saved, 23, 3), IconBar);
+        EXPECT_EQ(At(Image, Saved, Saved->Control()->Width() - 3, 3), ColorToRGB(Map->MenuColor()));
+        // The unused item's icon bar.
+        EXPECT_EQ(At(Image, Rare, 3, 3), ColorToRGB(Map->UnusedColor()));
+        // The separator line from x = 32.
+        const int Mid = Line->Control()->Height() / 2;
+        EXPECT_EQ(At(Image, Line, 40, Mid), ColorToRGB(Map->DisabledFontColor()));
+        // The sub-menu arrow in the font colour.
+        TCustomActionControl* M = More->Control();
+        EXPECT_EQ(At(Image, More, M->Width() - 11, M->Height() / 2 - 1), ColorToRGB(Map->FontColor()));
+        // The check box in SelectedColor outlined in BtnFrameColor.
+        const TPoint G = Checked->Control()->GlyphPos();
+        EXPECT_EQ(At(Image, Checked, G.X + 18, 3), ColorToRGB(Map->SelectedColor()));
+        EXPECT_EQ(At(Image, Checked, G.X - 1, 3), ColorToRGB(Map->BtnFrameColor()));
+        // The four border colours.
+        const int W = Menu->Width(), H = Menu->Height();
+        EXPECT_EQ(Image.Canvas().Pixels(0, H / 2), ColorToRGB(Map->FrameTopLeftOuter()));
+        EXPECT_EQ(Image.Canvas().Pixels(1, H / 2), ColorToRGB(Map->FrameTopLeftInner()));
+        EXPECT_EQ(Image.Canvas().Pixels(W - 1, H / 2), ColorToRGB(Map->FrameBottomRightOuter()));
+        EXPECT_EQ(Image.Canvas().Pixels(W - 2, H / 2), ColorToRGB(Map->FrameBottomRightInner()));
+    });
+}
+
+TEST_F(XPStylePopup, RightToLeftMirrorsTheIconBarAndTheArrow)
+{
+    Menu->SetBiDiMode(bdRightToLeft);
+    Grab("xp-popup-rtl.png", [&](TBitmap& Image) {
+        auto* Map = Menu->ColorMap();
+        const TColor IconBar = ColorToRGB(GetColorMapMenuStyle(Map, msIconBar)->BrushColor());
+        TCustomActionControl* S = Saved->Control();
+        ASSERT_TRUE(S->UseRightToLeftReading());
+        EXPECT_EQ(At(Image, Saved, S->Width() - 3, 3), IconBar);
+        EXPECT_EQ(At(Image, Saved, S->Width() - 24, 3), IconBar);
+        EXPECT_EQ(At(Image, Saved, 3, 3), ColorToRGB(Map->MenuColor()));
+        TCustomActionControl* M = More->Control();
+        bool Arrow = false;
+        for (int X = 3; X <= 5; ++X)
+            Arrow |= At(Image, More, X, M->Height() / 2 - 1) == ColorToRGB(Map->FontColor());
+        EXPECT_TRUE(Arrow);
+    });
+}
+
+TEST_F(XPStylePopup, SeparatorAndBoundsRules)
+{
+    Grab("xp-popup-bounds.png", [&](TBitmap&) {
+        EXPECT_EQ(Line->Control()->Height(), 3);
+        EXPECT_EQ(Menu->VerticalMargin(), 0);
+        EXPECT_EQ(Plain->Control()->TextBounds().Top, 1);
+    });
+}
+
+} // namespace
