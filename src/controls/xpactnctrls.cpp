@@ -36,7 +36,8 @@ void TXPStyleMenuItem::CalcBounds()
 {
     TCustomMenuItem::CalcBounds();
     const int H = Separator() ? 3 : Height() + 2;
-    SetBounds(Left(), Top(), Width(), H);
+    // The caption is drawn 6 pixels further right than the base measures.
+    SetBounds(Left(), Top(), Width() + 6, H);
 }
 
 void TXPStyleMenuItem::CalcLayout()
