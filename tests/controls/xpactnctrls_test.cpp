@@ -4,7 +4,10 @@
 
 #include "actncolormaps.h"
 #include "guitest.h"
+#include "graphutil.h"
+#include "imglist.h"
 #include "menus.h"
+
 
 #include <gtest/gtest.h>
 
@@ -184,6 +187,29 @@ TEST_F(XPStylePopup, RightToLeftMirrorsTheIconBarAndTheArrow)
             Arrow |= At(Image, More, X, M->Height() / 2 - 1) == ColorToRGB(Map->FontColor());
         EXPECT_TRUE(Arrow);
     });
+}
+
+TEST_F(XPStylePopup, HighlightedGlyphShadowWithThePlatformImageList)
+{
+    TCustomImageList List(nullptr, 16, 16);
+    TBitmap Red;
+    Red.SetSize(16, 16);
+    Red.Canvas().Brush().SetColor(clRed);
+    Red.Canvas().FillRect({0, 0, 16, 16});
+    ASSERT_EQ(List.Add(&Red, nullptr), 0);
+    Manager->SetImages(&List);
+    Plain->Action()->SetImageIndex(0);
+    Grab("xp-popup-glyph.png", [&](TBitmap& Image) {
+        auto* Map = Menu->ColorMap();
+        const TPoint G = Plain->Control()->GlyphPos();
+        // The glyph at (x + 1, y), its shadow 2 pixels right of and below it.
+        EXPECT_EQ(At(Image, Plain, G.X + 1, G.Y), 0x0000FF);
+        EXPECT_EQ(At(Image, Plain, G.X + 16, G.Y + 15), 0x0000FF);
+        const TColor Shadow = ColorToRGB(GetShadowColor(Map->SelectedColor(), -50));
+        EXPECT_EQ(At(Image, Plain, G.X + 18, G.Y + 17), Shadow);
+        EXPECT_EQ(At(Image, Plain, G.X + 17, G.Y + 16), Shadow);
+    });
+    Manager->SetImages(nullptr);
 }
 
 TEST_F(XPStylePopup, SeparatorAndBoundsRules)
