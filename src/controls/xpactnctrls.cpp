@@ -252,3 +252,172 @@ void TXPStyleExpandBtn::DrawFrame(const TRect& ARect, bool Down)
         Canvas().Rectangle(Inner);
     }
 }
+
+bool IsMouseButtonDown()
+{
+    const TShiftState Held = MouseButtonsDown();
+    return Held.Contains(ssLeft) || Held.Contains(ssRight);
+}
+
+constinit const TClassInfo TXPStyleMenuButton::ClassInfo =
+    MakeClassInfo<TXPStyleMenuButton>("TXPStyleMenuButton", &TCustomMenuButton::ClassInfo);
+constinit const TClassInfo TXPStyleButton::ClassInfo =
+    MakeClassInfo<TXPStyleButton>("TXPStyleButton", &TCustomActionButton::ClassInfo);
+constinit const TClassInfo TXPStyleDropDownBtn::ClassInfo =
+    MakeClassInfo<TXPStyleDropDownBtn>("TXPStyleDropDownBtn", &TCustomDropDownButton::ClassInfo);
+constinit const TClassInfo TXPStyleToolScrollBtn::ClassInfo =
+    MakeClassInfo<TXPStyleToolScrollBtn>("TXPStyleToolScrollBtn", &TCustomToolScrollBtn::ClassInfo);
+
+// Menu button
+
+TXPStyleMenuButton::TXPStyleMenuButton(TComponent* AOwner) : TCustomMenuButton(AOwner)
+{
+    if (auto* Win = dynamic_cast<TWinControl*>(AOwner))
+        SetBiDiMode(Win->BiDiMode());
+    SetTransparent(true);
+}
+
+TXPStyleMenuButton::~TXPStyleMenuButton() = default;
+
+TogStyle* TXPStyleMenuButton::CurrentStyle() const
+{
+    TCustomActionBarColorMap* Map = ColorMap();
+    auto* Bar = dynamic_cast<TCustomActionMainMenuBar*>(ActionBar());
+    if (Bar && Bar->InMenuLoop()) {
+        if (!Selected())
+            return GetColorMapMenuStyle(Map, msButtonBar);
+        TCustomActionPopupMenu* Open = Bar->OpenPopup();
+        const auto* Stack = Open ? Open->PopupStack() : nullptr;
+        const bool NoChild = !ActionClient() || !ActionClient()->ChildActionBar();
+        if (NoChild && Stack && Stack->size() != 1)
+            return GetColorMapMenuStyle(Map, msButtonBar);
+        return GetColorMapMenuStyle(Map, msButtonBarSelected);
+    }
+    return GetColorMapMenuStyle(Map, MouseInControl() ? msButtonBarHot : msButtonBar);
+}
+
+void TXPStyleMenuButton::DrawBackground(TRect& PaintRect)
+{
+    TogStyle* Style = CurrentStyle();
+    DrawStyle(Style, &Canvas(), PaintRect, false);
+    const int Frame = Style->FrameWidth();
+    PaintRect.Inflate(Frame, Frame);
+}
+
+void TXPStyleMenuButton::DrawText(TRect& Rect, unsigned& Flags, std::string_view Text)
+{
+    Rect.Left += 1;
+    if (ActionBar() && !ActionBar()->PersistentHotKeys())
+        Flags |= DT_HIDEPREFIX;
+    DrawStyleText(CurrentStyle(), &Canvas(), Rect, Text, Flags);
+}
+
+// Toolbar buttons
+
+namespace {
+
+bool Hovered(const TCustomActionControl* C) { return C->MouseInControl(); }
+
+// The hovered glyph: a shadow at (x + 1, y + 1), the image at (x - 1, y - 1);
+// pressed with a button held, the glyph moves by (1, 1).
+void DrawButtonGlyph(TCustomActionControl* C, TCanvas& Canvas, TCustomImageList* List, TPoint P, bool Design)
+{
+    if (!List || !C->ActionClient())
+        return;
+    const int Index = C->ActionClient()->ImageIndex();
+    if (Hovered(C) && C->Enabled() && !C->IsChecked() && !Design) {
+        List->DrawSilhouette(Canvas, P.X + 1, P.Y + 1, Index,
+                             GetShadowColor(C->ColorMap()->SelectedColor(), GlyphShadowLuminance));
+        P = {P.X - 1, P.Y - 1};
+    }
+    if (!Design && C->Pressed() && !C->IsChecked() && IsMouseButtonDown())
+        P = {P.X + 1, P.Y + 1};
+    List->Draw(Canvas, P.X, P.Y, Index, C->Enabled());
+}
+
+} // namespace
+
+void TXPStyleButton::DrawBackground(TRect& PaintRect)
+{
+    TCustomActionBarColorMap* Map = ColorMap();
+    const bool Lit = Enabled() && !ActionBar()->DesignMode() && (Hovered(this) || IsChecked()) && ActionClient() &&
+                     !Separator();
+    Canvas().Brush().SetStyle(bsSolid);
+    Canvas().Brush().SetColor(Lit ? Map->SelectedColor() : Map->Color());
+    Canvas().FillRect(PaintRect);
+}
+
+void TXPStyleButton::DrawGlyph(const TPoint& Location)
+{
+    if (HasGlyph())
+        DrawButtonGlyph(this, Canvas(), Images(), Location, ActionBar()->DesignMode());
+}
+
+void TXPStyleButton::DrawText(TRect& Rect, unsigned& Flags, std::string_view Text)
+{
+    TCustomActionBarColorMap* Map = ColorMap();
+    if (Hovered(this) && Map->HotFontColor() != clDefault && Enabled()) {
+        Canvas().Brush().SetStyle(bsClear);
+        Canvas().Font().SetColor(Map->HotFontColor());
+        Canvas().DrawText(Text, Rect, Flags);
+        return;
+    }
+    TCustomActionButton::DrawText(Rect, Flags, Text);
+}
+
+void TXPStyleButton::DrawFrame(const TRect& ARect, bool Down)
+{
+    if (!Enabled() || ActionBar()->DesignMode() || !(Down || !Flat() || Hovered(this) || IsChecked()))
+        return;
+    Canvas().Brush().SetStyle(bsClear);
+    Canvas().Pen().SetColor(ColorMap()->BtnFrameColor());
+    Canvas().Rectangle(ARect);
+}
+
+TClass TXPStyleDropDownBtn::GetPopupClass() { return &TXPStylePopupMenu::ClassInfo; }
+
+void TXPStyleDropDownBtn::DrawBackground(TRect& PaintRect)
+{
+    TCustomActionBarColorMap* Map = ColorMap();
+    const bool Lit = Enabled() && !ActionBar()->DesignMode() && (Hovered(this) || IsChecked() || DroppedDown()) &&
+                     ActionClient();
+    Canvas().Brush().SetStyle(bsSolid);
+    Canvas().Brush().SetColor(Lit ? Map->SelectedColor() : Map->Color());
+    Canvas().FillRect(PaintRect);
+    DrawArrow(Canvas(), sdDown, {Width() - DropDownWidth + 2, Height() / 2 - 1}, 3, Map->FontColor());
+}
+
+void TXPStyleDropDownBtn::DrawGlyph(const TPoint& Location)
+{
+    if (HasGlyph())
+        DrawButtonGlyph(this, Canvas(), Images(), Location, ActionBar()->DesignMode());
+}
+
+void TXPStyleDropDownBtn::DrawFrame(const TRect& ARect, bool Down)
+{
+    if (!Enabled() || ActionBar()->DesignMode() ||
+        !(Down || !Flat() || Hovered(this) || IsChecked() || DroppedDown()))
+        return;
+    Canvas().Brush().SetStyle(bsClear);
+    Canvas().Pen().SetColor(ColorMap()->BtnFrameColor());
+    // The button part and the arrow part share one column.
+    Canvas().Rectangle(ARect.Left, ARect.Top, ARect.Right - 9, ARect.Bottom);
+    Canvas().Rectangle(ARect.Right - 10, ARect.Top, ARect.Right, ARect.Bottom);
+}
+
+void TXPStyleToolScrollBtn::DrawBackground(TRect& PaintRect)
+{
+    TCustomActionBarColorMap* Map = ColorMap();
+    Canvas().Brush().SetStyle(bsSolid);
+    Canvas().Brush().SetColor(Enabled() && Hovered(this) ? Map->SelectedColor() : Map->Color());
+    Canvas().FillRect(PaintRect);
+}
+
+void TXPStyleToolScrollBtn::DrawFrame(const TRect& ARect, bool)
+{
+    if (!(Enabled() && Hovered(this)))
+        return;
+    Canvas().Brush().SetStyle(bsClear);
+    Canvas().Pen().SetColor(ColorMap()->BtnFrameColor());
+    Canvas().Rectangle(ARect);
+}

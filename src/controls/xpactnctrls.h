@@ -6,6 +6,8 @@
 
 #include "actnmenus.h"
 
+class TogStyle;
+
 class TXPStyleMenuItem : public TCustomMenuItem
 {
 public:
@@ -59,6 +61,69 @@ public:
     static const TClassInfo ClassInfo;
     TClass ClassType() const override { return &ClassInfo; }
     using TCustomMenuExpandBtn::TCustomMenuExpandBtn;
+
+protected:
+    void DrawBackground(TRect& PaintRect) override;
+    void DrawFrame(const TRect& ARect, bool Down) override;
+};
+
+// Whether the left or the right mouse button is down now.
+bool IsMouseButtonDown();
+
+// A main-menu bar's button painted with the theme's button-bar styles.
+class TXPStyleMenuButton : public TCustomMenuButton
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TXPStyleMenuButton(TComponent* AOwner);
+    ~TXPStyleMenuButton() override;
+
+    // msButtonBar, msButtonBarSelected in the menu loop or msButtonBarHot
+    // under the mouse.
+    TogStyle* CurrentStyle() const;
+
+protected:
+    void DrawBackground(TRect& PaintRect) override;
+    void DrawText(TRect& Rect, unsigned& Flags, std::string_view Text) override;
+    void DrawFrame(const TRect&, bool) override {}
+};
+
+class TXPStyleButton : public TCustomActionButton
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TCustomActionButton::TCustomActionButton;
+
+protected:
+    void DrawBackground(TRect& PaintRect) override;
+    void DrawGlyph(const TPoint& Location) override;
+    void DrawText(TRect& Rect, unsigned& Flags, std::string_view Text) override;
+    void DrawFrame(const TRect& ARect, bool Down) override;
+};
+
+class TXPStyleDropDownBtn : public TCustomDropDownButton
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TCustomDropDownButton::TCustomDropDownButton;
+    TClass GetPopupClass() override;
+
+protected:
+    void DrawBackground(TRect& PaintRect) override;
+    void DrawGlyph(const TPoint& Location) override;
+    void DrawFrame(const TRect& ARect, bool Down) override;
+};
+
+class TXPStyleToolScrollBtn : public TCustomToolScrollBtn
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TCustomToolScrollBtn::TCustomToolScrollBtn;
 
 protected:
     void DrawBackground(TRect& PaintRect) override;

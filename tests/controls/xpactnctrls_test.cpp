@@ -6,6 +6,7 @@
 #include "guitest.h"
 #include "graphutil.h"
 #include "imglist.h"
+#include "forms.h"
 #include "menus.h"
 
 
@@ -219,6 +220,129 @@ TEST_F(XPStylePopup, SeparatorAndBoundsRules)
         EXPECT_EQ(Menu->VerticalMargin(), 0);
         EXPECT_EQ(Plain->Control()->TextBounds().Top, 1);
     });
+}
+
+// Hands out the XP bar controls: buttons by tag, menu buttons on a
+// main-menu bar.
+class TXPBarStyle : public TActionBarStyleEx
+{
+public:
+    TClass GetControlClass(TCustomActionBar* Bar, TActionClientItem* AnItem) const override
+    {
+        if (Bar->InheritsFrom(&TCustomActionMainMenuBar::ClassInfo))
+            return &TXPStyleMenuButton::ClassInfo;
+        if (Bar->InheritsFrom(&TCustomActionPopupMenu::ClassInfo))
+            return &TXPStyleMenuItem::ClassInfo;
+        return AnItem->Tag() == 2 ? &TXPStyleDropDownBtn::ClassInfo : &TXPStyleButton::ClassInfo;
+    }
+    TClass GetColorMapClass(TCustomActionBar*) const override { return &TXPTheme::ClassInfo; }
+    TClass GetPopupClass(TCustomActionBar*) const override { return &TXPStylePopupMenu::ClassInfo; }
+    TClass GetScrollBtnClass() const override { return &TXPStyleToolScrollBtn::ClassInfo; }
+    std::string GetStyleName() const override { return "XP bar test"; }
+};
+
+class XPStyleBars : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::copy_file(fs::path(TEST_DATA_DIR) / "flat.css", "xp.css", fs::copy_options::overwrite_existing);
+        Form = std::make_unique<TForm>(nullptr);
+        Form->SetBounds(50, 50, 320, 200);
+        Manager = new TActionManager(Form.get());
+        Manager->SetStyle(&Style);
+        Entry = Manager->ActionBars().Add();
+    }
+    void TearDown() override
+    {
+        Entry->SetActionBar(nullptr);
+        Form.reset();
+    }
+    static TColor At(TBitmap& Image, TCustomActionControl* C, int X, int Y)
+    {
+        return Image.Canvas().Pixels(C->Left() + X, C->Top() + Y);
+    }
+
+    TTempFolder Folder;
+    TXPBarStyle Style;
+    std::unique_ptr<TForm> Form;
+    TActionManager* Manager = nullptr;
+    TActionBarItem* Entry = nullptr;
+};
+
+TEST_F(XPStyleBars, HoveredButtonsAndTheDropDownsSharedColumn)
+{
+    auto* Bar = new TCustomActionToolBar(Form.get());
+    Bar->SetParent(Form.get());
+    Bar->SetBounds(0, 0, 300, 26);
+    Entry->SetAutoSize(false);
+    Entry->Items().Add()->SetCaption("Go");
+    TActionClientItem* More = Entry->Items().Add();
+    More->SetCaption("More");
+    More->SetTag(2);
+    More->Items().Add()->SetCaption("Inner");
+    Entry->SetActionBar(Bar);
+    Form->Show();
+    ASSERT_EQ(Bar->ControlCount(), 2);
+    TCustomActionControl* Go = Bar->ActionControls(0);
+    TCustomActionControl* Drop = Bar->ActionControls(1);
+    ASSERT_EQ(Drop->ClassType(), &TXPStyleDropDownBtn::ClassInfo);
+    auto* Map = Bar->ColorMap();
+    const TColor Selected = ColorToRGB(Map->SelectedColor());
+    const TColor Frame = ColorToRGB(Map->BtnFrameColor());
+
+    auto Idle = GrabImage(Bar);
+    EXPECT_EQ(At(*Idle, Go, 2, 2), ColorToRGB(Map->Color()));
+    MouseMoveAt(Go, 3, 3);
+    auto Hot = GrabImage(Bar);
+    GrabToPng(Bar, std::string(CONTROLS_ARTEFACTS_DIR) + "/xp-toolbar-hot.png");
+    EXPECT_EQ(At(*Hot, Go, 2, 2), Selected);
+    EXPECT_EQ(At(*Hot, Go, 0, 5), Frame);
+    EXPECT_EQ(At(*Hot, Go, Go->Width() - 1, 5), Frame);
+    MouseLeave(Go);
+
+    MouseMoveAt(Drop, 3, 3);
+    auto DropHot = GrabImage(Bar);
+    const int W = Drop->Width();
+    EXPECT_EQ(At(*DropHot, Drop, 2, 2), Selected);
+    EXPECT_EQ(At(*DropHot, Drop, 0, 5), Frame);
+    EXPECT_EQ(At(*DropHot, Drop, W - 10, 5), Frame);
+    EXPECT_EQ(At(*DropHot, Drop, W - 11, 5), Selected);
+    EXPECT_EQ(At(*DropHot, Drop, W - 1, 5), Frame);
+    MouseLeave(Drop);
+}
+
+TEST_F(XPStyleBars, MenuButtonsTakeTheButtonBarStyles)
+{
+    auto* Bar = new TCustomActionMainMenuBar(Form.get());
+    Bar->SetParent(Form.get());
+    TActionClientItem* File = Entry->Items().Add();
+    File->SetCaption("&File");
+    File->Items().Add()->SetCaption("Open");
+    Entry->SetActionBar(Bar);
+    Form->Show();
+    ASSERT_EQ(Bar->ControlCount(), 1);
+    TCustomActionControl* Button = Bar->ActionControls(0);
+    ASSERT_EQ(Button->ClassType(), &TXPStyleMenuButton::ClassInfo);
+    EXPECT_TRUE(Button->Transparent());
+
+    auto Plain = GrabImage(Bar);
+    EXPECT_EQ(At(*Plain, Button, 2, 3), 0xC0E0C0);
+    MouseMoveAt(Button, 3, 3);
+    auto Hot = GrabImage(Bar);
+    EXPECT_EQ(At(*Hot, Button, 2, 3), 0xC0C0E0);
+
+    TColor InLoop = clNone;
+    RunInNextLoop([&] {
+        auto Image = GrabImage(Bar);
+        fs::create_directories(CONTROLS_ARTEFACTS_DIR);
+        GrabToPng(Bar, std::string(CONTROLS_ARTEFACTS_DIR) + "/xp-menubar-loop.png");
+        InLoop = At(*Image, Button, 2, 3);
+        PressKey(Bar->OpenPopup(), VK_ESCAPE);
+    });
+    ClickControlAt(Button, 3, 3);
+    EXPECT_EQ(InLoop, 0x603060);
+    MouseLeave(Button);
 }
 
 } // namespace
