@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 constinit const TClassInfo TCustomActionPopupMenu::ClassInfo =
     MakeClassInfo<TCustomActionPopupMenu>("TCustomActionPopupMenu", &TCustomActionBar::ClassInfo);
@@ -39,6 +40,11 @@ public:
     void Quit() { FLoop.quit(); }
 
     std::vector<TCustomActionPopupMenu*> FStack;
+    // Sub-menus closed while tracking, freed when tracking ends: a menu may
+    // close from an event of one of its own controls.
+    std::vector<std::unique_ptr<TCustomActionPopupMenu>> FClosed;
+    // Likewise the expand buttons replaced while tracking.
+    std::vector<std::unique_ptr<TControl>> FRetired;
     TCustomActionControl* FChosen = nullptr;
     TCustomAction* FChosenAction = nullptr;
 
@@ -312,7 +318,10 @@ void TCustomActionPopupMenu::CloseSubMenus()
         std::erase(Root->FTracker->FStack, Sub);
     if (auto* Item = dynamic_cast<TCustomActionControl*>(Sub->FParentControl); Item && Item->ActionClient())
         Item->ActionClient()->SetChildActionBar(nullptr);
-    delete Sub;
+    if (TCustomActionPopupMenu* Root = RootMenu(); Root->FTracker)
+        Root->FTracker->FClosed.emplace_back(Sub);
+    else
+        delete Sub;
 }
 
 void TCustomActionPopupMenu::CloseMenu()
@@ -339,8 +348,17 @@ void TCustomActionPopupMenu::Expand()
 
 void TCustomActionPopupMenu::RecreateControls()
 {
-    delete FExpandButton;
-    FExpandButton = nullptr;
+    if (TCustomActionControl* Old = std::exchange(FExpandButton, nullptr)) {
+        TCustomActionPopupMenu* Root = RootMenu();
+        if (Root->FTracker) {
+            // Its own click may be what expands the menu.
+            Old->Hide();
+            Old->SetParent(nullptr);
+            Root->FTracker->FRetired.emplace_back(Old);
+        } else {
+            delete Old;
+        }
+    }
     TCustomActionBar::RecreateControls();
     if (!ActionClient())
         return;
@@ -549,7 +567,11 @@ TClass ToolButtonClass(TActionClientItem* AnItem)
 
 TCustomActionToolBar::TCustomActionToolBar(TComponent* AOwner) : TCustomActionBar(AOwner) {}
 
-TCustomActionToolBar::~TCustomActionToolBar() { ClearExtras(); }
+TCustomActionToolBar::~TCustomActionToolBar()
+{
+    ClearExtras();
+    delete FCustomize;
+}
 
 TClass TCustomActionToolBar::DefaultControlClass(TActionClientItem* AnItem) const { return ToolButtonClass(AnItem); }
 
@@ -559,17 +581,20 @@ void TCustomActionToolBar::ClearExtras()
     FScrollPrev = nullptr;
     delete FScrollNext;
     FScrollNext = nullptr;
-    delete FCustomize;
-    FCustomize = nullptr;
 }
 
 void TCustomActionToolBar::RecreateControls()
 {
     ClearExtras();
-    FCustomize = new TCustomToolScrollBtn(nullptr);
-    static_cast<TCustomToolScrollBtn*>(FCustomize)->SetDirection(sdDown);
-    AdoptControl(FCustomize);
-    FCustomize->CalcBounds();
+    // The customize button stays: a click on it may be what changes the
+    // buttons, while its own event is being handled.
+    if (!FCustomize) {
+        auto* Button = new TCustomToolScrollBtn(nullptr);
+        Button->SetDirection(sdDown);
+        FCustomize = Button;
+        AdoptControl(FCustomize);
+        FCustomize->CalcBounds();
+    }
     FFirstShown = 0;
     TCustomActionBar::RecreateControls();
 }
