@@ -2,6 +2,7 @@
 
 #include "actnthemes.h"
 #include "gstyles.h"
+#include "rscmngr.h"
 
 #include "actncolormaps.h"
 #include "actnutils.h"
@@ -24,6 +25,13 @@ constexpr int CheckWidth = 8;
 
 } // namespace
 
+IImageList* ClientImageList(const TCustomActionControl* Control)
+{
+    TActionManager* Manager = Control->ActionBar() ? Control->ActionBar()->ActionManager() : nullptr;
+    auto* Ext = dynamic_cast<IClientActionManagerExt*>(Manager);
+    return Ext ? Ext->GetImageList() : nullptr;
+}
+
 // Menu item
 
 TXPStyleMenuItem::TXPStyleMenuItem(TComponent* AOwner) : TCustomMenuItem(AOwner) {}
@@ -31,6 +39,22 @@ TXPStyleMenuItem::TXPStyleMenuItem(TComponent* AOwner) : TCustomMenuItem(AOwner)
 TXPStyleMenuItem::~TXPStyleMenuItem() = default;
 
 bool TXPStyleMenuItem::Highlighted() const { return Selected() && (Enabled() || !MouseSelected()); }
+
+TPoint TXPStyleMenuItem::GetImageSize()
+{
+    if (IImageList* List = ClientImageList(this))
+        return {List->GetImageWidth(), List->GetImageHeight()};
+    return TCustomMenuItem::GetImageSize();
+}
+
+bool TXPStyleMenuItem::HasGlyph() const
+{
+    if (IImageList* List = ClientImageList(this)) {
+        const int Index = ActionClient() ? ActionClient()->ImageIndex() : -1;
+        return Index >= 0 && Index < List->GetImageCount();
+    }
+    return TCustomMenuItem::HasGlyph();
+}
 
 void TXPStyleMenuItem::CalcBounds()
 {
@@ -112,10 +136,17 @@ void TXPStyleMenuItem::DrawGlyph(const TPoint& Location)
         return;
     }
     C.Brush().SetColor(Highlighted() ? Map->SelectedColor() : Map->ShadowColor());
-    TCustomImageList* List = Images();
     const int Index = ActionClient()->ImageIndex();
     if (RTL)
         X = Width() - X - 20;
+    if (IImageList* Client = ClientImageList(this)) {
+        // The client list paints its own images: no shadow.
+        const bool Lifted = Selected() && Enabled();
+        Client->Draw(C, Lifted ? X + 1 : X + 2, Lifted ? Y : Y + 1, Index, Enabled());
+        C.Brush().SetColor(SavedBrush);
+        return;
+    }
+    TCustomImageList* List = Images();
     if (Selected() && Enabled()) {
         const int ShadowShift = RTL ? 20 - List->Width() : 0;
         List->DrawSilhouette(C, X + 3 + ShadowShift, Y + 2, Index,

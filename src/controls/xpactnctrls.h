@@ -6,7 +6,19 @@
 
 #include "actnmenus.h"
 
+class IImageList;
 class TogStyle;
+
+// A manager that hands out its own image list (a resource image list).
+class IClientActionManagerExt : public virtual IInterface
+{
+public:
+    // nullptr when it has none.
+    virtual IImageList* GetImageList() = 0;
+};
+
+// The client image list of Control's manager; nullptr when none.
+IImageList* ClientImageList(const TCustomActionControl* Control);
 
 class TXPStyleMenuItem : public TCustomMenuItem
 {
@@ -19,6 +31,8 @@ public:
 
     void CalcBounds() override;
     void CalcLayout() override;
+    TPoint GetImageSize() override;
+    bool HasGlyph() const override;
 
     // The width of the icon bar.
     static constexpr int IconBarWidth = 25;

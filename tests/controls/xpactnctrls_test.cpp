@@ -1,6 +1,7 @@
 #include "xpactnctrls.h"
 
 #include "actnthemes.h"
+#include "rscmngr.h"
 
 #include "actncolormaps.h"
 #include "guitest.h"
@@ -211,6 +212,51 @@ TEST_F(XPStylePopup, HighlightedGlyphShadowWithThePlatformImageList)
         EXPECT_EQ(At(Image, Plain, G.X + 17, G.Y + 16), Shadow);
     });
     Manager->SetImages(nullptr);
+}
+
+// A manager with its own image list: one green 16 x 16 image.
+class TClientManager : public TActionManager, public IClientActionManagerExt, public IImageList
+{
+public:
+    using TActionManager::TActionManager;
+    int _AddRef() override { return -1; }
+    int _Release() override { return -1; }
+    IImageList* GetImageList() override { return this; }
+    int GetImageCount() override { return 1; }
+    int GetNumGlyphs() override { return 1; }
+    int GetImageHeight() override { return 16; }
+    int GetImageWidth() override { return 16; }
+    TManagedResource* GetResource() override { return nullptr; }
+    void RegisterChanges(TChangeLink*) override {}
+    void UnRegisterChanges(TChangeLink*) override {}
+    void Draw(TCanvas& Canvas, int X, int Y, int, bool) override
+    {
+        Canvas.Brush().SetStyle(bsSolid);
+        Canvas.Brush().SetColor(clLime);
+        Canvas.FillRect({X, Y, X + 16, Y + 16});
+    }
+    TsvgElement* getElementById(int, int, std::string_view) override { return nullptr; }
+    TRect getElementRect(int, int, std::string_view) override { return {}; }
+};
+
+TEST_F(XPStylePopup, ClientImageListGlyphHasNoShadow)
+{
+    TClientManager Client(nullptr);
+    Client.SetStyle(&Style);
+    Menu->SetActionManager(&Client);
+    Plain->Action()->SetImageIndex(0);
+    Grab("xp-popup-client-glyph.png", [&](TBitmap& Image) {
+        TCustomActionControl* P = Plain->Control();
+        ASSERT_TRUE(P->HasGlyph());
+        const TPoint G = P->GlyphPos();
+        EXPECT_EQ(At(Image, Plain, G.X + 1, G.Y), 0x00FF00);
+        EXPECT_EQ(At(Image, Plain, G.X + 16, G.Y + 15), 0x00FF00);
+        // Where the platform list's shadow would be: the selection brush.
+        EXPECT_EQ(At(Image, Plain, G.X + 18, G.Y + 17),
+                  ColorToRGB(GetColorMapMenuStyle(Menu->ColorMap(), msItemSelected)->BrushColor()));
+    });
+    Menu->SetActionClient(nullptr);
+    Menu->SetActionManager(Manager.get());
 }
 
 TEST_F(XPStylePopup, SeparatorAndBoundsRules)

@@ -407,7 +407,8 @@ public:
     void SetShortCutBounds(const TRect& Value) { FShortCutBounds = Value; }
     bool ShowShortCut() const { return FShowShortCut; }
     void SetShowShortCut(bool Value) { FShowShortCut = Value; }
-    bool HasGlyph() const;
+    // Whether the item shows an image (of the manager's image list).
+    virtual bool HasGlyph() const;
     // The bar's colour map (the standard one outside a bar).
     TCustomActionBarColorMap* ColorMap() const;
 
