@@ -452,3 +452,119 @@ void TXPStyleToolScrollBtn::DrawFrame(const TRect& ARect, bool)
     Canvas().Pen().SetColor(ColorMap()->BtnFrameColor());
     Canvas().Rectangle(ARect);
 }
+
+// Customize popup
+
+constinit const TClassInfo TXPStyleCustomizePopup::ClassInfo =
+    MakeClassInfo<TXPStyleCustomizePopup>("TXPStyleCustomizePopup", &TCustomizeActionBar::ClassInfo);
+constinit const TClassInfo TXPStyleAddRemoveItem::ClassInfo =
+    MakeClassInfo<TXPStyleAddRemoveItem>("TXPStyleAddRemoveItem", &TCustomAddRemoveItem::ClassInfo);
+
+TXPStyleCustomizePopup::TXPStyleCustomizePopup(TComponent* AOwner) : TCustomizeActionBar(AOwner)
+{
+    if (auto* Win = dynamic_cast<TWinControl*>(AOwner))
+        SetBiDiMode(Win->BiDiMode());
+    SetVerticalMargin(0);
+}
+
+TXPStyleCustomizePopup::~TXPStyleCustomizePopup() = default;
+
+TClass TXPStyleCustomizePopup::GetColorMapClass() { return &TXPColorMap::ClassInfo; }
+
+TClass TXPStyleCustomizePopup::GetAddRemoveItemClass() { return &TXPStyleAddRemoveItem::ClassInfo; }
+
+void TXPStyleCustomizePopup::NCPaint(TCanvas& C, const TRect& W)
+{
+    TCustomActionBarColorMap* Map = ColorMap();
+    C.Pen().SetColor(Map->FrameTopLeftOuter());
+    C.Brush().SetStyle(bsSolid);
+    C.Brush().SetColor(Map->Color());
+    C.Rectangle(W);
+    C.Pen().SetColor(Map->BtnSelectedColor());
+    C.MoveTo(1, 1);
+    C.LineTo(1, W.Bottom - W.Top - 1);
+}
+
+// Add/remove item
+
+void TXPStyleAddRemoveItem::CalcBounds()
+{
+    TCustomAddRemoveItem::CalcBounds();
+    SetBounds(Left(), Top(), Width() + IconBarWidth - 25 + 6, Separator() ? 3 : Height() + 2);
+}
+
+bool TXPStyleAddRemoveItem::HasGlyph() const
+{
+    return (ButtonItem() && ButtonItem()->Visible()) || TCustomAddRemoveItem::HasGlyph();
+}
+
+void TXPStyleAddRemoveItem::DrawBackground(TRect& PaintRect)
+{
+    TCustomActionBarColorMap* Map = ColorMap();
+    TCanvas& C = Canvas();
+    C.Brush().SetStyle(bsSolid);
+    C.Brush().SetColor(Unused() ? Map->UnusedColor() : Map->BtnSelectedColor());
+    C.FillRect({0, 0, IconBarWidth, Height()});
+    const bool Lit = Selected() && Enabled() && !Separator();
+    C.Brush().SetColor(Lit ? Map->SelectedColor() : Map->MenuColor());
+    C.FillRect({IconBarWidth, PaintRect.Top, PaintRect.Right, PaintRect.Bottom});
+    if (!Lit)
+        return;
+    C.Brush().SetStyle(bsClear);
+    C.Pen().SetColor(Map->BtnFrameColor());
+    C.Rectangle(0, 0, Width(), Height());
+    C.Brush().SetStyle(bsSolid);
+}
+
+void TXPStyleAddRemoveItem::DrawGlyph(const TPoint& Location)
+{
+    TCustomActionBarColorMap* Map = ColorMap();
+    TCanvas& C = Canvas();
+    const TColor SavedBrush = C.Brush().Color();
+    if (ButtonItem() && ButtonItem()->Visible()) {
+        C.Brush().SetColor(Map->SelectedColor());
+        C.Pen().SetColor(Map->BtnFrameColor());
+        C.Rectangle(1, 1, 18, Height() - 1);
+        DrawCheck(C, {6, Height() / 2 - 1}, CheckWidth, Map->FontColor());
+    }
+    if (TCustomAddRemoveItem::HasGlyph()) {
+        TCustomImageList* List = Images();
+        const int Index = ActionClient()->ImageIndex();
+        C.Brush().SetColor(Selected() && Enabled() ? Map->SelectedColor() : Map->BtnSelectedColor());
+        if (Selected() && Enabled()) {
+            List->DrawSilhouette(C, Location.X + 3, Location.Y + 2, Index, clBtnShadow);
+            List->Draw(C, Location.X + 1, Location.Y, Index, Enabled());
+        } else {
+            List->Draw(C, Location.X + 2, Location.Y + 1, Index, Enabled());
+        }
+    }
+    C.Brush().SetColor(SavedBrush);
+}
+
+void TXPStyleAddRemoveItem::DrawText(TRect& Rect, unsigned& Flags, std::string_view Text)
+{
+    std::string Caption(Text);
+    if (ActionBar() && !ActionBar()->PersistentHotKeys())
+        if (const auto Amp = Caption.find('&'); Amp != std::string::npos)
+            Caption.erase(Amp, 1);
+    Rect.Left += IconBarWidth - 25 + 6;
+    Canvas().Font().SetColor(Enabled() ? ColorMap()->FontColor() : ColorMap()->DisabledFontColor());
+    TCustomAddRemoveItem::DrawText(Rect, Flags, Caption);
+}
+
+void TXPStyleAddRemoveItem::DrawSeparator()
+{
+    TCanvas& C = Canvas();
+    if (Selected())
+        C.FillRect({0, 0, Width(), Height()});
+    if (Unused() && !Transparent()) {
+        C.Brush().SetStyle(bsSolid);
+    } else {
+        if (ActionClient() && ActionClient()->Color() != clDefault)
+            C.Brush().SetColor(ActionClient()->Color());
+        DrawRaisedEdges(C, {0, 0, Width(), Height()});
+    }
+    C.Pen().SetColor(clBtnShadow);
+    C.MoveTo(32, Height() / 2);
+    C.LineTo(Width(), Height() / 2);
+}

@@ -143,3 +143,42 @@ protected:
     void DrawBackground(TRect& PaintRect) override;
     void DrawFrame(const TRect& ARect, bool Down) override;
 };
+
+// The customize popup of an XP toolbar.
+class TXPStyleCustomizePopup : public TCustomizeActionBar
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TXPStyleCustomizePopup(TComponent* AOwner);
+    ~TXPStyleCustomizePopup() override;
+
+    TClass GetColorMapClass() override;
+    TClass GetAddRemoveItemClass() override;
+
+protected:
+    void NCPaint(TCanvas& Canvas, const TRect& WindowRect) override;
+};
+
+class TXPStyleAddRemoveItem : public TCustomAddRemoveItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TCustomAddRemoveItem::TCustomAddRemoveItem;
+
+    void CalcBounds() override;
+    // The box of a shown toolbar button is drawn in the glyph step.
+    bool HasGlyph() const override;
+
+    static constexpr int IconBarWidth = 44;
+
+protected:
+    void DrawBackground(TRect& PaintRect) override;
+    void DrawGlyph(const TPoint& Location) override;
+    void DrawText(TRect& Rect, unsigned& Flags, std::string_view Text) override;
+    void DrawSeparator() override;
+    void DrawUnusedEdges() override {}
+    void DrawFrame(const TRect&, bool) override {}
+};

@@ -282,7 +282,12 @@ public:
         return AnItem->Tag() == 2 ? &TXPStyleDropDownBtn::ClassInfo : &TXPStyleButton::ClassInfo;
     }
     TClass GetColorMapClass(TCustomActionBar*) const override { return &TXPTheme::ClassInfo; }
-    TClass GetPopupClass(TCustomActionBar*) const override { return &TXPStylePopupMenu::ClassInfo; }
+    TClass GetPopupClass(TCustomActionBar* Bar) const override
+    {
+        if (Bar->InheritsFrom(&TCustomActionToolBar::ClassInfo))
+            return &TXPStyleCustomizePopup::ClassInfo;
+        return &TXPStylePopupMenu::ClassInfo;
+    }
     TClass GetScrollBtnClass() const override { return &TXPStyleToolScrollBtn::ClassInfo; }
     std::string GetStyleName() const override { return "XP bar test"; }
 };
@@ -356,6 +361,51 @@ TEST_F(XPStyleBars, HoveredButtonsAndTheDropDownsSharedColumn)
     EXPECT_EQ(At(*DropHot, Drop, W - 11, 5), Selected);
     EXPECT_EQ(At(*DropHot, Drop, W - 1, 5), Frame);
     MouseLeave(Drop);
+}
+
+TEST_F(XPStyleBars, CustomizePopupBorderAndAddRemoveItemOfAShownButton)
+{
+    auto* Bar = new TCustomActionToolBar(Form.get());
+    Bar->SetParent(Form.get());
+    Bar->SetBounds(0, 0, 300, 26);
+    Entry->SetAutoSize(false);
+    Entry->Items().Add()->SetCaption("Go");
+    Entry->Items().Add()->SetCaption("Stop");
+    Entry->SetActionBar(Bar);
+    Form->Show();
+    TColor Border = clNone, Stripe = clNone, Box = clNone, BoxEdge = clNone;
+    TColor Outer = 0, Selected = 0, Frame = 0, Stripes = 0;  // the popup's map goes with it
+    RunInNextLoop([&] {
+        auto* Root = dynamic_cast<TXPStyleCustomizePopup*>(Bar->CustomizePopup());
+        ASSERT_NE(Root, nullptr);
+        TCustomActionBarColorMap* Map = Root->ColorMap();
+        EXPECT_EQ(Map->ClassType(), &TXPColorMap::ClassInfo);
+        Outer = ColorToRGB(Map->FrameTopLeftOuter());
+        Selected = ColorToRGB(Map->SelectedColor());
+        Frame = ColorToRGB(Map->BtnFrameColor());
+        Stripes = ColorToRGB(Map->BtnSelectedColor());
+        auto Image = GrabImage(Root);
+        Border = Image->Canvas().Pixels(0, Root->Height() / 2);
+        Stripe = Image->Canvas().Pixels(1, Root->Height() / 2);
+        PressKey(Root, VK_DOWN);
+        PressKey(Root, VK_RIGHT);
+        TCustomActionPopupMenu* Sub = Root->PopupStack()->back();
+        ASSERT_EQ(Sub->ControlCount(), 2);
+        TCustomActionControl* Item = Sub->ActionControls(0);
+        ASSERT_EQ(Item->ClassType(), &TXPStyleAddRemoveItem::ClassInfo);
+        auto SubImage = GrabImage(Sub);
+        fs::create_directories(CONTROLS_ARTEFACTS_DIR);
+        GrabToPng(Sub, std::string(CONTROLS_ARTEFACTS_DIR) + "/xp-customize-items.png");
+        Box = At(*SubImage, Item, 3, 3);
+        BoxEdge = At(*SubImage, Item, 1, 3);
+        PressKey(Sub, VK_ESCAPE);
+        PressKey(Root, VK_ESCAPE);
+    });
+    ClickControlAt(Bar->CustomizeButton(), 2, 2);
+    EXPECT_EQ(Border, Outer);
+    EXPECT_EQ(Stripe, Stripes);
+    EXPECT_EQ(Box, Selected);
+    EXPECT_EQ(BoxEdge, Frame);
 }
 
 TEST_F(XPStyleBars, MenuButtonsTakeTheButtonBarStyles)
