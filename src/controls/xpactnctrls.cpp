@@ -211,7 +211,8 @@ void TXPStyleMenuItem::DrawSubMenuGlyph()
 
 // Popup
 
-TXPStylePopupMenu::TXPStylePopupMenu(TComponent* AOwner) : TCustomActionPopupMenu(AOwner)
+TXPStylePopupMenu::TXPStylePopupMenu(TComponent* AOwner)
+    : TCustomActionPopupMenu(AOwner), FButtonShadow(std::make_unique<TShadowWindow>())
 {
     if (auto* Win = dynamic_cast<TWinControl*>(AOwner))
         SetBiDiMode(Win->BiDiMode());
@@ -243,15 +244,60 @@ void TXPStylePopupMenu::NCPaint(TCanvas& C, const TRect& W)
     C.MoveTo(R - 2, T + 1);
     C.LineTo(R - 2, B - 2);
     C.LineTo(L, B - 2);
+    // Under a menu button the popup opens into it: the frame gives way to a
+    // line in the button's colour.
+    TCustomActionControl* Button = MenuButton();
+    if (!Button || Map->BtnSelectedColor() == Map->FrameTopLeftOuter())
+        return;
+    const TPoint ButtonAt = Button->ClientToScreen({0, 0});
+    const TPoint PopupAt = ClientToScreen({0, 0});
+    const int X = ButtonAt.X - PopupAt.X;
+    const int Row = PopupAt.Y >= ButtonAt.Y + Button->Height() ? T : B - 1;
+    C.Pen().SetColor(Map->BtnSelectedColor());
+    C.MoveTo(X + 1, Row);
+    C.LineTo(X + Button->Width() - 1, Row);
+}
+
+TCustomActionControl* TXPStylePopupMenu::MenuButton() const
+{
+    auto* Button = dynamic_cast<TXPStyleMenuButton*>(ParentControl());
+    return Button && !ParentMenu() ? Button : nullptr;
+}
+
+void TXPStylePopupMenu::ShowShadow()
+{
+    TCustomActionPopupMenu::ShowShadow();
+    TCustomActionControl* Button = MenuButton();
+    if (!Button || DesignMode() || !ShadowsEnabled())
+        return;
+    const TPoint At = Button->ClientToScreen({0, 0});
+    FButtonShadow->Show({At.X + Button->Width(), At.Y + 4, At.X + Button->Width() + 4, At.Y + Button->Height()});
+}
+
+void TXPStylePopupMenu::HideShadow()
+{
+    TCustomActionPopupMenu::HideShadow();
+    FButtonShadow->Hide();
+}
+
+void TXPStylePopupMenu::VisibleChanging()
+{
+    TCustomActionPopupMenu::VisibleChanging();
+    if (auto* Button = dynamic_cast<TCustomActionButton*>(ParentControl()))
+        Button->Invalidate();
 }
 
 void TXPStylePopupMenu::PositionPopup(TCustomActionBar* AParent, TCustomActionControl* ParentItem)
 {
     TCustomActionPopupMenu::PositionPopup(AParent, ParentItem);
     if (AParent && ParentItem) {
+        // A sub-menu right of its menu overlaps that menu by one column.
         const TPoint ParentOrigin = AParent->ClientToScreen({0, 0});
         if (ParentOrigin.X < Left())
             SetBounds(ParentOrigin.X + AParent->Width() - 1, Top(), Width(), Height());
+    } else if (TCustomActionControl* Button = MenuButton()) {
+        if (Button->ClientToScreen({0, 0}).X < Left())
+            SetBounds(Left() - 1, Top(), Width(), Height());
     }
 }
 

@@ -6,6 +6,10 @@
 
 #include "actnmenus.h"
 
+#include "actnlists.h"
+
+#include <memory>
+
 class IImageList;
 class TogStyle;
 
@@ -63,10 +67,21 @@ public:
     explicit TXPStylePopupMenu(TComponent* AOwner);
     ~TXPStylePopupMenu() override;
 
+    // The second shadow, along the menu button the popup opened from.
+    TShadowWindow& ButtonShadow() { return *FButtonShadow; }
+
 protected:
     void NCPaint(TCanvas& Canvas, const TRect& WindowRect) override;
     TClass GetExpandBtnClass() override;
     void PositionPopup(TCustomActionBar* AParent, TCustomActionControl* ParentItem) override;
+    void ShowShadow() override;
+    void HideShadow() override;
+    void VisibleChanging() override;
+
+private:
+    // The menu button the popup opened from; nullptr otherwise.
+    TCustomActionControl* MenuButton() const;
+    std::unique_ptr<TShadowWindow> FButtonShadow;
 };
 
 class TXPStyleExpandBtn : public TCustomMenuExpandBtn

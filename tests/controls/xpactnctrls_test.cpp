@@ -259,6 +259,24 @@ TEST_F(XPStylePopup, ClientImageListGlyphHasNoShadow)
     Menu->SetActionManager(Manager.get());
 }
 
+TEST_F(XPStylePopup, SubMenuOverlapsItsMenuByOneColumn)
+{
+    int MenuRight = 0, SubLeft = 0;
+    RunInNextLoop([&] {
+        for (int I = 0; I < 10 && Menu->Selection() != More->Control(); ++I)
+            PressKey(Menu.get(), VK_DOWN);
+        ASSERT_EQ(Menu->Selection(), More->Control());
+        PressKey(Menu.get(), VK_RIGHT);
+        ASSERT_EQ(Menu->PopupStack()->size(), 2u);
+        MenuRight = Menu->Left() + Menu->Width();
+        SubLeft = Menu->PopupStack()->back()->Left();
+        PressKey(Menu.get(), VK_ESCAPE);
+        PressKey(Menu.get(), VK_ESCAPE);
+    });
+    Menu->Popup(100, 100);
+    EXPECT_EQ(SubLeft, MenuRight - 1);
+}
+
 TEST_F(XPStylePopup, SeparatorAndBoundsRules)
 {
     Grab("xp-popup-bounds.png", [&](TBitmap&) {
@@ -428,8 +446,18 @@ TEST_F(XPStyleBars, MenuButtonsTakeTheButtonBarStyles)
     auto Hot = GrabImage(Bar);
     EXPECT_EQ(At(*Hot, Button, 2, 3), 0xC0C0E0);
 
-    TColor InLoop = clNone;
+    TColor InLoop = clNone, Join = clNone, JoinColor = 0;
+    bool ButtonShadow = false;
     RunInNextLoop([&] {
+        auto* Popup = dynamic_cast<TXPStylePopupMenu*>(Bar->OpenPopup());
+        ASSERT_NE(Popup, nullptr);
+        ButtonShadow = Popup->ButtonShadow().Visible();
+        auto PopupImage = GrabImage(Popup);
+        GrabToPng(Popup, std::string(CONTROLS_ARTEFACTS_DIR) + "/xp-menubar-popup.png");
+        const int X = Button->ClientToScreen({0, 0}).X - Popup->ClientToScreen({0, 0}).X;
+        Join = PopupImage->Canvas().Pixels(X + 3, 0);
+        JoinColor = ColorToRGB(Popup->ColorMap()->BtnSelectedColor());
+        EXPECT_NE(JoinColor, ColorToRGB(Popup->ColorMap()->FrameTopLeftOuter()));
         auto Image = GrabImage(Bar);
         fs::create_directories(CONTROLS_ARTEFACTS_DIR);
         GrabToPng(Bar, std::string(CONTROLS_ARTEFACTS_DIR) + "/xp-menubar-loop.png");
@@ -438,6 +466,8 @@ TEST_F(XPStyleBars, MenuButtonsTakeTheButtonBarStyles)
     });
     ClickControlAt(Button, 3, 3);
     EXPECT_EQ(InLoop, 0x603060);
+    EXPECT_EQ(Join, JoinColor);
+    EXPECT_TRUE(ButtonShadow);
     MouseLeave(Button);
 }
 
