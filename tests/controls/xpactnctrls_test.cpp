@@ -426,6 +426,51 @@ TEST_F(XPStyleBars, CustomizePopupBorderAndAddRemoveItemOfAShownButton)
     EXPECT_EQ(BoxEdge, Frame);
 }
 
+TEST_F(XPStyleBars, HoveredGlyphOverItsShadowAndTheScrollButtons)
+{
+    TCustomImageList List(nullptr, 16, 16);
+    TBitmap Red;
+    Red.SetSize(16, 16);
+    Red.Canvas().Brush().SetColor(clRed);
+    Red.Canvas().FillRect({0, 0, 16, 16});
+    ASSERT_EQ(List.Add(&Red, nullptr), 0);
+    Manager->SetImages(&List);
+    auto* Bar = new TCustomActionToolBar(Form.get());
+    Bar->SetParent(Form.get());
+    Bar->SetBounds(0, 0, 80, 26);
+    Entry->SetAutoSize(false);
+    for (int I = 0; I < 6; ++I)
+        Entry->Items().Add()->SetImageIndex(0);
+    Entry->SetActionBar(Bar);
+    Form->Show();
+    TCustomActionControl* First = Bar->ActionControls(0);
+    ASSERT_TRUE(First->HasGlyph());
+    const TPoint G = First->GlyphPos();
+    MouseMoveAt(First, 3, 3);
+    auto Hot = GrabImage(Bar);
+    GrabToPng(Bar, std::string(CONTROLS_ARTEFACTS_DIR) + "/xp-toolbar-glyph.png");
+    auto* Map = Bar->ColorMap();
+    EXPECT_EQ(At(*Hot, First, G.X - 1, G.Y - 1), 0x0000FF);
+    EXPECT_EQ(At(*Hot, First, G.X + 14, G.Y + 14), 0x0000FF);
+    const TColor Shadow = ColorToRGB(GetShadowColor(Map->SelectedColor(), -50));
+    EXPECT_EQ(At(*Hot, First, G.X + 16, G.Y + 16), Shadow);
+    MouseLeave(First);
+
+    // Six buttons do not fit in 80 pixels: XP scroll buttons, lit when hovered.
+    TCustomToolScrollBtn* Next = Bar->ScrollButton(true);
+    ASSERT_NE(Next, nullptr);
+    EXPECT_EQ(Next->ClassType(), &TXPStyleToolScrollBtn::ClassInfo);
+    auto Idle = GrabImage(Bar);
+    EXPECT_EQ(At(*Idle, Next, 1, 1), ColorToRGB(Map->Color()));
+    MouseMoveAt(Next, 3, 3);
+    auto Lit = GrabImage(Bar);
+    EXPECT_EQ(At(*Lit, Next, 1, 1), ColorToRGB(Map->SelectedColor()));
+    EXPECT_EQ(At(*Lit, Next, 0, 1), ColorToRGB(Map->BtnFrameColor()));
+    MouseLeave(Next);
+    Entry->SetActionBar(nullptr);
+    Manager->SetImages(nullptr);
+}
+
 TEST_F(XPStyleBars, MenuButtonsTakeTheButtonBarStyles)
 {
     auto* Bar = new TCustomActionMainMenuBar(Form.get());
