@@ -1,5 +1,6 @@
 #include "guiunits.h"
 
+#include "actnman.h"
 #include "comctrls.h"
 #include "dialogs.h"
 #include "extctrls.h"
@@ -20,9 +21,10 @@ void InitializeControls()
     RegisterGrids();
     RegisterClasses({&TMainMenu::ClassInfo, &TPopupMenu::ClassInfo, &TMenuItem::ClassInfo, &TAction::ClassInfo,
                      &TForm::ClassInfo, &TOpenDialog::ClassInfo, &TSaveDialog::ClassInfo});
+    InitializeActnBarStyles();
 }
 
-void FinalizeControls() {}
+void FinalizeControls() { FinalizeActnBarStyles(); }
 
 } // namespace
 

@@ -1,0 +1,519 @@
+#include "xpactnctrls.h"
+
+#include "actnthemes.h"
+#include "rscmngr.h"
+
+#include "actncolormaps.h"
+#include "guitest.h"
+#include "graphutil.h"
+#include "imglist.h"
+#include "forms.h"
+#include "menus.h"
+
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh current folder for the run of one test: themes look for their
+// sheets by bare name there.
+class TTempFolder
+{
+public:
+    TTempFolder() : FPrevious(fs::current_path())
+    {
+        std::string Pattern = (fs::temp_directory_path() / "controls-XXXXXX").string();
+        FPath = mkdtemp(Pattern.data());
+        fs::current_path(FPath);
+    }
+    ~TTempFolder()
+    {
+        std::error_code Ignored;
+        fs::current_path(FPrevious, Ignored);
+        fs::remove_all(FPath, Ignored);
+    }
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+
+private:
+    fs::path FPrevious;
+    fs::path FPath;
+};
+
+// Hands out the XP classes with the flat fixture theme.
+class TXPTestStyle : public TActionBarStyleEx
+{
+public:
+    TClass GetControlClass(TCustomActionBar*, TActionClientItem*) const override
+    {
+        return &TXPStyleMenuItem::ClassInfo;
+    }
+    TClass GetColorMapClass(TCustomActionBar*) const override { return &TXPTheme::ClassInfo; }
+    TClass GetPopupClass(TCustomActionBar*) const override { return &TXPStylePopupMenu::ClassInfo; }
+    std::string GetStyleName() const override { return "XP test"; }
+};
+
+class XPStylePopup : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::copy_file(fs::path(TEST_DATA_DIR) / "flat.css", "xp.css", fs::copy_options::overwrite_existing);
+        Manager = std::make_unique<TActionManager>(nullptr);
+        Manager->SetStyle(&Style);
+        Menu = std::make_unique<TXPStylePopupMenu>(nullptr);
+        Menu->SetActionManager(Manager.get());
+        Plain = Add("Plain");
+        Saved = Add("Saved");
+        Saved->SetShortCut(0x4000 | 'S');
+        Checked = Add("Checked");
+        Checked->Action()->SetChecked(true);
+        Off = Add("Off");
+        Off->Action()->SetEnabled(false);
+        Line = Items.Add();
+        Line->SetCaption("-");
+        More = Items.Add();
+        More->SetCaption("More");
+        More->Items().Add()->SetCaption("Inner");
+        Rare = Add("Rare");
+        Rare->SetUnused(true);
+        Menu->SetActionClient(&Items);
+    }
+    void TearDown() override
+    {
+        Menu.reset();
+        Actions.clear();
+    }
+    TActionClientItem* Add(const std::string& Caption)
+    {
+        auto A = std::make_unique<TAction>(nullptr);
+        A->SetCaption(Caption);
+        TActionClientItem* Item = Items.Add();
+        Item->SetAction(A.get());
+        Actions.push_back(std::move(A));
+        return Item;
+    }
+    // Opens the popup, highlights the first item, runs Check on its image.
+    void Grab(const std::string& FileName, const std::function<void(TBitmap&)>& Check)
+    {
+        RunInNextLoop([&] {
+            Menu->Expand();
+            PressKey(Menu.get(), VK_DOWN);
+            auto Image = GrabImage(Menu.get());
+            fs::create_directories(CONTROLS_ARTEFACTS_DIR);
+            GrabToPng(Menu.get(), std::string(CONTROLS_ARTEFACTS_DIR) + "/" + FileName);
+            Check(*Image);
+            PressKey(Menu.get(), VK_ESCAPE);
+        });
+        Menu->Popup(100, 100);
+    }
+    // A pixel of Item's control, in popup coordinates.
+    static TColor At(TBitmap& Image, TActionClientItem* Item, int X, int Y)
+    {
+        TCustomActionControl* C = Item->Control();
+        return Image.Canvas().Pixels(C->Left() + X, C->Top() + Y);
+    }
+
+    TTempFolder Folder;
+    TXPTestStyle Style;
+    std::vector<std::unique_ptr<TAction>> Actions;
+    TActionClients Items;
+    std::unique_ptr<TActionManager> Manager;
+    std::unique_ptr<TXPStylePopupMenu> Menu;
+    TActionClientItem *Plain, *Saved, *Checked, *Off, *Line, *More, *Rare;
+};
+
+TEST_F(XPStylePopup, PaintsTheIconBarHighlightSeparatorArrowCheckAndBorder)
+{
+    Grab("xp-popup.png", [&](TBitmap& Image) {
+        auto* Map = Menu->ColorMap();
+        const TColor IconBar = ColorToRGB(GetColorMapMenuStyle(Map, msIconBar)->BrushColor());
+        const TColor Selected = ColorToRGB(GetColorMapMenuStyle(Map, msItemSelected)->BrushColor());
+        EXPECT_EQ(IconBar, 0xD0D0D0);
+        EXPECT_EQ(Selected, 0x804020);
+        // Plain is highlighted: the selection brush framed in BtnFrameColor.
+        TCustomActionControl* P = Plain->Control();
+        EXPECT_TRUE(P->Selected());
+        EXPECT_EQ(At(Image, Plain, P->Width() - 4, 3), Selected);
+        EXPECT_EQ(At(Image, Plain, 0, 3), ColorToRGB(Map->BtnFrameColor()));
+        EXPECT_EQ(At(Image, Plain, P->Width() - 1, 3), ColorToRGB(Map->BtnFrameColor()));
+        // Saved: the icon bar left of x = 25, the menu colour beside it.
+        EXPECT_EQ(At(Image, Saved, 3, 3), IconBar);
+        EXPECT_EQ(At(Image, Saved, 23, 3), IconBar);
+        EXPECT_EQ(At(Image, Saved, Saved->Control()->Width() - 3, 3), ColorToRGB(Map->MenuColor()));
+        // The unused item's icon bar.
+        EXPECT_EQ(At(Image, Rare, 3, 3), ColorToRGB(Map->UnusedColor()));
+        // The separator line from x = 32.
+        const int Mid = Line->Control()->Height() / 2;
+        EXPECT_EQ(At(Image, Line, 40, Mid), ColorToRGB(Map->DisabledFontColor()));
+        // The sub-menu arrow in the font colour.
+        TCustomActionControl* M = More->Control();
+        EXPECT_EQ(At(Image, More, M->Width() - 11, M->Height() / 2 - 1), ColorToRGB(Map->FontColor()));
+        // The check box in SelectedColor outlined in BtnFrameColor.
+        const TPoint G = Checked->Control()->GlyphPos();
+        EXPECT_EQ(At(Image, Checked, G.X + 18, 3), ColorToRGB(Map->SelectedColor()));
+        EXPECT_EQ(At(Image, Checked, G.X - 1, 3), ColorToRGB(Map->BtnFrameColor()));
+        // The four border colours.
+        const int W = Menu->Width(), H = Menu->Height();
+        EXPECT_EQ(Image.Canvas().Pixels(0, H / 2), ColorToRGB(Map->FrameTopLeftOuter()));
+        EXPECT_EQ(Image.Canvas().Pixels(1, H / 2), ColorToRGB(Map->FrameTopLeftInner()));
+        EXPECT_EQ(Image.Canvas().Pixels(W - 1, H / 2), ColorToRGB(Map->FrameBottomRightOuter()));
+        EXPECT_EQ(Image.Canvas().Pixels(W - 2, H / 2), ColorToRGB(Map->FrameBottomRightInner()));
+    });
+}
+
+TEST_F(XPStylePopup, RightToLeftMirrorsTheIconBarAndTheArrow)
+{
+    Menu->SetBiDiMode(bdRightToLeft);
+    Grab("xp-popup-rtl.png", [&](TBitmap& Image) {
+        auto* Map = Menu->ColorMap();
+        const TColor IconBar = ColorToRGB(GetColorMapMenuStyle(Map, msIconBar)->BrushColor());
+        TCustomActionControl* S = Saved->Control();
+        ASSERT_TRUE(S->UseRightToLeftReading());
+        EXPECT_EQ(At(Image, Saved, S->Width() - 3, 3), IconBar);
+        EXPECT_EQ(At(Image, Saved, S->Width() - 24, 3), IconBar);
+        EXPECT_EQ(At(Image, Saved, 3, 3), ColorToRGB(Map->MenuColor()));
+        TCustomActionControl* M = More->Control();
+        bool Arrow = false;
+        for (int X = 3; X <= 5; ++X)
+            Arrow |= At(Image, More, X, M->Height() / 2 - 1) == ColorToRGB(Map->FontColor());
+        EXPECT_TRUE(Arrow);
+    });
+}
+
+TEST_F(XPStylePopup, HighlightedGlyphShadowWithThePlatformImageList)
+{
+    TCustomImageList List(nullptr, 16, 16);
+    TBitmap Red;
+    Red.SetSize(16, 16);
+    Red.Canvas().Brush().SetColor(clRed);
+    Red.Canvas().FillRect({0, 0, 16, 16});
+    ASSERT_EQ(List.Add(&Red, nullptr), 0);
+    Manager->SetImages(&List);
+    Plain->Action()->SetImageIndex(0);
+    Grab("xp-popup-glyph.png", [&](TBitmap& Image) {
+        auto* Map = Menu->ColorMap();
+        const TPoint G = Plain->Control()->GlyphPos();
+        // The glyph at (x + 1, y), its shadow 2 pixels right of and below it.
+        EXPECT_EQ(At(Image, Plain, G.X + 1, G.Y), 0x0000FF);
+        EXPECT_EQ(At(Image, Plain, G.X + 16, G.Y + 15), 0x0000FF);
+        const TColor Shadow = ColorToRGB(GetShadowColor(Map->SelectedColor(), -50));
+        EXPECT_EQ(At(Image, Plain, G.X + 18, G.Y + 17), Shadow);
+        EXPECT_EQ(At(Image, Plain, G.X + 17, G.Y + 16), Shadow);
+    });
+    Manager->SetImages(nullptr);
+}
+
+// A manager with its own image list: one green 16 x 16 image.
+class TClientManager : public TActionManager, public IClientActionManagerExt, public IImageList
+{
+public:
+    using TActionManager::TActionManager;
+    int _AddRef() override { return -1; }
+    int _Release() override { return -1; }
+    IImageList* GetImageList() override { return this; }
+    int GetImageCount() override { return 1; }
+    int GetNumGlyphs() override { return 1; }
+    int GetImageHeight() override { return 16; }
+    int GetImageWidth() override { return 16; }
+    TManagedResource* GetResource() override { return nullptr; }
+    void RegisterChanges(TChangeLink*) override {}
+    void UnRegisterChanges(TChangeLink*) override {}
+    void Draw(TCanvas& Canvas, int X, int Y, int, bool) override
+    {
+        Canvas.Brush().SetStyle(bsSolid);
+        Canvas.Brush().SetColor(clLime);
+        Canvas.FillRect({X, Y, X + 16, Y + 16});
+    }
+    TsvgElement* getElementById(int, int, std::string_view) override { return nullptr; }
+    TRect getElementRect(int, int, std::string_view) override { return {}; }
+};
+
+TEST_F(XPStylePopup, ClientImageListGlyphHasNoShadow)
+{
+    TClientManager Client(nullptr);
+    Client.SetStyle(&Style);
+    Menu->SetActionManager(&Client);
+    Plain->Action()->SetImageIndex(0);
+    Grab("xp-popup-client-glyph.png", [&](TBitmap& Image) {
+        TCustomActionControl* P = Plain->Control();
+        ASSERT_TRUE(P->HasGlyph());
+        const TPoint G = P->GlyphPos();
+        EXPECT_EQ(At(Image, Plain, G.X + 1, G.Y), 0x00FF00);
+        EXPECT_EQ(At(Image, Plain, G.X + 16, G.Y + 15), 0x00FF00);
+        // Where the platform list's shadow would be: the selection brush.
+        EXPECT_EQ(At(Image, Plain, G.X + 18, G.Y + 17),
+                  ColorToRGB(GetColorMapMenuStyle(Menu->ColorMap(), msItemSelected)->BrushColor()));
+    });
+    Menu->SetActionClient(nullptr);
+    Menu->SetActionManager(Manager.get());
+}
+
+TEST_F(XPStylePopup, SubMenuOverlapsItsMenuByOneColumn)
+{
+    int MenuRight = 0, SubLeft = 0;
+    RunInNextLoop([&] {
+        for (int I = 0; I < 10 && Menu->Selection() != More->Control(); ++I)
+            PressKey(Menu.get(), VK_DOWN);
+        ASSERT_EQ(Menu->Selection(), More->Control());
+        PressKey(Menu.get(), VK_RIGHT);
+        ASSERT_EQ(Menu->PopupStack()->size(), 2u);
+        MenuRight = Menu->Left() + Menu->Width();
+        SubLeft = Menu->PopupStack()->back()->Left();
+        PressKey(Menu.get(), VK_ESCAPE);
+        PressKey(Menu.get(), VK_ESCAPE);
+    });
+    Menu->Popup(100, 100);
+    EXPECT_EQ(SubLeft, MenuRight - 1);
+}
+
+TEST_F(XPStylePopup, SeparatorAndBoundsRules)
+{
+    Grab("xp-popup-bounds.png", [&](TBitmap&) {
+        EXPECT_EQ(Line->Control()->Height(), 3);
+        EXPECT_EQ(Menu->VerticalMargin(), 0);
+        EXPECT_EQ(Plain->Control()->TextBounds().Top, 1);
+    });
+}
+
+// Hands out the XP bar controls: buttons by tag, menu buttons on a
+// main-menu bar.
+class TXPBarStyle : public TActionBarStyleEx
+{
+public:
+    TClass GetControlClass(TCustomActionBar* Bar, TActionClientItem* AnItem) const override
+    {
+        if (Bar->InheritsFrom(&TCustomActionMainMenuBar::ClassInfo))
+            return &TXPStyleMenuButton::ClassInfo;
+        if (Bar->InheritsFrom(&TCustomActionPopupMenu::ClassInfo))
+            return &TXPStyleMenuItem::ClassInfo;
+        return AnItem->Tag() == 2 ? &TXPStyleDropDownBtn::ClassInfo : &TXPStyleButton::ClassInfo;
+    }
+    TClass GetColorMapClass(TCustomActionBar*) const override { return &TXPTheme::ClassInfo; }
+    TClass GetPopupClass(TCustomActionBar* Bar) const override
+    {
+        if (Bar->InheritsFrom(&TCustomActionToolBar::ClassInfo))
+            return &TXPStyleCustomizePopup::ClassInfo;
+        return &TXPStylePopupMenu::ClassInfo;
+    }
+    TClass GetScrollBtnClass() const override { return &TXPStyleToolScrollBtn::ClassInfo; }
+    std::string GetStyleName() const override { return "XP bar test"; }
+};
+
+class XPStyleBars : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::copy_file(fs::path(TEST_DATA_DIR) / "flat.css", "xp.css", fs::copy_options::overwrite_existing);
+        Form = std::make_unique<TForm>(nullptr);
+        Form->SetBounds(50, 50, 320, 200);
+        Manager = new TActionManager(Form.get());
+        Manager->SetStyle(&Style);
+        Entry = Manager->ActionBars().Add();
+    }
+    void TearDown() override
+    {
+        Entry->SetActionBar(nullptr);
+        Form.reset();
+    }
+    static TColor At(TBitmap& Image, TCustomActionControl* C, int X, int Y)
+    {
+        return Image.Canvas().Pixels(C->Left() + X, C->Top() + Y);
+    }
+
+    TTempFolder Folder;
+    TXPBarStyle Style;
+    std::unique_ptr<TForm> Form;
+    TActionManager* Manager = nullptr;
+    TActionBarItem* Entry = nullptr;
+};
+
+TEST_F(XPStyleBars, HoveredButtonsAndTheDropDownsSharedColumn)
+{
+    auto* Bar = new TCustomActionToolBar(Form.get());
+    Bar->SetParent(Form.get());
+    Bar->SetBounds(0, 0, 300, 26);
+    Entry->SetAutoSize(false);
+    Entry->Items().Add()->SetCaption("Go");
+    TActionClientItem* More = Entry->Items().Add();
+    More->SetCaption("More");
+    More->SetTag(2);
+    More->Items().Add()->SetCaption("Inner");
+    Entry->SetActionBar(Bar);
+    Form->Show();
+    ASSERT_EQ(Bar->ControlCount(), 2);
+    TCustomActionControl* Go = Bar->ActionControls(0);
+    TCustomActionControl* Drop = Bar->ActionControls(1);
+    ASSERT_EQ(Drop->ClassType(), &TXPStyleDropDownBtn::ClassInfo);
+    auto* Map = Bar->ColorMap();
+    const TColor Selected = ColorToRGB(Map->SelectedColor());
+    const TColor Frame = ColorToRGB(Map->BtnFrameColor());
+
+    auto Idle = GrabImage(Bar);
+    EXPECT_EQ(At(*Idle, Go, 2, 2), ColorToRGB(Map->Color()));
+    MouseMoveAt(Go, 3, 3);
+    auto Hot = GrabImage(Bar);
+    GrabToPng(Bar, std::string(CONTROLS_ARTEFACTS_DIR) + "/xp-toolbar-hot.png");
+    EXPECT_EQ(At(*Hot, Go, 2, 2), Selected);
+    EXPECT_EQ(At(*Hot, Go, 0, 5), Frame);
+    EXPECT_EQ(At(*Hot, Go, Go->Width() - 1, 5), Frame);
+    MouseLeave(Go);
+
+    MouseMoveAt(Drop, 3, 3);
+    auto DropHot = GrabImage(Bar);
+    const int W = Drop->Width();
+    EXPECT_EQ(At(*DropHot, Drop, 2, 2), Selected);
+    EXPECT_EQ(At(*DropHot, Drop, 0, 5), Frame);
+    EXPECT_EQ(At(*DropHot, Drop, W - 10, 5), Frame);
+    EXPECT_EQ(At(*DropHot, Drop, W - 11, 5), Selected);
+    EXPECT_EQ(At(*DropHot, Drop, W - 1, 5), Frame);
+    MouseLeave(Drop);
+}
+
+TEST_F(XPStyleBars, CustomizePopupBorderAndAddRemoveItemOfAShownButton)
+{
+    auto* Bar = new TCustomActionToolBar(Form.get());
+    Bar->SetParent(Form.get());
+    Bar->SetBounds(0, 0, 300, 26);
+    Entry->SetAutoSize(false);
+    Entry->Items().Add()->SetCaption("Go");
+    Entry->Items().Add()->SetCaption("Stop");
+    Entry->SetActionBar(Bar);
+    Form->Show();
+    TColor Border = clNone, Stripe = clNone, Box = clNone, BoxEdge = clNone;
+    TColor Outer = 0, Selected = 0, Frame = 0, Stripes = 0;  // the popup's map goes with it
+    RunInNextLoop([&] {
+        auto* Root = dynamic_cast<TXPStyleCustomizePopup*>(Bar->CustomizePopup());
+        ASSERT_NE(Root, nullptr);
+        TCustomActionBarColorMap* Map = Root->ColorMap();
+        EXPECT_EQ(Map->ClassType(), &TXPColorMap::ClassInfo);
+        Outer = ColorToRGB(Map->FrameTopLeftOuter());
+        Selected = ColorToRGB(Map->SelectedColor());
+        Frame = ColorToRGB(Map->BtnFrameColor());
+        Stripes = ColorToRGB(Map->BtnSelectedColor());
+        auto Image = GrabImage(Root);
+        Border = Image->Canvas().Pixels(0, Root->Height() / 2);
+        Stripe = Image->Canvas().Pixels(1, Root->Height() / 2);
+        PressKey(Root, VK_DOWN);
+        PressKey(Root, VK_RIGHT);
+        TCustomActionPopupMenu* Sub = Root->PopupStack()->back();
+        ASSERT_EQ(Sub->ControlCount(), 2);
+        TCustomActionControl* Item = Sub->ActionControls(0);
+        ASSERT_EQ(Item->ClassType(), &TXPStyleAddRemoveItem::ClassInfo);
+        auto SubImage = GrabImage(Sub);
+        fs::create_directories(CONTROLS_ARTEFACTS_DIR);
+        GrabToPng(Sub, std::string(CONTROLS_ARTEFACTS_DIR) + "/xp-customize-items.png");
+        Box = At(*SubImage, Item, 3, 3);
+        BoxEdge = At(*SubImage, Item, 1, 3);
+        PressKey(Sub, VK_ESCAPE);
+        PressKey(Root, VK_ESCAPE);
+    });
+    ClickControlAt(Bar->CustomizeButton(), 2, 2);
+    EXPECT_EQ(Border, Outer);
+    EXPECT_EQ(Stripe, Stripes);
+    EXPECT_EQ(Box, Selected);
+    EXPECT_EQ(BoxEdge, Frame);
+}
+
+TEST_F(XPStyleBars, HoveredGlyphOverItsShadowAndTheScrollButtons)
+{
+    TCustomImageList List(nullptr, 16, 16);
+    TBitmap Red;
+    Red.SetSize(16, 16);
+    Red.Canvas().Brush().SetColor(clRed);
+    Red.Canvas().FillRect({0, 0, 16, 16});
+    ASSERT_EQ(List.Add(&Red, nullptr), 0);
+    Manager->SetImages(&List);
+    auto* Bar = new TCustomActionToolBar(Form.get());
+    Bar->SetParent(Form.get());
+    Bar->SetBounds(0, 0, 80, 26);
+    Entry->SetAutoSize(false);
+    for (int I = 0; I < 6; ++I)
+        Entry->Items().Add()->SetImageIndex(0);
+    Entry->SetActionBar(Bar);
+    Form->Show();
+    TCustomActionControl* First = Bar->ActionControls(0);
+    ASSERT_TRUE(First->HasGlyph());
+    const TPoint G = First->GlyphPos();
+    MouseMoveAt(First, 3, 3);
+    auto Hot = GrabImage(Bar);
+    GrabToPng(Bar, std::string(CONTROLS_ARTEFACTS_DIR) + "/xp-toolbar-glyph.png");
+    auto* Map = Bar->ColorMap();
+    EXPECT_EQ(At(*Hot, First, G.X - 1, G.Y - 1), 0x0000FF);
+    EXPECT_EQ(At(*Hot, First, G.X + 14, G.Y + 14), 0x0000FF);
+    const TColor Shadow = ColorToRGB(GetShadowColor(Map->SelectedColor(), -50));
+    EXPECT_EQ(At(*Hot, First, G.X + 16, G.Y + 16), Shadow);
+    MouseLeave(First);
+
+    // Six buttons do not fit in 80 pixels: XP scroll buttons, lit when hovered.
+    TCustomToolScrollBtn* Next = Bar->ScrollButton(true);
+    ASSERT_NE(Next, nullptr);
+    EXPECT_EQ(Next->ClassType(), &TXPStyleToolScrollBtn::ClassInfo);
+    auto Idle = GrabImage(Bar);
+    EXPECT_EQ(At(*Idle, Next, 1, 1), ColorToRGB(Map->Color()));
+    MouseMoveAt(Next, 3, 3);
+    auto Lit = GrabImage(Bar);
+    EXPECT_EQ(At(*Lit, Next, 1, 1), ColorToRGB(Map->SelectedColor()));
+    EXPECT_EQ(At(*Lit, Next, 0, 1), ColorToRGB(Map->BtnFrameColor()));
+    MouseLeave(Next);
+    Entry->SetActionBar(nullptr);
+    Manager->SetImages(nullptr);
+}
+
+TEST_F(XPStyleBars, MenuButtonsTakeTheButtonBarStyles)
+{
+    auto* Bar = new TCustomActionMainMenuBar(Form.get());
+    Bar->SetParent(Form.get());
+    TActionClientItem* File = Entry->Items().Add();
+    File->SetCaption("&File");
+    File->Items().Add()->SetCaption("Open");
+    Entry->SetActionBar(Bar);
+    Form->Show();
+    ASSERT_EQ(Bar->ControlCount(), 1);
+    TCustomActionControl* Button = Bar->ActionControls(0);
+    ASSERT_EQ(Button->ClassType(), &TXPStyleMenuButton::ClassInfo);
+    EXPECT_TRUE(Button->Transparent());
+
+    auto Plain = GrabImage(Bar);
+    EXPECT_EQ(At(*Plain, Button, 2, 3), 0xC0E0C0);
+    MouseMoveAt(Button, 3, 3);
+    auto Hot = GrabImage(Bar);
+    EXPECT_EQ(At(*Hot, Button, 2, 3), 0xC0C0E0);
+
+    TColor InLoop = clNone, Join = clNone, JoinColor = 0;
+    bool ButtonShadow = false;
+    RunInNextLoop([&] {
+        auto* Popup = dynamic_cast<TXPStylePopupMenu*>(Bar->OpenPopup());
+        ASSERT_NE(Popup, nullptr);
+        ButtonShadow = Popup->ButtonShadow().Visible();
+        auto PopupImage = GrabImage(Popup);
+        GrabToPng(Popup, std::string(CONTROLS_ARTEFACTS_DIR) + "/xp-menubar-popup.png");
+        const int X = Button->ClientToScreen({0, 0}).X - Popup->ClientToScreen({0, 0}).X;
+        Join = PopupImage->Canvas().Pixels(X + 3, 0);
+        JoinColor = ColorToRGB(Popup->ColorMap()->BtnSelectedColor());
+        EXPECT_NE(JoinColor, ColorToRGB(Popup->ColorMap()->FrameTopLeftOuter()));
+        auto Image = GrabImage(Bar);
+        fs::create_directories(CONTROLS_ARTEFACTS_DIR);
+        GrabToPng(Bar, std::string(CONTROLS_ARTEFACTS_DIR) + "/xp-menubar-loop.png");
+        InLoop = At(*Image, Button, 2, 3);
+        PressKey(Bar->OpenPopup(), VK_ESCAPE);
+    });
+    ClickControlAt(Button, 3, 3);
+    EXPECT_EQ(InLoop, 0x603060);
+    EXPECT_EQ(Join, JoinColor);
+    EXPECT_TRUE(ButtonShadow);
+    MouseLeave(Button);
+}
+
+} // namespace
