@@ -125,8 +125,30 @@ TExtTreeNode* TExtTreeNode::GetFirstChildByText(std::string_view Value, bool Rec
 
 constinit const TClassInfo TExtCustomTreeView::ClassInfo =
     MakeClassInfo<TExtCustomTreeView>("TExtCustomTreeView", &TdbCustomTreeView::ClassInfo);
+namespace {
+constexpr TTypeInfo ExtNodesType = MakeClassType("TdbTreeNodes", &TdbTreeNodes::ClassInfo);
+constexpr const char* ExtSortTypeNames[] = {"stNone", "stData", "stText", "stBoth"};
+constexpr TTypeInfo ExtSortTypeType = MakeEnumType("TSortType", ExtSortTypeNames);
+using V = TExtCustomTreeView;
+constexpr TPropInfo ExtTreeViewProps[] = {
+    Property<&V::ShowButtons, &V::SetShowButtons>("ShowButtons", TypeInfoBoolean).WithDefault(1),
+    Property<&V::ShowLines, &V::SetShowLines>("ShowLines", TypeInfoBoolean).WithDefault(1),
+    Property<&V::ShowRoot, &V::SetShowRoot>("ShowRoot", TypeInfoBoolean).WithDefault(1),
+    Property<&V::ReadOnly, &V::SetReadOnly>("ReadOnly", TypeInfoBoolean).WithDefault(0),
+    Property<&V::HideSelection, &V::SetHideSelection>("HideSelection", TypeInfoBoolean).WithDefault(1),
+    Property<&V::ItemsObject, nullptr>("Items", ExtNodesType),
+    Property<&V::SortType, &V::SetSortType>("SortType", ExtSortTypeType).WithDefault(0),
+    Property<&V::RightClickSelect, &V::SetRightClickSelect>("RightClickSelect", TypeInfoBoolean).WithDefault(0),
+    Property<&V::EnableCheckStatus, &V::SetEnableCheckStatus>("EnableCheckStatus", TypeInfoBoolean)
+        .WithDefault(0),
+    Property<&V::OverlightHit, &V::SetOverlightHit>("OverlightHit", TypeInfoBoolean).WithDefault(0),
+    Property<&V::OverLightColor, &V::SetOverLightColor>("OverLightColor", TypeInfoInteger),
+    Property<&V::OverLightCursor, &V::SetOverLightCursor>("OverLightCursor", TypeInfoInteger).WithDefault(0),
+};
+} // namespace
+
 constinit const TClassInfo TExtTreeView::ClassInfo =
-    MakeClassInfo<TExtTreeView>("TExtTreeView", &TExtCustomTreeView::ClassInfo);
+    MakeClassInfo<TExtTreeView>("TExtTreeView", &TExtCustomTreeView::ClassInfo, ExtTreeViewProps);
 
 TExtCustomTreeView::TExtCustomTreeView(TComponent* AOwner) : TdbCustomTreeView(AOwner)
 {

@@ -33,6 +33,12 @@ public:
     void Expanding(TObject*, TdbTreeNode* Node, bool&) { Seen.push_back("expanding " + Node->Text()); }
     void Expanded(TObject*, TdbTreeNode* Node) { Seen.push_back("expanded " + Node->Text()); }
     void AllowEdit(TObject*, TdbTreeNode*, bool& Allow) { Allow = true; }
+    // Loads the children on demand, as the profiler does.
+    void Load(TObject* Sender, TdbTreeNode* Node, bool&)
+    {
+        Seen.push_back("load " + Node->Text());
+        static_cast<TExtCustomTreeView*>(Sender)->Items().AddChild(Node, "child");
+    }
     void Refresh(TObject* Sender)
     {
         auto* N = static_cast<TExtTreeNode*>(Sender);
@@ -346,4 +352,31 @@ TEST_F(ExtTree, CheckStatesFollowTheDataTreeRules)
     C2->SetCheckStatus(csNone);
     EXPECT_EQ(P->CheckStatus(), csHalfChecked);
     EXPECT_EQ(Add(P, "c3")->CheckStatus(), csNone);
+}
+
+TEST_F(ExtTree, ChildrenLoadOnDemandAtEveryExpansion)
+{
+    TExtTreeNode* P = Add(nullptr, "unit");
+    P->SetHasChildren(true);
+    Tree->OnExpanding = MakeMethod(&Rec, &TExtRecorder::Load);
+    int ButtonX = 0;
+    while (ButtonX < 40 && !Tree->GetHitTestInfoAt(ButtonX, Row / 2).Contains(htOnButton))
+        ++ButtonX;
+    ASSERT_LT(ButtonX, 40);
+    ClickControlAt(Tree, ButtonX, Row / 2);
+    EXPECT_TRUE(P->Expanded());
+    EXPECT_EQ(P->Count(), 1);
+    P->Collapse(false);
+    P->DeleteChildren();
+    P->Expand(false);
+    EXPECT_EQ(Rec.Seen, (std::vector<std::string>{"load unit", "load unit"}));
+    EXPECT_EQ(P->Count(), 1);
+}
+
+TEST_F(ExtTree, StoredPropertiesIncludeTheOverLightOnes)
+{
+    for (const char* Name : {"RightClickSelect", "EnableCheckStatus", "OverlightHit", "OverLightColor",
+                             "OverLightCursor", "Items", "SortType"})
+        EXPECT_NE(GetPropInfo(&TExtTreeView::ClassInfo, Name), nullptr) << Name;
+    EXPECT_EQ(GetPropInfo(&TExtTreeView::ClassInfo, "MultiSelect"), nullptr);
 }
