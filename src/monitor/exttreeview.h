@@ -69,6 +69,10 @@ public:
     TNotifyEvent OnRefresh;
 
 private:
+    // ReadOnly takes the place of the enabled state.
+    using TdbTreeNode::Enabled;
+    using TdbTreeNode::SetEnabled;
+
     bool FReadOnly = false;
 };
 
@@ -118,6 +122,18 @@ protected:
     void DoContextPopup(TPoint MousePos, bool& Handled) override;
 
 private:
+    // No multi-selection, full-row or hot-track style here; tool tips stay on.
+    using TdbCustomTreeView::ClearSelection;
+    using TdbCustomTreeView::Deselect;
+    using TdbCustomTreeView::FindNextToSelect;
+    using TdbCustomTreeView::Select;
+    using TdbCustomTreeView::SetHotTrack;
+    using TdbCustomTreeView::SetMultiSelect;
+    using TdbCustomTreeView::SetMultiSelectStyle;
+    using TdbCustomTreeView::SetRowSelect;
+    using TdbCustomTreeView::SetToolTips;
+    using TdbCustomTreeView::Subselect;
+
     TExtTreeNodeClass FNodeClass = &TExtTreeNode::Create;
     bool FOverlightHit = false;
     TColor FOverLightColor = clDefault;
