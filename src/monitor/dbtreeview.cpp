@@ -179,7 +179,8 @@ TColor TdbTreeNode::Color() const
 
 void TdbTreeNode::SetColor(TColor Value)
 {
-    const TColor V = ColorToRGB(Value);
+    // clDefault stays a marker: the extended view paints it in the control's colours.
+    const TColor V = Value == clDefault ? Value : ColorToRGB(Value);
     if (V == FColor)
         return;
     FColor = V;
@@ -188,7 +189,7 @@ void TdbTreeNode::SetColor(TColor Value)
 
 void TdbTreeNode::SetBkColor(TColor Value)
 {
-    const TColor V = ColorToRGB(Value);
+    const TColor V = Value == clDefault ? Value : ColorToRGB(Value);
     if (V == FBkColor)
         return;
     FBkColor = V;
@@ -1235,10 +1236,20 @@ void TdbCustomTreeView::SetSortType(TSortType Value)
         AlphaSort();
 }
 
+int TdbCustomTreeView::RowHeightFor(int FontHeight) const
+{
+    return (FontHeight * 3 + 1) / 2;
+}
+
 void TdbCustomTreeView::SetRowHeight()
 {
-    const int H = std::abs(Font().Height());
-    SetItemHeight((H * 3 + 1) / 2);
+    SetItemHeight(RowHeightFor(std::abs(Font().Height())));
+}
+
+void TdbCustomTreeView::PaintColors(const TdbTreeNode* Node, TColor& Background, TColor& Text)
+{
+    Background = ColorToRGB(Node->BkColor());
+    Text = Node->Color();
 }
 
 // ---------------------------------------------------------------- selection and geometry
@@ -1532,7 +1543,10 @@ void TdbCustomTreeView::GetDispInfo(TTVItem& Item)
                 C.Brush().SetColor(clHighlight);
                 C.Font().SetColor(clHighlightText);
             } else {
-                C.Brush().SetColor(ColorToRGB(Node->BkColor()));
+                TColor Background = 0;
+                TColor Text = 0;
+                PaintColors(Node, Background, Text);
+                C.Brush().SetColor(Background);
                 // The font's style change must neither resize rows nor repaint.
                 FDrawing = true;
                 const TFontStyles Saved = Font().Style();
@@ -1540,7 +1554,7 @@ void TdbCustomTreeView::GetDispInfo(TTVItem& Item)
                 C.Font().Assign(&Font());
                 Font().SetStyle(Saved);
                 FDrawing = false;
-                C.Font().SetColor(Node->Color());
+                C.Font().SetColor(Text);
             }
         }
     }
@@ -1744,7 +1758,7 @@ void TdbCustomTreeView::CreateWnd()
 void TdbCustomTreeView::DestroyWnd()
 {
     if (!FDestroying) {
-        if (FItems->Count() > 0) {
+        if (FSaveNodes && FItems->Count() > 0) {
             auto Stream = std::make_unique<TMemoryStream>();
             FItems->WriteData(*Stream);
             FSavedNodes = std::move(Stream);

@@ -183,6 +183,7 @@ public:
 private:
     friend class TdbTreeNodes;
     friend class TdbCustomTreeView;
+    friend class TExtTreeNode;
 
     TNativeTreeView* Native() const;
     TdbTreeNode* NodeOf(HTREEITEM Item) const;
@@ -440,10 +441,15 @@ protected:
 
     // The default comparison: OnCompare, else the texts case-sensitively.
     int CompareNodes(TdbTreeNode* Node1, TdbTreeNode* Node2, std::int32_t Data);
+    // The row height for a font of that many pixels.
+    virtual int RowHeightFor(int FontHeight) const;
+    // The colours an unselected node is painted in, as RGB values.
+    virtual void PaintColors(const TdbTreeNode* Node, TColor& Background, TColor& Text);
 
 private:
     friend class TdbTreeNode;
     friend class TdbTreeNodes;
+    friend class TExtCustomTreeView;
 
     void UpdateStyle();
     void SetRowHeight();
@@ -479,6 +485,7 @@ private:
     int FSavedSelected = 0;
     int FSavedIndent = -1;
     std::unique_ptr<TStream> FSavedNodes;
+    bool FSaveNodes = true;
     bool FDestroying = false;
     bool FDragged = false;
     TdbTreeNode* FDragNode = nullptr;
