@@ -8,6 +8,9 @@
 #include "xmlescape.h"
 
 #include "format.h"
+#include "ustring.h"
+
+#include <algorithm>
 
 constinit const TClassInfo TxmlProxyDocument::ClassInfo =
     MakeClassInfo<TxmlProxyDocument>("TxmlProxyDocument", &TxmlDocument::ClassInfo);
@@ -69,13 +72,20 @@ void TxmlInstance::LoadProperties(TXMLRPCHttpRequest& iHTMLRequest, std::string_
         iHTMLRequest.Request()->SetMethodCall("trace.instanceproperties");
         iHTMLRequest.Request()->Params()->AddStruct()->AddString("Key", InstanceKey());
         iHTMLRequest.XMLCall(iServerURL);
-        CopyReplyDocument(*iHTMLRequest.XMLResponse(), *fDocument);
+        ReadProperties(*iHTMLRequest.XMLResponse());
     } catch (...) {
         fDocument = std::make_unique<TxmlProperties>(nullptr);
         iHTMLRequest.Clear();
         throw;
     }
     iHTMLRequest.Clear();
+}
+
+void TxmlInstance::ReadProperties(TxmlDocument& Reply)
+{
+    auto Loaded = std::make_unique<TxmlProperties>(nullptr);
+    CopyReplyDocument(Reply, *Loaded);
+    fDocument = std::move(Loaded);
 }
 
 int TxmlInstance::PropertyInfoCount() const
@@ -183,4 +193,58 @@ TClass TxmlProperties::GetItemClass(std::string_view Name) const
     if (Name == "roleinstance")
         return &TxmlRoleInstance::ClassInfo;
     return &TxmlItem::ClassInfo;
+}
+
+// ------------------------------------------------------------------- ordering
+
+std::vector<TInstanceSession> GroupInstancesBySession(const TxmlInstances& Doc)
+{
+    std::vector<TInstanceSession> Sessions;
+    for (int I = 0; I < Doc.InstanceCount(); ++I) {
+        TxmlInstance* Item = Doc.getInstances(I);
+        if (!Item)
+            continue;
+        const std::string Sid = Item->SessionID();
+        auto Found = std::find_if(Sessions.begin(), Sessions.end(),
+                                  [&](const TInstanceSession& S) { return S.SessionID == Sid; });
+        if (Found == Sessions.end())
+            Sessions.push_back({Sid, {Item}});
+        else
+            Found->Instances.push_back(Item);
+    }
+    std::stable_sort(Sessions.begin(), Sessions.end(), [](const TInstanceSession& A, const TInstanceSession& B) {
+        return AnsiCompareText(A.SessionID, B.SessionID) < 0;
+    });
+    for (TInstanceSession& S : Sessions)
+        std::stable_sort(S.Instances.begin(), S.Instances.end(), [](TxmlInstance* A, TxmlInstance* B) {
+            return AnsiCompareText(A->aClassName(), B->aClassName()) < 0;
+        });
+    return Sessions;
+}
+
+std::vector<TxmlPropertyInfo*> PropertiesToShow(const TxmlInstance& Instance)
+{
+    std::vector<std::pair<std::string, TxmlPropertyInfo*>> Keyed;
+    for (int I = 0; I < Instance.PropertyInfoCount(); ++I) {
+        TxmlPropertyInfo* Info = Instance.getPropertyInfos(I);
+        if (!Info || Info->isRefOID() || Info->isFramework())
+            continue;
+        Keyed.emplace_back(Format("%3d%s", {Info->ImageIndex(), Info->Name()}), Info);
+    }
+    std::stable_sort(Keyed.begin(), Keyed.end(),
+                     [](const auto& A, const auto& B) { return AnsiCompareText(A.first, B.first) < 0; });
+    std::vector<TxmlPropertyInfo*> Result;
+    for (const auto& [Key, Info] : Keyed)
+        if (!Info->isChild())
+            Result.push_back(Info);
+    for (const auto& [Key, Info] : Keyed)
+        if (Info->isChild())
+            Result.push_back(Info);
+    return Result;
+}
+
+std::string InstanceNodeText(const TxmlInstance& Instance)
+{
+    return Format("(%4x:%d) %s.%s (%s)", {static_cast<std::int64_t>(Instance.ID()), Instance.RefCount(),
+                                          Instance.aClassName(), Instance.OID(), Instance.Caption()});
 }

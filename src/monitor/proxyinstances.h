@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TXMLRPCHttpRequest;
 class TxmlProperties;
@@ -60,6 +61,8 @@ public:
     // instance. A failed call leaves it empty and is raised again, so the
     // caller can tell an instance without properties from a failed load.
     void LoadProperties(TXMLRPCHttpRequest& iHTMLRequest, std::string_view iServerURL);
+    // Replaces the property document by a copy of a reply.
+    void ReadProperties(TxmlDocument& Reply);
     TxmlProperties* Properties() const { return fDocument.get(); }
     int PropertyInfoCount() const;
     // nullptr out of range or for a child that is no property.
@@ -146,3 +149,23 @@ public:
 // A copy of the reply's document, made through its XML text so that the
 // elements come out of Into's own classes.
 void CopyReplyDocument(TxmlDocument& Reply, TxmlDocument& Into);
+
+// The instances of one session, sorted by class name.
+struct TInstanceSession
+{
+    std::string SessionID;
+    std::vector<TxmlInstance*> Instances;
+};
+
+// The reply's instances grouped by session, the sessions sorted by id and
+// each session's instances by class name (both without regard to case).
+std::vector<TInstanceSession> GroupInstancesBySession(const TxmlInstances& Doc);
+
+// The loaded properties in the order they are shown: by picture number, then
+// name (without regard to case), the framework and reference-OID ones left
+// out. Child properties come after all the others, in the same order, so
+// that their parent's node exists whatever the two picture numbers are.
+std::vector<TxmlPropertyInfo*> PropertiesToShow(const TxmlInstance& Instance);
+
+// "(ID:RefCount) Class.OID (Caption)", the id in hexadecimal.
+std::string InstanceNodeText(const TxmlInstance& Instance);

@@ -123,3 +123,58 @@ TEST(ProxyInstances, CopyingAReplyMakesTheTargetsClasses)
     ASSERT_NE(Doc.getInstances(0), nullptr);
     EXPECT_EQ(Doc.getInstances(0)->Caption(), "Dupont & Fils");
 }
+
+TEST(ProxyInstances, SessionsAndClassesAreGroupedAndSorted)
+{
+    TxmlInstances Doc(nullptr);
+    LoadfromString(Doc, "<instances>"
+                        "<instance Key=\"1\" sessionid=\"s2\" ClassName=\"TFacture\"/>"
+                        "<instance Key=\"2\" sessionid=\"S1\" ClassName=\"tclient\"/>"
+                        "<instance Key=\"3\" sessionid=\"s2\" ClassName=\"TClient\"/>"
+                        "<instance Key=\"4\" sessionid=\"S1\" ClassName=\"TAdresse\"/>"
+                        "<instance Key=\"5\" sessionid=\"s2\" ClassName=\"TClient\"/>"
+                        "</instances>");
+    const auto Sessions = GroupInstancesBySession(Doc);
+    ASSERT_EQ(Sessions.size(), 2u);
+    auto Keys = [](const TInstanceSession& S) {
+        std::string R;
+        for (TxmlInstance* I : S.Instances)
+            R += I->InstanceKey();
+        return R;
+    };
+    EXPECT_EQ(Sessions[0].SessionID, "S1");
+    EXPECT_EQ(Keys(Sessions[0]), "42");
+    EXPECT_EQ(Sessions[1].SessionID, "s2");
+    EXPECT_EQ(Keys(Sessions[1]), "351");
+}
+
+TEST(ProxyInstances, ChildPropertiesFollowTheOthersWhateverTheirPicture)
+{
+    TxmlDocument Reply(nullptr);
+    LoadfromString(Reply, "<properties>"
+                          "<property Name=\"Adresse\" ImageIndex=\"5\"/>"
+                          "<property Name=\"Adresse:Ville\" ImageIndex=\"2\" isChild=\"1\"/>"
+                          "<property Name=\"Solde\" ImageIndex=\"3\"/>"
+                          "<property Name=\"libellé\" ImageIndex=\"2\"/>"
+                          "<property Name=\"oidSociete\" ImageIndex=\"1\" isRefOID=\"1\"/>"
+                          "<property Name=\"FrameworkVersion\" ImageIndex=\"1\" isFramework=\"1\"/>"
+                          "<property Name=\"Code\" ImageIndex=\"12\"/>"
+                          "</properties>");
+    TxmlInstances Doc(nullptr);
+    LoadfromString(Doc, "<instances><instance Key=\"k\"/></instances>");
+    TxmlInstance* Item = Doc.getInstances(0);
+    ASSERT_NE(Item, nullptr);
+    Item->ReadProperties(Reply);
+    std::string Names;
+    for (TxmlPropertyInfo* P : PropertiesToShow(*Item))
+        Names += P->Name() + ";";
+    EXPECT_EQ(Names, "libellé;Solde;Adresse;Code;Adresse:Ville;");
+}
+
+TEST(ProxyInstances, InstanceText)
+{
+    TxmlInstances Doc(nullptr);
+    LoadfromString(Doc, InstancesReply);
+    EXPECT_EQ(InstanceNodeText(*Doc.getInstances(0)), "(1A01:3) TClient.{6B1E0A52-0001} (Dupont & Fils)");
+    EXPECT_EQ(InstanceNodeText(*Doc.getInstances(1)), "(   0:0) TFacture. ()");
+}
