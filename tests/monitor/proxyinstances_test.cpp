@@ -1,8 +1,16 @@
 #include "proxyinstances.h"
 
+#include "apptest.h"
+#include "httpLogin.h"
 #include "monitortest.h"
+#include "xmlhttpcaller.h"
 
 #include "xmldocstore.h"
+
+#include "xmlrpcprs.h"
+
+#include "guitest.h"
+#include "stdctrls.h"
 
 #include "sysutils.h"
 
@@ -177,4 +185,50 @@ TEST(ProxyInstances, InstanceText)
     LoadfromString(Doc, InstancesReply);
     EXPECT_EQ(InstanceNodeText(*Doc.getInstances(0)), "(1A01:3) TClient.{6B1E0A52-0001} (Dupont & Fils)");
     EXPECT_EQ(InstanceNodeText(*Doc.getInstances(1)), "(   0:0) TFacture. ()");
+}
+
+TEST(ProxyInstances, PropertiesLoadFromTheServerAndAFailedLoadIsRaised)
+{
+    StandIn().Reset();
+    TSettingsScope Settings;
+    TXMLRPCHttpRequest Caller;
+    TfrmHttpLogin Login(nullptr);
+    Login.SetXMLRPCHttpRequest(&Caller);
+    Login.cbURL->SetText(StandIn().Base() + "/app");
+    Login.CheckURL();
+    Login.edUserName->SetText("admin");
+    Login.edUserNameExit(Login.edUserName);
+    Login.edPassword->SetText("admin");
+    ClickControl(Login.bbConnect);
+    ASSERT_TRUE(Login.LoggedOn());
+
+    Caller.Clear();
+    Caller.Request()->SetMethodCall("trace.instances");
+    Caller.Request()->Params()->AddStruct()->AddString("sessionid", "");
+    Caller.XMLCall(Login.Url());
+    TxmlInstances Doc(nullptr);
+    CopyReplyDocument(*Caller.XMLResponse(), Doc);
+    ASSERT_GT(Doc.InstanceCount(), 0);
+    TxmlInstance* Item = Doc.getInstances(0);
+    ASSERT_NE(Item, nullptr);
+
+    const std::size_t Before = StandIn().Log().size();
+    Item->LoadProperties(Caller, Login.Url());
+    const nlohmann::json Log = StandIn().Log();
+    ASSERT_EQ(Log.size(), Before + 1);
+    EXPECT_EQ(Log.back()["method"], "trace.instanceproperties");
+    EXPECT_EQ(Log.back()["body"], "{\"Key\" : \"" + Item->InstanceKey() + "\"}");
+    std::string Names;
+    for (TxmlPropertyInfo* P : PropertiesToShow(*Item))
+        Names += P->Name() + ";";
+    EXPECT_NE(Names.find("Adresse:Ville;"), std::string::npos);
+    EXPECT_EQ(Names.find("FrameworkVersion"), std::string::npos);
+
+    // A failed load is told, not shown as an instance without properties.
+    StandIn().Inject({{"kind", "malformed"}});
+    EXPECT_THROW(Item->LoadProperties(Caller, Login.Url()), Exception);
+    EXPECT_EQ(Item->PropertyInfoCount(), 0);
+    EXPECT_EQ(Caller.Request()->MethodCall(), "");
+    Item->LoadProperties(Caller, Login.Url());
+    EXPECT_GT(Item->PropertyInfoCount(), 0);
 }
