@@ -276,3 +276,41 @@ bool TExplorerTreeView::DoExpanding(TdbTreeNode* Node)
     TdbTreeView::DoExpanding(Node);
     return true;
 }
+
+// ------------------------------------------------------------- console's view
+
+TExplorerTreeView* NewExplorerTree(TComponent* Owner, TWinControl* Parent, TXMLRPCHttpRequest* Caller,
+                                   const TExplorerErrorEvent& OnError)
+{
+    auto* Tree = new TExplorerTreeView(Owner);
+    Tree->SetParent(Parent);
+    Tree->SetAlign(alClient);
+    Tree->SetHTMLRequest(Caller);
+    Tree->OnError = OnError;
+    return Tree;
+}
+
+void RefreshExplorerTree(TExplorerTreeView& Tree, TXMLRPCHttpRequest* Caller, std::string_view ServerURL,
+                         std::string_view SessionFilter)
+{
+    Tree.Refresh(Caller, ServerURL, SessionFilter);
+}
+
+TXMLRPCHttpRequest* ExplorerCaller(const TExplorerTreeView& Tree)
+{
+    return Tree.HTMLRequest();
+}
+
+void SetExplorerCaller(TExplorerTreeView& Tree, TXMLRPCHttpRequest* Caller)
+{
+    Tree.SetHTMLRequest(Caller);
+}
+
+int ExplorerSessionCount(const TExplorerTreeView& Tree)
+{
+    int N = 0;
+    for (TdbTreeNode* Node = const_cast<TExplorerTreeView&>(Tree).Items().GetFirstNode(); Node;
+         Node = Node->GetNextSibling())
+        ++N;
+    return N;
+}

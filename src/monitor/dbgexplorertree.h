@@ -3,6 +3,7 @@
 // The trace console's object explorer: sessions, classes and instances of
 // the server, each instance expanding into its properties on demand.
 
+#include "dbgexplorertab.h"
 #include "dbtreeview.h"
 #include "proxyinstances.h"
 
@@ -11,9 +12,6 @@
 #include <string_view>
 
 class TXMLRPCHttpRequest;
-
-// The message of a failed call; the tree keeps what it had built.
-using TExplorerErrorEvent = TMethod<void(TObject* Sender, const std::string& Message)>;
 
 class TInstanceTreeNode : public TdbTreeNode
 {

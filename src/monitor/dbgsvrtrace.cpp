@@ -1,5 +1,6 @@
 #include "dbgsvrtrace.h"
 
+#include "dbgexplorertab.h"
 #include "dbgsqlgrid.h"
 #include "xmlhttpcaller.h"
 #include "xmltree.h"
@@ -486,6 +487,8 @@ void TdbgTraceForm::FormCreate(TObject*)
         Sorted->OnColumnClick = MakeMethod(this, &TdbgTraceForm::lvCriticalsColumnClick);
         Sorted->OnCompare = MakeMethod(this, &TdbgTraceForm::lvCriticalsCompare);
     }
+    tvExplorer = NewExplorerTree(this, Sheet(this, "tsExplorer"), FHTTP,
+                                 MakeMethod(this, &TdbgTraceForm::ExplorerError));
     lvServerSessions->SetPopupMenu(pmServerSessions);
     lsExceptions->SetPopupMenu(pmExceptions);
     DataBaseTreeView = new TTreeView(this);
@@ -583,6 +586,18 @@ void TdbgTraceForm::RefreshSQL()
     FHTTP->Clear();
 }
 
+void TdbgTraceForm::SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value)
+{
+    FHTTP = Value;
+    if (tvExplorer)
+        SetExplorerCaller(*tvExplorer, Value);
+}
+
+void TdbgTraceForm::ExplorerError(TObject*, const std::string& Message)
+{
+    StatusBar->SetSimpleText(Message);
+}
+
 void TdbgTraceForm::btnRefreshClick(TObject*)
 {
     TTabSheet* Active = PageControl1->ActivePage();
@@ -595,6 +610,8 @@ void TdbgTraceForm::btnRefreshClick(TObject*)
         RefreshSQL();
     else if (Name == "tsInstances")
         RefreshInstances();
+    else if (Name == "tsExplorer")
+        RefreshExplorer();
     else if (Name == "tsSessions")
         RefreshSessions();
     else if (Name == "tsTransactions")
@@ -656,6 +673,13 @@ void TdbgTraceForm::CallAndRead(std::string_view Method, bool WithSessionFilter,
         throw;
     }
     FHTTP->Clear();
+}
+
+void TdbgTraceForm::RefreshExplorer()
+{
+    PageControl1->SetActivePage(Sheet(this, "tsExplorer"));
+    StatusBar->SetSimpleText("");
+    RefreshExplorerTree(*tvExplorer, FHTTP, FServerURL, FFilterSessionID);
 }
 
 void TdbgTraceForm::RefreshInstances()

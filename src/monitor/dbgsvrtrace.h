@@ -26,6 +26,7 @@ class TMenuItem;
 class TPageControl;
 class TPopupMenu;
 class TStatusBar;
+class TExplorerTreeView;
 class TStringList;
 class TTabSheet;
 class TToolButton;
@@ -47,7 +48,9 @@ public:
     const std::string& ServerURL() const { return FServerURL; }
     void SetServerURL(std::string_view Value) override { FServerURL = Value; }
     TXMLRPCHttpRequest* XMLRPCHttpRequest() const { return FHTTP; }
-    void SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value) override { FHTTP = Value; }
+    // Handed on to the explorer tree at once, so that expanding a node never
+    // uses a caller that was freed.
+    void SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value) override;
 
     std::uint32_t Filter() const { return FFilter; }
     std::uint32_t ShowFilter() const { return FShowFilter; }
@@ -70,6 +73,7 @@ public:
     TxmlTreeGrid* lsMsgs = nullptr;
     TdbgsqlGrid* lsSQL = nullptr;
     TxmlTreeGrid* lsInstances = nullptr;
+    TExplorerTreeView* tvExplorer = nullptr;
     TxmlTreeGrid* lsTran = nullptr;
     TxmlTreeGrid* lsExceptions = nullptr;
     TListView* lvSessions = nullptr;
@@ -111,6 +115,7 @@ public:
     void SessionItemClick(TObject* Sender);
 
     void RefreshInstances();
+    void RefreshExplorer();
     void RefreshSessions();
     void RefreshTransactions();
     void RefreshDatabases();
@@ -157,6 +162,7 @@ public:
                                    int aRow);
 
 private:
+    void ExplorerError(TObject* Sender, const std::string& Message);
     void RefreshTraceRequest();
     // Calls Method (with {"sessionid": the filter} when asked) and hands the
     // reply to Read; the caller is cleared in every case.

@@ -1,5 +1,7 @@
 #include "dbgsvrtrace.h"
 
+#include "dbgexplorertab.h"
+
 #include "apptest.h"
 #include "httpLogin.h"
 #include "xmlhttpcaller.h"
@@ -427,3 +429,21 @@ TEST_F(TraceConsole, SlowTraceMenuShowsTheProgressWindowThenItsItems)
 }
 
 } // namespace
+
+TEST_F(TraceConsole, TheExplorerTabShowsTheTreeAndFailuresInTheStatusLine)
+{
+    Form->RefreshExplorer();
+    EXPECT_EQ(ExplorerSessionCount(*Form->tvExplorer), 2);
+    EXPECT_EQ(ExplorerCaller(*Form->tvExplorer), &Caller);
+
+    StandIn().Inject({{"kind", "error-status"}, {"status", 7}, {"message", "Plus de place"}});
+    Form->RefreshExplorer();
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "Plus de place");
+    EXPECT_EQ(ExplorerSessionCount(*Form->tvExplorer), 0);
+
+    // A new caller reaches the tree at once.
+    TXMLRPCHttpRequest Other;
+    Form->SetXMLRPCHttpRequest(&Other);
+    EXPECT_EQ(ExplorerCaller(*Form->tvExplorer), &Other);
+    Form->SetXMLRPCHttpRequest(&Caller);
+}
