@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <utility>
 #include <memory>
+#include <vector>
 #include <string>
 
 class TEdit;
@@ -27,6 +28,7 @@ class TPageControl;
 class TPopupMenu;
 class TStatusBar;
 class TExplorerTreeView;
+class TfwUserContext;
 class TStringList;
 class TTabSheet;
 class TToolButton;
@@ -81,6 +83,7 @@ public:
     TListView* lvServerSessions = nullptr;
     TListView* lvCriticals = nullptr;
     TListView* lvCodeStats = nullptr;
+    TListView* lvRights = nullptr;
     TMemo* MemoDump = nullptr;
     TTreeView* DataBaseTreeView = nullptr;
     TPopupMenu* pmServerSessions = nullptr;
@@ -116,6 +119,7 @@ public:
 
     void RefreshInstances();
     void RefreshExplorer();
+    void RefreshRights();
     void RefreshSessions();
     void RefreshTransactions();
     void RefreshDatabases();
@@ -182,6 +186,8 @@ private:
     std::uint32_t FShowFilter = 0;
     bool FLock = false;
     std::unique_ptr<TStringList> fSidList;
+    // The user contexts of the rights tab's rows, with their rights.
+    std::vector<std::unique_ptr<TfwUserContext>> fRights;
 };
 
 // A database's prepared queries, in a window of its own: any number may be

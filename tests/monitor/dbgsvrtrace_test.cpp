@@ -447,3 +447,26 @@ TEST_F(TraceConsole, TheExplorerTabShowsTheTreeAndFailuresInTheStatusLine)
     EXPECT_EQ(ExplorerCaller(*Form->tvExplorer), &Other);
     Form->SetXMLRPCHttpRequest(&Caller);
 }
+
+TEST_F(TraceConsole, TheRightsTabListsUsersThenTheirRights)
+{
+    Form->RefreshRights();
+    std::string Rows;
+    for (int I = 0; I < Form->lvRights->Items()->Count(); ++I) {
+        TListItem* Row = Form->lvRights->Items()->Item(I);
+        Rows += Row->Caption();
+        for (int C = 0; C < Row->SubItems()->Count(); ++C)
+            Rows += "|" + Row->SubItems()->Strings(C);
+        Rows += "\n";
+    }
+    // The user with three rights gives four rows; an address stands alone
+    // under "Class"; a method takes the place of a missing attribute.
+    EXPECT_EQ(Rows, "admin\n"
+                    "dupont\n"
+                    "|Yes|Yes|fwrtRead|TClient|||\n"
+                    "|Yes|No|fwrtUpdate|TClient|Adresse||Self.Societe = 'Dupont & Fils'\n"
+                    "|No|No|fwrtExecuteURL|frmFactures\n"
+                    "martin\n"
+                    "|Yes|No|fwrtTraceExecute|TFacture|Valider||\n");
+    EXPECT_EQ(Form->PageControl1->ActivePage()->Name(), "tsRights");
+}
