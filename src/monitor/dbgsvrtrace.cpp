@@ -1,5 +1,7 @@
 #include "dbgsvrtrace.h"
 
+#include "dbgexplorertab.h"
+#include "dlgfwright.h"
 #include "dbgsqlgrid.h"
 #include "xmlhttpcaller.h"
 #include "xmltree.h"
@@ -486,6 +488,10 @@ void TdbgTraceForm::FormCreate(TObject*)
         Sorted->OnColumnClick = MakeMethod(this, &TdbgTraceForm::lvCriticalsColumnClick);
         Sorted->OnCompare = MakeMethod(this, &TdbgTraceForm::lvCriticalsCompare);
     }
+    lvRights = MakeList("tsRights", {{"User", 100}, {"Enabled", 80}, {"Generalization", 80}, {"Type", 70},
+                                     {"Class", 130}, {"Attribute", 130}, {"OID", 200}, {"URL", 200}});
+    tvExplorer = NewExplorerTree(this, Sheet(this, "tsExplorer"), FHTTP,
+                                 MakeMethod(this, &TdbgTraceForm::ExplorerError));
     lvServerSessions->SetPopupMenu(pmServerSessions);
     lsExceptions->SetPopupMenu(pmExceptions);
     DataBaseTreeView = new TTreeView(this);
@@ -583,6 +589,18 @@ void TdbgTraceForm::RefreshSQL()
     FHTTP->Clear();
 }
 
+void TdbgTraceForm::SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value)
+{
+    FHTTP = Value;
+    if (tvExplorer)
+        SetExplorerCaller(*tvExplorer, Value);
+}
+
+void TdbgTraceForm::ExplorerError(TObject*, const std::string& Message)
+{
+    StatusBar->SetSimpleText(Message);
+}
+
 void TdbgTraceForm::btnRefreshClick(TObject*)
 {
     TTabSheet* Active = PageControl1->ActivePage();
@@ -595,6 +613,10 @@ void TdbgTraceForm::btnRefreshClick(TObject*)
         RefreshSQL();
     else if (Name == "tsInstances")
         RefreshInstances();
+    else if (Name == "tsExplorer")
+        RefreshExplorer();
+    else if (Name == "tsRights")
+        RefreshRights();
     else if (Name == "tsSessions")
         RefreshSessions();
     else if (Name == "tsTransactions")
@@ -656,6 +678,55 @@ void TdbgTraceForm::CallAndRead(std::string_view Method, bool WithSessionFilter,
         throw;
     }
     FHTTP->Clear();
+}
+
+void TdbgTraceForm::RefreshExplorer()
+{
+    PageControl1->SetActivePage(Sheet(this, "tsExplorer"));
+    StatusBar->SetSimpleText("");
+    RefreshExplorerTree(*tvExplorer, FHTTP, FServerURL, FFilterSessionID);
+}
+
+void TdbgTraceForm::RefreshRights()
+{
+    PageControl1->SetActivePage(Sheet(this, "tsRights"));
+    lvRights->Items()->BeginUpdate();
+    struct TUnfreeze {
+        TListView* List;
+        ~TUnfreeze() { List->Items()->EndUpdate(); }
+    } Unfreeze{lvRights};
+    lvRights->Items()->Clear();
+    fRights.clear();
+    CallAndRead("trace.rights", true, [&](TxmlDocument& Reply) {
+        TxmlItem* Top = Reply.DocumentElement();
+        if (!Top)
+            return;
+        auto YesNo = [](bool Value) { return Value ? "Yes" : "No"; };
+        for (int I = 0; I < Top->Count(); ++I) {
+            fRights.push_back(std::make_unique<TfwUserContext>(Top->Items(I)));
+            TfwUserContext* User = fRights.back().get();
+            TListItem* UserRow = lvRights->Items()->Add();
+            UserRow->SetCaption(User->UserName());
+            UserRow->SetData(static_cast<TServerObjectProxy*>(User));
+            for (int R = 0; R < User->Count(); ++R) {
+                TfwRight* Right = User->getRight(R);
+                TListItem* Row = lvRights->Items()->Add();
+                Row->SetCaption(Right->Caption());
+                Row->SetData(static_cast<TServerObjectProxy*>(Right));
+                Row->SubItems()->Add(YesNo(Right->Enabled()));
+                Row->SubItems()->Add(YesNo(Right->Origin()));
+                Row->SubItems()->Add(Right->RightTypeText());
+                if (!Right->URL().empty()) {
+                    Row->SubItems()->Add(Right->URL());
+                    continue;
+                }
+                Row->SubItems()->Add(Right->RegClass());
+                Row->SubItems()->Add(!Right->Attribute().empty() ? Right->Attribute() : Right->Method());
+                Row->SubItems()->Add(Right->OID());
+                Row->SubItems()->Add(Right->Expression());
+            }
+        }
+    });
 }
 
 void TdbgTraceForm::RefreshInstances()

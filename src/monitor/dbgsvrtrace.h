@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <utility>
 #include <memory>
+#include <vector>
 #include <string>
 
 class TEdit;
@@ -26,6 +27,8 @@ class TMenuItem;
 class TPageControl;
 class TPopupMenu;
 class TStatusBar;
+class TExplorerTreeView;
+class TfwUserContext;
 class TStringList;
 class TTabSheet;
 class TToolButton;
@@ -47,7 +50,9 @@ public:
     const std::string& ServerURL() const { return FServerURL; }
     void SetServerURL(std::string_view Value) override { FServerURL = Value; }
     TXMLRPCHttpRequest* XMLRPCHttpRequest() const { return FHTTP; }
-    void SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value) override { FHTTP = Value; }
+    // Handed on to the explorer tree at once, so that expanding a node never
+    // uses a caller that was freed.
+    void SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value) override;
 
     std::uint32_t Filter() const { return FFilter; }
     std::uint32_t ShowFilter() const { return FShowFilter; }
@@ -70,6 +75,7 @@ public:
     TxmlTreeGrid* lsMsgs = nullptr;
     TdbgsqlGrid* lsSQL = nullptr;
     TxmlTreeGrid* lsInstances = nullptr;
+    TExplorerTreeView* tvExplorer = nullptr;
     TxmlTreeGrid* lsTran = nullptr;
     TxmlTreeGrid* lsExceptions = nullptr;
     TListView* lvSessions = nullptr;
@@ -77,6 +83,7 @@ public:
     TListView* lvServerSessions = nullptr;
     TListView* lvCriticals = nullptr;
     TListView* lvCodeStats = nullptr;
+    TListView* lvRights = nullptr;
     TMemo* MemoDump = nullptr;
     TTreeView* DataBaseTreeView = nullptr;
     TPopupMenu* pmServerSessions = nullptr;
@@ -111,6 +118,8 @@ public:
     void SessionItemClick(TObject* Sender);
 
     void RefreshInstances();
+    void RefreshExplorer();
+    void RefreshRights();
     void RefreshSessions();
     void RefreshTransactions();
     void RefreshDatabases();
@@ -157,6 +166,7 @@ public:
                                    int aRow);
 
 private:
+    void ExplorerError(TObject* Sender, const std::string& Message);
     void RefreshTraceRequest();
     // Calls Method (with {"sessionid": the filter} when asked) and hands the
     // reply to Read; the caller is cleared in every case.
@@ -176,6 +186,8 @@ private:
     std::uint32_t FShowFilter = 0;
     bool FLock = false;
     std::unique_ptr<TStringList> fSidList;
+    // The user contexts of the rights tab's rows, with their rights.
+    std::vector<std::unique_ptr<TfwUserContext>> fRights;
 };
 
 // A database's prepared queries, in a window of its own: any number may be

@@ -1,5 +1,7 @@
 #include "dbgsvrtrace.h"
 
+#include "dbgexplorertab.h"
+
 #include "apptest.h"
 #include "httpLogin.h"
 #include "xmlhttpcaller.h"
@@ -427,3 +429,44 @@ TEST_F(TraceConsole, SlowTraceMenuShowsTheProgressWindowThenItsItems)
 }
 
 } // namespace
+
+TEST_F(TraceConsole, TheExplorerTabShowsTheTreeAndFailuresInTheStatusLine)
+{
+    Form->RefreshExplorer();
+    EXPECT_EQ(ExplorerSessionCount(*Form->tvExplorer), 2);
+    EXPECT_EQ(ExplorerCaller(*Form->tvExplorer), &Caller);
+
+    StandIn().Inject({{"kind", "error-status"}, {"status", 7}, {"message", "Plus de place"}});
+    Form->RefreshExplorer();
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "Plus de place");
+    EXPECT_EQ(ExplorerSessionCount(*Form->tvExplorer), 0);
+
+    // A new caller reaches the tree at once.
+    TXMLRPCHttpRequest Other;
+    Form->SetXMLRPCHttpRequest(&Other);
+    EXPECT_EQ(ExplorerCaller(*Form->tvExplorer), &Other);
+    Form->SetXMLRPCHttpRequest(&Caller);
+}
+
+TEST_F(TraceConsole, TheRightsTabListsUsersThenTheirRights)
+{
+    Form->RefreshRights();
+    std::string Rows;
+    for (int I = 0; I < Form->lvRights->Items()->Count(); ++I) {
+        TListItem* Row = Form->lvRights->Items()->Item(I);
+        Rows += Row->Caption();
+        for (int C = 0; C < Row->SubItems()->Count(); ++C)
+            Rows += "|" + Row->SubItems()->Strings(C);
+        Rows += "\n";
+    }
+    // The user with three rights gives four rows; an address stands alone
+    // under "Class"; a method takes the place of a missing attribute.
+    EXPECT_EQ(Rows, "admin\n"
+                    "dupont\n"
+                    "|Yes|Yes|fwrtRead|TClient|||\n"
+                    "|Yes|No|fwrtUpdate|TClient|Adresse||Self.Societe = 'Dupont & Fils'\n"
+                    "|No|No|fwrtExecuteURL|frmFactures\n"
+                    "martin\n"
+                    "|Yes|No|fwrtTraceExecute|TFacture|Valider||\n");
+    EXPECT_EQ(Form->PageControl1->ActivePage()->Name(), "tsRights");
+}
