@@ -49,7 +49,39 @@ void ReplaceAll(std::string& S, std::string_view From, std::string_view To)
         S.replace(At, From.size(), To);
 }
 
+// XML 1.0 name characters, the colon left out, and U+FFFD, which stands for
+// malformed UTF-8 once decoded.
+bool IsNameStartChar(char32_t C)
+{
+    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_' || (C >= 0xC0 && C <= 0xD6) ||
+           (C >= 0xD8 && C <= 0xF6) || (C >= 0xF8 && C <= 0x2FF) || (C >= 0x370 && C <= 0x37D) ||
+           (C >= 0x37F && C <= 0x1FFF) || (C >= 0x200C && C <= 0x200D) || (C >= 0x2070 && C <= 0x218F) ||
+           (C >= 0x2C00 && C <= 0x2FEF) || (C >= 0x3001 && C <= 0xD7FF) || (C >= 0xF900 && C <= 0xFDCF) ||
+           (C >= 0xFDF0 && C <= 0xFFFC) || (C >= 0x10000 && C <= 0xEFFFF);
+}
+
+bool IsNameChar(char32_t C)
+{
+    return IsNameStartChar(C) || C == '-' || C == '.' || (C >= '0' && C <= '9') || C == 0xB7 ||
+           (C >= 0x300 && C <= 0x36F) || (C >= 0x203F && C <= 0x2040);
+}
+
 } // namespace
+
+bool IsValidProfileName(std::string_view Name)
+{
+    if (Name.empty())
+        return false;
+    std::size_t At = 0;
+    bool First = true;
+    while (At < Name.size()) {
+        char32_t C = NextCodePoint(Name, At);
+        if (First ? !IsNameStartChar(C) : !IsNameChar(C))
+            return false;
+        First = false;
+    }
+    return true;
+}
 
 std::string PadLeft(std::string_view Text, int Width)
 {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The code profiler's results: the rows made from a "profiler.hookedfunctions"
-// reply, their ordering by column, and the unit-name pattern of "Check units".
+// reply, their ordering by column, the unit-name pattern of "Check units",
+// and the names its saved selections may take.
 
 #include <string>
 #include <string_view>
@@ -54,3 +55,8 @@ int CompareProfiledTexts(TProfilerColumn Column, std::string_view A, std::string
 // any run bound to the first occurrence of the pattern character after it
 // (no backtracking), anything else itself.
 bool MatchesLike(std::string_view Text, std::string_view Pattern);
+
+// A profile name becomes an element name of the settings file and a part of
+// its key path: it must be an XML element name without a namespace prefix
+// (so no ":") and hold no "\", or the settings file would no longer load.
+bool IsValidProfileName(std::string_view Name);

@@ -139,4 +139,16 @@ TEST(ProfilerResults, MatchesLike)
     }
 }
 
+TEST(ProfilerResults, ProfileNamesAreElementNames)
+{
+    for (const char* Good : {"sel1", "Nuit_de_batch", "a-b.c", "_x", "\xC3\xA9t\xC3\xA9"}) {
+        SCOPED_TRACE(Good);
+        EXPECT_TRUE(IsValidProfileName(Good));
+    }
+    for (const char* Bad : {"", "a b", "a<b", "1sel", "-x", "a\\b", "ns:sel", "a&b", "x\xC3\x97y", "\xC3"}) {
+        SCOPED_TRACE(Bad);
+        EXPECT_FALSE(IsValidProfileName(Bad));
+    }
+}
+
 } // namespace
