@@ -110,7 +110,7 @@ DEMO_INSTANCES = (
 PROFILER_UNITS = (
     ("srvsession", (("TSessionManager", ("CreateSession", "FindSession", "ExpireSessions")),
                     ("TUserContext", ("Login", "CheckRight")))),
-    ("dbquery", (("TDbQuery", ("Open", "Fetch", "Close", "Prepare")),
+    ("dbquery", (("TDbQuery", ("Open (const SQL: string)", "Fetch", "Close", "Prepare (Params: TParams)")),
                  ("TDbConnection", ("Connect", "StartTransaction", "Commit")))),
     ("rptengine", (("TReportEngine", ("Render", "PrintPage")),
                    ("TEmptyClass", ()))),
@@ -872,7 +872,8 @@ class ServerState:
         root = element("result")
         for index, unit, _, _ in self._all_functions():
             if self._address(index) == address:
-                root.append(element("unit", text=unit))
+                # The server names the unit's file, as found in its sources.
+                root.append(element("unit", text=unit + ".pas"))
                 root.append(element("line", text=str(100 + 17 * index)))
         return root
 

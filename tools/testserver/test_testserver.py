@@ -584,11 +584,30 @@ class ProfilerTest(ServerTestCase):
         frozen = [f.attrib for f in self.rest("profiler.hookedfunctions", sid=sid)]
         self.assertEqual(frozen, [f.attrib for f in self.rest("profiler.hookedfunctions", sid=sid)])
         found = self.rest("profiler.find", {"address": int(hooked[0].get("address"))}, sid=sid)
-        self.assertEqual("dbquery", found.findtext("unit"))
+        self.assertEqual("dbquery.pas", found.findtext("unit"))
         self.assertGreater(int(found.findtext("line")), 0)
         self.assertIsNone(self.rest("profiler.find", {"address": 1}, sid=sid).find("unit"))
         self.rest("profiler.clearresult", sid=sid)
         self.assertEqual({"0"}, {f.get("callcount") for f in self.rest("profiler.hookedfunctions", sid=sid)})
+
+
+    def test_find_places_functions_in_the_demo_sources(self):
+        sid = self.login()
+        functions = [f.get("name") for f in
+                     self.rest("profiler.functions", {"unit": "dbquery", "class": "TDbQuery"}, sid=sid)]
+        self.assertIn("Open (const SQL: string)", functions)
+        self.rest("profiler.clear", sid=sid)
+        self.rest("profiler.add", {"unit": "dbquery", "class": "TDbQuery", "function": "Open (const SQL: string)"},
+                  sid=sid)
+        hooked = self.rest("profiler.hookedfunctions", sid=sid)
+        self.assertEqual(1, len(hooked))
+        found = self.rest("profiler.find", {"address": int(hooked[0].get("address"))}, sid=sid)
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "demosrc", found.findtext("unit"))
+        with open(source) as lines:
+            text = lines.read().split("\n")
+        self.assertEqual("procedure TDbQuery.Open(const SQL: string);", text[int(found.findtext("line")) - 1])
+        dof = os.path.join(os.path.dirname(source), "demo.dof")
+        self.assertTrue(os.path.isfile(dof))
 
 
 class AutomationTest(ServerTestCase):

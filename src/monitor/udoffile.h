@@ -1,0 +1,46 @@
+#pragma once
+
+// The folders of the server's sources, in search order, taken from a project
+// file of those sources and from the library path of the development
+// environment installed on the machine, and the look-up of a unit file in
+// them. Both belong to an outside tool and are only read.
+
+#include "strlists.h"
+
+#include <string>
+#include <string_view>
+
+// Each line is a folder ending with a backslash (or a slash for the project
+// file's own folder written the local way).
+class TdofFile : public TStringList
+{
+public:
+    // Builds the list from the ".dproj", ".dof" or ".cfg" file iDofFile; an
+    // unreadable or malformed project file raises out of here.
+    explicit TdofFile(std::string_view iDofFile);
+
+    // The path of the first listed folder holding iUnitName, else iUnitName
+    // unchanged with Found cleared. Only a bare file name is looked up: a
+    // name holding "/", "\", ":" or a ".." part is never joined to a folder,
+    // so a server cannot point the program at any other file. Folders are
+    // read with "\" as "/" and each path part matched without regard to
+    // ASCII letter case, the original file systems not telling case apart.
+    std::string FindUnit(std::string_view iUnitName, bool* Found = nullptr) const;
+
+    // A plain file name, with no folder, drive or parent part.
+    static bool IsBareUnitName(std::string_view iUnitName);
+
+    const std::string& RootDir() const { return fRootDir; }
+    const std::string& Delphi() const { return fDelphi; }
+
+private:
+    void ReadIDERootDir();
+    void LoadDProj(std::string_view iDofFile);
+    void LoadDof(std::string_view iDofFile);
+    void LoadCfg(std::string_view iDofFile);
+    void AddLibraryPath();
+    void AddPaths(std::string_view iPaths);
+
+    std::string fDelphi;
+    std::string fRootDir;
+};
