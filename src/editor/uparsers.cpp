@@ -386,6 +386,13 @@ void TGenericParser::AddKeyword(std::string_view Word, int Fold)
     FKeywords.insert(It, TKeyword{std::string(Word), Fold});
 }
 
+bool TGenericParser::EndWord()
+{
+    if (FindKeyword(FKeyword))
+        fState = tkKey;
+    return EndToken();
+}
+
 bool TGenericParser::FindKeyword(std::string_view Word)
 {
     fCollapsable = CollapseNone;
@@ -746,9 +753,7 @@ bool TSQLParser::ClassifyChar(char32_t C, char32_t N)
         }
         if (Is(C, ckSqlIdent))
             AddUpper(FKeyword, C);
-        if (FindKeyword(FKeyword))
-            fState = tkKey;
-        Ended = EndToken();
+        Ended = EndWord();
         break;
     case tkNumber:
         if (!IsNumberChar(C))
@@ -791,9 +796,7 @@ bool TdfmParser::ClassifyChar(char32_t C, char32_t N)
             AddUpper(FKeyword, C);
             break;
         }
-        if (FindKeyword(FKeyword))
-            fState = tkKey;
-        Ended = EndToken();
+        Ended = EndWord();
         break;
     case tkNumber:
         if (!IsNumberChar(N))
@@ -901,9 +904,7 @@ bool TJavaParser::ClassifyChar(char32_t C, char32_t N)
             AddUpper(FKeyword, C);
             break;
         }
-        if (FindKeyword(FKeyword))
-            fState = tkKey;
-        Ended = EndToken();
+        Ended = EndWord();
         break;
     case tkNumber:
         if (!IsNumberChar(C))
@@ -971,9 +972,7 @@ bool TCPPParser::ClassifyChar(char32_t C, char32_t N)
             AddUpper(FKeyword, C);
             break;
         }
-        if (FindKeyword(FKeyword))
-            fState = tkKey;
-        Ended = EndToken();
+        Ended = EndWord();
         break;
     case tkNumber:
         if (!IsNumberChar(C))

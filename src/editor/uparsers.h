@@ -225,6 +225,9 @@ protected:
     // Searches the list with letter case significant; on a hit records the
     // index and sets the keyword's fold mark.
     bool FindKeyword(std::string_view Word);
+    // Ends the word gathered in FKeyword as a keyword when listed, else as an
+    // identifier.
+    bool EndWord();
     // Takes the character after the current one into the token.
     void AppendNextChar();
     // Ends the token: its fold mark and kind (the state), then the neutral state.
