@@ -142,6 +142,19 @@ TEST_F(TraceConsole, CategoriesChooseTheListedMessages)
     const std::string Diff = Form->MsgsDrawCell(Rows[1], "diff", &Form->lsMsgs->Canvas().Font(),
                                                 &Form->lsMsgs->Canvas().Brush(), 1);
     EXPECT_NE(Diff.find(','), std::string::npos) << Diff;  // the French decimal comma
+    // A search marks its rows, painted in the highlight colours.
+    Form->edtFind->SetText("Pool de connexions");
+    Form->btnFindClick(nullptr);
+    int Marked = 0;
+    for (TXmlTreeNode* Row : Rows) {
+        if (Row->AttributeValue("tag") != "1")
+            continue;
+        ++Marked;
+        TBrush& Brush = Form->lsMsgs->Canvas().Brush();
+        Form->MsgsDrawCell(Row, "m", &Form->lsMsgs->Canvas().Font(), &Brush, 1);
+        EXPECT_EQ(Brush.Color(), clHighlight);
+    }
+    EXPECT_EQ(Marked, 1);
     Form->lsMsgs->Invalidate();
     Form->Widget()->grab().save(QString::fromStdString(std::string(MONITOR_ARTEFACTS_DIR) + "/trace-msgs.png"));
 }

@@ -494,8 +494,7 @@ TEST_F(ServicesDocumentFetch, TakesOnlyTheHostAskedAndKeepsTheFile)
 {
     // The file's own entry for the service, under the very host the document names.
     TConfigFixture Config(TcpSection("OWN", "127.0.0.1:" + std::to_string(Server->HttpPort()), 4321));
-    // The stand-in answers with the Host header it was asked under: ask under
-    // "localhost" and it names localhost, not the host asked for below.
+    // The stand-in names the host it was asked under.
     TIPCServerList& S = Config.Servers();
     EXPECT_TRUE(Config.List().CheckServerConfig(Host(), "own", false));
     EXPECT_EQ(S.FindConfig(Host(), "OWN")->GetParamValue("tcpPort"), "4321");
@@ -636,7 +635,6 @@ TEST(ClusterConfig, NodeChecksAtLoad)
     EXPECT_EQ(Keys.Strings(1), "srv2.8091.app2");
     EXPECT_FALSE(Config.List().GetClusterConfig("", "APP1", Keys));
 
-    std::unique_ptr<TxmlDocument> Doc = S.SaveToXML();
     TxmlDocument Bad(nullptr);
     LoadfromString(Bad, "<services><service name=\"X\" isCluster=\"true\"><node name=\"A\" score=\"abc\"/></service>"
                         "</services>");
