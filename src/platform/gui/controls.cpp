@@ -1,6 +1,7 @@
 #include "controls.h"
 
 #include "controls_p.h"
+#include "dragdrop.h"
 #include "forms.h"
 #include "menus.h"
 
@@ -321,6 +322,12 @@ constexpr TTypeInfo StoredFontType = MakeClassType("TFont", &TStoredFont::ClassI
 constexpr const char* BiDiModeNames[] = {"bdLeftToRight", "bdRightToLeft", "bdRightToLeftNoAlign",
                                          "bdRightToLeftReadingOnly"};
 constexpr TTypeInfo TypeInfoBiDiMode = MakeEnumType("TBiDiMode", BiDiModeNames);
+constexpr const char* DragModeNames[] = {"dmManual", "dmAutomatic"};
+constexpr TTypeInfo TypeInfoDragMode = MakeEnumType("TDragMode", DragModeNames);
+constexpr TTypeInfo TypeInfoStartDragEvent = MakeMethodType("TStartDragEvent");
+constexpr TTypeInfo TypeInfoDragOverEvent = MakeMethodType("TDragOverEvent");
+constexpr TTypeInfo TypeInfoDragDropEvent = MakeMethodType("TDragDropEvent");
+constexpr TTypeInfo TypeInfoEndDragEvent = MakeMethodType("TEndDragEvent");
 
 // A mode taken from the parent goes with the parent, not with the control.
 bool BiDiModeStored(const TObject* O)
@@ -351,6 +358,7 @@ constexpr TPropInfo ControlProps[] = {
         return P;
     }(),
     Property<&TControl::ParentBiDiMode, &TControl::SetParentBiDiMode>("ParentBiDiMode", TypeInfoBoolean).WithDefault(1),
+    Property<&TControl::DragMode, &TControl::SetDragMode>("DragMode", TypeInfoDragMode).WithDefault(dmManual),
     EventProperty<&TControl::OnClick>("OnClick", TypeInfoNotifyEvent),
     EventProperty<&TControl::OnDblClick>("OnDblClick", TypeInfoNotifyEvent),
     EventProperty<&TControl::OnMouseDown>("OnMouseDown", TypeInfoMouseEvent),
@@ -359,6 +367,10 @@ constexpr TPropInfo ControlProps[] = {
     EventProperty<&TControl::OnMouseWheel>("OnMouseWheel", TypeInfoMouseWheelEvent),
     EventProperty<&TControl::OnResize>("OnResize", TypeInfoNotifyEvent),
     EventProperty<&TControl::OnContextPopup>("OnContextPopup", TypeInfoContextPopupEvent),
+    EventProperty<&TControl::OnStartDrag>("OnStartDrag", TypeInfoStartDragEvent),
+    EventProperty<&TControl::OnDragOver>("OnDragOver", TypeInfoDragOverEvent),
+    EventProperty<&TControl::OnDragDrop>("OnDragDrop", TypeInfoDragDropEvent),
+    EventProperty<&TControl::OnEndDrag>("OnEndDrag", TypeInfoEndDragEvent),
 };
 
 } // namespace
@@ -375,6 +387,7 @@ TControl::TControl(TComponent* AOwner)
 
 TControl::~TControl()
 {
+    DragControlGone(this);
     DetachWidget();
     if (FParent)
         FParent->RemoveControl(this);
@@ -391,6 +404,9 @@ void TControl::DefineProperties(TFiler& Filer)
     TComponent::DefineProperties(Filer);
     Filer.DefineProperty("Color", [this](TReader& R) { ReadColorProp(this, R); }, nullptr, false);
     Filer.DefineProperty("Cursor", [this](TReader& R) { SetCursor(static_cast<int>(ReadNamedInteger(R, CursorNames))); },
+                         nullptr, false);
+    Filer.DefineProperty("DragCursor",
+                         [this](TReader& R) { SetDragCursor(static_cast<int>(ReadNamedInteger(R, CursorNames))); },
                          nullptr, false);
 }
 
@@ -821,9 +837,26 @@ bool TControlEvents::Dispatch(QObject* Watched, QEvent* Event)
 {
     TControl* C = FControl;
     switch (Event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+        const QPoint G = static_cast<QMouseEvent*>(Event)->globalPosition().toPoint();
+        NoteMousePos({G.x(), G.y()});
+        break;
+    }
+    default:
+        break;
+    }
+    switch (Event->type()) {
     case QEvent::MouseButtonPress: {
         auto* M = static_cast<QMouseEvent*>(Event);
         const QPoint P = ToControl(C, Watched, M->position().toPoint());
+        // In automatic drag mode a left press begins a drag instead.
+        if (M->button() == Qt::LeftButton && C->DragMode() == dmAutomatic && C->DragOnPress() && !C->Dragging()) {
+            C->BeginDrag(false);
+            return false;
+        }
         C->MouseDown(ButtonOf(M->button()), ShiftStateOf(M->modifiers(), M->buttons()), P.x(), P.y());
         return false;
     }
@@ -1038,6 +1071,9 @@ void TWinControl::WndProc(TMessage& Message)
     switch (Message.Msg) {
     case CM_RELEASE:
         delete this;
+        return;
+    case CM_DRAG:
+        DragMsg(Message);
         return;
     default:
         return;

@@ -29,6 +29,10 @@ class TWinControl;
 class TPopupMenu;
 class TCustomForm;
 class TControlEvents;
+class TDragObject;
+class TDragImageList;
+class TDragControlObject;
+struct TDragDriver;
 
 enum TAlign : std::uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 enum TAnchorKind : std::uint8_t { akLeft, akTop, akRight, akBottom };
@@ -44,6 +48,20 @@ using TKeyPressEvent = TMethod<void(TObject* Sender, char32_t& Key)>;
 using TMouseWheelEvent =
     TMethod<void(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled)>;
 using TContextPopupEvent = TMethod<void(TObject* Sender, TPoint MousePos, bool& Handled)>;
+
+// Drag and drop between the program's controls (dragdrop.h drives it).
+// Manual: the control's code calls BeginDrag; automatic: a left press does.
+enum TDragMode : std::uint8_t { dmManual, dmAutomatic };
+enum TDragState : std::uint8_t { dsDragEnter, dsDragLeave, dsDragMove };
+// A handler may supply its own drag object; the control's own is used otherwise.
+using TStartDragEvent = TMethod<void(TObject* Sender, TDragObject*& DragObject)>;
+// Source is the dragged control (or the caller's drag object); X and Y are
+// in the target's client coordinates.
+using TDragOverEvent =
+    TMethod<void(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept)>;
+using TDragDropEvent = TMethod<void(TObject* Sender, TObject* Source, int X, int Y)>;
+// Target is nullptr when the drag was cancelled or dropped where nobody accepted.
+using TEndDragEvent = TMethod<void(TObject* Sender, TObject* Target, int X, int Y)>;
 
 // Virtual-key codes.
 enum : std::uint16_t {
@@ -163,6 +181,21 @@ public:
     bool MouseCapture() const;
     void SetMouseCapture(bool Value);
 
+    TDragMode DragMode() const { return FDragMode; }
+    virtual void SetDragMode(TDragMode Value) { FDragMode = Value; }
+    // The cursor over a control that accepts the drag.
+    int DragCursor() const { return FDragCursor; }
+    void SetDragCursor(int Value) { FDragCursor = Value; }
+    // Begins dragging this control: at once, or once the pressed mouse has
+    // moved more than Threshold pixels (-1: the platform's threshold).
+    // Nothing while another drag is going on.
+    void BeginDrag(bool Immediate, int Threshold = -1);
+    // Drops where the pointer is (Drop) or cancels.
+    void EndDrag(bool Drop);
+    bool Dragging() const;
+    // Something was dropped on the control.
+    virtual void DragDrop(TObject* Source, int X, int Y);
+
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
     TMouseEvent OnMouseDown;
@@ -171,6 +204,10 @@ public:
     TMouseWheelEvent OnMouseWheel;
     TNotifyEvent OnResize;
     TContextPopupEvent OnContextPopup;
+    TStartDragEvent OnStartDrag;
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
+    TEndDragEvent OnEndDrag;
 
 protected:
     // The fields behind Visible and Caption, set without their side effects
@@ -213,7 +250,22 @@ protected:
     // that click by their own rules answer false).
     virtual bool ClicksOnRelease() const;
     void DefineProperties(TFiler& Filer) override;
+
+    // Dragging: the drag begins, something is dragged over the control (the
+    // default accepts when OnDragOver is set and says so), the drag ended.
+    virtual void DoStartDrag(TDragObject*& DragObject);
+    virtual void DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept);
+    virtual void DoEndDrag(TObject* Target, int X, int Y);
+    // The images shown at the pointer while this control is dragged.
+    virtual TDragImageList* GetDragImages();
+    // Whether a left press in automatic drag mode begins a drag; a control
+    // that detects drags by its own rules answers false and gets the press.
+    virtual bool DragOnPress() const { return true; }
+    // The drag message's default handling (CM_DRAG, see dragdrop.h).
+    void DragMsg(TMessage& Message);
     friend class TControlEvents;
+    friend struct TDragDriver;
+    friend class TDragControlObject;
 
     std::unique_ptr<QWidget> FWidget;
 
@@ -239,6 +291,8 @@ private:
     std::unique_ptr<TFont> FFont;
     std::unique_ptr<TPersistent> FStoredFont;
     TPopupMenu* FPopupMenu = nullptr;
+    TDragMode FDragMode = dmManual;
+    int FDragCursor = -12;  // crDrag
     std::unique_ptr<TControlEvents> FEvents;
 
     friend class TWinControl;

@@ -75,6 +75,11 @@ private:
     TGraphicControl* FControl;
 };
 
+// The pointer's screen position of the last mouse event, for the drags.
+void NoteMousePos(TPoint ScreenPos);
+// A control is going: a drag of it ends, a drag over it loses its target.
+void DragControlGone(TControl* Control);
+
 // The key handling shared by every control: form shortcuts, the form's
 // key preview, the control's own keys, the default and cancel buttons.
 // Answers whether the key was consumed.

@@ -578,6 +578,36 @@ void TNativeTreeView::SetRedraw(bool Value)
     }
 }
 
+std::unique_ptr<TBitmap> TNativeTreeView::CreateDragImage(HTREEITEM Item)
+{
+    const TItem* I = Find(Item);
+    if (!I)
+        return nullptr;
+    const std::string Text = GetItemText(Item);
+    const int ImageWidth = FImages ? FImages->Width() + ImageGap : 0;
+    auto Image = std::make_unique<TBitmap>(ImageWidth + LabelWidth(Item), FItemHeight);
+    TCanvas& C = Image->Canvas();
+    C.Brush().SetColor(Color());
+    C.FillRect(Rect(0, 0, Image->Width(), Image->Height()));
+    int Index = I->Image;
+    if (Index == I_IMAGECALLBACK) {
+        TTVItem Info;
+        Info.Mask = TVIF_IMAGE;
+        Info.Item = Item;
+        Info.Param = I->Param;
+        Info.State = I->State;
+        GetDispInfo(Info);
+        Index = Info.Image;
+    }
+    if (FImages && Index >= 0)
+        FImages->Draw(C, 0, (FItemHeight - FImages->Height()) / 2, Index);
+    C.Font().Assign(&Font());
+    C.Brush().SetStyle(bsClear);
+    TRect TextRect = Rect(ImageWidth + 2, 0, Image->Width(), FItemHeight);
+    C.DrawText(Text, TextRect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    return Image;
+}
+
 // ---------------------------------------------------------------- sorting
 
 void TNativeTreeView::SortList(std::vector<HTREEITEM>& List, const std::function<bool(HTREEITEM, HTREEITEM)>& Less,

@@ -8,6 +8,7 @@
 // rows itself on its canvas.
 
 #include "controls.h"
+#include "dragdrop.h"
 
 #include <cstdint>
 #include <functional>
@@ -46,8 +47,6 @@ constexpr unsigned TVS_LINESATROOT = 0x0004;
 constexpr unsigned TVS_EDITLABELS = 0x0008;
 constexpr unsigned TVS_DISABLEDRAGDROP = 0x0010;
 constexpr unsigned TVS_SHOWSELALWAYS = 0x0020;
-// How far a pressed mouse moves before a drag begins.
-constexpr int DragThreshold = 5;
 constexpr unsigned TVS_FULLROWSELECT = 0x1000;
 
 // What GetNextItem and SelectItem walk to or set.
@@ -178,6 +177,10 @@ public:
 
     // Stops painting while many items change.
     void SetRedraw(bool Value);
+
+    // The picture dragged for an item: its image and label, one row high;
+    // nullptr when Item names no item.
+    std::unique_ptr<TBitmap> CreateDragImage(HTREEITEM Item);
 
 protected:
     // Notifications; the defaults answer as the platform's control does.
