@@ -2,6 +2,8 @@
 
 #include "menus.h"
 
+#include "gdelays.h"
+
 #include "imglist.h"
 
 #include "encoding.h"
@@ -1142,6 +1144,9 @@ constexpr TPropInfo TreeViewProps[] = {
     Property<&TdbCustomTreeView::ItemsObject, nullptr>("Items", TreeNodesType),
     Property<&TdbCustomTreeView::SortType, &TdbCustomTreeView::SetSortType>("SortType", SortTypeType)
         .WithDefault(0),
+    Property<&TdbCustomTreeView::AutoDragScroll, &TdbCustomTreeView::SetAutoDragScroll>("AutoDragScroll",
+                                                                                         TypeInfoBoolean)
+        .WithDefault(0),
 };
 } // namespace
 
@@ -1149,7 +1154,8 @@ constinit const TClassInfo TdbTreeView::ClassInfo =
     MakeClassInfo<TdbTreeView>("TdbTreeView", &TdbCustomTreeView::ClassInfo, TreeViewProps);
 
 TdbCustomTreeView::TdbCustomTreeView(TComponent* AOwner)
-    : TNativeTreeView(AOwner), FItems(std::make_unique<TdbTreeNodes>(this))
+    : TNativeTreeView(AOwner), FItems(std::make_unique<TdbTreeNodes>(this)),
+      FDragImageList(std::make_unique<TDragImageList>(nullptr, 32, 32))
 {
     UpdateStyle();
     SetRowHeight();
@@ -1187,7 +1193,8 @@ void TdbCustomTreeView::UpdateStyle()
     if (FRowSelect)
         S |= TVS_FULLROWSELECT;
     // Native drag detection stays off until the drag mode is automatic.
-    S |= TVS_DISABLEDRAGDROP;
+    if (DragMode() != dmAutomatic)
+        S |= TVS_DISABLEDRAGDROP;
     SetStyle(S);
 }
 
@@ -1282,7 +1289,11 @@ void TdbCustomTreeView::SetTopItem(TdbTreeNode* Value)
 
 TdbTreeNode* TdbCustomTreeView::DropTarget() const
 {
-    return HandleAllocated() ? NodeOfItem(GetNextItem(0, TVGN_DROPHILITE)) : nullptr;
+    if (!HandleAllocated())
+        return nullptr;
+    // A drag that left the control keeps reporting the node it highlighted.
+    TdbTreeNode* Node = NodeOfItem(GetNextItem(0, TVGN_DROPHILITE));
+    return Node ? Node : FLastDropTarget;
 }
 
 void TdbCustomTreeView::SetDropTarget(TdbTreeNode* Value)
@@ -1631,6 +1642,10 @@ void TdbCustomTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X,
     FClickPoint = {X, Y};
     if (Button == mbRight)
         FRClicked = false;
+    if (Button == mbLeft) {
+        FDragged = false;
+        FDragNode = nullptr;
+    }
     // The native control changes its selection first, and that change
     // reads the keys of this press.
     FInPress = true;
@@ -1678,6 +1693,16 @@ void TdbCustomTreeView::BeginDragNotify(HTREEITEM Item)
 {
     FDragged = true;
     FDragNode = NodeOfItem(Item);
+    if (DragMode() != dmAutomatic || Dragging())
+        return;
+    SetFocus();
+    if (TdbTreeNode* Node = GetNodeAt(FClickPoint.X, FClickPoint.Y)) {
+        Node->SetFocused(true);
+        Node->SetSelected(true);
+    }
+    BeginDrag(false);
+    if (!KeepsDragNode())
+        FDragNode = nullptr;
 }
 
 bool TdbCustomTreeView::RClickNotify()
@@ -1733,6 +1758,194 @@ void TdbCustomTreeView::ColorChanged()
     RecreateWnd();
 }
 
+// ---------------------------------------------------------------- dragging
+
+namespace {
+
+// The edge zones where a drag scrolls, and the waits of drag scrolling.
+constexpr int TopScrollZone = 30;
+constexpr int BottomScrollZone = 50;
+constexpr std::uint32_t ScrollDelay = 300;
+constexpr std::uint32_t ExpandDelay = 600;
+
+} // namespace
+
+void TdbDelayThread::Create(std::uint32_t iDelay, HWND iWnd, unsigned iMsg, WPARAM iwParam, LPARAM iLParam)
+{
+    if (FStarter) {
+        FStarter(iDelay, iWnd, iMsg, iwParam, iLParam);
+        return;
+    }
+    TDelayThread::Create(iDelay, iWnd, iMsg, iwParam, iLParam);
+}
+
+TdbDelayThread::TStarter TdbDelayThread::SetStarter(TStarter Value)
+{
+    return std::exchange(FStarter, Value);
+}
+
+void TdbCustomTreeView::SetDragMode(TDragMode Value)
+{
+    TNativeTreeView::SetDragMode(Value);
+    UpdateStyle();
+}
+
+void TdbCustomTreeView::DoStartDrag(TDragObject*& DragObject)
+{
+    TNativeTreeView::DoStartDrag(DragObject);
+    FLastDropTarget = nullptr;
+    TdbTreeNode* Node = FDragNode;
+    if (!Node) {
+        const TPoint P = ScreenToClient(MouseCursorPos());
+        Node = GetNodeAt(P.X, P.Y);
+    }
+    FDragNode = KeepsDragNode() ? Node : nullptr;
+    if (!Node)
+        return;
+    const std::unique_ptr<TBitmap> Image = CreateDragImage(Node->ItemId());
+    if (!Image)
+        return;
+    FDragImageList->SetWidth(Image->Width());
+    FDragImageList->SetHeight(Image->Height());
+    FDragImageList->Add(Image.get(), nullptr);
+    FDragImageList->SetDragImage(0, 2, 2);
+}
+
+void TdbCustomTreeView::DoEndDrag(TObject* Target, int X, int Y)
+{
+    TNativeTreeView::DoEndDrag(Target, X, Y);
+    FLastDropTarget = nullptr;
+}
+
+TDragImageList* TdbCustomTreeView::GetDragImages()
+{
+    return FDragImageList->Count() > 0 ? FDragImageList.get() : nullptr;
+}
+
+void TdbCustomTreeView::MouseMove(TShiftState Shift, int X, int Y)
+{
+    FLastMouseX = X;
+    FLastMouseY = Y;
+    TNativeTreeView::MouseMove(Shift, X, Y);
+}
+
+void TdbCustomTreeView::WndProc(TMessage& Message)
+{
+    if (Message.Msg == WM_DBDELAYEDDRAG) {
+        DelayedDrag(Message.WParam, Message.LParam);
+        return;
+    }
+    TNativeTreeView::WndProc(Message);
+    if (Message.Msg != CM_DRAG || !Message.Result)
+        return;
+    const auto* Rec = reinterpret_cast<const TDragRec*>(Message.LParam);
+    switch (Message.WParam) {
+    case dmDragLeave:
+        Rec->Source->HideDragImage();
+        FLastDropTarget = DropTarget();
+        SetDropTarget(nullptr);
+        Rec->Source->ShowDragImage();
+        return;
+    case dmDragMove: {
+        const TPoint P = ScreenToClient(Rec->Pos);
+        DoDragOver(P.X, P.Y);
+        return;
+    }
+    case dmDragDrop:
+        FLastDropTarget = nullptr;
+        return;
+    default:
+        return;
+    }
+}
+
+void TdbCustomTreeView::HighlightDropNode(TdbTreeNode* Node)
+{
+    // The node highlighted before the drag left counts as not highlighted.
+    if (!Node || (Node == DropTarget() && Node != FLastDropTarget))
+        return;
+    FLastDropTarget = nullptr;
+    TDragObject* Drag = CurrentDragObject();
+    if (Drag)
+        Drag->HideDragImage();
+    SetDropTarget(Node);
+    if (Drag)
+        Drag->ShowDragImage();
+}
+
+void TdbCustomTreeView::DoDragOver(int X, int Y)
+{
+    FLastMouseX = X;
+    FLastMouseY = Y;
+    TdbTreeNode* Node = GetNodeAt(X, Y);
+    HighlightDropNode(Node);
+    if (!FAutoDragScroll)
+        return;
+    if (Node && GetHitTestInfoAt(X, Y).Contains(htOnButton)) {
+        RequestDelay(ExpandDelay, Node->Expanded() ? ddCollapse : ddExpand, Node);
+        return;
+    }
+    if (Y < TopScrollZone)
+        RequestDelay(ScrollDelay, ddScrollUp, nullptr);
+    else if (Y > Height() - BottomScrollZone)
+        RequestDelay(ScrollDelay, ddScrollDown, nullptr);
+}
+
+void TdbCustomTreeView::RequestDelay(std::uint32_t Delay, WPARAM Action, TdbTreeNode* Node)
+{
+    // One delay per action and node: each drag move in a zone would
+    // otherwise start another chain of steps, and the scrolling would speed
+    // up with every move of the mouse.
+    const std::pair<WPARAM, LPARAM> Key{Action, reinterpret_cast<LPARAM>(Node)};
+    if (std::find(FPendingDelays.begin(), FPendingDelays.end(), Key) != FPendingDelays.end())
+        return;
+    FPendingDelays.push_back(Key);
+    TdbDelayThread::Create(Delay, Handle(), WM_DBDELAYEDDRAG, Key.first, Key.second);
+}
+
+void TdbCustomTreeView::DelayedDrag(WPARAM Action, LPARAM NodeParam)
+{
+    const auto It = std::find(FPendingDelays.begin(), FPendingDelays.end(), std::pair{Action, NodeParam});
+    if (It != FPendingDelays.end())
+        FPendingDelays.erase(It);
+    // Late messages do nothing: each step checks the drag and the pointer's
+    // last position again.
+    TDragObject* Drag = CurrentDragObject();
+    if (!Drag || !DragActive())
+        return;
+    Drag->HideDragImage();
+    switch (Action) {
+    case ddScrollUp:
+        if (FLastMouseY < TopScrollZone) {
+            Perform(WM_VSCROLL, SB_LINEUP, 0);
+            RequestDelay(ScrollDelay, ddScrollUp, nullptr);
+        }
+        break;
+    case ddScrollDown:
+        if (FLastMouseY > Height() - BottomScrollZone) {
+            Perform(WM_VSCROLL, SB_LINEDOWN, 0);
+            RequestDelay(ScrollDelay, ddScrollDown, nullptr);
+        }
+        break;
+    case ddCollapse:
+    case ddExpand: {
+        // Compared before use: the node may have gone meanwhile.
+        TdbTreeNode* Node = GetNodeAt(FLastMouseX, FLastMouseY);
+        if (!Node || reinterpret_cast<LPARAM>(Node) != NodeParam ||
+            !GetHitTestInfoAt(FLastMouseX, FLastMouseY).Contains(htOnButton))
+            break;
+        if (Action == ddCollapse && Node->Expanded())
+            Node->Collapse(false);
+        else if (Action == ddExpand && !Node->Expanded())
+            Node->Expand(false);
+        break;
+    }
+    default:
+        break;
+    }
+    Drag->ShowDragImage();
+}
+
 // ---------------------------------------------------------------- window
 
 void TdbCustomTreeView::CreateWnd()
@@ -1770,6 +1983,8 @@ void TdbCustomTreeView::DestroyWnd()
         FSavedIndent = Indent();
     }
     DeleteItem(TVI_ROOT);
+    // The messages on their way go to the old window and are dropped.
+    FPendingDelays.clear();
     TNativeTreeView::DestroyWnd();
 }
 
@@ -1784,6 +1999,11 @@ void TdbCustomTreeView::ForgetNode(TdbTreeNode* Node)
         FRClickNode = nullptr;
     if (FDragNode == Node)
         FDragNode = nullptr;
+    if (FLastDropTarget == Node)
+        FLastDropTarget = nullptr;
+    // A late message for a node that went does nothing.
+    const auto Param = reinterpret_cast<LPARAM>(Node);
+    std::erase_if(FPendingDelays, [Param](const auto& P) { return P.second == Param; });
 }
 
 TShiftState TdbCustomTreeView::KeysHeld() const

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TCustomImageList;
@@ -58,6 +59,30 @@ using TTVCheckChangeEvent = TMethod<void(TObject* Sender, TdbTreeNode* Node)>;
 
 // Below, equal to or above zero, as a sort answers.
 using TTVSortProc = int (*)(TdbTreeNode* Node1, TdbTreeNode* Node2, std::int32_t Data);
+
+// The delayed-drag message a data tree view posts to itself while something
+// is dragged over it: WParam the action, LParam the node of actions 2 and 3.
+constexpr unsigned WM_DBDELAYEDDRAG = 0x0590;
+enum : WPARAM { ddScrollUp = 0, ddScrollDown = 1, ddCollapse = 2, ddExpand = 3 };
+
+// The short-lived timer of drag scrolling: a thread that waits, posts one
+// message to a window and ends, touching nothing else; a window gone
+// meanwhile simply gets nothing. The threads are those of the delay-thread
+// unit, whose finalisation ends the waiting ones before the message queue
+// goes.
+class TdbDelayThread
+{
+public:
+    static void Create(std::uint32_t iDelay, HWND iWnd, unsigned iMsg, WPARAM iwParam, LPARAM iLParam);
+
+    // Takes the waiting over (tests): Starter gets each request in place of
+    // a thread; nullptr brings the threads back. Answers the previous one.
+    using TStarter = void (*)(std::uint32_t iDelay, HWND iWnd, unsigned iMsg, WPARAM iwParam, LPARAM iLParam);
+    static TStarter SetStarter(TStarter Value);
+
+private:
+    static inline TStarter FStarter = nullptr;
+};
 
 // One named text value of a node.
 struct TdbNodeField
@@ -350,8 +375,20 @@ public:
     TdbTreeNode* GetNodeAt(int X, int Y);
     THitTests GetHitTestInfoAt(int X, int Y);
     TdbTreeNode* GetNode(HTREEITEM ItemId) const { return FItems->GetNode(ItemId); }
-    // The node a native drag began from, while that drag lasts.
+    // The node a native drag began from, until the drag starts.
     TdbTreeNode* DragNode() const { return FDragNode; }
+    // Automatic: the platform's drag detection on the items begins drags.
+    void SetDragMode(TDragMode Value) override;
+    // While something is dragged over the control, scrolling near the top
+    // and bottom edges, and opening or closing the node whose expand button
+    // the pointer rests on.
+    bool AutoDragScroll() const { return FAutoDragScroll; }
+    void SetAutoDragScroll(bool Value) { FAutoDragScroll = Value; }
+    // The dragged node's picture (32 x 32 until a drag makes one).
+    TDragImageList* DragImageList() const { return FDragImageList.get(); }
+    // The pointer's last position over the control, in client coordinates.
+    int LastMouseX() const { return FLastMouseX; }
+    int LastMouseY() const { return FLastMouseY; }
     bool IsEditing() const { return EditControl() != nullptr; }
     void FullExpand();
     void FullCollapse();
@@ -421,6 +458,8 @@ protected:
     void ColorChanged() override;
     void Paint() override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void MouseMove(TShiftState Shift, int X, int Y) override;
+    void WndProc(TMessage& Message) override;
     void DoEnter() override;
     void DoExit() override;
 
@@ -439,6 +478,19 @@ protected:
     void DoContextPopup(TPoint MousePos, bool& Handled) override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
+    // Dragging: the items' own drag detection begins drags, the start makes
+    // the drag image of the dragged node, and a drag over the control moves
+    // the drop highlight (DoDragOver, at the pointer's client position).
+    bool DragOnPress() const override { return false; }
+    void DoStartDrag(TDragObject*& DragObject) override;
+    void DoEndDrag(TObject* Target, int X, int Y) override;
+    TDragImageList* GetDragImages() override;
+    virtual void DoDragOver(int X, int Y);
+    // Whether the drag node stays set once a drag started from it.
+    virtual bool KeepsDragNode() const { return false; }
+    // Moves the drop highlight to Node unless it has it already.
+    void HighlightDropNode(TdbTreeNode* Node);
+
     // The default comparison: OnCompare, else the texts case-sensitively.
     int CompareNodes(TdbTreeNode* Node1, TdbTreeNode* Node2, std::int32_t Data);
     // The row height for a font of that many pixels.
@@ -456,6 +508,10 @@ private:
     TdbTreeNode* NodeOfItem(HTREEITEM Item, LPARAM Param = 0) const;
     // A node going: no list keeps it.
     void ForgetNode(TdbTreeNode* Node);
+    // Starts a delay for the delayed-drag message unless the same one is
+    // waiting already.
+    void RequestDelay(std::uint32_t Delay, WPARAM Action, TdbTreeNode* Node);
+    void DelayedDrag(WPARAM Action, LPARAM NodeParam);
 
     int ListIndex(const TdbTreeNode* Node) const;
     void AddSelection(TdbTreeNode* Node, int Position);
@@ -489,6 +545,13 @@ private:
     bool FDestroying = false;
     bool FDragged = false;
     TdbTreeNode* FDragNode = nullptr;
+    TdbTreeNode* FLastDropTarget = nullptr;
+    int FLastMouseX = 0;
+    int FLastMouseY = 0;
+    bool FAutoDragScroll = false;
+    std::unique_ptr<TDragImageList> FDragImageList;
+    // The delayed-drag messages on their way: action and node.
+    std::vector<std::pair<WPARAM, LPARAM>> FPendingDelays;
     TdbTreeNode* FRClickNode = nullptr;
     bool FRClicked = false;
     TPoint FClickPoint;

@@ -247,3 +247,8 @@ void TExtCustomTreeView::DoContextPopup(TPoint MousePos, bool& Handled)
         }
     TdbCustomTreeView::DoContextPopup(MousePos, Handled);
 }
+
+void TExtCustomTreeView::DoDragOver(int X, int Y)
+{
+    HighlightDropNode(GetNodeAt(X, Y));
+}

@@ -8,7 +8,8 @@
 // per control that can refresh their children and are read-only rather than
 // disabled, default colours that follow the control, an expansion reported
 // every time, fields replaced by name, no multi-selection, rows of 4/3 the
-// font height, a right click that opens the menu at once.
+// font height, a right click that opens the menu at once, a drag that only
+// moves the drop highlight.
 
 #include "dbtreeview.h"
 
@@ -120,6 +121,9 @@ protected:
     void EndLabelEdit(HTREEITEM Item, const std::string* Text) override;
     bool RClickNotify() override;
     void DoContextPopup(TPoint MousePos, bool& Handled) override;
+    // A drag over the control only moves the drop highlight.
+    void DoDragOver(int X, int Y) override;
+    bool KeepsDragNode() const override { return true; }
 
 private:
     // No multi-selection, full-row or hot-track style here; tool tips stay on.
@@ -133,6 +137,11 @@ private:
     using TdbCustomTreeView::SetRowSelect;
     using TdbCustomTreeView::SetToolTips;
     using TdbCustomTreeView::Subselect;
+    // Nor scrolling while dragging.
+    using TdbCustomTreeView::AutoDragScroll;
+    using TdbCustomTreeView::LastMouseX;
+    using TdbCustomTreeView::LastMouseY;
+    using TdbCustomTreeView::SetAutoDragScroll;
 
     TExtTreeNodeClass FNodeClass = &TExtTreeNode::Create;
     bool FOverlightHit = false;
