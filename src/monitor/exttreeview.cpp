@@ -252,3 +252,10 @@ void TExtCustomTreeView::DoDragOver(int X, int Y)
 {
     HighlightDropNode(GetNodeAt(X, Y));
 }
+
+void TExtCustomTreeView::WndProc(TMessage& Message)
+{
+    if (Message.Msg == CN_CTLCOLOREDIT)
+        FDrawCanvas = reinterpret_cast<TCanvas*>(Message.WParam);
+    TdbCustomTreeView::WndProc(Message);
+}

@@ -124,6 +124,9 @@ protected:
     // A drag over the control only moves the drop highlight.
     void DoDragOver(int X, int Y) override;
     bool KeepsDragNode() const override { return true; }
+    // The label editor's colour request is a second source of the drawing
+    // context, beside the painting of the rows.
+    void WndProc(TMessage& Message) override;
 
 private:
     // No multi-selection, full-row or hot-track style here; tool tips stay on.

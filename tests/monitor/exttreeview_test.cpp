@@ -380,3 +380,31 @@ TEST_F(ExtTree, StoredPropertiesIncludeTheOverLightOnes)
         EXPECT_NE(GetPropInfo(&TExtTreeView::ClassInfo, Name), nullptr) << Name;
     EXPECT_EQ(GetPropInfo(&TExtTreeView::ClassInfo, "MultiSelect"), nullptr);
 }
+
+namespace {
+
+// The label editor asks for its colours before it paints; the extended tree
+// view takes that request's context as its drawing context, so that a text
+// request outside the rows' painting puts the node's colours there.
+TEST_F(ExtTree, LabelEditorsColourRequestBecomesTheDrawingContext)
+{
+    TdbTreeView Data(Form);
+    Data.SetParent(Form);
+    Data.SetBounds(0, 100, 100, 90);
+    for (TdbCustomTreeView* View : {static_cast<TdbCustomTreeView*>(Tree), static_cast<TdbCustomTreeView*>(&Data)}) {
+        SCOPED_TRACE(View->ClassName());
+        TdbTreeNode* Edited = View->Items().Add(nullptr, "edited");
+        TdbTreeNode* Red = View->Items().Add(nullptr, "red");
+        Red->SetColor(clRed);
+        Red->SetBkColor(clYellow);
+        ASSERT_TRUE(Edited->EditText());
+        View->EditControl()->grab();  // paints it
+        View->GetItemText(Red->ItemId());
+        const bool Taken = View == Tree;
+        EXPECT_EQ(View->EditCanvas().Font().Color() == clRed, Taken);
+        EXPECT_EQ(View->EditCanvas().Brush().Color() == clYellow, Taken);
+        Edited->EndEdit(true);
+    }
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include "ustring.h"
 
 #include <QLineEdit>
+#include <QPalette>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,7 +22,7 @@ constexpr int ImageGap = 3;
 constinit const TClassInfo TNativeTreeView::ClassInfo =
     MakeClassInfo<TNativeTreeView>("TNativeTreeView", &TCustomControl::ClassInfo);
 
-TNativeTreeView::TNativeTreeView(TComponent* AOwner) : TCustomControl(AOwner)
+TNativeTreeView::TNativeTreeView(TComponent* AOwner) : TCustomControl(AOwner), FEditCanvas(std::make_unique<TCanvas>())
 {
     SetColor(clWindow);
     SetBounds(0, 0, 121, 97);
@@ -652,6 +653,10 @@ public:
     explicit TEditorKeys(TNativeTreeView* Tree) : FTree(Tree) {}
     bool eventFilter(QObject*, QEvent* Event) override
     {
+        if (Event->type() == QEvent::Paint) {
+            RunEvent(FTree, [&] { FTree->EditColorRequest(); });
+            return false;
+        }
         if (Event->type() != QEvent::KeyPress)
             return false;
         auto* K = static_cast<QKeyEvent*>(Event);
@@ -700,6 +705,26 @@ QLineEdit* TNativeTreeView::EditLabel(HTREEITEM Item)
     FEditor->show();
     FEditor->setFocus();
     return FEditor;
+}
+
+void TNativeTreeView::EditColorRequest()
+{
+    if (!FEditor)
+        return;
+    // A fresh context for every request, as the platform's editor gets.
+    TCanvas& C = *FEditCanvas;
+    C.Font().Assign(&Font());
+    C.Brush().SetColor(Color());
+    Perform(CN_CTLCOLOREDIT, reinterpret_cast<WPARAM>(&C), 0);
+    QPalette Colors = FEditor->palette();
+    const QColor Base = QtColorOf(C.Brush().Color());
+    const QColor Text = QtColorOf(C.Font().Color());
+    // Set only on a change: a new palette repaints the editor.
+    if (Colors.color(QPalette::Base) == Base && Colors.color(QPalette::Text) == Text)
+        return;
+    Colors.setColor(QPalette::Base, Base);
+    Colors.setColor(QPalette::Text, Text);
+    FEditor->setPalette(Colors);
 }
 
 bool TNativeTreeView::EndEditLabelNow(bool Cancel)

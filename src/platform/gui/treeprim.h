@@ -107,6 +107,11 @@ enum : unsigned { CDDS_PREPAINT = 0x1, CDDS_ITEMPREPAINT = 0x10001 };
 
 using TTVCompareProc = std::function<int(LPARAM Param1, LPARAM Param2, LPARAM Sort)>;
 
+// The label editor's colour request, reflected to the tree before the editor
+// paints: WParam is the editor's canvas (a TCanvas*, set to the tree's font
+// and colour), whose brush and font colours the editor then paints with.
+constexpr unsigned CN_CTLCOLOREDIT = 0xBC00 + 0x0133;
+
 class TNativeTreeView : public TCustomControl
 {
 public:
@@ -174,6 +179,10 @@ public:
     bool EndEditLabelNow(bool Cancel);
     QLineEdit* EditControl() const { return FEditor; }
     HTREEITEM EditingItem() const { return FEditItem; }
+    // The canvas of the editor's colour requests; it lives with the control.
+    TCanvas& EditCanvas() { return *FEditCanvas; }
+    // The editor is about to paint: asks the window procedure for its colours.
+    void EditColorRequest();
 
     // Stops painting while many items change.
     void SetRedraw(bool Value);
@@ -258,6 +267,7 @@ private:
     TCustomImageList* FImages = nullptr;
     TCustomImageList* FStateImages = nullptr;
     QLineEdit* FEditor = nullptr;  // a child of the control's widget
+    std::unique_ptr<TCanvas> FEditCanvas;
     HTREEITEM FEditItem = 0;
     HTREEITEM FPressedItem = 0;  // a drag may begin from it
     TPoint FPressPoint;

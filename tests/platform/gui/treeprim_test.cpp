@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPalette>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,49 @@ TEST_F(NativeTree, PressedItemMovedBeyondTheThresholdBeginsADrag)
     MouseMoveAt(Tree, 80, Y, {ssLeft});
     MouseReleaseAt(Tree, 80, Y);
     EXPECT_TRUE(Tree->Events.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Takes the label editor's colour request: yellow text on navy.
+class TColourTree : public TNodeTree
+{
+public:
+    using TNodeTree::TNodeTree;
+    int Requests = 0;
+
+protected:
+    void WndProc(TMessage& Message) override
+    {
+        if (Message.Msg == CN_CTLCOLOREDIT) {
+            ++Requests;
+            auto* C = reinterpret_cast<TCanvas*>(Message.WParam);
+            C->Brush().SetColor(clNavy);
+            C->Font().SetColor(clYellow);
+            return;
+        }
+        TNodeTree::WndProc(Message);
+    }
+};
+
+TEST(NativeTreeEditor, PaintsInTheColoursItsRequestGets)
+{
+    TForm Form(nullptr);
+    Form.SetBounds(0, 0, 200, 200);
+    auto* Tree = new TColourTree(&Form);
+    Tree->SetParent(&Form);
+    Tree->SetBounds(0, 0, 200, 200);
+    Tree->SetStyle(Tree->Style() | TVS_EDITLABELS);
+    const HTREEITEM Item = Tree->Add(TVI_ROOT, TVI_LAST, 1, "label");
+    Form.Show();
+    ASSERT_NE(Tree->EditLabel(Item), nullptr);
+    Tree->EditControl()->grab();  // paints it
+    EXPECT_GE(Tree->Requests, 1);
+    const QPalette Colors = Tree->EditControl()->palette();
+    EXPECT_EQ(Colors.color(QPalette::Base), QColor(0, 0, 128));
+    EXPECT_EQ(Colors.color(QPalette::Text), QColor(255, 255, 0));
 }
 
 } // namespace
