@@ -1805,6 +1805,8 @@ void TdbCustomTreeView::DoStartDrag(TDragObject*& DragObject)
     const std::unique_ptr<TBitmap> Image = CreateDragImage(Node->ItemId());
     if (!Image)
         return;
+    // The new picture replaces the list's images whatever their size.
+    FDragImageList->Clear();
     FDragImageList->SetWidth(Image->Width());
     FDragImageList->SetHeight(Image->Height());
     FDragImageList->Add(Image.get(), nullptr);

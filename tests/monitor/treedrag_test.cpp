@@ -141,6 +141,10 @@ TEST_F(DataTreeDrag, PressedNodeIsDraggedWithItsPicture)
     MouseReleaseAt(Tree, 45, RowY(7));
     EXPECT_EQ(Log.Drops, 1);
     EXPECT_FALSE(Images->DragImageVisible());
+    // The next drag's picture takes the place of this one.
+    StartDrag();
+    EXPECT_EQ(Images->Count(), 1);
+    PressKey(Tree, VK_ESCAPE);
 }
 
 TEST_F(DataTreeDrag, ManualModeLeavesTheItemsDragToTheProgram)
