@@ -11,10 +11,14 @@
 
 #include "units.h"
 
+#include <QImage>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +142,18 @@ TEST_F(DataTreeDrag, PressedNodeIsDraggedWithItsPicture)
     EXPECT_EQ(Images->DragImagePos().Y, Pointer.Y - 2);
     EXPECT_EQ(Tree->DropTarget(), Nodes[3]);
     EXPECT_EQ(Tree->LastMouseY(), RowY(3));
+    // The picture shows the label's text.
+    TBitmap Picture;
+    ASSERT_TRUE(Images->GetBitmap(0, &Picture));
+    const QImage& Pixels = Picture.Image();
+    int Dark = 0;
+    for (int Y = 0; Y < Pixels.height(); ++Y)
+        for (int X = 0; X < Pixels.width(); ++X)
+            Dark += qGray(Pixels.pixel(X, Y)) < 128 ? 1 : 0;
+    EXPECT_GT(Dark, 10);
+    std::filesystem::create_directories(MONITOR_ARTEFACTS_DIR);
+    GrabToPng(Tree, std::string(MONITOR_ARTEFACTS_DIR) + "/tree-drag.png");
+    Pixels.save(QString::fromStdString(std::string(MONITOR_ARTEFACTS_DIR) + "/tree-drag-image.png"));
     MouseReleaseAt(Tree, 45, RowY(7));
     EXPECT_EQ(Log.Drops, 1);
     EXPECT_FALSE(Images->DragImageVisible());
