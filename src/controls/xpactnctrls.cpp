@@ -536,7 +536,8 @@ void TXPStyleCustomizePopup::NCPaint(TCanvas& C, const TRect& W)
 void TXPStyleAddRemoveItem::CalcBounds()
 {
     TCustomAddRemoveItem::CalcBounds();
-    SetBounds(Left(), Top(), Width() + IconBarWidth - 25 + 6, Separator() ? 3 : Height() + 2);
+    // The caption is drawn 6 pixels further right than the base measures.
+    SetBounds(Left(), Top(), Width() + 6, Separator() ? 3 : Height() + 2);
 }
 
 bool TXPStyleAddRemoveItem::HasGlyph() const
@@ -593,7 +594,7 @@ void TXPStyleAddRemoveItem::DrawText(TRect& Rect, unsigned& Flags, std::string_v
     if (ActionBar() && !ActionBar()->PersistentHotKeys())
         if (const auto Amp = Caption.find('&'); Amp != std::string::npos)
             Caption.erase(Amp, 1);
-    Rect.Left += IconBarWidth - 25 + 6;
+    Rect.Left += 6;
     Canvas().Font().SetColor(Enabled() ? ColorMap()->FontColor() : ColorMap()->DisabledFontColor());
     TCustomAddRemoveItem::DrawText(Rect, Flags, Caption);
 }

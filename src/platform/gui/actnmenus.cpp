@@ -143,7 +143,8 @@ private:
         if (Control == Menu->FExpandButton) {
             if (Type == QEvent::MouseButtonRelease)
                 Menu->Expand();
-            return true;
+            // Moves reach the button: it lights up under the mouse.
+            return Type != QEvent::MouseMove;
         }
         if (Type == QEvent::MouseMove) {
             if (Menu->Selection() != Control) {
@@ -257,6 +258,13 @@ void TCustomActionPopupMenu::Choose(TCustomActionControl* Item)
         return;
     if (Item->ActionClient() && Item->ActionClient()->HasItems()) {
         OpenSubMenu(Item);
+        return;
+    }
+    // An add/remove item shows or hides its button and the menu stays open,
+    // so that several buttons can be changed in a row.
+    if (auto* AddRemove = dynamic_cast<TCustomAddRemoveItem*>(Item)) {
+        AddRemove->Click();
+        AddRemove->Invalidate();
         return;
     }
     TCustomActionPopupMenu* Root = RootMenu();
@@ -682,6 +690,8 @@ TCustomActionPopupMenu* TCustomActionToolBar::MakeCustomizePopup()
     auto* Menu = static_cast<TCustomizeActionBar*>(PopupClass->CreateInstance(nullptr));
     Menu->SetActionManager(ActionManager());
     Menu->SetParentControl(FCustomize);
+    Menu->SetBiDiMode(BiDiMode());
+    Menu->SetPersistentHotKeys(PersistentHotKeys());
     Menu->SetToolBar(this);
     return Menu;
 }

@@ -295,4 +295,26 @@ TEST_F(ActionControls, AddRemoveItemHidesAndShowsItsButton)
     Entry->SetActionBar(nullptr);
 }
 
+TEST(AddRemoveItem, CheckColumnBeforeTheGlyphAndCaption)
+{
+    TCustomMenuItem Plain(nullptr);
+    TCustomAddRemoveItem Toggle(nullptr);
+    for (TCustomActionControl* C : {static_cast<TCustomActionControl*>(&Plain), static_cast<TCustomActionControl*>(&Toggle)}) {
+        C->SetCaption("Button");
+        C->CalcBounds();
+    }
+    const int Check = TCustomAddRemoveItem::CheckColumn;
+    EXPECT_EQ(Toggle.Width(), Plain.Width() + Check);
+    EXPECT_EQ(Toggle.Height(), Plain.Height());
+    EXPECT_EQ(Toggle.GlyphPos().X, Plain.GlyphPos().X + Check);
+    EXPECT_EQ(Toggle.TextBounds().Left, Plain.TextBounds().Left + Check);
+    EXPECT_EQ(Toggle.TextBounds().Right - Toggle.TextBounds().Left, Plain.TextBounds().Right - Plain.TextBounds().Left);
+    // Right to left the caption ends before both columns.
+    Plain.SetBiDiMode(bdRightToLeft);
+    Toggle.SetBiDiMode(bdRightToLeft);
+    Plain.CalcBounds();
+    Toggle.CalcBounds();
+    EXPECT_EQ(Toggle.Width() - Toggle.TextBounds().Right, Plain.Width() - Plain.TextBounds().Right + Check);
+}
+
 } // namespace
