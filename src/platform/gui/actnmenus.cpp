@@ -380,7 +380,7 @@ void TCustomActionPopupMenu::RecreateControls()
         if (ActionControls(I)->Unused())
             ActionControls(I)->SetVisible(false);
     FExpandButton = static_cast<TCustomActionControl*>(GetExpandBtnClass()->CreateInstance(nullptr));
-    FExpandButton->SetParent(this);
+    AdoptControl(FExpandButton);
     FExpandButton->CalcBounds();
     ArrangeControls();
 }
