@@ -184,11 +184,16 @@ TEST_F(XPStylePopup, RightToLeftMirrorsTheIconBarAndTheArrow)
         EXPECT_EQ(At(Image, Saved, S->Width() - 3, 3), IconBar);
         EXPECT_EQ(At(Image, Saved, S->Width() - 24, 3), IconBar);
         EXPECT_EQ(At(Image, Saved, 3, 3), ColorToRGB(Map->MenuColor()));
+        // The arrow points left: its tip at x = 3, its base two columns on.
         TCustomActionControl* M = More->Control();
-        bool Arrow = false;
-        for (int X = 3; X <= 5; ++X)
-            Arrow |= At(Image, More, X, M->Height() / 2 - 1) == ColorToRGB(Map->FontColor());
-        EXPECT_TRUE(Arrow);
+        const TColor Font = ColorToRGB(Map->FontColor());
+        const int Top = M->Height() / 2 - 3;
+        EXPECT_EQ(At(Image, More, 3, Top + 2), Font);
+        EXPECT_NE(At(Image, More, 3, Top), Font);
+        EXPECT_NE(At(Image, More, 2, Top + 2), Font);
+        EXPECT_EQ(At(Image, More, 5, Top), Font);
+        EXPECT_EQ(At(Image, More, 5, Top + 4), Font);
+        EXPECT_NE(At(Image, More, M->Width() - 9, Top + 2), Font);
     });
 }
 
