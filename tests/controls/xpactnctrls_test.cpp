@@ -739,7 +739,9 @@ TEST_F(XPStyleBars, MenuButtonsTakeTheButtonBarStyles)
     Bar->SetParent(Form.get());
     TActionClientItem* File = Entry->Items().Add();
     File->SetCaption("&File");
-    File->Items().Add()->SetCaption("Open");
+    TActionClientItem* Open = File->Items().Add();
+    Open->SetCaption("Open");
+    Open->Items().Add()->SetCaption("Recent");
     Entry->SetActionBar(Bar);
     Form->Show();
     ASSERT_EQ(Bar->ControlCount(), 1);
@@ -753,7 +755,7 @@ TEST_F(XPStyleBars, MenuButtonsTakeTheButtonBarStyles)
     auto Hot = GrabImage(Bar);
     EXPECT_EQ(At(*Hot, Button, 2, 3), 0xC0C0E0);
 
-    TColor InLoop = clNone, Join = clNone, JoinColor = 0;
+    TColor InLoop = clNone, InLoopWithSub = clNone, Join = clNone, JoinColor = 0;
     bool ButtonShadow = false;
     RunInNextLoop([&] {
         auto* Popup = dynamic_cast<TXPStylePopupMenu*>(Bar->OpenPopup());
@@ -769,10 +771,20 @@ TEST_F(XPStyleBars, MenuButtonsTakeTheButtonBarStyles)
         fs::create_directories(CONTROLS_ARTEFACTS_DIR);
         GrabToPng(Bar, std::string(CONTROLS_ARTEFACTS_DIR) + "/xp-menubar-loop.png");
         InLoop = At(*Image, Button, 2, 3);
+        // With a sub-menu open too, the button keeps its selected look: its
+        // item's child bar is the open popup.
+        PressKey(Popup, VK_DOWN);
+        PressKey(Popup, VK_RIGHT);
+        EXPECT_EQ(Popup->PopupStack()->size(), 2u);
+        EXPECT_EQ(File->ChildActionBar(), Popup);
+        auto WithSub = GrabImage(Bar);
+        InLoopWithSub = At(*WithSub, Button, 2, 3);
+        PressKey(Popup->PopupStack()->back(), VK_ESCAPE);
         PressKey(Bar->OpenPopup(), VK_ESCAPE);
     });
     ClickControlAt(Button, 3, 3);
     EXPECT_EQ(InLoop, 0x603060);
+    EXPECT_EQ(InLoopWithSub, 0x603060);
     EXPECT_EQ(Join, JoinColor);
     EXPECT_TRUE(ButtonShadow);
     MouseLeave(Button);

@@ -545,12 +545,17 @@ void TCustomActionMainMenuBar::TrackMenu(TCustomActionControl* Button)
         Menu->SetParentControl(Button);
         Menu->SetActionManager(ActionManager());
         Menu->SetBiDiMode(BiDiMode());
-        if (Button->ActionClient())
-            Menu->SetActionClient(&Button->ActionClient()->Items());
+        TActionClientItem* Item = Button->ActionClient();
+        if (Item) {
+            Menu->SetActionClient(&Item->Items());
+            Item->SetChildActionBar(Menu.get());
+        }
         FPopup = Menu.get();
         const TPoint At = Button->ClientToScreen({0, Button->Height()});
         Menu->Popup(At.X, At.Y);
         FPopup = nullptr;
+        if (Item && Item->ChildActionBar() == Menu.get())
+            Item->SetChildActionBar(nullptr);
         Button->SetSelected(false);
         Button = FPendingSwitch;
     }

@@ -54,12 +54,6 @@ public:
 
 constinit const TClassInfo TExtItem::ClassInfo = MakeClassInfo<TExtItem>("TExtItem", &TActionClientItem::ClassInfo);
 
-struct TCounter : TObject
-{
-    void Count(TObject*) { ++Calls; }
-    int Calls = 0;
-};
-
 TEST(ActionBarStyles, ListedOnceFoundWalkedAndRemoved)
 {
     ASSERT_NE(XPStyle, nullptr);
@@ -110,9 +104,21 @@ TEST(ActionManager, AnotherStyleRecreatesTheControlsThenTellsOnce)
 {
     TRecordingStyle Recording("Recording");
     TActionManager Manager(nullptr);
-    TCounter Counter;
-    Manager.OnStyleChanged = TNotifyEvent(&Counter, &TCounter::Count);
     TCustomActionBar Bar(nullptr);
+    // Told after the controls are made anew: it sees the new classes.
+    struct TWatcher : TObject
+    {
+        void Count(TObject*)
+        {
+            ++Calls;
+            Seen = Bar->ControlCount() > 0 ? Bar->ActionControls(0)->ClassType() : nullptr;
+        }
+        TCustomActionBar* Bar = nullptr;
+        TClass Seen = nullptr;
+        int Calls = 0;
+    } Counter;
+    Counter.Bar = &Bar;
+    Manager.OnStyleChanged = TNotifyEvent(&Counter, &TWatcher::Count);
     TActionBarItem* Entry = Manager.ActionBars().Add();
     Entry->Items().Add()->SetCaption("&File");
     Entry->Items().Add()->SetCaption("&Edit");
@@ -127,6 +133,7 @@ TEST(ActionManager, AnotherStyleRecreatesTheControlsThenTellsOnce)
 
     Manager.SetStyle(&Recording);
     EXPECT_EQ(Counter.Calls, 1);
+    EXPECT_EQ(Counter.Seen, &TRecordingControl::ClassInfo);
     ASSERT_EQ(Bar.ControlCount(), 2);
     for (int I = 0; I < 2; ++I) {
         EXPECT_EQ(Bar.ActionControls(I)->ClassType(), &TRecordingControl::ClassInfo);

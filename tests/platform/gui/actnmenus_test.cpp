@@ -411,6 +411,7 @@ TEST(ActionMainMenuBar, ClickEntersTheLoopMovingSwitchesEscapeLeaves)
     RunWhen([&] { return Showing("Open"); },
             [&] {
                 EXPECT_TRUE(Bar->InMenuLoop());
+                EXPECT_EQ(File->ChildActionBar(), Bar->OpenPopup());
                 Seen.push_back("Open");
                 MouseMoveAt(Edit->Control(), 3, 3);
             });
@@ -423,6 +424,8 @@ TEST(ActionMainMenuBar, ClickEntersTheLoopMovingSwitchesEscapeLeaves)
     ClickControlAt(File->Control(), 3, 3);
     EXPECT_FALSE(Bar->InMenuLoop());
     EXPECT_EQ(Bar->OpenPopup(), nullptr);
+    EXPECT_EQ(File->ChildActionBar(), nullptr);
+    EXPECT_EQ(Edit->ChildActionBar(), nullptr);
     EXPECT_EQ(Seen, (std::vector<std::string>{"Open", "Copy"}));
     Entry->SetActionBar(nullptr);
 }
