@@ -574,7 +574,16 @@ void TXPStyleAddRemoveItem::DrawGlyph(const TPoint& Location)
         C.Rectangle(1, 1, 18, Height() - 1);
         DrawCheck(C, {6, Height() / 2 - 1}, CheckWidth, Map->FontColor());
     }
-    if (TCustomAddRemoveItem::HasGlyph()) {
+    const bool HasImage = TCustomAddRemoveItem::HasGlyph();
+    if (IsChecked()) {
+        C.Brush().SetStyle(bsSolid);
+        C.Brush().SetColor(Map->SelectedColor());
+        C.Pen().SetColor(Map->BtnFrameColor());
+        C.Rectangle(Location.X - 1, 1, Location.X + 20, Height() - 1);
+        if (!HasImage)
+            DrawCheck(C, {Location.X + 6, Location.Y + 3}, CheckWidth, Map->FontColor());
+    }
+    if (HasImage) {
         TCustomImageList* List = Images();
         const int Index = ActionClient()->ImageIndex();
         C.Brush().SetColor(Selected() && Enabled() ? Map->SelectedColor() : Map->BtnSelectedColor());

@@ -305,6 +305,36 @@ TEST_F(XPStylePopup, ExpandButtonPaintsItsColumnAndLightsUnderTheMouse)
     EXPECT_EQ(HotAbove, ColorToRGB(Map->MenuColor()));
 }
 
+// Hands out add/remove items, as a customize popup's sub-menu has.
+class TXPAddRemoveStyle : public TXPTestStyle
+{
+public:
+    TClass GetControlClass(TCustomActionBar*, TActionClientItem*) const override
+    {
+        return &TXPStyleAddRemoveItem::ClassInfo;
+    }
+};
+
+TEST_F(XPStylePopup, CheckedAddRemoveItemBoxReachesRowOneToTheFoot)
+{
+    TXPAddRemoveStyle AddRemove;
+    Manager->SetStyle(&AddRemove);
+    Grab("xp-addremove-checked.png", [&](TBitmap& Image) {
+        auto* Map = Menu->ColorMap();
+        TCustomActionControl* C = Checked->Control();
+        ASSERT_EQ(C->ClassType(), &TXPStyleAddRemoveItem::ClassInfo);
+        const TPoint G = C->GlyphPos();
+        const int H = C->Height();
+        EXPECT_EQ(At(Image, Checked, G.X + 18, 2), ColorToRGB(Map->SelectedColor()));
+        EXPECT_EQ(At(Image, Checked, G.X - 1, H / 2), ColorToRGB(Map->BtnFrameColor()));
+        EXPECT_EQ(At(Image, Checked, G.X + 19, H - 2), ColorToRGB(Map->BtnFrameColor()));
+        EXPECT_EQ(At(Image, Checked, G.X + 18, 0), ColorToRGB(Map->BtnSelectedColor()));
+        // An unchecked item shows the icon bar there.
+        EXPECT_EQ(At(Image, Saved, G.X + 18, 2), ColorToRGB(Map->BtnSelectedColor()));
+    });
+    Manager->SetStyle(&Style);
+}
+
 TEST_F(XPStylePopup, SubMenuOverlapsItsMenuByOneColumn)
 {
     int MenuRight = 0, SubLeft = 0;
