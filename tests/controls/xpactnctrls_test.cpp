@@ -467,7 +467,7 @@ TEST_F(XPStyleBars, CustomizePopupBorderAndAddRemoveItemOfAShownButton)
     Entry->Items().Add()->SetCaption("Stop");
     Entry->SetActionBar(Bar);
     Form->Show();
-    TColor Border = clNone, Stripe = clNone, Box = clNone, BoxEdge = clNone;
+    TColor Border = clNone, Stripe = clNone, Box = clNone, BoxEdge = clNone, Mark = clNone, MarkColor = 0;
     TColor Outer = 0, Selected = 0, Frame = 0, Stripes = 0;  // the popup's map goes with it
     RunInNextLoop([&] {
         auto* Root = dynamic_cast<TXPStyleCustomizePopup*>(Bar->CustomizePopup());
@@ -492,6 +492,9 @@ TEST_F(XPStyleBars, CustomizePopupBorderAndAddRemoveItemOfAShownButton)
         GrabToPng(Sub, std::string(CONTROLS_ARTEFACTS_DIR) + "/xp-customize-items.png");
         Box = At(*SubImage, Item, 3, 3);
         BoxEdge = At(*SubImage, Item, 1, 3);
+        // The check mark's first stroke starts at (6, height / 2 + 3).
+        Mark = At(*SubImage, Item, 6, Item->Height() / 2 + 3);
+        MarkColor = ColorToRGB(Sub->ColorMap()->FontColor());
         // The caption of the item not highlighted starts 6 pixels right of
         // its text rectangle, which follows the 44-pixel icon bar.
         TCustomActionControl* Stop = Sub->ActionControls(1);
@@ -515,6 +518,7 @@ TEST_F(XPStyleBars, CustomizePopupBorderAndAddRemoveItemOfAShownButton)
     EXPECT_EQ(Stripe, Stripes);
     EXPECT_EQ(Box, Selected);
     EXPECT_EQ(BoxEdge, Frame);
+    EXPECT_EQ(Mark, MarkColor);
 }
 
 TEST_F(XPStyleBars, HoveredGlyphOverItsShadowAndTheScrollButtons)
