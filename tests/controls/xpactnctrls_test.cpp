@@ -253,7 +253,9 @@ TEST_F(XPStylePopup, ClientImageListGlyphHasNoShadow)
     Grab("xp-popup-client-glyph.png", [&](TBitmap& Image) {
         TCustomActionControl* P = Plain->Control();
         ASSERT_TRUE(P->HasGlyph());
-        EXPECT_EQ(P->GetImageSize(), (TPoint{24, 24}));
+        EXPECT_EQ(P->GetImageSize().X, 24);
+        EXPECT_EQ(P->GetImageSize().Y, 24);
+        EXPECT_GE(P->Height(), 24 + 2);  // the row takes the client list's height
         EXPECT_FALSE(Checked->Control()->HasGlyph());
         // Highlighted: the glyph at (x + 1, y) and no shadow below it.
         const TPoint G = P->GlyphPos();
