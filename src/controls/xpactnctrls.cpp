@@ -536,7 +536,8 @@ void TXPStyleCustomizePopup::NCPaint(TCanvas& C, const TRect& W)
 void TXPStyleAddRemoveItem::CalcBounds()
 {
     TCustomAddRemoveItem::CalcBounds();
-    SetBounds(Left(), Top(), Width() + IconBarWidth - 25 + 6, Separator() ? 3 : Height() + 2);
+    // The caption is drawn 6 pixels further right than the base measures.
+    SetBounds(Left(), Top(), Width() + 6, Separator() ? 3 : Height() + 2);
 }
 
 bool TXPStyleAddRemoveItem::HasGlyph() const
@@ -573,7 +574,16 @@ void TXPStyleAddRemoveItem::DrawGlyph(const TPoint& Location)
         C.Rectangle(1, 1, 18, Height() - 1);
         DrawCheck(C, {6, Height() / 2 - 1}, CheckWidth, Map->FontColor());
     }
-    if (TCustomAddRemoveItem::HasGlyph()) {
+    const bool HasImage = TCustomAddRemoveItem::HasGlyph();
+    if (IsChecked()) {
+        C.Brush().SetStyle(bsSolid);
+        C.Brush().SetColor(Map->SelectedColor());
+        C.Pen().SetColor(Map->BtnFrameColor());
+        C.Rectangle(Location.X - 1, 1, Location.X + 20, Height() - 1);
+        if (!HasImage)
+            DrawCheck(C, {Location.X + 6, Location.Y + 3}, CheckWidth, Map->FontColor());
+    }
+    if (HasImage) {
         TCustomImageList* List = Images();
         const int Index = ActionClient()->ImageIndex();
         C.Brush().SetColor(Selected() && Enabled() ? Map->SelectedColor() : Map->BtnSelectedColor());
@@ -593,7 +603,7 @@ void TXPStyleAddRemoveItem::DrawText(TRect& Rect, unsigned& Flags, std::string_v
     if (ActionBar() && !ActionBar()->PersistentHotKeys())
         if (const auto Amp = Caption.find('&'); Amp != std::string::npos)
             Caption.erase(Amp, 1);
-    Rect.Left += IconBarWidth - 25 + 6;
+    Rect.Left += 6;
     Canvas().Font().SetColor(Enabled() ? ColorMap()->FontColor() : ColorMap()->DisabledFontColor());
     TCustomAddRemoveItem::DrawText(Rect, Flags, Caption);
 }

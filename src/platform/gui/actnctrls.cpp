@@ -2,9 +2,11 @@
 
 #include "actncolormaps.h"
 #include "actnlists.h"
+#include "actnmenus.h"
 #include "menus.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -141,7 +143,11 @@ void TCustomMenuExpandBtn::Paint()
 
 TCustomDropDownButton::TCustomDropDownButton(TComponent* AOwner) : TCustomActionButton(AOwner) {}
 
-TCustomDropDownButton::~TCustomDropDownButton() = default;
+TCustomDropDownButton::~TCustomDropDownButton()
+{
+    if (FGone)
+        *FGone = true;
+}
 
 void TCustomDropDownButton::SetDroppedDown(bool Value)
 {
@@ -154,7 +160,56 @@ void TCustomDropDownButton::SetDroppedDown(bool Value)
 TClass TCustomDropDownButton::GetPopupClass()
 {
     TActionBarStyleEx* S = ActionBar() ? ActionBar()->Style() : nullptr;
-    return S ? S->GetPopupClass(ActionBar()) : nullptr;
+    TClass C = S ? S->GetPopupClass(ActionBar()) : nullptr;
+    if (!C || !C->InheritsFrom(&TCustomActionPopupMenu::ClassInfo) ||
+        C->InheritsFrom(&TCustomizeActionBar::ClassInfo))
+        return &TCustomActionPopupMenu::ClassInfo;
+    return C;
+}
+
+void TCustomDropDownButton::DropDown()
+{
+    TActionClientItem* Item = ActionClient();
+    if (FDroppedDown || !Item || !ActionBar())
+        return;
+    TClass PopupClass = GetPopupClass();
+    if (!PopupClass || !PopupClass->InheritsFrom(&TCustomActionPopupMenu::ClassInfo))
+        PopupClass = &TCustomActionPopupMenu::ClassInfo;
+    std::unique_ptr<TCustomActionPopupMenu> Menu(
+        static_cast<TCustomActionPopupMenu*>(PopupClass->CreateInstance(nullptr)));
+    Menu->SetParentControl(this);
+    Menu->SetActionManager(ActionBar()->ActionManager());
+    Menu->SetBiDiMode(ActionBar()->BiDiMode());
+    Menu->SetPersistentHotKeys(ActionBar()->PersistentHotKeys());
+    Menu->SetActionClient(&Item->Items());
+    Item->SetChildActionBar(Menu.get());
+    FDropDownMenu = Menu.get();
+    SetDroppedDown(true);
+    bool Gone = false;
+    FGone = &Gone;
+    const TPoint At = ClientToScreen({0, Height()});
+    Menu->Popup(At.X, At.Y);
+    // The chosen action may have freed the button with its bar.
+    if (Gone)
+        return;
+    FGone = nullptr;
+    FDropDownMenu = nullptr;
+    if (ActionClient() && ActionClient()->ChildActionBar() == Menu.get())
+        ActionClient()->SetChildActionBar(nullptr);
+    SetDroppedDown(false);
+}
+
+void TCustomDropDownButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    const bool Inside = X >= 0 && Y >= 0 && X < Width() && Y < Height();
+    const bool HasAction = ActionClient() && ActionClient()->Action();
+    if (Button != mbLeft || !Pressed() || !Inside || !Enabled() || (HasAction && X < Width() - DropDownWidth)) {
+        TCustomActionButton::MouseUp(Button, Shift, X, Y);
+        return;
+    }
+    TGraphicControl::MouseUp(Button, Shift, X, Y);
+    SetPressed(false);
+    DropDown();
 }
 
 void TCustomDropDownButton::CalcBounds()
@@ -237,6 +292,25 @@ void TCustomAddRemoveItem::SetButton(TActionClientItem* Item, TCustomActionBar* 
 {
     FButtonItem = Item;
     FButtonBar = Bar;
+}
+
+void TCustomAddRemoveItem::CalcBounds()
+{
+    TCustomMenuItem::CalcBounds();
+    if (!Separator())
+        SetBounds(Left(), Top(), Width() + CheckColumn, Height());
+}
+
+void TCustomAddRemoveItem::CalcLayout()
+{
+    TCustomMenuItem::CalcLayout();
+    SetGlyphPos({GlyphPos().X + CheckColumn, GlyphPos().Y});
+    TRect Text = TextBounds();
+    if (UseRightToLeftReading())
+        Text.Right -= CheckColumn;
+    else
+        Text.Left += CheckColumn;
+    SetTextBounds(Text);
 }
 
 void TCustomAddRemoveItem::Click()

@@ -8,6 +8,7 @@
 #include "actnman.h"
 #include "actnutils.h"
 
+class TCustomActionPopupMenu;
 class TCustomListAction;
 
 // A row of a popup: glyph column, caption, shortcut, sub-menu arrow.
@@ -68,6 +69,8 @@ protected:
 };
 
 // A toolbar button with a drop-down part that opens its item's children.
+// A click on that part, or anywhere on a button whose item has no action,
+// opens them; a click on the rest runs the action.
 class TCustomDropDownButton : public TCustomActionButton
 {
 public:
@@ -79,8 +82,14 @@ public:
 
     bool DroppedDown() const { return FDroppedDown; }
     void SetDroppedDown(bool Value);
-    // The popup the drop-down part opens; nullptr: the style's.
+    // The popup the drop-down part opens: the style's popup for the bar,
+    // or the plain popup menu where that is a customize popup.
     virtual TClass GetPopupClass();
+    // Opens the popup of the item's children below the button and tracks
+    // it until it closes; DroppedDown meanwhile.
+    void DropDown();
+    // The popup while dropped down; nullptr otherwise.
+    TCustomActionPopupMenu* DropDownMenu() const { return FDropDownMenu; }
     void CalcBounds() override;
     void CalcLayout() override;
 
@@ -89,9 +98,13 @@ public:
 
 protected:
     void DrawBackground(TRect& PaintRect) override;
+    void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
 
 private:
     bool FDroppedDown = false;
+    TCustomActionPopupMenu* FDropDownMenu = nullptr;
+    // Set while DropDown tracks: freed meanwhile, the button says so there.
+    bool* FGone = nullptr;
 };
 
 // A button at one end of a toolbar whose buttons do not fit.
@@ -134,6 +147,12 @@ public:
     TActionClientItem* ButtonItem() const { return FButtonItem; }
     // Shows or hides the button it stands for.
     void Click() override;
+    void CalcBounds() override;
+    void CalcLayout() override;
+
+    // The column of the check that tells a shown button, before the glyph
+    // column: the caption starts after both.
+    static constexpr int CheckColumn = 20;
 
 private:
     // A hidden button has no control: the item is what is kept.

@@ -251,6 +251,9 @@ TActionManager::TActionManager(TComponent* AOwner) : TComponent(AOwner), FAction
 
 TActionManager::~TActionManager()
 {
+    // The actions outlive their manager here: they forget it.
+    while (!FActions.empty())
+        RemoveAction(FActions.back());
     for (int I = 0; I < FActionBars.Count(); ++I)
         if (TCustomActionBar* Bar = FActionBars.ActionBars(I)->ActionBar())
             Bar->ManagerGone();
@@ -280,16 +283,22 @@ void TActionManager::SetImages(TCustomImageList* Value)
 
 void TActionManager::AddAction(TCustomAction* Action)
 {
-    if (!Action || std::ranges::find(FActions, Action) != FActions.end())
+    if (!Action || Action->FActionManager == this)
         return;
+    // An action belongs to one manager at a time.
+    if (Action->FActionManager)
+        Action->FActionManager->RemoveAction(Action);
     FActions.push_back(Action);
+    Action->FActionManager = this;
     Action->FreeNotification(this);
 }
 
 void TActionManager::RemoveAction(TCustomAction* Action)
 {
-    if (std::erase(FActions, Action) > 0)
-        Action->RemoveFreeNotification(this);
+    if (!Action || std::erase(FActions, Action) == 0)
+        return;
+    Action->FActionManager = nullptr;
+    Action->RemoveFreeNotification(this);
 }
 
 void TActionManager::Notification(TComponent* AComponent, TOperation Operation)
@@ -563,6 +572,9 @@ bool TCustomActionControl::HasGlyph() const
 
 TCustomImageList* TCustomActionControl::Images() const
 {
+    if (FActionClient && FActionClient->Action())
+        if (TCustomImageList* List = FActionClient->Action()->Images())
+            return List;
     if (FActionBar && FActionBar->ActionManager())
         return FActionBar->ActionManager()->Images();
     return nullptr;

@@ -268,7 +268,8 @@ public:
     TCustomImageList* Images() const { return FImages; }
     void SetImages(TCustomImageList* Value);
 
-    // The actions held; a freed action leaves the list.
+    // The actions held. Each knows its manager (TCustomAction::ActionManager);
+    // one added here leaves its former manager, a freed one leaves the list.
     void AddAction(TCustomAction* Action);
     void RemoveAction(TCustomAction* Action);
     int ActionCount() const { return static_cast<int>(FActions.size()); }

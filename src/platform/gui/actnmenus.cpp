@@ -143,7 +143,8 @@ private:
         if (Control == Menu->FExpandButton) {
             if (Type == QEvent::MouseButtonRelease)
                 Menu->Expand();
-            return true;
+            // Moves reach the button: it lights up under the mouse.
+            return Type != QEvent::MouseMove;
         }
         if (Type == QEvent::MouseMove) {
             if (Menu->Selection() != Control) {
@@ -259,6 +260,13 @@ void TCustomActionPopupMenu::Choose(TCustomActionControl* Item)
         OpenSubMenu(Item);
         return;
     }
+    // An add/remove item shows or hides its button and the menu stays open,
+    // so that several buttons can be changed in a row.
+    if (auto* AddRemove = dynamic_cast<TCustomAddRemoveItem*>(Item)) {
+        AddRemove->Click();
+        AddRemove->Invalidate();
+        return;
+    }
     TCustomActionPopupMenu* Root = RootMenu();
     if (!Root->FTracker)
         return;
@@ -372,7 +380,7 @@ void TCustomActionPopupMenu::RecreateControls()
         if (ActionControls(I)->Unused())
             ActionControls(I)->SetVisible(false);
     FExpandButton = static_cast<TCustomActionControl*>(GetExpandBtnClass()->CreateInstance(nullptr));
-    FExpandButton->SetParent(this);
+    AdoptControl(FExpandButton);
     FExpandButton->CalcBounds();
     ArrangeControls();
 }
@@ -537,12 +545,17 @@ void TCustomActionMainMenuBar::TrackMenu(TCustomActionControl* Button)
         Menu->SetParentControl(Button);
         Menu->SetActionManager(ActionManager());
         Menu->SetBiDiMode(BiDiMode());
-        if (Button->ActionClient())
-            Menu->SetActionClient(&Button->ActionClient()->Items());
+        TActionClientItem* Item = Button->ActionClient();
+        if (Item) {
+            Menu->SetActionClient(&Item->Items());
+            Item->SetChildActionBar(Menu.get());
+        }
         FPopup = Menu.get();
         const TPoint At = Button->ClientToScreen({0, Button->Height()});
         Menu->Popup(At.X, At.Y);
         FPopup = nullptr;
+        if (Item && Item->ChildActionBar() == Menu.get())
+            Item->SetChildActionBar(nullptr);
         Button->SetSelected(false);
         Button = FPendingSwitch;
     }
@@ -682,6 +695,8 @@ TCustomActionPopupMenu* TCustomActionToolBar::MakeCustomizePopup()
     auto* Menu = static_cast<TCustomizeActionBar*>(PopupClass->CreateInstance(nullptr));
     Menu->SetActionManager(ActionManager());
     Menu->SetParentControl(FCustomize);
+    Menu->SetBiDiMode(BiDiMode());
+    Menu->SetPersistentHotKeys(PersistentHotKeys());
     Menu->SetToolBar(this);
     return Menu;
 }

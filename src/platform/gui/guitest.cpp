@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -264,6 +265,48 @@ void MouseReleaseAt(TControl* Control, int X, int Y, TMouseButton Button)
     QPoint P(X, Y);
     QWidget* W = MouseTarget(Control->Widget(), P);
     SendMouse(W, QEvent::MouseButtonRelease, P, QtButtonOf(Button), Qt::NoButton);
+}
+
+QT_BEGIN_NAMESPACE
+// Qt's entry for a mouse event of the window system (declared by QtTest's
+// own mouse helpers): the event takes the path a real mouse's does, so the
+// application's record of the buttons held follows it.
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type,
+                                      Qt::KeyboardModifiers mods, int timestamp);
+QT_END_NAMESPACE
+
+namespace {
+
+// The buttons held through MouseHoldAt and the clock of those events, far
+// apart so that no two presses make a double click.
+Qt::MouseButtons HeldButtons;
+int HoldClock = 0;
+
+void SendThroughWindow(TControl* Control, int X, int Y, TMouseButton Button, bool Press)
+{
+    QWidget* Top = Control->Widget()->window();
+    QWindow* Window = Top->windowHandle();
+    if (!Window)
+        return;
+    const QPoint Local = Control->Widget()->mapTo(Top, QPoint(X, Y));
+    const Qt::MouseButton B = QtButtonOf(Button);
+    HeldButtons.setFlag(B, Press);
+    HoldClock += 1000;
+    qt_handleMouseEvent(Window, QPointF(Local), QPointF(Top->mapToGlobal(Local)), HeldButtons, B,
+                        Press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, Qt::NoModifier, HoldClock);
+}
+
+} // namespace
+
+void MouseHoldAt(TControl* Control, int X, int Y, TMouseButton Button)
+{
+    SendThroughWindow(Control, X, Y, Button, true);
+}
+
+void MouseLetGoAt(TControl* Control, int X, int Y, TMouseButton Button)
+{
+    SendThroughWindow(Control, X, Y, Button, false);
 }
 
 namespace {

@@ -117,6 +117,11 @@ void DoubleClickControlAt(TControl* Control, int X, int Y);
 // The halves of a click, for drags: a press at (X, Y), moves, a release.
 void MousePressAt(TControl* Control, int X, int Y, TMouseButton Button = mbLeft);
 void MouseReleaseAt(TControl* Control, int X, int Y, TMouseButton Button = mbLeft);
+// A press and its release taking the window system's path, as a real mouse
+// gives them: between the two the program sees the button held
+// (QGuiApplication::mouseButtons). Control's window must be shown.
+void MouseHoldAt(TControl* Control, int X, int Y, TMouseButton Button = mbLeft);
+void MouseLetGoAt(TControl* Control, int X, int Y, TMouseButton Button = mbLeft);
 // The mouse moved to (X, Y) of Control with the buttons of Held (ssLeft,
 // ssRight, ssMiddle) down: a hover without them, a drag with them. The first
 // move onto a control tells it the mouse entered.

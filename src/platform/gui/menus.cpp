@@ -1,5 +1,6 @@
 #include "menus.h"
 
+#include "actnman.h"
 #include "controls_p.h"
 #include "imglist.h"
 #include "forms.h"
@@ -548,6 +549,18 @@ void TCustomAction::SetHint(std::string_view Value)
     FHint = Value;
     Change();
 }
+
+void TCustomAction::SetActionManager(TActionManager* Value)
+{
+    if (FActionManager == Value)
+        return;
+    if (FActionManager)
+        FActionManager->RemoveAction(this);
+    if (Value)
+        Value->AddAction(this);
+}
+
+TCustomImageList* TCustomAction::Images() const { return FActionManager ? FActionManager->Images() : nullptr; }
 
 bool TCustomAction::Execute()
 {

@@ -21,6 +21,7 @@ class QObject;
 class TMenu;
 class TCustomAction;
 class TCustomImageList;
+class TActionManager;
 
 class TMenuItem : public TComponent
 {
@@ -224,6 +225,12 @@ public:
     void SetImageIndex(int Value);
     TShortCut ShortCut() const { return FShortCut; }
     void SetShortCut(TShortCut Value);
+    // The action manager holding the action; nullptr when none. Setting it
+    // moves the action from its manager to Value.
+    TActionManager* ActionManager() const { return FActionManager; }
+    void SetActionManager(TActionManager* Value);
+    // The image list ImageIndex points into: the manager's images.
+    TCustomImageList* Images() const;
 
     // Runs OnExecute; answers whether a handler ran.
     virtual bool Execute();
@@ -239,6 +246,8 @@ protected:
 
 private:
     friend class TMenuItem;
+    friend class TActionManager;
+    TActionManager* FActionManager = nullptr;
     std::string FCaption;
     bool FChecked = false;
     bool FEnabled = true;

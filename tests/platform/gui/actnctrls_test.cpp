@@ -228,13 +228,23 @@ TEST_F(ActionControls, ButtonsPaintInOrderAndDropDownKeepsItsPart)
     ASSERT_EQ(Bar->ControlCount(), 2);
     TCustomActionControl* Go = Bar->ActionControls(0);
     auto* More = static_cast<TCustomDropDownButton*>(Bar->ActionControls(1));
+    for (const char* Caption : {"Go", "More"}) {
+        const std::vector<std::string> Made = StepsOf(Caption);
+        ASSERT_GE(Made.size(), 2u);
+        EXPECT_EQ(Made.front(), "bounds");
+        EXPECT_EQ(Made.back(), "layout");
+    }
     Paint();
     const std::string GoRect = "0,0," + std::to_string(Go->Width()) + "," + std::to_string(Go->Height());
     const unsigned Flags = DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_HIDEPREFIX;
     EXPECT_EQ(StepsOf("Go"), (std::vector<std::string>{"background " + GoRect, "text " + GoRect + " " + std::to_string(Flags),
                                                        "frame " + GoRect}));
+    // The drop-down's caption keeps off its arrow part.
     EXPECT_EQ(More->TextBounds().Right, More->Width() - TCustomDropDownButton::DropDownWidth);
-    EXPECT_EQ(StepsOf("More").size(), 3u);
+    const std::string MoreRect = "0,0," + std::to_string(More->Width()) + "," + std::to_string(More->Height());
+    EXPECT_EQ(StepsOf("More"), (std::vector<std::string>{"background " + MoreRect,
+                                                         "text " + RectText(More->TextBounds()) + " " + std::to_string(Flags),
+                                                         "frame " + MoreRect}));
     EXPECT_GT(More->Left(), Go->Left());
     Entry->SetActionBar(nullptr);
 }
@@ -293,6 +303,28 @@ TEST_F(ActionControls, AddRemoveItemHidesAndShowsItsButton)
     ASSERT_EQ(Bar->ControlCount(), 2);
     EXPECT_EQ(Toggle.ActionControl(), Go->Control());
     Entry->SetActionBar(nullptr);
+}
+
+TEST(AddRemoveItem, CheckColumnBeforeTheGlyphAndCaption)
+{
+    TCustomMenuItem Plain(nullptr);
+    TCustomAddRemoveItem Toggle(nullptr);
+    for (TCustomActionControl* C : {static_cast<TCustomActionControl*>(&Plain), static_cast<TCustomActionControl*>(&Toggle)}) {
+        C->SetCaption("Button");
+        C->CalcBounds();
+    }
+    const int Check = TCustomAddRemoveItem::CheckColumn;
+    EXPECT_EQ(Toggle.Width(), Plain.Width() + Check);
+    EXPECT_EQ(Toggle.Height(), Plain.Height());
+    EXPECT_EQ(Toggle.GlyphPos().X, Plain.GlyphPos().X + Check);
+    EXPECT_EQ(Toggle.TextBounds().Left, Plain.TextBounds().Left + Check);
+    EXPECT_EQ(Toggle.TextBounds().Right - Toggle.TextBounds().Left, Plain.TextBounds().Right - Plain.TextBounds().Left);
+    // Right to left the caption ends before both columns.
+    Plain.SetBiDiMode(bdRightToLeft);
+    Toggle.SetBiDiMode(bdRightToLeft);
+    Plain.CalcBounds();
+    Toggle.CalcBounds();
+    EXPECT_EQ(Toggle.Width() - Toggle.TextBounds().Right, Plain.Width() - Plain.TextBounds().Right + Check);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "actnman.h"
 
 #include "actncolormaps.h"
+#include "imglist.h"
 #include "menus.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -51,12 +53,6 @@ public:
 };
 
 constinit const TClassInfo TExtItem::ClassInfo = MakeClassInfo<TExtItem>("TExtItem", &TActionClientItem::ClassInfo);
-
-struct TCounter : TObject
-{
-    void Count(TObject*) { ++Calls; }
-    int Calls = 0;
-};
 
 TEST(ActionBarStyles, ListedOnceFoundWalkedAndRemoved)
 {
@@ -108,9 +104,21 @@ TEST(ActionManager, AnotherStyleRecreatesTheControlsThenTellsOnce)
 {
     TRecordingStyle Recording("Recording");
     TActionManager Manager(nullptr);
-    TCounter Counter;
-    Manager.OnStyleChanged = TNotifyEvent(&Counter, &TCounter::Count);
     TCustomActionBar Bar(nullptr);
+    // Told after the controls are made anew: it sees the new classes.
+    struct TWatcher : TObject
+    {
+        void Count(TObject*)
+        {
+            ++Calls;
+            Seen = Bar->ControlCount() > 0 ? Bar->ActionControls(0)->ClassType() : nullptr;
+        }
+        TCustomActionBar* Bar = nullptr;
+        TClass Seen = nullptr;
+        int Calls = 0;
+    } Counter;
+    Counter.Bar = &Bar;
+    Manager.OnStyleChanged = TNotifyEvent(&Counter, &TWatcher::Count);
     TActionBarItem* Entry = Manager.ActionBars().Add();
     Entry->Items().Add()->SetCaption("&File");
     Entry->Items().Add()->SetCaption("&Edit");
@@ -125,6 +133,7 @@ TEST(ActionManager, AnotherStyleRecreatesTheControlsThenTellsOnce)
 
     Manager.SetStyle(&Recording);
     EXPECT_EQ(Counter.Calls, 1);
+    EXPECT_EQ(Counter.Seen, &TRecordingControl::ClassInfo);
     ASSERT_EQ(Bar.ControlCount(), 2);
     for (int I = 0; I < 2; ++I) {
         EXPECT_EQ(Bar.ActionControls(I)->ClassType(), &TRecordingControl::ClassInfo);
@@ -164,6 +173,54 @@ TEST(ActionManager, BarsAndActionsLeaveWhenFreed)
     Manager.ActionBars().Clear();
     EXPECT_EQ(Other.ControlCount(), 0);
     EXPECT_EQ(Other.ActionClient(), nullptr);
+}
+
+TEST(ActionManager, ActionsKnowTheirManagerAndShowItsImages)
+{
+    TCustomImageList Images(nullptr, 16, 16);
+    TBitmap Picture;
+    Picture.SetSize(16, 16);
+    ASSERT_EQ(Images.Add(&Picture, nullptr), 0);
+    auto First = std::make_unique<TActionManager>(nullptr);
+    TActionManager Second(nullptr);
+    TAction Action(nullptr);
+    EXPECT_EQ(Action.ActionManager(), nullptr);
+    EXPECT_EQ(Action.Images(), nullptr);
+
+    First->AddAction(&Action);
+    First->SetImages(&Images);
+    EXPECT_EQ(Action.ActionManager(), First.get());
+    EXPECT_EQ(Action.Images(), &Images);
+
+    // One manager at a time: moving it takes it out of the first.
+    Action.SetActionManager(&Second);
+    EXPECT_EQ(Action.ActionManager(), &Second);
+    EXPECT_EQ(First->ActionCount(), 0);
+    EXPECT_EQ(Second.ActionCount(), 1);
+    EXPECT_EQ(Action.Images(), nullptr);
+    Second.RemoveAction(&Action);
+    EXPECT_EQ(Action.ActionManager(), nullptr);
+    EXPECT_EQ(Second.ActionCount(), 0);
+
+    // A control shows the images of its item's action, whichever manager
+    // holds the bar.
+    First->AddAction(&Action);
+    Action.SetImageIndex(0);
+    TActionBarItem* Entry = Second.ActionBars().Add();
+    Entry->Items().Add()->SetAction(&Action);
+    TCustomActionBar Bar(nullptr);
+    Entry->SetActionBar(&Bar);
+    ASSERT_EQ(Bar.ControlCount(), 1);
+    EXPECT_TRUE(Bar.ActionControls(0)->HasGlyph());
+    Action.SetActionManager(nullptr);
+    EXPECT_FALSE(Bar.ActionControls(0)->HasGlyph());
+
+    // A freed manager leaves its actions without one.
+    First->AddAction(&Action);
+    First.reset();
+    EXPECT_EQ(Action.ActionManager(), nullptr);
+    EXPECT_EQ(Action.Images(), nullptr);
+    Entry->SetActionBar(nullptr);
 }
 
 TEST(ActionClientItems, HiddenItemsGetNoControlAndHidingHidesTheControl)

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,7 @@ TEST(ActionMainMenuBar, ClickEntersTheLoopMovingSwitchesEscapeLeaves)
     RunWhen([&] { return Showing("Open"); },
             [&] {
                 EXPECT_TRUE(Bar->InMenuLoop());
+                EXPECT_EQ(File->ChildActionBar(), Bar->OpenPopup());
                 Seen.push_back("Open");
                 MouseMoveAt(Edit->Control(), 3, 3);
             });
@@ -422,6 +424,8 @@ TEST(ActionMainMenuBar, ClickEntersTheLoopMovingSwitchesEscapeLeaves)
     ClickControlAt(File->Control(), 3, 3);
     EXPECT_FALSE(Bar->InMenuLoop());
     EXPECT_EQ(Bar->OpenPopup(), nullptr);
+    EXPECT_EQ(File->ChildActionBar(), nullptr);
+    EXPECT_EQ(Edit->ChildActionBar(), nullptr);
     EXPECT_EQ(Seen, (std::vector<std::string>{"Open", "Copy"}));
     Entry->SetActionBar(nullptr);
 }
@@ -467,9 +471,23 @@ TEST(ActionToolBar, ScrollButtonsAndCustomizePopup)
         ASSERT_NE(Toggle, nullptr);
         EXPECT_EQ(Sub->ActionControls(1)->ActionClient()->ParentItem(), Root->AdditionalItems());
         EXPECT_EQ(Toggle->ButtonItem(), Second);
+        // Choosing an add/remove item leaves the menu open for the next.
         ClickControlAt(Toggle, 3, 3);
+        EXPECT_FALSE(Second->Visible());
+        ASSERT_EQ(Root->PopupStack()->size(), 2u);
+        EXPECT_EQ(Root->PopupStack()->back(), Sub);
+        EXPECT_TRUE(Sub->Widget()->isVisible());
+        ASSERT_EQ(Sub->Selection(), Sub->ActionControls(0));
+        PressKey(Sub, VK_RETURN);
+        EXPECT_FALSE(Entry->Items().ActionClients(0)->Visible());
+        ClickControlAt(Sub->ActionControls(0), 3, 3);
+        EXPECT_TRUE(Entry->Items().ActionClients(0)->Visible());
+        EXPECT_EQ(Root->PopupStack()->size(), 2u);
+        PressKey(Sub, VK_ESCAPE);
+        PressKey(Root, VK_ESCAPE);
     });
     ClickControlAt(Bar->CustomizeButton(), 2, 2);
+    EXPECT_EQ(Bar->CustomizePopup(), nullptr);
     EXPECT_FALSE(Second->Visible());
     EXPECT_EQ(Second->Control(), nullptr);
     std::unique_ptr<TCustomActionPopupMenu> Again(Bar->MakeCustomizePopup());
@@ -480,6 +498,76 @@ TEST(ActionToolBar, ScrollButtonsAndCustomizePopup)
     EXPECT_TRUE(Second->Visible());
     EXPECT_NE(Second->Control(), nullptr);
     EXPECT_EQ(Customize->AdditionalItems()->Items().Count(), 8);
+    Entry->SetActionBar(nullptr);
+}
+
+TEST(ActionToolBar, DropDownButtonOpensItsChildrenBelowIt)
+{
+    struct TRan : TObject
+    {
+        void Count(TObject* Sender) { Names.push_back(static_cast<TCustomAction*>(Sender)->Caption()); }
+        std::vector<std::string> Names;
+    } Ran;
+    auto MakeAction = [&](const char* Caption) {
+        auto A = std::make_unique<TAction>(nullptr);
+        A->SetCaption(Caption);
+        A->OnExecute = TNotifyEvent(&Ran, &TRan::Count);
+        return A;
+    };
+    auto Go = MakeAction("Go"), Inner = MakeAction("Inner"), Other = MakeAction("Other");
+    TForm Form(nullptr);
+    Form.SetBounds(50, 50, 300, 200);
+    TActionManager Manager(&Form);
+    auto* Bar = new TCustomActionToolBar(&Form);
+    Bar->SetParent(&Form);
+    Bar->SetBounds(0, 0, 300, 26);
+    TActionBarItem* Entry = Manager.ActionBars().Add();
+    Entry->SetAutoSize(false);
+    TActionClientItem* More = Entry->Items().Add();
+    More->SetCaption("More");
+    More->Items().Add()->SetAction(Inner.get());
+    TActionClientItem* WithAction = Entry->Items().Add();
+    WithAction->SetAction(Go.get());
+    WithAction->Items().Add()->SetAction(Other.get());
+    Entry->SetActionBar(Bar);
+    Form.Show();
+    auto* Drop = dynamic_cast<TCustomDropDownButton*>(More->Control());
+    auto* GoDrop = dynamic_cast<TCustomDropDownButton*>(WithAction->Control());
+    ASSERT_NE(Drop, nullptr);
+    ASSERT_NE(GoDrop, nullptr);
+
+    // Without an action, a click anywhere opens the children below the
+    // button, in a plain popup (the style's toolbar popup customizes).
+    RunInNextLoop([&] {
+        TCustomActionPopupMenu* P = Drop->DropDownMenu();
+        ASSERT_NE(P, nullptr);
+        EXPECT_TRUE(Drop->DroppedDown());
+        EXPECT_EQ(P->ClassType(), &TCustomActionPopupMenu::ClassInfo);
+        EXPECT_EQ(P->ParentControl(), Drop);
+        EXPECT_EQ(More->ChildActionBar(), P);
+        EXPECT_EQ(P->Top(), Drop->ClientToScreen({0, Drop->Height()}).Y);
+        EXPECT_EQ(P->Left(), Drop->ClientToScreen({0, 0}).X);
+        ASSERT_EQ(P->ControlCount(), 1);
+        ClickControlAt(P->ActionControls(0), 3, 3);
+    });
+    ClickControlAt(Drop, 3, 3);
+    EXPECT_FALSE(Drop->DroppedDown());
+    EXPECT_EQ(Drop->DropDownMenu(), nullptr);
+    EXPECT_EQ(More->ChildActionBar(), nullptr);
+    EXPECT_EQ(Ran.Names, std::vector<std::string>{"Inner"});
+
+    // With an action, the button part runs it and the arrow part opens.
+    ClickControlAt(GoDrop, 3, 3);
+    EXPECT_EQ(Ran.Names, (std::vector<std::string>{"Inner", "Go"}));
+    bool Opened = false;
+    RunInNextLoop([&] {
+        Opened = GoDrop->DroppedDown() && GoDrop->DropDownMenu();
+        PressKey(GoDrop->DropDownMenu(), VK_ESCAPE);
+    });
+    ClickControlAt(GoDrop, GoDrop->Width() - 3, 3);
+    EXPECT_TRUE(Opened);
+    EXPECT_FALSE(GoDrop->DroppedDown());
+    EXPECT_EQ(Ran.Names.size(), 2u);
     Entry->SetActionBar(nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "streams.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -213,6 +214,23 @@ TEST_F(TestKit, GraphicControlPaintsAndTakesTheMouse)
     MouseReleaseAt(Square, 5, 6);
     MouseLeave(Square);
     EXPECT_EQ(Square->Events, (std::vector<std::string>{"down 5,6", "up 5,6", "leave"}));
+}
+
+TEST_F(TestKit, HeldButtonIsSeenUntilLetGo)
+{
+    auto* Square = new TSquare(Form);
+    Square->SetParent(Panel);
+    Square->SetBounds(120, 10, 20, 20);
+    ASSERT_FALSE(QGuiApplication::mouseButtons() & Qt::LeftButton);
+    MouseHoldAt(Square, 5, 6);
+    EXPECT_TRUE(QGuiApplication::mouseButtons() & Qt::LeftButton);
+    MouseLetGoAt(Square, 5, 6);
+    EXPECT_FALSE(QGuiApplication::mouseButtons() & Qt::LeftButton);
+    MouseHoldAt(Square, 7, 8, mbRight);
+    EXPECT_TRUE(QGuiApplication::mouseButtons() & Qt::RightButton);
+    MouseLetGoAt(Square, 7, 8, mbRight);
+    EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
+    EXPECT_EQ(Square->Events, (std::vector<std::string>{"down 5,6", "up 5,6", "down 7,8", "up 7,8"}));
 }
 
 } // namespace
