@@ -9,6 +9,7 @@
 #include "rscmngr.h"
 #include "startlists.h"
 #include "officestyle.h"
+#include "popupmenu.h"
 #include "stylemanager.h"
 #include "uq7reader.h"
 #include "xmlcss.h"
@@ -42,7 +43,7 @@ public:
         FMark = StartUnits({&UnitUq7Reader, &UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitResources,
                             &UnitImgList, &UnitXmlCss, &UnitXmlSvg, &UnitMessages, &UnitForms, &UnitControls, &UnitRscMngr, &UnitRscCtrls,
                             &UnitCodeImages, &UnitWinCursors, &UnitSharedStrings, &UnitRichCoolBar, &UnitOfficeStyle,
-                            &UnitStyleManager});
+                            &UnitStyleManager, &UnitPopupMenu});
         QResource::registerResource(QString::fromUtf8(TEST_BITMAPS_RCC));
         Application->Initialize();
     }
