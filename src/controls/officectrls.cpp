@@ -175,6 +175,8 @@ namespace {
 // The section box: its width and its distance from the end of the row.
 constexpr int PopBoxWidth = 12;
 constexpr int PopBoxGap = 6;
+// The room after the hint line.
+constexpr int HintGap = 16;
 // The glyph kind of the section box.
 constexpr std::uint8_t PopBoxGlyph = 2;
 
@@ -238,14 +240,15 @@ void TOfficeStyleMenuItem::CalcBounds()
     const std::string Hint = GetItemHint(ActionClient());
     const TSize Extent = M.Canvas().TextExtent(Hint);
     TRect R = TextBounds();
-    int W = Width();
     if (Extent.cx > R.Width()) {
-        W += Extent.cx - R.Width();
         R.Right = R.Left + Extent.cx;
         SetTextBounds(R);
     }
     fHintRect = {R.Left, R.Bottom, R.Right, R.Bottom + Extent.cy};
     fHintRect.Offset(6, 3);
+    // The row is as wide as its hint line, with the room a caption keeps
+    // after it.
+    const int W = std::max(Width(), fHintRect.Right + HintGap);
     TGraphicControl::SetBounds(Left(), Top(), W, Height() + Extent.cy);
 }
 
@@ -272,14 +275,9 @@ void TOfficeStyleMenuItem::CalcLayout()
         R.Right = R.Left + Extent.cx;
     // The caption keeps the upper row, the hint line takes the lower one.
     R.Bottom = std::max(R.Top, Height() - Extent.cy);
-    if (UseRightToLeftReading()) {
-        R.Left = 0;
-        R.Right = Width() - 31;
-    }
     SetTextBounds(R);
-    fHintRect = {R.Left + 6, R.Bottom, R.Right + 6, R.Bottom + Extent.cy};
-    if (UseRightToLeftReading())
-        fHintRect = {0, R.Bottom, Width() - 37, R.Bottom + Extent.cy};
+    fHintRect = UseRightToLeftReading() ? TRect{0, R.Bottom, Width() - 37, R.Bottom + Extent.cy}
+                                        : TRect{R.Left + 6, R.Bottom, R.Right + 6, R.Bottom + Extent.cy};
 }
 
 void TOfficeStyleMenuItem::DrawBackground(TRect& PaintRect) { TXPStyleMenuItem::DrawBackground(PaintRect); }
@@ -294,9 +292,11 @@ void TOfficeStyleMenuItem::DrawCaption(TRect& Rect, unsigned Flags, std::string_
     Font.SetStyle(S->FontStyles());
     Font.SetColor(S->FontColor());
     C.Brush().SetStyle(bsClear);
-    // Placed as the XP item places it.
+    // Placed as the XP item places it; right to left, before the icon bar
+    // and the room of the check.
     if (UseRightToLeftReading()) {
-        Rect.Right -= 6;
+        Rect.Left = 0;
+        Rect.Right = Width() - 31;
         Flags |= DT_RIGHT;
         if (ActionBar() && !ActionBar()->PersistentHotKeys())
             Flags |= DT_HIDEPREFIX;

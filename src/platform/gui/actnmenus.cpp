@@ -303,6 +303,8 @@ TCustomActionPopupMenu* TCustomActionPopupMenu::OpenSubMenu(TCustomActionControl
     Sub->FParentControl = Item;
     Sub->SetBiDiMode(BiDiMode());
     Sub->SetPersistentHotKeys(PersistentHotKeys());
+    // A sub-menu shows in its parent's colours.
+    Sub->SetColorMap(ColorMap());
     if (ActionManager())
         Sub->SetActionManager(ActionManager());
     FSubMenu = Sub;
