@@ -278,6 +278,25 @@ TEST_F(ActnPopupMenu, SubMenusAreBuiltWhenTheyOpenAfterTheirClick)
     EXPECT_EQ(More->Count(), 2);
 }
 
+TEST_F(ActnPopupMenu, SubMenusOfSubMenusAreBuiltTooInTheRootsColours)
+{
+    AddItem(Menu, Inner, "Deep");
+    RunInNextLoop([&] {
+        TCustomActionPopupMenuEx* Popup = Menu.PopupMenu();
+        for (int I = 0; I < 4; ++I)
+            PressKey(Popup, VK_DOWN);
+        PressKey(Popup, VK_RIGHT);
+        PressKey(Popup->PopupStack()->back(), VK_RIGHT);
+        ASSERT_EQ(Popup->PopupStack()->size(), 3u);
+        auto* Deepest = Popup->PopupStack()->back();
+        ASSERT_EQ(Deepest->ControlCount(), 1);
+        EXPECT_EQ(Deepest->ActionControls(0)->Caption(), "Deep");
+        EXPECT_EQ(Deepest->ColorMap(), Popup->ColorMap());
+        Popup->CloseMenu();
+    });
+    Menu.Popup(100, 100);
+}
+
 TEST_F(ActnPopupMenu, ImageListTakesOnlyImageListsOfTheResourceManager)
 {
     EXPECT_EQ(Menu.ImageList(), &Images);
