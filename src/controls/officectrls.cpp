@@ -108,6 +108,11 @@ void TOfficeStylePopupMenu::HideRedundantSeparators()
         return;
     // From the foot up, a separator waits for an entry above it; a second
     // one meeting it, or none above it, goes.
+    // Entries above the one looked at do not change before it is reached:
+    // the first one shown is known from the start.
+    int FirstShown = 0;
+    while (FirstShown < N && !Shown(Clients->ActionClients(FirstShown)))
+        ++FirstShown;
     TActionClientItem* Pending = nullptr;
     for (int I = N - 1; I >= 0; --I) {
         TActionClientItem* Item = Clients->ActionClients(I);
@@ -116,10 +121,7 @@ void TOfficeStylePopupMenu::HideRedundantSeparators()
                 Pending = nullptr;
             continue;
         }
-        bool First = true;
-        for (int J = 0; J < I && First; ++J)
-            First = !Shown(Clients->ActionClients(J));
-        if (First || Pending || !Shown(Item))
+        if (I <= FirstShown || Pending || !Shown(Item))
             HideEntry(Item);
         else
             Pending = Item;
