@@ -284,6 +284,47 @@ TEST_F(OfficePopup, ASectionHeaderToggleBoxAndContextRequest)
     });
 }
 
+TEST_F(OfficePopup, RightToLeftPutsTheHintAndTheSectionBoxAtTheStart)
+{
+    Fill({"-Section", "Hinted"});
+    Item(1)->Hint = "Explained";
+    Menu->SetBiDiMode(bdRightToLeft);
+    Show([&] {
+        auto* Header = dynamic_cast<TOfficeStyleMenuItem*>(Item(0)->Control());
+        auto* Hinted = dynamic_cast<TOfficeStyleMenuItem*>(Item(1)->Control());
+        ASSERT_TRUE(Hinted->UseRightToLeftReading());
+        EXPECT_EQ(Hinted->HintRect().Left, 0);
+        EXPECT_EQ(Hinted->HintRect().Right, Hinted->Width() - 37);
+        EXPECT_EQ(Header->PopRect().Left, 6);
+        EXPECT_EQ(Header->PopRect().Right, 18);
+        GrabToPng(Menu.get(), std::string(CONTROLS_ARTEFACTS_DIR) + "/office-rtl.png");
+    });
+}
+
+TEST_F(OfficePopup, ADisabledCaptionTakesTheDisabledStyleWithoutShadow)
+{
+    Fill({"Off"});
+    Actions[0]->SetEnabled(false);
+    // A shadow colour no style uses: the base step would draw in it.
+    Menu->ColorMap()->SetDisabledFontShadow(clLime);
+    Show([&] {
+        auto Image = GrabImage(Menu.get());
+        TCustomActionControl* C = Item(0)->Control();
+        const TColor Shadow = ColorToRGB(clLime);
+        const TColor Back = At(*Image, Item(0), C->Width() - 3, 3);
+        bool Text = false;
+        bool Shadowed = false;
+        for (int X = 25; X < C->Width() - 3; ++X)
+            for (int Y = 1; Y < C->Height() - 1; ++Y) {
+                const TColor P = At(*Image, Item(0), X, Y);
+                Text |= P != Back;
+                Shadowed |= P == Shadow && Shadow != Back;
+            }
+        EXPECT_TRUE(Text);
+        EXPECT_FALSE(Shadowed);
+    });
+}
+
 TEST(OfficeItemExt, HelpersWithoutTheInterfaceGiveNothing)
 {
     TActionClients Items;
