@@ -173,7 +173,8 @@ void TActnPopupMenu::Popup(int X, int Y)
     FPopupMenu->SetOrientation(boTopToBottom);
     Bar->SetAutoSize(false);
     if (!FPopupMenu->ActionClient())
-        throw Exception(Format(TranslateString("La propriété ActionManager de %s n'a pas été affectée"), {Name()}));
+        throw Exception(
+            Format(TranslateString("La propriété ActionManager de %s n'a pas été affectée"), {Name()}));
     FPopupMenu->ActionClient()->Clear();
     FPopupMenu->LoadMenu(FPopupMenu->ActionClient(), Items());
     FPopupMenu->RecreateControls();
