@@ -358,8 +358,13 @@ constexpr TTypeInfo WinControlType = MakeClassType("TWinControl", &TWinControl::
 constexpr TTypeInfo CloseEventType = MakeMethodType("TCloseEvent");
 constexpr TTypeInfo CloseQueryEventType = MakeMethodType("TCloseQueryEvent");
 
+constexpr const char* BorderIconNames[] = {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"};
+constexpr TTypeInfo BorderIconType = MakeEnumType("TBorderIcon", BorderIconNames);
+constexpr TTypeInfo BorderIconsType = MakeSetType("TBorderIcons", BorderIconType);
+
 constexpr TPropInfo FormProps[] = {
     Property<&TCustomForm::ActiveControl, &TCustomForm::SetActiveControl>("ActiveControl", WinControlType),
+    Property<&TCustomForm::BorderIcons, &TCustomForm::SetBorderIcons>("BorderIcons", BorderIconsType),
     Property<&TCustomForm::BorderStyle, &TCustomForm::SetBorderStyle>("BorderStyle", BorderStyleType)
         .WithDefault(bsSizeable),
     Property<&TCustomForm::KeyPreview, &TCustomForm::SetKeyPreview>("KeyPreview", TypeInfoBoolean).WithDefault(0),
@@ -440,13 +445,26 @@ void TCustomForm::DoCreate()
 void TCustomForm::SetBorderStyle(TFormBorderStyle Value)
 {
     FBorderStyle = Value;
+    UpdateWindowFlags();
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons Value)
+{
+    FBorderIcons = Value;
+    UpdateWindowFlags();
+}
+
+void TCustomForm::UpdateWindowFlags()
+{
     Qt::WindowFlags Flags = Qt::Window;
-    switch (Value) {
+    switch (FBorderStyle) {
     case bsNone: Flags |= Qt::FramelessWindowHint; break;
     case bsDialog: Flags = Qt::Dialog; break;
     case bsToolWindow: case bsSizeToolWin: Flags = Qt::Tool; break;
     default: break;
     }
+    if (!FBorderIcons.Contains(biSystemMenu))
+        Flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     const bool WasVisible = Widget()->isVisible();
     Widget()->setWindowFlags(Flags);
     if (WasVisible)
@@ -529,12 +547,19 @@ QWidget* TCustomForm::ClientWidget() const
 
 TRect TCustomForm::ClientRect() const
 {
-    return FClient ? Rect(0, 0, FClient->width(), FClient->height()) : TRect();
+    // From the form's own size: a hidden window gets no resize events, so
+    // the client widget's geometry may lag behind until it is shown.
+    return FClient ? Rect(0, 0, Width(), std::max(Height() - MenuBarHeight(), 0)) : TRect();
+}
+
+int TCustomForm::MenuBarHeight() const
+{
+    return FMenu && FMenu->QtMenuBar() ? FMenu->QtMenuBar()->sizeHint().height() : 0;
 }
 
 void TCustomForm::LayoutFrame()
 {
-    const int MenuHeight = FMenu ? FMenu->QtMenuBar()->sizeHint().height() : 0;
+    const int MenuHeight = MenuBarHeight();
     if (FMenu)
         FMenu->QtMenuBar()->setGeometry(0, 0, Width(), MenuHeight);
     FClient->setGeometry(0, MenuHeight, Width(), std::max(Height() - MenuHeight, 0));

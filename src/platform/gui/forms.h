@@ -212,6 +212,8 @@ enum TPosition : std::uint8_t {
 };
 enum TCloseAction : std::uint8_t { caNone, caHide, caFree, caMinimize };
 enum TWindowState : std::uint8_t { wsNormal, wsMinimized, wsMaximized };
+enum TBorderIcon : std::uint8_t { biSystemMenu, biMinimize, biMaximize, biHelp };
+using TBorderIcons = TSet<TBorderIcon, 4>;
 
 using TCloseEvent = TMethod<void(TObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = TMethod<void(TObject* Sender, bool& CanClose)>;
@@ -256,6 +258,9 @@ public:
 
     TFormBorderStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(TFormBorderStyle Value);
+    // The title bar's buttons; without biSystemMenu it has none.
+    TBorderIcons BorderIcons() const { return FBorderIcons; }
+    void SetBorderIcons(TBorderIcons Value);
     TPosition Position() const { return FPosition; }
     void SetPosition(TPosition Value) { FPosition = Value; }
     TWindowState WindowState() const { return FWindowState; }
@@ -327,9 +332,12 @@ private:
     void LayoutFrame();
     void PlaceOnShow();
     void ShowInState();
+    void UpdateWindowFlags();
+    int MenuBarHeight() const;
     TButton* FindButton(bool Default) const;
 
     TFormBorderStyle FBorderStyle = bsSizeable;
+    TBorderIcons FBorderIcons = {biSystemMenu, biMinimize, biMaximize};
     TPosition FPosition = poDesigned;
     TWindowState FWindowState = wsNormal;
     bool FKeyPreview = false;

@@ -567,3 +567,34 @@ TEST(ComboBoxChoice, ChoosingAnEntryClicksTheComboBox)
 }
 
 } // namespace
+
+namespace {
+
+// A dialog read hidden keeps its designed client size and title-bar buttons.
+TEST(FormDescription, ClientSizeAndBorderIconsHoldBeforeItIsShown)
+{
+    class TSizedForm : public TForm
+    {
+    public:
+        explicit TSizedForm(TComponent* AOwner) : TForm(AOwner)
+        {
+            InitializeForm("object SizedForm: TForm\n  BorderIcons = []\n  BorderStyle = bsDialog\n"
+                           "  ClientHeight = 133\n  ClientWidth = 293\nend\n");
+        }
+    };
+    TSizedForm Form(nullptr);
+    EXPECT_EQ(Form.ClientWidth(), 293);
+    EXPECT_EQ(Form.ClientHeight(), 133);
+    EXPECT_TRUE(Form.BorderIcons().Empty());
+    EXPECT_FALSE(Form.Widget()->windowFlags() & Qt::WindowCloseButtonHint);
+    Form.SetClientHeight(98);
+    EXPECT_EQ(Form.ClientHeight(), 98);
+    Form.Show();
+    EXPECT_EQ(Form.ClientHeight(), 98);
+    EXPECT_EQ(Form.ClientWidth(), 293);
+
+    TForm Plain(nullptr);
+    EXPECT_TRUE(Plain.BorderIcons().Contains(biSystemMenu));
+}
+
+} // namespace
