@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -272,6 +273,14 @@ TShortCut TextToShortCut(std::string_view Text)
             return static_cast<TShortCut>(Key | Mods);
     }
     return 0;
+}
+
+int GetSystemMetrics(int Index)
+{
+    if (Index != SM_CXVSCROLL && Index != SM_CYHSCROLL)
+        return 0;
+    // Both bars share the style's one extent.
+    return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }
 
 TWinControl* FindWinControl(HWND Handle)

@@ -251,6 +251,12 @@ private:
 constexpr int SB_HORZ = 0;
 constexpr int SB_VERT = 1;
 
+// The system's measures: the width of a vertical scroll bar and the height
+// of a horizontal one, as the style draws them; 0 for any other index.
+constexpr int SM_CXVSCROLL = 2;
+constexpr int SM_CYHSCROLL = 3;
+int GetSystemMetrics(int Index);
+
 struct TScrollInfo
 {
     int Min = 0;

@@ -458,11 +458,35 @@ void TCustomForm::SetWindowState(TWindowState Value)
     FWindowState = Value;
     if (!Widget()->isVisible())
         return;
-    switch (Value) {
+    ShowInState();
+}
+
+void TCustomForm::ShowInState()
+{
+    switch (FWindowState) {
     case wsMinimized: Widget()->showMinimized(); break;
     case wsMaximized: Widget()->showMaximized(); break;
-    case wsNormal: Widget()->showNormal(); break;
+    case wsNormal:
+        if (Widget()->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+            Widget()->showNormal();
+        else
+            Widget()->show();
+        break;
     }
+}
+
+int TCustomForm::PixelsPerInch() const
+{
+    return Widget()->logicalDpiY();
+}
+
+void TCustomForm::WndProc(TMessage& Message)
+{
+    if (Message.Msg == WM_SYSCOMMAND && (Message.WParam & 0xFFF0) == SC_MAXIMIZE) {
+        SetWindowState(wsMaximized);
+        return;
+    }
+    TWinControl::WndProc(Message);
 }
 
 void TCustomForm::SetMenu(TMainMenu* Value)
@@ -565,7 +589,7 @@ void TCustomForm::SetVisible(bool Value)
         LayoutFrame();
         Realign();
         DoShow();
-        Widget()->show();
+        ShowInState();
         if (FActiveControl)
             FActiveControl->SetFocus();
         return;

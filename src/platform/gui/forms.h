@@ -259,7 +259,10 @@ public:
     TPosition Position() const { return FPosition; }
     void SetPosition(TPosition Value) { FPosition = Value; }
     TWindowState WindowState() const { return FWindowState; }
+    // Kept until the form is shown when it is hidden.
     void SetWindowState(TWindowState Value);
+    // The logical resolution of the screen the form is on.
+    int PixelsPerInch() const;
     bool KeyPreview() const { return FKeyPreview; }
     void SetKeyPreview(bool Value) { FKeyPreview = Value; }
     TMainMenu* Menu() const { return FMenu; }
@@ -310,6 +313,8 @@ protected:
     void Resize() override;
     void CaptionChanged() override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // WM_SYSCOMMAND with SC_MAXIMIZE maximises the form.
+    void WndProc(TMessage& Message) override;
     virtual void DoCreate();
     virtual void DoShow();
     virtual void DoHide();
@@ -321,6 +326,7 @@ protected:
 private:
     void LayoutFrame();
     void PlaceOnShow();
+    void ShowInState();
     TButton* FindButton(bool Default) const;
 
     TFormBorderStyle FBorderStyle = bsSizeable;
