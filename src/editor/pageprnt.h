@@ -16,10 +16,10 @@
 
 #include "classes.h"
 #include "lists.h"
+#include "streams.h"
 #include "strlists.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -465,6 +465,12 @@ public:
     TPaintBox* PaintBox() const { return fPaintBox; }
     TPoint Spot() const { return fSpot; }
 
+    // The stored properties' readers.
+    TStrings* StoredLines() const { return const_cast<TPagePrinter*>(this)->Lines(); }
+    TPrinterOrientation StoredOrientation() const { return const_cast<TPagePrinter*>(this)->Orientation(); }
+    std::string StoredTitle() const { return const_cast<TPagePrinter*>(this)->Title(); }
+    std::string StoredTableFormat() const { return fColumns->AsToken(); }
+
     // Stored conditions.
     bool IsHeaderStored() const { return fFriendlyHeader.empty(); }
     bool IsFooterStored() const { return fFriendlyFooter.empty(); }
@@ -487,6 +493,8 @@ private:
 
     // Geometry helpers.
     bool PrinterMetrics(TDeviceMetrics& Metrics);
+    // Whether the shared printer has a printer selected.
+    bool HasPrinter();
     int PixelsPerInchX();
     int PixelsPerInchY();
     double Scaled(double Value);
@@ -527,6 +535,7 @@ private:
 
     // Tables.
     void DrawTableGrid(int Width, bool FirstColumn, bool LastColumn, char Kind);
+    void DrawSimpleFrame(int Width, bool FirstColumn, bool LastColumn, char Kind, int Weight);
     void DrawCellBorders(int Width, bool Top, bool Bottom, bool Left, bool Right, int Weight);
     void CloseTableFrame();
     std::string NormalizeColumnFormat(std::string_view Format, bool Convert);
@@ -561,7 +570,7 @@ private:
     double fDefaultColWidth = 0;
     std::string fFileName;
     std::string fMetaFile;
-    std::FILE* fFileVar = nullptr;
+    std::unique_ptr<TFileStream> fFileVar;
     std::unique_ptr<TFont> fFooterFont;
     std::string fFriendlyFooter;
     std::string fFriendlyHeader;
@@ -581,7 +590,8 @@ private:
     double fMarginRight = 0;
     double fMarginTop = 0;
     TMeasureUnit fMeasureUnit = muInches;
-    TPrintPages* fPage = nullptr;  // owned only while fUsingTempPage
+    TPrintPages* fPage = nullptr;  // in fPages, or fScratchPage
+    std::unique_ptr<TPrintPages> fScratchPage;
     double fPageBorderOffset = 0;
     TPageBorders fPageBorders;
     int fPageNumber = 0;
