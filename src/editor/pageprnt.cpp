@@ -562,6 +562,11 @@ constexpr const char* ZoomLocationNames[] = {"zlTopLeft", "zlTopCenter", "zlCent
 constexpr TTypeInfo ZoomLocationType = MakeEnumType("TZoomLocation", ZoomLocationNames);
 constexpr const char* OrientationNames[] = {"poPortrait", "poLandscape"};
 constexpr TTypeInfo OrientationType = MakeEnumType("TPrinterOrientation", OrientationNames);
+constexpr const char* PaperSizeNames[] = {
+    "Default", "Letter", "LetterSmall", "Tabloid", "Ledger", "Legal", "Statement", "Executive", "A3", "A4",
+    "A4Small", "A5", "B4", "B5", "Folio", "Quarto", "qr10X14", "qr11X17", "Note", "Env9", "Env10", "Env11",
+    "Env12", "Env14", "CSheet", "DSheet", "ESheet", "Custom"};
+constexpr TTypeInfo PaperSizeType = MakeEnumType("TPrinterPaperSize", PaperSizeNames);
 constexpr TTypeInfo StringsType = MakeClassType("TStrings", &TStrings::ClassInfo);
 constexpr TTypeInfo ColorType = MakeOrdinalType(tkInteger, "TColor", INT32_MIN, INT32_MAX);
 
@@ -595,6 +600,7 @@ constexpr TPropInfo PagePrinterProps[] = {
     Property<&PP::MarginRight, &PP::SetMarginRight>("MarginRight", TypeInfoDouble),
     Property<&PP::MarginTop, &PP::SetMarginTop>("MarginTop", TypeInfoDouble),
     Property<&PP::StoredOrientation, &PP::SetOrientation>("Orientation", OrientationType).WithDefault(poPortrait),
+    Property<&PP::StoredPaperSize, &PP::SetPaperSize>("PaperSize", PaperSizeType).WithDefault(Default),
     Property<&PP::PageHorz, &PP::SetPageHorz>("PageHorz", TypeInfoInteger).WithDefault(1),
     Property<&PP::PageBorderOffset, &PP::SetPageBorderOffset>("PageBorderOffset", TypeInfoDouble),
     Property<&PP::PageBorders, &PP::SetPageBorders>("PageBorders", PageBordersType),

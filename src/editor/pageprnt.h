@@ -469,6 +469,7 @@ public:
     TStrings* StoredLines() const { return const_cast<TPagePrinter*>(this)->Lines(); }
     TPrinterOrientation StoredOrientation() const { return const_cast<TPagePrinter*>(this)->Orientation(); }
     std::string StoredTitle() const { return const_cast<TPagePrinter*>(this)->Title(); }
+    TPrinterPaperSize StoredPaperSize() const { return const_cast<TPagePrinter*>(this)->PaperSize(); }
     std::string StoredTableFormat() const { return fColumns->AsToken(); }
 
     // Stored conditions.
