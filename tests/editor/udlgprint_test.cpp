@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,157 @@ TEST_F(PreviewTest, TheWindowHoldsItsControlsAndItsPrinterSettings)
     EXPECT_FALSE(Preview.btnPrevPage->Enabled());
     std::filesystem::create_directories(EDITOR_ARTEFACTS_DIR);
     EXPECT_TRUE(GrabToPng(&Preview, EDITOR_ARTEFACTS_DIR "/print-preview.png"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PreviewTest, OpensMaximisedAtSeventyFivePercent)
+{
+    TPagesPreview Preview(nullptr, "Rapport", 1);
+    EXPECT_EQ(Preview.Prn->ZoomPercent(), 75);
+    EXPECT_EQ(Preview.ZoomList->ItemIndex(), 3);
+    EXPECT_EQ(Preview.ZoomList->Text(), "75 %");
+    bool Maximised = false;
+    std::string ListText;
+    RunModal(Preview, [&] {
+        Maximised = Preview.WindowState() == wsMaximized && Preview.Widget()->isMaximized();
+        // The zoom timer, started by the first zoom, writes the list's text.
+        ProcessUntil([&] { return !Preview.ZoomTimer->Enabled(); });
+        ListText = Preview.ZoomList->Text();
+        Preview.Close();
+    });
+    EXPECT_TRUE(Maximised);
+    EXPECT_EQ(ListText, "75%");
+}
+
+TEST_F(PreviewTest, EachZoomEntry)
+{
+    TPagesPreview Preview(nullptr, "Rapport", 1);
+    Preview.Show();
+    const std::vector<std::string> Entries = {"150 %", "125 %", "100 %", "75 %", "50 %", "25 %",
+                                              "Ajuster en largeur", "Ajuster en hauteur", "Pleine page"};
+    ASSERT_EQ(Preview.ZoomList->Items()->Count(), 9);
+    for (int I = 0; I < 9; ++I)
+        EXPECT_EQ(Preview.ZoomList->Items()->Strings(I), Entries[static_cast<std::size_t>(I)]);
+
+    TPagePrinter& Prn = *Preview.Prn;
+    auto ZoomOf = [&](void (TPagePrinter::*Zoom)()) {
+        Prn.SetZoomPercent(100);
+        (Prn.*Zoom)();
+        return Prn.ZoomPercent();
+    };
+    const int Fits[] = {ZoomOf(&TPagePrinter::ZoomToWidth), ZoomOf(&TPagePrinter::ZoomToHeight),
+                        ZoomOf(&TPagePrinter::ZoomToFit)};
+    const int Expected[] = {150, 125, 100, 75, 50, 25, Fits[0], Fits[1], Fits[2]};
+    for (int I = 8; I >= 0; --I) {
+        SCOPED_TRACE(I);
+        Prn.SetZoomPercent(100);
+        Preview.ZoomList->SetItemIndex(I);
+        Preview.ZoomListClick(Preview.ZoomList);
+        EXPECT_EQ(Prn.ZoomPercent(), Expected[I]);
+        EXPECT_TRUE(Preview.ZoomTimer->Enabled());
+        Preview.ZoomTimerTimer(Preview.ZoomTimer);
+        EXPECT_FALSE(Preview.ZoomTimer->Enabled());
+        EXPECT_EQ(Preview.ZoomList->Text(), std::to_string(Expected[I]) + "%");
+    }
+    EXPECT_NE(Fits[0], Fits[1]);
+
+    // Chosen as a user does: the list's click.
+    Preview.ZoomList->SetItemIndex(2);
+    PressKey(Preview.ZoomList, VK_DOWN);
+    EXPECT_EQ(Prn.ZoomPercent(), 75);
+}
+
+TEST_F(PreviewTest, TypedZoomTakesOnlyWholeNumbersFromOne)
+{
+    TPagesPreview Preview(nullptr, "Rapport", 1);
+    Preview.Show();
+    const struct { const char* Text; int Zoom; } Cases[] = {
+        {"80", 80}, {"abc", 80}, {"0", 80}, {"-5", 80}, {"90%", 80}, {"", 80}, {"1", 1}, {"200", 200},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        Preview.ZoomList->SetText("");
+        TypeText(Preview.ZoomList, C.Text);
+        EXPECT_EQ(Preview.ZoomList->Text(), C.Text);
+        PressKey(Preview.ZoomList, VK_RETURN);
+        EXPECT_EQ(Preview.Prn->ZoomPercent(), C.Zoom);
+    }
+    // Other keys pass on to the list.
+    char32_t Key = U'7';
+    Preview.ZoomListKeyPress(Preview.ZoomList, Key);
+    EXPECT_EQ(Key, U'7');
+    Key = U'\r';
+    Preview.ZoomListKeyPress(Preview.ZoomList, Key);
+    EXPECT_EQ(Key, 0u);
+}
+
+TEST_F(PreviewTest, PageKeysAndButtons)
+{
+    TPagesPreview Preview(nullptr, "Rapport", 3);
+    TModalResult Result = mrNone;
+    std::vector<std::string> Seen;
+    auto Note = [&] {
+        Seen.push_back(std::to_string(Preview.Prn->PageNumber()) + (Preview.btnPrevPage->Enabled() ? "<" : "") +
+                       (Preview.btnNextPage->Enabled() ? ">" : "") + " " + Preview.lblPage->Caption());
+    };
+    Result = RunModal(Preview, [&] {
+        Note();
+        PressKey(Preview.ZoomList, VK_NEXT);
+        Note();
+        ClickControl(Preview.btnNextPage);
+        Note();
+        PressKey(Preview.ZoomList, VK_NEXT);  // on the last page: nothing
+        Note();
+        PressKey(Preview.ZoomList, VK_PRIOR);
+        Note();
+        ClickControl(Preview.btnPrevPage);
+        Note();
+        PressKey(Preview.ZoomList, VK_PRIOR);  // on the first page: nothing
+        Note();
+        PressKey(Preview.ZoomList, VK_ESCAPE);
+    });
+    EXPECT_EQ(Seen, (std::vector<std::string>{"1> 1 / 3", "2<> 2 / 3", "3< 3 / 3", "3< 3 / 3", "2<> 2 / 3",
+                                              "1> 1 / 3", "1> 1 / 3"}));
+    EXPECT_EQ(Result, mrCancel);
+    EXPECT_FALSE(Preview.Visible());
+}
+
+TEST_F(PreviewTest, PrintingWritesThePagesOnA4)
+{
+    TPagesPreview Preview(nullptr, "Rapport", 3);
+    TScriptedDialogs Dialogs;
+    Preview.Show();
+    ClickControl(Preview.btnPrint);
+    ASSERT_EQ(Fake.Jobs.size(), 1u);
+    const auto& Job = Fake.Jobs[0];
+    EXPECT_EQ(Job.Title, "Rapport");
+    EXPECT_EQ(Job.Pages, 3);
+    EXPECT_EQ(Job.PaperSize, DMPAPER_A4);
+    EXPECT_TRUE(Job.Ended);
+    const std::string Text = PdfText(Job.FileName);
+    EXPECT_LT(Text.find("Numero 1"), Text.find("Numero 2"));
+    EXPECT_LT(Text.find("Numero 2"), Text.find("Numero 3"));
+    EXPECT_NE(Text.find("Numero 3"), std::string::npos);
+    EXPECT_TRUE(Dialogs.Shown().empty());
+}
+
+TEST_F(PreviewTest, ACancelledPrintIsReported)
+{
+    TPagesPreview Preview(nullptr, "Rapport", 3);
+    TScriptedDialogs Dialogs;
+    Preview.Show();
+    Fake.OnPage = [&](const TFakePrintService::TJob& Job) {
+        if (Job.Pages == 2)
+            ClickControl(Preview.Prn->ProgressDialog()->btnCancel);
+    };
+    ClickControl(Preview.btnPrint);
+    ASSERT_EQ(Dialogs.Shown().size(), 1u);
+    EXPECT_EQ(Dialogs.Shown()[0].Kind, "dialog");
+    EXPECT_EQ(Dialogs.Shown()[0].Text, "Impression interrompue.");
+    EXPECT_EQ(Preview.Prn->ProgressDialog(), nullptr);
 }
 
 } // namespace
