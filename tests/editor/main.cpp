@@ -36,8 +36,7 @@ public:
     {
         FApp = new QApplication(QtArgc, QtArgv);
         StartUnits({&UnitSysUtils, &UnitClasses, &UnitGraphics, &UnitMessages, &UnitForms, &UnitPrnSpool, &UnitUParsers,
-                    &UnitSysPrinters, &UnitClipbrd, &UnitControls, &UnitUEditor, &UnitUq7Url, &UnitSysMail, &UnitUExporter,
-                    &UnitPagePrnt});
+                    &UnitSysPrinters, &UnitClipbrd, &UnitControls, &UnitUEditor, &UnitUq7Url, &UnitSysMail, &UnitUExporter, &UnitPagePrnt});
         Application->Initialize();
     }
     void TearDown() override
