@@ -924,25 +924,6 @@ TEST_F(EditorKeys, CtrlShiftDigitTogglesABookmark)
     PressKey(Edit, '4', TShiftState{ssCtrl, ssShift});
     EXPECT_EQ(Edit->Bookmark(4), 2);
 }
-TEST_F(EditorKeys, CursorKeysSelect)
-{
-    Edit->SetText("one two\nthree");
-    At(1, 1);
-    PressKey(Edit, VK_RIGHT, TShiftState{ssCtrl});
-    EXPECT_EQ(Edit->CaretX(), 5);
-    PressKey(Edit, VK_END, TShiftState{ssShift});
-    EXPECT_EQ(Edit->SelText(), "two");
-    PressKey(Edit, VK_LEFT, TShiftState{ssCtrl});
-    EXPECT_EQ(Edit->CaretX(), 5);
-    PressKey(Edit, VK_DOWN, TShiftState{ssShift});
-    EXPECT_EQ(Edit->CaretY(), 2);
-    PressKey(Edit, VK_HOME, TShiftState{ssCtrl});
-    EXPECT_EQ(Edit->CaretY(), 1);
-    EXPECT_FALSE(Edit->HasSelection());
-    PressKey(Edit, VK_INSERT);
-    EXPECT_FALSE(Edit->Inserting());
-}
-
 TEST(EditorKeyHints, HeadingsCarryTheirMark)
 {
     TStringList Hints;

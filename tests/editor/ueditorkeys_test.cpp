@@ -322,4 +322,68 @@ TEST_F(EditorCommands, ThePrefixKeysCharacterIsNotTypedButTheNextOneIs)
     EXPECT_EQ(RowsOf(*Edit), TRows{"ABxAb!"});
 }
 
+// The cursor keys: the caret after them and the selected text.
+TEST_F(EditorCommands, CursorKeysMoveAndSelect)
+{
+    TRows Many;
+    for (int I = 1; I <= 100; ++I)
+        Many.push_back("row " + std::to_string(I));
+    const int Page = Edit->LinesInWindow();
+    ASSERT_GT(Page, 2);
+    std::string PageText;
+    for (int I = 0; I < Page; ++I)
+        PageText += Many[static_cast<std::size_t>(I)] + "\r\n";
+    const struct
+    {
+        const char* Name;
+        TRows Rows;
+        TPoint Caret;
+        std::vector<std::pair<std::uint16_t, TShiftState>> Keys;
+        TPoint After;
+        const char* Selected;
+    } Cases[] = {
+        {"Right", {"one two"}, {1, 1}, {{VK_RIGHT, None}}, {2, 1}, ""},
+        {"Shift+Right", {"one two"}, {1, 1}, {{VK_RIGHT, Shift}, {VK_RIGHT, Shift}}, {3, 1}, "on"},
+        {"Left at the first column", {"one"}, {1, 1}, {{VK_LEFT, None}}, {1, 1}, ""},
+        {"Shift+Left", {"one"}, {4, 1}, {{VK_LEFT, Shift}}, {3, 1}, "e"},
+        {"Ctrl+Right to the next word start", {"one two"}, {1, 1}, {{VK_RIGHT, Ctrl}}, {5, 1}, ""},
+        {"Ctrl+Right after the last word", {"one two"}, {5, 1}, {{VK_RIGHT, Ctrl}}, {8, 1}, ""},
+        {"Ctrl+Left to the word start before", {"one two"}, {7, 1}, {{VK_LEFT, Ctrl}}, {5, 1}, ""},
+        {"Ctrl+Shift+Left", {"one two"}, {8, 1}, {{VK_LEFT, CtrlShift}}, {5, 1}, "two"},
+        {"Down", {"ab", "cd"}, {2, 1}, {{VK_DOWN, None}}, {2, 2}, ""},
+        {"Shift+Down", {"ab", "cd"}, {1, 1}, {{VK_DOWN, Shift}}, {1, 2}, "ab\r\n"},
+        {"Up", {"ab", "cd"}, {2, 2}, {{VK_UP, None}}, {2, 1}, ""},
+        {"Shift+Up", {"ab", "cd"}, {3, 2}, {{VK_UP, Shift}}, {3, 1}, "\r\ncd"},
+        {"End", {"abc"}, {1, 1}, {{VK_END, None}}, {4, 1}, ""},
+        {"Shift+End", {"one two"}, {5, 1}, {{VK_END, Shift}}, {8, 1}, "two"},
+        {"Home", {"abc"}, {3, 1}, {{VK_HOME, None}}, {1, 1}, ""},
+        {"Shift+Home", {"abc"}, {3, 1}, {{VK_HOME, Shift}}, {1, 1}, "ab"},
+        {"Ctrl+Home", {"ab", "cd", "ef"}, {2, 3}, {{VK_HOME, Ctrl}}, {1, 1}, ""},
+        {"Ctrl+End", {"ab", "cd", "efg"}, {1, 1}, {{VK_END, Ctrl}}, {4, 3}, ""},
+        {"Page Down", Many, {1, 1}, {{VK_NEXT, None}}, {1, 1 + Page}, ""},
+        {"Page Down and Up", Many, {1, 1}, {{VK_NEXT, None}, {VK_PRIOR, None}}, {1, 1}, ""},
+        {"Shift+Page Down", Many, {1, 1}, {{VK_NEXT, Shift}}, {1, 1 + Page}, PageText.c_str()},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Edit->UnSelect();
+        SetRows(*Edit, C.Rows);
+        Edit->SetTopLine(1);
+        Edit->SetCaretY(C.Caret.Y);
+        Edit->SetCaretX(C.Caret.X);
+        Edit->UnSelect();
+        for (const auto& [Key, S] : C.Keys)
+            Press(*Edit, Key, S);
+        EXPECT_EQ(Where(CaretOf(*Edit)), Where(C.After));
+        EXPECT_EQ(Edit->SelText(), C.Selected);
+        EXPECT_EQ(RowsOf(*Edit), C.Rows);
+    }
+    // Insert switches between inserting and overwriting.
+    EXPECT_TRUE(Edit->Inserting());
+    Press(*Edit, VK_INSERT);
+    EXPECT_FALSE(Edit->Inserting());
+    Press(*Edit, VK_INSERT);
+    EXPECT_TRUE(Edit->Inserting());
+}
+
 } // namespace
