@@ -9,7 +9,8 @@
 // tokenized per keystroke); peak memory. Then the ratios peer over ours
 // (above 1: the editor does better).
 //
-// Usage: editor_bench [megabytes] [keystrokes]   (defaults: 10, 1000)
+// Usage: editor_bench [megabytes] [keystrokes] [editor|peer]   (defaults: 10, 1000,
+// both; one side alone prints its figures without ratios, for a profiler)
 
 #include "ueditor.h"
 #include "uparsers.h"
@@ -460,6 +461,7 @@ int main(int argc, char** argv)
 {
     const std::size_t Megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10;
     const int Keystrokes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    const std::string Only = argc > 3 ? argv[3] : "";
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
@@ -469,6 +471,13 @@ int main(int argc, char** argv)
         std::filesystem::temp_directory_path() / ("editor_bench_" + std::to_string(getpid()) + ".pas");
     std::ofstream(FileName, std::ios::binary) << Source;
 
+    if (!Only.empty()) {
+        const TResult R = (Only == "peer" ? &MeasurePeer : &MeasureEditor)(FileName.string(), Row, Keystrokes);
+        std::filesystem::remove(FileName);
+        std::printf("%s: load %.3f ms, Ctrl+End %.3f ms, keystroke mean %.3f ms, p99 %.3f ms, %.1f lines a key\n",
+                    Only.c_str(), R.LoadMs, R.EndMs, R.KeyMeanMs, R.KeyP99Ms, R.LinesPerKey);
+        return 0;
+    }
     const TResult Ours = InChild(&MeasureEditor, FileName.string(), Row, Keystrokes);
     const TResult Peer = InChild(&MeasurePeer, FileName.string(), Row, Keystrokes);
     std::filesystem::remove(FileName);
