@@ -8,6 +8,8 @@
 #include "guitest.h"
 
 #include "datetime.h"
+#include "storedforms.h"
+#include "streams.h"
 #include "fmtsettings.h"
 #include "format.h"
 #include "ustring.h"
@@ -1161,6 +1163,69 @@ TEST_F(PagePrinterTest, SettingsTextWithBadOrMissingValues)
     EXPECT_EQ(P->Title(), "");
     EXPECT_EQ(P->Orientation(), poLandscape);
     EXPECT_DOUBLE_EQ(P->MarginLeft(), 1);
+}
+
+
+// ---------------------------------------------------------------- stored descriptions
+
+TEST_F(PagePrinterTest, StoredDescriptionSetsTheUnitFirst)
+{
+    const std::string Text = "object Prn: TPagePrinter\n"
+                             "  MeasureUnit = muMillimeters\n"
+                             "  MarginLeft = 25.4\n"
+                             "  FriendlyHeader = '&l&i&rPage &p'\n"
+                             "  TableFormat = '<10|>20'\n"
+                             "  ZoomPercent = 80\n"
+                             "end\n";
+    const std::string Bytes = ObjectTextToBinary(Text);
+    TMemoryStream Binary;
+    Binary.WriteBuffer(Bytes.data(), Bytes.size());
+    Binary.SetPosition(0);
+    ReadComponent(Binary, P.get());
+    EXPECT_EQ(P->MeasureUnit(), muMillimeters);
+    EXPECT_DOUBLE_EQ(P->MarginLeft(), 25.4);
+    EXPECT_EQ(P->MeasureUnitsToPixelsH(P->MarginLeft()), 300);
+    EXPECT_EQ(P->Header(), "{$TITLE}|Page {$PAGE}");
+    EXPECT_EQ(P->TableFormat(), "<10|>20");
+    EXPECT_EQ(P->ZoomPercent(), 80);
+
+    P->SetName("Prn");
+    TMemoryStream Out;
+    WriteComponent(Out, P.get());
+    const std::string Written =
+        ObjectBinaryToText(std::string(Out.Memory(), static_cast<std::size_t>(Out.Size())));
+    const std::size_t Unit = Written.find("MeasureUnit = muMillimeters");
+    ASSERT_NE(Unit, std::string::npos);
+    EXPECT_LT(Unit, Written.find("MarginLeft"));
+    // The header is stored through its friendly form only; fonts that follow
+    // the writing font are not stored.
+    EXPECT_NE(Written.find("FriendlyHeader"), std::string::npos);
+    EXPECT_EQ(Written.find("  Header ="), std::string::npos);
+    EXPECT_EQ(Written.find("object TPaintBox"), std::string::npos);
+    EXPECT_EQ(Written.find("TPaintBox"), std::string::npos);
+}
+
+
+TEST_F(PagePrinterTest, CellPaddingAndCentringInPixels)
+{
+    P->Properties()->SetGridMode(tgmNone);
+    P->SetMarginLeft(1);
+    // 1 inch right-aligned: twelve capitals fill it, eleven leave the padding.
+    P->SetTableFormat(">1|^0.05");
+    P->BeginDoc();
+    P->WriteTableLine(std::string(12, 'M'), true);
+    P->WriteTableLine(std::string(11, 'M'), true);
+    // A character wider than its centred column starts at the column's edge.
+    P->WriteTableLine("|M", true);
+    P->EndDoc();
+    auto B = PlaySheet(P->GetPages(1), 0);
+    const int Full = InkColumn(*B, 0, 42, true);
+    const int Short = InkColumn(*B, 42, 84, true);
+    EXPECT_NEAR(Full - Short, 6, 1);
+    EXPECT_NEAR(Full, 225 + 300, 4);
+    const int Wide = InkColumn(*B, 84, 126);
+    EXPECT_GE(Wide, 225 + 300);
+    EXPECT_LT(Wide, 225 + 300 + 5);
 }
 
 } // namespace
