@@ -1228,4 +1228,29 @@ TEST_F(PagePrinterTest, CellPaddingAndCentringInPixels)
     EXPECT_LT(Wide, 225 + 300 + 5);
 }
 
+
+TEST_F(PrintingTest, RecordedPageLandsAtPrinterPixels)
+{
+    P->BeginDoc();
+    TPrintPages* Page = P->GetPages(1);
+    Page->SetPenWidth(1);
+    Page->LineHorz(1000, 300, 600);
+    Page->TextOut(300, 1200, 0, "HHHH");
+    const int TextWidth = Page->TextWidth("HHHH");
+    P->EndDoc();
+    ASSERT_TRUE(P->Print());
+    const std::string Png = Dir.File("page");
+    CommandOutput("pdftoppm -r 300 -png -singlefile '" + Fake.Jobs.back().FileName + "' '" + Png + "'");
+    QImage Image(QString::fromStdString(Png + ".png"));
+    ASSERT_FALSE(Image.isNull());
+    auto B = std::make_unique<TBitmap>();
+    B->SetImage(Image);
+    // The printable area starts a quarter inch (75 pixels) from the paper's edges.
+    EXPECT_EQ(InkColumn(*B, 1070, 1080), 375);
+    EXPECT_NEAR(InkColumn(*B, 1070, 1080, true), 674, 1);
+    const int Left = InkColumn(*B, 1270, 1340), Right = InkColumn(*B, 1270, 1340, true);
+    EXPECT_NEAR(Left, 375, 6);
+    EXPECT_NEAR(Right - Left, TextWidth - 6, 6);
+}
+
 } // namespace
