@@ -654,7 +654,8 @@ TPagePrinter::TPagePrinter(TComponent* AOwner) : TScrollBox(AOwner)
     HorzScrollBar()->SetTracking(true);
     VertScrollBar()->SetTracking(true);
 
-    fPaintBox = new TPaintBox(this);
+    // Not owned: a stored description of the control holds no paint area.
+    fPaintBox = new TPaintBox(nullptr);
     fPaintBox->SetParent(this);
     fPaintBox->OnPaint = TNotifyEvent(this, &TPagePrinter::PaintBoxPaint);
 

@@ -1,10 +1,15 @@
 #include "pageprnt.h"
 
+#include "pgprnprg.h"
 #include "printtest.h"
+
+#include "stdctrls.h"
 
 #include "guitest.h"
 
 #include "datetime.h"
+#include "storedforms.h"
+#include "streams.h"
 #include "fmtsettings.h"
 #include "format.h"
 #include "ustring.h"
@@ -738,6 +743,514 @@ TEST_F(PagePrinterTest, RecordedPagePlaysAtPrinterPixels)
     // Four capitals of 25 pixels: the ink spans about 100 pixels, as measured.
     const int Left = InkColumn(*B, 1200, 1260), Right = InkColumn(*B, 1200, 1260, true);
     EXPECT_NEAR(Right - Left, 96, 8);
+}
+
+
+// ---------------------------------------------------------------- preview and zoom
+
+class PreviewTest : public PagePrinterTest
+{
+protected:
+    void SetUp() override
+    {
+        PagePrinterTest::SetUp();
+        P->SetBounds(0, 0, 500, 600);
+        P->SetMarginLeft(1);
+        P->SetMarginTop(1);
+        P->SetMarginRight(1);
+        P->SetMarginBottom(1);
+    }
+    std::unique_ptr<TBitmap> Grab(std::string_view Name)
+    {
+        std::filesystem::create_directories(EDITOR_ARTEFACTS_DIR);
+        GrabToPng(P.get(), std::string(EDITOR_ARTEFACTS_DIR "/") + std::string(Name) + ".png");
+        return GrabImage(P.get());
+    }
+    void ThreePages()
+    {
+        P->BeginDoc();
+        for (int I = 1; I <= 3; ++I) {
+            if (I > 1)
+                P->NewPage();
+            P->WriteLine("PAGE " + IntToStr(I));
+        }
+        P->EndDoc();
+    }
+    // The width of the white paper along row Y.
+    static int PaperWidth(TBitmap& B, int Y)
+    {
+        int Count = 0;
+        for (int X = 0; X < B.Width(); ++X)
+            Count += B.Canvas().Pixels(X, Y) == clWhite;
+        return Count;
+    }
+};
+
+TEST_F(PreviewTest, PaperShadowMarginsAndBackground)
+{
+    P->SetZoomPercent(25);
+    // 8.26 by 11.69 inches at 96 pixels per inch, a quarter: 198 by 281.
+    EXPECT_EQ(P->PageWidthOnScreen(), 198);
+    EXPECT_EQ(P->PageHeightOnScreen(), 281);
+    auto B = Grab("page-printer-paper");
+    const int Left = (500 - 198) / 2, Top = (600 - 281) / 2, Right = Left + 198, Bottom = Top + 281;
+    EXPECT_EQ(B->Canvas().Pixels(Left, Top + 100), clBlack);
+    EXPECT_EQ(B->Canvas().Pixels(Right - 1, Top + 100), clBlack);
+    EXPECT_EQ(B->Canvas().Pixels(Left + 10, Top + 10), clWhite);
+    const TColor Shadow = ColorToRGB(clBtnShadow);
+    EXPECT_EQ(B->Canvas().Pixels(Right + 2, Top + 100), Shadow);
+    EXPECT_EQ(B->Canvas().Pixels(Left + 100, Bottom + 2), Shadow);
+    EXPECT_NE(B->Canvas().Pixels(Right + 2, Top + 2), Shadow);
+    // The gradient: black at the top, the control's colour at the bottom.
+    EXPECT_EQ(B->Canvas().Pixels(3, 0), clBlack);
+    EXPECT_EQ(B->Canvas().Pixels(3, 599), ColorToRGB(P->Color()));
+    // The dotted margin frame, 1 inch (24 pixels at a quarter) inside.
+    int Silver = 0, Other = 0;
+    for (int Y = Top + 30; Y < Bottom - 30; ++Y)
+        (B->Canvas().Pixels(Left + 24, Y) == clSilver ? Silver : Other)++;
+    EXPECT_GT(Silver, 20);
+    EXPECT_GT(Other, 20);
+
+    P->SetShadowOffset(0);
+    auto NoShadow = Grab("page-printer-no-shadow");
+    for (int D = 0; D < 5; ++D)
+        EXPECT_NE(NoShadow->Canvas().Pixels(Right + D, Top + 100), Shadow);
+}
+
+TEST_F(PreviewTest, ZoomDoublesThePaperAndGrowsTheRanges)
+{
+    P->SetGradientBackground(false);
+    P->SetShowMargins(false);
+    TCounter Sizes;
+    P->OnSizeChange = TNotifyEvent(&Sizes, &TCounter::Hit);
+    P->SetZoomPercent(25);
+    const int Width25 = PaperWidth(*Grab("page-printer-25"), 300) + 2;
+    const int Horz25 = P->HorzScrollBar()->Range(), Vert25 = P->VertScrollBar()->Range();
+    P->SetZoomPercent(50);
+    const int Width50 = PaperWidth(*Grab("page-printer-50"), 300) + 2;
+    EXPECT_EQ(Width25, 198);
+    EXPECT_NEAR(Width50, 2 * Width25, 1);
+    P->SetZoomPercent(200);
+    EXPECT_EQ(Sizes.Count, 3);
+    EXPECT_EQ(P->PageWidthOnScreen(), 1586);
+    EXPECT_EQ(P->PageHeightOnScreen(), 2246);
+    // Page, shadows, zoomed gutter and 3.
+    EXPECT_EQ(P->HorzScrollBar()->Range(), 1586 + 10 + 48 + 3);
+    EXPECT_EQ(P->VertScrollBar()->Range(), 2246 + 10 + 48 + 3);
+    EXPECT_GT(P->HorzScrollBar()->Range(), 2 * Horz25);
+    EXPECT_GT(P->VertScrollBar()->Range(), 2 * Vert25);
+    EXPECT_TRUE(P->HorzScrollBar()->IsScrollBarVisible());
+}
+
+TEST_F(PreviewTest, TwoSheetsSideBySide)
+{
+    P->SetBounds(0, 0, 1700, 1200);
+    P->SetGradientBackground(false);
+    P->SetShowMargins(false);
+    P->SetPageHorz(2);
+    P->SetMarginLeft(0.25);
+    P->BeginDoc();
+    P->WriteLine(std::string(87, 'M') + std::string(20, 'W'));
+    P->EndDoc();
+    auto B = Grab("page-printer-two-sheets");
+    const int W = P->PageWidthOnScreen();
+    const int Left = (1700 - W) / 2;
+    const int Gx = (24 + 1) / 2;
+    const int Pitch = W / 2 - Gx;
+    const int Top = (1200 - P->PageHeightOnScreen()) / 2;
+    EXPECT_EQ(B->Canvas().Pixels(Left + Pitch, Top + 400), clSilver);
+    int Separators = 0;
+    for (int X = Left + 2; X < Left + W - 2; ++X)
+        Separators += B->Canvas().Pixels(X, Top + 400) == clSilver;
+    EXPECT_EQ(Separators, 1);
+    // Ink of the line on both sheets.
+    const auto InkBetween = [&](int X1, int X2) {
+        for (int X = X1; X < X2; ++X)
+            for (int Y = Top; Y < Top + 40; ++Y)
+                if (IsInk(B->Canvas().Pixels(X, Y)))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(InkBetween(Left + Gx, Left + Pitch - 2));
+    EXPECT_TRUE(InkBetween(Left + Pitch + 2, Left + W));
+}
+
+TEST_F(PreviewTest, PageNumberOutsideTheDocumentFails)
+{
+    P->SetPageNumber(5);
+    EXPECT_EQ(P->PageNumber(), 0);
+    ThreePages();
+    EXPECT_EQ(P->PageNumber(), 1);
+    P->SetPageNumber(2);
+    EXPECT_EQ(P->PageNumber(), 2);
+    EXPECT_EQ(RaisedText([&] { P->SetPageNumber(4); }), "PageNumber must be between 1 and 3");
+    EXPECT_EQ(RaisedText([&] { P->SetPageNumber(0); }), "PageNumber must be between 1 and 3");
+    EXPECT_EQ(P->PageNumber(), 2);
+    P->Clear();
+    EXPECT_EQ(P->PageCount(), 0);
+}
+
+TEST_F(PreviewTest, ZoomToWidthHeightAndFit)
+{
+    // The view's free width (less a scroll bar, the shadows and 2) in
+    // printer pixels against the logical page width (2329) or the paper's
+    // height (3508).
+    const int ScrollWidth = GetSystemMetrics(SM_CXVSCROLL), ScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+    const auto ByWidth = [&](int ClientWidth) {
+        return static_cast<int>((ClientWidth - ScrollWidth - 12) * 100 * (300.0 / 96) / 2329);
+    };
+    const auto ByHeight = [&](int ClientHeight) {
+        return static_cast<int>((ClientHeight - ScrollHeight - 12) * 100 * (300.0 / 96) / 3508);
+    };
+    int Client = P->ClientWidth();
+    P->ZoomToWidth();
+    EXPECT_EQ(P->ZoomPercent(), ByWidth(Client));
+    Client = P->ClientHeight();
+    P->ZoomToHeight();
+    EXPECT_EQ(P->ZoomPercent(), ByHeight(Client));
+
+    // A portrait page in a tall narrow view fits by its width, in a wide one by its height.
+    P->SetBounds(0, 0, 300, 900);
+    Client = P->ClientWidth();
+    P->ZoomToFit();
+    EXPECT_EQ(P->ZoomPercent(), ByWidth(Client));
+    P->SetBounds(0, 0, 900, 300);
+    Client = P->ClientHeight();
+    P->ZoomToFit();
+    EXPECT_EQ(P->ZoomPercent(), ByHeight(Client));
+    // Nothing divides by an empty view.
+    for (const TPoint Size : {TPoint{300, 0}, TPoint{0, 0}}) {
+        P->SetBounds(0, 0, Size.X, Size.Y);
+        P->ZoomToFit();
+        EXPECT_GE(P->ZoomPercent(), 1);
+    }
+}
+
+TEST_F(PreviewTest, ZoomLocationPlacesTheView)
+{
+    P->SetZoomPercent(200);
+    const auto Place = [&](TZoomLocation L) {
+        P->SetZoomLocation(L);
+        P->SetZoomPercent(199);
+        P->SetZoomPercent(200);
+        return TPoint{P->HorzScrollBar()->Position(), P->VertScrollBar()->Position()};
+    };
+    const int H = P->HorzScrollBar()->Range(), V = P->VertScrollBar()->Range();
+    const int CW = P->ClientWidth(), CH = P->ClientHeight();
+    EXPECT_EQ(Place(zlTopLeft), (TPoint{0, 0}));
+    EXPECT_EQ(Place(zlTopCenter), (TPoint{(H - CW) / 2, 0}));
+    EXPECT_EQ(Place(zlCenter), (TPoint{(H - CW) / 2, (V - CH) / 2}));
+    EXPECT_EQ(Place(zlDesigned), (TPoint{0, 0}));
+    // The paint area moves with the view.
+    P->SetZoomLocation(zlCenter);
+    P->SetZoomPercent(150);
+    EXPECT_EQ(P->PaintBox()->Left(), -P->HorzScrollBar()->Position());
+    EXPECT_EQ(P->PaintBox()->Top(), -P->VertScrollBar()->Position());
+}
+
+// ---------------------------------------------------------------- printing
+
+class PrintingTest : public PreviewTest
+{
+protected:
+    // The page numbers the job's PDF shows, in order.
+    static std::vector<int> PrintedPages(const TFakePrintService::TJob& Job)
+    {
+        std::vector<int> Pages;
+        const std::string Text = PdfText(Job.FileName);
+        for (std::size_t P = 0; (P = Text.find("PAGE ", P)) != std::string::npos; P += 5)
+            Pages.push_back(Text[P + 5] - '0');
+        return Pages;
+    }
+    // The progress dialog's texts at each new printer page.
+    std::vector<std::string> Labels;
+    void RecordLabels()
+    {
+        Fake.OnPage = [this](const TFakePrintService::TJob&) {
+            if (TPPPrnPrgDlg* D = P->ProgressDialog())
+                Labels.push_back(D->Caption() + "/" + D->lblStatus->Caption() + "/" + D->lblPageNumber->Caption());
+        };
+    }
+};
+
+TEST_F(PrintingTest, CopiesCollatedOrNot)
+{
+    ThreePages();
+    P->SetCopies(2);
+    ASSERT_TRUE(P->Print());
+    P->SetCollate(false);
+    ASSERT_TRUE(P->Print());
+    ASSERT_EQ(Fake.Jobs.size(), 2u);
+    EXPECT_EQ(PrintedPages(Fake.Jobs[0]), (std::vector<int>{1, 2, 3, 1, 2, 3}));
+    EXPECT_EQ(PrintedPages(Fake.Jobs[1]), (std::vector<int>{1, 1, 2, 2, 3, 3}));
+    EXPECT_EQ(Fake.Jobs[0].Pages, 6);
+    EXPECT_EQ(Fake.Jobs[0].Copies, 1);
+    EXPECT_TRUE(Fake.Jobs[0].Ended);
+    EXPECT_EQ(P->ProgressDialog(), nullptr);
+}
+
+TEST_F(PrintingTest, PageRanges)
+{
+    ThreePages();
+    P->SetPrintFromPage(5);
+    ASSERT_TRUE(P->Print());
+    EXPECT_EQ(PrintedPages(Fake.Jobs.back()), (std::vector<int>{3}));
+    P->SetPrintFromPage(2);
+    P->SetPrintToPage(1);
+    EXPECT_EQ(P->PrintFromPage(), 1);
+    P->SetPrintFromPage(3);
+    EXPECT_EQ(P->PrintToPage(), 3);
+    P->SetPrintFromPage(0);
+    P->SetPrintToPage(2);
+    ASSERT_TRUE(P->Print());
+    EXPECT_EQ(PrintedPages(Fake.Jobs.back()), (std::vector<int>{1, 2}));
+}
+
+TEST_F(PrintingTest, TwoSheetsTakeTwoPrinterPages)
+{
+    P->SetPageHorz(2);
+    P->BeginDoc();
+    P->WriteLine("PAGE 1");
+    P->EndDoc();
+    ASSERT_TRUE(P->Print());
+    EXPECT_EQ(Fake.Jobs.back().Pages, 2);
+}
+
+TEST_F(PrintingTest, EmptyDocumentPrintsNothing)
+{
+    EXPECT_TRUE(P->Print());
+    EXPECT_TRUE(Fake.Jobs.empty());
+    P->BeginDoc();
+    P->EndDoc();
+    EXPECT_EQ(P->PageCount(), 1);
+}
+
+TEST_F(PrintingTest, ProgressTexts)
+{
+    ThreePages();
+    P->SetTitle("Listing");
+    RecordLabels();
+    P->SetPrintFromPage(2);
+    ASSERT_TRUE(P->Print());
+    EXPECT_EQ(Labels, (std::vector<std::string>{"Listing/Impression en cours.../Page 2"}));
+    Labels.clear();
+    P->SetPrintFromPage(1);
+    P->SetProgressMessage("Busy");
+    P->SetCopies(2);
+    ASSERT_TRUE(P->Print());
+    ASSERT_EQ(Labels.size(), 5u);
+    EXPECT_EQ(Labels[0], "Listing/Busy/Page 1 of 3 x 2 Copies");
+    EXPECT_EQ(P->ProgressDialog(), nullptr);
+}
+
+TEST_F(PrintingTest, CancellingEndsOrAbortsTheJobAndRestoresTheCopies)
+{
+    ThreePages();
+    for (bool Abort : {true, false}) {
+        SCOPED_TRACE(Abort);
+        SharedPrinter()->SetCopies(3);
+        P->SetAbortOnCancel(Abort);
+        Fake.OnPage = [this](const TFakePrintService::TJob& Job) {
+            if (Job.Pages == 2)
+                ClickControl(P->ProgressDialog()->btnCancel);
+        };
+        EXPECT_FALSE(P->Print());
+        const TFakePrintService::TJob& Job = Fake.Jobs.back();
+        EXPECT_EQ(Job.Aborted, Abort);
+        EXPECT_EQ(Job.Ended, !Abort);
+        EXPECT_EQ(Job.Copies, 1);
+        EXPECT_EQ(P->ProgressDialog(), nullptr);
+        EXPECT_FALSE(SharedPrinter()->Printing());
+        // The next job prints as many copies as before.
+        EXPECT_EQ(SharedPrinter()->Copies(), 3);
+    }
+}
+
+// ---------------------------------------------------------------- the settings text
+
+std::vector<std::string> ListLines(TStrings& L)
+{
+    std::vector<std::string> Lines;
+    for (int I = 0; I < L.Count(); ++I)
+        Lines.push_back(L.Strings(I));
+    return Lines;
+}
+
+TEST_F(PagePrinterTest, SettingsTextLines)
+{
+    P->SetTitle("Report");
+    TStringList L;
+    P->ParamToList(&L);
+    EXPECT_EQ(ListLines(L), (std::vector<std::string>{"Orientation=Portrait", "MarginLeft=0.25", "MarginRight=0.25",
+                                                      "MarginTop=0.25", "MarginBottom=0.25", "pbLeft=N", "pbRight=N",
+                                                      "pbTop=N", "pbBottom=N", "FriendlyHeader=", "FriendlyFooter=",
+                                                      "Title=Report"}));
+}
+
+TEST_F(PagePrinterTest, SettingsTextRoundTripInTheFrenchLocale)
+{
+    FormatSettings() = FrenchFormatSettings();
+    P->SetOrientation(poLandscape);
+    P->SetMarginLeft(1.5);
+    P->SetMarginRight(0.75);
+    P->SetMarginTop(1);
+    P->SetMarginBottom(1.25);
+    P->SetPageBorders({pbTop, pbLeft});
+    P->SetFriendlyHeader("&l&i&rPage &p");
+    P->SetFriendlyFooter("&c&f");
+    P->SetTitle("Listing");
+    TStringList L;
+    P->ParamToList(&L);
+    EXPECT_EQ(L.Strings(0), "Orientation=poLandscape");
+    EXPECT_EQ(L.Strings(1), "MarginLeft=1,5");
+
+    P->SetOrientation(poPortrait);
+    P->SetMarginLeft(0.25);
+    P->SetMarginRight(0.25);
+    P->SetMarginTop(0.25);
+    P->SetMarginBottom(0.25);
+    P->SetPageBorders({});
+    P->SetFriendlyHeader("");
+    P->SetFriendlyFooter("");
+    P->SetTitle("");
+    P->ListToParam(&L);
+    EXPECT_EQ(P->Orientation(), poLandscape);
+    EXPECT_DOUBLE_EQ(P->MarginLeft(), 1.5);
+    EXPECT_DOUBLE_EQ(P->MarginRight(), 0.75);
+    EXPECT_DOUBLE_EQ(P->MarginTop(), 1);
+    EXPECT_DOUBLE_EQ(P->MarginBottom(), 1.25);
+    EXPECT_EQ(P->PageBorders(), (TPageBorders{pbTop, pbLeft}));
+    EXPECT_EQ(P->FriendlyHeader(), "&l&i&rPage &p");
+    EXPECT_EQ(P->Header(), "{$TITLE}|Page {$PAGE}");
+    EXPECT_EQ(P->FriendlyFooter(), "&c&f");
+    EXPECT_EQ(P->Title(), "Listing");
+}
+
+TEST_F(PagePrinterTest, SettingsTextWithBadOrMissingValues)
+{
+    TStringList L;
+    L.Add("MarginLeft=x");
+    L.Add("MarginRight=1");
+    L.Add("MarginTop=1");
+    L.Add("MarginBottom=1");
+    P->ListToParam(&L);
+    EXPECT_DOUBLE_EQ(P->MarginLeft(), 0.25);
+    EXPECT_DOUBLE_EQ(P->MarginRight(), 0.25);
+    EXPECT_DOUBLE_EQ(P->MarginBottom(), 0.25);
+
+    L.Clear();
+    L.Add("MarginLeft=1");
+    L.Add("MarginRight=1.5");
+    L.Add("MarginTop=2");
+    L.Add("MarginBottom=bad");
+    L.Add("pbTop=o");
+    L.Add("pbBottom=O");
+    P->ListToParam(&L);
+    EXPECT_DOUBLE_EQ(P->MarginLeft(), 1);
+    EXPECT_DOUBLE_EQ(P->MarginRight(), 1.5);
+    EXPECT_DOUBLE_EQ(P->MarginTop(), 2);
+    EXPECT_DOUBLE_EQ(P->MarginBottom(), 0.25);
+    EXPECT_EQ(P->PageBorders(), (TPageBorders{pbBottom}));
+
+    P->SetOrientation(poLandscape);
+    P->SetFriendlyHeader("&lHead");
+    P->SetTitle("Kept?");
+    L.Clear();
+    P->ListToParam(&L);
+    EXPECT_TRUE(P->PageBorders().Empty());
+    EXPECT_EQ(P->FriendlyHeader(), "");
+    EXPECT_EQ(P->Header(), "");
+    EXPECT_EQ(P->Title(), "");
+    EXPECT_EQ(P->Orientation(), poLandscape);
+    EXPECT_DOUBLE_EQ(P->MarginLeft(), 1);
+}
+
+
+// ---------------------------------------------------------------- stored descriptions
+
+TEST_F(PagePrinterTest, StoredDescriptionSetsTheUnitFirst)
+{
+    const std::string Text = "object Prn: TPagePrinter\n"
+                             "  MeasureUnit = muMillimeters\n"
+                             "  MarginLeft = 25.4\n"
+                             "  FriendlyHeader = '&l&i&rPage &p'\n"
+                             "  TableFormat = '<10|>20'\n"
+                             "  ZoomPercent = 80\n"
+                             "end\n";
+    const std::string Bytes = ObjectTextToBinary(Text);
+    TMemoryStream Binary;
+    Binary.WriteBuffer(Bytes.data(), Bytes.size());
+    Binary.SetPosition(0);
+    ReadComponent(Binary, P.get());
+    EXPECT_EQ(P->MeasureUnit(), muMillimeters);
+    EXPECT_DOUBLE_EQ(P->MarginLeft(), 25.4);
+    EXPECT_EQ(P->MeasureUnitsToPixelsH(P->MarginLeft()), 300);
+    EXPECT_EQ(P->Header(), "{$TITLE}|Page {$PAGE}");
+    EXPECT_EQ(P->TableFormat(), "<10|>20");
+    EXPECT_EQ(P->ZoomPercent(), 80);
+
+    P->SetName("Prn");
+    TMemoryStream Out;
+    WriteComponent(Out, P.get());
+    const std::string Written =
+        ObjectBinaryToText(std::string(Out.Memory(), static_cast<std::size_t>(Out.Size())));
+    const std::size_t Unit = Written.find("MeasureUnit = muMillimeters");
+    ASSERT_NE(Unit, std::string::npos);
+    EXPECT_LT(Unit, Written.find("MarginLeft"));
+    // The header is stored through its friendly form only; fonts that follow
+    // the writing font are not stored.
+    EXPECT_NE(Written.find("FriendlyHeader"), std::string::npos);
+    EXPECT_EQ(Written.find("  Header ="), std::string::npos);
+    EXPECT_EQ(Written.find("object TPaintBox"), std::string::npos);
+    EXPECT_EQ(Written.find("TPaintBox"), std::string::npos);
+}
+
+
+TEST_F(PagePrinterTest, CellPaddingAndCentringInPixels)
+{
+    P->Properties()->SetGridMode(tgmNone);
+    P->SetMarginLeft(1);
+    // 1 inch right-aligned: twelve capitals fill it, eleven leave the padding.
+    P->SetTableFormat(">1|^0.05");
+    P->BeginDoc();
+    P->WriteTableLine(std::string(12, 'M'), true);
+    P->WriteTableLine(std::string(11, 'M'), true);
+    // A character wider than its centred column starts at the column's edge.
+    P->WriteTableLine("|M", true);
+    P->EndDoc();
+    auto B = PlaySheet(P->GetPages(1), 0);
+    const int Full = InkColumn(*B, 0, 42, true);
+    const int Short = InkColumn(*B, 42, 84, true);
+    EXPECT_NEAR(Full - Short, 6, 1);
+    EXPECT_NEAR(Full, 225 + 300, 4);
+    const int Wide = InkColumn(*B, 84, 126);
+    EXPECT_GE(Wide, 225 + 300);
+    EXPECT_LT(Wide, 225 + 300 + 5);
+}
+
+
+TEST_F(PrintingTest, RecordedPageLandsAtPrinterPixels)
+{
+    P->BeginDoc();
+    TPrintPages* Page = P->GetPages(1);
+    Page->SetPenWidth(1);
+    Page->LineHorz(1000, 300, 600);
+    Page->TextOut(300, 1200, 0, "HHHH");
+    const int TextWidth = Page->TextWidth("HHHH");
+    P->EndDoc();
+    ASSERT_TRUE(P->Print());
+    const std::string Png = Dir.File("page");
+    CommandOutput("pdftoppm -r 300 -png -singlefile '" + Fake.Jobs.back().FileName + "' '" + Png + "'");
+    QImage Image(QString::fromStdString(Png + ".png"));
+    ASSERT_FALSE(Image.isNull());
+    auto B = std::make_unique<TBitmap>();
+    B->SetImage(Image);
+    // The printable area starts a quarter inch (75 pixels) from the paper's edges.
+    EXPECT_EQ(InkColumn(*B, 1070, 1080), 375);
+    EXPECT_NEAR(InkColumn(*B, 1070, 1080, true), 674, 1);
+    const int Left = InkColumn(*B, 1270, 1340), Right = InkColumn(*B, 1270, 1340, true);
+    EXPECT_NEAR(Left, 375, 6);
+    EXPECT_NEAR(Right - Left, TextWidth - 6, 6);
 }
 
 } // namespace
