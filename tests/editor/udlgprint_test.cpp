@@ -64,7 +64,7 @@ bool ProcessUntil(F Done)
     return true;
 }
 
-class PreviewTest : public PrintTest
+class PreviewDialogTest : public PrintTest
 {
 protected:
     void SetUp() override
@@ -84,7 +84,7 @@ protected:
     }
 };
 
-TEST_F(PreviewTest, WithoutAPrinterNoWindowIsBuilt)
+TEST_F(PreviewDialogTest, WithoutAPrinterNoWindowIsBuilt)
 {
     Fake.Printers.clear();
     Fake.DefaultAnswer = dpaNone;
@@ -100,7 +100,7 @@ TEST_F(PreviewTest, WithoutAPrinterNoWindowIsBuilt)
     EXPECT_EQ(Screen->FormCount(), Forms);
 }
 
-TEST_F(PreviewTest, TheWindowHoldsItsControlsAndItsPrinterSettings)
+TEST_F(PreviewDialogTest, TheWindowHoldsItsControlsAndItsPrinterSettings)
 {
     TPagesPreview Preview(nullptr, "Rapport", 3);
     EXPECT_EQ(Preview.Fills, 1);
@@ -154,7 +154,7 @@ TEST_F(PreviewTest, TheWindowHoldsItsControlsAndItsPrinterSettings)
 
 namespace {
 
-TEST_F(PreviewTest, OpensMaximisedAtSeventyFivePercent)
+TEST_F(PreviewDialogTest, OpensMaximisedAtSeventyFivePercent)
 {
     TPagesPreview Preview(nullptr, "Rapport", 1);
     EXPECT_EQ(Preview.Prn->ZoomPercent(), 75);
@@ -173,7 +173,7 @@ TEST_F(PreviewTest, OpensMaximisedAtSeventyFivePercent)
     EXPECT_EQ(ListText, "75%");
 }
 
-TEST_F(PreviewTest, EachZoomEntry)
+TEST_F(PreviewDialogTest, EachZoomEntry)
 {
     TPagesPreview Preview(nullptr, "Rapport", 1);
     Preview.Show();
@@ -211,7 +211,7 @@ TEST_F(PreviewTest, EachZoomEntry)
     EXPECT_EQ(Prn.ZoomPercent(), 75);
 }
 
-TEST_F(PreviewTest, TypedZoomTakesOnlyWholeNumbersFromOne)
+TEST_F(PreviewDialogTest, TypedZoomTakesOnlyWholeNumbersFromOne)
 {
     TPagesPreview Preview(nullptr, "Rapport", 1);
     Preview.Show();
@@ -235,7 +235,7 @@ TEST_F(PreviewTest, TypedZoomTakesOnlyWholeNumbersFromOne)
     EXPECT_EQ(Key, 0u);
 }
 
-TEST_F(PreviewTest, PageKeysAndButtons)
+TEST_F(PreviewDialogTest, PageKeysAndButtons)
 {
     TPagesPreview Preview(nullptr, "Rapport", 3);
     TModalResult Result = mrNone;
@@ -266,7 +266,7 @@ TEST_F(PreviewTest, PageKeysAndButtons)
     EXPECT_FALSE(Preview.Visible());
 }
 
-TEST_F(PreviewTest, PrintingWritesThePagesOnA4)
+TEST_F(PreviewDialogTest, PrintingWritesThePagesOnA4)
 {
     TPagesPreview Preview(nullptr, "Rapport", 3);
     TScriptedDialogs Dialogs;
@@ -285,7 +285,7 @@ TEST_F(PreviewTest, PrintingWritesThePagesOnA4)
     EXPECT_TRUE(Dialogs.Shown().empty());
 }
 
-TEST_F(PreviewTest, ACancelledPrintIsReported)
+TEST_F(PreviewDialogTest, ACancelledPrintIsReported)
 {
     TPagesPreview Preview(nullptr, "Rapport", 3);
     TScriptedDialogs Dialogs;
