@@ -5,7 +5,7 @@
 // per side: loading with the whole text highlighted and the first paint;
 // Ctrl+End and its paint; 1,000 characters typed one key event at a time
 // on a plain code line in the middle of the file, each followed by a
-// synchronous repaint (mean and 99th percentile per keystroke, lines
+// synchronous repaint of the whole control, scroll bars included (mean and 99th percentile per keystroke, lines
 // tokenized per keystroke); peak memory. Then the ratios peer over ours
 // (above 1: the editor does better).
 //
@@ -386,7 +386,7 @@ TResult MeasurePeer(const std::string& FileName, int Row, int Keystrokes)
     if (!File.open(QIODevice::ReadOnly))
         std::_Exit(2);
     Edit.setPlainText(QString::fromUtf8(File.readAll()));
-    Edit.viewport()->repaint();
+    Edit.repaint();
     R.LoadMs = MsSince(Begin);
     if (Highlighter->Calls < Edit.document()->blockCount()) {
         std::fprintf(stderr, "the peer did not highlight the whole text on loading\n");
@@ -398,21 +398,21 @@ TResult MeasurePeer(const std::string& FileName, int Row, int Keystrokes)
     QApplication::sendEvent(&Edit, &Press);
     QKeyEvent Release(QEvent::KeyRelease, Qt::Key_End, Qt::ControlModifier);
     QApplication::sendEvent(&Edit, &Release);
-    Edit.viewport()->repaint();
+    Edit.repaint();
     R.EndMs = MsSince(Begin);
 
     QTextCursor Cursor(Edit.document()->findBlockByNumber(Row));
     Cursor.movePosition(QTextCursor::EndOfBlock);
     Edit.setTextCursor(Cursor);
     Edit.ensureCursorVisible();
-    Edit.viewport()->repaint();
+    Edit.repaint();
     std::vector<double> Keys;
     std::vector<long> Lines;
     for (int I = 0; I < Keystrokes; ++I) {
         const long Before = Highlighter->Calls;
         Begin = TClock::now();
         SendChar(&Edit, TypedChar(I));
-        Edit.viewport()->repaint();
+        Edit.repaint();
         Keys.push_back(MsSince(Begin));
         Lines.push_back(Highlighter->Calls - Before);
     }
