@@ -131,4 +131,25 @@ TEST_F(EditorPrintTest, ALongLineIsCutAtTheMarginAndATabReachesTheNextMultipleOf
     EXPECT_LT(Text.find("debut"), Text.find("fin"));
 }
 
+TEST_F(EditorPrintTest, WithoutAPrinterTheEditorsPrintRaises)
+{
+    Fake.Printers.clear();
+    Fake.DefaultAnswer = dpaNone;
+    SharedPrinter()->Refresh();
+    SharedPrinter()->SetPrinterIndex(-1);
+    TForm Form(nullptr);
+    auto* Edit = new TCusEditor(&Form);
+    Edit->SetParent(&Form);
+    Edit->SetText("x");
+    const int Forms = Screen->FormCount();
+    try {
+        Edit->Print("x.txt");
+        FAIL() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "D\xC3\xA9""finissez une imprimante par d\xC3\xA9""faut avant d'ex\xC3\xA9""cuter cette fonction.");
+    }
+    EXPECT_EQ(Screen->FormCount(), Forms);
+    EXPECT_TRUE(Fake.Jobs.empty());
+}
+
 } // namespace
