@@ -470,6 +470,8 @@ public:
     TPrinterOrientation StoredOrientation() const { return const_cast<TPagePrinter*>(this)->Orientation(); }
     std::string StoredTitle() const { return const_cast<TPagePrinter*>(this)->Title(); }
     std::string StoredTableFormat() const { return fColumns->AsToken(); }
+    TPersistent* StoredHeaderFont() const { return fStoredHeaderFont.get(); }
+    TPersistent* StoredFooterFont() const { return fStoredFooterFont.get(); }
 
     // Stored conditions.
     bool IsHeaderStored() const { return fFriendlyHeader.empty(); }
@@ -578,6 +580,8 @@ private:
     std::string fHeader;
     std::string fFooter;
     std::unique_ptr<TFont> fHeaderFont;
+    std::unique_ptr<TPersistent> fStoredHeaderFont;  // fHeaderFont's stored properties
+    std::unique_ptr<TPersistent> fStoredFooterFont;
     std::string fHeaderFormat;
     std::string fFooterFormat;
     int fLineNumber = 0;
