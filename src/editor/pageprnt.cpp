@@ -567,6 +567,7 @@ constexpr const char* PaperSizeNames[] = {
     "A4Small", "A5", "B4", "B5", "Folio", "Quarto", "qr10X14", "qr11X17", "Note", "Env9", "Env10", "Env11",
     "Env12", "Env14", "CSheet", "DSheet", "ESheet", "Custom"};
 constexpr TTypeInfo PaperSizeType = MakeEnumType("TPrinterPaperSize", PaperSizeNames);
+constexpr TTypeInfo StoredFontType = MakeClassType("TFont", &TPersistent::ClassInfo);
 constexpr TTypeInfo StringsType = MakeClassType("TStrings", &TStrings::ClassInfo);
 constexpr TTypeInfo ColorType = MakeOrdinalType(tkInteger, "TColor", INT32_MIN, INT32_MAX);
 
@@ -589,10 +590,12 @@ constexpr TPropInfo PagePrinterProps[] = {
     Property<&PP::FriendlyHeader, &PP::SetFriendlyHeader>("FriendlyHeader", TypeInfoString),
     Property<&PP::Footer, &PP::SetFooter>("Footer", TypeInfoString).StoredWhen<&PP::IsFooterStored>(),
     Property<&PP::FooterFormat, &PP::SetFooterFormat>("FooterFormat", TypeInfoString),
+    Property<&PP::StoredFooterFont, nullptr>("FooterFont", StoredFontType).StoredWhen<&PP::IsFooterFontStored>(),
     Property<&PP::GradientBackground, &PP::SetGradientBackground>("GradientBackground", TypeInfoBoolean)
         .WithDefault(true),
     Property<&PP::Header, &PP::SetHeader>("Header", TypeInfoString).StoredWhen<&PP::IsHeaderStored>(),
     Property<&PP::HeaderFormat, &PP::SetHeaderFormat>("HeaderFormat", TypeInfoString),
+    Property<&PP::StoredHeaderFont, nullptr>("HeaderFont", StoredFontType).StoredWhen<&PP::IsHeaderFontStored>(),
     Property<&PP::StoredLines, &PP::SetLines>("Lines", StringsType),
     Property<&PP::LineSpacing, &PP::SetLineSpacing>("LineSpacing", LineSpacingType).WithDefault(lsSingleSpace),
     Property<&PP::MarginBottom, &PP::SetMarginBottom>("MarginBottom", TypeInfoDouble),
@@ -640,6 +643,8 @@ TPagePrinter::TPagePrinter(TComponent* AOwner) : TScrollBox(AOwner)
     fPages = std::make_unique<TPageList>();
     fHeaderFont = std::make_unique<TFont>();
     fFooterFont = std::make_unique<TFont>();
+    fStoredHeaderFont = NewStoredFont(fHeaderFont.get());
+    fStoredFooterFont = NewStoredFont(fFooterFont.get());
 
     TFont& F = Font();
     F.SetName("Courier New");

@@ -471,6 +471,8 @@ public:
     std::string StoredTitle() const { return const_cast<TPagePrinter*>(this)->Title(); }
     TPrinterPaperSize StoredPaperSize() const { return const_cast<TPagePrinter*>(this)->PaperSize(); }
     std::string StoredTableFormat() const { return fColumns->AsToken(); }
+    TPersistent* StoredHeaderFont() const { return fStoredHeaderFont.get(); }
+    TPersistent* StoredFooterFont() const { return fStoredFooterFont.get(); }
 
     // Stored conditions.
     bool IsHeaderStored() const { return fFriendlyHeader.empty(); }
@@ -579,6 +581,8 @@ private:
     std::string fHeader;
     std::string fFooter;
     std::unique_ptr<TFont> fHeaderFont;
+    std::unique_ptr<TPersistent> fStoredHeaderFont;  // fHeaderFont's stored properties
+    std::unique_ptr<TPersistent> fStoredFooterFont;
     std::string fHeaderFormat;
     std::string fFooterFormat;
     int fLineNumber = 0;

@@ -1176,6 +1176,9 @@ TEST_F(PagePrinterTest, StoredDescriptionSetsTheUnitFirst)
                              "  FriendlyHeader = '&l&i&rPage &p'\n"
                              "  TableFormat = '<10|>20'\n"
                              "  ZoomPercent = 80\n"
+                             "  AutoHeaderFont = False\n"
+                             "  HeaderFont.Height = -20\n"
+                             "  HeaderFont.Name = 'Arial'\n"
                              "end\n";
     const std::string Bytes = ObjectTextToBinary(Text);
     TMemoryStream Binary;
@@ -1188,6 +1191,9 @@ TEST_F(PagePrinterTest, StoredDescriptionSetsTheUnitFirst)
     EXPECT_EQ(P->Header(), "{$TITLE}|Page {$PAGE}");
     EXPECT_EQ(P->TableFormat(), "<10|>20");
     EXPECT_EQ(P->ZoomPercent(), 80);
+    EXPECT_EQ(P->HeaderFont().Height(), -20);
+    EXPECT_EQ(P->HeaderFont().Name(), "Arial");
+    EXPECT_EQ(P->FooterFont().Name(), "Courier New");
 
     P->SetName("Prn");
     TMemoryStream Out;
@@ -1201,6 +1207,8 @@ TEST_F(PagePrinterTest, StoredDescriptionSetsTheUnitFirst)
     // the writing font are not stored.
     EXPECT_NE(Written.find("FriendlyHeader"), std::string::npos);
     EXPECT_EQ(Written.find("  Header ="), std::string::npos);
+    EXPECT_NE(Written.find("HeaderFont.Name = 'Arial'"), std::string::npos);
+    EXPECT_EQ(Written.find("FooterFont."), std::string::npos);
     EXPECT_EQ(Written.find("object TPaintBox"), std::string::npos);
     EXPECT_EQ(Written.find("TPaintBox"), std::string::npos);
 }

@@ -126,6 +126,10 @@ constexpr TPropInfo StoredFontProps[] = {
 constinit const TClassInfo TStoredFont::ClassInfo =
     MakeClassInfo<TStoredFont>("TFont", &TPersistent::ClassInfo, StoredFontProps);
 
+std::unique_ptr<TPersistent> NewStoredFont(TFont* Font)
+{
+    return std::make_unique<TStoredFont>(Font);
+}
 QIcon QtIconOf(TCustomImageList* List, int Index)
 {
     if (!List || Index < 0 || Index >= List->Count())

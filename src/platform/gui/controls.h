@@ -433,6 +433,10 @@ public:
     using TCustomControl::TCustomControl;
 };
 
+// The stored properties of a font (Font.Name, Font.Height, ...), written
+// through to Font, for a component that stores fonts of its own.
+std::unique_ptr<TPersistent> NewStoredFont(TFont* Font);
+
 // The shift state of Qt's modifiers and buttons.
 TShiftState ShiftStateOf(unsigned QtModifiers, unsigned QtButtons);
 // The virtual-key code of a Qt key; 0 when none.
