@@ -533,6 +533,8 @@ public:
     // when none was added.
     int AddText(std::string_view iText, const TedtDecoration& iDecoration);
     int AddText(std::string_view iText);
+    // Opens the print preview of the text modally, with that title.
+    void Print(std::string_view iTitle);
 
     // Editing commands; each runs in one undo group and does nothing on a
     // read-only caret row.

@@ -2,6 +2,8 @@
 
 #include "ueditor.h"
 
+#include "uedtprn.h"
+
 #include "dialogs.h"
 
 #include "ustrhlp.h"
@@ -178,4 +180,10 @@ int TCustomEditor::AddText(std::string_view iText)
     TedtDecoration Plain;
     Plain.Initialize();
     return AddText(iText, Plain);
+}
+
+void TCustomEditor::Print(std::string_view iTitle)
+{
+    const auto Preview = std::make_unique<TDlgEditorPrint>(this, iTitle, Lines());
+    Preview->ShowModal();
 }

@@ -740,7 +740,13 @@ void TCustomEditor::InsertText(std::string_view aText, bool, char32_t iGotoChar)
         SetCaretX(P.X);
         for (const char32_t C : U32(aText)) {
             if (C == iGotoChar) {
-                KeyDelete(TShiftState());
+                // The marker is the host's own text: it goes also from a
+                // read-only row, where the Delete command refuses.
+                std::u32string T = U32(LineText());
+                if (static_cast<std::size_t>(fCaretX) < T.size()) {
+                    T.erase(static_cast<std::size_t>(fCaretX), 1);
+                    SetLineText(Utf32ToUtf8(T));
+                }
                 break;
             }
             if (C == '\r') {

@@ -1,3 +1,4 @@
+#include "pageprnt.h"
 #include "sysmail.h"
 #include "sysprinters.h"
 #include "ueditor.h"
@@ -35,7 +36,7 @@ public:
     {
         FApp = new QApplication(QtArgc, QtArgv);
         StartUnits({&UnitSysUtils, &UnitClasses, &UnitGraphics, &UnitMessages, &UnitForms, &UnitPrnSpool, &UnitUParsers,
-                    &UnitSysPrinters, &UnitClipbrd, &UnitControls, &UnitUEditor, &UnitUq7Url, &UnitSysMail, &UnitUExporter});
+                    &UnitSysPrinters, &UnitClipbrd, &UnitControls, &UnitUEditor, &UnitUq7Url, &UnitSysMail, &UnitUExporter, &UnitPagePrnt});
         Application->Initialize();
     }
     void TearDown() override

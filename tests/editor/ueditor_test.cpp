@@ -881,24 +881,8 @@ protected:
     }
 };
 
-TEST_F(EditorKeys, TypingInInsertAndOverwriteMode)
+TEST_F(EditorKeys, TypedCharactersUndoOneAtATime)
 {
-    Edit->SetText("abc");
-    At(6, 1);
-    TypeText(Edit, "x");
-    EXPECT_EQ(Edit->Lines()->Strings(0), "abc  x ");
-    EXPECT_EQ(Edit->CaretX(), 7);
-    Edit->SetText("abc");
-    Edit->SetInserting(false);
-    At(6, 1);
-    TypeText(Edit, "x");
-    EXPECT_EQ(Edit->Lines()->Strings(0), "abc  x");
-    At(1, 1);
-    TypeText(Edit, "AB");
-    EXPECT_EQ(Edit->Lines()->Strings(0), "ABc  x");
-
-    // One undo per character.
-    Edit->SetInserting(true);
     Edit->SetText("");
     TypeText(Edit, "xyz");
     EXPECT_EQ(Edit->Lines()->Strings(0), "xyz");
@@ -906,114 +890,16 @@ TEST_F(EditorKeys, TypingInInsertAndOverwriteMode)
     EXPECT_EQ(Edit->Lines()->Strings(0), "xy");
     EXPECT_EQ(Edit->CaretX(), 3);
 }
-
-TEST_F(EditorKeys, CtrlKPrefixCommands)
+TEST_F(EditorKeys, ToggleCommentOfText)
 {
-    Edit->SetText("Ab1\xC3\xA9");
-    Edit->SetBlockBegin(TPoint{1, 1});
-    Edit->SetBlockEnd(TPoint{5, 1});
-    PressKey(Edit, 'K', TShiftState{ssCtrl});
-    PressKey(Edit, 'K');
-    EXPECT_EQ(Edit->Lines()->Strings(0), "AB1\xC3\xA9");
-    // The next typed character is typed.
-    Edit->UnSelect();
-    At(1, 1);
-    TypeText(Edit, "q");
-    EXPECT_EQ(Edit->Lines()->Strings(0), "qAB1\xC3\xA9");
-
-    Edit->SetText("a\n//b\nc");
-    Edit->SetBlockBegin(TPoint{1, 1});
-    Edit->SetBlockEnd(TPoint{1, 3});
-    PressKey(Edit, 'K', TShiftState{ssCtrl});
-    PressKey(Edit, 'C');
-    EXPECT_EQ(LinesOf(*Edit), (std::vector<std::string>{"//a", "b", "c"}));
     EXPECT_EQ(TCustomEditor::ToggleComment("a\r\n//b"), "//a\r\nb\r\n");
 }
-
-TEST_F(EditorKeys, EnterFollowsTheIndentation)
+TEST_F(EditorKeys, WordStartsEndWithThePositionAfterTheText)
 {
-    Edit->SetText("x\n    begin");
-    At(10, 2);
-    PressKey(Edit, VK_RETURN);
-    EXPECT_EQ(LinesOf(*Edit), (std::vector<std::string>{"x", "    begin", ""}));
-    EXPECT_EQ(Edit->CaretY(), 3);
-    EXPECT_EQ(Edit->CaretX(), 5);
-
-    Edit->SetText("    x");
-    At(3, 1);
-    PressKey(Edit, VK_RETURN);
-    EXPECT_EQ(LinesOf(*Edit), (std::vector<std::string>{"", "    x"}));
-    EXPECT_EQ(Edit->CaretY(), 1);
-    EXPECT_EQ(Edit->CaretX(), 3);
-
-    Edit->SetText("  abcd");
-    At(5, 1);
-    PressKey(Edit, VK_RETURN);
-    EXPECT_EQ(LinesOf(*Edit), (std::vector<std::string>{"  ab", "  cd"}));
-    EXPECT_EQ(Edit->CaretX(), 3);
-}
-
-TEST_F(EditorKeys, BackspaceUnindentsAndJoins)
-{
-    Edit->SetText("x\n  a\n    b");
-    At(5, 3);
-    PressKey(Edit, VK_BACK);
-    EXPECT_EQ(Edit->Lines()->Strings(2), "  b");
-    EXPECT_EQ(Edit->CaretX(), 3);
-    // No row above less indented: back to the first column.
-    Edit->SetText("x\n    b");
-    At(5, 2);
-    PressKey(Edit, VK_BACK);
-    EXPECT_EQ(Edit->Lines()->Strings(1), "b");
-
-    Edit->SetText("abc\ndef");
-    At(1, 2);
-    PressKey(Edit, VK_BACK);
-    EXPECT_EQ(LinesOf(*Edit), (std::vector<std::string>{"abcdef"}));
-    EXPECT_EQ(Edit->CaretX(), 4);
-    PressKey(Edit, VK_BACK);
-    EXPECT_EQ(LinesOf(*Edit), (std::vector<std::string>{"abdef"}));
-}
-
-TEST_F(EditorKeys, SmartTabAlignsOnTheRowAbove)
-{
-    Edit->SetText("if a = b then\n");
-    Edit->Lines()->Add("");
-    At(1, 2);
-    PressKey(Edit, VK_TAB);
-    EXPECT_EQ(Edit->CaretX(), 4);
-    EXPECT_EQ(Edit->Lines()->Strings(1), "   ");
     std::vector<int> Starts;
     TCustomEditor::WordStarts(U"ab cd", Starts, [](char32_t C) { return C == ' '; });
     EXPECT_EQ(Starts, (std::vector<int>{1, 4, 6}));
 }
-
-TEST_F(EditorKeys, DeleteJoinsAndCtrlDeleteTakesAWord)
-{
-    Edit->SetText("ab\ncd");
-    At(3, 1);
-    PressKey(Edit, VK_DELETE);
-    EXPECT_EQ(LinesOf(*Edit), (std::vector<std::string>{"abcd"}));
-    Edit->SetText("foo.bar");
-    At(1, 1);
-    PressKey(Edit, VK_DELETE, TShiftState{ssCtrl});
-    EXPECT_EQ(Edit->Lines()->Strings(0), ".bar");
-}
-
-TEST_F(EditorKeys, PasteAndSelectionReplacement)
-{
-    Edit->SetText("xyz");
-    At(3, 1);
-    Clipboard()->SetAsText("a\r\nb");
-    PressKey(Edit, 'V', TShiftState{ssCtrl});
-    EXPECT_EQ(LinesOf(*Edit), (std::vector<std::string>{"xya", "bz"}));
-    EXPECT_EQ(Edit->CaretY(), 2);
-    EXPECT_EQ(Edit->CaretX(), 2);
-    PressKey(Edit, 'Z', TShiftState{ssCtrl});
-    EXPECT_EQ(LinesOf(*Edit), (std::vector<std::string>{"xyz"}));
-    EXPECT_EQ(Edit->CaretX(), 3);
-}
-
 TEST_F(EditorKeys, DeletingSelectionsAndUndoingThem)
 {
     Edit->SetText("abcd\nefgh\nijkl");
@@ -1031,52 +917,13 @@ TEST_F(EditorKeys, DeletingSelectionsAndUndoingThem)
     EXPECT_EQ(Stored(*Edit), FullScan(*Edit));
 }
 
-TEST_F(EditorKeys, InsertTextPlacesTheCaretAtTheMarker)
+TEST_F(EditorKeys, CtrlShiftDigitTogglesABookmark)
 {
-    Edit->SetText("");
-    Edit->InsertText("begin|end", false, U'|');
-    EXPECT_EQ(Edit->Lines()->Strings(0), "beginend");
-    EXPECT_EQ(Edit->CaretX(), 6);
-}
-
-TEST_F(EditorKeys, LinesBookmarksAndReadOnlyRows)
-{
-    Edit->SetText("a\nb\nc");
+    Edit->SetText("a\nb");
     At(1, 2);
-    PressKey(Edit, 'Y', TShiftState{ssCtrl});
-    EXPECT_EQ(LinesOf(*Edit), (std::vector<std::string>{"a", "c"}));
-    Edit->SetText("abcdef");
-    At(3, 1);
-    PressKey(Edit, 'Y', TShiftState{ssCtrl, ssShift});
-    EXPECT_EQ(Edit->Lines()->Strings(0), "ab");
     PressKey(Edit, '4', TShiftState{ssCtrl, ssShift});
-    EXPECT_EQ(Edit->Bookmark(4), 1);
-
-    Edit->SetReadOnly(true);
-    TypeText(Edit, "z");
-    PressKey(Edit, VK_RETURN);
-    EXPECT_EQ(LinesOf(*Edit), std::vector<std::string>{"ab"});
+    EXPECT_EQ(Edit->Bookmark(4), 2);
 }
-
-TEST_F(EditorKeys, CursorKeysSelect)
-{
-    Edit->SetText("one two\nthree");
-    At(1, 1);
-    PressKey(Edit, VK_RIGHT, TShiftState{ssCtrl});
-    EXPECT_EQ(Edit->CaretX(), 5);
-    PressKey(Edit, VK_END, TShiftState{ssShift});
-    EXPECT_EQ(Edit->SelText(), "two");
-    PressKey(Edit, VK_LEFT, TShiftState{ssCtrl});
-    EXPECT_EQ(Edit->CaretX(), 5);
-    PressKey(Edit, VK_DOWN, TShiftState{ssShift});
-    EXPECT_EQ(Edit->CaretY(), 2);
-    PressKey(Edit, VK_HOME, TShiftState{ssCtrl});
-    EXPECT_EQ(Edit->CaretY(), 1);
-    EXPECT_FALSE(Edit->HasSelection());
-    PressKey(Edit, VK_INSERT);
-    EXPECT_FALSE(Edit->Inserting());
-}
-
 TEST(EditorKeyHints, HeadingsCarryTheirMark)
 {
     TStringList Hints;

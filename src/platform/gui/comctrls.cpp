@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
+#include <QProgressBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -583,6 +584,72 @@ void TToolBar::AlignControls(TRect&)
         C->SetBounds(X, 2, W, H);
         X += W;
     }
+}
+
+// ---------------------------------------------------------------- progress bar
+
+namespace {
+constexpr TPropInfo ProgressBarProps[] = {
+    Property<&TProgressBar::Max, &TProgressBar::SetMax>("Max", TypeInfoInteger).WithDefault(100),
+    Property<&TProgressBar::Min, &TProgressBar::SetMin>("Min", TypeInfoInteger).WithDefault(0),
+    Property<&TProgressBar::Position, &TProgressBar::SetPosition>("Position", TypeInfoInteger).WithDefault(0),
+    Property<&TProgressBar::Step, &TProgressBar::SetStep>("Step", TypeInfoInteger).WithDefault(10),
+};
+} // namespace
+
+constinit const TClassInfo TProgressBar::ClassInfo =
+    MakeClassInfo<TProgressBar>("TProgressBar", &TWinControl::ClassInfo, ProgressBarProps);
+
+TProgressBar::TProgressBar(TComponent* AOwner) : TWinControl(AOwner)
+{
+    auto* B = new QProgressBar;
+    B->setTextVisible(false);
+    B->setFocusPolicy(Qt::NoFocus);
+    SetWidget(B);
+    SetBounds(0, 0, 150, 16);
+    UpdateBar();
+}
+
+void TProgressBar::SetMin(int Value)
+{
+    FMin = Value;
+    FMax = std::max(FMax, FMin);
+    FPosition = std::clamp(FPosition, FMin, FMax);
+    UpdateBar();
+}
+
+void TProgressBar::SetMax(int Value)
+{
+    FMax = Value;
+    FMin = std::min(FMin, FMax);
+    FPosition = std::clamp(FPosition, FMin, FMax);
+    UpdateBar();
+}
+
+void TProgressBar::SetPosition(int Value)
+{
+    FPosition = std::clamp(Value, FMin, FMax);
+    UpdateBar();
+}
+
+void TProgressBar::StepIt()
+{
+    StepBy(FStep);
+}
+
+void TProgressBar::StepBy(int Delta)
+{
+    const long long Next = static_cast<long long>(FPosition) + Delta;
+    // The common control starts over when a step runs past the end.
+    FPosition = Next > FMax ? FMin : static_cast<int>(std::max<long long>(Next, FMin));
+    UpdateBar();
+}
+
+void TProgressBar::UpdateBar()
+{
+    auto* B = static_cast<QProgressBar*>(Widget());
+    B->setRange(FMin, FMax);
+    B->setValue(FPosition);
 }
 
 // ---------------------------------------------------------------- list view
@@ -1372,5 +1439,6 @@ void TTreeView::FullCollapse()
 void RegisterComControls()
 {
     RegisterClasses({&TTabSheet::ClassInfo, &TPageControl::ClassInfo, &TStatusBar::ClassInfo,
-                     &TToolButton::ClassInfo, &TToolBar::ClassInfo, &TListView::ClassInfo, &TTreeView::ClassInfo});
+                     &TToolButton::ClassInfo, &TToolBar::ClassInfo, &TProgressBar::ClassInfo,
+                     &TListView::ClassInfo, &TTreeView::ClassInfo});
 }

@@ -239,6 +239,38 @@ private:
     bool FFlat = true;
 };
 
+// ---------------------------------------------------------------- progress bar
+
+class TProgressBar : public TWinControl
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TProgressBar(TComponent* AOwner);
+
+    int Min() const { return FMin; }
+    void SetMin(int Value);
+    int Max() const { return FMax; }
+    void SetMax(int Value);
+    // Kept within Min and Max.
+    int Position() const { return FPosition; }
+    void SetPosition(int Value);
+    int Step() const { return FStep; }
+    void SetStep(int Value) { FStep = Value; }
+    // Advances Position by Step; past Max it starts over from Min.
+    void StepIt();
+    void StepBy(int Delta);
+
+private:
+    void UpdateBar();
+
+    int FMin = 0;
+    int FMax = 100;
+    int FPosition = 0;
+    int FStep = 10;
+};
+
 // ---------------------------------------------------------------- list view
 
 class TListView;

@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -126,6 +127,10 @@ constexpr TPropInfo StoredFontProps[] = {
 constinit const TClassInfo TStoredFont::ClassInfo =
     MakeClassInfo<TStoredFont>("TFont", &TPersistent::ClassInfo, StoredFontProps);
 
+std::unique_ptr<TPersistent> NewStoredFont(TFont* Font)
+{
+    return std::make_unique<TStoredFont>(Font);
+}
 QIcon QtIconOf(TCustomImageList* List, int Index)
 {
     if (!List || Index < 0 || Index >= List->Count())
@@ -273,6 +278,14 @@ TShortCut TextToShortCut(std::string_view Text)
             return static_cast<TShortCut>(Key | Mods);
     }
     return 0;
+}
+
+int GetSystemMetrics(int Index)
+{
+    if (Index != SM_CXVSCROLL && Index != SM_CYHSCROLL)
+        return 0;
+    // Both bars share the style's one extent.
+    return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }
 
 TWinControl* FindWinControl(HWND Handle)

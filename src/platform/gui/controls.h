@@ -305,6 +305,12 @@ private:
 constexpr int SB_HORZ = 0;
 constexpr int SB_VERT = 1;
 
+// The system's measures: the width of a vertical scroll bar and the height
+// of a horizontal one, as the style draws them; 0 for any other index.
+constexpr int SM_CXVSCROLL = 2;
+constexpr int SM_CYHSCROLL = 3;
+int GetSystemMetrics(int Index);
+
 struct TScrollInfo
 {
     int Min = 0;
@@ -480,6 +486,10 @@ public:
     TClass ClassType() const override { return &ClassInfo; }
     using TCustomControl::TCustomControl;
 };
+
+// The stored properties of a font (Font.Name, Font.Height, ...), written
+// through to Font, for a component that stores fonts of its own.
+std::unique_ptr<TPersistent> NewStoredFont(TFont* Font);
 
 // The shift state of Qt's modifiers and buttons.
 TShiftState ShiftStateOf(unsigned QtModifiers, unsigned QtButtons);

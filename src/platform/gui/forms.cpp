@@ -358,8 +358,13 @@ constexpr TTypeInfo WinControlType = MakeClassType("TWinControl", &TWinControl::
 constexpr TTypeInfo CloseEventType = MakeMethodType("TCloseEvent");
 constexpr TTypeInfo CloseQueryEventType = MakeMethodType("TCloseQueryEvent");
 
+constexpr const char* BorderIconNames[] = {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"};
+constexpr TTypeInfo BorderIconType = MakeEnumType("TBorderIcon", BorderIconNames);
+constexpr TTypeInfo BorderIconsType = MakeSetType("TBorderIcons", BorderIconType);
+
 constexpr TPropInfo FormProps[] = {
     Property<&TCustomForm::ActiveControl, &TCustomForm::SetActiveControl>("ActiveControl", WinControlType),
+    Property<&TCustomForm::BorderIcons, &TCustomForm::SetBorderIcons>("BorderIcons", BorderIconsType),
     Property<&TCustomForm::BorderStyle, &TCustomForm::SetBorderStyle>("BorderStyle", BorderStyleType)
         .WithDefault(bsSizeable),
     Property<&TCustomForm::KeyPreview, &TCustomForm::SetKeyPreview>("KeyPreview", TypeInfoBoolean).WithDefault(0),
@@ -440,13 +445,26 @@ void TCustomForm::DoCreate()
 void TCustomForm::SetBorderStyle(TFormBorderStyle Value)
 {
     FBorderStyle = Value;
+    UpdateWindowFlags();
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons Value)
+{
+    FBorderIcons = Value;
+    UpdateWindowFlags();
+}
+
+void TCustomForm::UpdateWindowFlags()
+{
     Qt::WindowFlags Flags = Qt::Window;
-    switch (Value) {
+    switch (FBorderStyle) {
     case bsNone: Flags |= Qt::FramelessWindowHint; break;
     case bsDialog: Flags = Qt::Dialog; break;
     case bsToolWindow: case bsSizeToolWin: Flags = Qt::Tool; break;
     default: break;
     }
+    if (!FBorderIcons.Contains(biSystemMenu))
+        Flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     const bool WasVisible = Widget()->isVisible();
     Widget()->setWindowFlags(Flags);
     if (WasVisible)
@@ -458,11 +476,35 @@ void TCustomForm::SetWindowState(TWindowState Value)
     FWindowState = Value;
     if (!Widget()->isVisible())
         return;
-    switch (Value) {
+    ShowInState();
+}
+
+void TCustomForm::ShowInState()
+{
+    switch (FWindowState) {
     case wsMinimized: Widget()->showMinimized(); break;
     case wsMaximized: Widget()->showMaximized(); break;
-    case wsNormal: Widget()->showNormal(); break;
+    case wsNormal:
+        if (Widget()->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+            Widget()->showNormal();
+        else
+            Widget()->show();
+        break;
     }
+}
+
+int TCustomForm::PixelsPerInch() const
+{
+    return Widget()->logicalDpiY();
+}
+
+void TCustomForm::WndProc(TMessage& Message)
+{
+    if (Message.Msg == WM_SYSCOMMAND && (Message.WParam & 0xFFF0) == SC_MAXIMIZE) {
+        SetWindowState(wsMaximized);
+        return;
+    }
+    TWinControl::WndProc(Message);
 }
 
 void TCustomForm::SetMenu(TMainMenu* Value)
@@ -505,12 +547,19 @@ QWidget* TCustomForm::ClientWidget() const
 
 TRect TCustomForm::ClientRect() const
 {
-    return FClient ? Rect(0, 0, FClient->width(), FClient->height()) : TRect();
+    // From the form's own size: a hidden window gets no resize events, so
+    // the client widget's geometry may lag behind until it is shown.
+    return FClient ? Rect(0, 0, Width(), std::max(Height() - MenuBarHeight(), 0)) : TRect();
+}
+
+int TCustomForm::MenuBarHeight() const
+{
+    return FMenu && FMenu->QtMenuBar() ? FMenu->QtMenuBar()->sizeHint().height() : 0;
 }
 
 void TCustomForm::LayoutFrame()
 {
-    const int MenuHeight = FMenu ? FMenu->QtMenuBar()->sizeHint().height() : 0;
+    const int MenuHeight = MenuBarHeight();
     if (FMenu)
         FMenu->QtMenuBar()->setGeometry(0, 0, Width(), MenuHeight);
     FClient->setGeometry(0, MenuHeight, Width(), std::max(Height() - MenuHeight, 0));
@@ -565,7 +614,7 @@ void TCustomForm::SetVisible(bool Value)
         LayoutFrame();
         Realign();
         DoShow();
-        Widget()->show();
+        ShowInState();
         if (FActiveControl)
             FActiveControl->SetFocus();
         return;

@@ -212,6 +212,8 @@ enum TPosition : std::uint8_t {
 };
 enum TCloseAction : std::uint8_t { caNone, caHide, caFree, caMinimize };
 enum TWindowState : std::uint8_t { wsNormal, wsMinimized, wsMaximized };
+enum TBorderIcon : std::uint8_t { biSystemMenu, biMinimize, biMaximize, biHelp };
+using TBorderIcons = TSet<TBorderIcon, 4>;
 
 using TCloseEvent = TMethod<void(TObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = TMethod<void(TObject* Sender, bool& CanClose)>;
@@ -256,10 +258,16 @@ public:
 
     TFormBorderStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(TFormBorderStyle Value);
+    // The title bar's buttons; without biSystemMenu it has none.
+    TBorderIcons BorderIcons() const { return FBorderIcons; }
+    void SetBorderIcons(TBorderIcons Value);
     TPosition Position() const { return FPosition; }
     void SetPosition(TPosition Value) { FPosition = Value; }
     TWindowState WindowState() const { return FWindowState; }
+    // Kept until the form is shown when it is hidden.
     void SetWindowState(TWindowState Value);
+    // The logical resolution of the screen the form is on.
+    int PixelsPerInch() const;
     bool KeyPreview() const { return FKeyPreview; }
     void SetKeyPreview(bool Value) { FKeyPreview = Value; }
     TMainMenu* Menu() const { return FMenu; }
@@ -310,6 +318,8 @@ protected:
     void Resize() override;
     void CaptionChanged() override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // WM_SYSCOMMAND with SC_MAXIMIZE maximises the form.
+    void WndProc(TMessage& Message) override;
     virtual void DoCreate();
     virtual void DoShow();
     virtual void DoHide();
@@ -321,9 +331,13 @@ protected:
 private:
     void LayoutFrame();
     void PlaceOnShow();
+    void ShowInState();
+    void UpdateWindowFlags();
+    int MenuBarHeight() const;
     TButton* FindButton(bool Default) const;
 
     TFormBorderStyle FBorderStyle = bsSizeable;
+    TBorderIcons FBorderIcons = {biSystemMenu, biMinimize, biMaximize};
     TPosition FPosition = poDesigned;
     TWindowState FWindowState = wsNormal;
     bool FKeyPreview = false;

@@ -7,6 +7,7 @@
 #include "grids.h"
 #include "forms.h"
 #include "menus.h"
+#include "scrollbox.h"
 #include "stdctrls.h"
 
 #include "classes.h"
@@ -19,6 +20,7 @@ void InitializeControls()
     RegisterExtControls();
     RegisterComControls();
     RegisterGrids();
+    RegisterClass(&TScrollBox::ClassInfo);
     RegisterClasses({&TMainMenu::ClassInfo, &TPopupMenu::ClassInfo, &TMenuItem::ClassInfo, &TAction::ClassInfo,
                      &TForm::ClassInfo, &TOpenDialog::ClassInfo, &TSaveDialog::ClassInfo});
     InitializeActnBarStyles();

@@ -34,6 +34,7 @@ constexpr unsigned WM_KEYDOWN = 0x0100;
 constexpr unsigned WM_KEYUP = 0x0101;
 constexpr unsigned WM_CHAR = 0x0102;
 constexpr unsigned WM_COMMAND = 0x0111;
+constexpr unsigned WM_SYSCOMMAND = 0x0112;
 constexpr unsigned WM_TIMER = 0x0113;
 constexpr unsigned WM_HSCROLL = 0x0114;
 constexpr unsigned WM_VSCROLL = 0x0115;
@@ -52,6 +53,10 @@ constexpr unsigned WM_USER = 0x0400;
 // The class library's own messages, above the numbers windows use.
 constexpr unsigned CM_BASE = 0xB000;
 constexpr unsigned CM_RELEASE = CM_BASE + 33;
+
+// System commands (WM_SYSCOMMAND's WParam; its low four bits are the
+// system's own).
+constexpr unsigned SC_MAXIMIZE = 0xF030;
 
 // Scroll requests (the low word of WM_HSCROLL and WM_VSCROLL's WParam).
 constexpr unsigned SB_LINEUP = 0;

@@ -338,7 +338,13 @@ TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner), FItems(std::make
             OnChange(this);
         });
     });
-    QObject::connect(C, &QComboBox::activated, C, [this](int) { RunEvent(this, [this] { OnSelect(this); }); });
+    // Choosing an entry is the combo box's click.
+    QObject::connect(C, &QComboBox::activated, C, [this](int) {
+        RunEvent(this, [this] {
+            Click();
+            OnSelect(this);
+        });
+    });
 }
 
 TComboBox::~TComboBox()

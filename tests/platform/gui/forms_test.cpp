@@ -13,6 +13,8 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QProgressBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -447,6 +449,152 @@ TEST(ModalForm, MissingFieldIsReported)
     } catch (const EComponentError& E) {
         EXPECT_EQ(E.Message(), "Component edMissing not found");
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FormSystemCommand, MaximizeSetsTheWindowState)
+{
+    TForm Shown(nullptr);
+    Shown.Show();
+    PostMessage(Shown.Handle(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    EXPECT_EQ(Shown.WindowState(), wsNormal);  // posted: nothing before the loop runs
+    Application->ProcessMessages();
+    EXPECT_EQ(Shown.WindowState(), wsMaximized);
+    EXPECT_TRUE(Shown.Widget()->isMaximized());
+
+    // A form told before it is shown opens maximised.
+    TForm Hidden(nullptr);
+    PostMessage(Hidden.Handle(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    Application->ProcessMessages();
+    EXPECT_EQ(Hidden.WindowState(), wsMaximized);
+    EXPECT_FALSE(Hidden.Widget()->isVisible());
+    Hidden.Show();
+    EXPECT_TRUE(Hidden.Widget()->isMaximized());
+    Hidden.SetWindowState(wsNormal);
+    EXPECT_FALSE(Hidden.Widget()->isMaximized());
+}
+
+TEST(FormSystemCommand, OtherCommandsLeaveTheState)
+{
+    TForm Form(nullptr);
+    Form.Show();
+    constexpr unsigned ScClose = 0xF060;
+    PostMessage(Form.Handle(), WM_SYSCOMMAND, ScClose, 0);
+    Application->ProcessMessages();
+    EXPECT_EQ(Form.WindowState(), wsNormal);
+    EXPECT_TRUE(Form.Visible());
+}
+
+TEST(FormMeasures, PixelsPerInchAndScrollBarsFollowThePlatform)
+{
+    TForm Form(nullptr);
+    EXPECT_EQ(Form.PixelsPerInch(), Form.Widget()->logicalDpiY());
+    EXPECT_GT(Form.PixelsPerInch(), 0);
+    const int Extent = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    EXPECT_GT(Extent, 0);
+    EXPECT_EQ(GetSystemMetrics(SM_CXVSCROLL), Extent);
+    EXPECT_EQ(GetSystemMetrics(SM_CYHSCROLL), Extent);
+    EXPECT_EQ(GetSystemMetrics(0), 0);
+}
+
+// The progress dialog's bar as a stored description gives it.
+TEST(ProgressBar, StepsFromItsDescriptionAndStartsOverPastTheEnd)
+{
+    class TBarForm : public TForm
+    {
+    public:
+        explicit TBarForm(TComponent* AOwner) : TForm(AOwner)
+        {
+            InitializeForm("object BarForm: TForm\n"
+                           "  object ProgBar: TProgressBar\n"
+                           "    Left = 8\n    Top = 76\n    Width = 277\n    Height = 13\n"
+                           "    Max = 3\n    Step = 1\n"
+                           "  end\nend\n",
+                           {Field(ProgBar, "ProgBar")});
+        }
+        TProgressBar* ProgBar = nullptr;
+    };
+    TBarForm Form(nullptr);
+    TProgressBar& Bar = *Form.ProgBar;
+    auto* Q = static_cast<QProgressBar*>(Bar.Widget());
+    EXPECT_EQ(Bar.Max(), 3);
+    EXPECT_EQ(Bar.Step(), 1);
+    EXPECT_EQ(Bar.Width(), 277);
+    const int Expected[] = {1, 2, 3, 0};
+    for (int E : Expected) {
+        Bar.StepIt();
+        EXPECT_EQ(Bar.Position(), E);
+        EXPECT_EQ(Q->value(), E);
+        EXPECT_EQ(Q->maximum(), 3);
+    }
+    Bar.SetPosition(99);
+    EXPECT_EQ(Bar.Position(), 3);
+    Bar.SetMax(2);
+    EXPECT_EQ(Bar.Position(), 2);
+    EXPECT_EQ(Q->value(), 2);
+}
+
+} // namespace
+
+namespace {
+
+struct TComboRecorder
+{
+    TComboBox* Combo = nullptr;
+    std::vector<std::string> Seen;
+    void Click(TObject*) { Seen.push_back("click " + std::to_string(Combo->ItemIndex())); }
+    void Select(TObject*) { Seen.push_back("select"); }
+};
+
+TEST(ComboBoxChoice, ChoosingAnEntryClicksTheComboBox)
+{
+    TForm Form(nullptr);
+    auto* Combo = new TComboBox(&Form);
+    Combo->SetParent(&Form);
+    Combo->Items()->Add("150 %");
+    Combo->Items()->Add("125 %");
+    TComboRecorder R{Combo, {}};
+    Combo->OnClick = TNotifyEvent(&R, &TComboRecorder::Click);
+    Combo->OnSelect = TNotifyEvent(&R, &TComboRecorder::Select);
+    Form.Show();
+    Combo->SetItemIndex(0);
+    EXPECT_TRUE(R.Seen.empty());  // set by the program: no click
+    PressKey(Combo, VK_DOWN);
+    EXPECT_EQ(R.Seen, (std::vector<std::string>{"click 1", "select"}));
+}
+
+} // namespace
+
+namespace {
+
+// A dialog read hidden keeps its designed client size and title-bar buttons.
+TEST(FormDescription, ClientSizeAndBorderIconsHoldBeforeItIsShown)
+{
+    class TSizedForm : public TForm
+    {
+    public:
+        explicit TSizedForm(TComponent* AOwner) : TForm(AOwner)
+        {
+            InitializeForm("object SizedForm: TForm\n  BorderIcons = []\n  BorderStyle = bsDialog\n"
+                           "  ClientHeight = 133\n  ClientWidth = 293\nend\n");
+        }
+    };
+    TSizedForm Form(nullptr);
+    EXPECT_EQ(Form.ClientWidth(), 293);
+    EXPECT_EQ(Form.ClientHeight(), 133);
+    EXPECT_TRUE(Form.BorderIcons().Empty());
+    EXPECT_FALSE(Form.Widget()->windowFlags() & Qt::WindowCloseButtonHint);
+    Form.SetClientHeight(98);
+    EXPECT_EQ(Form.ClientHeight(), 98);
+    Form.Show();
+    EXPECT_EQ(Form.ClientHeight(), 98);
+    EXPECT_EQ(Form.ClientWidth(), 293);
+
+    TForm Plain(nullptr);
+    EXPECT_TRUE(Plain.BorderIcons().Contains(biSystemMenu));
 }
 
 } // namespace

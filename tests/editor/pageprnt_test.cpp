@@ -1,0 +1,1264 @@
+#include "pageprnt.h"
+
+#include "pgprnprg.h"
+#include "printtest.h"
+
+#include "stdctrls.h"
+
+#include "guitest.h"
+
+#include "datetime.h"
+#include "storedforms.h"
+#include "streams.h"
+#include "fmtsettings.h"
+#include "format.h"
+#include "ustring.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadFile(const std::string& Name)
+{
+    std::ifstream In(Name, std::ios::binary);
+    std::stringstream S;
+    S << In.rdbuf();
+    return S.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& Text)
+{
+    std::vector<std::string> Lines;
+    std::string Line;
+    std::istringstream In(Text);
+    while (std::getline(In, Line))
+        Lines.push_back(Line);
+    return Lines;
+}
+
+template <class E = EPagePrinter>
+std::string RaisedText(const std::function<void()>& Call)
+{
+    try {
+        Call();
+    } catch (const E& Error) {
+        return Error.Message();
+    }
+    return "<nothing raised>";
+}
+
+// A page printer over a fake printer at 300 pixels per inch, A4, with
+// quarter-inch offsets, so that the measures are exact. The shared printer
+// is made anew around each test, against the test's fake service.
+class PagePrinterTest : public PrintTest
+{
+protected:
+    void SetUp() override
+    {
+        FSavedSettings = FormatSettings();
+        FormatSettings() = EnglishUSFormatSettings();
+        Fake.Resolution = 300;
+        Fake.OffsetLeftMm = Fake.OffsetTopMm = Fake.OffsetRightMm = Fake.OffsetBottomMm = 6.35;
+        Fake.AddPrinter("Laser");
+        Fake.DefaultName = "Laser";
+        RestartSharedPrinter();
+        P = std::make_unique<TPagePrinter>(nullptr);
+    }
+    void TearDown() override
+    {
+        P.reset();
+        RestartSharedPrinter();
+        FormatSettings() = FSavedSettings;
+    }
+    static void RestartSharedPrinter()
+    {
+        UnitSysPrinters.Finalize();
+        UnitSysPrinters.Initialize();
+    }
+
+    // The document Body writes, as the text file.
+    std::string TextOf(const std::function<void(TPagePrinter&)>& Body)
+    {
+        const std::string Name = Dir.File("doc.txt");
+        P->SetPrintToFile(true);
+        P->SetFileName(Name);
+        P->BeginDoc();
+        Body(*P);
+        P->EndDoc();
+        P->SetPrintToFile(false);
+        return ReadFile(Name);
+    }
+    int CharWidth() { return P->Canvas()->TextWidth("M"); }
+
+    std::unique_ptr<TPagePrinter> P;
+    TFormatSettings FSavedSettings;
+};
+
+
+// Counts the events it is bound to.
+struct TCounter : TObject
+{
+    int Count = 0;
+    void Hit(TObject*) { ++Count; }
+};
+
+// The sheet played on a white 300-dpi image of its recorded size.
+std::unique_ptr<TBitmap> PlaySheet(TPrintPages* Page, int Sheet)
+{
+    TMetafile* M = Page->getPage(Sheet)->PrintPage();
+    auto B = std::make_unique<TBitmap>(M->Width(), M->Height());
+    B->Image().setDotsPerMeterX(11811);
+    B->Image().setDotsPerMeterY(11811);
+    B->Canvas().Brush().SetColor(clWhite);
+    B->Canvas().FillRect(TRect{0, 0, M->Width(), M->Height()});
+    M->Play(B->Canvas(), 0, 0);
+    B->Canvas().Release();
+    return B;
+}
+
+bool IsInk(TColor C)
+{
+    return C != -1 && (C & 0xFF) < 128 && ((C >> 8) & 0xFF) < 128 && ((C >> 16) & 0xFF) < 128;
+}
+
+// The first column from the left (or the right) holding ink in rows Top to
+// Bottom - 1; -1 when none.
+int InkColumn(TBitmap& B, int Top, int Bottom, bool FromRight = false)
+{
+    for (int I = 0; I < B.Width(); ++I) {
+        const int X = FromRight ? B.Width() - 1 - I : I;
+        for (int Y = std::max(0, Top); Y < std::min(Bottom, B.Height()); ++Y)
+            if (IsInk(B.Canvas().Pixels(X, Y)))
+                return X;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------- geometry
+
+TEST_F(PagePrinterTest, UnitsAndPixelsRoundHalvesToEven)
+{
+    EXPECT_EQ(P->MeasureUnitsToPixelsH(1), 300);
+    EXPECT_EQ(P->MeasureUnitsToPixelsV(0.5), 150);
+    EXPECT_EQ(P->MeasureUnitsToPixelsH(0.5 / 300), 0);
+    EXPECT_EQ(P->MeasureUnitsToPixelsH(1.5 / 300), 2);
+    EXPECT_EQ(P->MeasureUnitsToPixelsH(2.5 / 300), 2);
+    EXPECT_DOUBLE_EQ(P->PixelsToMeasureUnitsH(150), 0.5);
+    P->SetMeasureUnit(muMillimeters);
+    EXPECT_EQ(P->MeasureUnitsToPixelsH(25.4), 300);
+    EXPECT_EQ(P->MeasureUnitsToPixelsV(12.7), 150);
+    EXPECT_DOUBLE_EQ(P->PixelsToMeasureUnitsV(150), 12.7);
+}
+
+TEST_F(PagePrinterTest, PageGeometryComesFromThePrinter)
+{
+    EXPECT_NEAR(P->PhysicalPageWidth(), 2479.0 / 300, 1e-9);
+    EXPECT_NEAR(P->PhysicalPageHeight(), 3508.0 / 300, 1e-9);
+    EXPECT_DOUBLE_EQ(P->GutterLeft(), 0.25);
+    EXPECT_DOUBLE_EQ(P->GutterBottom(), 0.25);
+    EXPECT_DOUBLE_EQ(P->MarginLeft(), 0.25);
+    EXPECT_DOUBLE_EQ(P->MarginTop(), 0.25);
+    EXPECT_EQ(P->UsableWidth(), 2179);
+    EXPECT_EQ(P->UsableHeight(), 3358);
+    P->SetMarginLeft(1);
+    P->SetMarginTop(1.25);
+    EXPECT_EQ(P->UsableWidth(), 2179 - 225);
+    EXPECT_EQ(P->UsableHeight(), 3358 - 300);
+    EXPECT_EQ(P->CanvasPosition(), (TPoint{225, 300}));
+}
+
+TEST_F(PagePrinterTest, MeasureUnitSwitchKeepsPhysicalWidths)
+{
+    P->SetMarginLeft(1);
+    P->SetMarginRight(0.5);
+    P->SetPageBorderOffset(0.5);
+    P->SetDefaultColWidth(2);
+    P->SetTableFormat("<1|>2|^0.5");
+    P->SetMeasureUnit(muMillimeters);
+    EXPECT_NEAR(P->MarginLeft(), 25.4, 1e-9);
+    EXPECT_NEAR(P->MarginRight(), 12.7, 1e-9);
+    EXPECT_NEAR(P->PageBorderOffset(), 12.7, 1e-9);
+    EXPECT_NEAR(P->DefaultColWidth(), 50.8, 1e-9);
+    EXPECT_EQ(P->TableFormat(), "<25.4|>50.8|^12.7");
+    EXPECT_EQ(P->MeasureUnitsToPixelsH(P->MarginLeft()), 300);
+    P->SetMeasureUnit(muInches);
+    EXPECT_NEAR(P->MarginLeft(), 1, 1e-9);
+    EXPECT_EQ(P->TableFormat(), "<1|>2|^0.5");
+}
+
+TEST_F(PagePrinterTest, MarginsAreClampedToTheGutters)
+{
+    P->SetMarginLeft(0.1);
+    EXPECT_DOUBLE_EQ(P->MarginLeft(), 0.25);
+    P->SetMarginBottom(-3);
+    EXPECT_DOUBLE_EQ(P->MarginBottom(), 0.25);
+    P->SetMarginTop(100);
+    EXPECT_NEAR(P->MarginTop(), P->PhysicalPageHeight() - 0.25, 1e-9);
+    P->SetMarginRight(100);
+    EXPECT_NEAR(P->MarginRight(), P->LogicalPageWidth() - 0.25, 1e-9);
+}
+
+TEST_F(PagePrinterTest, SettingsAreRefusedWhileADocumentIsWritten)
+{
+    P->BeginDoc();
+    const struct { std::function<void()> Call; std::string_view Text; } Cases[] = {
+        {[&] { P->SetMarginTop(1); }, "Unable to change top margin while printing"},
+        {[&] { P->SetMarginBottom(1); }, "Unable to change bottom margin while printing"},
+        {[&] { P->SetMarginLeft(1); }, "Unable to change left margin while printing"},
+        {[&] { P->SetMarginRight(1); }, "Unable to change right margin while printing"},
+        {[&] { P->SetOrientation(poLandscape); }, "Unable to change orientation while printing"},
+        {[&] { P->SetPaperSize(A5); }, "Unable to change paper size while printing"},
+        {[&] { P->SetPrintToFile(true); }, "Can't change PrintToFile while printing"},
+        {[&] { P->SetFileName("x"); }, "Can't change FileName while printing"},
+        {[&] { P->SetMetaFile("x"); }, "Can't change MetaName while printing"},
+        {[&] { P->Clear(); }, "Can't clear contents while printing"},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(RaisedText(C.Call), C.Text);
+    EXPECT_DOUBLE_EQ(P->MarginTop(), 0.25);
+    P->EndDoc();
+    P->SetMarginTop(1);
+    EXPECT_DOUBLE_EQ(P->MarginTop(), 1);
+}
+
+TEST_F(PagePrinterTest, OrientationAndPaperGoToTheSharedPrinter)
+{
+    P->SetOrientation(poLandscape);
+    EXPECT_EQ(SharedPrinter()->Orientation(), poLandscape);
+    EXPECT_TRUE(P->Properties()->Landscape());
+    EXPECT_NEAR(P->PhysicalPageWidth(), 3508.0 / 300, 1e-9);
+    P->SetPaperSize(A5);
+    EXPECT_EQ(P->PaperSize(), A5);
+    P->Properties()->SetLandscape(false);
+    EXPECT_EQ(P->Orientation(), poPortrait);
+}
+
+TEST_F(PagePrinterTest, LineHeightsFollowTheSpacing)
+{
+    const struct { TLineSpacing Spacing; int Height; } Cases[] = {
+        {lsHalfSpace, 21}, {lsSingleSpace, 42}, {lsSingleAndAHalf, 63}, {lsDoubleSpace, 84}, {lsNoSpace, 84}};
+    for (const auto& C : Cases) {
+        P->SetLineSpacing(C.Spacing);
+        EXPECT_EQ(P->LineSpace(), C.Height) << C.Spacing;
+    }
+}
+
+TEST_F(PagePrinterTest, DoubleSpacingHalvesTheLinesOfAPage)
+{
+    const auto LinesOnFirstPage = [&](TLineSpacing Spacing) {
+        P->SetLineSpacing(Spacing);
+        P->BeginDoc();
+        int Lines = 0;
+        while (P->PageCount() < 2) {
+            P->WriteLine("line");
+            ++Lines;
+        }
+        P->EndDoc();
+        return Lines;
+    };
+    const int Single = LinesOnFirstPage(lsSingleSpace);
+    const int Double = LinesOnFirstPage(lsDoubleSpace);
+    EXPECT_EQ(Single, 79);
+    EXPECT_NEAR(Double, Single / 2, 1);
+}
+
+class NoPrinterTest : public PagePrinterTest
+{
+protected:
+    void SetUp() override
+    {
+        FSavedSettings = FormatSettings();
+        FormatSettings() = EnglishUSFormatSettings();
+        Fake.DefaultAnswer = dpaNone;
+        RestartSharedPrinter();
+        P = std::make_unique<TPagePrinter>(nullptr);
+    }
+};
+
+TEST_F(NoPrinterTest, GeometryFallsBack)
+{
+    EXPECT_EQ(P->Title(), "<Unknown>");
+    P->SetTitle("ignored");
+    EXPECT_EQ(P->Title(), "<Unknown>");
+    EXPECT_EQ(P->Orientation(), poPortrait);
+    EXPECT_DOUBLE_EQ(P->PhysicalPageWidth(), 8.5);
+    EXPECT_DOUBLE_EQ(P->PhysicalPageHeight(), 11);
+    EXPECT_DOUBLE_EQ(P->GutterLeft(), 0.25);
+    EXPECT_DOUBLE_EQ(P->AvailablePageWidth(), 8);
+    EXPECT_DOUBLE_EQ(P->AvailablePageHeight(), 10.5);
+    EXPECT_EQ(P->MeasureUnitsToPixelsH(1), 300);
+    P->SetMeasureUnit(muMillimeters);
+    EXPECT_DOUBLE_EQ(P->PhysicalPageWidth(), 210);
+    EXPECT_DOUBLE_EQ(P->PhysicalPageHeight(), 297);
+    EXPECT_DOUBLE_EQ(P->GutterTop(), 6);
+    EXPECT_DOUBLE_EQ(P->AvailablePageHeight(), 284);
+    // A document still lays out.
+    P->BeginDoc();
+    P->WriteLine("text");
+    P->EndDoc();
+    EXPECT_EQ(P->PageCount(), 1);
+}
+
+// ---------------------------------------------------------------- lines
+
+TEST_F(PagePrinterTest, AlignedLinesInTheTextFile)
+{
+    // 25 pixels a character, 2179 usable: 87 characters.
+    const std::string Text = TextOf([](TPagePrinter& D) {
+        D.WriteLine("left");
+        D.WriteLineAligned(taRightJustify, "abc");
+        D.WriteLineAligned(taCenter, "ab");
+        D.WriteLine(std::string(100, 'x'));
+    });
+    EXPECT_EQ(Text, "left\n" + std::string(84, ' ') + "abc\n" + std::string(42, ' ') + "ab\n" + std::string(87, 'x') +
+                        "\n");
+    EXPECT_EQ(P->Alignment(), taLeftJustify);
+}
+
+TEST_F(PagePrinterTest, RightAlignedLineEndsAtTheUsableWidthAndCentringLeavesTheSmallerHalfLeft)
+{
+    P->Properties()->SetGridMode(tgmNone);
+    P->BeginDoc();
+    P->WriteLineAligned(taRightJustify, "abc");
+    P->WriteLineAligned(taCenter, "ab");
+    P->EndDoc();
+    auto B = PlaySheet(P->GetPages(1), 0);
+    const int Right = InkColumn(*B, 0, 42, true);
+    EXPECT_LE(Right, 2179);
+    EXPECT_GE(Right, 2179 - 6);
+    const int Left = InkColumn(*B, 42, 84);
+    const int CentreRight = InkColumn(*B, 42, 84, true);
+    // (2179 - 50) / 2 = 1064 free pixels on the left, 1065 on the right.
+    EXPECT_NEAR(Left, 1064, 4);
+    EXPECT_NEAR(2179 - CentreRight, 1065, 4);
+}
+
+TEST_F(PagePrinterTest, LongLinesAreCutOrWrapped)
+{
+    const std::string Words = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi "
+                              "rho sigma tau upsilon";
+    EXPECT_EQ(TextOf([&](TPagePrinter& D) { D.WriteLine(Words); }), Words.substr(0, 87) + "\n");
+    P->Properties()->SetWordWrap(true);
+    EXPECT_EQ(TextOf([&](TPagePrinter& D) { D.WriteLine(Words); }),
+              "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho\n"
+              "sigma tau upsilon\n");
+    // Continued writing keeps the break character.
+    EXPECT_EQ(TextOf([&](TPagePrinter& D) {
+                  D.Write("12345");
+                  D.Write(Words);
+              }),
+              "12345alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron \n"
+              "pi rho sigma tau upsilon");
+}
+
+TEST_F(PagePrinterTest, OneCharacterWiderThanThePageIsDrawnWhole)
+{
+    P->Font().SetSize(1000);
+    P->BeginDoc();
+    P->Write("W");
+    EXPECT_GT(P->CurrentX(), P->UsableWidth());
+    P->EndDoc();
+}
+
+TEST_F(PagePrinterTest, PrevLineAndEndOfPage)
+{
+    P->BeginDoc();
+    EXPECT_FALSE(P->PrevLine());
+    EXPECT_EQ(P->LineNumber(), 0);
+    P->WriteLine("one");
+    EXPECT_EQ(P->LineNumber(), 1);
+    EXPECT_TRUE(P->PrevLine());
+    EXPECT_EQ(P->LineNumber(), 0);
+    EXPECT_EQ(P->CurrentY(), 0);
+    EXPECT_FALSE(P->EndOfPage());
+    while (!P->EndOfPage())
+        P->NewLine();
+    EXPECT_GE(P->CurrentY() + 2 * P->LineSpace(), P->UsableHeight());
+    P->EndDoc();
+}
+
+TEST_F(PagePrinterTest, LinesStartPagesAndRaiseEvents)
+{
+    TCounter Lines, Pages;
+    P->OnNewLine = TNotifyEvent(&Lines, &TCounter::Hit);
+    P->OnNewPage = TNotifyEvent(&Pages, &TCounter::Hit);
+    P->BeginDoc();
+    EXPECT_EQ(Pages.Count, 1);
+    for (int I = 0; I < 200; ++I)
+        P->WriteLine("line " + IntToStr(I));
+    P->EndDoc();
+    EXPECT_EQ(Lines.Count, 200);
+    EXPECT_EQ(Pages.Count, 3);
+    EXPECT_EQ(P->PageCount(), 3);
+    EXPECT_EQ(P->PageNumber(), 1);
+}
+
+TEST_F(PagePrinterTest, TextFilePagesAreSeparatedByFormFeeds)
+{
+    const std::string Text = TextOf([](TPagePrinter& D) {
+        D.WriteLine("one");
+        D.NewPage();
+        D.Write("tw");
+        D.Write("o");
+        D.NewLine();
+    });
+    EXPECT_EQ(Text, "one\n\f\ntwo\n");
+}
+
+TEST_F(PagePrinterTest, TabsExpandToTheTabSize)
+{
+    P->SetTabSize(4);
+    EXPECT_EQ(TextOf([](TPagePrinter& D) { D.WriteLine("a\tbc\td"); }), "a   bc  d\n");
+}
+
+// ---------------------------------------------------------------- tables
+
+TEST_F(PagePrinterTest, TableColumnsInTheTextFile)
+{
+    // 1 inch: 300 pixels, 12 characters; the padding (6 pixels) is below a blank.
+    P->SetTableFormat("<1|>1|^1");
+    const std::string Text = TextOf([](TPagePrinter& D) {
+        D.WriteTableLine("a|b", true);
+        D.WriteTableLine("x\ny|z|c", true);
+        D.WriteTableLine("1|2|3|4", true);
+    });
+    const std::string Blank12(12, ' ');
+    EXPECT_EQ(Text, "a" + std::string(10, ' ') + std::string(10, ' ') + "b" + std::string(12, ' ') + "\n" +  //
+                        "x" + std::string(10, ' ') + std::string(10, ' ') + "z" + std::string(5, ' ') + "c" +
+                        std::string(5, ' ') + "\n" +  //
+                        "y" + std::string(10, ' ') + std::string(11, ' ') + std::string(12, ' ') + "\n" +  //
+                        "1" + std::string(10, ' ') + std::string(10, ' ') + "2" + std::string(5, ' ') + "3" +
+                        std::string(5, ' ') + "\n");
+}
+
+TEST_F(PagePrinterTest, WrappedCellContinuesWithItsBlank)
+{
+    P->Properties()->SetWordWrap(true);
+    P->SetTableFormat("<1");
+    const std::string Text = TextOf([](TPagePrinter& D) { D.WriteTableLine("aaaa bbbb cc dd", true); });
+    EXPECT_EQ(Text, "aaaa bbbb cc\n dd" + std::string(8, ' ') + "\n");
+}
+
+TEST_F(PagePrinterTest, TableFormatTokens)
+{
+    P->SetDefaultColWidth(2);
+    P->SetTokenSeparator(";");
+    P->SetTableFormat("<1;>2.5;^;7;;x");
+    EXPECT_EQ(P->TableFormat(), "<1|>2.5|^2|<2|<2|<2");
+    P->SetTokenSeparator("|");
+    P->SetTableFormat("");
+    EXPECT_EQ(P->TableFormat(), "<2");
+    P->SetTableFormat("^-1.5");
+    EXPECT_EQ(P->TableFormat(), "^-1.5");
+    P->SetHeaderFormat("^|3|x4|>");
+    EXPECT_EQ(P->HeaderFormat(), "^2|<3|<2|>2");
+}
+
+TEST_F(PagePrinterTest, InlineTokensInTheTextFile)
+{
+    P->SetTableFormat("<1|<2");
+    const std::string Style = P->FontStyleToken({fsBold});
+    const std::string Text = TextOf([&](TPagePrinter& D) {
+        // A style token alone is text: only cells longer than 9 characters take it.
+        D.WriteTableLine(Style + "|" + Style + "abc", true);
+        D.WriteTableLine(D.IndentToken(1) + "x|" + std::string(1, '\x02') + "Ry", true);
+    });
+    const std::vector<std::string> Lines = SplitLines(Text);
+    ASSERT_EQ(Lines.size(), 2u);
+    EXPECT_EQ(Lines[0].substr(0, 9), Style);
+    EXPECT_EQ(Lines[0].find(Style, 9), std::string::npos);
+    EXPECT_NE(Lines[0].find("abc"), std::string::npos);
+    // The indent of 1 inch and the padding: 306 pixels, 12 blanks.
+    EXPECT_EQ(Lines[1].substr(0, 13), std::string(12, ' ') + "x");
+    EXPECT_NE(Lines[1].find("y"), std::string::npos);
+}
+
+TEST_F(PagePrinterTest, RtfCellsPrintTheirPlainText)
+{
+    P->SetTableFormat("<3");
+    const std::string Text = TextOf([](TPagePrinter& D) { D.WriteTableLine("{\\rtf1\\ansi Hello}", true); });
+    EXPECT_EQ(Text.substr(0, 5), "Hello");
+}
+
+TEST_F(PagePrinterTest, ColumnTitlesRepeatOnEachPageUntilANewDocumentPage)
+{
+    P->SetTableFormat("<1|<1");
+    const std::string Text = TextOf([](TPagePrinter& D) {
+        D.WriteTableColumns("Name|Value");
+        D.WriteTableLine("a|1", true);
+        D.NewPage();
+        D.WriteTableLine("b|2", true);
+        D.NewDocumentPage();
+        D.WriteTableLine("c|3", true);
+    });
+    std::vector<std::string> Pages;
+    for (std::size_t Start = 0;;) {
+        const std::size_t FF = Text.find('\f', Start);
+        Pages.push_back(Text.substr(Start, FF == std::string::npos ? std::string::npos : FF - Start));
+        if (FF == std::string::npos)
+            break;
+        Start = FF + 2;
+    }
+    ASSERT_EQ(Pages.size(), 3u);
+    EXPECT_EQ(Pages[0].substr(0, 4), "Name");
+    EXPECT_EQ(Pages[1].substr(0, 4), "Name");
+    EXPECT_EQ(Pages[2].substr(0, 1), "c");
+}
+
+TEST_F(PagePrinterTest, HeaderPageColumnsAreAsWideAsTheirWidestTexts)
+{
+    TStringList Entries;
+    Entries.Add("Name|Moniteur");
+    Entries.Add("Version|1.0");
+    P->SetTableFormat("<1");
+    const std::string Text = TextOf([&](TPagePrinter& D) { D.WriteHeaderPage(&Entries); });
+    // "Version" is 175 pixels, the first column as wide; the second starts there.
+    EXPECT_EQ(Text, "Name  Moniteur\nVersion1.0    \n\f\n");
+    EXPECT_EQ(P->TableFormat(), "<1");
+    EXPECT_EQ(P->Properties()->GridMode(), tgmFullGrid);
+}
+
+// Grid lines and colours drawn on the page.
+TEST_F(PagePrinterTest, GridModesAndColoursOnThePage)
+{
+    P->SetTableFormat("<1|<1");
+    const auto Draw = [&](TExporterGridMode Mode, const std::string& Line) {
+        P->Properties()->SetGridMode(Mode);
+        P->BeginDoc();
+        P->WriteTableLine("a|b", false);
+        P->WriteTableLine(Line, false);
+        P->WriteTableLine("e|f", false);
+        P->EndDoc();
+        return PlaySheet(P->GetPages(1), 0);
+    };
+    // Between the two columns (x 300) on the middle line (y 42 to 84).
+    const auto VerticalInk = [](TBitmap& B, int X) {
+        for (int Dx = -3; Dx <= 3; ++Dx)
+            if (IsInk(B.Canvas().Pixels(X + Dx, 63)))
+                return true;
+        return false;
+    };
+    auto None = Draw(tgmNone, "c|d");
+    EXPECT_FALSE(VerticalInk(*None, 300));
+    EXPECT_FALSE(VerticalInk(*None, 0));
+    auto Frame = Draw(tgmSimpleFrame, "c|d");
+    EXPECT_TRUE(VerticalInk(*Frame, 0));
+    EXPECT_FALSE(VerticalInk(*Frame, 300));
+    EXPECT_TRUE(VerticalInk(*Frame, 600));
+    auto Kind = Draw(tgmSimpleFrame, "c|\x02Rd");
+    EXPECT_TRUE(VerticalInk(*Kind, 300));
+    auto Vert = Draw(tgmSimpleFrameAndVertLine, "c|d");
+    EXPECT_TRUE(VerticalInk(*Vert, 300));
+    auto Full = Draw(tgmFullGrid, "c|d");
+    EXPECT_TRUE(VerticalInk(*Full, 300));
+    EXPECT_TRUE(IsInk(Full->Canvas().Pixels(150, 42)) || IsInk(Full->Canvas().Pixels(150, 41)));
+    auto Horz = Draw(tgmSimpleFrameAndHorzLine, "c|d");
+    EXPECT_FALSE(VerticalInk(*Horz, 300));
+    EXPECT_TRUE(IsInk(Horz->Canvas().Pixels(450, 42)) || IsInk(Horz->Canvas().Pixels(450, 43)));
+
+    // Colours: the row background across the usable width, the cell's own
+    // background, and the second row text colour winning.
+    P->Properties()->SetPrintColors(true);
+    auto Colours = Draw(tgmNone, P->RowBackColorToken(clRed) + P->RowTextColorToken(clBlue) +
+                                     P->RowTextColorToken(clGreen) + "WWW|" + P->CellBackColorToken(clYellow) + "d");
+    EXPECT_EQ(Colours->Canvas().Pixels(250, 50), clRed);
+    EXPECT_EQ(Colours->Canvas().Pixels(590, 50), clYellow);
+    bool Green = false, Blue = false;
+    for (int X = 0; X < 100; ++X)
+        for (int Y = 42; Y < 84; ++Y) {
+            Green = Green || Colours->Canvas().Pixels(X, Y) == clGreen;
+            Blue = Blue || Colours->Canvas().Pixels(X, Y) == clBlue;
+        }
+    EXPECT_TRUE(Green);
+    EXPECT_FALSE(Blue);
+}
+
+// ---------------------------------------------------------------- header and footer
+
+TEST_F(PagePrinterTest, FriendlyTexts)
+{
+    const double Half = P->PrintableWidth() / 2;
+    P->SetFriendlyHeader("&l&i&rPage &p");
+    EXPECT_EQ(P->Header(), "{$TITLE}|Page {$PAGE}");
+    EXPECT_EQ(P->HeaderFormat(), "<" + FloatToStrF(Half, ffFixed, 8, 2) + "|>" + FloatToStrF(Half, ffFixed, 8, 2));
+    EXPECT_EQ(P->Properties()->HeaderText(), "{$TITLE}|Page {$PAGE}");
+
+    const TDateTime Moment = Now();
+    P->SetFriendlyFooter("&l&d&r&t");
+    EXPECT_EQ(P->Footer(), FormatDateTime("ddddd", Moment) + "|" + FormatDateTime("t", Moment));
+
+    P->SetFileName("/tmp/reports.d/list.txt");
+    const struct { std::string_view Code, Text; } Cases[] = {
+        {"Hello &p", "Hello {$PAGE}"}, {"a&zb", "a b"}, {"&&&", "&"}, {"&f|&F", "list.txt|/tmp/reports.d/list.txt"},
+        {"&c&i", "{$TITLE}"}};
+    for (const auto& C : Cases) {
+        P->SetFriendlyHeader(C.Code);
+        EXPECT_EQ(P->Header(), C.Text) << C.Code;
+    }
+    P->SetFriendlyHeader("no sections");
+    EXPECT_EQ(P->HeaderFormat(), "<" + FloatToStrF(P->PrintableWidth(), ffFixed, 8, 2));
+}
+
+TEST_F(PagePrinterTest, MacrosExpandInCells)
+{
+    P->SetTitle("Report");
+    P->SetTitle2("Second");
+    const TDateTime Moment = Now();
+    EXPECT_EQ(P->ExpandMacros("{$TITLE}/{$TITLE2}/{$PAGE}{$PAGE}"), "Report/Second/00");
+    EXPECT_EQ(P->ExpandMacros("{$DATE}|{$TIME}|{$DATETIME}"),
+              FormatDateTime("ddddd", Moment) + "|" + FormatDateTime("tt", Moment) + "|" +
+                  FormatDateTime("c", Moment));
+    P->SetTableFormat("<3");
+    const std::string Text = TextOf([](TPagePrinter& D) {
+        D.NewPage();
+        D.WriteTableLine("p{$PAGE}/{$PAGE} l{$LINE}", true);
+    });
+    EXPECT_NE(Text.find("p2/2 l0"), std::string::npos);
+}
+
+TEST_F(PagePrinterTest, EmptyHeaderLeavesThePositionUnchanged)
+{
+    P->BeginDoc();
+    EXPECT_EQ(P->CurrentY(), 0);
+    EXPECT_EQ(P->LineNumber(), 0);
+    P->EndDoc();
+    P->SetHeader("Head");
+    P->SetFooter("Foot");
+    P->BeginDoc();
+    EXPECT_EQ(P->CurrentY(), 0);
+    EXPECT_EQ(P->LineNumber(), 0);
+    P->EndDoc();
+}
+
+// ---------------------------------------------------------------- pages and sheets
+
+TEST_F(PagePrinterTest, TextContinuesOnTheNextSheet)
+{
+    P->SetPageHorz(2);
+    P->BeginDoc();
+    TPrintPages* Page = P->GetPages(1);
+    ASSERT_EQ(Page->Count(), 2);
+    const int W = Page->getPage(0)->Width();
+    Page->TextOut(W - 60, 400, 0, "MMMMMMMM");
+    Page->TextOut(2 * W + 10, 800, 0, "MMMM");
+    P->EndDoc();
+    auto First = PlaySheet(Page, 0);
+    auto Second = PlaySheet(Page, 1);
+    EXPECT_GE(InkColumn(*First, 400, 440), W - 60);
+    const int Continued = InkColumn(*Second, 400, 440);
+    EXPECT_GE(Continued, 0);
+    EXPECT_LT(Continued, 25);
+    EXPECT_EQ(InkColumn(*First, 800, 840), -1);
+    EXPECT_EQ(InkColumn(*Second, 800, 840), -1);
+}
+
+TEST_F(PagePrinterTest, PagesAreSavedUnderTheirNames)
+{
+    namespace fs = std::filesystem;
+    const struct { std::string Name; int Sheets; std::vector<std::string> Files; } Cases[] = {
+        {"page.pic", 1, {"page-1.pic", "page-2.pic"}},
+        {"plain", 1, {"plain-1", "plain-2"}},
+        {"wide.pic", 2, {"wide-1(1).pic", "wide-1(2).pic", "wide-2(1).pic", "wide-2(2).pic"}},
+        // The number goes into the file's own name, never the folder's, and
+        // the name is no format.
+        {"my.folder/100%.pic", 1, {"my.folder/100%-1.pic", "my.folder/100%-2.pic"}},
+    };
+    fs::create_directory(Dir.Path() / "my.folder");
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        P->SetPageHorz(C.Sheets);
+        P->SetMetaFile(Dir.File(C.Name));
+        P->BeginDoc();
+        P->WriteLine("one");
+        P->NewPage();
+        P->WriteLine("two");
+        P->EndDoc();
+        for (const std::string& F : C.Files)
+            EXPECT_TRUE(fs::exists(Dir.Path() / F)) << F;
+    }
+    EXPECT_FALSE(fs::exists(Dir.Path() / "my-1.folder"));
+    EXPECT_EQ(InsertBeforeExtension("a.b/c.d.e", "-1"), "a.b/c-1.d.e");
+    EXPECT_EQ(InsertBeforeExtension("a.b\\c", "(2)"), "a.b\\c(2)");
+}
+
+TEST_F(PagePrinterTest, PageStartNeverStartsAnotherPage)
+{
+    // Under two lines of usable height: the column titles cannot fit.
+    P->SetMarginTop(5.5);
+    P->SetMarginBottom(5.95);
+    ASSERT_LT(P->UsableHeight(), 2 * P->LineSpace());
+    P->SetTableFormat("<1|<1");
+    P->BeginDoc();
+    P->WriteTableColumns("A|B");
+    for (int I = 0; I < 3; ++I)
+        P->WriteTableLine("x|y", true);
+    P->EndDoc();
+    EXPECT_EQ(P->PageCount(), 5);
+}
+
+TEST_F(PagePrinterTest, MonoPageHeaderOnTheFirstPageAndFooterOnTheLast)
+{
+    P->SetHeader("HEADTEXT");
+    P->SetFooter("FOOTTEXT");
+    P->SetMonoPage(true);
+    P->BeginDoc();
+    P->WriteLine("BODYONE");
+    P->NewPage();
+    P->WriteLine("BODYTWO");
+    P->EndDoc();
+    ASSERT_TRUE(P->Print());
+    ASSERT_EQ(Fake.Jobs.size(), 1u);
+    const std::string Text = PdfText(Fake.Jobs[0].FileName);
+    const std::size_t FF = Text.find('\f');
+    ASSERT_NE(FF, std::string::npos);
+    const std::string One = Text.substr(0, FF), Two = Text.substr(FF);
+    EXPECT_NE(One.find("HEADTEXT"), std::string::npos);
+    EXPECT_EQ(One.find("FOOTTEXT"), std::string::npos);
+    EXPECT_EQ(Two.find("HEADTEXT"), std::string::npos);
+    EXPECT_NE(Two.find("FOOTTEXT"), std::string::npos);
+}
+
+TEST_F(PagePrinterTest, RecordedPagePlaysAtPrinterPixels)
+{
+    P->BeginDoc();
+    TPrintPages* Page = P->GetPages(1);
+    Page->SetPenWidth(1);
+    Page->LineHorz(1000, 300, 600);
+    Page->TextOut(300, 1200, 0, "HHHH");
+    P->EndDoc();
+    auto B = PlaySheet(Page, 0);
+    EXPECT_TRUE(IsInk(B->Canvas().Pixels(450, 1000)));
+    EXPECT_FALSE(IsInk(B->Canvas().Pixels(450, 1003)));
+    EXPECT_EQ(InkColumn(*B, 990, 1010), 300);
+    EXPECT_EQ(InkColumn(*B, 990, 1010, true), 599);
+    // Four capitals of 25 pixels: the ink spans about 100 pixels, as measured.
+    const int Left = InkColumn(*B, 1200, 1260), Right = InkColumn(*B, 1200, 1260, true);
+    EXPECT_NEAR(Right - Left, 96, 8);
+}
+
+
+// ---------------------------------------------------------------- preview and zoom
+
+class PreviewTest : public PagePrinterTest
+{
+protected:
+    void SetUp() override
+    {
+        PagePrinterTest::SetUp();
+        P->SetBounds(0, 0, 500, 600);
+        P->SetMarginLeft(1);
+        P->SetMarginTop(1);
+        P->SetMarginRight(1);
+        P->SetMarginBottom(1);
+    }
+    std::unique_ptr<TBitmap> Grab(std::string_view Name)
+    {
+        std::filesystem::create_directories(EDITOR_ARTEFACTS_DIR);
+        GrabToPng(P.get(), std::string(EDITOR_ARTEFACTS_DIR "/") + std::string(Name) + ".png");
+        return GrabImage(P.get());
+    }
+    void ThreePages()
+    {
+        P->BeginDoc();
+        for (int I = 1; I <= 3; ++I) {
+            if (I > 1)
+                P->NewPage();
+            P->WriteLine("PAGE " + IntToStr(I));
+        }
+        P->EndDoc();
+    }
+    // The width of the white paper along row Y.
+    static int PaperWidth(TBitmap& B, int Y)
+    {
+        int Count = 0;
+        for (int X = 0; X < B.Width(); ++X)
+            Count += B.Canvas().Pixels(X, Y) == clWhite;
+        return Count;
+    }
+};
+
+TEST_F(PreviewTest, PaperShadowMarginsAndBackground)
+{
+    P->SetZoomPercent(25);
+    // 8.26 by 11.69 inches at 96 pixels per inch, a quarter: 198 by 281.
+    EXPECT_EQ(P->PageWidthOnScreen(), 198);
+    EXPECT_EQ(P->PageHeightOnScreen(), 281);
+    auto B = Grab("page-printer-paper");
+    const int Left = (500 - 198) / 2, Top = (600 - 281) / 2, Right = Left + 198, Bottom = Top + 281;
+    EXPECT_EQ(B->Canvas().Pixels(Left, Top + 100), clBlack);
+    EXPECT_EQ(B->Canvas().Pixels(Right - 1, Top + 100), clBlack);
+    EXPECT_EQ(B->Canvas().Pixels(Left + 10, Top + 10), clWhite);
+    const TColor Shadow = ColorToRGB(clBtnShadow);
+    EXPECT_EQ(B->Canvas().Pixels(Right + 2, Top + 100), Shadow);
+    EXPECT_EQ(B->Canvas().Pixels(Left + 100, Bottom + 2), Shadow);
+    EXPECT_NE(B->Canvas().Pixels(Right + 2, Top + 2), Shadow);
+    // The gradient: black at the top, the control's colour at the bottom.
+    EXPECT_EQ(B->Canvas().Pixels(3, 0), clBlack);
+    EXPECT_EQ(B->Canvas().Pixels(3, 599), ColorToRGB(P->Color()));
+    // The dotted margin frame, 1 inch (24 pixels at a quarter) inside.
+    int Silver = 0, Other = 0;
+    for (int Y = Top + 30; Y < Bottom - 30; ++Y)
+        (B->Canvas().Pixels(Left + 24, Y) == clSilver ? Silver : Other)++;
+    EXPECT_GT(Silver, 20);
+    EXPECT_GT(Other, 20);
+
+    P->SetShadowOffset(0);
+    auto NoShadow = Grab("page-printer-no-shadow");
+    for (int D = 0; D < 5; ++D)
+        EXPECT_NE(NoShadow->Canvas().Pixels(Right + D, Top + 100), Shadow);
+}
+
+TEST_F(PreviewTest, ZoomDoublesThePaperAndGrowsTheRanges)
+{
+    P->SetGradientBackground(false);
+    P->SetShowMargins(false);
+    TCounter Sizes;
+    P->OnSizeChange = TNotifyEvent(&Sizes, &TCounter::Hit);
+    P->SetZoomPercent(25);
+    const int Width25 = PaperWidth(*Grab("page-printer-25"), 300) + 2;
+    const int Horz25 = P->HorzScrollBar()->Range(), Vert25 = P->VertScrollBar()->Range();
+    P->SetZoomPercent(50);
+    const int Width50 = PaperWidth(*Grab("page-printer-50"), 300) + 2;
+    EXPECT_EQ(Width25, 198);
+    EXPECT_NEAR(Width50, 2 * Width25, 1);
+    P->SetZoomPercent(200);
+    EXPECT_EQ(Sizes.Count, 3);
+    EXPECT_EQ(P->PageWidthOnScreen(), 1586);
+    EXPECT_EQ(P->PageHeightOnScreen(), 2246);
+    // Page, shadows, zoomed gutter and 3.
+    EXPECT_EQ(P->HorzScrollBar()->Range(), 1586 + 10 + 48 + 3);
+    EXPECT_EQ(P->VertScrollBar()->Range(), 2246 + 10 + 48 + 3);
+    EXPECT_GT(P->HorzScrollBar()->Range(), 2 * Horz25);
+    EXPECT_GT(P->VertScrollBar()->Range(), 2 * Vert25);
+    EXPECT_TRUE(P->HorzScrollBar()->IsScrollBarVisible());
+}
+
+TEST_F(PreviewTest, TwoSheetsSideBySide)
+{
+    P->SetBounds(0, 0, 1700, 1200);
+    P->SetGradientBackground(false);
+    P->SetShowMargins(false);
+    P->SetPageHorz(2);
+    P->SetMarginLeft(0.25);
+    P->BeginDoc();
+    P->WriteLine(std::string(87, 'M') + std::string(20, 'W'));
+    P->EndDoc();
+    auto B = Grab("page-printer-two-sheets");
+    const int W = P->PageWidthOnScreen();
+    const int Left = (1700 - W) / 2;
+    const int Gx = (24 + 1) / 2;
+    const int Pitch = W / 2 - Gx;
+    const int Top = (1200 - P->PageHeightOnScreen()) / 2;
+    EXPECT_EQ(B->Canvas().Pixels(Left + Pitch, Top + 400), clSilver);
+    int Separators = 0;
+    for (int X = Left + 2; X < Left + W - 2; ++X)
+        Separators += B->Canvas().Pixels(X, Top + 400) == clSilver;
+    EXPECT_EQ(Separators, 1);
+    // Ink of the line on both sheets.
+    const auto InkBetween = [&](int X1, int X2) {
+        for (int X = X1; X < X2; ++X)
+            for (int Y = Top; Y < Top + 40; ++Y)
+                if (IsInk(B->Canvas().Pixels(X, Y)))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(InkBetween(Left + Gx, Left + Pitch - 2));
+    EXPECT_TRUE(InkBetween(Left + Pitch + 2, Left + W));
+}
+
+TEST_F(PreviewTest, PageNumberOutsideTheDocumentFails)
+{
+    P->SetPageNumber(5);
+    EXPECT_EQ(P->PageNumber(), 0);
+    ThreePages();
+    EXPECT_EQ(P->PageNumber(), 1);
+    P->SetPageNumber(2);
+    EXPECT_EQ(P->PageNumber(), 2);
+    EXPECT_EQ(RaisedText([&] { P->SetPageNumber(4); }), "PageNumber must be between 1 and 3");
+    EXPECT_EQ(RaisedText([&] { P->SetPageNumber(0); }), "PageNumber must be between 1 and 3");
+    EXPECT_EQ(P->PageNumber(), 2);
+    P->Clear();
+    EXPECT_EQ(P->PageCount(), 0);
+}
+
+TEST_F(PreviewTest, ZoomToWidthHeightAndFit)
+{
+    // The view's free width (less a scroll bar, the shadows and 2) in
+    // printer pixels against the logical page width (2329) or the paper's
+    // height (3508).
+    const int ScrollWidth = GetSystemMetrics(SM_CXVSCROLL), ScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+    const auto ByWidth = [&](int ClientWidth) {
+        return static_cast<int>((ClientWidth - ScrollWidth - 12) * 100 * (300.0 / 96) / 2329);
+    };
+    const auto ByHeight = [&](int ClientHeight) {
+        return static_cast<int>((ClientHeight - ScrollHeight - 12) * 100 * (300.0 / 96) / 3508);
+    };
+    int Client = P->ClientWidth();
+    P->ZoomToWidth();
+    EXPECT_EQ(P->ZoomPercent(), ByWidth(Client));
+    Client = P->ClientHeight();
+    P->ZoomToHeight();
+    EXPECT_EQ(P->ZoomPercent(), ByHeight(Client));
+
+    // A portrait page in a tall narrow view fits by its width, in a wide one by its height.
+    P->SetBounds(0, 0, 300, 900);
+    Client = P->ClientWidth();
+    P->ZoomToFit();
+    EXPECT_EQ(P->ZoomPercent(), ByWidth(Client));
+    P->SetBounds(0, 0, 900, 300);
+    Client = P->ClientHeight();
+    P->ZoomToFit();
+    EXPECT_EQ(P->ZoomPercent(), ByHeight(Client));
+    // Nothing divides by an empty view.
+    for (const TPoint Size : {TPoint{300, 0}, TPoint{0, 0}}) {
+        P->SetBounds(0, 0, Size.X, Size.Y);
+        P->ZoomToFit();
+        EXPECT_GE(P->ZoomPercent(), 1);
+    }
+}
+
+TEST_F(PreviewTest, ZoomLocationPlacesTheView)
+{
+    P->SetZoomPercent(200);
+    const auto Place = [&](TZoomLocation L) {
+        P->SetZoomLocation(L);
+        P->SetZoomPercent(199);
+        P->SetZoomPercent(200);
+        return TPoint{P->HorzScrollBar()->Position(), P->VertScrollBar()->Position()};
+    };
+    const int H = P->HorzScrollBar()->Range(), V = P->VertScrollBar()->Range();
+    const int CW = P->ClientWidth(), CH = P->ClientHeight();
+    EXPECT_EQ(Place(zlTopLeft), (TPoint{0, 0}));
+    EXPECT_EQ(Place(zlTopCenter), (TPoint{(H - CW) / 2, 0}));
+    EXPECT_EQ(Place(zlCenter), (TPoint{(H - CW) / 2, (V - CH) / 2}));
+    EXPECT_EQ(Place(zlDesigned), (TPoint{0, 0}));
+    // The paint area moves with the view.
+    P->SetZoomLocation(zlCenter);
+    P->SetZoomPercent(150);
+    EXPECT_EQ(P->PaintBox()->Left(), -P->HorzScrollBar()->Position());
+    EXPECT_EQ(P->PaintBox()->Top(), -P->VertScrollBar()->Position());
+}
+
+// ---------------------------------------------------------------- printing
+
+class PrintingTest : public PreviewTest
+{
+protected:
+    // The page numbers the job's PDF shows, in order.
+    static std::vector<int> PrintedPages(const TFakePrintService::TJob& Job)
+    {
+        std::vector<int> Pages;
+        const std::string Text = PdfText(Job.FileName);
+        for (std::size_t P = 0; (P = Text.find("PAGE ", P)) != std::string::npos; P += 5)
+            Pages.push_back(Text[P + 5] - '0');
+        return Pages;
+    }
+    // The progress dialog's texts at each new printer page.
+    std::vector<std::string> Labels;
+    void RecordLabels()
+    {
+        Fake.OnPage = [this](const TFakePrintService::TJob&) {
+            if (TPPPrnPrgDlg* D = P->ProgressDialog())
+                Labels.push_back(D->Caption() + "/" + D->lblStatus->Caption() + "/" + D->lblPageNumber->Caption());
+        };
+    }
+};
+
+TEST_F(PrintingTest, CopiesCollatedOrNot)
+{
+    ThreePages();
+    P->SetCopies(2);
+    ASSERT_TRUE(P->Print());
+    P->SetCollate(false);
+    ASSERT_TRUE(P->Print());
+    ASSERT_EQ(Fake.Jobs.size(), 2u);
+    EXPECT_EQ(PrintedPages(Fake.Jobs[0]), (std::vector<int>{1, 2, 3, 1, 2, 3}));
+    EXPECT_EQ(PrintedPages(Fake.Jobs[1]), (std::vector<int>{1, 1, 2, 2, 3, 3}));
+    EXPECT_EQ(Fake.Jobs[0].Pages, 6);
+    EXPECT_EQ(Fake.Jobs[0].Copies, 1);
+    EXPECT_TRUE(Fake.Jobs[0].Ended);
+    EXPECT_EQ(P->ProgressDialog(), nullptr);
+}
+
+TEST_F(PrintingTest, PageRanges)
+{
+    ThreePages();
+    P->SetPrintFromPage(5);
+    ASSERT_TRUE(P->Print());
+    EXPECT_EQ(PrintedPages(Fake.Jobs.back()), (std::vector<int>{3}));
+    P->SetPrintFromPage(2);
+    P->SetPrintToPage(1);
+    EXPECT_EQ(P->PrintFromPage(), 1);
+    P->SetPrintFromPage(3);
+    EXPECT_EQ(P->PrintToPage(), 3);
+    P->SetPrintFromPage(0);
+    P->SetPrintToPage(2);
+    ASSERT_TRUE(P->Print());
+    EXPECT_EQ(PrintedPages(Fake.Jobs.back()), (std::vector<int>{1, 2}));
+}
+
+TEST_F(PrintingTest, TwoSheetsTakeTwoPrinterPages)
+{
+    P->SetPageHorz(2);
+    P->BeginDoc();
+    P->WriteLine("PAGE 1");
+    P->EndDoc();
+    ASSERT_TRUE(P->Print());
+    EXPECT_EQ(Fake.Jobs.back().Pages, 2);
+}
+
+TEST_F(PrintingTest, EmptyDocumentPrintsNothing)
+{
+    EXPECT_TRUE(P->Print());
+    EXPECT_TRUE(Fake.Jobs.empty());
+    P->BeginDoc();
+    P->EndDoc();
+    EXPECT_EQ(P->PageCount(), 1);
+}
+
+TEST_F(PrintingTest, ProgressTexts)
+{
+    ThreePages();
+    P->SetTitle("Listing");
+    RecordLabels();
+    P->SetPrintFromPage(2);
+    ASSERT_TRUE(P->Print());
+    EXPECT_EQ(Labels, (std::vector<std::string>{"Listing/Impression en cours.../Page 2"}));
+    Labels.clear();
+    P->SetPrintFromPage(1);
+    P->SetProgressMessage("Busy");
+    P->SetCopies(2);
+    ASSERT_TRUE(P->Print());
+    ASSERT_EQ(Labels.size(), 5u);
+    EXPECT_EQ(Labels[0], "Listing/Busy/Page 1 of 3 x 2 Copies");
+    EXPECT_EQ(P->ProgressDialog(), nullptr);
+}
+
+TEST_F(PrintingTest, CancellingEndsOrAbortsTheJobAndRestoresTheCopies)
+{
+    ThreePages();
+    for (bool Abort : {true, false}) {
+        SCOPED_TRACE(Abort);
+        SharedPrinter()->SetCopies(3);
+        P->SetAbortOnCancel(Abort);
+        Fake.OnPage = [this](const TFakePrintService::TJob& Job) {
+            if (Job.Pages == 2)
+                ClickControl(P->ProgressDialog()->btnCancel);
+        };
+        EXPECT_FALSE(P->Print());
+        const TFakePrintService::TJob& Job = Fake.Jobs.back();
+        EXPECT_EQ(Job.Aborted, Abort);
+        EXPECT_EQ(Job.Ended, !Abort);
+        EXPECT_EQ(Job.Copies, 1);
+        EXPECT_EQ(P->ProgressDialog(), nullptr);
+        EXPECT_FALSE(SharedPrinter()->Printing());
+        // The next job prints as many copies as before.
+        EXPECT_EQ(SharedPrinter()->Copies(), 3);
+    }
+}
+
+// ---------------------------------------------------------------- the settings text
+
+std::vector<std::string> ListLines(TStrings& L)
+{
+    std::vector<std::string> Lines;
+    for (int I = 0; I < L.Count(); ++I)
+        Lines.push_back(L.Strings(I));
+    return Lines;
+}
+
+TEST_F(PagePrinterTest, SettingsTextLines)
+{
+    P->SetTitle("Report");
+    TStringList L;
+    P->ParamToList(&L);
+    EXPECT_EQ(ListLines(L), (std::vector<std::string>{"Orientation=Portrait", "MarginLeft=0.25", "MarginRight=0.25",
+                                                      "MarginTop=0.25", "MarginBottom=0.25", "pbLeft=N", "pbRight=N",
+                                                      "pbTop=N", "pbBottom=N", "FriendlyHeader=", "FriendlyFooter=",
+                                                      "Title=Report"}));
+}
+
+TEST_F(PagePrinterTest, SettingsTextRoundTripInTheFrenchLocale)
+{
+    FormatSettings() = FrenchFormatSettings();
+    P->SetOrientation(poLandscape);
+    P->SetMarginLeft(1.5);
+    P->SetMarginRight(0.75);
+    P->SetMarginTop(1);
+    P->SetMarginBottom(1.25);
+    P->SetPageBorders({pbTop, pbLeft});
+    P->SetFriendlyHeader("&l&i&rPage &p");
+    P->SetFriendlyFooter("&c&f");
+    P->SetTitle("Listing");
+    TStringList L;
+    P->ParamToList(&L);
+    EXPECT_EQ(L.Strings(0), "Orientation=poLandscape");
+    EXPECT_EQ(L.Strings(1), "MarginLeft=1,5");
+
+    P->SetOrientation(poPortrait);
+    P->SetMarginLeft(0.25);
+    P->SetMarginRight(0.25);
+    P->SetMarginTop(0.25);
+    P->SetMarginBottom(0.25);
+    P->SetPageBorders({});
+    P->SetFriendlyHeader("");
+    P->SetFriendlyFooter("");
+    P->SetTitle("");
+    P->ListToParam(&L);
+    EXPECT_EQ(P->Orientation(), poLandscape);
+    EXPECT_DOUBLE_EQ(P->MarginLeft(), 1.5);
+    EXPECT_DOUBLE_EQ(P->MarginRight(), 0.75);
+    EXPECT_DOUBLE_EQ(P->MarginTop(), 1);
+    EXPECT_DOUBLE_EQ(P->MarginBottom(), 1.25);
+    EXPECT_EQ(P->PageBorders(), (TPageBorders{pbTop, pbLeft}));
+    EXPECT_EQ(P->FriendlyHeader(), "&l&i&rPage &p");
+    EXPECT_EQ(P->Header(), "{$TITLE}|Page {$PAGE}");
+    EXPECT_EQ(P->FriendlyFooter(), "&c&f");
+    EXPECT_EQ(P->Title(), "Listing");
+}
+
+TEST_F(PagePrinterTest, SettingsTextWithBadOrMissingValues)
+{
+    TStringList L;
+    L.Add("MarginLeft=x");
+    L.Add("MarginRight=1");
+    L.Add("MarginTop=1");
+    L.Add("MarginBottom=1");
+    P->ListToParam(&L);
+    EXPECT_DOUBLE_EQ(P->MarginLeft(), 0.25);
+    EXPECT_DOUBLE_EQ(P->MarginRight(), 0.25);
+    EXPECT_DOUBLE_EQ(P->MarginBottom(), 0.25);
+
+    L.Clear();
+    L.Add("MarginLeft=1");
+    L.Add("MarginRight=1.5");
+    L.Add("MarginTop=2");
+    L.Add("MarginBottom=bad");
+    L.Add("pbTop=o");
+    L.Add("pbBottom=O");
+    P->ListToParam(&L);
+    EXPECT_DOUBLE_EQ(P->MarginLeft(), 1);
+    EXPECT_DOUBLE_EQ(P->MarginRight(), 1.5);
+    EXPECT_DOUBLE_EQ(P->MarginTop(), 2);
+    EXPECT_DOUBLE_EQ(P->MarginBottom(), 0.25);
+    EXPECT_EQ(P->PageBorders(), (TPageBorders{pbBottom}));
+
+    P->SetOrientation(poLandscape);
+    P->SetFriendlyHeader("&lHead");
+    P->SetTitle("Kept?");
+    L.Clear();
+    P->ListToParam(&L);
+    EXPECT_TRUE(P->PageBorders().Empty());
+    EXPECT_EQ(P->FriendlyHeader(), "");
+    EXPECT_EQ(P->Header(), "");
+    EXPECT_EQ(P->Title(), "");
+    EXPECT_EQ(P->Orientation(), poLandscape);
+    EXPECT_DOUBLE_EQ(P->MarginLeft(), 1);
+}
+
+
+// ---------------------------------------------------------------- stored descriptions
+
+TEST_F(PagePrinterTest, StoredDescriptionSetsTheUnitFirst)
+{
+    const std::string Text = "object Prn: TPagePrinter\n"
+                             "  MeasureUnit = muMillimeters\n"
+                             "  MarginLeft = 25.4\n"
+                             "  FriendlyHeader = '&l&i&rPage &p'\n"
+                             "  TableFormat = '<10|>20'\n"
+                             "  ZoomPercent = 80\n"
+                             "  AutoHeaderFont = False\n"
+                             "  HeaderFont.Height = -20\n"
+                             "  HeaderFont.Name = 'Arial'\n"
+                             "end\n";
+    const std::string Bytes = ObjectTextToBinary(Text);
+    TMemoryStream Binary;
+    Binary.WriteBuffer(Bytes.data(), Bytes.size());
+    Binary.SetPosition(0);
+    ReadComponent(Binary, P.get());
+    EXPECT_EQ(P->MeasureUnit(), muMillimeters);
+    EXPECT_DOUBLE_EQ(P->MarginLeft(), 25.4);
+    EXPECT_EQ(P->MeasureUnitsToPixelsH(P->MarginLeft()), 300);
+    EXPECT_EQ(P->Header(), "{$TITLE}|Page {$PAGE}");
+    EXPECT_EQ(P->TableFormat(), "<10|>20");
+    EXPECT_EQ(P->ZoomPercent(), 80);
+    EXPECT_EQ(P->HeaderFont().Height(), -20);
+    EXPECT_EQ(P->HeaderFont().Name(), "Arial");
+    EXPECT_EQ(P->FooterFont().Name(), "Courier New");
+
+    P->SetName("Prn");
+    TMemoryStream Out;
+    WriteComponent(Out, P.get());
+    const std::string Written =
+        ObjectBinaryToText(std::string(Out.Memory(), static_cast<std::size_t>(Out.Size())));
+    const std::size_t Unit = Written.find("MeasureUnit = muMillimeters");
+    ASSERT_NE(Unit, std::string::npos);
+    EXPECT_LT(Unit, Written.find("MarginLeft"));
+    // The header is stored through its friendly form only; fonts that follow
+    // the writing font are not stored.
+    EXPECT_NE(Written.find("FriendlyHeader"), std::string::npos);
+    EXPECT_EQ(Written.find("  Header ="), std::string::npos);
+    EXPECT_NE(Written.find("HeaderFont.Name = 'Arial'"), std::string::npos);
+    EXPECT_EQ(Written.find("FooterFont."), std::string::npos);
+    EXPECT_EQ(Written.find("object TPaintBox"), std::string::npos);
+    EXPECT_EQ(Written.find("TPaintBox"), std::string::npos);
+}
+
+
+TEST_F(PagePrinterTest, CellPaddingAndCentringInPixels)
+{
+    P->Properties()->SetGridMode(tgmNone);
+    P->SetMarginLeft(1);
+    // 1 inch right-aligned: twelve capitals fill it, eleven leave the padding.
+    P->SetTableFormat(">1|^0.05");
+    P->BeginDoc();
+    P->WriteTableLine(std::string(12, 'M'), true);
+    P->WriteTableLine(std::string(11, 'M'), true);
+    // A character wider than its centred column starts at the column's edge.
+    P->WriteTableLine("|M", true);
+    P->EndDoc();
+    auto B = PlaySheet(P->GetPages(1), 0);
+    const int Full = InkColumn(*B, 0, 42, true);
+    const int Short = InkColumn(*B, 42, 84, true);
+    EXPECT_NEAR(Full - Short, 6, 1);
+    EXPECT_NEAR(Full, 225 + 300, 4);
+    const int Wide = InkColumn(*B, 84, 126);
+    EXPECT_GE(Wide, 225 + 300);
+    EXPECT_LT(Wide, 225 + 300 + 5);
+}
+
+
+TEST_F(PrintingTest, RecordedPageLandsAtPrinterPixels)
+{
+    P->BeginDoc();
+    TPrintPages* Page = P->GetPages(1);
+    Page->SetPenWidth(1);
+    Page->LineHorz(1000, 300, 600);
+    Page->TextOut(300, 1200, 0, "HHHH");
+    const int TextWidth = Page->TextWidth("HHHH");
+    P->EndDoc();
+    ASSERT_TRUE(P->Print());
+    const std::string Png = Dir.File("page");
+    CommandOutput("pdftoppm -r 300 -png -singlefile '" + Fake.Jobs.back().FileName + "' '" + Png + "'");
+    QImage Image(QString::fromStdString(Png + ".png"));
+    ASSERT_FALSE(Image.isNull());
+    auto B = std::make_unique<TBitmap>();
+    B->SetImage(Image);
+    // The printable area starts a quarter inch (75 pixels) from the paper's edges.
+    EXPECT_EQ(InkColumn(*B, 1070, 1080), 375);
+    EXPECT_NEAR(InkColumn(*B, 1070, 1080, true), 674, 1);
+    const int Left = InkColumn(*B, 1270, 1340), Right = InkColumn(*B, 1270, 1340, true);
+    EXPECT_NEAR(Left, 375, 6);
+    EXPECT_NEAR(Right - Left, TextWidth - 6, 6);
+}
+
+} // namespace
