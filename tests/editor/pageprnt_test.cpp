@@ -1261,4 +1261,24 @@ TEST_F(PrintingTest, RecordedPageLandsAtPrinterPixels)
     EXPECT_NEAR(Right - Left, TextWidth - 6, 6);
 }
 
+
+TEST_F(PrintingTest, ProgressDialogFollowsItsOptions)
+{
+    ThreePages();
+    std::vector<bool> Shown, ButtonShown;
+    Fake.OnPage = [&](const TFakePrintService::TJob&) {
+        TPPPrnPrgDlg* D = P->ProgressDialog();
+        Shown.push_back(D != nullptr);
+        if (D)
+            ButtonShown.push_back(D->btnCancel->Visible() && D->btnCancel->Enabled());
+    };
+    P->SetShowCancel(false);
+    ASSERT_TRUE(P->Print());
+    EXPECT_EQ(ButtonShown, (std::vector<bool>{false, false}));
+    Shown.clear();
+    P->SetShowProgress(false);
+    ASSERT_TRUE(P->Print());
+    EXPECT_EQ(Shown, (std::vector<bool>{false, false, false}));
+}
+
 } // namespace
