@@ -517,6 +517,7 @@ private:
     double ResolutionRatioH();
     double ResolutionRatioV();
     void UpdateScrollRanges();
+    void LayoutPaintBox();
     void PlaceView();
 
     // Lines.

@@ -946,6 +946,11 @@ TEST_F(PreviewTest, ZoomLocationPlacesTheView)
     P->SetZoomPercent(150);
     EXPECT_EQ(P->PaintBox()->Left(), -P->HorzScrollBar()->Position());
     EXPECT_EQ(P->PaintBox()->Top(), -P->VertScrollBar()->Position());
+    // Resizing keeps the view where it is.
+    const TPoint Before{P->HorzScrollBar()->Position(), P->VertScrollBar()->Position()};
+    P->SetBounds(0, 0, 520, 620);
+    EXPECT_EQ((TPoint{P->HorzScrollBar()->Position(), P->VertScrollBar()->Position()}), Before);
+    EXPECT_GE(P->PaintBox()->Width(), P->ClientWidth());
 }
 
 // ---------------------------------------------------------------- printing
