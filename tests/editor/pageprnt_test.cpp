@@ -1286,4 +1286,54 @@ TEST_F(PrintingTest, ProgressDialogFollowsItsOptions)
     EXPECT_EQ(Shown, (std::vector<bool>{false, false, false}));
 }
 
+
+TEST_F(PagePrinterTest, HeaderAndFooterAreCentredInTheirMargins)
+{
+    // The first and last rows holding ink; -1 when none.
+    const auto InkRows = [](TBitmap& B) {
+        int First = -1, Last = -1;
+        for (int Y = 0; Y < B.Height(); ++Y)
+            for (int X = 0; X < B.Width(); X += 2)
+                if (IsInk(B.Canvas().Pixels(X, Y))) {
+                    if (First == -1)
+                        First = Y;
+                    Last = Y;
+                    break;
+                }
+        return std::pair{First, Last};
+    };
+    P->Properties()->SetGridMode(tgmNone);
+    P->SetMarginTop(1);
+    P->SetMarginBottom(1);
+    P->SetHeader("HEAD");
+    P->BeginDoc();
+    P->EndDoc();
+    // A line of 42 pixels centred in the inch above the margin, counted
+    // from the printable area a quarter inch below the paper's edge.
+    auto Header = InkRows(*PlaySheet(P->GetPages(1), 0));
+    EXPECT_GE(Header.first, (300 - 42) / 2 - 75 - 4);
+    EXPECT_LE(Header.second, (300 - 42) / 2 - 75 + 42 + 4);
+
+    P->SetHeader("");
+    P->SetFooter("FOOT");
+    P->BeginDoc();
+    P->EndDoc();
+    auto Footer = InkRows(*PlaySheet(P->GetPages(1), 0));
+    const int FooterTop = 225 + P->UsableHeight() + (300 - 42) / 2;
+    EXPECT_GE(Footer.first, FooterTop - 4);
+    EXPECT_LE(Footer.second, FooterTop + 42 + 4);
+
+    // A band lower than a line: the header stays inside the printable area.
+    P->SetFooter("");
+    P->SetHeader("HEAD");
+    P->SetMarginTop(0.25);
+    P->SetPageBorders({pbTop});
+    P->SetPageBorderOffset(0.2);
+    P->BeginDoc();
+    P->EndDoc();
+    auto Low = InkRows(*PlaySheet(P->GetPages(1), 0));
+    EXPECT_GE(Low.first, 0);
+    EXPECT_LE(Low.second, 42 + 4);
+}
+
 } // namespace
