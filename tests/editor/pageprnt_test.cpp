@@ -592,9 +592,12 @@ TEST_F(PagePrinterTest, FriendlyTexts)
     EXPECT_EQ(P->HeaderFormat(), "<" + FloatToStrF(Half, ffFixed, 8, 2) + "|>" + FloatToStrF(Half, ffFixed, 8, 2));
     EXPECT_EQ(P->Properties()->HeaderText(), "{$TITLE}|Page {$PAGE}");
 
-    const TDateTime Moment = Now();
+    // The clock may tick during the call: the moment before or the one after.
+    const auto FooterAt = [](TDateTime T) { return FormatDateTime("ddddd", T) + "|" + FormatDateTime("t", T); };
+    const TDateTime Before = Now();
     P->SetFriendlyFooter("&l&d&r&t");
-    EXPECT_EQ(P->Footer(), FormatDateTime("ddddd", Moment) + "|" + FormatDateTime("t", Moment));
+    const TDateTime After = Now();
+    EXPECT_TRUE(P->Footer() == FooterAt(Before) || P->Footer() == FooterAt(After)) << P->Footer();
 
     P->SetFileName("/tmp/reports.d/list.txt");
     const struct { std::string_view Code, Text; } Cases[] = {
@@ -612,11 +615,14 @@ TEST_F(PagePrinterTest, MacrosExpandInCells)
 {
     P->SetTitle("Report");
     P->SetTitle2("Second");
-    const TDateTime Moment = Now();
     EXPECT_EQ(P->ExpandMacros("{$TITLE}/{$TITLE2}/{$PAGE}{$PAGE}"), "Report/Second/00");
-    EXPECT_EQ(P->ExpandMacros("{$DATE}|{$TIME}|{$DATETIME}"),
-              FormatDateTime("ddddd", Moment) + "|" + FormatDateTime("tt", Moment) + "|" +
-                  FormatDateTime("c", Moment));
+    const auto MacrosAt = [](TDateTime T) {
+        return FormatDateTime("ddddd", T) + "|" + FormatDateTime("tt", T) + "|" + FormatDateTime("c", T);
+    };
+    const TDateTime Before = Now();
+    const std::string Expanded = P->ExpandMacros("{$DATE}|{$TIME}|{$DATETIME}");
+    const TDateTime After = Now();
+    EXPECT_TRUE(Expanded == MacrosAt(Before) || Expanded == MacrosAt(After)) << Expanded;
     P->SetTableFormat("<3");
     const std::string Text = TextOf([](TPagePrinter& D) {
         D.NewPage();
