@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TPPPrnPrgDlg;
 class TPagePrinter;

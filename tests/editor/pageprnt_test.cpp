@@ -1342,4 +1342,15 @@ TEST_F(PagePrinterTest, HeaderAndFooterAreCentredInTheirMargins)
     EXPECT_LE(Low.second, 42 + 4);
 }
 
+
+TEST_F(PagePrinterTest, TextFileThatCannotBeCreatedLeavesNoDocumentOpen)
+{
+    P->SetPrintToFile(true);
+    P->SetFileName(Dir.File("missing/doc.txt"));
+    EXPECT_THROW(P->BeginDoc(), EFCreateError);
+    EXPECT_FALSE(P->Printing());
+    P->SetMarginTop(1);
+    EXPECT_DOUBLE_EQ(P->MarginTop(), 1);
+}
+
 } // namespace
