@@ -699,8 +699,9 @@ void TPagePrinter::Loaded()
 void TPagePrinter::Resize()
 {
     TScrollBox::Resize();
+    // A new size keeps the view where the user put it.
     if (fPaintBox)
-        UpdateScrollRanges();
+        LayoutPaintBox();
 }
 
 void TPagePrinter::FontChanged()
@@ -2206,12 +2207,18 @@ void TPagePrinter::UpdateScrollRanges()
     const int VertRange = PageHeightOnScreen() + 2 * fShadowOffset + ZoomedScreenV(GutterTop()) + 3;
     HorzScrollBar()->SetRange(HorzRange);
     VertScrollBar()->SetRange(VertRange);
+    LayoutPaintBox();
+    if (!fStillCreating)
+        PlaceView();
+}
+
+void TPagePrinter::LayoutPaintBox()
+{
     // The paint area covers the view and the whole range, moved by the bars.
     const TRect Client = ClientRect();
     fPaintBox->SetBounds(-HorzScrollBar()->Position(), -VertScrollBar()->Position(),
-                         std::max(Client.Width(), HorzRange), std::max(Client.Height(), VertRange));
-    if (!fStillCreating)
-        PlaceView();
+                         std::max(Client.Width(), HorzScrollBar()->Range()),
+                         std::max(Client.Height(), VertScrollBar()->Range()));
 }
 
 namespace {
@@ -2358,12 +2365,12 @@ void TPagePrinter::PaintPreview(TObject*)
 
     if (fGradientBackground) {
         const int N = AreaHeight - 1;
+        const TColor First = clBlack;
         const TColor Second = ColorToRGB(Color());
         if (N > 0) {
             for (int I = 0; I < AreaHeight; ++I) {
                 const auto Channel = [&](int Shift) {
-                    const int S = (Second >> Shift) & 0xFF;
-                    return ((N - I) * 0 + I * S) / N;
+                    return ((N - I) * ((First >> Shift) & 0xFF) + I * ((Second >> Shift) & 0xFF)) / N;
                 };
                 C.Pen().SetStyle(psSolid);
                 C.Pen().SetWidth(1);

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TPPPrnPrgDlg;
 class TPagePrinter;
@@ -518,6 +519,7 @@ private:
     double ResolutionRatioH();
     double ResolutionRatioV();
     void UpdateScrollRanges();
+    void LayoutPaintBox();
     void PlaceView();
 
     // Lines.

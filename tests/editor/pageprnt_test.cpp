@@ -592,9 +592,12 @@ TEST_F(PagePrinterTest, FriendlyTexts)
     EXPECT_EQ(P->HeaderFormat(), "<" + FloatToStrF(Half, ffFixed, 8, 2) + "|>" + FloatToStrF(Half, ffFixed, 8, 2));
     EXPECT_EQ(P->Properties()->HeaderText(), "{$TITLE}|Page {$PAGE}");
 
-    const TDateTime Moment = Now();
+    // The clock may tick during the call: the moment before or the one after.
+    const auto FooterAt = [](TDateTime T) { return FormatDateTime("ddddd", T) + "|" + FormatDateTime("t", T); };
+    const TDateTime Before = Now();
     P->SetFriendlyFooter("&l&d&r&t");
-    EXPECT_EQ(P->Footer(), FormatDateTime("ddddd", Moment) + "|" + FormatDateTime("t", Moment));
+    const TDateTime After = Now();
+    EXPECT_TRUE(P->Footer() == FooterAt(Before) || P->Footer() == FooterAt(After)) << P->Footer();
 
     P->SetFileName("/tmp/reports.d/list.txt");
     const struct { std::string_view Code, Text; } Cases[] = {
@@ -612,11 +615,14 @@ TEST_F(PagePrinterTest, MacrosExpandInCells)
 {
     P->SetTitle("Report");
     P->SetTitle2("Second");
-    const TDateTime Moment = Now();
     EXPECT_EQ(P->ExpandMacros("{$TITLE}/{$TITLE2}/{$PAGE}{$PAGE}"), "Report/Second/00");
-    EXPECT_EQ(P->ExpandMacros("{$DATE}|{$TIME}|{$DATETIME}"),
-              FormatDateTime("ddddd", Moment) + "|" + FormatDateTime("tt", Moment) + "|" +
-                  FormatDateTime("c", Moment));
+    const auto MacrosAt = [](TDateTime T) {
+        return FormatDateTime("ddddd", T) + "|" + FormatDateTime("tt", T) + "|" + FormatDateTime("c", T);
+    };
+    const TDateTime Before = Now();
+    const std::string Expanded = P->ExpandMacros("{$DATE}|{$TIME}|{$DATETIME}");
+    const TDateTime After = Now();
+    EXPECT_TRUE(Expanded == MacrosAt(Before) || Expanded == MacrosAt(After)) << Expanded;
     P->SetTableFormat("<3");
     const std::string Text = TextOf([](TPagePrinter& D) {
         D.NewPage();
@@ -946,6 +952,11 @@ TEST_F(PreviewTest, ZoomLocationPlacesTheView)
     P->SetZoomPercent(150);
     EXPECT_EQ(P->PaintBox()->Left(), -P->HorzScrollBar()->Position());
     EXPECT_EQ(P->PaintBox()->Top(), -P->VertScrollBar()->Position());
+    // Resizing keeps the view where it is.
+    const TPoint Before{P->HorzScrollBar()->Position(), P->VertScrollBar()->Position()};
+    P->SetBounds(0, 0, 520, 620);
+    EXPECT_EQ((TPoint{P->HorzScrollBar()->Position(), P->VertScrollBar()->Position()}), Before);
+    EXPECT_GE(P->PaintBox()->Width(), P->ClientWidth());
 }
 
 // ---------------------------------------------------------------- printing
@@ -1259,6 +1270,87 @@ TEST_F(PrintingTest, RecordedPageLandsAtPrinterPixels)
     const int Left = InkColumn(*B, 1270, 1340), Right = InkColumn(*B, 1270, 1340, true);
     EXPECT_NEAR(Left, 375, 6);
     EXPECT_NEAR(Right - Left, TextWidth - 6, 6);
+}
+
+
+TEST_F(PrintingTest, ProgressDialogFollowsItsOptions)
+{
+    ThreePages();
+    std::vector<bool> Shown, ButtonShown;
+    Fake.OnPage = [&](const TFakePrintService::TJob&) {
+        TPPPrnPrgDlg* D = P->ProgressDialog();
+        Shown.push_back(D != nullptr);
+        if (D)
+            ButtonShown.push_back(D->btnCancel->Visible() && D->btnCancel->Enabled());
+    };
+    P->SetShowCancel(false);
+    ASSERT_TRUE(P->Print());
+    EXPECT_EQ(ButtonShown, (std::vector<bool>{false, false}));
+    Shown.clear();
+    P->SetShowProgress(false);
+    ASSERT_TRUE(P->Print());
+    EXPECT_EQ(Shown, (std::vector<bool>{false, false, false}));
+}
+
+
+TEST_F(PagePrinterTest, HeaderAndFooterAreCentredInTheirMargins)
+{
+    // The first and last rows holding ink; -1 when none.
+    const auto InkRows = [](TBitmap& B) {
+        int First = -1, Last = -1;
+        for (int Y = 0; Y < B.Height(); ++Y)
+            for (int X = 0; X < B.Width(); X += 2)
+                if (IsInk(B.Canvas().Pixels(X, Y))) {
+                    if (First == -1)
+                        First = Y;
+                    Last = Y;
+                    break;
+                }
+        return std::pair{First, Last};
+    };
+    P->Properties()->SetGridMode(tgmNone);
+    P->SetMarginTop(1);
+    P->SetMarginBottom(1);
+    P->SetHeader("HEAD");
+    P->BeginDoc();
+    P->EndDoc();
+    // A line of 42 pixels centred in the inch above the margin, counted
+    // from the printable area a quarter inch below the paper's edge.
+    auto Header = InkRows(*PlaySheet(P->GetPages(1), 0));
+    EXPECT_GE(Header.first, (300 - 42) / 2 - 75 - 4);
+    EXPECT_LE(Header.second, (300 - 42) / 2 - 75 + 42 + 4);
+
+    P->SetHeader("");
+    P->SetFooter("FOOT");
+    P->BeginDoc();
+    P->EndDoc();
+    auto Footer = InkRows(*PlaySheet(P->GetPages(1), 0));
+    const int FooterTop = 225 + P->UsableHeight() + (300 - 42) / 2;
+    EXPECT_GE(Footer.first, FooterTop - 4);
+    EXPECT_LE(Footer.second, FooterTop + 42 + 4);
+
+    // A band lower than a line: the header stays inside the printable area.
+    P->SetFooter("");
+    P->SetHeader("HEAD");
+    P->SetMarginTop(0.25);
+    P->SetPageBorders({pbTop});
+    P->SetPageBorderOffset(0.2);
+    P->BeginDoc();
+    P->EndDoc();
+    auto Low = InkRows(*PlaySheet(P->GetPages(1), 0));
+    EXPECT_GE(Low.first, 0);
+    EXPECT_LE(Low.second, 42 + 4);
+}
+
+
+TEST_F(PagePrinterTest, TextFileThatCannotBeCreatedLeavesNoDocumentOpen)
+{
+    P->SetPrintToFile(true);
+    P->SetFileName(Dir.File("missing/doc.txt"));
+    EXPECT_THROW(P->BeginDoc(), EFCreateError);
+    EXPECT_FALSE(P->Printing());
+    P->SetMarginTop(1);
+    EXPECT_DOUBLE_EQ(P->MarginTop(), 1);
 }
 
 } // namespace
