@@ -1,3 +1,4 @@
+#include "actntoolbar.h"
 #include "forms.h"
 #include "guiunits.h"
 #include "graphics.h"
@@ -39,7 +40,7 @@ public:
         FApp = new QApplication(QtArgc, QtArgv);
         FMark = StartUnits({&UnitUq7Reader, &UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitResources,
                             &UnitImgList, &UnitXmlCss, &UnitXmlSvg, &UnitMessages, &UnitForms, &UnitControls, &UnitRscMngr, &UnitRscCtrls,
-                            &UnitCodeImages, &UnitWinCursors, &UnitSharedStrings, &UnitRichCoolBar});
+                            &UnitCodeImages, &UnitWinCursors, &UnitSharedStrings, &UnitRichCoolBar, &UnitActnToolBar});
         QResource::registerResource(QString::fromUtf8(TEST_BITMAPS_RCC));
         Application->Initialize();
     }
