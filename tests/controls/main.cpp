@@ -9,6 +9,8 @@
 #include "rscctrls.h"
 #include "rscmngr.h"
 #include "startlists.h"
+#include "officestyle.h"
+#include "stylemanager.h"
 #include "uq7reader.h"
 #include "xmlcss.h"
 #include "xmlsvg.h"
@@ -40,7 +42,8 @@ public:
         FApp = new QApplication(QtArgc, QtArgv);
         FMark = StartUnits({&UnitUq7Reader, &UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitResources,
                             &UnitImgList, &UnitXmlCss, &UnitXmlSvg, &UnitMessages, &UnitForms, &UnitControls, &UnitRscMngr, &UnitRscCtrls,
-                            &UnitCodeImages, &UnitWinCursors, &UnitSharedStrings, &UnitRichCoolBar, &UnitActnToolBar});
+                            &UnitCodeImages, &UnitWinCursors, &UnitSharedStrings, &UnitRichCoolBar, &UnitOfficeStyle,
+                            &UnitStyleManager, &UnitActnToolBar});
         QResource::registerResource(QString::fromUtf8(TEST_BITMAPS_RCC));
         Application->Initialize();
     }

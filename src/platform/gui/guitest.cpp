@@ -419,6 +419,14 @@ bool TRecordingShellOpener::OpenFile(std::string_view FileName)
     return Result;
 }
 
+TRecordingEventSounds::TRecordingEventSounds() : FPrevious(SetEventSounds(this)) {}
+
+TRecordingEventSounds::~TRecordingEventSounds() { SetEventSounds(FPrevious); }
+
+void TRecordingEventSounds::Stop() { Asked.emplace_back("stop"); }
+
+void TRecordingEventSounds::Play(std::string_view Name) { Asked.push_back("play " + std::string(Name)); }
+
 // ---------------------------------------------------------------- print service
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "controls.h"
 #include "dialogs.h"
+#include "evtsounds.h"
 #include "prnspool.h"
 #include "shellapi.h"
 
@@ -165,6 +166,25 @@ public:
 
 private:
     IShellOpener* FPrevious;
+};
+
+// Records the event sounds asked for ("stop", "play <name>") instead of
+// playing them. Installs itself for its lifetime.
+class TRecordingEventSounds final : public IEventSounds
+{
+public:
+    TRecordingEventSounds();
+    ~TRecordingEventSounds();
+    TRecordingEventSounds(const TRecordingEventSounds&) = delete;
+    TRecordingEventSounds& operator=(const TRecordingEventSounds&) = delete;
+
+    void Stop() override;
+    void Play(std::string_view Name) override;
+
+    std::vector<std::string> Asked;
+
+private:
+    IEventSounds* FPrevious;
 };
 
 // A print service that prints into PDF files: each job becomes
