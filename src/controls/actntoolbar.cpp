@@ -121,11 +121,21 @@ TActnToolBarContainer::~TActnToolBarContainer()
     ++fUpdating;
 }
 
-void TActnToolBarContainer::RegisterWithStyleManager() {}
+void TActnToolBarContainer::RegisterWithStyleManager()
+{
+    // A container made before the manager's unit starts keeps its defaults.
+    if (!GlbStyleManager)
+        return;
+    fRegistered = true;
+    GlbStyleManager->RegisterControl(this);
+}
 
 void TActnToolBarContainer::UnregisterFromStyleManager()
 {
-    fRegistered = false;
+    // Forms are freed after the manager's unit ends: never reach a manager
+    // that is gone.
+    if (std::exchange(fRegistered, false) && GlbStyleManager)
+        GlbStyleManager->UnRegisterControl(this);
 }
 
 void TActnToolBarContainer::setStyle(TButtonState State, TogStyle* Style)
@@ -187,7 +197,7 @@ void TActnToolBarContainer::ResizeStep()
 
 void TActnToolBarContainer::ControlStyleChanged(TStyleManager* Sender)
 {
-    LoadStyles(nullptr, Sender);
+    LoadStyles(Sender ? Sender->ColorMap() : nullptr, Sender);
 }
 
 void TActnToolBarContainer::LoadStyles(TCustomActionTheme* Theme, TStyleManager* Sender)

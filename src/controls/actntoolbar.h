@@ -8,6 +8,7 @@
 // state, read from the current theme of the style manager.
 
 #include "gstyles.h"
+#include "stylemanager.h"
 
 #include "controls.h"
 #include "forms.h"
@@ -26,7 +27,6 @@
 class TActnCustomToolBar;
 class TCustomActionTheme;
 class TChangeLink;
-class TStyleManager;
 
 enum TButtonState : std::uint8_t { bsUp, bsOver, bsDown, bsFocused, bsDisabled, bsChecked };
 constexpr int ButtonStateCount = 6;
@@ -73,7 +73,9 @@ public:
     virtual void SetCaption(std::string_view Value) = 0;
 };
 
-class TActnToolBarContainer : public TCustomControl
+// Registered with the style manager for its life when there is one;
+// without a manager it keeps its default styles.
+class TActnToolBarContainer : public TCustomControl, public IControlStyleNotify
 {
 public:
     static const TClassInfo ClassInfo;
@@ -81,6 +83,10 @@ public:
 
     explicit TActnToolBarContainer(TComponent* AOwner);
     ~TActnToolBarContainer() override;
+
+    // Components are freed by their owner: the count is not used.
+    int _AddRef() override { return -1; }
+    int _Release() override { return -1; }
 
     TogStyle* getStyle(TButtonState State) const { return fStyles[State].get(); }
     // Copies Style into the state's style.
@@ -105,7 +111,7 @@ public:
     void ResizeStep();
 
     // Called by the style manager: the styles again from its current theme.
-    virtual void ControlStyleChanged(TStyleManager* Sender);
+    void ControlStyleChanged(TStyleManager* Sender) override;
     // The six styles from Theme, as the style manager's change does.
     void LoadStyles(TCustomActionTheme* Theme, TStyleManager* Sender);
     virtual void UpdateLayout();
@@ -238,9 +244,6 @@ public:
 
     TNotifyEvent OnVisibleChange;
 
-    // IInterface: not counted.
-    int _AddRef() override { return 1; }
-    int _Release() override { return 1; }
     // IToolBarToolBar
     int GetRow() override { return fRow; }
     void SetAutoSize(bool Value) override { TWinControl::SetAutoSize(Value); }

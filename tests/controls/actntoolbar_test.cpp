@@ -4,6 +4,7 @@
 #include "rscctrls.h"
 #include "rscmngr.h"
 #include "startlists.h"
+#include "stylemanager.h"
 
 #include "gdipdraw.h"
 
@@ -809,6 +810,82 @@ TEST_F(ToolBar, GripMovesTheFormWhileMoveWindowIsOn)
     EXPECT_EQ(Bar->Cursor(), crWinMover);
     MouseLeave(Grip);
     EXPECT_EQ(Bar->Cursor(), crDefault);
+}
+
+// ---------------------------------------------------------------------------
+// With the style manager
+
+constexpr TColor UpBrushB = Rgb(0x30, 0x50, 0xA0);
+constexpr TColor OverBrushB = Rgb(0xA0, 0x50, 0x30);
+
+// A style manager made anew for each test, and again afterwards.
+class ManagedToolBar : public ToolBar
+{
+protected:
+    void SetUp() override
+    {
+        UnitStyleManager.Finalize();
+        UnitStyleManager.Initialize();
+        ToolBar::SetUp();
+    }
+    void TearDown() override
+    {
+        ToolBar::TearDown();
+        UnitStyleManager.Finalize();
+        UnitStyleManager.Initialize();
+    }
+};
+
+TEST_F(ManagedToolBar, LoadCssRepaintsEveryContainerInTheNewColours)
+{
+    const auto B = AddButtons(2);
+    Bar->SetWidth(200);
+    auto* Cool = new TActnCustomCoolBar(Form.get());
+    Cool->SetAlign(alNone);
+    Cool->SetParent(Form.get());
+    Cool->SetBounds(0, 60, 200, 22);
+    TActnCustomToolBar* Inner = Cool->CreateToolBar(nullptr);
+    Form->Show();
+    auto Pixel = [&](TControl* C, int X, int Y) { return GrabImage(C)->Canvas().Pixels(X, Y); };
+
+    GlbStyleManager->LoadCss(DataFile("toolbar-a.css"));
+    EXPECT_EQ(GlbStyleManager->ColorMap()->Color(), UpBrush);
+    EXPECT_EQ(Pixel(Bar, 190, 11), UpBrush);
+    EXPECT_EQ(Pixel(Cool, 190, 1), UpBrush);
+    EXPECT_EQ(Pixel(Inner, 190, 11), UpBrush);
+    MouseMoveAt(B[0], 5, 5);
+    EXPECT_EQ(Pixel(B[0], 11, 11), OverBrush);
+
+    GlbStyleManager->LoadCss(DataFile("toolbar-b.css"));
+    EXPECT_EQ(GlbStyleManager->ColorMap()->Color(), UpBrushB);
+    EXPECT_EQ(Pixel(Bar, 190, 11), UpBrushB);
+    EXPECT_EQ(Pixel(Cool, 190, 1), UpBrushB);
+    EXPECT_EQ(Pixel(Inner, 190, 11), UpBrushB);
+    EXPECT_EQ(Pixel(B[0], 11, 11), OverBrushB);
+    GrabToPng(Form.get(), Artefact("toolbar-theme-b.png"));
+}
+
+// A container made before the manager's unit starts, or freed after it
+// ends, neither registers nor reaches the missing manager.
+TEST(ToolBarStyles, ContainersOutsideTheManagersLifeLeaveItAlone)
+{
+    UnitStyleManager.Finalize();
+    ASSERT_EQ(GlbStyleManager, nullptr);
+    auto Early = std::make_unique<TActnCustomToolBar>(nullptr);
+    for (int S = 0; S < ButtonStateCount; ++S)
+        EXPECT_EQ(Early->getStyle(static_cast<TButtonState>(S))->RStyles(),
+                  DefaultButtonStyle(static_cast<TButtonState>(S)));
+    UnitStyleManager.Initialize();
+    GlbStyleManager->LoadCss(DataFile("toolbar-a.css"));
+    EXPECT_EQ(Early->getStyle(bsUp)->BrushColor(), clBtnFace);
+    // Registration reads the theme at once.
+    auto Late = std::make_unique<TActnCustomToolBar>(nullptr);
+    EXPECT_EQ(Late->getStyle(bsUp)->BrushColor(), UpBrush);
+    Early.reset();
+    UnitStyleManager.Finalize();
+    Late.reset();
+    UnitStyleManager.Initialize();
+    EXPECT_EQ(std::make_unique<TActnCustomToolBar>(nullptr)->getStyle(bsUp)->RStyles(), DefaultButtonStyle(bsUp));
 }
 
 } // namespace
