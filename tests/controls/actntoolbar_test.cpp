@@ -14,6 +14,8 @@
 #include "imglist.h"
 #include "menus.h"
 
+#include "storedforms.h"
+#include "streams.h"
 #include "sysutils.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +297,25 @@ TEST_F(ToolBar, ToolEditTakesTheSpareWidthAndComboKeepsItsOwn)
     Edit->SetStateFlag(csWriting, true);
     EXPECT_EQ(Edit->Width(), 60);
     Edit->SetStateFlag(csWriting, false);
+}
+
+TEST(ToolEdit, IsStoredWithTheWidthItAsksFor)
+{
+    TForm Form(nullptr);
+    auto* Edit = new TMyToolEdit(&Form);
+    Edit->SetName("Edit1");
+    Edit->SetWidth(60);
+    Edit->TControl::SetWidth(150);  // what a row gave it
+    TMemoryStream Binary;
+    WriteComponent(Binary, Edit);
+    const std::string Text =
+        ObjectBinaryToText(std::string(Binary.Memory(), static_cast<std::size_t>(Binary.Size())));
+    std::vector<std::string> Widths;
+    for (std::size_t At = Text.find("Width = "); At != std::string::npos; At = Text.find("Width = ", At + 1))
+        if (At > 0 && Text[At - 1] == ' ')
+            Widths.push_back(Text.substr(At, Text.find_first_of("\r\n", At) - At));
+    EXPECT_EQ(Widths, std::vector<std::string>{"Width = 60"}) << Text;
+    EXPECT_TRUE(GetClass("TMyToolEdit") && GetClass("TMyToolComboBox") && GetClass("TMyToolButton"));
 }
 
 TEST(CoolBar, StacksToolbarsInRowsInsideItsBorder)
