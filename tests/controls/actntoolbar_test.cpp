@@ -318,6 +318,61 @@ TEST(ToolEdit, IsStoredWithTheWidthItAsksFor)
     EXPECT_TRUE(GetClass("TMyToolEdit") && GetClass("TMyToolComboBox") && GetClass("TMyToolButton"));
 }
 
+TEST_F(ToolBar, LayoutWaitsForTheLastEndUpdate)
+{
+    Bar->BeginUpdate();
+    Bar->BeginUpdate();
+    const auto B = AddButtons(6);
+    EXPECT_EQ(B[5]->Top(), 0);
+    EXPECT_EQ(Bar->Height(), 22);
+    Bar->EndUpdate();
+    EXPECT_EQ(Bar->Height(), 22);
+    Bar->EndUpdate();
+    EXPECT_EQ(B[5]->BoundsRect(), Rect(0, 22, 22, 44));
+    EXPECT_EQ(Bar->Height(), 44);
+    EXPECT_EQ(Bar->Width(), 120);
+}
+
+TEST_F(ToolBar, EnabledReachesTheChildrenNotTheBar)
+{
+    const auto B = AddButtons(2);
+    Bar->SetEnabled(false);
+    EXPECT_TRUE(Bar->Enabled());
+    EXPECT_FALSE(Bar->ToolMover()->Enabled());
+    EXPECT_EQ(B[1]->State(), bsDisabled);
+    EXPECT_EQ(B[1]->GetDrawStyle(), Bar->getStyle(bsDisabled));
+    Bar->SetEnabled(true);
+    EXPECT_EQ(B[1]->State(), bsUp);
+}
+
+TEST(CoolBar, AHiddenToolbarLeavesItsRowAndSaysSo)
+{
+    TForm Form(nullptr);
+    auto* Cool = new TActnCustomCoolBar(&Form);
+    Cool->SetAlign(alNone);
+    Cool->SetParent(&Form);
+    // Nothing placed: the design-time bar keeps one row of room.
+    EXPECT_EQ(Cool->Height(), 2 + 4);
+    Cool->SetStateFlag(csDesigning, true);
+    Cool->UpdateLayout();
+    EXPECT_EQ(Cool->Height(), 2 + 22 + 4);
+    Cool->SetStateFlag(csDesigning, false);
+
+    Cool->CreateToolBar(nullptr);
+    TActnCustomToolBar* Second = Cool->CreateToolBar(nullptr);
+    Second->SetRow(1);
+    EXPECT_EQ(Cool->Height(), 2 + 44 + 4);
+    struct TCounter : TObject
+    {
+        int Count = 0;
+        void Changed(TObject*) { ++Count; }
+    } Counter;
+    Second->OnVisibleChange = TNotifyEvent(&Counter, &TCounter::Changed);
+    Second->SetVisible(false);
+    EXPECT_EQ(Cool->Height(), 2 + 22 + 4);
+    EXPECT_EQ(Counter.Count, 1);
+}
+
 TEST(CoolBar, StacksToolbarsInRowsInsideItsBorder)
 {
     TForm Form(nullptr);
