@@ -108,6 +108,11 @@ void TOfficeStylePopupMenu::HideRedundantSeparators()
         return;
     // From the foot up, a separator waits for an entry above it; a second
     // one meeting it, or none above it, goes.
+    // Entries above the one looked at do not change before it is reached:
+    // the first one shown is known from the start.
+    int FirstShown = 0;
+    while (FirstShown < N && !Shown(Clients->ActionClients(FirstShown)))
+        ++FirstShown;
     TActionClientItem* Pending = nullptr;
     for (int I = N - 1; I >= 0; --I) {
         TActionClientItem* Item = Clients->ActionClients(I);
@@ -116,10 +121,7 @@ void TOfficeStylePopupMenu::HideRedundantSeparators()
                 Pending = nullptr;
             continue;
         }
-        bool First = true;
-        for (int J = 0; J < I && First; ++J)
-            First = !Shown(Clients->ActionClients(J));
-        if (First || Pending || !Shown(Item))
+        if (I <= FirstShown || Pending || !Shown(Item))
             HideEntry(Item);
         else
             Pending = Item;
@@ -175,6 +177,8 @@ namespace {
 // The section box: its width and its distance from the end of the row.
 constexpr int PopBoxWidth = 12;
 constexpr int PopBoxGap = 6;
+// The room after the hint line.
+constexpr int HintGap = 16;
 // The glyph kind of the section box.
 constexpr std::uint8_t PopBoxGlyph = 2;
 
@@ -238,14 +242,15 @@ void TOfficeStyleMenuItem::CalcBounds()
     const std::string Hint = GetItemHint(ActionClient());
     const TSize Extent = M.Canvas().TextExtent(Hint);
     TRect R = TextBounds();
-    int W = Width();
     if (Extent.cx > R.Width()) {
-        W += Extent.cx - R.Width();
         R.Right = R.Left + Extent.cx;
         SetTextBounds(R);
     }
     fHintRect = {R.Left, R.Bottom, R.Right, R.Bottom + Extent.cy};
     fHintRect.Offset(6, 3);
+    // The row is as wide as its hint line, with the room a caption keeps
+    // after it.
+    const int W = std::max(Width(), fHintRect.Right + HintGap);
     TGraphicControl::SetBounds(Left(), Top(), W, Height() + Extent.cy);
 }
 
@@ -272,14 +277,9 @@ void TOfficeStyleMenuItem::CalcLayout()
         R.Right = R.Left + Extent.cx;
     // The caption keeps the upper row, the hint line takes the lower one.
     R.Bottom = std::max(R.Top, Height() - Extent.cy);
-    if (UseRightToLeftReading()) {
-        R.Left = 0;
-        R.Right = Width() - 31;
-    }
     SetTextBounds(R);
-    fHintRect = {R.Left + 6, R.Bottom, R.Right + 6, R.Bottom + Extent.cy};
-    if (UseRightToLeftReading())
-        fHintRect = {0, R.Bottom, Width() - 37, R.Bottom + Extent.cy};
+    fHintRect = UseRightToLeftReading() ? TRect{0, R.Bottom, Width() - 37, R.Bottom + Extent.cy}
+                                        : TRect{R.Left + 6, R.Bottom, R.Right + 6, R.Bottom + Extent.cy};
 }
 
 void TOfficeStyleMenuItem::DrawBackground(TRect& PaintRect) { TXPStyleMenuItem::DrawBackground(PaintRect); }
@@ -294,9 +294,11 @@ void TOfficeStyleMenuItem::DrawCaption(TRect& Rect, unsigned Flags, std::string_
     Font.SetStyle(S->FontStyles());
     Font.SetColor(S->FontColor());
     C.Brush().SetStyle(bsClear);
-    // Placed as the XP item places it.
+    // Placed as the XP item places it; right to left, before the icon bar
+    // and the room of the check.
     if (UseRightToLeftReading()) {
-        Rect.Right -= 6;
+        Rect.Left = 0;
+        Rect.Right = Width() - 31;
         Flags |= DT_RIGHT;
         if (ActionBar() && !ActionBar()->PersistentHotKeys())
             Flags |= DT_HIDEPREFIX;

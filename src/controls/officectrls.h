@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
-// What a client item may add to its menu entry.
-class IActionClientItemExt : public virtual IInterface
+// What a client item may add to its menu entry. The item, already an
+// interface root, implements it beside its own reference counting.
+class IActionClientItemExt
 {
 public:
+    virtual ~IActionClientItemExt() = default;
     virtual int GetExtState() = 0;
     virtual void SetExtState(std::uint8_t Value) = 0;
     virtual std::string GetExtHint() = 0;

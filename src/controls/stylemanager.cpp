@@ -17,7 +17,8 @@
 
 TStyleManager* GlbStyleManager = nullptr;
 
-constinit const TClassInfo TColorMapItem::ClassInfo = MakeClassInfo<TColorMapItem>("TColorMapItem", &TObject::ClassInfo);
+constinit const TClassInfo TColorMapItem::ClassInfo =
+    MakeClassInfo<TColorMapItem>("TColorMapItem", &TObject::ClassInfo);
 constinit const TClassInfo TStyleManager::ClassInfo =
     MakeClassInfo<TStyleManager>("TStyleManager", &TActionManager::ClassInfo);
 constinit const TClassInfo TClientActionManager::ClassInfo =
@@ -65,7 +66,8 @@ TColorMapItem* TColorMapList::getItem(int Index) const { return static_cast<TCol
 
 // Style manager
 
-TStyleManager::TStyleManager(TComponent* AOwner) : TActionManager(AOwner), fColorMaps(new TColorMapList)
+TStyleManager::TStyleManager(TComponent* AOwner)
+    : TActionManager(AOwner), fColorMaps(std::make_unique<TColorMapList>())
 {
     OnStyleChanged = TNotifyEvent(this, &TStyleManager::DoStyleChanged);
     SetStyle(OfficeStyle);
@@ -77,9 +79,6 @@ TStyleManager::~TStyleManager()
     // none may reach back into a half-destroyed manager.
     for (int I = 0; I < fColorMaps->Count(); ++I)
         fColorMaps->getItem(I)->aColorMap->OnColorChange = nullptr;
-    delete fControls;
-    delete fColorMaps;
-    delete fClientManagers;
 }
 
 void TStyleManager::RegisterClient(IClientActionManager* Client)
@@ -87,7 +86,7 @@ void TStyleManager::RegisterClient(IClientActionManager* Client)
     if (!Client)
         return;
     if (!fClientManagers)
-        fClientManagers = new std::vector<IClientActionManager*>;
+        fClientManagers = std::make_unique<std::vector<IClientActionManager*>>();
     fClientManagers->push_back(Client);
     Client->EnabledChanged(this);
     Client->StyleChanged(this);
@@ -107,7 +106,7 @@ void TStyleManager::RegisterControl(IControlStyleNotify* Control)
     if (!Control)
         return;
     if (!fControls)
-        fControls = new std::vector<IControlStyleNotify*>;
+        fControls = std::make_unique<std::vector<IControlStyleNotify*>>();
     fControls->push_back(Control);
     Control->ControlStyleChanged(GlbStyleManager);
 }

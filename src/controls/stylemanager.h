@@ -16,6 +16,7 @@
 #include "lists.h"
 #include "units.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,9 +121,9 @@ private:
     void Notify(TNotifyKind Kind);
     void ColorMapChange(TObject* Sender);
 
-    std::vector<IControlStyleNotify*>* fControls = nullptr;         // made on first registration
-    std::vector<IClientActionManager*>* fClientManagers = nullptr;  // made on first registration
-    TColorMapList* fColorMaps = nullptr;
+    std::unique_ptr<std::vector<IControlStyleNotify*>> fControls;         // made on first registration
+    std::unique_ptr<std::vector<IClientActionManager*>> fClientManagers;  // made on first registration
+    std::unique_ptr<TColorMapList> fColorMaps;
     TCustomActionTheme* fColorMap = nullptr;
     std::string fCurrentStyle;
     bool fEnabled = true;

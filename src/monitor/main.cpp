@@ -10,7 +10,10 @@
 
 #include "codestat.h"
 #include "gdelays.h"
+#include "officestyle.h"
+#include "popupmenu.h"
 #include "rscmngr.h"
+#include "stylemanager.h"
 #include "uparsers.h"
 #include "xmlcss.h"
 #include "xmlsvg.h"
@@ -50,6 +53,7 @@
 
 #include "clipbrd.h"
 #include "dialogs.h"
+#include "evtsounds.h"
 #include "forms.h"
 #include "guiunits.h"
 #include "messages.h"
@@ -82,7 +86,7 @@ int main(int argc, char** argv)
         TUnitsScope Units({// class library and platform
                            &UnitSysUtils, &UnitClasses, &UnitVariants, &UnitGraphics, &UnitImgList,
                            &UnitResources, &UnitMessages, &UnitForms, &UnitDialogs, &UnitClipbrd, &UnitControls,
-                           &UnitShellApi, &UnitNet,
+                           &UnitShellApi, &UnitEventSounds, &UnitNet,
                            // base runtime, XML, settings and services
                            &UnitSysThread, &UnitUq7Tools, &UnitULanguage, &UnitUq7cst, &UnitUTranslate,
                            &UnitURelDate, &UnitXmlDocMapper, &UnitSecurityContext, &UnitUq7Glb, &UnitUq7UMess,
@@ -94,6 +98,7 @@ int main(int argc, char** argv)
                            &UnitConfigXml, &UnitDlgAutoServ,
                            // editor, drawing, controls, scriptable classes, XML processing
                            &UnitUParsers, &UnitGDelays, &UnitXmlCss, &UnitXmlSvg, &UnitRscMngr,
+                           &UnitOfficeStyle, &UnitStyleManager, &UnitPopupMenu,
                            &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt, &UnitCodeStat,
                            // the consoles, last of all
                            &UnitDbgSvrTrace});

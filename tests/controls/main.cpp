@@ -10,6 +10,7 @@
 #include "rscmngr.h"
 #include "startlists.h"
 #include "officestyle.h"
+#include "popupmenu.h"
 #include "stylemanager.h"
 #include "uq7reader.h"
 #include "xmlcss.h"
@@ -43,7 +44,7 @@ public:
         FMark = StartUnits({&UnitUq7Reader, &UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitResources,
                             &UnitImgList, &UnitXmlCss, &UnitXmlSvg, &UnitMessages, &UnitForms, &UnitControls, &UnitRscMngr, &UnitRscCtrls,
                             &UnitCodeImages, &UnitWinCursors, &UnitSharedStrings, &UnitRichCoolBar, &UnitOfficeStyle,
-                            &UnitStyleManager, &UnitActnToolBar});
+                            &UnitStyleManager, &UnitPopupMenu, &UnitActnToolBar});
         QResource::registerResource(QString::fromUtf8(TEST_BITMAPS_RCC));
         Application->Initialize();
     }

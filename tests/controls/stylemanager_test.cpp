@@ -303,6 +303,41 @@ TEST_F(StyleManager, LoadCssTakesTheBaseNameWhateverTheFolder)
     EXPECT_EQ(GlbStyleManager->CurrentStyle(), "blue");
 }
 
+TEST_F(StyleManager, RefreshReadsTheSheetAgainAndTellsTheStyle)
+{
+    TCustomActionTheme* Map = GlbStyleManager->ColorMap();
+    EXPECT_EQ(GetColorMapMenuStyle(Map, msItemSelected)->BrushColor(), 0x563412u);
+    WriteFile("xp.css", "text#selected.menu { brush: #00FF00; }\n");
+    std::vector<std::string> Log;
+    TRecordingClient A("a", Log);
+    GlbStyleManager->RegisterClient(&A);
+    Log.clear();
+    GlbStyleManager->Refresh();
+    EXPECT_EQ(GlbStyleManager->ColorMap(), Map);
+    EXPECT_EQ(GetColorMapMenuStyle(Map, msItemSelected)->BrushColor(), 0x00FF00u);
+    ASSERT_FALSE(Log.empty());
+    EXPECT_EQ(Log.back(), "a:style");
+    GlbStyleManager->UnregisterClient(&A);
+}
+
+TEST(ColorMapList, OwnsItsPairsAndFindsTheFirstOfAStyle)
+{
+    TColorMapList List;
+    TXPTheme First(nullptr), Second(nullptr);
+    List.Add(XPStyle, &First);
+    List.Add(XPStyle, &Second);
+    TColorMapItem* Empty = List.Add();
+    EXPECT_EQ(Empty->aStyle, nullptr);
+    EXPECT_EQ(List.Add(&TColorMapItem::ClassInfo)->aColorMap, nullptr);
+    EXPECT_EQ(List.Count(), 4);
+    EXPECT_EQ(List.Find(XPStyle), &First);
+    EXPECT_EQ(List.Find(StandardStyle), nullptr);
+    EXPECT_EQ(List.getItem(1)->aColorMap, &Second);
+    EXPECT_THROW(List.Add(&TXPTheme::ClassInfo), EInvalidCast);
+    List.Clear();
+    EXPECT_EQ(List.Count(), 0);
+}
+
 // A client action manager made before the style manager starts, or freed
 // after it ends, neither registers nor reaches the missing manager.
 TEST_F(StyleManager, ClientsOutsideTheManagersLifeLeaveItAlone)

@@ -64,7 +64,7 @@ protected:
         case QEvent::MouseButtonDblClick:
             if (!Watched->isWidgetType())
                 return false;
-            return Mouse(static_cast<QWidget*>(Watched), Event->type());
+            return Mouse(static_cast<QWidget*>(Watched), static_cast<QMouseEvent*>(Event));
         default:
             return false;
         }
@@ -116,8 +116,9 @@ private:
         return nullptr;
     }
 
-    bool Mouse(QWidget* W, QEvent::Type Type)
+    bool Mouse(QWidget* W, QMouseEvent* Event)
     {
+        const QEvent::Type Type = Event->type();
         TCustomActionControl* Control = nullptr;
         TCustomActionPopupMenu* Menu = PopupOf(W, Control);
         if (!Menu) {
@@ -145,13 +146,20 @@ private:
                 Menu->Expand();
             return true;
         }
+        // Moves reach the control too, and so do releases the menu does not
+        // take as a choice (other buttons, a separator): an item may react to
+        // a part of itself or to another button.
         if (Type == QEvent::MouseMove) {
             if (Menu->Selection() != Control) {
                 Menu->SelectControl(Control, true);
                 if (Control->ActionClient() && Control->ActionClient()->HasItems() && Control->Enabled())
                     Menu->OpenSubMenu(Control);
             }
-        } else if (Type == QEvent::MouseButtonRelease) {
+            return false;
+        }
+        if (Type == QEvent::MouseButtonRelease) {
+            if (Event->button() != Qt::LeftButton || Control->Separator())
+                return false;
             Menu->Choose(Control);
         }
         return true;
@@ -295,10 +303,12 @@ TCustomActionPopupMenu* TCustomActionPopupMenu::OpenSubMenu(TCustomActionControl
     Sub->FParentControl = Item;
     Sub->SetBiDiMode(BiDiMode());
     Sub->SetPersistentHotKeys(PersistentHotKeys());
+    // A sub-menu shows in its parent's colours.
+    Sub->SetColorMap(ColorMap());
     if (ActionManager())
         Sub->SetActionManager(ActionManager());
     FSubMenu = Sub;
-    DoPopup(Item);
+    RootMenu()->DoPopup(Item);
     Item->ActionClient()->SetChildActionBar(Sub);
     Sub->SetActionClient(&Item->ActionClient()->Items());
     Sub->ShowPopup();
@@ -480,10 +490,14 @@ void TCustomActionPopupMenu::Popup(int X, int Y)
     ShowPopup();
     FTracker->Run();
     TCustomAction* Action = FTracker->FChosenAction;
+    // The chosen control may sit in a sub-menu freed with the tracker; its
+    // item stays.
+    FChosenItem = FTracker->FChosen ? FTracker->FChosen->ActionClient() : nullptr;
     CloseSubMenus();
     HidePopup();
     FTracker.reset();
     ExecAction(Action);
+    FChosenItem = nullptr;
 }
 
 void TCustomActionPopupMenu::Paint()

@@ -58,10 +58,14 @@ public:
 protected:
     // The class of the sub-menus this popup opens.
     virtual TClass GetSubMenuClass();
-    // Before the sub-menu of Item pops up; its controls are made after.
+    // Before the sub-menu of Item pops up, at any depth: the root's is
+    // asked, so that the menu that built the items may fill them. The
+    // sub-menu's controls are made after.
     virtual void DoPopup(TCustomActionControl* Item);
     // Runs the chosen item's action (Execute).
     virtual void ExecAction(TCustomAction* Action);
+    // The item chosen, while ExecAction runs; nullptr otherwise.
+    TActionClientItem* ChosenItem() const { return FChosenItem; }
     // Before the popup becomes visible.
     virtual void VisibleChanging();
     // The border in window coordinates, around the client area.
@@ -96,6 +100,7 @@ private:
     TPoint FPopupPoint{};
     bool FExpanded = false;
     TCustomActionControl* FExpandButton = nullptr;  // owned
+    TActionClientItem* FChosenItem = nullptr;
     std::unique_ptr<TShadowWindow> FShadow;
     std::unique_ptr<TPopupTracker> FTracker;       // the root's, while tracking
 };

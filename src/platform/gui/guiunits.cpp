@@ -24,7 +24,11 @@ void InitializeControls()
     InitializeActnBarStyles();
 }
 
-void FinalizeControls() { FinalizeActnBarStyles(); }
+void FinalizeControls()
+{
+    FreePopupList();
+    FinalizeActnBarStyles();
+}
 
 } // namespace
 

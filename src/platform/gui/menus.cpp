@@ -13,6 +13,7 @@
 #include <QMenuBar>
 
 #include <algorithm>
+#include <unordered_map>
 
 std::string StripHotkey(std::string_view Caption)
 {
@@ -48,13 +49,42 @@ constexpr TPropInfo MenuItemProps[] = {
     EventProperty<&TMenuItem::OnClick>("OnClick", TypeInfoNotifyEvent),
 };
 
+// The living items by command. Made with the first item and freed with the
+// last, so no static object outlives the program's items.
+unsigned NextCommand = 1;
+std::unordered_map<unsigned, TMenuItem*>* ItemsByCommand = nullptr;
+
+unsigned AddCommand(TMenuItem* Item)
+{
+    if (!ItemsByCommand)
+        ItemsByCommand = new std::unordered_map<unsigned, TMenuItem*>;
+    // Numbers are not reused while an item holds them, even after wrapping.
+    while (NextCommand == 0 || ItemsByCommand->contains(NextCommand))
+        ++NextCommand;
+    const unsigned Command = NextCommand++;
+    ItemsByCommand->emplace(Command, Item);
+    return Command;
+}
+
+void RemoveCommand(unsigned Command)
+{
+    if (!ItemsByCommand)
+        return;
+    ItemsByCommand->erase(Command);
+    if (ItemsByCommand->empty()) {
+        delete ItemsByCommand;
+        ItemsByCommand = nullptr;
+    }
+}
+
 } // namespace
 
 constinit const TClassInfo TMenuItem::ClassInfo =
     MakeClassInfo<TMenuItem>("TMenuItem", &TComponent::ClassInfo, MenuItemProps);
 
 TMenuItem::TMenuItem(TComponent* AOwner)
-    : TComponent(AOwner), FQtAction(std::make_unique<QAction>()), FGuard(std::make_unique<QObject>())
+    : TComponent(AOwner), FCommand(AddCommand(this)), FQtAction(std::make_unique<QAction>()),
+      FGuard(std::make_unique<QObject>())
 {
     QObject::connect(FQtAction.get(), &QAction::triggered, FGuard.get(), [this] {
         RunEvent(this, [this] {
@@ -68,6 +98,8 @@ TMenuItem::TMenuItem(TComponent* AOwner)
 
 TMenuItem::~TMenuItem()
 {
+    RemoveCommand(FCommand);
+    SetSubMenuImages(nullptr);
     Clear();
     if (FParent)
         FParent->Remove(this);
@@ -75,6 +107,32 @@ TMenuItem::~TMenuItem()
     FGuard.reset();
     FQtAction.reset();
     FQtMenu.reset();
+}
+
+void TMenuItem::SetSubMenuImages(TCustomImageList* Value)
+{
+    if (Value == FSubMenuImages)
+        return;
+    if (FSubMenuImages)
+        FSubMenuImages->RemoveFreeNotification(this);
+    FSubMenuImages = Value;
+    if (Value)
+        Value->FreeNotification(this);
+}
+
+void TMenuItem::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == FSubMenuImages)
+        FSubMenuImages = nullptr;
+}
+
+TMenuItem* FindMenuItemByCommand(unsigned Command)
+{
+    if (!ItemsByCommand)
+        return nullptr;
+    const auto At = ItemsByCommand->find(Command);
+    return At == ItemsByCommand->end() ? nullptr : At->second;
 }
 
 TMenuItem* TMenuItem::Items(int Index) const
@@ -453,6 +511,12 @@ void TPopupMenu::Popup(int X, int Y)
     QtMenu()->popup(QPoint(X, Y));
 }
 
+void TPopupMenu::SetBiDiMode(TBiDiMode Value)
+{
+    FBiDiMode = Value;
+    QtMenu()->setLayoutDirection(Value == bdLeftToRight ? Qt::LeftToRight : Qt::RightToLeft);
+}
+
 bool TPopupMenu::IsOpen() const
 {
     return QtMenu()->isVisible();
@@ -570,4 +634,39 @@ void TCustomAction::Change()
 {
     for (TMenuItem* C : FClients)
         C->ActionChanged();
+}
+
+// ---------------------------------------------------------------- popup-menu list
+
+namespace {
+
+class TPopupList final : public IWindowTarget
+{
+public:
+    void WindowProc(TMessage& Message) override
+    {
+        if (Message.Msg != WM_COMMAND)
+            return;
+        if (TMenuItem* Item = FindMenuItemByCommand(static_cast<unsigned>(Message.WParam)))
+            Item->Click();
+    }
+};
+
+constinit TPopupList PopupList;
+HWND PopupListHandle = 0;
+
+} // namespace
+
+HWND PopupListWindow()
+{
+    if (!PopupListHandle)
+        PopupListHandle = AllocateHWnd(&PopupList);
+    return PopupListHandle;
+}
+
+void FreePopupList()
+{
+    if (PopupListHandle)
+        DeallocateHWnd(PopupListHandle);
+    PopupListHandle = 0;
 }

@@ -5,6 +5,7 @@
 // menu items and buttons share.
 
 #include "controls.h"
+#include "messages.h"
 
 #include "classes.h"
 #include "methods.h"
@@ -21,6 +22,13 @@ class QObject;
 class TMenu;
 class TCustomAction;
 class TCustomImageList;
+
+enum TMenuItemAutoFlag : std::uint8_t { maAutomatic, maManual, maParent };
+// The owner-draw events: kept and copied, never called by these menus.
+using TMenuDrawItemEvent = TMethod<void(TObject* Sender, TCanvas* ACanvas, const TRect& ARect, bool Selected)>;
+using TAdvancedMenuDrawItemEvent =
+    TMethod<void(TObject* Sender, TCanvas* ACanvas, const TRect& ARect, unsigned State)>;
+using TMenuMeasureItemEvent = TMethod<void(TObject* Sender, TCanvas* ACanvas, int& Width, int& Height)>;
 
 class TMenuItem : public TComponent
 {
@@ -50,6 +58,20 @@ public:
     void SetImageIndex(int Value);
     const std::string& Hint() const { return FHint; }
     void SetHint(std::string_view Value) { FHint = Value; }
+    // A number no other item of the process has; the popup-menu list runs
+    // the item's click by it.
+    unsigned Command() const { return FCommand; }
+    // Kept and copied only.
+    int HelpContext() const { return FHelpContext; }
+    void SetHelpContext(int Value) { FHelpContext = Value; }
+    TMenuItemAutoFlag AutoHotkeys() const { return FAutoHotkeys; }
+    void SetAutoHotkeys(TMenuItemAutoFlag Value) { FAutoHotkeys = Value; }
+    TMenuItemAutoFlag AutoLineReduction() const { return FAutoLineReduction; }
+    void SetAutoLineReduction(TMenuItemAutoFlag Value) { FAutoLineReduction = Value; }
+    bool Default() const { return FDefault; }
+    void SetDefault(bool Value) { FDefault = Value; }
+    TCustomImageList* SubMenuImages() const { return FSubMenuImages; }
+    void SetSubMenuImages(TCustomImageList* Value);
     TCustomAction* Action() const { return FAction; }
     // The menu the item is in; nullptr outside one.
     TMenu* GetParentMenu() const;
@@ -76,6 +98,9 @@ public:
     virtual void Click();
 
     TNotifyEvent OnClick;
+    TMenuDrawItemEvent OnDrawItem;
+    TAdvancedMenuDrawItemEvent OnAdvancedDrawItem;
+    TMenuMeasureItemEvent OnMeasureItem;
 
     QAction* QtAction() const { return FQtAction.get(); }
     QMenu* QtMenu() const { return FQtMenu.get(); }
@@ -84,6 +109,9 @@ public:
     TComponent* GetParentComponent() const override;
     void SetParentComponent(TComponent* Value) override;
     void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
     friend class TMenu;
@@ -105,6 +133,12 @@ private:
     TShortCut FShortCut = 0;
     int FImageIndex = -1;
     std::string FHint;
+    unsigned FCommand;
+    int FHelpContext = 0;
+    TMenuItemAutoFlag FAutoHotkeys = maParent;
+    TMenuItemAutoFlag FAutoLineReduction = maParent;
+    bool FDefault = false;
+    TCustomImageList* FSubMenuImages = nullptr;
     TCustomAction* FAction = nullptr;
     TMenuItem* FParent = nullptr;
     TMenu* FMenu = nullptr;                 // set on the root item only
@@ -167,6 +201,7 @@ private:
 };
 
 enum TPopupAlignment : std::uint8_t { paLeft, paRight, paCenter };
+enum TTrackButton : std::uint8_t { tbRightButton, tbLeftButton };
 
 class TPopupMenu : public TMenu
 {
@@ -189,15 +224,49 @@ public:
     void SetPopupComponent(TComponent* Value) { FPopupComponent = Value; }
     bool AutoPopup() const { return FAutoPopup; }
     void SetAutoPopup(bool Value) { FAutoPopup = Value; }
+    // The menu's layout direction.
+    TBiDiMode BiDiMode() const { return FBiDiMode; }
+    void SetBiDiMode(TBiDiMode Value);
+    // Kept and copied only.
+    bool ParentBiDiMode() const { return FParentBiDiMode; }
+    void SetParentBiDiMode(bool Value) { FParentBiDiMode = Value; }
+    TPopupAlignment Alignment() const { return FAlignment; }
+    void SetAlignment(TPopupAlignment Value) { FAlignment = Value; }
+    TTrackButton TrackButton() const { return FTrackButton; }
+    void SetTrackButton(TTrackButton Value) { FTrackButton = Value; }
+    TMenuItemAutoFlag AutoHotkeys() const { return FAutoHotkeys; }
+    void SetAutoHotkeys(TMenuItemAutoFlag Value) { FAutoHotkeys = Value; }
+    bool OwnerDraw() const { return FOwnerDraw; }
+    void SetOwnerDraw(bool Value) { FOwnerDraw = Value; }
+    int HelpContext() const { return FHelpContext; }
+    void SetHelpContext(int Value) { FHelpContext = Value; }
 
     TNotifyEvent OnPopup;
+    // Kept and copied only.
+    TNotifyEvent OnChange;
 
     QMenu* QtMenu() const;
 
 private:
     TComponent* FPopupComponent = nullptr;
     bool FAutoPopup = true;
+    TBiDiMode FBiDiMode = bdLeftToRight;
+    bool FParentBiDiMode = true;
+    TPopupAlignment FAlignment = paLeft;
+    TTrackButton FTrackButton = tbRightButton;
+    TMenuItemAutoFlag FAutoHotkeys = maAutomatic;
+    bool FOwnerDraw = false;
+    int FHelpContext = 0;
 };
+
+// The process's popup-menu list: a window that takes WM_COMMAND with an
+// item's Command in WParam and runs that item's click when the message is
+// delivered; a number that names no living item does nothing. Made on first
+// use, ended with the controls unit.
+HWND PopupListWindow();
+// The living item with that Command; nullptr when none.
+TMenuItem* FindMenuItemByCommand(unsigned Command);
+void FreePopupList();
 
 // An action: what a menu item or button runs, with the caption, state and
 // shortcut its clients show.

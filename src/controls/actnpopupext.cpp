@@ -1,0 +1,236 @@
+#include "actnpopupext.h"
+
+#include "rscmngr.h"
+#include "stylemanager.h"
+
+#include "utranslate.h"
+
+#include "actnthemes.h"
+#include "messages.h"
+
+#include "format.h"
+#include "sysutils.h"
+
+#include <memory>
+
+namespace {
+
+constexpr TTypeInfo ComponentType = MakeClassType("TComponent", &TComponent::ClassInfo);
+
+constexpr TPropInfo ActnPopupMenuProps[] = {
+    Property<&TActnPopupMenu::ImageList, &TActnPopupMenu::SetImageList>("ImageList", ComponentType),
+};
+
+TMenuItem* MenuItemOf(const TActionClientItem* Client)
+{
+    return Client ? reinterpret_cast<TMenuItem*>(Client->Tag()) : nullptr;
+}
+
+} // namespace
+
+constinit const TClassInfo TCustomActionPopupMenuEx::ClassInfo =
+    MakeClassInfo<TCustomActionPopupMenuEx>("TCustomActionPopupMenuEx", &TOfficeStylePopupMenu::ClassInfo);
+constinit const TClassInfo TMenuAction::ClassInfo =
+    MakeClassInfo<TMenuAction>("TMenuAction", &TCustomAction::ClassInfo);
+constinit const TClassInfo TActnPopupMenu::ClassInfo =
+    MakeClassInfo<TActnPopupMenu>("TActnPopupMenu", &TPopupMenu::ClassInfo, ActnPopupMenuProps);
+constinit const TClassInfo TBasePopupMenu::ClassInfo =
+    MakeClassInfo<TBasePopupMenu>("TBasePopupMenu", &TActnPopupMenu::ClassInfo);
+
+// Styled popup
+
+TCustomActionPopupMenuEx::TCustomActionPopupMenuEx(TComponent* AOwner) : TOfficeStylePopupMenu(AOwner) {}
+
+TCustomActionPopupMenuEx::~TCustomActionPopupMenuEx() = default;
+
+TClass TCustomActionPopupMenuEx::GetSubMenuClass() { return &TOfficeStylePopupMenu::ClassInfo; }
+
+void TCustomActionPopupMenuEx::LoadMenu(TActionClients* Clients, TMenuItem* AMenu)
+{
+    Clients->SetAutoHotKeys(false);
+    for (int I = 0; I < AMenu->Count(); ++I) {
+        TMenuItem* Item = AMenu->Items(I);
+        TActionClientItem* Client = Clients->Add();
+        Client->SetCaption(Item->Caption());
+        Client->SetTag(reinterpret_cast<std::intptr_t>(Item));
+        Client->SetAction(Item->Action());
+        if (Item->Count() > 0 && Item->Visible())
+            Client->Items().Add();  // a placeholder: the entry shows as a sub-menu
+        if (!Item->Caption().empty() && !Item->Action() && !Item->IsLine()) {
+            auto* Action = new TMenuAction(this, Item);
+            if (ActionManager())
+                ActionManager()->AddAction(Action);
+            Action->SetTag(Item->Tag());
+            Action->SetImageIndex(Item->ImageIndex());
+            Action->SetVisible(Item->Visible());
+            Action->SetChecked(Item->Checked());
+            Action->SetCaption(Item->Caption());
+            Action->SetShortCut(Item->ShortCut());
+            Action->SetEnabled(Item->Enabled());
+            Client->SetAction(Action);
+            Client->SetImageIndex(Item->ImageIndex());
+            Client->SetShortCut(Item->ShortCut());
+        }
+        Client->SetCaption(Item->Caption());
+        Client->SetShortCut(Item->ShortCut());
+        Client->SetHelpContext(Item->HelpContext());
+        Client->SetImageIndex(Item->ImageIndex());
+        Client->SetVisible(Item->Visible());
+    }
+}
+
+void TCustomActionPopupMenuEx::DoPopup(TCustomActionControl* Item)
+{
+    TOfficeStylePopupMenu::DoPopup(Item);
+    TActionClientItem* Client = Item ? Item->ActionClient() : nullptr;
+    if (!Client || !Client->HasItems() || Client->Items().ActionClients(0)->Tag() != 0)
+        return;
+    TMenuItem* MenuItem = MenuItemOf(Client);
+    if (!MenuItem)
+        return;
+    // The handler may fill the sub-menu now.
+    if (MenuItem->OnClick)
+        MenuItem->OnClick(MenuItem);
+    Client->Items().Clear();
+    LoadMenu(&Client->Items(), MenuItem);
+}
+
+void TCustomActionPopupMenuEx::ExecAction(TCustomAction* Action)
+{
+    TMenuItem* MenuItem = MenuItemOf(ChosenItem());
+    if (!Action || !MenuItem)
+        return;
+    // The click runs once the styled popup has gone, as a plain menu's does.
+    PostMessage(PopupListWindow(), WM_COMMAND, MenuItem->Command(), 0);
+}
+
+// Menu action
+
+TMenuAction::TMenuAction(TComponent* AOwner, TMenuItem* AMenuItem) : TCustomAction(AOwner), FMenuItem(AMenuItem) {}
+
+TMenuAction::~TMenuAction() = default;
+
+bool TMenuAction::Execute()
+{
+    if (FMenuItem && FMenuItem->OnClick)
+        FMenuItem->OnClick(FMenuItem);
+    return true;
+}
+
+// Popup menu
+
+TActnPopupMenu::TActnPopupMenu(TComponent* AOwner)
+    : TPopupMenu(AOwner), FActionManager(new TClientActionManager(this))
+{
+    if (auto* Win = dynamic_cast<TWinControl*>(AOwner))
+        SetBiDiMode(Win->BiDiMode());
+}
+
+TActnPopupMenu::~TActnPopupMenu() { SetImages(nullptr); }
+
+void TActnPopupMenu::SetImageList(TComponent* Value)
+{
+    auto* List = dynamic_cast<IImageList*>(Value);
+    if (fImageList)
+        fImageList->RemoveFreeNotification(this);
+    fImageList = List ? Value : nullptr;
+    if (fImageList)
+        fImageList->FreeNotification(this);
+    FActionManager->SetImageList(List);
+}
+
+void TActnPopupMenu::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TPopupMenu::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent && AComponent == fImageList)
+        SetImageList(nullptr);
+    if (Operation == opRemove && AComponent == FActionManager)
+        FActionManager = nullptr;
+}
+
+void TActnPopupMenu::Popup(int X, int Y)
+{
+    if (FPopupMenu || !FActionManager)
+        return;
+    if (OnPopup)
+        OnPopup(this);
+    FPopupMenu = new TCustomActionPopupMenuEx(nullptr);
+    // Whatever happens below, the styled popup goes and the menu is ready
+    // for the next Popup.
+    struct TGuard
+    {
+        TCustomActionPopupMenuEx*& Popup;
+        ~TGuard() { delete std::exchange(Popup, nullptr); }
+    } Guard{FPopupMenu};
+    FPopupMenu->SetColorMap(CurrentColorMap());
+    FActionManager->ActionBars().Clear();
+    FPopupMenu->SetBiDiMode(BiDiMode());
+    FPopupMenu->SetDesignable(false);
+    FPopupMenu->SetPopupActionBar(this);
+    FActionManager->SetImages(Images());
+    TActionBarItem* Bar = FActionManager->ActionBars().Add();
+    Bar->SetActionBar(FPopupMenu);
+    FPopupMenu->SetOrientation(boTopToBottom);
+    Bar->SetAutoSize(false);
+    if (!FPopupMenu->ActionClient())
+        throw Exception(
+            Format(TranslateString("La propriété ActionManager de %s n'a pas été affectée"), {Name()}));
+    FPopupMenu->ActionClient()->Clear();
+    FPopupMenu->LoadMenu(FPopupMenu->ActionClient(), Items());
+    FPopupMenu->RecreateControls();
+    FPopupMenu->Popup(X, Y);
+}
+
+namespace {
+
+void CopyItems(TComponent* Owner, const TMenuItem* Source, TMenuItem* Target)
+{
+    for (int I = 0; I < Source->Count(); ++I) {
+        const TMenuItem* From = Source->Items(I);
+        auto* To = new TMenuItem(Owner);
+        To->SetCaption(From->Caption());
+        To->SetHint(From->Hint());
+        To->SetShortCut(From->ShortCut());
+        To->SetTag(From->Tag());
+        To->SetAction(From->Action());
+        To->SetAutoHotkeys(From->AutoHotkeys());
+        To->SetAutoLineReduction(From->AutoLineReduction());
+        To->SetChecked(From->Checked());
+        To->SetDefault(From->Default());
+        To->SetEnabled(From->Enabled());
+        To->SetGroupIndex(From->GroupIndex());
+        To->SetHelpContext(From->HelpContext());
+        To->SetImageIndex(From->ImageIndex());
+        To->SetRadioItem(From->RadioItem());
+        To->SetSubMenuImages(From->SubMenuImages());
+        To->SetVisible(From->Visible());
+        To->OnClick = From->OnClick;
+        To->OnDrawItem = From->OnDrawItem;
+        To->OnAdvancedDrawItem = From->OnAdvancedDrawItem;
+        To->OnMeasureItem = From->OnMeasureItem;
+        Target->Add(To);
+        CopyItems(Owner, From, To);
+    }
+}
+
+} // namespace
+
+void TActnPopupMenu::Assign(const TPersistent* Source)
+{
+    const auto* From = dynamic_cast<const TPopupMenu*>(Source);
+    if (!From) {
+        TPopupMenu::Assign(Source);
+        return;
+    }
+    OnPopup = From->OnPopup;
+    OnChange = From->OnChange;
+    SetImages(From->Images());
+    SetAutoPopup(From->AutoPopup());
+    SetAlignment(From->Alignment());
+    SetHelpContext(From->HelpContext());
+    SetTrackButton(From->TrackButton());
+    SetAutoHotkeys(From->AutoHotkeys());
+    SetParentBiDiMode(From->ParentBiDiMode());
+    SetOwnerDraw(From->OwnerDraw());
+    CopyItems(this, From->Items(), Items());
+}
