@@ -127,7 +127,6 @@ public:
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
 
 protected:
-    // Named after the set of operations they take part in.
     virtual void ButtonOverflow(TControl* Control);
     virtual void DoSetWrapable(bool Value);
     virtual int GetUsableWidth();
