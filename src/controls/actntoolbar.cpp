@@ -388,7 +388,8 @@ bool TActnToolBarContainer::LayoutRow(int Row, int& Y)
 
         const bool AtEnd = IsEndControl(C);
         if (!AtEnd) {
-            const bool Overflow = RightToLeft ? X - W < 0 : X + W > GetUsableWidth();
+            // Right to left the room kept apart is at the left end.
+            const bool Overflow = RightToLeft ? X - W < Width() - GetUsableWidth() : X + W > GetUsableWidth();
             if (Overflow && fWrapable) {
                 X = RightToLeft ? Width() : 0;
                 if (Placed > 0)
@@ -412,11 +413,11 @@ bool TActnToolBarContainer::LayoutRow(int Row, int& Y)
             for (std::size_t J = I + 1; J < fButtons.size() && !LaterInRow; ++J)
                 LaterInRow = IsButtonInRow(fButtons[J], Row);
             if (!LaterInRow)
-                W = RightToLeft ? X : GetUsableWidth() - X;
+                W = RightToLeft ? X - (Width() - GetUsableWidth()) : GetUsableWidth() - X;
         }
 
         if (AtEnd) {
-            C->SetBounds(Width() - W, Top, W, Height);
+            C->SetBounds(RightToLeft ? 0 : Width() - W, Top, W, Height);
         } else if (RightToLeft) {
             X -= W;
             C->SetBounds(X, Top, W, Height);
@@ -787,7 +788,7 @@ void TActnCustomToolBar::Resize()
     }
     TActnToolBarContainer::Resize();
     if (fFooter && fFooter->Visible())
-        fFooter->SetLeft(Width() - fFooter->Width());
+        fFooter->SetLeft(IsRightToLeft(this) ? 0 : Width() - fFooter->Width());
 }
 
 void TActnCustomToolBar::ButtonOverflow(TControl* Control)

@@ -134,7 +134,8 @@ protected:
     virtual std::string GetStyleName() const { return "toolbar"; }
     virtual int GetTopMargin() { return 0; }
     virtual int GetBottomMargin() { return 0; }
-    // The footer keeps its place at the right end whatever the row holds.
+    // The footer keeps its place at the row's far end (the left one right
+    // to left) whatever the row holds.
     virtual bool IsEndControl(TControl*) const { return false; }
 
     void Paint() override;

@@ -145,6 +145,20 @@ TEST_F(ToolBar, WithoutWrappingTheButtonsThatDoNotFitGoToTheFooter)
     GrabToPng(Bar, Artefact("toolbar-wrapped.png"));
 }
 
+TEST_F(ToolBar, RightToLeftTheFooterKeepsTheLeftEnd)
+{
+    const auto B = AddButtons(6);
+    Bar->SetWrapable(false);
+    Bar->SetBiDiMode(bdRightToLeft);
+    TMyToolFooter* Footer = Bar->Footer();
+    EXPECT_EQ(Bar->ToolMover()->Left(), 110);
+    EXPECT_EQ(Footer->Left(), 0);
+    EXPECT_TRUE(Footer->Visible());
+    EXPECT_EQ(B[3]->Left(), 110 - 4 * 22);
+    EXPECT_GE(B[3]->Left(), Footer->Width());
+    EXPECT_EQ(Footer->Controls(), (std::vector<TControl*>{B[4], B[5]}));
+}
+
 TEST_F(ToolBar, CaptionsShrinkTogetherByTenthsThenWrap)
 {
     const auto B = AddButtons(3);
