@@ -1,3 +1,4 @@
+#include "actntoolbar.h"
 #include "forms.h"
 #include "guiunits.h"
 #include "graphics.h"
@@ -43,7 +44,7 @@ public:
         FMark = StartUnits({&UnitUq7Reader, &UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitResources,
                             &UnitImgList, &UnitXmlCss, &UnitXmlSvg, &UnitMessages, &UnitForms, &UnitControls, &UnitRscMngr, &UnitRscCtrls,
                             &UnitCodeImages, &UnitWinCursors, &UnitSharedStrings, &UnitRichCoolBar, &UnitOfficeStyle,
-                            &UnitStyleManager, &UnitPopupMenu});
+                            &UnitStyleManager, &UnitPopupMenu, &UnitActnToolBar});
         QResource::registerResource(QString::fromUtf8(TEST_BITMAPS_RCC));
         Application->Initialize();
     }

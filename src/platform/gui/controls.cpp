@@ -726,6 +726,11 @@ void TControl::Click()
     OnClick(this);
 }
 
+bool TControl::DialogChar(char32_t)
+{
+    return false;
+}
+
 TCustomForm* TControl::ParentForm() const
 {
     const TControl* C = this;
@@ -921,8 +926,11 @@ bool TControlEvents::Dispatch(QObject* Watched, QEvent* Event)
         return false;
     case QEvent::Move:
         if (Watched == C->Widget()) {
-            C->FLeft = C->Widget()->x();
-            C->FTop = C->Widget()->y();
+            // The geometry, not the frame's corner: what SetBounds wrote
+            // reads back unchanged, also for a window with a frame.
+            const QRect G = C->Widget()->geometry();
+            C->FLeft = G.x();
+            C->FTop = G.y();
         }
         return false;
     case QEvent::Leave:
@@ -1179,6 +1187,52 @@ void TWinControl::Realign()
         throw;
     }
     FAligning = false;
+}
+
+bool TWinControl::DialogChar(char32_t Key)
+{
+    // By index: a handler may free controls behind the one that ran.
+    for (std::size_t I = 0; I < FControls.size(); ++I) {
+        TControl* C = FControls[I];
+        if (C->Visible() && C->Enabled() && C->DialogChar(Key))
+            return true;
+    }
+    return false;
+}
+
+void TWinControl::SetAutoSize(bool Value)
+{
+    if (Value == FAutoSize)
+        return;
+    FAutoSize = Value;
+    if (Value)
+        AdjustSize();
+}
+
+void TWinControl::AdjustSize()
+{
+    if (!FAutoSize || HasState(csLoading))
+        return;
+    const TAlign A = Align();
+    const bool FreeWidth = A == alNone || A == alLeft || A == alRight;
+    const bool FreeHeight = A == alNone || A == alTop || A == alBottom;
+    if (!FreeWidth && !FreeHeight)
+        return;
+    int Right = 0, Bottom = 0;
+    bool Any = false;
+    for (const TControl* C : FControls) {
+        if (!C->Visible())
+            continue;
+        Any = true;
+        Right = std::max(Right, C->Left() + C->Width());
+        Bottom = std::max(Bottom, C->Top() + C->Height());
+    }
+    if (!Any)
+        return;
+    const TRect Client = ClientRect();
+    const int W = FreeWidth ? Width() - Client.Width() + Right : Width();
+    const int H = FreeHeight ? Height() - Client.Height() + Bottom : Height();
+    SetBounds(Left(), Top(), W, H);
 }
 
 void TWinControl::AlignControls(TRect& R)

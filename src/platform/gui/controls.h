@@ -167,6 +167,10 @@ public:
     void SendToBack();
     // Runs OnClick, as a user's click does.
     virtual void Click();
+    // An accelerator character that the focused control did not take (or a
+    // letter typed with Alt), offered to the form's visible, enabled
+    // controls in turn; answers whether this control handled it.
+    virtual bool DialogChar(char32_t Key);
 
     // The widget that shows the control.
     QWidget* Widget() const { return FWidget.get(); }
@@ -378,6 +382,16 @@ public:
 
     // Lays the child controls out by Align and Anchors.
     void Realign();
+    // Offers the character to each visible, enabled child in turn.
+    bool DialogChar(char32_t Key) override;
+
+    // With AutoSize the control takes the extent of its visible children in
+    // the directions its alignment leaves free: the height under alTop and
+    // alBottom, the width under alLeft and alRight, both under alNone.
+    bool AutoSize() const { return FAutoSize; }
+    virtual void SetAutoSize(bool Value);
+    // The size-adjustment step; nothing without AutoSize or visible children.
+    virtual void AdjustSize();
     // The client area without the window scroll bars.
     TRect ClientRect() const override;
 
@@ -425,6 +439,7 @@ private:
     bool FTabStop = false;
     bool FWantAllKeys = false;
     bool FAligning = false;
+    bool FAutoSize = false;
     struct TBar;
     std::unique_ptr<TBar> FBars[2];
     std::unique_ptr<QWidget> FCaret;

@@ -803,6 +803,29 @@ char32_t FirstCodePoint(const QString& Text)
 
 } // namespace
 
+namespace {
+
+// The character a key offers as an accelerator: a letter typed with Alt, or
+// a printable character that the focused control does not take as text;
+// 0 for none.
+char32_t AcceleratorChar(const TWinControl* Control, char32_t Ch, std::uint16_t Key, TShiftState Shift)
+{
+    if (Shift.Contains(ssAlt) && Key >= 'A' && Key <= 'Z')
+        return Ch >= 0x20 ? Ch : static_cast<char32_t>(Key - 'A' + 'a');
+    if (Ch < 0x20 || Shift.Contains(ssCtrl) || Shift.Contains(ssAlt) || Control->WantAllKeys())
+        return 0;
+    // The control that got the key, or the widget inside it that has the
+    // focus, takes text input.
+    const QWidget* Focus = QApplication::focusWidget();
+    if (Focus && Focus->testAttribute(Qt::WA_InputMethodEnabled))
+        return 0;
+    if (Control->Widget() && Control->Widget()->testAttribute(Qt::WA_InputMethodEnabled))
+        return 0;
+    return Ch;
+}
+
+} // namespace
+
 bool DispatchKeyPress(TWinControl* Control, QKeyEvent* Event)
 {
     const TShiftState Shift = ShiftStateOf(Event->modifiers(), QApplication::mouseButtons());
@@ -834,6 +857,8 @@ bool DispatchKeyPress(TWinControl* Control, QKeyEvent* Event)
         if (!Ch)
             return true;
     }
+    if (const char32_t Accel = AcceleratorChar(Control, Ch, Key, Shift); Accel && Form && Form->DialogChar(Accel))
+        return true;
     if (Form && !Control->WantAllKeys() && Form->DialogKey(Key, Control))
         return true;
     return Control->WantAllKeys();

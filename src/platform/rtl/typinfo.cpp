@@ -5,6 +5,8 @@
 #include "ustring.h"
 #include "variants.h"
 
+#include <algorithm>
+
 bool SameClassName(std::string_view A, std::string_view B)
 {
     return SameText(A, B);
@@ -86,8 +88,17 @@ std::vector<const TPropInfo*> GetPropList(TClass Class)
         Chain.push_back(C);
     std::vector<const TPropInfo*> List;
     for (auto It = Chain.rbegin(); It != Chain.rend(); ++It)
-        for (std::size_t I = 0; I < (*It)->PropCount; ++I)
-            List.push_back(&(*It)->Props[I]);
+        for (std::size_t I = 0; I < (*It)->PropCount; ++I) {
+            const TPropInfo* Prop = &(*It)->Props[I];
+            // A descendant's property takes the place of the ancestor's of
+            // the same name, so that it is written once, as it is read.
+            auto Hidden = std::find_if(List.begin(), List.end(),
+                                       [&](const TPropInfo* P) { return SameText(P->Name, Prop->Name); });
+            if (Hidden != List.end())
+                *Hidden = Prop;
+            else
+                List.push_back(Prop);
+        }
     return List;
 }
 

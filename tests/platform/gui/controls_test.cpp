@@ -1,5 +1,6 @@
 #include "controls.h"
 
+#include "extctrls.h"
 #include "forms.h"
 #include "guitest.h"
 #include "stdctrls.h"
@@ -214,4 +215,87 @@ TEST(KeyMapping, ShiftedDigitsReachTheControl)
     QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : Edit->Widget(), &Press);
     EXPECT_EQ(Seen, '1');
     delete Form;
+}
+
+namespace {
+
+// A painted control with an accelerator letter, as tool buttons have.
+class TAccelBox : public TGraphicControl
+{
+public:
+    TAccelBox(TComponent* AOwner, char32_t Letter) : TGraphicControl(AOwner), FLetter(Letter) {}
+    bool DialogChar(char32_t Key) override
+    {
+        if (Key != FLetter)
+            return false;
+        ++Hits;
+        return true;
+    }
+    int Hits = 0;
+
+private:
+    char32_t FLetter;
+};
+
+} // namespace
+
+TEST(AcceleratorKeys, ReachVisibleEnabledControlsUnlessAnEditTakesTheCharacter)
+{
+    TForm Form(nullptr);
+    auto* Panel = new TPanel(&Form);
+    Panel->SetParent(&Form);
+    auto* Box = new TAccelBox(&Form, U'k');
+    Box->SetParent(Panel);
+    auto* Edit = new TEdit(&Form);
+    Edit->SetParent(&Form);
+    Form.Show();
+
+    PressKey(&Form, 'K');
+    EXPECT_EQ(Box->Hits, 1);
+    Box->SetEnabled(false);
+    PressKey(&Form, 'K');
+    Panel->SetVisible(false);
+    Box->SetEnabled(true);
+    PressKey(&Form, 'K');
+    EXPECT_EQ(Box->Hits, 1);
+    Panel->SetVisible(true);
+
+    // The focused edit takes the letter; with Alt it is offered still.
+    Edit->SetFocus();
+    TypeText(Edit, "k");
+    EXPECT_EQ(Edit->Text(), "k");
+    EXPECT_EQ(Box->Hits, 1);
+    PressKey(Edit, 'K', {ssAlt});
+    EXPECT_EQ(Box->Hits, 2);
+}
+
+TEST(AutoSize, TakesTheExtentOfVisibleChildrenWhereTheAlignmentLeavesRoom)
+{
+    const struct
+    {
+        TAlign Align;
+        int Width, Height;
+    } Cases[] = {{alNone, 70, 45}, {alTop, 200, 45}, {alLeft, 70, 150}, {alClient, 200, 150}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(static_cast<int>(C.Align));
+        TPanel Outer(nullptr);
+        Outer.SetBounds(0, 0, 200, 150);
+        TForm& Form = *new TForm(&Outer);
+        auto* Panel = new TPanel(&Form);
+        Panel->SetParent(&Outer);
+        Panel->SetAlign(C.Align);
+        if (C.Align == alNone)
+            Panel->SetBounds(0, 0, 10, 10);
+        auto* Inner = new TPanel(&Form);
+        Inner->SetParent(Panel);
+        Inner->SetBounds(20, 15, 50, 30);
+        auto* Hidden = new TPanel(&Form);
+        Hidden->SetParent(Panel);
+        Hidden->SetBounds(0, 0, 500, 500);
+        Hidden->SetVisible(false);
+        const int Border = Panel->Width() - Panel->ClientWidth();
+        Panel->SetAutoSize(true);
+        EXPECT_EQ(Panel->Width(), C.Align == alNone || C.Align == alLeft ? C.Width + Border : C.Width);
+        EXPECT_EQ(Panel->Height(), C.Align == alNone || C.Align == alTop ? C.Height + Border : C.Height);
+    }
 }

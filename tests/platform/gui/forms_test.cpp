@@ -598,3 +598,18 @@ TEST(FormDescription, ClientSizeAndBorderIconsHoldBeforeItIsShown)
 }
 
 } // namespace
+TEST(FormPosition, ReadsBackAsWrittenWhileShown)
+{
+    TForm Form(nullptr);
+    Form.SetBounds(100, 80, 300, 200);
+    Form.Show();
+    // Written again from what it reads, a shown window does not creep by
+    // its frame.
+    for (int I = 0; I < 3; ++I) {
+        EXPECT_EQ(Form.Left(), 100);
+        EXPECT_EQ(Form.Top(), 80);
+        Form.SetBounds(Form.Left(), Form.Top(), Form.Width(), Form.Height());
+    }
+    Form.SetLeft(140);
+    EXPECT_EQ(Form.Left(), 140);
+}

@@ -88,6 +88,34 @@ constexpr TPropInfo GadgetProps[] = {
 };
 constinit const TClassInfo TGadget::ClassInfo = MakeClassInfo<TGadget>("TGadget", &TObject::ClassInfo, GadgetProps);
 
+// A gadget whose width is an integer of its own: one "Width" in the list,
+// at the ancestor's place.
+class TIntGadget : public TGadget
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    int IntWidth() const { return FIntWidth; }
+    void SetIntWidth(int V) { FIntWidth = V; }
+
+private:
+    int FIntWidth = 0;
+};
+
+constexpr TPropInfo IntGadgetProps[] = {
+    Property<&TIntGadget::IntWidth, &TIntGadget::SetIntWidth>("WIDTH", TypeInfoInteger),
+};
+constinit const TClassInfo TIntGadget::ClassInfo =
+    MakeClassInfo<TIntGadget>("TIntGadget", &TGadget::ClassInfo, IntGadgetProps);
+
+TEST(PropertyTable, ADescendantsPropertyTakesTheAncestorsPlace)
+{
+    const auto List = GetPropList(&TIntGadget::ClassInfo);
+    ASSERT_EQ(List.size(), 5u);
+    EXPECT_EQ(List[2], &IntGadgetProps[0]);
+    EXPECT_EQ(GetPropInfo(&TIntGadget::ClassInfo, "Width"), &IntGadgetProps[0]);
+}
+
 TEST(PropertyTable, TypedAccessByName)
 {
     TGadget G;
