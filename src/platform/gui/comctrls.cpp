@@ -758,17 +758,23 @@ TListItem* TListItems::Insert(int Index)
     return Raw;
 }
 
+// A selected item tells the view when it goes, so an item is taken out of
+// the list before it is freed: the view then never meets a dying item.
 void TListItems::Delete(int Index)
 {
     Item(Index);
+    std::unique_ptr<TListItem> Gone = std::move(FItems[static_cast<std::size_t>(Index)]);
     FItems.erase(FItems.begin() + Index);
+    Gone.reset();
     FOwner->SelectionChanged();
 }
 
 void TListItems::Clear()
 {
-    FItems.clear();
+    std::vector<std::unique_ptr<TListItem>> Gone;
+    Gone.swap(FItems);
     FOwner->FSelected.clear();
+    Gone.clear();
 }
 
 int TListItems::IndexOf(const TListItem* Item) const
