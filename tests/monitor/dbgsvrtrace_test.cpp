@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -511,8 +512,14 @@ TEST_F(TraceConsole, TheToolbarShowsItsPictures)
         EXPECT_EQ(Button->ImageIndex(), C.Image);
         EXPECT_EQ(Button->Hint(), C.Hint);
     }
-    EXPECT_EQ(Form->btnFilters->DropdownMenu(), Form->pmFilters);
-    EXPECT_EQ(Form->btnFind->DropdownMenu(), Form->pmShowMe);
+    // The arrows of the two drop-down buttons open the category menus.
+    for (auto [Button, Menu] :
+         {std::pair{Form->btnFilters, Form->pmFilters}, std::pair{Form->btnFind, Form->pmShowMe}}) {
+        EXPECT_EQ(Button->DropdownMenu(), Menu);
+        auto* Qt = static_cast<QToolButton*>(Button->Widget());
+        EXPECT_EQ(Qt->menu(), Menu->QtMenu());
+        EXPECT_EQ(Qt->popupMode(), QToolButton::MenuButtonPopup);
+    }
 
     // Locking shows the closed padlock on the button and the menu item.
     ClickControl(Form->btnLock);
