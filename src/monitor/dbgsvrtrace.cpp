@@ -127,14 +127,14 @@ object dbgTraceForm: TdbgTraceForm
     object btnSave: TToolButton
       Left = 93
       Top = 0
-      Hint = '&Sauvegarder sous...'
+      Hint = 'Sauvegarder sous...'
       ImageIndex = 2
       OnClick = miSaveClick
     end
     object btnClear: TToolButton
       Left = 116
       Top = 0
-      Hint = '&Effacer la liste'
+      Hint = 'Effacer la liste'
       ImageIndex = 3
       OnClick = miClearListClick
     end
@@ -241,6 +241,7 @@ object dbgTraceForm: TdbgTraceForm
     end
   end
   object MainMenu1: TMainMenu
+    Images = ImageList1
     object dbTrace1: TMenuItem
       Caption = 'Trace'
       OnClick = dbTrace1Click

@@ -494,6 +494,7 @@ TEST_F(TraceConsole, TheToolbarShowsItsPictures)
     ASSERT_NE(Bar->Images(), nullptr);
     EXPECT_EQ(Bar->Images(), FindControl<TCustomImageList>(Form.get(), "ImageList1"));
     EXPECT_GE(Bar->Images()->Count(), 9);
+    EXPECT_EQ(Form->MainMenu1->Images(), Bar->Images());
     EXPECT_FALSE(Bar->ShowCaptions());
     EXPECT_TRUE(Bar->ShowHint());
 
