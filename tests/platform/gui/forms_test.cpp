@@ -240,6 +240,19 @@ TEST_F(SampleFormTest, ListViewSortsSelectsAndReportsColumns)
     EXPECT_EQ(Form->Log.back(), "column:2");
 }
 
+TEST_F(SampleFormTest, ListViewColumnsAddedByTheProgram)
+{
+    TListView* L = Form->lvMsgs;
+    const int Before = L->Columns()->Count();
+    TListColumn* Column = L->Columns()->Add();
+    EXPECT_EQ(L->Columns()->Count(), Before + 1);
+    Column->SetCaption("Extra");
+    Column->SetWidth(70);
+    auto* Tree = static_cast<QTreeWidget*>(L->Widget());
+    EXPECT_EQ(Tree->headerItem()->text(Before).toStdString(), "Extra");
+    EXPECT_EQ(Tree->columnWidth(Before), 70);
+}
+
 TEST_F(SampleFormTest, ListViewItemsGoWhileSelected)
 {
     TListView* L = Form->lvMsgs;
