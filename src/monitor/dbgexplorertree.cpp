@@ -1,5 +1,6 @@
 #include "dbgexplorertree.h"
 
+#include "dbgresources.h"
 #include "xmlhttpcaller.h"
 
 #include "xmlrpcprs.h"
@@ -180,6 +181,8 @@ void TExplorerTreeView::Refresh(TXMLRPCHttpRequest* iHTMLRequest, std::string_vi
 void TExplorerTreeView::Rebuild()
 {
     HandleNeeded();
+    if (!Images() && GlbSysModelImages)
+        SetImages(GlbSysModelImages);
     THourGlass Busy;
     Items().BeginUpdate();
     struct TUnfreeze {

@@ -57,64 +57,123 @@ object dbgTraceForm: TdbgTraceForm
   OnClose = FormClose
   OnCreate = FormCreate
   OnDestroy = FormDestroy
+  object ImageList1: TImageList
+    Bitmap = {
+      4D494C31090000001000000010000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF
+      FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF
+      FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF89504E470D0A1A0A0000000D49484452
+      00000090000000100806000000F9F6F660000001D44944415478DAEDD93B7284
+      300C06E03DC9D6D4A9F724A973104EC17152FB067B8DD4699CB8F08CC7A3C76F
+      493C06F08C9B05162C7F18091E8FBBA92D4D53BEA3E068F33CE7B65F11108268
+      F9FAC8E8BE5A9B3E533E251E0A5119ACA553FFA135EA58E93AADF85B04158586
+      A30584EC4FA14162B5767B2EAF4C75331EE4F732C8E5FB07EA54402440ED3609
+      90D61040D4C47B0121C7B658FA588D22B2DE3C1C1C33A4114028222E104700C4
+      4D74FB9B1710773C85A747348A47FA4D0264DDEE8685205A1B1077DE1140DCE3
+      CCB302218F2F4BDC466F7A2E06288E104456405210227220CF0A844EB4B41F05
+      6824F7D1002188A4B9A1B6853CAA461351ED4EA682A10DDE93801F0D90B5EAF2
+      AE40E5FC68D71099569F12E09492DA9184AC0D0832F828407DE0EB84F780B844
+      D90BC853B67B73A072FEDFF74BEDD475A27844443DA0E93F50A56F0948C36B59
+      81EAA4D7EBD612E53D0179AAB01E509D3F045045E22AEBCF0AA8452401D01021
+      49B4F7E521D7A9474F24A09024FA0C80A42A0C05C255626B03D2DE446B882256
+      2057197FF515887A693852554502D212E53501995F241E2189DE2B07D220A193
+      BBC5A7060E9127890EF9941155C6B780F6FE66D7E291AAB0A889DD6ABC14226B
+      197FB783B42B4ECC1FB7FE20F650A2740E0000000049454E44AE426082}
+  end
   object ToolBarMsgs: TToolBar
     Left = 0
     Top = 0
     Width = 900
     Height = 26
-    ShowCaptions = True
-    ButtonWidth = 70
+    Images = ImageList1
+    ShowHint = True
     object btnRefresh: TToolButton
       Left = 0
       Top = 0
-      Caption = 'Rafraichir'
       Hint = 'Rafraichir'
+      ImageIndex = 8
       OnClick = btnRefreshClick
     end
-    object btnLock: TToolButton
-      Left = 70
+    object ToolButton1: TToolButton
+      Left = 23
       Top = 0
-      Caption = 'Verrou'
+      Style = tbsSeparator
+    end
+    object btnLock: TToolButton
+      Left = 31
+      Top = 0
       Hint = 'Verrouiller la liste'
+      ImageIndex = 0
       OnClick = miLockClick
     end
+    object ToolButton2: TToolButton
+      Left = 54
+      Top = 0
+      Style = tbsSeparator
+    end
     object btnFilters: TToolButton
-      Left = 140
+      Left = 62
       Top = 0
       Caption = 'Filtres'
       Hint = 'Filtres de message'
+      ImageIndex = 1
       Style = tbsDropDown
+      OnContextPopup = btnFiltersContextPopup
+    end
+    object ToolButton3: TToolButton
+      Left = 85
+      Top = 0
+      Style = tbsSeparator
     end
     object btnSave: TToolButton
-      Left = 210
+      Left = 93
       Top = 0
-      Caption = 'Sauver'
+      Hint = 'Sauvegarder sous...'
+      ImageIndex = 2
       OnClick = miSaveClick
     end
     object btnClear: TToolButton
-      Left = 280
+      Left = 116
       Top = 0
-      Caption = 'Effacer'
+      Hint = 'Effacer la liste'
+      ImageIndex = 3
       OnClick = miClearListClick
     end
     object btnClearDbgMngr: TToolButton
-      Left = 350
+      Left = 139
       Top = 0
-      Caption = 'RAZ'
+      Hint = 'R'#233'initialiser la trace'
+      ImageIndex = 4
       OnClick = miRAZdbgMngrClick
     end
+    object ToolButton4: TToolButton
+      Left = 162
+      Top = 0
+      Style = tbsSeparator
+    end
+    object btnAddMark: TToolButton
+      Left = 170
+      Top = 0
+      Caption = 'Ajouter une marque'
+      Hint = 'Ajouter une marque'
+      ImageIndex = 5
+    end
+    object ToolButton5: TToolButton
+      Left = 193
+      Top = 0
+      Style = tbsSeparator
+    end
     object edtFind: TEdit
-      Left = 430
+      Left = 201
       Top = 0
       Width = 140
       Height = 21
       OnExit = btnFindClick
     end
     object btnFind: TToolButton
-      Left = 580
+      Left = 346
       Top = 0
-      Caption = 'Rechercher'
       Hint = 'Rechercher un text'
+      ImageIndex = 6
       Style = tbsDropDown
       OnClick = btnFindClick
     end
@@ -182,6 +241,7 @@ object dbgTraceForm: TdbgTraceForm
     end
   end
   object MainMenu1: TMainMenu
+    Images = ImageList1
     object dbTrace1: TMenuItem
       Caption = 'Trace'
       OnClick = dbTrace1Click
@@ -287,6 +347,76 @@ object dbgTraceForm: TdbgTraceForm
     end
   end
   object pmShowMe: TPopupMenu
+  end
+  object pmRights: TPopupMenu
+    OnPopup = pmRightsPopup
+    object miRightAdd: TMenuItem
+      Caption = '&Ajouter'
+      object miRightAddRead: TMenuItem
+        Caption = 'Droit en lecture'
+        OnClick = miRightAddReadClick
+      end
+      object miRightAddWrite: TMenuItem
+        Caption = 'Droit en '#233'criture'
+        OnClick = miRightAddWriteClick
+      end
+      object miRightAddCreate: TMenuItem
+        Caption = 'Droit en cr'#233'ation'
+        OnClick = miRightAddCreateClick
+      end
+      object miRightAddDelete: TMenuItem
+        Caption = 'Droit en suppression'
+        OnClick = miRightAddDeleteClick
+      end
+      object miRightAddExecute: TMenuItem
+        Caption = 'Droit en ex'#233'cution'
+        OnClick = miRightAddExecuteClick
+      end
+      object miAddRightForm: TMenuItem
+        Caption = 'Droit sur '#233'cran'
+        OnClick = miAddRightFormClick
+      end
+      object miAddRightTrace: TMenuItem
+        Caption = 'Droit sur requ'#234'te'
+        OnClick = miAddRightTraceClick
+      end
+      object miAddTraceCreate: TMenuItem
+        Caption = 'Trace de cr'#233'ation'
+        OnClick = miAddTraceCreateClick
+      end
+      object miAddTraceDelete: TMenuItem
+        Caption = 'Trace de suppression'
+        OnClick = miAddTraceDeleteClick
+      end
+      object miAddTraceUpdate: TMenuItem
+        Caption = 'Trace de mise '#224' jour'
+        OnClick = miAddTraceUpdateClick
+      end
+      object miAddTraceExecute: TMenuItem
+        Caption = 'Trace d'#39'ex'#233'cution'
+        OnClick = miAddTraceExecuteClick
+      end
+      object miAddTraceForm: TMenuItem
+        Caption = 'Trace d'#39#233'cran'
+        OnClick = miAddTraceFormClick
+      end
+      object miAddTraceRequete: TMenuItem
+        Caption = 'Trace de requ'#234'te'
+        OnClick = miAddTraceRequeteClick
+      end
+    end
+    object miRightModify: TMenuItem
+      Caption = '&Modifier'
+      OnClick = miRightModifyClick
+    end
+    object miRightDelete: TMenuItem
+      Caption = '&Supprimer'
+      OnClick = miRightDeleteClick
+    end
+    object miRightEnabled: TMenuItem
+      Caption = '&D'#232'sactiver'
+      OnClick = miRightEnabledClick
+    end
   end
 end
 )";
@@ -423,7 +553,9 @@ TdbgTraceForm::TdbgTraceForm(TComponent* AOwner) : TConsoleForm(AOwner)
                     Field(pmServerSessions, "pmServerSessions"), Field(miExpire, "miExpire"),
                     Field(miFiltrer, "miFiltrer"), Field(miFilter, "miFilter"), Field(miunFilter, "miunFilter"),
                     Field(pmExceptions, "pmExceptions"), Field(miStartTE, "miStartTE"),
-                    Field(miStopTE, "miStopTE"), Field(pmPrepQuery, "pmPrepQuery")});
+                    Field(miStopTE, "miStopTE"), Field(pmPrepQuery, "pmPrepQuery"), Field(pmRights, "pmRights"),
+                    Field(miRightAdd, "miRightAdd"), Field(miRightModify, "miRightModify"),
+                    Field(miRightDelete, "miRightDelete"), Field(miRightEnabled, "miRightEnabled")});
 }
 
 TdbgTraceForm::~TdbgTraceForm()
@@ -492,6 +624,7 @@ void TdbgTraceForm::FormCreate(TObject*)
                                      {"Class", 130}, {"Attribute", 130}, {"OID", 200}, {"URL", 200}});
     tvExplorer = NewExplorerTree(this, Sheet(this, "tsExplorer"), FHTTP,
                                  MakeMethod(this, &TdbgTraceForm::ExplorerError));
+    lvRights->SetPopupMenu(pmRights);
     lvServerSessions->SetPopupMenu(pmServerSessions);
     lsExceptions->SetPopupMenu(pmExceptions);
     DataBaseTreeView = new TTreeView(this);
@@ -594,6 +727,11 @@ void TdbgTraceForm::SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value)
     FHTTP = Value;
     if (tvExplorer)
         SetExplorerCaller(*tvExplorer, Value);
+}
+
+void TdbgTraceForm::btnFiltersContextPopup(TObject*, TPoint, bool&)
+{
+    ShowMessage("context popup de filtre");
 }
 
 void TdbgTraceForm::ExplorerError(TObject*, const std::string& Message)
@@ -727,6 +865,156 @@ void TdbgTraceForm::RefreshRights()
             }
         }
     });
+}
+
+// ---------------------------------------------------------------- rights
+
+TfwUserContext* TdbgTraceForm::SelectedUser() const
+{
+    TListItem* Row = lvRights->Selected();
+    return Row ? dynamic_cast<TfwUserContext*>(static_cast<TServerObjectProxy*>(Row->Data())) : nullptr;
+}
+
+TfwRight* TdbgTraceForm::SelectedRight() const
+{
+    TListItem* Row = lvRights->Selected();
+    return Row ? dynamic_cast<TfwRight*>(static_cast<TServerObjectProxy*>(Row->Data())) : nullptr;
+}
+
+void TdbgTraceForm::pmRightsPopup(TObject*)
+{
+    TMenuItem* Items = pmRights->Items();
+    for (int I = 0; I < Items->Count(); ++I)
+        Items->Items(I)->SetEnabled(false);
+    if (SelectedUser()) {
+        miRightAdd->SetEnabled(true);
+        return;
+    }
+    // A kind this console does not know is never written back.
+    const TfwRight* Right = SelectedRight();
+    const bool Editable = Right && Right->KnownType();
+    miRightModify->SetEnabled(Editable);
+    miRightDelete->SetEnabled(Editable);
+    miRightEnabled->SetEnabled(Editable);
+}
+
+void TdbgTraceForm::RightCall(std::string_view Method, const TfwRight& Right)
+{
+    FHTTP->Clear();
+    try {
+        FHTTP->Request()->SetMethodCall(Method);
+        Right.CreateXMLRPCRequest(*FHTTP->Request());
+        FHTTP->XMLCall(FServerURL);
+    } catch (...) {
+        FHTTP->Clear();
+        throw;
+    }
+    FHTTP->Clear();
+}
+
+void TdbgTraceForm::AddRight(TfwRightType Kind, TfwUserContext* User)
+{
+    TfwRight Right(0, "TfwRight");
+    Right.SetOwner(User);
+    Right.SetRightType(Kind);
+    auto Editor = std::make_unique<TdlgFwRightItem>(this);
+    Editor->SetRight(&Right);
+    if (Editor->ShowModal() != mrOk)
+        return;
+    Editor.reset();
+    RightCall("trace.createright", Right);
+    RefreshRights();
+}
+
+void TdbgTraceForm::AddRightForSelected(TfwRightType Kind)
+{
+    if (TfwUserContext* User = SelectedUser())
+        AddRight(Kind, User);
+}
+
+void TdbgTraceForm::AddNamedRight(TfwRightType Kind, std::string_view Prompt, std::string_view Prefix)
+{
+    TfwUserContext* User = SelectedUser();
+    if (!User)
+        return;
+    std::string Name;
+    if (InputQuery(TranslateString("Création de droit"), Prompt, Name) && !Trim(Name).empty()) {
+        TfwRight Right(0, "TfwRight");
+        Right.SetOwner(User);
+        Right.SetRightType(Kind);
+        Right.SetURL(std::string(Prefix) + Trim(Name));
+        RightCall("trace.createright", Right);
+    }
+    RefreshRights();
+}
+
+void TdbgTraceForm::miRightModifyClick(TObject*)
+{
+    TfwRight* Right = SelectedRight();
+    if (!Right || !Right->KnownType())
+        return;
+    auto Editor = std::make_unique<TdlgFwRightItem>(this);
+    Editor->SetRight(Right);
+    if (Editor->ShowModal() != mrOk)
+        return;
+    Editor.reset();
+    RightCall("trace.updateright", *Right);
+    RefreshRights();
+}
+
+void TdbgTraceForm::miRightDeleteClick(TObject*)
+{
+    TfwRight* Right = SelectedRight();
+    if (!Right || !Right->KnownType())
+        return;
+    // The owner is the nearest user row above the right.
+    TfwUserContext* User = nullptr;
+    for (int I = lvRights->Selected()->Index() - 1; I >= 0 && !User; --I)
+        User = dynamic_cast<TfwUserContext*>(static_cast<TServerObjectProxy*>(lvRights->Items()->Item(I)->Data()));
+    if (!User)
+        return;
+    RightCall("trace.deleteright", *Right);
+    RefreshRights();
+}
+
+void TdbgTraceForm::miRightEnabledClick(TObject*)
+{
+    TfwRight* Right = SelectedRight();
+    if (!Right || !Right->KnownType())
+        return;
+    // Sent as it is: the server flips the state.
+    RightCall("trace.enableright", *Right);
+    RefreshRights();
+}
+
+void TdbgTraceForm::miRightAddReadClick(TObject*) { AddRightForSelected(fwrtRead); }
+void TdbgTraceForm::miRightAddWriteClick(TObject*) { AddRightForSelected(fwrtUpdate); }
+void TdbgTraceForm::miRightAddCreateClick(TObject*) { AddRightForSelected(fwrtCreate); }
+void TdbgTraceForm::miRightAddDeleteClick(TObject*) { AddRightForSelected(fwrtDelete); }
+void TdbgTraceForm::miRightAddExecuteClick(TObject*) { AddRightForSelected(fwrtExecute); }
+void TdbgTraceForm::miAddTraceCreateClick(TObject*) { AddRightForSelected(fwrtTraceCreate); }
+void TdbgTraceForm::miAddTraceDeleteClick(TObject*) { AddRightForSelected(fwrtTraceDelete); }
+void TdbgTraceForm::miAddTraceUpdateClick(TObject*) { AddRightForSelected(fwrtTraceUpdate); }
+void TdbgTraceForm::miAddTraceExecuteClick(TObject*) { AddRightForSelected(fwrtTraceExecute); }
+
+void TdbgTraceForm::miAddRightFormClick(TObject*)
+{
+    AddNamedRight(fwrtExecuteURL, TranslateString("Nom de l'écran"), "frm");
+}
+
+void TdbgTraceForm::miAddRightTraceClick(TObject*)
+{
+    AddNamedRight(fwrtExecuteURL, TranslateString("Nom de la requête"), "rpt");
+}
+
+void TdbgTraceForm::miAddTraceFormClick(TObject*)
+{
+    AddNamedRight(fwrtTraceURL, TranslateString("Nom de l'écran"), "frm");
+}
+
+void TdbgTraceForm::miAddTraceRequeteClick(TObject*)
+{
+    AddNamedRight(fwrtTraceURL, TranslateString("Nom de la requête"), "rpt");
 }
 
 void TdbgTraceForm::RefreshInstances()
@@ -1469,6 +1757,24 @@ constexpr TMethodEntry TraceMethods[] = {
     PublishedHandler<&TdbgTraceForm::pmExceptionsPopup>("pmExceptionsPopup"),
     PublishedHandler<&TdbgTraceForm::miStartTEClick>("miStartTEClick"),
     PublishedHandler<&TdbgTraceForm::miStopTEClick>("miStopTEClick"),
+    PublishedHandler<&TdbgTraceForm::btnFiltersContextPopup>("btnFiltersContextPopup"),
+    PublishedHandler<&TdbgTraceForm::pmRightsPopup>("pmRightsPopup"),
+    PublishedHandler<&TdbgTraceForm::miRightModifyClick>("miRightModifyClick"),
+    PublishedHandler<&TdbgTraceForm::miRightDeleteClick>("miRightDeleteClick"),
+    PublishedHandler<&TdbgTraceForm::miRightEnabledClick>("miRightEnabledClick"),
+    PublishedHandler<&TdbgTraceForm::miRightAddReadClick>("miRightAddReadClick"),
+    PublishedHandler<&TdbgTraceForm::miRightAddWriteClick>("miRightAddWriteClick"),
+    PublishedHandler<&TdbgTraceForm::miRightAddCreateClick>("miRightAddCreateClick"),
+    PublishedHandler<&TdbgTraceForm::miRightAddDeleteClick>("miRightAddDeleteClick"),
+    PublishedHandler<&TdbgTraceForm::miRightAddExecuteClick>("miRightAddExecuteClick"),
+    PublishedHandler<&TdbgTraceForm::miAddRightFormClick>("miAddRightFormClick"),
+    PublishedHandler<&TdbgTraceForm::miAddRightTraceClick>("miAddRightTraceClick"),
+    PublishedHandler<&TdbgTraceForm::miAddTraceCreateClick>("miAddTraceCreateClick"),
+    PublishedHandler<&TdbgTraceForm::miAddTraceDeleteClick>("miAddTraceDeleteClick"),
+    PublishedHandler<&TdbgTraceForm::miAddTraceUpdateClick>("miAddTraceUpdateClick"),
+    PublishedHandler<&TdbgTraceForm::miAddTraceExecuteClick>("miAddTraceExecuteClick"),
+    PublishedHandler<&TdbgTraceForm::miAddTraceFormClick>("miAddTraceFormClick"),
+    PublishedHandler<&TdbgTraceForm::miAddTraceRequeteClick>("miAddTraceRequeteClick"),
 };
 
 constexpr char ShowCursorsText[] = R"(object fmShowCursors: TfmShowCursors

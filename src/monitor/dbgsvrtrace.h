@@ -7,6 +7,8 @@
 
 #include "uMainMonitor.h"
 
+#include "dlgfwright.h"
+
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -28,7 +30,6 @@ class TPageControl;
 class TPopupMenu;
 class TStatusBar;
 class TExplorerTreeView;
-class TfwUserContext;
 class TStringList;
 class TTabSheet;
 class TToolButton;
@@ -95,6 +96,11 @@ public:
     TMenuItem* miStartTE = nullptr;
     TMenuItem* miStopTE = nullptr;
     TPopupMenu* pmPrepQuery = nullptr;
+    TPopupMenu* pmRights = nullptr;
+    TMenuItem* miRightAdd = nullptr;
+    TMenuItem* miRightModify = nullptr;
+    TMenuItem* miRightDelete = nullptr;
+    TMenuItem* miRightEnabled = nullptr;
     const std::string& FilterSessionID() const { return FFilterSessionID; }
 
     void FormCreate(TObject* Sender);
@@ -113,6 +119,7 @@ public:
     void miDropSessionsClick(TObject* Sender);
     void miDropFormCacheClick(TObject* Sender);
     void btnFindClick(TObject* Sender);
+    void btnFiltersContextPopup(TObject* Sender, TPoint MousePos, bool& Handled);
     void FilterItemClick(TObject* Sender);
     void ShowMeItemClick(TObject* Sender);
     void SessionItemClick(TObject* Sender);
@@ -132,6 +139,30 @@ public:
     void miStartTEClick(TObject* Sender);
     void miStopTEClick(TObject* Sender);
     void RefreshThreads();
+
+    // The rights tab's popup and its entries.
+    void pmRightsPopup(TObject* Sender);
+    // A new right of Kind for User, through the editor; created on "OK".
+    void AddRight(TfwRightType Kind, TfwUserContext* User);
+    // A screen or query right of Kind for the selected user, its address
+    // Prefix followed by the name asked for.
+    void AddNamedRight(TfwRightType Kind, std::string_view Prompt, std::string_view Prefix);
+    void miRightModifyClick(TObject* Sender);
+    void miRightDeleteClick(TObject* Sender);
+    void miRightEnabledClick(TObject* Sender);
+    void miRightAddReadClick(TObject* Sender);
+    void miRightAddWriteClick(TObject* Sender);
+    void miRightAddCreateClick(TObject* Sender);
+    void miRightAddDeleteClick(TObject* Sender);
+    void miRightAddExecuteClick(TObject* Sender);
+    void miAddRightFormClick(TObject* Sender);
+    void miAddRightTraceClick(TObject* Sender);
+    void miAddTraceCreateClick(TObject* Sender);
+    void miAddTraceDeleteClick(TObject* Sender);
+    void miAddTraceUpdateClick(TObject* Sender);
+    void miAddTraceExecuteClick(TObject* Sender);
+    void miAddTraceFormClick(TObject* Sender);
+    void miAddTraceRequeteClick(TObject* Sender);
     void RefreshDump();
     void RefreshServerSessions();
     void RefreshCriticals();
@@ -166,6 +197,12 @@ public:
                                    int aRow);
 
 private:
+    // The user context or right of the selected row of the rights tab.
+    TfwUserContext* SelectedUser() const;
+    TfwRight* SelectedRight() const;
+    void AddRightForSelected(TfwRightType Kind);
+    // Method with the right's request struct; the caller cleared in every case.
+    void RightCall(std::string_view Method, const TfwRight& Right);
     void ExplorerError(TObject* Sender, const std::string& Message);
     void RefreshTraceRequest();
     // Calls Method (with {"sessionid": the filter} when asked) and hands the

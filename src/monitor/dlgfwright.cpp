@@ -4,9 +4,14 @@
 
 #include "xmlitem.h"
 
+#include "stdctrls.h"
+
 #include "format.h"
+#include "strlists.h"
+#include "ustring.h"
 
 #include <array>
+#include <cstdint>
 
 namespace {
 
@@ -184,3 +189,213 @@ TfwRight* TfwUserContext::getRight(int Index) const
 {
     return Index >= 0 && Index < Count() ? fRights[static_cast<std::size_t>(Index)].get() : nullptr;
 }
+
+// ------------------------------------------------------------- TdlgFwRightItem
+
+namespace {
+
+constexpr char RightItemForm[] = R"(object dlgFwRightItem: TdlgFwRightItem
+  Left = 0
+  Top = 0
+  BorderStyle = bsDialog
+  Caption = 'Droit'
+  ClientHeight = 330
+  ClientWidth = 420
+  Position = poScreenCenter
+  OnCreate = FormCreate
+  object Panel1: TPanel
+    Left = 0
+    Top = 0
+    Width = 420
+    Height = 145
+    Align = alTop
+    BevelOuter = bvNone
+    object Label1: TLabel
+      Left = 8
+      Top = 12
+      Width = 80
+      Height = 13
+      Caption = 'Type de droit'
+    end
+    object cbRightTypes: TComboBox
+      Left = 100
+      Top = 8
+      Width = 200
+      Height = 21
+      Style = csDropDownList
+      Enabled = False
+      TabOrder = 0
+    end
+    object Label2: TLabel
+      Left = 8
+      Top = 40
+      Width = 80
+      Height = 13
+      Caption = 'Classe '
+    end
+    object edtRightClass: TEdit
+      Left = 100
+      Top = 36
+      Width = 310
+      Height = 21
+      TabOrder = 1
+    end
+    object Label3: TLabel
+      Left = 8
+      Top = 68
+      Width = 80
+      Height = 13
+      Caption = 'Propri'#233't'#233
+    end
+    object edtattribute: TEdit
+      Left = 100
+      Top = 64
+      Width = 310
+      Height = 21
+      TabOrder = 2
+    end
+    object Label4: TLabel
+      Left = 8
+      Top = 96
+      Width = 80
+      Height = 13
+      Caption = 'Instance'
+    end
+    object edtRightOID: TEdit
+      Left = 100
+      Top = 92
+      Width = 310
+      Height = 21
+      TabOrder = 3
+    end
+    object chkGeneralized: TCheckBox
+      Left = 100
+      Top = 120
+      Width = 140
+      Height = 17
+      Caption = 'Droit g'#233'n'#233'ralis'#233
+      TabOrder = 4
+    end
+    object chkEnabled: TCheckBox
+      Left = 250
+      Top = 120
+      Width = 140
+      Height = 17
+      Caption = 'Droit actif'
+      TabOrder = 5
+    end
+  end
+  object Panel2: TPanel
+    Left = 0
+    Top = 289
+    Width = 420
+    Height = 41
+    Align = alBottom
+    BevelOuter = bvNone
+    object btnOK: TButton
+      Left = 254
+      Top = 8
+      Width = 75
+      Height = 25
+      Caption = 'OK'
+      Enabled = False
+      TabOrder = 0
+      OnClick = btnOKClick
+    end
+    object btnCancel: TButton
+      Left = 337
+      Top = 8
+      Width = 75
+      Height = 25
+      Caption = 'Annuler'
+      ModalResult = 2
+      TabOrder = 1
+    end
+  end
+  object edtCode: TMemo
+    Left = 0
+    Top = 145
+    Width = 420
+    Height = 144
+    Align = alClient
+    ScrollBars = ssBoth
+    TabOrder = 1
+  end
+end
+)";
+
+// The kind's ordinal rides in the item's object slot.
+TObject* KindObject(int Kind)
+{
+    return reinterpret_cast<TObject*>(static_cast<std::intptr_t>(Kind));
+}
+
+int KindOf(TObject* Object)
+{
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(Object));
+}
+
+} // namespace
+
+TdlgFwRightItem::TdlgFwRightItem(TComponent* AOwner) : TForm(AOwner)
+{
+    InitializeForm(RightItemForm,
+                   {Field(Label1, "Label1"), Field(cbRightTypes, "cbRightTypes"), Field(Label2, "Label2"),
+                    Field(edtRightClass, "edtRightClass"), Field(Label3, "Label3"),
+                    Field(edtattribute, "edtattribute"), Field(Label4, "Label4"), Field(edtRightOID, "edtRightOID"),
+                    Field(chkGeneralized, "chkGeneralized"), Field(chkEnabled, "chkEnabled"),
+                    Field(edtCode, "edtCode"), Field(btnOK, "btnOK"), Field(btnCancel, "btnCancel")});
+}
+
+void TdlgFwRightItem::FormCreate(TObject*)
+{
+    for (int I = 0; I < fwRightTypeCount; ++I)
+        cbRightTypes->Items()->AddObject(RightTypeName(static_cast<TfwRightType>(I)), KindObject(I));
+}
+
+void TdlgFwRightItem::SetRight(TfwRight* Value)
+{
+    FRight = Value;
+    btnOK->SetEnabled(FRight != nullptr);
+    if (!FRight)
+        return;
+    cbRightTypes->SetItemIndex(-1);
+    for (int I = 0; I < cbRightTypes->Items()->Count(); ++I)
+        if (KindOf(cbRightTypes->Items()->Objects(I)) == static_cast<int>(FRight->RightType()))
+            cbRightTypes->SetItemIndex(I);
+    edtRightClass->SetText(FRight->RegClass());
+    edtattribute->SetText(FRight->Attribute());
+    edtRightOID->SetText(FRight->OID());
+    chkGeneralized->SetChecked(FRight->Generalized());
+    chkEnabled->SetChecked(FRight->Enabled());
+    // A memo never shows an empty text: a blank stands for none.
+    edtCode->Lines()->SetText(FRight->Expression().empty() ? std::string(" ") : FRight->Expression());
+}
+
+void TdlgFwRightItem::btnOKClick(TObject*)
+{
+    if (!FRight)
+        return;
+    const int Index = cbRightTypes->ItemIndex();
+    if (Index >= 0)
+        FRight->SetRightType(static_cast<TfwRightType>(KindOf(cbRightTypes->Items()->Objects(Index))));
+    FRight->SetRegClass(edtRightClass->Text());
+    FRight->SetAttribute(edtattribute->Text());
+    FRight->SetOID(edtRightOID->Text());
+    FRight->SetExpression(Trim(edtCode->Lines()->Text()));
+    FRight->SetEnabled(chkEnabled->Checked());
+    FRight->SetGeneralized(chkGeneralized->Checked());
+    SetModalResult(mrOk);
+}
+
+namespace {
+
+constexpr TMethodEntry RightItemMethods[] = {
+    PublishedHandler<&TdlgFwRightItem::FormCreate>("FormCreate"),
+    PublishedHandler<&TdlgFwRightItem::btnOKClick>("btnOKClick"),
+};
+
+} // namespace
+
+constinit const TClassInfo TdlgFwRightItem::ClassInfo =
+    MakeClassInfo<TdlgFwRightItem>("TdlgFwRightItem", &TForm::ClassInfo, {}, RightItemMethods);

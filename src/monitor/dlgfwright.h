@@ -1,13 +1,22 @@
 #pragma once
 
 // The server's users and their rights, as read from a "trace.rights" reply,
-// and the two forms a right is sent back in: a request struct and an element.
+// the two forms a right is sent back in (a request struct and an element),
+// and the dialog that edits one right.
+
+#include "forms.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class TButton;
+class TCheckBox;
+class TComboBox;
+class TEdit;
+class TLabel;
+class TMemo;
 class TxmlItem;
 class TXmlRpcCall;
 
@@ -122,4 +131,40 @@ private:
 
     std::string fUserName;
     std::vector<std::unique_ptr<TfwRight>> fRights;
+};
+
+// "Droit": shows a right's kind and edits its class, attribute, instance,
+// flags and expression; the method and the address are left as they are.
+class TdlgFwRightItem : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TdlgFwRightItem(TComponent* AOwner);
+
+    TLabel* Label1 = nullptr;
+    TComboBox* cbRightTypes = nullptr;
+    TLabel* Label2 = nullptr;
+    TEdit* edtRightClass = nullptr;
+    TLabel* Label3 = nullptr;
+    TEdit* edtattribute = nullptr;
+    TLabel* Label4 = nullptr;
+    TEdit* edtRightOID = nullptr;
+    TCheckBox* chkGeneralized = nullptr;
+    TCheckBox* chkEnabled = nullptr;
+    TMemo* edtCode = nullptr;
+    TButton* btnOK = nullptr;
+    TButton* btnCancel = nullptr;
+
+    TfwRight* Right() const { return FRight; }
+    // Not owned; shows the right's fields, and "OK" only with a right.
+    void SetRight(TfwRight* Value);
+
+    void FormCreate(TObject* Sender);
+    // Stores the fields back into the right and closes with mrOk.
+    void btnOKClick(TObject* Sender);
+
+private:
+    TfwRight* FRight = nullptr;
 };

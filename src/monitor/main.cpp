@@ -6,6 +6,7 @@
 #include "dlgAutoServ.h"
 
 #include "configxml.h"
+#include "dbgresources.h"
 #include "dbgsvrtrace.h"
 
 #include "codestat.h"
@@ -101,7 +102,9 @@ int main(int argc, char** argv)
                            &UnitOfficeStyle, &UnitStyleManager, &UnitPopupMenu,
                            &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt, &UnitCodeStat,
                            // the consoles, last of all
-                           &UnitDbgSvrTrace});
+                           &UnitDbgSvrTrace,
+                           // the explorer's pictures, last of all
+                           &UnitDbgResources});
         Application->Initialize();
         Application->SetShowMainForm(false);
         Application->SetTitle("Moniteur");

@@ -18,20 +18,25 @@ protected:
     void SetUp() override
     {
         StandIn().Reset();
+        Url = LogIn(Caller);
+        ASSERT_FALSE(Url.empty());
+        Tree = std::make_unique<TExplorerTreeView>(nullptr);
+        Tree->OnError = TExplorerErrorEvent(this, &Explorer::Error);
+    }
+    void TearDown() override { Tree.reset(); }
+    // Logs in through the real dialog; the service address, empty on failure.
+    static std::string LogIn(TXMLRPCHttpRequest& With)
+    {
         TfrmHttpLogin Login(nullptr);
-        Login.SetXMLRPCHttpRequest(&Caller);
+        Login.SetXMLRPCHttpRequest(&With);
         Login.cbURL->SetText(StandIn().Base() + "/app");
         Login.CheckURL();
         Login.edUserName->SetText("admin");
         Login.edUserNameExit(Login.edUserName);
         Login.edPassword->SetText("admin");
         ClickControl(Login.bbConnect);
-        ASSERT_TRUE(Login.LoggedOn());
-        Url = Login.Url();
-        Tree = std::make_unique<TExplorerTreeView>(nullptr);
-        Tree->OnError = TExplorerErrorEvent(this, &Explorer::Error);
+        return Login.LoggedOn() ? Login.Url() : std::string();
     }
-    void TearDown() override { Tree.reset(); }
     void Error(TObject*, const std::string& Message) { Errors += Message + ";"; }
 
     static std::string Dump(TdbTreeNode* Node, int Depth)
@@ -160,4 +165,28 @@ TEST_F(Explorer, FailuresAreToldAndTheNextRefreshWorks)
     Tree->Refresh(&Caller, Url, "");
     EXPECT_EQ(Errors, "");
     EXPECT_NE(FirstInstance(), nullptr);
+}
+
+TEST_F(Explorer, TransactionsArePurpleAndExpandingUsesTheNewCaller)
+{
+    Tree->Refresh(&Caller, Url, "");
+    TInstanceTreeNode* First = FirstInstance();
+    ASSERT_NE(First, nullptr);
+    auto* Second = dynamic_cast<TInstanceTreeNode*>(First->GetNextSibling());
+    ASSERT_NE(Second, nullptr);
+    EXPECT_NE(First->Color(), clPurple);
+    EXPECT_EQ(Second->Color(), clPurple);
+    const std::string FirstSid = StandIn().Log().back()["sid"].dump();
+
+    // A second login makes a new caller; the console hands it to its tree.
+    TXMLRPCHttpRequest Other;
+    ASSERT_FALSE(LogIn(Other).empty());
+    Tree->SetHTMLRequest(&Other);
+    Second->SetExpanded(true);
+    const auto Last = StandIn().Log().back();
+    EXPECT_EQ(Last["method"], "trace.instanceproperties");
+    EXPECT_NE(Last["sid"].dump(), FirstSid);
+    EXPECT_NE(Last["sid"].dump(), "null");
+    EXPECT_GT(Second->Count(), 0);
+    Tree->SetHTMLRequest(&Caller);
 }

@@ -4,6 +4,7 @@
 
 #include "apptest.h"
 #include "httpLogin.h"
+#include "monitortest.h"
 #include "xmlhttpcaller.h"
 #include "xmltreegrid.h"
 #include "xmltree.h"
@@ -22,12 +23,15 @@
 
 #include "idstack.h"
 
+#include "imglist.h"
+
 #include "fileutil.h"
 #include "strlists.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -482,4 +486,73 @@ TEST_F(TraceConsole, TheRightsTabListsUsersThenTheirRights)
                     "martin\n"
                     "|Yes|No|fwrtTraceExecute|TFacture|Valider||\n");
     EXPECT_EQ(Form->PageControl1->ActivePage()->Name(), "tsRights");
+}
+
+TEST_F(TraceConsole, TheToolbarShowsItsPictures)
+{
+    auto* Bar = FindControl<TToolBar>(Form.get(), "ToolBarMsgs");
+    ASSERT_NE(Bar->Images(), nullptr);
+    EXPECT_EQ(Bar->Images(), FindControl<TCustomImageList>(Form.get(), "ImageList1"));
+    EXPECT_GE(Bar->Images()->Count(), 9);
+    EXPECT_EQ(Form->MainMenu1->Images(), Bar->Images());
+    EXPECT_FALSE(Bar->ShowCaptions());
+    EXPECT_TRUE(Bar->ShowHint());
+
+    // Left to right, with the separators between the groups.
+    std::vector<std::string> Order;
+    for (int I = 0; I < Bar->ButtonCount(); ++I)
+        Order.push_back(Bar->Buttons(I)->Style() == tbsSeparator ? "|" : Bar->Buttons(I)->Name());
+    EXPECT_EQ(Order, (std::vector<std::string>{"btnRefresh", "|", "btnLock", "|", "btnFilters", "|", "btnSave",
+                                               "btnClear", "btnClearDbgMngr", "|", "btnAddMark", "|", "btnFind"}));
+    const struct { const char* Button; int Image; const char* Hint; } Cases[] = {
+        {"btnRefresh", 8, "Rafraichir"}, {"btnLock", 0, "Verrouiller la liste"},
+        {"btnFilters", 1, "Filtres de message"}, {"btnFind", 6, "Rechercher un text"}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Button);
+        auto* Button = FindControl<TToolButton>(Form.get(), C.Button);
+        EXPECT_EQ(Button->ImageIndex(), C.Image);
+        EXPECT_EQ(Button->Hint(), C.Hint);
+    }
+    // The arrows of the two drop-down buttons open the category menus.
+    for (auto [Button, Menu] :
+         {std::pair{Form->btnFilters, Form->pmFilters}, std::pair{Form->btnFind, Form->pmShowMe}}) {
+        EXPECT_EQ(Button->DropdownMenu(), Menu);
+        auto* Qt = static_cast<QToolButton*>(Button->Widget());
+        EXPECT_EQ(Qt->menu(), Menu->QtMenu());
+        EXPECT_EQ(Qt->popupMode(), QToolButton::MenuButtonPopup);
+    }
+
+    // Locking shows the closed padlock on the button and the menu item.
+    ClickControl(Form->btnLock);
+    EXPECT_TRUE(Form->Locked());
+    EXPECT_EQ(Form->btnLock->ImageIndex(), 7);
+    EXPECT_EQ(Form->miLock->ImageIndex(), 7);
+    const QImage Locked = Painted(Bar, "trace-toolbar-locked.png");
+    ClickControl(Form->btnLock);
+    EXPECT_EQ(Form->btnLock->ImageIndex(), 0);
+
+    // The pictures are painted: the refresh arrows are green, the closed
+    // padlock yellow, where the buttons stand.
+    const QImage Shot = Painted(Bar, "trace-toolbar.png");
+    auto Holds = [](const QImage& Image, TControl* Button, auto Wanted) {
+        for (int Y = Button->Top(); Y < Button->Top() + Button->Height(); ++Y)
+            for (int X = Button->Left(); X < Button->Left() + Button->Width(); ++X)
+                if (Wanted(Image.pixelColor(X, Y)))
+                    return true;
+        return false;
+    };
+    auto IsGreen = [](QColor C) { return C.red() < 60 && C.green() > 130 && C.blue() < 90; };
+    auto IsYellow = [](QColor C) { return C.red() > 230 && C.green() > 200 && C.blue() < 90; };
+    EXPECT_TRUE(Holds(Shot, FindControl<TToolButton>(Form.get(), "btnRefresh"), IsGreen));
+    EXPECT_FALSE(Holds(Shot, Form->btnLock, IsYellow));
+    EXPECT_TRUE(Holds(Locked, Form->btnLock, IsYellow));
+}
+
+TEST_F(TraceConsole, TheFilterButtonsContextRequestShowsItsMessage)
+{
+    ContextMenuRequestAt(Form->btnFilters, 4, 4);
+    ASSERT_EQ(Dialogs.Shown().size(), 1u);
+    EXPECT_EQ(Dialogs.Shown()[0].Kind, "message");
+    EXPECT_EQ(Dialogs.Shown()[0].Text, "context popup de filtre");
+    EXPECT_TRUE(Dialogs.Errors().empty());
 }

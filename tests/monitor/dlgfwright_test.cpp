@@ -1,6 +1,10 @@
 #include "dlgfwright.h"
 
+#include "apptest.h"
+#include "dbgsvrtrace.h"
+#include "httpLogin.h"
 #include "monitortest.h"
+#include "xmlhttpcaller.h"
 
 #include "xmlrpcprs.h"
 
@@ -8,7 +12,13 @@
 #include "xmldocument.h"
 #include "xmlitem.h"
 
+#include "comctrls.h"
+#include "guitest.h"
+#include "menus.h"
+#include "stdctrls.h"
+
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <gtest/gtest.h>
 
@@ -135,4 +145,296 @@ TEST(FwRight, SavedAsAnElement)
     TfwRight Bare(0, "TfwRight");
     Bare.SetEnabled(false);
     EXPECT_EQ(RightXml(Bare), Head + "<right id=\"0\" class=\"TfwRight\" type=\"fwrtRead\"/>\r\n</rights>\r\n");
+}
+
+// ------------------------------------------------------------ the rights tab
+
+namespace {
+
+class RightsTab : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StandIn().Reset();
+        TfrmHttpLogin Login(nullptr);
+        Login.SetXMLRPCHttpRequest(&Caller);
+        Login.cbURL->SetText(StandIn().Base() + "/app");
+        Login.CheckURL();
+        Login.edUserName->SetText("admin");
+        Login.edUserNameExit(Login.edUserName);
+        Login.edPassword->SetText("admin");
+        ClickControl(Login.bbConnect);
+        ASSERT_TRUE(Login.LoggedOn());
+        Form = std::make_unique<TdbgTraceForm>(nullptr);
+        Form->SetServerURL(Login.Url());
+        Form->SetXMLRPCHttpRequest(&Caller);
+        Form->Show();
+        Form->RefreshRights();
+    }
+    void TearDown() override { Form.reset(); }
+
+    std::string Rows() const
+    {
+        std::string R;
+        for (int I = 0; I < Form->lvRights->Items()->Count(); ++I) {
+            TListItem* Row = Form->lvRights->Items()->Item(I);
+            R += Row->Caption();
+            for (int C = 0; C < Row->SubItems()->Count(); ++C)
+                R += "|" + Row->SubItems()->Strings(C);
+            R += "\n";
+        }
+        return R;
+    }
+    // Selects row Index and opens the popup, as a right click does.
+    void PopupOn(int Index)
+    {
+        Form->lvRights->SetSelected(Index < 0 ? nullptr : Form->lvRights->Items()->Item(Index));
+        Form->pmRightsPopup(Form->pmRights);
+    }
+    TMenuItem* Entry(std::string_view Name) { return FindControl<TMenuItem>(Form.get(), Name); }
+    TdlgFwRightItem* Editor() { return FindControl<TdlgFwRightItem>(Form.get(), "dlgFwRightItem"); }
+    // The methods called since the last reset of the log, and the body of
+    // the last call of Method.
+    std::vector<std::string> Methods()
+    {
+        std::vector<std::string> M;
+        for (const auto& E : StandIn().Log())
+            if (E["method"].is_string())
+                M.push_back(E["method"].get<std::string>());
+        return M;
+    }
+    std::string BodyOf(std::string_view Method)
+    {
+        std::string Body;
+        for (const auto& E : StandIn().Log())
+            if (E["method"] == Method)
+                Body = E["body"].get<std::string>();
+        return Body;
+    }
+    void ClearLog() { StandIn().Control("DELETE", "/_control/log"); }
+
+    TSettingsScope Settings;
+    TScriptedDialogs Dialogs;
+    TXMLRPCHttpRequest Caller;
+    std::unique_ptr<TdbgTraceForm> Form;
+};
+
+constexpr std::string_view DemoRows = "admin\n"
+                                      "dupont\n"
+                                      "|Yes|Yes|fwrtRead|TClient|||\n"
+                                      "|Yes|No|fwrtUpdate|TClient|Adresse||Self.Societe = 'Dupont & Fils'\n"
+                                      "|No|No|fwrtExecuteURL|frmFactures\n"
+                                      "martin\n"
+                                      "|Yes|No|fwrtTraceExecute|TFacture|Valider||\n";
+
+} // namespace
+
+TEST_F(RightsTab, ThePopupFollowsTheSelectedRow)
+{
+    ASSERT_EQ(Rows(), DemoRows);
+    const struct { int Row; bool Add, Edit; } Cases[] = {{-1, false, false}, {1, true, false}, {3, false, true}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Row);
+        PopupOn(C.Row);
+        EXPECT_EQ(Form->miRightAdd->Enabled(), C.Add);
+        for (TMenuItem* Item : {Form->miRightModify, Form->miRightDelete, Form->miRightEnabled})
+            EXPECT_EQ(Item->Enabled(), C.Edit);
+    }
+    // The thirteen add entries, in order.
+    const std::vector<std::string> Captions = {
+        "Droit en lecture", "Droit en écriture", "Droit en création", "Droit en suppression", "Droit en exécution",
+        "Droit sur écran", "Droit sur requête", "Trace de création", "Trace de suppression",
+        "Trace de mise à jour", "Trace d'exécution", "Trace d'écran", "Trace de requête"};
+    ASSERT_EQ(Form->miRightAdd->Count(), 13);
+    for (int I = 0; I < 13; ++I)
+        EXPECT_EQ(Form->miRightAdd->Items(I)->Caption(), Captions[static_cast<std::size_t>(I)]);
+    EXPECT_EQ(Form->miRightEnabled->Caption(), "&Dèsactiver");
+    EXPECT_EQ(Form->lvRights->PopupMenu(), Form->pmRights);
+}
+
+TEST_F(RightsTab, AWriteRightIsMadeInTheEditorAndCreated)
+{
+    PopupOn(1);
+    ClearLog();
+    bool Shown = false;
+    RunInNextLoop([&] {
+        TdlgFwRightItem* D = Editor();
+        Shown = true;
+        EXPECT_EQ(D->Caption(), "Droit");
+        EXPECT_EQ(D->cbRightTypes->Text(), "fwrtUpdate");
+        EXPECT_FALSE(D->cbRightTypes->Enabled());
+        EXPECT_EQ(D->cbRightTypes->Items()->Count(), 12);
+        EXPECT_TRUE(D->chkEnabled->Checked());
+        EXPECT_FALSE(D->chkGeneralized->Checked());
+        EXPECT_EQ(D->edtCode->Lines()->Text(), " \r\n");
+        EXPECT_TRUE(D->btnOK->Enabled());
+        D->edtRightClass->SetText("TFacture");
+        D->edtattribute->SetText("Montant");
+        D->edtCode->Lines()->SetText("\t Montant > 1000 \r\n");
+        Painted(D, "rights-editor.png");
+        ClickControl(D->btnOK);
+    });
+    ChooseMenuItem(Entry("miRightAddWrite"));
+    EXPECT_TRUE(Shown);
+    EXPECT_TRUE(Dialogs.Errors().empty());
+    EXPECT_EQ(Methods(), (std::vector<std::string>{"trace.createright", "trace.rights"}));
+    EXPECT_EQ(BodyOf("trace.createright"),
+              "{\"id\" : 0,\"class\" : \"TfwRight\",\"usrid\" : 2,\"type\" : \"fwrtUpdate\",\"enabled\" : true,"
+              "\"origin\" : false,\"oid\" : \"\",\"classname\" : \"TFacture\",\"attribute\" : \"Montant\","
+              "\"method\" : \"\",\"url\" : \"\",\"expression\" : \"Montant > 1000\"}");
+    EXPECT_NE(Rows().find("|Yes|No|fwrtUpdate|TFacture|Montant||Montant > 1000\n"), std::string::npos);
+    EXPECT_THROW(Editor(), EComponentError);  // freed once closed
+}
+
+TEST_F(RightsTab, CancelSendsNothing)
+{
+    PopupOn(1);
+    ClearLog();
+    RunInNextLoop([&] { ClickControl(Editor()->btnCancel); });
+    ChooseMenuItem(Entry("miRightAddRead"));
+    EXPECT_TRUE(Methods().empty());
+    EXPECT_EQ(Rows(), DemoRows);
+}
+
+TEST_F(RightsTab, ModifyDeleteAndSwitch)
+{
+    // Modify: the edited fields and the trimmed expression; method and
+    // address stay.
+    PopupOn(3);
+    ClearLog();
+    RunInNextLoop([&] {
+        TdlgFwRightItem* D = Editor();
+        EXPECT_EQ(D->cbRightTypes->Text(), "fwrtUpdate");
+        EXPECT_EQ(D->edtRightClass->Text(), "TClient");
+        EXPECT_EQ(D->edtattribute->Text(), "Adresse");
+        EXPECT_EQ(Trim(D->edtCode->Lines()->Text()), "Self.Societe = 'Dupont & Fils'");
+        D->edtRightOID->SetText("{6B1E0A52-0001}");
+        D->chkGeneralized->SetChecked(true);
+        D->edtCode->Lines()->SetText("  Self.Solde > 0  ");
+        ClickControl(D->btnOK);
+    });
+    ChooseMenuItem(Form->miRightModify);
+    EXPECT_EQ(Methods(), (std::vector<std::string>{"trace.updateright", "trace.rights"}));
+    EXPECT_EQ(BodyOf("trace.updateright"),
+              "{\"id\" : 102,\"class\" : \"TfwRight\",\"usrid\" : 2,\"type\" : \"fwrtUpdate\",\"enabled\" : true,"
+              "\"origin\" : false,\"oid\" : \"{6B1E0A52-0001}\",\"classname\" : \"TClient\",\"attribute\" : "
+              "\"Adresse\",\"method\" : \"\",\"url\" : \"\",\"expression\" : \"Self.Solde > 0\"}");
+    EXPECT_EQ(Form->lvRights->Items()->Item(3)->SubItems()->Strings(6), "Self.Solde > 0");
+
+    // Switch: the struct unchanged, the refreshed row shows the server's state.
+    PopupOn(4);
+    ClearLog();
+    ChooseMenuItem(Form->miRightEnabled);
+    EXPECT_EQ(Methods(), (std::vector<std::string>{"trace.enableright", "trace.rights"}));
+    EXPECT_NE(BodyOf("trace.enableright").find("\"id\" : 103,"), std::string::npos);
+    EXPECT_NE(BodyOf("trace.enableright").find("\"enabled\" : false,"), std::string::npos);
+    EXPECT_EQ(Form->lvRights->Items()->Item(4)->SubItems()->Strings(0), "Yes");
+
+    // Delete, without confirmation: the owner is the user row above.
+    PopupOn(6);
+    ClearLog();
+    ChooseMenuItem(Form->miRightDelete);
+    EXPECT_EQ(Methods(), (std::vector<std::string>{"trace.deleteright", "trace.rights"}));
+    EXPECT_NE(BodyOf("trace.deleteright").find("\"id\" : 104,\"class\" : \"TfwRight\",\"usrid\" : 3,"),
+              std::string::npos);
+    EXPECT_EQ(Rows().substr(Rows().find("martin")), "martin\n");
+    EXPECT_TRUE(Dialogs.Errors().empty());
+    Painted(Form.get(), "rights-tab.png");
+}
+
+TEST_F(RightsTab, ScreenAndQueryRightsAreNamedByTheUser)
+{
+    PopupOn(1);
+    ClearLog();
+    Dialogs.Queries.push_back("Clients");
+    ChooseMenuItem(Entry("miAddRightForm"));
+    ASSERT_FALSE(Dialogs.Shown().empty());
+    EXPECT_EQ(Dialogs.Shown().back().Kind, "query");
+    EXPECT_EQ(Dialogs.Shown().back().Title, "Création de droit");
+    EXPECT_EQ(Dialogs.Shown().back().Text, "Nom de l'écran");
+    EXPECT_EQ(Methods(), (std::vector<std::string>{"trace.createright", "trace.rights"}));
+    EXPECT_EQ(BodyOf("trace.createright"),
+              "{\"id\" : 0,\"class\" : \"TfwRight\",\"usrid\" : 2,\"type\" : \"fwrtExecuteURL\",\"enabled\" : true,"
+              "\"origin\" : false,\"oid\" : \"\",\"classname\" : \"\",\"attribute\" : \"\","
+              "\"method\" : \"\",\"url\" : \"frmClients\",\"expression\" : \"\"}");
+    EXPECT_NE(Rows().find("|Yes|No|fwrtExecuteURL|frmClients\n"), std::string::npos);
+
+    const struct { const char* Entry; const char* Prompt; const char* Kind; const char* Url; } Cases[] = {
+        {"miAddRightTrace", "Nom de la requête", "fwrtExecuteURL", "rptVentes"},
+        {"miAddTraceForm", "Nom de l'écran", "fwrtTraceURL", "frmVentes"},
+        {"miAddTraceRequete", "Nom de la requête", "fwrtTraceURL", "rptVentes"}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Entry);
+        PopupOn(0);
+        ClearLog();
+        Dialogs.Queries.push_back("Ventes");
+        ChooseMenuItem(Entry(C.Entry));
+        EXPECT_EQ(Dialogs.Shown().back().Text, C.Prompt);
+        EXPECT_NE(BodyOf("trace.createright").find(std::string("\"usrid\" : 1,\"type\" : \"") + C.Kind),
+                  std::string::npos);
+        EXPECT_NE(BodyOf("trace.createright").find(std::string("\"url\" : \"") + C.Url + "\""), std::string::npos);
+    }
+
+    // A cancelled or empty name creates nothing; the tab is read again.
+    for (bool Cancel : {true, false}) {
+        SCOPED_TRACE(Cancel);
+        PopupOn(0);
+        ClearLog();
+        if (!Cancel)
+            Dialogs.Queries.push_back("  ");
+        ChooseMenuItem(Entry("miAddRightForm"));
+        EXPECT_EQ(Methods(), (std::vector<std::string>{"trace.rights"}));
+    }
+    EXPECT_TRUE(Dialogs.Errors().empty());
+}
+
+TEST_F(RightsTab, AFailingCreateReachesTheErrorBoxAndTheTabStays)
+{
+    PopupOn(1);
+    ClearLog();
+    StandIn().Inject(
+        {{"kind", "error-status"}, {"status", 5}, {"method", "trace.createright"}, {"message", "Droit refusé"}});
+    RunInNextLoop([&] { ClickControl(Editor()->btnOK); });
+    ChooseMenuItem(Entry("miRightAddRead"));
+    ASSERT_EQ(Dialogs.Errors().size(), 1u);
+    EXPECT_EQ(Dialogs.Errors().front(), "Droit refusé");
+    EXPECT_EQ(Methods(), (std::vector<std::string>{"trace.createright"}));
+    EXPECT_EQ(Rows(), DemoRows);
+    // The caller was cleared: the next call works.
+    Form->RefreshRights();
+    EXPECT_EQ(Rows(), DemoRows);
+}
+
+TEST_F(RightsTab, OddReplies)
+{
+    const std::string Reply =
+        "<rights><user id=\"5\" class=\"TfwUserContext\" username=\"durand\">"
+        "<right id=\"50\" class=\"TfwRight\" type=\"fwrtRead\" enabled=\"YES\" classname=\"TClient\"/>"
+        "<right id=\"51\" class=\"TfwRight\" type=\"fwrtAudit\" enabled=\"yes\" classname=\"TClient\"/>"
+        "</user></rights>";
+    StandIn().Inject({{"kind", "http-status"}, {"status", 200}, {"method", "trace.rights"}, {"body", Reply}});
+    Form->RefreshRights();
+    EXPECT_EQ(Rows(), "durand\n|No|No|fwrtRead|TClient|||\n|Yes|No|fwrtAudit|TClient|||\n");
+    // A kind outside the twelve is shown, never written back.
+    PopupOn(2);
+    for (TMenuItem* Item : {Form->miRightAdd, Form->miRightModify, Form->miRightDelete, Form->miRightEnabled})
+        EXPECT_FALSE(Item->Enabled());
+    ClearLog();
+    Form->miRightEnabledClick(Form->miRightEnabled);
+    Form->miRightDeleteClick(Form->miRightDelete);
+    EXPECT_TRUE(Methods().empty());
+
+    // An "id" that is no integer: the conversion error, once.
+    const std::string Bad =
+        "<rights><user id=\"5a\" class=\"TfwUserContext\" username=\"durand\"/></rights>";
+    StandIn().Inject({{"kind", "http-status"}, {"status", 200}, {"method", "trace.rights"}, {"body", Bad}});
+    Form->PageControl1->SetActivePage(FindControl<TTabSheet>(Form.get(), "tsRights"));
+    Dialogs.Clear();
+    ChooseMenuItem(Entry("miRefresh"));
+    ASSERT_EQ(Dialogs.Errors().size(), 1u);
+    EXPECT_EQ(Dialogs.Errors().front(), "'5a' is not a valid integer value");
+    EXPECT_EQ(Form->lvRights->Items()->Count(), 0);
+    Form->RefreshRights();
+    EXPECT_EQ(Rows(), DemoRows);
 }

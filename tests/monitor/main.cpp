@@ -29,6 +29,7 @@
 #include "dialogs.h"
 #include "forms.h"
 #include "graphics.h"
+#include "imglist.h"
 #include "guiunits.h"
 #include "resources.h"
 #include "messages.h"
@@ -64,8 +65,8 @@ public:
         FApp = new QApplication(QtArgc, QtArgv);
         FRegistry = std::make_unique<TTempFolder>();
         ::setenv("MONITEUR_REGISTRY_DIR", FRegistry->Path().c_str(), 1);
-        StartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitGraphics, &UnitResources, &UnitMessages, &UnitForms,
-                    &UnitDialogs, &UnitClipbrd, &UnitControls, &UnitShellApi, &UnitNet, &UnitSysThread,
+        StartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitGraphics, &UnitImgList, &UnitResources,
+                    &UnitMessages, &UnitForms, &UnitDialogs, &UnitClipbrd, &UnitControls, &UnitShellApi, &UnitNet, &UnitSysThread,
                     &UnitUq7Tools, &UnitULanguage, &UnitUq7cst, &UnitUTranslate, &UnitXmlDocMapper,
                     &UnitSecurityContext, &UnitUq7Glb, &UnitSysApplication, &UnitUq7Dbg, &UnitProxyConf,
                     &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool, &UnitIpcRequest, &UnitXmlCss, &UnitXmlSvg,

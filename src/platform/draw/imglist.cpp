@@ -139,11 +139,12 @@ std::int32_t GetLE32(const std::string& In, std::size_t At)
 
 void InitializeImgList()
 {
-    RegisterClass(&TCustomImageList::ClassInfo);
+    RegisterClasses({&TCustomImageList::ClassInfo, &TImageList::ClassInfo});
 }
 
 void FinalizeImgList()
 {
+    UnRegisterClass(&TImageList::ClassInfo);
     UnRegisterClass(&TCustomImageList::ClassInfo);
 }
 
@@ -171,6 +172,8 @@ void TChangeLink::Change()
 
 constinit const TClassInfo TCustomImageList::ClassInfo =
     MakeClassInfo<TCustomImageList>("TCustomImageList", &TComponent::ClassInfo, ImageListProps);
+constinit const TClassInfo TImageList::ClassInfo =
+    MakeClassInfo<TImageList>("TImageList", &TCustomImageList::ClassInfo);
 
 TCustomImageList::TCustomImageList(TComponent* AOwner) : TComponent(AOwner)
 {

@@ -160,6 +160,17 @@ private:
     std::vector<TChangeLink*> FLinks;
 };
 
-// Registers the image list class for stored forms; starts after the
+// The image list a stored form declares: the custom list under its usual
+// class name.
+class TImageList : public TCustomImageList
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    using TCustomImageList::TCustomImageList;
+};
+
+// Registers both image list classes for stored forms; starts after the
 // classes unit.
 extern const TUnit UnitImgList;

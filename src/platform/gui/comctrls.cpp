@@ -669,7 +669,10 @@ constinit const TClassInfo TListColumn::ClassInfo =
 constinit const TClassInfo TListColumns::ClassInfo =
     MakeClassInfo<TListColumns>("TListColumns", &TCollection::ClassInfo);
 
-TListColumn::TListColumn(TCollection* Collection) : TCollectionItem(Collection) {}
+TListColumn::TListColumn(TCollection* Collection) : TCollectionItem(Collection)
+{
+    Changed(false);
+}
 
 void TListColumn::SetCaption(std::string_view Value)
 {
@@ -825,17 +828,23 @@ TListItem* TListItems::Insert(int Index)
     return Raw;
 }
 
+// A selected item tells the view when it goes, so an item is taken out of
+// the list before it is freed: the view then never meets a dying item.
 void TListItems::Delete(int Index)
 {
     Item(Index);
+    std::unique_ptr<TListItem> Gone = std::move(FItems[static_cast<std::size_t>(Index)]);
     FItems.erase(FItems.begin() + Index);
+    Gone.reset();
     FOwner->SelectionChanged();
 }
 
 void TListItems::Clear()
 {
-    FItems.clear();
+    std::vector<std::unique_ptr<TListItem>> Gone;
+    Gone.swap(FItems);
     FOwner->FSelected.clear();
+    Gone.clear();
 }
 
 int TListItems::IndexOf(const TListItem* Item) const
@@ -922,16 +931,20 @@ void TListView::ColumnsChanged()
     auto* T = static_cast<QTreeWidget*>(Widget());
     const int N = std::max(FColumns->Count(), 1);
     T->setColumnCount(N);
+    // A column being added is inserted by its base constructor, before it
+    // is a column: it shows empty until its own constructor reports it.
+    auto ColumnAt = [this](int I) { return dynamic_cast<TListColumn*>(FColumns->TCollection::Items(I)); };
     QStringList Labels;
     for (int I = 0; I < FColumns->Count(); ++I) {
-        const TListColumn* C = FColumns->Items(I);
-        Labels << ToQString(C->Caption());
+        const TListColumn* C = ColumnAt(I);
+        Labels << (C ? ToQString(C->Caption()) : QString());
     }
     T->setHeaderLabels(Labels.isEmpty() ? QStringList{QString()} : Labels);
     for (int I = 0; I < FColumns->Count(); ++I) {
-        TListColumn* C = FColumns->Items(I);
-        T->headerItem()->setTextAlignment(I, QtAlign(C->Alignment()));
-        T->setColumnWidth(I, C->StoredWidth());
+        if (const TListColumn* C = ColumnAt(I)) {
+            T->headerItem()->setTextAlignment(I, QtAlign(C->Alignment()));
+            T->setColumnWidth(I, C->StoredWidth());
+        }
     }
     for (int I = 0; I < FItems->Count(); ++I)
         FItems->Item(I)->Refresh();

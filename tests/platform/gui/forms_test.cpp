@@ -242,6 +242,36 @@ TEST_F(SampleFormTest, ListViewSortsSelectsAndReportsColumns)
     EXPECT_EQ(Form->Log.back(), "column:2");
 }
 
+TEST_F(SampleFormTest, ListViewColumnsAddedByTheProgram)
+{
+    TListView* L = Form->lvMsgs;
+    const int Before = L->Columns()->Count();
+    TListColumn* Column = L->Columns()->Add();
+    EXPECT_EQ(L->Columns()->Count(), Before + 1);
+    Column->SetCaption("Extra");
+    Column->SetWidth(70);
+    auto* Tree = static_cast<QTreeWidget*>(L->Widget());
+    EXPECT_EQ(Tree->headerItem()->text(Before).toStdString(), "Extra");
+    EXPECT_EQ(Tree->columnWidth(Before), 70);
+}
+
+TEST_F(SampleFormTest, ListViewItemsGoWhileSelected)
+{
+    TListView* L = Form->lvMsgs;
+    FillList();
+    L->SetSelected(L->Items()->Item(2));
+    L->Items()->Delete(2);
+    EXPECT_EQ(L->Items()->Count(), 2);
+    EXPECT_TRUE(!L->Selected() || L->Items()->IndexOf(L->Selected()) >= 0);
+
+    L->SetSelected(L->Items()->Item(1));
+    L->Items()->Clear();
+    EXPECT_EQ(L->Items()->Count(), 0);
+    EXPECT_EQ(L->Selected(), nullptr);
+    FillList();
+    EXPECT_EQ(L->Items()->Count(), 3);
+}
+
 TEST_F(SampleFormTest, ContextRequestOpensThePopupMenu)
 {
     FillList();
