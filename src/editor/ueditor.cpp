@@ -512,7 +512,7 @@ int TCustomEditor::CaretPixelX()
         Row.append(static_cast<std::size_t>(fCaretX - Chars), ' ');
     TCanvas& C = fTextBM->Canvas();
     C.Font().Assign(&Font());
-    return fTextOffset + C.TextWidth(CharHead(Row, fCaretX));
+    return fTextOffset + RowTextWidth(C, CharHead(Row, fCaretX));
 }
 
 int TCustomEditor::CaretPixelY()
@@ -609,7 +609,7 @@ int TCustomEditor::ColumnAtX(int X)
     const std::string Row = LineText();
     const int Length = static_cast<int>(CharLength(Row));
     for (int I = LeftChar(); I <= Length; ++I)
-        if (X < fTextOffset + C.TextWidth(CharHead(Row, I)))
+        if (X < fTextOffset + RowTextWidth(C, CharHead(Row, I)))
             return I;
     return Length + 1;
 }
