@@ -93,6 +93,8 @@ TCustomEditor::TCustomEditor(TComponent* AOwner) : TCustomControl(AOwner)
     fLines->FOnUpdateState = [this](bool U) { LinesUpdating(U); };
     fSelectedColor = std::make_unique<TedtSelColor>(this);
     Fattributes = std::make_unique<TedtAttributeList>();
+    // Paint copies the whole window from the offscreen bitmap.
+    SetOpaquePaint(true);
     fTextBM = std::make_unique<TBitmap>();
     fTextBM->Canvas().Brush().SetColor(clWindow);
     fParser = CreateParserForFile("");

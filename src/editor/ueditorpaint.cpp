@@ -154,6 +154,8 @@ struct TPaintState
     int Y = 0;
     bool Hidden = false;
     int Depth = 0;
+    // The client's width, asked once a pass: the scroll bars make it costly.
+    int Right = 0;
 };
 
 TAbstractParser& TCustomEditor::PaintParser()
@@ -173,13 +175,17 @@ TColor TCustomEditor::CurrentRowColor()
 
 void TCustomEditor::Paint()
 {
-    if (PaintLocked() || Parent() == nullptr)
-        return;
     TCanvas& Window = Canvas();
+    if (PaintLocked() || Parent() == nullptr) {
+        // Nothing is copied: the window shows its colour, as any control's.
+        Window.FillRect(ClientRect());
+        return;
+    }
     const TRect Clip = Window.ClipRect();
-    TraceText(Format("Paint Client WxH:%dx%d Clip:%d,%d,%d,%d",
-                     {ClientWidth(), ClientHeight(), Clip.Left, Clip.Top, Clip.Right, Clip.Bottom}));
     const TRect Client = ClientRect();
+    if (fTrace != nullptr)
+        TraceText(Format("Paint Client WxH:%dx%d Clip:%d,%d,%d,%d",
+                         {Client.Width(), Client.Height(), Clip.Left, Clip.Top, Clip.Right, Clip.Bottom}));
     if (fTextBM->Width() != Client.Width() || fTextBM->Height() != Client.Height())
         fTextBM->SetSize(std::max(1, Client.Width()), std::max(1, Client.Height()));
     TCanvas& C = fTextBM->Canvas();
@@ -196,7 +202,7 @@ void TCustomEditor::Paint()
     C.Pen().SetColor(clSilver);
     C.Pen().SetWidth(1);
     C.MoveTo(fRightEdgeOffset, 0);
-    C.LineTo(fRightEdgeOffset, ClientHeight());
+    C.LineTo(fRightEdgeOffset, Client.Height());
     C.ResetClipRect();
     C.Release();
     HideTheCaret();
@@ -263,8 +269,9 @@ void TCustomEditor::DrawFoldEnd(TCanvas& C, int Y1, int Y2, bool Last)
 
 void TCustomEditor::PaintRows(TCanvas& C)
 {
-    TraceText(Format("TopLine:%d LinesinWindow:%d LeftChar:%d CharsInWindow:%d",
-                     {fTopLine, fLinesInWindow, fLeftChar, fCharsInWindow}));
+    if (fTrace != nullptr)
+        TraceText(Format("TopLine:%d LinesinWindow:%d LeftChar:%d CharsInWindow:%d",
+                         {fTopLine, fLinesInWindow, fLeftChar, fCharsInWindow}));
     const TColor FontColor = C.Font().Color();
     PaintParser().SetCanvas(&C, FontColor, Color());
     const TPoint BB = BlockBegin();
@@ -272,6 +279,7 @@ void TCustomEditor::PaintRows(TCanvas& C)
     const int FirstSel = BB.Y - 1;
     const int LastSel = BE.Y - 1;
     TPaintState State;
+    State.Right = ClientWidth();
     int Row = fTopLine;
     const auto Selected = [&](const std::string& Text, int From, int To) {
         // Columns k with From < k <= To, within the window.
@@ -360,7 +368,7 @@ void TCustomEditor::PaintRow(TCanvas& C, int Row, const std::string& Text, TPain
 
     int X = fTextOffset;
     int Folds = 0;
-    while (!PaintParser().GetEol() && X < ClientWidth()) {
+    while (!PaintParser().GetEol() && X < State.Right) {
         switch (PaintParser().Collapsable()) {
         case CollapseBegin: ++Folds; break;
         case CollapseEnd:
@@ -437,10 +445,10 @@ void TCustomEditor::PaintRow(TCanvas& C, int Row, const std::string& Text, TPain
         C.Font().SetStyle(A->Styles());
         C.Font().SetColor(A->Color() != clDefault ? A->Color() : Font().Color());
         C.Brush().SetColor(A->bkColor() != clDefault ? A->bkColor() : CaretRow ? CurrentRowColor() : Color());
-        C.FillRect(TRect{X, Y, ClientWidth(), Y + fTextHeight});
+        C.FillRect(TRect{X, Y, State.Right, Y + fTextHeight});
     } else if (CaretRow) {
         C.Brush().SetColor(CurrentRowColor());
-        C.FillRect(TRect{X, Y, ClientWidth(), Y + fTextHeight});
+        C.FillRect(TRect{X, Y, State.Right, Y + fTextHeight});
     }
 
     for (int Pair = 0; Pair < 2; ++Pair) {

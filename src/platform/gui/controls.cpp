@@ -1501,7 +1501,8 @@ void TCustomControl::PaintWidget(QWidget* Device)
     FCanvas->Brush().SetStyle(bsSolid);
     FCanvas->Font().Assign(&Font());
     try {
-        FCanvas->FillRect(ClientRect());
+        if (!FOpaquePaint)
+            FCanvas->FillRect(ClientRect());
         Paint();
     } catch (...) {
         FCanvas->SetDevice(nullptr);
