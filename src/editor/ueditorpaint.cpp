@@ -205,7 +205,10 @@ void TCustomEditor::Paint()
     C.LineTo(fRightEdgeOffset, Client.Height());
     C.ResetClipRect();
     C.Release();
-    HideTheCaret();
+    // The caret is a window of its own above this one: the copy leaves it
+    // alone, so it is hidden only where it is not shown again.
+    if (fReadOnly)
+        HideTheCaret();
     Window.CopyRect(Clip, C, Clip);
     UpdateCaret();
 }
