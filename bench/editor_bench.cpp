@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -201,6 +202,7 @@ TResult MeasureEditor(const std::string& FileName, int Row, int Keystrokes)
     Edit->LoadFromFile(FileName);
     Edit->Repaint();
     R.LoadMs = MsSince(Begin);
+    Application->ProcessMessages();
 
     Begin = TClock::now();
     PressKey(Edit, VK_END, TShiftState{ssCtrl});
@@ -390,6 +392,13 @@ TResult MeasurePeer(const std::string& FileName, int Row, int Keystrokes)
     R.LoadMs = MsSince(Begin);
     if (Highlighter->Calls < Edit.document()->blockCount()) {
         std::fprintf(stderr, "the peer did not highlight the whole text on loading\n");
+        std::_Exit(2);
+    }
+    // The scroll bars are shown from posted layout events: without a turn of
+    // the loop the vertical one would stay hidden through every repaint below.
+    QApplication::processEvents();
+    if (!Edit.verticalScrollBar()->isVisible()) {
+        std::fprintf(stderr, "the peer did not show its vertical scroll bar\n");
         std::_Exit(2);
     }
 

@@ -93,6 +93,8 @@ TCustomEditor::TCustomEditor(TComponent* AOwner) : TCustomControl(AOwner)
     fLines->FOnUpdateState = [this](bool U) { LinesUpdating(U); };
     fSelectedColor = std::make_unique<TedtSelColor>(this);
     Fattributes = std::make_unique<TedtAttributeList>();
+    // Paint copies the whole window from the offscreen bitmap.
+    SetOpaquePaint(true);
     fTextBM = std::make_unique<TBitmap>();
     fTextBM->Canvas().Brush().SetColor(clWindow);
     fParser = CreateParserForFile("");
@@ -512,7 +514,7 @@ int TCustomEditor::CaretPixelX()
         Row.append(static_cast<std::size_t>(fCaretX - Chars), ' ');
     TCanvas& C = fTextBM->Canvas();
     C.Font().Assign(&Font());
-    return fTextOffset + C.TextWidth(CharHead(Row, fCaretX));
+    return fTextOffset + RowTextWidth(C, CharHead(Row, fCaretX));
 }
 
 int TCustomEditor::CaretPixelY()
@@ -609,7 +611,7 @@ int TCustomEditor::ColumnAtX(int X)
     const std::string Row = LineText();
     const int Length = static_cast<int>(CharLength(Row));
     for (int I = LeftChar(); I <= Length; ++I)
-        if (X < fTextOffset + C.TextWidth(CharHead(Row, I)))
+        if (X < fTextOffset + RowTextWidth(C, CharHead(Row, I)))
             return I;
     return Length + 1;
 }

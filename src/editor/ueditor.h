@@ -771,6 +771,19 @@ private:
     // The tokenizer that paints: the installed one, else the plain one.
     TAbstractParser& PaintParser();
     std::unique_ptr<TAbstractParser> fPlainParser;
+    // Text of the rows in the canvas's font: drawn and measured by counting
+    // characters when the font is fixed-pitch, through the canvas otherwise.
+    // Both answer the text's width.
+    int RowTextOut(TCanvas& C, int X, int Y, std::string_view Text);
+    int RowTextWidth(TCanvas& C, std::string_view Text);
+    struct TTextCell;
+    struct TTextCells;
+    struct TTextCellsDeleter
+    {
+        void operator()(TTextCells* Cells) const;
+    };
+    const TTextCell* TextCell(TCanvas& C);
+    std::unique_ptr<TTextCells, TTextCellsDeleter> fTextCells;
     // Where loading within an update began adding lines; -1 when none.
     int fPendingAdded = -1;
     // The joined text as characters (and in capitals) and each line's start

@@ -10,7 +10,13 @@
 #include "format.h"
 #include "ustring.h"
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QString>
+
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -23,7 +29,124 @@ constexpr TColor Red = 0x0000FF;
 constexpr TColor Yellow = 0x00FFFF;
 constexpr TColor Green = 0x008000;
 
+QColor RgbColor(TColor Color)
+{
+    const TColor C = ColorToRGB(Color);
+    return QColor(GetRValue(C), GetGValue(C), GetBValue(C));
+}
+
+// Printable ASCII only: each character is one glyph of the font's own.
+bool PlainAscii(std::string_view Text)
+{
+    for (char Ch : Text)
+        if (Ch < 0x20 || Ch > 0x7E)
+            return false;
+    return true;
+}
+
+std::size_t StyleIndex(TFontStyles Style)
+{
+    return (Style.Contains(fsBold) ? 1U : 0U) | (Style.Contains(fsItalic) ? 2U : 0U) |
+           (Style.Contains(fsUnderline) ? 4U : 0U) | (Style.Contains(fsStrikeOut) ? 8U : 0U);
+}
+
 } // namespace
+
+// One style of the rows' font, as the canvas would draw it.
+struct TCustomEditor::TTextCell
+{
+    bool Ready = false;
+    QFont Font;
+    // Every printable ASCII character, alone or next to another, advances
+    // by Advance pixels.
+    bool Fixed = false;
+    int Advance = 0;
+    int Ascent = 0;
+    int Height = 0;
+};
+
+// The styles of one font on one device.
+struct TCustomEditor::TTextCells
+{
+    std::string Name;
+    int Height = 0;
+    int PixelsPerInch = 0;
+    QPaintDevice* Device = nullptr;
+    std::array<TTextCell, 16> Cells;
+};
+
+void TCustomEditor::TTextCellsDeleter::operator()(TTextCells* Cells) const
+{
+    delete Cells;
+}
+
+const TCustomEditor::TTextCell* TCustomEditor::TextCell(TCanvas& C)
+{
+    const TFont& F = C.Font();
+    QPaintDevice* Device = C.Device();
+    if (Device == nullptr)
+        return nullptr;
+    if (!fTextCells)
+        fTextCells.reset(new TTextCells);
+    TTextCells& Cells = *fTextCells;
+    if (Cells.Name != F.Name() || Cells.Height != F.Height() || Cells.PixelsPerInch != F.PixelsPerInch() ||
+        Cells.Device != Device) {
+        Cells = TTextCells();
+        Cells.Name = F.Name();
+        Cells.Height = F.Height();
+        Cells.PixelsPerInch = F.PixelsPerInch();
+        Cells.Device = Device;
+    }
+    TTextCell& Cell = Cells.Cells[StyleIndex(F.Style())];
+    if (Cell.Ready)
+        return &Cell;
+    Cell.Ready = true;
+    Cell.Font = F.QtFont();
+    const QFontMetrics Metrics(Cell.Font, Device);
+    Cell.Ascent = Metrics.ascent();
+    Cell.Height = Metrics.height();
+    Cell.Advance = Metrics.horizontalAdvance(QLatin1Char('x'));
+    // Each character alone, all of them in a row, and the pairs that fonts
+    // kern or join most often.
+    QString All;
+    for (char Ch = 0x20; Ch <= 0x7E; ++Ch)
+        All += QLatin1Char(Ch);
+    const QString Pairs = QStringLiteral("-> => == != <= >= // /* */ ++ -- :: .. fi fl ffi ff Te AV Wa yo LT");
+    bool Fixed = Cell.Advance > 0;
+    for (qsizetype I = 0; Fixed && I < All.size(); ++I)
+        Fixed = Metrics.horizontalAdvance(All[I]) == Cell.Advance;
+    Fixed = Fixed && Metrics.horizontalAdvance(All) == Cell.Advance * static_cast<int>(All.size()) &&
+            Metrics.horizontalAdvance(Pairs) == Cell.Advance * static_cast<int>(Pairs.size());
+    Cell.Fixed = Fixed;
+    return &Cell;
+}
+
+int TCustomEditor::RowTextOut(TCanvas& C, int X, int Y, std::string_view Text)
+{
+    const TTextCell* Cell = TextCell(C);
+    if (Cell == nullptr || !Cell->Fixed || !PlainAscii(Text)) {
+        C.TextOut(X, Y, Text);
+        return C.PenPos().X - X;
+    }
+    // As the canvas's TextOut draws it, without shaping the text to measure it.
+    const int Width = Cell->Advance * static_cast<int>(Text.size());
+    QPainter& P = C.Painter();
+    if (C.Brush().Style() != bsClear)
+        P.fillRect(QRect(X, Y, Width, Cell->Height), RgbColor(C.Brush().Color()));
+    P.setFont(Cell->Font);
+    P.setPen(RgbColor(C.Font().Color()));
+    P.drawText(X, Y + Cell->Ascent, QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size())));
+    C.SetPenPos({X + Width, Y});
+    return Width;
+}
+
+int TCustomEditor::RowTextWidth(TCanvas& C, std::string_view Text)
+{
+    const TTextCell* Cell = TextCell(C);
+    if (Cell == nullptr || !Cell->Fixed || !PlainAscii(Text))
+        return C.TextWidth(Text);
+    return Cell->Advance * static_cast<int>(Text.size());
+}
 
 // State kept across the rows of one pass.
 struct TPaintState
@@ -31,6 +154,8 @@ struct TPaintState
     int Y = 0;
     bool Hidden = false;
     int Depth = 0;
+    // The client's width, asked once a pass: the scroll bars make it costly.
+    int Right = 0;
 };
 
 TAbstractParser& TCustomEditor::PaintParser()
@@ -50,13 +175,17 @@ TColor TCustomEditor::CurrentRowColor()
 
 void TCustomEditor::Paint()
 {
-    if (PaintLocked() || Parent() == nullptr)
-        return;
     TCanvas& Window = Canvas();
+    if (PaintLocked() || Parent() == nullptr) {
+        // Nothing is copied: the window shows its colour, as any control's.
+        Window.FillRect(ClientRect());
+        return;
+    }
     const TRect Clip = Window.ClipRect();
-    TraceText(Format("Paint Client WxH:%dx%d Clip:%d,%d,%d,%d",
-                     {ClientWidth(), ClientHeight(), Clip.Left, Clip.Top, Clip.Right, Clip.Bottom}));
     const TRect Client = ClientRect();
+    if (fTrace != nullptr)
+        TraceText(Format("Paint Client WxH:%dx%d Clip:%d,%d,%d,%d",
+                         {Client.Width(), Client.Height(), Clip.Left, Clip.Top, Clip.Right, Clip.Bottom}));
     if (fTextBM->Width() != Client.Width() || fTextBM->Height() != Client.Height())
         fTextBM->SetSize(std::max(1, Client.Width()), std::max(1, Client.Height()));
     TCanvas& C = fTextBM->Canvas();
@@ -73,10 +202,13 @@ void TCustomEditor::Paint()
     C.Pen().SetColor(clSilver);
     C.Pen().SetWidth(1);
     C.MoveTo(fRightEdgeOffset, 0);
-    C.LineTo(fRightEdgeOffset, ClientHeight());
+    C.LineTo(fRightEdgeOffset, Client.Height());
     C.ResetClipRect();
     C.Release();
-    HideTheCaret();
+    // The caret is a window of its own above this one: the copy leaves it
+    // alone, so it is hidden only where it is not shown again.
+    if (fReadOnly)
+        HideTheCaret();
     Window.CopyRect(Clip, C, Clip);
     UpdateCaret();
 }
@@ -112,7 +244,7 @@ void TCustomEditor::DrawSelectedChar(TCanvas& C, const std::string& Text, int Co
     const std::string_view Head = CharHead(Text, Column - 1);
     const std::string_view Rest = std::string_view(Text).substr(Head.size());
     const std::string_view One = CharHead(Rest, 1);
-    C.TextOut(fTextOffset + C.TextWidth(Head), Y, One);
+    RowTextOut(C, fTextOffset + RowTextWidth(C, Head), Y, One);
 }
 
 void TCustomEditor::DrawFoldLine(TCanvas& C, int Y1, int Y2)
@@ -140,8 +272,9 @@ void TCustomEditor::DrawFoldEnd(TCanvas& C, int Y1, int Y2, bool Last)
 
 void TCustomEditor::PaintRows(TCanvas& C)
 {
-    TraceText(Format("TopLine:%d LinesinWindow:%d LeftChar:%d CharsInWindow:%d",
-                     {fTopLine, fLinesInWindow, fLeftChar, fCharsInWindow}));
+    if (fTrace != nullptr)
+        TraceText(Format("TopLine:%d LinesinWindow:%d LeftChar:%d CharsInWindow:%d",
+                         {fTopLine, fLinesInWindow, fLeftChar, fCharsInWindow}));
     const TColor FontColor = C.Font().Color();
     PaintParser().SetCanvas(&C, FontColor, Color());
     const TPoint BB = BlockBegin();
@@ -149,6 +282,7 @@ void TCustomEditor::PaintRows(TCanvas& C)
     const int FirstSel = BB.Y - 1;
     const int LastSel = BE.Y - 1;
     TPaintState State;
+    State.Right = ClientWidth();
     int Row = fTopLine;
     const auto Selected = [&](const std::string& Text, int From, int To) {
         // Columns k with From < k <= To, within the window.
@@ -179,7 +313,7 @@ void TCustomEditor::PaintRows(TCanvas& C)
                 UseSelectionColors();
                 if (!State.Hidden) {
                     C.FillRect(fLineRect);
-                    C.TextOut(fTextOffset, State.Y, Text);
+                    RowTextOut(C, fTextOffset, State.Y, Text);
                 }
             } else if (FirstSel == LastSel) {
                 PaintRow(C, Row, Text, State);
@@ -237,7 +371,7 @@ void TCustomEditor::PaintRow(TCanvas& C, int Row, const std::string& Text, TPain
 
     int X = fTextOffset;
     int Folds = 0;
-    while (!PaintParser().GetEol() && X < ClientWidth()) {
+    while (!PaintParser().GetEol() && X < State.Right) {
         switch (PaintParser().Collapsable()) {
         case CollapseBegin: ++Folds; break;
         case CollapseEnd:
@@ -262,8 +396,7 @@ void TCustomEditor::PaintRow(TCanvas& C, int Row, const std::string& Text, TPain
         } else if (CaretRow) {
             C.Brush().SetColor(CurrentRowColor());
         }
-        C.TextOut(X, Y, Token);
-        X += C.TextWidth(Token);
+        X += RowTextOut(C, X, Y, Token);
         PaintParser().Next();
     }
 
@@ -315,10 +448,10 @@ void TCustomEditor::PaintRow(TCanvas& C, int Row, const std::string& Text, TPain
         C.Font().SetStyle(A->Styles());
         C.Font().SetColor(A->Color() != clDefault ? A->Color() : Font().Color());
         C.Brush().SetColor(A->bkColor() != clDefault ? A->bkColor() : CaretRow ? CurrentRowColor() : Color());
-        C.FillRect(TRect{X, Y, ClientWidth(), Y + fTextHeight});
+        C.FillRect(TRect{X, Y, State.Right, Y + fTextHeight});
     } else if (CaretRow) {
         C.Brush().SetColor(CurrentRowColor());
-        C.FillRect(TRect{X, Y, ClientWidth(), Y + fTextHeight});
+        C.FillRect(TRect{X, Y, State.Right, Y + fTextHeight});
     }
 
     for (int Pair = 0; Pair < 2; ++Pair) {

@@ -247,6 +247,17 @@ void TCanvas::DrawLine(TPoint From, TPoint To)
         P.drawLine(QPointF(From.X + 0.5, From.Y + 0.5), QPointF(To.X + 0.5, To.Y + 0.5));
         return;
     }
+    const bool Solid = FPen->Style() == psSolid || FPen->Style() == psInsideFrame;
+    if (Solid && (From.X == To.X || From.Y == To.Y) && P.transform().type() == QTransform::TxNone &&
+        !P.testRenderHint(QPainter::Antialiasing)) {
+        // The same pixels as the stepped line below, end point left out.
+        const int Left = From.X < To.X ? From.X : From.X > To.X ? To.X + 1 : From.X;
+        const int Top = From.Y < To.Y ? From.Y : From.Y > To.Y ? To.Y + 1 : From.Y;
+        const int Width = From.X == To.X ? 1 : std::abs(To.X - From.X);
+        const int Height = From.Y == To.Y ? 1 : std::abs(To.Y - From.Y);
+        P.fillRect(QRect(Left, Top, Width, Height), P.pen().color());
+        return;
+    }
     // A thin line is stepped pixel by pixel, so that the end point is left
     // out whatever the direction; styled pens skip pixels by their pattern.
     const std::vector<int> Pattern = PenPattern(FPen->Style());

@@ -22,6 +22,7 @@
 #include <QPalette>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -960,6 +961,63 @@ bool TControlEvents::Dispatch(QObject* Watched, QEvent* Event)
 
 // ---------------------------------------------------------------- TWinControl
 
+namespace {
+
+// A scroll bar that keeps its last picture: a repaint of its whole control
+// (an editor's, on every keystroke) draws the bar again only when something
+// it shows has changed. Under the mouse or pressed it paints as usual.
+class TScrollBarWidget : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override
+    {
+        if (underMouse() || isSliderDown() || QWidget::mouseGrabber() == this) {
+            FPicture = QImage();
+            QScrollBar::paintEvent(Event);
+            return;
+        }
+        QStyleOptionSlider Option;
+        initStyleOption(&Option);
+        Option.subControls = QStyle::SC_All;
+        Option.activeSubControls = QStyle::SC_None;
+        const qreal Ratio = devicePixelRatio();
+        if (FPicture.isNull() || !Shows(Option, Ratio)) {
+            FPicture = QImage(Option.rect.size() * Ratio, QImage::Format_ARGB32_Premultiplied);
+            FPicture.setDevicePixelRatio(Ratio);
+            FPicture.fill(Qt::transparent);
+            QPainter P(&FPicture);
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &Option, &P, this);
+            P.end();
+            FShown = Option;
+            FRatio = Ratio;
+            FStyle = style();
+        }
+        QPainter P(this);
+        P.drawImage(0, 0, FPicture);
+    }
+
+private:
+    bool Shows(const QStyleOptionSlider& O, qreal Ratio) const
+    {
+        const QStyleOptionSlider& K = FShown;
+        return Ratio == FRatio && style() == FStyle && O.rect == K.rect && O.state == K.state &&
+               O.direction == K.direction && O.palette == K.palette && O.minimum == K.minimum &&
+               O.maximum == K.maximum && O.orientation == K.orientation && O.sliderPosition == K.sliderPosition &&
+               O.sliderValue == K.sliderValue && O.singleStep == K.singleStep && O.pageStep == K.pageStep &&
+               O.upsideDown == K.upsideDown;
+    }
+
+    QImage FPicture;
+    QStyleOptionSlider FShown;
+    qreal FRatio = 0;
+    const QStyle* FStyle = nullptr;
+};
+
+} // namespace
+
 struct TWinControl::TBar
 {
     std::unique_ptr<QScrollBar> Bar;
@@ -1297,7 +1355,7 @@ void TWinControl::ShowScrollBar(int Bar, bool Show)
         if (!Show)
             return;
         B = std::make_unique<TBar>();
-        B->Bar = std::make_unique<QScrollBar>(Bar == SB_VERT ? Qt::Vertical : Qt::Horizontal, Widget());
+        B->Bar = std::make_unique<TScrollBarWidget>(Bar == SB_VERT ? Qt::Vertical : Qt::Horizontal, Widget());
         QScrollBar* S = B->Bar.get();
         const int Which = Bar;
         QObject::connect(S, &QScrollBar::actionTriggered, S,
@@ -1497,7 +1555,8 @@ void TCustomControl::PaintWidget(QWidget* Device)
     FCanvas->Brush().SetStyle(bsSolid);
     FCanvas->Font().Assign(&Font());
     try {
-        FCanvas->FillRect(ClientRect());
+        if (!FOpaquePaint)
+            FCanvas->FillRect(ClientRect());
         Paint();
     } catch (...) {
         FCanvas->SetDevice(nullptr);

@@ -465,9 +465,13 @@ protected:
     virtual void Paint();
     friend class TPaintWidget;
     void PaintWidget(QWidget* Device);
+    // For a control whose Paint covers every pixel it is asked for: its
+    // window is then not filled with its colour first.
+    void SetOpaquePaint(bool Value) { FOpaquePaint = Value; }
 
 private:
     std::unique_ptr<TCanvas> FCanvas;
+    bool FOpaquePaint = false;
 };
 
 // A control without focus or window handle of its own that paints through
