@@ -4,6 +4,7 @@
 #include "uMainMonitor.h"
 
 #include "dlgAutoServ.h"
+#include "dlgcodeprofiler.h"
 
 #include "configxml.h"
 #include "dbgsvrtrace.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
                            &UnitUParsers, &UnitGDelays, &UnitXmlCss, &UnitXmlSvg, &UnitRscMngr,
                            &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt, &UnitCodeStat,
                            // the consoles, last of all
-                           &UnitDbgSvrTrace});
+                           &UnitDbgSvrTrace, &UnitDlgCodeProfiler});
         Application->Initialize();
         Application->SetShowMainForm(false);
         Application->SetTitle("Moniteur");
