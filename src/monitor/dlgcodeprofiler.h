@@ -109,6 +109,11 @@ public:
     void SaveProfile();
     void LoadProfile();
 
+    // Loads a source file into the editor with its line marked white on
+    // maroon and the caret on it, the line shown at the top when it is one
+    // of the first ten, else ten lines below the top.
+    void ShowSourceLine(const std::string& FileName, int Line);
+
 protected:
     void WndProc(TMessage& Message) override;
 
@@ -124,7 +129,6 @@ private:
     std::vector<std::string> FetchNames(std::string_view Method,
                                         const std::vector<std::pair<std::string, std::string>>& Params);
     bool FindSourceLine(std::int32_t Address, std::string& Unit, int& Line);
-    void ShowSourceLine(const std::string& FileName, int Line);
     void FillResults();
 
     bool FNoServer = false;
