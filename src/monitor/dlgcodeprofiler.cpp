@@ -436,12 +436,7 @@ std::vector<std::string> TCodeProfilerForm::FetchNames(std::string_view Method,
             Struct->AddString(Name, Value);
     }
     FHTTP->XMLCall(FServerURL);
-    std::vector<std::string> Names;
-    if (const TxmlItem* Root = FHTTP->XMLResponse()->DocumentElement()) {
-        Names.reserve(static_cast<std::size_t>(Root->Count()));
-        for (int I = 0; I < Root->Count(); ++I)
-            Names.push_back(Root->Items(I)->AttributeValue("name"));
-    }
+    std::vector<std::string> Names = ProfilerReplyNames(FHTTP->XMLResponse()->DocumentElement());
     FHTTP->Clear();
     return Names;
 }
@@ -567,17 +562,13 @@ bool TCodeProfilerForm::FindSourceLine(std::int32_t Address, std::string& Unit, 
         FHTTP->Request()->SetMethodCall("profiler.find");
         FHTTP->Request()->Params()->AddStruct()->AddInt("address", Address);
         FHTTP->XMLCall(FServerURL);
-        if (const TxmlItem* Root = FHTTP->XMLResponse()->DocumentElement()) {
-            if (const TxmlItem* U = Root->FindItem("unit"))
-                Unit = U->Text();
-            if (const TxmlItem* L = Root->FindItem("line"); !L || !TryStrToInt(L->Text(), Line))
-                Line = 0;
-        }
+        const bool Found = ReadSourceLine(FHTTP->XMLResponse()->DocumentElement(), Unit, Line);
         FHTTP->Clear();
+        return Found;
     } catch (const std::exception&) {
+        // Whatever went wrong, the address stays unplaced.
         return false;
     }
-    return !Unit.empty() && Line > 0;
 }
 
 void TCodeProfilerForm::lvResultDblClick(TObject*)
