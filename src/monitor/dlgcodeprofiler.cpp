@@ -407,24 +407,8 @@ void TCodeProfilerForm::WndProc(TMessage& Message)
     TConsoleForm::WndProc(Message);
 }
 
-TxmlItem* TCodeProfilerForm::CallServer(std::string_view Method,
-                                        std::initializer_list<std::pair<std::string_view, std::string_view>> Params)
-{
-    if (!FHTTP)
-        throw Exception("No server connection");
-    FHTTP->Clear();
-    FHTTP->Request()->SetMethodCall(Method);
-    if (Params.size() > 0) {
-        TxmlRpcStruct* Struct = FHTTP->Request()->Params()->AddStruct();
-        for (const auto& [Name, Value] : Params)
-            Struct->AddString(Name, Value);
-    }
-    FHTTP->XMLCall(FServerURL);
-    return FHTTP->XMLResponse()->DocumentElement();
-}
-
-std::vector<std::string> TCodeProfilerForm::FetchNames(std::string_view Method,
-                                                       const std::vector<std::pair<std::string, std::string>>& Params)
+void TCodeProfilerForm::CallServer(std::string_view Method, const TParams& Params,
+                                   const std::function<void(const TxmlItem* Root)>& Read)
 {
     if (!FHTTP)
         throw Exception("No server connection");
@@ -436,26 +420,34 @@ std::vector<std::string> TCodeProfilerForm::FetchNames(std::string_view Method,
             Struct->AddString(Name, Value);
     }
     FHTTP->XMLCall(FServerURL);
-    std::vector<std::string> Names = ProfilerReplyNames(FHTTP->XMLResponse()->DocumentElement());
+    if (Read)
+        Read(FHTTP->XMLResponse()->DocumentElement());
     FHTTP->Clear();
+}
+
+std::vector<std::string> TCodeProfilerForm::FetchNames(std::string_view Method, const TParams& Params)
+{
+    std::vector<std::string> Names;
+    CallServer(Method, Params, [&](const TxmlItem* Root) { Names = ProfilerReplyNames(Root); });
     return Names;
 }
 
 void TCodeProfilerForm::TreeViewExpanding(TObject*, TdbTreeNode* Node, bool&)
 {
-    LoadSelectionChildren(Node, [this](std::string_view Method, const auto& Params) { return FetchNames(Method, Params); });
+    LoadSelectionChildren(Node,
+                          [this](std::string_view Method, const TParams& Params) { return FetchNames(Method, Params); });
 }
 
 void TCodeProfilerForm::LoadHookedFunctions()
 {
-    CallServer("profiler.hookedfunctions");
-    FRootProfiled = nullptr;
-    fProfiled->Clear();
-    // A copy of its own, so that the next call through the shared caller
-    // leaves the results alone.
-    if (FHTTP->XMLResponse()->DocumentElement())
-        LoadfromString(*fProfiled, SaveToString(*FHTTP->XMLResponse()));
-    FHTTP->Clear();
+    CallServer("profiler.hookedfunctions", {}, [this](const TxmlItem* Root) {
+        FRootProfiled = nullptr;
+        fProfiled->Clear();
+        // A copy of its own, so that the next call through the shared caller
+        // leaves the results alone.
+        if (Root)
+            LoadfromString(*fProfiled, SaveToString(*FHTTP->XMLResponse()));
+    });
     FRootProfiled = fProfiled->DocumentElement();
 }
 
@@ -466,19 +458,15 @@ void TCodeProfilerForm::btnProfileClick(TObject*)
         const bool Pressed = btnProfile->Down();
         if (Pressed) {
             CallServer("profiler.clear");
-            FHTTP->Clear();
             AddCheckedNodes(*Treeview, [this](const std::string& Unit, const std::string& Class,
                                               const std::string& Function) {
                 CallServer("profiler.add", {{"unit", Unit}, {"class", Class}, {"function", Function}});
-                FHTTP->Clear();
             });
             CallServer("profiler.start");
-            FHTTP->Clear();
             lvResult->Items()->Clear();
         } else {
             try {
                 CallServer("profiler.stop");
-                FHTTP->Clear();
             } catch (const std::exception&) {
                 // Stopping a server that lost its profiling is no error.
             }
@@ -531,7 +519,6 @@ void TCodeProfilerForm::btnClearClick(TObject*)
 {
     lvResult->Items()->Clear();
     CallServer("profiler.clearresult");
-    FHTTP->Clear();
     FRootProfiled = fProfiled->DocumentElement();
 }
 

@@ -12,7 +12,7 @@
 #include "profselection.h"
 
 #include <cstdint>
-#include <initializer_list>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,16 +118,16 @@ protected:
     void WndProc(TMessage& Message) override;
 
 private:
+    using TParams = std::vector<std::pair<std::string, std::string>>;
     // One "profiler." call: the caller cleared, the method set, the string
-    // parameters as one struct, the plain XML reply read; the caller is
-    // cleared again after a call that succeeded. Answers the reply's root
-    // element (nullptr when the reply is empty), valid until the next call.
-    TxmlItem* CallServer(std::string_view Method,
-                         std::initializer_list<std::pair<std::string_view, std::string_view>> Params = {});
+    // parameters as one struct, the plain XML reply read and handed to Read
+    // (its root, nullptr for an empty reply), the caller cleared again. A
+    // failed call leaves the caller as it was; the next one clears it.
+    void CallServer(std::string_view Method, const TParams& Params = {},
+                    const std::function<void(const TxmlItem* Root)>& Read = nullptr);
     void LoadHookedFunctions();
     // The "name" attributes of the reply's items.
-    std::vector<std::string> FetchNames(std::string_view Method,
-                                        const std::vector<std::pair<std::string, std::string>>& Params);
+    std::vector<std::string> FetchNames(std::string_view Method, const TParams& Params);
     bool FindSourceLine(std::int32_t Address, std::string& Unit, int& Line);
     void FillResults();
 
