@@ -109,6 +109,7 @@ TEST_F(CodeProfiler, ShowingListsUnitsLoadsProfileNamesAndHidesTheSource)
     EXPECT_EQ(Form->lvResult->Columns()->Count(), 6);
     EXPECT_EQ(Form->lvResult->Columns()->Items(pcAddress)->Caption(), "Address");
     EXPECT_EQ(Form->btnProfile->Hint(), "Profile ");
+    EXPECT_TRUE(Form->lvResult->OnDblClick && Form->lvResult->OnColumnClick && Form->lvResult->OnCompare);
 
     Click(Form.get(), "btnViewSource");
     EXPECT_TRUE(Form->PanelEditor->Visible());
