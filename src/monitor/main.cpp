@@ -4,6 +4,7 @@
 #include "uMainMonitor.h"
 
 #include "dlgAutoServ.h"
+#include "dlgcodeprofiler.h"
 
 #include "configxml.h"
 #include "dbgresources.h"
@@ -102,7 +103,7 @@ int main(int argc, char** argv)
                            &UnitOfficeStyle, &UnitStyleManager, &UnitPopupMenu,
                            &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt, &UnitCodeStat,
                            // the consoles, last of all
-                           &UnitDbgSvrTrace,
+                           &UnitDbgSvrTrace, &UnitDlgCodeProfiler,
                            // the explorer's pictures, last of all
                            &UnitDbgResources});
         Application->Initialize();

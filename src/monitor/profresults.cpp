@@ -118,6 +118,30 @@ std::vector<TProfiledRow> MakeProfiledRows(const TxmlItem* Root)
     return Rows;
 }
 
+std::vector<std::string> ProfilerReplyNames(const TxmlItem* Root)
+{
+    std::vector<std::string> Names;
+    if (!Root)
+        return Names;
+    Names.reserve(static_cast<std::size_t>(Root->Count()));
+    for (int I = 0; I < Root->Count(); ++I)
+        Names.push_back(Root->Items(I)->AttributeValue("name"));
+    return Names;
+}
+
+bool ReadSourceLine(const TxmlItem* Root, std::string& Unit, int& Line)
+{
+    Unit.clear();
+    Line = 0;
+    if (!Root)
+        return false;
+    if (const TxmlItem* U = Root->FindItem("unit"))
+        Unit = U->Text();
+    if (const TxmlItem* L = Root->FindItem("line"); !L || !TryStrToInt(L->Text(), Line))
+        Line = 0;
+    return !Unit.empty() && Line > 0;
+}
+
 const std::string& ProfiledRowText(const TProfiledRow& Row, TProfilerColumn Column)
 {
     switch (Column) {

@@ -31,6 +31,15 @@ std::string PadLeft(std::string_view Text, int Width);
 // decimal separator is the default number format's.
 std::vector<TProfiledRow> MakeProfiledRows(const TxmlItem* Root);
 
+// The "name" attributes of the reply's items ("profiler.units", ".classes",
+// ".functions"), in reply order; none without a root.
+std::vector<std::string> ProfilerReplyNames(const TxmlItem* Root);
+
+// The unit file and line of a "profiler.find" reply: the texts of the
+// root's "unit" and "line" elements, the line 0 when absent or not an
+// integer. Whether the reply places the address (a unit and a line above 0).
+bool ReadSourceLine(const TxmlItem* Root, std::string& Unit, int& Line);
+
 // The text of Row in Column.
 const std::string& ProfiledRowText(const TProfiledRow& Row, TProfilerColumn Column);
 

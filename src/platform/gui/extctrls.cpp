@@ -19,7 +19,11 @@ constexpr TTypeInfo BevelShapeType = MakeEnumType("TBevelShape", BevelShapeNames
 constexpr const char* BevelStyleNames[] = {"bsLowered", "bsRaised"};
 constexpr TTypeInfo BevelStyleType = MakeEnumType("TBevelStyle", BevelStyleNames);
 
+constexpr const char* AlignmentNames[] = {"taLeftJustify", "taRightJustify", "taCenter"};
+constexpr TTypeInfo AlignmentType = MakeEnumType("TAlignment", AlignmentNames);
+
 constexpr TPropInfo PanelProps[] = {
+    Property<&TPanel::Alignment, &TPanel::SetAlignment>("Alignment", AlignmentType).WithDefault(taCenter),
     Property<&TPanel::BevelInner, &TPanel::SetBevelInner>("BevelInner", BevelCutType).WithDefault(bvNone),
     Property<&TPanel::BevelOuter, &TPanel::SetBevelOuter>("BevelOuter", BevelCutType).WithDefault(bvRaised),
 };
@@ -68,6 +72,17 @@ void TPanel::CaptionChanged()
 void TPanel::ColorChanged()
 {
     TWinControl::ColorChanged();
+}
+
+void TPanel::SetAlignment(TAlignment Value)
+{
+    FAlignment = Value;
+    Qt::Alignment Across = Qt::AlignHCenter;
+    if (Value == taLeftJustify)
+        Across = Qt::AlignLeft;
+    else if (Value == taRightJustify)
+        Across = Qt::AlignRight;
+    static_cast<QLabel*>(FCaptionLabel)->setAlignment(Across | Qt::AlignVCenter);
 }
 
 void TPanel::SetBevelOuter(TBevelCut Value)

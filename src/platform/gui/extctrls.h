@@ -3,6 +3,7 @@
 // Panels, bevels, splitters and the timer.
 
 #include "controls.h"
+#include "stdctrls.h"
 
 #include "classes.h"
 #include "methods.h"
@@ -25,6 +26,9 @@ public:
     void SetBevelOuter(TBevelCut Value);
     TBevelCut BevelInner() const { return FBevelInner; }
     void SetBevelInner(TBevelCut Value);
+    // Where the caption sits across the panel, always centred vertically.
+    TAlignment Alignment() const { return FAlignment; }
+    void SetAlignment(TAlignment Value);
 
 protected:
     void CaptionChanged() override;
@@ -34,6 +38,7 @@ private:
     void UpdateFrame();
     TBevelCut FBevelOuter = bvRaised;
     TBevelCut FBevelInner = bvNone;
+    TAlignment FAlignment = taCenter;
     QWidget* FCaptionLabel = nullptr;  // a child of the panel's widget
 };
 

@@ -738,6 +738,13 @@ void TCustomForm::Release()
     PostMessage(Handle(), CM_RELEASE, 0, 0);
 }
 
+void TCustomForm::WndProc(TMessage& Message)
+{
+    if (Message.Msg == CM_RELEASE && FDestroyed)
+        return;
+    TWinControl::WndProc(Message);
+}
+
 bool TCustomForm::IsShortCut(TShortCut Value)
 {
     if (Value == 0)

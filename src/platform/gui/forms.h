@@ -315,6 +315,9 @@ public:
     void PreviewKeyPress(char32_t& Key) { KeyPress(Key); }
 
 protected:
+    // A release posted before the form's destruction began does not free it
+    // again when a handler of OnDestroy runs a local loop.
+    void WndProc(TMessage& Message) override;
     void Resize() override;
     void CaptionChanged() override;
     void Notification(TComponent* AComponent, TOperation Operation) override;

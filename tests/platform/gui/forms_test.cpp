@@ -462,6 +462,31 @@ TEST(ModalForm, ReleaseFreesTheFormFromTheLoop)
     EXPECT_EQ(Application->ComponentCount(), Before - 1);
 }
 
+int LoopingFormsFreed = 0;
+
+// OnDestroy waits in a local loop, as a form ending a server call does.
+class TLoopingForm : public TForm
+{
+public:
+    explicit TLoopingForm(TComponent* AOwner) : TForm(AOwner) { InitializeForm("object LoopingForm: TForm\nend\n"); }
+    ~TLoopingForm() override
+    {
+        OnDestroy = MakeMethod(this, &TLoopingForm::Destroying);
+        BeforeDestruction();
+        ++LoopingFormsFreed;
+    }
+    void Destroying(TObject*) { Application->ProcessMessages(); }
+};
+
+TEST(ModalForm, ReleasePendingWhileOnDestroyRunsALoopFreesNothingTwice)
+{
+    auto* Form = new TLoopingForm(nullptr);
+    Form->Release();
+    delete Form;
+    Application->ProcessMessages();
+    EXPECT_EQ(LoopingFormsFreed, 1);
+}
+
 TEST(ModalForm, MissingFieldIsReported)
 {
     class TBadForm : public TForm

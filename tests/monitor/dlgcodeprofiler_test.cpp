@@ -1,0 +1,442 @@
+// The code profiler window against the stand-in: showing, profiling and the
+// results, sorting and find, the source view, the silent close without a
+// server, and its place in the program's shutdown.
+
+#include "dlgcodeprofiler.h"
+
+#include "monitortest.h"
+#include "profresults.h"
+#include "profselection.h"
+#include "proftest.h"
+#include "uMainMonitor.h"
+#include "udoffile.h"
+
+#include "ueditor.h"
+
+#include "comctrls.h"
+#include "extctrls.h"
+#include "forms.h"
+#include "menus.h"
+
+#include "appfolder.h"
+
+#include "strlists.h"
+#include "ustring.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string DemoDof = std::string(TESTSERVER_DIR) + "/demosrc/demo.dof";
+
+class CodeProfiler : public ProfilerWindow
+{
+protected:
+    void SetUp() override
+    {
+        ProfilerWindow::SetUp();
+        ResetProfilerSort();
+    }
+    void TearDown() override
+    {
+        ResetProfilerSort();
+        ProfilerWindow::TearDown();
+    }
+
+    // Profiles the units matching Pattern and stops: the results are filled.
+    void ProfileAndStop(std::string_view Pattern)
+    {
+        CheckUnitsLike(*Form->Treeview, Pattern);
+        Click(Form.get(), "btnProfile");
+        ASSERT_TRUE(Form->btnProfile->Down());
+        Click(Form.get(), "btnRefreshResult");
+        Click(Form.get(), "btnProfile");
+        ASSERT_FALSE(Form->btnProfile->Down());
+    }
+    std::vector<std::string> Column(TProfilerColumn C) const
+    {
+        std::vector<std::string> Texts;
+        TListItems& Rows = *Form->lvResult->Items();
+        for (int I = 0; I < Rows.Count(); ++I)
+            Texts.push_back(C == pcName ? Rows.Item(I)->Caption() : Rows.Item(I)->SubItems()->Strings(C - 1));
+        return Texts;
+    }
+    // A row made by hand, numbers padded as the window pads them.
+    void AddRow(const std::string& Name, const std::string& Percent, const std::string& Count)
+    {
+        TListItem* Row = Form->lvResult->Items()->Add();
+        Row->SetCaption(Name);
+        Row->SubItems()->Add(PadLeft(Percent, 9));
+        Row->SubItems()->Add(PadLeft("1,0000", 10));
+        Row->SubItems()->Add(PadLeft(Count, 10));
+        Row->SubItems()->Add(PadLeft("2,0000", 10));
+        Row->SubItems()->Add("0");
+    }
+    void ClickColumn(TProfilerColumn C)
+    {
+        Form->lvResultColumnClick(Form->lvResult, Form->lvResult->Columns()->Items(C));
+    }
+    void DoubleClickRow(int Index)
+    {
+        Form->lvResult->SetSelected(Form->lvResult->Items()->Item(Index));
+        AsUser([&] { Form->lvResultDblClick(Form->lvResult); });
+    }
+};
+
+TEST_F(CodeProfiler, ShowingListsUnitsLoadsProfileNamesAndHidesTheSource)
+{
+    GlbXmlConfig->SaveString("profiler\\first\\units", "dbquery");
+    GlbXmlConfig->SaveString("profiler\\second\\units", "");
+    Open();
+    EXPECT_EQ(Form->Caption(), "Code profiler");
+    EXPECT_EQ(Form->ClientWidth(), 820);
+    EXPECT_EQ(Form->ClientHeight(), 339);
+    EXPECT_EQ(SelectionUnitCount(*Form->Treeview), 4);
+    EXPECT_EQ(Form->lvResult->Items()->Count(), 0);
+    EXPECT_EQ(Form->cbProfiles->Items()->Count(), 2);
+    EXPECT_FALSE(Form->PanelEditor->Visible());
+    EXPECT_FALSE(Form->SplitterEditor->Visible());
+    EXPECT_TRUE(Form->Editor->ReadOnly());
+    EXPECT_EQ(Form->lvResult->Columns()->Count(), 6);
+    EXPECT_EQ(Form->lvResult->Columns()->Items(pcAddress)->Caption(), "Address");
+    EXPECT_EQ(Form->btnProfile->Hint(), "Profile ");
+    EXPECT_TRUE(Form->lvResult->OnDblClick && Form->lvResult->OnColumnClick && Form->lvResult->OnCompare);
+
+    Click(Form.get(), "btnViewSource");
+    EXPECT_TRUE(Form->PanelEditor->Visible());
+    EXPECT_LE(Form->SplitterEditor->Left() + Form->SplitterEditor->Width(), Form->PanelEditor->Left());
+    EXPECT_GE(Form->SplitterEditor->Left() + Form->SplitterEditor->Width() + 1, Form->PanelEditor->Left());
+    Painted(Form.get(), "profiler-window.png");
+    Click(Form.get(), "btnViewSource");
+    EXPECT_FALSE(Form->PanelEditor->Visible());
+}
+
+TEST_F(CodeProfiler, ProfilingThenStoppingFillsTheResults)
+{
+    Open();
+    CheckUnitsLike(*Form->Treeview, "dbquery");
+    ClearLog();
+    Click(Form.get(), "btnProfile");
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "7 procedures profiled");
+    EXPECT_EQ(Form->lvResult->Items()->Count(), 0);
+    Click(Form.get(), "btnRefreshResult");
+    ClearLog();
+    Click(Form.get(), "btnProfile");
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"profiler.stop", "profiler.hookedfunctions",
+                                                 "profiler.hookedfunctions"}));
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "7 procedures profiled");
+
+    // Reply order; the numbers padded, the percentages in the French format.
+    EXPECT_EQ(Column(pcName),
+              (std::vector<std::string>{"dbquery.TDbQuery.Open (const SQL: string)", "dbquery.TDbQuery.Fetch",
+                                        "dbquery.TDbQuery.Close", "dbquery.TDbQuery.Prepare (Params: TParams)",
+                                        "dbquery.TDbConnection.Connect", "dbquery.TDbConnection.StartTransaction",
+                                        "dbquery.TDbConnection.Commit"}));
+    double Sum = 0;
+    for (const std::string& P : Column(pcPercent)) {
+        SCOPED_TRACE(P);
+        ASSERT_EQ(P.size(), 10u);
+        EXPECT_EQ(P.substr(P.size() - 2), " %");
+        std::string Number = Trim(P.substr(0, P.size() - 2));
+        ASSERT_NE(Number.find(','), std::string::npos);
+        Number[Number.find(',')] = '.';
+        Sum += std::stod(Number);
+    }
+    EXPECT_NEAR(Sum, 100.0, 0.05);
+    for (TProfilerColumn C : {pcSelfMs, pcCount, pcMs})
+        for (const std::string& T : Column(C))
+            EXPECT_EQ(T.size(), 11u) << T;
+    for (const std::string& T : Column(pcCount))
+        EXPECT_GT(std::stoi(T), 0);
+    // Each address as the server wrote it: the stand-in places dbquery's
+    // functions after the five of srvsession.
+    const std::vector<std::string> Addresses = Column(pcAddress);
+    for (int I = 0; I < 7; ++I)
+        EXPECT_EQ(Addresses[static_cast<std::size_t>(I)], std::to_string(0x00401000 + (5 + I) * 0x120));
+    Painted(Form->lvResult, "profiler-results.png");
+}
+
+TEST_F(CodeProfiler, ClearedResultsShowZeroPercentEverywhere)
+{
+    Open();
+    ProfileAndStop("dbquery");
+    ClearLog();
+    Click(Form.get(), "btnClear");
+    EXPECT_EQ(Calls(), std::vector<std::string>{"profiler.clearresult"});
+    EXPECT_EQ(Form->lvResult->Items()->Count(), 0);
+    Click(Form.get(), "btnRefreshResult");
+    ASSERT_EQ(Form->lvResult->Items()->Count(), 7);
+    for (const std::string& P : Column(pcPercent))
+        EXPECT_EQ(P, "       0 %");
+    for (const std::string& T : Column(pcCount))
+        EXPECT_EQ(T, "          0");
+    for (const std::string& T : Column(pcSelfMs))
+        EXPECT_EQ(T, "     0,0000");
+}
+
+TEST_F(CodeProfiler, SortingCountAsPaddedTextAndPercentByTruncatedDifference)
+{
+    Open();
+    AddRow("a", "12,90 %", "12");
+    AddRow("b", "5,00 %", "9");
+    AddRow("c", "12,30 %", "100");
+    ClickColumn(pcCount);  // the first click sorts descending
+    EXPECT_EQ(Column(pcName), (std::vector<std::string>{"c", "a", "b"}));
+    ClickColumn(pcCount);
+    EXPECT_EQ(Column(pcName), (std::vector<std::string>{"b", "a", "c"}));
+
+    Form->lvResult->Items()->Clear();
+    AddRow("a", "12,90 %", "1");
+    AddRow("b", "5,00 %", "1");
+    AddRow("c", "12,30 %", "1");
+    ClickColumn(pcPercent);
+    EXPECT_EQ(Column(pcName), (std::vector<std::string>{"a", "c", "b"}));
+    // 12.9 and 12.3 are less than one apart: equal, so they keep their order.
+    ClickColumn(pcPercent);
+    EXPECT_EQ(Column(pcName), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(ProfilerSortColumn(), pcPercent);
+
+    ClickColumn(pcAddress);
+    EXPECT_EQ(Column(pcName), (std::vector<std::string>{"b", "a", "c"}));
+}
+
+TEST_F(CodeProfiler, FindFocusesTheFirstRowContainingTheText)
+{
+    Open();
+    AddRow("TDbQuery.Open", "1,00 %", "1");
+    AddRow("TDbQuery.Fetch", "1,00 %", "1");
+    AddRow("TSession.FetchAll", "1,00 %", "1");
+    Dialogs.Queries.push_back("FETCH");
+    Click(Form.get(), "miFind");
+    EXPECT_EQ(Form->SearchText(), "fetch");
+    ASSERT_NE(Form->lvResult->ItemFocused(), nullptr);
+    EXPECT_EQ(Form->lvResult->ItemFocused()->Caption(), "TDbQuery.Fetch");
+    ASSERT_FALSE(Dialogs.Shown().empty());
+    EXPECT_EQ(Dialogs.Shown().back().Title, "Find in result");
+
+    // No match: the focus stays.
+    Dialogs.Queries.push_back("nowhere");
+    Click(Form.get(), "miFind");
+    EXPECT_EQ(Form->lvResult->ItemFocused()->Caption(), "TDbQuery.Fetch");
+}
+
+TEST_F(CodeProfiler, FailingFirstCallClosesTheWindowWithoutAWordOrAnotherCall)
+{
+    StandIn().Inject({{"method", "profiler.clear"}, {"kind", "http-status"}, {"status", 500}});
+    ShowCodeProfiler(URL, &Caller, false);
+    ASSERT_NE(CodeProfilerForm(), nullptr);
+    EXPECT_TRUE(CodeProfilerForm()->NoServer());
+    EXPECT_TRUE(ProcessUntil([] { return CodeProfilerForm() == nullptr; }));
+    for (int I = 0; I < 5; ++I)
+        Application->ProcessMessages();
+    EXPECT_TRUE(Dialogs.Shown().empty());
+    EXPECT_EQ(Calls(), std::vector<std::string>{"profiler.clear"});
+}
+
+TEST_F(CodeProfiler, DoubleClickShowsTheSourceLineFromTheChosenProjectFile)
+{
+    Open();
+    ProfileAndStop("srvsession");
+    ASSERT_EQ(Form->lvResult->Items()->Count(), 5);
+
+    // Cancelled: nothing, and the next double click asks again.
+    DoubleClickRow(0);
+    DoubleClickRow(0);
+    ASSERT_EQ(Dialogs.FileRequests.size(), 2u);
+    EXPECT_EQ(Dialogs.FileRequests[0].Filter, "dof files (*.dof)|*.dof");
+    EXPECT_EQ(Dialogs.FileRequests[0].InitialDir, ApplicationFolder());
+    EXPECT_EQ(Form->DofFile(), nullptr);
+    EXPECT_EQ(Form->PanelInfos->Caption(), "");
+
+    // Filled while the panel is hidden.
+    Dialogs.Files.push_back(DemoDof);
+    DoubleClickRow(0);
+    EXPECT_TRUE(Dialogs.Errors().empty());
+    ASSERT_NE(Form->DofFile(), nullptr);
+    bool Found = false;
+    const std::string Path = Form->DofFile()->FindUnit("srvsession.pas", &Found);
+    ASSERT_TRUE(Found);
+    EXPECT_TRUE(fs::equivalent(Path, std::string(TESTSERVER_DIR) + "/demosrc/srvsession.pas"));
+    EXPECT_EQ(Form->PanelInfos->Caption(), "  File:" + Path + " Line:100");
+    EXPECT_EQ(Form->Editor->CaretY(), 100);
+    EXPECT_EQ(Form->Editor->TopLine(), 90);
+    EXPECT_NE(Form->Editor->Lines()->Strings(99).find("CreateSession"), std::string::npos);
+    TedtLineAttribute* Marked = Form->Editor->FindAttribute(100);
+    ASSERT_NE(Marked, nullptr);
+    EXPECT_EQ(Marked->Color(), clWhite);
+    EXPECT_EQ(Marked->bkColor(), clMaroon);
+
+    // The second row, the list kept: no dialog.
+    DoubleClickRow(1);
+    EXPECT_EQ(Dialogs.FileRequests.size(), 3u);
+    EXPECT_EQ(Form->PanelInfos->Caption(), "  File:" + Path + " Line:117");
+    EXPECT_EQ(Form->Editor->FindAttribute(100), nullptr);
+    EXPECT_NE(Form->Editor->FindAttribute(117), nullptr);
+
+    // The whole row painted maroon.
+    Click(Form.get(), "btnViewSource");
+    Form->SplitterEditor->SetLeft(300);
+    Form->PanelEditor->SetBounds(300, Form->PanelEditor->Top(), 520, Form->PanelEditor->Height());
+    Application->ProcessMessages();
+    const QImage Image = Painted(Form->Editor, "profiler-source.png");
+    const TRect Text = Form->Editor->EditRect();
+    const int Y = Text.Top + (117 - Form->Editor->TopLine()) * Form->Editor->TextHeight() + 1;
+    EXPECT_EQ(PixelAt(Image, Text.Right - 4, Y), clMaroon);
+    EXPECT_NE(PixelAt(Image, Text.Right - 4, Y + Form->Editor->TextHeight()), clMaroon);
+}
+
+TEST_F(CodeProfiler, LineOfTheFirstTenIsTheTopLine)
+{
+    Open();
+    Form->ShowSourceLine(std::string(TESTSERVER_DIR) + "/demosrc/uq7utils.pas", 5);
+    EXPECT_EQ(Form->Editor->TopLine(), 5);
+    EXPECT_EQ(Form->Editor->CaretY(), 5);
+    Form->ShowSourceLine(std::string(TESTSERVER_DIR) + "/demosrc/uq7utils.pas", 11);
+    EXPECT_EQ(Form->Editor->TopLine(), 1);
+    EXPECT_EQ(Form->Editor->FindAttribute(5), nullptr);
+
+    // The same through the server's answer.
+    ProfileAndStop("srvsession");
+    Dialogs.Files.push_back(DemoDof);
+    Answer("profiler.find", "<result><unit>srvsession.pas</unit><line>10</line></result>");
+    DoubleClickRow(0);
+    EXPECT_EQ(Form->Editor->TopLine(), 10);
+    EXPECT_EQ(Form->Editor->CaretY(), 10);
+}
+
+TEST_F(CodeProfiler, AnAddressTheServerCannotPlaceOrAPathIsNotFound)
+{
+    Open();
+    ProfileAndStop("srvsession");
+    Dialogs.Files.push_back(DemoDof);
+    DoubleClickRow(0);
+    const std::string Before = Form->Editor->Text();
+    ASSERT_FALSE(Before.empty());
+
+    const struct { const char* Reply; } Cases[] = {
+        {"<result/>"},
+        {"<result><unit>srvsession.pas</unit><line>0</line></result>"},
+        {"<result><unit>srvsession.pas</unit><line>x</line></result>"},
+        {"<result><unit>../../x.pas</unit><line>3</line></result>"},
+        {"<result><unit>/etc/passwd</unit><line>3</line></result>"},
+        {"<result><unit>a\\b.pas</unit><line>3</line></result>"},
+        {"<result><unit>C:x.pas</unit><line>3</line></result>"},
+        {"<result><unit>..</unit><line>3</line></result>"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Reply);
+        Answer("profiler.find", C.Reply);
+        DoubleClickRow(1);
+        EXPECT_EQ(Form->PanelInfos->Caption(), "  Address 401120 not found");
+        EXPECT_EQ(Form->Editor->Text(), Before);
+    }
+    // A failing call counts as not found too, without an error box.
+    StandIn().Inject({{"method", "profiler.find"}, {"kind", "http-status"}, {"status", 500}});
+    DoubleClickRow(2);
+    EXPECT_EQ(Form->PanelInfos->Caption(), "  Address 401240 not found");
+    EXPECT_TRUE(Dialogs.Errors().empty());
+}
+
+TEST_F(CodeProfiler, UnitNoListedFolderHoldsIsAMissingFileNotOneOfTheWorkingFolder)
+{
+    Open();
+    ProfileAndStop("srvsession");
+    const std::string Empty = Settings.Root() + "/empty";
+    fs::create_directories(Empty);
+    std::ofstream(Empty + "/empty.dof") << "[Directories]\nSearchPath=\n";
+    // The working folder holds a file of that name: it must not be opened.
+    std::ofstream(Settings.Root() + "/srvsession.pas") << "unit decoy;\n";
+    const fs::path Was = fs::current_path();
+    fs::current_path(Settings.Root());
+    Dialogs.Files.push_back(Empty + "/empty.dof");
+    DoubleClickRow(0);
+    fs::current_path(Was);
+    EXPECT_EQ(Form->PanelInfos->Caption(), "  File:srvsession.pas Line:100");
+    ASSERT_EQ(Dialogs.Errors().size(), 1u);
+    EXPECT_EQ(Dialogs.Errors()[0].rfind("Cannot open file \"srvsession.pas\"", 0), 0u) << Dialogs.Errors()[0];
+    EXPECT_EQ(Form->Editor->Text().find("decoy"), std::string::npos);
+}
+
+TEST_F(CodeProfiler, ClosingAsksForTheWindowToBeFreedAndDestroyingClearsTheServer)
+{
+    ShowCodeProfiler(URL, &Caller, false);
+    TCodeProfilerForm* Shown = CodeProfilerForm();
+    ASSERT_NE(Shown, nullptr);
+    ShowCodeProfiler(URL, &Caller, false);
+    EXPECT_EQ(CodeProfilerForm(), Shown);
+    ClearLog();
+    Shown->Close();
+    EXPECT_EQ(CodeProfilerForm(), nullptr);
+    for (int I = 0; I < 5; ++I)
+        Application->ProcessMessages();
+    EXPECT_EQ(Calls(), std::vector<std::string>{"profiler.clear"});
+}
+
+// ---------------------------------------------------------------- the program
+
+// Runs Script on the login dialog once its modal loop has started.
+void WhenLoginShows(std::function<void(TfrmHttpLogin&)> Script)
+{
+    auto* Poll = new QTimer(qApp);
+    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, Script] {
+        for (int I = 0; I < Screen->FormCount(); ++I) {
+            auto* Dialog = dynamic_cast<TfrmHttpLogin*>(Screen->Forms(I));
+            if (!Dialog || !Dialog->Modal())
+                continue;
+            Poll->stop();
+            Poll->deleteLater();
+            RunHandler([&] { Script(*Dialog); });
+            if (Dialog->ModalResult() == mrNone)
+                Dialog->SetModalResult(mrCancel);
+            return;
+        }
+    });
+    Poll->start(5);
+}
+
+TEST_F(CodeProfiler, TrayEntryOpensItAndQuittingClearsBeforeTheLogout)
+{
+    const std::size_t Mark = StartUnits({&UnitDlgCodeProfiler});
+    TFakeNotificationArea Area;
+    SetApplicationFolder(Settings.Root());
+    auto Main = std::make_unique<TMainForm>(nullptr);
+    const std::string Address = StandIn().Base() + "/app";
+    WhenLoginShows([Address](TfrmHttpLogin& D) {
+        D.cbURL->SetText(Address);
+        D.cbURLExit(D.cbURL);
+        D.edUserNameEnter(D.edUserName);
+        D.edUserName->SetText("admin");
+        D.edUserNameExit(D.edUserName);
+        D.edPassword->SetText("admin");
+        ClickControl(D.bbConnect);
+    });
+    Main->mLoginClick(Main->mLogin);
+    ASSERT_TRUE(Main->miProfiler->Enabled());
+    ClearLog();
+    ChooseMenuItem(Main->miProfiler);
+    ASSERT_NE(Main->Console(ckProfiler), nullptr);
+    EXPECT_EQ(CodeProfilerForm(), Main->Console(ckProfiler));
+    EXPECT_EQ(CodeProfilerForm()->XMLRPCHttpRequest(), Main->XMLRPCHttpRequest());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"profiler.clear", "profiler.units", "profiler.hookedfunctions"}));
+
+    ClearLog();
+    Main.reset();
+    std::vector<std::string> Methods;
+    for (const auto& E : StandIn().Log())
+        Methods.push_back(E["method"].get<std::string>());
+    EXPECT_EQ(Methods, (std::vector<std::string>{"profiler.clear", "info.logout"}));
+    EXPECT_EQ(CodeProfilerForm(), nullptr);
+    SetApplicationFolder("");
+    StopUnits(Mark);
+}
+
+} // namespace
