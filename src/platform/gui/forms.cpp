@@ -498,15 +498,6 @@ int TCustomForm::PixelsPerInch() const
     return Widget()->logicalDpiY();
 }
 
-void TCustomForm::WndProc(TMessage& Message)
-{
-    if (Message.Msg == WM_SYSCOMMAND && (Message.WParam & 0xFFF0) == SC_MAXIMIZE) {
-        SetWindowState(wsMaximized);
-        return;
-    }
-    TWinControl::WndProc(Message);
-}
-
 void TCustomForm::SetMenu(TMainMenu* Value)
 {
     if (Value == FMenu)
@@ -742,6 +733,10 @@ void TCustomForm::WndProc(TMessage& Message)
 {
     if (Message.Msg == CM_RELEASE && FDestroyed)
         return;
+    if (Message.Msg == WM_SYSCOMMAND && (Message.WParam & 0xFFF0) == SC_MAXIMIZE) {
+        SetWindowState(wsMaximized);
+        return;
+    }
     TWinControl::WndProc(Message);
 }
 

@@ -316,13 +316,12 @@ public:
 
 protected:
     // A release posted before the form's destruction began does not free it
-    // again when a handler of OnDestroy runs a local loop.
+    // again when a handler of OnDestroy runs a local loop; WM_SYSCOMMAND with
+    // SC_MAXIMIZE maximises the form.
     void WndProc(TMessage& Message) override;
     void Resize() override;
     void CaptionChanged() override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
-    // WM_SYSCOMMAND with SC_MAXIMIZE maximises the form.
-    void WndProc(TMessage& Message) override;
     virtual void DoCreate();
     virtual void DoShow();
     virtual void DoHide();
