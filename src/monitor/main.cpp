@@ -11,6 +11,18 @@
 #include "dbgsvrtrace.h"
 
 #include "codestat.h"
+#include "actntoolbar.h"
+#include "pageprnt.h"
+#include "richcoolbar.h"
+#include "rscctrls.h"
+#include "startlists.h"
+#include "sysprinters.h"
+#include "ueditor.h"
+#include "uexporter.h"
+#include "uq7reader.h"
+#include "xmlobject.h"
+#include "xmlobjecttag.h"
+#include "xmlschemas.h"
 #include "gdelays.h"
 #include "officestyle.h"
 #include "popupmenu.h"
@@ -23,6 +35,9 @@
 #include "xslt.h"
 
 #include "fwtcpclientpool.h"
+#include "mime.h"
+#include "wcst.h"
+#include "webconfig.h"
 #include "httptools.h"
 #include "ipc_client.h"
 #include "ipc_cst.h"
@@ -58,6 +73,7 @@
 #include "evtsounds.h"
 #include "forms.h"
 #include "guiunits.h"
+#include "prnspool.h"
 #include "messages.h"
 #include "shellapi.h"
 
@@ -86,22 +102,26 @@ int main(int argc, char** argv)
     QApplication App(argc, argv);
     try {
         TUnitsScope Units({// class library and platform
-                           &UnitSysUtils, &UnitClasses, &UnitVariants, &UnitGraphics, &UnitImgList,
+                           &UnitSysUtils, &UnitClasses, &UnitUq7Reader, &UnitVariants, &UnitGraphics, &UnitImgList,
                            &UnitResources, &UnitMessages, &UnitForms, &UnitDialogs, &UnitClipbrd, &UnitControls,
-                           &UnitShellApi, &UnitEventSounds, &UnitNet,
+                           &UnitShellApi, &UnitEventSounds, &UnitPrnSpool, &UnitNet,
                            // base runtime, XML, settings and services
                            &UnitSysThread, &UnitUq7Tools, &UnitULanguage, &UnitUq7cst, &UnitUTranslate,
                            &UnitURelDate, &UnitXmlDocMapper, &UnitSecurityContext, &UnitUq7Glb, &UnitUq7UMess,
                            &UnitUq7Url, &UnitSysMail, &UnitSysApplication, &UnitUq7Dbg,
                            // server connection, script host, server list
                            &UnitProxyConf, &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool,
-                           &UnitIpcRequest, &UnitIpcClientConfig, &UnitVRuntype, &UnitUMethods, &UnitScrManager,
+                           &UnitWebConfig, &UnitMime, &UnitWcst, &UnitIpcRequest, &UnitIpcClientConfig,
+                           &UnitVRuntype, &UnitUMethods, &UnitScrManager,
                            // the per-user settings file
                            &UnitConfigXml, &UnitDlgAutoServ,
                            // editor, drawing, controls, scriptable classes, XML processing
-                           &UnitUParsers, &UnitGDelays, &UnitXmlCss, &UnitXmlSvg, &UnitRscMngr,
-                           &UnitOfficeStyle, &UnitStyleManager, &UnitPopupMenu,
-                           &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt, &UnitCodeStat,
+                           &UnitUParsers, &UnitGDelays, &UnitSysPrinters, &UnitUEditor, &UnitUExporter, &UnitPagePrnt,
+                           &UnitXmlCss, &UnitXmlSvg, &UnitRscMngr, &UnitRscCtrls, &UnitCodeImages, &UnitWinCursors,
+                           &UnitSharedStrings, &UnitRichCoolBar, &UnitOfficeStyle, &UnitStyleManager, &UnitPopupMenu,
+                           &UnitActnToolBar,
+                           &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt, &UnitXmlSchemas,
+                           &UnitXmlObject, &UnitXmlObjectTags, &UnitCodeStat,
                            // the consoles, last of all
                            &UnitDbgSvrTrace, &UnitDlgCodeProfiler,
                            // the explorer's pictures, last of all
