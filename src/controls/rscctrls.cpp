@@ -9,8 +9,13 @@
 #include "ustring.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
+
+// The most pixels a picture file may give a strip: a vector picture states
+// its size in a few bytes, and the strip is drawn at that size.
+constexpr std::int64_t MaxStripPixels = std::int64_t(4096) * 4096;
 
 constexpr TTypeInfo TypeInfoManagedResource = MakeClassType("TManagedResource", &TManagedResource::ClassInfo);
 
@@ -162,6 +167,8 @@ bool TResourceImageList::LoadFromFile(TResType ResType, std::string_view iFileNa
         return GetInstRes(ResType, iFileName, Width(), TLoadResources{lrFromFile}, MaskColor);
     TPicture Picture;
     Picture.LoadFromFile(iFileName);
+    if (std::int64_t(std::max(Picture.Width(), 1)) * std::max(Picture.Height(), 1) > MaxStripPixels)
+        throw EInvalidGraphic("Picture is too large for an image list");
     TBitmap Bitmap(std::max(Picture.Width(), 1), std::max(Picture.Height(), 1));
     Bitmap.Canvas().Brush().SetColor(MaskColor);
     Bitmap.Canvas().FillRect(TRect(0, 0, Bitmap.Width(), Bitmap.Height()));
