@@ -329,6 +329,20 @@ TEST(ResourceBitmap, GlyphsThroughTheImageList)
     EXPECT_EQ(ImagePixel(*Rows.ImageList(), 2, 1, 1), clBlack);
 }
 
+TEST(ResourceBitmap, APictureFileLargerThan4096By4096StaysBlank)
+{
+    TImageFolder Folder;
+    Folder.Text("a/huge.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20000\" height=\"20000\">"
+                              "<rect width=\"16\" height=\"16\" fill=\"#FFFF00\"/></svg>");
+    GlbResourceManager->SetDirectory(Folder.Path("a"));
+    TResourceBitmap Bitmap(nullptr);
+    Bitmap.SetWidth(8);
+    Bitmap.SetHeight(4);
+    Bitmap.SetTransparent(false);
+    Bitmap.Resource()->SetResourceName("huge.svg");
+    EXPECT_EQ(Bitmap.getPixel(0, 0), clDefault);
+}
+
 TEST(ResourceBitmap, DrawBitmapClampsTheIndexAndGetPixel)
 {
     TImageFolder Folder;
