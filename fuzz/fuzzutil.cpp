@@ -86,3 +86,10 @@ std::string FuzzKeyFile(std::string_view Name, std::string_view Text)
     chmod(Path.c_str(), 0600);
     return Path;
 }
+
+// The font configuration library keeps its caches until the process ends;
+// LeakSanitizer reports them at exit in every target that draws text.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}

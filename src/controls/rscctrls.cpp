@@ -9,8 +9,18 @@
 #include "ustring.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
+
+// The most pixels a picture file is drawn with: a vector picture states its
+// size in a few bytes, and it is drawn at that size before it is cut.
+constexpr std::int64_t MaxPicturePixels = std::int64_t(4096) * 4096;
+
+bool TooLarge(const TPicture& Picture)
+{
+    return std::int64_t(std::max(Picture.Width(), 1)) * std::max(Picture.Height(), 1) > MaxPicturePixels;
+}
 
 constexpr TTypeInfo TypeInfoManagedResource = MakeClassType("TManagedResource", &TManagedResource::ClassInfo);
 
@@ -162,6 +172,8 @@ bool TResourceImageList::LoadFromFile(TResType ResType, std::string_view iFileNa
         return GetInstRes(ResType, iFileName, Width(), TLoadResources{lrFromFile}, MaskColor);
     TPicture Picture;
     Picture.LoadFromFile(iFileName);
+    if (TooLarge(Picture))
+        throw EInvalidGraphic("Picture is too large for an image list");
     TBitmap Bitmap(std::max(Picture.Width(), 1), std::max(Picture.Height(), 1));
     Bitmap.Canvas().Brush().SetColor(MaskColor);
     Bitmap.Canvas().FillRect(TRect(0, 0, Bitmap.Width(), Bitmap.Height()));
@@ -257,6 +269,8 @@ void TResourceBitmap::Load()
         if (Item->isFile()) {
             TPicture Picture;
             Picture.LoadFromFile(SplitNames(Item->Name()).front());
+            if (TooLarge(Picture))
+                return; // a blank picture stays
             Scratch.SetSize(Picture.Width(), Picture.Height());
             Scratch.Canvas().Draw(0, 0, Picture.Graphic());
         } else {

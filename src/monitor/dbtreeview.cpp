@@ -25,6 +25,8 @@ constexpr TColor DisabledColor = 0x808080;
 constexpr std::size_t RecordHead = 29;
 // After the text.
 constexpr std::size_t RecordFiller = 4;
+// The deepest level a node stream may hold (the top is level 0).
+constexpr int MaxStreamDepth = 1000;
 
 [[noreturn]] void TreeError()
 {
@@ -163,7 +165,7 @@ void TdbTreeNode::SetOverlayIndex(int Value)
 {
     FOverlayIndex = Value;
     if (FItemId)
-        Native()->SetItemState(FItemId, IndexToOverlayMask(static_cast<unsigned>(Value + 1) & 0xF), TVIS_OVERLAYMASK);
+        Native()->SetItemState(FItemId, IndexToOverlayMask((static_cast<unsigned>(Value) + 1u) & 0xF), TVIS_OVERLAYMASK);
 }
 
 void TdbTreeNode::SetStateIndex(int Value)
@@ -383,12 +385,7 @@ TdbTreeNode* TdbTreeNode::GetFirstChild() const
 
 TdbTreeNode* TdbTreeNode::GetLastChild() const
 {
-    TdbTreeNode* C = GetFirstChild();
-    if (!C)
-        return nullptr;
-    while (TdbTreeNode* N = C->GetNextSibling())
-        C = N;
-    return C;
+    return FItemId ? NodeOf(Native()->GetLastChildItem(FItemId)) : nullptr;
 }
 
 TdbTreeNode* TdbTreeNode::GetNextSibling() const
@@ -771,8 +768,12 @@ void TdbTreeNode::WriteData(TStream& Stream) const
         C->WriteData(Stream);
 }
 
-void TdbTreeNode::ReadData(TStream& Stream)
+void TdbTreeNode::ReadData(TStream& Stream, int Depth)
 {
+    // Each level is read by a call of its own: a stream nesting deeper than
+    // any tree anyone builds is refused before it exhausts the stack.
+    if (Depth > MaxStreamDepth)
+        throw EReadError("Stream read error");
     const std::int32_t Size = ReadInt32(Stream);
     const std::int64_t Left = Stream.Size() - Stream.Position();
     if (Size < static_cast<std::int32_t>(RecordHead) || Size > Left)
@@ -793,7 +794,7 @@ void TdbTreeNode::ReadData(TStream& Stream)
     SetData(reinterpret_cast<void*>(static_cast<std::uintptr_t>(Raw)));
     const std::int32_t Children = GetInt32(P + 24);
     for (std::int32_t I = 0; I < Children; ++I)
-        FOwner->AddChild(this, {})->ReadData(Stream);
+        FOwner->AddChild(this, {})->ReadData(Stream, Depth + 1);
 }
 
 // ================================================================ TdbTreeNodes
@@ -934,6 +935,11 @@ TdbTreeNode* TdbTreeNodes::GetFirstNode() const
     return FOwner->HandleAllocated() ? FOwner->NodeOfItem(FOwner->GetNextItem(0, TVGN_ROOT)) : nullptr;
 }
 
+TdbTreeNode* TdbTreeNodes::GetLastRoot() const
+{
+    return FOwner->HandleAllocated() ? FOwner->NodeOfItem(FOwner->GetLastChildItem(TVI_ROOT)) : nullptr;
+}
+
 TdbTreeNode* TdbTreeNodes::GetNode(HTREEITEM ItemId) const
 {
     return FOwner->NodeOfItem(ItemId);
@@ -1018,7 +1024,7 @@ void TdbTreeNodes::ReadData(TStream& Stream)
     Clear();
     const std::int32_t N = ReadInt32(Stream);
     for (std::int32_t I = 0; I < N; ++I)
-        Add(nullptr, {})->ReadData(Stream);
+        Add(nullptr, {})->ReadData(Stream, 0);
 }
 
 void TdbTreeNodes::DefineProperties(TFiler& Filer)
@@ -1033,11 +1039,9 @@ namespace {
 
 TdbTreeNode* LastNode(const TdbTreeNodes& Nodes)
 {
-    TdbTreeNode* N = Nodes.GetFirstNode();
+    TdbTreeNode* N = Nodes.GetLastRoot();
     if (!N)
         return nullptr;
-    while (TdbTreeNode* S = N->GetNextSibling())
-        N = S;
     while (TdbTreeNode* C = N->GetLastChild())
         N = C;
     return N;

@@ -218,7 +218,7 @@ private:
     void InternalMove(HTREEITEM ParentItem, HTREEITEM After);
     void PassCheckDown();
     void WriteData(TStream& Stream) const;
-    void ReadData(TStream& Stream);
+    void ReadData(TStream& Stream, int Depth);
 
     TdbTreeNodes* FOwner;
     std::string FText;
@@ -270,6 +270,8 @@ public:
     TdbTreeNode* FastAdd(std::string_view S, void* Ptr);
 
     TdbTreeNode* GetFirstNode() const;
+    // The last node of the top level; nullptr when the tree is empty.
+    TdbTreeNode* GetLastRoot() const;
     TdbTreeNode* GetNode(HTREEITEM ItemId) const;
     // Raises EdbTreeViewError for a negative index or past the end.
     TdbTreeNode* GetNodeFromIndex(int Index) const;

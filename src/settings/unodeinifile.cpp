@@ -3,9 +3,20 @@
 #include "sysutils.h"
 #include "ustring.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
+
+// The deepest section path kept, in parts ("a\b" has two): each part is a
+// level of the node tree, which is built, searched and written level by
+// level.
+constexpr std::size_t MaxSectionDepth = 512;
+
+bool TooDeep(std::string_view Section)
+{
+    return static_cast<std::size_t>(std::count(Section.begin(), Section.end(), '\\')) >= MaxSectionDepth;
+}
 
 // The name part of an entry: the text before the first "=", or all of it.
 std::string_view NamePart(std::string_view Entry)
@@ -313,7 +324,9 @@ void TnodeIniFile::SetStrings(TStrings& ls)
         if (Line[0] == '[') {
             // The last character goes whatever it is: "[s" names the section "".
             const std::string_view Path = Line.size() < 2 ? std::string_view() : std::string_view(Line).substr(1, Line.size() - 2);
-            Current = fNodes->Add(Path);
+            // A section nested deeper than any program writes is skipped
+            // with its values.
+            Current = TooDeep(Path) ? nullptr : fNodes->Add(Path);
             continue;
         }
         if (Current)
@@ -434,6 +447,8 @@ TNode* TnodeIniFile::FindSection(std::string_view Section) const
 
 TNode* TnodeIniFile::AddSection(std::string_view Section)
 {
+    if (TooDeep(Section))
+        throw Exception("Ini section nested too deeply");
     if (!fNodes)
         fNodes = std::make_unique<TNodeList>(nullptr);
     return fNodes->Add(Section);

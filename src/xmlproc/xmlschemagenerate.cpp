@@ -33,6 +33,27 @@ private:
     bool FEntered;
 };
 
+// The definitions visited by the generation running on this thread, counted
+// from its outermost call.
+thread_local int GenerationLevel = 0;
+thread_local int GenerationSteps = 0;
+
+class TGenerationStep
+{
+public:
+    TGenerationStep()
+    {
+        if (GenerationLevel++ == 0)
+            GenerationSteps = 0;
+        ++GenerationSteps;
+    }
+    ~TGenerationStep() { --GenerationLevel; }
+    TGenerationStep(const TGenerationStep&) = delete;
+    TGenerationStep& operator=(const TGenerationStep&) = delete;
+    bool Exceeded() const { return GenerationSteps > SchemaMaxGenerationSteps; }
+    bool FirstExceeded() const { return GenerationSteps == SchemaMaxGenerationSteps + 1; }
+};
+
 int NestingOf(const TxmlBase* Node)
 {
     int Depth = 0;
@@ -81,6 +102,12 @@ bool TXMLTypedSchemaItem::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLS
 {
     Assert(iCtx != nullptr, "Echec de l'assertion");
     TIntfPtr<ISchemaGenerate> Hold(iCtx);
+    const TGenerationStep Step;
+    if (Step.Exceeded()) {
+        if (Step.FirstExceeded())
+            iCtx->AddMessage(Format("Generation exceeds %d steps at %s", {SchemaMaxGenerationSteps, GetCaption()}));
+        return false;
+    }
     if (NestingOf(iNode) >= SchemaMaxGenerationDepth) {
         iCtx->AddMessage(Format("Generation depth exceeds %d at %s", {SchemaMaxGenerationDepth, GetCaption()}));
         return false;

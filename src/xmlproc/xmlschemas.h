@@ -68,6 +68,9 @@ inline constexpr std::string_view NoTargetNameSpace = "Schema_has_no_targetNameS
 
 // How deep generation nests instance elements before it stops descending.
 inline constexpr int SchemaMaxGenerationDepth = 64;
+// The most definitions one generation visits: two references of an element
+// to itself double the instance at each level down to the depth above.
+inline constexpr int SchemaMaxGenerationSteps = 100000;
 
 // How deep a chain of schema references or of nested groups and base types
 // may go before a walk gives up on it.

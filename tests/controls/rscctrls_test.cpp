@@ -157,6 +157,28 @@ TEST(ResourceImageList, FilesOfEveryFormat)
     EXPECT_THROW(List.Resource()->SetResourceName("red.png,bad.png"), Exception);
 }
 
+TEST(ResourceImageList, APictureFileLargerThanAStripIsRefused)
+{
+    TImageFolder Folder;
+    const auto Svg = [](const char* Width, const char* Height) {
+        return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"") + Width + "\" height=\"" + Height +
+               "\"><rect width=\"16\" height=\"16\" fill=\"#FFFF00\"/></svg>";
+    };
+    Folder.Text("a/huge.svg", Svg("100000", "100000"));
+    Folder.Text("a/long.svg", Svg("1048577", "16"));  // one column past 4096 by 4096
+    Folder.Text("a/strip.svg", Svg("65536", "16"));
+    TResourceImageList List(nullptr);
+    for (const char* Name : {"huge.svg", "long.svg"}) {
+        SCOPED_TRACE(Name);
+        EXPECT_THROW(List.LoadFromFile(TResType::rtBitmap, Folder.Path(std::string("a/") + Name), clDefault),
+                     EInvalidGraphic);
+        EXPECT_EQ(List.Count(), 0);
+    }
+    // A long strip within the bound: 4096 glyphs of 16 by 16.
+    EXPECT_TRUE(List.LoadFromFile(TResType::rtBitmap, Folder.Path("a/strip.svg"), clDefault));
+    EXPECT_EQ(List.Count(), 4096);
+}
+
 TEST(ResourceImageList, OverlaysSurviveReloadsAndWriting)
 {
     TImageFolder Folder;
@@ -305,6 +327,20 @@ TEST(ResourceBitmap, GlyphsThroughTheImageList)
     EXPECT_EQ(Rows.ImageList()->Width(), 2);
     EXPECT_EQ(ImagePixel(*Rows.ImageList(), 1, 1, 1), clLime);
     EXPECT_EQ(ImagePixel(*Rows.ImageList(), 2, 1, 1), clBlack);
+}
+
+TEST(ResourceBitmap, APictureFileLargerThan4096By4096StaysBlank)
+{
+    TImageFolder Folder;
+    Folder.Text("a/huge.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20000\" height=\"20000\">"
+                              "<rect width=\"16\" height=\"16\" fill=\"#FFFF00\"/></svg>");
+    GlbResourceManager->SetDirectory(Folder.Path("a"));
+    TResourceBitmap Bitmap(nullptr);
+    Bitmap.SetWidth(8);
+    Bitmap.SetHeight(4);
+    Bitmap.SetTransparent(false);
+    Bitmap.Resource()->SetResourceName("huge.svg");
+    EXPECT_EQ(Bitmap.getPixel(0, 0), clDefault);
 }
 
 TEST(ResourceBitmap, DrawBitmapClampsTheIndexAndGetPixel)

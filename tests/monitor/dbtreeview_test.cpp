@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -543,6 +544,69 @@ TEST_F(DataTree, NodeStreamRefusesATruncatedRecord)
     TdbTreeView Other(nullptr);
     Other.SetParent(Form);
     EXPECT_THROW(Other.Items().ReadData(Stream), EReadError);
+}
+
+TEST_F(DataTree, NodeStreamNestingIsCapped)
+{
+    // A chain of nodes, each the only child of the one before: Levels deep
+    // below the top node.
+    const auto Chain = [](int Levels) {
+        std::string Bytes("\x01\0\0\0", 4);
+        for (int L = 0; L <= Levels; ++L) {
+            const char Children = L < Levels ? 1 : 0;
+            Bytes += std::string("\x22\0\0\0", 4);          // the record's size
+            Bytes += std::string(8, '\0');                   // image and selected image
+            Bytes += std::string(8, '\xFF');                 // state and overlay
+            Bytes += std::string(8, '\0');                   // Data
+            Bytes += std::string(1, Children) + std::string(3, '\0');
+            Bytes += std::string("\x01" "n" "\0\0\0\0", 6);
+        }
+        return Bytes;
+    };
+    const auto Read = [&](const std::string& Bytes) {
+        TMemoryStream Stream;
+        Stream.WriteBuffer(Bytes.data(), Bytes.size());
+        Stream.SetPosition(0);
+        Tree->Items().ReadData(Stream);
+    };
+    Read(Chain(1000));
+    EXPECT_EQ(Tree->Items().Count(), 1001);
+    TdbTreeNode* Deepest = Tree->Items().GetFirstNode();
+    while (TdbTreeNode* Child = Deepest->GetFirstChild())
+        Deepest = Child;
+    EXPECT_EQ(Deepest->Level(), 1000);
+    // One level more is refused before it can exhaust the stack.
+    EXPECT_THROW(Read(Chain(1001)), EReadError);
+    EXPECT_THROW(Read(Chain(100000)), EReadError);
+}
+
+TEST_F(DataTree, OverlayIndexesOfAnyValueFromAStream)
+{
+    // The stream carries the overlay as it was stored; the largest value
+    // wraps to "no overlay" like -1 instead of overflowing.
+    for (int Overlay : {-1, 0, 2, std::numeric_limits<int>::max()}) {
+        SCOPED_TRACE(Overlay);
+        TdbTreeNode* N = Tree->Items().Add(nullptr, "n");
+        N->SetOverlayIndex(Overlay);
+        EXPECT_EQ(N->OverlayIndex(), Overlay);
+        const unsigned Expected = IndexToOverlayMask((static_cast<unsigned>(Overlay) + 1u) & 0xF);
+        EXPECT_EQ(Tree->GetItemState(N->ItemId(), TVIS_OVERLAYMASK), Expected);
+    }
+}
+
+TEST_F(DataTree, LastChildAndTextFormAfterManySiblings)
+{
+    TdbTreeNode* P = Tree->Items().Add(nullptr, "p");
+    for (int I = 0; I < 50; ++I)
+        Tree->Items().AddChild(P, std::to_string(I));
+    EXPECT_EQ(P->GetLastChild()->Text(), "49");
+    EXPECT_EQ(Tree->Items().GetLastRoot(), P);
+    Load("a\r\n\tb\r\nc\r\n\td\r\n\t\te\r\n\tf\r\n");
+    EXPECT_EQ(Shape(), "a .b c .d ..e .f ");
+    EXPECT_EQ(Tree->Items().GetLastRoot()->Text(), "c");
+    EXPECT_EQ(Tree->Items().GetLastRoot()->GetLastChild()->Text(), "f");
+    Tree->Items().Clear();
+    EXPECT_EQ(Tree->Items().GetLastRoot(), nullptr);
 }
 
 TEST_F(DataTree, WindowRecreationKeepsNodesButNotTheirExtras)

@@ -104,6 +104,28 @@ TEST(NodeIniFile, SetStringsHeadersAndStrayLines)
     EXPECT_EQ(TextOf(Ini), (Lines{"[]", "; note = x", "a=1", "", "[S]", "c=3", "", "[t]", "b=2", ""}));
 }
 
+TEST(NodeIniFile, SectionsNestedPast512PartsAreSkipped)
+{
+    const auto Path = [](int Parts) {
+        std::string P = "p";
+        for (int I = 1; I < Parts; ++I)
+            P += "\\p";
+        return P;
+    };
+    TnodeIniFile Ini;
+    const std::string Deepest = Path(512);
+    const std::string TooDeep = Path(513);
+    const std::string Far = Path(200000);
+    Load(Ini, {"[" + Deepest + "]", "kept=1", "[" + TooDeep + "]", "lost=2", "[" + Far + "]", "lost=3", "[s]", "after=4"});
+    EXPECT_EQ(Ini.ReadString(Deepest, "kept", ""), "1");
+    EXPECT_FALSE(Ini.SectionExists(TooDeep));
+    EXPECT_FALSE(Ini.ValueExists(Path(512), "lost"));
+    EXPECT_EQ(Ini.ReadString("s", "after", ""), "4");
+    EXPECT_THROW(Ini.WriteString(TooDeep, "k", "v"), Exception);
+    Ini.WriteString(Deepest, "k", "v");
+    EXPECT_EQ(Ini.ReadString(Deepest, "k", ""), "v");
+}
+
 TEST(NodeIniFile, EntriesAreSortedByName)
 {
     TnodeIniFile Ini;

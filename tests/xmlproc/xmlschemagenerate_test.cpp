@@ -152,6 +152,27 @@ TEST(XmlSchemaGenerate, OccurrencesAndChoices)
               "<z xsdChoice=\"True\">azertyuiop</z></c>");
 }
 
+TEST(XmlSchemaGenerate, TwoReferencesToItselfStopAtTheStepBudget)
+{
+    // Each r holds two r and a leaf: the instance would double at every
+    // level down to the depth cap.
+    const std::string Body =
+        "<xs:element name='r'><xs:complexType><xs:sequence>"
+        "<xs:element ref='r'/><xs:element ref='r'/><xs:element name='v' type='xs:string'/>"
+        "</xs:sequence></xs:complexType></xs:element>";
+    TGenerator Ctx;
+    auto G = Generate(Schema(Body), "r", Ctx);
+    EXPECT_LE(Ctx.ValueCalls, SchemaMaxGenerationSteps);
+    EXPECT_EQ(std::count_if(Ctx.Messages.begin(), Ctx.Messages.end(),
+                            [](const std::string& M) { return M.starts_with("Generation exceeds 100000 steps"); }),
+              1);
+    // The next generation starts with a budget of its own.
+    TGenerator Again;
+    auto Small = Generate(Schema("<xs:element name='s' type='xs:string'/>"), "s", Again);
+    EXPECT_EQ(Small.Text, "<s>azertyuiop</s>");
+    EXPECT_TRUE(Again.Messages.empty());
+}
+
 TEST(XmlSchemaGenerate, EmptyOptionalComplexElementIsRemoved)
 {
     TGenerator Ctx;

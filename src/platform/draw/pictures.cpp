@@ -88,6 +88,39 @@ void CompleteBitmapFileHeader(std::string& Data)
     WriteLE32(Data, 2, static_cast<std::uint32_t>(Data.size()));
 }
 
+// Whether the rows of an uncompressed bitmap are all in the file: the
+// platform's reader makes the whole image a header promises and fills what
+// is missing, so a few bytes could otherwise claim millions of pixels.
+// Compressed pixels cannot be measured before decoding and are left to it.
+bool BitmapPixelsPresent(const std::string& Data)
+{
+    if (Data.size() < BitmapFileHeaderSize + 16)
+        return true;
+    const std::uint32_t InfoSize = ReadLE32(Data, 14);
+    std::uint64_t Width = 0, Height = 0, BitCount = 0;
+    if (InfoSize == 12) {
+        Width = ReadLE16(Data, 18);
+        Height = ReadLE16(Data, 20);
+        BitCount = ReadLE16(Data, 24);
+    } else if (InfoSize >= 40 && Data.size() >= BitmapFileHeaderSize + 40) {
+        const std::uint32_t Compression = ReadLE32(Data, 30);
+        if (Compression != 0 && Compression != 3 && Compression != 6)
+            return true;
+        const auto SignedWidth = static_cast<std::int32_t>(ReadLE32(Data, 18));
+        const auto SignedHeight = static_cast<std::int32_t>(ReadLE32(Data, 22));  // negative: rows top down
+        Width = static_cast<std::uint64_t>(SignedWidth < 0 ? -static_cast<std::int64_t>(SignedWidth) : SignedWidth);
+        Height = static_cast<std::uint64_t>(SignedHeight < 0 ? -static_cast<std::int64_t>(SignedHeight) : SignedHeight);
+        BitCount = ReadLE16(Data, 28);
+    } else {
+        return true;
+    }
+    const std::uint64_t Offset = ReadLE32(Data, 10);
+    const std::uint64_t RowBytes = (Width * BitCount + 31) / 32 * 4;
+    if (Offset > Data.size())
+        return false;
+    return RowBytes == 0 || Height <= (Data.size() - Offset) / RowBytes;
+}
+
 TPixelFormat PixelFormatOfBitmapFile(const std::string& Data)
 {
     if (Data.size() < BitmapFileHeaderSize + 16)
@@ -428,6 +461,8 @@ void TBitmap::LoadFromStream(TStream& Stream)
     if (Data.size() < BitmapFileHeaderSize || Data[0] != 'B' || Data[1] != 'M')
         throw EInvalidGraphic("Bitmap image is not valid");
     CompleteBitmapFileHeader(Data);
+    if (!BitmapPixelsPresent(Data))
+        throw EInvalidGraphic("Bitmap image is not valid");
     const QImage Image = ReadImage(Data, "BMP");
     if (Image.isNull())
         throw EInvalidGraphic("Bitmap image is not valid");

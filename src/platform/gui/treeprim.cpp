@@ -212,6 +212,14 @@ HTREEITEM TNativeTreeView::GetNextItem(HTREEITEM Item, unsigned Code) const
     }
 }
 
+HTREEITEM TNativeTreeView::GetLastChildItem(HTREEITEM Parent) const
+{
+    if (Parent != TVI_ROOT && Parent != 0 && !Find(Parent))
+        return 0;
+    const auto& List = ChildList(Parent);
+    return List.empty() ? 0 : List.back();
+}
+
 std::vector<HTREEITEM> TNativeTreeView::VisibleRows() const
 {
     std::vector<HTREEITEM> Rows;

@@ -132,6 +132,9 @@ public:
     // DeleteItemNotify of each.
     bool DeleteItem(HTREEITEM Item);
     HTREEITEM GetNextItem(HTREEITEM Item, unsigned Code) const;
+    // The last child of Parent (0 or TVI_ROOT: the last top item); 0 when
+    // none. Walking the siblings to it costs a search at each step.
+    HTREEITEM GetLastChildItem(HTREEITEM Parent) const;
     bool SelectItem(unsigned Code, HTREEITEM Item);
     bool Expand(HTREEITEM Item, unsigned Code);
     bool EnsureVisible(HTREEITEM Item);

@@ -393,3 +393,38 @@ TEST(Pictures, IconSizeCannotChange)
 }
 
 } // namespace
+
+TEST(Pictures, BitmapRowsMustAllBeInTheFile)
+{
+    TMemoryStream Whole;
+    Whole.LoadFromFile(DataFile("red-blue.bmp"));
+    const std::string Bytes(static_cast<const char*>(Whole.Memory()), static_cast<std::size_t>(Whole.Size()));
+    const auto Patched = [&](std::size_t At, std::uint32_t Value) {
+        std::string B = Bytes;
+        for (int I = 0; I < 4; ++I)
+            B[At + static_cast<std::size_t>(I)] = static_cast<char>((Value >> (8 * I)) & 0xFF);
+        return B;
+    };
+    const struct { const char* Case; std::string Bytes; bool Loads; } Cases[] = {
+        {"whole", Bytes, true},
+        {"a width of millions", Patched(18, 0x00800004), false},
+        {"more rows than there are", Patched(22, 100000), false},
+        {"top-down rows, more than there are", Patched(22, static_cast<std::uint32_t>(-3)), false},
+        {"the last byte cut", Bytes.substr(0, Bytes.size() - 1), false},
+        {"pixels said to start past the end", Patched(10, 1000), false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Case);
+        TMemoryStream Stream;
+        Stream.WriteBuffer(C.Bytes.data(), C.Bytes.size());
+        Stream.SetPosition(0);
+        TBitmap Bitmap;
+        if (C.Loads) {
+            Bitmap.LoadFromStream(Stream);
+            EXPECT_EQ(Bitmap.Width(), 4);
+            EXPECT_EQ(Bitmap.Height(), 2);
+        } else {
+            EXPECT_THROW(Bitmap.LoadFromStream(Stream), EInvalidGraphic);
+        }
+    }
+}

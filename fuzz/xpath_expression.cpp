@@ -1,0 +1,50 @@
+// An XPath expression as stylesheets, schemas and the monitor's queries
+// carry it, evaluated over a small document from each of its nodes'
+// kinds: the document, an element, an attribute.
+
+#include "fuzzutil.h"
+
+#include "xpath.h"
+#include "xpathnodes.h"
+
+#include "xmldocmapper.h"
+#include "xmldocstore.h"
+#include "xmldocument.h"
+
+#include "fmtsettings.h"
+#include "variants.h"
+
+namespace {
+
+TxmlDocument* Source = nullptr;  // read once, lives as long as the process
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzStartUnits({&UnitSysUtils, &UnitVariants, &UnitXmlDocMapper, &UnitXPath});
+    Source = new TxmlDocument(nullptr);
+    Source->_AddRef();
+    LoadfromString(*Source, "<?xml version=\"1.0\"?><!-- c --><r a=\"1\" xmlns:p=\"urn:p\"><x n=\"2\">t<y/>u</x>"
+                            "<p:z>3.5</p:z><x n=\"-1\"/></r>");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
+{
+    const std::string_view Expression = FuzzText(Data, Size);
+    FuzzRun([&] {
+        TxmlPath Path(Source);
+        Path.Execute(Expression);
+        Path.AsString();
+    });
+    FuzzRun([&] {
+        TxmlPath Context(Source, "/r/x");
+        if (Context.Count() > 0) {
+            TxmlPath Path(Context.getItem(0), 1, Context.Count());
+            Path.Execute(Expression);
+            Path.AsString();
+        }
+    });
+    return 0;
+}
