@@ -3,6 +3,7 @@
 
 #include "ustring.h"
 
+#include <memory>
 #include <utility>
 
 TsvgStyleList* SvgStyleTable = nullptr;
@@ -81,7 +82,14 @@ void TsvgStyleList::CopyDefaultTo(TcssPropertyList& ls) const
         const auto* P = static_cast<const TsvgStyle*>(getItem(I));
         if (P->aDefault.empty() || ls.Find(P->aName))
             continue;
-        ls.Add(P->aName, P->aType, Variant(P->aDefault));
+        // Absent, as just seen: filed without a second look-up (the table's
+        // names are lower case already).
+        std::unique_ptr<TcssProperty> Default(ls.PropertyClass()());
+        Default->aName = P->aName;
+        Default->aType = P->aType;
+        Default->setValues(0, Variant(P->aDefault));
+        ls.AddObject(P->aName, Default.get());
+        Default.release();
     }
 }
 
