@@ -676,29 +676,36 @@ private:
     std::vector<std::uint8_t> FTable;
 };
 
-// One box pass over a line of N values of one channel: each value becomes
-// the floor of the mean over [i - Before, i + After], positions limited to
-// the line (edge values repeat). Prefix sums count a window's repeated
-// edge values at once, so a wide box costs what a narrow one does.
-void BoxLine(const std::uint8_t* In, std::uint8_t* Out, std::int64_t N, std::int64_t Before, std::int64_t After,
-             const TDivider& Divide, std::vector<std::int64_t>& Prefix)
+// One box pass over a line of N pixels, each channel apart: each value
+// becomes the floor of the mean over [i - Before, i + After], positions
+// limited to the line (edge values repeat). The window's sum slides along
+// the line; the first window counts its repeated edge values at once, so
+// a wide box costs what a narrow one does.
+void BoxLine(const std::uint32_t* In, std::uint32_t* Out, std::int64_t N, std::int64_t Before, std::int64_t After,
+             const TDivider& Divide)
 {
-    Prefix.resize(static_cast<std::size_t>(N) + 1);
-    Prefix[0] = 0;
-    for (std::int64_t I = 0; I < N; ++I)
-        Prefix[static_cast<std::size_t>(I) + 1] = Prefix[static_cast<std::size_t>(I)] + In[I];
-    const std::int64_t First = In[0], LastValue = In[N - 1];
-    for (std::int64_t I = 0; I < N; ++I) {
-        const std::int64_t Lo = I - Before, Hi = I + After;
-        std::int64_t Sum = 0;
-        if (Lo < 0)
-            Sum += (std::min<std::int64_t>(Hi, -1) - Lo + 1) * First;
-        if (Hi >= N)
-            Sum += (Hi - std::max<std::int64_t>(Lo, N) + 1) * LastValue;
+    const auto Channel = [](std::uint32_t P, int C) { return std::int64_t(ByteOf(P, 8 * C)); };
+    const auto Clamped = [N](std::int64_t I) { return I < 0 ? 0 : I >= N ? N - 1 : I; };
+    std::int64_t Sum[4];
+    {
+        const std::int64_t Lo = -Before, Hi = After;
+        const std::int64_t Below = Lo < 0 ? std::min<std::int64_t>(Hi, -1) - Lo + 1 : 0;
+        const std::int64_t Beyond = Hi >= N ? Hi - std::max<std::int64_t>(Lo, N) + 1 : 0;
         const std::int64_t A = std::max<std::int64_t>(Lo, 0), B = std::min<std::int64_t>(Hi, N - 1);
-        if (A <= B)
-            Sum += Prefix[static_cast<std::size_t>(B) + 1] - Prefix[static_cast<std::size_t>(A)];
-        Out[I] = Divide(Sum);
+        for (int C = 0; C < 4; ++C) {
+            Sum[C] = Below * Channel(In[0], C) + Beyond * Channel(In[N - 1], C);
+            for (std::int64_t J = A; J <= B; ++J)
+                Sum[C] += Channel(In[J], C);
+        }
+    }
+    for (std::int64_t I = 0;; ++I) {
+        Out[I] = std::uint32_t(Divide(Sum[0])) | std::uint32_t(Divide(Sum[1])) << 8 |
+                 std::uint32_t(Divide(Sum[2])) << 16 | std::uint32_t(Divide(Sum[3])) << 24;
+        if (I + 1 >= N)
+            break;
+        const std::uint32_t Enter = In[Clamped(I + 1 + After)], Leave = In[Clamped(I - Before)];
+        for (int C = 0; C < 4; ++C)
+            Sum[C] += Channel(Enter, C) - Channel(Leave, C);
     }
 }
 
@@ -712,22 +719,16 @@ void BoxPass(const TGPBitmapData& From, const TGPBitmapData& To, const TArea& Ar
     const int N = Horizontal ? Area.Right - Area.Left : Area.Bottom - Area.Top;
     if (Lines <= 0 || N <= 0)
         return;
-    std::vector<std::uint8_t> In(static_cast<std::size_t>(N)), Out(static_cast<std::size_t>(N));
-    std::vector<std::int64_t> Prefix;
+    std::vector<std::uint32_t> In(static_cast<std::size_t>(N)), Out(static_cast<std::size_t>(N));
     for (int L = 0; L < Lines; ++L) {
         const auto At = [&](const TGPBitmapData& D, int I) -> std::uint32_t& {
             return Horizontal ? PixelRow(D, Area.Top + L)[Area.Left + I] : PixelRow(D, Area.Top + I)[Area.Left + L];
         };
-        std::vector<std::uint32_t> Result(static_cast<std::size_t>(N), 0);
-        for (int Shift = 0; Shift < 32; Shift += 8) {
-            for (int I = 0; I < N; ++I)
-                In[static_cast<std::size_t>(I)] = ByteOf(At(From, I), Shift);
-            BoxLine(In.data(), Out.data(), N, Before, After, Divide, Prefix);
-            for (int I = 0; I < N; ++I)
-                Result[static_cast<std::size_t>(I)] |= std::uint32_t(Out[static_cast<std::size_t>(I)]) << Shift;
-        }
         for (int I = 0; I < N; ++I)
-            At(To, I) = Result[static_cast<std::size_t>(I)];
+            In[static_cast<std::size_t>(I)] = At(From, I);
+        BoxLine(In.data(), Out.data(), N, Before, After, Divide);
+        for (int I = 0; I < N; ++I)
+            At(To, I) = Out[static_cast<std::size_t>(I)];
     }
 }
 

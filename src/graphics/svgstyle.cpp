@@ -3,6 +3,7 @@
 
 #include "ustring.h"
 
+#include <memory>
 #include <utility>
 
 TsvgStyleList* SvgStyleTable = nullptr;
@@ -81,7 +82,14 @@ void TsvgStyleList::CopyDefaultTo(TcssPropertyList& ls) const
         const auto* P = static_cast<const TsvgStyle*>(getItem(I));
         if (P->aDefault.empty() || ls.Find(P->aName))
             continue;
-        ls.Add(P->aName, P->aType, Variant(P->aDefault));
+        // Absent, as just seen: filed without a second look-up (the table's
+        // names are lower case already).
+        std::unique_ptr<TcssProperty> Default(ls.PropertyClass()());
+        Default->aName = P->aName;
+        Default->aType = P->aType;
+        Default->setValues(0, Variant(P->aDefault));
+        ls.AddObject(P->aName, Default.get());
+        Default.release();
     }
 }
 
@@ -206,6 +214,22 @@ double ValueNumber(const TcssProperty& P, int Index = 0)
     return V.AsDouble();
 }
 
+// The properties ApplyStyle acts on; the others (coordinates, ids, the
+// gathered defaults it ignores) skip the text conversion.
+bool DrawingProperty(std::string_view Name)
+{
+    static constexpr std::string_view Names[] = {
+        "stroke", "stroke-width", "stroke-linecap", "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray",
+        "stroke-dashoffset", "stroke-opacity", "fill", "fill-opacity", "fill-rule", "opacity", "clip-path",
+        "filter", "visibility", "font-family", "font-size", "font-weight", "font-style", "text-decoration",
+        "text-anchor", "baseline-shift",
+    };
+    for (const std::string_view N : Names)
+        if (N == Name)
+            return true;
+    return false;
+}
+
 } // namespace
 
 ARGB TsvgElement::CurrentColor() const
@@ -232,6 +256,8 @@ void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
     for (int I = 0; I < Props.Count(); ++I) {
         const TcssProperty& P = *Props.getItem(I);
         const std::string Name = LowerCase(P.aName);
+        if (!DrawingProperty(Name))
+            continue;
         const std::string Text = ValueText(P);
         const std::string Trimmed = Trim(Text);
         TsvgElement* Target = nullptr;

@@ -108,7 +108,9 @@ TGPBitmap::TGPBitmap(int Width, int Height, int Format) : FImage(std::make_uniqu
         SetStatus(TStatus::InvalidParameter);
         return;
     }
-    QImage Image(Width, Height, QImage::Format_ARGB32);
+    // Premultiplied: Qt paints on it directly, where straight ARGB costs a
+    // conversion of every span both ways.
+    QImage Image(Width, Height, QImage::Format_ARGB32_Premultiplied);
     if (Image.isNull()) {
         SetStatus(TStatus::OutOfMemory);
         return;
@@ -135,7 +137,55 @@ TGPBitmap::TGPBitmap(TStream& Stream) : FImage(std::make_unique<QImage>())
     SetStatus(Decode(Reader, /*ColorManaged=*/false, *FImage));
 }
 
-TGPBitmap::~TGPBitmap() = default;
+TGPBitmap::~TGPBitmap()
+{
+    if (FPainter && FPainter->isActive())
+        FPainter->end();
+}
+
+QPainter* TGPBitmap::Painter()
+{
+    if (FPainter && FPainter->isActive())
+        return FPainter.get();
+    FPainter.reset();
+    // Another painter (a canvas from GetHDC) holds the pixels.
+    if (FImage->paintingActive())
+        return nullptr;
+    // Converting a straight image and back gives the drawn pixels unchanged:
+    // premultiplying what Qt's own unpremultiply gave is exact.
+    if (FImage->format() != QImage::Format_ARGB32_Premultiplied)
+        FImage->convertTo(QImage::Format_ARGB32_Premultiplied);
+    auto P = std::make_unique<QPainter>();
+    if (FImage->isNull() || !P->begin(FImage.get()))
+        return nullptr;
+    FPainter = std::move(P);
+    return FPainter.get();
+}
+
+void TGPBitmap::Straighten() const
+{
+    if (FPainter) {
+        if (FPainter->isActive())
+            FPainter->end();
+        FPainter.reset();
+    }
+    // Qt's conversion is the one its painter uses on straight images, so the
+    // pixels read are those that painting on straight ARGB32 would leave.
+    if (FImage->format() != QImage::Format_ARGB32 && !FImage->isNull())
+        FImage->convertTo(QImage::Format_ARGB32);
+}
+
+QImage& TGPBitmap::QtImage()
+{
+    Straighten();
+    return *FImage;
+}
+
+const QImage& TGPBitmap::QtImage() const
+{
+    Straighten();
+    return *FImage;
+}
 
 bool TGPBitmap::IsValid() const
 {
@@ -156,6 +206,7 @@ TStatus TGPBitmap::GetPixel(int X, int Y, ARGB& Color) const
 {
     if (!IsValid() || !FImage->valid(X, Y))
         return SetStatus(TStatus::InvalidParameter);
+    Straighten();
     Color = reinterpret_cast<const QRgb*>(FImage->constScanLine(Y))[X];
     return SetStatus(TStatus::Ok);
 }
@@ -164,6 +215,7 @@ TStatus TGPBitmap::SetPixel(int X, int Y, ARGB Color)
 {
     if (!IsValid() || !FImage->valid(X, Y))
         return SetStatus(TStatus::InvalidParameter);
+    Straighten();
     reinterpret_cast<QRgb*>(FImage->scanLine(Y))[X] = Color;
     return SetStatus(TStatus::Ok);
 }
@@ -179,8 +231,8 @@ TStatus TGPBitmap::LockBits(const TGPRect& Rect, unsigned Flags, int Format, TGP
     if (Rect.Width <= 0 || Rect.Height <= 0 || Rect.X < 0 || Rect.Y < 0 ||
         std::int64_t(Rect.X) + Rect.Width > FImage->width() || std::int64_t(Rect.Y) + Rect.Height > FImage->height())
         return SetStatus(TStatus::InvalidParameter);
-    // The storage is non-premultiplied ARGB already: the lock hands out the
-    // pixels themselves.
+    // In non-premultiplied ARGB the lock hands out the pixels themselves.
+    Straighten();
     Data.Width = Rect.Width;
     Data.Height = Rect.Height;
     Data.Stride = static_cast<int>(FImage->bytesPerLine());
@@ -207,7 +259,7 @@ TStatus TGPBitmap::Save(std::string_view FileName, std::string_view MimeType)
         return SetStatus(TStatus::UnknownImageFormat);
     const QString Name = QString::fromUtf8(FileName.data(), static_cast<qsizetype>(FileName.size()));
     QImageWriter Writer(Name, "png");
-    if (Writer.write(*FImage))
+    if (Writer.write(QtImage()))
         return SetStatus(TStatus::Ok);
     const QFileInfo Folder(QFileInfo(Name).absolutePath());
     if (!Folder.isDir())
@@ -230,8 +282,6 @@ TGPGraphics::TGPGraphics(TCanvas& Canvas) : FCanvas(&Canvas) {}
 
 TGPGraphics::~TGPGraphics()
 {
-    if (FPainter && FPainter->isActive())
-        FPainter->end();
     if (FHDC)
         FHDC->Release();
 }
@@ -335,15 +385,11 @@ QPainter* TGPGraphics::BeginDraw(bool Geometry)
             SetStatus(TStatus::InvalidParameter);
             return nullptr;
         }
-        if (!FPainter) {
-            auto Painter = std::make_unique<QPainter>();
-            if (!Painter->begin(&FBitmap->QtImage())) {
-                SetStatus(TStatus::GenericError);
-                return nullptr;
-            }
-            FPainter = std::move(Painter);
+        P = FBitmap->Painter();
+        if (!P) {
+            SetStatus(TStatus::GenericError);
+            return nullptr;
         }
-        P = FPainter.get();
     } else {
         try {
             P = &FCanvas->Painter();
@@ -482,9 +528,12 @@ TStatus TGPGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF& Dest, con
     QPainter* P = BeginDraw(/*Geometry=*/false);
     if (!P)
         return FLastStatus;
-    QImage Piece = Image.QtImage().copy(From.toAlignedRect());
-    QRectF PieceRect(From.x() - From.toAlignedRect().x(), From.y() - From.toAlignedRect().y(), From.width(),
-                     From.height());
+    // The whole image is shared, not copied, unless it is this graphics' own
+    // bitmap, whose pixels change under the painter.
+    const QRect Aligned = From.toAlignedRect();
+    QImage Piece = &Image != FBitmap && Aligned == Image.Pixels().rect() ? Image.Pixels()
+                                                                        : Image.Pixels().copy(Aligned);
+    QRectF PieceRect(From.x() - Aligned.x(), From.y() - Aligned.y(), From.width(), From.height());
     if (Attributes && Attributes->HasColorMatrix()) {
         if (AlphaScaleOnly(Attributes->ColorMatrix()))
             P->setOpacity(Attributes->ColorMatrix().m[3][3]);
@@ -521,10 +570,8 @@ TCanvas* TGPGraphics::GetHDC()
             SetStatus(TStatus::InvalidParameter);
             return nullptr;
         }
-        // One painter at a time on a device: the canvas gets the image.
-        if (FPainter && FPainter->isActive())
-            FPainter->end();
-        FPainter.reset();
+        // One painter at a time on a device: the canvas gets the image, in
+        // the straight ARGB that canvases read their pixels in.
         FHDC = std::make_unique<TCanvas>(&FBitmap->QtImage());
         FHDCHeld = true;
         SetStatus(TStatus::Ok);

@@ -9,7 +9,9 @@
 //   object as it was; nothing here raises;
 // - a new 32-bit ARGB bitmap is transparent black;
 // - segments added within one figure join the previous segment's end;
-// - locked 32-bit ARGB data is not premultiplied.
+// - locked 32-bit ARGB data is not premultiplied (drawing works on
+//   premultiplied pixels; a bitmap converts between the two where its
+//   pixels are read or written directly, without loss for drawn pixels).
 // Geometry is exact: the canvas's pixel rules (rectangles without their right
 // and bottom edges) are the canvas's own, not this API's. Each object is used
 // by one thread at a time; no state is shared between objects.
@@ -445,16 +447,25 @@ public:
     // Only "image/png": the file with its alpha.
     TStatus Save(std::string_view FileName, std::string_view MimeType);
 
-    // The platform's own image (null when invalid).
-    QImage& QtImage() { return *FImage; }
-    const QImage& QtImage() const { return *FImage; }
+    // The platform's own image in non-premultiplied ARGB32 (null when
+    // invalid); drawing on the bitmap ends and comes back as needed.
+    QImage& QtImage();
+    const QImage& QtImage() const;
 
 private:
     friend class TGPGraphics;
     TStatus SetStatus(TStatus Status) const { return FLastStatus = Status; }
     void Adopt(QImage&& Image);
+    // The bitmap's one painter, on premultiplied pixels (null when refused).
+    QPainter* Painter();
+    // Ends the painter and puts the pixels back in non-premultiplied ARGB32.
+    void Straighten() const;
+    // The pixels as they are, for drawing them elsewhere.
+    const QImage& Pixels() const { return *FImage; }
 
     std::unique_ptr<QImage> FImage;
+    // Declared after the image: it ends before the pixels go.
+    mutable std::unique_ptr<QPainter> FPainter;
     bool FLocked = false;
     mutable TStatus FLastStatus = TStatus::Ok;
 };
@@ -525,7 +536,6 @@ private:
 
     TGPBitmap* FBitmap = nullptr;
     TCanvas* FCanvas = nullptr;
-    std::unique_ptr<QPainter> FPainter;
     std::unique_ptr<TCanvas> FHDC;
     bool FHDCHeld = false;
     float FWorld[6] = {1, 0, 0, 1, 0, 0};

@@ -541,6 +541,40 @@ TEST(GdiPlus, PixelWrittenThroughALockIsReadBackAndDrawnBlended)
     ExpectColor(C, 0xFFFF7F7F, 2);
 }
 
+// Drawing, reading the pixels and drawing again leaves what Qt leaves on a
+// straight ARGB32 image, also where translucent edges overlap.
+TEST(GdiPlus, PixelsReadBetweenDrawingsAreThoseOfStraightArgb)
+{
+    QImage Reference(24, 24, QImage::Format_ARGB32);
+    Reference.fill(0);
+    TGPBitmap B(24, 24);
+    TGPGraphics G(B);
+    G.SetSmoothingMode(SmoothingModeAntiAlias);
+    G.SetPixelOffsetMode(PixelOffsetModeHighQuality);
+    const struct
+    {
+        TGPRectF Ellipse;
+        ARGB Color;
+    } Shapes[] = {{{1.3f, 2.1f, 17.4f, 15.2f}, 0x5A20C040}, {{6.7f, 5.2f, 16.1f, 17.9f}, 0x33FF1080},
+                  {{3.1f, 8.4f, 9.2f, 12.6f}, 0xC00A50F0}};
+    for (const auto& Shape : Shapes) {
+        TGPGraphicsPath Path;
+        Path.AddEllipse(Shape.Ellipse);
+        TGPSolidBrush Brush(Shape.Color);
+        ASSERT_EQ(G.FillPath(Brush, Path), TStatus::Ok);
+        QPainter P(&Reference);
+        P.setRenderHint(QPainter::Antialiasing);
+        P.fillPath(Path.QtPath(), QColor::fromRgba(Shape.Color));
+        P.end();
+        for (int Y = 0; Y < 24; ++Y)
+            for (int X = 0; X < 24; ++X) {
+                ARGB C = 0;
+                B.GetPixel(X, Y, C);
+                ASSERT_EQ(C, Reference.pixel(X, Y)) << X << "," << Y;
+            }
+    }
+}
+
 TEST(GdiPlus, RefusedLocks)
 {
     TGPBitmap B(10, 10);
