@@ -896,6 +896,7 @@ TxmlItem* TxmlParser::CreateItem(std::string_view Name)
     Item->SetLevel(Level);
     Item->NotifyBeginUpdate();
     TClass AttClass = Item->GetXmlAttributeClass();
+    Item->ReserveNodes(static_cast<int>(FTmpAtts.size()));
     for (const std::string& Att : FTmpAtts)
         static_cast<TxmlAttribute*>(XmlNewNode(AttClass, Item.get()))->SetQName(Att);
     FTmpAtts.clear();
