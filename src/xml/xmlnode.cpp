@@ -276,8 +276,22 @@ void TxmlBase::ReleaseChildren()
     // referenced leave as free-standing nodes; the others are freed here,
     // each marked as being destroyed when its turn comes, which spares the
     // component destructor's walk over the whole subtree beforehand.
+    // The children lie cold in memory, and most are leaves that go at once:
+    // each is fetched a few turns before its own, so that the loads overlap.
+    constexpr int Ahead = 8;
+    const auto Fetch = [this](int Index) {
+        if (Index >= 0) {
+            const char* Node = reinterpret_cast<const char*>(Components(Index));
+            __builtin_prefetch(Node);
+            __builtin_prefetch(Node + 64);
+        }
+    };
+    for (int I = ComponentCount() - 1; I >= 0 && I >= ComponentCount() - Ahead; --I)
+        Fetch(I);
     while (ComponentCount() > 0) {
-        TComponent* C = Components(ComponentCount() - 1);
+        const int Count = ComponentCount();
+        TComponent* C = Components(Count - 1);
+        Fetch(Count - 1 - Ahead);
         auto* Node = XmlNodeAs<TxmlBase>(C);
         const bool Referenced = Node && Node->fRefCount.load() > (Node->FCreationRef ? 1 : 0);
         try {
