@@ -267,15 +267,19 @@ private:
     void SkipContentModel();
     void SkipParameterReference();
     TxmlItem* TopItem() const;
-    std::string Resolve(std::string_view Text) const;
+    // Appends Text to Out with its references resolved.
+    void Resolve(std::string& Out, std::string_view Text) const;
     void ReadItemText(TxmlItem* Item);
     // Most texts hold no reference: they go to the node without a copy here.
-    void AddText(TxmlItem* Item, std::string_view Text) const
+    void AddText(TxmlItem* Item, std::string_view Text)
     {
-        if (Text.find('&') == std::string_view::npos)
+        if (Text.find('&') == std::string_view::npos) {
             Item->AddText(Text);
-        else
-            Item->AddText(Resolve(Text));
+            return;
+        }
+        FResolved.clear();
+        Resolve(FResolved, Text);
+        Item->AddText(FResolved);
     }
     void StartItem(bool GetText);
     void EndItem(bool AfterEndTag);
@@ -290,6 +294,7 @@ private:
     int FToken = xtEof;
     std::string_view FTokText;
     std::string FScratch;
+    std::string FResolved;  // a text with references, resolved
     std::string_view FTokLabel;
     int FState = stStart;
     int FPrev = stStart;
@@ -350,7 +355,9 @@ void TxmlParserRun::Next()
         FTokLabel = "Identifier";
         if (FTokText.size() >= 5 && FTokText.size() <= 8) {
             for (const TKeyword& K : Keywords) {
-                if (SameText(K.Text, FTokText)) {
+                // Length and first letter (either case) before the full test.
+                if (K.Text.size() == FTokText.size() && (K.Text[0] | 0x20) == (FTokText[0] | 0x20) &&
+                    SameText(K.Text, FTokText)) {
                     FToken = K.Token;
                     FTokLabel = K.Text;
                     break;
@@ -478,13 +485,14 @@ const char* TxmlParserRun::Find(std::string_view Pattern) const
 
 // Character and predefined references and the document's entities in one
 // pass: an entity's value is inserted as it stands, never scanned again.
-std::string TxmlParserRun::Resolve(std::string_view Text) const
+void TxmlParserRun::Resolve(std::string& Out, std::string_view Text) const
 {
     std::size_t Amp = Text.find('&');
-    if (Amp == std::string_view::npos)
-        return std::string(Text);
-    std::string Out;
-    Out.reserve(Text.size());
+    if (Amp == std::string_view::npos) {
+        Out.append(Text);
+        return;
+    }
+    Out.reserve(Out.size() + Text.size());
     std::size_t From = 0;
     while (Amp != std::string_view::npos) {
         Out.append(Text.substr(From, Amp - From));
@@ -507,7 +515,6 @@ std::string TxmlParserRun::Resolve(std::string_view Text) const
         Amp = Text.find('&', From);
     }
     Out.append(Text.substr(From));
-    return Out;
 }
 
 // Reads the text after a tag up to the next tag: comments on the way are
@@ -733,8 +740,20 @@ void TxmlParserRun::Act(TAction Action)
         SkipParameterReference();
         return;
     case acAttribute:
-        if (FPile.Count() >= 2)
-            FParser.FTmpAtts.push_back(FPile.Top(1) + "=" + Resolve(FPile.Top(0)));
+        if (FPile.Count() >= 2) {
+            // "name=value" in a string a former start tag left, if any.
+            std::string Att;
+            if (!FParser.FSpareAtts.empty()) {
+                Att = std::move(FParser.FSpareAtts.back());
+                FParser.FSpareAtts.pop_back();
+            }
+            const std::string& Name = FPile.Top(1);
+            const std::string& Value = FPile.Top(0);
+            Att.assign(Name);
+            Att += '=';
+            Resolve(Att, Value);
+            FParser.FTmpAtts.push_back(std::move(Att));
+        }
         FPile.Pop(2);
         return;
     }
@@ -885,6 +904,18 @@ void TxmlParser::SetFilename(std::string_view Value)
     ParseStream(File, nullptr);
 }
 
+void TxmlParser::RecycleAttributes()
+{
+    // Only strings with room of their own; bounded, so that one huge start
+    // tag leaves no lasting room behind.
+    constexpr std::size_t MaxSpare = 64, MaxRoom = 256;
+    const std::size_t Inline = std::string().capacity();
+    for (std::string& Att : FTmpAtts)
+        if (FSpareAtts.size() < MaxSpare && Att.capacity() > Inline && Att.capacity() <= MaxRoom)
+            FSpareAtts.push_back(std::move(Att));
+    FTmpAtts.clear();
+}
+
 TxmlItem* TxmlParser::CreateItem(std::string_view Name)
 {
     TxmlBase* Parent = FStack.empty() ? nullptr : FStack.back();
@@ -899,7 +930,7 @@ TxmlItem* TxmlParser::CreateItem(std::string_view Name)
     Item->ReserveNodes(static_cast<int>(FTmpAtts.size()));
     for (const std::string& Att : FTmpAtts)
         static_cast<TxmlAttribute*>(XmlNewNode(AttClass, Item.get()))->SetQName(Att);
-    FTmpAtts.clear();
+    RecycleAttributes();
     Parent->InsertComponent(Item.get());
     TxmlItem* Result = Item.release();
     FStack.push_back(Result);
