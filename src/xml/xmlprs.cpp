@@ -1,6 +1,5 @@
 #include "xmlprs.h"
 
-#include "lexengine.h"
 #include "xmldocument.h"
 #include "xmlescape.h"
 #include "xmlleaf.h"
@@ -15,6 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -244,6 +246,44 @@ bool IsPredefinedEntity(std::string_view Name)
     return Name == "lt" || Name == "gt" || Name == "amp" || Name == "apos" || Name == "quot";
 }
 
+// The token texts kept for a later action (a tag's name, an attribute's name
+// and value...). They are views into the parsed text, which outlives the
+// parse; a text made up in the scanner's buffer (a string with doubled
+// quotes) is copied, into room kept for its slot.
+class TTextPile
+{
+public:
+    void Push(std::string_view Text, bool Transient)
+    {
+        if (Transient) {
+            if (FCopies.size() <= FCount)
+                FCopies.resize(FCount + 1);
+            std::unique_ptr<std::string>& Copy = FCopies[FCount];
+            if (!Copy)
+                Copy = std::make_unique<std::string>();
+            Copy->assign(Text);
+            Text = *Copy;
+        }
+        if (FCount < FItems.size())
+            FItems[FCount] = Text;
+        else
+            FItems.push_back(Text);
+        ++FCount;
+    }
+    void Pop(std::size_t N) { FCount -= std::min(FCount, N); }
+    void Clear() { FCount = 0; }
+    int Count() const { return static_cast<int>(FCount); }
+    // The first entry, and the entry N places below the top; callers check
+    // the count first.
+    std::string_view Bottom() const { return FItems[0]; }
+    std::string_view Top(std::size_t N = 0) const { return FItems[FCount - 1 - N]; }
+
+private:
+    std::vector<std::string_view> FItems;
+    std::vector<std::unique_ptr<std::string>> FCopies;
+    std::size_t FCount = 0;
+};
+
 } // namespace
 
 // One parse over one buffer of UTF-8 text.
@@ -298,7 +338,7 @@ private:
     std::string_view FTokLabel;
     int FState = stStart;
     int FPrev = stStart;
-    TLexPile FPile;
+    TTextPile FPile;
     TxmlPrologue* fPrologue = nullptr;
 };
 
@@ -558,7 +598,7 @@ void TxmlParserRun::ReadItemText(TxmlItem* Item)
 
 void TxmlParserRun::StartItem(bool GetText)
 {
-    const std::string_view Name = FPile.Count() > 0 ? std::string_view(FPile.Strings(0)) : std::string_view();
+    const std::string_view Name = FPile.Count() > 0 ? FPile.Bottom() : std::string_view();
     if (static_cast<int>(FParser.FStack.size()) - 1 >= XmlMaxNestingDepth) {
         const int Line = 1 + static_cast<int>(std::count(FBegin, FP, '\n'));
         FParser.FErrInfos = Format("XML Parser Error Line:%d Elements nested deeper than %d levels",
@@ -605,7 +645,8 @@ void TxmlParserRun::Act(TAction Action)
     case acNothing:
         return;
     case acPush:
-        FPile.Push(FTokText);
+        FPile.Push(FTokText, !std::less_equal<const char*>()(FBegin, FTokText.data()) ||
+                                 !std::less_equal<const char*>()(FTokText.data(), FEnd));
         return;
     case acSofPrologue:
         if (FDoc) {
@@ -615,12 +656,12 @@ void TxmlParserRun::Act(TAction Action)
         return;
     case acParamPrologue:
         if (FPile.Count() >= 2) {
-            const std::string& Name = FPile.Top(1);
-            const std::string& Value = FPile.Top(0);
+            const std::string_view Name = FPile.Top(1);
+            const std::string_view Value = FPile.Top(0);
             if (FDoc && SameText(Name, "encoding"))
                 FDoc->SetEncoding(Value);
             if (fPrologue)
-                fPrologue->AddAttribute(std::string_view(Name), std::string_view(Value));
+                fPrologue->AddAttribute(Name, Value);
         }
         FPile.Clear();
         return;
@@ -747,8 +788,8 @@ void TxmlParserRun::Act(TAction Action)
                 Att = std::move(FParser.FSpareAtts.back());
                 FParser.FSpareAtts.pop_back();
             }
-            const std::string& Name = FPile.Top(1);
-            const std::string& Value = FPile.Top(0);
+            const std::string_view Name = FPile.Top(1);
+            const std::string_view Value = FPile.Top(0);
             Att.assign(Name);
             Att += '=';
             Resolve(Att, Value);
