@@ -241,9 +241,20 @@ std::string_view TrimControls(std::string_view S)
     return S;
 }
 
-bool IsPredefinedEntity(std::string_view Name)
+// The character a predefined entity stands for; 0 for any other name.
+char PredefinedEntity(std::string_view Name)
 {
-    return Name == "lt" || Name == "gt" || Name == "amp" || Name == "apos" || Name == "quot";
+    if (Name == "lt")
+        return '<';
+    if (Name == "gt")
+        return '>';
+    if (Name == "amp")
+        return '&';
+    if (Name == "apos")
+        return '\'';
+    if (Name == "quot")
+        return '"';
+    return 0;
 }
 
 // The token texts kept for a later action (a tag's name, an attribute's name
@@ -545,7 +556,9 @@ void TxmlParserRun::Resolve(std::string& Out, std::string_view Text) const
         }
         const std::string_view Name = Text.substr(Amp + 1, Stop - Amp - 1);
         const std::string_view Reference = Text.substr(Amp, Stop - Amp + 1);
-        if (!Name.empty() && (Name.front() == '#' || IsPredefinedEntity(Name))) {
+        if (const char C = PredefinedEntity(Name)) {
+            Out += C;
+        } else if (!Name.empty() && Name.front() == '#') {
             Out += XmlDecodeEntities(Reference);
         } else {
             const std::string Value = FDoc && !Name.empty() ? FDoc->FindEntityByName(Name) : std::string();
