@@ -281,9 +281,12 @@ void TxmlBase::ReleaseChildren()
     constexpr int Ahead = 8;
     const auto Fetch = [this](int Index) {
         if (Index >= 0) {
+            // An element spans four cache lines, its list counts in the last.
             const char* Node = reinterpret_cast<const char*>(Components(Index));
             __builtin_prefetch(Node);
             __builtin_prefetch(Node + 64);
+            __builtin_prefetch(Node + 128);
+            __builtin_prefetch(Node + 191);
         }
     };
     for (int I = ComponentCount() - 1; I >= 0 && I >= ComponentCount() - Ahead; --I)
