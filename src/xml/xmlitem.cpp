@@ -293,6 +293,16 @@ void TxmlItem::NodeInserted(TxmlBase* Node)
         Changed(0, 2, Node);
 }
 
+void TxmlItem::ReserveNodes(int Attributes)
+{
+    if (Attributes <= 0)
+        return;
+    const auto Count = static_cast<std::uint32_t>(ComponentCount() + Attributes + 1);
+    ReserveComponents(static_cast<int>(Count));
+    FNodes.Reserve(Count);
+    FAttList.Reserve(static_cast<std::uint32_t>(FAttList.Count() + Attributes));
+}
+
 void TxmlItem::NodeRemoved(TxmlBase* Node)
 {
     FNodes.Remove(Node);

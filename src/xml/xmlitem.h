@@ -253,6 +253,10 @@ protected:
     void ChildRenamed(TxmlQualifiedBase* Child) override;
 
 private:
+    friend class TxmlParser;
+    // Room for the attributes of a start tag and one node after them, so
+    // that the lists of a parsed element grow once.
+    void ReserveNodes(int Attributes);
     // Hook on every element of the subtree, children first, with change
     // notices held back until the walk ends (unless they already were).
     void WalkSubtreeSilently(void (TxmlItem::*Hook)());

@@ -122,7 +122,7 @@ void TxmlAttribute::SetQName(std::string_view Value)
         fNameSpaceIdType = Name.size() == 5 ? nsidDefault : nsidName;
         return;
     }
-    fNameSpaceIdType = SameText(Name, "targetNamespace") ? nsidTargetNameSpace : nsidNone;
+    fNameSpaceIdType = Name.size() == 15 && SameText(Name, "targetNamespace") ? nsidTargetNameSpace : nsidNone;
 }
 
 void TxmlAttribute::Changed(int iEvent, int iAction, TObject* iObject)

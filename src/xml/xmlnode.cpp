@@ -137,10 +137,16 @@ void PoisonFreedNode([[maybe_unused]] void* Node, [[maybe_unused]] std::size_t S
 // Below the allocator's threshold for mapping pages on their own.
 constexpr std::size_t ArenaPageSize = 64 * 1024 - 64;
 
-// The head of a page: its nodes, plus one while the arena still fills it.
+// While the arena fills a page it holds it with a large count, so that
+// carving a node takes no locked step (which would wait for the stores to
+// the nodes before it): freeing a node takes one off, and the arena settles
+// the count (its nodes less the hold) when it moves on.
+constexpr std::int64_t ArenaHold = std::int64_t(1) << 40;
+
+// The head of a page: its nodes, plus the arena's hold while it fills it.
 struct TArenaPage
 {
-    std::atomic<std::int64_t> Live{1};
+    std::atomic<std::int64_t> Live{ArenaHold};
 };
 
 // Each node is preceded by its page (nullptr for a node of its own).
@@ -148,10 +154,11 @@ constexpr std::size_t NodeHead = sizeof(TArenaPage*);
 
 thread_local TxmlNodeArena* CurrentArena = nullptr;
 
-void ReleasePage(char* Page)
+// Takes Count off the page's count; the last one frees the page.
+void ReleasePage(char* Page, std::int64_t Count = 1)
 {
     auto* Head = reinterpret_cast<TArenaPage*>(Page);
-    if (Head->Live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (Head->Live.fetch_sub(Count, std::memory_order_acq_rel) == Count) {
         Head->~TArenaPage();
         std::free(Page);
     }
@@ -167,7 +174,7 @@ TxmlNodeArena::TxmlNodeArena() : FPrevious(CurrentArena)
 TxmlNodeArena::~TxmlNodeArena()
 {
     if (FPage)
-        ReleasePage(FPage);
+        ReleasePage(FPage, ArenaHold - FCarved);
     CurrentArena = FPrevious;
 }
 
@@ -179,13 +186,14 @@ void* TxmlNodeArena::Allocate(std::size_t Bytes)
             throw std::bad_alloc();
         new (Page) TArenaPage;
         if (FPage)
-            ReleasePage(FPage);
+            ReleasePage(FPage, ArenaHold - FCarved);
         FPage = Page;
         FUsed = sizeof(TArenaPage);
+        FCarved = 0;
     }
     char* Block = FPage + FUsed;
     FUsed += Bytes;
-    reinterpret_cast<TArenaPage*>(FPage)->Live.fetch_add(1, std::memory_order_relaxed);
+    ++FCarved;
     std::memcpy(Block, &FPage, NodeHead);
     return Block + NodeHead;
 }
@@ -276,8 +284,25 @@ void TxmlBase::ReleaseChildren()
     // referenced leave as free-standing nodes; the others are freed here,
     // each marked as being destroyed when its turn comes, which spares the
     // component destructor's walk over the whole subtree beforehand.
+    // The children lie cold in memory, and most are leaves that go at once:
+    // each is fetched a few turns before its own, so that the loads overlap.
+    constexpr int Ahead = 8;
+    const auto Fetch = [this](int Index) {
+        if (Index >= 0) {
+            // An element spans four cache lines, its list counts in the last.
+            const char* Node = reinterpret_cast<const char*>(Components(Index));
+            __builtin_prefetch(Node);
+            __builtin_prefetch(Node + 64);
+            __builtin_prefetch(Node + 128);
+            __builtin_prefetch(Node + 191);
+        }
+    };
+    for (int I = ComponentCount() - 1; I >= 0 && I >= ComponentCount() - Ahead; --I)
+        Fetch(I);
     while (ComponentCount() > 0) {
-        TComponent* C = Components(ComponentCount() - 1);
+        const int Count = ComponentCount();
+        TComponent* C = Components(Count - 1);
+        Fetch(Count - 1 - Ahead);
         auto* Node = XmlNodeAs<TxmlBase>(C);
         const bool Referenced = Node && Node->fRefCount.load() > (Node->FCreationRef ? 1 : 0);
         try {

@@ -378,6 +378,7 @@ private:
     TxmlNodeArena* FPrevious;
     char* FPage = nullptr;
     std::size_t FUsed = 0;
+    std::int64_t FCarved = 0;  // nodes carved from FPage
 };
 
 // Gives up a node through Free() (never delete).

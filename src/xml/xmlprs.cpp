@@ -1,6 +1,5 @@
 #include "xmlprs.h"
 
-#include "lexengine.h"
 #include "xmldocument.h"
 #include "xmlescape.h"
 #include "xmlleaf.h"
@@ -15,6 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -239,10 +241,59 @@ std::string_view TrimControls(std::string_view S)
     return S;
 }
 
-bool IsPredefinedEntity(std::string_view Name)
+// The character a predefined entity stands for; 0 for any other name.
+char PredefinedEntity(std::string_view Name)
 {
-    return Name == "lt" || Name == "gt" || Name == "amp" || Name == "apos" || Name == "quot";
+    if (Name == "lt")
+        return '<';
+    if (Name == "gt")
+        return '>';
+    if (Name == "amp")
+        return '&';
+    if (Name == "apos")
+        return '\'';
+    if (Name == "quot")
+        return '"';
+    return 0;
 }
+
+// The token texts kept for a later action (a tag's name, an attribute's name
+// and value...). They are views into the parsed text, which outlives the
+// parse; a text made up in the scanner's buffer (a string with doubled
+// quotes) is copied, into room kept for its slot.
+class TTextPile
+{
+public:
+    void Push(std::string_view Text, bool Transient)
+    {
+        if (Transient) {
+            if (FCopies.size() <= FCount)
+                FCopies.resize(FCount + 1);
+            std::unique_ptr<std::string>& Copy = FCopies[FCount];
+            if (!Copy)
+                Copy = std::make_unique<std::string>();
+            Copy->assign(Text);
+            Text = *Copy;
+        }
+        if (FCount < FItems.size())
+            FItems[FCount] = Text;
+        else
+            FItems.push_back(Text);
+        ++FCount;
+    }
+    void Pop(std::size_t N) { FCount -= std::min(FCount, N); }
+    void Clear() { FCount = 0; }
+    int Count() const { return static_cast<int>(FCount); }
+    // The first entry, and the entry N places below the top; callers check
+    // the count first.
+    std::string_view Bottom() const { return FItems[0]; }
+    std::string_view Top(std::size_t N = 0) const { return FItems[FCount - 1 - N]; }
+
+private:
+    std::vector<std::string_view> FItems;
+    std::vector<std::unique_ptr<std::string>> FCopies;
+    std::size_t FCount = 0;
+};
 
 } // namespace
 
@@ -267,15 +318,19 @@ private:
     void SkipContentModel();
     void SkipParameterReference();
     TxmlItem* TopItem() const;
-    std::string Resolve(std::string_view Text) const;
+    // Appends Text to Out with its references resolved.
+    void Resolve(std::string& Out, std::string_view Text) const;
     void ReadItemText(TxmlItem* Item);
     // Most texts hold no reference: they go to the node without a copy here.
-    void AddText(TxmlItem* Item, std::string_view Text) const
+    void AddText(TxmlItem* Item, std::string_view Text)
     {
-        if (Text.find('&') == std::string_view::npos)
+        if (Text.find('&') == std::string_view::npos) {
             Item->AddText(Text);
-        else
-            Item->AddText(Resolve(Text));
+            return;
+        }
+        FResolved.clear();
+        Resolve(FResolved, Text);
+        Item->AddText(FResolved);
     }
     void StartItem(bool GetText);
     void EndItem(bool AfterEndTag);
@@ -290,10 +345,11 @@ private:
     int FToken = xtEof;
     std::string_view FTokText;
     std::string FScratch;
+    std::string FResolved;  // a text with references, resolved
     std::string_view FTokLabel;
     int FState = stStart;
     int FPrev = stStart;
-    TLexPile FPile;
+    TTextPile FPile;
     TxmlPrologue* fPrologue = nullptr;
 };
 
@@ -350,7 +406,9 @@ void TxmlParserRun::Next()
         FTokLabel = "Identifier";
         if (FTokText.size() >= 5 && FTokText.size() <= 8) {
             for (const TKeyword& K : Keywords) {
-                if (SameText(K.Text, FTokText)) {
+                // Length and first letter (either case) before the full test.
+                if (K.Text.size() == FTokText.size() && (K.Text[0] | 0x20) == (FTokText[0] | 0x20) &&
+                    SameText(K.Text, FTokText)) {
                     FToken = K.Token;
                     FTokLabel = K.Text;
                     break;
@@ -478,13 +536,14 @@ const char* TxmlParserRun::Find(std::string_view Pattern) const
 
 // Character and predefined references and the document's entities in one
 // pass: an entity's value is inserted as it stands, never scanned again.
-std::string TxmlParserRun::Resolve(std::string_view Text) const
+void TxmlParserRun::Resolve(std::string& Out, std::string_view Text) const
 {
     std::size_t Amp = Text.find('&');
-    if (Amp == std::string_view::npos)
-        return std::string(Text);
-    std::string Out;
-    Out.reserve(Text.size());
+    if (Amp == std::string_view::npos) {
+        Out.append(Text);
+        return;
+    }
+    Out.reserve(Out.size() + Text.size());
     std::size_t From = 0;
     while (Amp != std::string_view::npos) {
         Out.append(Text.substr(From, Amp - From));
@@ -497,7 +556,9 @@ std::string TxmlParserRun::Resolve(std::string_view Text) const
         }
         const std::string_view Name = Text.substr(Amp + 1, Stop - Amp - 1);
         const std::string_view Reference = Text.substr(Amp, Stop - Amp + 1);
-        if (!Name.empty() && (Name.front() == '#' || IsPredefinedEntity(Name))) {
+        if (const char C = PredefinedEntity(Name)) {
+            Out += C;
+        } else if (!Name.empty() && Name.front() == '#') {
             Out += XmlDecodeEntities(Reference);
         } else {
             const std::string Value = FDoc && !Name.empty() ? FDoc->FindEntityByName(Name) : std::string();
@@ -507,7 +568,6 @@ std::string TxmlParserRun::Resolve(std::string_view Text) const
         Amp = Text.find('&', From);
     }
     Out.append(Text.substr(From));
-    return Out;
 }
 
 // Reads the text after a tag up to the next tag: comments on the way are
@@ -551,7 +611,7 @@ void TxmlParserRun::ReadItemText(TxmlItem* Item)
 
 void TxmlParserRun::StartItem(bool GetText)
 {
-    const std::string_view Name = FPile.Count() > 0 ? std::string_view(FPile.Strings(0)) : std::string_view();
+    const std::string_view Name = FPile.Count() > 0 ? FPile.Bottom() : std::string_view();
     if (static_cast<int>(FParser.FStack.size()) - 1 >= XmlMaxNestingDepth) {
         const int Line = 1 + static_cast<int>(std::count(FBegin, FP, '\n'));
         FParser.FErrInfos = Format("XML Parser Error Line:%d Elements nested deeper than %d levels",
@@ -598,7 +658,8 @@ void TxmlParserRun::Act(TAction Action)
     case acNothing:
         return;
     case acPush:
-        FPile.Push(FTokText);
+        FPile.Push(FTokText, !std::less_equal<const char*>()(FBegin, FTokText.data()) ||
+                                 !std::less_equal<const char*>()(FTokText.data(), FEnd));
         return;
     case acSofPrologue:
         if (FDoc) {
@@ -608,12 +669,12 @@ void TxmlParserRun::Act(TAction Action)
         return;
     case acParamPrologue:
         if (FPile.Count() >= 2) {
-            const std::string& Name = FPile.Top(1);
-            const std::string& Value = FPile.Top(0);
+            const std::string_view Name = FPile.Top(1);
+            const std::string_view Value = FPile.Top(0);
             if (FDoc && SameText(Name, "encoding"))
                 FDoc->SetEncoding(Value);
             if (fPrologue)
-                fPrologue->AddAttribute(std::string_view(Name), std::string_view(Value));
+                fPrologue->AddAttribute(Name, Value);
         }
         FPile.Clear();
         return;
@@ -733,8 +794,20 @@ void TxmlParserRun::Act(TAction Action)
         SkipParameterReference();
         return;
     case acAttribute:
-        if (FPile.Count() >= 2)
-            FParser.FTmpAtts.push_back(FPile.Top(1) + "=" + Resolve(FPile.Top(0)));
+        if (FPile.Count() >= 2) {
+            // "name=value" in a string a former start tag left, if any.
+            std::string Att;
+            if (!FParser.FSpareAtts.empty()) {
+                Att = std::move(FParser.FSpareAtts.back());
+                FParser.FSpareAtts.pop_back();
+            }
+            const std::string_view Name = FPile.Top(1);
+            const std::string_view Value = FPile.Top(0);
+            Att.assign(Name);
+            Att += '=';
+            Resolve(Att, Value);
+            FParser.FTmpAtts.push_back(std::move(Att));
+        }
         FPile.Pop(2);
         return;
     }
@@ -885,6 +958,18 @@ void TxmlParser::SetFilename(std::string_view Value)
     ParseStream(File, nullptr);
 }
 
+void TxmlParser::RecycleAttributes()
+{
+    // Only strings with room of their own; bounded, so that one huge start
+    // tag leaves no lasting room behind.
+    constexpr std::size_t MaxSpare = 64, MaxRoom = 256;
+    const std::size_t Inline = std::string().capacity();
+    for (std::string& Att : FTmpAtts)
+        if (FSpareAtts.size() < MaxSpare && Att.capacity() > Inline && Att.capacity() <= MaxRoom)
+            FSpareAtts.push_back(std::move(Att));
+    FTmpAtts.clear();
+}
+
 TxmlItem* TxmlParser::CreateItem(std::string_view Name)
 {
     TxmlBase* Parent = FStack.empty() ? nullptr : FStack.back();
@@ -896,9 +981,10 @@ TxmlItem* TxmlParser::CreateItem(std::string_view Name)
     Item->SetLevel(Level);
     Item->NotifyBeginUpdate();
     TClass AttClass = Item->GetXmlAttributeClass();
+    Item->ReserveNodes(static_cast<int>(FTmpAtts.size()));
     for (const std::string& Att : FTmpAtts)
         static_cast<TxmlAttribute*>(XmlNewNode(AttClass, Item.get()))->SetQName(Att);
-    FTmpAtts.clear();
+    RecycleAttributes();
     Parent->InsertComponent(Item.get());
     TxmlItem* Result = Item.release();
     FStack.push_back(Result);

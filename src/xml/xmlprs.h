@@ -85,6 +85,9 @@ private:
     std::string FErrInfos;
     std::vector<TxmlBase*> FStack;          // open nodes, the document at the bottom
     std::vector<std::string> FTmpAtts;      // "name=value" of the start tag being read
+    std::vector<std::string> FSpareAtts;    // emptied ones, whose room the next tags reuse
+    // Empties FTmpAtts, keeping a few of its strings' room.
+    void RecycleAttributes();
     bool FAbort = false;
     bool FInSubset = false;
 };

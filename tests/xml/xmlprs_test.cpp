@@ -175,6 +175,22 @@ TEST(XmlParser, ReferencesResolveInOnePass)
     }
 }
 
+TEST(XmlParser, AttributesOfSuccessiveTagsKeepTheirOwnValues)
+{
+    // Long values, doubled quotes and references, on tags one after the
+    // other: each tag's attributes come out as written, whatever the tag
+    // before held.
+    const TDoc Doc = Parsed("<r><a v=\"a value long enough to need room\" w=\"x\"\"y\" z='p''q'/>"
+                            "<b v=\"short\" w=\"another &quot;long&quot; value, longer still\"/>"
+                            "<c v=\"\" w=\"&lt;&gt;&amp;&apos;\"/><d/></r>");
+    const TxmlItem* Root = Doc->Items(0);
+    ASSERT_EQ(Root->Count(), 4);
+    EXPECT_EQ(NodesOf(Root->Items(0)), "@v=a value long enough to need room|@w=x\"y|@z=p'q");
+    EXPECT_EQ(NodesOf(Root->Items(1)), "@v=short|@w=another \"long\" value, longer still");
+    EXPECT_EQ(NodesOf(Root->Items(2)), "@v=|@w=<>&'");
+    EXPECT_EQ(NodesOf(Root->Items(3)), "");
+}
+
 TEST(XmlParser, DoctypeAndDeclaredEntities)
 {
     TDoc Doc = Parsed("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<?app mode=\"x\"?>\n"

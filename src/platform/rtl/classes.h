@@ -138,6 +138,8 @@ protected:
     // set.
     TObject* Extension() const { return FExtra ? FExtra->Extension.get() : nullptr; }
     void SetExtension(std::unique_ptr<TObject> Value);
+    // Room for Count owned components, when a subclass knows how many come.
+    void ReserveComponents(int Count) { FComponents.Reserve(static_cast<std::uint32_t>(Count > 0 ? Count : 0)); }
 
     // Told of components inserted into or removed from this one's owned
     // list, and (opRemove) of freed components it asked to be told about.

@@ -64,6 +64,15 @@ public:
         TSlotOf::Of(Item) = static_cast<int>(FSize);
         Data()[FSize++] = Item;
     }
+    // Room for Capacity entries in all, so that a list whose length is known
+    // ahead grows once; a list of one entry or none keeps no block.
+    void Reserve(std::uint32_t Capacity)
+    {
+        if (Capacity < 2 || Capacity <= FCapacity)
+            return;
+        Compact();
+        GrowTo(Capacity + (Capacity & 1));
+    }
     // The position of Item; -1 when it is not listed.
     int IndexOf(const T* Item) const
     {
@@ -204,7 +213,11 @@ private:
         // The head and the slots fill a chunk of 16n bytes less the
         // allocator's 8: 2, 4, 6, 10, 16, 24... slots.
         std::uint32_t Capacity = FCapacity < 2 ? 2 : FCapacity + FCapacity / 2;
-        Capacity += Capacity & 1;
+        GrowTo(Capacity + (Capacity & 1));
+    }
+    // After Compact; Capacity is even and above the current one.
+    void GrowTo(std::uint32_t Capacity)
+    {
         T* Single = FCapacity == 0 && FSize == 1 ? FStore.Single : nullptr;
         void* Block = std::realloc(FCapacity ? FStore.Block : nullptr, (Capacity + 1) * sizeof(T*));
         if (!Block)
