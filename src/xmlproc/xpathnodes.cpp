@@ -530,7 +530,10 @@ void TxmlNodeSet::SelectByName(TxmlNodeSet& dest, std::string_view axisName, std
         fAxis = xaSelf;
         break;
     case xsDescendantOrSelf:
-        fAxis = xaDescendantOrSelf;
+        // "//" stands for descendant-or-self::node()/child::; with a name
+        // test after it that is the descendant axis: the node the path is
+        // at is never one of its own children.
+        fAxis = xaDescendant;
         break;
     case xsParent:
         fAxis = xaParent;
