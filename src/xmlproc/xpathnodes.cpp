@@ -832,15 +832,7 @@ void TxmlNodeSet::Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std:
             dest.Insert(FItems[static_cast<std::size_t>(Position) - 1].Get());
         return;
     }
-    TxmlPredictat Test(text);
-    Test.CopyHandlers(predictat);
-    Test.Prepare();
-    int Last = Count();
-    for (int I = 0; I < Last; ++I) {
-        IxNode* Node = FItems[static_cast<std::size_t>(I)].Get();
-        if (Test._ToResult(Test.Run(Node, I + 1, Last)))
-            dest.Insert(Node);
-    }
+    predictat.FilterNodes(*this, dest, text);
 }
 
 // ---------------------------------------------------------------- the variant kind

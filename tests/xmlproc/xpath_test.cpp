@@ -133,6 +133,11 @@ TEST(XPathPeer, NodeSets)
         {"/r", "b//*"},
         {"/r", "*[2][.//*]"},
         {"/r", "c[.//d]"},
+        {"", "//*[//c[.//d]]"},
+        {"", "//a[//*[@n = 128]][//b//a]"},
+        {"", "//d[//a[position() = last()]/@v > 1]"},
+        {"", "//*[..//a[position() = 2][//c[d]]]"},
+        {"/r/b", "*[//a[../c]]"},
     };
     auto Doc = LoadFixture("xpath-peer.xml");
     for (const auto& R : Rows) {
@@ -617,6 +622,29 @@ TEST(XPathPath, DescendantAbbreviation)
     EXPECT_EQ(Evaluate(Doc.get(), "count(/r/x[2][.//*])"), "0");
     EXPECT_EQ(Evaluate(Doc.get(), "count(/r/x[1][.//*])"), "1");
     EXPECT_EQ(Evaluate(Doc.get(), "count(/r/x//*)"), "2");
+}
+
+// Nested predicates over absolute paths meet the same nodes at the same
+// positions whatever the outer node: each such predicate runs once per node,
+// position and size, not once per combination of outer nodes.
+TEST(XPathPath, NestedAbsolutePredicatesRunOnce)
+{
+    auto Doc = LoadFixture("xpath-peer.xml");
+    std::string Deep = ".//d";
+    for (int I = 0; I < 12; ++I)
+        Deep = "//*[" + Deep + "]";
+    EXPECT_EQ(Evaluate(Doc.get(), "count(" + Deep + ")"), "10");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(//*[//*[//d[position() = 3]]])"), "0");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(//*[//*[//d[position() = last()]]])"), "10");
+
+    // A function outside the core library may answer differently each time:
+    // it is still called for every outer node.
+    TVariables Host;
+    TxmlPath P(Doc.get());
+    P.OnRequestFunction = TRequestFunction(&Host, &TVariables::Function);
+    P.Execute("count(//d[//c[f()]])");
+    EXPECT_EQ(P.AsString(), "0");
+    EXPECT_EQ(Host.Calls.size(), 4U);
 }
 
 TEST(XPathPath, NestedPredicatesAreBounded)
