@@ -264,6 +264,8 @@ private:
     [[noreturn]] void Fail(int State);
     // Fails on the token at the current position, naming what was expected.
     [[noreturn]] void FailAt(int State, std::string_view Expected);
+    // Whether pseudo-attributes and "?>" come next; reads nothing.
+    bool PseudoAttributesFollow();
     void SkipContentModel();
     void SkipParameterReference();
     TxmlItem* TopItem() const;
@@ -424,6 +426,38 @@ void TxmlParserRun::FailAt(int State, std::string_view Expected)
                                        {Line, State, std::string(FTokLabel), std::string(Expected)});
     FParser.FErrInfos = Message;
     throw EParser(Line, Message);
+}
+
+bool TxmlParserRun::PseudoAttributesFollow()
+{
+    const char* const P = FP;
+    const char* const TokStart = FTokStart;
+    const int Token = FToken;
+    const std::string_view TokText = FTokText;
+    const std::string_view TokLabel = FTokLabel;
+    bool Follow = false;
+    for (;;) {
+        Next();
+        if (FToken == xtQuestion) {
+            Next();
+            Follow = FToken == xtGreater;
+            break;
+        }
+        if (FToken != xtIdentifier)
+            break;
+        Next();
+        if (FToken != xtEqual)
+            break;
+        Next();
+        if (FToken != xtString && FToken != xtString2)
+            break;
+    }
+    FP = P;
+    FTokStart = TokStart;
+    FToken = Token;
+    FTokText = TokText;
+    FTokLabel = TokLabel;
+    return Follow;
 }
 
 // An element declaration's name and content model up to its ">", which is
@@ -600,12 +634,24 @@ void TxmlParserRun::Act(TAction Action)
     case acPush:
         FPile.Push(FTokText);
         return;
-    case acSofPrologue:
+    case acSofPrologue: {
         if (FDoc) {
             fPrologue = new TxmlPrologue(FDoc, FTokText);
             fPrologue->NotifyBeginUpdate();
         }
+        // Only the declaration must hold pseudo-attributes; another
+        // instruction's data in any other form is skipped, and the
+        // instruction is kept without attributes.
+        if (SameText(FTokText, "xml") || PseudoAttributesFollow())
+            return;
+        const char* Close = Find("?>");
+        if (!Close)
+            return;
+        FP = Close + 2;
+        FState = stStart;
+        Act(acEofPrologue);
         return;
+    }
     case acParamPrologue:
         if (FPile.Count() >= 2) {
             const std::string& Name = FPile.Top(1);
