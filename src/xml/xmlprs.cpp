@@ -165,6 +165,8 @@ constexpr TRow Grammar[] = {
     {63, 23, 57, acNone, acNone}, {64, 1, 63, acNone, acNone}, {64, 23, 63, acNone, acNone},
     // The ">" of an element declaration whose content model was skipped.
     {76, 11, 0, acNone, acNone},
+    // A DOCTYPE with its name alone.
+    {52, 11, 0, acNone, acNone},
 };
 
 enum : int { stPEDeclaration = 61, stPEReference = 65, stElementDecl = 76 };

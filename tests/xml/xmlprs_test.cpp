@@ -228,6 +228,24 @@ TEST(XmlParser, ProcessingInstructionData)
     EXPECT_EQ(ErrorOf("<?pi d"), "XML Parser Error Line:1 State:5 token:\"Eof\" Expected:\"=\"");
 }
 
+// A DOCTYPE may name the root alone, without identifiers or subset.
+TEST(XmlParser, DoctypeWithTheNameAlone)
+{
+    for (std::string_view Source : {"<!DOCTYPE a>\n<a>t</a>", "<!DOCTYPE a >\n<!-- c --><a>t</a>",
+                                    "<?xml version=\"1.0\"?><!DOCTYPE a><a>t</a>"}) {
+        SCOPED_TRACE(Source);
+        TDoc Doc = Parsed(Source);
+        EXPECT_EQ(Doc->Domain(), "a");
+        EXPECT_EQ(Doc->DTD(), "");
+        EXPECT_EQ(Doc->DoctypePublicID(), "");
+        EXPECT_EQ(Doc->EntityCount(), 0);
+        ASSERT_EQ(Doc->Count(), 1);
+        EXPECT_EQ(NodesOf(Doc->Items(0)), "text:t");
+    }
+    EXPECT_EQ(ErrorOf("<!DOCTYPE a b><a/>"),
+              "XML Parser Error Line:1 State:52 token:\"Identifier\" Expected:\"SYSTEM or PUBLIC or [ or >\"");
+}
+
 TEST(XmlParser, SyntaxErrorsNameLineStateTokenAndExpectedTokens)
 {
     const struct
