@@ -167,6 +167,8 @@ constexpr TRow Grammar[] = {
     {63, 23, 57, acNone, acNone}, {64, 1, 63, acNone, acNone}, {64, 23, 63, acNone, acNone},
     // The ">" of an element declaration whose content model was skipped.
     {76, 11, 0, acNone, acNone},
+    // A DOCTYPE with its name alone.
+    {52, 11, 0, acNone, acNone},
 };
 
 enum : int { stPEDeclaration = 61, stPEReference = 65, stElementDecl = 76 };
@@ -315,6 +317,8 @@ private:
     [[noreturn]] void Fail(int State);
     // Fails on the token at the current position, naming what was expected.
     [[noreturn]] void FailAt(int State, std::string_view Expected);
+    // Whether pseudo-attributes and "?>" come next; reads nothing.
+    bool PseudoAttributesFollow();
     void SkipContentModel();
     void SkipParameterReference();
     TxmlItem* TopItem() const;
@@ -482,6 +486,38 @@ void TxmlParserRun::FailAt(int State, std::string_view Expected)
                                        {Line, State, std::string(FTokLabel), std::string(Expected)});
     FParser.FErrInfos = Message;
     throw EParser(Line, Message);
+}
+
+bool TxmlParserRun::PseudoAttributesFollow()
+{
+    const char* const P = FP;
+    const char* const TokStart = FTokStart;
+    const int Token = FToken;
+    const std::string_view TokText = FTokText;
+    const std::string_view TokLabel = FTokLabel;
+    bool Follow = false;
+    for (;;) {
+        Next();
+        if (FToken == xtQuestion) {
+            Next();
+            Follow = FToken == xtGreater;
+            break;
+        }
+        if (FToken != xtIdentifier)
+            break;
+        Next();
+        if (FToken != xtEqual)
+            break;
+        Next();
+        if (FToken != xtString && FToken != xtString2)
+            break;
+    }
+    FP = P;
+    FTokStart = TokStart;
+    FToken = Token;
+    FTokText = TokText;
+    FTokLabel = TokLabel;
+    return Follow;
 }
 
 // An element declaration's name and content model up to its ">", which is
@@ -661,12 +697,24 @@ void TxmlParserRun::Act(TAction Action)
         FPile.Push(FTokText, !std::less_equal<const char*>()(FBegin, FTokText.data()) ||
                                  !std::less_equal<const char*>()(FTokText.data(), FEnd));
         return;
-    case acSofPrologue:
+    case acSofPrologue: {
         if (FDoc) {
             fPrologue = new TxmlPrologue(FDoc, FTokText);
             fPrologue->NotifyBeginUpdate();
         }
+        // Only the declaration must hold pseudo-attributes; another
+        // instruction's data in any other form is skipped, and the
+        // instruction is kept without attributes.
+        if (SameText(FTokText, "xml") || PseudoAttributesFollow())
+            return;
+        const char* Close = Find("?>");
+        if (!Close)
+            return;
+        FP = Close + 2;
+        FState = stStart;
+        Act(acEofPrologue);
         return;
+    }
     case acParamPrologue:
         if (FPile.Count() >= 2) {
             const std::string_view Name = FPile.Top(1);

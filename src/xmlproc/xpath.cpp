@@ -6,7 +6,10 @@
 #include "ustring.h"
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 constinit const TClassInfo TxmlPredictat::ClassInfo =
@@ -43,6 +46,58 @@ bool IsPathCode(std::int32_t Code)
     return Code >= 500 && Code <= 599;
 }
 
+// Past this many known results a memo stops recording (it still answers).
+constexpr std::size_t MemoCap = 1 << 16;
+
+} // namespace
+
+struct TxmlPredictat::TPredicateMemo
+{
+    struct TKey
+    {
+        IxNode* Node;
+        int Position;
+        int Last;
+        bool operator==(const TKey&) const = default;
+    };
+    struct THash
+    {
+        std::size_t operator()(const TKey& K) const
+        {
+            return std::hash<const void*>()(K.Node) ^ (std::hash<int>()(K.Position) * 31) ^
+                   (std::hash<int>()(K.Last) * 1009);
+        }
+    };
+    // By predicate text.
+    std::unordered_map<std::string, std::unordered_map<TKey, bool, THash>> Known;
+    // The nodes of the keys, kept alive so that no other node takes their address.
+    std::vector<TIntfPtr<IxNode>> Held;
+    // Calls to functions outside the core library: they may answer differently
+    // each time, so a result that made one is not recorded.
+    std::uint64_t ForeignCalls = 0;
+};
+
+namespace {
+
+// Ends the outermost evaluation's memo however the evaluation ends.
+template <class TMemo>
+class TMemoScope
+{
+public:
+    TMemoScope(std::shared_ptr<TMemo>& Memo, bool Nested) : FMemo(Memo), FNested(Nested) {}
+    ~TMemoScope()
+    {
+        if (!FNested)
+            FMemo.reset();
+    }
+    TMemoScope(const TMemoScope&) = delete;
+    TMemoScope& operator=(const TMemoScope&) = delete;
+
+private:
+    std::shared_ptr<TMemo>& FMemo;
+    bool FNested;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- TxmlPredictat
@@ -63,6 +118,7 @@ bool TxmlPredictat::Evaluate(IxNode* iRoot, int iPosition, int iLast)
     SetRoot(iRoot);
     fContextPosition = iPosition;
     flast = iLast;
+    TMemoScope Scope(FMemo, FNested);
     SetExpression(fPredictat);
     Tokenize();
     EvaluateTokens();
@@ -82,6 +138,7 @@ const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
     SetRoot(iRoot);
     fContextPosition = iPosition;
     flast = iLast;
+    TMemoScope Scope(FMemo, FNested);
     RestoreTokens(FPrepared);
     EvaluateTokens();
     fResult = std::move(ResVal);
@@ -116,6 +173,41 @@ void TxmlPredictat::CopyHandlers(const TxmlPredictat& Source)
     OnExpandQName = Source.OnExpandQName;
     OnRequestVariable = Source.OnRequestVariable;
     OnRequestFunction = Source.OnRequestFunction;
+}
+
+void TxmlPredictat::FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std::string_view Text) const
+{
+    if (!FMemo)
+        FMemo = std::make_shared<TPredicateMemo>();
+    std::shared_ptr<TPredicateMemo> Memo = FMemo;
+    auto& Known = Memo->Known[std::string(Text)];
+    TxmlPredictat Test(Text);
+    Test.CopyHandlers(*this);
+    Test.FMemo = Memo;
+    Test.FNested = true;
+    bool Prepared = false;
+    int Last = Nodes.Count();
+    for (int I = 0; I < Last; ++I) {
+        IxNode* Node = Nodes.getItem(I);
+        const TPredicateMemo::TKey Key{Node, I + 1, Last};
+        bool Holds;
+        if (auto Found = Known.find(Key); Found != Known.end())
+            Holds = Found->second;
+        else {
+            if (!Prepared) {
+                Test.Prepare();
+                Prepared = true;
+            }
+            std::uint64_t Calls = Memo->ForeignCalls;
+            Holds = Test._ToResult(Test.Run(Node, I + 1, Last));
+            if (Memo->ForeignCalls == Calls && Memo->Held.size() < MemoCap) {
+                Known.emplace(Key, Holds);
+                Memo->Held.emplace_back(Node);
+            }
+        }
+        if (Holds)
+            Dest.AddNode(Node);
+    }
 }
 
 void TxmlPredictat::ContextSet(Variant& V) const
@@ -395,6 +487,8 @@ void TxmlPredictat::RequestFunction(const std::string& name, Variant& value, boo
     if (CoreFunction(name, value))
         return;
     notFound = true;
+    if (FMemo)
+        ++FMemo->ForeignCalls;
     TExpression::RequestFunction(name, value, notFound);
 }
 

@@ -15,6 +15,7 @@
 
 #include "lexengine.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,10 @@ public:
     bool _ToResult(const Variant& V) const;
     // Takes Source's name matching and its name, variable and function handlers.
     void CopyHandlers(const TxmlPredictat& Source);
+    // Adds to Dest the nodes of Nodes for which the predicate Text holds, in
+    // the set's order, as a step of this evaluation: a result this evaluation
+    // already knows for the same text, node, position and size is reused.
+    void FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std::string_view Text) const;
 
 protected:
     Variant GetIdentifier(const std::string& name) override;
@@ -99,6 +104,13 @@ private:
     int flast = 0;
     TxCompareName fCompareName = xcmExtendedName;
     std::vector<toperator> FPrepared;
+    // The predicate results of the outermost evaluation, shared by the
+    // predicates nested in it and dropped when it ends: an absolute path in
+    // a predicate gives the same nodes whatever the outer node, so nested
+    // predicates would otherwise run once per combination of outer nodes.
+    struct TPredicateMemo;
+    mutable std::shared_ptr<TPredicateMemo> FMemo;
+    bool FNested = false;
 };
 
 enum TxmlPathResultType { xNodeSet, xString, xBoolean, xNumber };

@@ -530,7 +530,10 @@ void TxmlNodeSet::SelectByName(TxmlNodeSet& dest, std::string_view axisName, std
         fAxis = xaSelf;
         break;
     case xsDescendantOrSelf:
-        fAxis = xaDescendantOrSelf;
+        // "//" stands for descendant-or-self::node()/child::; with a name
+        // test after it that is the descendant axis: the node the path is
+        // at is never one of its own children.
+        fAxis = xaDescendant;
         break;
     case xsParent:
         fAxis = xaParent;
@@ -829,15 +832,7 @@ void TxmlNodeSet::Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std:
             dest.Insert(FItems[static_cast<std::size_t>(Position) - 1].Get());
         return;
     }
-    TxmlPredictat Test(text);
-    Test.CopyHandlers(predictat);
-    Test.Prepare();
-    int Last = Count();
-    for (int I = 0; I < Last; ++I) {
-        IxNode* Node = FItems[static_cast<std::size_t>(I)].Get();
-        if (Test._ToResult(Test.Run(Node, I + 1, Last)))
-            dest.Insert(Node);
-    }
+    predictat.FilterNodes(*this, dest, text);
 }
 
 // ---------------------------------------------------------------- the variant kind

@@ -211,6 +211,57 @@ TEST(XmlParser, DoctypeAndDeclaredEntities)
     EXPECT_FALSE(Doc->FindPrologue("app")->isUpdating());
 }
 
+// An instruction's data need not be pseudo-attributes; when it is, they
+// become the instruction's attributes as before.
+TEST(XmlParser, ProcessingInstructionData)
+{
+    const struct
+    {
+        std::string_view Source, Attributes, RootNodes;
+    } Cases[] = {
+        {"<?pi d?><r/>", "", ""},
+        {"<?pi some words, a = sign and a ? mark ?>\n<r>t</r>", "", "text:t"},
+        {"<?pi a=\"1\" d?><r/>", "", ""},
+        {"<?pi a=\"1\" b='2'?><r/>", "@a=1|@b=2", ""},
+        {"<?pi?><r/>", "", ""},
+        {"<r>a<?pi d?>b</r>", "", "text:a|text:b"},
+        {"<r><?pi x=\"?\"?><c/></r>", "@x=?", "<c>"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        TDoc Doc = Parsed(C.Source);
+        ASSERT_EQ(Doc->PrologueCount(), 1);
+        TxmlItem* Pi = Doc->FindPrologue("pi");
+        ASSERT_NE(Pi, nullptr);
+        EXPECT_EQ(NodesOf(Pi), C.Attributes);
+        EXPECT_FALSE(Pi->isUpdating());
+        ASSERT_EQ(Doc->Count(), 1);
+        EXPECT_EQ(NodesOf(Doc->Items(0)), C.RootNodes);
+    }
+    // The declaration still must be pseudo-attributes; an instruction
+    // without its end is still an error.
+    EXPECT_EQ(ErrorOf("<?xml version?><r/>"), "XML Parser Error Line:1 State:5 token:\"?\" Expected:\"=\"");
+    EXPECT_EQ(ErrorOf("<?pi d"), "XML Parser Error Line:1 State:5 token:\"Eof\" Expected:\"=\"");
+}
+
+// A DOCTYPE may name the root alone, without identifiers or subset.
+TEST(XmlParser, DoctypeWithTheNameAlone)
+{
+    for (std::string_view Source : {"<!DOCTYPE a>\n<a>t</a>", "<!DOCTYPE a >\n<!-- c --><a>t</a>",
+                                    "<?xml version=\"1.0\"?><!DOCTYPE a><a>t</a>"}) {
+        SCOPED_TRACE(Source);
+        TDoc Doc = Parsed(Source);
+        EXPECT_EQ(Doc->Domain(), "a");
+        EXPECT_EQ(Doc->DTD(), "");
+        EXPECT_EQ(Doc->DoctypePublicID(), "");
+        EXPECT_EQ(Doc->EntityCount(), 0);
+        ASSERT_EQ(Doc->Count(), 1);
+        EXPECT_EQ(NodesOf(Doc->Items(0)), "text:t");
+    }
+    EXPECT_EQ(ErrorOf("<!DOCTYPE a b><a/>"),
+              "XML Parser Error Line:1 State:52 token:\"Identifier\" Expected:\"SYSTEM or PUBLIC or [ or >\"");
+}
+
 TEST(XmlParser, SyntaxErrorsNameLineStateTokenAndExpectedTokens)
 {
     const struct

@@ -118,6 +118,26 @@ TEST(XPathPeer, NodeSets)
         {"/r/c", "d/.."},
         {"/r", "b//text()"},
         {"/r", "*/a"},
+        {"", "/r//*"},
+        {"", "//b//a"},
+        {"", "//c//*"},
+        {"", "//*[.//*]"},
+        {"", "//*[.//a]"},
+        {"", "/r/*[.//*]"},
+        {"", "/r/*[..//d]"},
+        {"", "//d[..//*]"},
+        {"/r/b", ".//*"},
+        {"/r/b", "..//*"},
+        {"/r/b", ".//a"},
+        {"/r/b", "a[.//*]"},
+        {"/r", "b//*"},
+        {"/r", "*[2][.//*]"},
+        {"/r", "c[.//d]"},
+        {"", "//*[//c[.//d]]"},
+        {"", "//a[//*[@n = 128]][//b//a]"},
+        {"", "//d[//a[position() = last()]/@v > 1]"},
+        {"", "//*[..//a[position() = 2][//c[d]]]"},
+        {"/r/b", "*[//a[../c]]"},
     };
     auto Doc = LoadFixture("xpath-peer.xml");
     for (const auto& R : Rows) {
@@ -564,6 +584,67 @@ TEST(XPathPath, Accessors)
     TxmlPath Kept(Doc.get(), "'before'");
     EXPECT_THROW(Kept.Execute("1 +"), Exception);
     EXPECT_EQ(Kept.AsString(), "before");
+}
+
+// "//" is descendant-or-self::node() followed by the next step: the node
+// the path is at never answers a name test after it.
+TEST(XPathPath, DescendantAbbreviation)
+{
+    auto Doc = Parse("<r><x><y><y/></y></x><x/><y/></r>");
+    const struct { std::string_view Context, Abbreviated, Full; } Rows[] = {
+        {"", "//*", "/descendant-or-self::node()/child::*"},
+        {"", "//y", "/descendant-or-self::node()/child::y"},
+        {"", "/r//*", "/r/descendant-or-self::node()/child::*"},
+        {"", "/r/x//*", "/r/x/descendant-or-self::node()/child::*"},
+        {"", "//y//y", "/descendant-or-self::node()/child::y/descendant-or-self::node()/child::y"},
+        {"", "/r/x[2][.//*]", "/r/x[2][self::node()/descendant-or-self::node()/child::*]"},
+        {"", "/r/x[1][.//*]", "/r/x[1][self::node()/descendant-or-self::node()/child::*]"},
+        {"", "/r/*[.//y]", "/r/*[self::node()/descendant-or-self::node()/child::y]"},
+        {"", "/r/*[..//x]", "/r/*[parent::node()/descendant-or-self::node()/child::x]"},
+        {"/r/x[1]", ".//*", "self::node()/descendant-or-self::node()/child::*"},
+        {"/r/x[1]", ".//y", "self::node()/descendant-or-self::node()/child::y"},
+        {"/r/x[1]", "..//*", "parent::node()/descendant-or-self::node()/child::*"},
+        {"/r/x[2]", ".//*", "self::node()/descendant-or-self::node()/child::*"},
+        {"/r", "x//*", "child::x/descendant-or-self::node()/child::*"},
+        {"/r", "x//y", "child::x/descendant-or-self::node()/child::y"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(std::string(R.Context) + " : " + std::string(R.Abbreviated));
+        IxNode* Context = ContextOf(*Doc, R.Context);
+        TxmlPath Abbreviated(Context), Full(Context);
+        Abbreviated.Execute(R.Abbreviated);
+        Full.Execute(R.Full);
+        // The same nodes; the order of the full form is that of its steps.
+        ASSERT_EQ(Abbreviated.Count(), Full.Count());
+        for (int I = 0; I < Abbreviated.Count(); ++I)
+            EXPECT_TRUE(Full.AsNodeSet()->HasNode(Abbreviated.getItem(I))) << I;
+    }
+    EXPECT_EQ(Evaluate(Doc.get(), "count(/r/x[2][.//*])"), "0");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(/r/x[1][.//*])"), "1");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(/r/x//*)"), "2");
+}
+
+// Nested predicates over absolute paths meet the same nodes at the same
+// positions whatever the outer node: each such predicate runs once per node,
+// position and size, not once per combination of outer nodes.
+TEST(XPathPath, NestedAbsolutePredicatesRunOnce)
+{
+    auto Doc = LoadFixture("xpath-peer.xml");
+    std::string Deep = ".//d";
+    for (int I = 0; I < 12; ++I)
+        Deep = "//*[" + Deep + "]";
+    EXPECT_EQ(Evaluate(Doc.get(), "count(" + Deep + ")"), "10");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(//*[//*[//d[position() = 3]]])"), "0");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(//*[//*[//d[position() = last()]]])"), "10");
+
+    // A function outside the core library may answer differently each time:
+    // it is still called for every outer node.
+    TVariables Host;
+    TxmlPath P(Doc.get());
+    P.OnRequestFunction = TRequestFunction(&Host, &TVariables::Function);
+    P.Execute("count(//d[//c[f()]])");
+    EXPECT_EQ(P.AsString(), "0");
+    EXPECT_EQ(Host.Calls.size(), 4U);
 }
 
 TEST(XPathPath, NestedPredicatesAreBounded)
