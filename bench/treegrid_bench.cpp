@@ -27,6 +27,7 @@
 #include "graphics.h"
 #include "guitest.h"
 #include "guiunits.h"
+#include "imglist.h"
 #include "messages.h"
 
 #include "classes.h"
@@ -285,7 +286,7 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication App(QtArgc, QtArgv);
-    TUnitsScope Units({&UnitSysUtils, &UnitClasses, &UnitGraphics, &UnitMessages, &UnitForms, &UnitDialogs,
+    TUnitsScope Units({&UnitSysUtils, &UnitClasses, &UnitGraphics, &UnitImgList, &UnitMessages, &UnitForms, &UnitDialogs,
                        &UnitClipbrd, &UnitControls, &UnitXmlDocMapper});
     Application->Initialize();
 
