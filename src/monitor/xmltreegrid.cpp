@@ -108,15 +108,50 @@ void TxmlTreeGrid::RebuildRows()
 {
     FItems.clear();
     if (FDocument) {
-        for (TXmlTreeNode* Node = FDocument->GetFirstVisibleNode(); Node; Node = Node->GetNextVisible()) {
-            bool Accept = true;
-            OnAccept(this, Node, Accept);
-            if (Accept)
-                FItems.push_back(Node);
+        if (TXmlTreeNode* Root = FDocument->Root()) {
+            FItems.reserve(static_cast<std::size_t>(Root->NodeCount()));
+            // The nodes GetFirstVisibleNode and GetNextVisible give, in their
+            // order: the root's children, then any later top element, each
+            // with the subtree of an expanded node. Walked here so that a
+            // node's ancestors are not asked again whether they are visible.
+            for (int I = 0; I < Root->NodeCount(); ++I)
+                ListVisible(XmlNodeAs<TXmlTreeNode>(Root->Items(I)));
+            for (TxmlItem* Top = Root->NextSibling(); Top; Top = Top->NextSibling())
+                ListVisible(XmlNodeAs<TXmlTreeNode>(Top));
         }
     }
     SetRowCount(FItems.empty() ? 2 : static_cast<int>(FItems.size()) + 1);
     Invalidate();
+}
+
+void TxmlTreeGrid::ListVisible(TXmlTreeNode* Node)
+{
+    // Node's parent is listed or the root: Node is visible unless its own
+    // attribute says otherwise.
+    const auto OwnVisible = [](const TXmlTreeNode* N) {
+        const TxmlAttribute* Att = N ? N->getAttByName("visible") : nullptr;
+        return N && (!Att || Att->Value() == "1");
+    };
+    if (!OwnVisible(Node))
+        return;
+    std::vector<std::pair<TXmlTreeNode*, int>> Stack{{Node, -1}};
+    while (!Stack.empty()) {
+        auto& [Current, Next] = Stack.back();
+        if (Next < 0) {
+            bool Accept = true;
+            OnAccept(this, Current, Accept);
+            if (Accept)
+                FItems.push_back(Current);
+            Next = Current->Expanded() ? 0 : Current->NodeCount();
+        }
+        if (Next >= Current->NodeCount()) {
+            Stack.pop_back();
+            continue;
+        }
+        TXmlTreeNode* Child = XmlNodeAs<TXmlTreeNode>(Current->Items(Next++));
+        if (OwnVisible(Child))
+            Stack.emplace_back(Child, -1);
+    }
 }
 
 void TxmlTreeGrid::Find(std::string_view aText)
