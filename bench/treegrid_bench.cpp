@@ -27,6 +27,7 @@
 #include "graphics.h"
 #include "guitest.h"
 #include "guiunits.h"
+#include "imglist.h"
 #include "messages.h"
 
 #include "classes.h"
@@ -285,7 +286,7 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication App(QtArgc, QtArgv);
-    TUnitsScope Units({&UnitSysUtils, &UnitClasses, &UnitGraphics, &UnitMessages, &UnitForms, &UnitDialogs,
+    TUnitsScope Units({&UnitSysUtils, &UnitClasses, &UnitGraphics, &UnitImgList, &UnitMessages, &UnitForms, &UnitDialogs,
                        &UnitClipbrd, &UnitControls, &UnitXmlDocMapper});
     Application->Initialize();
 
@@ -294,8 +295,8 @@ int main(int argc, char** argv)
     LoadfromString(Reply, TraceReply(Messages));
     std::printf("Trace reply of %d top-level messages (built and parsed in %.0f ms)\n", Messages, MsSince(ParseBegin));
 
-    // The parts of RefreshItems on their own: the copy through the text, as
-    // UTF-8, and the walk over the visible nodes.
+    // For comparison with RefreshItems' node-by-node copy: a copy through
+    // the written text, as UTF-8, and the walk over the visible nodes.
     {
         auto Begin = TClock::now();
         TMemoryStream Text;
@@ -327,7 +328,7 @@ int main(int argc, char** argv)
                 Console.FillMs / Table.FillMs, Console.PageMs / Table.PageMs);
     std::printf("  ratios (tree grid / table view): fill %.2f, page %.2f\n", Tree.FillMs / Table.FillMs,
                 Tree.PageMs / Table.PageMs);
-    std::printf("  of the fill, RefreshItems (copy through the XML text and listing): %.1f ms\n", RefreshMs);
+    std::printf("  of the fill, RefreshItems (copy and listing): %.1f ms\n", RefreshMs);
     std::printf("  one expand-click rebuild: %.1f ms\n", ExpandMs);
     std::printf("  (aim: fill at most 1.0, page at most 1.5)\n");
     return 0;

@@ -1,13 +1,10 @@
 #include "xmltreegrid.h"
 
-#include "xmldocstore.h"
 #include "xmlescape.h"
 
 #include "clipbrd.h"
 #include "graphics.h"
 
-#include "encoding.h"
-#include "streams.h"
 #include "ustring.h"
 
 #include <utility>
@@ -20,6 +17,46 @@ namespace {
 // Client width the last column gets beyond the others, so that long texts
 // can be scrolled into view.
 constexpr int LastColumnSlack = 10000;
+
+// Source's element under Parent as a tree node, with its attributes as
+// stored, its texts and comments and its child elements, built the way the
+// parser builds a read element. Node by node rather than through the
+// written text: writing and reading back 100,000 elements cost far more
+// than making them.
+void CopyElement(const TxmlItem& Source, TXmlTreeDocument& Doc, TxmlBase& Parent, int Level)
+{
+    TxmlPtr<TxmlItem> Item(TxmlItem::CreateOfClass(Doc.GetItemClass(Source.ItemName()), nullptr, Source.ItemName()));
+    Item->SetLevel(Level);
+    Item->NotifyBeginUpdate();
+    const TClass AttClass = Item->GetXmlAttributeClass();
+    for (int I = 0; I < Source.AttributesCount(); ++I)
+        static_cast<TxmlAttribute*>(XmlNewNode(AttClass, Item.get()))->Assign(Source.Attributes(I));
+    Parent.InsertComponent(Item.get());
+    TxmlItem* Copy = Item.release();
+    for (int I = 0; I < Source.NodeCount(); ++I) {
+        TxmlBase* Node = Source.Nodes(I);
+        if (const auto* Child = XmlNodeAs<TxmlItem>(Node))
+            CopyElement(*Child, Doc, *Copy, Level + 1);
+        else if (const auto* Text = XmlNodeAs<TxmlText>(Node))
+            static_cast<TxmlText*>(XmlNewNode(Text->ClassType(), Copy))->SetText(Text->Text());
+    }
+    Copy->NotifyEndUpdate();
+}
+
+void CopyAsTree(TxmlDocument& Source, TXmlTreeDocument& Copy)
+{
+    Copy.NotifyBeginUpdate();
+    {
+        TxmlNodeArena Arena;
+        for (int I = 0; I < Source.Count(); ++I)
+            if (const TxmlItem* Top = Source.Items(I))
+                CopyElement(*Top, Copy, Copy, 0);
+    }
+    Copy.NotifyEndUpdate();
+    // As a read document: written back without added line ends.
+    Copy.SetFormatOptions({});
+    Copy.AfterLoad();
+}
 
 } // namespace
 
@@ -50,15 +87,10 @@ void TxmlTreeGrid::AddColumn(std::string_view iColumnName, std::string_view iCol
 
 void TxmlTreeGrid::RefreshItems(TxmlDocument* iDoc)
 {
-    // Through the text, so that every element of the copy is a tree node;
-    // the old copy stays until the new one is complete. UTF-8 text: the
-    // writer's UTF-16 form would only be turned back into UTF-8 to parse.
+    // The old copy stays until the new one is complete.
     auto Copy = std::make_unique<TXmlTreeDocument>(nullptr);
-    if (iDoc) {
-        TMemoryStream Text;
-        iDoc->WriteDocument(Text, &TEncoding::UTF8(), /*NoPreamble=*/true);
-        LoadfromString(*Copy, std::string_view(Text.Memory(), static_cast<std::size_t>(Text.Size())));
-    }
+    if (iDoc)
+        CopyAsTree(*iDoc, *Copy);
     FItems.clear();
     FDocument = std::move(Copy);
     RebuildRows();
@@ -76,15 +108,50 @@ void TxmlTreeGrid::RebuildRows()
 {
     FItems.clear();
     if (FDocument) {
-        for (TXmlTreeNode* Node = FDocument->GetFirstVisibleNode(); Node; Node = Node->GetNextVisible()) {
-            bool Accept = true;
-            OnAccept(this, Node, Accept);
-            if (Accept)
-                FItems.push_back(Node);
+        if (TXmlTreeNode* Root = FDocument->Root()) {
+            FItems.reserve(static_cast<std::size_t>(Root->NodeCount()));
+            // The nodes GetFirstVisibleNode and GetNextVisible give, in their
+            // order: the root's children, then any later top element, each
+            // with the subtree of an expanded node. Walked here so that a
+            // node's ancestors are not asked again whether they are visible.
+            for (int I = 0; I < Root->NodeCount(); ++I)
+                ListVisible(XmlNodeAs<TXmlTreeNode>(Root->Items(I)));
+            for (TxmlItem* Top = Root->NextSibling(); Top; Top = Top->NextSibling())
+                ListVisible(XmlNodeAs<TXmlTreeNode>(Top));
         }
     }
     SetRowCount(FItems.empty() ? 2 : static_cast<int>(FItems.size()) + 1);
     Invalidate();
+}
+
+void TxmlTreeGrid::ListVisible(TXmlTreeNode* Node)
+{
+    // Node's parent is listed or the root: Node is visible unless its own
+    // attribute says otherwise.
+    const auto OwnVisible = [](const TXmlTreeNode* N) {
+        const TxmlAttribute* Att = N ? N->getAttByName("visible") : nullptr;
+        return N && (!Att || Att->Value() == "1");
+    };
+    if (!OwnVisible(Node))
+        return;
+    std::vector<std::pair<TXmlTreeNode*, int>> Stack{{Node, -1}};
+    while (!Stack.empty()) {
+        auto& [Current, Next] = Stack.back();
+        if (Next < 0) {
+            bool Accept = true;
+            OnAccept(this, Current, Accept);
+            if (Accept)
+                FItems.push_back(Current);
+            Next = Current->Expanded() ? 0 : Current->NodeCount();
+        }
+        if (Next >= Current->NodeCount()) {
+            Stack.pop_back();
+            continue;
+        }
+        TXmlTreeNode* Child = XmlNodeAs<TXmlTreeNode>(Current->Items(Next++));
+        if (OwnVisible(Child))
+            Stack.emplace_back(Child, -1);
+    }
 }
 
 void TxmlTreeGrid::Find(std::string_view aText)

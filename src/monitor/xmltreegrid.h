@@ -73,6 +73,9 @@ protected:
 private:
     // Lists the accepted visible nodes of the current copy and repaints.
     void RebuildRows();
+    // Node, when visible, and its visible subtree under expanded nodes, in
+    // pre-order, as far as the owner accepts them.
+    void ListVisible(TXmlTreeNode* Node);
     void SizeLastColumn();
     void CopyToClipboard();
 

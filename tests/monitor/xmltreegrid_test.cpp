@@ -179,6 +179,21 @@ TEST_F(TreeGrid, KeepsItsOwnCopyOfTheDocument)
     Painted(Grid, "tree-cleared.png");
 }
 
+TEST_F(TreeGrid, CopyKeepsElementsAttributesAsStoredTextsAndComments)
+{
+    auto Source = TextDocument(R"(<reply><a x="1 &amp; 2" y="&#233;t&#233;">texte<!--note--><b z="3"><c/></b>suite</a>)"
+                               R"(<d v=""/></reply>)");
+    Grid->RefreshItems(Source.get());
+    ASSERT_NE(Grid->Document(), nullptr);
+    // Listing the rows marks the copy's root expanded and visible.
+    Source->Items(0)->AddAttribute("expanded", "1");
+    Source->Items(0)->AddAttribute("visible", "1");
+    EXPECT_EQ(SaveToString(*Grid->Document()), SaveToString(*Source));
+    ASSERT_EQ(Grid->Items().size(), 2u);
+    EXPECT_EQ(Grid->Items()[0]->GetNodeValue("x"), Source->Items(0)->Items(0)->AttributeValue("x"));
+    EXPECT_EQ(Grid->Items()[0]->getNode(0)->getNode(0)->ItemName(), "c");
+}
+
 TEST_F(TreeGrid, LastColumnReachesPastTheClientWidth)
 {
     Grid->SetBounds(0, 0, 450, 250);
