@@ -29,6 +29,7 @@ void CopyElement(const TxmlItem& Source, TXmlTreeDocument& Doc, TxmlBase& Parent
     Item->SetLevel(Level);
     Item->NotifyBeginUpdate();
     const TClass AttClass = Item->GetXmlAttributeClass();
+    Item->ReserveNodes(Source.AttributesCount());
     for (int I = 0; I < Source.AttributesCount(); ++I)
         static_cast<TxmlAttribute*>(XmlNewNode(AttClass, Item.get()))->Assign(Source.Attributes(I));
     Parent.InsertComponent(Item.get());

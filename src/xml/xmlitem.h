@@ -246,6 +246,10 @@ public:
     std::string GetAttribute(std::string_view Uri, std::string_view Name, std::string_view Default) const;
     TxmlAttribute* AddAttribute(std::string_view Uri, std::string_view Name, std::string_view Value);
 
+    // Room for Attributes more attributes and one node after them, so that
+    // the lists of an element being built (read or copied) grow once.
+    void ReserveNodes(int Attributes);
+
 protected:
     TxmlItem(TComponent* AOwner, TxmlListKind Kind);
     void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -254,9 +258,6 @@ protected:
 
 private:
     friend class TxmlParser;
-    // Room for the attributes of a start tag and one node after them, so
-    // that the lists of a parsed element grow once.
-    void ReserveNodes(int Attributes);
     // Hook on every element of the subtree, children first, with change
     // notices held back until the walk ends (unless they already were).
     void WalkSubtreeSilently(void (TxmlItem::*Hook)());
