@@ -677,12 +677,16 @@ void TdbgTraceForm::FormDestroy(TObject*)
 
 // ---------------------------------------------------------------- calls
 
-void TdbgTraceForm::SimpleCall(std::string_view Method)
+void TdbgTraceForm::Call(std::string_view Method, const TRequestFiller& Fill, const TReplyReader& Read)
 {
     FHTTP->Clear();
     try {
         FHTTP->Request()->SetMethodCall(Method);
+        if (Fill)
+            Fill(*FHTTP->Request());
         FHTTP->XMLCall(FServerURL);
+        if (Read)
+            Read(*FHTTP->XMLResponse());
     } catch (...) {
         FHTTP->Clear();
         throw;
@@ -690,36 +694,23 @@ void TdbgTraceForm::SimpleCall(std::string_view Method)
     FHTTP->Clear();
 }
 
-void TdbgTraceForm::RefreshTraceRequest()
+TdbgTraceForm::TRequestFiller TdbgTraceForm::StructParam(std::string_view Key, std::string Value)
 {
-    FHTTP->Clear();
-    FHTTP->Request()->SetMethodCall("trace.refreshtrace");
-    FHTTP->XMLCall(FServerURL);
+    return [Key, Value = std::move(Value)](TXmlRpcCall& Request) {
+        Request.Params()->AddStruct()->AddString(Key, Value);
+    };
 }
 
 void TdbgTraceForm::RefreshMsgs()
 {
-    try {
-        RefreshTraceRequest();
-        lsMsgs->RefreshItems(FHTTP->XMLResponse());
-    } catch (...) {
-        FHTTP->Clear();
-        throw;
-    }
-    FHTTP->Clear();
+    Call("trace.refreshtrace", {}, [&](TxmlDocument& Reply) { lsMsgs->RefreshItems(&Reply); });
 }
 
 void TdbgTraceForm::RefreshSQL()
 {
-    try {
-        RefreshTraceRequest();
-        const int Queries = lsSQL->RefreshItems(FHTTP->XMLResponse());
-        StatusBar->SetSimpleText(Format("SQL:%d", {Queries}));
-    } catch (...) {
-        FHTTP->Clear();
-        throw;
-    }
-    FHTTP->Clear();
+    Call("trace.refreshtrace", {}, [&](TxmlDocument& Reply) {
+        StatusBar->SetSimpleText(Format("SQL:%d", {lsSQL->RefreshItems(&Reply)}));
+    });
 }
 
 void TdbgTraceForm::SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value)
@@ -801,21 +792,9 @@ TxmlTreeGrid* TdbgTraceForm::MakeGrid(std::string_view Tab)
     return Grid;
 }
 
-void TdbgTraceForm::CallAndRead(std::string_view Method, bool WithSessionFilter,
-                                const std::function<void(TxmlDocument&)>& Read)
+void TdbgTraceForm::CallAndRead(std::string_view Method, bool WithSessionFilter, const TReplyReader& Read)
 {
-    FHTTP->Clear();
-    try {
-        FHTTP->Request()->SetMethodCall(Method);
-        if (WithSessionFilter)
-            FHTTP->Request()->Params()->AddStruct()->AddString("sessionid", FFilterSessionID);
-        FHTTP->XMLCall(FServerURL);
-        Read(*FHTTP->XMLResponse());
-    } catch (...) {
-        FHTTP->Clear();
-        throw;
-    }
-    FHTTP->Clear();
+    Call(Method, WithSessionFilter ? StructParam("sessionid", FFilterSessionID) : TRequestFiller(), Read);
 }
 
 void TdbgTraceForm::RefreshExplorer()
@@ -900,16 +879,7 @@ void TdbgTraceForm::pmRightsPopup(TObject*)
 
 void TdbgTraceForm::RightCall(std::string_view Method, const TfwRight& Right)
 {
-    FHTTP->Clear();
-    try {
-        FHTTP->Request()->SetMethodCall(Method);
-        Right.CreateXMLRPCRequest(*FHTTP->Request());
-        FHTTP->XMLCall(FServerURL);
-    } catch (...) {
-        FHTTP->Clear();
-        throw;
-    }
-    FHTTP->Clear();
+    Call(Method, [&](TXmlRpcCall& Request) { Right.CreateXMLRPCRequest(Request); });
 }
 
 void TdbgTraceForm::AddRight(TfwRightType Kind, TfwUserContext* User)
@@ -1107,17 +1077,9 @@ void TdbgTraceForm::pmprepReqClick(TObject*)
     TTreeNode* Node = DataBaseTreeView->Selected();
     if (!Node)
         return;
-    FHTTP->Clear();
-    try {
-        FHTTP->Request()->SetMethodCall("trace.queries");
-        FHTTP->Request()->Params()->AddStruct()->AddString("value", Node->Text());
-        FHTTP->XMLCall(FServerURL);
-        ShowPreparedQueries(Node->Text(), *FHTTP->XMLResponse());
-    } catch (...) {
-        FHTTP->Clear();
-        throw;
-    }
-    FHTTP->Clear();
+    const std::string Database = Node->Text();
+    Call("trace.queries", StructParam("value", Database),
+         [&](TxmlDocument& Reply) { ShowPreparedQueries(Database, Reply); });
 }
 
 void TdbgTraceForm::pmServerSessionsPopup(TObject*)
@@ -1135,16 +1097,7 @@ void TdbgTraceForm::miExpireClick(TObject*)
     TListItem* Row = lvServerSessions->Selected();
     if (!Row)
         return;
-    FHTTP->Clear();
-    try {
-        FHTTP->Request()->SetMethodCall("trace.deletesession");
-        FHTTP->Request()->Params()->AddStruct()->AddString("value", Row->Caption());
-        FHTTP->XMLCall(FServerURL);
-    } catch (...) {
-        FHTTP->Clear();
-        throw;
-    }
-    FHTTP->Clear();
+    Call("trace.deletesession", StructParam("value", Row->Caption()));
     // The server drops the session just after its reply.
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     RefreshServerSessions();
@@ -1180,12 +1133,12 @@ void TdbgTraceForm::pmExceptionsPopup(TObject*)
 
 void TdbgTraceForm::miStartTEClick(TObject*)
 {
-    SimpleCall("trace.startexceptions");
+    Call("trace.startexceptions");
 }
 
 void TdbgTraceForm::miStopTEClick(TObject*)
 {
-    SimpleCall("trace.stopexceptions");
+    Call("trace.stopexceptions");
 }
 
 void TdbgTraceForm::RefreshThreads()
@@ -1407,7 +1360,7 @@ std::string TdbgTraceForm::ExceptionsDrawCell(TXmlTreeNode* item, const std::str
 
 void TdbgTraceForm::ClearTrace()
 {
-    SimpleCall("trace.cleartrace");
+    Call("trace.cleartrace");
 }
 
 void TdbgTraceForm::Clear(bool iMngr)
@@ -1445,17 +1398,17 @@ void TdbgTraceForm::miLockClick(TObject*)
 
 void TdbgTraceForm::miClearCachesClick(TObject*)
 {
-    SimpleCall("trace.clearcaches");
+    Call("trace.clearcaches");
 }
 
 void TdbgTraceForm::miDropFormCacheClick(TObject*)
 {
-    SimpleCall("trace.clearformcaches");
+    Call("trace.clearformcaches");
 }
 
 void TdbgTraceForm::miDropSessionsClick(TObject*)
 {
-    SimpleCall("trace.cleardbcaches");
+    Call("trace.cleardbcaches");
     PageControl1->SetActivePage(Sheet(this, "tsSessions"));
     btnRefreshClick(this);
 }
@@ -1482,15 +1435,10 @@ void TdbgTraceForm::miSaveClick(TObject*)
     if (FileName.empty())
         return;
     TStringList Lines;
-    try {
-        RefreshTraceRequest();
-        if (TxmlItem* Top = FHTTP->XMLResponse()->DocumentElement())
+    Call("trace.refreshtrace", {}, [&](TxmlDocument& Reply) {
+        if (TxmlItem* Top = Reply.DocumentElement())
             CollectMessages(*Top, Lines);
-    } catch (...) {
-        FHTTP->Clear();
-        throw;
-    }
-    FHTTP->Clear();
+    });
     if (Lines.Count() > 0)
         Lines.SaveToFile(FileName);
 }
@@ -1502,19 +1450,12 @@ void TdbgTraceForm::miDumpMemoryClick(TObject*)
         return;
     TStringList Lines;
     bool HasTop = false;
-    try {
-        FHTTP->Clear();
-        FHTTP->Request()->SetMethodCall("trace.dump");
-        FHTTP->XMLCall(FServerURL);
-        if (TxmlItem* Top = FHTTP->XMLResponse()->DocumentElement()) {
+    Call("trace.dump", {}, [&](TxmlDocument& Reply) {
+        if (TxmlItem* Top = Reply.DocumentElement()) {
             HasTop = true;
             Lines.SetText(Top->Text());
         }
-    } catch (...) {
-        FHTTP->Clear();
-        throw;
-    }
-    FHTTP->Clear();
+    });
     if (HasTop)
         Lines.SaveToFile(FileName);
 }
@@ -1525,14 +1466,11 @@ bool TdbgTraceForm::IsTraceStarted()
 {
     FTraceSessionID.clear();
     try {
-        FHTTP->Clear();
-        FHTTP->Request()->SetMethodCall("trace.tracestarted");
-        FHTTP->XMLCall(FServerURL);
-        if (TxmlItem* Top = FHTTP->XMLResponse()->DocumentElement())
-            FTraceSessionID = Top->Text();
-        FHTTP->Clear();
+        Call("trace.tracestarted", {}, [&](TxmlDocument& Reply) {
+            if (TxmlItem* Top = Reply.DocumentElement())
+                FTraceSessionID = Top->Text();
+        });
     } catch (const std::exception&) {
-        FHTTP->Clear();
         return false;
     }
     return !FTraceSessionID.empty();
@@ -1550,35 +1488,35 @@ void TdbgTraceForm::CreateTraceMenuItems()
     miStartTrace->Clear();
     if (!miStartTrace->Enabled())
         return;
+    fSidList->Clear();
     try {
-        FHTTP->Clear();
-        fSidList->Clear();
-        FHTTP->Request()->SetMethodCall("trace.serversessions");
-        FHTTP->XMLCall(FServerURL);
-        TxmlItem* Top = FHTTP->XMLResponse()->DocumentElement();
-        // One look-up per address of this reply.
-        std::unordered_map<std::string, std::string> Hosts;
-        for (int I = 0; Top && I < Top->Count(); ++I) {
-            TxmlItem* Session = Top->Items(I);
-            const std::string Sid = Session->AttributeValue("sid");
-            if (Sid.empty())
-                continue;
-            const std::string Address = Session->AttributeValue("address");
-            auto Known = Hosts.find(Address);
-            if (Known == Hosts.end())
-                Known = Hosts.emplace(Address, ServerHostText(Address)).first;
-            auto* Item = new TMenuItem(this);
-            Item->SetRadioItem(true);
-            Item->SetChecked(Sid == FTraceSessionID);
-            Item->SetCaption(Format("%s %s %s", {TranslateString(Session->AttributeValue("user")),
-                                                 Format("%s...", {Sid.substr(0, 10)}), Known->second}));
-            Item->SetTag(fSidList->Add(Sid));
-            Item->OnClick = MakeMethod(this, &TdbgTraceForm::SessionItemClick);
-            miStartTrace->Add(Item);
-        }
-        FHTTP->Clear();
+        Call("trace.serversessions", {}, [&](TxmlDocument& Reply) { AddTraceMenuItems(Reply.DocumentElement()); });
     } catch (const std::exception&) {
-        FHTTP->Clear();
+        // Without the server's sessions the menu offers none.
+    }
+}
+
+void TdbgTraceForm::AddTraceMenuItems(TxmlItem* Top)
+{
+    // One look-up per address of this reply.
+    std::unordered_map<std::string, std::string> Hosts;
+    for (int I = 0; Top && I < Top->Count(); ++I) {
+        TxmlItem* Session = Top->Items(I);
+        const std::string Sid = Session->AttributeValue("sid");
+        if (Sid.empty())
+            continue;
+        const std::string Address = Session->AttributeValue("address");
+        auto Known = Hosts.find(Address);
+        if (Known == Hosts.end())
+            Known = Hosts.emplace(Address, ServerHostText(Address)).first;
+        auto* Item = new TMenuItem(this);
+        Item->SetRadioItem(true);
+        Item->SetChecked(Sid == FTraceSessionID);
+        Item->SetCaption(Format("%s %s %s", {TranslateString(Session->AttributeValue("user")),
+                                             Format("%s...", {Sid.substr(0, 10)}), Known->second}));
+        Item->SetTag(fSidList->Add(Sid));
+        Item->OnClick = MakeMethod(this, &TdbgTraceForm::SessionItemClick);
+        miStartTrace->Add(Item);
     }
 }
 
@@ -1593,30 +1531,12 @@ void TdbgTraceForm::SessionItemClick(TObject* Sender)
 
 void TdbgTraceForm::StartTrace()
 {
-    FHTTP->Clear();
-    try {
-        FHTTP->Request()->SetMethodCall("trace.starttrace");
-        FHTTP->Request()->Params()->AddStruct()->AddString("sessionid", FTraceSessionID);
-        FHTTP->XMLCall(FServerURL);
-    } catch (...) {
-        FHTTP->Clear();
-        throw;
-    }
-    FHTTP->Clear();
+    Call("trace.starttrace", StructParam("sessionid", FTraceSessionID));
 }
 
 void TdbgTraceForm::StopTrace()
 {
-    FHTTP->Clear();
-    try {
-        FHTTP->Request()->SetMethodCall("trace.stoptrace");
-        FHTTP->Request()->Params()->AddStruct()->AddString("sessionid", FTraceSessionID);
-        FHTTP->XMLCall(FServerURL);
-    } catch (...) {
-        FHTTP->Clear();
-        throw;
-    }
-    FHTTP->Clear();
+    Call("trace.stoptrace", StructParam("sessionid", FTraceSessionID));
 }
 
 void TdbgTraceForm::Arrterlatrace1Click(TObject*)
@@ -1626,16 +1546,27 @@ void TdbgTraceForm::Arrterlatrace1Click(TObject*)
 
 // ---------------------------------------------------------------- categories
 
+namespace {
+
+// The categories of the checked entries: each entry's tag is its bit.
+std::uint32_t CheckedTags(TMenuItem& Items)
+{
+    std::uint32_t Tags = 0;
+    for (int I = 0; I < Items.Count(); ++I)
+        if (Items.Items(I)->Checked())
+            Tags |= static_cast<std::uint32_t>(Items.Items(I)->Tag());
+    return Tags;
+}
+
+} // namespace
+
 void TdbgTraceForm::FilterItemClick(TObject* Sender)
 {
     auto* Clicked = dynamic_cast<TMenuItem*>(Sender);
     if (Clicked)
         Clicked->SetChecked(!Clicked->Checked());
-    std::uint32_t New = 0;
     TMenuItem* Items = pmFilters->Items();
-    for (int I = 0; I < Items->Count(); ++I)
-        if (Items->Items(I)->Checked())
-            New |= static_cast<std::uint32_t>(Items->Items(I)->Tag());
+    const std::uint32_t New = CheckedTags(*Items);
     if (New == FFilter)
         return;
     FFilter = New;
@@ -1649,11 +1580,7 @@ void TdbgTraceForm::ShowMeItemClick(TObject* Sender)
     auto* Clicked = dynamic_cast<TMenuItem*>(Sender);
     if (Clicked)
         Clicked->SetChecked(!Clicked->Checked());
-    std::uint32_t New = 0;
-    TMenuItem* Items = pmShowMe->Items();
-    for (int I = 0; I < Items->Count(); ++I)
-        if (Items->Items(I)->Checked())
-            New |= static_cast<std::uint32_t>(Items->Items(I)->Tag());
+    const std::uint32_t New = CheckedTags(*pmShowMe->Items());
     if (New != FShowFilter) {
         FShowFilter = New;
         RefreshMsgs();

@@ -23,7 +23,9 @@ class TListItem;
 class TListView;
 class TMemo;
 class TTreeView;
+class TXmlRpcCall;
 class TxmlDocument;
+class TxmlItem;
 class TMainMenu;
 class TMenuItem;
 class TPageControl;
@@ -176,6 +178,8 @@ public:
     void Clear(bool iMngr);
     bool IsTraceStarted();
     void CreateTraceMenuItems();
+    // One radio entry per server session of the reply's element.
+    void AddTraceMenuItems(TxmlItem* Top);
     void StartTrace();
     void StopTrace();
     void ClearTrace();
@@ -201,18 +205,23 @@ private:
     TfwUserContext* SelectedUser() const;
     TfwRight* SelectedRight() const;
     void AddRightForSelected(TfwRightType Kind);
-    // Method with the right's request struct; the caller cleared in every case.
+    using TRequestFiller = std::function<void(TXmlRpcCall&)>;
+    using TReplyReader = std::function<void(TxmlDocument&)>;
+    // Calls Method with the parameters Fill adds and hands the reply to Read
+    // (either may be empty); the shared caller is cleared before and after,
+    // also when the call or the reading fails.
+    void Call(std::string_view Method, const TRequestFiller& Fill = {}, const TReplyReader& Read = {});
+    // A request of one struct holding one string.
+    static TRequestFiller StructParam(std::string_view Key, std::string Value);
+    // Method with the right's request struct.
     void RightCall(std::string_view Method, const TfwRight& Right);
     void ExplorerError(TObject* Sender, const std::string& Message);
-    void RefreshTraceRequest();
     // Calls Method (with {"sessionid": the filter} when asked) and hands the
-    // reply to Read; the caller is cleared in every case.
-    void CallAndRead(std::string_view Method, bool WithSessionFilter, const std::function<void(TxmlDocument&)>& Read);
+    // reply to Read.
+    void CallAndRead(std::string_view Method, bool WithSessionFilter, const TReplyReader& Read);
     TListView* MakeList(std::string_view Tab, std::initializer_list<std::pair<const char*, int>> Columns);
     TxmlTreeGrid* MakeGrid(std::string_view Tab);
     int FSortColumn = 0;
-    // A call without parameters: clear, method, call, clear.
-    void SimpleCall(std::string_view Method);
     std::string ChooseSaveFile();
 
     TXMLRPCHttpRequest* FHTTP = nullptr;
