@@ -1,12 +1,16 @@
 #pragma once
 
-// Helpers of the program's tests: one stand-in for the whole binary, a
-// private temporary folder for "monitor.xml", and the settings unit
-// started inside it.
+// Helpers of the program's tests: one stand-in for the whole binary, the
+// login on it, a private temporary folder for "monitor.xml", and the
+// settings unit started inside it.
 
 #include "standin.h"
 
 #include "configxml.h"
+#include "httpLogin.h"
+
+#include "guitest.h"
+#include "stdctrls.h"
 
 #include "units.h"
 
@@ -22,6 +26,21 @@ TStandIn& StandIn();
 inline std::string ServiceBase()
 {
     return StandIn().Base() + "/app/server/rpc.vexa/";
+}
+
+// Logs in as admin through the real login dialog on the stand-in: the
+// session's address, or an empty text when the login failed.
+inline std::string LogInAsAdmin(TXMLRPCHttpRequest& Caller)
+{
+    TfrmHttpLogin Login(nullptr);
+    Login.SetXMLRPCHttpRequest(&Caller);
+    Login.cbURL->SetText(StandIn().Base() + "/app");
+    Login.CheckURL();
+    Login.edUserName->SetText("admin");
+    Login.edUserNameExit(Login.edUserName);
+    Login.edPassword->SetText("admin");
+    ClickControl(Login.bbConnect);
+    return Login.LoggedOn() ? Login.Url() : std::string();
 }
 
 // MONITEUR_TEMP_DIR pointed at a new folder and the settings file unit

@@ -1,7 +1,6 @@
 #include "dbgexplorertree.h"
 
 #include "apptest.h"
-#include "httpLogin.h"
 #include "monitortest.h"
 #include "xmlhttpcaller.h"
 
@@ -18,25 +17,12 @@ protected:
     void SetUp() override
     {
         StandIn().Reset();
-        Url = LogIn(Caller);
+        Url = LogInAsAdmin(Caller);
         ASSERT_FALSE(Url.empty());
         Tree = std::make_unique<TExplorerTreeView>(nullptr);
         Tree->OnError = TExplorerErrorEvent(this, &Explorer::Error);
     }
     void TearDown() override { Tree.reset(); }
-    // Logs in through the real dialog; the service address, empty on failure.
-    static std::string LogIn(TXMLRPCHttpRequest& With)
-    {
-        TfrmHttpLogin Login(nullptr);
-        Login.SetXMLRPCHttpRequest(&With);
-        Login.cbURL->SetText(StandIn().Base() + "/app");
-        Login.CheckURL();
-        Login.edUserName->SetText("admin");
-        Login.edUserNameExit(Login.edUserName);
-        Login.edPassword->SetText("admin");
-        ClickControl(Login.bbConnect);
-        return Login.LoggedOn() ? Login.Url() : std::string();
-    }
     void Error(TObject*, const std::string& Message) { Errors += Message + ";"; }
 
     static std::string Dump(TdbTreeNode* Node, int Depth)
@@ -180,7 +166,7 @@ TEST_F(Explorer, TransactionsArePurpleAndExpandingUsesTheNewCaller)
 
     // A second login makes a new caller; the console hands it to its tree.
     TXMLRPCHttpRequest Other;
-    ASSERT_FALSE(LogIn(Other).empty());
+    ASSERT_FALSE(LogInAsAdmin(Other).empty());
     Tree->SetHTMLRequest(&Other);
     Second->SetExpanded(true);
     const auto Last = StandIn().Log().back();

@@ -4,7 +4,6 @@
 #include "dbgsvrtrace.h"
 
 #include "apptest.h"
-#include "httpLogin.h"
 #include "monitortest.h"
 #include "xmlhttpcaller.h"
 
@@ -129,17 +128,10 @@ TEST(SysModelImages, TheExplorerTabShowsThePictures)
     TSettingsScope Settings;
     TScriptedDialogs Dialogs;
     TXMLRPCHttpRequest Caller;
-    TfrmHttpLogin Login(nullptr);
-    Login.SetXMLRPCHttpRequest(&Caller);
-    Login.cbURL->SetText(StandIn().Base() + "/app");
-    Login.CheckURL();
-    Login.edUserName->SetText("admin");
-    Login.edUserNameExit(Login.edUserName);
-    Login.edPassword->SetText("admin");
-    ClickControl(Login.bbConnect);
-    ASSERT_TRUE(Login.LoggedOn());
+    const std::string SessionURL = LogInAsAdmin(Caller);
+    ASSERT_FALSE(SessionURL.empty());
     TdbgTraceForm Form(nullptr);
-    Form.SetServerURL(Login.Url());
+    Form.SetServerURL(SessionURL);
     Form.SetXMLRPCHttpRequest(&Caller);
     Form.Show();
 

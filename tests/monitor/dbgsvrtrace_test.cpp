@@ -3,7 +3,6 @@
 #include "dbgexplorertab.h"
 
 #include "apptest.h"
-#include "httpLogin.h"
 #include "monitortest.h"
 #include "xmlhttpcaller.h"
 #include "xmltreegrid.h"
@@ -48,17 +47,10 @@ protected:
     {
         StandIn().Reset();
         // Logged in through the real dialog.
-        TfrmHttpLogin Login(nullptr);
-        Login.SetXMLRPCHttpRequest(&Caller);
-        Login.cbURL->SetText(StandIn().Base() + "/app");
-        Login.CheckURL();
-        Login.edUserName->SetText("admin");
-        Login.edUserNameExit(Login.edUserName);
-        Login.edPassword->SetText("admin");
-        ClickControl(Login.bbConnect);
-        ASSERT_TRUE(Login.LoggedOn());
+        const std::string SessionURL = LogInAsAdmin(Caller);
+        ASSERT_FALSE(SessionURL.empty());
         Form = std::make_unique<TdbgTraceForm>(nullptr);
-        Form->SetServerURL(Login.Url());
+        Form->SetServerURL(SessionURL);
         Form->SetXMLRPCHttpRequest(&Caller);
         Form->Show();
     }

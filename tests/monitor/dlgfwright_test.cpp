@@ -2,7 +2,6 @@
 
 #include "apptest.h"
 #include "dbgsvrtrace.h"
-#include "httpLogin.h"
 #include "monitortest.h"
 #include "xmlhttpcaller.h"
 
@@ -157,17 +156,10 @@ protected:
     void SetUp() override
     {
         StandIn().Reset();
-        TfrmHttpLogin Login(nullptr);
-        Login.SetXMLRPCHttpRequest(&Caller);
-        Login.cbURL->SetText(StandIn().Base() + "/app");
-        Login.CheckURL();
-        Login.edUserName->SetText("admin");
-        Login.edUserNameExit(Login.edUserName);
-        Login.edPassword->SetText("admin");
-        ClickControl(Login.bbConnect);
-        ASSERT_TRUE(Login.LoggedOn());
+        const std::string SessionURL = LogInAsAdmin(Caller);
+        ASSERT_FALSE(SessionURL.empty());
         Form = std::make_unique<TdbgTraceForm>(nullptr);
-        Form->SetServerURL(Login.Url());
+        Form->SetServerURL(SessionURL);
         Form->SetXMLRPCHttpRequest(&Caller);
         Form->Show();
         Form->RefreshRights();

@@ -9,7 +9,6 @@
 #include "dlgcodeprofiler.h"
 
 #include "apptest.h"
-#include "httpLogin.h"
 #include "xmlhttpcaller.h"
 
 #include "gdelays.h"
@@ -36,16 +35,8 @@ protected:
     {
         FUnits = StartUnits({&UnitUParsers, &UnitGDelays});
         StandIn().Reset();
-        TfrmHttpLogin Login(nullptr);
-        Login.SetXMLRPCHttpRequest(&Caller);
-        Login.cbURL->SetText(StandIn().Base() + "/app");
-        Login.CheckURL();
-        Login.edUserName->SetText("admin");
-        Login.edUserNameExit(Login.edUserName);
-        Login.edPassword->SetText("admin");
-        ClickControl(Login.bbConnect);
-        ASSERT_TRUE(Login.LoggedOn());
-        URL = Login.Url();
+        URL = LogInAsAdmin(Caller);
+        ASSERT_FALSE(URL.empty());
         StandIn().Control("DELETE", "/_control/log");
     }
     void TearDown() override

@@ -1,7 +1,6 @@
 #include "proxyinstances.h"
 
 #include "apptest.h"
-#include "httpLogin.h"
 #include "monitortest.h"
 #include "xmlhttpcaller.h"
 
@@ -192,20 +191,13 @@ TEST(ProxyInstances, PropertiesLoadFromTheServerAndAFailedLoadIsRaised)
     StandIn().Reset();
     TSettingsScope Settings;
     TXMLRPCHttpRequest Caller;
-    TfrmHttpLogin Login(nullptr);
-    Login.SetXMLRPCHttpRequest(&Caller);
-    Login.cbURL->SetText(StandIn().Base() + "/app");
-    Login.CheckURL();
-    Login.edUserName->SetText("admin");
-    Login.edUserNameExit(Login.edUserName);
-    Login.edPassword->SetText("admin");
-    ClickControl(Login.bbConnect);
-    ASSERT_TRUE(Login.LoggedOn());
+    const std::string SessionURL = LogInAsAdmin(Caller);
+    ASSERT_FALSE(SessionURL.empty());
 
     Caller.Clear();
     Caller.Request()->SetMethodCall("trace.instances");
     Caller.Request()->Params()->AddStruct()->AddString("sessionid", "");
-    Caller.XMLCall(Login.Url());
+    Caller.XMLCall(SessionURL);
     TxmlInstances Doc(nullptr);
     CopyReplyDocument(*Caller.XMLResponse(), Doc);
     ASSERT_GT(Doc.InstanceCount(), 0);
@@ -213,7 +205,7 @@ TEST(ProxyInstances, PropertiesLoadFromTheServerAndAFailedLoadIsRaised)
     ASSERT_NE(Item, nullptr);
 
     const std::size_t Before = StandIn().Log().size();
-    Item->LoadProperties(Caller, Login.Url());
+    Item->LoadProperties(Caller, SessionURL);
     const nlohmann::json Log = StandIn().Log();
     ASSERT_EQ(Log.size(), Before + 1);
     EXPECT_EQ(Log.back()["method"], "trace.instanceproperties");
@@ -226,9 +218,9 @@ TEST(ProxyInstances, PropertiesLoadFromTheServerAndAFailedLoadIsRaised)
 
     // A failed load is told, not shown as an instance without properties.
     StandIn().Inject({{"kind", "malformed"}});
-    EXPECT_THROW(Item->LoadProperties(Caller, Login.Url()), Exception);
+    EXPECT_THROW(Item->LoadProperties(Caller, SessionURL), Exception);
     EXPECT_EQ(Item->PropertyInfoCount(), 0);
     EXPECT_EQ(Caller.Request()->MethodCall(), "");
-    Item->LoadProperties(Caller, Login.Url());
+    Item->LoadProperties(Caller, SessionURL);
     EXPECT_GT(Item->PropertyInfoCount(), 0);
 }
