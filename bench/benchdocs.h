@@ -1,12 +1,17 @@
 #pragma once
 
 // The generated documents the benchmarks share: a trace reply and an
-// XMark-style auction site of about the given size, and the peak memory of
-// the running process.
+// XMark-style auction site of about the given size; the peak memory of the
+// running process, and measurements run in a child process of their own.
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <type_traits>
 
 namespace benchdocs {
 
@@ -81,6 +86,37 @@ inline long PeakKilobytes()
     rusage Usage{};
     getrusage(RUSAGE_SELF, &Usage);
     return Usage.ru_maxrss;
+}
+
+// Runs Measure in a child process, so that each measurement starts from a
+// fresh heap and its peak memory is its own, and answers its result; a child
+// that fails ends the benchmark with "<What> failed".
+template <class TResult, class TMeasure>
+TResult InChildProcess(TMeasure Measure, const char* What)
+{
+    static_assert(std::is_trivially_copyable_v<TResult>);
+    int Pipe[2];
+    if (pipe(Pipe) != 0)
+        std::exit(1);
+    const pid_t Child = fork();
+    if (Child == 0) {
+        close(Pipe[0]);
+        const TResult R = Measure();
+        if (write(Pipe[1], &R, sizeof R) != static_cast<ssize_t>(sizeof R))
+            std::_Exit(3);
+        std::_Exit(0);
+    }
+    close(Pipe[1]);
+    TResult R;
+    const bool Got = read(Pipe[0], &R, sizeof R) == static_cast<ssize_t>(sizeof R);
+    close(Pipe[0]);
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    if (!Got || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
+        std::fprintf(stderr, "%s failed\n", What);
+        std::exit(1);
+    }
+    return R;
 }
 
 } // namespace benchdocs

@@ -12,6 +12,8 @@
 // Usage: editor_bench [megabytes] [keystrokes] [editor|peer]   (defaults: 10, 1000,
 // both; one side alone prints its figures without ratios, for a profiler)
 
+#include "benchdocs.h"
+
 #include "ueditor.h"
 #include "uparsers.h"
 
@@ -440,28 +442,7 @@ using TMeasure = TResult (*)(const std::string& FileName, int Row, int Keystroke
 
 TResult InChild(TMeasure Measure, const std::string& FileName, int Row, int Keystrokes)
 {
-    int Pipe[2];
-    if (pipe(Pipe) != 0)
-        std::exit(1);
-    const pid_t Child = fork();
-    if (Child == 0) {
-        close(Pipe[0]);
-        const TResult R = Measure(FileName, Row, Keystrokes);
-        if (write(Pipe[1], &R, sizeof R) != static_cast<ssize_t>(sizeof R))
-            std::_Exit(3);
-        std::_Exit(0);
-    }
-    close(Pipe[1]);
-    TResult R;
-    const bool Got = read(Pipe[0], &R, sizeof R) == static_cast<ssize_t>(sizeof R);
-    close(Pipe[0]);
-    int Status = 0;
-    waitpid(Child, &Status, 0);
-    if (!Got || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
-        std::fprintf(stderr, "a measurement failed\n");
-        std::exit(1);
-    }
-    return R;
+    return benchdocs::InChildProcess<TResult>([&] { return Measure(FileName, Row, Keystrokes); }, "a measurement");
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 // Usage: json_parse_bench [megabytes [ours]]   (default 24; "ours" runs
 // TJsonParser alone, in this process, for a profiler)
 
+#include "benchdocs.h"
+
 #include "rpcstruct.h"
 
 #include "fmtsettings.h"
@@ -101,32 +103,17 @@ struct TRun
 template <class F>
 TRun InChild(F&& Parse)
 {
-    int Pipe[2];
-    if (pipe(Pipe) != 0)
-        std::exit(1);
-    pid_t Pid = fork();
-    if (Pid == 0) {
-        close(Pipe[0]);
-        auto Start = std::chrono::steady_clock::now();
-        std::size_t Values = Parse();
-        TRun R;
-        R.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-        R.Values = Values;
-        rusage U{};
-        getrusage(RUSAGE_SELF, &U);
-        R.PeakKb = U.ru_maxrss;
-        if (write(Pipe[1], &R, sizeof R) != sizeof R)
-            _exit(2);
-        _exit(0);
-    }
-    close(Pipe[1]);
-    TRun R;
-    if (read(Pipe[0], &R, sizeof R) != sizeof R)
-        std::fprintf(stderr, "a child failed\n");
-    close(Pipe[0]);
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    return R;
+    return benchdocs::InChildProcess<TRun>(
+        [&] {
+            auto Start = std::chrono::steady_clock::now();
+            std::size_t Values = Parse();
+            TRun R;
+            R.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+            R.Values = Values;
+            R.PeakKb = benchdocs::PeakKilobytes();
+            return R;
+        },
+        "a parse");
 }
 
 } // namespace

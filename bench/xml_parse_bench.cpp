@@ -79,44 +79,28 @@ struct TResult
 // Runs the parser in a child process: input made there, then Runs parses.
 TResult Measure(TParse Parse, const std::string& Kind, std::size_t Bytes, int Runs)
 {
-    int Pipe[2];
-    if (pipe(Pipe) != 0)
-        std::exit(1);
-    const pid_t Child = fork();
-    if (Child == 0) {
-        close(Pipe[0]);
-        StartUnits({&UnitSysUtils});
-        const std::string Text = Kind == "trace" ? TraceReply(Bytes) : XMarkSite(Bytes);
-        const long Base = PeakKilobytes();
-        TResult R;
-        double Total = 0;
-        for (int I = 0; I < Runs; ++I) {
-            const auto Start = std::chrono::steady_clock::now();
-            if (Parse(Text) < 0)
-                std::_Exit(2);
-            const double Ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
-            if (I == 0)
-                R.FirstMs = Ms;
-            Total += Ms;
-        }
-        R.MeanMs = Total / Runs;
-        R.PeakKb = PeakKilobytes() - Base;
-        if (write(Pipe[1], &R, sizeof R) != static_cast<ssize_t>(sizeof R))
-            std::_Exit(3);
-        std::_Exit(0);
-    }
-    close(Pipe[1]);
-    TResult R;
-    const bool Got = read(Pipe[0], &R, sizeof R) == static_cast<ssize_t>(sizeof R);
-    close(Pipe[0]);
-    int Status = 0;
-    waitpid(Child, &Status, 0);
-    if (!Got || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
-        std::fprintf(stderr, "a parse failed\n");
-        std::exit(1);
-    }
-    return R;
+    return benchdocs::InChildProcess<TResult>(
+        [&] {
+            StartUnits({&UnitSysUtils});
+            const std::string Text = Kind == "trace" ? TraceReply(Bytes) : XMarkSite(Bytes);
+            const long Base = PeakKilobytes();
+            TResult R;
+            double Total = 0;
+            for (int I = 0; I < Runs; ++I) {
+                const auto Start = std::chrono::steady_clock::now();
+                if (Parse(Text) < 0)
+                    std::_Exit(2);
+                const double Ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
+                if (I == 0)
+                    R.FirstMs = Ms;
+                Total += Ms;
+            }
+            R.MeanMs = Total / Runs;
+            R.PeakKb = PeakKilobytes() - Base;
+            return R;
+        },
+        "a parse");
 }
 
 // ---- removal

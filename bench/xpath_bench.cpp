@@ -92,32 +92,16 @@ void RunLibxml2(const std::string& Text, int Runs, TResult& R)
 
 TResult Measure(TRun Run, std::size_t Bytes, int Runs)
 {
-    int Pipe[2];
-    if (pipe(Pipe) != 0)
-        std::exit(1);
-    const pid_t Child = fork();
-    if (Child == 0) {
-        close(Pipe[0]);
-        StartUnits({&UnitSysUtils, &UnitVariants, &UnitXPath});
-        const std::string Text = benchdocs::XMarkSite(Bytes);
-        TResult R;
-        Run(Text, Runs, R);
-        R.PeakKb = benchdocs::PeakKilobytes();
-        if (write(Pipe[1], &R, sizeof R) != static_cast<ssize_t>(sizeof R))
-            std::_Exit(3);
-        std::_Exit(0);
-    }
-    close(Pipe[1]);
-    TResult R;
-    const bool Got = read(Pipe[0], &R, sizeof R) == static_cast<ssize_t>(sizeof R);
-    close(Pipe[0]);
-    int Status = 0;
-    waitpid(Child, &Status, 0);
-    if (!Got || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
-        std::fprintf(stderr, "an evaluation failed\n");
-        std::exit(1);
-    }
-    return R;
+    return benchdocs::InChildProcess<TResult>(
+        [&] {
+            StartUnits({&UnitSysUtils, &UnitVariants, &UnitXPath});
+            const std::string Text = benchdocs::XMarkSite(Bytes);
+            TResult R;
+            Run(Text, Runs, R);
+            R.PeakKb = benchdocs::PeakKilobytes();
+            return R;
+        },
+        "an evaluation");
 }
 
 } // namespace
