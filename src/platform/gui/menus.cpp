@@ -10,6 +10,7 @@
 #include "ustring.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -89,7 +90,11 @@ TMenuItem::TMenuItem(TComponent* AOwner)
 {
     QObject::connect(FQtAction.get(), &QAction::triggered, FGuard.get(), [this] {
         RunEvent(this, [this] {
-            // The check mark is the program's to set, not the click's.
+            // The check mark is the program's to set, not the click's (nor
+            // its radio group's, which unchecks the siblings).
+            if (FParent && FRadioItem)
+                for (TMenuItem* I : FParent->FItems)
+                    I->FQtAction->setChecked(I->FChecked);
             FQtAction->setChecked(FChecked);
             if (FItems.empty())
                 Click();
@@ -156,13 +161,63 @@ void TMenuItem::SetChecked(bool Value)
     if (Value == FChecked)
         return;
     FChecked = Value;
+    if (Value)
+        TurnSiblingsOff();
     UpdateAction();
 }
 
 void TMenuItem::SetRadioItem(bool Value)
 {
     FRadioItem = Value;
+    if (Value && FChecked)
+        TurnSiblingsOff();
     UpdateAction();
+}
+
+void TMenuItem::SetGroupIndex(int Value)
+{
+    if (Value == FGroupIndex)
+        return;
+    FGroupIndex = Value;
+    if (FRadioItem && FChecked)
+        TurnSiblingsOff();
+    UpdateAction();
+}
+
+void TMenuItem::TurnSiblingsOff()
+{
+    if (!FRadioItem || !FParent)
+        return;
+    for (TMenuItem* I : FParent->FItems)
+        if (I != this && I->FRadioItem && I->FGroupIndex == FGroupIndex && I->FChecked) {
+            I->FChecked = false;
+            I->UpdateAction();
+        }
+}
+
+void TMenuItem::LeaveRadioGroup()
+{
+    if (QActionGroup* Group = FQtAction->actionGroup())
+        Group->removeAction(FQtAction.get());
+}
+
+void TMenuItem::JoinRadioGroup()
+{
+    if (!FRadioItem || !FParent) {
+        LeaveRadioGroup();
+        return;
+    }
+    // Qt draws the items of an exclusive group as radio items; whether one
+    // is checked stays the program's to say, so none has to be.
+    auto& Group = FParent->FRadioGroups[FGroupIndex];
+    if (!Group) {
+        Group = std::make_unique<QActionGroup>(nullptr);
+        Group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    }
+    if (FQtAction->actionGroup() != Group.get()) {
+        LeaveRadioGroup();
+        Group->addAction(FQtAction.get());
+    }
 }
 
 void TMenuItem::SetEnabled(bool Value)
@@ -194,11 +249,13 @@ void TMenuItem::UpdateAction()
     QAction* A = FQtAction.get();
     A->setSeparator(IsLine());
     // The shortcut is shown after a tab; the form dispatches it itself, so
-    // that of two items sharing one the first in menu order takes it.
-    QString Text = ToQString(FCaption);
-    if (FShortCut)
+    // that of two items sharing one the first in menu order takes it. A
+    // separator has no text: styles draw a separator's text beside its line.
+    QString Text = IsLine() ? QString() : ToQString(FCaption);
+    if (FShortCut && !IsLine())
         Text += '\t' + ToQString(ShortCutToText(FShortCut));
     A->setText(Text);
+    JoinRadioGroup();
     A->setCheckable(FChecked || FRadioItem);
     A->setChecked(FChecked);
     A->setEnabled(FEnabled);
@@ -256,10 +313,12 @@ void TMenuItem::Insert(int Index, TMenuItem* Item)
     FItems.insert(FItems.begin() + Index, Item);
     Item->FParent = this;
     Item->UpdateAction();
-    if (FMenu) {
+    if (FMenu)
         FMenu->ItemsChanged();
+    // A menu bar lists its top-level items itself; a popup's root holds
+    // them in its own sub-menu, as any item does.
+    if (FMenu && !FQtMenu)
         return;
-    }
     EnsureSubMenu();
     QAction* Before = Index + 1 < Count() ? FItems[static_cast<std::size_t>(Index) + 1]->QtAction() : nullptr;
     FQtMenu->insertAction(Before, Item->QtAction());
@@ -272,6 +331,7 @@ void TMenuItem::Remove(TMenuItem* Item)
         return;
     FItems.erase(It);
     Item->FParent = nullptr;
+    Item->LeaveRadioGroup();
     if (FQtMenu)
         FQtMenu->removeAction(Item->QtAction());
     if (FMenu)

@@ -10,12 +10,14 @@
 #include "classes.h"
 #include "methods.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class QAction;
+class QActionGroup;
 class QMenu;
 class QMenuBar;
 class QObject;
@@ -48,7 +50,7 @@ public:
     bool RadioItem() const { return FRadioItem; }
     void SetRadioItem(bool Value);
     int GroupIndex() const { return FGroupIndex; }
-    void SetGroupIndex(int Value) { FGroupIndex = Value; }
+    void SetGroupIndex(int Value);
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool Value);
     bool Visible() const { return FVisible; }
@@ -122,6 +124,10 @@ private:
     void RefreshIcons();
     void EnsureSubMenu();
     void ActionChanged();
+    // Unchecks the checked radio items of this item's group among its siblings.
+    void TurnSiblingsOff();
+    void JoinRadioGroup();
+    void LeaveRadioGroup();
     // Answers whether an enabled item under this one took the shortcut.
     bool DispatchShortCut(TShortCut Value);
 
@@ -144,6 +150,9 @@ private:
     TMenuItem* FParent = nullptr;
     TMenu* FMenu = nullptr;                 // set on the root item only
     std::vector<TMenuItem*> FItems;         // freed with this item
+    // The sub-items' radio groups by group index; they outlive the sub-items,
+    // which the destructor frees first.
+    std::map<int, std::unique_ptr<QActionGroup>> FRadioGroups;
     std::unique_ptr<QMenu> FQtMenu;         // the sub-menu, once there are sub-items
     std::unique_ptr<QAction> FQtAction;
     std::unique_ptr<QObject> FGuard;        // context of the Qt connections

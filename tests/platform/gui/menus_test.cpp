@@ -69,6 +69,82 @@ TEST(PopupList, ACommandMessageClicksTheLivingItemOnly)
     EXPECT_EQ(Log.Senders.size(), 1u);
 }
 
+TEST(PopupMenuItems, AShownPopupHoldsItsTopLevelItemsInOrderAndHasASize)
+{
+    TPopupMenu Menu(nullptr);
+    const char* Captions[] = {"&Authentification", "-", "Trace", "Quitter"};
+    for (const char* Caption : Captions) {
+        auto* Item = new TMenuItem(&Menu);
+        Item->SetCaption(Caption);
+        Menu.Items()->Add(Item);
+    }
+    auto* First = new TMenuItem(&Menu);
+    First->SetCaption("Avant");
+    Menu.Items()->Insert(0, First);
+    auto* Sub = new TMenuItem(&Menu);
+    Sub->SetCaption("Sous");
+    Menu.Items()->Items(3)->Add(Sub);
+
+    const QList<QAction*> Actions = Menu.QtMenu()->actions();
+    ASSERT_EQ(Actions.size(), 5);
+    EXPECT_EQ(Actions[0]->text(), "Avant");
+    EXPECT_EQ(Actions[1]->text(), "&Authentification");
+    EXPECT_TRUE(Actions[2]->isSeparator());
+    EXPECT_TRUE(Actions[2]->text().isEmpty());  // a separator shows no "-"
+    ASSERT_NE(Actions[3]->menu(), nullptr);
+    EXPECT_EQ(Actions[3]->menu()->actions().size(), 1);
+
+    Menu.Popup(10, 10);
+    ASSERT_TRUE(Menu.IsOpen());
+    EXPECT_GT(Menu.QtMenu()->width(), 10);
+    EXPECT_GT(Menu.QtMenu()->height(), 10);
+    Menu.CloseMenu();
+
+    delete First;
+    Menu.Items()->Remove(Menu.Items()->Items(0));
+    EXPECT_EQ(Menu.QtMenu()->actions().size(), 3);
+}
+
+TEST(PopupMenuItems, RadioItemsOfOneGroupAreExclusiveAndDrawnAsRadios)
+{
+    TClickLog Log;
+    TPopupMenu Menu(nullptr);
+    std::vector<TMenuItem*> Items;
+    for (int I = 0; I < 4; ++I) {
+        auto* Item = new TMenuItem(&Menu);
+        Item->SetCaption("S");
+        Item->SetRadioItem(true);
+        Item->SetGroupIndex(I < 3 ? 0 : 1);
+        Item->OnClick = TNotifyEvent(&Log, &TClickLog::Click);
+        Menu.Items()->Add(Item);
+        Items.push_back(Item);
+    }
+    ASSERT_NE(Items[0]->QtAction()->actionGroup(), nullptr);
+    EXPECT_EQ(Items[0]->QtAction()->actionGroup(), Items[2]->QtAction()->actionGroup());
+    EXPECT_NE(Items[0]->QtAction()->actionGroup(), Items[3]->QtAction()->actionGroup());
+    EXPECT_TRUE(Items[0]->QtAction()->isCheckable());
+
+    Items[0]->SetChecked(true);
+    Items[3]->SetChecked(true);
+    Items[1]->SetChecked(true);
+    EXPECT_FALSE(Items[0]->Checked());
+    EXPECT_TRUE(Items[1]->Checked());
+    EXPECT_TRUE(Items[3]->Checked());  // another group
+    EXPECT_FALSE(Items[0]->QtAction()->isChecked());
+    EXPECT_TRUE(Items[1]->QtAction()->isChecked());
+
+    // Choosing an item leaves the marks to the program.
+    Items[2]->QtAction()->trigger();
+    Application->ProcessMessages();
+    ASSERT_EQ(Log.Senders.size(), 1u);
+    EXPECT_FALSE(Items[2]->QtAction()->isChecked());
+    EXPECT_TRUE(Items[1]->QtAction()->isChecked());
+
+    Menu.Items()->Remove(Items[1]);
+    EXPECT_EQ(Items[1]->QtAction()->actionGroup(), nullptr);
+    delete Items[1];
+}
+
 TEST(PopupMenuSettings, OnlyTheBidiModeActs)
 {
     TPopupMenu Menu(nullptr);
