@@ -565,6 +565,9 @@ TdbgTraceForm::~TdbgTraceForm()
 
 void TdbgTraceForm::FormCreate(TObject*)
 {
+    // The status line is one text over the whole bar; its stored panel
+    // would hide it.
+    StatusBar->SetSimplePanel(true);
     fSidList = std::make_unique<TStringList>();
     PageControl1->SetActivePageIndex(0);
 

@@ -398,15 +398,6 @@ void TCodeProfilerForm::FormDestroy(TObject*)
         GlbCodeProfiler = nullptr;
 }
 
-void TCodeProfilerForm::WndProc(TMessage& Message)
-{
-    if (Message.Msg == WM_CLOSE) {
-        Close();
-        return;
-    }
-    TConsoleForm::WndProc(Message);
-}
-
 void TCodeProfilerForm::CallServer(std::string_view Method, const TParams& Params,
                                    const std::function<void(const TxmlItem* Root)>& Read)
 {

@@ -114,9 +114,6 @@ public:
     // of the first ten, else ten lines below the top.
     void ShowSourceLine(const std::string& FileName, int Line);
 
-protected:
-    void WndProc(TMessage& Message) override;
-
 private:
     using TParams = std::vector<std::pair<std::string, std::string>>;
     // One "profiler." call: the caller cleared, the method set, the string

@@ -127,6 +127,8 @@ int main(int argc, char** argv)
                            // the explorer's pictures, last of all
                            &UnitDbgResources});
         Application->Initialize();
+        // The program speaks French, and so do the platform's own dialogs.
+        InstallQtTranslation("fr");
         Application->SetShowMainForm(false);
         Application->SetTitle("Moniteur");
         const std::string IconFile = ApplicationFolder() + "resources/default/moniteur.png";

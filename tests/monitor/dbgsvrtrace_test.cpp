@@ -3,6 +3,7 @@
 #include "dbgexplorertab.h"
 
 #include "apptest.h"
+#include "listcolumnsfit.h"
 #include "monitortest.h"
 #include "xmlhttpcaller.h"
 #include "xmltreegrid.h"
@@ -28,6 +29,7 @@
 #include "strlists.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QTimer>
 #include <QToolButton>
@@ -37,6 +39,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -88,6 +91,68 @@ protected:
     TXMLRPCHttpRequest Caller;
     std::unique_ptr<TdbgTraceForm> Form;
 };
+
+// The columns of Image's left part holding dark (text) pixels: the first
+// and the one after the last, {0, 0} when none.
+std::pair<int, int> InkColumns(const QImage& Image)
+{
+    int First = -1, End = 0;
+    for (int X = 0; X < Image.width(); ++X)
+        for (int Y = 3; Y < Image.height() - 2; ++Y)
+            if (qGray(Image.pixel(X, Y)) < 96) {
+                if (First < 0)
+                    First = X;
+                End = X + 1;
+                break;
+            }
+    return {std::max(First, 0), End};
+}
+
+TEST_F(TraceConsole, TheStatusLineShowsItsText)
+{
+    Form->SetBounds(0, 0, 900, 600);
+    const struct { const char* Name; std::function<void()> Refresh; std::string Prefix; } Cases[] = {
+        {"sql", [&] { Form->RefreshSQL(); }, "SQL:"},
+        {"threads", [&] { Form->RefreshThreads(); }, "Nombre de thread :"},
+        {"server-sessions", [&] { Form->RefreshServerSessions(); }, "Nombre de session serveur :"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        C.Refresh();
+        const std::string Text = Form->StatusBar->SimpleText();
+        ASSERT_EQ(Text.rfind(C.Prefix, 0), 0u) << Text;
+        const QImage Image = Painted(Form->StatusBar, std::string("status-line-") + C.Name + ".png");
+        const auto [First, End] = InkColumns(Image);
+        // The text is drawn from the bar's left, as wide as the font makes it.
+        const int Width = QFontMetrics(Form->StatusBar->Font().QtFont()).horizontalAdvance(QString::fromStdString(Text));
+        EXPECT_LE(First, 6);
+        EXPECT_NEAR(End - First, Width, 3);
+    }
+    Form->StatusBar->SetSimpleText("");
+    EXPECT_EQ(InkColumns(Painted(Form->StatusBar, "status-line-empty.png")).second, 0);
+}
+
+TEST_F(TraceConsole, ColumnTitlesFitTheirStoredWidths)
+{
+    const struct { TListView* List; std::vector<std::string> Cut; } Lists[] = {
+        {Form->lvSessions, {}}, {Form->lsThreads, {}}, {Form->lvServerSessions, {}}, {Form->lvCodeStats, {}},
+        {Form->lvRights, {}},
+        // Longer than the original's font could show in 80 pixels too.
+        {Form->lvCriticals, {"RecursionCount", "ContentsionCount"}},
+    };
+    for (const auto& L : Lists) {
+        SCOPED_TRACE(L.List->Parent()->Caption());
+        EXPECT_EQ(CutColumns(L.List), L.Cut);
+    }
+    // The grids draw their titles from the cell's left edge.
+    for (TxmlTreeGrid* Grid : {Form->lsMsgs, Form->lsInstances, Form->lsTran, Form->lsExceptions}) {
+        const QFontMetrics Metrics(Grid->Font().QtFont());
+        for (int C = 0; C < Grid->ColumnsCaptions().Count() && C < Grid->ColCount(); ++C) {
+            const std::string& Title = Grid->ColumnsCaptions().Strings(C);
+            EXPECT_LE(Metrics.horizontalAdvance(QString::fromStdString(Title)), Grid->ColWidths(C)) << Title;
+        }
+    }
+}
 
 TEST_F(TraceConsole, FourteenTabsAndTheCategoryMenus)
 {

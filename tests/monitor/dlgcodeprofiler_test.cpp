@@ -4,6 +4,7 @@
 
 #include "dlgcodeprofiler.h"
 
+#include "listcolumnsfit.h"
 #include "monitortest.h"
 #include "profresults.h"
 #include "profselection.h"
@@ -24,6 +25,7 @@
 #include "ustring.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -165,6 +167,15 @@ TEST_F(CodeProfiler, ProfilingThenStoppingFillsTheResults)
     Painted(Form->lvResult, "profiler-results.png");
 }
 
+TEST_F(CodeProfiler, ResultColumnsShowTheirTitlesAndFiguresWhole)
+{
+    Open();
+    AddRow("dbquery.TDbQuery.Open", "100,00 %", "1234567890");
+    AddRow("dbquery.TDbQuery.Fetch", "8,82 %", "12");
+    EXPECT_EQ(CutColumns(Form->lvResult), std::vector<std::string>{});
+    Painted(Form->lvResult, "profiler-columns.png");
+}
+
 TEST_F(CodeProfiler, ClearedResultsShowZeroPercentEverywhere)
 {
     Open();
@@ -292,6 +303,21 @@ TEST_F(CodeProfiler, DoubleClickShowsTheSourceLineFromTheChosenProjectFile)
     const int Y = Text.Top + (117 - Form->Editor->TopLine()) * Form->Editor->TextHeight() + 1;
     EXPECT_EQ(PixelAt(Image, Text.Right - 4, Y), clMaroon);
     EXPECT_NE(PixelAt(Image, Text.Right - 4, Y + Form->Editor->TextHeight()), clMaroon);
+
+    // The file and line above it follow the widened panel, to the line number.
+    const QImage Info = Painted(Form->PanelInfos, "profiler-source-label.png");
+    ASSERT_EQ(Info.width(), 520);
+    int InkEnd = -1;
+    for (int X = Info.width() - 1; X >= 0 && InkEnd < 0; --X)
+        for (int Y2 = 0; Y2 < Info.height(); ++Y2)
+            if (qGray(Info.pixel(X, Y2)) < 96) {
+                InkEnd = X;
+                break;
+            }
+    const int TextWidth =
+        QFontMetrics(Form->PanelInfos->Font().QtFont()).horizontalAdvance(QString::fromStdString(Form->PanelInfos->Caption()));
+    ASSERT_LT(TextWidth, 510);
+    EXPECT_NEAR(InkEnd, TextWidth, 4);
 }
 
 TEST_F(CodeProfiler, LineOfTheFirstTenIsTheTopLine)

@@ -129,7 +129,8 @@ TEST_F(ExtTree, ConstructedWithItsSizeToolTipsAndNodeClass)
 
 TEST_F(ExtTree, DefaultColoursFollowTheControl)
 {
-    TExtTreeNode* N = Add(nullptr, "WWWWWW");
+    // Upright stems: whole pixels in the font's own colour.
+    TExtTreeNode* N = Add(nullptr, "HHHHHH");
     Add(nullptr, "other");
     Tree->Items().GetNodeFromIndex(1)->SetSelected(true);
     Tree->SetColor(RGB(250, 240, 0));

@@ -15,7 +15,9 @@
 #include "appfolder.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +246,28 @@ TEST_F(MainForm, ConsoleClosedByTheUserIsFreedAndMadeAgain)
     EXPECT_EQ(Form->Console(ckTrace), nullptr);
     Form->miTraceClick(Form->miTrace);
     EXPECT_NE(Form->Console(ckTrace), nullptr);
+}
+
+TEST(MainFormWindow, ClosingTheIconsWindowQuitsAsQuitterDoes)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "the desktop has a notification area";
+    TSettingsScope Settings;
+    SetApplicationFolder(Settings.Root());
+    auto Form = std::make_unique<TMainForm>(nullptr);
+    const HWND Wnd = Form->Handle();
+    QWidget* Window = NotificationStandInWindow(Wnd, 0);
+    ASSERT_NE(Window, nullptr);
+    Application->SetMainForm(Form.get());
+    EXPECT_FALSE(Application->Terminated());
+    Window->close();
+    Application->ProcessMessages();
+    // The message loop ends; the main form's end then removes the window.
+    EXPECT_TRUE(Application->Terminated());
+    Application->SetMainForm(nullptr);
+    Form.reset();
+    EXPECT_EQ(NotificationStandInWindow(Wnd, 0), nullptr);
+    SetApplicationFolder("");
 }
 
 TEST(ResourceFolders, ReadFromResourcesTxtElseTheDefaultFolder)

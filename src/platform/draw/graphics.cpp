@@ -11,6 +11,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -92,10 +94,35 @@ std::string AskFontconfig(const std::string& Name)
     return Family;
 }
 
+// The original platform's dialog fonts (Tahoma was drawn to MS Sans
+// Serif's widths) have no metric-compatible family here. They are drawn with
+// the sans-serif family the dependencies install, a tenth smaller: at 8
+// points that gives their letters' average width (under 6 pixels), so text
+// laid out for them (column titles, captions, padded figures) fits its
+// stored width.
+constexpr std::string_view DialogFamilies[] = {"MS Sans Serif", "Microsoft Sans Serif", "MS Shell Dlg",
+                                               "MS Shell Dlg 2", "Tahoma"};
+constexpr char DialogFamily[] = "Liberation Sans";
+constexpr int DialogScaleNumerator = 10;
+constexpr int DialogScaleDenominator = 11;
+
+bool IsDialogFamily(std::string_view Name)
+{
+    for (std::string_view D : DialogFamilies)
+        if (Name.size() == D.size() &&
+            std::equal(Name.begin(), Name.end(), D.begin(), [](char A, char B) {
+                return std::tolower(static_cast<unsigned char>(A)) == std::tolower(static_cast<unsigned char>(B));
+            }))
+            return true;
+    return false;
+}
+
 std::string FindFontFamily(const std::string& Name)
 {
     if (Name.empty() || QFontDatabase::hasFamily(QString::fromStdString(Name)))
         return Name;
+    if (IsDialogFamily(Name) && QFontDatabase::hasFamily(DialogFamily))
+        return DialogFamily;
     return AskFontconfig(Name);
 }
 
@@ -305,13 +332,19 @@ const QFont& TFont::QtFont() const
     int Pixels = FHeight < 0 ? -FHeight : FHeight;
     if (Pixels == 0)
         Pixels = MulDiv(8, FPixelsPerInch, 72);
+    const bool Smaller = IsDialogFamily(FName) && F->family() == QLatin1String(DialogFamily);
+    auto Drawn = [Smaller](int Size) {
+        return Smaller ? std::max(1, MulDiv(Size, DialogScaleNumerator, DialogScaleDenominator)) : Size;
+    };
+    Pixels = Drawn(Pixels);
     F->setPixelSize(Pixels);
     if (FHeight > 0) {
         // A positive height is the cell height: find the character height
         // whose ascent plus descent gives it.
+        const int Cell = Drawn(FHeight);
         const QFontMetrics Metrics(*F);
-        if (Metrics.height() > 0 && Metrics.height() != FHeight)
-            F->setPixelSize(std::max(1, static_cast<int>(std::lround(double(FHeight) * Pixels / Metrics.height()))));
+        if (Metrics.height() > 0 && Metrics.height() != Cell)
+            F->setPixelSize(std::max(1, static_cast<int>(std::lround(double(Cell) * Pixels / Metrics.height()))));
     }
     F->setBold(FStyle.Contains(fsBold));
     F->setItalic(FStyle.Contains(fsItalic));

@@ -8,8 +8,13 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -89,11 +94,8 @@ public:
         if (!Request.DefaultExt.empty())
             Dialog.setDefaultSuffix(ToQ(Request.DefaultExt));
         QStringList Filters;
-        for (const TFilterEntry& F : ParseDialogFilter(Request.Filter)) {
-            QString Patterns = ToQ(F.Patterns);
-            Patterns.replace(';', ' ');
-            Filters << ToQ(F.Description) + " (" + Patterns + ")";
-        }
+        for (const TFilterEntry& F : ParseDialogFilter(Request.Filter))
+            Filters << ToQ(NameFilter(F));
         if (!Filters.isEmpty()) {
             Dialog.setNameFilters(Filters);
             const int Index = std::clamp(Request.FilterIndex, 1, static_cast<int>(Filters.size())) - 1;
@@ -119,6 +121,7 @@ public:
 
 IDialogService* DefaultService = nullptr;
 IDialogService* CurrentService = nullptr;
+std::unique_ptr<QTranslator> QtTranslation;
 
 std::string AppTitle()
 {
@@ -133,6 +136,9 @@ void InitializeDialogs()
 
 void FinalizeDialogs()
 {
+    if (QtTranslation)
+        QCoreApplication::removeTranslator(QtTranslation.get());
+    QtTranslation.reset();
     CurrentService = nullptr;
     delete std::exchange(DefaultService, nullptr);
 }
@@ -190,6 +196,35 @@ std::string InputBox(std::string_view Caption, std::string_view Prompt, std::str
     if (!InputQuery(Caption, Prompt, Value))
         return std::string(Default);
     return Value;
+}
+
+std::string NameFilter(const TFilterEntry& Entry)
+{
+    std::string Patterns = Entry.Patterns;
+    std::replace(Patterns.begin(), Patterns.end(), ';', ' ');
+    // A description that shows its patterns already keeps them once; the
+    // dialog reads the patterns from the last parentheses either way.
+    const std::string Shown = "(" + Patterns + ")";
+    const std::string& D = Entry.Description;
+    if (D.size() >= Shown.size() && D.compare(D.size() - Shown.size(), Shown.size(), Shown) == 0)
+        return D;
+    return D + " " + Shown;
+}
+
+bool InstallQtTranslation(std::string_view Language)
+{
+    if (QtTranslation) {
+        QCoreApplication::removeTranslator(QtTranslation.get());
+        QtTranslation.reset();
+    }
+    if (Language.empty())
+        return true;
+    auto Translator = std::make_unique<QTranslator>();
+    if (!Translator->load("qtbase_" + ToQ(Language), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(Translator.get());
+    QtTranslation = std::move(Translator);
+    return true;
 }
 
 std::vector<TFilterEntry> ParseDialogFilter(std::string_view Filter)

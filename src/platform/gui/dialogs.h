@@ -90,6 +90,16 @@ struct TFilterEntry
     std::string Patterns;  // ";"-separated
 };
 std::vector<TFilterEntry> ParseDialogFilter(std::string_view Filter);
+// The filter as the file dialog lists it: the description, then the
+// patterns in parentheses unless the description ends with them already
+// ("Text (*.txt)" for both "Text" and "Text (*.txt)" over "*.txt").
+std::string NameFilter(const TFilterEntry& Entry);
+
+// Makes the platform's own dialogs and messages (file dialogs, input boxes,
+// standard buttons) speak Language ("fr"), from Qt's translations; false
+// when they are not installed, which leaves them in English. An empty
+// Language takes the translation away.
+bool InstallQtTranslation(std::string_view Language);
 
 // The open and save dialogs as components of a form.
 enum TOpenOption : std::uint8_t {

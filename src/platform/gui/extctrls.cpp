@@ -69,6 +69,13 @@ void TPanel::CaptionChanged()
     FCaptionLabel->setGeometry(0, 0, Width(), Height());
 }
 
+void TPanel::Resize()
+{
+    // The caption spans the panel at whatever size it takes.
+    FCaptionLabel->setGeometry(0, 0, Width(), Height());
+    TWinControl::Resize();
+}
+
 void TPanel::ColorChanged()
 {
     TWinControl::ColorChanged();

@@ -33,6 +33,7 @@ public:
 protected:
     void CaptionChanged() override;
     void ColorChanged() override;
+    void Resize() override;
 
 private:
     void UpdateFrame();

@@ -737,6 +737,10 @@ void TCustomForm::WndProc(TMessage& Message)
         SetWindowState(wsMaximized);
         return;
     }
+    if (Message.Msg == WM_CLOSE) {
+        Close();
+        return;
+    }
     TWinControl::WndProc(Message);
 }
 

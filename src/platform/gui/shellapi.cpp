@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
@@ -17,8 +18,10 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QObject>
 #include <QPixmap>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <QWidget>
@@ -39,13 +42,16 @@ struct TTrayEntry
 };
 
 // The small window that stands for an icon where the desktop shows none:
-// the icon and the tip, and presses sent on as the icon's would be.
+// the icon and the tip, and presses sent on as the icon's would be. It sits
+// in the bottom-right corner of the work area, where the icons usually are,
+// so that the program's centred dialogs are never hidden by it, and it keeps
+// no place above the program's other windows.
 class TIconWindow final : public QWidget
 {
 public:
     TIconWindow()
     {
-        setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+        setWindowFlags(Qt::Window);
         auto* Layout = new QHBoxLayout(this);
         FPicture = new QLabel(this);
         FTip = new QLabel(this);
@@ -73,6 +79,16 @@ public:
         }
     }
 
+    void PlaceInCorner()
+    {
+        const QScreen* S = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!S)
+            return;
+        const QRect Area = S->availableGeometry();
+        const QRect Frame = frameGeometry();
+        move(Area.right() + 1 - Frame.width(), Area.bottom() + 1 - Frame.height());
+    }
+
 protected:
     void mousePressEvent(QMouseEvent* Event) override
     {
@@ -81,8 +97,25 @@ protected:
         else if (Event->button() == Qt::RightButton)
             Post(WM_RBUTTONDOWN, WM_RBUTTONUP);
     }
-    // Only the program's own menu ends it.
-    void closeEvent(QCloseEvent* Event) override { Event->ignore(); }
+    // The window stands for the icon, so it lives as long as the icon; the
+    // user closing it asks the icon's owner to close, as closing the
+    // program's only window would.
+    void closeEvent(QCloseEvent* Event) override
+    {
+        Event->ignore();
+        if (Wnd != 0)
+            PostMessage(Wnd, WM_CLOSE, 0, 0);
+    }
+    // The window manager's frame is known only once the window is shown:
+    // the corner is taken again with it.
+    void moveEvent(QMoveEvent* Event) override
+    {
+        QWidget::moveEvent(Event);
+        if (!FFramed && frameGeometry().size() != size()) {
+            FFramed = true;
+            PlaceInCorner();
+        }
+    }
 
 private:
     void Post(unsigned Down, unsigned Up)
@@ -95,6 +128,7 @@ private:
 
     QLabel* FPicture = nullptr;
     QLabel* FTip = nullptr;
+    bool FFramed = false;
 };
 
 class TWindowArea final : public INotificationArea
@@ -111,6 +145,7 @@ public:
         Window->ID = Data.uID;
         Window->Apply(Data);
         Window->adjustSize();
+        Window->PlaceInCorner();
         Window->show();
         FWindows.push_back(std::move(Window));
         return true;

@@ -55,9 +55,11 @@ public:
 bool Shell_NotifyIcon(unsigned Message, const TNotifyIconData* Data);
 
 // Whether icons can be shown. Where the desktop has no notification area,
-// each icon shows in a small window of its own (the icon and the tip) whose
+// each icon shows in a small window of its own (the icon and the tip), in
+// the bottom-right corner of the work area and above no other window, whose
 // left or right press sends the owner the icon's mouse messages; closing
-// that window from the desktop does nothing, deleting the icon removes it.
+// that window from the desktop sends the owner WM_CLOSE (the window stays
+// while the icon does), deleting the icon removes it.
 bool NotificationAreaAvailable();
 
 class QWidget;

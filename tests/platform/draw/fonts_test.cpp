@@ -58,8 +58,8 @@ TEST(Fonts, CourierNewTenMeasuresEightPixelsACharacter)
 TEST(Fonts, MissingFamiliesFallBackToTheirMappedFamily)
 {
     const struct { const char* Name; const char* Family; } Cases[] = {
-        {"Courier New", "Liberation Mono"}, {"Verdana", "DejaVu Sans"}, {"MS Sans Serif", "DejaVu Sans"},
-        {"DejaVu Sans Mono", "DejaVu Sans Mono"}};
+        {"Courier New", "Liberation Mono"}, {"Verdana", "DejaVu Sans"}, {"MS Sans Serif", "Liberation Sans"},
+        {"Tahoma", "Liberation Sans"}, {"DejaVu Sans Mono", "DejaVu Sans Mono"}};
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         EXPECT_EQ(MapFontFamily(C.Name), C.Family);
@@ -68,6 +68,34 @@ TEST(Fonts, MissingFamiliesFallBackToTheirMappedFamily)
         EXPECT_EQ(F.Name(), C.Name);
         EXPECT_EQ(QFontInfo(F.QtFont()).family().toStdString(), C.Family);
     }
+}
+
+TEST(Fonts, TheDefaultDialogFontKeepsTheOriginalWidths)
+{
+    QImage Image(200, 40, QImage::Format_RGB32);
+    TCanvas Canvas(&Image);
+    const TFont& F = Canvas.Font();
+    EXPECT_EQ(F.Name(), "MS Sans Serif");
+    EXPECT_EQ(F.Size(), 8);
+    EXPECT_EQ(QFontInfo(F.QtFont()).family().toStdString(), "Liberation Sans");
+    // The original's 8-point dialog font averages under 6 pixels a letter:
+    // its dialog units are 6 pixels across (the letters' average, rounded).
+    const int Letters = Canvas.TextWidth("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ((Letters / 26 + 1) / 2, 6);
+    EXPECT_LT(Letters, 6 * 52);
+    // Text laid out for it fits: a padded percentage in a 60-pixel column,
+    // a 70-pixel column title.
+    EXPECT_LE(Canvas.TextWidth(" 100,00 %"), 50);
+    EXPECT_LE(Canvas.TextWidth("  Transaction"), 64);
+    EXPECT_LE(Canvas.TextWidth("Generalization"), 68);
+
+    // Larger sizes shrink alike; other families draw at their size.
+    TFont Big;
+    Big.SetSize(10);
+    EXPECT_EQ(Big.QtFont().pixelSize(), 12);
+    TFont Arial;
+    Arial.SetName("Arial");
+    EXPECT_EQ(Arial.QtFont().pixelSize(), 11);
 }
 
 TEST(Fonts, TextMetricsGiveTheRowHeight)

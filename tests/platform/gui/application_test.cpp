@@ -9,7 +9,11 @@
 
 #include <stdexcept>
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -92,6 +96,50 @@ TEST(Dialogs, FilterSplitsIntoDescriptionsAndPatterns)
 } // namespace
 
 namespace {
+
+TEST(Dialogs, NameFilterShowsThePatternsOnce)
+{
+    const struct { const char* Description; const char* Patterns; const char* Shown; } Cases[] = {
+        {"Fichier text (*.txt)", "*.txt", "Fichier text (*.txt)"},
+        {"Fichier text", "*.txt", "Fichier text (*.txt)"},
+        {"Sources (*.pas *.inc)", "*.pas;*.inc", "Sources (*.pas *.inc)"},
+        {"Sources", "*.pas;*.inc", "Sources (*.pas *.inc)"},
+        // Other patterns in the description: the dialog takes the real ones, last.
+        {"Text (*.txt)", "*.txt;*.log", "Text (*.txt) (*.txt *.log)"},
+        {"", "*.*", " (*.*)"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Description);
+        EXPECT_EQ(NameFilter({C.Description, C.Patterns}), C.Shown);
+    }
+}
+
+TEST(Dialogs, TheFileDialogSpeaksFrenchAndListsEachPatternOnce)
+{
+    ASSERT_TRUE(InstallQtTranslation("fr")) << "Qt's French translations are not installed";
+    QStringList Filters;
+    QString LookIn, Accept;
+    TSaveDialog Save(nullptr);
+    Save.SetFilter("Fichier text (*.txt)|*.txt|Tous|*.*");
+    RunInNextLoop([&] {
+        auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(Dialog, nullptr);
+        Filters = Dialog->nameFilters();
+        LookIn = Dialog->labelText(QFileDialog::LookIn);
+        if (auto* Button = Dialog->findChild<QDialogButtonBox*>()) {
+            if (QPushButton* B = Button->button(QDialogButtonBox::Cancel))
+                Accept = B->text();
+        }
+        Dialog->reject();
+    });
+    EXPECT_FALSE(Save.Execute());
+    EXPECT_EQ(Filters, (QStringList{"Fichier text (*.txt)", "Tous (*.*)"}));
+    EXPECT_EQ(LookIn.toStdString(), "Voir dans :");
+    EXPECT_EQ(Accept.toStdString(), "Annuler");
+    // Taken away again, for the tests that follow.
+    EXPECT_TRUE(InstallQtTranslation(""));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Look in:");
+}
 
 TEST(Dialogs, FileDialogAsksTheServiceAndKeepsTheChoice)
 {

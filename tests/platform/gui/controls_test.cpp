@@ -6,6 +6,7 @@
 #include "stdctrls.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QWidget>
@@ -267,6 +268,40 @@ TEST(AcceleratorKeys, ReachVisibleEnabledControlsUnlessAnEditTakesTheCharacter)
     EXPECT_EQ(Box->Hits, 1);
     PressKey(Edit, 'K', {ssAlt});
     EXPECT_EQ(Box->Hits, 2);
+}
+
+TEST(Panel, CaptionFollowsThePanelsWidth)
+{
+    TForm Form(nullptr);
+    Form.SetBounds(0, 0, 600, 200);
+    auto* Side = new TPanel(&Form);
+    Side->SetParent(&Form);
+    Side->SetBevelOuter(bvNone);
+    Side->SetBounds(540, 0, 60, 200);
+    Side->SetAlign(alRight);
+    auto* Info = new TPanel(&Form);
+    Info->SetParent(Side);
+    Info->SetBevelOuter(bvNone);
+    Info->SetAlignment(taLeftJustify);
+    Info->SetBounds(0, 0, 60, 25);
+    Info->SetAlign(alTop);
+    Info->SetCaption("  File:/src/units/profiled.pas Line:120");
+    Form.Show();
+    // The rightmost column holding a dark (text) pixel, -1 when none.
+    auto InkEnd = [&] {
+        const QImage Image = Info->Widget()->grab().toImage();
+        for (int X = Image.width() - 1; X >= 0; --X)
+            for (int Y = 0; Y < Image.height(); ++Y)
+                if (qGray(Image.pixel(X, Y)) < 96)
+                    return X;
+        return -1;
+    };
+    EXPECT_GT(InkEnd(), 40);
+    // Widened after its caption was set, as a splitter does: the text goes on.
+    Side->SetWidth(400);
+    Application->ProcessMessages();
+    ASSERT_EQ(Info->Width(), 400);
+    EXPECT_GT(InkEnd(), 150);
 }
 
 TEST(AutoSize, TakesTheExtentOfVisibleChildrenWhereTheAlignmentLeavesRoom)

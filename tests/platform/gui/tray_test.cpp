@@ -6,10 +6,13 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -168,10 +171,33 @@ TEST(TrayIcon, WithoutADesktopAreaAWindowStandsForTheIcon)
         Form->PopupMenu1->CloseMenu();
     }
 
-    Window->close();  // from the desktop: nothing happens
+    // Closed from the desktop: the owner is asked to close, the window stays
+    // while the icon does.
+    Form->Show();
+    Form->Seen.clear();
+    Window->close();
+    Application->ProcessMessages();
+    EXPECT_EQ(std::count(Form->Seen.begin(), Form->Seen.end(), WM_CLOSE), 1);
+    EXPECT_FALSE(Form->Visible());
     EXPECT_TRUE(Window->isVisible());
     Form.reset();     // the icon deleted: the window goes
     EXPECT_EQ(NotificationStandInWindow(1, 0), nullptr);
+}
+
+TEST(TrayIcon, TheStandInSitsInTheWorkAreasCornerBelowOtherWindows)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "the desktop has a notification area";
+    auto Form = std::make_unique<TTrayForm>(nullptr);
+    QWidget* Window = NotificationStandInWindow(Form->Handle(), 0);
+    ASSERT_NE(Window, nullptr);
+    EXPECT_FALSE(Window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    const QRect Area = Window->screen()->availableGeometry();
+    const QRect Frame = Window->frameGeometry();
+    EXPECT_EQ(Frame.bottomRight(), Area.bottomRight());
+    // A dialog centred on the screen, as the program's are, stays clear of it.
+    const QRect Dialog(QPoint(0, 0), QSize(400, 300));
+    EXPECT_FALSE(Frame.intersects(Dialog.translated(Area.center() - Dialog.center())));
 }
 
 } // namespace
