@@ -738,7 +738,8 @@ TEST_F(StyledToolBar, CheckedButtonWritesItsCaptionInTheDownStyle)
 {
     TMyToolButton* B = Bar->AddButton();
     B->SetStyle(tbsCheck);
-    B->SetCaption("WWWW");
+    // Upright stems: whole pixels in the down style's text colour.
+    B->SetCaption("HHHH");
     B->SetShowCaption(true);
     Bar->SetWidth(300);
     Form->Show();
