@@ -124,7 +124,8 @@ TEST_F(TraceConsole, TheStatusLineShowsItsText)
         const QImage Image = Painted(Form->StatusBar, std::string("status-line-") + C.Name + ".png");
         const auto [First, End] = InkColumns(Image);
         // The text is drawn from the bar's left, as wide as the font makes it.
-        const int Width = QFontMetrics(Form->StatusBar->Font().QtFont()).horizontalAdvance(QString::fromStdString(Text));
+        const QFontMetrics Metrics(Form->StatusBar->Font().QtFont());
+        const int Width = Metrics.horizontalAdvance(QString::fromStdString(Text));
         EXPECT_LE(First, 6);
         EXPECT_NEAR(End - First, Width, 3);
     }

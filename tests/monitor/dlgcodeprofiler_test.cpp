@@ -314,8 +314,8 @@ TEST_F(CodeProfiler, DoubleClickShowsTheSourceLineFromTheChosenProjectFile)
                 InkEnd = X;
                 break;
             }
-    const int TextWidth =
-        QFontMetrics(Form->PanelInfos->Font().QtFont()).horizontalAdvance(QString::fromStdString(Form->PanelInfos->Caption()));
+    const QFontMetrics Metrics(Form->PanelInfos->Font().QtFont());
+    const int TextWidth = Metrics.horizontalAdvance(QString::fromStdString(Form->PanelInfos->Caption()));
     ASSERT_LT(TextWidth, 510);
     EXPECT_NEAR(InkEnd, TextWidth, 4);
 }
