@@ -11,6 +11,9 @@
 #include "streams.h"
 #include "ustring.h"
 
+#include <unicode/localpointer.h>
+#include <unicode/ucnv.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -323,7 +326,9 @@ private:
     void SkipParameterReference();
     TxmlItem* TopItem() const;
     // Appends Text to Out with its references resolved.
-    void Resolve(std::string& Out, std::string_view Text) const;
+    void Resolve(std::string& Out, std::string_view Text);
+    // Counts what an entity reference adds against the cap.
+    void Expand(std::size_t Size);
     void ReadItemText(TxmlItem* Item);
     // Most texts hold no reference: they go to the node without a copy here.
     void AddText(TxmlItem* Item, std::string_view Text)
@@ -355,6 +360,7 @@ private:
     int FPrev = stStart;
     TTextPile FPile;
     TxmlPrologue* fPrologue = nullptr;
+    std::size_t FExpanded = 0;  // bytes that entity references added so far
 };
 
 void TxmlParserRun::Next()
@@ -570,9 +576,22 @@ const char* TxmlParserRun::Find(std::string_view Pattern) const
     return Hit == FEnd ? nullptr : Hit;
 }
 
+void TxmlParserRun::Expand(std::size_t Size)
+{
+    const std::size_t Input = static_cast<std::size_t>(FEnd - FBegin);
+    const std::size_t Limit = std::max(XmlEntityExpansionFloor, Input * XmlEntityAmplification);
+    FExpanded += Size;
+    if (FExpanded <= Limit)
+        return;
+    const int Line = 1 + static_cast<int>(std::count(FBegin, FP, '\n'));
+    FParser.FErrInfos = Format("XML Parser Error Line:%d Entity references expand the document beyond %d bytes",
+                               {Line, static_cast<std::int64_t>(Limit)});
+    throw EParser(Line, FParser.FErrInfos);
+}
+
 // Character and predefined references and the document's entities in one
 // pass: an entity's value is inserted as it stands, never scanned again.
-void TxmlParserRun::Resolve(std::string& Out, std::string_view Text) const
+void TxmlParserRun::Resolve(std::string& Out, std::string_view Text)
 {
     std::size_t Amp = Text.find('&');
     if (Amp == std::string_view::npos) {
@@ -598,7 +617,12 @@ void TxmlParserRun::Resolve(std::string& Out, std::string_view Text) const
             Out += XmlDecodeEntities(Reference);
         } else {
             const std::string Value = FDoc && !Name.empty() ? FDoc->FindEntityByName(Name) : std::string();
-            Out.append(Value.empty() ? std::string(Reference) : Value);
+            if (Value.empty()) {
+                Out.append(Reference);
+            } else {
+                Expand(Value.size());
+                Out.append(Value);
+            }
         }
         From = Stop + 1;
         Amp = Text.find('&', From);
@@ -772,8 +796,11 @@ void TxmlParserRun::Act(TAction Action)
         return;
     }
     case acEntityValue:
+        // The replacement text: character and predefined references are
+        // decoded once here; a reference to another entity stays as written,
+        // since inserted values are never scanned again.
         if (FDoc && FPile.Count() > 0)
-            FDoc->AddEntity(FPile.Top(0), FTokText);
+            FDoc->AddEntity(FPile.Top(0), XmlDecodeEntities(FTokText));
         FPile.Clear();
         return;
     case acAttList: {
@@ -871,6 +898,13 @@ void TxmlParserRun::Run()
             Row = FindDeclarationRow(FState, FToken, FTokText, FParser.FInSubset);
         if (!Row)
             Fail(FPrev);
+        // Each subset is parsed by a parser of its own: a DOCTYPE in one would
+        // nest parses as deep as the input goes.
+        if (FParser.FInSubset && Row->State == 50 && Row->Token == xtDoctype) {
+            const int Line = 1 + static_cast<int>(std::count(FBegin, FP, '\n'));
+            FParser.FErrInfos = Format("XML Parser Error Line:%d DOCTYPE inside a document type declaration", {Line});
+            throw EParser(Line, FParser.FErrInfos);
+        }
         FState = Row->Next;
         Act(Row->Action1);
         if (FParser.FAbort)
@@ -942,18 +976,43 @@ std::string_view DeclaredEncoding(std::string_view Head)
     return Close == std::string_view::npos ? std::string_view() : Head.substr(P, Close - P);
 }
 
-// The names (ASCII case ignored) under which a document declares the 8-bit
-// Western code page: ISO-8859-1 and its aliases, and Windows-1252, which the
-// runtime's 8-bit code page is.
-bool IsEightBitName(std::string_view Name)
+// Bytes in a declared encoding that is neither UTF-8 nor the 8-bit code
+// page, decoded by the platform's converter into Text; false when the
+// converter does not know the name or it names a Unicode form (whose
+// bytes are read as today).
+bool DecodeDeclared(std::string_view Bytes, std::string_view Name, std::string& Text)
 {
-    constexpr std::string_view Names[] = {"ISO-8859-1", "ISO8859-1", "ISO_8859-1", "ISO_8859-1:1987", "latin1",
-                                          "latin-1",    "l1",        "cp819",      "IBM819",          "windows-1252",
-                                          "cp1252",     "x-cp1252"};
-    for (std::string_view N : Names)
-        if (SameText(Name, N))
-            return true;
-    return false;
+    if (Name.empty() || Name.size() > 64 || IsEightBitEncodingName(Name))
+        return false;
+    UErrorCode Status = U_ZERO_ERROR;
+    icu::LocalUConverterPointer Converter(ucnv_open(std::string(Name).c_str(), &Status));
+    if (U_FAILURE(Status) || !Converter.isValid())
+        return false;
+    switch (ucnv_getType(Converter.getAlias())) {
+    case UCNV_SBCS: case UCNV_DBCS: case UCNV_MBCS: case UCNV_LATIN_1: case UCNV_EBCDIC_STATEFUL:
+    case UCNV_ISO_2022: case UCNV_LMBCS_1: case UCNV_LMBCS_2: case UCNV_LMBCS_3: case UCNV_LMBCS_4:
+    case UCNV_LMBCS_5: case UCNV_LMBCS_6: case UCNV_LMBCS_8: case UCNV_LMBCS_11: case UCNV_LMBCS_16:
+    case UCNV_LMBCS_17: case UCNV_LMBCS_18: case UCNV_LMBCS_19: case UCNV_HZ: case UCNV_ISCII:
+        break;
+    default:
+        return false;
+    }
+    // In pieces, so that the room needed stays a small multiple of the input.
+    Text.clear();
+    Text.reserve(Bytes.size());
+    std::u16string Piece(16384, u'\0');
+    const char* Source = Bytes.data();
+    const char* const SourceEnd = Bytes.data() + Bytes.size();
+    for (;;) {
+        char16_t* Target = Piece.data();
+        Status = U_ZERO_ERROR;
+        ucnv_toUnicode(Converter.getAlias(), &Target, Piece.data() + Piece.size(), &Source, SourceEnd, nullptr,
+                       /*flush=*/true, &Status);
+        Text += Utf16ToUtf8(std::u16string_view(Piece.data(), static_cast<std::size_t>(Target - Piece.data())));
+        if (Status != U_BUFFER_OVERFLOW_ERROR)
+            break;
+    }
+    return U_SUCCESS(Status);
 }
 
 } // namespace
@@ -969,13 +1028,14 @@ const TEncoding& TxmlParser::GetEncodingFromStream(TStream& Stream)
         return *E;
     std::string_view Text(Head, N);
     Text = Text.substr(0, Text.find('\0'));
-    if (Text.size() >= 3 && Text.starts_with("<?") && IsEightBitName(DeclaredEncoding(Text)))
+    if (Text.size() >= 3 && Text.starts_with("<?") && IsEightBitEncodingName(DeclaredEncoding(Text)))
         return TEncoding::ANSI();
     return TEncoding::UTF8();
 }
 
 void TxmlParser::ParseStream(TStream& Stream, const TEncoding* Encoding)
 {
+    const bool Chosen = !Encoding;
     if (!Encoding)
         Encoding = &GetEncodingFromStream(Stream);
     Stream.SetPosition(0);
@@ -989,6 +1049,17 @@ void TxmlParser::ParseStream(TStream& Stream, const TEncoding* Encoding)
     if (Encoding->CodePage() != TEncoding::UTF8().CodePage()) {
         ParseString(Encoding->GetString(Body));
         return;
+    }
+    // Without a mark the declaration may name another encoding.
+    if (Chosen && !std::string_view(Bytes).starts_with(Mark)) {
+        const std::string_view Head = Body.substr(0, 1024);
+        if (Head.starts_with("<?")) {
+            std::string Decoded;
+            if (DecodeDeclared(Body, DeclaredEncoding(Head), Decoded)) {
+                ParseString(Decoded);
+                return;
+            }
+        }
     }
     if (IsValidUtf8(Body)) {
         ParseString(Body);

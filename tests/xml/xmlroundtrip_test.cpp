@@ -56,12 +56,13 @@ TEST(XmlRoundTrip, DeclaredEncodingOfAStream)
         {"encoding=\"windows-1252\"", &TEncoding::ANSI()},
         {"encoding='CP1252'", &TEncoding::ANSI()},
         {"encoding='utf-8'", &TEncoding::UTF8()},
-        {"encoding=\"ISO-8859-15\"", &TEncoding::UTF8()},
+        {"encoding=\"ISO-8859-15\"", &TEncoding::UTF8()},  // read by the converter, in 8 bits
+        {"encoding='no-such-encoding'", &TEncoding::UTF8()},
         {"", &TEncoding::UTF8()},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Declaration);
-        const bool EightBit = C.Encoding == &TEncoding::ANSI();
+        const bool EightBit = C.Encoding == &TEncoding::ANSI() || C.Declaration.find("8859-15") != std::string_view::npos;
         const std::string Bytes = "<?xml version=\"1.0\" " + std::string(C.Declaration) + "?><a>" +
                                   (EightBit ? "\xE9t\xE9" : "\xC3\xA9t\xC3\xA9") + "</a>";
         TMemoryStream Stream;
