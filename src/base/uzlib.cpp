@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t PieceSize = 65536;
 constexpr std::size_t CopyPieceSize = 61440;
+// Bounds the room guessed from the input's size before anything is made.
+constexpr std::size_t MaxFirstRoom = std::size_t(1) << 30;
 
 // zlib's own text for a failure, as the message of the error.
 std::string ZLibMessage(const z_stream& Z, int Code)
@@ -50,6 +53,9 @@ void Inflate(const std::uint8_t* In, std::size_t Size, TStream& Dest)
     const bool Direct = Memory && Memory->Position() == Memory->Size();
     const std::int64_t Start = Direct ? Memory->Size() : 0;
     std::vector<Bytef> Piece(Direct ? 0 : CopyPieceSize);
+    // The first room holds data that barely compresses (twice the input),
+    // so that it needs no second one.
+    std::size_t FirstRoom = std::max(PieceSize, std::min(Size, MaxFirstRoom / 2) * 2);
     for (;;) {
         if (Z.avail_in == 0) {
             if (Size == 0)
@@ -63,11 +69,11 @@ void Inflate(const std::uint8_t* In, std::size_t Size, TStream& Dest)
         std::size_t Room = Piece.size();
         std::int64_t At = 0;
         if (Direct) {
-            // Room doubles with what was made, so the memory grows a few times only.
+            // Room doubles with what was made, so the memory grows a few
+            // times only; it is not cleared, inflate fills it.
             At = Memory->Size();
-            Room = std::max<std::size_t>(PieceSize, static_cast<std::size_t>(At - Start));
-            Memory->SetSize(At + static_cast<std::int64_t>(Room));
-            Out = reinterpret_cast<Bytef*>(Memory->Memory() + At);
+            Room = std::max<std::size_t>(std::exchange(FirstRoom, PieceSize), static_cast<std::size_t>(At - Start));
+            Out = reinterpret_cast<Bytef*>(Memory->Extend(Room));
         }
         Z.next_out = Out;
         Z.avail_out = ChunkSize(Room);

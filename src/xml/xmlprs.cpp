@@ -1003,14 +1003,21 @@ bool DecodeDeclared(std::string_view Bytes, std::string_view Name, std::string& 
     std::u16string Piece(16384, u'\0');
     const char* Source = Bytes.data();
     const char* const SourceEnd = Bytes.data() + Bytes.size();
+    std::size_t Carried = 0;  // a high surrogate whose pair is in the next piece
     for (;;) {
-        char16_t* Target = Piece.data();
+        char16_t* Target = Piece.data() + Carried;
         Status = U_ZERO_ERROR;
         ucnv_toUnicode(Converter.getAlias(), &Target, Piece.data() + Piece.size(), &Source, SourceEnd, nullptr,
                        /*flush=*/true, &Status);
-        Text += Utf16ToUtf8(std::u16string_view(Piece.data(), static_cast<std::size_t>(Target - Piece.data())));
-        if (Status != U_BUFFER_OVERFLOW_ERROR)
+        std::size_t Count = static_cast<std::size_t>(Target - Piece.data());
+        const bool More = Status == U_BUFFER_OVERFLOW_ERROR;
+        Carried = More && Count > 0 && Piece[Count - 1] >= 0xD800 && Piece[Count - 1] <= 0xDBFF ? 1 : 0;
+        Count -= Carried;
+        Text += Utf16ToUtf8(std::u16string_view(Piece.data(), Count));
+        if (!More)
             break;
+        if (Carried)
+            Piece[0] = Piece[Count];
     }
     return U_SUCCESS(Status);
 }
