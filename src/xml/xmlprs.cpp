@@ -8,11 +8,9 @@
 #include "encoding.h"
 #include "fileutil.h"
 #include "format.h"
+#include "oscharset.h"
 #include "streams.h"
 #include "ustring.h"
-
-#include <unicode/localpointer.h>
-#include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <array>
@@ -976,52 +974,6 @@ std::string_view DeclaredEncoding(std::string_view Head)
     return Close == std::string_view::npos ? std::string_view() : Head.substr(P, Close - P);
 }
 
-// Bytes in a declared encoding that is neither UTF-8 nor the 8-bit code
-// page, decoded by the platform's converter into Text; false when the
-// converter does not know the name or it names a Unicode form (whose
-// bytes are read as today).
-bool DecodeDeclared(std::string_view Bytes, std::string_view Name, std::string& Text)
-{
-    if (Name.empty() || Name.size() > 64 || IsEightBitEncodingName(Name))
-        return false;
-    UErrorCode Status = U_ZERO_ERROR;
-    icu::LocalUConverterPointer Converter(ucnv_open(std::string(Name).c_str(), &Status));
-    if (U_FAILURE(Status) || !Converter.isValid())
-        return false;
-    switch (ucnv_getType(Converter.getAlias())) {
-    case UCNV_SBCS: case UCNV_DBCS: case UCNV_MBCS: case UCNV_LATIN_1: case UCNV_EBCDIC_STATEFUL:
-    case UCNV_ISO_2022: case UCNV_LMBCS_1: case UCNV_LMBCS_2: case UCNV_LMBCS_3: case UCNV_LMBCS_4:
-    case UCNV_LMBCS_5: case UCNV_LMBCS_6: case UCNV_LMBCS_8: case UCNV_LMBCS_11: case UCNV_LMBCS_16:
-    case UCNV_LMBCS_17: case UCNV_LMBCS_18: case UCNV_LMBCS_19: case UCNV_HZ: case UCNV_ISCII:
-        break;
-    default:
-        return false;
-    }
-    // In pieces, so that the room needed stays a small multiple of the input.
-    Text.clear();
-    Text.reserve(Bytes.size());
-    std::u16string Piece(16384, u'\0');
-    const char* Source = Bytes.data();
-    const char* const SourceEnd = Bytes.data() + Bytes.size();
-    std::size_t Carried = 0;  // a high surrogate whose pair is in the next piece
-    for (;;) {
-        char16_t* Target = Piece.data() + Carried;
-        Status = U_ZERO_ERROR;
-        ucnv_toUnicode(Converter.getAlias(), &Target, Piece.data() + Piece.size(), &Source, SourceEnd, nullptr,
-                       /*flush=*/true, &Status);
-        std::size_t Count = static_cast<std::size_t>(Target - Piece.data());
-        const bool More = Status == U_BUFFER_OVERFLOW_ERROR;
-        Carried = More && Count > 0 && Piece[Count - 1] >= 0xD800 && Piece[Count - 1] <= 0xDBFF ? 1 : 0;
-        Count -= Carried;
-        Text += Utf16ToUtf8(std::u16string_view(Piece.data(), Count));
-        if (!More)
-            break;
-        if (Carried)
-            Piece[0] = Piece[Count];
-    }
-    return U_SUCCESS(Status);
-}
-
 } // namespace
 
 const TEncoding& TxmlParser::GetEncodingFromStream(TStream& Stream)
@@ -1061,8 +1013,10 @@ void TxmlParser::ParseStream(TStream& Stream, const TEncoding* Encoding)
     if (Chosen && !std::string_view(Bytes).starts_with(Mark)) {
         const std::string_view Head = Body.substr(0, 1024);
         if (Head.starts_with("<?")) {
+            // The 8-bit names were chosen above, from the first bytes.
+            const std::string_view Name = DeclaredEncoding(Head);
             std::string Decoded;
-            if (DecodeDeclared(Body, DeclaredEncoding(Head), Decoded)) {
+            if (!IsEightBitEncodingName(Name) && DecodeCharset(Body, Name, Decoded)) {
                 ParseString(Decoded);
                 return;
             }
