@@ -240,7 +240,7 @@ void ZlibCases(const char* Kind, const std::string& Bytes)
               std::memcmp(Packed.Memory() + 4, Peer.data(), PeerSize) == 0,
           "CompressStream");
     std::string Plain(Bytes.size(), '\0');
-    Compare(std::string("decompress stream, marker, ") + Kind, "zlib uncompress",
+    Compare(std::string("decompress stream, reused stream, ") + Kind, "zlib uncompress",
             [&] {
                 Unpacked.SetSize(0);
                 Packed.SetPosition(0);
@@ -253,6 +253,21 @@ void ZlibCases(const char* Kind, const std::string& Bytes)
             });
     Check(std::string(Unpacked.Memory(), static_cast<std::size_t>(Unpacked.Size())) == Bytes && Plain == Bytes,
           "DecompressStream");
+    // Into a stream made for the call, which grows as the data comes.
+    std::size_t FreshSize = 0;
+    Compare(std::string("decompress stream, new stream, ") + Kind, "zlib uncompress",
+            [&] {
+                TMemoryStream Fresh;
+                Packed.SetPosition(0);
+                DecompressStream(Packed, Fresh);
+                FreshSize = static_cast<std::size_t>(Fresh.Size());
+            },
+            [&] {
+                uLongf Size = static_cast<uLongf>(Plain.size());
+                uncompress(reinterpret_cast<Bytef*>(Plain.data()), &Size, reinterpret_cast<const Bytef*>(Peer.data()),
+                           PeerSize);
+            });
+    Check(FreshSize == Bytes.size(), "DecompressStream into a new stream");
 }
 
 void CipherCases(const std::string& Bytes)

@@ -1,6 +1,7 @@
 // The XML parser over a document's bytes, through the encoding choice of a
-// stream (byte-order mark, declared ISO-8859-1, else UTF-8); what was built
-// is then written, so the writer walks whatever a parse leaves behind.
+// stream (byte-order mark, declared ISO-8859-1 or another encoding the
+// converter knows, else UTF-8); what was built is then written, so the
+// writer walks whatever a parse leaves behind.
 
 #include "fuzzutil.h"
 

@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::size_t PieceSize = 65536;
 constexpr std::size_t CopyPieceSize = 61440;
+// Decompressing into a memory stream: the first room, and the most that is
+// made room for on a guess from the rate seen so far.
+constexpr std::size_t FirstRoom = 256 * 1024;
+constexpr std::size_t MaxGuessedRoom = std::size_t(64) << 20;
 
 // zlib's own text for a failure, as the message of the error.
 std::string ZLibMessage(const z_stream& Z, int Code)
@@ -50,6 +54,7 @@ void Inflate(const std::uint8_t* In, std::size_t Size, TStream& Dest)
     const bool Direct = Memory && Memory->Position() == Memory->Size();
     const std::int64_t Start = Direct ? Memory->Size() : 0;
     std::vector<Bytef> Piece(Direct ? 0 : CopyPieceSize);
+    const std::size_t Total = Size;
     for (;;) {
         if (Z.avail_in == 0) {
             if (Size == 0)
@@ -63,11 +68,24 @@ void Inflate(const std::uint8_t* In, std::size_t Size, TStream& Dest)
         std::size_t Room = Piece.size();
         std::int64_t At = 0;
         if (Direct) {
-            // Room doubles with what was made, so the memory grows a few times only.
+            // A first piece shows how much the data expands; then room for
+            // what the rest should make at that rate, and at least as much
+            // as was made (so that growth stays geometric). Each new room
+            // may move what was made, so there are few; inflate fills them,
+            // they are not cleared first.
             At = Memory->Size();
-            Room = std::max<std::size_t>(PieceSize, static_cast<std::size_t>(At - Start));
-            Memory->SetSize(At + static_cast<std::int64_t>(Room));
-            Out = reinterpret_cast<Bytef*>(Memory->Memory() + At);
+            const auto Made = static_cast<std::size_t>(At - Start);
+            const std::size_t Consumed = Total - Size - Z.avail_in;
+            Room = std::max(PieceSize, Made);
+            if (Made == 0)
+                Room = std::max(PieceSize, std::min(Total * 2, FirstRoom));
+            else if (Consumed > 0)
+                Room = std::max(Room, static_cast<std::size_t>(std::min<double>(
+                                          static_cast<double>(Made) * static_cast<double>(Total - Consumed) /
+                                                  static_cast<double>(Consumed) * 1.125 +
+                                              static_cast<double>(PieceSize),
+                                          static_cast<double>(MaxGuessedRoom))));
+            Out = reinterpret_cast<Bytef*>(Memory->Extend(Room));
         }
         Z.next_out = Out;
         Z.avail_out = ChunkSize(Room);

@@ -316,18 +316,44 @@ void TxmlDocument::SetDTDContent(std::string_view Value)
 
 // ---- entities
 
+std::size_t TxmlDocument::TEntityNameHash::operator()(std::string_view Name) const
+{
+    // FNV-1a over the upper-cased bytes.
+    std::size_t H = 14695981039346656037ull;
+    for (char C : Name) {
+        const auto B = static_cast<unsigned char>(C);
+        H = (H ^ (B >= 'a' && B <= 'z' ? B - 32 : B)) * 1099511628211ull;
+    }
+    return H;
+}
+
+bool TxmlDocument::TEntityNameEqual::operator()(std::string_view A, std::string_view B) const
+{
+    return SameText(A, B);
+}
+
 int TxmlDocument::IndexOfEntity(std::string_view Name) const
 {
+    const auto It = fEntityIndex.find(Name);
+    return It == fEntityIndex.end() ? -1 : static_cast<int>(It->second);
+}
+
+void TxmlDocument::CompactEntities() const
+{
+    if (fRemovedEntities == 0)
+        return;
+    std::erase_if(fEntities, [](const auto& Entry) { return Entry.second.empty(); });
+    fRemovedEntities = 0;
+    fEntityIndex.clear();
     for (std::size_t I = 0; I < fEntities.size(); ++I)
-        if (SameText(fEntities[I].first, Name))
-            return static_cast<int>(I);
-    return -1;
+        fEntityIndex.emplace(fEntities[I].first, I);
 }
 
 const std::string& TxmlDocument::EntityNames(int Index) const
 {
     if (Index < 0 || Index >= EntityCount())
         throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    CompactEntities();
     return fEntities[static_cast<std::size_t>(Index)].first;
 }
 
@@ -335,6 +361,7 @@ const std::string& TxmlDocument::EntityValues(int Index) const
 {
     if (Index < 0 || Index >= EntityCount())
         throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    CompactEntities();
     return fEntities[static_cast<std::size_t>(Index)].second;
 }
 
@@ -342,14 +369,21 @@ void TxmlDocument::AddEntity(std::string_view Name, std::string_view Value)
 {
     const int I = IndexOfEntity(Name);
     if (Value.empty()) {
-        if (I >= 0)
-            fEntities.erase(fEntities.begin() + I);
+        if (I < 0)
+            return;
+        fEntityIndex.erase(fEntityIndex.find(Name));
+        fEntities[static_cast<std::size_t>(I)].second.clear();
+        ++fRemovedEntities;
+        if (fRemovedEntities * 2 > fEntities.size())
+            CompactEntities();
         return;
     }
-    if (I >= 0)
+    if (I >= 0) {
         fEntities[static_cast<std::size_t>(I)].second = Value;
-    else
-        fEntities.emplace_back(std::string(Name), std::string(Value));
+        return;
+    }
+    fEntities.emplace_back(std::string(Name), std::string(Value));
+    fEntityIndex.emplace(fEntities.back().first, fEntities.size() - 1);
 }
 
 std::string TxmlDocument::FindEntityByName(std::string_view Name) const
@@ -366,7 +400,7 @@ std::string TxmlDocument::FindEntityByName(std::string_view Name) const
 
 void TxmlDocument::ReplaceEntities(std::string& Text) const
 {
-    if (fEntities.empty() && !OnFIndEntity)
+    if (EntityCount() == 0 && !OnFIndEntity)
         return;
     std::size_t From = 0;
     for (;;) {
@@ -412,6 +446,8 @@ void TxmlDocument::Clear()
     fDTDContent.clear();
     FErrInfos.clear();
     fEntities.clear();
+    fEntityIndex.clear();
+    fRemovedEntities = 0;
     while (!FItems.empty())
         FItems.back()->Free();
     while (!FPrologues.empty())

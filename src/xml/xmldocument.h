@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TEncoding;
@@ -120,7 +121,7 @@ public:
     TxmlFindEntityEvent OnFIndEntity;
 
     // ---- entities
-    int EntityCount() const { return static_cast<int>(fEntities.size()); }
+    int EntityCount() const { return static_cast<int>(fEntities.size() - fRemovedEntities); }
     const std::string& EntityNames(int Index) const;
     const std::string& EntityValues(int Index) const;
     // Names ignore ASCII case; an empty value removes the entity.
@@ -198,6 +199,8 @@ protected:
 private:
     [[noreturn]] void NoNameSpaceElement() const;
     int IndexOfEntity(std::string_view Name) const;
+    // Drops the removed entries from fEntities and renumbers the index.
+    void CompactEntities() const;
 
     TxmlDoctypeType FDoctypeType = dtSystem;
     std::string FDoctypePublicID;
@@ -220,7 +223,24 @@ private:
     bool FDestroying = false;
     int fIdRefCount = 0;
     TxmlFormatOptions fFormatOptions{xfoCRLF};
-    std::vector<std::pair<std::string, std::string>> fEntities;
+    // In the order of declaration; a removed entry keeps its place with an
+    // empty value until enough of them gather, so that removing stays cheap.
+    mutable std::vector<std::pair<std::string, std::string>> fEntities;
+    mutable std::size_t fRemovedEntities = 0;
+    // Names ignore ASCII case.
+    struct TEntityNameHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view Name) const;
+    };
+    struct TEntityNameEqual
+    {
+        using is_transparent = void;
+        bool operator()(std::string_view A, std::string_view B) const;
+    };
+    // fEntities' position of each name, so that declarations and references
+    // cost constant time each.
+    mutable std::unordered_map<std::string, std::size_t, TEntityNameHash, TEntityNameEqual> fEntityIndex;
     std::vector<TxmlBase*> FPrologues;
     std::vector<TxmlBase*> FItems;
     TxmlItem* fNameSpaceElement = nullptr;

@@ -148,24 +148,9 @@ constexpr TNamedEntity NamedEntities[] = {
     {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'},
 };
 
-template <class F>
-std::string ReplaceUnmappable(std::string_view Text, F Replace)
+bool IsMappable(char32_t C, bool Latin1)
 {
-    std::string Result;
-    Result.reserve(Text.size());
-    for (std::size_t I = 0; I < Text.size();) {
-        if (static_cast<unsigned char>(Text[I]) < 0x80) {
-            Result += Text[I++];
-            continue;
-        }
-        const std::size_t Start = I;
-        const char32_t C = NextCodePoint(Text, I);
-        if (IsInSystemCodePage(C))
-            Result.append(Text.substr(Start, I - Start));
-        else
-            Replace(Result, C);
-    }
-    return Result;
+    return Latin1 ? IsInLatin1(C) : IsInSystemCodePage(C);
 }
 
 } // namespace
@@ -229,18 +214,41 @@ bool IsInSystemCodePage(char32_t C)
     return TEncoding::Default().GetBytes(CodePointToUtf8(C)) != "?";
 }
 
-std::string XmlEncodeUnmappable(std::string_view Text)
+bool IsInLatin1(char32_t C)
 {
-    return ReplaceUnmappable(Text, [](std::string& Dest, char32_t C) { AppendCharRef(Dest, C); });
+    return C < 0x80 || (C >= 0xA0 && C <= 0xFF);
 }
 
-std::string XmlEncodeUnmappableCData(std::string_view Text)
+std::string XmlEncodeUnmappable(std::string_view Text, bool Latin1)
 {
-    return ReplaceUnmappable(Text, [](std::string& Dest, char32_t C) {
-        Dest += "]]>";
-        AppendCharRef(Dest, C);
-        Dest += "<![CDATA[";
-    });
+    std::string Result;
+    Result.reserve(Text.size());
+    for (std::size_t I = 0; I < Text.size();) {
+        if (static_cast<unsigned char>(Text[I]) < 0x80) {
+            Result += Text[I++];
+            continue;
+        }
+        const std::size_t Start = I;
+        const char32_t C = NextCodePoint(Text, I);
+        if (IsMappable(C, Latin1))
+            Result.append(Text.substr(Start, I - Start));
+        else
+            AppendCharRef(Result, C);
+    }
+    return Result;
+}
+
+bool XmlAllMappable(std::string_view Text, bool Latin1)
+{
+    for (std::size_t I = 0; I < Text.size();) {
+        if (static_cast<unsigned char>(Text[I]) < 0x80) {
+            ++I;
+            continue;
+        }
+        if (!IsMappable(NextCodePoint(Text, I), Latin1))
+            return false;
+    }
+    return true;
 }
 
 std::string JsonEscapeString(std::string_view Text)
@@ -331,6 +339,38 @@ const TEncoding& EncodingFromName(std::string_view Name)
     if (SameText(Name, "utf-16"))
         return TEncoding::Unicode();
     return TEncoding::Default();
+}
+
+namespace {
+
+constexpr std::string_view Latin1Names[] = {"ISO-8859-1", "ISO8859-1", "ISO_8859-1", "ISO_8859-1:1987",
+                                            "latin1",     "latin-1",   "l1",         "cp819",
+                                            "IBM819"};
+constexpr std::string_view Windows1252Names[] = {"windows-1252", "cp1252", "x-cp1252"};
+
+} // namespace
+
+bool IsLatin1EncodingName(std::string_view Name)
+{
+    for (std::string_view N : Latin1Names)
+        if (SameText(Name, N))
+            return true;
+    return false;
+}
+
+bool IsEightBitEncodingName(std::string_view Name)
+{
+    if (IsLatin1EncodingName(Name))
+        return true;
+    for (std::string_view N : Windows1252Names)
+        if (SameText(Name, N))
+            return true;
+    return false;
+}
+
+bool IsWritableEncodingName(std::string_view Name)
+{
+    return SameText(Name, "utf-8") || SameText(Name, "utf-16") || IsEightBitEncodingName(Name);
 }
 
 std::string ResolveRelativePath(std::string_view Folder, std::string_view Relative)

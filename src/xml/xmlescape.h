@@ -21,14 +21,16 @@ std::string XmlDecodeEntities(std::string_view Text);
 
 // Whether the system's 8-bit code page has the character.
 bool IsInSystemCodePage(char32_t C);
+// Whether ISO-8859-1 has it as a printable character: ASCII and U+00A0 to
+// U+00FF (the code page's 0x80-0x9F row is not among them).
+bool IsInLatin1(char32_t C);
 // Text and attribute values written in the 8-bit code page: every character
-// it lacks becomes a character reference, so nothing is lost.
-std::string XmlEncodeUnmappable(std::string_view Text);
-// The same inside a CDATA section, which cannot hold a reference: the section
-// is closed around it ("]]>&#1058;<![CDATA["). Comments and processing
-// instructions can hold neither, so there such a character still becomes "?"
-// when the text is narrowed to the code page.
-std::string XmlEncodeUnmappableCData(std::string_view Text);
+// it lacks becomes a character reference, so nothing is lost. Under an
+// ISO-8859-1 label (Latin1) the code page's 0x80-0x9F row is referenced too,
+// since other readers take those bytes as control characters.
+std::string XmlEncodeUnmappable(std::string_view Text, bool Latin1 = false);
+// Whether every character of Text is written as itself by XmlEncodeUnmappable.
+bool XmlAllMappable(std::string_view Text, bool Latin1 = false);
 
 // Backslash before each double quote and backslash; line feed, carriage
 // return and tab as \n \r \t, other control characters as \uXXXX.
@@ -47,6 +49,14 @@ std::string UrlEncodeHref(std::string_view Text);
 // "utf-8": UTF-8; "utf-16": UTF-16 little endian; any other name the 8-bit
 // code page. Letter case does not matter.
 const TEncoding& EncodingFromName(std::string_view Name);
+// Whether Name (ASCII case ignored) declares the 8-bit Western code page:
+// ISO-8859-1 and its aliases, or Windows-1252, which the code page is.
+bool IsEightBitEncodingName(std::string_view Name);
+// Whether it declares ISO-8859-1 itself, which lacks the code page's
+// 0x80-0x9F row.
+bool IsLatin1EncodingName(std::string_view Name);
+// Whether EncodingFromName gives the encoding Name declares.
+bool IsWritableEncodingName(std::string_view Name);
 
 // Folder joined with Relative, whose leading "../" and "./" steps (either
 // slash) are applied to Folder; the result uses "/" throughout Relative.

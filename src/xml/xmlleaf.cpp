@@ -24,13 +24,6 @@ constinit const TClassInfo TxmlComment::ClassInfo =
 
 namespace {
 
-// Text written in the 8-bit code page would lose what the code page lacks;
-// such characters are written as references instead.
-bool IsSystemCodePage(const TEncoding* Encoding)
-{
-    return !Encoding || Encoding->CodePage() == SystemCodePage;
-}
-
 // "]]>" cannot stand inside a section: the section is closed after "]]" and
 // a new one opened before ">", which reads back as the same text.
 std::string SplitCDataEnd(std::string_view Text)
@@ -62,10 +55,48 @@ std::string SeparateCommentHyphens(std::string_view Text)
     return Result;
 }
 
+// The text as escaped text whose blanks at either end are references, since
+// the parser trims raw ones.
+std::string EscapedKeepingEdges(std::string_view Text, const TEncoding* Encoding)
+{
+    std::size_t Lead = 0;
+    while (Lead < Text.size() && static_cast<unsigned char>(Text[Lead]) <= 32)
+        ++Lead;
+    std::size_t Tail = Text.size();
+    while (Tail > Lead && static_cast<unsigned char>(Text[Tail - 1]) <= 32)
+        --Tail;
+    std::string Result;
+    const auto Edge = [&Result](std::string_view Blanks) {
+        for (char C : Blanks)
+            Result.append("&#").append(std::to_string(static_cast<unsigned char>(C))).append(";");
+    };
+    Edge(Text.substr(0, Lead));
+    std::string Body = XmlEncodeText(Text.substr(Lead, Tail - Lead));
+    if (XmlIsNarrowEncoding(Encoding))
+        Body = XmlEncodeUnmappable(Body, XmlIsLatin1Encoding(Encoding));
+    Result += Body;
+    Edge(Text.substr(Tail));
+    return Result;
+}
+
 } // namespace
+
+bool XmlIsNarrowEncoding(const TEncoding* Encoding)
+{
+    return !Encoding || Encoding->CodePage() == SystemCodePage || XmlIsLatin1Encoding(Encoding);
+}
+
+bool XmlIsLatin1Encoding(const TEncoding* Encoding)
+{
+    return Encoding && Encoding->CodePage() == TEncoding::Latin1().CodePage();
+}
 
 void StreamWriteText(TStream& Stream, std::string_view Text, TxmlFormatOptions, const TEncoding* Encoding)
 {
+    // ISO-8859-1 only changes what is escaped: what cannot be (a comment, raw
+    // text) keeps the code page's bytes rather than becoming "?".
+    if (XmlIsLatin1Encoding(Encoding))
+        Encoding = &TEncoding::Default();
     WriteStringToStream(Stream, Text, Encoding);
 }
 
@@ -235,8 +266,8 @@ void TxmlText::WriteText(TStream& Stream, TxmlFormatOptions Options, std::string
                          const TEncoding* Encoding) const
 {
     std::string Body = XmlEncodeText(Trim(fText));
-    if (IsSystemCodePage(Encoding))
-        Body = XmlEncodeUnmappable(Body);
+    if (XmlIsNarrowEncoding(Encoding))
+        Body = XmlEncodeUnmappable(Body, XmlIsLatin1Encoding(Encoding));
     StreamWriteText(Stream, std::string(Indent) + Body, Options, Encoding);
     if (hasCRLF() && Options.Contains(xfoCRLF))
         StreamWriteText(Stream, "\r\n", Options, Encoding);
@@ -248,6 +279,11 @@ void TxmlRawText::WriteText(TStream& Stream, TxmlFormatOptions Options, std::str
     StreamWriteText(Stream, std::string(Indent) + fText, Options, Encoding);
 }
 
+bool TxmlCData::WritesSection(const TEncoding* Encoding) const
+{
+    return !XmlIsNarrowEncoding(Encoding) || XmlAllMappable(fText, XmlIsLatin1Encoding(Encoding));
+}
+
 void TxmlCData::WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
                           const TEncoding* Encoding) const
 {
@@ -255,10 +291,11 @@ void TxmlCData::WriteText(TStream& Stream, TxmlFormatOptions Options, std::strin
         StreamWriteText(Stream, std::string(Indent) + fText, Options, Encoding);
         return;
     }
-    std::string Body = SplitCDataEnd(fText);
-    if (IsSystemCodePage(Encoding))
-        Body = XmlEncodeUnmappableCData(Body);
-    StreamWriteText(Stream, std::string(Indent) + "<![CDATA[" + Body + "]]>", Options, Encoding);
+    if (!WritesSection(Encoding)) {
+        StreamWriteText(Stream, std::string(Indent) + EscapedKeepingEdges(fText, Encoding), Options, Encoding);
+        return;
+    }
+    StreamWriteText(Stream, std::string(Indent) + "<![CDATA[" + SplitCDataEnd(fText) + "]]>", Options, Encoding);
 }
 
 void TxmlComment::WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,

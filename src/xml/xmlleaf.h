@@ -24,10 +24,17 @@ enum TxmlFormatOption {
 };
 using TxmlFormatOptions = TSet<TxmlFormatOption, 16>;
 
-// Writes Text in Encoding (the 8-bit code page when none), without a mark.
+// Writes Text in Encoding (the 8-bit code page when none or ISO-8859-1),
+// without a mark.
 void StreamWriteText(TStream& Stream, std::string_view Text, TxmlFormatOptions Options, const TEncoding* Encoding);
 // StreamWriteText, then "\r\n" when Options hold xfoCRLF.
 void StreamWriteLine(TStream& Stream, std::string_view Text, TxmlFormatOptions Options, const TEncoding* Encoding);
+// Whether text written in Encoding is narrowed to 8 bits, so that what the
+// encoding lacks must be written as character references: the code page
+// (also when none is given), or ISO-8859-1, which lacks its 0x80-0x9F row.
+bool XmlIsNarrowEncoding(const TEncoding* Encoding);
+// Whether that narrow encoding is ISO-8859-1.
+bool XmlIsLatin1Encoding(const TEncoding* Encoding);
 
 enum TxmlNameSpaceIdType { nsidNone, nsidDefault, nsidTargetNameSpace, nsidName };
 
@@ -126,13 +133,18 @@ public:
 };
 
 // A CDATA section: never escaped; a "]]>" in the text splits the section so
-// that the text reads back whole.
+// that the text reads back whole. A section cannot hold a character
+// reference, so a text holding a character the encoding lacks is written as
+// escaped text instead, which reads back as the same text.
 class TxmlCData : public TxmlText
 {
 public:
     static const TClassInfo ClassInfo;
     TClass ClassType() const override { return &ClassInfo; }
     using TxmlText::TxmlText;
+
+    // Whether the node is written as a section in Encoding (else as text).
+    bool WritesSection(const TEncoding* Encoding) const;
 
     void WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
                    const TEncoding* Encoding) const override;

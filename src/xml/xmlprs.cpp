@@ -8,6 +8,7 @@
 #include "encoding.h"
 #include "fileutil.h"
 #include "format.h"
+#include "oscharset.h"
 #include "streams.h"
 #include "ustring.h"
 
@@ -323,7 +324,9 @@ private:
     void SkipParameterReference();
     TxmlItem* TopItem() const;
     // Appends Text to Out with its references resolved.
-    void Resolve(std::string& Out, std::string_view Text) const;
+    void Resolve(std::string& Out, std::string_view Text);
+    // Counts what an entity reference adds against the cap.
+    void Expand(std::size_t Size);
     void ReadItemText(TxmlItem* Item);
     // Most texts hold no reference: they go to the node without a copy here.
     void AddText(TxmlItem* Item, std::string_view Text)
@@ -355,6 +358,7 @@ private:
     int FPrev = stStart;
     TTextPile FPile;
     TxmlPrologue* fPrologue = nullptr;
+    std::size_t FExpanded = 0;  // bytes that entity references added so far
 };
 
 void TxmlParserRun::Next()
@@ -570,9 +574,22 @@ const char* TxmlParserRun::Find(std::string_view Pattern) const
     return Hit == FEnd ? nullptr : Hit;
 }
 
+void TxmlParserRun::Expand(std::size_t Size)
+{
+    const std::size_t Input = static_cast<std::size_t>(FEnd - FBegin);
+    const std::size_t Limit = std::max(XmlEntityExpansionFloor, Input * XmlEntityAmplification);
+    FExpanded += Size;
+    if (FExpanded <= Limit)
+        return;
+    const int Line = 1 + static_cast<int>(std::count(FBegin, FP, '\n'));
+    FParser.FErrInfos = Format("XML Parser Error Line:%d Entity references expand the document beyond %d bytes",
+                               {Line, static_cast<std::int64_t>(Limit)});
+    throw EParser(Line, FParser.FErrInfos);
+}
+
 // Character and predefined references and the document's entities in one
 // pass: an entity's value is inserted as it stands, never scanned again.
-void TxmlParserRun::Resolve(std::string& Out, std::string_view Text) const
+void TxmlParserRun::Resolve(std::string& Out, std::string_view Text)
 {
     std::size_t Amp = Text.find('&');
     if (Amp == std::string_view::npos) {
@@ -598,7 +615,12 @@ void TxmlParserRun::Resolve(std::string& Out, std::string_view Text) const
             Out += XmlDecodeEntities(Reference);
         } else {
             const std::string Value = FDoc && !Name.empty() ? FDoc->FindEntityByName(Name) : std::string();
-            Out.append(Value.empty() ? std::string(Reference) : Value);
+            if (Value.empty()) {
+                Out.append(Reference);
+            } else {
+                Expand(Value.size());
+                Out.append(Value);
+            }
         }
         From = Stop + 1;
         Amp = Text.find('&', From);
@@ -772,8 +794,11 @@ void TxmlParserRun::Act(TAction Action)
         return;
     }
     case acEntityValue:
+        // The replacement text: character and predefined references are
+        // decoded once here; a reference to another entity stays as written,
+        // since inserted values are never scanned again.
         if (FDoc && FPile.Count() > 0)
-            FDoc->AddEntity(FPile.Top(0), FTokText);
+            FDoc->AddEntity(FPile.Top(0), XmlDecodeEntities(FTokText));
         FPile.Clear();
         return;
     case acAttList: {
@@ -871,6 +896,13 @@ void TxmlParserRun::Run()
             Row = FindDeclarationRow(FState, FToken, FTokText, FParser.FInSubset);
         if (!Row)
             Fail(FPrev);
+        // Each subset is parsed by a parser of its own: a DOCTYPE in one would
+        // nest parses as deep as the input goes.
+        if (FParser.FInSubset && Row->State == 50 && Row->Token == xtDoctype) {
+            const int Line = 1 + static_cast<int>(std::count(FBegin, FP, '\n'));
+            FParser.FErrInfos = Format("XML Parser Error Line:%d DOCTYPE inside a document type declaration", {Line});
+            throw EParser(Line, FParser.FErrInfos);
+        }
         FState = Row->Next;
         Act(Row->Action1);
         if (FParser.FAbort)
@@ -942,20 +974,6 @@ std::string_view DeclaredEncoding(std::string_view Head)
     return Close == std::string_view::npos ? std::string_view() : Head.substr(P, Close - P);
 }
 
-// The names (ASCII case ignored) under which a document declares the 8-bit
-// Western code page: ISO-8859-1 and its aliases, and Windows-1252, which the
-// runtime's 8-bit code page is.
-bool IsEightBitName(std::string_view Name)
-{
-    constexpr std::string_view Names[] = {"ISO-8859-1", "ISO8859-1", "ISO_8859-1", "ISO_8859-1:1987", "latin1",
-                                          "latin-1",    "l1",        "cp819",      "IBM819",          "windows-1252",
-                                          "cp1252",     "x-cp1252"};
-    for (std::string_view N : Names)
-        if (SameText(Name, N))
-            return true;
-    return false;
-}
-
 } // namespace
 
 const TEncoding& TxmlParser::GetEncodingFromStream(TStream& Stream)
@@ -969,13 +987,14 @@ const TEncoding& TxmlParser::GetEncodingFromStream(TStream& Stream)
         return *E;
     std::string_view Text(Head, N);
     Text = Text.substr(0, Text.find('\0'));
-    if (Text.size() >= 3 && Text.starts_with("<?") && IsEightBitName(DeclaredEncoding(Text)))
+    if (Text.size() >= 3 && Text.starts_with("<?") && IsEightBitEncodingName(DeclaredEncoding(Text)))
         return TEncoding::ANSI();
     return TEncoding::UTF8();
 }
 
 void TxmlParser::ParseStream(TStream& Stream, const TEncoding* Encoding)
 {
+    const bool Chosen = !Encoding;
     if (!Encoding)
         Encoding = &GetEncodingFromStream(Stream);
     Stream.SetPosition(0);
@@ -989,6 +1008,19 @@ void TxmlParser::ParseStream(TStream& Stream, const TEncoding* Encoding)
     if (Encoding->CodePage() != TEncoding::UTF8().CodePage()) {
         ParseString(Encoding->GetString(Body));
         return;
+    }
+    // Without a mark the declaration may name another encoding.
+    if (Chosen && !std::string_view(Bytes).starts_with(Mark)) {
+        const std::string_view Head = Body.substr(0, 1024);
+        if (Head.starts_with("<?")) {
+            // The 8-bit names were chosen above, from the first bytes.
+            const std::string_view Name = DeclaredEncoding(Head);
+            std::string Decoded;
+            if (!IsEightBitEncodingName(Name) && DecodeCharset(Body, Name, Decoded)) {
+                ParseString(Decoded);
+                return;
+            }
+        }
     }
     if (IsValidUtf8(Body)) {
         ParseString(Body);

@@ -10,18 +10,28 @@
 //
 // Elements may nest XmlMaxNestingDepth levels deep; a deeper element raises
 // EParser, so the recursive writer and tree operations stay within the stack.
+//
+// The text that references to the document's entities add to one parse is
+// capped at XmlEntityAmplification times the parsed text's size, and at
+// least XmlEntityExpansionFloor bytes; past it the parse raises EParser, so
+// that a small document cannot expand to gigabytes. A DOCTYPE declaration
+// inside an internal subset raises EParser too.
 
 #include "xmlitem.h"
 
 #include "methods.h"
 #include "sysutils.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class TEncoding;
+
+inline constexpr std::size_t XmlEntityExpansionFloor = 10'000'000;
+inline constexpr std::size_t XmlEntityAmplification = 10;
 class TStream;
 class TxmlDocument;
 
@@ -63,7 +73,9 @@ public:
 
     // A byte-order mark, else the 8-bit code page for a declaration naming
     // ISO-8859-1, Latin-1 or Windows-1252 (either quote, any letter case),
-    // else UTF-8. Leaves the stream at position 0.
+    // else UTF-8. Leaves the stream at position 0. ParseStream reads a
+    // document that declares another encoding the platform's converter
+    // knows (ISO-8859-15, KOI8-R...) in that encoding instead of UTF-8.
     static const TEncoding& GetEncodingFromStream(TStream& Stream);
 
     TxmlDocument* Document() const { return FDocument; }

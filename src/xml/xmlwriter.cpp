@@ -15,11 +15,6 @@
 
 namespace {
 
-bool IsSystemCodePage(const TEncoding* Encoding)
-{
-    return !Encoding || Encoding->CodePage() == SystemCodePage;
-}
-
 bool HasPrefix(std::string_view Name)
 {
     return Name.find(':') != std::string_view::npos;
@@ -29,7 +24,8 @@ std::string AttributeText(const TxmlItem& Item, TxmlFormatOptions Options, const
 {
     std::string Result;
     const bool Html = Options.Contains(xfoHtmlElt);
-    const bool Narrow = IsSystemCodePage(Encoding);
+    const bool Narrow = XmlIsNarrowEncoding(Encoding);
+    const bool Latin1 = XmlIsLatin1Encoding(Encoding);
     for (int I = 0; I < Item.AttributesCount(); ++I) {
         const TxmlAttribute* A = Item.Attributes(I);
         if (!A->CanSave())
@@ -38,7 +34,7 @@ std::string AttributeText(const TxmlItem& Item, TxmlFormatOptions Options, const
         if (!Html) {
             std::string Value = XmlEncodeAttribute(A->Value());
             if (Narrow)
-                Value = XmlEncodeUnmappable(Value);
+                Value = XmlEncodeUnmappable(Value, Latin1);
             Result.append(" ").append(Name).append("=\"").append(Value).append("\"");
             continue;
         }
@@ -159,12 +155,26 @@ void XmlSaveToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Op
         StreamWriteLine(Stream, Line, Lines, Encoding);
     }
     const std::string ChildIndent = Options.Contains(xfoInden) ? std::string(Indent) + " " : std::string(Indent);
+    // Only a tag may follow a CDATA section in this parser's grammar: text
+    // written after one is preceded by an empty comment, which reads back as
+    // nothing.
+    bool AfterSection = false;
     for (int I = 0; I < Item.NodeCount(); ++I) {
         TxmlBase* Node = Item.Nodes(I);
         if (auto* Text = XmlNodeAs<TxmlText>(Node)) {
+            const auto* CData = XmlNodeAs<TxmlCData>(Text);
+            const bool Raw = XmlNodeAs<TxmlRawText>(Text) || XmlNodeAs<TxmlComment>(Text) ||
+                             (CData && Lines.Contains(xfoHtmlSCElt));
+            const bool Section = !Raw && CData && CData->WritesSection(Encoding);
+            const bool Escaped = !Raw && !Section && !(CData ? Text->Text() : Trim(Text->Text())).empty();
+            if (AfterSection && Escaped)
+                StreamWriteText(Stream, "<!---->", Lines, Encoding);
             Text->WriteText(Stream, Lines, {}, Encoding);
+            if (Section || Raw || Escaped)
+                AfterSection = Section;
             continue;
         }
+        AfterSection = false;
         if (auto* Child = XmlNodeAs<TxmlItem>(Node))
             XmlSaveToStream(*Child, Stream, Lines, ChildIndent, Encoding);
     }
@@ -259,6 +269,20 @@ std::string DoctypeLine(const TxmlDocument& Document)
     return Line + ">";
 }
 
+// The encoding name the declaration gives: the document's, unless the bytes
+// written are not in the encoding it names (a name this system cannot
+// write); then the name of the bytes written, so that no reader takes them
+// for another encoding.
+std::string DeclaredName(const TxmlDocument& Document, const TEncoding* Encoding)
+{
+    const std::string& Name = Document.Encoding();
+    if (Name.empty() || IsWritableEncodingName(Name))
+        return Name;
+    if (XmlIsNarrowEncoding(Encoding))
+        return "ISO-8859-1";
+    return Encoding->CodePage() == TEncoding::UTF8().CodePage() ? "UTF-8" : "UTF-16";
+}
+
 } // namespace
 
 void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* Encoding, bool NoPreamble)
@@ -270,11 +294,16 @@ void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* 
         Stream.WriteBuffer("\xFF\xFE", 2);
     const bool Json = Options.Contains(xfoJSON);
     const bool Html = Options.Contains(xfoHtml);
+    // Under an ISO-8859-1 label the elements are written in ISO-8859-1, so
+    // that the code page's 0x80-0x9F row becomes references.
+    const TEncoding* TreeEncoding = Encoding;
     if (!Document.isChunk() && !Html && !Json) {
         if (!Options.Contains(xfoOmitXMLDeclaration)) {
-            if (!Document.Encoding().empty())
-                StreamWriteLine(Stream, "<?xml version=\"1.0\" encoding=\"" + Document.Encoding() + "\"?>", CrLf,
-                                Encoding);
+            const std::string Name = DeclaredName(Document, Encoding);
+            if (IsLatin1EncodingName(Name) && XmlIsNarrowEncoding(Encoding))
+                TreeEncoding = &TEncoding::Latin1();
+            if (!Name.empty())
+                StreamWriteLine(Stream, "<?xml version=\"1.0\" encoding=\"" + Name + "\"?>", CrLf, Encoding);
             else
                 StreamWriteLine(Stream, "<?xml version=\"1.0\"?>", Options, Encoding);
             if (!Document.StyleSheet().empty())
@@ -294,7 +323,7 @@ void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* 
         const TxmlItem* Item = Document.Items(I);
         if (Json && I > 0)
             StreamWriteText(Stream, ",", Options, Encoding);
-        XmlSaveToStream(*Item, Stream, Options, {}, Encoding);
+        XmlSaveToStream(*Item, Stream, Options, {}, TreeEncoding);
         if (Html && SameText(Item->ItemName(), "head"))
             StreamWriteLine(Stream,
                             "<META http-equiv=\"Content-Type\" content=\"" + Document.MediaType() +

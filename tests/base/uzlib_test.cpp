@@ -65,7 +65,15 @@ std::string Sample(std::size_t Size)
 
 TEST(CompressStream, RoundTripsWithAndWithoutMarkerAgainstZlib)
 {
-    const std::string Cases[] = {"", "x", "hello hello hello hello", Sample(70000), std::string(300000, 'r')};
+    // The last two change how much they expand halfway, so that the room
+    // guessed from the start falls short or overshoots.
+    const std::string Cases[] = {"",
+                                 "x",
+                                 "hello hello hello hello",
+                                 Sample(70000),
+                                 std::string(300000, 'r'),
+                                 Sample(400000) + std::string(5000000, 'z'),
+                                 std::string(5000000, 'z') + Sample(400000)};
     for (const std::string& Data : Cases) {
         SCOPED_TRACE(Data.size());
         const std::string Plain = Compress(Data, false);

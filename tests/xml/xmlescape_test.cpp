@@ -82,7 +82,17 @@ TEST(XmlEscape, ReferencesWhatTheCodePageLacks)
 
     const std::string Text = "caf\xC3\xA9 " + Euro + " " + Te + "\xF0\x9F\x98\x80";
     EXPECT_EQ(XmlEncodeUnmappable(Text), "caf\xC3\xA9 " + Euro + " &#1058;&#128512;");
-    EXPECT_EQ(XmlEncodeUnmappableCData("a" + Te + "b"), "a]]>&#1058;<![CDATA[b");
+    EXPECT_TRUE(XmlAllMappable("caf\xC3\xA9 " + Euro));
+    EXPECT_FALSE(XmlAllMappable("a" + Te + "b"));
+
+    // ISO-8859-1 lacks the code page's 0x80-0x9F row (here the euro sign,
+    // "oe" and the curly quote), not its upper half.
+    const std::string Row = Euro + "\xC5\x93\xE2\x80\x9C";
+    EXPECT_EQ(XmlEncodeUnmappable("caf\xC3\xA9 " + Row, /*Latin1=*/true), "caf\xC3\xA9 &#8364;&#339;&#8220;");
+    EXPECT_FALSE(XmlAllMappable(Row, /*Latin1=*/true));
+    EXPECT_TRUE(XmlAllMappable("caf\xC3\xA9 \xC3\xBF", /*Latin1=*/true));
+    EXPECT_FALSE(IsInLatin1(U'\u0080'));
+    EXPECT_TRUE(IsInLatin1(U'\u00A0'));
 
     // Written in the code page, the references survive; decoded, they give
     // the text back.

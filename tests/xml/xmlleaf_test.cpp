@@ -156,7 +156,10 @@ TEST(XmlText, EightBitOutputKeepsCharactersTheCodePageLacks)
     TxmlPtr<TxmlItem> Item(new TxmlItem(nullptr, "e"));
     const std::string Te = "\xD0\xA2";  // U+0422, not in Windows-1252
     EXPECT_EQ(Written(*Item->AddText("x" + Te), {}), "  x&#1058;");
-    EXPECT_EQ(Written(*Item->AddCData("x" + Te), {}), "  <![CDATA[x]]>&#1058;<![CDATA[]]>");
+    // A section cannot hold a reference: such a CDATA node is written as
+    // escaped text, its blanks at either end as references.
+    EXPECT_EQ(Written(*Item->AddCData("x" + Te), {}), "  x&#1058;");
+    EXPECT_EQ(Written(*Item->AddCData(" <" + Te + ">\n"), {}), "  &#32;&lt;&#1058;&gt;&#10;");
 }
 
 TEST(XmlTextList, IndexOutOfRangeRaises)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -165,9 +166,9 @@ TEST(XmlParser, ReferencesResolveInOnePass)
         {"<r v=\"a&amp;b\"/>", "@v=a&b"},
         {"<r v=\"a\"\"b\"/>", "@v=a\"b"},
         {"<r v=\"&amp;name;\"/>", "@v=&name;"},
-        {"<r v=\"&name;\"/>", "@v=N&lt;"},
+        {"<r v=\"&name;\"/>", "@v=N<"},
         {"<r v=\"&#65;&#x42;&unknown; & x\"/>", "@v=AB&unknown; & x"},
-        {"<r>&co; &amp;co; &name;</r>", "text:Acme &co; N&lt;"},
+        {"<r>&co; &amp;co; &name;</r>", "text:Acme &co; N<"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Body);
@@ -416,6 +417,117 @@ TEST(XmlParser, NestingDepthLimit)
         EXPECT_EQ(E.Message(), "XML Parser Error Line:2 Elements nested deeper than 1000 levels");
         EXPECT_EQ(E.Line(), 2);
     }
+}
+
+TEST(XmlParser, CharacterReferencesOfAnEntityValueAreDecodedOnce)
+{
+    const struct
+    {
+        std::string_view Declarations, Text;
+    } Cases[] = {
+        {"<!ENTITY e \"&#13;\">", "\r"},
+        {"<!ENTITY e \"&#x41;&#66;\">", "AB"},
+        {"<!ENTITY e \"&lt;foo>\">", "<foo>"},
+        {"<!ENTITY e '&amp;&quot;'>", "&\""},
+        // One level only: what a value decodes to is not decoded again, and a
+        // reference to another entity stays as written.
+        {"<!ENTITY e \"&#38;lt;\">", "&lt;"},
+        {"<!ENTITY e \"x&f;\"><!ENTITY f \"y\">", "x&f;"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Declarations);
+        TDoc Doc = Parsed("<!DOCTYPE d [" + std::string(C.Declarations) + "]><d>&e;</d>");
+        EXPECT_EQ(Doc->Items(0)->Text(), C.Text);
+        EXPECT_EQ(Doc->FindEntityByName("e"), C.Text);
+    }
+}
+
+// What entity references add is capped; the document before the cap loads.
+TEST(XmlParser, EntityExpansionIsCapped)
+{
+    const auto Document = [](std::size_t ValueSize, std::size_t References, std::size_t Padding) {
+        std::string S = "<!DOCTYPE l [<!ENTITY a \"" + std::string(ValueSize, 'x') + "\">]>\n<l>";
+        S += "<!--" + std::string(Padding, ' ') + "-->";
+        for (std::size_t I = 0; I < References; ++I)
+            S += "&a;";
+        return S + "</l>";
+    };
+    // 130 KB that would expand to a gigabyte: refused, the process's peak
+    // memory growing by far less than 100 MB.
+    const auto PeakMegabytes = [] {
+        rusage Usage{};
+        getrusage(RUSAGE_SELF, &Usage);
+        return Usage.ru_maxrss / 1024;
+    };
+    const std::string Bomb = Document(100'000, 10'000, 0);
+    const long Before = PeakMegabytes();
+    try {
+        Parsed(Bomb);
+        FAIL() << "no error";
+    } catch (const EParser& E) {
+        EXPECT_EQ(E.Message(), "XML Parser Error Line:2 Entity references expand the document beyond 10000000 bytes");
+    }
+    EXPECT_LT(PeakMegabytes() - Before, 100);
+    // Under the floor.
+    TDoc Doc = Parsed(Document(1'000, 9'000, 0));
+    EXPECT_EQ(Doc->Items(0)->Text().size(), 9'000'000u);
+    EXPECT_THROW(Parsed(Document(1'000, 11'000, 0)), EParser);
+    // Beyond the floor, in proportion to the input.
+    Doc = Parsed(Document(1'000, 11'000, 1'200'000));
+    EXPECT_EQ(Doc->Items(0)->Text().size(), 11'000'000u);
+    // Attribute values count too.
+    std::string Attributes = "<!DOCTYPE l [<!ENTITY a \"" + std::string(100'000, 'x') + "\">]><l>";
+    for (int I = 0; I < 200; ++I)
+        Attributes += "<e v=\"&a;\"/>";
+    EXPECT_THROW(Parsed(Attributes + "</l>"), EParser);
+}
+
+// Declarations and references cost constant time each: 100,000 of both load
+// at once (with a linear search they took most of a minute).
+TEST(XmlParser, ManyEntityDeclarations)
+{
+    constexpr int N = 100'000;
+    std::string S = "<!DOCTYPE d [";
+    for (int I = 0; I < N; ++I)
+        S += "<!ENTITY e" + std::to_string(I) + " \"v" + std::to_string(I) + "\">";
+    S += "]><d>";
+    for (int I = 0; I < N; I += 1000)
+        S += "&E" + std::to_string(I) + ";";  // names ignore ASCII case
+    S += "</d>";
+    TDoc Doc = Parsed(S);
+    ASSERT_EQ(Doc->EntityCount(), N);
+    EXPECT_EQ(Doc->EntityNames(N - 1), "e99999");
+    EXPECT_EQ(Doc->Items(0)->Text().substr(0, 12), "v0v1000v2000");
+    // Removing keeps the order of the others.
+    Doc->AddEntity("E1", "");
+    Doc->AddEntity("e3", "");
+    Doc->AddEntity("e1", "again");
+    ASSERT_EQ(Doc->EntityCount(), N - 1);
+    EXPECT_EQ(Doc->EntityNames(1), "e2");
+    EXPECT_EQ(Doc->EntityNames(2), "e4");
+    EXPECT_EQ(Doc->EntityNames(N - 2), "e1");
+    EXPECT_EQ(Doc->FindEntityByName("e4"), "v4");
+    EXPECT_EQ(Doc->FindEntityByName("e3"), "");
+    for (int I = 0; I < N; ++I)
+        Doc->AddEntity("e" + std::to_string(I), "");
+    EXPECT_EQ(Doc->EntityCount(), 0);
+}
+
+// An internal subset is parsed by a parser of its own; a DOCTYPE inside one
+// is refused instead of nesting parses until the stack runs out.
+TEST(XmlParser, DoctypeInsideAnInternalSubsetIsRefused)
+{
+    EXPECT_EQ(ErrorOf("<!DOCTYPE a [\n<!DOCTYPE b []>]><a/>"),
+              "XML Parser Error Line:2 DOCTYPE inside a document type declaration");
+    std::string Nested;
+    for (int I = 0; I < 12'000; ++I)
+        Nested += "<!DOCTYPE a [";
+    for (int I = 0; I < 12'000; ++I)
+        Nested += "]>";
+    EXPECT_EQ(ErrorOf(Nested + "<a/>"), "XML Parser Error Line:1 DOCTYPE inside a document type declaration");
+    TDoc Doc(new TxmlDocument(nullptr));
+    EXPECT_THROW(TxmlParser(Doc.get()).ParseString(Nested), EParser);
+    EXPECT_EQ(Doc->ErrInfos(), "XML Parser Error Line:1 DOCTYPE inside a document type declaration");
 }
 
 TEST(XmlParser, EncodingOfAStream)

@@ -2,6 +2,7 @@
 // encoding of a stream, the DOCTYPE line, and nodes that outlive their
 // document or leave a wide element one by one.
 
+#include "xmldocstore.h"
 #include "xmldocument.h"
 #include "xmlitem.h"
 #include "xmlleaf.h"
@@ -9,9 +10,11 @@
 
 #include "encoding.h"
 #include "streams.h"
+#include "ustring.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -56,12 +59,13 @@ TEST(XmlRoundTrip, DeclaredEncodingOfAStream)
         {"encoding=\"windows-1252\"", &TEncoding::ANSI()},
         {"encoding='CP1252'", &TEncoding::ANSI()},
         {"encoding='utf-8'", &TEncoding::UTF8()},
-        {"encoding=\"ISO-8859-15\"", &TEncoding::UTF8()},
+        {"encoding=\"ISO-8859-15\"", &TEncoding::UTF8()},  // read by the converter, in 8 bits
+        {"encoding='no-such-encoding'", &TEncoding::UTF8()},
         {"", &TEncoding::UTF8()},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Declaration);
-        const bool EightBit = C.Encoding == &TEncoding::ANSI();
+        const bool EightBit = C.Encoding == &TEncoding::ANSI() || C.Declaration.find("8859-15") != std::string_view::npos;
         const std::string Bytes = "<?xml version=\"1.0\" " + std::string(C.Declaration) + "?><a>" +
                                   (EightBit ? "\xE9t\xE9" : "\xC3\xA9t\xC3\xA9") + "</a>";
         TMemoryStream Stream;
@@ -86,31 +90,188 @@ TEST(XmlRoundTrip, MarkWinsOverDeclaration)
     EXPECT_EQ(Doc->Items(0)->Text(), "\xC3\xA9");
 }
 
-// Runs xmllint --noout on Text; false when xmllint is not installed.
-bool XmllintReads(const std::string& Text, bool& Installed)
+// Runs xmllint --noout on Text; false when xmllint is not installed. With
+// RootText, xmllint gives the string value of the root element there (in
+// UTF-8) instead.
+bool XmllintReads(const std::string& Text, bool& Installed, std::string* RootText = nullptr)
 {
     char Path[] = "/tmp/xmlroundtripXXXXXX";
+    char OutPath[] = "/tmp/xmlroundtripoutXXXXXX";
     const int Fd = mkstemp(Path);
     if (Fd < 0)
         return false;
     const bool Written = write(Fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
     close(Fd);
+    const int OutFd = RootText ? mkstemp(OutPath) : -1;
+    if (OutFd >= 0)
+        close(OutFd);
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (OutFd >= 0)
+        posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, OutPath, O_WRONLY | O_TRUNC, 0);
     char Program[] = "xmllint";
     char NoOut[] = "--noout";
+    char XPath[] = "--xpath";
+    char RootString[] = "string(/*)";
     char* Argv[] = {Program, NoOut, Path, nullptr};
+    char* XPathArgv[] = {Program, XPath, RootString, Path, nullptr};
     pid_t Pid = 0;
-    const int Error = posix_spawnp(&Pid, Program, &Actions, nullptr, Argv, environ);
+    const int Error = posix_spawnp(&Pid, Program, &Actions, nullptr, OutFd >= 0 ? XPathArgv : Argv, environ);
     posix_spawn_file_actions_destroy(&Actions);
     int Status = -1;
     if (Error == 0)
         while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
         }
     std::remove(Path);
+    if (OutFd >= 0) {
+        TMemoryStream Out;
+        Out.LoadFromFile(OutPath);
+        RootText->assign(static_cast<const char*>(Out.Memory()), static_cast<std::size_t>(Out.Size()));
+        std::remove(OutPath);
+    }
     Installed = Error == 0 && !(WIFEXITED(Status) && WEXITSTATUS(Status) == 127);
     return Written && Installed && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
+// The document's bytes as the system stores them (in the encoding its name
+// gives), and a document loaded from bytes.
+std::string Stored(TxmlDocument& Doc)
+{
+    TMemoryStream Stream;
+    SaveToStream(Doc, Stream, nullptr);
+    return std::string(static_cast<const char*>(Stream.Memory()), static_cast<std::size_t>(Stream.Size()));
+}
+
+TDoc Loaded(const std::string& Bytes)
+{
+    TMemoryStream Stream;
+    Stream.WriteBuffer(Bytes.data(), Bytes.size());
+    TDoc Doc(new TxmlDocument(nullptr));
+    LoadfromStream(*Doc, Stream, /*CanLoadSecure=*/false);
+    return Doc;
+}
+
+// What the system saved loads again with the same text, here and in xmllint.
+void ExpectReadBack(const std::string& Bytes, const std::string& Text)
+{
+    EXPECT_EQ(Loaded(Bytes)->Items(0)->Text(), Text);
+    bool Installed = false;
+    std::string Lint;
+    const bool Read = XmllintReads(Bytes, Installed, &Lint);
+    if (Installed) {
+        EXPECT_TRUE(Read) << Bytes;
+        // The line breaks the writer puts around child elements are text
+        // to xmllint.
+        EXPECT_EQ(Trim(Lint), Trim(Text));
+    }
+}
+
+bool HasC1Bytes(std::string_view Bytes)
+{
+    return std::any_of(Bytes.begin(), Bytes.end(), [](char C) {
+        const auto B = static_cast<unsigned char>(C);
+        return B >= 0x80 && B <= 0x9F;
+    });
+}
+
+// A CDATA section cannot hold a character reference, and only a tag may
+// follow a section here: such a node is saved as text that reads back.
+TEST(XmlRoundTrip, CDataOutsideTheCodePage)
+{
+    const struct
+    {
+        std::string_view Source, Text;
+    } Cases[] = {
+        {"<a><![CDATA[\xD0\xAF]]></a>", "\xD0\xAF"},
+        {"<a><![CDATA[ <\xD0\xAF> & ]]></a>", " <\xD0\xAF> & "},
+        {"<a><![CDATA[x]]><![CDATA[\xD0\xAF]]><![CDATA[y]]></a>", "x\xD0\xAFy"},
+        {"<a><![CDATA[x]]><!--c--><![CDATA[\xD0\xAF]]><b/></a>", "x\xD0\xAF"},
+        {"<a><![CDATA[\xE2\x82\xAC]]></a>", "\xE2\x82\xAC"},  // the euro sign, under ISO-8859-1
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        TDoc Doc = Parsed(C.Source);
+        const std::string Bytes = Stored(*Doc);
+        EXPECT_EQ(Bytes.find("<![CDATA[]]>"), std::string::npos);
+        ExpectReadBack(Bytes, std::string(C.Text));
+    }
+    // A text node written after a section is kept apart from it.
+    TDoc Doc(new TxmlDocument(nullptr));
+    TxmlItem* A = new TxmlItem(Doc.get(), "a");
+    A->AddCData("x");
+    A->AddText("y");
+    ExpectReadBack(Stored(*Doc), "xy");
+}
+
+// CDATA that the code page holds is written as before, byte for byte.
+TEST(XmlRoundTrip, CDataInTheCodePageIsWrittenAsBefore)
+{
+    TDoc Doc = Parsed("<a><![CDATA[x<\xC3\xA9>]]></a>");
+    EXPECT_EQ(Stored(*Doc), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<a><![CDATA[x<\xE9>]]></a>\r\n");
+    Doc = Parsed("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a><![CDATA[x<\xE2\x82\xAC>]]></a>");
+    EXPECT_EQ(Stored(*Doc), "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<a><![CDATA[x<\x80>]]></a>\r\n");
+}
+
+// A declared encoding that the platform's converter knows is read as such;
+// saved, the document says which encoding its bytes are in.
+TEST(XmlRoundTrip, DeclaredEncodingsKeepTheirText)
+{
+    const struct
+    {
+        std::string_view Encoding, Bytes, Text;
+    } Cases[] = {
+        {"ISO-8859-15", "\xA4 \xA6", "\xE2\x82\xAC \xC5\xA0"},              // euro sign, S caron
+        {"ISO-8859-2", "\xA9 \xB3", "\xC5\xA0 \xC5\x82"},                   // S caron, l stroke
+        {"iso-8859-2", "\xA9 \xB3", "\xC5\xA0 \xC5\x82"},
+        {"Windows-1250", "\x8A \xB3", "\xC5\xA0 \xC5\x82"},
+        {"KOI8-R", "\xD0\xD2\xC9", "\xD0\xBF\xD1\x80\xD0\xB8"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Encoding);
+        const std::string Source = "<?xml version=\"1.0\" encoding=\"" + std::string(C.Encoding) + "\"?>\n<a t=\"" +
+                                   std::string(C.Bytes) + "\">" + std::string(C.Bytes) + "</a>";
+        TDoc Doc = Loaded(Source);
+        EXPECT_EQ(Doc->Encoding(), C.Encoding);
+        EXPECT_EQ(Doc->Items(0)->Text(), C.Text);
+        EXPECT_EQ(Doc->Items(0)->AttributeValue("t"), C.Text);
+        // Saved in the system's 8-bit form under its own label, what the
+        // code page lacks as references.
+        const std::string Bytes = Stored(*Doc);
+        EXPECT_TRUE(Bytes.starts_with("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")) << Bytes;
+        EXPECT_FALSE(HasC1Bytes(Bytes)) << Bytes;
+        ExpectReadBack(Bytes, std::string(C.Text));
+        EXPECT_EQ(Loaded(Bytes)->Items(0)->AttributeValue("t"), C.Text);
+        // Saved in UTF-8, the label says UTF-8.
+        TMemoryStream Utf8;
+        SaveToStream(*Doc, Utf8, &TEncoding::UTF8());
+        const std::string Utf8Bytes(static_cast<const char*>(Utf8.Memory()), static_cast<std::size_t>(Utf8.Size()));
+        EXPECT_NE(Utf8Bytes.find("encoding=\"UTF-8\""), std::string::npos);
+        ExpectReadBack(Utf8Bytes, std::string(C.Text));
+    }
+}
+
+// Under an ISO-8859-1 label the code page's 0x80-0x9F row would reach other
+// readers as control characters: text, attributes and CDATA carry it as
+// references. Under a Windows-1252 label its bytes stay.
+TEST(XmlRoundTrip, Latin1LabelReferencesTheCodePageRow)
+{
+    const std::string Row = "c\xC5\x93ur \xE2\x80\x9Cx\xE2\x80\x9D \xE2\x80\xA6 \xC5\xA0 \xE2\x82\xAC \xC3\xA9";
+    TDoc Doc(new TxmlDocument(nullptr));
+    TxmlItem* A = new TxmlItem(Doc.get(), "a");
+    A->AddAttribute("t", Row);
+    A->AddText(Row);
+    A->AddCData(Row);
+    const std::string Bytes = Stored(*Doc);
+    EXPECT_FALSE(HasC1Bytes(Bytes)) << Bytes;
+    EXPECT_NE(Bytes.find("c&#339;ur &#8220;x&#8221; &#8230; &#352; &#8364; \xE9"), std::string::npos) << Bytes;
+    ExpectReadBack(Bytes, Row + Row);
+    EXPECT_EQ(Loaded(Bytes)->Items(0)->AttributeValue("t"), Row);
+
+    Doc->SetEncoding("windows-1252");
+    const std::string Windows = Stored(*Doc);
+    EXPECT_NE(Windows.find("c\x9Cur"), std::string::npos) << Windows;
+    EXPECT_EQ(Loaded(Windows)->Items(0)->Text(), Row + Row);
 }
 
 TEST(XmlRoundTrip, DoctypeLinesReadBack)

@@ -83,7 +83,8 @@ TEST(XmlWriter, CharactersOutsideTheCodePageBecomeReferences)
     TxmlPtr<TxmlItem> A(new TxmlItem(nullptr, "a"));
     A->AddAttribute("t", "\xD0\xA2\xC3\xA9");  // Cyrillic Te, e acute
     A->AddCData("\xD0\xA2");
-    EXPECT_EQ(Written(*A, {}), "<a t=\"&#1058;\xE9\"><![CDATA[]]>&#1058;<![CDATA[]]></a>");
+    // A section cannot hold the reference: the node is written as text.
+    EXPECT_EQ(Written(*A, {}), "<a t=\"&#1058;\xE9\">&#1058;</a>");
     EXPECT_EQ(Written(*A, {}, &TEncoding::UTF8()), "<a t=\"\xD0\xA2\xC3\xA9\"><![CDATA[\xD0\xA2]]></a>");
 }
 

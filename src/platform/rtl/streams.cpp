@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -60,15 +62,30 @@ std::int64_t TStream::CopyFrom(TStream& Source, std::int64_t Count)
 
 // ---------------------------------------------------------------- TMemoryStream
 
-TMemoryStream::~TMemoryStream() = default;
+TMemoryStream::~TMemoryStream()
+{
+    std::free(FData);
+}
+
+void TMemoryStream::Reserve(std::size_t Capacity)
+{
+    if (Capacity <= FCapacity)
+        return;
+    const std::size_t NewCapacity = std::max(Capacity, FCapacity * 2);
+    void* Grown = std::realloc(FData, NewCapacity);
+    if (!Grown)
+        throw std::bad_alloc();
+    FData = static_cast<char*>(Grown);
+    FCapacity = NewCapacity;
+}
 
 std::size_t TMemoryStream::Read(void* Buffer, std::size_t Count)
 {
-    const auto Size = static_cast<std::int64_t>(FData.size());
+    const auto Size = static_cast<std::int64_t>(FSize);
     if (FPosition < 0 || FPosition >= Size)
         return 0;
     const auto N = std::min(Count, static_cast<std::size_t>(Size - FPosition));
-    std::memcpy(Buffer, FData.data() + FPosition, N);
+    std::memcpy(Buffer, FData + FPosition, N);
     FPosition += static_cast<std::int64_t>(N);
     return N;
 }
@@ -79,13 +96,15 @@ std::size_t TMemoryStream::Write(const void* Buffer, std::size_t Count)
         return 0;
     const auto Start = static_cast<std::size_t>(FPosition);
     const std::size_t End = Start + Count;
-    if (End > FData.size()) {
-        // Grow geometrically so that many small writes stay linear.
-        if (End > FData.capacity())
-            FData.reserve(std::max(End, FData.capacity() * 2));
-        FData.resize(End);
+    if (End > FSize) {
+        // Geometric growth keeps many small writes linear.
+        Reserve(End);
+        // A gap left by a position past the end reads as zeros.
+        if (Start > FSize)
+            std::memset(FData + FSize, 0, Start - FSize);
+        FSize = End;
     }
-    std::memcpy(FData.data() + Start, Buffer, Count);
+    std::memcpy(FData + Start, Buffer, Count);
     FPosition = static_cast<std::int64_t>(End);
     return Count;
 }
@@ -100,7 +119,7 @@ std::int64_t TMemoryStream::Seek(std::int64_t Offset, TSeekOrigin Origin)
         FPosition += Offset;
         break;
     case soFromEnd:
-        FPosition = static_cast<std::int64_t>(FData.size()) + Offset;
+        FPosition = static_cast<std::int64_t>(FSize) + Offset;
         break;
     }
     return FPosition;
@@ -110,15 +129,29 @@ void TMemoryStream::SetSize(std::int64_t NewSize)
 {
     if (NewSize < 0)
         NewSize = 0;
-    FData.resize(static_cast<std::size_t>(NewSize));
+    const auto Size = static_cast<std::size_t>(NewSize);
+    if (Size > FSize) {
+        Reserve(Size);
+        std::memset(FData + FSize, 0, Size - FSize);
+    }
+    FSize = Size;
     if (FPosition > NewSize)
         FPosition = NewSize;
 }
 
+char* TMemoryStream::Extend(std::size_t Count)
+{
+    Reserve(FSize + Count);
+    char* Start = FData + FSize;
+    FSize += Count;
+    return Start;
+}
+
 void TMemoryStream::Clear()
 {
-    FData.clear();
-    FData.shrink_to_fit();
+    std::free(FData);
+    FData = nullptr;
+    FSize = FCapacity = 0;
     FPosition = 0;
 }
 
@@ -126,9 +159,17 @@ void TMemoryStream::LoadFromStream(TStream& Stream)
 {
     Stream.SetPosition(0);
     const std::int64_t Count = Stream.Size();
-    SetSize(Count);
-    if (Count != 0)
-        Stream.ReadBuffer(FData.data(), FData.size());
+    SetSize(0);
+    if (Count > 0) {
+        const auto N = static_cast<std::size_t>(Count);
+        char* Room = Extend(N);
+        const std::size_t Got = Stream.Read(Room, N);
+        if (Got != N) {
+            std::memset(Room + Got, 0, N - Got);
+            FPosition = 0;
+            throw EReadError("Stream read error");
+        }
+    }
     FPosition = 0;
 }
 
@@ -140,7 +181,7 @@ void TMemoryStream::LoadFromFile(std::string_view FileName)
 
 void TMemoryStream::SaveToStream(TStream& Stream) const
 {
-    Stream.WriteBuffer(FData.data(), FData.size());
+    Stream.WriteBuffer(FData, FSize);
 }
 
 void TMemoryStream::SaveToFile(std::string_view FileName) const

@@ -59,15 +59,19 @@ public:
     std::size_t Read(void* Buffer, std::size_t Count) override;
     std::size_t Write(const void* Buffer, std::size_t Count) override;
     std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
-    std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
-    std::int64_t Size() const { return static_cast<std::int64_t>(FData.size()); }
+    std::int64_t Size() override { return static_cast<std::int64_t>(FSize); }
+    std::int64_t Size() const { return static_cast<std::int64_t>(FSize); }
     // Grows or shrinks the bytes (new bytes are zero); a position past the
     // new end moves back to it.
     void SetSize(std::int64_t NewSize) override;
+    // Grows the bytes by Count at the end without clearing them and answers
+    // where the new ones start, for a writer that fills them in place (and
+    // gives back with SetSize what it did not fill). The position stays.
+    char* Extend(std::size_t Count);
 
     // The bytes themselves, valid until the size changes.
-    char* Memory() { return FData.data(); }
-    const char* Memory() const { return FData.data(); }
+    char* Memory() { return FData; }
+    const char* Memory() const { return FData; }
 
     void Clear();
     // Replaces the content with the whole of Stream (from its start) and
@@ -79,7 +83,13 @@ public:
     void SaveToFile(std::string_view FileName) const;
 
 private:
-    std::vector<char> FData;
+    // Room for at least Capacity bytes, growing geometrically; the allocator
+    // extends a block in place when it can, and new room is not cleared.
+    void Reserve(std::size_t Capacity);
+
+    char* FData = nullptr;  // from malloc
+    std::size_t FSize = 0;
+    std::size_t FCapacity = 0;
     std::int64_t FPosition = 0;
 };
 

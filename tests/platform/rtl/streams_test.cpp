@@ -95,6 +95,37 @@ TEST(MemoryStream, WritingPastTheEndFillsTheGapWithZeros)
     EXPECT_EQ(S.Read(&C, 1), 0u);
 }
 
+// Room kept from before a shrink never shows through.
+TEST(MemoryStream, BytesGivenBackAndTakenAgainAreZeros)
+{
+    TMemoryStream S;
+    WriteText(S, "abcdef");
+    S.SetSize(2);
+    S.Seek(4, soFromBeginning);
+    WriteText(S, "x");
+    EXPECT_EQ(ContentOf(S), std::string("ab\0\0x", 5));
+    S.SetSize(1);
+    S.SetSize(3);
+    EXPECT_EQ(ContentOf(S), std::string("a\0\0", 3));
+}
+
+TEST(MemoryStream, ExtendGivesRoomToFillInPlace)
+{
+    TMemoryStream S;
+    WriteText(S, "ab");
+    S.SetPosition(1);
+    char* Room = S.Extend(3);
+    std::memcpy(Room, "cde", 3);
+    EXPECT_EQ(S.Size(), 5);
+    EXPECT_EQ(S.Position(), 1);
+    EXPECT_EQ(ContentOf(S), "abcde");
+    // Much more than is there: the bytes before stay.
+    Room = S.Extend(1 << 20);
+    std::memset(Room, 'z', 1 << 20);
+    S.SetSize(6);
+    EXPECT_EQ(ContentOf(S), "abcdez");
+}
+
 TEST(MemoryStream, ReadPastTheEndRaisesAReadError)
 {
     TMemoryStream S;
