@@ -49,5 +49,7 @@ std::string UrlEncodeHref(std::string_view Text);
 const TEncoding& EncodingFromName(std::string_view Name);
 
 // Folder joined with Relative, whose leading "../" and "./" steps (either
-// slash) are applied to Folder; the result uses "/" throughout Relative.
+// slash) are applied to Folder; the result uses "/" throughout Relative. A
+// relative Folder ("" for the working folder) gives a relative path, with the
+// "../" steps that climb above it kept; above "/" is "/".
 std::string ResolveRelativePath(std::string_view Folder, std::string_view Relative);

@@ -79,6 +79,7 @@ protected:
     void TokensReady() override;
     void TokenAdded(const toperator& previous, toperator& added) override;
     void PathOperator(std::int32_t code, Variant& operand) override;
+    void GroupValue(Variant& value) override;
     void StepOperator(std::int32_t code, Variant& left, const Variant& right) override;
     void SetOperator(std::int32_t code, Variant& left, const Variant& right) override;
     bool ToBoolean(const Variant& v) override;
@@ -95,6 +96,14 @@ private:
     bool CoreFunction(const std::string& name, Variant& value);
     // A node set holding the context node.
     void ContextSet(Variant& V) const;
+    struct TFixedValue;
+    // FilterNodes for a predicate whose value depends on the context node's
+    // tree only (see the memo).
+    void FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& Nodes, TxmlNodeSet& Dest,
+                           std::vector<TFixedValue>& Fixed) const;
+    // Before each node test of the path: the last one of an existence-only
+    // predicate stops at its first node.
+    void CountStep(TxmlNodeSet& Set);
     void InsertImpliedSteps();
 
     TIntfPtr<IxNode> fRoot;
@@ -108,9 +117,16 @@ private:
     // predicates nested in it and dropped when it ends: an absolute path in
     // a predicate gives the same nodes whatever the outer node, so nested
     // predicates would otherwise run once per combination of outer nodes.
+    // A predicate whose value does not depend on the context node at all is
+    // evaluated once per tree.
     struct TPredicateMemo;
     mutable std::shared_ptr<TPredicateMemo> FMemo;
     bool FNested = false;
+    // A predicate that is one path ending in a node test only asks whether
+    // the path finds a node: its last step stops at the first one.
+    bool FExistenceOnly = false;
+    int FSteps = 0;
+    int FStepsLeft = 0;
 };
 
 enum TxmlPathResultType { xNodeSet, xString, xBoolean, xNumber };
