@@ -360,8 +360,12 @@ std::int32_t TExpression::CodeAt(std::size_t position) const
 
 void TExpression::Spend(std::size_t position, std::size_t count)
 {
-    for (std::size_t I = position; I < position + count; ++I)
-        Heap[I] = toperator();
+    for (std::size_t I = position; I < position + count; ++I) {
+        toperator& T = Heap[I];
+        T.Typ = ekStart;
+        if (!T.value.IsEmpty())
+            T.value.Clear();
+    }
 }
 
 void TExpression::Keep(std::size_t from, std::size_t& to)

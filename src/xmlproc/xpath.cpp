@@ -275,6 +275,99 @@ void TxmlPredictat::Prepare()
     SetExpression(fPredictat);
     Tokenize();
     SaveTokens(FPrepared);
+    PlanDirectSteps();
+}
+
+void TxmlPredictat::PlanDirectSteps()
+{
+    FDirect.clear();
+    const std::size_t N = FPrepared.size();
+    auto CodeAt = [&](std::size_t I) {
+        return I < N && FPrepared[I].Typ == ekOperator ? FPrepared[I].value.AsInteger() : ocNone;
+    };
+    auto IsOperand = [&](std::size_t I) { return I < N && FPrepared[I].Typ != ekOperator; };
+    std::vector<TDirectStep> Plan;
+    for (std::size_t I = 0; I < N;) {
+        TDirectStep S;
+        std::int32_t Code = CodeAt(I);
+        if (Code == ocPathAttribute) {
+            S.Mode = xsAttribute;
+            Code = CodeAt(++I);
+        }
+        if (Code == ocPathWildcard) {
+            S.Wildcard = true;
+            ++I;
+        }
+        else if (Code == ocNameTest && IsOperand(I + 1)) {
+            std::string Text = VarToStr(FPrepared[I + 1].value);
+            std::size_t Sep = Text.find("::");
+            S.Name = Sep == std::string::npos ? Text : Text.substr(Sep + 2);
+            if (Sep != std::string::npos)
+                S.AxisName = Text.substr(0, Sep);
+            I += 2;
+        }
+        else if (S.Mode == xsChild && Code >= ocNodeTest && Code <= 999 && IsOperand(I + 1)) {
+            int Axis = (Code - ocNodeTest) / 16, Test = (Code - ocNodeTest) % 16;
+            if (Axis >= XPathAxisCount || Test > xtProcessinGinstruction)
+                return;
+            S.ByTest = true;
+            S.Axis = static_cast<TxPathAxis>(Axis);
+            S.Test = static_cast<TxPathTest>(Test);
+            S.Name = VarToStr(FPrepared[I + 1].value);
+            I += 2;
+        }
+        else
+            return;
+        Plan.push_back(std::move(S));
+        if (I == N)
+            break;
+        if (CodeAt(I) != ocUnion || ++I == N)
+            return;
+    }
+    FDirect = std::move(Plan);
+}
+
+const Variant& TxmlPredictat::RunDirectSteps()
+{
+    // What the reductions would do for these tokens: a set holding the
+    // context node takes each step; the steps' sets are merged in order.
+    auto Result = std::make_unique<TxmlNodeSet>(fCompareName);
+    // The context and step sets are kept from run to run, with their room.
+    if (!FDirectContext) {
+        FDirectContext = std::make_unique<TxmlNodeSet>(fCompareName);
+        FDirectStep = std::make_unique<TxmlNodeSet>(fCompareName);
+    }
+    TxmlNodeSet& Context = *FDirectContext;
+    TxmlNodeSet& Dest = *FDirectStep;
+    Context.Clear();
+    Context.SetCompareName(fCompareName);
+    Dest.SetCompareName(fCompareName);
+    Context.AddNode(fRoot.Get());
+    bool First = true;
+    for (const TDirectStep& S : FDirect) {
+        Dest.Clear();
+        Context.SetMode(S.Mode);
+        CountStep(Context);
+        if (S.ByTest)
+            Context.SelectByTest(Dest, S.Axis, S.Test, S.Name);
+        else if (S.Wildcard)
+            Context.SelectByName(Dest, "", "*");
+        else {
+            std::string Name = S.Name;
+            if (fCompareName == xcmExtendedName && OnExpandQName)
+                OnExpandQName(this, Name);
+            Context.SelectByName(Dest, S.AxisName, Name);
+        }
+        if (First && FDirect.size() == 1)
+            Result->TakeNodes(Dest);
+        else
+            Result->Merge(Dest);
+        First = false;
+    }
+    Context.Clear();
+    Dest.Clear();
+    VarFromNodeSet(fResult, std::move(Result));
+    return fResult;
 }
 
 const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
@@ -283,6 +376,8 @@ const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
     SetRoot(iRoot);
     fContextPosition = iPosition;
     flast = iLast;
+    if (!FDirect.empty())
+        return RunDirectSteps();
     TMemoScope Scope(FMemo, FNested);
     RestoreTokens(FPrepared);
     EvaluateTokens();
@@ -532,6 +627,16 @@ void TxmlPredictat::InsertImpliedSteps()
     std::vector<toperator> Steps;
     Steps.reserve(Index + 8);
     for (std::size_t I = 0; I < Index; ++I) {
+        // A node test's empty parentheses are its empty operand: one token
+        // instead of a group to reduce at every evaluation.
+        std::int32_t Code = CodeOf(Heap.data(), Index, I);
+        if (Code >= ocNodeTest && Code <= 999 && CodeOf(Heap.data(), Index, I + 1) == ocOpen &&
+            CodeOf(Heap.data(), Index, I + 2) == ocClose) {
+            Steps.push_back(std::move(Heap[I]));
+            Steps.push_back({ekName, Variant("")});
+            I += 2;
+            continue;
+        }
         bool Implied = false;
         if (CodeOf(Heap.data(), Index, I) == ocPathDescendant && I + 1 < Index) {
             std::int32_t Next = CodeOf(Heap.data(), Index, I + 1);

@@ -127,6 +127,22 @@ private:
     bool FExistenceOnly = false;
     int FSteps = 0;
     int FStepsLeft = 0;
+    // A text that is one step from the context node, or a union of such
+    // steps ("@*|node()", "item", "text()"), as stylesheets select most
+    // often: Run takes the steps straight from this plan.
+    struct TDirectStep
+    {
+        TxPathMode Mode = xsChild;
+        bool ByTest = false;    // a node-type test, else a name test
+        bool Wildcard = false;  // "*" after "@" or alone
+        std::string AxisName, Name;
+        TxPathAxis Axis = xaChild;
+        TxPathTest Test = xtNode;
+    };
+    std::vector<TDirectStep> FDirect;
+    std::unique_ptr<TxmlNodeSet> FDirectContext, FDirectStep;
+    void PlanDirectSteps();
+    const Variant& RunDirectSteps();
 };
 
 enum TxmlPathResultType { xNodeSet, xString, xBoolean, xNumber };

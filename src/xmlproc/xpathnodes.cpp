@@ -270,7 +270,10 @@ void TxmlNodeSet::Clear()
     FNearestLast = false;
     FItems.clear();
     FTop.clear();
-    FIndex.clear();
+    // Clearing a hash set costs its bucket count: a set reused after it
+    // once held many nodes lets its buckets go instead.
+    if (FIndexed || FIndex.bucket_count() > 64)
+        std::unordered_set<const IxNode*>().swap(FIndex);
     FIndexed = false;
 }
 
