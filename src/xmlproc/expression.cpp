@@ -10,6 +10,24 @@
 #include <cmath>
 #include <utility>
 
+// Groups and nested evaluations of one thread share this count.
+static thread_local int NestingDepth = 0;
+
+TExpressionNesting::TExpressionNesting()
+{
+    ++NestingDepth;
+}
+
+TExpressionNesting::~TExpressionNesting()
+{
+    --NestingDepth;
+}
+
+bool TExpressionNesting::TooDeep() const
+{
+    return NestingDepth > MaxExpressionNesting;
+}
+
 std::string ExpressionExcerpt(std::string_view Text)
 {
     std::size_t Cut = Utf16ToByteOffset(Text, ExcerptLength);
@@ -25,19 +43,7 @@ namespace {
 constexpr std::size_t HeapGrowth = 16;
 constexpr std::size_t ArgGrowth = 4;
 
-// Groups and nested evaluations of one thread share this count.
-thread_local int NestingDepth = 0;
-
-// One level of nesting for the lifetime of a group or an evaluation.
-class TNestingLevel
-{
-public:
-    TNestingLevel() { ++NestingDepth; }
-    ~TNestingLevel() { --NestingDepth; }
-    TNestingLevel(const TNestingLevel&) = delete;
-    TNestingLevel& operator=(const TNestingLevel&) = delete;
-    bool TooDeep() const { return NestingDepth > MaxExpressionNesting; }
-};
+using TNestingLevel = TExpressionNesting;
 
 bool IsDigit(char C)
 {

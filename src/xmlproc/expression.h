@@ -72,6 +72,17 @@ inline constexpr std::int32_t ocComma = 301;
 // instead of running the stack out.
 inline constexpr int MaxExpressionNesting = 256;
 
+// One level of that nesting for its lifetime.
+class TExpressionNesting
+{
+public:
+    TExpressionNesting();
+    ~TExpressionNesting();
+    TExpressionNesting(const TExpressionNesting&) = delete;
+    TExpressionNesting& operator=(const TExpressionNesting&) = delete;
+    bool TooDeep() const;
+};
+
 // What an error message quotes of an expression or of one of its tokens: at
 // most the first ExcerptLength characters, "..." marking a cut.
 inline constexpr std::size_t ExcerptLength = 200;

@@ -5,6 +5,7 @@
 #include "typinfo.h"
 #include "ustring.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -280,92 +281,150 @@ void TxmlPredictat::Prepare()
 
 void TxmlPredictat::PlanDirectSteps()
 {
+    // A plan only for texts made of location paths and unions of them:
+    // every token a path or step operator, or the operand of a step.
     FDirect.clear();
     const std::size_t N = FPrepared.size();
     auto CodeAt = [&](std::size_t I) {
         return I < N && FPrepared[I].Typ == ekOperator ? FPrepared[I].value.AsInteger() : ocNone;
     };
-    auto IsOperand = [&](std::size_t I) { return I < N && FPrepared[I].Typ != ekOperator; };
     std::vector<TDirectStep> Plan;
-    for (std::size_t I = 0; I < N;) {
-        TDirectStep S;
+    bool TermStart = true;
+    for (std::size_t I = 0; I < N; ++I) {
         std::int32_t Code = CodeAt(I);
-        if (Code == ocPathAttribute) {
-            S.Mode = xsAttribute;
-            Code = CodeAt(++I);
+        TDirectStep S;
+        S.Code = Code;
+        S.TermStart = TermStart;
+        TermStart = false;
+        if (Code == ocUnion) {
+            if (I == 0 || I + 1 == N)
+                return;
+            TermStart = true;
+            continue;
         }
-        if (Code == ocPathWildcard) {
-            S.Wildcard = true;
-            ++I;
+        if (IsPathCode(Code)) {
+            Plan.push_back(std::move(S));
+            continue;
         }
-        else if (Code == ocNameTest && IsOperand(I + 1)) {
-            std::string Text = VarToStr(FPrepared[I + 1].value);
+        if (!IsStepCode(Code) || I + 1 >= N || FPrepared[I + 1].Typ == ekOperator)
+            return;
+        std::string Text = VarToStr(FPrepared[++I].value);
+        if (Code == ocNameTest) {
             std::size_t Sep = Text.find("::");
             S.Name = Sep == std::string::npos ? Text : Text.substr(Sep + 2);
             if (Sep != std::string::npos)
                 S.AxisName = Text.substr(0, Sep);
-            I += 2;
         }
-        else if (S.Mode == xsChild && Code >= ocNodeTest && Code <= 999 && IsOperand(I + 1)) {
+        else if (Code == ocPredicate) {
+            std::string_view P = Text;
+            if (!P.empty() && P.front() == '[')
+                P.remove_prefix(1);
+            if (!P.empty() && P.back() == ']')
+                P.remove_suffix(1);
+            S.Name = P;
+        }
+        else {
             int Axis = (Code - ocNodeTest) / 16, Test = (Code - ocNodeTest) % 16;
-            if (Axis >= XPathAxisCount || Test > xtProcessinGinstruction)
+            if (Code < ocNodeTest || Axis >= XPathAxisCount || Test > xtProcessinGinstruction)
                 return;
-            S.ByTest = true;
             S.Axis = static_cast<TxPathAxis>(Axis);
             S.Test = static_cast<TxPathTest>(Test);
-            S.Name = VarToStr(FPrepared[I + 1].value);
-            I += 2;
+            S.Name = Text;
         }
-        else
-            return;
         Plan.push_back(std::move(S));
-        if (I == N)
-            break;
-        if (CodeAt(I) != ocUnion || ++I == N)
-            return;
     }
     FDirect = std::move(Plan);
 }
 
 const Variant& TxmlPredictat::RunDirectSteps()
 {
-    // What the reductions would do for these tokens: a set holding the
-    // context node takes each step; the steps' sets are merged in order.
+    // What the reductions do for these tokens: each path starts from a set
+    // holding the context node (its root for "/" and "//"), path operators
+    // set the pending mode, steps replace the set by their nodes; the
+    // paths' sets are merged in order.
+    // Two levels, as an evaluation of the tokens counts (its evaluation and
+    // its outermost range): nested predicates meet the same bound.
+    TExpressionNesting Evaluation, Range;
+    if (Range.TooDeep())
+        RaiseError(Format("Expression nesting exceeds %d levels", {MaxExpressionNesting}));
+    TMemoScope Scope(FMemo, FNested);
     auto Result = std::make_unique<TxmlNodeSet>(fCompareName);
-    // The context and step sets are kept from run to run, with their room.
+    // The working sets are kept from run to run, with their room.
     if (!FDirectContext) {
         FDirectContext = std::make_unique<TxmlNodeSet>(fCompareName);
         FDirectStep = std::make_unique<TxmlNodeSet>(fCompareName);
     }
-    TxmlNodeSet& Context = *FDirectContext;
-    TxmlNodeSet& Dest = *FDirectStep;
-    Context.Clear();
-    Context.SetCompareName(fCompareName);
-    Dest.SetCompareName(fCompareName);
-    Context.AddNode(fRoot.Get());
-    bool First = true;
-    for (const TDirectStep& S : FDirect) {
+    // A step moves the nodes from one set to the other: the two swap roles.
+    TxmlNodeSet* From = FDirectContext.get();
+    TxmlNodeSet* To = FDirectStep.get();
+    From->SetCompareName(fCompareName);
+    To->SetCompareName(fCompareName);
+    const bool Union = std::any_of(FDirect.begin() + 1, FDirect.end(), [](const TDirectStep& S) { return S.TermStart; });
+    auto EndTerm = [&] {
+        if (Result->isEmpty())
+            Result->TakeNodes(*From);
+        else
+            Result->Merge(*From);
+    };
+    for (std::size_t I = 0; I < FDirect.size(); ++I) {
+        const TDirectStep& S = FDirect[I];
+        TxmlNodeSet& Set = *From;
+        if (S.TermStart) {
+            if (I > 0)
+                EndTerm();
+            Set.Clear();
+            Set.SetMode(xsChild);
+            Set.AppendDistinct(fRoot.Get());
+            if (S.Code == ocPathChild || S.Code == ocPathDescendant)
+                Set.ToRoot();
+        }
+        TxmlNodeSet& Dest = *To;
         Dest.Clear();
-        Context.SetMode(S.Mode);
-        CountStep(Context);
-        if (S.ByTest)
-            Context.SelectByTest(Dest, S.Axis, S.Test, S.Name);
-        else if (S.Wildcard)
-            Context.SelectByName(Dest, "", "*");
-        else {
+        switch (S.Code) {
+        case ocPathChild:
+            Set.SetMode(xsChild);
+            continue;
+        case ocPathDescendant:
+            Set.SetMode(xsDescendantOrSelf);
+            continue;
+        case ocPathSelf:
+            Set.SetMode(xsSelf);
+            continue;
+        case ocPathParent:
+            Set.SetMode(xsParent);
+            continue;
+        case ocPathAttribute:
+            Set.SetMode(xsAttribute);
+            continue;
+        case ocPathWildcard:
+            CountStep(Set);
+            Set.SelectByName(Dest, "", "*");
+            break;
+        case ocNameTest: {
             std::string Name = S.Name;
             if (fCompareName == xcmExtendedName && OnExpandQName)
                 OnExpandQName(this, Name);
-            Context.SelectByName(Dest, S.AxisName, Name);
+            CountStep(Set);
+            Set.SelectByName(Dest, S.AxisName, Name);
+            break;
         }
-        if (First && FDirect.size() == 1)
-            Result->TakeNodes(Dest);
-        else
-            Result->Merge(Dest);
-        First = false;
+        case ocPredicate:
+            Set.Filter(*this, Dest, S.Name);
+            break;
+        default:
+            CountStep(Set);
+            Set.SelectByTest(Dest, S.Axis, S.Test, S.Name);
+            break;
+        }
+        Set.Clear();
+        std::swap(From, To);
+        From->SetMode(xsChild);
     }
-    Context.Clear();
-    Dest.Clear();
+    EndTerm();
+    if (Union)
+        Result->SetNearestLast(false);
+    From->Clear();
+    To->Clear();
     VarFromNodeSet(fResult, std::move(Result));
     return fResult;
 }

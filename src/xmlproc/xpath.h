@@ -127,15 +127,15 @@ private:
     bool FExistenceOnly = false;
     int FSteps = 0;
     int FStepsLeft = 0;
-    // A text that is one step from the context node, or a union of such
-    // steps ("@*|node()", "item", "text()"), as stylesheets select most
-    // often: Run takes the steps straight from this plan.
+    // A text that is a location path, or a union of them ("@*|node()",
+    // "item", "incategory/@category"), as stylesheets select most often:
+    // Run takes its steps straight from this plan, one entry per path or
+    // step operator, instead of reducing the tokens.
     struct TDirectStep
     {
-        TxPathMode Mode = xsChild;
-        bool ByTest = false;    // a node-type test, else a name test
-        bool Wildcard = false;  // "*" after "@" or alone
-        std::string AxisName, Name;
+        std::int32_t Code = ocNone;  // the operator
+        bool TermStart = false;      // the first of a path
+        std::string AxisName, Name;  // a name test's parts; a predicate's text; a node test's operand
         TxPathAxis Axis = xaChild;
         TxPathTest Test = xtNode;
     };

@@ -268,20 +268,25 @@ void TxmlNodeSet::setItem(int index, IxNode* value)
 void TxmlNodeSet::Clear()
 {
     FNearestLast = false;
+    if (FItems.empty() && FTop.empty() && !FIndexed && FIndex.empty())
+        return;
     FItems.clear();
     FTop.clear();
     // Clearing a hash set costs its bucket count: a set reused after it
     // once held many nodes lets its buckets go instead.
-    if (FIndexed || FIndex.bucket_count() > 64)
+    if (FIndex.bucket_count() > 64)
         std::unordered_set<const IxNode*>().swap(FIndex);
+    else
+        FIndex.clear();
     FIndexed = false;
 }
 
 void TxmlNodeSet::TakeNodes(TxmlNodeSet& Other)
 {
     FNearestLast = Other.FNearestLast;
-    FItems = std::move(Other.FItems);
-    FIndex = std::move(Other.FIndex);
+    // Swapped, so that the other set keeps room for its next nodes.
+    FItems.swap(Other.FItems);
+    FIndex.swap(Other.FIndex);
     FIndexed = Other.FIndexed;
     FTop.clear();
     Other.Clear();
