@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +37,10 @@ namespace {
 constexpr const char* Expressions[] = {"count(//item)", "count(//item[@featured='yes'])", "count(//*[//*])",
                                        "count(//*[//*[//*]])"};
 constexpr int ExpressionCount = 4;
-// Expressions from this one on run on the small document.
+// Expressions from this one on run on the small document, at least this
+// many times (each takes a millisecond or two).
 constexpr int FirstOnSmall = 2;
+constexpr int SmallRuns = 20;
 
 // 5,000 elements under a root: groups of a, b, c and d, nested two deep.
 std::string SmallDocument()
@@ -73,14 +76,15 @@ void RunMoniteur(const std::string& Text, const std::string& Small, int Runs, TR
     TxmlParser(Docs[1].get()).ParseString(Small);
     for (int E = 0; E < ExpressionCount; ++E) {
         TxmlDocument* Doc = Docs[E >= FirstOnSmall].get();
+        const int Times = E >= FirstOnSmall ? std::max(Runs, SmallRuns) : Runs;
         double Total = 0;
-        for (int I = 0; I < Runs; ++I)
+        for (int I = 0; I < Times; ++I)
             Total += TimeMs([&] {
                 TxmlPath P(Doc);
                 P.Execute(Expressions[E]);
                 R.Value[E] = P.AsNumber();
             });
-        R.MeanMs[E] = Total / Runs;
+        R.MeanMs[E] = Total / Times;
     }
 }
 
@@ -93,8 +97,9 @@ void RunLibxml2(const std::string& Text, const std::string& Small, int Runs, TRe
         std::_Exit(2);
     for (int E = 0; E < ExpressionCount; ++E) {
         xmlDocPtr Doc = Docs[E >= FirstOnSmall];
+        const int Times = E >= FirstOnSmall ? std::max(Runs, SmallRuns) : Runs;
         double Total = 0;
-        for (int I = 0; I < Runs; ++I)
+        for (int I = 0; I < Times; ++I)
             Total += TimeMs([&] {
                 xmlXPathContextPtr Context = xmlXPathNewContext(Doc);
                 xmlXPathObjectPtr Result =
@@ -103,7 +108,7 @@ void RunLibxml2(const std::string& Text, const std::string& Small, int Runs, TRe
                 xmlXPathFreeObject(Result);
                 xmlXPathFreeContext(Context);
             });
-        R.MeanMs[E] = Total / Runs;
+        R.MeanMs[E] = Total / Times;
     }
     xmlFreeDoc(Docs[0]);
     xmlFreeDoc(Docs[1]);
@@ -132,8 +137,8 @@ int main(int argc, char** argv)
     const std::size_t Bytes = Megabytes * 1024 * 1024;
     const TResult Own = Measure(&RunMoniteur, Bytes, Runs);
     const TResult Peer = Measure(&RunLibxml2, Bytes, Runs);
-    std::printf("XMark-style document, %zu MB, %d evaluations per expression (the last %d on 5,000 elements)\n",
-                Megabytes, Runs, ExpressionCount - FirstOnSmall);
+    std::printf("XMark-style document, %zu MB, %d evaluations per expression (the last %d on 5,000 elements, %d)\n",
+                Megabytes, Runs, ExpressionCount - FirstOnSmall, std::max(Runs, SmallRuns));
     std::printf("  %-32s %12s %12s %12s %10s\n", "expression", "moniteur ms", "libxml2 ms", "ratio", "result");
     bool Same = true;
     for (int E = 0; E < ExpressionCount; ++E) {

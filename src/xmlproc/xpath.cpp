@@ -503,7 +503,7 @@ void TxmlPredictat::FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std
             }
         }
         if (Holds)
-            Dest.AddNode(Node);
+            Dest.AppendDistinct(Node);
     }
 }
 
@@ -541,7 +541,7 @@ void TxmlPredictat::FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& No
                     if (Memo.ForeignCalls != Calls) {
                         PerNode = true;
                         if (Truth.Holds(Position))
-                            Dest.AddNode(Node);
+                            Dest.AppendDistinct(Node);
                         continue;
                     }
                     Fixed.push_back({TIntfPtr<IxNode>(Top), Truth});
@@ -552,7 +552,7 @@ void TxmlPredictat::FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& No
             Holds = Fixed[Value].Truth.Holds(Position);
         }
         if (Holds)
-            Dest.AddNode(Node);
+            Dest.AppendDistinct(Node);
     }
 }
 

@@ -69,9 +69,10 @@ public:
     bool _ToResult(const Variant& V) const;
     // Takes Source's name matching and its name, variable and function handlers.
     void CopyHandlers(const TxmlPredictat& Source);
-    // Adds to Dest the nodes of Nodes for which the predicate Text holds, in
-    // the set's order, as a step of this evaluation: a result this evaluation
-    // already knows for the same text, node, position and size is reused.
+    // Adds to Dest (empty) the nodes of Nodes for which the predicate Text
+    // holds, in the set's order, as a step of this evaluation: a result this
+    // evaluation already knows for the same text, node, position and size is
+    // reused.
     void FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std::string_view Text) const;
 
 protected:

@@ -108,7 +108,7 @@ public:
     void SelectByTest(TxmlNodeSet& dest, TxPathAxis axis, TxPathTest test, std::string_view name);
     // Replaces the set by the topmost ancestor of its first node.
     void ToRoot();
-    // Adds to dest the nodes for which text holds, evaluated with predictat's
+    // Adds to dest (empty) the nodes for which text holds, evaluated with predictat's
     // name matching and handlers; positions follow the set's current order,
     // from its end when NearestLast.
     void Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std::string_view text) const;

@@ -9,6 +9,8 @@
 #include "sysutils.h"
 #include "ustring.h"
 
+#include <algorithm>
+
 TxslProducer::~TxslProducer() = default;
 
 namespace {
@@ -35,6 +37,24 @@ void BindPrefix(TxmlItem* Element, std::string_view Prefix, std::string_view Uri
 // result does not bind them alike.
 void DeclareNameSpacesInScope(const TxmlItem* Source, TxmlItem* Copy, bool Deep)
 {
+    if (!Deep) {
+        // The element alone (its attributes come one by one): the prefix of
+        // its name, unless the element declares it itself.
+        std::string_view QName = Source->QName();
+        std::size_t Colon = QName.find(':');
+        std::string_view Prefix = Colon == std::string_view::npos ? std::string_view() : QName.substr(0, Colon);
+        if (IsReservedPrefix(Prefix))
+            return;
+        for (int I = 0, N = Source->AttributesCount(); I < N; ++I) {
+            TxmlAttribute* A = Source->Attributes(I);
+            TxmlNameSpaceIdType Kind = A->NameSpaceIdType();
+            if ((Kind == nsidDefault && Prefix.empty()) ||
+                (Kind == nsidName && std::string_view(A->QName()).substr(std::min<std::size_t>(6, A->QName().size())) == Prefix))
+                return;
+        }
+        BindPrefix(Copy, Prefix, Source->FindNameSpaceURI(Prefix, true));
+        return;
+    }
     std::vector<std::string> Needed, Declared;
     auto Use = [&](std::string_view QName) {
         std::size_t Colon = QName.find(':');
@@ -68,14 +88,11 @@ void DeclareNameSpacesInScope(const TxmlItem* Source, TxmlItem* Copy, bool Deep)
                     Declared.push_back(A->AsNameSpaceID());
             }
             Use(Item->QName());
-            if (Deep)
-                for (int I = 0, N = Item->AttributesCount(); I < N; ++I) {
-                    TxmlAttribute* A = Item->Attributes(I);
-                    if (!A->isNameSpace() && A->QName().find(':') != std::string::npos)
-                        Use(A->QName());
-                }
-            if (!Deep)
-                break;
+            for (int I = 0, N = Item->AttributesCount(); I < N; ++I) {
+                TxmlAttribute* A = Item->Attributes(I);
+                if (!A->isNameSpace() && A->QName().find(':') != std::string::npos)
+                    Use(A->QName());
+            }
         }
         if (Top.Next >= Top.Item->Count()) {
             Declared.resize(Top.Declared);
