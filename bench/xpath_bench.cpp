@@ -2,7 +2,9 @@
 // this evaluator (TxmlPath) and with libxml2 (xmlXPathEvalExpression on its
 // own tree), each peer in a fresh child process; the parse stays outside the
 // clock. Prints the mean time per evaluation, each child's peak memory (tree
-// included) and the ratios to libxml2.
+// included) and the ratios to libxml2. Predicates that hold paths of their
+// own run on a document of 5,000 elements: libxml2 evaluates them once per
+// outer node, which a document of the XMark size would not let finish.
 //
 // Usage: xpath_bench [megabytes] [runs]   (defaults: 20, 5)
 
@@ -24,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +34,22 @@
 
 namespace {
 
-constexpr const char* Expressions[] = {"count(//item)", "count(//item[@featured='yes'])"};
-constexpr int ExpressionCount = 2;
+constexpr const char* Expressions[] = {"count(//item)", "count(//item[@featured='yes'])", "count(//*[//*])",
+                                       "count(//*[//*[//*]])"};
+constexpr int ExpressionCount = 4;
+// Expressions from this one on run on the small document, at least this
+// many times (each takes a millisecond or two).
+constexpr int FirstOnSmall = 2;
+constexpr int SmallRuns = 20;
+
+// 5,000 elements under a root: groups of a, b, c and d, nested two deep.
+std::string SmallDocument()
+{
+    std::string Text = "<r>";
+    for (int I = 0; I < 1250; ++I)
+        Text += "<a><b/><c><d/></c></a>";
+    return Text + "</r>";
+}
 
 struct TResult
 {
@@ -41,7 +58,7 @@ struct TResult
     long PeakKb = 0;
 };
 
-using TRun = void (*)(const std::string& Text, int Runs, TResult& R);
+using TRun = void (*)(const std::string& Text, const std::string& Small, int Runs, TResult& R);
 
 template <class F>
 double TimeMs(F&& Work)
@@ -51,32 +68,38 @@ double TimeMs(F&& Work)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
 }
 
-void RunMoniteur(const std::string& Text, int Runs, TResult& R)
+void RunMoniteur(const std::string& Text, const std::string& Small, int Runs, TResult& R)
 {
-    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
-    TxmlParser Parser(Doc.get());
-    Parser.ParseString(Text);
+    TxmlPtr<TxmlDocument> Docs[2] = {TxmlPtr<TxmlDocument>(new TxmlDocument(nullptr)),
+                                     TxmlPtr<TxmlDocument>(new TxmlDocument(nullptr))};
+    TxmlParser(Docs[0].get()).ParseString(Text);
+    TxmlParser(Docs[1].get()).ParseString(Small);
     for (int E = 0; E < ExpressionCount; ++E) {
+        TxmlDocument* Doc = Docs[E >= FirstOnSmall].get();
+        const int Times = E >= FirstOnSmall ? std::max(Runs, SmallRuns) : Runs;
         double Total = 0;
-        for (int I = 0; I < Runs; ++I)
+        for (int I = 0; I < Times; ++I)
             Total += TimeMs([&] {
-                TxmlPath P(Doc.get());
+                TxmlPath P(Doc);
                 P.Execute(Expressions[E]);
                 R.Value[E] = P.AsNumber();
             });
-        R.MeanMs[E] = Total / Runs;
+        R.MeanMs[E] = Total / Times;
     }
 }
 
-void RunLibxml2(const std::string& Text, int Runs, TResult& R)
+void RunLibxml2(const std::string& Text, const std::string& Small, int Runs, TResult& R)
 {
-    xmlDocPtr Doc = xmlReadMemory(Text.data(), static_cast<int>(Text.size()), "bench.xml", nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_HUGE);
-    if (!Doc)
+    xmlDocPtr Docs[2] = {
+        xmlReadMemory(Text.data(), static_cast<int>(Text.size()), "bench.xml", nullptr, XML_PARSE_NONET | XML_PARSE_HUGE),
+        xmlReadMemory(Small.data(), static_cast<int>(Small.size()), "small.xml", nullptr, XML_PARSE_NONET)};
+    if (!Docs[0] || !Docs[1])
         std::_Exit(2);
     for (int E = 0; E < ExpressionCount; ++E) {
+        xmlDocPtr Doc = Docs[E >= FirstOnSmall];
+        const int Times = E >= FirstOnSmall ? std::max(Runs, SmallRuns) : Runs;
         double Total = 0;
-        for (int I = 0; I < Runs; ++I)
+        for (int I = 0; I < Times; ++I)
             Total += TimeMs([&] {
                 xmlXPathContextPtr Context = xmlXPathNewContext(Doc);
                 xmlXPathObjectPtr Result =
@@ -85,9 +108,10 @@ void RunLibxml2(const std::string& Text, int Runs, TResult& R)
                 xmlXPathFreeObject(Result);
                 xmlXPathFreeContext(Context);
             });
-        R.MeanMs[E] = Total / Runs;
+        R.MeanMs[E] = Total / Times;
     }
-    xmlFreeDoc(Doc);
+    xmlFreeDoc(Docs[0]);
+    xmlFreeDoc(Docs[1]);
 }
 
 TResult Measure(TRun Run, std::size_t Bytes, int Runs)
@@ -97,7 +121,7 @@ TResult Measure(TRun Run, std::size_t Bytes, int Runs)
             StartUnits({&UnitSysUtils, &UnitVariants, &UnitXPath});
             const std::string Text = benchdocs::XMarkSite(Bytes);
             TResult R;
-            Run(Text, Runs, R);
+            Run(Text, SmallDocument(), Runs, R);
             R.PeakKb = benchdocs::PeakKilobytes();
             return R;
         },
@@ -113,7 +137,8 @@ int main(int argc, char** argv)
     const std::size_t Bytes = Megabytes * 1024 * 1024;
     const TResult Own = Measure(&RunMoniteur, Bytes, Runs);
     const TResult Peer = Measure(&RunLibxml2, Bytes, Runs);
-    std::printf("XMark-style document, %zu MB, %d evaluations per expression\n", Megabytes, Runs);
+    std::printf("XMark-style document, %zu MB, %d evaluations per expression (the last %d on 5,000 elements, %d)\n",
+                Megabytes, Runs, ExpressionCount - FirstOnSmall, std::max(Runs, SmallRuns));
     std::printf("  %-32s %12s %12s %12s %10s\n", "expression", "moniteur ms", "libxml2 ms", "ratio", "result");
     bool Same = true;
     for (int E = 0; E < ExpressionCount; ++E) {
@@ -121,6 +146,9 @@ int main(int argc, char** argv)
                     Own.MeanMs[E] / Peer.MeanMs[E], Own.Value[E]);
         Same = Same && Own.Value[E] == Peer.Value[E];
     }
+    for (int E = 0; E < ExpressionCount; ++E)
+        std::printf("result\txpath %s%s\t%.3f\t%.3f\tlibxml2\n", Expressions[E],
+                    E >= FirstOnSmall ? " (5,000 elements)" : "", Own.MeanMs[E], Peer.MeanMs[E]);
     std::printf("  peak memory (tree included): moniteur %.1f MB, libxml2 %.1f MB, ratio %.2f\n",
                 static_cast<double>(Own.PeakKb) / 1024.0, static_cast<double>(Peer.PeakKb) / 1024.0,
                 static_cast<double>(Own.PeakKb) / static_cast<double>(Peer.PeakKb));

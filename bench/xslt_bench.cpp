@@ -3,7 +3,9 @@
 // process, and prints the mean times of the source parse, the transformation,
 // the writing of the result to memory and their total, each child's peak
 // memory, and the ratios to libxslt. Both results must hold the same number
-// of elements (the bytes differ: the XML core's writer trims texts).
+// of elements (the bytes differ: the XML core's writer trims texts). For this
+// processor it also times the XML core's writer on the source document: the
+// identity result holds the same document, so writing it should cost the same.
 //
 // Usage: xslt_bench [megabytes] [runs]   (defaults: 20, 3)
 
@@ -53,6 +55,7 @@ constexpr const char* Grouping =
 struct TResult
 {
     double ParseMs = 0, TransformMs = 0, WriteMs = 0, TotalMs = 0;
+    double SourceWriteMs = 0;  // this processor: the source written by the XML core
     long Elements = 0;
     long PeakKb = 0;
 };
@@ -101,7 +104,10 @@ void RunMoniteur(const std::string& Style, const std::string& Text, int Runs, TR
         R.WriteMs += Since(Write);
         R.TotalMs += Since(Start);
         R.Elements = CountElements(Target.get());
-        if (Out.empty())
+        auto SourceWrite = std::chrono::steady_clock::now();
+        std::string Written = SaveToString(*Source);
+        R.SourceWriteMs += Since(SourceWrite);
+        if (Out.empty() || Written.empty())
             std::_Exit(2);
     }
 }
@@ -145,6 +151,7 @@ TResult Measure(TRun Run, const std::string& Style, std::size_t Bytes, int Runs)
             R.TransformMs /= Runs;
             R.WriteMs /= Runs;
             R.TotalMs /= Runs;
+            R.SourceWriteMs /= Runs;
             R.PeakKb = benchdocs::PeakKilobytes();
             return R;
         },
@@ -174,6 +181,9 @@ int main(int argc, char** argv)
         std::printf("  ratios (this processor over libxslt): transform %.2f, total %.2f, peak memory %.2f\n",
                     Own.TransformMs / Peer.TransformMs, Own.TotalMs / Peer.TotalMs,
                     static_cast<double>(Own.PeakKb) / static_cast<double>(Peer.PeakKb));
+        std::printf("  the XML core writing the source document: %.1f ms (result written in %.1f ms)\n",
+                    Own.SourceWriteMs, Own.WriteMs);
+        std::printf("result\txslt %s transform\t%.3f\t%.3f\tlibxslt\n", Name, Own.TransformMs, Peer.TransformMs);
         if (Own.Elements != Peer.Elements) {
             std::printf("  ELEMENT COUNTS DIFFER\n");
             Same = false;

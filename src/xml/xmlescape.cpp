@@ -380,18 +380,34 @@ std::string ResolveRelativePath(std::string_view Folder, std::string_view Relati
         if (C == '\\')
             C = '/';
     std::string Result(Folder);
-    if (!Result.empty() && Result.back() == '/')
+    // A folder named relatively stays relative: "" is the working folder,
+    // and "../" steps above it are kept.
+    const bool Absolute = !Result.empty() && Result.front() == '/';
+    while (Result.size() > 1 && Result.back() == '/')
         Result.pop_back();
+    if (Result == "/")
+        Result.clear();
+    auto LastStep = [&]() -> std::string_view {
+        const std::size_t Slash = Result.rfind('/');
+        return std::string_view(Result).substr(Slash == std::string::npos ? 0 : Slash + 1);
+    };
     std::string_view Steps = Rest;
     for (;;) {
         if (Steps.substr(0, 3) == "../") {
             Steps.remove_prefix(3);
-            const std::size_t Slash = Result.rfind('/');
-            if (Slash == std::string::npos) {
-                Result.clear();
-                break;
+            const std::string_view Last = LastStep();
+            if (Result.empty()) {
+                if (!Absolute)
+                    Result = "..";  // above the working folder; above "/" is "/"
             }
-            Result.erase(Slash);
+            else if (Last == "..")
+                Result += "/..";
+            else if (Last == ".")
+                Result.replace(Result.size() - 1, 1, "..");
+            else {
+                const std::size_t Slash = Result.rfind('/');
+                Result.erase(Slash == std::string::npos ? 0 : Slash);
+            }
             continue;
         }
         if (Steps.substr(0, 2) == "./") {
@@ -400,7 +416,7 @@ std::string ResolveRelativePath(std::string_view Folder, std::string_view Relati
         }
         break;
     }
-    Result += '/';
-    Result.append(Steps);
-    return Result;
+    if (Result.empty())
+        return (Absolute ? "/" : "") + std::string(Steps);
+    return Result + "/" + std::string(Steps);
 }

@@ -59,5 +59,7 @@ bool IsLatin1EncodingName(std::string_view Name);
 bool IsWritableEncodingName(std::string_view Name);
 
 // Folder joined with Relative, whose leading "../" and "./" steps (either
-// slash) are applied to Folder; the result uses "/" throughout Relative.
+// slash) are applied to Folder; the result uses "/" throughout Relative. A
+// relative Folder ("" for the working folder) gives a relative path, with the
+// "../" steps that climb above it kept; above "/" is "/".
 std::string ResolveRelativePath(std::string_view Folder, std::string_view Relative);

@@ -10,6 +10,32 @@
 #include <cmath>
 #include <utility>
 
+// Groups and nested evaluations of one thread share this count.
+static thread_local int NestingDepth = 0;
+
+TExpressionNesting::TExpressionNesting()
+{
+    ++NestingDepth;
+}
+
+TExpressionNesting::~TExpressionNesting()
+{
+    --NestingDepth;
+}
+
+bool TExpressionNesting::TooDeep() const
+{
+    return NestingDepth > MaxExpressionNesting;
+}
+
+std::string ExpressionExcerpt(std::string_view Text)
+{
+    std::size_t Cut = Utf16ToByteOffset(Text, ExcerptLength);
+    if (Cut >= Text.size())
+        return std::string(Text);
+    return std::string(Text.substr(0, Cut)) + "...";
+}
+
 constinit const TClassInfo TExpression::ClassInfo = MakeClassInfo<TExpression>("TExpression", &TPersistent::ClassInfo);
 
 namespace {
@@ -17,19 +43,7 @@ namespace {
 constexpr std::size_t HeapGrowth = 16;
 constexpr std::size_t ArgGrowth = 4;
 
-// Groups and nested evaluations of one thread share this count.
-thread_local int NestingDepth = 0;
-
-// One level of nesting for the lifetime of a group or an evaluation.
-class TNestingLevel
-{
-public:
-    TNestingLevel() { ++NestingDepth; }
-    ~TNestingLevel() { --NestingDepth; }
-    TNestingLevel(const TNestingLevel&) = delete;
-    TNestingLevel& operator=(const TNestingLevel&) = delete;
-    bool TooDeep() const { return NestingDepth > MaxExpressionNesting; }
-};
+using TNestingLevel = TExpressionNesting;
 
 bool IsDigit(char C)
 {
@@ -85,7 +99,7 @@ double DotFloat(std::string_view Text)
     double D = 0;
     auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), D);
     if (Ec != std::errc() || End != Text.data() + Text.size())
-        throw EConvertError(Format("'%s' is not a valid floating point value", {Text}));
+        throw EConvertError(Format("'%s' is not a valid floating point value", {ExpressionExcerpt(Text)}));
     return D;
 }
 
@@ -185,7 +199,7 @@ bool TExpression::EvalConstantExpression(std::string_view Expression, Variant& v
     if (C == '\'' || C == '"') {
         std::size_t Close = ClosingQuote(Expression, Pos, C);
         if (Close == std::string_view::npos)
-            throw Exception(Format("Expression : %s Missing end of string %s", {Expression, C}));
+            throw Exception(Format("Expression : %s Missing end of string %s", {ExpressionExcerpt(Expression), C}));
         value = Unquote(Expression.substr(Pos + 1, Close - Pos - 1));
         Pos = Close + 1;
     }
@@ -269,7 +283,7 @@ void TExpression::Tokenize()
         case 98:
             break;
         default:
-            RaiseErrorAt(Format("Token %s not recognized", {Token}));
+            RaiseErrorAt(Format("Token %s not recognized", {ExpressionExcerpt(Token)}));
         }
     }
     TokensReady();
@@ -281,7 +295,10 @@ void TExpression::EvaluateTokens()
     if (Level.TooDeep())
         RaiseError(Format("Expression nesting exceeds %d levels", {MaxExpressionNesting}));
     ResolveNames();
-    ReduceTokens(0, Index);
+    const std::size_t End = ReduceTokens(0, Index);
+    for (std::size_t I = End; I < Index; ++I)
+        Heap[I] = toperator();
+    Index = End;
     if (lastindex >= 2) {
         TraceTokens();
         RaiseError(" Evaluation failed");
@@ -330,8 +347,9 @@ std::size_t TExpression::ReduceTokens(std::size_t start, std::size_t end)
     }
     lastindex = fRangeEnd;
     std::size_t NewEnd = fRangeEnd;
-    // The enclosing range lost what this one deleted.
-    fRangeEnd = Outer >= end ? Outer - (end - NewEnd) : NewEnd;
+    // What the range gave up stays as spent tokens from NewEnd to end: the
+    // enclosing range steps over them and nothing behind them moves.
+    fRangeEnd = Outer;
     return NewEnd;
 }
 
@@ -341,250 +359,306 @@ std::int32_t TExpression::CodeAt(std::size_t position) const
     return T.Typ == ekOperator ? T.value.AsInteger() : ocNone;
 }
 
+// Every pass below compacts its range in one sweep: the tokens it keeps move
+// down to the write position W, the ones it consumes are cleared, and the
+// range then ends at W. Nothing behind the range moves, so a pass costs the
+// length of its range however many operators it reduces.
+
+void TExpression::Spend(std::size_t position, std::size_t count)
+{
+    for (std::size_t I = position; I < position + count; ++I) {
+        toperator& T = Heap[I];
+        T.Typ = ekStart;
+        if (!T.value.IsEmpty())
+            T.value.Clear();
+    }
+}
+
+void TExpression::Keep(std::size_t from, std::size_t& to)
+{
+    if (from != to)
+        Heap[to] = std::move(Heap[from]);
+    ++to;
+}
+
 void TExpression::ReduceGroups(std::size_t start)
 {
-    for (std::size_t I = start; I < fRangeEnd; ++I) {
-        if (CodeAt(I) != ocOpen)
+    const std::size_t End = fRangeEnd;
+    std::size_t W = start;
+    for (std::size_t R = start; R < End;) {
+        if (CodeAt(R) != ocOpen) {
+            Keep(R, W);
+            ++R;
             continue;
-        std::size_t Close = I + 1;
-        for (int Depth = 0; Close < fRangeEnd; ++Close) {
+        }
+        std::size_t Close = R + 1;
+        for (int Depth = 0; Close < End; ++Close) {
             std::int32_t Code = CodeAt(Close);
             if (Code == ocOpen)
                 ++Depth;
             else if (Code == ocClose && Depth-- == 0)
                 break;
         }
-        if (Close >= fRangeEnd)
+        if (Close >= End)
             RaiseError("Closing ) missing");
-        FWantArgs = I > start && Heap[I - 1].Typ == ekFunction;
-        Close = ReduceTokens(I + 1, Close);
-        std::size_t Inner = Close - (I + 1);
+        const bool Function = W > start && Heap[W - 1].Typ == ekFunction;
+        FWantArgs = Function;
+        std::size_t Inner = ReduceTokens(R + 1, Close) - (R + 1);
         if (Inner > 1) {
             TraceTokens();
             RaiseError(" Evaluation failed");
         }
-        DeleteTokens(I, Inner == 0 ? 1 : 2);  // the ")" now stands at I
-        if (I > start && Heap[I - 1].Typ == ekFunction) {
-            Variant Result = CallFunction(Heap[I - 1].value.AsString());
-            Heap[I - 1].value = std::move(Result);
-            Heap[I - 1].Typ = ResTyp;
-            DeleteTokens(I, 1);
-            --I;
-            continue;
+        if (Function) {
+            Variant Result = CallFunction(Heap[W - 1].value.AsString());
+            Heap[W - 1].value = std::move(Result);
+            Heap[W - 1].Typ = ResTyp;
+            Spend(R, Close + 1 - R);
         }
-        Heap[I].value = std::move(ResVal);
-        Heap[I].Typ = ResTyp;
+        else {
+            Variant Value = std::move(ResVal);
+            std::int32_t Typ = ResTyp;
+            GroupValue(Value);
+            Spend(R, Close + 1 - R);
+            Heap[W].value = std::move(Value);
+            Heap[W].Typ = Typ;
+            ++W;
+        }
+        R = Close + 1;
     }
+    fRangeEnd = W;
 }
 
 void TExpression::ReduceUnary(std::size_t start)
 {
-    for (std::size_t K = fRangeEnd; K-- > start;) {
+    // Right to left: an operand is reduced before the operator before it.
+    // The kept tokens gather at the top of the range, then move down once.
+    const std::size_t End = fRangeEnd;
+    std::size_t W = End;
+    for (std::size_t K = End; K-- > start;) {
         std::int32_t Code = CodeAt(K);
-        if (Code != ocNot && Code != ocSubtract && Code != ocAdd)
-            continue;
-        if (K + 1 >= fRangeEnd || IsOperator(K + 1))
-            continue;
-        bool AtStart = K == start;
-        if (Code == ocAdd) {
-            if (AtStart)
-                DeleteTokens(K, 1);
+        bool Reduce = (Code == ocNot || Code == ocSubtract || Code == ocAdd) && W < End && !IsOperator(W);
+        if (Reduce) {
+            bool AtStart = K == start;
+            if (Code == ocAdd)
+                Reduce = AtStart;
+            else if (!AtStart && !IsOperator(K - 1))
+                Reduce = false;
+            else {
+                Variant& Operand = Heap[W].value;
+                Operand = Code == ocNot ? VarNot(Operand) : -Operand;
+            }
+        }
+        if (Reduce) {
+            Spend(K, 1);
             continue;
         }
-        if (!AtStart && !IsOperator(K - 1))
-            continue;
-        Variant& Operand = Heap[K + 1].value;
-        Operand = Code == ocNot ? VarNot(Operand) : -Operand;
-        DeleteTokens(K, 1);
+        --W;
+        if (W != K)
+            Heap[W] = std::move(Heap[K]);
     }
+    std::size_t To = start;
+    for (std::size_t I = W; I < End; ++I)
+        Keep(I, To);
+    fRangeEnd = To;
 }
 
 void TExpression::ReduceFamilies(std::size_t start)
 {
-    for (std::size_t I = start; I < fRangeEnd; ++I) {
-        std::int32_t Code = CodeAt(I);
+    const std::size_t End = fRangeEnd;
+    std::size_t W = start;
+    for (std::size_t R = start; R < End;) {
+        std::int32_t Code = CodeAt(R);
         bool Path = Code >= 500 && Code <= 599, Step = Code >= 600 && Code <= 999;
-        if (!Path && !Step)
+        if (!Path && !Step) {
+            Keep(R, W);
+            ++R;
             continue;
-        bool Prefix = I == start || IsOperator(I - 1);
-        if (Step && I + 1 >= fRangeEnd)
+        }
+        bool Prefix = W == start || IsOperator(W - 1);
+        if (Step && R + 1 >= End)
             RaiseInvalidOperator(Code);
         if (Prefix) {
-            toperator& Own = Heap[I];
+            toperator& Own = Heap[R];
             Own.value.Clear();
             Own.Typ = ekPrefixValue;
             if (Path)
                 PathOperator(Code, Own.value);
             else {
-                StepOperator(Code, Own.value, Heap[I + 1].value);
-                DeleteTokens(I + 1, 1);
+                StepOperator(Code, Own.value, Heap[R + 1].value);
+                Spend(R + 1, 1);
             }
+            Keep(R, W);
+            R += Path ? 1 : 2;
             continue;
         }
         if (Path) {
-            PathOperator(Code, Heap[I - 1].value);
-            DeleteTokens(I, 1);
+            PathOperator(Code, Heap[W - 1].value);
+            Spend(R, 1);
+            R += 1;
         }
         else {
-            StepOperator(Code, Heap[I - 1].value, Heap[I + 1].value);
-            MergeBinary(I);
+            StepOperator(Code, Heap[W - 1].value, Heap[R + 1].value);
+            Spend(R, 2);
+            R += 2;
         }
-        --I;
     }
+    fRangeEnd = W;
+}
+
+template <class TIsOperator, class TApply>
+void TExpression::ReduceBinary(std::size_t start, bool LastLeftAlone, TIsOperator IsMine, TApply Apply)
+{
+    const std::size_t End = fRangeEnd;
+    std::size_t W = start;
+    for (std::size_t R = start; R < End;) {
+        std::int32_t Code = CodeAt(R);
+        if (!IsMine(Code) || (LastLeftAlone && R + 1 >= End)) {
+            Keep(R, W);
+            ++R;
+            continue;
+        }
+        if (W == start || R + 1 >= End)
+            RaiseInvalidOperator(Code);
+        Apply(Code, Heap[W - 1].value, Heap[R + 1].value);
+        Spend(R, 2);
+        R += 2;
+    }
+    fRangeEnd = W;
 }
 
 void TExpression::ReduceMultiplicative(std::size_t start)
 {
-    for (std::size_t I = start; I < fRangeEnd; ++I) {
-        std::int32_t Code = CodeAt(I);
-        if (Code != ocPower && Code != ocMultiply && Code != ocDivide && Code != ocModulo)
-            continue;
-        if (I == start || I + 1 >= fRangeEnd)
-            RaiseInvalidOperator(Code);
-        Variant& Left = Heap[I - 1].value;
-        const Variant& Right = Heap[I + 1].value;
-        switch (Code) {
-        case ocPower:
-            Left = Variant(std::exp(std::log(ToFloat(Left)) * ToFloat(Right)));
-            break;
-        case ocMultiply:
-            Multiply(Left, Right);
-            break;
-        case ocDivide:
-            try {
-                Divide(Left, Right);
+    ReduceBinary(
+        start, false,
+        [](std::int32_t Code) {
+            return Code == ocPower || Code == ocMultiply || Code == ocDivide || Code == ocModulo;
+        },
+        [this](std::int32_t Code, Variant& Left, const Variant& Right) {
+            switch (Code) {
+            case ocPower:
+                Left = Variant(std::exp(std::log(ToFloat(Left)) * ToFloat(Right)));
+                break;
+            case ocMultiply:
+                Multiply(Left, Right);
+                break;
+            case ocDivide:
+                try {
+                    Divide(Left, Right);
+                }
+                catch (const EMathError&) {
+                    if (!OnFloatError)
+                        throw;
+                    OnFloatError(this, Left);
+                }
+                break;
+            default:
+                Modulo(Left, Right);
+                break;
             }
-            catch (const EMathError&) {
-                if (!OnFloatError)
-                    throw;
-                OnFloatError(this, Left);
-            }
-            break;
-        default:
-            Modulo(Left, Right);
-            break;
-        }
-        MergeBinary(I);
-        --I;
-    }
+        });
 }
 
 void TExpression::ReduceAdditive(std::size_t start)
 {
-    for (std::size_t I = start; I + 1 < fRangeEnd; ++I) {
-        std::int32_t Code = CodeAt(I);
-        bool Set = Code >= 1000 && Code <= 1099;
-        if (Code != ocAdd && Code != ocSubtract && !Set)
-            continue;
-        if (I == start)
-            RaiseInvalidOperator(Code);
-        Variant& Left = Heap[I - 1].value;
-        const Variant& Right = Heap[I + 1].value;
-        if (Code == ocAdd)
-            Add(Left, Right);
-        else if (Code == ocSubtract)
-            Subtract(Left, Right);
-        else
-            SetOperator(Code, Left, Right);
-        MergeBinary(I);
-        --I;
-    }
+    // An operator in last place is left for the failure check.
+    ReduceBinary(
+        start, true,
+        [](std::int32_t Code) { return Code == ocAdd || Code == ocSubtract || (Code >= 1000 && Code <= 1099); },
+        [this](std::int32_t Code, Variant& Left, const Variant& Right) {
+            if (Code == ocAdd)
+                Add(Left, Right);
+            else if (Code == ocSubtract)
+                Subtract(Left, Right);
+            else
+                SetOperator(Code, Left, Right);
+        });
 }
 
 void TExpression::ReduceComparisons(std::size_t start)
 {
-    for (std::size_t I = start; I + 1 < fRangeEnd; ++I) {
-        std::int32_t Code = CodeAt(I);
-        if (Code != ocEqual && (Code < ocLess || Code > ocSame))
-            continue;
-        if (I == start)
-            RaiseInvalidOperator(Code);
-        Variant& Left = Heap[I - 1].value;
-        const Variant& Right = Heap[I + 1].value;
-        bool Result = false;
-        switch (Code) {
-        case ocEqual:
-            if (Left.VarType() == varUString) {
-                // A prefix match: 'abc' = 'ab' and 'abc' = '' hold.
-                std::string Prefix = VarToStr(Right);
-                Result = Prefix.empty() || Left.AsString().starts_with(Prefix);
-            }
-            else
+    ReduceBinary(
+        start, true, [](std::int32_t Code) { return Code == ocEqual || (Code >= ocLess && Code <= ocSame); },
+        [](std::int32_t Code, Variant& Left, const Variant& Right) {
+            bool Result = false;
+            switch (Code) {
+            case ocEqual:
+                if (Left.VarType() == varUString) {
+                    // A prefix match: 'abc' = 'ab' and 'abc' = '' hold.
+                    std::string Prefix = VarToStr(Right);
+                    Result = Prefix.empty() || Left.AsString().starts_with(Prefix);
+                }
+                else
+                    Result = VarCompareOp(Left, Right, opCmpEQ);
+                break;
+            case ocSame:
                 Result = VarCompareOp(Left, Right, opCmpEQ);
-            break;
-        case ocSame:
-            Result = VarCompareOp(Left, Right, opCmpEQ);
-            break;
-        case ocContains:
-            Result = Pos(VarToStr(Left), VarToStr(Right)) != std::string::npos;
-            break;
-        case ocNotEqual:
-            Result = VarCompareOp(Left, Right, opCmpNE);
-            break;
-        case ocLess:
-            Result = VarCompareOp(Left, Right, opCmpLT);
-            break;
-        case ocGreater:
-            Result = VarCompareOp(Left, Right, opCmpGT);
-            break;
-        case ocLessEqual:
-            Result = VarCompareOp(Left, Right, opCmpLE);
-            break;
-        default:
-            Result = VarCompareOp(Left, Right, opCmpGE);
-            break;
-        }
-        Left = Variant(Result);
-        MergeBinary(I);
-        --I;
-    }
+                break;
+            case ocContains:
+                Result = Pos(VarToStr(Left), VarToStr(Right)) != std::string::npos;
+                break;
+            case ocNotEqual:
+                Result = VarCompareOp(Left, Right, opCmpNE);
+                break;
+            case ocLess:
+                Result = VarCompareOp(Left, Right, opCmpLT);
+                break;
+            case ocGreater:
+                Result = VarCompareOp(Left, Right, opCmpGT);
+                break;
+            case ocLessEqual:
+                Result = VarCompareOp(Left, Right, opCmpLE);
+                break;
+            default:
+                Result = VarCompareOp(Left, Right, opCmpGE);
+                break;
+            }
+            Left = Variant(Result);
+        });
 }
 
 void TExpression::ReduceLogical(std::size_t start)
 {
-    for (std::size_t I = start; I < fRangeEnd; ++I) {
-        std::int32_t Code = CodeAt(I);
-        if (Code != ocAnd && Code != ocOr && Code != ocXor)
-            continue;
-        if (I == start || I + 1 >= fRangeEnd)
-            RaiseInvalidOperator(Code);
-        Variant& Left = Heap[I - 1].value;
-        const Variant& Right = Heap[I + 1].value;
-        if (Code == ocAnd)
-            LogicalAnd(Left, Right);
-        else if (Code == ocOr)
-            LogicalOr(Left, Right);
-        else
-            LogicalXor(Left, Right);
-        MergeBinary(I);
-        --I;
-    }
+    ReduceBinary(
+        start, false, [](std::int32_t Code) { return Code == ocAnd || Code == ocOr || Code == ocXor; },
+        [this](std::int32_t Code, Variant& Left, const Variant& Right) {
+            if (Code == ocAnd)
+                LogicalAnd(Left, Right);
+            else if (Code == ocOr)
+                LogicalOr(Left, Right);
+            else
+                LogicalXor(Left, Right);
+        });
 }
 
 void TExpression::CollectArguments(std::size_t start, bool wantArgs)
 {
     ArgCount = 0;
     std::size_t Commas = 0;
-    std::size_t I = start;
-    while (I < fRangeEnd) {
-        if (CodeAt(I) != ocComma) {
-            ++I;
+    const std::size_t End = fRangeEnd;
+    std::size_t W = start;
+    for (std::size_t R = start; R < End;) {
+        if (CodeAt(R) != ocComma) {
+            Keep(R, W);
+            ++R;
             continue;
         }
         ++Commas;
         while (Commas >= ArgValues.size())
             GrowArgs();
-        if (I + 1 < fRangeEnd) {
-            ArgValues[Commas] = std::move(Heap[I + 1].value);
-            ArgTypes[Commas] = Heap[I + 1].Typ;
-            DeleteTokens(I, 2);
+        if (R + 1 < End) {
+            ArgValues[Commas] = std::move(Heap[R + 1].value);
+            ArgTypes[Commas] = Heap[R + 1].Typ;
+            Spend(R, 2);
+            R += 2;
         }
         else {
             ArgValues[Commas] = Variant();
             ArgTypes[Commas] = ekStart;
-            DeleteTokens(I, 1);
+            Spend(R, 1);
+            R += 1;
         }
     }
+    fRangeEnd = W;
     if (fRangeEnd <= start)
         return;
     toperator& First = Heap[start];
@@ -594,11 +668,6 @@ void TExpression::CollectArguments(std::size_t start, bool wantArgs)
         ArgValues[0] = First.value;
     ArgTypes[0] = First.Typ;
     ArgCount = First.value.IsEmpty() ? 0 : static_cast<int>(Commas) + 1;
-}
-
-void TExpression::MergeBinary(std::size_t position)
-{
-    DeleteTokens(position, 2);
 }
 
 void TExpression::RaiseInvalidOperator(std::int32_t code) const
@@ -706,7 +775,7 @@ void TExpression::TraceTokens()
 
 void TExpression::RaiseError(std::string_view message) const
 {
-    throw Exception(Format("Error in %s : %s", {fExpression, message}));
+    throw Exception(Format("Error in %s : %s", {ExpressionExcerpt(fExpression), message}));
 }
 
 void TExpression::RaiseErrorAt(std::string_view message) const
@@ -714,7 +783,8 @@ void TExpression::RaiseErrorAt(std::string_view message) const
     std::size_t At = std::min(fPosition, fExpression.size());
     int Position = static_cast<int>(Utf16Length(std::string_view(fExpression).substr(0, At))) + 1;
     throw Exception(Format("Error in %s at %d (%s) : %s",
-                           {fExpression, Position, std::string_view(fExpression).substr(At), message}));
+                           {ExpressionExcerpt(fExpression), Position,
+                            ExpressionExcerpt(std::string_view(fExpression).substr(At)), message}));
 }
 
 // ---------------------------------------------------------------- virtual steps
@@ -725,7 +795,7 @@ Variant TExpression::GetVariable(const std::string& name)
     bool NotFound = true;
     RequestVariable(name, Value, NotFound);
     if (NotFound)
-        RaiseError(Format("Variable $%s not found", {name}));
+        RaiseError(Format("Variable $%s not found", {ExpressionExcerpt(name)}));
     return Value;
 }
 
@@ -735,7 +805,7 @@ Variant TExpression::GetIdentifier(const std::string& name)
     bool NotFound = true;
     RequestIdentifier(name, Value, NotFound);
     if (NotFound)
-        RaiseError(Format("Identifier %s not found", {name}));
+        RaiseError(Format("Identifier %s not found", {ExpressionExcerpt(name)}));
     return Value;
 }
 
@@ -745,7 +815,7 @@ Variant TExpression::CallFunction(const std::string& name)
     bool NotFound = true;
     RequestFunction(name, Value, NotFound);
     if (NotFound)
-        RaiseError(Format("function %s() not found", {name}));
+        RaiseError(Format("function %s() not found", {ExpressionExcerpt(name)}));
     return Value;
 }
 
@@ -762,6 +832,8 @@ void TExpression::SetExpression(std::string_view text)
 }
 
 void TExpression::PathOperator(std::int32_t, Variant&) {}
+
+void TExpression::GroupValue(Variant&) {}
 
 void TExpression::StepOperator(std::int32_t, Variant&, const Variant&) {}
 

@@ -72,6 +72,22 @@ inline constexpr std::int32_t ocComma = 301;
 // instead of running the stack out.
 inline constexpr int MaxExpressionNesting = 256;
 
+// One level of that nesting for its lifetime.
+class TExpressionNesting
+{
+public:
+    TExpressionNesting();
+    ~TExpressionNesting();
+    TExpressionNesting(const TExpressionNesting&) = delete;
+    TExpressionNesting& operator=(const TExpressionNesting&) = delete;
+    bool TooDeep() const;
+};
+
+// What an error message quotes of an expression or of one of its tokens: at
+// most the first ExcerptLength characters, "..." marking a cut.
+inline constexpr std::size_t ExcerptLength = 200;
+std::string ExpressionExcerpt(std::string_view Text);
+
 using TRequestIdentifier = TMethod<bool(TObject* Sender, const std::string& Ident, Variant& Value)>;
 using TRequestVariable = TMethod<bool(TObject* Sender, const std::string& Ident, Variant& Value)>;
 // iArgs is the whole argument array; its first iArgCount entries are the arguments.
@@ -80,8 +96,9 @@ using TRequestFunction = TMethod<bool(TObject* Sender, const std::string& Ident,
 using TFloatErrorEvent = TMethod<void(TObject* Sender, Variant& value)>;
 using TExpressionTraceEvent = TMethod<void(TObject* Sender, int iIndex, int iType, const Variant& value)>;
 
-// A character class of the scanner: one bit per byte value. Only ASCII
-// characters are ever added, so the bytes of a UTF-8 sequence are in none.
+// A character class of the scanner: one bit per byte value. The base
+// evaluator adds ASCII characters only, so the bytes of a UTF-8 sequence are
+// in none of its classes (the XPath evaluator adds them to its names).
 using TCharClass = std::bitset<256>;
 
 class TExpression : public TPersistent
@@ -131,6 +148,8 @@ protected:
     virtual void TokenAdded(const toperator& previous, toperator& added);
     virtual void SetExpression(std::string_view text);
     virtual void PathOperator(std::int32_t code, Variant& operand);
+    // The value of a group in parentheses (not a function's arguments).
+    virtual void GroupValue(Variant& value);
     virtual void StepOperator(std::int32_t code, Variant& left, const Variant& right);
     virtual void SetOperator(std::int32_t code, Variant& left, const Variant& right);
     virtual bool ToBoolean(const Variant& v);
@@ -202,9 +221,15 @@ private:
     void ReduceComparisons(std::size_t start);
     void ReduceLogical(std::size_t start);
     void CollectArguments(std::size_t start, bool wantArgs);
-    // Stores the result in the left operand and removes the operator at
-    // position and the right operand.
-    void MergeBinary(std::size_t position);
+    // A left-to-right pass over the operators IsMine accepts: Apply(code,
+    // left, right) leaves the result in the left operand. With LastLeftAlone
+    // an operator in last place is kept for the failure check.
+    template <class TIsOperator, class TApply>
+    void ReduceBinary(std::size_t start, bool LastLeftAlone, TIsOperator IsMine, TApply Apply);
+    // Clears count tokens from position (consumed by a pass).
+    void Spend(std::size_t position, std::size_t count);
+    // Moves the token at from down to to, and advances to.
+    void Keep(std::size_t from, std::size_t& to);
     [[noreturn]] void RaiseInvalidOperator(std::int32_t code) const;
     bool IsOperator(std::size_t position) const { return Heap[position].Typ == ekOperator; }
     std::int32_t CodeAt(std::size_t position) const;

@@ -54,11 +54,13 @@ public:
     bool FirstExceeded() const { return GenerationSteps == SchemaMaxGenerationSteps + 1; }
 };
 
+// The elements from Node up, counted as far as the depth cap: each step of
+// a generation asks, so the count neither casts nor climbs past the cap.
 int NestingOf(const TxmlBase* Node)
 {
     int Depth = 0;
-    for (const TComponent* C = Node; C; C = C->Owner())
-        if (dynamic_cast<const TxmlItem*>(C))
+    for (const TComponent* C = Node; C && Depth < SchemaMaxGenerationDepth; C = C->Owner())
+        if (XmlNodeAs<TxmlItem>(C))
             ++Depth;
     return Depth;
 }
@@ -89,9 +91,21 @@ TxmlItem* LastElementOf(TxmlBase* Node)
     return nullptr;
 }
 
+// Whether the element or an element below it has text (GetAsString is not
+// empty): the walk ends at the first text instead of gathering them all, as
+// each generated element asks about its whole subtree.
 bool HasTextBelow(const TxmlItem* Node)
 {
-    return !Node->GetAsString().empty();
+    std::vector<const TxmlItem*> Stack{Node};
+    while (!Stack.empty()) {
+        const TxmlItem* Item = Stack.back();
+        Stack.pop_back();
+        if (Item->TextItemCount() > 0 && !Item->TrimText().empty())
+            return true;
+        for (int I = Item->Count(); I-- > 0;)
+            Stack.push_back(Item->Items(I));
+    }
+    return false;
 }
 
 } // namespace

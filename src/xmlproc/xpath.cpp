@@ -5,6 +5,7 @@
 #include "typinfo.h"
 #include "ustring.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -49,7 +50,142 @@ bool IsPathCode(std::int32_t Code)
 // Past this many known results a memo stops recording (it still answers).
 constexpr std::size_t MemoCap = 1 << 16;
 
+bool IsStepCode(std::int32_t Code)
+{
+    return Code >= 600 && Code <= 999;
+}
+
+// Core functions that read neither the context node nor its position: with
+// the right arguments, the same answer wherever they are called.
+bool IsContextFreeFunction(std::string_view Name)
+{
+    static constexpr std::string_view Names[] = {
+        "count", "sum", "not", "boolean", "true", "false", "contains", "starts-with", "concat", "ceiling",
+        "floor", "round", "substring", "substring-after", "substring-before", "translate"};
+    for (std::string_view N : Names)
+        if (SameText(N, Name))
+            return true;
+    return false;
+}
+
+// What the scanned tokens of a predicate tell before it runs.
+struct TPredicateShape
+{
+    // Its value depends on the context node only through the node's tree:
+    // every path in it starts at the root (or at a variable), and it calls
+    // no function that reads the context, its position or its size.
+    bool ContextFree = true;
+    // One location path and nothing else, whose last step is a node test:
+    // as a predicate it only asks whether the path finds a node.
+    bool PathOnly = true;
+    int Steps = 0;  // the node tests of a path-only predicate
+};
+
+TPredicateShape ShapeOf(const std::vector<toperator>& Tokens)
+{
+    TPredicateShape Shape;
+    auto CodeAt = [&](std::size_t I) {
+        return Tokens[I].Typ == ekOperator ? Tokens[I].value.AsInteger() : ocNone;
+    };
+    for (std::size_t I = 0; I < Tokens.size(); ++I) {
+        const toperator& T = Tokens[I];
+        std::int32_t Code = CodeAt(I);
+        std::int32_t Before = I > 0 ? CodeAt(I - 1) : ocNone;
+        bool Operand = IsStepCode(Before);  // the name or text a step operator takes
+        if (T.Typ != ekOperator) {
+            if (!Operand)
+                Shape.PathOnly = false;
+            if (T.Typ == ekFunction && !IsContextFreeFunction(VarToStr(T.value)))
+                Shape.ContextFree = false;
+            if ((T.Typ == ekIdentifier || T.Typ == ekName) && !Operand)
+                Shape.ContextFree = false;
+            continue;
+        }
+        bool Path = IsPathCode(Code), Step = IsStepCode(Code);
+        if (!Path && !Step) {
+            Shape.PathOnly = false;
+            continue;
+        }
+        if (Code == ocNameTest || Code >= ocNodeTest || Code == ocPathWildcard)
+            ++Shape.Steps;
+        // A path starts where neither a value nor a path operator stands
+        // before it: there it must be absolute ("/" or "//"), else it
+        // begins at the context node.
+        bool Starts = I == 0 || (Tokens[I - 1].Typ == ekOperator && Before != ocClose && !IsPathCode(Before) &&
+                                 !IsStepCode(Before));
+        if (Starts && Code != ocPathChild && Code != ocPathDescendant)
+            Shape.ContextFree = false;
+    }
+    if (Tokens.empty() || Tokens.size() < 2)
+        Shape.PathOnly = false;
+    else {
+        std::int32_t Last = CodeAt(Tokens.size() - 1);
+        std::int32_t BeforeLast = CodeAt(Tokens.size() - 2);
+        bool EndsWithTest = Last == ocPathWildcard ||
+                            (Tokens.back().Typ != ekOperator && (BeforeLast == ocNameTest || BeforeLast >= ocNodeTest) &&
+                             IsStepCode(BeforeLast));
+        if (!EndsWithTest)
+            Shape.PathOnly = false;
+    }
+    return Shape;
+}
+
+// The truth of a predicate value at a position: a number (or a number text)
+// holds at that position, anything else holds or not wherever it stands.
+struct TPredicateTruth
+{
+    bool ByPosition = false;
+    double Position = 0;
+    bool Truth = false;
+    bool Holds(int At) const { return ByPosition ? Position == At : Truth; }
+};
+
+TPredicateTruth TruthOf(const Variant& V)
+{
+    TPredicateTruth R;
+    if (VarIsStr(V)) {
+        std::string S = LowerCase(V.AsString());
+        R.Truth = S == "true";
+        if (IsNumberText(S)) {
+            try {
+                R.Position = XPathStrToFloatDot(S);
+                R.ByPosition = true;
+            }
+            catch (const EConvertError&) {
+            }
+        }
+        return R;
+    }
+    if (V.VarType() == varBoolean) {
+        R.Truth = V.AsBoolean();
+        return R;
+    }
+    if (VarIsNumeric(V)) {
+        R.ByPosition = true;
+        R.Position = V.AsDouble();
+        return R;
+    }
+    if (TxmlNodeSet* Set = VarAsNodeSet(V)) {
+        R.Truth = !Set->isEmpty();
+        return R;
+    }
+    throw Exception("_ToResult() Invalid parameters");
+}
+
+IxNode* TopOf(IxNode* Node)
+{
+    while (IxNode* Parent = Node->GetParentNode())
+        Node = Parent;
+    return Node;
+}
+
 } // namespace
+
+struct TxmlPredictat::TFixedValue
+{
+    TIntfPtr<IxNode> Top;
+    TPredicateTruth Truth;
+};
 
 struct TxmlPredictat::TPredicateMemo
 {
@@ -70,6 +206,9 @@ struct TxmlPredictat::TPredicateMemo
     };
     // By predicate text.
     std::unordered_map<std::string, std::unordered_map<TKey, bool, THash>> Known;
+    // The value of a context-free predicate, by text, for each tree it was
+    // evaluated in (a node set may hold nodes of several documents).
+    std::unordered_map<std::string, std::vector<TFixedValue>> Fixed;
     // The nodes of the keys, kept alive so that no other node takes their address.
     std::vector<TIntfPtr<IxNode>> Held;
     // Calls to functions outside the core library: they may answer differently
@@ -106,6 +245,12 @@ TxmlPredictat::TxmlPredictat(std::string_view iPredictat) : fPredictat(iPredicta
 {
     for (char C : {'*', '-', '.', ':'})
         fIdenAllChars.set(static_cast<unsigned char>(C));
+    // Names take letters beyond ASCII as the XML core does: every byte of a
+    // UTF-8 sequence is a name byte.
+    for (std::size_t B = 0x80; B <= 0xFF; ++B) {
+        fIdenFirstChars.set(B);
+        fIdenAllChars.set(B);
+    }
     fVariableAllChars = fIdenAllChars;
     fVariableAllChars.reset('*');
     fVariableAllChars.reset('-');
@@ -131,13 +276,167 @@ void TxmlPredictat::Prepare()
     SetExpression(fPredictat);
     Tokenize();
     SaveTokens(FPrepared);
+    PlanDirectSteps();
+}
+
+void TxmlPredictat::PlanDirectSteps()
+{
+    // A plan only for texts made of location paths and unions of them:
+    // every token a path or step operator, or the operand of a step.
+    FDirect.clear();
+    const std::size_t N = FPrepared.size();
+    auto CodeAt = [&](std::size_t I) {
+        return I < N && FPrepared[I].Typ == ekOperator ? FPrepared[I].value.AsInteger() : ocNone;
+    };
+    std::vector<TDirectStep> Plan;
+    bool TermStart = true;
+    for (std::size_t I = 0; I < N; ++I) {
+        std::int32_t Code = CodeAt(I);
+        TDirectStep S;
+        S.Code = Code;
+        S.TermStart = TermStart;
+        TermStart = false;
+        if (Code == ocUnion) {
+            if (I == 0 || I + 1 == N)
+                return;
+            TermStart = true;
+            continue;
+        }
+        if (IsPathCode(Code)) {
+            Plan.push_back(std::move(S));
+            continue;
+        }
+        if (!IsStepCode(Code) || I + 1 >= N || FPrepared[I + 1].Typ == ekOperator)
+            return;
+        std::string Text = VarToStr(FPrepared[++I].value);
+        if (Code == ocNameTest) {
+            std::size_t Sep = Text.find("::");
+            S.Name = Sep == std::string::npos ? Text : Text.substr(Sep + 2);
+            if (Sep != std::string::npos)
+                S.AxisName = Text.substr(0, Sep);
+        }
+        else if (Code == ocPredicate) {
+            std::string_view P = Text;
+            if (!P.empty() && P.front() == '[')
+                P.remove_prefix(1);
+            if (!P.empty() && P.back() == ']')
+                P.remove_suffix(1);
+            S.Name = P;
+        }
+        else {
+            int Axis = (Code - ocNodeTest) / 16, Test = (Code - ocNodeTest) % 16;
+            if (Code < ocNodeTest || Axis >= XPathAxisCount || Test > xtProcessinGinstruction)
+                return;
+            S.Axis = static_cast<TxPathAxis>(Axis);
+            S.Test = static_cast<TxPathTest>(Test);
+            S.Name = Text;
+        }
+        Plan.push_back(std::move(S));
+    }
+    FDirect = std::move(Plan);
+}
+
+const Variant& TxmlPredictat::RunDirectSteps()
+{
+    // What the reductions do for these tokens: each path starts from a set
+    // holding the context node (its root for "/" and "//"), path operators
+    // set the pending mode, steps replace the set by their nodes; the
+    // paths' sets are merged in order.
+    // Two levels, as an evaluation of the tokens counts (its evaluation and
+    // its outermost range): nested predicates meet the same bound.
+    TExpressionNesting Evaluation, Range;
+    if (Range.TooDeep())
+        RaiseError(Format("Expression nesting exceeds %d levels", {MaxExpressionNesting}));
+    TMemoScope Scope(FMemo, FNested);
+    auto Result = std::make_unique<TxmlNodeSet>(fCompareName);
+    // The working sets are kept from run to run, with their room.
+    if (!FDirectContext) {
+        FDirectContext = std::make_unique<TxmlNodeSet>(fCompareName);
+        FDirectStep = std::make_unique<TxmlNodeSet>(fCompareName);
+    }
+    // A step moves the nodes from one set to the other: the two swap roles.
+    TxmlNodeSet* From = FDirectContext.get();
+    TxmlNodeSet* To = FDirectStep.get();
+    From->SetCompareName(fCompareName);
+    To->SetCompareName(fCompareName);
+    const bool Union = std::any_of(FDirect.begin() + 1, FDirect.end(), [](const TDirectStep& S) { return S.TermStart; });
+    auto EndTerm = [&] {
+        if (Result->isEmpty())
+            Result->TakeNodes(*From);
+        else
+            Result->Merge(*From);
+    };
+    for (std::size_t I = 0; I < FDirect.size(); ++I) {
+        const TDirectStep& S = FDirect[I];
+        TxmlNodeSet& Set = *From;
+        if (S.TermStart) {
+            if (I > 0)
+                EndTerm();
+            Set.Clear();
+            Set.SetMode(xsChild);
+            Set.AppendDistinct(fRoot.Get());
+            if (S.Code == ocPathChild || S.Code == ocPathDescendant)
+                Set.ToRoot();
+        }
+        TxmlNodeSet& Dest = *To;
+        Dest.Clear();
+        switch (S.Code) {
+        case ocPathChild:
+            Set.SetMode(xsChild);
+            continue;
+        case ocPathDescendant:
+            Set.SetMode(xsDescendantOrSelf);
+            continue;
+        case ocPathSelf:
+            Set.SetMode(xsSelf);
+            continue;
+        case ocPathParent:
+            Set.SetMode(xsParent);
+            continue;
+        case ocPathAttribute:
+            Set.SetMode(xsAttribute);
+            continue;
+        case ocPathWildcard:
+            CountStep(Set);
+            Set.SelectByName(Dest, "", "*");
+            break;
+        case ocNameTest: {
+            std::string Name = S.Name;
+            if (fCompareName == xcmExtendedName && OnExpandQName)
+                OnExpandQName(this, Name);
+            CountStep(Set);
+            Set.SelectByName(Dest, S.AxisName, Name);
+            break;
+        }
+        case ocPredicate:
+            Set.Filter(*this, Dest, S.Name);
+            break;
+        default:
+            CountStep(Set);
+            Set.SelectByTest(Dest, S.Axis, S.Test, S.Name);
+            break;
+        }
+        Set.Clear();
+        std::swap(From, To);
+        From->SetMode(xsChild);
+    }
+    EndTerm();
+    if (Union)
+        Result->SetNearestLast(false);
+    From->Clear();
+    To->Clear();
+    VarFromNodeSet(fResult, std::move(Result));
+    return fResult;
 }
 
 const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
 {
+    FStepsLeft = FSteps;
     SetRoot(iRoot);
     fContextPosition = iPosition;
     flast = iLast;
+    if (!FDirect.empty())
+        return RunDirectSteps();
     TMemoScope Scope(FMemo, FNested);
     RestoreTokens(FPrepared);
     EvaluateTokens();
@@ -147,24 +446,7 @@ const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
 
 bool TxmlPredictat::_ToResult(const Variant& V) const
 {
-    if (VarIsStr(V)) {
-        std::string S = LowerCase(V.AsString());
-        if (!IsNumberText(S))
-            return S == "true";
-        try {
-            return XPathStrToFloatDot(S) == fContextPosition;
-        }
-        catch (const EConvertError&) {
-            return S == "true";
-        }
-    }
-    if (V.VarType() == varBoolean)
-        return V.AsBoolean();
-    if (VarIsNumeric(V))
-        return V.AsDouble() == fContextPosition;
-    if (TxmlNodeSet* Set = VarAsNodeSet(V))
-        return !Set->isEmpty();
-    throw Exception("_ToResult() Invalid parameters");
+    return TruthOf(V).Holds(fContextPosition);
 }
 
 void TxmlPredictat::CopyHandlers(const TxmlPredictat& Source)
@@ -180,33 +462,97 @@ void TxmlPredictat::FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std
     if (!FMemo)
         FMemo = std::make_shared<TPredicateMemo>();
     std::shared_ptr<TPredicateMemo> Memo = FMemo;
-    auto& Known = Memo->Known[std::string(Text)];
+    const std::string TextKey(Text);
+    auto& Known = Memo->Known[TextKey];
     TxmlPredictat Test(Text);
     Test.CopyHandlers(*this);
     Test.FMemo = Memo;
     Test.FNested = true;
-    bool Prepared = false;
+    bool Prepared = false, ContextFree = false;
+    auto Prepare = [&] {
+        if (Prepared)
+            return;
+        Test.Prepare();
+        Prepared = true;
+        TPredicateShape Shape = ShapeOf(Test.FPrepared);
+        Test.FExistenceOnly = Shape.PathOnly;
+        Test.FSteps = Shape.Steps;
+        ContextFree = Shape.ContextFree;
+    };
     int Last = Nodes.Count();
+    if (Last == 0)
+        return;
+    Prepare();
+    if (ContextFree) {
+        FilterContextFree(Test, Nodes, Dest, Memo->Fixed[TextKey]);
+        return;
+    }
     for (int I = 0; I < Last; ++I) {
         IxNode* Node = Nodes.getItem(I);
-        const TPredicateMemo::TKey Key{Node, I + 1, Last};
+        const int Position = Nodes.PositionOf(I);
+        const TPredicateMemo::TKey Key{Node, Position, Last};
         bool Holds;
         if (auto Found = Known.find(Key); Found != Known.end())
             Holds = Found->second;
         else {
-            if (!Prepared) {
-                Test.Prepare();
-                Prepared = true;
-            }
             std::uint64_t Calls = Memo->ForeignCalls;
-            Holds = Test._ToResult(Test.Run(Node, I + 1, Last));
+            Holds = Test._ToResult(Test.Run(Node, Position, Last));
             if (Memo->ForeignCalls == Calls && Memo->Held.size() < MemoCap) {
                 Known.emplace(Key, Holds);
                 Memo->Held.emplace_back(Node);
             }
         }
         if (Holds)
-            Dest.AddNode(Node);
+            Dest.AppendDistinct(Node);
+    }
+}
+
+void TxmlPredictat::FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& Nodes, TxmlNodeSet& Dest,
+                                      std::vector<TFixedValue>& Fixed) const
+{
+    // Evaluated once per tree of the nodes; the truth at each position
+    // follows from that one value. A call outside the core library may
+    // answer differently each time: from there on, one evaluation per node.
+    TPredicateMemo& Memo = *FMemo;
+    const int Last = Nodes.Count();
+    IxNode* LastParent = nullptr;
+    std::size_t Value = 0;
+    bool Known = false, PerNode = false;
+    for (int I = 0; I < Last; ++I) {
+        IxNode* Node = Nodes.getItem(I);
+        const int Position = Nodes.PositionOf(I);
+        bool Holds;
+        if (PerNode)
+            Holds = Test._ToResult(Test.Run(Node, Position, Last));
+        else {
+            IxNode* Parent = Node->GetParentNode();
+            if (!Known || !Parent || Parent != LastParent) {
+                LastParent = Parent;
+                IxNode* Top = TopOf(Node);
+                Known = false;
+                for (std::size_t F = 0; F < Fixed.size() && !Known; ++F)
+                    if (Fixed[F].Top.Get() == Top) {
+                        Value = F;
+                        Known = true;
+                    }
+                if (!Known) {
+                    std::uint64_t Calls = Memo.ForeignCalls;
+                    TPredicateTruth Truth = TruthOf(Test.Run(Node, Position, Last));
+                    if (Memo.ForeignCalls != Calls) {
+                        PerNode = true;
+                        if (Truth.Holds(Position))
+                            Dest.AppendDistinct(Node);
+                        continue;
+                    }
+                    Fixed.push_back({TIntfPtr<IxNode>(Top), Truth});
+                    Value = Fixed.size() - 1;
+                    Known = true;
+                }
+            }
+            Holds = Fixed[Value].Truth.Holds(Position);
+        }
+        if (Holds)
+            Dest.AppendDistinct(Node);
     }
 }
 
@@ -329,46 +675,68 @@ void TxmlPredictat::TokensReady()
 
 void TxmlPredictat::InsertImpliedSteps()
 {
-    auto CodeOf = [this](std::size_t I) {
-        return I < Index && Heap[I].Typ == ekOperator ? Heap[I].value.AsInteger() : ocNone;
+    // Two copying sweeps instead of insertions into the heap, so that a long
+    // expression is not shifted once per step it gains.
+    auto CodeOf = [](const toperator* Tokens, std::size_t Count, std::size_t I) {
+        return I < Count && Tokens[I].Typ == ekOperator ? Tokens[I].value.AsInteger() : ocNone;
     };
     // After "//", a step that would not take the descendant-or-self mode
     // (an attribute step, a node-type test, a name with its own axis, "."
     // or "..") gets a descendant-or-self::node() step before it.
+    std::vector<toperator> Steps;
+    Steps.reserve(Index + 8);
     for (std::size_t I = 0; I < Index; ++I) {
-        if (CodeOf(I) != ocPathDescendant || I + 1 >= Index)
+        // A node test's empty parentheses are its empty operand: one token
+        // instead of a group to reduce at every evaluation.
+        std::int32_t Code = CodeOf(Heap.data(), Index, I);
+        if (Code >= ocNodeTest && Code <= 999 && CodeOf(Heap.data(), Index, I + 1) == ocOpen &&
+            CodeOf(Heap.data(), Index, I + 2) == ocClose) {
+            Steps.push_back(std::move(Heap[I]));
+            Steps.push_back({ekName, Variant("")});
+            I += 2;
             continue;
-        std::int32_t Next = CodeOf(I + 1);
-        bool OwnAxis = Next == ocPathAttribute || Next == ocPathSelf || Next == ocPathParent ||
-                       (Next >= ocNodeTest && Next <= 999) ||
-                       (Next == ocNameTest && I + 2 < Index &&
-                        VarToStr(Heap[I + 2].value).find("::") != std::string::npos);
-        if (!OwnAxis)
-            continue;
-        InsertToken(I, ekOperator, Variant(ocNodeTest + 16 * xaDescendantOrSelf + xtNode));
-        InsertToken(I + 1, ekName, Variant(""));
-        I += 2;
+        }
+        bool Implied = false;
+        if (CodeOf(Heap.data(), Index, I) == ocPathDescendant && I + 1 < Index) {
+            std::int32_t Next = CodeOf(Heap.data(), Index, I + 1);
+            Implied = Next == ocPathAttribute || Next == ocPathSelf || Next == ocPathParent ||
+                      (Next >= ocNodeTest && Next <= 999) ||
+                      (Next == ocNameTest && I + 2 < Index &&
+                       VarToStr(Heap[I + 2].value).find("::") != std::string::npos);
+        }
+        Steps.push_back(std::move(Heap[I]));
+        if (Implied) {
+            Steps.push_back({ekOperator, Variant(ocNodeTest + 16 * xaDescendantOrSelf + xtNode)});
+            Steps.push_back({ekName, Variant("")});
+        }
     }
     // A path operator at the end or before a value gets the implied "*" test;
     // "." and ".." get it before any operator but a name test, so that they
     // are whole steps (../b is the parent's b children).
-    for (std::size_t I = 0; I < Index; ++I) {
-        std::int32_t Code = CodeOf(I);
+    std::vector<toperator> Tests;
+    Tests.reserve(Steps.size() + 8);
+    for (std::size_t I = 0, N = Steps.size(); I < N; ++I) {
+        std::int32_t Code = CodeOf(Steps.data(), N, I);
+        Tests.push_back(std::move(Steps[I]));
         if (Code < ocPathChild || Code > ocPathAttribute)
             continue;
-        bool Last = I + 1 >= Index;
-        bool NextIsOperator = !Last && Heap[I + 1].Typ == ekOperator;
+        bool Last = I + 1 >= N;
+        bool NextIsOperator = !Last && Steps[I + 1].Typ == ekOperator;
         bool Implied = Last || !NextIsOperator;
         if (!Implied && (Code == ocPathSelf || Code == ocPathParent)) {
-            std::int32_t Next = CodeOf(I + 1);
+            std::int32_t Next = CodeOf(Steps.data(), N, I + 1);
             Implied = Next != ocNameTest && Next != ocPathWildcard;
         }
         if (!Implied)
             continue;
-        InsertToken(I, ekOperator, Variant(ocNameTest));
-        InsertToken(I + 1, ekName, Variant("*"));
-        I += 2;
+        Tests.push_back({ekOperator, Variant(ocNameTest)});
+        Tests.push_back({ekName, Variant("*")});
     }
+    if (Heap.size() < Tests.size())
+        Heap.resize(Tests.size());
+    for (std::size_t I = 0; I < Tests.size(); ++I)
+        Heap[I] = std::move(Tests[I]);
+    Index = Tests.size();
 }
 
 // ---------------------------------------------------------------- reductions
@@ -401,6 +769,7 @@ void TxmlPredictat::PathOperator(std::int32_t code, Variant& operand)
         break;
     case ocPathWildcard: {
         TxmlNodeSet Dest(fCompareName);
+        CountStep(*Set);
         Set->SelectByName(Dest, "", "*");
         Set->TakeNodes(Dest);
         Set->SetMode(xsChild);
@@ -409,6 +778,13 @@ void TxmlPredictat::PathOperator(std::int32_t code, Variant& operand)
     default:
         break;
     }
+}
+
+void TxmlPredictat::GroupValue(Variant& value)
+{
+    // A predicate after parentheses counts in document order.
+    if (TxmlNodeSet* Set = VarAsNodeSet(value))
+        Set->SetNearestLast(false);
 }
 
 void TxmlPredictat::StepOperator(std::int32_t code, Variant& left, const Variant& right)
@@ -423,6 +799,7 @@ void TxmlPredictat::StepOperator(std::int32_t code, Variant& left, const Variant
         int Axis = (code - ocNodeTest) / 16, Test = (code - ocNodeTest) % 16;
         if (Axis >= XPathAxisCount || Test > xtProcessinGinstruction)
             throw Exception(Format("Invalid nodeset binary operation %d", {code}));
+        CountStep(*Set);
         Set->SelectByTest(Dest, static_cast<TxPathAxis>(Axis), static_cast<TxPathTest>(Test), VarToStr(right));
     }
     else if (code == ocNameTest) {
@@ -435,6 +812,7 @@ void TxmlPredictat::StepOperator(std::int32_t code, Variant& left, const Variant
         }
         if (fCompareName == xcmExtendedName && OnExpandQName)
             OnExpandQName(this, Name);
+        CountStep(*Set);
         Set->SelectByName(Dest, AxisName, Name);
     }
     else if (code == ocPredicate) {
@@ -450,6 +828,12 @@ void TxmlPredictat::StepOperator(std::int32_t code, Variant& left, const Variant
         return;
     Set->TakeNodes(Dest);
     Set->SetMode(xsChild);
+}
+
+void TxmlPredictat::CountStep(TxmlNodeSet& Set)
+{
+    if (FExistenceOnly && --FStepsLeft == 0)
+        Set.SetFirstOnly(true);
 }
 
 void TxmlPredictat::SetOperator(std::int32_t code, Variant& left, const Variant& right)

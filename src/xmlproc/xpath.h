@@ -69,9 +69,10 @@ public:
     bool _ToResult(const Variant& V) const;
     // Takes Source's name matching and its name, variable and function handlers.
     void CopyHandlers(const TxmlPredictat& Source);
-    // Adds to Dest the nodes of Nodes for which the predicate Text holds, in
-    // the set's order, as a step of this evaluation: a result this evaluation
-    // already knows for the same text, node, position and size is reused.
+    // Adds to Dest (empty) the nodes of Nodes for which the predicate Text
+    // holds, in the set's order, as a step of this evaluation: a result this
+    // evaluation already knows for the same text, node, position and size is
+    // reused.
     void FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std::string_view Text) const;
 
 protected:
@@ -79,6 +80,7 @@ protected:
     void TokensReady() override;
     void TokenAdded(const toperator& previous, toperator& added) override;
     void PathOperator(std::int32_t code, Variant& operand) override;
+    void GroupValue(Variant& value) override;
     void StepOperator(std::int32_t code, Variant& left, const Variant& right) override;
     void SetOperator(std::int32_t code, Variant& left, const Variant& right) override;
     bool ToBoolean(const Variant& v) override;
@@ -95,6 +97,14 @@ private:
     bool CoreFunction(const std::string& name, Variant& value);
     // A node set holding the context node.
     void ContextSet(Variant& V) const;
+    struct TFixedValue;
+    // FilterNodes for a predicate whose value depends on the context node's
+    // tree only (see the memo).
+    void FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& Nodes, TxmlNodeSet& Dest,
+                           std::vector<TFixedValue>& Fixed) const;
+    // Before each node test of the path: the last one of an existence-only
+    // predicate stops at its first node.
+    void CountStep(TxmlNodeSet& Set);
     void InsertImpliedSteps();
 
     TIntfPtr<IxNode> fRoot;
@@ -108,9 +118,32 @@ private:
     // predicates nested in it and dropped when it ends: an absolute path in
     // a predicate gives the same nodes whatever the outer node, so nested
     // predicates would otherwise run once per combination of outer nodes.
+    // A predicate whose value does not depend on the context node at all is
+    // evaluated once per tree.
     struct TPredicateMemo;
     mutable std::shared_ptr<TPredicateMemo> FMemo;
     bool FNested = false;
+    // A predicate that is one path ending in a node test only asks whether
+    // the path finds a node: its last step stops at the first one.
+    bool FExistenceOnly = false;
+    int FSteps = 0;
+    int FStepsLeft = 0;
+    // A text that is a location path, or a union of them ("@*|node()",
+    // "item", "incategory/@category"), as stylesheets select most often:
+    // Run takes its steps straight from this plan, one entry per path or
+    // step operator, instead of reducing the tokens.
+    struct TDirectStep
+    {
+        std::int32_t Code = ocNone;  // the operator
+        bool TermStart = false;      // the first of a path
+        std::string AxisName, Name;  // a name test's parts; a predicate's text; a node test's operand
+        TxPathAxis Axis = xaChild;
+        TxPathTest Test = xtNode;
+    };
+    std::vector<TDirectStep> FDirect;
+    std::unique_ptr<TxmlNodeSet> FDirectContext, FDirectStep;
+    void PlanDirectSteps();
+    const Variant& RunDirectSteps();
 };
 
 enum TxmlPathResultType { xNodeSet, xString, xBoolean, xNumber };

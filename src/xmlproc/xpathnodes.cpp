@@ -267,16 +267,26 @@ void TxmlNodeSet::setItem(int index, IxNode* value)
 
 void TxmlNodeSet::Clear()
 {
+    FNearestLast = false;
+    if (FItems.empty() && FTop.empty() && !FIndexed && FIndex.empty())
+        return;
     FItems.clear();
     FTop.clear();
-    FIndex.clear();
+    // Clearing a hash set costs its bucket count: a set reused after it
+    // once held many nodes lets its buckets go instead.
+    if (FIndex.bucket_count() > 64)
+        std::unordered_set<const IxNode*>().swap(FIndex);
+    else
+        FIndex.clear();
     FIndexed = false;
 }
 
 void TxmlNodeSet::TakeNodes(TxmlNodeSet& Other)
 {
-    FItems = std::move(Other.FItems);
-    FIndex = std::move(Other.FIndex);
+    FNearestLast = Other.FNearestLast;
+    // Swapped, so that the other set keeps room for its next nodes.
+    FItems.swap(Other.FItems);
+    FIndex.swap(Other.FIndex);
     FIndexed = Other.FIndexed;
     FTop.clear();
     Other.Clear();
@@ -297,6 +307,7 @@ void TxmlNodeSet::Assign(const TxmlNodeSet& value)
 
 void TxmlNodeSet::Merge(const TxmlNodeSet& value)
 {
+    FNearestLast = false;
     if (&value == this)
         return;
     if (!FIndexed && FItems.size() + value.FItems.size() > IndexThreshold)
@@ -662,7 +673,7 @@ void TxmlNodeSet::VisitDescendants(IxNode* node, bool onTop)
         WalkElement(static_cast<TxmlItem*>(Object), onTop);
         return;
     }
-    for (int I = 0, N = node->GetNodeCount(); I < N; ++I) {
+    for (int I = 0, N = node->GetNodeCount(); I < N && !StepDone(); ++I) {
         IxNode* Child = node->getxNodeItem(I);
         if (!Child)
             continue;
@@ -685,7 +696,7 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
     if (FElementsOnly) {
         // Only elements can match: the element lists alone, attributes and
         // texts never touched.
-        while (!Stack.empty()) {
+        while (!Stack.empty() && !StepDone()) {
             TFrame& Top = Stack.back();
             if (Top.Next >= Top.Item->Count()) {
                 Stack.pop_back();
@@ -702,7 +713,7 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
         }
         return;
     }
-    while (!Stack.empty()) {
+    while (!Stack.empty() && !StepDone()) {
         TFrame& Top = Stack.back();
         if (Top.Next >= Top.Item->NodeCount()) {
             Stack.pop_back();
@@ -723,6 +734,8 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest)
     FElementsOnly = fTest == xtName && fAxis != xaSelf && fAxis != xaParent && fAxis != xaAttribute &&
                     fAxis != xaNameSpace;
     for (const auto& Item : FItems) {
+        if (StepDone())
+            break;
         IxNode* N = Item.Get();
         switch (fAxis) {
         case xaChild:
@@ -730,14 +743,14 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest)
             TxmlBase* Object = FElementsOnly ? N->GetNodeObject() : nullptr;
             if (Object && Object->ListKind() == TxmlListKind::Element) {
                 auto* Parent = static_cast<TxmlItem*>(Object);
-                for (int I = 0, C = Parent->Count(); I < C; ++I) {
+                for (int I = 0, C = Parent->Count(); I < C && !StepDone(); ++I) {
                     TxmlItem* Child = Parent->Items(I);
                     if (FAllNames || NameMatches(Child->QName(), Child))
                         Add(false, Child);
                 }
                 break;
             }
-            for (int I = 0, C = N->GetNodeCount(); I < C; ++I)
+            for (int I = 0, C = N->GetNodeCount(); I < C && !StepDone(); ++I)
                 AddIfMatch(false, N->getxNodeItem(I));
             break;
         }
@@ -780,16 +793,17 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest)
         case xaFollowing: {
             bool Preceding = fAxis == xaPreceding;
             IxNode* Current = N;
-            for (IxNode* Parent = Current->GetParentNode(); Parent; Current = Parent, Parent = Parent->GetParentNode()) {
+            for (IxNode* Parent = Current->GetParentNode(); Parent && !StepDone();
+                 Current = Parent, Parent = Parent->GetParentNode()) {
                 int At = ItemIndex(Parent, Current);
                 if (At < 0)
                     break;
+                // Preceding: nearest first, each subtree going to the top in
+                // document order, so that the whole is in document order.
                 if (Preceding)
                     for (int I = At - 1; I >= 0; --I) {
-                        IxNode* Sibling = Parent->getxNodeItem(I);
-                        AddIfMatch(true, Sibling);
-                        if (Sibling)
-                            VisitDescendants(Sibling, true);
+                        if (IxNode* Sibling = Parent->getxNodeItem(I))
+                            AddSubtreeOnTop(Sibling);
                     }
                 else
                     for (int I = At + 1, C = Parent->GetNodeCount(); I < C; ++I) {
@@ -806,11 +820,27 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest)
         }
     }
     dest.FlushTop();
+    dest.FNearestLast = fAxis == xaPreceding || fAxis == xaPrecedingSibling;
     fDest = nullptr;
+    FFirstOnly = false;
+}
+
+void TxmlNodeSet::AddSubtreeOnTop(IxNode* node)
+{
+    TxmlNodeSet* Target = fDest;
+    TxmlNodeSet Subtree(Target->fCompareName);
+    fDest = &Subtree;
+    AddIfMatch(false, node);
+    VisitDescendants(node, false);
+    fDest = Target;
+    // The top is flushed in reverse: the last node goes first.
+    for (auto It = Subtree.FItems.rbegin(); It != Subtree.FItems.rend(); ++It)
+        Add(true, It->Get());
 }
 
 void TxmlNodeSet::Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std::string_view text) const
 {
+    dest.FNearestLast = FNearestLast;
     if (FItems.empty())
         return;
     // A constant predicate is the same for every node: a number keeps the
@@ -828,8 +858,10 @@ void TxmlNodeSet::Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std:
             Constant = Variant(XPathStrToFloatDot(Lower));
         }
         double Position = Constant.AsDouble();
-        if (Position >= 1 && Position <= static_cast<double>(FItems.size()) && Position == std::floor(Position))
-            dest.Insert(FItems[static_cast<std::size_t>(Position) - 1].Get());
+        if (Position >= 1 && Position <= static_cast<double>(FItems.size()) && Position == std::floor(Position)) {
+            std::size_t At = static_cast<std::size_t>(Position) - 1;
+            dest.Insert(FItems[FNearestLast ? FItems.size() - 1 - At : At].Get());
+        }
         return;
     }
     predictat.FilterNodes(*this, dest, text);

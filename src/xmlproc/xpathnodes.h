@@ -108,9 +108,21 @@ public:
     void SelectByTest(TxmlNodeSet& dest, TxPathAxis axis, TxPathTest test, std::string_view name);
     // Replaces the set by the topmost ancestor of its first node.
     void ToRoot();
-    // Adds to dest the nodes for which text holds, evaluated with predictat's
-    // name matching and handlers; positions follow the set's current order.
+    // Adds to dest (empty) the nodes for which text holds, evaluated with predictat's
+    // name matching and handlers; positions follow the set's current order,
+    // from its end when NearestLast.
     void Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std::string_view text) const;
+    // Made by a step on the preceding or preceding-sibling axis (or filtered
+    // from such a set): the set is in document order and its last node is
+    // the nearest, so positions count from the end. A union, a copy or a
+    // group in parentheses gives positions in document order again.
+    bool NearestLast() const { return FNearestLast; }
+    void SetNearestLast(bool Value) { FNearestLast = Value; }
+    // The position of the node at index (from 0) in the set's order.
+    int PositionOf(int index) const { return FNearestLast ? Count() - index : index + 1; }
+    // The next step keeps only its first node: for a set used only as a
+    // Boolean, where one node settles the answer.
+    void SetFirstOnly(bool Value) { FFirstOnly = Value; }
 
     // Appends a node the caller knows is not in the set yet.
     void AppendDistinct(IxNode* node);
@@ -128,6 +140,11 @@ private:
     void BuildIndex() const;
     void FlushTop();
     void VisitDescendants(IxNode* node, bool onTop);
+    // The node and its descendants that match, placed at the top of the
+    // target in document order.
+    void AddSubtreeOnTop(IxNode* node);
+    // The step found all it needs (FFirstOnly and a node found).
+    bool StepDone() const { return FFirstOnly && (!fDest->FItems.empty() || !fDest->FTop.empty()); }
     void WalkElement(TxmlItem* Root, bool onTop);
     bool CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const;
 
@@ -149,6 +166,8 @@ private:
     TxPathAxis fAxis = xaChild;
     Variant fCompareTo;
     bool FPlainValue = false;
+    bool FNearestLast = false;
+    bool FFirstOnly = false;
     TxCompareName fCompareName;
 };
 

@@ -671,6 +671,10 @@ void TxslTransformer::Transform(TxmlDocument* iSource, TxmlDocument* iTarget)
     if (Method() == xMethodText)
         throw Exception("Incompatible transformation call, xml or html method requiered");
     TxslOutput::setXMLDocumentProperties(fOutput, *iTarget);
+    // The result's nodes are carved one after the other, as a parse makes
+    // them: fewer allocations, and a result that is written and freed in
+    // the order of its memory.
+    TxmlNodeArena Arena;
     Run(iSource, std::make_unique<TxslProducerXML>(this, iTarget));
 }
 

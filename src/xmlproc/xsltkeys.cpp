@@ -25,12 +25,24 @@ void TxslKey::Clear()
     fKeys.reset();
 }
 
+namespace {
+
+// What the scan of the source hands to each node: the key's attributes are
+// read once, not once per node of the document.
+struct TIndexing
+{
+    TxslTransformer* Xslt;
+    std::string Match, Use;
+};
+
+} // namespace
+
 bool TxslKey::IndexNode(void* Value, IxNode* Node)
 {
-    auto& Xslt = *static_cast<TxslTransformer*>(Value);
-    if (!Xslt.MatchPattern(Node, match()))
+    auto& Indexing = *static_cast<TIndexing*>(Value);
+    if (!Indexing.Xslt->MatchPattern(Node, Indexing.Match))
         return true;
-    std::string Key = XPathString(Xslt.EvaluateExpression(use(), Node, 1, 1));
+    std::string Key = XPathString(Indexing.Xslt->EvaluateExpression(Indexing.Use, Node, 1, 1));
     fKeys->ByValue[Key].push_back(fKeys->Nodes.size());
     fKeys->Nodes.emplace_back(Node);
     return true;
@@ -39,8 +51,9 @@ bool TxslKey::IndexNode(void* Value, IxNode* Node)
 void TxslKey::BuildIndex(TxslTransformer& xslt)
 {
     fKeys = std::make_unique<TIndex>();
+    TIndexing Indexing{&xslt, match(), use()};
     if (IxNode* Root = xslt.SourceRoot())
-        Root->ScanNodes(&xslt, TxNodeScanProc(this, &TxslKey::IndexNode));
+        Root->ScanNodes(&Indexing, TxNodeScanProc(this, &TxslKey::IndexNode));
     if (xslt.Tracing())
         xslt.Trace(Format("key#%s (%s): %d items", {name(), match(), static_cast<int>(fKeys->Nodes.size())}));
 }

@@ -9,7 +9,104 @@
 #include "sysutils.h"
 #include "ustring.h"
 
+#include <algorithm>
+
 TxslProducer::~TxslProducer() = default;
+
+namespace {
+
+bool IsReservedPrefix(std::string_view Prefix)
+{
+    return Prefix == "xml" || Prefix == "xmlns";
+}
+
+// Declares Uri for Prefix on Element unless the result already binds the
+// prefix to it there. An unprefixed name outside any namespace under a
+// default declaration gets xmlns="".
+void BindPrefix(TxmlItem* Element, std::string_view Prefix, std::string_view Uri)
+{
+    if (!Prefix.empty() && Uri.empty())
+        return;  // a prefix the source never declared: nothing to carry
+    if (Element->FindNameSpaceURI(Prefix, true) != Uri)
+        Element->AddNameSpaceDeclaration(Prefix, Uri);
+}
+
+// A copied element keeps the namespaces its names are in: the prefixes that
+// the copied names use (Source's alone, or its subtree's with Deep), and
+// that are declared outside what was copied, are declared on Copy where the
+// result does not bind them alike.
+void DeclareNameSpacesInScope(const TxmlItem* Source, TxmlItem* Copy, bool Deep)
+{
+    if (!Deep) {
+        // The element alone (its attributes come one by one): the prefix of
+        // its name, unless the element declares it itself.
+        std::string_view QName = Source->QName();
+        std::size_t Colon = QName.find(':');
+        std::string_view Prefix = Colon == std::string_view::npos ? std::string_view() : QName.substr(0, Colon);
+        if (IsReservedPrefix(Prefix))
+            return;
+        for (int I = 0, N = Source->AttributesCount(); I < N; ++I) {
+            TxmlAttribute* A = Source->Attributes(I);
+            TxmlNameSpaceIdType Kind = A->NameSpaceIdType();
+            if ((Kind == nsidDefault && Prefix.empty()) ||
+                (Kind == nsidName && std::string_view(A->QName()).substr(std::min<std::size_t>(6, A->QName().size())) == Prefix))
+                return;
+        }
+        BindPrefix(Copy, Prefix, Source->FindNameSpaceURI(Prefix, true));
+        return;
+    }
+    std::vector<std::string> Needed, Declared;
+    auto Use = [&](std::string_view QName) {
+        std::size_t Colon = QName.find(':');
+        std::string_view Prefix = Colon == std::string_view::npos ? std::string_view() : QName.substr(0, Colon);
+        if (IsReservedPrefix(Prefix))
+            return;
+        for (const auto* List : {&Declared, &Needed})
+            for (const std::string& P : *List)
+                if (P == Prefix)
+                    return;
+        Needed.emplace_back(Prefix);
+    };
+    struct TFrame
+    {
+        const TxmlItem* Item;
+        int Next;
+        std::size_t Declared;
+    };
+    std::vector<TFrame> Stack;
+    Stack.push_back({Source, -1, 0});
+    while (!Stack.empty()) {
+        TFrame& Top = Stack.back();
+        if (Top.Next < 0) {
+            Top.Next = 0;
+            Top.Declared = Declared.size();
+            const TxmlItem* Item = Top.Item;
+            for (int I = 0, N = Item->AttributesCount(); I < N; ++I) {
+                TxmlAttribute* A = Item->Attributes(I);
+                TxmlNameSpaceIdType Kind = A->NameSpaceIdType();
+                if (Kind == nsidDefault || Kind == nsidName)
+                    Declared.push_back(A->AsNameSpaceID());
+            }
+            Use(Item->QName());
+            for (int I = 0, N = Item->AttributesCount(); I < N; ++I) {
+                TxmlAttribute* A = Item->Attributes(I);
+                if (!A->isNameSpace() && A->QName().find(':') != std::string::npos)
+                    Use(A->QName());
+            }
+        }
+        if (Top.Next >= Top.Item->Count()) {
+            Declared.resize(Top.Declared);
+            Stack.pop_back();
+            continue;
+        }
+        const TxmlItem* Child = Top.Item->Items(Top.Next++);
+        Stack.push_back({Child, -1, 0});
+    }
+    for (const std::string& Prefix : Needed)
+        BindPrefix(Copy, Prefix, Source->FindNameSpaceURI(Prefix, true));
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- TxslProducerXML
 
@@ -111,13 +208,25 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
             if (Source)
                 Element->AssignNameSpaces(Source);
         }
+        if (Source)
+            DeclareNameSpacesInScope(Source, Element, iCopyChild);
         ElementCreated(Element);
         fCurrent = Element;
         break;
     }
-    case xnAttribute:
-        ProduceAttribute("", node->GetQName(), node->GetAsString());
+    case xnAttribute: {
+        std::string Name = node->GetQName();
+        ProduceAttribute("", Name, node->GetAsString());
+        auto* Source = NodeAs<TxmlAttribute>(node->GetNodeObject());
+        std::size_t Colon = Name.find(':');
+        if (Source && !Source->isNameSpace() && Colon != std::string::npos &&
+            !IsReservedPrefix(std::string_view(Name).substr(0, Colon)))
+            if (auto* Element = NodeAs<TxmlItem>(fCurrent)) {
+                std::string Prefix = Name.substr(0, Colon);
+                BindPrefix(Element, Prefix, Source->FindNameSpaceURI(Prefix, true));
+            }
         break;
+    }
     case xnText:
         ProduceText(node->GetAsString(), false);
         break;

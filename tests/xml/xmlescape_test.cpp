@@ -198,6 +198,16 @@ TEST(XmlEscape, ResolvesRelativePaths)
         {"/a/b", "..\\c/./d.xml", "/a/c/./d.xml"},
         {"/a/b/", "x.xml", "/a/b/x.xml"},
         {"/a/b", "./../x.xml", "/a/x.xml"},
+        // A relative folder ("" is the working folder) stays relative.
+        {"", "./inc.xsl", "inc.xsl"},
+        {"", "inc.xsl", "inc.xsl"},
+        {"cases/", "../files/inc.xsl", "files/inc.xsl"},
+        {"cases", "./inc.xsl", "cases/inc.xsl"},
+        {"", "../x.xml", "../x.xml"},
+        {"a/", "../../x.xml", "../x.xml"},
+        {"../up/", "../x.xml", "../x.xml"},
+        {"./", "../x.xml", "../x.xml"},
+        {"/", "../x.xml", "/x.xml"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Folder + " + " + C.Relative);

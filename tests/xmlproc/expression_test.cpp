@@ -362,8 +362,8 @@ TEST(Expression, NestingIsBounded)
     Deep += "1";
     Deep.append(10000, ')');
     std::string Message = ErrorOf(E, Deep);
-    EXPECT_TRUE(Message.starts_with("Error in (((")) << Message.substr(0, 40);
-    EXPECT_TRUE(Message.ends_with(") : Expression nesting exceeds 256 levels")) << Message.substr(Message.size() - 60);
+    // The expression is quoted shortened to its first 200 characters.
+    EXPECT_EQ(Message, "Error in " + std::string(200, '(') + "... : Expression nesting exceeds 256 levels");
 
     std::string Fine(100, '(');
     Fine += "1";

@@ -173,6 +173,30 @@ TEST(XmlSchemaGenerate, TwoReferencesToItselfStopAtTheStepBudget)
     EXPECT_TRUE(Again.Messages.empty());
 }
 
+// A schema that includes itself, imports an unreachable location and holds
+// an element choosing itself without bound: the generation stops at the
+// step budget, and each step looks at no more than it needs (the text test
+// of a generated element stops at the first text, not at its whole
+// subtree), so the whole stays linear in the steps.
+TEST(XmlSchemaGenerate, SelfIncludingRecursiveChoiceStopsAtTheStepBudget)
+{
+    const std::string Text =
+        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"urn:t\" xmlns:t=\"urn:t\">"
+        "<xs:include schemaLocation=\"self.xsd\"/><xs:import namespace=\"urn:o\" "
+        "schemaLocation=\"http://example.invalid/o.xsd\"/><xs:element name=\"r\" nillable=\"true\"><xs:complexType>"
+        "<xs:choice maxOccurs=\"unbounded\"><xs:element ref=\"t:r\"/><xs:element name=\"s\" type=\"xs:token\"/>"
+        "</xs:choice></xs:complexType></xs:element></xs:schema>";
+    TGenerator Ctx;
+    Ctx.Options = 2;
+    auto G = Generate(Text, "r", Ctx);
+    EXPECT_EQ(std::count_if(Ctx.Messages.begin(), Ctx.Messages.end(),
+                            [](const std::string& M) { return M.starts_with("Generation exceeds 100000 steps"); }),
+              1);
+    ASSERT_NE(G.Instance->DocumentElement(), nullptr);
+    // Elements with text below them stay; the innermost s carry the samples.
+    EXPECT_NE(G.Text.find("<s>"), std::string::npos);
+}
+
 TEST(XmlSchemaGenerate, EmptyOptionalComplexElementIsRemoved)
 {
     TGenerator Ctx;

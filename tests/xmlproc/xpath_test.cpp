@@ -138,6 +138,13 @@ TEST(XPathPeer, NodeSets)
         {"", "//d[//a[position() = last()]/@v > 1]"},
         {"", "//*[..//a[position() = 2][//c[d]]]"},
         {"/r/b", "*[//a[../c]]"},
+        {"", "/r/b/a[count(//c)]"},
+        {"", "/r/*[count(/r/b/*)]"},
+        {"", "//*[/r/b]"},
+        {"", "//*[//zz]"},
+        {"", "//a[not(//zz)]"},
+        {"", "//*[//*[//*]]"},
+        {"/r/b", "*[/r/c/d]"},
     };
     auto Doc = LoadFixture("xpath-peer.xml");
     for (const auto& R : Rows) {
@@ -660,6 +667,137 @@ TEST(XPathPath, NestedPredicatesAreBounded)
     for (int I = 0; I < 50; ++I)
         Fine = ".[" + Fine + "]";
     EXPECT_EQ(Evaluate(ContextOf(*Doc, "/r"), "count(" + Fine + ")"), "1");
+}
+
+// Positions on the reverse axes count from the context node outward; the
+// set itself stays in document order, and parentheses give positions in
+// document order again.
+TEST(XPathPeer, ReverseAxisPositions)
+{
+    const struct { std::string_view Context, Expression, Peer; } Rows[] = {
+        {"/r/a[2]", "preceding-sibling::*[1]", ""},
+        {"/r/a[2]", "preceding-sibling::*[2]", ""},
+        {"/r/a[2]", "preceding-sibling::*[last()]", ""},
+        {"/r/a[2]", "preceding-sibling::a[1]", ""},
+        {"/r/b/a[2]", "preceding-sibling::*[position() < 3]", ""},
+        {"/r/c/d[2]", "preceding::*[1]", ""},
+        {"/r/c/d[2]", "preceding::*[2]", ""},
+        {"/r/c/d[2]", "preceding::*[5]", ""},
+        {"/r/c/d[2]", "preceding::*[last()]", ""},
+        {"/r/c/d[2]", "preceding::a[1]", ""},
+        {"/r/c/d[2]", "preceding::a[2]", ""},
+        {"/r/c/d[2]", "preceding::a[last()]", ""},
+        {"/r/c/d[2]", "preceding::a[@v][1]", ""},
+        {"/r/c/d[2]", "ancestor::*[1]", ""},
+        {"/r/c/d[2]", "ancestor::*[2]", ""},
+        {"/r/c/d[2]", "ancestor::*[last()]", ""},
+        {"/r/c/d[2]", "ancestor-or-self::*[1]", ""},
+        {"/r/c/d[2]", "ancestor-or-self::*[2]", ""},
+        {"/r/c/d[2]", "ancestor-or-self::*[last()]", ""},
+        {"/r/c/d[2]", "preceding::*", ""},
+        {"/r/a[2]", "(preceding-sibling::*)[1]", "sum((/r/a[2]/preceding-sibling::*)[1]/@n)"},
+        {"/r/c/d[2]", "(preceding::a)[1]", "sum((/r/c/d[2]/preceding::a)[1]/@n)"},
+    };
+    auto Doc = LoadFixture("xpath-peer.xml");
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(std::string(R.Context) + " : " + std::string(R.Expression));
+        IxNode* Context = ContextOf(*Doc, R.Context);
+        std::string E(R.Expression);
+        std::string PeerE = R.Peer.empty() ? "sum(" + std::string(R.Context) + "/" + E + "/@n)" : std::string(R.Peer);
+        EXPECT_EQ(Evaluate(Context, "sum(" + E + "/@n)"), Peer(PeerE));
+    }
+    // The preceding nodes in document order, nested ones after their parent.
+    TxmlPath All(ContextOf(*Doc, "/r/c/d[2]"), "preceding::*");
+    std::vector<std::string> Order;
+    for (int I = 0; I < All.Count(); ++I)
+        Order.push_back(All.getItem(I)->GetAsString().empty() ? All.getItem(I)->GetQName() : All.getItem(I)->GetQName() + "=" + All.getItem(I)->GetAsString());
+    EXPECT_EQ(Order, (std::vector<std::string>{"a=y", "b=109y", "a=10", "c=9", "a=y", "d=7"}));
+}
+
+TEST(XPathPath, NamesBeyondAscii)
+{
+    // Built in place: <r><requête n="1"><élève/></requête><requête n="2"/></r>.
+    auto Doc = Parse("<r/>");
+    TxmlItem* R = Doc->DocumentElement();
+    auto* First = new TxmlItem(R, "requ\xC3\xAAte");
+    First->AddAttribute("n", "1");
+    new TxmlItem(First, "\xC3\xA9l\xC3\xA8ve");
+    (new TxmlItem(R, "requ\xC3\xAAte"))->AddAttribute("n", "2");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(//requ\xC3\xAAte)"), "2");
+    EXPECT_EQ(Evaluate(Doc.get(), "/r/requ\xC3\xAAte[\xC3\xA9l\xC3\xA8ve]/@n"), "1");
+    EXPECT_EQ(Evaluate(Doc.get(), "name(//\xC3\xA9l\xC3\xA8ve/..)"), "requ\xC3\xAAte");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(/r/requ\xC3\xAAte[2]/preceding-sibling::requ\xC3\xAAte)"), "1");
+}
+
+// Error messages quote at most the first 200 characters of the expression.
+TEST(XPathPath, ErrorsQuoteTheExpressionShortened)
+{
+    auto Doc = Parse("<r/>");
+    std::string Deep(10000, '(');
+    Deep += "1";
+    Deep.append(10000, ')');
+    EXPECT_EQ(ErrorOf(Doc.get(), Deep),
+              "Error in " + std::string(200, '(') + "... : Expression nesting exceeds 256 levels");
+    std::string Long = "//r[" + std::string(300, 'x') + "] ~";
+    std::string Message = ErrorOf(Doc.get(), Long);
+    EXPECT_LT(Message.size(), 600U) << Message;
+    EXPECT_TRUE(Message.starts_with("Error in //r[" + std::string(196, 'x') + "... at ")) << Message;
+    EXPECT_TRUE(Message.ends_with(" : token not recognized")) << Message;
+    // A short expression is quoted whole.
+    EXPECT_EQ(ErrorOf(Doc.get(), "1 ~ 2"), "Error in 1 ~ 2 at 3 (~ 2) : token not recognized");
+}
+
+// A predicate that does not depend on its context node is evaluated once,
+// and a path used only for whether it finds a node stops at the first one:
+// both stay linear in the document (each level below would otherwise
+// multiply the work by the number of elements).
+TEST(XPathPath, ContextFreeAndExistencePredicates)
+{
+    std::string Text = "<r>";
+    for (int I = 0; I < 2000; ++I)
+        Text += "<e n=\"" + std::to_string(I) + "\"><f/></e>";
+    Text += "</r>";
+    auto Doc = Parse(Text);
+    EXPECT_EQ(Evaluate(Doc.get(), "count(//*[//*[//*]])"), "4001");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(//*[//*])"), "4001");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(//*[.//*])"), "2001");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(//*[.//f])"), "2001");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(//e[f])"), "2000");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(//e[//zz])"), "0");
+    // A context-free number is a position, a context-free text a truth or a position.
+    EXPECT_EQ(Evaluate(Doc.get(), "//e[count(/r/e[@n < 5])]/@n"), "4");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(//e[concat('tr', 'ue')])"), "2000");
+    EXPECT_EQ(Evaluate(Doc.get(), "count(//f[not(//e[@n = 1999])])"), "0");
+    // Nodes of another tree see that tree's root.
+    TxmlNodeSet Two;
+    auto Other = Parse("<r><e/></r>");
+    TxmlPath First(Doc.get(), "/r/e[1]/f");
+    TxmlPath Second(Other.get(), "/r/e");
+    Two.AddNode(First.getItem(0));
+    Two.AddNode(Second.getItem(0));
+    TxmlPredictat Predicate;
+    TxmlNodeSet Kept;
+    Two.Filter(Predicate, Kept, "/r/e/f");
+    ASSERT_EQ(Kept.Count(), 1);
+    EXPECT_EQ(Kept.getItem(0), First.getItem(0));
+}
+
+// A union of many terms is merged in one pass.
+TEST(XPathPath, LongUnionsAndSums)
+{
+    auto Doc = Parse("<r><x/><y><x/></y></r>");
+    std::string Union = "//x";
+    for (int I = 1; I < 10000; ++I)
+        Union += "|//x";
+    EXPECT_EQ(Evaluate(Doc.get(), "count(" + Union + ")"), "2");
+    std::string Sum = "1";
+    for (int I = 1; I < 10000; ++I)
+        Sum += I % 2 ? "+1" : "-(-1)";
+    EXPECT_EQ(Evaluate(Doc.get(), Sum), "10000");
+    std::string Args = "concat('a'";
+    for (int I = 1; I < 5000; ++I)
+        Args += ",'a'";
+    EXPECT_EQ(Evaluate(Doc.get(), "string-length(" + Args + "))"), "5000");
 }
 
 } // namespace

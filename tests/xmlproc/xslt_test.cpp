@@ -322,6 +322,47 @@ TEST(XsltTemplates, CircularIncludesFail)
     EXPECT_EQ(TransformToXml(*T, "<r/>"), "<ok/>");
 }
 
+// Includes, imports and document() by "./" and "../" resolve against the
+// folder of the referring stylesheet, whether it was loaded by a relative
+// or an absolute name.
+TEST(XsltTemplates, RelativeReferences)
+{
+    TTempFolder Folder;
+    fs::create_directories(Folder.Path("cases"));
+    fs::create_directories(Folder.Path("files"));
+    Folder.Write("cases/main.xsl",
+                 Sheet("<xsl:include href=\"./inc.xsl\"/><xsl:import href=\"../files/imp.xsl\"/>"
+                       "<xsl:template match=\"/\"><out><xsl:call-template name=\"inc\"/><xsl:call-template "
+                       "name=\"imp\"/><xsl:call-template name=\"deep\"/><xsl:value-of select=\"document('../files/"
+                       "data.xml')/d\"/><xsl:value-of select=\"document('./local.xml')/l\"/></out></xsl:template>"));
+    Folder.Write("cases/inc.xsl", Sheet("<xsl:template name=\"inc\">i</xsl:template>"));
+    Folder.Write("cases/local.xml", "<l>L</l>");
+    Folder.Write("files/imp.xsl", Sheet("<xsl:include href=\"./deep.xsl\"/><xsl:template name=\"imp\">m</xsl:template>"));
+    Folder.Write("files/deep.xsl", Sheet("<xsl:template name=\"deep\">p</xsl:template>"));
+    Folder.Write("files/data.xml", "<d>D</d>");
+
+    struct TWorkingFolder
+    {
+        explicit TWorkingFolder(const fs::path& To) : Saved(fs::current_path()) { fs::current_path(To); }
+        ~TWorkingFolder() { fs::current_path(Saved); }
+        fs::path Saved;
+    };
+    const struct { std::string WorkingFolder, Name; } Rows[] = {
+        {Folder.Path(""), "cases/main.xsl"},
+        {Folder.Path("cases"), "main.xsl"},
+        {Folder.Path("cases"), "./main.xsl"},
+        {Folder.Path("files"), "../cases/main.xsl"},
+        {"/", Folder.Path("cases/main.xsl")},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.WorkingFolder + " : " + R.Name);
+        TWorkingFolder Here(R.WorkingFolder);
+        TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+        LoadfromFile(*T, R.Name, false);
+        EXPECT_EQ(TransformToXml(*T, "<r/>"), "<out>impDL</out>");
+    }
+}
+
 TEST(XsltExpressions, AttributeValuesAndShortcuts)
 {
     auto T = LoadSheet(Sheet("<xsl:template match=\"/\"/>"));
@@ -840,6 +881,51 @@ TEST(XsltNodes, CreationAndCopy)
     }
     auto Early = LoadSheet(Sheet("<xsl:template match=\"/\"><xsl:attribute name=\"a\">1</xsl:attribute></xsl:template>"));
     EXPECT_EQ(MessageOf([&] { TransformToXml(*Early, Catalog); }), "No context to produce Attribute a");
+}
+
+// A copied element keeps the namespaces of its name and its attributes'
+// names, declared where the result does not already declare them; a
+// namespace-checking reader (xmllint) finds the same namespaces.
+TEST(XsltNodes, CopiesCarryTheirNamespaces)
+{
+    constexpr std::string_view Source =
+        "<r xmlns=\"urn:d\" xmlns:n=\"urn:n\" xmlns:u=\"urn:unused\"><n:a n:x=\"1\" y=\"2\"><b/></n:a></r>";
+    constexpr std::string_view Identity =
+        "<xsl:template match=\"@*|node()\"><xsl:copy><xsl:apply-templates select=\"@*|node()\"/></xsl:copy>"
+        "</xsl:template>";
+    const struct { std::string_view Body, Result; } Rows[] = {
+        {"<xsl:template match=\"/\"><out><xsl:copy-of select=\"/*/*\"/></out></xsl:template>",
+         "<out><n:a n:x=\"1\" y=\"2\" xmlns:n=\"urn:n\" xmlns=\"urn:d\"><b/></n:a></out>"},
+        {"<xsl:template match=\"/\"><out><xsl:apply-templates select=\"/*/*\"/></out></xsl:template>",
+         "<out><n:a xmlns:n=\"urn:n\" n:x=\"1\" y=\"2\"><b xmlns=\"urn:d\"/></n:a></out>"},
+        {"<xsl:template match=\"/\"><xsl:apply-templates/></xsl:template>",
+         "<r xmlns=\"urn:d\" xmlns:n=\"urn:n\" xmlns:u=\"urn:unused\"><n:a n:x=\"1\" y=\"2\"><b/></n:a></r>"},
+        {"<xsl:template match=\"/\"><out xmlns=\"urn:o\"><xsl:copy-of select=\"/*/*/*\"/><xsl:for-each "
+         "select=\"/*/*\"><xsl:copy/></xsl:for-each></out></xsl:template>",
+         "<out xmlns=\"urn:o\"><b xmlns=\"urn:d\"/><n:a xmlns:n=\"urn:n\"/></out>"},
+        {"<xsl:template match=\"/\"><out><xsl:for-each select=\"/*/*\"><e><xsl:copy-of select=\"@*\"/></e>"
+         "</xsl:for-each></out></xsl:template>",
+         "<out><e n:x=\"1\" xmlns:n=\"urn:n\" y=\"2\"/></out>"},
+    };
+    TTempFolder Folder;
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Body);
+        auto T = LoadSheet(Sheet(std::string(Identity) + std::string(R.Body)));
+        std::string Result = TransformToXml(*T, Source);
+        EXPECT_EQ(Result, R.Result);
+        std::string File = Folder.Write("result.xml", Result);
+        TPeerResult Peer = RunPeer("xmllint",
+                                   {"--xpath",
+                                    "concat(namespace-uri(//*[local-name() = 'a']), ' ', namespace-uri(//*[local-name() "
+                                    "= 'b']), ' ', namespace-uri(//@*[local-name() = 'x']))",
+                                    File},
+                                   "libxml2-utils");
+        EXPECT_EQ(Peer.ExitCode, 0);
+        std::string Expected = std::string(R.Result.find("<n:a") != std::string_view::npos ? "urn:n" : "") + " " +
+                               (R.Result.find("<b") != std::string_view::npos ? "urn:d" : "") + " " +
+                               (R.Result.find("n:x") != std::string_view::npos ? "urn:n" : "");
+        EXPECT_EQ(Peer.Output.substr(0, Peer.Output.find_last_not_of("\n") + 1), Expected);
+    }
 }
 
 TEST(XsltLimits, EndlessRecursionStops)
