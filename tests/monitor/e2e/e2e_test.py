@@ -305,13 +305,16 @@ class Session:
         self.tab_labels = labels
         self.page_top = row[1] + 8
 
-    def page_lines(self):
-        t = self.trace
-        image = self.desktop.grab(t)
+    def page_image(self):
         # The page: below the tab row, above the horizontal scroll bar and
         # the status line.
+        t = self.trace
+        return self.desktop.grab(t).crop(4, self.page_top, t["width"] - 24, t["height"] - self.page_top - 50)
+
+    def page_lines(self):
+        t = self.trace
         left, top = 4, self.page_top
-        page = image.crop(left, top, t["width"] - 24, t["height"] - top - 50)
+        page = self.page_image()
         # Another window of the program above the console (with its frame)
         # is no row of the page.
         level = page.background()[1]
@@ -348,9 +351,18 @@ class Session:
         check(len(self.tab_labels) == len(TABS),
               "the tab row shows %d labels, not the %d tabs" % (len(self.tab_labels), len(TABS)))
         t = self.trace
-        for (caption, method, least), (left, right) in zip(TABS, self.tab_labels):
-            self.desktop.click(t["x"] + (left + right) // 2, t["y"] + self.tab_y)
-            time.sleep(0.3)
+        for index, ((caption, method, least), (left, right)) in enumerate(zip(TABS, self.tab_labels)):
+            shown = self.page_image().rows
+            for _ in range(3):
+                self.desktop.click(t["x"] + (left + right) // 2, t["y"] + self.tab_y)
+                # Another tab shows another page (the first one is shown already).
+                try:
+                    wait_for('the "%s" tab to show' % caption,
+                             lambda: index == 0 or self.page_image().rows != shown, 10)
+                    break
+                except DesktopError:
+                    continue
+            self.wait_quiet(t, quiet=0.3)
             since = len(self.log())
             self.desktop.click(t["x"] + self.refresh_x, t["y"] + self.toolbar_y)
             self.wait_call(method, since)
