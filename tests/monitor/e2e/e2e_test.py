@@ -72,7 +72,7 @@ class Session:
         self.args = args
         self.work = work
         self.artefacts = args.artefacts
-        self.desktop = Desktop(os.path.join(work, "x"))
+        self.desktop = Desktop(os.path.join(work, "x"), 1600, 1200)
         self.run = None
         self.pid = None
         self.step = 0
@@ -239,11 +239,13 @@ class Session:
 
     def trace_console(self):
         trace = self.window("Traces")
-        # Wide enough for the fourteen tabs side by side.
-        width = min(self.desktop.width - 40, 1500)
-        self.desktop.run("xdotool", "windowsize", str(trace["id"]), str(width), "700")
-        trace = wait_for("the console to be resized",
-                         lambda: (lambda w: w if w and w["width"] == width else None)(
+        # Wide enough for the fourteen tabs side by side, and in the middle
+        # band of the screen: the small window keeps its corner in view.
+        width = self.desktop.width - 100
+        self.desktop.run("xdotool", "windowsize", str(trace["id"]), str(width), "600")
+        self.desktop.run("xdotool", "windowmove", str(trace["id"]), "50", "300")
+        trace = wait_for("the console to be resized and moved",
+                         lambda: (lambda w: w if w and w["width"] == width and 290 <= w["y"] <= 340 else None)(
                              self.desktop.window_named(self.pid, "Traces")), 20)
         self.activate(trace)
         time.sleep(0.5)
