@@ -536,6 +536,9 @@ def main():
         return 1
     finally:
         session.stop()
+        # The program's and scripts/run's output, kept beside the screenshots.
+        if os.path.exists(os.path.join(work, "run.log")):
+            shutil.copy(os.path.join(work, "run.log"), os.path.join(args.artefacts, "run.log"))
         shutil.rmtree(work, ignore_errors=True)
 
 
