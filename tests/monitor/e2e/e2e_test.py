@@ -104,8 +104,8 @@ class Session:
 
     def wait_quiet(self, window, quiet=0.8, timeout=30):
         """Waits until the stand-in has had no call and the window's pixels
-        have not changed for `quiet` seconds: the program input is dropped
-        while a call runs, so a person waits for the window to settle."""
+        have not changed for `quiet` seconds: the program drops input while
+        a call runs, so a person waits for the window to settle."""
         deadline = time.monotonic() + timeout
         last = (len(self.log()), self.desktop.grab(window).rows)
         since = time.monotonic()
@@ -167,8 +167,8 @@ class Session:
         wait_for("the menus to close", lambda: not self.desktop.popups(self.pid), 10)
 
     def activate(self, window):
-        """Clicks nothing: waits until the window manager has given the
-        window the keyboard, raising it first when it has not."""
+        """Waits until the window manager has given the window the keyboard,
+        asking it to when it has not."""
         def active():
             out = self.desktop.run("xdotool", "getactivewindow", check=False).strip()
             return out == str(window["id"])
@@ -355,7 +355,7 @@ class Session:
         t = self.trace
         for index, ((caption, method, least), (left, right)) in enumerate(zip(TABS, self.tab_labels)):
             shown = self.page_image().rows
-            for _ in range(3):
+            for attempt in range(3):
                 self.desktop.click(t["x"] + (left + right) // 2, t["y"] + self.tab_y)
                 # Another tab shows another page (the first one is shown already).
                 try:
@@ -363,7 +363,8 @@ class Session:
                              lambda: index == 0 or self.page_image().rows != shown, 10)
                     break
                 except DesktopError:
-                    continue
+                    if attempt == 2:
+                        raise
             self.wait_quiet(t, quiet=0.3)
             since = len(self.log())
             self.desktop.click(t["x"] + self.refresh_x, t["y"] + self.toolbar_y)
