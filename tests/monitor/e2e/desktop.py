@@ -50,6 +50,23 @@ class Image:
         h = max(0, min(h, self.height - y))
         return Image(w, h, [r[4 * x:4 * (x + w)] for r in self.rows[y:y + h]])
 
+    def changed(self, other):
+        """Whether the area differs from other by more than a text caret's
+        blink (a line a few pixels wide)."""
+        if (self.width, self.height) != (other.width, other.height):
+            return True
+        left, right, count = self.width, -1, 0
+        for a, b in zip(self.rows, other.rows):
+            if a == b:
+                continue
+            for x in range(self.width):
+                if a[4 * x:4 * x + 3] != b[4 * x:4 * x + 3]:
+                    count += 1
+                    left, right = min(left, x), max(right, x)
+                    if right - left > 3 or count > 60:
+                        return True
+        return False
+
     def blank(self, x, y, w, h, level):
         """Paints a rectangle in one grey level (to leave out what covers
         the area)."""

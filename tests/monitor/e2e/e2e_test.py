@@ -107,15 +107,15 @@ class Session:
         have not changed for `quiet` seconds: the program drops input while
         a call runs, so a person waits for the window to settle."""
         deadline = time.monotonic() + timeout
-        last = (len(self.log()), self.desktop.grab(window).rows)
+        calls, image = len(self.log()), self.desktop.grab(window)
         since = time.monotonic()
         while time.monotonic() - since < quiet:
             if time.monotonic() > deadline:
                 raise Failure("the program did not settle within %d s" % timeout)
             time.sleep(0.1)
-            now = (len(self.log()), self.desktop.grab(window).rows)
-            if now != last:
-                last = now
+            now_calls, now_image = len(self.log()), self.desktop.grab(window)
+            if now_calls != calls or now_image.changed(image):
+                calls, image = now_calls, now_image
                 since = time.monotonic()
 
     def program_pid(self):
