@@ -1,0 +1,547 @@
+#!/usr/bin/env python3
+"""The program as a person uses it: scripts/run starts the built `moniteur`
+against the stand-in on a private X display with a window manager, and real
+mouse and keyboard events (XTest) drive it: the small "Moniteur" window's
+menu, the login dialog, the trace console's fourteen tabs, its menus and
+drop-downs, a right-click menu, the profiler, the automation window and
+"Quitter". What is checked is what the screen shows: the mapped windows, their
+sizes and the pixels of the menus and lists. A screenshot per step is written
+to the artefacts folder.
+
+Exit codes: 0 passed, 1 failed, 77 skipped (no X server could start; under
+CI=true that fails instead)."""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import Desktop, DesktopError, wait_for  # noqa: E402
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+SKIP = 77
+
+# Each tab of the trace console, the call its refresh makes and how many
+# lines (rows, with the column titles where the list has them) the stand-in's
+# demo content gives it at least.
+TABS = [
+    ("Msgs", "trace.refreshtrace", 5),
+    ("SQL", "trace.refreshtrace", 3),
+    ("Instances", "trace.instances", 3),
+    ("Explorer", "trace.instances", 2),
+    ("Sessions", "trace.databasesessions", 4),
+    ("Transactions", "trace.transactions", 2),
+    ("Bases de données", "trace.databases", 2),
+    ("Threads", "trace.threads", 5),
+    ("Dump", "trace.dump", 7),
+    ("Server Sessions", "trace.serversessions", 4),
+    ("Droits", "trace.rights", 8),
+    ("Criticals", "trace.criticals", 4),
+    ("Exceptions", "trace.exceptions", 3),
+    ("Code stats", "trace.codestats", 10),
+]
+
+# The right-click menus of the tabs and the entries they show on a row, in
+# screen order: E enabled, D disabled, S a separator.
+CONTEXT_MENUS = {
+    "Bases de données": ("pmPrepQuery", "E"),
+    "Server Sessions": ("pmServerSessions", "E E E D"),
+    "Droits": ("pmRights", "E D D D"),
+    "Exceptions": ("pmExceptions", "E D"),
+}
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Session:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        self.artefacts = args.artefacts
+        self.desktop = Desktop(os.path.join(work, "x"), 1600, 1200)
+        self.run = None
+        self.pid = None
+        self.step = 0
+        self.demo = os.path.join(work, "demo")
+
+    # ------------------------------------------------------------ plumbing
+
+    def shot(self, name):
+        self.step += 1
+        path = os.path.join(self.artefacts, "%02d-%s.png" % (self.step, name))
+        self.desktop.grab().save_png(path)
+        print("screenshot", path, flush=True)
+
+    def log(self):
+        """The methods the stand-in received, in order."""
+        path = os.path.join(self.demo, "requests.jsonl")
+        methods = []
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                for line in f:
+                    try:
+                        methods.append(json.loads(line).get("method"))
+                    except ValueError:
+                        pass  # a line being written
+        return methods
+
+    def wait_call(self, method, since, timeout=30):
+        wait_for('the stand-in to receive "%s"' % method, lambda: method in self.log()[since:], timeout)
+
+    def wait_quiet(self, window, quiet=0.8, timeout=30):
+        """Waits until the stand-in has had no call and the window's pixels
+        have not changed for `quiet` seconds: the program drops input while
+        a call runs, so a person waits for the window to settle."""
+        deadline = time.monotonic() + timeout
+        calls, image = len(self.log()), self.desktop.grab(window)
+        since = time.monotonic()
+        while time.monotonic() - since < quiet:
+            if time.monotonic() > deadline:
+                raise Failure("the program did not settle within %d s" % timeout)
+            time.sleep(0.1)
+            now_calls, now_image = len(self.log()), self.desktop.grab(window)
+            if now_calls != calls or now_image.changed(image):
+                calls, image = now_calls, now_image
+                since = time.monotonic()
+
+    def program_pid(self):
+        try:
+            with open("/proc/%d/task/%d/children" % (self.run.pid, self.run.pid)) as f:
+                children = f.read().split()
+        except OSError:
+            return None
+        for child in children:
+            try:
+                with open("/proc/%s/comm" % child) as f:
+                    if f.read().strip() == "moniteur":
+                        return int(child)
+            except OSError:
+                pass
+        return None
+
+    def window(self, prefix, timeout=30):
+        return wait_for('the window "%s"' % prefix, lambda: self.desktop.window_named(self.pid, prefix), timeout)
+
+    def new_popup(self, before, timeout=20):
+        """The menu window that opened after `before` (the ids then open),
+        once its size is stable and it is painted."""
+        def probe():
+            fresh = [w for w in self.desktop.popups(self.pid) if w["id"] not in before]
+            return fresh[-1] if fresh else None
+        menu = wait_for("a menu window to open", probe, timeout)
+
+        def painted():
+            current = [w for w in self.desktop.popups(self.pid) if w["id"] == menu["id"]]
+            if not current:
+                return None
+            w = current[0]
+            entries = menu_entries(self.desktop.grab(w))
+            return (w, entries) if entries and (w["width"], w["height"]) == (menu["width"], menu["height"]) else None
+        w, _ = wait_for("the menu to be painted", painted, timeout)
+        time.sleep(0.2)  # one more frame: the entries are read once stable
+        return w, menu_entries(self.desktop.grab(w))
+
+    def popup_ids(self):
+        return {w["id"] for w in self.desktop.popups(self.pid)}
+
+    def close_menus(self):
+        for _ in range(3):
+            if not self.desktop.popups(self.pid):
+                return
+            self.desktop.key("Escape")
+            time.sleep(0.2)
+        wait_for("the menus to close", lambda: not self.desktop.popups(self.pid), 10)
+
+    def activate(self, window):
+        """Waits until the window manager has given the window the keyboard,
+        asking it to when it has not."""
+        def active():
+            out = self.desktop.run("xdotool", "getactivewindow", check=False).strip()
+            return out == str(window["id"])
+        if not active():
+            self.desktop.run("xdotool", "windowactivate", str(window["id"]), check=False)
+        wait_for("the window to take the keyboard", active, 15)
+
+    # ------------------------------------------------------------ steps
+
+    def start(self):
+        try:
+            self.desktop.start()
+        except (DesktopError, OSError) as e:
+            raise DesktopError("no X server: %s" % e)
+        home = os.path.join(self.work, "home")
+        runtime = os.path.join(self.work, "runtime")
+        for d in (home, runtime):
+            os.makedirs(d, mode=0o700, exist_ok=True)
+        env = dict(self.desktop.env, BUILD_DIR=self.args.build_dir, MONITEUR_DEMO_DIR=self.demo, HOME=home,
+                   XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_RUNTIME_DIR=runtime,
+                   QT_QPA_PLATFORM="xcb", LANG="C.UTF-8")
+        env.pop("MONITEUR_SID_KEY_FILE", None)
+        env.pop("MONITEUR_TEMP_DIR", None)
+        self.run_log = open(os.path.join(self.work, "run.log"), "wb")
+        self.run = subprocess.Popen([os.path.join(ROOT, "scripts", "run"), "--no-build"], env=env, cwd=ROOT,
+                                    stdout=self.run_log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.pid = wait_for("the program to start", lambda: self.run.poll() is None and self.program_pid() or
+                            (self.run.poll() is not None and -1), 60)
+        check(self.pid != -1, "scripts/run ended before the program started")
+
+    def tray_menu(self, expected, name):
+        """Opens the small window's menu; checks its entries' states."""
+        small = self.window("Moniteur")
+        before = self.popup_ids()
+        self.desktop.click(small["x"] + small["width"] // 2, small["y"] + small["height"] // 2)
+        menu, entries = self.new_popup(before)
+        self.shot(name)
+        check_menu(entries, expected, "the small window's menu")
+        check_widths(entries, ["Authentification", "Trace", "Profiler", "Automate", "Quitter"])
+        return menu, [e for e in entries if e["kind"] != "S"]
+
+    def choose(self, menu, item):
+        self.desktop.click(menu["x"] + (item["left"] + item["right"]) // 2, menu["y"] + item["y"])
+
+    def login(self):
+        menu, items = self.tray_menu("E S D D D S E", "menu-before-login")
+        self.choose(menu, items[0])
+        dialog = self.window("Authentification")
+        wait_for("the menu to close", lambda: not self.desktop.popups(self.pid), 10)
+        self.activate(dialog)
+        self.shot("login-dialog")
+        since = len(self.log())
+        # The address is filled in: leaving it asks the server for its
+        # directories; two more steps reach the user name.
+        self.desktop.key("Tab")
+        self.wait_call("portal.showlogin", since)
+        self.wait_quiet(dialog)
+        self.desktop.key("Tab", "Tab")
+        self.desktop.type("admin")
+        self.desktop.key("Tab")
+        self.wait_call("info.usergroups", since)
+        self.wait_quiet(dialog)
+        self.desktop.type("admin")
+        self.wait_quiet(dialog, quiet=0.3)
+        self.shot("login-filled")
+        self.desktop.key("Return")
+        self.wait_call("info.context", since)
+
+    def trace_console(self):
+        trace = self.window("Traces")
+        # Wide enough for the fourteen tabs side by side, and in the middle
+        # band of the screen: the small window keeps its corner in view.
+        width = self.desktop.width - 100
+        self.desktop.run("xdotool", "windowsize", str(trace["id"]), str(width), "600")
+        self.desktop.run("xdotool", "windowmove", str(trace["id"]), "50", "300")
+        trace = wait_for("the console to be resized and moved",
+                         lambda: (lambda w: w if w and w["width"] == width and 290 <= w["y"] <= 340 else None)(
+                             self.desktop.window_named(self.pid, "Traces")), 20)
+        self.activate(trace)
+        time.sleep(0.5)
+        self.shot("trace-console")
+        self.trace = trace
+        self.find_bars()
+
+    def find_bars(self):
+        """The menu bar's "Trace", the toolbar (through its search box, the
+        one wide white field) and the tab row, found on the screen."""
+        t = self.trace
+        image = self.desktop.grab(t)
+        lines = image.crop(0, 0, t["width"], 200).lines(min_height=5, ink_below=110)
+        check(lines, "the console shows no menu bar")
+        self.menu_bar = lines[0]
+        # The search box: the first row with a white run over 100 pixels.
+        box = None
+        for y in range(self.menu_bar[1] + 1, min(200, image.height)):
+            row = image.rows[y]
+            run = 0
+            for x in range(image.width):
+                if row[4 * x:4 * x + 3] == b"\xff\xff\xff":
+                    run += 1
+                    if run >= 100:
+                        box = (x - run + 1, y)
+                        break
+                else:
+                    run = 0
+            if box:
+                break
+        check(box, "the console shows no search box in its toolbar")
+        top = box[1]
+        bottom = top
+        while bottom + 1 < image.height and image.pixel(box[0] + 50, bottom + 1) == (255, 255, 255):
+            bottom += 1
+        # The buttons stand at fixed places before the box (its inside starts
+        # a frame's width after its left); the drop-down arrows are their
+        # right twelve pixels.
+        self.toolbar_y = (top + bottom) // 2
+        origin = box[0] - 1 - 213
+        self.refresh_x = origin + 11
+        self.filters_arrow_x = origin + 62 + 35 - 6
+        self.find_arrow_x = origin + 353 + 35 - 6
+        # The tab row: the first line of text below the toolbar; its labels
+        # are the groups of inked columns.
+        tab_lines = [l for l in lines if l[0] > bottom + 3]
+        check(tab_lines, "the console shows no tab row")
+        row = tab_lines[0]
+        strip = image.crop(0, row[0], t["width"], row[1] - row[0] + 1)
+        limit = 110
+        inked = [x for x in range(strip.width) if min(r[4 * x + 1] for r in strip.rows) < limit]
+        labels = []
+        for x in inked:
+            if labels and x - labels[-1][1] <= 10:
+                labels[-1][1] = x
+            else:
+                labels.append([x, x])
+        self.tab_y = (row[0] + row[1]) // 2
+        self.tab_labels = labels
+        self.page_top = row[1] + 8
+
+    def page_image(self):
+        # The page: below the tab row, above the horizontal scroll bar and
+        # the status line.
+        t = self.trace
+        return self.desktop.grab(t).crop(4, self.page_top, t["width"] - 24, t["height"] - self.page_top - 50)
+
+    def page_lines(self):
+        t = self.trace
+        left, top = 4, self.page_top
+        page = self.page_image()
+        # Another window of the program above the console (with its frame)
+        # is no row of the page.
+        level = page.background()[1]
+        for w in self.desktop.windows(self.pid):
+            if w["id"] != t["id"] and not w["popup"]:
+                page.blank(w["x"] - t["x"] - left - 8, w["y"] - t["y"] - top - 30, w["width"] + 16, w["height"] + 40,
+                           level)
+        return page.lines(min_height=5, ink_below=170, rules=False)
+
+    def trace_menu(self):
+        t = self.trace
+        before = self.popup_ids()
+        since = len(self.log())
+        self.desktop.click(t["x"] + self.menu_bar[4] + 10, t["y"] + (self.menu_bar[0] + self.menu_bar[1]) // 2)
+        menu, entries = self.new_popup(before)
+        self.shot("trace-menu")
+        check_menu(entries, "E S E D E E E E E S E E S E E", 'the "Trace" menu')
+        self.wait_call("trace.serversessions", since)
+        items = [e for e in entries if e["kind"] != "S"]
+        # "Démarrer la trace ...": its sub-menu lists the server's sessions
+        # as radio items; the first starts the trace.
+        before = self.popup_ids()
+        self.desktop.move(menu["x"] + (items[1]["left"] + items[1]["right"]) // 2, menu["y"] + items[1]["y"])
+        sub, sub_entries = self.new_popup(before)
+        self.shot("trace-start-submenu")
+        check(len(sub_entries) >= 2 and all(e["kind"] == "E" for e in sub_entries),
+              "the start sub-menu shows %s" % describe(sub_entries))
+        since = len(self.log())
+        self.choose(sub, sub_entries[0])
+        self.wait_call("trace.starttrace", since)
+        wait_for("the menus to close", lambda: not self.desktop.popups(self.pid), 10)
+
+    def tabs(self):
+        check(len(self.tab_labels) == len(TABS),
+              "the tab row shows %d labels, not the %d tabs" % (len(self.tab_labels), len(TABS)))
+        t = self.trace
+        for index, ((caption, method, least), (left, right)) in enumerate(zip(TABS, self.tab_labels)):
+            shown = self.page_image().rows
+            for attempt in range(3):
+                self.desktop.click(t["x"] + (left + right) // 2, t["y"] + self.tab_y)
+                # Another tab shows another page (the first one is shown already).
+                try:
+                    wait_for('the "%s" tab to show' % caption,
+                             lambda: index == 0 or self.page_image().rows != shown, 10)
+                    break
+                except DesktopError:
+                    if attempt == 2:
+                        raise
+            self.wait_quiet(t, quiet=0.3)
+            since = len(self.log())
+            self.desktop.click(t["x"] + self.refresh_x, t["y"] + self.toolbar_y)
+            self.wait_call(method, since)
+            lines = wait_for('the "%s" tab to show the stand-in\'s rows' % caption,
+                             lambda: (lambda l: l if len(l) >= least else None)(self.page_lines()), 20)
+            self.shot("tab-" + caption.lower().replace(" ", "-").replace("é", "e"))
+            print("tab %-18s %d lines" % (caption, len(lines)), flush=True)
+            if caption in CONTEXT_MENUS:
+                self.context_menu(caption, lines)
+
+    def context_menu(self, caption, lines):
+        name, expected = CONTEXT_MENUS[caption]
+        t = self.trace
+        # A row: the first line under the column titles, else the first.
+        row = lines[1] if len(lines) > 1 else lines[0]
+        before = self.popup_ids()
+        x = row[4] + min(60, (row[5] - row[4]) // 2)
+        self.desktop.click(t["x"] + 4 + x, t["y"] + self.page_top + (row[0] + row[1]) // 2, button=3)
+        menu, entries = self.new_popup(before)
+        self.shot("popup-" + name)
+        check_menu(entries, expected, name)
+        self.close_menus()
+
+    def drop_downs(self):
+        t = self.trace
+        for name, x in (("pmFilters", self.filters_arrow_x), ("pmShowMe", self.find_arrow_x)):
+            before = self.popup_ids()
+            self.desktop.click(t["x"] + x, t["y"] + self.toolbar_y)
+            menu, entries = self.new_popup(before)
+            self.shot("dropdown-" + name)
+            check(len(entries) == 23 and all(e["kind"] == "E" for e in entries),
+                  "%s shows %s, not 23 enabled entries" % (name, describe(entries)))
+            self.close_menus()
+
+    def consoles(self):
+        for entry, title, name in ((2, "Code profiler", "profiler"), (3, "Activit", "automation")):
+            menu, items = self.tray_menu("E S E E E S E", "menu-for-" + name)
+            self.choose(menu, items[entry])
+            window = self.window(title)
+            check(window["width"] >= 300 and window["height"] >= 200,
+                  "the %s window is %dx%d" % (name, window["width"], window["height"]))
+            wait_for("the menu to close", lambda: not self.desktop.popups(self.pid), 10)
+            time.sleep(0.5)
+            self.shot(name)
+
+    def quit(self):
+        menu, items = self.tray_menu("E S E E E S E", "menu-to-quit")
+        since = len(self.log())
+        self.choose(menu, items[-1])
+        try:
+            self.run.wait(60)
+        except subprocess.TimeoutExpired:
+            raise Failure('the program did not end within 60 s of "Quitter"')
+        check(not os.path.exists("/proc/%d" % self.pid) or _zombie(self.pid), "the program is still running")
+        check("info.logout" in self.log()[since:], 'the stand-in did not receive "info.logout"')
+        self.shot("ended")
+        check(not self.desktop.windows(self.pid), "windows of the program are still shown")
+
+    def stop(self):
+        if self.run and self.run.poll() is None:
+            try:
+                os.killpg(self.run.pid, signal.SIGTERM)
+                self.run.wait(10)
+            except (OSError, subprocess.TimeoutExpired):
+                try:
+                    os.killpg(self.run.pid, signal.SIGKILL)
+                except OSError:
+                    pass
+        self.desktop.stop()
+
+
+def _zombie(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ", 1)[1].startswith("Z")
+    except OSError:
+        return True
+
+
+def menu_entries(image):
+    """A menu's entries as the screen shows them: separators (a thin line
+    across) and text lines, enabled (dark text) or disabled (grey)."""
+    entries = []
+    # Inside the menu's frame.
+    image = image.crop(3, 3, image.width - 6, image.height - 6)
+    for top, bottom, darkest, width, left, right in image.lines(min_height=5):
+        top, bottom, left, right = top + 3, bottom + 3, left + 3, right + 3
+        if bottom - top <= 2 and width >= image.width // 2:
+            entries.append({"kind": "S", "y": top})
+        elif bottom - top >= 4:
+            entries.append({"kind": "E" if darkest < 100 else "D", "y": (top + bottom) // 2, "left": left,
+                            "right": right, "width": right - left + 1})
+    return entries
+
+
+def describe(entries):
+    return " ".join(e["kind"] for e in entries) or "nothing"
+
+
+def check_menu(entries, expected, what):
+    check(describe(entries) == expected,
+          "%s shows %s, not %s (E enabled, D disabled, S separator)" % (what, describe(entries), expected))
+
+
+def check_widths(entries, captions):
+    """The text lines are as wide as their captions: each line's width per
+    character stays near the others'."""
+    items = [e for e in entries if e["kind"] != "S"]
+    if len(items) != len(captions):
+        return
+    per_char = [e["width"] / len(c) for e, c in zip(items, captions)]
+    mean = sum(per_char) / len(per_char)
+    for e, c, p in zip(items, captions, per_char):
+        check(0.6 * mean <= p <= 1.6 * mean, 'the entry for "%s" is %d pixels wide' % (c, e["width"]))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--artefacts", default=None)
+    args = parser.parse_args()
+    args.build_dir = os.path.abspath(args.build_dir)
+    args.artefacts = os.path.abspath(args.artefacts or os.path.join(args.build_dir, "artefacts", "e2e"))
+    in_ci = os.environ.get("CI", "").lower() == "true"
+
+    missing = Desktop.missing_tools()
+    if missing:
+        print("e2e: missing %s (scripts/deps installs them)" % ", ".join(missing), flush=True)
+        return 1 if in_ci else SKIP
+    if not os.access(os.path.join(args.build_dir, "src", "monitor", "moniteur"), os.X_OK):
+        print("e2e: %s/src/monitor/moniteur is not built" % args.build_dir, flush=True)
+        return 1
+
+    shutil.rmtree(args.artefacts, ignore_errors=True)
+    os.makedirs(args.artefacts)
+    work = tempfile.mkdtemp(prefix="moniteur-e2e-")
+    session = Session(args, work)
+    started = time.monotonic()
+    try:
+        try:
+            session.start()
+        except DesktopError as e:
+            if "no X server" in str(e):
+                print("e2e: %s" % e, flush=True)
+                return 1 if in_ci else SKIP
+            raise
+        session.login()
+        session.trace_console()
+        session.trace_menu()
+        session.tabs()
+        session.drop_downs()
+        session.consoles()
+        session.quit()
+        print("e2e: passed in %.0f s; screenshots in %s" % (time.monotonic() - started, args.artefacts))
+        return 0
+    except (Failure, DesktopError, subprocess.SubprocessError, OSError) as e:
+        traceback.print_exc()
+        print("e2e: FAILED: %s" % e, flush=True)
+        try:
+            session.desktop.grab().save_png(os.path.join(args.artefacts, "failure.png"))
+        except Exception:  # noqa: BLE001 - the failure is already reported
+            pass
+        for name in ("run.log",):
+            path = os.path.join(work, name)
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    print("---- %s\n%s" % (name, f.read()[-4000:]))
+        print("---- calls received: %s" % " ".join(m or "?" for m in session.log()))
+        return 1
+    finally:
+        session.stop()
+        # The program's and scripts/run's output, kept beside the screenshots.
+        if os.path.exists(os.path.join(work, "run.log")):
+            shutil.copy(os.path.join(work, "run.log"), os.path.join(args.artefacts, "run.log"))
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

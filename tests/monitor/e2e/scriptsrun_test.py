@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""scripts/run --no-build with a stand-in program that records what it was
+given: the demo settings file is written only when missing, kept from run to
+run, and follows the stand-in when its port is taken."""
+
+import os
+import re
+import shutil
+import socket
+import stat
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+
+FAKE_PROGRAM = """#!/bin/sh
+# Records what the program would read, as the real one does at start.
+{
+  echo "temp=$MONITEUR_TEMP_DIR"
+  echo "key=$MONITEUR_SID_KEY_FILE"
+} >"$FAKE_OUT/env"
+cp "$MONITEUR_TEMP_DIR/Tarvel/monitor.xml" "$FAKE_OUT/seen.xml"
+"""
+
+
+class ScriptsRun(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="moniteur-run-")
+        self.build = os.path.join(self.tmp, "build")
+        program = os.path.join(self.build, "src", "monitor", "moniteur")
+        os.makedirs(os.path.dirname(program))
+        with open(program, "w") as f:
+            f.write(FAKE_PROGRAM)
+        os.chmod(program, 0o755)
+        self.out = os.path.join(self.tmp, "out")
+        os.makedirs(self.out)
+        self.demo = os.path.join(self.tmp, "demo")
+        home = os.path.join(self.tmp, "home")
+        os.makedirs(home)
+        self.env = dict(os.environ, BUILD_DIR=self.build, MONITEUR_DEMO_DIR=self.demo, HOME=home,
+                        XDG_CONFIG_HOME=os.path.join(home, ".config"), FAKE_OUT=self.out)
+        self.env.pop("MONITEUR_SID_KEY_FILE", None)
+        self.settings = os.path.join(self.demo, "temp", "Tarvel", "monitor.xml")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def run_script(self):
+        r = subprocess.run([os.path.join(ROOT, "scripts", "run"), "--no-build"], env=self.env, cwd=self.tmp,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+        port = int(re.search(r"http=(\d+)", self.read(os.path.join(self.demo, "testserver.out"))).group(1))
+        # The stand-in ended with the program.
+        with socket.socket() as s:
+            self.assertNotEqual(s.connect_ex(("127.0.0.1", port)), 0)
+        return port
+
+    def read(self, path):
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+
+    def test_settings_written_once_kept_then_moved_with_the_stand_in(self):
+        first = self.run_script()
+        address = "http://127.0.0.1:%d/app" % first
+        written = self.read(self.settings)
+        self.assertIn("<urls>%s</urls>" % address, written)
+        self.assertIn("<lasturl>%s</lasturl>" % address, written)
+        self.assertEqual(self.read(os.path.join(self.out, "seen.xml")), written)
+        env = dict(line.split("=", 1) for line in self.read(os.path.join(self.out, "env")).splitlines())
+        self.assertEqual(env["temp"], os.path.join(self.demo, "temp"))
+        key = env["key"]
+        self.assertEqual(key, os.path.join(self.demo, "sid.key"))
+        self.assertEqual(stat.S_IMODE(os.stat(key).st_mode), 0o600)
+        self.assertEqual(stat.S_IMODE(os.stat(self.demo).st_mode), 0o700)
+        self.assertTrue(os.path.exists(os.path.join(self.demo, "requests.jsonl")))
+
+        # What the program saved (a profile, another server in the history)
+        # stays, and the stand-in comes back on its port.
+        saved = ('<?xml version="1.0" encoding="utf-8"?>\n<root><login><urls>%s\nhttp://other/app\n</urls>'
+                 '<lasturl>%s</lasturl></login><profiler><p1>x</p1></profiler></root>\n' % (address, address))
+        with open(self.settings, "w", encoding="utf-8") as f:
+            f.write(saved)
+        self.assertEqual(self.run_script(), first)
+        self.assertEqual(self.read(self.settings), saved)
+
+        # Its port taken, it moves; the kept file names the new address in
+        # place of the old one only.
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", first))
+            taken.listen()
+            moved = self.run_script()
+        self.assertNotEqual(moved, first)
+        new_address = "http://127.0.0.1:%d/app" % moved
+        self.assertEqual(self.read(self.settings), saved.replace(address, new_address))
+
+        # A file left by an older run, without ports, has its loopback
+        # address brought up to date as well.
+        os.remove(os.path.join(self.demo, "ports"))
+        stale = saved.replace(address, "http://127.0.0.1:1/app")
+        with open(self.settings, "w", encoding="utf-8") as f:
+            f.write(stale)
+        latest = self.run_script()
+        self.assertEqual(self.read(self.settings), stale.replace("http://127.0.0.1:1/app",
+                                                                  "http://127.0.0.1:%d/app" % latest))
+
+    def test_a_missing_program_is_named(self):
+        os.remove(os.path.join(self.build, "src", "monitor", "moniteur"))
+        r = subprocess.run([os.path.join(ROOT, "scripts", "run"), "--no-build"], env=self.env, cwd=self.tmp,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn(b"is not built", r.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
