@@ -189,7 +189,8 @@ class Session:
             os.makedirs(d, mode=0o700, exist_ok=True)
         env = dict(self.desktop.env, BUILD_DIR=self.args.build_dir, MONITEUR_DEMO_DIR=self.demo, HOME=home,
                    XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_RUNTIME_DIR=runtime,
-                   QT_QPA_PLATFORM="xcb", LANG="C.UTF-8")
+                   QT_QPA_PLATFORM="xcb", LANG="C.UTF-8",
+                   MONITEUR_DEMO_REQUEST_LOG=os.path.join(self.demo, "requests.jsonl"))
         env.pop("MONITEUR_SID_KEY_FILE", None)
         env.pop("MONITEUR_TEMP_DIR", None)
         self.run_log = open(os.path.join(self.work, "run.log"), "wb")

@@ -73,7 +73,8 @@ class ScriptsRun(unittest.TestCase):
         self.assertEqual(key, os.path.join(self.demo, "sid.key"))
         self.assertEqual(stat.S_IMODE(os.stat(key).st_mode), 0o600)
         self.assertEqual(stat.S_IMODE(os.stat(self.demo).st_mode), 0o700)
-        self.assertTrue(os.path.exists(os.path.join(self.demo, "requests.jsonl")))
+        # The request log holds typed passwords: none unless asked for.
+        self.assertFalse(os.path.exists(os.path.join(self.demo, "requests.jsonl")))
 
         # What the program saved (a profile, another server in the history)
         # stays, and the stand-in comes back on its port.
