@@ -1,4 +1,5 @@
 #include "xmlsvg.h"
+#include "xmlsvg_p.h"
 
 #include "cputimer.h"
 
@@ -15,7 +16,43 @@ constexpr std::array<std::string_view, 9> SvgEventNames = {
     "onnothing", "onclick", "onmouseover", "onmouseout", "onmousedown",
     "onmouseup", "onmousemove", "onanimatestart", "onanimateend"};
 
+// The reference budget of this thread's rendering.
+struct TReferenceCount
+{
+    int Budgets = 0;
+    int Followed = 0;
+    long Elements = 0;
+};
+thread_local TReferenceCount ReferenceCount;
+
 } // namespace
+
+TsvgReferenceBudget::TsvgReferenceBudget()
+{
+    if (ReferenceCount.Budgets++ == 0)
+        ReferenceCount.Elements = 0;
+}
+
+TsvgReferenceBudget::~TsvgReferenceBudget()
+{
+    --ReferenceCount.Budgets;
+}
+
+void TsvgReferenceBudget::Count()
+{
+    if (ReferenceCount.Followed > 0 && ++ReferenceCount.Elements > MaxReferencedElements)
+        throw Exception("Too many referenced elements");
+}
+
+TsvgFollowedReference::TsvgFollowedReference()
+{
+    ++ReferenceCount.Followed;
+}
+
+TsvgFollowedReference::~TsvgFollowedReference()
+{
+    --ReferenceCount.Followed;
+}
 
 TsvgEvent StrToSvgEvent(std::string_view Name)
 {
@@ -138,6 +175,7 @@ void TsvgElement::BuildPath(TdrawPath&, const TMatrix*) {}
 
 void TsvgElement::BuildPaths(TdrawPath& Path, const TMatrix* Matrix)
 {
+    TsvgReferenceBudget::Count();
     BuildPath(Path, Matrix);
     for (int I = 0; I < Count(); ++I)
         if (auto* Child = dynamic_cast<TsvgElement*>(Items(I)))
@@ -161,6 +199,7 @@ void TsvgElement::Draw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatri
 {
     if (!Displayed())
         return;
+    TsvgReferenceBudget::Count();
     ++fHit;
     fPTime = ReadCpuTicks();
     BeginDraw(Bitmap, List, Matrix);
@@ -327,6 +366,11 @@ TsvgStyleElement* TsvgElement::StyleElement()
 {
     if (fStyle)
         return fStyle;
+    // Within a rendering the answer, none included, holds for every look.
+    TsvgStyleCache* Cache = TsvgStyleCache::Active();
+    if (Cache)
+        if (const auto Known = Cache->StyleElements.find(this); Known != Cache->StyleElements.end())
+            return Known->second;
     for (int I = 0; I < Count() && !fStyle; ++I) {
         TxmlItem* Child = Items(I);
         if (auto* S = dynamic_cast<TsvgStyleElement*>(Child))
@@ -336,6 +380,8 @@ TsvgStyleElement* TsvgElement::StyleElement()
     }
     if (fStyle)
         fStyle->FreeNotification(this);
+    else if (Cache)
+        Cache->StyleElements.emplace(this, nullptr);
     return fStyle;
 }
 

@@ -3,6 +3,8 @@
 
 #include "ustring.h"
 
+#include <typeinfo>
+
 #include <memory>
 #include <utility>
 
@@ -80,7 +82,9 @@ void TsvgStyleList::CopyDefaultTo(TcssPropertyList& ls) const
 {
     for (int I = 0; I < Count(); ++I) {
         const auto* P = static_cast<const TsvgStyle*>(getItem(I));
-        if (P->aDefault.empty() || ls.Find(P->aName))
+        // The table's names are lower case already: looked up as they are.
+        int At;
+        if (P->aDefault.empty() || ls.TStringList::Find(P->aName, At))
             continue;
         // Absent, as just seen: filed without a second look-up (the table's
         // names are lower case already).
@@ -133,10 +137,67 @@ TcssProperty* NumberProperty(const TsvgElement& Element, const TxmlAttribute& At
 
 } // namespace
 
+namespace {
+
+thread_local TsvgStyleCache* ActiveStyleCache = nullptr;
+
+// A copy that behaves as the original in later merges: its assignment
+// operation and reference flag go along with name, type, unit and values.
+TcssProperty* CloneProperty(const TcssProperty& Source)
+{
+    auto* P = new TcssProperty;
+    P->Assign(&Source);
+    P->SetAssignOpe(Source.AssignOpe());
+    P->SetisReference(Source.isReference());
+    return P;
+}
+
+// What Element hands down to its children (its inherited attribute styles
+// over those of its ancestors), gathered once per rendering.
+const TcssPropertyList& HandedDown(TsvgStyleCache& Cache, TsvgElement* Element)
+{
+    auto& Slot = Cache.Inherited[Element];
+    if (!Slot) {
+        auto List = std::make_unique<TcssPropertyList>();
+        CollectAttributeStyles(Element, *List, true);
+        Slot = std::move(List);
+    }
+    return *Slot;
+}
+
+} // namespace
+
+TsvgStyleCache::TsvgStyleCache() : FOuter(ActiveStyleCache)
+{
+    if (!FOuter)
+        ActiveStyleCache = this;
+}
+
+TsvgStyleCache::~TsvgStyleCache()
+{
+    if (!FOuter)
+        ActiveStyleCache = nullptr;
+}
+
+TsvgStyleCache* TsvgStyleCache::Active()
+{
+    return ActiveStyleCache;
+}
+
 void CollectAttributeStyles(TsvgElement* Element, TcssPropertyList& Props, bool InheritedOnly)
 {
-    if (auto* Owner = dynamic_cast<TsvgElement*>(Element->Owner()))
-        CollectAttributeStyles(Owner, Props, true);
+    if (auto* Owner = dynamic_cast<TsvgElement*>(Element->Owner())) {
+        // Into an empty plain list the owner's gathering is a copy of what it
+        // hands down.
+        TsvgStyleCache* Cache = ActiveStyleCache;
+        if (Cache && Props.Count() == 0 && typeid(Props) == typeid(TcssPropertyList)) {
+            const TcssPropertyList& Inherited = HandedDown(*Cache, Owner);
+            for (int I = 0; I < Inherited.Count(); ++I)
+                Props.AddObject(Inherited.Strings(I), CloneProperty(*Inherited.getItem(I)));
+        } else {
+            CollectAttributeStyles(Owner, Props, true);
+        }
+    }
     if (!SvgStyleTable)
         return;
     for (int I = 0; I < Element->AttributesCount(); ++I) {

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -1144,6 +1145,10 @@ private:
     int fInterpolationFactor = 1;
     mutable TOSCriticalSection fLock;
     bool fMustRedraw = false;
+    // The failure of the last rendering and the size it was asked at.
+    std::exception_ptr fFailure;
+    int fFailedWidth = 0;
+    int fFailedHeight = 0;
     int fMouseX = 0;
     int fMouseY = 0;
     double fOpacity = 1;
