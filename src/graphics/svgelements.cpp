@@ -133,6 +133,12 @@ TsvgContainerElement* TsvgElement::Container() const
     return nullptr;
 }
 
+bool TsvgElement::HasId(std::string_view Id) const
+{
+    const TxmlAttribute* A = getAttByName("id");
+    return A ? A->Value() == Id : Id.empty();
+}
+
 bool TsvgElement::Displayed() const
 {
     const TxmlAttribute* A = getAttByName("display");
@@ -151,7 +157,7 @@ TsvgElement* TsvgElement::FindReference(std::string_view Id)
             while (!Stack.empty() && !Found) {
                 TsvgElement* E = Stack.back();
                 Stack.pop_back();
-                if (E->id() == Id) {
+                if (E->HasId(Id)) {
                     Found = E;
                     break;
                 }
@@ -163,7 +169,7 @@ TsvgElement* TsvgElement::FindReference(std::string_view Id)
                 return Found;
             continue;
         }
-        if (Child->id() == Id)
+        if (Child->HasId(Id))
             return Child;
     }
     if (TsvgElement* O = OwnerElement())

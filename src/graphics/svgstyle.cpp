@@ -167,7 +167,38 @@ const TcssPropertyList& HandedDown(TsvgStyleCache& Cache, TsvgElement* Element)
     return *Slot;
 }
 
+// The declarations of a "style" attribute into Props, as parsing them there
+// would: from the element's parse of the text, unless the text repeats an
+// "opacity" that Props multiplies (each repeat multiplies again).
+void AddStyleAttribute(TsvgElement& Element, const std::string& Text, TcssPropertyList& Props)
+{
+    if (typeid(Props) != typeid(TcssPropertyList)) {
+        Props.AddFromString(Text);
+        return;
+    }
+    const TcssPropertyList& Parsed = Element.ParsedStyle(Text);
+    int At;
+    if (Parsed.TStringList::Find("opacity", At) && Props.TStringList::Find("opacity", At) &&
+        Props.getItem(At)->AssignOpe() == paoMult) {
+        Props.AddFromString(Text);
+        return;
+    }
+    for (int I = 0; I < Parsed.Count(); ++I)
+        Props.Add(CloneProperty(*Parsed.getItem(I)));
+}
+
 } // namespace
+
+const TcssPropertyList& TsvgElement::ParsedStyle(std::string_view Text)
+{
+    if (!fParsedStyle || fParsedStyleText != Text) {
+        auto Parsed = std::make_unique<TcssPropertyList>();
+        Parsed->AddFromString(Text);
+        fParsedStyle = std::move(Parsed);
+        fParsedStyleText = Text;
+    }
+    return *fParsedStyle;
+}
 
 TsvgStyleCache::TsvgStyleCache() : FOuter(ActiveStyleCache)
 {
@@ -230,7 +261,7 @@ void CollectAttributeStyles(TsvgElement* Element, TcssPropertyList& Props, bool 
             break;
         }
         case cstStyleCSS:
-            Props.AddFromString(Att->Value());
+            AddStyleAttribute(*Element, Att->Value(), Props);
             break;
         default:
             break;
@@ -365,8 +396,12 @@ void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
         if (!Gathered && !Default)
             continue;
         const TStyleValue P(Gathered, Default ? std::string_view(Default) : std::string_view());
-        const std::string Text = P.Text();
-        const std::string Trimmed = Trim(Text);
+        // The numbers are read as numbers; only the others need the text.
+        const bool Numeric = Property == dpStrokeWidth || Property == dpStrokeMiterLimit ||
+                             Property == dpStrokeDashOffset || Property == dpStrokeOpacity ||
+                             Property == dpFillOpacity || Property == dpOpacity || Property == dpFontSize;
+        const std::string Text = Numeric ? std::string() : P.Text();
+        const std::string Trimmed = Numeric ? std::string() : Trim(Text);
         TsvgElement* Target = nullptr;
         switch (Property) {
         case dpStroke:

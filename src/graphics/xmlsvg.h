@@ -145,6 +145,11 @@ public:
     TsvgDocument* SvgDocument() const;
     bool Displayed() const;
     std::string id() const { return AttributeValue("id"); }
+    // id() == Id without copying the attribute.
+    bool HasId(std::string_view Id) const;
+    // The declarations of a "style" attribute of that text, parsed once
+    // while the text stays the same.
+    const TcssPropertyList& ParsedStyle(std::string_view Text);
     std::int32_t Hit() const { return fHit; }
     std::int64_t PTime() const { return fPTime; }
     TMouseState MouseState() const { return fMouseState; }
@@ -166,6 +171,10 @@ protected:
     // Set while the element draws or builds through a reference, so that a
     // reference back to it on the same chain finds nothing.
     bool fReferencing = false;
+
+private:
+    std::string fParsedStyleText;
+    std::unique_ptr<TcssPropertyList> fParsedStyle;
 };
 
 // Adds the element's presentation attributes (and its ancestors' inherited
