@@ -172,8 +172,8 @@ void RunSet(const std::string& Folder, int Runs)
         std::printf("%s at %d px: %d icons, geometric means %.4f ms and librsvg %.4f ms, ratio %.2f; "
                     "failed: %d here, %d in librsvg\n",
                     Name.c_str(), Size, Count, Ours, Peer, Ours / Peer, OurFailures, PeerFailures);
-        std::printf("result\tsvg %s icons at %d px, geometric mean of %d (%d failed)\t%.4f\t%.4f\tlibrsvg\n",
-                    Name.c_str(), Size, Count, OurFailures, Ours, Peer);
+        std::printf("result\tsvg %s %d px, %d icons (%d failed)\t%.4f\t%.4f\tlibrsvg\n", Name.c_str(), Size,
+                    Count, OurFailures, Ours, Peer);
     }
 }
 
