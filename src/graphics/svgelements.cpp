@@ -147,6 +147,21 @@ bool TsvgElement::Displayed() const
 
 TsvgElement* TsvgElement::FindReference(std::string_view Id)
 {
+    // Within a rendering each scope answers an id once: the search through
+    // the definitions of the top element is not made again for every shape.
+    TsvgStyleCache* Cache = TsvgStyleCache::Active();
+    if (!Cache)
+        return FindReferenceHere(Id);
+    const auto [Known, Added] = Cache->References.try_emplace({this, std::string(Id)}, nullptr);
+    // The slot stays where it is while the search below adds others.
+    TsvgElement*& Slot = Known->second;
+    if (Added)
+        Slot = FindReferenceHere(Id);
+    return Slot;
+}
+
+TsvgElement* TsvgElement::FindReferenceHere(std::string_view Id)
+{
     for (int I = 0; I < Count(); ++I) {
         auto* Child = dynamic_cast<TsvgElement*>(Items(I));
         if (!Child)

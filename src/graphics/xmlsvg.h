@@ -160,6 +160,8 @@ protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
     void RunMouseState(int Action);
     TsvgElement* OwnerElement() const;
+    // FindReference without the rendering's memory of earlier answers.
+    TsvgElement* FindReferenceHere(std::string_view Id);
 
     std::int32_t fHit = 0;
     TsvgStyleElement* fStyle = nullptr;  // not owned; cleared when it goes

@@ -2,8 +2,12 @@
 
 // What the SVG unit's own sources share.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <utility>
 
 class TcssPropertyList;
 class TsvgElement;
@@ -47,9 +51,10 @@ private:
 };
 
 // What style gathering finds again and again within one rendering, while
-// the tree holds still: each element's style element (or that it has none)
-// and the attribute styles an element hands down to its children. Active on
-// its thread while it lives; the outermost one serves.
+// the tree holds still: each element's style element (or that it has none),
+// the attribute styles an element hands down to its children and the
+// answers of reference look-ups. Active on its thread while it lives; the
+// outermost one serves.
 class TsvgStyleCache
 {
 public:
@@ -63,6 +68,15 @@ public:
 
     std::unordered_map<const TsvgElement*, TsvgStyleElement*> StyleElements;
     std::unordered_map<const TsvgElement*, std::unique_ptr<TcssPropertyList>> Inherited;
+    // FindReference's answers by scope and id.
+    struct TReferenceKeyHash
+    {
+        std::size_t operator()(const std::pair<const TsvgElement*, std::string>& Key) const
+        {
+            return std::hash<const void*>()(Key.first) ^ (std::hash<std::string>()(Key.second) << 1);
+        }
+    };
+    std::unordered_map<std::pair<const TsvgElement*, std::string>, TsvgElement*, TReferenceKeyHash> References;
 
 private:
     TsvgStyleCache* FOuter;
