@@ -50,6 +50,15 @@ TGPPointF Add(TGPPointF A, TGPPointF B, double F = 1)
     return MakePointF(A.X + F * B.X, A.Y + F * B.Y);
 }
 
+// Whether the platform can map back through M (its determinant not
+// vanishing, as the platform judges it).
+bool Invertible(const TMatrix& M)
+{
+    const TMatrixArray& C = M.Coefs();
+    const double Determinant = double(C[0]) * C[3] - double(C[1]) * C[2];
+    return std::isfinite(Determinant) && std::abs(Determinant) > 1e-12;
+}
+
 // A closed four-sided figure, mapped by M.
 std::unique_ptr<TGPGraphicsPath> Quad(TGPPointF A, TGPPointF B, TGPPointF C, TGPPointF D, const TMatrix& M)
 {
@@ -368,7 +377,11 @@ void TdrawlinearGradientBrush::FillPath(TGPGraphics& Graphics, const TGPGraphics
     const auto Brush = GPBrush(Bounds, Matrix);
     if (!Brush)
         return;
-    if (fwrapMode != wmpad || fStopCount < 2) {
+    // Pad spreading paints the end colours before the start and after the
+    // end of the vector, which the platform's clamp does by itself: one fill
+    // of the whole region. A gradient space squashed flat leaves that to the
+    // regions below.
+    if (fwrapMode != wmpad || fStopCount < 2 || Invertible(*fBMatrix)) {
         Graphics.FillRegion(*Brush, TGPRegion(Path));
         return;
     }
@@ -455,8 +468,16 @@ void TdrawRadialGradientBrush::FillPath(TGPGraphics& Graphics, const TGPGraphics
     const auto Brush = GPBrush(Bounds, Matrix);
     if (!Brush)
         return;
+    // Pad: the last colour beyond the circle, painted by the brush itself
+    // where the platform can; otherwise over the region outside the circle.
+    auto* Platform = dynamic_cast<TGPPathGradientBrush*>(Brush.get());
+    const bool Pad = fwrapMode == wmpad && fStopCount >= 2 && fCircle;
+    if (Pad && Platform && Invertible(*fBMatrix) && Platform->SetBoundaryColorBeyond(true) == TStatus::Ok) {
+        Graphics.FillRegion(*Brush, TGPRegion(Path));
+        return;
+    }
     Graphics.FillRegion(*Brush, TGPRegion(Path));
-    if (fwrapMode != wmpad || fStopCount < 2 || !fCircle)
+    if (!Pad)
         return;
     const auto Circle = fCircle->Clone();
     Circle->Transform(*fBMatrix);

@@ -1,4 +1,5 @@
 #include "xmlsvg.h"
+#include "xmlsvg_p.h"
 
 #include "cputimer.h"
 
@@ -162,6 +163,7 @@ void TsvgDocument::BeforeLoad()
 {
     fsvg = nullptr;
     fBitmap.reset();
+    fFailure = nullptr;
 }
 
 void TsvgDocument::AfterLoad()
@@ -260,16 +262,36 @@ void TsvgDocument::RenderBitmap(int iWidth, int iHeight)
     if (!fsvg)
         return;
     TCriticalSectionLock Guard(fLock);
-    if (fBitmap && fBitmap->Width() == iWidth && fBitmap->Height() == iHeight && !fMustRedraw)
-        return;
+    if (!fMustRedraw) {
+        if (fBitmap && fBitmap->Width() == iWidth && fBitmap->Height() == iHeight)
+            return;
+        // A failed rendering fails alike until the size changes or an
+        // invalidation comes, and leaves no partial bitmap to show.
+        if (fFailure && fFailedWidth == iWidth && fFailedHeight == iHeight)
+            std::rethrow_exception(fFailure);
+    }
     const std::int64_t Start = ReadCpuTicks();
     fMustRedraw = false;
     fBitmap.reset();
-    fsvg->UpdateWorldTransform(MakeRectF(0, 0, iWidth, iHeight));
-    fBitmap = std::make_unique<TdrawBitmap>(iWidth, iHeight);
-    fBitmap->setTransform(*fsvg->WorldTransform());
-    TcssPropertyList Inherited;
-    fsvg->Draw(*fBitmap, Inherited, nullptr);
+    fFailure = nullptr;
+    // A size no bitmap can have renders nothing.
+    if (!BitmapSizeAllowed(iWidth, iHeight))
+        return;
+    try {
+        fsvg->UpdateWorldTransform(MakeRectF(0, 0, iWidth, iHeight));
+        fBitmap = std::make_unique<TdrawBitmap>(iWidth, iHeight);
+        fBitmap->setTransform(*fsvg->WorldTransform());
+        TcssPropertyList Inherited;
+        const TsvgReferenceBudget Budget;
+        const TsvgStyleCache Styles;
+        fsvg->Draw(*fBitmap, Inherited, nullptr);
+    } catch (...) {
+        fBitmap.reset();
+        fFailure = std::current_exception();
+        fFailedWidth = iWidth;
+        fFailedHeight = iHeight;
+        throw;
+    }
     fBTime = ReadCpuTicks() - Start;
     OnStatisticsChange(this);
 }
@@ -279,7 +301,15 @@ void TsvgDocument::Draw(TCanvas* aCanvas, const TRect& iRect)
     if (!fsvg)
         return;
     TCriticalSectionLock Guard(fLock);
-    RenderBitmap(Width() * fInterpolationFactor, Height() * fInterpolationFactor);
+    // In a wider type: a size far out of range must not wrap into one that
+    // a bitmap can have.
+    const std::int64_t W = std::int64_t(Width()) * fInterpolationFactor;
+    const std::int64_t H = std::int64_t(Height()) * fInterpolationFactor;
+    if (!BitmapSizeAllowed(W, H)) {
+        fBitmap.reset();
+        return;
+    }
+    RenderBitmap(static_cast<int>(W), static_cast<int>(H));
     if (!aCanvas || !fBitmap)
         return;
     const std::int64_t Start = ReadCpuTicks();
@@ -304,6 +334,7 @@ void TsvgDocument::Preload(std::string_view iSourceName)
         !CacheName.empty() && FileExists(CacheName) && SourceAge < PackedFileAge(CacheName);
     if (UseCache) {
         fMustRedraw = false;
+        fFailure = nullptr;
         fBitmap.reset();
         fBitmap = std::make_unique<TdrawBitmap>(CacheName);
     } else {
@@ -436,7 +467,10 @@ std::unique_ptr<QRegion> TsvgDocument::getElementRegion(std::string_view Id, TCa
     TDrawTransformation Fit;
     fsvg->FitViewBox(Fit, MakeRectF(0, 0, W, H));
     TdrawPath Path(FillModeAlternate);
-    Elt->BuildPaths(Path, nullptr);
+    {
+        const TsvgReferenceBudget Budget;
+        Elt->BuildPaths(Path, nullptr);
+    }
     Path.Transform(Fit);
     TdrawRegion Region(Path);
     TdrawRender Render(aCanvas);

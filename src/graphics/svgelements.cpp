@@ -1,4 +1,5 @@
 #include "xmlsvg.h"
+#include "xmlsvg_p.h"
 
 #include "cputimer.h"
 
@@ -15,7 +16,43 @@ constexpr std::array<std::string_view, 9> SvgEventNames = {
     "onnothing", "onclick", "onmouseover", "onmouseout", "onmousedown",
     "onmouseup", "onmousemove", "onanimatestart", "onanimateend"};
 
+// The reference budget of this thread's rendering.
+struct TReferenceCount
+{
+    int Budgets = 0;
+    int Followed = 0;
+    long Elements = 0;
+};
+thread_local TReferenceCount ReferenceCount;
+
 } // namespace
+
+TsvgReferenceBudget::TsvgReferenceBudget()
+{
+    if (ReferenceCount.Budgets++ == 0)
+        ReferenceCount.Elements = 0;
+}
+
+TsvgReferenceBudget::~TsvgReferenceBudget()
+{
+    --ReferenceCount.Budgets;
+}
+
+void TsvgReferenceBudget::Count()
+{
+    if (ReferenceCount.Followed > 0 && ++ReferenceCount.Elements > MaxReferencedElements)
+        throw Exception("Too many referenced elements");
+}
+
+TsvgFollowedReference::TsvgFollowedReference()
+{
+    ++ReferenceCount.Followed;
+}
+
+TsvgFollowedReference::~TsvgFollowedReference()
+{
+    --ReferenceCount.Followed;
+}
 
 TsvgEvent StrToSvgEvent(std::string_view Name)
 {
@@ -96,6 +133,12 @@ TsvgContainerElement* TsvgElement::Container() const
     return nullptr;
 }
 
+bool TsvgElement::HasId(std::string_view Id) const
+{
+    const TxmlAttribute* A = getAttByName("id");
+    return A ? A->Value() == Id : Id.empty();
+}
+
 bool TsvgElement::Displayed() const
 {
     const TxmlAttribute* A = getAttByName("display");
@@ -103,6 +146,21 @@ bool TsvgElement::Displayed() const
 }
 
 TsvgElement* TsvgElement::FindReference(std::string_view Id)
+{
+    // Within a rendering each scope answers an id once: the search through
+    // the definitions of the top element is not made again for every shape.
+    TsvgStyleCache* Cache = TsvgStyleCache::Active();
+    if (!Cache)
+        return FindReferenceHere(Id);
+    const auto [Known, Added] = Cache->References.try_emplace({this, std::string(Id)}, nullptr);
+    // The slot stays where it is while the search below adds others.
+    TsvgElement*& Slot = Known->second;
+    if (Added)
+        Slot = FindReferenceHere(Id);
+    return Slot;
+}
+
+TsvgElement* TsvgElement::FindReferenceHere(std::string_view Id)
 {
     for (int I = 0; I < Count(); ++I) {
         auto* Child = dynamic_cast<TsvgElement*>(Items(I));
@@ -114,7 +172,7 @@ TsvgElement* TsvgElement::FindReference(std::string_view Id)
             while (!Stack.empty() && !Found) {
                 TsvgElement* E = Stack.back();
                 Stack.pop_back();
-                if (E->id() == Id) {
+                if (E->HasId(Id)) {
                     Found = E;
                     break;
                 }
@@ -126,7 +184,7 @@ TsvgElement* TsvgElement::FindReference(std::string_view Id)
                 return Found;
             continue;
         }
-        if (Child->id() == Id)
+        if (Child->HasId(Id))
             return Child;
     }
     if (TsvgElement* O = OwnerElement())
@@ -138,6 +196,7 @@ void TsvgElement::BuildPath(TdrawPath&, const TMatrix*) {}
 
 void TsvgElement::BuildPaths(TdrawPath& Path, const TMatrix* Matrix)
 {
+    TsvgReferenceBudget::Count();
     BuildPath(Path, Matrix);
     for (int I = 0; I < Count(); ++I)
         if (auto* Child = dynamic_cast<TsvgElement*>(Items(I)))
@@ -161,6 +220,7 @@ void TsvgElement::Draw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatri
 {
     if (!Displayed())
         return;
+    TsvgReferenceBudget::Count();
     ++fHit;
     fPTime = ReadCpuTicks();
     BeginDraw(Bitmap, List, Matrix);
@@ -327,6 +387,11 @@ TsvgStyleElement* TsvgElement::StyleElement()
 {
     if (fStyle)
         return fStyle;
+    // Within a rendering the answer, none included, holds for every look.
+    TsvgStyleCache* Cache = TsvgStyleCache::Active();
+    if (Cache)
+        if (const auto Known = Cache->StyleElements.find(this); Known != Cache->StyleElements.end())
+            return Known->second;
     for (int I = 0; I < Count() && !fStyle; ++I) {
         TxmlItem* Child = Items(I);
         if (auto* S = dynamic_cast<TsvgStyleElement*>(Child))
@@ -336,6 +401,8 @@ TsvgStyleElement* TsvgElement::StyleElement()
     }
     if (fStyle)
         fStyle->FreeNotification(this);
+    else if (Cache)
+        Cache->StyleElements.emplace(this, nullptr);
     return fStyle;
 }
 

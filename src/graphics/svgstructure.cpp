@@ -1,4 +1,5 @@
 #include "xmlsvg.h"
+#include "xmlsvg_p.h"
 
 #include "encode.h"
 
@@ -335,6 +336,8 @@ std::unique_ptr<QRegion> TsvgContainerElement::getAsRegion(TCanvas& aCanvas, con
     TRegionBitmap Regions(W, H);
     Regions.setTransform(*fWorldTransform);
     TcssPropertyList Styles;
+    const TsvgReferenceBudget Budget;
+    const TsvgStyleCache Cache;
     Draw(Regions, Styles, nullptr);
     TdrawRender Render(aCanvas);
     TDrawTransformation Mapping;
@@ -672,6 +675,7 @@ void TsvgUseElement::BuildPath(TdrawPath& Path, const TMatrix* Matrix)
     if (const std::unique_ptr<TMatrix> Chain = TransformChain(Matrix))
         M.Multiply(*Chain);
     const TReferenceGuard Guard(fReferencing);
+    const TsvgFollowedReference Followed;
     Target->BuildPaths(Path, &M);
 }
 
@@ -681,6 +685,7 @@ void TsvgUseElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const 
     if (!Target)
         return;
     const TReferenceGuard Guard(fReferencing);
+    const TsvgFollowedReference Followed;
     if (auto* C = dynamic_cast<TsvgContainerElement*>(Target)) {
         // The inputs go into the handed-down list itself, so that siblings
         // drawn after this element with the same list see them too.

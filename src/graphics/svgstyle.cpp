@@ -3,6 +3,10 @@
 
 #include "ustring.h"
 
+#include <typeinfo>
+
+#include <array>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -80,7 +84,9 @@ void TsvgStyleList::CopyDefaultTo(TcssPropertyList& ls) const
 {
     for (int I = 0; I < Count(); ++I) {
         const auto* P = static_cast<const TsvgStyle*>(getItem(I));
-        if (P->aDefault.empty() || ls.Find(P->aName))
+        // The table's names are lower case already: looked up as they are.
+        int At;
+        if (P->aDefault.empty() || ls.TStringList::Find(P->aName, At))
             continue;
         // Absent, as just seen: filed without a second look-up (the table's
         // names are lower case already).
@@ -133,10 +139,98 @@ TcssProperty* NumberProperty(const TsvgElement& Element, const TxmlAttribute& At
 
 } // namespace
 
+namespace {
+
+thread_local TsvgStyleCache* ActiveStyleCache = nullptr;
+
+// A copy that behaves as the original in later merges: its assignment
+// operation and reference flag go along with name, type, unit and values.
+TcssProperty* CloneProperty(const TcssProperty& Source)
+{
+    auto* P = new TcssProperty;
+    P->Assign(&Source);
+    P->SetAssignOpe(Source.AssignOpe());
+    P->SetisReference(Source.isReference());
+    return P;
+}
+
+// What Element hands down to its children (its inherited attribute styles
+// over those of its ancestors), gathered once per rendering.
+const TcssPropertyList& HandedDown(TsvgStyleCache& Cache, TsvgElement* Element)
+{
+    auto& Slot = Cache.Inherited[Element];
+    if (!Slot) {
+        auto List = std::make_unique<TcssPropertyList>();
+        CollectAttributeStyles(Element, *List, true);
+        Slot = std::move(List);
+    }
+    return *Slot;
+}
+
+// The declarations of a "style" attribute into Props, as parsing them there
+// would: from the element's parse of the text, unless the text repeats an
+// "opacity" that Props multiplies (each repeat multiplies again).
+void AddStyleAttribute(TsvgElement& Element, const std::string& Text, TcssPropertyList& Props)
+{
+    if (typeid(Props) != typeid(TcssPropertyList)) {
+        Props.AddFromString(Text);
+        return;
+    }
+    const TcssPropertyList& Parsed = Element.ParsedStyle(Text);
+    int At;
+    if (Parsed.TStringList::Find("opacity", At) && Props.TStringList::Find("opacity", At) &&
+        Props.getItem(At)->AssignOpe() == paoMult) {
+        Props.AddFromString(Text);
+        return;
+    }
+    for (int I = 0; I < Parsed.Count(); ++I)
+        Props.Add(CloneProperty(*Parsed.getItem(I)));
+}
+
+} // namespace
+
+const TcssPropertyList& TsvgElement::ParsedStyle(std::string_view Text)
+{
+    if (!fParsedStyle || fParsedStyleText != Text) {
+        auto Parsed = std::make_unique<TcssPropertyList>();
+        Parsed->AddFromString(Text);
+        fParsedStyle = std::move(Parsed);
+        fParsedStyleText = Text;
+    }
+    return *fParsedStyle;
+}
+
+TsvgStyleCache::TsvgStyleCache() : FOuter(ActiveStyleCache)
+{
+    if (!FOuter)
+        ActiveStyleCache = this;
+}
+
+TsvgStyleCache::~TsvgStyleCache()
+{
+    if (!FOuter)
+        ActiveStyleCache = nullptr;
+}
+
+TsvgStyleCache* TsvgStyleCache::Active()
+{
+    return ActiveStyleCache;
+}
+
 void CollectAttributeStyles(TsvgElement* Element, TcssPropertyList& Props, bool InheritedOnly)
 {
-    if (auto* Owner = dynamic_cast<TsvgElement*>(Element->Owner()))
-        CollectAttributeStyles(Owner, Props, true);
+    if (auto* Owner = dynamic_cast<TsvgElement*>(Element->Owner())) {
+        // Into an empty plain list the owner's gathering is a copy of what it
+        // hands down.
+        TsvgStyleCache* Cache = ActiveStyleCache;
+        if (Cache && Props.Count() == 0 && typeid(Props) == typeid(TcssPropertyList)) {
+            const TcssPropertyList& Inherited = HandedDown(*Cache, Owner);
+            for (int I = 0; I < Inherited.Count(); ++I)
+                Props.AddObject(Inherited.Strings(I), CloneProperty(*Inherited.getItem(I)));
+        } else {
+            CollectAttributeStyles(Owner, Props, true);
+        }
+    }
     if (!SvgStyleTable)
         return;
     for (int I = 0; I < Element->AttributesCount(); ++I) {
@@ -167,7 +261,7 @@ void CollectAttributeStyles(TsvgElement* Element, TcssPropertyList& Props, bool 
             break;
         }
         case cstStyleCSS:
-            Props.AddFromString(Att->Value());
+            AddStyleAttribute(*Element, Att->Value(), Props);
             break;
         default:
             break;
@@ -214,20 +308,60 @@ double ValueNumber(const TcssProperty& P, int Index = 0)
     return V.AsDouble();
 }
 
-// The properties ApplyStyle acts on; the others (coordinates, ids, the
-// gathered defaults it ignores) skip the text conversion.
-bool DrawingProperty(std::string_view Name)
+// One value as ApplyStyle reads it: a gathered property, or the table's
+// default text for a property nobody gave (read as a text value would be).
+class TStyleValue
 {
-    static constexpr std::string_view Names[] = {
-        "stroke", "stroke-width", "stroke-linecap", "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray",
-        "stroke-dashoffset", "stroke-opacity", "fill", "fill-opacity", "fill-rule", "opacity", "clip-path",
-        "filter", "visibility", "font-family", "font-size", "font-weight", "font-style", "text-decoration",
-        "text-anchor", "baseline-shift",
-    };
-    for (const std::string_view N : Names)
-        if (N == Name)
-            return true;
-    return false;
+public:
+    TStyleValue(const TcssProperty* Property, std::string_view Default) : FProperty(Property), FDefault(Default) {}
+
+    std::string Text() const { return FProperty ? ValueText(*FProperty) : std::string(FDefault); }
+    double Number(int Index = 0) const
+    {
+        if (FProperty)
+            return ValueNumber(*FProperty, Index);
+        return DrawStrToFloat(Index == 0 ? Trim(FDefault) : std::string());
+    }
+    int Count() const { return FProperty ? FProperty->Count() : 1; }
+    std::string_view Unit() const { return FProperty ? std::string_view(FProperty->aUnit) : std::string_view(); }
+
+private:
+    const TcssProperty* FProperty;
+    std::string_view FDefault;
+};
+
+// The properties ApplyStyle acts on, in the order of their names (that of
+// the gathered list, so that "fill" comes before "fill-opacity" and
+// "stroke" before "stroke-opacity"); the others (coordinates, ids) are left
+// alone.
+enum TDrawingProperty {
+    dpBaselineShift, dpClipPath, dpFill, dpFillOpacity, dpFillRule, dpFilter, dpFontFamily, dpFontSize,
+    dpFontStyle, dpFontWeight, dpOpacity, dpStroke, dpStrokeDashArray, dpStrokeDashOffset, dpStrokeLineCap,
+    dpStrokeLineJoin, dpStrokeMiterLimit, dpStrokeOpacity, dpStrokeWidth, dpTextAnchor, dpTextDecoration,
+    dpVisibility
+};
+
+constexpr std::string_view DrawingPropertyNames[] = {
+    "baseline-shift", "clip-path", "fill", "fill-opacity", "fill-rule", "filter", "font-family", "font-size",
+    "font-style", "font-weight", "opacity", "stroke", "stroke-dasharray", "stroke-dashoffset", "stroke-linecap",
+    "stroke-linejoin", "stroke-miterlimit", "stroke-opacity", "stroke-width", "text-anchor", "text-decoration",
+    "visibility",
+};
+static_assert(std::size(DrawingPropertyNames) == dpVisibility + 1);
+
+const char* StyleRowDefault(std::string_view Name);
+
+// The default of each drawing property (none without the table), from the
+// rows the table is built from.
+const char* DrawingDefault(TDrawingProperty Property)
+{
+    static const auto Defaults = [] {
+        std::array<const char*, std::size(DrawingPropertyNames)> Texts{};
+        for (std::size_t I = 0; I < Texts.size(); ++I)
+            Texts[I] = StyleRowDefault(DrawingPropertyNames[I]);
+        return Texts;
+    }();
+    return SvgStyleTable ? Defaults[Property] : nullptr;
 }
 
 } // namespace
@@ -249,19 +383,28 @@ void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
     CollectAttributeStyles(this, Props, false);
     CollectStyleSheets(this, Props, this);
     Props.Merge(&List, cssmKeep);
-    if (SvgStyleTable)
-        SvgStyleTable->CopyDefaultTo(Props);
     Bitmap.BeginDraw();
     TdrawSolidBrush* SolidFill = nullptr;
-    for (int I = 0; I < Props.Count(); ++I) {
-        const TcssProperty& P = *Props.getItem(I);
-        const std::string Name = LowerCase(P.aName);
-        if (!DrawingProperty(Name))
+    // The drawing properties in name order, each gathered or else from the
+    // table's defaults (the gathered list is keyed by lower-case names).
+    for (int Index = 0; Index <= dpVisibility; ++Index) {
+        const auto Property = static_cast<TDrawingProperty>(Index);
+        int At;
+        const TcssProperty* Gathered =
+            Props.TStringList::Find(DrawingPropertyNames[Index], At) ? Props.getItem(At) : nullptr;
+        const char* Default = Gathered ? nullptr : DrawingDefault(Property);
+        if (!Gathered && !Default)
             continue;
-        const std::string Text = ValueText(P);
-        const std::string Trimmed = Trim(Text);
+        const TStyleValue P(Gathered, Default ? std::string_view(Default) : std::string_view());
+        // The numbers are read as numbers; only the others need the text.
+        const bool Numeric = Property == dpStrokeWidth || Property == dpStrokeMiterLimit ||
+                             Property == dpStrokeDashOffset || Property == dpStrokeOpacity ||
+                             Property == dpFillOpacity || Property == dpOpacity || Property == dpFontSize;
+        const std::string Text = Numeric ? std::string() : P.Text();
+        const std::string Trimmed = Numeric ? std::string() : Trim(Text);
         TsvgElement* Target = nullptr;
-        if (Name == "stroke") {
+        switch (Property) {
+        case dpStroke:
             if (Trimmed == "none")
                 continue;
             fEndPathMode.Include(epmStroke);
@@ -272,25 +415,33 @@ void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
             }
             Bitmap.pen().Setbrush(nullptr);
             Bitmap.pen().SetColor(Text == "currentColor" ? CurrentColor() : ParseHtmlColor(Trimmed, 255));
-        } else if (Name == "stroke-width") {
-            Bitmap.pen().SetWidth(ValueNumber(P));
-        } else if (Name == "stroke-linecap") {
+            break;
+        case dpStrokeWidth:
+            Bitmap.pen().SetWidth(P.Number());
+            break;
+        case dpStrokeLineCap:
             Bitmap.pen().SetsLineCap(Text);
-        } else if (Name == "stroke-linejoin") {
+            break;
+        case dpStrokeLineJoin:
             Bitmap.pen().SetsLineJoin(Text);
-        } else if (Name == "stroke-miterlimit") {
-            Bitmap.pen().miterLimit = ValueNumber(P);
-        } else if (Name == "stroke-dasharray") {
+            break;
+        case dpStrokeMiterLimit:
+            Bitmap.pen().miterLimit = P.Number();
+            break;
+        case dpStrokeDashArray:
             if (Text == "none")
                 continue;
             Bitmap.pen().SetdashArrayCount(P.Count());
             for (int J = 0; J < P.Count(); ++J)
-                Bitmap.pen().setdashArray(J, ValueNumber(P, J));
-        } else if (Name == "stroke-dashoffset") {
-            Bitmap.pen().SetdashOffset(ValueNumber(P));
-        } else if (Name == "stroke-opacity") {
-            Bitmap.pen().SetOpacity(ValueNumber(P));
-        } else if (Name == "fill") {
+                Bitmap.pen().setdashArray(J, P.Number(J));
+            break;
+        case dpStrokeDashOffset:
+            Bitmap.pen().SetdashOffset(P.Number());
+            break;
+        case dpStrokeOpacity:
+            Bitmap.pen().SetOpacity(P.Number());
+            break;
+        case dpFill: {
             if (Trimmed == "none")
                 continue;
             fEndPathMode.Include(epmFill);
@@ -303,49 +454,65 @@ void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
                                                                                     : ParseHtmlColor(Trimmed, 255));
             SolidFill = Brush.get();
             Bitmap.Setbrush(std::move(Brush));
-        } else if (Name == "fill-opacity") {
+            break;
+        }
+        case dpFillOpacity:
             if (SolidFill)
-                SolidFill->SetOpacity(ValueNumber(P));
-        } else if (Name == "fill-rule") {
+                SolidFill->SetOpacity(P.Number());
+            break;
+        case dpFillRule:
             if (Text == "evenodd")
                 fEndPathMode.Include(epmFillEvenOdd);
-        } else if (Name == "opacity") {
-            Bitmap.SetgroupOpacity(ValueNumber(P));
-        } else if (Name == "clip-path") {
+            break;
+        case dpOpacity:
+            Bitmap.SetgroupOpacity(P.Number());
+            break;
+        case dpClipPath:
             if (Trimmed == "none" || !FindUrlReference(Trimmed, Target))
                 continue;
             if (auto* ClipPath = dynamic_cast<TsvgClipPathElement*>(Target))
                 Bitmap.Setclip(ClipPath->Clip());
-        } else if (Name == "filter") {
+            break;
+        case dpFilter:
             if (std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, Text))
                 Bitmap.AddFilter(std::move(F));
-        } else if (Name == "visibility") {
+            break;
+        case dpVisibility:
             if (Text == "hidden")
                 fEndPathMode.Include(empUnVisibled);
-        } else if (Name == "font-family") {
+            break;
+        case dpFontFamily:
             Bitmap.Path().SetfontFamily(Text);
-        } else if (Name == "font-size") {
-            Bitmap.Path().SetfontSize(ValueNumber(P));
-        } else if (Name == "font-weight") {
+            break;
+        case dpFontSize:
+            Bitmap.Path().SetfontSize(P.Number());
+            break;
+        case dpFontWeight:
             Bitmap.Path().SetfontWeight(StrToFontWeight(Text));
-        } else if (Name == "font-style") {
+            break;
+        case dpFontStyle:
             Bitmap.Path().SetfontStyle(StrToFontStyle(Text));
-        } else if (Name == "text-decoration") {
+            break;
+        case dpTextDecoration:
             Bitmap.Path().SetTextDecoration(StrToTextDecoration(Text));
-        } else if (Name == "text-anchor") {
+            break;
+        case dpTextAnchor:
             Bitmap.Path().SetTextAnchor(StrToTextAnchor(Text));
-        } else if (Name == "baseline-shift") {
+            break;
+        case dpBaselineShift: {
             const TdrawTextBaselineShift Shift = StrToBaselineShift(Text);
             Bitmap.Path().SetTextBaselineShift(Shift);
             if (Shift != bsvalue)
                 continue;
-            const TdrawLengthUnit Unit = StrToLengthUnit(P.aUnit);
+            const TdrawLengthUnit Unit = StrToLengthUnit(P.Unit());
             if (Unit == duPCT) {
                 Bitmap.Path().SetTextBaselineShift(bsvaluePerCent);
-                Bitmap.Path().SetTextBaselineShiftValue(ValueNumber(P));
+                Bitmap.Path().SetTextBaselineShiftValue(P.Number());
             } else {
-                Bitmap.Path().SetTextBaselineShiftValue(ToPixelsY(ValueNumber(P), Unit));
+                Bitmap.Path().SetTextBaselineShiftValue(ToPixelsY(P.Number(), Unit));
             }
+            break;
+        }
         }
     }
 }
@@ -428,6 +595,15 @@ constexpr TStyleRow StyleRows[] = {
     {"baseline-shift", cstStyleLiteral, "baseline"},
 };
 static_assert(std::size(StyleRows) == 64);
+
+// Null for a row without a default.
+const char* StyleRowDefault(std::string_view Name)
+{
+    for (const TStyleRow& Row : StyleRows)
+        if (Row.Name == Name)
+            return *Row.Default ? Row.Default : nullptr;
+    return nullptr;
+}
 
 } // namespace
 

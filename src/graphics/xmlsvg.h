@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -144,6 +145,11 @@ public:
     TsvgDocument* SvgDocument() const;
     bool Displayed() const;
     std::string id() const { return AttributeValue("id"); }
+    // id() == Id without copying the attribute.
+    bool HasId(std::string_view Id) const;
+    // The declarations of a "style" attribute of that text, parsed once
+    // while the text stays the same.
+    const TcssPropertyList& ParsedStyle(std::string_view Text);
     std::int32_t Hit() const { return fHit; }
     std::int64_t PTime() const { return fPTime; }
     TMouseState MouseState() const { return fMouseState; }
@@ -154,6 +160,8 @@ protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
     void RunMouseState(int Action);
     TsvgElement* OwnerElement() const;
+    // FindReference without the rendering's memory of earlier answers.
+    TsvgElement* FindReferenceHere(std::string_view Id);
 
     std::int32_t fHit = 0;
     TsvgStyleElement* fStyle = nullptr;  // not owned; cleared when it goes
@@ -165,6 +173,10 @@ protected:
     // Set while the element draws or builds through a reference, so that a
     // reference back to it on the same chain finds nothing.
     bool fReferencing = false;
+
+private:
+    std::string fParsedStyleText;
+    std::unique_ptr<TcssPropertyList> fParsedStyle;
 };
 
 // Adds the element's presentation attributes (and its ancestors' inherited
@@ -1144,6 +1156,10 @@ private:
     int fInterpolationFactor = 1;
     mutable TOSCriticalSection fLock;
     bool fMustRedraw = false;
+    // The failure of the last rendering and the size it was asked at.
+    std::exception_ptr fFailure;
+    int fFailedWidth = 0;
+    int fFailedHeight = 0;
     int fMouseX = 0;
     int fMouseY = 0;
     double fOpacity = 1;

@@ -339,3 +339,32 @@ TEST(SvgShapes, ResultsThatDifferFromSvg)
     // centre, black at the rim.
     EXPECT_GT(RedOf(B.getAPixel(85, 15)), 230);
 }
+
+// Gradients blend straight colours, as SVG does: half way from opaque red
+// to transparent blue lies a half-transparent purple, not a fading red.
+TEST(SvgGradients, StopsBlendStraightColours)
+{
+    auto Doc = LoadSvg("width='100' height='20'",
+                       "<linearGradient id='l'><stop offset='0' stop-color='#ff0000'/>"
+                       "<stop offset='1' stop-color='#0000ff' stop-opacity='0'/></linearGradient>"
+                       "<radialGradient id='r'><stop offset='0' stop-color='#ff0000'/>"
+                       "<stop offset='1' stop-color='#0000ff' stop-opacity='0'/></radialGradient>"
+                       "<rect width='100' height='10' fill='url(#l)'/>"
+                       "<rect y='10' width='20' height='10' fill='url(#r)' transform='scale(5 1)'/>");
+    Doc->Draw(nullptr, TRect(0, 0, 100, 20));
+    for (const auto& [X, Y] : {std::pair{50, 5}, std::pair{75, 15}}) {
+        SCOPED_TRACE(Y);
+        const ARGB Half = Doc->Bitmap()->getAPixel(X, Y);
+        EXPECT_NEAR(AlphaOf(Half), 128, 6);
+        EXPECT_NEAR(RedOf(Half), 128, 6);
+        EXPECT_NEAR(BlueOf(Half), 128, 6);
+    }
+    // Pad spreading: the end colours go on before and after the vector.
+    auto Pad = LoadSvg("width='100' height='10'",
+                       "<linearGradient id='p' x1='0.25' x2='0.75'><stop offset='0' stop-color='#ff0000'/>"
+                       "<stop offset='1' stop-color='#0000ff'/></linearGradient>"
+                       "<rect width='100' height='10' fill='url(#p)'/>");
+    Pad->Draw(nullptr, TRect(0, 0, 100, 10));
+    EXPECT_EQ(Pad->Bitmap()->getAPixel(10, 5), 0xFFFF0000u);
+    EXPECT_EQ(Pad->Bitmap()->getAPixel(90, 5), 0xFF0000FFu);
+}

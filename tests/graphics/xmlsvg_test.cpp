@@ -888,3 +888,72 @@ TEST(SvgStructure, UseOfAContainerDropsItsPosition)
     EXPECT_FLOAT_EQ(Doc->getElementById("u")->GetBounds().X, 2);
     EXPECT_FLOAT_EQ(Doc->getElementById("u")->GetBounds().Y, 0);
 }
+
+// A rendering that fails leaves no partial bitmap and fails alike at every
+// draw until an invalidation; then it is tried again.
+TEST(SvgDocument, AFailedRenderingFailsAlikeEveryTime)
+{
+    auto Doc = LoadSvg(Svg("width='20' height='20'", "<rect id='r' width='20' height='20' fill='red'/>"
+                                                     "<path id='p' d='M 0 0 L 10 x'/>"));
+    TBitmap Canvas;
+    Canvas.SetSize(20, 20);
+    const auto CanvasPixel = [&] { return Canvas.Canvas().Pixels(10, 10); };
+    const TColor Before = CanvasPixel();
+    for (int Round = 0; Round < 2; ++Round) {
+        SCOPED_TRACE(Round);
+        EXPECT_THROW(Doc->Draw(&Canvas.Canvas(), TRect(0, 0, 20, 20)), EConvertError);
+        EXPECT_EQ(Doc->Bitmap(), nullptr);
+        EXPECT_EQ(CanvasPixel(), Before);
+    }
+    // Rendered once: the second draw reported the same failure.
+    EXPECT_EQ(Doc->getElementById("r")->Hit(), 1);
+    Doc->getElementById("p")->SetAttribute("d", "M 0 0 L 10 10");
+    Doc->Invalidate(nullptr);
+    Doc->Draw(&Canvas.Canvas(), TRect(0, 0, 20, 20));
+    ASSERT_NE(Doc->Bitmap(), nullptr);
+    EXPECT_EQ(Doc->Bitmap()->getAPixel(10, 10), 0xFFFF0000u);
+}
+
+// Sizes no bitmap can have, however far out of range, render nothing.
+TEST(SvgDocument, SizesBeyondABitmapRenderNothing)
+{
+    for (const char* Size : {"-1100000000", "1100000000", "0", "20000", "-1"}) {
+        SCOPED_TRACE(Size);
+        auto Doc = LoadSvg(Svg(std::string("width='") + Size + "' height='10'", "<rect width='5' height='5'/>"));
+        Doc->SetInterpolationFactor(2);
+        TBitmap Canvas;
+        Canvas.SetSize(10, 10);
+        Doc->Draw(&Canvas.Canvas(), TRect(0, 0, 10, 10));
+        EXPECT_EQ(Doc->Bitmap(), nullptr);
+    }
+    auto Doc = LoadSvg(Svg("width='10' height='10'", ""));
+    TTempFolder Folder;
+    EXPECT_FALSE(Doc->ExportToPng(Folder.File("x.png"), 16385, 10));
+    EXPECT_FALSE(Doc->ExportToPng(Folder.File("x.png"), 10000, 10000));
+    EXPECT_TRUE(Doc->ExportToPng(Folder.File("x.png"), 16384, 10));
+}
+
+// Each level uses the one below twice: 31 levels ask for 2^31 drawings. The
+// drawings through references are counted and the rendering stops past the
+// bound, as a failure.
+TEST(SvgCycles, UseFanOutStopsAtTheBound)
+{
+    std::string Body = "<defs><rect id='l0' width='1' height='1'/>";
+    for (int I = 1; I <= 31; ++I)
+        Body += "<g id='l" + std::to_string(I) + "'><use xlink:href='#l" + std::to_string(I - 1) +
+                "'/><use xlink:href='#l" + std::to_string(I - 1) + "'/></g>";
+    Body += "</defs><use xlink:href='#l31'/>";
+    auto Doc = LoadSvg(Svg("width='10' height='10'", Body));
+    try {
+        Doc->RenderBitmap(10, 10);
+        FAIL() << "rendered";
+    } catch (const Exception& E) {
+        EXPECT_STREQ(E.what(), "Too many referenced elements");
+    }
+    EXPECT_EQ(Doc->Bitmap(), nullptr);
+    EXPECT_LE(Doc->getElementById("l0")->Hit(), 100000);
+    EXPECT_GT(Doc->getElementById("l0")->Hit(), 10000);
+    // Outlines through references are bounded alike.
+    TdrawPath Path;
+    EXPECT_THROW(Doc->getElementById("l31")->BuildPaths(Path, nullptr), Exception);
+}

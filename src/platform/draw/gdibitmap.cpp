@@ -18,12 +18,6 @@
 
 namespace {
 
-bool SizeAllowed(std::int64_t Width, std::int64_t Height)
-{
-    return Width > 0 && Height > 0 && Width <= MaxBitmapSide && Height <= MaxBitmapSide &&
-           Width * Height <= MaxBitmapPixels;
-}
-
 // Reads an rtl stream from its position on, for the image readers; the
 // stream stays its owner's.
 class TStreamDevice : public QIODevice
@@ -79,13 +73,13 @@ TStatus Decode(QImageReader& Reader, bool ColorManaged, QImage& Result)
     Reader.setAllocationLimit(static_cast<int>(MaxBitmapPixels * 4 / (1024 * 1024)) + 1);
     Reader.setAutoTransform(false);
     const QSize Size = Reader.size();
-    if (Size.isValid() && !SizeAllowed(Size.width(), Size.height()))
+    if (Size.isValid() && !BitmapSizeAllowed(Size.width(), Size.height()))
         return TStatus::InvalidParameter;
     QImage Image;
     if (!Reader.read(&Image) || Image.isNull())
         return Reader.error() == QImageReader::FileNotFoundError ? TStatus::FileNotFound
                                                                  : TStatus::UnknownImageFormat;
-    if (!SizeAllowed(Image.width(), Image.height()))
+    if (!BitmapSizeAllowed(Image.width(), Image.height()))
         return TStatus::InvalidParameter;
     if (ColorManaged && Image.colorSpace().isValid() && Image.colorSpace() != QColorSpace(QColorSpace::SRgb))
         Image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
@@ -104,7 +98,7 @@ TStatus Decode(QImageReader& Reader, bool ColorManaged, QImage& Result)
 
 TGPBitmap::TGPBitmap(int Width, int Height, int Format) : FImage(std::make_unique<QImage>())
 {
-    if (Format != PixelFormat32bppARGB || !SizeAllowed(Width, Height)) {
+    if (Format != PixelFormat32bppARGB || !BitmapSizeAllowed(Width, Height)) {
         SetStatus(TStatus::InvalidParameter);
         return;
     }

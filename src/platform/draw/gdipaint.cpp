@@ -284,6 +284,7 @@ bool TGPLinearGradientBrush::Paint(TGPBrushPaint& Paint) const
     }
     QLinearGradient Gradient(FPoint1.X, FPoint1.Y, FPoint2.X, FPoint2.Y);
     Gradient.setStops(QtStops(FStops, false));
+    Gradient.setInterpolationMode(QGradient::ComponentInterpolation);
     Gradient.setSpread(QtSpread(FWrapMode));
     Paint.Brush = QBrush(Gradient);
     Paint.Brush.setTransform(QtTransformOf(FTransform));
@@ -326,6 +327,14 @@ TStatus TGPPathGradientBrush::SetWrapMode(TGPWrapMode Mode)
     return SetStatus(TStatus::Ok);
 }
 
+TStatus TGPPathGradientBrush::SetBoundaryColorBeyond(bool Value)
+{
+    if (!FValid || !(FRX > 0) || !(FRY > 0) || !std::isfinite(FRX) || !std::isfinite(FRY))
+        return SetStatus(TStatus::NotImplemented);
+    FBeyond = Value;
+    return SetStatus(TStatus::Ok);
+}
+
 TStatus TGPPathGradientBrush::SetInterpolationColors(const ARGB* Colors, const float* Positions, int Count)
 {
     return SetStatus(MakeStops(Colors, Positions, Count, FStops) ? TStatus::Ok : TStatus::InvalidParameter);
@@ -361,12 +370,13 @@ bool TGPPathGradientBrush::Paint(TGPBrushPaint& Paint) const
     }
     QRadialGradient Gradient(QPointF(0, 0), 1.0, QPointF(FX, FY));
     Gradient.setStops(QtStops(FStops, true));
+    Gradient.setInterpolationMode(QGradient::ComponentInterpolation);
     Gradient.setSpread(QtSpread(FWrapMode));
     const QTransform Ellipse(FRX, 0, 0, FRY, FCX, FCY);
     const QTransform Brush = QtTransformOf(FTransform);
     Paint.Brush = QBrush(Gradient);
     Paint.Brush.setTransform(Ellipse * Brush);
-    if (FWrapMode == WrapModeClamp) {
+    if (FWrapMode == WrapModeClamp && !FBeyond) {
         QPainterPath Boundary;
         Boundary.addEllipse(QRectF(FCX - FRX, FCY - FRY, 2 * FRX, 2 * FRY));
         Paint.HasArea = true;

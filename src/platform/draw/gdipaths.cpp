@@ -389,8 +389,7 @@ std::unique_ptr<QRegion> TGPRegion::GetHRGN(const TGPGraphics& Graphics) const
         return std::make_unique<QRegion>();
     }
     const QRect Box = Bounds.toAlignedRect();
-    if (Box.width() > MaxBitmapSide || Box.height() > MaxBitmapSide ||
-        std::int64_t(Box.width()) * Box.height() > MaxBitmapPixels) {
+    if (!BitmapSizeAllowed(Box.width(), Box.height())) {
         SetStatus(TStatus::OutOfMemory);
         return nullptr;
     }

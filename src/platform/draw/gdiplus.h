@@ -102,6 +102,14 @@ constexpr int PixelFormat32bppARGB = 0x26200A;
 constexpr int MaxBitmapSide = 16384;
 constexpr std::int64_t MaxBitmapPixels = std::int64_t(1) << 26;
 
+// Whether a bitmap of that size can be made (both sides above 0, within the
+// limits above).
+constexpr bool BitmapSizeAllowed(std::int64_t Width, std::int64_t Height)
+{
+    return Width > 0 && Height > 0 && Width <= MaxBitmapSide && Height <= MaxBitmapSide &&
+           Width * Height <= MaxBitmapPixels;
+}
+
 class TGPGraphics;
 class TGPPen;
 
@@ -331,7 +339,8 @@ private:
 // Interpolation colours: positions in 0..1 that never decrease (outside
 // 0..1 counts as the nearer end, lower than its predecessor as the
 // predecessor); the end colours continue before the first and after the
-// last. Fewer than two entries are refused.
+// last. Fewer than two entries are refused. Gradients of both kinds blend
+// straight (not premultiplied) colours, as SVG does.
 class TGPLinearGradientBrush : public TGPBrush
 {
 public:
@@ -366,6 +375,10 @@ public:
     // A point outside the ellipse is moved just inside it.
     TStatus SetCenterPoint(TGPPointF Point);
     TStatus SetWrapMode(TGPWrapMode Mode);
+    // With clamp, paints the boundary's colour (position 0) beyond the
+    // boundary instead of nothing; refused (NotImplemented) for a boundary
+    // that is not supported or has no area.
+    TStatus SetBoundaryColorBeyond(bool Value);
     TStatus SetInterpolationColors(const ARGB* Colors, const float* Positions, int Count);
     TStatus ResetTransform();
     TStatus MultiplyTransform(const TGPMatrix& Matrix);
@@ -373,6 +386,7 @@ public:
 
 private:
     bool FValid = false;
+    bool FBeyond = false;
     double FCX = 0, FCY = 0, FRX = 0, FRY = 0;
     TGPPointF FCenter;
     TGPWrapMode FWrapMode = WrapModeClamp;
