@@ -1139,22 +1139,12 @@ bool NeverStored(const TObject*)
 {
     return false;
 }
-// The look taken from the parent goes with the parent.
-bool Ctl3DStored(const TObject* O)
-{
-    return !static_cast<const TWinControl*>(O)->ParentCtl3D();
-}
-constexpr TPropInfo StoredBy(TPropInfo P, bool (*Test)(const TObject*))
-{
-    P.StoredTest = Test;
-    return P;
-}
 
 constexpr TPropInfo CusEditorProps[] = {
     Property<&TCustomEditor::Lines, nullptr>("Lines", EditorStringsType)
         .StoredWhen<&TCustomEditor::IsLinesStored>(),
     Property<&TCustomEditor::LineText, &TCustomEditor::SetLineText>("LineText", TypeInfoString),
-    StoredBy(Property<&TCustomEditor::LineCount, nullptr>("LineCount", TypeInfoInteger), &NeverStored),
+    Property<&TCustomEditor::LineCount, nullptr>("LineCount", TypeInfoInteger).StoredBy(&NeverStored),
     Property<&TCustomEditor::TopLine, &TCustomEditor::SetTopLine>("TopLine", TypeInfoInteger).WithDefault(1),
     Property<&TCustomEditor::LeftChar, &TCustomEditor::SetLeftChar>("LeftChar", TypeInfoInteger).WithDefault(1),
     Property<&TCustomEditor::ReadOnly, &TCustomEditor::SetReadOnly>("ReadOnly", TypeInfoBoolean).WithDefault(0),
@@ -1184,11 +1174,12 @@ constexpr TPropInfo CusEditorProps[] = {
         .WithDefault(1),
     Property<&TCustomEditor::DefParser, &TCustomEditor::SetDefParser>("DefParser", KnownParserType)
         .WithDefault(prsUnknown),
-    StoredBy(Property<&TCustomEditor::CanUndo, nullptr>("CanUndo", TypeInfoBoolean), &NeverStored),
+    Property<&TCustomEditor::CanUndo, nullptr>("CanUndo", TypeInfoBoolean).StoredBy(&NeverStored),
     Property<&TCustomEditor::Trace, &TCustomEditor::SetTrace>("Trace", EditorListBoxType),
     Property<&TControl::ParentColor, &TControl::SetParentColor>("ParentColor", TypeInfoBoolean).WithDefault(1),
-    StoredBy(Property<&TWinControl::Ctl3D, &TWinControl::SetCtl3D>("Ctl3D", TypeInfoBoolean).WithDefault(1),
-             &Ctl3DStored),
+    Property<&TWinControl::Ctl3D, &TWinControl::SetCtl3D>("Ctl3D", TypeInfoBoolean)
+        .WithDefault(1)
+        .StoredBy(&Ctl3DStored),
     Property<&TControl::ParentFont, &TControl::SetParentFont>("ParentFont", TypeInfoBoolean).WithDefault(1),
     Property<&TControl::ParentShowHint, &TControl::SetParentShowHint>("ParentShowHint", TypeInfoBoolean)
         .WithDefault(1),

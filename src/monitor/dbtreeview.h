@@ -622,16 +622,6 @@ inline constexpr TTypeInfo CollapsingType = MakeMethodType("TTVCollapsingEvent")
 inline constexpr TTypeInfo ExpandedType = MakeMethodType("TTVExpandedEvent");
 inline constexpr TTypeInfo CompareType = MakeMethodType("TTVCompareEvent");
 
-// The look taken from the parent goes with the parent.
-inline bool Ctl3DStored(const TObject* O)
-{
-    return !static_cast<const TWinControl*>(O)->ParentCtl3D();
-}
-constexpr TPropInfo StoredBy(TPropInfo P, bool (*Test)(const TObject*))
-{
-    P.StoredTest = Test;
-    return P;
-}
 
 using V = TdbCustomTreeView;
 inline constexpr std::array SharedProps = {
@@ -646,8 +636,9 @@ inline constexpr std::array SharedProps = {
     Property<&TControl::ParentColor, &TControl::SetParentColor>("ParentColor", TypeInfoBoolean).WithDefault(0),
     Property<&TWinControl::ParentCtl3D, &TWinControl::SetParentCtl3D>("ParentCtl3D", TypeInfoBoolean)
         .WithDefault(1),
-    StoredBy(Property<&TWinControl::Ctl3D, &TWinControl::SetCtl3D>("Ctl3D", TypeInfoBoolean).WithDefault(1),
-             &Ctl3DStored),
+    Property<&TWinControl::Ctl3D, &TWinControl::SetCtl3D>("Ctl3D", TypeInfoBoolean)
+        .WithDefault(1)
+        .StoredBy(&Ctl3DStored),
     Property<&V::SortType, &V::SetSortType>("SortType", SortTypeType).WithDefault(stNone),
     Property<&TControl::ParentFont, &TControl::SetParentFont>("ParentFont", TypeInfoBoolean).WithDefault(1),
     Property<&TControl::ParentShowHint, &TControl::SetParentShowHint>("ParentShowHint", TypeInfoBoolean)

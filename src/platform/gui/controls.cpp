@@ -357,11 +357,6 @@ bool ShowHintStored(const TObject* O)
 {
     return !static_cast<const TControl*>(O)->ParentShowHint();
 }
-constexpr TPropInfo StoredBy(TPropInfo P, bool (*Test)(const TObject*))
-{
-    P.StoredTest = Test;
-    return P;
-}
 
 constexpr TPropInfo ControlProps[] = {
     Property<&TControl::Left, &TControl::SetLeft>("Left", TypeInfoInteger),
@@ -373,19 +368,16 @@ constexpr TPropInfo ControlProps[] = {
     Property<&TControl::Caption, &TControl::SetCaption>("Caption", TypeInfoString),
     Property<&TControl::Text, &TControl::SetText>("Text", TypeInfoString),
     Property<&TControl::Enabled, &TControl::SetEnabled>("Enabled", TypeInfoBoolean).WithDefault(1),
-    StoredBy(Property<&TControl::StoredFont, nullptr>("Font", StoredFontType), &FontStored),
+    Property<&TControl::StoredFont, nullptr>("Font", StoredFontType).StoredBy(&FontStored),
     Property<&TControl::Hint, &TControl::SetHint>("Hint", TypeInfoString),
     Property<&TControl::PopupMenu, &TControl::SetPopupMenu>("PopupMenu", PopupMenuType),
-    StoredBy(Property<&TControl::ShowHint, &TControl::SetShowHint>("ShowHint", TypeInfoBoolean).WithDefault(0),
-                 &ShowHintStored),
+    Property<&TControl::ShowHint, &TControl::SetShowHint>("ShowHint", TypeInfoBoolean)
+        .WithDefault(0)
+        .StoredBy(&ShowHintStored),
     Property<&TControl::Visible, &TControl::SetVisible>("Visible", TypeInfoBoolean).WithDefault(1),
     Property<&TControl::ClientWidth, &TControl::SetClientWidth>("ClientWidth", TypeInfoInteger),
     Property<&TControl::ClientHeight, &TControl::SetClientHeight>("ClientHeight", TypeInfoInteger),
-    [] {
-        TPropInfo P = Property<&TControl::BiDiMode, &TControl::SetBiDiMode>("BiDiMode", TypeInfoBiDiMode);
-        P.StoredTest = &BiDiModeStored;
-        return P;
-    }(),
+    Property<&TControl::BiDiMode, &TControl::SetBiDiMode>("BiDiMode", TypeInfoBiDiMode).StoredBy(&BiDiModeStored),
     Property<&TControl::ParentBiDiMode, &TControl::SetParentBiDiMode>("ParentBiDiMode", TypeInfoBoolean).WithDefault(1),
     Property<&TControl::DragMode, &TControl::SetDragMode>("DragMode", TypeInfoDragMode).WithDefault(dmManual),
     EventProperty<&TControl::OnClick>("OnClick", TypeInfoNotifyEvent),
@@ -1131,6 +1123,11 @@ constinit const TClassInfo TWinControl::ClassInfo =
     MakeClassInfo<TWinControl>("TWinControl", &TControl::ClassInfo, WinControlProps);
 
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+
+bool Ctl3DStored(const TObject* Instance)
+{
+    return !static_cast<const TWinControl*>(Instance)->ParentCtl3D();
+}
 
 void TWinControl::SetCtl3D(bool Value)
 {

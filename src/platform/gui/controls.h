@@ -619,6 +619,10 @@ constexpr TPropInfo EventProperty(const char* Name, const TTypeInfo& Type)
     return P;
 }
 
+// The stored test of a control's Ctl3D: a look taken from the parent goes
+// with the parent.
+bool Ctl3DStored(const TObject* Instance);
+
 inline constexpr TTypeInfo TypeInfoMouseEvent = MakeMethodType("TMouseEvent");
 inline constexpr TTypeInfo TypeInfoMouseMoveEvent = MakeMethodType("TMouseMoveEvent");
 inline constexpr TTypeInfo TypeInfoKeyEvent = MakeMethodType("TKeyEvent");
