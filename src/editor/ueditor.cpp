@@ -3,8 +3,10 @@
 
 #include "ueditor.h"
 
+#include "clientedge.h"
 #include "forms.h"
 #include "imglist.h"
+#include "menus.h"
 #include "messages.h"
 
 #include "encoding.h"
@@ -51,6 +53,17 @@ char32_t CharAt(std::string_view S, int Column)
 }
 
 // ---------------------------------------------------------------- TedtSelColor
+
+namespace {
+constexpr TTypeInfo SelColorType = MakeOrdinalType(tkInteger, "TColor", INT32_MIN, INT32_MAX);
+constexpr TPropInfo SelColorProps[] = {
+    Property<&TedtSelColor::BG, &TedtSelColor::SetBG>("BG", SelColorType).WithDefault(clHighlight),
+    Property<&TedtSelColor::FG, &TedtSelColor::SetFG>("FG", SelColorType).WithDefault(clHighlightText),
+};
+} // namespace
+
+constinit const TClassInfo TedtSelColor::ClassInfo =
+    MakeClassInfo<TedtSelColor>("TedtSelColor", &TPersistent::ClassInfo, SelColorProps);
 
 TedtSelColor::TedtSelColor(TCustomEditor* AOwner) : FOwner(AOwner) {}
 
@@ -106,6 +119,50 @@ TCustomEditor::TCustomEditor(TComponent* AOwner) : TCustomControl(AOwner)
     Font().Assign(fFontDummy.get());
     fEditRect = TRect{44, 0, 200, 150};
     FontChanged();
+    SetParentShowHint(true);
+    SetParentCtl3D(true);
+    Ctl3DChanged();
+}
+
+void TCustomEditor::Ctl3DChanged()
+{
+    TCustomControl::Ctl3DChanged();
+    SetClientEdge(*this, Ctl3D() ? ceSunken : ceNone);
+}
+
+void TCustomEditor::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TCustomControl::Notification(AComponent, Operation);
+    if (Operation != opRemove)
+        return;
+    if (AComponent == fImages)
+        SetImages(nullptr);
+    if (AComponent == fGutterPopupMenu)
+        fGutterPopupMenu = nullptr;
+    if (AComponent == fTrace)
+        fTrace = nullptr;
+}
+
+void TCustomEditor::SetGutterPopupMenu(TPopupMenu* Value)
+{
+    if (Value == fGutterPopupMenu)
+        return;
+    if (fGutterPopupMenu)
+        fGutterPopupMenu->RemoveFreeNotification(this);
+    fGutterPopupMenu = Value;
+    if (Value)
+        Value->FreeNotification(this);
+}
+
+void TCustomEditor::SetTrace(TListBox* Value)
+{
+    if (Value == fTrace)
+        return;
+    if (fTrace)
+        fTrace->RemoveFreeNotification(this);
+    fTrace = Value;
+    if (Value)
+        Value->FreeNotification(this);
 }
 
 TCustomEditor::~TCustomEditor()
@@ -248,7 +305,11 @@ void TCustomEditor::SetImages(TCustomImageList* Value)
 {
     if (Value == fImages)
         return;
+    if (fImages)
+        fImages->RemoveFreeNotification(this);
     fImages = Value;
+    if (Value)
+        Value->FreeNotification(this);
     RecalcLayout();
 }
 
@@ -1063,11 +1124,29 @@ constexpr const char* KnownParserNames[] = {"prsUnknown", "prsPAS", "prsJava", "
                                             "prsDFMB",    "prsSQL", "prsVB",   "prsHTML", "prsXML", "prsQRExpr"};
 constexpr TTypeInfo KnownParserType = MakeEnumType("TKnownParser", KnownParserNames);
 constexpr TTypeInfo EditorColorType = MakeOrdinalType(tkInteger, "TColor", INT32_MIN, INT32_MAX);
+constexpr TTypeInfo EditorImageListType = MakeClassType("TCustomImageList", &TCustomImageList::ClassInfo);
+constexpr TTypeInfo EditorPopupMenuType = MakeClassType("TPopupMenu", &TPopupMenu::ClassInfo);
+constexpr TTypeInfo EditorListBoxType = MakeClassType("TListBox", &TListBox::ClassInfo);
+constexpr TTypeInfo EditorSelColorType = MakeClassType("TedtSelColor", &TedtSelColor::ClassInfo);
+constexpr TTypeInfo GutterEventType = MakeMethodType("TGutterEvent");
+constexpr TTypeInfo MouseOnWordEventType = MakeMethodType("TMouseOnWordEvent");
+constexpr TTypeInfo CompletionCodeEventType = MakeMethodType("TCompletionCodeEvent");
+constexpr TTypeInfo BeforePasteEventType = MakeMethodType("TEditorBeforePasteEvent");
+constexpr TTypeInfo CtrlKeyEventType = MakeMethodType("TEditorCtrlKeyEvent");
+
+// Read only: shown, never stored.
+bool NeverStored(const TObject*)
+{
+    return false;
+}
 
 constexpr TPropInfo CusEditorProps[] = {
     Property<&TCustomEditor::Lines, nullptr>("Lines", EditorStringsType)
         .StoredWhen<&TCustomEditor::IsLinesStored>(),
+    Property<&TCustomEditor::LineText, &TCustomEditor::SetLineText>("LineText", TypeInfoString),
+    Property<&TCustomEditor::LineCount, nullptr>("LineCount", TypeInfoInteger).StoredBy(&NeverStored),
     Property<&TCustomEditor::TopLine, &TCustomEditor::SetTopLine>("TopLine", TypeInfoInteger).WithDefault(1),
+    Property<&TCustomEditor::LeftChar, &TCustomEditor::SetLeftChar>("LeftChar", TypeInfoInteger).WithDefault(1),
     Property<&TCustomEditor::ReadOnly, &TCustomEditor::SetReadOnly>("ReadOnly", TypeInfoBoolean).WithDefault(0),
     Property<&TCustomEditor::Modified, &TCustomEditor::SetModified>("Modified", TypeInfoBoolean).WithDefault(0),
     Property<&TCustomEditor::Inserting, &TCustomEditor::SetInserting>("Inserting", TypeInfoBoolean).WithDefault(1),
@@ -1082,8 +1161,12 @@ constexpr TPropInfo CusEditorProps[] = {
         .WithDefault(0xEFEBEF),
     Property<&TCustomEditor::CollapseWidth, &TCustomEditor::SetCollapseWidth>("CollapseWidth", TypeInfoInteger)
         .WithDefault(11),
+    Property<&TCustomEditor::Images, &TCustomEditor::SetImages>("Images", EditorImageListType),
+    Property<&TCustomEditor::GutterPopupMenu, &TCustomEditor::SetGutterPopupMenu>("GutterPopupMenu",
+                                                                                 EditorPopupMenuType),
     Property<&TCustomEditor::ScrollBars, &TCustomEditor::SetScrollBars>("ScrollBars", EditorScrollStyleType)
         .WithDefault(ssBoth),
+    Property<&TCustomEditor::SelectedColor, nullptr>("SelectedColor", EditorSelColorType),
     Property<&TCustomEditor::TabSize, &TCustomEditor::SetTabSize>("TabSize", TypeInfoInteger).WithDefault(5),
     Property<&TCustomEditor::ExpandTabs, &TCustomEditor::SetExpandTabs>("ExpandTabs", TypeInfoBoolean)
         .WithDefault(1),
@@ -1091,7 +1174,21 @@ constexpr TPropInfo CusEditorProps[] = {
         .WithDefault(1),
     Property<&TCustomEditor::DefParser, &TCustomEditor::SetDefParser>("DefParser", KnownParserType)
         .WithDefault(prsUnknown),
+    Property<&TCustomEditor::CanUndo, nullptr>("CanUndo", TypeInfoBoolean).StoredBy(&NeverStored),
+    Property<&TCustomEditor::Trace, &TCustomEditor::SetTrace>("Trace", EditorListBoxType),
+    Property<&TControl::ParentColor, &TControl::SetParentColor>("ParentColor", TypeInfoBoolean).WithDefault(1),
+    Property<&TWinControl::Ctl3D, &TWinControl::SetCtl3D>("Ctl3D", TypeInfoBoolean)
+        .WithDefault(1)
+        .StoredBy(&Ctl3DStored),
+    Property<&TControl::ParentFont, &TControl::SetParentFont>("ParentFont", TypeInfoBoolean).WithDefault(1),
+    Property<&TControl::ParentShowHint, &TControl::SetParentShowHint>("ParentShowHint", TypeInfoBoolean)
+        .WithDefault(1),
     EventProperty<&TCustomEditor::OnSelectionChange>("OnSelectionChange", TypeInfoNotifyEvent),
+    EventProperty<&TCustomEditor::OnGutterClick>("OnGutterClick", GutterEventType),
+    EventProperty<&TCustomEditor::OnMouseOnWord>("OnMouseOnWord", MouseOnWordEventType),
+    EventProperty<&TCustomEditor::OnCompleteCode>("OnCompleteCode", CompletionCodeEventType),
+    EventProperty<&TCustomEditor::OnBeforePaste>("OnBeforePaste", BeforePasteEventType),
+    EventProperty<&TCustomEditor::OnCtrlKeyDown>("OnCtrlKeyDown", CtrlKeyEventType),
     EventProperty<&TCustomEditor::OnLinesChange>("OnLinesChange", TypeInfoNotifyEvent),
 };
 

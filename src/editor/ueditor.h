@@ -345,6 +345,9 @@ protected:
 class TedtSelColor : public TPersistent
 {
 public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
     explicit TedtSelColor(TCustomEditor* AOwner);
     TColor BG() const { return FBG; }
     void SetBG(TColor Value);
@@ -450,7 +453,7 @@ public:
     TCustomImageList* Images() const { return fImages; }
     void SetImages(TCustomImageList* Value);
     TPopupMenu* GutterPopupMenu() const { return fGutterPopupMenu; }
-    void SetGutterPopupMenu(TPopupMenu* Value) { fGutterPopupMenu = Value; }
+    void SetGutterPopupMenu(TPopupMenu* Value);
     TScrollStyle ScrollBars() const { return FScrollBars; }
     void SetScrollBars(TScrollStyle Value);
     TedtSelColor* SelectedColor() const { return fSelectedColor.get(); }
@@ -474,7 +477,7 @@ public:
     int AttributeCount() const { return Fattributes->Count(); }
     TedtAttributeList& Attributes_() const { return *Fattributes; }
     TListBox* Trace() const { return fTrace; }
-    void SetTrace(TListBox* Value) { fTrace = Value; }
+    void SetTrace(TListBox* Value);
     TControl* ToolbarControl() const { return fToolbar; }
     void SetToolbarControl(TControl* Value) { fToolbar = Value; }
     TControl* StatusBarControl() const { return fStatusBar; }
@@ -651,6 +654,11 @@ protected:
     void WndProc(TMessage& Message) override;
     void Resize() override;
     void FontChanged() override;
+    // With the three-dimensional look the window has a sunken edge.
+    void Ctl3DChanged() override;
+    // The image list, gutter menu and trace list are not owned: one that
+    // goes is taken off the editor.
+    void Notification(TComponent* AComponent, TOperation Operation) override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;

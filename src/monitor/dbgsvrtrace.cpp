@@ -1515,7 +1515,7 @@ void TdbgTraceForm::AddTraceMenuItems(TxmlItem* Top)
         auto* Item = new TMenuItem(this);
         Item->SetRadioItem(true);
         Item->SetChecked(Sid == FTraceSessionID);
-        Item->SetCaption(Format("%s %s %s", {TranslateString(Session->AttributeValue("user")),
+        Item->SetCaption(Format("%s %s %s", {Decoded(*Session, "user"),
                                              Format("%s...", {Sid.substr(0, 10)}), Known->second}));
         Item->SetTag(fSidList->Add(Sid));
         Item->OnClick = MakeMethod(this, &TdbgTraceForm::SessionItemClick);

@@ -1128,40 +1128,33 @@ void TdbTreeStrings::SetUpdateState(bool Updating)
 constinit const TClassInfo TdbCustomTreeView::ClassInfo =
     MakeClassInfo<TdbCustomTreeView>("TdbCustomTreeView", &TNativeTreeView::ClassInfo);
 namespace {
-constexpr TTypeInfo TreeNodesType = MakeClassType("TdbTreeNodes", &TdbTreeNodes::ClassInfo);
-constexpr const char* SortTypeNames[] = {"stNone", "stData", "stText", "stBoth"};
-constexpr TTypeInfo SortTypeType = MakeEnumType("TSortType", SortTypeNames);
-constexpr TPropInfo TreeViewProps[] = {
-    Property<&TdbCustomTreeView::ShowButtons, &TdbCustomTreeView::SetShowButtons>("ShowButtons", TypeInfoBoolean)
-        .WithDefault(1),
-    Property<&TdbCustomTreeView::ShowLines, &TdbCustomTreeView::SetShowLines>("ShowLines", TypeInfoBoolean)
-        .WithDefault(1),
-    Property<&TdbCustomTreeView::ShowRoot, &TdbCustomTreeView::SetShowRoot>("ShowRoot", TypeInfoBoolean)
-        .WithDefault(1),
-    Property<&TdbCustomTreeView::ReadOnly, &TdbCustomTreeView::SetReadOnly>("ReadOnly", TypeInfoBoolean)
-        .WithDefault(0),
-    Property<&TdbCustomTreeView::HideSelection, &TdbCustomTreeView::SetHideSelection>("HideSelection",
-                                                                                       TypeInfoBoolean)
-        .WithDefault(1),
+constexpr auto TreeViewProps = dbtree_detail::WithSharedProps(std::array{
     Property<&TdbCustomTreeView::MultiSelect, &TdbCustomTreeView::SetMultiSelect>("MultiSelect", TypeInfoBoolean)
         .WithDefault(0),
-    Property<&TdbCustomTreeView::ItemsObject, nullptr>("Items", TreeNodesType),
-    Property<&TdbCustomTreeView::SortType, &TdbCustomTreeView::SetSortType>("SortType", SortTypeType)
-        .WithDefault(0),
+    Property<&TdbCustomTreeView::MultiSelectStyle, &TdbCustomTreeView::SetMultiSelectStyle>(
+        "MultiSelectStyle", dbtree_detail::MultiSelectStyleType)
+        .WithDefault(1 << msControlSelect),
     Property<&TdbCustomTreeView::AutoDragScroll, &TdbCustomTreeView::SetAutoDragScroll>("AutoDragScroll",
                                                                                          TypeInfoBoolean)
         .WithDefault(0),
-};
+});
 } // namespace
 
 constinit const TClassInfo TdbTreeView::ClassInfo =
     MakeClassInfo<TdbTreeView>("TdbTreeView", &TdbCustomTreeView::ClassInfo, TreeViewProps);
 
+const TUnit UnitDbTreeView = {"dbtreeview", [] { RegisterClass(&TdbTreeView::ClassInfo); },
+                              [] { UnRegisterClass(&TdbTreeView::ClassInfo); }};
+
 TdbCustomTreeView::TdbCustomTreeView(TComponent* AOwner)
     : TNativeTreeView(AOwner), FItems(std::make_unique<TdbTreeNodes>(this)),
       FDragImageList(std::make_unique<TDragImageList>(nullptr, 32, 32))
 {
+    SetParentFont(true);
+    SetParentShowHint(true);
+    SetParentCtl3D(true);
     UpdateStyle();
+    UpdateEdge();
     SetRowHeight();
 }
 
@@ -1199,7 +1192,42 @@ void TdbCustomTreeView::UpdateStyle()
     // Native drag detection stays off until the drag mode is automatic.
     if (DragMode() != dmAutomatic)
         S |= TVS_DISABLEDRAGDROP;
+    if (UseRightToLeftReading())
+        S |= TVS_RTLREADING;
     SetStyle(S);
+    SetExStyle(UseRightToLeftReading() ? WS_EX_LAYOUTRTL | WS_EX_RTLREADING : 0);
+}
+
+void TdbCustomTreeView::BiDiModeChanged()
+{
+    TNativeTreeView::BiDiModeChanged();
+    UpdateStyle();
+}
+
+void TdbCustomTreeView::SetBorderStyle(TFormBorderStyle Value)
+{
+    if (Value != bsNone)
+        Value = bsSingle;
+    if (Value == FBorderStyle)
+        return;
+    FBorderStyle = Value;
+    UpdateEdge();
+    RecreateWnd();
+}
+
+void TdbCustomTreeView::Ctl3DChanged()
+{
+    TNativeTreeView::Ctl3DChanged();
+    UpdateEdge();
+    if (FBorderStyle == bsSingle)
+        RecreateWnd();
+}
+
+TClientEdge TdbCustomTreeView::EdgeStyle() const
+{
+    if (FBorderStyle != bsSingle)
+        return ceNone;
+    return Ctl3D() ? ceSunken : ceSingle;
 }
 
 void TdbCustomTreeView::SetShowLines(bool Value)
@@ -1311,14 +1339,14 @@ void TdbCustomTreeView::SetDropTarget(TdbTreeNode* Value)
 TdbTreeNode* TdbCustomTreeView::GetNodeAt(int X, int Y)
 {
     unsigned Flags = 0;
-    const HTREEITEM Item = HitTest({X, Y}, Flags);
+    const HTREEITEM Item = HitTest({MirrorX(X), Y}, Flags);
     return Item ? NodeOfItem(Item) : nullptr;
 }
 
 THitTests TdbCustomTreeView::GetHitTestInfoAt(int X, int Y)
 {
     unsigned Flags = 0;
-    HitTest({X, Y}, Flags);
+    HitTest({MirrorX(X), Y}, Flags);
     THitTests Result;
     if (Flags & TVHT_ABOVE)
         Result.Include(htAbove);
@@ -1562,12 +1590,16 @@ void TdbCustomTreeView::GetDispInfo(TTVItem& Item)
                 TColor Text = 0;
                 PaintColors(Node, Background, Text);
                 C.Brush().SetColor(Background);
-                // The font's style change must neither resize rows nor repaint.
+                // The font's style change must neither resize rows nor repaint,
+                // nor end the following of the parent's font.
                 FDrawing = true;
+                const bool Following = ParentFont();
                 const TFontStyles Saved = Font().Style();
                 Font().SetStyle(Node->FontStyles());
                 C.Font().Assign(&Font());
                 Font().SetStyle(Saved);
+                if (Following && !ParentFont())
+                    SetParentFont(true);
                 FDrawing = false;
                 C.Font().SetColor(Text);
             }
@@ -1724,6 +1756,19 @@ bool TdbCustomTreeView::RClickNotify()
 
 void TdbCustomTreeView::DoContextPopup(TPoint MousePos, bool& Handled)
 {
+    if (UseRightToLeftReading()) {
+        // Only the menu of the node under the point, at the point.
+        TdbTreeNode* Node = GetNodeAt(MousePos.X, MousePos.Y);
+        TPopupMenu* Menu = Node ? Node->PopupMenu() : nullptr;
+        if (!Menu || !Menu->AutoPopup())
+            return;
+        SetMouseCapture(false);
+        const TPoint P = ClientToScreen(MousePos);
+        Menu->SetPopupComponent(this);
+        Menu->Popup(P.X, P.Y);
+        Handled = true;
+        return;
+    }
     OnContextPopup(this, MousePos, Handled);
     if (Handled)
         return;

@@ -8,6 +8,9 @@
 // The native item holds the shape and the item states; the node holds the
 // rest, and lives exactly as long as its item.
 
+#include "clientedge.h"
+#include "forms.h"
+#include "imglist.h"
 #include "treeprim.h"
 
 #include "graphics.h"
@@ -15,7 +18,9 @@
 #include "classes.h"
 #include "strlists.h"
 #include "sysutils.h"
+#include "units.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -363,6 +368,10 @@ public:
     TtvDefaultaddMode DefaultAddMode() const { return FItems->DefaultAddMode(); }
     void SetDefaultAddMode(TtvDefaultaddMode Value) { FItems->SetDefaultAddMode(Value); }
     void SetIndent(int Value) { TNativeTreeView::SetIndent(Value); }
+    // A border, bsSingle, or none, bsNone; with the three-dimensional look
+    // (Ctl3D) a sunken edge takes the border's place.
+    TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TFormBorderStyle Value);
     // Lists of the caller's; a list that is freed is taken off the control.
     void SetImages(TCustomImageList* Value);
     void SetStateImages(TCustomImageList* Value);
@@ -456,6 +465,12 @@ protected:
 
     void CreateWnd() override;
     void DestroyWnd() override;
+    // Right-to-left reading mirrors the layout: hit tests, drag positions
+    // and context-menu positions then take x against the control's width.
+    void BiDiModeChanged() override;
+    void Ctl3DChanged() override;
+    // The edge for the border style and the look.
+    virtual TClientEdge EdgeStyle() const;
     void FontChanged() override;
     void ColorChanged() override;
     void Paint() override;
@@ -506,6 +521,7 @@ private:
     friend class TExtCustomTreeView;
 
     void UpdateStyle();
+    void UpdateEdge() { SetClientEdge(*this, EdgeStyle()); }
     void SetRowHeight();
     TdbTreeNode* NodeOfItem(HTREEITEM Item, LPARAM Param = 0) const;
     // A node going: no list keeps it.
@@ -537,6 +553,7 @@ private:
     bool FToolTips = false;
     bool FHotTrack = false;
     bool FRightClickSelect = false;
+    TFormBorderStyle FBorderStyle = bsSingle;
     TSortType FSortType = stNone;
     // Window re-creation.
     int FSavedTop = 0;
@@ -578,3 +595,81 @@ public:
     TClass ClassType() const override { return &ClassInfo; }
     using TdbCustomTreeView::TdbCustomTreeView;
 };
+
+// Registers TdbTreeView for stored forms.
+extern const TUnit UnitDbTreeView;
+
+// The stored properties and events that both published tree views have;
+// each adds its own after them.
+namespace dbtree_detail {
+
+inline constexpr const char* SortTypeNames[] = {"stNone", "stData", "stText", "stBoth"};
+inline constexpr TTypeInfo SortTypeType = MakeEnumType("TSortType", SortTypeNames);
+inline constexpr const char* BorderStyleNames[] = {"bsNone", "bsSingle"};
+inline constexpr TTypeInfo BorderStyleType = MakeEnumType("TBorderStyle", BorderStyleNames);
+inline constexpr const char* MultiSelectNames[] = {"msControlSelect", "msShiftSelect", "msVisibleOnly",
+                                                   "msSiblingOnly"};
+inline constexpr TTypeInfo MultiSelectStylesType = MakeEnumType("TMultiSelectStyles", MultiSelectNames);
+inline constexpr TTypeInfo MultiSelectStyleType = MakeSetType("TMultiSelectStyle", MultiSelectStylesType);
+inline constexpr TTypeInfo TreeNodesType = MakeClassType("TdbTreeNodes", &TdbTreeNodes::ClassInfo);
+inline constexpr TTypeInfo ImageListType = MakeClassType("TCustomImageList", &TCustomImageList::ClassInfo);
+inline constexpr TTypeInfo ChangingType = MakeMethodType("TTVChangingEvent");
+inline constexpr TTypeInfo ChangedType = MakeMethodType("TTVChangedEvent");
+inline constexpr TTypeInfo EditingType = MakeMethodType("TTVEditingEvent");
+inline constexpr TTypeInfo EditedType = MakeMethodType("TTVEditedEvent");
+inline constexpr TTypeInfo ExpandingType = MakeMethodType("TTVExpandingEvent");
+inline constexpr TTypeInfo CollapsingType = MakeMethodType("TTVCollapsingEvent");
+inline constexpr TTypeInfo ExpandedType = MakeMethodType("TTVExpandedEvent");
+inline constexpr TTypeInfo CompareType = MakeMethodType("TTVCompareEvent");
+
+
+using V = TdbCustomTreeView;
+inline constexpr std::array SharedProps = {
+    Property<&V::ShowButtons, &V::SetShowButtons>("ShowButtons", TypeInfoBoolean).WithDefault(1),
+    Property<&V::BorderStyle, &V::SetBorderStyle>("BorderStyle", BorderStyleType).WithDefault(bsSingle),
+    Property<&V::ShowLines, &V::SetShowLines>("ShowLines", TypeInfoBoolean).WithDefault(1),
+    Property<&V::ShowRoot, &V::SetShowRoot>("ShowRoot", TypeInfoBoolean).WithDefault(1),
+    Property<&V::ReadOnly, &V::SetReadOnly>("ReadOnly", TypeInfoBoolean).WithDefault(0),
+    Property<&V::HideSelection, &V::SetHideSelection>("HideSelection", TypeInfoBoolean).WithDefault(1),
+    Property<&TNativeTreeView::Indent, &V::SetIndent>("Indent", TypeInfoInteger),
+    Property<&V::ItemsObject, nullptr>("Items", TreeNodesType),
+    Property<&TControl::ParentColor, &TControl::SetParentColor>("ParentColor", TypeInfoBoolean).WithDefault(0),
+    Property<&TWinControl::ParentCtl3D, &TWinControl::SetParentCtl3D>("ParentCtl3D", TypeInfoBoolean)
+        .WithDefault(1),
+    Property<&TWinControl::Ctl3D, &TWinControl::SetCtl3D>("Ctl3D", TypeInfoBoolean)
+        .WithDefault(1)
+        .StoredBy(&Ctl3DStored),
+    Property<&V::SortType, &V::SetSortType>("SortType", SortTypeType).WithDefault(stNone),
+    Property<&TControl::ParentFont, &TControl::SetParentFont>("ParentFont", TypeInfoBoolean).WithDefault(1),
+    Property<&TControl::ParentShowHint, &TControl::SetParentShowHint>("ParentShowHint", TypeInfoBoolean)
+        .WithDefault(1),
+    Property<&TNativeTreeView::Images, &V::SetImages>("Images", ImageListType),
+    Property<&TNativeTreeView::StateImages, &V::SetStateImages>("StateImages", ImageListType),
+    EventProperty<&V::OnEditing>("OnEditing", EditingType),
+    EventProperty<&V::OnEdited>("OnEdited", EditedType),
+    EventProperty<&V::OnExpanded>("OnExpanded", ExpandedType),
+    EventProperty<&V::OnExpanding>("OnExpanding", ExpandingType),
+    EventProperty<&V::OnCollapsed>("OnCollapsed", ExpandedType),
+    EventProperty<&V::OnCollapsing>("OnCollapsing", CollapsingType),
+    EventProperty<&V::OnChanging>("OnChanging", ChangingType),
+    EventProperty<&V::OnChange>("OnChange", ChangedType),
+    EventProperty<&V::OnCompare>("OnCompare", CompareType),
+    EventProperty<&V::OnDeletion>("OnDeletion", ExpandedType),
+    EventProperty<&V::OnGetImageIndex>("OnGetImageIndex", ExpandedType),
+    EventProperty<&V::OnGetSelectedIndex>("OnGetSelectedIndex", ExpandedType),
+};
+
+// The shared properties followed by Own.
+template <std::size_t N>
+constexpr std::array<TPropInfo, SharedProps.size() + N> WithSharedProps(const std::array<TPropInfo, N>& Own)
+{
+    std::array<TPropInfo, SharedProps.size() + N> All{};
+    std::size_t I = 0;
+    for (const TPropInfo& P : SharedProps)
+        All[I++] = P;
+    for (const TPropInfo& P : Own)
+        All[I++] = P;
+    return All;
+}
+
+} // namespace dbtree_detail

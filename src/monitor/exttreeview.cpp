@@ -126,35 +126,33 @@ TExtTreeNode* TExtTreeNode::GetFirstChildByText(std::string_view Value, bool Rec
 constinit const TClassInfo TExtCustomTreeView::ClassInfo =
     MakeClassInfo<TExtCustomTreeView>("TExtCustomTreeView", &TdbCustomTreeView::ClassInfo);
 namespace {
-constexpr TTypeInfo ExtNodesType = MakeClassType("TdbTreeNodes", &TdbTreeNodes::ClassInfo);
-constexpr const char* ExtSortTypeNames[] = {"stNone", "stData", "stText", "stBoth"};
-constexpr TTypeInfo ExtSortTypeType = MakeEnumType("TSortType", ExtSortTypeNames);
+constexpr const char* FontStyleNames[] = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
+constexpr TTypeInfo FontStyleType = MakeEnumType("TFontStyle", FontStyleNames);
+constexpr TTypeInfo FontStylesType = MakeSetType("TFontStyles", FontStyleType);
 using V = TExtCustomTreeView;
-constexpr TPropInfo ExtTreeViewProps[] = {
-    Property<&V::ShowButtons, &V::SetShowButtons>("ShowButtons", TypeInfoBoolean).WithDefault(1),
-    Property<&V::ShowLines, &V::SetShowLines>("ShowLines", TypeInfoBoolean).WithDefault(1),
-    Property<&V::ShowRoot, &V::SetShowRoot>("ShowRoot", TypeInfoBoolean).WithDefault(1),
-    Property<&V::ReadOnly, &V::SetReadOnly>("ReadOnly", TypeInfoBoolean).WithDefault(0),
-    Property<&V::HideSelection, &V::SetHideSelection>("HideSelection", TypeInfoBoolean).WithDefault(1),
-    Property<&V::ItemsObject, nullptr>("Items", ExtNodesType),
-    Property<&V::SortType, &V::SetSortType>("SortType", ExtSortTypeType).WithDefault(0),
+constexpr auto ExtTreeViewProps = dbtree_detail::WithSharedProps(std::array{
     Property<&V::RightClickSelect, &V::SetRightClickSelect>("RightClickSelect", TypeInfoBoolean).WithDefault(0),
     Property<&V::EnableCheckStatus, &V::SetEnableCheckStatus>("EnableCheckStatus", TypeInfoBoolean)
         .WithDefault(0),
     Property<&V::OverlightHit, &V::SetOverlightHit>("OverlightHit", TypeInfoBoolean).WithDefault(0),
     Property<&V::OverLightColor, &V::SetOverLightColor>("OverLightColor", TypeInfoInteger),
+    Property<&V::OverLightStyle, &V::SetOverLightStyle>("OverLightStyle", FontStylesType).WithDefault(0),
     Property<&V::OverLightCursor, &V::SetOverLightCursor>("OverLightCursor", TypeInfoInteger).WithDefault(0),
-};
+});
 } // namespace
 
 constinit const TClassInfo TExtTreeView::ClassInfo =
     MakeClassInfo<TExtTreeView>("TExtTreeView", &TExtCustomTreeView::ClassInfo, ExtTreeViewProps);
+
+const TUnit UnitExtTreeView = {"exttreeview", [] { RegisterClass(&TExtTreeView::ClassInfo); },
+                               [] { UnRegisterClass(&TExtTreeView::ClassInfo); }};
 
 TExtCustomTreeView::TExtCustomTreeView(TComponent* AOwner) : TdbCustomTreeView(AOwner)
 {
     SetBounds(Left(), Top(), 121, 97);
     SetTabStop(true);
     SetToolTips(true);
+    UpdateEdge();
     SetRowHeight();
 }
 
@@ -246,6 +244,13 @@ void TExtCustomTreeView::DoContextPopup(TPoint MousePos, bool& Handled)
             MousePos = {R.Left, R.Bottom};
         }
     TdbCustomTreeView::DoContextPopup(MousePos, Handled);
+}
+
+TClientEdge TExtCustomTreeView::EdgeStyle() const
+{
+    if (BorderStyle() != bsSingle)
+        return ceNone;
+    return Ctl3D() ? ceSingleSunken : ceSingle;
 }
 
 void TExtCustomTreeView::DoDragOver(int X, int Y)

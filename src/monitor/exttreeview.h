@@ -124,6 +124,8 @@ protected:
     // A drag over the control only moves the drop highlight.
     void DoDragOver(int X, int Y) override;
     bool KeepsDragNode() const override { return true; }
+    // A single border keeps its line, with the sunken edge inside it.
+    TClientEdge EdgeStyle() const override;
     // The label editor's colour request is a second source of the drawing
     // context, beside the painting of the rows.
     void WndProc(TMessage& Message) override;
@@ -160,3 +162,6 @@ public:
     TClass ClassType() const override { return &ClassInfo; }
     using TExtCustomTreeView::TExtCustomTreeView;
 };
+
+// Registers TExtTreeView for stored forms.
+extern const TUnit UnitExtTreeView;

@@ -9,6 +9,8 @@
 #include "configxml.h"
 #include "dbgresources.h"
 #include "dbgsvrtrace.h"
+#include "dbtreeview.h"
+#include "exttreeview.h"
 
 #include "codestat.h"
 #include "actntoolbar.h"
@@ -121,7 +123,7 @@ int main(int argc, char** argv)
                            &UnitSharedStrings, &UnitRichCoolBar, &UnitOfficeStyle, &UnitStyleManager, &UnitPopupMenu,
                            &UnitActnToolBar,
                            &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt, &UnitXmlSchemas,
-                           &UnitXmlObject, &UnitXmlObjectTags, &UnitCodeStat,
+                           &UnitXmlObject, &UnitXmlObjectTags, &UnitCodeStat, &UnitDbTreeView, &UnitExtTreeView,
                            // the consoles, last of all
                            &UnitDbgSvrTrace, &UnitDlgCodeProfiler,
                            // the explorer's pictures, last of all

@@ -51,6 +51,7 @@ struct TxmlObjectClassRec
     // Class functions of tag classes (nullptr: the base's answer).
     bool (*SupportObject)(TxmlObject* iObject) = nullptr;
     std::string (*GroupLabel)() = nullptr;
+    int (*RepositoryType)() = nullptr;
 };
 
 // Adds or replaces the record of its class.
@@ -68,6 +69,8 @@ void RegisterXmlObjectClass()
         Rec.SupportObject = [](TxmlObject* O) -> bool { return T::SupportObject(O); };
     if constexpr (requires { T::GroupLabel(); })
         Rec.GroupLabel = []() -> std::string { return std::string(T::GroupLabel()); };
+    if constexpr (requires { T::RepositoryType(); })
+        Rec.RepositoryType = []() -> int { return T::RepositoryType(); };
     RegisterXmlObjectClass(Rec);
 }
 

@@ -51,7 +51,10 @@ private:
     TxmlItem* fxmlItem = nullptr;
 };
 
-// A tag class that describes its group for a tool's choice list.
+// A tag class that describes its group for a tool's choice list. Its class
+// functions GroupLabel (a string) and RepositoryType (an integer: the kind
+// of repository the group works on) are declared by each concrete profile
+// and reached through its record in the class table.
 class TxmlObjectTagProfile : public TxmlObjectTag
 {
 public:

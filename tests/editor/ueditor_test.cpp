@@ -1,5 +1,6 @@
 #include "ueditor.h"
 
+#include "clientedge.h"
 #include "clipbrd.h"
 #include "dlgedtfind.h"
 #include "forms.h"
@@ -14,12 +15,17 @@
 #include "xmldocstore.h"
 #include "xmldocument.h"
 #include "streams.h"
+#include "strlists.h"
+#include "ustring.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QThread>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -148,10 +154,11 @@ TEST_F(Editor, StartsWithTheTemplateMetrics)
     EXPECT_EQ(Alone.LineCount(), 1);
     EXPECT_EQ(Alone.TabSize(), 5);
     EXPECT_TRUE(Alone.ExpandTabs());
-    // On a form: the layout follows the client area.
+    // On a form: the layout follows the client area, inside the sunken edge.
     EXPECT_EQ(Edit->EditRect().Left, 31 + 11 + 4);
     EXPECT_EQ(Edit->TextOffset(), 48);
-    EXPECT_EQ(Edit->LinesInWindow(), 300 / Edit->TextHeight());
+    EXPECT_EQ(Edit->ClientHeight(), 300 - 4);
+    EXPECT_EQ(Edit->LinesInWindow(), (300 - 4) / Edit->TextHeight());
 }
 
 TEST_F(Editor, CaretRowIsClampedAndAnnouncedOnlyWhenItMoves)
@@ -429,7 +436,8 @@ TEST_F(Editor, TraceTellsPaintsAndResizes)
     for (int I = 0; I < Trace->Items()->Count(); ++I) {
         const std::string S = Trace->Items()->Strings(I);
         Sized |= S == "WMSize WxH:300x200";
-        Painted |= S.rfind("Paint Client WxH:300x200 Clip:0,0,300,200", 0) == 0;
+        // The client area, inside the sunken edge.
+        Painted |= S.rfind("Paint Client WxH:296x196 Clip:0,0,296,196", 0) == 0;
         Rows |= S.rfind("TopLine:0 LinesinWindow:", 0) == 0;
     }
     EXPECT_TRUE(Sized);
@@ -1272,3 +1280,126 @@ TEST_F(Editor, PaintsGutterImages)
     EXPECT_EQ(Image->Canvas().Pixels(3, RowY(1) + H / 2), 0xE7E7E7);
     Edit->SetImages(nullptr);
 }
+
+// ---------------------------------------------------------------- stored forms and the edge
+
+namespace {
+
+class TEditorForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TEditorForm(std::string_view Text) : TForm(nullptr) { InitializeForm(Text); }
+    void EditorGutterClick(TObject*, TMouseButton, int) {}
+    void EditorMouseOnWord(TObject*, TShiftState, int, int, const std::string&) {}
+    void EditorCompleteCode(TObject*, int, int, const std::string&, std::string&) {}
+    void EditorBeforePaste(TObject*, std::string&) {}
+    void EditorCtrlKeyDown(TCustomEditor*, std::uint16_t&, TShiftState, int, int) {}
+    void EditorChange(TObject*) {}
+};
+constexpr TMethodEntry EditorFormMethods[] = {
+    PublishedHandler<&TEditorForm::EditorGutterClick>("EditorGutterClick"),
+    PublishedHandler<&TEditorForm::EditorMouseOnWord>("EditorMouseOnWord"),
+    PublishedHandler<&TEditorForm::EditorCompleteCode>("EditorCompleteCode"),
+    PublishedHandler<&TEditorForm::EditorBeforePaste>("EditorBeforePaste"),
+    PublishedHandler<&TEditorForm::EditorCtrlKeyDown>("EditorCtrlKeyDown"),
+    PublishedHandler<&TEditorForm::EditorChange>("EditorChange"),
+};
+constinit const TClassInfo TEditorForm::ClassInfo =
+    MakeClassInfo<TEditorForm>("TEditorForm", &TForm::ClassInfo, {}, EditorFormMethods);
+
+// The lines of the object Name in Root's stored form, without indentation.
+std::vector<std::string> WrittenObject(TComponent* Root, std::string_view Name)
+{
+    TMemoryStream Stream;
+    WriteComponent(Stream, Root);
+    TStringList Lines;
+    Lines.SetText(ObjectBinaryToText(std::string_view(Stream.Memory(), static_cast<std::size_t>(Stream.Size()))));
+    std::vector<std::string> Object;
+    for (int I = 0; I < Lines.Count(); ++I) {
+        const std::string Line = Trim(Lines.Strings(I));
+        if (Object.empty() && Line.rfind("object " + std::string(Name) + ":", 0) != 0)
+            continue;
+        Object.push_back(Line);
+        if (Line == "end")
+            break;
+    }
+    return Object;
+}
+
+TEST(EditorForms, EveryPublishedPropertyAndEventLoadsAndWritesBack)
+{
+    RegisterClass(&TImageList::ClassInfo);
+    // Each away from its default.
+    const std::vector<std::string> Lines = {
+        "LineText = 'first'", "TopLine = 2", "LeftChar = 3", "ReadOnly = True", "Inserting = False",
+        "RightEdge = 72", "ShowLineNumber = True", "GutterWidth = 40", "Images = Pictures",
+        "GutterPopupMenu = GutterMenu", "ScrollBars = ssVertical", "SelectedColor.BG = 255",
+        "SelectedColor.FG = 65280", "TabSize = 4", "ExpandTabs = False", "DefParser = prsPAS",
+        "Trace = TraceList", "ParentColor = False", "Ctl3D = False", "ParentFont = False", "ParentShowHint = False",
+        "OnSelectionChange = EditorChange", "OnGutterClick = EditorGutterClick",
+        "OnMouseOnWord = EditorMouseOnWord", "OnCompleteCode = EditorCompleteCode",
+        "OnBeforePaste = EditorBeforePaste", "OnCtrlKeyDown = EditorCtrlKeyDown", "OnLinesChange = EditorChange"};
+    std::string Text = "object EditorForm: TEditorForm\r\n"
+                       "  object Pictures: TImageList\r\n  end\r\n"
+                       "  object GutterMenu: TPopupMenu\r\n  end\r\n"
+                       "  object TraceList: TListBox\r\n  end\r\n"
+                       "  object Editor: TCusEditor\r\n"
+                       "    Lines.Strings = (\r\n      'first'\r\n      'second')\r\n";
+    for (const std::string& Line : Lines)
+        Text += "    " + Line + "\r\n";
+    Text += "  end\r\nend\r\n";
+    {
+        TEditorForm Form(Text);
+        auto* Editor = FindControl<TCusEditor>(&Form, "Editor");
+        EXPECT_EQ(Editor->LeftChar(), 3);
+        EXPECT_EQ(Editor->SelectedColor()->BG(), 255);
+        EXPECT_EQ(Editor->Trace(), Form.FindComponent("TraceList"));
+        EXPECT_EQ(Editor->GutterPopupMenu(), Form.FindComponent("GutterMenu"));
+        EXPECT_TRUE(static_cast<bool>(Editor->OnCtrlKeyDown));
+        EXPECT_EQ(ClientEdge(*Editor), ceNone);
+        const std::vector<std::string> Written = WrittenObject(&Form, "Editor");
+        for (const std::string& Line : Lines)
+            EXPECT_NE(std::find(Written.begin(), Written.end(), Line), Written.end()) << Line;
+        // Read-only ones are shown, never stored.
+        EXPECT_NE(GetPropInfo(Editor, "LineCount"), nullptr);
+        EXPECT_NE(GetPropInfo(Editor, "CanUndo"), nullptr);
+        for (const std::string& Line : Written)
+            EXPECT_TRUE(Line.rfind("LineCount", 0) != 0 && Line.rfind("CanUndo", 0) != 0) << Line;
+        // The lists it refers to may go first.
+        delete Form.FindComponent("TraceList");
+        delete Form.FindComponent("GutterMenu");
+        delete Form.FindComponent("Pictures");
+        EXPECT_EQ(Editor->Trace(), nullptr);
+        EXPECT_EQ(Editor->GutterPopupMenu(), nullptr);
+        EXPECT_EQ(Editor->Images(), nullptr);
+    }
+    UnRegisterClass(&TImageList::ClassInfo);
+}
+
+TEST_F(Editor, TheThreeDimensionalLookGivesASunkenEdge)
+{
+    EXPECT_TRUE(Edit->Ctl3D());
+    EXPECT_EQ(ClientEdge(*Edit), ceSunken);
+    Edit->SetText("x");
+    EXPECT_EQ(Edit->ClientWidth(), Edit->Width() - 4);
+    const QImage Shot = Edit->Widget()->parentWidget()
+                            ->grab(QRect(Edit->Left(), Edit->Top(), Edit->Width(), Edit->Height()))
+                            .toImage();
+    std::filesystem::create_directories(EDITOR_ARTEFACTS_DIR);
+    Shot.save(QString::fromStdString(std::string(EDITOR_ARTEFACTS_DIR) + "/editor-sunken-edge.png"));
+    // Dark above and left, light below and right, as a sunken well is lit.
+    const int W = Shot.width();
+    const int H = Shot.height();
+    EXPECT_LT(qGray(Shot.pixel(W / 2, 1)), 160);
+    EXPECT_LT(qGray(Shot.pixel(1, H / 2)), 160);
+    EXPECT_GT(qGray(Shot.pixel(W / 2, H - 1)), 200);
+    EXPECT_GT(qGray(Shot.pixel(W - 1, H / 2)), 200);
+    // Without the look the client area takes the whole control.
+    Edit->SetCtl3D(false);
+    EXPECT_EQ(ClientEdge(*Edit), ceNone);
+    EXPECT_EQ(Edit->ClientWidth(), Edit->Width());
+}
+
+} // namespace

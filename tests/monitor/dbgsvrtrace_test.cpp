@@ -318,6 +318,18 @@ TEST_F(TraceConsole, StartTraceSubmenu)
     EXPECT_NE(Form->miStartTrace->Items(0)->Caption().find("..."), std::string::npos);
 }
 
+TEST_F(TraceConsole, StartTraceSubmenuShowsTheDecodedUser)
+{
+    // The server encodes the user's name once more inside the attribute,
+    // as for the "Server Sessions" tab.
+    StandIn().Inject({{"method", "trace.serversessions"}, {"kind", "http-status"}, {"status", 200},
+                      {"body", "<sessions><item sid=\"ABCDEFGHIJKLMNOP\" user=\"Jos&amp;#233; &amp;amp; Co\" "
+                               "address=\"192.0.2.1\"/></sessions>"}});
+    Form->dbTrace1Click(Form->dbTrace1);
+    ASSERT_EQ(Form->miStartTrace->Count(), 1);
+    EXPECT_EQ(Form->miStartTrace->Items(0)->Caption(), "Jos\u00e9 & Co ABCDEFGHIJ... 192.0.2.1 (192.0.2.1)");
+}
+
 TEST(HostNameOfAddress, NumericAddressesOnly)
 {
     EXPECT_EQ(HostNameOfAddress("192.0.2.1"), "192.0.2.1");  // a documentation range: no name

@@ -1,4 +1,5 @@
 #include "dbtreeview.h"
+#include "exttreeview.h"
 
 #include "monitortest.h"
 
@@ -17,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -938,6 +941,227 @@ TEST_F(DataTree, FreedImageListsLeaveTheControl)
     EXPECT_EQ(Tree->Images(), nullptr);
     EXPECT_EQ(Tree->StateImages(), nullptr);
     Painted(Tree, "dbtree-without-images.png");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- right to left
+
+namespace {
+
+// The leftmost and rightmost x of the dark pixels in the rows between Top
+// and Bottom, inside the control's edge; -1, -1 when there are none.
+std::pair<int, int> DarkSpan(const QImage& Image, int Top, int Bottom)
+{
+    const int Edge = 3;
+    int Left = -1;
+    int Right = -1;
+    for (int Y = std::max(Top, Edge); Y < Bottom; ++Y)
+        for (int X = Edge; X < Image.width() - Edge; ++X)
+            if (qGray(Image.pixel(X, Y)) < 100) {
+                Left = Left < 0 ? X : std::min(Left, X);
+                Right = std::max(Right, X);
+            }
+    return {Left, Right};
+}
+
+TEST_F(DataTree, RightToLeftMirrorsTheRowsAndTheirHitTests)
+{
+    BuildABDC();
+    A->Expand(false);
+    B->Expand(false);
+    Form->SetBiDiMode(bdRightToLeft);  // the tree follows its window
+    EXPECT_EQ(Tree->BiDiMode(), bdRightToLeft);
+    EXPECT_TRUE(Tree->Style() & TVS_RTLREADING);
+    EXPECT_EQ(Tree->ExStyle(), WS_EX_LAYOUTRTL | WS_EX_RTLREADING);
+    // x counted from the right edge of the client area.
+    const int W = Tree->ClientWidth();
+    auto FromRight = [W](int X) { return W - 1 - X; };
+    const struct { const char* Trace; int X, Y; THitTest Part; TdbTreeNode* Node; } Cases[] = {
+        {"top row's button", FromRight(10), Row / 2, htOnButton, A},
+        {"top row's label", FromRight(24), Row / 2, htOnLabel, A},
+        {"left of the top row's label", 5, Row / 2, htOnRight, A},
+        {"second row's indent", FromRight(5), Row + Row / 2, htOnIndent, B},
+        {"second row's button", FromRight(28), Row + Row / 2, htOnButton, B},
+        {"second row's label", FromRight(42), Row + Row / 2, htOnLabel, B},
+        {"below the rows", FromRight(24), 9 * Row, htNowhere, nullptr},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Trace);
+        EXPECT_TRUE(Tree->GetHitTestInfoAt(Case.X, Case.Y).Contains(Case.Part));
+        EXPECT_EQ(Tree->GetNodeAt(Case.X, Case.Y), Case.Node);
+    }
+    // Painted as the hit tests see it: the labels right, the boxes right of
+    // them, the left half empty.
+    Tree->SetEnableCheckStatus(true);
+    B->SetCheckStatus(csChecked);
+    EXPECT_TRUE(Tree->GetHitTestInfoAt(FromRight(24), Row / 2).Contains(htOnStateIcon));
+    const QImage Image = Painted(Tree, "dbtree-right-to-left.png");
+    const auto [TopLeft, TopRight] = DarkSpan(Image, 0, Row);
+    EXPECT_GT(TopLeft, W / 2);
+    EXPECT_LT(TopRight, W);
+    const auto [ThirdLeft, ThirdRight] = DarkSpan(Image, 2 * Row, 3 * Row);
+    EXPECT_LT(ThirdLeft, TopLeft);  // D, one level deeper, stands further left
+    // A click on the button painted at the right closes the node.
+    ClickControlAt(Tree, FromRight(10), Row / 2);
+    EXPECT_FALSE(A->Expanded());
+    // Back to left to right, the same point is at the other end of the row.
+    Form->SetBiDiMode(bdLeftToRight);
+    EXPECT_EQ(Tree->ExStyle(), 0u);
+    EXPECT_TRUE(Tree->GetHitTestInfoAt(FromRight(10), Row / 2).Contains(htOnRight));
+    EXPECT_TRUE(Tree->GetHitTestInfoAt(10, Row / 2).Contains(htOnButton));
+}
+
+// A menu that keeps where it was asked to open, instead of opening.
+class TPlacedMenu : public TPopupMenu
+{
+public:
+    using TPopupMenu::TPopupMenu;
+    void Popup(int X, int Y) override
+    {
+        At = {X, Y};
+        ++Shown;
+    }
+    TPoint At;
+    int Shown = 0;
+};
+
+TEST_F(DataTree, RightToLeftMenusComeFromTheNodeUnderThePoint)
+{
+    Tree->Items().Add(nullptr, "a")->SetSelected(true);
+    TdbTreeNode* Second = Tree->Items().Add(nullptr, "b");
+    auto* NodeMenu = new TPlacedMenu(Form);
+    auto* TreeMenu = new TPlacedMenu(Form);
+    Second->SetPopupMenu(NodeMenu);
+    Tree->SetPopupMenu(TreeMenu);
+    Form->SetBiDiMode(bdRightToLeft);
+    const int X = Tree->ClientWidth() - 24;
+    ContextMenuRequestAt(Tree, X, Row + Row / 2);
+    EXPECT_EQ(NodeMenu->Shown, 1);
+    EXPECT_EQ(NodeMenu->At, Tree->ClientToScreen({X, Row + Row / 2}));
+    EXPECT_EQ(NodeMenu->PopupComponent(), Tree);
+    // The selected node's menu or the control's own are not asked for: a
+    // node without a menu, or with one that does not pop up by itself,
+    // opens none.
+    ContextMenuRequestAt(Tree, X, Row / 2);
+    NodeMenu->SetAutoPopup(false);
+    ContextMenuRequestAt(Tree, X, Row + Row / 2);
+    EXPECT_EQ(NodeMenu->Shown, 1);
+    EXPECT_EQ(TreeMenu->Shown, 0);
+    // Left to right, the control's menu answers for a node without one.
+    Form->SetBiDiMode(bdLeftToRight);
+    ContextMenuRequestAt(Tree, X, Row / 2);
+    EXPECT_EQ(TreeMenu->Shown, 1);
+}
+
+// ---------------------------------------------------------------- stored forms
+
+class TTreeForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TTreeForm(std::string_view Text) : TForm(nullptr) { InitializeForm(Text); }
+    void TreeEditing(TObject*, TdbTreeNode*, bool&) {}
+    void TreeEdited(TObject*, TdbTreeNode*, std::string&) {}
+    void TreeAllow(TObject*, TdbTreeNode*, bool&) {}
+    void TreeNode(TObject*, TdbTreeNode*) {}
+    void TreeCompare(TObject*, TdbTreeNode*, TdbTreeNode*, std::int32_t, std::int32_t&) {}
+};
+constexpr TMethodEntry TreeFormMethods[] = {
+    PublishedHandler<&TTreeForm::TreeEditing>("TreeEditing"),
+    PublishedHandler<&TTreeForm::TreeEdited>("TreeEdited"),
+    PublishedHandler<&TTreeForm::TreeAllow>("TreeAllow"),
+    PublishedHandler<&TTreeForm::TreeNode>("TreeNode"),
+    PublishedHandler<&TTreeForm::TreeCompare>("TreeCompare"),
+};
+constinit const TClassInfo TTreeForm::ClassInfo =
+    MakeClassInfo<TTreeForm>("TTreeForm", &TForm::ClassInfo, {}, TreeFormMethods);
+
+// Each published property and event of the two trees, away from its default.
+constexpr const char* SharedTreeLines[] = {
+    "BorderStyle = bsNone", "ShowLines = False", "ReadOnly = True", "HideSelection = False", "Indent = 25",
+    "ParentColor = True", "ParentCtl3D = False", "Ctl3D = False", "SortType = stText", "ParentFont = False",
+    "ParentShowHint = False", "Images = Pictures", "StateImages = States", "OnEditing = TreeEditing",
+    "OnEdited = TreeEdited", "OnExpanded = TreeNode", "OnExpanding = TreeAllow", "OnCollapsed = TreeNode",
+    "OnCollapsing = TreeAllow", "OnChanging = TreeAllow", "OnChange = TreeNode", "OnCompare = TreeCompare",
+    "OnDeletion = TreeNode", "OnGetImageIndex = TreeNode", "OnGetSelectedIndex = TreeNode",
+};
+constexpr const char* DataTreeLines[] = {"MultiSelect = True", "MultiSelectStyle = [msControlSelect, msShiftSelect]",
+                                         "AutoDragScroll = True"};
+constexpr const char* ExtTreeLines[] = {"RightClickSelect = True", "OverlightHit = True", "OverLightColor = 255",
+                                        "OverLightStyle = [fsBold, fsUnderline]", "OverLightCursor = -21"};
+
+template <std::size_t N>
+std::string TreeObject(const char* Name, const char* Class, const char* const (&Own)[N])
+{
+    std::string Text = std::string("  object ") + Name + ": " + Class + "\r\n";
+    for (const char* Line : SharedTreeLines)
+        Text += std::string("    ") + Line + "\r\n";
+    for (const char* Line : Own)
+        Text += std::string("    ") + Line + "\r\n";
+    return Text + "  end\r\n";
+}
+
+TEST(TreeForms, EveryPublishedPropertyAndEventLoadsAndWritesBack)
+{
+    const std::string Text = "object TreeForm: TTreeForm\r\n"
+                             "  object Pictures: TImageList\r\n  end\r\n"
+                             "  object States: TImageList\r\n  end\r\n" +
+                             TreeObject("Data", "TdbTreeView", DataTreeLines) +
+                             TreeObject("Ext", "TExtTreeView", ExtTreeLines) + "end\r\n";
+    TTreeForm Form(Text);
+    auto* Data = FindControl<TdbTreeView>(&Form, "Data");
+    auto* Ext = FindControl<TExtTreeView>(&Form, "Ext");
+    EXPECT_EQ(Data->BorderStyle(), bsNone);
+    EXPECT_EQ(Data->Indent(), 25);
+    EXPECT_FALSE(Data->Ctl3D());
+    EXPECT_EQ(Data->Images(), Form.FindComponent("Pictures"));
+    EXPECT_TRUE(Data->MultiSelectStyle().Contains(msShiftSelect));
+    EXPECT_TRUE(static_cast<bool>(Data->OnGetSelectedIndex));
+    EXPECT_EQ(Ext->OverLightStyle(), (TFontStyles{fsBold, fsUnderline}));
+    EXPECT_EQ(Ext->StateImages(), Form.FindComponent("States"));
+    for (const auto& [Name, Own] : {std::pair{"Data", std::vector<const char*>(std::begin(DataTreeLines),
+                                                                                std::end(DataTreeLines))},
+                                    std::pair{"Ext", std::vector<const char*>(std::begin(ExtTreeLines),
+                                                                               std::end(ExtTreeLines))}}) {
+        SCOPED_TRACE(Name);
+        const std::vector<std::string> Written = StoredObjectLines(&Form, Name);
+        std::vector<const char*> Expected(std::begin(SharedTreeLines), std::end(SharedTreeLines));
+        Expected.insert(Expected.end(), Own.begin(), Own.end());
+        for (const char* Line : Expected)
+            EXPECT_NE(std::find(Written.begin(), Written.end(), Line), Written.end()) << Line;
+    }
+}
+
+TEST(TreeForms, TheLookAndTheFontFollowTheWindowUntilSetOwn)
+{
+    TForm Form(nullptr);
+    Form.SetCtl3D(false);
+    Form.Font().SetHeight(-15);
+    Form.SetShowHint(true);
+    TdbTreeView Tree(nullptr);
+    Tree.SetParent(&Form);
+    EXPECT_FALSE(Tree.Ctl3D());
+    EXPECT_EQ(Tree.Font().Height(), -15);
+    EXPECT_TRUE(Tree.ShowHint());
+    EXPECT_EQ(ClientEdge(Tree), ceSingle);
+    // Later changes of the window reach it too.
+    Form.SetCtl3D(true);
+    Form.Font().SetHeight(-11);
+    EXPECT_EQ(ClientEdge(Tree), ceSunken);
+    EXPECT_EQ(Tree.ItemHeight(), 17);
+    // Its own values end the following.
+    Tree.Font().SetHeight(-13);
+    EXPECT_FALSE(Tree.ParentFont());
+    Form.Font().SetHeight(-20);
+    EXPECT_EQ(Tree.Font().Height(), -13);
+    // No border: no edge; the extended tree keeps a border inside its edge.
+    Tree.SetBorderStyle(bsNone);
+    EXPECT_EQ(ClientEdge(Tree), ceNone);
+    TExtTreeView Ext(nullptr);
+    Ext.SetParent(&Form);
+    EXPECT_EQ(ClientEdge(Ext), ceSingleSunken);
 }
 
 } // namespace

@@ -409,3 +409,28 @@ TEST_F(ExtTree, LabelEditorsColourRequestBecomesTheDrawingContext)
 }
 
 } // namespace
+
+TEST_F(ExtTree, RightToLeftMirrorsTheRowsAndTheKeyboardMenuKeepsItsPlace)
+{
+    TExtTreeNode* Unit = Add(nullptr, "unit");
+    Add(Unit, "class");
+    Unit->SetSelected(true);
+    Form->SetBiDiMode(bdRightToLeft);
+    EXPECT_EQ(Tree->ExStyle(), WS_EX_LAYOUTRTL | WS_EX_RTLREADING);
+    const int W = Tree->ClientWidth();
+    EXPECT_TRUE(Tree->GetHitTestInfoAt(W - 1 - 10, 7).Contains(htOnButton));
+    EXPECT_TRUE(Tree->GetHitTestInfoAt(W - 1 - 24, 7).Contains(htOnLabel));
+    EXPECT_TRUE(Tree->GetHitTestInfoAt(10, 7).Contains(htOnRight));
+    // A menu asked for from the keyboard finds no node at its point and
+    // opens none; a request over a node opens that node's menu at the point.
+    auto* TreeMenu = new TPlaceMenu(Form);
+    auto* NodeMenu = new TPlaceMenu(Form);
+    Tree->SetPopupMenu(TreeMenu);
+    Unit->SetPopupMenu(NodeMenu);
+    ContextMenuRequestAt(Tree, -1, -1);
+    EXPECT_EQ(TreeMenu->At, (TPoint{-1000, -1000}));
+    EXPECT_EQ(NodeMenu->At, (TPoint{-1000, -1000}));
+    ContextMenuRequestAt(Tree, W - 1 - 24, 7);
+    EXPECT_EQ(NodeMenu->At, Tree->ClientToScreen({W - 1 - 24, 7}));
+    Painted(Tree, "exttree-right-to-left.png");
+}

@@ -1,5 +1,8 @@
 #include "apptest.h"
 
+#include "dbtreeview.h"
+#include "exttreeview.h"
+
 #include "rscmngr.h"
 #include "xmlcss.h"
 #include "xmlsvg.h"
@@ -70,7 +73,7 @@ public:
                     &UnitUq7Tools, &UnitULanguage, &UnitUq7cst, &UnitUTranslate, &UnitXmlDocMapper,
                     &UnitSecurityContext, &UnitUq7Glb, &UnitSysApplication, &UnitUq7Dbg, &UnitProxyConf,
                     &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool, &UnitIpcRequest, &UnitXmlCss, &UnitXmlSvg,
-                    &UnitRscMngr});
+                    &UnitRscMngr, &UnitDbTreeView, &UnitExtTreeView});
         Application->Initialize();
     }
     void TearDown() override

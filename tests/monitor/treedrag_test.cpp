@@ -49,8 +49,16 @@ class TDropLog : public TObject
 {
 public:
     void DragOver(TObject*, TObject*, int, int, TDragState, bool& Accept) { Accept = true; }
-    void DragDrop(TObject*, TObject*, int, int) { ++Drops; }
+    void DragDrop(TObject* Sender, TObject*, int X, int Y)
+    {
+        ++Drops;
+        auto* Tree = static_cast<TdbCustomTreeView*>(Sender);
+        DropNode = Tree->GetNodeAt(X, Y);
+        DropHit = Tree->GetHitTestInfoAt(X, Y);
+    }
     int Drops = 0;
+    TdbTreeNode* DropNode = nullptr;
+    THitTests DropHit;
 };
 
 template <class TTree>
@@ -255,6 +263,36 @@ TEST_F(DataTreeDrag, RestingOnAnExpandButtonOpensOrClosesTheNode)
     DragTo(40, Y);
     Elapse();
     EXPECT_FALSE(Nodes[5]->Expanded());
+}
+
+TEST_F(DataTreeDrag, RightToLeftDragPositionsCountFromTheRightEdge)
+{
+    Form->SetBiDiMode(bdRightToLeft);
+    const int W = Tree->ClientWidth();
+    auto FromRight = [W](int X) { return W - 1 - X; };
+    MousePressAt(Tree, FromRight(30), RowY(3));
+    MouseMoveAt(Tree, FromRight(37), RowY(3), {ssLeft});
+    MouseMoveAt(Tree, FromRight(45), RowY(3), {ssLeft});
+    ASSERT_TRUE(DragActive());
+    EXPECT_EQ(Tree->DropTarget(), Nodes[3]);
+    // Resting on the expand button, painted at the right, opens the node;
+    // the same distance from the left edge is beside the label.
+    DragTo(10, RowY(5));
+    EXPECT_TRUE(FRequests.empty());
+    DragTo(FromRight(10), RowY(5));
+    ASSERT_EQ(FRequests.size(), 1u);
+    EXPECT_EQ(FRequests[0].Action, 3u);
+    EXPECT_EQ(FRequests[0].Node, reinterpret_cast<LPARAM>(Nodes[5]));
+    Elapse();
+    EXPECT_TRUE(Nodes[5]->Expanded());
+    // Dropped on a label: the drop's position finds that label.
+    DragTo(FromRight(25), RowY(8));
+    EXPECT_EQ(Tree->DropTarget(), Nodes[7]);
+    MouseReleaseAt(Tree, FromRight(25), RowY(8));
+    EXPECT_EQ(Log.Drops, 1);
+    EXPECT_EQ(Log.DropNode, Nodes[7]);
+    EXPECT_TRUE(Log.DropHit.Contains(htOnLabel));
+    GrabToPng(Tree, std::string(MONITOR_ARTEFACTS_DIR) + "/tree-drag-right-to-left.png");
 }
 
 TEST_F(DataTreeDrag, LateMessagesDoNothing)

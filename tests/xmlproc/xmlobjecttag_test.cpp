@@ -86,6 +86,7 @@ public:
     using TxmlObjectTagProfile::TxmlObjectTagProfile;
     std::string GetRepositoryClass() const override { return "Repo"; }
     static std::string_view GroupLabel() { return "Profile label"; }
+    static int RepositoryType() { return 3; }
 };
 
 constinit const TClassInfo TBase::ClassInfo = MakeClassInfo<TBase>("TBase", &TxmlObject::ClassInfo);
@@ -161,6 +162,21 @@ TEST_F(TagTest, EnumGroups)
     ASSERT_EQ(Labels.Count(), 1);
     EXPECT_EQ(Labels.Strings(0), "Profile label");
     EXPECT_EQ(reinterpret_cast<const TClassInfo*>(Labels.Objects(0)), &TProfile::ClassInfo);
+}
+
+TEST_F(TagTest, AProfileAnswersItsRepositoryType)
+{
+    // A tool reaches the class functions through the class reference that
+    // EnumGroups lists.
+    const TxmlObjectClassRec* Profile = FindXmlObjectClass(&TProfile::ClassInfo);
+    ASSERT_NE(Profile, nullptr);
+    ASSERT_NE(Profile->RepositoryType, nullptr);
+    EXPECT_EQ(Profile->RepositoryType(), 3);
+    TProfile Tag(nullptr, "t");
+    EXPECT_EQ(Tag.RepositoryClass(), "Repo");
+    const TxmlObjectClassRec* Plain = FindXmlObjectClass(&T1::ClassInfo);
+    ASSERT_NE(Plain, nullptr);
+    EXPECT_EQ(Plain->RepositoryType, nullptr);
 }
 
 TEST_F(TagTest, ATagIsSavedUnderItsSourcesName)

@@ -469,7 +469,6 @@ public:
 private:
     friend class TGPGraphics;
     TStatus SetStatus(TStatus Status) const { return FLastStatus = Status; }
-    void Adopt(QImage&& Image);
     // The bitmap's one painter, on premultiplied pixels (null when refused).
     QPainter* Painter();
     // Ends the painter and puts the pixels back in non-premultiplied ARGB32.

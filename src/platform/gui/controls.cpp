@@ -343,10 +343,19 @@ constexpr TTypeInfo TypeInfoDragOverEvent = MakeMethodType("TDragOverEvent");
 constexpr TTypeInfo TypeInfoDragDropEvent = MakeMethodType("TDragDropEvent");
 constexpr TTypeInfo TypeInfoEndDragEvent = MakeMethodType("TEndDragEvent");
 
-// A mode taken from the parent goes with the parent, not with the control.
+// A mode, font or hint switch taken from the parent goes with the parent,
+// not with the control.
 bool BiDiModeStored(const TObject* O)
 {
     return !static_cast<const TControl*>(O)->ParentBiDiMode();
+}
+bool FontStored(const TObject* O)
+{
+    return !static_cast<const TControl*>(O)->ParentFont();
+}
+bool ShowHintStored(const TObject* O)
+{
+    return !static_cast<const TControl*>(O)->ParentShowHint();
 }
 
 constexpr TPropInfo ControlProps[] = {
@@ -359,18 +368,16 @@ constexpr TPropInfo ControlProps[] = {
     Property<&TControl::Caption, &TControl::SetCaption>("Caption", TypeInfoString),
     Property<&TControl::Text, &TControl::SetText>("Text", TypeInfoString),
     Property<&TControl::Enabled, &TControl::SetEnabled>("Enabled", TypeInfoBoolean).WithDefault(1),
-    Property<&TControl::StoredFont, nullptr>("Font", StoredFontType),
+    Property<&TControl::StoredFont, nullptr>("Font", StoredFontType).StoredBy(&FontStored),
     Property<&TControl::Hint, &TControl::SetHint>("Hint", TypeInfoString),
     Property<&TControl::PopupMenu, &TControl::SetPopupMenu>("PopupMenu", PopupMenuType),
-    Property<&TControl::ShowHint, &TControl::SetShowHint>("ShowHint", TypeInfoBoolean).WithDefault(0),
+    Property<&TControl::ShowHint, &TControl::SetShowHint>("ShowHint", TypeInfoBoolean)
+        .WithDefault(0)
+        .StoredBy(&ShowHintStored),
     Property<&TControl::Visible, &TControl::SetVisible>("Visible", TypeInfoBoolean).WithDefault(1),
     Property<&TControl::ClientWidth, &TControl::SetClientWidth>("ClientWidth", TypeInfoInteger),
     Property<&TControl::ClientHeight, &TControl::SetClientHeight>("ClientHeight", TypeInfoInteger),
-    [] {
-        TPropInfo P = Property<&TControl::BiDiMode, &TControl::SetBiDiMode>("BiDiMode", TypeInfoBiDiMode);
-        P.StoredTest = &BiDiModeStored;
-        return P;
-    }(),
+    Property<&TControl::BiDiMode, &TControl::SetBiDiMode>("BiDiMode", TypeInfoBiDiMode).StoredBy(&BiDiModeStored),
     Property<&TControl::ParentBiDiMode, &TControl::SetParentBiDiMode>("ParentBiDiMode", TypeInfoBoolean).WithDefault(1),
     Property<&TControl::DragMode, &TControl::SetDragMode>("DragMode", TypeInfoDragMode).WithDefault(dmManual),
     EventProperty<&TControl::OnClick>("OnClick", TypeInfoNotifyEvent),
@@ -462,6 +469,7 @@ void TControl::SetParent(TWinControl* Value)
         return;
     Value->InsertControl(this);
     ParentBiDiModeChanged();
+    ParentChanged();
 }
 
 void TControl::MouseLeave() {}
@@ -501,6 +509,53 @@ void TControl::ParentBiDiModeChanged()
     BiDiModeChanged();
 }
 
+void TControl::TellChildren()
+{
+    if (auto* Self = dynamic_cast<TWinControl*>(this))
+        for (int I = 0; I < Self->ControlCount(); ++I)
+            static_cast<TControl*>(Self->Controls(I))->ParentChanged();
+}
+
+void TControl::SetParentColor(bool Value)
+{
+    FParentColor = Value;
+    if (Value)
+        ParentChanged();
+}
+
+void TControl::SetParentFont(bool Value)
+{
+    FParentFont = Value;
+    if (Value)
+        ParentChanged();
+}
+
+void TControl::SetParentShowHint(bool Value)
+{
+    FParentShowHint = Value;
+    if (Value)
+        ParentChanged();
+}
+
+void TControl::ParentChanged()
+{
+    if (!FParent)
+        return;
+    const bool Was = std::exchange(FTakingParent, true);
+    try {
+        if (FParentColor)
+            SetColor(FParent->Color());
+        if (FParentFont)
+            FFont->Assign(&FParent->Font());
+        if (FParentShowHint && FParent->ShowHint() != FShowHint)
+            SetShowHint(FParent->ShowHint());
+    } catch (...) {
+        FTakingParent = Was;
+        throw;
+    }
+    FTakingParent = Was;
+}
+
 TComponent* TControl::GetParentComponent() const
 {
     return FParent;
@@ -532,15 +587,29 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
     }
 }
 
+namespace {
+
+// A window's edge (clientedge.h) lies inside its bounds, around its widget:
+// the widget is the client area.
+int EdgeWidthOf(const QWidget* W)
+{
+    return W ? W->property("clientEdgeWidth").toInt() : 0;
+}
+
+} // namespace
+
 void TControl::ApplyBounds()
 {
-    if (FWidget)
-        FWidget->setGeometry(FLeft, FTop, FWidth, FHeight);
+    if (!FWidget)
+        return;
+    const int E = EdgeWidthOf(FWidget.get());
+    FWidget->setGeometry(FLeft + E, FTop + E, std::max(FWidth - 2 * E, 0), std::max(FHeight - 2 * E, 0));
 }
 
 TRect TControl::ClientRect() const
 {
-    return Rect(0, 0, FWidth, FHeight);
+    const int E = 2 * EdgeWidthOf(FWidget.get());
+    return Rect(0, 0, std::max(FWidth - E, 0), std::max(FHeight - E, 0));
 }
 
 void TControl::SetClientWidth(int Value)
@@ -602,7 +671,10 @@ void TControl::SetColor(TColor Value)
     if (Value == FColor)
         return;
     FColor = Value;
+    if (!FTakingParent)
+        FParentColor = false;
     ColorChanged();
+    TellChildren();
 }
 
 void TControl::ColorChanged()
@@ -617,7 +689,10 @@ void TControl::ColorChanged()
 
 void TControl::FontChange(TObject*)
 {
+    if (!FTakingParent)
+        FParentFont = false;
     FontChanged();
+    TellChildren();
 }
 
 void TControl::FontChanged()
@@ -643,8 +718,11 @@ void TControl::SetHint(std::string_view Value)
 void TControl::SetShowHint(bool Value)
 {
     FShowHint = Value;
+    if (!FTakingParent)
+        FParentShowHint = false;
     if (FWidget)
         FWidget->setToolTip(FShowHint ? ToQString(FHint) : QString());
+    TellChildren();
 }
 
 void TControl::SetPopupMenu(TPopupMenu* Value)
@@ -918,8 +996,9 @@ bool TControlEvents::Dispatch(QObject* Watched, QEvent* Event)
     case QEvent::Resize:
         if (Watched == C->Widget()) {
             const QSize S = C->Widget()->size();
-            C->FWidth = S.width();
-            C->FHeight = S.height();
+            const int E = 2 * EdgeWidthOf(C->Widget());
+            C->FWidth = S.width() + E;
+            C->FHeight = S.height() + E;
             C->Resize();
         } else if (auto* W = dynamic_cast<TWinControl*>(C); W && Watched == W->ClientWidget()) {
             W->Realign();
@@ -930,8 +1009,9 @@ bool TControlEvents::Dispatch(QObject* Watched, QEvent* Event)
             // The geometry, not the frame's corner: what SetBounds wrote
             // reads back unchanged, also for a window with a frame.
             const QRect G = C->Widget()->geometry();
-            C->FLeft = G.x();
-            C->FTop = G.y();
+            const int E = EdgeWidthOf(C->Widget());
+            C->FLeft = G.x() - E;
+            C->FTop = G.y() - E;
         }
         return false;
     case QEvent::Leave:
@@ -1043,6 +1123,46 @@ constinit const TClassInfo TWinControl::ClassInfo =
     MakeClassInfo<TWinControl>("TWinControl", &TControl::ClassInfo, WinControlProps);
 
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+
+bool Ctl3DStored(const TObject* Instance)
+{
+    return !static_cast<const TWinControl*>(Instance)->ParentCtl3D();
+}
+
+void TWinControl::SetCtl3D(bool Value)
+{
+    if (Value == FCtl3D)
+        return;
+    FCtl3D = Value;
+    if (!FTakingParent)
+        FParentCtl3D = false;
+    Ctl3DChanged();
+    TellChildren();
+}
+
+void TWinControl::SetParentCtl3D(bool Value)
+{
+    FParentCtl3D = Value;
+    if (Value)
+        ParentChanged();
+}
+
+void TWinControl::Ctl3DChanged() {}
+
+void TWinControl::ParentChanged()
+{
+    TControl::ParentChanged();
+    if (!FParentCtl3D || !Parent())
+        return;
+    const bool Was = std::exchange(FTakingParent, true);
+    try {
+        SetCtl3D(Parent()->Ctl3D());
+    } catch (...) {
+        FTakingParent = Was;
+        throw;
+    }
+    FTakingParent = Was;
+}
 
 TWinControl::~TWinControl()
 {

@@ -157,6 +157,15 @@ public:
     bool ParentBiDiMode() const { return FParentBiDiMode; }
     void SetParentBiDiMode(bool Value);
     bool UseRightToLeftReading() const { return FBiDiMode != bdLeftToRight; }
+    // While one of these holds the control takes its parent's colour, font
+    // or hint switch, and follows it; giving the control a colour, a font or
+    // a hint switch of its own turns the matching one off.
+    bool ParentColor() const { return FParentColor; }
+    void SetParentColor(bool Value);
+    bool ParentFont() const { return FParentFont; }
+    void SetParentFont(bool Value);
+    bool ParentShowHint() const { return FParentShowHint; }
+    void SetParentShowHint(bool Value);
 
     TPoint ClientToScreen(TPoint P) const;
     TPoint ScreenToClient(TPoint P) const;
@@ -234,6 +243,9 @@ protected:
     // The parent's mode changed (or the control got a parent): a control
     // that follows its parent takes the parent's mode.
     virtual void ParentBiDiModeChanged();
+    // The parent's colour, font, hint switch or look changed (or the control
+    // got a parent): takes those its switches say it follows.
+    virtual void ParentChanged();
     virtual void ColorChanged();
     virtual void FontChanged();
     void FontChange(TObject* Sender);
@@ -275,6 +287,8 @@ protected:
 
 private:
     void ApplyBounds();
+    // Each child hears ParentChanged.
+    void TellChildren();
 
     TWinControl* FParent = nullptr;
     int FLeft = 0;
@@ -292,6 +306,10 @@ private:
     int FCursor = 0;
     TBiDiMode FBiDiMode = bdLeftToRight;
     bool FParentBiDiMode = true;
+    bool FParentColor = false;
+    bool FParentFont = false;
+    bool FParentShowHint = false;
+    bool FTakingParent = false;  // the values being set come from the parent
     std::unique_ptr<TFont> FFont;
     std::unique_ptr<TPersistent> FStoredFont;
     TPopupMenu* FPopupMenu = nullptr;
@@ -358,6 +376,13 @@ public:
     bool CanFocus() const;
     void SetFocus();
 
+    // The three-dimensional look of the control's edge; while ParentCtl3D
+    // holds the control takes its parent's, and setting it turns that off.
+    bool Ctl3D() const { return FCtl3D; }
+    void SetCtl3D(bool Value);
+    bool ParentCtl3D() const { return FParentCtl3D; }
+    void SetParentCtl3D(bool Value);
+
     // Whether the control takes every key, Tab and arrows included.
     bool WantAllKeys() const { return FWantAllKeys; }
     void SetWantAllKeys(bool Value) { FWantAllKeys = Value; }
@@ -421,6 +446,9 @@ protected:
     // A child control was placed in this one, or is about to leave it.
     virtual void ControlInserted(TControl* Control);
     virtual void ControlRemoving(TControl* Control);
+    // The look changed: a control that draws its edge by it updates it.
+    virtual void Ctl3DChanged();
+    void ParentChanged() override;
 
 private:
     friend class TControl;
@@ -438,6 +466,8 @@ private:
     int FTabOrder = -1;
     bool FTabStop = false;
     bool FWantAllKeys = false;
+    bool FCtl3D = true;
+    bool FParentCtl3D = false;
     bool FAligning = false;
     bool FAutoSize = false;
     struct TBar;
@@ -588,6 +618,10 @@ constexpr TPropInfo EventProperty(const char* Name, const TTypeInfo& Type)
     P.SetMethod = &gui_detail::SetEventField<Field>;
     return P;
 }
+
+// The stored test of a control's Ctl3D: a look taken from the parent goes
+// with the parent.
+bool Ctl3DStored(const TObject* Instance);
 
 inline constexpr TTypeInfo TypeInfoMouseEvent = MakeMethodType("TMouseEvent");
 inline constexpr TTypeInfo TypeInfoMouseMoveEvent = MakeMethodType("TMouseMoveEvent");

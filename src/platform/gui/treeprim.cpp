@@ -42,6 +42,23 @@ void TNativeTreeView::SetStyle(unsigned Value)
     Invalidate();
 }
 
+void TNativeTreeView::SetExStyle(unsigned Value)
+{
+    if (Value == FExStyle)
+        return;
+    FExStyle = Value;
+    EndEditLabelNow(true);
+    Invalidate();
+}
+
+TRect TNativeTreeView::MirrorRect(const TRect& R) const
+{
+    if (!Mirrored())
+        return R;
+    const int W = ClientWidth();
+    return Rect(W - R.Right, R.Top, W - R.Left, R.Bottom);
+}
+
 TNativeTreeView::TItem* TNativeTreeView::Find(HTREEITEM Item)
 {
     auto It = FItems.find(Item);
@@ -706,7 +723,10 @@ QLineEdit* TNativeTreeView::EditLabel(HTREEITEM Item)
     FEditor = new QLineEdit(Widget());
     FEditor->setText(ToQString(GetItemText(Item)));
     FEditor->selectAll();
-    FEditor->setGeometry(R.Left, R.Top, std::max(R.Width() + 40, 60), R.Height());
+    const int EditWidth = std::max(R.Width() + 40, 60);
+    R = MirrorRect(R);
+    // The editor grows away from the item's images, to the left when mirrored.
+    FEditor->setGeometry(Mirrored() ? R.Right - EditWidth : R.Left, R.Top, EditWidth, R.Height());
     auto* Keys = new TEditorKeys(this);
     Keys->setParent(FEditor);
     FEditor->installEventFilter(Keys);
@@ -821,8 +841,8 @@ void TNativeTreeView::Paint()
         const int Indent = (Level(H) + (AtRoot ? 1 : 0)) * FIndent;
         int X = Indent;
         if ((FStyle & TVS_HASBUTTONS) && AtRoot && ItemHasChildren(H)) {
-            // A small box with a minus or plus sign.
-            const int CX = Indent - FIndent / 2;
+            // A small box with a minus or plus sign, the same both ways round.
+            const int CX = MirrorX(Indent - FIndent / 2);
             const int CY = Top + FItemHeight / 2;
             TPen Saved;
             Saved.Assign(&C.Pen());
@@ -842,7 +862,8 @@ void TNativeTreeView::Paint()
         }
         const unsigned StateImage = (I.State & TVIS_STATEIMAGEMASK) >> 12;
         if (FStateImages && StateImage) {
-            FStateImages->Draw(C, X, Top + (FItemHeight - FStateImages->Height()) / 2, static_cast<int>(StateImage));
+            FStateImages->Draw(C, MirrorRect(Rect(X, 0, X + FStateImages->Width(), 0)).Left,
+                               Top + (FItemHeight - FStateImages->Height()) / 2, static_cast<int>(StateImage));
             X += FStateImages->Width();
         }
         if (FImages) {
@@ -856,21 +877,25 @@ void TNativeTreeView::Paint()
                 GetDispInfo(Info);
                 Image = Selected ? Info.SelectedImage : Info.Image;
             }
+            const int ImageX = MirrorRect(Rect(X, 0, X + FImages->Width(), 0)).Left;
             if (Image >= 0)
-                FImages->Draw(C, X, Top + (FItemHeight - FImages->Height()) / 2, Image, Enabled());
+                FImages->Draw(C, ImageX, Top + (FItemHeight - FImages->Height()) / 2, Image, Enabled());
             const unsigned Overlay = (I.State & TVIS_OVERLAYMASK) >> 8;
             if (Overlay && Image >= 0)
-                FImages->DrawOverlay(C, X, Top + (FItemHeight - FImages->Height()) / 2, Image,
+                FImages->DrawOverlay(C, ImageX, Top + (FItemHeight - FImages->Height()) / 2, Image,
                                      static_cast<TOverlay>(Overlay - 1));
             X += FImages->Width() + ImageGap;
         }
         const int W = C.TextWidth(Text) + 4;
-        TRect Label = (FStyle & TVS_FULLROWSELECT) ? Rect(X, Top, ClientWidth(), Top + FItemHeight)
-                                                   : Rect(X, Top, X + W, Top + FItemHeight);
+        TRect Label = MirrorRect((FStyle & TVS_FULLROWSELECT) ? Rect(X, Top, ClientWidth(), Top + FItemHeight)
+                                                              : Rect(X, Top, X + W, Top + FItemHeight));
         C.FillRect(Label);
         C.Brush().SetStyle(bsClear);
-        TRect TextRect = Rect(X + 2, Top, X + W, Top + FItemHeight);
-        C.DrawText(Text, TextRect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        TRect TextRect = MirrorRect(Rect(X + 2, Top, X + W, Top + FItemHeight));
+        unsigned Format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+        if (FStyle & TVS_RTLREADING)
+            Format |= DT_RTLREADING;
+        C.DrawText(Text, TextRect, Format);
         if (H == FCaret && Focused())
             C.FrameRect(Label);
     }
@@ -881,7 +906,7 @@ void TNativeTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X, i
     if (!Focused())
         SetFocus();
     unsigned Flags = 0;
-    const HTREEITEM Item = HitTest({X, Y}, Flags);
+    const HTREEITEM Item = HitTest({MirrorX(X), Y}, Flags);
     FPressedItem = 0;
     if (Button == mbLeft && !Shift.Contains(ssDouble) && Item && (Flags & TVHT_ONITEM)) {
         FPressedItem = Item;

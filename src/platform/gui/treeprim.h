@@ -47,7 +47,13 @@ constexpr unsigned TVS_LINESATROOT = 0x0004;
 constexpr unsigned TVS_EDITLABELS = 0x0008;
 constexpr unsigned TVS_DISABLEDRAGDROP = 0x0010;
 constexpr unsigned TVS_SHOWSELALWAYS = 0x0020;
+constexpr unsigned TVS_RTLREADING = 0x0040;
 constexpr unsigned TVS_FULLROWSELECT = 0x1000;
+
+// Extended styles: right-to-left reading, and a mirrored layout whose x
+// runs from the right edge of the client area.
+constexpr unsigned WS_EX_RTLREADING = 0x00002000;
+constexpr unsigned WS_EX_LAYOUTRTL = 0x00400000;
 
 // What GetNextItem and SelectItem walk to or set.
 enum : unsigned {
@@ -123,6 +129,14 @@ public:
 
     unsigned Style() const { return FStyle; }
     void SetStyle(unsigned Value);
+    unsigned ExStyle() const { return FExStyle; }
+    void SetExStyle(unsigned Value);
+    // With a mirrored layout, item rectangles and hit tests are in the
+    // control's own coordinates, whose x runs from the right edge of the
+    // client area; these turn a client x or rectangle into them and back.
+    bool Mirrored() const { return (FExStyle & WS_EX_LAYOUTRTL) != 0; }
+    int MirrorX(int X) const { return Mirrored() ? ClientWidth() - 1 - X : X; }
+    TRect MirrorRect(const TRect& R) const;
 
     // Inserts under Parent (TVI_ROOT for the top) after InsertAfter (an
     // item, TVI_FIRST, TVI_LAST or TVI_SORT by text); 0 when Parent or
@@ -264,6 +278,7 @@ private:
     HTREEITEM FDropHilite = 0;
     int FTopRow = 0;
     unsigned FStyle = TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT;
+    unsigned FExStyle = 0;
     int FItemHeight = 17;
     int FIndent = 19;
     bool FRedraw = true;

@@ -177,6 +177,13 @@ struct TPropInfo
     }
     template <auto Test>
     constexpr TPropInfo StoredWhen() const;
+    // The stored test as a plain function of the instance.
+    constexpr TPropInfo StoredBy(bool (*Test)(const TObject*)) const
+    {
+        TPropInfo P = *this;
+        P.StoredTest = Test;
+        return P;
+    }
 
     bool Readable() const
     {

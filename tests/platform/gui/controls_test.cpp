@@ -1,5 +1,7 @@
 #include "controls.h"
 
+#include "clientedge.h"
+
 #include "extctrls.h"
 #include "forms.h"
 #include "guitest.h"
@@ -333,4 +335,105 @@ TEST(AutoSize, TakesTheExtentOfVisibleChildrenWhereTheAlignmentLeavesRoom)
         EXPECT_EQ(Panel->Width(), C.Align == alNone || C.Align == alLeft ? C.Width + Border : C.Width);
         EXPECT_EQ(Panel->Height(), C.Align == alNone || C.Align == alTop ? C.Height + Border : C.Height);
     }
+}
+
+TEST(ParentSwitches, AControlFollowsItsParentUntilGivenItsOwnValue)
+{
+    TForm Form(nullptr);
+    auto* Panel = new TPanel(&Form);
+    Panel->SetParent(&Form);
+    auto* Child = new TPanel(&Form);
+    // Off by default: the controls here keep their own values.
+    EXPECT_FALSE(Child->ParentColor());
+    EXPECT_FALSE(Child->ParentFont());
+    EXPECT_FALSE(Child->ParentShowHint());
+    EXPECT_FALSE(Child->ParentCtl3D());
+    Child->SetParentColor(true);
+    Child->SetParentFont(true);
+    Child->SetParentShowHint(true);
+    Child->SetParentCtl3D(true);
+    Panel->SetColor(clRed);
+    Panel->Font().SetHeight(-17);
+    Panel->SetShowHint(true);
+    Panel->SetCtl3D(false);
+    // Given a parent, it takes the parent's values, and hears their changes.
+    Child->SetParent(Panel);
+    EXPECT_EQ(Child->Color(), clRed);
+    EXPECT_EQ(Child->Font().Height(), -17);
+    EXPECT_TRUE(Child->ShowHint());
+    EXPECT_FALSE(Child->Ctl3D());
+    Panel->SetColor(clBlue);
+    Panel->Font().SetHeight(-19);
+    Panel->SetShowHint(false);
+    Panel->SetCtl3D(true);
+    EXPECT_EQ(Child->Color(), clBlue);
+    EXPECT_EQ(Child->Font().Height(), -19);
+    EXPECT_FALSE(Child->ShowHint());
+    EXPECT_TRUE(Child->Ctl3D());
+    // A value of its own ends the following, each switch alone.
+    const struct { const char* Trace; void (*Own)(TPanel*); bool (*Follows)(const TPanel*); } Cases[] = {
+        {"colour", [](TPanel* C) { C->SetColor(clGreen); }, [](const TPanel* C) { return C->ParentColor(); }},
+        {"font", [](TPanel* C) { C->Font().SetHeight(-9); }, [](const TPanel* C) { return C->ParentFont(); }},
+        {"hint", [](TPanel* C) { C->SetShowHint(true); }, [](const TPanel* C) { return C->ParentShowHint(); }},
+        {"look", [](TPanel* C) { C->SetCtl3D(false); }, [](const TPanel* C) { return C->ParentCtl3D(); }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Trace);
+        EXPECT_TRUE(C.Follows(Child));
+        C.Own(Child);
+        EXPECT_FALSE(C.Follows(Child));
+    }
+    Panel->SetColor(clYellow);
+    Panel->Font().SetHeight(-21);
+    EXPECT_EQ(Child->Color(), clGreen);
+    EXPECT_EQ(Child->Font().Height(), -9);
+}
+
+TEST(ClientEdges, TakeTheirWidthFromTheBoundsAroundTheClientArea)
+{
+    TForm Form(nullptr);
+    Form.SetBounds(0, 0, 200, 200);
+    auto* Box = new TPanel(&Form);
+    Box->SetParent(&Form);
+    Box->SetBounds(10, 10, 100, 80);
+    Box->SetColor(clWhite);
+    Form.Show();
+    EXPECT_EQ(ClientEdge(*Box), ceNone);
+    const struct { TClientEdge Edge; int Width; } Cases[] = {
+        {ceSingle, 1}, {ceSunken, 2}, {ceSingleSunken, 3}, {ceNone, 0}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(static_cast<int>(C.Edge));
+        SetClientEdge(*Box, C.Edge);
+        EXPECT_EQ(ClientEdge(*Box), C.Edge);
+        EXPECT_EQ(ClientEdgeWidth(C.Edge), C.Width);
+        EXPECT_EQ(Box->BoundsRect(), Rect(10, 10, 110, 90));
+        EXPECT_EQ(Box->ClientWidth(), 100 - 2 * C.Width);
+        EXPECT_EQ(Box->ClientHeight(), 80 - 2 * C.Width);
+        EXPECT_EQ(Box->ClientToScreen({0, 0}), Form.ClientToScreen({10 + C.Width, 10 + C.Width}));
+        const QImage Shot = Box->Widget()->parentWidget()->grab(QRect(10, 10, 100, 80)).toImage();
+        // The outer corner is dark under every edge; the client area stays.
+        EXPECT_EQ(qGray(Shot.pixel(0, 0)) < 200, C.Width > 0);
+        EXPECT_EQ(Shot.pixelColor(50, 40), QColor(Qt::white));
+    }
+    SetClientEdge(*Box, ceSunken);
+    Box->SetBounds(10, 10, 150, 120);
+    EXPECT_EQ(Box->ClientWidth(), 146);
+    const QImage Grown = Box->Widget()->parentWidget()->grab(QRect(10, 10, 150, 120)).toImage();
+    EXPECT_LT(qGray(Grown.pixel(75, 1)), 200);
+    EXPECT_GT(qGray(Grown.pixel(75, 119)), 200);
+    // Mouse positions count from the client area.
+    int Clicks = 0;
+    struct TClickCount : TObject
+    {
+        int* Count;
+        void Click(TObject*) { ++*Count; }
+    } Counter;
+    Counter.Count = &Clicks;
+    Box->OnClick = TNotifyEvent(&Counter, &TClickCount::Click);
+    ClickControlAt(Box, 1, 1);
+    EXPECT_EQ(Clicks, 1);
+    // The edge hides with the control.
+    Box->Hide();
+    const QImage Hidden = Box->Widget()->parentWidget()->grab(QRect(10, 10, 150, 120)).toImage();
+    EXPECT_GT(qGray(Hidden.pixel(75, 1)), 200);
 }
