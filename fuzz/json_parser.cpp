@@ -8,6 +8,9 @@
 #include "fmtsettings.h"
 #include "variants.h"
 
+#include <cstdlib>
+#include <string>
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzStartUnits({&UnitSysUtils, &UnitVariants});
@@ -18,8 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 {
     std::string_view Text = FuzzText(Data, Size);
     TRpcResult Doc;
-    FuzzRun([&] { Doc.LoadFromString(Text); });
+    bool Read = false;
+    FuzzRun([&] {
+        Doc.LoadFromString(Text);
+        Read = true;
+    });
     FuzzRun([&] { Doc.SaveAsJson(false); });
+    if (Read) {
+        // What is written reads back as the same tree: no value is lost on the way.
+        std::string Written = Doc.SaveAsJson(true);
+        TRpcResult Back;
+        Back.LoadFromString(Written);
+        if (Back.SaveAsJson(true) != Written)
+            std::abort();
+    }
     FuzzRun([&] { TRpcStruct::CreateFromString(Text); });
     return 0;
 }

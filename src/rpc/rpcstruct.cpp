@@ -1,9 +1,13 @@
 #include "rpcstruct.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "xmlrpcprs.h"
 
@@ -81,6 +85,109 @@ void WriteDouble(std::string& Out, double V)
 }
 
 } // namespace
+
+// ============================================================ node storage
+namespace {
+
+// Below the allocator's threshold for mapping pages on their own.
+constexpr std::size_t NodePageSize = 64 * 1024 - 64;
+
+// While a parse fills a page it holds it with a large count, so that carving
+// a node takes no locked step: freeing a node (on any thread) takes one off,
+// and the parse settles the count (its nodes less the hold) when it moves on.
+constexpr std::int64_t NodePageHold = std::int64_t(1) << 40;
+
+// The head of a page: its live nodes, plus the hold while a parse fills it.
+struct TNodePage
+{
+    std::atomic<std::int64_t> Live{NodePageHold};
+};
+
+// Each node is preceded by its page (nullptr for a node of its own).
+constexpr std::size_t NodeHead = sizeof(TNodePage*);
+
+// Open while a parse runs on this thread; parses nest.
+class TRpcNodeArena
+{
+public:
+    TRpcNodeArena() : FPrevious(Current) { Current = this; }
+    ~TRpcNodeArena()
+    {
+        if (FPage)
+            Release(FPage, NodePageHold - FCarved);
+        Current = FPrevious;
+    }
+    TRpcNodeArena(const TRpcNodeArena&) = delete;
+    TRpcNodeArena& operator=(const TRpcNodeArena&) = delete;
+
+    static TRpcNodeArena* Active() { return Current; }
+
+    void* Allocate(std::size_t Bytes)
+    {
+        if (!FPage || FUsed + Bytes > NodePageSize) {
+            char* Page = static_cast<char*>(std::malloc(NodePageSize));
+            if (!Page)
+                throw std::bad_alloc();
+            new (Page) TNodePage;
+            if (FPage)
+                Release(FPage, NodePageHold - FCarved);
+            FPage = Page;
+            FUsed = sizeof(TNodePage);
+            FCarved = 0;
+        }
+        char* Block = FPage + FUsed;
+        FUsed += Bytes;
+        ++FCarved;
+        std::memcpy(Block, &FPage, NodeHead);
+        return Block + NodeHead;
+    }
+
+    // Takes Count off the page's count; the last one frees the page.
+    static void Release(char* Page, std::int64_t Count = 1)
+    {
+        auto* Head = reinterpret_cast<TNodePage*>(Page);
+        if (Head->Live.fetch_sub(Count, std::memory_order_acq_rel) == Count) {
+            Head->~TNodePage();
+            std::free(Page);
+        }
+    }
+
+private:
+    static thread_local TRpcNodeArena* Current;
+    TRpcNodeArena* FPrevious;
+    char* FPage = nullptr;
+    std::size_t FUsed = 0;
+    std::int64_t FCarved = 0;  // nodes carved from FPage
+};
+
+thread_local TRpcNodeArena* TRpcNodeArena::Current = nullptr;
+
+} // namespace
+
+void* TRpcBase::operator new(std::size_t Size)
+{
+    const std::size_t Bytes = NodeHead + ((Size + NodeHead - 1) & ~(NodeHead - 1));
+    if (TRpcNodeArena* Arena = TRpcNodeArena::Active(); Arena && Bytes <= NodePageSize / 16)
+        return Arena->Allocate(Bytes);
+    char* Block = static_cast<char*>(std::malloc(Bytes));
+    if (!Block)
+        throw std::bad_alloc();
+    std::memset(Block, 0, NodeHead);
+    return Block + NodeHead;
+}
+
+void TRpcBase::operator delete(void* Block, std::size_t) noexcept
+{
+    if (!Block)
+        return;
+    char* Start = static_cast<char*>(Block) - NodeHead;
+    char* Page;
+    std::memcpy(&Page, Start, NodeHead);
+    if (Page)
+        TRpcNodeArena::Release(Page);
+    else
+        std::free(Start);
+}
 
 #define RPC_CLASS_INFO(Name, Parent, Maker)                                                                          \
     constinit const TRpcNodeClass Name::RpcClass = {#Name, Parent, Maker};
@@ -1779,6 +1886,42 @@ bool LooksNumeric(std::string_view T)
     return I == T.size();
 }
 
+// Whether a number that no double holds is below the smallest one rather
+// than beyond the largest: its first significant digit stands far right of
+// the point.
+bool Underflows(std::string_view T)
+{
+    long Position = 0;  // the decimal exponent of the first significant digit, plus one
+    bool Significant = false, Point = false;
+    std::size_t I = 0;
+    if (I < T.size() && (T[I] == '-' || T[I] == '+'))
+        ++I;
+    for (; I < T.size(); ++I) {
+        char C = T[I];
+        if (C == '.') {
+            Point = true;
+            continue;
+        }
+        if (C < '0' || C > '9')
+            break;
+        Significant = Significant || C != '0';
+        if (Significant && !Point)
+            ++Position;
+        else if (!Significant && Point)
+            --Position;
+    }
+    long Exponent = 0;
+    bool Negative = false;
+    if (I < T.size() && (T[I] == 'e' || T[I] == 'E')) {
+        ++I;
+        if (I < T.size() && (T[I] == '-' || T[I] == '+'))
+            Negative = T[I++] == '-';
+        for (; I < T.size() && T[I] >= '0' && T[I] <= '9'; ++I)
+            Exponent = std::min(Exponent * 10 + (T[I] - '0'), 1000000000L);  // capped: only the sign matters
+    }
+    return Significant && Position + (Negative ? -Exponent : Exponent) < 0;
+}
+
 } // namespace
 
 TJsonParser::TJsonParser(TRpcResult* iResult) : FrpcResult(iResult) {}
@@ -1824,6 +1967,7 @@ void TJsonParser::Fail(std::string_view Message) { throw Exception(Message); }
 
 void TJsonParser::ParseText(std::string_view Text)
 {
+    TRpcNodeArena Arena;
     FLastTokenString = false;
     FTokenIsEmptyString = false;
     FCurrentState = -1;
@@ -1877,6 +2021,10 @@ void TJsonParser::Next()
     case 0:
         if (K & ckBlank)
             return;
+        // A complete token waits for its separator: anything that starts a
+        // new value or name would silently replace it.
+        if (!(K & ckCloser) && C != ',' && C != ':' && (!FCurrentToken.empty() || FTokenIsEmptyString))
+            Fail("(JsonParser.Next) separator missing");
         if (K & ckOpener) {
             CreateJSonObject(C);
             FCurrentState = 0;
@@ -1901,7 +2049,7 @@ void TJsonParser::Next()
         }
         if (C == ':') {
             bool InStruct = FCurrent && FCurrent->IsA(&TRpcStruct::RpcClass);
-            if (!InStruct || (FCurrentToken.empty() && !FTokenIsEmptyString))
+            if (!InStruct || (FCurrentToken.empty() && !FTokenIsEmptyString) || FHasPrecedent)
                 Fail("(JsonParser) Next error (1)");
             FPrecedentToken = std::move(FCurrentToken);
             FHasPrecedent = true;
@@ -1970,20 +2118,19 @@ void TJsonParser::ReadEscape()
     case 'u': break;
     default: FCurrentToken += E; return;
     }
-    // Four characters (not bytes: a non-ASCII one counts as the digit 0 and is
-    // consumed whole, so no sequence is ever cut).
+    // Four hexadecimal digits, nothing else: taking a quote or a bracket as a
+    // digit would swallow the end of the string. The error names the
+    // backslash of the escape.
     auto Unit = [&](std::size_t& At) {
+        std::size_t Backslash = At - 2;
         char32_t V = 0;
-        for (int I = 0; I < 4; ++I) {
-            if (At >= FCurrentText.size())
+        for (int I = 0; I < 4; ++I, ++At) {
+            int D = At < FCurrentText.size() ? HexDigit(FCurrentText[At]) : -1;
+            if (D < 0) {
+                FCurrentIndex = Backslash;
                 Fail("(JsonParser.Next) error (2)");
-            char C = FCurrentText[At];
-            int D = HexDigit(C);
-            if (static_cast<unsigned char>(C) >= 0x80)
-                NextCodePoint(FCurrentText, At);
-            else
-                ++At;
-            V = V * 16 + static_cast<char32_t>(D < 0 ? 0 : D);
+            }
+            V = V * 16 + static_cast<char32_t>(D);
         }
         return V;
     };
@@ -2060,6 +2207,10 @@ void TJsonParser::AddCurrentValue()
         } else {
             double D = 0;
             auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), D);
+            if (Ec == std::errc::result_out_of_range && End == Digits.data() + Digits.size() && Underflows(Digits)) {
+                D = Digits.front() == '-' ? -0.0 : 0.0;  // too small for a double: zero, as strtod reads it
+                Ec = std::errc();
+            }
             if (Ec != std::errc() || End != Digits.data() + Digits.size() || !std::isfinite(D))
                 Fail(Format("'%s' is not a valid floating point value", {T}));
             if (S)

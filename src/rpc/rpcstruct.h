@@ -91,6 +91,13 @@ public:
     TRpcBase(const TRpcBase&) = delete;
     TRpcBase& operator=(const TRpcBase&) = delete;
 
+    // The nodes a parse makes are carved one after the other from pages of
+    // 64 KB; a page counts its nodes and goes with the last of them, so a
+    // node is freed by delete whatever its origin, and one moved to another
+    // tree keeps only its page. Any other node comes from the heap.
+    static void* operator new(std::size_t Size);
+    static void operator delete(void* Block, std::size_t Size) noexcept;
+
     // 1-2: JSON. Out collects the text in UTF-8; the encoding is applied once
     // by whoever writes it to a stream.
     virtual void WriteJson(std::string& Out, bool OnlyResult);
