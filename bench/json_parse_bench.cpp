@@ -3,8 +3,9 @@
 // booleans, nulls, nested arrays and objects, and a few objects of 10,000
 // members) with TJsonParser into a TRpcResult, with RapidJSON's DOM
 // (Document::Parse, default flags) and with nlohmann-json, each in a fresh
-// child process. Prints each time and peak memory, the ratios to TJsonParser,
-// and checks that the three count the same values.
+// child process; each time includes freeing the tree. Prints each time and
+// peak memory, the ratios to TJsonParser, a "result" line per peer for
+// bench/run, and checks that the three count the same values.
 //
 // Usage: json_parse_bench [megabytes [ours]]   (default 24; "ours" runs
 // TJsonParser alone, in this process, for a profiler)
@@ -160,7 +161,14 @@ int main(int argc, char** argv)
     std::printf("  %-12s %8.3f %12ld %12zu\n", "nlohmann", Nl.Seconds, Nl.PeakKb / 1024, Nl.Values);
     std::printf("  time ratio TJsonParser/RapidJSON %.2f, TJsonParser/nlohmann %.2f\n", Ours.Seconds / Rapid.Seconds,
                 Ours.Seconds / Nl.Seconds);
+    std::printf("  peak memory ratio TJsonParser/nlohmann %.2f (the process before parsing included)\n",
+                static_cast<double>(Ours.PeakKb) / static_cast<double>(Nl.PeakKb));
     bool Same = Ours.Values == Rapid.Values && Ours.Values == Nl.Values;
     std::printf("  value counts %s\n", Same ? "agree" : "DIFFER");
+    // For bench/run's table.
+    std::printf("result\tJSON reply %zu MB into a tree, freed\t%.1f\t%.1f\tRapidJSON DOM\n", Mb, Ours.Seconds * 1000,
+                Rapid.Seconds * 1000);
+    std::printf("result\tJSON reply %zu MB into a tree, freed\t%.1f\t%.1f\tnlohmann-json\n", Mb, Ours.Seconds * 1000,
+                Nl.Seconds * 1000);
     return Same ? 0 : 1;
 }

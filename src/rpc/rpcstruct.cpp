@@ -1048,11 +1048,77 @@ void TRpcStruct::SaveValue()
         Item.second->SaveValue();
 }
 
+namespace {
+
+bool IsAscii(std::string_view S)
+{
+    for (char C : S)
+        if (static_cast<unsigned char>(C) >= 0x80)
+            return false;
+    return true;
+}
+
+// The hash of the folded name; ASCII names are folded on the fly.
+std::size_t FoldedHash(std::string_view S)
+{
+    std::string Folded;
+    if (!IsAscii(S)) {
+        Folded = Fold(S);
+        S = Folded;
+    }
+    std::uint64_t H = 14695981039346656037ULL;
+    for (char C : S) {
+        unsigned char U = static_cast<unsigned char>(C);
+        if (U >= 'a' && U <= 'z')
+            U = static_cast<unsigned char>(U - 32);
+        H = (H ^ U) * 1099511628211ULL;
+    }
+    return static_cast<std::size_t>(H ^ (H >> 29));
+}
+
+bool SameFolded(std::string_view A, std::string_view B)
+{
+    if (IsAscii(A) && IsAscii(B))
+        return SameName(A, B);
+    return Fold(A) == Fold(B);
+}
+
+using TMemberList = std::vector<std::pair<std::string, TRpcBase*>>;
+
+// Puts the member at Pos in the index unless an earlier one has its name.
+template <class TIndex>
+void IndexMember(TIndex& X, const TMemberList& Items, std::size_t Pos)
+{
+    if ((X.Used + 1) * 2 > X.Slots.size()) {
+        std::vector<std::uint32_t> Old = std::move(X.Slots);
+        X.Slots.assign(std::max<std::size_t>(64, Old.size() * 2), 0);
+        const std::size_t Mask = X.Slots.size() - 1;
+        for (std::uint32_t V : Old) {
+            if (!V)
+                continue;
+            std::size_t I = FoldedHash(Items[V - 1].first) & Mask;
+            while (X.Slots[I])
+                I = (I + 1) & Mask;
+            X.Slots[I] = V;
+        }
+    }
+    const std::size_t Mask = X.Slots.size() - 1;
+    std::string_view Name = Items[Pos].first;
+    std::size_t I = FoldedHash(Name) & Mask;
+    for (; X.Slots[I]; I = (I + 1) & Mask)
+        if (SameFolded(Items[X.Slots[I] - 1].first, Name))
+            return;
+    X.Slots[I] = static_cast<std::uint32_t>(Pos + 1);
+    ++X.Used;
+}
+
+} // namespace
+
 void TRpcStruct::Append(std::string_view Name, TRpcBase* Node)
 {
     FItems.emplace_back(std::string(Name), Node);
     if (FIndex)
-        FIndex->emplace(Fold(Name), FItems.size() - 1);  // keeps an earlier member of that name
+        IndexMember(*FIndex, FItems, FItems.size() - 1);
 }
 
 void TRpcStruct::DeleteEntry(std::size_t Index)
@@ -1066,16 +1132,19 @@ TRpcBase* TRpcStruct::FindValue(std::string_view iName, int& Index) const
     Index = -1;
     if (FItems.size() > IndexedMemberCount) {
         if (!FIndex) {
-            FIndex = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-            FIndex->reserve(FItems.size() * 2);
+            FIndex = std::make_unique<TNameIndex>();
             for (std::size_t I = 0; I < FItems.size(); ++I)
-                FIndex->emplace(Fold(FItems[I].first), I);
+                IndexMember(*FIndex, FItems, I);
         }
-        auto It = FIndex->find(Fold(iName));
-        if (It == FIndex->end())
-            return nullptr;
-        Index = static_cast<int>(It->second);
-        return FItems[It->second].second;
+        const std::size_t Mask = FIndex->Slots.size() - 1;
+        for (std::size_t I = FoldedHash(iName) & Mask; FIndex->Slots[I]; I = (I + 1) & Mask) {
+            std::size_t Pos = FIndex->Slots[I] - 1;
+            if (SameFolded(FItems[Pos].first, iName)) {
+                Index = static_cast<int>(Pos);
+                return FItems[Pos].second;
+            }
+        }
+        return nullptr;
     }
     for (std::size_t I = 0; I < FItems.size(); ++I) {
         if (SameName(FItems[I].first, iName)) {
@@ -1843,7 +1912,7 @@ TxmlDocument* TRpcResult::SaveAsXml()
 // ============================================================== parser
 namespace {
 
-enum : std::uint8_t { ckBlank = 1, ckOpener = 2, ckCloser = 4 };
+enum : std::uint8_t { ckBlank = 1, ckOpener = 2, ckCloser = 4, ckSeparator = 8 };
 
 constexpr std::array<std::uint8_t, 256> MakeCharKinds()
 {
@@ -1851,6 +1920,7 @@ constexpr std::array<std::uint8_t, 256> MakeCharKinds()
     T['\t'] = T['\n'] = T['\r'] = T[' '] = ckBlank;
     T['{'] = T['['] = ckOpener;
     T['}'] = T[']'] = ckCloser;
+    T[':'] = T[','] = ckSeparator;
     return T;
 }
 constexpr std::array<std::uint8_t, 256> CharKinds = MakeCharKinds();
@@ -2059,8 +2129,9 @@ void TJsonParser::Next()
         }
         FLastTokenString = false;
         FTokenIsEmptyString = false;
-        FCurrentToken.assign(1, C);
+        FCurrentToken.clear();
         FCurrentState = 2;
+        Next();
         return;
     case 1: {
         // Copy the run of plain characters at once.
@@ -2081,20 +2152,28 @@ void TJsonParser::Next()
         FCurrentState = 0;
         return;
     }
-    case 2:
+    case 2: {
+        // Take the run of token characters at once.
+        std::size_t End = FCurrentIndex;
+        while (End < FCurrentText.size() && !Kind(FCurrentText[End]))
+            ++End;
+        FCurrentToken.append(FCurrentText.data() + FCurrentIndex, End - FCurrentIndex);
+        if (End == FCurrentText.size()) {
+            FCurrentIndex = End - 1;
+            return;
+        }
+        FCurrentIndex = End;
+        K = Kind(FCurrentText[End]);
         if (K & ckBlank) {
             FCurrentState = 0;
             return;
         }
-        if (C == ':' || C == ',' || (K & ckCloser)) {
-            FCurrentState = 0;
-            Next();
-            return;
-        }
         if (K & ckOpener)
             Fail("(jsonPerser.Next) error (3)");
-        FCurrentToken += C;
+        FCurrentState = 0;
+        Next();
         return;
+    }
     default:
         return;
     }

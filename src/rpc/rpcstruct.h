@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -476,8 +475,14 @@ private:
     bool FEmptyAsNull = true;
     bool FEmptyAsUnDefined = false;
     std::vector<std::pair<std::string, TRpcBase*>> FItems;
-    // Folded name to the first member of that name, built past a small count.
-    mutable std::unique_ptr<std::unordered_map<std::string, std::size_t>> FIndex;
+    // The first member of each folded name, built past a small count: an
+    // open-addressed table of positions plus one (0: a free slot).
+    struct TNameIndex
+    {
+        std::vector<std::uint32_t> Slots;
+        std::size_t Used = 0;
+    };
+    mutable std::unique_ptr<TNameIndex> FIndex;
 };
 
 class TRpcDelegate : public TRpcBase
