@@ -2136,8 +2136,10 @@ void TJsonParser::Next()
     case 1: {
         // Copy the run of plain characters at once.
         std::string_view Rest = FCurrentText.substr(FCurrentIndex);
-        std::size_t Stop = Rest.find_first_of("\\\"");
-        if (Stop == std::string_view::npos) {
+        std::size_t Stop = 0;
+        while (Stop < Rest.size() && Rest[Stop] != '"' && Rest[Stop] != '\\')
+            ++Stop;
+        if (Stop == Rest.size()) {
             FCurrentToken.append(Rest);
             FCurrentIndex = FCurrentText.size() - 1;
             return;
