@@ -3,7 +3,8 @@
 // booleans, nulls, nested arrays and objects, and a few objects of 10,000
 // members) with TJsonParser into a TRpcResult, with RapidJSON's DOM
 // (Document::Parse, default flags) and with nlohmann-json, each in a fresh
-// child process; each time includes freeing the tree. Prints each time and
+// child process; each time is the processor time of the parse and of freeing
+// the tree. Prints each time and
 // peak memory, the ratios to TJsonParser, a "result" line per peer for
 // bench/run, and checks that the three count the same values.
 //
@@ -25,9 +26,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -94,6 +95,15 @@ std::size_t CountNlohmann(const nlohmann::json& V)
     return C;
 }
 
+// The processor time of this process (user and system, page faults
+// included): steadier than the wall clock on a shared machine.
+double CpuSeconds()
+{
+    timespec T{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+    return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) / 1e9;
+}
+
 struct TRun
 {
     double Seconds = 0;
@@ -106,10 +116,10 @@ TRun InChild(F&& Parse)
 {
     return benchdocs::InChildProcess<TRun>(
         [&] {
-            auto Start = std::chrono::steady_clock::now();
+            double Start = CpuSeconds();
             std::size_t Values = Parse();
             TRun R;
-            R.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+            R.Seconds = CpuSeconds() - Start;
             R.Values = Values;
             R.PeakKb = benchdocs::PeakKilobytes();
             return R;
@@ -127,14 +137,13 @@ int main(int argc, char** argv)
     rusage Base{};
     getrusage(RUSAGE_SELF, &Base);
     if (argc > 2 && std::string(argv[2]) == "ours") {
-        auto Start = std::chrono::steady_clock::now();
+        double Start = CpuSeconds();
         auto Doc = std::make_unique<TRpcResult>();
         Doc->LoadFromString(Text);
-        auto Parsed = std::chrono::steady_clock::now();
+        double Parsed = CpuSeconds();
         Doc.reset();
-        auto Freed = std::chrono::steady_clock::now();
-        std::printf("parse %.3f s, free %.3f s\n", std::chrono::duration<double>(Parsed - Start).count(),
-                    std::chrono::duration<double>(Freed - Parsed).count());
+        double Freed = CpuSeconds();
+        std::printf("parse %.3f s, free %.3f s (processor time)\n", Parsed - Start, Freed - Parsed);
         return 0;
     }
 

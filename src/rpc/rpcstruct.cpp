@@ -50,6 +50,13 @@ std::string Fold(std::string_view S)
 // the Unicode case tables.
 bool SameName(std::string_view A, std::string_view B)
 {
+    if (!A.empty() && !B.empty()) {
+        // Two different ASCII first letters settle it at once.
+        unsigned char X = static_cast<unsigned char>(A[0]), Y = static_cast<unsigned char>(B[0]);
+        if (X < 0x80 && Y < 0x80 && X != Y &&
+            ((X | 0x20) != (Y | 0x20) || (X | 0x20) < 'a' || (X | 0x20) > 'z'))
+            return false;
+    }
     if (A.size() != B.size()) {
         bool Ascii = true;
         for (char C : A)
@@ -254,11 +261,8 @@ void TRpcBase::ClearModified(bool Force)
 
 void TRpcBase::Init(TRpcBase* aOwner)
 {
-    FResult = nullptr;
     FModified = rpcoInserted;
     FOwner = aOwner;
-    if (aOwner)
-        FResult = aOwner->FResult;
 }
 
 void TRpcBase::scrSetProperty(TObject*, std::string_view, const Variant&) {}
@@ -276,9 +280,10 @@ Variant TRpcBase::ValueAsVariant() { return Variant(std::string()); }
 
 TRpcResult* TRpcBase::GetDocument()
 {
-    if (!FResult && FOwner)
-        FResult = FOwner->GetDocument();
-    return FResult;
+    TRpcBase* Top = this;
+    while (Top->FOwner)
+        Top = Top->FOwner;
+    return Top->IsA(&TRpcBaseArray::RpcClass) ? static_cast<TRpcBaseArray*>(Top)->FDocument : nullptr;
 }
 
 std::string TRpcBase::SaveAsString()
@@ -608,7 +613,6 @@ TRpcBaseArray::~TRpcBaseArray()
     std::vector<TRpcBase*> Items = std::move(FItems);
     for (TRpcBase* N : Items) {
         N->FOwner = nullptr;  // freed as a whole: no detaching one by one
-        N->FResult = nullptr;
         delete N;
     }
 }
@@ -822,7 +826,6 @@ void TRpcBaseArray::MoveItems(TRpcBaseArray* dst)
         TRpcBase* N = FItems.back();
         FItems.pop_back();
         N->FOwner = dst;
-        N->FResult = nullptr;
         dst->FItems.push_back(N);
     }
     dst->FlagModified();
@@ -987,7 +990,6 @@ TRpcStruct::~TRpcStruct()
     FIndex.reset();
     for (auto& [Name, N] : Items) {
         N->FOwner = nullptr;
-        N->FResult = nullptr;
         delete N;
     }
 }
@@ -1085,18 +1087,21 @@ bool SameFolded(std::string_view A, std::string_view B)
 
 using TMemberList = std::vector<std::pair<std::string, TRpcBase*>>;
 
-// Puts the member at Pos in the index unless an earlier one has its name.
+std::uint32_t SlotHash(std::uint64_t Slot) { return static_cast<std::uint32_t>(Slot >> 32); }
+std::size_t SlotPosition(std::uint64_t Slot) { return static_cast<std::uint32_t>(Slot) - std::size_t(1); }
+
+// The member at Pos goes into the index unless an earlier one has its name.
 template <class TIndex>
 void IndexMember(TIndex& X, const TMemberList& Items, std::size_t Pos)
 {
-    if ((X.Used + 1) * 2 > X.Slots.size()) {
-        std::vector<std::uint32_t> Old = std::move(X.Slots);
+    if ((X.Used + 1) * 4 > X.Slots.size() * 3) {
+        std::vector<std::uint64_t> Old = std::move(X.Slots);
         X.Slots.assign(std::max<std::size_t>(64, Old.size() * 2), 0);
         const std::size_t Mask = X.Slots.size() - 1;
-        for (std::uint32_t V : Old) {
+        for (std::uint64_t V : Old) {
             if (!V)
                 continue;
-            std::size_t I = FoldedHash(Items[V - 1].first) & Mask;
+            std::size_t I = SlotHash(V) & Mask;
             while (X.Slots[I])
                 I = (I + 1) & Mask;
             X.Slots[I] = V;
@@ -1104,11 +1109,12 @@ void IndexMember(TIndex& X, const TMemberList& Items, std::size_t Pos)
     }
     const std::size_t Mask = X.Slots.size() - 1;
     std::string_view Name = Items[Pos].first;
-    std::size_t I = FoldedHash(Name) & Mask;
+    const auto Hash = static_cast<std::uint32_t>(FoldedHash(Name));
+    std::size_t I = Hash & Mask;
     for (; X.Slots[I]; I = (I + 1) & Mask)
-        if (SameFolded(Items[X.Slots[I] - 1].first, Name))
+        if (SlotHash(X.Slots[I]) == Hash && SameFolded(Items[SlotPosition(X.Slots[I])].first, Name))
             return;
-    X.Slots[I] = static_cast<std::uint32_t>(Pos + 1);
+    X.Slots[I] = (std::uint64_t(Hash) << 32) | (Pos + 1);
     ++X.Used;
 }
 
@@ -1137,8 +1143,11 @@ TRpcBase* TRpcStruct::FindValue(std::string_view iName, int& Index) const
                 IndexMember(*FIndex, FItems, I);
         }
         const std::size_t Mask = FIndex->Slots.size() - 1;
-        for (std::size_t I = FoldedHash(iName) & Mask; FIndex->Slots[I]; I = (I + 1) & Mask) {
-            std::size_t Pos = FIndex->Slots[I] - 1;
+        const auto Hash = static_cast<std::uint32_t>(FoldedHash(iName));
+        for (std::size_t I = Hash & Mask; FIndex->Slots[I]; I = (I + 1) & Mask) {
+            if (SlotHash(FIndex->Slots[I]) != Hash)
+                continue;
+            std::size_t Pos = SlotPosition(FIndex->Slots[I]);
             if (SameFolded(FItems[Pos].first, iName)) {
                 Index = static_cast<int>(Pos);
                 return FItems[Pos].second;
@@ -1356,7 +1365,6 @@ void TRpcStruct::RemoveValue(std::string_view iName)
 
 void TRpcStruct::RemoveFromParent(std::string_view Key)
 {
-    FResult = nullptr;
     if (!FOwner)
         return;
     if (FOwner->IsA(&TRpcStruct::RpcClass)) {
@@ -1651,7 +1659,7 @@ TRpcFault* TRpcResult::GetFault()
 {
     if (!FFault_) {
         FFault_ = new TRpcFault(nullptr);
-        FFault_->FResult = this;
+        FFault_->FDocument = this;
     }
     return FFault_;
 }
@@ -1660,7 +1668,7 @@ TRpcParams* TRpcResult::Params()
 {
     if (!FParams) {
         FParams = new TRpcParams(nullptr);
-        FParams->FResult = this;
+        FParams->FDocument = this;
     }
     return FParams;
 }
@@ -2121,7 +2129,7 @@ void TJsonParser::Next()
             bool InStruct = FCurrent && FCurrent->IsA(&TRpcStruct::RpcClass);
             if (!InStruct || (FCurrentToken.empty() && !FTokenIsEmptyString) || FHasPrecedent)
                 Fail("(JsonParser) Next error (1)");
-            FPrecedentToken = std::move(FCurrentToken);
+            FPrecedentToken.assign(FCurrentToken);  // both keep their room for the next token
             FHasPrecedent = true;
             FCurrentToken.clear();
             FTokenIsEmptyString = false;
@@ -2258,9 +2266,9 @@ void TJsonParser::AddCurrentValue()
             S->AddString(FPrecedentToken, T);
         else if (S)
             static_cast<TRpcString*>(S->AddItem(FPrecedentToken, &TRpcString::RpcClass))
-                ->TakeSavedValue(std::move(FCurrentToken));
+                ->TakeSavedValue(std::string(FCurrentToken));
         else
-            static_cast<TRpcString*>(A->AddItem(&TRpcString::RpcClass))->TakeSavedValue(std::move(FCurrentToken));
+            static_cast<TRpcString*>(A->AddItem(&TRpcString::RpcClass))->TakeSavedValue(std::string(FCurrentToken));
     } else if (T == "true" || T == "false") {
         if (S)
             S->AddBoolean(FPrecedentToken, T == "true");
@@ -2351,8 +2359,17 @@ void TJsonParser::CreateJSonObject(char Opener)
     }
     if (!Made)
         Fail("(TJsonParser.CreateJSonObject) (3)");
-    if (Made->IsA(&TRpcStruct::RpcClass))
-        static_cast<TRpcStruct*>(Made)->SetEmptyAsNull(false);
+    const auto Depth = static_cast<std::size_t>(FDepth);
+    if (Made->IsA(&TRpcStruct::RpcClass)) {
+        auto* S = static_cast<TRpcStruct*>(Made);
+        S->SetEmptyAsNull(false);
+        if (S->FItems.empty() && Depth < FLastStructSize.size())
+            S->FItems.reserve(FLastStructSize[Depth]);
+    } else if (Made->IsA(&TRpcBaseArray::RpcClass)) {
+        auto* A = static_cast<TRpcBaseArray*>(Made);
+        if (A->FItems.empty() && Depth < FLastArraySize.size())
+            A->FItems.reserve(FLastArraySize[Depth]);
+    }
     FCurrentToken.clear();
     FTokenIsEmptyString = false;
     FPrecedentToken.clear();
@@ -2365,6 +2382,31 @@ void TJsonParser::CloseJSonObject()
 {
     if (!FCurrent)
         Fail("(TJSonParser.CreateJSonObject) No current");
+    if (FDepth > 0) {
+        // Room is given only for a small shape: one wide object must not
+        // make every later one wide.
+        constexpr std::size_t MaxGuess = 64;
+        const auto Depth = static_cast<std::size_t>(FDepth - 1);
+        const bool IsStruct = FCurrent->IsA(&TRpcStruct::RpcClass);
+        std::size_t Size = IsStruct ? static_cast<TRpcStruct*>(FCurrent)->FItems.size()
+                                    : FCurrent->IsA(&TRpcBaseArray::RpcClass)
+                                          ? static_cast<TRpcBaseArray*>(FCurrent)->FItems.size()
+                                          : 0;
+        // A wide container gives back the room its growth left over.
+        if (IsStruct && Size > 256) {
+            auto& Items = static_cast<TRpcStruct*>(FCurrent)->FItems;
+            if (Items.capacity() > Size + Size / 4)
+                Items.shrink_to_fit();
+        } else if (!IsStruct && Size > 256) {
+            auto& Items = static_cast<TRpcBaseArray*>(FCurrent)->FItems;
+            if (Items.capacity() > Size + Size / 4)
+                Items.shrink_to_fit();
+        }
+        auto& Sizes = IsStruct ? FLastStructSize : FLastArraySize;
+        if (Sizes.size() <= Depth)
+            Sizes.resize(Depth + 1);
+        Sizes[Depth] = static_cast<std::uint32_t>(std::min(Size, MaxGuess));
+    }
     TRpcBase* Up = FCurrent->Owner();
     FCurrent = Up == FStop ? nullptr : Up;
     if (FDepth > 0)

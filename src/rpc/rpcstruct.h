@@ -157,7 +157,6 @@ protected:
     friend class TJsonParser;
 
     TRpcBase* FOwner = nullptr;
-    TRpcResult* FResult = nullptr;
     TRpcObjectState FModified = rpcoInserted;
 };
 
@@ -346,8 +345,14 @@ public:
     void DetachItem(TRpcBase* Item);
 
 protected:
+    friend class TRpcBase;
     friend class TRpcStruct;
+    friend class TRpcResult;
+    friend class TJsonParser;
     std::vector<TRpcBase*> FItems;
+    // The document of a parameter list or fault; every node finds it at the
+    // top of its owners (one pointer less per node than keeping it in each).
+    TRpcResult* FDocument = nullptr;
 };
 
 class TRpcArray : public TRpcBaseArray
@@ -468,6 +473,7 @@ public:
     void DetachItem(TRpcBase* Item);
 
 private:
+    friend class TJsonParser;
     void Append(std::string_view Name, TRpcBase* Node);
     void DeleteEntry(std::size_t Index);
     void DropIndex() { FIndex.reset(); }
@@ -476,10 +482,11 @@ private:
     bool FEmptyAsUnDefined = false;
     std::vector<std::pair<std::string, TRpcBase*>> FItems;
     // The first member of each folded name, built past a small count: an
-    // open-addressed table of positions plus one (0: a free slot).
+    // open-addressed table of the position plus one (0: a free slot) in the
+    // low half of each slot and the name's hash in the high half.
     struct TNameIndex
     {
-        std::vector<std::uint32_t> Slots;
+        std::vector<std::uint64_t> Slots;
         std::size_t Used = 0;
     };
     mutable std::unique_ptr<TNameIndex> FIndex;
@@ -621,6 +628,10 @@ private:
     bool FHasPrecedent = false;
     int FCurrentState = -1;
     int FDepth = 0;
+    // The size of the last struct and array closed at each depth: replies
+    // repeat one shape, so the next one at that depth is given room for as
+    // many from the start.
+    std::vector<std::uint32_t> FLastStructSize, FLastArraySize;
     TRpcBase* FCurrent = nullptr;
     TRpcBase* FStop = nullptr;
     TRpcResult* FrpcResult = nullptr;
