@@ -2392,11 +2392,14 @@ void TJsonParser::CloseJSonObject()
                                     : FCurrent->IsA(&TRpcBaseArray::RpcClass)
                                           ? static_cast<TRpcBaseArray*>(FCurrent)->FItems.size()
                                           : 0;
-        // A wide container gives back the room its growth left over.
+        // A wide container gives back the room its growth left over; a wide
+        // struct drops the name index that checked its members for
+        // duplicates, to be built again by the first look-up.
         if (IsStruct && Size > 256) {
-            auto& Items = static_cast<TRpcStruct*>(FCurrent)->FItems;
-            if (Items.capacity() > Size + Size / 4)
-                Items.shrink_to_fit();
+            auto* S = static_cast<TRpcStruct*>(FCurrent);
+            if (S->FItems.capacity() > Size + Size / 4)
+                S->FItems.shrink_to_fit();
+            S->DropIndex();
         } else if (!IsStruct && Size > 256) {
             auto& Items = static_cast<TRpcBaseArray*>(FCurrent)->FItems;
             if (Items.capacity() > Size + Size / 4)

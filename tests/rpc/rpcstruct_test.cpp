@@ -478,6 +478,21 @@ TEST(RpcParser, Errors)
     EXPECT_NE(ErrorOf(Deep + "["), "no error");
 }
 
+TEST(RpcParser, WideStructsKeepOneMemberPerName)
+{
+    std::string Text = "{";
+    for (int I = 0; I < 300; ++I)
+        Text += "\"k" + std::to_string(I) + "\":" + std::to_string(I) + ",";
+    Text += "\"K5\":-1,\"k7\":\"x\"}";
+    auto S = TRpcStruct::CreateFromString(Text);
+    EXPECT_EQ(S->Count(), 301);
+    EXPECT_EQ(S->GetValuesAsInteger("k5"), -1);
+    EXPECT_EQ(S->GetValuesAsInteger("K299"), 299);
+    EXPECT_EQ(S->GetValuesAsInteger("k7"), 7);  // the first member of a name is found
+    EXPECT_EQ(S->GetNames(300), "k7");
+    EXPECT_FALSE(S->HasValue("k300"));
+}
+
 // Every double written as JSON or XML-RPC text reads back as the same bits.
 TEST(RpcParser, NumbersReadBackAsWritten)
 {
