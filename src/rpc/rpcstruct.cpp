@@ -2269,18 +2269,18 @@ void TJsonParser::AddCurrentValue()
                 ->TakeSavedValue(std::string(FCurrentToken));
         else
             static_cast<TRpcString*>(A->AddItem(&TRpcString::RpcClass))->TakeSavedValue(std::string(FCurrentToken));
-    } else if (T == "true" || T == "false") {
+    } else if (const std::string_view V = T; V == "true" || V == "false") {
         if (S)
-            S->AddBoolean(FPrecedentToken, T == "true");
+            S->AddBoolean(FPrecedentToken, V == "true");
         else
-            A->AddBoolean(T == "true");
-    } else if (T == "null" || T == "undefined") {
+            A->AddBoolean(V == "true");
+    } else if (V == "null" || V == "undefined") {
         TRpcStruct* Empty = S ? S->AddStruct(FPrecedentToken) : A->AddStruct();
         Empty->SetEmptyAsNull(true);
-        Empty->SetEmptyAsUnDefined(T == "undefined");
+        Empty->SetEmptyAsUnDefined(V == "undefined");
     } else if (LooksNumeric(T)) {
         std::int32_t I = 0;
-        bool IsInt = T.find_first_of(".eE") == std::string::npos;
+        bool IsInt = std::none_of(T.begin(), T.end(), [](char C) { return C == '.' || C == 'e' || C == 'E'; });
         std::string_view Digits = T;
         if (!Digits.empty() && Digits.front() == '+')
             Digits.remove_prefix(1);
