@@ -478,6 +478,22 @@ TEST(RpcParser, Errors)
     EXPECT_NE(ErrorOf(Deep + "["), "no error");
 }
 
+// Parsed nodes share pages: each is still freed on its own, and nodes moved
+// to another tree outlive the tree they were read into.
+TEST(RpcParser, ParsedNodesLiveApartFromTheirTree)
+{
+    auto Read = TRpcArray::CreateFromString("[[1,2],{\"a\":\"a text longer than the short-string room\"},3.5,true]");
+    Read->RemoveByIndex(2);
+    auto Kept = std::make_unique<TRpcArray>(nullptr);
+    Read->MoveItems(Kept.get());
+    Read->AddInt(4);
+    Read.reset();
+    EXPECT_EQ(Json(*Kept), "[true,{\"a\":\"a text longer than the short-string room\"},[1,2]]");
+    delete Kept->GetValue(1);  // one node freed alone
+    Kept->AddString("z");
+    EXPECT_EQ(Json(*Kept), "[true,[1,2],\"z\"]");
+}
+
 TEST(RpcParser, WideStructsKeepOneMemberPerName)
 {
     std::string Text = "{";
