@@ -9,6 +9,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "xmlrpcprs.h"
 
 #include "iso8601.h"
@@ -183,17 +187,23 @@ void* TRpcBase::operator new(std::size_t Size)
     return Block + NodeHead;
 }
 
-void TRpcBase::operator delete(void* Block, std::size_t) noexcept
+void TRpcBase::operator delete(void* Block, [[maybe_unused]] std::size_t Size) noexcept
 {
     if (!Block)
         return;
     char* Start = static_cast<char*>(Block) - NodeHead;
     char* Page;
     std::memcpy(&Page, Start, NodeHead);
-    if (Page)
-        TRpcNodeArena::Release(Page);
-    else
+    if (!Page) {
         std::free(Start);
+        return;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // Poisoned until its page goes: a node used after it was freed is seen
+    // as it would be on the heap.
+    __asan_poison_memory_region(Block, Size);
+#endif
+    TRpcNodeArena::Release(Page);
 }
 
 #define RPC_CLASS_INFO(Name, Parent, Maker)                                                                          \
