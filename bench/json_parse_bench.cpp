@@ -3,8 +3,10 @@
 // booleans, nulls, nested arrays and objects, and a few objects of 10,000
 // members) with TJsonParser into a TRpcResult, with RapidJSON's DOM
 // (Document::Parse, default flags) and with nlohmann-json, each in a fresh
-// child process. Prints each time and peak memory, the ratios to TJsonParser,
-// and checks that the three count the same values.
+// child process; each time is the processor time of the parse and of freeing
+// the tree. Prints each time and
+// peak memory, the ratios to TJsonParser, a "result" line per peer for
+// bench/run, and checks that the three count the same values.
 //
 // Usage: json_parse_bench [megabytes [ours]]   (default 24; "ours" runs
 // TJsonParser alone, in this process, for a profiler)
@@ -24,9 +26,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -93,6 +95,15 @@ std::size_t CountNlohmann(const nlohmann::json& V)
     return C;
 }
 
+// The processor time of this process (user and system, page faults
+// included): steadier than the wall clock on a shared machine.
+double CpuSeconds()
+{
+    timespec T{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+    return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) / 1e9;
+}
+
 struct TRun
 {
     double Seconds = 0;
@@ -105,10 +116,10 @@ TRun InChild(F&& Parse)
 {
     return benchdocs::InChildProcess<TRun>(
         [&] {
-            auto Start = std::chrono::steady_clock::now();
+            double Start = CpuSeconds();
             std::size_t Values = Parse();
             TRun R;
-            R.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+            R.Seconds = CpuSeconds() - Start;
             R.Values = Values;
             R.PeakKb = benchdocs::PeakKilobytes();
             return R;
@@ -126,14 +137,13 @@ int main(int argc, char** argv)
     rusage Base{};
     getrusage(RUSAGE_SELF, &Base);
     if (argc > 2 && std::string(argv[2]) == "ours") {
-        auto Start = std::chrono::steady_clock::now();
+        double Start = CpuSeconds();
         auto Doc = std::make_unique<TRpcResult>();
         Doc->LoadFromString(Text);
-        auto Parsed = std::chrono::steady_clock::now();
+        double Parsed = CpuSeconds();
         Doc.reset();
-        auto Freed = std::chrono::steady_clock::now();
-        std::printf("parse %.3f s, free %.3f s\n", std::chrono::duration<double>(Parsed - Start).count(),
-                    std::chrono::duration<double>(Freed - Parsed).count());
+        double Freed = CpuSeconds();
+        std::printf("parse %.3f s, free %.3f s (processor time)\n", Parsed - Start, Freed - Parsed);
         return 0;
     }
 
@@ -160,7 +170,14 @@ int main(int argc, char** argv)
     std::printf("  %-12s %8.3f %12ld %12zu\n", "nlohmann", Nl.Seconds, Nl.PeakKb / 1024, Nl.Values);
     std::printf("  time ratio TJsonParser/RapidJSON %.2f, TJsonParser/nlohmann %.2f\n", Ours.Seconds / Rapid.Seconds,
                 Ours.Seconds / Nl.Seconds);
+    std::printf("  peak memory ratio TJsonParser/nlohmann %.2f (the process before parsing included)\n",
+                static_cast<double>(Ours.PeakKb) / static_cast<double>(Nl.PeakKb));
     bool Same = Ours.Values == Rapid.Values && Ours.Values == Nl.Values;
     std::printf("  value counts %s\n", Same ? "agree" : "DIFFER");
+    // For bench/run's table.
+    std::printf("result\tJSON reply %zu MB into a tree, freed\t%.1f\t%.1f\tRapidJSON DOM\n", Mb, Ours.Seconds * 1000,
+                Rapid.Seconds * 1000);
+    std::printf("result\tJSON reply %zu MB into a tree, freed\t%.1f\t%.1f\tnlohmann-json\n", Mb, Ours.Seconds * 1000,
+                Nl.Seconds * 1000);
     return Same ? 0 : 1;
 }

@@ -1,9 +1,17 @@
 #include "rpcstruct.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "xmlrpcprs.h"
 
@@ -46,6 +54,13 @@ std::string Fold(std::string_view S)
 // the Unicode case tables.
 bool SameName(std::string_view A, std::string_view B)
 {
+    if (!A.empty() && !B.empty()) {
+        // Two different ASCII first letters settle it at once.
+        unsigned char X = static_cast<unsigned char>(A[0]), Y = static_cast<unsigned char>(B[0]);
+        if (X < 0x80 && Y < 0x80 && X != Y &&
+            ((X | 0x20) != (Y | 0x20) || (X | 0x20) < 'a' || (X | 0x20) > 'z'))
+            return false;
+    }
     if (A.size() != B.size()) {
         bool Ascii = true;
         for (char C : A)
@@ -81,6 +96,115 @@ void WriteDouble(std::string& Out, double V)
 }
 
 } // namespace
+
+// ============================================================ node storage
+namespace {
+
+// Below the allocator's threshold for mapping pages on their own.
+constexpr std::size_t NodePageSize = 64 * 1024 - 64;
+
+// While a parse fills a page it holds it with a large count, so that carving
+// a node takes no locked step: freeing a node (on any thread) takes one off,
+// and the parse settles the count (its nodes less the hold) when it moves on.
+constexpr std::int64_t NodePageHold = std::int64_t(1) << 40;
+
+// The head of a page: its live nodes, plus the hold while a parse fills it.
+struct TNodePage
+{
+    std::atomic<std::int64_t> Live{NodePageHold};
+};
+
+// Each node is preceded by its page (nullptr for a node of its own).
+constexpr std::size_t NodeHead = sizeof(TNodePage*);
+
+// Open while a parse runs on this thread; parses nest.
+class TRpcNodeArena
+{
+public:
+    TRpcNodeArena() : FPrevious(Current) { Current = this; }
+    ~TRpcNodeArena()
+    {
+        if (FPage)
+            Release(FPage, NodePageHold - FCarved);
+        Current = FPrevious;
+    }
+    TRpcNodeArena(const TRpcNodeArena&) = delete;
+    TRpcNodeArena& operator=(const TRpcNodeArena&) = delete;
+
+    static TRpcNodeArena* Active() { return Current; }
+
+    void* Allocate(std::size_t Bytes)
+    {
+        if (!FPage || FUsed + Bytes > NodePageSize) {
+            char* Page = static_cast<char*>(std::malloc(NodePageSize));
+            if (!Page)
+                throw std::bad_alloc();
+            new (Page) TNodePage;
+            if (FPage)
+                Release(FPage, NodePageHold - FCarved);
+            FPage = Page;
+            FUsed = sizeof(TNodePage);
+            FCarved = 0;
+        }
+        char* Block = FPage + FUsed;
+        FUsed += Bytes;
+        ++FCarved;
+        std::memcpy(Block, &FPage, NodeHead);
+        return Block + NodeHead;
+    }
+
+    // Takes Count off the page's count; the last one frees the page.
+    static void Release(char* Page, std::int64_t Count = 1)
+    {
+        auto* Head = reinterpret_cast<TNodePage*>(Page);
+        if (Head->Live.fetch_sub(Count, std::memory_order_acq_rel) == Count) {
+            Head->~TNodePage();
+            std::free(Page);
+        }
+    }
+
+private:
+    static thread_local TRpcNodeArena* Current;
+    TRpcNodeArena* FPrevious;
+    char* FPage = nullptr;
+    std::size_t FUsed = 0;
+    std::int64_t FCarved = 0;  // nodes carved from FPage
+};
+
+thread_local TRpcNodeArena* TRpcNodeArena::Current = nullptr;
+
+} // namespace
+
+void* TRpcBase::operator new(std::size_t Size)
+{
+    const std::size_t Bytes = NodeHead + ((Size + NodeHead - 1) & ~(NodeHead - 1));
+    if (TRpcNodeArena* Arena = TRpcNodeArena::Active(); Arena && Bytes <= NodePageSize / 16)
+        return Arena->Allocate(Bytes);
+    char* Block = static_cast<char*>(std::malloc(Bytes));
+    if (!Block)
+        throw std::bad_alloc();
+    std::memset(Block, 0, NodeHead);
+    return Block + NodeHead;
+}
+
+void TRpcBase::operator delete(void* Block, [[maybe_unused]] std::size_t Size) noexcept
+{
+    if (!Block)
+        return;
+    char* Start = static_cast<char*>(Block) - NodeHead;
+    char* Page;
+    std::memcpy(&Page, Start, NodeHead);
+    if (!Page) {
+        std::free(Start);
+        return;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // Poisoned until its page goes: a node used after it was freed is seen
+    // as it would be on the heap.
+    __asan_poison_memory_region(Block, Size);
+#endif
+    TRpcNodeArena::Release(Page);
+}
 
 #define RPC_CLASS_INFO(Name, Parent, Maker)                                                                          \
     constinit const TRpcNodeClass Name::RpcClass = {#Name, Parent, Maker};
@@ -147,11 +271,8 @@ void TRpcBase::ClearModified(bool Force)
 
 void TRpcBase::Init(TRpcBase* aOwner)
 {
-    FResult = nullptr;
     FModified = rpcoInserted;
     FOwner = aOwner;
-    if (aOwner)
-        FResult = aOwner->FResult;
 }
 
 void TRpcBase::scrSetProperty(TObject*, std::string_view, const Variant&) {}
@@ -169,9 +290,10 @@ Variant TRpcBase::ValueAsVariant() { return Variant(std::string()); }
 
 TRpcResult* TRpcBase::GetDocument()
 {
-    if (!FResult && FOwner)
-        FResult = FOwner->GetDocument();
-    return FResult;
+    TRpcBase* Top = this;
+    while (Top->FOwner)
+        Top = Top->FOwner;
+    return Top->IsA(&TRpcBaseArray::RpcClass) ? static_cast<TRpcBaseArray*>(Top)->FDocument : nullptr;
 }
 
 std::string TRpcBase::SaveAsString()
@@ -501,7 +623,6 @@ TRpcBaseArray::~TRpcBaseArray()
     std::vector<TRpcBase*> Items = std::move(FItems);
     for (TRpcBase* N : Items) {
         N->FOwner = nullptr;  // freed as a whole: no detaching one by one
-        N->FResult = nullptr;
         delete N;
     }
 }
@@ -715,7 +836,6 @@ void TRpcBaseArray::MoveItems(TRpcBaseArray* dst)
         TRpcBase* N = FItems.back();
         FItems.pop_back();
         N->FOwner = dst;
-        N->FResult = nullptr;
         dst->FItems.push_back(N);
     }
     dst->FlagModified();
@@ -880,7 +1000,6 @@ TRpcStruct::~TRpcStruct()
     FIndex.reset();
     for (auto& [Name, N] : Items) {
         N->FOwner = nullptr;
-        N->FResult = nullptr;
         delete N;
     }
 }
@@ -941,11 +1060,81 @@ void TRpcStruct::SaveValue()
         Item.second->SaveValue();
 }
 
+namespace {
+
+bool IsAscii(std::string_view S)
+{
+    for (char C : S)
+        if (static_cast<unsigned char>(C) >= 0x80)
+            return false;
+    return true;
+}
+
+// The hash of the folded name; ASCII names are folded on the fly.
+std::size_t FoldedHash(std::string_view S)
+{
+    std::string Folded;
+    if (!IsAscii(S)) {
+        Folded = Fold(S);
+        S = Folded;
+    }
+    std::uint64_t H = 14695981039346656037ULL;
+    for (char C : S) {
+        unsigned char U = static_cast<unsigned char>(C);
+        if (U >= 'a' && U <= 'z')
+            U = static_cast<unsigned char>(U - 32);
+        H = (H ^ U) * 1099511628211ULL;
+    }
+    return static_cast<std::size_t>(H ^ (H >> 29));
+}
+
+bool SameFolded(std::string_view A, std::string_view B)
+{
+    if (IsAscii(A) && IsAscii(B))
+        return SameName(A, B);
+    return Fold(A) == Fold(B);
+}
+
+using TMemberList = std::vector<std::pair<std::string, TRpcBase*>>;
+
+std::uint32_t SlotHash(std::uint64_t Slot) { return static_cast<std::uint32_t>(Slot >> 32); }
+std::size_t SlotPosition(std::uint64_t Slot) { return static_cast<std::uint32_t>(Slot) - std::size_t(1); }
+
+// The member at Pos goes into the index unless an earlier one has its name.
+template <class TIndex>
+void IndexMember(TIndex& X, const TMemberList& Items, std::size_t Pos)
+{
+    if ((X.Used + 1) * 4 > X.Slots.size() * 3) {
+        std::vector<std::uint64_t> Old = std::move(X.Slots);
+        X.Slots.assign(std::max<std::size_t>(64, Old.size() * 2), 0);
+        const std::size_t Mask = X.Slots.size() - 1;
+        for (std::uint64_t V : Old) {
+            if (!V)
+                continue;
+            std::size_t I = SlotHash(V) & Mask;
+            while (X.Slots[I])
+                I = (I + 1) & Mask;
+            X.Slots[I] = V;
+        }
+    }
+    const std::size_t Mask = X.Slots.size() - 1;
+    std::string_view Name = Items[Pos].first;
+    const auto Hash = static_cast<std::uint32_t>(FoldedHash(Name));
+    std::size_t I = Hash & Mask;
+    for (; X.Slots[I]; I = (I + 1) & Mask)
+        if (SlotHash(X.Slots[I]) == Hash && SameFolded(Items[SlotPosition(X.Slots[I])].first, Name))
+            return;
+    X.Slots[I] = (std::uint64_t(Hash) << 32) | (Pos + 1);
+    ++X.Used;
+}
+
+} // namespace
+
 void TRpcStruct::Append(std::string_view Name, TRpcBase* Node)
 {
     FItems.emplace_back(std::string(Name), Node);
     if (FIndex)
-        FIndex->emplace(Fold(Name), FItems.size() - 1);  // keeps an earlier member of that name
+        IndexMember(*FIndex, FItems, FItems.size() - 1);
 }
 
 void TRpcStruct::DeleteEntry(std::size_t Index)
@@ -959,16 +1148,22 @@ TRpcBase* TRpcStruct::FindValue(std::string_view iName, int& Index) const
     Index = -1;
     if (FItems.size() > IndexedMemberCount) {
         if (!FIndex) {
-            FIndex = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-            FIndex->reserve(FItems.size() * 2);
+            FIndex = std::make_unique<TNameIndex>();
             for (std::size_t I = 0; I < FItems.size(); ++I)
-                FIndex->emplace(Fold(FItems[I].first), I);
+                IndexMember(*FIndex, FItems, I);
         }
-        auto It = FIndex->find(Fold(iName));
-        if (It == FIndex->end())
-            return nullptr;
-        Index = static_cast<int>(It->second);
-        return FItems[It->second].second;
+        const std::size_t Mask = FIndex->Slots.size() - 1;
+        const auto Hash = static_cast<std::uint32_t>(FoldedHash(iName));
+        for (std::size_t I = Hash & Mask; FIndex->Slots[I]; I = (I + 1) & Mask) {
+            if (SlotHash(FIndex->Slots[I]) != Hash)
+                continue;
+            std::size_t Pos = SlotPosition(FIndex->Slots[I]);
+            if (SameFolded(FItems[Pos].first, iName)) {
+                Index = static_cast<int>(Pos);
+                return FItems[Pos].second;
+            }
+        }
+        return nullptr;
     }
     for (std::size_t I = 0; I < FItems.size(); ++I) {
         if (SameName(FItems[I].first, iName)) {
@@ -1180,7 +1375,6 @@ void TRpcStruct::RemoveValue(std::string_view iName)
 
 void TRpcStruct::RemoveFromParent(std::string_view Key)
 {
-    FResult = nullptr;
     if (!FOwner)
         return;
     if (FOwner->IsA(&TRpcStruct::RpcClass)) {
@@ -1475,7 +1669,7 @@ TRpcFault* TRpcResult::GetFault()
 {
     if (!FFault_) {
         FFault_ = new TRpcFault(nullptr);
-        FFault_->FResult = this;
+        FFault_->FDocument = this;
     }
     return FFault_;
 }
@@ -1484,7 +1678,7 @@ TRpcParams* TRpcResult::Params()
 {
     if (!FParams) {
         FParams = new TRpcParams(nullptr);
-        FParams->FResult = this;
+        FParams->FDocument = this;
     }
     return FParams;
 }
@@ -1736,7 +1930,7 @@ TxmlDocument* TRpcResult::SaveAsXml()
 // ============================================================== parser
 namespace {
 
-enum : std::uint8_t { ckBlank = 1, ckOpener = 2, ckCloser = 4 };
+enum : std::uint8_t { ckBlank = 1, ckOpener = 2, ckCloser = 4, ckSeparator = 8 };
 
 constexpr std::array<std::uint8_t, 256> MakeCharKinds()
 {
@@ -1744,6 +1938,7 @@ constexpr std::array<std::uint8_t, 256> MakeCharKinds()
     T['\t'] = T['\n'] = T['\r'] = T[' '] = ckBlank;
     T['{'] = T['['] = ckOpener;
     T['}'] = T[']'] = ckCloser;
+    T[':'] = T[','] = ckSeparator;
     return T;
 }
 constexpr std::array<std::uint8_t, 256> CharKinds = MakeCharKinds();
@@ -1777,6 +1972,42 @@ bool LooksNumeric(std::string_view T)
             return false;
     }
     return I == T.size();
+}
+
+// Whether a number that no double holds is below the smallest one rather
+// than beyond the largest: its first significant digit stands far right of
+// the point.
+bool Underflows(std::string_view T)
+{
+    long Position = 0;  // the decimal exponent of the first significant digit, plus one
+    bool Significant = false, Point = false;
+    std::size_t I = 0;
+    if (I < T.size() && (T[I] == '-' || T[I] == '+'))
+        ++I;
+    for (; I < T.size(); ++I) {
+        char C = T[I];
+        if (C == '.') {
+            Point = true;
+            continue;
+        }
+        if (C < '0' || C > '9')
+            break;
+        Significant = Significant || C != '0';
+        if (Significant && !Point)
+            ++Position;
+        else if (!Significant && Point)
+            --Position;
+    }
+    long Exponent = 0;
+    bool Negative = false;
+    if (I < T.size() && (T[I] == 'e' || T[I] == 'E')) {
+        ++I;
+        if (I < T.size() && (T[I] == '-' || T[I] == '+'))
+            Negative = T[I++] == '-';
+        for (; I < T.size() && T[I] >= '0' && T[I] <= '9'; ++I)
+            Exponent = std::min(Exponent * 10 + (T[I] - '0'), 1000000000L);  // capped: only the sign matters
+    }
+    return Significant && Position + (Negative ? -Exponent : Exponent) < 0;
 }
 
 } // namespace
@@ -1824,6 +2055,7 @@ void TJsonParser::Fail(std::string_view Message) { throw Exception(Message); }
 
 void TJsonParser::ParseText(std::string_view Text)
 {
+    TRpcNodeArena Arena;
     FLastTokenString = false;
     FTokenIsEmptyString = false;
     FCurrentState = -1;
@@ -1877,6 +2109,10 @@ void TJsonParser::Next()
     case 0:
         if (K & ckBlank)
             return;
+        // A complete token waits for its separator: anything that starts a
+        // new value or name would silently replace it.
+        if (!(K & ckCloser) && C != ',' && C != ':' && (!FCurrentToken.empty() || FTokenIsEmptyString))
+            Fail("(JsonParser.Next) separator missing");
         if (K & ckOpener) {
             CreateJSonObject(C);
             FCurrentState = 0;
@@ -1901,9 +2137,9 @@ void TJsonParser::Next()
         }
         if (C == ':') {
             bool InStruct = FCurrent && FCurrent->IsA(&TRpcStruct::RpcClass);
-            if (!InStruct || (FCurrentToken.empty() && !FTokenIsEmptyString))
+            if (!InStruct || (FCurrentToken.empty() && !FTokenIsEmptyString) || FHasPrecedent)
                 Fail("(JsonParser) Next error (1)");
-            FPrecedentToken = std::move(FCurrentToken);
+            FPrecedentToken.assign(FCurrentToken);  // both keep their room for the next token
             FHasPrecedent = true;
             FCurrentToken.clear();
             FTokenIsEmptyString = false;
@@ -1911,14 +2147,17 @@ void TJsonParser::Next()
         }
         FLastTokenString = false;
         FTokenIsEmptyString = false;
-        FCurrentToken.assign(1, C);
+        FCurrentToken.clear();
         FCurrentState = 2;
+        Next();
         return;
     case 1: {
         // Copy the run of plain characters at once.
         std::string_view Rest = FCurrentText.substr(FCurrentIndex);
-        std::size_t Stop = Rest.find_first_of("\\\"");
-        if (Stop == std::string_view::npos) {
+        std::size_t Stop = 0;
+        while (Stop < Rest.size() && Rest[Stop] != '"' && Rest[Stop] != '\\')
+            ++Stop;
+        if (Stop == Rest.size()) {
             FCurrentToken.append(Rest);
             FCurrentIndex = FCurrentText.size() - 1;
             return;
@@ -1933,20 +2172,28 @@ void TJsonParser::Next()
         FCurrentState = 0;
         return;
     }
-    case 2:
+    case 2: {
+        // Take the run of token characters at once.
+        std::size_t End = FCurrentIndex;
+        while (End < FCurrentText.size() && !Kind(FCurrentText[End]))
+            ++End;
+        FCurrentToken.append(FCurrentText.data() + FCurrentIndex, End - FCurrentIndex);
+        if (End == FCurrentText.size()) {
+            FCurrentIndex = End - 1;
+            return;
+        }
+        FCurrentIndex = End;
+        K = Kind(FCurrentText[End]);
         if (K & ckBlank) {
             FCurrentState = 0;
             return;
         }
-        if (C == ':' || C == ',' || (K & ckCloser)) {
-            FCurrentState = 0;
-            Next();
-            return;
-        }
         if (K & ckOpener)
             Fail("(jsonPerser.Next) error (3)");
-        FCurrentToken += C;
+        FCurrentState = 0;
+        Next();
         return;
+    }
     default:
         return;
     }
@@ -1970,20 +2217,19 @@ void TJsonParser::ReadEscape()
     case 'u': break;
     default: FCurrentToken += E; return;
     }
-    // Four characters (not bytes: a non-ASCII one counts as the digit 0 and is
-    // consumed whole, so no sequence is ever cut).
+    // Four hexadecimal digits, nothing else: taking a quote or a bracket as a
+    // digit would swallow the end of the string. The error names the
+    // backslash of the escape.
     auto Unit = [&](std::size_t& At) {
+        std::size_t Backslash = At - 2;
         char32_t V = 0;
-        for (int I = 0; I < 4; ++I) {
-            if (At >= FCurrentText.size())
+        for (int I = 0; I < 4; ++I, ++At) {
+            int D = At < FCurrentText.size() ? HexDigit(FCurrentText[At]) : -1;
+            if (D < 0) {
+                FCurrentIndex = Backslash;
                 Fail("(JsonParser.Next) error (2)");
-            char C = FCurrentText[At];
-            int D = HexDigit(C);
-            if (static_cast<unsigned char>(C) >= 0x80)
-                NextCodePoint(FCurrentText, At);
-            else
-                ++At;
-            V = V * 16 + static_cast<char32_t>(D < 0 ? 0 : D);
+            }
+            V = V * 16 + static_cast<char32_t>(D);
         }
         return V;
     };
@@ -2030,21 +2276,21 @@ void TJsonParser::AddCurrentValue()
             S->AddString(FPrecedentToken, T);
         else if (S)
             static_cast<TRpcString*>(S->AddItem(FPrecedentToken, &TRpcString::RpcClass))
-                ->TakeSavedValue(std::move(FCurrentToken));
+                ->TakeSavedValue(std::string(FCurrentToken));
         else
-            static_cast<TRpcString*>(A->AddItem(&TRpcString::RpcClass))->TakeSavedValue(std::move(FCurrentToken));
-    } else if (T == "true" || T == "false") {
+            static_cast<TRpcString*>(A->AddItem(&TRpcString::RpcClass))->TakeSavedValue(std::string(FCurrentToken));
+    } else if (const std::string_view V = T; V == "true" || V == "false") {
         if (S)
-            S->AddBoolean(FPrecedentToken, T == "true");
+            S->AddBoolean(FPrecedentToken, V == "true");
         else
-            A->AddBoolean(T == "true");
-    } else if (T == "null" || T == "undefined") {
+            A->AddBoolean(V == "true");
+    } else if (V == "null" || V == "undefined") {
         TRpcStruct* Empty = S ? S->AddStruct(FPrecedentToken) : A->AddStruct();
         Empty->SetEmptyAsNull(true);
-        Empty->SetEmptyAsUnDefined(T == "undefined");
+        Empty->SetEmptyAsUnDefined(V == "undefined");
     } else if (LooksNumeric(T)) {
         std::int32_t I = 0;
-        bool IsInt = T.find_first_of(".eE") == std::string::npos;
+        bool IsInt = std::none_of(T.begin(), T.end(), [](char C) { return C == '.' || C == 'e' || C == 'E'; });
         std::string_view Digits = T;
         if (!Digits.empty() && Digits.front() == '+')
             Digits.remove_prefix(1);
@@ -2060,6 +2306,10 @@ void TJsonParser::AddCurrentValue()
         } else {
             double D = 0;
             auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), D);
+            if (Ec == std::errc::result_out_of_range && End == Digits.data() + Digits.size() && Underflows(Digits)) {
+                D = Digits.front() == '-' ? -0.0 : 0.0;  // too small for a double: zero, as strtod reads it
+                Ec = std::errc();
+            }
             if (Ec != std::errc() || End != Digits.data() + Digits.size() || !std::isfinite(D))
                 Fail(Format("'%s' is not a valid floating point value", {T}));
             if (S)
@@ -2119,8 +2369,17 @@ void TJsonParser::CreateJSonObject(char Opener)
     }
     if (!Made)
         Fail("(TJsonParser.CreateJSonObject) (3)");
-    if (Made->IsA(&TRpcStruct::RpcClass))
-        static_cast<TRpcStruct*>(Made)->SetEmptyAsNull(false);
+    const auto Depth = static_cast<std::size_t>(FDepth);
+    if (Made->IsA(&TRpcStruct::RpcClass)) {
+        auto* S = static_cast<TRpcStruct*>(Made);
+        S->SetEmptyAsNull(false);
+        if (S->FItems.empty() && Depth < FLastStructSize.size())
+            S->FItems.reserve(FLastStructSize[Depth]);
+    } else if (Made->IsA(&TRpcBaseArray::RpcClass)) {
+        auto* A = static_cast<TRpcBaseArray*>(Made);
+        if (A->FItems.empty() && Depth < FLastArraySize.size())
+            A->FItems.reserve(FLastArraySize[Depth]);
+    }
     FCurrentToken.clear();
     FTokenIsEmptyString = false;
     FPrecedentToken.clear();
@@ -2133,6 +2392,34 @@ void TJsonParser::CloseJSonObject()
 {
     if (!FCurrent)
         Fail("(TJSonParser.CreateJSonObject) No current");
+    if (FDepth > 0) {
+        // Room is given only for a small shape: one wide object must not
+        // make every later one wide.
+        constexpr std::size_t MaxGuess = 64;
+        const auto Depth = static_cast<std::size_t>(FDepth - 1);
+        const bool IsStruct = FCurrent->IsA(&TRpcStruct::RpcClass);
+        std::size_t Size = IsStruct ? static_cast<TRpcStruct*>(FCurrent)->FItems.size()
+                                    : FCurrent->IsA(&TRpcBaseArray::RpcClass)
+                                          ? static_cast<TRpcBaseArray*>(FCurrent)->FItems.size()
+                                          : 0;
+        // A wide container gives back the room its growth left over; a wide
+        // struct drops the name index that checked its members for
+        // duplicates, to be built again by the first look-up.
+        if (IsStruct && Size > 256) {
+            auto* S = static_cast<TRpcStruct*>(FCurrent);
+            if (S->FItems.capacity() > Size + Size / 4)
+                S->FItems.shrink_to_fit();
+            S->DropIndex();
+        } else if (!IsStruct && Size > 256) {
+            auto& Items = static_cast<TRpcBaseArray*>(FCurrent)->FItems;
+            if (Items.capacity() > Size + Size / 4)
+                Items.shrink_to_fit();
+        }
+        auto& Sizes = IsStruct ? FLastStructSize : FLastArraySize;
+        if (Sizes.size() <= Depth)
+            Sizes.resize(Depth + 1);
+        Sizes[Depth] = static_cast<std::uint32_t>(std::min(Size, MaxGuess));
+    }
     TRpcBase* Up = FCurrent->Owner();
     FCurrent = Up == FStop ? nullptr : Up;
     if (FDepth > 0)

@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,6 +90,13 @@ public:
     TRpcBase(const TRpcBase&) = delete;
     TRpcBase& operator=(const TRpcBase&) = delete;
 
+    // The nodes a parse makes are carved one after the other from pages of
+    // 64 KB; a page counts its nodes and goes with the last of them, so a
+    // node is freed by delete whatever its origin, and one moved to another
+    // tree keeps only its page. Any other node comes from the heap.
+    static void* operator new(std::size_t Size);
+    static void operator delete(void* Block, std::size_t Size) noexcept;
+
     // 1-2: JSON. Out collects the text in UTF-8; the encoding is applied once
     // by whoever writes it to a stream.
     virtual void WriteJson(std::string& Out, bool OnlyResult);
@@ -151,7 +157,6 @@ protected:
     friend class TJsonParser;
 
     TRpcBase* FOwner = nullptr;
-    TRpcResult* FResult = nullptr;
     TRpcObjectState FModified = rpcoInserted;
 };
 
@@ -340,8 +345,14 @@ public:
     void DetachItem(TRpcBase* Item);
 
 protected:
+    friend class TRpcBase;
     friend class TRpcStruct;
+    friend class TRpcResult;
+    friend class TJsonParser;
     std::vector<TRpcBase*> FItems;
+    // The document of a parameter list or fault; every node finds it at the
+    // top of its owners (one pointer less per node than keeping it in each).
+    TRpcResult* FDocument = nullptr;
 };
 
 class TRpcArray : public TRpcBaseArray
@@ -462,6 +473,7 @@ public:
     void DetachItem(TRpcBase* Item);
 
 private:
+    friend class TJsonParser;
     void Append(std::string_view Name, TRpcBase* Node);
     void DeleteEntry(std::size_t Index);
     void DropIndex() { FIndex.reset(); }
@@ -469,8 +481,15 @@ private:
     bool FEmptyAsNull = true;
     bool FEmptyAsUnDefined = false;
     std::vector<std::pair<std::string, TRpcBase*>> FItems;
-    // Folded name to the first member of that name, built past a small count.
-    mutable std::unique_ptr<std::unordered_map<std::string, std::size_t>> FIndex;
+    // The first member of each folded name, built past a small count: an
+    // open-addressed table of the position plus one (0: a free slot) in the
+    // low half of each slot and the name's hash in the high half.
+    struct TNameIndex
+    {
+        std::vector<std::uint64_t> Slots;
+        std::size_t Used = 0;
+    };
+    mutable std::unique_ptr<TNameIndex> FIndex;
 };
 
 class TRpcDelegate : public TRpcBase
@@ -609,6 +628,10 @@ private:
     bool FHasPrecedent = false;
     int FCurrentState = -1;
     int FDepth = 0;
+    // The size of the last struct and array closed at each depth: replies
+    // repeat one shape, so the next one at that depth is given room for as
+    // many from the start.
+    std::vector<std::uint32_t> FLastStructSize, FLastArraySize;
     TRpcBase* FCurrent = nullptr;
     TRpcBase* FStop = nullptr;
     TRpcResult* FrpcResult = nullptr;

@@ -18,7 +18,10 @@
 #include "ustring.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 
 constinit const TClassInfo TxmlRpcItem::ClassInfo = MakeClassInfo<TxmlRpcItem>("TxmlRpcItem", &TxmlItem::ClassInfo);
 constinit const TClassInfo TxmlRpcIntItem::ClassInfo =
@@ -1131,9 +1134,50 @@ std::string TXmlRpcResult::ContentToString(std::string_view iResponseFormat, std
 
 // ---------------------------------------------------------------- text forms
 
+namespace {
+
+bool ReadsBackAs(std::string_view Text, double Value)
+{
+    double Read = 0;
+    auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Read);
+    return Ec == std::errc() && End == Text.data() + Text.size() &&
+           std::bit_cast<std::uint64_t>(Read) == std::bit_cast<std::uint64_t>(Value);
+}
+
+// The fewest digits that read back as Value, in the house notation: "E",
+// no "+" and no leading zeros in the exponent.
+std::string ShortestDoubleText(double Value)
+{
+    std::array<char, 40> Buffer{};
+    auto [End, Ec] = std::to_chars(Buffer.data(), Buffer.data() + Buffer.size(), Value);
+    std::string_view Raw(Buffer.data(), Ec == std::errc() ? static_cast<std::size_t>(End - Buffer.data()) : 0);
+    std::size_t E = Raw.find('e');
+    if (E == std::string_view::npos)
+        return std::string(Raw);
+    std::string Text(Raw.substr(0, E));
+    Text += 'E';
+    std::string_view Exponent = Raw.substr(E + 1);
+    if (!Exponent.empty() && (Exponent.front() == '+' || Exponent.front() == '-')) {
+        if (Exponent.front() == '-')
+            Text += '-';
+        Exponent.remove_prefix(1);
+    }
+    while (Exponent.size() > 1 && Exponent.front() == '0')
+        Exponent.remove_prefix(1);
+    Text += Exponent;
+    return Text;
+}
+
+} // namespace
+
 std::string TXMLRPCHelper::DoubleToString(double iValue)
 {
     std::string Text = FloatToStrDot(iValue);
+    // Fifteen digits are not always enough to come back as the same double
+    // (64-bit ids, the largest double, negative zero): then the shortest
+    // text that does.
+    if (std::isfinite(iValue) && !ReadsBackAs(Text, iValue))
+        Text = ShortestDoubleText(iValue);
     // Only plain digits need the point; "1E20" already reads as a float.
     if (IsIntegerDigits(Text))
         Text += ".0";

@@ -462,7 +462,8 @@ private:
 class TXMLRPCHelper
 {
 public:
-    // FloatToStrDot; ".0" appended to a text of digits (with a sign).
+    // FloatToStrDot when that reads back as the same double, else the
+    // shortest text that does; ".0" appended to a text of digits (with a sign).
     static std::string DoubleToString(double iValue);
     static std::string CurrencyToString(Currency iValue);
     // "yyyymmdd\"T\"hh:mm:ss": 19 characters.

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <bit>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -422,6 +424,9 @@ TEST(RpcParser, TextsAndTrees)
         {"{}", "{}"},
         {"[\"\"]", "[\"\"]"},
         {" {\n \"a\" : [ 1 , 2 ] ,\r\n \"b\" : { } \n} ", "{\"a\":[1,2],\"b\":{}}"},
+        // too small for a double: zero, keeping the sign
+        {"[1e-400,123e-10000000,-1e-400,0.0000e-99999999999999999999]", "[0.0,0.0,-0.0,0.0]"},
+        {"[4.9e-324,2.4e-324]", "[4.94065645841247E-324,0.0]"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Text);
@@ -444,6 +449,18 @@ TEST(RpcParser, Errors)
         {"[\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\",]]",
          "Unexecepted char ] at position 13 state 0, ]"},
         {"[inf]", "Unexecepted char ] at position 5 state 0, ]"},
+        {"[-1e99999999999999999999]", "Unexecepted char ] at position 25 state 0, ]"},
+        // a missing separator would drop or change a value
+        {"[- 1]", "Unexecepted char 1 at position 4 state 0, 1]"},
+        {"{\"a\":1 \"b\":2}", "Unexecepted char \" at position 8 state 0, \"b\":2}"},
+        {"{\"a\":\"b\":1}", "Unexecepted char : at position 9 state 0, :1}"},
+        {"[1 [2]]", "Unexecepted char [ at position 4 state 0, [2]]"},
+        {"[\"\" x]", "Unexecepted char x at position 5 state 0, x]"},
+        {"{a b:1}", "Unexecepted char b at position 4 state 0, b:1}"},
+        // "\u" takes exactly four hexadecimal digits
+        {"[\"\\u00\"]", "Unexecepted char \\ at position 3 state 1, \\u00\"]"},
+        {"[\"\\u00\xC3\xA9x\"]", "Unexecepted char \\ at position 3 state 1, \\u00\xC3\xA9x\"]"},
+        {"[\"\\ud83d\\u12\"]", "Unexecepted char \\ at position 9 state 1, \\u12\"]"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Text);
@@ -459,6 +476,84 @@ TEST(RpcParser, Errors)
     std::string Deep(MaxJsonNesting, '[');
     EXPECT_EQ(ErrorOf(Deep), "no error");
     EXPECT_NE(ErrorOf(Deep + "["), "no error");
+}
+
+// Parsed nodes share pages: each is still freed on its own, and nodes moved
+// to another tree outlive the tree they were read into.
+TEST(RpcParser, ParsedNodesLiveApartFromTheirTree)
+{
+    auto Read = TRpcArray::CreateFromString("[[1,2],{\"a\":\"a text longer than the short-string room\"},3.5,true]");
+    Read->RemoveByIndex(2);
+    auto Kept = std::make_unique<TRpcArray>(nullptr);
+    Read->MoveItems(Kept.get());
+    Read->AddInt(4);
+    Read.reset();
+    EXPECT_EQ(Json(*Kept), "[true,{\"a\":\"a text longer than the short-string room\"},[1,2]]");
+    delete Kept->GetValue(1);  // one node freed alone
+    Kept->AddString("z");
+    EXPECT_EQ(Json(*Kept), "[true,[1,2],\"z\"]");
+}
+
+TEST(RpcParser, WideStructsKeepOneMemberPerName)
+{
+    std::string Text = "{";
+    for (int I = 0; I < 300; ++I)
+        Text += "\"k" + std::to_string(I) + "\":" + std::to_string(I) + ",";
+    Text += "\"K5\":-1,\"k7\":\"x\"}";
+    auto S = TRpcStruct::CreateFromString(Text);
+    EXPECT_EQ(S->Count(), 301);
+    EXPECT_EQ(S->GetValuesAsInteger("k5"), -1);
+    EXPECT_EQ(S->GetValuesAsInteger("K299"), 299);
+    EXPECT_EQ(S->GetValuesAsInteger("k7"), 7);  // the first member of a name is found
+    EXPECT_EQ(S->GetNames(300), "k7");
+    EXPECT_FALSE(S->HasValue("k300"));
+}
+
+// Every double written as JSON or XML-RPC text reads back as the same bits.
+TEST(RpcParser, NumbersReadBackAsWritten)
+{
+    const struct { double Value; std::string_view Text; } Cases[] = {
+        {3900055586022765.0, "3900055586022765.0"},
+        {9007199254740991.0, "9007199254740991.0"},
+        {9007199254740993.0, "9007199254740992.0"},  // 2^53+1 is read as 2^53
+        {-484735.27582247433, "-484735.27582247433"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157E308"},
+        {std::numeric_limits<double>::min(), "2.2250738585072014E-308"},
+        {5e-324, "4.94065645841247E-324"},
+        {-0.0, "-0.0"},
+        {0.1, "0.1"},
+        {1e21, "1E21"},
+        {1e-7, "1E-7"},
+        {123456789012.5, "123456789012.5"},
+        {-2.5e-300, "-2.5E-300"},
+    };
+    auto Bits = [](double V) { return std::bit_cast<std::uint64_t>(V); };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        EXPECT_EQ(TXMLRPCHelper::DoubleToString(C.Value), C.Text);
+
+        TRpcResult Doc;
+        Doc.Params()->AddArray()->AddDouble(C.Value);
+        std::string Json = Doc.SaveAsJson(true);
+        EXPECT_EQ(Json, "[" + std::string(C.Text) + "]");
+        EXPECT_EQ(Bits(nlohmann::json::parse(Json)[0].get<double>()), Bits(C.Value));
+        auto Back = TRpcArray::CreateFromString(Json);
+        auto* D = dynamic_cast<TRpcDouble*>(Back->GetValue(0));
+        ASSERT_NE(D, nullptr);
+        EXPECT_EQ(Bits(D->Value()), Bits(C.Value));
+
+        std::unique_ptr<TxmlDocument, TxmlFree> Xml(Doc.SaveAsXml());
+        std::string XmlText = SaveToString(*Xml);
+        EXPECT_NE(XmlText.find("<double>" + std::string(C.Text) + "</double>"), std::string::npos) << XmlText;
+        TxmlPtr<TXmlRpcResult> Read(new TXmlRpcResult(nullptr));
+        LoadfromString(*Read, XmlText);
+        auto* Array = dynamic_cast<TxmlRpcArray*>(Read->Params()->GetValue(0));
+        ASSERT_NE(Array, nullptr);
+        // The platform's number reader refuses anything beyond 1.7E308.
+        if (std::fabs(C.Value) <= 1.7e308) {
+            EXPECT_EQ(Bits(Array->GetValue(0)->GetAsVariant().AsDouble()), Bits(C.Value));
+        }
+    }
 }
 
 // The fixtures read by our parser and by nlohmann-json agree value for value.
