@@ -60,6 +60,8 @@ QImage Pattern(int I)
 
 int main(int argc, char** argv)
 {
+    // Image lists need no display; a run from a console without one still works.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const int Rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QApplication App(argc, argv);
     StartUnits({&UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitResources, &UnitImgList,

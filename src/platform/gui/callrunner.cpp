@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -114,11 +115,32 @@ bool IsUserInput(QEvent::Type Type)
 
 // Keeps user input away from every window but the progress window while a
 // call runs; a window asked to close is remembered and closed afterwards.
+// Keys typed meanwhile are kept and delivered, in order, once the call has
+// returned, as a blocked message queue would have held them: typing on
+// while a field's call runs loses nothing. Clicks are dropped, as what was
+// under the pointer may have changed by then.
 class TInputGate final : public QObject
 {
 public:
+    struct TKeptKey
+    {
+        QPointer<QWidget> Target;
+        std::unique_ptr<QEvent> Event;
+    };
+    // More than a fast typist gives in any call; the rest is dropped.
+    static constexpr std::size_t MaxKeptKeys = 4096;
+
     std::vector<QPointer<QWidget>> CloseLater;
+    std::vector<TKeptKey> KeptKeys;
     QWidget* Allowed = nullptr;
+
+    void DeliverKeptKeys()
+    {
+        for (TKeptKey& K : KeptKeys)
+            if (K.Target)
+                QCoreApplication::postEvent(K.Target.data(), K.Event.release());
+        KeptKeys.clear();
+    }
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override
@@ -127,14 +149,17 @@ protected:
         if (!Widget)
             return false;
         const bool InAllowed = Allowed && Widget->window() == Allowed;
-        if (IsUserInput(Event->type()))
-            return !InAllowed;
-        if (Event->type() == QEvent::Close && Widget->isWindow() && !InAllowed) {
+        if (!IsUserInput(Event->type()) || InAllowed) {
+            if (Event->type() != QEvent::Close || !Widget->isWindow() || InAllowed)
+                return false;
             CloseLater.emplace_back(Widget);
             Event->ignore();
             return true;
         }
-        return false;
+        const bool IsKey = Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease;
+        if (IsKey && KeptKeys.size() < MaxKeptKeys)
+            KeptKeys.push_back({Widget, std::unique_ptr<QEvent>(Event->clone())});
+        return true;
     }
 };
 
@@ -232,6 +257,7 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
     for (const QPointer<QWidget>& W : Gate.CloseLater)
         if (W)
             QMetaObject::invokeMethod(W.data(), [W] { if (W) W->close(); }, Qt::QueuedConnection);
+    Gate.DeliverKeptKeys();
 
     if (Cancelled)
         throw EAbort(Wait.CancelText);

@@ -166,9 +166,34 @@ TEST(CallRunner, NoUserInputNoNestedCallAndClosesWaitUntilTheEnd)
     EXPECT_FALSE(ClosedDuring);
     Application->ProcessMessages();
     EXPECT_FALSE(Other.Widget()->isVisible());  // closed once the call returned
+    EXPECT_EQ(Other.Edit1->Text(), "x");        // the key typed meanwhile, not lost
     Other.Show();
     ClickControl(Other.Button1);
     EXPECT_EQ(Other.Clicks, 1);
+}
+
+TEST(CallRunner, KeysTypedDuringACallArriveInOrderAfterIt)
+{
+    TOtherForm Other(nullptr);
+    Other.Show();
+    TypeText(Other.Edit1, "ab");
+    After(100, [&] {
+        TypeText(Other.Edit1, "cD e");
+        EXPECT_EQ(Other.Edit1->Text(), "ab");  // nothing reaches the field while the call runs
+    });
+    RunCall([] { std::this_thread::sleep_for(300ms); }, {"m", {}, {}});
+    Application->ProcessMessages();
+    EXPECT_EQ(Other.Edit1->Text(), "abcD e");
+    // A field gone before the call returned receives nothing, and nothing breaks.
+    auto* Gone = new TOtherForm(nullptr);
+    Gone->Show();
+    After(100, [&] {
+        TypeText(Gone->Edit1, "zz");
+        delete Gone;
+    });
+    RunCall([] { std::this_thread::sleep_for(300ms); }, {"m", {}, {}});
+    Application->ProcessMessages();
+    EXPECT_EQ(Other.Edit1->Text(), "abcD e");
 }
 
 } // namespace
