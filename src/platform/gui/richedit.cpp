@@ -155,12 +155,15 @@ void TRichEdit::SetText(std::string_view Value)
 
 void TRichEdit::SetRichText(std::string_view Rtf)
 {
+    const std::vector<TRtfParagraph> Paragraphs = ReadRtf(Rtf);
     QTextEdit* E = EditOf(this);
     const TLoading Loading(*this);
     E->clear();
     QTextCursor Cursor(E->document());
+    // One edit for the whole content: the layout hears of it once.
+    Cursor.beginEditBlock();
     bool First = true;
-    for (const TRtfParagraph& P : ReadRtf(Rtf)) {
+    for (const TRtfParagraph& P : Paragraphs) {
         if (!First)
             Cursor.insertBlock();
         First = false;
@@ -170,6 +173,7 @@ void TRichEdit::SetRichText(std::string_view Rtf)
             Cursor.insertText(Text, CharFormatOf(Run.Format));
         }
     }
+    Cursor.endEditBlock();
 }
 
 std::string TRichEdit::RichText() const
