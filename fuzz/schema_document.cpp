@@ -40,10 +40,16 @@ public:
     void EndSchema(TXMLSchemaDef*) override {}
 };
 
-// Every optional part, two of each repeated one, the types' own samples.
+// Every optional part, two of each repeated one, the types' own samples,
+// a few levels deep: deep enough to reach every kind of content, shallow
+// and small enough that a recursive or wide schema takes milliseconds
+// instead of the generator's whole step budget.
 class TFuzzGenerate : public ISchemaGenerate
 {
 public:
+    static constexpr int MaxDepth = 4;
+    static constexpr int MaxDescents = 1000;
+
     int _AddRef() override { return 1; }
     int _Release() override { return 1; }
     void AddMessage(std::string_view) override {}
@@ -58,10 +64,23 @@ public:
     int GetOccurrenceCount(std::string_view) override { return 2; }
     void BeginRepeatedElement(TXMLSchemaItem*, TXMLSchemaItem*, TxmlItem*, int, bool& Descend) override
     {
-        Descend = true;
+        Begin(Descend);
     }
-    void BeginElement(TXMLSchemaItem*, TXMLSchemaItem*, TxmlItem*, bool& Descend) override { Descend = true; }
-    void EndElement() override {}
+    void BeginElement(TXMLSchemaItem*, TXMLSchemaItem*, TxmlItem*, bool& Descend) override { Begin(Descend); }
+    // The generator ends every element it began.
+    void EndElement() override { --FDepth; }
+
+private:
+    void Begin(bool& Descend)
+    {
+        ++FDepth;
+        Descend = FDepth <= MaxDepth && FDescents < MaxDescents;
+        if (Descend)
+            ++FDescents;
+    }
+
+    int FDepth = 0;
+    int FDescents = 0;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // An XSLT stylesheet and a source document, split at the first NUL byte:
-// the stylesheet is loaded and compiled, then run over the source into a
-// stream. Includes and imports are refused by the hook; an input naming
+// the stylesheet is loaded and compiled, then run over the source as the
+// callers run it: the text method into a stream, the xml and html methods
+// into a document of the output's class, which is then written. Includes and imports are refused by the hook; an input naming
 // "document" (the result-document element, which writes files, or the
 // document() function, which reads them) is loaded but not run, so an
 // input reaches no file.
@@ -24,6 +25,17 @@ struct TRefuseIncludes
 {
     void Include(TObject*, TxmlDocument*, const std::string&, bool&) { throw Exception("no includes while fuzzing"); }
 };
+
+// A document of the class the output names, a plain one when that class
+// makes no document.
+TxmlDocument* OutputDocument(const TxslTransformer& Sheet)
+{
+    TObject* Made = Sheet.OutputDocumentClass()->CreateInstance(nullptr);
+    if (auto* Doc = NodeAs<TxmlDocument>(Made))
+        return Doc;
+    delete Made;
+    return new TxmlDocument(nullptr);
+}
 
 } // namespace
 
@@ -53,8 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     TxmlPtr<TxmlDocument> Source(new TxmlDocument(nullptr));
     FuzzRun([&] {
         LoadfromString(*Source, SourceText);
+        if (Sheet->Method() == xMethodText) {
+            TMemoryStream Out;
+            Sheet->Transform(Source.get(), Out);
+            return;
+        }
+        TxmlPtr<TxmlDocument> Target(OutputDocument(*Sheet));
+        Sheet->Transform(Source.get(), Target.get());
         TMemoryStream Out;
-        Sheet->Transform(Source.get(), Out);
+        SaveToStream(*Target, Out, nullptr);
     });
     return 0;
 }

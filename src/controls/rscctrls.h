@@ -149,8 +149,7 @@ private:
     TRect GlyphCell(int Index) const;
     int GlyphCount() const { return FNumGlyphs < 1 ? 1 : FNumGlyphs; }
 
-    std::unique_ptr<TManagedResource> fResource;
-    std::unique_ptr<TBitmap> fBitmap;
+    // The sizes come before the bitmap, whose initialiser reads them.
     int FOffsetX = 0;
     int FOffsetY = 0;
     int FWidth = 32;
@@ -161,6 +160,8 @@ private:
     TGlyphOrientation fGlyphOrientation = goHorizontal;
     bool fTransparent = true;
     bool fLoaded = false;
+    std::unique_ptr<TManagedResource> fResource;
+    std::unique_ptr<TBitmap> fBitmap;
     std::unique_ptr<TCustomImageList> fImageList;
     std::unique_ptr<TBitmap> fTileBitmap;
     TTextureOrientation fTextureOrientation = toHorizontal;

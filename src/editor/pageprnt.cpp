@@ -45,13 +45,17 @@ int RoundPixels(double Value)
     return static_cast<int>(R);
 }
 
-// The byte offsets at which the code points of Text start, and its length.
+// The byte offsets at which the code points of Text start, and its length:
+// 0 first, one entry per character as CodePointCount counts them (a
+// malformed sequence is one character), so that every cut at an entry stays
+// inside the text whatever its bytes.
 std::vector<std::size_t> CodePointStarts(std::string_view Text)
 {
     std::vector<std::size_t> Starts;
-    for (std::size_t I = 0; I < Text.size(); ++I)
-        if ((static_cast<unsigned char>(Text[I]) & 0xC0) != 0x80)
-            Starts.push_back(I);
+    for (std::size_t I = 0; I < Text.size();) {
+        Starts.push_back(I);
+        NextCodePoint(Text, I);
+    }
     Starts.push_back(Text.size());
     return Starts;
 }

@@ -122,6 +122,27 @@ TEST_F(RichEditor, CaretLines)
     EXPECT_TRUE(Editor->CaretOnLastLine());
 }
 
+TEST_F(RichEditor, ALoadChangesTheSelectionOnce)
+{
+    struct TCount : TObject
+    {
+        int Changes = 0;
+        void Changed(TObject*) { ++Changes; }
+    } Count;
+    Editor->OnSelectionChange = TNotifyEvent(&Count, &TCount::Changed);
+    std::string Rtf = "{\\rtf1 first";
+    for (int I = 0; I < 4000; ++I)
+        Rtf += "\\par x";
+    Editor->SetRTFText(Rtf + "}");
+    EXPECT_EQ(Count.Changes, 1);
+    EXPECT_EQ(Editor->LineCount(), 4001);
+    EXPECT_EQ(Editor->CurrentLine(), Editor->LineFromChar(Editor->SelStart()));
+    Editor->SetRTFText("plain\r\ntext");
+    EXPECT_EQ(Count.Changes, 2);
+    EXPECT_EQ(Editor->Text(), "plain\r\ntext");
+    Editor->OnSelectionChange = {};
+}
+
 TEST_F(RichEditor, RightToLeftSetAndCleared)
 {
     Editor->SetBiDiMode(bdRightToLeft);

@@ -283,6 +283,14 @@ TEST(ResourceImageList, ExtensionAndFileIcons)
 
 const std::vector<TColor> Four = {clRed, clLime, clBlue, Yellow};
 
+TEST(ResourceBitmap, ANewBitmapHasTheDefaultSize)
+{
+    TResourceBitmap Bitmap(nullptr);
+    EXPECT_EQ(Bitmap.Width(), 32);
+    EXPECT_EQ(Bitmap.Picture().Width(), 32);
+    EXPECT_EQ(Bitmap.Picture().Height(), 32);
+}
+
 TEST(ResourceBitmap, GlyphsThroughTheImageList)
 {
     TImageFolder Folder;

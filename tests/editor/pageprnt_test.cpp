@@ -369,6 +369,44 @@ TEST_F(PagePrinterTest, OneCharacterWiderThanThePageIsDrawnWhole)
     P->EndDoc();
 }
 
+TEST_F(PagePrinterTest, TextOfAnyBytesIsCutInsideItself)
+{
+    // Stray continuation bytes (alone and after a character), cut
+    // sequences, and bytes that UTF-8 never holds: each counts as one
+    // character.
+    const std::string Cases[] = {std::string(300, '\x87'), "A" + std::string(300, '\x80'),
+                                 std::string(300, '\xCF'), std::string(300, '\xFF'), [] {
+                                     std::string Halves;
+                                     for (int I = 0; I < 150; ++I)
+                                         Halves += "\xE2\x82";
+                                     return Halves;
+                                 }()};
+    for (const std::string& Text : Cases) {
+        SCOPED_TRACE(testing::PrintToString(Text.substr(0, 4)));
+        P = std::make_unique<TPagePrinter>(nullptr);
+        const std::string Cut = TextOf([&](TPagePrinter& D) { D.WriteLine(Text); });
+        ASSERT_GE(Cut.size(), 2u);
+        EXPECT_EQ(Cut.back(), '\n');
+        EXPECT_LT(Cut.size() - 1, Text.size());
+        EXPECT_TRUE(Text.starts_with(Cut.substr(0, Cut.size() - 1)));
+
+        P->SetFriendlyHeader(Text);
+        P->SetFriendlyFooter("&l&i&r" + Text);
+        P->SetTitle(Text);
+
+        P->SetPageHorz(2);
+        P->BeginDoc();
+        P->WriteLine(Text);
+        P->Write(Text);
+        P->Properties()->SetWordWrap(true);
+        P->WriteLine(Text);
+        P->Properties()->SetWordWrap(false);
+        TPrintPages* Page = P->GetPages(1);
+        Page->TextOut(Page->getPage(0)->Width() - 60, 400, 0, Text);
+        P->EndDoc();
+    }
+}
+
 TEST_F(PagePrinterTest, PrevLineAndEndOfPage)
 {
     P->BeginDoc();

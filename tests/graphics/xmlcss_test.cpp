@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include <stdlib.h>
+
 namespace {
 
 std::string ValueText(const Variant& V)
@@ -530,10 +532,11 @@ class CssFiles : public testing::Test
 protected:
     void SetUp() override
     {
-        FDir = std::filesystem::temp_directory_path() /
-               ("css_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        std::filesystem::create_directories(FDir);
+        // A name of this process's own: under AddressSanitizer every test
+        // process places the fixture at the same address.
+        std::string Pattern = (std::filesystem::temp_directory_path() / "css_test_XXXXXX").string();
+        ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
+        FDir = Pattern;
     }
     void TearDown() override { std::filesystem::remove_all(FDir); }
     std::string Write(const std::string& Name, std::string_view Bytes)

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <poll.h>
 #include <random>
-#include <regex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -109,13 +108,16 @@ TStandIn::TStandIn(std::string_view TlsCert, std::string_view TlsKey, const std:
         Line.append(Buf, static_cast<std::size_t>(N));
     }
     FOut = Pipe[0];
-    std::smatch M;
-    if (!std::regex_search(Line, M, std::regex("testserver ready http=(\\d+) ipc=(\\d+)"))) {
+    const std::size_t Ready = Line.find("testserver ready ");
+    int HttpPort = 0;
+    int IpcPort = 0;
+    if (Ready == std::string::npos
+        || std::sscanf(Line.c_str() + Ready, "testserver ready http=%d ipc=%d", &HttpPort, &IpcPort) != 2) {
         Stop();
         throw std::runtime_error("the stand-in did not start: " + Line);
     }
-    FHttpPort = std::stoi(M[1]);
-    FIpcPort = std::stoi(M[2]);
+    FHttpPort = HttpPort;
+    FIpcPort = IpcPort;
 }
 
 TStandIn::~TStandIn()

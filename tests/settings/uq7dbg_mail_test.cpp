@@ -12,11 +12,25 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
+
+// A dump is named after its moment: yyyymmdd_hhnnss.err.
+bool IsDumpName(const std::string& Name)
+{
+    constexpr std::string_view Pattern = "dddddddd_dddddd.err";
+    if (Name.size() != Pattern.size())
+        return false;
+    for (std::size_t I = 0; I < Name.size(); ++I) {
+        const bool Digit = Name[I] >= '0' && Name[I] <= '9';
+        if (Pattern[I] == 'd' ? !Digit : Name[I] != Pattern[I])
+            return false;
+    }
+    return true;
+}
 
 std::vector<std::filesystem::path> DumpFiles()
 {
@@ -81,7 +95,7 @@ TEST_F(DebugMail, TheDumpIsMailedSilentlyAndDeleted)
     ASSERT_EQ(Send.FileNames.size(), 1u);
     const std::filesystem::path Dump = Send.FileNames[0];
     EXPECT_EQ(Dump.parent_path().string() + "/", GetLogsPath());
-    EXPECT_TRUE(std::regex_match(Dump.filename().string(), std::regex(R"(\d{8}_\d{6}\.err)")));
+    EXPECT_TRUE(IsDumpName(Dump.filename().string())) << Dump.filename();
     ASSERT_EQ(Send.FileContents.size(), 1u) << "the dump did not exist during the send";
     EXPECT_EQ(Send.FileContents[0], ReadBytes(Reference));
     EXPECT_FALSE(std::filesystem::exists(Dump));

@@ -95,8 +95,31 @@ TRichEdit::TRichEdit(TComponent* AOwner) : TWinControl(AOwner)
     WatchWidget(E->viewport());
     SetBounds(0, 0, 185, 89);
     SetTabStop(true);
-    QObject::connect(E, &QTextEdit::cursorPositionChanged, E, [this] { RunEvent(this, [this] { SelectionChange(); }); });
+    QObject::connect(E, &QTextEdit::cursorPositionChanged, E, [this] {
+        if (!FLoading)
+            RunEvent(this, [this] { SelectionChange(); });
+    });
 }
+
+// The caret moves with every paragraph a load inserts, and a selection
+// change finds the caret's line by walking the document from its start: the
+// change runs once, on the complete content, so that a load takes time in
+// proportion to its size.
+class TRichEdit::TLoading
+{
+public:
+    explicit TLoading(TRichEdit& Edit) : FEdit(Edit) { FEdit.FLoading = true; }
+    ~TLoading()
+    {
+        FEdit.FLoading = false;
+        RunEvent(&FEdit, [this] { FEdit.SelectionChange(); });
+    }
+    TLoading(const TLoading&) = delete;
+    TLoading& operator=(const TLoading&) = delete;
+
+private:
+    TRichEdit& FEdit;
+};
 
 TRichEdit::~TRichEdit()
 {
@@ -126,16 +149,21 @@ void TRichEdit::SetText(std::string_view Value)
     for (char C : Value)
         if (C != '\r')
             Plain += C;
+    const TLoading Loading(*this);
     EditOf(this)->setPlainText(ToQString(Plain));
 }
 
 void TRichEdit::SetRichText(std::string_view Rtf)
 {
+    const std::vector<TRtfParagraph> Paragraphs = ReadRtf(Rtf);
     QTextEdit* E = EditOf(this);
+    const TLoading Loading(*this);
     E->clear();
     QTextCursor Cursor(E->document());
+    // One edit for the whole content: the layout hears of it once.
+    Cursor.beginEditBlock();
     bool First = true;
-    for (const TRtfParagraph& P : ReadRtf(Rtf)) {
+    for (const TRtfParagraph& P : Paragraphs) {
         if (!First)
             Cursor.insertBlock();
         First = false;
@@ -145,6 +173,7 @@ void TRichEdit::SetRichText(std::string_view Rtf)
             Cursor.insertText(Text, CharFormatOf(Run.Format));
         }
     }
+    Cursor.endEditBlock();
 }
 
 std::string TRichEdit::RichText() const

@@ -59,9 +59,12 @@ protected:
     void ApplyRightToLeft(bool Value);
 
 private:
+    class TLoading;
+
     std::string RichText() const;
     void SetRichText(std::string_view Rtf);
 
     bool FPlainText = false;
     bool FReadOnly = false;
+    bool FLoading = false;
 };

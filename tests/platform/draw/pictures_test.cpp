@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 namespace {
 
@@ -24,9 +27,12 @@ class PictureFiles : public testing::Test
 protected:
     PictureFiles()
     {
-        FFolder = std::filesystem::temp_directory_path() /
-                  ("draw-pictures-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        std::filesystem::create_directories(FFolder);
+        // A name of this process's own: under AddressSanitizer every test
+        // process places the fixture at the same address.
+        std::string Pattern = (std::filesystem::temp_directory_path() / "draw-pictures-XXXXXX").string();
+        if (!mkdtemp(Pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        FFolder = Pattern;
     }
     ~PictureFiles() override { std::filesystem::remove_all(FFolder); }
 
