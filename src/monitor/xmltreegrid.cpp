@@ -48,7 +48,7 @@ void CopyAsTree(TxmlDocument& Source, TXmlTreeDocument& Copy)
 {
     Copy.NotifyBeginUpdate();
     {
-        TxmlNodeArena Arena;
+        TNodeArena Arena;
         for (int I = 0; I < Source.Count(); ++I)
             if (const TxmlItem* Top = Source.Items(I))
                 CopyElement(*Top, Copy, Copy, 0);

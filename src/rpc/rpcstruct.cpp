@@ -9,10 +9,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
-
 #include "xmlrpcprs.h"
 
 #include "iso8601.h"
@@ -24,6 +20,7 @@
 
 #include "encoding.h"
 #include "format.h"
+#include "nodearena.h"
 #include "streams.h"
 #include "strlists.h"
 #include "ustring.h"
@@ -98,112 +95,15 @@ void WriteDouble(std::string& Out, double V)
 } // namespace
 
 // ============================================================ node storage
-namespace {
-
-// Below the allocator's threshold for mapping pages on their own.
-constexpr std::size_t NodePageSize = 64 * 1024 - 64;
-
-// While a parse fills a page it holds it with a large count, so that carving
-// a node takes no locked step: freeing a node (on any thread) takes one off,
-// and the parse settles the count (its nodes less the hold) when it moves on.
-constexpr std::int64_t NodePageHold = std::int64_t(1) << 40;
-
-// The head of a page: its live nodes, plus the hold while a parse fills it.
-struct TNodePage
-{
-    std::atomic<std::int64_t> Live{NodePageHold};
-};
-
-// Each node is preceded by its page (nullptr for a node of its own).
-constexpr std::size_t NodeHead = sizeof(TNodePage*);
-
-// Open while a parse runs on this thread; parses nest.
-class TRpcNodeArena
-{
-public:
-    TRpcNodeArena() : FPrevious(Current) { Current = this; }
-    ~TRpcNodeArena()
-    {
-        if (FPage)
-            Release(FPage, NodePageHold - FCarved);
-        Current = FPrevious;
-    }
-    TRpcNodeArena(const TRpcNodeArena&) = delete;
-    TRpcNodeArena& operator=(const TRpcNodeArena&) = delete;
-
-    static TRpcNodeArena* Active() { return Current; }
-
-    void* Allocate(std::size_t Bytes)
-    {
-        if (!FPage || FUsed + Bytes > NodePageSize) {
-            char* Page = static_cast<char*>(std::malloc(NodePageSize));
-            if (!Page)
-                throw std::bad_alloc();
-            new (Page) TNodePage;
-            if (FPage)
-                Release(FPage, NodePageHold - FCarved);
-            FPage = Page;
-            FUsed = sizeof(TNodePage);
-            FCarved = 0;
-        }
-        char* Block = FPage + FUsed;
-        FUsed += Bytes;
-        ++FCarved;
-        std::memcpy(Block, &FPage, NodeHead);
-        return Block + NodeHead;
-    }
-
-    // Takes Count off the page's count; the last one frees the page.
-    static void Release(char* Page, std::int64_t Count = 1)
-    {
-        auto* Head = reinterpret_cast<TNodePage*>(Page);
-        if (Head->Live.fetch_sub(Count, std::memory_order_acq_rel) == Count) {
-            Head->~TNodePage();
-            std::free(Page);
-        }
-    }
-
-private:
-    static thread_local TRpcNodeArena* Current;
-    TRpcNodeArena* FPrevious;
-    char* FPage = nullptr;
-    std::size_t FUsed = 0;
-    std::int64_t FCarved = 0;  // nodes carved from FPage
-};
-
-thread_local TRpcNodeArena* TRpcNodeArena::Current = nullptr;
-
-} // namespace
 
 void* TRpcBase::operator new(std::size_t Size)
 {
-    const std::size_t Bytes = NodeHead + ((Size + NodeHead - 1) & ~(NodeHead - 1));
-    if (TRpcNodeArena* Arena = TRpcNodeArena::Active(); Arena && Bytes <= NodePageSize / 16)
-        return Arena->Allocate(Bytes);
-    char* Block = static_cast<char*>(std::malloc(Bytes));
-    if (!Block)
-        throw std::bad_alloc();
-    std::memset(Block, 0, NodeHead);
-    return Block + NodeHead;
+    return TNodeArena::NewNode(Size);
 }
 
-void TRpcBase::operator delete(void* Block, [[maybe_unused]] std::size_t Size) noexcept
+void TRpcBase::operator delete(void* Block, std::size_t Size) noexcept
 {
-    if (!Block)
-        return;
-    char* Start = static_cast<char*>(Block) - NodeHead;
-    char* Page;
-    std::memcpy(&Page, Start, NodeHead);
-    if (!Page) {
-        std::free(Start);
-        return;
-    }
-#if defined(__SANITIZE_ADDRESS__)
-    // Poisoned until its page goes: a node used after it was freed is seen
-    // as it would be on the heap.
-    __asan_poison_memory_region(Block, Size);
-#endif
-    TRpcNodeArena::Release(Page);
+    TNodeArena::FreeNode(Block, Size);
 }
 
 #define RPC_CLASS_INFO(Name, Parent, Maker)                                                                          \
@@ -2055,7 +1955,7 @@ void TJsonParser::Fail(std::string_view Message) { throw Exception(Message); }
 
 void TJsonParser::ParseText(std::string_view Text)
 {
-    TRpcNodeArena Arena;
+    TNodeArena Arena;
     FLastTokenString = false;
     FTokenIsEmptyString = false;
     FCurrentState = -1;

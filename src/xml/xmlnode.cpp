@@ -11,10 +11,6 @@
 #include <new>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
-
 constinit const TClassInfo TxmlBase::ClassInfo = MakeClassInfo<TxmlBase>("TxmlBase", &TComponent::ClassInfo);
 constinit const TClassInfo TxmlQualifiedBase::ClassInfo =
     MakeClassInfo<TxmlQualifiedBase>("TxmlQualifiedBase", &TxmlBase::ClassInfo);
@@ -123,106 +119,14 @@ void TxmlEventHandlerList::Notify(TObject* Sender, int iEvent, int iAction, TObj
 
 // ---------------------------------------------------------------- node storage
 
-namespace {
-
-// A freed node's bytes stay poisoned until its page goes, so that the
-// sanitizer sees a node used after it was freed as it would on the heap.
-void PoisonFreedNode([[maybe_unused]] void* Node, [[maybe_unused]] std::size_t Size)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    __asan_poison_memory_region(Node, Size);
-#endif
-}
-
-// Below the allocator's threshold for mapping pages on their own.
-constexpr std::size_t ArenaPageSize = 64 * 1024 - 64;
-
-// While the arena fills a page it holds it with a large count, so that
-// carving a node takes no locked step (which would wait for the stores to
-// the nodes before it): freeing a node takes one off, and the arena settles
-// the count (its nodes less the hold) when it moves on.
-constexpr std::int64_t ArenaHold = std::int64_t(1) << 40;
-
-// The head of a page: its nodes, plus the arena's hold while it fills it.
-struct TArenaPage
-{
-    std::atomic<std::int64_t> Live{ArenaHold};
-};
-
-// Each node is preceded by its page (nullptr for a node of its own).
-constexpr std::size_t NodeHead = sizeof(TArenaPage*);
-
-thread_local TxmlNodeArena* CurrentArena = nullptr;
-
-// Takes Count off the page's count; the last one frees the page.
-void ReleasePage(char* Page, std::int64_t Count = 1)
-{
-    auto* Head = reinterpret_cast<TArenaPage*>(Page);
-    if (Head->Live.fetch_sub(Count, std::memory_order_acq_rel) == Count) {
-        Head->~TArenaPage();
-        std::free(Page);
-    }
-}
-
-} // namespace
-
-TxmlNodeArena::TxmlNodeArena() : FPrevious(CurrentArena)
-{
-    CurrentArena = this;
-}
-
-TxmlNodeArena::~TxmlNodeArena()
-{
-    if (FPage)
-        ReleasePage(FPage, ArenaHold - FCarved);
-    CurrentArena = FPrevious;
-}
-
-void* TxmlNodeArena::Allocate(std::size_t Bytes)
-{
-    if (!FPage || FUsed + Bytes > ArenaPageSize) {
-        char* Page = static_cast<char*>(std::malloc(ArenaPageSize));
-        if (!Page)
-            throw std::bad_alloc();
-        new (Page) TArenaPage;
-        if (FPage)
-            ReleasePage(FPage, ArenaHold - FCarved);
-        FPage = Page;
-        FUsed = sizeof(TArenaPage);
-        FCarved = 0;
-    }
-    char* Block = FPage + FUsed;
-    FUsed += Bytes;
-    ++FCarved;
-    std::memcpy(Block, &FPage, NodeHead);
-    return Block + NodeHead;
-}
-
 void* TxmlBase::operator new(std::size_t Size)
 {
-    const std::size_t Bytes = NodeHead + ((Size + 7) & ~std::size_t(7));
-    if (TxmlNodeArena* Arena = CurrentArena; Arena && Bytes <= ArenaPageSize / 16)
-        return Arena->Allocate(Bytes);
-    char* Block = static_cast<char*>(std::malloc(Bytes));
-    if (!Block)
-        throw std::bad_alloc();
-    std::memset(Block, 0, NodeHead);
-    return Block + NodeHead;
+    return TNodeArena::NewNode(Size);
 }
 
 void TxmlBase::operator delete(void* Block, std::size_t Size) noexcept
 {
-    if (!Block)
-        return;
-    char* Start = static_cast<char*>(Block) - NodeHead;
-    char* Page;
-    std::memcpy(&Page, Start, NodeHead);
-    if (!Page) {
-        std::free(Start);
-        return;
-    }
-    PoisonFreedNode(Block, Size);
-    ReleasePage(Page);
+    TNodeArena::FreeNode(Block, Size);
 }
 
 // ---------------------------------------------------------------- TxmlBase

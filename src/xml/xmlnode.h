@@ -32,7 +32,7 @@
 //   * Never `delete` a node: call Free(), or hold it in a TxmlPtr.
 //
 // Storage: the nodes a parse makes are carved from pages of the parse's
-// arena (TxmlNodeArena); other nodes are allocated one by one. A page lives
+// arena (TNodeArena); other nodes are allocated one by one. A page lives
 // as long as any node in it, so a referenced node may outlive its document.
 // The per-node state is kept small: lists take 16 bytes and hold a single
 // child without a block; the component's name, tag and free notifications,
@@ -54,6 +54,7 @@
 #include "classes.h"
 #include "interfaces.h"
 #include "methods.h"
+#include "nodearena.h"
 #include "slotlist.h"
 #include "syssync.h"
 
@@ -191,8 +192,8 @@ public:
     // it when interface references remain.
     void Free();
 
-    // A node made while a TxmlNodeArena is open on this thread is carved
-    // from the arena's pages; any other from the heap.
+    // A node made while a TNodeArena is open on this thread is carved from
+    // the arena's pages; any other from the heap.
     static void* operator new(std::size_t Size);
     static void operator delete(void* Block, std::size_t Size) noexcept;
 
@@ -356,30 +357,6 @@ const T* XmlNodeAs(const TObject* Object)
 // A new node of Class owned by Owner: CreateInstance, without the cast it
 // makes of any argument.
 TObject* XmlNewNode(TClass Class, TComponent* Owner);
-
-// While it is open, the nodes made on this thread (by a parse) are carved
-// one after the other from pages of 64 KB instead of being allocated one by
-// one. A page counts its nodes and goes with the last of them, whatever
-// thread frees it: a node that outlives its document keeps only its page.
-// Arenas nest. Under AddressSanitizer a freed node's bytes are poisoned
-// until its page goes.
-class TxmlNodeArena
-{
-public:
-    TxmlNodeArena();
-    ~TxmlNodeArena();
-    TxmlNodeArena(const TxmlNodeArena&) = delete;
-    TxmlNodeArena& operator=(const TxmlNodeArena&) = delete;
-
-private:
-    friend class TxmlBase;
-    void* Allocate(std::size_t Bytes);
-
-    TxmlNodeArena* FPrevious;
-    char* FPage = nullptr;
-    std::size_t FUsed = 0;
-    std::int64_t FCarved = 0;  // nodes carved from FPage
-};
 
 // Gives up a node through Free() (never delete).
 struct TxmlFree

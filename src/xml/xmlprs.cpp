@@ -941,7 +941,7 @@ void TxmlParser::ParseString(std::string_view Text)
     FTmpAtts.clear();
     FAbort = false;
     FErrInfos.clear();
-    TxmlNodeArena Arena;
+    TNodeArena Arena;
     TxmlParserRun Run(*this, Text);
     Run.Run();
 }

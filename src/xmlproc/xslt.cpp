@@ -674,7 +674,7 @@ void TxslTransformer::Transform(TxmlDocument* iSource, TxmlDocument* iTarget)
     // The result's nodes are carved one after the other, as a parse makes
     // them: fewer allocations, and a result that is written and freed in
     // the order of its memory.
-    TxmlNodeArena Arena;
+    TNodeArena Arena;
     Run(iSource, std::make_unique<TxslProducerXML>(this, iTarget));
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+
+// Storage for the many small nodes a parse makes (XML nodes, RPC values).
+// While a TNodeArena is open on a thread, the nodes made there are carved
+// one after the other from pages of 64 KB instead of being allocated one by
+// one. A page counts its nodes and goes with the last of them, whatever
+// thread frees it: a node that outlives its document keeps only its page.
+// Arenas nest. Under AddressSanitizer a freed node's bytes are poisoned
+// until its page goes.
+
+#include <cstddef>
+#include <cstdint>
+
+class TNodeArena
+{
+public:
+    TNodeArena();
+    ~TNodeArena();
+    TNodeArena(const TNodeArena&) = delete;
+    TNodeArena& operator=(const TNodeArena&) = delete;
+
+    // A node's storage: from the thread's open arena when there is one and
+    // the node is small, else from the heap. For a class's operator new.
+    static void* NewNode(std::size_t Size);
+    // Gives back what NewNode gave, Size being what it was asked for. For a
+    // class's sized operator delete.
+    static void FreeNode(void* Block, std::size_t Size) noexcept;
+
+private:
+    void* Allocate(std::size_t Bytes);
+
+    TNodeArena* FPrevious;
+    char* FPage = nullptr;
+    std::size_t FUsed = 0;
+    std::int64_t FCarved = 0;  // nodes carved from FPage
+};
