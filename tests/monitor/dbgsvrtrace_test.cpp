@@ -5,6 +5,7 @@
 #include "apptest.h"
 #include "listcolumnsfit.h"
 #include "monitortest.h"
+#include "tracetest.h"
 #include "xmlhttpcaller.h"
 #include "xmltreegrid.h"
 #include "xmltree.h"
@@ -43,22 +44,9 @@
 
 namespace {
 
-class TraceConsole : public testing::Test
+class TraceConsole : public TraceFormTest
 {
 protected:
-    void SetUp() override
-    {
-        StandIn().Reset();
-        // Logged in through the real dialog.
-        const std::string SessionURL = LogInAsAdmin(Caller);
-        ASSERT_FALSE(SessionURL.empty());
-        Form = std::make_unique<TdbgTraceForm>(nullptr);
-        Form->SetServerURL(SessionURL);
-        Form->SetXMLRPCHttpRequest(&Caller);
-        Form->Show();
-    }
-    void TearDown() override { Form.reset(); }
-
     // Starts the server's trace on the first session of the submenu.
     void StartTrace()
     {
@@ -88,8 +76,6 @@ protected:
 
     TSettingsScope Settings;
     TScriptedDialogs Dialogs;
-    TXMLRPCHttpRequest Caller;
-    std::unique_ptr<TdbgTraceForm> Form;
 };
 
 // The columns of Image's left part holding dark (text) pixels: the first

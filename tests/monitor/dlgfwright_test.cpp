@@ -3,6 +3,7 @@
 #include "apptest.h"
 #include "dbgsvrtrace.h"
 #include "monitortest.h"
+#include "tracetest.h"
 #include "xmlhttpcaller.h"
 
 #include "xmlrpcprs.h"
@@ -150,21 +151,15 @@ TEST(FwRight, SavedAsAnElement)
 
 namespace {
 
-class RightsTab : public testing::Test
+class RightsTab : public TraceFormTest
 {
 protected:
     void SetUp() override
     {
-        StandIn().Reset();
-        const std::string SessionURL = LogInAsAdmin(Caller);
-        ASSERT_FALSE(SessionURL.empty());
-        Form = std::make_unique<TdbgTraceForm>(nullptr);
-        Form->SetServerURL(SessionURL);
-        Form->SetXMLRPCHttpRequest(&Caller);
-        Form->Show();
-        Form->RefreshRights();
+        TraceFormTest::SetUp();
+        if (!HasFatalFailure())
+            Form->RefreshRights();
     }
-    void TearDown() override { Form.reset(); }
 
     std::string Rows() const
     {
@@ -208,8 +203,6 @@ protected:
 
     TSettingsScope Settings;
     TScriptedDialogs Dialogs;
-    TXMLRPCHttpRequest Caller;
-    std::unique_ptr<TdbgTraceForm> Form;
 };
 
 constexpr std::string_view DemoRows = "admin\n"

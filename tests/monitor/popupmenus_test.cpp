@@ -7,6 +7,7 @@
 
 #include "apptest.h"
 #include "monitortest.h"
+#include "tracetest.h"
 #include "xmlhttpcaller.h"
 #include "xmltreegrid.h"
 
@@ -133,21 +134,9 @@ TEST(ProgramMenus, TheIconsMenuOpensWithItsEntriesOnEitherButton)
     SetApplicationFolder("");
 }
 
-class TraceMenus : public testing::Test
+class TraceMenus : public TraceFormTest
 {
 protected:
-    void SetUp() override
-    {
-        StandIn().Reset();
-        const std::string SessionURL = LogInAsAdmin(Caller);
-        ASSERT_FALSE(SessionURL.empty());
-        Form = std::make_unique<TdbgTraceForm>(nullptr);
-        Form->SetServerURL(SessionURL);
-        Form->SetXMLRPCHttpRequest(&Caller);
-        Form->Show();
-    }
-    void TearDown() override { Form.reset(); }
-
     // Shows the tab and refreshes it, as the user does before a right click.
     void Refresh(const char* Sheet)
     {
@@ -160,8 +149,6 @@ protected:
 
     TSettingsScope Settings;
     TScriptedDialogs Dialogs;
-    TXMLRPCHttpRequest Caller;
-    std::unique_ptr<TdbgTraceForm> Form;
 };
 
 TEST_F(TraceMenus, EachRightClickMenuOpensWithItsEntries)
