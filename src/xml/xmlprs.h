@@ -30,7 +30,7 @@
 
 class TEncoding;
 
-inline constexpr std::size_t XmlEntityExpansionFloor = 10'000'000;
+inline constexpr std::size_t XmlEntityExpansionFloor = 1'000'000;
 inline constexpr std::size_t XmlEntityAmplification = 10;
 class TStream;
 class TxmlDocument;

@@ -465,16 +465,18 @@ TEST(XmlParser, EntityExpansionIsCapped)
         Parsed(Bomb);
         FAIL() << "no error";
     } catch (const EParser& E) {
-        EXPECT_EQ(E.Message(), "XML Parser Error Line:2 Entity references expand the document beyond 10000000 bytes");
+        // Ten times the document, which is above the floor.
+        EXPECT_EQ(E.Message(), "XML Parser Error Line:2 Entity references expand the document beyond " +
+                                   std::to_string(10 * Bomb.size()) + " bytes");
     }
     EXPECT_LT(PeakMegabytes() - Before, 100);
     // Under the floor.
-    TDoc Doc = Parsed(Document(1'000, 9'000, 0));
-    EXPECT_EQ(Doc->Items(0)->Text().size(), 9'000'000u);
-    EXPECT_THROW(Parsed(Document(1'000, 11'000, 0)), EParser);
+    TDoc Doc = Parsed(Document(1'000, 900, 0));
+    EXPECT_EQ(Doc->Items(0)->Text().size(), 900'000u);
+    EXPECT_THROW(Parsed(Document(1'000, 1'100, 0)), EParser);
     // Beyond the floor, in proportion to the input.
-    Doc = Parsed(Document(1'000, 11'000, 1'200'000));
-    EXPECT_EQ(Doc->Items(0)->Text().size(), 11'000'000u);
+    Doc = Parsed(Document(1'000, 1'100, 120'000));
+    EXPECT_EQ(Doc->Items(0)->Text().size(), 1'100'000u);
     // Attribute values count too.
     std::string Attributes = "<!DOCTYPE l [<!ENTITY a \"" + std::string(100'000, 'x') + "\">]><l>";
     for (int I = 0; I < 200; ++I)
