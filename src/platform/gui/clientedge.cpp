@@ -13,8 +13,7 @@
 
 namespace {
 
-// Read by the control's geometry (controls.cpp): the widget lies this far
-// inside the bounds.
+// The widget lies this far inside the control's bounds.
 constexpr const char* WidthProperty = "clientEdgeWidth";
 constexpr const char* EdgeProperty = "clientEdge";
 
@@ -93,7 +92,7 @@ private:
             FFrame->hide();
             return;
         }
-        const int E = FOwner->property(WidthProperty).toInt();
+        const int E = ClientEdgeWidthOf(FOwner);
         FFrame->setGeometry(FOwner->geometry().adjusted(-E, -E, E, E));
         FFrame->setVisible(!FOwner->isHidden());
         FFrame->stackUnder(FOwner);
@@ -129,6 +128,11 @@ void SetClientEdge(TWinControl& Control, TClientEdge Edge)
                        std::max(Control.Height() - 2 * E, 0));
     if (Edge != ceNone)
         new TEdgeKeeper(Owner, Edge);
+}
+
+int ClientEdgeWidthOf(const QWidget* Widget)
+{
+    return Widget ? Widget->property(WidthProperty).toInt() : 0;
 }
 
 TClientEdge ClientEdge(const TWinControl& Control)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class QWidget;
 class TWinControl;
 
 enum TClientEdge : std::uint8_t { ceNone, ceSingle, ceSunken, ceSingleSunken };
@@ -18,3 +19,6 @@ void SetClientEdge(TWinControl& Control, TClientEdge Edge);
 TClientEdge ClientEdge(const TWinControl& Control);
 // How many pixels of each side the edge takes.
 int ClientEdgeWidth(TClientEdge Edge);
+// How far inside its control's bounds a control's widget lies: the width of
+// the edge set on it, 0 without one.
+int ClientEdgeWidthOf(const QWidget* Widget);

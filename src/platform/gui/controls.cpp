@@ -1,5 +1,6 @@
 #include "controls.h"
 
+#include "clientedge.h"
 #include "controls_p.h"
 #include "dragdrop.h"
 #include "forms.h"
@@ -587,28 +588,19 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
     }
 }
 
-namespace {
-
-// A window's edge (clientedge.h) lies inside its bounds, around its widget:
-// the widget is the client area.
-int EdgeWidthOf(const QWidget* W)
-{
-    return W ? W->property("clientEdgeWidth").toInt() : 0;
-}
-
-} // namespace
-
+// A window's edge lies inside its bounds, around its widget: the widget is
+// the client area.
 void TControl::ApplyBounds()
 {
     if (!FWidget)
         return;
-    const int E = EdgeWidthOf(FWidget.get());
+    const int E = ClientEdgeWidthOf(FWidget.get());
     FWidget->setGeometry(FLeft + E, FTop + E, std::max(FWidth - 2 * E, 0), std::max(FHeight - 2 * E, 0));
 }
 
 TRect TControl::ClientRect() const
 {
-    const int E = 2 * EdgeWidthOf(FWidget.get());
+    const int E = 2 * ClientEdgeWidthOf(FWidget.get());
     return Rect(0, 0, std::max(FWidth - E, 0), std::max(FHeight - E, 0));
 }
 
@@ -996,7 +988,7 @@ bool TControlEvents::Dispatch(QObject* Watched, QEvent* Event)
     case QEvent::Resize:
         if (Watched == C->Widget()) {
             const QSize S = C->Widget()->size();
-            const int E = 2 * EdgeWidthOf(C->Widget());
+            const int E = 2 * ClientEdgeWidthOf(C->Widget());
             C->FWidth = S.width() + E;
             C->FHeight = S.height() + E;
             C->Resize();
@@ -1009,7 +1001,7 @@ bool TControlEvents::Dispatch(QObject* Watched, QEvent* Event)
             // The geometry, not the frame's corner: what SetBounds wrote
             // reads back unchanged, also for a window with a frame.
             const QRect G = C->Widget()->geometry();
-            const int E = EdgeWidthOf(C->Widget());
+            const int E = ClientEdgeWidthOf(C->Widget());
             C->FLeft = G.x() - E;
             C->FTop = G.y() - E;
         }
