@@ -549,10 +549,7 @@ TEST(RpcParser, NumbersReadBackAsWritten)
         LoadfromString(*Read, XmlText);
         auto* Array = dynamic_cast<TxmlRpcArray*>(Read->Params()->GetValue(0));
         ASSERT_NE(Array, nullptr);
-        // The platform's number reader refuses anything beyond 1.7E308.
-        if (std::fabs(C.Value) <= 1.7e308) {
-            EXPECT_EQ(Bits(Array->GetValue(0)->GetAsVariant().AsDouble()), Bits(C.Value));
-        }
+        EXPECT_EQ(Bits(Array->GetValue(0)->GetAsVariant().AsDouble()), Bits(C.Value));
     }
 }
 

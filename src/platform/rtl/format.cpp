@@ -996,8 +996,6 @@ bool TryStrToFloat(std::string_view S, double& Value, const TFormatSettings& Set
     } else if (Parsed.ec != std::errc() || Parsed.ptr != Plain.data() + Plain.size()) {
         return false;
     }
-    if (std::fabs(Result) > 1.7e308)
-        return false;
     Value = Result;
     return true;
 }

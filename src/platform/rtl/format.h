@@ -127,7 +127,8 @@ std::int64_t StrToInt64Def(std::string_view S, std::int64_t Default);
 
 // Decimal texts with Settings' decimal separator and no thousand separator:
 // spaces around, an optional sign, digits, an optional exponent. Values
-// beyond +-1.7E308 are refused. StrToFloat raises EConvertError
+// beyond the double range (about +-1.7E308) are refused; the largest double
+// itself reads back, so every number this system writes can be read. StrToFloat raises EConvertError
 // "'%s' is not a valid floating point value".
 double StrToFloat(std::string_view S);
 double StrToFloat(std::string_view S, const TFormatSettings& Settings);

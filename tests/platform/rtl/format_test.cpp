@@ -263,6 +263,7 @@ TEST(StrToFloat, ReadsWithTheSettingsDecimalSeparator)
     const Case Valid[] = {
         {"1,5", nullptr, 1.5}, {" 1,5 ", nullptr, 1.5}, {"-2,5e3", nullptr, -2500}, {",5", nullptr, 0.5},
         {"5,", nullptr, 5}, {"+1E2", nullptr, 100}, {"1.5", &En, 1.5}, {"1,6e308", nullptr, 1.6e308},
+        {"-1,71e308", nullptr, -1.71e308}, {"1,7976931348623157e308", nullptr, 1.7976931348623157e308},
         {"1e-400", nullptr, 0}, {"0", nullptr, 0},
     };
     for (const Case& C : Valid) {
@@ -273,7 +274,7 @@ TEST(StrToFloat, ReadsWithTheSettingsDecimalSeparator)
     const Bad Invalid[] = {
         {"1.5", nullptr}, {"1,5", &En}, {"", nullptr}, {" ", nullptr}, {"abc", nullptr}, {"1" "\xC2\xA0" "000", nullptr},
         {"1 000", nullptr}, {"1e", nullptr}, {"1e+", nullptr}, {",", nullptr}, {"-", nullptr}, {"inf", nullptr},
-        {"nan", nullptr}, {"1e400", nullptr}, {"1,8e308", nullptr}, {"-1,71e308", nullptr}, {"1,5x", nullptr},
+        {"nan", nullptr}, {"1e400", nullptr}, {"1,8e308", nullptr}, {"-1,7976931348623159e308", nullptr}, {"1,5x", nullptr},
     };
     for (const Bad& C : Invalid) {
         SCOPED_TRACE(C.Text);
