@@ -38,6 +38,7 @@ class TsvgContainerElement;
 class TsvgDocument;
 class TsvgAnimateElement;
 class TsvgStyleElement;
+class TsvgStyleCache;
 
 enum TMouseState { msOutSide, msInside, msDown };
 enum TsvgEvent {
@@ -1152,6 +1153,8 @@ private:
     TsvgSVGElement* fsvg = nullptr;
     std::unique_ptr<TcssDocument> fstyles;
     std::unique_ptr<TdrawBitmap> fBitmap;
+    // Kept from one rendering to the next while the tree holds still.
+    std::unique_ptr<TsvgStyleCache> fStyleCache;
     std::unique_ptr<TDrawTransformation> fCanvasTransform;
     int fInterpolationFactor = 1;
     mutable TOSCriticalSection fLock;

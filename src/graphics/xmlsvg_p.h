@@ -2,14 +2,20 @@
 
 // What the SVG unit's own sources share.
 
+#include "graphics.h"
+
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+class TcssProperty;
 class TcssPropertyList;
+class TsvgDocument;
 class TsvgElement;
 class TsvgStyleElement;
 
@@ -50,11 +56,17 @@ private:
     TsvgReferenceBudget FBudget;
 };
 
-// What style gathering finds again and again within one rendering, while
-// the tree holds still: each element's style element (or that it has none),
-// the attribute styles an element hands down to its children and the
-// answers of reference look-ups. Active on its thread while it lives; the
-// outermost one serves.
+// The drawing properties an element's style is made of (fill, stroke, their
+// opacities, fonts...): how many there are.
+constexpr std::size_t SvgDrawingPropertyCount = 22;
+
+// What style gathering finds again and again: each element's style element
+// (or that it has none), the attribute styles an element hands down to its
+// children and gathers for itself, and the answers of reference look-ups.
+// All of it follows from the trees alone (and the screen, for lengths in
+// physical units): a document keeps its cache from one rendering to the
+// next, and Validate empties it once any tree or the screen has changed.
+// Serves while a TsvgStyleCacheScope makes it active on its thread.
 class TsvgStyleCache
 {
 public:
@@ -63,11 +75,27 @@ public:
     TsvgStyleCache(const TsvgStyleCache&) = delete;
     TsvgStyleCache& operator=(const TsvgStyleCache&) = delete;
 
-    // The cache of this thread's rendering, or null.
+    // The cache active on this thread, or null.
     static TsvgStyleCache* Active();
+
+    // Empties the cache when a tree or the screen changed since it was
+    // last validated.
+    void Validate();
 
     std::unordered_map<const TsvgElement*, TsvgStyleElement*> StyleElements;
     std::unordered_map<const TsvgElement*, std::unique_ptr<TcssPropertyList>> Inherited;
+    // An element's attribute styles (its ancestors' inherited ones and its
+    // own), the drawing properties found in them, and whether a style
+    // element serves it or an ancestor, and the document whose style
+    // sheet would serve it.
+    struct TGathered
+    {
+        std::unique_ptr<TcssPropertyList> Styles;
+        std::array<const TcssProperty*, SvgDrawingPropertyCount> Drawing{};
+        bool StyleElements = false;
+        const TsvgDocument* Document = nullptr;
+    };
+    std::unordered_map<const TsvgElement*, TGathered> Gathered;
     // FindReference's answers by scope and id.
     struct TReferenceKeyHash
     {
@@ -77,6 +105,25 @@ public:
         }
     };
     std::unordered_map<std::pair<const TsvgElement*, std::string>, TsvgElement*, TReferenceKeyHash> References;
+
+private:
+    void Clear();
+
+    std::uint64_t FGeneration = 0;
+    TDeviceMetrics FScreen;
+    const void* FTable = nullptr;
+    bool FValidated = false;
+};
+
+// Makes a cache the active one on its thread for its scope (the one active
+// before comes back after).
+class TsvgStyleCacheScope
+{
+public:
+    explicit TsvgStyleCacheScope(TsvgStyleCache& Cache);
+    ~TsvgStyleCacheScope();
+    TsvgStyleCacheScope(const TsvgStyleCacheScope&) = delete;
+    TsvgStyleCacheScope& operator=(const TsvgStyleCacheScope&) = delete;
 
 private:
     TsvgStyleCache* FOuter;

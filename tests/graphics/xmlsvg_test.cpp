@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -567,6 +568,58 @@ TEST(SvgDocument, RendersOnceUntilInvalidated)
     Doc->Draw(&Canvas1.Canvas(), TRect(0, 0, 40, 40));
     EXPECT_EQ(Doc->svg()->Hit(), 2);
     EXPECT_GE(Stats.Calls, 4);
+}
+
+TEST(SvgDocument, RenderingsFollowChangesToTheTree)
+{
+    // What one rendering worked out from the tree is kept for the next:
+    // each change to the tree must show in the rendering after it.
+    constexpr ARGB Red = 0xFFFF0000, Blue = 0xFF0000FF;
+    const std::string Rect = "<rect id='r' width='10' height='10'";
+    const std::string Stops = "<stop offset='0' stop-color='red'/><stop offset='1' stop-color='red'/>";
+    const std::string BlueStops = "<stop offset='0' stop-color='blue'/><stop offset='1' stop-color='blue'/>";
+    struct TCase
+    {
+        const char* Name;
+        std::string Body;
+        std::function<void(TsvgDocument&)> Change;
+    };
+    const TCase Cases[] = {
+        {"attribute value", Rect + " fill='red'/>", [](TsvgDocument& D) { D.getElementById("r")->SetAttribute("fill", "blue"); }},
+        {"inherited attribute", "<g id='g' fill='red'>" + Rect + "/></g>",
+         [](TsvgDocument& D) { D.getElementById("g")->SetAttribute("fill", "blue"); }},
+        {"style attribute", Rect + " style='fill:red'/>",
+         [](TsvgDocument& D) { D.getElementById("r")->SetAttribute("style", "fill:blue"); }},
+        {"attribute added", "<g fill='red'>" + Rect + "/></g>",
+         [](TsvgDocument& D) { D.getElementById("r")->AddAttribute("fill", "blue"); }},
+        {"attribute removed", "<g fill='blue'>" + Rect + " fill='red'/></g>",
+         [](TsvgDocument& D) { D.getElementById("r")->DeleteAttribute("fill"); }},
+        {"element removed", "<rect width='10' height='10' fill='blue'/>" + Rect + " fill='red'/>",
+         [](TsvgDocument& D) { D.getElementById("r")->Free(); }},
+        {"reference renamed",
+         "<defs><linearGradient id='a'>" + Stops + "</linearGradient><linearGradient id='b'>" + BlueStops +
+             "</linearGradient></defs>" + Rect + " fill='url(#a)'/>",
+         [](TsvgDocument& D) {
+             TsvgElement* A = D.getElementById("a");
+             TsvgElement* B = D.getElementById("b");
+             A->SetAttribute("id", "x");
+             B->SetAttribute("id", "a");
+         }},
+        {"document style sheet", Rect + " fill='red'/>",
+         [](TsvgDocument& D) { D.Styles().LoadFromString("rect { fill: blue }"); }},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        auto Doc = LoadSvg(Svg("width='10' height='10'", Case.Body));
+        Doc->RenderBitmap(10, 10);
+        ASSERT_NE(Doc->Bitmap(), nullptr);
+        ExpectColorNear(Doc->Bitmap()->getAPixel(5, 5), Red);
+        Case.Change(*Doc);
+        Doc->Invalidate(nullptr);
+        Doc->RenderBitmap(10, 10);
+        ASSERT_NE(Doc->Bitmap(), nullptr);
+        ExpectColorNear(Doc->Bitmap()->getAPixel(5, 5), Blue);
+    }
 }
 
 TEST(SvgDocument, InvalidationsFromAnotherThreadWhileDrawing)
