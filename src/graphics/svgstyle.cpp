@@ -230,6 +230,7 @@ void TsvgStyleCache::Clear()
     StyleElements.clear();
     Inherited.clear();
     Gathered.clear();
+    PathCalls.clear();
     References.clear();
 }
 

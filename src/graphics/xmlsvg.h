@@ -151,6 +151,9 @@ public:
     // The declarations of a "style" attribute of that text, parsed once
     // while the text stays the same.
     const TcssPropertyList& ParsedStyle(std::string_view Text);
+    // The matrix of a "transform" text, parsed once while the text stays the
+    // same (a text that does not parse raises each time).
+    const TMatrix& ParsedTransform(std::string_view Text) const;
     std::int32_t Hit() const { return fHit; }
     std::int64_t PTime() const { return fPTime; }
     TMouseState MouseState() const { return fMouseState; }
@@ -178,6 +181,8 @@ protected:
 private:
     std::string fParsedStyleText;
     std::unique_ptr<TcssPropertyList> fParsedStyle;
+    mutable std::string fParsedTransformText;
+    mutable std::unique_ptr<TMatrix> fParsedTransform;
 };
 
 // Adds the element's presentation attributes (and its ancestors' inherited

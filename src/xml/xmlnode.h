@@ -300,7 +300,7 @@ private:
     friend class TxmlDocument;
     void ReleaseChildren();
 
-    static inline std::atomic<std::uint64_t> FTreeGeneration{0};
+    static inline constinit std::atomic<std::uint64_t> FTreeGeneration{0};
 
     // Where the node sits in its owner's lists (see TSlotList): positions
     // are found, and nodes taken out, without a search.

@@ -585,7 +585,8 @@ TEST(SvgDocument, RenderingsFollowChangesToTheTree)
         std::function<void(TsvgDocument&)> Change;
     };
     const TCase Cases[] = {
-        {"attribute value", Rect + " fill='red'/>", [](TsvgDocument& D) { D.getElementById("r")->SetAttribute("fill", "blue"); }},
+        {"attribute value", Rect + " fill='red'/>",
+         [](TsvgDocument& D) { D.getElementById("r")->SetAttribute("fill", "blue"); }},
         {"inherited attribute", "<g id='g' fill='red'>" + Rect + "/></g>",
          [](TsvgDocument& D) { D.getElementById("g")->SetAttribute("fill", "blue"); }},
         {"style attribute", Rect + " style='fill:red'/>",
@@ -596,6 +597,10 @@ TEST(SvgDocument, RenderingsFollowChangesToTheTree)
          [](TsvgDocument& D) { D.getElementById("r")->DeleteAttribute("fill"); }},
         {"element removed", "<rect width='10' height='10' fill='blue'/>" + Rect + " fill='red'/>",
          [](TsvgDocument& D) { D.getElementById("r")->Free(); }},
+        {"path data", "<rect width='10' height='10' fill='blue'/><path id='p' d='M0 0H10V10H0z' fill='red'/>",
+         [](TsvgDocument& D) { D.getElementById("p")->SetAttribute("d", "M0 0H2V2H0z"); }},
+        {"transform", "<rect width='10' height='10' fill='blue'/>" + Rect + " fill='red'/>",
+         [](TsvgDocument& D) { D.getElementById("r")->SetAttribute("transform", "translate(20)"); }},
         {"reference renamed",
          "<defs><linearGradient id='a'>" + Stops + "</linearGradient><linearGradient id='b'>" + BlueStops +
              "</linearGradient></defs>" + Rect + " fill='url(#a)'/>",
