@@ -220,12 +220,12 @@ TsvgElement* TsvgElement::FindReference(std::string_view Id)
     TsvgStyleCache* Cache = TsvgStyleCache::Active();
     if (!Cache)
         return FindReferenceHere(Id);
-    const auto [Known, Added] = Cache->References.try_emplace({this, std::string(Id)}, nullptr);
-    // The slot stays where it is while the search below adds others.
-    TsvgElement*& Slot = Known->second;
-    if (Added)
-        Slot = FindReferenceHere(Id);
-    return Slot;
+    if (const auto Known = Cache->References.find(TsvgStyleCache::TReferenceView(this, Id));
+        Known != Cache->References.end())
+        return Known->second;
+    TsvgElement* Found = FindReferenceHere(Id);
+    Cache->References.emplace(TsvgStyleCache::TReferenceKey(this, Id), Found);
+    return Found;
 }
 
 TsvgElement* TsvgElement::FindReferenceHere(std::string_view Id)

@@ -8,6 +8,7 @@
 #include <array>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 
 TsvgStyleList* SvgStyleTable = nullptr;
@@ -313,7 +314,10 @@ namespace {
 
 std::string ValueText(const TcssProperty& P, int Index = 0)
 {
-    const Variant V = P.getValues(Index);
+    const Variant* Value = P.ValueAt(Index);
+    if (!Value)
+        return {};
+    const Variant& V = *Value;
     if (V.VarType() == varUString)
         return V.AsString();
     if (V.IsEmpty() || V.IsNull())
@@ -327,12 +331,12 @@ std::string ValueText(const TcssProperty& P, int Index = 0)
 // (trimmed) making the number, else EConvertError.
 double ValueNumber(const TcssProperty& P, int Index = 0)
 {
-    const Variant V = P.getValues(Index);
-    if (V.VarType() == varUString)
-        return DrawStrToFloat(Trim(V.AsString()));
-    if (V.IsEmpty() || V.IsNull())
+    const Variant* Value = P.ValueAt(Index);
+    if (!Value || Value->IsEmpty() || Value->IsNull())
         return DrawStrToFloat("");
-    return V.AsDouble();
+    if (Value->VarType() == varUString)
+        return DrawStrToFloat(Trim(Value->AsString()));
+    return Value->AsDouble();
 }
 
 // One value as ApplyStyle reads it: a gathered property, or the table's
@@ -442,7 +446,7 @@ const TsvgStyleCache::TGathered& GatheredStyles(TsvgStyleCache& Cache, TsvgEleme
 void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
 {
     fEndPathMode = TPathModes{epmCloseFigure};
-    TcssPropertyList Props;
+    std::optional<TcssPropertyList> Props;
     TDrawingProperties Found;
     TsvgStyleCache* Cache = ActiveStyleCache;
     const TsvgStyleCache::TGathered* Own = Cache ? &GatheredStyles(*Cache, this) : nullptr;
@@ -451,16 +455,17 @@ void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
         // are the whole of it.
         Found = Own->Drawing;
     } else {
+        Props.emplace();
         if (Own) {
             const TcssPropertyList& Styles = *Own->Styles;
             for (int I = 0; I < Styles.Count(); ++I)
-                Props.AddObject(Styles.Strings(I), CloneProperty(*Styles.getItem(I)));
+                Props->AddObject(Styles.Strings(I), CloneProperty(*Styles.getItem(I)));
         } else {
-            CollectAttributeStyles(this, Props, false);
+            CollectAttributeStyles(this, *Props, false);
         }
-        CollectStyleSheets(this, Props, this);
-        Props.Merge(&List, cssmKeep);
-        FindDrawingProperties(Props, Found);
+        CollectStyleSheets(this, *Props, this);
+        Props->Merge(&List, cssmKeep);
+        FindDrawingProperties(*Props, Found);
     }
     Bitmap.BeginDraw();
     TdrawSolidBrush* SolidFill = nullptr;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -130,15 +131,34 @@ public:
     std::unordered_map<const TsvgElement*, TGathered> Gathered;
     // The calls of each path element's data that reads without fault.
     std::unordered_map<const TsvgElement*, TsvgPathCalls> PathCalls;
-    // FindReference's answers by scope and id.
+    // FindReference's answers by scope and id, looked up without making a
+    // key.
+    using TReferenceKey = std::pair<const TsvgElement*, std::string>;
+    using TReferenceView = std::pair<const TsvgElement*, std::string_view>;
     struct TReferenceKeyHash
     {
-        std::size_t operator()(const std::pair<const TsvgElement*, std::string>& Key) const
+        using is_transparent = void;
+        std::size_t operator()(const TReferenceView& Key) const
         {
-            return std::hash<const void*>()(Key.first) ^ (std::hash<std::string>()(Key.second) << 1);
+            return std::hash<const void*>()(Key.first) ^ (std::hash<std::string_view>()(Key.second) << 1);
+        }
+        std::size_t operator()(const TReferenceKey& Key) const
+        {
+            return (*this)(TReferenceView(Key.first, Key.second));
         }
     };
-    std::unordered_map<std::pair<const TsvgElement*, std::string>, TsvgElement*, TReferenceKeyHash> References;
+    struct TReferenceKeyEqual
+    {
+        using is_transparent = void;
+        bool operator()(const TReferenceView& A, const TReferenceView& B) const { return A == B; }
+        bool operator()(const TReferenceKey& A, const TReferenceView& B) const
+        {
+            return A.first == B.first && A.second == B.second;
+        }
+        bool operator()(const TReferenceView& A, const TReferenceKey& B) const { return (*this)(B, A); }
+        bool operator()(const TReferenceKey& A, const TReferenceKey& B) const { return A == B; }
+    };
+    std::unordered_map<TReferenceKey, TsvgElement*, TReferenceKeyHash, TReferenceKeyEqual> References;
 
 private:
     void Clear();
