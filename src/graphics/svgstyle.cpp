@@ -231,6 +231,7 @@ void TsvgStyleCache::Clear()
     StyleElements.clear();
     Inherited.clear();
     Gathered.clear();
+    GatheredProperties = 0;
     PathCalls.clear();
     References.clear();
 }
@@ -423,11 +424,13 @@ void FindDrawingProperties(const TcssPropertyList& Props, TDrawingProperties& Fo
 }
 
 // Element's own gathering of attribute styles, made once while the cache
-// holds.
-const TsvgStyleCache::TGathered& GatheredStyles(TsvgStyleCache& Cache, TsvgElement* Element)
+// holds; null once the cache holds as many properties as it may.
+const TsvgStyleCache::TGathered* GatheredStyles(TsvgStyleCache& Cache, TsvgElement* Element)
 {
     if (const auto Known = Cache.Gathered.find(Element); Known != Cache.Gathered.end())
-        return Known->second;
+        return &Known->second;
+    if (Cache.GatheredProperties >= TsvgStyleCache::MaxGatheredProperties)
+        return nullptr;
     TsvgStyleCache::TGathered Entry;
     Entry.Styles = std::make_unique<TcssPropertyList>();
     CollectAttributeStyles(Element, *Entry.Styles, false);
@@ -438,7 +441,8 @@ const TsvgStyleCache::TGathered& GatheredStyles(TsvgStyleCache& Cache, TsvgEleme
         Top = E;
     }
     Entry.Document = dynamic_cast<TsvgDocument*>(Top->Owner());
-    return Cache.Gathered.emplace(Element, std::move(Entry)).first->second;
+    Cache.GatheredProperties += static_cast<std::size_t>(Entry.Styles->Count());
+    return &Cache.Gathered.emplace(Element, std::move(Entry)).first->second;
 }
 
 } // namespace
@@ -449,7 +453,7 @@ void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
     std::optional<TcssPropertyList> Props;
     TDrawingProperties Found;
     TsvgStyleCache* Cache = ActiveStyleCache;
-    const TsvgStyleCache::TGathered* Own = Cache ? &GatheredStyles(*Cache, this) : nullptr;
+    const TsvgStyleCache::TGathered* Own = Cache ? GatheredStyles(*Cache, this) : nullptr;
     if (Own && List.Count() == 0 && !Own->StyleElements && !(Own->Document && Own->Document->HasStyles())) {
         // Neither style sheets nor handed-down styles: the attribute styles
         // are the whole of it.

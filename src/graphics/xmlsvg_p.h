@@ -129,6 +129,11 @@ public:
         const TsvgDocument* Document = nullptr;
     };
     std::unordered_map<const TsvgElement*, TGathered> Gathered;
+    // The properties Gathered holds: past MaxGatheredProperties an element
+    // gathers for each rendering again, so that a document whose elements
+    // inherit many declarations keeps no copy of them for each element.
+    static constexpr std::size_t MaxGatheredProperties = std::size_t(1) << 18;
+    std::size_t GatheredProperties = 0;
     // The calls of each path element's data that reads without fault.
     std::unordered_map<const TsvgElement*, TsvgPathCalls> PathCalls;
     // FindReference's answers by scope and id, looked up without making a

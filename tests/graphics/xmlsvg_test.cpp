@@ -1,4 +1,5 @@
 #include "xmlsvg.h"
+#include "xmlsvg_p.h"
 
 #include "drawtest.h"
 
@@ -503,6 +504,32 @@ TEST(SvgStyle, UseWithContainerTargetHandsItsFillToLaterSiblings)
 }
 
 // ---------------------------------------------------------------- style sheets
+
+TEST(SvgStyle, ManyInheritedDeclarationsKeepNoCopyForEachElement)
+{
+    // 400 declarations handed down to 1,000 shapes: kept for each shape they
+    // would be 400,000 properties. The cache stops at its bound, and the
+    // shapes past it are drawn all the same.
+    std::string Style = "fill:blue;";
+    for (int I = 0; I < 400; ++I)
+        Style += "x-" + std::to_string(I) + ":1;";
+    std::string Body;
+    for (int I = 0; I < 1000; ++I)
+        Body += "<rect id='r" + std::to_string(I) + "' width='10' height='10'/>";
+    auto Doc = LoadSvg(Svg("width='10' height='10'", "<g style='" + Style + "'>" + Body + "</g>"));
+    TsvgStyleCache Cache;
+    Cache.Validate();
+    const TsvgStyleCacheScope Scope(Cache);
+    TdrawBitmap Bitmap(10, 10);
+    TcssPropertyList None;
+    for (int I = 0; I < 1000; ++I)
+        Doc->getElementById("r" + std::to_string(I))->ApplyStyle(Bitmap, None);
+    EXPECT_LT(Cache.GatheredProperties, TsvgStyleCache::MaxGatheredProperties + 1000);
+    EXPECT_LT(Cache.Gathered.size(), 1000u);
+    Doc->RenderBitmap(10, 10);
+    ASSERT_NE(Doc->Bitmap(), nullptr);
+    EXPECT_EQ(Doc->Bitmap()->getAPixel(5, 5), 0xFF0000FFu);
+}
 
 TEST(SvgStyleSheets, StyleElementParsedOnceAndItsErrorRaisedOnce)
 {
