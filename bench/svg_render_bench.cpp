@@ -8,9 +8,11 @@
 // mean of the ratios), as "result" lines for bench/run. An icon that fails to
 // load or render on either side is counted and left out.
 //
-// Usage: svg_render_bench [--runs N] [folder ...]
+// Usage: svg_render_bench [--runs N] [--size PX] [--ours] [folder ...]
 //   default: the checked-in icons, then the Adwaita theme when installed;
-//   without --runs each icon is repeated for about 20 ms per side.
+//   without --runs each icon is repeated for about 20 ms per side; --size
+//   renders at that size only; --ours leaves librsvg out (for profiling,
+//   no ratios).
 
 #include "xmlcss.h"
 #include "xmlsvg.h"
@@ -45,7 +47,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int Sizes[] = {48, 256};
+constexpr int DefaultSizes[] = {48, 256};
 constexpr double TargetMs = 20;
 constexpr int MaxRuns = 200;
 const char* const AdwaitaFolder = "/usr/share/icons/Adwaita";
@@ -141,18 +143,27 @@ std::string SetName(const std::string& Folder)
     return Name.empty() ? Folder : Name;
 }
 
-void RunSet(const std::string& Folder, int Runs)
+struct TOptions
 {
+    int Runs = 0;
+    std::vector<int> Sizes{std::begin(DefaultSizes), std::end(DefaultSizes)};
+    bool OursOnly = false;
+};
+
+void RunSet(const std::string& Folder, const TOptions& Options)
+{
+    const int Runs = Options.Runs;
     const std::vector<std::string> Files = IconsOf(Folder);
     const std::string Name = SetName(Folder);
     std::printf("%s: %zu icons in %s\n", Name.c_str(), Files.size(), Folder.c_str());
     std::printf("%-40s %5s %12s %12s %8s\n", "icon", "px", "moniteur ms", "librsvg ms", "ratio");
-    for (const int Size : Sizes) {
+    for (const int Size : Options.Sizes) {
         double OurLogs = 0, PeerLogs = 0;
         int Count = 0, OurFailures = 0, PeerFailures = 0;
         for (const std::string& File : Files) {
             const std::optional<double> Ours = RenderMoniteur(File, Size, Runs);
-            const std::optional<double> Peer = RenderRsvg(File, Size, Runs);
+            const std::optional<double> Peer =
+                Options.OursOnly ? std::optional<double>(1.0) : RenderRsvg(File, Size, Runs);
             OurFailures += !Ours;
             PeerFailures += !Peer;
             const std::string Icon = fs::path(File).stem().string();
@@ -169,6 +180,11 @@ void RunSet(const std::string& Folder, int Runs)
         if (Count == 0)
             continue;
         const double Ours = std::exp(OurLogs / Count), Peer = std::exp(PeerLogs / Count);
+        if (Options.OursOnly) {
+            std::printf("%s at %d px: %d icons, geometric mean %.4f ms; failed: %d\n", Name.c_str(), Size, Count,
+                        Ours, OurFailures);
+            continue;
+        }
         std::printf("%s at %d px: %d icons, geometric means %.4f ms and librsvg %.4f ms, ratio %.2f; "
                     "failed: %d here, %d in librsvg\n",
                     Name.c_str(), Size, Count, Ours, Peer, Ours / Peer, OurFailures, PeerFailures);
@@ -181,11 +197,15 @@ void RunSet(const std::string& Folder, int Runs)
 
 int main(int argc, char** argv)
 {
-    int Runs = 0;
+    TOptions Options;
     std::vector<std::string> Folders;
     for (int I = 1; I < argc; ++I) {
         if (std::strcmp(argv[I], "--runs") == 0 && I + 1 < argc)
-            Runs = std::max(1, std::atoi(argv[++I]));
+            Options.Runs = std::max(1, std::atoi(argv[++I]));
+        else if (std::strcmp(argv[I], "--size") == 0 && I + 1 < argc)
+            Options.Sizes = {std::clamp(std::atoi(argv[++I]), 1, 4096)};
+        else if (std::strcmp(argv[I], "--ours") == 0)
+            Options.OursOnly = true;
         else
             Folders.emplace_back(argv[I]);
     }
@@ -199,7 +219,7 @@ int main(int argc, char** argv)
     const std::size_t Mark =
         StartUnits({&UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitXmlCss, &UnitXmlSvg});
     for (const std::string& Folder : Folders)
-        RunSet(Folder, Runs);
+        RunSet(Folder, Options);
     StopUnits(Mark);
     return 0;
 }

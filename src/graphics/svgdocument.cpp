@@ -283,7 +283,10 @@ void TsvgDocument::RenderBitmap(int iWidth, int iHeight)
         fBitmap->setTransform(*fsvg->WorldTransform());
         TcssPropertyList Inherited;
         const TsvgReferenceBudget Budget;
-        const TsvgStyleCache Styles;
+        if (!fStyleCache)
+            fStyleCache = std::make_unique<TsvgStyleCache>();
+        fStyleCache->Validate();
+        const TsvgStyleCacheScope Styles(*fStyleCache);
         fsvg->Draw(*fBitmap, Inherited, nullptr);
     } catch (...) {
         fBitmap.reset();

@@ -100,6 +100,74 @@ void TsvgEventHandlerList::Execute(TObject* Sender, TsvgEvent Evt) const
         }
 }
 
+// ---------------------------------------------------------------- path calls
+
+void TsvgPathCalls::MoveTo(TGPPointF Pt)
+{
+    FKinds.push_back(pcMove);
+    Add(Pt);
+}
+
+void TsvgPathCalls::LineTo(TGPPointF Pt)
+{
+    FKinds.push_back(pcLine);
+    Add(Pt);
+}
+
+void TsvgPathCalls::PolyBezierTo(TGPPointF C1, TGPPointF C2, TGPPointF Pt)
+{
+    FKinds.push_back(pcBezier);
+    Add(C1);
+    Add(C2);
+    Add(Pt);
+}
+
+void TsvgPathCalls::ArcTo(TGPPointF PointTo, double Rx, double Ry, double Angle, bool LargeArcFlag, bool SweepFlag)
+{
+    FKinds.push_back(static_cast<std::uint8_t>(pcArc | (LargeArcFlag ? pcLargeArc : 0) | (SweepFlag ? pcSweep : 0)));
+    Add(PointTo);
+    FNumbers.insert(FNumbers.end(), {Rx, Ry, Angle});
+}
+
+void TsvgPathCalls::Replay(TdrawPath& Path) const
+{
+    std::size_t P = 0, N = 0;
+    const auto Point = [&] {
+        const TGPPointF Pt{FPoints[P], FPoints[P + 1]};
+        P += 2;
+        return Pt;
+    };
+    for (const std::uint8_t Kind : FKinds) {
+        switch (Kind & 7) {
+        case pcBegin:
+            Path.BeginPathFigure();
+            break;
+        case pcClose:
+            Path.ClosePathFigure();
+            break;
+        case pcMove:
+            Path.MoveTo(Point());
+            break;
+        case pcLine:
+            Path.LineTo(Point());
+            break;
+        case pcBezier: {
+            const TGPPointF C1 = Point();
+            const TGPPointF C2 = Point();
+            Path.PolyBezierTo(C1, C2, Point());
+            break;
+        }
+        default: {
+            const TGPPointF To = Point();
+            Path.ArcTo(To, FNumbers[N], FNumbers[N + 1], FNumbers[N + 2], (Kind & pcLargeArc) != 0,
+                       (Kind & pcSweep) != 0);
+            N += 3;
+            break;
+        }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- element
 
 TsvgElement::~TsvgElement()
@@ -152,12 +220,12 @@ TsvgElement* TsvgElement::FindReference(std::string_view Id)
     TsvgStyleCache* Cache = TsvgStyleCache::Active();
     if (!Cache)
         return FindReferenceHere(Id);
-    const auto [Known, Added] = Cache->References.try_emplace({this, std::string(Id)}, nullptr);
-    // The slot stays where it is while the search below adds others.
-    TsvgElement*& Slot = Known->second;
-    if (Added)
-        Slot = FindReferenceHere(Id);
-    return Slot;
+    if (const auto Known = Cache->References.find(TsvgStyleCache::TReferenceView(this, Id));
+        Known != Cache->References.end())
+        return Known->second;
+    TsvgElement* Found = FindReferenceHere(Id);
+    Cache->References.emplace(TsvgStyleCache::TReferenceKey(this, Id), Found);
+    return Found;
 }
 
 TsvgElement* TsvgElement::FindReferenceHere(std::string_view Id)
@@ -353,12 +421,13 @@ std::unique_ptr<TMatrix> TsvgElement::TransformChain(const TMatrix* Matrix) cons
         M = O->TransformChain(nullptr);
     const std::string Transform = AttributeValue("transform");
     if (!Transform.empty()) {
-        auto Parsed = std::make_unique<TMatrix>();
-        Parsed->SetAsText(Transform);
-        if (!M)
-            M = std::move(Parsed);
-        else
-            M->Multiply(*Parsed);
+        const TMatrix& Parsed = ParsedTransform(Transform);
+        if (!M) {
+            M = std::make_unique<TMatrix>();
+            M->Assign(Parsed);
+        } else {
+            M->Multiply(Parsed);
+        }
     }
     if (Matrix) {
         if (M) {
@@ -369,6 +438,17 @@ std::unique_ptr<TMatrix> TsvgElement::TransformChain(const TMatrix* Matrix) cons
         }
     }
     return M;
+}
+
+const TMatrix& TsvgElement::ParsedTransform(std::string_view Text) const
+{
+    if (!fParsedTransform || fParsedTransformText != Text) {
+        auto Parsed = std::make_unique<TMatrix>();
+        Parsed->SetAsText(Text);
+        fParsedTransform = std::move(Parsed);
+        fParsedTransformText = Text;
+    }
+    return *fParsedTransform;
 }
 
 bool TsvgElement::FindUrlReference(std::string_view Text, TsvgElement*& Element)

@@ -102,7 +102,7 @@ std::unique_ptr<TdrawGradientBrush> TsvgGradientElement::BuildBrush(TsvgGradient
     const std::string Transform = AttributeValue("gradientTransform");
     if (!Transform.empty()) {
         B->Matrix().ToIdentity();
-        B->Matrix().SetAsText(Transform);
+        B->Matrix().Assign(ParsedTransform(Transform));
     }
     const std::string Spread = AttributeValue("spreadMethod");
     if (Spread == "pad")

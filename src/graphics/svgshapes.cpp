@@ -1,4 +1,5 @@
 #include "xmlsvg.h"
+#include "xmlsvg_p.h"
 
 #include "ustring.h"
 
@@ -75,7 +76,11 @@ void TsvgDrawElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const
 
 // ---------------------------------------------------------------- path data
 
-int BuildSvgPathData(TdrawPath& Path, std::string_view Data)
+namespace {
+
+// Path is a TdrawPath or a TsvgPathCalls.
+template <class TPathCalls>
+int ReadPathData(TPathCalls& Path, std::string_view Data)
 {
     TGPPointF Current{};
     TGPPointF Start{};
@@ -193,9 +198,38 @@ int BuildSvgPathData(TdrawPath& Path, std::string_view Data)
     return Open;
 }
 
+} // namespace
+
+int BuildSvgPathData(TdrawPath& Path, std::string_view Data)
+{
+    return ReadPathData(Path, Data);
+}
+
 void TsvgPathElement::BuildPath(TdrawPath& Path, const TMatrix*)
 {
-    if (BuildSvgPathData(Path, AttributeValue("d")) != 0)
+    int Open;
+    TsvgStyleCache* Cache = TsvgStyleCache::Active();
+    if (!Cache) {
+        Open = BuildSvgPathData(Path, AttributeValue("d"));
+    } else if (const auto Known = Cache->PathCalls.find(this); Known != Cache->PathCalls.end()) {
+        Known->second.Replay(Path);
+        Open = Known->second.Open;
+    } else {
+        const std::string Data = AttributeValue("d");
+        TsvgPathCalls Calls;
+        try {
+            Calls.Open = ReadPathData(Calls, Data);
+        } catch (...) {
+            // Read again onto the path, which then holds what reading it
+            // there leaves before the fault, and raises the same.
+            BuildSvgPathData(Path, Data);
+            throw;
+        }
+        Calls.Replay(Path);
+        Open = Calls.Open;
+        Cache->PathCalls.emplace(this, std::move(Calls));
+    }
+    if (Open != 0)
         fEndPathMode.Exclude(epmCloseFigure);
 }
 

@@ -337,7 +337,9 @@ std::unique_ptr<QRegion> TsvgContainerElement::getAsRegion(TCanvas& aCanvas, con
     Regions.setTransform(*fWorldTransform);
     TcssPropertyList Styles;
     const TsvgReferenceBudget Budget;
-    const TsvgStyleCache Cache;
+    TsvgStyleCache Cache;
+    Cache.Validate();
+    const TsvgStyleCacheScope Scope(Cache);
     Draw(Regions, Styles, nullptr);
     TdrawRender Render(aCanvas);
     TDrawTransformation Mapping;

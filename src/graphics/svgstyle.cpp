@@ -8,6 +8,7 @@
 #include <array>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 
 TsvgStyleList* SvgStyleTable = nullptr;
@@ -200,21 +201,49 @@ const TcssPropertyList& TsvgElement::ParsedStyle(std::string_view Text)
     return *fParsedStyle;
 }
 
-TsvgStyleCache::TsvgStyleCache() : FOuter(ActiveStyleCache)
-{
-    if (!FOuter)
-        ActiveStyleCache = this;
-}
+TsvgStyleCache::TsvgStyleCache() = default;
 
-TsvgStyleCache::~TsvgStyleCache()
-{
-    if (!FOuter)
-        ActiveStyleCache = nullptr;
-}
+TsvgStyleCache::~TsvgStyleCache() = default;
 
 TsvgStyleCache* TsvgStyleCache::Active()
 {
     return ActiveStyleCache;
+}
+
+void TsvgStyleCache::Validate()
+{
+    const std::uint64_t Generation = TxmlBase::TreeGeneration();
+    const TDeviceMetrics Screen = ScreenMetrics();
+    const bool SameScreen = Screen.HorzRes == FScreen.HorzRes && Screen.VertRes == FScreen.VertRes &&
+                            Screen.HorzSize == FScreen.HorzSize && Screen.VertSize == FScreen.VertSize &&
+                            Screen.LogPixelsX == FScreen.LogPixelsX && Screen.LogPixelsY == FScreen.LogPixelsY;
+    if (FValidated && Generation == FGeneration && SameScreen && FTable == SvgStyleTable)
+        return;
+    Clear();
+    FGeneration = Generation;
+    FScreen = Screen;
+    FTable = SvgStyleTable;
+    FValidated = true;
+}
+
+void TsvgStyleCache::Clear()
+{
+    StyleElements.clear();
+    Inherited.clear();
+    Gathered.clear();
+    GatheredProperties = 0;
+    PathCalls.clear();
+    References.clear();
+}
+
+TsvgStyleCacheScope::TsvgStyleCacheScope(TsvgStyleCache& Cache) : FOuter(ActiveStyleCache)
+{
+    ActiveStyleCache = &Cache;
+}
+
+TsvgStyleCacheScope::~TsvgStyleCacheScope()
+{
+    ActiveStyleCache = FOuter;
 }
 
 void CollectAttributeStyles(TsvgElement* Element, TcssPropertyList& Props, bool InheritedOnly)
@@ -286,7 +315,10 @@ namespace {
 
 std::string ValueText(const TcssProperty& P, int Index = 0)
 {
-    const Variant V = P.getValues(Index);
+    const Variant* Value = P.ValueAt(Index);
+    if (!Value)
+        return {};
+    const Variant& V = *Value;
     if (V.VarType() == varUString)
         return V.AsString();
     if (V.IsEmpty() || V.IsNull())
@@ -300,12 +332,12 @@ std::string ValueText(const TcssProperty& P, int Index = 0)
 // (trimmed) making the number, else EConvertError.
 double ValueNumber(const TcssProperty& P, int Index = 0)
 {
-    const Variant V = P.getValues(Index);
-    if (V.VarType() == varUString)
-        return DrawStrToFloat(Trim(V.AsString()));
-    if (V.IsEmpty() || V.IsNull())
+    const Variant* Value = P.ValueAt(Index);
+    if (!Value || Value->IsEmpty() || Value->IsNull())
         return DrawStrToFloat("");
-    return V.AsDouble();
+    if (Value->VarType() == varUString)
+        return DrawStrToFloat(Trim(Value->AsString()));
+    return Value->AsDouble();
 }
 
 // One value as ApplyStyle reads it: a gathered property, or the table's
@@ -376,22 +408,76 @@ ARGB TsvgElement::CurrentColor() const
     return DefaultCurrentColor;
 }
 
+namespace {
+
+using TDrawingProperties = std::array<const TcssProperty*, SvgDrawingPropertyCount>;
+static_assert(SvgDrawingPropertyCount == std::size(DrawingPropertyNames));
+
+// The drawing properties of a gathered list (keyed by lower-case names),
+// each or null.
+void FindDrawingProperties(const TcssPropertyList& Props, TDrawingProperties& Found)
+{
+    for (std::size_t I = 0; I < Found.size(); ++I) {
+        int At;
+        Found[I] = Props.TStringList::Find(DrawingPropertyNames[I], At) ? Props.getItem(At) : nullptr;
+    }
+}
+
+// Element's own gathering of attribute styles, made once while the cache
+// holds; null once the cache holds as many properties as it may.
+const TsvgStyleCache::TGathered* GatheredStyles(TsvgStyleCache& Cache, TsvgElement* Element)
+{
+    if (const auto Known = Cache.Gathered.find(Element); Known != Cache.Gathered.end())
+        return &Known->second;
+    if (Cache.GatheredProperties >= TsvgStyleCache::MaxGatheredProperties)
+        return nullptr;
+    TsvgStyleCache::TGathered Entry;
+    Entry.Styles = std::make_unique<TcssPropertyList>();
+    CollectAttributeStyles(Element, *Entry.Styles, false);
+    FindDrawingProperties(*Entry.Styles, Entry.Drawing);
+    TComponent* Top = Element;
+    for (auto* E = Element; E; E = dynamic_cast<TsvgElement*>(E->Owner())) {
+        Entry.StyleElements = Entry.StyleElements || E->StyleElement() != nullptr;
+        Top = E;
+    }
+    Entry.Document = dynamic_cast<TsvgDocument*>(Top->Owner());
+    Cache.GatheredProperties += static_cast<std::size_t>(Entry.Styles->Count());
+    return &Cache.Gathered.emplace(Element, std::move(Entry)).first->second;
+}
+
+} // namespace
+
 void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
 {
     fEndPathMode = TPathModes{epmCloseFigure};
-    TcssPropertyList Props;
-    CollectAttributeStyles(this, Props, false);
-    CollectStyleSheets(this, Props, this);
-    Props.Merge(&List, cssmKeep);
+    std::optional<TcssPropertyList> Props;
+    TDrawingProperties Found;
+    TsvgStyleCache* Cache = ActiveStyleCache;
+    const TsvgStyleCache::TGathered* Own = Cache ? GatheredStyles(*Cache, this) : nullptr;
+    if (Own && List.Count() == 0 && !Own->StyleElements && !(Own->Document && Own->Document->HasStyles())) {
+        // Neither style sheets nor handed-down styles: the attribute styles
+        // are the whole of it.
+        Found = Own->Drawing;
+    } else {
+        Props.emplace();
+        if (Own) {
+            const TcssPropertyList& Styles = *Own->Styles;
+            for (int I = 0; I < Styles.Count(); ++I)
+                Props->AddObject(Styles.Strings(I), CloneProperty(*Styles.getItem(I)));
+        } else {
+            CollectAttributeStyles(this, *Props, false);
+        }
+        CollectStyleSheets(this, *Props, this);
+        Props->Merge(&List, cssmKeep);
+        FindDrawingProperties(*Props, Found);
+    }
     Bitmap.BeginDraw();
     TdrawSolidBrush* SolidFill = nullptr;
     // The drawing properties in name order, each gathered or else from the
-    // table's defaults (the gathered list is keyed by lower-case names).
+    // table's defaults.
     for (int Index = 0; Index <= dpVisibility; ++Index) {
         const auto Property = static_cast<TDrawingProperty>(Index);
-        int At;
-        const TcssProperty* Gathered =
-            Props.TStringList::Find(DrawingPropertyNames[Index], At) ? Props.getItem(At) : nullptr;
+        const TcssProperty* Gathered = Found[static_cast<std::size_t>(Index)];
         const char* Default = Gathered ? nullptr : DrawingDefault(Property);
         if (!Gathered && !Default)
             continue;

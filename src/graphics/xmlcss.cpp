@@ -524,11 +524,18 @@ void TcssPropertyList::Add(TcssProperty* Value)
     if (!Value)
         return;
     std::unique_ptr<TcssProperty> Owned(Value);
-    if (TcssProperty* Existing = Find(Value->aName)) {
-        Existing->Assign(Value);
+    const std::string Key = LowerCase(Value->aName);
+    int Index;
+    if (TStringList::Find(Key, Index)) {
+        getItem(Index)->Assign(Value);
         return;
     }
-    AddObject(LowerCase(Value->aName), Value);
+    // Absent: a sorted list files it where the search ended, without a
+    // second search.
+    if (Sorted())
+        InsertItem(Index, Key, Value);
+    else
+        AddObject(Key, Value);
     Owned.release();
 }
 

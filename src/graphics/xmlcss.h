@@ -57,6 +57,11 @@ public:
     // New slots are Unassigned.
     void SetCount(int Value);
     Variant getValues(int Index) const;
+    // Value Index without a copy; null when out of range.
+    const Variant* ValueAt(int Index) const
+    {
+        return Index >= 0 && Index < fCount ? &fValues[static_cast<std::size_t>(Index)] : nullptr;
+    }
     // Grows the values to Index + 1 first when needed.
     void setValues(int Index, const Variant& iValue);
     Variant GetaValue() const { return getValues(0); }

@@ -38,6 +38,7 @@ class TsvgContainerElement;
 class TsvgDocument;
 class TsvgAnimateElement;
 class TsvgStyleElement;
+class TsvgStyleCache;
 
 enum TMouseState { msOutSide, msInside, msDown };
 enum TsvgEvent {
@@ -150,6 +151,9 @@ public:
     // The declarations of a "style" attribute of that text, parsed once
     // while the text stays the same.
     const TcssPropertyList& ParsedStyle(std::string_view Text);
+    // The matrix of a "transform" text, parsed once while the text stays the
+    // same (a text that does not parse raises each time).
+    const TMatrix& ParsedTransform(std::string_view Text) const;
     std::int32_t Hit() const { return fHit; }
     std::int64_t PTime() const { return fPTime; }
     TMouseState MouseState() const { return fMouseState; }
@@ -177,6 +181,8 @@ protected:
 private:
     std::string fParsedStyleText;
     std::unique_ptr<TcssPropertyList> fParsedStyle;
+    mutable std::string fParsedTransformText;
+    mutable std::unique_ptr<TMatrix> fParsedTransform;
 };
 
 // Adds the element's presentation attributes (and its ancestors' inherited
@@ -1152,6 +1158,8 @@ private:
     TsvgSVGElement* fsvg = nullptr;
     std::unique_ptr<TcssDocument> fstyles;
     std::unique_ptr<TdrawBitmap> fBitmap;
+    // Kept from one rendering to the next while the tree holds still.
+    std::unique_ptr<TsvgStyleCache> fStyleCache;
     std::unique_ptr<TDrawTransformation> fCanvasTransform;
     int fInterpolationFactor = 1;
     mutable TOSCriticalSection fLock;

@@ -2,14 +2,23 @@
 
 // What the SVG unit's own sources share.
 
+#include "gdipdraw.h"
+#include "graphics.h"
+
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+class TcssProperty;
 class TcssPropertyList;
+class TsvgDocument;
 class TsvgElement;
 class TsvgStyleElement;
 
@@ -50,11 +59,47 @@ private:
     TsvgReferenceBudget FBudget;
 };
 
-// What style gathering finds again and again within one rendering, while
-// the tree holds still: each element's style element (or that it has none),
-// the attribute styles an element hands down to its children and the
-// answers of reference look-ups. Active on its thread while it lives; the
-// outermost one serves.
+// The path calls that a path element's data makes, kept so that they are
+// made again without reading the text: about as large as the text.
+class TsvgPathCalls
+{
+public:
+    void BeginPathFigure() { FKinds.push_back(pcBegin); }
+    void ClosePathFigure() { FKinds.push_back(pcClose); }
+    void MoveTo(TGPPointF Pt);
+    void LineTo(TGPPointF Pt);
+    void PolyBezierTo(TGPPointF C1, TGPPointF C2, TGPPointF Pt);
+    void ArcTo(TGPPointF PointTo, double Rx, double Ry, double Angle, bool LargeArcFlag, bool SweepFlag);
+    // Makes the calls on Path.
+    void Replay(TdrawPath& Path) const;
+
+    // The figures left open (as BuildSvgPathData answers).
+    int Open = 0;
+
+private:
+    enum : std::uint8_t { pcBegin, pcClose, pcMove, pcLine, pcBezier, pcArc, pcLargeArc = 8, pcSweep = 16 };
+    void Add(TGPPointF Pt)
+    {
+        FPoints.push_back(Pt.X);
+        FPoints.push_back(Pt.Y);
+    }
+
+    std::vector<std::uint8_t> FKinds;
+    std::vector<float> FPoints;
+    std::vector<double> FNumbers;
+};
+
+// The drawing properties an element's style is made of (fill, stroke, their
+// opacities, fonts...): how many there are.
+constexpr std::size_t SvgDrawingPropertyCount = 22;
+
+// What style gathering finds again and again: each element's style element
+// (or that it has none), the attribute styles an element hands down to its
+// children and gathers for itself, and the answers of reference look-ups.
+// All of it follows from the trees alone (and the screen, for lengths in
+// physical units): a document keeps its cache from one rendering to the
+// next, and Validate empties it once any tree or the screen has changed.
+// Serves while a TsvgStyleCacheScope makes it active on its thread.
 class TsvgStyleCache
 {
 public:
@@ -63,20 +108,81 @@ public:
     TsvgStyleCache(const TsvgStyleCache&) = delete;
     TsvgStyleCache& operator=(const TsvgStyleCache&) = delete;
 
-    // The cache of this thread's rendering, or null.
+    // The cache active on this thread, or null.
     static TsvgStyleCache* Active();
+
+    // Empties the cache when a tree or the screen changed since it was
+    // last validated.
+    void Validate();
 
     std::unordered_map<const TsvgElement*, TsvgStyleElement*> StyleElements;
     std::unordered_map<const TsvgElement*, std::unique_ptr<TcssPropertyList>> Inherited;
-    // FindReference's answers by scope and id.
+    // An element's attribute styles (its ancestors' inherited ones and its
+    // own), the drawing properties found in them, and whether a style
+    // element serves it or an ancestor, and the document whose style
+    // sheet would serve it.
+    struct TGathered
+    {
+        std::unique_ptr<TcssPropertyList> Styles;
+        std::array<const TcssProperty*, SvgDrawingPropertyCount> Drawing{};
+        bool StyleElements = false;
+        const TsvgDocument* Document = nullptr;
+    };
+    std::unordered_map<const TsvgElement*, TGathered> Gathered;
+    // The properties Gathered holds: past MaxGatheredProperties an element
+    // gathers for each rendering again, so that a document whose elements
+    // inherit many declarations keeps no copy of them for each element.
+    static constexpr std::size_t MaxGatheredProperties = std::size_t(1) << 18;
+    std::size_t GatheredProperties = 0;
+    // The calls of each path element's data that reads without fault.
+    std::unordered_map<const TsvgElement*, TsvgPathCalls> PathCalls;
+    // FindReference's answers by scope and id, looked up without making a
+    // key.
+    using TReferenceKey = std::pair<const TsvgElement*, std::string>;
+    using TReferenceView = std::pair<const TsvgElement*, std::string_view>;
     struct TReferenceKeyHash
     {
-        std::size_t operator()(const std::pair<const TsvgElement*, std::string>& Key) const
+        using is_transparent = void;
+        std::size_t operator()(const TReferenceView& Key) const
         {
-            return std::hash<const void*>()(Key.first) ^ (std::hash<std::string>()(Key.second) << 1);
+            return std::hash<const void*>()(Key.first) ^ (std::hash<std::string_view>()(Key.second) << 1);
+        }
+        std::size_t operator()(const TReferenceKey& Key) const
+        {
+            return (*this)(TReferenceView(Key.first, Key.second));
         }
     };
-    std::unordered_map<std::pair<const TsvgElement*, std::string>, TsvgElement*, TReferenceKeyHash> References;
+    struct TReferenceKeyEqual
+    {
+        using is_transparent = void;
+        bool operator()(const TReferenceView& A, const TReferenceView& B) const { return A == B; }
+        bool operator()(const TReferenceKey& A, const TReferenceView& B) const
+        {
+            return A.first == B.first && A.second == B.second;
+        }
+        bool operator()(const TReferenceView& A, const TReferenceKey& B) const { return (*this)(B, A); }
+        bool operator()(const TReferenceKey& A, const TReferenceKey& B) const { return A == B; }
+    };
+    std::unordered_map<TReferenceKey, TsvgElement*, TReferenceKeyHash, TReferenceKeyEqual> References;
+
+private:
+    void Clear();
+
+    std::uint64_t FGeneration = 0;
+    TDeviceMetrics FScreen;
+    const void* FTable = nullptr;
+    bool FValidated = false;
+};
+
+// Makes a cache the active one on its thread for its scope (the one active
+// before comes back after).
+class TsvgStyleCacheScope
+{
+public:
+    explicit TsvgStyleCacheScope(TsvgStyleCache& Cache);
+    ~TsvgStyleCacheScope();
+    TsvgStyleCacheScope(const TsvgStyleCacheScope&) = delete;
+    TsvgStyleCacheScope& operator=(const TsvgStyleCacheScope&) = delete;
 
 private:
     TsvgStyleCache* FOuter;

@@ -64,6 +64,7 @@ void TxmlDocument::Notification(TComponent* AComponent, TOperation Operation)
     auto* Node = XmlNodeAs<TxmlBase>(AComponent);
     if (!Node)
         return;
+    TreeChanged();
     if (Node->ListKind() == TxmlListKind::Prologue) {
         if (Operation == opInsert)
             FPrologues.push_back(Node);

@@ -267,6 +267,7 @@ void TxmlItem::Notification(TComponent* AComponent, TOperation Operation)
 
 void TxmlItem::NodeInserted(TxmlBase* Node)
 {
+    TreeChanged();
     FNodes.Add(Node);
     switch (Node->ListKind()) {
     case TxmlListKind::Attribute:
@@ -305,6 +306,7 @@ void TxmlItem::ReserveNodes(int Attributes)
 
 void TxmlItem::NodeRemoved(TxmlBase* Node)
 {
+    TreeChanged();
     FNodes.Remove(Node);
     switch (Node->ListKind()) {
     case TxmlListKind::Attribute:
@@ -443,6 +445,7 @@ void TxmlItem::MoveItem(int Index, TxmlItem* Item)
     int Current = IndexOfChild(Item);
     if (Current < 0 || Current == Index || Index < 0 || Index >= Count())
         return;
+    TreeChanged();
     FItemList.Move(Current, Index);
     const int Target = std::clamp(Index, 0, FNodes.Count() - 1);
     FNodes.Move(FNodes.IndexOf(Item), Target);
@@ -453,6 +456,7 @@ void TxmlItem::ExchangeItems(int I, int J)
 {
     TxmlBase* A = FItemList[I];
     TxmlBase* B = FItemList[J];
+    TreeChanged();
     FItemList.Exchange(I, J);
     FNodes.Exchange(FNodes.IndexOf(A), FNodes.IndexOf(B));
 }
@@ -518,6 +522,7 @@ void TxmlItem::SortLastChild()
         return;
     TxmlItem* AtPlace = Items(Lo);
     const int NodeTarget = FNodes.IndexOf(AtPlace);
+    TreeChanged();
     FItemList.Move(N - 1, Lo);
     FNodes.Move(FNodes.IndexOf(Last), NodeTarget);
     DropNameIndex(false);

@@ -118,6 +118,7 @@ void TxmlAttribute::SetValue(std::string_view Value)
     if (fValue == Value)
         return;
     fValue = Value;
+    TreeChanged();
     Changed(4, 0, nullptr);
 }
 
@@ -232,6 +233,7 @@ void TxmlText::SetText(std::string_view Value)
     if (fText == Value)
         return;
     fText = Value;
+    TreeChanged();
     Changed(0, 0, nullptr);
 }
 

@@ -460,6 +460,7 @@ void TxmlQualifiedBase::SetQName(std::string_view Value)
     if (O)
         O->ChildRenaming(this);
     fQName = Value;
+    TreeChanged();
     if (O)
         O->ChildRenamed(this);
 }

@@ -240,6 +240,13 @@ public:
     // This node or an owner up the chain is updating.
     bool isUpdating() const;
 
+    // Counts the changes to any tree on any thread, updating or not: names,
+    // attribute values, texts, and nodes put in, taken out or moved. What is
+    // worked out from a tree (an SVG picture's styles) holds while the count
+    // stands still.
+    static std::uint64_t TreeGeneration() { return FTreeGeneration.load(std::memory_order_acquire); }
+    static void TreeChanged() { FTreeGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
     // Child positions.
     virtual int IndexOfChild(const class TxmlItem* Item) const;
     virtual int IndexOfNode(IxNode* Node) const;
@@ -292,6 +299,8 @@ private:
     friend class TxmlItem;
     friend class TxmlDocument;
     void ReleaseChildren();
+
+    static inline constinit std::atomic<std::uint64_t> FTreeGeneration{0};
 
     // Where the node sits in its owner's lists (see TSlotList): positions
     // are found, and nodes taken out, without a search.

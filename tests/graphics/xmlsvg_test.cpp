@@ -1,4 +1,5 @@
 #include "xmlsvg.h"
+#include "xmlsvg_p.h"
 
 #include "drawtest.h"
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -503,6 +505,32 @@ TEST(SvgStyle, UseWithContainerTargetHandsItsFillToLaterSiblings)
 
 // ---------------------------------------------------------------- style sheets
 
+TEST(SvgStyle, ManyInheritedDeclarationsKeepNoCopyForEachElement)
+{
+    // 400 declarations handed down to 1,000 shapes: kept for each shape they
+    // would be 400,000 properties. The cache stops at its bound, and the
+    // shapes past it are drawn all the same.
+    std::string Style = "fill:blue;";
+    for (int I = 0; I < 400; ++I)
+        Style += "x-" + std::to_string(I) + ":1;";
+    std::string Body;
+    for (int I = 0; I < 1000; ++I)
+        Body += "<rect id='r" + std::to_string(I) + "' width='10' height='10'/>";
+    auto Doc = LoadSvg(Svg("width='10' height='10'", "<g style='" + Style + "'>" + Body + "</g>"));
+    TsvgStyleCache Cache;
+    Cache.Validate();
+    const TsvgStyleCacheScope Scope(Cache);
+    TdrawBitmap Bitmap(10, 10);
+    TcssPropertyList None;
+    for (int I = 0; I < 1000; ++I)
+        Doc->getElementById("r" + std::to_string(I))->ApplyStyle(Bitmap, None);
+    EXPECT_LT(Cache.GatheredProperties, TsvgStyleCache::MaxGatheredProperties + 1000);
+    EXPECT_LT(Cache.Gathered.size(), 1000u);
+    Doc->RenderBitmap(10, 10);
+    ASSERT_NE(Doc->Bitmap(), nullptr);
+    EXPECT_EQ(Doc->Bitmap()->getAPixel(5, 5), 0xFF0000FFu);
+}
+
 TEST(SvgStyleSheets, StyleElementParsedOnceAndItsErrorRaisedOnce)
 {
     auto Doc = LoadSvg(Svg("", "<style id='s'>g { fill: red } ! {</style><g id='e'/>"));
@@ -567,6 +595,63 @@ TEST(SvgDocument, RendersOnceUntilInvalidated)
     Doc->Draw(&Canvas1.Canvas(), TRect(0, 0, 40, 40));
     EXPECT_EQ(Doc->svg()->Hit(), 2);
     EXPECT_GE(Stats.Calls, 4);
+}
+
+TEST(SvgDocument, RenderingsFollowChangesToTheTree)
+{
+    // What one rendering worked out from the tree is kept for the next:
+    // each change to the tree must show in the rendering after it.
+    constexpr ARGB Red = 0xFFFF0000, Blue = 0xFF0000FF;
+    const std::string Rect = "<rect id='r' width='10' height='10'";
+    const std::string Stops = "<stop offset='0' stop-color='red'/><stop offset='1' stop-color='red'/>";
+    const std::string BlueStops = "<stop offset='0' stop-color='blue'/><stop offset='1' stop-color='blue'/>";
+    struct TCase
+    {
+        const char* Name;
+        std::string Body;
+        std::function<void(TsvgDocument&)> Change;
+    };
+    const TCase Cases[] = {
+        {"attribute value", Rect + " fill='red'/>",
+         [](TsvgDocument& D) { D.getElementById("r")->SetAttribute("fill", "blue"); }},
+        {"inherited attribute", "<g id='g' fill='red'>" + Rect + "/></g>",
+         [](TsvgDocument& D) { D.getElementById("g")->SetAttribute("fill", "blue"); }},
+        {"style attribute", Rect + " style='fill:red'/>",
+         [](TsvgDocument& D) { D.getElementById("r")->SetAttribute("style", "fill:blue"); }},
+        {"attribute added", "<g fill='red'>" + Rect + "/></g>",
+         [](TsvgDocument& D) { D.getElementById("r")->AddAttribute("fill", "blue"); }},
+        {"attribute removed", "<g fill='blue'>" + Rect + " fill='red'/></g>",
+         [](TsvgDocument& D) { D.getElementById("r")->DeleteAttribute("fill"); }},
+        {"element removed", "<rect width='10' height='10' fill='blue'/>" + Rect + " fill='red'/>",
+         [](TsvgDocument& D) { D.getElementById("r")->Free(); }},
+        {"path data", "<rect width='10' height='10' fill='blue'/><path id='p' d='M0 0H10V10H0z' fill='red'/>",
+         [](TsvgDocument& D) { D.getElementById("p")->SetAttribute("d", "M0 0H2V2H0z"); }},
+        {"transform", "<rect width='10' height='10' fill='blue'/>" + Rect + " fill='red'/>",
+         [](TsvgDocument& D) { D.getElementById("r")->SetAttribute("transform", "translate(20)"); }},
+        {"reference renamed",
+         "<defs><linearGradient id='a'>" + Stops + "</linearGradient><linearGradient id='b'>" + BlueStops +
+             "</linearGradient></defs>" + Rect + " fill='url(#a)'/>",
+         [](TsvgDocument& D) {
+             TsvgElement* A = D.getElementById("a");
+             TsvgElement* B = D.getElementById("b");
+             A->SetAttribute("id", "x");
+             B->SetAttribute("id", "a");
+         }},
+        {"document style sheet", Rect + " fill='red'/>",
+         [](TsvgDocument& D) { D.Styles().LoadFromString("rect { fill: blue }"); }},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        auto Doc = LoadSvg(Svg("width='10' height='10'", Case.Body));
+        Doc->RenderBitmap(10, 10);
+        ASSERT_NE(Doc->Bitmap(), nullptr);
+        ExpectColorNear(Doc->Bitmap()->getAPixel(5, 5), Red);
+        Case.Change(*Doc);
+        Doc->Invalidate(nullptr);
+        Doc->RenderBitmap(10, 10);
+        ASSERT_NE(Doc->Bitmap(), nullptr);
+        ExpectColorNear(Doc->Bitmap()->getAPixel(5, 5), Blue);
+    }
 }
 
 TEST(SvgDocument, InvalidationsFromAnotherThreadWhileDrawing)

@@ -128,8 +128,15 @@ int CompareFolded(std::string_view A, std::string_view B, F Fold)
     std::size_t PA = I;
     std::size_t PB = I;
     while (PA < A.size() && PB < B.size()) {
-        const char32_t CA = Fold(NextCodePoint(A, PA));
-        const char32_t CB = Fold(NextCodePoint(B, PB));
+        char32_t CA, CB;
+        if ((Byte(A[PA]) | Byte(B[PB])) < 0x80) {
+            // ASCII on both sides (names, keys): a byte is a code point.
+            CA = Fold(Byte(A[PA++]));
+            CB = Fold(Byte(B[PB++]));
+        } else {
+            CA = Fold(NextCodePoint(A, PA));
+            CB = Fold(NextCodePoint(B, PB));
+        }
         if (CA != CB)
             return Utf16OrderKey(CA) < Utf16OrderKey(CB) ? -1 : 1;
     }
@@ -406,7 +413,7 @@ std::string Utf16ToUtf8(std::u16string_view S)
 
 int CompareStr(std::string_view A, std::string_view B)
 {
-    return CompareFolded(A, B, NoFold);
+    return CompareFolded(A, B, [](char32_t C) { return NoFold(C); });
 }
 
 bool SameStr(std::string_view A, std::string_view B)
@@ -416,7 +423,7 @@ bool SameStr(std::string_view A, std::string_view B)
 
 int CompareText(std::string_view A, std::string_view B)
 {
-    return CompareFolded(A, B, AsciiFold);
+    return CompareFolded(A, B, [](char32_t C) { return AsciiFold(C); });
 }
 
 bool SameText(std::string_view A, std::string_view B)
@@ -431,7 +438,7 @@ bool SameText(std::string_view A, std::string_view B)
 
 int AnsiCompareText(std::string_view A, std::string_view B)
 {
-    return CompareFolded(A, B, FoldCaseChar);
+    return CompareFolded(A, B, [](char32_t C) { return FoldCaseChar(C); });
 }
 
 bool AnsiSameText(std::string_view A, std::string_view B)

@@ -117,6 +117,34 @@ TEST(Compare, AnsiTextFoldsUnicodeCase)
     EXPECT_FALSE(AnsiSameText("e", "\xC3\xA9"));
 }
 
+TEST(Compare, AsciiAndWiderCharactersMixedAfterACommonStart)
+{
+    // Each comparison agrees with the one of the same texts' code points.
+    struct TCase
+    {
+        const char* A;
+        const char* B;
+        int Str, Text, AnsiText;
+    };
+    const TCase Cases[] = {
+        {"fill-opacity", "fill", 1, 1, 1},
+        {"fill_", "fillA", 1, 1, -1},             // "_" between the cases: after upper, before lower
+        {"ab\xC3\xA9", "abZ", 1, 1, 1},            // é after any ASCII
+        {"xY\xC3\x89", "xy\xC3\xA9", -1, -1, 0},  // xYÉ, xyé: one under Unicode folding only
+        {"k\xF0\x9F\x98\x80", "k\xEF\xBF\xBD", -1, -1, -1},  // a pair before U+FFFD
+        {"stroke", "STROKE-width", 1, -1, -1},
+    };
+    const auto Sign = [](int V) { return (V > 0) - (V < 0); };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(std::string(C.A) + " / " + C.B);
+        EXPECT_EQ(Sign(CompareStr(C.A, C.B)), C.Str);
+        EXPECT_EQ(Sign(CompareStr(C.B, C.A)), -C.Str);
+        EXPECT_EQ(Sign(CompareText(C.A, C.B)), C.Text);
+        EXPECT_EQ(Sign(AnsiCompareText(C.A, C.B)), C.AnsiText);
+        EXPECT_EQ(Sign(AnsiCompareText(C.B, C.A)), -C.AnsiText);
+    }
+}
+
 TEST(Case, MapsLettersOfTheCoveredScripts)
 {
     EXPECT_EQ(UpperCase("abc\xC3\xA9z"), "ABC\xC3\xA9Z");                  // ASCII only
