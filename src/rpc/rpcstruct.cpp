@@ -997,9 +997,10 @@ using TMemberList = std::vector<std::pair<std::string, TRpcBase*>>;
 std::uint32_t SlotHash(std::uint64_t Slot) { return static_cast<std::uint32_t>(Slot >> 32); }
 std::size_t SlotPosition(std::uint64_t Slot) { return static_cast<std::uint32_t>(Slot) - std::size_t(1); }
 
-// The member at Pos goes into the index unless an earlier one has its name.
+// The member at Pos, its name's hash being Hash, goes into the index unless
+// an earlier one has its name.
 template <class TIndex>
-void IndexMember(TIndex& X, const TMemberList& Items, std::size_t Pos)
+void IndexMember(TIndex& X, const TMemberList& Items, std::size_t Pos, std::uint32_t Hash)
 {
     if ((X.Used + 1) * 4 > X.Slots.size() * 3) {
         std::vector<std::uint64_t> Old = std::move(X.Slots);
@@ -1016,7 +1017,6 @@ void IndexMember(TIndex& X, const TMemberList& Items, std::size_t Pos)
     }
     const std::size_t Mask = X.Slots.size() - 1;
     std::string_view Name = Items[Pos].first;
-    const auto Hash = static_cast<std::uint32_t>(FoldedHash(Name));
     std::size_t I = Hash & Mask;
     for (; X.Slots[I]; I = (I + 1) & Mask)
         if (SlotHash(X.Slots[I]) == Hash && SameFolded(Items[SlotPosition(X.Slots[I])].first, Name))
@@ -1029,9 +1029,14 @@ void IndexMember(TIndex& X, const TMemberList& Items, std::size_t Pos)
 
 void TRpcStruct::Append(std::string_view Name, TRpcBase* Node)
 {
+    Append(Name, Node, FIndex ? static_cast<std::uint32_t>(FoldedHash(Name)) : 0);
+}
+
+void TRpcStruct::Append(std::string_view Name, TRpcBase* Node, std::uint32_t Hash)
+{
     FItems.emplace_back(std::string(Name), Node);
     if (FIndex)
-        IndexMember(*FIndex, FItems, FItems.size() - 1);
+        IndexMember(*FIndex, FItems, FItems.size() - 1, Hash);
 }
 
 void TRpcStruct::DeleteEntry(std::size_t Index)
@@ -1040,17 +1045,18 @@ void TRpcStruct::DeleteEntry(std::size_t Index)
     DropIndex();
 }
 
-TRpcBase* TRpcStruct::FindValue(std::string_view iName, int& Index) const
+TRpcBase* TRpcStruct::FindMember(std::string_view iName, std::uint32_t& Hash, int& Index) const
 {
     Index = -1;
+    Hash = 0;
     if (FItems.size() > IndexedMemberCount) {
         if (!FIndex) {
             FIndex = std::make_unique<TNameIndex>();
             for (std::size_t I = 0; I < FItems.size(); ++I)
-                IndexMember(*FIndex, FItems, I);
+                IndexMember(*FIndex, FItems, I, static_cast<std::uint32_t>(FoldedHash(FItems[I].first)));
         }
         const std::size_t Mask = FIndex->Slots.size() - 1;
-        const auto Hash = static_cast<std::uint32_t>(FoldedHash(iName));
+        Hash = static_cast<std::uint32_t>(FoldedHash(iName));
         for (std::size_t I = Hash & Mask; FIndex->Slots[I]; I = (I + 1) & Mask) {
             if (SlotHash(FIndex->Slots[I]) != Hash)
                 continue;
@@ -1069,6 +1075,12 @@ TRpcBase* TRpcStruct::FindValue(std::string_view iName, int& Index) const
         }
     }
     return nullptr;
+}
+
+TRpcBase* TRpcStruct::FindValue(std::string_view iName, int& Index) const
+{
+    std::uint32_t Hash;
+    return FindMember(iName, Hash, Index);
 }
 
 TRpcBase* TRpcStruct::FindValue(std::string_view iName) const
@@ -1950,6 +1962,21 @@ void TJsonParser::Merge(TJsonParser* value)
 
 void TJsonParser::Fail(std::string_view Message) { throw Exception(Message); }
 
+void TJsonParser::SetCurrent(TRpcBase* Node, int IsArray)
+{
+    FCurrent = Node;
+    FCurrentStruct = nullptr;
+    FCurrentArray = nullptr;
+    if (!Node)
+        return;
+    if (IsArray < 0)
+        IsArray = Node->IsA(&TRpcStruct::RpcClass) ? 0 : Node->IsA(&TRpcBaseArray::RpcClass) ? 1 : -1;
+    if (IsArray == 0)
+        FCurrentStruct = static_cast<TRpcStruct*>(Node);
+    else if (IsArray == 1)
+        FCurrentArray = static_cast<TRpcBaseArray*>(Node);
+}
+
 void TJsonParser::ParseText(std::string_view Text)
 {
     TNodeArena Arena;
@@ -1958,12 +1985,13 @@ void TJsonParser::ParseText(std::string_view Text)
     FCurrentState = -1;
     FCurrentIndex = 0;
     FCurrentText = Text;
-    FCurrent = nullptr;
+    SetCurrent(nullptr);
     FStop = nullptr;
     FDepth = 0;
-    FCurrentToken.clear();
+    FToken = {};
+    FTokenBuffered = false;
     FHasPrecedent = false;
-    FPrecedentToken.clear();
+    FName = {};
     while (FCurrentIndex < Text.size()) {
         try {
             Next();
@@ -1998,7 +2026,7 @@ void TJsonParser::Next()
             return;
         if (K & ckOpener) {
             CreateJSonObject(C);
-            FCurrentToken.clear();
+            FToken = {};
             FCurrentState = 0;
             return;
         }
@@ -2008,7 +2036,7 @@ void TJsonParser::Next()
             return;
         // A complete token waits for its separator: anything that starts a
         // new value or name would silently replace it.
-        if (!(K & ckCloser) && C != ',' && C != ':' && (!FCurrentToken.empty() || FTokenIsEmptyString))
+        if (!(K & ckCloser) && C != ',' && C != ':' && (!FToken.empty() || FTokenIsEmptyString))
             Fail("(JsonParser.Next) separator missing");
         if (K & ckOpener) {
             CreateJSonObject(C);
@@ -2024,7 +2052,9 @@ void TJsonParser::Next()
         if (C == '"') {
             FLastTokenString = true;
             FTokenIsEmptyString = false;
-            FCurrentToken.clear();
+            FToken = {};
+            FTokenBuffered = false;
+            FTokenStart = FCurrentIndex + 1;
             FCurrentState = 1;
             return;
         }
@@ -2033,39 +2063,53 @@ void TJsonParser::Next()
             return;
         }
         if (C == ':') {
-            bool InStruct = FCurrent && FCurrent->IsA(&TRpcStruct::RpcClass);
-            if (!InStruct || (FCurrentToken.empty() && !FTokenIsEmptyString) || FHasPrecedent)
+            if (!FCurrentStruct || (FToken.empty() && !FTokenIsEmptyString) || FHasPrecedent)
                 Fail("(JsonParser) Next error (1)");
-            FPrecedentToken.assign(FCurrentToken);  // both keep their room for the next token
+            if (FTokenBuffered) {
+                // Both buffers keep their room for the next token.
+                std::swap(FTokenBuffer, FNameBuffer);
+                FName = FNameBuffer;
+                FTokenBuffered = false;
+            } else {
+                FName = FToken;
+            }
             FHasPrecedent = true;
-            FCurrentToken.clear();
+            FToken = {};
             FTokenIsEmptyString = false;
             return;
         }
         FLastTokenString = false;
         FTokenIsEmptyString = false;
-        FCurrentToken.clear();
+        FToken = {};
+        FTokenBuffered = false;
         FCurrentState = 2;
         Next();
         return;
     case 1: {
-        // Copy the run of plain characters at once.
-        std::string_view Rest = FCurrentText.substr(FCurrentIndex);
-        std::size_t Stop = 0;
-        while (Stop < Rest.size() && Rest[Stop] != '"' && Rest[Stop] != '\\')
+        // Take the run of plain characters at once: the token stays a view of
+        // the text until an escape has to be decoded.
+        const char* Text = FCurrentText.data();
+        const std::size_t Size = FCurrentText.size();
+        std::size_t Stop = FCurrentIndex;
+        while (Stop < Size && Text[Stop] != '"' && Text[Stop] != '\\')
             ++Stop;
-        if (Stop == Rest.size()) {
-            FCurrentToken.append(Rest);
-            FCurrentIndex = FCurrentText.size() - 1;
+        if (FTokenBuffered)
+            FTokenBuffer.append(Text + FCurrentIndex, Stop - FCurrentIndex);
+        if (Stop == Size) {
+            FCurrentIndex = Size - 1;
             return;
         }
-        FCurrentToken.append(Rest.substr(0, Stop));
-        FCurrentIndex += Stop;
-        if (FCurrentText[FCurrentIndex] == '\\') {
+        FCurrentIndex = Stop;
+        if (Text[Stop] == '\\') {
+            if (!FTokenBuffered) {
+                FTokenBuffer.assign(Text + FTokenStart, Stop - FTokenStart);
+                FTokenBuffered = true;
+            }
             ReadEscape();
             return;
         }
-        FTokenIsEmptyString = FCurrentToken.empty();
+        FToken = FTokenBuffered ? std::string_view(FTokenBuffer) : FCurrentText.substr(FTokenStart, Stop - FTokenStart);
+        FTokenIsEmptyString = FToken.empty();
         FCurrentState = 0;
         return;
     }
@@ -2074,7 +2118,7 @@ void TJsonParser::Next()
         std::size_t End = FCurrentIndex;
         while (End < FCurrentText.size() && !Kind(FCurrentText[End]))
             ++End;
-        FCurrentToken.append(FCurrentText.data() + FCurrentIndex, End - FCurrentIndex);
+        FToken = FCurrentText.substr(FCurrentIndex, End - FCurrentIndex);
         if (End == FCurrentText.size()) {
             FCurrentIndex = End - 1;
             return;
@@ -2106,13 +2150,13 @@ void TJsonParser::ReadEscape()
     ++FCurrentIndex;
     char E = FCurrentText[FCurrentIndex];
     switch (E) {
-    case 't': FCurrentToken += '\t'; return;
-    case 'r': FCurrentToken += '\r'; return;
-    case 'n': FCurrentToken += '\n'; return;
-    case 'b': FCurrentToken += '\b'; return;
-    case 'f': FCurrentToken += '\f'; return;
+    case 't': FTokenBuffer += '\t'; return;
+    case 'r': FTokenBuffer += '\r'; return;
+    case 'n': FTokenBuffer += '\n'; return;
+    case 'b': FTokenBuffer += '\b'; return;
+    case 'f': FTokenBuffer += '\f'; return;
     case 'u': break;
-    default: FCurrentToken += E; return;
+    default: FTokenBuffer += E; return;
     }
     // Four hexadecimal digits, nothing else: taking a quote or a bracket as a
     // digit would swallow the end of the string. The error names the
@@ -2140,86 +2184,143 @@ void TJsonParser::ReadEscape()
             std::size_t After = Low + 2;
             char32_t W = Unit(After);
             if (W >= 0xDC00 && W <= 0xDFFF) {
-                AppendCodePoint(FCurrentToken, 0x10000 + ((V - 0xD800) << 10) + (W - 0xDC00));
+                AppendCodePoint(FTokenBuffer, 0x10000 + ((V - 0xD800) << 10) + (W - 0xDC00));
                 FCurrentIndex = After - 1;
                 return;
             }
         }
-        AppendCodePoint(FCurrentToken, 0xFFFD);
+        AppendCodePoint(FTokenBuffer, 0xFFFD);
         return;
     }
     if (V >= 0xDC00 && V <= 0xDFFF)
         V = 0xFFFD;
-    AppendCodePoint(FCurrentToken, V);
+    AppendCodePoint(FTokenBuffer, V);
+}
+
+// A new node of class T for the token, at the end of the current container
+// and in the state the Add operations leave it in; nullptr when the struct
+// already has a member of that name, for the Add operations to update.
+template <class T>
+T* TJsonParser::AddNewValue(TRpcStruct* S, TRpcBaseArray* A)
+{
+    if (S) {
+        std::uint32_t Hash;
+        int Index;
+        if (S->FindMember(FName, Hash, Index))
+            return nullptr;
+        auto* N = new T(S);
+        if constexpr (!std::is_same_v<T, TRpcStruct>)
+            N->FModified = rpcoNone;  // a value added to a struct is saved; a struct for null is not
+        S->Append(FName, N, Hash);
+        S->FlagModified();
+        return N;
+    }
+    auto* N = new T(A);
+    N->FModified = rpcoNone;
+    A->FItems.push_back(N);
+    A->FlagModified();
+    return N;
 }
 
 void TJsonParser::AddCurrentValue()
 {
-    if (FCurrentToken.empty() && !FTokenIsEmptyString)
+    if (FToken.empty() && !FTokenIsEmptyString)
         return;
     bool Named = FHasPrecedent;
-    if (Named && FCurrent && FCurrent->IsA(&TRpcBaseArray::RpcClass))
+    if (Named && FCurrentArray)
         Fail("(TJSonParser.AddCurrentValue) Current is not Array");
-    if (!Named && FCurrent && FCurrent->IsA(&TRpcStruct::RpcClass))
+    if (!Named && FCurrentStruct)
         Fail("(TJsonParser.AddCurrentValue) : Current is not struct");
     if (!FCurrent)
         Fail("(TJSonParser.CreateJSonObject) No current");
-    auto* S = Named ? static_cast<TRpcStruct*>(FCurrent) : nullptr;
-    auto* A = Named ? nullptr : static_cast<TRpcBaseArray*>(FCurrent);
-    const std::string& T = FCurrentToken;
+    TRpcStruct* S = Named ? FCurrentStruct : nullptr;
+    TRpcBaseArray* A = Named ? nullptr : FCurrentArray;
+    if (!S && !A)
+        Fail("(TJSonParser.CreateJSonObject) No current");
+    const std::string_view T = FToken;
+    const char First = T.empty() ? '\0' : T.front();
     if (FLastTokenString) {
-        bool Collects = S && FPrecedentToken.size() >= 3 && FPrecedentToken.ends_with("[]");
+        bool Collects = S && FName.size() >= 3 && FName.ends_with("[]");
         if (Collects)
-            S->AddString(FPrecedentToken, T);
-        else if (S)
-            static_cast<TRpcString*>(S->AddItem(FPrecedentToken, &TRpcString::RpcClass))
-                ->TakeSavedValue(std::string(FCurrentToken));
+            S->AddString(FName, T);
+        else if (auto* N = AddNewValue<TRpcString>(S, A))
+            N->TakeSavedValue(std::string(T));
         else
-            static_cast<TRpcString*>(A->AddItem(&TRpcString::RpcClass))->TakeSavedValue(std::string(FCurrentToken));
-    } else if (const std::string_view V = T; V == "true" || V == "false") {
-        if (S)
-            S->AddBoolean(FPrecedentToken, V == "true");
+            static_cast<TRpcString*>(S->AddItem(FName, &TRpcString::RpcClass))->TakeSavedValue(std::string(T));
+    } else if ((First == 't' && T == "true") || (First == 'f' && T == "false")) {
+        const bool V = First == 't';
+        if (auto* N = AddNewValue<TRpcBoolean>(S, A))
+            N->FValue = N->FOldValue = V;
         else
-            A->AddBoolean(V == "true");
-    } else if (V == "null" || V == "undefined") {
-        TRpcStruct* Empty = S ? S->AddStruct(FPrecedentToken) : A->AddStruct();
+            S->AddBoolean(FName, V);
+    } else if ((First == 'n' && T == "null") || (First == 'u' && T == "undefined")) {
+        TRpcStruct* Empty = AddNewValue<TRpcStruct>(S, A);
+        if (!Empty)
+            Empty = S->AddStruct(FName);  // a struct is added whatever the name
         Empty->SetEmptyAsNull(true);
-        Empty->SetEmptyAsUnDefined(V == "undefined");
-    } else if (LooksNumeric(T)) {
-        std::int32_t I = 0;
-        bool IsInt = std::none_of(T.begin(), T.end(), [](char C) { return C == '.' || C == 'e' || C == 'E'; });
-        std::string_view Digits = T;
-        if (!Digits.empty() && Digits.front() == '+')
-            Digits.remove_prefix(1);
-        if (IsInt) {
-            auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), I);
-            IsInt = Ec == std::errc() && End == Digits.data() + Digits.size();
-        }
-        if (IsInt) {
-            if (S)
-                S->AddInt(FPrecedentToken, I);
-            else
-                A->AddInt(I);
-        } else {
-            double D = 0;
-            auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), D);
-            if (Ec == std::errc::result_out_of_range && End == Digits.data() + Digits.size() && Underflows(Digits)) {
-                D = Digits.front() == '-' ? -0.0 : 0.0;  // too small for a double: zero, as strtod reads it
-                Ec = std::errc();
-            }
-            if (Ec != std::errc() || End != Digits.data() + Digits.size() || !std::isfinite(D))
-                Fail(Format("'%s' is not a valid floating point value", {T}));
-            if (S)
-                S->AddDouble(FPrecedentToken, D);
-            else
-                A->AddDouble(D);
-        }
+        Empty->SetEmptyAsUnDefined(First == 'u');
     } else {
-        Fail(Format("'%s' is not a valid integer value", {T}));
+        // Up to nine digits are an integer at once; anything else is read
+        // as JSON writes a number.
+        std::int32_t I = 0;
+        bool IsInt = false;
+        {
+            const char* P = T.data();
+            const char* End = P + T.size();
+            const bool Negative = P < End && *P == '-';
+            if (P < End && (*P == '-' || *P == '+'))
+                ++P;
+            if (End - P >= 1 && End - P <= 9) {
+                IsInt = true;
+                for (; P < End; ++P) {
+                    const unsigned D = static_cast<unsigned char>(*P) - unsigned('0');
+                    if (D > 9) {
+                        IsInt = false;
+                        break;
+                    }
+                    I = I * 10 + static_cast<std::int32_t>(D);
+                }
+                if (Negative)
+                    I = -I;
+            }
+        }
+        if (!IsInt && !LooksNumeric(T))
+            Fail(Format("'%s' is not a valid integer value", {T}));
+        if (!IsInt) {
+            IsInt = std::none_of(T.begin(), T.end(), [](char C) { return C == '.' || C == 'e' || C == 'E'; });
+            std::string_view Digits = T;
+            if (!Digits.empty() && Digits.front() == '+')
+                Digits.remove_prefix(1);
+            if (IsInt) {
+                auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), I);
+                IsInt = Ec == std::errc() && End == Digits.data() + Digits.size();
+            }
+            if (!IsInt) {
+                double D = 0;
+                auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), D);
+                if (Ec == std::errc::result_out_of_range && End == Digits.data() + Digits.size() &&
+                    Underflows(Digits)) {
+                    D = Digits.front() == '-' ? -0.0 : 0.0;  // too small for a double: zero, as strtod reads it
+                    Ec = std::errc();
+                }
+                if (Ec != std::errc() || End != Digits.data() + Digits.size() || !std::isfinite(D))
+                    Fail(Format("'%s' is not a valid floating point value", {T}));
+                if (auto* N = AddNewValue<TRpcDouble>(S, A))
+                    N->FValue = N->FOldValue = D;
+                else
+                    S->AddDouble(FName, D);
+            }
+        }
+        if (IsInt) {
+            if (auto* N = AddNewValue<TRpcInt>(S, A))
+                N->FValue = N->FOldValue = I;
+            else
+                S->AddInt(FName, I);
+        }
     }
-    FCurrentToken.clear();
+    FToken = {};
     FTokenIsEmptyString = false;
-    FPrecedentToken.clear();
+    FName = {};
     FHasPrecedent = false;
 }
 
@@ -2252,36 +2353,36 @@ void TJsonParser::CreateJSonObject(char Opener)
     } else {
         if (!FCurrent)
             Fail("(TJSonParser.CreateJSonObject) No current");
-        if (FCurrent->IsA(&TRpcBaseArray::RpcClass)) {
+        if (FCurrentArray) {
             if (FHasPrecedent)
                 Fail("(TJsonParser.CreateJSonObject) (1)");
-            auto* A = static_cast<TRpcBaseArray*>(FCurrent);
-            Made = IsArray ? static_cast<TRpcBase*>(A->AddArray()) : A->AddStruct();
-        } else if (FCurrent->IsA(&TRpcStruct::RpcClass)) {
+            Made = IsArray ? static_cast<TRpcBase*>(FCurrentArray->AddArray()) : FCurrentArray->AddStruct();
+        } else if (FCurrentStruct) {
             if (!FHasPrecedent)
                 Fail("(TJsonParser.CreateJSonObject) (2)");
-            auto* S = static_cast<TRpcStruct*>(FCurrent);
-            Made = IsArray ? static_cast<TRpcBase*>(S->AddArray(FPrecedentToken)) : S->AddStruct(FPrecedentToken);
+            Made = IsArray ? static_cast<TRpcBase*>(FCurrentStruct->AddArray(FName)) : FCurrentStruct->AddStruct(FName);
         }
     }
     if (!Made)
         Fail("(TJsonParser.CreateJSonObject) (3)");
     const auto Depth = static_cast<std::size_t>(FDepth);
-    if (Made->IsA(&TRpcStruct::RpcClass)) {
+    // An opening bracket makes an array, a brace a struct, whichever way
+    // they were found or made.
+    if (!IsArray) {
         auto* S = static_cast<TRpcStruct*>(Made);
         S->SetEmptyAsNull(false);
         if (S->FItems.empty() && Depth < FLastStructSize.size())
             S->FItems.reserve(FLastStructSize[Depth]);
-    } else if (Made->IsA(&TRpcBaseArray::RpcClass)) {
+    } else {
         auto* A = static_cast<TRpcBaseArray*>(Made);
         if (A->FItems.empty() && Depth < FLastArraySize.size())
             A->FItems.reserve(FLastArraySize[Depth]);
     }
-    FCurrentToken.clear();
+    FToken = {};
     FTokenIsEmptyString = false;
-    FPrecedentToken.clear();
+    FName = {};
     FHasPrecedent = false;
-    FCurrent = Made;
+    SetCurrent(Made, IsArray ? 1 : 0);
     ++FDepth;
 }
 
@@ -2294,21 +2395,16 @@ void TJsonParser::CloseJSonObject()
         // make every later one wide.
         constexpr std::size_t MaxGuess = 64;
         const auto Depth = static_cast<std::size_t>(FDepth - 1);
-        const bool IsStruct = FCurrent->IsA(&TRpcStruct::RpcClass);
-        std::size_t Size = IsStruct ? static_cast<TRpcStruct*>(FCurrent)->FItems.size()
-                                    : FCurrent->IsA(&TRpcBaseArray::RpcClass)
-                                          ? static_cast<TRpcBaseArray*>(FCurrent)->FItems.size()
-                                          : 0;
+        const bool IsStruct = FCurrentStruct != nullptr;
+        std::size_t Size = IsStruct ? FCurrentStruct->FItems.size() : FCurrentArray ? FCurrentArray->FItems.size() : 0;
         // A wide container gives back the room its growth left over; a wide
-        // struct drops the name index that checked its members for
-        // duplicates, to be built again by the first look-up.
+        // struct keeps the name index that checked its members for
+        // duplicates, for the look-ups to come.
         if (IsStruct && Size > 256) {
-            auto* S = static_cast<TRpcStruct*>(FCurrent);
-            if (S->FItems.capacity() > Size + Size / 4)
-                S->FItems.shrink_to_fit();
-            S->DropIndex();
+            if (FCurrentStruct->FItems.capacity() > Size + Size / 4)
+                FCurrentStruct->FItems.shrink_to_fit();
         } else if (!IsStruct && Size > 256) {
-            auto& Items = static_cast<TRpcBaseArray*>(FCurrent)->FItems;
+            auto& Items = FCurrentArray->FItems;
             if (Items.capacity() > Size + Size / 4)
                 Items.shrink_to_fit();
         }
@@ -2318,12 +2414,12 @@ void TJsonParser::CloseJSonObject()
         Sizes[Depth] = static_cast<std::uint32_t>(std::min(Size, MaxGuess));
     }
     TRpcBase* Up = FCurrent->Owner();
-    FCurrent = Up == FStop ? nullptr : Up;
+    SetCurrent(Up == FStop ? nullptr : Up);
     if (FDepth > 0)
         --FDepth;
-    FCurrentToken.clear();
+    FToken = {};
     FTokenIsEmptyString = false;
-    FPrecedentToken.clear();
+    FName = {};
     FHasPrecedent = false;
 }
 

@@ -188,6 +188,7 @@ public:
     void SetAsVariant(const Variant& Value) override;
 
 private:
+    friend class TJsonParser;
     std::int32_t FValue = 0, FOldValue = 0;
 };
 
@@ -245,6 +246,7 @@ public:
     void SetAsVariant(const Variant& Value) override;
 
 private:
+    friend class TJsonParser;
     double FValue = 0, FOldValue = 0;
 };
 
@@ -296,6 +298,7 @@ public:
     void SetAsVariant(const Variant& Value) override;
 
 private:
+    friend class TJsonParser;
     bool FValue = false, FOldValue = false;
 };
 
@@ -474,7 +477,11 @@ public:
 
 private:
     friend class TJsonParser;
+    // The first member of that name, by the index past a small count; Hash
+    // is then the name's hash, for Append.
+    TRpcBase* FindMember(std::string_view Name, std::uint32_t& Hash, int& Index) const;
     void Append(std::string_view Name, TRpcBase* Node);
+    void Append(std::string_view Name, TRpcBase* Node, std::uint32_t Hash);
     void DeleteEntry(std::size_t Index);
     void DropIndex() { FIndex.reset(); }
 
@@ -614,17 +621,27 @@ private:
     void ParseText(std::string_view Text);
     void Next();
     void AddCurrentValue();
+    template <class T>
+    T* AddNewValue(TRpcStruct* S, TRpcBaseArray* A);
     void CreateJSonObject(char Opener);
     void CloseJSonObject();
+    void SetCurrent(TRpcBase* Node, int IsArray = -1);
     void ReadEscape();
     [[noreturn]] void Fail(std::string_view Message);
 
     std::size_t FCurrentIndex = 0;  // 0-based byte offset
     std::string_view FCurrentText;
-    std::string FCurrentToken;
+    // The token read last: a view of the text, or of FTokenBuffer once an
+    // escape in it was decoded.
+    std::string_view FToken;
+    std::string FTokenBuffer;
+    std::size_t FTokenStart = 0;
+    bool FTokenBuffered = false;
     bool FLastTokenString = false;
     bool FTokenIsEmptyString = false;
-    std::string FPrecedentToken;
+    // The member name waiting for its value, held the same way.
+    std::string_view FName;
+    std::string FNameBuffer;
     bool FHasPrecedent = false;
     int FCurrentState = -1;
     int FDepth = 0;
@@ -633,6 +650,9 @@ private:
     // many from the start.
     std::vector<std::uint32_t> FLastStructSize, FLastArraySize;
     TRpcBase* FCurrent = nullptr;
+    // FCurrent as the container it is.
+    TRpcStruct* FCurrentStruct = nullptr;
+    TRpcBaseArray* FCurrentArray = nullptr;
     TRpcBase* FStop = nullptr;
     TRpcResult* FrpcResult = nullptr;
     TRpcStruct* FrpcStruct = nullptr;
