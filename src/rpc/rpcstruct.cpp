@@ -891,11 +891,82 @@ void TRpcFault::WriteJson(std::string& Out, bool)
 }
 
 // ============================================================== struct
+TRpcStruct::TMembers::~TMembers()
+{
+    if (FBlock)
+        TNodeArena::FreeNode(FBlock, sizeof(THead) + FBlock->Capacity * sizeof(TEntry) + FBlock->NamesCapacity);
+}
+
+void TRpcStruct::TMembers::Rebuild(std::size_t Members, std::size_t NameBytes)
+{
+    if (Members > UINT32_MAX / sizeof(TEntry) || NameBytes > UINT32_MAX)
+        throw std::length_error("too many struct members");
+    const std::size_t Bytes = sizeof(THead) + Members * sizeof(TEntry) + NameBytes;
+    auto* Block = static_cast<THead*>(TNodeArena::NewNode(Bytes));
+    *Block = {0, static_cast<std::uint32_t>(Members), 0, static_cast<std::uint32_t>(NameBytes)};
+    THead* Old = std::exchange(FBlock, Block);
+    if (!Old)
+        return;
+    // The names are copied one after the other, leaving out those of erased members.
+    auto* From = reinterpret_cast<TEntry*>(Old + 1);
+    const char* OldNames = reinterpret_cast<const char*>(From + Old->Capacity);
+    TEntry* To = Entries();
+    char* ToNames = Names();
+    for (std::uint32_t I = 0; I < Old->Count; ++I) {
+        To[I] = {From[I].Node, Block->NamesUsed, From[I].NameSize};
+        std::memcpy(ToNames + Block->NamesUsed, OldNames + From[I].NameAt, From[I].NameSize);
+        Block->NamesUsed += From[I].NameSize;
+    }
+    Block->Count = Old->Count;
+    TNodeArena::FreeNode(Old, sizeof(THead) + Old->Capacity * sizeof(TEntry) + Old->NamesCapacity);
+}
+
+void TRpcStruct::TMembers::Append(std::string_view Name, TRpcBase* Node)
+{
+    if (!FBlock || FBlock->Count == FBlock->Capacity || Name.size() > FBlock->NamesCapacity - FBlock->NamesUsed) {
+        std::size_t Members = capacity(), Bytes = FBlock ? FBlock->NamesCapacity : 0;
+        if (size() == Members)
+            Members = std::max<std::size_t>(4, Members * 2);
+        std::size_t Live = Name.size();
+        for (std::size_t I = 0; I < size(); ++I)
+            Live += Entries()[I].NameSize;
+        if (Live > Bytes)
+            Bytes = std::max({Live, Bytes * 2, std::size_t(16)});
+        Rebuild(Members, Bytes);
+    }
+    std::memcpy(Names() + FBlock->NamesUsed, Name.data(), Name.size());
+    Entries()[FBlock->Count++] = {Node, FBlock->NamesUsed, static_cast<std::uint32_t>(Name.size())};
+    FBlock->NamesUsed += static_cast<std::uint32_t>(Name.size());
+}
+
+void TRpcStruct::TMembers::Erase(std::size_t I)
+{
+    TEntry* E = Entries();
+    std::memmove(E + I, E + I + 1, (FBlock->Count - I - 1) * sizeof(TEntry));
+    --FBlock->Count;  // its name stays until the block is rebuilt
+}
+
+void TRpcStruct::TMembers::Reserve(std::size_t Members, std::size_t NameBytes)
+{
+    if (Members > capacity() || (FBlock ? FBlock->NamesCapacity : 0) < NameBytes)
+        Rebuild(std::max(Members, capacity()), std::max<std::size_t>(NameBytes, FBlock ? FBlock->NamesCapacity : 0));
+}
+
+void TRpcStruct::TMembers::ShrinkToFit()
+{
+    if (!FBlock)
+        return;
+    std::size_t Live = 0;
+    for (std::size_t I = 0; I < size(); ++I)
+        Live += Entries()[I].NameSize;
+    Rebuild(size(), Live);
+}
+
 TRpcStruct::~TRpcStruct()
 {
-    auto Items = std::move(FItems);
     FIndex.reset();
-    for (auto& [Name, N] : Items) {
+    for (std::size_t I = 0; I < FItems.size(); ++I) {
+        TRpcBase* N = FItems.Node(I);
         N->FOwner = nullptr;
         delete N;
     }
@@ -924,11 +995,11 @@ void TRpcStruct::WriteJsonValue(std::string& Out)
         if (I)
             Out += ',';
         // Names are escaped like texts: a quote in a name would break the JSON.
-        Out += TXmlRpcUtility::StrToJsStr(FItems[I].first);
+        Out += TXmlRpcUtility::StrToJsStr(FItems.Name(I));
         Out += ':';
         std::size_t Mark = Out.size();
         try {
-            FItems[I].second->WriteJsonValue(Out);
+            FItems.Node(I)->WriteJsonValue(Out);
         } catch (const Exception&) {
             Out.resize(Mark);  // a member that cannot be written is null, never left without a value
             Out += "null";
@@ -943,8 +1014,10 @@ void TRpcStruct::Assign(TRpcBase* iSrc)
     if (auto* Src = dynamic_cast<TRpcStruct*>(iSrc)) {
         FEmptyAsNull = Src->FEmptyAsNull;
         FEmptyAsUnDefined = Src->FEmptyAsUnDefined;
-        for (auto& [Name, N] : Src->FItems)
-            AddItem(Name, N->RpcClassType())->Assign(N);
+        for (std::size_t I = 0; I < Src->FItems.size(); ++I) {
+            TRpcBase* N = Src->FItems.Node(I);
+            AddItem(Src->FItems.Name(I), N->RpcClassType())->Assign(N);
+        }
     }
     if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
         iSrc->ClearModified(true);
@@ -953,8 +1026,8 @@ void TRpcStruct::Assign(TRpcBase* iSrc)
 void TRpcStruct::SaveValue()
 {
     ClearModified(true);
-    for (auto& Item : FItems)
-        Item.second->SaveValue();
+    for (std::size_t I = 0; I < FItems.size(); ++I)
+        FItems.Node(I)->SaveValue();
 }
 
 namespace {
@@ -992,15 +1065,14 @@ bool SameFolded(std::string_view A, std::string_view B)
     return Fold(A) == Fold(B);
 }
 
-using TMemberList = std::vector<std::pair<std::string, TRpcBase*>>;
 
 std::uint32_t SlotHash(std::uint64_t Slot) { return static_cast<std::uint32_t>(Slot >> 32); }
 std::size_t SlotPosition(std::uint64_t Slot) { return static_cast<std::uint32_t>(Slot) - std::size_t(1); }
 
 // The member at Pos, its name's hash being Hash, goes into the index unless
 // an earlier one has its name.
-template <class TIndex>
-void IndexMember(TIndex& X, const TMemberList& Items, std::size_t Pos, std::uint32_t Hash)
+template <class TIndex, class TItems>
+void IndexMember(TIndex& X, const TItems& Items, std::size_t Pos, std::uint32_t Hash)
 {
     if ((X.Used + 1) * 4 > X.Slots.size() * 3) {
         std::vector<std::uint64_t> Old = std::move(X.Slots);
@@ -1016,10 +1088,10 @@ void IndexMember(TIndex& X, const TMemberList& Items, std::size_t Pos, std::uint
         }
     }
     const std::size_t Mask = X.Slots.size() - 1;
-    std::string_view Name = Items[Pos].first;
+    std::string_view Name = Items.Name(Pos);
     std::size_t I = Hash & Mask;
     for (; X.Slots[I]; I = (I + 1) & Mask)
-        if (SlotHash(X.Slots[I]) == Hash && SameFolded(Items[SlotPosition(X.Slots[I])].first, Name))
+        if (SlotHash(X.Slots[I]) == Hash && SameFolded(Items.Name(SlotPosition(X.Slots[I])), Name))
             return;
     X.Slots[I] = (std::uint64_t(Hash) << 32) | (Pos + 1);
     ++X.Used;
@@ -1034,14 +1106,14 @@ void TRpcStruct::Append(std::string_view Name, TRpcBase* Node)
 
 void TRpcStruct::Append(std::string_view Name, TRpcBase* Node, std::uint32_t Hash)
 {
-    FItems.emplace_back(std::string(Name), Node);
+    FItems.Append(Name, Node);
     if (FIndex)
         IndexMember(*FIndex, FItems, FItems.size() - 1, Hash);
 }
 
 void TRpcStruct::DeleteEntry(std::size_t Index)
 {
-    FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(Index));
+    FItems.Erase(Index);
     DropIndex();
 }
 
@@ -1053,7 +1125,7 @@ TRpcBase* TRpcStruct::FindMember(std::string_view iName, std::uint32_t& Hash, in
         if (!FIndex) {
             FIndex = std::make_unique<TNameIndex>();
             for (std::size_t I = 0; I < FItems.size(); ++I)
-                IndexMember(*FIndex, FItems, I, static_cast<std::uint32_t>(FoldedHash(FItems[I].first)));
+                IndexMember(*FIndex, FItems, I, static_cast<std::uint32_t>(FoldedHash(FItems.Name(I))));
         }
         const std::size_t Mask = FIndex->Slots.size() - 1;
         Hash = static_cast<std::uint32_t>(FoldedHash(iName));
@@ -1061,17 +1133,17 @@ TRpcBase* TRpcStruct::FindMember(std::string_view iName, std::uint32_t& Hash, in
             if (SlotHash(FIndex->Slots[I]) != Hash)
                 continue;
             std::size_t Pos = SlotPosition(FIndex->Slots[I]);
-            if (SameFolded(FItems[Pos].first, iName)) {
+            if (SameFolded(FItems.Name(Pos), iName)) {
                 Index = static_cast<int>(Pos);
-                return FItems[Pos].second;
+                return FItems.Node(Pos);
             }
         }
         return nullptr;
     }
     for (std::size_t I = 0; I < FItems.size(); ++I) {
-        if (SameName(FItems[I].first, iName)) {
+        if (SameName(FItems.Name(I), iName)) {
             Index = static_cast<int>(I);
-            return FItems[I].second;
+            return FItems.Node(I);
         }
     }
     return nullptr;
@@ -1187,21 +1259,21 @@ std::string TRpcStruct::GetNames(int Index) const
 {
     if (Index < 0 || Index >= Count())
         return {};
-    return FItems[static_cast<std::size_t>(Index)].first;
+    return std::string(FItems.Name(static_cast<std::size_t>(Index)));
 }
 
 TRpcBase* TRpcStruct::GetValueIndex(int Index) const
 {
     if (Index < 0 || Index >= Count())
         return nullptr;
-    return FItems[static_cast<std::size_t>(Index)].second;
+    return FItems.Node(static_cast<std::size_t>(Index));
 }
 
 TRpcBase* TRpcStruct::ValueFromIndex(int Index) const
 {
     if (Index < 0 || Index >= Count())
         throw EListError(Format("List index out of bounds (%d)", {Index}));
-    return FItems[static_cast<std::size_t>(Index)].second;
+    return FItems.Node(static_cast<std::size_t>(Index));
 }
 
 std::string TRpcStruct::GetValuesAsString(std::string_view iName) const
@@ -1471,7 +1543,7 @@ void TRpcStruct::SaveToFile(std::string_view iFileName)
 void TRpcStruct::DetachItem(TRpcBase* Item)
 {
     for (std::size_t I = 0; I < FItems.size(); ++I) {
-        if (FItems[I].second != Item)
+        if (FItems.Node(I) != Item)
             continue;
         FlagModified();
         DeleteEntry(I);
@@ -2371,8 +2443,8 @@ void TJsonParser::CreateJSonObject(char Opener)
     if (!IsArray) {
         auto* S = static_cast<TRpcStruct*>(Made);
         S->SetEmptyAsNull(false);
-        if (S->FItems.empty() && Depth < FLastStructSize.size())
-            S->FItems.reserve(FLastStructSize[Depth]);
+        if (S->FItems.empty() && Depth < FLastStructSize.size() && FLastStructSize[Depth])
+            S->FItems.Reserve(FLastStructSize[Depth], FLastNameBytes[Depth]);
     } else {
         auto* A = static_cast<TRpcBaseArray*>(Made);
         if (A->FItems.empty() && Depth < FLastArraySize.size())
@@ -2402,7 +2474,7 @@ void TJsonParser::CloseJSonObject()
         // duplicates, for the look-ups to come.
         if (IsStruct && Size > 256) {
             if (FCurrentStruct->FItems.capacity() > Size + Size / 4)
-                FCurrentStruct->FItems.shrink_to_fit();
+                FCurrentStruct->FItems.ShrinkToFit();
         } else if (!IsStruct && Size > 256) {
             auto& Items = FCurrentArray->FItems;
             if (Items.capacity() > Size + Size / 4)
@@ -2412,6 +2484,12 @@ void TJsonParser::CloseJSonObject()
         if (Sizes.size() <= Depth)
             Sizes.resize(Depth + 1);
         Sizes[Depth] = static_cast<std::uint32_t>(std::min(Size, MaxGuess));
+        if (IsStruct) {
+            if (FLastNameBytes.size() <= Depth)
+                FLastNameBytes.resize(Depth + 1);
+            FLastNameBytes[Depth] =
+                static_cast<std::uint32_t>(FCurrentStruct->FItems.NameBytes() * Sizes[Depth] / std::max<std::size_t>(Size, 1));
+        }
     }
     TRpcBase* Up = FCurrent->Owner();
     SetCurrent(Up == FStop ? nullptr : Up);
@@ -2473,7 +2551,7 @@ void TRpcStruct::scrSetProperty(TObject*, std::string_view iPropName, const Vari
         Made->FOwner = nullptr;
         throw;
     }
-    FItems[static_cast<std::size_t>(Index)].second = Made.release();
+    FItems.Node(static_cast<std::size_t>(Index)) = Made.release();
     Found->FOwner = nullptr;
     delete Found;
     FlagModified();

@@ -485,9 +485,55 @@ private:
     void DeleteEntry(std::size_t Index);
     void DropIndex() { FIndex.reset(); }
 
+    // The members in one block: the entries (node, where its name stands,
+    // the name's length), then the names' bytes. A struct's members take one
+    // allocation, carved from the parse's pages like the nodes, and go at once.
+    class TMembers
+    {
+    public:
+        TMembers() = default;
+        ~TMembers();
+        TMembers(const TMembers&) = delete;
+        TMembers& operator=(const TMembers&) = delete;
+
+        std::size_t size() const { return FBlock ? FBlock->Count : 0; }
+        bool empty() const { return size() == 0; }
+        std::size_t capacity() const { return FBlock ? FBlock->Capacity : 0; }
+        std::string_view Name(std::size_t I) const
+        {
+            const TEntry& E = Entries()[I];
+            return {Names() + E.NameAt, E.NameSize};
+        }
+        TRpcBase*& Node(std::size_t I) { return Entries()[I].Node; }
+        TRpcBase* Node(std::size_t I) const { return Entries()[I].Node; }
+        void Append(std::string_view Name, TRpcBase* Node);
+        void Erase(std::size_t I);
+        // Room for so many members and name bytes in all.
+        void Reserve(std::size_t Members, std::size_t NameBytes);
+        // Just the room the members take.
+        void ShrinkToFit();
+        std::size_t NameBytes() const { return FBlock ? FBlock->NamesUsed : 0; }
+
+    private:
+        struct THead
+        {
+            std::uint32_t Count, Capacity, NamesUsed, NamesCapacity;
+        };
+        struct TEntry
+        {
+            TRpcBase* Node;
+            std::uint32_t NameAt, NameSize;
+        };
+        TEntry* Entries() const { return reinterpret_cast<TEntry*>(FBlock + 1); }
+        char* Names() const { return reinterpret_cast<char*>(Entries() + FBlock->Capacity); }
+        void Rebuild(std::size_t Members, std::size_t NameBytes);
+
+        THead* FBlock = nullptr;
+    };
+
     bool FEmptyAsNull = true;
     bool FEmptyAsUnDefined = false;
-    std::vector<std::pair<std::string, TRpcBase*>> FItems;
+    TMembers FItems;
     // The first member of each folded name, built past a small count: an
     // open-addressed table of the position plus one (0: a free slot) in the
     // low half of each slot and the name's hash in the high half.
@@ -648,7 +694,7 @@ private:
     // The size of the last struct and array closed at each depth: replies
     // repeat one shape, so the next one at that depth is given room for as
     // many from the start.
-    std::vector<std::uint32_t> FLastStructSize, FLastArraySize;
+    std::vector<std::uint32_t> FLastStructSize, FLastArraySize, FLastNameBytes;
     TRpcBase* FCurrent = nullptr;
     // FCurrent as the container it is.
     TRpcStruct* FCurrentStruct = nullptr;
