@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -517,6 +518,7 @@ void TRpcBoolean::SetAsVariant(const Variant& Value)
 // ============================================================== arrays
 TRpcBaseArray::~TRpcBaseArray()
 {
+    TNodeArena::TBulkFree Bulk;
     std::vector<TRpcBase*> Items = std::move(FItems);
     for (TRpcBase* N : Items) {
         N->FOwner = nullptr;  // freed as a whole: no detaching one by one
@@ -964,6 +966,7 @@ void TRpcStruct::TMembers::ShrinkToFit()
 
 TRpcStruct::~TRpcStruct()
 {
+    TNodeArena::TBulkFree Bulk;
     FIndex.reset();
     for (std::size_t I = 0; I < FItems.size(); ++I) {
         TRpcBase* N = FItems.Node(I);
@@ -2064,151 +2067,171 @@ void TJsonParser::ParseText(std::string_view Text)
     FTokenBuffered = false;
     FHasPrecedent = false;
     FName = {};
-    while (FCurrentIndex < Text.size()) {
-        try {
-            Next();
-        } catch (const Exception&) {
-            // One message for every failure: the character, where, in which state.
-            std::size_t At = FCurrentIndex;
-            std::size_t Pos = At;
-            std::string Char;
-            if (Pos < Text.size()) {
-                NextCodePoint(Text, Pos);
-                Char = Text.substr(At, Pos - At);
-            }
-            std::size_t End = At;
-            for (int I = 0; I < 12 && End < Text.size(); ++I)
-                NextCodePoint(Text, End);
-            int Position = static_cast<int>(Utf16Length(Text.substr(0, At))) + 1;
-            throw TRpcException(Format(TranslateString("Unexecepted char %s at position %d state %d, %s"),
-                                       {Char, Position, FCurrentState, Text.substr(At, End - At)}),
-                                Text);
+    try {
+        Next();
+    } catch (const Exception&) {
+        // One message for every failure: the character, where, in which state.
+        std::size_t At = FCurrentIndex;
+        std::size_t Pos = At;
+        std::string Char;
+        if (Pos < Text.size()) {
+            NextCodePoint(Text, Pos);
+            Char = Text.substr(At, Pos - At);
         }
-        ++FCurrentIndex;
+        std::size_t End = At;
+        for (int I = 0; I < 12 && End < Text.size(); ++I)
+            NextCodePoint(Text, End);
+        int Position = static_cast<int>(Utf16Length(Text.substr(0, At))) + 1;
+        throw TRpcException(Format(TranslateString("Unexecepted char %s at position %d state %d, %s"),
+                                   {Char, Position, FCurrentState, Text.substr(At, End - At)}),
+                            Text);
     }
 }
 
+namespace {
+
+// The position of the first quote or backslash from From on, else Size.
+std::size_t StringStop(const char* Text, std::size_t From, std::size_t Size)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ULL, Highs = 0x8080808080808080ULL;
+    for (; Size - From >= 8; From += 8) {
+        std::uint64_t W;
+        std::memcpy(&W, Text + From, 8);
+        const std::uint64_t Quote = W ^ (Ones * '"'), Backslash = W ^ (Ones * '\\');
+        // A zero byte in either marks the stop; the lowest marked byte is exact.
+        const std::uint64_t Hit =
+            ((Quote - Ones) & ~Quote & Highs) | ((Backslash - Ones) & ~Backslash & Highs);
+        if (Hit)
+            return From + static_cast<std::size_t>(std::countr_zero(Hit)) / 8;
+    }
+    while (From < Size && Text[From] != '"' && Text[From] != '\\')
+        ++From;
+    return From;
+}
+
+} // namespace
+
+// Reads from FCurrentIndex to the end of the text, one character after the
+// other through the states, runs of string or token characters at once.
 void TJsonParser::Next()
 {
-    char C = FCurrentText[FCurrentIndex];
-    std::uint8_t K = Kind(C);
-    switch (FCurrentState) {
-    case -1:
-        if (K & ckBlank)
-            return;
-        if (K & ckOpener) {
-            CreateJSonObject(C);
-            FToken = {};
-            FCurrentState = 0;
-            return;
-        }
-        Fail(Format("(JSonParser.Next) Error, unexpecter char %s", {std::string(1, C)}));
-    case 0:
-        if (K & ckBlank)
-            return;
-        // A complete token waits for its separator: anything that starts a
-        // new value or name would silently replace it.
-        if (!(K & ckCloser) && C != ',' && C != ':' && (!FToken.empty() || FTokenIsEmptyString))
-            Fail("(JsonParser.Next) separator missing");
-        if (K & ckOpener) {
-            CreateJSonObject(C);
-            FCurrentState = 0;
-            return;
-        }
-        if (K & ckCloser) {
-            AddCurrentValue();
-            CloseJSonObject();
-            FCurrentState = 0;
-            return;
-        }
-        if (C == '"') {
-            FLastTokenString = true;
+    const char* Text = FCurrentText.data();
+    const std::size_t Size = FCurrentText.size();
+    for (; FCurrentIndex < Size; ++FCurrentIndex) {
+    Again:
+        char C = Text[FCurrentIndex];
+        std::uint8_t K = Kind(C);
+        switch (FCurrentState) {
+        case -1:
+            if (K & ckBlank)
+                continue;
+            if (K & ckOpener) {
+                CreateJSonObject(C);
+                FToken = {};
+                FCurrentState = 0;
+                continue;
+            }
+            Fail(Format("(JSonParser.Next) Error, unexpecter char %s", {std::string(1, C)}));
+        case 0:
+            if (K & ckBlank)
+                continue;
+            // A complete token waits for its separator: anything that starts a
+            // new value or name would silently replace it.
+            if (!(K & ckCloser) && C != ',' && C != ':' && (!FToken.empty() || FTokenIsEmptyString))
+                Fail("(JsonParser.Next) separator missing");
+            if (K & ckOpener) {
+                CreateJSonObject(C);
+                continue;
+            }
+            if (K & ckCloser) {
+                AddCurrentValue();
+                CloseJSonObject();
+                continue;
+            }
+            if (C == '"') {
+                FLastTokenString = true;
+                FTokenIsEmptyString = false;
+                FToken = {};
+                FTokenBuffered = false;
+                FTokenStart = FCurrentIndex + 1;
+                FCurrentState = 1;
+                continue;
+            }
+            if (C == ',') {
+                AddCurrentValue();
+                continue;
+            }
+            if (C == ':') {
+                if (!FCurrentStruct || (FToken.empty() && !FTokenIsEmptyString) || FHasPrecedent)
+                    Fail("(JsonParser) Next error (1)");
+                if (FTokenBuffered) {
+                    // Both buffers keep their room for the next token.
+                    std::swap(FTokenBuffer, FNameBuffer);
+                    FName = FNameBuffer;
+                    FTokenBuffered = false;
+                } else {
+                    FName = FToken;
+                }
+                FHasPrecedent = true;
+                FToken = {};
+                FTokenIsEmptyString = false;
+                continue;
+            }
+            FLastTokenString = false;
             FTokenIsEmptyString = false;
             FToken = {};
             FTokenBuffered = false;
-            FTokenStart = FCurrentIndex + 1;
-            FCurrentState = 1;
-            return;
-        }
-        if (C == ',') {
-            AddCurrentValue();
-            return;
-        }
-        if (C == ':') {
-            if (!FCurrentStruct || (FToken.empty() && !FTokenIsEmptyString) || FHasPrecedent)
-                Fail("(JsonParser) Next error (1)");
-            if (FTokenBuffered) {
-                // Both buffers keep their room for the next token.
-                std::swap(FTokenBuffer, FNameBuffer);
-                FName = FNameBuffer;
-                FTokenBuffered = false;
-            } else {
-                FName = FToken;
+            FCurrentState = 2;
+            goto Again;
+        case 1: {
+            // Take the run of plain characters at once: the token stays a view
+            // of the text until an escape has to be decoded.
+            const std::size_t Stop = StringStop(Text, FCurrentIndex, Size);
+            if (FTokenBuffered)
+                FTokenBuffer.append(Text + FCurrentIndex, Stop - FCurrentIndex);
+            if (Stop == Size) {
+                FCurrentIndex = Size - 1;
+                continue;
             }
-            FHasPrecedent = true;
-            FToken = {};
-            FTokenIsEmptyString = false;
-            return;
-        }
-        FLastTokenString = false;
-        FTokenIsEmptyString = false;
-        FToken = {};
-        FTokenBuffered = false;
-        FCurrentState = 2;
-        Next();
-        return;
-    case 1: {
-        // Take the run of plain characters at once: the token stays a view of
-        // the text until an escape has to be decoded.
-        const char* Text = FCurrentText.data();
-        const std::size_t Size = FCurrentText.size();
-        std::size_t Stop = FCurrentIndex;
-        while (Stop < Size && Text[Stop] != '"' && Text[Stop] != '\\')
-            ++Stop;
-        if (FTokenBuffered)
-            FTokenBuffer.append(Text + FCurrentIndex, Stop - FCurrentIndex);
-        if (Stop == Size) {
-            FCurrentIndex = Size - 1;
-            return;
-        }
-        FCurrentIndex = Stop;
-        if (Text[Stop] == '\\') {
-            if (!FTokenBuffered) {
-                FTokenBuffer.assign(Text + FTokenStart, Stop - FTokenStart);
-                FTokenBuffered = true;
+            FCurrentIndex = Stop;
+            if (Text[Stop] == '\\') {
+                if (!FTokenBuffered) {
+                    FTokenBuffer.assign(Text + FTokenStart, Stop - FTokenStart);
+                    FTokenBuffered = true;
+                }
+                ReadEscape();
+                continue;
             }
-            ReadEscape();
-            return;
-        }
-        FToken = FTokenBuffered ? std::string_view(FTokenBuffer) : FCurrentText.substr(FTokenStart, Stop - FTokenStart);
-        FTokenIsEmptyString = FToken.empty();
-        FCurrentState = 0;
-        return;
-    }
-    case 2: {
-        // Take the run of token characters at once.
-        std::size_t End = FCurrentIndex;
-        while (End < FCurrentText.size() && !Kind(FCurrentText[End]))
-            ++End;
-        FToken = FCurrentText.substr(FCurrentIndex, End - FCurrentIndex);
-        if (End == FCurrentText.size()) {
-            FCurrentIndex = End - 1;
-            return;
-        }
-        FCurrentIndex = End;
-        K = Kind(FCurrentText[End]);
-        if (K & ckBlank) {
+            FToken = FTokenBuffered ? std::string_view(FTokenBuffer)
+                                    : std::string_view(Text + FTokenStart, Stop - FTokenStart);
+            FTokenIsEmptyString = FToken.empty();
             FCurrentState = 0;
-            return;
+            continue;
         }
-        if (K & ckOpener)
-            Fail("(jsonPerser.Next) error (3)");
-        FCurrentState = 0;
-        Next();
-        return;
-    }
-    default:
-        return;
+        case 2: {
+            // Take the run of token characters at once.
+            std::size_t End = FCurrentIndex;
+            while (End < Size && !Kind(Text[End]))
+                ++End;
+            FToken = std::string_view(Text + FCurrentIndex, End - FCurrentIndex);
+            if (End == Size) {
+                FCurrentIndex = End - 1;
+                continue;
+            }
+            FCurrentIndex = End;
+            K = Kind(Text[End]);
+            if (K & ckBlank) {
+                FCurrentState = 0;
+                continue;
+            }
+            if (K & ckOpener)
+                Fail("(jsonPerser.Next) error (3)");
+            FCurrentState = 0;
+            goto Again;
+        }
+        default:
+            continue;
+        }
     }
 }
 
@@ -2281,8 +2304,8 @@ T* TJsonParser::AddNewValue(TRpcStruct* S, TRpcBaseArray* A)
         if (S->FindMember(FName, Hash, Index))
             return nullptr;
         auto* N = new T(S);
-        if constexpr (!std::is_same_v<T, TRpcStruct>)
-            N->FModified = rpcoNone;  // a value added to a struct is saved; a struct for null is not
+        if constexpr (std::is_base_of_v<TrpcElement, T>)
+            N->FModified = rpcoNone;  // a value added to a struct is saved; a container is not
         S->Append(FName, N, Hash);
         S->FlagModified();
         return N;
@@ -2428,11 +2451,17 @@ void TJsonParser::CreateJSonObject(char Opener)
         if (FCurrentArray) {
             if (FHasPrecedent)
                 Fail("(TJsonParser.CreateJSonObject) (1)");
-            Made = IsArray ? static_cast<TRpcBase*>(FCurrentArray->AddArray()) : FCurrentArray->AddStruct();
+            Made = IsArray ? static_cast<TRpcBase*>(AddNewValue<TRpcArray>(nullptr, FCurrentArray))
+                           : AddNewValue<TRpcStruct>(nullptr, FCurrentArray);
         } else if (FCurrentStruct) {
             if (!FHasPrecedent)
                 Fail("(TJsonParser.CreateJSonObject) (2)");
-            Made = IsArray ? static_cast<TRpcBase*>(FCurrentStruct->AddArray(FName)) : FCurrentStruct->AddStruct(FName);
+            // An array of a name already there takes the new items; a struct is added whatever the name.
+            Made = IsArray ? static_cast<TRpcBase*>(AddNewValue<TRpcArray>(FCurrentStruct, nullptr))
+                           : AddNewValue<TRpcStruct>(FCurrentStruct, nullptr);
+            if (!Made)
+                Made = IsArray ? static_cast<TRpcBase*>(FCurrentStruct->AddArray(FName))
+                               : FCurrentStruct->AddStruct(FName);
         }
     }
     if (!Made)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -50,7 +51,34 @@ void ReleasePage(char* Page, std::int64_t Count = 1)
     }
 }
 
+// The frees held back while a TBulkFree is open: Count nodes of Page.
+struct TPendingFrees
+{
+    int Depth = 0;
+    char* Page = nullptr;
+    std::int64_t Count = 0;
+};
+thread_local TPendingFrees PendingFrees;
+
+void FlushPendingFrees(TPendingFrees& P) noexcept
+{
+    if (P.Page)
+        ReleasePage(std::exchange(P.Page, nullptr), std::exchange(P.Count, 0));
+}
+
 } // namespace
+
+TNodeArena::TBulkFree::TBulkFree() noexcept
+{
+    ++PendingFrees.Depth;
+}
+
+TNodeArena::TBulkFree::~TBulkFree()
+{
+    TPendingFrees& P = PendingFrees;
+    if (--P.Depth == 0)
+        FlushPendingFrees(P);
+}
 
 TNodeArena::TNodeArena() : FPrevious(CurrentArena)
 {
@@ -108,5 +136,14 @@ void TNodeArena::FreeNode(void* Block, std::size_t Size) noexcept
         return;
     }
     PoisonFreedNode(Block, Size);
-    ReleasePage(Page);
+    TPendingFrees& P = PendingFrees;
+    if (!P.Depth) {
+        ReleasePage(Page);
+        return;
+    }
+    if (P.Page != Page) {
+        FlushPendingFrees(P);
+        P.Page = Page;
+    }
+    ++P.Count;
 }

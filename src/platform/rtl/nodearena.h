@@ -26,6 +26,18 @@ public:
     // class's sized operator delete.
     static void FreeNode(void* Block, std::size_t Size) noexcept;
 
+    // While one is open on a thread, the nodes freed there are taken off
+    // their pages' counts in one step per run of nodes from one page, when
+    // the outermost closes: for a tree freeing its nodes one by one.
+    class TBulkFree
+    {
+    public:
+        TBulkFree() noexcept;
+        ~TBulkFree();
+        TBulkFree(const TBulkFree&) = delete;
+        TBulkFree& operator=(const TBulkFree&) = delete;
+    };
+
 private:
     void* Allocate(std::size_t Bytes);
 
