@@ -905,10 +905,11 @@ void TRpcStruct::TMembers::Rebuild(std::size_t Members, std::size_t NameBytes)
         throw std::length_error("too many struct members");
     const std::size_t Bytes = sizeof(THead) + Members * sizeof(TEntry) + NameBytes;
     auto* Block = static_cast<THead*>(TNodeArena::NewNode(Bytes));
-    *Block = {0, static_cast<std::uint32_t>(Members), 0, static_cast<std::uint32_t>(NameBytes)};
+    *Block = {0, static_cast<std::uint32_t>(Members), 0, static_cast<std::uint32_t>(NameBytes), 0};
     THead* Old = std::exchange(FBlock, Block);
     if (!Old)
         return;
+    Block->Keys = Old->Keys;
     // The names are copied one after the other, leaving out those of erased members.
     auto* From = reinterpret_cast<TEntry*>(Old + 1);
     const char* OldNames = reinterpret_cast<const char*>(From + Old->Capacity);
@@ -937,8 +938,20 @@ void TRpcStruct::TMembers::Append(std::string_view Name, TRpcBase* Node)
         Rebuild(Members, Bytes);
     }
     std::memcpy(Names() + FBlock->NamesUsed, Name.data(), Name.size());
+    FBlock->Keys |= NameKey(Name);
     Entries()[FBlock->Count++] = {Node, FBlock->NamesUsed, static_cast<std::uint32_t>(Name.size())};
     FBlock->NamesUsed += static_cast<std::uint32_t>(Name.size());
+}
+
+std::uint64_t TRpcStruct::TMembers::NameKey(std::string_view Name)
+{
+    // Two ASCII names the same but for letter case have one length and one
+    // first letter; a name beyond ASCII may match others in more ways.
+    for (char C : Name)
+        if (static_cast<unsigned char>(C) >= 0x80)
+            return ~std::uint64_t(0);
+    const unsigned First = Name.empty() ? 0 : static_cast<unsigned char>(Name[0]) | 0x20;
+    return std::uint64_t(1) << ((Name.size() * 7 + First) & 63);
 }
 
 void TRpcStruct::TMembers::Erase(std::size_t I)
@@ -1143,6 +1156,8 @@ TRpcBase* TRpcStruct::FindMember(std::string_view iName, std::uint32_t& Hash, in
         }
         return nullptr;
     }
+    if (!FItems.MayHold(iName))
+        return nullptr;
     for (std::size_t I = 0; I < FItems.size(); ++I) {
         if (SameName(FItems.Name(I), iName)) {
             Index = static_cast<int>(I);

@@ -513,12 +513,17 @@ private:
         // Just the room the members take.
         void ShrinkToFit();
         std::size_t NameBytes() const { return FBlock ? FBlock->NamesUsed : 0; }
+        // False when no member can have that name, letter case aside: a
+        // quick test on the length and first letter of ASCII names.
+        bool MayHold(std::string_view Name) const { return FBlock && (FBlock->Keys & NameKey(Name)); }
 
     private:
         struct THead
         {
             std::uint32_t Count, Capacity, NamesUsed, NamesCapacity;
+            std::uint64_t Keys;  // NameKey of every name added
         };
+        static std::uint64_t NameKey(std::string_view Name);
         struct TEntry
         {
             TRpcBase* Node;
