@@ -741,13 +741,6 @@ void TRpcBaseArray::MoveItems(TRpcBaseArray* dst)
     FlagModified();
 }
 
-TRpcBase* TRpcBaseArray::GetValue(int Index) const
-{
-    if (Index < 0 || Index >= ValueCount())
-        return nullptr;
-    return FItems[static_cast<std::size_t>(Index)];
-}
-
 void TRpcBaseArray::DetachItem(TRpcBase* Item)
 {
     auto It = std::find(FItems.begin(), FItems.end(), Item);
@@ -1278,13 +1271,6 @@ std::string TRpcStruct::GetNames(int Index) const
     if (Index < 0 || Index >= Count())
         return {};
     return std::string(FItems.Name(static_cast<std::size_t>(Index)));
-}
-
-TRpcBase* TRpcStruct::GetValueIndex(int Index) const
-{
-    if (Index < 0 || Index >= Count())
-        return nullptr;
-    return FItems.Node(static_cast<std::size_t>(Index));
 }
 
 TRpcBase* TRpcStruct::ValueFromIndex(int Index) const

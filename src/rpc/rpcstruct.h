@@ -342,7 +342,10 @@ public:
     void MoveItem(int index, TRpcBase* iItem);
     void MoveItems(TRpcBaseArray* dst);
 
-    TRpcBase* GetValue(int Index) const;
+    TRpcBase* GetValue(int Index) const
+    {
+        return Index < 0 || Index >= ValueCount() ? nullptr : FItems[static_cast<std::size_t>(Index)];
+    }
     int ValueCount() const { return static_cast<int>(FItems.size()); }
 
     void DetachItem(TRpcBase* Item);
@@ -441,7 +444,10 @@ public:
     int Count() const { return static_cast<int>(FItems.size()); }
     int NamesCount() const { return Count(); }
     std::string GetNames(int Index) const;
-    TRpcBase* GetValueIndex(int Index) const;
+    TRpcBase* GetValueIndex(int Index) const
+    {
+        return Index < 0 || Index >= Count() ? nullptr : FItems.Node(static_cast<std::size_t>(Index));
+    }
     TRpcBase* ValueFromIndex(int Index) const;
 
     std::string GetValuesAsString(std::string_view iName) const;
