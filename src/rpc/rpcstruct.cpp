@@ -903,11 +903,23 @@ void TRpcStruct::TMembers::Rebuild(std::size_t Members, std::size_t NameBytes)
     if (!Old)
         return;
     Block->Keys = Old->Keys;
-    // The names are copied one after the other, leaving out those of erased members.
     auto* From = reinterpret_cast<TEntry*>(Old + 1);
     const char* OldNames = reinterpret_cast<const char*>(From + Old->Capacity);
     TEntry* To = Entries();
     char* ToNames = Names();
+    std::size_t Live = 0;
+    for (std::uint32_t I = 0; I < Old->Count; ++I)
+        Live += From[I].NameSize;
+    if (Live == Old->NamesUsed) {
+        // No member was erased: the entries and the names move as they are.
+        std::memcpy(To, From, Old->Count * sizeof(TEntry));
+        std::memcpy(ToNames, OldNames, Live);
+        Block->Count = Old->Count;
+        Block->NamesUsed = Old->NamesUsed;
+        TNodeArena::FreeNode(Old, sizeof(THead) + Old->Capacity * sizeof(TEntry) + Old->NamesCapacity);
+        return;
+    }
+    // Else the names are copied one after the other, leaving out those of erased members.
     for (std::uint32_t I = 0; I < Old->Count; ++I) {
         To[I] = {From[I].Node, Block->NamesUsed, From[I].NameSize};
         std::memcpy(ToNames + Block->NamesUsed, OldNames + From[I].NameAt, From[I].NameSize);
@@ -2203,10 +2215,27 @@ void TJsonParser::Next()
                 ReadEscape();
                 continue;
             }
-            FToken = FTokenBuffered ? std::string_view(FTokenBuffer)
-                                    : std::string_view(Text + FTokenStart, Stop - FTokenStart);
-            FTokenIsEmptyString = FToken.empty();
+            const std::string_view Token = FTokenBuffered ? std::string_view(FTokenBuffer)
+                                                          : std::string_view(Text + FTokenStart, Stop - FTokenStart);
             FCurrentState = 0;
+            if (Stop + 1 < Size && Text[Stop + 1] == ':' && FCurrentStruct && !FHasPrecedent) {
+                // A member name with its colon right after it, the usual case,
+                // taken at once.
+                if (FTokenBuffered) {
+                    std::swap(FTokenBuffer, FNameBuffer);
+                    FName = FNameBuffer;
+                    FTokenBuffered = false;
+                } else {
+                    FName = Token;
+                }
+                FHasPrecedent = true;
+                FToken = {};
+                FTokenIsEmptyString = false;
+                FCurrentIndex = Stop + 1;
+                continue;
+            }
+            FToken = Token;
+            FTokenIsEmptyString = Token.empty();
             continue;
         }
         case 2: {
