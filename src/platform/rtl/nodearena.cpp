@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <unordered_set>
 #include <utility>
 
 #include <sys/mman.h>
@@ -40,6 +41,55 @@ struct TArenaPage
 {
     std::atomic<std::int64_t> Live{ArenaHold};
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+
+// Under the sanitizer the pages come from the heap, so that its leak check
+// sees them and what their nodes hold. A register of their numbers (not of
+// their addresses, which would keep a lost page alive to the check) tells a
+// page's node from a node of its own.
+class TPageRange
+{
+public:
+    bool Holds(const void* Block) const
+    {
+        std::lock_guard<std::mutex> Lock(FLock);
+        return FNumbers.count(reinterpret_cast<std::uintptr_t>(Block) / ArenaPageSize) != 0;
+    }
+
+    char* Acquire()
+    {
+        void* Page = std::aligned_alloc(ArenaPageSize, ArenaPageSize);
+        if (!Page)
+            return nullptr;
+        try {
+            std::lock_guard<std::mutex> Lock(FLock);
+            FNumbers.insert(reinterpret_cast<std::uintptr_t>(Page) / ArenaPageSize);
+        } catch (...) {
+            std::free(Page);
+            return nullptr;
+        }
+        return static_cast<char*>(Page);
+    }
+
+    void Release(char* Page, bool) noexcept
+    {
+        {
+            std::lock_guard<std::mutex> Lock(FLock);
+            FNumbers.erase(reinterpret_cast<std::uintptr_t>(Page) / ArenaPageSize);
+        }
+        __asan_unpoison_memory_region(Page, ArenaPageSize);
+        std::free(Page);
+    }
+
+    void Trim() noexcept {}
+
+private:
+    mutable std::mutex FLock;
+    std::unordered_set<std::uintptr_t> FNumbers;
+};
+
+#else
 
 // The pages come from one range of addresses reserved at the first arena:
 // a node is in a page when its address is in the range, else it is a node
@@ -95,10 +145,6 @@ public:
                 Page = FBase + FUsed++ * ArenaPageSize;
             }
         }
-#if defined(__SANITIZE_ADDRESS__)
-        if (Page)
-            __asan_unpoison_memory_region(Page, ArenaPageSize);
-#endif
         return Page;
     }
 
@@ -161,6 +207,8 @@ private:
     std::uint32_t* FFree = nullptr;  // the pages that went, by number
     std::mutex FLock;
 };
+
+#endif
 
 TPageRange& Pages()
 {
