@@ -62,15 +62,20 @@ std::string Generate(std::size_t Bytes)
     return S;
 }
 
+// Walks the tree with its own class test, as its callers do: a dynamic_cast
+// through the interface bases would time the cast more than the tree.
 std::size_t CountOurs(TRpcBase* N)
 {
     std::size_t C = 1;
-    if (auto* S = dynamic_cast<TRpcStruct*>(N))
+    if (N->IsA(&TRpcStruct::RpcClass)) {
+        auto* S = static_cast<TRpcStruct*>(N);
         for (int I = 0; I < S->Count(); ++I)
             C += CountOurs(S->GetValueIndex(I));
-    else if (auto* A = dynamic_cast<TRpcBaseArray*>(N))
+    } else if (N->IsA(&TRpcBaseArray::RpcClass)) {
+        auto* A = static_cast<TRpcBaseArray*>(N);
         for (int I = 0; I < A->ValueCount(); ++I)
             C += CountOurs(A->GetValue(I));
+    }
     return C;
 }
 

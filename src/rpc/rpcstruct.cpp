@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -517,6 +518,7 @@ void TRpcBoolean::SetAsVariant(const Variant& Value)
 // ============================================================== arrays
 TRpcBaseArray::~TRpcBaseArray()
 {
+    TNodeArena::TBulkFree Bulk;
     std::vector<TRpcBase*> Items = std::move(FItems);
     for (TRpcBase* N : Items) {
         N->FOwner = nullptr;  // freed as a whole: no detaching one by one
@@ -739,13 +741,6 @@ void TRpcBaseArray::MoveItems(TRpcBaseArray* dst)
     FlagModified();
 }
 
-TRpcBase* TRpcBaseArray::GetValue(int Index) const
-{
-    if (Index < 0 || Index >= ValueCount())
-        return nullptr;
-    return FItems[static_cast<std::size_t>(Index)];
-}
-
 void TRpcBaseArray::DetachItem(TRpcBase* Item)
 {
     auto It = std::find(FItems.begin(), FItems.end(), Item);
@@ -891,11 +886,108 @@ void TRpcFault::WriteJson(std::string& Out, bool)
 }
 
 // ============================================================== struct
+TRpcStruct::TMembers::~TMembers()
+{
+    if (FBlock)
+        TNodeArena::FreeNode(FBlock, sizeof(THead) + FBlock->Capacity * sizeof(TEntry) + FBlock->NamesCapacity);
+}
+
+void TRpcStruct::TMembers::Rebuild(std::size_t Members, std::size_t NameBytes)
+{
+    if (Members > UINT32_MAX / sizeof(TEntry) || NameBytes > UINT32_MAX)
+        throw std::length_error("too many struct members");
+    const std::size_t Bytes = sizeof(THead) + Members * sizeof(TEntry) + NameBytes;
+    auto* Block = static_cast<THead*>(TNodeArena::NewNode(Bytes));
+    *Block = {0, static_cast<std::uint32_t>(Members), 0, static_cast<std::uint32_t>(NameBytes), 0};
+    THead* Old = std::exchange(FBlock, Block);
+    if (!Old)
+        return;
+    Block->Keys = Old->Keys;
+    auto* From = reinterpret_cast<TEntry*>(Old + 1);
+    const char* OldNames = reinterpret_cast<const char*>(From + Old->Capacity);
+    TEntry* To = Entries();
+    char* ToNames = Names();
+    std::size_t Live = 0;
+    for (std::uint32_t I = 0; I < Old->Count; ++I)
+        Live += From[I].NameSize;
+    if (Live == Old->NamesUsed) {
+        // No member was erased: the entries and the names move as they are.
+        std::memcpy(To, From, Old->Count * sizeof(TEntry));
+        std::memcpy(ToNames, OldNames, Live);
+        Block->Count = Old->Count;
+        Block->NamesUsed = Old->NamesUsed;
+        TNodeArena::FreeNode(Old, sizeof(THead) + Old->Capacity * sizeof(TEntry) + Old->NamesCapacity);
+        return;
+    }
+    // Else the names are copied one after the other, leaving out those of erased members.
+    for (std::uint32_t I = 0; I < Old->Count; ++I) {
+        To[I] = {From[I].Node, Block->NamesUsed, From[I].NameSize};
+        std::memcpy(ToNames + Block->NamesUsed, OldNames + From[I].NameAt, From[I].NameSize);
+        Block->NamesUsed += From[I].NameSize;
+    }
+    Block->Count = Old->Count;
+    TNodeArena::FreeNode(Old, sizeof(THead) + Old->Capacity * sizeof(TEntry) + Old->NamesCapacity);
+}
+
+void TRpcStruct::TMembers::Append(std::string_view Name, TRpcBase* Node)
+{
+    if (!FBlock || FBlock->Count == FBlock->Capacity || Name.size() > FBlock->NamesCapacity - FBlock->NamesUsed) {
+        std::size_t Members = capacity(), Bytes = FBlock ? FBlock->NamesCapacity : 0;
+        if (size() == Members)
+            Members = std::max<std::size_t>(4, Members * 2);
+        std::size_t Live = Name.size();
+        for (std::size_t I = 0; I < size(); ++I)
+            Live += Entries()[I].NameSize;
+        if (Live > Bytes)
+            Bytes = std::max({Live, Bytes * 2, std::size_t(16)});
+        Rebuild(Members, Bytes);
+    }
+    std::memcpy(Names() + FBlock->NamesUsed, Name.data(), Name.size());
+    FBlock->Keys |= NameKey(Name);
+    Entries()[FBlock->Count++] = {Node, FBlock->NamesUsed, static_cast<std::uint32_t>(Name.size())};
+    FBlock->NamesUsed += static_cast<std::uint32_t>(Name.size());
+}
+
+std::uint64_t TRpcStruct::TMembers::NameKey(std::string_view Name)
+{
+    // Two ASCII names the same but for letter case have one length and one
+    // first letter; a name beyond ASCII may match others in more ways.
+    for (char C : Name)
+        if (static_cast<unsigned char>(C) >= 0x80)
+            return ~std::uint64_t(0);
+    const unsigned First = Name.empty() ? 0 : static_cast<unsigned char>(Name[0]) | 0x20;
+    return std::uint64_t(1) << ((Name.size() * 7 + First) & 63);
+}
+
+void TRpcStruct::TMembers::Erase(std::size_t I)
+{
+    TEntry* E = Entries();
+    std::memmove(E + I, E + I + 1, (FBlock->Count - I - 1) * sizeof(TEntry));
+    --FBlock->Count;  // its name stays until the block is rebuilt
+}
+
+void TRpcStruct::TMembers::Reserve(std::size_t Members, std::size_t NameBytes)
+{
+    if (Members > capacity() || (FBlock ? FBlock->NamesCapacity : 0) < NameBytes)
+        Rebuild(std::max(Members, capacity()), std::max<std::size_t>(NameBytes, FBlock ? FBlock->NamesCapacity : 0));
+}
+
+void TRpcStruct::TMembers::ShrinkToFit()
+{
+    if (!FBlock)
+        return;
+    std::size_t Live = 0;
+    for (std::size_t I = 0; I < size(); ++I)
+        Live += Entries()[I].NameSize;
+    Rebuild(size(), Live);
+}
+
 TRpcStruct::~TRpcStruct()
 {
-    auto Items = std::move(FItems);
+    TNodeArena::TBulkFree Bulk;
     FIndex.reset();
-    for (auto& [Name, N] : Items) {
+    for (std::size_t I = 0; I < FItems.size(); ++I) {
+        TRpcBase* N = FItems.Node(I);
         N->FOwner = nullptr;
         delete N;
     }
@@ -924,11 +1016,11 @@ void TRpcStruct::WriteJsonValue(std::string& Out)
         if (I)
             Out += ',';
         // Names are escaped like texts: a quote in a name would break the JSON.
-        Out += TXmlRpcUtility::StrToJsStr(FItems[I].first);
+        Out += TXmlRpcUtility::StrToJsStr(FItems.Name(I));
         Out += ':';
         std::size_t Mark = Out.size();
         try {
-            FItems[I].second->WriteJsonValue(Out);
+            FItems.Node(I)->WriteJsonValue(Out);
         } catch (const Exception&) {
             Out.resize(Mark);  // a member that cannot be written is null, never left without a value
             Out += "null";
@@ -943,8 +1035,10 @@ void TRpcStruct::Assign(TRpcBase* iSrc)
     if (auto* Src = dynamic_cast<TRpcStruct*>(iSrc)) {
         FEmptyAsNull = Src->FEmptyAsNull;
         FEmptyAsUnDefined = Src->FEmptyAsUnDefined;
-        for (auto& [Name, N] : Src->FItems)
-            AddItem(Name, N->RpcClassType())->Assign(N);
+        for (std::size_t I = 0; I < Src->FItems.size(); ++I) {
+            TRpcBase* N = Src->FItems.Node(I);
+            AddItem(Src->FItems.Name(I), N->RpcClassType())->Assign(N);
+        }
     }
     if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
         iSrc->ClearModified(true);
@@ -953,8 +1047,8 @@ void TRpcStruct::Assign(TRpcBase* iSrc)
 void TRpcStruct::SaveValue()
 {
     ClearModified(true);
-    for (auto& Item : FItems)
-        Item.second->SaveValue();
+    for (std::size_t I = 0; I < FItems.size(); ++I)
+        FItems.Node(I)->SaveValue();
 }
 
 namespace {
@@ -992,14 +1086,14 @@ bool SameFolded(std::string_view A, std::string_view B)
     return Fold(A) == Fold(B);
 }
 
-using TMemberList = std::vector<std::pair<std::string, TRpcBase*>>;
 
 std::uint32_t SlotHash(std::uint64_t Slot) { return static_cast<std::uint32_t>(Slot >> 32); }
 std::size_t SlotPosition(std::uint64_t Slot) { return static_cast<std::uint32_t>(Slot) - std::size_t(1); }
 
-// The member at Pos goes into the index unless an earlier one has its name.
-template <class TIndex>
-void IndexMember(TIndex& X, const TMemberList& Items, std::size_t Pos)
+// The member at Pos, its name's hash being Hash, goes into the index unless
+// an earlier one has its name.
+template <class TIndex, class TItems>
+void IndexMember(TIndex& X, const TItems& Items, std::size_t Pos, std::uint32_t Hash)
 {
     if ((X.Used + 1) * 4 > X.Slots.size() * 3) {
         std::vector<std::uint64_t> Old = std::move(X.Slots);
@@ -1015,11 +1109,10 @@ void IndexMember(TIndex& X, const TMemberList& Items, std::size_t Pos)
         }
     }
     const std::size_t Mask = X.Slots.size() - 1;
-    std::string_view Name = Items[Pos].first;
-    const auto Hash = static_cast<std::uint32_t>(FoldedHash(Name));
+    std::string_view Name = Items.Name(Pos);
     std::size_t I = Hash & Mask;
     for (; X.Slots[I]; I = (I + 1) & Mask)
-        if (SlotHash(X.Slots[I]) == Hash && SameFolded(Items[SlotPosition(X.Slots[I])].first, Name))
+        if (SlotHash(X.Slots[I]) == Hash && SameFolded(Items.Name(SlotPosition(X.Slots[I])), Name))
             return;
     X.Slots[I] = (std::uint64_t(Hash) << 32) | (Pos + 1);
     ++X.Used;
@@ -1029,46 +1122,60 @@ void IndexMember(TIndex& X, const TMemberList& Items, std::size_t Pos)
 
 void TRpcStruct::Append(std::string_view Name, TRpcBase* Node)
 {
-    FItems.emplace_back(std::string(Name), Node);
+    Append(Name, Node, FIndex ? static_cast<std::uint32_t>(FoldedHash(Name)) : 0);
+}
+
+void TRpcStruct::Append(std::string_view Name, TRpcBase* Node, std::uint32_t Hash)
+{
+    FItems.Append(Name, Node);
     if (FIndex)
-        IndexMember(*FIndex, FItems, FItems.size() - 1);
+        IndexMember(*FIndex, FItems, FItems.size() - 1, Hash);
 }
 
 void TRpcStruct::DeleteEntry(std::size_t Index)
 {
-    FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(Index));
+    FItems.Erase(Index);
     DropIndex();
 }
 
-TRpcBase* TRpcStruct::FindValue(std::string_view iName, int& Index) const
+TRpcBase* TRpcStruct::FindMember(std::string_view iName, std::uint32_t& Hash, int& Index) const
 {
     Index = -1;
+    Hash = 0;
     if (FItems.size() > IndexedMemberCount) {
         if (!FIndex) {
             FIndex = std::make_unique<TNameIndex>();
             for (std::size_t I = 0; I < FItems.size(); ++I)
-                IndexMember(*FIndex, FItems, I);
+                IndexMember(*FIndex, FItems, I, static_cast<std::uint32_t>(FoldedHash(FItems.Name(I))));
         }
         const std::size_t Mask = FIndex->Slots.size() - 1;
-        const auto Hash = static_cast<std::uint32_t>(FoldedHash(iName));
+        Hash = static_cast<std::uint32_t>(FoldedHash(iName));
         for (std::size_t I = Hash & Mask; FIndex->Slots[I]; I = (I + 1) & Mask) {
             if (SlotHash(FIndex->Slots[I]) != Hash)
                 continue;
             std::size_t Pos = SlotPosition(FIndex->Slots[I]);
-            if (SameFolded(FItems[Pos].first, iName)) {
+            if (SameFolded(FItems.Name(Pos), iName)) {
                 Index = static_cast<int>(Pos);
-                return FItems[Pos].second;
+                return FItems.Node(Pos);
             }
         }
         return nullptr;
     }
+    if (!FItems.MayHold(iName))
+        return nullptr;
     for (std::size_t I = 0; I < FItems.size(); ++I) {
-        if (SameName(FItems[I].first, iName)) {
+        if (SameName(FItems.Name(I), iName)) {
             Index = static_cast<int>(I);
-            return FItems[I].second;
+            return FItems.Node(I);
         }
     }
     return nullptr;
+}
+
+TRpcBase* TRpcStruct::FindValue(std::string_view iName, int& Index) const
+{
+    std::uint32_t Hash;
+    return FindMember(iName, Hash, Index);
 }
 
 TRpcBase* TRpcStruct::FindValue(std::string_view iName) const
@@ -1175,21 +1282,14 @@ std::string TRpcStruct::GetNames(int Index) const
 {
     if (Index < 0 || Index >= Count())
         return {};
-    return FItems[static_cast<std::size_t>(Index)].first;
-}
-
-TRpcBase* TRpcStruct::GetValueIndex(int Index) const
-{
-    if (Index < 0 || Index >= Count())
-        return nullptr;
-    return FItems[static_cast<std::size_t>(Index)].second;
+    return std::string(FItems.Name(static_cast<std::size_t>(Index)));
 }
 
 TRpcBase* TRpcStruct::ValueFromIndex(int Index) const
 {
     if (Index < 0 || Index >= Count())
         throw EListError(Format("List index out of bounds (%d)", {Index}));
-    return FItems[static_cast<std::size_t>(Index)].second;
+    return FItems.Node(static_cast<std::size_t>(Index));
 }
 
 std::string TRpcStruct::GetValuesAsString(std::string_view iName) const
@@ -1459,7 +1559,7 @@ void TRpcStruct::SaveToFile(std::string_view iFileName)
 void TRpcStruct::DetachItem(TRpcBase* Item)
 {
     for (std::size_t I = 0; I < FItems.size(); ++I) {
-        if (FItems[I].second != Item)
+        if (FItems.Node(I) != Item)
             continue;
         FlagModified();
         DeleteEntry(I);
@@ -1950,6 +2050,21 @@ void TJsonParser::Merge(TJsonParser* value)
 
 void TJsonParser::Fail(std::string_view Message) { throw Exception(Message); }
 
+void TJsonParser::SetCurrent(TRpcBase* Node, int IsArray)
+{
+    FCurrent = Node;
+    FCurrentStruct = nullptr;
+    FCurrentArray = nullptr;
+    if (!Node)
+        return;
+    if (IsArray < 0)
+        IsArray = Node->IsA(&TRpcStruct::RpcClass) ? 0 : Node->IsA(&TRpcBaseArray::RpcClass) ? 1 : -1;
+    if (IsArray == 0)
+        FCurrentStruct = static_cast<TRpcStruct*>(Node);
+    else if (IsArray == 1)
+        FCurrentArray = static_cast<TRpcBaseArray*>(Node);
+}
+
 void TJsonParser::ParseText(std::string_view Text)
 {
     TNodeArena Arena;
@@ -1958,141 +2073,195 @@ void TJsonParser::ParseText(std::string_view Text)
     FCurrentState = -1;
     FCurrentIndex = 0;
     FCurrentText = Text;
-    FCurrent = nullptr;
+    SetCurrent(nullptr);
     FStop = nullptr;
     FDepth = 0;
-    FCurrentToken.clear();
+    FToken = {};
+    FTokenBuffered = false;
     FHasPrecedent = false;
-    FPrecedentToken.clear();
-    while (FCurrentIndex < Text.size()) {
-        try {
-            Next();
-        } catch (const Exception&) {
-            // One message for every failure: the character, where, in which state.
-            std::size_t At = FCurrentIndex;
-            std::size_t Pos = At;
-            std::string Char;
-            if (Pos < Text.size()) {
-                NextCodePoint(Text, Pos);
-                Char = Text.substr(At, Pos - At);
-            }
-            std::size_t End = At;
-            for (int I = 0; I < 12 && End < Text.size(); ++I)
-                NextCodePoint(Text, End);
-            int Position = static_cast<int>(Utf16Length(Text.substr(0, At))) + 1;
-            throw TRpcException(Format(TranslateString("Unexecepted char %s at position %d state %d, %s"),
-                                       {Char, Position, FCurrentState, Text.substr(At, End - At)}),
-                                Text);
+    FName = {};
+    try {
+        Next();
+    } catch (const Exception&) {
+        // One message for every failure: the character, where, in which state.
+        std::size_t At = FCurrentIndex;
+        std::size_t Pos = At;
+        std::string Char;
+        if (Pos < Text.size()) {
+            NextCodePoint(Text, Pos);
+            Char = Text.substr(At, Pos - At);
         }
-        ++FCurrentIndex;
+        std::size_t End = At;
+        for (int I = 0; I < 12 && End < Text.size(); ++I)
+            NextCodePoint(Text, End);
+        int Position = static_cast<int>(Utf16Length(Text.substr(0, At))) + 1;
+        throw TRpcException(Format(TranslateString("Unexecepted char %s at position %d state %d, %s"),
+                                   {Char, Position, FCurrentState, Text.substr(At, End - At)}),
+                            Text);
     }
 }
 
+namespace {
+
+// The position of the first quote or backslash from From on, else Size.
+std::size_t StringStop(const char* Text, std::size_t From, std::size_t Size)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ULL, Highs = 0x8080808080808080ULL;
+    for (; Size - From >= 8; From += 8) {
+        std::uint64_t W;
+        std::memcpy(&W, Text + From, 8);
+        const std::uint64_t Quote = W ^ (Ones * '"'), Backslash = W ^ (Ones * '\\');
+        // A zero byte in either marks the stop; the lowest marked byte is exact.
+        const std::uint64_t Hit =
+            ((Quote - Ones) & ~Quote & Highs) | ((Backslash - Ones) & ~Backslash & Highs);
+        if (Hit)
+            return From + static_cast<std::size_t>(std::countr_zero(Hit)) / 8;
+    }
+    while (From < Size && Text[From] != '"' && Text[From] != '\\')
+        ++From;
+    return From;
+}
+
+} // namespace
+
+// Reads from FCurrentIndex to the end of the text, one character after the
+// other through the states, runs of string or token characters at once.
 void TJsonParser::Next()
 {
-    char C = FCurrentText[FCurrentIndex];
-    std::uint8_t K = Kind(C);
-    switch (FCurrentState) {
-    case -1:
-        if (K & ckBlank)
-            return;
-        if (K & ckOpener) {
-            CreateJSonObject(C);
-            FCurrentToken.clear();
-            FCurrentState = 0;
-            return;
-        }
-        Fail(Format("(JSonParser.Next) Error, unexpecter char %s", {std::string(1, C)}));
-    case 0:
-        if (K & ckBlank)
-            return;
-        // A complete token waits for its separator: anything that starts a
-        // new value or name would silently replace it.
-        if (!(K & ckCloser) && C != ',' && C != ':' && (!FCurrentToken.empty() || FTokenIsEmptyString))
-            Fail("(JsonParser.Next) separator missing");
-        if (K & ckOpener) {
-            CreateJSonObject(C);
-            FCurrentState = 0;
-            return;
-        }
-        if (K & ckCloser) {
-            AddCurrentValue();
-            CloseJSonObject();
-            FCurrentState = 0;
-            return;
-        }
-        if (C == '"') {
-            FLastTokenString = true;
+    const char* Text = FCurrentText.data();
+    const std::size_t Size = FCurrentText.size();
+    for (; FCurrentIndex < Size; ++FCurrentIndex) {
+    Again:
+        char C = Text[FCurrentIndex];
+        std::uint8_t K = Kind(C);
+        switch (FCurrentState) {
+        case -1:
+            if (K & ckBlank)
+                continue;
+            if (K & ckOpener) {
+                CreateJSonObject(C);
+                FToken = {};
+                FCurrentState = 0;
+                continue;
+            }
+            Fail(Format("(JSonParser.Next) Error, unexpecter char %s", {std::string(1, C)}));
+        case 0:
+            if (K & ckBlank)
+                continue;
+            // A complete token waits for its separator: anything that starts a
+            // new value or name would silently replace it.
+            if (!(K & ckCloser) && C != ',' && C != ':' && (!FToken.empty() || FTokenIsEmptyString))
+                Fail("(JsonParser.Next) separator missing");
+            if (K & ckOpener) {
+                CreateJSonObject(C);
+                continue;
+            }
+            if (K & ckCloser) {
+                AddCurrentValue();
+                CloseJSonObject();
+                continue;
+            }
+            if (C == '"') {
+                FLastTokenString = true;
+                FTokenIsEmptyString = false;
+                FToken = {};
+                FTokenBuffered = false;
+                FTokenStart = FCurrentIndex + 1;
+                FCurrentState = 1;
+                continue;
+            }
+            if (C == ',') {
+                AddCurrentValue();
+                continue;
+            }
+            if (C == ':') {
+                if (!FCurrentStruct || (FToken.empty() && !FTokenIsEmptyString) || FHasPrecedent)
+                    Fail("(JsonParser) Next error (1)");
+                if (FTokenBuffered) {
+                    // Both buffers keep their room for the next token.
+                    std::swap(FTokenBuffer, FNameBuffer);
+                    FName = FNameBuffer;
+                    FTokenBuffered = false;
+                } else {
+                    FName = FToken;
+                }
+                FHasPrecedent = true;
+                FToken = {};
+                FTokenIsEmptyString = false;
+                continue;
+            }
+            FLastTokenString = false;
             FTokenIsEmptyString = false;
-            FCurrentToken.clear();
-            FCurrentState = 1;
-            return;
-        }
-        if (C == ',') {
-            AddCurrentValue();
-            return;
-        }
-        if (C == ':') {
-            bool InStruct = FCurrent && FCurrent->IsA(&TRpcStruct::RpcClass);
-            if (!InStruct || (FCurrentToken.empty() && !FTokenIsEmptyString) || FHasPrecedent)
-                Fail("(JsonParser) Next error (1)");
-            FPrecedentToken.assign(FCurrentToken);  // both keep their room for the next token
-            FHasPrecedent = true;
-            FCurrentToken.clear();
-            FTokenIsEmptyString = false;
-            return;
-        }
-        FLastTokenString = false;
-        FTokenIsEmptyString = false;
-        FCurrentToken.clear();
-        FCurrentState = 2;
-        Next();
-        return;
-    case 1: {
-        // Copy the run of plain characters at once.
-        std::string_view Rest = FCurrentText.substr(FCurrentIndex);
-        std::size_t Stop = 0;
-        while (Stop < Rest.size() && Rest[Stop] != '"' && Rest[Stop] != '\\')
-            ++Stop;
-        if (Stop == Rest.size()) {
-            FCurrentToken.append(Rest);
-            FCurrentIndex = FCurrentText.size() - 1;
-            return;
-        }
-        FCurrentToken.append(Rest.substr(0, Stop));
-        FCurrentIndex += Stop;
-        if (FCurrentText[FCurrentIndex] == '\\') {
-            ReadEscape();
-            return;
-        }
-        FTokenIsEmptyString = FCurrentToken.empty();
-        FCurrentState = 0;
-        return;
-    }
-    case 2: {
-        // Take the run of token characters at once.
-        std::size_t End = FCurrentIndex;
-        while (End < FCurrentText.size() && !Kind(FCurrentText[End]))
-            ++End;
-        FCurrentToken.append(FCurrentText.data() + FCurrentIndex, End - FCurrentIndex);
-        if (End == FCurrentText.size()) {
-            FCurrentIndex = End - 1;
-            return;
-        }
-        FCurrentIndex = End;
-        K = Kind(FCurrentText[End]);
-        if (K & ckBlank) {
+            FToken = {};
+            FTokenBuffered = false;
+            FCurrentState = 2;
+            goto Again;
+        case 1: {
+            // Take the run of plain characters at once: the token stays a view
+            // of the text until an escape has to be decoded.
+            const std::size_t Stop = StringStop(Text, FCurrentIndex, Size);
+            if (FTokenBuffered)
+                FTokenBuffer.append(Text + FCurrentIndex, Stop - FCurrentIndex);
+            if (Stop == Size) {
+                FCurrentIndex = Size - 1;
+                continue;
+            }
+            FCurrentIndex = Stop;
+            if (Text[Stop] == '\\') {
+                if (!FTokenBuffered) {
+                    FTokenBuffer.assign(Text + FTokenStart, Stop - FTokenStart);
+                    FTokenBuffered = true;
+                }
+                ReadEscape();
+                continue;
+            }
+            const std::string_view Token = FTokenBuffered ? std::string_view(FTokenBuffer)
+                                                          : std::string_view(Text + FTokenStart, Stop - FTokenStart);
             FCurrentState = 0;
-            return;
+            if (Stop + 1 < Size && Text[Stop + 1] == ':' && FCurrentStruct && !FHasPrecedent) {
+                // A member name with its colon right after it, the usual case,
+                // taken at once.
+                if (FTokenBuffered) {
+                    std::swap(FTokenBuffer, FNameBuffer);
+                    FName = FNameBuffer;
+                    FTokenBuffered = false;
+                } else {
+                    FName = Token;
+                }
+                FHasPrecedent = true;
+                FToken = {};
+                FTokenIsEmptyString = false;
+                FCurrentIndex = Stop + 1;
+                continue;
+            }
+            FToken = Token;
+            FTokenIsEmptyString = Token.empty();
+            continue;
         }
-        if (K & ckOpener)
-            Fail("(jsonPerser.Next) error (3)");
-        FCurrentState = 0;
-        Next();
-        return;
-    }
-    default:
-        return;
+        case 2: {
+            // Take the run of token characters at once.
+            std::size_t End = FCurrentIndex;
+            while (End < Size && !Kind(Text[End]))
+                ++End;
+            FToken = std::string_view(Text + FCurrentIndex, End - FCurrentIndex);
+            if (End == Size) {
+                FCurrentIndex = End - 1;
+                continue;
+            }
+            FCurrentIndex = End;
+            K = Kind(Text[End]);
+            if (K & ckBlank) {
+                FCurrentState = 0;
+                continue;
+            }
+            if (K & ckOpener)
+                Fail("(jsonPerser.Next) error (3)");
+            FCurrentState = 0;
+            goto Again;
+        }
+        default:
+            continue;
+        }
     }
 }
 
@@ -2106,13 +2275,13 @@ void TJsonParser::ReadEscape()
     ++FCurrentIndex;
     char E = FCurrentText[FCurrentIndex];
     switch (E) {
-    case 't': FCurrentToken += '\t'; return;
-    case 'r': FCurrentToken += '\r'; return;
-    case 'n': FCurrentToken += '\n'; return;
-    case 'b': FCurrentToken += '\b'; return;
-    case 'f': FCurrentToken += '\f'; return;
+    case 't': FTokenBuffer += '\t'; return;
+    case 'r': FTokenBuffer += '\r'; return;
+    case 'n': FTokenBuffer += '\n'; return;
+    case 'b': FTokenBuffer += '\b'; return;
+    case 'f': FTokenBuffer += '\f'; return;
     case 'u': break;
-    default: FCurrentToken += E; return;
+    default: FTokenBuffer += E; return;
     }
     // Four hexadecimal digits, nothing else: taking a quote or a bracket as a
     // digit would swallow the end of the string. The error names the
@@ -2140,86 +2309,143 @@ void TJsonParser::ReadEscape()
             std::size_t After = Low + 2;
             char32_t W = Unit(After);
             if (W >= 0xDC00 && W <= 0xDFFF) {
-                AppendCodePoint(FCurrentToken, 0x10000 + ((V - 0xD800) << 10) + (W - 0xDC00));
+                AppendCodePoint(FTokenBuffer, 0x10000 + ((V - 0xD800) << 10) + (W - 0xDC00));
                 FCurrentIndex = After - 1;
                 return;
             }
         }
-        AppendCodePoint(FCurrentToken, 0xFFFD);
+        AppendCodePoint(FTokenBuffer, 0xFFFD);
         return;
     }
     if (V >= 0xDC00 && V <= 0xDFFF)
         V = 0xFFFD;
-    AppendCodePoint(FCurrentToken, V);
+    AppendCodePoint(FTokenBuffer, V);
+}
+
+// A new node of class T for the token, at the end of the current container
+// and in the state the Add operations leave it in; nullptr when the struct
+// already has a member of that name, for the Add operations to update.
+template <class T>
+T* TJsonParser::AddNewValue(TRpcStruct* S, TRpcBaseArray* A)
+{
+    if (S) {
+        std::uint32_t Hash;
+        int Index;
+        if (S->FindMember(FName, Hash, Index))
+            return nullptr;
+        auto* N = new T(S);
+        if constexpr (std::is_base_of_v<TrpcElement, T>)
+            N->FModified = rpcoNone;  // a value added to a struct is saved; a container is not
+        S->Append(FName, N, Hash);
+        S->FlagModified();
+        return N;
+    }
+    auto* N = new T(A);
+    N->FModified = rpcoNone;
+    A->FItems.push_back(N);
+    A->FlagModified();
+    return N;
 }
 
 void TJsonParser::AddCurrentValue()
 {
-    if (FCurrentToken.empty() && !FTokenIsEmptyString)
+    if (FToken.empty() && !FTokenIsEmptyString)
         return;
     bool Named = FHasPrecedent;
-    if (Named && FCurrent && FCurrent->IsA(&TRpcBaseArray::RpcClass))
+    if (Named && FCurrentArray)
         Fail("(TJSonParser.AddCurrentValue) Current is not Array");
-    if (!Named && FCurrent && FCurrent->IsA(&TRpcStruct::RpcClass))
+    if (!Named && FCurrentStruct)
         Fail("(TJsonParser.AddCurrentValue) : Current is not struct");
     if (!FCurrent)
         Fail("(TJSonParser.CreateJSonObject) No current");
-    auto* S = Named ? static_cast<TRpcStruct*>(FCurrent) : nullptr;
-    auto* A = Named ? nullptr : static_cast<TRpcBaseArray*>(FCurrent);
-    const std::string& T = FCurrentToken;
+    TRpcStruct* S = Named ? FCurrentStruct : nullptr;
+    TRpcBaseArray* A = Named ? nullptr : FCurrentArray;
+    if (!S && !A)
+        Fail("(TJSonParser.CreateJSonObject) No current");
+    const std::string_view T = FToken;
+    const char First = T.empty() ? '\0' : T.front();
     if (FLastTokenString) {
-        bool Collects = S && FPrecedentToken.size() >= 3 && FPrecedentToken.ends_with("[]");
+        bool Collects = S && FName.size() >= 3 && FName.ends_with("[]");
         if (Collects)
-            S->AddString(FPrecedentToken, T);
-        else if (S)
-            static_cast<TRpcString*>(S->AddItem(FPrecedentToken, &TRpcString::RpcClass))
-                ->TakeSavedValue(std::string(FCurrentToken));
+            S->AddString(FName, T);
+        else if (auto* N = AddNewValue<TRpcString>(S, A))
+            N->TakeSavedValue(std::string(T));
         else
-            static_cast<TRpcString*>(A->AddItem(&TRpcString::RpcClass))->TakeSavedValue(std::string(FCurrentToken));
-    } else if (const std::string_view V = T; V == "true" || V == "false") {
-        if (S)
-            S->AddBoolean(FPrecedentToken, V == "true");
+            static_cast<TRpcString*>(S->AddItem(FName, &TRpcString::RpcClass))->TakeSavedValue(std::string(T));
+    } else if ((First == 't' && T == "true") || (First == 'f' && T == "false")) {
+        const bool V = First == 't';
+        if (auto* N = AddNewValue<TRpcBoolean>(S, A))
+            N->FValue = N->FOldValue = V;
         else
-            A->AddBoolean(V == "true");
-    } else if (V == "null" || V == "undefined") {
-        TRpcStruct* Empty = S ? S->AddStruct(FPrecedentToken) : A->AddStruct();
+            S->AddBoolean(FName, V);
+    } else if ((First == 'n' && T == "null") || (First == 'u' && T == "undefined")) {
+        TRpcStruct* Empty = AddNewValue<TRpcStruct>(S, A);
+        if (!Empty)
+            Empty = S->AddStruct(FName);  // a struct is added whatever the name
         Empty->SetEmptyAsNull(true);
-        Empty->SetEmptyAsUnDefined(V == "undefined");
-    } else if (LooksNumeric(T)) {
-        std::int32_t I = 0;
-        bool IsInt = std::none_of(T.begin(), T.end(), [](char C) { return C == '.' || C == 'e' || C == 'E'; });
-        std::string_view Digits = T;
-        if (!Digits.empty() && Digits.front() == '+')
-            Digits.remove_prefix(1);
-        if (IsInt) {
-            auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), I);
-            IsInt = Ec == std::errc() && End == Digits.data() + Digits.size();
-        }
-        if (IsInt) {
-            if (S)
-                S->AddInt(FPrecedentToken, I);
-            else
-                A->AddInt(I);
-        } else {
-            double D = 0;
-            auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), D);
-            if (Ec == std::errc::result_out_of_range && End == Digits.data() + Digits.size() && Underflows(Digits)) {
-                D = Digits.front() == '-' ? -0.0 : 0.0;  // too small for a double: zero, as strtod reads it
-                Ec = std::errc();
-            }
-            if (Ec != std::errc() || End != Digits.data() + Digits.size() || !std::isfinite(D))
-                Fail(Format("'%s' is not a valid floating point value", {T}));
-            if (S)
-                S->AddDouble(FPrecedentToken, D);
-            else
-                A->AddDouble(D);
-        }
+        Empty->SetEmptyAsUnDefined(First == 'u');
     } else {
-        Fail(Format("'%s' is not a valid integer value", {T}));
+        // Up to nine digits are an integer at once; anything else is read
+        // as JSON writes a number.
+        std::int32_t I = 0;
+        bool IsInt = false;
+        {
+            const char* P = T.data();
+            const char* End = P + T.size();
+            const bool Negative = P < End && *P == '-';
+            if (P < End && (*P == '-' || *P == '+'))
+                ++P;
+            if (End - P >= 1 && End - P <= 9) {
+                IsInt = true;
+                for (; P < End; ++P) {
+                    const unsigned D = static_cast<unsigned char>(*P) - unsigned('0');
+                    if (D > 9) {
+                        IsInt = false;
+                        break;
+                    }
+                    I = I * 10 + static_cast<std::int32_t>(D);
+                }
+                if (Negative)
+                    I = -I;
+            }
+        }
+        if (!IsInt && !LooksNumeric(T))
+            Fail(Format("'%s' is not a valid integer value", {T}));
+        if (!IsInt) {
+            IsInt = std::none_of(T.begin(), T.end(), [](char C) { return C == '.' || C == 'e' || C == 'E'; });
+            std::string_view Digits = T;
+            if (!Digits.empty() && Digits.front() == '+')
+                Digits.remove_prefix(1);
+            if (IsInt) {
+                auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), I);
+                IsInt = Ec == std::errc() && End == Digits.data() + Digits.size();
+            }
+            if (!IsInt) {
+                double D = 0;
+                auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), D);
+                if (Ec == std::errc::result_out_of_range && End == Digits.data() + Digits.size() &&
+                    Underflows(Digits)) {
+                    D = Digits.front() == '-' ? -0.0 : 0.0;  // too small for a double: zero, as strtod reads it
+                    Ec = std::errc();
+                }
+                if (Ec != std::errc() || End != Digits.data() + Digits.size() || !std::isfinite(D))
+                    Fail(Format("'%s' is not a valid floating point value", {T}));
+                if (auto* N = AddNewValue<TRpcDouble>(S, A))
+                    N->FValue = N->FOldValue = D;
+                else
+                    S->AddDouble(FName, D);
+            }
+        }
+        if (IsInt) {
+            if (auto* N = AddNewValue<TRpcInt>(S, A))
+                N->FValue = N->FOldValue = I;
+            else
+                S->AddInt(FName, I);
+        }
     }
-    FCurrentToken.clear();
+    FToken = {};
     FTokenIsEmptyString = false;
-    FPrecedentToken.clear();
+    FName = {};
     FHasPrecedent = false;
 }
 
@@ -2252,36 +2478,42 @@ void TJsonParser::CreateJSonObject(char Opener)
     } else {
         if (!FCurrent)
             Fail("(TJSonParser.CreateJSonObject) No current");
-        if (FCurrent->IsA(&TRpcBaseArray::RpcClass)) {
+        if (FCurrentArray) {
             if (FHasPrecedent)
                 Fail("(TJsonParser.CreateJSonObject) (1)");
-            auto* A = static_cast<TRpcBaseArray*>(FCurrent);
-            Made = IsArray ? static_cast<TRpcBase*>(A->AddArray()) : A->AddStruct();
-        } else if (FCurrent->IsA(&TRpcStruct::RpcClass)) {
+            Made = IsArray ? static_cast<TRpcBase*>(AddNewValue<TRpcArray>(nullptr, FCurrentArray))
+                           : AddNewValue<TRpcStruct>(nullptr, FCurrentArray);
+        } else if (FCurrentStruct) {
             if (!FHasPrecedent)
                 Fail("(TJsonParser.CreateJSonObject) (2)");
-            auto* S = static_cast<TRpcStruct*>(FCurrent);
-            Made = IsArray ? static_cast<TRpcBase*>(S->AddArray(FPrecedentToken)) : S->AddStruct(FPrecedentToken);
+            // An array of a name already there takes the new items; a struct is added whatever the name.
+            Made = IsArray ? static_cast<TRpcBase*>(AddNewValue<TRpcArray>(FCurrentStruct, nullptr))
+                           : AddNewValue<TRpcStruct>(FCurrentStruct, nullptr);
+            if (!Made)
+                Made = IsArray ? static_cast<TRpcBase*>(FCurrentStruct->AddArray(FName))
+                               : FCurrentStruct->AddStruct(FName);
         }
     }
     if (!Made)
         Fail("(TJsonParser.CreateJSonObject) (3)");
     const auto Depth = static_cast<std::size_t>(FDepth);
-    if (Made->IsA(&TRpcStruct::RpcClass)) {
+    // An opening bracket makes an array, a brace a struct, whichever way
+    // they were found or made.
+    if (!IsArray) {
         auto* S = static_cast<TRpcStruct*>(Made);
         S->SetEmptyAsNull(false);
-        if (S->FItems.empty() && Depth < FLastStructSize.size())
-            S->FItems.reserve(FLastStructSize[Depth]);
-    } else if (Made->IsA(&TRpcBaseArray::RpcClass)) {
+        if (S->FItems.empty() && Depth < FLastStructSize.size() && FLastStructSize[Depth])
+            S->FItems.Reserve(FLastStructSize[Depth], FLastNameBytes[Depth]);
+    } else {
         auto* A = static_cast<TRpcBaseArray*>(Made);
         if (A->FItems.empty() && Depth < FLastArraySize.size())
             A->FItems.reserve(FLastArraySize[Depth]);
     }
-    FCurrentToken.clear();
+    FToken = {};
     FTokenIsEmptyString = false;
-    FPrecedentToken.clear();
+    FName = {};
     FHasPrecedent = false;
-    FCurrent = Made;
+    SetCurrent(Made, IsArray ? 1 : 0);
     ++FDepth;
 }
 
@@ -2294,21 +2526,16 @@ void TJsonParser::CloseJSonObject()
         // make every later one wide.
         constexpr std::size_t MaxGuess = 64;
         const auto Depth = static_cast<std::size_t>(FDepth - 1);
-        const bool IsStruct = FCurrent->IsA(&TRpcStruct::RpcClass);
-        std::size_t Size = IsStruct ? static_cast<TRpcStruct*>(FCurrent)->FItems.size()
-                                    : FCurrent->IsA(&TRpcBaseArray::RpcClass)
-                                          ? static_cast<TRpcBaseArray*>(FCurrent)->FItems.size()
-                                          : 0;
+        const bool IsStruct = FCurrentStruct != nullptr;
+        std::size_t Size = IsStruct ? FCurrentStruct->FItems.size() : FCurrentArray ? FCurrentArray->FItems.size() : 0;
         // A wide container gives back the room its growth left over; a wide
-        // struct drops the name index that checked its members for
-        // duplicates, to be built again by the first look-up.
+        // struct keeps the name index that checked its members for
+        // duplicates, for the look-ups to come.
         if (IsStruct && Size > 256) {
-            auto* S = static_cast<TRpcStruct*>(FCurrent);
-            if (S->FItems.capacity() > Size + Size / 4)
-                S->FItems.shrink_to_fit();
-            S->DropIndex();
+            if (FCurrentStruct->FItems.capacity() > Size + Size / 4)
+                FCurrentStruct->FItems.ShrinkToFit();
         } else if (!IsStruct && Size > 256) {
-            auto& Items = static_cast<TRpcBaseArray*>(FCurrent)->FItems;
+            auto& Items = FCurrentArray->FItems;
             if (Items.capacity() > Size + Size / 4)
                 Items.shrink_to_fit();
         }
@@ -2316,14 +2543,20 @@ void TJsonParser::CloseJSonObject()
         if (Sizes.size() <= Depth)
             Sizes.resize(Depth + 1);
         Sizes[Depth] = static_cast<std::uint32_t>(std::min(Size, MaxGuess));
+        if (IsStruct) {
+            if (FLastNameBytes.size() <= Depth)
+                FLastNameBytes.resize(Depth + 1);
+            FLastNameBytes[Depth] =
+                static_cast<std::uint32_t>(FCurrentStruct->FItems.NameBytes() * Sizes[Depth] / std::max<std::size_t>(Size, 1));
+        }
     }
     TRpcBase* Up = FCurrent->Owner();
-    FCurrent = Up == FStop ? nullptr : Up;
+    SetCurrent(Up == FStop ? nullptr : Up);
     if (FDepth > 0)
         --FDepth;
-    FCurrentToken.clear();
+    FToken = {};
     FTokenIsEmptyString = false;
-    FPrecedentToken.clear();
+    FName = {};
     FHasPrecedent = false;
 }
 
@@ -2377,7 +2610,7 @@ void TRpcStruct::scrSetProperty(TObject*, std::string_view iPropName, const Vari
         Made->FOwner = nullptr;
         throw;
     }
-    FItems[static_cast<std::size_t>(Index)].second = Made.release();
+    FItems.Node(static_cast<std::size_t>(Index)) = Made.release();
     Found->FOwner = nullptr;
     delete Found;
     FlagModified();

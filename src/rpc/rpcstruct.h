@@ -188,6 +188,7 @@ public:
     void SetAsVariant(const Variant& Value) override;
 
 private:
+    friend class TJsonParser;
     std::int32_t FValue = 0, FOldValue = 0;
 };
 
@@ -245,6 +246,7 @@ public:
     void SetAsVariant(const Variant& Value) override;
 
 private:
+    friend class TJsonParser;
     double FValue = 0, FOldValue = 0;
 };
 
@@ -296,6 +298,7 @@ public:
     void SetAsVariant(const Variant& Value) override;
 
 private:
+    friend class TJsonParser;
     bool FValue = false, FOldValue = false;
 };
 
@@ -339,7 +342,10 @@ public:
     void MoveItem(int index, TRpcBase* iItem);
     void MoveItems(TRpcBaseArray* dst);
 
-    TRpcBase* GetValue(int Index) const;
+    TRpcBase* GetValue(int Index) const
+    {
+        return Index < 0 || Index >= ValueCount() ? nullptr : FItems[static_cast<std::size_t>(Index)];
+    }
     int ValueCount() const { return static_cast<int>(FItems.size()); }
 
     void DetachItem(TRpcBase* Item);
@@ -438,7 +444,10 @@ public:
     int Count() const { return static_cast<int>(FItems.size()); }
     int NamesCount() const { return Count(); }
     std::string GetNames(int Index) const;
-    TRpcBase* GetValueIndex(int Index) const;
+    TRpcBase* GetValueIndex(int Index) const
+    {
+        return Index < 0 || Index >= Count() ? nullptr : FItems.Node(static_cast<std::size_t>(Index));
+    }
     TRpcBase* ValueFromIndex(int Index) const;
 
     std::string GetValuesAsString(std::string_view iName) const;
@@ -474,13 +483,68 @@ public:
 
 private:
     friend class TJsonParser;
+    // The first member of that name, by the index past a small count; Hash
+    // is then the name's hash, for Append.
+    TRpcBase* FindMember(std::string_view Name, std::uint32_t& Hash, int& Index) const;
     void Append(std::string_view Name, TRpcBase* Node);
+    void Append(std::string_view Name, TRpcBase* Node, std::uint32_t Hash);
     void DeleteEntry(std::size_t Index);
     void DropIndex() { FIndex.reset(); }
 
+    // The members in one block: the entries (node, where its name stands,
+    // the name's length), then the names' bytes. A struct's members take one
+    // allocation, carved from the parse's pages like the nodes, and go at once.
+    class TMembers
+    {
+    public:
+        TMembers() = default;
+        ~TMembers();
+        TMembers(const TMembers&) = delete;
+        TMembers& operator=(const TMembers&) = delete;
+
+        std::size_t size() const { return FBlock ? FBlock->Count : 0; }
+        bool empty() const { return size() == 0; }
+        std::size_t capacity() const { return FBlock ? FBlock->Capacity : 0; }
+        std::string_view Name(std::size_t I) const
+        {
+            const TEntry& E = Entries()[I];
+            return {Names() + E.NameAt, E.NameSize};
+        }
+        TRpcBase*& Node(std::size_t I) { return Entries()[I].Node; }
+        TRpcBase* Node(std::size_t I) const { return Entries()[I].Node; }
+        void Append(std::string_view Name, TRpcBase* Node);
+        void Erase(std::size_t I);
+        // Room for so many members and name bytes in all.
+        void Reserve(std::size_t Members, std::size_t NameBytes);
+        // Just the room the members take.
+        void ShrinkToFit();
+        std::size_t NameBytes() const { return FBlock ? FBlock->NamesUsed : 0; }
+        // False when no member can have that name, letter case aside: a
+        // quick test on the length and first letter of ASCII names.
+        bool MayHold(std::string_view Name) const { return FBlock && (FBlock->Keys & NameKey(Name)); }
+
+    private:
+        struct THead
+        {
+            std::uint32_t Count, Capacity, NamesUsed, NamesCapacity;
+            std::uint64_t Keys;  // NameKey of every name added
+        };
+        static std::uint64_t NameKey(std::string_view Name);
+        struct TEntry
+        {
+            TRpcBase* Node;
+            std::uint32_t NameAt, NameSize;
+        };
+        TEntry* Entries() const { return reinterpret_cast<TEntry*>(FBlock + 1); }
+        char* Names() const { return reinterpret_cast<char*>(Entries() + FBlock->Capacity); }
+        void Rebuild(std::size_t Members, std::size_t NameBytes);
+
+        THead* FBlock = nullptr;
+    };
+
     bool FEmptyAsNull = true;
     bool FEmptyAsUnDefined = false;
-    std::vector<std::pair<std::string, TRpcBase*>> FItems;
+    TMembers FItems;
     // The first member of each folded name, built past a small count: an
     // open-addressed table of the position plus one (0: a free slot) in the
     // low half of each slot and the name's hash in the high half.
@@ -614,25 +678,38 @@ private:
     void ParseText(std::string_view Text);
     void Next();
     void AddCurrentValue();
+    template <class T>
+    T* AddNewValue(TRpcStruct* S, TRpcBaseArray* A);
     void CreateJSonObject(char Opener);
     void CloseJSonObject();
+    void SetCurrent(TRpcBase* Node, int IsArray = -1);
     void ReadEscape();
     [[noreturn]] void Fail(std::string_view Message);
 
     std::size_t FCurrentIndex = 0;  // 0-based byte offset
     std::string_view FCurrentText;
-    std::string FCurrentToken;
+    // The token read last: a view of the text, or of FTokenBuffer once an
+    // escape in it was decoded.
+    std::string_view FToken;
+    std::string FTokenBuffer;
+    std::size_t FTokenStart = 0;
+    bool FTokenBuffered = false;
     bool FLastTokenString = false;
     bool FTokenIsEmptyString = false;
-    std::string FPrecedentToken;
+    // The member name waiting for its value, held the same way.
+    std::string_view FName;
+    std::string FNameBuffer;
     bool FHasPrecedent = false;
     int FCurrentState = -1;
     int FDepth = 0;
     // The size of the last struct and array closed at each depth: replies
     // repeat one shape, so the next one at that depth is given room for as
     // many from the start.
-    std::vector<std::uint32_t> FLastStructSize, FLastArraySize;
+    std::vector<std::uint32_t> FLastStructSize, FLastArraySize, FLastNameBytes;
     TRpcBase* FCurrent = nullptr;
+    // FCurrent as the container it is.
+    TRpcStruct* FCurrentStruct = nullptr;
+    TRpcBaseArray* FCurrentArray = nullptr;
     TRpcBase* FStop = nullptr;
     TRpcResult* FrpcResult = nullptr;
     TRpcStruct* FrpcStruct = nullptr;

@@ -293,6 +293,43 @@ TEST(RpcContainers, MovingAndRemoving)
     EXPECT_EQ(Lines.Strings(2), "");
 }
 
+TEST(RpcContainers, MembersRemovedAndAddedKeepTheirNames)
+{
+    // Names of every length, a few beyond ASCII, through removals and the
+    // growth that follows them, below and past the count that is indexed.
+    for (int Wide : {12, 40}) {
+        TRpcStruct S(nullptr);
+        std::vector<std::string> Names;
+        for (int I = 0; I < Wide; ++I) {
+            std::string Name = I % 7 == 3 ? "\xC3\xA9t\xC3\xA9" + std::to_string(I) : std::string(I % 5 + 1, 'a' + I % 26);
+            Name += std::to_string(I);
+            Names.push_back(Name);
+            S.AddInt(Name, I);
+        }
+        for (int I = 0; I < Wide; I += 3)
+            S.RemoveValue(Names[static_cast<std::size_t>(I)]);
+        for (int I = Wide; I < 2 * Wide; ++I) {
+            Names.push_back("n" + std::string(static_cast<std::size_t>(I % 40), 'x') + std::to_string(I));
+            S.AddInt(Names.back(), I);
+        }
+        std::vector<std::string> Kept;
+        for (int I = 0; I < 2 * Wide; ++I)
+            if (I >= Wide || I % 3 != 0)
+                Kept.push_back(Names[static_cast<std::size_t>(I)]);
+        ASSERT_EQ(S.Count(), static_cast<int>(Kept.size()));
+        for (std::size_t I = 0; I < Kept.size(); ++I) {
+            EXPECT_EQ(S.GetNames(static_cast<int>(I)), Kept[I]);
+            std::string Upper = Kept[I];
+            for (char& C : Upper)
+                C = C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : C;
+            EXPECT_EQ(S.FindValue(Upper), S.GetValueIndex(static_cast<int>(I))) << Upper;
+        }
+        for (int I = 0; I < Wide; I += 3)
+            EXPECT_FALSE(S.HasValue(Names[static_cast<std::size_t>(I)]));
+        EXPECT_TRUE(S.HasValue("\xC3\x89T\xC3\x89" "1010"));
+    }
+}
+
 TEST(RpcContainers, NamesAreEscapedAndAFailingValueIsNull)
 {
     TRpcStruct S(nullptr);

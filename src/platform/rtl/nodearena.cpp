@@ -1,9 +1,15 @@
 #include "nodearena.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_set>
+#include <utility>
+
+#include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -20,8 +26,9 @@ void PoisonFreedNode([[maybe_unused]] void* Node, [[maybe_unused]] std::size_t S
 #endif
 }
 
-// Below the allocator's threshold for mapping pages on their own.
-constexpr std::size_t ArenaPageSize = 64 * 1024 - 64;
+// Pages are aligned to their size, so that a node finds its page from its
+// own address, without a pointer of its own.
+constexpr std::size_t ArenaPageSize = 64 * 1024;
 
 // While the arena fills a page it holds it with a large count, so that
 // carving a node takes no locked step (which would wait for the stores to
@@ -35,22 +42,228 @@ struct TArenaPage
     std::atomic<std::int64_t> Live{ArenaHold};
 };
 
-// Each node is preceded by its page (nullptr for a node of its own).
-constexpr std::size_t NodeHead = sizeof(TArenaPage*);
+#if defined(__SANITIZE_ADDRESS__)
+
+// Under the sanitizer the pages come from the heap, so that its leak check
+// sees them and what their nodes hold. A register of their numbers (not of
+// their addresses, which would keep a lost page alive to the check) tells a
+// page's node from a node of its own.
+class TPageRange
+{
+public:
+    bool Holds(const void* Block) const
+    {
+        std::lock_guard<std::mutex> Lock(FLock);
+        return FNumbers.count(reinterpret_cast<std::uintptr_t>(Block) / ArenaPageSize) != 0;
+    }
+
+    char* Acquire()
+    {
+        void* Page = std::aligned_alloc(ArenaPageSize, ArenaPageSize);
+        if (!Page)
+            return nullptr;
+        try {
+            std::lock_guard<std::mutex> Lock(FLock);
+            FNumbers.insert(reinterpret_cast<std::uintptr_t>(Page) / ArenaPageSize);
+        } catch (...) {
+            std::free(Page);
+            return nullptr;
+        }
+        return static_cast<char*>(Page);
+    }
+
+    void Release(char* Page, bool) noexcept
+    {
+        {
+            std::lock_guard<std::mutex> Lock(FLock);
+            FNumbers.erase(reinterpret_cast<std::uintptr_t>(Page) / ArenaPageSize);
+        }
+        __asan_unpoison_memory_region(Page, ArenaPageSize);
+        std::free(Page);
+    }
+
+    void Trim() noexcept {}
+
+private:
+    mutable std::mutex FLock;
+    std::unordered_set<std::uintptr_t> FNumbers;
+};
+
+#else
+
+// The pages come from one range of addresses reserved at the first arena:
+// a node is in a page when its address is in the range, else it is a node
+// of its own from the heap. Only the pages in use take memory. A page that
+// goes is kept for the next one; past a few, its memory goes back to the
+// system.
+class TPageRange
+{
+public:
+    TPageRange()
+    {
+        // Address space only: what is not touched takes no memory. Smaller
+        // when the process is given less; none at all leaves every node on
+        // the heap.
+        for (std::size_t Bytes : {std::size_t(1) << 36, std::size_t(1) << 32, std::size_t(1) << 28}) {
+            const std::size_t Pages = Bytes / ArenaPageSize;
+            void* Range = mmap(nullptr, Bytes + ArenaPageSize, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (Range == MAP_FAILED)
+                continue;
+            void* Free = mmap(nullptr, Pages * sizeof(std::uint32_t), PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (Free == MAP_FAILED) {
+                munmap(Range, Bytes + ArenaPageSize);
+                continue;
+            }
+            const auto At = reinterpret_cast<std::uintptr_t>(Range);
+            FBase = reinterpret_cast<char*>((At + ArenaPageSize - 1) & ~std::uintptr_t(ArenaPageSize - 1));
+            FPages = Pages;
+            FFree = static_cast<std::uint32_t*>(Free);
+            return;
+        }
+    }
+    TPageRange(const TPageRange&) = delete;
+    TPageRange& operator=(const TPageRange&) = delete;
+
+    bool Holds(const void* Block) const
+    {
+        return reinterpret_cast<std::uintptr_t>(Block) - reinterpret_cast<std::uintptr_t>(FBase) <
+               FPages * ArenaPageSize;
+    }
+
+    // A page, nullptr when the range is spent.
+    char* Acquire()
+    {
+        char* Page = nullptr;
+        {
+            std::lock_guard<std::mutex> Lock(FLock);
+            if (FFreeCount) {
+                Page = FBase + std::size_t(FFree[--FFreeCount]) * ArenaPageSize;
+                FUntrimmed -= FUntrimmed != 0;
+            } else if (FUsed < FPages) {
+                Page = FBase + FUsed++ * ArenaPageSize;
+            }
+        }
+        return Page;
+    }
+
+    // The page goes back to the range; its memory to the system with the
+    // next trim.
+    void Release(char* Page, bool Trimming) noexcept
+    {
+        std::lock_guard<std::mutex> Lock(FLock);
+        FFree[FFreeCount++] = static_cast<std::uint32_t>((Page - FBase) / ArenaPageSize);
+        ++FUntrimmed;
+        if (Trimming && FUntrimmed >= TrimBatch)
+            TrimLocked();
+    }
+
+    // Gives the memory of the pages that went since the last trim back to
+    // the system, but for the few kept.
+    void Trim() noexcept
+    {
+        std::lock_guard<std::mutex> Lock(FLock);
+        TrimLocked();
+    }
+
+private:
+    // Pages kept with their memory for the next arena: 4 MB.
+    static constexpr std::size_t KeptPages = 64;
+    // Pages that go one at a time are trimmed by so many: 16 MB.
+    static constexpr std::size_t TrimBatch = 256;
+
+    // Under the lock, so that no page is handed out while its memory goes:
+    // runs of neighbouring pages in one call, as a tree frees its pages in
+    // about the order it took them.
+    void TrimLocked() noexcept
+    {
+        const std::size_t From = std::max(KeptPages, FFreeCount - std::min(FUntrimmed, FFreeCount));
+        FUntrimmed = 0;
+        std::size_t Start = 0, Count = 0;
+        for (std::size_t I = From; I < FFreeCount; ++I) {
+            const std::size_t Page = FFree[I];
+            if (Count && Page == Start + Count) {
+                ++Count;
+                continue;
+            }
+            if (Count && Page + 1 == Start) {
+                Start = Page;
+                ++Count;
+                continue;
+            }
+            if (Count)
+                madvise(FBase + Start * ArenaPageSize, Count * ArenaPageSize, MADV_DONTNEED);
+            Start = Page;
+            Count = 1;
+        }
+        if (Count)
+            madvise(FBase + Start * ArenaPageSize, Count * ArenaPageSize, MADV_DONTNEED);
+    }
+
+    char* FBase = nullptr;
+    std::size_t FPages = 0, FUsed = 0, FFreeCount = 0;
+    std::size_t FUntrimmed = 0;  // pages at the top of FFree whose memory is still held
+    std::uint32_t* FFree = nullptr;  // the pages that went, by number
+    std::mutex FLock;
+};
+
+#endif
+
+TPageRange& Pages()
+{
+    // Never destroyed: nodes may still go while the process ends.
+    static TPageRange& Range = *new TPageRange;
+    return Range;
+}
 
 thread_local TNodeArena* CurrentArena = nullptr;
 
-// Takes Count off the page's count; the last one frees the page.
-void ReleasePage(char* Page, std::int64_t Count = 1)
+// Takes Count off the page's count; the last one gives the page back
+// (its memory then goes with a trim, by the batch when Trimming).
+void ReleasePage(char* Page, std::int64_t Count = 1, bool Trimming = true)
 {
     auto* Head = reinterpret_cast<TArenaPage*>(Page);
     if (Head->Live.fetch_sub(Count, std::memory_order_acq_rel) == Count) {
         Head->~TArenaPage();
-        std::free(Page);
+        Pages().Release(Page, Trimming);
+    }
+}
+
+// The frees held back while a TBulkFree is open: Count nodes of Page.
+struct TPendingFrees
+{
+    int Depth = 0;
+    char* Page = nullptr;
+    std::int64_t Count = 0;
+    bool Released = false;  // a page went: its memory goes when the outermost closes
+};
+thread_local TPendingFrees PendingFrees;
+
+void FlushPendingFrees(TPendingFrees& P) noexcept
+{
+    if (P.Page) {
+        ReleasePage(std::exchange(P.Page, nullptr), std::exchange(P.Count, 0), false);
+        P.Released = true;
     }
 }
 
 } // namespace
+
+TNodeArena::TBulkFree::TBulkFree() noexcept
+{
+    ++PendingFrees.Depth;
+}
+
+TNodeArena::TBulkFree::~TBulkFree()
+{
+    TPendingFrees& P = PendingFrees;
+    if (--P.Depth == 0) {
+        FlushPendingFrees(P);
+        if (std::exchange(P.Released, false))
+            Pages().Trim();
+    }
+}
 
 TNodeArena::TNodeArena() : FPrevious(CurrentArena)
 {
@@ -67,9 +280,9 @@ TNodeArena::~TNodeArena()
 void* TNodeArena::Allocate(std::size_t Bytes)
 {
     if (!FPage || FUsed + Bytes > ArenaPageSize) {
-        char* Page = static_cast<char*>(std::malloc(ArenaPageSize));
+        char* Page = Pages().Acquire();
         if (!Page)
-            throw std::bad_alloc();
+            return nullptr;
         new (Page) TArenaPage;
         if (FPage)
             ReleasePage(FPage, ArenaHold - FCarved);
@@ -80,33 +293,39 @@ void* TNodeArena::Allocate(std::size_t Bytes)
     char* Block = FPage + FUsed;
     FUsed += Bytes;
     ++FCarved;
-    std::memcpy(Block, &FPage, NodeHead);
-    return Block + NodeHead;
+    return Block;
 }
 
 void* TNodeArena::NewNode(std::size_t Size)
 {
-    const std::size_t Bytes = NodeHead + ((Size + NodeHead - 1) & ~(NodeHead - 1));
+    const std::size_t Bytes = (Size + 7) & ~std::size_t(7);
     if (TNodeArena* Arena = CurrentArena; Arena && Bytes <= ArenaPageSize / 16)
-        return Arena->Allocate(Bytes);
-    char* Block = static_cast<char*>(std::malloc(Bytes));
+        if (void* Block = Arena->Allocate(Bytes))
+            return Block;
+    void* Block = std::malloc(Bytes);
     if (!Block)
         throw std::bad_alloc();
-    std::memset(Block, 0, NodeHead);
-    return Block + NodeHead;
+    return Block;
 }
 
 void TNodeArena::FreeNode(void* Block, std::size_t Size) noexcept
 {
     if (!Block)
         return;
-    char* Start = static_cast<char*>(Block) - NodeHead;
-    char* Page;
-    std::memcpy(&Page, Start, NodeHead);
-    if (!Page) {
-        std::free(Start);
+    if (!Pages().Holds(Block)) {
+        std::free(Block);
         return;
     }
+    char* Page = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(Block) & ~std::uintptr_t(ArenaPageSize - 1));
     PoisonFreedNode(Block, Size);
-    ReleasePage(Page);
+    TPendingFrees& P = PendingFrees;
+    if (!P.Depth) {
+        ReleasePage(Page);
+        return;
+    }
+    if (P.Page != Page) {
+        FlushPendingFrees(P);
+        P.Page = Page;
+    }
+    ++P.Count;
 }

@@ -5,6 +5,8 @@
 // one after the other from pages of 64 KB instead of being allocated one by
 // one. A page counts its nodes and goes with the last of them, whatever
 // thread frees it: a node that outlives its document keeps only its page.
+// Pages are kept for the next arena; past a few, their memory goes back to
+// the system.
 // Arenas nest. Under AddressSanitizer a freed node's bytes are poisoned
 // until its page goes.
 
@@ -21,10 +23,23 @@ public:
 
     // A node's storage: from the thread's open arena when there is one and
     // the node is small, else from the heap. For a class's operator new.
+    // A node holds nothing of the arena's: its page is known from its address.
     static void* NewNode(std::size_t Size);
     // Gives back what NewNode gave, Size being what it was asked for. For a
     // class's sized operator delete.
     static void FreeNode(void* Block, std::size_t Size) noexcept;
+
+    // While one is open on a thread, the nodes freed there are taken off
+    // their pages' counts in one step per run of nodes from one page, when
+    // the outermost closes: for a tree freeing its nodes one by one.
+    class TBulkFree
+    {
+    public:
+        TBulkFree() noexcept;
+        ~TBulkFree();
+        TBulkFree(const TBulkFree&) = delete;
+        TBulkFree& operator=(const TBulkFree&) = delete;
+    };
 
 private:
     void* Allocate(std::size_t Bytes);

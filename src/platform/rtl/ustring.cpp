@@ -1,6 +1,8 @@
 #include "ustring.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -294,6 +296,15 @@ std::string CodePointToUtf8(char32_t C)
 bool IsValidUtf8(std::string_view S)
 {
     for (std::size_t P = 0; P < S.size();) {
+        // ASCII, the bulk of most texts, eight bytes at a time.
+        std::uint64_t Word;
+        if (S.size() - P >= sizeof Word) {
+            std::memcpy(&Word, S.data() + P, sizeof Word);
+            if (!(Word & 0x8080808080808080ULL)) {
+                P += sizeof Word;
+                continue;
+            }
+        }
         if (Byte(S[P]) < 0x80) {
             ++P;
             continue;
