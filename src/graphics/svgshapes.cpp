@@ -195,7 +195,29 @@ int BuildSvgPathData(TdrawPath& Path, std::string_view Data)
 
 void TsvgPathElement::BuildPath(TdrawPath& Path, const TMatrix*)
 {
-    if (BuildSvgPathData(Path, AttributeValue("d")) != 0)
+    // Each rendering draws the same figures: they are read from the data
+    // once, into an empty path (data that fails is read again, to fail alike).
+    std::string Data = AttributeValue("d");
+    const TGPPointF From = Path.penPos();
+    const bool Empty = Path.IsEmpty();
+    int Open = 0;
+    if (Empty && fBuilt && Data == fBuiltData && From.X == fBuiltFrom.X && From.Y == fBuiltFrom.Y) {
+        Path.AssignFigures(*fBuilt);
+        Path.SetpenPos(fBuiltPen);
+        Open = fBuiltOpen;
+    } else {
+        fBuilt.reset();
+        Open = BuildSvgPathData(Path, Data);
+        if (Empty) {
+            fBuilt = std::make_unique<TGPGraphicsPath>();
+            fBuilt->AssignFigures(Path);
+            fBuiltData = std::move(Data);
+            fBuiltFrom = From;
+            fBuiltPen = Path.penPos();
+            fBuiltOpen = Open;
+        }
+    }
+    if (Open != 0)
         fEndPathMode.Exclude(epmCloseFigure);
 }
 

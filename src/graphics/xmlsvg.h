@@ -415,6 +415,15 @@ public:
     using TsvgDrawElement::TsvgDrawElement;
 
     void BuildPath(TdrawPath& Path, const TMatrix* Matrix) override;
+
+private:
+    // The figures the path data gave last time, replayed while the data
+    // and the pen position it starts from stay the same.
+    std::string fBuiltData;
+    TGPPointF fBuiltFrom{};
+    TGPPointF fBuiltPen{};
+    int fBuiltOpen = 0;
+    std::unique_ptr<TGPGraphicsPath> fBuilt;
 };
 
 // Replays SVG path data onto Path; Q, q, T and t are skipped with their

@@ -175,6 +175,8 @@ public:
     TGPFillMode GetFillMode() const;
     TStatus Reset();
     std::unique_ptr<TGPGraphicsPath> Clone() const;
+    // Source's figures in place of this path's, which keeps its fill mode.
+    void AssignFigures(const TGPGraphicsPath& Source);
 
     // The next segment starts a new figure.
     TStatus StartFigure();
