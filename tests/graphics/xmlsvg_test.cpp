@@ -914,6 +914,23 @@ TEST(SvgDocument, AFailedRenderingFailsAlikeEveryTime)
     EXPECT_EQ(Doc->Bitmap()->getAPixel(10, 10), 0xFFFF0000u);
 }
 
+// Later renderings draw the figures of a path's data as the first did, and
+// the new figures once the data changes.
+TEST(SvgDocument, APathDrawsItsCurrentDataAtEveryRendering)
+{
+    auto Doc = LoadSvg(Svg("width='20' height='20'", "<path id='p' d='M 0 0 H 10 V 10 H 0 Z' fill='red'/>"));
+    const auto Render = [&] {
+        Doc->Invalidate(nullptr);
+        Doc->RenderBitmap(20, 20);
+        return std::pair(Doc->Bitmap()->getAPixel(5, 5), Doc->Bitmap()->getAPixel(15, 15));
+    };
+    const auto First = Render();
+    EXPECT_EQ(First, std::pair(0xFFFF0000u, 0u));
+    EXPECT_EQ(Render(), First);
+    Doc->getElementById("p")->SetAttribute("d", "M 10 10 H 20 V 20 H 10 Z");
+    EXPECT_EQ(Render(), std::pair(0u, 0xFFFF0000u));
+}
+
 // Sizes no bitmap can have, however far out of range, render nothing.
 TEST(SvgDocument, SizesBeyondABitmapRenderNothing)
 {
