@@ -351,14 +351,22 @@ std::unique_ptr<TMatrix> TsvgElement::TransformChain(const TMatrix* Matrix) cons
     TsvgElement* O = OwnerElement();
     if (O && !dynamic_cast<TsvgContainerElement*>(O) && !dynamic_cast<TsvgUnDrawElement*>(O))
         M = O->TransformChain(nullptr);
-    const std::string Transform = AttributeValue("transform");
+    std::string Transform = AttributeValue("transform");
     if (!Transform.empty()) {
-        auto Parsed = std::make_unique<TMatrix>();
-        Parsed->SetAsText(Transform);
-        if (!M)
-            M = std::move(Parsed);
-        else
-            M->Multiply(*Parsed);
+        if (!fParsedTransform || Transform != fParsedTransformText) {
+            // A list that fails is parsed again next time, to fail alike.
+            fParsedTransform.reset();
+            auto Parsed = std::make_unique<TMatrix>();
+            Parsed->SetAsText(Transform);
+            fParsedTransform = std::move(Parsed);
+            fParsedTransformText = std::move(Transform);
+        }
+        if (!M) {
+            M = std::make_unique<TMatrix>();
+            M->Assign(*fParsedTransform);
+        } else {
+            M->Multiply(*fParsedTransform);
+        }
     }
     if (Matrix) {
         if (M) {

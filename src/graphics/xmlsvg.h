@@ -173,6 +173,9 @@ protected:
     // Set while the element draws or builds through a reference, so that a
     // reference back to it on the same chain finds nothing.
     bool fReferencing = false;
+    // The "transform" attribute as last parsed: each rendering reads it.
+    mutable std::string fParsedTransformText;
+    mutable std::unique_ptr<TMatrix> fParsedTransform;
 
 private:
     std::string fParsedStyleText;
