@@ -931,6 +931,28 @@ TEST(SvgDocument, APathDrawsItsCurrentDataAtEveryRendering)
     EXPECT_EQ(Render(), std::pair(0u, 0xFFFF0000u));
 }
 
+// Likewise an element's transform list, also one that fails.
+TEST(SvgDocument, AnElementDrawsWithItsCurrentTransformAtEveryRendering)
+{
+    auto Doc = LoadSvg(Svg("width='20' height='20'", "<rect id='r' width='10' height='10' fill='red'/>"));
+    TsvgElement* Rect = Doc->getElementById("r");
+    const auto Render = [&] {
+        Doc->Invalidate(nullptr);
+        Doc->RenderBitmap(20, 20);
+        return std::pair(Doc->Bitmap()->getAPixel(5, 5), Doc->Bitmap()->getAPixel(15, 15));
+    };
+    Rect->SetAttribute("transform", "translate(10 10)");
+    EXPECT_EQ(Render(), std::pair(0u, 0xFFFF0000u));
+    EXPECT_EQ(Render(), std::pair(0u, 0xFFFF0000u));
+    Rect->SetAttribute("transform", "translate(0 0)");
+    EXPECT_EQ(Render(), std::pair(0xFFFF0000u, 0u));
+    Rect->SetAttribute("transform", "translate(0 0) scale(x)");
+    for (int Round = 0; Round < 2; ++Round) {
+        Doc->Invalidate(nullptr);
+        EXPECT_ANY_THROW(Doc->RenderBitmap(20, 20));
+    }
+}
+
 // Sizes no bitmap can have, however far out of range, render nothing.
 TEST(SvgDocument, SizesBeyondABitmapRenderNothing)
 {
