@@ -342,6 +342,20 @@ void TsvgElement::StartPath(TdrawBitmap& Bitmap, TcssPropertyList& List)
 void TsvgElement::FinishPath(TdrawBitmap& Bitmap, const TMatrix* Matrix)
 {
     const std::unique_ptr<TMatrix> M = TransformChain(Matrix);
+    if (!fEndPathMode.Contains(epmStroke)) {
+        Bitmap.EndPath(fEndPathMode, M.get(), fbounds);
+        return;
+    }
+    // The stroke's outline is the same at each rendering unless the figures
+    // or the pen change.
+    if (!fStrokeMemo)
+        fStrokeMemo = std::make_unique<TGPStrokeMemo>();
+    struct TMemoScope
+    {
+        TdrawBitmap& Bitmap;
+        ~TMemoScope() { Bitmap.SetStrokeMemo(nullptr); }
+    } Scope{Bitmap};
+    Bitmap.SetStrokeMemo(fStrokeMemo.get());
     Bitmap.EndPath(fEndPathMode, M.get(), fbounds);
 }
 

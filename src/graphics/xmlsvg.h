@@ -176,6 +176,8 @@ protected:
     // The "transform" attribute as last parsed: each rendering reads it.
     mutable std::string fParsedTransformText;
     mutable std::unique_ptr<TMatrix> fParsedTransform;
+    // The outline of the element's stroke, kept for the next rendering.
+    std::unique_ptr<TGPStrokeMemo> fStrokeMemo;
 
 private:
     std::string fParsedStyleText;

@@ -953,6 +953,25 @@ TEST(SvgDocument, AnElementDrawsWithItsCurrentTransformAtEveryRendering)
     }
 }
 
+// And a stroke, whose outline follows the current pen and figures.
+TEST(SvgDocument, AStrokeFollowsItsCurrentPenAndFiguresAtEveryRendering)
+{
+    auto Doc = LoadSvg(Svg("width='20' height='20'",
+                           "<path id='p' d='M 2 10 H 18' stroke='red' stroke-width='2' fill='none'/>"));
+    TsvgElement* Path = Doc->getElementById("p");
+    const auto Render = [&] {
+        Doc->Invalidate(nullptr);
+        Doc->RenderBitmap(20, 20);
+        return std::pair(Doc->Bitmap()->getAPixel(10, 10), Doc->Bitmap()->getAPixel(10, 13));
+    };
+    EXPECT_EQ(Render(), std::pair(0xFFFF0000u, 0u));
+    EXPECT_EQ(Render(), std::pair(0xFFFF0000u, 0u));
+    Path->SetAttribute("stroke-width", "8");
+    EXPECT_EQ(Render(), std::pair(0xFFFF0000u, 0xFFFF0000u));
+    Path->SetAttribute("d", "M 2 2 H 18");
+    EXPECT_EQ(Render(), std::pair(0u, 0u));
+}
+
 // Sizes no bitmap can have, however far out of range, render nothing.
 TEST(SvgDocument, SizesBeyondABitmapRenderNothing)
 {

@@ -449,13 +449,13 @@ void TGPGraphics::EndDraw(QPainter* Painter)
     Painter->restore();
 }
 
-TStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path)
+TStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path, TGPStrokeMemo* Memo)
 {
     const TSerialFills Serial;
     QPainter* P = BeginDraw();
     if (!P)
         return FLastStatus;
-    const QPainterPath Outline = Pen.StrokeOutline(Path.QtPath());
+    const QPainterPath Outline = Pen.StrokeOutline(Path.QtPath(), Memo);
     if (!Outline.isEmpty())
         P->fillPath(Outline, QtColorOf(Pen.GetColor()));
     EndDraw(P);
