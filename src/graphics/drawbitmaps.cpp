@@ -234,7 +234,7 @@ void TdrawBitmap::RenderPathTo(TGPGraphics& aGraphics, TPathModes Mode)
     if (Mode.Contains(epmFill) && fBrush)
         fBrush->FillPath(aGraphics, *fPath, fPathbounds, fPathMatrix);
     if (Mode.Contains(epmStroke) && fPen)
-        fPen->DrawPath(aGraphics, *fPath, fPathbounds, fPathMatrix);
+        fPen->DrawPath(aGraphics, *fPath, fPathbounds, fPathMatrix, fStrokeMemo);
 }
 
 void TdrawBitmap::EndPath(TPathModes iMode, const TMatrix* Matrix, TGPRectF& Bounds)

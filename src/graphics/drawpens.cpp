@@ -205,13 +205,19 @@ std::unique_ptr<TGPPen> TdrawSolidPen::GPPen(const TMatrix* Matrix) const
     return Pen;
 }
 
-void TdrawSolidPen::DrawPath(TGPGraphics& Graphics, const TGPGraphicsPath& Path, const TGPRectF&,
+void TdrawSolidPen::DrawPath(TGPGraphics& Graphics, const TGPGraphicsPath& Path, const TGPRectF& Bounds,
                              const TMatrix* Matrix)
+{
+    DrawPath(Graphics, Path, Bounds, Matrix, nullptr);
+}
+
+void TdrawSolidPen::DrawPath(TGPGraphics& Graphics, const TGPGraphicsPath& Path, const TGPRectF&,
+                             const TMatrix* Matrix, TGPStrokeMemo* Memo)
 {
     const auto PenPtr = GPPen(Matrix);
     const TGPPen& Pen = *PenPtr;
     if (!fbrush) {
-        Graphics.DrawPath(Pen, Path);
+        Graphics.DrawPath(Pen, Path, Memo);
         return;
     }
     const auto Outline = Path.Clone();

@@ -650,42 +650,39 @@ void TdrawFilterCmdConvolveMatrix::Process(TGPBitmapData& Data)
 
 namespace {
 
-// Division by the window size: a table for small windows (entry s holds
-// s div size), plain division beyond, so a huge box allocates nothing.
+// Division by the window size of a sum of channel values (at most 255 per
+// pixel): for windows up to 2048 a multiplication by the rounded-up inverse
+// and a shift, exact there, plain division beyond.
 class TDivider
 {
 public:
     explicit TDivider(std::int64_t Size) : FSize(Size)
     {
-        constexpr std::int64_t TableLimit = 4096;
-        if (Size <= TableLimit) {
-            FTable.resize(static_cast<std::size_t>(256 * Size));
-            for (std::size_t S = 0; S < FTable.size(); ++S)
-                FTable[S] = static_cast<std::uint8_t>(static_cast<std::int64_t>(S) / Size);
-        }
+        constexpr std::int64_t ExactLimit = 2048;
+        if (Size > 0 && Size <= ExactLimit)
+            FInverse = (std::uint64_t(1) << 32) / std::uint64_t(Size) + 1;
     }
     std::uint8_t operator()(std::int64_t Sum) const
     {
-        if (!FTable.empty())
-            return FTable[static_cast<std::size_t>(Sum)];
+        if (FInverse != 0)
+            return static_cast<std::uint8_t>((std::uint64_t(Sum) * FInverse) >> 32);
         return static_cast<std::uint8_t>(Sum / FSize);
     }
 
 private:
     std::int64_t FSize;
-    std::vector<std::uint8_t> FTable;
+    std::uint64_t FInverse = 0;
 };
 
-// One box pass over a line of N pixels, each channel apart: each value
-// becomes the floor of the mean over [i - Before, i + After], positions
-// limited to the line (edge values repeat). The window's sum slides along
-// the line; the first window counts its repeated edge values at once, so
-// a wide box costs what a narrow one does.
+// One box pass over a line of N pixels (Step apart), each channel apart:
+// each value becomes the floor of the mean over [i - Before, i + After],
+// positions limited to the line (edge values repeat). The window's sum
+// slides along the line; the first window counts its repeated edge values
+// at once, so a wide box costs what a narrow one does.
 void BoxLine(const std::uint32_t* In, std::uint32_t* Out, std::int64_t N, std::int64_t Before, std::int64_t After,
              const TDivider& Divide)
 {
     const auto Channel = [](std::uint32_t P, int C) { return std::int64_t(ByteOf(P, 8 * C)); };
-    const auto Clamped = [N](std::int64_t I) { return I < 0 ? 0 : I >= N ? N - 1 : I; };
     std::int64_t Sum[4];
     {
         const std::int64_t Lo = -Before, Hi = After;
@@ -698,14 +695,80 @@ void BoxLine(const std::uint32_t* In, std::uint32_t* Out, std::int64_t N, std::i
                 Sum[C] += Channel(In[J], C);
         }
     }
-    for (std::int64_t I = 0;; ++I) {
+    const auto Put = [&](std::int64_t I) {
         Out[I] = std::uint32_t(Divide(Sum[0])) | std::uint32_t(Divide(Sum[1])) << 8 |
                  std::uint32_t(Divide(Sum[2])) << 16 | std::uint32_t(Divide(Sum[3])) << 24;
-        if (I + 1 >= N)
-            break;
-        const std::uint32_t Enter = In[Clamped(I + 1 + After)], Leave = In[Clamped(I - Before)];
+    };
+    const auto Slide = [&](std::uint32_t Enter, std::uint32_t Leave) {
         for (int C = 0; C < 4; ++C)
             Sum[C] += Channel(Enter, C) - Channel(Leave, C);
+    };
+    const auto Clamped = [N](std::int64_t I) { return I < 0 ? 0 : I >= N ? N - 1 : I; };
+    // Between First and Last both ends of the window lie on the line.
+    const std::int64_t First = std::min(N - 1, std::max<std::int64_t>(0, Before));
+    const std::int64_t Last = std::max(First, std::min(N - 1, N - 2 - After));
+    std::int64_t I = 0;
+    for (; I < First; ++I) {
+        Put(I);
+        Slide(In[Clamped(I + 1 + After)], In[Clamped(I - Before)]);
+    }
+    for (; I < Last; ++I) {
+        Put(I);
+        Slide(In[I + 1 + After], In[I - Before]);
+    }
+    for (;; ++I) {
+        Put(I);
+        if (I + 1 >= N)
+            break;
+        Slide(In[Clamped(I + 1 + After)], In[Clamped(I - Before)]);
+    }
+}
+
+// BoxLine down the columns of Area, a row at a time: each column keeps its
+// window's sums, which the rows entering and leaving update.
+void BoxColumns(const TGPBitmapData& From, const TGPBitmapData& To, const TArea& Area, std::int64_t Before,
+                std::int64_t After, const TDivider& Divide)
+{
+    const int W = Area.Right - Area.Left;
+    const std::int64_t N = Area.Bottom - Area.Top;
+    const auto Row = [&](const TGPBitmapData& D, std::int64_t I) {
+        return PixelRow(D, static_cast<int>(Area.Top + I)) + Area.Left;
+    };
+    const auto Clamped = [N](std::int64_t I) { return I < 0 ? 0 : I >= N ? N - 1 : I; };
+    std::vector<std::int64_t> Sums(static_cast<std::size_t>(W) * 4);
+    {
+        const std::int64_t Lo = -Before, Hi = After;
+        const std::int64_t Below = Lo < 0 ? std::min<std::int64_t>(Hi, -1) - Lo + 1 : 0;
+        const std::int64_t Beyond = Hi >= N ? Hi - std::max<std::int64_t>(Lo, N) + 1 : 0;
+        const std::int64_t A = std::max<std::int64_t>(Lo, 0), B = std::min<std::int64_t>(Hi, N - 1);
+        const std::uint32_t* Top = Row(From, 0);
+        const std::uint32_t* Bottom = Row(From, N - 1);
+        for (int X = 0; X < W; ++X)
+            for (int C = 0; C < 4; ++C)
+                Sums[std::size_t(X) * 4 + C] =
+                    Below * ByteOf(Top[X], 8 * C) + Beyond * ByteOf(Bottom[X], 8 * C);
+        for (std::int64_t J = A; J <= B; ++J) {
+            const std::uint32_t* In = Row(From, J);
+            for (int X = 0; X < W; ++X)
+                for (int C = 0; C < 4; ++C)
+                    Sums[std::size_t(X) * 4 + C] += ByteOf(In[X], 8 * C);
+        }
+    }
+    for (std::int64_t I = 0;; ++I) {
+        std::uint32_t* Out = Row(To, I);
+        for (int X = 0; X < W; ++X) {
+            const std::int64_t* S = &Sums[std::size_t(X) * 4];
+            Out[X] = std::uint32_t(Divide(S[0])) | std::uint32_t(Divide(S[1])) << 8 |
+                     std::uint32_t(Divide(S[2])) << 16 | std::uint32_t(Divide(S[3])) << 24;
+        }
+        if (I + 1 >= N)
+            break;
+        const std::uint32_t* Enter = Row(From, Clamped(I + 1 + After));
+        const std::uint32_t* Leave = Row(From, Clamped(I - Before));
+        for (int X = 0; X < W; ++X)
+            for (int C = 0; C < 4; ++C)
+                Sums[std::size_t(X) * 4 + C] +=
+                    std::int64_t(ByteOf(Enter[X], 8 * C)) - std::int64_t(ByteOf(Leave[X], 8 * C));
     }
 }
 
@@ -715,21 +778,15 @@ void BoxPass(const TGPBitmapData& From, const TGPBitmapData& To, const TArea& Ar
              std::int64_t Before, std::int64_t After)
 {
     const TDivider Divide(Before + After + 1);
-    const int Lines = Horizontal ? Area.Bottom - Area.Top : Area.Right - Area.Left;
-    const int N = Horizontal ? Area.Right - Area.Left : Area.Bottom - Area.Top;
-    if (Lines <= 0 || N <= 0)
+    if (Area.Right <= Area.Left || Area.Bottom <= Area.Top)
         return;
-    std::vector<std::uint32_t> In(static_cast<std::size_t>(N)), Out(static_cast<std::size_t>(N));
-    for (int L = 0; L < Lines; ++L) {
-        const auto At = [&](const TGPBitmapData& D, int I) -> std::uint32_t& {
-            return Horizontal ? PixelRow(D, Area.Top + L)[Area.Left + I] : PixelRow(D, Area.Top + I)[Area.Left + L];
-        };
-        for (int I = 0; I < N; ++I)
-            In[static_cast<std::size_t>(I)] = At(From, I);
-        BoxLine(In.data(), Out.data(), N, Before, After, Divide);
-        for (int I = 0; I < N; ++I)
-            At(To, I) = Out[static_cast<std::size_t>(I)];
+    if (!Horizontal) {
+        BoxColumns(From, To, Area, Before, After, Divide);
+        return;
     }
+    const int N = Area.Right - Area.Left;
+    for (int Y = Area.Top; Y < Area.Bottom; ++Y)
+        BoxLine(PixelRow(From, Y) + Area.Left, PixelRow(To, Y) + Area.Left, N, Before, After, Divide);
 }
 
 void CopyArea(const TGPBitmapData& From, const TGPBitmapData& To, const TArea& Area)

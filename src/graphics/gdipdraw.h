@@ -278,6 +278,9 @@ public:
     void SetGroupOpacity(double Value) override;
     void DrawPath(TGPGraphics& Graphics, const TGPGraphicsPath& Path, const TGPRectF& Bounds,
                   const TMatrix* Matrix) override;
+    // With a memo of the outline last stroked (solid colour only).
+    void DrawPath(TGPGraphics& Graphics, const TGPGraphicsPath& Path, const TGPRectF& Bounds,
+                  const TMatrix* Matrix, TGPStrokeMemo* Memo);
     // The platform pen that DrawPath strokes with.
     std::unique_ptr<TGPPen> GPPen(const TMatrix* Matrix) const;
 
@@ -582,6 +585,9 @@ public:
     TdrawSolidPen& pen();
     void Setpen(std::unique_ptr<TdrawSolidPen> Value);
     bool HasPen() const { return fPen != nullptr; }
+    // Where the pen finds and keeps the outline it strokes; not owned, none
+    // by default.
+    void SetStrokeMemo(TGPStrokeMemo* Value) { fStrokeMemo = Value; }
     // A clip path in device space, made empty on first read.
     TdrawPath& clip();
     void Setclip(std::unique_ptr<TdrawPath> Value);
@@ -642,6 +648,7 @@ protected:
     std::unique_ptr<TGPGraphics> fGraphics;
     std::unique_ptr<TdrawBrush> fBrush;
     std::unique_ptr<TdrawSolidPen> fPen;
+    TGPStrokeMemo* fStrokeMemo = nullptr;
     std::unique_ptr<TdrawPath> fClip;
     std::unique_ptr<TdrawPath> fPath;
     int fWidth = 0;

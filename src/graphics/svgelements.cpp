@@ -100,74 +100,6 @@ void TsvgEventHandlerList::Execute(TObject* Sender, TsvgEvent Evt) const
         }
 }
 
-// ---------------------------------------------------------------- path calls
-
-void TsvgPathCalls::MoveTo(TGPPointF Pt)
-{
-    FKinds.push_back(pcMove);
-    Add(Pt);
-}
-
-void TsvgPathCalls::LineTo(TGPPointF Pt)
-{
-    FKinds.push_back(pcLine);
-    Add(Pt);
-}
-
-void TsvgPathCalls::PolyBezierTo(TGPPointF C1, TGPPointF C2, TGPPointF Pt)
-{
-    FKinds.push_back(pcBezier);
-    Add(C1);
-    Add(C2);
-    Add(Pt);
-}
-
-void TsvgPathCalls::ArcTo(TGPPointF PointTo, double Rx, double Ry, double Angle, bool LargeArcFlag, bool SweepFlag)
-{
-    FKinds.push_back(static_cast<std::uint8_t>(pcArc | (LargeArcFlag ? pcLargeArc : 0) | (SweepFlag ? pcSweep : 0)));
-    Add(PointTo);
-    FNumbers.insert(FNumbers.end(), {Rx, Ry, Angle});
-}
-
-void TsvgPathCalls::Replay(TdrawPath& Path) const
-{
-    std::size_t P = 0, N = 0;
-    const auto Point = [&] {
-        const TGPPointF Pt{FPoints[P], FPoints[P + 1]};
-        P += 2;
-        return Pt;
-    };
-    for (const std::uint8_t Kind : FKinds) {
-        switch (Kind & 7) {
-        case pcBegin:
-            Path.BeginPathFigure();
-            break;
-        case pcClose:
-            Path.ClosePathFigure();
-            break;
-        case pcMove:
-            Path.MoveTo(Point());
-            break;
-        case pcLine:
-            Path.LineTo(Point());
-            break;
-        case pcBezier: {
-            const TGPPointF C1 = Point();
-            const TGPPointF C2 = Point();
-            Path.PolyBezierTo(C1, C2, Point());
-            break;
-        }
-        default: {
-            const TGPPointF To = Point();
-            Path.ArcTo(To, FNumbers[N], FNumbers[N + 1], FNumbers[N + 2], (Kind & pcLargeArc) != 0,
-                       (Kind & pcSweep) != 0);
-            N += 3;
-            break;
-        }
-        }
-    }
-}
-
 // ---------------------------------------------------------------- element
 
 TsvgElement::~TsvgElement()
@@ -410,6 +342,20 @@ void TsvgElement::StartPath(TdrawBitmap& Bitmap, TcssPropertyList& List)
 void TsvgElement::FinishPath(TdrawBitmap& Bitmap, const TMatrix* Matrix)
 {
     const std::unique_ptr<TMatrix> M = TransformChain(Matrix);
+    if (!fEndPathMode.Contains(epmStroke)) {
+        Bitmap.EndPath(fEndPathMode, M.get(), fbounds);
+        return;
+    }
+    // The stroke's outline is the same at each rendering unless the figures
+    // or the pen change.
+    if (!fStrokeMemo)
+        fStrokeMemo = std::make_unique<TGPStrokeMemo>();
+    struct TMemoScope
+    {
+        TdrawBitmap& Bitmap;
+        ~TMemoScope() { Bitmap.SetStrokeMemo(nullptr); }
+    } Scope{Bitmap};
+    Bitmap.SetStrokeMemo(fStrokeMemo.get());
     Bitmap.EndPath(fEndPathMode, M.get(), fbounds);
 }
 

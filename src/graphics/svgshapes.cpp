@@ -1,5 +1,4 @@
 #include "xmlsvg.h"
-#include "xmlsvg_p.h"
 
 #include "ustring.h"
 
@@ -76,11 +75,7 @@ void TsvgDrawElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const
 
 // ---------------------------------------------------------------- path data
 
-namespace {
-
-// Path is a TdrawPath or a TsvgPathCalls.
-template <class TPathCalls>
-int ReadPathData(TPathCalls& Path, std::string_view Data)
+int BuildSvgPathData(TdrawPath& Path, std::string_view Data)
 {
     TGPPointF Current{};
     TGPPointF Start{};
@@ -198,36 +193,29 @@ int ReadPathData(TPathCalls& Path, std::string_view Data)
     return Open;
 }
 
-} // namespace
-
-int BuildSvgPathData(TdrawPath& Path, std::string_view Data)
-{
-    return ReadPathData(Path, Data);
-}
-
 void TsvgPathElement::BuildPath(TdrawPath& Path, const TMatrix*)
 {
-    int Open;
-    TsvgStyleCache* Cache = TsvgStyleCache::Active();
-    if (!Cache) {
-        Open = BuildSvgPathData(Path, AttributeValue("d"));
-    } else if (const auto Known = Cache->PathCalls.find(this); Known != Cache->PathCalls.end()) {
-        Known->second.Replay(Path);
-        Open = Known->second.Open;
+    // Each rendering draws the same figures: they are read from the data
+    // once, into an empty path (data that fails is read again, to fail alike).
+    std::string Data = AttributeValue("d");
+    const TGPPointF From = Path.penPos();
+    const bool Empty = Path.IsEmpty();
+    int Open = 0;
+    if (Empty && fBuilt && Data == fBuiltData && From.X == fBuiltFrom.X && From.Y == fBuiltFrom.Y) {
+        Path.AssignFigures(*fBuilt);
+        Path.SetpenPos(fBuiltPen);
+        Open = fBuiltOpen;
     } else {
-        const std::string Data = AttributeValue("d");
-        TsvgPathCalls Calls;
-        try {
-            Calls.Open = ReadPathData(Calls, Data);
-        } catch (...) {
-            // Read again onto the path, which then holds what reading it
-            // there leaves before the fault, and raises the same.
-            BuildSvgPathData(Path, Data);
-            throw;
+        fBuilt.reset();
+        Open = BuildSvgPathData(Path, Data);
+        if (Empty) {
+            fBuilt = std::make_unique<TGPGraphicsPath>();
+            fBuilt->AssignFigures(Path);
+            fBuiltData = std::move(Data);
+            fBuiltFrom = From;
+            fBuiltPen = Path.penPos();
+            fBuiltOpen = Open;
         }
-        Calls.Replay(Path);
-        Open = Calls.Open;
-        Cache->PathCalls.emplace(this, std::move(Calls));
     }
     if (Open != 0)
         fEndPathMode.Exclude(epmCloseFigure);

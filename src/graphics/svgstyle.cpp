@@ -232,7 +232,6 @@ void TsvgStyleCache::Clear()
     Inherited.clear();
     Gathered.clear();
     GatheredProperties = 0;
-    PathCalls.clear();
     References.clear();
 }
 

@@ -177,6 +177,8 @@ protected:
     // Set while the element draws or builds through a reference, so that a
     // reference back to it on the same chain finds nothing.
     bool fReferencing = false;
+    // The outline of the element's stroke, kept for the next rendering.
+    std::unique_ptr<TGPStrokeMemo> fStrokeMemo;
 
 private:
     std::string fParsedStyleText;
@@ -421,6 +423,15 @@ public:
     using TsvgDrawElement::TsvgDrawElement;
 
     void BuildPath(TdrawPath& Path, const TMatrix* Matrix) override;
+
+private:
+    // The figures the path data gave last time, replayed while the data
+    // and the pen position it starts from stay the same.
+    std::string fBuiltData;
+    TGPPointF fBuiltFrom{};
+    TGPPointF fBuiltPen{};
+    int fBuiltOpen = 0;
+    std::unique_ptr<TGPGraphicsPath> fBuilt;
 };
 
 // Replays SVG path data onto Path; Q, q, T and t are skipped with their

@@ -59,36 +59,6 @@ private:
     TsvgReferenceBudget FBudget;
 };
 
-// The path calls that a path element's data makes, kept so that they are
-// made again without reading the text: about as large as the text.
-class TsvgPathCalls
-{
-public:
-    void BeginPathFigure() { FKinds.push_back(pcBegin); }
-    void ClosePathFigure() { FKinds.push_back(pcClose); }
-    void MoveTo(TGPPointF Pt);
-    void LineTo(TGPPointF Pt);
-    void PolyBezierTo(TGPPointF C1, TGPPointF C2, TGPPointF Pt);
-    void ArcTo(TGPPointF PointTo, double Rx, double Ry, double Angle, bool LargeArcFlag, bool SweepFlag);
-    // Makes the calls on Path.
-    void Replay(TdrawPath& Path) const;
-
-    // The figures left open (as BuildSvgPathData answers).
-    int Open = 0;
-
-private:
-    enum : std::uint8_t { pcBegin, pcClose, pcMove, pcLine, pcBezier, pcArc, pcLargeArc = 8, pcSweep = 16 };
-    void Add(TGPPointF Pt)
-    {
-        FPoints.push_back(Pt.X);
-        FPoints.push_back(Pt.Y);
-    }
-
-    std::vector<std::uint8_t> FKinds;
-    std::vector<float> FPoints;
-    std::vector<double> FNumbers;
-};
-
 // The drawing properties an element's style is made of (fill, stroke, their
 // opacities, fonts...): how many there are.
 constexpr std::size_t SvgDrawingPropertyCount = 22;
@@ -134,8 +104,6 @@ public:
     // inherit many declarations keeps no copy of them for each element.
     static constexpr std::size_t MaxGatheredProperties = std::size_t(1) << 18;
     std::size_t GatheredProperties = 0;
-    // The calls of each path element's data that reads without fault.
-    std::unordered_map<const TsvgElement*, TsvgPathCalls> PathCalls;
     // FindReference's answers by scope and id, looked up without making a
     // key.
     using TReferenceKey = std::pair<const TsvgElement*, std::string>;

@@ -999,6 +999,64 @@ TEST(SvgDocument, AFailedRenderingFailsAlikeEveryTime)
     EXPECT_EQ(Doc->Bitmap()->getAPixel(10, 10), 0xFFFF0000u);
 }
 
+// Later renderings draw the figures of a path's data as the first did, and
+// the new figures once the data changes.
+TEST(SvgDocument, APathDrawsItsCurrentDataAtEveryRendering)
+{
+    auto Doc = LoadSvg(Svg("width='20' height='20'", "<path id='p' d='M 0 0 H 10 V 10 H 0 Z' fill='red'/>"));
+    const auto Render = [&] {
+        Doc->Invalidate(nullptr);
+        Doc->RenderBitmap(20, 20);
+        return std::pair(Doc->Bitmap()->getAPixel(5, 5), Doc->Bitmap()->getAPixel(15, 15));
+    };
+    const auto First = Render();
+    EXPECT_EQ(First, std::pair(0xFFFF0000u, 0u));
+    EXPECT_EQ(Render(), First);
+    Doc->getElementById("p")->SetAttribute("d", "M 10 10 H 20 V 20 H 10 Z");
+    EXPECT_EQ(Render(), std::pair(0u, 0xFFFF0000u));
+}
+
+// Likewise an element's transform list, also one that fails.
+TEST(SvgDocument, AnElementDrawsWithItsCurrentTransformAtEveryRendering)
+{
+    auto Doc = LoadSvg(Svg("width='20' height='20'", "<rect id='r' width='10' height='10' fill='red'/>"));
+    TsvgElement* Rect = Doc->getElementById("r");
+    const auto Render = [&] {
+        Doc->Invalidate(nullptr);
+        Doc->RenderBitmap(20, 20);
+        return std::pair(Doc->Bitmap()->getAPixel(5, 5), Doc->Bitmap()->getAPixel(15, 15));
+    };
+    Rect->SetAttribute("transform", "translate(10 10)");
+    EXPECT_EQ(Render(), std::pair(0u, 0xFFFF0000u));
+    EXPECT_EQ(Render(), std::pair(0u, 0xFFFF0000u));
+    Rect->SetAttribute("transform", "translate(0 0)");
+    EXPECT_EQ(Render(), std::pair(0xFFFF0000u, 0u));
+    Rect->SetAttribute("transform", "translate(0 0) scale(x)");
+    for (int Round = 0; Round < 2; ++Round) {
+        Doc->Invalidate(nullptr);
+        EXPECT_ANY_THROW(Doc->RenderBitmap(20, 20));
+    }
+}
+
+// And a stroke, whose outline follows the current pen and figures.
+TEST(SvgDocument, AStrokeFollowsItsCurrentPenAndFiguresAtEveryRendering)
+{
+    auto Doc = LoadSvg(Svg("width='20' height='20'",
+                           "<path id='p' d='M 2 10 H 18' stroke='red' stroke-width='2' fill='none'/>"));
+    TsvgElement* Path = Doc->getElementById("p");
+    const auto Render = [&] {
+        Doc->Invalidate(nullptr);
+        Doc->RenderBitmap(20, 20);
+        return std::pair(Doc->Bitmap()->getAPixel(10, 10), Doc->Bitmap()->getAPixel(10, 13));
+    };
+    EXPECT_EQ(Render(), std::pair(0xFFFF0000u, 0u));
+    EXPECT_EQ(Render(), std::pair(0xFFFF0000u, 0u));
+    Path->SetAttribute("stroke-width", "8");
+    EXPECT_EQ(Render(), std::pair(0xFFFF0000u, 0xFFFF0000u));
+    Path->SetAttribute("d", "M 2 2 H 18");
+    EXPECT_EQ(Render(), std::pair(0u, 0u));
+}
+
 // Sizes no bitmap can have, however far out of range, render nothing.
 TEST(SvgDocument, SizesBeyondABitmapRenderNothing)
 {

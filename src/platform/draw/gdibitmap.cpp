@@ -12,6 +12,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QThreadPool>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +94,35 @@ TStatus Decode(QImageReader& Reader, bool ColorManaged, QImage& Result)
     return TStatus::Ok;
 }
 
+// Qt's raster engine cuts each fill of more than 95 spans (a shape a few
+// dozen pixels high) into pieces, hands them to the global thread pool and
+// waits for them all. A piece is a few microseconds of work while each
+// hand-off is a trip through the scheduler: on a busy machine a 256-pixel
+// disc took ten times as long as painting it on the calling thread. Without a
+// pool Qt paints the same pieces in one go, giving the same pixels; while the
+// graphics paints, its thread sees none.
+thread_local int SerialFills = 0;
+
+struct TSerialFills
+{
+    TSerialFills() { ++SerialFills; }
+    ~TSerialFills() { --SerialFills; }
+    TSerialFills(const TSerialFills&) = delete;
+    TSerialFills& operator=(const TSerialFills&) = delete;
+};
+
 } // namespace
+
+// The executable's definition comes before Qt Core's for the shared
+// libraries, so Qt's painting asks this one, which hands out Qt's own pool
+// except while the graphics paints on this thread.
+QThreadPool* QThreadPool::globalInstance()
+{
+    using TGlobalInstance = QThreadPool* (*)();
+    static const auto QtGlobalInstance =
+        reinterpret_cast<TGlobalInstance>(dlsym(RTLD_NEXT, "_ZN11QThreadPool14globalInstanceEv"));
+    return SerialFills > 0 || !QtGlobalInstance ? nullptr : QtGlobalInstance();
+}
 
 // ---------------------------------------------------------------------------
 // Bitmaps
@@ -418,12 +449,13 @@ void TGPGraphics::EndDraw(QPainter* Painter)
     Painter->restore();
 }
 
-TStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path)
+TStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path, TGPStrokeMemo* Memo)
 {
+    const TSerialFills Serial;
     QPainter* P = BeginDraw();
     if (!P)
         return FLastStatus;
-    const QPainterPath Outline = Pen.StrokeOutline(Path.QtPath());
+    const QPainterPath Outline = Pen.StrokeOutline(Path.QtPath(), Memo);
     if (!Outline.isEmpty())
         P->fillPath(Outline, QtColorOf(Pen.GetColor()));
     EndDraw(P);
@@ -432,6 +464,7 @@ TStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path)
 
 TStatus TGPGraphics::FillPath(const TGPBrush& Brush, const TGPGraphicsPath& Path)
 {
+    const TSerialFills Serial;
     QPainter* P = BeginDraw();
     if (!P)
         return FLastStatus;
@@ -447,6 +480,7 @@ TStatus TGPGraphics::FillPath(const TGPBrush& Brush, const TGPGraphicsPath& Path
 
 TStatus TGPGraphics::FillRegion(const TGPBrush& Brush, const TGPRegion& Region)
 {
+    const TSerialFills Serial;
     QPainter* P = BeginDraw();
     if (!P)
         return FLastStatus;
@@ -517,6 +551,7 @@ TStatus TGPGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF& Dest, con
                             .intersected(QRectF(0, 0, Image.GetWidth(), Image.GetHeight()));
     if (From.isEmpty() || Dest.Width == 0 || Dest.Height == 0)
         return SetStatus(TStatus::Ok);
+    const TSerialFills Serial;
     // Images cover whole pixels: the half-pixel offset of pixel-offset mode
     // none is for geometry only.
     QPainter* P = BeginDraw(/*Geometry=*/false);

@@ -138,10 +138,47 @@ static Qt::PenJoinStyle QtJoin(TGPLineJoin Join)
     }
 }
 
-QPainterPath TGPPen::StrokeOutline(const QPainterPath& Path) const
+TGPStrokeMemo::TGPStrokeMemo() = default;
+
+TGPStrokeMemo::~TGPStrokeMemo() = default;
+
+std::vector<float> TGPPen::Nib() const
+{
+    std::vector<float> Nib{FWidth,
+                           static_cast<float>(FStartCap),
+                           static_cast<float>(FLineJoin),
+                           FMiterLimit,
+                           static_cast<float>(FDashStyle),
+                           FDashOffset};
+    Nib.insert(Nib.end(), FTransform, FTransform + 6);
+    Nib.insert(Nib.end(), FDashPattern.begin(), FDashPattern.end());
+    return Nib;
+}
+
+// Equal element by element, to the bit (Qt's own comparison is fuzzy).
+static bool SameFigures(const QPainterPath& A, const QPainterPath& B)
+{
+    if (A.elementCount() != B.elementCount())
+        return false;
+    for (int I = 0; I < A.elementCount(); ++I) {
+        const QPainterPath::Element& E = A.elementAt(I);
+        const QPainterPath::Element& F = B.elementAt(I);
+        if (E.type != F.type || E.x != F.x || E.y != F.y)
+            return false;
+    }
+    return true;
+}
+
+QPainterPath TGPPen::StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo) const
 {
     if (!(FWidth > 0) || Path.isEmpty())
         return {};
+    std::vector<float> Key;
+    if (Memo) {
+        Key = Nib();
+        if (Memo->FOutline && Memo->FNib == Key && SameFigures(*Memo->FPath, Path))
+            return *Memo->FOutline;
+    }
     // The transform shapes the nib: stroke the path as it was before the
     // transform, then map the outline forward.
     const QTransform T = QtTransformOf(FTransform);
@@ -162,6 +199,12 @@ QPainterPath TGPPen::StrokeOutline(const QPainterPath& Path) const
     if (!Plain)
         Outline = T.map(Outline);
     Outline.setFillRule(Qt::WindingFill);
+    if (Memo) {
+        Memo->FOutline.reset();
+        Memo->FPath = std::make_unique<QPainterPath>(Path);
+        Memo->FNib = std::move(Key);
+        Memo->FOutline = std::make_unique<QPainterPath>(Outline);
+    }
     return Outline;
 }
 

@@ -172,6 +172,16 @@ std::unique_ptr<TGPGraphicsPath> TGPGraphicsPath::Clone() const
     return Copy;
 }
 
+void TGPGraphicsPath::AssignFigures(const TGPGraphicsPath& Source)
+{
+    const Qt::FillRule Rule = FPath->fillRule();
+    *FPath = *Source.FPath;
+    FPath->setFillRule(Rule);
+    FNewFigure = Source.FNewFigure;
+    FSingleEllipse = Source.FSingleEllipse;
+    FEllipse = Source.FEllipse;
+}
+
 TStatus TGPGraphicsPath::StartFigure()
 {
     FNewFigure = true;

@@ -175,6 +175,8 @@ public:
     TGPFillMode GetFillMode() const;
     TStatus Reset();
     std::unique_ptr<TGPGraphicsPath> Clone() const;
+    // Source's figures in place of this path's, which keeps its fill mode.
+    void AssignFigures(const TGPGraphicsPath& Source);
 
     // The next segment starts a new figure.
     TStatus StartFigure();
@@ -249,6 +251,23 @@ private:
     mutable TStatus FLastStatus = TStatus::Ok;
 };
 
+// The outline a pen last stroked of a path, kept so that stroking the same
+// figures with an equal nib again takes no work.
+class TGPStrokeMemo
+{
+public:
+    TGPStrokeMemo();
+    ~TGPStrokeMemo();
+    TGPStrokeMemo(const TGPStrokeMemo&) = delete;
+    TGPStrokeMemo& operator=(const TGPStrokeMemo&) = delete;
+
+private:
+    friend class TGPPen;
+    std::vector<float> FNib;
+    std::unique_ptr<QPainterPath> FPath;
+    std::unique_ptr<QPainterPath> FOutline;
+};
+
 class TGPPen
 {
 public:
@@ -280,11 +299,14 @@ public:
     TStatus SetTransform(const TGPMatrix& Matrix);
     TStatus GetLastStatus() const { return FLastStatus; }
 
-    // The outline this pen strokes of Path (empty with width 0).
-    QPainterPath StrokeOutline(const QPainterPath& Path) const;
+    // The outline this pen strokes of Path (empty with width 0), taken from
+    // Memo when it holds that of the same figures and nib, and kept there.
+    QPainterPath StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo = nullptr) const;
 
 private:
     TStatus SetStatus(TStatus Status) { return FLastStatus = Status; }
+    // What shapes the outline, in one list to compare.
+    std::vector<float> Nib() const;
 
     ARGB FColor;
     float FWidth;
@@ -521,7 +543,7 @@ public:
     TStatus SetClip(const TGPRegion& Region, TGPCombineMode Mode = CombineModeIntersect);
     TStatus ResetClip();
 
-    TStatus DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path);
+    TStatus DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path, TGPStrokeMemo* Memo = nullptr);
     TStatus FillPath(const TGPBrush& Brush, const TGPGraphicsPath& Path);
     // Without anti-aliasing, so that regions meeting along a cut leave no seam.
     TStatus FillRegion(const TGPBrush& Brush, const TGPRegion& Region);
