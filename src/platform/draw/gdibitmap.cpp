@@ -449,6 +449,80 @@ void TGPGraphics::EndDraw(QPainter* Painter)
     Painter->restore();
 }
 
+namespace {
+
+// Farthest a line may stray from the curve it stands for, in device pixels.
+constexpr double CurveTolerance = 0.05;
+
+// Path mapped by T, its curves cut into lines within CurveTolerance. Qt cuts
+// curves where the path is, before the transform: where a user unit is a
+// fraction of a pixel (a 16-unit icon drawn at 256 pixels) it takes pieces
+// far shorter than a pixel, up to 512 a curve, and the rasteriser's time goes
+// with their count.
+QPainterPath DeviceLines(const QPainterPath& Path, const QTransform& T)
+{
+    QPainterPath Out;
+    Out.setFillRule(Path.fillRule());
+    const int N = Path.elementCount();
+    QPointF Current;
+    for (int I = 0; I < N; ++I) {
+        const QPainterPath::Element& E = Path.elementAt(I);
+        if (E.type == QPainterPath::MoveToElement) {
+            Current = T.map(QPointF(E.x, E.y));
+            Out.moveTo(Current);
+            continue;
+        }
+        if (E.type != QPainterPath::CurveToElement || I + 2 >= N) {
+            Current = T.map(QPointF(E.x, E.y));
+            Out.lineTo(Current);
+            continue;
+        }
+        const QPointF P0 = Current;
+        const QPointF P1 = T.map(QPointF(E.x, E.y));
+        const QPointF P2 = T.map(QPointF(Path.elementAt(I + 1).x, Path.elementAt(I + 1).y));
+        const QPointF P3 = T.map(QPointF(Path.elementAt(I + 2).x, Path.elementAt(I + 2).y));
+        I += 2;
+        // Lines of equal steps in t stray at most 3/4 of the largest second
+        // difference of the control points over the squared count.
+        const double DX = std::max(std::abs(P0.x() - 2 * P1.x() + P2.x()), std::abs(P1.x() - 2 * P2.x() + P3.x()));
+        const double DY = std::max(std::abs(P0.y() - 2 * P1.y() + P2.y()), std::abs(P1.y() - 2 * P2.y() + P3.y()));
+        const double Needed = std::sqrt(0.75 * std::hypot(DX, DY) / CurveTolerance);
+        const int Lines = std::isfinite(Needed) ? std::clamp(static_cast<int>(std::ceil(Needed)), 1, 512) : 1;
+        for (int K = 1; K < Lines; ++K) {
+            const double U = double(K) / Lines, V = 1 - U;
+            const double A = V * V * V, B = 3 * V * V * U, C = 3 * V * U * U, D = U * U * U;
+            Out.lineTo(A * P0.x() + B * P1.x() + C * P2.x() + D * P3.x(),
+                       A * P0.y() + B * P1.y() + C * P2.y() + D * P3.y());
+        }
+        Out.lineTo(P3);
+        Current = P3;
+    }
+    return Out;
+}
+
+// Fills Path with a magnifying transform of the painter applied here, the
+// brush and the brush's area following it.
+void FillOnDevice(QPainter& P, const QPainterPath& Path, QBrush Brush, const QPainterPath* Area)
+{
+    const QTransform T = P.worldTransform();
+    // Unmagnified, Qt's own cutting is already of pieces near a pixel long.
+    const double Scale = std::max(std::hypot(T.m11(), T.m12()), std::hypot(T.m21(), T.m22()));
+    if (!T.isAffine() || !(Scale > 1)) {
+        if (Area)
+            P.setClipPath(*Area, Qt::IntersectClip);
+        P.fillPath(Path, Brush);
+        return;
+    }
+    P.setWorldTransform(QTransform());
+    if (Area)
+        P.setClipPath(T.map(*Area), Qt::IntersectClip);
+    if (Brush.style() != Qt::SolidPattern && Brush.style() != Qt::NoBrush)
+        Brush.setTransform(Brush.transform() * T);
+    P.fillPath(DeviceLines(Path, T), Brush);
+}
+
+} // namespace
+
 TStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path, TGPStrokeMemo* Memo)
 {
     const TSerialFills Serial;
@@ -457,7 +531,7 @@ TStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path, TG
         return FLastStatus;
     const QPainterPath Outline = Pen.StrokeOutline(Path.QtPath(), Memo);
     if (!Outline.isEmpty())
-        P->fillPath(Outline, QtColorOf(Pen.GetColor()));
+        FillOnDevice(*P, Outline, QtColorOf(Pen.GetColor()), nullptr);
     EndDraw(P);
     return FLastStatus;
 }
@@ -469,11 +543,8 @@ TStatus TGPGraphics::FillPath(const TGPBrush& Brush, const TGPGraphicsPath& Path
     if (!P)
         return FLastStatus;
     TGPBrushPaint Paint;
-    if (Brush.Paint(Paint)) {
-        if (Paint.HasArea)
-            P->setClipPath(Paint.Area, Qt::IntersectClip);
-        P->fillPath(Path.QtPath(), Paint.Brush);
-    }
+    if (Brush.Paint(Paint))
+        FillOnDevice(*P, Path.QtPath(), Paint.Brush, Paint.HasArea ? &Paint.Area : nullptr);
     EndDraw(P);
     return FLastStatus;
 }
