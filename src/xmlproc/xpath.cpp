@@ -364,7 +364,7 @@ const Variant& TxmlPredictat::RunDirectSteps()
         if (Result->isEmpty())
             Result->TakeNodes(*From);
         else
-            Result->Merge(*From);
+            Result->MergeTaking(*From);
     };
     for (std::size_t I = 0; I < FDirect.size(); ++I) {
         const TDirectStep& S = FDirect[I];

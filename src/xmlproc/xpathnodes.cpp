@@ -316,6 +316,24 @@ void TxmlNodeSet::Merge(const TxmlNodeSet& value)
         Insert(N.Get());
 }
 
+void TxmlNodeSet::MergeTaking(TxmlNodeSet& Other)
+{
+    FNearestLast = false;
+    if (&Other == this)
+        return;
+    if (!FIndexed && FItems.size() + Other.FItems.size() > IndexThreshold)
+        BuildIndex();
+    for (auto& N : Other.FItems) {
+        IxNode* Node = N.Get();
+        if (!Node || HasNode(Node))
+            continue;
+        FItems.push_back(std::move(N));
+        if (FIndexed)
+            FIndex.insert(Node);
+    }
+    Other.Clear();
+}
+
 void TxmlNodeSet::Merge(IxNode* value)
 {
     if (!value)
@@ -556,11 +574,12 @@ void TxmlNodeSet::SelectByName(TxmlNodeSet& dest, std::string_view axisName, std
         fAxis = xaChild;
         break;
     }
-    for (int I = 0; I < XPathAxisCount; ++I)
-        if (SameText(XPathAxisNames[I], axisName)) {
-            fAxis = static_cast<TxPathAxis>(I);
-            break;
-        }
+    if (!axisName.empty())
+        for (int I = 0; I < XPathAxisCount; ++I)
+            if (SameText(XPathAxisNames[I], axisName)) {
+                fAxis = static_cast<TxPathAxis>(I);
+                break;
+            }
     fMatch = name.empty() ? std::string("*") : std::string(name);
     Step(dest);
 }
@@ -733,6 +752,9 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest)
     FMatchLocal = LocalPartOfExtended(fMatch);
     FElementsOnly = fTest == xtName && fAxis != xaSelf && fAxis != xaParent && fAxis != xaAttribute &&
                     fAxis != xaNameSpace;
+    // The items of one node are distinct: while the target held nothing
+    // before them, they need no look-up of what it holds.
+    bool Distinct = dest.FItems.empty() && dest.FTop.empty();
     for (const auto& Item : FItems) {
         if (StepDone())
             break;
@@ -745,13 +767,24 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest)
                 auto* Parent = static_cast<TxmlItem*>(Object);
                 for (int I = 0, C = Parent->Count(); I < C && !StepDone(); ++I) {
                     TxmlItem* Child = Parent->Items(I);
-                    if (FAllNames || NameMatches(Child->QName(), Child))
-                        Add(false, Child);
+                    if (FAllNames || NameMatches(Child->QName(), Child)) {
+                        if (Distinct)
+                            dest.AppendDistinct(Child);
+                        else
+                            Add(false, Child);
+                    }
                 }
                 break;
             }
-            for (int I = 0, C = N->GetNodeCount(); I < C && !StepDone(); ++I)
-                AddIfMatch(false, N->getxNodeItem(I));
+            for (int I = 0, C = N->GetNodeCount(); I < C && !StepDone(); ++I) {
+                IxNode* Child = N->getxNodeItem(I);
+                if (!Child || !Matches(Child))
+                    continue;
+                if (Distinct)
+                    dest.AppendDistinct(Child);
+                else
+                    Add(false, Child);
+            }
             break;
         }
         case xaSelf:
@@ -818,6 +851,7 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest)
         case xaNameSpace:
             break;
         }
+        Distinct = false;
     }
     dest.FlushTop();
     dest.FNearestLast = fAxis == xaPreceding || fAxis == xaPrecedingSibling;

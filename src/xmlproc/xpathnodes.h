@@ -128,6 +128,8 @@ public:
     void AppendDistinct(IxNode* node);
     // Takes the other set's nodes, leaving it empty (no reference traffic).
     void TakeNodes(TxmlNodeSet& Other);
+    // Merge, moving the other set's nodes over; leaves it empty.
+    void MergeTaking(TxmlNodeSet& Other);
 
 private:
     void Step(TxmlNodeSet& dest);

@@ -851,7 +851,7 @@ struct TxslPattern
 
 const TxslPattern& TxslTransformer::CompiledPattern(std::string_view pattern)
 {
-    auto It = FPatterns.find(std::string(pattern));
+    auto It = FPatterns.find(pattern);
     if (It != FPatterns.end())
         return *It->second;
     auto Compiled = std::make_unique<TxslPattern>();
@@ -1155,7 +1155,10 @@ std::unique_ptr<TxmlPath> TxslTransformer::CurrentPath()
 Variant TxslTransformer::EvaluateExpression(std::string_view text, IxNode* node, std::int32_t position,
                                             std::int32_t last)
 {
-    TCachedPath& Entry = FPaths[std::string(text)];
+    auto Found = FPaths.find(text);
+    if (Found == FPaths.end())
+        Found = FPaths.emplace(std::string(text), TCachedPath()).first;
+    TCachedPath& Entry = Found->second;
     if (Entry.Busy) {
         // The same text met again while it is being evaluated: its own object.
         std::unique_ptr<TxmlPath> Path = NewPath(node, position, last);

@@ -17,6 +17,7 @@
 #include "xmlitem.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -661,7 +662,13 @@ private:
         std::unique_ptr<TxmlPath> Path;
         bool Busy = false;
     };
-    std::unordered_map<std::string, TCachedPath> FPaths;
+    // Looked up by the text as it stands, without a copy per evaluation.
+    struct TTextHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view Text) const { return std::hash<std::string_view>{}(Text); }
+    };
+    std::unordered_map<std::string, TCachedPath, TTextHash, std::equal_to<>> FPaths;
     std::string fVendor;
     std::string fVendorURL;
     int FTraceDepth = 0;  // the trace indentation, two blanks a level
@@ -689,7 +696,7 @@ private:
     std::vector<TListedTemplate> FTemplateList;
     bool FTemplatesListed = false;
     // Patterns split and classified once per text.
-    std::unordered_map<std::string, std::unique_ptr<TxslPattern>> FPatterns;
+    std::unordered_map<std::string, std::unique_ptr<TxslPattern>, TTextHash, std::equal_to<>> FPatterns;
     // Result documents of xsl:document waiting for their end.
     std::vector<std::unique_ptr<TxslResultDocument>> FResults;
 };

@@ -42,9 +42,10 @@ private:
 
 void TxslApplyTemplates::Process(TxslTransformer& xslt)
 {
-    std::string Mode = GetAttribute("mode", "");
-    if (HasAttribute("select")) {
-        std::string Select = GetAttribute("select", "");
+    const TxmlAttribute* ModeAttribute = getAttByName("mode");
+    const std::string_view Mode = ModeAttribute ? std::string_view(ModeAttribute->Value()) : std::string_view();
+    if (const TxmlAttribute* SelectAttribute = getAttByName("select")) {
+        const std::string& Select = SelectAttribute->Value();
         Variant Result = xslt.EvaluateExpression(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast());
         TxmlNodeSet* Set = VarAsNodeSet(Result);
         if (!Set)
