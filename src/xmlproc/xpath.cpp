@@ -336,7 +336,7 @@ void TxmlPredictat::PlanDirectSteps()
     FDirect = std::move(Plan);
 }
 
-const Variant& TxmlPredictat::RunDirectSteps()
+void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result)
 {
     // What the reductions do for these tokens: each path starts from a set
     // holding the context node (its root for "/" and "//"), path operators
@@ -348,7 +348,8 @@ const Variant& TxmlPredictat::RunDirectSteps()
     if (Range.TooDeep())
         RaiseError(Format("Expression nesting exceeds %d levels", {MaxExpressionNesting}));
     TMemoScope Scope(FMemo, FNested);
-    auto Result = std::make_unique<TxmlNodeSet>(fCompareName);
+    Result.Clear();
+    Result.SetCompareName(fCompareName);
     // The working sets are kept from run to run, with their room.
     if (!FDirectContext) {
         FDirectContext = std::make_unique<TxmlNodeSet>(fCompareName);
@@ -361,10 +362,10 @@ const Variant& TxmlPredictat::RunDirectSteps()
     To->SetCompareName(fCompareName);
     const bool Union = std::any_of(FDirect.begin() + 1, FDirect.end(), [](const TDirectStep& S) { return S.TermStart; });
     auto EndTerm = [&] {
-        if (Result->isEmpty())
-            Result->TakeNodes(*From);
+        if (Result.isEmpty())
+            Result.MoveNodes(*From);
         else
-            Result->MergeTaking(*From);
+            Result.MergeTaking(*From);
     };
     for (std::size_t I = 0; I < FDirect.size(); ++I) {
         const TDirectStep& S = FDirect[I];
@@ -422,11 +423,18 @@ const Variant& TxmlPredictat::RunDirectSteps()
     }
     EndTerm();
     if (Union)
-        Result->SetNearestLast(false);
+        Result.SetNearestLast(false);
     From->Clear();
     To->Clear();
-    VarFromNodeSet(fResult, std::move(Result));
-    return fResult;
+}
+
+void TxmlPredictat::RunInto(IxNode* iRoot, int iPosition, int iLast, TxmlNodeSet& Dest)
+{
+    FStepsLeft = FSteps;
+    SetRoot(iRoot);
+    fContextPosition = iPosition;
+    flast = iLast;
+    RunDirectSteps(Dest);
 }
 
 const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
@@ -435,8 +443,12 @@ const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
     SetRoot(iRoot);
     fContextPosition = iPosition;
     flast = iLast;
-    if (!FDirect.empty())
-        return RunDirectSteps();
+    if (!FDirect.empty()) {
+        auto Result = std::make_unique<TxmlNodeSet>(fCompareName);
+        RunDirectSteps(*Result);
+        VarFromNodeSet(fResult, std::move(Result));
+        return fResult;
+    }
     TMemoScope Scope(FMemo, FNested);
     RestoreTokens(FPrepared);
     EvaluateTokens();

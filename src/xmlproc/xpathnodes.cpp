@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <numeric>
 #include <unordered_set>
 #include <utility>
@@ -265,11 +266,8 @@ void TxmlNodeSet::setItem(int index, IxNode* value)
     Slot = TIntfPtr<IxNode>(value);
 }
 
-void TxmlNodeSet::Clear()
+void TxmlNodeSet::ClearNodes()
 {
-    FNearestLast = false;
-    if (FItems.empty() && FTop.empty() && !FIndexed && FIndex.empty())
-        return;
     FItems.clear();
     FTop.clear();
     // Clearing a hash set costs its bucket count: a set reused after it
@@ -289,6 +287,15 @@ void TxmlNodeSet::TakeNodes(TxmlNodeSet& Other)
     FIndex.swap(Other.FIndex);
     FIndexed = Other.FIndexed;
     FTop.clear();
+    Other.Clear();
+}
+
+void TxmlNodeSet::MoveNodes(TxmlNodeSet& Other)
+{
+    Clear();
+    FNearestLast = Other.FNearestLast;
+    FItems.reserve(Other.FItems.size());
+    std::move(Other.FItems.begin(), Other.FItems.end(), std::back_inserter(FItems));
     Other.Clear();
 }
 
@@ -762,19 +769,39 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest)
         switch (fAxis) {
         case xaChild:
         case xaAttribute: {
-            TxmlBase* Object = FElementsOnly ? N->GetNodeObject() : nullptr;
+            TxmlBase* Object = N->GetNodeObject();
             if (Object && Object->ListKind() == TxmlListKind::Element) {
+                // An element's own lists: its elements alone for a name test
+                // on the child axis, its attributes alone for one on the
+                // attribute axis, all its items for node().
                 auto* Parent = static_cast<TxmlItem*>(Object);
-                for (int I = 0, C = Parent->Count(); I < C && !StepDone(); ++I) {
-                    TxmlItem* Child = Parent->Items(I);
-                    if (FAllNames || NameMatches(Child->QName(), Child)) {
-                        if (Distinct)
-                            dest.AppendDistinct(Child);
-                        else
-                            Add(false, Child);
+                auto Take = [&](IxNode* Child) {
+                    if (Distinct)
+                        dest.AppendDistinct(Child);
+                    else
+                        Add(false, Child);
+                };
+                if (FElementsOnly) {
+                    for (int I = 0, C = Parent->Count(); I < C && !StepDone(); ++I) {
+                        TxmlItem* Child = Parent->Items(I);
+                        if (FAllNames || NameMatches(Child->QName(), Child))
+                            Take(Child);
                     }
+                    break;
                 }
-                break;
+                if (fTest == xtName && fAxis == xaAttribute) {
+                    for (int I = 0, C = Parent->AttributesCount(); I < C && !StepDone(); ++I) {
+                        TxmlAttribute* Child = Parent->Attributes(I);
+                        if (FAllNames || NameMatches(Child->QName(), Child))
+                            Take(Child);
+                    }
+                    break;
+                }
+                if (fTest == xtNode) {
+                    for (int I = 0, C = Parent->NodeCount(); I < C && !StepDone(); ++I)
+                        Take(Parent->Nodes(I));
+                    break;
+                }
             }
             for (int I = 0, C = N->GetNodeCount(); I < C && !StepDone(); ++I) {
                 IxNode* Child = N->getxNodeItem(I);

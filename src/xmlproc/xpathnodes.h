@@ -64,7 +64,12 @@ public:
     IxNode* getItem(int index) const { return FItems[static_cast<std::size_t>(index)].Get(); }
     void setItem(int index, IxNode* value);
     std::string getText(int index) const { return getItem(index)->GetAsString(); }
-    void Clear();
+    void Clear()
+    {
+        FNearestLast = false;
+        if (!FItems.empty() || !FTop.empty() || FIndexed || !FIndex.empty())
+            ClearNodes();
+    }
 
     // Clears, then takes the other set's name matching and nodes in order.
     void Assign(const TxmlNodeSet& value);
@@ -128,10 +133,14 @@ public:
     void AppendDistinct(IxNode* node);
     // Takes the other set's nodes, leaving it empty (no reference traffic).
     void TakeNodes(TxmlNodeSet& Other);
+    // The same into an empty set, in room of their number: the other set
+    // keeps its own room for later use.
+    void MoveNodes(TxmlNodeSet& Other);
     // Merge, moving the other set's nodes over; leaves it empty.
     void MergeTaking(TxmlNodeSet& Other);
 
 private:
+    void ClearNodes();
     void Step(TxmlNodeSet& dest);
     void AddIfMatch(bool onTop, IxNode* node);
     void Add(bool onTop, IxNode* node);

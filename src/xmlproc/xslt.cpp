@@ -728,6 +728,7 @@ void TxslTransformer::EndTransform()
         }
     // The kept query objects hold their last context node.
     FPaths.clear();
+    FSelections.clear();
     FDocumentsByName.clear();
     fDocuments.clear();
     FNodeIds.clear();
@@ -1152,13 +1153,60 @@ std::unique_ptr<TxmlPath> TxslTransformer::CurrentPath()
     return NewPath(CurrentNode(), CurrentPosition(), CurrentLast());
 }
 
-Variant TxslTransformer::EvaluateExpression(std::string_view text, IxNode* node, std::int32_t position,
-                                            std::int32_t last)
+TxslTransformer::TCachedPath& TxslTransformer::CachedPath(std::string_view text)
 {
     auto Found = FPaths.find(text);
     if (Found == FPaths.end())
         Found = FPaths.emplace(std::string(text), TCachedPath()).first;
-    TCachedPath& Entry = Found->second;
+    return Found->second;
+}
+
+bool TxslTransformer::SelectNodes(std::string_view text, IxNode* node, std::int32_t position, std::int32_t last,
+                                  TxmlNodeSet& Dest)
+{
+    TCachedPath& Entry = CachedPath(text);
+    if (Entry.Busy)
+        return false;
+    if (!Entry.Path) {
+        std::unique_ptr<TxmlPath> Path = NewPath(nullptr, 0, 0);
+        Path->SetPredictat(text);
+        Path->Prepare();
+        Entry.Path = std::move(Path);
+    }
+    if (!Entry.Path->IsNodePath())
+        return false;
+    Entry.Busy = true;
+    try {
+        Entry.Path->RunInto(node, position, last, Dest);
+    }
+    catch (...) {
+        Entry.Busy = false;
+        throw;
+    }
+    Entry.Busy = false;
+    return true;
+}
+
+TxslTransformer::TSelection::TSelection(TxslTransformer& Owner) : FOwner(Owner)
+{
+    if (FOwner.FSelectionDepth == FOwner.FSelections.size())
+        FOwner.FSelections.push_back(std::make_unique<TxmlNodeSet>(xcmExtendedName));
+    FNodes = FOwner.FSelections[FOwner.FSelectionDepth++].get();
+    FNodes->Clear();
+    FNodes->SetCompareName(xcmExtendedName);
+    FNodes->SetMode(xsChild);
+}
+
+TxslTransformer::TSelection::~TSelection()
+{
+    FNodes->Clear();
+    --FOwner.FSelectionDepth;
+}
+
+Variant TxslTransformer::EvaluateExpression(std::string_view text, IxNode* node, std::int32_t position,
+                                            std::int32_t last)
+{
+    TCachedPath& Entry = CachedPath(text);
     if (Entry.Busy) {
         // The same text met again while it is being evaluated: its own object.
         std::unique_ptr<TxmlPath> Path = NewPath(node, position, last);

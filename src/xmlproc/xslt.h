@@ -582,6 +582,27 @@ public:
     // Evaluates text on node with a query object kept per text, so that an
     // expression is scanned once per transformation, not once per node.
     Variant EvaluateExpression(std::string_view text, IxNode* node, std::int32_t position, std::int32_t last);
+    // EvaluateExpression for a text that is a location path or a union of
+    // them: true with its nodes in Dest. False, Dest untouched, for another
+    // expression.
+    bool SelectNodes(std::string_view text, IxNode* node, std::int32_t position, std::int32_t last,
+                     TxmlNodeSet& Dest);
+    // A node set for the selection of an instruction, one per nesting level,
+    // kept from one use to the next with its room; emptied when the
+    // instruction is done with it.
+    class TSelection
+    {
+    public:
+        explicit TSelection(TxslTransformer& Owner);
+        ~TSelection();
+        TSelection(const TSelection&) = delete;
+        TSelection& operator=(const TSelection&) = delete;
+        TxmlNodeSet& Nodes() const { return *FNodes; }
+
+    private:
+        TxslTransformer& FOwner;
+        TxmlNodeSet* FNodes;
+    };
     // prefix:local with a prefix the stylesheet root binds: the extended name.
     std::string ExpandQName(std::string_view qname) const;
     // A variable's value in the current template or at the top level.
@@ -669,6 +690,9 @@ private:
         std::size_t operator()(std::string_view Text) const { return std::hash<std::string_view>{}(Text); }
     };
     std::unordered_map<std::string, TCachedPath, TTextHash, std::equal_to<>> FPaths;
+    TCachedPath& CachedPath(std::string_view text);
+    std::vector<std::unique_ptr<TxmlNodeSet>> FSelections;
+    std::size_t FSelectionDepth = 0;
     std::string fVendor;
     std::string fVendorURL;
     int FTraceDepth = 0;  // the trace indentation, two blanks a level

@@ -44,19 +44,24 @@ void TxslApplyTemplates::Process(TxslTransformer& xslt)
 {
     const TxmlAttribute* ModeAttribute = getAttByName("mode");
     const std::string_view Mode = ModeAttribute ? std::string_view(ModeAttribute->Value()) : std::string_view();
+    TxslTransformer::TSelection Selection(xslt);
     if (const TxmlAttribute* SelectAttribute = getAttByName("select")) {
         const std::string& Select = SelectAttribute->Value();
-        Variant Result = xslt.EvaluateExpression(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast());
-        TxmlNodeSet* Set = VarAsNodeSet(Result);
-        if (!Set)
-            return;
+        TxmlNodeSet* Set = &Selection.Nodes();
+        Variant Result;
+        if (!xslt.SelectNodes(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast(), *Set)) {
+            Result = xslt.EvaluateExpression(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast());
+            Set = VarAsNodeSet(Result);
+            if (!Set)
+                return;
+        }
         if (xslt.Tracing())
             xslt.Trace(Format("Apply-Template on %s select=\"%s\" mode=\"%s\" Result:%d",
                           {TxslTransformer::NodeDescription(xslt.CurrentNode()), Select, Mode, Set->Count()}));
         ApplyToNodeSet(xslt, *Set, Mode);
         return;
     }
-    TxmlNodeSet Set(xcmExtendedName);
+    TxmlNodeSet& Set = Selection.Nodes();
     if (IxNode* Current = xslt.CurrentNode())
         for (int I = 0, N = Current->GetNodeCount(); I < N; ++I) {
             IxNode* Child = Current->getxNodeItem(I);
