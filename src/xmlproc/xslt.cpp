@@ -681,6 +681,7 @@ void TxslTransformer::Transform(TxmlDocument* iSource, TxmlDocument* iTarget)
 void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> Producer)
 {
     // The stylesheet may have been edited since the last run.
+    ++FRunSerial;
     FTemplatesListed = false;
     FPatterns.clear();
     PushProducer(std::move(Producer));

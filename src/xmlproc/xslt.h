@@ -27,6 +27,7 @@
 class TEncoding;
 class TStream;
 class TxslFallback;
+class TxslParam;
 class TxslProducer;
 class TxslTransformer;
 class TxslVariable;
@@ -190,11 +191,15 @@ public:
     void AddFrameVariable(TxslVariable* Variable) { fVariables.back().push_back(Variable); }
     // Closes the innermost frame, freeing one instance per registration.
     void PopFrame();
+    // The xsl:param children, listed once per run of xslt.
+    const std::vector<TxslParam*>& Params(const TxslTransformer& xslt);
 
 private:
     TxslTemplateType fTemplateType = xtRegular;
     int fPrecedence = 0;
     std::vector<std::vector<TxslVariable*>> fVariables;
+    std::vector<TxslParam*> FParams;
+    std::uint32_t FParamsRun = 0;
 };
 
 // xsl:variable, and the base of xsl:param: one instance per evaluation,
@@ -296,6 +301,12 @@ public:
     void Process(TxslTransformer& xslt) override;
     // Strips, sorts, then transforms each node with the element as caller.
     void ApplyToNodeSet(TxslTransformer& xslt, TxmlNodeSet& set, std::string_view mode);
+
+private:
+    // "mode" and "select", read once per run.
+    std::string FMode, FSelect;
+    bool FHasSelect = false;
+    std::uint32_t FReadRun = 0;
 };
 
 class TxslSort : public TxslItem
@@ -543,6 +554,10 @@ public:
     std::int32_t CurrentPosition() const { return fCurrents.TopPosition(); }
     std::int32_t CurrentLast() const { return fCurrents.TopLast(); }
     int ContextCount() const { return fCurrents.Count(); }
+    // Counts the runs: what an instruction reads of its own attributes and
+    // children once per run is read again in the next (the stylesheet may
+    // have been edited in between, never during a run).
+    std::uint32_t RunSerial() const { return FRunSerial; }
     void PushTemplate(TxslTemplate* item) { fTemplates.Push(item); }
     TxslTemplate* PopTemplate() { return fTemplates.Pop(); }
     TxslTemplate* CurrentTemplate() const { return fTemplates.Top(); }
@@ -705,6 +720,7 @@ private:
     std::unordered_map<const IxNode*, std::int32_t> FNodeIds;
     std::vector<TIntfPtr<IxNode>> FNodeIdHolds;
     int FTemplateDepth = 0;
+    std::uint32_t FRunSerial = 0;
     // The root's templates with their modes, listed once per run.
     struct TListedTemplate
     {

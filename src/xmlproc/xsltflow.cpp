@@ -42,11 +42,16 @@ private:
 
 void TxslApplyTemplates::Process(TxslTransformer& xslt)
 {
-    const TxmlAttribute* ModeAttribute = getAttByName("mode");
-    const std::string_view Mode = ModeAttribute ? std::string_view(ModeAttribute->Value()) : std::string_view();
+    if (FReadRun != xslt.RunSerial()) {
+        FMode = GetAttribute("mode", "");
+        FHasSelect = HasAttribute("select");
+        FSelect = GetAttribute("select", "");
+        FReadRun = xslt.RunSerial();
+    }
+    const std::string_view Mode = FMode;
     TxslTransformer::TSelection Selection(xslt);
-    if (const TxmlAttribute* SelectAttribute = getAttByName("select")) {
-        const std::string& Select = SelectAttribute->Value();
+    if (FHasSelect) {
+        const std::string& Select = FSelect;
         TxmlNodeSet* Set = &Selection.Nodes();
         Variant Result;
         if (!xslt.SelectNodes(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast(), *Set)) {
