@@ -361,7 +361,16 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result)
     From->SetCompareName(fCompareName);
     To->SetCompareName(fCompareName);
     const bool Union = std::any_of(FDirect.begin() + 1, FDirect.end(), [](const TDirectStep& S) { return S.TermStart; });
+    // A path from the context node steps from that node itself until the
+    // set must hold it: no reference taken and dropped per path.
+    bool AtContext = false;
+    auto HoldContext = [&] {
+        if (AtContext)
+            From->AppendDistinct(fRoot.Get());
+        AtContext = false;
+    };
     auto EndTerm = [&] {
+        HoldContext();
         if (Result.isEmpty())
             Result.MoveNodes(*From);
         else
@@ -375,9 +384,12 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result)
                 EndTerm();
             Set.Clear();
             Set.SetMode(xsChild);
-            Set.AppendDistinct(fRoot.Get());
-            if (S.Code == ocPathChild || S.Code == ocPathDescendant)
+            if (S.Code == ocPathChild || S.Code == ocPathDescendant) {
+                Set.AppendDistinct(fRoot.Get());
                 Set.ToRoot();
+            }
+            else
+                AtContext = fRoot.Get() != nullptr;
         }
         TxmlNodeSet& Dest = *To;
         Dest.Clear();
@@ -399,24 +411,35 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result)
             continue;
         case ocPathWildcard:
             CountStep(Set);
-            Set.SelectByName(Dest, "", "*");
+            if (AtContext)
+                Set.SelectByNameFrom(fRoot.Get(), Dest, "", "*");
+            else
+                Set.SelectByName(Dest, "", "*");
             break;
         case ocNameTest: {
             std::string Name = S.Name;
             if (fCompareName == xcmExtendedName && OnExpandQName)
                 OnExpandQName(this, Name);
             CountStep(Set);
-            Set.SelectByName(Dest, S.AxisName, Name);
+            if (AtContext)
+                Set.SelectByNameFrom(fRoot.Get(), Dest, S.AxisName, Name);
+            else
+                Set.SelectByName(Dest, S.AxisName, Name);
             break;
         }
         case ocPredicate:
+            HoldContext();
             Set.Filter(*this, Dest, S.Name);
             break;
         default:
             CountStep(Set);
-            Set.SelectByTest(Dest, S.Axis, S.Test, S.Name);
+            if (AtContext)
+                Set.SelectByTestFrom(fRoot.Get(), Dest, S.Axis, S.Test, S.Name);
+            else
+                Set.SelectByTest(Dest, S.Axis, S.Test, S.Name);
             break;
         }
+        AtContext = false;
         Set.Clear();
         std::swap(From, To);
         From->SetMode(xsChild);

@@ -558,7 +558,7 @@ bool TxmlNodeSet::CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const
 
 // ---------------------------------------------------------------- step engine
 
-void TxmlNodeSet::SelectByName(TxmlNodeSet& dest, std::string_view axisName, std::string_view name)
+void TxmlNodeSet::SetNameStep(std::string_view axisName, std::string_view name)
 {
     fTest = xtName;
     switch (fMode) {
@@ -588,15 +588,39 @@ void TxmlNodeSet::SelectByName(TxmlNodeSet& dest, std::string_view axisName, std
                 break;
             }
     fMatch = name.empty() ? std::string("*") : std::string(name);
-    Step(dest);
 }
 
-void TxmlNodeSet::SelectByTest(TxmlNodeSet& dest, TxPathAxis axis, TxPathTest test, std::string_view name)
+void TxmlNodeSet::SelectByName(TxmlNodeSet& dest, std::string_view axisName, std::string_view name)
+{
+    SetNameStep(axisName, name);
+    Step(dest, nullptr);
+}
+
+void TxmlNodeSet::SelectByNameFrom(IxNode* Context, TxmlNodeSet& dest, std::string_view axisName,
+                                   std::string_view name)
+{
+    SetNameStep(axisName, name);
+    Step(dest, Context);
+}
+
+void TxmlNodeSet::SetTestStep(TxPathAxis axis, TxPathTest test, std::string_view name)
 {
     fMatch = name.empty() ? std::string("*") : std::string(name);
     fAxis = axis;
     fTest = test;
-    Step(dest);
+}
+
+void TxmlNodeSet::SelectByTest(TxmlNodeSet& dest, TxPathAxis axis, TxPathTest test, std::string_view name)
+{
+    SetTestStep(axis, test, name);
+    Step(dest, nullptr);
+}
+
+void TxmlNodeSet::SelectByTestFrom(IxNode* Context, TxmlNodeSet& dest, TxPathAxis axis, TxPathTest test,
+                                   std::string_view name)
+{
+    SetTestStep(axis, test, name);
+    Step(dest, Context);
 }
 
 void TxmlNodeSet::ToRoot()
@@ -752,7 +776,7 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
     }
 }
 
-void TxmlNodeSet::Step(TxmlNodeSet& dest)
+void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
 {
     fDest = &dest;
     FAllNames = fMatch == "*";
@@ -762,10 +786,11 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest)
     // The items of one node are distinct: while the target held nothing
     // before them, they need no look-up of what it holds.
     bool Distinct = dest.FItems.empty() && dest.FTop.empty();
-    for (const auto& Item : FItems) {
+    const std::size_t Count = Single ? 1 : FItems.size();
+    for (std::size_t K = 0; K < Count; ++K) {
         if (StepDone())
             break;
-        IxNode* N = Item.Get();
+        IxNode* N = Single ? Single : FItems[K].Get();
         switch (fAxis) {
         case xaChild:
         case xaAttribute: {

@@ -111,6 +111,11 @@ public:
     // The step engine.
     void SelectByName(TxmlNodeSet& dest, std::string_view axisName, std::string_view name);
     void SelectByTest(TxmlNodeSet& dest, TxPathAxis axis, TxPathTest test, std::string_view name);
+    // The same from Context alone, as though the set held that node only:
+    // the set's nodes play no part and no reference to Context is taken.
+    void SelectByNameFrom(IxNode* Context, TxmlNodeSet& dest, std::string_view axisName, std::string_view name);
+    void SelectByTestFrom(IxNode* Context, TxmlNodeSet& dest, TxPathAxis axis, TxPathTest test,
+                          std::string_view name);
     // Replaces the set by the topmost ancestor of its first node.
     void ToRoot();
     // Adds to dest (empty) the nodes for which text holds, evaluated with predictat's
@@ -141,7 +146,10 @@ public:
 
 private:
     void ClearNodes();
-    void Step(TxmlNodeSet& dest);
+    void SetNameStep(std::string_view axisName, std::string_view name);
+    void SetTestStep(TxPathAxis axis, TxPathTest test, std::string_view name);
+    // The step from each node of the set, or from Single alone.
+    void Step(TxmlNodeSet& dest, IxNode* Single);
     void AddIfMatch(bool onTop, IxNode* node);
     void Add(bool onTop, IxNode* node);
     bool Matches(IxNode* node) const;
