@@ -920,7 +920,14 @@ bool TxslTransformer::MatchPattern(IxNode* node, std::string_view pattern)
 {
     if (pattern.empty() || !node)
         return false;
-    for (const TxslPatternPart& Part : CompiledPattern(pattern).Parts)
+    return MatchPattern(node, CompiledPattern(pattern));
+}
+
+bool TxslTransformer::MatchPattern(IxNode* node, const TxslPattern& pattern)
+{
+    if (!node)
+        return false;
+    for (const TxslPatternPart& Part : pattern.Parts)
         if (MatchPatternPart(node, Part))
             return true;
     return false;

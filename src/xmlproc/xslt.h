@@ -571,6 +571,10 @@ public:
     void TransformNode(TxslItem* caller, IxNode* node, std::string_view mode);
     TxslTemplate* ChooseTemplate(IxNode* node, std::string_view mode);
     bool MatchPattern(IxNode* node, std::string_view pattern);
+    // The same for a pattern compiled once (for many nodes); the compiled
+    // form lives until the run ends.
+    const TxslPattern& CompilePattern(std::string_view pattern) { return CompiledPattern(pattern); }
+    bool MatchPattern(IxNode* node, const TxslPattern& pattern);
     // Runs the body of a template (or of an instruction that runs one like
     // a template) in the current context.
     void ApplyTemplate(TxslTemplate* aTemplate, TxslItem* caller);

@@ -33,6 +33,7 @@ struct TIndexing
 {
     TxslTransformer* Xslt;
     std::string Match, Use;
+    const TxslPattern* Pattern;  // Match compiled; nullptr when empty
 };
 
 } // namespace
@@ -40,7 +41,7 @@ struct TIndexing
 bool TxslKey::IndexNode(void* Value, IxNode* Node)
 {
     auto& Indexing = *static_cast<TIndexing*>(Value);
-    if (!Indexing.Xslt->MatchPattern(Node, Indexing.Match))
+    if (!Indexing.Pattern || !Indexing.Xslt->MatchPattern(Node, *Indexing.Pattern))
         return true;
     std::string Key = XPathString(Indexing.Xslt->EvaluateExpression(Indexing.Use, Node, 1, 1));
     fKeys->ByValue[Key].push_back(fKeys->Nodes.size());
@@ -51,7 +52,9 @@ bool TxslKey::IndexNode(void* Value, IxNode* Node)
 void TxslKey::BuildIndex(TxslTransformer& xslt)
 {
     fKeys = std::make_unique<TIndex>();
-    TIndexing Indexing{&xslt, match(), use()};
+    TIndexing Indexing{&xslt, match(), use(), nullptr};
+    if (!Indexing.Match.empty())
+        Indexing.Pattern = &xslt.CompilePattern(Indexing.Match);
     if (IxNode* Root = xslt.SourceRoot())
         Root->ScanNodes(&Indexing, TxNodeScanProc(this, &TxslKey::IndexNode));
     if (xslt.Tracing())
