@@ -163,6 +163,7 @@ TxmlNodeSet::~TxmlNodeSet() = default;
 
 void TxmlNodeSet::BuildIndex() const
 {
+    Own();
     FIndex.clear();
     FIndex.reserve((FItems.size() + FTop.size()) * 2);
     for (const auto& N : FItems)
@@ -174,6 +175,7 @@ void TxmlNodeSet::BuildIndex() const
 
 bool TxmlNodeSet::HasNode(IxNode* node) const
 {
+    Own();
     if (!FIndexed && FItems.size() + FTop.size() > IndexThreshold)
         BuildIndex();
     if (FIndexed)
@@ -189,6 +191,7 @@ bool TxmlNodeSet::HasNode(IxNode* node) const
 
 bool TxmlNodeSet::Insert(IxNode* node)
 {
+    Own();
     if (!node || HasNode(node))
         return false;
     FItems.emplace_back(node);
@@ -199,6 +202,7 @@ bool TxmlNodeSet::Insert(IxNode* node)
 
 void TxmlNodeSet::AppendDistinct(IxNode* node)
 {
+    Own();
     if (!node)
         return;
     FItems.emplace_back(node);
@@ -208,6 +212,7 @@ void TxmlNodeSet::AppendDistinct(IxNode* node)
 
 int TxmlNodeSet::AddNode(IxNode* value, bool iOnTop)
 {
+    Own();
     if (!value)
         return -1;
     if (HasNode(value)) {
@@ -237,6 +242,7 @@ void TxmlNodeSet::AddElement(std::string_view QName, std::string_view iText)
 
 void TxmlNodeSet::DeleteNode(int index)
 {
+    Own();
     if (index < 0 || index >= Count())
         throw EListError(Format("List index out of bounds (%d)", {index}));
     if (FIndexed)
@@ -246,6 +252,7 @@ void TxmlNodeSet::DeleteNode(int index)
 
 void TxmlNodeSet::RemoveNode(IxNode* value)
 {
+    Own();
     for (std::size_t I = 0; I < FItems.size(); ++I)
         if (FItems[I].Get() == value) {
             DeleteNode(static_cast<int>(I));
@@ -255,6 +262,7 @@ void TxmlNodeSet::RemoveNode(IxNode* value)
 
 void TxmlNodeSet::setItem(int index, IxNode* value)
 {
+    Own();
     if (index < 0 || index >= Count())
         throw EListError(Format("List index out of bounds (%d)", {index}));
     auto& Slot = FItems[static_cast<std::size_t>(index)];
@@ -266,8 +274,21 @@ void TxmlNodeSet::setItem(int index, IxNode* value)
     Slot = TIntfPtr<IxNode>(value);
 }
 
+void TxmlNodeSet::Unshare() const
+{
+    FItems = *FShared;
+    FShared.reset();
+}
+
+void TxmlNodeSet::ShareNodes(TSharedNodes Nodes)
+{
+    Clear();
+    FShared = std::move(Nodes);
+}
+
 void TxmlNodeSet::ClearNodes()
 {
+    FShared.reset();
     FItems.clear();
     FTop.clear();
     // Clearing a hash set costs its bucket count: a set reused after it
@@ -281,6 +302,8 @@ void TxmlNodeSet::ClearNodes()
 
 void TxmlNodeSet::TakeNodes(TxmlNodeSet& Other)
 {
+    FShared.reset();
+    Other.Own();
     FNearestLast = Other.FNearestLast;
     // Swapped, so that the other set keeps room for its next nodes.
     FItems.swap(Other.FItems);
@@ -292,6 +315,7 @@ void TxmlNodeSet::TakeNodes(TxmlNodeSet& Other)
 
 void TxmlNodeSet::MoveNodes(TxmlNodeSet& Other)
 {
+    Other.Own();
     Clear();
     FNearestLast = Other.FNearestLast;
     FItems.reserve(Other.FItems.size());
@@ -305,6 +329,10 @@ void TxmlNodeSet::Assign(const TxmlNodeSet& value)
         return;
     Clear();
     fCompareName = value.fCompareName;
+    if (value.FShared) {
+        FShared = value.FShared;
+        return;
+    }
     FItems = value.FItems;
     if (value.FIndexed) {
         FIndex = value.FIndex;
@@ -314,6 +342,8 @@ void TxmlNodeSet::Assign(const TxmlNodeSet& value)
 
 void TxmlNodeSet::Merge(const TxmlNodeSet& value)
 {
+    Own();
+    value.Own();
     FNearestLast = false;
     if (&value == this)
         return;
@@ -325,6 +355,8 @@ void TxmlNodeSet::Merge(const TxmlNodeSet& value)
 
 void TxmlNodeSet::MergeTaking(TxmlNodeSet& Other)
 {
+    Own();
+    Other.Own();
     FNearestLast = false;
     if (&Other == this)
         return;
@@ -351,6 +383,7 @@ void TxmlNodeSet::Merge(IxNode* value)
 
 std::string TxmlNodeSet::QNames() const
 {
+    Own();
     std::string Result;
     for (std::size_t I = 0; I < FItems.size(); ++I) {
         if (I)
@@ -368,8 +401,8 @@ void TxmlNodeSet::SetCompareTo(const Variant& Value)
 
 std::string TxmlNodeSet::AsString() const
 {
-    if (!FItems.empty())
-        return FItems.front()->GetAsString();
+    if (!View().empty())
+        return View().front()->GetAsString();
     return VarToStr(fCompareTo);
 }
 
@@ -381,6 +414,7 @@ double TxmlNodeSet::AsNumber() const
 
 double TxmlNodeSet::Sum() const
 {
+    Own();
     double Result = 0;
     for (const auto& N : FItems) {
         std::string S = N->GetAsString();
@@ -394,6 +428,7 @@ double TxmlNodeSet::Sum() const
 
 void TxmlNodeSet::ToDocument(TxmlBase* ARoot, bool iWithNameSpace) const
 {
+    Own();
     for (const auto& N : FItems)
         if (IsContainerNode(N.Get()))
             CopyTree(N.Get(), ARoot, iWithNameSpace);
@@ -415,6 +450,7 @@ TxmlPtr<TxmlDocument> TxmlNodeSet::ToDocument(std::string_view iRootName, std::s
 void TxmlNodeSet::Sort(std::string_view iExpression, TxSortDataType DataType, bool iascending, bool,
                        const TxmlPredictat* Template)
 {
+    Own();
     if (FItems.size() < 2)
         return;
     std::vector<std::size_t> Order(FItems.size());
@@ -465,6 +501,8 @@ void TxmlNodeSet::Sort(std::string_view iExpression, TxSortDataType DataType, bo
 
 bool TxmlNodeSet::Compare(TVarOp ope, const TxmlNodeSet& ns) const
 {
+    Own();
+    ns.Own();
     const Variant& Value = ns.fCompareTo;
     if (ns.FPlainValue && VarIsStr(Value)) {
         if (!IsComparison(ope))
@@ -510,6 +548,8 @@ bool TxmlNodeSet::Compare(TVarOp ope, const TxmlNodeSet& ns) const
 
 bool TxmlNodeSet::CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const
 {
+    Own();
+    ns.Own();
     if (FItems.empty() || ns.FItems.empty())
         return false;
     if (ope == opCmpEQ) {
@@ -625,6 +665,7 @@ void TxmlNodeSet::SelectByTestFrom(IxNode* Context, TxmlNodeSet& dest, TxPathAxi
 
 void TxmlNodeSet::ToRoot()
 {
+    Own();
     if (FItems.empty())
         return;
     TIntfPtr<IxNode> Top = FItems.front();
@@ -708,6 +749,7 @@ void TxmlNodeSet::Add(bool onTop, IxNode* node)
 
 void TxmlNodeSet::FlushTop()
 {
+    Own();
     if (FTop.empty())
         return;
     std::reverse(FTop.begin(), FTop.end());
@@ -778,6 +820,8 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
 
 void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
 {
+    Own();
+    dest.Own();
     fDest = &dest;
     FAllNames = fMatch == "*";
     FMatchLocal = LocalPartOfExtended(fMatch);
@@ -926,8 +970,9 @@ void TxmlNodeSet::AddSubtreeOnTop(IxNode* node)
 
 void TxmlNodeSet::Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std::string_view text) const
 {
+    const std::vector<TIntfPtr<IxNode>>& Items = View();
     dest.FNearestLast = FNearestLast;
-    if (FItems.empty())
+    if (Items.empty())
         return;
     // A constant predicate is the same for every node: a number keeps the
     // node at that position, a text that is none keeps all or nothing.
@@ -937,16 +982,16 @@ void TxmlNodeSet::Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std:
             std::string Lower = LowerCase(Constant.AsString());
             if (!IsNumberText(Lower)) {
                 if (Lower == "true")
-                    for (const auto& N : FItems)
+                    for (const auto& N : Items)
                         dest.Insert(N.Get());
                 return;
             }
             Constant = Variant(XPathStrToFloatDot(Lower));
         }
         double Position = Constant.AsDouble();
-        if (Position >= 1 && Position <= static_cast<double>(FItems.size()) && Position == std::floor(Position)) {
+        if (Position >= 1 && Position <= static_cast<double>(Items.size()) && Position == std::floor(Position)) {
             std::size_t At = static_cast<std::size_t>(Position) - 1;
-            dest.Insert(FItems[FNearestLast ? FItems.size() - 1 - At : At].Get());
+            dest.Insert(Items[FNearestLast ? Items.size() - 1 - At : At].Get());
         }
         return;
     }
