@@ -133,6 +133,7 @@ public:
     std::string_view GetPreamble() const override { return {}; }
     int CodePage() const override { return TEncoding::Unicode().CodePage(); }
     const char* EncodingName() const override { return TEncoding::Unicode().EncodingName(); }
+    bool KeepsUtf8() const override { return true; }
 };
 
 constinit const TUtf16TextEncoding Utf16TextEncoding;

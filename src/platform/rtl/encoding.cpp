@@ -94,6 +94,7 @@ public:
     std::string_view GetPreamble() const override { return "\xEF\xBB\xBF"; }
     int CodePage() const override { return 65001; }
     const char* EncodingName() const override { return "Unicode (UTF-8)"; }
+    bool KeepsUtf8() const override { return true; }
 };
 
 class TUtf16Encoding final : public TEncoding
