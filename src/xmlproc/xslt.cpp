@@ -539,6 +539,7 @@ void TxslTransformer::BeforeLoad()
     FPaths.clear();
     FPatterns.clear();
     FTemplatesListed = false;
+    ++FRunSerial;
 }
 
 void TxslTransformer::AfterLoad()
@@ -690,6 +691,9 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
     auto Unwind = [this] {
         PopContext();
         EndTransform();
+        // What instructions kept of this run (query objects among them)
+        // is gone with it.
+        ++FRunSerial;
         PopProducer();
         fSource = nullptr;
     };
@@ -729,7 +733,8 @@ void TxslTransformer::EndTransform()
         }
     // The kept query objects hold their last context node.
     FPaths.clear();
-    FSelections.clear();
+    // The sets of instructions still running (a run within a run) stay.
+    FSelections.resize(FSelectionDepth);
     FDocumentsByName.clear();
     fDocuments.clear();
     FNodeIds.clear();
@@ -1172,7 +1177,12 @@ TxslTransformer::TCachedPath& TxslTransformer::CachedPath(std::string_view text)
 bool TxslTransformer::SelectNodes(std::string_view text, IxNode* node, std::int32_t position, std::int32_t last,
                                   TxmlNodeSet& Dest)
 {
-    TCachedPath& Entry = CachedPath(text);
+    return SelectNodes(CachedPath(text), text, node, position, last, Dest);
+}
+
+bool TxslTransformer::SelectNodes(TCachedPath& Entry, std::string_view text, IxNode* node, std::int32_t position,
+                                  std::int32_t last, TxmlNodeSet& Dest)
+{
     if (Entry.Busy)
         return false;
     if (!Entry.Path) {

@@ -67,6 +67,13 @@ T* NodeAs(TObject* Object)
     return Object && Object->InheritsFrom(&T::ClassInfo) ? static_cast<T*>(Object) : nullptr;
 }
 
+// An expression's query object, kept for its text while a run lasts.
+struct TxslCachedPath
+{
+    std::unique_ptr<TxmlPath> Path;
+    bool Busy = false;  // being evaluated: a nested evaluation makes its own
+};
+
 // ---------------------------------------------------------------- stacks
 
 struct TCurrentContext
@@ -303,10 +310,12 @@ public:
     void ApplyToNodeSet(TxslTransformer& xslt, TxmlNodeSet& set, std::string_view mode);
 
 private:
-    // "mode" and "select", read once per run.
+    // "mode" and "select", read once per run, and the query object of the
+    // select.
     std::string FMode, FSelect;
     bool FHasSelect = false;
     std::uint32_t FReadRun = 0;
+    TxslCachedPath* FSelectPath = nullptr;
 };
 
 class TxslSort : public TxslItem
@@ -606,6 +615,12 @@ public:
     // expression.
     bool SelectNodes(std::string_view text, IxNode* node, std::int32_t position, std::int32_t last,
                      TxmlNodeSet& Dest);
+    // The query object kept for a text until the run ends: an instruction
+    // that evaluates the same text for every node holds on to its entry.
+    using TCachedPath = TxslCachedPath;
+    TCachedPath& CachedPath(std::string_view text);
+    bool SelectNodes(TCachedPath& Entry, std::string_view text, IxNode* node, std::int32_t position,
+                     std::int32_t last, TxmlNodeSet& Dest);
     // A node set for the selection of an instruction, one per nesting level,
     // kept from one use to the next with its room; emptied when the
     // instruction is done with it.
@@ -697,11 +712,6 @@ private:
     std::vector<TxmlPtr<TxmlDocument>> fDocuments;
     // document() of one file name gives one document per transformation.
     std::unordered_map<std::string, TxmlDocument*> FDocumentsByName;
-    struct TCachedPath
-    {
-        std::unique_ptr<TxmlPath> Path;
-        bool Busy = false;
-    };
     // Looked up by the text as it stands, without a copy per evaluation.
     struct TTextHash
     {
@@ -709,7 +719,6 @@ private:
         std::size_t operator()(std::string_view Text) const { return std::hash<std::string_view>{}(Text); }
     };
     std::unordered_map<std::string, TCachedPath, TTextHash, std::equal_to<>> FPaths;
-    TCachedPath& CachedPath(std::string_view text);
     std::vector<std::unique_ptr<TxmlNodeSet>> FSelections;
     std::size_t FSelectionDepth = 0;
     std::string fVendor;

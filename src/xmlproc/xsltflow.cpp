@@ -46,6 +46,7 @@ void TxslApplyTemplates::Process(TxslTransformer& xslt)
         FMode = GetAttribute("mode", "");
         FHasSelect = HasAttribute("select");
         FSelect = GetAttribute("select", "");
+        FSelectPath = FHasSelect ? &xslt.CachedPath(FSelect) : nullptr;
         FReadRun = xslt.RunSerial();
     }
     const std::string_view Mode = FMode;
@@ -54,7 +55,8 @@ void TxslApplyTemplates::Process(TxslTransformer& xslt)
         const std::string& Select = FSelect;
         TxmlNodeSet* Set = &Selection.Nodes();
         Variant Result;
-        if (!xslt.SelectNodes(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast(), *Set)) {
+        if (!xslt.SelectNodes(*FSelectPath, Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast(),
+                              *Set)) {
             Result = xslt.EvaluateExpression(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast());
             Set = VarAsNodeSet(Result);
             if (!Set)
