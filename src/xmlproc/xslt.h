@@ -294,9 +294,23 @@ XSL_DECLARE_INSTRUCTION(TxslAttributeSet, TxslItem, true);
 XSL_DECLARE_INSTRUCTION(TxslElement, TxslItem, true);
 XSL_DECLARE_INSTRUCTION(TxslText, TxslItem, false);
 XSL_DECLARE_INSTRUCTION(TxslProcessingInstruction, TxslItem, true);
-XSL_DECLARE_INSTRUCTION(TxslCopy, TxslTemplate, false);
 XSL_DECLARE_INSTRUCTION(TxslCopyOf, TxslItem, true);
 #undef XSL_DECLARE_INSTRUCTION
+
+class TxslCopy : public TxslTemplate
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslCopy(TComponent* AOwner) : TxslTemplate(AOwner) {}
+    bool ProcessChildren() override { return false; }
+    void Process(TxslTransformer& xslt) override;
+
+private:
+    // "use-attribute-sets", read once per run.
+    std::string FAttributeSets;
+    std::uint32_t FReadRun = 0;
+};
 
 class TxslApplyTemplates : public TxslItem
 {
