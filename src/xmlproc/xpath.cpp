@@ -284,6 +284,7 @@ void TxmlPredictat::PlanDirectSteps()
     // A plan only for texts made of location paths and unions of them:
     // every token a path or step operator, or the operand of a step.
     FDirect.clear();
+    FDirectFilters = false;
     const std::size_t N = FPrepared.size();
     auto CodeAt = [&](std::size_t I) {
         return I < N && FPrepared[I].Typ == ekOperator ? FPrepared[I].value.AsInteger() : ocNone;
@@ -334,9 +335,10 @@ void TxmlPredictat::PlanDirectSteps()
         Plan.push_back(std::move(S));
     }
     FDirect = std::move(Plan);
+    FDirectFilters = std::any_of(FDirect.begin(), FDirect.end(), [](const TDirectStep& S) { return S.Code == ocPredicate; });
 }
 
-void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result)
+void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result, IxNode* Context)
 {
     // What the reductions do for these tokens: each path starts from a set
     // holding the context node (its root for "/" and "//"), path operators
@@ -366,7 +368,7 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result)
     bool AtContext = false;
     auto HoldContext = [&] {
         if (AtContext)
-            From->AppendDistinct(fRoot.Get());
+            From->AppendDistinct(Context);
         AtContext = false;
     };
     auto EndTerm = [&] {
@@ -385,11 +387,11 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result)
             Set.Clear();
             Set.SetMode(xsChild);
             if (S.Code == ocPathChild || S.Code == ocPathDescendant) {
-                Set.AppendDistinct(fRoot.Get());
+                Set.AppendDistinct(Context);
                 Set.ToRoot();
             }
             else
-                AtContext = fRoot.Get() != nullptr;
+                AtContext = Context != nullptr;
         }
         TxmlNodeSet& Dest = *To;
         Dest.Clear();
@@ -412,7 +414,7 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result)
         case ocPathWildcard:
             CountStep(Set);
             if (AtContext)
-                Set.SelectByNameFrom(fRoot.Get(), Dest, "", "*");
+                Set.SelectByNameFrom(Context, Dest, "", "*");
             else
                 Set.SelectByName(Dest, "", "*");
             break;
@@ -422,7 +424,7 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result)
                 OnExpandQName(this, Name);
             CountStep(Set);
             if (AtContext)
-                Set.SelectByNameFrom(fRoot.Get(), Dest, S.AxisName, Name);
+                Set.SelectByNameFrom(Context, Dest, S.AxisName, Name);
             else
                 Set.SelectByName(Dest, S.AxisName, Name);
             break;
@@ -434,7 +436,7 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result)
         default:
             CountStep(Set);
             if (AtContext)
-                Set.SelectByTestFrom(fRoot.Get(), Dest, S.Axis, S.Test, S.Name);
+                Set.SelectByTestFrom(Context, Dest, S.Axis, S.Test, S.Name);
             else
                 Set.SelectByTest(Dest, S.Axis, S.Test, S.Name);
             break;
@@ -454,10 +456,13 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result)
 void TxmlPredictat::RunInto(IxNode* iRoot, int iPosition, int iLast, TxmlNodeSet& Dest)
 {
     FStepsLeft = FSteps;
-    SetRoot(iRoot);
+    // The caller holds the context node while the steps run; a predicate
+    // among them sees it as the root as Run shows it.
+    if (FDirectFilters)
+        SetRoot(iRoot);
     fContextPosition = iPosition;
     flast = iLast;
-    RunDirectSteps(Dest);
+    RunDirectSteps(Dest, iRoot);
 }
 
 const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
@@ -468,7 +473,7 @@ const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
     flast = iLast;
     if (!FDirect.empty()) {
         auto Result = std::make_unique<TxmlNodeSet>(fCompareName);
-        RunDirectSteps(*Result);
+        RunDirectSteps(*Result, fRoot.Get());
         VarFromNodeSet(fResult, std::move(Result));
         return fResult;
     }

@@ -148,8 +148,9 @@ private:
     };
     std::vector<TDirectStep> FDirect;
     std::unique_ptr<TxmlNodeSet> FDirectContext, FDirectStep;
+    bool FDirectFilters = false;  // the plan holds a predicate
     void PlanDirectSteps();
-    void RunDirectSteps(TxmlNodeSet& Result);
+    void RunDirectSteps(TxmlNodeSet& Result, IxNode* Context);
 };
 
 enum TxmlPathResultType { xNodeSet, xString, xBoolean, xNumber };
