@@ -202,12 +202,18 @@ TxmlItem* ItemOf(IxNode* Node)
 
 void TCurrentStack::Push(IxNode* iCurrent, std::int32_t iPosition, std::int32_t iLast)
 {
+    PushHeld(iCurrent, iPosition, iLast);
+    FList[static_cast<std::size_t>(FCount - 1)].Node = TIntfPtr<IxNode>(iCurrent);
+}
+
+void TCurrentStack::PushHeld(IxNode* iCurrent, std::int32_t iPosition, std::int32_t iLast)
+{
     if (FCount >= FCapacity)
         Grow();
     TCurrentContext& Entry = FList[static_cast<std::size_t>(FCount)];
-    Entry.Node = TIntfPtr<IxNode>(iCurrent);
     Entry.Position = iPosition;
     Entry.Last = iLast;
+    FNodes[static_cast<std::size_t>(FCount)] = iCurrent;
     SetCount(FCount + 1);
 }
 
@@ -215,16 +221,25 @@ TIntfPtr<IxNode> TCurrentStack::Pop()
 {
     if (FCount == 0)
         return {};
-    TCurrentContext& Entry = FList[static_cast<std::size_t>(FCount - 1)];
-    TIntfPtr<IxNode> Node = std::move(Entry.Node);
-    Entry = TCurrentContext();
-    SetCount(FCount - 1);
+    const auto Index = static_cast<std::size_t>(FCount - 1);
+    TIntfPtr<IxNode> Node = FList[Index].Node ? std::move(FList[Index].Node) : TIntfPtr<IxNode>(FNodes[Index]);
+    Drop();
     return Node;
+}
+
+void TCurrentStack::Drop()
+{
+    if (FCount == 0)
+        return;
+    const auto Index = static_cast<std::size_t>(FCount - 1);
+    FList[Index] = TCurrentContext();
+    FNodes[Index] = nullptr;
+    SetCount(FCount - 1);
 }
 
 IxNode* TCurrentStack::Top() const
 {
-    return FCount ? FList[static_cast<std::size_t>(FCount - 1)].Node.Get() : nullptr;
+    return FCount ? FNodes[static_cast<std::size_t>(FCount - 1)] : nullptr;
 }
 
 std::int32_t TCurrentStack::TopPosition() const
@@ -241,12 +256,16 @@ const TCurrentContext& TCurrentStack::Items(int Index) const
 {
     if (Index < 0 || Index >= FCount)
         throw Exception(Format("CurrentStack index %d error", {Index}));
-    return FList[static_cast<std::size_t>(Index)];
+    TCurrentContext& Entry = FList[static_cast<std::size_t>(Index)];
+    if (!Entry.Node)
+        Entry.Node = TIntfPtr<IxNode>(FNodes[static_cast<std::size_t>(Index)]);
+    return Entry;
 }
 
 void TCurrentStack::Clear()
 {
     FList.clear();
+    FNodes.clear();
     FCount = 0;
     FCapacity = 0;
 }
@@ -262,6 +281,7 @@ void TCurrentStack::SetCapacity(int Value)
     if (Value < FCount || Value > CurrentStackLimit)
         throw Exception(Format("CurrentStack capacity %d error", {Value}));
     FList.resize(static_cast<std::size_t>(Value));
+    FNodes.resize(static_cast<std::size_t>(Value));
     FCapacity = Value;
 }
 

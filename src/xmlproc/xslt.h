@@ -88,8 +88,13 @@ class TCurrentStack : public TObject
 public:
     int Count() const { return FCount; }
     void Push(IxNode* iCurrent, std::int32_t iPosition, std::int32_t iLast);
+    // Push for a node the caller keeps alive until the matching Drop (the
+    // set it walks holds it): no reference is taken for the entry.
+    void PushHeld(IxNode* iCurrent, std::int32_t iPosition, std::int32_t iLast);
     // The top entry's node (nullptr when empty), removed.
     TIntfPtr<IxNode> Pop();
+    // Removes the top entry.
+    void Drop();
     IxNode* Top() const;
     std::int32_t TopPosition() const;
     std::int32_t TopLast() const;
@@ -105,7 +110,10 @@ protected:
     void SetCount(int Value);
 
 private:
-    std::vector<TCurrentContext> FList;
+    // Each entry's node is in FNodes; its Node in FList holds a reference
+    // only for an entry pushed by Push (or read through Items).
+    mutable std::vector<TCurrentContext> FList;
+    std::vector<IxNode*> FNodes;
     int FCount = 0;
     int FCapacity = 0;
 };
@@ -573,6 +581,13 @@ public:
     IxNode* SourceRoot() const { return fSource; }
     void PushContext(IxNode* node, std::int32_t position, std::int32_t last);
     TIntfPtr<IxNode> PopContext();
+    // The context of an instruction that walks a node set: the set keeps
+    // the node alive until LeaveContext.
+    void EnterContext(IxNode* node, std::int32_t position, std::int32_t last)
+    {
+        fCurrents.PushHeld(node, position, last);
+    }
+    void LeaveContext() { fCurrents.Drop(); }
     IxNode* CurrentNode() const { return fCurrents.Top(); }
     std::int32_t CurrentPosition() const { return fCurrents.TopPosition(); }
     std::int32_t CurrentLast() const { return fCurrents.TopLast(); }

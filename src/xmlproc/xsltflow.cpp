@@ -15,16 +15,17 @@ namespace {
 class TContextScope
 {
 public:
+    // The set walked holds Node meanwhile.
     TContextScope(TxslTransformer& Xslt, IxNode* Node, int Position, int Last, bool WithPosition)
         : FXslt(Xslt), FProducer(WithPosition ? Xslt.CurrentProducer() : nullptr)
     {
         if (FProducer)
             FProducer->PushPosition();
-        FXslt.PushContext(Node, Position, Last);
+        FXslt.EnterContext(Node, Position, Last);
     }
     ~TContextScope()
     {
-        FXslt.PopContext();
+        FXslt.LeaveContext();
         if (FProducer)
             FProducer->PopPosition();
     }
