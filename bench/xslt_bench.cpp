@@ -7,7 +7,9 @@
 // processor it also times the XML core's writer on the source document: the
 // identity result holds the same document, so writing it should cost the same.
 //
-// Usage: xslt_bench [megabytes] [runs]   (defaults: 20, 3)
+// Usage: xslt_bench [megabytes] [runs] [moniteur|libxslt] [identity|grouping]
+// (defaults: 20, 3, both peers, both stylesheets). Naming one peer runs it
+// alone, in this process, without ratios: the mode for a profiler.
 
 #include "benchdocs.h"
 
@@ -139,23 +141,28 @@ void RunLibxslt(const std::string& Style, const std::string& Text, int Runs, TRe
     xsltFreeStylesheet(Sheet);
 }
 
-TResult Measure(TRun Run, const std::string& Style, std::size_t Bytes, int Runs)
+void StartBenchUnits()
 {
-    return benchdocs::InChildProcess<TResult>(
-        [&] {
-            StartUnits({&UnitSysUtils, &UnitVariants, &UnitXmlDocMapper, &UnitXPath, &UnitXslt});
-            const std::string Text = benchdocs::XMarkSite(Bytes);
-            TResult R;
-            Run(Style, Text, Runs, R);
-            R.ParseMs /= Runs;
-            R.TransformMs /= Runs;
-            R.WriteMs /= Runs;
-            R.TotalMs /= Runs;
-            R.SourceWriteMs /= Runs;
-            R.PeakKb = benchdocs::PeakKilobytes();
-            return R;
-        },
-        "a transformation");
+    StartUnits({&UnitSysUtils, &UnitVariants, &UnitXmlDocMapper, &UnitXPath, &UnitXslt});
+}
+
+TResult Measure(TRun Run, const std::string& Style, std::size_t Bytes, int Runs, bool InChild)
+{
+    auto Once = [&] {
+        if (InChild)
+            StartBenchUnits();
+        const std::string Text = benchdocs::XMarkSite(Bytes);
+        TResult R;
+        Run(Style, Text, Runs, R);
+        R.ParseMs /= Runs;
+        R.TransformMs /= Runs;
+        R.WriteMs /= Runs;
+        R.TotalMs /= Runs;
+        R.SourceWriteMs /= Runs;
+        R.PeakKb = benchdocs::PeakKilobytes();
+        return R;
+    };
+    return InChild ? benchdocs::InChildProcess<TResult>(Once, "a transformation") : Once();
 }
 
 } // namespace
@@ -164,13 +171,29 @@ int main(int argc, char** argv)
 {
     const std::size_t Megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20;
     const int Runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::string OnlyPeer = argc > 3 ? argv[3] : "";
+    const std::string OnlySheet = argc > 4 ? argv[4] : "";
     const std::size_t Bytes = Megabytes * 1024 * 1024;
+    if (!OnlyPeer.empty())
+        StartBenchUnits();
     bool Same = true;
     for (auto [Name, Text] : {std::pair{"identity", Identity}, std::pair{"grouping", Grouping}}) {
+        if (!OnlySheet.empty() && OnlySheet != Name)
+            continue;
         const std::string Style = "/tmp/xslt_bench_" + std::to_string(getpid()) + "_" + Name + ".xsl";
         std::ofstream(Style) << Text;
-        const TResult Own = Measure(&RunMoniteur, Style, Bytes, Runs);
-        const TResult Peer = Measure(&RunLibxslt, Style, Bytes, Runs);
+        if (!OnlyPeer.empty()) {
+            const TResult R =
+                Measure(OnlyPeer == "libxslt" ? &RunLibxslt : &RunMoniteur, Style, Bytes, Runs, /*InChild=*/false);
+            std::remove(Style.c_str());
+            std::printf("%s stylesheet, %s alone, %zu MB, %d runs: parse %.1f ms, transform %.1f ms, write %.1f ms, "
+                        "source written by the XML core %.1f ms\n",
+                        Name, OnlyPeer.c_str(), Megabytes, Runs, R.ParseMs, R.TransformMs, R.WriteMs,
+                        R.SourceWriteMs);
+            continue;
+        }
+        const TResult Own = Measure(&RunMoniteur, Style, Bytes, Runs, /*InChild=*/true);
+        const TResult Peer = Measure(&RunLibxslt, Style, Bytes, Runs, /*InChild=*/true);
         std::remove(Style.c_str());
         std::printf("%s stylesheet, XMark-style document of %zu MB, %d runs per process\n", Name, Megabytes, Runs);
         std::printf("  %-10s %10s %12s %10s %10s %10s %10s\n", "peer", "parse ms", "transform ms", "write ms",

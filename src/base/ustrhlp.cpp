@@ -34,7 +34,13 @@ std::string ReadStringFromStream(TStream& Stream, std::int64_t Size, const TEnco
 
 void WriteStringToStream(TStream& Stream, std::string_view S, const TEncoding* Encoding)
 {
-    const std::string Bytes = (Encoding ? *Encoding : TEncoding::Default()).GetBytes(S);
+    const TEncoding& Target = Encoding ? *Encoding : TEncoding::Default();
+    if (Target.KeepsUtf8() && IsValidUtf8(S)) {
+        if (!S.empty())
+            Stream.WriteBuffer(S.data(), S.size());
+        return;
+    }
+    const std::string Bytes = Target.GetBytes(S);
     if (!Bytes.empty())
         Stream.WriteBuffer(Bytes.data(), Bytes.size());
 }

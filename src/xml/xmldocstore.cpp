@@ -118,6 +118,26 @@ std::string FirstBytes(TStream& Stream)
     return TEncoding::ANSI().GetString(Bytes);
 }
 
+// The document as a string is what its UTF-16 form reads back as. The
+// writer makes every choice for UTF-16 (the declaration it writes, what it
+// escapes, the sections it keeps) while this keeps its text as it is: the
+// round trip through UTF-16 bytes gives the same text, each written piece
+// with its malformed sequences replaced.
+class TUtf16TextEncoding final : public TEncoding
+{
+public:
+    constexpr TUtf16TextEncoding() = default;
+
+    std::string GetString(std::string_view Bytes) const override { return SanitizeUtf8(Bytes); }
+    std::string GetBytes(std::string_view Text) const override { return SanitizeUtf8(Text); }
+    std::string_view GetPreamble() const override { return {}; }
+    int CodePage() const override { return TEncoding::Unicode().CodePage(); }
+    const char* EncodingName() const override { return TEncoding::Unicode().EncodingName(); }
+    bool KeepsUtf8() const override { return true; }
+};
+
+constinit const TUtf16TextEncoding Utf16TextEncoding;
+
 std::unique_ptr<TMemoryStream> WrittenDocument(TxmlDocument& Document, const TEncoding* Encoding, bool NoPreamble)
 {
     auto Written = std::make_unique<TMemoryStream>();
@@ -433,8 +453,9 @@ void SaveToFile(TxmlDocument& Document, std::string_view FileName, TxmlFormatOpt
 
 std::string SaveToString(TxmlDocument& Document)
 {
-    auto Written = WrittenDocument(Document, &TEncoding::Unicode(), /*NoPreamble=*/false);
-    return ReadStringFromStream(*Written, -1);
+    TMemoryStream Written;
+    Document.WriteDocument(Written, &Utf16TextEncoding, /*NoPreamble=*/true);
+    return std::string(Written.Memory(), static_cast<std::size_t>(Written.Size()));
 }
 
 std::string SaveToString(TxmlDocument& Document, TxmlFormatOptions Options)

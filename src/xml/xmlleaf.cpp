@@ -81,14 +81,15 @@ std::string EscapedKeepingEdges(std::string_view Text, const TEncoding* Encoding
 
 } // namespace
 
+// The encodings are constants, one per code page: compared by address.
 bool XmlIsNarrowEncoding(const TEncoding* Encoding)
 {
-    return !Encoding || Encoding->CodePage() == SystemCodePage || XmlIsLatin1Encoding(Encoding);
+    return !Encoding || Encoding == &TEncoding::Default() || XmlIsLatin1Encoding(Encoding);
 }
 
 bool XmlIsLatin1Encoding(const TEncoding* Encoding)
 {
-    return Encoding && Encoding->CodePage() == TEncoding::Latin1().CodePage();
+    return Encoding == &TEncoding::Latin1();
 }
 
 void StreamWriteText(TStream& Stream, std::string_view Text, TxmlFormatOptions, const TEncoding* Encoding)

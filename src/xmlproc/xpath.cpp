@@ -284,6 +284,7 @@ void TxmlPredictat::PlanDirectSteps()
     // A plan only for texts made of location paths and unions of them:
     // every token a path or step operator, or the operand of a step.
     FDirect.clear();
+    FDirectFilters = false;
     const std::size_t N = FPrepared.size();
     auto CodeAt = [&](std::size_t I) {
         return I < N && FPrepared[I].Typ == ekOperator ? FPrepared[I].value.AsInteger() : ocNone;
@@ -334,9 +335,10 @@ void TxmlPredictat::PlanDirectSteps()
         Plan.push_back(std::move(S));
     }
     FDirect = std::move(Plan);
+    FDirectFilters = std::any_of(FDirect.begin(), FDirect.end(), [](const TDirectStep& S) { return S.Code == ocPredicate; });
 }
 
-const Variant& TxmlPredictat::RunDirectSteps()
+void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result, IxNode* Context)
 {
     // What the reductions do for these tokens: each path starts from a set
     // holding the context node (its root for "/" and "//"), path operators
@@ -348,7 +350,8 @@ const Variant& TxmlPredictat::RunDirectSteps()
     if (Range.TooDeep())
         RaiseError(Format("Expression nesting exceeds %d levels", {MaxExpressionNesting}));
     TMemoScope Scope(FMemo, FNested);
-    auto Result = std::make_unique<TxmlNodeSet>(fCompareName);
+    Result.Clear();
+    Result.SetCompareName(fCompareName);
     // The working sets are kept from run to run, with their room.
     if (!FDirectContext) {
         FDirectContext = std::make_unique<TxmlNodeSet>(fCompareName);
@@ -360,11 +363,20 @@ const Variant& TxmlPredictat::RunDirectSteps()
     From->SetCompareName(fCompareName);
     To->SetCompareName(fCompareName);
     const bool Union = std::any_of(FDirect.begin() + 1, FDirect.end(), [](const TDirectStep& S) { return S.TermStart; });
+    // A path from the context node steps from that node itself until the
+    // set must hold it: no reference taken and dropped per path.
+    bool AtContext = false;
+    auto HoldContext = [&] {
+        if (AtContext)
+            From->AppendDistinct(Context);
+        AtContext = false;
+    };
     auto EndTerm = [&] {
-        if (Result->isEmpty())
-            Result->TakeNodes(*From);
+        HoldContext();
+        if (Result.isEmpty())
+            Result.MoveNodes(*From);
         else
-            Result->Merge(*From);
+            Result.MergeTaking(*From);
     };
     for (std::size_t I = 0; I < FDirect.size(); ++I) {
         const TDirectStep& S = FDirect[I];
@@ -374,9 +386,12 @@ const Variant& TxmlPredictat::RunDirectSteps()
                 EndTerm();
             Set.Clear();
             Set.SetMode(xsChild);
-            Set.AppendDistinct(fRoot.Get());
-            if (S.Code == ocPathChild || S.Code == ocPathDescendant)
+            if (S.Code == ocPathChild || S.Code == ocPathDescendant) {
+                Set.AppendDistinct(Context);
                 Set.ToRoot();
+            }
+            else
+                AtContext = Context != nullptr;
         }
         TxmlNodeSet& Dest = *To;
         Dest.Clear();
@@ -398,35 +413,56 @@ const Variant& TxmlPredictat::RunDirectSteps()
             continue;
         case ocPathWildcard:
             CountStep(Set);
-            Set.SelectByName(Dest, "", "*");
+            if (AtContext)
+                Set.SelectByNameFrom(Context, Dest, "", "*");
+            else
+                Set.SelectByName(Dest, "", "*");
             break;
         case ocNameTest: {
             std::string Name = S.Name;
             if (fCompareName == xcmExtendedName && OnExpandQName)
                 OnExpandQName(this, Name);
             CountStep(Set);
-            Set.SelectByName(Dest, S.AxisName, Name);
+            if (AtContext)
+                Set.SelectByNameFrom(Context, Dest, S.AxisName, Name);
+            else
+                Set.SelectByName(Dest, S.AxisName, Name);
             break;
         }
         case ocPredicate:
+            HoldContext();
             Set.Filter(*this, Dest, S.Name);
             break;
         default:
             CountStep(Set);
-            Set.SelectByTest(Dest, S.Axis, S.Test, S.Name);
+            if (AtContext)
+                Set.SelectByTestFrom(Context, Dest, S.Axis, S.Test, S.Name);
+            else
+                Set.SelectByTest(Dest, S.Axis, S.Test, S.Name);
             break;
         }
+        AtContext = false;
         Set.Clear();
         std::swap(From, To);
         From->SetMode(xsChild);
     }
     EndTerm();
     if (Union)
-        Result->SetNearestLast(false);
+        Result.SetNearestLast(false);
     From->Clear();
     To->Clear();
-    VarFromNodeSet(fResult, std::move(Result));
-    return fResult;
+}
+
+void TxmlPredictat::RunInto(IxNode* iRoot, int iPosition, int iLast, TxmlNodeSet& Dest)
+{
+    FStepsLeft = FSteps;
+    // The caller holds the context node while the steps run; a predicate
+    // among them sees it as the root as Run shows it.
+    if (FDirectFilters)
+        SetRoot(iRoot);
+    fContextPosition = iPosition;
+    flast = iLast;
+    RunDirectSteps(Dest, iRoot);
 }
 
 const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
@@ -435,8 +471,12 @@ const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
     SetRoot(iRoot);
     fContextPosition = iPosition;
     flast = iLast;
-    if (!FDirect.empty())
-        return RunDirectSteps();
+    if (!FDirect.empty()) {
+        auto Result = std::make_unique<TxmlNodeSet>(fCompareName);
+        RunDirectSteps(*Result, fRoot.Get());
+        VarFromNodeSet(fResult, std::move(Result));
+        return fResult;
+    }
     TMemoScope Scope(FMemo, FNested);
     RestoreTokens(FPrepared);
     EvaluateTokens();

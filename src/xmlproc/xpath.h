@@ -65,6 +65,12 @@ public:
     const Variant& Run(IxNode* iRoot, int iPosition, int iLast);
     // The last result, handed over (AsVariant is empty afterwards).
     Variant TakeResult() { return std::move(fResult); }
+    // Whether the prepared text is a location path or a union of them,
+    // whose value is always a node set.
+    bool IsNodePath() const { return !FDirect.empty(); }
+    // Run for such a text, its nodes put into Dest (emptied first) rather
+    // than into a new set held by the result.
+    void RunInto(IxNode* iRoot, int iPosition, int iLast, TxmlNodeSet& Dest);
     // The truth of a predicate value at the context position.
     bool _ToResult(const Variant& V) const;
     // Takes Source's name matching and its name, variable and function handlers.
@@ -142,8 +148,9 @@ private:
     };
     std::vector<TDirectStep> FDirect;
     std::unique_ptr<TxmlNodeSet> FDirectContext, FDirectStep;
+    bool FDirectFilters = false;  // the plan holds a predicate
     void PlanDirectSteps();
-    const Variant& RunDirectSteps();
+    void RunDirectSteps(TxmlNodeSet& Result, IxNode* Context);
 };
 
 enum TxmlPathResultType { xNodeSet, xString, xBoolean, xNumber };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <numeric>
 #include <unordered_set>
 #include <utility>
@@ -162,6 +163,7 @@ TxmlNodeSet::~TxmlNodeSet() = default;
 
 void TxmlNodeSet::BuildIndex() const
 {
+    Own();
     FIndex.clear();
     FIndex.reserve((FItems.size() + FTop.size()) * 2);
     for (const auto& N : FItems)
@@ -173,6 +175,7 @@ void TxmlNodeSet::BuildIndex() const
 
 bool TxmlNodeSet::HasNode(IxNode* node) const
 {
+    Own();
     if (!FIndexed && FItems.size() + FTop.size() > IndexThreshold)
         BuildIndex();
     if (FIndexed)
@@ -188,6 +191,7 @@ bool TxmlNodeSet::HasNode(IxNode* node) const
 
 bool TxmlNodeSet::Insert(IxNode* node)
 {
+    Own();
     if (!node || HasNode(node))
         return false;
     FItems.emplace_back(node);
@@ -198,6 +202,7 @@ bool TxmlNodeSet::Insert(IxNode* node)
 
 void TxmlNodeSet::AppendDistinct(IxNode* node)
 {
+    Own();
     if (!node)
         return;
     FItems.emplace_back(node);
@@ -207,6 +212,7 @@ void TxmlNodeSet::AppendDistinct(IxNode* node)
 
 int TxmlNodeSet::AddNode(IxNode* value, bool iOnTop)
 {
+    Own();
     if (!value)
         return -1;
     if (HasNode(value)) {
@@ -236,6 +242,7 @@ void TxmlNodeSet::AddElement(std::string_view QName, std::string_view iText)
 
 void TxmlNodeSet::DeleteNode(int index)
 {
+    Own();
     if (index < 0 || index >= Count())
         throw EListError(Format("List index out of bounds (%d)", {index}));
     if (FIndexed)
@@ -245,6 +252,7 @@ void TxmlNodeSet::DeleteNode(int index)
 
 void TxmlNodeSet::RemoveNode(IxNode* value)
 {
+    Own();
     for (std::size_t I = 0; I < FItems.size(); ++I)
         if (FItems[I].Get() == value) {
             DeleteNode(static_cast<int>(I));
@@ -254,6 +262,7 @@ void TxmlNodeSet::RemoveNode(IxNode* value)
 
 void TxmlNodeSet::setItem(int index, IxNode* value)
 {
+    Own();
     if (index < 0 || index >= Count())
         throw EListError(Format("List index out of bounds (%d)", {index}));
     auto& Slot = FItems[static_cast<std::size_t>(index)];
@@ -265,11 +274,21 @@ void TxmlNodeSet::setItem(int index, IxNode* value)
     Slot = TIntfPtr<IxNode>(value);
 }
 
-void TxmlNodeSet::Clear()
+void TxmlNodeSet::Unshare() const
 {
-    FNearestLast = false;
-    if (FItems.empty() && FTop.empty() && !FIndexed && FIndex.empty())
-        return;
+    FItems = *FShared;
+    FShared.reset();
+}
+
+void TxmlNodeSet::ShareNodes(TSharedNodes Nodes)
+{
+    Clear();
+    FShared = std::move(Nodes);
+}
+
+void TxmlNodeSet::ClearNodes()
+{
+    FShared.reset();
     FItems.clear();
     FTop.clear();
     // Clearing a hash set costs its bucket count: a set reused after it
@@ -283,6 +302,8 @@ void TxmlNodeSet::Clear()
 
 void TxmlNodeSet::TakeNodes(TxmlNodeSet& Other)
 {
+    FShared.reset();
+    Other.Own();
     FNearestLast = Other.FNearestLast;
     // Swapped, so that the other set keeps room for its next nodes.
     FItems.swap(Other.FItems);
@@ -292,12 +313,26 @@ void TxmlNodeSet::TakeNodes(TxmlNodeSet& Other)
     Other.Clear();
 }
 
+void TxmlNodeSet::MoveNodes(TxmlNodeSet& Other)
+{
+    Other.Own();
+    Clear();
+    FNearestLast = Other.FNearestLast;
+    FItems.reserve(Other.FItems.size());
+    std::move(Other.FItems.begin(), Other.FItems.end(), std::back_inserter(FItems));
+    Other.Clear();
+}
+
 void TxmlNodeSet::Assign(const TxmlNodeSet& value)
 {
     if (&value == this)
         return;
     Clear();
     fCompareName = value.fCompareName;
+    if (value.FShared) {
+        FShared = value.FShared;
+        return;
+    }
     FItems = value.FItems;
     if (value.FIndexed) {
         FIndex = value.FIndex;
@@ -307,6 +342,8 @@ void TxmlNodeSet::Assign(const TxmlNodeSet& value)
 
 void TxmlNodeSet::Merge(const TxmlNodeSet& value)
 {
+    Own();
+    value.Own();
     FNearestLast = false;
     if (&value == this)
         return;
@@ -314,6 +351,26 @@ void TxmlNodeSet::Merge(const TxmlNodeSet& value)
         BuildIndex();
     for (const auto& N : value.FItems)
         Insert(N.Get());
+}
+
+void TxmlNodeSet::MergeTaking(TxmlNodeSet& Other)
+{
+    Own();
+    Other.Own();
+    FNearestLast = false;
+    if (&Other == this)
+        return;
+    if (!FIndexed && FItems.size() + Other.FItems.size() > IndexThreshold)
+        BuildIndex();
+    for (auto& N : Other.FItems) {
+        IxNode* Node = N.Get();
+        if (!Node || HasNode(Node))
+            continue;
+        FItems.push_back(std::move(N));
+        if (FIndexed)
+            FIndex.insert(Node);
+    }
+    Other.Clear();
 }
 
 void TxmlNodeSet::Merge(IxNode* value)
@@ -326,6 +383,7 @@ void TxmlNodeSet::Merge(IxNode* value)
 
 std::string TxmlNodeSet::QNames() const
 {
+    Own();
     std::string Result;
     for (std::size_t I = 0; I < FItems.size(); ++I) {
         if (I)
@@ -343,8 +401,8 @@ void TxmlNodeSet::SetCompareTo(const Variant& Value)
 
 std::string TxmlNodeSet::AsString() const
 {
-    if (!FItems.empty())
-        return FItems.front()->GetAsString();
+    if (!View().empty())
+        return View().front()->GetAsString();
     return VarToStr(fCompareTo);
 }
 
@@ -356,6 +414,7 @@ double TxmlNodeSet::AsNumber() const
 
 double TxmlNodeSet::Sum() const
 {
+    Own();
     double Result = 0;
     for (const auto& N : FItems) {
         std::string S = N->GetAsString();
@@ -369,6 +428,7 @@ double TxmlNodeSet::Sum() const
 
 void TxmlNodeSet::ToDocument(TxmlBase* ARoot, bool iWithNameSpace) const
 {
+    Own();
     for (const auto& N : FItems)
         if (IsContainerNode(N.Get()))
             CopyTree(N.Get(), ARoot, iWithNameSpace);
@@ -390,6 +450,7 @@ TxmlPtr<TxmlDocument> TxmlNodeSet::ToDocument(std::string_view iRootName, std::s
 void TxmlNodeSet::Sort(std::string_view iExpression, TxSortDataType DataType, bool iascending, bool,
                        const TxmlPredictat* Template)
 {
+    Own();
     if (FItems.size() < 2)
         return;
     std::vector<std::size_t> Order(FItems.size());
@@ -440,6 +501,8 @@ void TxmlNodeSet::Sort(std::string_view iExpression, TxSortDataType DataType, bo
 
 bool TxmlNodeSet::Compare(TVarOp ope, const TxmlNodeSet& ns) const
 {
+    Own();
+    ns.Own();
     const Variant& Value = ns.fCompareTo;
     if (ns.FPlainValue && VarIsStr(Value)) {
         if (!IsComparison(ope))
@@ -485,6 +548,8 @@ bool TxmlNodeSet::Compare(TVarOp ope, const TxmlNodeSet& ns) const
 
 bool TxmlNodeSet::CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const
 {
+    Own();
+    ns.Own();
     if (FItems.empty() || ns.FItems.empty())
         return false;
     if (ope == opCmpEQ) {
@@ -533,7 +598,7 @@ bool TxmlNodeSet::CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const
 
 // ---------------------------------------------------------------- step engine
 
-void TxmlNodeSet::SelectByName(TxmlNodeSet& dest, std::string_view axisName, std::string_view name)
+void TxmlNodeSet::SetNameStep(std::string_view axisName, std::string_view name)
 {
     fTest = xtName;
     switch (fMode) {
@@ -556,25 +621,51 @@ void TxmlNodeSet::SelectByName(TxmlNodeSet& dest, std::string_view axisName, std
         fAxis = xaChild;
         break;
     }
-    for (int I = 0; I < XPathAxisCount; ++I)
-        if (SameText(XPathAxisNames[I], axisName)) {
-            fAxis = static_cast<TxPathAxis>(I);
-            break;
-        }
+    if (!axisName.empty())
+        for (int I = 0; I < XPathAxisCount; ++I)
+            if (SameText(XPathAxisNames[I], axisName)) {
+                fAxis = static_cast<TxPathAxis>(I);
+                break;
+            }
     fMatch = name.empty() ? std::string("*") : std::string(name);
-    Step(dest);
 }
 
-void TxmlNodeSet::SelectByTest(TxmlNodeSet& dest, TxPathAxis axis, TxPathTest test, std::string_view name)
+void TxmlNodeSet::SelectByName(TxmlNodeSet& dest, std::string_view axisName, std::string_view name)
+{
+    SetNameStep(axisName, name);
+    Step(dest, nullptr);
+}
+
+void TxmlNodeSet::SelectByNameFrom(IxNode* Context, TxmlNodeSet& dest, std::string_view axisName,
+                                   std::string_view name)
+{
+    SetNameStep(axisName, name);
+    Step(dest, Context);
+}
+
+void TxmlNodeSet::SetTestStep(TxPathAxis axis, TxPathTest test, std::string_view name)
 {
     fMatch = name.empty() ? std::string("*") : std::string(name);
     fAxis = axis;
     fTest = test;
-    Step(dest);
+}
+
+void TxmlNodeSet::SelectByTest(TxmlNodeSet& dest, TxPathAxis axis, TxPathTest test, std::string_view name)
+{
+    SetTestStep(axis, test, name);
+    Step(dest, nullptr);
+}
+
+void TxmlNodeSet::SelectByTestFrom(IxNode* Context, TxmlNodeSet& dest, TxPathAxis axis, TxPathTest test,
+                                   std::string_view name)
+{
+    SetTestStep(axis, test, name);
+    Step(dest, Context);
 }
 
 void TxmlNodeSet::ToRoot()
 {
+    Own();
     if (FItems.empty())
         return;
     TIntfPtr<IxNode> Top = FItems.front();
@@ -658,6 +749,7 @@ void TxmlNodeSet::Add(bool onTop, IxNode* node)
 
 void TxmlNodeSet::FlushTop()
 {
+    Own();
     if (FTop.empty())
         return;
     std::reverse(FTop.begin(), FTop.end());
@@ -726,32 +818,69 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
     }
 }
 
-void TxmlNodeSet::Step(TxmlNodeSet& dest)
+void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
 {
+    Own();
+    dest.Own();
     fDest = &dest;
     FAllNames = fMatch == "*";
     FMatchLocal = LocalPartOfExtended(fMatch);
     FElementsOnly = fTest == xtName && fAxis != xaSelf && fAxis != xaParent && fAxis != xaAttribute &&
                     fAxis != xaNameSpace;
-    for (const auto& Item : FItems) {
+    // The items of one node are distinct: while the target held nothing
+    // before them, they need no look-up of what it holds.
+    bool Distinct = dest.FItems.empty() && dest.FTop.empty();
+    const std::size_t Count = Single ? 1 : FItems.size();
+    for (std::size_t K = 0; K < Count; ++K) {
         if (StepDone())
             break;
-        IxNode* N = Item.Get();
+        IxNode* N = Single ? Single : FItems[K].Get();
         switch (fAxis) {
         case xaChild:
         case xaAttribute: {
-            TxmlBase* Object = FElementsOnly ? N->GetNodeObject() : nullptr;
+            TxmlBase* Object = N->GetNodeObject();
             if (Object && Object->ListKind() == TxmlListKind::Element) {
+                // An element's own lists: its elements alone for a name test
+                // on the child axis, its attributes alone for one on the
+                // attribute axis, all its items for node().
                 auto* Parent = static_cast<TxmlItem*>(Object);
-                for (int I = 0, C = Parent->Count(); I < C && !StepDone(); ++I) {
-                    TxmlItem* Child = Parent->Items(I);
-                    if (FAllNames || NameMatches(Child->QName(), Child))
+                auto Take = [&](IxNode* Child) {
+                    if (Distinct)
+                        dest.AppendDistinct(Child);
+                    else
                         Add(false, Child);
+                };
+                if (FElementsOnly) {
+                    for (int I = 0, C = Parent->Count(); I < C && !StepDone(); ++I) {
+                        TxmlItem* Child = Parent->Items(I);
+                        if (FAllNames || NameMatches(Child->QName(), Child))
+                            Take(Child);
+                    }
+                    break;
                 }
-                break;
+                if (fTest == xtName && fAxis == xaAttribute) {
+                    for (int I = 0, C = Parent->AttributesCount(); I < C && !StepDone(); ++I) {
+                        TxmlAttribute* Child = Parent->Attributes(I);
+                        if (FAllNames || NameMatches(Child->QName(), Child))
+                            Take(Child);
+                    }
+                    break;
+                }
+                if (fTest == xtNode) {
+                    for (int I = 0, C = Parent->NodeCount(); I < C && !StepDone(); ++I)
+                        Take(Parent->Nodes(I));
+                    break;
+                }
             }
-            for (int I = 0, C = N->GetNodeCount(); I < C && !StepDone(); ++I)
-                AddIfMatch(false, N->getxNodeItem(I));
+            for (int I = 0, C = N->GetNodeCount(); I < C && !StepDone(); ++I) {
+                IxNode* Child = N->getxNodeItem(I);
+                if (!Child || !Matches(Child))
+                    continue;
+                if (Distinct)
+                    dest.AppendDistinct(Child);
+                else
+                    Add(false, Child);
+            }
             break;
         }
         case xaSelf:
@@ -818,6 +947,7 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest)
         case xaNameSpace:
             break;
         }
+        Distinct = false;
     }
     dest.FlushTop();
     dest.FNearestLast = fAxis == xaPreceding || fAxis == xaPrecedingSibling;
@@ -840,8 +970,9 @@ void TxmlNodeSet::AddSubtreeOnTop(IxNode* node)
 
 void TxmlNodeSet::Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std::string_view text) const
 {
+    const std::vector<TIntfPtr<IxNode>>& Items = View();
     dest.FNearestLast = FNearestLast;
-    if (FItems.empty())
+    if (Items.empty())
         return;
     // A constant predicate is the same for every node: a number keeps the
     // node at that position, a text that is none keeps all or nothing.
@@ -851,16 +982,16 @@ void TxmlNodeSet::Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std:
             std::string Lower = LowerCase(Constant.AsString());
             if (!IsNumberText(Lower)) {
                 if (Lower == "true")
-                    for (const auto& N : FItems)
+                    for (const auto& N : Items)
                         dest.Insert(N.Get());
                 return;
             }
             Constant = Variant(XPathStrToFloatDot(Lower));
         }
         double Position = Constant.AsDouble();
-        if (Position >= 1 && Position <= static_cast<double>(FItems.size()) && Position == std::floor(Position)) {
+        if (Position >= 1 && Position <= static_cast<double>(Items.size()) && Position == std::floor(Position)) {
             std::size_t At = static_cast<std::size_t>(Position) - 1;
-            dest.Insert(FItems[FNearestLast ? FItems.size() - 1 - At : At].Get());
+            dest.Insert(Items[FNearestLast ? Items.size() - 1 - At : At].Get());
         }
         return;
     }

@@ -53,7 +53,7 @@ public:
     TxmlNodeSet(const TxmlNodeSet&) = delete;
     TxmlNodeSet& operator=(const TxmlNodeSet&) = delete;
 
-    int Count() const { return static_cast<int>(FItems.size()); }
+    int Count() const { return static_cast<int>(View().size()); }
     // The index of value, added at the top or the end unless already there.
     int AddNode(IxNode* value, bool iOnTop = false);
     // A free-standing element named QName holding iText; the set keeps it alive.
@@ -61,10 +61,15 @@ public:
     void DeleteNode(int index);
     void RemoveNode(IxNode* value);
     bool HasNode(IxNode* node) const;
-    IxNode* getItem(int index) const { return FItems[static_cast<std::size_t>(index)].Get(); }
+    IxNode* getItem(int index) const { return View()[static_cast<std::size_t>(index)].Get(); }
     void setItem(int index, IxNode* value);
     std::string getText(int index) const { return getItem(index)->GetAsString(); }
-    void Clear();
+    void Clear()
+    {
+        FNearestLast = false;
+        if (FShared || !FItems.empty() || !FTop.empty() || FIndexed || !FIndex.empty())
+            ClearNodes();
+    }
 
     // Clears, then takes the other set's name matching and nodes in order.
     void Assign(const TxmlNodeSet& value);
@@ -73,7 +78,7 @@ public:
     void Merge(IxNode* value);
 
     std::string QNames() const;
-    bool isEmpty() const { return FItems.empty(); }
+    bool isEmpty() const { return View().empty(); }
     // The first node's string value; for an empty set, the compare value's text.
     std::string AsString() const;
     double AsNumber() const;
@@ -106,6 +111,11 @@ public:
     // The step engine.
     void SelectByName(TxmlNodeSet& dest, std::string_view axisName, std::string_view name);
     void SelectByTest(TxmlNodeSet& dest, TxPathAxis axis, TxPathTest test, std::string_view name);
+    // The same from Context alone, as though the set held that node only:
+    // the set's nodes play no part and no reference to Context is taken.
+    void SelectByNameFrom(IxNode* Context, TxmlNodeSet& dest, std::string_view axisName, std::string_view name);
+    void SelectByTestFrom(IxNode* Context, TxmlNodeSet& dest, TxPathAxis axis, TxPathTest test,
+                          std::string_view name);
     // Replaces the set by the topmost ancestor of its first node.
     void ToRoot();
     // Adds to dest (empty) the nodes for which text holds, evaluated with predictat's
@@ -128,9 +138,23 @@ public:
     void AppendDistinct(IxNode* node);
     // Takes the other set's nodes, leaving it empty (no reference traffic).
     void TakeNodes(TxmlNodeSet& Other);
+    // The same into an empty set, in room of their number: the other set
+    // keeps its own room for later use.
+    void MoveNodes(TxmlNodeSet& Other);
+    // Clears, then holds Nodes, which their owner never changes: read in
+    // place (a copy of the set shares them too) until the set changes, when
+    // it takes references of its own.
+    using TSharedNodes = std::shared_ptr<const std::vector<TIntfPtr<IxNode>>>;
+    void ShareNodes(TSharedNodes Nodes);
+    // Merge, moving the other set's nodes over; leaves it empty.
+    void MergeTaking(TxmlNodeSet& Other);
 
 private:
-    void Step(TxmlNodeSet& dest);
+    void ClearNodes();
+    void SetNameStep(std::string_view axisName, std::string_view name);
+    void SetTestStep(TxPathAxis axis, TxPathTest test, std::string_view name);
+    // The step from each node of the set, or from Single alone.
+    void Step(TxmlNodeSet& dest, IxNode* Single);
     void AddIfMatch(bool onTop, IxNode* node);
     void Add(bool onTop, IxNode* node);
     bool Matches(IxNode* node) const;
@@ -148,7 +172,18 @@ private:
     void WalkElement(TxmlItem* Root, bool onTop);
     bool CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const;
 
-    std::vector<TIntfPtr<IxNode>> FItems;
+    // The set's nodes: FItems, or while FShared is set (FItems empty), its.
+    mutable TSharedNodes FShared;
+    mutable std::vector<TIntfPtr<IxNode>> FItems;
+    const std::vector<TIntfPtr<IxNode>>& View() const { return FShared ? *FShared : FItems; }
+    // Takes its own references to shared nodes before the set changes (or
+    // is read other than by position).
+    void Own() const
+    {
+        if (FShared)
+            Unshare();
+    }
+    void Unshare() const;
     // Identity index of FItems, built once the set grows past a few nodes.
     mutable std::unordered_set<const IxNode*> FIndex;
     mutable bool FIndexed = false;

@@ -202,12 +202,18 @@ TxmlItem* ItemOf(IxNode* Node)
 
 void TCurrentStack::Push(IxNode* iCurrent, std::int32_t iPosition, std::int32_t iLast)
 {
+    PushHeld(iCurrent, iPosition, iLast);
+    FList[static_cast<std::size_t>(FCount - 1)].Node = TIntfPtr<IxNode>(iCurrent);
+}
+
+void TCurrentStack::PushHeld(IxNode* iCurrent, std::int32_t iPosition, std::int32_t iLast)
+{
     if (FCount >= FCapacity)
         Grow();
     TCurrentContext& Entry = FList[static_cast<std::size_t>(FCount)];
-    Entry.Node = TIntfPtr<IxNode>(iCurrent);
     Entry.Position = iPosition;
     Entry.Last = iLast;
+    FNodes[static_cast<std::size_t>(FCount)] = iCurrent;
     SetCount(FCount + 1);
 }
 
@@ -215,16 +221,25 @@ TIntfPtr<IxNode> TCurrentStack::Pop()
 {
     if (FCount == 0)
         return {};
-    TCurrentContext& Entry = FList[static_cast<std::size_t>(FCount - 1)];
-    TIntfPtr<IxNode> Node = std::move(Entry.Node);
-    Entry = TCurrentContext();
-    SetCount(FCount - 1);
+    const auto Index = static_cast<std::size_t>(FCount - 1);
+    TIntfPtr<IxNode> Node = FList[Index].Node ? std::move(FList[Index].Node) : TIntfPtr<IxNode>(FNodes[Index]);
+    Drop();
     return Node;
+}
+
+void TCurrentStack::Drop()
+{
+    if (FCount == 0)
+        return;
+    const auto Index = static_cast<std::size_t>(FCount - 1);
+    FList[Index] = TCurrentContext();
+    FNodes[Index] = nullptr;
+    SetCount(FCount - 1);
 }
 
 IxNode* TCurrentStack::Top() const
 {
-    return FCount ? FList[static_cast<std::size_t>(FCount - 1)].Node.Get() : nullptr;
+    return FCount ? FNodes[static_cast<std::size_t>(FCount - 1)] : nullptr;
 }
 
 std::int32_t TCurrentStack::TopPosition() const
@@ -241,12 +256,16 @@ const TCurrentContext& TCurrentStack::Items(int Index) const
 {
     if (Index < 0 || Index >= FCount)
         throw Exception(Format("CurrentStack index %d error", {Index}));
-    return FList[static_cast<std::size_t>(Index)];
+    TCurrentContext& Entry = FList[static_cast<std::size_t>(Index)];
+    if (!Entry.Node)
+        Entry.Node = TIntfPtr<IxNode>(FNodes[static_cast<std::size_t>(Index)]);
+    return Entry;
 }
 
 void TCurrentStack::Clear()
 {
     FList.clear();
+    FNodes.clear();
     FCount = 0;
     FCapacity = 0;
 }
@@ -262,6 +281,7 @@ void TCurrentStack::SetCapacity(int Value)
     if (Value < FCount || Value > CurrentStackLimit)
         throw Exception(Format("CurrentStack capacity %d error", {Value}));
     FList.resize(static_cast<std::size_t>(Value));
+    FNodes.resize(static_cast<std::size_t>(Value));
     FCapacity = Value;
 }
 
@@ -539,6 +559,7 @@ void TxslTransformer::BeforeLoad()
     FPaths.clear();
     FPatterns.clear();
     FTemplatesListed = false;
+    ++FRunSerial;
 }
 
 void TxslTransformer::AfterLoad()
@@ -681,6 +702,7 @@ void TxslTransformer::Transform(TxmlDocument* iSource, TxmlDocument* iTarget)
 void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> Producer)
 {
     // The stylesheet may have been edited since the last run.
+    ++FRunSerial;
     FTemplatesListed = false;
     FPatterns.clear();
     PushProducer(std::move(Producer));
@@ -689,6 +711,9 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
     auto Unwind = [this] {
         PopContext();
         EndTransform();
+        // What instructions kept of this run (query objects among them)
+        // is gone with it.
+        ++FRunSerial;
         PopProducer();
         fSource = nullptr;
     };
@@ -728,6 +753,8 @@ void TxslTransformer::EndTransform()
         }
     // The kept query objects hold their last context node.
     FPaths.clear();
+    // The sets of instructions still running (a run within a run) stay.
+    FSelections.resize(FSelectionDepth);
     FDocumentsByName.clear();
     fDocuments.clear();
     FNodeIds.clear();
@@ -851,7 +878,7 @@ struct TxslPattern
 
 const TxslPattern& TxslTransformer::CompiledPattern(std::string_view pattern)
 {
-    auto It = FPatterns.find(std::string(pattern));
+    auto It = FPatterns.find(pattern);
     if (It != FPatterns.end())
         return *It->second;
     auto Compiled = std::make_unique<TxslPattern>();
@@ -918,7 +945,14 @@ bool TxslTransformer::MatchPattern(IxNode* node, std::string_view pattern)
 {
     if (pattern.empty() || !node)
         return false;
-    for (const TxslPatternPart& Part : CompiledPattern(pattern).Parts)
+    return MatchPattern(node, CompiledPattern(pattern));
+}
+
+bool TxslTransformer::MatchPattern(IxNode* node, const TxslPattern& pattern)
+{
+    if (!node)
+        return false;
+    for (const TxslPatternPart& Part : pattern.Parts)
         if (MatchPatternPart(node, Part))
             return true;
     return false;
@@ -1152,10 +1186,65 @@ std::unique_ptr<TxmlPath> TxslTransformer::CurrentPath()
     return NewPath(CurrentNode(), CurrentPosition(), CurrentLast());
 }
 
+TxslTransformer::TCachedPath& TxslTransformer::CachedPath(std::string_view text)
+{
+    auto Found = FPaths.find(text);
+    if (Found == FPaths.end())
+        Found = FPaths.emplace(std::string(text), TCachedPath()).first;
+    return Found->second;
+}
+
+bool TxslTransformer::SelectNodes(std::string_view text, IxNode* node, std::int32_t position, std::int32_t last,
+                                  TxmlNodeSet& Dest)
+{
+    return SelectNodes(CachedPath(text), text, node, position, last, Dest);
+}
+
+bool TxslTransformer::SelectNodes(TCachedPath& Entry, std::string_view text, IxNode* node, std::int32_t position,
+                                  std::int32_t last, TxmlNodeSet& Dest)
+{
+    if (Entry.Busy)
+        return false;
+    if (!Entry.Path) {
+        std::unique_ptr<TxmlPath> Path = NewPath(nullptr, 0, 0);
+        Path->SetPredictat(text);
+        Path->Prepare();
+        Entry.Path = std::move(Path);
+    }
+    if (!Entry.Path->IsNodePath())
+        return false;
+    Entry.Busy = true;
+    try {
+        Entry.Path->RunInto(node, position, last, Dest);
+    }
+    catch (...) {
+        Entry.Busy = false;
+        throw;
+    }
+    Entry.Busy = false;
+    return true;
+}
+
+TxslTransformer::TSelection::TSelection(TxslTransformer& Owner) : FOwner(Owner)
+{
+    if (FOwner.FSelectionDepth == FOwner.FSelections.size())
+        FOwner.FSelections.push_back(std::make_unique<TxmlNodeSet>(xcmExtendedName));
+    FNodes = FOwner.FSelections[FOwner.FSelectionDepth++].get();
+    FNodes->Clear();
+    FNodes->SetCompareName(xcmExtendedName);
+    FNodes->SetMode(xsChild);
+}
+
+TxslTransformer::TSelection::~TSelection()
+{
+    FNodes->Clear();
+    --FOwner.FSelectionDepth;
+}
+
 Variant TxslTransformer::EvaluateExpression(std::string_view text, IxNode* node, std::int32_t position,
                                             std::int32_t last)
 {
-    TCachedPath& Entry = FPaths[std::string(text)];
+    TCachedPath& Entry = CachedPath(text);
     if (Entry.Busy) {
         // The same text met again while it is being evaluated: its own object.
         std::unique_ptr<TxmlPath> Path = NewPath(node, position, last);

@@ -17,6 +17,7 @@
 #include "xmlitem.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 class TEncoding;
 class TStream;
 class TxslFallback;
+class TxslParam;
 class TxslProducer;
 class TxslTransformer;
 class TxslVariable;
@@ -65,6 +67,13 @@ T* NodeAs(TObject* Object)
     return Object && Object->InheritsFrom(&T::ClassInfo) ? static_cast<T*>(Object) : nullptr;
 }
 
+// An expression's query object, kept for its text while a run lasts.
+struct TxslCachedPath
+{
+    std::unique_ptr<TxmlPath> Path;
+    bool Busy = false;  // being evaluated: a nested evaluation makes its own
+};
+
 // ---------------------------------------------------------------- stacks
 
 struct TCurrentContext
@@ -79,8 +88,13 @@ class TCurrentStack : public TObject
 public:
     int Count() const { return FCount; }
     void Push(IxNode* iCurrent, std::int32_t iPosition, std::int32_t iLast);
+    // Push for a node the caller keeps alive until the matching Drop (the
+    // set it walks holds it): no reference is taken for the entry.
+    void PushHeld(IxNode* iCurrent, std::int32_t iPosition, std::int32_t iLast);
     // The top entry's node (nullptr when empty), removed.
     TIntfPtr<IxNode> Pop();
+    // Removes the top entry.
+    void Drop();
     IxNode* Top() const;
     std::int32_t TopPosition() const;
     std::int32_t TopLast() const;
@@ -96,7 +110,10 @@ protected:
     void SetCount(int Value);
 
 private:
-    std::vector<TCurrentContext> FList;
+    // Each entry's node is in FNodes; its Node in FList holds a reference
+    // only for an entry pushed by Push (or read through Items).
+    mutable std::vector<TCurrentContext> FList;
+    std::vector<IxNode*> FNodes;
     int FCount = 0;
     int FCapacity = 0;
 };
@@ -189,11 +206,15 @@ public:
     void AddFrameVariable(TxslVariable* Variable) { fVariables.back().push_back(Variable); }
     // Closes the innermost frame, freeing one instance per registration.
     void PopFrame();
+    // The xsl:param children, listed once per run of xslt.
+    const std::vector<TxslParam*>& Params(const TxslTransformer& xslt);
 
 private:
     TxslTemplateType fTemplateType = xtRegular;
     int fPrecedence = 0;
     std::vector<std::vector<TxslVariable*>> fVariables;
+    std::vector<TxslParam*> FParams;
+    std::uint32_t FParamsRun = 0;
 };
 
 // xsl:variable, and the base of xsl:param: one instance per evaluation,
@@ -281,9 +302,23 @@ XSL_DECLARE_INSTRUCTION(TxslAttributeSet, TxslItem, true);
 XSL_DECLARE_INSTRUCTION(TxslElement, TxslItem, true);
 XSL_DECLARE_INSTRUCTION(TxslText, TxslItem, false);
 XSL_DECLARE_INSTRUCTION(TxslProcessingInstruction, TxslItem, true);
-XSL_DECLARE_INSTRUCTION(TxslCopy, TxslTemplate, false);
 XSL_DECLARE_INSTRUCTION(TxslCopyOf, TxslItem, true);
 #undef XSL_DECLARE_INSTRUCTION
+
+class TxslCopy : public TxslTemplate
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslCopy(TComponent* AOwner) : TxslTemplate(AOwner) {}
+    bool ProcessChildren() override { return false; }
+    void Process(TxslTransformer& xslt) override;
+
+private:
+    // "use-attribute-sets", read once per run.
+    std::string FAttributeSets;
+    std::uint32_t FReadRun = 0;
+};
 
 class TxslApplyTemplates : public TxslItem
 {
@@ -295,6 +330,14 @@ public:
     void Process(TxslTransformer& xslt) override;
     // Strips, sorts, then transforms each node with the element as caller.
     void ApplyToNodeSet(TxslTransformer& xslt, TxmlNodeSet& set, std::string_view mode);
+
+private:
+    // "mode" and "select", read once per run, and the query object of the
+    // select.
+    std::string FMode, FSelect;
+    bool FHasSelect = false;
+    std::uint32_t FReadRun = 0;
+    TxslCachedPath* FSelectPath = nullptr;
 };
 
 class TxslSort : public TxslItem
@@ -538,10 +581,21 @@ public:
     IxNode* SourceRoot() const { return fSource; }
     void PushContext(IxNode* node, std::int32_t position, std::int32_t last);
     TIntfPtr<IxNode> PopContext();
+    // The context of an instruction that walks a node set: the set keeps
+    // the node alive until LeaveContext.
+    void EnterContext(IxNode* node, std::int32_t position, std::int32_t last)
+    {
+        fCurrents.PushHeld(node, position, last);
+    }
+    void LeaveContext() { fCurrents.Drop(); }
     IxNode* CurrentNode() const { return fCurrents.Top(); }
     std::int32_t CurrentPosition() const { return fCurrents.TopPosition(); }
     std::int32_t CurrentLast() const { return fCurrents.TopLast(); }
     int ContextCount() const { return fCurrents.Count(); }
+    // Counts the runs: what an instruction reads of its own attributes and
+    // children once per run is read again in the next (the stylesheet may
+    // have been edited in between, never during a run).
+    std::uint32_t RunSerial() const { return FRunSerial; }
     void PushTemplate(TxslTemplate* item) { fTemplates.Push(item); }
     TxslTemplate* PopTemplate() { return fTemplates.Pop(); }
     TxslTemplate* CurrentTemplate() const { return fTemplates.Top(); }
@@ -555,6 +609,10 @@ public:
     void TransformNode(TxslItem* caller, IxNode* node, std::string_view mode);
     TxslTemplate* ChooseTemplate(IxNode* node, std::string_view mode);
     bool MatchPattern(IxNode* node, std::string_view pattern);
+    // The same for a pattern compiled once (for many nodes); the compiled
+    // form lives until the run ends.
+    const TxslPattern& CompilePattern(std::string_view pattern) { return CompiledPattern(pattern); }
+    bool MatchPattern(IxNode* node, const TxslPattern& pattern);
     // Runs the body of a template (or of an instruction that runs one like
     // a template) in the current context.
     void ApplyTemplate(TxslTemplate* aTemplate, TxslItem* caller);
@@ -581,6 +639,33 @@ public:
     // Evaluates text on node with a query object kept per text, so that an
     // expression is scanned once per transformation, not once per node.
     Variant EvaluateExpression(std::string_view text, IxNode* node, std::int32_t position, std::int32_t last);
+    // EvaluateExpression for a text that is a location path or a union of
+    // them: true with its nodes in Dest. False, Dest untouched, for another
+    // expression.
+    bool SelectNodes(std::string_view text, IxNode* node, std::int32_t position, std::int32_t last,
+                     TxmlNodeSet& Dest);
+    // The query object kept for a text until the run ends: an instruction
+    // that evaluates the same text for every node holds on to its entry.
+    using TCachedPath = TxslCachedPath;
+    TCachedPath& CachedPath(std::string_view text);
+    bool SelectNodes(TCachedPath& Entry, std::string_view text, IxNode* node, std::int32_t position,
+                     std::int32_t last, TxmlNodeSet& Dest);
+    // A node set for the selection of an instruction, one per nesting level,
+    // kept from one use to the next with its room; emptied when the
+    // instruction is done with it.
+    class TSelection
+    {
+    public:
+        explicit TSelection(TxslTransformer& Owner);
+        ~TSelection();
+        TSelection(const TSelection&) = delete;
+        TSelection& operator=(const TSelection&) = delete;
+        TxmlNodeSet& Nodes() const { return *FNodes; }
+
+    private:
+        TxslTransformer& FOwner;
+        TxmlNodeSet* FNodes;
+    };
     // prefix:local with a prefix the stylesheet root binds: the extended name.
     std::string ExpandQName(std::string_view qname) const;
     // A variable's value in the current template or at the top level.
@@ -656,12 +741,15 @@ private:
     std::vector<TxmlPtr<TxmlDocument>> fDocuments;
     // document() of one file name gives one document per transformation.
     std::unordered_map<std::string, TxmlDocument*> FDocumentsByName;
-    struct TCachedPath
+    // Looked up by the text as it stands, without a copy per evaluation.
+    struct TTextHash
     {
-        std::unique_ptr<TxmlPath> Path;
-        bool Busy = false;
+        using is_transparent = void;
+        std::size_t operator()(std::string_view Text) const { return std::hash<std::string_view>{}(Text); }
     };
-    std::unordered_map<std::string, TCachedPath> FPaths;
+    std::unordered_map<std::string, TCachedPath, TTextHash, std::equal_to<>> FPaths;
+    std::vector<std::unique_ptr<TxmlNodeSet>> FSelections;
+    std::size_t FSelectionDepth = 0;
     std::string fVendor;
     std::string fVendorURL;
     int FTraceDepth = 0;  // the trace indentation, two blanks a level
@@ -674,6 +762,7 @@ private:
     std::unordered_map<const IxNode*, std::int32_t> FNodeIds;
     std::vector<TIntfPtr<IxNode>> FNodeIdHolds;
     int FTemplateDepth = 0;
+    std::uint32_t FRunSerial = 0;
     // The root's templates with their modes, listed once per run.
     struct TListedTemplate
     {
@@ -689,7 +778,7 @@ private:
     std::vector<TListedTemplate> FTemplateList;
     bool FTemplatesListed = false;
     // Patterns split and classified once per text.
-    std::unordered_map<std::string, std::unique_ptr<TxslPattern>> FPatterns;
+    std::unordered_map<std::string, std::unique_ptr<TxslPattern>, TTextHash, std::equal_to<>> FPatterns;
     // Result documents of xsl:document waiting for their end.
     std::vector<std::unique_ptr<TxslResultDocument>> FResults;
 };

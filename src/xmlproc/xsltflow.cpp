@@ -15,16 +15,17 @@ namespace {
 class TContextScope
 {
 public:
+    // The set walked holds Node meanwhile.
     TContextScope(TxslTransformer& Xslt, IxNode* Node, int Position, int Last, bool WithPosition)
         : FXslt(Xslt), FProducer(WithPosition ? Xslt.CurrentProducer() : nullptr)
     {
         if (FProducer)
             FProducer->PushPosition();
-        FXslt.PushContext(Node, Position, Last);
+        FXslt.EnterContext(Node, Position, Last);
     }
     ~TContextScope()
     {
-        FXslt.PopContext();
+        FXslt.LeaveContext();
         if (FProducer)
             FProducer->PopPosition();
     }
@@ -42,20 +43,33 @@ private:
 
 void TxslApplyTemplates::Process(TxslTransformer& xslt)
 {
-    std::string Mode = GetAttribute("mode", "");
-    if (HasAttribute("select")) {
-        std::string Select = GetAttribute("select", "");
-        Variant Result = xslt.EvaluateExpression(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast());
-        TxmlNodeSet* Set = VarAsNodeSet(Result);
-        if (!Set)
-            return;
+    if (FReadRun != xslt.RunSerial()) {
+        FMode = GetAttribute("mode", "");
+        FHasSelect = HasAttribute("select");
+        FSelect = GetAttribute("select", "");
+        FSelectPath = FHasSelect ? &xslt.CachedPath(FSelect) : nullptr;
+        FReadRun = xslt.RunSerial();
+    }
+    const std::string_view Mode = FMode;
+    TxslTransformer::TSelection Selection(xslt);
+    if (FHasSelect) {
+        const std::string& Select = FSelect;
+        TxmlNodeSet* Set = &Selection.Nodes();
+        Variant Result;
+        if (!xslt.SelectNodes(*FSelectPath, Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast(),
+                              *Set)) {
+            Result = xslt.EvaluateExpression(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast());
+            Set = VarAsNodeSet(Result);
+            if (!Set)
+                return;
+        }
         if (xslt.Tracing())
             xslt.Trace(Format("Apply-Template on %s select=\"%s\" mode=\"%s\" Result:%d",
                           {TxslTransformer::NodeDescription(xslt.CurrentNode()), Select, Mode, Set->Count()}));
         ApplyToNodeSet(xslt, *Set, Mode);
         return;
     }
-    TxmlNodeSet Set(xcmExtendedName);
+    TxmlNodeSet& Set = Selection.Nodes();
     if (IxNode* Current = xslt.CurrentNode())
         for (int I = 0, N = Current->GetNodeCount(); I < N; ++I) {
             IxNode* Child = Current->getxNodeItem(I);

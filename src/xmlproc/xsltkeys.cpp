@@ -5,6 +5,7 @@
 #include "format.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,6 +15,9 @@ struct TxslKey::TIndex
 {
     std::vector<TIntfPtr<IxNode>> Nodes;
     std::unordered_map<std::string, std::vector<std::size_t>> ByValue;
+    // Each value's answer, made on its first look-up and shared by the sets
+    // of the next ones: a look-up costs no reference per node it finds.
+    std::unordered_map<std::string, TxmlNodeSet::TSharedNodes> LastFirst, InOrder;
 };
 
 TxslKey::TxslKey(TComponent* AOwner) : TxslItem(AOwner) {}
@@ -33,6 +37,7 @@ struct TIndexing
 {
     TxslTransformer* Xslt;
     std::string Match, Use;
+    const TxslPattern* Pattern;  // Match compiled; nullptr when empty
 };
 
 } // namespace
@@ -40,7 +45,7 @@ struct TIndexing
 bool TxslKey::IndexNode(void* Value, IxNode* Node)
 {
     auto& Indexing = *static_cast<TIndexing*>(Value);
-    if (!Indexing.Xslt->MatchPattern(Node, Indexing.Match))
+    if (!Indexing.Pattern || !Indexing.Xslt->MatchPattern(Node, *Indexing.Pattern))
         return true;
     std::string Key = XPathString(Indexing.Xslt->EvaluateExpression(Indexing.Use, Node, 1, 1));
     fKeys->ByValue[Key].push_back(fKeys->Nodes.size());
@@ -51,7 +56,9 @@ bool TxslKey::IndexNode(void* Value, IxNode* Node)
 void TxslKey::BuildIndex(TxslTransformer& xslt)
 {
     fKeys = std::make_unique<TIndex>();
-    TIndexing Indexing{&xslt, match(), use()};
+    TIndexing Indexing{&xslt, match(), use(), nullptr};
+    if (!Indexing.Match.empty())
+        Indexing.Pattern = &xslt.CompilePattern(Indexing.Match);
     if (IxNode* Root = xslt.SourceRoot())
         Root->ScanNodes(&Indexing, TxNodeScanProc(this, &TxslKey::IndexNode));
     if (xslt.Tracing())
@@ -64,12 +71,20 @@ Variant TxslKey::Evaluate(TxslTransformer& xslt, std::string_view KeyValue)
         BuildIndex(xslt);
     Variant V;
     TxmlNodeSet* Set = VarFromNodeSet(V);
-    auto It = fKeys->ByValue.find(std::string(KeyValue));
+    const std::string Key(KeyValue);
+    auto It = fKeys->ByValue.find(Key);
     if (It == fKeys->ByValue.end())
         return V;
-    // The last indexed first.
-    for (auto I = It->second.rbegin(); I != It->second.rend(); ++I)
-        Set->AppendDistinct(fKeys->Nodes[*I].Get());
+    TxmlNodeSet::TSharedNodes& Shared = fKeys->LastFirst[Key];
+    if (!Shared) {
+        // The last indexed first.
+        auto Nodes = std::make_shared<std::vector<TIntfPtr<IxNode>>>();
+        Nodes->reserve(It->second.size());
+        for (auto I = It->second.rbegin(); I != It->second.rend(); ++I)
+            Nodes->push_back(fKeys->Nodes[*I]);
+        Shared = std::move(Nodes);
+    }
+    Set->ShareNodes(Shared);
     return V;
 }
 
@@ -80,6 +95,25 @@ Variant TxslKey::Evaluate(TxslTransformer& xslt, const TxmlNodeSet& ANodeSet)
     std::unordered_set<std::string> Texts;
     for (int I = 0; I < ANodeSet.Count(); ++I)
         Texts.insert(ANodeSet.getText(I));
+    if (Texts.size() == 1) {
+        // One value: its nodes in index order, shared from look-up to look-up.
+        Variant V;
+        TxmlNodeSet* Set = VarFromNodeSet(V);
+        const std::string& Key = *Texts.begin();
+        auto It = fKeys->ByValue.find(Key);
+        if (It == fKeys->ByValue.end())
+            return V;
+        TxmlNodeSet::TSharedNodes& Shared = fKeys->InOrder[Key];
+        if (!Shared) {
+            auto Nodes = std::make_shared<std::vector<TIntfPtr<IxNode>>>();
+            Nodes->reserve(It->second.size());
+            for (std::size_t P : It->second)
+                Nodes->push_back(fKeys->Nodes[P]);
+            Shared = std::move(Nodes);
+        }
+        Set->ShareNodes(Shared);
+        return V;
+    }
     std::vector<std::size_t> Positions;
     for (const std::string& Text : Texts)
         if (auto It = fKeys->ByValue.find(Text); It != fKeys->ByValue.end())

@@ -102,7 +102,11 @@ void TxslCopy::Process(TxslTransformer& xslt)
         xslt.Trace(Format("xsl-Copy %s", {TxslTransformer::NodeDescription(Current)}));
     if (Current)
         xslt.CurrentProducer()->ProduceCopy(Current, false);
-    ApplyAttributeSets(xslt, GetAttribute("use-attribute-sets", ""));
+    if (FReadRun != xslt.RunSerial()) {
+        FAttributeSets = GetAttribute("use-attribute-sets", "");
+        FReadRun = xslt.RunSerial();
+    }
+    ApplyAttributeSets(xslt, FAttributeSets);
     xslt.ApplyTemplate(this, nullptr);
 }
 

@@ -228,7 +228,10 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
         break;
     }
     case xnText:
-        ProduceText(node->GetAsString(), false);
+        if (auto* Text = NodeAs<TxmlText>(node->GetNodeObject()))
+            ProduceText(Text->Text(), false);
+        else
+            ProduceText(node->GetAsString(), false);
         break;
     case xnRoot:
     case xnFragment:

@@ -107,6 +107,18 @@ void TxslTemplate::PopFrame()
         V->FreeInstance();
 }
 
+const std::vector<TxslParam*>& TxslTemplate::Params(const TxslTransformer& xslt)
+{
+    if (FParamsRun != xslt.RunSerial()) {
+        FParams.clear();
+        for (int I = 0; I < Count(); ++I)
+            if (auto* P = NodeAs<TxslParam>(Items(I)))
+                FParams.push_back(P);
+        FParamsRun = xslt.RunSerial();
+    }
+    return FParams;
+}
+
 TxslVariable* TxslItem::FindVariable(std::string_view aName)
 {
     for (TxmlItem* Item = this; Item; Item = Item->ItemParent()) {
@@ -196,10 +208,7 @@ void TxslTransformer::RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, Txs
                                {MaxTemplateNesting, aTemplate->Name()}));
     if (Indent)
         IncTraceIndent();
-    std::vector<TxslParam*> Params;
-    for (int I = 0; I < aTemplate->Count(); ++I)
-        if (auto* P = NodeAs<TxslParam>(aTemplate->Items(I)))
-            Params.push_back(P);
+    const std::vector<TxslParam*>& Params = aTemplate->Params(*this);
     std::size_t Allocated = 0;
     bool Pushed = false;
     auto Undo = [&] {

@@ -7,6 +7,7 @@
 #include "uzlib.h"
 
 #include "classes.h"
+#include "encoding.h"
 #include "fileutil.h"
 #include "storedforms.h"
 #include "streams.h"
@@ -561,6 +562,31 @@ TEST_F(StoredDocuments, StringsWithAMarkAreUtf16AndErrorsQuoteTheText)
         FAIL() << "no exception";
     } catch (const Exception& E) {
         EXPECT_EQ(E.Message(), Doc->ErrInfos() + " : first 100 chars of string : \"" + Bad.substr(0, 100) + "\"");
+    }
+}
+
+// A string holds what the UTF-16 form reads back as: its declaration, and
+// each malformed sequence as U+FFFD.
+TEST(DocumentStrings, AStringIsTheUtf16FormReadBack)
+{
+    const char* const Pieces[] = {"plain", "caf\xC3\xA9 \xF0\x9F\x98\x80", "a\xFF" "b", "\xC3(", "\xED\xA0\x80", "\xE2\x82",
+                                  "\xF4\x90\x80\x80", "]]>\xFE", "x--\x80-"};
+    for (const char* Encoding : {"", "utf-8", "koi8-r"}) {
+        TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+        LoadfromString(*Doc, "<r a=\"1\"><c/></r>");
+        Doc->SetEncoding(Encoding);
+        TxmlItem* Root = Doc->Items(0);
+        for (const char* P : Pieces) {
+            Root->AddAttribute(std::string("b") + std::to_string(Root->AttributesCount()), P);
+            Root->AddText(P);
+            Root->AddCData(P);
+            Root->AddComment(P);
+            (new TxmlItem(Root, std::string("n") + P))->SetText(P);
+        }
+        TMemoryStream Utf16;
+        SaveToUnicodeStream(*Doc, Utf16);
+        SCOPED_TRACE(Encoding);
+        EXPECT_EQ(SaveToString(*Doc), DecodeText(Bytes(Utf16), nullptr));
     }
 }
 

@@ -1044,6 +1044,14 @@ TEST(XsltKeys, Lookups)
         {"<o><xsl:for-each select=\"key('g', //v)\"><xsl:value-of select=\"@n\"/></xsl:for-each></o>", "<o>123</o>"},
         {"<o c=\"{count(key('all', 'x'))}\" d=\"{count(key('all', 'y'))}\"/>", "<o c=\"1\" d=\"0\"/>"},
         {"<o c=\"{count(key('attr', 'x'))}\" n=\"{name(key('attr', 'y'))}\"/>", "<o c=\"2\" n=\"g\"/>"},
+        // An answer sorted, filtered, merged or held in a variable leaves
+        // the later look-ups of its value whole.
+        {"<o><xsl:for-each select=\"key('g', 'x')\"><xsl:sort select=\"@n\"/><xsl:value-of select=\"@n\"/>"
+         "</xsl:for-each>|<xsl:value-of select=\"key('g', 'x')[1]/@n\"/><xsl:value-of select=\"key('g', 'x')[last()]/@n\"/>"
+         "|<xsl:value-of select=\"count(key('g', 'x') | key('g', 'y'))\"/><xsl:variable name=\"v\" select=\"key('g', 'x')\"/>"
+         "|<xsl:value-of select=\"count($v[@n &gt; 1])\"/><xsl:value-of select=\"$v[2]/@n\"/>"
+         "|<xsl:for-each select=\"//p\"><xsl:value-of select=\"key('g', @g)[1]/@n\"/></xsl:for-each></o>",
+         "<o>13|31|3|11|121</o>"},
     };
     for (const auto& R : Rows) {
         SCOPED_TRACE(R.Body);

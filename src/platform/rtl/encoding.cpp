@@ -94,6 +94,7 @@ public:
     std::string_view GetPreamble() const override { return "\xEF\xBB\xBF"; }
     int CodePage() const override { return 65001; }
     const char* EncodingName() const override { return "Unicode (UTF-8)"; }
+    bool KeepsUtf8() const override { return true; }
 };
 
 class TUtf16Encoding final : public TEncoding
@@ -101,31 +102,66 @@ class TUtf16Encoding final : public TEncoding
 public:
     explicit constexpr TUtf16Encoding(bool BigEndian) : FBigEndian(BigEndian) {}
 
+    // Straight between the bytes and UTF-8, code unit by code unit, as
+    // Utf16ToUtf8 and Utf8ToUtf16 would through a string of units.
     std::string GetString(std::string_view Bytes) const override
     {
-        std::u16string Units;
-        Units.reserve(Bytes.size() / 2);
-        for (std::size_t I = 0; I + 1 < Bytes.size(); I += 2) {
-            const auto B0 = static_cast<std::uint8_t>(Bytes[I]);
-            const auto B1 = static_cast<std::uint8_t>(Bytes[I + 1]);
-            Units += static_cast<char16_t>(FBigEndian ? (B0 << 8) | B1 : (B1 << 8) | B0);
+        const std::size_t Count = Bytes.size() / 2;
+        const auto Unit = [&](std::size_t I) -> char32_t {
+            const auto B0 = static_cast<std::uint8_t>(Bytes[2 * I]);
+            const auto B1 = static_cast<std::uint8_t>(Bytes[2 * I + 1]);
+            return FBigEndian ? (B0 << 8) | B1 : (B1 << 8) | B0;
+        };
+        std::string Result;
+        Result.reserve(Count + Count / 2 + 3);
+        for (std::size_t I = 0; I < Count; ++I) {
+            const char32_t U = Unit(I);
+            if (U < 0x80) {
+                Result += static_cast<char>(U);
+                continue;
+            }
+            if (U >= 0xD800 && U <= 0xDBFF && I + 1 < Count) {
+                const char32_t Low = Unit(I + 1);
+                if (Low >= 0xDC00 && Low <= 0xDFFF) {
+                    AppendCodePoint(Result, 0x10000 + ((U - 0xD800) << 10) + (Low - 0xDC00));
+                    ++I;
+                    continue;
+                }
+            }
+            AppendCodePoint(Result, U);  // a lone surrogate becomes U+FFFD there
         }
-        std::string Result = Utf16ToUtf8(Units);
         if (Bytes.size() % 2 != 0)
             AppendCodePoint(Result, ReplacementChar);  // half a code unit
         return Result;
     }
     std::string GetBytes(std::string_view Text) const override
     {
-        const std::u16string Units = Utf8ToUtf16(Text);
-        std::string Result;
-        Result.reserve(Units.size() * 2);
-        for (char16_t U : Units) {
+        // At most two bytes per byte of UTF-8: four for the four of a
+        // supplementary character, two for a malformed byte's U+FFFD.
+        std::string Result(Text.size() * 2, '\0');
+        char* Out = Result.data();
+        const auto Put = [&](char32_t U) {
             const auto Hi = static_cast<char>(U >> 8);
             const auto Lo = static_cast<char>(U & 0xFF);
-            Result += FBigEndian ? Hi : Lo;
-            Result += FBigEndian ? Lo : Hi;
+            *Out++ = FBigEndian ? Hi : Lo;
+            *Out++ = FBigEndian ? Lo : Hi;
+        };
+        for (std::size_t P = 0; P < Text.size();) {
+            const auto B = static_cast<std::uint8_t>(Text[P]);
+            if (B < 0x80) {
+                Put(B);
+                ++P;
+                continue;
+            }
+            const char32_t C = NextCodePoint(Text, P);
+            if (C < 0x10000) {
+                Put(C);
+                continue;
+            }
+            Put(0xD800 + ((C - 0x10000) >> 10));
+            Put(0xDC00 + ((C - 0x10000) & 0x3FF));
         }
+        Result.resize(static_cast<std::size_t>(Out - Result.data()));
         return Result;
     }
     std::string_view GetPreamble() const override { return FBigEndian ? "\xFE\xFF" : "\xFF\xFE"; }

@@ -24,6 +24,9 @@ public:
     virtual std::string_view GetPreamble() const = 0;
     virtual int CodePage() const = 0;
     virtual const char* EncodingName() const = 0;
+    // Whether the bytes of valid UTF-8 text are that text itself (GetBytes
+    // then only copies it): a writer may take such text as it stands.
+    virtual bool KeepsUtf8() const { return false; }
 
     // The 8-bit code page (SystemCodePage).
     static const TEncoding& Default();

@@ -8,6 +8,7 @@
 #include "sysutils.h"
 #include "ustring.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <shared_mutex>
 #include <utility>
 
 namespace {
@@ -124,10 +124,15 @@ struct TVarArrayData
     }
 };
 
+// The kinds by code, read without a lock: a custom value is cleared and
+// copied far more often than a kind is registered, and a slot never moves.
+constexpr std::size_t MaxCustomKinds = varTypeMask - varFirstCustom;
+
 struct TVariantKinds
 {
-    std::shared_mutex Lock;
-    std::vector<TCustomVariantType*> Kinds;  // code varFirstCustom + index; nullptr once freed
+    std::mutex Lock;  // registration
+    std::size_t Count = 0;
+    std::atomic<TCustomVariantType*> Kinds[MaxCustomKinds] = {};  // code varFirstCustom + index; nullptr once freed
 };
 
 TVariantKinds* GlbVariantKinds = nullptr;
@@ -1170,30 +1175,27 @@ TCustomVariantType::TCustomVariantType()
 {
     if (!GlbVariantKinds)
         throw EVariantError("The variants unit is not started");
-    std::unique_lock Write(GlbVariantKinds->Lock);
-    auto& Kinds = GlbVariantKinds->Kinds;
-    if (Kinds.size() >= varTypeMask - varFirstCustom)
+    std::lock_guard Write(GlbVariantKinds->Lock);
+    std::size_t& Count = GlbVariantKinds->Count;
+    if (Count >= MaxCustomKinds)
         throw EVariantError("Too many custom variant types have been registered");
-    FVarType = static_cast<TVarType>(varFirstCustom + Kinds.size());
-    Kinds.push_back(this);
+    FVarType = static_cast<TVarType>(varFirstCustom + Count);
+    GlbVariantKinds->Kinds[Count++].store(this, std::memory_order_release);
 }
 
 TCustomVariantType::~TCustomVariantType()
 {
     if (!GlbVariantKinds)
         return;
-    std::unique_lock Write(GlbVariantKinds->Lock);
-    GlbVariantKinds->Kinds[FVarType - varFirstCustom] = nullptr;
+    GlbVariantKinds->Kinds[FVarType - varFirstCustom].store(nullptr, std::memory_order_release);
 }
 
 TCustomVariantType* FindCustomVariantType(TVarType Type)
 {
     if (!GlbVariantKinds || !IsCustomType(Type))
         return nullptr;
-    std::shared_lock Read(GlbVariantKinds->Lock);
-    std::size_t Index = (Type & varTypeMask) - varFirstCustom;
-    auto& Kinds = GlbVariantKinds->Kinds;
-    return Index < Kinds.size() ? Kinds[Index] : nullptr;
+    const std::size_t Index = (Type & varTypeMask) - varFirstCustom;
+    return Index < MaxCustomKinds ? GlbVariantKinds->Kinds[Index].load(std::memory_order_acquire) : nullptr;
 }
 
 void TCustomVariantType::RaiseCastError()
