@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "xmlrpcprs.h"
 
@@ -191,7 +193,11 @@ TRpcResult* TRpcBase::GetDocument()
     TRpcBase* Top = this;
     while (Top->FOwner)
         Top = Top->FOwner;
-    return Top->IsA(&TRpcBaseArray::RpcClass) ? static_cast<TRpcBaseArray*>(Top)->FDocument : nullptr;
+    if (Top->IsA(&TRpcParams::RpcClass))
+        return static_cast<TRpcParams*>(Top)->FDocument;
+    if (Top->IsA(&TRpcFault::RpcClass))
+        return static_cast<TRpcFault*>(Top)->FDocument;
+    return nullptr;
 }
 
 std::string TRpcBase::SaveAsString()
@@ -267,10 +273,87 @@ TrpcElement* TrpcElement::CreateElement(TRpcBase* iOwner, const Variant& Value)
 }
 
 // ------------------------------------------------------------------ scalars
+namespace {
+
+// The saved values of the scalars whose value changed since it was saved,
+// by node. A parsed tree's scalars never come here: a node holds only its
+// value, so that the many a reply makes stay small. Trees may live on
+// several threads, hence the lock; entries are made and dropped only when
+// values change or are saved. Never destroyed, so that nodes freed at exit
+// still find it.
+template <class T>
+class TSavedApart
+{
+public:
+    static TSavedApart& Get()
+    {
+        static auto* Table = new TSavedApart;
+        return *Table;
+    }
+    void Put(const TRpcBase* Node, T Value)
+    {
+        std::lock_guard Lock(FLock);
+        FValues.insert_or_assign(Node, std::move(Value));
+    }
+    // Stable while the entry stays: the map's nodes do not move.
+    const T& Find(const TRpcBase* Node)
+    {
+        std::lock_guard Lock(FLock);
+        return FValues.find(Node)->second;
+    }
+    void Drop(const TRpcBase* Node)
+    {
+        std::lock_guard Lock(FLock);
+        FValues.erase(Node);
+    }
+
+private:
+    std::mutex FLock;
+    std::unordered_map<const TRpcBase*, T> FValues;
+};
+
+bool SameBits(double A, double B) { return std::bit_cast<std::uint64_t>(A) == std::bit_cast<std::uint64_t>(B); }
+bool SameBits(std::int32_t A, std::int32_t B) { return A == B; }
+bool SameBits(const std::string& A, const std::string& B) { return A == B; }
+
+// Makes Saved the node's saved value while Value is its value.
+template <class T>
+void KeepSaved(const TRpcBase* Node, bool& Apart, const T& Value, const T& Saved)
+{
+    if (SameBits(Value, Saved)) {
+        if (Apart)
+            TSavedApart<T>::Get().Drop(Node);
+        Apart = false;
+    } else {
+        TSavedApart<T>::Get().Put(Node, Saved);
+        Apart = true;
+    }
+}
+
+template <class T>
+void DropSaved(const TRpcBase* Node, bool& Apart)
+{
+    if (Apart)
+        TSavedApart<T>::Get().Drop(Node);
+    Apart = false;
+}
+
+}  // namespace
+
+TRpcInt::~TRpcInt() { DropSaved<std::int32_t>(this, FSavedApart); }
+
+std::int32_t TRpcInt::OldValue() const
+{
+    return FSavedApart ? TSavedApart<std::int32_t>::Get().Find(this) : FValue;
+}
+
 void TRpcInt::SetValue(std::int32_t V)
 {
+    const std::int32_t Old = OldValue();
+    if (!SameBits(V, FValue))
+        KeepSaved(this, FSavedApart, V, Old);
     FValue = V;
-    if (V == FOldValue)
+    if (V == Old)
         ClearModified(false);
     else
         FlagModified();
@@ -282,8 +365,9 @@ void TRpcInt::Assign(TRpcBase* iSrc)
 {
     TRpcBase::Assign(iSrc);
     if (auto* S = dynamic_cast<TRpcInt*>(iSrc)) {
+        const std::int32_t Old = S->OldValue();
         FValue = S->FValue;
-        FOldValue = S->FOldValue;
+        KeepSaved(this, FSavedApart, FValue, Old);
     }
     if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
         iSrc->SaveValue();
@@ -292,7 +376,7 @@ void TRpcInt::Assign(TRpcBase* iSrc)
 void TRpcInt::SaveValue()
 {
     TRpcBase::SaveValue();
-    FOldValue = FValue;
+    DropSaved<std::int32_t>(this, FSavedApart);
 }
 
 void TRpcInt::SetAsVariant(const Variant& Value)
@@ -302,21 +386,29 @@ void TRpcInt::SetAsVariant(const Variant& Value)
     SaveValue();
 }
 
+TRpcString::~TRpcString() { DropSaved<std::string>(this, FSavedApart); }
+
+const std::string& TRpcString::OldValue() const
+{
+    return FSavedApart ? TSavedApart<std::string>::Get().Find(this) : FValue;
+}
+
 void TRpcString::SetValue(std::string_view V)
 {
-    if (!FOldValue) {
+    if (!FSavedApart) {
         if (V == FValue) {
             ClearModified(false);
             return;
         }
-        FOldValue = std::make_unique<std::string>(std::move(FValue));
+        TSavedApart<std::string>::Get().Put(this, std::move(FValue));
+        FSavedApart = true;
         FValue = V;
         FlagModified();
         return;
     }
     FValue = V;
-    if (FValue == *FOldValue) {
-        FOldValue.reset();
+    if (FValue == OldValue()) {
+        DropSaved<std::string>(this, FSavedApart);
         ClearModified(false);
         return;
     }
@@ -326,7 +418,7 @@ void TRpcString::SetValue(std::string_view V)
 void TRpcString::TakeSavedValue(std::string&& V)
 {
     FValue = std::move(V);
-    FOldValue.reset();
+    DropSaved<std::string>(this, FSavedApart);
     FModified = rpcoNone;
 }
 
@@ -342,8 +434,9 @@ void TRpcString::Assign(TRpcBase* iSrc)
 {
     TRpcBase::Assign(iSrc);
     if (auto* S = dynamic_cast<TRpcString*>(iSrc)) {
+        std::string Old = S->OldValue();
         FValue = S->FValue;
-        FOldValue = S->FOldValue ? std::make_unique<std::string>(*S->FOldValue) : nullptr;
+        KeepSaved(this, FSavedApart, FValue, Old);
     }
     if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
         iSrc->SaveValue();
@@ -352,7 +445,7 @@ void TRpcString::Assign(TRpcBase* iSrc)
 void TRpcString::SaveValue()
 {
     TRpcBase::SaveValue();
-    FOldValue.reset();
+    DropSaved<std::string>(this, FSavedApart);
 }
 
 void TRpcString::SetAsVariant(const Variant& Value)
@@ -370,10 +463,17 @@ void TRpcJsonString::WriteJsonValue(std::string& Out)
         Out += Value();
 }
 
+TRpcDouble::~TRpcDouble() { DropSaved<double>(this, FSavedApart); }
+
+double TRpcDouble::OldValue() const { return FSavedApart ? TSavedApart<double>::Get().Find(this) : FValue; }
+
 void TRpcDouble::SetValue(double V)
 {
+    const double Old = OldValue();
+    if (!SameBits(V, FValue))
+        KeepSaved(this, FSavedApart, V, Old);
     FValue = V;
-    if (SameDouble(V, FOldValue))
+    if (SameDouble(V, Old))
         ClearModified(false);
     else
         FlagModified();
@@ -385,8 +485,9 @@ void TRpcDouble::Assign(TRpcBase* iSrc)
 {
     TRpcBase::Assign(iSrc);
     if (auto* S = dynamic_cast<TRpcDouble*>(iSrc)) {
+        const double Old = S->OldValue();
         FValue = S->FValue;
-        FOldValue = S->FOldValue;
+        KeepSaved(this, FSavedApart, FValue, Old);
     }
     if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
         iSrc->SaveValue();
@@ -395,7 +496,7 @@ void TRpcDouble::Assign(TRpcBase* iSrc)
 void TRpcDouble::SaveValue()
 {
     TRpcBase::SaveValue();
-    FOldValue = FValue;
+    DropSaved<double>(this, FSavedApart);
 }
 
 void TRpcDouble::SetAsVariant(const Variant& Value)
@@ -2431,14 +2532,14 @@ void TJsonParser::AddCurrentValue()
                 if (Ec != std::errc() || End != Digits.data() + Digits.size() || !std::isfinite(D))
                     Fail(Format("'%s' is not a valid floating point value", {T}));
                 if (auto* N = AddNewValue<TRpcDouble>(S, A))
-                    N->FValue = N->FOldValue = D;
+                    N->FValue = D;
                 else
                     S->AddDouble(FName, D);
             }
         }
         if (IsInt) {
             if (auto* N = AddNewValue<TRpcInt>(S, A))
-                N->FValue = N->FOldValue = I;
+                N->FValue = I;
             else
                 S->AddInt(FName, I);
         }

@@ -60,7 +60,8 @@ using TRpcStructClass = const TRpcNodeClass*;
 using TRpcArrayClass = const TRpcNodeClass*;
 using TRpcDelegateClass = const TRpcNodeClass*;
 
-enum TRpcObjectState { rpcoNone, rpcoInserted, rpcoModified };
+// One byte, so that a scalar's flags and value share the base's last word.
+enum TRpcObjectState : std::uint8_t { rpcoNone, rpcoInserted, rpcoModified };
 
 class TRpcException : public EExceptionEx
 {
@@ -158,6 +159,9 @@ protected:
 
     TRpcBase* FOwner = nullptr;
     TRpcObjectState FModified = rpcoInserted;
+    // A scalar's saved value differs from its value and is kept apart (see
+    // rpcstruct.cpp); while false, the saved value is the value.
+    bool FSavedApart = false;
 };
 
 // ------------------------------------------------------------- scalar kinds
@@ -179,6 +183,7 @@ class TRpcInt : public TrpcElement
     RPC_NODE_CLASS(TRpcInt)
 public:
     explicit TRpcInt(TRpcBase* aOwner) : TrpcElement(aOwner) {}
+    ~TRpcInt() override;
     std::int32_t Value() const { return FValue; }
     void SetValue(std::int32_t V);
     void WriteJsonValue(std::string& Out) override;
@@ -189,7 +194,8 @@ public:
 
 private:
     friend class TJsonParser;
-    std::int32_t FValue = 0, FOldValue = 0;
+    std::int32_t OldValue() const;
+    std::int32_t FValue = 0;
 };
 
 class TRpcString : public TrpcElement
@@ -197,12 +203,13 @@ class TRpcString : public TrpcElement
     RPC_NODE_CLASS(TRpcString)
 public:
     explicit TRpcString(TRpcBase* aOwner) : TrpcElement(aOwner) {}
+    ~TRpcString() override;
     const std::string& Value() const { return FValue; }
     void SetValue(std::string_view V);
     // Takes V as the value, saved: the parser hands over its token this way.
     void TakeSavedValue(std::string&& V);
     // The saved value.
-    const std::string& OldValue() const { return FOldValue ? *FOldValue : FValue; }
+    const std::string& OldValue() const;
     void WriteJsonValue(std::string& Out) override;
     std::string GetAsString() override { return FValue; }
     void SetAsString(std::string_view Value) override;
@@ -213,8 +220,6 @@ public:
 
 private:
     std::string FValue;
-    // The saved value, kept apart only while it differs from the value.
-    std::unique_ptr<std::string> FOldValue;
 };
 
 class TRpcBase64 : public TRpcString
@@ -237,6 +242,7 @@ class TRpcDouble : public TrpcElement
     RPC_NODE_CLASS(TRpcDouble)
 public:
     explicit TRpcDouble(TRpcBase* aOwner) : TrpcElement(aOwner) {}
+    ~TRpcDouble() override;
     double Value() const { return FValue; }
     void SetValue(double V);
     void WriteJsonValue(std::string& Out) override;
@@ -247,7 +253,8 @@ public:
 
 private:
     friend class TJsonParser;
-    double FValue = 0, FOldValue = 0;
+    double OldValue() const;
+    double FValue = 0;
 };
 
 class TRpcCurrency : public TrpcElement
@@ -356,9 +363,6 @@ protected:
     friend class TRpcResult;
     friend class TJsonParser;
     std::vector<TRpcBase*> FItems;
-    // The document of a parameter list or fault; every node finds it at the
-    // top of its owners (one pointer less per node than keeping it in each).
-    TRpcResult* FDocument = nullptr;
 };
 
 class TRpcArray : public TRpcBaseArray
@@ -394,6 +398,14 @@ public:
     static std::unique_ptr<TRpcParams> CreateFromString(std::string_view S);
     bool GetReadOnly() override;
     void WriteJson(std::string& Out, bool OnlyResult) override;
+
+private:
+    friend class TRpcBase;
+    friend class TRpcResult;
+    // The document of a parameter list or fault; every node finds it at the
+    // top of its owners (one pointer less per node than keeping it in each,
+    // and none in the other arrays).
+    TRpcResult* FDocument = nullptr;
 };
 
 class TRpcFault : public TRpcBaseArray
@@ -404,6 +416,11 @@ public:
     std::int32_t getErrorCode();
     std::string getErrorMessage();
     void WriteJson(std::string& Out, bool OnlyResult) override;
+
+private:
+    friend class TRpcBase;
+    friend class TRpcResult;
+    TRpcResult* FDocument = nullptr;
 };
 
 class TRpcStruct : public TRpcCollectionBase
