@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "xmlrpcprs.h"
@@ -617,10 +619,63 @@ void TRpcBoolean::SetAsVariant(const Variant& Value)
 }
 
 // ============================================================== arrays
+void TRpcBaseArray::TItems::Resize(std::size_t Capacity)
+{
+    if (Capacity > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("too many items");
+    auto* Block = static_cast<THead*>(TNodeArena::NewNode(sizeof(THead) + Capacity * sizeof(TRpcBase*)));
+    Block->Count = static_cast<std::uint32_t>(size());
+    Block->Capacity = static_cast<std::uint32_t>(Capacity);
+    if (FBlock)
+        std::memcpy(reinterpret_cast<TRpcBase**>(Block + 1), Items(), size() * sizeof(TRpcBase*));
+    Release();
+    FBlock = Block;
+}
+
+void TRpcBaseArray::TItems::Release()
+{
+    if (THead* Old = std::exchange(FBlock, nullptr))
+        TNodeArena::FreeNode(Old, sizeof(THead) + Old->Capacity * sizeof(TRpcBase*));
+}
+
+void TRpcBaseArray::TItems::push_back(TRpcBase* Node)
+{
+    if (size() == capacity())
+        Resize(std::max<std::size_t>(4, capacity() * 2));
+    Items()[FBlock->Count++] = Node;
+}
+
+void TRpcBaseArray::TItems::insert(TRpcBase** At, TRpcBase* Node)
+{
+    const auto Index = static_cast<std::size_t>(At - begin());
+    push_back(Node);
+    TRpcBase** P = Items();
+    std::memmove(P + Index + 1, P + Index, (size() - 1 - Index) * sizeof(TRpcBase*));
+    P[Index] = Node;
+}
+
+void TRpcBaseArray::TItems::erase(TRpcBase** At)
+{
+    std::memmove(At, At + 1, static_cast<std::size_t>(end() - At - 1) * sizeof(TRpcBase*));
+    --FBlock->Count;
+}
+
+void TRpcBaseArray::TItems::reserve(std::size_t Count)
+{
+    if (Count > capacity())
+        Resize(Count);
+}
+
+void TRpcBaseArray::TItems::shrink_to_fit()
+{
+    if (capacity() > size())
+        Resize(size());
+}
+
 TRpcBaseArray::~TRpcBaseArray()
 {
     TNodeArena::TBulkFree Bulk;
-    std::vector<TRpcBase*> Items = std::move(FItems);
+    TItems Items = std::move(FItems);
     for (TRpcBase* N : Items) {
         N->FOwner = nullptr;  // freed as a whole: no detaching one by one
         delete N;
@@ -799,8 +854,7 @@ void TRpcBaseArray::RemoveAll()
 {
     if (FItems.empty())
         return;
-    std::vector<TRpcBase*> Items = std::move(FItems);
-    FItems.clear();
+    TItems Items = std::move(FItems);
     for (TRpcBase* N : Items) {
         N->FOwner = nullptr;
         delete N;
@@ -1482,7 +1536,11 @@ void TRpcStruct::RemoveFromParent(std::string_view Key)
             Parent->DeleteEntry(static_cast<std::size_t>(Index));
     } else if (FOwner->IsA(&TRpcBaseArray::RpcClass)) {
         auto& Items = static_cast<TRpcBaseArray*>(FOwner)->FItems;
-        std::erase(Items, static_cast<TRpcBase*>(this));
+        for (TRpcBase** P = Items.begin(); P != Items.end();)
+            if (*P == this)
+                Items.erase(P);
+            else
+                ++P;
     }
     FOwner = nullptr;
 }

@@ -362,7 +362,53 @@ protected:
     friend class TRpcStruct;
     friend class TRpcResult;
     friend class TJsonParser;
-    std::vector<TRpcBase*> FItems;
+
+    // The items in one block (its count and capacity, then the pointers),
+    // carved from the parse's pages like the nodes: one pointer in the node
+    // where a vector took three, and no heap allocation beside it.
+    class TItems
+    {
+    public:
+        TItems() = default;
+        ~TItems() { Release(); }
+        TItems(TItems&& Other) noexcept : FBlock(std::exchange(Other.FBlock, nullptr)) {}
+        TItems& operator=(TItems&& Other) noexcept
+        {
+            if (this != &Other) {
+                Release();
+                FBlock = std::exchange(Other.FBlock, nullptr);
+            }
+            return *this;
+        }
+
+        std::size_t size() const { return FBlock ? FBlock->Count : 0; }
+        bool empty() const { return size() == 0; }
+        std::size_t capacity() const { return FBlock ? FBlock->Capacity : 0; }
+        TRpcBase** begin() const { return FBlock ? Items() : nullptr; }
+        TRpcBase** end() const { return FBlock ? Items() + FBlock->Count : nullptr; }
+        TRpcBase*& operator[](std::size_t I) const { return Items()[I]; }
+        TRpcBase* front() const { return Items()[0]; }
+        TRpcBase* back() const { return Items()[FBlock->Count - 1]; }
+        void push_back(TRpcBase* Node);
+        void pop_back() { --FBlock->Count; }
+        void insert(TRpcBase** At, TRpcBase* Node);
+        void erase(TRpcBase** At);
+        void clear() { Release(); }
+        void reserve(std::size_t Count);
+        void shrink_to_fit();
+
+    private:
+        struct THead
+        {
+            std::uint32_t Count, Capacity;
+        };
+        TRpcBase** Items() const { return reinterpret_cast<TRpcBase**>(FBlock + 1); }
+        void Resize(std::size_t Capacity);
+        void Release();
+
+        THead* FBlock = nullptr;
+    };
+    TItems FItems;
 };
 
 class TRpcArray : public TRpcBaseArray
