@@ -1044,44 +1044,26 @@ void TRpcFault::WriteJson(std::string& Out, bool)
 TRpcStruct::TMembers::~TMembers()
 {
     if (FBlock)
-        TNodeArena::FreeNode(FBlock, sizeof(THead) + FBlock->Capacity * sizeof(TEntry) + FBlock->NamesCapacity);
+        TNodeArena::FreeNode(FBlock, BlockSize(FBlock->Capacity, FBlock->NamesCapacity));
 }
 
 void TRpcStruct::TMembers::Rebuild(std::size_t Members, std::size_t NameBytes)
 {
-    if (Members > UINT32_MAX / sizeof(TEntry) || NameBytes > UINT32_MAX)
+    if (Members > UINT32_MAX / 12 || NameBytes > UINT32_MAX)
         throw std::length_error("too many struct members");
-    const std::size_t Bytes = sizeof(THead) + Members * sizeof(TEntry) + NameBytes;
-    auto* Block = static_cast<THead*>(TNodeArena::NewNode(Bytes));
+    auto* Block = static_cast<THead*>(TNodeArena::NewNode(BlockSize(Members, NameBytes)));
     *Block = {0, static_cast<std::uint32_t>(Members), 0, static_cast<std::uint32_t>(NameBytes), 0};
     THead* Old = std::exchange(FBlock, Block);
     if (!Old)
         return;
+    // Erasing compacts the names: the three parts move as they are.
     Block->Keys = Old->Keys;
-    auto* From = reinterpret_cast<TEntry*>(Old + 1);
-    const char* OldNames = reinterpret_cast<const char*>(From + Old->Capacity);
-    TEntry* To = Entries();
-    char* ToNames = Names();
-    std::size_t Live = 0;
-    for (std::uint32_t I = 0; I < Old->Count; ++I)
-        Live += From[I].NameSize;
-    if (Live == Old->NamesUsed) {
-        // No member was erased: the entries and the names move as they are.
-        std::memcpy(To, From, Old->Count * sizeof(TEntry));
-        std::memcpy(ToNames, OldNames, Live);
-        Block->Count = Old->Count;
-        Block->NamesUsed = Old->NamesUsed;
-        TNodeArena::FreeNode(Old, sizeof(THead) + Old->Capacity * sizeof(TEntry) + Old->NamesCapacity);
-        return;
-    }
-    // Else the names are copied one after the other, leaving out those of erased members.
-    for (std::uint32_t I = 0; I < Old->Count; ++I) {
-        To[I] = {From[I].Node, Block->NamesUsed, From[I].NameSize};
-        std::memcpy(ToNames + Block->NamesUsed, OldNames + From[I].NameAt, From[I].NameSize);
-        Block->NamesUsed += From[I].NameSize;
-    }
     Block->Count = Old->Count;
-    TNodeArena::FreeNode(Old, sizeof(THead) + Old->Capacity * sizeof(TEntry) + Old->NamesCapacity);
+    Block->NamesUsed = Old->NamesUsed;
+    std::memcpy(Nodes(), Nodes(Old), Old->Count * sizeof(TRpcBase*));
+    std::memcpy(NameEnds(), NameEnds(Old), Old->Count * sizeof(std::uint32_t));
+    std::memcpy(Names(), Names(Old), Old->NamesUsed);
+    TNodeArena::FreeNode(Old, BlockSize(Old->Capacity, Old->NamesCapacity));
 }
 
 void TRpcStruct::TMembers::Append(std::string_view Name, TRpcBase* Node)
@@ -1090,17 +1072,17 @@ void TRpcStruct::TMembers::Append(std::string_view Name, TRpcBase* Node)
         std::size_t Members = capacity(), Bytes = FBlock ? FBlock->NamesCapacity : 0;
         if (size() == Members)
             Members = std::max<std::size_t>(4, Members * 2);
-        std::size_t Live = Name.size();
-        for (std::size_t I = 0; I < size(); ++I)
-            Live += Entries()[I].NameSize;
+        const std::size_t Live = NameBytes() + Name.size();
         if (Live > Bytes)
             Bytes = std::max({Live, Bytes * 2, std::size_t(16)});
         Rebuild(Members, Bytes);
     }
     std::memcpy(Names() + FBlock->NamesUsed, Name.data(), Name.size());
     FBlock->Keys |= NameKey(Name);
-    Entries()[FBlock->Count++] = {Node, FBlock->NamesUsed, static_cast<std::uint32_t>(Name.size())};
     FBlock->NamesUsed += static_cast<std::uint32_t>(Name.size());
+    Nodes()[FBlock->Count] = Node;
+    NameEnds()[FBlock->Count] = FBlock->NamesUsed;
+    ++FBlock->Count;
 }
 
 std::uint64_t TRpcStruct::TMembers::NameKey(std::string_view Name)
@@ -1116,9 +1098,16 @@ std::uint64_t TRpcStruct::TMembers::NameKey(std::string_view Name)
 
 void TRpcStruct::TMembers::Erase(std::size_t I)
 {
-    TEntry* E = Entries();
-    std::memmove(E + I, E + I + 1, (FBlock->Count - I - 1) * sizeof(TEntry));
-    --FBlock->Count;  // its name stays until the block is rebuilt
+    std::uint32_t* Ends = NameEnds();
+    const std::uint32_t At = I ? Ends[I - 1] : 0;
+    const std::uint32_t Size = Ends[I] - At;
+    std::memmove(Names() + At, Names() + Ends[I], FBlock->NamesUsed - Ends[I]);
+    const std::size_t After = FBlock->Count - I - 1;
+    std::memmove(Nodes() + I, Nodes() + I + 1, After * sizeof(TRpcBase*));
+    for (std::size_t J = I; J < I + After; ++J)
+        Ends[J] = Ends[J + 1] - Size;
+    --FBlock->Count;
+    FBlock->NamesUsed -= Size;
 }
 
 void TRpcStruct::TMembers::Reserve(std::size_t Members, std::size_t NameBytes)
@@ -1129,12 +1118,8 @@ void TRpcStruct::TMembers::Reserve(std::size_t Members, std::size_t NameBytes)
 
 void TRpcStruct::TMembers::ShrinkToFit()
 {
-    if (!FBlock)
-        return;
-    std::size_t Live = 0;
-    for (std::size_t I = 0; I < size(); ++I)
-        Live += Entries()[I].NameSize;
-    Rebuild(size(), Live);
+    if (FBlock)
+        Rebuild(size(), FBlock->NamesUsed);
 }
 
 TRpcStruct::~TRpcStruct()

@@ -554,8 +554,8 @@ private:
     void DeleteEntry(std::size_t Index);
     void DropIndex() { FIndex.reset(); }
 
-    // The members in one block: the entries (node, where its name stands,
-    // the name's length), then the names' bytes. A struct's members take one
+    // The members in one block: their nodes, where each name ends, then the
+    // names one after the other (12 bytes a member beside its name). A struct's members take one
     // allocation, carved from the parse's pages like the nodes, and go at once.
     class TMembers
     {
@@ -570,11 +570,12 @@ private:
         std::size_t capacity() const { return FBlock ? FBlock->Capacity : 0; }
         std::string_view Name(std::size_t I) const
         {
-            const TEntry& E = Entries()[I];
-            return {Names() + E.NameAt, E.NameSize};
+            const std::uint32_t* Ends = NameEnds();
+            const std::uint32_t At = I ? Ends[I - 1] : 0;
+            return {Names() + At, Ends[I] - At};
         }
-        TRpcBase*& Node(std::size_t I) { return Entries()[I].Node; }
-        TRpcBase* Node(std::size_t I) const { return Entries()[I].Node; }
+        TRpcBase*& Node(std::size_t I) { return Nodes()[I]; }
+        TRpcBase* Node(std::size_t I) const { return Nodes()[I]; }
         void Append(std::string_view Name, TRpcBase* Node);
         void Erase(std::size_t I);
         // Room for so many members and name bytes in all.
@@ -593,13 +594,19 @@ private:
             std::uint64_t Keys;  // NameKey of every name added
         };
         static std::uint64_t NameKey(std::string_view Name);
-        struct TEntry
+        static std::size_t BlockSize(std::size_t Members, std::size_t NameBytes)
         {
-            TRpcBase* Node;
-            std::uint32_t NameAt, NameSize;
-        };
-        TEntry* Entries() const { return reinterpret_cast<TEntry*>(FBlock + 1); }
-        char* Names() const { return reinterpret_cast<char*>(Entries() + FBlock->Capacity); }
+            return sizeof(THead) + Members * (sizeof(TRpcBase*) + sizeof(std::uint32_t)) + NameBytes;
+        }
+        static TRpcBase** Nodes(THead* Block) { return reinterpret_cast<TRpcBase**>(Block + 1); }
+        static std::uint32_t* NameEnds(THead* Block)
+        {
+            return reinterpret_cast<std::uint32_t*>(Nodes(Block) + Block->Capacity);
+        }
+        static char* Names(THead* Block) { return reinterpret_cast<char*>(NameEnds(Block) + Block->Capacity); }
+        TRpcBase** Nodes() const { return Nodes(FBlock); }
+        std::uint32_t* NameEnds() const { return NameEnds(FBlock); }
+        char* Names() const { return Names(FBlock); }
         void Rebuild(std::size_t Members, std::size_t NameBytes);
 
         THead* FBlock = nullptr;
