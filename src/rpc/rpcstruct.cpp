@@ -6,6 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
 
 #include "xmlrpcprs.h"
 
@@ -191,7 +195,11 @@ TRpcResult* TRpcBase::GetDocument()
     TRpcBase* Top = this;
     while (Top->FOwner)
         Top = Top->FOwner;
-    return Top->IsA(&TRpcBaseArray::RpcClass) ? static_cast<TRpcBaseArray*>(Top)->FDocument : nullptr;
+    if (Top->IsA(&TRpcParams::RpcClass))
+        return static_cast<TRpcParams*>(Top)->FDocument;
+    if (Top->IsA(&TRpcFault::RpcClass))
+        return static_cast<TRpcFault*>(Top)->FDocument;
+    return nullptr;
 }
 
 std::string TRpcBase::SaveAsString()
@@ -267,10 +275,87 @@ TrpcElement* TrpcElement::CreateElement(TRpcBase* iOwner, const Variant& Value)
 }
 
 // ------------------------------------------------------------------ scalars
+namespace {
+
+// The saved values of the scalars whose value changed since it was saved,
+// by node. A parsed tree's scalars never come here: a node holds only its
+// value, so that the many a reply makes stay small. Trees may live on
+// several threads, hence the lock; entries are made and dropped only when
+// values change or are saved. Never destroyed, so that nodes freed at exit
+// still find it.
+template <class T>
+class TSavedApart
+{
+public:
+    static TSavedApart& Get()
+    {
+        static auto* Table = new TSavedApart;
+        return *Table;
+    }
+    void Put(const TRpcBase* Node, T Value)
+    {
+        std::lock_guard Lock(FLock);
+        FValues.insert_or_assign(Node, std::move(Value));
+    }
+    // Stable while the entry stays: the map's nodes do not move.
+    const T& Find(const TRpcBase* Node)
+    {
+        std::lock_guard Lock(FLock);
+        return FValues.find(Node)->second;
+    }
+    void Drop(const TRpcBase* Node)
+    {
+        std::lock_guard Lock(FLock);
+        FValues.erase(Node);
+    }
+
+private:
+    std::mutex FLock;
+    std::unordered_map<const TRpcBase*, T> FValues;
+};
+
+bool SameBits(double A, double B) { return std::bit_cast<std::uint64_t>(A) == std::bit_cast<std::uint64_t>(B); }
+bool SameBits(std::int32_t A, std::int32_t B) { return A == B; }
+bool SameBits(const std::string& A, const std::string& B) { return A == B; }
+
+// Makes Saved the node's saved value while Value is its value.
+template <class T>
+void KeepSaved(const TRpcBase* Node, bool& Apart, const T& Value, const T& Saved)
+{
+    if (SameBits(Value, Saved)) {
+        if (Apart)
+            TSavedApart<T>::Get().Drop(Node);
+        Apart = false;
+    } else {
+        TSavedApart<T>::Get().Put(Node, Saved);
+        Apart = true;
+    }
+}
+
+template <class T>
+void DropSaved(const TRpcBase* Node, bool& Apart)
+{
+    if (Apart)
+        TSavedApart<T>::Get().Drop(Node);
+    Apart = false;
+}
+
+}  // namespace
+
+TRpcInt::~TRpcInt() { DropSaved<std::int32_t>(this, FSavedApart); }
+
+std::int32_t TRpcInt::OldValue() const
+{
+    return FSavedApart ? TSavedApart<std::int32_t>::Get().Find(this) : FValue;
+}
+
 void TRpcInt::SetValue(std::int32_t V)
 {
+    const std::int32_t Old = OldValue();
+    if (!SameBits(V, FValue))
+        KeepSaved(this, FSavedApart, V, Old);
     FValue = V;
-    if (V == FOldValue)
+    if (V == Old)
         ClearModified(false);
     else
         FlagModified();
@@ -282,8 +367,9 @@ void TRpcInt::Assign(TRpcBase* iSrc)
 {
     TRpcBase::Assign(iSrc);
     if (auto* S = dynamic_cast<TRpcInt*>(iSrc)) {
+        const std::int32_t Old = S->OldValue();
         FValue = S->FValue;
-        FOldValue = S->FOldValue;
+        KeepSaved(this, FSavedApart, FValue, Old);
     }
     if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
         iSrc->SaveValue();
@@ -292,7 +378,7 @@ void TRpcInt::Assign(TRpcBase* iSrc)
 void TRpcInt::SaveValue()
 {
     TRpcBase::SaveValue();
-    FOldValue = FValue;
+    DropSaved<std::int32_t>(this, FSavedApart);
 }
 
 void TRpcInt::SetAsVariant(const Variant& Value)
@@ -302,21 +388,29 @@ void TRpcInt::SetAsVariant(const Variant& Value)
     SaveValue();
 }
 
+TRpcString::~TRpcString() { DropSaved<std::string>(this, FSavedApart); }
+
+const std::string& TRpcString::OldValue() const
+{
+    return FSavedApart ? TSavedApart<std::string>::Get().Find(this) : FValue;
+}
+
 void TRpcString::SetValue(std::string_view V)
 {
-    if (!FOldValue) {
+    if (!FSavedApart) {
         if (V == FValue) {
             ClearModified(false);
             return;
         }
-        FOldValue = std::make_unique<std::string>(std::move(FValue));
+        TSavedApart<std::string>::Get().Put(this, std::move(FValue));
+        FSavedApart = true;
         FValue = V;
         FlagModified();
         return;
     }
     FValue = V;
-    if (FValue == *FOldValue) {
-        FOldValue.reset();
+    if (FValue == OldValue()) {
+        DropSaved<std::string>(this, FSavedApart);
         ClearModified(false);
         return;
     }
@@ -326,7 +420,7 @@ void TRpcString::SetValue(std::string_view V)
 void TRpcString::TakeSavedValue(std::string&& V)
 {
     FValue = std::move(V);
-    FOldValue.reset();
+    DropSaved<std::string>(this, FSavedApart);
     FModified = rpcoNone;
 }
 
@@ -342,8 +436,9 @@ void TRpcString::Assign(TRpcBase* iSrc)
 {
     TRpcBase::Assign(iSrc);
     if (auto* S = dynamic_cast<TRpcString*>(iSrc)) {
+        std::string Old = S->OldValue();
         FValue = S->FValue;
-        FOldValue = S->FOldValue ? std::make_unique<std::string>(*S->FOldValue) : nullptr;
+        KeepSaved(this, FSavedApart, FValue, Old);
     }
     if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
         iSrc->SaveValue();
@@ -352,7 +447,7 @@ void TRpcString::Assign(TRpcBase* iSrc)
 void TRpcString::SaveValue()
 {
     TRpcBase::SaveValue();
-    FOldValue.reset();
+    DropSaved<std::string>(this, FSavedApart);
 }
 
 void TRpcString::SetAsVariant(const Variant& Value)
@@ -370,10 +465,17 @@ void TRpcJsonString::WriteJsonValue(std::string& Out)
         Out += Value();
 }
 
+TRpcDouble::~TRpcDouble() { DropSaved<double>(this, FSavedApart); }
+
+double TRpcDouble::OldValue() const { return FSavedApart ? TSavedApart<double>::Get().Find(this) : FValue; }
+
 void TRpcDouble::SetValue(double V)
 {
+    const double Old = OldValue();
+    if (!SameBits(V, FValue))
+        KeepSaved(this, FSavedApart, V, Old);
     FValue = V;
-    if (SameDouble(V, FOldValue))
+    if (SameDouble(V, Old))
         ClearModified(false);
     else
         FlagModified();
@@ -385,8 +487,9 @@ void TRpcDouble::Assign(TRpcBase* iSrc)
 {
     TRpcBase::Assign(iSrc);
     if (auto* S = dynamic_cast<TRpcDouble*>(iSrc)) {
+        const double Old = S->OldValue();
         FValue = S->FValue;
-        FOldValue = S->FOldValue;
+        KeepSaved(this, FSavedApart, FValue, Old);
     }
     if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
         iSrc->SaveValue();
@@ -395,7 +498,7 @@ void TRpcDouble::Assign(TRpcBase* iSrc)
 void TRpcDouble::SaveValue()
 {
     TRpcBase::SaveValue();
-    FOldValue = FValue;
+    DropSaved<double>(this, FSavedApart);
 }
 
 void TRpcDouble::SetAsVariant(const Variant& Value)
@@ -516,10 +619,63 @@ void TRpcBoolean::SetAsVariant(const Variant& Value)
 }
 
 // ============================================================== arrays
+void TRpcBaseArray::TItems::Resize(std::size_t Capacity)
+{
+    if (Capacity > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("too many items");
+    auto* Block = static_cast<THead*>(TNodeArena::NewNode(sizeof(THead) + Capacity * sizeof(TRpcBase*)));
+    Block->Count = static_cast<std::uint32_t>(size());
+    Block->Capacity = static_cast<std::uint32_t>(Capacity);
+    if (FBlock)
+        std::memcpy(reinterpret_cast<TRpcBase**>(Block + 1), Items(), size() * sizeof(TRpcBase*));
+    Release();
+    FBlock = Block;
+}
+
+void TRpcBaseArray::TItems::Release()
+{
+    if (THead* Old = std::exchange(FBlock, nullptr))
+        TNodeArena::FreeNode(Old, sizeof(THead) + Old->Capacity * sizeof(TRpcBase*));
+}
+
+void TRpcBaseArray::TItems::push_back(TRpcBase* Node)
+{
+    if (size() == capacity())
+        Resize(std::max<std::size_t>(4, capacity() * 2));
+    Items()[FBlock->Count++] = Node;
+}
+
+void TRpcBaseArray::TItems::insert(TRpcBase** At, TRpcBase* Node)
+{
+    const auto Index = static_cast<std::size_t>(At - begin());
+    push_back(Node);
+    TRpcBase** P = Items();
+    std::memmove(P + Index + 1, P + Index, (size() - 1 - Index) * sizeof(TRpcBase*));
+    P[Index] = Node;
+}
+
+void TRpcBaseArray::TItems::erase(TRpcBase** At)
+{
+    std::memmove(At, At + 1, static_cast<std::size_t>(end() - At - 1) * sizeof(TRpcBase*));
+    --FBlock->Count;
+}
+
+void TRpcBaseArray::TItems::reserve(std::size_t Count)
+{
+    if (Count > capacity())
+        Resize(Count);
+}
+
+void TRpcBaseArray::TItems::shrink_to_fit()
+{
+    if (capacity() > size())
+        Resize(size());
+}
+
 TRpcBaseArray::~TRpcBaseArray()
 {
     TNodeArena::TBulkFree Bulk;
-    std::vector<TRpcBase*> Items = std::move(FItems);
+    TItems Items = std::move(FItems);
     for (TRpcBase* N : Items) {
         N->FOwner = nullptr;  // freed as a whole: no detaching one by one
         delete N;
@@ -698,8 +854,7 @@ void TRpcBaseArray::RemoveAll()
 {
     if (FItems.empty())
         return;
-    std::vector<TRpcBase*> Items = std::move(FItems);
-    FItems.clear();
+    TItems Items = std::move(FItems);
     for (TRpcBase* N : Items) {
         N->FOwner = nullptr;
         delete N;
@@ -889,44 +1044,26 @@ void TRpcFault::WriteJson(std::string& Out, bool)
 TRpcStruct::TMembers::~TMembers()
 {
     if (FBlock)
-        TNodeArena::FreeNode(FBlock, sizeof(THead) + FBlock->Capacity * sizeof(TEntry) + FBlock->NamesCapacity);
+        TNodeArena::FreeNode(FBlock, BlockSize(FBlock->Capacity, FBlock->NamesCapacity));
 }
 
 void TRpcStruct::TMembers::Rebuild(std::size_t Members, std::size_t NameBytes)
 {
-    if (Members > UINT32_MAX / sizeof(TEntry) || NameBytes > UINT32_MAX)
+    if (Members > UINT32_MAX / 12 || NameBytes > UINT32_MAX)
         throw std::length_error("too many struct members");
-    const std::size_t Bytes = sizeof(THead) + Members * sizeof(TEntry) + NameBytes;
-    auto* Block = static_cast<THead*>(TNodeArena::NewNode(Bytes));
+    auto* Block = static_cast<THead*>(TNodeArena::NewNode(BlockSize(Members, NameBytes)));
     *Block = {0, static_cast<std::uint32_t>(Members), 0, static_cast<std::uint32_t>(NameBytes), 0};
     THead* Old = std::exchange(FBlock, Block);
     if (!Old)
         return;
+    // Erasing compacts the names: the three parts move as they are.
     Block->Keys = Old->Keys;
-    auto* From = reinterpret_cast<TEntry*>(Old + 1);
-    const char* OldNames = reinterpret_cast<const char*>(From + Old->Capacity);
-    TEntry* To = Entries();
-    char* ToNames = Names();
-    std::size_t Live = 0;
-    for (std::uint32_t I = 0; I < Old->Count; ++I)
-        Live += From[I].NameSize;
-    if (Live == Old->NamesUsed) {
-        // No member was erased: the entries and the names move as they are.
-        std::memcpy(To, From, Old->Count * sizeof(TEntry));
-        std::memcpy(ToNames, OldNames, Live);
-        Block->Count = Old->Count;
-        Block->NamesUsed = Old->NamesUsed;
-        TNodeArena::FreeNode(Old, sizeof(THead) + Old->Capacity * sizeof(TEntry) + Old->NamesCapacity);
-        return;
-    }
-    // Else the names are copied one after the other, leaving out those of erased members.
-    for (std::uint32_t I = 0; I < Old->Count; ++I) {
-        To[I] = {From[I].Node, Block->NamesUsed, From[I].NameSize};
-        std::memcpy(ToNames + Block->NamesUsed, OldNames + From[I].NameAt, From[I].NameSize);
-        Block->NamesUsed += From[I].NameSize;
-    }
     Block->Count = Old->Count;
-    TNodeArena::FreeNode(Old, sizeof(THead) + Old->Capacity * sizeof(TEntry) + Old->NamesCapacity);
+    Block->NamesUsed = Old->NamesUsed;
+    std::memcpy(Nodes(), Nodes(Old), Old->Count * sizeof(TRpcBase*));
+    std::memcpy(NameEnds(), NameEnds(Old), Old->Count * sizeof(std::uint32_t));
+    std::memcpy(Names(), Names(Old), Old->NamesUsed);
+    TNodeArena::FreeNode(Old, BlockSize(Old->Capacity, Old->NamesCapacity));
 }
 
 void TRpcStruct::TMembers::Append(std::string_view Name, TRpcBase* Node)
@@ -935,17 +1072,17 @@ void TRpcStruct::TMembers::Append(std::string_view Name, TRpcBase* Node)
         std::size_t Members = capacity(), Bytes = FBlock ? FBlock->NamesCapacity : 0;
         if (size() == Members)
             Members = std::max<std::size_t>(4, Members * 2);
-        std::size_t Live = Name.size();
-        for (std::size_t I = 0; I < size(); ++I)
-            Live += Entries()[I].NameSize;
+        const std::size_t Live = NameBytes() + Name.size();
         if (Live > Bytes)
             Bytes = std::max({Live, Bytes * 2, std::size_t(16)});
         Rebuild(Members, Bytes);
     }
     std::memcpy(Names() + FBlock->NamesUsed, Name.data(), Name.size());
     FBlock->Keys |= NameKey(Name);
-    Entries()[FBlock->Count++] = {Node, FBlock->NamesUsed, static_cast<std::uint32_t>(Name.size())};
     FBlock->NamesUsed += static_cast<std::uint32_t>(Name.size());
+    Nodes()[FBlock->Count] = Node;
+    NameEnds()[FBlock->Count] = FBlock->NamesUsed;
+    ++FBlock->Count;
 }
 
 std::uint64_t TRpcStruct::TMembers::NameKey(std::string_view Name)
@@ -961,9 +1098,16 @@ std::uint64_t TRpcStruct::TMembers::NameKey(std::string_view Name)
 
 void TRpcStruct::TMembers::Erase(std::size_t I)
 {
-    TEntry* E = Entries();
-    std::memmove(E + I, E + I + 1, (FBlock->Count - I - 1) * sizeof(TEntry));
-    --FBlock->Count;  // its name stays until the block is rebuilt
+    std::uint32_t* Ends = NameEnds();
+    const std::uint32_t At = I ? Ends[I - 1] : 0;
+    const std::uint32_t Size = Ends[I] - At;
+    std::memmove(Names() + At, Names() + Ends[I], FBlock->NamesUsed - Ends[I]);
+    const std::size_t After = FBlock->Count - I - 1;
+    std::memmove(Nodes() + I, Nodes() + I + 1, After * sizeof(TRpcBase*));
+    for (std::size_t J = I; J < I + After; ++J)
+        Ends[J] = Ends[J + 1] - Size;
+    --FBlock->Count;
+    FBlock->NamesUsed -= Size;
 }
 
 void TRpcStruct::TMembers::Reserve(std::size_t Members, std::size_t NameBytes)
@@ -974,12 +1118,8 @@ void TRpcStruct::TMembers::Reserve(std::size_t Members, std::size_t NameBytes)
 
 void TRpcStruct::TMembers::ShrinkToFit()
 {
-    if (!FBlock)
-        return;
-    std::size_t Live = 0;
-    for (std::size_t I = 0; I < size(); ++I)
-        Live += Entries()[I].NameSize;
-    Rebuild(size(), Live);
+    if (FBlock)
+        Rebuild(size(), FBlock->NamesUsed);
 }
 
 TRpcStruct::~TRpcStruct()
@@ -1381,7 +1521,11 @@ void TRpcStruct::RemoveFromParent(std::string_view Key)
             Parent->DeleteEntry(static_cast<std::size_t>(Index));
     } else if (FOwner->IsA(&TRpcBaseArray::RpcClass)) {
         auto& Items = static_cast<TRpcBaseArray*>(FOwner)->FItems;
-        std::erase(Items, static_cast<TRpcBase*>(this));
+        for (TRpcBase** P = Items.begin(); P != Items.end();)
+            if (*P == this)
+                Items.erase(P);
+            else
+                ++P;
     }
     FOwner = nullptr;
 }
@@ -2431,14 +2575,14 @@ void TJsonParser::AddCurrentValue()
                 if (Ec != std::errc() || End != Digits.data() + Digits.size() || !std::isfinite(D))
                     Fail(Format("'%s' is not a valid floating point value", {T}));
                 if (auto* N = AddNewValue<TRpcDouble>(S, A))
-                    N->FValue = N->FOldValue = D;
+                    N->FValue = D;
                 else
                     S->AddDouble(FName, D);
             }
         }
         if (IsInt) {
             if (auto* N = AddNewValue<TRpcInt>(S, A))
-                N->FValue = N->FOldValue = I;
+                N->FValue = I;
             else
                 S->AddInt(FName, I);
         }

@@ -3,7 +3,8 @@
 // The RPC value tree: scalar nodes, arrays, structs, parameter lists, faults
 // and delegates, the JSON-RPC document that holds them, and the JSON parser
 // that reads them. Owners free their nodes; the script interfaces are not
-// reference-counted. Nothing here locks or starts a thread.
+// reference-counted. Nothing here starts a thread; the only lock guards the
+// saved values of changed scalars, kept apart from their nodes.
 
 #include <cstdint>
 #include <memory>
@@ -60,7 +61,8 @@ using TRpcStructClass = const TRpcNodeClass*;
 using TRpcArrayClass = const TRpcNodeClass*;
 using TRpcDelegateClass = const TRpcNodeClass*;
 
-enum TRpcObjectState { rpcoNone, rpcoInserted, rpcoModified };
+// One byte, so that a scalar's flags and value share the base's last word.
+enum TRpcObjectState : std::uint8_t { rpcoNone, rpcoInserted, rpcoModified };
 
 class TRpcException : public EExceptionEx
 {
@@ -158,6 +160,9 @@ protected:
 
     TRpcBase* FOwner = nullptr;
     TRpcObjectState FModified = rpcoInserted;
+    // A scalar's saved value differs from its value and is kept apart (see
+    // rpcstruct.cpp); while false, the saved value is the value.
+    bool FSavedApart = false;
 };
 
 // ------------------------------------------------------------- scalar kinds
@@ -179,6 +184,7 @@ class TRpcInt : public TrpcElement
     RPC_NODE_CLASS(TRpcInt)
 public:
     explicit TRpcInt(TRpcBase* aOwner) : TrpcElement(aOwner) {}
+    ~TRpcInt() override;
     std::int32_t Value() const { return FValue; }
     void SetValue(std::int32_t V);
     void WriteJsonValue(std::string& Out) override;
@@ -189,7 +195,8 @@ public:
 
 private:
     friend class TJsonParser;
-    std::int32_t FValue = 0, FOldValue = 0;
+    std::int32_t OldValue() const;
+    std::int32_t FValue = 0;
 };
 
 class TRpcString : public TrpcElement
@@ -197,12 +204,13 @@ class TRpcString : public TrpcElement
     RPC_NODE_CLASS(TRpcString)
 public:
     explicit TRpcString(TRpcBase* aOwner) : TrpcElement(aOwner) {}
+    ~TRpcString() override;
     const std::string& Value() const { return FValue; }
     void SetValue(std::string_view V);
     // Takes V as the value, saved: the parser hands over its token this way.
     void TakeSavedValue(std::string&& V);
     // The saved value.
-    const std::string& OldValue() const { return FOldValue ? *FOldValue : FValue; }
+    const std::string& OldValue() const;
     void WriteJsonValue(std::string& Out) override;
     std::string GetAsString() override { return FValue; }
     void SetAsString(std::string_view Value) override;
@@ -213,8 +221,6 @@ public:
 
 private:
     std::string FValue;
-    // The saved value, kept apart only while it differs from the value.
-    std::unique_ptr<std::string> FOldValue;
 };
 
 class TRpcBase64 : public TRpcString
@@ -237,6 +243,7 @@ class TRpcDouble : public TrpcElement
     RPC_NODE_CLASS(TRpcDouble)
 public:
     explicit TRpcDouble(TRpcBase* aOwner) : TrpcElement(aOwner) {}
+    ~TRpcDouble() override;
     double Value() const { return FValue; }
     void SetValue(double V);
     void WriteJsonValue(std::string& Out) override;
@@ -247,7 +254,8 @@ public:
 
 private:
     friend class TJsonParser;
-    double FValue = 0, FOldValue = 0;
+    double OldValue() const;
+    double FValue = 0;
 };
 
 class TRpcCurrency : public TrpcElement
@@ -355,10 +363,53 @@ protected:
     friend class TRpcStruct;
     friend class TRpcResult;
     friend class TJsonParser;
-    std::vector<TRpcBase*> FItems;
-    // The document of a parameter list or fault; every node finds it at the
-    // top of its owners (one pointer less per node than keeping it in each).
-    TRpcResult* FDocument = nullptr;
+
+    // The items in one block (its count and capacity, then the pointers),
+    // carved from the parse's pages like the nodes: one pointer in the node
+    // where a vector took three, and no heap allocation beside it.
+    class TItems
+    {
+    public:
+        TItems() = default;
+        ~TItems() { Release(); }
+        TItems(TItems&& Other) noexcept : FBlock(std::exchange(Other.FBlock, nullptr)) {}
+        TItems& operator=(TItems&& Other) noexcept
+        {
+            if (this != &Other) {
+                Release();
+                FBlock = std::exchange(Other.FBlock, nullptr);
+            }
+            return *this;
+        }
+
+        std::size_t size() const { return FBlock ? FBlock->Count : 0; }
+        bool empty() const { return size() == 0; }
+        std::size_t capacity() const { return FBlock ? FBlock->Capacity : 0; }
+        TRpcBase** begin() const { return FBlock ? Items() : nullptr; }
+        TRpcBase** end() const { return FBlock ? Items() + FBlock->Count : nullptr; }
+        TRpcBase*& operator[](std::size_t I) const { return Items()[I]; }
+        TRpcBase* front() const { return Items()[0]; }
+        TRpcBase* back() const { return Items()[FBlock->Count - 1]; }
+        void push_back(TRpcBase* Node);
+        void pop_back() { --FBlock->Count; }
+        void insert(TRpcBase** At, TRpcBase* Node);
+        void erase(TRpcBase** At);
+        void clear() { Release(); }
+        void reserve(std::size_t Count);
+        void shrink_to_fit();
+
+    private:
+        struct THead
+        {
+            std::uint32_t Count, Capacity;
+        };
+        TRpcBase** Items() const { return reinterpret_cast<TRpcBase**>(FBlock + 1); }
+        void Resize(std::size_t Capacity);
+        void Release();
+
+        THead* FBlock = nullptr;
+    };
+    TItems FItems;
 };
 
 class TRpcArray : public TRpcBaseArray
@@ -394,6 +445,14 @@ public:
     static std::unique_ptr<TRpcParams> CreateFromString(std::string_view S);
     bool GetReadOnly() override;
     void WriteJson(std::string& Out, bool OnlyResult) override;
+
+private:
+    friend class TRpcBase;
+    friend class TRpcResult;
+    // The document of a parameter list or fault; every node finds it at the
+    // top of its owners (one pointer less per node than keeping it in each,
+    // and none in the other arrays).
+    TRpcResult* FDocument = nullptr;
 };
 
 class TRpcFault : public TRpcBaseArray
@@ -404,6 +463,11 @@ public:
     std::int32_t getErrorCode();
     std::string getErrorMessage();
     void WriteJson(std::string& Out, bool OnlyResult) override;
+
+private:
+    friend class TRpcBase;
+    friend class TRpcResult;
+    TRpcResult* FDocument = nullptr;
 };
 
 class TRpcStruct : public TRpcCollectionBase
@@ -491,8 +555,8 @@ private:
     void DeleteEntry(std::size_t Index);
     void DropIndex() { FIndex.reset(); }
 
-    // The members in one block: the entries (node, where its name stands,
-    // the name's length), then the names' bytes. A struct's members take one
+    // The members in one block: their nodes, where each name ends, then the
+    // names one after the other (12 bytes a member beside its name). A struct's members take one
     // allocation, carved from the parse's pages like the nodes, and go at once.
     class TMembers
     {
@@ -507,11 +571,12 @@ private:
         std::size_t capacity() const { return FBlock ? FBlock->Capacity : 0; }
         std::string_view Name(std::size_t I) const
         {
-            const TEntry& E = Entries()[I];
-            return {Names() + E.NameAt, E.NameSize};
+            const std::uint32_t* Ends = NameEnds();
+            const std::uint32_t At = I ? Ends[I - 1] : 0;
+            return {Names() + At, Ends[I] - At};
         }
-        TRpcBase*& Node(std::size_t I) { return Entries()[I].Node; }
-        TRpcBase* Node(std::size_t I) const { return Entries()[I].Node; }
+        TRpcBase*& Node(std::size_t I) { return Nodes()[I]; }
+        TRpcBase* Node(std::size_t I) const { return Nodes()[I]; }
         void Append(std::string_view Name, TRpcBase* Node);
         void Erase(std::size_t I);
         // Room for so many members and name bytes in all.
@@ -530,13 +595,19 @@ private:
             std::uint64_t Keys;  // NameKey of every name added
         };
         static std::uint64_t NameKey(std::string_view Name);
-        struct TEntry
+        static std::size_t BlockSize(std::size_t Members, std::size_t NameBytes)
         {
-            TRpcBase* Node;
-            std::uint32_t NameAt, NameSize;
-        };
-        TEntry* Entries() const { return reinterpret_cast<TEntry*>(FBlock + 1); }
-        char* Names() const { return reinterpret_cast<char*>(Entries() + FBlock->Capacity); }
+            return sizeof(THead) + Members * (sizeof(TRpcBase*) + sizeof(std::uint32_t)) + NameBytes;
+        }
+        static TRpcBase** Nodes(THead* Block) { return reinterpret_cast<TRpcBase**>(Block + 1); }
+        static std::uint32_t* NameEnds(THead* Block)
+        {
+            return reinterpret_cast<std::uint32_t*>(Nodes(Block) + Block->Capacity);
+        }
+        static char* Names(THead* Block) { return reinterpret_cast<char*>(NameEnds(Block) + Block->Capacity); }
+        TRpcBase** Nodes() const { return Nodes(FBlock); }
+        std::uint32_t* NameEnds() const { return NameEnds(FBlock); }
+        char* Names() const { return Names(FBlock); }
         void Rebuild(std::size_t Members, std::size_t NameBytes);
 
         THead* FBlock = nullptr;

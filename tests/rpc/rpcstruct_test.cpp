@@ -121,6 +121,62 @@ TEST(RpcValues, ModifiedStateWalk)
     EXPECT_EQ(Fresh.Modified(), rpcoNone);
 }
 
+// The saved value of a scalar is the reference of its modified state:
+// changed, changed back, saved, copied by Assign, and forgotten with the node.
+TEST(RpcValues, SavedValueOfEachScalar)
+{
+    TRpcArray A(nullptr);
+    TRpcInt* I = A.AddInt(5);
+    TRpcDouble* D = A.AddDouble(0.0);
+    TRpcString* S = A.AddString("old");
+    A.SaveValue();
+    const struct {
+        TrpcElement* Node;
+        std::function<void(int)> Set;  // 0: the saved value, 1 and 2: others
+    } Cases[] = {
+        {I, [&](int K) { I->SetValue(K == 0 ? 5 : K == 1 ? 6 : 7); }},
+        {D, [&](int K) { D->SetValue(K == 0 ? -0.0 : K == 1 ? 1.5 : 2.5); }},  // -0.0 counts as 0.0
+        {S, [&](int K) { S->SetValue(K == 0 ? "old" : K == 1 ? "new" : "newer"); }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Node->RpcClassType()->Name);
+        C.Set(1);
+        EXPECT_EQ(C.Node->Modified(), rpcoModified);
+        C.Set(2);
+        EXPECT_EQ(C.Node->Modified(), rpcoModified);
+        C.Set(0);
+        EXPECT_EQ(C.Node->Modified(), rpcoNone);
+        C.Set(1);
+        TRpcBase* Copy = C.Node->RpcClassType()->Create(nullptr);
+        Copy->Assign(C.Node);  // no document: the source keeps its state
+        EXPECT_EQ(C.Node->Modified(), rpcoModified);
+        EXPECT_EQ(Copy->Modified(), rpcoModified);
+        C.Node->SaveValue();
+        C.Set(0);
+        EXPECT_EQ(C.Node->Modified(), rpcoModified);
+        C.Set(1);
+        EXPECT_EQ(C.Node->Modified(), rpcoNone);
+        EXPECT_EQ(Copy->SaveAsString(), C.Node->SaveAsString());
+        delete Copy;
+    }
+    EXPECT_EQ(S->OldValue(), "new");
+    S->SetValue("other");
+    EXPECT_EQ(S->OldValue(), "new");
+    EXPECT_EQ(S->Value(), "other");
+    TRpcDouble* Nan = A.AddDouble(std::numeric_limits<double>::quiet_NaN());
+    Nan->SaveValue();
+    Nan->SetValue(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(Nan->Modified(), rpcoModified);  // NaN equals nothing
+    for (int K = 0; K < 3; ++K) {  // a node freed while changed leaves nothing to the next
+        TRpcInt* N = A.AddInt(1);
+        N->SaveValue();
+        EXPECT_EQ(N->Modified(), rpcoNone);
+        if (K < 2)
+            N->SetValue(9);
+        A.RemoveByIndex(A.ValueCount() - 1);
+    }
+}
+
 TEST(RpcValues, StreamsAndCallbacks)
 {
     TRpcArray A(nullptr);
