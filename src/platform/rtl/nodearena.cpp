@@ -11,7 +11,16 @@
 
 #include <sys/mman.h>
 
+// GCC names AddressSanitizer with a macro, clang as a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define NODE_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NODE_ARENA_ASAN 1
+#endif
+#endif
+
+#if defined(NODE_ARENA_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -21,7 +30,7 @@ namespace {
 // sanitizer sees a node used after it was freed as it would on the heap.
 void PoisonFreedNode([[maybe_unused]] void* Node, [[maybe_unused]] std::size_t Size)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(NODE_ARENA_ASAN)
     __asan_poison_memory_region(Node, Size);
 #endif
 }
@@ -42,7 +51,7 @@ struct TArenaPage
     std::atomic<std::int64_t> Live{ArenaHold};
 };
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(NODE_ARENA_ASAN)
 
 // Under the sanitizer the pages come from the heap, so that its leak check
 // sees them and what their nodes hold. A register of their numbers (not of
