@@ -674,7 +674,22 @@ private:
     std::uint64_t FInverse = 0;
 };
 
-// One box pass over a line of N pixels (Step apart), each channel apart:
+// The first window [-Before, After] of a line of N pixels: Below and Beyond
+// count its positions off either end (which repeat the edge values), From to
+// To those on the line.
+struct TFirstWindow
+{
+    std::int64_t Below, Beyond, From, To;
+};
+
+TFirstWindow FirstWindow(std::int64_t N, std::int64_t Before, std::int64_t After)
+{
+    const std::int64_t Lo = -Before, Hi = After;
+    return {Lo < 0 ? std::min<std::int64_t>(Hi, -1) - Lo + 1 : 0, Hi >= N ? Hi - std::max<std::int64_t>(Lo, N) + 1 : 0,
+            std::max<std::int64_t>(Lo, 0), std::min<std::int64_t>(Hi, N - 1)};
+}
+
+// One box pass over a line of N pixels, each channel apart:
 // each value becomes the floor of the mean over [i - Before, i + After],
 // positions limited to the line (edge values repeat). The window's sum
 // slides along the line; the first window counts its repeated edge values
@@ -685,13 +700,10 @@ void BoxLine(const std::uint32_t* In, std::uint32_t* Out, std::int64_t N, std::i
     const auto Channel = [](std::uint32_t P, int C) { return std::int64_t(ByteOf(P, 8 * C)); };
     std::int64_t Sum[4];
     {
-        const std::int64_t Lo = -Before, Hi = After;
-        const std::int64_t Below = Lo < 0 ? std::min<std::int64_t>(Hi, -1) - Lo + 1 : 0;
-        const std::int64_t Beyond = Hi >= N ? Hi - std::max<std::int64_t>(Lo, N) + 1 : 0;
-        const std::int64_t A = std::max<std::int64_t>(Lo, 0), B = std::min<std::int64_t>(Hi, N - 1);
+        const TFirstWindow W = FirstWindow(N, Before, After);
         for (int C = 0; C < 4; ++C) {
-            Sum[C] = Below * Channel(In[0], C) + Beyond * Channel(In[N - 1], C);
-            for (std::int64_t J = A; J <= B; ++J)
+            Sum[C] = W.Below * Channel(In[0], C) + W.Beyond * Channel(In[N - 1], C);
+            for (std::int64_t J = W.From; J <= W.To; ++J)
                 Sum[C] += Channel(In[J], C);
         }
     }
@@ -737,17 +749,14 @@ void BoxColumns(const TGPBitmapData& From, const TGPBitmapData& To, const TArea&
     const auto Clamped = [N](std::int64_t I) { return I < 0 ? 0 : I >= N ? N - 1 : I; };
     std::vector<std::int64_t> Sums(static_cast<std::size_t>(W) * 4);
     {
-        const std::int64_t Lo = -Before, Hi = After;
-        const std::int64_t Below = Lo < 0 ? std::min<std::int64_t>(Hi, -1) - Lo + 1 : 0;
-        const std::int64_t Beyond = Hi >= N ? Hi - std::max<std::int64_t>(Lo, N) + 1 : 0;
-        const std::int64_t A = std::max<std::int64_t>(Lo, 0), B = std::min<std::int64_t>(Hi, N - 1);
+        const TFirstWindow First = FirstWindow(N, Before, After);
         const std::uint32_t* Top = Row(From, 0);
         const std::uint32_t* Bottom = Row(From, N - 1);
         for (int X = 0; X < W; ++X)
             for (int C = 0; C < 4; ++C)
                 Sums[std::size_t(X) * 4 + C] =
-                    Below * ByteOf(Top[X], 8 * C) + Beyond * ByteOf(Bottom[X], 8 * C);
-        for (std::int64_t J = A; J <= B; ++J) {
+                    First.Below * ByteOf(Top[X], 8 * C) + First.Beyond * ByteOf(Bottom[X], 8 * C);
+        for (std::int64_t J = First.From; J <= First.To; ++J) {
             const std::uint32_t* In = Row(From, J);
             for (int X = 0; X < W; ++X)
                 for (int C = 0; C < 4; ++C)
