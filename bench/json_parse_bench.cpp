@@ -8,8 +8,8 @@
 // peak memory, the ratios to TJsonParser, a "result" line per peer for
 // bench/run, and checks that the three count the same values.
 //
-// Usage: json_parse_bench [megabytes [ours]]   (default 24; "ours" runs
-// TJsonParser alone, in this process, for a profiler)
+// Usage: json_parse_bench [megabytes [ours|rapidjson]]   (default 24; "ours"
+// or "rapidjson" runs that parser alone, in this process, for a profiler)
 
 #include "benchdocs.h"
 
@@ -132,6 +132,23 @@ TRun InChild(F&& Parse)
         "a parse");
 }
 
+// One parser alone, in this process, for a profiler: the times of the
+// parse, of counting the values and of freeing the tree.
+template <class TParse, class TCount>
+int RunAlone(TParse Parse, TCount Count)
+{
+    double Start = CpuSeconds();
+    auto Tree = Parse();
+    double Parsed = CpuSeconds();
+    std::size_t Values = Count(*Tree);
+    double Counted = CpuSeconds();
+    Tree.reset();
+    double Freed = CpuSeconds();
+    std::printf("parse %.3f s, count %.3f s (%zu values), free %.3f s (processor time)\n", Parsed - Start,
+                Counted - Parsed, Values, Freed - Counted);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -141,16 +158,18 @@ int main(int argc, char** argv)
     const std::string Text = Generate(Mb * 1024 * 1024);
     rusage Base{};
     getrusage(RUSAGE_SELF, &Base);
-    if (argc > 2 && std::string(argv[2]) == "ours") {
-        double Start = CpuSeconds();
-        auto Doc = std::make_unique<TRpcResult>();
-        Doc->LoadFromString(Text);
-        double Parsed = CpuSeconds();
-        Doc.reset();
-        double Freed = CpuSeconds();
-        std::printf("parse %.3f s, free %.3f s (processor time)\n", Parsed - Start, Freed - Parsed);
-        return 0;
-    }
+    if (argc > 2 && std::string(argv[2]) == "ours")
+        return RunAlone([&] {
+            auto Doc = std::make_unique<TRpcResult>();
+            Doc->LoadFromString(Text);
+            return Doc;
+        }, [](TRpcResult& Doc) { return CountOurs(Doc.Params()->GetValue(0)); });
+    if (argc > 2 && std::string(argv[2]) == "rapidjson")
+        return RunAlone([&] {
+            auto D = std::make_unique<rapidjson::Document>();
+            D->Parse(Text.c_str(), Text.size());
+            return D;
+        }, [](rapidjson::Document& D) { return CountRapid(D); });
 
     TRun Ours = InChild([&] {
         TRpcResult Doc;

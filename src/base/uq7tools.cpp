@@ -288,7 +288,6 @@ void VarAssignRefCounted(Variant& Dest, const Variant& Source)
 
 // ---------------------------------------------------------------- interfaced bases without counting
 
-TdummyInterfacedObject::~TdummyInterfacedObject() = default;
 TdummyInterfacedPersistent::~TdummyInterfacedPersistent() = default;
 TdummyInterfacedStringList::~TdummyInterfacedStringList() = default;
 

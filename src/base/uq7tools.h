@@ -160,7 +160,7 @@ class TdummyInterfacedObject : public TObject, public virtual IInterface
 {
 public:
     TdummyInterfacedObject() = default;
-    ~TdummyInterfacedObject() override;
+    ~TdummyInterfacedObject() override = default;
     TdummyInterfacedObject(const TdummyInterfacedObject&) = delete;
     TdummyInterfacedObject& operator=(const TdummyInterfacedObject&) = delete;
 

@@ -144,11 +144,11 @@ TRpcString* THttpRequest::Member(TRpcString*& Cache, std::string_view Name, std:
     return Cache;
 }
 
-std::string THttpRequest::Method() { return Member(FMethod, "method", "get")->Value(); }
+std::string THttpRequest::Method() { return std::string(Member(FMethod, "method", "get")->Value()); }
 void THttpRequest::SetMethod(std::string_view V) { Member(FMethod, "method", "get")->SetValue(V); }
-std::string THttpRequest::RpcMethod() { return Member(FRpcMethodCall, "rpc", "")->Value(); }
+std::string THttpRequest::RpcMethod() { return std::string(Member(FRpcMethodCall, "rpc", "")->Value()); }
 void THttpRequest::SetRpcMethod(std::string_view V) { Member(FRpcMethodCall, "rpc", "")->SetValue(V); }
-std::string THttpRequest::URL() { return Member(FURL, "url", "")->Value(); }
+std::string THttpRequest::URL() { return std::string(Member(FURL, "url", "")->Value()); }
 
 void THttpRequest::SetURL(std::string_view V)
 {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "xmlrpcprs.h"
@@ -47,6 +48,37 @@ std::string Fold(std::string_view S)
         AppendCodePoint(R, UpperCaseChar(C));
     }
     return R;
+}
+
+// Names are mostly short and ASCII: a short one is tested in two loads that
+// overlap, a longer one eight bytes at a time.
+bool IsAscii(std::string_view S)
+{
+    const char* P = S.data();
+    const std::size_t N = S.size();
+    auto Load4 = [](const char* At) {
+        std::uint32_t W;
+        std::memcpy(&W, At, 4);
+        return W;
+    };
+    auto Load8 = [](const char* At) {
+        std::uint64_t W;
+        std::memcpy(&W, At, 8);
+        return W;
+    };
+    if (N < 4) {
+        if (!N)
+            return true;
+        const unsigned Bytes = static_cast<unsigned char>(P[0]) | static_cast<unsigned char>(P[N / 2]) |
+                               static_cast<unsigned char>(P[N - 1]);
+        return Bytes < 0x80;
+    }
+    if (N <= 8)
+        return !((Load4(P) | Load4(P + N - 4)) & 0x80808080U);
+    std::uint64_t Any = Load8(P + N - 8);
+    for (std::size_t I = 0; I + 8 <= N; I += 8)
+        Any |= Load8(P + I);
+    return !(Any & 0x8080808080808080ULL);
 }
 
 // Names compare without letter case; ASCII names, the usual ones, without
@@ -140,6 +172,37 @@ TRpcBase::~TRpcBase()
         static_cast<TRpcBaseArray*>(FOwner)->DetachItem(this);
     else if (FOwner->IsA(&TRpcDelegate::RpcClass) && static_cast<TRpcDelegate*>(FOwner)->fContent == this)
         static_cast<TRpcDelegate*>(FOwner)->fContent = nullptr;
+}
+
+void TRpcBase::FreeOwned(TRpcBase* Node)
+{
+    // A scalar that keeps no saved value apart is its bytes and, for a
+    // string, its text: it goes without its destructor chain, which the
+    // virtual bases make long and which a large reply runs millions of
+    // times. The classes are matched exactly (a derived class may hold more).
+    if (!Node->FSavedApart) {
+        const TRpcNodeClass* C = Node->RpcClassType();
+        if (C == &TRpcInt::RpcClass) {
+            TNodeArena::FreeNode(Node, sizeof(TRpcInt));
+            return;
+        }
+        if (C == &TRpcDouble::RpcClass) {
+            TNodeArena::FreeNode(Node, sizeof(TRpcDouble));
+            return;
+        }
+        if (C == &TRpcBoolean::RpcClass) {
+            TNodeArena::FreeNode(Node, sizeof(TRpcBoolean));
+            return;
+        }
+        if ((C == &TRpcString::RpcClass && typeid(*Node) == typeid(TRpcString)) || C == &TRpcBase64::RpcClass ||
+            C == &TRpcJsonString::RpcClass) {
+            static_cast<TRpcString*>(Node)->FreeText();
+            TNodeArena::FreeNode(Node, sizeof(TRpcString));
+            return;
+        }
+    }
+    Node->FOwner = nullptr;  // its owner goes as a whole: no detaching one by one
+    delete Node;
 }
 
 void TRpcBase::WriteJson(std::string& Out, bool) { WriteJsonValue(Out); }
@@ -388,28 +451,62 @@ void TRpcInt::SetAsVariant(const Variant& Value)
     SaveValue();
 }
 
-TRpcString::~TRpcString() { DropSaved<std::string>(this, FSavedApart); }
-
-const std::string& TRpcString::OldValue() const
+TRpcString::~TRpcString()
 {
-    return FSavedApart ? TSavedApart<std::string>::Get().Find(this) : FValue;
+    DropSaved<std::string>(this, FSavedApart);
+    FreeText();
+}
+
+void TRpcString::FreeText() noexcept
+{
+    if (FSize > InlineBytes)
+        TNodeArena::FreeNode(FData, FSize);
+    FSize = 0;
+}
+
+void TRpcString::PutValue(std::string_view V)
+{
+    if (V.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("string value too long");
+    // The new bytes are in place before the old ones go: V may be a view of them.
+    char* Old = FSize > InlineBytes ? FData : nullptr;
+    const std::uint32_t OldSize = FSize;
+    const auto Size = static_cast<std::uint32_t>(V.size());
+    if (Size <= InlineBytes) {
+        char Bytes[InlineBytes] = {};
+        if (Size)
+            std::memcpy(Bytes, V.data(), Size);
+        std::memcpy(FInline, Bytes, InlineBytes);
+    } else {
+        auto* Data = static_cast<char*>(TNodeArena::NewNode(Size));
+        std::memcpy(Data, V.data(), Size);
+        FData = Data;
+    }
+    FSize = Size;
+    if (Old)
+        TNodeArena::FreeNode(Old, OldSize);
+}
+
+std::string_view TRpcString::OldValue() const
+{
+    return FSavedApart ? std::string_view(TSavedApart<std::string>::Get().Find(this)) : Value();
 }
 
 void TRpcString::SetValue(std::string_view V)
 {
     if (!FSavedApart) {
-        if (V == FValue) {
+        if (V == Value()) {
             ClearModified(false);
             return;
         }
-        TSavedApart<std::string>::Get().Put(this, std::move(FValue));
+        TSavedApart<std::string>::Get().Put(this, std::string(Value()));
         FSavedApart = true;
-        FValue = V;
+        PutValue(V);
         FlagModified();
         return;
     }
-    FValue = V;
-    if (FValue == OldValue()) {
+    PutValue(V);
+    if (Value() == OldValue()) {
         DropSaved<std::string>(this, FSavedApart);
         ClearModified(false);
         return;
@@ -417,14 +514,14 @@ void TRpcString::SetValue(std::string_view V)
     FlagModified();
 }
 
-void TRpcString::TakeSavedValue(std::string&& V)
+void TRpcString::TakeSavedValue(std::string_view V)
 {
-    FValue = std::move(V);
+    PutValue(V);
     DropSaved<std::string>(this, FSavedApart);
     FModified = rpcoNone;
 }
 
-void TRpcString::WriteJsonValue(std::string& Out) { Out += TXmlRpcUtility::StrToJsStr(FValue); }
+void TRpcString::WriteJsonValue(std::string& Out) { Out += TXmlRpcUtility::StrToJsStr(Value()); }
 
 void TRpcString::SetAsString(std::string_view Value)
 {
@@ -436,9 +533,9 @@ void TRpcString::Assign(TRpcBase* iSrc)
 {
     TRpcBase::Assign(iSrc);
     if (auto* S = dynamic_cast<TRpcString*>(iSrc)) {
-        std::string Old = S->OldValue();
-        FValue = S->FValue;
-        KeepSaved(this, FSavedApart, FValue, Old);
+        std::string Old(S->OldValue());
+        PutValue(S->Value());
+        KeepSaved(this, FSavedApart, std::string(Value()), Old);
     }
     if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
         iSrc->SaveValue();
@@ -676,10 +773,8 @@ TRpcBaseArray::~TRpcBaseArray()
 {
     TNodeArena::TBulkFree Bulk;
     TItems Items = std::move(FItems);
-    for (TRpcBase* N : Items) {
-        N->FOwner = nullptr;  // freed as a whole: no detaching one by one
-        delete N;
-    }
+    for (TRpcBase* N : Items)
+        FreeOwned(N);
 }
 
 void TRpcBaseArray::WriteJsonValue(std::string& Out)
@@ -1066,7 +1161,7 @@ void TRpcStruct::TMembers::Rebuild(std::size_t Members, std::size_t NameBytes)
     TNodeArena::FreeNode(Old, BlockSize(Old->Capacity, Old->NamesCapacity));
 }
 
-void TRpcStruct::TMembers::Append(std::string_view Name, TRpcBase* Node)
+void TRpcStruct::TMembers::Append(std::string_view Name, TRpcBase* Node, std::uint64_t Key)
 {
     if (!FBlock || FBlock->Count == FBlock->Capacity || Name.size() > FBlock->NamesCapacity - FBlock->NamesUsed) {
         std::size_t Members = capacity(), Bytes = FBlock ? FBlock->NamesCapacity : 0;
@@ -1078,7 +1173,7 @@ void TRpcStruct::TMembers::Append(std::string_view Name, TRpcBase* Node)
         Rebuild(Members, Bytes);
     }
     std::memcpy(Names() + FBlock->NamesUsed, Name.data(), Name.size());
-    FBlock->Keys |= NameKey(Name);
+    FBlock->Keys |= Key;
     FBlock->NamesUsed += static_cast<std::uint32_t>(Name.size());
     Nodes()[FBlock->Count] = Node;
     NameEnds()[FBlock->Count] = FBlock->NamesUsed;
@@ -1087,13 +1182,16 @@ void TRpcStruct::TMembers::Append(std::string_view Name, TRpcBase* Node)
 
 std::uint64_t TRpcStruct::TMembers::NameKey(std::string_view Name)
 {
-    // Two ASCII names the same but for letter case have one length and one
-    // first letter; a name beyond ASCII may match others in more ways.
-    for (char C : Name)
-        if (static_cast<unsigned char>(C) >= 0x80)
-            return ~std::uint64_t(0);
-    const unsigned First = Name.empty() ? 0 : static_cast<unsigned char>(Name[0]) | 0x20;
-    return std::uint64_t(1) << ((Name.size() * 7 + First) & 63);
+    // Two ASCII names the same but for letter case have one length, one
+    // first and one last letter; a name beyond ASCII may match others in
+    // more ways.
+    if (Name.empty())
+        return 1;
+    if (!IsAscii(Name))
+        return ~std::uint64_t(0);
+    const unsigned First = static_cast<unsigned char>(Name.front()) | 0x20;
+    const unsigned Last = static_cast<unsigned char>(Name.back()) | 0x20;
+    return std::uint64_t(1) << ((Name.size() * 7 + First + Last * 3) & 63);
 }
 
 void TRpcStruct::TMembers::Erase(std::size_t I)
@@ -1126,11 +1224,8 @@ TRpcStruct::~TRpcStruct()
 {
     TNodeArena::TBulkFree Bulk;
     FIndex.reset();
-    for (std::size_t I = 0; I < FItems.size(); ++I) {
-        TRpcBase* N = FItems.Node(I);
-        N->FOwner = nullptr;
-        delete N;
-    }
+    for (std::size_t I = 0; I < FItems.size(); ++I)
+        FreeOwned(FItems.Node(I));
 }
 
 void TRpcStruct::Init(TRpcBase* aOwner)
@@ -1193,30 +1288,24 @@ void TRpcStruct::SaveValue()
 
 namespace {
 
-bool IsAscii(std::string_view S)
+std::size_t HashFoldedAscii(std::string_view S)
 {
-    for (char C : S)
-        if (static_cast<unsigned char>(C) >= 0x80)
-            return false;
-    return true;
+    std::uint64_t H = 14695981039346656037ULL;
+    for (char C : S) {
+        unsigned char U = static_cast<unsigned char>(C);
+        if (static_cast<unsigned char>(U - 'a') < 26)
+            U = static_cast<unsigned char>(U - 32);
+        H = (H ^ U) * 1099511628211ULL;
+    }
+    return static_cast<std::size_t>(H ^ (H >> 29));
 }
 
 // The hash of the folded name; ASCII names are folded on the fly.
 std::size_t FoldedHash(std::string_view S)
 {
-    std::string Folded;
-    if (!IsAscii(S)) {
-        Folded = Fold(S);
-        S = Folded;
-    }
-    std::uint64_t H = 14695981039346656037ULL;
-    for (char C : S) {
-        unsigned char U = static_cast<unsigned char>(C);
-        if (U >= 'a' && U <= 'z')
-            U = static_cast<unsigned char>(U - 32);
-        H = (H ^ U) * 1099511628211ULL;
-    }
-    return static_cast<std::size_t>(H ^ (H >> 29));
+    if (IsAscii(S))
+        return HashFoldedAscii(S);
+    return HashFoldedAscii(Fold(S));
 }
 
 bool SameFolded(std::string_view A, std::string_view B)
@@ -1262,14 +1351,17 @@ void IndexMember(TIndex& X, const TItems& Items, std::size_t Pos, std::uint32_t 
 
 void TRpcStruct::Append(std::string_view Name, TRpcBase* Node)
 {
-    Append(Name, Node, FIndex ? static_cast<std::uint32_t>(FoldedHash(Name)) : 0);
+    TNameProbe Probe;
+    Probe.Hash = FIndex ? static_cast<std::uint32_t>(FoldedHash(Name)) : 0;
+    Probe.Key = TMembers::NameKey(Name);
+    Append(Name, Node, Probe);
 }
 
-void TRpcStruct::Append(std::string_view Name, TRpcBase* Node, std::uint32_t Hash)
+void TRpcStruct::Append(std::string_view Name, TRpcBase* Node, const TNameProbe& Probe)
 {
-    FItems.Append(Name, Node);
+    FItems.Append(Name, Node, Probe.Key);
     if (FIndex)
-        IndexMember(*FIndex, FItems, FItems.size() - 1, Hash);
+        IndexMember(*FIndex, FItems, FItems.size() - 1, Probe.Hash);
 }
 
 void TRpcStruct::DeleteEntry(std::size_t Index)
@@ -1278,10 +1370,11 @@ void TRpcStruct::DeleteEntry(std::size_t Index)
     DropIndex();
 }
 
-TRpcBase* TRpcStruct::FindMember(std::string_view iName, std::uint32_t& Hash, int& Index) const
+TRpcBase* TRpcStruct::FindMember(std::string_view iName, TNameProbe& Probe, int& Index) const
 {
     Index = -1;
-    Hash = 0;
+    Probe.Hash = 0;
+    Probe.Key = TMembers::NameKey(iName);
     if (FItems.size() > IndexedMemberCount) {
         if (!FIndex) {
             FIndex = std::make_unique<TNameIndex>();
@@ -1289,7 +1382,8 @@ TRpcBase* TRpcStruct::FindMember(std::string_view iName, std::uint32_t& Hash, in
                 IndexMember(*FIndex, FItems, I, static_cast<std::uint32_t>(FoldedHash(FItems.Name(I))));
         }
         const std::size_t Mask = FIndex->Slots.size() - 1;
-        Hash = static_cast<std::uint32_t>(FoldedHash(iName));
+        const auto Hash = static_cast<std::uint32_t>(FoldedHash(iName));
+        Probe.Hash = Hash;
         for (std::size_t I = Hash & Mask; FIndex->Slots[I]; I = (I + 1) & Mask) {
             if (SlotHash(FIndex->Slots[I]) != Hash)
                 continue;
@@ -1301,7 +1395,7 @@ TRpcBase* TRpcStruct::FindMember(std::string_view iName, std::uint32_t& Hash, in
         }
         return nullptr;
     }
-    if (!FItems.MayHold(iName))
+    if (!FItems.MayHold(Probe.Key))
         return nullptr;
     for (std::size_t I = 0; I < FItems.size(); ++I) {
         if (SameName(FItems.Name(I), iName)) {
@@ -1314,8 +1408,8 @@ TRpcBase* TRpcStruct::FindMember(std::string_view iName, std::uint32_t& Hash, in
 
 TRpcBase* TRpcStruct::FindValue(std::string_view iName, int& Index) const
 {
-    std::uint32_t Hash;
-    return FindMember(iName, Hash, Index);
+    TNameProbe Probe;
+    return FindMember(iName, Probe, Index);
 }
 
 TRpcBase* TRpcStruct::FindValue(std::string_view iName) const
@@ -1440,7 +1534,7 @@ std::string TRpcStruct::GetValuesAsString(std::string_view iName) const
     if (N->IsA(&TRpcInt::RpcClass))
         return std::to_string(static_cast<TRpcInt*>(N)->Value());
     if (N->IsA(&TRpcString::RpcClass))
-        return static_cast<TRpcString*>(N)->Value();
+        return std::string(static_cast<TRpcString*>(N)->Value());
     if (N->IsA(&TRpcBoolean::RpcClass))
         return static_cast<TRpcBoolean*>(N)->Value() ? "true" : "false";
     if (N->IsA(&TRpcDouble::RpcClass))
@@ -1488,7 +1582,7 @@ bool TRpcStruct::GetValuesAsBoolean(std::string_view iName) const
     if (N->IsA(&TRpcInt::RpcClass))
         return static_cast<TRpcInt*>(N)->Value() != 0;
     if (N->IsA(&TRpcString::RpcClass)) {
-        const std::string& T = static_cast<TRpcString*>(N)->Value();
+        const std::string_view T = static_cast<TRpcString*>(N)->Value();
         return !(T.empty() || T == "0" || T == "false");
     }
     if (N->IsA(&TRpcBoolean::RpcClass))
@@ -2269,15 +2363,18 @@ std::size_t StringStop(const char* Text, std::size_t From, std::size_t Size)
 } // namespace
 
 // Reads from FCurrentIndex to the end of the text, one character after the
-// other through the states, runs of string or token characters at once.
+// other through the states, runs of string or token characters at once. The
+// usual steps (a quote starting a string, the character after a string or a
+// token) go straight to the code of their state.
 void TJsonParser::Next()
 {
     const char* Text = FCurrentText.data();
     const std::size_t Size = FCurrentText.size();
+    char C;
+    std::uint8_t K;
     for (; FCurrentIndex < Size; ++FCurrentIndex) {
-    Again:
-        char C = Text[FCurrentIndex];
-        std::uint8_t K = Kind(C);
+        C = Text[FCurrentIndex];
+        K = Kind(C);
         switch (FCurrentState) {
         case -1:
             if (K & ckBlank)
@@ -2290,6 +2387,7 @@ void TJsonParser::Next()
             }
             Fail(Format("(JSonParser.Next) Error, unexpecter char %s", {std::string(1, C)}));
         case 0:
+        BetweenTokens:
             if (K & ckBlank)
                 continue;
             // A complete token waits for its separator: anything that starts a
@@ -2312,7 +2410,9 @@ void TJsonParser::Next()
                 FTokenBuffered = false;
                 FTokenStart = FCurrentIndex + 1;
                 FCurrentState = 1;
-                continue;
+                if (++FCurrentIndex == Size)
+                    return;
+                goto InString;
             }
             if (C == ',') {
                 AddCurrentValue();
@@ -2339,8 +2439,9 @@ void TJsonParser::Next()
             FToken = {};
             FTokenBuffered = false;
             FCurrentState = 2;
-            goto Again;
-        case 1: {
+            goto InToken;
+        case 1:
+        InString: {
             // Take the run of plain characters at once: the token stays a view
             // of the text until an escape has to be decoded.
             const std::size_t Stop = StringStop(Text, FCurrentIndex, Size);
@@ -2376,13 +2477,18 @@ void TJsonParser::Next()
                 FToken = {};
                 FTokenIsEmptyString = false;
                 FCurrentIndex = Stop + 1;
-                continue;
+            } else {
+                FToken = Token;
+                FTokenIsEmptyString = Token.empty();
             }
-            FToken = Token;
-            FTokenIsEmptyString = Token.empty();
-            continue;
+            if (++FCurrentIndex == Size)
+                return;
+            C = Text[FCurrentIndex];
+            K = Kind(C);
+            goto BetweenTokens;
         }
-        case 2: {
+        case 2:
+        InToken: {
             // Take the run of token characters at once.
             std::size_t End = FCurrentIndex;
             while (End < Size && !Kind(Text[End]))
@@ -2393,7 +2499,8 @@ void TJsonParser::Next()
                 continue;
             }
             FCurrentIndex = End;
-            K = Kind(Text[End]);
+            C = Text[End];
+            K = Kind(C);
             if (K & ckBlank) {
                 FCurrentState = 0;
                 continue;
@@ -2401,7 +2508,7 @@ void TJsonParser::Next()
             if (K & ckOpener)
                 Fail("(jsonPerser.Next) error (3)");
             FCurrentState = 0;
-            goto Again;
+            goto BetweenTokens;
         }
         default:
             continue;
@@ -2473,14 +2580,14 @@ template <class T>
 T* TJsonParser::AddNewValue(TRpcStruct* S, TRpcBaseArray* A)
 {
     if (S) {
-        std::uint32_t Hash;
+        TRpcStruct::TNameProbe Probe;
         int Index;
-        if (S->FindMember(FName, Hash, Index))
+        if (S->FindMember(FName, Probe, Index))
             return nullptr;
         auto* N = new T(S);
         if constexpr (std::is_base_of_v<TrpcElement, T>)
             N->FModified = rpcoNone;  // a value added to a struct is saved; a container is not
-        S->Append(FName, N, Hash);
+        S->Append(FName, N, Probe);
         S->FlagModified();
         return N;
     }
@@ -2513,9 +2620,9 @@ void TJsonParser::AddCurrentValue()
         if (Collects)
             S->AddString(FName, T);
         else if (auto* N = AddNewValue<TRpcString>(S, A))
-            N->TakeSavedValue(std::string(T));
+            N->TakeSavedValue(T);
         else
-            static_cast<TRpcString*>(S->AddItem(FName, &TRpcString::RpcClass))->TakeSavedValue(std::string(T));
+            static_cast<TRpcString*>(S->AddItem(FName, &TRpcString::RpcClass))->TakeSavedValue(T);
     } else if ((First == 't' && T == "true") || (First == 'f' && T == "false")) {
         const bool V = First == 't';
         if (auto* N = AddNewValue<TRpcBoolean>(S, A))

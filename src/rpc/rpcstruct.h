@@ -87,7 +87,8 @@ public:
     virtual TRpcBaseClass RpcClassType() const { return &RpcClass; }
     bool IsA(TRpcBaseClass C) const { return RpcClassType()->InheritsFrom(C); }
 
-    explicit TRpcBase(TRpcBase* aOwner) { Init(aOwner); }
+    // What Init does, inline: a parse makes millions of nodes.
+    explicit TRpcBase(TRpcBase* aOwner) : FOwner(aOwner) {}
     ~TRpcBase() override;
     TRpcBase(const TRpcBase&) = delete;
     TRpcBase& operator=(const TRpcBase&) = delete;
@@ -150,6 +151,9 @@ public:
     static void WriteText(TStream& Stream, std::string_view Text, const TEncoding* Encoding);
 
 protected:
+    // Frees a node of a container that goes as a whole.
+    static void FreeOwned(TRpcBase* Node);
+
     friend class TRpcBaseArray;
     friend class TRpcArray;
     friend class TRpcParams;
@@ -179,7 +183,7 @@ public:
     static TrpcElement* CreateElement(TRpcBase* iOwner, const Variant& Value);
 };
 
-class TRpcInt : public TrpcElement
+class TRpcInt final : public TrpcElement
 {
     RPC_NODE_CLASS(TRpcInt)
 public:
@@ -205,32 +209,49 @@ class TRpcString : public TrpcElement
 public:
     explicit TRpcString(TRpcBase* aOwner) : TrpcElement(aOwner) {}
     ~TRpcString() override;
-    const std::string& Value() const { return FValue; }
+    // Valid until the value changes or the node goes.
+    std::string_view Value() const
+    {
+        return {FSize <= InlineBytes ? FInline : FData, FSize};
+    }
     void SetValue(std::string_view V);
     // Takes V as the value, saved: the parser hands over its token this way.
-    void TakeSavedValue(std::string&& V);
-    // The saved value.
-    const std::string& OldValue() const;
+    void TakeSavedValue(std::string_view V);
+    // The saved value, valid as Value() is.
+    std::string_view OldValue() const;
     void WriteJsonValue(std::string& Out) override;
-    std::string GetAsString() override { return FValue; }
+    std::string GetAsString() override { return std::string(Value()); }
     void SetAsString(std::string_view Value) override;
     void Assign(TRpcBase* iSrc) override;
     void SaveValue() override;
-    Variant ValueAsVariant() override { return Variant(FValue); }
+    Variant ValueAsVariant() override { return Variant(std::string(Value())); }
     void SetAsVariant(const Variant& Value) override;
 
 private:
-    std::string FValue;
+    friend class TRpcBase;
+    // Replaces the bytes of the value, V possibly being a view of them.
+    void PutValue(std::string_view V);
+    void FreeText() noexcept;
+
+    // Up to eight bytes are held in the node; longer texts in a block of
+    // their own, carved from the parse's pages like the nodes: a reply's
+    // many strings take no heap allocation and a node of 40 bytes.
+    static constexpr std::uint32_t InlineBytes = sizeof(char*);
+    std::uint32_t FSize = 0;
+    union {
+        char* FData;
+        char FInline[InlineBytes];
+    };
 };
 
-class TRpcBase64 : public TRpcString
+class TRpcBase64 final : public TRpcString
 {
     RPC_NODE_CLASS(TRpcBase64)
 public:
     using TRpcString::TRpcString;
 };
 
-class TRpcJsonString : public TRpcString
+class TRpcJsonString final : public TRpcString
 {
     RPC_NODE_CLASS(TRpcJsonString)
 public:
@@ -238,7 +259,7 @@ public:
     void WriteJsonValue(std::string& Out) override;
 };
 
-class TRpcDouble : public TrpcElement
+class TRpcDouble final : public TrpcElement
 {
     RPC_NODE_CLASS(TRpcDouble)
 public:
@@ -292,7 +313,7 @@ private:
     TDateTime FValue = 0, FOldValue = 0;
 };
 
-class TRpcBoolean : public TrpcElement
+class TRpcBoolean final : public TrpcElement
 {
     RPC_NODE_CLASS(TRpcBoolean)
 public:
@@ -547,11 +568,16 @@ public:
 
 private:
     friend class TJsonParser;
-    // The first member of that name, by the index past a small count; Hash
-    // is then the name's hash, for Append.
-    TRpcBase* FindMember(std::string_view Name, std::uint32_t& Hash, int& Index) const;
+    // What a look-up learnt of a name, for appending a member of that name.
+    struct TNameProbe
+    {
+        std::uint32_t Hash = 0;  // of the folded name, when the struct is indexed
+        std::uint64_t Key = 0;   // TMembers::NameKey
+    };
+    // The first member of that name, by the index past a small count.
+    TRpcBase* FindMember(std::string_view Name, TNameProbe& Probe, int& Index) const;
     void Append(std::string_view Name, TRpcBase* Node);
-    void Append(std::string_view Name, TRpcBase* Node, std::uint32_t Hash);
+    void Append(std::string_view Name, TRpcBase* Node, const TNameProbe& Probe);
     void DeleteEntry(std::size_t Index);
     void DropIndex() { FIndex.reset(); }
 
@@ -577,16 +603,19 @@ private:
         }
         TRpcBase*& Node(std::size_t I) { return Nodes()[I]; }
         TRpcBase* Node(std::size_t I) const { return Nodes()[I]; }
-        void Append(std::string_view Name, TRpcBase* Node);
+        // Key is NameKey(Name).
+        void Append(std::string_view Name, TRpcBase* Node, std::uint64_t Key);
         void Erase(std::size_t I);
         // Room for so many members and name bytes in all.
         void Reserve(std::size_t Members, std::size_t NameBytes);
         // Just the room the members take.
         void ShrinkToFit();
         std::size_t NameBytes() const { return FBlock ? FBlock->NamesUsed : 0; }
-        // False when no member can have that name, letter case aside: a
-        // quick test on the length and first letter of ASCII names.
-        bool MayHold(std::string_view Name) const { return FBlock && (FBlock->Keys & NameKey(Name)); }
+        // False when no member can have the name of that key, letter case
+        // aside: a quick test on the length and the first and last letters of
+        // ASCII names.
+        bool MayHold(std::uint64_t Key) const { return FBlock && (FBlock->Keys & Key); }
+        static std::uint64_t NameKey(std::string_view Name);
 
     private:
         struct THead
@@ -594,7 +623,6 @@ private:
             std::uint32_t Count, Capacity, NamesUsed, NamesCapacity;
             std::uint64_t Keys;  // NameKey of every name added
         };
-        static std::uint64_t NameKey(std::string_view Name);
         static std::size_t BlockSize(std::size_t Members, std::size_t NameBytes)
         {
             return sizeof(THead) + Members * (sizeof(TRpcBase*) + sizeof(std::uint32_t)) + NameBytes;

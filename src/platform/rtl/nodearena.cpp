@@ -37,7 +37,7 @@ void PoisonFreedNode([[maybe_unused]] void* Node, [[maybe_unused]] std::size_t S
 
 // Pages are aligned to their size, so that a node finds its page from its
 // own address, without a pointer of its own.
-constexpr std::size_t ArenaPageSize = 64 * 1024;
+constexpr std::size_t ArenaPageSize = TNodeArena::PageSize;
 
 // While the arena fills a page it holds it with a large count, so that
 // carving a node takes no locked step (which would wait for the stores to
@@ -81,7 +81,7 @@ public:
         return static_cast<char*>(Page);
     }
 
-    void Release(char* Page, bool) noexcept
+    void Release(char* Page) noexcept
     {
         {
             std::lock_guard<std::mutex> Lock(FLock);
@@ -157,14 +157,14 @@ public:
         return Page;
     }
 
-    // The page goes back to the range; its memory to the system with the
-    // next trim.
-    void Release(char* Page, bool Trimming) noexcept
+    // The page goes back to the range, keeping its memory for the next
+    // arena, up to a bound.
+    void Release(char* Page) noexcept
     {
         std::lock_guard<std::mutex> Lock(FLock);
         FFree[FFreeCount++] = static_cast<std::uint32_t>((Page - FBase) / ArenaPageSize);
         ++FUntrimmed;
-        if (Trimming && FUntrimmed >= TrimBatch)
+        if (FUntrimmed >= HeldPages)
             TrimLocked();
     }
 
@@ -177,10 +177,12 @@ public:
     }
 
 private:
-    // Pages kept with their memory for the next arena: 4 MB.
+    // Pages kept with their memory past a trim: 4 MB.
     static constexpr std::size_t KeptPages = 64;
-    // Pages that go one at a time are trimmed by so many: 16 MB.
-    static constexpr std::size_t TrimBatch = 256;
+    // Pages that went hold their memory until an arena closes (a parse
+    // reuses them without faulting them in again, and a tree freed before
+    // the process ends costs no system call), up to 256 MB.
+    static constexpr std::size_t HeldPages = 4096;
 
     // Under the lock, so that no page is handed out while its memory goes:
     // runs of neighbouring pages in one call, as a tree frees its pages in
@@ -226,16 +228,14 @@ TPageRange& Pages()
     return Range;
 }
 
-thread_local TNodeArena* CurrentArena = nullptr;
 
-// Takes Count off the page's count; the last one gives the page back
-// (its memory then goes with a trim, by the batch when Trimming).
-void ReleasePage(char* Page, std::int64_t Count = 1, bool Trimming = true)
+// Takes Count off the page's count; the last one gives the page back.
+void ReleasePage(char* Page, std::int64_t Count = 1)
 {
     auto* Head = reinterpret_cast<TArenaPage*>(Page);
     if (Head->Live.fetch_sub(Count, std::memory_order_acq_rel) == Count) {
         Head->~TArenaPage();
-        Pages().Release(Page, Trimming);
+        Pages().Release(Page);
     }
 }
 
@@ -245,19 +245,18 @@ struct TPendingFrees
     int Depth = 0;
     char* Page = nullptr;
     std::int64_t Count = 0;
-    bool Released = false;  // a page went: its memory goes when the outermost closes
 };
 thread_local TPendingFrees PendingFrees;
 
 void FlushPendingFrees(TPendingFrees& P) noexcept
 {
-    if (P.Page) {
-        ReleasePage(std::exchange(P.Page, nullptr), std::exchange(P.Count, 0), false);
-        P.Released = true;
-    }
+    if (P.Page)
+        ReleasePage(std::exchange(P.Page, nullptr), std::exchange(P.Count, 0));
 }
 
 } // namespace
+
+thread_local TNodeArena* TNodeArena::FCurrent = nullptr;
 
 TNodeArena::TBulkFree::TBulkFree() noexcept
 {
@@ -267,23 +266,24 @@ TNodeArena::TBulkFree::TBulkFree() noexcept
 TNodeArena::TBulkFree::~TBulkFree()
 {
     TPendingFrees& P = PendingFrees;
-    if (--P.Depth == 0) {
+    if (--P.Depth == 0)
         FlushPendingFrees(P);
-        if (std::exchange(P.Released, false))
-            Pages().Trim();
-    }
 }
 
-TNodeArena::TNodeArena() : FPrevious(CurrentArena)
+TNodeArena::TNodeArena() : FPrevious(FCurrent)
 {
-    CurrentArena = this;
+    FCurrent = this;
 }
 
 TNodeArena::~TNodeArena()
 {
     if (FPage)
         ReleasePage(FPage, ArenaHold - FCarved);
-    CurrentArena = FPrevious;
+    FCurrent = FPrevious;
+    // The pages that went before and that this parse did not take back
+    // give their memory back now.
+    if (!FPrevious)
+        Pages().Trim();
 }
 
 void* TNodeArena::Allocate(std::size_t Bytes)
@@ -305,10 +305,10 @@ void* TNodeArena::Allocate(std::size_t Bytes)
     return Block;
 }
 
-void* TNodeArena::NewNode(std::size_t Size)
+void* TNodeArena::NewNodeElsewhere(std::size_t Size)
 {
     const std::size_t Bytes = (Size + 7) & ~std::size_t(7);
-    if (TNodeArena* Arena = CurrentArena; Arena && Bytes <= ArenaPageSize / 16)
+    if (TNodeArena* Arena = FCurrent; Arena && Bytes <= ArenaPageSize / 16)
         if (void* Block = Arena->Allocate(Bytes))
             return Block;
     void* Block = std::malloc(Bytes);

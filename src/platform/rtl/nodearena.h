@@ -5,8 +5,8 @@
 // one after the other from pages of 64 KB instead of being allocated one by
 // one. A page counts its nodes and goes with the last of them, whatever
 // thread frees it: a node that outlives its document keeps only its page.
-// Pages are kept for the next arena; past a few, their memory goes back to
-// the system.
+// Pages that go keep their memory for the next arena, which gives back the
+// memory of those it did not take when it closes (at most 256 MB wait so).
 // Arenas nest. Under AddressSanitizer a freed node's bytes are poisoned
 // until its page goes.
 
@@ -24,7 +24,19 @@ public:
     // A node's storage: from the thread's open arena when there is one and
     // the node is small, else from the heap. For a class's operator new.
     // A node holds nothing of the arena's: its page is known from its address.
-    static void* NewNode(std::size_t Size);
+    // Inline while the page has room: a parse makes millions of nodes.
+    static void* NewNode(std::size_t Size)
+    {
+        const std::size_t Bytes = (Size + 7) & ~std::size_t(7);
+        TNodeArena* Arena = FCurrent;
+        if (Arena && Arena->FPage && Arena->FUsed + Bytes <= PageSize && Bytes <= PageSize / 16) {
+            char* Block = Arena->FPage + Arena->FUsed;
+            Arena->FUsed += Bytes;
+            ++Arena->FCarved;
+            return Block;
+        }
+        return NewNodeElsewhere(Size);
+    }
     // Gives back what NewNode gave, Size being what it was asked for. For a
     // class's sized operator delete.
     static void FreeNode(void* Block, std::size_t Size) noexcept;
@@ -41,7 +53,13 @@ public:
         TBulkFree& operator=(const TBulkFree&) = delete;
     };
 
+    // Pages are aligned to their size.
+    static constexpr std::size_t PageSize = 64 * 1024;
+
 private:
+    static thread_local TNodeArena* FCurrent;
+
+    static void* NewNodeElsewhere(std::size_t Size);
     void* Allocate(std::size_t Bytes);
 
     TNodeArena* FPrevious;

@@ -2,7 +2,6 @@
 
 #include "typinfo.h"
 
-TObject::~TObject() = default;
 
 constinit const TClassInfo TObject::ClassInfo = MakeClassInfo<TObject>("TObject", nullptr);
 

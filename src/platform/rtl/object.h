@@ -23,7 +23,8 @@ class TObject
 {
 public:
     TObject() = default;
-    virtual ~TObject();
+    // Inline: nodes of large trees go through it by the million.
+    virtual ~TObject() = default;
     TObject(const TObject&) = default;
     TObject& operator=(const TObject&) = default;
 

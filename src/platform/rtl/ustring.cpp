@@ -296,8 +296,16 @@ std::string CodePointToUtf8(char32_t C)
 bool IsValidUtf8(std::string_view S)
 {
     for (std::size_t P = 0; P < S.size();) {
-        // ASCII, the bulk of most texts, eight bytes at a time.
+        // ASCII, the bulk of most texts, 32 then eight bytes at a time.
         std::uint64_t Word;
+        if (S.size() - P >= 4 * sizeof Word) {
+            std::uint64_t Words[4];
+            std::memcpy(Words, S.data() + P, sizeof Words);
+            if (!((Words[0] | Words[1] | Words[2] | Words[3]) & 0x8080808080808080ULL)) {
+                P += sizeof Words;
+                continue;
+            }
+        }
         if (S.size() - P >= sizeof Word) {
             std::memcpy(&Word, S.data() + P, sizeof Word);
             if (!(Word & 0x8080808080808080ULL)) {
