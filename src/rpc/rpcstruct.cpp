@@ -128,17 +128,7 @@ void WriteDouble(std::string& Out, double V)
 
 } // namespace
 
-// ============================================================ node storage
-
-void* TRpcBase::operator new(std::size_t Size)
-{
-    return TNodeArena::NewNode(Size);
-}
-
-void TRpcBase::operator delete(void* Block, std::size_t Size) noexcept
-{
-    TNodeArena::FreeNode(Block, Size);
-}
+// ============================================================ node classes
 
 #define RPC_CLASS_INFO(Name, Parent, Maker)                                                                          \
     constinit const TRpcNodeClass Name::RpcClass = {#Name, Parent, Maker};
@@ -2477,15 +2467,26 @@ void TJsonParser::Next()
                 FToken = {};
                 FTokenIsEmptyString = false;
                 FCurrentIndex = Stop + 1;
-            } else {
-                FToken = Token;
-                FTokenIsEmptyString = Token.empty();
+                if (++FCurrentIndex == Size)
+                    return;
+                C = Text[FCurrentIndex];
+                K = Kind(C);
+                if (!K && C != '"') {
+                    // The value is a number or a word, the usual case.
+                    FLastTokenString = false;
+                    FTokenBuffered = false;
+                    FCurrentState = 2;
+                    goto InToken;
+                }
+                goto BetweenTokens;
             }
+            FToken = Token;
+            FTokenIsEmptyString = Token.empty();
             if (++FCurrentIndex == Size)
                 return;
             C = Text[FCurrentIndex];
             K = Kind(C);
-            goto BetweenTokens;
+            goto AfterToken;
         }
         case 2:
         InToken: {
@@ -2508,8 +2509,19 @@ void TJsonParser::Next()
             if (K & ckOpener)
                 Fail("(jsonPerser.Next) error (3)");
             FCurrentState = 0;
-            goto BetweenTokens;
         }
+        AfterToken:
+            // A token and its separator, the usual case, taken at once.
+            if (C == ',') {
+                AddCurrentValue();
+                continue;
+            }
+            if (K & ckCloser) {
+                AddCurrentValue();
+                CloseJSonObject();
+                continue;
+            }
+            goto BetweenTokens;
         default:
             continue;
         }
@@ -2579,23 +2591,25 @@ void TJsonParser::ReadEscape()
 template <class T>
 T* TJsonParser::AddNewValue(TRpcStruct* S, TRpcBaseArray* A)
 {
+    TRpcStruct::TNameProbe Probe;
     if (S) {
-        TRpcStruct::TNameProbe Probe;
         int Index;
         if (S->FindMember(FName, Probe, Index))
             return nullptr;
-        auto* N = new T(S);
+    }
+    // One place that makes the node, so that its constructor is inlined once.
+    std::unique_ptr<T> N(new T(S ? static_cast<TRpcBase*>(S) : A));
+    if (S) {
         if constexpr (std::is_base_of_v<TrpcElement, T>)
             N->FModified = rpcoNone;  // a value added to a struct is saved; a container is not
-        S->Append(FName, N, Probe);
+        S->Append(FName, N.get(), Probe);
         S->FlagModified();
-        return N;
+    } else {
+        N->FModified = rpcoNone;
+        A->FItems.push_back(N.get());
+        A->FlagModified();
     }
-    auto* N = new T(A);
-    N->FModified = rpcoNone;
-    A->FItems.push_back(N);
-    A->FlagModified();
-    return N;
+    return N.release();
 }
 
 void TJsonParser::AddCurrentValue()
@@ -2779,10 +2793,12 @@ void TJsonParser::CloseJSonObject()
         const auto Depth = static_cast<std::size_t>(FDepth - 1);
         const bool IsStruct = FCurrentStruct != nullptr;
         std::size_t Size = IsStruct ? FCurrentStruct->FItems.size() : FCurrentArray ? FCurrentArray->FItems.size() : 0;
-        // A wide container gives back the room its growth left over; a wide
-        // struct keeps the name index that checked its members for
-        // duplicates, for the look-ups to come.
+        // A wide container gives back the room its growth left over, and a
+        // wide struct the name index that checked its members for
+        // duplicates (the first look-up makes it again): a reply's many wide
+        // structs do not each keep one, and the next one reuses its memory.
         if (IsStruct && Size > 256) {
+            FCurrentStruct->DropIndex();
             if (FCurrentStruct->FItems.capacity() > Size + Size / 4)
                 FCurrentStruct->FItems.ShrinkToFit();
         } else if (!IsStruct && Size > 256) {

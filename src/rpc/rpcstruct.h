@@ -6,6 +6,7 @@
 // reference-counted. Nothing here starts a thread; the only lock guards the
 // saved values of changed scalars, kept apart from their nodes.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -20,6 +21,7 @@
 
 #include "currency.h"
 #include "datetime.h"
+#include "nodearena.h"
 #include "variants.h"
 
 class TEncoding;
@@ -47,13 +49,33 @@ struct TRpcNodeClass
     const char* Name;
     const TRpcNodeClass* Parent;
     TRpcBase* (*Create)(TRpcBase* aOwner);
+    // Known from the depths at once most of the time: a tree's walk asks
+    // it of every node.
     bool InheritsFrom(const TRpcNodeClass* Other) const
     {
-        for (const TRpcNodeClass* C = this; C; C = C->Parent)
-            if (C == Other)
-                return true;
-        return false;
+        if (this == Other)
+            return true;
+        const unsigned Mine = Depth(), Theirs = Other->Depth();
+        if (Mine <= Theirs)
+            return false;
+        const TRpcNodeClass* C = this;
+        for (unsigned I = Mine; I > Theirs; --I)
+            C = C->Parent;
+        return C == Other;
     }
+    // 1 for a class without a parent; worked out at the first call.
+    unsigned Depth() const
+    {
+        unsigned D = FDepth.load(std::memory_order_relaxed);
+        if (!D) {
+            D = 1;
+            for (const TRpcNodeClass* C = Parent; C; C = C->Parent)
+                ++D;
+            FDepth.store(D, std::memory_order_relaxed);
+        }
+        return D;
+    }
+    mutable std::atomic<unsigned> FDepth{0};
 };
 using TRpcBaseClass = const TRpcNodeClass*;
 using TrpcElementClass = const TRpcNodeClass*;
@@ -97,8 +119,8 @@ public:
     // 64 KB; a page counts its nodes and goes with the last of them, so a
     // node is freed by delete whatever its origin, and one moved to another
     // tree keeps only its page. Any other node comes from the heap.
-    static void* operator new(std::size_t Size);
-    static void operator delete(void* Block, std::size_t Size) noexcept;
+    static void* operator new(std::size_t Size) { return TNodeArena::NewNode(Size); }
+    static void operator delete(void* Block, std::size_t Size) noexcept { TNodeArena::FreeNode(Block, Size); }
 
     // 1-2: JSON. Out collects the text in UTF-8; the encoding is applied once
     // by whoever writes it to a stream.

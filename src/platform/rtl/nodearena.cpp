@@ -11,15 +11,6 @@
 
 #include <sys/mman.h>
 
-// GCC names AddressSanitizer with a macro, clang as a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define NODE_ARENA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NODE_ARENA_ASAN 1
-#endif
-#endif
-
 #if defined(NODE_ARENA_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -239,35 +230,27 @@ void ReleasePage(char* Page, std::int64_t Count = 1)
     }
 }
 
-// The frees held back while a TBulkFree is open: Count nodes of Page.
-struct TPendingFrees
-{
-    int Depth = 0;
-    char* Page = nullptr;
-    std::int64_t Count = 0;
-};
-thread_local TPendingFrees PendingFrees;
+} // namespace
 
-void FlushPendingFrees(TPendingFrees& P) noexcept
+constinit thread_local TNodeArena* TNodeArena::FCurrent = nullptr;
+constinit thread_local TNodeArena::TPendingFrees TNodeArena::FPending;
+
+void TNodeArena::FlushPendingFrees() noexcept
 {
+    TPendingFrees& P = FPending;
     if (P.Page)
         ReleasePage(std::exchange(P.Page, nullptr), std::exchange(P.Count, 0));
 }
 
-} // namespace
-
-thread_local TNodeArena* TNodeArena::FCurrent = nullptr;
-
 TNodeArena::TBulkFree::TBulkFree() noexcept
 {
-    ++PendingFrees.Depth;
+    ++FPending.Depth;
 }
 
 TNodeArena::TBulkFree::~TBulkFree()
 {
-    TPendingFrees& P = PendingFrees;
-    if (--P.Depth == 0)
-        FlushPendingFrees(P);
+    if (--FPending.Depth == 0)
+        FlushPendingFrees();
 }
 
 TNodeArena::TNodeArena() : FPrevious(FCurrent)
@@ -317,7 +300,7 @@ void* TNodeArena::NewNodeElsewhere(std::size_t Size)
     return Block;
 }
 
-void TNodeArena::FreeNode(void* Block, std::size_t Size) noexcept
+void TNodeArena::FreeNodeElsewhere(void* Block, std::size_t Size) noexcept
 {
     if (!Block)
         return;
@@ -327,13 +310,13 @@ void TNodeArena::FreeNode(void* Block, std::size_t Size) noexcept
     }
     char* Page = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(Block) & ~std::uintptr_t(ArenaPageSize - 1));
     PoisonFreedNode(Block, Size);
-    TPendingFrees& P = PendingFrees;
+    TPendingFrees& P = FPending;
     if (!P.Depth) {
         ReleasePage(Page);
         return;
     }
     if (P.Page != Page) {
-        FlushPendingFrees(P);
+        FlushPendingFrees();
         P.Page = Page;
     }
     ++P.Count;

@@ -13,6 +13,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// GCC names AddressSanitizer with a macro, clang as a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define NODE_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NODE_ARENA_ASAN 1
+#endif
+#endif
+
 class TNodeArena
 {
 public:
@@ -38,8 +47,19 @@ public:
         return NewNodeElsewhere(Size);
     }
     // Gives back what NewNode gave, Size being what it was asked for. For a
-    // class's sized operator delete.
-    static void FreeNode(void* Block, std::size_t Size) noexcept;
+    // class's sized operator delete. Inline for the next node of the page a
+    // tree being freed is on (under the sanitizer, each node is poisoned).
+    static void FreeNode(void* Block, std::size_t Size) noexcept
+    {
+#if !defined(NODE_ARENA_ASAN)
+        TPendingFrees& P = FPending;
+        if (P.Page && P.Page == reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(Block) & ~(PageSize - 1))) {
+            ++P.Count;
+            return;
+        }
+#endif
+        FreeNodeElsewhere(Block, Size);
+    }
 
     // While one is open on a thread, the nodes freed there are taken off
     // their pages' counts in one step per run of nodes from one page, when
@@ -57,9 +77,21 @@ public:
     static constexpr std::size_t PageSize = 64 * 1024;
 
 private:
-    static thread_local TNodeArena* FCurrent;
+    // constinit: read directly, without the call that a thread-local made
+    // at run time needs.
+    static constinit thread_local TNodeArena* FCurrent;
+    // The frees held back while a TBulkFree is open: Count nodes of Page.
+    struct TPendingFrees
+    {
+        int Depth = 0;
+        char* Page = nullptr;
+        std::int64_t Count = 0;
+    };
+    static constinit thread_local TPendingFrees FPending;
 
     static void* NewNodeElsewhere(std::size_t Size);
+    static void FreeNodeElsewhere(void* Block, std::size_t Size) noexcept;
+    static void FlushPendingFrees() noexcept;
     void* Allocate(std::size_t Bytes);
 
     TNodeArena* FPrevious;
