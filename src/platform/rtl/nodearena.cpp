@@ -132,19 +132,34 @@ public:
                FPages * ArenaPageSize;
     }
 
-    // A page, nullptr when the range is spent.
+    // A page, nullptr when the range is spent. A page without memory gets
+    // it in one call, not in a fault for each 4 KB: new pages by the
+    // megabyte, as arenas take them one after the other.
     char* Acquire()
     {
         char* Page = nullptr;
+        char* Populate = nullptr;
+        std::size_t PopulateBytes = 0;
         {
             std::lock_guard<std::mutex> Lock(FLock);
             if (FFreeCount) {
                 Page = FBase + std::size_t(FFree[--FFreeCount]) * ArenaPageSize;
-                FUntrimmed -= FUntrimmed != 0;
+                if (FUntrimmed)
+                    --FUntrimmed;  // it kept its memory
+                else
+                    Populate = Page, PopulateBytes = ArenaPageSize;
             } else if (FUsed < FPages) {
+                if (FUsed >= FPopulated) {
+                    FPopulated = std::min(FPages, FUsed + PopulateBatch);
+                    Populate = FBase + FUsed * ArenaPageSize;
+                    PopulateBytes = (FPopulated - FUsed) * ArenaPageSize;
+                }
                 Page = FBase + FUsed++ * ArenaPageSize;
             }
         }
+        // Outside the lock; where the system cannot, the pages fault in as before.
+        if (Populate)
+            madvise(Populate, PopulateBytes, MADV_POPULATE_WRITE);
         return Page;
     }
 
@@ -203,8 +218,12 @@ private:
             madvise(FBase + Start * ArenaPageSize, Count * ArenaPageSize, MADV_DONTNEED);
     }
 
+    // New pages are given memory so many at a time: 1 MB.
+    static constexpr std::size_t PopulateBatch = 16;
+
     char* FBase = nullptr;
     std::size_t FPages = 0, FUsed = 0, FFreeCount = 0;
+    std::size_t FPopulated = 0;  // new pages below this one were given memory
     std::size_t FUntrimmed = 0;  // pages at the top of FFree whose memory is still held
     std::uint32_t* FFree = nullptr;  // the pages that went, by number
     std::mutex FLock;
