@@ -1137,7 +1137,7 @@ void TRpcStruct::TMembers::Rebuild(std::size_t Members, std::size_t NameBytes)
     if (Members > UINT32_MAX / 12 || NameBytes > UINT32_MAX)
         throw std::length_error("too many struct members");
     auto* Block = static_cast<THead*>(TNodeArena::NewNode(BlockSize(Members, NameBytes)));
-    *Block = {0, static_cast<std::uint32_t>(Members), 0, static_cast<std::uint32_t>(NameBytes), 0};
+    *Block = {0, static_cast<std::uint32_t>(Members), 0, static_cast<std::uint32_t>(NameBytes), {0}};
     THead* Old = std::exchange(FBlock, Block);
     if (!Old)
         return;
@@ -1151,7 +1151,14 @@ void TRpcStruct::TMembers::Rebuild(std::size_t Members, std::size_t NameBytes)
     TNodeArena::FreeNode(Old, BlockSize(Old->Capacity, Old->NamesCapacity));
 }
 
-void TRpcStruct::TMembers::Append(std::string_view Name, TRpcBase* Node, std::uint64_t Key)
+void TRpcStruct::TMembers::RestoreKeys()
+{
+    FBlock->Keys.Keys = 0;
+    for (std::size_t I = 0; I < size(); ++I)
+        FBlock->Keys.Keys |= NameKey(Name(I));
+}
+
+void TRpcStruct::TMembers::Append(std::string_view Name, TRpcBase* Node, std::uint64_t Key, bool Indexed)
 {
     if (!FBlock || FBlock->Count == FBlock->Capacity || Name.size() > FBlock->NamesCapacity - FBlock->NamesUsed) {
         std::size_t Members = capacity(), Bytes = FBlock ? FBlock->NamesCapacity : 0;
@@ -1163,7 +1170,8 @@ void TRpcStruct::TMembers::Append(std::string_view Name, TRpcBase* Node, std::ui
         Rebuild(Members, Bytes);
     }
     std::memcpy(Names() + FBlock->NamesUsed, Name.data(), Name.size());
-    FBlock->Keys |= Key;
+    if (!Indexed)
+        FBlock->Keys.Keys |= Key;
     FBlock->NamesUsed += static_cast<std::uint32_t>(Name.size());
     Nodes()[FBlock->Count] = Node;
     NameEnds()[FBlock->Count] = FBlock->NamesUsed;
@@ -1213,7 +1221,8 @@ void TRpcStruct::TMembers::ShrinkToFit()
 TRpcStruct::~TRpcStruct()
 {
     TNodeArena::TBulkFree Bulk;
-    FIndex.reset();
+    if (FIndexed)
+        delete FItems.Index();
     for (std::size_t I = 0; I < FItems.size(); ++I)
         FreeOwned(FItems.Node(I));
 }
@@ -1342,16 +1351,16 @@ void IndexMember(TIndex& X, const TItems& Items, std::size_t Pos, std::uint32_t 
 void TRpcStruct::Append(std::string_view Name, TRpcBase* Node)
 {
     TNameProbe Probe;
-    Probe.Hash = FIndex ? static_cast<std::uint32_t>(FoldedHash(Name)) : 0;
+    Probe.Hash = FIndexed ? static_cast<std::uint32_t>(FoldedHash(Name)) : 0;
     Probe.Key = TMembers::NameKey(Name);
     Append(Name, Node, Probe);
 }
 
 void TRpcStruct::Append(std::string_view Name, TRpcBase* Node, const TNameProbe& Probe)
 {
-    FItems.Append(Name, Node, Probe.Key);
-    if (FIndex)
-        IndexMember(*FIndex, FItems, FItems.size() - 1, Probe.Hash);
+    FItems.Append(Name, Node, Probe.Key, FIndexed);
+    if (FIndexed)
+        IndexMember(*FItems.Index(), FItems, FItems.size() - 1, Probe.Hash);
 }
 
 void TRpcStruct::DeleteEntry(std::size_t Index)
@@ -1360,24 +1369,41 @@ void TRpcStruct::DeleteEntry(std::size_t Index)
     DropIndex();
 }
 
+void TRpcStruct::DropIndex()
+{
+    if (!FIndexed)
+        return;
+    delete FItems.Index();
+    FIndexed = false;
+    FItems.RestoreKeys();
+}
+
+TRpcStruct::TNameIndex* TRpcStruct::NameIndex() const
+{
+    if (!FIndexed) {
+        auto X = std::make_unique<TNameIndex>();
+        for (std::size_t I = 0; I < FItems.size(); ++I)
+            IndexMember(*X, FItems, I, static_cast<std::uint32_t>(FoldedHash(FItems.Name(I))));
+        FItems.SetIndex(X.release());
+        FIndexed = true;
+    }
+    return FItems.Index();
+}
+
 TRpcBase* TRpcStruct::FindMember(std::string_view iName, TNameProbe& Probe, int& Index) const
 {
     Index = -1;
     Probe.Hash = 0;
     Probe.Key = TMembers::NameKey(iName);
-    if (FItems.size() > IndexedMemberCount) {
-        if (!FIndex) {
-            FIndex = std::make_unique<TNameIndex>();
-            for (std::size_t I = 0; I < FItems.size(); ++I)
-                IndexMember(*FIndex, FItems, I, static_cast<std::uint32_t>(FoldedHash(FItems.Name(I))));
-        }
-        const std::size_t Mask = FIndex->Slots.size() - 1;
+    if (FIndexed || FItems.size() > IndexedMemberCount) {
+        const TNameIndex& X = *NameIndex();
+        const std::size_t Mask = X.Slots.size() - 1;
         const auto Hash = static_cast<std::uint32_t>(FoldedHash(iName));
         Probe.Hash = Hash;
-        for (std::size_t I = Hash & Mask; FIndex->Slots[I]; I = (I + 1) & Mask) {
-            if (SlotHash(FIndex->Slots[I]) != Hash)
+        for (std::size_t I = Hash & Mask; X.Slots[I]; I = (I + 1) & Mask) {
+            if (SlotHash(X.Slots[I]) != Hash)
                 continue;
-            std::size_t Pos = SlotPosition(FIndex->Slots[I]);
+            std::size_t Pos = SlotPosition(X.Slots[I]);
             if (SameFolded(FItems.Name(Pos), iName)) {
                 Index = static_cast<int>(Pos);
                 return FItems.Node(Pos);

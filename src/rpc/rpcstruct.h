@@ -601,11 +601,16 @@ private:
     void Append(std::string_view Name, TRpcBase* Node);
     void Append(std::string_view Name, TRpcBase* Node, const TNameProbe& Probe);
     void DeleteEntry(std::size_t Index);
-    void DropIndex() { FIndex.reset(); }
+    void DropIndex();
+    // The index of the members, made at the first look-up past a small count.
+    struct TNameIndex;
+    TNameIndex* NameIndex() const;
 
     // The members in one block: their nodes, where each name ends, then the
-    // names one after the other (12 bytes a member beside its name). A struct's members take one
-    // allocation, carved from the parse's pages like the nodes, and go at once.
+    // names one after the other (12 bytes a member beside its name). A
+    // struct's members take one allocation, carved from the parse's pages
+    // like the nodes, and go at once. The block holds the name index of a
+    // wide struct in place of the name keys a small one is tested with.
     class TMembers
     {
     public:
@@ -625,8 +630,8 @@ private:
         }
         TRpcBase*& Node(std::size_t I) { return Nodes()[I]; }
         TRpcBase* Node(std::size_t I) const { return Nodes()[I]; }
-        // Key is NameKey(Name).
-        void Append(std::string_view Name, TRpcBase* Node, std::uint64_t Key);
+        // Key is NameKey(Name); Indexed: the block holds an index.
+        void Append(std::string_view Name, TRpcBase* Node, std::uint64_t Key, bool Indexed);
         void Erase(std::size_t I);
         // Room for so many members and name bytes in all.
         void Reserve(std::size_t Members, std::size_t NameBytes);
@@ -636,14 +641,22 @@ private:
         // False when no member can have the name of that key, letter case
         // aside: a quick test on the length and the first and last letters of
         // ASCII names.
-        bool MayHold(std::uint64_t Key) const { return FBlock && (FBlock->Keys & Key); }
+        bool MayHold(std::uint64_t Key) const { return FBlock && (FBlock->Keys.Keys & Key); }
         static std::uint64_t NameKey(std::string_view Name);
+        // The index instead of the keys, and back (the keys made again).
+        TNameIndex* Index() const { return FBlock->Keys.Index; }
+        // Const: a look-up makes the index, which leaves the members as they are.
+        void SetIndex(TNameIndex* Index) const { FBlock->Keys.Index = Index; }
+        void RestoreKeys();
 
     private:
         struct THead
         {
             std::uint32_t Count, Capacity, NamesUsed, NamesCapacity;
-            std::uint64_t Keys;  // NameKey of every name added
+            union {
+                std::uint64_t Keys;  // NameKey of every name added
+                TNameIndex* Index;
+            } Keys;
         };
         static std::size_t BlockSize(std::size_t Members, std::size_t NameBytes)
         {
@@ -665,16 +678,18 @@ private:
 
     bool FEmptyAsNull = true;
     bool FEmptyAsUnDefined = false;
+    // The members' block holds the name index.
+    mutable bool FIndexed = false;
     TMembers FItems;
-    // The first member of each folded name, built past a small count: an
-    // open-addressed table of the position plus one (0: a free slot) in the
-    // low half of each slot and the name's hash in the high half.
-    struct TNameIndex
-    {
-        std::vector<std::uint64_t> Slots;
-        std::size_t Used = 0;
-    };
-    mutable std::unique_ptr<TNameIndex> FIndex;
+};
+
+// The first member of each folded name: an open-addressed table of the
+// position plus one (0: a free slot) in the low half of each slot and the
+// name's hash in the high half.
+struct TRpcStruct::TNameIndex
+{
+    std::vector<std::uint64_t> Slots;
+    std::size_t Used = 0;
 };
 
 class TRpcDelegate : public TRpcBase

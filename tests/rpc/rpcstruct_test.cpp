@@ -69,6 +69,19 @@ public:
 TRpcBase* MakeFailing(TRpcBase* Owner) { return new TFailingNode(Owner); }
 constinit const TRpcNodeClass TFailingNode::RpcClass = {"TFailingNode", &TRpcString::RpcClass, &MakeFailing};
 
+// A node class written for the test: counts the nodes of it that went.
+class TCountedNode : public TRpcString
+{
+public:
+    static const TRpcNodeClass RpcClass;
+    static inline int Freed = 0;
+    TRpcBaseClass RpcClassType() const override { return &RpcClass; }
+    using TRpcString::TRpcString;
+    ~TCountedNode() override { ++Freed; }
+};
+TRpcBase* MakeCounted(TRpcBase* Owner) { return new TCountedNode(Owner); }
+constinit const TRpcNodeClass TCountedNode::RpcClass = {"TCountedNode", &TRpcString::RpcClass, &MakeCounted};
+
 } // namespace
 
 // -------------------------------------------------------------- scalars
@@ -174,6 +187,35 @@ TEST(RpcValues, SavedValueOfEachScalar)
         if (K < 2)
             N->SetValue(9);
         A.RemoveByIndex(A.ValueCount() - 1);
+    }
+}
+
+// A string value set from a view of itself, held in the node or apart.
+TEST(RpcValues, StringSetFromItsOwnValue)
+{
+    const struct {
+        const char* Start;
+        std::size_t From, Length;
+    } Cases[] = {
+        {"", 0, 0},
+        {"abcdefgh", 2, 3},                                    // held in the node, stays there
+        {"abcdefghijklmnop", 1, 4},                             // held apart, goes into the node
+        {"abcdefghijklmnopqrstuvwxyz", 3, 20},                  // held apart, stays apart
+        {"abcdefghijklmnopqrstuvwxyz", 0, std::string::npos},  // the whole value
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Start);
+        TRpcArray A(nullptr);
+        TRpcString* S = A.AddString(C.Start);
+        S->SaveValue();
+        const std::string Expected = std::string(C.Start).substr(C.From, C.Length);
+        S->SetValue(S->Value().substr(C.From, C.Length));
+        EXPECT_EQ(S->Value(), Expected);
+        EXPECT_EQ(S->OldValue(), C.Start);
+        EXPECT_EQ(S->Modified(), Expected == C.Start ? rpcoNone : rpcoModified);
+        S->SetAsString(S->Value());
+        EXPECT_EQ(S->Value(), Expected);
+        EXPECT_EQ(S->OldValue(), Expected);
     }
 }
 
@@ -585,6 +627,27 @@ TEST(RpcParser, ParsedNodesLiveApartFromTheirTree)
     delete Kept->GetValue(1);  // one node freed alone
     Kept->AddString("z");
     EXPECT_EQ(Json(*Kept), "[true,[1,2],\"z\"]");
+}
+
+// A tree freed as a whole frees its plain values at once, and runs the
+// destructor of every other node.
+TEST(RpcParser, ATreeFreedAsAWholeRunsTheDestructorsItMust)
+{
+    TCountedNode::Freed = 0;
+    auto Read = TRpcStruct::CreateFromString(
+        "{\"a\":[1,2.5,true,\"short\",\"a text longer than the room in a node\"],\"b\":{\"c\":null}}");
+    auto* Items = static_cast<TRpcArray*>(Read->GetValue("a"));
+    Items->AddItem(&TCountedNode::RpcClass);
+    static_cast<TRpcStruct*>(Read->GetValue("b"))->AddItem("d", &TCountedNode::RpcClass);
+    static_cast<TRpcInt*>(Items->GetValue(0))->SetValue(7);  // its saved value kept apart
+    Read.reset();
+    EXPECT_EQ(TCountedNode::Freed, 2);
+    // The nodes made next in the same place start anew.
+    auto Next = TRpcArray::CreateFromString("[1]");
+    auto* One = static_cast<TRpcInt*>(Next->GetValue(0));
+    One->SetValue(2);
+    One->SetValue(1);
+    EXPECT_EQ(One->Modified(), rpcoNone);
 }
 
 TEST(RpcParser, WideStructsKeepOneMemberPerName)
