@@ -36,8 +36,6 @@ TRpcBase* Make(TRpcBase* aOwner)
     return new T(aOwner);
 }
 
-// Struct members are looked up by an index past this many.
-constexpr std::size_t IndexedMemberCount = 16;
 
 std::string Fold(std::string_view S)
 {
@@ -1151,45 +1149,23 @@ void TRpcStruct::TMembers::Rebuild(std::size_t Members, std::size_t NameBytes)
     TNodeArena::FreeNode(Old, BlockSize(Old->Capacity, Old->NamesCapacity));
 }
 
-void TRpcStruct::TMembers::RestoreKeys()
+
+void TRpcStruct::TMembers::Grow(std::size_t NameSize)
 {
-    FBlock->Keys.Keys = 0;
-    for (std::size_t I = 0; I < size(); ++I)
-        FBlock->Keys.Keys |= NameKey(Name(I));
+    std::size_t Members = capacity(), Bytes = FBlock ? FBlock->NamesCapacity : 0;
+    if (size() == Members)
+        Members = std::max<std::size_t>(4, Members * 2);
+    const std::size_t Live = NameBytes() + NameSize;
+    if (Live > Bytes)
+        Bytes = std::max({Live, Bytes * 2, std::size_t(16)});
+    Rebuild(Members, Bytes);
 }
 
-void TRpcStruct::TMembers::Append(std::string_view Name, TRpcBase* Node, std::uint64_t Key, bool Indexed)
+std::uint64_t TRpcStruct::TMembers::LongNameKey(std::string_view Name)
 {
-    if (!FBlock || FBlock->Count == FBlock->Capacity || Name.size() > FBlock->NamesCapacity - FBlock->NamesUsed) {
-        std::size_t Members = capacity(), Bytes = FBlock ? FBlock->NamesCapacity : 0;
-        if (size() == Members)
-            Members = std::max<std::size_t>(4, Members * 2);
-        const std::size_t Live = NameBytes() + Name.size();
-        if (Live > Bytes)
-            Bytes = std::max({Live, Bytes * 2, std::size_t(16)});
-        Rebuild(Members, Bytes);
-    }
-    std::memcpy(Names() + FBlock->NamesUsed, Name.data(), Name.size());
-    if (!Indexed)
-        FBlock->Keys.Keys |= Key;
-    FBlock->NamesUsed += static_cast<std::uint32_t>(Name.size());
-    Nodes()[FBlock->Count] = Node;
-    NameEnds()[FBlock->Count] = FBlock->NamesUsed;
-    ++FBlock->Count;
-}
-
-std::uint64_t TRpcStruct::TMembers::NameKey(std::string_view Name)
-{
-    // Two ASCII names the same but for letter case have one length, one
-    // first and one last letter; a name beyond ASCII may match others in
-    // more ways.
-    if (Name.empty())
-        return 1;
     if (!IsAscii(Name))
         return ~std::uint64_t(0);
-    const unsigned First = static_cast<unsigned char>(Name.front()) | 0x20;
-    const unsigned Last = static_cast<unsigned char>(Name.back()) | 0x20;
-    return std::uint64_t(1) << ((Name.size() * 7 + First + Last * 3) & 63);
+    return AsciiNameKey(Name);
 }
 
 void TRpcStruct::TMembers::Erase(std::size_t I)
@@ -1318,24 +1294,34 @@ bool SameFolded(std::string_view A, std::string_view B)
 std::uint32_t SlotHash(std::uint64_t Slot) { return static_cast<std::uint32_t>(Slot >> 32); }
 std::size_t SlotPosition(std::uint64_t Slot) { return static_cast<std::uint32_t>(Slot) - std::size_t(1); }
 
+// Room in the index for so many members, the table three quarters full at most.
+template <class TIndex>
+void ReserveIndex(TIndex& X, std::size_t Members)
+{
+    if (Members * 4 <= X.Slots.size() * 3)
+        return;
+    std::size_t Size = std::max<std::size_t>(64, X.Slots.size());
+    while (Members * 4 > Size * 3)
+        Size *= 2;
+    std::vector<std::uint64_t> Old = std::move(X.Slots);
+    X.Slots.assign(Size, 0);
+    const std::size_t Mask = X.Slots.size() - 1;
+    for (std::uint64_t V : Old) {
+        if (!V)
+            continue;
+        std::size_t I = SlotHash(V) & Mask;
+        while (X.Slots[I])
+            I = (I + 1) & Mask;
+        X.Slots[I] = V;
+    }
+}
+
 // The member at Pos, its name's hash being Hash, goes into the index unless
 // an earlier one has its name.
 template <class TIndex, class TItems>
 void IndexMember(TIndex& X, const TItems& Items, std::size_t Pos, std::uint32_t Hash)
 {
-    if ((X.Used + 1) * 4 > X.Slots.size() * 3) {
-        std::vector<std::uint64_t> Old = std::move(X.Slots);
-        X.Slots.assign(std::max<std::size_t>(64, Old.size() * 2), 0);
-        const std::size_t Mask = X.Slots.size() - 1;
-        for (std::uint64_t V : Old) {
-            if (!V)
-                continue;
-            std::size_t I = SlotHash(V) & Mask;
-            while (X.Slots[I])
-                I = (I + 1) & Mask;
-            X.Slots[I] = V;
-        }
-    }
+    ReserveIndex(X, X.Used + 1);
     const std::size_t Mask = X.Slots.size() - 1;
     std::string_view Name = Items.Name(Pos);
     std::size_t I = Hash & Mask;
@@ -1356,11 +1342,9 @@ void TRpcStruct::Append(std::string_view Name, TRpcBase* Node)
     Append(Name, Node, Probe);
 }
 
-void TRpcStruct::Append(std::string_view Name, TRpcBase* Node, const TNameProbe& Probe)
+void TRpcStruct::IndexLast(std::uint32_t Hash)
 {
-    FItems.Append(Name, Node, Probe.Key, FIndexed);
-    if (FIndexed)
-        IndexMember(*FItems.Index(), FItems, FItems.size() - 1, Probe.Hash);
+    IndexMember(*FItems.Index(), FItems, FItems.size() - 1, Hash);
 }
 
 void TRpcStruct::DeleteEntry(std::size_t Index)
@@ -1375,7 +1359,14 @@ void TRpcStruct::DropIndex()
         return;
     delete FItems.Index();
     FIndexed = false;
-    FItems.RestoreKeys();
+    FItems.ForgetKeys();
+}
+
+void TRpcStruct::Prepare(std::size_t Members, std::size_t NameBytes)
+{
+    FItems.Reserve(Members, NameBytes);
+    if (FIndexed)
+        ReserveIndex(*FItems.Index(), Members);
 }
 
 TRpcStruct::TNameIndex* TRpcStruct::NameIndex() const
@@ -1390,29 +1381,26 @@ TRpcStruct::TNameIndex* TRpcStruct::NameIndex() const
     return FItems.Index();
 }
 
-TRpcBase* TRpcStruct::FindMember(std::string_view iName, TNameProbe& Probe, int& Index) const
+TRpcBase* TRpcStruct::FindIndexed(std::string_view iName, TNameProbe& Probe, int& Index) const
 {
-    Index = -1;
-    Probe.Hash = 0;
-    Probe.Key = TMembers::NameKey(iName);
-    if (FIndexed || FItems.size() > IndexedMemberCount) {
-        const TNameIndex& X = *NameIndex();
-        const std::size_t Mask = X.Slots.size() - 1;
-        const auto Hash = static_cast<std::uint32_t>(FoldedHash(iName));
-        Probe.Hash = Hash;
-        for (std::size_t I = Hash & Mask; X.Slots[I]; I = (I + 1) & Mask) {
-            if (SlotHash(X.Slots[I]) != Hash)
-                continue;
-            std::size_t Pos = SlotPosition(X.Slots[I]);
-            if (SameFolded(FItems.Name(Pos), iName)) {
-                Index = static_cast<int>(Pos);
-                return FItems.Node(Pos);
-            }
+    const TNameIndex& X = *NameIndex();
+    const std::size_t Mask = X.Slots.size() - 1;
+    const auto Hash = static_cast<std::uint32_t>(FoldedHash(iName));
+    Probe.Hash = Hash;
+    for (std::size_t I = Hash & Mask; X.Slots[I]; I = (I + 1) & Mask) {
+        if (SlotHash(X.Slots[I]) != Hash)
+            continue;
+        std::size_t Pos = SlotPosition(X.Slots[I]);
+        if (SameFolded(FItems.Name(Pos), iName)) {
+            Index = static_cast<int>(Pos);
+            return FItems.Node(Pos);
         }
-        return nullptr;
     }
-    if (!FItems.MayHold(Probe.Key))
-        return nullptr;
+    return nullptr;
+}
+
+TRpcBase* TRpcStruct::FindListed(std::string_view iName, int& Index) const
+{
     for (std::size_t I = 0; I < FItems.size(); ++I) {
         if (SameName(FItems.Name(I), iName)) {
             Index = static_cast<int>(I);
@@ -2630,12 +2618,24 @@ T* TJsonParser::AddNewValue(TRpcStruct* S, TRpcBaseArray* A)
             N->FModified = rpcoNone;  // a value added to a struct is saved; a container is not
         S->Append(FName, N.get(), Probe);
         S->FlagModified();
+        if (S->FItems.size() == ShapeGuessLimit + 1)
+            PrepareWide(S);
     } else {
         N->FModified = rpcoNone;
         A->FItems.push_back(N.get());
         A->FlagModified();
     }
     return N.release();
+}
+
+// A struct grown wide gets room for as many members as the last wide one
+// at its depth had: replies repeat their shapes, and the doubling would copy
+// its members and index over and over.
+void TJsonParser::PrepareWide(TRpcStruct* S)
+{
+    const auto Depth = static_cast<std::size_t>(FDepth - 1);
+    if (Depth < FLastWideSize.size() && FLastWideSize[Depth] > S->FItems.size())
+        S->Prepare(FLastWideSize[Depth], FLastWideNameBytes[Depth]);
 }
 
 void TJsonParser::AddCurrentValue()
@@ -2814,8 +2814,8 @@ void TJsonParser::CloseJSonObject()
         Fail("(TJSonParser.CreateJSonObject) No current");
     if (FDepth > 0) {
         // Room is given only for a small shape: one wide object must not
-        // make every later one wide.
-        constexpr std::size_t MaxGuess = 64;
+        // make every later one wide (see PrepareWide).
+        constexpr std::size_t MaxGuess = ShapeGuessLimit;
         const auto Depth = static_cast<std::size_t>(FDepth - 1);
         const bool IsStruct = FCurrentStruct != nullptr;
         std::size_t Size = IsStruct ? FCurrentStruct->FItems.size() : FCurrentArray ? FCurrentArray->FItems.size() : 0;
@@ -2823,6 +2823,14 @@ void TJsonParser::CloseJSonObject()
         // wide struct the name index that checked its members for
         // duplicates (the first look-up makes it again): a reply's many wide
         // structs do not each keep one, and the next one reuses its memory.
+        if (IsStruct && Size > MaxGuess) {
+            if (FLastWideSize.size() <= Depth) {
+                FLastWideSize.resize(Depth + 1);
+                FLastWideNameBytes.resize(Depth + 1);
+            }
+            FLastWideSize[Depth] = static_cast<std::uint32_t>(Size);
+            FLastWideNameBytes[Depth] = static_cast<std::uint32_t>(FCurrentStruct->FItems.NameBytes());
+        }
         if (IsStruct && Size > 256) {
             FCurrentStruct->DropIndex();
             if (FCurrentStruct->FItems.capacity() > Size + Size / 4)

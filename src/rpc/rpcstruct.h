@@ -596,12 +596,34 @@ private:
         std::uint32_t Hash = 0;  // of the folded name, when the struct is indexed
         std::uint64_t Key = 0;   // TMembers::NameKey
     };
-    // The first member of that name, by the index past a small count.
-    TRpcBase* FindMember(std::string_view Name, TNameProbe& Probe, int& Index) const;
+    // The first member of that name, by the index past a small count. Inline
+    // up to the name keys: a parse asks it of every member.
+    TRpcBase* FindMember(std::string_view Name, TNameProbe& Probe, int& Index) const
+    {
+        Index = -1;
+        Probe.Hash = 0;
+        Probe.Key = TMembers::NameKey(Name);
+        if (FIndexed || FItems.size() > IndexedMemberCount)
+            return FindIndexed(Name, Probe, Index);
+        return FItems.MayHold(Probe.Key) ? FindListed(Name, Index) : nullptr;
+    }
+    TRpcBase* FindIndexed(std::string_view Name, TNameProbe& Probe, int& Index) const;
+    TRpcBase* FindListed(std::string_view Name, int& Index) const;
     void Append(std::string_view Name, TRpcBase* Node);
-    void Append(std::string_view Name, TRpcBase* Node, const TNameProbe& Probe);
+    void Append(std::string_view Name, TRpcBase* Node, const TNameProbe& Probe)
+    {
+        FItems.Append(Name, Node, Probe.Key, FIndexed);
+        if (FIndexed)
+            IndexLast(Probe.Hash);
+    }
+    // The last member goes into the index.
+    void IndexLast(std::uint32_t Hash);
+    // Struct members are looked up by an index past this many.
+    static constexpr std::size_t IndexedMemberCount = 16;
     void DeleteEntry(std::size_t Index);
     void DropIndex();
+    // Room for so many members in all, in the block and in the index.
+    void Prepare(std::size_t Members, std::size_t NameBytes);
     // The index of the members, made at the first look-up past a small count.
     struct TNameIndex;
     TNameIndex* NameIndex() const;
@@ -631,7 +653,20 @@ private:
         TRpcBase*& Node(std::size_t I) { return Nodes()[I]; }
         TRpcBase* Node(std::size_t I) const { return Nodes()[I]; }
         // Key is NameKey(Name); Indexed: the block holds an index.
-        void Append(std::string_view Name, TRpcBase* Node, std::uint64_t Key, bool Indexed);
+        void Append(std::string_view Name, TRpcBase* Node, std::uint64_t Key, bool Indexed)
+        {
+            if (!FBlock || FBlock->Count == FBlock->Capacity || Name.size() > FBlock->NamesCapacity - FBlock->NamesUsed)
+                Grow(Name.size());
+            char* To = Names() + FBlock->NamesUsed;
+            for (char C : Name)  // names are short: no call
+                *To++ = C;
+            if (!Indexed)
+                FBlock->Keys.Keys |= Key;
+            FBlock->NamesUsed += static_cast<std::uint32_t>(Name.size());
+            Nodes()[FBlock->Count] = Node;
+            NameEnds()[FBlock->Count] = FBlock->NamesUsed;
+            ++FBlock->Count;
+        }
         void Erase(std::size_t I);
         // Room for so many members and name bytes in all.
         void Reserve(std::size_t Members, std::size_t NameBytes);
@@ -642,14 +677,38 @@ private:
         // aside: a quick test on the length and the first and last letters of
         // ASCII names.
         bool MayHold(std::uint64_t Key) const { return FBlock && (FBlock->Keys.Keys & Key); }
-        static std::uint64_t NameKey(std::string_view Name);
+        // Two ASCII names the same but for letter case have one length, one
+        // first and one last letter; a name beyond ASCII may match others in
+        // more ways. Inline for short names.
+        static std::uint64_t NameKey(std::string_view Name)
+        {
+            const std::size_t N = Name.size();
+            if (!N)
+                return 1;
+            if (N > 8)
+                return LongNameKey(Name);
+            unsigned Bytes = static_cast<unsigned char>(Name[0]) | static_cast<unsigned char>(Name[N - 1]);
+            for (std::size_t I = 1; I + 1 < N; ++I)
+                Bytes |= static_cast<unsigned char>(Name[I]);
+            return Bytes >= 0x80 ? ~std::uint64_t(0) : AsciiNameKey(Name);
+        }
         // The index instead of the keys, and back (the keys made again).
         TNameIndex* Index() const { return FBlock->Keys.Index; }
         // Const: a look-up makes the index, which leaves the members as they are.
         void SetIndex(TNameIndex* Index) const { FBlock->Keys.Index = Index; }
-        void RestoreKeys();
+        // Every name may be there: the keys of the names are no longer known.
+        void ForgetKeys() { FBlock->Keys.Keys = ~std::uint64_t(0); }
 
     private:
+        static std::uint64_t AsciiNameKey(std::string_view Name)
+        {
+            const unsigned First = static_cast<unsigned char>(Name.front()) | 0x20;
+            const unsigned Last = static_cast<unsigned char>(Name.back()) | 0x20;
+            return std::uint64_t(1) << ((Name.size() * 7 + First + Last * 3) & 63);
+        }
+        static std::uint64_t LongNameKey(std::string_view Name);
+        void Grow(std::size_t NameSize);
+
         struct THead
         {
             std::uint32_t Count, Capacity, NamesUsed, NamesCapacity;
@@ -816,6 +875,7 @@ private:
     void AddCurrentValue();
     template <class T>
     T* AddNewValue(TRpcStruct* S, TRpcBaseArray* A);
+    void PrepareWide(TRpcStruct* S);
     void CreateJSonObject(char Opener);
     void CloseJSonObject();
     void SetCurrent(TRpcBase* Node, int IsArray = -1);
@@ -842,6 +902,9 @@ private:
     // repeat one shape, so the next one at that depth is given room for as
     // many from the start.
     std::vector<std::uint32_t> FLastStructSize, FLastArraySize, FLastNameBytes;
+    // Past this many members, the size of the last wide struct at each depth.
+    static constexpr std::size_t ShapeGuessLimit = 64;
+    std::vector<std::uint32_t> FLastWideSize, FLastWideNameBytes;
     TRpcBase* FCurrent = nullptr;
     // FCurrent as the container it is.
     TRpcStruct* FCurrentStruct = nullptr;
