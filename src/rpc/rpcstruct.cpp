@@ -188,6 +188,20 @@ void TRpcBase::FreeOwned(TRpcBase* Node)
             TNodeArena::FreeNode(Node, sizeof(TRpcString));
             return;
         }
+        // Plain containers the same way, after their own nodes.
+        if (C == &TRpcStruct::RpcClass && typeid(*Node) == typeid(TRpcStruct)) {
+            static_cast<TRpcStruct*>(Node)->FreeMembers();
+            TNodeArena::FreeNode(Node, sizeof(TRpcStruct));
+            return;
+        }
+        if (C == &TRpcArray::RpcClass && typeid(*Node) == typeid(TRpcArray)) {
+            auto* A = static_cast<TRpcArray*>(Node);
+            for (TRpcBase* N : A->FItems)
+                FreeOwned(N);
+            A->FItems.clear();
+            TNodeArena::FreeNode(Node, sizeof(TRpcArray));
+            return;
+        }
     }
     Node->FOwner = nullptr;  // its owner goes as a whole: no detaching one by one
     delete Node;
@@ -1124,10 +1138,12 @@ void TRpcFault::WriteJson(std::string& Out, bool)
 }
 
 // ============================================================== struct
-TRpcStruct::TMembers::~TMembers()
+TRpcStruct::TMembers::~TMembers() { Clear(); }
+
+void TRpcStruct::TMembers::Clear() noexcept
 {
-    if (FBlock)
-        TNodeArena::FreeNode(FBlock, BlockSize(FBlock->Capacity, FBlock->NamesCapacity));
+    if (THead* Block = std::exchange(FBlock, nullptr))
+        TNodeArena::FreeNode(Block, BlockSize(Block->Capacity, Block->NamesCapacity));
 }
 
 void TRpcStruct::TMembers::Rebuild(std::size_t Members, std::size_t NameBytes)
@@ -1197,10 +1213,16 @@ void TRpcStruct::TMembers::ShrinkToFit()
 TRpcStruct::~TRpcStruct()
 {
     TNodeArena::TBulkFree Bulk;
-    if (FIndexed)
+    FreeMembers();
+}
+
+void TRpcStruct::FreeMembers() noexcept
+{
+    if (std::exchange(FIndexed, false))
         delete FItems.Index();
     for (std::size_t I = 0; I < FItems.size(); ++I)
         FreeOwned(FItems.Node(I));
+    FItems.Clear();
 }
 
 void TRpcStruct::Init(TRpcBase* aOwner)

@@ -589,6 +589,7 @@ public:
     void DetachItem(TRpcBase* Item);
 
 private:
+    friend class TRpcBase;
     friend class TJsonParser;
     // What a look-up learnt of a name, for appending a member of that name.
     struct TNameProbe
@@ -622,6 +623,8 @@ private:
     static constexpr std::size_t IndexedMemberCount = 16;
     void DeleteEntry(std::size_t Index);
     void DropIndex();
+    // What the destructor frees: the index, the nodes and the block.
+    void FreeMembers() noexcept;
     // Room for so many members in all, in the block and in the index.
     void Prepare(std::size_t Members, std::size_t NameBytes);
     // The index of the members, made at the first look-up past a small count.
@@ -638,6 +641,8 @@ private:
     public:
         TMembers() = default;
         ~TMembers();
+        // Frees the block, not the nodes.
+        void Clear() noexcept;
         TMembers(const TMembers&) = delete;
         TMembers& operator=(const TMembers&) = delete;
 
