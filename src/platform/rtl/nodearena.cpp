@@ -238,7 +238,6 @@ TPageRange& Pages()
     return Range;
 }
 
-
 // Takes Count off the page's count; the last one gives the page back.
 void ReleasePage(char* Page, std::int64_t Count = 1)
 {
