@@ -195,10 +195,7 @@ void TRpcBase::FreeOwned(TRpcBase* Node)
             return;
         }
         if (C == &TRpcArray::RpcClass && typeid(*Node) == typeid(TRpcArray)) {
-            auto* A = static_cast<TRpcArray*>(Node);
-            for (TRpcBase* N : A->FItems)
-                FreeOwned(N);
-            A->FItems.clear();
+            static_cast<TRpcArray*>(Node)->FreeItems();
             TNodeArena::FreeNode(Node, sizeof(TRpcArray));
             return;
         }
@@ -774,6 +771,11 @@ void TRpcBaseArray::TItems::shrink_to_fit()
 TRpcBaseArray::~TRpcBaseArray()
 {
     TNodeArena::TBulkFree Bulk;
+    FreeItems();
+}
+
+void TRpcBaseArray::FreeItems() noexcept
+{
     TItems Items = std::move(FItems);
     for (TRpcBase* N : Items)
         FreeOwned(N);
@@ -2388,6 +2390,23 @@ std::size_t StringStop(const char* Text, std::size_t From, std::size_t Size)
 
 } // namespace
 
+// The token read last (Token, when not decoded into the buffer) becomes the
+// member name waiting for its value.
+inline void TJsonParser::TakeName(std::string_view Token)
+{
+    if (FTokenBuffered) {
+        // Both buffers keep their room for the next token.
+        std::swap(FTokenBuffer, FNameBuffer);
+        FName = FNameBuffer;
+        FTokenBuffered = false;
+    } else {
+        FName = Token;
+    }
+    FHasPrecedent = true;
+    FToken = {};
+    FTokenIsEmptyString = false;
+}
+
 // Reads from FCurrentIndex to the end of the text, one character after the
 // other through the states, runs of string or token characters at once. The
 // usual steps (a quote starting a string, the character after a string or a
@@ -2447,17 +2466,7 @@ void TJsonParser::Next()
             if (C == ':') {
                 if (!FCurrentStruct || (FToken.empty() && !FTokenIsEmptyString) || FHasPrecedent)
                     Fail("(JsonParser) Next error (1)");
-                if (FTokenBuffered) {
-                    // Both buffers keep their room for the next token.
-                    std::swap(FTokenBuffer, FNameBuffer);
-                    FName = FNameBuffer;
-                    FTokenBuffered = false;
-                } else {
-                    FName = FToken;
-                }
-                FHasPrecedent = true;
-                FToken = {};
-                FTokenIsEmptyString = false;
+                TakeName(FToken);
                 continue;
             }
             FLastTokenString = false;
@@ -2492,16 +2501,7 @@ void TJsonParser::Next()
             if (Stop + 1 < Size && Text[Stop + 1] == ':' && FCurrentStruct && !FHasPrecedent) {
                 // A member name with its colon right after it, the usual case,
                 // taken at once.
-                if (FTokenBuffered) {
-                    std::swap(FTokenBuffer, FNameBuffer);
-                    FName = FNameBuffer;
-                    FTokenBuffered = false;
-                } else {
-                    FName = Token;
-                }
-                FHasPrecedent = true;
-                FToken = {};
-                FTokenIsEmptyString = false;
+                TakeName(Token);
                 FCurrentIndex = Stop + 1;
                 if (++FCurrentIndex == Size)
                     return;

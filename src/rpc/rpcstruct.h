@@ -453,6 +453,9 @@ protected:
         THead* FBlock = nullptr;
     };
     TItems FItems;
+
+    // What the destructor frees: the items and their block.
+    void FreeItems() noexcept;
 };
 
 class TRpcArray : public TRpcBaseArray
@@ -884,6 +887,7 @@ private:
     void CreateJSonObject(char Opener);
     void CloseJSonObject();
     void SetCurrent(TRpcBase* Node, int IsArray = -1);
+    void TakeName(std::string_view Token);
     void ReadEscape();
     [[noreturn]] void Fail(std::string_view Message);
 
