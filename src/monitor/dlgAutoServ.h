@@ -8,11 +8,13 @@
 
 #include "uMainMonitor.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 class TAutomateMonitor;
+enum TAutomateCommand : std::int32_t;
 class TListView;
 class TPageControl;
 class TStatusBar;
@@ -63,7 +65,7 @@ private:
     void RefreshMessageList();
     void RefreshTaskList();
     // Runs a command; the status panel shows Done translated, or the error.
-    void RunCommand(bool (TAutomateMonitor::*Command)(), std::string_view Done);
+    void RunCommand(TAutomateCommand Code, bool (TAutomateMonitor::*Command)(), std::string_view Done);
     void StopRefresh();
 
     std::unique_ptr<TAutomateMonitor> glbAutomateMonitor;
