@@ -2,9 +2,10 @@
 
 // The automation window: starts, stops and notifies the automation service
 // of the server the monitor is logged into, and shows its messages and
-// scheduled tasks, refreshed every second while "Actualiser" is down. It
-// talks to the service over the inter-process protocol through its own
-// client, each call through the call runner.
+// scheduled tasks, refreshed every second while "Actualiser" is down (a
+// refresh cancelled or failed releases it). It talks to the service over the
+// inter-process protocol through its own client, each call through the call
+// runner.
 
 #include "uMainMonitor.h"
 
