@@ -35,6 +35,18 @@ std::int32_t Send(TipcRequestL& Request, std::string_view ServerName)
 
 } // namespace
 
+std::string_view AutomateCommandName(TAutomateCommand Command)
+{
+    switch (Command) {
+    case acStart: return "acStart";
+    case acStop: return "acStop";
+    case acNotify: return "acNotify";
+    case acTasks: return "acTasks";
+    case acMessages: return "acMessages";
+    }
+    return "";
+}
+
 bool TAutomateMonitor::SendCommand(TAutomateCommand Command)
 {
     TipcRequestL Request(Command);
@@ -58,14 +70,23 @@ void TAutomateMonitor::RefreshMessages()
 {
     ClearMessages();
     TipcRequestL Request(acMessages);
-    const std::int32_t Code = Send(Request, fServerName);
-    if (Code != 0) {
-        auto Local = std::make_unique<TautoMessage>(this, Code, Request.ErrorMsg());
-        fMessages->Add(Local.get());
-        Local.release();
-        return;
+    std::int32_t Code = Send(Request, fServerName);
+    std::string Error = Request.ErrorMsg();
+    if (Code == 0) {
+        try {
+            ReadAutoMessages(*Request.ParamOut(), *fMessages);
+            return;
+        } catch (const Exception& E) {
+            // A list that cannot be read fails as a reply whose result code
+            // cannot be read does: the request's -5 with the read error.
+            ClearMessages();
+            Code = UnreadableReplyCode;
+            Error = E.Message();
+        }
     }
-    ReadAutoMessages(*Request.ParamOut(), *fMessages);
+    auto Local = std::make_unique<TautoMessage>(this, Code, Error);
+    fMessages->Add(Local.get());
+    Local.release();
 }
 
 void TAutomateMonitor::RefreshTasks()

@@ -20,6 +20,12 @@ inline constexpr std::int32_t AutomationServiceCode = 11;
 
 enum TAutomateCommand : std::int32_t { acStart = 0, acStop = 1, acNotify = 2, acTasks = 3, acMessages = 4 };
 
+// The result code of a reply that cannot be read, as the request gives it.
+inline constexpr std::int32_t UnreadableReplyCode = -5;
+
+// "acStart" to "acMessages": the command as a progress window names it.
+std::string_view AutomateCommandName(TAutomateCommand Command);
+
 class TAutomateMonitor : public TObject
 {
 public:
@@ -48,11 +54,13 @@ public:
     bool Notify();
     // A failure becomes one local message (this client as sender, the result
     // code as level, the error text as text); nothing is raised for it. A
-    // reply that ends early raises the stream's read error, the messages read
-    // before it kept.
+    // reply that cannot be read (ending early, a count or a length beyond its
+    // data) is such a failure, of code UnreadableReplyCode with the stream's
+    // read error as text.
     void RefreshMessages();
     // A failure raises Exception with the error text, the list left empty; a
-    // reply that ends early raises as RefreshMessages does.
+    // reply that ends early raises the stream's read error, the tasks read
+    // before it kept.
     void RefreshTasks();
 
     // Index errors raise EListError.

@@ -163,14 +163,15 @@ constexpr char AutoServForm[] = R"(object frmAutoServ: TfrmAutoServ
 end
 )";
 
-// Runs one inter-process exchange through the call runner: "Annuler" aborts
-// the TCP request that the worker thread is running.
+// Runs one inter-process exchange through the call runner, its progress
+// window naming the command and the service: "Annuler" aborts the TCP
+// request that the worker thread is running.
 template <class F>
-void RunAutomateCall(std::string_view What, F&& Work)
+void RunAutomateCall(std::string_view Command, std::string_view Service, F&& Work)
 {
     std::atomic<std::thread::id> Worker{};
     TCallWait Wait;
-    Wait.What = std::string(What);
+    Wait.What = CallText(Command, Service);
     Wait.Abort = [&Worker] {
         const std::thread::id Id = Worker.load();
         if (GlbTcpRequest && Id != std::thread::id())
@@ -258,7 +259,7 @@ void TfrmAutoServ::SetServerURL(std::string_view Value)
     bool Bound = Configured(Host, Service);
     if (!Bound) {
         // Only whether the services document could be had counts.
-        RunAutomateCall(Format("info.services %s", {Host}),
+        RunAutomateCall("info.services", Host,
                         [&] { Bound = ClientCheckServerConfig(Host, Service, /*iOnlyPing=*/true); });
     }
     if (!Bound) {
@@ -274,12 +275,13 @@ void TfrmAutoServ::SetServerURL(std::string_view Value)
     glbAutomateMonitor->SetServerName(Host + "." + Service);
 }
 
-void TfrmAutoServ::RunCommand(bool (TAutomateMonitor::*Command)(), std::string_view Done)
+void TfrmAutoServ::RunCommand(TAutomateCommand Code, bool (TAutomateMonitor::*Command)(), std::string_view Done)
 {
     const std::string Before = glbAutomateMonitor->LastError();
     bool Ok = false;
     try {
-        RunAutomateCall(glbAutomateMonitor->ServerName(), [&] { Ok = (glbAutomateMonitor.get()->*Command)(); });
+        RunAutomateCall(AutomateCommandName(Code), glbAutomateMonitor->ServerName(),
+                        [&] { Ok = (glbAutomateMonitor.get()->*Command)(); });
     } catch (const EAbort&) {
         glbAutomateMonitor->RestoreLastError(Before);
         throw;
@@ -289,17 +291,17 @@ void TfrmAutoServ::RunCommand(bool (TAutomateMonitor::*Command)(), std::string_v
 
 void TfrmAutoServ::tbStartClick(TObject*)
 {
-    RunCommand(&TAutomateMonitor::Start, "Démarré");
+    RunCommand(acStart, &TAutomateMonitor::Start, "Démarré");
 }
 
 void TfrmAutoServ::tbStopClick(TObject*)
 {
-    RunCommand(&TAutomateMonitor::Stop, "Arrêté");
+    RunCommand(acStop, &TAutomateMonitor::Stop, "Arrêté");
 }
 
 void TfrmAutoServ::tbNotifyClick(TObject*)
 {
-    RunCommand(&TAutomateMonitor::Notify, "OK");
+    RunCommand(acNotify, &TAutomateMonitor::Notify, "OK");
 }
 
 void TfrmAutoServ::btnRefreshClick(TObject*)
@@ -319,10 +321,18 @@ void TfrmAutoServ::TimerRefreshTimer(TObject*)
     // The runner's wait runs timers: no call starts inside another.
     if (CallRunning())
         return;
-    if (PageControl1->ActivePage() == tsMessages)
-        RefreshMessageList();
-    else if (PageControl1->ActivePage() == tsTasks)
-        RefreshTaskList();
+    try {
+        if (PageControl1->ActivePage() == tsMessages)
+            RefreshMessageList();
+        else if (PageControl1->ActivePage() == tsTasks)
+            RefreshTaskList();
+    } catch (...) {
+        // A refresh the user cancelled or that failed ends the automatic
+        // refresh: the next tick would only bring the wait or the error back,
+        // a second later, for good. "Actualiser" starts it again.
+        StopRefresh();
+        throw;
+    }
 }
 
 void TfrmAutoServ::RefreshMessageList()
@@ -331,7 +341,8 @@ void TfrmAutoServ::RefreshMessageList()
     Rows.BeginUpdate();
     try {
         Rows.Clear();
-        RunAutomateCall(glbAutomateMonitor->ServerName(), [&] { glbAutomateMonitor->RefreshMessages(); });
+        RunAutomateCall(AutomateCommandName(acMessages), glbAutomateMonitor->ServerName(),
+                        [&] { glbAutomateMonitor->RefreshMessages(); });
         for (int I = 0; I < glbAutomateMonitor->MessageCount(); ++I) {
             const TautoMessage& M = *glbAutomateMonitor->getMessage(I);
             TListItem* Row = Rows.Add();
@@ -358,7 +369,8 @@ void TfrmAutoServ::RefreshTaskList()
     Rows.BeginUpdate();
     try {
         Rows.Clear();
-        RunAutomateCall(glbAutomateMonitor->ServerName(), [&] { glbAutomateMonitor->RefreshTasks(); });
+        RunAutomateCall(AutomateCommandName(acTasks), glbAutomateMonitor->ServerName(),
+                        [&] { glbAutomateMonitor->RefreshTasks(); });
         for (int I = 0; I < glbAutomateMonitor->TaskCount(); ++I) {
             const TautoExecuteParameters& T = *glbAutomateMonitor->getTask(I);
             TListItem* Row = Rows.Add();
@@ -366,13 +378,8 @@ void TfrmAutoServ::RefreshTaskList()
             Row->SubItems()->Add(T.User());
             Row->SubItems()->Add(TimeToStr(T.LastExecution(), FormatSettings()));
         }
-    } catch (const EAbort&) {
-        Rows.EndUpdate();
-        throw;
     } catch (...) {
         Rows.EndUpdate();
-        // One error box, not one a second: the refresh stops before it shows.
-        StopRefresh();
         throw;
     }
     Rows.EndUpdate();

@@ -2,17 +2,20 @@
 
 // The automation window: starts, stops and notifies the automation service
 // of the server the monitor is logged into, and shows its messages and
-// scheduled tasks, refreshed every second while "Actualiser" is down. It
-// talks to the service over the inter-process protocol through its own
-// client, each call through the call runner.
+// scheduled tasks, refreshed every second while "Actualiser" is down (a
+// refresh cancelled or failed releases it). It talks to the service over the
+// inter-process protocol through its own client, each call through the call
+// runner.
 
 #include "uMainMonitor.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 class TAutomateMonitor;
+enum TAutomateCommand : std::int32_t;
 class TListView;
 class TPageControl;
 class TStatusBar;
@@ -63,7 +66,7 @@ private:
     void RefreshMessageList();
     void RefreshTaskList();
     // Runs a command; the status panel shows Done translated, or the error.
-    void RunCommand(bool (TAutomateMonitor::*Command)(), std::string_view Done);
+    void RunCommand(TAutomateCommand Code, bool (TAutomateMonitor::*Command)(), std::string_view Done);
     void StopRefresh();
 
     std::unique_ptr<TAutomateMonitor> glbAutomateMonitor;

@@ -111,7 +111,7 @@ std::string TXMLHttpRequest::Execute(std::string_view iURL, TXmlRpcCall& iReques
         return OnTransfer(Address, ContentType, Body);
     // What the progress window names: never the query, which holds the session id.
     const std::string Server(iURL.substr(0, iURL.find('?')));
-    return Post(Address, ContentType, Body, iRequest.MethodCall() + " - " + Server);
+    return Post(Address, ContentType, Body, CallText(iRequest.MethodCall(), Server));
 }
 
 std::string TXMLHttpRequest::Post(const std::string& Address, const std::string& ContentType,

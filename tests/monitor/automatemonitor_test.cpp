@@ -198,14 +198,10 @@ TEST_F(AutomateClient, RepliesEndingEarlyKeepTheRecordsReadBefore)
     ASSERT_EQ(1, Monitor.TaskCount());
     EXPECT_EQ("Relance clients", Monitor.getTask(0)->TaskCaption());
 
-    Reply(4, ListReply(3, Message + Message));
-    EXPECT_THROW(Monitor.RefreshMessages(), EReadError);
-    EXPECT_EQ(2, Monitor.MessageCount());
-
     // A count far beyond the bytes sizes nothing in advance.
-    Reply(4, ListReply(0xFFFFFFFFu, Message));
-    EXPECT_THROW(Monitor.RefreshMessages(), EReadError);
-    EXPECT_EQ(1, Monitor.MessageCount());
+    Reply(3, ListReply(0xFFFFFFFFu, Task));
+    EXPECT_THROW(Monitor.RefreshTasks(), EReadError);
+    EXPECT_EQ(1, Monitor.TaskCount());
 
     // Half the reply, then the connection closes: the transport's failure.
     ASSERT_TRUE(Monitor.Start());
@@ -214,6 +210,38 @@ TEST_F(AutomateClient, RepliesEndingEarlyKeepTheRecordsReadBefore)
     ASSERT_EQ(1, Monitor.MessageCount());
     EXPECT_EQ(-1, Monitor.getMessage(0)->aLevel());
     EXPECT_EQ("(-3), Connection Closed Gracefully.", Monitor.getMessage(0)->aMessage());
+}
+
+TEST_F(AutomateClient, AnUnreadableMessageReplyIsOneRowOfTheReadError)
+{
+    const std::string Message = Fixture("automation-message.bin");
+    // The sender's byte count (after the date-time and the level) beyond the data, then beyond any text.
+    const auto WithSenderCount = [&](std::string_view Count) {
+        return Message.substr(0, 12) + std::string(Count) + Message.substr(16);
+    };
+    const struct { const char* Name; std::string Payload; const char* Error; } Cases[] = {
+        {"a count beyond the records", ListReply(3, Message + Message), "Stream read error"},
+        {"a count far beyond the bytes", ListReply(0xFFFFFFFFu, Message), "Stream read error"},
+        {"a text length beyond the data", ListReply(1, WithSenderCount(std::string("\xe8\x03\0\0", 4))),
+         "Stream read error"},
+        {"a text length beyond any text", ListReply(1, WithSenderCount("\xff\xff\xff\x7f")), "String Size excced"},
+        {"no count", ListReply(0, "").substr(0, 4), "Stream read error"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Reply(4, C.Payload);
+        EXPECT_NO_THROW(Monitor.RefreshMessages());
+        ASSERT_EQ(1, Monitor.MessageCount());
+        const TautoMessage& M = *Monitor.getMessage(0);
+        EXPECT_EQ(-5, M.aLevel());
+        EXPECT_EQ("-5", M.sLevel());
+        EXPECT_EQ(C.Error, M.aMessage());
+        EXPECT_EQ(0u, M.aSender().rfind("TAutomateMonitor.", 0)) << M.aSender();
+    }
+    // The next readable reply lists the service's messages again.
+    Reply(4, ListReply(2, Message + Message));
+    Monitor.RefreshMessages();
+    EXPECT_EQ(2, Monitor.MessageCount());
 }
 
 TEST_F(AutomateClient, ARefusedConnectionIsACodeAndATextNeverARaise)

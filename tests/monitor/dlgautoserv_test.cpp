@@ -31,7 +31,10 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -62,21 +65,42 @@ void WhenDialogShows(std::function<void(Tdlgaddipcclient&)> Script)
     Poll->start(20);
 }
 
-// Presses "Annuler" once the progress window of the call in progress shows.
-void CancelWhenProgressShows(bool& Seen)
+// While it lives, presses "Annuler" in each progress window that shows,
+// keeping what each one said.
+class TCancelProgress
 {
-    auto* Poll = new QTimer(qApp);
-    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, &Seen] {
-        TCustomForm* Progress = CallProgressForm();
-        if (!Progress)
-            return;
-        Poll->stop();
-        Poll->deleteLater();
-        Seen = true;
-        RunHandler([&] { ClickControl(FindControl<TButton>(Progress, "btnCancel")); });
-    });
-    Poll->start(20);
-}
+public:
+    TCancelProgress() : FPoll(std::make_unique<QTimer>())
+    {
+        QObject::connect(FPoll.get(), &QTimer::timeout, FPoll.get(), [this] {
+            TCustomForm* Progress = CallProgressForm();
+            if (Progress == FLast)
+                return;
+            FLast = Progress;
+            if (!Progress)
+                return;
+            Texts.push_back(FindControl<TLabel>(Progress, "laWhat")->Caption());
+            RunHandler([&] { ClickControl(FindControl<TButton>(Progress, "btnCancel")); });
+        });
+        FPoll->start(20);
+    }
+
+    std::vector<std::string> Texts;
+
+private:
+    std::unique_ptr<QTimer> FPoll;
+    TCustomForm* FLast = nullptr;
+};
+
+// The stand-in stopped for the scope, as a server that hangs.
+class TFrozenStandIn
+{
+public:
+    TFrozenStandIn() { StandIn().Freeze(); }
+    ~TFrozenStandIn() { StandIn().Thaw(); }
+    TFrozenStandIn(const TFrozenStandIn&) = delete;
+    TFrozenStandIn& operator=(const TFrozenStandIn&) = delete;
+};
 
 // Lets events run until Done answers true (at most about 20 s, so that a
 // fault ends the test instead of hanging it).
@@ -327,6 +351,71 @@ TEST_F(AutomateWindow, AFailingTaskRefreshShowsOneErrorAndStops)
     ProcessFor(3000);
     EXPECT_EQ(std::vector<std::string>{"Le serveur Brontel est arrêté."}, Dialogs.Errors());
     EXPECT_EQ(1, Sent(3));
+
+    // "Actualiser" starts it again.
+    StandIn().Control("DELETE", "/_control/faults");
+    ClickControl(Form->btnRefresh);
+    EXPECT_TRUE(Form->TimerRefresh->Enabled());
+    EXPECT_TRUE(Form->btnRefresh->Down());
+    ASSERT_TRUE(ProcessUntil([&] { return Form->ListView1->Items()->Count() == 3; }));
+    EXPECT_EQ(1u, Dialogs.Errors().size());
+}
+
+TEST_F(AutomateWindow, AnnulerStopsTheAutomaticRefreshOfAFrozenServer)
+{
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    Form->Show();
+    const struct { TTabSheet* Tab; int Command; const char* Text; } Cases[] = {
+        {Form->tsMessages, 4, "acMessages - 127.0.0.1.auto"},
+        {Form->tsTasks, 3, "acTasks - 127.0.0.1.auto"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        Form->PageControl1->SetActivePage(C.Tab);
+        {
+            TFrozenStandIn Frozen;
+            TCancelProgress Cancel;
+            ClickControl(Form->btnRefresh);
+            ASSERT_TRUE(ProcessUntil([&] { return !Cancel.Texts.empty() && !CallRunning(); }));
+            EXPECT_FALSE(Form->TimerRefresh->Enabled());
+            EXPECT_FALSE(Form->btnRefresh->Down());
+            // The screen stays free: no progress window comes back.
+            ProcessFor(2000);
+            EXPECT_EQ(std::vector<std::string>{C.Text}, Cancel.Texts);
+        }
+        EXPECT_TRUE(Dialogs.Errors().empty()) << "a cancelled refresh is silent";
+
+        // Once the server answers again, "Actualiser" starts the refresh again.
+        ProcessFor(300);
+        const int Before = Sent(C.Command);
+        ClickControl(Form->btnRefresh);
+        EXPECT_TRUE(Form->TimerRefresh->Enabled());
+        EXPECT_TRUE(Form->btnRefresh->Down());
+        ASSERT_TRUE(ProcessUntil([&] { return Sent(C.Command) >= Before + 2; }));
+        ClickControl(Form->btnRefresh);
+        EXPECT_FALSE(Form->TimerRefresh->Enabled());
+    }
+    EXPECT_EQ(3, Form->ListView1->Items()->Count());
+}
+
+TEST_F(AutomateWindow, AnUnreadableMessageReplyIsOneRowAndTheRefreshGoesOn)
+{
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    Form->Show();
+    // The result 0 and a count of three, without any record.
+    StandIn().Inject({{"kind", "ipc-reply"}, {"command", 4}, {"payload", "AAAAAAMAAAA="}, {"count", -1}});
+    ClickControl(Form->btnRefresh);
+    ASSERT_TRUE(ProcessUntil([] { return Sent(4) >= 2; }));
+    TListItems& Rows = *Form->lvAutomateMessages->Items();
+    ASSERT_EQ(1, Rows.Count());
+    EXPECT_EQ("-5", Rows.Item(0)->SubItems()->Strings(0));
+    EXPECT_EQ(0u, Rows.Item(0)->SubItems()->Strings(1).rfind("TAutomateMonitor.", 0));
+    EXPECT_EQ("Stream read error", Rows.Item(0)->SubItems()->Strings(2));
+    EXPECT_TRUE(Dialogs.Errors().empty());
+    EXPECT_TRUE(Form->TimerRefresh->Enabled()) << "the failure is shown in the list, as any failed message refresh";
+    Painted(Form, "automate-unreadable-messages.png");
 }
 
 TEST_F(AutomateWindow, ASlowCallShowsProgressAndAnnulerLeavesTheStatus)
@@ -338,10 +427,11 @@ TEST_F(AutomateWindow, ASlowCallShowsProgressAndAnnulerLeavesTheStatus)
     ASSERT_EQ("Démarré", Status());
     // The reply of the notification comes late; "Annuler" ends the wait.
     StandIn().Inject({{"kind", "ipc-delay"}, {"command", 2}, {"seconds", 20}});
-    bool Seen = false;
-    CancelWhenProgressShows(Seen);
-    ClickControl(Form->tbNotify);
-    EXPECT_TRUE(Seen);
+    {
+        TCancelProgress Cancel;
+        ClickControl(Form->tbNotify);
+        EXPECT_EQ(std::vector<std::string>{"acNotify - 127.0.0.1.auto"}, Cancel.Texts);
+    }
     EXPECT_EQ("Démarré", Status());
     EXPECT_EQ("", Form->AutomateMonitor()->LastError());
     EXPECT_TRUE(Dialogs.Errors().empty()) << "a cancelled call is silent";

@@ -180,10 +180,23 @@ nlohmann::json TStandIn::Log()
     return Control("GET", "/_control/log")["entries"];
 }
 
+void TStandIn::Freeze()
+{
+    if (FPid > 0)
+        kill(FPid, SIGSTOP);
+}
+
+void TStandIn::Thaw()
+{
+    if (FPid > 0)
+        kill(FPid, SIGCONT);
+}
+
 void TStandIn::Stop()
 {
     if (FPid <= 0)
         return;
+    Thaw();  // a stopped process would neither answer nor end
     try {
         Control("POST", "/_control/shutdown");
     } catch (...) {

@@ -37,6 +37,11 @@ public:
     void Inject(const nlohmann::json& Faults);
     nlohmann::json Log();
     void Stop();
+    // Stops the process (SIGSTOP), as a server that hangs: the system still
+    // accepts connections and requests, nothing answers, control requests
+    // included, until Thaw.
+    void Freeze();
+    void Thaw();
 
 private:
     std::string FFolder;

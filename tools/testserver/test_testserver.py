@@ -9,6 +9,7 @@ import json
 import os
 import re
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -860,6 +861,27 @@ class RequestLogTest(ServerTestCase):
         self.assertEqual((sid, {"sessionid": sid}, 200), (tail[2]["sid"], json.loads(tail[2]["body"]),
                                                           tail[2]["status"]))
         self.assertEqual(sorted(e["seq"] for e in lines), [e["seq"] for e in lines])
+
+
+class RequestLogModeTest(unittest.TestCase):
+    def test_the_log_is_readable_by_its_user_only(self):
+        # A new file, and one left world-readable by an earlier run: both 0600, the old lines gone.
+        with tempfile.TemporaryDirectory() as folder:
+            for existing in (False, True):
+                log_path = os.path.join(folder, "requests.jsonl")
+                if existing:
+                    with open(log_path, "w") as handle:
+                        handle.write("old line\n")
+                    os.chmod(log_path, 0o644)
+                server = StandIn(folder)
+                try:
+                    mode = stat.S_IMODE(os.stat(server.log_path).st_mode)
+                    with open(server.log_path) as handle:
+                        text = handle.read()
+                finally:
+                    server.stop()
+                self.assertEqual((0o600, False), (mode, "old line" in text), "existing=%s" % existing)
+                os.remove(log_path)
 
 
 class HeaderAndResetFaultTest(ServerTestCase):

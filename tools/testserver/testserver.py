@@ -19,6 +19,7 @@ import select
 import signal
 import socket
 import ssl
+import stat
 import struct
 import sys
 import threading
@@ -203,6 +204,20 @@ def parse_target(target):
 
 
 # ---------------------------------------------------------------- request log
+def open_private(path):
+    """The file at path, emptied, for writing text that only its user may read
+    (the log holds the passwords typed at login): created 0600, and a file
+    that was there loses any wider mode."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    try:
+        if stat.S_ISREG(os.fstat(fd).st_mode):
+            os.fchmod(fd, 0o600)
+        return os.fdopen(fd, "w", encoding="utf-8")
+    except BaseException:
+        os.close(fd)
+        raise
+
+
 class RequestLog:
     FIELDS = ("transport", "verb", "path", "headers", "format", "method", "query", "sid", "body",
               "service", "session", "thread", "command", "status", "result", "fault", "action")
@@ -211,7 +226,7 @@ class RequestLog:
         self._lock = threading.Lock()
         self._entries = []
         self._seq = 0
-        self._file = open(path, "w", encoding="utf-8") if path else None
+        self._file = open_private(path) if path else None
 
     def write(self, **fields):
         entry = {"seq": 0, "time": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="milliseconds")}

@@ -170,6 +170,14 @@ std::string BytesText(std::int64_t Bytes)
 
 } // namespace
 
+std::string CallText(std::string_view Command, std::string_view Where)
+{
+    std::string Text(Command);
+    Text += " - ";
+    Text += Where;
+    return Text;
+}
+
 bool CallRunning()
 {
     return Running;

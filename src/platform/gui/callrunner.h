@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // How long a call runs before its progress window shows.
 constexpr int CallProgressDelayMs = 400;
@@ -25,6 +26,10 @@ struct TCallWait
     // The message of the EAbort a cancelled call raises.
     std::string CancelText = "Appel annulé";
 };
+
+// What a call's progress window names: the command and where it goes
+// ("trace.dump - http://host/app/rest").
+std::string CallText(std::string_view Command, std::string_view Where);
 
 // Runs Work on a worker thread and returns once it has ended, raising what
 // it raised (class and message kept), or EAbort with CancelText once the

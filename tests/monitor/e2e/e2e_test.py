@@ -3,7 +3,8 @@
 against the stand-in on a private X display with a window manager, and real
 mouse and keyboard events (XTest) drive it: the small "Moniteur" window's
 menu, the login dialog, the trace console's fourteen tabs, its menus and
-drop-downs, a right-click menu, the profiler, the automation window and
+drop-downs, a right-click menu, the profiler, the automation window (its
+automatic refresh stopped by "Annuler" while the stand-in hangs) and
 "Quitter". What is checked is what the screen shows: the mapped windows, their
 sizes and the pixels of the menus and lists. A screenshot per step is written
 to the artefacts folder.
@@ -86,18 +87,43 @@ class Session:
         self.desktop.grab().save_png(path)
         print("screenshot", path, flush=True)
 
-    def log(self):
-        """The methods the stand-in received, in order."""
+    def entries(self):
+        """The requests the stand-in received, in order, as logged."""
         path = os.path.join(self.demo, "requests.jsonl")
-        methods = []
+        entries = []
         if os.path.exists(path):
             with open(path, encoding="utf-8") as f:
                 for line in f:
                     try:
-                        methods.append(json.loads(line).get("method"))
+                        entries.append(json.loads(line))
                     except ValueError:
                         pass  # a line being written
-        return methods
+        return entries
+
+    def log(self):
+        """The methods the stand-in received, in order."""
+        return [e.get("method") for e in self.entries()]
+
+    def commands(self, command):
+        """How many inter-process requests of the automation command the
+        stand-in received."""
+        return sum(1 for e in self.entries() if e.get("transport") == "ipc-tcp" and e.get("command") == command)
+
+    def server_pid(self):
+        """The stand-in, a child of scripts/run."""
+        with open("/proc/%d/task/%d/children" % (self.run.pid, self.run.pid)) as f:
+            children = f.read().split()
+        for child in children:
+            try:
+                with open("/proc/%s/cmdline" % child, "rb") as f:
+                    if b"testserver.py" in f.read():
+                        return int(child)
+            except OSError:
+                pass
+        raise Failure("the stand-in is not found among the children of scripts/run")
+
+    def new_windows(self, known):
+        return [w for w in self.desktop.windows(self.pid) if not w["popup"] and w["id"] not in known]
 
     def wait_call(self, method, since, timeout=30):
         wait_for('the stand-in to receive "%s"' % method, lambda: method in self.log()[since:], timeout)
@@ -412,6 +438,83 @@ class Session:
             time.sleep(0.5)
             self.shot(name)
 
+    def automatic_refresh(self):
+        """"Actualiser" (the one-second refresh of the automation messages)
+        on, then the stand-in stopped as a hung server: the progress window
+        comes; "Annuler" once, and the screen is free a second later and
+        stays so, the refresh stopped; "Actualiser" starts it again. Then the
+        same with the keyboard alone: Space on "Actualiser", which keeps the
+        focus, and Escape in the progress window."""
+        auto = self.window("Activit")
+        self.activate(auto)
+        # "Actualiser" is the toolbar's first button, at the window's top left.
+        button = (auto["x"] + 35, auto["y"] + 12)
+        since = self.commands(4)
+        self.desktop.click(*button)
+        wait_for("a refresh of the messages", lambda: self.commands(4) > since, 10)
+        time.sleep(0.3)
+        self.shot("automation-refreshing")
+        self.cancel_frozen_refresh("Annuler", lambda progress: self.desktop.click(progress["x"] + 308,
+                                                                                  progress["y"] + 88))
+        since = self.commands(4)
+        self.desktop.click(*button)
+        wait_for("the refresh to start again", lambda: self.commands(4) >= since + 2, 15)
+        self.shot("automation-refreshing-again")
+        self.cancel_frozen_refresh("Escape", lambda progress: self.desktop.key("Escape"))
+        self.activate(auto)
+        since = self.commands(4)
+        self.desktop.key("space")
+        wait_for("Space to start the refresh", lambda: self.commands(4) >= since + 2, 15)
+        self.stop_refresh(button)
+
+    def cancel_frozen_refresh(self, how, cancel):
+        server = self.server_pid()
+        known = {w["id"] for w in self.desktop.windows(self.pid)}
+        os.kill(server, signal.SIGSTOP)
+        try:
+            progress = wait_for("the progress window of the hung refresh", lambda: self.new_windows(known), 10)[0]
+            time.sleep(0.3)
+            self.shot("automation-hung-" + how.lower())
+            cancel(progress)
+            wait_for("the progress window to close after %s" % how, lambda: not self.new_windows(known), 5)
+            # Free a second later, and for two seconds more: no window comes back.
+            free_until = time.monotonic() + 3
+            while time.monotonic() < free_until:
+                check(not self.new_windows(known), "a progress window came back after %s" % how)
+                time.sleep(0.1)
+            self.shot("automation-after-" + how.lower())
+        finally:
+            os.kill(server, signal.SIGCONT)
+        # The refresh has stopped: once the stand-in has read what waited for
+        # it, no more requests come.
+        count = self.settled_commands(4)
+        time.sleep(2.5)
+        check(self.commands(4) == count, "the automatic refresh still runs after %s" % how)
+
+    def settled_commands(self, command, quiet=1.0, timeout=15):
+        """commands(command) once it has not changed for `quiet` seconds."""
+        deadline = time.monotonic() + timeout
+        count, since = self.commands(command), time.monotonic()
+        while time.monotonic() - since < quiet:
+            if time.monotonic() > deadline:
+                raise Failure("the stand-in kept receiving requests for %d s" % timeout)
+            time.sleep(0.1)
+            now = self.commands(command)
+            if now != count:
+                count, since = now, time.monotonic()
+        return count
+
+    def stop_refresh(self, button):
+        # A click that falls while a refresh runs is dropped: it is given again.
+        for _ in range(3):
+            self.desktop.click(*button)
+            time.sleep(0.3)
+            count = self.commands(4)
+            time.sleep(2.5)
+            if self.commands(4) == count:
+                return
+        raise Failure('"Actualiser" does not stop the refresh')
+
     def quit(self):
         menu, items = self.tray_menu("E S E E E S E", "menu-to-quit")
         since = len(self.log())
@@ -519,6 +622,7 @@ def main():
         session.tabs()
         session.drop_downs()
         session.consoles()
+        session.automatic_refresh()
         session.quit()
         print("e2e: passed in %.0f s; screenshots in %s" % (time.monotonic() - started, args.artefacts))
         return 0
