@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include <array>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -134,6 +135,9 @@ TcssProperty* NumberProperty(const TsvgElement& Element, const TxmlAttribute& At
         }
         P->setValues(Index++, Variant(Pixels));
     }
+    // A keyword ("none", "medium") reaches the resolution as the text it is.
+    if (Index == 0)
+        P->SetaValue(Variant(Trim(Text)));
     P->aUnit = LengthUnitToStr(Unit);
     return P.release();
 }
@@ -146,9 +150,10 @@ thread_local TsvgStyleCache* ActiveStyleCache = nullptr;
 
 // A copy that behaves as the original in later merges: its assignment
 // operation and reference flag go along with name, type, unit and values.
-TcssProperty* CloneProperty(const TcssProperty& Source)
+// Of class Class when given, else a plain property.
+TcssProperty* CloneProperty(const TcssProperty& Source, TcssPropertyClass Class = nullptr)
 {
-    auto* P = new TcssProperty;
+    TcssProperty* P = Class ? Class() : new TcssProperty;
     P->Assign(&Source);
     P->SetAssignOpe(Source.AssignOpe());
     P->SetisReference(Source.isReference());
@@ -168,24 +173,14 @@ const TcssPropertyList& HandedDown(TsvgStyleCache& Cache, TsvgElement* Element)
     return *Slot;
 }
 
-// The declarations of a "style" attribute into Props, as parsing them there
-// would: from the element's parse of the text, unless the text repeats an
-// "opacity" that Props multiplies (each repeat multiplies again).
+// The declarations of a "style" attribute into Props, from the element's
+// parse of the text.
 void AddStyleAttribute(TsvgElement& Element, const std::string& Text, TcssPropertyList& Props)
 {
-    if (typeid(Props) != typeid(TcssPropertyList)) {
-        Props.AddFromString(Text);
-        return;
-    }
     const TcssPropertyList& Parsed = Element.ParsedStyle(Text);
-    int At;
-    if (Parsed.TStringList::Find("opacity", At) && Props.TStringList::Find("opacity", At) &&
-        Props.getItem(At)->AssignOpe() == paoMult) {
-        Props.AddFromString(Text);
-        return;
-    }
+    const TcssPropertyClass Class = Props.PropertyClass();
     for (int I = 0; I < Parsed.Count(); ++I)
-        Props.Add(CloneProperty(*Parsed.getItem(I)));
+        Props.Add(CloneProperty(*Parsed.getItem(I), Class));
 }
 
 } // namespace
@@ -195,6 +190,14 @@ const TcssPropertyList& TsvgElement::ParsedStyle(std::string_view Text)
     if (!fParsedStyle || fParsedStyleText != Text) {
         auto Parsed = std::make_unique<TcssPropertyList>();
         Parsed->AddFromString(Text);
+        // A declaration combines with what is gathered before it as the
+        // attribute of its name does ("opacity" multiplies), whichever of
+        // the two states it; within the text the last of a name counts, as
+        // in CSS.
+        if (SvgStyleTable)
+            for (int I = 0; I < Parsed->Count(); ++I)
+                if (const TcssProperty* Entry = SvgStyleTable->Find(Parsed->Strings(I)))
+                    Parsed->getItem(I)->SetAssignOpe(Entry->AssignOpe());
         fParsedStyle = std::move(Parsed);
         fParsedStyleText = Text;
     }
@@ -354,6 +357,23 @@ public:
         return DrawStrToFloat(Index == 0 ? Trim(FDefault) : std::string());
     }
     int Count() const { return FProperty ? FProperty->Count() : 1; }
+    // The first value when it is a text that starts with a letter, else
+    // empty: numbers are left to Number.
+    std::string Keyword() const
+    {
+        std::string Text;
+        if (FProperty) {
+            const Variant* Value = FProperty->ValueAt(0);
+            if (!Value || Value->VarType() != varUString)
+                return {};
+            Text = Trim(Value->AsString());
+        } else {
+            Text = Trim(FDefault);
+        }
+        if (Text.empty() || !((Text[0] >= 'a' && Text[0] <= 'z') || (Text[0] >= 'A' && Text[0] <= 'Z')))
+            return {};
+        return Text;
+    }
     std::string_view Unit() const { return FProperty ? std::string_view(FProperty->aUnit) : std::string_view(); }
 
 private:
@@ -381,6 +401,23 @@ constexpr std::string_view DrawingPropertyNames[] = {
 static_assert(std::size(DrawingPropertyNames) == dpVisibility + 1);
 
 const char* StyleRowDefault(std::string_view Name);
+
+// The absolute font sizes of CSS, in steps of 1.2 from "medium", which is
+// the size a text gets when nothing sets one.
+constexpr std::pair<std::string_view, int> FontSizeSteps[] = {
+    {"xx-small", -3}, {"x-small", -2}, {"small", -1}, {"medium", 0},
+    {"large", 1},     {"x-large", 2},  {"xx-large", 3}};
+
+double FontSizeOf(const TStyleValue& P)
+{
+    const std::string Keyword = P.Keyword();
+    if (Keyword.empty())
+        return P.Number();
+    for (const auto& [Name, Step] : FontSizeSteps)
+        if (SameText(Keyword, Name))
+            return DrawStrToFloat(StyleRowDefault("font-size")) * std::pow(1.2, Step);
+    return P.Number();
+}
 
 // The default of each drawing property (none without the table), from the
 // rows the table is built from.
@@ -570,7 +607,7 @@ void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
             Bitmap.Path().SetfontFamily(Text);
             break;
         case dpFontSize:
-            Bitmap.Path().SetfontSize(P.Number());
+            Bitmap.Path().SetfontSize(FontSizeOf(P));
             break;
         case dpFontWeight:
             Bitmap.Path().SetfontWeight(StrToFontWeight(Text));
