@@ -220,12 +220,14 @@ void TdrawSolidPen::DrawPath(TGPGraphics& Graphics, const TGPGraphicsPath& Path,
         Graphics.DrawPath(Pen, Path, Memo);
         return;
     }
+    const std::uint32_t Alpha = fColor >> 24;
+    if (Alpha == 0)
+        return;  // whatever the brush, nothing would show
     const auto Outline = Path.Clone();
     Outline->Widen(Pen, 0.25f);
     TGPRectF OutlineBounds;
     Outline->GetBounds(OutlineBounds);
     const std::span<ARGB> Colors = fbrush->PaintColors();
-    const std::uint32_t Alpha = fColor >> 24;
     if (Alpha == 255 || Colors.empty()) {
         fbrush->FillPath(Graphics, *Outline, OutlineBounds, Matrix);
         return;

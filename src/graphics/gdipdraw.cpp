@@ -264,7 +264,7 @@ bool StartsNumber(char C)
 
 bool IsDigit(char C)
 {
-    return C >= '0' && C <= '9';
+    return static_cast<unsigned char>(C - '0') < 10;
 }
 
 std::size_t SkipDigits(std::string_view Text, std::size_t I)
@@ -394,12 +394,16 @@ void ScanNumber(std::size_t Pos, std::string_view Text, std::size_t& First, std:
         return;
     // Minifiers run numbers together: a second point or a sign starts the
     // next number (".5.5" is two numbers, "1-2" too).
-    std::size_t I = Pos;
-    if (Text[I] == '+' || Text[I] == '-')
-        ++I;
-    I = SkipDigits(Text, I);
-    if (I < Text.size() && Text[I] == '.')
-        I = SkipDigits(Text, I + 1);
+    bool Point = Text[Pos] == '.';
+    std::size_t I = Pos + 1;
+    for (; I < Text.size(); ++I) {
+        const char C = Text[I];
+        if (IsDigit(C))
+            continue;
+        if (C != '.' || Point)
+            break;
+        Point = true;
+    }
     // An exponent needs its first character: "3em" is 3 and a unit. What
     // follows "e" is kept even when it cannot make an exponent ("1e.5"),
     // so that the number fails to convert.

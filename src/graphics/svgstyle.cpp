@@ -5,6 +5,7 @@
 
 #include <typeinfo>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <iterator>
@@ -148,16 +149,23 @@ namespace {
 
 thread_local TsvgStyleCache* ActiveStyleCache = nullptr;
 
-// A copy that behaves as the original in later merges: its assignment
-// operation and reference flag go along with name, type, unit and values.
-// Of class Class when given, else a plain property.
-TcssProperty* CloneProperty(const TcssProperty& Source, TcssPropertyClass Class = nullptr)
+// The entries of the style table that multiply rather than replace.
+constexpr std::string_view MultipliedStyles[] = {"opacity"};
+
+// Source into Copy so that Copy behaves as Source in later merges: the
+// assignment operation and reference flag go along with name, type, unit
+// and values.
+TcssProperty* CopyProperty(const TcssProperty& Source, TcssProperty* Copy)
 {
-    TcssProperty* P = Class ? Class() : new TcssProperty;
-    P->Assign(&Source);
-    P->SetAssignOpe(Source.AssignOpe());
-    P->SetisReference(Source.isReference());
-    return P;
+    Copy->Assign(&Source);
+    Copy->SetAssignOpe(Source.AssignOpe());
+    Copy->SetisReference(Source.isReference());
+    return Copy;
+}
+
+TcssProperty* CloneProperty(const TcssProperty& Source)
+{
+    return CopyProperty(Source, new TcssProperty);
 }
 
 // What Element hands down to its children (its inherited attribute styles
@@ -180,7 +188,7 @@ void AddStyleAttribute(TsvgElement& Element, const std::string& Text, TcssProper
     const TcssPropertyList& Parsed = Element.ParsedStyle(Text);
     const TcssPropertyClass Class = Props.PropertyClass();
     for (int I = 0; I < Parsed.Count(); ++I)
-        Props.Add(CloneProperty(*Parsed.getItem(I), Class));
+        Props.Add(CopyProperty(*Parsed.getItem(I), Class()));
 }
 
 } // namespace
@@ -194,10 +202,10 @@ const TcssPropertyList& TsvgElement::ParsedStyle(std::string_view Text)
         // attribute of its name does ("opacity" multiplies), whichever of
         // the two states it; within the text the last of a name counts, as
         // in CSS.
-        if (SvgStyleTable)
-            for (int I = 0; I < Parsed->Count(); ++I)
-                if (const TcssProperty* Entry = SvgStyleTable->Find(Parsed->Strings(I)))
-                    Parsed->getItem(I)->SetAssignOpe(Entry->AssignOpe());
+        int At;
+        for (std::string_view Name : MultipliedStyles)
+            if (Parsed->TStringList::Find(Name, At))
+                Parsed->getItem(At)->SetAssignOpe(paoMult);
         fParsedStyle = std::move(Parsed);
         fParsedStyleText = Text;
     }
@@ -342,6 +350,17 @@ double ValueNumber(const TcssProperty& P, int Index = 0)
     return Value->AsDouble();
 }
 
+// Whether the first character after blanks and controls is an ASCII letter.
+bool StartsWithLetter(std::string_view Text)
+{
+    for (char C : Text) {
+        if (static_cast<unsigned char>(C) <= ' ')
+            continue;
+        return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z');
+    }
+    return false;
+}
+
 // One value as ApplyStyle reads it: a gathered property, or the table's
 // default text for a property nobody gave (read as a text value would be).
 class TStyleValue
@@ -361,18 +380,13 @@ public:
     // empty: numbers are left to Number.
     std::string Keyword() const
     {
-        std::string Text;
-        if (FProperty) {
-            const Variant* Value = FProperty->ValueAt(0);
-            if (!Value || Value->VarType() != varUString)
-                return {};
-            Text = Trim(Value->AsString());
-        } else {
-            Text = Trim(FDefault);
-        }
-        if (Text.empty() || !((Text[0] >= 'a' && Text[0] <= 'z') || (Text[0] >= 'A' && Text[0] <= 'Z')))
+        if (!FProperty)
+            return StartsWithLetter(FDefault) ? Trim(FDefault) : std::string();
+        const Variant* Value = FProperty->ValueAt(0);
+        if (!Value || Value->VarType() != varUString)
             return {};
-        return Text;
+        std::string Text = Value->AsString();
+        return StartsWithLetter(Text) ? Trim(Text) : std::string();
     }
     std::string_view Unit() const { return FProperty ? std::string_view(FProperty->aUnit) : std::string_view(); }
 
@@ -735,7 +749,9 @@ void BuildSvgStyleTable()
     SvgStyleTable = new TsvgStyleList;
     for (const TStyleRow& Row : StyleRows) {
         const std::string_view Name = Row.Name;
-        SvgStyleTable->Add(Name, Row.Type, Row.Default, Name == "opacity" ? paoMult : paoReplace, Name != "filter");
+        const bool Multiplied = std::find(std::begin(MultipliedStyles), std::end(MultipliedStyles), Name) !=
+                                std::end(MultipliedStyles);
+        SvgStyleTable->Add(Name, Row.Type, Row.Default, Multiplied ? paoMult : paoReplace, Name != "filter");
     }
 }
 
