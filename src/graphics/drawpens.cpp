@@ -220,10 +220,28 @@ void TdrawSolidPen::DrawPath(TGPGraphics& Graphics, const TGPGraphicsPath& Path,
         Graphics.DrawPath(Pen, Path, Memo);
         return;
     }
+    const std::uint32_t Alpha = fColor >> 24;
+    if (Alpha == 0)
+        return;  // whatever the brush, nothing would show
     const auto Outline = Path.Clone();
     Outline->Widen(Pen, 0.25f);
     TGPRectF OutlineBounds;
     Outline->GetBounds(OutlineBounds);
+    const std::span<ARGB> Colors = fbrush->PaintColors();
+    if (Alpha == 255 || Colors.empty()) {
+        fbrush->FillPath(Graphics, *Outline, OutlineBounds, Matrix);
+        return;
+    }
+    // The brush is faded for this stroke only: it keeps its colours for the
+    // next one, which may come with another opacity.
+    const std::vector<ARGB> Kept(Colors.begin(), Colors.end());
+    struct TPutBack
+    {
+        std::span<ARGB> Colors;
+        const std::vector<ARGB>& Kept;
+        ~TPutBack() { std::copy(Kept.begin(), Kept.end(), Colors.begin()); }
+    } PutBack{Colors, Kept};
+    fbrush->SetGroupOpacity(Alpha / 255.0);
     fbrush->FillPath(Graphics, *Outline, OutlineBounds, Matrix);
 }
 
@@ -242,6 +260,11 @@ void TdrawBrush::FillPath(TGPGraphics& Graphics, const TGPGraphicsPath& Path, co
     const auto Brush = GPBrush(Bounds, Matrix);
     if (Brush)
         Graphics.FillPath(*Brush, Path);
+}
+
+std::span<ARGB> TdrawBrush::PaintColors()
+{
+    return {};
 }
 
 TdrawSolidBrush::TdrawSolidBrush()
@@ -276,6 +299,11 @@ std::unique_ptr<TGPBrush> TdrawSolidBrush::GPBrush(const TGPRectF&, const TMatri
     return std::make_unique<TGPSolidBrush>(fColor);
 }
 
+std::span<ARGB> TdrawSolidBrush::PaintColors()
+{
+    return {&fColor, 1};
+}
+
 TdrawGradientBrush::TdrawGradientBrush() : fBMatrix(std::make_unique<TMatrix>()) {}
 
 TdrawGradientBrush::~TdrawGradientBrush() = default;
@@ -294,6 +322,11 @@ void TdrawGradientBrush::SetGroupOpacity(double Value)
 {
     for (int I = 0; I < fStopCount; ++I)
         fColors[static_cast<std::size_t>(I)] = ScaleAlpha(fColors[static_cast<std::size_t>(I)], Value);
+}
+
+std::span<ARGB> TdrawGradientBrush::PaintColors()
+{
+    return {fColors.data(), static_cast<std::size_t>(fStopCount)};
 }
 
 TMatrix& TdrawGradientBrush::Matrix()

@@ -262,9 +262,16 @@ bool StartsNumber(char C)
     return C == '+' || C == '-' || C == '.' || (C >= '0' && C <= '9');
 }
 
-bool InNumber(char C)
+bool IsDigit(char C)
 {
-    return C == '.' || (C >= '0' && C <= '9');
+    return static_cast<unsigned char>(C - '0') < 10;
+}
+
+std::size_t SkipDigits(std::string_view Text, std::size_t I)
+{
+    while (I < Text.size() && IsDigit(Text[I]))
+        ++I;
+    return I;
 }
 
 [[noreturn]] void RaiseFloat(std::string_view Text)
@@ -385,15 +392,23 @@ void ScanNumber(std::size_t Pos, std::string_view Text, std::size_t& First, std:
     Last = Pos;
     if (Pos >= Text.size() || !StartsNumber(Text[Pos]))
         return;
+    // Minifiers run numbers together: a second point or a sign starts the
+    // next number (".5.5" is two numbers, "1-2" too).
+    bool Point = Text[Pos] == '.';
     std::size_t I = Pos + 1;
-    while (I < Text.size() && InNumber(Text[I]))
-        ++I;
-    // An exponent needs its first character: "3em" is 3 and a unit.
-    if (I + 1 < Text.size() && (Text[I] == 'e' || Text[I] == 'E') && StartsNumber(Text[I + 1])) {
-        I += 2;
-        while (I < Text.size() && InNumber(Text[I]))
-            ++I;
+    for (; I < Text.size(); ++I) {
+        const char C = Text[I];
+        if (IsDigit(C))
+            continue;
+        if (C != '.' || Point)
+            break;
+        Point = true;
     }
+    // An exponent needs its first character: "3em" is 3 and a unit. What
+    // follows "e" is kept even when it cannot make an exponent ("1e.5"),
+    // so that the number fails to convert.
+    if (I + 1 < Text.size() && (Text[I] == 'e' || Text[I] == 'E') && StartsNumber(Text[I + 1]))
+        I = SkipDigits(Text, I + 2);
     Last = I;
 }
 

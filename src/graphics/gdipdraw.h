@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,8 +58,9 @@ ARGB ColorWithAlpha(ARGB Color, std::uint8_t Alpha);
 enum TdrawLengthUnit { duUS, duMM, duCM, duIN, duPT, duPX, duPC, duPCT, duEM, duEX, duSEC, duMS };
 
 // Positions are 0-based byte indexes; to advance is to move Pos. Numbers use
-// "." whatever the locale; a sign ends a number ("10-5" is two numbers), a
-// second point does not ("1.5.5" is one token, which fails to convert).
+// "." whatever the locale; a sign or a second point ends a number ("10-5" and
+// "1.5.5" are two numbers each); a number without a digit ("-", ".", "1e.5")
+// fails to convert.
 // Conversion failures raise EConvertError "'%s' is not a valid floating
 // point value".
 void SkipSeparators(std::size_t& Pos, std::string_view Text);
@@ -276,6 +278,8 @@ public:
     ~TdrawSolidPen() override;
 
     void SetGroupOpacity(double Value) override;
+    // The pen's opacity (its colour's alpha) applies to the brush it strokes
+    // with as well, for that stroke only.
     void DrawPath(TGPGraphics& Graphics, const TGPGraphicsPath& Path, const TGPRectF& Bounds,
                   const TMatrix* Matrix) override;
     // With a memo of the outline last stroked (solid colour only).
@@ -339,6 +343,9 @@ public:
     virtual std::unique_ptr<TGPBrush> GPBrush(const TGPRectF& Bounds, const TMatrix* Matrix) = 0;
     virtual void FillPath(TGPGraphics& Graphics, const TGPGraphicsPath& Path, const TGPRectF& Bounds,
                           const TMatrix* Matrix);
+    // The colours SetGroupOpacity scales (none here), so that a pen can fade
+    // them for one stroke and put them back.
+    virtual std::span<ARGB> PaintColors();
 
 protected:
     TdrawBrush() = default;
@@ -353,6 +360,7 @@ public:
 
     void SetGroupOpacity(double Value) override;
     std::unique_ptr<TGPBrush> GPBrush(const TGPRectF& Bounds, const TMatrix* Matrix) override;
+    std::span<ARGB> PaintColors() override;
 
     ARGB Color() const { return fColor; }
     void SetColor(ARGB Value) { fColor = Value; }
@@ -371,6 +379,7 @@ public:
     ~TdrawGradientBrush() override;
 
     void SetGroupOpacity(double Value) override;
+    std::span<ARGB> PaintColors() override;
 
     TdrawLinearLimitUnit LimitsMode() const { return fLimitsMode; }
     void SetLimitsMode(TdrawLinearLimitUnit Value) { fLimitsMode = Value; }

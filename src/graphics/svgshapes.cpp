@@ -65,6 +65,17 @@ bool IsCommand(char C)
     }
 }
 
+// An arc flag: one digit, "0" or "1", that needs no separator before the
+// next number ("a7 7 0 100 14" holds the flags 1 and 0, then 0 14); any
+// other number counts as set when it is not 0.
+bool ReadArcFlag(std::size_t& Pos, std::string_view Data)
+{
+    SkipSeparators(Pos, Data);
+    if (Pos < Data.size() && (Data[Pos] == '0' || Data[Pos] == '1'))
+        return Data[Pos++] == '1';
+    return ReadNumber(Pos, Data) != 0;
+}
+
 } // namespace
 
 void TsvgDrawElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)
@@ -174,12 +185,12 @@ int BuildSvgPathData(TdrawPath& Path, std::string_view Data)
                 const double Rx = ReadNumber(Pos, Data);
                 const double Ry = ReadNumber(Pos, Data);
                 const double Angle = ReadNumber(Pos, Data);
-                const double Large = ReadNumber(Pos, Data);
-                const double Sweep = ReadNumber(Pos, Data);
+                const bool Large = ReadArcFlag(Pos, Data);
+                const bool Sweep = ReadArcFlag(Pos, Data);
                 TGPPointF P = ReadPoint(Pos, Data);
                 if (Command == 'a')
                     P = AddPoints(Before, P);
-                Path.ArcTo(P, Rx, Ry, Angle, Large != 0, Sweep != 0);
+                Path.ArcTo(P, Rx, Ry, Angle, Large, Sweep);
                 Current = P;
                 break;
             }

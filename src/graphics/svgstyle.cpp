@@ -5,7 +5,9 @@
 
 #include <typeinfo>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -134,6 +136,9 @@ TcssProperty* NumberProperty(const TsvgElement& Element, const TxmlAttribute& At
         }
         P->setValues(Index++, Variant(Pixels));
     }
+    // A keyword ("none", "medium") reaches the resolution as the text it is.
+    if (Index == 0)
+        P->SetaValue(Variant(Trim(Text)));
     P->aUnit = LengthUnitToStr(Unit);
     return P.release();
 }
@@ -144,15 +149,23 @@ namespace {
 
 thread_local TsvgStyleCache* ActiveStyleCache = nullptr;
 
-// A copy that behaves as the original in later merges: its assignment
-// operation and reference flag go along with name, type, unit and values.
+// The entries of the style table that multiply rather than replace.
+constexpr std::string_view MultipliedStyles[] = {"opacity"};
+
+// Source into Copy so that Copy behaves as Source in later merges: the
+// assignment operation and reference flag go along with name, type, unit
+// and values.
+TcssProperty* CopyProperty(const TcssProperty& Source, TcssProperty* Copy)
+{
+    Copy->Assign(&Source);
+    Copy->SetAssignOpe(Source.AssignOpe());
+    Copy->SetisReference(Source.isReference());
+    return Copy;
+}
+
 TcssProperty* CloneProperty(const TcssProperty& Source)
 {
-    auto* P = new TcssProperty;
-    P->Assign(&Source);
-    P->SetAssignOpe(Source.AssignOpe());
-    P->SetisReference(Source.isReference());
-    return P;
+    return CopyProperty(Source, new TcssProperty);
 }
 
 // What Element hands down to its children (its inherited attribute styles
@@ -168,24 +181,14 @@ const TcssPropertyList& HandedDown(TsvgStyleCache& Cache, TsvgElement* Element)
     return *Slot;
 }
 
-// The declarations of a "style" attribute into Props, as parsing them there
-// would: from the element's parse of the text, unless the text repeats an
-// "opacity" that Props multiplies (each repeat multiplies again).
+// The declarations of a "style" attribute into Props, from the element's
+// parse of the text.
 void AddStyleAttribute(TsvgElement& Element, const std::string& Text, TcssPropertyList& Props)
 {
-    if (typeid(Props) != typeid(TcssPropertyList)) {
-        Props.AddFromString(Text);
-        return;
-    }
     const TcssPropertyList& Parsed = Element.ParsedStyle(Text);
-    int At;
-    if (Parsed.TStringList::Find("opacity", At) && Props.TStringList::Find("opacity", At) &&
-        Props.getItem(At)->AssignOpe() == paoMult) {
-        Props.AddFromString(Text);
-        return;
-    }
+    const TcssPropertyClass Class = Props.PropertyClass();
     for (int I = 0; I < Parsed.Count(); ++I)
-        Props.Add(CloneProperty(*Parsed.getItem(I)));
+        Props.Add(CopyProperty(*Parsed.getItem(I), Class()));
 }
 
 } // namespace
@@ -195,6 +198,14 @@ const TcssPropertyList& TsvgElement::ParsedStyle(std::string_view Text)
     if (!fParsedStyle || fParsedStyleText != Text) {
         auto Parsed = std::make_unique<TcssPropertyList>();
         Parsed->AddFromString(Text);
+        // A declaration combines with what is gathered before it as the
+        // attribute of its name does ("opacity" multiplies), whichever of
+        // the two states it; within the text the last of a name counts, as
+        // in CSS.
+        int At;
+        for (std::string_view Name : MultipliedStyles)
+            if (Parsed->TStringList::Find(Name, At))
+                Parsed->getItem(At)->SetAssignOpe(paoMult);
         fParsedStyle = std::move(Parsed);
         fParsedStyleText = Text;
     }
@@ -339,6 +350,17 @@ double ValueNumber(const TcssProperty& P, int Index = 0)
     return Value->AsDouble();
 }
 
+// Whether the first character after blanks and controls is an ASCII letter.
+bool StartsWithLetter(std::string_view Text)
+{
+    for (char C : Text) {
+        if (static_cast<unsigned char>(C) <= ' ')
+            continue;
+        return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z');
+    }
+    return false;
+}
+
 // One value as ApplyStyle reads it: a gathered property, or the table's
 // default text for a property nobody gave (read as a text value would be).
 class TStyleValue
@@ -354,6 +376,18 @@ public:
         return DrawStrToFloat(Index == 0 ? Trim(FDefault) : std::string());
     }
     int Count() const { return FProperty ? FProperty->Count() : 1; }
+    // The first value when it is a text that starts with a letter, else
+    // empty: numbers are left to Number.
+    std::string Keyword() const
+    {
+        if (!FProperty)
+            return StartsWithLetter(FDefault) ? Trim(FDefault) : std::string();
+        const Variant* Value = FProperty->ValueAt(0);
+        if (!Value || Value->VarType() != varUString)
+            return {};
+        std::string Text = Value->AsString();
+        return StartsWithLetter(Text) ? Trim(Text) : std::string();
+    }
     std::string_view Unit() const { return FProperty ? std::string_view(FProperty->aUnit) : std::string_view(); }
 
 private:
@@ -381,6 +415,23 @@ constexpr std::string_view DrawingPropertyNames[] = {
 static_assert(std::size(DrawingPropertyNames) == dpVisibility + 1);
 
 const char* StyleRowDefault(std::string_view Name);
+
+// The absolute font sizes of CSS, in steps of 1.2 from "medium", which is
+// the size a text gets when nothing sets one.
+constexpr std::pair<std::string_view, int> FontSizeSteps[] = {
+    {"xx-small", -3}, {"x-small", -2}, {"small", -1}, {"medium", 0},
+    {"large", 1},     {"x-large", 2},  {"xx-large", 3}};
+
+double FontSizeOf(const TStyleValue& P)
+{
+    const std::string Keyword = P.Keyword();
+    if (Keyword.empty())
+        return P.Number();
+    for (const auto& [Name, Step] : FontSizeSteps)
+        if (SameText(Keyword, Name))
+            return DrawStrToFloat(StyleRowDefault("font-size")) * std::pow(1.2, Step);
+    return P.Number();
+}
 
 // The default of each drawing property (none without the table), from the
 // rows the table is built from.
@@ -570,7 +621,7 @@ void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
             Bitmap.Path().SetfontFamily(Text);
             break;
         case dpFontSize:
-            Bitmap.Path().SetfontSize(P.Number());
+            Bitmap.Path().SetfontSize(FontSizeOf(P));
             break;
         case dpFontWeight:
             Bitmap.Path().SetfontWeight(StrToFontWeight(Text));
@@ -698,7 +749,9 @@ void BuildSvgStyleTable()
     SvgStyleTable = new TsvgStyleList;
     for (const TStyleRow& Row : StyleRows) {
         const std::string_view Name = Row.Name;
-        SvgStyleTable->Add(Name, Row.Type, Row.Default, Name == "opacity" ? paoMult : paoReplace, Name != "filter");
+        const bool Multiplied = std::find(std::begin(MultipliedStyles), std::end(MultipliedStyles), Name) !=
+                                std::end(MultipliedStyles);
+        SvgStyleTable->Add(Name, Row.Type, Row.Default, Multiplied ? paoMult : paoReplace, Name != "filter");
     }
 }
 

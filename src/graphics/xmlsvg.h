@@ -148,8 +148,9 @@ public:
     std::string id() const { return AttributeValue("id"); }
     // id() == Id without copying the attribute.
     bool HasId(std::string_view Id) const;
-    // The declarations of a "style" attribute of that text, parsed once
-    // while the text stays the same.
+    // The declarations of a "style" attribute of that text, each combining
+    // as the attribute of its name does, parsed once while the text stays
+    // the same.
     const TcssPropertyList& ParsedStyle(std::string_view Text);
     // The matrix of a "transform" text, parsed once while the text stays the
     // same (a text that does not parse raises each time).

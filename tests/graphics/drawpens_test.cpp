@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -215,6 +217,17 @@ TEST(DrawBrushes, RadialStopsReversedWithForcedEnds)
     EXPECT_EQ(S.At(110, 50), 0u);
 }
 
+// The line from (10, 50) to (90, 50) stroked with Pen onto S.
+void StrokeLine(TdrawSolidPen& Pen, TestSurface& S)
+{
+    TdrawPath Line;
+    Line.MoveTo(MakePointF(10, 50));
+    Line.LineTo(MakePointF(90, 50));
+    TGPRectF Bounds;
+    Line.GetBounds(Bounds);
+    Pen.DrawPath(S.Graphics, Line, Bounds, nullptr);
+}
+
 TEST(DrawBrushes, PenWithAGradientBrushFillsItsOutline)
 {
     TdrawSolidPen Pen;
@@ -222,16 +235,60 @@ TEST(DrawBrushes, PenWithAGradientBrushFillsItsOutline)
     Pen.SetColor(0xFF000000);
     Pen.Setbrush(std::make_unique<TdrawlinearGradientBrush>(std::vector<ARGB>{Red, Blue}, std::vector<double>{0, 1},
                                                             ""));
-    TdrawPath Line;
-    Line.MoveTo(MakePointF(10, 50));
-    Line.LineTo(MakePointF(90, 50));
-    TGPRectF Bounds;
-    Line.GetBounds(Bounds);
     TestSurface S;
-    Pen.DrawPath(S.Graphics, Line, Bounds, nullptr);
+    StrokeLine(Pen, S);
     ExpectColorNear(S.At(10, 50), Red, 6);
     ExpectColorNear(S.At(89, 50), Blue, 6);
     EXPECT_EQ(S.At(50, 60), 0u);
+}
+
+// The pen's opacity reaches the brush it strokes with, for that stroke
+// only: the brush keeps its colours, and a second stroke fades no further.
+TEST(DrawBrushes, PenOpacityFadesItsBrushForTheStroke)
+{
+    const ARGB White = 0xFFFFFFFF;
+    const struct { const char* Name; double Opacity; double Group; int Alpha; } Cases[] = {
+        {"opaque", 1, 1, 255},
+        {"opacity", 0.5, 1, 128},
+        {"group opacity", 1, 0.5, 128},
+        {"both", 0.5, 0.5, 64},
+        {"none", 0, 1, 0},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        for (bool Radial : {false, true}) {
+            TdrawSolidPen Pen;
+            Pen.SetWidth(10);
+            Pen.SetColor(0xFF000000);
+            Pen.SetOpacity(C.Opacity);
+            Pen.SetGroupOpacity(C.Group);
+            if (Radial)
+                Pen.Setbrush(std::make_unique<TdrawRadialGradientBrush>(std::vector<ARGB>{White, White},
+                                                                        std::vector<double>{0, 1}, ""));
+            else
+                Pen.Setbrush(std::make_unique<TdrawlinearGradientBrush>(std::vector<ARGB>{White, White},
+                                                                        std::vector<double>{0, 1}, ""));
+            for (int Stroke = 0; Stroke < 2; ++Stroke) {
+                TestSurface S;
+                StrokeLine(Pen, S);
+                EXPECT_NEAR(AlphaOf(S.At(50, 50)), C.Alpha, 1);
+                EXPECT_EQ(S.At(50, 60), 0u);
+                auto* G = dynamic_cast<TdrawGradientBrush*>(Pen.brush());
+                ASSERT_NE(G, nullptr);
+                EXPECT_EQ(G->StopColor(0), White);
+                EXPECT_EQ(G->StopColor(1), White);
+            }
+        }
+    }
+    // A solid brush is faded alike.
+    TdrawSolidPen Pen;
+    Pen.SetWidth(10);
+    Pen.SetColor(0x80000000);
+    Pen.Setbrush(std::make_unique<TdrawSolidBrush>(White));
+    TestSurface S;
+    StrokeLine(Pen, S);
+    EXPECT_NEAR(AlphaOf(S.At(50, 50)), 128, 1);
+    EXPECT_EQ(static_cast<TdrawSolidBrush*>(Pen.brush())->Color(), White);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -87,6 +88,8 @@ TEST(DrawNumbers, ReadsNumbersOneAfterTheOther)
     std::size_t First = 9, Last = 9;
     ScanNumber(3, "ab 1.5.5e+3x", First, Last);
     EXPECT_EQ(First, 3u);
+    EXPECT_EQ(Last, 6u);  // the second point starts ".5e+3"
+    ScanNumber(6, "ab 1.5.5e+3x", First, Last);
     EXPECT_EQ(Last, 11u);
     ScanNumber(0, "3em", First, Last);
     EXPECT_EQ(Last, 1u); // an "e" without its exponent is a unit
@@ -108,12 +111,48 @@ TEST(DrawNumbers, ReadsNumbersOneAfterTheOther)
     EXPECT_EQ(Pos, 7u);
 }
 
+// Numbers run together as minifiers write them: a sign or a second point
+// starts the next one.
+TEST(DrawNumbers, CompactForms)
+{
+    const struct { const char* Text; std::vector<double> Numbers; } Cases[] = {
+        {".554.446", {0.554, 0.446}},
+        {"1.5.5", {1.5, 0.5}},
+        {"1-2", {1, -2}},
+        {"-.5-.5+.5", {-0.5, -0.5, 0.5}},
+        {"1e-5.5", {1e-5, 0.5}},
+        {"2E+1-3e1", {20, -30}},
+        {"1.e2.5", {100, 0.5}},
+        {"1..5", {1, 0.5}},
+        {"0.5.25.125", {0.5, 0.25, 0.125}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        const std::string_view Text = C.Text;
+        std::size_t Pos = 0;
+        std::vector<double> Read;
+        while (NextIsNumber(Pos, Text))
+            Read.push_back(ReadNumber(Pos, Text));
+        EXPECT_EQ(Pos, Text.size());
+        ASSERT_EQ(Read.size(), C.Numbers.size());
+        for (std::size_t I = 0; I < Read.size(); ++I)
+            EXPECT_DOUBLE_EQ(Read[I], C.Numbers[I]);
+    }
+    TdrawLengthUnit Unit = duUS;
+    EXPECT_DOUBLE_EQ(StrToLength("1.5.5mm", Unit), 1.5);
+    EXPECT_EQ(Unit, duUS);  // ".5mm" follows, not a unit
+}
+
 TEST(DrawNumbers, ConversionErrors)
 {
     const struct { const char* Text; bool Integer; const char* Message; } Cases[] = {
-        {"1.5.5", false, "'1.5.5' is not a valid floating point value"},
+        {"1e.5", false, "'1e.5' is not a valid floating point value"},
         {"x", false, "'' is not a valid floating point value"},
         {"-", false, "'-' is not a valid floating point value"},
+        {"..5", false, "'.' is not a valid floating point value"},
+        {"-.e1", false, "'-.e1' is not a valid floating point value"},
+        {"+-1", false, "'+' is not a valid floating point value"},
+        {"2e+", false, "'2e+' is not a valid floating point value"},
         {"1.5", true, "'1.5' is not a valid integer value"},
         {"", true, "'' is not a valid integer value"},
     };

@@ -97,12 +97,63 @@ TEST(SvgPathData, CommandsRepeatsAndSkippedSegments)
     }
 }
 
+// The forms minifiers write give the figures of the same data written out.
+TEST(SvgPathData, CompactFormsGiveTheFiguresWrittenOut)
+{
+    const struct { const char* Compact; const char* WrittenOut; } Cases[] = {
+        {"M.554.446l1.5.5.25.125", "M 0.554 0.446 l 1.5 0.5 0.25 0.125"},
+        {"M10-5l-5-5H-2.5V-.5", "M 10 -5 l -5 -5 H -2.5 V -0.5"},
+        {"M1e1-1e1L2E1.5e1h1e-1", "M 10 -10 L 20 5 h 0.1"},
+        {"M0 0a7 7 0 100 14", "M 0 0 a 7 7 0 1 0 0 14"},
+        {"M0 0A7 7 0 0114 0", "M 0 0 A 7 7 0 0 1 14 0"},
+        {"M3 3a1 1 0 01.5.5a2 2 0 11-1-1", "M 3 3 a 1 1 0 0 1 0.5 0.5 a 2 2 0 1 1 -1 -1"},
+        {"M0 0a5,5,0,1,1,10,0", "M 0 0 a 5 5 0 1 1 10 0"},
+        {"M0 0c.5.5 1-1 2.5 0s1.5.5 3 0z", "M 0 0 c 0.5 0.5 1 -1 2.5 0 s 1.5 0.5 3 0 z"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Compact);
+        TdrawPath Compact, WrittenOut;
+        const int CompactOpen = BuildSvgPathData(Compact, C.Compact);
+        const int WrittenOutOpen = BuildSvgPathData(WrittenOut, C.WrittenOut);
+        EXPECT_EQ(CompactOpen, WrittenOutOpen);
+        const std::vector<TElement> A = ElementsOf(Compact);
+        const std::vector<TElement> B = ElementsOf(WrittenOut);
+        ASSERT_EQ(A.size(), B.size());
+        ASSERT_GT(A.size(), 1u);
+        for (std::size_t I = 0; I < A.size(); ++I) {
+            EXPECT_EQ(A[I].Type, B[I].Type);
+            EXPECT_FLOAT_EQ(A[I].X, B[I].X);
+            EXPECT_FLOAT_EQ(A[I].Y, B[I].Y);
+        }
+    }
+    // The figures themselves, for two of them.
+    EXPECT_EQ(PathDataOf("M10-5l-5-5H-2.5V-.5"), "M10,-5 L5,-10 L-2,-10 L-2,0 ");
+    TdrawPath Arc;
+    BuildSvgPathData(Arc, "M0 0a7 7 0 100 14");
+    TGPRectF Bounds;
+    Arc.GetBounds(Bounds);
+    // The large arc from (0, 0) to (0, 14) round a centre at (0, 7), drawn
+    // counter-clockwise: the left half of the circle.
+    EXPECT_NEAR(Bounds.X, -7, 0.01);
+    EXPECT_NEAR(Bounds.Width, 7, 0.01);
+    EXPECT_NEAR(Bounds.Height, 14, 0.01);
+}
+
+TEST(SvgPathData, MalformedTextStillRaises)
+{
+    for (const char* Data : {"M 0 0 L 1e.5 2", "M 0 0 L . 2", "M0 0L-", "M0 0a7 7 0 1x 0 14", "M0 0 L 1 2e+"}) {
+        SCOPED_TRACE(Data);
+        TdrawPath Path;
+        EXPECT_THROW(BuildSvgPathData(Path, Data), EConvertError);
+    }
+}
+
 TEST(SvgPathData, MalformedNumberRaisesAfterThePartialPath)
 {
     TdrawPath Path;
-    EXPECT_THROW(BuildSvgPathData(Path, "M 0 0 L 1.5.5 2"), EConvertError);
+    EXPECT_THROW(BuildSvgPathData(Path, "M 0 0 L 1e.5 2"), EConvertError);
     EXPECT_EQ(Describe(ElementsOf(Path)), "M0,0 ");
-    auto Doc = LoadSvg("width='20' height='20'", "<path id='p' d='M 0 0 L 5 5 L 1.5.5 2' stroke='red'/>");
+    auto Doc = LoadSvg("width='20' height='20'", "<path id='p' d='M 0 0 L 5 5 L 1e.5 2' stroke='red'/>");
     TdrawBitmap B(20, 20);
     TcssPropertyList L;
     EXPECT_THROW(Doc->getElementById("p")->EndDraw(B, L, nullptr), EConvertError);
@@ -127,6 +178,36 @@ TEST(SvgShapes, OpenFiguresAndLinesKeepTheirModes)
     TdrawPath Empty;
     Doc->getElementById("empty")->BuildPath(Empty, nullptr);
     EXPECT_TRUE(Empty.IsEmpty());
+}
+
+TEST(SvgShapes, PointListsInCompactForms)
+{
+    const struct { const char* Compact; const char* WrittenOut; } Cases[] = {
+        {"1.5.5 2-3 1e1.5", "1.5,0.5 2,-3 10,0.5"},
+        {".554.446.5.5-1-1", "0.554 0.446 0.5 0.5 -1 -1"},
+        {"0,0 1E1,2e0", "0 0 10 2"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Compact);
+        auto Doc = LoadSvg("", "<polyline id='a' points='" + std::string(C.Compact) + "'/><polygon id='b' points='" +
+                                   std::string(C.Compact) + "'/><polygon id='c' points='" +
+                                   std::string(C.WrittenOut) + "'/>");
+        TdrawPath Line, Compact, WrittenOut;
+        Doc->getElementById("a")->BuildPath(Line, nullptr);
+        Doc->getElementById("b")->BuildPath(Compact, nullptr);
+        Doc->getElementById("c")->BuildPath(WrittenOut, nullptr);
+        const std::vector<TElement> A = ElementsOf(Compact);
+        const std::vector<TElement> B = ElementsOf(WrittenOut);
+        ASSERT_EQ(A.size(), B.size());
+        EXPECT_EQ(ElementsOf(Line).size() + 1, A.size());  // the polygon's way back
+        for (std::size_t I = 0; I < A.size(); ++I) {
+            EXPECT_FLOAT_EQ(A[I].X, B[I].X);
+            EXPECT_FLOAT_EQ(A[I].Y, B[I].Y);
+        }
+    }
+    auto Doc = LoadSvg("", "<polyline id='p' points='1.5.5 2-3 1e.5 2'/>");
+    TdrawPath Path;
+    EXPECT_THROW(Doc->getElementById("p")->BuildPath(Path, nullptr), EConvertError);
 }
 
 TEST(SvgShapes, RectangleRadiiAndCirclePercentages)
@@ -315,6 +396,69 @@ TEST(SvgGradients, FillOpacityOverAGradientHasNoEffect)
     auto* G = dynamic_cast<TdrawGradientBrush*>(B.brush());
     ASSERT_NE(G, nullptr);
     EXPECT_EQ(G->StopColor(0), 0xFFFF0000u);
+}
+
+// A gradient stroke honours every opacity, as a plain colour does: white
+// at half opacity over black is mid-grey.
+TEST(SvgGradients, StrokeHonoursEveryOpacity)
+{
+    const std::string Gradient =
+        "<defs><linearGradient id='lg' gradientUnits='userSpaceOnUse' x1='0' y1='0' x2='0' y2='48'>"
+        "<stop offset='0' style='stop-color:#fff'/><stop offset='1' style='stop-color:#fff'/></linearGradient>"
+        "</defs><rect width='48' height='48' fill='#000'/>";
+    const struct { const char* Line; int Grey; } Cases[] = {
+        {"<path d='M24 0 L24 48' style='opacity:0.5;stroke:url(#lg);stroke-width:4;fill:none'/>", 128},
+        {"<path d='M24 0 L24 48' opacity='0.5' stroke='url(#lg)' stroke-width='4' fill='none'/>", 128},
+        {"<path d='M24 0 L24 48' stroke-opacity='0.5' stroke='url(#lg)' stroke-width='4' fill='none'/>", 128},
+        {"<path d='M24 0 L24 48' style='stroke-opacity:0.5;stroke:url(#lg);stroke-width:4;fill:none'/>", 128},
+        {"<g opacity='0.5'><path d='M24 0 L24 48' stroke='url(#lg)' stroke-width='4' fill='none'/></g>", 128},
+        {"<g style='opacity:0.5'><path d='M24 0 L24 48' style='stroke:url(#lg);stroke-width:4;opacity:1'/></g>", 128},
+        {"<g opacity='0.5'><path d='M24 0 L24 48' stroke-opacity='0.5' stroke='url(#lg)' stroke-width='4'/></g>", 64},
+        {"<path d='M24 0 L24 48' stroke='url(#lg)' stroke-width='4' fill='none'/>", 255},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Line);
+        auto Doc = LoadSvg("width='48' height='48' viewBox='0 0 48 48'", Gradient + C.Line);
+        // Drawn twice: the second drawing fades no further.
+        for (int Drawing = 0; Drawing < 2; ++Drawing) {
+            Doc->Invalidate(nullptr);
+            Doc->Draw(nullptr, TRect(0, 0, 48, 48));
+            const TdrawBitmap& B = *Doc->Bitmap();
+            for (int Y : {4, 24, 44}) {
+                const ARGB P = B.getAPixel(24, Y);
+                EXPECT_EQ(AlphaOf(P), 255);
+                EXPECT_NEAR(RedOf(P), C.Grey, 1);
+                EXPECT_NEAR(BlueOf(P), C.Grey, 1);
+            }
+            EXPECT_EQ(B.getAPixel(10, 24), 0xFF000000u);
+        }
+    }
+}
+
+// Opacity combines the same way whichever syntax states it: a group's
+// "style" opacity is kept under a child that states its own.
+TEST(SvgShapes, StyleOpacityMultipliesAsTheAttributeDoes)
+{
+    const struct { const char* Body; int Alpha; } Cases[] = {
+        {"<g style='opacity:0.5'><rect width='40' height='40' opacity='1'/></g>", 128},
+        {"<g style='opacity:0.5'><rect width='40' height='40' style='opacity:1'/></g>", 128},
+        {"<g opacity='0.5'><rect width='40' height='40' style='opacity:1'/></g>", 128},
+        {"<g style='opacity:0.5'><rect width='40' height='40' opacity='0.5'/></g>", 64},
+        {"<g style='opacity:0.5'><rect width='40' height='40' style='opacity:0.5'/></g>", 64},
+        {"<g style='opacity:0.5'><g style='opacity:1'><rect width='40' height='40' opacity='1'/></g></g>", 128},
+        {"<g style='fill:red;opacity:0.5;stroke:none'><rect width='40' height='40' style='fill:#000;opacity:1'/></g>",
+         128},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Body);
+        auto Doc = LoadSvg("width='48' height='48' viewBox='0 0 48 48'", C.Body);
+        Doc->Draw(nullptr, TRect(0, 0, 48, 48));
+        EXPECT_NEAR(AlphaOf(Doc->Bitmap()->getAPixel(20, 20)), C.Alpha, 1);
+        // Drawn again from what the first drawing kept, the same.
+        Doc->Invalidate(nullptr);
+        Doc->Draw(nullptr, TRect(0, 0, 48, 48));
+        EXPECT_NEAR(AlphaOf(Doc->Bitmap()->getAPixel(20, 20)), C.Alpha, 1);
+    }
 }
 
 // Where the drawing differs from SVG on purpose, the drawing's own result.

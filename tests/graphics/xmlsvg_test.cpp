@@ -435,6 +435,21 @@ TEST(SvgStyle, OpacityMultipliesAndNumbersFollowTheirAxis)
     EXPECT_DOUBLE_EQ(S->Bitmap.groupOpacity(), 0.25);
     auto F = Resolve("<g opacity='0.5'><g id='e' opacity='0.5'/><g id='f'/></g>", "f");
     EXPECT_DOUBLE_EQ(F->Bitmap.groupOpacity(), 0.5);
+    // The same in a "style" attribute, on either side; within one text the
+    // last declaration counts.
+    const struct { const char* Body; double Opacity; } Cases[] = {
+        {"<g style='opacity:0.5'><g id='e' opacity='1'/></g>", 0.5},
+        {"<g style='opacity:0.5'><g id='e' style='opacity:1'/></g>", 0.5},
+        {"<g opacity='0.5'><g id='e' style='opacity:0.5'/></g>", 0.25},
+        {"<g style='opacity:0.5'><g id='e' style='opacity:0.5'/></g>", 0.25},
+        {"<g id='e' style='opacity:0.5' opacity='0.5'/>", 0.25},
+        {"<g id='e' opacity='0.5' style='opacity:0.5'/>", 0.25},
+        {"<g style='opacity:0.2;opacity:0.5'><g id='e'/></g>", 0.5},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Body);
+        EXPECT_DOUBLE_EQ(Resolve(C.Body)->Bitmap.groupOpacity(), C.Opacity);
+    }
 
     // stroke-width is neither axis: 10 % of the view box measured on the diagonal.
     auto W = Resolve("<g id='e' stroke='red' stroke-width='10%'/>", "e", "viewBox='0 0 300 400'");
@@ -444,6 +459,38 @@ TEST(SvgStyle, OpacityMultipliesAndNumbersFollowTheirAxis)
     // A style declaration keeps its CSS number.
     auto Css = Resolve("<g id='e' style='stroke-width: 10%'/>", "e", "viewBox='0 0 300 400'");
     EXPECT_DOUBLE_EQ(Css->Bitmap.pen().Width(), 10);
+}
+
+// The absolute size keywords of CSS, "medium" being the size a text gets
+// when nothing sets one, in steps of 1.2.
+TEST(SvgStyle, FontSizeKeywords)
+{
+    const struct { const char* Body; double Size; } Cases[] = {
+        {"<g id='e' font-size='medium'/>", 10},
+        {"<g id='e' style='font-size:medium'/>", 10},
+        {"<g font-size='large'><g id='e'/></g>", 12},
+        {"<g id='e' style='font-size: x-small'/>", 10 / 1.44},
+        {"<g id='e' style='font-size:XX-LARGE'/>", 17.28},
+        {"<g id='e' font-size=' small '/>", 10 / 1.2},
+        {"<g style='font-size:medium'><g id='e' font-size='12'/></g>", 12},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Body);
+        EXPECT_NEAR(Resolve(C.Body)->Bitmap.Path().fontSize(), C.Size, 1e-9);
+    }
+    // Any other word still fails as a number that cannot be read.
+    EXPECT_THROW(Resolve("<g id='e' font-size='huge'/>"), EConvertError);
+    EXPECT_THROW(Resolve("<g id='e' style='font-size:larger'/>"), EConvertError);
+}
+
+// A number attribute that holds a keyword reaches the resolution as that
+// keyword: "none" leaves the stroke without dashes.
+TEST(SvgStyle, DashArrayNoneAsAnAttribute)
+{
+    auto S = Resolve("<g stroke-dasharray='4 2'><g id='e' stroke='red' stroke-dasharray='none'/></g>");
+    EXPECT_EQ(S->Bitmap.pen().dashArrayCount(), 0);
+    auto Dashed = Resolve("<g id='e' stroke='red' stroke-dasharray='4 2'/>");
+    EXPECT_EQ(Dashed->Bitmap.pen().dashArrayCount(), 2);
 }
 
 TEST(SvgStyle, FillOpacityCurrentColorAndModes)
