@@ -1,7 +1,8 @@
 // The codecs every server call goes through, against the library each one
 // calls, measured in the same process on the same 16 MiB inputs (random
 // bytes and a trace-like text): base64 against OpenSSL's EVP_EncodeBlock /
-// EVP_DecodeBlock, the compressed streams against zlib's compress /
+// EVP_DecodeBlock (and, for text in lines, the much slower EVP_DecodeUpdate),
+// the compressed streams against zlib's compress /
 // uncompress, triple DES and AES-256 in CBC against OpenSSL's EVP interface,
 // MD5Hex against OpenSSL's MD5 and THashStream (a DES-CBC check value)
 // against OpenSSL's DES in CBC.
@@ -96,7 +97,7 @@ void Compare(std::string Case, std::string Peer, const std::function<void()>& Ou
     }
     Rows.push_back({std::move(Case), std::move(Peer), O, T});
     const TRow& Row = Rows.back();
-    std::printf("  %-44s %9.1f %9.1f %7.2f  %s\n", Row.Case.c_str(), Row.Ours, Row.Theirs, Row.Theirs / Row.Ours,
+    std::printf("  %-44s %9.1f %9.1f %7.2f  %s\n", Row.Case.c_str(), Row.Ours, Row.Theirs, Row.Ours / Row.Theirs,
                 Row.Peer.c_str());
     std::fflush(stdout);
 }
@@ -210,7 +211,10 @@ void Base64Cases(const char* Kind, const std::string& Bytes)
             },
             [&] { Peer = EvpDecode(Text); });
     Check(std::string(Out.Memory(), static_cast<std::size_t>(Out.Size())) == Bytes, "Base64ToStream");
-    Compare(std::string("base64 decode, stream, 76-char lines, ") + Kind, "EVP_DecodeUpdate",
+    // OpenSSL decodes broken lines only through EVP_DecodeUpdate, which is
+    // much slower than its EVP_DecodeBlock: a weak peer, labelled so.
+    Compare(std::string("base64 decode, stream, 76-char lines, ") + Kind,
+            "EVP_DecodeUpdate (line reader, slower than EVP_DecodeBlock)",
             [&] {
                 Out.SetSize(0);
                 Base64ToStream(Lines, Out, b64None);
@@ -218,6 +222,8 @@ void Base64Cases(const char* Kind, const std::string& Bytes)
             [&] { Peer = EvpDecodeLines(Lines); });
     Check(std::string(Out.Memory(), static_cast<std::size_t>(Out.Size())) == Bytes && Peer == Bytes,
           "Base64ToStream of lines");
+    std::printf("  (EVP_DecodeUpdate on the lines took %.1f times EVP_DecodeBlock's time on the text without them)\n",
+                Rows.back().Theirs / Rows[Rows.size() - 2].Theirs);
 }
 
 void ZlibCases(const char* Kind, const std::string& Bytes)
@@ -357,7 +363,7 @@ int main(int argc, char** argv)
     ZlibCases("trace", Trace);
     CipherCases(Random);
     HashCases(Random);
-    std::printf("  (ratio: the peer's time over ours; 1 is the library's own speed, above 1 faster)\n");
+    std::printf("  (ratio: our time over the peer's; 1 is the library's own speed, below 1 faster)\n");
     for (const TRow& R : Rows)
         std::printf("result\t%s\t%.3f\t%.3f\t%s\n", R.Case.c_str(), R.Ours, R.Theirs, R.Peer.c_str());
     return 0;

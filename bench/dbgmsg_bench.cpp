@@ -3,7 +3,8 @@
 // - storing: "MaxIddleMsg" 10000, against spdlog's ring-buffer sink of 10000
 //   messages with the pattern "%v".
 // Prints nanoseconds per call (wall time over all calls of all threads) and
-// the ratios dbgMsg over spdlog (below 1 means dbgMsg is faster).
+// the ratios dbgMsg over spdlog (below 1 means dbgMsg is faster), and a
+// "result" line a case for bench/run.
 //
 // Usage: dbgmsg_bench [calls per thread]   (default 2,000,000 idle; a tenth storing)
 
@@ -69,10 +70,15 @@ std::filesystem::path TraceConfFolder(int MaxIddleMsg)
     return Template;
 }
 
-void Report(const char* Case, int Threads, double Ours, double Peer)
+// Ours and Peer in ns per call; bench/run's line gives the wall time of all
+// calls in ms.
+void Report(const char* Case, int Threads, long Calls, double Ours, double Peer)
 {
     std::printf("  %-8s %2d thread%s  dbgMsg %8.2f ns   spdlog %8.2f ns   ratio %5.2f\n", Case, Threads,
                 Threads == 1 ? " " : "s", Ours, Peer, Ours / Peer);
+    const double ToMs = static_cast<double>(Calls) * Threads / 1e6;
+    std::printf("result\tdbgMsg %s, %d thread%s, %ld calls each\t%.3f\t%.3f\tspdlog\n", Case, Threads,
+                Threads == 1 ? "" : "s", Calls, Ours * ToMs, Peer * ToMs);
 }
 
 } // namespace
@@ -97,7 +103,7 @@ int main(int argc, char** argv)
         for (int Threads : {1, 8}) {
             const double Ours = Measure(Threads, IdleCalls, [] { dbgMsg(nullptr, Source, 128, Text); });
             const double Peer = Measure(Threads, IdleCalls, [&] { Off->info("{}\t{}", Source, Text); });
-            Report("idle", Threads, Ours, Peer);
+            Report("idle", Threads, IdleCalls, Ours, Peer);
         }
     }
     const auto StoreFolder = TraceConfFolder(10000);
@@ -106,7 +112,7 @@ int main(int argc, char** argv)
         for (int Threads : {1, 8}) {
             const double Ours = Measure(Threads, StoreCalls, [&] { Manager.dbgMsg(nullptr, Source, 128, Text); });
             const double Peer = Measure(Threads, StoreCalls, [&] { Ring->info("{}\t{}", Source, Text); });
-            Report("storing", Threads, Ours, Peer);
+            Report("storing", Threads, StoreCalls, Ours, Peer);
         }
         if (Manager.Count() != 10001)
             std::printf("  unexpected: %d messages stored\n", Manager.Count());

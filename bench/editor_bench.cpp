@@ -6,8 +6,8 @@
 // Ctrl+End and its paint; 1,000 characters typed one key event at a time
 // on a plain code line in the middle of the file, each followed by a
 // synchronous repaint of the whole control, scroll bars included (mean and 99th percentile per keystroke, lines
-// tokenized per keystroke); peak memory. Then the ratios peer over ours
-// (above 1: the editor does better).
+// tokenized per keystroke); peak memory. Then the ratios ours over the peer's
+// (below 1: the editor does better).
 //
 // Usage: editor_bench [megabytes] [keystrokes] [editor|peer]   (defaults: 10, 1000,
 // both; one side alone prints its figures without ratios, for a profiler)
@@ -485,8 +485,8 @@ int main(int argc, char** argv)
         {"peak memory (MB)", static_cast<double>(Ours.PeakKb) / 1024.0, static_cast<double>(Peer.PeakKb) / 1024.0},
     };
     for (const auto& R : Rows)
-        std::printf("  %-34s %12.3f %14.3f %8.2f\n", R.Name, R.Ours, R.Peer, R.Peer / std::max(R.Ours, 1e-9));
-    std::printf("  (ratio: the peer's figure over the editor's; above 1 means the editor does better)\n");
+        std::printf("  %-34s %12.3f %14.3f %8.2f\n", R.Name, R.Ours, R.Peer, R.Ours / std::max(R.Peer, 1e-9));
+    std::printf("  (ratio: the editor's figure over the peer's; below 1 means the editor does better)\n");
     // One line a case for bench/run.
     std::printf("result\teditor load %zu MB and first paint\t%.3f\t%.3f\tQPlainTextEdit\n", Megabytes, Ours.LoadMs,
                 Peer.LoadMs);

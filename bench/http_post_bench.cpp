@@ -1,10 +1,13 @@
-// 2,000 small POSTs over one kept-alive connection to an in-process responder,
-// through THttpClient and through a bare libcurl easy handle, in one run,
-// in alternating rounds (the best round of each counts). Prints both times and the ratio THttpClient over libcurl (1.0: as fast).
+// 20,000 small POSTs over one kept-alive connection to an in-process
+// responder, through THttpClient and through a bare libcurl easy handle, in
+// one run, in alternating rounds (the best round of each counts). Prints both
+// times and the ratio THttpClient over libcurl (1.0: as fast), and a "result"
+// line for bench/run. A few hundred posts take a few milliseconds, and their
+// ratio swings with the machine's load; 20,000 take about two seconds.
 // No log handler is attached to the client, so its lines cost what an idle
 // collector costs.
 //
-// Usage: http_post_bench [posts]   (default 2000)
+// Usage: http_post_bench [posts]   (default 20000)
 
 #include "httptools.h"
 #include "proxyconf.h"
@@ -136,7 +139,7 @@ double Seconds(std::chrono::steady_clock::duration D)
 
 int main(int argc, char** argv)
 {
-    int Posts = argc > 1 ? std::atoi(argv[1]) : 2000;
+    int Posts = argc > 1 ? std::atoi(argv[1]) : 20000;
     TUnitsScope Units({&UnitNet, &UnitProxyConf, &UnitHttpTools});
     TResponder Responder;
     std::string Url = "http://127.0.0.1:" + std::to_string(Responder.Port()) + "/app/server/rpc.vexa/rest/trace.refreshtrace";
@@ -195,5 +198,7 @@ int main(int argc, char** argv)
     std::printf("  THttpClient:         %8.3f s  (%6.1f us/post)\n", Ours, 1e6 * Ours / Posts);
     std::printf("  connections opened: %d\n", Responder.Connections());
     std::printf("  ratio THttpClient / libcurl: %.2f\n", Ours / Curl);
+    std::printf("result\tHTTP POST, %d small posts on one connection\t%.3f\t%.3f\tlibcurl easy handle\n", Posts,
+                Ours * 1000, Curl * 1000);
     return 0;
 }

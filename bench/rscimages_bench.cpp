@@ -3,7 +3,8 @@
 // resource manager's picture cache with fresh PNG copies beside them, each
 // against QImageReader decoding the same files (the BMP and PNG icons, the
 // PNG copies) in the same run. Prints times and the ratios ours over
-// QImageReader's (aims: 1.5 for BMP and PNG, 2 for SVG).
+// QImageReader's (aims: 1.5 for BMP and PNG, 2 for SVG), and a "result" line
+// a case for bench/run.
 //
 // Usage: rscimages_bench [rounds]   (default 5)
 
@@ -112,6 +113,7 @@ int main(int argc, char** argv)
     }
     std::printf("image lists, %d BMP and PNG icons: ours %.2f ms, QImageReader %.2f ms, ratio %.2f\n", IconCount, Ours,
                 Peer, Ours / Peer);
+    std::printf("result\timage lists, %d BMP and PNG icons\t%.3f\t%.3f\tQImageReader\n", IconCount, Ours, Peer);
 
     // SVG through the cache, with fresh PNG copies beside the files.
     for (const std::string& S : Svgs)
@@ -130,6 +132,8 @@ int main(int argc, char** argv)
     }
     std::printf("FindGraphic, %zu SVG at 16 x 16: ours %.2f ms, QImageReader on the copies %.2f ms, ratio %.2f\n",
                 Svgs.size(), Ours, Peer, Ours / Peer);
+    std::printf("result\tFindGraphic, %zu SVG at 16 x 16\t%.3f\t%.3f\tQImageReader on their PNG copies\n", Svgs.size(),
+                Ours, Peer);
 
     GlbResourceManager->SetDirectory("");
     StopUnits();

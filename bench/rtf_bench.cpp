@@ -45,6 +45,8 @@ std::string Words(int I)
 int main(int argc, char** argv)
 {
     const int Rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    // No window is shown: the program runs without a display, as bench/run may.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication App(argc, argv);
     StartUnits({&UnitSysUtils, &UnitClasses, &UnitMessages, &UnitForms, &UnitControls});
 
@@ -71,9 +73,11 @@ int main(int argc, char** argv)
         if (OurSize == 0 || PeerSize == 0)
             std::fprintf(stderr, "unexpected empty text\n");
         const std::string Case = "RtfToPlainText, " + std::to_string(Paragraphs) + " paragraphs";
-        std::printf("%s: ours %.1f ms, QTextDocument::setHtml %.1f ms, ratio %.2f\n", Case.c_str(), Ours, Peer,
-                    Ours / Peer);
-        std::printf("result\t%s\t%.3f\t%.3f\tQTextDocument::setHtml\n", Case.c_str(), Ours, Peer);
+        // The peer reads HTML: Qt has no RTF reader.
+        std::printf("%s: ours %.1f ms, QTextDocument::setHtml on the same paragraphs as HTML %.1f ms, ratio %.2f\n",
+                    Case.c_str(), Ours, Peer, Ours / Peer);
+        std::printf("result\t%s\t%.3f\t%.3f\tQTextDocument::setHtml, the same paragraphs as HTML\n", Case.c_str(), Ours,
+                    Peer);
     }
     StopUnits();
     return 0;

@@ -4,7 +4,7 @@
 // run. Prints the fill (reply to first painted page), the scroll (page after
 // page to the end, each painted into an image), the time of one
 // expand-click rebuild, and the ratios tree grid over table view (below 1
-// means the tree grid is faster).
+// means the tree grid is faster), with a "result" line a case for bench/run.
 //
 // Usage: treegrid_bench [messages]   (default 100000)
 
@@ -331,5 +331,13 @@ int main(int argc, char** argv)
     std::printf("  of the fill, RefreshItems (copy and listing): %.1f ms\n", RefreshMs);
     std::printf("  one expand-click rebuild: %.1f ms\n", ExpandMs);
     std::printf("  (aim: fill at most 1.0, page at most 1.5)\n");
+    // One line a case for bench/run.
+    const struct { const char* Name; const TResult& Ours; } Sides[] = {{"trace list", Console}, {"tree grid", Tree}};
+    for (const auto& S : Sides) {
+        std::printf("result\t%s, %d lines, fill\t%.3f\t%.3f\tQTableView\n", S.Name, Messages, S.Ours.FillMs,
+                    Table.FillMs);
+        std::printf("result\t%s, %d lines, page\t%.3f\t%.3f\tQTableView\n", S.Name, Messages, S.Ours.PageMs,
+                    Table.PageMs);
+    }
     return 0;
 }

@@ -1,7 +1,8 @@
 // Parses two generated documents (a 20 MB trace reply and an XMark-style
 // auction site) with this parser, libxml2 (DOM) and pugixml, each in a fresh
 // child process so that every parser pays for its own fresh memory, and
-// prints time, peak memory and the ratios to this parser. Then removes every
+// prints time, peak memory and the ratios of this parser's figures to each
+// row's (below 1: this parser does better). Then removes every
 // child of a 200,000-child element one by one with each library, first to
 // last and from the middle out (every other child, then the rest).
 //
@@ -214,7 +215,7 @@ void MeasureRemoval()
             }
             if (L.Remove == &RemoveMoniteur)
                 Own = Ms;
-            std::printf("  %-9s %10.1f %12.2f\n", L.Name, Ms, Ms / std::max(Own, 0.001));
+            std::printf("  %-9s %10.1f %12.2f\n", L.Name, Ms, Own / std::max(Ms, 0.001));
         }
     }
 }
@@ -247,10 +248,10 @@ int main(int argc, char** argv)
             else
                 Peers.emplace_back(P.Name, R);
             std::printf("  %-9s %10.1f %10.1f %10.1f %12.2f %12.2f\n", P.Name, R.FirstMs, R.MeanMs,
-                        static_cast<double>(R.PeakKb) / 1024.0, R.MeanMs / Own.MeanMs,
-                        static_cast<double>(R.PeakKb) / static_cast<double>(Own.PeakKb));
+                        static_cast<double>(R.PeakKb) / 1024.0, Own.MeanMs / R.MeanMs,
+                        static_cast<double>(Own.PeakKb) / static_cast<double>(R.PeakKb));
         }
-        std::printf("  (ratios: the peer's figure over this parser's; above 1 means this parser does better)\n");
+        std::printf("  (ratios: this parser's figure over the row's; below 1 means this parser does better)\n");
         // One line a peer for bench/run.
         for (const auto& [Name, R] : Peers)
             std::printf("result\txml parse, %s document\t%.3f\t%.3f\t%s\n", Kind.c_str(), Own.MeanMs, R.MeanMs,

@@ -237,7 +237,7 @@ TEST(SIDEncode, DecryptsIdsEncipheredByOpenssl)
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.File);
-        EXPECT_EQ(TSIDEncode::DecryptSID(Fixture(C.File), SidKey), C.Id);
+        EXPECT_EQ(TSIDEncode::DecryptSID(ReadFixture(C.File), SidKey), C.Id);
     }
 }
 
@@ -278,7 +278,7 @@ TEST(SIDEncode, KeyShorterThan24BytesIsRefused)
         SCOPED_TRACE(Decrypt);
         try {
             if (Decrypt)
-                TSIDEncode::DecryptSID(Fixture("sidc-20.txt"), Short);
+                TSIDEncode::DecryptSID(ReadFixture("sidc-20.txt"), Short);
             else
                 TSIDEncode::EncryptSID("id", Short);
             FAIL() << "no exception";
@@ -288,7 +288,7 @@ TEST(SIDEncode, KeyShorterThan24BytesIsRefused)
         }
     }
     // Bytes beyond the 24th are not used.
-    EXPECT_EQ(TSIDEncode::DecryptSID(Fixture("sidc-20.txt"), SidKey + "extra"), "SID-7f3a9c2e41b8d605");
+    EXPECT_EQ(TSIDEncode::DecryptSID(ReadFixture("sidc-20.txt"), SidKey + "extra"), "SID-7f3a9c2e41b8d605");
 }
 
 TEST(SIDEncode, MalformedCipherTextIsRefused)
@@ -320,7 +320,7 @@ TEST(SIDEncode, WrongKeyGivesValidText)
 {
     std::string Wrong = SidKey;
     Wrong[0] = static_cast<char>(Wrong[0] ^ 0x55);
-    const std::string Text = TSIDEncode::DecryptSID(Fixture("sidc-20.txt"), Wrong);
+    const std::string Text = TSIDEncode::DecryptSID(ReadFixture("sidc-20.txt"), Wrong);
     EXPECT_NE(Text, "SID-7f3a9c2e41b8d605");
     EXPECT_TRUE(IsValidUtf8(Text));
 }
@@ -368,7 +368,7 @@ protected:
         return {};
     }
 
-    TTempDir FDir;
+    TTempFolder FDir;
 
 private:
     struct TSaved { const char* Name; bool Set; std::string Value; };
@@ -381,7 +381,7 @@ TEST_F(SIDKeyFile, ReadsTheNamedFileWithBlanksAround)
 {
     setenv("MONITEUR_SID_KEY_FILE", KeyFile(std::string(" \n") + std::string(KeyHex) + "\r\n\t").c_str(), 1);
     EXPECT_EQ(LoadSIDKey(), SidKey);
-    EXPECT_EQ(TSIDEncode::DecryptSID(Fixture("sidc-20.txt"), LoadSIDKey()), "SID-7f3a9c2e41b8d605");
+    EXPECT_EQ(TSIDEncode::DecryptSID(ReadFixture("sidc-20.txt"), LoadSIDKey()), "SID-7f3a9c2e41b8d605");
 }
 
 TEST_F(SIDKeyFile, FallsBackToTheUserConfigurationFolder)

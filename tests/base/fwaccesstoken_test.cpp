@@ -62,7 +62,7 @@ protected:
     }
 
     static constexpr const char* Variable = "MONITEUR_ACCESS_TOKEN_KEY_FILE";
-    TTempDir FDir;
+    TTempFolder FDir;
 
 private:
     bool FWasSet = false;

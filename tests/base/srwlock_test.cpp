@@ -1,5 +1,7 @@
 #include "srwlock.h"
 
+#include "locktests.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -73,34 +75,4 @@ TEST(SharedRWLock, ReadersShareTheLockWhileAWriterWaits)
     EXPECT_EQ(ReadersWhenWriterIn, 0);
 }
 
-TEST(SharedRWLock, WriterExcludesReadersAndWriters)
-{
-    TSharedRWLock Lock;
-    std::atomic<int> Readers{0};
-    std::atomic<int> Writers{0};
-    std::atomic<int> Faults{0};
-    std::vector<std::thread> Threads;
-    for (int T = 0; T < 6; ++T) {
-        Threads.emplace_back([&, Writer = T % 3 == 0] {
-            for (int I = 0; I < 2000; ++I) {
-                if (Writer) {
-                    Lock.BeginWrite();
-                    if (Writers.fetch_add(1) != 0 || Readers.load() != 0)
-                        ++Faults;
-                    Writers.fetch_sub(1);
-                    Lock.EndWrite();
-                    continue;
-                }
-                Lock.BeginRead();
-                Readers.fetch_add(1);
-                if (Writers.load() != 0)
-                    ++Faults;
-                Readers.fetch_sub(1);
-                Lock.EndRead();
-            }
-        });
-    }
-    for (auto& T : Threads)
-        T.join();
-    EXPECT_EQ(Faults.load(), 0);
-}
+INSTANTIATE_TYPED_TEST_SUITE_P(SharedRWLock, ReadWriteLock, TSharedRWLock);

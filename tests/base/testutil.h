@@ -4,6 +4,8 @@
 
 #include "streams.h"
 
+#include "testfiles.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,15 +14,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-// The bytes of a fixture file in data/.
-inline std::string Fixture(std::string_view Name)
-{
-    std::ifstream File(std::string(TEST_DATA_DIR) + "/" + std::string(Name), std::ios::binary);
-    if (!File)
-        throw std::runtime_error("missing fixture " + std::string(Name));
-    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-}
 
 // Hexadecimal digits to bytes.
 inline std::string FromHex(std::string_view Hex)
@@ -53,28 +46,6 @@ inline void Fill(TMemoryStream& Stream, std::string_view Bytes, std::int64_t Pos
     Stream.WriteBuffer(Bytes.data(), Bytes.size());
     Stream.SetPosition(Position);
 }
-
-// A fresh folder under the temporary folder, removed with its content.
-class TTempDir
-{
-public:
-    TTempDir()
-    {
-        std::string Template = (std::filesystem::temp_directory_path() / "moniteur-test-XXXXXX").string();
-        if (!mkdtemp(Template.data()))
-            throw std::runtime_error("mkdtemp failed");
-        FPath = Template;
-    }
-    ~TTempDir() { std::filesystem::remove_all(FPath); }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-
-    const std::filesystem::path& Path() const { return FPath; }
-    std::string File(std::string_view Name) const { return (FPath / Name).string(); }
-
-private:
-    std::filesystem::path FPath;
-};
 
 // Writes Bytes to a file, making its folders.
 inline void WriteFile(const std::filesystem::path& FileName, std::string_view Bytes)

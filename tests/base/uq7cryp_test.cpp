@@ -33,10 +33,10 @@ TEST(MD5Hex, FollowsRfc1321InUpperCase)
 
 TEST(DesBuffer, MatchesKnownAnswerAndRestartsChainEachCall)
 {
-    const std::string Plain = Fixture("plain32.bin");
+    const std::string Plain = ReadFixture("plain32.bin");
     std::string Data = Plain;
     DesEncryptBuffer(Data.size(), Data.data(), DesKey);
-    EXPECT_EQ(Data, Fixture("des-cbc.bin"));
+    EXPECT_EQ(Data, ReadFixture("des-cbc.bin"));
     // A second call starts again from the record's vector, not from the last block.
     std::string Again = Plain;
     DesEncryptBuffer(Again.size(), Again.data(), DesKey);
@@ -64,10 +64,10 @@ TEST(DesBuffer, RoundTripsWholeBlocks)
 
 TEST(AesBuffer, ChainsFromEncryptedZeroBlock)
 {
-    const std::string Plain = Fixture("plain32.bin");
+    const std::string Plain = ReadFixture("plain32.bin");
     std::string Data = Plain;
     AesEncryptBuffer(Data.size(), Data.data(), AesKey);
-    EXPECT_EQ(Data, Fixture("aes-cbc-noiv.bin"));
+    EXPECT_EQ(Data, ReadFixture("aes-cbc-noiv.bin"));
     AesDecryptBuffer(Data.size(), Data.data(), AesKey);
     EXPECT_EQ(Data, Plain);
 }
@@ -76,7 +76,7 @@ TEST(AesBuffer, ZeroBlockGivesEncryptionOfEncryptedZero)
 {
     std::string Block(16, '\0');
     AesEncryptBuffer(Block.size(), Block.data(), AesKey);
-    EXPECT_EQ(Block, Fixture("aes-zero-block.bin"));
+    EXPECT_EQ(Block, ReadFixture("aes-zero-block.bin"));
 }
 
 std::string HashOf(std::initializer_list<std::string_view> Pieces)
@@ -89,7 +89,7 @@ std::string HashOf(std::initializer_list<std::string_view> Pieces)
 
 TEST(HashStream, MatchesOpensslChainOverZeroFilledInput)
 {
-    const std::string Expected = Fixture("hash-abcdefghij.txt").substr(0, 16);
+    const std::string Expected = ReadFixture("hash-abcdefghij.txt").substr(0, 16);
     EXPECT_EQ(HashOf({"abcdefghij"}), Expected);
 }
 

@@ -116,7 +116,7 @@ TEST(CatalogExchange, WesternCharactersComeBackAsWritten)
 {
     TQ7Msgs Msgs(nullptr);
     AddMsgs(Msgs, {{"Cœur", "Cœur – l’€uro"}});
-    TTempDir Dir;
+    TTempFolder Dir;
     const std::string FileName = Dir.File("translations.txt");
     Msgs.ExportTranslations(FileName);
     // The 8-bit code page: œ, en dash, right quote and euro sign each one byte.
@@ -144,7 +144,7 @@ TEST(CatalogExchange, LineBreaksSurviveTheNumberedFileButNotTheLineFile)
     Msgs.ImportTranslations(Stream, false);
     EXPECT_EQ(Msgs.GetMessage(0)->Translate(), "Two\r\nlines");
 
-    TTempDir Dir;
+    TTempFolder Dir;
     const std::string FileName = Dir.File("lines.txt");
     Msgs.DoExport(FileName, {});
     EXPECT_EQ(FileBytes(FileName), "Two\r\nlines\r\nOne\r\n");
@@ -158,7 +158,7 @@ TEST(CatalogExchange, LineFileExportsAndImports)
     TQ7Msgs Msgs(nullptr);
     AddMsgs(Msgs, {{"a", "A"}, {"b", "B"}, {"c", "C"}});
     Msgs.GetMessage(1)->SetAttributes({maLocked});
-    TTempDir Dir;
+    TTempFolder Dir;
     const std::string FileName = Dir.File("lines.txt");
     Msgs.DoExport(FileName, {maLocked});
     EXPECT_EQ(FileBytes(FileName), "A\r\n\r\nC\r\n");
@@ -271,7 +271,7 @@ TEST(CatalogExchange, CsvQuoting)
 
 TEST(CatalogExchange, TextFilePairsMerge)
 {
-    TTempDir Dir;
+    TTempFolder Dir;
     WriteFile(Dir.File("fr.txt"), "#DICVERSION=V7\r\n#DICCOUNT=3\r\n0.  Oui \r\n.\r\n1. Non\r\n.\r\n2. Peut-\xEAtre\r\n.\r\n");
     WriteFile(Dir.File("en.txt"), "#DICVERSION=V7\r\n#DICCOUNT=3\r\n0. Yes \r\n.\r\n1.  \r\n.\r\n2. Maybe\r\n.\r\n");
     WriteFile(Dir.File("en-other.txt"), "#DICVERSION=V8\r\n#DICCOUNT=3\r\n0. Yes\r\n.\r\n");

@@ -32,11 +32,6 @@ std::string FileBytes(const std::string& FileName)
     return Bytes;
 }
 
-std::string FixturePath(std::string_view Name)
-{
-    return std::string(TEST_DATA_DIR) + "/" + std::string(Name);
-}
-
 TEST(Q7Msgs, LoadsAHandWrittenTextCatalog)
 {
     TQ7Msgs Msgs(nullptr);
@@ -129,7 +124,7 @@ TEST(Q7Msgs, TextFormWritesTheStoredNotation)
 
 TEST(Q7Msgs, SavedFilesLoadBackUnderEveryCatalogExtension)
 {
-    TTempDir Dir;
+    TTempFolder Dir;
     TQ7Msgs Source(nullptr);
     ASSERT_TRUE(Source.LoadFromFile(FixturePath("catalog.DUT")));
     const struct { const char* Name; std::string_view Head; } Cases[] = {
@@ -153,8 +148,8 @@ TEST(Q7Msgs, SavedFilesLoadBackUnderEveryCatalogExtension)
 
 TEST(Q7Msgs, ATextCatalogEditedInThe8BitCodePageReadsAsWritten)
 {
-    TTempDir Dir;
-    WriteFile(Dir.Path() / "edited.DUT", "object TQ7Msgs\r\n  object TQ7Msg\r\n    Native = 'Ann\xe9" "e'\r\n"
+    TTempFolder Dir;
+    WriteFile(Dir.File("edited.DUT"), "object TQ7Msgs\r\n  object TQ7Msg\r\n    Native = 'Ann\xe9" "e'\r\n"
                                           "    Translate = 'Year'\r\n  end\r\nend\r\n");
     TQ7Msgs Msgs(nullptr);
     ASSERT_TRUE(Msgs.LoadFromFile(Dir.File("edited.DUT")));
@@ -163,8 +158,8 @@ TEST(Q7Msgs, ATextCatalogEditedInThe8BitCodePageReadsAsWritten)
 
 TEST(Q7Msgs, LoadFailuresGiveFalse)
 {
-    TTempDir Dir;
-    WriteFile(Dir.Path() / "broken.DUT", "object TQ7Msgs\r\n  LangID = \r\nend\r\n");
+    TTempFolder Dir;
+    WriteFile(Dir.File("broken.DUT"), "object TQ7Msgs\r\n  LangID = \r\nend\r\n");
     const char* Names[] = {"missing.DUT", "catalog.txt", "broken.DUT", "missing.DUK"};
     for (const char* Name : Names) {
         SCOPED_TRACE(Name);
@@ -194,8 +189,8 @@ TEST(Q7Msgs, OnlyCatalogClassesAreCreatedFromACatalogFile)
         EXPECT_NE(Plain.FindComponent("Other"), nullptr);
     }
     // ...the catalog refuses it.
-    TTempDir Dir;
-    WriteFile(Dir.Path() / "intruder.DUT", Intruder);
+    TTempFolder Dir;
+    WriteFile(Dir.File("intruder.DUT"), Intruder);
     TQ7Msgs Msgs(nullptr);
     EXPECT_FALSE(Msgs.LoadFromFile(Dir.File("intruder.DUT")));
     EXPECT_EQ(Msgs.FindComponent("Other"), nullptr);
@@ -350,7 +345,7 @@ TEST(Q7Msg, TextHelpers)
 TEST(Q7Msgs, ChangeLangIDRewritesTheStream)
 {
     TMemoryStream Stream;
-    Fill(Stream, Fixture("catalog.DUT"), 100);
+    Fill(Stream, ReadFixture("catalog.DUT"), 100);
     TQ7Msgs::ChangeLangID(Stream, 1031);
     TQ7Msgs Msgs(nullptr);
     Stream.SetPosition(0);

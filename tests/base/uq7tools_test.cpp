@@ -124,7 +124,7 @@ TEST(TextHelpers, HexadecimalBytes)
 
 TEST(FileSize, FullSizeBeyondFourGiBAndMinusOneWhenMissing)
 {
-    TTempDir Dir;
+    TTempFolder Dir;
     const std::string Big = Dir.File("big.bin");
     WriteFile(Big, "");
     // Sparse: the size is set without writing the bytes.

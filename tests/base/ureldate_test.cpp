@@ -143,9 +143,9 @@ class TranslatedRelativeDate : public testing::Test
 protected:
     void SetUp() override
     {
-        SetApplicationFolder(FDir.Path().string() + "/");
+        SetApplicationFolder(FDir.Path() + "/");
         ::setenv("MONITEUR_REGISTRY_DIR", FDir.File("registry").c_str(), 1);
-        WriteFile(FDir.Path() / "Dic_src.ENU.DUT", Fixture("ureldate-src.DUT"));
+        WriteFile(FDir.File("Dic_src.ENU.DUT"), ReadFixture("ureldate-src.DUT"));
     }
     void TearDown() override
     {
@@ -160,7 +160,7 @@ protected:
         FMark = StartUnits({&UnitClasses, &UnitUq7cst, &UnitUTranslate, &UnitURelDate});
     }
 
-    TTempDir FDir;
+    TTempFolder FDir;
     std::size_t FMark = SIZE_MAX;
 };
 

@@ -139,7 +139,7 @@ TEST(WriteStringToStream, WritesWithoutMark)
 
 TEST(FileStreamRetry, WaitsWhileAnotherHolderKeepsTheFile)
 {
-    TTempDir Dir;
+    TTempFolder Dir;
     const std::string FileName = Dir.File("held.txt");
     WriteFile(FileName, "content");
     auto Holder = std::make_unique<TFileStream>(FileName, fmOpenReadWrite | fmShareExclusive);
@@ -166,7 +166,7 @@ TEST(FileStreamRetry, WaitsWhileAnotherHolderKeepsTheFile)
 
 TEST(FileStreamRetry, OtherFailuresRaiseAtOnce)
 {
-    TTempDir Dir;
+    TTempFolder Dir;
     const std::string Missing = Dir.File("missing.txt");
     try {
         TFileStreamRetry Stream(Missing, fmOpenRead);
@@ -187,7 +187,7 @@ TEST(FileStreamRetry, OtherFailuresRaiseAtOnce)
 
 TEST(FileStreamRetry, LoadAndSaveWholeFiles)
 {
-    TTempDir Dir;
+    TTempFolder Dir;
     const std::string FileName = Dir.File("data.bin");
     TMemoryStream Out;
     Fill(Out, std::string_view("one\0two", 7), 3);

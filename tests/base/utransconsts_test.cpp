@@ -42,9 +42,9 @@ class TranslatedConsts : public testing::Test
 protected:
     void SetUp() override
     {
-        SetApplicationFolder(FDir.Path().string() + "/");
+        SetApplicationFolder(FDir.Path() + "/");
         ::setenv("MONITEUR_REGISTRY_DIR", FDir.File("registry").c_str(), 1);
-        WriteFile(FDir.Path() / "Dic_src.ENU.DUT", Fixture("catalog.DUT"));
+        WriteFile(FDir.File("Dic_src.ENU.DUT"), ReadFixture("catalog.DUT"));
     }
     void TearDown() override
     {
@@ -59,7 +59,7 @@ protected:
         FMark = StartUnits({&UnitClasses, &UnitUq7cst, &UnitUTranslate});
     }
 
-    TTempDir FDir;
+    TTempFolder FDir;
     std::size_t FMark = SIZE_MAX;
 };
 

@@ -28,7 +28,7 @@ class Translate : public testing::Test
 protected:
     void SetUp() override
     {
-        SetApplicationFolder(FDir.Path().string() + "/");
+        SetApplicationFolder(FDir.Path() + "/");
         ::setenv("MONITEUR_REGISTRY_DIR", FDir.File("registry").c_str(), 1);
     }
     void TearDown() override
@@ -45,10 +45,10 @@ protected:
         TwinSystemRegistry Registry;
         Registry.WriteValue(TranslateRegistryKey, "Language", Code);
     }
-    void AddDictionary(std::string_view Name) { WriteFile(FDir.Path() / Name, Fixture("catalog.DUT")); }
+    void AddDictionary(std::string_view Name) { WriteFile(FDir.File(Name), ReadFixture("catalog.DUT")); }
     void Start() { FMark = StartUnits({&UnitClasses, &UnitUq7cst, &UnitUTranslate}); }
 
-    TTempDir FDir;
+    TTempFolder FDir;
     std::size_t FMark = SIZE_MAX;
 };
 
@@ -80,8 +80,7 @@ TEST_F(Translate, EnglishSourceDictionaryTranslatesFrenchTexts)
     TTranslateDicsRef Dics = GlbTranslateDictionaries->DefaultDic();
     ASSERT_NE(Dics, nullptr);
     EXPECT_EQ(Dics->LangId(), 1033);
-    EXPECT_EQ(Dics->FileNames(),
-              (TTranslateDicFileNames{"", FDir.Path().string() + "/Dic_src.ENU.DUT", "", ""}));
+    EXPECT_EQ(Dics->FileNames(), (TTranslateDicFileNames{"", FDir.Path() + "/Dic_src.ENU.DUT", "", ""}));
     EXPECT_EQ(GetActiveLanguage(), 1033);
 
     const struct { const char* Source, *Result; } Cases[] = {

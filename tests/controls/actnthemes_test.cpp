@@ -10,6 +10,8 @@
 
 #include "sysutils.h"
 
+#include "testfiles.h"
+
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -19,36 +21,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh current folder for the run of one test: themes look for their
-// sheets by bare name there.
-class TTempFolder
-{
-public:
-    TTempFolder() : FPrevious(fs::current_path())
-    {
-        std::string Pattern = (fs::temp_directory_path() / "controls-XXXXXX").string();
-        FPath = mkdtemp(Pattern.data());
-        fs::current_path(FPath);
-    }
-    ~TTempFolder()
-    {
-        std::error_code Ignored;
-        fs::current_path(FPrevious, Ignored);
-        fs::remove_all(FPath, Ignored);
-    }
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
-
-private:
-    fs::path FPrevious;
-    fs::path FPath;
-};
 
 void WriteFile(const std::string& Name, const std::string& Text)
 {
@@ -57,7 +33,7 @@ void WriteFile(const std::string& Name, const std::string& Text)
 
 void CopyFixture(const std::string& Fixture, const std::string& Name)
 {
-    fs::copy_file(fs::path(TEST_DATA_DIR) / Fixture, Name, fs::copy_options::overwrite_existing);
+    fs::copy_file(FixturePath(Fixture), Name, fs::copy_options::overwrite_existing);
 }
 
 class TChangeCounter : public TObject
@@ -107,7 +83,7 @@ TEST(ParseCssColor, RefusesWrongLengthsAndEmptyText)
 
 TEST(Theme, DefaultsWithoutSheet)
 {
-    TTempFolder Folder;
+    TCurrentTempFolder Folder;
     TCustomActionTheme Theme(nullptr);
     EXPECT_EQ(Theme.CssFileName(), "default.css");
     EXPECT_EQ(Theme.MenuColor(), clWindow);
@@ -141,7 +117,7 @@ TEST(Theme, DefaultsWithoutSheet)
 
 TEST(Theme, SheetFillsEveryProperty)
 {
-    TTempFolder Folder;
+    TCurrentTempFolder Folder;
     CopyFixture("every-property.css", "xp.css");
     TXPTheme Theme(nullptr);
     const RogStyle& Item = Theme.GetMenuStyle(msItem)->RStyles();
@@ -183,7 +159,7 @@ TEST(Theme, SheetFillsEveryProperty)
 
 TEST(Theme, ReadersFallBackToTheirDefaults)
 {
-    TTempFolder Folder;
+    TCurrentTempFolder Folder;
     WriteFile("default.css", "x { unknown: foo; badhex: #GG0000; baddollar: $12345Z; short: #12345; red: red;"
                              " rgb: rgb(1, 2, 3); num: 12; text: abc; }\n"
                              "b { one: 1; yes: Yes; oui: OUI; on: ON; zero: 0; t: true; }\n"
@@ -221,7 +197,7 @@ TEST(Theme, ReadersFallBackToTheirDefaults)
 
 TEST(Theme, ReferencesAreFollowedAndCyclesEnd)
 {
-    TTempFolder Folder;
+    TCurrentTempFolder Folder;
     WriteFile("default.css", "base { brush: #010203; }\n"
                              "ref { brush: base.brush; }\n"
                              "chain { brush: ref.brush; }\n"
@@ -241,7 +217,7 @@ TEST(Theme, ReferencesAreFollowedAndCyclesEnd)
 
 TEST(Theme, AbsentPropertyIsCachedUntilReload)
 {
-    TTempFolder Folder;
+    TCurrentTempFolder Folder;
     WriteFile("default.css", "a { brush: red; }\n");
     TCustomActionTheme Theme(nullptr);
     EXPECT_EQ(Theme.FindProperty("late", "brush"), nullptr);
@@ -255,7 +231,7 @@ TEST(Theme, AbsentPropertyIsCachedUntilReload)
 
 TEST(Theme, FileNameComparesWithLetterCase)
 {
-    TTempFolder Folder;
+    TCurrentTempFolder Folder;
     WriteFile("a.css", "text.menu { brush: red; }\n");
     TCustomActionTheme Theme(nullptr);
     Theme.SetCssFileName("a.css");
@@ -274,7 +250,7 @@ TEST(Theme, FileNameComparesWithLetterCase)
 
 TEST(Theme, FailedLoadKeepsTheLastGoodColours)
 {
-    TTempFolder Folder;
+    TCurrentTempFolder Folder;
     WriteFile("default.css", "text.menu { brush: red; }\ntext#selected.menu { brush: lime; }\n");
     TCustomActionTheme Theme(nullptr);
     ASSERT_EQ(Theme.MenuColor(), clRed);
@@ -291,7 +267,7 @@ TEST(Theme, FailedLoadKeepsTheLastGoodColours)
 
 TEST(Theme, FindStyleReportsEachChangedValue)
 {
-    TTempFolder Folder;
+    TCurrentTempFolder Folder;
     TCustomActionTheme Theme(nullptr);
     TChangeCounter Counter;
     Theme.GetMenuStyle(msItem)->OnChange = TNotifyEvent(&Counter, &TChangeCounter::Changed);
@@ -304,7 +280,7 @@ TEST(Theme, FindStyleReportsEachChangedValue)
 
 TEST(Theme, AssignReappliesOwnStyles)
 {
-    TTempFolder Folder;
+    TCurrentTempFolder Folder;
     CopyFixture("every-property.css", "xp.css");
     TXPTheme Source(nullptr);
     TStandardTheme Target(nullptr);
@@ -320,7 +296,7 @@ TEST(Theme, AssignReappliesOwnStyles)
 
 TEST(Theme, MenuStyleOnlyFromThemes)
 {
-    TTempFolder Folder;
+    TCurrentTempFolder Folder;
     TXPTheme Theme(nullptr);
     EXPECT_EQ(GetColorMapMenuStyle(&Theme, msHint), Theme.GetMenuStyle(msHint));
     TStandardColorMap Plain(nullptr);
@@ -365,7 +341,7 @@ std::unique_ptr<TBitmap> PaintSheet(TCustomActionTheme& Theme, const std::string
 
 TEST(ThemeSheet, DefaultStyles)
 {
-    TTempFolder Folder;
+    TCurrentTempFolder Folder;
     TXPTheme Theme(nullptr);
     auto Sheet = PaintSheet(Theme, "menu-styles-default.png");
     TCanvas& C = Sheet->Canvas();
@@ -383,7 +359,7 @@ TEST(ThemeSheet, DefaultStyles)
 
 TEST(ThemeSheet, FixtureStyles)
 {
-    TTempFolder Folder;
+    TCurrentTempFolder Folder;
     CopyFixture("flat.css", "xp.css");
     TXPTheme Theme(nullptr);
     auto Sheet = PaintSheet(Theme, "menu-styles-flat.png");

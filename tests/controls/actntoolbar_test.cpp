@@ -18,6 +18,8 @@
 #include "streams.h"
 #include "sysutils.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,11 +51,6 @@ constexpr TColor DisabledBrush = Rgb(0xF8, 0xF8, 0xF8);
 constexpr TColor CheckedBrush = Rgb(0x40, 0xA0, 0x40);
 constexpr TColor CheckedUpper = Rgb(0x80, 0x40, 0x00);
 constexpr TColor CheckedLower = Rgb(0x00, 0x80, 0x40);
-
-std::string DataFile(const char* Name)
-{
-    return (fs::path(TEST_DATA_DIR) / Name).string();
-}
 
 std::string Artefact(const std::string& Name)
 {
@@ -663,7 +660,7 @@ protected:
     {
         ToolBar::SetUp();
         Theme = std::make_unique<TXPTheme>(nullptr);
-        Theme->SetCssFileName(DataFile("toolbar-a.css"));
+        Theme->SetCssFileName(FixturePath("toolbar-a.css"));
         Bar->LoadStyles(Theme.get(), nullptr);
     }
     void TearDown() override
@@ -691,7 +688,7 @@ TEST_F(StyledToolBar, ReadsTheSixStatesAndSetsTheThemeColour)
     EXPECT_EQ(Theme->Color(), UpBrush);
 
     // Without a rule a state keeps its default record.
-    Theme->SetCssFileName(DataFile("flat.css"));
+    Theme->SetCssFileName(FixturePath("flat.css"));
     Bar->LoadStyles(Theme.get(), nullptr);
     EXPECT_EQ(Bar->getStyle(bsOver)->RStyles(), DefaultButtonStyle(bsOver));
     EXPECT_EQ(Bar->getStyle(bsUp)->BrushColor(), clBtnFace);
@@ -939,7 +936,7 @@ TEST_F(ManagedToolBar, LoadCssRepaintsEveryContainerInTheNewColours)
     Form->Show();
     auto Pixel = [&](TControl* C, int X, int Y) { return GrabImage(C)->Canvas().Pixels(X, Y); };
 
-    GlbStyleManager->LoadCss(DataFile("toolbar-a.css"));
+    GlbStyleManager->LoadCss(FixturePath("toolbar-a.css"));
     EXPECT_EQ(GlbStyleManager->ColorMap()->Color(), UpBrush);
     EXPECT_EQ(Pixel(Bar, 190, 11), UpBrush);
     EXPECT_EQ(Pixel(Cool, 190, 1), UpBrush);
@@ -947,7 +944,7 @@ TEST_F(ManagedToolBar, LoadCssRepaintsEveryContainerInTheNewColours)
     MouseMoveAt(B[0], 5, 5);
     EXPECT_EQ(Pixel(B[0], 11, 11), OverBrush);
 
-    GlbStyleManager->LoadCss(DataFile("toolbar-b.css"));
+    GlbStyleManager->LoadCss(FixturePath("toolbar-b.css"));
     EXPECT_EQ(GlbStyleManager->ColorMap()->Color(), UpBrushB);
     EXPECT_EQ(Pixel(Bar, 190, 11), UpBrushB);
     EXPECT_EQ(Pixel(Cool, 190, 1), UpBrushB);
@@ -967,7 +964,7 @@ TEST(ToolBarStyles, ContainersOutsideTheManagersLifeLeaveItAlone)
         EXPECT_EQ(Early->getStyle(static_cast<TButtonState>(S))->RStyles(),
                   DefaultButtonStyle(static_cast<TButtonState>(S)));
     UnitStyleManager.Initialize();
-    GlbStyleManager->LoadCss(DataFile("toolbar-a.css"));
+    GlbStyleManager->LoadCss(FixturePath("toolbar-a.css"));
     EXPECT_EQ(Early->getStyle(bsUp)->BrushColor(), clBtnFace);
     // Registration reads the theme at once.
     auto Late = std::make_unique<TActnCustomToolBar>(nullptr);

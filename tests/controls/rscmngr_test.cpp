@@ -436,6 +436,8 @@ TEST(ResourceManager, EnumeratorNeedsOneFolderWithSeparator)
     EXPECT_EQ(Found.Count(), 2);
 }
 
+// Asserts nothing: a resource reaching a freed manager shows only under the
+// AddressSanitizer build.
 TEST(ResourceManager, ResourcesOutsideTheManagersLife)
 {
     // Made before the manager: never registered, so its end reaches nothing.

@@ -9,22 +9,16 @@
 #include "streams.h"
 #include "sysutils.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string ReadFixture(const std::string& Name)
-{
-    std::ifstream In(std::string(TEST_DATA_DIR) + "/" + Name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
 
 class TToleForm : public TForm
 {

@@ -11,6 +11,7 @@
 #include "forms.h"
 #include "menus.h"
 
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,37 +20,11 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh current folder for the run of one test: themes look for their
-// sheets by bare name there.
-class TTempFolder
-{
-public:
-    TTempFolder() : FPrevious(fs::current_path())
-    {
-        std::string Pattern = (fs::temp_directory_path() / "controls-XXXXXX").string();
-        FPath = mkdtemp(Pattern.data());
-        fs::current_path(FPath);
-    }
-    ~TTempFolder()
-    {
-        std::error_code Ignored;
-        fs::current_path(FPrevious, Ignored);
-        fs::remove_all(FPath, Ignored);
-    }
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
-
-private:
-    fs::path FPrevious;
-    fs::path FPath;
-};
 
 // Hands out the XP classes with the flat fixture theme.
 class TXPTestStyle : public TActionBarStyleEx
@@ -69,7 +44,7 @@ class XPStylePopup : public ::testing::Test
 protected:
     void SetUp() override
     {
-        fs::copy_file(fs::path(TEST_DATA_DIR) / "flat.css", "xp.css", fs::copy_options::overwrite_existing);
+        fs::copy_file(FixturePath("flat.css"), "xp.css", fs::copy_options::overwrite_existing);
         Manager = std::make_unique<TActionManager>(nullptr);
         Manager->SetStyle(&Style);
         Menu = std::make_unique<TXPStylePopupMenu>(nullptr);
@@ -125,7 +100,8 @@ protected:
         return Image.Canvas().Pixels(C->Left() + X, C->Top() + Y);
     }
 
-    TTempFolder Folder;
+    TCurrentTempFolder Folder;
+
     TXPTestStyle Style;
     std::vector<std::unique_ptr<TAction>> Actions;
     TActionClients Items;
@@ -393,7 +369,7 @@ class XPStyleBars : public ::testing::Test
 protected:
     void SetUp() override
     {
-        fs::copy_file(fs::path(TEST_DATA_DIR) / "flat.css", "xp.css", fs::copy_options::overwrite_existing);
+        fs::copy_file(FixturePath("flat.css"), "xp.css", fs::copy_options::overwrite_existing);
         Form = std::make_unique<TForm>(nullptr);
         Form->SetBounds(50, 50, 320, 200);
         Manager = new TActionManager(Form.get());
@@ -410,7 +386,8 @@ protected:
         return Image.Canvas().Pixels(C->Left() + X, C->Top() + Y);
     }
 
-    TTempFolder Folder;
+    TCurrentTempFolder Folder;
+
     TXPBarStyle Style;
     std::unique_ptr<TForm> Form;
     TActionManager* Manager = nullptr;

@@ -4,6 +4,8 @@
 
 #include "graphics.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,11 +14,6 @@
 namespace {
 
 using Listing = std::vector<std::string>;
-
-std::string Data(const char* Name)
-{
-    return std::string(TEST_DATA_DIR) + "/tokens/" + Name;
-}
 
 TEST(HtmlParser, EdgeCases)
 {
@@ -91,7 +88,7 @@ TEST(HtmlParser, CharactersBeyondAscii)
 TEST(HtmlParser, ConstructsSpanningLines)
 {
     THTMLParser Parser;
-    EXPECT_EQ(ListLines(Parser, ReadLines(Data("multiline.html"))),
+    EXPECT_EQ(ListLines(Parser, ReadLines(FixturePath("tokens/multiline.html"))),
               (Listing{"1:0 Comment [<!--]", "1:4 Comment [ one]",  //
                        "2:0 Comment [two]",                          //
                        "3:0 Comment [three -->]",                    //
@@ -106,7 +103,7 @@ TEST(HtmlParser, ConstructsSpanningLines)
 
 TEST(HtmlParser, ScriptStateTravelsWithTheRange)
 {
-    const std::vector<std::string> Lines = ReadLines(Data("multiline.html"));
+    const std::vector<std::string> Lines = ReadLines(FixturePath("tokens/multiline.html"));
     THTMLParser InOrder;
     ListLines(InOrder, std::vector<std::string>(Lines.begin(), Lines.begin() + 7));
     const TParserRange Expected = InOrder.GetRange();

@@ -4,6 +4,8 @@
 
 #include "graphics.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,11 +19,6 @@ using Listing = std::vector<std::string>;
 Listing Tokens(TAbstractParser& Parser, std::string_view Text)
 {
     return ListLines(Parser, SplitLines(Text));
-}
-
-std::string Data(const char* Name)
-{
-    return std::string(TEST_DATA_DIR) + "/tokens/" + Name;
 }
 
 // --- Choosing a tokenizer ----------------------------------------------------
@@ -53,11 +50,11 @@ TEST(ParserChoice, ByFileNameBothWays)
 
 TEST(ParserChoice, TextFormFilesByTheirFirstLine)
 {
-    EXPECT_TRUE(IsTextFormFile(Data("form-lower.txt")));
-    EXPECT_EQ(KnownParserOfFile(Data("form-lower.txt")), prsDFM);
-    EXPECT_FALSE(IsTextFormFile(Data("form-blank.txt")));
-    EXPECT_EQ(KnownParserOfFile(Data("form-blank.txt")), prsUnknown);
-    EXPECT_FALSE(IsTextFormFile(Data("missing.txt")));
+    EXPECT_TRUE(IsTextFormFile(FixturePath("tokens/form-lower.txt")));
+    EXPECT_EQ(KnownParserOfFile(FixturePath("tokens/form-lower.txt")), prsDFM);
+    EXPECT_FALSE(IsTextFormFile(FixturePath("tokens/form-blank.txt")));
+    EXPECT_EQ(KnownParserOfFile(FixturePath("tokens/form-blank.txt")), prsUnknown);
+    EXPECT_FALSE(IsTextFormFile(FixturePath("tokens/missing.txt")));
 }
 
 TEST(ParserChoice, CreateParserByKind)
@@ -219,7 +216,7 @@ TEST(PascalParser, EdgeCases)
 TEST(PascalParser, ConstructsSpanningLines)
 {
     TPascalParser Parser;
-    EXPECT_EQ(ListLines(Parser, ReadLines(Data("multiline.pas"))),
+    EXPECT_EQ(ListLines(Parser, ReadLines(FixturePath("tokens/multiline.pas"))),
               (Listing{"1:0 Identifier [s]", "1:1 Unknown [ :=]", "1:4 String [ 'open]",  //
                        "2:0 String [still]",                                                //
                        "3:0 String [end']", "3:4 Unknown [;]",                              //
@@ -233,7 +230,7 @@ TEST(PascalParser, ConstructsSpanningLines)
 
 TEST(PascalParser, CommentKindTravelsWithTheRange)
 {
-    const std::vector<std::string> Lines = ReadLines(Data("multiline.pas"));
+    const std::vector<std::string> Lines = ReadLines(FixturePath("tokens/multiline.pas"));
     TPascalParser Parser;
     Listing Unused;
     // The range at the end of "{ brace".
@@ -349,7 +346,7 @@ TEST(KeywordParsers, ExpressionKeywordsCanBeAdded)
 TEST(KeywordParsers, SqlConstructsSpanningLines)
 {
     TSQLParser Parser;
-    EXPECT_EQ(ListLines(Parser, ReadLines(Data("multiline.sql"))),
+    EXPECT_EQ(ListLines(Parser, ReadLines(FixturePath("tokens/multiline.sql"))),
               (Listing{"1:0 Key [select ]", "1:7 String ['a]",  //
                        "2:0 String [b]",                         //
                        "3:0 String [c']", "3:2 Key [ from ]", "3:8 Identifier [t ]", "3:10 Comment [/* one]",
@@ -377,7 +374,7 @@ TEST(KeywordParsers, SqlCommentKindTravelsWithTheRange)
 TEST(KeywordParsers, JavaConstructsSpanningLines)
 {
     TJavaParser Parser;
-    EXPECT_EQ(ListLines(Parser, ReadLines(Data("multiline.java"))),
+    EXPECT_EQ(ListLines(Parser, ReadLines(FixturePath("tokens/multiline.java"))),
               (Listing{"1:0 Identifier [a ]", "1:2 Unknown [=]", "1:3 String [ \"x]",  //
                        "2:0 String [y\"]", "2:2 Comment [ /* b]",                       //
                        "3:0 Comment [c]",                                               //
@@ -387,7 +384,7 @@ TEST(KeywordParsers, JavaConstructsSpanningLines)
 
 TEST(KeywordParsers, JavaStackHoldsOnlyTheOpenItem)
 {
-    const std::vector<std::string> Lines = ReadLines(Data("multiline.java"));
+    const std::vector<std::string> Lines = ReadLines(FixturePath("tokens/multiline.java"));
     TJavaParser Parser;
     Listing First;
     Parser.ReSetRange();

@@ -2,6 +2,8 @@
 
 #include "tokenlist.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,11 +12,6 @@
 namespace {
 
 using Listing = std::vector<std::string>;
-
-std::string Data(const char* Name)
-{
-    return std::string(TEST_DATA_DIR) + "/tokens/" + Name;
-}
 
 // The sum of the fold marks of each line, as the editor counts them.
 std::vector<int> FoldSums(TAbstractParser& Parser, const std::vector<std::string>& Lines)
@@ -71,14 +68,14 @@ TEST(XmlParser, EdgeCases)
 TEST(XmlParser, CommentOverThreeLines)
 {
     TXMLSyntaxParser Parser;
-    EXPECT_EQ(ListLines(Parser, ReadLines(Data("comment.xml"))),
+    EXPECT_EQ(ListLines(Parser, ReadLines(FixturePath("tokens/comment.xml"))),
               (Listing{"1:0 Comment [<!-- one]", "2:0 Comment [two]", "3:0 Comment [three -->]"}));
 }
 
 TEST(XmlParser, AttributeValueAcrossLines)
 {
     TXMLSyntaxParser Parser;
-    EXPECT_EQ(ListLines(Parser, ReadLines(Data("value-across.xml"))),
+    EXPECT_EQ(ListLines(Parser, ReadLines(FixturePath("tokens/value-across.xml"))),
               (Listing{"1:0 Identifier + [<]", "1:1 Key [a]", "1:2 Key2 [ x]", "1:4 String [=\"1]",  //
                        "2:0 String [2\"]", "2:2 Unknown [>]",                                          //
                        "3:0 Identifier - [<]", "3:1 Key [/a]", "3:3 Unknown [>]"}));
@@ -86,7 +83,7 @@ TEST(XmlParser, AttributeValueAcrossLines)
 
 TEST(XmlParser, TagAcrossLinesAndFoldSums)
 {
-    const std::vector<std::string> Lines = ReadLines(Data("tag-across.xml"));
+    const std::vector<std::string> Lines = ReadLines(FixturePath("tokens/tag-across.xml"));
     TXMLSyntaxParser Parser;
     EXPECT_EQ(ListLines(Parser, Lines),
               (Listing{"1:0 Identifier + [<]", "1:1 Key [a]", "1:2 Key2 [ x]", "1:4 String [=\"1\"]",  //
@@ -115,7 +112,7 @@ TEST(XmlParser, StateTravelsWithTheRange)
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(std::string(C.File) + " " + std::string(C.Unrelated));
-        const std::vector<std::string> Lines = ReadLines(Data(C.File));
+        const std::vector<std::string> Lines = ReadLines(FixturePath(std::string("tokens/") + C.File));
         TXMLSyntaxParser InOrder;
         const Listing All = ListLines(InOrder, Lines);
         Listing Expected;

@@ -278,6 +278,9 @@ TEST(SvgAnimationThreads, FailingStepEndsTheAnimation)
     }));
 }
 
+// A step thread still touching the freed document shows only under the
+// AddressSanitizer and ThreadSanitizer builds; without them the test checks
+// that the destructor returns.
 TEST(SvgAnimationThreads, DestroyingTheDocumentStopsRunningAnimations)
 {
     auto Doc = LoadReal("<rect id='r' width='10' height='10'><animate attributeName='x' from='0' to='40' dur='60s' "

@@ -10,6 +10,8 @@
 
 #include "xmldocstore.h"
 
+#include "testfiles.h"
+
 #include <QRegion>
 
 #include <gtest/gtest.h>
@@ -25,7 +27,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utime.h>
 
 namespace fs = std::filesystem;
@@ -44,26 +45,6 @@ T* ById(TsvgDocument& Doc, std::string_view Id)
 {
     return dynamic_cast<T*>(Doc.getElementById(Id));
 }
-
-// A folder of its own under the system's temporary folder, removed at the end.
-class TTempFolder
-{
-public:
-    TTempFolder()
-    {
-        static std::atomic<int> Counter{0};
-        FPath = fs::temp_directory_path() /
-                ("svgtest-" + std::to_string(::getpid()) + "-" + std::to_string(Counter++));
-        fs::remove_all(FPath);
-        fs::create_directories(FPath);
-    }
-    ~TTempFolder() { fs::remove_all(FPath); }
-    std::string File(std::string_view Name) const { return (FPath / Name).string(); }
-    const fs::path& Path() const { return FPath; }
-
-private:
-    fs::path FPath;
-};
 
 void WriteText(const std::string& FileName, std::string_view Text)
 {
@@ -844,7 +825,7 @@ TEST(SvgImage, PngFileDataUriAndMissingFile)
 {
     TTempFolder Folder;
     TTempFolder Temp;
-    TScopedEnv Env("MONITEUR_TEMP_DIR", Temp.Path().string());
+    TScopedEnv Env("MONITEUR_TEMP_DIR", Temp.Path());
     WritePng(Folder.File("red.png"), 4, 4, 0xFFFF0000);
     const std::string Data = FileToBase64(Folder.File("red.png"));
     ASSERT_FALSE(Data.empty());
@@ -869,7 +850,7 @@ TEST(SvgImage, DataUriTypeNamesNoOtherFile)
 {
     TTempFolder Folder;
     TTempFolder Outer;
-    const fs::path Temp = Outer.Path() / "t";
+    const fs::path Temp = Outer.File("t");
     TScopedEnv Env("MONITEUR_TEMP_DIR", Temp.string());
     WritePng(Folder.File("red.png"), 4, 4, 0xFFFF0000);
     const std::string Data = FileToBase64(Folder.File("red.png"));
@@ -890,8 +871,8 @@ TEST(SvgImage, DataUriTypeNamesNoOtherFile)
 TEST(SvgImage, DataUriIntoAFolderThatCannotBeWrittenRaises)
 {
     TTempFolder Temp;
-    TScopedEnv Env("MONITEUR_TEMP_DIR", (Temp.Path() / "file").string());
-    WriteText((Temp.Path() / "file").string(), "not a folder");
+    TScopedEnv Env("MONITEUR_TEMP_DIR", Temp.File("file"));
+    WriteText(Temp.File("file"), "not a folder");
     auto Doc = LoadSvg(Svg("width='10' height='10'", "<image width='10' height='10' "
                                                      "xlink:href='data:image/png;base64,AAAA'/>"));
     EXPECT_THROW(Doc->ExportToPng(Temp.File("o.png"), 10, 10), EFCreateError);

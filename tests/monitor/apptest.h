@@ -5,6 +5,7 @@
 // settings unit started inside it.
 
 #include "standin.h"
+#include "testfiles.h"
 
 #include "configxml.h"
 #include "httpLogin.h"

@@ -16,9 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 namespace {
 
 // The client configuration, knowing the stand-in's inter-process port as
@@ -37,12 +34,6 @@ public:
     bool CheckServerConfig(std::string_view, std::string_view, bool) override { return true; }
     bool GetClusterConfig(std::string_view, std::string_view, TStrings&) override { return false; }
 };
-
-std::string Fixture(const char* Name)
-{
-    std::ifstream In(std::string(TEST_DATA_DIR) + "/" + Name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
 
 std::string Base64(std::string_view Bytes)
 {
@@ -186,8 +177,8 @@ TEST_F(AutomateClient, AFailedTaskRefreshRaisesWithTheListEmpty)
 
 TEST_F(AutomateClient, RepliesEndingEarlyKeepTheRecordsReadBefore)
 {
-    const std::string Task = Fixture("automation-task.bin");
-    const std::string Message = Fixture("automation-message.bin");
+    const std::string Task = ReadFixture("automation-task.bin");
+    const std::string Message = ReadFixture("automation-message.bin");
 
     Reply(3, ListReply(0, ""));
     Monitor.RefreshTasks();

@@ -5,23 +5,17 @@
 #include "datetime.h"
 #include "sysutils.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cinttypes>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
 // The bytes of a fixture written by the stand-in's own stream writer.
-std::string Fixture(const char* Name)
-{
-    std::ifstream In(std::string(TEST_DATA_DIR) + "/" + Name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
 void Load(TParamStream& S, std::string_view Bytes)
 {
     S.Clear();
@@ -56,7 +50,7 @@ void ExpectFixtureTask(const TautoExecuteParameters& T)
 TEST(AutomationRecords, MessageFromTheServersBytes)
 {
     TParamStream S(false);
-    Load(S, Fixture("automation-message.bin"));
+    Load(S, ReadFixture("automation-message.bin"));
     TautoMessage M(S);
     EXPECT_NEAR(FixtureWhen, M.aDateTime(), 1e-9);
     EXPECT_EQ(2, M.aLevel());
@@ -69,7 +63,7 @@ TEST(AutomationRecords, MessageFromTheServersBytes)
 TEST(AutomationRecords, TaskFromTheServersBytesAndBackEqualButItsMessage)
 {
     TParamStream S(false);
-    const std::string Bytes = Fixture("automation-task.bin");
+    const std::string Bytes = ReadFixture("automation-task.bin");
     Load(S, Bytes);
     TautoExecuteParameters T(S);
     EXPECT_EQ(S.Size(), S.Position());
@@ -123,7 +117,7 @@ TEST(AutomationRecords, LocalMessageNamesItsSenderAndTime)
 
 TEST(AutomationRecords, ACutStreamRaisesTheReadError)
 {
-    const std::string Message = Fixture("automation-message.bin");
+    const std::string Message = ReadFixture("automation-message.bin");
     // Inside the date-time, inside the level, inside the sender's count and
     // inside the sender's bytes.
     for (std::size_t Cut : {std::size_t{0}, std::size_t{5}, std::size_t{10}, std::size_t{14}, std::size_t{20}}) {
@@ -131,7 +125,7 @@ TEST(AutomationRecords, ACutStreamRaisesTheReadError)
         Load(S, std::string_view(Message).substr(0, Cut));
         EXPECT_THROW(TautoMessage M(S), EReadError) << Cut;
     }
-    const std::string Task = Fixture("automation-task.bin");
+    const std::string Task = ReadFixture("automation-task.bin");
     for (std::size_t Cut = 0; Cut < Task.size(); Cut += 7) {
         TParamStream S(false);
         Load(S, std::string_view(Task).substr(0, Cut));

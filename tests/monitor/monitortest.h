@@ -12,6 +12,8 @@
 #include "storedforms.h"
 #include "streams.h"
 
+#include "testfiles.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -24,7 +26,7 @@
 inline std::unique_ptr<TxmlDocument> FixtureDocument(std::string_view Name)
 {
     auto Doc = std::make_unique<TxmlDocument>(nullptr);
-    LoadfromFile(*Doc, std::string(TEST_DATA_DIR) + "/" + std::string(Name), false);
+    LoadfromFile(*Doc, FixturePath(Name), false);
     return Doc;
 }
 

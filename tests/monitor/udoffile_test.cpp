@@ -4,6 +4,8 @@
 
 #include "registry.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -119,8 +119,8 @@ struct TLayoutCase
 
 std::vector<TLayoutCase> Layouts()
 {
-    return {{"tasks", Fixture("tasks-reply.bin"), ReadTasks},
-            {"messages", Fixture("messages-reply.bin"), ReadMessages},
+    return {{"tasks", ReadFixture("tasks-reply.bin"), ReadTasks},
+            {"messages", ReadFixture("messages-reply.bin"), ReadMessages},
             {"mixed", MixedStream(), ReadMixed}};
 }
 

@@ -378,7 +378,7 @@ protected:
         return Doc;
     }
 
-    TTempDir Dir;
+    TTempFolder Dir;
 };
 
 const char* const SampleXml =
@@ -630,7 +630,7 @@ TEST(ParamStreamText, UnSerializesPlainAndCompressedText)
 
 TEST(ParamStreamText, SavesAndLoadsAFile)
 {
-    TTempDir Dir;
+    TTempFolder Dir;
     TParamStream S(false);
     S.WriteString("fichier");
     S.SaveToFileRetry(Dir.File("stream.bin"));
@@ -700,7 +700,7 @@ void ExpectSameTask(const TTaskRecord& A, const TTaskRecord& B)
 
 TEST(ParamStreamOracle, ReadsTheStandInsTaskReplyAndWritesTheSameBytes)
 {
-    const std::string Bytes = Fixture("tasks-reply.bin");
+    const std::string Bytes = ReadFixture("tasks-reply.bin");
     TFilled S(Bytes);
     const auto Reply = ReadTasksReply(S);
     EXPECT_EQ(Reply.Result, 0);
@@ -721,7 +721,7 @@ TEST(ParamStreamOracle, ReadsTheStandInsTaskReplyAndWritesTheSameBytes)
 
 TEST(ParamStreamOracle, ReadsTheStandInsMessageReplyAndWritesTheSameBytes)
 {
-    const std::string Bytes = Fixture("messages-reply.bin");
+    const std::string Bytes = ReadFixture("messages-reply.bin");
     TFilled S(Bytes);
     const auto Reply = ReadMessagesReply(S);
     EXPECT_EQ(Reply.Result, 0);

@@ -76,7 +76,7 @@ public:
     TIPCServerList& Servers() { return *FList->Servers(); }
 
 private:
-    TTempDir FDir;
+    TTempFolder FDir;
     TServerList* FList = nullptr;
 };
 
@@ -536,7 +536,7 @@ TEST(ServerListConfig, FetchedDocumentDescribesOnlyItsHost)
 
 TEST(ServerListConfig, UnitInstallsTheProcessList)
 {
-    TTempDir Dir;
+    TTempFolder Dir;
     SetApplicationFolder(Dir.File(""));
     const std::size_t Mark = StartUnits({&UnitIpcClientConfig});
     ASSERT_NE(GlbServerList, nullptr);

@@ -758,7 +758,7 @@ TEST(RpcParser, AgreesWithAnIndependentParser)
 {
     for (const char* Name : JsonFixtures) {
         SCOPED_TRACE(Name);
-        std::string Text = Fixture(Name);
+        std::string Text = ReadFixture(Name);
         TRpcResult Doc;
         Doc.LoadFromString(Text);
         ExpectSame(Doc.Params()->GetValue(0), nlohmann::json::parse(Text), "");
@@ -771,7 +771,7 @@ TEST(RpcParser, SlowDamagedTextsGiveATreeOrTheError)
 {
     std::mt19937 Random(4242);
     for (const char* Name : JsonFixtures) {
-        std::string Text = Fixture(Name);
+        std::string Text = ReadFixture(Name);
         std::vector<std::string> Inputs;
         for (std::size_t Cut = 0; Cut <= Text.size(); ++Cut)
             Inputs.push_back(Text.substr(0, Cut));

@@ -5,6 +5,8 @@
 #include "streams.h"
 #include "sysutils.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,15 +17,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-// The bytes of a fixture file in data/.
-inline std::string Fixture(std::string_view Name)
-{
-    std::ifstream File(std::string(TEST_DATA_DIR) + "/" + std::string(Name), std::ios::binary);
-    if (!File)
-        throw std::runtime_error("missing fixture " + std::string(Name));
-    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-}
 
 // Hexadecimal digits to bytes; blanks between pairs are skipped.
 inline std::string FromHex(std::string_view Hex)
@@ -85,24 +78,3 @@ inline void ExpectReadError(auto&& Body)
 {
     ExpectRaises(Body, "EReadError", "Stream read error");
 }
-
-// A fresh folder under the temporary folder, removed with its content.
-class TTempDir
-{
-public:
-    TTempDir()
-    {
-        std::string Template = (std::filesystem::temp_directory_path() / "moniteur-rpc-XXXXXX").string();
-        if (!mkdtemp(Template.data()))
-            throw std::runtime_error("mkdtemp failed");
-        FPath = Template;
-    }
-    ~TTempDir() { std::filesystem::remove_all(FPath); }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-
-    std::string File(std::string_view Name) const { return (FPath / Name).string(); }
-
-private:
-    std::filesystem::path FPath;
-};

@@ -38,20 +38,6 @@ bool IEquals(std::string_view A, std::string_view B)
 
 } // namespace
 
-TTempFolder::TTempFolder()
-{
-    std::string Template = (std::filesystem::temp_directory_path() / "moniteur-rpc-XXXXXX").string();
-    if (!mkdtemp(Template.data()))
-        throw std::runtime_error("no temporary folder");
-    FPath = Template;
-}
-
-TTempFolder::~TTempFolder()
-{
-    std::error_code Ec;
-    std::filesystem::remove_all(FPath, Ec);
-}
-
 TStandIn::TStandIn(std::string_view TlsCert, std::string_view TlsKey, const std::vector<std::string>& Extra)
 {
     std::string Template = (std::filesystem::temp_directory_path() / "moniteur-standin-XXXXXX").string();

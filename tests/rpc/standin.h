@@ -53,18 +53,6 @@ private:
     int FOut = -1;  // the stand-in's stdout, kept open so its last line has a reader
 };
 
-// A temporary folder removed with its content.
-class TTempFolder
-{
-public:
-    TTempFolder();
-    ~TTempFolder();
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
-};
-
 // Makes a self-signed certificate for 127.0.0.1 and localhost with the
 // openssl command; answers false when the command fails.
 bool MakeTestCertificate(const std::string& Folder, std::string& Cert, std::string& Key);

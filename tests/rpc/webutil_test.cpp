@@ -79,7 +79,7 @@ protected:
     }
 
 private:
-    TTempDir FDir;
+    TTempFolder FDir;
     std::string FOld;
     bool FHadOld = false;
 };
@@ -134,7 +134,7 @@ TEST(WebServerList, GlobalIsMadeOnceAndFreed)
 // ------------------------------------------------------------------ mime
 TEST(MimeTable, ListsDistinctTypesInTableOrder)
 {
-    TTempDir Dir;
+    TTempFolder Dir;
     const std::string Path = Dir.File("mime.types");
     std::ofstream(Path) << "# comment line\n"
                            "text/html\t\thtml htm\n"
@@ -234,7 +234,7 @@ TEST_F(SessionToken, MissingKeyNamesTheFile)
 
 TEST_F(SessionToken, ReadsTokensMadeByAnIndependentCipher)
 {
-    std::istringstream In(Fixture("session-tokens.txt"));
+    std::istringstream In(ReadFixture("session-tokens.txt"));
     std::string Line;
     int Count = 0;
     while (std::getline(In, Line)) {

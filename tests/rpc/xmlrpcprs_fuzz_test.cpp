@@ -32,7 +32,7 @@ TxmlPtr<TXmlRpcResult> Reply(std::string_view Text)
 
 TEST(XmlRpcOracle, ReadsTheStandInsReplyFieldByField)
 {
-    auto Doc = Reply(Fixture("context-reply.xml"));
+    auto Doc = Reply(ReadFixture("context-reply.xml"));
     ASSERT_FALSE(Doc->IsError());
     auto* S = dynamic_cast<TxmlRpcStruct*>(Doc->Params()->GetValue(0));
     ASSERT_NE(S, nullptr);
@@ -71,7 +71,7 @@ TEST(XmlRpcOracle, ReadsTheStandInsReplyFieldByField)
 
 TEST(XmlRpcOracle, ReadsTheStandInsFault)
 {
-    auto Doc = Reply(Fixture("fault-reply.xml"));
+    auto Doc = Reply(ReadFixture("fault-reply.xml"));
     ASSERT_TRUE(Doc->IsError());
     EXPECT_EQ(Doc->ErrorCode(), -1000);
     EXPECT_EQ(Doc->ErrorMessage(), "La session a expir\xC3\xA9.");
@@ -124,7 +124,7 @@ TEST(XmlRpcSlow, ReadsTheRepliesCutAtEveryByte)
 {
     for (const char* Name : {"context-reply.xml", "fault-reply.xml"}) {
         SCOPED_TRACE(Name);
-        const std::string Text = Fixture(Name);
+        const std::string Text = ReadFixture(Name);
         for (std::size_t Cut = 0; Cut <= Text.size(); ++Cut)
             ReadDamagedReply(std::string_view(Text).substr(0, Cut));
     }
@@ -136,7 +136,7 @@ TEST(XmlRpcSlow, ReadsTheRepliesWithRandomDamage)
     const char Pieces[] = {'<', '>', '/', '&', '"', '\0', '\xC3', 'a', ' '};
     for (const char* Name : {"context-reply.xml", "fault-reply.xml"}) {
         SCOPED_TRACE(Name);
-        const std::string Text = Fixture(Name);
+        const std::string Text = ReadFixture(Name);
         for (int Round = 0; Round < 2000; ++Round) {
             std::string Damaged = Text;
             for (int C = 0; C <= Round % 3; ++C) {

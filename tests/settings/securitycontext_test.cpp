@@ -18,7 +18,7 @@
 namespace {
 
 // A file of Size bytes (sparse) in Dir.
-std::string MakeFile(const TTempDir& Dir, std::string_view Name, std::uintmax_t Size = 3)
+std::string MakeFile(const TTempFolder& Dir, std::string_view Name, std::uintmax_t Size = 3)
 {
     const std::string Path = Dir.File(Name);
     std::ofstream(Path) << "abc";
@@ -28,7 +28,7 @@ std::string MakeFile(const TTempDir& Dir, std::string_view Name, std::uintmax_t 
 
 TEST(SecurityContext, ANewContextAllowsAnyExistingFileAndAnyDocument)
 {
-    TTempDir Dir;
+    TTempFolder Dir;
     TSecurityContext Context;
     EXPECT_FALSE(Context.IsInternet());
     EXPECT_FALSE(Context.IsRestricted());
@@ -62,7 +62,7 @@ TEST(SecurityContext, AllowedExtensions)
 
 TEST(SecurityContext, InternetModeChecksExtensionsAndQuota)
 {
-    TTempDir Dir;
+    TTempFolder Dir;
     TSecurityContext Context;
     Context.SetAllowedExtensions(".PDF;;txt");
     Context.SetIsInternet(true);
@@ -160,7 +160,7 @@ TEST_F(SessionTest, TheReasonsAreTranslated)
     English->SetGlbUserLanguage("ENU");
     TLoader Loader;
     GlbTranslateDictionaries->ActivateLanguage(1033, MakeMethod(&Loader, &TLoader::Load), nullptr);
-    TTempDir Dir;
+    TTempFolder Dir;
     TSecurityContext Context;
     std::string Reason;
     EXPECT_FALSE(Context.isAllowedFile(Dir.File("missing"), 0, Reason));

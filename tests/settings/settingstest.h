@@ -5,6 +5,8 @@
 #include "fmtsettings.h"
 #include "strlists.h"
 
+#include "testfiles.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,15 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The bytes of a fixture file in data/.
-inline std::string Fixture(std::string_view Name)
-{
-    std::ifstream File(std::string(TEST_DATA_DIR) + "/" + std::string(Name), std::ios::binary);
-    if (!File)
-        throw std::runtime_error("missing fixture " + std::string(Name));
-    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-}
 
 // The items of a string list.
 inline std::vector<std::string> Items(const TStrings& List)
@@ -55,28 +48,6 @@ public:
 
 private:
     TFormatSettings FSaved;
-};
-
-// A fresh folder under the temporary folder, removed with its content.
-class TTempDir
-{
-public:
-    TTempDir()
-    {
-        std::string Template = (std::filesystem::temp_directory_path() / "moniteur-test-XXXXXX").string();
-        if (!mkdtemp(Template.data()))
-            throw std::runtime_error("mkdtemp failed");
-        FPath = Template;
-    }
-    ~TTempDir() { std::filesystem::remove_all(FPath); }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-
-    const std::filesystem::path& Path() const { return FPath; }
-    std::string File(std::string_view Name) const { return (FPath / Name).string(); }
-
-private:
-    std::filesystem::path FPath;
 };
 
 // ---------------------------------------------------------------- a parameter set
@@ -129,7 +100,7 @@ public:
     void LoadFixture(std::string_view Name)
     {
         TStringList Lines;
-        Lines.SetText(Fixture(Name));
+        Lines.SetText(ReadFixture(Name));
         for (int I = 0; I < Lines.Count(); ++I)
             if (!Lines.Names(I).empty())
                 SetValue(Lines.Names(I), Variant(Lines.ValueFromIndex(I)));

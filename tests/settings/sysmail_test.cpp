@@ -257,7 +257,7 @@ TEST(MailAttachements, StreamsAreSharedOrCopied)
 
 TEST(MailAttachements, Validity)
 {
-    TTempDir Dir;
+    TTempFolder Dir;
     std::ofstream(Dir.File("present.txt")) << "x";
     TMailAttachement A;
     EXPECT_FALSE(A.isValid());

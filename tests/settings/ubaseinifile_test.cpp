@@ -173,7 +173,7 @@ TEST(BaseIniFile, ReadBinaryStreamStopsAtTheFirstPairThatIsNotHexadecimal)
 
 TEST(BaseIniFile, ReadBinaryStreamIntoAFileStreamAdvances)
 {
-    TTempDir Dir;
+    TTempFolder Dir;
     TnodeIniFile Ini;
     Ini.WriteString(S, "bin", "414243");
     {

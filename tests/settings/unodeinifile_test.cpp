@@ -206,13 +206,13 @@ TEST(NodeIniFile, ClearEmptiesTheStore)
 TEST(NodeIniFile, APreferencesTextIsWrittenBackInSortedOrder)
 {
     TStringList Source;
-    Source.SetText(Fixture("userprefs.ini"));
+    Source.SetText(ReadFixture("userprefs.ini"));
     TnodeIniFile Ini;
     Ini.SetStrings(Source);
     EXPECT_EQ(Ini.ReadString("preferences\\sharing", "groupperimeter", ""), "SOC01");
     TStringList Written;
     Ini.GetStrings(Written);
-    EXPECT_EQ(Written.Text(), Fixture("userprefs-sorted.ini"));
+    EXPECT_EQ(Written.Text(), ReadFixture("userprefs-sorted.ini"));
 }
 
 TEST(NodeIniFile, WritesRefuseLineBreaksAndLeaveTheStoreUnchanged)

@@ -82,7 +82,7 @@ void SavePrefsHook(const std::string& KeyName, const std::string& Caption, TStre
 void LoadPrefsFixture(const std::string& KeyName, TStream* Stream)
 {
     Saved.Name = KeyName;
-    const std::string Bytes = Fixture("userprefs-bom.ini");
+    const std::string Bytes = ReadFixture("userprefs-bom.ini");
     Stream->WriteBuffer(Bytes.data(), Bytes.size());
 }
 
@@ -151,7 +151,7 @@ TEST_F(SessionTest, ExportKeepsTheSectionsWhoseHeaderHoldsThePrefix)
     // The last line is always kept.
     EXPECT_EQ(Prefs.ExportKeysToClipBoard("Reporting"), "\r\n");
 
-    TTempDir Dir;
+    TTempFolder Dir;
     Prefs.ExportKeys("sharing", Dir.File("export.ini"));
     TStringList Written;
     Written.LoadFromFile(Dir.File("export.ini"));
@@ -169,7 +169,7 @@ TEST_F(SessionTest, ImportedLinesComeFirstAndWin)
     EXPECT_EQ(TextOf(Prefs), (Lines{"[Preferences\\New]", "A=1", "", "[Preferences\\Reporting]", "Kept=1",
                                     "ReportingMode=urmReporting", ""}));
 
-    TTempDir Dir;
+    TTempFolder Dir;
     TStringList File;
     File.Add("[preferences\\reporting]");
     File.Add("Kept=2");

@@ -62,7 +62,7 @@ private:
     std::string FOld;
 };
 
-std::string WriteKeyFile(const TTempDir& Dir, std::string_view Name, std::string_view Hex)
+std::string WriteKeyFile(const TTempFolder& Dir, std::string_view Name, std::string_view Hex)
 {
     const std::string Path = Dir.File(Name);
     TStringStream(std::string(Hex) + "\n").SaveToFile(Path);
@@ -139,7 +139,7 @@ protected:
     TFakeDatabase Database;
     TFakeShareServices Services;
     TGlbUserContext* User = nullptr;
-    TTempDir Keys;
+    TTempFolder Keys;
     TEnvScope AccessKey{"MONITEUR_ACCESS_TOKEN_KEY_FILE", WriteKeyFile(Keys, "access.key", AccessKeyHex)};
     TEnvScope DocKey{"MONITEUR_DOCUMENTATION_TOKEN_KEY_FILE", WriteKeyFile(Keys, "doc.key", ToHex(TestSigningConstant))};
 };
@@ -439,8 +439,8 @@ TEST_F(SessionTest, TheReplyWithoutVisibleSharing)
     EXPECT_EQ(Params->Items(11)->Text(), "false");
     EXPECT_EQ(Params->Items(6)->Text(), "enterprise");
     EXPECT_EQ(Params->Items(10)->Count(), 3);
-    EXPECT_EQ(Written(*Reply, false), Fixture("docinfo.xml"));
-    EXPECT_EQ(Written(*Reply, true), Fixture("docinfo.json"));
+    EXPECT_EQ(Written(*Reply, false), ReadFixture("docinfo.xml"));
+    EXPECT_EQ(Written(*Reply, true), ReadFixture("docinfo.json"));
 }
 
 TEST_F(TokenTest, TheReplyWithVisibleSharing)

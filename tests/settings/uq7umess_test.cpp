@@ -220,7 +220,7 @@ TEST_F(SessionTest, TheRefusalIsTranslated)
 std::vector<std::string> FixtureLines(std::string_view Name)
 {
     TStringList Lines;
-    Lines.SetText(Fixture(Name));
+    Lines.SetText(ReadFixture(Name));
     return Items(Lines);
 }
 

@@ -61,8 +61,3 @@ TPeerResult RunPeer(const std::string& Program, const std::vector<std::string>& 
     Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
     return Result;
 }
-
-std::string FixturePath(std::string_view Name)
-{
-    return std::string(TEST_DATA_DIR) + "/" + std::string(Name);
-}

@@ -17,6 +17,3 @@ struct TPeerResult
 // Runs Program with Args and waits for it. A missing program fails the
 // current test with a message naming the Debian Package that provides it.
 TPeerResult RunPeer(const std::string& Program, const std::vector<std::string>& Args, std::string_view Package);
-
-// The file's path in the test fixtures folder.
-std::string FixturePath(std::string_view Name);

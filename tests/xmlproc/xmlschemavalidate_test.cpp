@@ -179,9 +179,9 @@ TEST(XmlSchemaValidate, NilContextChecksNothing)
     LoadfromString(*Doc, Schema(OrderSchema));
     TxmlPtr<TxmlDocument> Instance(new TxmlDocument(nullptr));
     LoadfromString(*Instance, "<order><item/><item/><item/></order>");
-    Doc->Validate(Instance->DocumentElement(), nullptr);
+    EXPECT_NO_THROW(Doc->Validate(Instance->DocumentElement(), nullptr));
     LoadfromString(*Instance, "<unknown/>");
-    Doc->Validate(Instance->DocumentElement(), nullptr);
+    EXPECT_NO_THROW(Doc->Validate(Instance->DocumentElement(), nullptr));
 }
 
 TEST(XmlSchemaValidate, CyclesEndWithAMessage)

@@ -12,14 +12,13 @@
 #include "streams.h"
 #include "sysutils.h"
 
-#include <gtest/gtest.h>
+#include "testfiles.h"
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -85,41 +84,6 @@ std::string MessageOf(const std::function<void()>& Action)
     return {};
 }
 
-// A folder of its own under the system's temporary folder, removed at the end.
-class TTempFolder
-{
-public:
-    TTempFolder()
-    {
-        FPath = fs::temp_directory_path() / ("xslt-test-" + std::to_string(::getpid()) + "-" + std::to_string(++Count()));
-        fs::create_directories(FPath);
-    }
-    ~TTempFolder()
-    {
-        std::error_code Ignored;
-        fs::remove_all(FPath, Ignored);
-    }
-    std::string Path(std::string_view Name) const { return (FPath / std::string(Name)).string(); }
-    std::string Write(std::string_view Name, std::string_view Text) const
-    {
-        std::ofstream(Path(Name), std::ios::binary) << Text;
-        return Path(Name);
-    }
-    static std::string Read(const std::string& File)
-    {
-        std::ifstream In(File, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(In), {});
-    }
-
-private:
-    static int& Count()
-    {
-        static int N = 0;
-        return N;
-    }
-    fs::path FPath;
-};
-
 class TTraceLog : public TObject
 {
 public:
@@ -168,7 +132,7 @@ TEST(XsltTemplates, ChoiceTable)
     TTempFolder Folder;
     Folder.Write("imported.xsl", Sheet("<xsl:template match=\"b\" priority=\"10\" name=\"imported\"/>"
                                        "<xsl:template match=\"c\" name=\"imported-c\"/>"));
-    auto T = LoadSheet(Sheet("<xsl:import href=\"" + Folder.Path("imported.xsl") + "\"/>"
+    auto T = LoadSheet(Sheet("<xsl:import href=\"" + Folder.File("imported.xsl") + "\"/>"
                              "<xsl:template match=\"a\" name=\"first\"/>"
                              "<xsl:template match=\"a\" name=\"second\"/>"
                              "<xsl:template match=\"a\" name=\"third\" priority=\"0.5\"/>"
@@ -328,8 +292,8 @@ TEST(XsltTemplates, CircularIncludesFail)
 TEST(XsltTemplates, RelativeReferences)
 {
     TTempFolder Folder;
-    fs::create_directories(Folder.Path("cases"));
-    fs::create_directories(Folder.Path("files"));
+    fs::create_directories(Folder.File("cases"));
+    fs::create_directories(Folder.File("files"));
     Folder.Write("cases/main.xsl",
                  Sheet("<xsl:include href=\"./inc.xsl\"/><xsl:import href=\"../files/imp.xsl\"/>"
                        "<xsl:template match=\"/\"><out><xsl:call-template name=\"inc\"/><xsl:call-template "
@@ -348,11 +312,11 @@ TEST(XsltTemplates, RelativeReferences)
         fs::path Saved;
     };
     const struct { std::string WorkingFolder, Name; } Rows[] = {
-        {Folder.Path(""), "cases/main.xsl"},
-        {Folder.Path("cases"), "main.xsl"},
-        {Folder.Path("cases"), "./main.xsl"},
-        {Folder.Path("files"), "../cases/main.xsl"},
-        {"/", Folder.Path("cases/main.xsl")},
+        {Folder.Path(), "cases/main.xsl"},
+        {Folder.File("cases"), "main.xsl"},
+        {Folder.File("cases"), "./main.xsl"},
+        {Folder.File("files"), "../cases/main.xsl"},
+        {"/", Folder.File("cases/main.xsl")},
     };
     for (const auto& R : Rows) {
         SCOPED_TRACE(R.WorkingFolder + " : " + R.Name);
@@ -499,7 +463,7 @@ TEST(XsltRun, TraceOfASmallRun)
 TEST(XsltDocument, ResultFiles)
 {
     TTempFolder Folder;
-    std::string Absolute = Folder.Path("absolute.xml");
+    std::string Absolute = Folder.File("absolute.xml");
     std::string Style = Folder.Write(
         "doc.xsl",
         Sheet("<xsl:template match=\"/\"><main/>"
@@ -514,24 +478,24 @@ TEST(XsltDocument, ResultFiles)
     TTraceLog Log;
     T->OnTrace = TxslraceEvent(&Log, &TTraceLog::Traced);
     EXPECT_EQ(TransformToXml(*T, "<src/>"), "<main/>");
-    EXPECT_NE(TTempFolder::Read(Folder.Path("out-src.xml")).find("<one/>"), std::string::npos);
-    EXPECT_NE(TTempFolder::Read(Absolute).find("<two/>"), std::string::npos);
-    EXPECT_EQ(TTempFolder::Read(Folder.Path("plain.txt")), "caf\xE9");
-    EXPECT_EQ(TTempFolder::Read(Folder.Path("utf8.txt")), "caf\xC3\xA9");
+    EXPECT_NE(ReadFileBytes(Folder.File("out-src.xml")).find("<one/>"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(Absolute).find("<two/>"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(Folder.File("plain.txt")), "caf\xE9");
+    EXPECT_EQ(ReadFileBytes(Folder.File("utf8.txt")), "caf\xC3\xA9");
     EXPECT_EQ(std::count(Log.Lines.begin(), Log.Lines.end(), "  Start document href = ./out-{name(/*)}.xml"), 1);
     EXPECT_EQ(std::count(Log.Lines.begin(), Log.Lines.end(), "  End document href = ./out-{name(/*)}.xml"), 1);
 
     // A name the file system refuses: its error, with everything freed and
     // the body's output still attempted; a failing body still saves.
-    auto Bad = LoadSheet(Sheet("<xsl:template match=\"/\"><xsl:document href=\"" + Folder.Path("no/such/dir/x.xml") +
+    auto Bad = LoadSheet(Sheet("<xsl:template match=\"/\"><xsl:document href=\"" + Folder.File("no/such/dir/x.xml") +
                                "\"><x/></xsl:document></xsl:template>"));
     EXPECT_THROW(TransformToXml(*Bad, "<r/>"), Exception);
     EXPECT_EQ(Bad->ProducerCount(), 0);
-    std::string Partial = Folder.Path("partial.xml");
+    std::string Partial = Folder.File("partial.xml");
     auto Failing = LoadSheet(Sheet("<xsl:template match=\"/\"><xsl:document href=\"" + Partial +
                                    "\"><kept/><xsl:bogus/></xsl:document></xsl:template>"));
     EXPECT_EQ(MessageOf([&] { TransformToXml(*Failing, "<r/>"); }), "unrecognized xsl instruction xsl:bogus");
-    EXPECT_NE(TTempFolder::Read(Partial).find("<kept/>"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(Partial).find("<kept/>"), std::string::npos);
     EXPECT_EQ(Failing->ProducerCount(), 0);
 }
 

@@ -3,6 +3,8 @@
 
 #include "streams.h"
 
+#include "testfiles.h"
+
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -15,11 +17,6 @@
 #include <stdlib.h>
 
 namespace {
-
-std::string DataFile(const char* Name)
-{
-    return std::string(TEST_DATA_DIR) + "/" + Name;
-}
 
 // A file copied under another name into a fresh temporary folder.
 class PictureFiles : public testing::Test
@@ -39,7 +36,7 @@ protected:
     std::string CopyAs(const char* Source, const char* Name)
     {
         const auto Target = FFolder / Name;
-        std::filesystem::copy_file(DataFile(Source), Target, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(FixturePath(Source), Target, std::filesystem::copy_options::overwrite_existing);
         return Target.string();
     }
     std::string PathOf(const char* Name) const { return (FFolder / Name).string(); }
@@ -71,7 +68,7 @@ TEST(Pictures, PictureLoadsByExtension)
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.File);
         TPicture Picture;
-        Picture.LoadFromFile(DataFile(C.File));
+        Picture.LoadFromFile(FixturePath(C.File));
         ASSERT_NE(Picture.Graphic(), nullptr);
         EXPECT_EQ(Picture.Graphic()->ClassType(), C.Class);
         EXPECT_EQ(Picture.Width(), C.Width);
@@ -120,7 +117,7 @@ TEST(Pictures, ContentThatIsNotItsFormatRaises)
         SCOPED_TRACE(C.Message);
         std::unique_ptr<TGraphic> Graphic(C.Graphic);
         try {
-            Graphic->LoadFromFile(DataFile(C.File));
+            Graphic->LoadFromFile(FixturePath(C.File));
             FAIL() << "no exception";
         } catch (const EInvalidGraphic& E) {
             EXPECT_EQ(E.Message(), C.Message);
@@ -273,7 +270,7 @@ TEST(Pictures, PixelsChangedDirectlyAndThroughTheCanvasAgree)
 TEST(Pictures, StretchDrawFillsTheRectangle)
 {
     TBitmap Bitmap;
-    Bitmap.LoadFromFile(DataFile("red-blue.bmp"));
+    Bitmap.LoadFromFile(FixturePath("red-blue.bmp"));
     WhitePage Page;
     Page.Canvas().StretchDraw(Rect(0, 0, 8, 8), &Bitmap);
     EXPECT_EQ(Page.Pixels(0, 0), clRed);
@@ -285,7 +282,7 @@ TEST(Pictures, StretchDrawFillsTheRectangle)
 TEST(Pictures, ConversionToTwentyFourBits)
 {
     TPngImage Png;
-    Png.LoadFromFile(DataFile("alpha.png"));
+    Png.LoadFromFile(FixturePath("alpha.png"));
     EXPECT_TRUE(Png.Transparent());
     TBitmap Bitmap;
     Bitmap.Assign(&Png);
@@ -319,7 +316,7 @@ TEST_F(PictureFiles, SaveAndLoadKeepThePixels)
     EXPECT_EQ(Picture.Bitmap()->Canvas().Pixels(0, 0), clNavy);
 
     TPngImage Png;
-    Png.LoadFromFile(DataFile("alpha.png"));
+    Png.LoadFromFile(FixturePath("alpha.png"));
     Png.SaveToFile(PathOf("saved.png"));
     TPngImage Again;
     Again.LoadFromFile(PathOf("saved.png"));
@@ -327,9 +324,10 @@ TEST_F(PictureFiles, SaveAndLoadKeepThePixels)
     EXPECT_EQ(qAlpha(Again.Image().pixel(2, 2)), 128);
 
     TIcon Icon;
-    Icon.LoadFromFile(DataFile("blue-corner.ico"));
+    Icon.LoadFromFile(FixturePath("blue-corner.ico"));
     Icon.SaveToFile(PathOf("saved.ico"));
-    EXPECT_EQ(std::filesystem::file_size(PathOf("saved.ico")), std::filesystem::file_size(DataFile("blue-corner.ico")));
+    EXPECT_EQ(std::filesystem::file_size(PathOf("saved.ico")),
+              std::filesystem::file_size(FixturePath("blue-corner.ico")));
 }
 
 // Counts change notifications.
@@ -370,7 +368,7 @@ TEST(Pictures, ChangesReachThePicture)
 TEST(Pictures, SettingAGraphicCopiesIntoANewInstanceOfItsClass)
 {
     TIcon Icon;
-    Icon.LoadFromFile(DataFile("blue-corner.ico"));
+    Icon.LoadFromFile(FixturePath("blue-corner.ico"));
     const std::unique_ptr<TGraphic> Fresh = Icon.NewInstance();
     EXPECT_EQ(Fresh->ClassType(), &TIcon::ClassInfo);
     EXPECT_TRUE(Fresh->Empty());
@@ -388,7 +386,7 @@ TEST(Pictures, SettingAGraphicCopiesIntoANewInstanceOfItsClass)
 TEST(Pictures, IconSizeCannotChange)
 {
     TIcon Icon;
-    Icon.LoadFromFile(DataFile("blue-corner.ico"));
+    Icon.LoadFromFile(FixturePath("blue-corner.ico"));
     EXPECT_TRUE(Icon.Transparent());
     try {
         Icon.SetWidth(32);
@@ -403,7 +401,7 @@ TEST(Pictures, IconSizeCannotChange)
 TEST(Pictures, BitmapRowsMustAllBeInTheFile)
 {
     TMemoryStream Whole;
-    Whole.LoadFromFile(DataFile("red-blue.bmp"));
+    Whole.LoadFromFile(FixturePath("red-blue.bmp"));
     const std::string Bytes(static_cast<const char*>(Whole.Memory()), static_cast<std::size_t>(Whole.Size()));
     const auto Patched = [&](std::size_t At, std::uint32_t Value) {
         std::string B = Bytes;

@@ -322,7 +322,9 @@ TEST_F(ActionPopups, UnusedItemsWaitForTheExpandButton)
 
 TEST_F(ActionPopups, FreedWhileTracking)
 {
-    // A sub-menu freed with its root while open leaves nothing behind.
+    // A sub-menu freed with its root while open leaves nothing behind. It
+    // asserts nothing: a freed menu still reached shows only under the
+    // AddressSanitizer build.
     RunInNextLoop([&] {
         PressKey(Menu.get(), VK_DOWN);
         PressKey(Menu.get(), VK_DOWN);

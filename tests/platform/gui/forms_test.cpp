@@ -9,6 +9,8 @@
 #include "fileutil.h"
 #include "streams.h"
 
+#include "testfiles.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -22,18 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
-
-std::string ReadFixture(const char* Name)
-{
-    std::ifstream In(std::string(TEST_DATA_DIR) + "/" + Name, std::ios::binary);
-    std::stringstream S;
-    S << In.rdbuf();
-    return S.str();
-}
 
 // The sample window: what the trace console's form looks like, with
 // handlers that record what reached them.

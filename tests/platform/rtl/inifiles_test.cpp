@@ -3,6 +3,8 @@
 #include "encoding.h"
 #include "strlists.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,11 +13,6 @@
 namespace {
 
 const char* const IpcKey = "\\SOFTWARE\\Tarvel\\Brontel\\Administration\\IPC\\";
-
-std::string DataFile(std::string_view Name)
-{
-    return std::string(TEST_DATA_DIR) + "/" + std::string(Name);
-}
 
 std::vector<std::string> Items(const TStrings& L)
 {
@@ -29,7 +26,7 @@ std::vector<std::string> Items(const TStrings& L)
 
 TEST(MemIniFile, FindsSectionsAndKeysInAnyCase)
 {
-    const TMemIniFile Ini(DataFile("mixedcase.ini"));
+    const TMemIniFile Ini(FixturePath("mixedcase.ini"));
     const std::string Server = std::string(IpcKey) + "srv.app";
     EXPECT_EQ(Ini.ReadString(IpcKey, "servername", "none"), "Vexa");
     EXPECT_EQ(Ini.ReadString(Server, "tcpaddress", "localhost"), "Srv01");
@@ -48,7 +45,7 @@ TEST(MemIniFile, FindsSectionsAndKeysInAnyCase)
 
 TEST(MemIniFile, TypedReadsFallBackToTheDefault)
 {
-    const TMemIniFile Ini(DataFile("mixedcase.ini"));
+    const TMemIniFile Ini(FixturePath("mixedcase.ini"));
     const std::string Server = std::string(IpcKey) + "SRV.APP";
     const struct
     {
@@ -96,7 +93,7 @@ TEST(MemIniFile, IntegersFollowTheRuntimesRules)
 
 TEST(MemIniFile, ListsSectionsKeysAndValuesInFileOrder)
 {
-    const TMemIniFile Ini(DataFile("mixedcase.ini"));
+    const TMemIniFile Ini(FixturePath("mixedcase.ini"));
     TStringList L;
     L.Add("replaced");
     Ini.ReadSections(L);
@@ -120,7 +117,7 @@ TEST(MemIniFile, ReadsFromAStringListOrAMissingFile)
     EXPECT_EQ(Ini.ReadInteger("a", "X", 0), 1);
     EXPECT_EQ(Ini.ReadString("B", "Y", ""), "two words");
 
-    const TMemIniFile Missing(DataFile("no-such.ini"));
+    const TMemIniFile Missing(FixturePath("no-such.ini"));
     TStringList Sections;
     Missing.ReadSections(Sections);
     EXPECT_EQ(Sections.Count(), 0);

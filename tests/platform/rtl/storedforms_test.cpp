@@ -5,12 +5,12 @@
 #include "strlists.h"
 #include "ustring.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -198,14 +198,6 @@ public:
 };
 constinit const TClassInfo TOther::ClassInfo = MakeClassInfo<TOther>("TOther", &TSample::ClassInfo);
 
-std::string LoadFixture(const char* Name)
-{
-    std::ifstream In(std::string(TEST_DATA_DIR) + "/" + Name, std::ios::binary);
-    std::ostringstream S;
-    S << In.rdbuf();
-    return S.str();
-}
-
 void Fill(TMemoryStream& Stream, std::string_view Bytes)
 {
     Stream.WriteBuffer(Bytes.data(), Bytes.size());
@@ -241,7 +233,7 @@ protected:
 
 TEST_F(StoredForm, EveryValueKindReadWrittenReadAndWrittenAgain)
 {
-    const std::string Text = LoadFixture("sample-form.txt");
+    const std::string Text = ReadFixture("sample-form.txt");
     auto Root = ReadText(Text);
     auto* S = dynamic_cast<TSample*>(Root.get());
     ASSERT_NE(S, nullptr);
@@ -286,7 +278,7 @@ TEST_F(StoredForm, EveryValueKindReadWrittenReadAndWrittenAgain)
 
 TEST_F(StoredForm, TextToBinaryToText)
 {
-    const std::string Text = LoadFixture("sample-form.txt");
+    const std::string Text = ReadFixture("sample-form.txt");
     const std::string Binary = ObjectTextToBinary(Text);
     EXPECT_EQ(Binary.substr(0, 4), "TPF0");
     EXPECT_EQ(ObjectBinaryToText(Binary), Text);
@@ -326,7 +318,7 @@ TEST_F(StoredForm, StringsKeepEveryCodeUnitAndOneQuoteRule)
 
 TEST_F(StoredForm, ResourceFormWrittenAndRead)
 {
-    auto Root = ReadText(LoadFixture("sample-form.txt"));
+    auto Root = ReadText(ReadFixture("sample-form.txt"));
     TMemoryStream Stream;
     WriteComponentRes(Stream, "TSAMPLE", Root.get());
     std::string Bytes(Stream.Memory(), static_cast<std::size_t>(Stream.Size()));

@@ -4,6 +4,8 @@
 #include "streams.h"
 #include "sysutils.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,11 +21,6 @@ std::vector<std::string> Items(const TStrings& L)
     for (int I = 0; I < L.Count(); ++I)
         Result.push_back(L.Strings(I));
     return Result;
-}
-
-std::string DataFile(std::string_view Name)
-{
-    return std::string(TEST_DATA_DIR) + "/" + std::string(Name);
 }
 
 std::string Bytes(TMemoryStream& S)
@@ -262,7 +259,7 @@ TEST(StringList, LoadDetectsTheByteOrderMark)
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.File);
         TStringList L;
-        L.LoadFromFile(DataFile(C.File));
+        L.LoadFromFile(FixturePath(C.File));
         EXPECT_EQ(Items(L), (std::vector<std::string>{"première ligne", "second=valeur €"}));
         EXPECT_EQ(L.Encoding(), C.Expected);
     }
@@ -298,16 +295,16 @@ TEST(StringList, SavesBackInTheEncodingItWasLoadedFrom)
     std::string Pattern = testing::TempDir() + "strlistsXXXXXX";
     const std::string Dir = mkdtemp(Pattern.data());
     TStringList L;
-    L.LoadFromFile(DataFile("utf16le-bom.txt"));
+    L.LoadFromFile(FixturePath("utf16le-bom.txt"));
     L.SaveToFile(Dir + "/copy.txt");
     TMemoryStream Original, Copy;
-    Original.LoadFromFile(DataFile("utf16le-bom.txt"));
+    Original.LoadFromFile(FixturePath("utf16le-bom.txt"));
     Copy.LoadFromFile(Dir + "/copy.txt");
     EXPECT_EQ(Bytes(Copy), Bytes(Original));
 
     // A given encoding wins over the mark when loading; its own mark is skipped.
     TStringList Forced;
-    Forced.LoadFromFile(DataFile("utf8-bom.txt"), &TEncoding::UTF8());
+    Forced.LoadFromFile(FixturePath("utf8-bom.txt"), &TEncoding::UTF8());
     EXPECT_EQ(Forced.Strings(0), "première ligne");
     std::system(("rm -rf '" + Dir + "'").c_str());
 }
@@ -337,7 +334,7 @@ TEST(StringList, LoadersAndSaversGoThroughTheVirtualTextAndWriter)
     TStringStream In("a\r\nb");
     L.LoadFromStream(In);
     EXPECT_EQ(L.TextsSet, 1);
-    L.LoadFromFile(DataFile("cp1252.txt"));
+    L.LoadFromFile(FixturePath("cp1252.txt"));
     EXPECT_EQ(L.TextsSet, 2);
 
     // SaveToFile reaches the override, which writes UTF-8 whatever is asked.
