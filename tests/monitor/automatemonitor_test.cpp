@@ -205,7 +205,7 @@ TEST_F(AutomateClient, RepliesEndingEarlyKeepTheRecordsReadBefore)
 
 TEST_F(AutomateClient, AnUnreadableMessageReplyIsOneRowOfTheReadError)
 {
-    const std::string Message = Fixture("automation-message.bin");
+    const std::string Message = ReadFixture("automation-message.bin");
     // The sender's byte count (after the date-time and the level) beyond the data, then beyond any text.
     const auto WithSenderCount = [&](std::string_view Count) {
         return Message.substr(0, 12) + std::string(Count) + Message.substr(16);
