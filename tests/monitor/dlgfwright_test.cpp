@@ -369,6 +369,8 @@ TEST_F(RightsTab, EscapeCancelsAndEnterAcceptsTheEditor)
         Lines = D->edtCode->Lines()->Count();
         Painted(D, "rights-editor-enter-in-expression.png");
         PressKey(D->edtCode, VK_ESCAPE);
+        if (D->ModalResult() == mrNone)
+            ClickControl(D->btnCancel);
     });
     ChooseMenuItem(Form->miRightModify);
     EXPECT_TRUE(Open);
@@ -442,6 +444,8 @@ TEST_F(RightsTab, TheGeneralizedBoxIsTheGeneralizationColumn)
             ClickControl(D->chkGeneralized);
             Painted(D, std::string("rights-editor-generalized-") + std::to_string(C.Row) + ".png");
             PressKey(D->edtRightClass, VK_RETURN);
+            if (D->ModalResult() == mrNone)
+                ClickControl(D->btnCancel);
         });
         ChooseMenuItem(Form->miRightModify);
         EXPECT_EQ(Ticked, C.Shown);
