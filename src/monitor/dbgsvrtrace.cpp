@@ -38,6 +38,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -57,6 +58,7 @@ object dbgTraceForm: TdbgTraceForm
   OnClose = FormClose
   OnCreate = FormCreate
   OnDestroy = FormDestroy
+  OnShow = FormShow
   object ImageList1: TImageList
     Bitmap = {
       4D494C31090000001000000010000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF
@@ -194,6 +196,7 @@ object dbgTraceForm: TdbgTraceForm
     Width = 900
     Height = 534
     Align = alClient
+    OnChange = PageControl1Change
     object tsMsgs: TTabSheet
       Caption = 'Msgs'
     end
@@ -512,6 +515,34 @@ std::int64_t IntOrZero(std::string_view Text)
     return ReadInt64(Text, Value) ? Value : 0;
 }
 
+// A number of the whole text: an integer or a decimal with a point.
+bool ReadNumber(std::string_view Text, long double& Value)
+{
+    if (Text.empty())
+        return false;
+    const char* End = Text.data() + Text.size();
+    const auto [Ptr, Ec] = std::from_chars(Text.data(), End, Value, std::chars_format::fixed);
+    return Ec == std::errc() && Ptr == End && std::isfinite(Value);
+}
+
+int CompareTextNoCase(std::string_view A, std::string_view B)
+{
+    const std::string LA = LowerCase(A), LB = LowerCase(B);
+    return LA < LB ? -1 : (LA > LB ? 1 : 0);
+}
+
+// Numbers by value, before any text that is no number; those in text order.
+int CompareNumbers(std::string_view A, std::string_view B)
+{
+    long double X = 0, Y = 0;
+    const bool NumberA = ReadNumber(A, X), NumberB = ReadNumber(B, Y);
+    if (NumberA && NumberB)
+        return X < Y ? -1 : (X > Y ? 1 : 0);
+    if (NumberA != NumberB)
+        return NumberA ? -1 : 1;
+    return CompareTextNoCase(A, B);
+}
+
 TTabSheet* Sheet(TComponent* Form, std::string_view Name)
 {
     auto* Found = dynamic_cast<TTabSheet*>(Form->FindComponent(Name));
@@ -676,6 +707,29 @@ void TdbgTraceForm::FormClose(TObject*, TCloseAction& Action)
 void TdbgTraceForm::FormDestroy(TObject*)
 {
     fSidList.reset();
+}
+
+void TdbgTraceForm::FormShow(TObject*)
+{
+    FocusActivePage();
+}
+
+void TdbgTraceForm::PageControl1Change(TObject*)
+{
+    FocusActivePage();
+}
+
+void TdbgTraceForm::FocusActivePage()
+{
+    TTabSheet* Active = PageControl1->ActivePage();
+    if (!Active)
+        return;
+    // Each tab holds one view: its list, grid, tree or text.
+    for (int I = 0; I < Active->ControlCount(); ++I)
+        if (auto* View = dynamic_cast<TWinControl*>(Active->Controls(I)); View && View->CanFocus()) {
+            SetActiveControl(View);
+            return;
+        }
 }
 
 // ---------------------------------------------------------------- calls
@@ -1277,9 +1331,12 @@ void TdbgTraceForm::lvCriticalsCompare(TObject* Sender, TListItem* Item1, TListI
     // The thread column of the criticals holds fixed-width hexadecimal:
     // its text order is its numeric order.
     const bool AsText = FSortColumn < 3 || (List == lvCriticals && FSortColumn == 3);
-    if (AsText) {
-        const std::string LA = LowerCase(A), LB = LowerCase(B);
-        Compare = LA < LB ? -1 : (LA > LB ? 1 : 0);
+    // Hits and times are counts: "11" comes after "2".
+    const bool AsNumbers = List == lvCodeStats && (FSortColumn == 1 || FSortColumn == 2);
+    if (AsNumbers) {
+        Compare = CompareNumbers(A, B);
+    } else if (AsText) {
+        Compare = CompareTextNoCase(A, B);
     } else {
         const std::int64_t D = IntOf(A) - IntOf(B);
         Compare = D < 0 ? -1 : (D > 0 ? 1 : 0);
@@ -1666,6 +1723,8 @@ constexpr TMethodEntry TraceMethods[] = {
     PublishedHandler<&TdbgTraceForm::FormCreate>("FormCreate"),
     PublishedHandler<&TdbgTraceForm::FormClose>("FormClose"),
     PublishedHandler<&TdbgTraceForm::FormDestroy>("FormDestroy"),
+    PublishedHandler<&TdbgTraceForm::FormShow>("FormShow"),
+    PublishedHandler<&TdbgTraceForm::PageControl1Change>("PageControl1Change"),
     PublishedHandler<&TdbgTraceForm::btnRefreshClick>("btnRefreshClick"),
     PublishedHandler<&TdbgTraceForm::miRefreshClick>("miRefreshClick"),
     PublishedHandler<&TdbgTraceForm::dbTrace1Click>("dbTrace1Click"),

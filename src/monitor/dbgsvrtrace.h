@@ -108,6 +108,10 @@ public:
     void FormCreate(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
     void FormDestroy(TObject* Sender);
+    // The keyboard goes to the active tab's view when the window opens and
+    // whenever a tab is chosen (by a click or by Ctrl+Tab).
+    void FormShow(TObject* Sender);
+    void PageControl1Change(TObject* Sender);
     void btnRefreshClick(TObject* Sender);
     void miRefreshClick(TObject* Sender) { btnRefreshClick(Sender); }
     void dbTrace1Click(TObject* Sender);
@@ -201,6 +205,7 @@ public:
                                    int aRow);
 
 private:
+    void FocusActivePage();
     // The user context or right of the selected row of the rights tab.
     TfwUserContext* SelectedUser() const;
     TfwRight* SelectedRight() const;

@@ -95,7 +95,6 @@ void TfwRight::SetRightType(TfwRightType Value)
 
 void TfwRight::ReadRight(const TxmlItem* itm)
 {
-    fGeneralized = false;
     if (!itm) {
         SetRightType(fwrtRead);
         fEnabled = true;
@@ -298,6 +297,7 @@ constexpr char RightItemForm[] = R"(object dlgFwRightItem: TdlgFwRightItem
       Width = 75
       Height = 25
       Caption = 'OK'
+      Default = True
       Enabled = False
       TabOrder = 0
       OnClick = btnOKClick
@@ -307,6 +307,7 @@ constexpr char RightItemForm[] = R"(object dlgFwRightItem: TdlgFwRightItem
       Top = 8
       Width = 75
       Height = 25
+      Cancel = True
       Caption = 'Annuler'
       ModalResult = 2
       TabOrder = 1
@@ -370,6 +371,7 @@ void TdlgFwRightItem::SetRight(TfwRight* Value)
     chkEnabled->SetChecked(FRight->Enabled());
     // A memo never shows an empty text: a blank stands for none.
     edtCode->Lines()->SetText(FRight->Expression().empty() ? std::string(" ") : FRight->Expression());
+    FShownCode = edtCode->Lines()->Text();
 }
 
 void TdlgFwRightItem::btnOKClick(TObject*)
@@ -382,7 +384,10 @@ void TdlgFwRightItem::btnOKClick(TObject*)
     FRight->SetRegClass(edtRightClass->Text());
     FRight->SetAttribute(edtattribute->Text());
     FRight->SetOID(edtRightOID->Text());
-    FRight->SetExpression(Trim(edtCode->Lines()->Text()));
+    // The memo gives its lines back with other line breaks: an expression
+    // left as it was shown goes back as it was read.
+    if (edtCode->Lines()->Text() != FShownCode)
+        FRight->SetExpression(Trim(edtCode->Lines()->Text()));
     FRight->SetEnabled(chkEnabled->Checked());
     FRight->SetGeneralized(chkGeneralized->Checked());
     SetModalResult(mrOk);

@@ -77,8 +77,11 @@ public:
     bool KnownType() const { return fKnownType; }
     bool Origin() const { return fOrigin; }
     void SetOrigin(bool Value) { fOrigin = Value; }
-    bool Generalized() const { return fGeneralized; }
-    void SetGeneralized(bool Value) { fGeneralized = Value; }
+    // The server keeps a right's generalisation in its "origin" flag: the
+    // editor's box shows and changes that flag, so that a right sent back
+    // unchanged is the right that was read.
+    bool Generalized() const { return fOrigin; }
+    void SetGeneralized(bool Value) { fOrigin = Value; }
     bool Enabled() const { return fEnabled; }
     void SetEnabled(bool Value) { fEnabled = Value; }
     const std::string& RegClass() const { return fRegClass; }
@@ -103,7 +106,6 @@ private:
     std::string fRightTypeText = "fwrtRead";
     bool fKnownType = true;
     bool fOrigin = false;
-    bool fGeneralized = false;
     bool fEnabled = true;
     std::string fRegClass;
     std::string fAttribute;
@@ -167,4 +169,6 @@ public:
 
 private:
     TfwRight* FRight = nullptr;
+    // The memo's text as the right's expression was shown.
+    std::string FShownCode;
 };

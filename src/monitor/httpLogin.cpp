@@ -3,6 +3,7 @@
 #include "configxml.h"
 #include "xmlhttpcaller.h"
 
+#include "httptools.h"
 #include "xmlrpcprs.h"
 
 #include "encode.h"
@@ -211,6 +212,30 @@ bool SameTextAscii(std::string_view A, std::string_view B)
     return true;
 }
 
+bool HistoryHolds(const TStringList& History, std::string_view Address)
+{
+    for (int I = 0; I < History.Count(); ++I)
+        if (SameTextAscii(History.Strings(I), Address))
+            return true;
+    return false;
+}
+
+// The history as it is kept: no address with its password (a file written
+// before may hold some), each address once. Answers whether it changed.
+bool CleanHistory(TStringList& History)
+{
+    TStringList Clean;
+    for (int I = 0; I < History.Count(); ++I) {
+        const std::string Address = URLWithoutPassword(History.Strings(I));
+        if (!HistoryHolds(Clean, Address))
+            Clean.Add(Address);
+    }
+    if (Clean.Text() == History.Text())
+        return false;
+    History.Assign(Clean);
+    return true;
+}
+
 } // namespace
 
 TfrmHttpLogin::TfrmHttpLogin(TComponent* AOwner) : TForm(AOwner)
@@ -232,8 +257,13 @@ void TfrmHttpLogin::FormCreate(TObject*)
 {
     FLastURL = std::make_unique<TStringList>();
     GlbXmlConfig->LoadStrings("login\\urls", *FLastURL);
+    if (CleanHistory(*FLastURL))
+        GlbXmlConfig->SaveStrings("login\\urls", *FLastURL);
     cbURL->Items()->Assign(*FLastURL);
-    cbURL->SetText(GlbXmlConfig->LoadString("login\\lasturl"));
+    const std::string LastURL = GlbXmlConfig->LoadString("login\\lasturl");
+    if (URLWithoutPassword(LastURL) != LastURL)
+        GlbXmlConfig->SaveString("login\\lasturl", URLWithoutPassword(LastURL));
+    cbURL->SetText(URLWithoutPassword(LastURL));
     SetValidURL(false);
     FLoggedOn = false;
     FAuths = std::make_unique<TStringList>();
@@ -408,11 +438,9 @@ void TfrmHttpLogin::Login()
     FCaller->SetSessionID(TSIDEncode::DecryptSID(SIDC->Text(), LoadSIDKey()));
     FCaller->Clear();
 
-    const std::string Typed = cbURL->Text();
-    bool Known = false;
-    for (int I = 0; I < FLastURL->Count() && !Known; ++I)
-        Known = SameTextAscii(FLastURL->Strings(I), Typed);
-    if (!Known) {
+    // The password typed in the address stays out of the settings file.
+    const std::string Typed = URLWithoutPassword(cbURL->Text());
+    if (!HistoryHolds(*FLastURL, Typed)) {
         FLastURL->Insert(0, Typed);
         while (FLastURL->Count() > MaxHistory)
             FLastURL->Delete(FLastURL->Count() - 1);

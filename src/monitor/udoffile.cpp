@@ -15,8 +15,11 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -106,9 +109,41 @@ std::string ResolveFolder(std::string_view Folder)
     return Result.empty() ? "./" : Result;
 }
 
+// The folder of the file FileName, absolute, ending with "/".
+std::string AbsoluteFolderOf(std::string_view FileName)
+{
+    std::string Local(FileName);
+    for (char& C : Local)
+        if (C == '\\')
+            C = '/';
+    const std::size_t Cut = Local.rfind('/');
+    std::string Folder = Cut == std::string::npos ? std::string() : Local.substr(0, Cut + 1);
+    if (Folder.empty() || Folder.front() != '/') {
+        std::error_code Error;
+        const std::filesystem::path Current = std::filesystem::current_path(Error);
+        if (!Error)
+            Folder = Current.string() + "/" + Folder;
+    }
+    return Folder;
+}
+
+// A folder named from where the program runs: no root, no drive letter.
+bool IsRelativeFolder(std::string_view Folder)
+{
+    const std::size_t First = Folder.find_first_not_of(" \t");
+    if (First == std::string_view::npos)
+        return false;
+    Folder.remove_prefix(First);
+    if (Folder.front() == '\\' || Folder.front() == '/')
+        return false;
+    const bool Drive = Folder.size() >= 2 && Folder[1] == ':' &&
+                       std::isalpha(static_cast<unsigned char>(Folder.front()));
+    return !Drive;
+}
+
 } // namespace
 
-TdofFile::TdofFile(std::string_view iDofFile)
+TdofFile::TdofFile(std::string_view iDofFile) : fProjectDir(AbsoluteFolderOf(iDofFile))
 {
     ReadIDERootDir();
     std::string Lower = LowerCase(iDofFile);
@@ -147,7 +182,7 @@ void TdofFile::LoadDProj(std::string_view iDofFile)
             continue;
         // Only the first conditional group counts, search path or not.
         if (TxmlItem* Path = Group->FindSelfItem("DCC_UnitSearchPath"))
-            AddPaths(Trim(Path->Text()));
+            AddPaths(Trim(Path->Text()), /*FromProject=*/true);
         return;
     }
 }
@@ -155,9 +190,9 @@ void TdofFile::LoadDProj(std::string_view iDofFile)
 void TdofFile::LoadDof(std::string_view iDofFile)
 {
     std::size_t Cut = iDofFile.find_last_of("\\/:");
-    Add(LowerCase(Cut == std::string_view::npos ? std::string_view{} : iDofFile.substr(0, Cut + 1)));
+    fOwnFolderLine = Add(LowerCase(Cut == std::string_view::npos ? std::string_view{} : iDofFile.substr(0, Cut + 1)));
     TMemIniFile Ini(iDofFile);
-    AddPaths(Ini.ReadString("Directories", "SearchPath", ""));
+    AddPaths(Ini.ReadString("Directories", "SearchPath", ""), /*FromProject=*/true);
 }
 
 void TdofFile::LoadCfg(std::string_view iDofFile)
@@ -169,7 +204,7 @@ void TdofFile::LoadCfg(std::string_view iDofFile)
         if (Line.size() < 3 || Line.compare(0, 3, "-U\"") != 0)
             continue;
         if (Line.size() > 4)
-            AddPaths(std::string_view(Line).substr(3, Line.size() - 4));
+            AddPaths(std::string_view(Line).substr(3, Line.size() - 4), /*FromProject=*/true);
         return;
     }
 }
@@ -181,10 +216,10 @@ void TdofFile::AddLibraryPath()
     if (!Reg.OpenKeyReadOnly("\\Software\\Borland\\Delphi\\" + fDelphi + "\\Library"))
         return;
     // The environment spells its value name this way.
-    AddPaths(Reg.ReadString("Serach Path"));
+    AddPaths(Reg.ReadString("Serach Path"), /*FromProject=*/false);
 }
 
-void TdofFile::AddPaths(std::string_view iPaths)
+void TdofFile::AddPaths(std::string_view iPaths, bool FromProject)
 {
     TStringList Parts;
     SplitString(iPaths, U';', Parts);
@@ -197,8 +232,22 @@ void TdofFile::AddPaths(std::string_view iPaths)
             continue;
         if (Part.back() != '\\')
             Part += '\\';
+        const bool InProjectDir = FromProject && Macro == std::string::npos && IsRelativeFolder(Part);
+        fInProjectDir.resize(static_cast<std::size_t>(Count()), false);
+        fInProjectDir.push_back(InProjectDir);
         Add(Part);
     }
+}
+
+std::string TdofFile::SearchFolder(int Index) const
+{
+    if (Index == fOwnFolderLine)
+        return fProjectDir;
+    const std::string& Line = Strings(Index);
+    const auto At = static_cast<std::size_t>(Index);
+    if (At < fInProjectDir.size() && fInProjectDir[At])
+        return fProjectDir + Line;
+    return Line;
 }
 
 bool TdofFile::IsBareUnitName(std::string_view iUnitName)
@@ -215,7 +264,7 @@ std::string TdofFile::FindUnit(std::string_view iUnitName, bool* Found) const
     if (!IsBareUnitName(iUnitName))
         return std::string(iUnitName);
     for (int I = 0; I < Count(); ++I) {
-        std::string Folder = ResolveFolder(Strings(I));
+        std::string Folder = ResolveFolder(SearchFolder(I));
         if (Folder.empty())
             continue;
         std::string Path = ResolvePart(Folder, iUnitName, /*WantDir=*/false);

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Each line is a folder ending with a backslash (or a slash for the project
 // file's own folder written the local way).
@@ -20,7 +21,10 @@ public:
     explicit TdofFile(std::string_view iDofFile);
 
     // The path of the first listed folder holding iUnitName, else iUnitName
-    // unchanged with Found cleared. Only a bare file name is looked up: a
+    // unchanged with Found cleared. A relative folder that the project file
+    // lists is read from the project file's own folder, wherever the
+    // program runs; the environment's folders are read as they stand.
+    // Only a bare file name is looked up: a
     // name holding "/", "\", ":" or a ".." part is never joined to a folder,
     // so a server cannot point the program at any other file. Folders are
     // read with "\" as "/" and each path part matched without regard to
@@ -39,8 +43,17 @@ private:
     void LoadDof(std::string_view iDofFile);
     void LoadCfg(std::string_view iDofFile);
     void AddLibraryPath();
-    void AddPaths(std::string_view iPaths);
+    // FromProject: the folders come from the project file.
+    void AddPaths(std::string_view iPaths, bool FromProject);
+    // Line Index as a folder of the local file system.
+    std::string SearchFolder(int Index) const;
 
     std::string fDelphi;
     std::string fRootDir;
+    // The project file's folder, absolute, ending with "/".
+    std::string fProjectDir;
+    // The line that names the project file's own folder; -1 when none.
+    int fOwnFolderLine = -1;
+    // By line: a relative folder of the project file, read from fProjectDir.
+    std::vector<bool> fInProjectDir;
 };

@@ -32,6 +32,8 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
@@ -382,6 +384,86 @@ TEST_F(TraceConsole, ServerTabs)
         Form->Widget()->grab().save(QString::fromStdString(std::string(MONITOR_ARTEFACTS_DIR) + "/trace-tab-" +
                                                            std::to_string(I) + ".png"));
     }
+}
+
+// The view filling the active tab.
+TWinControl* ActiveView(const TdbgTraceForm& Form)
+{
+    TTabSheet* Page = Form.PageControl1->ActivePage();
+    return Page && Page->ControlCount() > 0 ? dynamic_cast<TWinControl*>(Page->Controls(0)) : nullptr;
+}
+
+TEST_F(TraceConsole, TheActiveTabsViewHasTheKeyboard)
+{
+    Form->SetBounds(0, 0, 900, 600);
+    Application->ProcessMessages();
+    EXPECT_TRUE(Form->lsMsgs->Focused());  // opened: the message list
+
+    // Forward and back between the tabs, round both ends, from the view that
+    // has the keyboard; each tab's view takes it.
+    const struct { std::uint16_t Key; TShiftState Shift; const char* Tab; } Steps[] = {
+        {VK_TAB, {ssCtrl}, "SQL"},
+        {VK_NEXT, {ssCtrl}, "Instances"},
+        {VK_TAB, {ssCtrl, ssShift}, "SQL"},
+        {VK_PRIOR, {ssCtrl}, "Msgs"},
+        {VK_PRIOR, {ssCtrl}, "Code stats"},
+        {VK_TAB, {ssCtrl}, "Msgs"},
+        {VK_NEXT, {ssCtrl}, "SQL"},
+    };
+    for (const auto& S : Steps) {
+        SCOPED_TRACE(S.Tab);
+        PressKey(nullptr, S.Key, S.Shift);
+        ASSERT_NE(Form->PageControl1->ActivePage(), nullptr);
+        EXPECT_EQ(Form->PageControl1->ActivePage()->Caption(), S.Tab);
+        ASSERT_NE(ActiveView(*Form), nullptr);
+        EXPECT_TRUE(ActiveView(*Form)->Focused());
+    }
+    Painted(Form.get(), "trace-focus-after-keys.png");
+
+    // A tab chosen with the mouse.
+    auto* Tabs = static_cast<QTabWidget*>(Form->PageControl1->Widget());
+    const QPoint At = Tabs->tabBar()->mapTo(Tabs, Tabs->tabBar()->tabRect(4).center());
+    ClickControlAt(Form->PageControl1, At.x(), At.y());
+    EXPECT_EQ(Form->PageControl1->ActivePage()->Caption(), "Sessions");
+    EXPECT_TRUE(Form->lvSessions->Focused());
+
+    // The keys reach the view: F5 refreshes its tab, arrows move in it.
+    StandIn().Control("DELETE", "/_control/log");
+    PressKey(nullptr, VK_F5);
+    EXPECT_EQ(Methods(), std::vector<std::string>{"trace.databasesessions"});
+    Painted(Form.get(), "trace-focus-sessions.png");
+}
+
+TEST_F(TraceConsole, CodeStatsSortHitsAndTimesAsNumbers)
+{
+    StandIn().Inject({{"method", "trace.codestats"}, {"kind", "http-status"}, {"status", 200},
+                      {"body", "<codestats>"
+                               "<item name=\"A\" hit=\"2\" time=\"66\" average=\"33\"/>"
+                               "<item name=\"B\" hit=\"11\" time=\"7\" average=\"0\"/>"
+                               "<item name=\"C\" hit=\"7\" time=\"10.5\" average=\"1\"/>"
+                               "<item name=\"D\" hit=\"n/a\" time=\"-\" average=\"2\"/>"
+                               "<item name=\"E\" hit=\"100\" time=\"9\" average=\"0\"/>"
+                               "</codestats>"}});
+    Form->RefreshCodeStats();
+    TListView* Stats = Form->lvCodeStats;
+    ASSERT_EQ(Stats->Items()->Count(), 5);
+    const auto Order = [&] {
+        std::string Captions;
+        for (int I = 0; I < Stats->Items()->Count(); ++I)
+            Captions += Stats->Items()->Item(I)->Caption();
+        return Captions;
+    };
+    // Each click flips its column's order, descending first; a value that is
+    // no number goes after the numbers.
+    const struct { int Column; const char* Order; } Clicks[] = {
+        {1, "DEBCA"}, {1, "ACBED"}, {2, "DACEB"}, {2, "BECAD"}, {3, "AD" "CBE"}, {0, "EDCBA"},
+    };
+    for (const auto& C : Clicks) {
+        SCOPED_TRACE(C.Column);
+        Form->lvCriticalsColumnClick(Stats, Stats->Columns()->Items(C.Column));
+        EXPECT_EQ(Order(), C.Order);
+    }
+    EXPECT_TRUE(Dialogs.Errors().empty());
 }
 
 TEST_F(TraceConsole, RulesMessagesAndALargeTrace)

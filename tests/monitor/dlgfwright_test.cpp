@@ -285,7 +285,7 @@ TEST_F(RightsTab, CancelSendsNothing)
 TEST_F(RightsTab, ModifyDeleteAndSwitch)
 {
     // Modify: the edited fields and the trimmed expression; method and
-    // address stay.
+    // address stay; the box "Droit généralisé" is the "origin" flag.
     PopupOn(3);
     ClearLog();
     RunInNextLoop([&] {
@@ -303,8 +303,9 @@ TEST_F(RightsTab, ModifyDeleteAndSwitch)
     EXPECT_EQ(Methods(), (std::vector<std::string>{"trace.updateright", "trace.rights"}));
     EXPECT_EQ(BodyOf("trace.updateright"),
               "{\"id\" : 102,\"class\" : \"TfwRight\",\"usrid\" : 2,\"type\" : \"fwrtUpdate\",\"enabled\" : true,"
-              "\"origin\" : false,\"oid\" : \"{6B1E0A52-0001}\",\"classname\" : \"TClient\",\"attribute\" : "
+              "\"origin\" : true,\"oid\" : \"{6B1E0A52-0001}\",\"classname\" : \"TClient\",\"attribute\" : "
               "\"Adresse\",\"method\" : \"\",\"url\" : \"\",\"expression\" : \"Self.Solde > 0\"}");
+    EXPECT_EQ(Form->lvRights->Items()->Item(3)->SubItems()->Strings(1), "Yes");
     EXPECT_EQ(Form->lvRights->Items()->Item(3)->SubItems()->Strings(6), "Self.Solde > 0");
 
     // Switch: the struct unchanged, the refreshed row shows the server's state.
@@ -326,6 +327,133 @@ TEST_F(RightsTab, ModifyDeleteAndSwitch)
     EXPECT_EQ(Rows().substr(Rows().find("martin")), "martin\n");
     EXPECT_TRUE(Dialogs.Errors().empty());
     Painted(Form.get(), "rights-tab.png");
+}
+
+TEST_F(RightsTab, EscapeCancelsAndEnterAcceptsTheEditor)
+{
+    using TTarget = TWinControl* (*)(TdlgFwRightItem*);
+    const struct { const char* Name; TTarget Target; std::uint16_t Key; bool Accepted; } Cases[] = {
+        {"Escape in a field", [](TdlgFwRightItem* D) -> TWinControl* { return D->edtRightClass; }, VK_ESCAPE, false},
+        {"Escape in the expression", [](TdlgFwRightItem* D) -> TWinControl* { return D->edtCode; }, VK_ESCAPE, false},
+        {"Enter in a field", [](TdlgFwRightItem* D) -> TWinControl* { return D->edtRightOID; }, VK_RETURN, true},
+        {"Enter on a box", [](TdlgFwRightItem* D) -> TWinControl* { return D->chkEnabled; }, VK_RETURN, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        PopupOn(3);
+        ClearLog();
+        bool Closed = false;
+        RunInNextLoop([&] {
+            TdlgFwRightItem* D = Editor();
+            PressKey(C.Target(D), C.Key);
+            Closed = D->ModalResult() != mrNone;
+            if (!Closed)
+                ClickControl(D->btnCancel);  // the loop ends either way
+        });
+        ChooseMenuItem(Form->miRightModify);
+        EXPECT_TRUE(Closed);
+        const std::vector<std::string> Sent = {"trace.updateright", "trace.rights"};
+        EXPECT_EQ(Methods(), C.Accepted ? Sent : std::vector<std::string>());
+        EXPECT_EQ(Rows(), DemoRows);
+    }
+
+    // In the expression Enter starts a new line; the editor stays open.
+    PopupOn(3);
+    ClearLog();
+    bool Open = false;
+    int Lines = 0;
+    RunInNextLoop([&] {
+        TdlgFwRightItem* D = Editor();
+        PressKey(D->edtCode, VK_RETURN);
+        Open = D->ModalResult() == mrNone;
+        Lines = D->edtCode->Lines()->Count();
+        Painted(D, "rights-editor-enter-in-expression.png");
+        PressKey(D->edtCode, VK_ESCAPE);
+        if (D->ModalResult() == mrNone)
+            ClickControl(D->btnCancel);
+    });
+    ChooseMenuItem(Form->miRightModify);
+    EXPECT_TRUE(Open);
+    EXPECT_EQ(Lines, 2);
+    EXPECT_TRUE(Methods().empty());
+}
+
+TEST_F(RightsTab, AnUnchangedRightGoesBackAsItWasRead)
+{
+    // A right whose expression spans two lines joins the demo's.
+    TServerObjectProxy Martin(3, "TfwUserContext");
+    TfwRight Made(0, "TfwRight");
+    Made.SetOwner(&Martin);
+    Made.SetRegClass("TFacture");
+    Made.SetExpression("Self.Montant > 0\nor Self.Avoir");
+    Caller.Clear();
+    Caller.Request()->SetMethodCall("trace.createright");
+    Made.CreateXMLRPCRequest(*Caller.Request());
+    Caller.XMLCall(Form->ServerURL());
+    Caller.Clear();
+    Form->RefreshRights();
+
+    const auto ServerRights = [&] {
+        Caller.Clear();
+        Caller.Request()->SetMethodCall("trace.rights");
+        Caller.Request()->Params()->AddStruct()->AddString("sessionid", "");
+        Caller.XMLCall(Form->ServerURL());
+        std::string Text = SaveToString(*Caller.XMLResponse());
+        Caller.Clear();
+        return Text;
+    };
+    const std::string Before = ServerRights();
+    const int Last = Form->lvRights->Items()->Count() - 1;
+    auto* Two = dynamic_cast<TfwRight*>(static_cast<TServerObjectProxy*>(Form->lvRights->Items()->Item(Last)->Data()));
+    ASSERT_NE(Two, nullptr);
+    ASSERT_EQ(Two->Expression(), "Self.Montant > 0\nor Self.Avoir");
+    int Rights = 0;
+    for (int I = 0; I < Form->lvRights->Items()->Count(); ++I) {
+        auto* Right = dynamic_cast<TfwRight*>(
+            static_cast<TServerObjectProxy*>(Form->lvRights->Items()->Item(I)->Data()));
+        if (!Right)
+            continue;
+        SCOPED_TRACE(I);
+        ++Rights;
+        TXmlRpcCall AsRead(nullptr);
+        Right->CreateXMLRPCRequest(AsRead);
+        PopupOn(I);
+        ClearLog();
+        RunInNextLoop([&] { ClickControl(Editor()->btnOK); });
+        ChooseMenuItem(Form->miRightModify);
+        EXPECT_EQ(BodyOf("trace.updateright"), AsRead.Params()->SaveAsJson());
+    }
+    EXPECT_EQ(Rights, 5);
+    EXPECT_EQ(ServerRights(), Before);
+    EXPECT_TRUE(Dialogs.Errors().empty());
+}
+
+TEST_F(RightsTab, TheGeneralizedBoxIsTheGeneralizationColumn)
+{
+    // dupont's read right is generalised, his write right is not.
+    const struct { int Row; bool Shown; } Cases[] = {{2, true}, {3, false}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Row);
+        ASSERT_EQ(Form->lvRights->Items()->Item(C.Row)->SubItems()->Strings(1), C.Shown ? "Yes" : "No");
+        PopupOn(C.Row);
+        ClearLog();
+        bool Ticked = false;
+        RunInNextLoop([&] {
+            TdlgFwRightItem* D = Editor();
+            Ticked = D->chkGeneralized->Checked();
+            ClickControl(D->chkGeneralized);
+            Painted(D, std::string("rights-editor-generalized-") + std::to_string(C.Row) + ".png");
+            PressKey(D->edtRightClass, VK_RETURN);
+            if (D->ModalResult() == mrNone)
+                ClickControl(D->btnCancel);
+        });
+        ChooseMenuItem(Form->miRightModify);
+        EXPECT_EQ(Ticked, C.Shown);
+        const auto Sent = nlohmann::json::parse(BodyOf("trace.updateright"));
+        EXPECT_EQ(Sent["origin"], !C.Shown);
+        EXPECT_EQ(Form->lvRights->Items()->Item(C.Row)->SubItems()->Strings(1), C.Shown ? "No" : "Yes");
+    }
+    EXPECT_TRUE(Dialogs.Errors().empty());
 }
 
 TEST_F(RightsTab, ScreenAndQueryRightsAreNamedByTheUser)

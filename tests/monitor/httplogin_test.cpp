@@ -229,6 +229,44 @@ TEST_F(LoginDialog, HistoryKeepsTheNewestFortyNine)
     EXPECT_EQ(Urls.CommaText(), "http://a/app," + Address + ",http://b/app");
 }
 
+TEST_F(LoginDialog, HistoryKeepsNoPassword)
+{
+    // Logged in with the credentials in the address: kept without the password.
+    const std::string Scheme = "http://";
+    ASSERT_EQ(Address.rfind(Scheme, 0), 0u);
+    const std::string Rest = Address.substr(Scheme.size());
+    EnterAddress(Scheme + "dupont:s3cret@" + Rest);
+    EnterUser("admin", "admin");
+    Connect();
+    ASSERT_TRUE(Dialog->LoggedOn());
+    TStringList Urls;
+    GlbXmlConfig->LoadStrings("login\\urls", Urls);
+    ASSERT_EQ(Urls.Count(), 1);
+    EXPECT_EQ(Urls.Strings(0), Scheme + "dupont@" + Rest);
+    EXPECT_EQ(GlbXmlConfig->LoadString("login\\lasturl"), Scheme + "dupont@" + Rest);
+    const auto Saved = [&] {
+        std::ifstream In(Settings.SettingsFile(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(Saved().find("s3cret"), std::string::npos);
+
+    // A history written with passwords is shown and kept without them, each
+    // address once.
+    TStringList Old;
+    Old.SetText("http://u:old@h/app\nhttp://U@h/app\nhttp://h2/app\n");
+    GlbXmlConfig->SaveStrings("login\\urls", Old);
+    GlbXmlConfig->SaveString("login\\lasturl", "http://u:old@h/app");
+    GlbXmlConfig->Save();
+    Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+    Dialog->SetXMLRPCHttpRequest(&Caller);
+    EXPECT_EQ(Dialog->cbURL->Text(), "http://u@h/app");
+    EXPECT_EQ(Dialog->cbURL->Items()->CommaText(), "http://h2/app,http://u@h/app");
+    EnterAddress(Address);  // an address check writes the file
+    EXPECT_EQ(Saved().find("old@"), std::string::npos);
+    GlbXmlConfig->LoadStrings("login\\urls", Urls);
+    EXPECT_EQ(Urls.CommaText(), "http://u@h/app,http://h2/app");
+}
+
 // Every debug message of every category, kept as text.
 class TAllMessages : public TObject
 {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,60 @@ TEST_F(DofFileTest, FindUnitAnswersTheFirstFolderHoldingTheFile)
 
     EXPECT_EQ(File.FindUnit("missing.pas", &Found), "missing.pas");
     EXPECT_FALSE(Found);
+}
+
+// The working directory moved for a scope, as where the program was started.
+class TWorkingDirectory
+{
+public:
+    explicit TWorkingDirectory(const fs::path& Folder) : FOld(fs::current_path()) { fs::current_path(Folder); }
+    ~TWorkingDirectory() { fs::current_path(FOld); }
+    TWorkingDirectory(const TWorkingDirectory&) = delete;
+    TWorkingDirectory& operator=(const TWorkingDirectory&) = delete;
+
+private:
+    fs::path FOld;
+};
+
+std::string Canonical(const std::string& Path)
+{
+    return fs::weakly_canonical(Path).string();
+}
+
+TEST_F(DofFileTest, RelativeProjectFoldersAreReadFromTheProjectFilesFolder)
+{
+    const std::string Root = FFiles.Path();
+    WriteFile("proj/src/a.pas", "project");
+    WriteFile("common/b.pas", "");
+    // Where the program runs, the same relative folders hold other files.
+    WriteFile("elsewhere/src/a.pas", "elsewhere");
+    WriteFile("elsewhere/src/c.pas", "");
+    const struct { const char* Name; const char* Text; } Projects[] = {
+        {"proj/p.dof", "[Directories]\nSearchPath=Src;..\\Common\n"},
+        {"proj/p.dproj", "<Project><PropertyGroup Condition=\"x\">"
+                         "<DCC_UnitSearchPath>src;..\\common</DCC_UnitSearchPath></PropertyGroup></Project>"},
+        {"proj/p.cfg", "-U\"src;..\\common\"\n"},
+    };
+    for (const auto& P : Projects) {
+        WriteFile(P.Name, P.Text);
+        // Named absolutely, and relative to where it was opened from.
+        for (const bool Relative : {false, true}) {
+            SCOPED_TRACE(std::string(P.Name) + (Relative ? " relative" : " absolute"));
+            std::unique_ptr<TdofFile> File;
+            {
+                TWorkingDirectory OpenedFrom(Root);
+                File = std::make_unique<TdofFile>(Relative ? std::string(P.Name) : Root + "/" + P.Name);
+            }
+            TWorkingDirectory Away(Root + "/elsewhere");
+            bool Found = false;
+            EXPECT_EQ(Canonical(File->FindUnit("a.pas", &Found)), Canonical(Root + "/proj/src/a.pas"));
+            EXPECT_TRUE(Found);
+            EXPECT_EQ(Canonical(File->FindUnit("b.pas", &Found)), Canonical(Root + "/common/b.pas"));
+            EXPECT_TRUE(Found);
+            EXPECT_EQ(File->FindUnit("c.pas", &Found), "c.pas");  // a folder the project does not list
+            EXPECT_FALSE(Found);
+        }
+    }
 }
 
 TEST_F(DofFileTest, FindUnitRefusesAnythingButABareName)

@@ -213,6 +213,24 @@ TEST(HttpUrl, CredentialsFromTheUrl)
     }
 }
 
+TEST(HttpUrl, AddressKeptWithoutItsPassword)
+{
+    const struct { std::string_view Url, Kept; } Cases[] = {
+        {"http://u:secret@h/app", "http://u@h/app"},
+        {"https://u:p@ss@h:8080/app?x=1", "https://u@h:8080/app?x=1"},  // the last "@" ends it
+        {"http://:secret@h/app", "http://h/app"},                       // no user name left
+        {"u:secret@h/app", "u@h/app"},                                  // no scheme
+        {"http://u@h/app", "http://u@h/app"},
+        {"http://h:8080/app", "http://h:8080/app"},
+        {"http://h/app?to=a:b@c", "http://h/app?to=a:b@c"},             // "@" past the host
+        {"", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Url);
+        EXPECT_EQ(URLWithoutPassword(C.Url), C.Kept);
+    }
+}
+
 TEST(HttpUrl, LogTextsMaskSecrets)
 {
     EXPECT_EQ(MaskURLForLog("http://u:secret@h/x?a=1&SID=12+34&b=2"), "http://u:***@h/x?a=1&SID=***&b=2");

@@ -214,6 +214,36 @@ void TPageControl::SetActivePageIndex(int Value)
         SetActivePage(FPages[static_cast<std::size_t>(Value)]);
 }
 
+void TPageControl::SelectNextPage(bool GoForward)
+{
+    auto* T = static_cast<QTabWidget*>(Widget());
+    const int Count = T->count();
+    int Index = T->currentIndex();
+    if (Index < 0)
+        Index = GoForward ? Count - 1 : 0;
+    for (int Step = 1; Step <= Count; ++Step) {
+        Index = (Index + (GoForward ? 1 : Count - 1)) % Count;
+        if (T->isTabVisible(Index) && T->isTabEnabled(Index)) {
+            T->setCurrentIndex(Index);  // through CurrentChanged, as a click on the tab
+            return;
+        }
+    }
+}
+
+bool TPageControl::NavigationKey(std::uint16_t Key, TShiftState Shift)
+{
+    if (!Shift.Contains(ssCtrl) || Shift.Contains(ssAlt))
+        return false;
+    const bool Shifted = Shift.Contains(ssShift);
+    if (Key == VK_TAB)
+        SelectNextPage(!Shifted);
+    else if ((Key == VK_NEXT || Key == VK_PRIOR) && !Shifted)
+        SelectNextPage(Key == VK_NEXT);
+    else
+        return false;
+    return true;
+}
+
 void TPageControl::Loaded()
 {
     TWinControl::Loaded();

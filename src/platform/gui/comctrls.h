@@ -67,11 +67,18 @@ public:
     void SetActivePage(TTabSheet* Value);
     int ActivePageIndex() const;
     void SetActivePageIndex(int Value);
+    // The next page whose tab shows (the previous one when not GoForward),
+    // round the end, as when the user picks its tab: OnChanging may refuse,
+    // then OnChange follows.
+    void SelectNextPage(bool GoForward);
 
     TNotifyEvent OnChange;
     TTabChangingEvent OnChanging;
 
 protected:
+    // Ctrl+Tab and Ctrl+PageDown select the next page, Ctrl+Shift+Tab and
+    // Ctrl+PageUp the previous one.
+    bool NavigationKey(std::uint16_t Key, TShiftState Shift) override;
     void ControlInserted(TControl* Control) override;
     void ControlRemoving(TControl* Control) override;
     void Loaded() override;

@@ -1310,6 +1310,11 @@ void TWinControl::SetFocus()
     Widget()->setFocus(Qt::OtherFocusReason);
 }
 
+bool TWinControl::NavigationKey(std::uint16_t, TShiftState)
+{
+    return false;
+}
+
 void TWinControl::KeyDown(std::uint16_t& Key, TShiftState Shift)
 {
     OnKeyDown(this, Key, Shift);

@@ -386,6 +386,10 @@ public:
     // Whether the control takes every key, Tab and arrows included.
     bool WantAllKeys() const { return FWantAllKeys; }
     void SetWantAllKeys(bool Value) { FWantAllKeys = Value; }
+    // Whether the control takes Key itself where its window would use it:
+    // Enter for the default button, Escape for the cancel one, Ctrl+Tab and
+    // Ctrl+PageDown for the next page.
+    virtual bool WantsKey(std::uint16_t /*Key*/) const { return FWantAllKeys; }
 
     // Window scroll bars, shown beside the client area on request.
     void ShowScrollBar(int Bar, bool Show);
@@ -435,6 +439,11 @@ protected:
     virtual void CreateWnd();
     virtual void DestroyWnd();
 
+    // A key that moves between the parts of a window (Ctrl+Tab, ...), from
+    // this control or one inside it that does not want it; answers whether
+    // it was taken. Before the focused control's own key handling, as a
+    // shortcut is.
+    virtual bool NavigationKey(std::uint16_t Key, TShiftState Shift);
     // Keys: answer true when the key was consumed.
     virtual void KeyDown(std::uint16_t& Key, TShiftState Shift);
     virtual void KeyUp(std::uint16_t& Key, TShiftState Shift);

@@ -840,6 +840,10 @@ bool DispatchKeyPress(TWinControl* Control, QKeyEvent* Event)
     const bool Preview = Form && Form != Control && Form->KeyPreview();
     if (Key && Form && Form->IsShortCut(ShortCut(Key, Shift)))
         return true;
+    if (Key && !Control->WantsKey(Key))
+        for (TWinControl* Outer = Control; Outer; Outer = Outer->Parent())
+            if (Outer->NavigationKey(Key, Shift))
+                return true;
     if (Key) {
         if (Preview) {
             Form->PreviewKeyDown(Key, Shift);
@@ -865,7 +869,7 @@ bool DispatchKeyPress(TWinControl* Control, QKeyEvent* Event)
     }
     if (const char32_t Accel = AcceleratorChar(Control, Ch, Key, Shift); Accel && Form && Form->DialogChar(Accel))
         return true;
-    if (Form && !Control->WantAllKeys() && Form->DialogKey(Key, Control))
+    if (Form && !Control->WantsKey(Key) && Form->DialogKey(Key, Control))
         return true;
     return Control->WantAllKeys();
 }

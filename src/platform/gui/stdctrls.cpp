@@ -206,6 +206,7 @@ constexpr TPropInfo MemoProps[] = {
     Property<&TMemo::Lines, nullptr>("Lines", StringsType),
     Property<&TMemo::ReadOnly, &TMemo::SetReadOnly>("ReadOnly", TypeInfoBoolean).WithDefault(0),
     Property<&TMemo::ScrollBars, &TMemo::SetScrollBars>("ScrollBars", ScrollStyleType).WithDefault(ssNone),
+    Property<&TMemo::WantReturns, &TMemo::SetWantReturns>("WantReturns", TypeInfoBoolean).WithDefault(1),
     Property<&TMemo::WordWrap, &TMemo::SetWordWrap>("WordWrap", TypeInfoBoolean).WithDefault(1),
     EventProperty<&TMemo::OnChange>("OnChange", TypeInfoNotifyEvent),
 };
@@ -256,6 +257,11 @@ void TMemo::TextEdited()
         FSyncing = false;
     }
     OnChange(this);
+}
+
+bool TMemo::WantsKey(std::uint16_t Key) const
+{
+    return (Key == VK_RETURN && FWantReturns) || TWinControl::WantsKey(Key);
 }
 
 void TMemo::SetReadOnly(bool Value)

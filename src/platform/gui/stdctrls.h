@@ -123,6 +123,11 @@ public:
     void SetWordWrap(bool Value);
     TScrollStyle ScrollBars() const { return FScrollBars; }
     void SetScrollBars(TScrollStyle Value);
+    // Enter starts a new line rather than pressing the window's default
+    // button.
+    bool WantReturns() const { return FWantReturns; }
+    void SetWantReturns(bool Value) { FWantReturns = Value; }
+    bool WantsKey(std::uint16_t Key) const override;
 
     TNotifyEvent OnChange;
 
@@ -132,6 +137,7 @@ private:
 
     std::unique_ptr<TStringList> FLines;
     bool FReadOnly = false;
+    bool FWantReturns = true;
     bool FWordWrap = true;
     TScrollStyle FScrollBars = ssNone;
     bool FSyncing = false;

@@ -215,6 +215,48 @@ TEST_F(SampleFormTest, KeysGoThroughShortcutsPreviewAndControls)
     EXPECT_EQ(Form->Log, std::vector<std::string>{"apply"});
 }
 
+TEST_F(SampleFormTest, CtrlTabAndCtrlPageKeysTurnThePages)
+{
+    // From a control inside the pages, the hidden "Droits" skipped, round
+    // both ends, as a click on the tab: OnChange follows.
+    const struct { std::uint16_t Key; TShiftState Shift; const char* Page; } Steps[] = {
+        {VK_TAB, {ssCtrl}, "SQL"},   {VK_TAB, {ssCtrl}, "Msgs"},          {VK_TAB, {ssCtrl, ssShift}, "SQL"},
+        {VK_NEXT, {ssCtrl}, "Msgs"}, {VK_PRIOR, {ssCtrl}, "SQL"},
+    };
+    for (const auto& S : Steps) {
+        SCOPED_TRACE(S.Page);
+        Form->Log.clear();
+        PressKey(Form->PageControl1->ActivePageIndex() == 0 ? static_cast<TWinControl*>(Form->lvMsgs)
+                                                            : Form->edFilter,
+                 S.Key, S.Shift);
+        EXPECT_EQ(Form->PageControl1->ActivePage()->Caption(), S.Page);
+        EXPECT_EQ(Form->Log, std::vector<std::string>{std::string("page:") + S.Page});
+    }
+    // Outside the pages, and without Ctrl, the keys do not turn them.
+    Form->Log.clear();
+    PressKey(Form->tvBases, VK_TAB, {ssCtrl});
+    PressKey(Form->edFilter, VK_NEXT);
+    EXPECT_EQ(Form->PageControl1->ActivePage()->Caption(), "SQL");
+    EXPECT_TRUE(Form->Log.empty());
+}
+
+TEST_F(SampleFormTest, EnterInAMemoStartsANewLine)
+{
+    auto* Memo = new TMemo(Form);
+    Memo->SetParent(Form->PageControl1->Pages(1));
+    Memo->SetBounds(8, 40, 200, 80);
+    Memo->Lines()->SetText("one");
+    Form->Log.clear();
+    PressKey(Memo, VK_RETURN);
+    EXPECT_TRUE(Form->Log.empty());  // the default button is not pressed
+    EXPECT_EQ(Memo->Lines()->Count(), 2);
+
+    Memo->SetWantReturns(false);
+    PressKey(Memo, VK_RETURN);
+    EXPECT_EQ(Form->Log, std::vector<std::string>{"apply"});
+    EXPECT_EQ(Memo->Lines()->Count(), 2);
+}
+
 TEST_F(SampleFormTest, ListViewSortsSelectsAndReportsColumns)
 {
     FillList();
