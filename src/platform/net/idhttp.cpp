@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -138,15 +139,16 @@ std::int64_t ParseHttpDate(std::string_view S)
 class TReplyBody
 {
 public:
-    // Room for an announced length, so that the body lands in one block.
-    // Where that much cannot be had, the blocks grow as the bytes come.
-    void Expect(std::size_t Bytes) noexcept
+    // Room for an announced length, so that the body lands in one block;
+    // past ExpectBytes (a server may announce what it never sends), or where
+    // that much cannot be had, the blocks grow as the bytes come.
+    void Expect(std::uint64_t Bytes) noexcept
     {
-        if (FSize || Bytes <= BlockBytes)
+        if (FSize || Bytes <= BlockBytes || Bytes > ExpectBytes)
             return;
         try {
             FBlocks.clear();
-            FBlocks.emplace_back().reserve(Bytes);
+            FBlocks.emplace_back().reserve(static_cast<std::size_t>(Bytes));
         } catch (const std::bad_alloc&) {
             FBlocks.clear();
         }
@@ -195,18 +197,26 @@ public:
 
 private:
     static constexpr std::size_t BlockBytes = 1024 * 1024;
+    static constexpr std::size_t ExpectBytes = 64 * 1024 * 1024;
     std::vector<std::string> FBlocks;
     std::size_t FSize = 0;
 };
 
-// A Content-Length value past the bound, for a reply that carries a body.
-bool AnnouncesTooMuch(std::string_view Value)
+// The body length a Content-Length value announces, read as libcurl reads
+// it: its leading digits, whatever follows them. Past the bound (or past
+// what 64 bits hold) it is one byte past the bound; none without digits.
+std::optional<std::uint64_t> AnnouncedLength(std::string_view Value)
 {
+    std::size_t Digits = 0;
+    while (Digits < Value.size() && Value[Digits] >= '0' && Value[Digits] <= '9')
+        ++Digits;
+    if (!Digits)
+        return std::nullopt;
+    constexpr auto PastTheBound = static_cast<std::uint64_t>(MaxReplyBytes) + 1;
     std::uint64_t Length = 0;
-    const auto [End, Ec] = std::from_chars(Value.data(), Value.data() + Value.size(), Length);
-    if (Ec == std::errc::result_out_of_range)
-        return true;
-    return Ec == std::errc() && End == Value.data() + Value.size() && Length > static_cast<std::uint64_t>(MaxReplyBytes);
+    if (std::from_chars(Value.data(), Value.data() + Digits, Length).ec != std::errc())
+        return PastTheBound;
+    return std::min(Length, PastTheBound);
 }
 
 bool DomainMatches(std::string_view Host, const TIdCookie& C)
@@ -385,7 +395,8 @@ struct TIdCustomHTTP::TTransfer
 struct TIdCustomHTTP::TEngine
 {
     CURL* Easy = nullptr;
-    CURLM* Multi = nullptr;
+    CURLM* Multi = nullptr;  // holds the live connections between requests
+    CURLSH* Share = nullptr;  // holds the TLS sessions between requests
     std::mutex Lock;  // guards Busy and Abort against Abort() from another thread
     bool Busy = false;
     bool AbortAsked = false;
@@ -396,18 +407,49 @@ struct TIdCustomHTTP::TEngine
 
     TEngine()
     {
-        Easy = curl_easy_init();
         Multi = curl_multi_init();
-        if (!Easy || !Multi)
+        Share = curl_share_init();
+        if (!Multi || !Share) {
+            Cleanup();
             throw EIdException("libcurl could not be started");
+        }
+        curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        Renew();
     }
     ~TEngine()
     {
         Current = nullptr;
+        Cleanup();
+    }
+
+    // A new handle for each request. A handle used again keeps a pointer
+    // into the headers of its last reply, which libcurl frees when the next
+    // transfer starts: before 8.1 it follows that pointer when the next
+    // reply's first header line is folded, and a server could make it read
+    // freed memory. The multi handle keeps the connections, the share the
+    // TLS sessions, so nothing is lost.
+    void Renew()
+    {
+        CURL* Fresh = curl_easy_init();
+        if (!Fresh)
+            throw EIdException("libcurl could not be started");
+        if (Easy)
+            curl_easy_cleanup(Easy);
+        Easy = Fresh;
+        curl_easy_setopt(Easy, CURLOPT_SHARE, Share);
+    }
+
+    void Cleanup() noexcept
+    {
         if (Multi)
             curl_multi_cleanup(Multi);
         if (Easy)
             curl_easy_cleanup(Easy);
+        if (Share)
+            curl_share_cleanup(Share);
+        Multi = nullptr;
+        Easy = nullptr;
+        Share = nullptr;
     }
 
     // Returning less than was given ends the transfer (CURLE_WRITE_ERROR);
@@ -481,12 +523,14 @@ struct TIdCustomHTTP::TEngine
         } else if (IEquals(Name, "Content-Type")) {
             R.ContentType = Value;
         } else if (IEquals(Name, "Content-Length") && CarriesBody(T, R.ResponseCode)) {
-            // Refused before a byte of the body is read.
-            if (AnnouncesTooMuch(Value)) {
-                T.Refusal = TTransfer::rfBodyTooLarge;
-                return false;
+            if (const std::optional<std::uint64_t> Length = AnnouncedLength(Value)) {
+                // Refused before a byte of the body is read.
+                if (*Length > static_cast<std::uint64_t>(MaxReplyBytes)) {
+                    T.Refusal = TTransfer::rfBodyTooLarge;
+                    return false;
+                }
+                T.Body.Expect(*Length);
             }
-            T.Body.Expect(static_cast<std::size_t>(std::strtoull(Value.c_str(), nullptr, 10)));
         }
         R.RawHeaders.emplace_back(std::move(Name), std::move(Value));
         return true;
@@ -832,8 +876,8 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
                             std::string& Reply, bool WithAuth)
 {
     TEngine& E = *FEngine;
+    E.Renew();
     CURL* H = E.Easy;
-    curl_easy_reset(H);  // keeps the live connection and the TLS session cache
     FResponse.Clear();
     FRequest.RawHeaders.clear();
     FRequest.Method = Method;
@@ -1016,10 +1060,13 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     case TTransfer::rfNone:
         break;
     }
-    // libcurl's words for these (an "HTTP/0.9" reply, a weird server reply)
-    // would hide that the server answered something else than HTTP; before
-    // the request went they stand for a URL that cannot be asked.
-    if ((Result == CURLE_UNSUPPORTED_PROTOCOL || Result == CURLE_WEIRD_SERVER_REPLY) && T.RequestSent)
+    // libcurl's words for these (an "HTTP/0.9" reply, a weird server reply,
+    // a folded line with no header to go on) would hide that the server
+    // answered something else than HTTP; before the request went they stand
+    // for a URL that cannot be asked.
+    const bool NotHttp = Result == CURLE_UNSUPPORTED_PROTOCOL || Result == CURLE_WEIRD_SERVER_REPLY ||
+                         Result == CURLE_BAD_FUNCTION_ARGUMENT;
+    if (NotHttp && T.RequestSent)
         throw EIdException(Format("the reply of %s is not HTTP", {Host}));
     if (Result == CURLE_OK && FAllowCookies && FCookieManager) {
         std::string Path = Parsed.Path() + Parsed.Document();

@@ -11,11 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,12 +56,13 @@ std::string GetFailure(TIdCustomHTTP& Client, const std::string& Url, TStream* O
     }
 }
 
-// A loopback listener answering each request with the same bytes, then
-// closing the connection.
+// A loopback listener answering each request with the next of its answers
+// (the last one again once they are spent), then closing the connection.
 class TOneAnswerServer
 {
 public:
-    explicit TOneAnswerServer(std::string Answer) : FAnswer(std::move(Answer))
+    explicit TOneAnswerServer(std::string Answer) : TOneAnswerServer(std::vector<std::string>{std::move(Answer)}) {}
+    explicit TOneAnswerServer(std::vector<std::string> Answers) : FAnswers(std::move(Answers))
     {
         FListener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in A{};
@@ -98,12 +100,14 @@ private:
                     break;
                 Request.append(Buf, static_cast<std::size_t>(N));
             }
-            send(C, FAnswer.data(), FAnswer.size(), MSG_NOSIGNAL);
+            const std::string& Answer = FAnswers[std::min(FServed++, FAnswers.size() - 1)];
+            send(C, Answer.data(), Answer.size(), MSG_NOSIGNAL);
             close(C);
         }
     }
 
-    std::string FAnswer;
+    std::vector<std::string> FAnswers;
+    std::size_t FServed = 0;
     int FListener = -1;
     int FPort = 0;
     std::thread FThread;
@@ -212,8 +216,10 @@ TEST(HttpReplyBound, OnlyABodyThatWillComeCountsAgainstTheBound)
         TIdCustomHTTP Client(nullptr);
         EXPECT_EQ(GetFailure(Client, Server.Url()), "the reply exceeds 256 MiB");
     }
-    {
-        TOneAnswerServer Server("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n");
+    // The length is read as the engine reads it: its digits, whatever follows.
+    for (const char* Length : {"99999999999999999999999", "2147483648\xF3\xFA", "268435457 octets"}) {
+        SCOPED_TRACE(Length);
+        TOneAnswerServer Server(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + Length + "\r\n\r\nxxxx");
         TIdCustomHTTP Client(nullptr);
         EXPECT_EQ(GetFailure(Client, Server.Url()), "the reply exceeds 256 MiB");
     }
@@ -246,4 +252,16 @@ TEST(HttpReplyBound, ABodyWithinTheBoundArrivesWhole)
         ASSERT_EQ(Out.Size(), static_cast<std::int64_t>(Body.size()));
         EXPECT_EQ(std::string(static_cast<const char*>(Out.Memory()), Body.size()), Body);
     }
+}
+
+TEST(HttpReplies, AFoldedFirstHeaderIsNoContinuationOfAnEarlierReply)
+{
+    // A client's second request: the reply's first header line is folded, as
+    // if it went on with a header of the first reply (whose memory the
+    // engine has freed by then).
+    TOneAnswerServer Server(std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Last: 1\r\n\r\nok",
+                             "HTTP/1.1 302 Found\r\n   Location: /ailleurs\r\nContent-Length: 0\r\n\r\n"});
+    TIdCustomHTTP Client(nullptr);
+    EXPECT_EQ(Client.Get(Server.Url()), "ok");
+    EXPECT_EQ(GetFailure(Client, Server.Url()), "the reply of 127.0.0.1 is not HTTP");
 }
