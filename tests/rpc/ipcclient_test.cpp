@@ -319,7 +319,9 @@ TEST_F(IpcRequestStandIn, AReplyWithoutEndStopsAtTheBound)
     ASSERT_TRUE(Run.Finished);
     EXPECT_EQ(Run.Text, "-1 (-3), the reply exceeds 256 MiB");
     ASSERT_GE(Run.PeakGrowth, 0) << "the system gives no peak memory";
-    EXPECT_LT(Run.PeakGrowth, MaxReplyBytes + 32 * 1024 * 1024);
+    if (!AddressSanitized) {
+        EXPECT_LT(Run.PeakGrowth, MaxReplyBytes + 32 * 1024 * 1024);
+    }
 }
 
 TEST_F(IpcRequestStandIn, AForwardedReplyIsBoundAsAnHttpReply)

@@ -73,6 +73,21 @@ std::string StandInBase64(std::string_view Bytes);
 std::string LoggedHeader(const nlohmann::json& Entry, std::string_view Name);
 bool HasLoggedHeader(const nlohmann::json& Entry, std::string_view Name);
 
+// Whether AddressSanitizer is in the build: its shadow memory and its
+// allocator (which copies on every realloc) change what a peak says.
+#if defined(__SANITIZE_ADDRESS__)
+#define STANDIN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STANDIN_ASAN 1
+#endif
+#endif
+#if defined(STANDIN_ASAN)
+inline constexpr bool AddressSanitized = true;
+#else
+inline constexpr bool AddressSanitized = false;
+#endif
+
 // What a child process made of Work: the text Work answered, and how far the
 // child's peak resident memory rose above what it held when Work began. The
 // child starts as a copy of the test, so only what Work itself takes counts,

@@ -148,7 +148,9 @@ TEST_F(HttpReplyTest, AnEndlessChunkedBodyStopsAtTheBound)
     ASSERT_TRUE(Run.Finished);
     EXPECT_EQ(Run.Text, "the reply exceeds 256 MiB|at the bound|next");
     ASSERT_GE(Run.PeakGrowth, 0) << "the system gives no peak memory";
-    EXPECT_LT(Run.PeakGrowth, MaxReplyBytes + Margin);
+    if (!AddressSanitized) {
+        EXPECT_LT(Run.PeakGrowth, MaxReplyBytes + Margin);
+    }
 }
 
 TEST_F(HttpReplyTest, RepliesThatAreNotHttpSaySo)
