@@ -155,9 +155,13 @@ public:
                 // Opened under the lock: no page of the batch is handed out
                 // before it can be written.
                 if (FUsed >= FOpened) {
-                    const std::size_t Batch = std::min(FPages - FOpened, OpenBatch);
-                    if (mprotect(FBase + FOpened * ArenaPageSize, Batch * ArenaPageSize, PROT_READ | PROT_WRITE) != 0)
+                    if (FOpenRefused)
                         return nullptr;
+                    const std::size_t Batch = std::min(FPages - FOpened, OpenBatch);
+                    if (mprotect(FBase + FOpened * ArenaPageSize, Batch * ArenaPageSize, PROT_READ | PROT_WRITE) != 0) {
+                        FOpenRefused = true;
+                        return nullptr;
+                    }
                     Populate = FBase + FOpened * ArenaPageSize;
                     PopulateBytes = Batch * ArenaPageSize;
                     FOpened += Batch;
@@ -183,11 +187,13 @@ public:
     }
 
     // Gives the memory of the pages that went since the last trim back to
-    // the system, but for the few kept.
+    // the system, but for the few kept. The next parse may try to open
+    // pages again, as memory may have been freed since a refusal.
     void Trim() noexcept
     {
         std::lock_guard<std::mutex> Lock(FLock);
         TrimLocked();
+        FOpenRefused = false;
     }
 
 private:
@@ -240,6 +246,9 @@ private:
     char* FBase = nullptr;
     std::size_t FPages = 0, FUsed = 0, FFreeCount = 0;
     std::size_t FOpened = 0;  // the pages below this one may be read and written
+    // The system refused to open more: until the next trim, new nodes go to
+    // the heap without asking again for each one.
+    bool FOpenRefused = false;
     std::size_t FUntrimmed = 0;  // pages at the top of FFree whose memory is still held
     std::uint32_t* FFree = nullptr;  // the pages that went, by number
     std::mutex FLock;

@@ -85,6 +85,27 @@ int NodeOnPageUnder(rlim_t Limit)
     return OnPage ? NodeOnAPage : NodeOnTheHeap;
 }
 
+// In a new process: once the range is made, private writable memory limited
+// to a few megabytes more; nodes are made until one lies on the heap, as
+// they must once the system opens no more of the range.
+int HeapNodeOnceNoMoreOpens()
+{
+    TNodeArena Arena;
+    std::vector<void*> Nodes{TNodeArena::NewNode(1024)};
+    if (!TNodeArena::OnPage(Nodes.back()))
+        return 1;
+    const rlim_t Limit = StatusBytes("VmData:") + (std::uint64_t(5) << 19);
+    const rlimit R{Limit, Limit};
+    if (setrlimit(RLIMIT_DATA, &R) != 0)
+        return 1;
+    while (TNodeArena::OnPage(Nodes.back()) && Nodes.size() < 100000)
+        Nodes.push_back(TNodeArena::NewNode(1024));
+    const bool OnHeap = !TNodeArena::OnPage(Nodes.back());
+    for (void* Node : Nodes)
+        TNodeArena::FreeNode(Node, 1024);
+    return OnHeap && Nodes.size() > 1000 ? NodeOnTheHeap : NodeOnAPage;
+}
+
 } // namespace
 
 TEST(NodeArena, AnArenaCarvesSmallNodesFromPagesAndLeavesTheRestToTheHeap)
@@ -200,4 +221,7 @@ TEST(NodeArena, TheRangeShrinksWithTheAddressSpaceAndTheHeapServesWithout)
     // Room for the process as it is and little more: no range at all.
     const rlim_t Tight = StatusBytes("VmSize:") + (std::uint64_t(48) << 20);
     EXPECT_EXIT(std::_Exit(NodeOnPageUnder(Tight)), testing::ExitedWithCode(NodeOnTheHeap), "");
+    // A range whose further pages the system will not open (here a limit on
+    // private writable memory, as a strict commit limit would).
+    EXPECT_EXIT(std::_Exit(HeapNodeOnceNoMoreOpens()), testing::ExitedWithCode(NodeOnTheHeap), "");
 }
