@@ -6,6 +6,7 @@
 #include "ustrhlp.h"
 #include "uq7tools.h"
 
+#include "format.h"
 #include "idhttp.h"
 #include "idtcpclient.h"
 #include "streams.h"
@@ -27,15 +28,55 @@ void PutWord(std::string& Frame, std::uint32_t V)
     Frame += static_cast<char>(V);
 }
 
-// Appends Data to the reply stream, keeping the total under the cap.
+// Appends Data to the reply stream, keeping the total within the bound.
 void Append(TStream& Reply, std::string& Data, std::int64_t& Total)
 {
     Total += static_cast<std::int64_t>(Data.size());
-    if (Total > MaxTcpReplyBytes)
-        throw Exception("the reply exceeds 256 MiB");
+    if (Total > MaxReplyBytes)
+        throw Exception(ReplyTooLargeText());
     if (!Data.empty())
         Reply.Write(Data.data(), Data.size());
     Data.clear();
+}
+
+// A length word that frames no reply: what a server sends when it speaks
+// another protocol on the port, or none.
+[[noreturn]] void RefuseFrameLength(std::int32_t Length, std::string_view Why)
+{
+    if (Why.empty())
+        throw Exception(Format("the frame length %d is not valid", {Length}));
+    throw Exception(Format("the frame length %d is not valid: %s", {Length, Why}));
+}
+
+// The payload that follows a length word; nothing is read for a length that
+// frames no reply.
+void ReadPayload(TIdTCPClient& Connection, std::int32_t Length, TStream& Reply)
+{
+    if (Length > MaxReplyBytes)
+        RefuseFrameLength(Length, ReplyTooLargeText());
+    if (Length == 0)
+        RefuseFrameLength(Length, "the reply is empty");
+    // Only -1 stands for a payload that runs until the server closes.
+    if (Length < -1)
+        RefuseFrameLength(Length, {});
+    std::int64_t Total = 0;
+    std::string Chunk;
+    if (Length > 0) {
+        // Read as the bytes come: the announced length is never allocated at once.
+        std::int64_t Left = Length;
+        while (Left > 0) {
+            const std::size_t Want = static_cast<std::size_t>(std::min<std::int64_t>(Left, ReadChunk));
+            Connection.ReadExact(Want, Chunk);
+            Left -= static_cast<std::int64_t>(Want);
+            Append(Reply, Chunk, Total);
+        }
+        return;
+    }
+    while (Connection.ReadSome(ReadChunk, Chunk) > 0)
+        Append(Reply, Chunk, Total);
+    Connection.Disconnect();
+    if (Total == 0)
+        RefuseFrameLength(Length, "the server closed the connection without a reply");
 }
 
 } // namespace
@@ -135,25 +176,8 @@ void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream
         std::string Word;
         FTCPClient->ReadExact(4, Word);
         auto B = [&](int I) { return static_cast<std::uint32_t>(static_cast<unsigned char>(Word[static_cast<std::size_t>(I)])); };
-        std::int32_t R = static_cast<std::int32_t>((B(0) << 24) | (B(1) << 16) | (B(2) << 8) | B(3));
-        if (R > MaxTcpReplyBytes)
-            throw Exception("the reply exceeds 256 MiB");
-        std::int64_t Total = 0;
-        std::string Chunk;
-        if (R >= 0) {
-            // Read as the bytes come: the announced length is never allocated at once.
-            std::int64_t Left = R;
-            while (Left > 0) {
-                std::size_t Want = static_cast<std::size_t>(std::min<std::int64_t>(Left, ReadChunk));
-                FTCPClient->ReadExact(Want, Chunk);
-                Left -= static_cast<std::int64_t>(Want);
-                Append(*Reply, Chunk, Total);
-            }
-        } else {
-            while (FTCPClient->ReadSome(ReadChunk, Chunk) > 0)
-                Append(*Reply, Chunk, Total);
-            FTCPClient->Disconnect();
-        }
+        ReadPayload(*FTCPClient,
+                    static_cast<std::int32_t>((B(0) << 24) | (B(1) << 16) | (B(2) << 8) | B(3)), *Reply);
     } catch (const Exception& E) {
         // The rest of a broken reply must never pass for the next request's answer.
         FTCPClient->Disconnect();

@@ -3,6 +3,10 @@
 // The TCP transport: a request's parameter stream framed by four big-endian
 // words on a persistent connection, and a length-prefixed reply. One pool of
 // clients per server; each client keeps its connection between requests.
+// A reply is kept up to the clients' bound (MaxReplyBytes), announced or as
+// it arrives. Its length word is the payload's size, or -1 for a payload that
+// runs until the server closes; any other value, and an empty payload, fail
+// the exchange with a text that says the frame length is not valid.
 
 #include <cstdint>
 #include <memory>
@@ -19,8 +23,6 @@
 class TIdTCPClient;
 class TStringList;
 
-// The longest reply the transport accepts, announced or read.
-inline constexpr std::int64_t MaxTcpReplyBytes = 256ll * 1024 * 1024;
 inline constexpr int MinTcpPoolSize = 50;
 
 class TipcTcpClient : public TObject

@@ -35,29 +35,6 @@ public:
     bool GetClusterConfig(std::string_view, std::string_view, TStrings&) override { return false; }
 };
 
-std::string Base64(std::string_view Bytes)
-{
-    static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string Out;
-    std::size_t I = 0;
-    for (; I + 2 < Bytes.size(); I += 3) {
-        unsigned V = (static_cast<unsigned char>(Bytes[I]) << 16) | (static_cast<unsigned char>(Bytes[I + 1]) << 8) |
-                     static_cast<unsigned char>(Bytes[I + 2]);
-        for (int S = 18; S >= 0; S -= 6)
-            Out += Digits[(V >> S) & 63];
-    }
-    if (I < Bytes.size()) {
-        unsigned V = static_cast<unsigned char>(Bytes[I]) << 16;
-        if (I + 1 < Bytes.size())
-            V |= static_cast<unsigned char>(Bytes[I + 1]) << 8;
-        Out += Digits[(V >> 18) & 63];
-        Out += Digits[(V >> 12) & 63];
-        Out += I + 1 < Bytes.size() ? Digits[(V >> 6) & 63] : '=';
-        Out += '=';
-    }
-    return Out;
-}
-
 // A reply of result 0, the count, then the records' bytes.
 std::string ListReply(std::uint32_t Count, std::string_view Records)
 {
@@ -87,7 +64,7 @@ protected:
     }
     void Reply(int Command, std::string_view Payload)
     {
-        StandIn().Inject({{"kind", "ipc-reply"}, {"command", Command}, {"payload", Base64(Payload)}});
+        StandIn().Inject({{"kind", "ipc-reply"}, {"command", Command}, {"payload", StandInBase64(Payload)}});
     }
 
     TStandInConfig Config;

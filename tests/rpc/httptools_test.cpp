@@ -388,6 +388,40 @@ TEST_F(HttpClientTest, FailuresOfAPost)
     }
 }
 
+TEST_F(HttpClientTest, RepliesThatAreNotWhatTheyClaimAreFailuresThatSaySo)
+{
+    const struct { nlohmann::json Fault; std::string Message; } Cases[] = {
+        {{{"kind", "huge-body"}}, "the reply exceeds 256 MiB"},
+        {{{"kind", "raw"}}, "the reply of 127.0.0.1 is not HTTP"},
+        {{{"kind", "many-headers"}, {"lines", 20000}}, "the reply headers of 127.0.0.1 exceed 256 KiB"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Fault.dump());
+        nlohmann::json F = C.Fault;
+        F["method"] = "trace.refreshtrace";
+        Fault(F);
+        THttpClient Client(nullptr);
+        // A silent server is waited for until the user gives up.
+        EXPECT_EQ(Client.ReadTimeout(), 0);
+        TLogLines Log;
+        Log.Attach(Client);
+        std::unique_ptr<TMemoryStream> In(Source("{}"));
+        try {
+            Client.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace"), "", In.get());
+            ADD_FAILURE() << "no error";
+        } catch (const EIdException& E) {
+            EXPECT_EQ(E.Message(), C.Message);
+        }
+        EXPECT_TRUE(Log.HasLine(httpError, "Post failed :" + C.Message)) << Log.All();
+        // Not a protocol error: the stream-to-stream form raises it too.
+        Fault(F);
+        std::unique_ptr<TMemoryStream> Out(new TMemoryStream);
+        In->SetPosition(0);
+        EXPECT_THROW(Client.PostHTTP("ipcRCP", Url("rest/trace.refreshtrace"), "", In.get(), Out.get()), EIdException);
+        EXPECT_EQ(Out->Size(), 0);
+    }
+}
+
 TEST_F(HttpClientTest, ARefusedConnectionFailsAtOnceWithoutRetry)
 {
     THttpClient Client(nullptr);

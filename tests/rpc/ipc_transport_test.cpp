@@ -323,11 +323,21 @@ TEST(IpcFrames, WordsAndPayloadInOneFrame)
 
 TEST(IpcFrames, ShortAndOversizedRepliesAreReadFailures)
 {
+    constexpr std::int32_t Bound = 256 * 1024 * 1024;
     const struct { std::string Reply, Error; } Cases[] = {
         {Word(8) + "abcd", "Connection Closed Gracefully."},
-        {Word(0x7FFFFFFF) + "abcd", "the reply exceeds 256 MiB"},
+        {Word(Bound) + "abcd", "Connection Closed Gracefully."},
+        {Word(Bound + 1) + "abcd", "the frame length 268435457 is not valid: the reply exceeds 256 MiB"},
+        {Word(0x7FFFFFFF) + "abcd", "the frame length 2147483647 is not valid: the reply exceeds 256 MiB"},
         {Word(-1) + "abcdef", ""},
         {"ab", "Connection Closed Gracefully."},
+        // Lengths that frame no reply: another protocol on the port, or a server with nothing to say.
+        {"JUNK and more", "the frame length 1247104587 is not valid: the reply exceeds 256 MiB"},
+        {"\x89PNG and more", "the frame length -1991225785 is not valid"},
+        {Word(-2) + "abcdef", "the frame length -2 is not valid"},
+        {Word(0), "the frame length 0 is not valid: the reply is empty"},
+        {Word(0) + "abcdef", "the frame length 0 is not valid: the reply is empty"},
+        {Word(-1), "the frame length -1 is not valid: the server closed the connection without a reply"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(ToHex(C.Reply));

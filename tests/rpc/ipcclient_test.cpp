@@ -10,6 +10,7 @@
 #include "xmldocument.h"
 
 #include "datetime.h"
+#include "idhttp.h"
 #include "inifiles.h"
 #include "streams.h"
 #include "strlists.h"
@@ -275,6 +276,70 @@ TEST_F(IpcRequestStandIn, ResultTable)
     EXPECT_EQ(R.Code, -1);
     EXPECT_EQ(R.Error.rfind("(-1003), ", 0), 0u) << R.Error;
     Server->Reset();
+}
+
+TEST_F(IpcRequestStandIn, RepliesThatAreNoFramesSaySo)
+{
+    TConfigFixture Config(TcpSection("RAW", "127.0.0.1", Server->IpcPort()));
+    const std::string Word0("\0\0\0\0", 4), WordMinus1("\xFF\xFF\xFF\xFF", 4), WordMinus7("\xFF\xFF\xFF\xF9", 4);
+    const struct { std::string Bytes, Error; } Cases[] = {
+        // Another protocol on the port: its first bytes read as a length.
+        {"JUNK, not a frame", "the frame length 1247104587 is not valid: the reply exceeds 256 MiB"},
+        {"HTTP/1.1 400 Bad Request\r\n\r\n", "the frame length 1213486160 is not valid: the reply exceeds 256 MiB"},
+        {"\x89PNG\r\n", "the frame length -1991225785 is not valid"},
+        {WordMinus7 + "abcdefgh", "the frame length -7 is not valid"},
+        // A server with nothing to say.
+        {Word0, "the frame length 0 is not valid: the reply is empty"},
+        {WordMinus1, "the frame length -1 is not valid: the server closed the connection without a reply"},
+        // A frame cut short keeps the transport's own text.
+        {std::string("\0\0\0\x08\0\0", 6), "Connection Closed Gracefully."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(ToHex(C.Bytes));
+        Server->Inject({{"kind", "ipc-raw"}, {"command", 3}, {"payload", StandInBase64(C.Bytes)}});
+        const TRun R = RunCommand("127.0.0.1.raw", 3);
+        EXPECT_EQ(R.Code, -1);
+        EXPECT_EQ(R.Error, "(-3), " + C.Error);
+        EXPECT_EQ(RunCommand("127.0.0.1.raw", 3).Code, 0) << "the next request gets a connection of its own";
+    }
+    // The stand-in's own default: 64 bytes of no protocol.
+    Server->Inject({{"kind", "ipc-raw"}, {"command", 3}});
+    EXPECT_EQ(RunCommand("127.0.0.1.raw", 3).Error,
+              "(-3), the frame length 1508936744 is not valid: the reply exceeds 256 MiB");
+}
+
+TEST_F(IpcRequestStandIn, AReplyWithoutEndStopsAtTheBound)
+{
+    TConfigFixture Config(TcpSection("END", "127.0.0.1", Server->IpcPort()));
+    Server->Inject({{"kind", "ipc-endless"}, {"command", 3}});
+    const TChildRun Run = RunInChild([] {
+        const TRun R = RunCommand("127.0.0.1.end", 3);
+        return std::to_string(R.Code) + " " + R.Error;
+    });
+    ASSERT_TRUE(Run.Finished);
+    EXPECT_EQ(Run.Text, "-1 (-3), the reply exceeds 256 MiB");
+    ASSERT_GE(Run.PeakGrowth, 0) << "the system gives no peak memory";
+    if (!AddressSanitized) {
+        EXPECT_LT(Run.PeakGrowth, MaxReplyBytes + 32 * 1024 * 1024);
+    }
+}
+
+TEST_F(IpcRequestStandIn, AForwardedReplyIsBoundAsAnHttpReply)
+{
+    TConfigFixture Config("");
+    const std::string Root = Server->Base() + "/app/";
+    const struct { nlohmann::json Fault; std::string Error; } Cases[] = {
+        {{{"method", "ipc"}, {"kind", "huge-body"}}, "the reply exceeds 256 MiB"},
+        {{{"method", "ipc"}, {"kind", "raw"}}, "the reply of 127.0.0.1 is not HTTP"},
+        {{{"method", "ipc"}, {"kind", "many-headers"}}, "the reply headers of 127.0.0.1 exceed 256 KiB"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Fault.dump());
+        Server->Inject(C.Fault);
+        TipcRequestL R(3);
+        EXPECT_EQ(R.Execute(Root, AutomationService, 0u, 0), -5);
+        EXPECT_EQ(R.ErrorMsg(), C.Error);
+    }
 }
 
 namespace {

@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -36,7 +38,93 @@ bool IEquals(std::string_view A, std::string_view B)
     return true;
 }
 
+// A "Vm...:" line of /proc/self/status, in bytes; -1 when absent.
+std::int64_t StatusBytes(std::string_view Field)
+{
+    std::ifstream Status("/proc/self/status");
+    std::string Line;
+    while (std::getline(Status, Line))
+        if (Line.compare(0, Field.size(), Field) == 0)
+            return std::atoll(Line.c_str() + Field.size()) * 1024;
+    return -1;
+}
+
+bool WriteAll(int Fd, const void* Data, std::size_t Size)
+{
+    const char* P = static_cast<const char*>(Data);
+    while (Size) {
+        const ssize_t N = write(Fd, P, Size);
+        if (N <= 0)
+            return false;
+        P += N;
+        Size -= static_cast<std::size_t>(N);
+    }
+    return true;
+}
+
 } // namespace
+
+TChildRun RunInChild(const std::function<std::string()>& Work)
+{
+    TChildRun Run;
+    int Pipe[2];
+    if (pipe(Pipe) != 0)
+        return Run;
+    const pid_t Child = fork();
+    if (Child < 0) {
+        close(Pipe[0]);
+        close(Pipe[1]);
+        return Run;
+    }
+    if (Child == 0) {
+        close(Pipe[0]);
+        // The peak starts again from what the child holds now (Linux 4.0 on).
+        std::int64_t Growth = -1;
+        const std::int64_t Before = StatusBytes("VmRSS:");
+        std::ofstream ClearRefs("/proc/self/clear_refs");
+        ClearRefs << "5" << std::flush;
+        const bool Reset = static_cast<bool>(ClearRefs);
+        std::string Text;
+        try {
+            Text = Work();
+        } catch (const std::exception& E) {
+            Text = std::string("exception: ") + E.what();
+        } catch (...) {
+            Text = "exception";
+        }
+        const std::int64_t Peak = StatusBytes("VmHWM:");
+        if (Reset && Before >= 0 && Peak >= 0)
+            Growth = Peak - Before;
+        const std::uint64_t Size = Text.size();
+        const bool Sent = WriteAll(Pipe[1], &Growth, sizeof Growth) && WriteAll(Pipe[1], &Size, sizeof Size) &&
+                          WriteAll(Pipe[1], Text.data(), Text.size());
+        _exit(Sent ? 0 : 1);
+    }
+    close(Pipe[1]);
+    std::string Report;
+    char Buf[4096];
+    for (ssize_t N; (N = read(Pipe[0], Buf, sizeof Buf)) != 0;) {
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0)
+            break;
+        Report.append(Buf, static_cast<std::size_t>(N));
+    }
+    close(Pipe[0]);
+    int Status = 0;
+    while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+    }
+    std::uint64_t Size = 0;
+    if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0 || Report.size() < sizeof Run.PeakGrowth + sizeof Size)
+        return Run;
+    std::memcpy(&Run.PeakGrowth, Report.data(), sizeof Run.PeakGrowth);
+    std::memcpy(&Size, Report.data() + sizeof Run.PeakGrowth, sizeof Size);
+    if (Report.size() != sizeof Run.PeakGrowth + sizeof Size + Size)
+        return Run;
+    Run.Text = Report.substr(sizeof Run.PeakGrowth + sizeof Size);
+    Run.Finished = true;
+    return Run;
+}
 
 TStandIn::TStandIn(std::string_view TlsCert, std::string_view TlsKey, const std::vector<std::string>& Extra)
 {
@@ -201,6 +289,27 @@ void TStandIn::Stop()
     waitpid(FPid, &Status, 0);
     FPid = -1;
     close(std::exchange(FOut, -1));
+}
+
+std::string StandInBase64(std::string_view Bytes)
+{
+    static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string Out;
+    std::uint32_t Bits = 0;
+    int Count = 0;
+    for (const unsigned char C : Bytes) {
+        Bits = (Bits << 8) | C;
+        Count += 8;
+        while (Count >= 6) {
+            Count -= 6;
+            Out += Digits[(Bits >> Count) & 63];
+        }
+    }
+    if (Count)
+        Out += Digits[(Bits << (6 - Count)) & 63];
+    while (Out.size() % 4)
+        Out += '=';
+    return Out;
 }
 
 bool MakeTestCertificate(const std::string& Folder, std::string& Cert, std::string& Key)

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,36 @@ private:
 // openssl command; answers false when the command fails.
 bool MakeTestCertificate(const std::string& Folder, std::string& Cert, std::string& Key);
 
+// Bytes as the base64 text of a fault's "payload".
+std::string StandInBase64(std::string_view Bytes);
+
 // The value of a header in a log entry's "headers" ("" when absent).
 std::string LoggedHeader(const nlohmann::json& Entry, std::string_view Name);
 bool HasLoggedHeader(const nlohmann::json& Entry, std::string_view Name);
+
+// Whether AddressSanitizer is in the build: its shadow memory and its
+// allocator (which copies on every realloc) change what a peak says.
+#if defined(__SANITIZE_ADDRESS__)
+#define STANDIN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STANDIN_ASAN 1
+#endif
+#endif
+#if defined(STANDIN_ASAN)
+inline constexpr bool AddressSanitized = true;
+#else
+inline constexpr bool AddressSanitized = false;
+#endif
+
+// What a child process made of Work: the text Work answered, and how far the
+// child's peak resident memory rose above what it held when Work began. The
+// child starts as a copy of the test, so only what Work itself takes counts,
+// whatever the test took before.
+struct TChildRun
+{
+    bool Finished = false;  // the child ran Work to its end and reported
+    std::string Text;
+    std::int64_t PeakGrowth = -1;  // bytes; -1 where the system cannot say
+};
+TChildRun RunInChild(const std::function<std::string()>& Work);

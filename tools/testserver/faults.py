@@ -12,13 +12,19 @@ import re
 import threading
 
 HTTP_KINDS = ("fault", "error-status", "http-status", "delay", "close", "malformed", "truncated", "non-numeric",
-              "add-headers", "reset")
+              "add-headers", "reset", "raw", "huge-body", "endless-body", "many-headers")
 IPC_KINDS = ("ipc-refuse", "ipc-short", "ipc-negative-length", "ipc-negative-result", "ipc-junk",
-             "ipc-close-idle", "ipc-delay", "ipc-reply", "reset")
+             "ipc-close-idle", "ipc-delay", "ipc-reply", "ipc-raw", "ipc-endless", "reset")
 # Kinds that bend the TCP framing, which a forwarded request does not have.
-TCP_ONLY_KINDS = ("ipc-short", "ipc-negative-length", "ipc-junk", "ipc-close-idle")
+TCP_ONLY_KINDS = ("ipc-short", "ipc-negative-length", "ipc-junk", "ipc-close-idle", "ipc-raw", "ipc-endless")
 
 MAX_DELAY_SECONDS = 60.0
+# A body announced by "huge-body": 2 GiB unless told, at most 2**62 bytes.
+DEFAULT_HUGE_LENGTH = 2 ** 31
+MAX_HUGE_LENGTH = 2 ** 62
+MAX_HEADER_LINES = 1_000_000
+# What "raw" and "ipc-raw" send unless told: bytes that no protocol frames.
+DEFAULT_RAW = base64.b64encode(bytes((i * 151 + 89) % 251 for i in range(64))).decode()
 
 
 class FaultError(ValueError):
@@ -51,6 +57,15 @@ def _headers(asked):
                 or re.search(r"[\r\n]", text):
             raise FaultError("%s: header %r must be a token name with a one-line text" % (asked.get("kind"), name))
     return dict(value)
+
+
+def _base64(asked, name, default):
+    text = _text(asked, name, default)
+    try:
+        base64.b64decode(text, validate=True)
+    except (ValueError, binascii.Error):
+        raise FaultError("%s: \"%s\" must be base64" % (asked.get("kind"), name)) from None
+    return text
 
 
 def _selector(asked, name):
@@ -109,12 +124,16 @@ def normalize(asked):
     elif kind == "ipc-close-idle":
         fault["after"] = _number(asked, "after", 0.0, 0.0, MAX_DELAY_SECONDS)
     elif kind == "ipc-reply":
-        text = _text(asked, "payload", "")
-        try:
-            base64.b64decode(text, validate=True)
-        except (ValueError, binascii.Error):
-            raise FaultError("ipc-reply: \"payload\" must be base64") from None
-        fault["payload"] = text
+        fault["payload"] = _base64(asked, "payload", "")
+    elif kind in ("raw", "ipc-raw"):
+        fault["payload"] = _base64(asked, "payload", DEFAULT_RAW)
+    elif kind == "huge-body":
+        fault["length"] = _number(asked, "length", DEFAULT_HUGE_LENGTH, 0, MAX_HUGE_LENGTH, int)
+    elif kind == "many-headers":
+        fault["name"] = _text(asked, "name", "Set-Cookie")
+        fault["value"] = _text(asked, "value", "c%d=v; Path=/")
+        fault["lines"] = _number(asked, "lines", 20000, 1, MAX_HEADER_LINES, int)
+        _headers({"kind": kind, "headers": {fault["name"]: fault["value"]}})
     return fault
 
 

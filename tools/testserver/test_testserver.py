@@ -719,6 +719,72 @@ class FaultTest(ServerTestCase):
         self.http.close()
         self.assertEqual("threads", self.rest("trace.threads", sid=sid).tag)
 
+    def _raw_http(self, method):
+        """Posts to method on a plain socket and answers the socket, the
+        reply unread: these faults answer what no HTTP client reads."""
+        sock = socket.create_connection(("127.0.0.1", self.server.http_port), timeout=TIMEOUT)
+        sock.sendall(("POST %s%s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"
+                      % (BASE + "xmlrpc/", method)).encode())
+        return sock
+
+    @staticmethod
+    def _head_of(sock):
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = sock.recv(1)
+            if not chunk:
+                break
+            head += chunk
+        return head.decode("latin-1")
+
+    def test_replies_that_are_not_what_they_claim(self):
+        self.inject({"method": "info.configuration", "kind": "raw", "payload": base64.b64encode(b"\x00garbage").decode()})
+        with self._raw_http("info.configuration") as sock:
+            self.assertEqual(b"\x00garbage", recv_all(sock))
+        self.inject({"method": "info.configuration", "kind": "raw"})
+        with self._raw_http("info.configuration") as sock:
+            self.assertEqual(64, len(recv_all(sock)))
+
+        self.inject({"method": "info.configuration", "kind": "huge-body"})
+        with self._raw_http("info.configuration") as sock:
+            head = self._head_of(sock)
+            self.assertIn("Content-Length: 2147483648\r\n", head)
+            self.assertEqual(b"x" * 1000, recv_exact(sock, 1000))
+        self.inject({"method": "info.configuration", "kind": "huge-body", "length": 100000})
+        with self._raw_http("info.configuration") as sock:
+            self._head_of(sock)
+            self.assertEqual(100000, len(recv_all(sock)))
+
+        self.inject({"method": "info.configuration", "kind": "endless-body"})
+        with self._raw_http("info.configuration") as sock:
+            self.assertIn("Transfer-Encoding: chunked\r\n", self._head_of(sock))
+            block = len(testserver.FILLER)
+            data = recv_exact(sock, 3 * block)  # chunk after chunk of filler
+            self.assertTrue(data.startswith(b"%x\r\n%s\r\n%x\r\n" % (block, b"x" * block, block)))
+
+        self.inject({"method": "info.configuration", "kind": "many-headers", "lines": 3})
+        self.http.request("POST", BASE + "xmlrpc/info.configuration")
+        response = self.http.getresponse()
+        response.read()
+        self.assertEqual(["c1=v; Path=/", "c2=v; Path=/", "c3=v; Path=/"], response.headers.get_all("Set-Cookie"))
+
+        self.assertEqual(["raw", "raw", "huge-body", "huge-body", "endless-body", "many-headers"],
+                         [e["fault"] for e in self.log()])
+        self.assertEqual([None, None, 200, 200, 200, 200], [e["status"] for e in self.log()])
+
+        request = struct.pack(">IIiI", 11, 0, 0, 4) + command_payload(3)
+        self.inject({"kind": "ipc-raw", "payload": base64.b64encode(b"JUNK").decode()})
+        with self.ipc_socket() as sock:
+            sock.sendall(request)
+            self.assertEqual(b"JUNK", recv_all(sock))
+        self.inject({"kind": "ipc-endless"})
+        with self.ipc_socket() as sock:
+            sock.sendall(request)
+            self.assertEqual(-1, struct.unpack(">i", recv_exact(sock, 4))[0])
+            self.assertEqual(b"x" * 200000, recv_exact(sock, 200000))
+        status, reply = self.control("POST", "/_control/faults", {"kind": "raw", "payload": "not base64!"})
+        self.assertEqual((400, "raw: \"payload\" must be base64"), (status, reply.get("error")))
+
     def test_ipc_faults_each_kind_once(self):
         request = struct.pack(">IIiI", 11, 0, 0, 4) + command_payload(3)
         self.inject({"kind": "ipc-negative-result", "command": 3, "result": -9, "message": "Non"})

@@ -386,11 +386,39 @@ class IpcServer:
         if kind == "ipc-junk":
             conn.sendall(paramstream.frame_reply(reply) + fault["junk"].encode("utf-8"))
             return True
+        if kind == "ipc-raw":
+            conn.sendall(base64.b64decode(fault["payload"]))
+            return False
+        if kind == "ipc-endless":
+            conn.sendall(paramstream.REPLY_HEADER.pack(-1))
+            send_filler(conn.sendall, self._app.stopping)
+            return False
         conn.sendall(paramstream.frame_reply(reply))
         if kind == "ipc-close-idle":
             self._app.stopping.wait(fault["after"])
             return False
         return True
+
+
+FILLER = b"x" * (1024 * 1024)
+
+
+def send_filler(write, stopping, length=None, chunked=False):
+    """Filler bytes through write until length bytes went (without a length,
+    until the peer goes or the stand-in stops); chunked, each block is a
+    chunk of the chunked transfer coding, which never ends."""
+    chunk = b"%x\r\n%s\r\n" % (len(FILLER), FILLER)
+    sent = 0
+    try:
+        while not stopping.is_set() and (length is None or sent < length):
+            if chunked:
+                write(chunk)
+                continue
+            part = FILLER if length is None else FILLER[:min(len(FILLER), length - sent)]
+            write(part)
+            sent += len(part)
+    except OSError:
+        pass  # the peer went, as it should
 
 
 def reset_connection(conn):
@@ -631,6 +659,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             headers += tuple(fault["headers"].items())
         elif kind == "malformed":
             status, reply = 200, MALFORMED_BODY
+        elif kind in STREAM_KINDS:
+            status = None if kind == "raw" else 200
         elif kind not in ("close", "reset"):
             status, reply = produce()
             if json_route(route) and reply.startswith("{"):
@@ -641,6 +671,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 cut_at = max(1, len(reply.encode("utf-8")) // 2)
             elif kind == "add-headers":
                 headers = tuple(fault["headers"].items())
+            elif kind == "many-headers":
+                headers = many_headers(fault)
         self.app.log.write(transport="http", verb=self.command, path=self.path, headers=self._headers(),
                            format=route["format"],
                            method=route["method"], query=route["query"], sid=route["query"].get("SID"),
@@ -653,6 +685,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if kind == "reset":
             self._reset()
             return
+        if kind in STREAM_KINDS:
+            self._send_stream(fault)
+            return
         self._send(status, reply, content_type, headers, cut_at)
 
     def _headers(self):
@@ -662,6 +697,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def _reset(self):
         self.close_connection = True
         reset_connection(self.connection)
+
+    def _send_stream(self, fault):
+        """A reply that is not one: bytes of no protocol, a body announced
+        larger than any client keeps, or a chunked body without end; the
+        connection closes after it."""
+        self.close_connection = True
+        kind = fault["kind"]
+        if kind == "raw":
+            self.wfile.write(base64.b64decode(fault["payload"]))
+            self.wfile.flush()
+            self._hang_up()
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if kind == "huge-body":
+            self.send_header("Content-Length", str(fault["length"]))
+        else:
+            self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        self.wfile.flush()
+        send_filler(self.wfile.write, self.app.stopping, fault.get("length"), chunked=kind == "endless-body")
+        self._hang_up()
 
     def _hang_up(self):
         self.close_connection = True
@@ -692,6 +749,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             headers += tuple(fault["headers"].items())
         elif kind == "malformed":
             data = b"\x01\x02"
+        elif kind in STREAM_KINDS:
+            status, data = None if kind == "raw" else 200, None
         elif kind in ("fault", "error-status"):
             code = fault["code"] if kind == "fault" else fault["status"]
             data = paramstream.Writer().integer(-abs(code) or -1).string(fault["message"]).bytes()
@@ -701,6 +760,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 cut_at = max(1, len(reply) // 2)
             elif kind == "add-headers":
                 headers = tuple(fault["headers"].items())
+            elif kind == "many-headers":
+                headers = many_headers(fault)
         self.app.log.write(transport="ipc-http", verb=self.command, path=self.path, headers=self._headers(),
                            method="ipc", query=query,
                            sid=query.get("SID"), body=_text(body), service=service, command=command,
@@ -713,6 +774,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if kind == "reset":
             self._reset()
+            return
+        if kind in STREAM_KINDS:
+            self._send_stream(fault)
             return
         self._send(status, data, content_type, headers, cut_at)
 
@@ -768,6 +832,17 @@ def _trace_count(body):
     if not isinstance(count, int) or isinstance(count, bool) or not 0 <= count <= MAX_FILL_MESSAGES:
         return None
     return count
+
+
+# HTTP faults that send their own bytes instead of a reply.
+STREAM_KINDS = ("raw", "huge-body", "endless-body")
+
+
+def many_headers(fault):
+    """The header lines of a "many-headers" fault, "%d" in the value being
+    each line's number."""
+    return tuple((fault["name"], fault["value"].replace("%d", str(number)))
+                 for number in range(1, fault["lines"] + 1))
 
 
 def _text(body):

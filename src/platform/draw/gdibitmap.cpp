@@ -94,9 +94,9 @@ TStatus Decode(QImageReader& Reader, bool ColorManaged, QImage& Result)
     return TStatus::Ok;
 }
 
-// Qt's raster engine cuts each fill of more than 95 spans (a shape a few
-// dozen pixels high) into pieces, hands them to the global thread pool and
-// waits for them all. A piece is a few microseconds of work while each
+// Qt 6.4's raster engine cuts each blended fill (translucent, gradient or
+// textured) of more than 95 spans (a shape a few dozen pixels high) into
+// pieces, hands them to QThreadPool::globalInstance() and waits for them all. A piece is a few microseconds of work while each
 // hand-off is a trip through the scheduler: on a busy machine a 256-pixel
 // disc took ten times as long as painting it on the calling thread. Without a
 // pool Qt paints the same pieces in one go, giving the same pixels; while the
@@ -113,6 +113,19 @@ struct TSerialFills
 
 } // namespace
 
+#if defined(DRAW_FILLS_ON_PAINTING_THREAD)
+
+// The build defines DRAW_FILLS_ON_PAINTING_THREAD only where this holds (see
+// the library's CMakeLists.txt): Qt 6.4, linked dynamically, libQt6Gui
+// importing QThreadPool::globalInstance(). A later Qt fills through a pool of
+// its own, on which this would be silently useless; with a static Qt the
+// function would be defined twice.
+#if QT_VERSION < QT_VERSION_CHECK(6, 4, 0) || QT_VERSION >= QT_VERSION_CHECK(6, 5, 0) || defined(QT_STATIC)
+#error "QThreadPool::globalInstance() is replaced for Qt 6.4 linked dynamically only"
+#endif
+
+const bool GdiFillsOnPaintingThread = true;
+
 // The executable's definition comes before Qt Core's for the shared
 // libraries, so Qt's painting asks this one, which hands out Qt's own pool
 // except while the graphics paints on this thread.
@@ -123,6 +136,12 @@ QThreadPool* QThreadPool::globalInstance()
         reinterpret_cast<TGlobalInstance>(dlsym(RTLD_NEXT, "_ZN11QThreadPool14globalInstanceEv"));
     return SerialFills > 0 || !QtGlobalInstance ? nullptr : QtGlobalInstance();
 }
+
+#else
+
+const bool GdiFillsOnPaintingThread = false;
+
+#endif
 
 // ---------------------------------------------------------------------------
 // Bitmaps

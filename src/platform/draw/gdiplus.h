@@ -505,6 +505,12 @@ private:
     mutable TStatus FLastStatus = TStatus::Ok;
 };
 
+// Whether a graphics paints its fills (FillPath, DrawPath, FillRegion) on
+// its own thread however large they are: so in a build against Qt 6.4 linked
+// dynamically; with another Qt, Qt's raster engine may hand a large fill to
+// its thread pool.
+extern const bool GdiFillsOnPaintingThread;
+
 // Draws on a bitmap or through a canvas's painter. A new graphics starts with
 // smoothing none, pixel offset none, interpolation low quality and text
 // hint single bit per pixel.

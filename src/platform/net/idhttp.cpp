@@ -1,9 +1,13 @@
 #include "idhttp.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <optional>
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -30,6 +34,9 @@ constexpr int IdlePollMs = 1000;
 // The read time-out's clock is looked at this often at least.
 constexpr int SilencePollMs = 100;
 constexpr int MaxRedirects = 15;
+// The most header bytes one reply may send (status lines of interim replies
+// included), below libcurl's own bound so that ours speaks first.
+constexpr std::size_t MaxReplyHeaderBytes = 256 * 1024;
 
 bool IEquals(std::string_view A, std::string_view B)
 {
@@ -124,6 +131,92 @@ std::int64_t ParseHttpDate(std::string_view S)
     T.tm_min = M;
     T.tm_sec = Sec;
     return static_cast<std::int64_t>(timegm(&T));
+}
+
+// A reply body as it arrives, never past MaxReplyBytes. Kept in blocks, so
+// that a body near the bound never stands in memory twice, as one buffer
+// doubled and copied would; joined once it is whole.
+class TReplyBody
+{
+public:
+    // Room for an announced length, so that the body lands in one block;
+    // past ExpectBytes (a server may announce what it never sends), or where
+    // that much cannot be had, the blocks grow as the bytes come.
+    void Expect(std::uint64_t Bytes) noexcept
+    {
+        if (FSize || Bytes <= BlockBytes || Bytes > ExpectBytes)
+            return;
+        try {
+            FBlocks.clear();
+            FBlocks.emplace_back().reserve(static_cast<std::size_t>(Bytes));
+        } catch (const std::bad_alloc&) {
+            FBlocks.clear();
+        }
+    }
+
+    // False, keeping none of them, when the bytes would take the body past
+    // the bound. Raises std::bad_alloc.
+    bool Append(const char* Data, std::size_t Size)
+    {
+        if (Size > static_cast<std::size_t>(MaxReplyBytes) - FSize)
+            return false;
+        FSize += Size;
+        while (Size) {
+            if (FBlocks.empty())
+                FBlocks.emplace_back();
+            // The first block grows as a string does up to a block's size;
+            // the next ones are made whole.
+            std::size_t Room = std::max(FBlocks.back().capacity(), BlockBytes) - FBlocks.back().size();
+            if (!Room) {
+                FBlocks.emplace_back().reserve(BlockBytes);
+                Room = FBlocks.back().capacity();
+            }
+            const std::size_t Part = std::min(Size, Room);
+            FBlocks.back().append(Data, Part);
+            Data += Part;
+            Size -= Part;
+        }
+        return true;
+    }
+
+    // The whole body; the blocks go as they are copied.
+    std::string Take()
+    {
+        std::string Body;
+        if (FBlocks.size() == 1) {
+            Body = std::move(FBlocks.front());
+        } else if (!FBlocks.empty()) {
+            Body.reserve(FSize);
+            for (std::string& Block : FBlocks)
+                Body += std::exchange(Block, std::string());
+        }
+        FBlocks.clear();
+        FSize = 0;
+        return Body;
+    }
+
+private:
+    static constexpr std::size_t BlockBytes = 1024 * 1024;
+    static constexpr std::size_t ExpectBytes = 64 * 1024 * 1024;
+    std::vector<std::string> FBlocks;
+    std::size_t FSize = 0;
+};
+
+// The body length a Content-Length value announces, read as libcurl reads
+// it: its leading digits, whatever follows them. Past the bound (or past
+// what 64 bits hold) it is one byte past the bound; none without digits.
+std::optional<std::uint64_t> AnnouncedLength(std::string_view Value)
+{
+    std::size_t Digits = 0;
+    while (Digits < Value.size() && Value[Digits] >= '0' && Value[Digits] <= '9')
+        ++Digits;
+    if (!Digits)
+        return std::nullopt;
+    constexpr auto PastTheBound = static_cast<std::uint64_t>(MaxReplyBytes) + 1;
+    std::uint64_t Length = 0;
+    if (std::from_chars(Value.data(), Value.data() + Digits, Length).ec != std::errc())
+        return PastTheBound;
+    return std::min(Length, PastTheBound);
 }
 
 bool DomainMatches(std::string_view Host, const TIdCookie& C)
@@ -284,17 +377,26 @@ std::string TIdHTTPResponse::Header(std::string_view Name) const
 // ------------------------------------------------------------------ engine
 struct TIdCustomHTTP::TTransfer
 {
+    // Why a callback ended the transfer.
+    enum TRefusal { rfNone, rfBodyTooLarge, rfHeadersTooLarge, rfNoMemory };
+
+    TTransfer(TIdCustomHTTP* AClient, bool ANoBody) : Client(AClient), NoBody(ANoBody) {}
+
     TIdCustomHTTP* Client;
-    std::string* Reply;
-    TClock::time_point LastActivity;
+    bool NoBody;  // HEAD: a Content-Length announces no bytes to come
+    TClock::time_point LastActivity = TClock::now();
     bool RequestSent = false;
     std::string VerifyError;
+    TReplyBody Body;
+    std::size_t HeaderBytes = 0;
+    TRefusal Refusal = rfNone;
 };
 
 struct TIdCustomHTTP::TEngine
 {
     CURL* Easy = nullptr;
-    CURLM* Multi = nullptr;
+    CURLM* Multi = nullptr;  // holds the live connections between requests
+    CURLSH* Share = nullptr;  // holds the TLS sessions between requests
     std::mutex Lock;  // guards Busy and Abort against Abort() from another thread
     bool Busy = false;
     bool AbortAsked = false;
@@ -305,26 +407,67 @@ struct TIdCustomHTTP::TEngine
 
     TEngine()
     {
-        Easy = curl_easy_init();
         Multi = curl_multi_init();
-        if (!Easy || !Multi)
+        Share = curl_share_init();
+        if (!Multi || !Share) {
+            Cleanup();
             throw EIdException("libcurl could not be started");
+        }
+        curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        Renew();
     }
     ~TEngine()
     {
         Current = nullptr;
+        Cleanup();
+    }
+
+    // A new handle for each request. A handle used again keeps a pointer
+    // into the headers of its last reply, which libcurl frees when the next
+    // transfer starts: before 8.1 it follows that pointer when the next
+    // reply's first header line is folded, and a server could make it read
+    // freed memory. The multi handle keeps the connections, the share the
+    // TLS sessions, so nothing is lost.
+    void Renew()
+    {
+        CURL* Fresh = curl_easy_init();
+        if (!Fresh)
+            throw EIdException("libcurl could not be started");
+        if (Easy)
+            curl_easy_cleanup(Easy);
+        Easy = Fresh;
+        curl_easy_setopt(Easy, CURLOPT_SHARE, Share);
+    }
+
+    void Cleanup() noexcept
+    {
         if (Multi)
             curl_multi_cleanup(Multi);
         if (Easy)
             curl_easy_cleanup(Easy);
+        if (Share)
+            curl_share_cleanup(Share);
+        Multi = nullptr;
+        Easy = nullptr;
+        Share = nullptr;
     }
 
+    // Returning less than was given ends the transfer (CURLE_WRITE_ERROR);
+    // the refusal says why.
     static size_t OnWrite(char* Data, size_t Size, size_t Count, void* User)
     {
         auto* T = static_cast<TEngine*>(User)->Current;
         if (!T)
             return 0;
-        T->Reply->append(Data, Size * Count);
+        try {
+            if (!T->Body.Append(Data, Size * Count)) {
+                T->Refusal = TTransfer::rfBodyTooLarge;
+                return 0;
+            }
+        } catch (const std::bad_alloc&) {
+            T->Refusal = TTransfer::rfNoMemory;
+            return 0;
+        }
         static_cast<TEngine*>(User)->BytesReceived += static_cast<std::int64_t>(Size * Count);
         T->LastActivity = TClock::now();
         return Size * Count;
@@ -336,8 +479,23 @@ struct TIdCustomHTTP::TEngine
         if (!T)
             return 0;
         T->LastActivity = TClock::now();
-        std::string_view Line = TrimBlanks(std::string_view(Data, Size * Count));
-        TIdHTTPResponse& R = T->Client->FResponse;
+        T->HeaderBytes += Size * Count;
+        if (T->HeaderBytes > MaxReplyHeaderBytes) {
+            T->Refusal = TTransfer::rfHeadersTooLarge;
+            return 0;
+        }
+        try {
+            return OnHeaderLine(*T, TrimBlanks(std::string_view(Data, Size * Count))) ? Size * Count : 0;
+        } catch (const std::bad_alloc&) {
+            T->Refusal = TTransfer::rfNoMemory;
+            return 0;
+        }
+    }
+
+    // False when the header refuses the reply.
+    static bool OnHeaderLine(TTransfer& T, std::string_view Line)
+    {
+        TIdHTTPResponse& R = T.Client->FResponse;
         if (Line.starts_with("HTTP/")) {
             R.Clear();  // a new status line: 1xx answers and retried exchanges start again
             R.ResponseText = Line;
@@ -347,25 +505,42 @@ struct TIdCustomHTTP::TEngine
                 R.ResponseCode = std::atoi(std::string(Rest.substr(0, 3)).c_str());
                 R.ReasonPhrase = Rest.size() > 4 ? TrimBlanks(Rest.substr(4)) : std::string_view();
             }
-            return Size * Count;
+            return true;
         }
         std::size_t Colon = Line.find(':');
         if (Colon == std::string_view::npos)
-            return Size * Count;
+            return true;
         std::string Name(TrimBlanks(Line.substr(0, Colon)));
         std::string Value(TrimBlanks(Line.substr(Colon + 1)));
-        if (IEquals(Name, "Location"))
+        if (IEquals(Name, "Location")) {
             R.Location = Value;
-        else if (IEquals(Name, "Server"))
+        } else if (IEquals(Name, "Server")) {
             R.Server = Value;
-        else if (IEquals(Name, "Connection"))
+        } else if (IEquals(Name, "Connection")) {
             R.Connection = Value;
-        else if (IEquals(Name, "Cache-Control"))
+        } else if (IEquals(Name, "Cache-Control")) {
             R.CacheControl = Value;
-        else if (IEquals(Name, "Content-Type"))
+        } else if (IEquals(Name, "Content-Type")) {
             R.ContentType = Value;
+        } else if (IEquals(Name, "Content-Length") && CarriesBody(T, R.ResponseCode)) {
+            if (const std::optional<std::uint64_t> Length = AnnouncedLength(Value)) {
+                // Refused before a byte of the body is read.
+                if (*Length > static_cast<std::uint64_t>(MaxReplyBytes)) {
+                    T.Refusal = TTransfer::rfBodyTooLarge;
+                    return false;
+                }
+                T.Body.Expect(*Length);
+            }
+        }
         R.RawHeaders.emplace_back(std::move(Name), std::move(Value));
-        return Size * Count;
+        return true;
+    }
+
+    // Whether the reply's Content-Length counts bytes that will follow:
+    // not for HEAD, nor for interim, 204 and 304 replies.
+    static bool CarriesBody(const TTransfer& T, int Code)
+    {
+        return !T.NoBody && Code >= 200 && Code != 204 && Code != 304;
     }
 
     static int OnDebug(CURL*, curl_infotype Type, char* Data, size_t Size, void* User)
@@ -701,8 +876,8 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
                             std::string& Reply, bool WithAuth)
 {
     TEngine& E = *FEngine;
+    E.Renew();
     CURL* H = E.Easy;
-    curl_easy_reset(H);  // keeps the live connection and the TLS session cache
     FResponse.Clear();
     FRequest.RawHeaders.clear();
     FRequest.Method = Method;
@@ -824,7 +999,7 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         Headers = curl_slist_append(Headers, L.c_str());
     curl_easy_setopt(H, CURLOPT_HTTPHEADER, Headers);
 
-    TTransfer T{this, &Reply, TClock::now(), false, {}};
+    TTransfer T(this, Method == "HEAD");
     {
         std::scoped_lock Guard(E.Lock);
         E.Busy = true;
@@ -874,6 +1049,25 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         throw EIdSocketError(10053, SystemText(ECONNABORTED));
     if (Outcome == Silent)
         throw EIdReadTimeout("Read timed out.");
+    switch (T.Refusal) {
+    case TTransfer::rfBodyTooLarge:
+        throw EIdException(ReplyTooLargeText());
+    case TTransfer::rfHeadersTooLarge:
+        throw EIdException(Format("the reply headers of %s exceed %d KiB",
+                                  {Host, static_cast<int>(MaxReplyHeaderBytes / 1024)}));
+    case TTransfer::rfNoMemory:
+        throw std::bad_alloc();
+    case TTransfer::rfNone:
+        break;
+    }
+    // libcurl's words for these (an "HTTP/0.9" reply, a weird server reply,
+    // a folded line with no header to go on) would hide that the server
+    // answered something else than HTTP; before the request went they stand
+    // for a URL that cannot be asked.
+    const bool NotHttp = Result == CURLE_UNSUPPORTED_PROTOCOL || Result == CURLE_WEIRD_SERVER_REPLY ||
+                         Result == CURLE_BAD_FUNCTION_ARGUMENT;
+    if (NotHttp && T.RequestSent)
+        throw EIdException(Format("the reply of %s is not HTTP", {Host}));
     if (Result == CURLE_OK && FAllowCookies && FCookieManager) {
         std::string Path = Parsed.Path() + Parsed.Document();
         for (const auto& [N, V] : FResponse.RawHeaders)
@@ -882,6 +1076,7 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     }
     switch (Result) {
     case CURLE_OK:
+        Reply = T.Body.Take();
         return;
     case CURLE_COULDNT_RESOLVE_HOST:
         throw EIdSocketError(11001, Format("Host not found (%s).", {Host}));
@@ -913,6 +1108,11 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     default:
         throw EIdException(Format("%s (%s)", {curl_easy_strerror(Result), Host}));
     }
+}
+
+std::string ReplyTooLargeText()
+{
+    return Format("the reply exceeds %d MiB", {static_cast<int>(MaxReplyBytes / (1024 * 1024))});
 }
 
 // --------------------------------------------------------------------- unit

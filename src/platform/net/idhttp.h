@@ -5,7 +5,10 @@
 // read time-out is a time of silence and another thread can abort a request.
 // Only HTTP/1.0 and 1.1; the request carries exactly the headers set here
 // (no "Expect: 100-continue", no default form content type, no proxy taken
-// from the environment). Failures are the exception classes below.
+// from the environment). Failures are the exception classes below. A reply
+// is kept up to MaxReplyBytes of body and 256 KiB of headers; one past
+// either, or one that is not HTTP at all, fails with an EIdException that
+// says so, the connection then dropped.
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +26,14 @@
 
 class TStream;
 class TStrings;
+
+// ------------------------------------------------------------ reply bound
+// The most a client keeps of one reply, an HTTP body or an inter-process
+// frame, whether announced or counted as it arrives: whatever a server
+// sends, the process holds no more.
+inline constexpr std::int64_t MaxReplyBytes = std::int64_t(256) * 1024 * 1024;
+// The message of a reply refused for its size ("the reply exceeds 256 MiB").
+std::string ReplyTooLargeText();
 
 // ---------------------------------------------------------------- failures
 RTL_DECLARE_EXCEPTION(EIdException, Exception);

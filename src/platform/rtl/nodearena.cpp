@@ -93,21 +93,23 @@ private:
 
 // The pages come from one range of addresses reserved at the first arena:
 // a node is in a page when its address is in the range, else it is a node
-// of its own from the heap. Only the pages in use take memory. A page that
-// goes is kept for the next one; past a few, its memory goes back to the
-// system.
+// of its own from the heap. The range is reserved without access, so that it
+// takes no memory and counts against no commit limit; pages are opened for
+// reading and writing a batch at a time as arenas first take them. A page
+// that goes is kept for the next one; past a few, its memory goes back to
+// the system.
 class TPageRange
 {
 public:
     TPageRange()
     {
-        // Address space only: what is not touched takes no memory. Smaller
-        // when the process is given less; none at all leaves every node on
-        // the heap.
-        for (std::size_t Bytes : {std::size_t(1) << 36, std::size_t(1) << 32, std::size_t(1) << 28}) {
+        // Smaller when the process is given less address space; none at all
+        // leaves every node on the heap.
+        for (int Try = 0; Try < RangeTries; ++Try) {
+            const std::size_t Bytes = std::size_t(1) << (LargestRangeShift - 4 * Try);
             const std::size_t Pages = Bytes / ArenaPageSize;
-            void* Range = mmap(nullptr, Bytes + ArenaPageSize, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            void* Range = mmap(nullptr, Bytes + ArenaPageSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                               -1, 0);
             if (Range == MAP_FAILED)
                 continue;
             void* Free = mmap(nullptr, Pages * sizeof(std::uint32_t), PROT_READ | PROT_WRITE,
@@ -132,9 +134,10 @@ public:
                FPages * ArenaPageSize;
     }
 
-    // A page, nullptr when the range is spent. A page without memory gets
-    // it in one call, not in a fault for each 4 KB: new pages by the
-    // megabyte, as arenas take them one after the other.
+    // A page, nullptr when the range is spent or the system opens no more
+    // of it. A page without memory gets it in one call, not in a fault for
+    // each 4 KB: new pages by the megabyte, as arenas take them one after
+    // the other.
     char* Acquire()
     {
         char* Page = nullptr;
@@ -149,10 +152,19 @@ public:
                 else
                     Populate = Page, PopulateBytes = ArenaPageSize;
             } else if (FUsed < FPages) {
-                if (FUsed >= FPopulated) {
-                    FPopulated = std::min(FPages, FUsed + PopulateBatch);
-                    Populate = FBase + FUsed * ArenaPageSize;
-                    PopulateBytes = (FPopulated - FUsed) * ArenaPageSize;
+                // Opened under the lock: no page of the batch is handed out
+                // before it can be written.
+                if (FUsed >= FOpened) {
+                    if (FOpenRefused)
+                        return nullptr;
+                    const std::size_t Batch = std::min(FPages - FOpened, OpenBatch);
+                    if (mprotect(FBase + FOpened * ArenaPageSize, Batch * ArenaPageSize, PROT_READ | PROT_WRITE) != 0) {
+                        FOpenRefused = true;
+                        return nullptr;
+                    }
+                    Populate = FBase + FOpened * ArenaPageSize;
+                    PopulateBytes = Batch * ArenaPageSize;
+                    FOpened += Batch;
                 }
                 Page = FBase + FUsed++ * ArenaPageSize;
             }
@@ -175,14 +187,24 @@ public:
     }
 
     // Gives the memory of the pages that went since the last trim back to
-    // the system, but for the few kept.
+    // the system, but for the few kept. The next parse may try to open
+    // pages again, as memory may have been freed since a refusal.
     void Trim() noexcept
     {
         std::lock_guard<std::mutex> Lock(FLock);
         TrimLocked();
+        FOpenRefused = false;
     }
 
 private:
+    // The sizes tried for the range, a sixteenth of the one before each
+    // time: 64 GB, 4 GB, 256 MB where pointers have 64 bits; 256, 16 and
+    // 1 MB where they have 32.
+    static constexpr int RangeTries = 3;
+    static constexpr int LargestRangeShift = sizeof(void*) >= 8 ? 36 : 28;
+    static_assert(LargestRangeShift < static_cast<int>(sizeof(std::size_t) * 8) &&
+                  LargestRangeShift - 4 * (RangeTries - 1) >= 16);
+
     // Pages kept with their memory past a trim: 4 MB.
     static constexpr std::size_t KeptPages = 64;
     // Pages that went hold their memory until an arena closes (a parse
@@ -218,12 +240,15 @@ private:
             madvise(FBase + Start * ArenaPageSize, Count * ArenaPageSize, MADV_DONTNEED);
     }
 
-    // New pages are given memory so many at a time: 1 MB.
-    static constexpr std::size_t PopulateBatch = 16;
+    // New pages are opened and given memory so many at a time: 1 MB.
+    static constexpr std::size_t OpenBatch = 16;
 
     char* FBase = nullptr;
     std::size_t FPages = 0, FUsed = 0, FFreeCount = 0;
-    std::size_t FPopulated = 0;  // new pages below this one were given memory
+    std::size_t FOpened = 0;  // the pages below this one may be read and written
+    // The system refused to open more: until the next trim, new nodes go to
+    // the heap without asking again for each one.
+    bool FOpenRefused = false;
     std::size_t FUntrimmed = 0;  // pages at the top of FFree whose memory is still held
     std::uint32_t* FFree = nullptr;  // the pages that went, by number
     std::mutex FLock;
@@ -252,6 +277,11 @@ void ReleasePage(char* Page, std::int64_t Count = 1)
 
 constinit thread_local TNodeArena* TNodeArena::FCurrent = nullptr;
 constinit thread_local TNodeArena::TPendingFrees TNodeArena::FPending;
+
+bool TNodeArena::OnPage(const void* Block) noexcept
+{
+    return Pages().Holds(Block);
+}
 
 void TNodeArena::FlushPendingFrees() noexcept
 {

@@ -7,8 +7,10 @@
 // thread frees it: a node that outlives its document keeps only its page.
 // Pages that go keep their memory for the next arena, which gives back the
 // memory of those it did not take when it closes (at most 256 MB wait so).
-// Arenas nest. Under AddressSanitizer a freed node's bytes are poisoned
-// until its page goes.
+// The pages lie in one range of addresses reserved once, without access, and
+// opened a megabyte at a time as they are first used; where no range can be
+// had, or no more of it opened, nodes come from the heap. Arenas nest. Under
+// AddressSanitizer a freed node's bytes are poisoned until its page goes.
 
 #include <cstddef>
 #include <cstdint>
@@ -72,6 +74,9 @@ public:
         TBulkFree(const TBulkFree&) = delete;
         TBulkFree& operator=(const TBulkFree&) = delete;
     };
+
+    // Whether a block that NewNode gave lies on a page rather than on the heap.
+    static bool OnPage(const void* Block) noexcept;
 
     // Pages are aligned to their size.
     static constexpr std::size_t PageSize = 64 * 1024;

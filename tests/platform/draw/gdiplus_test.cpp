@@ -11,12 +11,19 @@
 #include <QPainterPath>
 #include <QPainter>
 #include <QRegion>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -830,3 +837,63 @@ TEST(GdiPlus, StatusNames)
 }
 
 } // namespace
+
+// A fill of more than 96 spans (a disc 256 pixels high, its outline, a
+// region) starts no pool work: each is painted while Qt's global pool has
+// its one thread held, which pool work would wait behind. Translucent, as
+// Qt's raster engine paints opaque solid spans without its pool anyway.
+TEST(GdiPlus, LargeFillsStartNoPoolWork)
+{
+    if (!GdiFillsOnPaintingThread)
+        GTEST_SKIP() << "this build takes Qt's plain path: its fills may use Qt's pool";
+    QThreadPool* Pool = QThreadPool::globalInstance();
+    ASSERT_NE(Pool, nullptr);
+    const int SavedMax = Pool->maxThreadCount();
+    Pool->setMaxThreadCount(1);
+    TGPGraphicsPath Disc;
+    Disc.AddEllipse({10, 10, 256, 256});
+    const TGPRegion Region(Disc);
+    TGPSolidBrush Brush(0x802060C0);
+    TGPPen Pen(0x802060C0, 12);
+    const std::function<TStatus(TGPGraphics&)> Fills[] = {
+        [&](TGPGraphics& G) { return G.FillPath(Brush, Disc); },
+        [&](TGPGraphics& G) { return G.DrawPath(Pen, Disc); },
+        [&](TGPGraphics& G) { return G.FillRegion(Brush, Region); },
+    };
+    for (std::size_t I = 0; I < std::size(Fills); ++I) {
+        SCOPED_TRACE(I);
+        QSemaphore Held, Release;
+        Pool->start([&] {
+            Held.release();
+            Release.acquire();
+        });
+        Held.acquire();
+        // Should the fill wait for the pool, the watchdog lets the held
+        // thread go after a long while, and says so.
+        std::atomic<bool> Done{false}, Waited{false};
+        std::thread Watchdog([&] {
+            for (int Tick = 0; Tick < 300 && !Done; ++Tick)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!Done) {
+                Waited = true;
+                Release.release();
+            }
+        });
+        TGPBitmap Bitmap(300, 300);
+        {
+            TGPGraphics G(Bitmap);
+            G.SetSmoothingMode(SmoothingModeAntiAlias);
+            EXPECT_EQ(Fills[I](G), TStatus::Ok);
+        }
+        Done = true;
+        Watchdog.join();
+        if (!Waited)
+            Release.release();
+        Pool->waitForDone();
+        EXPECT_FALSE(Waited) << "the fill waited for work handed to the pool";
+        ARGB C = 0;
+        Bitmap.GetPixel(I == 1 ? 12 : 138, 138, C);
+        EXPECT_EQ(Alpha(C), 0x80);
+    }
+    Pool->setMaxThreadCount(SavedMax);
+}

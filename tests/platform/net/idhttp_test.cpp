@@ -1,0 +1,269 @@
+#include "idhttp.h"
+
+#include "streams.h"
+
+#include "standin.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t MiB = 1024 * 1024;
+// What a child may take beyond the body it keeps: the client, libcurl's
+// buffers, the pages of code the request runs for the first time.
+constexpr std::int64_t Margin = 32 * MiB;
+
+class HttpReplyTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Server = new TStandIn(); }
+    static void TearDownTestSuite() { delete std::exchange(Server, nullptr); }
+    void SetUp() override { Server->Reset(); }
+
+    static std::string Url() { return Server->Base() + "/app/server/rpc.vexa/xmlrpc/info.configuration"; }
+    static void Fault(nlohmann::json F)
+    {
+        F["method"] = "info.configuration";
+        Server->Inject(F);
+    }
+
+    static inline TStandIn* Server = nullptr;
+};
+
+// The message a GET fails with; "" when it succeeds.
+std::string GetFailure(TIdCustomHTTP& Client, const std::string& Url, TStream* Out = nullptr)
+{
+    try {
+        if (Out)
+            Client.Get(Url, Out);
+        else
+            (void)Client.Get(Url);
+        return "";
+    } catch (const EIdException& E) {
+        return E.Message();
+    }
+}
+
+// A loopback listener answering each request with the next of its answers
+// (the last one again once they are spent), then closing the connection.
+class TOneAnswerServer
+{
+public:
+    explicit TOneAnswerServer(std::string Answer) : TOneAnswerServer(std::vector<std::string>{std::move(Answer)}) {}
+    explicit TOneAnswerServer(std::vector<std::string> Answers) : FAnswers(std::move(Answers))
+    {
+        FListener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FListener, reinterpret_cast<sockaddr*>(&A), sizeof A);
+        listen(FListener, 8);
+        socklen_t Len = sizeof A;
+        getsockname(FListener, reinterpret_cast<sockaddr*>(&A), &Len);
+        FPort = ntohs(A.sin_port);
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TOneAnswerServer()
+    {
+        shutdown(FListener, SHUT_RDWR);
+        close(FListener);
+        FThread.join();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/x"; }
+
+private:
+    void Run()
+    {
+        for (;;) {
+            const int C = accept(FListener, nullptr, nullptr);
+            if (C < 0)
+                return;
+            timeval T{5, 0};
+            setsockopt(C, SOL_SOCKET, SO_RCVTIMEO, &T, sizeof T);
+            std::string Request;
+            char Buf[4096];
+            while (Request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t N = recv(C, Buf, sizeof Buf, 0);
+                if (N <= 0)
+                    break;
+                Request.append(Buf, static_cast<std::size_t>(N));
+            }
+            const std::string& Answer = FAnswers[std::min(FServed++, FAnswers.size() - 1)];
+            send(C, Answer.data(), Answer.size(), MSG_NOSIGNAL);
+            close(C);
+        }
+    }
+
+    std::vector<std::string> FAnswers;
+    std::size_t FServed = 0;
+    int FListener = -1;
+    int FPort = 0;
+    std::thread FThread;
+};
+
+} // namespace
+
+TEST_F(HttpReplyTest, ABodyAnnouncedPastTheBoundIsRefusedBeforeItsBytes)
+{
+    for (const std::int64_t Length : {std::int64_t(2) << 30, MaxReplyBytes + 1}) {
+        SCOPED_TRACE(Length);
+        Fault({{"kind", "huge-body"}, {"length", Length}});
+        const TChildRun Run = RunInChild([] {
+            TIdCustomHTTP Client(nullptr);
+            TMemoryStream Out;
+            const std::string Failure = GetFailure(Client, Url(), &Out);
+            return Failure + "|" + std::to_string(Client.BytesReceived()) + "|" + std::to_string(Out.Size());
+        });
+        ASSERT_TRUE(Run.Finished);
+        EXPECT_EQ(Run.Text, "the reply exceeds 256 MiB|0|0");
+        ASSERT_GE(Run.PeakGrowth, 0) << "the system gives no peak memory";
+        EXPECT_LT(Run.PeakGrowth, Margin);
+    }
+}
+
+TEST_F(HttpReplyTest, AnEndlessChunkedBodyStopsAtTheBound)
+{
+    Fault({{"kind", "endless-body"}});
+    const TChildRun Run = RunInChild([] {
+        TIdCustomHTTP Client(nullptr);
+        const std::string Failure = GetFailure(Client, Url());
+        const std::int64_t Kept = Client.BytesReceived();
+        const bool AtTheBound = Kept <= MaxReplyBytes && Kept > MaxReplyBytes - MiB;
+        // The connection the refused reply left is not used again.
+        const bool Next = Client.Get(Url()).find("methodResponse") != std::string::npos;
+        return Failure + (AtTheBound ? "|at the bound" : "|" + std::to_string(Kept)) + (Next ? "|next" : "");
+    });
+    ASSERT_TRUE(Run.Finished);
+    EXPECT_EQ(Run.Text, "the reply exceeds 256 MiB|at the bound|next");
+    ASSERT_GE(Run.PeakGrowth, 0) << "the system gives no peak memory";
+    if (!AddressSanitized) {
+        EXPECT_LT(Run.PeakGrowth, MaxReplyBytes + Margin);
+    }
+}
+
+TEST_F(HttpReplyTest, RepliesThatAreNotHttpSaySo)
+{
+    std::mt19937 Random(99);
+    std::string Noise(200, '\0');
+    for (char& C : Noise)
+        C = static_cast<char>(Random());
+    const std::string NotHttp = "the reply of 127.0.0.1 is not HTTP";
+    const struct { std::string Payload, Failure; } Cases[] = {
+        {Noise, NotHttp},
+        {"<html><body>Bonjour</body></html>", NotHttp},
+        {"SSH-2.0-OpenSSH_9.2\r\n", NotHttp},
+        {std::string("\0\0\0\x04\0\0\0\0", 8), NotHttp},
+        {"HTTP/1.1 2OO OK\r\nContent-Length: 0\r\n\r\n", NotHttp},
+        {"HTTP/1.1 200 OK\r\nContent-Length: douze\r\n\r\n", NotHttp},
+        // What the client's own text already says.
+        {"", "Connection Closed Gracefully."},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "Connection Closed Gracefully."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Payload);
+        if (C.Payload.empty())
+            Fault({{"kind", "close"}});
+        else
+            Fault({{"kind", "raw"}, {"payload", StandInBase64(C.Payload)}});
+        TIdCustomHTTP Client(nullptr);
+        EXPECT_EQ(GetFailure(Client, Url()), C.Failure);
+        EXPECT_NE(Client.Get(Url()).find("methodResponse"), std::string::npos);
+    }
+}
+
+TEST_F(HttpReplyTest, HeadersPastTheirBoundAreRefused)
+{
+    TIdCustomHTTP Client(nullptr);
+    TIdCookieManager Cookies(nullptr);
+    Client.SetCookieManager(&Cookies);
+    Fault({{"kind", "many-headers"}, {"lines", 20000}});
+    EXPECT_EQ(GetFailure(Client, Url()), "the reply headers of 127.0.0.1 exceed 256 KiB");
+    EXPECT_TRUE(Cookies.Cookies().empty()) << "nothing of a refused reply is kept";
+    // Many, within the bound: all taken.
+    Fault({{"kind", "many-headers"}, {"lines", 2000}});
+    EXPECT_EQ(GetFailure(Client, Url()), "");
+    EXPECT_EQ(Cookies.Cookies().size(), 2000u);
+}
+
+TEST(HttpReplyBound, OnlyABodyThatWillComeCountsAgainstTheBound)
+{
+    // A HEAD reply announces the body a GET would get; 204 and 304 replies
+    // carry none.
+    const std::string Huge = "Content-Length: 3000000000\r\n\r\n";
+    {
+        TOneAnswerServer Server("HTTP/1.1 200 OK\r\n" + Huge);
+        TIdCustomHTTP Client(nullptr);
+        EXPECT_NO_THROW(Client.Head(Server.Url()));
+        EXPECT_EQ(Client.ResponseCode(), 200);
+    }
+    {
+        TOneAnswerServer Server("HTTP/1.1 304 Not Modified\r\n" + Huge);
+        TIdCustomHTTP Client(nullptr);
+        EXPECT_EQ(Client.Get(Server.Url(), {304}), "");
+    }
+    {
+        TOneAnswerServer Server("HTTP/1.1 500 Erreur\r\n" + Huge);
+        TIdCustomHTTP Client(nullptr);
+        EXPECT_EQ(GetFailure(Client, Server.Url()), "the reply exceeds 256 MiB");
+    }
+    // The length is read as the engine reads it: its digits, whatever follows.
+    for (const char* Length : {"99999999999999999999999", "2147483648\xF3\xFA", "268435457 octets"}) {
+        SCOPED_TRACE(Length);
+        TOneAnswerServer Server(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + Length + "\r\n\r\nxxxx");
+        TIdCustomHTTP Client(nullptr);
+        EXPECT_EQ(GetFailure(Client, Server.Url()), "the reply exceeds 256 MiB");
+    }
+}
+
+TEST(HttpReplyBound, ABodyWithinTheBoundArrivesWhole)
+{
+    // More than one of the blocks a body is kept in, announced and not.
+    std::string Body(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t I = 0; I < Body.size(); ++I)
+        Body[I] = static_cast<char>('a' + I % 26);
+    std::string Chunked;
+    for (std::size_t At = 0; At < Body.size(); At += 70000) {
+        const std::string Part = Body.substr(At, 70000);
+        char Size[16];
+        std::snprintf(Size, sizeof Size, "%zx\r\n", Part.size());
+        Chunked += Size + Part + "\r\n";
+    }
+    const std::string Answers[] = {
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Body.size()) + "\r\n\r\n" + Body,
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked + "0\r\n\r\n",
+        "HTTP/1.0 200 OK\r\n\r\n" + Body,
+    };
+    for (const std::string& Answer : Answers) {
+        SCOPED_TRACE(Answer.substr(0, 40));
+        TOneAnswerServer Server(Answer);
+        TIdCustomHTTP Client(nullptr);
+        TMemoryStream Out;
+        Client.Get(Server.Url(), &Out);
+        ASSERT_EQ(Out.Size(), static_cast<std::int64_t>(Body.size()));
+        EXPECT_EQ(std::string(static_cast<const char*>(Out.Memory()), Body.size()), Body);
+    }
+}
+
+TEST(HttpReplies, AFoldedFirstHeaderIsNoContinuationOfAnEarlierReply)
+{
+    // A client's second request: the reply's first header line is folded, as
+    // if it went on with a header of the first reply (whose memory the
+    // engine has freed by then).
+    TOneAnswerServer Server(std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Last: 1\r\n\r\nok",
+                             "HTTP/1.1 302 Found\r\n   Location: /ailleurs\r\nContent-Length: 0\r\n\r\n"});
+    TIdCustomHTTP Client(nullptr);
+    EXPECT_EQ(Client.Get(Server.Url()), "ok");
+    EXPECT_EQ(GetFailure(Client, Server.Url()), "the reply of 127.0.0.1 is not HTTP");
+}

@@ -1,0 +1,227 @@
+#include "nodearena.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t Page = TNodeArena::PageSize;
+
+std::uintptr_t PageOf(const void* Node)
+{
+    return reinterpret_cast<std::uintptr_t>(Node) & ~std::uintptr_t(Page - 1);
+}
+
+// A "Vm...:" line of /proc/self/status, in bytes.
+std::uint64_t StatusBytes(const std::string& Field)
+{
+    std::ifstream Status("/proc/self/status");
+    std::string Line;
+    while (std::getline(Status, Line))
+        if (Line.rfind(Field, 0) == 0)
+            return std::strtoull(Line.c_str() + Field.size(), nullptr, 10) * 1024;
+    return 0;
+}
+
+// The permissions ("rw-p", "---p") of the mapping that starts at Start, or
+// that holds Address; "" when there is none.
+std::string MappingAt(std::uintptr_t Address, bool Starting)
+{
+    std::ifstream Maps("/proc/self/maps");
+    std::string Line;
+    while (std::getline(Maps, Line)) {
+        std::istringstream Fields(Line);
+        std::string Range, Perms;
+        Fields >> Range >> Perms;
+        const std::uintptr_t From = std::stoull(Range.substr(0, Range.find('-')), nullptr, 16);
+        const std::uintptr_t To = std::stoull(Range.substr(Range.find('-') + 1), nullptr, 16);
+        if (Starting ? From == Address : From <= Address && Address < To)
+            return Perms + " " + std::to_string(To);
+    }
+    return "";
+}
+
+// Whether any of the page's memory is resident.
+bool Resident(std::uintptr_t PageStart)
+{
+    const long SystemPage = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> In(Page / static_cast<std::size_t>(SystemPage));
+    if (mincore(reinterpret_cast<void*>(PageStart), Page, In.data()) != 0)
+        return true;
+    for (unsigned char C : In)
+        if (C & 1)
+            return true;
+    return false;
+}
+
+// The exit codes of NodeOnPageUnder.
+constexpr int NodeOnAPage = 10, NodeOnTheHeap = 20;
+
+// In a new process (the range is made once per process): the address space
+// limited to Limit bytes, where a node made in an arena lies; the node must
+// serve either way.
+int NodeOnPageUnder(rlim_t Limit)
+{
+    const rlimit R{Limit, Limit};
+    if (setrlimit(RLIMIT_AS, &R) != 0)
+        return 1;
+    TNodeArena Arena;
+    auto* Node = static_cast<char*>(TNodeArena::NewNode(40));
+    for (int I = 0; I < 40; ++I)
+        Node[I] = static_cast<char>(I);
+    const bool OnPage = TNodeArena::OnPage(Node);
+    TNodeArena::FreeNode(Node, 40);
+    return OnPage ? NodeOnAPage : NodeOnTheHeap;
+}
+
+// In a new process: once the range is made, private writable memory limited
+// to a few megabytes more; nodes are made until one lies on the heap, as
+// they must once the system opens no more of the range.
+int HeapNodeOnceNoMoreOpens()
+{
+    TNodeArena Arena;
+    std::vector<void*> Nodes{TNodeArena::NewNode(1024)};
+    if (!TNodeArena::OnPage(Nodes.back()))
+        return 1;
+    const rlim_t Limit = StatusBytes("VmData:") + (std::uint64_t(5) << 19);
+    const rlimit R{Limit, Limit};
+    if (setrlimit(RLIMIT_DATA, &R) != 0)
+        return 1;
+    while (TNodeArena::OnPage(Nodes.back()) && Nodes.size() < 100000)
+        Nodes.push_back(TNodeArena::NewNode(1024));
+    const bool OnHeap = !TNodeArena::OnPage(Nodes.back());
+    for (void* Node : Nodes)
+        TNodeArena::FreeNode(Node, 1024);
+    return OnHeap && Nodes.size() > 1000 ? NodeOnTheHeap : NodeOnAPage;
+}
+
+} // namespace
+
+TEST(NodeArena, AnArenaCarvesSmallNodesFromPagesAndLeavesTheRestToTheHeap)
+{
+    void* Outside = TNodeArena::NewNode(40);
+    EXPECT_FALSE(TNodeArena::OnPage(Outside)) << "no arena open";
+    {
+        TNodeArena Arena;
+        void* A = TNodeArena::NewNode(40);
+        void* B = TNodeArena::NewNode(24);
+        void* Large = TNodeArena::NewNode(Page / 16 + 1);
+        EXPECT_TRUE(TNodeArena::OnPage(A));
+        EXPECT_EQ(PageOf(A), PageOf(B));
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(B) - reinterpret_cast<std::uintptr_t>(A), 40u);
+        EXPECT_FALSE(TNodeArena::OnPage(Large));
+        // A node outside the range goes back to the heap whatever is open.
+        TNodeArena::FreeNode(Outside, 40);
+        TNodeArena::FreeNode(Large, Page / 16 + 1);
+        TNodeArena::FreeNode(B, 24);
+        TNodeArena::FreeNode(A, 40);
+    }
+    int OnStack = 0;
+    EXPECT_FALSE(TNodeArena::OnPage(&OnStack));
+    EXPECT_FALSE(TNodeArena::OnPage(nullptr));
+}
+
+TEST(NodeArena, APageIsTakenAgainOnceItsLastNodeWent)
+{
+#if defined(NODE_ARENA_ASAN)
+    GTEST_SKIP() << "under AddressSanitizer each page comes from the heap";
+#endif
+    void* Kept;
+    std::uintptr_t First;
+    {
+        TNodeArena Arena;
+        Kept = TNodeArena::NewNode(40);
+        First = PageOf(Kept);
+    }
+    std::uintptr_t Second;
+    {
+        // The first page still holds a node: a node that outlives its
+        // arena keeps its page.
+        TNodeArena Arena;
+        void* Node = TNodeArena::NewNode(40);
+        Second = PageOf(Node);
+        EXPECT_NE(Second, First);
+        TNodeArena::FreeNode(Node, 40);
+    }
+    TNodeArena::FreeNode(Kept, 40);
+    TNodeArena Arena;
+    void* Node = TNodeArena::NewNode(40);
+    EXPECT_EQ(PageOf(Node), First) << "the page that went last comes first";
+    TNodeArena::FreeNode(Node, 40);
+}
+
+TEST(NodeArena, PagesThatWentGiveTheirMemoryBackWhenTheArenaCloses)
+{
+#if defined(NODE_ARENA_ASAN)
+    GTEST_SKIP() << "under AddressSanitizer each page comes from the heap";
+#endif
+    constexpr std::size_t NodeSize = 4096;
+    constexpr std::size_t PagesUsed = 200;
+    std::vector<void*> Nodes;
+    std::vector<std::uintptr_t> Used;
+    {
+        TNodeArena Arena;
+        while (Used.size() < PagesUsed) {
+            void* Node = TNodeArena::NewNode(NodeSize);
+            static_cast<char*>(Node)[0] = 1;
+            Nodes.push_back(Node);
+            if (Used.empty() || Used.back() != PageOf(Node))
+                Used.push_back(PageOf(Node));
+        }
+        for (void* Node : Nodes)
+            TNodeArena::FreeNode(Node, NodeSize);
+        // Held until the arena closes, for the next nodes it makes.
+        EXPECT_TRUE(Resident(Used[PagesUsed / 2]));
+    }
+    std::size_t Given = 0;
+    for (std::uintptr_t P : Used)
+        Given += !Resident(P);
+    // A few pages keep their memory for the next parse (4 MB).
+    EXPECT_GE(Given, PagesUsed - 64);
+}
+
+TEST(NodeArena, TheRangeIsReservedWithoutAccessAndOpenedAsItIsUsed)
+{
+#if defined(NODE_ARENA_ASAN)
+    GTEST_SKIP() << "under AddressSanitizer each page comes from the heap";
+#endif
+    TNodeArena Arena;
+    void* Node = TNodeArena::NewNode(40);
+    ASSERT_TRUE(TNodeArena::OnPage(Node));
+    const std::string Opened = MappingAt(reinterpret_cast<std::uintptr_t>(Node), /*Starting=*/false);
+    ASSERT_EQ(Opened.substr(0, 5), "rw-p ");
+    const std::uintptr_t OpenedEnd = std::stoull(Opened.substr(5));
+    EXPECT_EQ(MappingAt(OpenedEnd, /*Starting=*/true).substr(0, 5), "---p ") << "the rest of the range";
+    // Writable private memory is what a commit limit counts: the range is not.
+    EXPECT_LT(StatusBytes("VmData:"), std::uint64_t(2) << 30);
+    TNodeArena::FreeNode(Node, 40);
+}
+
+TEST(NodeArena, TheRangeShrinksWithTheAddressSpaceAndTheHeapServesWithout)
+{
+#if defined(NODE_ARENA_ASAN)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limits leave";
+#endif
+    // Each case in a process of its own, started afresh: the range is made
+    // at a process's first arena.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // 4,000,000 KB: room for the smallest range (256 MB) but not for the others.
+    EXPECT_EXIT(std::_Exit(NodeOnPageUnder(4000000ull * 1024)), testing::ExitedWithCode(NodeOnAPage), "");
+    // Room for the process as it is and little more: no range at all.
+    const rlim_t Tight = StatusBytes("VmSize:") + (std::uint64_t(48) << 20);
+    EXPECT_EXIT(std::_Exit(NodeOnPageUnder(Tight)), testing::ExitedWithCode(NodeOnTheHeap), "");
+    // A range whose further pages the system will not open (here a limit on
+    // private writable memory, as a strict commit limit would).
+    EXPECT_EXIT(std::_Exit(HeapNodeOnceNoMoreOpens()), testing::ExitedWithCode(NodeOnTheHeap), "");
+}
