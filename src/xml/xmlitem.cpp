@@ -874,6 +874,7 @@ void TxmlItem::Assign(const TxmlItem* Item, bool WithChildren)
 {
     if (!Item || Item == this)
         return;
+    XmlCheckWalkDepth(*Item, "copy");
     // Copying an ancestor into its own subtree would never end: the copy
     // goes through a free-standing snapshot.
     if (WithChildren && IsOwnedBy(this, Item)) {
@@ -997,6 +998,7 @@ int TxmlItem::IndexOfNode(IxNode* Node) const
 
 std::string TxmlItem::GetAsString() const
 {
+    XmlCheckWalkDepth(*this, "read");
     std::string Result = TrimText();
     for (TxmlBase* Node : FItemList)
         Result += static_cast<TxmlItem*>(Node)->GetAsString();

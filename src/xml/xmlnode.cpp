@@ -2,6 +2,8 @@
 
 #include "xmldocument.h"
 
+#include "format.h"
+#include "stackguard.h"
 #include "sysutils.h"
 #include "ustring.h"
 #include "typinfo.h"
@@ -394,6 +396,7 @@ void TxmlBase::NodeAssign(IxNode* Node)
     TxmlBase* Source = Node->GetNodeObject();
     if (Source == this)
         return;
+    XmlCheckWalkDepth(*Node, "copy");
     // Copying an ancestor into its own subtree would never end: the copy
     // goes through a free-standing snapshot.
     if (IsOwnedBy(this, Source)) {
@@ -569,6 +572,12 @@ bool IsOwnedBy(const TComponent* Node, const TComponent* Ancestor)
         if (C == Ancestor)
             return true;
     return false;
+}
+
+void XmlCheckWalkDepth(const IxNode& Node, std::string_view Walk)
+{
+    if (StackLow(TStackReserve::Nested))
+        throw Exception(Format("Element %s nested too deep to %s", {Node.GetQName(), Walk}));
 }
 
 std::string ExtractLocalName(std::string_view Name)

@@ -46,10 +46,12 @@
 // the named constructors set the name after that notice.
 //
 // Deep trees: freeing, copying (Assign, NodeAssign) and the virtual walks
-// recurse once per level; trees up to XmlMaxNestingDepth levels, the limit
-// the parser enforces, are safe on any thread's stack. Scans that do not
-// dispatch per child (ScanNodes, FindItem, Scan, PopulateItems) use an
-// explicit stack.
+// recurse once per level. Trees built by programs (a transformation's
+// result) may nest deeper than the XmlMaxNestingDepth levels the parser
+// allows: copying, string values and writing check the stack left at each
+// level (XmlCheckWalkDepth) and refuse a tree deeper than it carries.
+// Scans that do not dispatch per child (ScanNodes, FindItem, Scan,
+// PopulateItems) use an explicit stack.
 
 #include "classes.h"
 #include "interfaces.h"
@@ -424,6 +426,10 @@ protected:
 
 // Whether Ancestor is an owner of Node, directly or further up.
 bool IsOwnedBy(const TComponent* Node, const TComponent* Ancestor);
+
+// Called by a recursive walk before it goes into Node: raises "Element
+// <name> nested too deep to <Walk>" when the thread's stack runs low.
+void XmlCheckWalkDepth(const IxNode& Node, std::string_view Walk);
 
 // The text after the first ":" (all of Name when there is none).
 std::string ExtractLocalName(std::string_view Name);

@@ -124,6 +124,7 @@ void XmlSaveToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Op
 {
     if (!Item.CanSave())
         return;
+    XmlCheckWalkDepth(Item, "write");
     if (Options.Contains(xfoJSON)) {
         XmlSaveJsonToStream(Item, Stream, Options, Indent, Encoding);
         return;
@@ -184,6 +185,7 @@ void XmlSaveToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Op
 void XmlSaveJsonToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
                          const TEncoding* Encoding)
 {
+    XmlCheckWalkDepth(Item, "write");
     if (XmlNodeAs<TxmlJsonArray>(&Item)) {
         SaveJsonArray(Item, Stream, Options, Indent, Encoding);
         return;

@@ -1,6 +1,7 @@
 #include "expression.h"
 
 #include "format.h"
+#include "stackguard.h"
 #include "sysutils.h"
 #include "typinfo.h"
 #include "ustring.h"
@@ -25,7 +26,10 @@ TExpressionNesting::~TExpressionNesting()
 
 bool TExpressionNesting::TooDeep() const
 {
-    return NestingDepth > MaxExpressionNesting;
+    // An evaluation may itself run inside a deep walk (a transformation):
+    // it refuses only in the last stretch of stack, after the walk around
+    // it had its chance to.
+    return NestingDepth > MaxExpressionNesting || StackLow(TStackReserve::Nested);
 }
 
 std::string ExpressionExcerpt(std::string_view Text)

@@ -68,8 +68,9 @@ inline constexpr std::int32_t ocXor = 204;
 inline constexpr std::int32_t ocComma = 301;
 
 // Groups nest by recursion, and the XPath evaluator nests further evaluators
-// for predicates: past this many levels on one thread an evaluation fails
-// instead of running the stack out.
+// for predicates: past this many levels on one thread, or when the thread's
+// stack runs low before, an evaluation fails instead of running the stack
+// out.
 inline constexpr int MaxExpressionNesting = 256;
 
 // One level of that nesting for its lifetime.

@@ -2,7 +2,8 @@
 // attributes to an application's context, and the text dump of a schema.
 // Both pass over an include or import already walked up the current chain
 // (schemas may refer to each other) and stop at a group or element they are
-// already inside, with "Circular reference <caption>".
+// already inside, with "Circular reference <caption>" (or where the stack
+// runs low, with "Schema nesting too deep at <caption>").
 
 #include "xmlschemas.h"
 #include "xmlschemas_p.h"
@@ -14,31 +15,6 @@
 using namespace xmlschemas_detail;
 
 namespace {
-
-// Leaves the node on every way out of the walk that entered it; the walk
-// and the dump work on no instance node.
-class TInsideWalk
-{
-public:
-    explicit TInsideWalk(TXMLSchemaNode* Node) : FNode(Node), FEntered(Node->EnterFor(nullptr)) {}
-    ~TInsideWalk()
-    {
-        if (FEntered)
-            FNode->LeaveFor();
-    }
-    TInsideWalk(const TInsideWalk&) = delete;
-    TInsideWalk& operator=(const TInsideWalk&) = delete;
-    bool Entered() const { return FEntered; }
-
-private:
-    TXMLSchemaNode* FNode;
-    bool FEntered;
-};
-
-std::string CircularText(const TXMLSchemaNode* Node)
-{
-    return Format("Circular reference %s", {Node->GetCaption()});
-}
 
 // Calls Each on the schema's resolved includes (theirs first, recursively)
 // and then on the schema itself; a schema already on the chain is passed
@@ -162,9 +138,9 @@ void TXMLSimpleTypeDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef*)
 
 void TXMLComplexTypeDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef*)
 {
-    TInsideWalk Inside(this);
+    TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
-        iCtx->AddMessage(CircularText(this));
+        Inside.Report(iCtx);
         return;
     }
     if (!iCtx->AcceptType(this))
@@ -203,9 +179,9 @@ void TXMLTypeExtension::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 
 void TXMLCompositor::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 {
-    TInsideWalk Inside(this);
+    TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
-        iCtx->AddMessage(CircularText(this));
+        Inside.Report(iCtx);
         return;
     }
     for (int I = 0; I < Count(); ++I)
@@ -233,9 +209,9 @@ void TXMLElementGroup::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 
 void TXMLElementDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 {
-    TInsideWalk Inside(this);
+    TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
-        iCtx->AddMessage(CircularText(this));
+        Inside.Report(iCtx);
         return;
     }
     if (IsRef())
@@ -253,9 +229,9 @@ void TXMLElementDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 
 void TXMLAttributeDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 {
-    TInsideWalk Inside(this);
+    TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
-        iCtx->AddMessage(CircularText(this));
+        Inside.Report(iCtx);
         return;
     }
     if (IsRef())
@@ -271,9 +247,9 @@ void TXMLAttributeDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 
 void TXMLAttributeGroup::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 {
-    TInsideWalk Inside(this);
+    TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
-        iCtx->AddMessage(CircularText(this));
+        Inside.Report(iCtx);
         return;
     }
     if (IsRef())
@@ -370,9 +346,9 @@ void TXMLSchemaItem::ToStrings(TIStrings& iStrings)
         iStrings.Add(GetCaption() + " RefName=\"" + RefName() + "\"");
         return;
     }
-    TInsideWalk Inside(Target);
+    TSchemaInside Inside(Target, nullptr);
     if (!Inside.Entered()) {
-        iStrings.Add(CircularText(Target));
+        iStrings.Add(Inside.Refusal());
         return;
     }
     Target->ContentToStrings(this, iStrings);
@@ -406,9 +382,9 @@ void TXMLTypedSchemaItem::ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iS
 {
     std::string Line = GetCaption() + " " + (iOwner ? iOwner->GetOccursText() : std::string());
     if (TXMLTypeDef* Anonymous = AnonymousDataTypeNode()) {
-        TInsideWalk Inside(this);
+        TSchemaInside Inside(this, nullptr);
         if (!Inside.Entered()) {
-            iStrings.Add(CircularText(this));
+            iStrings.Add(Inside.Refusal());
             return;
         }
         iStrings.Push(Line + " {");
@@ -492,9 +468,9 @@ void TXMLCompositor::ToStrings(TIStrings& iStrings)
 
 void TXMLCompositor::ContentToStrings(TXMLSchemaNode*, TIStrings& iStrings)
 {
-    TInsideWalk Inside(this);
+    TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
-        iStrings.Add(CircularText(this));
+        iStrings.Add(Inside.Refusal());
         return;
     }
     for (int I = 0; I < Count(); ++I)
@@ -538,9 +514,9 @@ void TXMLAttributeGroup::ToStrings(TIStrings& iStrings)
 
 void TXMLAttributeGroup::ContentToStrings(TXMLSchemaNode*, TIStrings& iStrings)
 {
-    TInsideWalk Inside(this);
+    TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
-        iStrings.Add(CircularText(this));
+        iStrings.Add(Inside.Refusal());
         return;
     }
     if (IsRef()) {

@@ -15,24 +15,6 @@ using namespace xmlschemas_detail;
 
 namespace {
 
-class TInsideNode
-{
-public:
-    TInsideNode(TXMLSchemaNode* Node, const TxmlBase* Instance) : FNode(Node), FEntered(Node->EnterFor(Instance)) {}
-    ~TInsideNode()
-    {
-        if (FEntered)
-            FNode->LeaveFor();
-    }
-    TInsideNode(const TInsideNode&) = delete;
-    TInsideNode& operator=(const TInsideNode&) = delete;
-    bool Entered() const { return FEntered; }
-
-private:
-    TXMLSchemaNode* FNode;
-    bool FEntered;
-};
-
 // The definitions visited by the generation running on this thread, counted
 // from its outermost call.
 thread_local int GenerationLevel = 0;
@@ -239,9 +221,9 @@ TxmlItem* TXMLElementDef::CreateInstanceNode(TxmlBase* iNode, ISchemaGenerate* i
 bool TXMLComplexTypeDef::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem*)
 {
     TIntfPtr<ISchemaGenerate> Hold(iCtx);
-    TInsideNode Inside(this, iNode);
+    TSchemaInside Inside(this, iNode);
     if (!Inside.Entered()) {
-        ReportCircular(iCtx);
+        Inside.Report(iCtx);
         return false;
     }
     if (IsRef()) {
@@ -286,9 +268,9 @@ bool TXMLElementDerivator::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXML
 bool TXMLCompositor::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem*)
 {
     TIntfPtr<ISchemaGenerate> Hold(iCtx);
-    TInsideNode Inside(this, iNode);
+    TSchemaInside Inside(this, iNode);
     if (!Inside.Entered()) {
-        ReportCircular(iCtx);
+        Inside.Report(iCtx);
         return false;
     }
     if (IsRef()) {
@@ -332,9 +314,9 @@ bool TXMLElementGroup::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSche
 bool TXMLAttributeGroup::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem*)
 {
     TIntfPtr<ISchemaGenerate> Hold(iCtx);
-    TInsideNode Inside(this, iNode);
+    TSchemaInside Inside(this, iNode);
     if (!Inside.Entered()) {
-        ReportCircular(iCtx);
+        Inside.Report(iCtx);
         return false;
     }
     if (IsRef()) {
@@ -402,9 +384,9 @@ std::string TXMLTypeRestriction::GetSampleValue(ISchemaGenerate* iCtx)
 {
     if (TXMLRestrictionDef* First = getEnumeration(0))
         return First->Value();
-    TInsideNode Inside(this, nullptr);
+    TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
-        ReportCircular(iCtx);
+        Inside.Report(iCtx);
         return "Sample";
     }
     if (TXMLTypeDef* Base = BaseType())

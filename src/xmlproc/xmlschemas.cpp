@@ -4,6 +4,7 @@
 #include "uq7tools.h"
 
 #include "format.h"
+#include "stackguard.h"
 #include "sysutils.h"
 #include "typinfo.h"
 #include "ustring.h"
@@ -135,6 +136,11 @@ std::string DerivationMethodName(TDerivationMethod Method)
 bool TSchemaChain::Contains(const void* Item) const
 {
     return std::find(FItems.begin(), FItems.end(), Item) != FItems.end();
+}
+
+bool TSchemaChain::TooDeep() const
+{
+    return static_cast<int>(FItems.size()) >= FMaxDepth || StackLow(TStackReserve::Nested);
 }
 
 bool TSchemaChain::Enter(const void* Item)

@@ -236,7 +236,8 @@ public:
     // bounded by the parser.
     explicit TSchemaChain(int MaxDepth = SchemaMaxNesting) : FMaxDepth(MaxDepth) {}
     bool Contains(const void* Item) const;
-    bool TooDeep() const { return static_cast<int>(FItems.size()) >= FMaxDepth; }
+    // Also when the thread's stack runs low before MaxDepth.
+    bool TooDeep() const;
     // Enters Item unless it is already on the chain or the chain is too
     // deep; answers whether it entered.
     bool Enter(const void* Item);
@@ -321,10 +322,9 @@ public:
     // Walks mark the nodes they are inside, with the instance node they
     // work on: a node entered again for the same instance node is a cycle
     // of the schema (a group in itself, a type derived from itself).
+    // TSchemaInside enters and leaves for a walk.
     bool EnterFor(const TxmlBase* Instance);
     void LeaveFor() { FInside.pop_back(); }
-    // Reports "Circular reference <caption>" to Ctx.
-    void ReportCircular(ISchemaContext* Ctx) const;
 
 private:
     std::vector<const TxmlBase*> FInside;

@@ -4,6 +4,7 @@
 
 #include "xmlschemas.h"
 
+#include <string>
 #include <string_view>
 
 namespace xmlschemas_detail {
@@ -18,6 +19,30 @@ int CountOfClass(const TxmlItem* Parent, TClass Class);
 int ReadOccurs(const TxmlItem* Item, std::string_view Name, bool UnboundedIsMinusOne);
 // Up the owner chain, the outermost schema document.
 TxmlSchemaDocument* OutermostSchemaDocument(const TComponent* From);
+
+// A schema node a walk is inside for an instance node (nullptr for the walks
+// over the schema alone), left again on every way out of the walk. Entering
+// is refused for a cycle of the schema and, since chains of references and
+// instances may be long, when the thread's stack runs low.
+class TSchemaInside
+{
+public:
+    TSchemaInside(TXMLSchemaNode* Node, const TxmlBase* Instance);
+    ~TSchemaInside();
+    TSchemaInside(const TSchemaInside&) = delete;
+    TSchemaInside& operator=(const TSchemaInside&) = delete;
+    bool Entered() const { return FState == stEntered; }
+    // Why entering was refused: "Circular reference <caption>" or "Schema
+    // nesting too deep at <caption>".
+    std::string Refusal() const;
+    // Refusal() to Ctx, when there is one.
+    void Report(ISchemaContext* Ctx) const;
+
+private:
+    enum TState { stEntered, stCircular, stTooDeep };
+    TXMLSchemaNode* FNode;
+    TState FState;
+};
 
 // The schema-instance namespace of an instance element: the first of the
 // 2001, 2000 and 1999 ones with a prefix declared in its scope, else 2001.

@@ -7,29 +7,11 @@
 #include "xmlschemas_p.h"
 
 #include "format.h"
+#include "stackguard.h"
 
 using namespace xmlschemas_detail;
 
 namespace {
-
-// Leaves the node on every way out of the walk that entered it.
-class TInside
-{
-public:
-    TInside(TXMLSchemaNode* Node, const TxmlBase* Instance) : FNode(Node), FEntered(Node->EnterFor(Instance)) {}
-    ~TInside()
-    {
-        if (FEntered)
-            FNode->LeaveFor();
-    }
-    TInside(const TInside&) = delete;
-    TInside& operator=(const TInside&) = delete;
-    bool Entered() const { return FEntered; }
-
-private:
-    TXMLSchemaNode* FNode;
-    bool FEntered;
-};
 
 void Say(ISchemaContext* Ctx, const std::string& Text)
 {
@@ -61,10 +43,33 @@ bool TXMLSchemaNode::EnterFor(const TxmlBase* Instance)
     return true;
 }
 
-void TXMLSchemaNode::ReportCircular(ISchemaContext* Ctx) const
+namespace xmlschemas_detail {
+
+TSchemaInside::TSchemaInside(TXMLSchemaNode* Node, const TxmlBase* Instance) : FNode(Node), FState(stTooDeep)
 {
-    Say(Ctx, Format("Circular reference %s", {GetCaption()}));
+    if (StackLow(TStackReserve::Outer))
+        return;
+    FState = Node->EnterFor(Instance) ? stEntered : stCircular;
 }
+
+TSchemaInside::~TSchemaInside()
+{
+    if (FState == stEntered)
+        FNode->LeaveFor();
+}
+
+std::string TSchemaInside::Refusal() const
+{
+    const char* Text = FState == stCircular ? "Circular reference %s" : "Schema nesting too deep at %s";
+    return Format(Text, {FNode->GetCaption()});
+}
+
+void TSchemaInside::Report(ISchemaContext* Ctx) const
+{
+    Say(Ctx, Refusal());
+}
+
+} // namespace xmlschemas_detail
 
 // ---------------------------------------------------------------- definitions
 
@@ -73,9 +78,9 @@ int TXMLTypedSchemaItem::Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int
     if (!iCtx)
         return 0;
     TIntfPtr<ISchemaValidate> Hold(iCtx);
-    TInside Inside(this, iElement);
+    TSchemaInside Inside(this, iElement);
     if (!Inside.Entered()) {
-        ReportCircular(iCtx);
+        Inside.Report(iCtx);
         return 0;
     }
     if (IsRef()) {
@@ -157,9 +162,9 @@ int TXMLAttributeDef::ValidateInstance(TxmlItem* iElement, ISchemaValidate* iCtx
 int TXMLComplexTypeDef::Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex)
 {
     TIntfPtr<ISchemaValidate> Hold(iCtx);
-    TInside Inside(this, iElement);
+    TSchemaInside Inside(this, iElement);
     if (!Inside.Entered()) {
-        ReportCircular(iCtx);
+        Inside.Report(iCtx);
         return 0;
     }
     if (IsRef()) {
@@ -212,9 +217,9 @@ int TXMLTypeExtension::Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int i
 int TXMLCompositor::Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex)
 {
     TIntfPtr<ISchemaValidate> Hold(iCtx);
-    TInside Inside(this, iElement);
+    TSchemaInside Inside(this, iElement);
     if (!Inside.Entered()) {
-        ReportCircular(iCtx);
+        Inside.Report(iCtx);
         return 0;
     }
     int Count = 0;
@@ -268,9 +273,9 @@ namespace {
 // A group reference validates as the group it names.
 int ValidateGroupRef(TXMLSchemaItem* Ref, TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex)
 {
-    TInside Inside(Ref, iElement);
+    TSchemaInside Inside(Ref, iElement);
     if (!Inside.Entered()) {
-        Ref->ReportCircular(iCtx);
+        Inside.Report(iCtx);
         return 0;
     }
     TXMLSchemaItem* Target = Ref->RefItem();
@@ -304,9 +309,9 @@ int TXMLAttributeGroup::Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int 
     TIntfPtr<ISchemaValidate> Hold(iCtx);
     if (IsRef())
         return ValidateGroupRef(this, iElement, iCtx, iIndex);
-    TInside Inside(this, iElement);
+    TSchemaInside Inside(this, iElement);
     if (!Inside.Entered()) {
-        ReportCircular(iCtx);
+        Inside.Report(iCtx);
         return 0;
     }
     for (int I = 0; I < Count(); ++I)

@@ -11,6 +11,7 @@
 #include "encoding.h"
 #include "fmtsettings.h"
 #include "format.h"
+#include "stackguard.h"
 #include "streams.h"
 #include "sysutils.h"
 #include "typinfo.h"
@@ -1032,6 +1033,10 @@ void TxslTransformer::ProduceChildren(TxmlItem* item, bool ElementsAndTextOnly)
 
 void TxslTransformer::ProduceNode(IxNode* node)
 {
+    // Each level of a body (a literal element, an instruction) takes stack
+    // of its own, beside the templates it runs.
+    if (StackLow(TStackReserve::Outer))
+        RaiseNesting(CurrentTemplate());
     TxslProducer* Producer = CurrentProducer();
     TxNodeType Kind = node->GetNodeType();
     if (Kind == xnText && Trim(node->GetAsString()).empty()) {

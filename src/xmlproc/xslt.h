@@ -46,11 +46,10 @@ enum TxslMethod { xMethodXML, xMethodHTML, xMethodText };
 inline constexpr std::string_view XslNameSpaceURI = "http://www.w3.org/1999/XSL/Transform";
 
 // Templates nest by recursion (call-template, apply-templates); past this
-// depth a run fails instead of overflowing the stack. Measured with an
-// endless call-template: 1000 levels need under 1 MB of stack in a release
-// build and under 4 MB with the sanitizers, both inside the 8 MB default
-// stack of a thread (libxslt stops at 3000, which the sanitizer build would
-// not carry).
+// depth a run fails. A run whose levels hold more (literal result elements,
+// nested instructions) may reach the end of its thread's stack first: it
+// fails with the same error as soon as the stack left runs low, so no count
+// of levels has to assume what a level takes (libxslt stops at 3000).
 inline constexpr int MaxTemplateNesting = 1000;
 // Includes and imports nest by loading a stylesheet per level.
 inline constexpr int MaxIncludeNesting = 64;
@@ -717,6 +716,9 @@ private:
     void Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> Producer);
     bool TemplateMatches(TxslTemplate* T, IxNode* node);
     void RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, TxslTemplate* other, bool Indent);
+    // The error of a run nested too deep, in templates or in the stack
+    // their bodies take, named by the template running or entered.
+    [[noreturn]] static void RaiseNesting(const TxslTemplate* aTemplate);
     bool MatchPatternPart(IxNode* node, const TxslPatternPart& part);
     const TxslPattern& CompiledPattern(std::string_view pattern);
     bool ListMatches(const std::vector<std::string>& List, TxmlItem* element) const;

@@ -5,6 +5,7 @@
 #include "xsltproducer.h"
 
 #include "format.h"
+#include "stackguard.h"
 #include "sysutils.h"
 
 #include <algorithm>
@@ -201,11 +202,16 @@ void TxslTransformer::ApplyImportedTemplate(TxslTemplate* aTemplate, TxslTemplat
     RunTemplate(aTemplate, nullptr, other, false);
 }
 
+void TxslTransformer::RaiseNesting(const TxslTemplate* aTemplate)
+{
+    throw Exception(Format("Template nesting exceeds %d levels (template %s)",
+                           {MaxTemplateNesting, aTemplate ? aTemplate->Name() : std::string()}));
+}
+
 void TxslTransformer::RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, TxslTemplate* other, bool Indent)
 {
-    if (FTemplateDepth >= MaxTemplateNesting)
-        throw Exception(Format("Template nesting exceeds %d levels (template %s)",
-                               {MaxTemplateNesting, aTemplate->Name()}));
+    if (FTemplateDepth >= MaxTemplateNesting || StackLow(TStackReserve::Outer))
+        RaiseNesting(aTemplate);
     if (Indent)
         IncTraceIndent();
     const std::vector<TxslParam*>& Params = aTemplate->Params(*this);

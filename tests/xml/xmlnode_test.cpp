@@ -1,12 +1,15 @@
 #include "xmlnode.h"
 
+#include "xmldocstore.h"
 #include "xmldocument.h"
 #include "xmlitem.h"
 
+#include "stackguard.h"
 #include "sysutils.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -458,6 +461,39 @@ TEST(XmlNodeDepth, TreeAtTheNestingLimitIsCopiedScannedAndFreed)
     Doc->SetDirty(false);
 
     Doc->Free();
+}
+
+TEST(XmlNodeDepth, WalksRefuseATreeDeeperThanTheStackCarries)
+{
+    // Deeper than a parse allows, as a program may build it; built and freed
+    // on the main thread, walked on a thread with a small stack.
+    constexpr int Depth = 5000;
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    TxmlItem* Item = new TxmlItem(Doc.get(), "e");
+    for (int Level = 1; Level < Depth; ++Level)
+        Item = new TxmlItem(Item, "e");
+    Item->AddText("t");
+    TxmlItem* Top = Doc->Items(0);
+    const struct { std::string_view Walk; std::function<void()> Run; } Rows[] = {
+        {"copy", [&] { TxmlPtr<TxmlItem>(new TxmlItem(nullptr))->Assign(Top, true); }},
+        {"copy", [&] { TxmlPtr<TxmlItem>(new TxmlItem(nullptr))->NodeAssign(Top); }},
+        {"read", [&] { Top->GetAsString(); }},
+        {"write", [&] { SaveToString(*Doc, TxmlFormatOptions{}); }},
+        {"write", [&] { SaveToString(*Doc, TxmlFormatOptions{xfoJSON}); }},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Walk);
+        std::string Message;
+        RunOnStack(256 * 1024, [&] {
+            try {
+                R.Run();
+            } catch (const Exception& E) {
+                Message = E.Message();
+            }
+        });
+        EXPECT_EQ(Message, "Element e nested too deep to " + std::string(R.Walk));
+    }
+    EXPECT_EQ(Top->GetAsString(), "t");
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include "xmldocstore.h"
 
+#include "stackguard.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -205,6 +207,45 @@ TEST(XmlSchemaValidate, CyclesEndWithAMessage)
                                "<r/>");
     EXPECT_EQ(Attributes->Ctx.Messages.size(), 1u);
     EXPECT_EQ(Attributes->Ctx.Messages[0].rfind("Circular reference TXMLAttributeGroup", 0), 0u);
+}
+
+TEST(XmlSchemaValidate, LongChainsEndWithAMessageOnASmallStack)
+{
+    // Groups and attribute groups each referring to the next, and an
+    // instance nested nearly as deep as a document may be in a type that
+    // holds itself.
+    constexpr int Count = 5000;
+    std::string Groups = "<xs:element name='r'><xs:complexType><xs:group ref='g0'/></xs:complexType></xs:element>";
+    std::string AttributeGroups =
+        "<xs:element name='r'><xs:complexType><xs:attributeGroup ref='g0'/></xs:complexType></xs:element>";
+    for (int I = 0; I < Count; ++I) {
+        const std::string Name = "g" + std::to_string(I), Next = "g" + std::to_string(I + 1);
+        Groups += "<xs:group name='" + Name + "'><xs:sequence><xs:group ref='" + Next + "'/></xs:sequence></xs:group>";
+        AttributeGroups += "<xs:attributeGroup name='" + Name + "'><xs:attributeGroup ref='" + Next +
+                           "'/></xs:attributeGroup>";
+    }
+    const std::string Last = "g" + std::to_string(Count);
+    Groups += "<xs:group name='" + Last + "'><xs:sequence><xs:element name='b'/></xs:sequence></xs:group>";
+    AttributeGroups += "<xs:attributeGroup name='" + Last + "'><xs:attribute name='b'/></xs:attributeGroup>";
+    std::string Nested;
+    for (int I = 0; I < 900; ++I)
+        Nested = "<r>" + Nested + "</r>";
+    const struct { std::string Body, Instance; } Rows[] = {
+        {Groups, "<r><b/></r>"},
+        {AttributeGroups, "<r b='1'/>"},
+        {"<xs:element name='r' type='T'/><xs:complexType name='T'><xs:sequence>"
+         "<xs:element ref='r' minOccurs='0'/></xs:sequence></xs:complexType>",
+         Nested},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Instance.substr(0, 12));
+        // Freed on the main thread.
+        std::unique_ptr<TValidation> V;
+        RunOnStack(1024 * 1024, [&] { V = Validate(Schema(R.Body), R.Instance); });
+        const std::vector<std::string>& Messages = V->Ctx.Messages;
+        EXPECT_TRUE(std::any_of(Messages.begin(), Messages.end(),
+                                [](const std::string& M) { return M.starts_with("Schema nesting too deep at "); }));
+    }
 }
 
 TEST(XmlSchemaValidate, VerdictsAgreeWithXmllint)

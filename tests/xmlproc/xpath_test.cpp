@@ -6,12 +6,15 @@
 #include "xmldocument.h"
 #include "xmlitem.h"
 
+#include "stackguard.h"
 #include "sysutils.h"
 
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -729,6 +732,32 @@ TEST(XPathPath, NamesBeyondAscii)
     EXPECT_EQ(Evaluate(Doc.get(), "/r/requ\xC3\xAAte[\xC3\xA9l\xC3\xA8ve]/@n"), "1");
     EXPECT_EQ(Evaluate(Doc.get(), "name(//\xC3\xA9l\xC3\xA8ve/..)"), "requ\xC3\xAAte");
     EXPECT_EQ(Evaluate(Doc.get(), "count(/r/requ\xC3\xAAte[2]/preceding-sibling::requ\xC3\xAAte)"), "1");
+}
+
+// Calls itself, a kilobyte of stack a level, until less than Bytes is left,
+// then runs Work.
+void WithStackLeft(std::size_t Bytes, const std::function<void()>& Work)
+{
+    volatile char Pad[1024];
+    Pad[0] = 0;
+    if (StackLeft() < Bytes)
+        Work();
+    else
+        WithStackLeft(Bytes, Work);
+    Pad[1] = Pad[0];
+}
+
+TEST(XPathPath, NestingIsBoundedByTheStackLeft)
+{
+    auto Doc = Parse("<r/>");
+    std::string Deep(250, '(');
+    Deep += "1";
+    Deep.append(250, ')');
+    EXPECT_EQ(Evaluate(Doc.get(), Deep), "1");
+    // Too little stack for those groups: the evaluation refuses at once.
+    std::string Message;
+    RunOnStack(1024 * 1024, [&] { WithStackLeft(32 * 1024, [&] { Message = ErrorOf(Doc.get(), Deep); }); });
+    EXPECT_EQ(Message, "Error in " + std::string(200, '(') + "... : Expression nesting exceeds 256 levels");
 }
 
 // Error messages quote at most the first 200 characters of the expression.

@@ -9,6 +9,7 @@
 #include "xmlescape.h"
 
 #include "encoding.h"
+#include "stackguard.h"
 #include "streams.h"
 #include "sysutils.h"
 
@@ -908,6 +909,97 @@ TEST(XsltLimits, EndlessRecursionStops)
                                    "</xsl:call-template></xsl:if></xsl:template>"));
     EXPECT_EQ(TransformToXml(*Shallow, Catalog), "<out/>");
     EXPECT_EQ(TransformToXml(*Shallow, "<r/>"), "<out/>");
+}
+
+// A runaway recursion whose every level holds Literals nested literal
+// elements (none: a template applying itself); Method "text" writes text.
+std::string LiteralRecursion(int Literals, std::string_view Method = "xml")
+{
+    std::string Open, Close;
+    for (int I = 0; I < Literals; ++I) {
+        Open += "<a>";
+        Close += "</a>";
+    }
+    return Sheet("<xsl:output method=\"" + std::string(Method) + "\"/><xsl:template match=\"/\">" + Open +
+                 "<xsl:apply-templates select=\".\"/>" + Close + "</xsl:template>");
+}
+
+// Runs the stylesheet into the output of its method and expects the nesting
+// error, with the transformer's stacks unwound.
+void ExpectNestingError(std::string_view Stylesheet)
+{
+    auto T = LoadSheet(Stylesheet);
+    const std::string Message = MessageOf([&] {
+        if (T->Method() == xMethodText)
+            TransformToText(*T, "<r/>");
+        else
+            TransformToXml(*T, "<r/>");
+    });
+    EXPECT_EQ(Message, "Template nesting exceeds 1000 levels (template )");
+    EXPECT_EQ(T->TemplateCount(), 0);
+    EXPECT_EQ(T->ContextCount(), 0);
+    EXPECT_EQ(T->ProducerCount(), 0);
+}
+
+// Literal elements around each level of a recursion take stack of their
+// own: the deepest a stylesheet may nest them (997 inside its root and
+// template) still ends in the nesting error rather than a crash.
+constexpr int LiteralCounts[] = {0, 2, 40, 200, 997};
+
+TEST(XsltLimits, RecursionOnASmallStackEndsInTheNestingError)
+{
+    constexpr std::size_t OneMegabyte = 1024 * 1024;
+    for (int Literals : LiteralCounts) {
+        SCOPED_TRACE(Literals);
+        RunOnStack(OneMegabyte, [&] { ExpectNestingError(LiteralRecursion(Literals)); });
+        RunOnStack(OneMegabyte, [&] { ExpectNestingError(LiteralRecursion(Literals, "text")); });
+    }
+}
+
+// Slow in a release build: the stack of the main thread carries results
+// tens of thousands of elements deep, and each element added walks up to
+// the document.
+TEST(XsltLimitsSlow, RecursionEndsInTheNestingError)
+{
+    for (int Literals : LiteralCounts) {
+        SCOPED_TRACE(Literals);
+        ExpectNestingError(LiteralRecursion(Literals));
+        ExpectNestingError(LiteralRecursion(Literals, "text"));
+    }
+    // A thousand would nest the stylesheet deeper than any XML document may.
+    EXPECT_TRUE(MessageOf([] { LoadSheet(LiteralRecursion(1000)); })
+                    .starts_with("XML Parser Error Line:1 Elements nested deeper than 1000 levels"));
+}
+
+TEST(XsltLimits, RecursionEndingBelowTheLimitProducesItsResult)
+{
+    // Levels calls, each inside Literals literal elements.
+    const auto Countdown = [](int Levels, int Literals) {
+        std::string Open, Close;
+        for (int I = 0; I < Literals; ++I) {
+            Open += "<a>";
+            Close += "</a>";
+        }
+        return Sheet("<xsl:template match=\"/\"><out><xsl:call-template name=\"d\"><xsl:with-param name=\"n\" "
+                     "select=\"" + std::to_string(Levels) + "\"/></xsl:call-template></out></xsl:template>"
+                     "<xsl:template name=\"d\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\">" + Open +
+                     "<xsl:call-template name=\"d\"><xsl:with-param name=\"n\" select=\"$n - 1\"/>"
+                     "</xsl:call-template>" + Close + "</xsl:if></xsl:template>");
+    };
+    const auto Expected = [](int Depth) {
+        std::string Open, Close;
+        for (int I = 1; I < Depth; ++I) {
+            Open += "<a>";
+            Close += "</a>";
+        }
+        return "<out>" + Open + "<a/>" + Close + "</out>";
+    };
+    auto Deep = LoadSheet(Countdown(25, 40));
+    EXPECT_EQ(TransformToXml(*Deep, "<r/>"), Expected(25 * 40));
+    auto Small = LoadSheet(Countdown(5, 20));
+    std::string Result;
+    RunOnStack(1024 * 1024, [&] { Result = TransformToXml(*Small, "<r/>"); });
+    EXPECT_EQ(Result, Expected(5 * 20));
 }
 
 TEST(XsltLimits, ContentVariablesAreNotKept)
