@@ -678,88 +678,94 @@ void TGlbUserContext::ClearNotificationData()
     GetNotificationData(nullptr);
 }
 
-TShowMessageEvent TGlbUserContext::OnShowMessage() const
+namespace {
+
+// The user-interface callbacks belong to the calling thread: a session's
+// threads each have their own, and a thread without a context has none.
+template <class TEvent>
+TEvent ThreadEvent(TEvent TThreadCtx::*Field)
 {
     const TThreadCtx* Ctx = CurrentThreadCtx();
-    return Ctx ? Ctx->fOnShowMessage : TShowMessageEvent();
+    return Ctx ? Ctx->*Field : TEvent();
+}
+
+template <class TEvent>
+void SetThreadEvent(TEvent TThreadCtx::*Field, const TEvent& Value)
+{
+    if (TThreadCtx* Ctx = CurrentThreadCtx())
+        Ctx->*Field = Value;
+}
+
+} // namespace
+
+TShowMessageEvent TGlbUserContext::OnShowMessage() const
+{
+    return ThreadEvent(&TThreadCtx::fOnShowMessage);
 }
 
 void TGlbUserContext::SetOnShowMessage(const TShowMessageEvent& Value)
 {
-    if (TThreadCtx* Ctx = CurrentThreadCtx())
-        Ctx->fOnShowMessage = Value;
+    SetThreadEvent(&TThreadCtx::fOnShowMessage, Value);
 }
 
 TShowDeleteObjectsEvent TGlbUserContext::OnShowDeleteObjectsDialog() const
 {
-    const TThreadCtx* Ctx = CurrentThreadCtx();
-    return Ctx ? Ctx->fOnShowDeleteObjectsEvent : TShowDeleteObjectsEvent();
+    return ThreadEvent(&TThreadCtx::fOnShowDeleteObjectsEvent);
 }
 
 void TGlbUserContext::SetOnShowDeleteObjectsDialog(const TShowDeleteObjectsEvent& Value)
 {
-    if (TThreadCtx* Ctx = CurrentThreadCtx())
-        Ctx->fOnShowDeleteObjectsEvent = Value;
+    SetThreadEvent(&TThreadCtx::fOnShowDeleteObjectsEvent, Value);
 }
 
 TShowConfirmDialogEvent TGlbUserContext::OnShowConfirmDialog() const
 {
-    const TThreadCtx* Ctx = CurrentThreadCtx();
-    return Ctx ? Ctx->fOnShowConfirmDialog : TShowConfirmDialogEvent();
+    return ThreadEvent(&TThreadCtx::fOnShowConfirmDialog);
 }
 
 void TGlbUserContext::SetOnShowConfirmDialog(const TShowConfirmDialogEvent& Value)
 {
-    if (TThreadCtx* Ctx = CurrentThreadCtx())
-        Ctx->fOnShowConfirmDialog = Value;
+    SetThreadEvent(&TThreadCtx::fOnShowConfirmDialog, Value);
 }
 
 TShowConfirmDialogEvent TGlbUserContext::OnLockConfirmWait() const
 {
-    const TThreadCtx* Ctx = CurrentThreadCtx();
-    return Ctx ? Ctx->FOnLockConfirmWait : TShowConfirmDialogEvent();
+    return ThreadEvent(&TThreadCtx::FOnLockConfirmWait);
 }
 
 void TGlbUserContext::SetOnLockConfirmWait(const TShowConfirmDialogEvent& Value)
 {
-    if (TThreadCtx* Ctx = CurrentThreadCtx())
-        Ctx->FOnLockConfirmWait = Value;
+    SetThreadEvent(&TThreadCtx::FOnLockConfirmWait, Value);
 }
 
 TProcessMessageEvent TGlbUserContext::OnProcessMessage() const
 {
-    const TThreadCtx* Ctx = CurrentThreadCtx();
-    return Ctx ? Ctx->fOnProcessMessage : TProcessMessageEvent();
+    return ThreadEvent(&TThreadCtx::fOnProcessMessage);
 }
 
 void TGlbUserContext::SetOnProcessMessage(const TProcessMessageEvent& Value)
 {
-    if (TThreadCtx* Ctx = CurrentThreadCtx())
-        Ctx->fOnProcessMessage = Value;
+    SetThreadEvent(&TThreadCtx::fOnProcessMessage, Value);
 }
 
 TLongProcessEvent TGlbUserContext::OnLongProcessEvent() const
 {
-    const TThreadCtx* Ctx = CurrentThreadCtx();
-    return Ctx ? Ctx->fOnLongProcessEvent : TLongProcessEvent();
+    return ThreadEvent(&TThreadCtx::fOnLongProcessEvent);
 }
 
 void TGlbUserContext::SetOnLongProcessEvent(const TLongProcessEvent& Value)
 {
-    if (TThreadCtx* Ctx = CurrentThreadCtx())
-        Ctx->fOnLongProcessEvent = Value;
+    SetThreadEvent(&TThreadCtx::fOnLongProcessEvent, Value);
 }
 
 TInputQueryEvent TGlbUserContext::OnInputQueryEvent() const
 {
-    const TThreadCtx* Ctx = CurrentThreadCtx();
-    return Ctx ? Ctx->fOnInputQueryEvent : TInputQueryEvent();
+    return ThreadEvent(&TThreadCtx::fOnInputQueryEvent);
 }
 
 void TGlbUserContext::SetOnInputQueryEvent(const TInputQueryEvent& Value)
 {
-    if (TThreadCtx* Ctx = CurrentThreadCtx())
-        Ctx->fOnInputQueryEvent = Value;
+    SetThreadEvent(&TThreadCtx::fOnInputQueryEvent, Value);
 }
 
 TList* TGlbUserContext::RuntimeStack() const
