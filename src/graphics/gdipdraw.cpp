@@ -4,6 +4,7 @@
 #include "format.h"
 #include "strlists.h"
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <algorithm>
 #include <charconv>
@@ -168,16 +169,6 @@ char AsciiUpper(char C)
     return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C;
 }
 
-bool SameTextAscii(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I)
-        if (AsciiUpper(A[I]) != AsciiUpper(B[I]))
-            return false;
-    return true;
-}
-
 ARGB MakeARGB(unsigned A, unsigned R, unsigned G, unsigned B)
 {
     return ((A & 0xFF) << 24) | ((R & 0xFF) << 16) | ((G & 0xFF) << 8) | (B & 0xFF);
@@ -333,7 +324,7 @@ ARGB ParseHtmlColor(std::string_view Text, std::uint8_t Alpha)
             return Fallback;
         }
     }
-    if (Text.size() >= 4 && SameTextAscii(Text.substr(0, 4), "rgb(")) {
+    if (Text.size() >= 4 && SameText(Text.substr(0, 4), "rgb(")) {
         unsigned Channels[3] = {0, 0, 0};
         const std::size_t Comma1 = Text.find(',', 4);
         if (Comma1 != std::string_view::npos) {
@@ -349,7 +340,7 @@ ARGB ParseHtmlColor(std::string_view Text, std::uint8_t Alpha)
         return MakeARGB(Alpha, Channels[0], Channels[1], Channels[2]);
     }
     for (const ThtmlColor& Row : HtmlColors)
-        if (SameTextAscii(Text, Row.name))
+        if (SameText(Text, Row.name))
             return MakeARGB(Alpha, Row.r, Row.g, Row.b);
     return Fallback;
 }

@@ -13,6 +13,7 @@
 
 #include "strlists.h"
 #include "sysutils.h"
+#include "ustring.h"
 
 namespace {
 
@@ -193,22 +194,6 @@ std::string ValuePart(const std::string& Entry)
 {
     const std::size_t Eq = Entry.find('=');
     return Eq == std::string::npos ? std::string() : Entry.substr(Eq + 1);
-}
-
-bool SameTextAscii(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I) {
-        char X = A[I], Y = B[I];
-        if (X >= 'A' && X <= 'Z')
-            X = static_cast<char>(X - 'A' + 'a');
-        if (Y >= 'A' && Y <= 'Z')
-            Y = static_cast<char>(Y - 'A' + 'a');
-        if (X != Y)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -411,7 +396,7 @@ void TfrmHttpLogin::Login()
     const std::string Typed = cbURL->Text();
     bool Known = false;
     for (int I = 0; I < FLastURL->Count() && !Known; ++I)
-        Known = SameTextAscii(FLastURL->Strings(I), Typed);
+        Known = SameText(FLastURL->Strings(I), Typed);
     if (!Known) {
         FLastURL->Insert(0, Typed);
         while (FLastURL->Count() > MaxHistory)
