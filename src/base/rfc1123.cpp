@@ -4,6 +4,7 @@
 
 #include "format.h"
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <array>
 #include <string>
@@ -69,15 +70,6 @@ void TrimLeftBlanks(std::string& S)
     S.erase(0, First == std::string::npos ? S.size() : First);
 }
 
-std::string_view TrimControls(std::string_view S)
-{
-    while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ')
-        S.remove_prefix(1);
-    while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ')
-        S.remove_suffix(1);
-    return S;
-}
-
 bool TryDecimal(std::string_view S, int& Value)
 {
     if (S.empty())
@@ -108,7 +100,7 @@ double ZoneOffset(std::string_view Rest)
 {
     if (Rest.size() < 5)
         return 0;
-    const std::string_view Zone = TrimControls(Rest).substr(0, 5);
+    const std::string_view Zone = TrimView(Rest).substr(0, 5);
     if (Zone.size() < 5 || (Zone[0] != '+' && Zone[0] != '-'))
         return 0;
     int Hours = 0, Minutes = 0;
@@ -123,7 +115,7 @@ double ZoneOffset(std::string_view Rest)
 // (S holding what was left when reading stopped) when they cannot be read.
 bool ReadDateTime(std::string& S, TDateTime& Value)
 {
-    S = std::string(TrimControls(S));
+    S = std::string(TrimView(S));
     if (S.empty())
         return false;
     try {

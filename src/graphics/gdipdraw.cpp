@@ -198,15 +198,6 @@ unsigned LowByte(double Whole)
     return static_cast<unsigned>(R) & 0xFF;
 }
 
-std::string_view TrimControls(std::string_view S)
-{
-    while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ')
-        S.remove_prefix(1);
-    while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ')
-        S.remove_suffix(1);
-    return S;
-}
-
 bool TryDrawStrToFloat(std::string_view Text, double& Value)
 {
     if (Text.empty())
@@ -230,11 +221,11 @@ bool TryDrawStrToFloat(std::string_view Text, double& Value)
 // rounded half to even; anything else 0. Channels keep their low 8 bits.
 unsigned RgbComponent(std::string_view Text)
 {
-    Text = TrimControls(Text);
+    Text = TrimView(Text);
     double V = 0;
     const std::size_t Percent = Text.find('%');
     if (Percent != std::string_view::npos) {
-        if (!TryDrawStrToFloat(TrimControls(Text.substr(0, Percent)), V))
+        if (!TryDrawStrToFloat(TrimView(Text.substr(0, Percent)), V))
             return 0;
         return LowByte(std::nearbyint(V / 100 * 255));
     }
