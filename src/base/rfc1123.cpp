@@ -1,6 +1,7 @@
 #include "rfc1123.h"
 
 #include "datemath_p.h"
+#include "varconv.h"
 
 #include "format.h"
 #include "sysutils.h"
@@ -68,25 +69,6 @@ void TrimLeftBlanks(std::string& S)
 {
     const std::size_t First = S.find_first_not_of(' ');
     S.erase(0, First == std::string::npos ? S.size() : First);
-}
-
-bool TryDecimal(std::string_view S, int& Value)
-{
-    if (S.empty())
-        return false;
-    std::size_t I = S[0] == '+' || S[0] == '-' ? 1 : 0;
-    if (I == S.size())
-        return false;
-    std::int64_t Result = 0;
-    for (; I < S.size(); ++I) {
-        if (S[I] < '0' || S[I] > '9')
-            return false;
-        Result = Result * 10 + (S[I] - '0');
-        if (Result > INT32_MAX)
-            return false;
-    }
-    Value = static_cast<int>(S[0] == '-' ? -Result : Result);
-    return true;
 }
 
 int IntOr(std::string_view S, int Default)

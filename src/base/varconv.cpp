@@ -357,6 +357,26 @@ bool IsIntegerText(std::string_view S)
     return S.size() < 10 || TryStrToInt(S, Value);
 }
 
+bool TryDecimal(std::string_view S, int& Value)
+{
+    if (S.empty())
+        return false;
+    const bool Negative = S[0] == '-';
+    std::size_t I = S[0] == '+' || S[0] == '-' ? 1 : 0;
+    if (I == S.size())
+        return false;
+    std::int64_t Result = 0;
+    for (; I < S.size(); ++I) {
+        if (S[I] < '0' || S[I] > '9')
+            return false;
+        Result = Result * 10 + (S[I] - '0');
+        if (Result > INT32_MAX)
+            return false;
+    }
+    Value = static_cast<int>(Negative ? -Result : Result);
+    return true;
+}
+
 bool IsFloatText(std::string_view S)
 {
     TFormatSettings Settings = FormatSettings();

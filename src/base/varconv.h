@@ -61,6 +61,9 @@ double StrToFloatDot(std::string_view S);
 Currency StrToCurrDot(std::string_view S);
 // An optional sign and decimal digits only, within 32 bits.
 bool IsIntegerText(std::string_view S);
+// The same read into Value, the digits' value at most 2147483647 whatever
+// the sign; Value is kept when S is no such text.
+bool TryDecimal(std::string_view S, int& Value);
 // Digits with separators of either kind and blanks, an optional sign and
 // exponent, in the calling thread's format settings.
 bool IsFloatText(std::string_view S);
