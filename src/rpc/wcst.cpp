@@ -87,22 +87,6 @@ std::uint32_t IdOrZero(std::string_view Text)
     return ParseId(Text, Id) ? Id : 0;
 }
 
-std::string HtmlEscape(std::string_view Text)
-{
-    std::string Result;
-    Result.reserve(Text.size());
-    for (char C : Text) {
-        switch (C) {
-        case '&': Result += "&amp;"; break;
-        case '<': Result += "&lt;"; break;
-        case '>': Result += "&gt;"; break;
-        case '"': Result += "&quot;"; break;
-        default: Result += C;
-        }
-    }
-    return Result;
-}
-
 constexpr std::string_view ErrorPageTemplate =
     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\r\n"
     "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"fr\" xml:lang=\"fr\">\r\n"
