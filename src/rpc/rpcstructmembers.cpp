@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "wcst.h"
 #include "xmlrpcprs.h"
 
 #include "iso8601.h"
@@ -657,43 +658,6 @@ bool TRpcStruct::FindValueByKey(std::string_view aKey, std::string& aRslt, char 
 
 bool TRpcStruct::StringIsStruct(std::string_view S) { return S.starts_with('{') && S.ends_with('}'); }
 
-namespace {
-
-// One form part, as bytes: "+" a blank, "%XX" a byte, "%%" a percent sign.
-std::string DecodeUrlText(std::string_view Part)
-{
-    std::string Bytes;
-    for (std::size_t I = 0; I < Part.size(); ++I) {
-        char C = Part[I];
-        if (C == '+') {
-            Bytes += ' ';
-            continue;
-        }
-        if (C != '%') {
-            Bytes += C;
-            continue;
-        }
-        if (I + 1 < Part.size() && Part[I + 1] == '%') {
-            Bytes += '%';
-            ++I;
-            continue;
-        }
-        if (I + 2 >= Part.size()) {
-            Bytes += '%';
-            continue;
-        }
-        int Hi = HexNibble(Part[I + 1]), Lo = HexNibble(Part[I + 2]);
-        if (Hi < 0 || Lo < 0)
-            throw EConvertError(Format("Decode URL %s Pos %d", {Part.substr(I, 3), static_cast<int>(I + 1)}));
-        Bytes += static_cast<char>(Hi * 16 + Lo);
-        I += 2;
-    }
-    // Read as UTF-8, then narrowed to the 8-bit code page, as the text was.
-    return AnsiToUtf8(Utf8ToAnsi(TEncoding::UTF8().GetString(Bytes)));
-}
-
-} // namespace
-
 std::unique_ptr<TRpcStruct> TRpcStruct::CreateFromString(std::string_view S)
 {
     auto R = std::make_unique<TRpcStruct>(nullptr);
@@ -715,8 +679,7 @@ std::unique_ptr<TRpcStruct> TRpcStruct::CreateFromString(std::string_view S)
         Start = Final ? S.size() + 1 : Amp + 1;
         if (Final && Part.size() == 1)
             continue;
-        std::string Ansi = Utf8ToAnsi(Part);
-        std::string Decoded = DecodeUrlText(Ansi);
+        std::string Decoded = THtmlUtility::HTTPFormDecode(Utf8ToAnsi(Part));
         std::size_t Eq = Decoded.find('=');
         if (Eq == std::string::npos)
             continue;
