@@ -2,6 +2,7 @@
 
 #include "datemath_p.h"
 #include "rfc1123.h"
+#include "varconv.h"
 
 #include "format.h"
 #include "sysutils.h"
@@ -19,27 +20,6 @@ TFormatSettings DotSettings()
     TFormatSettings Settings;
     Settings.DecimalSeparator = U'.';
     return Settings;
-}
-
-// Decimal digits with an optional sign, fitting 32 bits.
-bool TryDecimal(std::string_view S, int& Value)
-{
-    if (S.empty())
-        return false;
-    const bool Negative = S[0] == '-';
-    std::size_t I = S[0] == '+' || S[0] == '-' ? 1 : 0;
-    if (I == S.size())
-        return false;
-    std::int64_t Result = 0;
-    for (; I < S.size(); ++I) {
-        if (S[I] < '0' || S[I] > '9')
-            return false;
-        Result = Result * 10 + (S[I] - '0');
-        if (Result > INT32_MAX)
-            return false;
-    }
-    Value = static_cast<int>(Negative ? -Result : Result);
-    return true;
 }
 
 int Decimal(std::string_view S)

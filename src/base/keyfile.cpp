@@ -1,6 +1,7 @@
 #include "keyfile.h"
 
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -27,17 +28,6 @@ std::string ConfigurationFolder(const TKeyFileSetting& Setting)
         return std::string(Found->pw_dir) + "/.config/moniteur/";
     throw Exception(std::string("No ") + Setting.Description + " key file: set " +
                     Setting.EnvironmentVariable);
-}
-
-int HexDigitValue(char C)
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    return -1;
 }
 
 bool IsBlank(char C)
@@ -115,8 +105,8 @@ std::string LoadKeyFile(const TKeyFileSetting& Setting)
     std::string Key(Setting.KeySize, '\0');
     bool Valid = Text.size() == Setting.KeySize * 2 && Size < sizeof File.Content;
     for (std::size_t I = 0; Valid && I < Setting.KeySize; ++I) {
-        const int High = HexDigitValue(Text[2 * I]);
-        const int Low = HexDigitValue(Text[2 * I + 1]);
+        const int High = HexNibble(Text[2 * I]);
+        const int Low = HexNibble(Text[2 * I + 1]);
         Valid = High >= 0 && Low >= 0;
         Key[I] = static_cast<char>(High << 4 | Low);
     }

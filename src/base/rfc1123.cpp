@@ -1,9 +1,11 @@
 #include "rfc1123.h"
 
 #include "datemath_p.h"
+#include "varconv.h"
 
 #include "format.h"
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <array>
 #include <string>
@@ -69,34 +71,6 @@ void TrimLeftBlanks(std::string& S)
     S.erase(0, First == std::string::npos ? S.size() : First);
 }
 
-std::string_view TrimControls(std::string_view S)
-{
-    while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ')
-        S.remove_prefix(1);
-    while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ')
-        S.remove_suffix(1);
-    return S;
-}
-
-bool TryDecimal(std::string_view S, int& Value)
-{
-    if (S.empty())
-        return false;
-    std::size_t I = S[0] == '+' || S[0] == '-' ? 1 : 0;
-    if (I == S.size())
-        return false;
-    std::int64_t Result = 0;
-    for (; I < S.size(); ++I) {
-        if (S[I] < '0' || S[I] > '9')
-            return false;
-        Result = Result * 10 + (S[I] - '0');
-        if (Result > INT32_MAX)
-            return false;
-    }
-    Value = static_cast<int>(S[0] == '-' ? -Result : Result);
-    return true;
-}
-
 int IntOr(std::string_view S, int Default)
 {
     return StrToIntDef(S, Default);
@@ -108,7 +82,7 @@ double ZoneOffset(std::string_view Rest)
 {
     if (Rest.size() < 5)
         return 0;
-    const std::string_view Zone = TrimControls(Rest).substr(0, 5);
+    const std::string_view Zone = TrimView(Rest).substr(0, 5);
     if (Zone.size() < 5 || (Zone[0] != '+' && Zone[0] != '-'))
         return 0;
     int Hours = 0, Minutes = 0;
@@ -123,7 +97,7 @@ double ZoneOffset(std::string_view Rest)
 // (S holding what was left when reading stopped) when they cannot be read.
 bool ReadDateTime(std::string& S, TDateTime& Value)
 {
-    S = std::string(TrimControls(S));
+    S = std::string(TrimView(S));
     if (S.empty())
         return false;
     try {

@@ -5,6 +5,7 @@
 
 #include "fmtsettings.h"
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <array>
 #include <cstdint>
@@ -39,15 +40,6 @@ constexpr std::string_view TodayText = "date du jour";
 TTsReferenceNames* GlbReferenceNames = nullptr;
 TTsBaseNames* GlbBaseNames = nullptr;
 TTURelDateMsgs* GlbRelDateMsgs = nullptr;
-
-std::string_view TrimControls(std::string_view S)
-{
-    while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ')
-        S.remove_prefix(1);
-    while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ')
-        S.remove_suffix(1);
-    return S;
-}
 
 bool IsBlankDate(std::string_view S)
 {
@@ -131,7 +123,7 @@ void ParseRelativeDate(TRelativeDate& R, std::string_view Text)
 {
     R = TRelativeDate{};
     R.Date = Date();
-    Text = TrimControls(Text);
+    Text = TrimView(Text);
     if (IsBlankDate(Text)) {
         R.IsAbsolute = true;
         return;

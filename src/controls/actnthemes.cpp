@@ -11,7 +11,6 @@
 #include "ustring.h"
 #include "variants.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -144,7 +143,7 @@ int ColorNameIndex(std::string_view Text)
 bool AllHexDigits(std::string_view Digits)
 {
     for (char C : Digits)
-        if (!std::isxdigit(static_cast<unsigned char>(C)))
+        if (HexNibble(C) < 0)
             return false;
     return true;
 }

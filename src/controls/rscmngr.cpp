@@ -133,16 +133,6 @@ std::string DecodeNameList(std::string Bytes)
     return AnsiToUtf8(Bytes);
 }
 
-std::string TrimControls(std::string_view S)
-{
-    std::size_t B = 0, E = S.size();
-    while (B < E && static_cast<unsigned char>(S[B]) <= ' ')
-        ++B;
-    while (E > B && static_cast<unsigned char>(S[E - 1]) <= ' ')
-        --E;
-    return std::string(S.substr(B, E - B));
-}
-
 // The picture holder's class for the file's extension loads it straight
 // into a picture of that class: the same result as loading through a holder
 // and copying, without parsing or copying the picture twice.
@@ -644,7 +634,7 @@ void TManagedResource::Reload()
     if (!ListFile.empty()) {
         std::istringstream Lines(DecodeNameList(ReadWholeFile(ListFile)));
         for (std::string Line; std::getline(Lines, Line);) {
-            const std::string Name = TrimControls(Line);
+            const std::string Name = Trim(Line);
             if (Name.empty())
                 continue;
             const auto C = static_cast<unsigned char>(Name[0]);

@@ -1,4 +1,5 @@
 #include "gdipdraw.h"
+#include "gdipdraw_p.h"
 
 #include "sysutils.h"
 #include "typinfo.h"
@@ -10,35 +11,10 @@ constinit const TClassInfo TdrawFilter::ClassInfo = MakeClassInfo<TdrawFilter>("
 constinit const TClassInfo TdrawFilterCmd::ClassInfo =
     MakeClassInfo<TdrawFilterCmd>("TdrawFilterCmd", &TObject::ClassInfo);
 
+using gdipdraw_detail::PixelRow;
+using gdipdraw_detail::TLocked;
+
 namespace {
-
-std::uint32_t* PixelRow(const TGPBitmapData& Data, int Row)
-{
-    return reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(Data.Scan0) +
-                                            static_cast<std::ptrdiff_t>(Row) * Data.Stride);
-}
-
-// Unlocks a bitmap when the scope ends, also by an exception.
-struct TLocked
-{
-    TGPBitmap* Bitmap = nullptr;
-    TGPBitmapData Data;
-    TLocked() = default;
-    TLocked(const TLocked&) = delete;
-    TLocked& operator=(const TLocked&) = delete;
-    TStatus Lock(TGPBitmap& B, const TGPRect& R, unsigned Mode)
-    {
-        const TStatus S = B.LockBits(R, Mode, PixelFormat32bppARGB, Data);
-        if (S == TStatus::Ok)
-            Bitmap = &B;
-        return S;
-    }
-    ~TLocked()
-    {
-        if (Bitmap)
-            Bitmap->UnlockBits(Data);
-    }
-};
 
 std::string RectText(const TGPRect& R)
 {

@@ -1,6 +1,7 @@
 #include "gdipdraw.h"
 
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,19 +22,6 @@ ARGB AlphaFromOpacity(ARGB Color, double X)
     const double A = std::nearbyint(X * 255);
     const auto Bits = static_cast<std::uint32_t>(std::isfinite(A) ? static_cast<std::int64_t>(std::fmod(A, 256.0) + 256) : 0);
     return ColorWithAlpha(Color, static_cast<std::uint8_t>(Bits & 0xFF));
-}
-
-bool SameTextAscii(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I) {
-        const char X = A[I] >= 'A' && A[I] <= 'Z' ? static_cast<char>(A[I] + 32) : A[I];
-        const char Y = B[I] >= 'A' && B[I] <= 'Z' ? static_cast<char>(B[I] + 32) : B[I];
-        if (X != Y)
-            return false;
-    }
-    return true;
 }
 
 TGPWrapMode PlatformWrap(TdrawLinearWrapMode Mode)
@@ -140,11 +128,11 @@ std::string TdrawSolidPen::sLineCap() const
 void TdrawSolidPen::SetsLineCap(std::string_view Value)
 {
     int Cap = -1;
-    if (SameTextAscii(Value, "butt"))
+    if (SameText(Value, "butt"))
         Cap = 0;
-    else if (SameTextAscii(Value, "square"))
+    else if (SameText(Value, "square"))
         Cap = 1;
-    else if (SameTextAscii(Value, "round"))
+    else if (SameText(Value, "round"))
         Cap = 2;
     if (Cap < 0)
         return;
@@ -163,11 +151,11 @@ std::string TdrawSolidPen::sLineJoin() const
 
 void TdrawSolidPen::SetsLineJoin(std::string_view Value)
 {
-    if (SameTextAscii(Value, "miter"))
+    if (SameText(Value, "miter"))
         fLineJoin = 0;
-    else if (SameTextAscii(Value, "bevel"))
+    else if (SameText(Value, "bevel"))
         fLineJoin = 1;
-    else if (SameTextAscii(Value, "round"))
+    else if (SameText(Value, "round"))
         fLineJoin = 2;
 }
 

@@ -1,4 +1,5 @@
 #include "gdipdraw.h"
+#include "gdipdraw_p.h"
 
 #include "strlists.h"
 #include "sysutils.h"
@@ -31,13 +32,10 @@ constinit const TClassInfo TdrawFilterCmdComposite::ClassInfo =
 constinit const TClassInfo TdrawFilterCmdComponentTransfer::ClassInfo =
     MakeClassInfo<TdrawFilterCmdComponentTransfer>("TdrawFilterCmdComponentTransfer", &TdrawFilterCmd::ClassInfo);
 
-namespace {
+using gdipdraw_detail::PixelRow;
+using gdipdraw_detail::TLocked;
 
-std::uint32_t* PixelRow(const TGPBitmapData& Data, int Row)
-{
-    return reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(Data.Scan0) +
-                                            static_cast<std::ptrdiff_t>(Row) * Data.Stride);
-}
+namespace {
 
 struct TPixel
 {
@@ -79,28 +77,6 @@ void ForEachPixel(const TArea& A, const TGPBitmapData& Data, F&& Change)
             Row[X] = Change(Row[X], X, Y);
     }
 }
-
-// Unlocks a bitmap when the scope ends, also by an exception.
-struct TLocked
-{
-    TGPBitmap* Bitmap = nullptr;
-    TGPBitmapData Data;
-    TLocked() = default;
-    TLocked(const TLocked&) = delete;
-    TLocked& operator=(const TLocked&) = delete;
-    TStatus Lock(TGPBitmap& B, const TGPRect& R, unsigned Mode)
-    {
-        const TStatus S = B.LockBits(R, Mode, PixelFormat32bppARGB, Data);
-        if (S == TStatus::Ok)
-            Bitmap = &B;
-        return S;
-    }
-    ~TLocked()
-    {
-        if (Bitmap)
-            Bitmap->UnlockBits(Data);
-    }
-};
 
 bool IsAlphaKind(TdrawFilterSource Kind)
 {

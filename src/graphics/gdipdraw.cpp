@@ -4,6 +4,7 @@
 #include "format.h"
 #include "strlists.h"
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <algorithm>
 #include <charconv>
@@ -168,16 +169,6 @@ char AsciiUpper(char C)
     return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C;
 }
 
-bool SameTextAscii(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I)
-        if (AsciiUpper(A[I]) != AsciiUpper(B[I]))
-            return false;
-    return true;
-}
-
 ARGB MakeARGB(unsigned A, unsigned R, unsigned G, unsigned B)
 {
     return ((A & 0xFF) << 24) | ((R & 0xFF) << 16) | ((G & 0xFF) << 8) | (B & 0xFF);
@@ -207,15 +198,6 @@ unsigned LowByte(double Whole)
     return static_cast<unsigned>(R) & 0xFF;
 }
 
-std::string_view TrimControls(std::string_view S)
-{
-    while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ')
-        S.remove_prefix(1);
-    while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ')
-        S.remove_suffix(1);
-    return S;
-}
-
 bool TryDrawStrToFloat(std::string_view Text, double& Value)
 {
     if (Text.empty())
@@ -239,11 +221,11 @@ bool TryDrawStrToFloat(std::string_view Text, double& Value)
 // rounded half to even; anything else 0. Channels keep their low 8 bits.
 unsigned RgbComponent(std::string_view Text)
 {
-    Text = TrimControls(Text);
+    Text = TrimView(Text);
     double V = 0;
     const std::size_t Percent = Text.find('%');
     if (Percent != std::string_view::npos) {
-        if (!TryDrawStrToFloat(TrimControls(Text.substr(0, Percent)), V))
+        if (!TryDrawStrToFloat(TrimView(Text.substr(0, Percent)), V))
             return 0;
         return LowByte(std::nearbyint(V / 100 * 255));
     }
@@ -340,7 +322,7 @@ ARGB ParseHtmlColor(std::string_view Text, std::uint8_t Alpha)
             return Fallback;
         }
     }
-    if (Text.size() >= 4 && SameTextAscii(Text.substr(0, 4), "rgb(")) {
+    if (Text.size() >= 4 && SameText(Text.substr(0, 4), "rgb(")) {
         unsigned Channels[3] = {0, 0, 0};
         const std::size_t Comma1 = Text.find(',', 4);
         if (Comma1 != std::string_view::npos) {
@@ -356,7 +338,7 @@ ARGB ParseHtmlColor(std::string_view Text, std::uint8_t Alpha)
         return MakeARGB(Alpha, Channels[0], Channels[1], Channels[2]);
     }
     for (const ThtmlColor& Row : HtmlColors)
-        if (SameTextAscii(Text, Row.name))
+        if (SameText(Text, Row.name))
             return MakeARGB(Alpha, Row.r, Row.g, Row.b);
     return Fallback;
 }

@@ -1,5 +1,7 @@
 #include "dbgsqlgrid.h"
 
+#include "drawngrid.h"
+
 #include "uq7dbg.h"
 
 #include "xmldocument.h"
@@ -21,9 +23,6 @@ constinit const TClassInfo TdbgsqlGrid::ClassInfo = MakeClassInfo<TdbgsqlGrid>("
 namespace {
 
 constexpr int SqlColumn = 5;
-// Client width the SQL column gets beyond the others, so that long texts
-// can be scrolled into view.
-constexpr int SqlColumnSlack = 10000;
 // Characters after which the preview stops taking lines.
 constexpr std::size_t PreviewLength = 256;
 
@@ -238,9 +237,7 @@ void TdbgsqlGrid::UpdateRowCount()
 void TdbgsqlGrid::DrawCell(int ACol, int ARow, TRect Rect, TGridDrawState State)
 {
     TCanvas& C = Canvas();
-    C.Font().SetStyle({});
-    C.Font().SetColor(clWindowText);
-    C.Brush().SetColor(clWindow);
+    ClearGridCell(C);
 
     std::string Text;
     if (ARow == 0) {
@@ -279,35 +276,19 @@ void TdbgsqlGrid::DrawCell(int ACol, int ARow, TRect Rect, TGridDrawState State)
         }
     }
 
-    if (State.Contains(gdSelected)) {
-        C.Font().SetColor(clHighlightText);
-        C.Brush().SetColor(clHighlight);
-    }
-    if (State.Contains(gdFixed)) {
-        C.Font().SetColor(clMenuText);
-        C.Brush().SetColor(clMenu);
-    }
-    C.TextRect(Rect, Rect.Left, Rect.Top, Text);
-}
-
-void TdbgsqlGrid::SizeSqlColumn()
-{
-    int Others = 0;
-    for (int Col = 0; Col < SqlColumn; ++Col)
-        Others += ColWidths(Col);
-    SetColWidths(SqlColumn, ClientWidth() - Others + SqlColumnSlack);
+    DrawGridCellText(C, Rect, State, Text);
 }
 
 void TdbgsqlGrid::ColumnSizingStarted(int ACol)
 {
     TDrawGrid::ColumnSizingStarted(ACol);
-    SizeSqlColumn();
+    StretchGridColumn(*this, SqlColumn);
 }
 
 void TdbgsqlGrid::Resize()
 {
     TDrawGrid::Resize();
-    SizeSqlColumn();
+    StretchGridColumn(*this, SqlColumn);
 }
 
 void TdbgsqlGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)

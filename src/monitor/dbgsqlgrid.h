@@ -121,7 +121,6 @@ protected:
 
 private:
     void UpdateRowCount();
-    void SizeSqlColumn();
     void CopyToClipboard();
 
     TQueryItemList FItems;

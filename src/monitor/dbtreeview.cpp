@@ -616,20 +616,25 @@ void TdbTreeNode::Assign(const TPersistent* Source)
         TPersistent::Assign(Source);
         return;
     }
-    // Read each value before writing it: a node assigns itself after a move.
-    SetText(std::string(S->Text()));
-    SetData(S->Data());
-    SetImageIndex(S->ImageIndex());
-    SetSelectedIndex(S->SelectedIndex());
-    SetStateIndex(S->StateIndex());
-    SetOverlayIndex(S->OverlayIndex());
-    SetFocused(S->Focused());
-    SetDropTarget(S->DropTarget());
-    SetCut(S->Cut());
-    SetHasChildren(S->HasChildren());
+    AssignNodeState(*S);
     SetColor(S->Color());
     SetBkColor(S->BkColor());
     SetFontStyles(S->FontStyles());
+}
+
+// Read each value before writing it: a node assigns itself after a move.
+void TdbTreeNode::AssignNodeState(const TdbTreeNode& Source)
+{
+    SetText(std::string(Source.Text()));
+    SetData(Source.Data());
+    SetImageIndex(Source.ImageIndex());
+    SetSelectedIndex(Source.SelectedIndex());
+    SetStateIndex(Source.StateIndex());
+    SetOverlayIndex(Source.OverlayIndex());
+    SetFocused(Source.Focused());
+    SetDropTarget(Source.DropTarget());
+    SetCut(Source.Cut());
+    SetHasChildren(Source.HasChildren());
 }
 
 // ---------------------------------------------------------------- fields

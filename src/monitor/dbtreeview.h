@@ -224,6 +224,9 @@ private:
     void PassCheckDown();
     void WriteData(TStream& Stream) const;
     void ReadData(TStream& Stream, int Depth);
+    // What every node kind's Assign copies: text, data, image indexes and
+    // item states; each value is read before it is written.
+    void AssignNodeState(const TdbTreeNode& Source);
 
     TdbTreeNodes* FOwner;
     std::string FText;

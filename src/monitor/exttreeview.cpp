@@ -69,17 +69,7 @@ void TExtTreeNode::Assign(const TPersistent* Source)
         TPersistent::Assign(Source);
         return;
     }
-    // Read each value before writing it: a node assigns itself after a move.
-    SetText(std::string(S->Text()));
-    SetData(S->Data());
-    SetImageIndex(S->ImageIndex());
-    SetSelectedIndex(S->SelectedIndex());
-    SetStateIndex(S->StateIndex());
-    SetOverlayIndex(S->OverlayIndex());
-    SetFocused(S->Focused());
-    SetDropTarget(S->DropTarget());
-    SetCut(S->Cut());
-    SetHasChildren(S->HasChildren());
+    AssignNodeState(*S);
     // The stored colours, clDefault included.
     SetColor(S->FColor);
     SetBkColor(S->FBkColor);

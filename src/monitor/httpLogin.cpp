@@ -14,6 +14,7 @@
 
 #include "strlists.h"
 #include "sysutils.h"
+#include "ustring.h"
 
 namespace {
 
@@ -196,26 +197,10 @@ std::string ValuePart(const std::string& Entry)
     return Eq == std::string::npos ? std::string() : Entry.substr(Eq + 1);
 }
 
-bool SameTextAscii(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I) {
-        char X = A[I], Y = B[I];
-        if (X >= 'A' && X <= 'Z')
-            X = static_cast<char>(X - 'A' + 'a');
-        if (Y >= 'A' && Y <= 'Z')
-            Y = static_cast<char>(Y - 'A' + 'a');
-        if (X != Y)
-            return false;
-    }
-    return true;
-}
-
 bool HistoryHolds(const TStringList& History, std::string_view Address)
 {
     for (int I = 0; I < History.Count(); ++I)
-        if (SameTextAscii(History.Strings(I), Address))
+        if (SameText(History.Strings(I), Address))
             return true;
     return false;
 }

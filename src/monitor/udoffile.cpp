@@ -35,22 +35,6 @@ constexpr std::array<TIdeKey, 4> IdeKeys{{
     {"\\Software\\Borland\\Delphi\\5.0", "5.0"},
 }};
 
-bool AsciiSameText(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I) {
-        char X = A[I], Y = B[I];
-        if (X >= 'A' && X <= 'Z')
-            X = static_cast<char>(X - 'A' + 'a');
-        if (Y >= 'A' && Y <= 'Z')
-            Y = static_cast<char>(Y - 'A' + 'a');
-        if (X != Y)
-            return false;
-    }
-    return true;
-}
-
 bool Exists(const std::string& Path, bool WantDir)
 {
     struct stat St {};
@@ -70,7 +54,7 @@ std::string ResolvePart(const std::string& Base, std::string_view Part, bool Wan
     if (!Dir)
         return {};
     while (const dirent* Entry = ::readdir(Dir.get())) {
-        if (!AsciiSameText(Entry->d_name, Part))
+        if (!SameText(Entry->d_name, Part))
             continue;
         std::string Candidate = Base + Entry->d_name;
         if (Exists(Candidate, WantDir))

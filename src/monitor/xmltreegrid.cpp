@@ -1,5 +1,7 @@
 #include "xmltreegrid.h"
 
+#include "drawngrid.h"
+
 #include "xmlescape.h"
 
 #include "clipbrd.h"
@@ -13,10 +15,6 @@ constinit const TClassInfo TxmlTreeGrid::ClassInfo =
     MakeClassInfo<TxmlTreeGrid>("TxmlTreeGrid", &TDrawGrid::ClassInfo);
 
 namespace {
-
-// Client width the last column gets beyond the others, so that long texts
-// can be scrolled into view.
-constexpr int LastColumnSlack = 10000;
 
 // Source's element under Parent as a tree node, with its attributes as
 // stored, its texts and comments and its child elements, built the way the
@@ -177,9 +175,7 @@ std::string TxmlTreeGrid::DefaultOnGridDrawCell(TXmlTreeNode* item, std::string_
 void TxmlTreeGrid::DrawCell(int ACol, int ARow, TRect Rect, TGridDrawState State)
 {
     TCanvas& C = Canvas();
-    C.Font().SetStyle({});
-    C.Font().SetColor(clWindowText);
-    C.Brush().SetColor(clWindow);
+    ClearGridCell(C);
 
     std::string Text;
     if (ARow == 0) {
@@ -206,36 +202,19 @@ void TxmlTreeGrid::DrawCell(int ACol, int ARow, TRect Rect, TGridDrawState State
         }
     }
 
-    if (State.Contains(gdSelected)) {
-        C.Font().SetColor(clHighlightText);
-        C.Brush().SetColor(clHighlight);
-    }
-    if (State.Contains(gdFixed)) {
-        C.Font().SetColor(clMenuText);
-        C.Brush().SetColor(clMenu);
-    }
-    C.TextRect(Rect, Rect.Left, Rect.Top, Text);
-}
-
-void TxmlTreeGrid::SizeLastColumn()
-{
-    const int Last = ColCount() - 1;
-    int Others = 0;
-    for (int Col = 0; Col < Last; ++Col)
-        Others += ColWidths(Col);
-    SetColWidths(Last, ClientWidth() - Others + LastColumnSlack);
+    DrawGridCellText(C, Rect, State, Text);
 }
 
 void TxmlTreeGrid::ColumnSizingStarted(int ACol)
 {
     TDrawGrid::ColumnSizingStarted(ACol);
-    SizeLastColumn();
+    StretchGridColumn(*this, ColCount() - 1);
 }
 
 void TxmlTreeGrid::Resize()
 {
     TDrawGrid::Resize();
-    SizeLastColumn();
+    StretchGridColumn(*this, ColCount() - 1);
 }
 
 void TxmlTreeGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)

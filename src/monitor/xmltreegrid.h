@@ -76,7 +76,6 @@ private:
     // Node, when visible, and its visible subtree under expanded nodes, in
     // pre-order, as far as the owner accepts them.
     void ListVisible(TXmlTreeNode* Node);
-    void SizeLastColumn();
     void CopyToClipboard();
 
     std::vector<TXmlTreeNode*> FItems;

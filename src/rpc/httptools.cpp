@@ -15,6 +15,7 @@
 #include "iduri.h"
 #include "streams.h"
 #include "strlists.h"
+#include "ustring.h"
 
 THttpTrace* GlbHttpTrace = nullptr;
 int LogMinLevel = 0;
@@ -32,22 +33,6 @@ constexpr std::uint32_t WebRequestEvent = 128;
 constexpr int DefaultConnectTimeoutMs = 10000;
 constexpr auto RetryPause = std::chrono::milliseconds(1000);
 constexpr std::string_view Masked = "***";
-
-bool IEquals(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I) {
-        char X = A[I], Y = B[I];
-        if (X >= 'a' && X <= 'z')
-            X = static_cast<char>(X - 'a' + 'A');
-        if (Y >= 'a' && Y <= 'z')
-            Y = static_cast<char>(Y - 'a' + 'A');
-        if (X != Y)
-            return false;
-    }
-    return true;
-}
 
 // "a=1; b=2" with each value masked.
 std::string MaskCookies(std::string_view Text)
@@ -110,7 +95,7 @@ std::string MaskURLForLog(std::string_view URL)
         Result.replace(Colon + 1, At - Colon - 1, Masked);
     // The value of every "SID" parameter.
     for (std::size_t I = 0; I + 4 <= Result.size(); ++I) {
-        if ((Result[I] != '?' && Result[I] != '&') || !IEquals(std::string_view(Result).substr(I + 1, 3), "SID") ||
+        if ((Result[I] != '?' && Result[I] != '&') || !SameText(std::string_view(Result).substr(I + 1, 3), "SID") ||
             I + 4 >= Result.size() || Result[I + 4] != '=')
             continue;
         std::size_t Start = I + 5;
@@ -125,12 +110,12 @@ std::string MaskURLForLog(std::string_view URL)
 
 std::string MaskHeaderForLog(std::string_view Name, std::string_view Value)
 {
-    if (IEquals(Name, "Authorization") || IEquals(Name, "Proxy-Authorization")) {
+    if (SameText(Name, "Authorization") || SameText(Name, "Proxy-Authorization")) {
         std::size_t Blank = Value.find(' ');
         return Blank == std::string_view::npos ? std::string(Masked)
                                                : std::string(Value.substr(0, Blank + 1)) + std::string(Masked);
     }
-    if (IEquals(Name, "Cookie") || IEquals(Name, "Set-Cookie"))
+    if (SameText(Name, "Cookie") || SameText(Name, "Set-Cookie"))
         return MaskCookies(Value);
     return std::string(Value);
 }
@@ -290,7 +275,7 @@ std::string TCustomHttpClient::PrepareURL(std::string_view URL)
         User = U.Username();
         Pass = U.Password();
     }
-    if (IEquals(U.Protocol(), "HTTPS"))
+    if (SameText(U.Protocol(), "HTTPS"))
         SetSSL(true);
     return U.GetFullURI();
 }
@@ -373,7 +358,7 @@ void TCustomHttpClient::DumpLines()
     for (const auto& [N, V] : Request().RawHeaders)
         LogMessage(Format("%s Header %s = %s", {"Request", N, MaskHeaderForLog(N, V)}));
     for (const auto& [N, V] : Request().RawHeaders) {
-        if (!IEquals(N, "Cookie"))
+        if (!SameText(N, "Cookie"))
             continue;
         std::string_view Text = V;
         while (!Text.empty()) {

@@ -224,16 +224,9 @@ std::string THttpRequest::CookiePath(std::string_view iDefaultValue) const
 
 std::string THttpRequest::AccessToken()
 {
-    auto TrimControls = [](std::string_view S) {
-        while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ')
-            S.remove_prefix(1);
-        while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ')
-            S.remove_suffix(1);
-        return std::string(S);
-    };
-    std::string Text = TrimControls(GetHeader("Authorization"));
+    std::string Text = Trim(GetHeader("Authorization"));
     if (Text.empty())
-        Text = TrimControls(GetHeader("X-Authorization"));
+        Text = Trim(GetHeader("X-Authorization"));
     constexpr std::string_view Bearer = "Bearer ";
     if (Text.starts_with(Bearer)) {
         const auto Start = Text.find_first_not_of(' ', Bearer.size());

@@ -438,7 +438,12 @@ protected:
         void insert(TRpcBase** At, TRpcBase* Node);
         void erase(TRpcBase** At);
         void clear() { Release(); }
-        void reserve(std::size_t Count);
+        // Inline: the parser gives each array it opens room this way.
+        void reserve(std::size_t Count)
+        {
+            if (Count > capacity())
+                Resize(Count);
+        }
         void shrink_to_fit();
 
     private:

@@ -72,17 +72,6 @@ struct TSessionKey
     TSessionKey& operator=(const TSessionKey&) = delete;
 };
 
-int HexDigit(char C)
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    return -1;
-}
-
 bool ParseId(std::string_view Text, std::uint32_t& Id)
 {
     std::int64_t V = 0;
@@ -96,22 +85,6 @@ std::uint32_t IdOrZero(std::string_view Text)
 {
     std::uint32_t Id = 0;
     return ParseId(Text, Id) ? Id : 0;
-}
-
-std::string HtmlEscape(std::string_view Text)
-{
-    std::string Result;
-    Result.reserve(Text.size());
-    for (char C : Text) {
-        switch (C) {
-        case '&': Result += "&amp;"; break;
-        case '<': Result += "&lt;"; break;
-        case '>': Result += "&gt;"; break;
-        case '"': Result += "&quot;"; break;
-        default: Result += C;
-        }
-    }
-    return Result;
 }
 
 constexpr std::string_view ErrorPageTemplate =
@@ -160,8 +133,8 @@ std::string TSessionEncoder::UnObfuscate(std::string_view S)
     DefaultHeader(R);
     std::size_t Read = 0;
     for (std::size_t I = 0; I < S.size() && Read < MaxRecord; I += 2, ++Read) {
-        const int High = HexDigit(S[I]);
-        const int Low = I + 1 < S.size() ? HexDigit(S[I + 1]) : -1;
+        const int High = HexNibble(S[I]);
+        const int Low = I + 1 < S.size() ? HexNibble(S[I + 1]) : -1;
         if (High < 0 || Low < 0)
             throw Exception("Unexpected character in hex string");
         R[Read] = static_cast<std::uint8_t>(High << 4 | Low);
@@ -279,8 +252,8 @@ std::string THtmlUtility::HTTPFormDecode(std::string_view AStr)
             Bytes += C;
             continue;
         }
-        const int High = HexDigit(AStr[I + 1]);
-        const int Low = HexDigit(AStr[I + 2]);
+        const int High = HexNibble(AStr[I + 1]);
+        const int Low = HexNibble(AStr[I + 2]);
         if (High < 0 || Low < 0)
             throw EConvertError(Format("Decode URL %s Pos %d", {std::string(AStr.substr(I, 3)), static_cast<int>(I + 1)}));
         Bytes += static_cast<char>(High << 4 | Low);

@@ -207,22 +207,6 @@ bool IsCallbackName(std::string_view Name)
     }
 }
 
-std::string HtmlEscape(std::string_view Text)
-{
-    std::string Result;
-    Result.reserve(Text.size());
-    for (char C : Text) {
-        switch (C) {
-        case '&': Result += "&amp;"; break;
-        case '<': Result += "&lt;"; break;
-        case '>': Result += "&gt;"; break;
-        case '"': Result += "&quot;"; break;
-        default: Result += C;
-        }
-    }
-    return Result;
-}
-
 bool ParseField(std::string_view Text, int& Value)
 {
     const char* End = Text.data() + Text.size();
@@ -259,6 +243,22 @@ struct TRpcTarget
 };
 
 } // namespace
+
+std::string HtmlEscape(std::string_view Text)
+{
+    std::string Result;
+    Result.reserve(Text.size());
+    for (char C : Text) {
+        switch (C) {
+        case '&': Result += "&amp;"; break;
+        case '<': Result += "&lt;"; break;
+        case '>': Result += "&gt;"; break;
+        case '"': Result += "&quot;"; break;
+        default: Result += C;
+        }
+    }
+    return Result;
+}
 
 // ---------------------------------------------------------------- TxmlRpcItem
 

@@ -480,6 +480,9 @@ enum TXmlResponseFormatType { rXMLRPC, rJSON, rREST, rSOAP, rRSS, rHTML, rTEXT }
 using THtmlErrorPageHook = void (*)(std::string& Result, std::string_view ErrorMessage, std::int32_t ErrorCode);
 // Empty until the web utilities install their page builder.
 extern THtmlErrorPageHook HtmlErrorPageHook;
+// Text with & < > and " written as entities, for HTML pages that show
+// messages which may come from the peer.
+std::string HtmlEscape(std::string_view Text);
 
 class TXmlRpcUtility
 {

@@ -3,6 +3,7 @@
 #include "fmtsettings.h"
 #include "format.h"
 #include "streams.h"
+#include "ustring.h"
 
 #include <algorithm>
 #include <memory>
@@ -10,24 +11,13 @@
 
 namespace {
 
-int HexDigit(char C)
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    return -1;
-}
-
 // Decodes pairs of Text into Dest until Count bytes or the first pair that is
 // not hexadecimal.
 void HexToBin(std::string_view Text, char* Dest, std::size_t Count)
 {
     for (std::size_t I = 0; I < Count; ++I) {
-        const int High = HexDigit(Text[2 * I]);
-        const int Low = HexDigit(Text[2 * I + 1]);
+        const int High = HexNibble(Text[2 * I]);
+        const int Low = HexNibble(Text[2 * I + 1]);
         if (High < 0 || Low < 0)
             return;
         Dest[I] = static_cast<char>(High * 16 + Low);

@@ -97,17 +97,6 @@ bool IsReferableChar(std::uint32_t C)
     return C != 0 && !(C >= 0xD800 && C <= 0xDFFF) && C <= 0x10FFFF;
 }
 
-int HexValue(char C)
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    return -1;
-}
-
 // The character reference "#..." after an "&" at Text[Start]: its code and
 // the index after its ";", or false when it is none or refers to no
 // character.
@@ -124,7 +113,7 @@ bool ReadCharRef(std::string_view Text, std::size_t Start, char32_t& C, std::siz
     std::uint32_t Value = 0;
     const std::size_t DigitsStart = I;
     for (; I < Text.size(); ++I) {
-        const int D = Hex ? HexValue(Text[I]) : (Text[I] >= '0' && Text[I] <= '9' ? Text[I] - '0' : -1);
+        const int D = Hex ? HexNibble(Text[I]) : (Text[I] >= '0' && Text[I] <= '9' ? Text[I] - '0' : -1);
         if (D < 0)
             break;
         // Saturates above the last code point, so long runs of digits cannot wrap.

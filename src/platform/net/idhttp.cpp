@@ -38,22 +38,6 @@ constexpr int MaxRedirects = 15;
 // included), below libcurl's own bound so that ours speaks first.
 constexpr std::size_t MaxReplyHeaderBytes = 256 * 1024;
 
-bool IEquals(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I) {
-        char X = A[I], Y = B[I];
-        if (X >= 'A' && X <= 'Z')
-            X = static_cast<char>(X - 'A' + 'a');
-        if (Y >= 'A' && Y <= 'Z')
-            Y = static_cast<char>(Y - 'A' + 'a');
-        if (X != Y)
-            return false;
-    }
-    return true;
-}
-
 std::string Lower(std::string_view S)
 {
     std::string R(S);
@@ -74,7 +58,7 @@ std::string_view TrimBlanks(std::string_view S)
 
 bool StartsWithI(std::string_view S, std::string_view Prefix)
 {
-    return S.size() >= Prefix.size() && IEquals(S.substr(0, Prefix.size()), Prefix);
+    return S.size() >= Prefix.size() && SameText(S.substr(0, Prefix.size()), Prefix);
 }
 
 std::string Base64(std::string_view Bytes)
@@ -118,7 +102,7 @@ std::int64_t ParseHttpDate(std::string_view S)
             continue;
         }
         for (int K = 0; K < 12; ++K)
-            if (Tok.size() >= 3 && IEquals(Tok.substr(0, 3), Months[K]))
+            if (Tok.size() >= 3 && SameText(Tok.substr(0, 3), Months[K]))
                 Month = K;
     }
     if (Day < 1 || Month < 0 || Year < 1601 || H < 0)
@@ -305,11 +289,11 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
         std::size_t AEq = Attr.find('=');
         std::string_view Name = TrimBlanks(Attr.substr(0, AEq));
         std::string_view Value = AEq == std::string_view::npos ? std::string_view() : TrimBlanks(Attr.substr(AEq + 1));
-        if (IEquals(Name, "secure")) {
+        if (SameText(Name, "secure")) {
             C.Secure = true;
-        } else if (IEquals(Name, "path") && Value.starts_with('/')) {
+        } else if (SameText(Name, "path") && Value.starts_with('/')) {
             C.Path = Value;
-        } else if (IEquals(Name, "domain") && !Value.empty()) {
+        } else if (SameText(Name, "domain") && !Value.empty()) {
             std::string D = Lower(Value.starts_with('.') ? Value.substr(1) : Value);
             TIdCookie Probe;
             Probe.Domain = D;
@@ -318,7 +302,7 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
                 return;  // a server may not set cookies for another domain
             C.Domain = D;
             C.HostOnly = false;
-        } else if (IEquals(Name, "max-age")) {
+        } else if (SameText(Name, "max-age")) {
             char* End = nullptr;
             std::string V(Value);
             long long Age = std::strtoll(V.c_str(), &End, 10);
@@ -326,7 +310,7 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
                 HasMaxAge = true;
                 C.Expires = Age <= 0 ? 1 : UnixNow() + Age;
             }
-        } else if (IEquals(Name, "expires") && !HasMaxAge) {
+        } else if (SameText(Name, "expires") && !HasMaxAge) {
             std::int64_t T = ParseHttpDate(Value);
             if (T != 0)
                 C.Expires = T;
@@ -369,7 +353,7 @@ std::string TIdCookieManager::CookieHeader(std::string_view Host, std::string_vi
 std::string TIdHTTPResponse::Header(std::string_view Name) const
 {
     for (const auto& [N, V] : RawHeaders)
-        if (IEquals(N, Name))
+        if (SameText(N, Name))
             return V;
     return {};
 }
@@ -512,17 +496,17 @@ struct TIdCustomHTTP::TEngine
             return true;
         std::string Name(TrimBlanks(Line.substr(0, Colon)));
         std::string Value(TrimBlanks(Line.substr(Colon + 1)));
-        if (IEquals(Name, "Location")) {
+        if (SameText(Name, "Location")) {
             R.Location = Value;
-        } else if (IEquals(Name, "Server")) {
+        } else if (SameText(Name, "Server")) {
             R.Server = Value;
-        } else if (IEquals(Name, "Connection")) {
+        } else if (SameText(Name, "Connection")) {
             R.Connection = Value;
-        } else if (IEquals(Name, "Cache-Control")) {
+        } else if (SameText(Name, "Cache-Control")) {
             R.CacheControl = Value;
-        } else if (IEquals(Name, "Content-Type")) {
+        } else if (SameText(Name, "Content-Type")) {
             R.ContentType = Value;
-        } else if (IEquals(Name, "Content-Length") && CarriesBody(T, R.ResponseCode)) {
+        } else if (SameText(Name, "Content-Length") && CarriesBody(T, R.ResponseCode)) {
             if (const std::optional<std::uint64_t> Length = AnnouncedLength(Value)) {
                 // Refused before a byte of the body is read.
                 if (*Length > static_cast<std::uint64_t>(MaxReplyBytes)) {
@@ -848,7 +832,7 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
             if (Rc == CURLUE_OK)
                 curl_url_get(U, CURLUPART_URL, &Next, 0);
             curl_url_get(U, CURLUPART_SCHEME, &Scheme, 0);
-            bool Allowed = Next && Scheme && (IEquals(Scheme, "http") || IEquals(Scheme, "https"));
+            bool Allowed = Next && Scheme && (SameText(Scheme, "http") || SameText(Scheme, "https"));
             std::string NextURL = Next ? Next : "";
             curl_free(Next);
             curl_free(Scheme);
@@ -885,7 +869,7 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
 
     TIdURI Parsed(URL);
     std::string Host = Parsed.Host();
-    bool Secure = IEquals(Parsed.Protocol(), "https");
+    bool Secure = SameText(Parsed.Protocol(), "https");
 
     curl_easy_setopt(H, CURLOPT_URL, URL.c_str());
     curl_easy_setopt(H, CURLOPT_NOSIGNAL, 1L);
@@ -1071,7 +1055,7 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     if (Result == CURLE_OK && FAllowCookies && FCookieManager) {
         std::string Path = Parsed.Path() + Parsed.Document();
         for (const auto& [N, V] : FResponse.RawHeaders)
-            if (IEquals(N, "Set-Cookie"))
+            if (SameText(N, "Set-Cookie"))
                 FCookieManager->AddServerCookie(V, Host, Path.empty() ? "/" : Path);
     }
     switch (Result) {

@@ -1,23 +1,11 @@
 #include "iduri.h"
 
+#include "ustring.h"
+
 #include <array>
 #include <cstdint>
 
 namespace {
-
-constexpr bool IsHex(char C)
-{
-    return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F');
-}
-
-constexpr int HexValue(char C)
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    return C - 'A' + 10;
-}
 
 // Bytes a request line cannot carry as they are: controls, blank, bytes above
 // 0x7F and the unsafe characters of RFC 1738.
@@ -42,7 +30,7 @@ std::string Encode(std::string_view S, std::string_view AlsoUnsafe)
         bool Escape = Unsafe[C] || AlsoUnsafe.find(static_cast<char>(C)) != std::string_view::npos;
         // A "%" that does not start an escape is itself escaped.
         if (C == '%')
-            Escape = !(I + 2 < S.size() && IsHex(S[I + 1]) && IsHex(S[I + 2]));
+            Escape = !(I + 2 < S.size() && HexNibble(S[I + 1]) >= 0 && HexNibble(S[I + 2]) >= 0);
         if (!Escape) {
             Result += static_cast<char>(C);
             continue;
@@ -143,8 +131,8 @@ std::string TIdURI::URLDecode(std::string_view S)
     std::string Result;
     Result.reserve(S.size());
     for (std::size_t I = 0; I < S.size(); ++I) {
-        if (S[I] == '%' && I + 2 < S.size() && IsHex(S[I + 1]) && IsHex(S[I + 2])) {
-            Result += static_cast<char>(HexValue(S[I + 1]) * 16 + HexValue(S[I + 2]));
+        if (S[I] == '%' && I + 2 < S.size() && HexNibble(S[I + 1]) >= 0 && HexNibble(S[I + 2]) >= 0) {
+            Result += static_cast<char>(HexNibble(S[I + 1]) * 16 + HexNibble(S[I + 2]));
             I += 2;
             continue;
         }

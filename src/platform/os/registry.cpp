@@ -1,5 +1,7 @@
 #include "registry.h"
 
+#include "ustring.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -86,17 +88,6 @@ std::optional<std::string> NormalizeKey(std::string_view Key)
 
 constexpr char HexDigits[] = "0123456789abcdef";
 
-int HexValue(char C)
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    return -1;
-}
-
 std::string Escape(std::string_view S)
 {
     std::string Result;
@@ -125,8 +116,8 @@ std::optional<std::string> Unescape(std::string_view S)
         }
         if (I + 2 >= S.size())
             return std::nullopt;
-        const int Hi = HexValue(S[I + 1]);
-        const int Lo = HexValue(S[I + 2]);
+        const int Hi = HexNibble(S[I + 1]);
+        const int Lo = HexNibble(S[I + 2]);
         if (Hi < 0 || Lo < 0)
             return std::nullopt;
         Result += static_cast<char>(Hi * 16 + Lo);
@@ -154,8 +145,8 @@ std::optional<std::string> FromHex(std::string_view Hex)
     std::string Result;
     Result.reserve(Hex.size() / 2);
     for (std::size_t I = 0; I < Hex.size(); I += 2) {
-        const int Hi = HexValue(Hex[I]);
-        const int Lo = HexValue(Hex[I + 1]);
+        const int Hi = HexNibble(Hex[I]);
+        const int Lo = HexNibble(Hex[I + 1]);
         if (Hi < 0 || Lo < 0)
             return std::nullopt;
         Result += static_cast<char>(Hi * 16 + Lo);

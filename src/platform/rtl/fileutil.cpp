@@ -2,6 +2,7 @@
 
 #include "datetime.h"
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -233,21 +234,6 @@ std::string GUIDToString(const TGUID& Guid)
     return Buffer;
 }
 
-namespace {
-
-int HexDigit(char C)
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    return -1;
-}
-
-} // namespace
-
 TGUID StringToGUID(std::string_view S)
 {
     const auto Invalid = [S] { return EConvertError("'" + std::string(S) + "' is not a valid GUID value"); };
@@ -262,7 +248,7 @@ TGUID StringToGUID(std::string_view S)
                 throw Invalid();
             continue;
         }
-        const int D = HexDigit(S[I]);
+        const int D = HexNibble(S[I]);
         if (D < 0)
             throw Invalid();
         Bytes[Nibbles / 2] = static_cast<std::uint8_t>(Bytes[Nibbles / 2] << 4 | D);

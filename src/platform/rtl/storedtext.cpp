@@ -376,16 +376,6 @@ private:
     static bool IsIdentStart(char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_'; }
     static bool IsIdentChar(char C) { return IsIdentStart(C) || (C >= '0' && C <= '9'); }
     static bool IsDigit(char C) { return C >= '0' && C <= '9'; }
-    static int HexValue(char C)
-    {
-        if (C >= '0' && C <= '9')
-            return C - '0';
-        if (C >= 'A' && C <= 'F')
-            return C - 'A' + 10;
-        if (C >= 'a' && C <= 'f')
-            return C - 'a' + 10;
-        return -1;
-    }
     char At(std::size_t I) const { return I < FIn.size() ? FIn[I] : '\0'; }
 
     void SkipBlanks()
@@ -426,7 +416,7 @@ private:
         if (C == '$') {
             ++FPos;
             std::size_t Start = FPos;
-            while (HexValue(At(FPos)) >= 0)
+            while (HexNibble(At(FPos)) >= 0)
                 ++FPos;
             std::uint64_t U = 0;
             auto [End, Ec] = std::from_chars(FIn.data() + Start, FIn.data() + FPos, U, 16);
@@ -475,7 +465,7 @@ private:
                 if (At(FPos) == '$') {
                     Base = 16;
                     Start = ++FPos;
-                    while (HexValue(At(FPos)) >= 0)
+                    while (HexNibble(At(FPos)) >= 0)
                         ++FPos;
                 }
                 else
@@ -847,7 +837,7 @@ private:
                 ++FLine;
             if (C == ' ' || C == '\t' || C == '\r' || C == '\n')
                 continue;
-            int V = HexValue(C);
+            int V = HexNibble(C);
             if (V < 0)
                 Fail("Invalid binary value");
             if (High < 0)

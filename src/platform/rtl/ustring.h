@@ -83,6 +83,27 @@ std::string AnsiLowerCase(std::string_view S);
 std::string Trim(std::string_view S);
 std::string TrimLeft(std::string_view S);
 std::string TrimRight(std::string_view S);
+// The same as Trim, as a view of S.
+constexpr std::string_view TrimView(std::string_view S)
+{
+    while (!S.empty() && static_cast<unsigned char>(S.front()) <= 0x20)
+        S.remove_prefix(1);
+    while (!S.empty() && static_cast<unsigned char>(S.back()) <= 0x20)
+        S.remove_suffix(1);
+    return S;
+}
+
+// The value of a hexadecimal digit (0-9, A-F, a-f); -1 for any other byte.
+constexpr int HexNibble(char C)
+{
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    return -1;
+}
 
 enum class TReplaceFlag { rfReplaceAll, rfIgnoreCase };
 using TReplaceFlags = TSet<TReplaceFlag, 2>;

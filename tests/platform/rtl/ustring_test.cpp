@@ -166,6 +166,27 @@ TEST(Trim, RemovesControlCharactersAndSpaces)
     EXPECT_EQ(Trim("   "), "");
 }
 
+TEST(Trim, ViewKeepsTheSameCharacters)
+{
+    for (std::string_view S : {" \t\r\n x y \x01", "\xC2\xA0x", "   ", "", "x"}) {
+        SCOPED_TRACE(S);
+        EXPECT_EQ(TrimView(S), Trim(S));
+    }
+    const std::string_view S = "  ab ";
+    EXPECT_EQ(TrimView(S).data(), S.data() + 2);  // a view of the text, not a copy
+}
+
+TEST(HexNibble, DigitsOfEitherCaseOnly)
+{
+    const struct { char C; int Value; } Cases[] = {
+        {'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+        {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}, {' ', -1}, {'\0', -1}, {'\xC3', -1}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(static_cast<int>(C.C));
+        EXPECT_EQ(HexNibble(C.C), C.Value);
+    }
+}
+
 TEST(Replace, HonoursAllAndIgnoreCase)
 {
     EXPECT_EQ(StringReplace("a-b-c", "-", "+"), "a+b-c");

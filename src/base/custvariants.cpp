@@ -1,0 +1,161 @@
+#include "custvariants.h"
+
+#include <utility>
+
+TVarType varObject = 0;
+TVarType varIscrExecute = 0;
+TVarType varIscrEnumerator = 0;
+TVarType varRef = 0;
+TVarType varIParameter = 0;
+
+namespace {
+
+TObjectVariantType* GlbObjectVariantType = nullptr;
+TIscrExecuteVariantType* GlbIscrExecuteVariantType = nullptr;
+TIscrEnumeratorVariantType* GlbIscrEnumeratorVariantType = nullptr;
+TRefVariantType* GlbRefVariantType = nullptr;
+TIParameterVariantType* GlbIParameterVariantType = nullptr;
+
+constexpr std::string_view CustomVariantText = "<CustomVariantType>";
+
+void FinalizeUq7Tools()
+{
+    delete std::exchange(GlbIParameterVariantType, nullptr);
+    delete std::exchange(GlbRefVariantType, nullptr);
+    delete std::exchange(GlbIscrEnumeratorVariantType, nullptr);
+    delete std::exchange(GlbIscrExecuteVariantType, nullptr);
+    delete std::exchange(GlbObjectVariantType, nullptr);
+    varObject = varIscrExecute = varIscrEnumerator = varRef = varIParameter = 0;
+}
+
+void InitializeUq7Tools()
+{
+    // Codes follow registration order, which peers rely on.
+    try {
+        GlbObjectVariantType = new TObjectVariantType;
+        varObject = GlbObjectVariantType->VarType();
+        GlbIscrExecuteVariantType = new TIscrExecuteVariantType;
+        varIscrExecute = GlbIscrExecuteVariantType->VarType();
+        GlbIscrEnumeratorVariantType = new TIscrEnumeratorVariantType;
+        varIscrEnumerator = GlbIscrEnumeratorVariantType->VarType();
+        GlbRefVariantType = new TRefVariantType;
+        varRef = GlbRefVariantType->VarType();
+        GlbIParameterVariantType = new TIParameterVariantType;
+        varIParameter = GlbIParameterVariantType->VarType();
+    }
+    catch (...) {
+        FinalizeUq7Tools();
+        throw;
+    }
+    // Variant arrays of unsigned 64-bit integers need nothing here: the
+    // platform's arrays take them as element type already.
+}
+
+bool IsCustomCode(const Variant& V)
+{
+    return (V.VarType() & varTypeMask) >= varFirstCustom;
+}
+
+IscrExecute* HeldScrExecute(const Variant& V)
+{
+    return static_cast<IscrExecute*>(V.VPointer());
+}
+
+// The object that an object variant holds; nullptr for any other value.
+TObject* HeldObject(const Variant& V)
+{
+    return VarIsObject(V) ? static_cast<TObject*>(V.VPointer()) : nullptr;
+}
+
+} // namespace
+
+const TUnit UnitUq7Tools = {"uq7tools", &InitializeUq7Tools, &FinalizeUq7Tools};
+
+void TMyCustomVariantType::CastTo(Variant& Dest, const Variant&, TVarType AVarType)
+{
+    switch (AVarType) {
+    case varOleStr:
+        Dest = Variant::FromOleStr(CustomVariantText);
+        return;
+    case varString:
+        Dest = Variant::FromAnsiBytes(CustomVariantText);
+        return;
+    case varUString:
+        Dest = Variant(CustomVariantText);
+        return;
+    default:
+        RaiseCastError();
+    }
+}
+
+void TObjectVariantType::CastToOle(Variant& Dest, const Variant& Source)
+{
+    auto* Object = static_cast<TObject*>(Source.VPointer());
+    Dest = Variant::FromInterface(Supports<IDispatch>(Object), /*Dispatch=*/true);
+}
+
+bool TIscrExecuteVariantType::GetProperty(Variant& Dest, const Variant& V, std::string_view Name)
+{
+    IscrExecute* Intf = HeldScrExecute(V);
+    if (!Intf)
+        return false;
+    Dest = Intf->scrGetProperty(nullptr, Name);
+    return true;
+}
+
+bool TIscrExecuteVariantType::SetProperty(const Variant& V, std::string_view Name, const Variant& Value)
+{
+    IscrExecute* Intf = HeldScrExecute(V);
+    if (!Intf)
+        return false;
+    Intf->scrSetProperty(nullptr, Name, Value);
+    return true;
+}
+
+bool TIscrExecuteVariantType::DoFunction(Variant& Dest, const Variant& V, std::string_view Name,
+                                         std::span<const Variant> Args)
+{
+    IscrExecute* Intf = HeldScrExecute(V);
+    if (!Intf)
+        return false;
+    Dest = Intf->scrExecMethod(nullptr, Name, Args);
+    return true;
+}
+
+bool VarIsObject(const Variant& V)
+{
+    return varObject != 0 && (V.VarType() & varTypeMask) == varObject;
+}
+
+bool VarIsRef(const Variant& V)
+{
+    return varRef != 0 && (V.VarType() & varTypeMask) == varRef;
+}
+
+void VarCopyByRef(Variant& Dest, const Variant& Source)
+{
+    if (!IsCustomCode(Source)) {
+        if (IsCustomCode(Dest))
+            Dest.ForgetCustom();
+        Dest = Source;
+        return;
+    }
+    // Read before clearing: Source may be Dest itself.
+    const TVarType Type = Source.VarType();
+    void* Data = Source.VPointer();
+    Dest.Clear();
+    Dest.SetCustom(Type, Data);
+}
+
+void VarAssignRefCounted(Variant& Dest, const Variant& Source)
+{
+    TObject* A = HeldObject(Source);
+    TObject* B = HeldObject(Dest);
+    if (A != B) {
+        if (IInterface* Intf = Supports<IInterface>(A))
+            Intf->_AddRef();
+        if (IInterface* Intf = Supports<IInterface>(B))
+            Intf->_Release();
+    }
+    VarCopyByRef(Dest, Source);
+}

@@ -1,0 +1,4 @@
+#include "uncountedintf.h"
+
+TdummyInterfacedPersistent::~TdummyInterfacedPersistent() = default;
+TdummyInterfacedStringList::~TdummyInterfacedStringList() = default;
