@@ -5,8 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <system_error>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,4 +97,58 @@ std::string FuzzKeyFile(std::string_view Name, std::string_view Text)
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+std::mutex AnswerLock;
+std::string* Answer = nullptr;  // what the next connection is answered
+
+void ServeAnswers(int Listener, bool (*Whole)(std::string_view))
+{
+    for (;;) {
+        const int C = accept(Listener, nullptr, nullptr);
+        if (C < 0)
+            return;
+        timeval T{2, 0};
+        setsockopt(C, SOL_SOCKET, SO_RCVTIMEO, &T, sizeof T);
+        std::string Request;
+        char Buf[4096];
+        while (!Whole(Request)) {
+            const ssize_t N = recv(C, Buf, sizeof Buf, 0);
+            if (N <= 0)
+                break;
+            Request.append(Buf, static_cast<std::size_t>(N));
+        }
+        std::string Text;
+        {
+            std::scoped_lock Guard(AnswerLock);
+            Text = *Answer;
+        }
+        send(C, Text.data(), Text.size(), MSG_NOSIGNAL);
+        close(C);
+    }
+}
+
+} // namespace
+
+int FuzzServeAnswers(bool (*Whole)(std::string_view Request))
+{
+    Answer = new std::string;
+    const int Listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A);
+    listen(Listener, 16);
+    socklen_t Len = sizeof A;
+    getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Len);
+    std::thread(ServeAnswers, Listener, Whole).detach();
+    return ntohs(A.sin_port);
+}
+
+void FuzzSetAnswer(std::string_view Text)
+{
+    std::scoped_lock Guard(AnswerLock);
+    Answer->assign(Text);
 }

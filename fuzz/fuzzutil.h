@@ -40,6 +40,14 @@ std::string FuzzFile(std::string_view Bytes, std::string_view Extension);
 // whose key is a setting; returns its name.
 std::string FuzzKeyFile(std::string_view Name, std::string_view Text);
 
+// A loopback listener served by a thread of its own for the rest of the
+// process, for the targets that read a server's answer: each connection's
+// request is read until Whole says it has all come (or two seconds pass),
+// answered with the text last given to FuzzSetAnswer, and closed. Returns
+// the listener's port.
+int FuzzServeAnswers(bool (*Whole)(std::string_view Request));
+void FuzzSetAnswer(std::string_view Answer);
+
 // Runs Read; the house's exceptions (rtl's Exception and its heirs) are what
 // a reader documents for bad input and end the input quietly. Anything else
 // (a standard exception, a crash, a sanitizer report) escapes and is a finding.

@@ -11,44 +11,14 @@
 #include "idhttp.h"
 #include "streams.h"
 
-#include <arpa/inet.h>
-#include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
-
 namespace {
 
-std::mutex InputLock;
-std::string* Input = nullptr;  // the answer of the next connection
 std::string* Url = nullptr;
 TIdCustomHTTP* Client = nullptr;
 
-void Serve(int Listener)
+bool RequestWhole(std::string_view Request)
 {
-    for (;;) {
-        const int C = accept(Listener, nullptr, nullptr);
-        if (C < 0)
-            return;
-        timeval T{2, 0};
-        setsockopt(C, SOL_SOCKET, SO_RCVTIMEO, &T, sizeof T);
-        std::string Request;
-        char Buf[4096];
-        while (Request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t N = recv(C, Buf, sizeof Buf, 0);
-            if (N <= 0)
-                break;
-            Request.append(Buf, static_cast<std::size_t>(N));
-        }
-        std::string Answer;
-        {
-            std::scoped_lock Guard(InputLock);
-            Answer = Input ? *Input : std::string();
-        }
-        send(C, Answer.data(), Answer.size(), MSG_NOSIGNAL);
-        close(C);
-    }
+    return Request.find("\r\n\r\n") != std::string_view::npos;
 }
 
 } // namespace
@@ -56,17 +26,8 @@ void Serve(int Listener)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzStartUnits({&UnitSysUtils, &UnitNet});
-    const int Listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A);
-    listen(Listener, 16);
-    socklen_t Len = sizeof A;
-    getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Len);
-    std::thread(Serve, Listener).detach();
-    Input = new std::string;
-    Url = new std::string("http://127.0.0.1:" + std::to_string(ntohs(A.sin_port)) + "/app/x");
+    const int Port = FuzzServeAnswers(RequestWhole);
+    Url = new std::string("http://127.0.0.1:" + std::to_string(Port) + "/app/x");
     Client = new TIdCustomHTTP(nullptr);
     // An answer that stops short of what it announces ends with the closed
     // connection; the time-out only guards against a listener gone astray.
@@ -78,10 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 {
     std::string_view Text = FuzzText(Data, Size);
     const int Verb = FuzzChoice(Text, 4);
-    {
-        std::scoped_lock Guard(InputLock);
-        Input->assign(Text);
-    }
+    FuzzSetAnswer(Text);
     FuzzRun([&] {
         switch (Verb) {
         case 0: {
