@@ -155,6 +155,15 @@ bool IsMappable(char32_t C, bool Latin1)
 
 } // namespace
 
+std::string_view XmlTrimmed(std::string_view Text)
+{
+    while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= 32)
+        Text.remove_prefix(1);
+    while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= 32)
+        Text.remove_suffix(1);
+    return Text;
+}
+
 std::string XmlEncodeText(std::string_view Text)
 {
     return XmlEncode(Text, /*Controls=*/false);

@@ -9,6 +9,10 @@
 
 class TEncoding;
 
+// Text without the characters up to code 32 at either end, as the parser and
+// the writers trim it.
+std::string_view XmlTrimmed(std::string_view Text);
+
 // Replaces & < > ' " and the characters U+2018 and U+20AC by references.
 std::string XmlEncodeText(std::string_view Text);
 // XmlEncodeText, and every character below 32 as "&#<code>;".

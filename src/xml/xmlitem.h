@@ -63,6 +63,8 @@ public:
 
     // ---- child elements
     int Count() const { return FItemList.Count(); }
+    // For walks that must not change the element meanwhile.
+    const TxmlKindList& ItemList() const { return FItemList; }
     // Raises EListError "List index out of bounds (%d)".
     TxmlItem* Items(int Index) const;
     TxmlItem* getItems(int Index) const { return Items(Index); }
@@ -92,6 +94,8 @@ public:
     // ---- owned nodes of every kind, in document order
     int NodeCount() const { return FNodes.Count(); }
     TxmlBase* Nodes(int Index) const;
+    // For walks that must not change the element meanwhile.
+    const TxmlNodeList& NodeList() const { return FNodes; }
 
     // ---- look-ups (ASCII case ignored)
     // Itself when named Name, else its first child so named.
@@ -121,6 +125,7 @@ public:
 
     // ---- attributes
     int AttributesCount() const { return FAttList.Count(); }
+    const TxmlKindList& AttributeList() const { return FAttList; }
     // Raises EListError "List index out of bounds (%d)".
     TxmlAttribute* Attributes(int Index) const;
     TxmlAttribute* getAtt(int Index) const { return Attributes(Index); }

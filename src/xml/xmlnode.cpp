@@ -515,6 +515,8 @@ bool TxmlQualifiedBase::GetCanSave() const
 {
     if (fdoNotSave)
         return false;
+    if (!TxmlDocument::AnyExcludeNameSpaces())
+        return true;
     TxmlDocument* Doc = GetDocument();
     // Without excluded namespaces the URI need not be worked out.
     return !Doc || !Doc->HasExcludeNameSpaces() || !Doc->ExcludeNameSpace(GetNameSpaceURI());

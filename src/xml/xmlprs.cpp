@@ -235,15 +235,6 @@ std::string ExpectedOf(int State)
     return Result;
 }
 
-std::string_view TrimControls(std::string_view S)
-{
-    while (!S.empty() && static_cast<unsigned char>(S.front()) <= 32)
-        S.remove_prefix(1);
-    while (!S.empty() && static_cast<unsigned char>(S.back()) <= 32)
-        S.remove_suffix(1);
-    return S;
-}
-
 // The character a predefined entity stands for; 0 for any other name.
 char PredefinedEntity(std::string_view Name)
 {
@@ -658,7 +649,7 @@ void TxmlParserRun::ReadItemText(TxmlItem* Item)
             Start = FP = Close + 3;
             continue;
         }
-        const std::string_view Last = TrimControls(std::string_view(Start, static_cast<std::size_t>(Lt - Start)));
+        const std::string_view Last = XmlTrimmed(std::string_view(Start, static_cast<std::size_t>(Lt - Start)));
         if (!Last.empty())
             AddText(Item, Last);
         FP = Lt + 1;
