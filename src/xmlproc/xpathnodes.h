@@ -159,6 +159,8 @@ private:
     void Add(bool onTop, IxNode* node);
     bool Matches(IxNode* node) const;
     bool NameMatches(const std::string& QName, IxNode* node) const;
+    // The local part of QName is FMatchLocal.
+    bool LocalPartMatches(std::string_view QName) const;
     // Adds unless present; answers whether it was added.
     bool Insert(IxNode* node);
     void BuildIndex() const;
@@ -197,6 +199,8 @@ private:
     bool FAllNames = false;        // fMatch is "*"
     bool FElementsOnly = false;    // only elements can pass the step's test
     std::string_view FMatchLocal;  // the local name fMatch ends with
+    bool FMatchLocalColon = false; // FMatchLocal holds a ":"
+    bool FDistinct = false;        // what the step adds at the end is not in the target yet
     TxPathTest fTest = xtName;
     TxPathAxis fAxis = xaChild;
     Variant fCompareTo;
