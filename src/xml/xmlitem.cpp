@@ -304,6 +304,17 @@ void TxmlItem::ReserveNodes(int Attributes)
     FAttList.Reserve(static_cast<std::uint32_t>(FAttList.Count() + Attributes));
 }
 
+void TxmlItem::ReserveContent(int Elements, int Texts)
+{
+    if (Elements + Texts < 2)
+        return;
+    const auto Count = static_cast<std::uint32_t>(ComponentCount() + Elements + Texts);
+    ReserveComponents(static_cast<int>(Count));
+    FNodes.Reserve(Count);
+    FItemList.Reserve(static_cast<std::uint32_t>(FItemList.Count() + Elements));
+    fTextList.FItems.Reserve(static_cast<std::uint32_t>(fTextList.FItems.Count() + Texts));
+}
+
 void TxmlItem::NodeRemoved(TxmlBase* Node)
 {
     TreeChanged();

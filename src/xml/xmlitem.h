@@ -254,6 +254,10 @@ public:
     // Room for Attributes more attributes and one node after them, so that
     // the lists of an element being built (read or copied) grow once.
     void ReserveNodes(int Attributes);
+    // Room for Elements child elements and Texts text nodes more: what an
+    // element being read is expected to get, so that each list is allocated
+    // once, at its size.
+    void ReserveContent(int Elements, int Texts);
 
 protected:
     TxmlItem(TComponent* AOwner, TxmlListKind Kind);
@@ -271,12 +275,14 @@ private:
     void ExchangeItems(int I, int J);
     void QuickSort(int L, int R);
 
+    // The child elements first: next to the name, so that a walk over the
+    // elements finds both in one or two cache lines.
+    TxmlKindList FItemList;  // child elements
     int FLevel = 0;
     bool fJsonArray = false;
     bool FHadText = false;                     // a text node arrived once
     TxmlNodeList FNodes;     // owned-node order
     TxmlKindList FAttList;   // attributes, in order added
-    TxmlKindList FItemList;  // child elements
     TxmlTextList fTextList;
     // The index of the attributes' or the child elements' names, if built.
     TxmlNameIndex* NameIndex(bool Attributes) const;
