@@ -190,6 +190,9 @@ void TxmlBase::ReleaseChildren()
     // component destructor's walk over the whole subtree beforehand.
     // The children lie cold in memory, and most are leaves that go at once:
     // each is fetched a few turns before its own, so that the loads overlap.
+    // Nodes freed one after another mostly share a page: each page's count
+    // is lowered once for them.
+    TNodeArena::TBulkFree Bulk;
     constexpr int Ahead = 8;
     const auto Fetch = [this](int Index) {
         if (Index >= 0) {
