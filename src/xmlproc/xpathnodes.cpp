@@ -823,7 +823,7 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
                 // and child list lie a few cache lines apart) while this one
                 // is seen.
                 PrefetchNode(static_cast<const TxmlItem*>(*Top.Next));
-            if (FAllNames || NameMatches(Child->QName(), Child))
+            if (FAllNames || (MayMatchName(Child->QName()) && NameMatches(Child->QName(), Child)))
                 Add(onTop, Child);
             Push(Child);
         }
@@ -854,6 +854,7 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
     FAllNames = fMatch == "*";
     FMatchLocal = LocalPartOfExtended(fMatch);
     FMatchLocalColon = FMatchLocal.find(':') != std::string_view::npos;
+    FExtendedNames = dest.fCompareName == xcmExtendedName;
     FElementsOnly = fTest == xtName && fAxis != xaSelf && fAxis != xaParent && fAxis != xaAttribute &&
                     fAxis != xaNameSpace;
     // The items of one node are distinct: while the target held nothing
