@@ -272,6 +272,8 @@ void TxmlItem::NodeInserted(TxmlBase* Node)
     switch (Node->ListKind()) {
     case TxmlListKind::Attribute:
         FAttList.Add(Node);
+        if (static_cast<TxmlAttribute*>(Node)->isNameSpace())
+            FNameSpaceAtts = true;
         // A node still being constructed has no name yet; it is indexed
         // when it gets one.
         if (TxmlNameIndex* Index = NameIndex(true); Index && !Node->FInserting)
@@ -1081,6 +1083,8 @@ std::string TxmlItem::FindNameSpaceID(std::string_view Uri, bool Recurse) const
 std::string TxmlItem::FindNameSpaceURI(std::string_view iID, bool iRecurse) const
 {
     for (const TxmlItem* Item = this; Item; Item = iRecurse ? Item->ItemParent() : nullptr) {
+        if (!Item->FNameSpaceAtts)
+            continue;
         for (TxmlBase* Node : Item->FAttList) {
             auto* Att = static_cast<TxmlAttribute*>(Node);
             switch (Att->NameSpaceIdType()) {

@@ -267,6 +267,7 @@ protected:
 
 private:
     friend class TxmlParser;
+    friend class TxmlAttribute;
     // Hook on every element of the subtree, children first, with change
     // notices held back until the walk ends (unless they already were).
     void WalkSubtreeSilently(void (TxmlItem::*Hook)());
@@ -281,6 +282,9 @@ private:
     int FLevel = 0;
     bool fJsonArray = false;
     bool FHadText = false;                     // a text node arrived once
+    // An attribute declared a namespace once: look-ups of prefixes pass
+    // over the attributes of the many elements that never had one.
+    bool FNameSpaceAtts = false;
     TxmlNodeList FNodes;     // owned-node order
     TxmlKindList FAttList;   // attributes, in order added
     TxmlTextList fTextList;

@@ -135,13 +135,15 @@ void TxmlAttribute::SetQName(std::string_view Value)
     if (Eq != std::string_view::npos)
         SetValue(Value.substr(Eq + 1));
 
-    if (Name.size() >= 5 && SameText(Name.substr(0, 5), "xmlns")) {
+    if (Name.size() >= 5 && SameText(Name.substr(0, 5), "xmlns"))
         // The prefix declared is the name from its seventh character on (the
         // sixth, normally ":", is skipped unchecked): see AsNameSpaceID.
         fNameSpaceIdType = Name.size() == 5 ? nsidDefault : nsidName;
-        return;
-    }
-    fNameSpaceIdType = Name.size() == 15 && SameText(Name, "targetNamespace") ? nsidTargetNameSpace : nsidNone;
+    else
+        fNameSpaceIdType = Name.size() == 15 && SameText(Name, "targetNamespace") ? nsidTargetNameSpace : nsidNone;
+    if (fNameSpaceIdType != nsidNone)
+        if (TxmlItem* E = Element())
+            E->FNameSpaceAtts = true;
 }
 
 void TxmlAttribute::Changed(int iEvent, int iAction, TObject* iObject)

@@ -545,14 +545,31 @@ std::string TxmlQualifiedBase::GetQualifiedName(std::string_view, std::string_vi
     return {};
 }
 
+namespace {
+
+// The parts of a qualified name before and after its first ":", in place.
+std::string_view PrefixOf(std::string_view QName)
+{
+    const auto P = QName.find(':');
+    return P == std::string_view::npos ? std::string_view() : QName.substr(0, P);
+}
+
+std::string_view LocalOf(std::string_view QName)
+{
+    const auto P = QName.find(':');
+    return P == std::string_view::npos ? QName : QName.substr(P + 1);
+}
+
+} // namespace
+
 std::string TxmlQualifiedBase::GetNameSpaceURI() const
 {
-    return FindNameSpaceURI(NameSpaceID(), true);
+    return FindNameSpaceURI(PrefixOf(fQName), true);
 }
 
 std::string TxmlQualifiedBase::GetExtendedName() const
 {
-    return BuildExtendedName(GetNameSpaceURI(), LocalName());
+    return BuildExtendedName(GetNameSpaceURI(), LocalOf(fQName));
 }
 
 void TxmlQualifiedBase::CopyNodeData(TxmlBase* Source)
@@ -578,14 +595,12 @@ bool IsOwnedBy(const TComponent* Node, const TComponent* Ancestor)
 
 std::string ExtractLocalName(std::string_view Name)
 {
-    auto P = Name.find(':');
-    return std::string(P == std::string_view::npos ? Name : Name.substr(P + 1));
+    return std::string(LocalOf(Name));
 }
 
 std::string ExtractNameSpaceID(std::string_view Name)
 {
-    auto P = Name.find(':');
-    return P == std::string_view::npos ? std::string() : std::string(Name.substr(0, P));
+    return std::string(PrefixOf(Name));
 }
 
 std::string BuildExtendedName(std::string_view Uri, std::string_view Local)
