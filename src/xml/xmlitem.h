@@ -236,6 +236,10 @@ public:
     TxmlAttribute* FindNameSpaceAttribute(std::string_view Uri, bool Recurse) const;
     std::string FindNameSpaceID(std::string_view Uri, bool Recurse) const;
     std::string FindNameSpaceURI(std::string_view iID, bool iRecurse) const override;
+    // Whether an attribute of this element declared a namespace, now or
+    // before (a declaration taken away leaves it true): while neither an
+    // element nor its ancestors did, its prefixes are bound to nothing.
+    bool DeclaresNameSpaces() const { return FNameSpaceAtts; }
     std::string FindTargetNameSpace(bool iRecurse) const override;
     std::string AllocNameSpaceID(std::string_view iRoot, std::string_view iNameSpace,
                                  TAllocNameSpaceOption iOptions) override;

@@ -743,6 +743,13 @@ bool TxmlNodeSet::NameMatches(const std::string& QName, IxNode* node) const
     return node->GetExtendedName() == fMatch;
 }
 
+bool TxmlNodeSet::ElementNameMatches(TxmlItem* Item, bool Undeclared) const
+{
+    if (FLocalMatch && Undeclared && !Item->DeclaresNameSpaces() && Item->ClassType() == &TxmlItem::ClassInfo)
+        return LocalPartMatches(Item->QName());
+    return NameMatches(Item->QName(), Item);
+}
+
 void TxmlNodeSet::AddIfMatch(bool onTop, IxNode* node)
 {
     if (node && Matches(node))
@@ -801,21 +808,26 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
     {
         TxmlBase* const* Next;
         TxmlBase* const* End;
+        bool Declared;  // the list's element or one above it declared a namespace
     };
     std::vector<TFrame> Stack;
     Stack.reserve(32);
     if (FElementsOnly) {
         // Only elements can match: the element lists alone, attributes and
         // texts never touched.
-        const auto Push = [&Stack](const TxmlItem* Item) {
+        const auto Push = [&Stack](const TxmlItem* Item, bool Declared) {
             const TxmlKindList& Items = Item->ItemList();
             if (!Items.Empty())
-                Stack.push_back({Items.begin(), Items.end()});
+                Stack.push_back({Items.begin(), Items.end(), Declared});
         };
-        Push(Root);
+        bool RootDeclared = false;
+        for (const TxmlItem* Item = Root; Item && !RootDeclared; Item = Item->ItemParent())
+            RootDeclared = Item->DeclaresNameSpaces();
+        Push(Root, RootDeclared);
         while (!Stack.empty() && !StepDone()) {
             TFrame& Top = Stack.back();
             auto* Child = static_cast<TxmlItem*>(*Top.Next++);
+            const bool Declared = Top.Declared;
             if (Top.Next == Top.End)
                 Stack.pop_back();
             else
@@ -823,16 +835,16 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
                 // and child list lie a few cache lines apart) while this one
                 // is seen.
                 PrefetchNode(static_cast<const TxmlItem*>(*Top.Next));
-            if (FAllNames || (MayMatchName(Child->QName()) && NameMatches(Child->QName(), Child)))
+            if (FAllNames || (MayMatchName(Child->QName()) && ElementNameMatches(Child, !Declared)))
                 Add(onTop, Child);
-            Push(Child);
+            Push(Child, Declared || Child->DeclaresNameSpaces());
         }
         return;
     }
     const auto Push = [&Stack](const TxmlItem* Item) {
         const TxmlNodeList& Nodes = Item->NodeList();
         if (!Nodes.Empty())
-            Stack.push_back({Nodes.begin(), Nodes.end()});
+            Stack.push_back({Nodes.begin(), Nodes.end(), false});
     };
     Push(Root);
     while (!Stack.empty() && !StepDone()) {
@@ -855,6 +867,7 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
     FMatchLocal = LocalPartOfExtended(fMatch);
     FMatchLocalColon = FMatchLocal.find(':') != std::string_view::npos;
     FExtendedNames = dest.fCompareName == xcmExtendedName;
+    FLocalMatch = FExtendedNames && fMatch.find('/') == std::string::npos;
     FElementsOnly = fTest == xtName && fAxis != xaSelf && fAxis != xaParent && fAxis != xaAttribute &&
                     fAxis != xaNameSpace;
     // The items of one node are distinct: while the target held nothing

@@ -161,6 +161,9 @@ private:
     bool NameMatches(const std::string& QName, IxNode* node) const;
     // The local part of QName is FMatchLocal.
     bool LocalPartMatches(std::string_view QName) const;
+    // NameMatches for an element below elements none of which declared a
+    // namespace when Undeclared: its extended name is then its local name.
+    bool ElementNameMatches(TxmlItem* Item, bool Undeclared) const;
     // Whether QName may pass the name test: its length and last character
     // turn most names away here, inline, before NameMatches is called.
     bool MayMatchName(const std::string& QName) const
@@ -208,6 +211,7 @@ private:
     std::string_view FMatchLocal;  // the local name fMatch ends with
     bool FMatchLocalColon = false; // FMatchLocal holds a ":"
     bool FExtendedNames = false;   // the target compares extended names
+    bool FLocalMatch = false;      // ... and fMatch is a local name, without URI
     bool FDistinct = false;        // what the step adds at the end is not in the target yet
     TxPathTest fTest = xtName;
     TxPathAxis fAxis = xaChild;
