@@ -124,11 +124,14 @@ TVarOp Mirrored(TVarOp Op)
     }
 }
 
+// Asks the processor for the whole element, to its last byte: one that
+// does not start a cache line reaches into one line more than its size fills.
 void PrefetchNode(const TxmlItem* Item)
 {
     const char* Bytes = reinterpret_cast<const char*>(Item);
     for (std::size_t Line = 0; Line < sizeof(TxmlItem); Line += 64)
         __builtin_prefetch(Bytes + Line);
+    __builtin_prefetch(Bytes + sizeof(TxmlItem) - 1);
 }
 
 bool IsContainerNode(IxNode* Node)
