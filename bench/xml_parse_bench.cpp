@@ -183,12 +183,11 @@ void MeasureWriting(std::size_t Bytes, int Runs)
         const TWriteResult Own = Measure(&WriteMoniteur);
         const TWriteResult Peer = Measure(&WriteLibxml2);
         std::printf("writing the %s document to memory, %d writes per process\n", Kind.c_str(), Runs);
-        std::printf("  %-9s %10s %10s %12s\n", "writer", "mean ms", "output MB", "time ratio");
-        std::printf("  %-9s %10.1f %10.1f %12.2f\n", "moniteur", Own.MeanMs,
-                    static_cast<double>(Own.Bytes) / 1048576.0, 1.0);
-        std::printf("  %-9s %10.1f %10.1f %12.2f\n", "libxml2", Peer.MeanMs,
-                    static_cast<double>(Peer.Bytes) / 1048576.0, Own.MeanMs / Peer.MeanMs);
-        std::printf("  (time ratio: this writer's time over the peer's; below 1 means this writer is faster)\n");
+        std::printf("  %-9s %10s %10s\n", "writer", "mean ms", "output MB");
+        std::printf("  %-9s %10.1f %10.1f\n", "moniteur", Own.MeanMs, static_cast<double>(Own.Bytes) / 1048576.0);
+        std::printf("  %-9s %10.1f %10.1f\n", "libxml2", Peer.MeanMs, static_cast<double>(Peer.Bytes) / 1048576.0);
+        std::printf("  ours/peer %.2f (this writer's time over libxml2's; below 1 is faster)\n",
+                    Own.MeanMs / Peer.MeanMs);
         std::printf("result\txml write, %s document\t%.3f\t%.3f\tlibxml2\n", Kind.c_str(), Own.MeanMs, Peer.MeanMs);
     }
 }
