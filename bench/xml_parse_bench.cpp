@@ -2,18 +2,23 @@
 // auction site) with this parser, libxml2 (DOM) and pugixml, each in a fresh
 // child process so that every parser pays for its own fresh memory, and
 // prints time, peak memory and the ratios of this parser's figures to each
-// row's (below 1: this parser does better). Then removes every
-// child of a 200,000-child element one by one with each library, first to
-// last and from the middle out (every other child, then the rest).
+// row's (below 1: this parser does better). Then writes each document, loaded
+// once, back to memory with this writer (a save in the document's own
+// encoding) and with libxml2's xmlDocDumpMemory. Last, removes every child of
+// a 200,000-child element one by one with each library, first to last and
+// from the middle out (every other child, then the rest).
 //
-// Usage: xml_parse_bench [megabytes] [runs] [parser]   (defaults: 20, 3, all)
+// Usage: xml_parse_bench [megabytes] [runs] [parser]   (defaults: 20, 3, all;
+// the parser "write" runs the writers alone)
 
 #include "benchdocs.h"
 
+#include "xmldocstore.h"
 #include "xmldocument.h"
 #include "xmlprs.h"
 
 #include "fmtsettings.h"
+#include "streams.h"
 #include "units.h"
 
 #include <libxml/parser.h>
@@ -36,6 +41,11 @@ namespace {
 using benchdocs::PeakKilobytes;
 using benchdocs::TraceReply;
 using benchdocs::XMarkSite;
+
+std::string GeneratedDocument(const std::string& Kind, std::size_t Bytes)
+{
+    return Kind == "trace" ? TraceReply(Bytes) : XMarkSite(Bytes);
+}
 
 // One parse: builds the tree, frees it; answers the element count so the
 // work cannot be optimised away.
@@ -83,7 +93,7 @@ TResult Measure(TParse Parse, const std::string& Kind, std::size_t Bytes, int Ru
     return benchdocs::InChildProcess<TResult>(
         [&] {
             StartUnits({&UnitSysUtils});
-            const std::string Text = Kind == "trace" ? TraceReply(Bytes) : XMarkSite(Bytes);
+            const std::string Text = GeneratedDocument(Kind, Bytes);
             const long Base = PeakKilobytes();
             TResult R;
             double Total = 0;
@@ -102,6 +112,85 @@ TResult Measure(TParse Parse, const std::string& Kind, std::size_t Bytes, int Ru
             return R;
         },
         "a parse");
+}
+
+// ---- writing
+
+struct TWriteResult
+{
+    double MeanMs = 0;
+    long Bytes = 0;
+};
+
+template <class TFn>
+double Timed(TFn Fn)
+{
+    const auto Start = std::chrono::steady_clock::now();
+    Fn();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
+}
+
+// The document as a load leaves it (no format options: one line, as libxml2
+// writes a tree read without its blank text), saved Runs times.
+TWriteResult WriteMoniteur(const std::string& Text, int Runs)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    LoadfromString(*Doc, Text);
+    TWriteResult R;
+    double Total = 0;
+    for (int I = 0; I < Runs; ++I) {
+        TMemoryStream Out;
+        Total += Timed([&] { SaveToStream(*Doc, Out, nullptr); });
+        R.Bytes = static_cast<long>(Out.Size());
+    }
+    R.MeanMs = Total / Runs;
+    return R;
+}
+
+// Blank text is dropped, as this parser drops it, so that both trees hold
+// the same nodes.
+TWriteResult WriteLibxml2(const std::string& Text, int Runs)
+{
+    xmlDocPtr Doc = xmlReadMemory(Text.data(), static_cast<int>(Text.size()), "bench.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOBLANKS);
+    if (!Doc)
+        std::_Exit(2);
+    TWriteResult R;
+    double Total = 0;
+    for (int I = 0; I < Runs; ++I) {
+        xmlChar* Out = nullptr;
+        int Size = 0;
+        Total += Timed([&] { xmlDocDumpMemory(Doc, &Out, &Size); });
+        xmlFree(Out);
+        R.Bytes = Size;
+    }
+    xmlFreeDoc(Doc);
+    R.MeanMs = Total / Runs;
+    return R;
+}
+
+void MeasureWriting(std::size_t Bytes, int Runs)
+{
+    using TWrite = TWriteResult (*)(const std::string& Text, int Runs);
+    for (const std::string Kind : {"trace", "xmark"}) {
+        const auto Measure = [&](TWrite Write) {
+            return benchdocs::InChildProcess<TWriteResult>(
+                [&] {
+                    StartUnits({&UnitSysUtils});
+                    return Write(GeneratedDocument(Kind, Bytes), Runs);
+                },
+                "a write");
+        };
+        const TWriteResult Own = Measure(&WriteMoniteur);
+        const TWriteResult Peer = Measure(&WriteLibxml2);
+        std::printf("writing the %s document to memory, %d writes per process\n", Kind.c_str(), Runs);
+        std::printf("  %-9s %10s %10s\n", "writer", "mean ms", "output MB");
+        std::printf("  %-9s %10.1f %10.1f\n", "moniteur", Own.MeanMs, static_cast<double>(Own.Bytes) / 1048576.0);
+        std::printf("  %-9s %10.1f %10.1f\n", "libxml2", Peer.MeanMs, static_cast<double>(Peer.Bytes) / 1048576.0);
+        std::printf("  ours/peer %.2f (this writer's time over libxml2's; below 1 is faster)\n",
+                    Own.MeanMs / Peer.MeanMs);
+        std::printf("result\txml write, %s document\t%.3f\t%.3f\tlibxml2\n", Kind.c_str(), Own.MeanMs, Peer.MeanMs);
+    }
 }
 
 // ---- removal
@@ -135,14 +224,6 @@ std::vector<int> RemovalOrder(bool MiddleOut)
 }
 
 using TRemove = double (*)(const std::string& Text, const std::vector<int>& Order);
-
-template <class TFn>
-double Timed(TFn Fn)
-{
-    const auto Start = std::chrono::steady_clock::now();
-    Fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
-}
 
 double RemoveMoniteur(const std::string& Text, const std::vector<int>& Order)
 {
@@ -233,6 +314,10 @@ int main(int argc, char** argv)
         const char* Name;
         TParse Parse;
     } const Parsers[] = {{"moniteur", &ParseMoniteur}, {"libxml2", &ParseLibxml2}, {"pugixml", &ParsePugixml}};
+    if (Only == "write") {
+        MeasureWriting(Bytes, Runs);
+        return 0;
+    }
     for (const std::string Kind : {"trace", "xmark"}) {
         std::printf("%s document, %zu MB, %d parses per process\n", Kind.c_str(), Megabytes, Runs);
         std::printf("  %-9s %10s %10s %10s %12s %12s\n", "parser", "first ms", "mean ms", "peak MB", "time ratio",
@@ -258,6 +343,7 @@ int main(int argc, char** argv)
                         Name);
     }
     if (Only.empty()) {
+        MeasureWriting(Bytes, Runs);
         StartUnits({&UnitSysUtils});
         MeasureRemoval();
     }

@@ -27,6 +27,7 @@ TxmlDocument::~TxmlDocument()
     FItems.clear();
     FPrologues.clear();
     fNameSpaceElement = nullptr;
+    ClearExcludeNameSpaces();
 }
 
 void TxmlDocument::DefineProperties(TFiler& Filer)
@@ -139,9 +140,19 @@ bool TxmlDocument::HasNameSpace(std::string_view Uri) const
 
 void TxmlDocument::AddExcludeNameSpace(std::string_view Uri)
 {
-    if (!fExcludeNameSpaces)
+    if (!fExcludeNameSpaces) {
         fExcludeNameSpaces = std::make_unique<std::vector<std::string>>();
+        FExcluding.fetch_add(1, std::memory_order_relaxed);
+    }
     fExcludeNameSpaces->emplace_back(Uri);
+}
+
+void TxmlDocument::ClearExcludeNameSpaces()
+{
+    if (!fExcludeNameSpaces)
+        return;
+    fExcludeNameSpaces.reset();
+    FExcluding.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool TxmlDocument::ExcludeNameSpace(std::string_view Uri) const

@@ -10,6 +10,7 @@
 
 #include "lexengine.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -176,7 +177,10 @@ public:
     void AddExcludeNameSpace(std::string_view Uri);
     bool ExcludeNameSpace(std::string_view Uri) const;
     bool HasExcludeNameSpaces() const { return fExcludeNameSpaces != nullptr; }
-    void ClearExcludeNameSpaces() { fExcludeNameSpaces.reset(); }
+    void ClearExcludeNameSpaces();
+    // Whether any document of the process excludes a namespace: while none
+    // does, a node need not find its document to know that it is written.
+    static bool AnyExcludeNameSpaces() { return FExcluding.load(std::memory_order_relaxed) != 0; }
 
     // ---- node view
     TxNodeType GetNodeType() const override { return xnRoot; }
@@ -245,6 +249,7 @@ private:
     std::vector<TxmlBase*> FItems;
     TxmlItem* fNameSpaceElement = nullptr;
     std::unique_ptr<std::vector<std::string>> fExcludeNameSpaces;
+    static inline constinit std::atomic<int> FExcluding{0};  // documents with fExcludeNameSpaces
 };
 
 // A document that may also hold one text node (the result of an XSLT

@@ -272,6 +272,8 @@ void TxmlItem::NodeInserted(TxmlBase* Node)
     switch (Node->ListKind()) {
     case TxmlListKind::Attribute:
         FAttList.Add(Node);
+        if (static_cast<TxmlAttribute*>(Node)->isNameSpace())
+            FNameSpaceAtts = true;
         // A node still being constructed has no name yet; it is indexed
         // when it gets one.
         if (TxmlNameIndex* Index = NameIndex(true); Index && !Node->FInserting)
@@ -302,6 +304,17 @@ void TxmlItem::ReserveNodes(int Attributes)
     ReserveComponents(static_cast<int>(Count));
     FNodes.Reserve(Count);
     FAttList.Reserve(static_cast<std::uint32_t>(FAttList.Count() + Attributes));
+}
+
+void TxmlItem::ReserveContent(int Elements, int Texts)
+{
+    if (Elements + Texts < 2)
+        return;
+    const auto Count = static_cast<std::uint32_t>(ComponentCount() + Elements + Texts);
+    ReserveComponents(static_cast<int>(Count));
+    FNodes.Reserve(Count);
+    FItemList.Reserve(static_cast<std::uint32_t>(FItemList.Count() + Elements));
+    fTextList.FItems.Reserve(static_cast<std::uint32_t>(fTextList.FItems.Count() + Texts));
 }
 
 void TxmlItem::NodeRemoved(TxmlBase* Node)
@@ -1072,6 +1085,8 @@ std::string TxmlItem::FindNameSpaceID(std::string_view Uri, bool Recurse) const
 std::string TxmlItem::FindNameSpaceURI(std::string_view iID, bool iRecurse) const
 {
     for (const TxmlItem* Item = this; Item; Item = iRecurse ? Item->ItemParent() : nullptr) {
+        if (!Item->FNameSpaceAtts)
+            continue;
         for (TxmlBase* Node : Item->FAttList) {
             auto* Att = static_cast<TxmlAttribute*>(Node);
             switch (Att->NameSpaceIdType()) {

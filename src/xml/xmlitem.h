@@ -63,6 +63,8 @@ public:
 
     // ---- child elements
     int Count() const { return FItemList.Count(); }
+    // For walks that must not change the element meanwhile.
+    const TxmlKindList& ItemList() const { return FItemList; }
     // Raises EListError "List index out of bounds (%d)".
     TxmlItem* Items(int Index) const;
     TxmlItem* getItems(int Index) const { return Items(Index); }
@@ -92,6 +94,8 @@ public:
     // ---- owned nodes of every kind, in document order
     int NodeCount() const { return FNodes.Count(); }
     TxmlBase* Nodes(int Index) const;
+    // For walks that must not change the element meanwhile.
+    const TxmlNodeList& NodeList() const { return FNodes; }
 
     // ---- look-ups (ASCII case ignored)
     // Itself when named Name, else its first child so named.
@@ -121,6 +125,7 @@ public:
 
     // ---- attributes
     int AttributesCount() const { return FAttList.Count(); }
+    const TxmlKindList& AttributeList() const { return FAttList; }
     // Raises EListError "List index out of bounds (%d)".
     TxmlAttribute* Attributes(int Index) const;
     TxmlAttribute* getAtt(int Index) const { return Attributes(Index); }
@@ -231,6 +236,10 @@ public:
     TxmlAttribute* FindNameSpaceAttribute(std::string_view Uri, bool Recurse) const;
     std::string FindNameSpaceID(std::string_view Uri, bool Recurse) const;
     std::string FindNameSpaceURI(std::string_view iID, bool iRecurse) const override;
+    // Whether an attribute of this element declared a namespace, now or
+    // before (a declaration taken away leaves it true): while neither an
+    // element nor its ancestors did, its prefixes are bound to nothing.
+    bool DeclaresNameSpaces() const { return FNameSpaceAtts; }
     std::string FindTargetNameSpace(bool iRecurse) const override;
     std::string AllocNameSpaceID(std::string_view iRoot, std::string_view iNameSpace,
                                  TAllocNameSpaceOption iOptions) override;
@@ -249,6 +258,10 @@ public:
     // Room for Attributes more attributes and one node after them, so that
     // the lists of an element being built (read or copied) grow once.
     void ReserveNodes(int Attributes);
+    // Room for Elements child elements and Texts text nodes more: what an
+    // element being read is expected to get, so that each list is allocated
+    // once, at its size.
+    void ReserveContent(int Elements, int Texts);
 
 protected:
     TxmlItem(TComponent* AOwner, TxmlListKind Kind);
@@ -258,6 +271,7 @@ protected:
 
 private:
     friend class TxmlParser;
+    friend class TxmlAttribute;
     // Hook on every element of the subtree, children first, with change
     // notices held back until the walk ends (unless they already were).
     void WalkSubtreeSilently(void (TxmlItem::*Hook)());
@@ -266,12 +280,17 @@ private:
     void ExchangeItems(int I, int J);
     void QuickSort(int L, int R);
 
+    // The child elements first: next to the name, so that a walk over the
+    // elements finds both in one or two cache lines.
+    TxmlKindList FItemList;  // child elements
     int FLevel = 0;
     bool fJsonArray = false;
     bool FHadText = false;                     // a text node arrived once
+    // An attribute declared a namespace once: look-ups of prefixes pass
+    // over the attributes of the many elements that never had one.
+    bool FNameSpaceAtts = false;
     TxmlNodeList FNodes;     // owned-node order
     TxmlKindList FAttList;   // attributes, in order added
-    TxmlKindList FItemList;  // child elements
     TxmlTextList fTextList;
     // The index of the attributes' or the child elements' names, if built.
     TxmlNameIndex* NameIndex(bool Attributes) const;

@@ -2,6 +2,7 @@
 
 #include "xmlescape.h"
 #include "xmlitem.h"
+#include "xmlwriter_p.h"
 
 #include "ustrhlp.h"
 
@@ -12,6 +13,7 @@
 #include "ustring.h"
 
 #include <algorithm>
+#include <cstring>
 
 constinit const TClassInfo TxmlAttribute::ClassInfo =
     MakeClassInfo<TxmlAttribute>("TxmlAttribute", &TxmlQualifiedBase::ClassInfo);
@@ -23,23 +25,6 @@ constinit const TClassInfo TxmlComment::ClassInfo =
     MakeClassInfo<TxmlComment>("TxmlComment", &TxmlText::ClassInfo);
 
 namespace {
-
-// "]]>" cannot stand inside a section: the section is closed after "]]" and
-// a new one opened before ">", which reads back as the same text.
-std::string SplitCDataEnd(std::string_view Text)
-{
-    std::string Result;
-    Result.reserve(Text.size());
-    for (std::size_t I = 0;;) {
-        auto P = Text.find("]]>", I);
-        if (P == std::string_view::npos) {
-            Result.append(Text.substr(I));
-            return Result;
-        }
-        Result.append(Text.substr(I, P - I)).append("]]]]><![CDATA[>");
-        I = P + 3;
-    }
-}
 
 // A comment may hold neither "--" nor a final "-": a blank follows each
 // hyphen that a hyphen or the end of the text follows.
@@ -96,16 +81,17 @@ void StreamWriteText(TStream& Stream, std::string_view Text, TxmlFormatOptions, 
 {
     // ISO-8859-1 only changes what is escaped: what cannot be (a comment, raw
     // text) keeps the code page's bytes rather than becoming "?".
-    if (XmlIsLatin1Encoding(Encoding))
-        Encoding = &TEncoding::Default();
-    WriteStringToStream(Stream, Text, Encoding);
+    TxmlOutput Out(Stream, Encoding);
+    Out.Write(Text);
+    Out.Flush();
 }
 
 void StreamWriteLine(TStream& Stream, std::string_view Text, TxmlFormatOptions Options, const TEncoding* Encoding)
 {
-    StreamWriteText(Stream, Text, Options, Encoding);
-    if (Options.Contains(xfoCRLF))
-        StreamWriteText(Stream, "\r\n", Options, Encoding);
+    TxmlOutput Out(Stream, Encoding);
+    Out.Write(Text);
+    Out.LineEnd(Options);
+    Out.Flush();
 }
 
 // ---------------------------------------------------------------- TxmlAttribute
@@ -149,13 +135,15 @@ void TxmlAttribute::SetQName(std::string_view Value)
     if (Eq != std::string_view::npos)
         SetValue(Value.substr(Eq + 1));
 
-    if (Name.size() >= 5 && SameText(Name.substr(0, 5), "xmlns")) {
+    if (Name.size() >= 5 && SameText(Name.substr(0, 5), "xmlns"))
         // The prefix declared is the name from its seventh character on (the
         // sixth, normally ":", is skipped unchecked): see AsNameSpaceID.
         fNameSpaceIdType = Name.size() == 5 ? nsidDefault : nsidName;
-        return;
-    }
-    fNameSpaceIdType = Name.size() == 15 && SameText(Name, "targetNamespace") ? nsidTargetNameSpace : nsidNone;
+    else
+        fNameSpaceIdType = Name.size() == 15 && SameText(Name, "targetNamespace") ? nsidTargetNameSpace : nsidNone;
+    if (fNameSpaceIdType != nsidNone)
+        if (TxmlItem* E = Element())
+            E->FNameSpaceAtts = true;
 }
 
 void TxmlAttribute::Changed(int iEvent, int iAction, TObject* iObject)
@@ -245,7 +233,11 @@ bool TxmlText::hasCRLF() const
 
 int TxmlText::LineCount() const
 {
-    return static_cast<int>(std::count(fText.begin(), fText.end(), '\n'));
+    int Count = 0;
+    const char* End = fText.data() + fText.size();
+    for (const char* P = fText.data(); (P = static_cast<const char*>(std::memchr(P, '\n', static_cast<std::size_t>(End - P)))); ++P)
+        ++Count;
+    return Count;
 }
 
 bool TxmlText::GetisWhiteSpace() const
@@ -268,18 +260,9 @@ void TxmlText::CopyNodeData(TxmlBase* Source)
 void TxmlText::WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
                          const TEncoding* Encoding) const
 {
-    std::string Body = XmlEncodeText(Trim(fText));
-    if (XmlIsNarrowEncoding(Encoding))
-        Body = XmlEncodeUnmappable(Body, XmlIsLatin1Encoding(Encoding));
-    StreamWriteText(Stream, std::string(Indent) + Body, Options, Encoding);
-    if (hasCRLF() && Options.Contains(xfoCRLF))
-        StreamWriteText(Stream, "\r\n", Options, Encoding);
-}
-
-void TxmlRawText::WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
-                            const TEncoding* Encoding) const
-{
-    StreamWriteText(Stream, std::string(Indent) + fText, Options, Encoding);
+    TxmlOutput Out(Stream, Encoding);
+    XmlWriteText(*this, Out, Options, Indent);
+    Out.Flush();
 }
 
 bool TxmlCData::WritesSection(const TEncoding* Encoding) const
@@ -287,25 +270,83 @@ bool TxmlCData::WritesSection(const TEncoding* Encoding) const
     return !XmlIsNarrowEncoding(Encoding) || XmlAllMappable(fText, XmlIsLatin1Encoding(Encoding));
 }
 
-void TxmlCData::WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
-                          const TEncoding* Encoding) const
+namespace {
+
+// Indent + Text as one piece of text. Each goes on its own unless the indent
+// ends inside a character, which the text's first bytes might complete.
+void WriteIndented(TxmlOutput& Out, std::string_view Indent, std::string_view Text)
 {
-    if (Options.Contains(xfoHtmlSCElt)) {
-        StreamWriteText(Stream, std::string(Indent) + fText, Options, Encoding);
+    if (!Indent.empty() && static_cast<unsigned char>(Indent.back()) >= 0x80) {
+        Out.Write(std::string(Indent).append(Text));
         return;
     }
-    if (!WritesSection(Encoding)) {
-        StreamWriteText(Stream, std::string(Indent) + EscapedKeepingEdges(fText, Encoding), Options, Encoding);
-        return;
-    }
-    StreamWriteText(Stream, std::string(Indent) + "<![CDATA[" + SplitCDataEnd(fText) + "]]>", Options, Encoding);
+    Out.Write(Indent);
+    Out.Write(Text);
 }
 
-void TxmlComment::WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
-                            const TEncoding* Encoding) const
+void WritePlainText(const TxmlText& Node, TxmlOutput& Out, TxmlFormatOptions Options, std::string_view Indent)
 {
-    StreamWriteText(Stream, std::string(Indent) + "<!--" + SeparateCommentHyphens(fText) + "-->", Options,
-                    Encoding);
+    const std::string_view Body = TrimView(Node.Text());
+    if (!Indent.empty() && static_cast<unsigned char>(Indent.back()) >= 0x80) {
+        std::string Escaped = XmlEncodeText(Body);
+        if (Out.Narrow())
+            Escaped = XmlEncodeUnmappable(Escaped, XmlIsLatin1Encoding(Out.Encoding()));
+        WriteIndented(Out, Indent, Escaped);
+    } else {
+        Out.Write(Indent);
+        Out.Escaped(Body, /*Attribute=*/false);
+    }
+    if (Node.hasCRLF() && Options.Contains(xfoCRLF))
+        Out.Ascii("\r\n");
+}
+
+void WriteCData(const TxmlCData& Node, TxmlOutput& Out, TxmlFormatOptions Options, std::string_view Indent)
+{
+    const std::string& Text = Node.Text();
+    if (Options.Contains(xfoHtmlSCElt)) {
+        WriteIndented(Out, Indent, Text);
+        return;
+    }
+    if (!Node.WritesSection(Out.Encoding())) {
+        WriteIndented(Out, Indent, EscapedKeepingEdges(Text, Out.Encoding()));
+        return;
+    }
+    // "]]>" cannot stand inside a section: the section is closed after "]]"
+    // and a new one opened before ">", which reads back as the same text.
+    Out.Write(Indent);
+    Out.Ascii("<![CDATA[");
+    std::size_t From = 0;
+    for (std::size_t End = Text.find("]]>"); End != std::string::npos; End = Text.find("]]>", End + 3)) {
+        Out.Write(std::string_view(Text).substr(From, End + 2 - From));
+        Out.Ascii("]]><![CDATA[");
+        From = End + 2;
+    }
+    Out.Write(std::string_view(Text).substr(From));
+    Out.Ascii("]]>");
+}
+
+void WriteComment(const TxmlComment& Node, TxmlOutput& Out, std::string_view Indent)
+{
+    Out.Write(Indent);
+    Out.Ascii("<!--");
+    Out.Write(SeparateCommentHyphens(Node.Text()));
+    Out.Ascii("-->");
+}
+
+} // namespace
+
+void XmlWriteText(const TxmlText& Node, TxmlOutput& Out, TxmlFormatOptions Options, std::string_view Indent)
+{
+    if (Node.ClassType() == &TxmlText::ClassInfo)
+        WritePlainText(Node, Out, Options, Indent);
+    else if (const auto* Comment = XmlNodeAs<TxmlComment>(&Node))
+        WriteComment(*Comment, Out, Indent);
+    else if (const auto* CData = XmlNodeAs<TxmlCData>(&Node))
+        WriteCData(*CData, Out, Options, Indent);
+    else if (XmlNodeAs<TxmlRawText>(&Node))
+        WriteIndented(Out, Indent, Node.Text());
+    else
+        WritePlainText(Node, Out, Options, Indent);
 }
 
 // ---------------------------------------------------------------- TxmlTextList

@@ -105,8 +105,10 @@ public:
     // The number of line feeds.
     int LineCount() const;
 
-    // The text trimmed and escaped, then "\r\n" when it holds a carriage
-    // return and Options hold xfoCRLF.
+    // Indent, then the text as the node's class writes it: here trimmed and
+    // escaped, then "\r\n" when it holds a carriage return and Options hold
+    // xfoCRLF; the classes below say how they differ. A class of its own may
+    // override it: the element writer calls it for such a node.
     virtual void WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
                            const TEncoding* Encoding) const;
 
@@ -127,9 +129,6 @@ public:
     static const TClassInfo ClassInfo;
     TClass ClassType() const override { return &ClassInfo; }
     using TxmlText::TxmlText;
-
-    void WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
-                   const TEncoding* Encoding) const override;
 };
 
 // A CDATA section: never escaped; a "]]>" in the text splits the section so
@@ -144,10 +143,8 @@ public:
     using TxmlText::TxmlText;
 
     // Whether the node is written as a section in Encoding (else as text).
+    // With xfoHtmlSCElt the text is written raw.
     bool WritesSection(const TEncoding* Encoding) const;
-
-    void WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
-                   const TEncoding* Encoding) const override;
 };
 
 // A comment. A comment cannot hold "--" nor end with "-": a blank goes
@@ -159,8 +156,6 @@ public:
     TClass ClassType() const override { return &ClassInfo; }
     using TxmlText::TxmlText;
 
-    void WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
-                   const TEncoding* Encoding) const override;
     TxNodeType GetNodeType() const override { return xnComment; }
 };
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 constinit const TClassInfo TxmlBase::ClassInfo = MakeClassInfo<TxmlBase>("TxmlBase", &TComponent::ClassInfo);
 constinit const TClassInfo TxmlQualifiedBase::ClassInfo =
@@ -184,7 +185,34 @@ TxmlBase::~TxmlBase()
     ReleaseChildren();
 }
 
+namespace {
+
+// Freeing a tree recurses once per level and, unlike the walks, cannot
+// refuse: a subtree met where the stack runs low (a tree built deeper than
+// the stack carries, or the rest of a copy refused for its depth) is cut
+// loose and freed by the outermost ReleaseChildren on the thread, from its
+// own frame.
+thread_local int ReleaseDepth = 0;
+thread_local std::vector<TComponent*> DeferredFrees;
+
+} // namespace
+
 void TxmlBase::ReleaseChildren()
+{
+    ++ReleaseDepth;
+    ReleaseOwnChildren();
+    if (--ReleaseDepth > 0)
+        return;
+    ++ReleaseDepth;
+    while (!DeferredFrees.empty()) {
+        TComponent* C = DeferredFrees.back();
+        DeferredFrees.pop_back();
+        delete C;
+    }
+    --ReleaseDepth;
+}
+
+void TxmlBase::ReleaseOwnChildren()
 {
     // Last first, as the component destructor would. Children still
     // referenced leave as free-standing nodes; the others are freed here,
@@ -192,6 +220,9 @@ void TxmlBase::ReleaseChildren()
     // component destructor's walk over the whole subtree beforehand.
     // The children lie cold in memory, and most are leaves that go at once:
     // each is fetched a few turns before its own, so that the loads overlap.
+    // Nodes freed one after another mostly share a page: each page's count
+    // is lowered once for them.
+    TNodeArena::TBulkFree Bulk;
     constexpr int Ahead = 8;
     const auto Fetch = [this](int Index) {
         if (Index >= 0) {
@@ -229,6 +260,15 @@ void TxmlBase::ReleaseChildren()
             Node->SetStateFlag(csDestroying, true);
         else
             C->Destroying();
+        if (C->ComponentCount() > 0 && StackLow(TStackReserve::Nested)) {
+            try {
+                DeferredFrees.push_back(C);
+                continue;
+            }
+            catch (const std::bad_alloc&) {
+                // Freed here, as before.
+            }
+        }
         delete C;
     }
 }
@@ -518,6 +558,8 @@ bool TxmlQualifiedBase::GetCanSave() const
 {
     if (fdoNotSave)
         return false;
+    if (!TxmlDocument::AnyExcludeNameSpaces())
+        return true;
     TxmlDocument* Doc = GetDocument();
     // Without excluded namespaces the URI need not be worked out.
     return !Doc || !Doc->HasExcludeNameSpaces() || !Doc->ExcludeNameSpace(GetNameSpaceURI());
@@ -543,14 +585,31 @@ std::string TxmlQualifiedBase::GetQualifiedName(std::string_view, std::string_vi
     return {};
 }
 
+namespace {
+
+// The parts of a qualified name before and after its first ":", in place.
+std::string_view PrefixOf(std::string_view QName)
+{
+    const auto P = QName.find(':');
+    return P == std::string_view::npos ? std::string_view() : QName.substr(0, P);
+}
+
+std::string_view LocalOf(std::string_view QName)
+{
+    const auto P = QName.find(':');
+    return P == std::string_view::npos ? QName : QName.substr(P + 1);
+}
+
+} // namespace
+
 std::string TxmlQualifiedBase::GetNameSpaceURI() const
 {
-    return FindNameSpaceURI(NameSpaceID(), true);
+    return FindNameSpaceURI(PrefixOf(fQName), true);
 }
 
 std::string TxmlQualifiedBase::GetExtendedName() const
 {
-    return BuildExtendedName(GetNameSpaceURI(), LocalName());
+    return BuildExtendedName(GetNameSpaceURI(), LocalOf(fQName));
 }
 
 void TxmlQualifiedBase::CopyNodeData(TxmlBase* Source)
@@ -582,14 +641,12 @@ void XmlCheckWalkDepth(const IxNode& Node, std::string_view Walk)
 
 std::string ExtractLocalName(std::string_view Name)
 {
-    auto P = Name.find(':');
-    return std::string(P == std::string_view::npos ? Name : Name.substr(P + 1));
+    return std::string(LocalOf(Name));
 }
 
 std::string ExtractNameSpaceID(std::string_view Name)
 {
-    auto P = Name.find(':');
-    return P == std::string_view::npos ? std::string() : std::string(Name.substr(0, P));
+    return std::string(PrefixOf(Name));
 }
 
 std::string BuildExtendedName(std::string_view Uri, std::string_view Local)

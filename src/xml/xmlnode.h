@@ -301,6 +301,7 @@ private:
     friend class TxmlItem;
     friend class TxmlDocument;
     void ReleaseChildren();
+    void ReleaseOwnChildren();
 
     static inline constinit std::atomic<std::uint64_t> FTreeGeneration{0};
 

@@ -349,6 +349,21 @@ private:
     int FPrev = stStart;
     TTextPile FPile;
     TxmlPrologue* fPrologue = nullptr;
+    // What the last elements of a few names held, by a hash of the name: an
+    // element of the same name gets room for as much, so that its lists are
+    // allocated once, at their size, one after the other in memory.
+    struct TShape
+    {
+        std::string Name;
+        int Elements = 0, Texts = 0;
+    };
+    static constexpr std::size_t ShapeCount = 64;
+    std::unique_ptr<TShape[]> FShapes{new TShape[ShapeCount]};
+    static std::size_t ShapeSlot(std::string_view Name)
+    {
+        return (Name.size() * 31 + static_cast<unsigned char>(Name.front()) * 7 +
+                static_cast<unsigned char>(Name.back())) % ShapeCount;
+    }
     std::size_t FExpanded = 0;  // bytes that entity references added so far
 };
 
@@ -669,9 +684,15 @@ void TxmlParserRun::StartItem(bool GetText)
     }
     TxmlItem* Item = FParser.CreateItem(Name);
     FPile.Clear();
-    if (FParser.FAbort || !Item || !GetText)
+    if (FParser.FAbort || !Item)
         return;
-    ReadItemText(Item);
+    if (!Name.empty()) {
+        const TShape& Shape = FShapes[ShapeSlot(Name)];
+        if (Shape.Name == Name)
+            Item->ReserveContent(Shape.Elements, Shape.Texts);
+    }
+    if (GetText)
+        ReadItemText(Item);
 }
 
 void TxmlParserRun::EndItem(bool AfterEndTag)
@@ -684,6 +705,12 @@ void TxmlParserRun::EndItem(bool AfterEndTag)
     auto* Item = XmlNodeAs<TxmlItem>(Node);
     if (!Item)
         throw Exception(Format("smtEofItem not xmlitem %s", {std::string(Node ? Node->ClassType()->ClassName : "nil")}));
+    if (const std::string& Name = Item->ItemName(); !Name.empty()) {
+        TShape& Shape = FShapes[ShapeSlot(Name)];
+        Shape.Name = Name;
+        Shape.Elements = Item->Count();
+        Shape.Texts = Item->TextItemCount();
+    }
     Item->EndTagParsed();
     Item->NotifyEndUpdate();
     if (FParser.OnItem)

@@ -4,14 +4,268 @@
 #include "xmlescape.h"
 #include "xmlitem.h"
 #include "xmlleaf.h"
+#include "xmlwriter_p.h"
 
 #include "encoding.h"
 #include "streams.h"
 #include "ustring.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+namespace {
+
+// Byte classes of the escaping scan: what XmlEncodeText and
+// XmlEncodeAttribute replace, and the bytes of non-ASCII characters.
+enum : std::uint8_t { ekTextRef = 1, ekAttributeRef = 2, ekHigh = 4 };
+
+constexpr std::array<std::uint8_t, 256> MakeEscapeKinds()
+{
+    std::array<std::uint8_t, 256> K{};
+    for (char C : std::string_view("&<>'\""))
+        K[static_cast<unsigned char>(C)] |= ekTextRef | ekAttributeRef;
+    for (unsigned C = 0; C < 32; ++C)
+        K[C] |= ekAttributeRef;
+    for (unsigned C = 0x80; C < 0x100; ++C)
+        K[C] |= ekHigh;
+    return K;
+}
+
+constexpr std::array<std::uint8_t, 256> EscapeKinds = MakeEscapeKinds();
+
+bool IsHigh(char C)
+{
+    return static_cast<unsigned char>(C) >= 0x80;
+}
+
+// Names and the like: most are short ASCII, seen at once.
+bool IsShortAscii(std::string_view Text)
+{
+    constexpr std::uint64_t HighBits = 0x8080808080808080ULL;
+    const std::size_t N = Text.size();
+    if (N > 16)
+        return false;
+    if (N >= 8) {
+        // The first and the last eight bytes, which overlap below 16.
+        std::uint64_t Head, Tail;
+        std::memcpy(&Head, Text.data(), 8);
+        std::memcpy(&Tail, Text.data() + N - 8, 8);
+        return ((Head | Tail) & HighBits) == 0;
+    }
+    unsigned char Any = 0;
+    for (char C : Text)
+        Any |= static_cast<unsigned char>(C);
+    return Any < 0x80;
+}
+
+// The end of the run of non-ASCII bytes that starts at From.
+std::size_t HighRunEnd(std::string_view Text, std::size_t From)
+{
+    while (From < Text.size() && IsHigh(Text[From]))
+        ++From;
+    return From;
+}
+
+// Whether the run holds U+2018 or U+20AC, which are always escaped.
+bool HoldsReferencedChar(std::string_view Run)
+{
+    for (std::size_t P = Run.find('\xE2'); P != std::string_view::npos; P = Run.find('\xE2', P + 1)) {
+        const std::string_view Char = Run.substr(P, 3);
+        if (Char == "\xE2\x80\x98" || Char == "\xE2\x82\xAC")
+            return true;
+    }
+    return false;
+}
+
+std::string_view Reference(char C)
+{
+    switch (C) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '\'': return "&#39;";
+    case '"': return "&#34;";
+    default: return {};
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TxmlOutput
+
+TxmlOutput::TxmlOutput(TStream& Stream, const TEncoding* Encoding)
+    : FStream(Stream), FBuffer(new char[BlockSize])
+{
+    SetEncoding(Encoding);
+}
+
+void TxmlOutput::SetEncoding(const TEncoding* Value)
+{
+    FEncoding = Value;
+    FNarrow = XmlIsNarrowEncoding(Value);
+    FLatin1 = XmlIsLatin1Encoding(Value);
+    FTarget = !Value || FLatin1 ? &TEncoding::Default() : Value;
+    if (FTarget->KeepsUtf8())
+        FMode = TMode::Utf8;
+    else if (FTarget == &TEncoding::Default())
+        FMode = TMode::Narrow;
+    else if (FTarget == &TEncoding::Unicode())
+        FMode = TMode::Utf16LE;
+    else if (FTarget == &TEncoding::BigEndianUnicode())
+        FMode = TMode::Utf16BE;
+    else
+        FMode = TMode::Other;
+}
+
+void TxmlOutput::AppendLarge(std::string_view Bytes)
+{
+    Flush();
+    if (Bytes.size() >= BlockSize) {
+        FStream.WriteBuffer(Bytes.data(), Bytes.size());
+        return;
+    }
+    std::memcpy(FBuffer.get(), Bytes.data(), Bytes.size());
+    FLength = Bytes.size();
+}
+
+void TxmlOutput::Raw(std::string_view Bytes)
+{
+    Append(Bytes);
+}
+
+void TxmlOutput::ConvertAscii(std::string_view Text)
+{
+    if (FMode == TMode::Other) {
+        Append(FTarget->GetBytes(Text));
+        return;
+    }
+    // UTF-16: each character in two bytes, a block at a time.
+    const std::size_t High = FMode == TMode::Utf16BE ? 1 : 0;
+    while (!Text.empty()) {
+        if (BlockSize - FLength < 2)
+            Flush();
+        const std::size_t N = std::min(Text.size(), (BlockSize - FLength) / 2);
+        char* Out = FBuffer.get() + FLength;
+        for (std::size_t I = 0; I < N; ++I) {
+            Out[2 * I + High] = Text[I];
+            Out[2 * I + 1 - High] = 0;
+        }
+        FLength += 2 * N;
+        Text.remove_prefix(N);
+    }
+}
+
+void TxmlOutput::WriteBlanks(int Count)
+{
+    static constexpr std::string_view Some = "                                ";
+    for (; Count > 0; Count -= static_cast<int>(Some.size()))
+        Ascii(Some.substr(0, std::min<std::size_t>(Some.size(), static_cast<std::size_t>(Count))));
+}
+
+void TxmlOutput::Write(std::string_view Text)
+{
+    if (FMode == TMode::Utf8) {
+        if (IsShortAscii(Text) || IsValidUtf8(Text))
+            Append(Text);
+        else
+            Append(FTarget->GetBytes(Text));
+        return;
+    }
+    if (FMode == TMode::Other) {
+        Append(FTarget->GetBytes(Text));
+        return;
+    }
+    if (IsShortAscii(Text)) {
+        Ascii(Text);
+        return;
+    }
+    // ASCII as it is (widened in UTF-16), each run of other characters
+    // through the encoding.
+    for (std::size_t I = 0; I < Text.size();) {
+        std::size_t J = I;
+        while (J < Text.size() && !IsHigh(Text[J]))
+            ++J;
+        Ascii(Text.substr(I, J - I));
+        if (J == Text.size())
+            return;
+        const std::size_t K = HighRunEnd(Text, J);
+        Append(FTarget->GetBytes(Text.substr(J, K - J)));
+        I = K;
+    }
+}
+
+void TxmlOutput::WritePlain(std::string_view Text)
+{
+    if (FMode == TMode::Utf8)
+        Append(Text);
+    else
+        Ascii(Text);
+}
+
+void TxmlOutput::EscapedHighRun(std::string_view Run)
+{
+    // No ASCII in the run: XmlEncodeText and XmlEncodeAttribute agree on it.
+    std::string Text = XmlEncodeText(Run);
+    if (FNarrow)
+        Text = XmlEncodeUnmappable(Text, FLatin1);
+    Write(Text);
+}
+
+void TxmlOutput::Escaped(std::string_view Text, bool Attribute)
+{
+    const std::uint8_t Stop = (Attribute ? ekAttributeRef : ekTextRef) | ekHigh;
+    // Text[Plain..I) goes out as it stands: ASCII, and in UTF-8 also
+    // well-formed characters that need no reference.
+    std::size_t Plain = 0;
+    for (std::size_t I = 0; I < Text.size();) {
+        const auto B = static_cast<unsigned char>(Text[I]);
+        if (!(EscapeKinds[B] & Stop)) {
+            ++I;
+            continue;
+        }
+        if (B >= 0x80) {
+            const std::size_t End = HighRunEnd(Text, I);
+            const std::string_view Run = Text.substr(I, End - I);
+            if (FMode == TMode::Utf8 && !HoldsReferencedChar(Run) && IsValidUtf8(Run)) {
+                I = End;
+                continue;
+            }
+            WritePlain(Text.substr(Plain, I - Plain));
+            EscapedHighRun(Run);
+            Plain = I = End;
+            continue;
+        }
+        WritePlain(Text.substr(Plain, I - Plain));
+        if (const std::string_view Ref = Reference(Text[I]); !Ref.empty()) {
+            Ascii(Ref);
+        } else {
+            char Code[8] = "&#";
+            std::size_t N = 2;
+            if (B >= 10)
+                Code[N++] = static_cast<char>('0' + B / 10);
+            Code[N++] = static_cast<char>('0' + B % 10);
+            Code[N++] = ';';
+            Ascii(std::string_view(Code, N));
+        }
+        Plain = ++I;
+    }
+    WritePlain(Text.substr(Plain));
+}
+
+void TxmlOutput::Flush()
+{
+    if (FLength == 0)
+        return;
+    FStream.WriteBuffer(FBuffer.get(), FLength);
+    FLength = 0;
+}
+
+// ---------------------------------------------------------------- elements
 
 namespace {
 
@@ -20,40 +274,40 @@ bool HasPrefix(std::string_view Name)
     return Name.find(':') != std::string_view::npos;
 }
 
-std::string AttributeText(const TxmlItem& Item, TxmlFormatOptions Options, const TEncoding* Encoding)
+// An element's indent: the caller's, then one blank a level below it when
+// xfoInden is set.
+struct TIndent
 {
-    std::string Result;
+    std::string_view Base;
+    int Blanks = 0;
+};
+
+void WriteIndent(TxmlOutput& Out, const TIndent& Indent)
+{
+    if (!Indent.Base.empty())
+        Out.Write(Indent.Base);
+    Out.Blanks(Indent.Blanks);
+}
+
+void WriteAttributes(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options)
+{
     const bool Html = Options.Contains(xfoHtmlElt);
-    const bool Narrow = XmlIsNarrowEncoding(Encoding);
-    const bool Latin1 = XmlIsLatin1Encoding(Encoding);
-    for (int I = 0; I < Item.AttributesCount(); ++I) {
-        const TxmlAttribute* A = Item.Attributes(I);
+    for (TxmlBase* Node : Item.AttributeList()) {
+        const auto* A = static_cast<const TxmlAttribute*>(Node);
         if (!A->CanSave())
             continue;
         const std::string& Name = A->AttributeName();
-        if (!Html) {
-            std::string Value = XmlEncodeAttribute(A->Value());
-            if (Narrow)
-                Value = XmlEncodeUnmappable(Value, Latin1);
-            Result.append(" ").append(Name).append("=\"").append(Value).append("\"");
+        Out.Ascii(" ");
+        Out.Write(Name);
+        if (Html && SameText(A->Value(), Name))
             continue;
-        }
-        if (SameText(A->Value(), Name)) {
-            Result.append(" ").append(Name);
-            continue;
-        }
-        const std::string Value = SameText(Name, "href") ? UrlEncodeHref(A->Value()) : A->Value();
-        Result.append(" ").append(Name).append("=\"").append(Value).append("\"");
+        Out.Ascii("=\"");
+        if (!Html)
+            Out.Escaped(A->Value(), /*Attribute=*/true);
+        else
+            Out.Write(SameText(Name, "href") ? UrlEncodeHref(A->Value()) : A->Value());
+        Out.Ascii("\"");
     }
-    return Result;
-}
-
-bool HasTextNode(const TxmlItem& Item)
-{
-    for (int I = 0; I < Item.NodeCount(); ++I)
-        if (XmlNodeAs<TxmlText>(Item.Nodes(I)))
-            return true;
-    return false;
 }
 
 // xfoAuto breaks lines unless the element's own text already carries them.
@@ -61,16 +315,106 @@ TxmlFormatOptions LineOptions(const TxmlItem& Item, TxmlFormatOptions Options)
 {
     if (!Options.Contains(xfoAuto))
         return Options;
-    for (int I = 0; I < Item.NodeCount(); ++I) {
-        const auto* Text = XmlNodeAs<TxmlText>(Item.Nodes(I));
-        if (Text && Text->Text().find('\r') != std::string::npos)
+    for (int I = 0; I < Item.TextItemCount(); ++I)
+        if (Item.TextItems(I)->hasCRLF())
             return Options - TxmlFormatOptions{xfoCRLF};
-    }
     return Options + TxmlFormatOptions{xfoCRLF};
 }
 
-// Writes SaveJsonToStream of each member, then clears the element's array
-// flag whatever happens.
+bool IsTextClass(TClass Class)
+{
+    return Class == &TxmlText::ClassInfo || Class == &TxmlCData::ClassInfo || Class == &TxmlRawText::ClassInfo ||
+           Class == &TxmlComment::ClassInfo;
+}
+
+void SaveJson(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, const TIndent& Indent);
+
+void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, const TIndent& Indent)
+{
+    if (!Item.CanSave())
+        return;
+    XmlCheckWalkDepth(Item, "write");
+    if (Options.Contains(xfoJSON)) {
+        SaveJson(Item, Out, Options, Indent);
+        return;
+    }
+    const std::string& Name = Item.ItemName();
+    if (Options.Contains(xfoHtml)) {
+        if (!HasPrefix(Name))
+            Options += TxmlFormatOptions{xfoHtmlElt};
+        if (Item.IsHtmlVoidElement())
+            Options += TxmlFormatOptions{xfoHtmlNCElt};
+        if (SameText(Name, "script"))
+            Options += TxmlFormatOptions{xfoHtmlSCElt};
+    }
+    WriteIndent(Out, Indent);
+    Out.Ascii("<");
+    Out.Write(Name);
+    WriteAttributes(Item, Out, Options);
+    if (Item.Count() == 0 && Item.TextItemCount() == 0) {
+        Out.Ascii(Options.Contains(xfoHtmlNCElt) ? ">" : "/>");
+        Out.LineEnd(Options);
+        return;
+    }
+    const TxmlFormatOptions Lines = LineOptions(Item, Options);
+    Out.Ascii(">");
+    // A leaf whose text has no line feed stands on one line.
+    const bool OneLine = Item.Count() == 0 && Item.TextLineCount() == 1;
+    if (!OneLine)
+        Out.LineEnd(Lines);
+    const TIndent ChildIndent{Indent.Base, Indent.Blanks + (Options.Contains(xfoInden) ? 1 : 0)};
+    // Only a tag may follow a CDATA section in this parser's grammar: text
+    // written after one is preceded by an empty comment, which reads back as
+    // nothing.
+    bool AfterSection = false;
+    for (TxmlBase* Node : Item.NodeList()) {
+        const TxmlListKind Kind = Node->ListKind();
+        if (Kind != TxmlListKind::Text) {
+            AfterSection = false;
+            if (Kind == TxmlListKind::Element || Kind == TxmlListKind::Prologue)
+                SaveItem(*static_cast<const TxmlItem*>(Node), Out, Lines, ChildIndent);
+            continue;
+        }
+        const auto* Text = static_cast<const TxmlText*>(Node);
+        bool Raw = false, Section = false, Escaped;
+        if (Text->ClassType() == &TxmlText::ClassInfo) {
+            Escaped = !TrimView(Text->Text()).empty();
+        } else {
+            const auto* CData = XmlNodeAs<TxmlCData>(Text);
+            Raw = XmlNodeAs<TxmlRawText>(Text) || XmlNodeAs<TxmlComment>(Text) ||
+                  (CData && Lines.Contains(xfoHtmlSCElt));
+            Section = !Raw && CData && CData->WritesSection(Out.Encoding());
+            Escaped = !Raw && !Section && !(CData ? std::string_view(Text->Text()) : TrimView(Text->Text())).empty();
+        }
+        if (AfterSection && Escaped)
+            Out.Ascii("<!---->");
+        if (IsTextClass(Text->ClassType())) {
+            XmlWriteText(*Text, Out, Lines, {});
+        } else {
+            // A text class of its own writes itself.
+            Out.Flush();
+            Text->WriteText(Out.Stream(), Lines, {}, Out.Encoding());
+        }
+        if (Section || Raw || Escaped)
+            AfterSection = Section;
+    }
+    if (!OneLine)
+        WriteIndent(Out, Indent);
+    Out.Ascii("</");
+    Out.Write(Name);
+    Out.Ascii(">");
+    Out.LineEnd(Lines);
+}
+
+// ---------------------------------------------------------------- JSON
+
+void WriteLine(TxmlOutput& Out, std::string_view Text, TxmlFormatOptions Options)
+{
+    Out.Write(Text);
+    Out.LineEnd(Options);
+}
+
+// Clears the element's array flag whatever happens.
 class TJsonArrayScope
 {
 public:
@@ -83,115 +427,45 @@ private:
     TxmlItem& FItem;
 };
 
-void WriteJsonArrayBody(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options, const std::string& Indent,
-                        const TEncoding* Encoding)
+TIndent Deeper(const TIndent& Indent)
 {
-    bool First = true;
+    return {Indent.Base, Indent.Blanks + 1};
+}
+
+void SaveJsonArray(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, const TIndent& Indent)
+{
+    TJsonArrayScope Scope(Item);
+    WriteLine(Out, "\"" + Item.ItemName() + "\":[", Options);
     for (int I = 0; I < Item.Count(); ++I) {
-        if (!First)
-            StreamWriteLine(Stream, ",", Options, Encoding);
-        First = false;
-        XmlSaveJsonToStream(*Item.Items(I), Stream, Options + TxmlFormatOptions{xfoJSONArrayElt}, Indent, Encoding);
+        if (I > 0)
+            WriteLine(Out, ",", Options);
+        SaveJson(*Item.Items(I), Out, Options + TxmlFormatOptions{xfoJSONArrayElt}, Deeper(Indent));
     }
+    WriteLine(Out, "]", Options);
 }
 
-void SaveJsonArray(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
-                   const TEncoding* Encoding)
+void SaveJsonStruct(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options)
 {
     TJsonArrayScope Scope(Item);
-    StreamWriteLine(Stream, "\"" + Item.ItemName() + "\":[", Options, Encoding);
-    WriteJsonArrayBody(Item, Stream, Options, std::string(Indent) + " ", Encoding);
-    StreamWriteLine(Stream, "]", Options, Encoding);
-}
-
-void SaveJsonStruct(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options, const TEncoding* Encoding)
-{
-    TJsonArrayScope Scope(Item);
-    StreamWriteLine(Stream, "\"" + Item.ItemName() + "\":{", Options, Encoding);
+    WriteLine(Out, "\"" + Item.ItemName() + "\":{", Options);
     const char* Sep = "";
     for (int I = 0; I < Item.Count(); ++I) {
         const TxmlItem* Child = Item.Items(I);
-        StreamWriteLine(Stream, Sep + ("\"" + Child->ItemName() + "\":" + Child->JsonValue()), Options, Encoding);
+        WriteLine(Out, Sep + ("\"" + Child->ItemName() + "\":" + Child->JsonValue()), Options);
         Sep = ",";
     }
-    StreamWriteLine(Stream, "}", Options, Encoding);
+    WriteLine(Out, "}", Options);
 }
 
-} // namespace
-
-void XmlSaveToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
-                     const TEncoding* Encoding)
-{
-    if (!Item.CanSave())
-        return;
-    XmlCheckWalkDepth(Item, "write");
-    if (Options.Contains(xfoJSON)) {
-        XmlSaveJsonToStream(Item, Stream, Options, Indent, Encoding);
-        return;
-    }
-    const std::string& Name = Item.ItemName();
-    if (Options.Contains(xfoHtml)) {
-        if (!HasPrefix(Name))
-            Options += TxmlFormatOptions{xfoHtmlElt};
-        if (Item.IsHtmlVoidElement())
-            Options += TxmlFormatOptions{xfoHtmlNCElt};
-        if (SameText(Name, "script"))
-            Options += TxmlFormatOptions{xfoHtmlSCElt};
-    }
-    const std::string Atts = AttributeText(Item, Options, Encoding);
-    std::string Line(Indent);
-    Line.append("<").append(Name).append(Atts);
-    if (Item.Count() == 0 && !HasTextNode(Item)) {
-        Line.append(Options.Contains(xfoHtmlNCElt) ? ">" : "/>");
-        StreamWriteLine(Stream, Line, Options, Encoding);
-        return;
-    }
-    const TxmlFormatOptions Lines = LineOptions(Item, Options);
-    Line.append(">");
-    std::string_view EndIndent = Indent;
-    if (Item.Count() == 0 && Item.TextLineCount() == 1) {
-        StreamWriteText(Stream, Line, Lines, Encoding);
-        EndIndent = {};
-    } else {
-        StreamWriteLine(Stream, Line, Lines, Encoding);
-    }
-    const std::string ChildIndent = Options.Contains(xfoInden) ? std::string(Indent) + " " : std::string(Indent);
-    // Only a tag may follow a CDATA section in this parser's grammar: text
-    // written after one is preceded by an empty comment, which reads back as
-    // nothing.
-    bool AfterSection = false;
-    for (int I = 0; I < Item.NodeCount(); ++I) {
-        TxmlBase* Node = Item.Nodes(I);
-        if (auto* Text = XmlNodeAs<TxmlText>(Node)) {
-            const auto* CData = XmlNodeAs<TxmlCData>(Text);
-            const bool Raw = XmlNodeAs<TxmlRawText>(Text) || XmlNodeAs<TxmlComment>(Text) ||
-                             (CData && Lines.Contains(xfoHtmlSCElt));
-            const bool Section = !Raw && CData && CData->WritesSection(Encoding);
-            const bool Escaped = !Raw && !Section && !(CData ? Text->Text() : Trim(Text->Text())).empty();
-            if (AfterSection && Escaped)
-                StreamWriteText(Stream, "<!---->", Lines, Encoding);
-            Text->WriteText(Stream, Lines, {}, Encoding);
-            if (Section || Raw || Escaped)
-                AfterSection = Section;
-            continue;
-        }
-        AfterSection = false;
-        if (auto* Child = XmlNodeAs<TxmlItem>(Node))
-            XmlSaveToStream(*Child, Stream, Lines, ChildIndent, Encoding);
-    }
-    StreamWriteLine(Stream, std::string(EndIndent) + "</" + Name + ">", Lines, Encoding);
-}
-
-void XmlSaveJsonToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
-                         const TEncoding* Encoding)
+void SaveJson(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, const TIndent& Indent)
 {
     XmlCheckWalkDepth(Item, "write");
     if (XmlNodeAs<TxmlJsonArray>(&Item)) {
-        SaveJsonArray(Item, Stream, Options, Indent, Encoding);
+        SaveJsonArray(Item, Out, Options, Indent);
         return;
     }
     if (XmlNodeAs<TxmlJsonStruct>(&Item)) {
-        SaveJsonStruct(Item, Stream, Options, Encoding);
+        SaveJsonStruct(Item, Out, Options);
         return;
     }
     const std::string& Name = Item.ItemName();
@@ -199,20 +473,20 @@ void XmlSaveJsonToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOption
         const TxmlItem* Parent = Item.ItemParent();
         if (Options.Contains(xfoJSONArrayElt) && Parent && Parent->JsonArray()) {
             const std::string Text = Item.Text();
-            StreamWriteLine(Stream, "\"" + JsonEscapeString(Text.empty() ? Name : Text) + "\"", Options, Encoding);
+            WriteLine(Out, "\"" + JsonEscapeString(Text.empty() ? Name : Text) + "\"", Options);
             return;
         }
         const std::string Value = Item.Text().empty() ? std::string("\"\"") : Item.JsonValue();
-        StreamWriteLine(Stream, "\"" + Name + "\":" + Value, Options, Encoding);
+        WriteLine(Out, "\"" + Name + "\":" + Value, Options);
         return;
     }
-    StreamWriteLine(Stream, Options.Contains(xfoJSONArrayElt) ? "{" : "\"" + Name + "\":{", Options, Encoding);
+    WriteLine(Out, Options.Contains(xfoJSONArrayElt) ? "{" : "\"" + Name + "\":{", Options);
     std::string Sep;
     for (int I = 0; I < Item.AttributesCount(); ++I) {
         const TxmlAttribute* A = Item.Attributes(I);
         if (!A->CanSave())
             continue;
-        StreamWriteLine(Stream, Sep + "\"" + A->AttributeName() + "\":" + A->JsonValue(), Options, Encoding);
+        WriteLine(Out, Sep + "\"" + A->AttributeName() + "\":" + A->JsonValue(), Options);
         Sep = ",";
     }
     // Children sharing a name (letter case aside) form one array, placed
@@ -227,27 +501,43 @@ void XmlSaveJsonToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOption
             Groups.emplace_back();
         Groups[It->second].push_back(Child);
     }
-    const std::string ChildIndent = std::string(Indent) + " ";
+    const TIndent ChildIndent = Deeper(Indent);
     for (const auto& Group : Groups) {
         if (!Sep.empty())
-            StreamWriteLine(Stream, Sep, Options, Encoding);
+            WriteLine(Out, Sep, Options);
         Sep = ",";
         if (Group.size() == 1) {
-            XmlSaveJsonToStream(*Group.front(), Stream, Options - TxmlFormatOptions{xfoJSONArrayElt}, ChildIndent,
-                                Encoding);
+            SaveJson(*Group.front(), Out, Options - TxmlFormatOptions{xfoJSONArrayElt}, ChildIndent);
             continue;
         }
         TJsonArrayScope Scope(Item);
-        StreamWriteLine(Stream, "\"" + Group.front()->ItemName() + "\":[", Options, Encoding);
+        WriteLine(Out, "\"" + Group.front()->ItemName() + "\":[", Options);
         for (std::size_t K = 0; K < Group.size(); ++K) {
             if (K > 0)
-                StreamWriteLine(Stream, ",", Options, Encoding);
-            XmlSaveJsonToStream(*Group[K], Stream, Options + TxmlFormatOptions{xfoJSONArrayElt}, ChildIndent,
-                                Encoding);
+                WriteLine(Out, ",", Options);
+            SaveJson(*Group[K], Out, Options + TxmlFormatOptions{xfoJSONArrayElt}, ChildIndent);
         }
-        StreamWriteLine(Stream, "]", Options, Encoding);
+        WriteLine(Out, "]", Options);
     }
-    StreamWriteLine(Stream, "}", Options, Encoding);
+    WriteLine(Out, "}", Options);
+}
+
+} // namespace
+
+void XmlSaveToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
+                     const TEncoding* Encoding)
+{
+    TxmlOutput Out(Stream, Encoding);
+    SaveItem(Item, Out, Options, {Indent});
+    Out.Flush();
+}
+
+void XmlSaveJsonToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
+                         const TEncoding* Encoding)
+{
+    TxmlOutput Out(Stream, Encoding);
+    SaveJson(Item, Out, Options, {Indent});
+    Out.Flush();
 }
 
 namespace {
@@ -292,8 +582,9 @@ void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* 
     const TxmlFormatOptions Options = Document.FormatOptions();
     const TxmlFormatOptions CrLf{xfoCRLF};
     Document.BeforeWrite();
+    TxmlOutput Out(Stream, Encoding);
     if (!NoPreamble && TEncoding::IsUnicodeLE(Encoding))
-        Stream.WriteBuffer("\xFF\xFE", 2);
+        Out.Raw("\xFF\xFE");
     const bool Json = Options.Contains(xfoJSON);
     const bool Html = Options.Contains(xfoHtml);
     // Under an ISO-8859-1 label the elements are written in ISO-8859-1, so
@@ -305,34 +596,35 @@ void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* 
             if (IsLatin1EncodingName(Name) && XmlIsNarrowEncoding(Encoding))
                 TreeEncoding = &TEncoding::Latin1();
             if (!Name.empty())
-                StreamWriteLine(Stream, "<?xml version=\"1.0\" encoding=\"" + Name + "\"?>", CrLf, Encoding);
+                WriteLine(Out, "<?xml version=\"1.0\" encoding=\"" + Name + "\"?>", CrLf);
             else
-                StreamWriteLine(Stream, "<?xml version=\"1.0\"?>", Options, Encoding);
+                WriteLine(Out, "<?xml version=\"1.0\"?>", Options);
             if (!Document.StyleSheet().empty())
-                StreamWriteLine(Stream,
-                                "<?xml-stylesheet type=\"text/css\" href=\"" + Document.StyleSheet() + "\" ?>",
-                                Options, Encoding);
+                WriteLine(Out, "<?xml-stylesheet type=\"text/css\" href=\"" + Document.StyleSheet() + "\" ?>",
+                          Options);
         }
         if (!Document.Domain().empty())
-            StreamWriteLine(Stream, DoctypeLine(Document), CrLf, Encoding);
+            WriteLine(Out, DoctypeLine(Document), CrLf);
         if (!Document.ApplicationProgId().empty())
-            StreamWriteLine(Stream, "<?mso-application progid=\"" + Document.ApplicationProgId() + "\"?>", CrLf,
-                            Encoding);
+            WriteLine(Out, "<?mso-application progid=\"" + Document.ApplicationProgId() + "\"?>", CrLf);
     }
     if (Json)
-        StreamWriteLine(Stream, "{", Options, Encoding);
+        WriteLine(Out, "{", Options);
     for (int I = 0; I < Document.Count(); ++I) {
         const TxmlItem* Item = Document.Items(I);
         if (Json && I > 0)
-            StreamWriteText(Stream, ",", Options, Encoding);
-        XmlSaveToStream(*Item, Stream, Options, {}, TreeEncoding);
+            Out.Ascii(",");
+        Out.SetEncoding(TreeEncoding);
+        SaveItem(*Item, Out, Options, {});
+        Out.SetEncoding(Encoding);
         if (Html && SameText(Item->ItemName(), "head"))
-            StreamWriteLine(Stream,
-                            "<META http-equiv=\"Content-Type\" content=\"" + Document.MediaType() +
-                                "; charset=" + Document.Encoding() + "\">",
-                            CrLf, Encoding);
+            WriteLine(Out,
+                      "<META http-equiv=\"Content-Type\" content=\"" + Document.MediaType() +
+                          "; charset=" + Document.Encoding() + "\">",
+                      CrLf);
     }
     if (Json)
-        StreamWriteLine(Stream, "}", Options, Encoding);
+        WriteLine(Out, "}", Options);
+    Out.Flush();
     Document.AfterWrite();
 }

@@ -124,11 +124,14 @@ TVarOp Mirrored(TVarOp Op)
     }
 }
 
+// Asks the processor for the whole element, to its last byte: one that
+// does not start a cache line reaches into one line more than its size fills.
 void PrefetchNode(const TxmlItem* Item)
 {
     const char* Bytes = reinterpret_cast<const char*>(Item);
     for (std::size_t Line = 0; Line < sizeof(TxmlItem); Line += 64)
         __builtin_prefetch(Bytes + Line);
+    __builtin_prefetch(Bytes + sizeof(TxmlItem) - 1);
 }
 
 bool IsContainerNode(IxNode* Node)
@@ -718,15 +721,37 @@ bool TxmlNodeSet::Matches(IxNode* node) const
     return NameMatches(node->GetQName(), node);
 }
 
+bool TxmlNodeSet::LocalPartMatches(std::string_view QName) const
+{
+    // The local part follows the first ":": QName is FMatchLocal itself
+    // (which then holds no ":"), or ends with ":" and FMatchLocal, that ":"
+    // being its first. Lengths and last characters turn most names away.
+    const std::size_t N = FMatchLocal.size();
+    if (QName.size() < N || (N > 0 && QName.back() != FMatchLocal.back()))
+        return false;
+    if (QName.size() == N)
+        return !FMatchLocalColon && QName == FMatchLocal;
+    const std::size_t Colon = QName.size() - N - 1;
+    return QName[Colon] == ':' && QName.ends_with(FMatchLocal) &&
+           QName.substr(0, Colon).find(':') == std::string_view::npos;
+}
+
 bool TxmlNodeSet::NameMatches(const std::string& QName, IxNode* node) const
 {
     if (fDest->fCompareName == xcmQName)
         return LocalPart(QName) == LocalPart(fMatch);
     // The extended name ends with the local name: a cheap test first, since
     // the namespace look-up walks the ancestors.
-    if (LocalPart(QName) != FMatchLocal)
+    if (!LocalPartMatches(QName))
         return false;
     return node->GetExtendedName() == fMatch;
+}
+
+bool TxmlNodeSet::ElementNameMatches(TxmlItem* Item, bool Undeclared) const
+{
+    if (FLocalMatch && Undeclared && !Item->DeclaresNameSpaces() && Item->ClassType() == &TxmlItem::ClassInfo)
+        return LocalPartMatches(Item->QName());
+    return NameMatches(Item->QName(), Item);
 }
 
 void TxmlNodeSet::AddIfMatch(bool onTop, IxNode* node)
@@ -738,7 +763,10 @@ void TxmlNodeSet::AddIfMatch(bool onTop, IxNode* node)
 void TxmlNodeSet::Add(bool onTop, IxNode* node)
 {
     if (!onTop) {
-        fDest->Insert(node);
+        if (FDistinct)
+            fDest->AppendDistinct(node);
+        else
+            fDest->Insert(node);
         return;
     }
     if (fDest->HasNode(node))
@@ -778,44 +806,59 @@ void TxmlNodeSet::VisitDescendants(IxNode* node, bool onTop)
 void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
 {
     // Depth first in document order through the elements' own node lists,
-    // with an explicit stack: the walk is the hot loop of "//".
+    // with an explicit stack: the walk is the hot loop of "//". The lists do
+    // not change meanwhile: each frame runs over its list in place.
     struct TFrame
     {
-        TxmlItem* Item;
-        int Next;
+        TxmlBase* const* Next;
+        TxmlBase* const* End;
+        bool Declared;  // the list's element or one above it declared a namespace
     };
     std::vector<TFrame> Stack;
-    Stack.push_back({Root, 0});
+    Stack.reserve(32);
     if (FElementsOnly) {
         // Only elements can match: the element lists alone, attributes and
         // texts never touched.
+        const auto Push = [&Stack](const TxmlItem* Item, bool Declared) {
+            const TxmlKindList& Items = Item->ItemList();
+            if (!Items.Empty())
+                Stack.push_back({Items.begin(), Items.end(), Declared});
+        };
+        bool RootDeclared = false;
+        for (const TxmlItem* Item = Root; Item && !RootDeclared; Item = Item->ItemParent())
+            RootDeclared = Item->DeclaresNameSpaces();
+        Push(Root, RootDeclared);
         while (!Stack.empty() && !StepDone()) {
             TFrame& Top = Stack.back();
-            if (Top.Next >= Top.Item->Count()) {
+            auto* Child = static_cast<TxmlItem*>(*Top.Next++);
+            const bool Declared = Top.Declared;
+            if (Top.Next == Top.End)
                 Stack.pop_back();
-                continue;
-            }
-            TxmlItem* Child = Top.Item->Items(Top.Next++);
-            // The walk waits on memory: fetch the next sibling (its name and
-            // child list lie a few cache lines apart) while this one is seen.
-            if (Top.Next < Top.Item->Count())
-                PrefetchNode(Top.Item->Items(Top.Next));
-            if (FAllNames || NameMatches(Child->QName(), Child))
+            else
+                // The walk waits on memory: fetch the next sibling (its name
+                // and child list lie a few cache lines apart) while this one
+                // is seen.
+                PrefetchNode(static_cast<const TxmlItem*>(*Top.Next));
+            if (FAllNames || (MayMatchName(Child->QName()) && ElementNameMatches(Child, !Declared)))
                 Add(onTop, Child);
-            Stack.push_back({Child, 0});
+            Push(Child, Declared || Child->DeclaresNameSpaces());
         }
         return;
     }
+    const auto Push = [&Stack](const TxmlItem* Item) {
+        const TxmlNodeList& Nodes = Item->NodeList();
+        if (!Nodes.Empty())
+            Stack.push_back({Nodes.begin(), Nodes.end(), false});
+    };
+    Push(Root);
     while (!Stack.empty() && !StepDone()) {
         TFrame& Top = Stack.back();
-        if (Top.Next >= Top.Item->NodeCount()) {
+        TxmlBase* Child = *Top.Next++;
+        if (Top.Next == Top.End)
             Stack.pop_back();
-            continue;
-        }
-        TxmlBase* Child = Top.Item->Nodes(Top.Next++);
         AddIfMatch(onTop, Child);
         if (Child->ListKind() == TxmlListKind::Element)
-            Stack.push_back({static_cast<TxmlItem*>(Child), 0});
+            Push(static_cast<TxmlItem*>(Child));
     }
 }
 
@@ -826,6 +869,9 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
     fDest = &dest;
     FAllNames = fMatch == "*";
     FMatchLocal = LocalPartOfExtended(fMatch);
+    FMatchLocalColon = FMatchLocal.find(':') != std::string_view::npos;
+    FExtendedNames = dest.fCompareName == xcmExtendedName;
+    FLocalMatch = FExtendedNames && fMatch.find('/') == std::string::npos;
     FElementsOnly = fTest == xtName && fAxis != xaSelf && fAxis != xaParent && fAxis != xaAttribute &&
                     fAxis != xaNameSpace;
     // The items of one node are distinct: while the target held nothing
@@ -836,6 +882,8 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
         if (StepDone())
             break;
         IxNode* N = Single ? Single : FItems[K].Get();
+        // What one node's step finds is found once.
+        FDistinct = Distinct;
         switch (fAxis) {
         case xaChild:
         case xaAttribute: {
@@ -950,6 +998,7 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
         }
         Distinct = false;
     }
+    FDistinct = false;
     dest.FlushTop();
     dest.FNearestLast = fAxis == xaPreceding || fAxis == xaPrecedingSibling;
     fDest = nullptr;

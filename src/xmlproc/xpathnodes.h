@@ -159,6 +159,18 @@ private:
     void Add(bool onTop, IxNode* node);
     bool Matches(IxNode* node) const;
     bool NameMatches(const std::string& QName, IxNode* node) const;
+    // The local part of QName is FMatchLocal.
+    bool LocalPartMatches(std::string_view QName) const;
+    // NameMatches for an element below elements none of which declared a
+    // namespace when Undeclared: its extended name is then its local name.
+    bool ElementNameMatches(TxmlItem* Item, bool Undeclared) const;
+    // Whether QName may pass the name test: its length and last character
+    // turn most names away here, inline, before NameMatches is called.
+    bool MayMatchName(const std::string& QName) const
+    {
+        return !FExtendedNames ||
+               (QName.size() >= FMatchLocal.size() && (FMatchLocal.empty() || QName.back() == FMatchLocal.back()));
+    }
     // Adds unless present; answers whether it was added.
     bool Insert(IxNode* node);
     void BuildIndex() const;
@@ -197,6 +209,10 @@ private:
     bool FAllNames = false;        // fMatch is "*"
     bool FElementsOnly = false;    // only elements can pass the step's test
     std::string_view FMatchLocal;  // the local name fMatch ends with
+    bool FMatchLocalColon = false; // FMatchLocal holds a ":"
+    bool FExtendedNames = false;   // the target compares extended names
+    bool FLocalMatch = false;      // ... and fMatch is a local name, without URI
+    bool FDistinct = false;        // what the step adds at the end is not in the target yet
     TxPathTest fTest = xtName;
     TxPathAxis fAxis = xaChild;
     Variant fCompareTo;

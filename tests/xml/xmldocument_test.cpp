@@ -84,6 +84,26 @@ TEST(XmlNameSpaces, PrefixesResolveThroughTheAncestors)
     EXPECT_EQ(Typed->FindTargetNameSpace(true), "urn:x");
 }
 
+TEST(XmlNameSpaces, AnAttributeBecomingADeclarationIsSeen)
+{
+    // Look-ups pass over elements that never declared a namespace: an
+    // attribute renamed into a declaration, or one put in from outside,
+    // makes its element one that declares.
+    TxmlPtr<TxmlItem> Root(new TxmlItem(nullptr, "root"));
+    TxmlAttribute* Plain = Root->AddAttribute("p", "urn:p");
+    auto* Child = new TxmlItem(Root.get(), "p:c");
+    EXPECT_EQ(Child->NameSpaceURI(), "");
+    Plain->SetAttributeName("xmlns:p");
+    EXPECT_EQ(Child->NameSpaceURI(), "urn:p");
+    EXPECT_EQ(Child->GetExtendedName(), "urn:p/c");
+
+    TxmlPtr<TxmlAttribute> Loose(new TxmlAttribute(nullptr));
+    Loose->SetQName("xmlns=urn:d");
+    auto* Other = new TxmlItem(Root.get(), "o");
+    Other->InsertComponent(Loose.release());
+    EXPECT_EQ((new TxmlItem(Other, "leaf"))->GetExtendedName(), "urn:d/leaf");
+}
+
 TEST(XmlNameSpaces, AllocatingPrefixes)
 {
     TxmlPtr<TxmlItem> Item(new TxmlItem(nullptr, "e"));

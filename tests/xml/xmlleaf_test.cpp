@@ -1,6 +1,7 @@
 #include "xmlleaf.h"
 
 #include "xmlitem.h"
+#include "xmlwriter.h"
 
 #include "encoding.h"
 #include "streams.h"
@@ -88,6 +89,32 @@ std::string Written(const TxmlText& Text, TxmlFormatOptions Options, const TEnco
     TStringStream Stream;
     Text.WriteText(Stream, Options, "  ", Encoding);
     return DecodeText(Stream.DataString(), Encoding ? Encoding : &TEncoding::UTF8());
+}
+
+// A text class of its own, writing itself its own way.
+class TMarkedText : public TxmlText
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TxmlText::TxmlText;
+    void WriteText(TStream& Stream, TxmlFormatOptions Options, std::string_view, const TEncoding* Encoding) const override
+    {
+        StreamWriteText(Stream, "[" + Text() + "]", Options, Encoding);
+    }
+};
+
+constinit const TClassInfo TMarkedText::ClassInfo = MakeClassInfo<TMarkedText>("TMarkedText", &TxmlText::ClassInfo);
+
+TEST(XmlText, AClassOfItsOwnWritesItselfInsideTheElement)
+{
+    TxmlPtr<TxmlItem> Item(new TxmlItem(nullptr, "e"));
+    Item->AddText("a");
+    new TMarkedText(Item.get(), "b");
+    Item->AddText("c");
+    TMemoryStream Stream;
+    XmlSaveToStream(*Item, Stream, {}, {}, &TEncoding::UTF8());
+    EXPECT_EQ(std::string(Stream.Memory(), static_cast<std::size_t>(Stream.Size())), "<e>a[b]c</e>");
 }
 
 TEST(XmlText, EachTextClassWritesItsWay)

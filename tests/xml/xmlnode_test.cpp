@@ -496,4 +496,23 @@ TEST(XmlNodeDepth, WalksRefuseATreeDeeperThanTheStackCarries)
     EXPECT_EQ(Top->GetAsString(), "t");
 }
 
+TEST(XmlNodeDepth, TreeDeeperThanTheStackCarriesIsFreed)
+{
+    // Built on the main thread, freed on a thread whose stack holds a fraction
+    // of its levels: freeing cannot refuse, so it must not run out.
+    constexpr int Depth = 5000;
+    auto* Doc = new TxmlDocument(nullptr);
+    TxmlItem* Item = new TxmlItem(Doc, "e");
+    for (int Level = 1; Level < Depth; ++Level) {
+        Item = new TxmlItem(Item, "e");
+        Item->AddAttribute("level", Level);
+    }
+    Item->AddText("t");
+    TIntfPtr<IxNode> Kept(Item);
+    RunOnStack(128 * 1024, [&] { Doc->Free(); });
+    // A node still referenced outlives the tree it was cut from.
+    EXPECT_EQ(Kept->GetParentNode(), nullptr);
+    EXPECT_EQ(Kept->GetAsString(), "t");
+}
+
 } // namespace

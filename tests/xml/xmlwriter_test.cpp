@@ -88,6 +88,71 @@ TEST(XmlWriter, CharactersOutsideTheCodePageBecomeReferences)
     EXPECT_EQ(Written(*A, {}, &TEncoding::UTF8()), "<a t=\"\xD0\xA2\xC3\xA9\"><![CDATA[\xD0\xA2]]></a>");
 }
 
+TEST(XmlWriter, EachEncodingWritesTheSameCharacters)
+{
+    // Name, attribute and text with characters of one, two and three bytes,
+    // those always referenced (U+2018, U+20AC) and one of the code page's
+    // 0x80-0x9F row (U+2026), which ISO-8859-1 lacks.
+    TxmlPtr<TxmlItem> R(new TxmlItem(nullptr, "r\xC3\xA9"));
+    R->AddAttribute("a", "\xCE\xB1<\xE2\x82\xAC\x01");
+    R->AddText("x \xE2\x80\x98\xC3\xA9\xCE\xB1\xE2\x80\xA6&");
+    const auto Wide = [](std::string_view Text, bool BigEndian) {
+        return (BigEndian ? TEncoding::BigEndianUnicode() : TEncoding::Unicode()).GetBytes(Text);
+    };
+    const std::string Utf8 =
+        "<r\xC3\xA9 a=\"\xCE\xB1&lt;&#8364;&#1;\">x &#8216;\xC3\xA9\xCE\xB1\xE2\x80\xA6&amp;</r\xC3\xA9>";
+    const struct
+    {
+        const TEncoding* Encoding;
+        std::string Expected;
+    } Cases[] = {
+        {&TEncoding::UTF8(), Utf8},
+        {&TEncoding::Default(), "<r\xE9 a=\"&#945;&lt;&#8364;&#1;\">x &#8216;\xE9&#945;\x85&amp;</r\xE9>"},
+        {&TEncoding::Latin1(), "<r\xE9 a=\"&#945;&lt;&#8364;&#1;\">x &#8216;\xE9&#945;&#8230;&amp;</r\xE9>"},
+        {&TEncoding::Unicode(), Wide(Utf8, false)},
+        {&TEncoding::BigEndianUnicode(), Wide(Utf8, true)},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Encoding->EncodingName());
+        EXPECT_EQ(Written(*R, {}, C.Encoding), C.Expected);
+    }
+}
+
+TEST(XmlWriter, MalformedTextIsReplacedNodeByNode)
+{
+    // A text ending inside a character, then raw text that would complete it:
+    // each node is converted on its own, as two malformed pieces.
+    TxmlPtr<TxmlItem> M(new TxmlItem(nullptr, "m"));
+    M->AddText("a\xC3");
+    M->AddRawText("\xA9"
+                  "b");
+    EXPECT_EQ(Written(*M, {}, &TEncoding::UTF8()), "<m>a\xEF\xBF\xBD\xEF\xBF\xBD" "b</m>");
+    EXPECT_EQ(Written(*M, {}), "<m>a&#65533;?b</m>");
+    // A node's indent and text are one piece.
+    TMemoryStream Stream;
+    M->TextItems(1)->WriteText(Stream, {}, "\xC3", &TEncoding::UTF8());
+    EXPECT_EQ(std::string(Stream.Memory(), static_cast<std::size_t>(Stream.Size())), "\xC3\xA9" "b");
+}
+
+TEST(XmlWriter, LongOutputIsWholeInEveryEncoding)
+{
+    // More than the writer gathers before it passes bytes on, with references
+    // and long texts across its blocks.
+    TxmlPtr<TxmlItem> R(new TxmlItem(nullptr, "r"));
+    std::string Expected = "<r>";
+    for (int I = 0; I < 300; ++I) {
+        const std::string Text = std::string(static_cast<std::size_t>(I) * 7, 'x') + "<&>" + std::to_string(I);
+        (new TxmlItem(R.get(), "c"))->AddText(Text);
+        Expected += "<c>" + std::string(static_cast<std::size_t>(I) * 7, 'x') + "&lt;&amp;&gt;" + std::to_string(I) +
+                    "</c>";
+    }
+    R->AddText(std::string(200000, 'y') + "\"");
+    Expected += std::string(200000, 'y') + "&#34;</r>";
+    EXPECT_EQ(Written(*R, {}, &TEncoding::UTF8()), Expected);
+    EXPECT_EQ(Written(*R, {}), Expected);
+    EXPECT_EQ(Written(*R, {}, &TEncoding::Unicode()), TEncoding::Unicode().GetBytes(Expected));
+}
+
 TEST(XmlWriter, HtmlMode)
 {
     const TxmlFormatOptions Html{xfoHtml};

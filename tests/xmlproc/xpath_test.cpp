@@ -346,6 +346,25 @@ TEST(XPathDialect, VariablesFunctionsAndNames)
     EXPECT_EQ(P.AsString(), "1");
 }
 
+TEST(XPathDialect, DescendantNameTestsUnderDeclarations)
+{
+    // A name test compares extended names: an element in a default
+    // namespace, declared on itself or above, is no match for a plain name,
+    // whatever the declarations on the way; a prefix bound nowhere is.
+    auto Doc = Parse("<r><a/><s xmlns:p=\"urn:p\"><a/><p:a/><q:a/></s><t xmlns=\"urn:t\"><a/></t>"
+                     "<a xmlns=\"urn:a\"/><u><a/></u></r>");
+    const struct { std::string_view Expression, Count; } Rows[] = {
+        {"count(//a)", "4"},
+        {"count(/r/s//a)", "2"},
+        {"count(/r/t//a)", "0"},
+        {"count(/r/u//a)", "1"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Expression);
+        EXPECT_EQ(Evaluate(Doc.get(), R.Expression), R.Count);
+    }
+}
+
 TEST(XPathDialect, PartEdgeCases)
 {
     auto Doc = LoadFixture("xpath-peer.xml");

@@ -1,0 +1,109 @@
+#pragma once
+
+// The writers' output: text converted to the encoding as StreamWriteText
+// converts it, gathered into large blocks before it reaches the stream.
+//
+// The encodings are stateless and convert each character on its own, and a
+// malformed UTF-8 sequence never takes in the ASCII byte that ends it; so
+// text converted in pieces that meet at an ASCII byte gives the bytes that
+// the whole would give. The writers rely on that: a name, a value or a text
+// is converted on its own, between the ASCII of the markup.
+
+#include "xmlleaf.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class TEncoding;
+class TStream;
+
+class TxmlOutput
+{
+public:
+    // Encoding as the writers take it: none is the 8-bit code page, and
+    // ISO-8859-1 changes what is escaped, not the bytes (StreamWriteText).
+    TxmlOutput(TStream& Stream, const TEncoding* Encoding);
+    TxmlOutput(const TxmlOutput&) = delete;
+    TxmlOutput& operator=(const TxmlOutput&) = delete;
+    // What was not flushed is dropped: flushing may raise.
+    ~TxmlOutput() = default;
+
+    TStream& Stream() const { return FStream; }
+    const TEncoding* Encoding() const { return FEncoding; }
+    // Escaping and bytes from here on follow Value.
+    void SetEncoding(const TEncoding* Value);
+    // Whether the encoding is narrowed to 8 bits (XmlIsNarrowEncoding).
+    bool Narrow() const { return FNarrow; }
+
+    // Text, as StreamWriteText writes it.
+    void Write(std::string_view Text);
+    // Text of ASCII characters only.
+    void Ascii(std::string_view Text)
+    {
+        if (FMode <= TMode::Narrow)
+            Append(Text);
+        else
+            ConvertAscii(Text);
+    }
+    void Blanks(int Count)
+    {
+        if (Count > 0)
+            WriteBlanks(Count);
+    }
+    void LineEnd(TxmlFormatOptions Options)
+    {
+        if (Options.Contains(xfoCRLF))
+            Ascii("\r\n");
+    }
+    // Bytes that bypass the encoding (a byte-order mark).
+    void Raw(std::string_view Bytes);
+    // Text escaped as XmlEncodeText (Attribute: XmlEncodeAttribute), with
+    // what a narrow encoding lacks as references (XmlEncodeUnmappable).
+    void Escaped(std::string_view Text, bool Attribute);
+
+    // Passes what was gathered to the stream.
+    void Flush();
+
+private:
+    // Utf8 and Narrow take ASCII as it is.
+    enum class TMode { Utf8, Narrow, Utf16LE, Utf16BE, Other };
+    // Bytes after those gathered.
+    void Append(std::string_view Bytes)
+    {
+        if (Bytes.size() > BlockSize - FLength) {
+            AppendLarge(Bytes);
+            return;
+        }
+        char* Out = FBuffer.get() + FLength;
+        FLength += Bytes.size();
+        // Most pieces are a few bytes: a call to memcpy would cost more.
+        if (Bytes.size() <= 8) {
+            for (char C : Bytes)
+                *Out++ = C;
+            return;
+        }
+        std::memcpy(Out, Bytes.data(), Bytes.size());
+    }
+    void AppendLarge(std::string_view Bytes);
+    void ConvertAscii(std::string_view Text);
+    void WriteBlanks(int Count);
+    // Text that is valid UTF-8 without characters to reference, or ASCII.
+    void WritePlain(std::string_view Text);
+    // A run of bytes from 0x80 on, with no ASCII byte in it, escaped.
+    void EscapedHighRun(std::string_view Run);
+
+    static constexpr std::size_t BlockSize = 64 * 1024;
+    TStream& FStream;
+    const TEncoding* FEncoding = nullptr;
+    const TEncoding* FTarget = nullptr;  // what makes the bytes
+    TMode FMode = TMode::Narrow;
+    bool FNarrow = true;
+    bool FLatin1 = false;
+    std::unique_ptr<char[]> FBuffer;
+    std::size_t FLength = 0;
+};
+
+// Writes a text node as its class writes it (see TxmlText::WriteText).
+void XmlWriteText(const TxmlText& Node, TxmlOutput& Out, TxmlFormatOptions Options, std::string_view Indent);
