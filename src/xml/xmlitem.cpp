@@ -272,10 +272,10 @@ void TxmlItem::NodeInserted(TxmlBase* Node)
     switch (Node->ListKind()) {
     case TxmlListKind::Attribute:
         FAttList.Add(Node);
-        if (static_cast<TxmlAttribute*>(Node)->isNameSpace())
+        // A node still being constructed has no name yet: it is classified
+        // and indexed when it gets one.
+        if (!Node->FInserting && static_cast<TxmlAttribute*>(Node)->isNameSpace())
             FNameSpaceAtts = true;
-        // A node still being constructed has no name yet; it is indexed
-        // when it gets one.
         if (TxmlNameIndex* Index = NameIndex(true); Index && !Node->FInserting)
             Index->Named(FAttList, static_cast<TxmlQualifiedBase*>(Node));
         break;
