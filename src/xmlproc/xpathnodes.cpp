@@ -819,10 +819,17 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
     if (FElementsOnly) {
         // Only elements can match: the element lists alone, attributes and
         // texts never touched.
+        // The walk waits on memory: each element is fetched (its name and
+        // child list lie a few cache lines apart) a few siblings before its
+        // turn, the first ones of a list as the list is entered.
+        constexpr std::ptrdiff_t Ahead = 8;
         const auto Push = [&Stack](const TxmlItem* Item, bool Declared) {
             const TxmlKindList& Items = Item->ItemList();
-            if (!Items.Empty())
-                Stack.push_back({Items.begin(), Items.end(), Declared});
+            if (Items.Empty())
+                return;
+            Stack.push_back({Items.begin(), Items.end(), Declared});
+            for (auto* const* I = Items.begin(); I != Items.end() && I - Items.begin() < Ahead; ++I)
+                PrefetchNode(static_cast<const TxmlItem*>(*I));
         };
         bool RootDeclared = false;
         for (const TxmlItem* Item = Root; Item && !RootDeclared; Item = Item->ItemParent())
@@ -834,11 +841,8 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
             const bool Declared = Top.Declared;
             if (Top.Next == Top.End)
                 Stack.pop_back();
-            else
-                // The walk waits on memory: fetch the next sibling (its name
-                // and child list lie a few cache lines apart) while this one
-                // is seen.
-                PrefetchNode(static_cast<const TxmlItem*>(*Top.Next));
+            else if (Top.End - Top.Next >= Ahead)
+                PrefetchNode(static_cast<const TxmlItem*>(Top.Next[Ahead - 1]));
             if (FAllNames || (MayMatchName(Child->QName()) && ElementNameMatches(Child, !Declared)))
                 Add(onTop, Child);
             Push(Child, Declared || Child->DeclaresNameSpaces());

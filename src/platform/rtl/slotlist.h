@@ -41,7 +41,8 @@ public:
     TSlotList& operator=(const TSlotList&) = delete;
 
     int Count() const { return static_cast<int>(FSize - First() - Holes()); }
-    bool Empty() const { return Count() == 0; }
+    // A list with no slot in use is told empty without reading its block.
+    bool Empty() const { return FSize == 0 || Count() == 0; }
     T* Front() const { return Data()[First()]; }
     T* Back() const { return Data()[FSize - 1]; }
     // The entry at Index (0 <= Index < Count()).
