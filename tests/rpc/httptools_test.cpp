@@ -11,18 +11,14 @@
 #include "strlists.h"
 #include "units.h"
 
+#include "loopback.h"
 #include "rpctestutil.h"
 #include "standin.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -89,74 +85,6 @@ TMemoryStream* Source(std::string_view Text)
     S->Write(Text.data(), Text.size());
     S->SetPosition(0);
     return S;
-}
-
-// A listener whose backlog is full: connects to it time out.
-class TFullBacklog
-{
-public:
-    TFullBacklog()
-    {
-        FListener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FListener, reinterpret_cast<sockaddr*>(&A), sizeof A);
-        listen(FListener, 0);
-        socklen_t Len = sizeof A;
-        getsockname(FListener, reinterpret_cast<sockaddr*>(&A), &Len);
-        FPort = ntohs(A.sin_port);
-        for (int I = 0; I < 8; ++I) {
-            int S = socket(AF_INET, SOCK_STREAM, 0);
-            fcntl(S, F_SETFL, O_NONBLOCK);
-            connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
-            FFillers.push_back(S);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ~TFullBacklog()
-    {
-        for (int S : FFillers)
-            close(S);
-        close(FListener);
-    }
-    int Port() const { return FPort; }
-    // Whether a further connection attempt stays pending: on a loaded machine
-    // the fillers may not all have been queued yet, and a connection that
-    // succeeds would leave the client waiting for a reply that never comes.
-    bool Full() const
-    {
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        A.sin_port = htons(static_cast<std::uint16_t>(FPort));
-        const int S = socket(AF_INET, SOCK_STREAM, 0);
-        fcntl(S, F_SETFL, O_NONBLOCK);
-        connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
-        pollfd P{S, POLLOUT, 0};
-        const bool Pending = poll(&P, 1, 300) == 0;
-        close(S);
-        return Pending;
-    }
-
-private:
-    int FListener;
-    int FPort = 0;
-    std::vector<int> FFillers;
-};
-
-// A closed port: bound once, then released.
-int ClosedPort()
-{
-    int S = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
-    socklen_t Len = sizeof A;
-    getsockname(S, reinterpret_cast<sockaddr*>(&A), &Len);
-    close(S);
-    return ntohs(A.sin_port);
 }
 
 } // namespace
@@ -430,7 +358,7 @@ TEST_F(HttpClientTest, ARefusedConnectionFailsAtOnceWithoutRetry)
     Log.Attach(Client);
     std::unique_ptr<TMemoryStream> In(Source("{}"));
     try {
-        Client.PostHTTP("xmlHTTPRequest", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", "", In.get());
+        Client.PostHTTP("xmlHTTPRequest", "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/x", "", In.get());
         ADD_FAILURE() << "no error";
     } catch (const EIdSocketError& E) {
         EXPECT_EQ(E.LastError(), 10061);
@@ -723,7 +651,7 @@ TEST_F(HttpsTest, ATrustedCertificatePassesAndTlsStaysOn)
     ASSERT_FALSE(Ssl.Certs.empty());
     EXPECT_NE(Ssl.Certs.front().find("Valid:true"), std::string::npos);
     EXPECT_NE(Ssl.Certs.front().find("Subject:/CN=localhost"), std::string::npos);
-    EXPECT_THROW(Client.GetHTTP("getx", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", ""), EIdSocketError);
+    EXPECT_THROW(Client.GetHTTP("getx", "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/", ""), EIdSocketError);
     EXPECT_TRUE(Client.SSL());
 }
 

@@ -15,17 +15,15 @@
 #include "streams.h"
 #include "strlists.h"
 
+#include "loopback.h"
 #include "rpctestutil.h"
 #include "standin.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -107,29 +105,17 @@ class TLoopback
 {
 public:
     using TAnswer = std::function<std::string(const std::string& Frame)>;
-    explicit TLoopback(TAnswer Answer, bool CloseAfter = true) : FAnswer(std::move(Answer)), FClose(CloseAfter)
+    explicit TLoopback(TAnswer Answer, bool CloseAfter = true)
+        : FAnswer(std::move(Answer)), FClose(CloseAfter), FThread([this] { Run(); })
     {
-        FListener = socket(AF_INET, SOCK_STREAM, 0);
-        int One = 1;
-        setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FListener, reinterpret_cast<sockaddr*>(&A), sizeof A);
-        listen(FListener, 16);
-        socklen_t Len = sizeof A;
-        getsockname(FListener, reinterpret_cast<sockaddr*>(&A), &Len);
-        FPort = ntohs(A.sin_port);
-        FThread = std::thread([this] { Run(); });
     }
     ~TLoopback()
     {
         FStop = true;
-        shutdown(FListener, SHUT_RDWR);
-        close(FListener);
+        FListener.Shutdown();
         FThread.join();
     }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(FPort); }
+    std::string Address() const { return FListener.Address(); }
     std::vector<std::string> Frames() { std::scoped_lock L(FLock); return FFrames; }
 
 private:
@@ -147,11 +133,9 @@ private:
     void Run()
     {
         while (!FStop) {
-            int C = accept(FListener, nullptr, nullptr);
+            int C = FListener.Accept();
             if (C < 0)
                 return;
-            timeval T{5, 0};
-            setsockopt(C, SOL_SOCKET, SO_RCVTIMEO, &T, sizeof T);
             for (;;) {
                 char Head[16];
                 if (!ReadAll(C, Head, 16))
@@ -180,12 +164,12 @@ private:
 
     TAnswer FAnswer;
     bool FClose;
-    int FListener;
-    int FPort = 0;
+    TLoopbackListener FListener;
     std::atomic<bool> FStop{false};
-    std::thread FThread;
     std::mutex FLock;
     std::vector<std::string> FFrames;
+    // Last: the thread starts once everything it uses is built.
+    std::thread FThread;
 };
 
 std::string Word(std::int32_t V)
@@ -500,23 +484,9 @@ TEST_F(IpcStandInTest, TheConfiguredTimeOutBoundsEachWait)
 TEST(IpcTimeOut, ConnectAndWriteAreBounded)
 {
     // A listener whose backlog is full never completes a connect.
-    int L = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(L, reinterpret_cast<sockaddr*>(&A), sizeof A);
-    listen(L, 0);
-    socklen_t Len = sizeof A;
-    getsockname(L, reinterpret_cast<sockaddr*>(&A), &Len);
-    std::vector<int> Fillers;
-    for (int I = 0; I < 8; ++I) {
-        int S = socket(AF_INET, SOCK_STREAM, 0);
-        fcntl(S, F_SETFL, O_NONBLOCK);
-        connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
-        Fillers.push_back(S);
-    }
+    TFullBacklog Full;
     TipcTcpClient Client;
-    TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", ntohs(A.sin_port), 0, false, 300);
+    TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Full.Port(), 0, false, 300);
     TMemoryStream Out, Err;
     TStream* O = &Out;
     TStream* E = &Err;
@@ -527,21 +497,11 @@ TEST(IpcTimeOut, ConnectAndWriteAreBounded)
     } catch (const EIdSocketError& X) {
         EXPECT_EQ(X.LastError(), 10060);
     }
-    for (int S : Fillers)
-        close(S);
-    close(L);
 
     // A listener that accepts and never reads: a large payload cannot be written.
-    int R = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in B{};
-    B.sin_family = AF_INET;
-    B.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(R, reinterpret_cast<sockaddr*>(&B), sizeof B);
-    listen(R, 4);
-    Len = sizeof B;
-    getsockname(R, reinterpret_cast<sockaddr*>(&B), &Len);
+    TLoopbackListener Silent(4);
     TipcTcpClient Writer;
-    TTcpClientPool::InitClient(*Writer.TCPClient(), "127.0.0.1", ntohs(B.sin_port), 0, false, 300);
+    TTcpClientPool::InitClient(*Writer.TCPClient(), "127.0.0.1", Silent.Port(), 0, false, 300);
     TParamStream Big(false);
     std::string Bytes(48 * 1024 * 1024, 'x');
     Big.Write(Bytes.data(), Bytes.size());
@@ -551,7 +511,6 @@ TEST(IpcTimeOut, ConnectAndWriteAreBounded)
     } catch (const EIdSocketError& X) {
         EXPECT_EQ(X.LastError(), 10060);
     }
-    close(R);
 }
 
 // -------------------------------------------------------------------- TLS
@@ -735,23 +694,9 @@ TEST(IpcAbort, AnotherThreadEndsTheRequestAndTheConnectionLeavesThePool)
 TEST(IpcAbort, AConnectWithoutTimeOutEndsAtOnce)
 {
     // A listener whose backlog is full never completes a connect.
-    int L = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(L, reinterpret_cast<sockaddr*>(&A), sizeof A);
-    listen(L, 0);
-    socklen_t Len = sizeof A;
-    getsockname(L, reinterpret_cast<sockaddr*>(&A), &Len);
-    std::vector<int> Fillers;
-    for (int I = 0; I < 8; ++I) {
-        int S = socket(AF_INET, SOCK_STREAM, 0);
-        fcntl(S, F_SETFL, O_NONBLOCK);
-        connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
-        Fillers.push_back(S);
-    }
+    TFullBacklog Full;
     TipcTcpClient Client;
-    TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", ntohs(A.sin_port), 0, false, 0);
+    TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Full.Port(), 0, false, 0);
     int LastError = 0;
     std::thread Worker([&] {
         TMemoryStream Out, Err;
@@ -770,7 +715,4 @@ TEST(IpcAbort, AConnectWithoutTimeOutEndsAtOnce)
     EXPECT_TRUE(Client.DropAbortedConnection());
     EXPECT_FALSE(Client.TCPClient()->Aborted());
     EXPECT_FALSE(Client.DropAbortedConnection());
-    for (int S : Fillers)
-        close(S);
-    close(L);
 }

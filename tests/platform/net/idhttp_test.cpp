@@ -2,12 +2,11 @@
 
 #include "streams.h"
 
+#include "loopback.h"
 #include "standin.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,36 +61,24 @@ class TOneAnswerServer
 {
 public:
     explicit TOneAnswerServer(std::string Answer) : TOneAnswerServer(std::vector<std::string>{std::move(Answer)}) {}
-    explicit TOneAnswerServer(std::vector<std::string> Answers) : FAnswers(std::move(Answers))
+    explicit TOneAnswerServer(std::vector<std::string> Answers)
+        : FAnswers(std::move(Answers)), FListener(8), FThread([this] { Run(); })
     {
-        FListener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FListener, reinterpret_cast<sockaddr*>(&A), sizeof A);
-        listen(FListener, 8);
-        socklen_t Len = sizeof A;
-        getsockname(FListener, reinterpret_cast<sockaddr*>(&A), &Len);
-        FPort = ntohs(A.sin_port);
-        FThread = std::thread([this] { Run(); });
     }
     ~TOneAnswerServer()
     {
-        shutdown(FListener, SHUT_RDWR);
-        close(FListener);
+        FListener.Shutdown();
         FThread.join();
     }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/x"; }
+    std::string Url() const { return "http://" + FListener.Address() + "/x"; }
 
 private:
     void Run()
     {
         for (;;) {
-            const int C = accept(FListener, nullptr, nullptr);
+            const int C = FListener.Accept();
             if (C < 0)
                 return;
-            timeval T{5, 0};
-            setsockopt(C, SOL_SOCKET, SO_RCVTIMEO, &T, sizeof T);
             std::string Request;
             char Buf[4096];
             while (Request.find("\r\n\r\n") == std::string::npos) {
@@ -108,8 +95,7 @@ private:
 
     std::vector<std::string> FAnswers;
     std::size_t FServed = 0;
-    int FListener = -1;
-    int FPort = 0;
+    TLoopbackListener FListener;
     std::thread FThread;
 };
 
