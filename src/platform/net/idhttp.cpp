@@ -326,12 +326,16 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
 
 void TIdCookieManager::AddCookie(const TIdCookie& Cookie)
 {
-    std::erase_if(FCookies, [&](const TIdCookie& Old) {
-        return Old.CookieName == Cookie.CookieName && Old.Domain == Cookie.Domain && Old.Path == Cookie.Path;
-    });
+    std::string Key = Cookie.CookieName;
+    Key.append(1, '\0').append(Cookie.Domain).append(1, '\0').append(Cookie.Path);
+    if (const auto Old = FIndex.find(Key); Old != FIndex.end()) {
+        FCookies.erase(Old->second);
+        FIndex.erase(Old);
+    }
     if (Cookie.Expires != 0 && Cookie.Expires <= UnixNow())
         return;  // an expiry in the past deletes the cookie
     FCookies.push_back(Cookie);
+    FIndex.emplace(std::move(Key), std::prev(FCookies.end()));
 }
 
 std::string TIdCookieManager::CookieHeader(std::string_view Host, std::string_view Path, bool Secure) const

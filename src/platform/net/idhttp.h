@@ -12,10 +12,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -132,13 +134,21 @@ public:
     void AddCookie(const TIdCookie& Cookie);
     // The Cookie header value for a request; empty when none applies.
     std::string CookieHeader(std::string_view Host, std::string_view Path, bool Secure) const;
-    const std::vector<TIdCookie>& Cookies() const { return FCookies; }
-    void Clear() { FCookies.clear(); }
+    // Oldest first; a cookie set again moves to the end.
+    const std::list<TIdCookie>& Cookies() const { return FCookies; }
+    void Clear()
+    {
+        FIndex.clear();
+        FCookies.clear();
+    }
 
     TIdOnNewCookieEvent OnNewCookie;
 
 private:
-    std::vector<TIdCookie> FCookies;
+    std::list<TIdCookie> FCookies;
+    // By name, domain and path: a cookie set again is found without a walk
+    // over all the others, however many a reply's headers set.
+    std::unordered_map<std::string, std::list<TIdCookie>::iterator> FIndex;
 };
 
 // The TLS side of a client: its options and the events fed by OpenSSL's

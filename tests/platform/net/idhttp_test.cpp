@@ -253,3 +253,40 @@ TEST(HttpReplies, AFoldedFirstHeaderIsNoContinuationOfAnEarlierReply)
     EXPECT_EQ(Client.Get(Server.Url()), "ok");
     EXPECT_EQ(GetFailure(Client, Server.Url()), "the reply of 127.0.0.1 is not HTTP");
 }
+
+TEST(HttpCookies, ACookieSetAgainReplacesItsNameDomainAndPath)
+{
+    struct TCase
+    {
+        std::vector<std::string> SetCookies;  // from host h.example, for a request to /a/b
+        std::string Kept;                     // name=value@path, oldest first
+    };
+    const TCase Cases[] = {
+        {{"a=1", "b=2"}, "a=1@/a b=2@/a"},
+        {{"a=1", "b=2", "a=3"}, "b=2@/a a=3@/a"},
+        {{"a=1", "a=2; Path=/"}, "a=1@/a a=2@/"},
+        {{"a=1", "b=2", "a=; Max-Age=0"}, "b=2@/a"},
+        {{"a=1", "a=; Expires=Thu, 01 Jan 1970 00:00:01 GMT", "a=4"}, "a=4@/a"},
+        {{"a=1", "a=2; Domain=example"}, "a=1@/a a=2@/a"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Kept);
+        TIdCookieManager Cookies(nullptr);
+        for (const std::string& Line : C.SetCookies)
+            Cookies.AddServerCookie(Line, "h.example", "/a/b");
+        std::string Kept;
+        for (const TIdCookie& K : Cookies.Cookies())
+            Kept += (Kept.empty() ? "" : " ") + K.CookieName + "=" + K.Value + "@" + K.Path;
+        EXPECT_EQ(Kept, C.Kept);
+    }
+    // Many names, each set twice: one of each is kept, in the order of their last setting.
+    TIdCookieManager Cookies(nullptr);
+    for (int Round = 0; Round < 2; ++Round)
+        for (int I = 0; I < 20000; ++I)
+            Cookies.AddServerCookie("c" + std::to_string(I) + "=" + std::to_string(Round), "h.example", "/");
+    ASSERT_EQ(Cookies.Cookies().size(), 20000u);
+    EXPECT_EQ(Cookies.Cookies().front().CookieName + Cookies.Cookies().front().Value, "c01");
+    Cookies.Clear();
+    Cookies.AddServerCookie("c0=2", "h.example", "/");
+    EXPECT_EQ(Cookies.CookieHeader("h.example", "/", false), "c0=2");
+}
