@@ -203,6 +203,8 @@ void TxmlBase::ReleaseChildren()
     ReleaseOwnChildren();
     if (--ReleaseDepth > 0)
         return;
+    // Counted as one level more, so that the frees below leave what they
+    // cut loose to this loop.
     ++ReleaseDepth;
     while (!DeferredFrees.empty()) {
         TComponent* C = DeferredFrees.back();
