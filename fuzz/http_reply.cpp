@@ -3,7 +3,8 @@
 // request must end with a reply or one of the client's documented failures.
 // The first byte chooses the verb: a GET into a stream, a GET as text, a
 // HEAD or a POST. One client serves every input, so a connection that an
-// input left broken is dropped and a new one made.
+// input left broken is dropped and a new one made. Its cookie manager reads
+// each Set-Cookie header, and is emptied after each input.
 
 #include "fuzzutil.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 std::string* Url = nullptr;
 TIdCustomHTTP* Client = nullptr;
+TIdCookieManager* Cookies = nullptr;
 
 bool RequestWhole(std::string_view Request)
 {
@@ -32,6 +34,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // An answer that stops short of what it announces ends with the closed
     // connection; the time-out only guards against a listener gone astray.
     Client->SetReadTimeout(5000);
+    Cookies = new TIdCookieManager(nullptr);
+    Client->SetCookieManager(Cookies);
     return 0;
 }
 
@@ -62,5 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         }
         }
     });
+    (void)Cookies->CookieHeader("127.0.0.1", "/app/x", false);
+    Cookies->Clear();
     return 0;
 }

@@ -308,7 +308,9 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
             long long Age = std::strtoll(V.c_str(), &End, 10);
             if (!V.empty() && End && *End == '\0') {
                 HasMaxAge = true;
-                C.Expires = Age <= 0 ? 1 : UnixNow() + Age;
+                // A lifetime past the clock's range lasts as long as it can.
+                const std::int64_t Now = UnixNow();
+                C.Expires = Age <= 0 ? 1 : Age > INT64_MAX - Now ? INT64_MAX : Now + Age;
             }
         } else if (SameText(Name, "expires") && !HasMaxAge) {
             std::int64_t T = ParseHttpDate(Value);

@@ -268,6 +268,7 @@ TEST(HttpCookies, ACookieSetAgainReplacesItsNameDomainAndPath)
         {{"a=1", "b=2", "a=; Max-Age=0"}, "b=2@/a"},
         {{"a=1", "a=; Expires=Thu, 01 Jan 1970 00:00:01 GMT", "a=4"}, "a=4@/a"},
         {{"a=1", "a=2; Domain=example"}, "a=1@/a a=2@/a"},
+        {{"a=1; Max-Age=9223372036854775807", "b=2; Max-Age=99999999999999999999999"}, "a=1@/a b=2@/a"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Kept);
