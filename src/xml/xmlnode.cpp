@@ -173,6 +173,7 @@ TxmlBase::TxmlBase(TComponent* AOwner, TxmlListKind Kind) : TComponent(nullptr),
 
 TxmlBase::~TxmlBase()
 {
+    SetStateFlag(csDestroying, true);
     // The owner hears of the removal while this node can still tell its kind.
     if (TComponent* O = Owner()) {
         try {
@@ -244,6 +245,10 @@ void TxmlBase::ReleaseOwnChildren()
         Fetch(Count - 1 - Ahead);
         auto* Node = XmlNodeAs<TxmlBase>(C);
         const bool Referenced = Node && Node->fRefCount.load() > (Node->FCreationRef ? 1 : 0);
+        // Marked before it leaves: a node on its way out needs no updating
+        // mark of its own.
+        if (Node && !Referenced)
+            Node->SetStateFlag(csDestroying, true);
         try {
             RemoveComponent(C);
         }
@@ -258,9 +263,7 @@ void TxmlBase::ReleaseOwnChildren()
             }
             continue;
         }
-        if (Node)
-            Node->SetStateFlag(csDestroying, true);
-        else
+        if (!Node)
             C->Destroying();
         if (C->ComponentCount() > 0 && StackLow(TStackReserve::Nested)) {
             try {
@@ -358,12 +361,50 @@ void TxmlBase::Notify(int iEvent, int iAction, TObject* iObject)
         List->Notify(this, MapEvent(iEvent), MapAction(iAction), iObject);
 }
 
-bool TxmlBase::isUpdating() const
+void TxmlBase::SetUpdating(bool Value)
 {
-    for (const TComponent* C = this; C; C = C->Owner())
-        if (C->HasState(csUpdating))
-            return true;
-    return false;
+    if (HasState(csUpdating) == Value)
+        return;
+    SetStateFlag(csUpdating, Value);
+    // Below an updating owner the nodes stay updating either way.
+    if (!HasState(csOwnerUpdating))
+        CarryUpdatingDown(this);
+}
+
+void TxmlBase::SetOwnerUpdating(bool Value)
+{
+    if (HasState(csOwnerUpdating) == Value)
+        return;
+    SetStateFlag(csOwnerUpdating, Value);
+    if (!HasState(csUpdating))
+        CarryUpdatingDown(this);
+}
+
+void TxmlBase::CarryUpdatingDown(TxmlBase* Node)
+{
+    if (Node->ComponentCount() == 0)
+        return;
+    // A node whose mark already stands keeps its subtree as it is, so each
+    // pass ends where the answer stops changing: an update begun or ended
+    // inside an updating tree costs nothing below it, the outermost one
+    // costs its subtree once.
+    std::uint64_t Changed = 0;
+    std::vector<TxmlBase*> Pending{Node};
+    while (!Pending.empty()) {
+        TxmlBase* Owner = Pending.back();
+        Pending.pop_back();
+        const bool Value = Owner->isUpdating();
+        for (int I = 0; I < Owner->ComponentCount(); ++I) {
+            auto* Child = XmlNodeAs<TxmlBase>(Owner->Components(I));
+            if (!Child || Child->HasState(csOwnerUpdating) == Value)
+                continue;
+            Child->SetStateFlag(csOwnerUpdating, Value);
+            ++Changed;
+            if (!Child->HasState(csUpdating) && Child->ComponentCount() > 0)
+                Pending.push_back(Child);
+        }
+    }
+    FUpdatingMarksCarried.fetch_add(Changed, std::memory_order_relaxed);
 }
 
 int TxmlBase::IndexOfChild(const TxmlItem*) const
@@ -491,6 +532,15 @@ void TxmlBase::Notification(TComponent* AComponent, TOperation Operation)
 {
     if (Operation == opRemove && AComponent)
         RemoveFreeNotification(AComponent);
+    auto* Node = XmlNodeAs<TxmlBase>(AComponent);
+    if (!Node || Node->Owner() != this)
+        return;
+    // A node put in takes its owner's answer; one taken out stands alone,
+    // unless it is on its way out altogether.
+    if (Operation == opInsert)
+        Node->SetOwnerUpdating(isUpdating());
+    else if (!Node->HasState(csDestroying))
+        Node->SetOwnerUpdating(false);
 }
 
 // ---------------------------------------------------------------- TxmlQualifiedBase

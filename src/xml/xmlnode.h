@@ -237,10 +237,17 @@ public:
     // modified, calls OnChange and notifies the handlers.
     virtual void Changed(int iEvent, int iAction, TObject* iObject);
     void Notify(int iEvent, int iAction, TObject* iObject) override;
-    void NotifyBeginUpdate() override { SetStateFlag(csUpdating, true); }
-    void NotifyEndUpdate() override { SetStateFlag(csUpdating, false); }
-    // This node or an owner up the chain is updating.
-    bool isUpdating() const;
+    void NotifyBeginUpdate() override { SetUpdating(true); }
+    void NotifyEndUpdate() override { SetUpdating(false); }
+    // This node or an owner up the chain is updating. Asked for every node
+    // put into a tree, so it reads the node alone: each node carries whether
+    // a node above it is updating (csOwnerUpdating), and a change is passed
+    // down when an update begins or ends, or a subtree moves, where the
+    // answer below changes.
+    bool isUpdating() const { return HasState(csUpdating) || HasState(csOwnerUpdating); }
+    // Nodes whose carried mark changed, on every tree and thread since the
+    // start: what keeping the marks costs.
+    static std::uint64_t UpdatingMarksCarried() { return FUpdatingMarksCarried.load(std::memory_order_relaxed); }
 
     // Counts the changes to any tree on any thread, updating or not: names,
     // attribute values, texts, and nodes put in, taken out or moved. What is
@@ -302,8 +309,14 @@ private:
     friend class TxmlDocument;
     void ReleaseChildren();
     void ReleaseOwnChildren();
+    void SetUpdating(bool Value);
+    void SetOwnerUpdating(bool Value);
+    // Gives the nodes below Node the mark their owner's answer calls for,
+    // down to where it already stands.
+    static void CarryUpdatingDown(TxmlBase* Node);
 
     static inline constinit std::atomic<std::uint64_t> FTreeGeneration{0};
+    static inline constinit std::atomic<std::uint64_t> FUpdatingMarksCarried{0};
 
     // Where the node sits in its owner's lists (see TSlotList): positions
     // are found, and nodes taken out, without a search.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -494,6 +495,87 @@ TEST(XmlNodeDepth, WalksRefuseATreeDeeperThanTheStackCarries)
         EXPECT_EQ(Message, "Element e nested too deep to " + std::string(R.Walk));
     }
     EXPECT_EQ(Top->GetAsString(), "t");
+}
+
+// A chain of Depth elements under Owner, each with an attribute and a text;
+// answers the deepest.
+TxmlItem* BuildChain(TxmlBase* Owner, int Depth)
+{
+    TxmlItem* Item = nullptr;
+    for (int Level = 0; Level < Depth; ++Level) {
+        Item = new TxmlItem(Item ? static_cast<TxmlBase*>(Item) : Owner, "e");
+        Item->AddAttribute("a", "1");
+        Item->AddText("t");
+    }
+    return Item;
+}
+
+TEST(XmlNodeDepth, DeepTreeIsBuiltWithoutWalkingItsOwners)
+{
+    // Each insertion asks whether the new node's owners are updating. The
+    // answer is carried down the tree where it changes, never looked up the
+    // chain: building costs nothing more at any depth, and ending the update
+    // of the whole tree visits each node once.
+    constexpr int Depth = 50000;
+    constexpr std::uint64_t NodesBelowTop = 3 * Depth - 1;
+    for (const bool Updating : {false, true}) {
+        SCOPED_TRACE(Updating ? "under an updating document" : "under a quiet document");
+        TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+        if (Updating)
+            Doc->NotifyBeginUpdate();
+        const std::uint64_t Before = TxmlBase::UpdatingMarksCarried();
+        TxmlItem* Deepest = BuildChain(Doc.get(), Depth);
+        EXPECT_EQ(TxmlBase::UpdatingMarksCarried(), Before);
+        EXPECT_EQ(Deepest->isUpdating(), Updating);
+        EXPECT_EQ(Deepest->Attributes(0)->isUpdating(), Updating);
+        EXPECT_EQ(Doc->Dirty(), !Updating);  // no change reported while updating
+
+        // An update begun and ended inside an updating tree passes nothing
+        // down; the outermost one passes its subtree once.
+        TxmlItem* Top = Doc->Items(0);
+        TxmlItem* Middle = Deepest;
+        for (int Level = 0; Level < Depth / 2; ++Level)
+            Middle = Middle->ItemParent();
+        Middle->NotifyBeginUpdate();
+        Middle->NotifyEndUpdate();
+        const std::uint64_t AfterInner = TxmlBase::UpdatingMarksCarried();
+        EXPECT_EQ(AfterInner - Before, Updating ? 0u : 2u * (3 * (Depth / 2) + 2));
+        Top->NotifyBeginUpdate();
+        EXPECT_TRUE(Deepest->isUpdating());
+        Top->NotifyEndUpdate();
+        if (Updating)
+            Doc->NotifyEndUpdate();
+        EXPECT_EQ(TxmlBase::UpdatingMarksCarried() - AfterInner, Updating ? NodesBelowTop + 1 : 2 * NodesBelowTop);
+        EXPECT_FALSE(Deepest->isUpdating());
+        EXPECT_FALSE(Deepest->TextItems(0)->isUpdating());
+    }
+}
+
+TEST(XmlNodeDepth, MovedAndCutSubtreesTakeTheirNewPlacesAnswer)
+{
+    TxmlPtr<TxmlDocument> Busy(new TxmlDocument(nullptr));
+    TxmlPtr<TxmlDocument> Quiet(new TxmlDocument(nullptr));
+    Busy->NotifyBeginUpdate();
+    TxmlItem* Deepest = BuildChain(Busy.get(), 100);
+    TxmlItem* Branch = Deepest;
+    for (int Level = 0; Level < 50; ++Level)
+        Branch = Branch->ItemParent();
+    auto* Quiet1 = new TxmlItem(Quiet.get(), "q");
+
+    Branch->ChangeParent(Quiet1);
+    EXPECT_FALSE(Branch->isUpdating());
+    EXPECT_FALSE(Deepest->isUpdating());
+    EXPECT_FALSE(Deepest->Attributes(0)->isUpdating());
+    Branch->ChangeParent(Busy->Items(0));
+    EXPECT_TRUE(Deepest->isUpdating());
+
+    // Cut loose while its tree is updating: a node kept by a reference
+    // stands alone, and so does what it holds.
+    TIntfPtr<IxNode> Kept(Deepest->ItemParent());
+    Busy.reset();
+    EXPECT_EQ(Kept->GetParentNode(), nullptr);
+    EXPECT_FALSE(Kept->GetNodeObject()->isUpdating());
+    EXPECT_FALSE(XmlNodeAs<TxmlItem>(Kept->GetNodeObject())->Items(0)->isUpdating());
 }
 
 TEST(XmlNodeDepth, TreeDeeperThanTheStackCarriesIsFreed)

@@ -48,9 +48,12 @@ protected:
 
 // ---------------------------------------------------------------- TComponent
 
+// csOwnerUpdating is not the class library's own: trees whose nodes answer
+// whether an owner up the chain is updating keep that answer in it (the XML
+// nodes), so that no one walks the chain to ask.
 enum TComponentStateFlag {
     csLoading, csReading, csWriting, csDestroying, csDesigning, csAncestor, csUpdating, csFixups,
-    csFreeNotification, csInline, csDesignInstance
+    csFreeNotification, csInline, csDesignInstance, csOwnerUpdating
 };
 using TComponentState = TSet<TComponentStateFlag, 16>;
 
