@@ -117,6 +117,9 @@ std::string MaskHeaderForLog(std::string_view Name, std::string_view Value)
     }
     if (SameText(Name, "Cookie") || SameText(Name, "Set-Cookie"))
         return MaskCookies(Value);
+    // A redirect's address may carry credentials or a session id.
+    if (SameText(Name, "Location"))
+        return MaskURLForLog(Value);
     return std::string(Value);
 }
 
@@ -387,7 +390,7 @@ void TCustomHttpClient::ReportPostFailure(const Exception& E)
     DispatchLog(httpError, std::string("Post failed ExceptionClass:") + E.ClassName(), 1);
     DispatchLog(httpError, "Post failed :" + E.Message(), 1);
     DispatchLog(httpError, "Post Response text :" + Response().ResponseText, 1);
-    DispatchLog(httpError, "Post Response location:" + Response().Location, 1);
+    DispatchLog(httpError, "Post Response location:" + MaskURLForLog(Response().Location), 1);
     DispatchLog(httpError, "Post Response server :" + Response().Server, 1);
     for (const auto& [N, V] : Request().RawHeaders)
         DispatchLog(httpInfo, Format("%s Header %s = %s", {"Post Request", N, MaskHeaderForLog(N, V)}), 0);

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -167,6 +168,7 @@ TEST(HttpUrl, LogTextsMaskSecrets)
     EXPECT_EQ(MaskHeaderForLog("Proxy-Authorization", "Basic YTpi"), "Basic ***");
     EXPECT_EQ(MaskHeaderForLog("Cookie", "a=1; b=2"), "a=***; b=***");
     EXPECT_EQ(MaskHeaderForLog("Accept", "text/xml"), "text/xml");
+    EXPECT_EQ(MaskHeaderForLog("location", "http://u:pw@h/suite?SID=42&x=1"), "http://u:***@h/suite?SID=***&x=1");
 }
 
 TEST(HttpBody, DecodesByCharsetElseUtf8ElseWindows1252)
@@ -348,6 +350,72 @@ TEST_F(HttpClientTest, RepliesThatAreNotWhatTheyClaimAreFailuresThatSaySo)
         EXPECT_THROW(Client.PostHTTP("ipcRCP", Url("rest/trace.refreshtrace"), "", In.get(), Out.get()), EIdException);
         EXPECT_EQ(Out->Size(), 0);
     }
+}
+
+TEST_F(HttpClientTest, ABrokenChunkedReplyFailsEveryVerbWithWhatBroke)
+{
+    // Not the server's close: the stream forms, which pass over a graceful
+    // close, fail as well.
+    const std::string Message = "Illegal or missing hexadecimal sequence in chunked-encoding (127.0.0.1)";
+    const nlohmann::json Broken = {{"method", "trace.refreshtrace"},
+                                   {"kind", "raw"},
+                                   {"payload", StandInBase64("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                             "zz\r\n<methodResponse/>\r\n0\r\n\r\n")}};
+    const std::function<void(THttpClient&, TStream*)> Verbs[] = {
+        [](THttpClient& C, TStream* In) { C.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace"), "", In); },
+        [](THttpClient& C, TStream* In) {
+            TMemoryStream Out;
+            C.PostHTTP("ipcRCP", Url("rest/trace.refreshtrace"), "", In, &Out);
+        },
+        [](THttpClient& C, TStream* In) {
+            TMemoryStream Out;
+            C.PutHTTP("ipcRCP", Url("rest/trace.refreshtrace"), "", In, &Out);
+        },
+        [](THttpClient& C, TStream*) {
+            TMemoryStream Out;
+            C.GetHTTP("getx", Url("rest/trace.refreshtrace"), "", &Out);
+        },
+    };
+    for (const auto& Verb : Verbs) {
+        Fault(Broken);
+        THttpClient Client(nullptr);
+        TLogLines Log;
+        Log.Attach(Client);
+        std::unique_ptr<TMemoryStream> In(Source("{}"));
+        try {
+            Verb(Client, In.get());
+            ADD_FAILURE() << "no error";
+        } catch (const EIdConnClosedGracefully&) {
+            ADD_FAILURE() << "taken for a close";
+        } catch (const EIdException& E) {
+            EXPECT_EQ(E.Message(), Message);
+        }
+        EXPECT_TRUE(Log.Has(Message)) << Log.All();
+    }
+}
+
+TEST_F(HttpClientTest, ARedirectsAddressIsMaskedInTheTrace)
+{
+    const nlohmann::json Redirect = {{"method", "trace.refreshtrace"},
+                                     {"kind", "http-status"},
+                                     {"status", 302},
+                                     {"location", "http://u:motdepasse@127.0.0.1/suite?SID=secret42"}};
+    const std::string Masked = "http://u:***@127.0.0.1/suite?SID=***";
+    THttpClient Client(nullptr);
+    TLogLines Log;
+    Log.Attach(Client);
+    Fault(Redirect);
+    std::unique_ptr<TMemoryStream> In(Source("{}"));
+    try {
+        Client.PostHTTP("xmlHTTPRequest", Url("rest/trace.refreshtrace"), "", In.get());
+    } catch (const EIdException&) {
+    }
+    Fault(Redirect);
+    EXPECT_THROW(Client.GetHTTP("getx", Url("rest/trace.refreshtrace"), ""), EIdHTTPProtocolException);
+    EXPECT_TRUE(Log.HasLine(httpError, "Post Response location:" + Masked)) << Log.All();
+    EXPECT_TRUE(Log.HasLine(httpInfo, "Response Header Location = " + Masked)) << Log.All();
+    EXPECT_FALSE(Log.Has("motdepasse"));
+    EXPECT_FALSE(Log.Has("secret42"));
 }
 
 TEST_F(HttpClientTest, ARefusedConnectionFailsAtOnceWithoutRetry)

@@ -47,6 +47,22 @@ std::string Lower(std::string_view S)
     return R;
 }
 
+// Whether libcurl's text for a failed read or write without a system error
+// tells of the stream's end: none at all, or TLS ended without its alert.
+bool EndOfStreamText(std::string_view Text)
+{
+    return Text.empty() || Lower(Text).find("unexpected eof") != std::string::npos;
+}
+
+bool HeaderLineTooLong(CURLcode Result)
+{
+#if LIBCURL_VERSION_NUM >= 0x080600
+    if (Result == CURLE_TOO_LARGE)
+        return true;
+#endif
+    return Result == CURLE_OUT_OF_MEMORY;
+}
+
 std::string_view TrimBlanks(std::string_view S)
 {
     while (!S.empty() && (S.front() == ' ' || S.front() == '\t'))
@@ -1058,6 +1074,12 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
                          Result == CURLE_BAD_FUNCTION_ARGUMENT;
     if (NotHttp && T.RequestSent)
         throw EIdException(Format("the reply of %s is not HTTP", {Host}));
+    // libcurl holds one header line at most CURL_MAX_HTTP_HEADER long and
+    // reports a longer one as memory it could not have, before any of its
+    // bytes reach the header callback.
+    if (HeaderLineTooLong(Result) && T.RequestSent && E.BytesReceived.load() == 0)
+        throw EIdException(Format("the reply headers of %s hold a line over %d KiB",
+                                  {Host, static_cast<int>(CURL_MAX_HTTP_HEADER / 1024)}));
     if (Result == CURLE_OK && FAllowCookies && FCookieManager) {
         std::string Path = Parsed.Path() + Parsed.Document();
         for (const auto& [N, V] : FResponse.RawHeaders)
@@ -1080,9 +1102,16 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         throw EIdConnClosedGracefully("Connection Closed Gracefully.");
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-        if (OsErrno == 0)
-            throw EIdConnClosedGracefully("Connection Closed Gracefully.");
-        throw EIdSocketError(SocketNumber(OsErrno), SystemText(OsErrno));
+        if (OsErrno != 0)
+            throw EIdSocketError(SocketNumber(OsErrno), SystemText(OsErrno));
+        // Without a system error the connection either ended (a TLS stream
+        // cut without its closing alert) or libcurl refused bytes that did
+        // arrive, as a chunk size that is no number or chunk data without
+        // its line end: the server may still hold the connection open, and
+        // libcurl's words say what was wrong.
+        if (!EndOfStreamText(E.ErrorBuffer))
+            throw EIdException(Format("%s (%s)", {std::string(E.ErrorBuffer), Host}));
+        throw EIdConnClosedGracefully("Connection Closed Gracefully.");
     case CURLE_PEER_FAILED_VERIFICATION:
         throw EIdOSSLCertificateRejected(Format("Certificate of %s refused: %s",
                                                 {Host, T.VerifyError.empty() ? std::string(E.ErrorBuffer)

@@ -56,13 +56,17 @@ std::string GetFailure(TIdCustomHTTP& Client, const std::string& Url, TStream* O
 }
 
 // A loopback listener answering each request with the next of its answers
-// (the last one again once they are spent), then closing the connection.
+// (the last one again once they are spent), then closing the connection, or
+// with HoldOpen keeping it until the client closes it.
 class TOneAnswerServer
 {
 public:
-    explicit TOneAnswerServer(std::string Answer) : TOneAnswerServer(std::vector<std::string>{std::move(Answer)}) {}
-    explicit TOneAnswerServer(std::vector<std::string> Answers)
-        : FAnswers(std::move(Answers)), FListener(8), FThread([this] { Run(); })
+    explicit TOneAnswerServer(std::string Answer, bool HoldOpen = false)
+        : TOneAnswerServer(std::vector<std::string>{std::move(Answer)}, HoldOpen)
+    {
+    }
+    explicit TOneAnswerServer(std::vector<std::string> Answers, bool HoldOpen = false)
+        : FAnswers(std::move(Answers)), FHoldOpen(HoldOpen), FListener(8), FThread([this] { Run(); })
     {
     }
     ~TOneAnswerServer()
@@ -89,11 +93,16 @@ private:
             }
             const std::string& Answer = FAnswers[std::min(FServed++, FAnswers.size() - 1)];
             send(C, Answer.data(), Answer.size(), MSG_NOSIGNAL);
+            // The client's close ends the wait, or the listener's read
+            // time-out.
+            while (FHoldOpen && recv(C, Buf, sizeof Buf, 0) > 0) {
+            }
             close(C);
         }
     }
 
     std::vector<std::string> FAnswers;
+    bool FHoldOpen;
     std::size_t FServed = 0;
     TLoopbackListener FListener;
     std::thread FThread;
@@ -239,6 +248,46 @@ TEST(HttpReplyBound, ABodyWithinTheBoundArrivesWhole)
         Client.Get(Server.Url(), &Out);
         ASSERT_EQ(Out.Size(), static_cast<std::int64_t>(Body.size()));
         EXPECT_EQ(std::string(static_cast<const char*>(Out.Memory()), Body.size()), Body);
+    }
+}
+
+TEST(HttpReplies, ABrokenReplySaysWhatBrokeAndOnlyACloseIsGraceful)
+{
+    const std::string Chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string Graceful = "Connection Closed Gracefully.";
+    const struct
+    {
+        std::string Answer;
+        bool HoldOpen;
+        std::string Failure;
+    } Cases[] = {
+        // The server keeps the connection: libcurl's reading of the framing
+        // is the fault.
+        {Chunked + "zz\r\nabc\r\n0\r\n\r\n", true,
+         "Illegal or missing hexadecimal sequence in chunked-encoding (127.0.0.1)"},
+        {Chunked + "100000000000000000\r\nabc", true, "Too long hexadecimal number in chunked-encoding (127.0.0.1)"},
+        {Chunked + "3\r\nabcdef\r\n0\r\n\r\n", true, "Malformed encoding found in chunked-encoding (127.0.0.1)"},
+        {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(300 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\nok", true,
+         "the reply headers of 127.0.0.1 hold a line over 100 KiB"},
+        // The server closes before the reply is whole.
+        {Chunked + "10\r\nabc", false, Graceful},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", false, Graceful},
+        {"", false, Graceful},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Answer.substr(0, 80));
+        TOneAnswerServer Server(C.Answer, C.HoldOpen);
+        TIdCustomHTTP Client(nullptr);
+        TMemoryStream Out;
+        try {
+            Client.Get(Server.Url(), &Out);
+            ADD_FAILURE() << "no error";
+        } catch (const EIdConnClosedGracefully& E) {
+            EXPECT_EQ(C.Failure, Graceful);
+            EXPECT_EQ(E.Message(), Graceful);
+        } catch (const EIdException& E) {
+            EXPECT_EQ(E.Message(), C.Failure);
+        }
     }
 }
 
