@@ -171,6 +171,7 @@ void TXMLRPCHttpRequest::XMLRPCCall(std::string_view iURL)
         throw Exception("");
     }
     LoadfromString(*FXMLRPCResponse, Reply);
+    CheckReplyComplete(*FXMLRPCResponse);
     if (FXMLRPCResponse->IsError())
         throw Exception(FXMLRPCResponse->ErrorMessage());
 }
@@ -183,6 +184,7 @@ void TXMLRPCHttpRequest::XMLCall(std::string_view iURL)
         return;
     }
     LoadfromString(*FXMLResponse, Reply);
+    CheckReplyComplete(*FXMLResponse);
     std::string Error;
     if (TXmlRpcUtility::IsErrorXML(*FXMLResponse, Error))
         throw Exception(Error);

@@ -1230,6 +1230,20 @@ std::string TXmlRpcUtility::ResponseFormatToString(TXmlResponseFormatType iValue
     return std::string(ResponseFormatNames[static_cast<std::size_t>(iValue)]);
 }
 
+void CheckReplyComplete(const TxmlDocument& Reply)
+{
+    // An element the parser left open is still in its updating state, and
+    // is the last of its parent's.
+    if (Reply.Count() == 0)
+        return;
+    const TxmlItem* Open = Reply.Items(Reply.Count() - 1);
+    if (!Open->HasState(csUpdating))
+        return;
+    while (Open->Count() > 0 && Open->Items(Open->Count() - 1)->HasState(csUpdating))
+        Open = Open->Items(Open->Count() - 1);
+    throw Exception(Format("incomplete reply: the document ends inside <%s>", {Open->QName()}));
+}
+
 bool TXmlRpcUtility::IsErrorXML(const TxmlDocument& ixml, std::string& errorMsg)
 {
     errorMsg.clear();

@@ -484,6 +484,12 @@ extern THtmlErrorPageHook HtmlErrorPageHook;
 // messages which may come from the peer.
 std::string HtmlEscape(std::string_view Text);
 
+// Raises "incomplete reply: the document ends inside <name>" when a
+// server's reply ends inside its root element. The parser takes the end of
+// its input for the end of every element still open, but a server closes
+// all it sends: such a reply was cut, and values in it are lost.
+void CheckReplyComplete(const TxmlDocument& Reply);
+
 class TXmlRpcUtility
 {
 public:

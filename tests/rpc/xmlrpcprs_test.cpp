@@ -255,6 +255,35 @@ TEST(XmlRpcResult, AnEmptyResponseIsAnErrorWithoutMessage)
     EXPECT_EQ(Body(*Fresh), "<methodResponse/>");
 }
 
+TEST(XmlRpcReplies, AReplyCutInsideItsRootIsRefused)
+{
+    const std::string Reply = "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct><member>"
+                              "<name>society</name><value><string>Dupont SA</string></value></member>"
+                              "</struct></value></param></params></methodResponse>";
+    const struct { std::string Text, Failure; } Cases[] = {
+        {Reply, ""},
+        {Reply.substr(0, Reply.find("ont SA")), "incomplete reply: the document ends inside <string>"},
+        {Reply.substr(0, Reply.find("</methodResponse>")), "incomplete reply: the document ends inside <methodResponse>"},
+        {"<result status=\"0\"><society>Dup", "incomplete reply: the document ends inside <society>"},
+        {"<result status=\"3\"><error>Session inconnue</error></result>", ""},
+        {"", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        // The parser's end of input stays lenient: the cut text loads.
+        const auto Result = Parsed<TXmlRpcResult>(C.Text);
+        const auto Plain = Parsed<TxmlDocument>(C.Text);
+        for (const TxmlDocument* Doc : {static_cast<const TxmlDocument*>(Result.get()), static_cast<const TxmlDocument*>(Plain.get())}) {
+            try {
+                CheckReplyComplete(*Doc);
+                EXPECT_EQ(C.Failure, "");
+            } catch (const Exception& E) {
+                EXPECT_EQ(E.Message(), C.Failure);
+            }
+        }
+    }
+}
+
 TEST(XmlRpcResult, EncodesAnErrorAndReadsItBack)
 {
     auto Doc = Parsed<TXmlRpcResult>("<methodResponse><params/></methodResponse>");
