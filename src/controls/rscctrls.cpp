@@ -16,10 +16,13 @@ namespace {
 // The most pixels a picture file is drawn with: a vector picture states its
 // size in a few bytes, and it is drawn at that size before it is cut.
 constexpr std::int64_t MaxPicturePixels = std::int64_t(4096) * 4096;
+// An image list holds icons, and its picture is a strip of them: 256 images
+// of 64 by 64 pixels, or 4096 of 16 by 16, fill it.
+constexpr std::int64_t MaxImageListPixels = std::int64_t(1024) * 1024;
 
-bool TooLarge(const TPicture& Picture)
+bool TooLarge(const TPicture& Picture, std::int64_t MaxPixels = MaxPicturePixels)
 {
-    return std::int64_t(std::max(Picture.Width(), 1)) * std::max(Picture.Height(), 1) > MaxPicturePixels;
+    return std::int64_t(std::max(Picture.Width(), 1)) * std::max(Picture.Height(), 1) > MaxPixels;
 }
 
 constexpr TTypeInfo TypeInfoManagedResource = MakeClassType("TManagedResource", &TManagedResource::ClassInfo);
@@ -172,7 +175,7 @@ bool TResourceImageList::LoadFromFile(TResType ResType, std::string_view iFileNa
         return GetInstRes(ResType, iFileName, Width(), TLoadResources{lrFromFile}, MaskColor);
     TPicture Picture;
     Picture.LoadFromFile(iFileName);
-    if (TooLarge(Picture))
+    if (TooLarge(Picture, MaxImageListPixels))
         throw EInvalidGraphic("Picture is too large for an image list");
     TBitmap Bitmap(std::max(Picture.Width(), 1), std::max(Picture.Height(), 1));
     Bitmap.Canvas().Brush().SetColor(MaskColor);

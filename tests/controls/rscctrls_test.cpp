@@ -165,10 +165,11 @@ TEST(ResourceImageList, APictureFileLargerThanAStripIsRefused)
                "\"><rect width=\"16\" height=\"16\" fill=\"#FFFF00\"/></svg>";
     };
     Folder.Text("a/huge.svg", Svg("100000", "100000"));
-    Folder.Text("a/long.svg", Svg("1048577", "16"));  // one column past 4096 by 4096
+    Folder.Text("a/long.svg", Svg("65537", "16"));  // one column past 1024 by 1024
+    Folder.Text("a/square.svg", Svg("4000", "4000"));  // a picture, not a strip of icons
     Folder.Text("a/strip.svg", Svg("65536", "16"));
     TResourceImageList List(nullptr);
-    for (const char* Name : {"huge.svg", "long.svg"}) {
+    for (const char* Name : {"huge.svg", "long.svg", "square.svg"}) {
         SCOPED_TRACE(Name);
         EXPECT_THROW(List.LoadFromFile(TResType::rtBitmap, Folder.Path(std::string("a/") + Name), clDefault),
                      EInvalidGraphic);

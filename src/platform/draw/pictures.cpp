@@ -13,6 +13,8 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -698,17 +700,66 @@ void TIcon::SetImage(const QImage& Value)
     Changed(this);
 }
 
+namespace {
+
+// An icon (or cursor) file: a directory of 6 bytes (reserved 0, type 1 or 2,
+// the image count), one entry of 16 bytes an image (its size in bytes at 8,
+// its offset in the file at 12), then the images.
+constexpr std::size_t IconHeaderSize = 6;
+constexpr std::size_t IconEntrySize = 16;
+// An image that an icon stores as PNG states its own size; past this many
+// pixels (four times the largest size an icon entry can state) it is no
+// icon image and is not decoded.
+constexpr std::int64_t MaxIconPixels = 512 * 512;
+
+// The number of images the directory lists; 0 when it is no icon
+// directory, or when its entries would not fit in the file.
+int IconImageCount(const std::string& Data)
+{
+    if (Data.size() < IconHeaderSize || ReadLE16(Data, 0) != 0 || (ReadLE16(Data, 2) != 1 && ReadLE16(Data, 2) != 2))
+        return 0;
+    const std::size_t Count = ReadLE16(Data, 4);
+    return Count * IconEntrySize <= Data.size() - IconHeaderSize ? static_cast<int>(Count) : 0;
+}
+
+// Whether the Index-th image's bytes lie in the file and, for a PNG image,
+// whether its size is an icon's.
+bool IconImageReadable(const std::string& Data, int Index)
+{
+    const std::size_t Entry = IconHeaderSize + static_cast<std::size_t>(Index) * IconEntrySize;
+    const std::size_t Size = ReadLE32(Data, Entry + 8);
+    const std::size_t Offset = ReadLE32(Data, Entry + 12);
+    if (Offset > Data.size() || Size > Data.size() - Offset)
+        return false;
+    constexpr std::string_view PngStart("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    if (Size < PngStart.size() + 8 || std::string_view(Data).substr(Offset, PngStart.size()) != PngStart)
+        return true;
+    auto BigEndian32 = [&](std::size_t At) {
+        std::uint32_t V = 0;
+        for (std::size_t I = 0; I < 4; ++I)
+            V = (V << 8) | static_cast<unsigned char>(Data[At + I]);
+        return V;
+    };
+    const std::int64_t Width = BigEndian32(Offset + 16);
+    const std::int64_t Height = BigEndian32(Offset + 20);
+    return Width * Height <= MaxIconPixels;
+}
+
+} // namespace
+
 void TIcon::LoadFromData(const std::string& Data)
 {
-    // An icon (or cursor) directory: reserved 0, type 1 or 2, a count.
-    const bool Header = Data.size() >= 6 && ReadLE16(Data, 0) == 0 && (ReadLE16(Data, 2) == 1 || ReadLE16(Data, 2) == 2) &&
-                        ReadLE16(Data, 4) > 0;
+    // The directory is checked against the file before anything is read:
+    // a few bytes can claim 65,535 images.
+    const int Count = IconImageCount(Data);
     QByteArray Bytes(Data.data(), static_cast<qsizetype>(Data.size()));
     QBuffer Buffer(&Bytes);
     Buffer.open(QIODevice::ReadOnly);
     QImageReader Reader(&Buffer, "ICO");
     QImage Best;
-    for (int I = 0; Header && I < Reader.imageCount(); ++I) {
+    for (int I = 0; I < Count && I < Reader.imageCount(); ++I) {
+        if (!IconImageReadable(Data, I))
+            continue;
         if (!Reader.jumpToImage(I))
             break;
         const QImage Image = Reader.read();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -121,6 +122,80 @@ TEST(Pictures, ContentThatIsNotItsFormatRaises)
             FAIL() << "no exception";
         } catch (const EInvalidGraphic& E) {
             EXPECT_EQ(E.Message(), C.Message);
+        }
+    }
+}
+
+std::string FileBytes(const std::string& Path)
+{
+    TMemoryStream Stream;
+    Stream.LoadFromFile(Path);
+    return std::string(static_cast<const char*>(Stream.Memory()), static_cast<std::size_t>(Stream.Size()));
+}
+
+void PutLE(std::string& Data, std::size_t At, std::uint32_t Value, int Bytes)
+{
+    for (int I = 0; I < Bytes; ++I)
+        Data[At + static_cast<std::size_t>(I)] = static_cast<char>((Value >> (8 * I)) & 0xFF);
+}
+
+// An icon file of the given directory entries (16 bytes each, their offsets
+// counted from the first image) and images.
+std::string IconFile(std::vector<std::string> Entries, const std::string& Images)
+{
+    std::string File(6, '\0');
+    PutLE(File, 2, 1, 2);
+    PutLE(File, 4, static_cast<std::uint32_t>(Entries.size()), 2);
+    const std::size_t First = 6 + 16 * Entries.size();
+    for (std::string& E : Entries) {
+        std::uint32_t Offset = 0;
+        for (int I = 3; I >= 0; --I)
+            Offset = (Offset << 8) | static_cast<unsigned char>(E[12 + static_cast<std::size_t>(I)]);
+        PutLE(E, 12, Offset + static_cast<std::uint32_t>(First), 4);
+        File += E;
+    }
+    return File + Images;
+}
+
+TEST(Pictures, AnIconDirectoryIsCheckedAgainstItsFile)
+{
+    // The fixture's one entry and its image.
+    const std::string Ico = FileBytes(FixturePath("blue-corner.ico"));
+    std::string Entry = Ico.substr(6, 16);
+    PutLE(Entry, 12, 0, 4);
+    const std::string Image = Ico.substr(22);
+    std::string Elsewhere = Entry;
+    PutLE(Elsewhere, 12, 0x7FFFFFF0, 4);
+    // A PNG image that states 4000 by 4000 pixels.
+    std::string Png = FileBytes(FixturePath("alpha.png"));
+    PutLE(Png, 16, 0xA00F0000, 4);  // big-endian 4000
+    PutLE(Png, 20, 0xA00F0000, 4);
+    std::string PngEntry = Entry;
+    PutLE(PngEntry, 8, static_cast<std::uint32_t>(Png.size()), 4);
+    PutLE(PngEntry, 12, static_cast<std::uint32_t>(Image.size()), 4);
+    std::string ClaimsMany = Ico;
+    PutLE(ClaimsMany, 4, 65535, 2);
+
+    const struct { const char* Name; std::string File; bool Loads; } Cases[] = {
+        {"as written", IconFile({Entry}, Image), true},
+        {"65,535 images claimed in 1 KB", ClaimsMany, false},
+        {"an image past the end, then a good one", IconFile({Elsewhere, Entry}, Image), true},
+        {"a PNG image of 4000 by 4000", IconFile({PngEntry}, Image + Png), false},
+        {"the same before a good one", IconFile({PngEntry, Entry}, Image + Png), true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TMemoryStream Stream;
+        Stream.WriteBuffer(C.File.data(), C.File.size());
+        Stream.SetPosition(0);
+        TIcon Icon;
+        try {
+            Icon.LoadFromStream(Stream);
+            EXPECT_TRUE(C.Loads);
+            EXPECT_EQ(Icon.Width(), 16);
+        } catch (const EInvalidGraphic& E) {
+            EXPECT_FALSE(C.Loads);
+            EXPECT_EQ(E.Message(), "Icon image is not valid");
         }
     }
 }
