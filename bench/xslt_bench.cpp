@@ -7,9 +7,14 @@
 // processor it also times the XML core's writer on the source document: the
 // identity result holds the same document, so writing it should cost the same.
 //
-// Usage: xslt_bench [megabytes] [runs] [moniteur|libxslt] [identity|grouping]
-// (defaults: 20, 3, both peers, both stylesheets). Naming one peer runs it
-// alone, in this process, without ratios: the mode for a profiler.
+// It then times two transformations of a one-element document whose results
+// nest deep (see DeepStylesheet): building and freeing the result, or
+// refusing the run, against libxslt.
+//
+// Usage: xslt_bench [megabytes] [runs] [moniteur|libxslt]
+// [identity|grouping|literal-recursion|deep-result] (defaults: 20, 3, both
+// peers, every stylesheet). Naming one peer runs it alone, in this process,
+// without ratios: the mode for a profiler.
 
 #include "benchdocs.h"
 
@@ -53,6 +58,37 @@ constexpr const char* Grouping =
     "<xsl:template match=\"/\"><groups><xsl:for-each select=\"//item[count(. | key('k', "
     "incategory/@category)[1]) = 1]\"><xsl:sort select=\"incategory/@category\"/><g key=\"{incategory/@category}\" "
     "n=\"{count(key('k', incategory/@category))}\"/></xsl:for-each></groups></xsl:template></xsl:stylesheet>";
+
+// Deep results: a template wraps apply-templates on its own node in 40
+// nested literal elements. Unbounded, it recurses until the processor's
+// bound on template nesting refuses it (this processor stops at 1000
+// levels, libxslt at 3000); counted down from 400, it builds a result
+// 16,000 elements deep.
+std::string DeepStylesheet(bool Finite)
+{
+    std::string Open, Close;
+    for (int I = 0; I < 40; ++I) {
+        Open += "<a>";
+        Close += "</a>";
+    }
+    const std::string Apply = Finite ? "<xsl:apply-templates select=\".\"><xsl:with-param name=\"n\" "
+                                       "select=\"$n - 1\"/></xsl:apply-templates>"
+                                     : "<xsl:apply-templates select=\".\"/>";
+    const std::string Body = Open + Apply + Close;
+    return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+           "<xsl:template match=\"/\">" +
+           (Finite ? "<xsl:param name=\"n\" select=\"400\"/><xsl:if test=\"$n &gt; 0\">" + Body + "</xsl:if>" : Body) +
+           "</xsl:template></xsl:stylesheet>";
+}
+
+struct TDeepResult
+{
+    double TransformMs = 0, FreeMs = 0, TotalMs = 0;
+    long Depth = 0;  // of the result; 0 when the run was refused
+    long PeakKb = 0;
+};
+
+using TDeepRun = void (*)(const std::string& Style, int Runs, TDeepResult& R);
 
 struct TResult
 {
@@ -141,6 +177,71 @@ void RunLibxslt(const std::string& Style, const std::string& Text, int Runs, TRe
     xsltFreeStylesheet(Sheet);
 }
 
+// The elements on the path of first children below Node.
+long DepthOf(IxNode* Node)
+{
+    auto First = [](IxNode* Of) { return Of->GetNodeCount() > 0 ? Of->getxNodeItem(0) : nullptr; };
+    long Depth = 0;
+    for (IxNode* Item = First(Node); Item && Item->GetNodeType() == xnElement; Item = First(Item))
+        ++Depth;
+    return Depth;
+}
+
+long DepthOf(xmlNodePtr Node)
+{
+    long Depth = 0;
+    for (xmlNodePtr Item = Node; Item; Item = Item->children)
+        ++Depth;
+    return Depth;
+}
+
+void RunDeepMoniteur(const std::string& Style, int Runs, TDeepResult& R)
+{
+    TxmlPtr<TxslTransformer> Sheet(new TxslTransformer(nullptr));
+    LoadfromFile(*Sheet, Style, false);
+    TxmlPtr<TxmlDocument> Source(new TxmlDocument(nullptr));
+    LoadfromString(*Source, "<r/>");
+    for (int I = 0; I < Runs; ++I) {
+        auto Start = std::chrono::steady_clock::now();
+        TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+        try {
+            Sheet->Transform(Source.get(), Target.get());
+            R.Depth = DepthOf(Target.get());
+        } catch (const Exception&) {
+            R.Depth = 0;
+        }
+        R.TransformMs += Since(Start);
+        auto Free = std::chrono::steady_clock::now();
+        Target.reset();
+        R.FreeMs += Since(Free);
+        R.TotalMs += Since(Start);
+    }
+}
+
+void Silent(void*, const char*, ...) {}
+
+void RunDeepLibxslt(const std::string& Style, int Runs, TDeepResult& R)
+{
+    xsltSetGenericErrorFunc(nullptr, &Silent);
+    xmlSetGenericErrorFunc(nullptr, &Silent);
+    xsltStylesheetPtr Sheet = xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(Style.c_str()));
+    if (!Sheet)
+        std::_Exit(2);
+    xmlDocPtr Source = xmlReadMemory("<r/>", 4, "deep.xml", nullptr, XML_PARSE_NONET);
+    for (int I = 0; I < Runs; ++I) {
+        auto Start = std::chrono::steady_clock::now();
+        xmlDocPtr Result = xsltApplyStylesheet(Sheet, Source, nullptr);
+        R.Depth = Result ? DepthOf(xmlDocGetRootElement(Result)) : 0;
+        R.TransformMs += Since(Start);
+        auto Free = std::chrono::steady_clock::now();
+        xmlFreeDoc(Result);
+        R.FreeMs += Since(Free);
+        R.TotalMs += Since(Start);
+    }
+    xmlFreeDoc(Source);
+    xsltFreeStylesheet(Sheet);
+}
+
 void StartBenchUnits()
 {
     StartUnits({&UnitSysUtils, &UnitVariants, &UnitXmlDocMapper, &UnitXPath, &UnitXslt});
@@ -163,6 +264,60 @@ TResult Measure(TRun Run, const std::string& Style, std::size_t Bytes, int Runs,
         return R;
     };
     return InChild ? benchdocs::InChildProcess<TResult>(Once, "a transformation") : Once();
+}
+
+TDeepResult MeasureDeep(TDeepRun Run, const std::string& Style, int Runs, bool InChild)
+{
+    auto Once = [&] {
+        if (InChild)
+            StartBenchUnits();
+        TDeepResult R;
+        Run(Style, Runs, R);
+        R.TransformMs /= Runs;
+        R.FreeMs /= Runs;
+        R.TotalMs /= Runs;
+        R.PeakKb = benchdocs::PeakKilobytes();
+        return R;
+    };
+    return InChild ? benchdocs::InChildProcess<TDeepResult>(Once, "a deep transformation") : Once();
+}
+
+// The deep-result cases; answers false when the finite result's depth
+// differs between the peers.
+bool RunDeep(int Runs, const std::string& OnlyPeer, const std::string& OnlySheet)
+{
+    bool Same = true;
+    for (auto [Name, Finite] : {std::pair{"literal-recursion", false}, std::pair{"deep-result", true}}) {
+        if (!OnlySheet.empty() && OnlySheet != Name)
+            continue;
+        const std::string Style = "/tmp/xslt_bench_" + std::to_string(getpid()) + "_" + Name + ".xsl";
+        std::ofstream(Style) << DeepStylesheet(Finite);
+        if (!OnlyPeer.empty()) {
+            const TDeepResult R =
+                MeasureDeep(OnlyPeer == "libxslt" ? &RunDeepLibxslt : &RunDeepMoniteur, Style, Runs, false);
+            std::remove(Style.c_str());
+            std::printf("%s stylesheet, %s alone, %d runs: transform %.1f ms, free %.1f ms, depth %ld\n", Name,
+                        OnlyPeer.c_str(), Runs, R.TransformMs, R.FreeMs, R.Depth);
+            continue;
+        }
+        const TDeepResult Own = MeasureDeep(&RunDeepMoniteur, Style, Runs, true);
+        const TDeepResult Peer = MeasureDeep(&RunDeepLibxslt, Style, Runs, true);
+        std::remove(Style.c_str());
+        std::printf("%s stylesheet (40 literal elements a template level, %s), %d runs per process\n", Name,
+                    Finite ? "400 levels" : "until refused", Runs);
+        std::printf("  %-10s %12s %10s %10s %10s %12s\n", "peer", "transform ms", "free ms", "total ms", "peak MB",
+                    "result depth");
+        for (auto [Label, R] : {std::pair{"moniteur", Own}, std::pair{"libxslt", Peer}})
+            std::printf("  %-10s %12.1f %10.1f %10.1f %10.1f %12s\n", Label, R.TransformMs, R.FreeMs, R.TotalMs,
+                        static_cast<double>(R.PeakKb) / 1024.0, R.Depth ? std::to_string(R.Depth).c_str() : "refused");
+        std::printf("  ratio (this processor over libxslt): total %.2f\n", Own.TotalMs / Peer.TotalMs);
+        std::printf("result\txslt %s\t%.3f\t%.3f\tlibxslt\n", Name, Own.TotalMs, Peer.TotalMs);
+        if (Finite && Own.Depth != Peer.Depth) {
+            std::printf("  RESULT DEPTHS DIFFER\n");
+            Same = false;
+        }
+    }
+    return Same;
 }
 
 } // namespace
@@ -212,5 +367,6 @@ int main(int argc, char** argv)
             Same = false;
         }
     }
+    Same = RunDeep(Runs, OnlyPeer, OnlySheet) && Same;
     return Same ? 0 : 1;
 }
