@@ -9,6 +9,7 @@
 #include "sysutils.h"
 #include "typinfo.h"
 #include "ustring.h"
+#include "lists.h"
 
 #include <algorithm>
 #include <array>
@@ -474,47 +475,14 @@ void TxmlItem::ExchangeItems(int I, int J)
     FNodes.Exchange(FNodes.IndexOf(A), FNodes.IndexOf(B));
 }
 
-void TxmlItem::QuickSort(int L, int R)
-{
-    while (L < R) {
-        int I = L, J = R, P = (L + R) / 2;
-        do {
-            while (CompareItems(Items(I), Items(P)) < 0)
-                ++I;
-            while (CompareItems(Items(J), Items(P)) > 0)
-                --J;
-            if (I <= J) {
-                if (I != J)
-                    ExchangeItems(I, J);
-                if (P == I)
-                    P = J;
-                else if (P == J)
-                    P = I;
-                ++I;
-                --J;
-            }
-        } while (I <= J);
-        // The smaller part recursively, the larger by iteration: the stack
-        // stays logarithmic whatever the comparison does.
-        if (J - L < R - I) {
-            if (L < J)
-                QuickSort(L, J);
-            L = I;
-        }
-        else {
-            if (I < R)
-                QuickSort(I, R);
-            R = J;
-        }
-    }
-}
-
 void TxmlItem::SortChildren()
 {
     if (Count() < 2)
         return;
     DropNameIndex(false);
-    QuickSort(0, Count() - 1);
+    QuickSortRange(
+        0, Count() - 1, [this](int I, int J) { return CompareItems(Items(I), Items(J)); },
+        [this](int I, int J) { ExchangeItems(I, J); });
 }
 
 void TxmlItem::SortLastChild()
