@@ -29,11 +29,6 @@ namespace {
 // Lists shorter than this are searched directly; longer ones get an index.
 constexpr std::size_t IndexThreshold = 16;
 
-char LowerAscii(char C)
-{
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
 std::string_view LocalPart(std::string_view Name)
 {
     auto P = Name.find(':');
@@ -46,7 +41,7 @@ struct TCaseHash
     {
         std::size_t H = 1469598103934665603ull;
         for (char C : S)
-            H = (H ^ static_cast<unsigned char>(LowerAscii(C))) * 1099511628211ull;
+            H = (H ^ static_cast<unsigned char>(LowCase(C))) * 1099511628211ull;
         return H;
     }
 };
@@ -58,7 +53,7 @@ struct TCaseEqual
         if (A.size() != B.size())
             return false;
         for (std::size_t I = 0; I < A.size(); ++I)
-            if (LowerAscii(A[I]) != LowerAscii(B[I]))
+            if (LowCase(A[I]) != LowCase(B[I]))
                 return false;
         return true;
     }

@@ -38,15 +38,6 @@ constexpr int MaxRedirects = 15;
 // included), below libcurl's own bound so that ours speaks first.
 constexpr std::size_t MaxReplyHeaderBytes = 256 * 1024;
 
-std::string Lower(std::string_view S)
-{
-    std::string R(S);
-    for (char& C : R)
-        if (C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C - 'A' + 'a');
-    return R;
-}
-
 std::string_view TrimBlanks(std::string_view S)
 {
     while (!S.empty() && (S.front() == ' ' || S.front() == '\t'))
@@ -205,7 +196,7 @@ std::optional<std::uint64_t> AnnouncedLength(std::string_view Value)
 
 bool DomainMatches(std::string_view Host, const TIdCookie& C)
 {
-    std::string H = Lower(Host);
+    std::string H = LowerCase(Host);
     if (C.HostOnly || H == C.Domain)
         return H == C.Domain;
     return H.size() > C.Domain.size() && H.ends_with(C.Domain) && H[H.size() - C.Domain.size() - 1] == '.';
@@ -276,7 +267,7 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
         return;
     C.CookieName = TrimBlanks(Pair.substr(0, Eq));
     C.Value = TrimBlanks(Pair.substr(Eq + 1));
-    C.Domain = Lower(Host);
+    C.Domain = LowerCase(Host);
     std::size_t LastSlash = RequestPath.rfind('/');
     C.Path = LastSlash == 0 || LastSlash == std::string_view::npos ? std::string("/")
                                                                     : std::string(RequestPath.substr(0, LastSlash));
@@ -294,7 +285,7 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
         } else if (SameText(Name, "path") && Value.starts_with('/')) {
             C.Path = Value;
         } else if (SameText(Name, "domain") && !Value.empty()) {
-            std::string D = Lower(Value.starts_with('.') ? Value.substr(1) : Value);
+            std::string D = LowerCase(Value.starts_with('.') ? Value.substr(1) : Value);
             TIdCookie Probe;
             Probe.Domain = D;
             Probe.HostOnly = false;
@@ -671,7 +662,7 @@ std::int64_t TIdCustomHTTP::BytesReceived() const
 
 std::string TIdCustomHTTP::DecodeBody(std::string_view Bytes, std::string_view ContentType)
 {
-    std::string Type = Lower(ContentType);
+    std::string Type = LowerCase(ContentType);
     std::size_t At = Type.find("charset=");
     if (At != std::string::npos) {
         std::string Charset(TrimBlanks(Type.substr(At + 8)));

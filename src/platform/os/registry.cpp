@@ -46,18 +46,9 @@ struct TRegKey
 // Keys by their case-folded path; the root key is "".
 using THive = std::map<std::string, TRegKey>;
 
-std::string FoldCase(std::string_view S)
-{
-    std::string Result(S);
-    for (char& C : Result)
-        if (C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - 'a' + 'A');
-    return Result;
-}
-
 bool SameName(std::string_view A, std::string_view B)
 {
-    return A.size() == B.size() && FoldCase(A) == FoldCase(B);
+    return A.size() == B.size() && UpperCase(A) == UpperCase(B);
 }
 
 // The path from the hive's root, without leading or trailing backslash;
@@ -204,11 +195,11 @@ TRegKey& EnsureKey(THive& Hive, const std::string& Path)
     // Creating a key creates its missing parents, as the registry does.
     for (std::size_t Sep = Path.find('\\'); Sep != std::string::npos; Sep = Path.find('\\', Sep + 1)) {
         const std::string Parent = Path.substr(0, Sep);
-        TRegKey& K = Hive[FoldCase(Parent)];
+        TRegKey& K = Hive[UpperCase(Parent)];
         if (K.Path.empty())
             K.Path = Parent;
     }
-    TRegKey& Key = Hive[FoldCase(Path)];
+    TRegKey& Key = Hive[UpperCase(Path)];
     if (Key.Path.empty())
         Key.Path = Path;
     return Key;
@@ -451,7 +442,7 @@ private:
 
 const TRegValue* FindValue(const THive& Hive, const std::string& Path, std::string_view Name)
 {
-    const auto Key = Hive.find(FoldCase(Path));
+    const auto Key = Hive.find(UpperCase(Path));
     if (Key == Hive.end())
         return nullptr;
     for (const TRegValue& V : Key->second.Values)
@@ -538,7 +529,7 @@ bool TRegistry::Open(std::string_view Key, bool Writable, bool CanCreate)
     if (!Writable) {
         if (!LoadHive(FileName, Hive))
             return false;
-        const auto Found = Hive.find(FoldCase(*Path));
+        const auto Found = Hive.find(UpperCase(*Path));
         if (!Path->empty() && Found == Hive.end())
             return false;
         FCurrentPath = Path->empty() ? *Path : Found->second.Path;
@@ -556,7 +547,7 @@ bool TRegistry::Open(std::string_view Key, bool Writable, bool CanCreate)
     THiveLock Lock(FileName);
     if (!Lock.Locked() || !LoadHive(FileName, Hive))
         return false;
-    const auto Found = Hive.find(FoldCase(*Path));
+    const auto Found = Hive.find(UpperCase(*Path));
     if (!Path->empty() && Found == Hive.end()) {
         if (!CanCreate)
             return false;
@@ -565,7 +556,7 @@ bool TRegistry::Open(std::string_view Key, bool Writable, bool CanCreate)
             return false;
     }
     // Report the key with the letter case it was created with.
-    FCurrentPath = Path->empty() ? *Path : Hive.find(FoldCase(*Path))->second.Path;
+    FCurrentPath = Path->empty() ? *Path : Hive.find(UpperCase(*Path))->second.Path;
     FOpen = true;
     FWritable = true;
     return true;

@@ -1,6 +1,7 @@
 #include "datetime.h"
 
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <array>
 #include <cmath>
@@ -153,17 +154,12 @@ std::string Utf8Of(char32_t C)
     return S;
 }
 
-char UpperAscii(char C)
-{
-    return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C;
-}
-
 bool StartsWithNoCase(std::string_view Text, std::string_view Prefix)
 {
     if (Text.size() < Prefix.size())
         return false;
     for (std::size_t I = 0; I < Prefix.size(); ++I) {
-        if (UpperAscii(Text[I]) != UpperAscii(Prefix[I]))
+        if (UpCase(Text[I]) != UpCase(Prefix[I]))
             return false;
     }
     return true;
@@ -216,9 +212,9 @@ bool HasAmPm(std::string_view Format)
 
 std::size_t RunLength(std::string_view Format, std::size_t Start, std::size_t Max)
 {
-    const char Letter = UpperAscii(Format[Start]);
+    const char Letter = UpCase(Format[Start]);
     std::size_t Count = 1;
-    while (Count < Max && Start + Count < Format.size() && UpperAscii(Format[Start + Count]) == Letter)
+    while (Count < Max && Start + Count < Format.size() && UpCase(Format[Start + Count]) == Letter)
         ++Count;
     return Count;
 }
@@ -288,7 +284,7 @@ void TDateFormatter::Append(std::string_view Format, int Depth)
     std::size_t I = 0;
     while (I < Format.size()) {
         const char C = Format[I];
-        const char Upper = UpperAscii(C);
+        const char Upper = UpCase(C);
         if (C == '\'' || C == '"') {
             // An unclosed quote runs to the end of the picture.
             const std::size_t Close = Format.find(C, I + 1);
@@ -480,7 +476,7 @@ TDateOrder DateOrderOf(std::string_view ShortDateFormat)
             I = QuotedEnd(ShortDateFormat, I);
             continue;
         }
-        switch (UpperAscii(C)) {
+        switch (UpCase(C)) {
         case 'D':
             return TDateOrder::DMY;
         case 'M':

@@ -502,8 +502,7 @@ std::string HexText(std::uint64_t Bits)
     const auto Result = std::to_chars(Buffer, Buffer + sizeof(Buffer), Bits, 16);
     std::string Text(Buffer, Result.ptr);
     for (char& C : Text)
-        if (C >= 'a' && C <= 'f')
-            C = static_cast<char>(C - 32);
+        C = UpCase(C);
     return Text;
 }
 
@@ -617,8 +616,7 @@ std::string TFormatter::Run()
         if (FPos >= FFmt.size())
             RaiseInvalidFormat(FFmt);
         char Letter = FFmt[FPos++];
-        if (Letter >= 'A' && Letter <= 'Z')
-            Letter = static_cast<char>(Letter + 32);
+        Letter = LowCase(Letter);
         if (std::string_view("duxpsefgnm").find(Letter) == std::string_view::npos)
             RaiseInvalidFormat(FFmt);
         const std::string Text = Convert(Letter, NextArg(), Precision);

@@ -156,7 +156,7 @@ char32_t NoFold(char32_t C)
 
 char32_t AsciiFold(char32_t C)
 {
-    return C >= 'a' && C <= 'z' ? C - 32 : C;
+    return UpCase(C);
 }
 
 // Where Pattern matches S at Pos under case folding, the end of the match;
@@ -516,8 +516,7 @@ std::string UpperCase(std::string_view S)
 {
     std::string Result(S);
     for (char& C : Result)
-        if (C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - 32);
+        C = UpCase(C);
     return Result;
 }
 
@@ -525,8 +524,7 @@ std::string LowerCase(std::string_view S)
 {
     std::string Result(S);
     for (char& C : Result)
-        if (C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C + 32);
+        C = LowCase(C);
     return Result;
 }
 

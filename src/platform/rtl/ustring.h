@@ -75,6 +75,18 @@ char32_t FoldCaseChar(char32_t C);
 // ASCII letters only; other bytes are kept as they are.
 std::string UpperCase(std::string_view S);
 std::string LowerCase(std::string_view S);
+// One code unit of any width (char, char16_t, char32_t): an ASCII letter in
+// the other case, anything else as it is.
+template <class TChar>
+constexpr TChar UpCase(TChar C)
+{
+    return C >= 'a' && C <= 'z' ? static_cast<TChar>(C - 'a' + 'A') : C;
+}
+template <class TChar>
+constexpr TChar LowCase(TChar C)
+{
+    return C >= 'A' && C <= 'Z' ? static_cast<TChar>(C - 'A' + 'a') : C;
+}
 // Every character, by simple Unicode case mapping.
 std::string AnsiUpperCase(std::string_view S);
 std::string AnsiLowerCase(std::string_view S);
