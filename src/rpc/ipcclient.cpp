@@ -38,13 +38,11 @@ TServerList* GlbServerList = nullptr;
 
 namespace {
 
-bool AsciiSame(std::string_view A, std::string_view B) { return LowerCase(A) == LowerCase(B); }
-
 // A mode name compared without regard to case; ipcSHM for none.
 TIPCMode ModeOf(std::string_view Name)
 {
     for (TIPCMode M : {ipcSHM, ipcTCP, ipcRCP})
-        if (AsciiSame(Name, IPCModeToStr(M)))
+        if (SameText(Name, IPCModeToStr(M)))
             return M;
     return ipcSHM;
 }
@@ -566,7 +564,7 @@ void TIPCServerList::LoadServerDocument(const TxmlDocument& doc, std::string_vie
         const std::string Host = Child->GetAttribute("host", "");
         const std::string Name = Child->GetAttribute("name", "");
         // A server describes only itself; what the file says stays.
-        if (!AsciiSame(Host, iHostName))
+        if (!SameText(Host, iHostName))
             continue;
         if (const TIPCServerConfig* Known = FindConfig(Host, Name); Known && Known->FromFile())
             continue;

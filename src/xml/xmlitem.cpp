@@ -48,15 +48,7 @@ struct TCaseHash
 
 struct TCaseEqual
 {
-    bool operator()(std::string_view A, std::string_view B) const noexcept
-    {
-        if (A.size() != B.size())
-            return false;
-        for (std::size_t I = 0; I < A.size(); ++I)
-            if (LowCase(A[I]) != LowCase(B[I]))
-                return false;
-        return true;
-    }
+    bool operator()(std::string_view A, std::string_view B) const noexcept { return SameText(A, B); }
 };
 
 bool SameName(std::string_view A, std::string_view B)

@@ -47,11 +47,6 @@ std::string_view TrimBlanks(std::string_view S)
     return S;
 }
 
-bool StartsWithI(std::string_view S, std::string_view Prefix)
-{
-    return S.size() >= Prefix.size() && SameText(S.substr(0, Prefix.size()), Prefix);
-}
-
 std::string Base64(std::string_view Bytes)
 {
     std::string Out(4 * ((Bytes.size() + 2) / 3) + 1, '\0');
@@ -813,7 +808,7 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
         int Code = FResponse.ResponseCode;
         std::string Challenge = FResponse.Header("WWW-Authenticate");
         if (Code == 401 && (FHTTPOptions & hoInProcessAuth) && !AuthTried && !FRequest.Username.empty() &&
-            (StartsWithI(Challenge, "Basic") || StartsWithI(Challenge, "Digest"))) {
+            (StartsSameText("Basic", Challenge) || StartsSameText("Digest", Challenge))) {
             AuthTried = true;
             Reply.clear();
             RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, true);
@@ -960,7 +955,7 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         Add("Referer", FRequest.Referer);
     Add("Content-Type", HasBody ? FRequest.ContentType : std::string());
     Add("Expect", "");
-    if (WithAuth && StartsWithI(FResponse.Header("WWW-Authenticate"), "Digest")) {
+    if (WithAuth && StartsSameText("Digest", FResponse.Header("WWW-Authenticate"))) {
         curl_easy_setopt(H, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
         curl_easy_setopt(H, CURLOPT_USERNAME, FRequest.Username.c_str());
         curl_easy_setopt(H, CURLOPT_PASSWORD, FRequest.Password.c_str());

@@ -46,11 +46,6 @@ struct TRegKey
 // Keys by their case-folded path; the root key is "".
 using THive = std::map<std::string, TRegKey>;
 
-bool SameName(std::string_view A, std::string_view B)
-{
-    return A.size() == B.size() && UpperCase(A) == UpperCase(B);
-}
-
 // The path from the hive's root, without leading or trailing backslash;
 // nothing when a component is empty or holds a control character.
 std::optional<std::string> NormalizeKey(std::string_view Key)
@@ -446,7 +441,7 @@ const TRegValue* FindValue(const THive& Hive, const std::string& Path, std::stri
     if (Key == Hive.end())
         return nullptr;
     for (const TRegValue& V : Key->second.Values)
-        if (SameName(V.Name, Name))
+        if (SameText(V.Name, Name))
             return &V;
     return nullptr;
 }
@@ -622,7 +617,7 @@ void TRegistry::WriteData(std::string_view Name, TRegDataType Type, std::string_
     TRegKey& Key = EnsureKey(Hive, FCurrentPath);
     TRegValue* Target = nullptr;
     for (TRegValue& V : Key.Values)
-        if (SameName(V.Name, Name))
+        if (SameText(V.Name, Name))
             Target = &V;
     if (!Target) {
         Key.Values.emplace_back();

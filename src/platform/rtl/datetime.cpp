@@ -154,17 +154,6 @@ std::string Utf8Of(char32_t C)
     return S;
 }
 
-bool StartsWithNoCase(std::string_view Text, std::string_view Prefix)
-{
-    if (Text.size() < Prefix.size())
-        return false;
-    for (std::size_t I = 0; I < Prefix.size(); ++I) {
-        if (UpCase(Text[I]) != UpCase(Prefix[I]))
-            return false;
-    }
-    return true;
-}
-
 // --- formatting -------------------------------------------------------------
 
 enum class TAmPmKind { None, AmPm, AP, Settings };
@@ -172,15 +161,15 @@ enum class TAmPmKind { None, AmPm, AP, Settings };
 // The am/pm specifier at the start of Text, and its length.
 TAmPmKind AmPmAt(std::string_view Text, std::size_t& Length)
 {
-    if (StartsWithNoCase(Text, "am/pm")) {
+    if (StartsSameText("am/pm", Text)) {
         Length = 5;
         return TAmPmKind::AmPm;
     }
-    if (StartsWithNoCase(Text, "a/p")) {
+    if (StartsSameText("a/p", Text)) {
         Length = 3;
         return TAmPmKind::AP;
     }
-    if (StartsWithNoCase(Text, "ampm")) {
+    if (StartsSameText("ampm", Text)) {
         Length = 4;
         return TAmPmKind::Settings;
     }
@@ -455,7 +444,7 @@ public:
     // Skips Mark, compared without regard to ASCII case, when it comes next.
     bool SkipWordNoCase(std::string_view Mark)
     {
-        if (Mark.empty() || !StartsWithNoCase(FText.substr(FPos), Mark))
+        if (Mark.empty() || !StartsSameText(Mark, FText.substr(FPos)))
             return false;
         FPos += Mark.size();
         return true;

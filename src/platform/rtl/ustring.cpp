@@ -620,6 +620,11 @@ bool EndsText(std::string_view SubText, std::string_view Text)
     return Sub.size() <= Whole.size() && std::equal(Sub.begin(), Sub.end(), Whole.end() - Sub.size());
 }
 
+bool StartsSameText(std::string_view SubText, std::string_view Text)
+{
+    return Text.size() >= SubText.size() && SameText(Text.substr(0, SubText.size()), SubText);
+}
+
 bool StartsStr(std::string_view SubText, std::string_view Text)
 {
     return Text.substr(0, SubText.size()) == SubText;

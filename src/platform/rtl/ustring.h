@@ -134,6 +134,9 @@ std::size_t Pos(std::string_view SubStr, std::string_view S, std::size_t Offset 
 bool StartsText(std::string_view SubText, std::string_view Text);
 bool EndsText(std::string_view SubText, std::string_view Text);
 bool StartsStr(std::string_view SubText, std::string_view Text);
+// Whether Text starts with SubText compared as SameText does (ASCII letters
+// only), for keywords and protocol names.
+bool StartsSameText(std::string_view SubText, std::string_view Text);
 bool EndsStr(std::string_view SubText, std::string_view Text);
 
 // S between single quotes, inner quotes doubled.
