@@ -540,29 +540,17 @@ std::string AnsiLowerCase(std::string_view S)
 
 std::string TrimLeft(std::string_view S)
 {
-    std::size_t I = 0;
-    while (I < S.size() && Byte(S[I]) <= 0x20)
-        ++I;
-    return std::string(S.substr(I));
+    return std::string(TrimLeftView(S));
 }
 
 std::string TrimRight(std::string_view S)
 {
-    std::size_t N = S.size();
-    while (N > 0 && Byte(S[N - 1]) <= 0x20)
-        --N;
-    return std::string(S.substr(0, N));
+    return std::string(TrimRightView(S));
 }
 
 std::string Trim(std::string_view S)
 {
-    std::size_t I = 0;
-    std::size_t N = S.size();
-    while (I < N && Byte(S[I]) <= 0x20)
-        ++I;
-    while (N > I && Byte(S[N - 1]) <= 0x20)
-        --N;
-    return std::string(S.substr(I, N - I));
+    return std::string(TrimView(S));
 }
 
 std::string StringReplace(std::string_view S, std::string_view OldPattern, std::string_view NewPattern,

@@ -95,14 +95,22 @@ std::string AnsiLowerCase(std::string_view S);
 std::string Trim(std::string_view S);
 std::string TrimLeft(std::string_view S);
 std::string TrimRight(std::string_view S);
-// The same as Trim, as a view of S.
-constexpr std::string_view TrimView(std::string_view S)
+// The same as TrimLeft, TrimRight and Trim, as views of S.
+constexpr std::string_view TrimLeftView(std::string_view S)
 {
     while (!S.empty() && static_cast<unsigned char>(S.front()) <= 0x20)
         S.remove_prefix(1);
+    return S;
+}
+constexpr std::string_view TrimRightView(std::string_view S)
+{
     while (!S.empty() && static_cast<unsigned char>(S.back()) <= 0x20)
         S.remove_suffix(1);
     return S;
+}
+constexpr std::string_view TrimView(std::string_view S)
+{
+    return TrimRightView(TrimLeftView(S));
 }
 
 // The value of a hexadecimal digit (0-9, A-F, a-f); -1 for any other byte.
