@@ -865,6 +865,19 @@ bool TryFloatToCurr(double Value, Currency& Result)
 
 // --- Integers ---
 
+std::string BinToHex(std::string_view Bytes)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string Text;
+    Text.reserve(Bytes.size() * 2);
+    for (char C : Bytes) {
+        const auto B = static_cast<unsigned char>(C);
+        Text += Digits[B >> 4];
+        Text += Digits[B & 15];
+    }
+    return Text;
+}
+
 std::string IntToHex(std::uint64_t Bits, int Digits, int Width)
 {
     if (Width == 32)
