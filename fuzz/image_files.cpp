@@ -44,6 +44,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     FuzzStartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitXmlDocMapper, &UnitGraphics, &UnitResources,
                     &UnitImgList, &UnitXmlCss, &UnitXmlSvg, &UnitMessages, &UnitForms, &UnitControls, &UnitRscMngr,
                     &UnitRscCtrls});
+    // As in svg_document: a tenth of the renderer's bound on referenced
+    // elements, which under the sanitizers takes seconds to reach.
+    SetSvgReferenceBudget(10000);
     return 0;
 }
 

@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static char* Argv[] = {Name, nullptr};
     new QGuiApplication(Argc, Argv);  // lives as long as the process
     FuzzStartUnits({&UnitSysUtils, &UnitClasses, &UnitXmlDocMapper, &UnitGraphics, &UnitXmlCss, &UnitXmlSvg});
+    // A few bytes of references to references reach the renderer's bound,
+    // whose elements take seconds under the sanitizers: a tenth of it
+    // still follows every kind of reference.
+    SetSvgReferenceBudget(10000);
     return 0;
 }
 

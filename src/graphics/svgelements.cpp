@@ -6,6 +6,7 @@
 #include "ustring.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 
 constinit const TClassInfo TsvgElement::ClassInfo = MakeClassInfo<TsvgElement>("TsvgElement", &TxmlItem::ClassInfo);
@@ -24,8 +25,14 @@ struct TReferenceCount
     long Elements = 0;
 };
 thread_local TReferenceCount ReferenceCount;
+std::atomic<long> ReferenceBudget{TsvgReferenceBudget::MaxReferencedElements};
 
 } // namespace
+
+void SetSvgReferenceBudget(long Elements)
+{
+    ReferenceBudget.store(Elements, std::memory_order_relaxed);
+}
 
 TsvgReferenceBudget::TsvgReferenceBudget()
 {
@@ -40,7 +47,7 @@ TsvgReferenceBudget::~TsvgReferenceBudget()
 
 void TsvgReferenceBudget::Count()
 {
-    if (ReferenceCount.Followed > 0 && ++ReferenceCount.Elements > MaxReferencedElements)
+    if (ReferenceCount.Followed > 0 && ++ReferenceCount.Elements > ReferenceBudget.load(std::memory_order_relaxed))
         throw Exception("Too many referenced elements");
 }
 

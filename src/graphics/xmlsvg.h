@@ -1027,6 +1027,11 @@ private:
     TTransformData fTo;
 };
 
+// The most elements one rendering draws or outlines through "use"
+// references: 100,000 unless set. A fuzzer lowers it, as the
+// sanitizers multiply the cost of each element.
+void SetSvgReferenceBudget(long Elements);
+
 // Image helpers, also used by the filter image primitive.
 std::string DataUriImageType(std::string_view Uri);
 // Decodes Data into a new file of the user's temporary folder, loads it as

@@ -29,8 +29,9 @@ void FreeSvgStyleTable();
 // Bounds the elements drawn or outlined through references ("use") in one
 // rendering: a few bytes of references to references can ask for billions.
 // The outermost budget on a thread counts for all the work inside it (nested
-// documents included); past MaxReferencedElements the element about to be
-// drawn raises "Too many referenced elements".
+// documents included); past MaxReferencedElements (or the bound set by
+// SetSvgReferenceBudget) the element about to be drawn raises "Too many
+// referenced elements".
 class TsvgReferenceBudget
 {
 public:
