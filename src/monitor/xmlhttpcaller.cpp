@@ -170,7 +170,7 @@ void TXMLRPCHttpRequest::XMLRPCCall(std::string_view iURL)
         FXMLRPCResponse->ClearXML();
         throw Exception("");
     }
-    LoadfromString(*FXMLRPCResponse, Reply);
+    LoadReplyFromString(*FXMLRPCResponse, Reply);
     if (FXMLRPCResponse->IsError())
         throw Exception(FXMLRPCResponse->ErrorMessage());
 }
@@ -182,7 +182,7 @@ void TXMLRPCHttpRequest::XMLCall(std::string_view iURL)
         FXMLResponse->Clear();
         return;
     }
-    LoadfromString(*FXMLResponse, Reply);
+    LoadReplyFromString(*FXMLResponse, Reply);
     std::string Error;
     if (TXmlRpcUtility::IsErrorXML(*FXMLResponse, Error))
         throw Exception(Error);

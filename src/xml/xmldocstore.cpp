@@ -12,6 +12,7 @@
 #include "encoding.h"
 #include "fileutil.h"
 #include "format.h"
+#include "replybudget.h"
 #include "sysutils.h"
 #include "typinfo.h"
 #include "ustring.h"
@@ -386,7 +387,9 @@ void LoadfromFile(TxmlDocument& Document, std::string_view FileName, bool CanLoa
     }
 }
 
-void LoadfromString(TxmlDocument& Document, std::string_view Text)
+namespace {
+
+void LoadStringWithin(TxmlDocument& Document, std::string_view Text, TReplyBudget* Budget)
 {
     constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
     std::string_view Body = Text;
@@ -396,10 +399,15 @@ void LoadfromString(TxmlDocument& Document, std::string_view Text)
     }
     TUpdating Updating(Document);
     TxmlParser Parser(&Document);
+    Parser.SetMemoryBudget(Budget);
     Document.Clear();
     Document.BeforeLoad();
     try {
         Parser.ParseString(Body);
+    } catch (const EReplyOverBudget&) {
+        // What was built goes at once: it is as large as the budget.
+        Document.Clear();
+        throw;
     } catch (const Exception& E) {
         const std::string Error = Parser.ErrInfos().empty() ? E.Message() : Parser.ErrInfos();
         Document.SetErrInfos(Error);
@@ -407,6 +415,19 @@ void LoadfromString(TxmlDocument& Document, std::string_view Text)
     }
     Document.SetFormatOptions({});
     Document.AfterLoad();
+}
+
+} // namespace
+
+void LoadfromString(TxmlDocument& Document, std::string_view Text)
+{
+    LoadStringWithin(Document, Text, nullptr);
+}
+
+void LoadReplyFromString(TxmlDocument& Document, std::string_view Text)
+{
+    TReplyBudget Budget;
+    LoadStringWithin(Document, Text, &Budget);
 }
 
 void LoadfromBase64(TxmlDocument& Document, std::string_view Text, Tb64Compression Mode)
