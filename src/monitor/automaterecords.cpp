@@ -99,8 +99,8 @@ void ReadAutoList(TParamStream& pin, TObjectList& List)
     const std::uint32_t Count = pin.ReadCardinal();
     for (std::uint32_t I = 0; I < Count; ++I) {
         auto Record = std::make_unique<TRecord>(pin);
-        List.Add(Record.get());
         Budget.Charge(Record->MemoryBytes() + static_cast<std::int64_t>(sizeof(TObject*)));
+        List.Add(Record.get());
         Record.release();
     }
 }
