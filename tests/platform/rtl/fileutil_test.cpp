@@ -2,6 +2,8 @@
 
 #include "sysutils.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,8 +71,8 @@ TEST(FileNames, ExpandAgainstTheCurrentFolder)
 
 TEST(Files, ExistCreateRenameAndDelete)
 {
-    std::string Pattern = testing::TempDir() + "fileutilXXXXXX";
-    const std::string Root = mkdtemp(Pattern.data());
+    const TTempFolder Temp;
+    const std::string& Root = Temp.Path();
     const std::string Deep = Root + "/a/b/c";
     EXPECT_FALSE(DirectoryExists(Deep));
     EXPECT_TRUE(ForceDirectories(Deep + "/"));
@@ -96,13 +98,12 @@ TEST(Files, ExistCreateRenameAndDelete)
     EXPECT_TRUE(FileExists(Other));
     EXPECT_TRUE(DeleteFile(Other));
     EXPECT_FALSE(DeleteFile(Other));
-    std::system(("rm -rf '" + Root + "'").c_str());
 }
 
 TEST(Files, AgeIsTheLocalModificationTime)
 {
-    std::string Pattern = testing::TempDir() + "fileageXXXXXX";
-    const std::string Root = mkdtemp(Pattern.data());
+    const TTempFolder Temp;
+    const std::string& Root = Temp.Path();
     const std::string File = Root + "/f";
     std::ofstream(File) << "x";
     // 2024-07-01 12:30:15 UTC is 14:30:15 in Paris (summer time).
@@ -122,7 +123,6 @@ TEST(Files, AgeIsTheLocalModificationTime)
     else
         unsetenv("TZ");
     tzset();
-    std::system(("rm -rf '" + Root + "'").c_str());
 }
 
 TEST(Guids, RoundTripThroughText)
