@@ -445,6 +445,30 @@ TEST_F(IpcStandInTest, BrokenConnectionsAreNoticedAndRebuilt)
     }
 }
 
+TEST(IpcKeptConnections, AServerStartedAgainOnItsPortAnswersTheNextRequest)
+{
+    for (const bool CalledWhileDown : {false, true}) {
+        SCOPED_TRACE(CalledWhileDown ? "a request while it is down" : "no request while it is down");
+        TStandIn Server;
+        IAbsClient* Client = Pool("127.0.0.1:" + std::to_string(Server.IpcPort()));
+        EXPECT_EQ(Send(*Client, 3).Error, "");
+        Server.Kill();
+        if (CalledWhileDown) {
+            try {
+                Send(*Client, 3);
+                ADD_FAILURE() << "no error";
+            } catch (const EIpcException& E) {
+                EXPECT_EQ(E.ErrorCode(), -1003);
+            }
+        }
+        ASSERT_TRUE(Server.Restart());
+        TExchange Next = Send(*Client, 4);
+        EXPECT_EQ(Next.Error, "");
+        EXPECT_EQ(ResultCode(Next.Reply), 0);
+        EXPECT_EQ(Server.Log().size(), 1u) << "the new server sees the request";
+    }
+}
+
 TEST_F(IpcStandInTest, RefusedAndUnknownServers)
 {
     Server->Inject({{"kind", "ipc-refuse"}});

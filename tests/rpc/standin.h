@@ -46,11 +46,24 @@ public:
     // included, until Thaw.
     void Freeze();
     void Thaw();
+    // Ends the process at once (SIGKILL), as a crash would: its connections
+    // are closed by the system, nothing is said to the peers.
+    void Kill();
+    // Starts the stand-in again on the ports it had, with the same key and
+    // an emptied request log; false when it does not come up.
+    bool Restart();
 
 private:
+    // Starts the process on the given ports (0: free ones) and reads the ports
+    // it took; raises std::runtime_error when it does not say it is ready.
+    void Launch(int HttpPort, int IpcPort);
+    void Reap();
+
     TTempFolder FFolder;
     std::string FKey;
     bool FTls = false;
+    std::string FCert, FTlsKey;
+    std::vector<std::string> FExtra;
     int FHttpPort = 0;
     int FIpcPort = 0;
     pid_t FPid = -1;
