@@ -18,6 +18,7 @@
 #include "loopback.h"
 #include "rpctestutil.h"
 #include "standin.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,25 @@ IAbsClient* Pool(std::string_view Address)
 {
     TIntfPtr<IInterface> P = GlbTcpRequest->CreateIPCClient(UniqueName("srv"), Address);
     return Supports<IAbsClient>(P.Get());
+}
+
+// Whether no connection of the pool is both open and quiet: each shows the
+// bytes or the close the server sent after its last reply.
+bool NoQuietConnection(IAbsClient& Client)
+{
+    auto& Pool = dynamic_cast<TTcpClientPool&>(Client);
+    for (int I = 0; I < Pool.PoolSize(); ++I) {
+        auto* Connection = dynamic_cast<TipcTcpClient*>(Pool.getObject(I));
+        if (!Connection || !Connection->TCPClient())
+            continue;
+        try {
+            if (Connection->TCPClient()->Probe() == TIdTCPClient::prIdle)
+                return false;
+        } catch (const Exception&) {
+            // Broken: noticed all the same.
+        }
+    }
+    return true;
 }
 
 // One request; answers the reply and the error text.
@@ -417,7 +437,7 @@ TEST_F(IpcStandInTest, BrokenConnectionsAreNoticedAndRebuilt)
         }
         if (F["kind"] == "ipc-close-idle" || F["kind"] == "ipc-junk") {
             // The close or the stray bytes must have reached the client before it asks again.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ASSERT_TRUE(WaitUntil([&] { return NoQuietConnection(*Client); }));
         }
         TExchange Next = Send(*Client, 4);
         EXPECT_EQ(Next.Error, "");

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <random>
@@ -128,14 +127,10 @@ TChildRun RunInChild(const std::function<std::string()>& Work)
 
 TStandIn::TStandIn(std::string_view TlsCert, std::string_view TlsKey, const std::vector<std::string>& Extra)
 {
-    std::string Template = (std::filesystem::temp_directory_path() / "moniteur-standin-XXXXXX").string();
-    if (!mkdtemp(Template.data()))
-        throw std::runtime_error("no temporary folder");
-    FFolder = Template;
     std::random_device Random;
     for (int I = 0; I < 24; ++I)
         FKey += static_cast<char>(Random() & 0xFF);
-    std::string KeyPath = FFolder + "/sid.key";
+    std::string KeyPath = FFolder.File("sid.key");
     {
         std::ofstream File(KeyPath);
         static constexpr char Digits[] = "0123456789abcdef";
@@ -154,8 +149,8 @@ TStandIn::TStandIn(std::string_view TlsCert, std::string_view TlsKey, const std:
 void TStandIn::Launch(int HttpPort, int IpcPort)
 {
     std::string Script = std::string(TESTSERVER_DIR) + "/testserver.py";
-    std::string KeyPath = FFolder + "/sid.key";
-    std::string LogPath = FFolder + "/requests.jsonl";
+    std::string KeyPath = FFolder.File("sid.key");
+    std::string LogPath = FFolder.File("requests.jsonl");
     std::string Http = std::to_string(HttpPort), Ipc = std::to_string(IpcPort);
     int Pipe[2];
     if (pipe(Pipe) != 0)
@@ -234,8 +229,6 @@ void TStandIn::Reap()
 TStandIn::~TStandIn()
 {
     Stop();
-    std::error_code Ec;
-    std::filesystem::remove_all(FFolder, Ec);
 }
 
 std::string TStandIn::Base() const

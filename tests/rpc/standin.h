@@ -5,6 +5,8 @@
 // through its /_control/ requests with a few lines of plain libcurl (never
 // the client under test), its request log read with nlohmann-json.
 
+#include "testfiles.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -29,7 +31,7 @@ public:
     int IpcPort() const { return FIpcPort; }
     // "http://127.0.0.1:P" (or https).
     std::string Base() const;
-    const std::string& Folder() const { return FFolder; }
+    const std::string& Folder() const { return FFolder.Path(); }
     // The 24 key bytes the stand-in enciphers session ids with.
     const std::string& Key() const { return FKey; }
 
@@ -57,7 +59,7 @@ private:
     void Launch(int HttpPort, int IpcPort);
     void Reap();
 
-    std::string FFolder;
+    TTempFolder FFolder;
     std::string FKey;
     bool FTls = false;
     std::string FCert, FTlsKey;
