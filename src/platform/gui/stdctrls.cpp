@@ -421,12 +421,13 @@ void TComboBox::ApplyCompletion()
     if (!Completer)
         return;
     Completer->setCaseSensitivity(Qt::CaseInsensitive);
-    // The list exists once the completer serves an edit part.
-    if (Completer->widget())
-        Completer->popup()->setFont(C->font());
     // A list of its own beside the box keeps the keys going to the box,
     // where the combo box's list would take them.
     Completer->setCompletionMode(FAutoDropDown ? QCompleter::PopupCompletion : QCompleter::InlineCompletion);
+    // Only a completer that drops a list down has one.
+    if (FAutoDropDown)
+        if (QAbstractItemView* List = Completer->popup())
+            List->setFont(C->font());
 }
 
 int TComboBox::ItemIndex() const
