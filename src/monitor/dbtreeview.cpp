@@ -11,6 +11,7 @@
 #include "storedforms.h"
 #include "streams.h"
 #include "ustring.h"
+#include "classes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -1149,7 +1150,7 @@ constinit const TClassInfo TdbTreeView::ClassInfo =
     MakeClassInfo<TdbTreeView>("TdbTreeView", &TdbCustomTreeView::ClassInfo, TreeViewProps);
 
 const TUnit UnitDbTreeView = {"dbtreeview", [] { RegisterClass(&TdbTreeView::ClassInfo); },
-                              [] { UnRegisterClass(&TdbTreeView::ClassInfo); }};
+                              [] { UnRegisterClass(&TdbTreeView::ClassInfo); }, {&UnitClasses}};
 
 TdbCustomTreeView::TdbCustomTreeView(TComponent* AOwner)
     : TNativeTreeView(AOwner), FItems(std::make_unique<TdbTreeNodes>(this)),

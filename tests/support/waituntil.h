@@ -1,21 +1,22 @@
 #pragma once
 
-// Waiting for another thread's work without a sleep of fixed length: the
-// condition is looked at every millisecond until it holds or the bound,
-// generous so that a loaded machine does not fail the test, has passed.
+// Waiting for what another thread or process brings about, without a fixed
+// sleep: the condition is asked again and again until it holds.
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
-// Whether Done() came to hold within Bound.
-template <class F>
-bool WaitUntil(F Done, std::chrono::milliseconds Bound = std::chrono::seconds(30))
+// Until Done answers true, or Limit has gone by (a bound for a test that
+// fails, never a pace); answers Done's last word.
+inline bool WaitUntil(const std::function<bool()>& Done,
+                      std::chrono::milliseconds Limit = std::chrono::seconds(10))
 {
-    const auto Deadline = std::chrono::steady_clock::now() + Bound;
+    const auto Deadline = std::chrono::steady_clock::now() + Limit;
     while (!Done()) {
-        if (std::chrono::steady_clock::now() >= Deadline)
+        if (std::chrono::steady_clock::now() > Deadline)
             return Done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::yield();
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "registry.h"
 
 #include "fileutil.h"
+#include "format.h"
 #include "ustring.h"
 
 #include <cerrno>
@@ -108,18 +109,6 @@ std::optional<std::string> Unescape(std::string_view S)
             return std::nullopt;
         Result += static_cast<char>(Hi * 16 + Lo);
         I += 2;
-    }
-    return Result;
-}
-
-std::string ToHex(std::string_view Bytes)
-{
-    std::string Result;
-    Result.reserve(Bytes.size() * 2);
-    for (char C : Bytes) {
-        const auto B = static_cast<unsigned char>(C);
-        Result += HexDigits[B >> 4];
-        Result += HexDigits[B & 15];
     }
     return Result;
 }
@@ -290,7 +279,7 @@ std::string FormatHive(const THive& Hive)
             else if (V.Type == rdInteger)
                 Text += std::to_string(DWordOf(V.Data));
             else
-                Text += ToHex(V.Data);
+                Text += BinToHex(V.Data, /*LowerDigits=*/true);
             Text += '\n';
         }
     }

@@ -865,9 +865,9 @@ bool TryFloatToCurr(double Value, Currency& Result)
 
 // --- Integers ---
 
-std::string BinToHex(std::string_view Bytes)
+std::string BinToHex(std::string_view Bytes, bool LowerDigits)
 {
-    static constexpr char Digits[] = "0123456789ABCDEF";
+    const char* Digits = LowerDigits ? "0123456789abcdef" : "0123456789ABCDEF";
     std::string Text;
     Text.reserve(Bytes.size() * 2);
     for (char C : Bytes) {
