@@ -4,7 +4,7 @@
 
 #include "loopback.h"
 #include "standin.h"
-#include "waituntil.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
