@@ -1,6 +1,6 @@
 #include "nodearena.h"
 
-#include "waituntil.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
