@@ -310,7 +310,7 @@ public:
     void Notify(TObject*, TdbgItem* Msg)
     {
         std::scoped_lock Lock(FLock);
-        Texts.push_back(Msg->Source() + " " + Msg->Text() + " " + Msg->AsString());
+        Texts.push_back(std::string(Msg->Source()) + " " + Msg->Text() + " " + Msg->AsString());
     }
     std::vector<std::string> Snapshot()
     {

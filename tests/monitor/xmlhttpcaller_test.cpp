@@ -188,8 +188,8 @@ TEST_F(CallerAgainstStandIn, BrokenTransportsRaiseAndTheNextCallWorks)
         SCOPED_TRACE(F.dump());
         StandIn().Reset();
         StandIn().Inject(F);
-        // A new caller: libcurl sends again, once, a request whose kept-alive
-        // connection died before any reply.
+        // A new caller, so that the fault meets the request on a new
+        // connection (a request is never sent twice).
         TXMLRPCHttpRequest Fresh;
         Fresh.Request()->SetMethodCall("info.configuration");
         EXPECT_THROW(Fresh.XMLRPCCall(Base), Exception);
