@@ -222,9 +222,9 @@ TEST_F(HttpClientTest, LinesReachTheCollectorAsWebRequestsWithTheSessionMasked)
     {
         void Got(TObject*, TdbgItem* Msg)
         {
-            Sources.push_back(Msg->Source());
+            Sources.emplace_back(Msg->Source());
             Events.push_back(Msg->Event());
-            Texts.push_back(Msg->Msg());
+            Texts.emplace_back(Msg->Msg());
         }
         std::vector<std::string> Sources, Texts;
         std::vector<std::uint32_t> Events;

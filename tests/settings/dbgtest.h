@@ -67,7 +67,7 @@ inline std::vector<std::string> StoredTexts(TdbgMsgManager& Manager)
     std::vector<std::string> Texts;
     Manager.Lock();
     for (TdbgItem* Item = Manager.First(); Item; Item = Item->Next())
-        Texts.push_back(Item->Msg());
+        Texts.emplace_back(Item->Msg());
     Manager.Unlock();
     return Texts;
 }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -145,6 +146,55 @@ TEST(CallRunner, CancelAbortsTheTransferAndRaisesEAbort)
     int Next = 0;
     RunCall([&] { Next = 1; }, {"m", {}, {}});
     EXPECT_EQ(Next, 1);
+}
+
+TEST(CallRunner, TheTitleBarCloseButtonCancelsAsAnnulerDoes)
+{
+    TOtherForm Other(nullptr);
+    Other.Show();
+    TAbortableWork Work;
+    int AbortsAsked = 0;
+    bool StillShown = false;
+    After(CallProgressDelayMs + 200, [&] {
+        // What the window manager's close button sends.
+        CallProgressForm()->Widget()->close();
+        StillShown = CallProgressForm() && CallProgressForm()->Widget()->isVisible();
+        // A second close while the call ends changes nothing.
+        if (CallProgressForm())
+            CallProgressForm()->Widget()->close();
+    });
+    try {
+        // Work that only ends when aborted, for longer than the test may last.
+        RunCall([&] { Work.Run(120s); }, {"m", [&] { ++AbortsAsked; Work.Aborted = true; }, {}, "Appel annulé"});
+        FAIL() << "no exception";
+    } catch (const EAbort& E) {
+        EXPECT_EQ(E.Message(), "Appel annulé");
+    }
+    EXPECT_TRUE(Work.Aborted);
+    EXPECT_GE(AbortsAsked, 1);
+    EXPECT_TRUE(StillShown) << "the window stays until the aborted call has returned";
+    EXPECT_EQ(CallProgressForm(), nullptr);
+    EXPECT_FALSE(CallRunning());
+    // Input is free at once: a click on another window works.
+    ClickControl(Other.Button1);
+    EXPECT_EQ(Other.Clicks, 1);
+}
+
+TEST(CallRunner, ProgressTextsNeverShowAPassword)
+{
+    const struct { std::string_view Command, Where, Text; } Cases[] = {
+        {"trace.rights", "http://jean:S3cret-pw@127.0.0.1:8080/app/server/rpc.vexa/rest",
+         "trace.rights - http://jean@127.0.0.1:8080/app/server/rpc.vexa/rest"},
+        {"profiler.clear", "http://:S3cret-pw@h/app/", "profiler.clear - http://h/app/"},
+        {"Messages", "jean:S3cret-pw@127.0.0.1:8080", "Messages - jean@127.0.0.1:8080"},
+        {"Messages", "127.0.0.1:8095, service app", "Messages - 127.0.0.1:8095, service app"},
+        {"trace.dump", "http://h/app/?to=a:b@c", "trace.dump - http://h/app/?to=a:b@c"},
+        {"", "10.0.0.7", "10.0.0.7"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Where);
+        EXPECT_EQ(CallText(C.Command, C.Where), C.Text);
+    }
 }
 
 TEST(CallRunner, NoUserInputNoNestedCallAndClosesWaitUntilTheEnd)
