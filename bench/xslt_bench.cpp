@@ -11,10 +11,15 @@
 // nest deep (see DeepStylesheet): building and freeing the result, or
 // refusing the run, against libxslt.
 //
+// Then "repeated cycles": the identity stylesheet's parse, transformation,
+// writing and freeing five times in one process for each peer, with the mean
+// time of runs 2-5 and the minor page faults (getrusage) of each of them: the
+// memory of one cycle should serve the next.
+//
 // Usage: xslt_bench [megabytes] [runs] [moniteur|libxslt]
-// [identity|grouping|literal-recursion|deep-result] (defaults: 20, 3, both
-// peers, every stylesheet). Naming one peer runs it alone, in this process,
-// without ratios: the mode for a profiler.
+// [identity|grouping|literal-recursion|deep-result|cycles] (defaults: 20, 3,
+// both peers, every stylesheet). Naming one peer runs it alone, in this
+// process, without ratios: the mode for a profiler.
 
 #include "benchdocs.h"
 
@@ -25,6 +30,7 @@
 #include "xmlprs.h"
 
 #include "fmtsettings.h"
+#include "nodearena.h"
 #include "units.h"
 #include "variants.h"
 #include "xmldocmapper.h"
@@ -35,6 +41,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +106,24 @@ struct TResult
 };
 
 using TRun = void (*)(const std::string& Style, const std::string& Text, int Runs, TResult& R);
+
+// Parse, transformation, writing and freeing, again and again in one
+// process: the time and the minor page faults of each cycle.
+constexpr int Cycles = 5;
+struct TCycles
+{
+    double Ms[Cycles] = {};
+    long Faults[Cycles] = {};
+    long Elements = 0;
+};
+using TCycle = long (*)(const std::string& Style, const std::string& Text);
+
+long MinorFaults()
+{
+    rusage Usage{};
+    getrusage(RUSAGE_SELF, &Usage);
+    return Usage.ru_minflt;
+}
 
 double Since(std::chrono::steady_clock::time_point Start)
 {
@@ -242,9 +267,114 @@ void RunDeepLibxslt(const std::string& Style, int Runs, TDeepResult& R)
     xsltFreeStylesheet(Sheet);
 }
 
+// One cycle of each peer, the stylesheet read anew as a program would;
+// answers the result's element count.
+long CycleMoniteur(const std::string& Style, const std::string& Text)
+{
+    TxmlPtr<TxslTransformer> Sheet(new TxslTransformer(nullptr));
+    LoadfromFile(*Sheet, Style, false);
+    TxmlPtr<TxmlDocument> Source(new TxmlDocument(nullptr));
+    TxmlParser Parser(Source.get());
+    Parser.ParseString(Text);
+    TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+    Sheet->Transform(Source.get(), Target.get());
+    const std::string Out = SaveToString(*Target);
+    if (Out.empty())
+        std::_Exit(2);
+    return CountElements(Target.get());
+}
+
+long CycleLibxslt(const std::string& Style, const std::string& Text)
+{
+    xsltStylesheetPtr Sheet = xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(Style.c_str()));
+    xmlDocPtr Source = xmlReadMemory(Text.data(), static_cast<int>(Text.size()), "bench.xml", nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_HUGE);
+    xmlDocPtr Result = Sheet && Source ? xsltApplyStylesheet(Sheet, Source, nullptr) : nullptr;
+    if (!Result)
+        std::_Exit(2);
+    xmlChar* Out = nullptr;
+    int Length = 0;
+    xsltSaveResultToString(&Out, &Length, Result, Sheet);
+    const long Elements = CountElements(xmlDocGetRootElement(Result));
+    xmlFree(Out);
+    xmlFreeDoc(Result);
+    xmlFreeDoc(Source);
+    xsltFreeStylesheet(Sheet);
+    return Elements;
+}
+
 void StartBenchUnits()
 {
-    StartUnits({&UnitSysUtils, &UnitVariants, &UnitXmlDocMapper, &UnitXPath, &UnitXslt});
+    StartUnits({&UnitNodeArena, &UnitSysUtils, &UnitVariants, &UnitXmlDocMapper, &UnitXPath, &UnitXslt});
+}
+
+TCycles MeasureCycles(TCycle Cycle, const std::string& Style, std::size_t Bytes, bool InChild)
+{
+    auto Once = [&] {
+        if (InChild)
+            StartBenchUnits();
+        const std::string Text = benchdocs::XMarkSite(Bytes);
+        TCycles R;
+        for (int I = 0; I < Cycles; ++I) {
+            const long Faults = MinorFaults();
+            const auto Start = std::chrono::steady_clock::now();
+            R.Elements = Cycle(Style, Text);
+            R.Ms[I] = Since(Start);
+            R.Faults[I] = MinorFaults() - Faults;
+        }
+        return R;
+    };
+    return InChild ? benchdocs::InChildProcess<TCycles>(Once, "repeated cycles") : Once();
+}
+
+// The mean time of the cycles after the first.
+double LaterMs(const TCycles& R)
+{
+    double Sum = 0;
+    for (int I = 1; I < Cycles; ++I)
+        Sum += R.Ms[I];
+    return Sum / (Cycles - 1);
+}
+
+std::string LaterFaults(const TCycles& R)
+{
+    std::string Text;
+    for (int I = 1; I < Cycles; ++I)
+        Text += (I > 1 ? " " : "") + std::to_string(R.Faults[I]);
+    return Text;
+}
+
+// Runs the cycles of both peers, or of one alone; false when their results
+// differ.
+bool ReportCycles(std::size_t Megabytes, const std::string& OnlyPeer)
+{
+    const std::string Style = "/tmp/xslt_bench_" + std::to_string(getpid()) + "_cycles.xsl";
+    std::ofstream(Style) << Identity;
+    const std::size_t Bytes = Megabytes * 1024 * 1024;
+    if (!OnlyPeer.empty()) {
+        const TCycles R =
+            MeasureCycles(OnlyPeer == "libxslt" ? &CycleLibxslt : &CycleMoniteur, Style, Bytes, /*InChild=*/false);
+        std::remove(Style.c_str());
+        std::printf("repeated cycles, %s alone: runs 2-5 %.1f ms each, minor page faults %s (run 1: %.1f ms, %ld)\n",
+                    OnlyPeer.c_str(), LaterMs(R), LaterFaults(R).c_str(), R.Ms[0], R.Faults[0]);
+        return true;
+    }
+    const TCycles Own = MeasureCycles(&CycleMoniteur, Style, Bytes, /*InChild=*/true);
+    const TCycles Peer = MeasureCycles(&CycleLibxslt, Style, Bytes, /*InChild=*/true);
+    std::remove(Style.c_str());
+    std::printf("repeated cycles: identity parse, transformation, writing and freeing %d times in one process\n",
+                Cycles);
+    std::printf("  %-10s %16s %28s %14s\n", "peer", "runs 2-5 ms", "minor page faults, runs 2-5", "run 1 faults");
+    for (auto [Label, R] : {std::pair{"moniteur", Own}, std::pair{"libxslt", Peer}})
+        std::printf("  %-10s %16.1f %28s %14ld\n", Label, LaterMs(R), LaterFaults(R).c_str(), R.Faults[0]);
+    std::printf("  ratio (this processor over libxslt): %.2f\n", LaterMs(Own) / LaterMs(Peer));
+    std::printf("result\txslt identity repeated cycles, runs 2-5\t%.3f\t%.3f\tlibxslt; minor faults of runs 2-5: "
+                "ours %s, libxslt %s\n",
+                LaterMs(Own), LaterMs(Peer), LaterFaults(Own).c_str(), LaterFaults(Peer).c_str());
+    if (Own.Elements == Peer.Elements)
+        return true;
+    std::printf("  ELEMENT COUNTS DIFFER\n");
+    return false;
 }
 
 TResult Measure(TRun Run, const std::string& Style, std::size_t Bytes, int Runs, bool InChild)
@@ -368,5 +498,7 @@ int main(int argc, char** argv)
         }
     }
     Same = RunDeep(Runs, OnlyPeer, OnlySheet) && Same;
+    if (OnlySheet.empty() || OnlySheet == "cycles")
+        Same = ReportCycles(Megabytes, OnlyPeer) && Same;
     return Same ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // The automation service's list replies as the monitor reads them: the first
 // byte chooses messages or tasks, the rest is the reply after its result
 // code. A reply must end as records or as the stream's read error, with the
-// records read before it kept and freed with the list.
+// records read before it kept and freed with the list, or as a list past
+// the reply budget, lowered here to a few hundred records.
 
 #include "fuzzutil.h"
 
@@ -9,10 +10,12 @@
 #include "ipc_streamutils.h"
 
 #include "lists.h"
+#include "replybudget.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzStartUnits({&UnitSysUtils});
+    SetReplyMemoryBudget(64 * 1024);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "format.h"
 #include "typinfo.h"
 #include "ustring.h"
+#include "classes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -2630,4 +2631,4 @@ void FinalizePagePrnt()
 
 }  // namespace
 
-const TUnit UnitPagePrnt = {"pageprnt", &InitializePagePrnt, &FinalizePagePrnt};
+const TUnit UnitPagePrnt = {"pageprnt", &InitializePagePrnt, &FinalizePagePrnt, {&UnitClasses}};

@@ -2,9 +2,11 @@
 
 #include "ipc_streamutils.h"
 
+#include <initializer_list>
 #include <memory>
 
 #include "format.h"
+#include "replybudget.h"
 #include "lists.h"
 #include "typinfo.h"
 
@@ -93,12 +95,22 @@ namespace {
 template <class TRecord>
 void ReadAutoList(TParamStream& pin, TObjectList& List)
 {
+    TReplyBudget Budget;
     const std::uint32_t Count = pin.ReadCardinal();
     for (std::uint32_t I = 0; I < Count; ++I) {
         auto Record = std::make_unique<TRecord>(pin);
+        Budget.Charge(Record->MemoryBytes() + static_cast<std::int64_t>(sizeof(TObject*)));
         List.Add(Record.get());
         Record.release();
     }
+}
+
+std::int64_t TextsBytes(std::initializer_list<const std::string*> Texts)
+{
+    std::int64_t Bytes = 0;
+    for (const std::string* Text : Texts)
+        Bytes += TReplyBudget::TextBytes(Text->size());
+    return Bytes;
 }
 
 } // namespace
@@ -106,3 +118,16 @@ void ReadAutoList(TParamStream& pin, TObjectList& List)
 void ReadAutoMessages(TParamStream& pin, TObjectList& List) { ReadAutoList<TautoMessage>(pin, List); }
 
 void ReadAutoTasks(TParamStream& pin, TObjectList& List) { ReadAutoList<TautoExecuteParameters>(pin, List); }
+
+std::int64_t TautoMessage::MemoryBytes() const
+{
+    return static_cast<std::int64_t>(sizeof(*this)) + TReplyBudget::HeapHeader + TextsBytes({&fSender, &fMessage});
+}
+
+std::int64_t TautoExecuteParameters::MemoryBytes() const
+{
+    return static_cast<std::int64_t>(sizeof(*this)) + TReplyBudget::HeapHeader +
+           TextsBytes({&FAutomateLineOID, &FUser, &FSocietyName, &FTaskCaption, &FTaskName, &FDatabaseUrl, &FMessage,
+                       &FParams, &fShareSocietyName, &FGroupName, &FAuthDirectory, &foiddbmGroupOfObjects,
+                       &fPublishingPath, &fOrganizatioNName});
+}

@@ -36,6 +36,8 @@ public:
     const std::string& aMessage() const { return fMessage; }
     // "Normal", "Error", "Warning", "Debug", else the level in decimal.
     std::string sLevel() const;
+    // What the record takes in memory, its texts included.
+    std::int64_t MemoryBytes() const;
 
 private:
     TDateTime fDateTime = 0;
@@ -73,6 +75,8 @@ public:
     const std::string& PublishingPath() const { return fPublishingPath; }
     std::int32_t ShareMode() const { return fShareMode; }
     const std::string& OrganizationName() const { return fOrganizatioNName; }
+    // What the record takes in memory, its texts included.
+    std::int64_t MemoryBytes() const;
 
 private:
     std::string FAutomateLineOID;
@@ -96,6 +100,8 @@ private:
 // A list reply after its result code: an unsigned 32-bit count, then that
 // many records, each appended to List as soon as it is read, so that a reply
 // ending early raises with the records before it kept. The count comes from
-// the peer and sizes nothing in advance.
+// the peer and sizes nothing in advance. A list whose records would take
+// more memory than the reply budget (replybudget.h) raises EReplyOverBudget
+// as soon as it passes it.
 void ReadAutoMessages(TParamStream& pin, TObjectList& List);
 void ReadAutoTasks(TParamStream& pin, TObjectList& List);

@@ -569,7 +569,7 @@ std::string ServerHostText(std::string_view Address)
         return {};
     std::string Host;
     const std::string Text(Address);
-    RunCall([&] { Host = HostNameOfAddress(Text); }, {Text, {}, {}, TranslateString("Appel annulé")});
+    RunCall([&] { Host = HostNameOfAddress(Text); }, {CallText({}, Text), {}, {}, TranslateString("Appel annulé")});
     return Format("%s (%s)", {Host, Text});
 }
 

@@ -11,6 +11,7 @@
 #include "storedforms.h"
 #include "streams.h"
 #include "ustring.h"
+#include "classes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -1149,7 +1150,7 @@ constinit const TClassInfo TdbTreeView::ClassInfo =
     MakeClassInfo<TdbTreeView>("TdbTreeView", &TdbCustomTreeView::ClassInfo, TreeViewProps);
 
 const TUnit UnitDbTreeView = {"dbtreeview", [] { RegisterClass(&TdbTreeView::ClassInfo); },
-                              [] { UnRegisterClass(&TdbTreeView::ClassInfo); }};
+                              [] { UnRegisterClass(&TdbTreeView::ClassInfo); }, {&UnitClasses}};
 
 TdbCustomTreeView::TdbCustomTreeView(TComponent* AOwner)
     : TNativeTreeView(AOwner), FItems(std::make_unique<TdbTreeNodes>(this)),
@@ -1688,7 +1689,9 @@ void TdbCustomTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X,
         FDragNode = nullptr;
     }
     // The native control changes its selection first, and that change
-    // reads the keys of this press.
+    // reads the keys of this press; the multi-selection rule follows
+    // (PressHandled), and OnMouseDown last, so that it sees the selection
+    // the press made.
     FInPress = true;
     FPressShift = Shift;
     try {
@@ -1697,6 +1700,11 @@ void TdbCustomTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X,
         FInPress = false;
         throw;
     }
+    FInPress = false;
+}
+
+void TdbCustomTreeView::PressHandled(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
     FInPress = false;
     if (Button != mbLeft || !FMultiSelect || Shift.Contains(ssDouble))
         return;
@@ -1720,6 +1728,17 @@ void TdbCustomTreeView::DoExit()
     TNativeTreeView::DoExit();
     if (FMultiSelect)
         Invalidate();
+}
+
+void TdbCustomTreeView::KeyDown(std::uint16_t& Key, TShiftState Shift)
+{
+    TNativeTreeView::KeyDown(Key, Shift);
+    // Space ticks or unticks the focused node's box, as a click on it does.
+    if (Key != VK_SPACE || !FEnableCheckStatus || Shift.Contains(ssCtrl) || Shift.Contains(ssAlt))
+        return;
+    if (TdbTreeNode* Node = Selected())
+        Node->SetCheckStatus(Node->CheckStatus() == csChecked ? csNone : csChecked);
+    Key = 0;
 }
 
 void TdbCustomTreeView::ClickNotify()

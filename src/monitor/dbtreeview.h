@@ -478,7 +478,9 @@ protected:
     void ColorChanged() override;
     void Paint() override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void PressHandled(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;
+    void KeyDown(std::uint16_t& Key, TShiftState Shift) override;
     void WndProc(TMessage& Message) override;
     void DoEnter() override;
     void DoExit() override;

@@ -18,8 +18,10 @@
 #include "format.h"
 #include "strlists.h"
 #include "sysutils.h"
+#include "urlpassword.h"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -164,14 +166,14 @@ end
 )";
 
 // Runs one inter-process exchange through the call runner, its progress
-// window naming the command and the service: "Annuler" aborts the TCP
-// request that the worker thread is running.
+// window naming the request in the window's own words and where it goes:
+// "Annuler" aborts the TCP request that the worker thread is running.
 template <class F>
-void RunAutomateCall(std::string_view Command, std::string_view Service, F&& Work)
+void RunAutomateCall(std::string_view Request, std::string_view Where, F&& Work)
 {
     std::atomic<std::thread::id> Worker{};
     TCallWait Wait;
-    Wait.What = CallText(Command, Service);
+    Wait.What = CallText(Request, Where);
     Wait.Abort = [&Worker] {
         const std::thread::id Id = Worker.load();
         if (GlbTcpRequest && Id != std::thread::id())
@@ -203,6 +205,21 @@ bool StartsWithHttp(std::string_view URL)
 bool Configured(const std::string& Host, const std::string& Service)
 {
     return ClientReadServerConfig(Host, Service) != nullptr;
+}
+
+// Where the requests to a bound service name go: the TCP address and port
+// that the client configuration gives it ("127.0.0.1:8095, service auto"),
+// not the web address it was bound from; the name itself when it names no
+// TCP address.
+std::string CalledAddress(std::string_view ServerName)
+{
+    const std::size_t Dot = ServerName.rfind('.');
+    const std::string_view Host = Dot == std::string_view::npos ? std::string_view() : ServerName.substr(0, Dot);
+    const std::string_view Service = Dot == std::string_view::npos ? ServerName : ServerName.substr(Dot + 1);
+    const std::unique_ptr<TStringList> Settings = ClientReadServerConfig(Host, Service);
+    if (!Settings || Settings->Values("tcpAddress").empty())
+        return std::string(ServerName);
+    return Format("%s:%s, service %s", {Settings->Values("tcpAddress"), Settings->Values("tcpPort"), Service});
 }
 
 } // namespace
@@ -246,7 +263,7 @@ void TfrmAutoServ::FormClose(TObject*, TCloseAction& Action)
 void TfrmAutoServ::SetServerURL(std::string_view Value)
 {
     if (!StartsWithHttp(Value))
-        throw Exception(Format("Invalid URL %s", {Value}));
+        throw Exception(Format("Invalid URL %s", {URLWithoutPassword(Value)}));
     const std::string_view Rest = Value.substr(7);
     const std::size_t Slash = Rest.find('/');
     const std::string Host(Rest.substr(0, Slash));
@@ -259,28 +276,32 @@ void TfrmAutoServ::SetServerURL(std::string_view Value)
     bool Bound = Configured(Host, Service);
     if (!Bound) {
         // Only whether the services document could be had counts.
-        RunAutomateCall("info.services", Host,
+        RunAutomateCall("Liste des services", "http://" + Host,
                         [&] { Bound = ClientCheckServerConfig(Host, Service, /*iOnlyPing=*/true); });
     }
     if (!Bound) {
+        // A password typed in the address is never shown; such an address
+        // stays unbound, as the configuration knows no host by it.
+        const std::string ShownHost = URLWithoutPassword(Host);
         {
             auto Dialog = std::make_unique<Tdlgaddipcclient>(this);
-            Dialog->edtServer->SetText(Host);
+            Dialog->edtServer->SetText(ShownHost);
             Dialog->edtService->SetText(Service);
             Dialog->ShowModal();
         }
         if (!Configured(Host, Service))
-            throw Exception(Format(TranslateString("Le serveur %s.%s n'est pas configurable"), {Host, Service}));
+            throw Exception(
+                Format(TranslateString("Le serveur %s.%s n'est pas configurable"), {ShownHost, Service}));
     }
     glbAutomateMonitor->SetServerName(Host + "." + Service);
 }
 
-void TfrmAutoServ::RunCommand(TAutomateCommand Code, bool (TAutomateMonitor::*Command)(), std::string_view Done)
+void TfrmAutoServ::RunCommand(const TToolButton* Button, bool (TAutomateMonitor::*Command)(), std::string_view Done)
 {
     const std::string Before = glbAutomateMonitor->LastError();
     bool Ok = false;
     try {
-        RunAutomateCall(AutomateCommandName(Code), glbAutomateMonitor->ServerName(),
+        RunAutomateCall(Button->Caption(), CalledAddress(glbAutomateMonitor->ServerName()),
                         [&] { Ok = (glbAutomateMonitor.get()->*Command)(); });
     } catch (const EAbort&) {
         glbAutomateMonitor->RestoreLastError(Before);
@@ -291,17 +312,17 @@ void TfrmAutoServ::RunCommand(TAutomateCommand Code, bool (TAutomateMonitor::*Co
 
 void TfrmAutoServ::tbStartClick(TObject*)
 {
-    RunCommand(acStart, &TAutomateMonitor::Start, "Démarré");
+    RunCommand(tbStart, &TAutomateMonitor::Start, "Démarré");
 }
 
 void TfrmAutoServ::tbStopClick(TObject*)
 {
-    RunCommand(acStop, &TAutomateMonitor::Stop, "Arrêté");
+    RunCommand(tbStop, &TAutomateMonitor::Stop, "Arrêté");
 }
 
 void TfrmAutoServ::tbNotifyClick(TObject*)
 {
-    RunCommand(acNotify, &TAutomateMonitor::Notify, "OK");
+    RunCommand(tbNotify, &TAutomateMonitor::Notify, "OK");
 }
 
 void TfrmAutoServ::btnRefreshClick(TObject*)
@@ -341,7 +362,7 @@ void TfrmAutoServ::RefreshMessageList()
     Rows.BeginUpdate();
     try {
         Rows.Clear();
-        RunAutomateCall(AutomateCommandName(acMessages), glbAutomateMonitor->ServerName(),
+        RunAutomateCall(tsMessages->Caption(), CalledAddress(glbAutomateMonitor->ServerName()),
                         [&] { glbAutomateMonitor->RefreshMessages(); });
         for (int I = 0; I < glbAutomateMonitor->MessageCount(); ++I) {
             const TautoMessage& M = *glbAutomateMonitor->getMessage(I);
@@ -369,7 +390,7 @@ void TfrmAutoServ::RefreshTaskList()
     Rows.BeginUpdate();
     try {
         Rows.Clear();
-        RunAutomateCall(AutomateCommandName(acTasks), glbAutomateMonitor->ServerName(),
+        RunAutomateCall(tsTasks->Caption(), CalledAddress(glbAutomateMonitor->ServerName()),
                         [&] { glbAutomateMonitor->RefreshTasks(); });
         for (int I = 0; I < glbAutomateMonitor->TaskCount(); ++I) {
             const TautoExecuteParameters& T = *glbAutomateMonitor->getTask(I);

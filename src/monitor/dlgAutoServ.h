@@ -15,7 +15,6 @@
 #include <string_view>
 
 class TAutomateMonitor;
-enum TAutomateCommand : std::int32_t;
 class TListView;
 class TPageControl;
 class TStatusBar;
@@ -65,8 +64,9 @@ public:
 private:
     void RefreshMessageList();
     void RefreshTaskList();
-    // Runs a command; the status panel shows Done translated, or the error.
-    void RunCommand(TAutomateCommand Code, bool (TAutomateMonitor::*Command)(), std::string_view Done);
+    // Runs the command of a tool button; the status panel shows Done
+    // translated, or the error.
+    void RunCommand(const TToolButton* Button, bool (TAutomateMonitor::*Command)(), std::string_view Done);
     void StopRefresh();
 
     std::unique_ptr<TAutomateMonitor> glbAutomateMonitor;

@@ -31,6 +31,7 @@
 #include "sysutils.h"
 #include "ustring.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -354,6 +355,8 @@ void TCodeProfilerForm::FormCreate(TObject*)
     Editor->SetParent(PanelEditor);
     Editor->SetAlign(alClient);
     Editor->SetReadOnly(true);
+    OnResize = MakeMethod(this, &TCodeProfilerForm::FormResize);
+    SplitterEditor->OnMoved = MakeMethod(this, &TCodeProfilerForm::SplitterEditorMoved);
 
     fProfiled = std::make_unique<TxmlDocument>(nullptr);
     FRootProfiled = nullptr;
@@ -625,10 +628,31 @@ void TCodeProfilerForm::btnUncheckClick(TObject*)
 void TCodeProfilerForm::btnViewSourceClick(TObject*)
 {
     const bool Shown = btnViewSource->Down();
+    if (Shown)
+        FitSourcePanel();
     PanelEditor->SetVisible(Shown);
     SplitterEditor->SetVisible(Shown);
     if (Shown)
         SplitterEditor->SetLeft(PanelEditor->Left() - SplitterEditor->Width() - 1);
+}
+
+void TCodeProfilerForm::FitSourcePanel()
+{
+    const int Width = static_cast<int>(ClientWidth() * FSourceShare + 0.5);
+    // Enough of both sides stays to read a line and a result.
+    PanelEditor->SetWidth(std::clamp(Width, 100, std::max(100, ClientWidth() - 200)));
+}
+
+void TCodeProfilerForm::FormResize(TObject*)
+{
+    if (PanelEditor && PanelEditor->Visible())
+        FitSourcePanel();
+}
+
+void TCodeProfilerForm::SplitterEditorMoved(TObject*)
+{
+    if (ClientWidth() > 0)
+        FSourceShare = static_cast<double>(PanelEditor->Width()) / ClientWidth();
 }
 
 // ---------------------------------------------------------------- profiles

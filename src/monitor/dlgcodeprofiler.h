@@ -104,6 +104,10 @@ public:
     void btnNewProfileClick(TObject* Sender);
     void btnSaveProfilesClick(TObject* Sender);
     void cbProfilesChange(TObject* Sender);
+    // The source panel keeps its share of the window's width (the share the
+    // user last gave it with the splitter) as the window is sized.
+    void FormResize(TObject* Sender);
+    void SplitterEditorMoved(TObject* Sender);
 
     void LoadProfileNames();
     void SaveProfile();
@@ -127,8 +131,10 @@ private:
     std::vector<std::string> FetchNames(std::string_view Method, const TParams& Params);
     bool FindSourceLine(std::int32_t Address, std::string& Unit, int& Line);
     void FillResults();
+    void FitSourcePanel();
 
     bool FNoServer = false;
+    double FSourceShare = 0.45;
     std::unique_ptr<TxmlDocument> fProfiled;
     TxmlItem* FRootProfiled = nullptr;
     std::unique_ptr<TdofFile> fDofFile;

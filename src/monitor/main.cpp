@@ -90,6 +90,7 @@
 #include "classes.h"
 #include "fileutil.h"
 #include "fmtsettings.h"
+#include "nodearena.h"
 #include "units.h"
 #include "variants.h"
 
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
     QApplication App(argc, argv);
     try {
         TUnitsScope Units({// class library and platform
-                           &UnitSysUtils, &UnitClasses, &UnitUq7Reader, &UnitVariants, &UnitGraphics, &UnitImgList,
+                           &UnitNodeArena, &UnitSysUtils, &UnitClasses, &UnitUq7Reader, &UnitVariants, &UnitGraphics, &UnitImgList,
                            &UnitResources, &UnitMessages, &UnitForms, &UnitDialogs, &UnitClipbrd, &UnitControls,
                            &UnitShellApi, &UnitEventSounds, &UnitPrnSpool, &UnitNet,
                            // base runtime, XML, settings and services
@@ -124,7 +125,7 @@ int main(int argc, char** argv)
                            &UnitActnToolBar,
                            &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt, &UnitXmlSchemas,
                            &UnitXmlObject, &UnitXmlObjectTags, &UnitCodeStat, &UnitDbTreeView, &UnitExtTreeView,
-                           // the consoles, last of all
+                           // the consoles
                            &UnitDbgSvrTrace, &UnitDlgCodeProfiler,
                            // the explorer's pictures, last of all
                            &UnitDbgResources});

@@ -181,7 +181,8 @@ void TMainForm::TrayMessage(const TMessage& Message)
     if (CallRunning())
         return;
     SetForegroundWindow(Handle());
-    const TPoint P = GetCursorPos();
+    // At the cursor, or at the icon's window when the keyboard asked.
+    const TPoint P = NotificationMenuPoint(FTrayIconData.Wnd, FTrayIconData.uID);
     PopupMenu1->Popup(P.X, P.Y);
     PostMessage(Handle(), WM_NULL, 0, 0);
 }

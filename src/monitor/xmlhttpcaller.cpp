@@ -170,7 +170,7 @@ void TXMLRPCHttpRequest::XMLRPCCall(std::string_view iURL)
         FXMLRPCResponse->ClearXML();
         throw Exception("");
     }
-    LoadfromString(*FXMLRPCResponse, Reply);
+    LoadReplyFromString(*FXMLRPCResponse, Reply);
     CheckReplyComplete(*FXMLRPCResponse);
     if (FXMLRPCResponse->IsError())
         throw Exception(FXMLRPCResponse->ErrorMessage());
@@ -183,7 +183,7 @@ void TXMLRPCHttpRequest::XMLCall(std::string_view iURL)
         FXMLResponse->Clear();
         return;
     }
-    LoadfromString(*FXMLResponse, Reply);
+    LoadReplyFromString(*FXMLResponse, Reply);
     CheckReplyComplete(*FXMLResponse);
     std::string Error;
     if (TXmlRpcUtility::IsErrorXML(*FXMLResponse, Error))

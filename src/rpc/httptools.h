@@ -12,6 +12,7 @@
 
 #include "idhttp.h"
 #include "methods.h"
+#include "urlpassword.h"
 #include "units.h"
 
 class TStream;
@@ -166,9 +167,6 @@ public:
 
 // Texts for log lines: credentials, cookie values and session ids become "***".
 std::string MaskURLForLog(std::string_view URL);
-// The address without the password of its "user:password@" part, for
-// keeping it: "http://user@host/".
-std::string URLWithoutPassword(std::string_view URL);
 std::string MaskHeaderForLog(std::string_view Name, std::string_view Value);
 
 // The loader of remote documents installed into the XML core.

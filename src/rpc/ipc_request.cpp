@@ -16,6 +16,7 @@
 #include "strlists.h"
 #include "sysutils.h"
 #include "units.h"
+#include "urlpassword.h"
 #include "ustring.h"
 
 #include <utility>
@@ -165,13 +166,17 @@ void ExecuteByServerName(std::string_view ServerName, std::int32_t iService, TPa
 {
     if (!ParamOut)
         throw Exception("No input stream");
+    // A name made from a typed address may hold its password: never shown.
+    auto NotFound = [ServerName] {
+        return EIpcException(-4, "Server not found \"" + URLWithoutPassword(ServerName) + "\"");
+    };
     const TIPCInterfProducer Producer = FindClientProducer(ServerName);
     if (!Producer)
-        throw EIpcException(-4, "Server not found \"" + std::string(ServerName) + "\"");
+        throw NotFound();
     TIntfPtr<IInterface> Made = Producer(ServerName);
     IAbsClient* Client = Supports<IAbsClient>(Made.Get());
     if (!Client)
-        throw EIpcException(-4, "Server not found \"" + std::string(ServerName) + "\"");
+        throw NotFound();
     CallIPCClient(*Client, iService, ParamIn, ParamOut, SessionID, ThreadId);
 }
 

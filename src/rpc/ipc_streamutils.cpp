@@ -7,6 +7,7 @@
 #include "ustrhlp.h"
 
 #include "format.h"
+#include "replybudget.h"
 #include "strlists.h"
 #include "sysutils.h"
 #include "ustring.h"
@@ -211,11 +212,16 @@ void TIpcReadWriteUtils::ProcessStrings(void* pData, TStrings* List, TTypeStream
         RequireBytes(iStream, std::int64_t{Count} * 4);
     if (List)
         List->Clear();
+    TReplyBudget Budget;
     std::string Line;
     for (std::int32_t I = 0; I < Count; ++I) {
         ProcessString(pData, Line, tsoRead, iStream, iNetwork);
-        if (List)
-            List->Add(Line);
+        if (!List)
+            continue;
+        List->Add(Line);
+        // The line's text, and its entry: a string and an object pointer.
+        Budget.Charge(static_cast<std::int64_t>(sizeof(std::string) + sizeof(void*)) +
+                      TReplyBudget::TextBytes(Line.size()));
     }
 }
 
@@ -480,9 +486,17 @@ Variant TParamStream::ReadVarArray()
     if (Count < 0)
         RaiseReadError();
     RequireBytes(*this, Count * 4);
+    TReplyBudget Budget;
+    Budget.Charge(Count * static_cast<std::int64_t>(sizeof(Variant)));
     Variant Result = VarArrayCreate({static_cast<int>(Low), static_cast<int>(High)}, varVariant);
-    for (std::int64_t I = Low; I <= High; ++I)
-        VarArrayPut(Result, ReadVariant(), {static_cast<int>(I)});
+    for (std::int64_t I = Low; I <= High; ++I) {
+        const std::int64_t Start = Position();
+        Variant Element = ReadVariant();
+        // A text is what it took on the wire past its type code and count.
+        if (Element.VarType() == varUString)
+            Budget.Charge(TReplyBudget::TextBytes(static_cast<std::size_t>(Position() - Start - 8)));
+        VarArrayPut(Result, Element, {static_cast<int>(I)});
+    }
     return Result;
 }
 

@@ -56,7 +56,8 @@ public:
     static void ProcessAnsiString(void* pData, std::string& Value, TTypeStreamOperation iop, TMemoryStream& iStream,
                                   bool iNetwork);
     // A count, then each line as a String. Reading clears List first; without
-    // a list the lines are read and dropped.
+    // a list the lines are read and dropped. Lines that would take more
+    // memory than the reply budget (replybudget.h) raise EReplyOverBudget.
     static void ProcessStrings(void* pData, TStrings* List, TTypeStreamOperation iop, TMemoryStream& iStream,
                                bool iNetwork);
 };
@@ -117,7 +118,8 @@ public:
     // code raises Exception "TParamStream.ReadVariant Unsupported variant type %d".
     Variant ReadVariant();
     // A dimension count other than 1 raises Exception "TParamStream.ReadVarArray
-    // Only array of 1 dimension allowed".
+    // Only array of 1 dimension allowed". Elements that would take more memory
+    // than the reply budget (replybudget.h) raise EReplyOverBudget.
     Variant ReadVarArray();
     // Loads the document from the counted bytes; the secure form is allowed.
     void ReadXMLDocument(TxmlDocument& Document);

@@ -10,12 +10,14 @@
 #include "fileutil.h"
 #include "format.h"
 #include "inifiles.h"
+#include "nodearena.h"
 #include "streams.h"
 #include "strlists.h"
 #include "sysutils.h"
 
 #include <array>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 TdbgMsgManager* GlbDbgMsgManager = nullptr;
@@ -153,7 +155,7 @@ std::string TdbgItem::Text() const
 {
     TManagerLock Guard(*FOwner);
     if (!FStartOfThis)
-        return Msg();
+        return std::string(Msg());
     std::string Result;
     for (const TdbgItem* Item = FStartOfThis; Item && Item != this; Item = Item->FNext) {
         if (Item != FStartOfThis)
@@ -163,10 +165,55 @@ std::string TdbgItem::Text() const
     return Result;
 }
 
+namespace {
+
+// In front of each message, so that its block goes back whole. Node blocks
+// are aligned to 8 bytes, and so is what follows this.
+struct TdbgMsgHead
+{
+    std::size_t Bytes;
+};
+static_assert(sizeof(TdbgMsgHead) == 8 && alignof(TdbgMsg) <= 8);
+
+} // namespace
+
+void* TdbgMsg::operator new(std::size_t Size, TTextBytes Texts)
+{
+    const std::size_t Bytes = sizeof(TdbgMsgHead) + Size + Texts.Bytes;
+    auto* Head = static_cast<TdbgMsgHead*>(TNodeArena::NewNode(Bytes));
+    Head->Bytes = Bytes;
+    return Head + 1;
+}
+
+void TdbgMsg::operator delete(void* Block, TTextBytes) noexcept
+{
+    operator delete(Block);
+}
+
+void TdbgMsg::operator delete(void* Block) noexcept
+{
+    auto* Head = static_cast<TdbgMsgHead*>(Block) - 1;
+    TNodeArena::FreeNode(Head, Head->Bytes);
+}
+
+TdbgMsg* TdbgMsg::Make(TdbgMsgManager* Owner, TdbgItem* Parent, TObject* Sender, std::string_view Source,
+                       std::uint32_t Event, std::string_view Msg)
+{
+    // Carved from the thread's node page, which the thread's next message
+    // carries on in.
+    TNodeArena Arena;
+    return new (TTextBytes{Source.size() + Msg.size()}) TdbgMsg(Owner, Parent, Sender, Source, Event, Msg);
+}
+
 TdbgMsg::TdbgMsg(TdbgMsgManager* Owner, TdbgItem* Parent, TObject* Sender, std::string_view Source,
                  std::uint32_t Event, std::string_view Msg)
-    : TdbgItem(Owner, Parent, Sender, Event), FSource(Source), FMsg(Msg)
+    : TdbgItem(Owner, Parent, Sender, Event), FSourceSize(Source.size()), FMsgSize(Msg.size())
 {
+    char* Texts = reinterpret_cast<char*>(this + 1);
+    if (!Source.empty())
+        std::memcpy(Texts, Source.data(), Source.size());
+    if (!Msg.empty())
+        std::memcpy(Texts + Source.size(), Msg.data(), Msg.size());
 }
 
 TdbgMsg::~TdbgMsg() = default;
@@ -177,9 +224,9 @@ std::string TdbgMsg::AsString() const
     Result += '\t';
     Result += DbgSourceName(Event());
     Result += '\t';
-    Result += FSource;
+    Result += Source();
     Result += '\t';
-    Result += FMsg;
+    Result += Msg();
     return Result;
 }
 
@@ -238,7 +285,7 @@ void TdbgMsgManager::AddMessage(TObject* Sender, std::string_view iSource, std::
 
     // Owned here until linked, so a refused message or a raising accept
     // event frees it.
-    auto Pending = std::make_unique<TdbgMsg>(this, FCurrentBlock, Sender, iSource, iEvent, iMsg);
+    std::unique_ptr<TdbgMsg> Pending(TdbgMsg::Make(this, FCurrentBlock, Sender, iSource, iEvent, iMsg));
     if (!AcceptMessage(Pending.get()))
         return;
 

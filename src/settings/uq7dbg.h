@@ -85,8 +85,8 @@ public:
 
     // sTime, category name, source and text, separated by TAB.
     virtual std::string AsString() const = 0;
-    virtual const std::string& Source() const = 0;
-    virtual const std::string& Msg() const = 0;
+    virtual std::string_view Source() const = 0;
+    virtual std::string_view Msg() const = 0;
     // The delta stamp in milliseconds, "0.00" under the process's format
     // settings.
     virtual std::string sTime() const;
@@ -122,20 +122,38 @@ private:
     std::int32_t FTag = 0;
 };
 
+// A message with its texts right behind it, in one block carved from the
+// node pages of the storing thread (rtl nodearena.h): a collector that keeps
+// a tail of messages, dropping the oldest as new ones come, stores into the
+// pages its dropped messages left instead of growing fresh heap.
 class TdbgMsg : public TdbgItem
 {
 public:
-    TdbgMsg(TdbgMsgManager* Owner, TdbgItem* Parent, TObject* Sender, std::string_view Source,
-            std::uint32_t Event, std::string_view Msg);
+    static TdbgMsg* Make(TdbgMsgManager* Owner, TdbgItem* Parent, TObject* Sender, std::string_view Source,
+                         std::uint32_t Event, std::string_view Msg);
     ~TdbgMsg() override;
 
     std::string AsString() const override;
-    const std::string& Source() const override { return FSource; }
-    const std::string& Msg() const override { return FMsg; }
+    std::string_view Source() const override { return {Texts(), FSourceSize}; }
+    std::string_view Msg() const override { return {Texts() + FSourceSize, FMsgSize}; }
+
+    // The block's size lies in front of the message, for FreeNode.
+    static void operator delete(void* Block) noexcept;
 
 private:
-    std::string FSource;
-    std::string FMsg;
+    struct TTextBytes
+    {
+        std::size_t Bytes;
+    };
+    static void* operator new(std::size_t Size, TTextBytes Texts);
+    static void operator delete(void* Block, TTextBytes Texts) noexcept;
+
+    TdbgMsg(TdbgMsgManager* Owner, TdbgItem* Parent, TObject* Sender, std::string_view Source,
+            std::uint32_t Event, std::string_view Msg);
+    const char* Texts() const { return reinterpret_cast<const char*>(this + 1); }
+
+    std::size_t FSourceSize;
+    std::size_t FMsgSize;
 };
 
 // ---------------------------------------------------------------- listeners

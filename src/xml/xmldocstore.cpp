@@ -12,6 +12,7 @@
 #include "encoding.h"
 #include "fileutil.h"
 #include "format.h"
+#include "replybudget.h"
 #include "sysutils.h"
 #include "typinfo.h"
 #include "ustring.h"
@@ -19,8 +20,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <utility>
+#include <vector>
 
 TxmlDocumentURLLoader glbXMLDocumentURLLoader = nullptr;
 
@@ -376,7 +380,9 @@ void LoadfromFile(TxmlDocument& Document, std::string_view FileName, bool CanLoa
     }
 }
 
-void LoadfromString(TxmlDocument& Document, std::string_view Text)
+namespace {
+
+void LoadStringWithin(TxmlDocument& Document, std::string_view Text, TReplyBudget* Budget)
 {
     constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
     std::string_view Body = Text;
@@ -386,10 +392,15 @@ void LoadfromString(TxmlDocument& Document, std::string_view Text)
     }
     TUpdating Updating(Document);
     TxmlParser Parser(&Document);
+    Parser.SetMemoryBudget(Budget);
     Document.Clear();
     Document.BeforeLoad();
     try {
         Parser.ParseString(Body);
+    } catch (const EReplyOverBudget&) {
+        // What was built goes at once: it is as large as the budget.
+        Document.Clear();
+        throw;
     } catch (const Exception& E) {
         const std::string Error = Parser.ErrInfos().empty() ? E.Message() : Parser.ErrInfos();
         Document.SetErrInfos(Error);
@@ -397,6 +408,19 @@ void LoadfromString(TxmlDocument& Document, std::string_view Text)
     }
     Document.SetFormatOptions({});
     Document.AfterLoad();
+}
+
+} // namespace
+
+void LoadfromString(TxmlDocument& Document, std::string_view Text)
+{
+    LoadStringWithin(Document, Text, nullptr);
+}
+
+void LoadReplyFromString(TxmlDocument& Document, std::string_view Text)
+{
+    TReplyBudget Budget;
+    LoadStringWithin(Document, Text, &Budget);
 }
 
 void LoadfromBase64(TxmlDocument& Document, std::string_view Text, Tb64Compression Mode)
@@ -441,11 +465,64 @@ void SaveToFile(TxmlDocument& Document, std::string_view FileName, TxmlFormatOpt
     SaveToFile(Document, FileName);
 }
 
+namespace {
+
+// Gathers what is written in blocks of 64 KB, which come from the heap and
+// go back to it: a program that writes one document after another reuses
+// them, where one buffer grown by doubling soon passes the size the
+// allocator maps afresh, and faults in again, for each document. Written
+// only from its end: a seek leaves the position there.
+class TBlockStream : public TStream
+{
+public:
+    std::size_t Read(void*, std::size_t) override { return 0; }
+
+    std::size_t Write(const void* Buffer, std::size_t Count) override
+    {
+        const char* From = static_cast<const char*>(Buffer);
+        for (std::size_t Left = Count; Left > 0;) {
+            if (FBlocks.empty() || FLastUsed == BlockBytes) {
+                FBlocks.push_back(std::make_unique_for_overwrite<char[]>(BlockBytes));
+                FLastUsed = 0;
+            }
+            const std::size_t Part = std::min(Left, BlockBytes - FLastUsed);
+            std::memcpy(FBlocks.back().get() + FLastUsed, From, Part);
+            FLastUsed += Part;
+            From += Part;
+            Left -= Part;
+        }
+        FSize += Count;
+        return Count;
+    }
+
+    std::int64_t Seek(std::int64_t, TSeekOrigin) override { return static_cast<std::int64_t>(FSize); }
+    std::int64_t Size() override { return static_cast<std::int64_t>(FSize); }
+
+    // The bytes written, in one string of their size.
+    std::string Text() const
+    {
+        std::string Result;
+        Result.resize(FSize);
+        for (std::size_t I = 0; I < FBlocks.size(); ++I)
+            std::memcpy(Result.data() + I * BlockBytes, FBlocks[I].get(),
+                        I + 1 < FBlocks.size() ? BlockBytes : FLastUsed);
+        return Result;
+    }
+
+private:
+    static constexpr std::size_t BlockBytes = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> FBlocks;
+    std::size_t FLastUsed = 0;
+    std::size_t FSize = 0;
+};
+
+} // namespace
+
 std::string SaveToString(TxmlDocument& Document)
 {
-    TMemoryStream Written;
+    TBlockStream Written;
     Document.WriteDocument(Written, &Utf16TextEncoding, /*NoPreamble=*/true);
-    return std::string(Written.Memory(), static_cast<std::size_t>(Written.Size()));
+    return Written.Text();
 }
 
 std::string SaveToString(TxmlDocument& Document, TxmlFormatOptions Options)

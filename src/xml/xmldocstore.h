@@ -142,6 +142,11 @@ void LoadfromFile(TxmlDocument& Document, std::string_view FileName, bool CanLoa
 // raises Exception "<error> : first 100 chars of string : "<text>"".
 void LoadfromString(TxmlDocument& Document, std::string_view Text);
 inline void LoadfromXML(TxmlDocument& Document, std::string_view Text) { LoadfromString(Document, Text); }
+// LoadfromString for a server's reply: a reply whose nodes would take more
+// memory than the reply budget (replybudget.h) raises EReplyOverBudget
+// ReplyOverBudgetText() as soon as the parse passes it, and leaves the
+// document empty.
+void LoadReplyFromString(TxmlDocument& Document, std::string_view Text);
 void LoadfromBase64(TxmlDocument& Document, std::string_view Text, Tb64Compression Mode);
 
 // No Encoding: the document's own Encoding.

@@ -124,6 +124,7 @@ void TxmlEventHandlerList::Notify(TObject* Sender, int iEvent, int iAction, TObj
 
 void* TxmlBase::operator new(std::size_t Size)
 {
+    FNodeBytesMade += Size;
     return TNodeArena::NewNode(Size);
 }
 

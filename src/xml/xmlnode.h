@@ -198,6 +198,9 @@ public:
     // the arena's pages; any other from the heap.
     static void* operator new(std::size_t Size);
     static void operator delete(void* Block, std::size_t Size) noexcept;
+    // The bytes of the nodes made on this thread so far: what a parse built
+    // is the difference across it.
+    static std::uint64_t NodeBytesMade() { return FNodeBytesMade; }
 
     // IInterface.
     int _AddRef() override { return IncRefCount(); }
@@ -317,6 +320,7 @@ private:
 
     static inline constinit std::atomic<std::uint64_t> FTreeGeneration{0};
     static inline constinit std::atomic<std::uint64_t> FUpdatingMarksCarried{0};
+    static inline constinit thread_local std::uint64_t FNodeBytesMade = 0;
 
     // Where the node sits in its owner's lists (see TSlotList): positions
     // are found, and nodes taken out, without a search.

@@ -9,6 +9,7 @@
 #include "fileutil.h"
 #include "format.h"
 #include "oscharset.h"
+#include "replybudget.h"
 #include "streams.h"
 #include "ustring.h"
 
@@ -324,18 +325,35 @@ private:
     {
         if (Text.find('&') == std::string_view::npos) {
             Item->AddText(Text);
+            Charge(1, Text.size());
             return;
         }
         FResolved.clear();
         Resolve(FResolved, Text);
         Item->AddText(FResolved);
+        Charge(1, FResolved.size());
     }
+    // Charges the nodes made since the last charge, their Places in their
+    // owners' lists and a text of TextSize bytes to the budget, if any.
+    void Charge(std::int64_t Places, std::size_t TextSize)
+    {
+        if (!FParser.FBudget)
+            return;
+        const std::uint64_t Made = TxmlBase::NodeBytesMade();
+        const auto NodeBytes = static_cast<std::int64_t>(Made - FNodeBytesCharged);
+        FNodeBytesCharged = Made;
+        FParser.FBudget->Charge(NodeBytes + Places * PlaceBytes + TReplyBudget::TextBytes(TextSize));
+    }
+    // A node sits in its owner's component list, its list of all nodes and
+    // the list of its kind.
+    static constexpr std::int64_t PlaceBytes = 3 * sizeof(void*);
     void StartItem(bool GetText);
     void EndItem(bool AfterEndTag);
     const char* Find(std::string_view Pattern) const;
 
     TxmlParser& FParser;
     TxmlDocument* FDoc;
+    std::uint64_t FNodeBytesCharged = TxmlBase::NodeBytesMade();
     const char* FBegin;
     const char* FP;
     const char* FEnd;
@@ -659,8 +677,10 @@ void TxmlParserRun::ReadItemText(TxmlItem* Item)
                 FState = stError;
                 return;
             }
-            if (Close > FP)
+            if (Close > FP) {
                 Item->AddComment(std::string_view(FP, static_cast<std::size_t>(Close - FP)));
+                Charge(1, static_cast<std::size_t>(Close - FP));
+            }
             Start = FP = Close + 3;
             continue;
         }
@@ -682,10 +702,15 @@ void TxmlParserRun::StartItem(bool GetText)
                                    {Line, XmlMaxNestingDepth});
         throw EParser(Line, FParser.FErrInfos);
     }
+    std::size_t Bytes = Name.size();
+    for (const std::string& Att : FParser.FTmpAtts)
+        Bytes += Att.size();
+    const auto Places = static_cast<std::int64_t>(1 + FParser.FTmpAtts.size());
     TxmlItem* Item = FParser.CreateItem(Name);
     FPile.Clear();
     if (FParser.FAbort || !Item)
         return;
+    Charge(Places, Bytes);
     if (!Name.empty()) {
         const TShape& Shape = FShapes[ShapeSlot(Name)];
         if (Shape.Name == Name)
@@ -846,8 +871,10 @@ void TxmlParserRun::Act(TAction Action)
         FState = stStart;
         // Inside an element the comment is kept and the text goes on.
         if (TxmlItem* Top = TopItem()) {
-            if (!Comment.empty())
+            if (!Comment.empty()) {
                 Top->AddComment(Comment);
+                Charge(1, Comment.size());
+            }
             ReadItemText(Top);
         }
         return;
@@ -872,8 +899,10 @@ void TxmlParserRun::Act(TAction Action)
             FState = stError;
             return;
         }
-        if (TxmlItem* Top = TopItem())
+        if (TxmlItem* Top = TopItem()) {
             Top->AddCData(std::string_view(FP, static_cast<std::size_t>(Close - FP)));
+            Charge(1, static_cast<std::size_t>(Close - FP));
+        }
         FP = Close + 1;
         FState = 94;
         return;

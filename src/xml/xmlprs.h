@@ -29,6 +29,7 @@
 #include <vector>
 
 class TEncoding;
+class TReplyBudget;
 
 inline constexpr std::size_t XmlEntityExpansionFloor = 1'000'000;
 inline constexpr std::size_t XmlEntityAmplification = 10;
@@ -80,6 +81,10 @@ public:
 
     TxmlDocument* Document() const { return FDocument; }
     const std::string& ErrInfos() const { return FErrInfos; }
+    // Charges what each node a parse makes allocates (the node, its text,
+    // its places in its owner's lists) to Budget, which raises once the
+    // parse passes it; none (the default) charges nothing. Not owned.
+    void SetMemoryBudget(TReplyBudget* Budget) { FBudget = Budget; }
     TxmlItemEvent OnItem;
 
 protected:
@@ -100,6 +105,7 @@ private:
     std::vector<std::string> FSpareAtts;    // emptied ones, whose room the next tags reuse
     // Empties FTmpAtts, keeping a few of its strings' room.
     void RecycleAttributes();
+    TReplyBudget* FBudget = nullptr;
     bool FAbort = false;
     bool FInSubset = false;
 };

@@ -3,6 +3,8 @@
 #include "ipc_streamutils.h"
 
 #include "datetime.h"
+#include "lists.h"
+#include "replybudget.h"
 #include "sysutils.h"
 
 #include "testfiles.h"
@@ -12,6 +14,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -146,4 +149,41 @@ TEST(AutomationRecords, AStringCountAboveTheLimitIsRefused)
     } catch (const Exception& E) {
         EXPECT_EQ("String Size excced", E.Message());
     }
+}
+
+// A list whose records would take more than the reply budget is refused as
+// soon as it passes it: 20-byte messages become objects several times that.
+TEST(AutomationRecords, AListPastTheReplyBudgetIsRefused)
+{
+    SetReplyMemoryBudget(std::int64_t(1) * 1024 * 1024);
+    const auto Messages = [](std::uint32_t Count, std::string_view Text) {
+        auto S = std::make_unique<TParamStream>(false);
+        S->WriteCardinal(Count);
+        for (std::uint32_t I = 0; I < Count; ++I)
+            TautoMessage(nullptr, 1, Text).Write(*S);
+        S->SetPosition(0);
+        return S;
+    };
+    const struct { const char* Name; std::uint32_t Count; std::string Text; bool Passes; } Cases[] = {
+        {"empty messages", 20'000, "", false},
+        {"long messages", 5'000, std::string(200, 'm'), false},
+        {"within", 500, std::string(200, 'm'), true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto S = Messages(C.Count, C.Text);
+        TObjectList List;
+        if (C.Passes) {
+            ReadAutoMessages(*S, List);
+            EXPECT_EQ(List.Count(), static_cast<int>(C.Count));
+            continue;
+        }
+        try {
+            ReadAutoMessages(*S, List);
+            ADD_FAILURE() << "read the whole list";
+        } catch (const EReplyOverBudget& E) {
+            EXPECT_EQ(E.Message(), "the reply exceeds 1 MiB of memory");
+        }
+    }
+    SetReplyMemoryBudget(0);
 }

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,41 @@ TEST_F(CallWait, SlowServerShowsMethodAndAddressWithoutSessionId)
     EXPECT_THROW(Caller.XMLCall(ServiceBase()), Exception);  // an unknown session
     EXPECT_EQ(What, "trace.dump - " + ServiceBase() + "rest");
     EXPECT_EQ(What.find("secret"), std::string::npos);
+}
+
+TEST_F(CallWait, APasswordInTheAddressIsNotShown)
+{
+    StandIn().Inject({{"method", "trace.rights"}, {"kind", "delay"}, {"seconds", 2}});
+    std::string Base = ServiceBase();
+    ASSERT_EQ(Base.rfind("http://", 0), 0u);
+    const std::string WithPassword = "http://jean:S3cret-pw@" + Base.substr(7);
+    std::string What;
+    WhenProgressShows([&](TCustomForm& Form) {
+        What = FindControl<TLabel>(&Form, "laWhat")->Caption();
+        GrabToPng(&Form, std::string(MONITOR_ARTEFACTS_DIR) + "/call-progress-password.png");
+    });
+    Caller.Request()->SetMethodCall("trace.rights");
+    EXPECT_THROW(Caller.XMLCall(WithPassword), Exception);
+    EXPECT_EQ(What, "trace.rights - http://jean@" + Base.substr(7) + "rest");
+}
+
+TEST_F(CallWait, ClosingTheProgressWindowByItsTitleBarCancelsAtOnce)
+{
+    StandIn().Inject({{"method", "info.configuration"}, {"kind", "delay"}, {"seconds", 60}});
+    WhenProgressShows([](TCustomForm& Form) { Form.Widget()->close(); });
+    Caller.Request()->SetMethodCall("info.configuration");
+    const auto Start = std::chrono::steady_clock::now();
+    try {
+        Caller.XMLRPCCall(ServiceBase());
+        FAIL() << "no exception";
+    } catch (const EAbort& E) {
+        EXPECT_EQ(E.Message(), "Appel annulé");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(30));
+    EXPECT_FALSE(CallRunning());
+    Caller.Clear();
+    Caller.Request()->SetMethodCall("info.configuration");
+    EXPECT_NO_THROW(Caller.XMLRPCCall(ServiceBase()));
 }
 
 TEST_F(CallWait, AnnulerEndsASilentCallAtOnceAndTheNextOneWorks)

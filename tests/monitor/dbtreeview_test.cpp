@@ -45,6 +45,13 @@ public:
         Seen.push_back(std::string(static_cast<TComponent*>(Sender)->Name()) + " " + (S ? S->Text() : "-"));
     }
     void Key(TObject*, std::uint16_t& Key, TShiftState) { Seen.push_back("key " + std::to_string(Key)); }
+    void Press(TObject*, TMouseButton, TShiftState, int, int)
+    {
+        std::string S = "press";
+        for (int I = 0; View && I < View->SelectionCount(); ++I)
+            S += " " + View->GetSelection(I)->Text();
+        Seen.push_back(S);
+    }
     TdbCustomTreeView* View = nullptr;
     std::vector<std::string> Seen;
 };
@@ -434,6 +441,25 @@ TEST_F(CheckTree, ClicksOnTheBoxTurnIt)
     EXPECT_EQ(Tree->StateImages(), nullptr);
 }
 
+TEST_F(CheckTree, SpaceTurnsTheFocusedNodesBox)
+{
+    Tree->FullExpand();
+    Tree->SetFocus();
+    P->SetSelected(true);
+    PressKey(Tree, VK_SPACE);
+    EXPECT_EQ(States(), "/++++-");
+    PressKey(Tree, VK_DOWN);  // x, the next row
+    PressKey(Tree, VK_SPACE);
+    EXPECT_EQ(States(), "//-++-");
+    PressKey(Tree, VK_SPACE);
+    EXPECT_EQ(States(), "/++++-");
+    PressKey(Tree, VK_UP);
+    PressKey(Tree, VK_SPACE);
+    EXPECT_EQ(States(), "------");
+    PressKey(Tree, VK_SPACE, {ssCtrl});  // not with Ctrl
+    EXPECT_EQ(States(), "------");
+}
+
 TEST_F(CheckTree, NewNodesStartCheckedOnlyUnderACheckedParent)
 {
     P->SetCheckStatus(csChecked);
@@ -719,6 +745,16 @@ TEST_F(MultiTree, ControlClicksToggleAndShiftNeedsItsStyle)
     Click(2, {ssCtrl});
     Click(5, {ssShift});  // no range without the Shift style
     EXPECT_EQ(Listed(), "n5 | n5");
+}
+
+TEST_F(MultiTree, OnMouseDownSeesTheSelectionThePressMade)
+{
+    Rec.View = Tree;
+    Tree->OnMouseDown = MakeMethod(&Rec, &TRecorder::Press);
+    Click(1);
+    Click(3, {ssCtrl});
+    Click(1, {ssCtrl});
+    EXPECT_EQ(Rec.Seen, (std::vector<std::string>{"press n1", "press n3 n1", "press n3"}));
 }
 
 TEST_F(MultiTree, ShiftRangesWithBothStyles)

@@ -366,9 +366,11 @@ TEST_F(AutomateWindow, AnnulerStopsTheAutomaticRefreshOfAFrozenServer)
     TfrmAutoServ* Form = OpenOnStandIn();
     ASSERT_NE(nullptr, Form);
     Form->Show();
-    const struct { TTabSheet* Tab; int Command; const char* Text; } Cases[] = {
-        {Form->tsMessages, 4, "acMessages - 127.0.0.1.auto"},
-        {Form->tsTasks, 3, "acTasks - 127.0.0.1.auto"},
+    // The request in the window's words, and the inter-process address it goes to.
+    const std::string Where = "127.0.0.1:" + std::to_string(StandIn().IpcPort()) + ", service auto";
+    const struct { TTabSheet* Tab; int Command; std::string Text; } Cases[] = {
+        {Form->tsMessages, 4, "Messages - " + Where},
+        {Form->tsTasks, 3, "Tâches - " + Where},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Text);
@@ -430,7 +432,9 @@ TEST_F(AutomateWindow, ASlowCallShowsProgressAndAnnulerLeavesTheStatus)
     {
         TCancelProgress Cancel;
         ClickControl(Form->tbNotify);
-        EXPECT_EQ(std::vector<std::string>{"acNotify - 127.0.0.1.auto"}, Cancel.Texts);
+        EXPECT_EQ(std::vector<std::string>{"Notifier - 127.0.0.1:" + std::to_string(StandIn().IpcPort()) +
+                                           ", service auto"},
+                  Cancel.Texts);
     }
     EXPECT_EQ("Démarré", Status());
     EXPECT_EQ("", Form->AutomateMonitor()->LastError());
@@ -438,6 +442,47 @@ TEST_F(AutomateWindow, ASlowCallShowsProgressAndAnnulerLeavesTheStatus)
     // The next command runs over a new connection.
     ClickControl(Form->tbStop);
     EXPECT_EQ("Arrêté", Status());
+}
+
+TEST_F(AutomateWindow, APasswordInTheAddressIsShownNowhere)
+{
+    Configure("");
+    const std::string Host = "127.0.0.1:" + std::to_string(StandIn().HttpPort());
+    const std::string Secret = "S3cret-pw";
+    std::vector<std::string> Shown;
+    // An address with a password binds through the services document, and
+    // reaches no automation service; nothing the window shows holds it.
+    try {
+        ShowAutomateServer("http://jean:" + Secret + "@" + Host + "/app", nullptr, false);
+    } catch (const Exception& E) {
+        Shown.push_back(E.Message());
+    }
+    if (TfrmAutoServ* Form = AutomateServerForm()) {
+        Form->Show();
+        ClickControl(Form->tbStart);
+        Shown.push_back(Status());
+        ClickControl(Form->btnRefresh);
+        ASSERT_TRUE(ProcessUntil([&] { return Form->lvAutomateMessages->Items()->Count() > 0; }));
+        ClickControl(Form->btnRefresh);
+        TListItem* Row = Form->lvAutomateMessages->Items()->Item(0);
+        Shown.push_back(Row->SubItems()->Strings(1));
+        Shown.push_back(Row->SubItems()->Strings(2));
+        Painted(Form, "automate-password-address.png");
+    }
+    for (const std::string& Error : Dialogs.Errors())
+        Shown.push_back(Error);
+    ASSERT_FALSE(Shown.empty());
+    for (const std::string& Text : Shown)
+        EXPECT_EQ(Text.find(Secret), std::string::npos) << Text;
+    EXPECT_EQ(0, Sent(0)) << "the automation service is not reached";
+
+    // The refused scheme names the address without its password too.
+    try {
+        ShowAutomateServer("https://jean:" + Secret + "@" + Host + "/app", nullptr, false);
+        FAIL() << "bound";
+    } catch (const Exception& E) {
+        EXPECT_EQ("Invalid URL https://jean@" + Host + "/app", E.Message());
+    }
 }
 
 TEST_F(AutomateWindow, ClosingStopsTheTimerAndFreesTheWindow)

@@ -122,6 +122,26 @@ TEST_F(CodeProfiler, ShowingListsUnitsLoadsProfileNamesAndHidesTheSource)
     EXPECT_FALSE(Form->PanelEditor->Visible());
 }
 
+TEST_F(CodeProfiler, TheSourcePanelTakesAShareOfTheWindowAndGrowsWithIt)
+{
+    Open();
+    Click(Form.get(), "btnViewSource");
+    const int Shown = Form->PanelEditor->Width();
+    EXPECT_GE(Shown, Form->ClientWidth() / 3);
+    EXPECT_LE(Shown, Form->ClientWidth() / 2);
+    // Maximised, or simply made wider: the panel keeps its share.
+    Form->SetClientWidth(1640);
+    Application->ProcessMessages();
+    EXPECT_NEAR(Form->PanelEditor->Width(), 2 * Shown, 4);
+    // The share the user gives it with the splitter is kept from then on.
+    Form->PanelEditor->SetWidth(410);
+    Form->SplitterEditorMoved(Form->SplitterEditor);
+    Form->SetClientWidth(820);
+    Application->ProcessMessages();
+    EXPECT_NEAR(Form->PanelEditor->Width(), 205, 4);
+    Painted(Form.get(), "profiler-source-share.png");
+}
+
 TEST_F(CodeProfiler, ProfilingThenStoppingFillsTheResults)
 {
     Open();

@@ -18,6 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QKeyEvent>
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -231,6 +237,34 @@ TEST_F(LoginDialog, HistoryKeepsTheNewestFortyNine)
     EXPECT_EQ(Urls.CommaText(), "http://a/app," + Address + ",http://b/app");
 }
 
+TEST_F(LoginDialog, TheAddressHistoryDropsDownWhileTypingAndClosesOnAChoice)
+{
+    EXPECT_EQ(Dialog->cbURL->Style(), csSimple);
+    EXPECT_TRUE(Dialog->cbURL->AutoDropDown());
+    EXPECT_TRUE(Dialog->cbURL->AutoCloseUp());
+    EXPECT_TRUE(Dialog->cbURL->Sorted());
+    Dialog->cbURL->Items()->SetText("http://srv1/app\nhttp://srv2/app\nhttp://other/x\n");
+    Dialog->Show();
+    Dialog->cbURL->SetText("");
+    Dialog->cbURL->SetFocus();
+    auto* Box = static_cast<QComboBox*>(Dialog->cbURL->Widget());
+    QAbstractItemView* List = Box->completer()->popup();
+    TypeText(Dialog->cbURL, "http://s");
+    Application->ProcessMessages();
+    ASSERT_TRUE(List->isVisible()) << "the entries that begin with the text drop down";
+    EXPECT_EQ(Box->completer()->completionCount(), 2);
+    EXPECT_EQ(Dialog->cbURL->Text(), "http://s") << "the typing stays in the box";
+    // Choosing an entry puts it in the box and closes the list; the list
+    // has the keys while it shows.
+    for (const int Key : {int(Qt::Key_Down), int(Qt::Key_Return)}) {
+        QKeyEvent Press(QEvent::KeyPress, Key, Qt::NoModifier);
+        QApplication::sendEvent(List, &Press);
+    }
+    Application->ProcessMessages();
+    EXPECT_FALSE(List->isVisible());
+    EXPECT_EQ(Dialog->cbURL->Text(), "http://srv1/app");
+}
+
 TEST_F(LoginDialog, HistoryKeepsNoPassword)
 {
     // Logged in with the credentials in the address: kept without the password.
@@ -276,7 +310,7 @@ public:
     void Notify(TObject*, TdbgItem* Msg)
     {
         std::scoped_lock Lock(FLock);
-        Texts.push_back(Msg->Source() + " " + Msg->Text() + " " + Msg->AsString());
+        Texts.push_back(std::string(Msg->Source()) + " " + Msg->Text() + " " + Msg->AsString());
     }
     std::vector<std::string> Snapshot()
     {

@@ -144,6 +144,23 @@ TEST_F(ProfilerSelection, ProfilingSendsTheCheckedUnitThenEachCheckedClass)
     EXPECT_EQ(Adds(), std::vector<std::string>{"dbquery|TDbQuery|Open (const SQL: string)"});
 }
 
+TEST_F(ProfilerSelection, SpaceTicksAndUnticksTheFocusedUnit)
+{
+    Open();
+    TdbTreeNode* Unit = Form->Treeview->Items().GetFirstNode();
+    ASSERT_NE(Unit, nullptr);
+    Form->Treeview->SetFocus();
+    Unit->SetSelected(true);
+    PressKey(Form->Treeview, VK_SPACE);
+    EXPECT_EQ(Unit->CheckStatus(), csChecked);
+    PressKey(Form->Treeview, VK_DOWN);
+    PressKey(Form->Treeview, VK_SPACE);
+    EXPECT_EQ(Unit->GetNextSibling()->CheckStatus(), csChecked);
+    PressKey(Form->Treeview, VK_UP);
+    PressKey(Form->Treeview, VK_SPACE);
+    EXPECT_EQ(Unit->CheckStatus(), csNone);
+}
+
 TEST_F(ProfilerSelection, CheckUnitsLikeAndUncheckAll)
 {
     Open();

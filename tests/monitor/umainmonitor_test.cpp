@@ -15,6 +15,7 @@
 #include "appfolder.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -267,6 +268,33 @@ TEST(MainFormWindow, ClosingTheIconsWindowQuitsAsQuitterDoes)
     Application->SetMainForm(nullptr);
     Form.reset();
     EXPECT_EQ(NotificationStandInWindow(Wnd, 0), nullptr);
+    SetApplicationFolder("");
+}
+
+TEST(MainFormWindow, TheIconsWindowOpensTheMenuFromTheKeyboard)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "the desktop has a notification area";
+    TSettingsScope Settings;
+    SetApplicationFolder(Settings.Root());
+    auto Form = std::make_unique<TMainForm>(nullptr);
+    QWidget* Window = NotificationStandInWindow(Form->Handle(), 0);
+    ASSERT_NE(Window, nullptr);
+    const struct { const char* Name; int Key; Qt::KeyboardModifiers Mods; } Cases[] = {
+        {"Enter", Qt::Key_Return, Qt::NoModifier},
+        {"Space", Qt::Key_Space, Qt::NoModifier},
+        {"menu key", Qt::Key_Menu, Qt::NoModifier},
+        {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        QKeyEvent Press(QEvent::KeyPress, C.Key, C.Mods);
+        QApplication::sendEvent(Window, &Press);
+        Application->ProcessMessages();
+        EXPECT_TRUE(Form->PopupMenu1->IsOpen());
+        Form->PopupMenu1->CloseMenu();
+    }
+    Form.reset();
     SetApplicationFolder("");
 }
 

@@ -8,6 +8,7 @@
 #include "xmlitem.h"
 
 #include "idhttp.h"
+#include "replybudget.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,40 @@ TEST(XMLRPCHttpRequest, PostsTheFirstParameterAsOneJsonObject)
     const nlohmann::json Body = nlohmann::json::parse(Seen.Body);
     ASSERT_TRUE(Body.is_object());
     EXPECT_EQ(Body, nlohmann::json({{"session", "1001"}, {"count", 2}}));
+}
+
+// Both reply readers hold a reply to the reply budget; the refused reply
+// leaves no document behind, and the next call reads its reply.
+TEST(XMLRPCHttpRequest, RefusesRepliesPastTheReplyBudget)
+{
+    SetReplyMemoryBudget(std::int64_t(2) * 1024 * 1024);
+    std::string Values;
+    for (int I = 0; I < 50'000; ++I)
+        Values += "<value><i4>7</i4></value>";
+    const std::string Large =
+        "<methodResponse><params><param><value><array><data>" + Values + "</data></array></value></param></params></methodResponse>";
+    TXMLRPCHttpRequest Caller;
+    TSeenTransfer Seen;
+    Caller.OnTransfer = MakeMethod(&Seen, &TSeenTransfer::Transfer);
+    const struct { const char* Name; bool Rpc; std::string Reply; } Cases[] = {
+        {"xmlrpc", true, Large},
+        {"rest", false, "<result status=\"0\">" + Values + "</result>"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Seen.Reply = C.Reply;
+        try {
+            C.Rpc ? Caller.XMLRPCCall("http://h/s/") : Caller.XMLCall("http://h/s/");
+            ADD_FAILURE() << "read the whole reply";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), "the reply exceeds 2 MiB of memory");
+        }
+        EXPECT_EQ(C.Rpc ? Caller.XMLRPCResponse()->Count() : Caller.XMLResponse()->Count(), 0);
+    }
+    Seen.Reply = "<methodResponse><params><param><value><int>5</int></value></param></params></methodResponse>";
+    Caller.XMLRPCCall("http://h/s/");
+    EXPECT_EQ(Caller.XMLRPCResponse()->Params()->GetValue(0)->Text(), "5");
+    SetReplyMemoryBudget(0);
 }
 
 class CallerAgainstStandIn : public testing::Test
@@ -215,8 +250,8 @@ TEST_F(CallerAgainstStandIn, BrokenTransportsRaiseAndTheNextCallWorks)
         SCOPED_TRACE(F.dump());
         StandIn().Reset();
         StandIn().Inject(F);
-        // A new caller: libcurl sends again, once, a request whose kept-alive
-        // connection died before any reply.
+        // A new caller, so that the fault meets the request on a new
+        // connection (a request is never sent twice).
         TXMLRPCHttpRequest Fresh;
         Fresh.Request()->SetMethodCall("info.configuration");
         EXPECT_THROW(Fresh.XMLRPCCall(Base), Exception);

@@ -224,9 +224,9 @@ TEST_F(HttpClientTest, LinesReachTheCollectorAsWebRequestsWithTheSessionMasked)
     {
         void Got(TObject*, TdbgItem* Msg)
         {
-            Sources.push_back(Msg->Source());
+            Sources.emplace_back(Msg->Source());
             Events.push_back(Msg->Event());
-            Texts.push_back(Msg->Msg());
+            Texts.emplace_back(Msg->Msg());
         }
         std::vector<std::string> Sources, Texts;
         std::vector<std::uint32_t> Events;
@@ -741,4 +741,16 @@ TEST_F(HttpsTest, SslCertFileReplacesTheSystemStore)
     waitpid(Child, &Status, 0);
     ASSERT_TRUE(WIFEXITED(Status));
     EXPECT_EQ(WEXITSTATUS(Status), 0);
+}
+
+TEST(HttpAddresses, ALongAddressIsSaidInTheProgramsWords)
+{
+    // What the login box may be given: 10,000 characters, without a scheme.
+    THttpClient Client(nullptr);
+    try {
+        Client.GetHTTP("getx", std::string(10000, 'a'), "");
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), InvalidAddressText());
+    }
 }

@@ -552,6 +552,55 @@ TEST(ParamStreamErrors, NamesTheRefusedVariantsAndArrays)
                  "TParamStream.ReadVarArray Only array of 1 dimension allowed");
 }
 
+// Small values on the wire become strings and variants many times their
+// size: a list is refused once what it took passes the reply budget.
+TEST(ParamStreamErrors, RefusesAListPastTheReplyBudgetAndReadsOneWithin)
+{
+    const TReplyBudgetScope Budget(1);
+    const std::string Refused = "the reply exceeds 1 MiB of memory";
+    const auto Lines = [](int Count, std::string_view Line) {
+        TParamStream S(false);
+        TStringList List;
+        for (int I = 0; I < Count; ++I)
+            List.Add(Line);
+        S.WriteStrings(List);
+        S.SetPosition(0);
+        return Contents(S);
+    };
+    const auto Texts = [](int Count, std::string_view Text) {
+        Variant A = VarArrayCreate({0, Count - 1}, varVariant);
+        for (int I = 0; I < Count; ++I)
+            VarArrayPut(A, Variant(std::string(Text)), {I});
+        TParamStream S(false);
+        S.WriteVarArray(A);
+        return Contents(S);
+    };
+    const std::string Long(100, 'x');
+    const struct { const char* Name; std::string Bytes; bool Array; bool Passes; } Cases[] = {
+        {"empty lines", Lines(40'000, ""), false, false},  // 160 KB of counts
+        {"long lines", Lines(8'000, Long), false, false},
+        {"lines within", Lines(1'000, Long), false, true},
+        {"empty texts", Texts(100'000, ""), true, false},
+        {"long texts", Texts(10'000, Long), true, false},
+        {"texts within", Texts(1'000, Long), true, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TFilled S(C.Bytes);
+        TStringList List;
+        const auto Read = [&] {
+            if (C.Array)
+                S.ReadVarArray();
+            else
+                S.ReadStrings(&List);
+        };
+        if (C.Passes)
+            EXPECT_NO_THROW(Read());
+        else
+            ExpectRaises(Read, "EReplyOverBudget", Refused);
+    }
+}
+
 // A code alone cannot be read back: the writer refuses the value instead.
 TEST(ParamStreamErrors, RefusesToWriteAVariantOfAnUnknownTypeAndWritesNothing)
 {

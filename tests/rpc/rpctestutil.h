@@ -2,6 +2,7 @@
 
 // Small helpers shared by the tests of this library.
 
+#include "replybudget.h"
 #include "streams.h"
 #include "sysutils.h"
 
@@ -73,6 +74,16 @@ void ExpectRaises(F&& Body, std::string_view ClassName, std::string_view Message
         EXPECT_EQ(E.Message(), Message);
     }
 }
+
+// The reply budget lowered to MiB mebibytes for a test's duration.
+class TReplyBudgetScope
+{
+public:
+    explicit TReplyBudgetScope(int MiB) { SetReplyMemoryBudget(std::int64_t(MiB) * 1024 * 1024); }
+    ~TReplyBudgetScope() { SetReplyMemoryBudget(0); }
+    TReplyBudgetScope(const TReplyBudgetScope&) = delete;
+    TReplyBudgetScope& operator=(const TReplyBudgetScope&) = delete;
+};
 
 inline void ExpectReadError(auto&& Body)
 {

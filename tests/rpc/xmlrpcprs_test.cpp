@@ -769,4 +769,82 @@ TEST(XmlRpcUtility, ConvertsAnRssFeedToJson)
     EXPECT_EQ(Contents(BareOut), "f({ \"version\" : \"1.1\",\"result\" : {\"items\" : []}});");
 }
 
+
+// ---------------------------------------------------------------- reply budget
+
+// A reply of Count values of an array, each Value as written.
+std::string ArrayReply(int Count, std::string_view Value = "<value><i4>7</i4></value>")
+{
+    std::string Text = "<?xml version=\"1.0\"?><methodResponse><params><param><value><array><data>";
+    for (int I = 0; I < Count; ++I)
+        Text += Value;
+    return Text + "</data></array></value></param></params></methodResponse>";
+}
+
+std::string StructReply(int Count)
+{
+    std::string Text = "<methodResponse><params><param><value><struct>";
+    for (int I = 0; I < Count; ++I)
+        Text += "<member><name>m" + std::to_string(I) + "</name><value><string>text of the member</string></value></member>";
+    return Text + "</struct></value></param></params></methodResponse>";
+}
+
+// A plain reply: rows with attributes and texts.
+std::string RestReply(int Count)
+{
+    std::string Text = "<result status=\"0\">";
+    for (int I = 0; I < Count; ++I)
+        Text += "<row id=\"" + std::to_string(I) + "\" kind=\"a row kind\">a text &amp; more</row>";
+    return Text + "</result>";
+}
+
+// Under a budget of 4 MiB a reply of 80 KB to 2 MB passes it: each value
+// becomes nodes, their places in lists and texts, many times its bytes.
+TEST(XmlRpcReplyBudget, RefusesAReplyPastTheBudgetAndLeavesTheDocumentEmpty)
+{
+    const TReplyBudgetScope Budget(4);
+    const struct { const char* Name; std::string Text; bool Rpc; } Cases[] = {
+        {"ints", ArrayReply(80'000), true},
+        {"texts", ArrayReply(20'000, "<value><string>" + std::string(100, 's') + "</string></value>"), true},
+        {"struct members", StructReply(20'000), true},
+        {"comments", ArrayReply(40'000, "<!-- a comment between the values -->"), true},
+        {"rest rows", RestReply(20'000), false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TxmlPtr<TxmlDocument> Doc(C.Rpc ? new TXmlRpcResult(nullptr) : new TxmlDocument(nullptr));
+        ExpectRaises([&] { LoadReplyFromString(*Doc, C.Text); }, "EReplyOverBudget",
+                     "the reply exceeds 4 MiB of memory");
+        EXPECT_EQ(Doc->Count(), 0);
+        // The same text read as a document, not as a reply, is not bounded.
+        LoadfromString(*Doc, C.Text);
+        EXPECT_EQ(Doc->Count(), 1);
+    }
+}
+
+TEST(XmlRpcReplyBudget, ReadsAReplyWithinTheBudgetWhole)
+{
+    const TReplyBudgetScope Budget(4);
+    auto Reply = New<TXmlRpcResult>();
+    LoadReplyFromString(*Reply, ArrayReply(2'000));
+    ASSERT_FALSE(Reply->IsError());
+    auto* Values = dynamic_cast<TxmlRpcArray*>(Reply->Params()->GetValue(0));
+    ASSERT_NE(Values, nullptr);
+    EXPECT_EQ(Values->ValueCount(), 2'000);
+    EXPECT_EQ(Values->GetValue(1'999)->Text(), "7");
+
+    auto Rest = New<TxmlDocument>();
+    LoadReplyFromString(*Rest, RestReply(2'000));
+    std::string Message;
+    EXPECT_FALSE(TXmlRpcUtility::IsErrorXML(*Rest, Message));
+    EXPECT_EQ(Rest->DocumentElement()->Count(), 2'000);
+    EXPECT_EQ(Rest->DocumentElement()->Items(5)->Text(), "a text & more");
+}
+
+TEST(XmlRpcReplyBudget, NamesTheDefaultLimit)
+{
+    EXPECT_EQ(ReplyMemoryBudget(), DefaultReplyMemoryBudget);
+    EXPECT_EQ(ReplyOverBudgetText(), "the reply exceeds 1024 MiB of memory");
+}
+
 } // namespace

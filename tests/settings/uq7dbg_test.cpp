@@ -5,6 +5,7 @@
 
 #include "datetime.h"
 #include "fmtsettings.h"
+#include "nodearena.h"
 #include "strlists.h"
 #include "sysutils.h"
 #include "units.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -35,7 +37,7 @@ public:
     void Notify(TObject* Sender, TdbgItem* Msg)
     {
         EXPECT_EQ(Sender, &FManager);
-        Seen.push_back(Msg->Msg());
+        Seen.emplace_back(Msg->Msg());
         if (RaiseOnNotify)
             throw EListError("listener failed");
         if (LogAgain && std::exchange(LogAgain, false))
@@ -43,7 +45,7 @@ public:
     }
     bool Accept(TObject*, TdbgItem* Msg)
     {
-        Accepted.push_back(Msg->Msg());
+        Accepted.emplace_back(Msg->Msg());
         if (RaiseOnAccept)
             throw EListError("accept failed");
         return AcceptAll;
@@ -229,6 +231,46 @@ TEST(DbgMsgManager, IdleLogsKeepTheirTailAndNeverDropAnOpenBlock)
         ExpectConsistentChain(Manager);
         EXPECT_EQ(StoredTexts(Manager).back(), "after");
     }
+}
+
+TEST(DbgMsgManager, AKeptTailStoresIntoThePagesOfTheMessagesItDropped)
+{
+    // Nothing kept goes back while the test looks.
+    TNodeArena::SetIdleDelay(3600 * 1000);
+    struct TRestore
+    {
+        ~TRestore() { TNodeArena::SetIdleDelay(3000); }
+    } Restore;
+    TAppFolderScope Folder;
+    Folder.WriteTraceConf(1000);
+    TdbgMsgManager Manager;
+    // Texts of every length a message may have: none, within a page's
+    // share, and longer (on the heap).
+    const std::string Long(5000, 'L');
+    const std::string_view Texts[] = {"", "POST URL:http://localhost:8080/moniteur/trace?session=42", Long};
+    long Logged = 0;
+    const auto Log = [&](long Count) {
+        for (long I = 0; I < Count; ++I, ++Logged)
+            Manager.dbgMsg(nullptr, Logged % 7 ? "HttpClient" : "", Plain, Texts[Logged % 3]);
+    };
+    Log(3000);
+    const TNodeArena::TPageCounts Filled = TNodeArena::PageCounts();
+    Log(30000);
+    const TNodeArena::TPageCounts After = TNodeArena::PageCounts();
+    EXPECT_EQ(Manager.Count(), 1001);
+    if (TNodeArena::OnPage(Manager.First())) {
+        // At most the pages of a tail in use and those it just left.
+        EXPECT_LE(After.Opened + After.Refilled, Filled.Opened + Filled.Refilled + 2);
+        EXPECT_LE(After.InUse, Filled.InUse + 2);
+    }
+    std::vector<std::string> Expected;
+    for (long I = Logged - 1001; I < Logged; ++I)
+        Expected.emplace_back(Texts[I % 3]);
+    EXPECT_EQ(StoredTexts(Manager), Expected);
+    long I = Logged - 1001;
+    for (TdbgItem* Item = Manager.First(); Item; Item = Item->Next(), ++I)
+        ASSERT_EQ(Item->Source(), I % 7 ? "HttpClient" : "");
+    ExpectConsistentChain(Manager);
 }
 
 TEST(DbgMsgManager, ClosedBlockThenPlainLeavesOneConsistentMessage)

@@ -7,11 +7,14 @@
 #include "xmlwriter.h"
 
 #include "encoding.h"
+#include "nodearena.h"
 #include "streams.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
 #include <sys/resource.h>
 
 namespace {
@@ -637,3 +640,39 @@ TEST(XmlNameSpaceParser, SniffsTheRoot)
 }
 
 } // namespace
+
+TEST(XmlParserMemory, ADocumentLeavesItsPagesToTheNextAndSmallOnesShareAPage)
+{
+#if defined(NODE_ARENA_ASAN)
+    GTEST_SKIP() << "under AddressSanitizer each page comes from the heap";
+#endif
+    // Nothing kept goes back while the test looks.
+    TNodeArena::SetIdleDelay(3600 * 1000);
+    struct TRestore
+    {
+        ~TRestore() { TNodeArena::SetIdleDelay(3000); }
+    } Restore;
+    std::string Text = "<r>";
+    for (int I = 0; I < 20000; ++I)
+        Text += "<e a=\"" + std::to_string(I) + "\">text " + std::to_string(I) + "</e>";
+    Text += "</r>";
+    Parsed(Text);
+    const TNodeArena::TPageCounts Before = TNodeArena::PageCounts();
+    {
+        TDoc Doc = Parsed(Text);
+        EXPECT_GT(TNodeArena::PageCounts().InUse, Before.InUse + 16) << "the document lies on pages";
+    }
+    // The parse starts in the page the thread's last arena left, which may
+    // hold the nodes of another document: it may need one page more than
+    // the document before it freed.
+    const TNodeArena::TPageCounts After = TNodeArena::PageCounts();
+    EXPECT_LE(After.Opened, Before.Opened + 1) << "pages given memory for the first time";
+    EXPECT_EQ(After.Refilled, Before.Refilled) << "no page given memory again";
+    EXPECT_LE(After.InUse, Before.InUse + 1);
+
+    std::vector<TDoc> Icons;
+    for (int I = 0; I < 50; ++I)
+        Icons.push_back(Parsed("<svg width=\"16\" height=\"16\"><rect x=\"1\" y=\"1\" width=\"14\" height=\"14\"/></svg>"));
+    EXPECT_LE(TNodeArena::PageCounts().InUse, After.InUse + 2) << "fifty small documents";
+    EXPECT_EQ(Icons.back()->Count(), 1);
+}

@@ -5,6 +5,7 @@
 
 #include "format.h"
 #include "sysutils.h"
+#include "urlpassword.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -78,10 +79,22 @@ public:
 
     void btnCancelClick(TObject*)
     {
+        if (Cancelled)
+            return;
         Cancelled = true;
         btnCancel->SetEnabled(false);
         if (Abort)
             Abort();
+    }
+
+protected:
+    // The title bar's close button is "Annuler": a window gone while its
+    // call went on would leave the program deaf with nothing on screen. The
+    // window itself goes once the aborted call has returned.
+    void DoClose(TCloseAction& Action) override
+    {
+        Action = caNone;
+        btnCancelClick(this);
     }
 };
 
@@ -173,8 +186,9 @@ std::string BytesText(std::int64_t Bytes)
 std::string CallText(std::string_view Command, std::string_view Where)
 {
     std::string Text(Command);
-    Text += " - ";
-    Text += Where;
+    if (!Text.empty())
+        Text += " - ";
+    Text += URLWithoutPassword(Where);
     return Text;
 }
 

@@ -16,7 +16,7 @@ constexpr int CallProgressDelayMs = 400;
 
 struct TCallWait
 {
-    // What is waited for: a method and a server address, never a secret.
+    // What is waited for, as CallText words it: never a secret.
     std::string What;
     // Ends the transfer from this thread (the transport's own abort); it
     // may be asked more than once.
@@ -28,7 +28,8 @@ struct TCallWait
 };
 
 // What a call's progress window names: the command and where it goes
-// ("trace.dump - http://host/app/rest").
+// ("trace.dump - http://host/app/rest"), or the place alone without a
+// command. A password in the address is never shown: "http://jean@host/".
 std::string CallText(std::string_view Command, std::string_view Where);
 
 // Runs Work on a worker thread and returns once it has ended, raising what

@@ -1,5 +1,6 @@
 #include "shellapi.h"
 
+#include "controls.h"
 #include "forms.h"
 
 #include "graphics.h"
@@ -7,6 +8,7 @@
 #include "ustring.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QMimeType>
@@ -22,12 +25,20 @@
 #include <QObject>
 #include <QPixmap>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,17 +52,80 @@ struct TTrayEntry
     std::unique_ptr<QSystemTrayIcon> Icon;
 };
 
+// Where the stand-in windows take their places on a shared display: none
+// until the first window asks, empty where no other program shares the
+// screen (an offscreen one).
+std::string* PlaceFolder = nullptr;
+
+constexpr int MaxPlaces = 32;
+constexpr int PlaceGap = 4;
+
+std::string DefaultPlaceFolder()
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") ||
+        QGuiApplication::platformName() == QLatin1String("minimal"))
+        return {};
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString();
+}
+
+// The display that the places are counted on, as a part of a file name.
+std::string DisplayKey()
+{
+    QByteArray Display = qgetenv("DISPLAY");
+    if (Display.isEmpty())
+        Display = qgetenv("WAYLAND_DISPLAY");
+    std::string Key = QGuiApplication::platformName().toStdString() + "-";
+    for (char C : Display)
+        Key += (C >= '0' && C <= '9') || (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '.' ? C : '_';
+    return Key;
+}
+
+// A place held by a lock on its file for as long as the object lives; the
+// system frees it when the program ends, however it ends.
+class TPlaceLock
+{
+public:
+    TPlaceLock() = default;
+    TPlaceLock(const TPlaceLock&) = delete;
+    TPlaceLock& operator=(const TPlaceLock&) = delete;
+    ~TPlaceLock()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    // False when another window holds the place (or the file cannot be had).
+    bool TryTake(const std::string& FileName)
+    {
+        const int Fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (Fd < 0)
+            return false;
+        if (::flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(Fd);
+            return false;
+        }
+        FFd = Fd;
+        return true;
+    }
+
+private:
+    int FFd = -1;
+};
+
 // The small window that stands for an icon where the desktop shows none:
-// the icon and the tip, and presses sent on as the icon's would be. It sits
-// in the bottom-right corner of the work area, where the icons usually are,
-// so that the program's centred dialogs are never hidden by it, and it keeps
-// no place above the program's other windows.
+// the icon and the tip, and presses sent on as the icon's would be; with
+// the keyboard focus, Enter and Space act as a left press and the menu key
+// and Shift+F10 as a right one. It sits in the bottom-right corner of the
+// work area, where the icons usually are, so that the program's centred
+// dialogs are never hidden by it, and it keeps no place above the program's
+// other windows. The stand-ins of several programs (or icons) stand side by
+// side, leftwards from the corner, each at the place it took.
 class TIconWindow final : public QWidget
 {
 public:
     TIconWindow()
     {
         setWindowFlags(Qt::Window);
+        setFocusPolicy(Qt::StrongFocus);
         auto* Layout = new QHBoxLayout(this);
         FPicture = new QLabel(this);
         FTip = new QLabel(this);
@@ -62,6 +136,19 @@ public:
     HWND Wnd = 0;
     unsigned ID = 0;
     unsigned CallbackMessage = 0;
+    // Which place from the corner the window stands at.
+    int Place = 0;
+    TPlaceLock PlaceLock;
+
+    // Where the icon's menu opens: at the window after a key asked for it,
+    // at the cursor after a press.
+    TPoint MenuPoint() const
+    {
+        if (!FKeyAsked)
+            return GetCursorPos();
+        const QPoint P = mapToGlobal(QPoint(0, 0));
+        return {P.x(), P.y()};
+    }
 
     void Apply(const TNotifyIconData& Data)
     {
@@ -86,17 +173,45 @@ public:
             return;
         const QRect Area = S->availableGeometry();
         const QRect Frame = frameGeometry();
-        move(Area.right() + 1 - Frame.width(), Area.bottom() + 1 - Frame.height());
+        // Places run leftwards from the corner, then a row up.
+        const int PerRow = std::max(1, (Area.width() + PlaceGap) / (Frame.width() + PlaceGap));
+        const int Column = Place % PerRow;
+        const int Row = Place / PerRow;
+        const int Right = Area.right() + 1 - Column * (Frame.width() + PlaceGap);
+        const int Bottom = Area.bottom() + 1 - Row * (Frame.height() + PlaceGap);
+        // move() places the frame's top-left corner.
+        move(Right - Frame.width(), Bottom - Frame.height());
     }
 
 protected:
     void mousePressEvent(QMouseEvent* Event) override
     {
+        FKeyAsked = false;
         if (Event->button() == Qt::LeftButton)
             Post(WM_LBUTTONDOWN, WM_LBUTTONUP);
         else if (Event->button() == Qt::RightButton)
             Post(WM_RBUTTONDOWN, WM_RBUTTONUP);
     }
+    void keyPressEvent(QKeyEvent* Event) override
+    {
+        const Qt::KeyboardModifiers Mods = Event->modifiers() & ~Qt::KeypadModifier;
+        const int Key = Event->key();
+        const bool Left = Mods == Qt::NoModifier &&
+                          (Key == Qt::Key_Return || Key == Qt::Key_Enter || Key == Qt::Key_Space);
+        const bool Right = (Mods == Qt::NoModifier && Key == Qt::Key_Menu) ||
+                           (Mods == Qt::ShiftModifier && Key == Qt::Key_F10);
+        if (!Left && !Right) {
+            QWidget::keyPressEvent(Event);
+            return;
+        }
+        FKeyAsked = true;
+        if (Left)
+            Post(WM_LBUTTONDOWN, WM_LBUTTONUP);
+        else
+            Post(WM_RBUTTONDOWN, WM_RBUTTONUP);
+    }
+    // The menu key also arrives as a context-menu request; it was taken above.
+    void contextMenuEvent(QContextMenuEvent* Event) override { Event->accept(); }
     // The window stands for the icon, so it lives as long as the icon; the
     // user closing it asks the icon's owner to close, as closing the
     // program's only window would.
@@ -129,6 +244,7 @@ private:
     QLabel* FPicture = nullptr;
     QLabel* FTip = nullptr;
     bool FFramed = false;
+    bool FKeyAsked = false;
 };
 
 class TWindowArea final : public INotificationArea
@@ -143,6 +259,7 @@ public:
         auto Window = std::make_unique<TIconWindow>();
         Window->Wnd = Data.Wnd;
         Window->ID = Data.uID;
+        TakePlace(*Window);
         Window->Apply(Data);
         Window->adjustSize();
         Window->PlaceInCorner();
@@ -171,6 +288,26 @@ public:
     }
 
 private:
+    // The first place that neither a window of this program nor, through
+    // its lock file, one of another program holds. Past the last place
+    // the corner is shared.
+    void TakePlace(TIconWindow& Window) const
+    {
+        if (!PlaceFolder)
+            PlaceFolder = new std::string(DefaultPlaceFolder());
+        const std::string Prefix =
+            PlaceFolder->empty() ? std::string() : *PlaceFolder + "/standin-icon-" + DisplayKey() + "-";
+        for (int Place = 0; Place < MaxPlaces; ++Place) {
+            if (std::any_of(FWindows.begin(), FWindows.end(), [&](const auto& W) { return W->Place == Place; }))
+                continue;
+            if (!Prefix.empty() && !Window.PlaceLock.TryTake(Prefix + std::to_string(Place) + ".lock"))
+                continue;
+            Window.Place = Place;
+            return;
+        }
+        Window.Place = 0;
+    }
+
     std::vector<std::unique_ptr<TIconWindow>> FWindows;
 };
 
@@ -285,6 +422,7 @@ void FinalizeShellApi()
     delete std::exchange(DesktopOpener, nullptr);
     CurrentArea = nullptr;
     delete std::exchange(DesktopArea, nullptr);
+    delete std::exchange(PlaceFolder, nullptr);
 }
 
 } // namespace
@@ -334,6 +472,20 @@ QWidget* NotificationStandInWindow(HWND Wnd, unsigned ID)
     Data.Wnd = Wnd;
     Data.uID = ID;
     return DesktopArea->Fallback().Find(Data);
+}
+
+TPoint NotificationMenuPoint(HWND Wnd, unsigned ID)
+{
+    TNotifyIconData Data;
+    Data.Wnd = Wnd;
+    Data.uID = ID;
+    const TIconWindow* Window = DesktopArea ? DesktopArea->Fallback().Find(Data) : nullptr;
+    return Window ? Window->MenuPoint() : GetCursorPos();
+}
+
+void SetStandInPlaceFolder(std::string_view Folder)
+{
+    delete std::exchange(PlaceFolder, new std::string(Folder));
 }
 
 const TUnit UnitShellApi = {"shellapi", &InitializeShellApi, &FinalizeShellApi};

@@ -6,6 +6,7 @@
 // the message's LParam and the icon's identifier in its WParam.
 
 #include "messages.h"
+#include "types.h"
 
 #include "units.h"
 
@@ -66,6 +67,14 @@ class QWidget;
 // The stand-in window of an icon of the desktop's area, or nullptr when
 // the icon is in the real area (or missing).
 QWidget* NotificationStandInWindow(HWND Wnd, unsigned ID);
+// Where a menu asked for through the icon opens: at the cursor, or at the
+// stand-in window when a key pressed in it asked for the menu.
+TPoint NotificationMenuPoint(HWND Wnd, unsigned ID);
+// The folder in which the stand-in windows of the user's programs that share
+// a display take their places side by side (one lock file per place);
+// by default the user's runtime folder, none on an offscreen display. Empty:
+// the windows of this program alone stand side by side.
+void SetStandInPlaceFolder(std::string_view Folder);
 
 // The area in use; installs another (not owned; nullptr restores the
 // desktop's) and answers the one it replaces.

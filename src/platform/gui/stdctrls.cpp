@@ -6,8 +6,10 @@
 
 #include "format.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -296,6 +298,8 @@ constexpr TPropInfo ComboProps[] = {
     Property<&TComboBox::Items, nullptr>("Items", StringsType),
     Property<&TComboBox::ItemIndex, &TComboBox::SetItemIndex>("ItemIndex", TypeInfoInteger).WithDefault(-1),
     Property<&TComboBox::Sorted, &TComboBox::SetSorted>("Sorted", TypeInfoBoolean).WithDefault(0),
+    Property<&TComboBox::AutoDropDown, &TComboBox::SetAutoDropDown>("AutoDropDown", TypeInfoBoolean).WithDefault(0),
+    Property<&TComboBox::AutoCloseUp, &TComboBox::SetAutoCloseUp>("AutoCloseUp", TypeInfoBoolean).WithDefault(0),
     EventProperty<&TComboBox::OnChange>("OnChange", TypeInfoNotifyEvent),
     EventProperty<&TComboBox::OnSelect>("OnSelect", TypeInfoNotifyEvent),
     EventProperty<&TComboBox::OnDropDown>("OnDropDown", TypeInfoNotifyEvent),
@@ -392,6 +396,38 @@ void TComboBox::SetStyle(TComboBoxStyle Value)
         C->lineEdit()->setProperty("moniteurControl", QVariant());
         WatchWidget(C->lineEdit());
     }
+    ApplyCompletion();
+}
+
+void TComboBox::FontChanged()
+{
+    TWinControl::FontChanged();
+    ApplyCompletion();
+}
+
+void TComboBox::SetAutoDropDown(bool Value)
+{
+    FAutoDropDown = Value;
+    ApplyCompletion();
+}
+
+void TComboBox::ApplyCompletion()
+{
+    auto* C = static_cast<QComboBox*>(Widget());
+    if (!C)
+        return;
+    // Each new edit part comes with a completer of its own.
+    QCompleter* Completer = C->completer();
+    if (!Completer)
+        return;
+    Completer->setCaseSensitivity(Qt::CaseInsensitive);
+    // A list of its own beside the box keeps the keys going to the box,
+    // where the combo box's list would take them.
+    Completer->setCompletionMode(FAutoDropDown ? QCompleter::PopupCompletion : QCompleter::InlineCompletion);
+    // Only a completer that drops a list down has one.
+    if (FAutoDropDown)
+        if (QAbstractItemView* List = Completer->popup())
+            List->setFont(C->font());
 }
 
 int TComboBox::ItemIndex() const

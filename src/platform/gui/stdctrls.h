@@ -164,6 +164,14 @@ public:
     void SetDropDownCount(int Value);
     bool DroppedDown() const;
     void SetDroppedDown(bool Value);
+    // While the user types in the box, the entries that begin with the text
+    // drop down under it, the typing going on in the box.
+    bool AutoDropDown() const { return FAutoDropDown; }
+    void SetAutoDropDown(bool Value);
+    // The list closes up once an entry is chosen: Qt's lists always do, so
+    // the value is only kept.
+    bool AutoCloseUp() const { return FAutoCloseUp; }
+    void SetAutoCloseUp(bool Value) { FAutoCloseUp = Value; }
 
     TNotifyEvent OnChange;
     TNotifyEvent OnSelect;
@@ -172,15 +180,21 @@ public:
 
 protected:
     void CaptionChanged() override;
+    // The list that drops down while typing is a window of its own: it
+    // takes the box's font too.
+    void FontChanged() override;
     bool ClicksOnRelease() const override { return false; }
 
 private:
     void ItemsChanged();
+    void ApplyCompletion();
 
     std::unique_ptr<TStringList> FItems;
     TComboBoxStyle FStyle = csDropDown;
     int FDropDownCount = 8;
     bool FSyncing = false;
+    bool FAutoDropDown = false;
+    bool FAutoCloseUp = false;
 };
 
 class TListBox : public TWinControl

@@ -918,6 +918,7 @@ void TNativeTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X, i
         else if (Item && (Flags & (TVHT_ONITEM | TVHT_ONITEMRIGHT)))
             SetCaret(Item, TVC_BYMOUSE);
     }
+    PressHandled(Button, Shift, X, Y);
     TCustomControl::MouseDown(Button, Shift, X, Y);
     if (Shift.Contains(ssDouble))
         return;

@@ -227,6 +227,9 @@ protected:
     // Answers whether the right click was handled (no context menu then).
     virtual bool RClickNotify();
     virtual void CustomDraw(unsigned Stage, HTREEITEM Item, TCanvas& Canvas);
+    // A press that the native control has handled (its selection moved),
+    // before the class library's mouse-down handling and OnMouseDown.
+    virtual void PressHandled(TMouseButton, TShiftState, int, int) {}
 
     void Paint() override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;

@@ -8,7 +8,10 @@
 // from the environment). Failures are the exception classes below. A reply
 // is kept up to MaxReplyBytes of body and 256 KiB of headers; one past
 // either, or one that is not HTTP at all, fails with an EIdException that
-// says so, the connection then dropped.
+// says so, the connection then dropped. A kept connection that the server
+// has closed, reset or written to unasked is replaced before a request goes
+// on it, and a request that went is never sent a second time: when its
+// connection closes before any answer, it fails (EIdConnClosedGracefully).
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +39,9 @@ class TStrings;
 inline constexpr std::int64_t MaxReplyBytes = std::int64_t(256) * 1024 * 1024;
 // The message of a reply refused for its size ("the reply exceeds 256 MiB").
 std::string ReplyTooLargeText();
+// The message of an address that cannot be asked: not one libcurl can read,
+// or not http:// or https://.
+std::string InvalidAddressText();
 
 // ---------------------------------------------------------------- failures
 RTL_DECLARE_EXCEPTION(EIdException, Exception);

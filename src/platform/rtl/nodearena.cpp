@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(NODE_ARENA_ASAN)
 #include <sanitizer/asan_interface.h>
@@ -57,6 +64,18 @@ public:
         return FNumbers.count(reinterpret_cast<std::uintptr_t>(Block) / ArenaPageSize) != 0;
     }
 
+    // Nothing is kept: each page goes back to the heap.
+    void AllowOpening() noexcept {}
+    TNodeArena::TPageCounts Counts()
+    {
+        std::lock_guard<std::mutex> Lock(FLock);
+        return {FNumbers.size(), 0, FOpened, 0, 0};
+    }
+    void SetIdleDelay(unsigned) {}
+    void GiveBackAll() noexcept {}
+    void Begin() noexcept {}
+    void End() noexcept {}
+
     char* Acquire()
     {
         void* Page = std::aligned_alloc(ArenaPageSize, ArenaPageSize);
@@ -65,6 +84,7 @@ public:
         try {
             std::lock_guard<std::mutex> Lock(FLock);
             FNumbers.insert(reinterpret_cast<std::uintptr_t>(Page) / ArenaPageSize);
+            ++FOpened;
         } catch (...) {
             std::free(Page);
             return nullptr;
@@ -82,11 +102,10 @@ public:
         std::free(Page);
     }
 
-    void Trim() noexcept {}
-
 private:
     mutable std::mutex FLock;
     std::unordered_set<std::uintptr_t> FNumbers;
+    std::size_t FOpened = 0;
 };
 
 #else
@@ -95,9 +114,19 @@ private:
 // a node is in a page when its address is in the range, else it is a node
 // of its own from the heap. The range is reserved without access, so that it
 // takes no memory and counts against no commit limit; pages are opened for
-// reading and writing a batch at a time as arenas first take them. A page
-// that goes is kept for the next one; past a few, its memory goes back to
-// the system.
+// reading and writing a batch at a time as arenas first take them.
+//
+// A page that goes keeps its memory ("kept") for the next one taken, up to a
+// bound that follows the recent peak of pages in use. What is kept goes back
+// to the system once the pages were left alone for the idle delay, or when
+// the machine runs short of memory. That wait needs a clock that runs while
+// the process does nothing: a thread of the range's own, started with the
+// first page kept, which sleeps without a timeout while nothing is kept and
+// otherwise wakes once per delay. Checking on the next page taken or freed
+// would never give back the memory of a process that went quiet, and the
+// range lies below any event loop. The thread touches nothing but the range,
+// which is never destroyed, so a program that ends without stopping it is
+// sound; UnitNodeArena's end stops and joins it.
 class TPageRange
 {
 public:
@@ -108,22 +137,34 @@ public:
         for (int Try = 0; Try < RangeTries; ++Try) {
             const std::size_t Bytes = std::size_t(1) << (LargestRangeShift - 4 * Try);
             const std::size_t Pages = Bytes / ArenaPageSize;
-            void* Range = mmap(nullptr, Bytes + ArenaPageSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+            void* Range = mmap(nullptr, Bytes + BatchBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                                -1, 0);
             if (Range == MAP_FAILED)
                 continue;
             void* Free = mmap(nullptr, Pages * sizeof(std::uint32_t), PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             if (Free == MAP_FAILED) {
-                munmap(Range, Bytes + ArenaPageSize);
+                munmap(Range, Bytes + BatchBytes);
                 continue;
             }
             const auto At = reinterpret_cast<std::uintptr_t>(Range);
-            FBase = reinterpret_cast<char*>((At + ArenaPageSize - 1) & ~std::uintptr_t(ArenaPageSize - 1));
+            FBase = reinterpret_cast<char*>((At + BatchBytes - 1) & ~std::uintptr_t(BatchBytes - 1));
             FPages = Pages;
             FFree = static_cast<std::uint32_t*>(Free);
-            return;
+            // Memory touched for the first time costs a fault for each
+            // system page, and more under some hypervisors; a batch is
+            // aligned to the size of a large page, which the system may
+            // then give it whole (where it gives large pages on request).
+            madvise(FBase, Bytes, MADV_HUGEPAGE);
+            break;
         }
+        const long Physical = sysconf(_SC_PHYS_PAGES), SystemPage = sysconf(_SC_PAGESIZE);
+        if (Physical > 0 && SystemPage > 0)
+            FCeiling = std::clamp<std::size_t>(std::size_t(Physical) / 8 * std::size_t(SystemPage) / ArenaPageSize,
+                                               FloorPages, CeilingPages);
+        // A fork taken while another thread holds the lock would leave it
+        // held for good in the child.
+        pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild);
     }
     TPageRange(const TPageRange&) = delete;
     TPageRange& operator=(const TPageRange&) = delete;
@@ -135,9 +176,9 @@ public:
     }
 
     // A page, nullptr when the range is spent or the system opens no more
-    // of it. A page without memory gets it in one call, not in a fault for
-    // each 4 KB: new pages by the megabyte, as arenas take them one after
-    // the other.
+    // of it. A kept page first, as it needs nothing; a page without memory
+    // gets it in one call, not in a fault for each 4 KB: new pages by the
+    // batch, as arenas take them one after the other.
     char* Acquire()
     {
         char* Page = nullptr;
@@ -147,19 +188,21 @@ public:
             std::lock_guard<std::mutex> Lock(FLock);
             if (FFreeCount) {
                 Page = FBase + std::size_t(FFree[--FFreeCount]) * ArenaPageSize;
-                if (FUntrimmed)
-                    --FUntrimmed;  // it kept its memory
-                else
+                if (FKept) {
+                    --FKept;
+                } else {
                     Populate = Page, PopulateBytes = ArenaPageSize;
+                    ++FRefilled;
+                }
             } else if (FUsed < FPages) {
                 // Opened under the lock: no page of the batch is handed out
                 // before it can be written.
                 if (FUsed >= FOpened) {
-                    if (FOpenRefused)
+                    if (FOpenRefused.load(std::memory_order_relaxed))
                         return nullptr;
                     const std::size_t Batch = std::min(FPages - FOpened, OpenBatch);
                     if (mprotect(FBase + FOpened * ArenaPageSize, Batch * ArenaPageSize, PROT_READ | PROT_WRITE) != 0) {
-                        FOpenRefused = true;
+                        FOpenRefused.store(true, std::memory_order_relaxed);
                         return nullptr;
                     }
                     Populate = FBase + FOpened * ArenaPageSize;
@@ -167,7 +210,12 @@ public:
                     FOpened += Batch;
                 }
                 Page = FBase + FUsed++ * ArenaPageSize;
+            } else {
+                return nullptr;
             }
+            ++FInUse;
+            ++FActivity;
+            FPeak = std::max(FPeak, FInUse);
         }
         // Outside the lock; where the system cannot, the pages fault in as before.
         if (Populate)
@@ -175,25 +223,85 @@ public:
         return Page;
     }
 
-    // The page goes back to the range, keeping its memory for the next
-    // arena, up to a bound.
+    // The page goes back to the range, keeping its memory for the next one
+    // taken, up to the bound.
     void Release(char* Page) noexcept
     {
-        std::lock_guard<std::mutex> Lock(FLock);
-        FFree[FFreeCount++] = static_cast<std::uint32_t>((Page - FBase) / ArenaPageSize);
-        ++FUntrimmed;
-        if (FUntrimmed >= HeldPages)
-            TrimLocked();
+        bool Start = false;
+        {
+            std::lock_guard<std::mutex> Lock(FLock);
+            FFree[FFreeCount++] = static_cast<std::uint32_t>((Page - FBase) / ArenaPageSize);
+            --FInUse;
+            ++FActivity;
+            ++FKept;
+            if (const std::size_t Bound = KeepBound(); FKept > Bound) {
+                // A batch more than needed, so that a tree freed past the
+                // bound gives its pages back in runs rather than one by one.
+                GiveBackLocked(std::min(FKept, FKept - Bound + OpenBatch));
+            } else if (FKept == 1) {
+                // Under the lock: the unit's end may take the thread away.
+                if (FGiveBack)
+                    FGiveBack->Wake.notify_one();
+                else
+                    Start = !FEnded;
+            }
+        }
+        if (Start)
+            StartGiveBack();
     }
 
-    // Gives the memory of the pages that went since the last trim back to
-    // the system, but for the few kept. The next parse may try to open
-    // pages again, as memory may have been freed since a refusal.
-    void Trim() noexcept
+    // After a refusal to open more of the range, the next arena may try
+    // again, as memory may have been freed since.
+    void AllowOpening() noexcept
+    {
+        if (FOpenRefused.load(std::memory_order_relaxed))
+            FOpenRefused.store(false, std::memory_order_relaxed);
+    }
+
+    TNodeArena::TPageCounts Counts()
     {
         std::lock_guard<std::mutex> Lock(FLock);
-        TrimLocked();
-        FOpenRefused = false;
+        return {FInUse, FKept, FUsed, FRefilled, FGivenBack};
+    }
+
+    void SetIdleDelay(unsigned Milliseconds)
+    {
+        std::lock_guard<std::mutex> Lock(FLock);
+        FIdleDelay = std::chrono::milliseconds(std::max(1u, Milliseconds));
+        if (FGiveBack)
+            FGiveBack->Wake.notify_one();
+    }
+
+    void GiveBackAll() noexcept
+    {
+        std::unique_lock<std::mutex> Lock(FLock);
+        GiveBackInSteps(Lock);
+    }
+
+    // The unit's start and end: pages are kept while it runs (and before,
+    // in a program that does not list it).
+    void Begin() noexcept
+    {
+        std::lock_guard<std::mutex> Lock(FLock);
+        FEnded = false;
+    }
+
+    void End() noexcept
+    {
+        TGiveBack* GiveBack = nullptr;
+        {
+            std::lock_guard<std::mutex> Lock(FLock);
+            FEnded = true;
+            GiveBack = std::exchange(FGiveBack, nullptr);
+            if (GiveBack)
+                GiveBack->Stop = true;
+        }
+        if (GiveBack) {
+            GiveBack->Wake.notify_one();
+            GiveBack->Thread.join();
+            delete GiveBack;
+        }
+        GiveBackAll();
     }
 
 private:
@@ -205,52 +313,173 @@ private:
     static_assert(LargestRangeShift < static_cast<int>(sizeof(std::size_t) * 8) &&
                   LargestRangeShift - 4 * (RangeTries - 1) >= 16);
 
-    // Pages kept with their memory past a trim: 4 MB.
-    static constexpr std::size_t KeptPages = 64;
-    // Pages that went hold their memory until an arena closes (a parse
-    // reuses them without faulting them in again, and a tree freed before
-    // the process ends costs no system call), up to 256 MB.
-    static constexpr std::size_t HeldPages = 4096;
+    // New pages are opened and given memory so many at a time: 2 MB, the
+    // size of a large page.
+    static constexpr std::size_t OpenBatch = 32;
+    static constexpr std::size_t BatchBytes = OpenBatch * ArenaPageSize;
+    // Pages kept whatever the recent peak (4 MB), and at most (1 GB, or an
+    // eighth of the machine's memory when that is less).
+    static constexpr std::size_t FloorPages = 64;
+    static constexpr std::size_t CeilingPages = std::size_t(1) << (sizeof(void*) >= 8 ? 14 : 10);
+    // An idle give-back holds the lock for so many pages at a time (32 MB),
+    // so that a thread taking a page waits little.
+    static constexpr std::size_t GiveBackStep = 512;
 
-    // Under the lock, so that no page is handed out while its memory goes:
-    // runs of neighbouring pages in one call, as a tree frees its pages in
-    // about the order it took them.
-    void TrimLocked() noexcept
+    // The thread that gives kept pages back.
+    struct TGiveBack
     {
-        const std::size_t From = std::max(KeptPages, FFreeCount - std::min(FUntrimmed, FFreeCount));
-        FUntrimmed = 0;
-        std::size_t Start = 0, Count = 0;
-        for (std::size_t I = From; I < FFreeCount; ++I) {
-            const std::size_t Page = FFree[I];
-            if (Count && Page == Start + Count) {
-                ++Count;
-                continue;
-            }
-            if (Count && Page + 1 == Start) {
-                Start = Page;
-                ++Count;
-                continue;
-            }
-            if (Count)
-                madvise(FBase + Start * ArenaPageSize, Count * ArenaPageSize, MADV_DONTNEED);
-            Start = Page;
-            Count = 1;
-        }
-        if (Count)
-            madvise(FBase + Start * ArenaPageSize, Count * ArenaPageSize, MADV_DONTNEED);
+        std::condition_variable Wake;
+        std::thread Thread;
+        bool Stop = false;
+    };
+
+    // The peak of pages in use over the current and the last idle delay.
+    std::size_t KeepBound() const
+    {
+        if (FEnded)
+            return 0;
+        return std::min(FCeiling, std::max({FloorPages, FPeak, FLastPeak}));
     }
 
-    // New pages are opened and given memory so many at a time: 1 MB.
-    static constexpr std::size_t OpenBatch = 16;
+    // Under the lock, so that no page is handed out while its memory goes:
+    // the Count kept pages that went first (the bottom of the kept ones), in
+    // runs of neighbouring pages in one call each, as a tree frees its pages
+    // in about the order it took them.
+    void GiveBackLocked(std::size_t Count) noexcept
+    {
+        const std::size_t From = FFreeCount - FKept;
+        std::size_t Start = 0, Run = 0;
+        for (std::size_t I = From; I < From + Count; ++I) {
+            const std::size_t Page = FFree[I];
+            if (Run && Page == Start + Run) {
+                ++Run;
+                continue;
+            }
+            if (Run && Page + 1 == Start) {
+                Start = Page;
+                ++Run;
+                continue;
+            }
+            if (Run)
+                madvise(FBase + Start * ArenaPageSize, Run * ArenaPageSize, MADV_DONTNEED);
+            Start = Page;
+            Run = 1;
+        }
+        if (Run)
+            madvise(FBase + Start * ArenaPageSize, Run * ArenaPageSize, MADV_DONTNEED);
+        FKept -= Count;
+        FGivenBack += Count;
+    }
+
+    // Everything kept, a step at a time, letting others take the lock
+    // between steps.
+    void GiveBackInSteps(std::unique_lock<std::mutex>& Lock) noexcept
+    {
+        while (FKept) {
+            GiveBackLocked(std::min(FKept, GiveBackStep));
+            Lock.unlock();
+            Lock.lock();
+        }
+    }
+
+    void StartGiveBack() noexcept
+    {
+        auto* GiveBack = new (std::nothrow) TGiveBack;
+        if (!GiveBack)
+            return;
+        std::lock_guard<std::mutex> Lock(FLock);
+        if (FGiveBack || FEnded) {
+            delete GiveBack;
+            return;
+        }
+        try {
+            // It waits for this lock before it looks at anything.
+            GiveBack->Thread = std::thread([this, GiveBack] { RunGiveBack(*GiveBack); });
+        } catch (...) {
+            // Without a thread the kept pages stay within their bound.
+            delete GiveBack;
+            return;
+        }
+        FGiveBack = GiveBack;
+    }
+
+    // Wakes once per idle delay while pages are kept: when no page was taken
+    // or freed since the last wake (so for between one and two delays), or
+    // when memory runs short, everything kept goes; otherwise the peak of the
+    // delay just past becomes the last one, and what is kept past the bound
+    // this leaves goes.
+    void RunGiveBack(TGiveBack& Self) noexcept
+    {
+        std::unique_lock<std::mutex> Lock(FLock);
+        while (!Self.Stop) {
+            if (!FKept) {
+                Self.Wake.wait(Lock);
+                continue;
+            }
+            const std::uint64_t Seen = FActivity;
+            const auto Delay = FIdleDelay;
+            Self.Wake.wait_until(Lock, std::chrono::steady_clock::now() + Delay,
+                                 [&] { return Self.Stop || FIdleDelay != Delay; });
+            if (Self.Stop || FIdleDelay != Delay || !FKept)
+                continue;
+            const std::size_t Kept = FKept;
+            Lock.unlock();
+            const bool Short = MemoryIsShort(Kept);
+            Lock.lock();
+            if (FActivity == Seen || Short) {
+                GiveBackInSteps(Lock);
+                continue;
+            }
+            FLastPeak = std::exchange(FPeak, FInUse);
+            if (const std::size_t Bound = KeepBound(); FKept > Bound)
+                GiveBackLocked(FKept - Bound);
+        }
+    }
+
+    // Whether the system has less memory left to give than a sixteenth of
+    // all it has, or less than what is kept here.
+    static bool MemoryIsShort(std::size_t Kept) noexcept
+    {
+        char Text[4096];
+        const int File = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+        if (File < 0)
+            return false;
+        const ssize_t Read = read(File, Text, sizeof(Text) - 1);
+        close(File);
+        if (Read <= 0)
+            return false;
+        Text[Read] = '\0';
+        const auto Field = [&Text](const char* Name) -> unsigned long long {
+            const char* At = std::strstr(Text, Name);
+            return At ? std::strtoull(At + std::strlen(Name), nullptr, 10) : 0;
+        };
+        const unsigned long long TotalKb = Field("MemTotal:"), AvailableKb = Field("MemAvailable:");
+        if (!TotalKb || !AvailableKb)
+            return false;
+        return AvailableKb < TotalKb / 16 || AvailableKb < Kept * (ArenaPageSize / 1024);
+    }
+
+    static void BeforeFork() noexcept;
+    static void AfterForkInParent() noexcept;
+    static void AfterForkInChild() noexcept;
 
     char* FBase = nullptr;
     std::size_t FPages = 0, FUsed = 0, FFreeCount = 0;
     std::size_t FOpened = 0;  // the pages below this one may be read and written
-    // The system refused to open more: until the next trim, new nodes go to
-    // the heap without asking again for each one.
-    bool FOpenRefused = false;
-    std::size_t FUntrimmed = 0;  // pages at the top of FFree whose memory is still held
-    std::uint32_t* FFree = nullptr;  // the pages that went, by number
+    // The system refused to open more: until the next arena, new nodes go
+    // to the heap without asking again for each one.
+    std::atomic<bool> FOpenRefused{false};
+    // The pages that went, by number; the top FKept of them keep their memory.
+    std::uint32_t* FFree = nullptr;
+    std::size_t FKept = 0;
+    std::size_t FInUse = 0;
+    std::size_t FPeak = 0, FLastPeak = 0;  // of FInUse, over this idle delay and the last
+    std::size_t FCeiling = CeilingPages;
+    std::size_t FRefilled = 0, FGivenBack = 0;
+    std::uint64_t FActivity = 0;  // counts pages taken and freed
+    std::chrono::milliseconds FIdleDelay{3000};
+    TGiveBack* FGiveBack = nullptr;
+    bool FEnded = false;
     std::mutex FLock;
 };
 
@@ -263,6 +492,30 @@ TPageRange& Pages()
     return Range;
 }
 
+#if !defined(NODE_ARENA_ASAN)
+
+void TPageRange::BeforeFork() noexcept
+{
+    Pages().FLock.lock();
+}
+
+void TPageRange::AfterForkInParent() noexcept
+{
+    Pages().FLock.unlock();
+}
+
+// The child has no give-back thread: its next kept page starts one. The old
+// one's record is left as it is, its condition possibly counting a waiter
+// that is not there.
+void TPageRange::AfterForkInChild() noexcept
+{
+    TPageRange& Range = Pages();
+    Range.FGiveBack = nullptr;
+    Range.FLock.unlock();
+}
+
+#endif
+
 // Takes Count off the page's count; the last one gives the page back.
 void ReleasePage(char* Page, std::int64_t Count = 1)
 {
@@ -273,6 +526,24 @@ void ReleasePage(char* Page, std::int64_t Count = 1)
     }
 }
 
+// The page the thread's last arena was filling when it closed, with the
+// arena's hold on it: the thread's next arena carries on in it. A thread that
+// ends lets it go.
+struct TThreadPage
+{
+    char* Page = nullptr;
+    std::size_t Used = 0;
+    std::int64_t Carved = 0;
+
+    ~TThreadPage()
+    {
+        if (Page)
+            ReleasePage(Page, ArenaHold - Carved);
+    }
+};
+
+thread_local TThreadPage GThreadPage;
+
 } // namespace
 
 constinit thread_local TNodeArena* TNodeArena::FCurrent = nullptr;
@@ -281,6 +552,21 @@ constinit thread_local TNodeArena::TPendingFrees TNodeArena::FPending;
 bool TNodeArena::OnPage(const void* Block) noexcept
 {
     return Pages().Holds(Block);
+}
+
+TNodeArena::TPageCounts TNodeArena::PageCounts() noexcept
+{
+    return Pages().Counts();
+}
+
+void TNodeArena::SetIdleDelay(unsigned Milliseconds) noexcept
+{
+    Pages().SetIdleDelay(Milliseconds);
+}
+
+void TNodeArena::GiveBackKept() noexcept
+{
+    Pages().GiveBackAll();
 }
 
 void TNodeArena::FlushPendingFrees() noexcept
@@ -304,17 +590,31 @@ TNodeArena::TBulkFree::~TBulkFree()
 TNodeArena::TNodeArena() : FPrevious(FCurrent)
 {
     FCurrent = this;
+    TThreadPage& Left = GThreadPage;
+    if (Left.Page) {
+        FPage = std::exchange(Left.Page, nullptr);
+        FUsed = Left.Used;
+        FCarved = Left.Carved;
+    }
 }
 
 TNodeArena::~TNodeArena()
 {
-    if (FPage)
-        ReleasePage(FPage, ArenaHold - FCarved);
     FCurrent = FPrevious;
-    // The pages that went before and that this parse did not take back
-    // give their memory back now.
+    if (FPage) {
+        // Of two arenas of a thread that close with room left, the one
+        // closing first leaves its page to the thread.
+        TThreadPage& Left = GThreadPage;
+        if (!Left.Page && FUsed < ArenaPageSize) {
+            Left.Page = FPage;
+            Left.Used = FUsed;
+            Left.Carved = FCarved;
+        } else {
+            ReleasePage(FPage, ArenaHold - FCarved);
+        }
+    }
     if (!FPrevious)
-        Pages().Trim();
+        Pages().AllowOpening();
 }
 
 void* TNodeArena::Allocate(std::size_t Bytes)
@@ -369,3 +669,21 @@ void TNodeArena::FreeNodeElsewhere(void* Block, std::size_t Size) noexcept
     }
     ++P.Count;
 }
+
+// ---------------------------------------------------------------- unit
+
+namespace {
+
+void InitializeNodeArena()
+{
+    Pages().Begin();
+}
+
+void FinalizeNodeArena()
+{
+    Pages().End();
+}
+
+} // namespace
+
+const TUnit UnitNodeArena = {"nodearena", &InitializeNodeArena, &FinalizeNodeArena};

@@ -1,16 +1,30 @@
 #pragma once
 
-// Storage for the many small nodes a parse makes (XML nodes, RPC values).
-// While a TNodeArena is open on a thread, the nodes made there are carved
-// one after the other from pages of 64 KB instead of being allocated one by
-// one. A page counts its nodes and goes with the last of them, whatever
-// thread frees it: a node that outlives its document keeps only its page.
-// Pages that go keep their memory for the next arena, which gives back the
-// memory of those it did not take when it closes (at most 256 MB wait so).
+// Storage for the many small nodes a parse makes (XML nodes, RPC values,
+// debug messages). While a TNodeArena is open on a thread, the nodes made
+// there are carved one after the other from pages of 64 KB instead of being
+// allocated one by one. A page counts its nodes and goes with the last of
+// them, whatever thread frees it: a node that outlives its document keeps
+// only its page. The page an arena was filling when it closed stays with the
+// thread, and its next arena carries on in it: a small document (an icon, a
+// short reply) takes no page of its own.
+//
+// Pages that go keep their memory for the next ones, which take them without
+// a fault; a process that works through one document after another touches
+// fresh memory only when it needs more at once than before. What is kept is
+// bounded by the recent peak of pages in use (at least 4 MB, at most 1 GB or
+// an eighth of the machine's memory), and goes back to the system once no
+// page was taken or freed for a few seconds, or when the machine runs short
+// of memory: a thread of the range's own, started with the first page kept,
+// waits for that (see UnitNodeArena).
+//
 // The pages lie in one range of addresses reserved once, without access, and
-// opened a megabyte at a time as they are first used; where no range can be
-// had, or no more of it opened, nodes come from the heap. Arenas nest. Under
-// AddressSanitizer a freed node's bytes are poisoned until its page goes.
+// opened 2 MB (a large page) at a time as they are first used; where no range
+// can be had, or no more of it opened, nodes come from the heap. Arenas nest.
+// Under AddressSanitizer every page comes from the heap and goes back to it,
+// and a freed node's bytes are poisoned until its page goes.
+
+#include "units.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +92,22 @@ public:
     // Whether a block that NewNode gave lies on a page rather than on the heap.
     static bool OnPage(const void* Block) noexcept;
 
+    // What the pages of the process are doing, in pages.
+    struct TPageCounts
+    {
+        std::size_t InUse = 0;      // holding nodes, or being filled
+        std::size_t Kept = 0;       // gone, their memory kept for the next ones
+        std::size_t Opened = 0;     // ever given memory for the first time
+        std::size_t Refilled = 0;   // given memory again after theirs went back
+        std::size_t GivenBack = 0;  // whose memory went back to the system
+    };
+    static TPageCounts PageCounts() noexcept;
+    // How long the pages must have been left alone before what is kept goes
+    // back (3 s; tests shorten it).
+    static void SetIdleDelay(unsigned Milliseconds) noexcept;
+    // Gives the memory of every kept page back to the system now.
+    static void GiveBackKept() noexcept;
+
     // Pages are aligned to their size.
     static constexpr std::size_t PageSize = 64 * 1024;
 
@@ -100,7 +130,14 @@ private:
     void* Allocate(std::size_t Bytes);
 
     TNodeArena* FPrevious;
+    // FPage is held with a large count while it is filled (see the .cpp).
     char* FPage = nullptr;
     std::size_t FUsed = 0;
     std::int64_t FCarved = 0;  // nodes carved from FPage
 };
+
+// Its end stops the thread that gives kept pages back (it is started with
+// the first page kept, unit or not) and gives them back; pages that go after
+// it give their memory back at once. A program lists it first, with the
+// units of the runtime.
+extern const TUnit UnitNodeArena;

@@ -2,10 +2,11 @@
 """The program as a person uses it: scripts/run starts the built `moniteur`
 against the stand-in on a private X display with a window manager, and real
 mouse and keyboard events (XTest) drive it: the small "Moniteur" window's
-menu, the login dialog, the trace console's fourteen tabs, its menus and
-drop-downs, a right-click menu, the profiler, the automation window (its
-automatic refresh stopped by "Annuler" while the stand-in hangs) and
-"Quitter". What is checked is what the screen shows: the mapped windows, their
+menu (by mouse and by keyboard), the login dialog, the trace console's
+fourteen tabs, its menus and drop-downs, a right-click menu, a call to the
+hung stand-in ended by the progress window's close button, the profiler,
+the automation window (its automatic refresh stopped by "Annuler" while the
+stand-in hangs) and "Quitter". What is checked is what the screen shows: the mapped windows, their
 sizes and the pixels of the menus and lists. A screenshot per step is written
 to the artefacts folder.
 
@@ -416,6 +417,62 @@ class Session:
         check_menu(entries, expected, name)
         self.close_menus()
 
+    def frozen_call_closed_by_x(self):
+        """F5 while the stand-in hangs: the progress window comes; the close
+        button of its title bar ends the wait as "Annuler" does, and a click
+        on a tab works at once, the stand-in still hung."""
+        t = self.trace
+        self.activate(t)
+        server = self.server_pid()
+        known = {w["id"] for w in self.desktop.windows(self.pid)}
+        os.kill(server, signal.SIGSTOP)
+        try:
+            self.desktop.key("F5")
+            progress = wait_for("the progress window of the hung call", lambda: self.new_windows(known), 10)[0]
+            time.sleep(0.3)
+            self.shot("trace-hung-progress")
+            self.close_by_title_bar(progress)
+            wait_for("the progress window to close by its close button", lambda: not self.new_windows(known), 5)
+            shown = self.page_image().rows
+            left, right = self.tab_labels[0]
+            self.desktop.click(t["x"] + (left + right) // 2, t["y"] + self.tab_y)
+            wait_for("the tab click to work at once", lambda: self.page_image().rows != shown, 3)
+            time.sleep(0.3)
+            self.shot("trace-tab-while-hung")
+            check(not self.new_windows(known), "a window came after the progress window was closed")
+        finally:
+            os.kill(server, signal.SIGCONT)
+        self.wait_quiet(t)
+
+    def close_by_title_bar(self, window):
+        """A click on the close button, the right end of the window
+        manager's title bar above the window."""
+        out = self.desktop.run("xprop", "-id", str(window["id"]), "_NET_FRAME_EXTENTS", check=False)
+        try:
+            left, right, top, bottom = [int(v) for v in out.split("=", 1)[1].split(",")]
+        except (IndexError, ValueError):
+            raise Failure("the window manager gives the window no frame: %s" % out.strip())
+        check(top >= 10, "the window has no title bar (%d pixels)" % top)
+        self.desktop.click(window["x"] + window["width"] + right - 1 - top // 2, window["y"] - top // 2)
+
+    def keyboard_menu(self):
+        """The small window's menu from the keyboard alone: Enter, then
+        Shift+F10, each with the small window focused; the menu opens at
+        the small window, not at the pointer."""
+        small = self.window("Moniteur")
+        self.desktop.move(20, 20)
+        for key, name in (("Return", "enter"), ("shift+F10", "shift-f10")):
+            self.activate(small)
+            before = self.popup_ids()
+            self.desktop.key(key)
+            menu, entries = self.new_popup(before)
+            self.shot("menu-by-" + name)
+            check_menu(entries, "E S E E E S E", "the small window's menu opened by %s" % key)
+            check(abs(menu["x"] - small["x"]) < 300 and abs(menu["y"] + menu["height"] - small["y"]) < 120,
+                  "the menu opened by %s is at %d,%d, away from the small window at %d,%d"
+                  % (key, menu["x"], menu["y"], small["x"], small["y"]))
+            self.close_menus()
+
     def drop_downs(self):
         t = self.trace
         for name, x in (("pmFilters", self.filters_arrow_x), ("pmShowMe", self.find_arrow_x)):
@@ -621,7 +678,9 @@ def main():
         session.trace_menu()
         session.tabs()
         session.drop_downs()
+        session.frozen_call_closed_by_x()
         session.consoles()
+        session.keyboard_menu()
         session.automatic_refresh()
         session.quit()
         print("e2e: passed in %.0f s; screenshots in %s" % (time.monotonic() - started, args.artefacts))

@@ -6,6 +6,8 @@
 
 #include "sysutils.h"
 
+#include "waiting.h"
+
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -94,11 +97,12 @@ TEST(CallRunner, ShortCallShowsNothingAndReturnsItsResult)
 
 TEST(CallRunner, SlowCallShowsItsWindowWhileTimersTick)
 {
-    int Ticks = 0;
+    std::atomic<int> Ticks{0};
     QTimer Tick;
     QObject::connect(&Tick, &QTimer::timeout, qApp, [&] { ++Ticks; });
     Tick.start(20);
     std::string Shown, Bytes;
+    TSignal Looked;
     After(CallProgressDelayMs + 300, [&] {
         TCustomForm* Form = CallProgressForm();
         ASSERT_NE(Form, nullptr);
@@ -106,8 +110,10 @@ TEST(CallRunner, SlowCallShowsItsWindowWhileTimersTick)
         Bytes = FindControl<TLabel>(Form, "laBytes")->Caption();
         EXPECT_EQ(Screen->Cursor(), crHourGlass);
         GrabToPng(Form, std::string(GUI_ARTEFACTS_DIR) + "/call-progress.png");
+        Looked.Set();
     });
-    RunCall([] { std::this_thread::sleep_for(1200ms); },
+    // The call lasts until its window was seen and the timer ticked a while.
+    RunCall([&] { Looked.Wait(); WaitUntil([&] { return Ticks > 10; }); },
             {"trace.refreshtrace - http://h/app/server/rpc.vexa/", {}, [] { return std::int64_t{2048}; }});
     EXPECT_EQ(Shown, "trace.refreshtrace - http://h/app/server/rpc.vexa/");
     EXPECT_EQ(Bytes, "2048 octets reçus");
@@ -142,12 +148,62 @@ TEST(CallRunner, CancelAbortsTheTransferAndRaisesEAbort)
     EXPECT_EQ(Next, 1);
 }
 
+TEST(CallRunner, TheTitleBarCloseButtonCancelsAsAnnulerDoes)
+{
+    TOtherForm Other(nullptr);
+    Other.Show();
+    TAbortableWork Work;
+    int AbortsAsked = 0;
+    bool StillShown = false;
+    After(CallProgressDelayMs + 200, [&] {
+        // What the window manager's close button sends.
+        CallProgressForm()->Widget()->close();
+        StillShown = CallProgressForm() && CallProgressForm()->Widget()->isVisible();
+        // A second close while the call ends changes nothing.
+        if (CallProgressForm())
+            CallProgressForm()->Widget()->close();
+    });
+    try {
+        // Work that only ends when aborted, for longer than the test may last.
+        RunCall([&] { Work.Run(120s); }, {"m", [&] { ++AbortsAsked; Work.Aborted = true; }, {}, "Appel annulé"});
+        FAIL() << "no exception";
+    } catch (const EAbort& E) {
+        EXPECT_EQ(E.Message(), "Appel annulé");
+    }
+    EXPECT_TRUE(Work.Aborted);
+    EXPECT_GE(AbortsAsked, 1);
+    EXPECT_TRUE(StillShown) << "the window stays until the aborted call has returned";
+    EXPECT_EQ(CallProgressForm(), nullptr);
+    EXPECT_FALSE(CallRunning());
+    // Input is free at once: a click on another window works.
+    ClickControl(Other.Button1);
+    EXPECT_EQ(Other.Clicks, 1);
+}
+
+TEST(CallRunner, ProgressTextsNeverShowAPassword)
+{
+    const struct { std::string_view Command, Where, Text; } Cases[] = {
+        {"trace.rights", "http://jean:S3cret-pw@127.0.0.1:8080/app/server/rpc.vexa/rest",
+         "trace.rights - http://jean@127.0.0.1:8080/app/server/rpc.vexa/rest"},
+        {"profiler.clear", "http://:S3cret-pw@h/app/", "profiler.clear - http://h/app/"},
+        {"Messages", "jean:S3cret-pw@127.0.0.1:8080", "Messages - jean@127.0.0.1:8080"},
+        {"Messages", "127.0.0.1:8095, service app", "Messages - 127.0.0.1:8095, service app"},
+        {"trace.dump", "http://h/app/?to=a:b@c", "trace.dump - http://h/app/?to=a:b@c"},
+        {"", "10.0.0.7", "10.0.0.7"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Where);
+        EXPECT_EQ(CallText(C.Command, C.Where), C.Text);
+    }
+}
+
 TEST(CallRunner, NoUserInputNoNestedCallAndClosesWaitUntilTheEnd)
 {
     TOtherForm Other(nullptr);
     Other.Show();
     bool NestedRefused = false;
     bool ClosedDuring = true;
+    TSignal Tried;
     After(100, [&] {
         ClickControl(Other.Button1);
         TypeText(Other.Edit1, "x");
@@ -158,8 +214,9 @@ TEST(CallRunner, NoUserInputNoNestedCallAndClosesWaitUntilTheEnd)
         }
         Other.Widget()->close();
         ClosedDuring = !Other.Widget()->isVisible();
+        Tried.Set();
     });
-    RunCall([] { std::this_thread::sleep_for(400ms); }, {"m", {}, {}});
+    RunCall([&] { Tried.Wait(); }, {"m", {}, {}});
     EXPECT_EQ(Other.Clicks, 0);
     EXPECT_EQ(Other.Edit1->Text(), "");
     EXPECT_TRUE(NestedRefused);
@@ -177,21 +234,25 @@ TEST(CallRunner, KeysTypedDuringACallArriveInOrderAfterIt)
     TOtherForm Other(nullptr);
     Other.Show();
     TypeText(Other.Edit1, "ab");
+    TSignal Typed;
     After(100, [&] {
         TypeText(Other.Edit1, "cD e");
         EXPECT_EQ(Other.Edit1->Text(), "ab");  // nothing reaches the field while the call runs
+        Typed.Set();
     });
-    RunCall([] { std::this_thread::sleep_for(300ms); }, {"m", {}, {}});
+    RunCall([&] { Typed.Wait(); }, {"m", {}, {}});
     Application->ProcessMessages();
     EXPECT_EQ(Other.Edit1->Text(), "abcD e");
     // A field gone before the call returned receives nothing, and nothing breaks.
     auto* Gone = new TOtherForm(nullptr);
     Gone->Show();
+    TSignal Deleted;
     After(100, [&] {
         TypeText(Gone->Edit1, "zz");
         delete Gone;
+        Deleted.Set();
     });
-    RunCall([] { std::this_thread::sleep_for(300ms); }, {"m", {}, {}});
+    RunCall([&] { Deleted.Wait(); }, {"m", {}, {}});
     Application->ProcessMessages();
     EXPECT_EQ(Other.Edit1->Text(), "abcD e");
 }

@@ -4,7 +4,11 @@
 #include "guitest.h"
 #include "menus.h"
 
+#include "testfiles.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -13,6 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +58,7 @@ end
     TNotifyIconData TrayIconData;
     bool Added = false;
     int Popups = 0;
+    TPoint MenuPoint;
     std::vector<unsigned> Seen;
 
     void FormCreate(TObject*)
@@ -81,7 +90,8 @@ private:
         if (Message.LParam != WM_LBUTTONDOWN && Message.LParam != WM_RBUTTONDOWN)
             return;
         SetForegroundWindow(Handle());
-        const TPoint P = GetCursorPos();
+        const TPoint P = NotificationMenuPoint(TrayIconData.Wnd, TrayIconData.uID);
+        MenuPoint = P;
         PopupMenu1->Popup(P.X, P.Y);
         PostMessage(Handle(), WM_NULL, 0, 0);
     }
@@ -182,6 +192,93 @@ TEST(TrayIcon, WithoutADesktopAreaAWindowStandsForTheIcon)
     EXPECT_TRUE(Window->isVisible());
     Form.reset();     // the icon deleted: the window goes
     EXPECT_EQ(NotificationStandInWindow(1, 0), nullptr);
+}
+
+TEST(TrayIcon, KeysInTheFocusedStandInOpenTheMenuAtIt)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "the desktop has a notification area";
+    auto Form = std::make_unique<TTrayForm>(nullptr);
+    QWidget* Window = NotificationStandInWindow(Form->Handle(), 0);
+    ASSERT_NE(Window, nullptr);
+    EXPECT_EQ(Window->focusPolicy(), Qt::StrongFocus);
+    const QPoint Corner = Window->mapToGlobal(QPoint(0, 0));
+    const struct { const char* Name; int Key; Qt::KeyboardModifiers Mods; bool Opens; } Cases[] = {
+        {"Enter", Qt::Key_Return, Qt::NoModifier, true},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"Space", Qt::Key_Space, Qt::NoModifier, true},
+        {"menu key", Qt::Key_Menu, Qt::NoModifier, true},
+        {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier, true},
+        {"F10", Qt::Key_F10, Qt::NoModifier, false},
+        {"Ctrl+Enter", Qt::Key_Return, Qt::ControlModifier, false},
+        {"a letter", Qt::Key_A, Qt::NoModifier, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Form->Popups = 0;
+        QKeyEvent Press(QEvent::KeyPress, C.Key, C.Mods);
+        QApplication::sendEvent(Window, &Press);
+        Application->ProcessMessages();
+        EXPECT_EQ(Form->PopupMenu1->IsOpen(), C.Opens);
+        EXPECT_EQ(Form->Popups, C.Opens ? 1 : 0);
+        if (C.Opens) {
+            EXPECT_EQ(Form->MenuPoint, TPoint(Corner.x(), Corner.y()));  // not wherever the pointer is
+        }
+        Form->PopupMenu1->CloseMenu();
+    }
+    // A press after a key opens the menu at the cursor again.
+    QMouseEvent Press(QEvent::MouseButtonPress, QPointF(5, 5), Window->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Window, &Press);
+    Application->ProcessMessages();
+    EXPECT_EQ(Form->MenuPoint, GetCursorPos());
+    Form->PopupMenu1->CloseMenu();
+}
+
+TEST(TrayIcon, StandInsOfSeveralProgramsStandSideBySide)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "the desktop has a notification area";
+    TTempFolder Places;
+    SetStandInPlaceFolder(Places.Path());
+    auto First = std::make_unique<TTrayForm>(nullptr);
+    auto Second = std::make_unique<TTrayForm>(nullptr);
+    QWidget* A = NotificationStandInWindow(First->Handle(), 0);
+    QWidget* B = NotificationStandInWindow(Second->Handle(), 0);
+    ASSERT_NE(A, nullptr);
+    ASSERT_NE(B, nullptr);
+    const QRect Area = A->screen()->availableGeometry();
+    EXPECT_EQ(A->frameGeometry().bottomRight(), Area.bottomRight());
+    EXPECT_FALSE(A->frameGeometry().intersects(B->frameGeometry()));
+    EXPECT_EQ(B->frameGeometry().bottom(), A->frameGeometry().bottom());
+    EXPECT_LT(B->frameGeometry().right(), A->frameGeometry().left());
+    EXPECT_GT(B->frameGeometry().right(), A->frameGeometry().left() - 20) << "beside it, not far away";
+
+    // The first gone, its corner is free again; the second keeps its place.
+    const QRect SecondPlace = B->frameGeometry();
+    First.reset();
+    auto Third = std::make_unique<TTrayForm>(nullptr);
+    QWidget* C = NotificationStandInWindow(Third->Handle(), 0);
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->frameGeometry().bottomRight(), Area.bottomRight());
+    EXPECT_EQ(B->frameGeometry(), SecondPlace);
+    Second.reset();
+    Third.reset();
+
+    // A place held by another program, through its lock file, is left to it.
+    QDir Folder(QString::fromStdString(Places.Path()));
+    const QStringList Locks = Folder.entryList({"*-0.lock"}, QDir::Files);
+    ASSERT_EQ(Locks.size(), 1);
+    const int Other = ::open(Folder.filePath(Locks[0]).toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(Other, 0);
+    ASSERT_EQ(::flock(Other, LOCK_EX | LOCK_NB), 0);
+    auto Fourth = std::make_unique<TTrayForm>(nullptr);
+    QWidget* D = NotificationStandInWindow(Fourth->Handle(), 0);
+    ASSERT_NE(D, nullptr);
+    EXPECT_LT(D->frameGeometry().right(), Area.right());
+    Fourth.reset();
+    ::close(Other);
+    SetStandInPlaceFolder("");
 }
 
 TEST(TrayIcon, TheStandInSitsInTheWorkAreasCornerBelowOtherWindows)

@@ -1,5 +1,7 @@
 #include "nodearena.h"
 
+#include "waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -11,7 +13,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -64,6 +68,42 @@ bool Resident(std::uintptr_t PageStart)
             return true;
     return false;
 }
+
+// Makes nodes of 4 KB in an arena until they fill Count pages of their own,
+// writing to each, then frees them all; answers those pages, in the order
+// they were taken. (The page the arena carries on in and the one it leaves
+// to the thread are not among them.)
+std::vector<std::uintptr_t> FillAndFree(std::size_t Count)
+{
+    constexpr std::size_t NodeSize = 4096;
+    std::vector<void*> Nodes;
+    std::vector<std::uintptr_t> Used;
+    {
+        TNodeArena Arena;
+        Nodes.push_back(TNodeArena::NewNode(NodeSize));
+        const std::uintptr_t Start = PageOf(Nodes[0]);
+        while (Used.size() <= Count) {
+            void* Node = TNodeArena::NewNode(NodeSize);
+            static_cast<char*>(Node)[0] = 1;
+            if (PageOf(Node) != Start && (Used.empty() || Used.back() != PageOf(Node)))
+                Used.push_back(PageOf(Node));
+            Nodes.push_back(Node);
+        }
+        Used.pop_back();
+    }
+    for (void* Node : Nodes)
+        TNodeArena::FreeNode(Node, NodeSize);
+    return Used;
+}
+
+// Keeps the idle delay long for a test, so that nothing kept goes while it
+// looks, and puts the usual one back at its end.
+class TLongIdleDelay
+{
+public:
+    TLongIdleDelay() { TNodeArena::SetIdleDelay(3600 * 1000); }
+    ~TLongIdleDelay() { TNodeArena::SetIdleDelay(3000); }
+};
 
 // The exit codes of NodeOnPageUnder.
 constexpr int NodeOnAPage = 10, NodeOnTheHeap = 20;
@@ -137,58 +177,132 @@ TEST(NodeArena, APageIsTakenAgainOnceItsLastNodeWent)
 #if defined(NODE_ARENA_ASAN)
     GTEST_SKIP() << "under AddressSanitizer each page comes from the heap";
 #endif
+    TLongIdleDelay Delay;
+    constexpr std::size_t NodeSize = 1024;
+    std::vector<void*> OnFirst;
     void* Kept;
     std::uintptr_t First;
     {
+        // The first page filled, a node on the second, which stays with
+        // the thread when the arena closes.
         TNodeArena Arena;
-        Kept = TNodeArena::NewNode(40);
-        First = PageOf(Kept);
+        OnFirst.push_back(TNodeArena::NewNode(NodeSize));
+        First = PageOf(OnFirst[0]);
+        while (PageOf(OnFirst.back()) == First)
+            OnFirst.push_back(TNodeArena::NewNode(NodeSize));
+        Kept = OnFirst.back();
+        OnFirst.pop_back();
     }
-    std::uintptr_t Second;
+    const std::uintptr_t Second = PageOf(Kept);
+    // A page with a node left is not taken again.
+    for (std::size_t I = 1; I < OnFirst.size(); ++I)
+        TNodeArena::FreeNode(OnFirst[I], NodeSize);
+    std::vector<void*> Next;
     {
-        // The first page still holds a node: a node that outlives its
-        // arena keeps its page.
         TNodeArena Arena;
-        void* Node = TNodeArena::NewNode(40);
-        Second = PageOf(Node);
-        EXPECT_NE(Second, First);
-        TNodeArena::FreeNode(Node, 40);
+        do
+            Next.push_back(TNodeArena::NewNode(NodeSize));
+        while (PageOf(Next.back()) == Second);
+        EXPECT_NE(PageOf(Next.back()), First) << "the first page still holds a node";
     }
-    TNodeArena::FreeNode(Kept, 40);
-    TNodeArena Arena;
-    void* Node = TNodeArena::NewNode(40);
-    EXPECT_EQ(PageOf(Node), First) << "the page that went last comes first";
-    TNodeArena::FreeNode(Node, 40);
+    TNodeArena::FreeNode(OnFirst[0], NodeSize);
+    {
+        // The first page's last node went: it comes first.
+        TNodeArena Arena;
+        do
+            Next.push_back(TNodeArena::NewNode(NodeSize));
+        while (PageOf(Next.back()) != First && Next.size() < 1000);
+        EXPECT_EQ(PageOf(Next.back()), First) << "the page that went last comes first";
+    }
+    TNodeArena::FreeNode(Kept, NodeSize);
+    for (void* Node : Next)
+        TNodeArena::FreeNode(Node, NodeSize);
 }
 
-TEST(NodeArena, PagesThatWentGiveTheirMemoryBackWhenTheArenaCloses)
+TEST(NodeArena, TheNextArenaOfAThreadCarriesOnInThePageTheLastLeft)
+{
+    void* A;
+    void* B;
+    {
+        TNodeArena Arena;
+        A = TNodeArena::NewNode(40);
+    }
+    {
+        // A small document takes no page of its own.
+        TNodeArena Arena;
+        B = TNodeArena::NewNode(24);
+    }
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(B) - reinterpret_cast<std::uintptr_t>(A), 40u);
+    TNodeArena::FreeNode(A, 40);
+    TNodeArena::FreeNode(B, 24);
+
+    // A thread that ends lets its page go with its last node.
+    const std::size_t InUse = TNodeArena::PageCounts().InUse;
+    std::thread([] {
+        TNodeArena Arena;
+        TNodeArena::FreeNode(TNodeArena::NewNode(40), 40);
+    }).join();
+    EXPECT_EQ(TNodeArena::PageCounts().InUse, InUse);
+}
+
+TEST(NodeArena, PagesFreedByOneDocumentAreTakenByTheNextWithoutNewOnes)
 {
 #if defined(NODE_ARENA_ASAN)
     GTEST_SKIP() << "under AddressSanitizer each page comes from the heap";
 #endif
-    constexpr std::size_t NodeSize = 4096;
+    TLongIdleDelay Delay;
     constexpr std::size_t PagesUsed = 200;
-    std::vector<void*> Nodes;
+    const std::vector<std::uintptr_t> First = FillAndFree(PagesUsed);
+    const TNodeArena::TPageCounts After = TNodeArena::PageCounts();
+    EXPECT_GE(After.Kept, PagesUsed);
+    std::size_t Resident_ = 0;
+    for (std::uintptr_t P : First)
+        Resident_ += Resident(P);
+    EXPECT_EQ(Resident_, PagesUsed) << "the pages keep their memory";
+
+    std::vector<std::uintptr_t> Second = FillAndFree(PagesUsed);
+    const TNodeArena::TPageCounts Again = TNodeArena::PageCounts();
+    EXPECT_EQ(Again.Opened, After.Opened) << "no page given memory for the first time";
+    EXPECT_EQ(Again.Refilled, After.Refilled) << "no page given memory again";
+    EXPECT_EQ(Again.GivenBack, After.GivenBack);
+    std::vector<std::uintptr_t> Sorted = First;
+    std::sort(Sorted.begin(), Sorted.end());
+    std::sort(Second.begin(), Second.end());
+    EXPECT_EQ(Second, Sorted) << "the same pages";
+}
+
+TEST(NodeArena, KeptPagesGiveTheirMemoryBackOnceTheProcessIdles)
+{
+#if defined(NODE_ARENA_ASAN)
+    GTEST_SKIP() << "under AddressSanitizer each page comes from the heap";
+#endif
+    constexpr std::size_t PagesUsed = 200;
     std::vector<std::uintptr_t> Used;
     {
-        TNodeArena Arena;
-        while (Used.size() < PagesUsed) {
-            void* Node = TNodeArena::NewNode(NodeSize);
-            static_cast<char*>(Node)[0] = 1;
-            Nodes.push_back(Node);
-            if (Used.empty() || Used.back() != PageOf(Node))
-                Used.push_back(PageOf(Node));
-        }
-        for (void* Node : Nodes)
-            TNodeArena::FreeNode(Node, NodeSize);
-        // Held until the arena closes, for the next nodes it makes.
-        EXPECT_TRUE(Resident(Used[PagesUsed / 2]));
+        TLongIdleDelay Delay;
+        Used = FillAndFree(PagesUsed);
+        EXPECT_GE(TNodeArena::PageCounts().Kept, PagesUsed);
+        TNodeArena::SetIdleDelay(20);
+        EXPECT_TRUE(WaitUntil([] { return TNodeArena::PageCounts().Kept == 0; }));
     }
     std::size_t Given = 0;
     for (std::uintptr_t P : Used)
         Given += !Resident(P);
-    // A few pages keep their memory for the next parse (4 MB).
-    EXPECT_GE(Given, PagesUsed - 64);
+    EXPECT_EQ(Given, PagesUsed);
+
+    // The unit's end gives back at once what is kept, and what goes after.
+    {
+        TLongIdleDelay Delay;
+        FillAndFree(PagesUsed);
+        ASSERT_GE(TNodeArena::PageCounts().Kept, PagesUsed);
+        UnitNodeArena.Finalize();
+        EXPECT_EQ(TNodeArena::PageCounts().Kept, 0u);
+        FillAndFree(PagesUsed);
+        EXPECT_EQ(TNodeArena::PageCounts().Kept, 0u);
+        UnitNodeArena.Initialize();
+        FillAndFree(PagesUsed);
+        EXPECT_GE(TNodeArena::PageCounts().Kept, PagesUsed);
+    }
 }
 
 TEST(NodeArena, TheRangeIsReservedWithoutAccessAndOpenedAsItIsUsed)
