@@ -2,40 +2,295 @@
 
 #include "xmldocstore.h"
 #include "xmldocument.h"
+#include "xmlescape.h"
 #include "xmlitem.h"
 
 #include "appfolder.h"
 
+#include "encoding.h"
 #include "fileutil.h"
 #include "format.h"
+#include "streams.h"
 #include "strlists.h"
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <string>
 #include <utility>
-#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 TXmlConfig* GlbXmlConfig = nullptr;
+
+namespace {
+
+// Whether Path is Within or lies below it (names compared as keys are).
+bool PathWithin(const std::vector<std::string>& Path, const std::vector<std::string>& Within)
+{
+    if (Path.size() < Within.size())
+        return false;
+    for (std::size_t I = 0; I < Within.size(); ++I)
+        if (!SameText(Path[I], Within[I]))
+            return false;
+    return true;
+}
+
+// The largest settings file read again with its names escaped; the file
+// holds addresses and a few profiles.
+constexpr std::size_t MaxSettingsFileSize = 16 * 1024 * 1024;
+
+bool IsAsciiText(std::string_view Text)
+{
+    for (char C : Text)
+        if (static_cast<unsigned char>(C) >= 0x80)
+            return false;
+    return true;
+}
+
+// The bytes of a file; "" when it cannot be read or is larger than Limit.
+std::string ReadFileText(const std::string& FileName, std::size_t Limit)
+{
+    std::string Bytes;
+    const int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0)
+        return Bytes;
+    char Buffer[65536];
+    for (;;) {
+        const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            break;
+        if (Bytes.size() + static_cast<std::size_t>(N) > Limit) {
+            Bytes.clear();
+            break;
+        }
+        Bytes.append(Buffer, static_cast<std::size_t>(N));
+    }
+    ::close(Fd);
+    return Bytes;
+}
+
+// Element names. The document parser reads names of ASCII letters, digits,
+// "_", "-" and "." only, so a key part with any other character (a profile
+// named in another script) is stored with that character as "_x" + its code
+// in hexadecimal + "_"; an "_" that would read as such an escape is escaped
+// itself. Names made of those ASCII characters stay as they are.
+
+bool IsNameStartChar(char C)
+{
+    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_';
+}
+
+bool IsNameChar(char C)
+{
+    return IsNameStartChar(C) || (C >= '0' && C <= '9') || C == '-' || C == '.';
+}
+
+bool IsHexDigit(char C)
+{
+    return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f');
+}
+
+// The length of the escape at Name[At], 0 when none starts there.
+std::size_t EscapeLength(std::string_view Name, std::size_t At)
+{
+    if (Name.substr(At, 2) != "_x")
+        return 0;
+    std::size_t End = At + 2;
+    while (End < Name.size() && End - At - 2 < 6 && IsHexDigit(Name[End]))
+        ++End;
+    return End > At + 2 && End < Name.size() && Name[End] == '_' ? End + 1 - At : 0;
+}
+
+void AppendEscape(std::string& Name, char32_t Code)
+{
+    Name += Format("_x%.4X_", {static_cast<int>(Code)});
+}
+
+// The element name of a key part. With AsciiKept, every ASCII character
+// stays as it is (a name read from a file, which the parser took apart
+// the same way).
+std::string ElementName(std::string_view Part, bool AsciiKept = false)
+{
+    std::string Name;
+    for (std::size_t At = 0; At < Part.size();) {
+        const char C = Part[At];
+        const bool Kept = C == '_' ? EscapeLength(Part, At) == 0
+                                   : static_cast<unsigned char>(C) < 0x80 &&
+                                         (AsciiKept || (At == 0 ? IsNameStartChar(C) : IsNameChar(C)));
+        if (Kept) {
+            Name += C;
+            ++At;
+            continue;
+        }
+        AppendEscape(Name, NextCodePoint(Part, At));
+    }
+    return Name;
+}
+
+// The key part an element name stands for.
+std::string PartName(std::string_view Name)
+{
+    std::string Part;
+    for (std::size_t At = 0; At < Name.size();) {
+        const std::size_t Length = EscapeLength(Name, At);
+        if (Length == 0) {
+            Part += Name[At++];
+            continue;
+        }
+        AppendCodePoint(Part, static_cast<char32_t>(std::stoul(std::string(Name.substr(At + 2, Length - 3)), nullptr, 16)));
+        At += Length;
+    }
+    return Part;
+}
+
+// The text of a file whose element names hold characters the parser does
+// not read, with those names escaped: a file that an earlier version wrote
+// with such names raw loads again. Comments, sections and instructions are
+// copied as they are. Empty when Bytes is not such a file.
+std::string EscapedNamesText(const std::string& Bytes)
+{
+    const std::size_t Head = Bytes.find("?>");
+    const std::string_view Declaration = std::string_view(Bytes).substr(0, Head == std::string::npos ? 0 : Head);
+    const std::size_t Named = Declaration.find("encoding=");
+    std::string Encoding;
+    if (Named != std::string_view::npos && Named + 10 < Declaration.size()) {
+        const char Quote = Declaration[Named + 9];
+        const std::size_t End = Declaration.find(Quote, Named + 10);
+        if (End != std::string_view::npos)
+            Encoding = Declaration.substr(Named + 10, End - Named - 10);
+    }
+    std::string Text;
+    if (IsLatin1EncodingName(Encoding))
+        Text = TEncoding::Latin1().GetString(Bytes);
+    else if (IsEightBitEncodingName(Encoding))
+        Text = TEncoding::Default().GetString(Bytes);
+    else if (IsValidUtf8(Bytes))
+        Text = Bytes;
+    else
+        return {};
+    std::string Result;
+    bool Escaped = false;
+    for (std::size_t At = 0; At < Text.size();) {
+        const std::size_t Open = Text.find('<', At);
+        if (Open == std::string::npos) {
+            Result.append(Text, At);
+            break;
+        }
+        Result.append(Text, At, Open - At);
+        const std::string_view Rest = std::string_view(Text).substr(Open);
+        std::string_view Close;
+        if (Rest.starts_with("<!--"))
+            Close = "-->";
+        else if (Rest.starts_with("<![CDATA["))
+            Close = "]]>";
+        else if (Rest.starts_with("<?"))
+            Close = "?>";
+        else if (Rest.starts_with("<!"))
+            Close = ">";
+        if (!Close.empty()) {
+            const std::size_t End = Text.find(Close, Open);
+            const std::size_t Stop = End == std::string::npos ? Text.size() : End + Close.size();
+            Result.append(Text, Open, Stop - Open);
+            At = Stop;
+            continue;
+        }
+        std::size_t Start = Open + 1;
+        if (Start < Text.size() && Text[Start] == '/')
+            ++Start;
+        std::size_t End = Start;
+        while (End < Text.size() && std::string_view(" \t\r\n/>").find(Text[End]) == std::string_view::npos)
+            ++End;
+        const std::string_view Name = std::string_view(Text).substr(Start, End - Start);
+        Result.append(Text, Open, Start - Open);
+        if (IsAsciiText(Name)) {
+            Result += Name;
+        } else {
+            Result += ElementName(Name, /*AsciiKept=*/true);
+            Escaped = true;
+        }
+        At = End;
+    }
+    return Escaped ? Result : std::string();
+}
+
+// Loads the settings file into Document: as it stands, else with the names
+// of an earlier version escaped. Raises when neither loads.
+void LoadSettingsFile(TxmlDocument& Document, const std::string& FileName)
+{
+    try {
+        LoadfromFile(Document, FileName, /*CanLoadSecure=*/false);
+        return;
+    } catch (const std::exception&) {
+        const std::string Text = EscapedNamesText(ReadFileText(FileName, MaxSettingsFileSize));
+        if (Text.empty())
+            throw;
+        LoadfromString(Document, Text);
+    }
+}
+
+std::string StreamBytes(TMemoryStream& Stream)
+{
+    return std::string(Stream.Memory(), static_cast<std::size_t>(Stream.Size()));
+}
+
+// Whether Bytes, as Document was written, read back as Document: a name the
+// declared encoding cannot hold is written as "?" and no longer parses, a
+// value could come back changed.
+bool ReadsBackAs(TxmlDocument& Document, TMemoryStream& Bytes)
+{
+    TxmlDocument Back(nullptr);
+    try {
+        Bytes.SetPosition(0);
+        LoadfromStream(Back, Bytes, /*CanLoadSecure=*/false);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return SaveToString(Back, {}) == SaveToString(Document, {});
+}
+
+// Document's bytes in its declared encoding, or in UTF-8 when that encoding
+// cannot hold every name and value.
+std::string EncodedDocument(TxmlDocument& Document)
+{
+    auto Written = SaveToStream(Document);
+    if (ReadsBackAs(Document, *Written))
+        return StreamBytes(*Written);
+    Document.SetEncoding("utf-8");
+    Written = SaveToStream(Document);
+    return StreamBytes(*Written);
+}
+
+} // namespace
 
 std::string GetMonitorSettingsFolder()
 {
     const std::string Folder = UserTempFolder() + "Tarvel/";
-    if (DirectoryExists(Folder))
-        return Folder;
-    // Only its user reads the login history; the parent is already private.
-    if (mkdir(Folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw EFCreateError(Format("Cannot create folder %s: %s", {Folder, std::string(std::strerror(errno))}));
+    std::string Failed;
+    // Only its user reads the login history.
+    if (const int Error = ForceFolders(Folder, 0700, &Failed)) {
+        // The step that failed may be a parent, refused where the folder
+        // itself would only have been missing.
+        std::string Reason = SysErrorMessage(Error);
+        if (IncludeTrailingPathDelimiter(Failed) != Folder)
+            Reason = Failed + ": " + Reason;
+        throw EFCreateError(Format("Cannot create folder %s: %s", {Folder, Reason}));
+    }
     return Folder;
 }
 
 TXmlConfig::TXmlConfig() : FDocument(std::make_unique<TxmlDocument>(nullptr))
 {
     FFileName = GetMonitorSettingsFolder() + "monitor.xml";
+    // A file the program makes is written in UTF-8; a loaded one declares
+    // its own encoding.
+    FDocument->SetEncoding("utf-8");
     if (FileExists(FFileName)) {
         try {
-            LoadfromFile(*FDocument, FFileName, /*CanLoadSecure=*/false);
+            LoadSettingsFile(*FDocument, FFileName);
         } catch (const std::exception&) {
             // A damaged file leaves what was read; the next save replaces it.
         }
@@ -72,7 +327,7 @@ void TXmlConfig::SetActiveKey(std::string_view Key)
             continue;
         // Itself when it bears the part's name, else its first child so
         // named (ASCII case ignored), else a new child.
-        FActiveKeyRoot = FActiveKeyRoot->GetChildItem(Part);
+        FActiveKeyRoot = FActiveKeyRoot->GetChildItem(ElementName(Part));
         FActiveKey += '\\';
         FActiveKey += Part;
     }
@@ -94,12 +349,29 @@ void TXmlConfig::SaveString(std::string_view key, std::string_view iValue)
 {
     SetActiveKey(key);
     FActiveKeyRoot->SetText(iValue);
+    Changed(/*Removed=*/false, std::string(iValue));
 }
 
 void TXmlConfig::SaveStrings(std::string_view key, const TStrings& iValues)
 {
     SetActiveKey(key);
-    FActiveKeyRoot->SetText(iValues.Text());
+    std::string Text = iValues.Text();
+    FActiveKeyRoot->SetText(Text);
+    Changed(/*Removed=*/false, std::move(Text));
+}
+
+void TXmlConfig::DeleteKey(std::string_view key)
+{
+    SetActiveKey(key);
+    if (FActiveKeyRoot == FRoot)
+        return;
+    // Recorded even when this object never held the key: another program
+    // may have saved it.
+    Changed(/*Removed=*/true, {});
+    TxmlItem* Gone = FActiveKeyRoot;
+    FActiveKey.clear();
+    FActiveKeyRoot = FRoot;
+    Gone->Free();
 }
 
 void TXmlConfig::ReadSections(std::string_view iKey, TStrings& oList)
@@ -107,24 +379,79 @@ void TXmlConfig::ReadSections(std::string_view iKey, TStrings& oList)
     CheckRoot();
     SetActiveKey(iKey);
     for (int I = 0; I < FActiveKeyRoot->Count(); ++I)
-        oList.Add(FActiveKeyRoot->Items(I)->ItemName());
+        oList.Add(PartName(FActiveKeyRoot->Items(I)->ItemName()));
+}
+
+std::vector<std::string> TXmlConfig::ActivePath() const
+{
+    std::vector<std::string> Path;
+    for (const TxmlItem* Item = FActiveKeyRoot; Item && Item != FRoot; Item = Item->ItemParent())
+        Path.push_back(Item->ItemName());
+    return {Path.rbegin(), Path.rend()};
+}
+
+void TXmlConfig::Changed(bool Removed, std::string Value)
+{
+    std::vector<std::string> Path = ActivePath();
+    // A later value of a key replaces the earlier one; a removal replaces
+    // every change at the key or below it. A removal then a value stay both:
+    // the value lands in a key emptied of what the file held.
+    std::erase_if(FChanges, [&](const TChange& C) {
+        return Removed ? PathWithin(C.Path, Path) : !C.Removed && C.Path.size() == Path.size() && PathWithin(C.Path, Path);
+    });
+    FChanges.push_back({std::move(Path), Removed, std::move(Value)});
+}
+
+std::unique_ptr<TxmlDocument> TXmlConfig::MergedDocument()
+{
+    auto Merged = std::make_unique<TxmlDocument>(nullptr);
+    Merged->SetEncoding("utf-8");
+    if (FileExists(FFileName)) {
+        try {
+            LoadSettingsFile(*Merged, FFileName);
+        } catch (const std::exception&) {
+            // Damaged: this object's document, changes made, replaces it.
+            return nullptr;
+        }
+    }
+    TxmlItem* Root = Merged->Count() == 0 ? new TxmlItem(Merged.get(), "root") : Merged->Items(0);
+    for (const TChange& C : FChanges) {
+        TxmlItem* Item = Root;
+        for (const std::string& Name : C.Path) {
+            Item = C.Removed ? Item->FindSelfItem(Name) : Item->GetChildItem(Name);
+            if (!Item)
+                break;
+        }
+        if (!C.Removed)
+            Item->SetText(C.Value);
+        else if (Item && Item != Root)
+            Item->Free();
+    }
+    return Merged;
+}
+
+void TXmlConfig::Adopt(std::unique_ptr<TxmlDocument> Document)
+{
+    FActiveKeyRoot = nullptr;
+    FRoot = nullptr;
+    FDocument = std::move(Document);
+    CheckRoot();
 }
 
 void TXmlConfig::Save()
 {
-    const std::string NewFile = FFileName + ".new";
-    try {
-        SaveToFile(*FDocument, NewFile);
-    } catch (...) {
-        DeleteFile(NewFile);
-        throw;
-    }
-    // rename() replaces the old file in one step.
-    if (std::rename(NewFile.c_str(), FFileName.c_str()) != 0) {
-        const std::string Reason = std::strerror(errno);
-        DeleteFile(NewFile);
-        throw EFCreateError(Format("Cannot create file \"%s\". %s", {FFileName, Reason}));
-    }
+    // Another program saves under the same lock: its file is read whole,
+    // and its keys are not lost to a copy read before it saved.
+    TFileLock Lock(FFileName);
+    if (!Lock.Locked())
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", {FFileName, SysErrorMessage(Lock.Error())}));
+    std::unique_ptr<TxmlDocument> Merged = MergedDocument();
+    const std::string Bytes = EncodedDocument(Merged ? *Merged : *FDocument);
+    if (const int Error = ReplaceFileContent(FFileName, Bytes))
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", {FFileName, SysErrorMessage(Error)}));
+    FChanges.clear();
+    if (Merged)
+        Adopt(std::move(Merged));
 }
 
 namespace {

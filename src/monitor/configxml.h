@@ -2,7 +2,9 @@
 
 // The per-user settings file "monitor.xml": nested elements form keys
 // written like registry paths ("login\urls"), a key's value is its
-// element's text. Read at start-up; written only by Save.
+// element's text. Read at start-up; written only by Save, which writes this
+// object's own changes over the file as it then is, so that two programs
+// running at once keep each other's settings.
 
 #include "classes.h"
 #include "units.h"
@@ -10,12 +12,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TStrings;
 class TxmlDocument;
 class TxmlItem;
 
-// The user's temporary folder, "Tarvel" and a separator; made when missing.
+// The user's temporary folder, "Tarvel" and a separator; made with its
+// missing parents. A folder that cannot be made raises EFCreateError naming
+// it and the reason of the step that failed.
 std::string GetMonitorSettingsFolder();
 
 class TXmlConfig : public TObject
@@ -32,24 +37,50 @@ public:
     void SetActiveKey(std::string_view Key);
     TxmlDocument& Document() const { return *FDocument; }
 
+    // Reading a key that does not exist makes its empty elements in memory
+    // only: they are no change, and never reach the file.
     std::string LoadString(std::string_view key);
     void LoadStrings(std::string_view key, TStrings& iValues);
     void SaveString(std::string_view key, std::string_view iValue);
     void SaveStrings(std::string_view key, const TStrings& iValues);
+    // Removes the key's element with everything below it; the root stays.
+    void DeleteKey(std::string_view key);
     // Adds the names of the key's child elements; the list is not cleared.
     void ReadSections(std::string_view iKey, TStrings& oList);
-    // Writes the whole document. The new file is written beside the old one
-    // and renamed over it, so a failed save leaves the previous file whole.
+    // Writes the keys set or removed since the file was read (or last saved)
+    // over the file as it is now, read again under the file's lock: what
+    // another program saved meanwhile stays. The new file replaces the old
+    // one in one rename, so a failed save leaves the previous file whole. A
+    // file the program makes is written in UTF-8, and so is one whose
+    // declared encoding cannot hold every name and value. Afterwards the
+    // object holds the file as written.
     void Save();
 
 private:
+    // A key set or removed, as the names of its elements below the root.
+    struct TChange
+    {
+        std::vector<std::string> Path;
+        bool Removed = false;
+        std::string Value;
+    };
+
     void CheckRoot();
+    void Changed(bool Removed, std::string Value);
+    // The active element's names below the root.
+    std::vector<std::string> ActivePath() const;
+    // The document to write: the file as it is now (this object's own
+    // document when the file is damaged), with this object's changes.
+    std::unique_ptr<TxmlDocument> MergedDocument();
+    // Makes Document the one held; the active key starts again at the root.
+    void Adopt(std::unique_ptr<TxmlDocument> Document);
 
     std::unique_ptr<TxmlDocument> FDocument;
     TxmlItem* FRoot = nullptr;
     std::string FFileName;
     std::string FActiveKey;
     TxmlItem* FActiveKeyRoot = nullptr;
+    std::vector<TChange> FChanges;
 };
 
 extern TXmlConfig* GlbXmlConfig;

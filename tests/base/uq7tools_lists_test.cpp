@@ -2,6 +2,8 @@
 
 #include "sysutils.h"
 
+#include "sortorders.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -242,6 +244,38 @@ TEST(VariantList, SortsAscendingByDefaultAndDescendingWhenAsked)
     FillList(Text, {"b", "a", "c"});
     Text.SetSorted(true);
     EXPECT_EQ(Values(Text), "a,b,c");
+}
+
+TEST(VariantList, SortPutsEqualValuesInThePinnedPlaces)
+{
+    for (const TSortOrderCase& C : SortOrderCases) {
+        SCOPED_TRACE(C.Name);
+        const std::vector<int> Keys = C.KeyValues();
+        std::vector<std::unique_ptr<TTagged>> Tags;
+        TVariantList L;
+        for (int I = 0; I < static_cast<int>(Keys.size()); ++I) {
+            Tags.push_back(std::make_unique<TTagged>(I));
+            L.AddObject(Keys[static_cast<std::size_t>(I)], Tags.back().get());
+        }
+        L.Sort();
+        std::vector<int> Places;
+        for (int I = 0; I < L.Count(); ++I)
+            Places.push_back(static_cast<TTagged*>(L.GetObject(I))->Tag());
+        EXPECT_EQ(JoinPlaces(Places), C.Order);
+
+        // Ordering by the objects goes through the same sort.
+        TVariantList ByObject;
+        for (const auto& Tag : Tags)
+            ByObject.AddObject(0, Tag.get());
+        ByObject.CustomSort([&Keys](TObject* A, TObject* B) {
+            return Keys[static_cast<std::size_t>(static_cast<TTagged*>(A)->Tag())] -
+                   Keys[static_cast<std::size_t>(static_cast<TTagged*>(B)->Tag())];
+        });
+        Places.clear();
+        for (int I = 0; I < ByObject.Count(); ++I)
+            Places.push_back(static_cast<TTagged*>(ByObject.GetObject(I))->Tag());
+        EXPECT_EQ(JoinPlaces(Places), C.Order) << "custom";
+    }
 }
 
 TEST(VariantList, DuplicatesPolicyOfASortedList)

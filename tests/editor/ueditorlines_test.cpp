@@ -4,8 +4,11 @@
 #include "streams.h"
 #include "sysutils.h"
 
+#include "sortorders.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -385,6 +388,25 @@ TEST(EditorLines, AttributesKeepRowOrderAndDuplicates)
     EXPECT_EQ(List.getItem(4)->Row(), 0);
     List.SetSorted(true);
     EXPECT_EQ(List.getItem(0)->Row(), 0);
+}
+
+TEST(EditorLines, SortingAttributesPutsEqualRowsInThePinnedPlaces)
+{
+    for (const TSortOrderCase& C : SortOrderCases) {
+        SCOPED_TRACE(C.Name);
+        TedtAttributeList List;
+        List.SetSorted(false);
+        std::vector<TedtLineAttribute*> Added;
+        for (int Key : C.KeyValues()) {
+            Added.push_back(new TedtLineAttribute(nullptr, Key));
+            List.Add(Added.back());
+        }
+        List.SetSorted(true);
+        std::vector<int> Places;
+        for (int I = 0; I < List.Count(); ++I)
+            Places.push_back(static_cast<int>(std::find(Added.begin(), Added.end(), List.getItem(I)) - Added.begin()));
+        EXPECT_EQ(JoinPlaces(Places), C.Order);
+    }
 }
 
 TEST(EditorLines, AttributeDefaultsTagsAndDecoration)

@@ -9,11 +9,17 @@
 #include "strlists.h"
 #include "sysutils.h"
 
+#include <QXmlStreamReader>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
+#include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,11 +110,171 @@ TEST(XmlConfig, FailedSaveRaisesAndKeepsThePreviousFile)
     const std::string Before = ReadFile(Scope.SettingsFile());
     ASSERT_FALSE(Before.empty());
 
-    // A folder where the new file goes: the write fails even for root.
-    std::filesystem::create_directories(Scope.SettingsFile() + ".new");
+    // A folder where the lock file goes: the save fails even for root.
+    std::filesystem::remove(Scope.SettingsFile() + ".lock");
+    std::filesystem::create_directories(Scope.SettingsFile() + ".lock");
     GlbXmlConfig->SaveString("login\\lasturl", "http://second/app");
     EXPECT_THROW(GlbXmlConfig->Save(), Exception);
     EXPECT_EQ(ReadFile(Scope.SettingsFile()), Before);
+}
+
+TEST(XmlConfig, TwoProgramsKeepEachOthersKeys)
+{
+    TSettingsScope Scope;
+    TXmlConfig& First = *GlbXmlConfig;
+    First.SaveString("login\\lasturl", "http://first/app");
+    First.SaveString("profiler\\gone\\units", "old");
+    First.Save();
+    // The second program reads the file before the first saves again.
+    auto Second = std::make_unique<TXmlConfig>();
+    EXPECT_EQ(Second->LoadString("profiler\\gone\\units"), "old");
+
+    First.DeleteKey("profiler\\gone");
+    First.SaveString("profiler\\a\\units", "1");
+    First.Save();
+    Second->SaveString("profiler\\b\\units", "2");
+    Second->Save();
+
+    // The first program's next save keeps the second one's profile, and it
+    // sees it afterwards.
+    First.SaveString("login\\lasturl", "http://again/app");
+    First.Save();
+    TStringList Sections;
+    First.ReadSections("profiler", Sections);
+    EXPECT_EQ(Sections.CommaText(), "a,b");
+
+    Scope.Reload();
+    Sections.Clear();
+    GlbXmlConfig->ReadSections("profiler", Sections);
+    EXPECT_EQ(Sections.CommaText(), "a,b") << "the removal stays, though the second program still held the key";
+    EXPECT_EQ(GlbXmlConfig->LoadString("profiler\\a\\units"), "1");
+    EXPECT_EQ(GlbXmlConfig->LoadString("profiler\\b\\units"), "2");
+    EXPECT_EQ(GlbXmlConfig->LoadString("login\\lasturl"), "http://again/app");
+
+    // A key removed, then set again, holds only what was set since.
+    Second->DeleteKey("profiler\\a");
+    Second->SaveString("profiler\\a\\classes", "c");
+    Second->Save();
+    Scope.Reload();
+    EXPECT_EQ(GlbXmlConfig->LoadString("profiler\\a\\units"), "");
+    EXPECT_EQ(GlbXmlConfig->LoadString("profiler\\a\\classes"), "c");
+}
+
+// Whether Text is well-formed XML to a parser other than the program's.
+bool WellFormed(const std::string& Text)
+{
+    QXmlStreamReader Reader(QByteArray(Text.data(), static_cast<qsizetype>(Text.size())));
+    while (!Reader.atEnd())
+        Reader.readNext();
+    return !Reader.hasError();
+}
+
+TEST(XmlConfig, NamesAndValuesOfAnyScriptReadBackAsSaved)
+{
+    const std::string Latin1File = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+                                   "<root><profiler><d\xE9" "cision><units>caf\xE9</units></d\xE9" "cision></profiler></root>";
+    const struct {
+        const char* Name;
+        std::string Before;      // the file at start; none when empty
+        std::string Profile;     // saved, then read back
+        const char* Encoding;    // declared by the file written
+    } Cases[] = {
+        {"a file the program makes", "", "\xE4\xB8\xAD\xE6\x96\x87", "utf-8"},
+        // Names are stored in characters that every encoding holds.
+        {"a Latin-1 file with a name an earlier version wrote raw", Latin1File, "\xE4\xB8\xAD\xE6\x96\x87",
+         "ISO-8859-1"},
+        {"a name that reads like an escape", Latin1File, "a_x41_", "ISO-8859-1"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TSettingsScope Scope;
+        if (!C.Before.empty()) {
+            WriteFile(Scope.SettingsFile(), C.Before);
+            Scope.Reload();
+        }
+        const std::string Key = "profiler\\" + C.Profile;
+        GlbXmlConfig->SaveString(Key + "\\units", "\xE2\x82\xAC \xE4\xB8\xAD");
+        GlbXmlConfig->Save();
+
+        const std::string Written = ReadFile(Scope.SettingsFile());
+        EXPECT_TRUE(Written.starts_with(std::string("<?xml version=\"1.0\" encoding=\"") + C.Encoding + "\"?>"))
+            << Written;
+        EXPECT_TRUE(WellFormed(Written)) << Written;
+        Scope.Reload();
+        TStringList Sections;
+        GlbXmlConfig->ReadSections("profiler", Sections);
+        const std::string Kept = C.Before.empty() ? "" : "d\xC3\xA9" "cision,";
+        EXPECT_EQ(Sections.CommaText(), Kept + C.Profile);
+        EXPECT_EQ(GlbXmlConfig->LoadString(Key + "\\units"), "\xE2\x82\xAC \xE4\xB8\xAD");
+        if (!C.Before.empty()) {
+            EXPECT_EQ(GlbXmlConfig->LoadString("profiler\\d\xC3\xA9" "cision\\units"), "caf\xC3\xA9");
+        }
+    }
+}
+
+// The message of the folder's making as a user that permissions refuse: run
+// in a child process, which drops to an unprivileged user when the test
+// runs as root (whom permissions never refuse).
+std::string FolderErrorAsUser(const std::string& Home)
+{
+    int Pipe[2];
+    if (::pipe(Pipe) != 0)
+        return "no pipe";
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        ::close(Pipe[0]);
+        std::string Message = "no error";
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            Message = "cannot drop root";
+        else {
+            ::setenv("HOME", Home.c_str(), 1);
+            ::unsetenv("MONITEUR_TEMP_DIR");
+            ::unsetenv("XDG_CACHE_HOME");
+            try {
+                GetMonitorSettingsFolder();
+            } catch (const std::exception& E) {
+                Message = E.what();
+            }
+        }
+        [[maybe_unused]] const ssize_t N = ::write(Pipe[1], Message.data(), Message.size());
+        ::_exit(0);
+    }
+    ::close(Pipe[1]);
+    std::string Message;
+    char Buffer[512];
+    for (ssize_t N; (N = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0;)
+        Message.append(Buffer, static_cast<std::size_t>(N));
+    ::close(Pipe[0]);
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    return Message;
+}
+
+TEST(XmlConfig, AFolderThatCannotBeMadeNamesTheReasonOfTheStepThatFailed)
+{
+    TTempFolder Temp;
+    // Another user crosses the test's folder to the home it cannot write in.
+    ASSERT_EQ(::chmod(Temp.Path().c_str(), 0755), 0);
+    const std::string Home = Temp.Path() + "/home";
+    std::filesystem::create_directories(Home);
+    ASSERT_EQ(::chmod(Home.c_str(), 0555), 0);
+    const std::string Message = FolderErrorAsUser(Home);
+    // The step refused is the home's ".cache", or a folder above the test's
+    // own when the system's temporary folder is closed to others.
+    EXPECT_TRUE(Message.starts_with("Cannot create folder " + Home + "/.cache/moniteur/temp/Tarvel/: /")) << Message;
+    EXPECT_TRUE(Message.ends_with(": Permission denied")) << Message;
+
+    // A file where a parent goes, in this process.
+    const std::string Plain = Temp.Write("plain", "x");
+    ::setenv("MONITEUR_TEMP_DIR", (Plain + "/temp").c_str(), 1);
+    try {
+        GetMonitorSettingsFolder();
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& E) {
+        EXPECT_EQ(E.Message(), "Cannot create folder " + Plain + "/temp/Tarvel/: " + Plain +
+                                   "/temp: Not a directory");
+    }
+    ::unsetenv("MONITEUR_TEMP_DIR");
 }
 
 } // namespace

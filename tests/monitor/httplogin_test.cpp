@@ -181,12 +181,14 @@ TEST_F(LoginDialog, FailuresAfterTheLoginLeaveTheDialogOpenWithoutSessionId)
     // The settings save fails after the session id was set: it is emptied,
     // and the retry carries no stale id.
     Dialogs.Clear();
-    std::filesystem::create_directories(Settings.SettingsFile() + ".new");
+    // A folder where the lock file goes: the save fails even for root.
+    std::filesystem::remove(Settings.SettingsFile() + ".lock");
+    std::filesystem::create_directories(Settings.SettingsFile() + ".lock");
     Connect();
     EXPECT_EQ(Dialogs.Errors().size(), 1u);
     EXPECT_EQ(Caller.SessionID(), "");
     StandIn().Control("DELETE", "/_control/log");
-    std::filesystem::remove(Settings.SettingsFile() + ".new");
+    std::filesystem::remove(Settings.SettingsFile() + ".lock");
     Connect();
     const auto Logins = Calls("info.login");
     ASSERT_EQ(Logins.size(), 1u);

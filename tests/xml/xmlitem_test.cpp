@@ -5,6 +5,8 @@
 #include "streams.h"
 #include "sysutils.h"
 
+#include "sortorders.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -305,6 +307,22 @@ TEST(XmlItem, SortChildrenMovesTheOwnedNodesToo)
     Root->SortLastChild();
     EXPECT_EQ(Texts(*Root), "0 1 2 3 3 4 4 5 6 7 8 9");
     EXPECT_EQ(Root->Items(5)->GetNodeIndex() + 1, Root->Items(6)->GetNodeIndex());
+}
+
+TEST(XmlItem, SortChildrenPutsEqualItemsInThePinnedPlaces)
+{
+    for (const TSortOrderCase& C : SortOrderCases) {
+        SCOPED_TRACE(C.Name);
+        TxmlPtr<TSortedItem> Root(new TSortedItem(nullptr, "root"));
+        const std::vector<int> Keys = C.KeyValues();
+        for (std::size_t I = 0; I < Keys.size(); ++I)
+            (new TxmlItem(Root.get(), "i" + std::to_string(I)))->SetText(std::to_string(Keys[I]));
+        Root->SortChildren();
+        std::vector<int> Places;
+        for (int I = 0; I < Root->Count(); ++I)
+            Places.push_back(std::stoi(Root->Items(I)->QName().substr(1)));
+        EXPECT_EQ(JoinPlaces(Places), C.Order);
+    }
 }
 
 TEST(XmlItem, BinaryContentAsBase64)

@@ -1,5 +1,7 @@
 #include "appfolder.h"
 
+#include "fileutil.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -69,18 +71,6 @@ std::string HomeFolder()
     return Pw && Pw->pw_dir ? Pw->pw_dir : "/tmp";
 }
 
-// Each missing folder of Path, outermost first, with Mode.
-void MakeFolders(const std::string& Path, mode_t Mode)
-{
-    for (std::size_t Pos = 1; Pos <= Path.size(); ++Pos) {
-        if (Pos < Path.size() && Path[Pos] != '/')
-            continue;
-        const std::string Part = Path.substr(0, Pos);
-        if (::mkdir(Part.c_str(), Mode) != 0 && errno != EEXIST)
-            return;
-    }
-}
-
 } // namespace
 
 std::string UserTempFolder()
@@ -94,6 +84,7 @@ std::string UserTempFolder()
         Folder = HomeFolder() + "/.cache/moniteur/temp";
     while (Folder.size() > 1 && Folder.back() == '/')
         Folder.pop_back();
-    MakeFolders(Folder, 0700);
+    // A failure shows where the folder is used, with its reason.
+    ForceFolders(Folder, 0700);
     return Folder + '/';
 }

@@ -1,5 +1,6 @@
 #include "registry.h"
 
+#include "fileutil.h"
 #include "ustring.h"
 
 #include <cerrno>
@@ -13,7 +14,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -348,48 +348,18 @@ bool LoadHive(const std::string& FileName, THive& Hive)
     return ParseHive(Text, Hive);
 }
 
-bool WriteAll(int Fd, std::string_view Data)
-{
-    while (!Data.empty()) {
-        const ssize_t N = ::write(Fd, Data.data(), Data.size());
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N <= 0)
-            return false;
-        Data.remove_prefix(static_cast<std::size_t>(N));
-    }
-    return true;
-}
-
 std::string FolderOf(const std::string& FileName)
 {
     const std::size_t Slash = FileName.rfind('/');
     return Slash == std::string::npos ? std::string(".") : FileName.substr(0, Slash + 1);
 }
 
-// Replaces the hive file through a temporary file in the same folder, so
-// the rename is atomic; a new file is readable by its owner only, since
-// the registry holds keys and passwords.
+// The hive file is replaced whole, so a reader never meets half of it; a
+// new one is readable by its owner only, since the registry holds keys and
+// passwords.
 bool SaveHive(const std::string& FileName, const THive& Hive)
 {
-    std::string TempName = FileName + ".XXXXXX";
-    const int Fd = ::mkstemp(TempName.data());
-    if (Fd < 0)
-        return false;
-    struct stat Old;
-    const mode_t Mode = ::stat(FileName.c_str(), &Old) == 0 ? (Old.st_mode & 07777) : 0600;
-    const bool Written = WriteAll(Fd, FormatHive(Hive)) && ::fchmod(Fd, Mode) == 0 && ::fsync(Fd) == 0;
-    const bool Closed = ::close(Fd) == 0;
-    if (!Written || !Closed || ::rename(TempName.c_str(), FileName.c_str()) != 0) {
-        ::unlink(TempName.c_str());
-        return false;
-    }
-    const int Dir = ::open(FolderOf(FileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Dir >= 0) {
-        ::fsync(Dir);
-        ::close(Dir);
-    }
-    return true;
+    return ReplaceFileContent(FileName, FormatHive(Hive)) == 0;
 }
 
 bool CanWrite(const std::string& Path)
@@ -401,53 +371,8 @@ bool CanWrite(const std::string& Path)
 // hives hold keys and passwords.
 bool ForceFolder(const std::string& Folder)
 {
-    std::string Path;
-    std::size_t Pos = 0;
-    while (Pos <= Folder.size()) {
-        std::size_t Slash = Folder.find('/', Pos);
-        if (Slash == std::string::npos)
-            Slash = Folder.size();
-        Path = Folder.substr(0, Slash);
-        Pos = Slash + 1;
-        if (Path.empty())
-            continue;
-        if (::mkdir(Path.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat St;
-    return ::stat(Folder.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+    return ForceFolders(Folder, 0700) == 0;
 }
-
-// Serialises the read-modify-write of a hive between threads and processes.
-class THiveLock
-{
-public:
-    explicit THiveLock(const std::string& FileName)
-        : FFd(::open((FileName + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
-    {
-        if (FFd < 0)
-            return;
-        while (::flock(FFd, LOCK_EX) != 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(FFd);
-            FFd = -1;
-            return;
-        }
-    }
-    ~THiveLock()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    THiveLock(const THiveLock&) = delete;
-    THiveLock& operator=(const THiveLock&) = delete;
-
-    bool Locked() const { return FFd >= 0; }
-
-private:
-    int FFd;
-};
 
 const TRegValue* FindValue(const THive& Hive, const std::string& Path, std::string_view Name)
 {
@@ -553,7 +478,7 @@ bool TRegistry::Open(std::string_view Key, bool Writable, bool CanCreate)
         return false;
     if (::access(FileName.c_str(), F_OK) == 0 && !CanWrite(FileName))
         return false;
-    THiveLock Lock(FileName);
+    TFileLock Lock(FileName);
     if (!Lock.Locked() || !LoadHive(FileName, Hive))
         return false;
     const auto Found = Hive.find(FoldCase(*Path));
@@ -625,7 +550,7 @@ void TRegistry::WriteData(std::string_view Name, TRegDataType Type, std::string_
     const auto Fail = [Name] { return ERegistryException(Quoted("Failed to set data for", Name)); };
     if (!FOpen || !FWritable)
         throw Fail();
-    THiveLock Lock(FileName);
+    TFileLock Lock(FileName);
     if (!Lock.Locked() || !LoadHive(FileName, Hive))
         throw Fail();
     TRegKey& Key = EnsureKey(Hive, FCurrentPath);

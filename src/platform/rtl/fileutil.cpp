@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,16 +146,100 @@ bool CreateDir(std::string_view Directory)
 
 bool ForceDirectories(std::string_view Directory)
 {
-    if (Directory.empty())
-        return false;
-    const std::string Dir = ExcludeTrailingPathDelimiter(ExpandFileName(Directory));
-    if (DirectoryExists(Dir))
-        return true;
-    const std::string Parent = ExtractFileDir(Dir);
-    if (Parent != Dir && !ForceDirectories(Parent))
-        return false;
-    // Another process may have made it meanwhile.
-    return CreateDir(Dir) || DirectoryExists(Dir);
+    return !Directory.empty() && ForceFolders(ExpandFileName(Directory), 0777) == 0;
+}
+
+int ForceFolders(std::string_view Directory, unsigned Mode, std::string* FailedFolder)
+{
+    std::string Path(Directory);
+    while (Path.size() > 1 && Path.back() == '/')
+        Path.pop_back();
+    struct stat St;
+    if (Path.empty() || (stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode)))
+        return Path.empty() ? ENOENT : 0;
+    for (std::size_t End = Path.find('/', 1);; End = Path.find('/', End + 1)) {
+        const bool Last = End == std::string::npos;
+        const std::string Step = Path.substr(0, Last ? Path.size() : End);
+        // "a//b" walks "a" once.
+        if (!Last && Path[End - 1] == '/')
+            continue;
+        if (mkdir(Step.c_str(), static_cast<mode_t>(Mode)) != 0) {
+            const int Error = errno;
+            // Made meanwhile by another process, or there all along: go on. A
+            // file in the way fails at the next step, as "Not a directory".
+            const bool Folder = stat(Step.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+            if (!Folder && (Last || Error != EEXIST)) {
+                if (FailedFolder)
+                    *FailedFolder = Step;
+                return Error;
+            }
+        }
+        if (Last)
+            return 0;
+    }
+}
+
+int ReplaceFileContent(const std::string& FileName, std::string_view Bytes)
+{
+    std::string TempName = FileName + ".XXXXXX";
+    const int Fd = mkostemp(TempName.data(), O_CLOEXEC);
+    if (Fd < 0)
+        return errno;
+    struct stat Old;
+    const mode_t Mode = stat(FileName.c_str(), &Old) == 0 ? (Old.st_mode & 07777) : 0600;
+    int Error = 0;
+    while (!Bytes.empty() && Error == 0) {
+        const ssize_t N = write(Fd, Bytes.data(), Bytes.size());
+        if (N > 0)
+            Bytes.remove_prefix(static_cast<std::size_t>(N));
+        else if (N == 0)
+            Error = EIO;
+        else if (errno != EINTR)
+            Error = errno;
+    }
+    if (Error == 0 && (fchmod(Fd, Mode) != 0 || fsync(Fd) != 0))
+        Error = errno;
+    if (close(Fd) != 0 && Error == 0)
+        Error = errno;
+    if (Error == 0 && std::rename(TempName.c_str(), FileName.c_str()) != 0)
+        Error = errno;
+    if (Error != 0) {
+        unlink(TempName.c_str());
+        return Error;
+    }
+    // The rename itself reaches the disk with its folder.
+    const std::size_t Slash = FileName.rfind('/');
+    const std::string Folder = Slash == std::string::npos ? "." : FileName.substr(0, Slash + 1);
+    const int Dir = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Dir >= 0) {
+        fsync(Dir);
+        close(Dir);
+    }
+    return 0;
+}
+
+TFileLock::TFileLock(std::string_view FileName)
+{
+    const std::string LockName = std::string(FileName) + ".lock";
+    FFd = open(LockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (FFd < 0) {
+        FError = errno;
+        return;
+    }
+    while (flock(FFd, LOCK_EX) != 0) {
+        if (errno == EINTR)
+            continue;
+        FError = errno;
+        close(FFd);
+        FFd = -1;
+        return;
+    }
+}
+
+TFileLock::~TFileLock()
+{
+    if (FFd >= 0)
+        close(FFd);
 }
 
 bool DeleteFile(std::string_view FileName)

@@ -39,10 +39,45 @@ bool CreateDir(std::string_view Directory);
 // Creates a folder and every missing folder above it; true when it exists
 // afterwards.
 bool ForceDirectories(std::string_view Directory);
+// Creates Directory and every missing folder above it, outermost first, as
+// `mkdir -p` does; the new folders get Mode (less the umask). Answers 0 when
+// the folder exists afterwards, else the errno of the step that failed (a
+// parent's refused permission, not the missing child it left), with that
+// step's folder in FailedFolder when given.
+int ForceFolders(std::string_view Directory, unsigned Mode, std::string* FailedFolder = nullptr);
+// Replaces the content of FileName with Bytes through a new file in the same
+// folder renamed over it, so that a reader meets the old content or the new,
+// never a part. The file keeps its permission bits; a new one is made for
+// its owner only. Answers 0, or the errno of the step that failed, the old
+// file then left as it was. Writers of one file serialise through
+// TFileLock, else the last rename wins.
+int ReplaceFileContent(const std::string& FileName, std::string_view Bytes);
 bool DeleteFile(std::string_view FileName);
 bool RenameFile(std::string_view OldName, std::string_view NewName);
 // The local modification time of a file; false when the file does not exist.
 bool FileAge(std::string_view FileName, TDateTime& DateTime);
+
+// An exclusive lock held for the object's life on the lock file FileName +
+// ".lock" (made for its owner only when missing), so that the read, change
+// and write of FileName by threads and processes take turns. The lock file
+// stays: the data file is replaced by renames, so it cannot carry the lock
+// itself.
+class TFileLock
+{
+public:
+    explicit TFileLock(std::string_view FileName);
+    ~TFileLock();
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+
+    bool Locked() const { return FFd >= 0; }
+    // Why the lock could not be taken (an errno value); 0 when Locked.
+    int Error() const { return FError; }
+
+private:
+    int FFd = -1;
+    int FError = 0;
+};
 
 // The operating system's text for an error code (an errno value, or
 // ErrorSharingViolation).

@@ -105,6 +105,48 @@ class ScriptsRun(unittest.TestCase):
         self.assertEqual(self.read(self.settings), stale.replace("http://127.0.0.1:1/app",
                                                                   "http://127.0.0.1:%d/app" % latest))
 
+    def run_with_settings(self, data):
+        """scripts/run with a settings file left by an older run (no ports):
+        what it printed, and the file afterwards."""
+        os.makedirs(os.path.dirname(self.settings))
+        with open(self.settings, "wb") as f:
+            f.write(data)
+        os.chmod(self.settings, 0o640)
+        r = subprocess.run([os.path.join(ROOT, "scripts", "run"), "--no-build"], env=self.env, cwd=self.tmp,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        output = r.stdout.decode(errors="replace")
+        self.assertEqual(r.returncode, 0, output)
+        self.assertNotIn("Traceback", output)
+        # The program started, and was given the file as it is now.
+        with open(self.settings, "rb") as f:
+            now = f.read()
+        with open(os.path.join(self.out, "seen.xml"), "rb") as f:
+            self.assertEqual(f.read(), now)
+        port = int(re.search(r"http=(\d+)", self.read(os.path.join(self.demo, "testserver.out"))).group(1))
+        return output, now, "http://127.0.0.1:%d/app" % port
+
+    def test_an_iso_8859_1_file_keeps_every_byte_but_the_address(self):
+        # As the program writes it: the declaration's line ends in CR LF, a
+        # list's lines in a referenced CR.
+        old = b"http://127.0.0.1:1/app"
+        data = (b'<?xml version="1.0" encoding="ISO-8859-1"?>\r\n<root><login><urls>' + old +
+                b'&#13;\nhttp://other/app&#13;\n</urls><lasturl>' + old + b'</lasturl></login>'
+                b'<profiler><d\xe9cision><units>caf\xe9</units></d\xe9cision></profiler></root>')
+        _, now, address = self.run_with_settings(data)
+        self.assertEqual(now, data.replace(old, address.encode()))
+        self.assertEqual(stat.S_IMODE(os.stat(self.settings).st_mode), 0o640)
+        self.assertEqual(sorted(os.listdir(os.path.dirname(self.settings))), ["monitor.xml", "monitor.xml.lock"])
+
+    def test_a_damaged_file_is_left_for_the_program(self):
+        for data in (b'<?xml version="1.0" encoding="utf-8"?>\n<root><login><lasturl>http://127.0.0.1:1/app'
+                     b'</lasturl></login><profiler><d\xe9cision/></profiler></root>',
+                     b'<root><login><lasturl>http://127.0.0.1:1/app</lasturl></lo'):
+            with self.subTest(data=data):
+                shutil.rmtree(self.demo, ignore_errors=True)
+                output, now, _ = self.run_with_settings(data)
+                self.assertEqual(now, data)
+                self.assertIn("damaged", output)
+
     def test_a_missing_program_is_named(self):
         os.remove(os.path.join(self.build, "src", "monitor", "moniteur"))
         r = subprocess.run([os.path.join(ROOT, "scripts", "run"), "--no-build"], env=self.env, cwd=self.tmp,

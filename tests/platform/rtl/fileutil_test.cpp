@@ -2,15 +2,22 @@
 
 #include "sysutils.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <filesystem>
 #include <set>
+#include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 TEST(FileNames, SplitIntoFolderNameAndExtension)
@@ -97,6 +104,111 @@ TEST(Files, ExistCreateRenameAndDelete)
     EXPECT_TRUE(DeleteFile(Other));
     EXPECT_FALSE(DeleteFile(Other));
     std::system(("rm -rf '" + Root + "'").c_str());
+}
+
+TEST(Files, ForceFoldersMakesParentsAndNamesTheStepThatFailed)
+{
+    TTempFolder Temp;
+    const std::string File = Temp.Write("file", "x");
+    const struct
+    {
+        const char* Name;
+        std::string Path;
+        int Error;
+        std::string Failed;
+    } Cases[] = {
+        {"three new levels", Temp.File("a/b//c/"), 0, ""},
+        {"made already", Temp.File("a/b"), 0, ""},
+        {"a file on the way", File + "/sub/deeper", ENOTDIR, File + "/sub"},
+        {"a file in its place", File, EEXIST, File},
+        {"no name", "", ENOENT, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::string Failed;
+        EXPECT_EQ(ForceFolders(C.Path, 0700, &Failed), C.Error);
+        EXPECT_EQ(Failed, C.Failed);
+    }
+    struct stat St{};
+    ASSERT_EQ(stat(Temp.File("a/b/c").c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0700u);
+}
+
+// The names in Folder, sorted.
+std::set<std::string> FolderNames(const std::string& Folder)
+{
+    std::set<std::string> Names;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+        Names.insert(Entry.path().filename().string());
+    return Names;
+}
+
+TEST(Files, ReplaceFileContentKeepsThePermissionsOrTheOldFile)
+{
+    TTempFolder Temp;
+    const std::string Name = Temp.File("settings.xml");
+    ASSERT_EQ(ReplaceFileContent(Name, "first"), 0);
+    EXPECT_EQ(ReadFileBytes(Name), "first");
+    struct stat St{};
+    ASSERT_EQ(stat(Name.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, 0600u) << "a new file is its owner's only";
+
+    ASSERT_EQ(chmod(Name.c_str(), 0640), 0);
+    ASSERT_EQ(ReplaceFileContent(Name, "second"), 0);
+    EXPECT_EQ(ReadFileBytes(Name), "second");
+    ASSERT_EQ(stat(Name.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, 0640u);
+
+    // A write cut short (a file-size limit refuses root too), in a child so
+    // that the limit stays there: the old file stays, no temporary is left.
+    const pid_t Child = fork();
+    if (Child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit Limit{4, 4};
+        setrlimit(RLIMIT_FSIZE, &Limit);
+        _exit(ReplaceFileContent(Name, "a longer third content"));
+    }
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), EFBIG);
+    EXPECT_EQ(ReadFileBytes(Name), "second");
+    EXPECT_EQ(FolderNames(Temp.Path()), std::set<std::string>{"settings.xml"});
+
+    EXPECT_EQ(ReplaceFileContent(Temp.File("missing/x"), "y"), ENOENT);
+}
+
+TEST(Files, FileLockLetsOneProcessAtATimeChangeAFile)
+{
+    TTempFolder Temp;
+    const std::string Counter = Temp.Write("counter", "0");
+    // Each adds one, Rounds times, by reading and writing the whole file:
+    // without the lock, the two overwrite each other's counts.
+    constexpr int Rounds = 100;
+    const auto AddRounds = [&] {
+        for (int I = 0; I < Rounds; ++I) {
+            TFileLock Lock(Counter);
+            if (!Lock.Locked())
+                return false;
+            const int Value = std::stoi(ReadFileBytes(Counter));
+            if (ReplaceFileContent(Counter, std::to_string(Value + 1)) != 0)
+                return false;
+        }
+        return true;
+    };
+    const pid_t Child = fork();
+    if (Child == 0)
+        _exit(AddRounds() ? 0 : 1);
+    EXPECT_TRUE(AddRounds());
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+    EXPECT_EQ(ReadFileBytes(Counter), std::to_string(2 * Rounds));
+    EXPECT_TRUE(FileExists(Counter + ".lock"));
+
+    TFileLock Refused(Temp.File("missing/file"));
+    EXPECT_FALSE(Refused.Locked());
+    EXPECT_EQ(Refused.Error(), ENOENT);
 }
 
 TEST(Files, AgeIsTheLocalModificationTime)
