@@ -6,6 +6,7 @@
 
 #include "format.h"
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <cmath>
 #include <string>
@@ -54,20 +55,6 @@ std::string Without(std::string_view S, char C)
 std::string_view Copy(std::string_view S, std::size_t From, std::size_t Count)
 {
     return From >= S.size() ? std::string_view() : S.substr(From, Count);
-}
-
-std::string_view TrimRight(std::string_view S)
-{
-    while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ')
-        S.remove_suffix(1);
-    return S;
-}
-
-std::string_view TrimLeft(std::string_view S)
-{
-    while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ')
-        S.remove_prefix(1);
-    return S;
 }
 
 bool TryTimeOfDay(std::string_view Text, TDateTime& Value)
@@ -299,14 +286,14 @@ TDateTime ISO8601BasicToTime(std::string_view Text)
 
 TDateTime ISO8601BasicToDateTime(std::string_view Text)
 {
-    const std::string_view S = TrimLeft(TrimRight(Text));
+    const std::string_view S = TrimView(Text);
     std::size_t Split = S.find('T');
     if (Split == std::string_view::npos)
         Split = S.find(' ');
     if (Split == std::string_view::npos)
         return ISO8601BasicToDate(S);
-    return CombineDateTime(ISO8601BasicToDate(TrimRight(S.substr(0, Split))),
-                           ISO8601BasicToTime(TrimLeft(S.substr(Split + 1))));
+    return CombineDateTime(ISO8601BasicToDate(TrimRightView(S.substr(0, Split))),
+                           ISO8601BasicToTime(TrimLeftView(S.substr(Split + 1))));
 }
 
 // --- time zones and other conversions -------------------------------------------

@@ -16,20 +16,10 @@ constexpr std::array<std::string_view, 7> DayNames = {"SUN", "MON", "TUE", "WED"
 constexpr std::array<std::string_view, 12> MonthNames = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-std::string UpperAscii(std::string_view S)
-{
-    std::string Result(S);
-    for (char& C : Result) {
-        if (C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - 'a' + 'A');
-    }
-    return Result;
-}
-
 // 1 to 7 when the first three characters name a day, else 0.
 int DayIndex(std::string_view S)
 {
-    const std::string Upper = UpperAscii(S.substr(0, 3));
+    const std::string Upper = UpperCase(S.substr(0, 3));
     for (std::size_t I = 0; I < DayNames.size(); ++I) {
         if (Upper == DayNames[I])
             return static_cast<int>(I) + 1;
@@ -40,7 +30,7 @@ int DayIndex(std::string_view S)
 // 1 to 12 when the whole piece names a month, else 0.
 int MonthIndex(std::string_view S)
 {
-    const std::string Upper = UpperAscii(S);
+    const std::string Upper = UpperCase(S);
     for (std::size_t I = 0; I < MonthNames.size(); ++I) {
         if (Upper == MonthNames[I])
             return static_cast<int>(I) + 1;

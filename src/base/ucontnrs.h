@@ -142,7 +142,6 @@ private:
     void Insert(int Index, const TPeerItem& Item);
     void RemoveAt(int Index);
     void Grow();
-    void QuickSort();
 
     TOSCriticalSection fLock;
     std::vector<TPeerItem> FList;  // FCapacity long, the first FCount in use

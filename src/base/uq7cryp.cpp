@@ -7,23 +7,12 @@
 #include "md5.h"
 
 #include "sysutils.h"
+#include "format.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-std::string UpperHex(const std::uint8_t* Bytes, std::size_t Count)
-{
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string Text;
-    Text.reserve(Count * 2);
-    for (std::size_t I = 0; I < Count; ++I) {
-        Text += Digits[Bytes[I] >> 4];
-        Text += Digits[Bytes[I] & 15];
-    }
-    return Text;
-}
 
 void InitDes(TDesCipher& Cipher, const TQ7DesKey& Key)
 {
@@ -37,7 +26,7 @@ std::string MD5Hex(std::string_view Text)
     TMd5 Md5;
     Md5.Update(Text.data(), Text.size());
     const TMd5Digest Digest = Md5.Final();
-    return UpperHex(Digest.data(), Digest.size());
+    return BinToHex(std::string_view(reinterpret_cast<const char*>(Digest.data()), Digest.size()));
 }
 
 void DesEncryptBuffer(std::size_t Count, void* Buffer, const TQ7DesKey& Key)
@@ -132,7 +121,7 @@ std::string THashStream::AsString()
     }
     TQ7Sceau Chain;
     FDes->GetIV(Chain.data());
-    return UpperHex(Chain.data(), Chain.size());
+    return BinToHex(std::string_view(reinterpret_cast<const char*>(Chain.data()), Chain.size()));
 }
 
 void THashStream::HashBlock(const std::uint8_t* Block)

@@ -52,15 +52,7 @@ std::string HexToBytes(std::string_view HexText)
 
 std::string BytesToHex(std::size_t Count, const void* Data)
 {
-    constexpr char Digits[] = "0123456789ABCDEF";
-    const auto* Bytes = static_cast<const unsigned char*>(Data);
-    std::string Hex;
-    Hex.reserve(Count * 2);
-    for (std::size_t I = 0; I < Count; ++I) {
-        Hex += Digits[Bytes[I] >> 4];
-        Hex += Digits[Bytes[I] & 15];
-    }
-    return Hex;
+    return BinToHex(std::string_view(static_cast<const char*>(Data), Count));
 }
 
 std::int64_t GetFileSizeByName(std::string_view FileName)

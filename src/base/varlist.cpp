@@ -1,6 +1,7 @@
 #include "varlist.h"
 
 #include "sysutils.h"
+#include "lists.h"
 
 #include <string>
 #include <utility>
@@ -247,36 +248,11 @@ int TVariantList::Compare(const Variant& V1, const Variant& V2)
 }
 
 template <class TCompare>
-void TVariantList::QuickSort(int L, int R, const TCompare& CompareItems)
+void TVariantList::SortItems(const TCompare& CompareItems)
 {
-    int I = 0;
-    do {
-        I = L;
-        int J = R;
-        int P = (L + R) / 2;
-        do {
-            // The bounds only matter for a comparison that is not an order
-            // (one that never finds the pivot equal to itself).
-            while (I < R && CompareItems(I, P) < 0)
-                ++I;
-            while (J > L && CompareItems(J, P) > 0)
-                --J;
-            if (I <= J) {
-                if (I != J)
-                    std::swap(FList[static_cast<std::size_t>(I)], FList[static_cast<std::size_t>(J)]);
-                // The pivot is followed to wherever the exchange put it.
-                if (P == I)
-                    P = J;
-                else if (P == J)
-                    P = I;
-                ++I;
-                --J;
-            }
-        } while (I <= J);
-        if (L < J)
-            QuickSort(L, J, CompareItems);
-        L = I;
-    } while (I < R);
+    QuickSortRange(0, Count() - 1, CompareItems, [this](int I, int J) {
+        std::swap(FList[static_cast<std::size_t>(I)], FList[static_cast<std::size_t>(J)]);
+    });
 }
 
 void TVariantList::Sort()
@@ -284,7 +260,7 @@ void TVariantList::Sort()
     if (Count() < 2)
         return;
     Changing();
-    QuickSort(0, Count() - 1, [this](int A, int B) {
+    SortItems([this](int A, int B) {
         return Compare(FList[static_cast<std::size_t>(A)].FVariant, FList[static_cast<std::size_t>(B)].FVariant);
     });
     Changed();
@@ -295,7 +271,7 @@ void TVariantList::CustomSort(const TListSortCompareObjectFunc& Compare)
     if (Count() < 2)
         return;
     Changing();
-    QuickSort(0, Count() - 1, [this, &Compare](int A, int B) {
+    SortItems([this, &Compare](int A, int B) {
         return Compare(FList[static_cast<std::size_t>(A)].FObject, FList[static_cast<std::size_t>(B)].FObject);
     });
     Changed();

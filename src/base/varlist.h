@@ -95,7 +95,7 @@ private:
     void InsertItem(int Index, const Variant& V, TObject* AObject);
     void Grow();
     template <class TCompare>
-    void QuickSort(int L, int R, const TCompare& CompareItems);
+    void SortItems(const TCompare& CompareItems);
 
     std::vector<TVariantItem> FList;
     bool FSorted = false;

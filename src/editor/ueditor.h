@@ -320,8 +320,6 @@ protected:
     bool Search(void* obj, int& Index) const;
 
 private:
-    void QuickSort(int L, int R);
-
     TDuplicates fDuplicates = dupAccept;
     bool fSorted = true;
 };

@@ -20,21 +20,6 @@ bool IsIdentChar(char32_t C)
     return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_';
 }
 
-// Only "a" to "z" (or "A" to "Z") change case.
-void AsciiUpper(std::u32string& S)
-{
-    for (char32_t& C : S)
-        if (C >= 'a' && C <= 'z')
-            C -= 32;
-}
-
-void AsciiLower(std::string& S)
-{
-    for (char& C : S)
-        if (C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C + 32);
-}
-
 // The hourglass for the time of a search, whatever ends it.
 class THourGlass
 {
@@ -75,7 +60,8 @@ int TCustomEditor::FindText(std::string_view SearchStr, int StartPos, TSearchOpt
     if (S.empty())
         return -1;
     if (!Options.Contains(stMatchCase))
-        AsciiUpper(S);
+        for (char32_t& C : S)
+            C = UpCase(C);  // only "a" to "z" change case
     const int Length = static_cast<int>(T.size());
     const int RangeEnd = iRangeEnd == -1 ? Length : std::min(iRangeEnd, Length);
     const int RangeStart = iRangeStart == -1 ? 1 : iRangeStart;
@@ -139,13 +125,13 @@ int TCustomEditor::FindLine(int StartLine, const std::vector<std::string>& Words
     std::vector<std::string> Wanted = Words;
     if (!Options.Contains(stMatchCase))
         for (std::string& W : Wanted)
-            AsciiLower(W);
+            W = LowerCase(W);
     const bool OneOf = Options.Contains(stMatchOneOf);
     const int Step = Options.Contains(stBackward) ? -1 : 1;
     for (int I = StartLine - 1; I >= 0 && I < LineCount(); I += Step) {
         std::string Line = fLines->Strings(I);
         if (!Options.Contains(stMatchCase))
-            AsciiLower(Line);
+            Line = LowerCase(Line);
         const auto Holds = [&](const std::string& W) { return Line.find(W) != std::string::npos; };
         const bool Match = OneOf ? std::any_of(Wanted.begin(), Wanted.end(), Holds)
                                  : std::all_of(Wanted.begin(), Wanted.end(), Holds);

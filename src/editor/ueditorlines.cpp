@@ -6,6 +6,7 @@
 
 #include "format.h"
 #include "sysutils.h"
+#include "lists.h"
 
 #include <algorithm>
 #include <utility>
@@ -788,36 +789,9 @@ void TedtSortedList::Sort()
 {
     if (fSorted || Count() < 2)
         return;
-    QuickSort(0, Count() - 1);
-}
-
-void TedtSortedList::QuickSort(int L, int R)
-{
-    while (L < R) {
-        int I = L;
-        int J = R;
-        void* Pivot = Items(L + (R - L) / 2);
-        while (I <= J) {
-            while (Compare(Items(I), Pivot) < 0)
-                ++I;
-            while (Compare(Items(J), Pivot) > 0)
-                --J;
-            if (I <= J) {
-                if (I != J)
-                    Exchange(I, J);
-                ++I;
-                --J;
-            }
-        }
-        // Recurse into the smaller part so that the depth stays logarithmic.
-        if (J - L < R - I) {
-            QuickSort(L, J);
-            L = I;
-        } else {
-            QuickSort(I, R);
-            R = J;
-        }
-    }
+    QuickSortRange(
+        0, Count() - 1, [this](int I, int J) { return Compare(Items(I), Items(J)); },
+        [this](int I, int J) { Exchange(I, J); });
 }
 
 void TedtSortedList::SetSorted(bool Value)

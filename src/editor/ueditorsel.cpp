@@ -148,8 +148,7 @@ const TCustomEditor::TTextCache& TCustomEditor::TextCache() const
     C.Starts.push_back(static_cast<int>(C.Text.size()));
     C.Upper = C.Text;
     for (char32_t& Ch : C.Upper)
-        if (Ch >= 'a' && Ch <= 'z')
-            Ch -= 32;
+        Ch = UpCase(Ch);
     C.Stamp = fLines->ChangeStamp();
     return C;
 }

@@ -2,6 +2,7 @@
 
 #include "strlists.h"
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <algorithm>
 #include <charconv>
@@ -226,15 +227,6 @@ bool IsAsciiLetter(char C)
     return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
 }
 
-std::string LowerAscii(std::string_view S)
-{
-    std::string R(S);
-    for (char& C : R)
-        if (C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C - 'A' + 'a');
-    return R;
-}
-
 [[noreturn]] void InvalidTransform(std::string_view Keyword)
 {
     throw Exception("Invalid transform \"" + std::string(Keyword) + "\"");
@@ -261,7 +253,7 @@ void TMatrix::SetAsText(std::string_view Value)
         Pos = Close + 1;
         const int Count = Arguments.Count();
         const auto Arg = [&](int I) { return StrToLengthValue(Arguments.Strings(I)); };
-        const std::string Key = LowerAscii(Keyword);
+        const std::string Key = LowerCase(Keyword);
         if (Key == "matrix") {
             if (Count != 6)
                 InvalidTransform("matrix");

@@ -164,11 +164,6 @@ constexpr ThtmlColor HtmlColors[HtmlColorCount] = {
     {"yellowgreen", 255, 154, 205, 50},
 };
 
-char AsciiUpper(char C)
-{
-    return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C;
-}
-
 ARGB MakeARGB(unsigned A, unsigned R, unsigned G, unsigned B)
 {
     return ((A & 0xFF) << 24) | ((R & 0xFF) << 16) | ((G & 0xFF) << 8) | (B & 0xFF);
@@ -178,7 +173,7 @@ ARGB MakeARGB(unsigned A, unsigned R, unsigned G, unsigned B)
 // "G" counts 16 and punctuation counts below 0.
 int HexDigit(char C)
 {
-    const int Code = static_cast<unsigned char>(AsciiUpper(C));
+    const int Code = static_cast<unsigned char>(UpCase(C));
     return Code <= 64 ? Code - 48 : Code - 55;
 }
 

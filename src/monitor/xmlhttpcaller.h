@@ -83,4 +83,5 @@ private:
 // The URL encoder of the session id: "!$'()*-.", digits, "@", letters and
 // "_" kept, a blank "+", any other character "%" and two upper-case hex
 // digits (each byte of its UTF-8 form above code 255).
+// Not the other URL encoders: a form field's rule (blank as "+"), with Latin-1 as one byte for the session server.
 std::string EncodeURLParam(std::string_view S);

@@ -7,6 +7,7 @@
 #include "format.h"
 #include "inifiles.h"
 #include "strlists.h"
+#include "ustring.h"
 
 TNotConnectedMessages* GlbNotConnectedMessages = nullptr;
 
@@ -14,15 +15,6 @@ namespace {
 
 std::string* GlbDefaultServerName = nullptr;
 constexpr std::string_view InitialServerName = "Vexa";
-
-std::string Upper(std::string_view S)
-{
-    std::string R(S);
-    for (char& C : R)
-        if (C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - 'a' + 'A');
-    return R;
-}
 
 } // namespace
 
@@ -79,9 +71,9 @@ void ReadIPCServerNames(const TMemIniFile& Ini, TStrings& List)
 {
     TStringList Sections;
     Ini.ReadSections(Sections);
-    const std::string Key = Upper(IPCKey);
+    const std::string Key = UpperCase(IPCKey);
     for (int I = 0; I < Sections.Count(); ++I) {
-        std::string Name = Upper(Sections.Strings(I));
+        std::string Name = UpperCase(Sections.Strings(I));
         if (!Name.starts_with(Key))
             continue;
         std::string Rest = Name.substr(Key.size());

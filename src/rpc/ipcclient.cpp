@@ -38,31 +38,11 @@ TServerList* GlbServerList = nullptr;
 
 namespace {
 
-std::string AsciiLower(std::string_view S)
-{
-    std::string R(S);
-    for (char& C : R)
-        if (C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C - 'A' + 'a');
-    return R;
-}
-
-std::string AsciiUpper(std::string_view S)
-{
-    std::string R(S);
-    for (char& C : R)
-        if (C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - 'a' + 'A');
-    return R;
-}
-
-bool AsciiSame(std::string_view A, std::string_view B) { return AsciiLower(A) == AsciiLower(B); }
-
 // A mode name compared without regard to case; ipcSHM for none.
 TIPCMode ModeOf(std::string_view Name)
 {
     for (TIPCMode M : {ipcSHM, ipcTCP, ipcRCP})
-        if (AsciiSame(Name, IPCModeToStr(M)))
+        if (SameText(Name, IPCModeToStr(M)))
             return M;
     return ipcSHM;
 }
@@ -176,14 +156,14 @@ void TClusterConfig::Ask(std::string_view iServerName, bool Full)
 
 // ---------------------------------------------------------- TIPCServerConfig
 TIPCServerConfig::TIPCServerConfig(std::string_view iHostName, std::string_view iServiceName)
-    : fHostName(AsciiLower(iHostName)), fServiceName(iServiceName), FConfig(std::make_unique<TStringList>()),
+    : fHostName(LowerCase(iHostName)), fServiceName(iServiceName), FConfig(std::make_unique<TStringList>()),
       FServerList(std::make_unique<TStringList>())
 {
 }
 
 TIPCServerConfig::~TIPCServerConfig() { ClearNodes(); }
 
-void TIPCServerConfig::SetHostName(std::string_view V) { fHostName = AsciiLower(V); }
+void TIPCServerConfig::SetHostName(std::string_view V) { fHostName = LowerCase(V); }
 
 std::int32_t TIPCServerConfig::TcpPort() const
 {
@@ -278,7 +258,7 @@ bool TIPCServerConfig::CheckServerList(const TIPCServerList& aOwner, std::string
 TClusterConfig* TIPCServerConfig::AddClusterNode(std::string_view iServiceName)
 {
     auto* Node = new TClusterConfig;
-    FServerList->AddObject(AsciiUpper(iServiceName), Node);
+    FServerList->AddObject(UpperCase(iServiceName), Node);
     return Node;
 }
 
@@ -419,8 +399,8 @@ TIPCServerConfig* TIPCServerList::getItem(int Index) const { return static_cast<
 
 TIPCServerConfig* TIPCServerList::FindConfig(std::string_view iHostName, std::string_view iServiceName) const
 {
-    const std::string Host = AsciiLower(iHostName);
-    const std::string Service = AsciiUpper(iServiceName);
+    const std::string Host = LowerCase(iHostName);
+    const std::string Service = UpperCase(iServiceName);
     for (int I = 0; I < Count(); ++I) {
         if (Strings(I) != Service)
             continue;
@@ -478,7 +458,7 @@ TIPCServerConfig* TIPCServerList::AddService(std::string_view iHostName, std::st
 TIPCServerConfig* TIPCServerList::NewService(std::string_view iHostName, std::string_view iServiceName)
 {
     auto* Config = new TIPCServerConfig(iHostName, iServiceName);
-    AddObject(AsciiUpper(iServiceName), Config);
+    AddObject(UpperCase(iServiceName), Config);
     return Config;
 }
 
@@ -515,7 +495,7 @@ bool TIPCServerList::GetServiceConfiguration(std::string_view iHostName, std::st
         Client.Request().Accept = "application/xml";
         TMemoryStream Reply;
         const std::string Url = Format("http://%s/%s/server/rpc.vexa/info.services",
-                                       {AsciiLower(iHostName), AsciiLower(iServiceName)});
+                                       {LowerCase(iHostName), LowerCase(iServiceName)});
         Client.GetHTTP("info.services", Url, "", &Reply);
         TxmlDocument Doc(nullptr);
         Reply.SetPosition(0);
@@ -584,7 +564,7 @@ void TIPCServerList::LoadServerDocument(const TxmlDocument& doc, std::string_vie
         const std::string Host = Child->GetAttribute("host", "");
         const std::string Name = Child->GetAttribute("name", "");
         // A server describes only itself; what the file says stays.
-        if (!AsciiSame(Host, iHostName))
+        if (!SameText(Host, iHostName))
             continue;
         if (const TIPCServerConfig* Known = FindConfig(Host, Name); Known && Known->FromFile())
             continue;

@@ -251,10 +251,7 @@ std::size_t HashFoldedAscii(std::string_view S)
 {
     std::uint64_t H = 14695981039346656037ULL;
     for (char C : S) {
-        unsigned char U = static_cast<unsigned char>(C);
-        if (static_cast<unsigned char>(U - 'a') < 26)
-            U = static_cast<unsigned char>(U - 32);
-        H = (H ^ U) * 1099511628211ULL;
+        H = (H ^ UpCase(static_cast<unsigned char>(C))) * 1099511628211ULL;
     }
     return static_cast<std::size_t>(H ^ (H >> 29));
 }

@@ -51,6 +51,7 @@ public:
     static std::string HTTPFormDecode(std::string_view AStr);
     // Letters, digits and ! $ ' ( ) * - . @ _ stay; every other byte of the
     // text in the 8-bit code page becomes "%XX".
+    // Not the other URL encoders: the servers' form decoder reads the 8-bit code page, not UTF-8.
     static std::string HTTPEncode(std::string_view AStr);
     // Replaces variable plainly before the first "?" and encoded after it.
     static std::string ReplaceVarUrl(std::string_view url, std::string_view variable, std::string_view value);

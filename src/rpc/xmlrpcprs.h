@@ -498,6 +498,7 @@ public:
     static std::string ContentType(const TxmlDocument& ixml, bool iJson);
 
     // A JSON string literal.
+    // Not JsonEscapeString: the servers' JSON reader takes neither NUL nor no-break space, so both become a blank.
     static std::string StrToJsStr(std::string_view s);
     static std::string Bool2Str(bool val) { return val ? "true" : "false"; }
     static bool Str2Bool(std::string_view val) { return val == "1" || val == "true"; }

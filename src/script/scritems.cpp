@@ -39,24 +39,6 @@ bool ValidDocEntry(TScriptDocEntry Entry)
     return static_cast<int>(Entry) >= 0 && static_cast<int>(Entry) < ScriptDocEntryCount;
 }
 
-std::string AsciiUpper(std::string_view S)
-{
-    std::string R(S);
-    for (char& C : R)
-        if (C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - 32);
-    return R;
-}
-
-std::string AsciiLower(std::string_view S)
-{
-    std::string R(S);
-    for (char& C : R)
-        if (C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C + 32);
-    return R;
-}
-
 } // namespace
 
 std::string ScriptDocEntryCaption(TScriptDocEntry Entry)
@@ -266,7 +248,7 @@ TConstantList::TConstantList(int iCapacity) : TRegisteredItemList(iCapacity)
 
 TConstantItem* TConstantList::AddConst(std::string_view AName, const Variant& V, TRuntimeType* iType)
 {
-    const std::string Key = AsciiUpper(AName);
+    const std::string Key = UpperCase(AName);
     if (auto* Existing = static_cast<TConstantItem*>(FindItem(Key))) {
         Existing->SetValue(V);
         return Existing;
@@ -285,7 +267,7 @@ TConstantItem* TConstantList::AddConst(std::string_view AName, const Variant& V,
 
 void TConstantList::RmvConst(std::string_view AName)
 {
-    RmvItem(AsciiUpper(AName));
+    RmvItem(UpperCase(AName));
 }
 
 // ---------------------------------------------------------------- objects
@@ -418,7 +400,7 @@ TIntfPtr<TFunctionItem> TFunctionList::AddFunction(std::string_view aName, std::
     Item->IntfFactory = iIntfFactory;
     Item->aClassName = iClassName;
     Item->OpCode = iOpCode;
-    AddItem(AsciiUpper(aName), Item.Get());
+    AddItem(UpperCase(aName), Item.Get());
     return Item;
 }
 
@@ -441,12 +423,12 @@ TIntfPtr<TFunctionItem> TFunctionList::AddFunction(std::string_view aName, std::
 
 void TFunctionList::RmvFunction(std::string_view aName)
 {
-    RmvItem(AsciiUpper(aName));
+    RmvItem(UpperCase(aName));
 }
 
 TFunctionItem* TFunctionList::FindFunction(std::string_view iName) const
 {
-    return static_cast<TFunctionItem*>(FindItem(AsciiUpper(iName)));
+    return static_cast<TFunctionItem*>(FindItem(UpperCase(iName)));
 }
 
 TIntfPtr<IscrCompile> TFunctionList::FindObjectInterface(std::string_view iObjectName) const
@@ -461,7 +443,7 @@ TIntfPtr<IscrCompile> TFunctionList::FindObjectInterface(std::string_view iObjec
 void SplitFunctionDeclaration(std::string_view decl, std::string& qualifiedName, std::string& methodName,
                               std::string& signature)
 {
-    const std::string Lower = AsciiLower(decl);
+    const std::string Lower = LowerCase(decl);
     if (Lower.starts_with("procedure ") || Lower.starts_with("function ")) {
         TMethodDescriptor Descriptor(decl);
         if (Descriptor.Error())
@@ -486,7 +468,7 @@ TIntfPtr<TFunctionItem> RegisterScriptFunction(std::string_view decl, TScriptPro
     TIntfPtr<TFunctionItem> Item = GlbFunctionList->AddFunction(QualifiedName, MethodName, Signature, ProcAddr,
                                                                 /*isFunction=*/true, codes, High, iIntfFactory,
                                                                 iClassName, ocextfun);
-    std::size_t Create = AsciiUpper(decl).find(".CREATE");
+    std::size_t Create = UpperCase(decl).find(".CREATE");
     if (Create != std::string::npos)
         GlbScriptManager->RegisterClass(decl.substr(0, Create));
     return Item;
@@ -500,7 +482,7 @@ TDefineItem::~TDefineItem() = default;
 
 void TDefineItem::SetName(std::string_view Value)
 {
-    fCodeName = AsciiUpper(Value);
+    fCodeName = UpperCase(Value);
 }
 
 void TDefineItem::AddReference(std::string_view S)
@@ -611,7 +593,7 @@ TVariableItem* TVariableList::AddDyna(std::string_view name, const TDynaVarNameT
     if (!Type.aType)
         Type.SetSimpleType(GlbUnknownType);
     Item->SetRuntimeType(Type);
-    AddItem(AsciiUpper(name), Item.Get());
+    AddItem(UpperCase(name), Item.Get());
     return Item.Get();
 }
 
@@ -635,7 +617,7 @@ bool TVariableList::GetDynaObject(std::string_view vName, const TObject* AOwnerS
 
 void TVariableList::DelDyna(std::string_view name)
 {
-    RmvItem(AsciiUpper(name));
+    RmvItem(UpperCase(name));
 }
 
 TVariableItem* TVariableList::getItem(int index) const

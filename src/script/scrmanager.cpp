@@ -28,15 +28,6 @@ constinit TRunnerFactory GlbRunnerFactory = &DefaultRunnerFactory;
 
 namespace {
 
-std::string AsciiUpper(std::string_view S)
-{
-    std::string R(S);
-    for (char& C : R)
-        if (C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - 32);
-    return R;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- TIntfCompileClassList
@@ -96,7 +87,7 @@ int TScriptManager::PersistentIndex(std::string_view iName) const
     if (!fPersistentList)
         return -1;
     int Index = 0;
-    return fPersistentList->Find(AsciiUpper(iName), Index) ? Index : -1;
+    return fPersistentList->Find(UpperCase(iName), Index) ? Index : -1;
 }
 
 void TScriptManager::FindRuntimeType(std::string_view iTypeName, TRuntimeTypeInfo& aResult) const
@@ -141,7 +132,7 @@ TIntfPtr<IscrCompile> TScriptManager::FindRuntimeTypeInterface(const TRuntimeTyp
 
 void TScriptManager::RegisterClass(std::string_view iClassName)
 {
-    const std::string Name = AsciiUpper(iClassName);
+    const std::string Name = UpperCase(iClassName);
     if (PersistentIndex(Name) >= 0)
         return;
     if (!fClassList) {
@@ -154,7 +145,7 @@ void TScriptManager::RegisterClass(std::string_view iClassName)
 
 bool TScriptManager::IsRegisteredClass(std::string_view iClassName) const
 {
-    return fClassList && fClassList->IndexOf(AsciiUpper(iClassName)) >= 0;
+    return fClassList && fClassList->IndexOf(UpperCase(iClassName)) >= 0;
 }
 
 void TScriptManager::RegisterPersistentClass(std::string_view iAliasName, std::string_view iClassName,
@@ -162,7 +153,7 @@ void TScriptManager::RegisterPersistentClass(std::string_view iAliasName, std::s
 {
     if (!fPersistentList)
         fPersistentList = std::make_unique<TIntfCompileClassList>();
-    fPersistentList->Add(AsciiUpper(iAliasName), iClassName, intfClass);
+    fPersistentList->Add(UpperCase(iAliasName), iClassName, intfClass);
 }
 
 void TScriptManager::RegisterTypeResolver(IscrTypeResolver* intf)

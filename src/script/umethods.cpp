@@ -69,15 +69,6 @@ constexpr std::string_view MethodTypeLetters[] = {"F", "P", "C", "D", "?"};
 constexpr TVarType ParamTypeVarTypes[] = {varUString, varInteger, varInt64, varBoolean, varDate,    varCurrency,
                                           varDouble,  varVariant, varUString, varNull,  varNull,    varInteger};
 
-std::string AsciiUpper(std::string_view S)
-{
-    std::string R(S);
-    for (char& C : R)
-        if (C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - 32);
-    return R;
-}
-
 void EmptyPile(TscrLexAnalyser* Sender)
 {
     Sender->Pop(INT_MAX);
@@ -186,9 +177,9 @@ std::string TMethodParam::RTTISignature() const
 {
     std::string Text(isClass() ? std::string_view("08") : ShapeOf(fCall).FormPrefix);
     if (fType == mptClass)
-        Text += AsciiUpper(fClass);
+        Text += UpperCase(fClass);
     else if (fType == mptClassList)
-        Text += AsciiUpper(fClass + "List");
+        Text += UpperCase(fClass + "List");
     else
         Text += ParamTypeForms[static_cast<std::size_t>(fType)];
     return Text;

@@ -32,20 +32,6 @@ bool IsLowSurrogate(std::int32_t C)
     return C >= 0xDC00 && C <= 0xDFFF;
 }
 
-char16_t AsciiUpper(char16_t C)
-{
-    return (C >= u'a' && C <= u'z') ? static_cast<char16_t>(C - 32) : C;
-}
-
-std::string AsciiUpperText(std::string_view S)
-{
-    std::string R(S);
-    for (char& C : R)
-        if (C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - 32);
-    return R;
-}
-
 } // namespace
 
 TscrCharSet MakeCharSet(std::string_view Chars, std::initializer_list<std::pair<int, int>> Ranges)
@@ -370,7 +356,7 @@ bool TscrCustomScanner::GotoIden(std::int32_t tk)
     FidenIdx = FIdens.FindByToken(tk);
     if (FidenIdx < 0)
         return false;
-    const std::string Wanted = AsciiUpperText(FIdens.getIden(FidenIdx)->Name);
+    const std::string Wanted = UpperCase(FIdens.getIden(FidenIdx)->Name);
     const std::u16string WantedUnits = Utf8ToUtf16(Wanted);
     if (WantedUnits.empty())
         return false;
@@ -383,7 +369,7 @@ bool TscrCustomScanner::GotoIden(std::int32_t tk)
             FToken = -1;
             return false;
         }
-        if (AsciiUpper(static_cast<char16_t>(C)) != WantedUnits[Matched]) {
+        if (UpCase(static_cast<char16_t>(C)) != WantedUnits[Matched]) {
             Matched = 0;
             continue;
         }

@@ -202,11 +202,7 @@ std::string ReplaceWhitespace(std::string Text)
 
 std::string CollapseWhitespace(std::string_view Text)
 {
-    auto IsBlank = [](char C) { return static_cast<unsigned char>(C) <= 32; };
-    while (!Text.empty() && IsBlank(Text.front()))
-        Text.remove_prefix(1);
-    while (!Text.empty() && IsBlank(Text.back()))
-        Text.remove_suffix(1);
+    Text = TrimView(Text);
     std::string Result;
     Result.reserve(Text.size());
     for (char C : Text) {

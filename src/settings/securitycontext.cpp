@@ -8,6 +8,7 @@
 #include "format.h"
 #include "streams.h"
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <utility>
 
@@ -15,15 +16,6 @@ TSecurityContext* GlbSecurityContext = nullptr;
 IContentChecker* GlbContentChecker = nullptr;
 
 namespace {
-
-std::string AsciiLower(std::string_view S)
-{
-    std::string Result(S);
-    for (char& C : Result)
-        if (C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C - 'A' + 'a');
-    return Result;
-}
 
 std::string WithoutLeadingPoint(std::string_view S)
 {
@@ -63,7 +55,7 @@ void TSecurityContext::SetAllowedExtensions(std::string_view value)
         std::size_t End = value.find(';', Start);
         if (End == std::string_view::npos)
             End = value.size();
-        const std::string Part = WithoutLeadingPoint(AsciiLower(value.substr(Start, End - Start)));
+        const std::string Part = WithoutLeadingPoint(LowerCase(value.substr(Start, End - Start)));
         if (!Part.empty())
             fAllowedExtensions.Add(Part);
         Start = End + 1;
@@ -74,7 +66,7 @@ bool TSecurityContext::IsAllowedExtension(std::string_view value) const
 {
     if (fAllowedExtensions.Count() == 0)
         return true;
-    return fAllowedExtensions.IndexOf(WithoutLeadingPoint(AsciiLower(value))) >= 0;
+    return fAllowedExtensions.IndexOf(WithoutLeadingPoint(LowerCase(value))) >= 0;
 }
 
 bool TSecurityContext::IsAllowedQuota(std::int64_t iSize) const

@@ -8,6 +8,7 @@
 
 #include "format.h"
 #include "streams.h"
+#include "ustring.h"
 
 #include <exception>
 #include <utility>
@@ -15,16 +16,6 @@
 TxmlDocumentMapper* glbXMLDocumentMapper = nullptr;
 
 namespace {
-
-std::string AsciiLowerCase(std::string_view S)
-{
-    std::string Result(S);
-    for (char& C : Result) {
-        if (C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C - 'A' + 'a');
-    }
-    return Result;
-}
 
 std::string WithoutFirstChar(std::string_view S)
 {
@@ -126,7 +117,7 @@ TxmlDocumentClass TxmlDocumentMapper::RootElementNameToDocumentClass(std::string
 
 TxmlDocumentClass TxmlDocumentMapper::ExtensionToDocumentClass(std::string_view Ext) const
 {
-    const std::string Lower = AsciiLowerCase(Ext);
+    const std::string Lower = LowerCase(Ext);
     for (const auto& Info : FItems) {
         if (Info->Extension == Lower)
             return Info->aClass;

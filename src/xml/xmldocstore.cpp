@@ -33,16 +33,6 @@ std::unique_ptr<TMemoryStream> CopyWhole(TStream& Source)
     return Result;
 }
 
-bool StartsWithNoCase(std::string_view S, std::string_view Prefix)
-{
-    if (S.size() < Prefix.size())
-        return false;
-    return std::equal(Prefix.begin(), Prefix.end(), S.begin(), [](char A, char B) {
-        auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; };
-        return Lower(A) == Lower(B);
-    });
-}
-
 // Replaces Stream by its plain content when it is in the secure form.
 void Decipher(std::unique_ptr<TMemoryStream>& Stream, bool CanLoadSecure, bool& WasSecure)
 {
@@ -237,7 +227,7 @@ std::unique_ptr<TMemoryStream> ReadXmlDataBytes(TStream& Source)
 
 bool isURLReference(std::string_view Ref)
 {
-    return StartsWithNoCase(Ref, "http://") || StartsWithNoCase(Ref, "https://");
+    return StartsSameText("http://", Ref) || StartsSameText("https://", Ref);
 }
 
 bool isDocumentString(std::string_view Text)

@@ -334,7 +334,7 @@ std::size_t TxmlDocument::TEntityNameHash::operator()(std::string_view Name) con
     std::size_t H = 14695981039346656037ull;
     for (char C : Name) {
         const auto B = static_cast<unsigned char>(C);
-        H = (H ^ (B >= 'a' && B <= 'z' ? B - 32 : B)) * 1099511628211ull;
+        H = (H ^ UpCase(B)) * 1099511628211ull;
     }
     return H;
 }

@@ -34,6 +34,7 @@ bool XmlAllMappable(std::string_view Text, bool Latin1 = false);
 
 // Backslash before each double quote and backslash; line feed, carriage
 // return and tab as \n \r \t, other control characters as \uXXXX.
+// Not StrToJsStr: a document's text goes out whole, NUL and no-break space included.
 std::string JsonEscapeString(std::string_view Text);
 // An integer JSON may carry bare: an optional "-", then "0" or digits not
 // starting with 0, within 32 bits when longer than 9 characters.
@@ -44,6 +45,7 @@ std::string JsonQuoteValue(std::string_view Text);
 // Percent-encodes (upper-case hexadecimal of the code) the characters up to
 // 32, from 127 to 255, and < > # % " { } | \ ^ [ ] `; characters above 255
 // stay as they are.
+// Not the other URL encoders: the HTML output's rule for URI attributes, which leaves what Latin-1 lacks to the page.
 std::string UrlEncodeHref(std::string_view Text);
 
 // "utf-8": UTF-8; "utf-16": UTF-16 little endian; any other name the 8-bit

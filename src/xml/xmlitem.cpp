@@ -9,6 +9,7 @@
 #include "sysutils.h"
 #include "typinfo.h"
 #include "ustring.h"
+#include "lists.h"
 
 #include <algorithm>
 #include <array>
@@ -28,11 +29,6 @@ namespace {
 // Lists shorter than this are searched directly; longer ones get an index.
 constexpr std::size_t IndexThreshold = 16;
 
-char LowerAscii(char C)
-{
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
 std::string_view LocalPart(std::string_view Name)
 {
     auto P = Name.find(':');
@@ -45,22 +41,14 @@ struct TCaseHash
     {
         std::size_t H = 1469598103934665603ull;
         for (char C : S)
-            H = (H ^ static_cast<unsigned char>(LowerAscii(C))) * 1099511628211ull;
+            H = (H ^ static_cast<unsigned char>(LowCase(C))) * 1099511628211ull;
         return H;
     }
 };
 
 struct TCaseEqual
 {
-    bool operator()(std::string_view A, std::string_view B) const noexcept
-    {
-        if (A.size() != B.size())
-            return false;
-        for (std::size_t I = 0; I < A.size(); ++I)
-            if (LowerAscii(A[I]) != LowerAscii(B[I]))
-                return false;
-        return true;
-    }
+    bool operator()(std::string_view A, std::string_view B) const noexcept { return SameText(A, B); }
 };
 
 bool SameName(std::string_view A, std::string_view B)
@@ -474,47 +462,14 @@ void TxmlItem::ExchangeItems(int I, int J)
     FNodes.Exchange(FNodes.IndexOf(A), FNodes.IndexOf(B));
 }
 
-void TxmlItem::QuickSort(int L, int R)
-{
-    while (L < R) {
-        int I = L, J = R, P = (L + R) / 2;
-        do {
-            while (CompareItems(Items(I), Items(P)) < 0)
-                ++I;
-            while (CompareItems(Items(J), Items(P)) > 0)
-                --J;
-            if (I <= J) {
-                if (I != J)
-                    ExchangeItems(I, J);
-                if (P == I)
-                    P = J;
-                else if (P == J)
-                    P = I;
-                ++I;
-                --J;
-            }
-        } while (I <= J);
-        // The smaller part recursively, the larger by iteration: the stack
-        // stays logarithmic whatever the comparison does.
-        if (J - L < R - I) {
-            if (L < J)
-                QuickSort(L, J);
-            L = I;
-        }
-        else {
-            if (I < R)
-                QuickSort(I, R);
-            R = J;
-        }
-    }
-}
-
 void TxmlItem::SortChildren()
 {
     if (Count() < 2)
         return;
     DropNameIndex(false);
-    QuickSort(0, Count() - 1);
+    QuickSortRange(
+        0, Count() - 1, [this](int I, int J) { return CompareItems(Items(I), Items(J)); },
+        [this](int I, int J) { ExchangeItems(I, J); });
 }
 
 void TxmlItem::SortLastChild()

@@ -278,7 +278,6 @@ private:
     void NodeInserted(TxmlBase* Node);
     void NodeRemoved(TxmlBase* Node);
     void ExchangeItems(int I, int J);
-    void QuickSort(int L, int R);
 
     // The child elements first: next to the name, so that a walk over the
     // elements finds both in one or two cache lines.

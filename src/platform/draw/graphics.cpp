@@ -2,6 +2,7 @@
 #include "graphics_p.h"
 
 #include "typinfo.h"
+#include "ustring.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -109,10 +110,7 @@ constexpr int DialogScaleDenominator = 11;
 bool IsDialogFamily(std::string_view Name)
 {
     for (std::string_view D : DialogFamilies)
-        if (Name.size() == D.size() &&
-            std::equal(Name.begin(), Name.end(), D.begin(), [](char A, char B) {
-                return std::tolower(static_cast<unsigned char>(A)) == std::tolower(static_cast<unsigned char>(B));
-            }))
+        if (SameText(Name, D))
             return true;
     return false;
 }

@@ -1,4 +1,5 @@
 #include "resources.h"
+#include "ustring.h"
 
 #include <QFile>
 #include <QImage>
@@ -28,9 +29,7 @@ void FinalizeResources()
 
 QString ResourcePath(std::string_view Name, TResourceKind Kind)
 {
-    std::string Upper(Name);
-    std::transform(Upper.begin(), Upper.end(), Upper.begin(),
-                   [](unsigned char C) { return static_cast<char>(std::toupper(C)); });
+    const std::string Upper = UpperCase(Name);
     const char* Folder = Kind == rkBitmap ? ":/bitmaps/" : Kind == rkIcon ? ":/icons/" : ":/cursors/";
     return QString::fromLatin1(Folder) + QString::fromStdString(Upper);
 }

@@ -38,15 +38,6 @@ constexpr int MaxRedirects = 15;
 // included), below libcurl's own bound so that ours speaks first.
 constexpr std::size_t MaxReplyHeaderBytes = 256 * 1024;
 
-std::string Lower(std::string_view S)
-{
-    std::string R(S);
-    for (char& C : R)
-        if (C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C - 'A' + 'a');
-    return R;
-}
-
 std::string_view TrimBlanks(std::string_view S)
 {
     while (!S.empty() && (S.front() == ' ' || S.front() == '\t'))
@@ -54,11 +45,6 @@ std::string_view TrimBlanks(std::string_view S)
     while (!S.empty() && (S.back() == ' ' || S.back() == '\t' || S.back() == '\r' || S.back() == '\n'))
         S.remove_suffix(1);
     return S;
-}
-
-bool StartsWithI(std::string_view S, std::string_view Prefix)
-{
-    return S.size() >= Prefix.size() && SameText(S.substr(0, Prefix.size()), Prefix);
 }
 
 std::string Base64(std::string_view Bytes)
@@ -205,7 +191,7 @@ std::optional<std::uint64_t> AnnouncedLength(std::string_view Value)
 
 bool DomainMatches(std::string_view Host, const TIdCookie& C)
 {
-    std::string H = Lower(Host);
+    std::string H = LowerCase(Host);
     if (C.HostOnly || H == C.Domain)
         return H == C.Domain;
     return H.size() > C.Domain.size() && H.ends_with(C.Domain) && H[H.size() - C.Domain.size() - 1] == '.';
@@ -276,7 +262,7 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
         return;
     C.CookieName = TrimBlanks(Pair.substr(0, Eq));
     C.Value = TrimBlanks(Pair.substr(Eq + 1));
-    C.Domain = Lower(Host);
+    C.Domain = LowerCase(Host);
     std::size_t LastSlash = RequestPath.rfind('/');
     C.Path = LastSlash == 0 || LastSlash == std::string_view::npos ? std::string("/")
                                                                     : std::string(RequestPath.substr(0, LastSlash));
@@ -294,7 +280,7 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
         } else if (SameText(Name, "path") && Value.starts_with('/')) {
             C.Path = Value;
         } else if (SameText(Name, "domain") && !Value.empty()) {
-            std::string D = Lower(Value.starts_with('.') ? Value.substr(1) : Value);
+            std::string D = LowerCase(Value.starts_with('.') ? Value.substr(1) : Value);
             TIdCookie Probe;
             Probe.Domain = D;
             Probe.HostOnly = false;
@@ -671,7 +657,7 @@ std::int64_t TIdCustomHTTP::BytesReceived() const
 
 std::string TIdCustomHTTP::DecodeBody(std::string_view Bytes, std::string_view ContentType)
 {
-    std::string Type = Lower(ContentType);
+    std::string Type = LowerCase(ContentType);
     std::size_t At = Type.find("charset=");
     if (At != std::string::npos) {
         std::string Charset(TrimBlanks(Type.substr(At + 8)));
@@ -822,7 +808,7 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
         int Code = FResponse.ResponseCode;
         std::string Challenge = FResponse.Header("WWW-Authenticate");
         if (Code == 401 && (FHTTPOptions & hoInProcessAuth) && !AuthTried && !FRequest.Username.empty() &&
-            (StartsWithI(Challenge, "Basic") || StartsWithI(Challenge, "Digest"))) {
+            (StartsSameText("Basic", Challenge) || StartsSameText("Digest", Challenge))) {
             AuthTried = true;
             Reply.clear();
             RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, true);
@@ -969,7 +955,7 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         Add("Referer", FRequest.Referer);
     Add("Content-Type", HasBody ? FRequest.ContentType : std::string());
     Add("Expect", "");
-    if (WithAuth && StartsWithI(FResponse.Header("WWW-Authenticate"), "Digest")) {
+    if (WithAuth && StartsSameText("Digest", FResponse.Header("WWW-Authenticate"))) {
         curl_easy_setopt(H, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
         curl_easy_setopt(H, CURLOPT_USERNAME, FRequest.Username.c_str());
         curl_easy_setopt(H, CURLOPT_PASSWORD, FRequest.Password.c_str());

@@ -44,7 +44,9 @@ public:
     // Percent-encodes blanks, control characters, bytes above 0x7F and the
     // characters a request line cannot carry; separators, "+" and existing
     // "%XX" escapes stay.
+    // Not the other URL encoders: a request line's URL may already be encoded, so "%XX" and separators are kept.
     static std::string PathEncode(std::string_view S);
+    // As PathEncode, with "?" kept too: the query holds it as data.
     static std::string ParamsEncode(std::string_view S);
     static std::string URLEncode(std::string_view S);
     // Decodes "%XX" escapes; a "%" not followed by two hex digits stays.

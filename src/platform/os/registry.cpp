@@ -1,6 +1,7 @@
 #include "registry.h"
 
 #include "fileutil.h"
+#include "format.h"
 #include "ustring.h"
 
 #include <cerrno>
@@ -45,20 +46,6 @@ struct TRegKey
 
 // Keys by their case-folded path; the root key is "".
 using THive = std::map<std::string, TRegKey>;
-
-std::string FoldCase(std::string_view S)
-{
-    std::string Result(S);
-    for (char& C : Result)
-        if (C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - 'a' + 'A');
-    return Result;
-}
-
-bool SameName(std::string_view A, std::string_view B)
-{
-    return A.size() == B.size() && FoldCase(A) == FoldCase(B);
-}
 
 // The path from the hive's root, without leading or trailing backslash;
 // nothing when a component is empty or holds a control character.
@@ -122,18 +109,6 @@ std::optional<std::string> Unescape(std::string_view S)
             return std::nullopt;
         Result += static_cast<char>(Hi * 16 + Lo);
         I += 2;
-    }
-    return Result;
-}
-
-std::string ToHex(std::string_view Bytes)
-{
-    std::string Result;
-    Result.reserve(Bytes.size() * 2);
-    for (char C : Bytes) {
-        const auto B = static_cast<unsigned char>(C);
-        Result += HexDigits[B >> 4];
-        Result += HexDigits[B & 15];
     }
     return Result;
 }
@@ -204,11 +179,11 @@ TRegKey& EnsureKey(THive& Hive, const std::string& Path)
     // Creating a key creates its missing parents, as the registry does.
     for (std::size_t Sep = Path.find('\\'); Sep != std::string::npos; Sep = Path.find('\\', Sep + 1)) {
         const std::string Parent = Path.substr(0, Sep);
-        TRegKey& K = Hive[FoldCase(Parent)];
+        TRegKey& K = Hive[UpperCase(Parent)];
         if (K.Path.empty())
             K.Path = Parent;
     }
-    TRegKey& Key = Hive[FoldCase(Path)];
+    TRegKey& Key = Hive[UpperCase(Path)];
     if (Key.Path.empty())
         Key.Path = Path;
     return Key;
@@ -304,7 +279,7 @@ std::string FormatHive(const THive& Hive)
             else if (V.Type == rdInteger)
                 Text += std::to_string(DWordOf(V.Data));
             else
-                Text += ToHex(V.Data);
+                Text += BinToHex(V.Data, /*LowerDigits=*/true);
             Text += '\n';
         }
     }
@@ -376,11 +351,11 @@ bool ForceFolder(const std::string& Folder)
 
 const TRegValue* FindValue(const THive& Hive, const std::string& Path, std::string_view Name)
 {
-    const auto Key = Hive.find(FoldCase(Path));
+    const auto Key = Hive.find(UpperCase(Path));
     if (Key == Hive.end())
         return nullptr;
     for (const TRegValue& V : Key->second.Values)
-        if (SameName(V.Name, Name))
+        if (SameText(V.Name, Name))
             return &V;
     return nullptr;
 }
@@ -463,7 +438,7 @@ bool TRegistry::Open(std::string_view Key, bool Writable, bool CanCreate)
     if (!Writable) {
         if (!LoadHive(FileName, Hive))
             return false;
-        const auto Found = Hive.find(FoldCase(*Path));
+        const auto Found = Hive.find(UpperCase(*Path));
         if (!Path->empty() && Found == Hive.end())
             return false;
         FCurrentPath = Path->empty() ? *Path : Found->second.Path;
@@ -481,7 +456,7 @@ bool TRegistry::Open(std::string_view Key, bool Writable, bool CanCreate)
     TFileLock Lock(FileName);
     if (!Lock.Locked() || !LoadHive(FileName, Hive))
         return false;
-    const auto Found = Hive.find(FoldCase(*Path));
+    const auto Found = Hive.find(UpperCase(*Path));
     if (!Path->empty() && Found == Hive.end()) {
         if (!CanCreate)
             return false;
@@ -490,7 +465,7 @@ bool TRegistry::Open(std::string_view Key, bool Writable, bool CanCreate)
             return false;
     }
     // Report the key with the letter case it was created with.
-    FCurrentPath = Path->empty() ? *Path : Hive.find(FoldCase(*Path))->second.Path;
+    FCurrentPath = Path->empty() ? *Path : Hive.find(UpperCase(*Path))->second.Path;
     FOpen = true;
     FWritable = true;
     return true;
@@ -556,7 +531,7 @@ void TRegistry::WriteData(std::string_view Name, TRegDataType Type, std::string_
     TRegKey& Key = EnsureKey(Hive, FCurrentPath);
     TRegValue* Target = nullptr;
     for (TRegValue& V : Key.Values)
-        if (SameName(V.Name, Name))
+        if (SameText(V.Name, Name))
             Target = &V;
     if (!Target) {
         Key.Values.emplace_back();

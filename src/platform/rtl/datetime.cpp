@@ -1,6 +1,7 @@
 #include "datetime.h"
 
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <array>
 #include <cmath>
@@ -153,22 +154,6 @@ std::string Utf8Of(char32_t C)
     return S;
 }
 
-char UpperAscii(char C)
-{
-    return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C;
-}
-
-bool StartsWithNoCase(std::string_view Text, std::string_view Prefix)
-{
-    if (Text.size() < Prefix.size())
-        return false;
-    for (std::size_t I = 0; I < Prefix.size(); ++I) {
-        if (UpperAscii(Text[I]) != UpperAscii(Prefix[I]))
-            return false;
-    }
-    return true;
-}
-
 // --- formatting -------------------------------------------------------------
 
 enum class TAmPmKind { None, AmPm, AP, Settings };
@@ -176,15 +161,15 @@ enum class TAmPmKind { None, AmPm, AP, Settings };
 // The am/pm specifier at the start of Text, and its length.
 TAmPmKind AmPmAt(std::string_view Text, std::size_t& Length)
 {
-    if (StartsWithNoCase(Text, "am/pm")) {
+    if (StartsSameText("am/pm", Text)) {
         Length = 5;
         return TAmPmKind::AmPm;
     }
-    if (StartsWithNoCase(Text, "a/p")) {
+    if (StartsSameText("a/p", Text)) {
         Length = 3;
         return TAmPmKind::AP;
     }
-    if (StartsWithNoCase(Text, "ampm")) {
+    if (StartsSameText("ampm", Text)) {
         Length = 4;
         return TAmPmKind::Settings;
     }
@@ -216,9 +201,9 @@ bool HasAmPm(std::string_view Format)
 
 std::size_t RunLength(std::string_view Format, std::size_t Start, std::size_t Max)
 {
-    const char Letter = UpperAscii(Format[Start]);
+    const char Letter = UpCase(Format[Start]);
     std::size_t Count = 1;
-    while (Count < Max && Start + Count < Format.size() && UpperAscii(Format[Start + Count]) == Letter)
+    while (Count < Max && Start + Count < Format.size() && UpCase(Format[Start + Count]) == Letter)
         ++Count;
     return Count;
 }
@@ -288,7 +273,7 @@ void TDateFormatter::Append(std::string_view Format, int Depth)
     std::size_t I = 0;
     while (I < Format.size()) {
         const char C = Format[I];
-        const char Upper = UpperAscii(C);
+        const char Upper = UpCase(C);
         if (C == '\'' || C == '"') {
             // An unclosed quote runs to the end of the picture.
             const std::size_t Close = Format.find(C, I + 1);
@@ -459,7 +444,7 @@ public:
     // Skips Mark, compared without regard to ASCII case, when it comes next.
     bool SkipWordNoCase(std::string_view Mark)
     {
-        if (Mark.empty() || !StartsWithNoCase(FText.substr(FPos), Mark))
+        if (Mark.empty() || !StartsSameText(Mark, FText.substr(FPos)))
             return false;
         FPos += Mark.size();
         return true;
@@ -480,7 +465,7 @@ TDateOrder DateOrderOf(std::string_view ShortDateFormat)
             I = QuotedEnd(ShortDateFormat, I);
             continue;
         }
-        switch (UpperAscii(C)) {
+        switch (UpCase(C)) {
         case 'D':
             return TDateOrder::DMY;
         case 'M':

@@ -502,8 +502,7 @@ std::string HexText(std::uint64_t Bits)
     const auto Result = std::to_chars(Buffer, Buffer + sizeof(Buffer), Bits, 16);
     std::string Text(Buffer, Result.ptr);
     for (char& C : Text)
-        if (C >= 'a' && C <= 'f')
-            C = static_cast<char>(C - 32);
+        C = UpCase(C);
     return Text;
 }
 
@@ -617,8 +616,7 @@ std::string TFormatter::Run()
         if (FPos >= FFmt.size())
             RaiseInvalidFormat(FFmt);
         char Letter = FFmt[FPos++];
-        if (Letter >= 'A' && Letter <= 'Z')
-            Letter = static_cast<char>(Letter + 32);
+        Letter = LowCase(Letter);
         if (std::string_view("duxpsefgnm").find(Letter) == std::string_view::npos)
             RaiseInvalidFormat(FFmt);
         const std::string Text = Convert(Letter, NextArg(), Precision);
@@ -866,6 +864,19 @@ bool TryFloatToCurr(double Value, Currency& Result)
 }
 
 // --- Integers ---
+
+std::string BinToHex(std::string_view Bytes, bool LowerDigits)
+{
+    const char* Digits = LowerDigits ? "0123456789abcdef" : "0123456789ABCDEF";
+    std::string Text;
+    Text.reserve(Bytes.size() * 2);
+    for (char C : Bytes) {
+        const auto B = static_cast<unsigned char>(C);
+        Text += Digits[B >> 4];
+        Text += Digits[B & 15];
+    }
+    return Text;
+}
 
 std::string IntToHex(std::uint64_t Bits, int Digits, int Width)
 {

@@ -105,6 +105,8 @@ bool TryFloatToCurr(double Value, Currency& Result);
 // Upper-case hexadecimal of the value's bits (32 bits for types up to 32
 // bits wide, else 64), at least Digits digits.
 std::string IntToHex(std::uint64_t Bits, int Digits, int Width);
+// Two hexadecimal digits a byte, in order; upper case unless LowerDigits.
+std::string BinToHex(std::string_view Bytes, bool LowerDigits = false);
 template <std::integral T>
 std::string IntToHex(T Value, int Digits)
 {

@@ -16,6 +16,47 @@ using TListSortCompare = std::function<int(void* Item1, void* Item2)>;
 
 // Index errors raise EListError "List index out of bounds (%d)" with the
 // offending index.
+// The house quicksort over the places L..R: Hoare's partition around the
+// middle item, whose place is followed through the exchanges. It is not
+// stable, and lists that keep their order in stored documents depend on
+// which of two equal items it puts first, so every sorting list uses this one.
+// Compare(I, J) orders the items at places I and J (<0, 0, >0); Exchange(I, J)
+// swaps them. A comparison that is no order cannot take a scan outside L..R;
+// the smaller part is sorted by recursion, so the stack stays logarithmic.
+template <class TCompare, class TExchange>
+void QuickSortRange(int L, int R, const TCompare& Compare, const TExchange& Exchange)
+{
+    while (L < R) {
+        int I = L;
+        int J = R;
+        int P = L + (R - L) / 2;
+        do {
+            while (I < R && Compare(I, P) < 0)
+                ++I;
+            while (J > L && Compare(J, P) > 0)
+                --J;
+            if (I <= J) {
+                if (I != J)
+                    Exchange(I, J);
+                if (P == I)
+                    P = J;
+                else if (P == J)
+                    P = I;
+                ++I;
+                --J;
+            }
+        } while (I <= J);
+        if (J - L < R - I) {
+            QuickSortRange(L, J, Compare, Exchange);
+            L = I;
+        }
+        else {
+            QuickSortRange(I, R, Compare, Exchange);
+            R = J;
+        }
+    }
+}
+
 class TList : public TObject
 {
 public:

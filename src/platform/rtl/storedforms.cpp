@@ -128,6 +128,122 @@ void SetSkipUnknownProperties(bool Value)
 
 TFiler::~TFiler() = default;
 
+// ---------------------------------------------------------------- TFormValueReader
+
+namespace {
+
+[[noreturn]] void ReadPastEnd()
+{
+    throw EReadError("Stream read error");
+}
+
+} // namespace
+
+void TFormValueReader::SetPosition(std::size_t Pos)
+{
+    FPos = std::min(Pos, FData.size());
+}
+
+const char* TFormValueReader::Take(std::size_t Count)
+{
+    if (Count > FData.size() - FPos)
+        ReadPastEnd();
+    const char* P = FData.data() + FPos;
+    FPos += Count;
+    return P;
+}
+
+std::uint8_t TFormValueReader::Peek() const
+{
+    if (FPos >= FData.size())
+        ReadPastEnd();
+    return static_cast<std::uint8_t>(FData[FPos]);
+}
+
+bool TFormValueReader::Integer(TValueType Tag, std::int64_t& Value)
+{
+    switch (Tag) {
+    case vaInt8:
+        Value = Raw<std::int8_t>();
+        return true;
+    case vaInt16:
+        Value = Raw<std::int16_t>();
+        return true;
+    case vaInt32:
+        Value = Raw<std::int32_t>();
+        return true;
+    case vaInt64:
+        Value = Raw<std::int64_t>();
+        return true;
+    default:
+        return false;
+    }
+}
+
+double TFormValueReader::Extended()
+{
+    unsigned char Bytes[10];
+    std::memcpy(Bytes, Take(10), 10);
+    return ExtendedToDouble(Bytes);
+}
+
+std::string_view TFormValueReader::ShortString()
+{
+    const std::size_t Length = Byte();
+    return {Take(Length), Length};
+}
+
+std::string_view TFormValueReader::LongString()
+{
+    const std::size_t Length = Raw<std::uint32_t>();
+    return {Take(Length), Length};
+}
+
+std::string_view TFormValueReader::WideBytes()
+{
+    const std::size_t Count = Raw<std::uint32_t>();
+    // Checked before doubling: no count can wrap around or size a buffer
+    // larger than the input.
+    if (Count > Remaining() / 2)
+        ReadPastEnd();
+    return {Take(Count * 2), Count * 2};
+}
+
+std::u16string TFormValueReader::WideString()
+{
+    const std::string_view Bytes = WideBytes();
+    std::u16string Units(Bytes.size() / 2, u'\0');
+    for (std::size_t I = 0; I < Units.size(); ++I)
+        Units[I] = static_cast<char16_t>(static_cast<unsigned char>(Bytes[2 * I]) |
+                                         (static_cast<unsigned char>(Bytes[2 * I + 1]) << 8));
+    return Units;
+}
+
+void TFormValueReader::SkipWideString()
+{
+    WideBytes();
+}
+
+bool TFormValueReader::Text(TValueType Tag, std::string& Value)
+{
+    switch (Tag) {
+    case vaString:
+        Value = AnsiToUtf8(ShortString());
+        return true;
+    case vaLString:
+        Value = AnsiToUtf8(LongString());
+        return true;
+    case vaUTF8String:
+        Value = SanitizeUtf8(LongString());
+        return true;
+    case vaWString:
+        Value = Utf16ToUtf8(WideString());
+        return true;
+    default:
+        return false;
+    }
+}
+
 // ---------------------------------------------------------------- TReader
 
 TReader::TReader(TStream& Stream) : FStream(Stream), FStart(Stream.Position())
@@ -137,44 +253,22 @@ TReader::TReader(TStream& Stream) : FStream(Stream), FStart(Stream.Position())
         FData.resize(static_cast<std::size_t>(Rest));
         FData.resize(Stream.Read(FData.data(), FData.size()));
     }
+    FValues = TFormValueReader(FData);
 }
 
 TReader::~TReader()
 {
     try {
-        FStream.SetPosition(FStart + static_cast<std::int64_t>(FPos));
+        FStream.SetPosition(FStart + static_cast<std::int64_t>(FValues.Position()));
     }
     catch (...) {
         // The stream stays where the read left it.
     }
 }
 
-const char* TReader::Take(std::size_t Count)
-{
-    if (Count > FData.size() - FPos)
-        throw EReadError("Stream read error");
-    const char* P = FData.data() + FPos;
-    FPos += Count;
-    return P;
-}
-
-std::uint8_t TReader::ReadByte()
-{
-    return static_cast<std::uint8_t>(*Take(1));
-}
-
-template <class T>
-T TReader::ReadRaw()
-{
-    T Value;
-    std::memcpy(&Value, Take(sizeof(T)), sizeof(T));
-    return Value;
-}
-
 std::string TReader::ReadStr()
 {
-    std::size_t Len = ReadByte();
-    return std::string(Take(Len), Len);
+    return std::string(FValues.ShortString());
 }
 
 void TReader::PropValueError()
@@ -184,20 +278,18 @@ void TReader::PropValueError()
 
 void TReader::ReadSignature()
 {
-    if (std::memcmp(Take(4), Signature, 4) != 0)
+    if (std::memcmp(FValues.Take(4), Signature, 4) != 0)
         InvalidImage();
 }
 
 TValueType TReader::NextValue()
 {
-    if (FPos >= FData.size())
-        throw EReadError("Stream read error");
-    return static_cast<TValueType>(FData[FPos]);
+    return static_cast<TValueType>(FValues.Peek());
 }
 
 TValueType TReader::ReadValue()
 {
-    std::uint8_t V = ReadByte();
+    std::uint8_t V = FValues.Byte();
     if (V > vaDouble)
         InvalidImage();
     return static_cast<TValueType>(V);
@@ -222,18 +314,10 @@ void TReader::ReadListEnd()
 
 std::int64_t TReader::ReadInt64()
 {
-    switch (ReadValue()) {
-    case vaInt8:
-        return ReadRaw<std::int8_t>();
-    case vaInt16:
-        return ReadRaw<std::int16_t>();
-    case vaInt32:
-        return ReadRaw<std::int32_t>();
-    case vaInt64:
-        return ReadRaw<std::int64_t>();
-    default:
+    std::int64_t Value = 0;
+    if (!FValues.Integer(ReadValue(), Value))
         PropValueError();
-    }
+    return Value;
 }
 
 std::int32_t TReader::ReadInteger()
@@ -251,18 +335,15 @@ double TReader::ReadFloat()
         return static_cast<double>(ReadInt64());
     ReadValue();
     switch (V) {
-    case vaExtended: {
-        unsigned char Bytes[10];
-        std::memcpy(Bytes, Take(10), 10);
-        return ExtendedToDouble(Bytes);
-    }
+    case vaExtended:
+        return FValues.Extended();
     case vaDouble:
     case vaDate:
-        return ReadRaw<double>();
+        return FValues.Raw<double>();
     case vaSingle:
-        return ReadRaw<float>();
+        return FValues.Raw<float>();
     case vaCurrency:
-        return static_cast<double>(ReadRaw<std::int64_t>()) / Currency::Scale;
+        return static_cast<double>(FValues.Raw<std::int64_t>()) / Currency::Scale;
     default:
         PropValueError();
     }
@@ -278,7 +359,7 @@ Currency TReader::ReadCurrency()
     TValueType V = NextValue();
     if (V == vaCurrency) {
         ReadValue();
-        return Currency{ReadRaw<std::int64_t>()};
+        return Currency{FValues.Raw<std::int64_t>()};
     }
     if (IsIntegerValue(V)) {
         std::int64_t I = ReadInt64();
@@ -309,31 +390,10 @@ bool TReader::ReadBoolean()
 
 std::string TReader::ReadString()
 {
-    switch (ReadValue()) {
-    case vaString:
-        return AnsiToUtf8(ReadStr());
-    case vaLString: {
-        auto Len = ReadRaw<std::uint32_t>();
-        return AnsiToUtf8(std::string_view(Take(Len), Len));
-    }
-    case vaUTF8String: {
-        auto Len = ReadRaw<std::uint32_t>();
-        return SanitizeUtf8(std::string_view(Take(Len), Len));
-    }
-    case vaWString: {
-        auto Count = ReadRaw<std::uint32_t>();
-        if (Count > (FData.size() - FPos) / 2)
-            throw EReadError("Stream read error");
-        const char* P = Take(std::size_t(Count) * 2);
-        std::u16string Units(Count, u'\0');
-        for (std::size_t I = 0; I < Count; ++I)
-            Units[I] = static_cast<char16_t>(static_cast<unsigned char>(P[2 * I]) |
-                                             (static_cast<unsigned char>(P[2 * I + 1]) << 8));
-        return Utf16ToUtf8(Units);
-    }
-    default:
+    std::string Value;
+    if (!FValues.Text(ReadValue(), Value))
         PropValueError();
-    }
+    return Value;
 }
 
 std::string TReader::ReadIdent()
@@ -358,8 +418,7 @@ std::string TReader::ReadBinary()
 {
     if (ReadValue() != vaBinary)
         PropValueError();
-    auto Len = ReadRaw<std::uint32_t>();
-    return std::string(Take(Len), Len);
+    return std::string(FValues.LongString());
 }
 
 Variant TReader::ReadVariant()
@@ -448,38 +507,36 @@ void TReader::SkipValue()
         ReadListEnd();
         return;
     case vaInt8:
-        Take(1);
+        FValues.Take(1);
         return;
     case vaInt16:
-        Take(2);
+        FValues.Take(2);
         return;
     case vaInt32:
     case vaSingle:
-        Take(4);
+        FValues.Take(4);
         return;
     case vaInt64:
     case vaCurrency:
     case vaDate:
     case vaDouble:
-        Take(8);
+        FValues.Take(8);
         return;
     case vaExtended:
-        Take(10);
+        FValues.Take(10);
         return;
     case vaString:
     case vaIdent:
-        ReadStr();
+        FValues.ShortString();
         return;
     case vaLString:
     case vaUTF8String:
     case vaBinary:
-        Take(ReadRaw<std::uint32_t>());
+        FValues.LongString();
         return;
-    case vaWString: {
-        auto Count = ReadRaw<std::uint32_t>();
-        Take(std::size_t(Count) * 2);
+    case vaWString:
+        FValues.SkipWideString();
         return;
-    }
     case vaSet:
         SkipSetBody();
         return;
@@ -494,7 +551,7 @@ void TReader::SkipComponent()
     TDepthGuard Guard(FDepth);
     std::uint8_t Flags = static_cast<std::uint8_t>(NextValue());
     if ((Flags & 0xF0) == 0xF0) {
-        ReadByte();
+        FValues.Byte();
         if (Flags & ffChildPos)
             SkipValue();
     }
@@ -543,7 +600,7 @@ TComponent* TReader::ReadRootComponent(TComponent* Root)
     ReadSignature();
     std::uint8_t Flags = static_cast<std::uint8_t>(NextValue());
     if ((Flags & 0xF0) == 0xF0) {
-        ReadByte();
+        FValues.Byte();
         if (Flags & ffChildPos)
             SkipValue();
     }
@@ -635,14 +692,14 @@ void TReader::DropFailed(std::size_t LoadedMark, TComponent* Failed)
 TComponent* TReader::ReadComponent(TComponent* Component)
 {
     TDepthGuard Guard(FDepth);
-    std::size_t Start = FPos;
+    std::size_t Start = FValues.Position();
     std::size_t LoadedMark = FLoaded.size();
     TComponent* Created = nullptr;
     TComponent* SavedCurrent = FCurrent;
     try {
         std::uint8_t Flags = 0;
         if ((NextValue() & 0xF0) == 0xF0) {
-            Flags = ReadByte() & 0x0F;
+            Flags = FValues.Byte() & 0x0F;
             if (Flags & ffChildPos)
                 ReadInteger();
         }
@@ -672,7 +729,7 @@ TComponent* TReader::ReadComponent(TComponent* Component)
     }
     catch (const Exception& E) {
         FCurrent = SavedCurrent;
-        FPos = Start;
+        FValues.SetPosition(Start);
         std::string Message = E.Message();
         bool Handled = false;
         try {
@@ -741,7 +798,7 @@ bool TReader::ReadStringsProperty(TObject* Target, std::string_view Name)
 void TReader::ReadProperty(TPersistent* Instance)
 {
     std::string Path = ReadStr();
-    std::size_t ValueStart = FPos;
+    std::size_t ValueStart = FValues.Position();
     try {
         TObject* Target = Instance;
         std::string_view Rest = Path;
@@ -782,7 +839,7 @@ void TReader::ReadProperty(TPersistent* Instance)
     }
     catch (const Exception& E) {
         FPropName.clear();
-        FPos = ValueStart;
+        FValues.SetPosition(ValueStart);
         std::string Message = E.Message();
         SkipValue();
         if (!Error(Message))

@@ -13,7 +13,9 @@
 #include "sysutils.h"
 #include "variants.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,59 @@ enum TValueType : std::uint8_t {
     vaNull, vaList, vaInt8, vaInt16, vaInt32, vaExtended, vaString, vaIdent, vaFalse, vaTrue, vaBinary,
     vaSet, vaLString, vaNil, vaCollection, vaSingle, vaCurrency, vaDate, vaWString, vaInt64, vaUTF8String,
     vaDouble
+};
+
+// The values of the binary notation, read from bytes the caller keeps alive:
+// TReader and the conversion to text both read through it. Every length read
+// from the input is checked against the bytes that remain before anything is
+// taken or allocated; input that ends too soon raises EReadError "Stream read
+// error". Numbers are little-endian, as the notation writes them.
+class TFormValueReader
+{
+public:
+    TFormValueReader() = default;
+    explicit TFormValueReader(std::string_view Data) : FData(Data) {}
+
+    std::size_t Position() const { return FPos; }
+    // Back to a place already reached; never past the end.
+    void SetPosition(std::size_t Pos);
+    std::size_t Remaining() const { return FData.size() - FPos; }
+
+    // Count bytes, moving past them.
+    const char* Take(std::size_t Count);
+    std::uint8_t Byte() { return static_cast<std::uint8_t>(*Take(1)); }
+    // The next byte, left to read.
+    std::uint8_t Peek() const;
+    template <class T>
+    T Raw()
+    {
+        T Value;
+        std::memcpy(&Value, Take(sizeof(T)), sizeof(T));
+        return Value;
+    }
+
+    // What follows a tag already read. Integer: vaInt8 to vaInt64, false
+    // (nothing read) for any other tag.
+    bool Integer(TValueType Tag, std::int64_t& Value);
+    // The ten bytes of vaExtended.
+    double Extended();
+    // Bytes behind a one-byte length: vaString, vaIdent, names, set members.
+    std::string_view ShortString();
+    // Bytes behind a four-byte length: vaLString, vaUTF8String, vaBinary.
+    std::string_view LongString();
+    // The UTF-16 code units behind a four-byte count: vaWString.
+    std::u16string WideString();
+    void SkipWideString();
+    // vaString and vaLString (the ANSI code page), vaUTF8String (malformed
+    // sequences as U+FFFD) and vaWString (lone surrogates as U+FFFD) as
+    // UTF-8; false (nothing read) for any other tag.
+    bool Text(TValueType Tag, std::string& Value);
+
+private:
+    std::string_view WideBytes();
+
+    std::string_view FData;
+    std::size_t FPos = 0;
 };
 
 // Header flags of a component in the binary notation.
@@ -149,11 +204,7 @@ private:
         std::string Name;
     };
 
-    std::uint8_t ReadByte();
-    const char* Take(std::size_t Count);
     std::string ReadStr();
-    template <class T>
-    T ReadRaw();
     [[noreturn]] void PropValueError();
     void ReadPropValue(TPersistent* Instance, const TPropInfo& Prop);
     bool ReadStringsProperty(TObject* Target, std::string_view Name);
@@ -169,7 +220,7 @@ private:
     TStream& FStream;
     std::int64_t FStart;
     std::string FData;
-    std::size_t FPos = 0;
+    TFormValueReader FValues;  // over FData
     int FDepth = 0;
     TComponent* FOwner = nullptr;
     TComponent* FParent = nullptr;

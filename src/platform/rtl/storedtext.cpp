@@ -12,13 +12,11 @@
 
 namespace storedforms_detail {
 void DoubleToExtended(double D, unsigned char Out[10]);
-double ExtendedToDouble(const unsigned char In[10]);
 } // namespace storedforms_detail
 
 namespace {
 
 using storedforms_detail::DoubleToExtended;
-using storedforms_detail::ExtendedToDouble;
 
 constexpr int MaxDepth = 200;
 // Long strings are cut into pieces of about this many characters, joined by " +".
@@ -64,42 +62,15 @@ public:
 
     std::string Run()
     {
-        if (FIn.size() < 4 || FIn.substr(0, 4) != "TPF0")
+        if (FIn.Remaining() < 4 || std::string_view(FIn.Take(4), 4) != "TPF0")
             InvalidImage();
-        FPos = 4;
         ConvertObject(0);
         return std::move(FOut);
     }
-    std::size_t Consumed() const { return FPos; }
+    std::size_t Consumed() const { return FIn.Position(); }
 
 private:
-    const char* Take(std::size_t Count)
-    {
-        if (Count > FIn.size() - FPos)
-            throw EReadError("Stream read error");
-        const char* P = FIn.data() + FPos;
-        FPos += Count;
-        return P;
-    }
-    std::uint8_t Byte() { return static_cast<std::uint8_t>(*Take(1)); }
-    std::uint8_t Peek()
-    {
-        if (FPos >= FIn.size())
-            throw EReadError("Stream read error");
-        return static_cast<std::uint8_t>(FIn[FPos]);
-    }
-    template <class T>
-    T Raw()
-    {
-        T V;
-        std::memcpy(&V, Take(sizeof(T)), sizeof(T));
-        return V;
-    }
-    std::string Str()
-    {
-        std::size_t Len = Byte();
-        return std::string(Take(Len), Len);
-    }
+    std::string Str() { return std::string(FIn.ShortString()); }
     void Indent(int Level) { FOut.append(static_cast<std::size_t>(Level) * 2, ' '); }
     void NewLine(int Level)
     {
@@ -113,10 +84,10 @@ private:
             InvalidImage();
         std::uint8_t Flags = 0;
         std::string ChildPos;
-        if ((Peek() & 0xF0) == 0xF0) {
-            Flags = Byte() & 0x0F;
+        if ((FIn.Peek() & 0xF0) == 0xF0) {
+            Flags = FIn.Byte() & 0x0F;
             if (Flags & ffChildPos)
-                ChildPos = IntegerText(static_cast<TValueType>(Byte()));
+                ChildPos = IntegerText(static_cast<TValueType>(FIn.Byte()));
         }
         std::string ClassName = Str();
         std::string Name = Str();
@@ -128,12 +99,12 @@ private:
         if (Flags & ffChildPos)
             FOut += " [" + ChildPos + "]";
         FOut += LineBreak;
-        while (Peek() != vaNull)
+        while (FIn.Peek() != vaNull)
             ConvertProperty(Level + 1);
-        Byte();
-        while (Peek() != vaNull)
+        FIn.Byte();
+        while (FIn.Peek() != vaNull)
             ConvertObject(Level + 1);
-        Byte();
+        FIn.Byte();
         Indent(Level);
         FOut += "end";
         FOut += LineBreak;
@@ -151,36 +122,28 @@ private:
 
     std::string IntegerText(TValueType Tag)
     {
-        switch (Tag) {
-        case vaInt8:
-            return std::to_string(Raw<std::int8_t>());
-        case vaInt16:
-            return std::to_string(Raw<std::int16_t>());
-        case vaInt32:
-            return std::to_string(Raw<std::int32_t>());
-        case vaInt64:
-            return std::to_string(Raw<std::int64_t>());
-        default:
+        std::int64_t Value = 0;
+        if (!FIn.Integer(Tag, Value))
             InvalidImage();
-        }
+        return std::to_string(Value);
     }
 
     void ConvertValue(int Level)
     {
         if (++FDepth > MaxDepth)
             InvalidImage();
-        auto Tag = static_cast<TValueType>(Byte());
+        auto Tag = static_cast<TValueType>(FIn.Byte());
         switch (Tag) {
         case vaNull:
             FOut += "Null";
             break;
         case vaList:
             FOut += "(";
-            while (Peek() != vaNull) {
+            while (FIn.Peek() != vaNull) {
                 NewLine(Level + 1);
                 ConvertValue(Level + 1);
             }
-            Byte();
+            FIn.Byte();
             FOut += ")";
             break;
         case vaInt8:
@@ -189,49 +152,33 @@ private:
         case vaInt64:
             FOut += IntegerText(Tag);
             break;
-        case vaExtended: {
-            unsigned char Bytes[10];
-            std::memcpy(Bytes, Take(10), 10);
-            FOut += FloatText(ExtendedToDouble(Bytes));
+        case vaExtended:
+            FOut += FloatText(FIn.Extended());
             break;
-        }
         case vaDouble:
-            FOut += FloatText(Raw<double>());
+            FOut += FloatText(FIn.Raw<double>());
             break;
         case vaSingle:
-            FOut += FloatText(Raw<float>()) + "s";
+            FOut += FloatText(FIn.Raw<float>()) + "s";
             break;
         case vaCurrency:
-            FOut += Currency{Raw<std::int64_t>()}.ToText() + "c";
+            FOut += Currency{FIn.Raw<std::int64_t>()}.ToText() + "c";
             break;
         case vaDate:
-            FOut += FloatText(Raw<double>()) + "d";
+            FOut += FloatText(FIn.Raw<double>()) + "d";
             break;
         case vaString:
-            WriteQuoted(Utf8ToUtf16(AnsiToUtf8(Str())), Level);
-            break;
-        case vaLString: {
-            auto Len = Raw<std::uint32_t>();
-            WriteQuoted(Utf8ToUtf16(AnsiToUtf8(std::string_view(Take(Len), Len))), Level);
-            break;
-        }
+        case vaLString:
         case vaUTF8String: {
-            auto Len = Raw<std::uint32_t>();
-            WriteQuoted(Utf8ToUtf16(SanitizeUtf8(std::string_view(Take(Len), Len))), Level);
+            std::string Text;
+            FIn.Text(Tag, Text);
+            WriteQuoted(Utf8ToUtf16(Text), Level);
             break;
         }
-        case vaWString: {
-            auto Count = Raw<std::uint32_t>();
-            if (Count > (FIn.size() - FPos) / 2)
-                throw EReadError("Stream read error");
-            const char* P = Take(std::size_t(Count) * 2);
-            std::u16string Units(Count, u'\0');
-            for (std::size_t I = 0; I < Count; ++I)
-                Units[I] = static_cast<char16_t>(static_cast<unsigned char>(P[2 * I]) |
-                                                 (static_cast<unsigned char>(P[2 * I + 1]) << 8));
-            WriteQuoted(Units, Level);
+        case vaWString:
+            // The code units as they stand: a lone surrogate is written as its #n.
+            WriteQuoted(FIn.WideString(), Level);
             break;
-        }
         case vaIdent:
             FOut += Str();
             break;
@@ -261,21 +208,21 @@ private:
         }
         case vaCollection:
             FOut += "<";
-            while (Peek() != vaNull) {
+            while (FIn.Peek() != vaNull) {
                 NewLine(Level + 1);
                 FOut += "item";
-                if (Peek() != vaList)
-                    FOut += " [" + IntegerText(static_cast<TValueType>(Byte())) + "]";
-                if (Byte() != vaList)
+                if (FIn.Peek() != vaList)
+                    FOut += " [" + IntegerText(static_cast<TValueType>(FIn.Byte())) + "]";
+                if (FIn.Byte() != vaList)
                     InvalidImage();
                 FOut += LineBreak;
-                while (Peek() != vaNull)
+                while (FIn.Peek() != vaNull)
                     ConvertProperty(Level + 2);
-                Byte();
+                FIn.Byte();
                 Indent(Level + 1);
                 FOut += "end";
             }
-            Byte();
+            FIn.Byte();
             FOut += ">";
             break;
         default:
@@ -326,21 +273,19 @@ private:
     void WriteBinary(int Level)
     {
         static constexpr char Hex[] = "0123456789ABCDEF";
-        auto Len = Raw<std::uint32_t>();
-        const char* P = Take(Len);
+        const std::string_view Bytes = FIn.LongString();
         FOut += "{";
-        for (std::size_t I = 0; I < Len; ++I) {
+        for (std::size_t I = 0; I < Bytes.size(); ++I) {
             if (I % (LineLength / 2) == 0)
                 NewLine(Level + 1);
-            auto B = static_cast<unsigned char>(P[I]);
+            auto B = static_cast<unsigned char>(Bytes[I]);
             FOut += Hex[B >> 4];
             FOut += Hex[B & 15];
         }
         FOut += "}";
     }
 
-    std::string_view FIn;
-    std::size_t FPos = 0;
+    TFormValueReader FIn;
     int FDepth = 0;
     std::string FOut;
 };

@@ -156,7 +156,7 @@ char32_t NoFold(char32_t C)
 
 char32_t AsciiFold(char32_t C)
 {
-    return C >= 'a' && C <= 'z' ? C - 32 : C;
+    return UpCase(C);
 }
 
 // Where Pattern matches S at Pos under case folding, the end of the match;
@@ -516,8 +516,7 @@ std::string UpperCase(std::string_view S)
 {
     std::string Result(S);
     for (char& C : Result)
-        if (C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - 32);
+        C = UpCase(C);
     return Result;
 }
 
@@ -525,8 +524,7 @@ std::string LowerCase(std::string_view S)
 {
     std::string Result(S);
     for (char& C : Result)
-        if (C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C + 32);
+        C = LowCase(C);
     return Result;
 }
 
@@ -542,29 +540,17 @@ std::string AnsiLowerCase(std::string_view S)
 
 std::string TrimLeft(std::string_view S)
 {
-    std::size_t I = 0;
-    while (I < S.size() && Byte(S[I]) <= 0x20)
-        ++I;
-    return std::string(S.substr(I));
+    return std::string(TrimLeftView(S));
 }
 
 std::string TrimRight(std::string_view S)
 {
-    std::size_t N = S.size();
-    while (N > 0 && Byte(S[N - 1]) <= 0x20)
-        --N;
-    return std::string(S.substr(0, N));
+    return std::string(TrimRightView(S));
 }
 
 std::string Trim(std::string_view S)
 {
-    std::size_t I = 0;
-    std::size_t N = S.size();
-    while (I < N && Byte(S[I]) <= 0x20)
-        ++I;
-    while (N > I && Byte(S[N - 1]) <= 0x20)
-        --N;
-    return std::string(S.substr(I, N - I));
+    return std::string(TrimView(S));
 }
 
 std::string StringReplace(std::string_view S, std::string_view OldPattern, std::string_view NewPattern,
@@ -620,6 +606,11 @@ bool EndsText(std::string_view SubText, std::string_view Text)
     const std::vector<char32_t> Sub = FoldedCodePoints(SubText);
     const std::vector<char32_t> Whole = FoldedCodePoints(Text);
     return Sub.size() <= Whole.size() && std::equal(Sub.begin(), Sub.end(), Whole.end() - Sub.size());
+}
+
+bool StartsSameText(std::string_view SubText, std::string_view Text)
+{
+    return Text.size() >= SubText.size() && SameText(Text.substr(0, SubText.size()), SubText);
 }
 
 bool StartsStr(std::string_view SubText, std::string_view Text)

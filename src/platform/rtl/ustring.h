@@ -75,6 +75,18 @@ char32_t FoldCaseChar(char32_t C);
 // ASCII letters only; other bytes are kept as they are.
 std::string UpperCase(std::string_view S);
 std::string LowerCase(std::string_view S);
+// One code unit of any width (char, char16_t, char32_t): an ASCII letter in
+// the other case, anything else as it is.
+template <class TChar>
+constexpr TChar UpCase(TChar C)
+{
+    return C >= 'a' && C <= 'z' ? static_cast<TChar>(C - 'a' + 'A') : C;
+}
+template <class TChar>
+constexpr TChar LowCase(TChar C)
+{
+    return C >= 'A' && C <= 'Z' ? static_cast<TChar>(C - 'A' + 'a') : C;
+}
 // Every character, by simple Unicode case mapping.
 std::string AnsiUpperCase(std::string_view S);
 std::string AnsiLowerCase(std::string_view S);
@@ -83,14 +95,22 @@ std::string AnsiLowerCase(std::string_view S);
 std::string Trim(std::string_view S);
 std::string TrimLeft(std::string_view S);
 std::string TrimRight(std::string_view S);
-// The same as Trim, as a view of S.
-constexpr std::string_view TrimView(std::string_view S)
+// The same as TrimLeft, TrimRight and Trim, as views of S.
+constexpr std::string_view TrimLeftView(std::string_view S)
 {
     while (!S.empty() && static_cast<unsigned char>(S.front()) <= 0x20)
         S.remove_prefix(1);
+    return S;
+}
+constexpr std::string_view TrimRightView(std::string_view S)
+{
     while (!S.empty() && static_cast<unsigned char>(S.back()) <= 0x20)
         S.remove_suffix(1);
     return S;
+}
+constexpr std::string_view TrimView(std::string_view S)
+{
+    return TrimRightView(TrimLeftView(S));
 }
 
 // The value of a hexadecimal digit (0-9, A-F, a-f); -1 for any other byte.
@@ -122,6 +142,9 @@ std::size_t Pos(std::string_view SubStr, std::string_view S, std::size_t Offset 
 bool StartsText(std::string_view SubText, std::string_view Text);
 bool EndsText(std::string_view SubText, std::string_view Text);
 bool StartsStr(std::string_view SubText, std::string_view Text);
+// Whether Text starts with SubText compared as SameText does (ASCII letters
+// only), for keywords and protocol names.
+bool StartsSameText(std::string_view SubText, std::string_view Text);
 bool EndsStr(std::string_view SubText, std::string_view Text);
 
 // S between single quotes, inner quotes doubled.

@@ -256,6 +256,14 @@ TEST(IntToHex, WritesUpperCaseDigits)
     EXPECT_EQ(IntToHex(0xABCDEFu, 0), "ABCDEF");
 }
 
+TEST(BinToHex, WritesTwoDigitsAByteInOrder)
+{
+    const std::string Bytes("\x00\x0F\xA5\xFF", 4);
+    EXPECT_EQ(BinToHex(Bytes), "000FA5FF");
+    EXPECT_EQ(BinToHex(Bytes, /*LowerDigits=*/true), "000fa5ff");
+    EXPECT_EQ(BinToHex(""), "");
+}
+
 TEST(StrToFloat, ReadsWithTheSettingsDecimalSeparator)
 {
     const TFormatSettings En = EnglishUSFormatSettings();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -560,6 +561,140 @@ TEST_F(StoredForm, DamagedInputRaisesCleanly)
         Fill(Stream, Binary.substr(0, Cut));
         TReader Reader(Stream);
         EXPECT_THROW(Reader.ReadRootComponent(nullptr), EReadError);
+    }
+}
+
+// ---------------------------------------------------------------- TFormValueReader
+
+// One value after its tag, as text, the way a test can compare it.
+std::string ReadBody(TFormValueReader& R, TValueType Tag)
+{
+    std::int64_t Integer = 0;
+    std::string Text;
+    if (R.Integer(Tag, Integer))
+        return std::to_string(Integer);
+    if (R.Text(Tag, Text))
+        return Text;
+    switch (Tag) {
+    case vaExtended: return std::to_string(R.Extended());
+    case vaDouble: return std::to_string(R.Raw<double>());
+    case vaSingle: return std::to_string(R.Raw<float>());
+    case vaIdent: return std::string(R.ShortString());
+    case vaBinary: return std::string(R.LongString());
+    default: return "?";
+    }
+}
+
+std::string Bytes(std::initializer_list<int> Values)
+{
+    std::string Result;
+    for (int V : Values)
+        Result += static_cast<char>(V);
+    return Result;
+}
+
+void ExpectReadPastEnd(const std::function<void()>& Read)
+{
+    try {
+        Read();
+        ADD_FAILURE() << "no error";
+    }
+    catch (const EReadError& E) {
+        EXPECT_EQ(E.Message(), "Stream read error");
+    }
+}
+
+TEST(FormValueReader, EachValueKindReadWholeAndEveryCutRaises)
+{
+    const struct { TValueType Tag; std::string Body, Value; } Cases[] = {
+        {vaInt8, Bytes({0xFE}), "-2"},
+        {vaInt16, Bytes({0x34, 0x12}), "4660"},
+        {vaInt32, Bytes({0xFF, 0xFF, 0xFF, 0x7F}), "2147483647"},
+        {vaInt64, Bytes({0, 0xF2, 0x05, 0x2A, 1, 0, 0, 0}), "5000000000"},
+        {vaExtended, Bytes({0, 0, 0, 0, 0, 0, 0, 0xA0, 0x00, 0x40}), "2.500000"},
+        {vaDouble, Bytes({0, 0, 0, 0, 0, 0, 0xD0, 0x3F}), "0.250000"},
+        {vaSingle, Bytes({0, 0, 0x80, 0x3E}), "0.250000"},
+        {vaIdent, Bytes({3, 'a', 'b', 'c'}), "abc"},
+        {vaString, Bytes({2, 'h', 0xE9}), "h\xC3\xA9"},  // the ANSI code page
+        {vaLString, Bytes({2, 0, 0, 0, 'h', 0xE9}), "h\xC3\xA9"},
+        {vaUTF8String, Bytes({3, 0, 0, 0, 'h', 0xC3, 0xA9}), "h\xC3\xA9"},
+        {vaUTF8String, Bytes({2, 0, 0, 0, 'h', 0xC3}), "h\xEF\xBF\xBD"},  // a cut sequence
+        {vaWString, Bytes({2, 0, 0, 0, 'h', 0, 0xE9, 0}), "h\xC3\xA9"},
+        {vaWString, Bytes({1, 0, 0, 0, 0x00, 0xD8}), "\xEF\xBF\xBD"},  // a lone surrogate
+        {vaBinary, Bytes({2, 0, 0, 0, 0, 0xFF}), Bytes({0, 0xFF})},
+        {vaString, Bytes({0}), ""},
+        {vaBinary, Bytes({0, 0, 0, 0}), ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::Message() << "tag " << int(C.Tag) << ", " << C.Body.size() << " bytes");
+        TFormValueReader Whole(C.Body);
+        EXPECT_EQ(ReadBody(Whole, C.Tag), C.Value);
+        EXPECT_EQ(Whole.Remaining(), 0u);
+        for (std::size_t Cut = 0; Cut < C.Body.size(); ++Cut) {
+            SCOPED_TRACE(Cut);
+            const std::string Short = C.Body.substr(0, Cut);
+            TFormValueReader R(Short);
+            ExpectReadPastEnd([&] { ReadBody(R, C.Tag); });
+        }
+    }
+}
+
+TEST(FormValueReader, ClaimedLengthsBeyondTheInputRaiseBeforeAnyAllocation)
+{
+    const struct { TValueType Tag; std::string Body; } Cases[] = {
+        {vaIdent, Bytes({255, 'a', 'b'})},
+        {vaString, Bytes({255})},
+        {vaLString, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 'a'})},
+        {vaUTF8String, Bytes({0xFF, 0xFF, 0xFF, 0xFF})},
+        {vaBinary, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3})},
+        {vaBinary, Bytes({4, 0, 0, 0, 1, 2, 3})},  // one short
+        {vaWString, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 'a', 0})},
+        {vaWString, Bytes({0, 0, 0, 0x80, 'a', 0})},  // doubled, past 32 bits
+        {vaWString, Bytes({2, 0, 0, 0, 'a', 0, 'b'})},  // half a unit short
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::Message() << "tag " << int(C.Tag) << ", " << C.Body.size() << " bytes");
+        TFormValueReader R(C.Body);
+        ExpectReadPastEnd([&] { ReadBody(R, C.Tag); });
+    }
+    TFormValueReader Skip(Bytes({0xFF, 0xFF, 0xFF, 0x7F, 'a', 0}));
+    ExpectReadPastEnd([&] { Skip.SkipWideString(); });
+}
+
+TEST(FormValueReader, OtherTagsReadNothingAndTheEndRaises)
+{
+    const std::string Body = Bytes({1, 2});
+    TFormValueReader R(Body);
+    std::int64_t Integer = 7;
+    std::string Text = "kept";
+    EXPECT_FALSE(R.Integer(vaString, Integer));
+    EXPECT_FALSE(R.Text(vaInt8, Text));
+    EXPECT_EQ(R.Position(), 0u);
+    EXPECT_EQ(Integer, 7);
+    EXPECT_EQ(Text, "kept");
+    EXPECT_EQ(R.Peek(), 1);
+    EXPECT_EQ(R.Byte(), 1);
+    EXPECT_EQ(R.Byte(), 2);
+    ExpectReadPastEnd([&] { R.Peek(); });
+    ExpectReadPastEnd([&] { R.Byte(); });
+    EXPECT_EQ(R.Take(0), Body.data() + 2);
+    R.SetPosition(100);
+    EXPECT_EQ(R.Position(), 2u);
+    R.SetPosition(1);
+    EXPECT_EQ(R.Byte(), 2);
+}
+
+TEST_F(StoredForm, EveryCutOfAFormWithEveryValueKindRaisesInBothReaders)
+{
+    const std::string Binary = ObjectTextToBinary(ReadFixture("sample-form.txt"));
+    for (std::size_t Cut = 0; Cut < Binary.size(); ++Cut) {
+        SCOPED_TRACE(Cut);
+        const std::string Short = Binary.substr(0, Cut);
+        EXPECT_THROW(ObjectBinaryToText(Short), EReadError);
+        TMemoryStream Stream;
+        Fill(Stream, Short);
+        TReader Reader(Stream);
+        EXPECT_THROW(std::unique_ptr<TComponent>(Reader.ReadRootComponent(nullptr)), EReadError);
     }
 }
 
