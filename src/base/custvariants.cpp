@@ -1,5 +1,7 @@
 #include "custvariants.h"
 
+#include "variants.h"
+
 #include <utility>
 
 TVarType varObject = 0;
@@ -69,7 +71,7 @@ TObject* HeldObject(const Variant& V)
 
 } // namespace
 
-const TUnit UnitUq7Tools = {"uq7tools", &InitializeUq7Tools, &FinalizeUq7Tools};
+const TUnit UnitUq7Tools = {"uq7tools", &InitializeUq7Tools, &FinalizeUq7Tools, {&UnitVariants}};
 
 void TMyCustomVariantType::CastTo(Variant& Dest, const Variant&, TVarType AVarType)
 {

@@ -5,6 +5,7 @@
 #include "format.h"
 #include "sysutils.h"
 #include "ustring.h"
+#include "fmtsettings.h"
 
 #include <memory>
 #include <utility>
@@ -132,7 +133,7 @@ std::string DecimalsPattern(int Decimals, bool Thousands)
 
 } // namespace
 
-const TUnit UnitULanguage = {"ulanguage", &InitializeULanguage, &FinalizeULanguage};
+const TUnit UnitULanguage = {"ulanguage", &InitializeULanguage, &FinalizeULanguage, {&UnitSysUtils}};
 
 int LanguageExt2Id(std::string_view Ext)
 {

@@ -8,6 +8,7 @@
 #include "fileutil.h"
 #include "format.h"
 #include "ustring.h"
+#include "classes.h"
 
 #include <algorithm>
 
@@ -614,4 +615,4 @@ void FinalizeTranslate()
 
 } // namespace
 
-const TUnit UnitUTranslate = {"utranslate", &InitializeTranslate, &FinalizeTranslate};
+const TUnit UnitUTranslate = {"utranslate", &InitializeTranslate, &FinalizeTranslate, {&UnitClasses}};

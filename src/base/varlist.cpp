@@ -1,7 +1,7 @@
 #include "varlist.h"
 
-#include "sysutils.h"
 #include "lists.h"
+#include "sysutils.h"
 
 #include <string>
 #include <utility>

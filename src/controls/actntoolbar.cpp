@@ -13,6 +13,7 @@
 #include "format.h"
 #include "sysutils.h"
 #include "ustring.h"
+#include "classes.h"
 
 #include <QEvent>
 #include <QMenu>
@@ -1555,4 +1556,4 @@ void FinalizeActnToolBar() {}
 
 } // namespace
 
-const TUnit UnitActnToolBar = {"actntoolbar", &InitializeActnToolBar, &FinalizeActnToolBar};
+const TUnit UnitActnToolBar = {"actntoolbar", &InitializeActnToolBar, &FinalizeActnToolBar, {&UnitClasses}};

@@ -5,6 +5,7 @@
 #include "actnctrls.h"
 #include "actnlists.h"
 #include "actnmenus.h"
+#include "guiunits.h"
 
 TOfficeStyleActionBars* OfficeStyle = nullptr;
 
@@ -85,4 +86,4 @@ void FinalizeOfficeStyle()
 
 } // namespace
 
-const TUnit UnitOfficeStyle = {"officestyle", &InitializeOfficeStyle, &FinalizeOfficeStyle};
+const TUnit UnitOfficeStyle = {"officestyle", &InitializeOfficeStyle, &FinalizeOfficeStyle, {&UnitControls}};

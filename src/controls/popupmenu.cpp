@@ -21,4 +21,4 @@ void FinalizePopupMenu()
 
 } // namespace
 
-const TUnit UnitPopupMenu = {"popupmenu", &InitializePopupMenu, &FinalizePopupMenu};
+const TUnit UnitPopupMenu = {"popupmenu", &InitializePopupMenu, &FinalizePopupMenu, {&UnitClasses, &UnitUq7Reader}};

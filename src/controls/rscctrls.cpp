@@ -7,6 +7,7 @@
 #include "sysutils.h"
 #include "typinfo.h"
 #include "ustring.h"
+#include "classes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -479,4 +480,4 @@ void FinalizeRscCtrls() {}
 
 } // namespace
 
-const TUnit UnitRscCtrls = {"rscctrls", &InitializeRscCtrls, &FinalizeRscCtrls};
+const TUnit UnitRscCtrls = {"rscctrls", &InitializeRscCtrls, &FinalizeRscCtrls, {&UnitClasses}};

@@ -57,5 +57,5 @@ void FinalizeSharedStrings()
 } // namespace
 
 const TUnit UnitCodeImages = {"codeimages", &InitializeCodeImages, &FinalizeCodeImages};
-const TUnit UnitWinCursors = {"wincursors", &InitializeWinCursors, &FinalizeWinCursors};
+const TUnit UnitWinCursors = {"wincursors", &InitializeWinCursors, &FinalizeWinCursors, {&UnitForms}};
 const TUnit UnitSharedStrings = {"sharedstrings", &InitializeSharedStrings, &FinalizeSharedStrings};

@@ -11,6 +11,7 @@
 
 #include "fileutil.h"
 #include "sysutils.h"
+#include "xmlcss.h"
 
 #include <algorithm>
 #include <utility>
@@ -271,4 +272,5 @@ void FinalizeStyleManager() { delete std::exchange(GlbStyleManager, nullptr); }
 
 } // namespace
 
-const TUnit UnitStyleManager = {"stylemanager", &InitializeStyleManager, &FinalizeStyleManager};
+const TUnit UnitStyleManager = {"stylemanager", &InitializeStyleManager, &FinalizeStyleManager,
+                                 {&UnitXmlCss, &UnitOfficeStyle}};

@@ -8,6 +8,7 @@
 #include "format.h"
 #include "typinfo.h"
 #include "ustring.h"
+#include "classes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -751,4 +752,4 @@ void FinalizePagePrnt()
 
 }  // namespace
 
-const TUnit UnitPagePrnt = {"pageprnt", &InitializePagePrnt, &FinalizePagePrnt};
+const TUnit UnitPagePrnt = {"pageprnt", &InitializePagePrnt, &FinalizePagePrnt, {&UnitClasses}};

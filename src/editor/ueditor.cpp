@@ -15,6 +15,7 @@
 #include "typinfo.h"
 #include "units.h"
 #include "ustring.h"
+#include "classes.h"
 
 #include <algorithm>
 
@@ -1207,4 +1208,4 @@ void FinalizeUEditor()
 constinit const TClassInfo TCusEditor::ClassInfo =
     MakeClassInfo<TCusEditor>("TCusEditor", &TCustomEditor::ClassInfo, CusEditorProps);
 
-const TUnit UnitUEditor = {"ueditor", &InitializeUEditor, &FinalizeUEditor};
+const TUnit UnitUEditor = {"ueditor", &InitializeUEditor, &FinalizeUEditor, {&UnitClasses}};

@@ -5,6 +5,8 @@
 
 #include "xmldocmapper.h"
 #include "xmldocstore.h"
+#include "graphics.h"
+#include "xmlcss.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -151,4 +153,5 @@ void FinalizeXmlSvg()
 
 } // namespace
 
-const TUnit UnitXmlSvg = {"xmlsvg", &InitializeXmlSvg, &FinalizeXmlSvg};
+const TUnit UnitXmlSvg = {"xmlsvg", &InitializeXmlSvg, &FinalizeXmlSvg,
+                          {&UnitXmlDocMapper, &UnitGraphics, &UnitXmlCss}};

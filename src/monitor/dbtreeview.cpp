@@ -10,6 +10,7 @@
 
 #include "streams.h"
 #include "ustring.h"
+#include "classes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,7 +39,7 @@ constinit const TClassInfo TdbTreeView::ClassInfo =
     MakeClassInfo<TdbTreeView>("TdbTreeView", &TdbCustomTreeView::ClassInfo, TreeViewProps);
 
 const TUnit UnitDbTreeView = {"dbtreeview", [] { RegisterClass(&TdbTreeView::ClassInfo); },
-                              [] { UnRegisterClass(&TdbTreeView::ClassInfo); }};
+                              [] { UnRegisterClass(&TdbTreeView::ClassInfo); }, {&UnitClasses}};
 
 TdbCustomTreeView::TdbCustomTreeView(TComponent* AOwner)
     : TNativeTreeView(AOwner), FItems(std::make_unique<TdbTreeNodes>(this)),

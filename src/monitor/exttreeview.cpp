@@ -1,6 +1,7 @@
 #include "exttreeview.h"
 
 #include "ustring.h"
+#include "classes.h"
 
 #include <cmath>
 
@@ -135,7 +136,7 @@ constinit const TClassInfo TExtTreeView::ClassInfo =
     MakeClassInfo<TExtTreeView>("TExtTreeView", &TExtCustomTreeView::ClassInfo, ExtTreeViewProps);
 
 const TUnit UnitExtTreeView = {"exttreeview", [] { RegisterClass(&TExtTreeView::ClassInfo); },
-                               [] { UnRegisterClass(&TExtTreeView::ClassInfo); }};
+                               [] { UnRegisterClass(&TExtTreeView::ClassInfo); }, {&UnitClasses}};
 
 TExtCustomTreeView::TExtCustomTreeView(TComponent* AOwner) : TdbCustomTreeView(AOwner)
 {

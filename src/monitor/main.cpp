@@ -124,7 +124,7 @@ int main(int argc, char** argv)
                            &UnitActnToolBar,
                            &UnitScrDocumentation, &UnitScrWrappers, &UnitXPath, &UnitXslt, &UnitXmlSchemas,
                            &UnitXmlObject, &UnitXmlObjectTags, &UnitCodeStat, &UnitDbTreeView, &UnitExtTreeView,
-                           // the consoles, last of all
+                           // the consoles
                            &UnitDbgSvrTrace, &UnitDlgCodeProfiler,
                            // the explorer's pictures, last of all
                            &UnitDbgResources});

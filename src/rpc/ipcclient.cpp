@@ -28,6 +28,7 @@
 #include "streams.h"
 #include "sysutils.h"
 #include "ustring.h"
+#include "ipc_client.h"
 
 #include <algorithm>
 #include <climits>
@@ -712,4 +713,5 @@ void FinalizeIpcClientConfig()
 
 } // namespace
 
-const TUnit UnitIpcClientConfig = {"ipcclient", &InitializeIpcClientConfig, &FinalizeIpcClientConfig};
+const TUnit UnitIpcClientConfig = {"ipcclient", &InitializeIpcClientConfig, &FinalizeIpcClientConfig,
+                                   {&UnitIpcClient, &UnitWebConfig}};

@@ -9,6 +9,7 @@
 #include "format.h"
 #include "sysutils.h"
 #include "ustring.h"
+#include "vruntype.h"
 
 #include <climits>
 
@@ -1060,4 +1061,4 @@ void FinalizeUMethods()
 
 } // namespace
 
-constinit const TUnit UnitUMethods = {"umethods", &InitializeUMethods, &FinalizeUMethods};
+constinit const TUnit UnitUMethods = {"umethods", &InitializeUMethods, &FinalizeUMethods, {&UnitVRuntype}};

@@ -6,6 +6,7 @@
 #include "strlists.h"
 #include "sysutils.h"
 #include "typinfo.h"
+#include "xmlobject.h"
 
 #include <utility>
 
@@ -202,4 +203,4 @@ void FinalizeXmlObjectTags()
 
 } // namespace
 
-const TUnit UnitXmlObjectTags = {"xmlobjecttags", InitializeXmlObjectTags, FinalizeXmlObjectTags};
+const TUnit UnitXmlObjectTags = {"xmlobjecttags", InitializeXmlObjectTags, FinalizeXmlObjectTags, {&UnitXmlObject}};

@@ -1331,4 +1331,4 @@ void FinalizeXmlSchemas()
 
 } // namespace
 
-const TUnit UnitXmlSchemas = {"xmlschemas", &InitializeXmlSchemas, &FinalizeXmlSchemas};
+const TUnit UnitXmlSchemas = {"xmlschemas", &InitializeXmlSchemas, &FinalizeXmlSchemas, {&UnitXmlDocMapper}};

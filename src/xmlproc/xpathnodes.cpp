@@ -9,6 +9,7 @@
 #include "format.h"
 #include "sysutils.h"
 #include "ustring.h"
+#include "variants.h"
 
 #include <algorithm>
 #include <charconv>
@@ -157,7 +158,7 @@ void CopyTree(IxNode* Node, TxmlBase* Parent, bool WithNameSpace)
 
 } // namespace
 
-const TUnit UnitXPath = {"xpath", &InitializeXPath, &FinalizeXPath};
+const TUnit UnitXPath = {"xpath", &InitializeXPath, &FinalizeXPath, {&UnitVariants}};
 
 // ---------------------------------------------------------------- TxmlNodeSet
 

@@ -69,4 +69,4 @@ void FinalizeXslt()
 
 } // namespace
 
-const TUnit UnitXslt = {"xslt", &InitializeXslt, &FinalizeXslt};
+const TUnit UnitXslt = {"xslt", &InitializeXslt, &FinalizeXslt, {&UnitXmlDocMapper}};

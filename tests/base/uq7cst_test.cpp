@@ -5,6 +5,8 @@
 
 #include "appfolder.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,9 +42,6 @@ class Uq7cst : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string Template = testing::TempDir() + "uq7cst-XXXXXX";
-        ASSERT_NE(::mkdtemp(Template.data()), nullptr);
-        FFolder = Template + "/";
         SetApplicationFolder(FFolder);
         ::setenv("MONITEUR_REGISTRY_DIR", (FFolder + "registry").c_str(), 1);
     }
@@ -51,7 +50,6 @@ protected:
         StopUnits(FMark);
         SetApplicationFolder("");
         ::unsetenv("MONITEUR_REGISTRY_DIR");
-        fs::remove_all(FFolder);
     }
 
     void Start() { FMark = StartUnits({&UnitUq7cst}); }
@@ -61,7 +59,8 @@ protected:
         Start();
     }
 
-    std::string FFolder;
+    TTempFolder FTemp;
+    std::string FFolder = FTemp.Path() + "/";
     std::size_t FMark = SIZE_MAX;
 };
 

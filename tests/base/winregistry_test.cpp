@@ -1,5 +1,7 @@
 #include "winregistry.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,18 +23,8 @@ constexpr const char* Translate = "\\SOFTWARE\\Tarvel\\Brontel\\Preferences\\Tra
 class WinRegistry : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string Template = testing::TempDir() + "winregistry-XXXXXX";
-        ASSERT_NE(::mkdtemp(Template.data()), nullptr);
-        FFolder = Template + "/store";
-        ::setenv("MONITEUR_REGISTRY_DIR", FFolder.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        ::unsetenv("MONITEUR_REGISTRY_DIR");
-        fs::remove_all(fs::path(FFolder).parent_path());
-    }
+    void SetUp() override { ::setenv("MONITEUR_REGISTRY_DIR", FFolder.c_str(), 1); }
+    void TearDown() override { ::unsetenv("MONITEUR_REGISTRY_DIR"); }
 
     // The value as the store holds it, or "(none)".
     static std::string Stored(HKEY Root, std::string_view Key, std::string_view Value)
@@ -44,7 +36,8 @@ protected:
         return Reg.ReadString(Value);
     }
 
-    std::string FFolder;
+    TTempFolder FTemp;
+    std::string FFolder = FTemp.File("store");
     TwinSystemRegistry FRegistry;
 };
 
@@ -204,4 +197,5 @@ TEST_F(WinRegistry, StoreTheUserCannotWriteStillReadsEveryType)
     EXPECT_EXIT(CheckReadOnlyStore(), testing::ExitedWithCode(0), "");
 
     fs::permissions(FFolder, fs::perms::owner_all);
+    fs::permissions(FTemp.Path(), fs::perms::owner_all);
 }

@@ -6,6 +6,8 @@
 
 #include "uq7cst.h"
 
+#include "testfiles.h"
+
 #include <QImage>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -177,8 +179,8 @@ TEST(RtfToPlainText, HookFollowsTheUnit)
 
 TEST(RichEditImages, LoadsTheFourNames)
 {
-    std::string Pattern = (fs::temp_directory_path() / "richimages-XXXXXX").string();
-    const fs::path Root = mkdtemp(Pattern.data());
+    const TTempFolder Temp;
+    const fs::path Root = Temp.Path();
     const std::string Previous = GlbResourceManager->Directory();
     for (const char* Name : {"syshtmleditor.bmp", "sysnavigimp.bmp", "syseditmenu.bmp", "queryformat.bmp"}) {
         QImage Image(32, 16, QImage::Format_RGB32);
@@ -189,7 +191,6 @@ TEST(RichEditImages, LoadsTheFourNames)
     EXPECT_EQ(GlbRichEditImages->Count(), 8);
     EXPECT_TRUE(GlbRichEditImages->ShareImages());
     GlbResourceManager->SetDirectory(Previous);
-    fs::remove_all(Root);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "streams.h"
 #include "sysutils.h"
 
+#include "testfiles.h"
+
 #include <QIcon>
 #include <QImage>
 
@@ -26,19 +28,13 @@ namespace fs = std::filesystem;
 class TImageFolder
 {
 public:
-    TImageFolder() : FDirectory(GlbResourceManager->Directory())
-    {
-        std::string Pattern = (fs::temp_directory_path() / "rscctrls-XXXXXX").string();
-        FRoot = mkdtemp(Pattern.data());
-    }
+    TImageFolder() : FDirectory(GlbResourceManager->Directory()) {}
     ~TImageFolder()
     {
         try {
             GlbResourceManager->SetDirectory(FDirectory);
         } catch (const std::exception&) {
         }
-        std::error_code Ignored;
-        fs::remove_all(FRoot, Ignored);
     }
     TImageFolder(const TImageFolder&) = delete;
     TImageFolder& operator=(const TImageFolder&) = delete;
@@ -65,7 +61,8 @@ public:
 
 private:
     std::string FDirectory;
-    std::string FRoot;
+    TTempFolder FTemp;
+    std::string FRoot = FTemp.Path();
 };
 
 class TPage

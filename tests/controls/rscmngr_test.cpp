@@ -7,6 +7,8 @@
 #include "strlists.h"
 #include "sysutils.h"
 
+#include "testfiles.h"
+
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -27,11 +29,7 @@ namespace fs = std::filesystem;
 class TImageTree
 {
 public:
-    TImageTree() : FDirectory(GlbResourceManager->Directory())
-    {
-        std::string Pattern = (fs::temp_directory_path() / "images-XXXXXX").string();
-        FRoot = mkdtemp(Pattern.data());
-    }
+    TImageTree() : FDirectory(GlbResourceManager->Directory()) {}
     ~TImageTree()
     {
         try {
@@ -39,8 +37,6 @@ public:
             GlbResourceManager->SetDirectory(FDirectory);
         } catch (const std::exception&) {
         }
-        std::error_code Ignored;
-        fs::remove_all(FRoot, Ignored);
     }
     TImageTree(const TImageTree&) = delete;
     TImageTree& operator=(const TImageTree&) = delete;
@@ -76,7 +72,8 @@ private:
         return Buffer;
     }
     std::string FDirectory;
-    std::string FRoot;
+    TTempFolder FTemp;
+    std::string FRoot = FTemp.Path();
 };
 
 class TPage

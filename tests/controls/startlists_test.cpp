@@ -3,6 +3,8 @@
 #include "forms.h"
 #include "resources.h"
 
+#include "testfiles.h"
+
 #include <QCursor>
 #include <QImage>
 #include <QPixmap>
@@ -27,8 +29,8 @@ void SaveBmp(const fs::path& File, int W, int H, Qt::GlobalColor Color)
 TEST(StartLists, CodeListsFollowTheImageFolders)
 {
     ASSERT_NE(GlbCodeImages, nullptr);
-    std::string Pattern = (fs::temp_directory_path() / "codelists-XXXXXX").string();
-    const fs::path Root = mkdtemp(Pattern.data());
+    const TTempFolder Temp;
+    const fs::path Root = Temp.Path();
     const std::string Previous = GlbResourceManager->Directory();
     fs::create_directories(Root / "empty");
     GlbResourceManager->SetDirectory((Root / "empty").string());
@@ -46,7 +48,6 @@ TEST(StartLists, CodeListsFollowTheImageFolders)
     EXPECT_EQ(GlbCodeDisabledImages->Count(), 1);
     EXPECT_EQ(GlbCodeLineImages->Count(), 2);
     GlbResourceManager->SetDirectory(Previous);
-    fs::remove_all(Root);
 }
 
 TEST(StartLists, WindowCursorsComeFromTheProgramResources)

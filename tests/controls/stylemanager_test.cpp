@@ -18,6 +18,8 @@
 
 #include "sysutils.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,33 +39,27 @@ namespace fs = std::filesystem;
 class TScratch
 {
 public:
-    TScratch() : FPrevious(fs::current_path())
+    TScratch()
     {
-        std::string Pattern = (fs::temp_directory_path() / "stylemgr-XXXXXX").string();
-        FPath = mkdtemp(Pattern.data());
         fs::create_directories(FPath / "registry");
         if (const char* Old = std::getenv("MONITEUR_REGISTRY_DIR"))
             FOldRegistry = Old;
         setenv("MONITEUR_REGISTRY_DIR", (FPath / "registry").c_str(), 1);
-        fs::current_path(FPath);
     }
     ~TScratch()
     {
-        std::error_code Ignored;
-        fs::current_path(FPrevious, Ignored);
         if (FOldRegistry.empty())
             unsetenv("MONITEUR_REGISTRY_DIR");
         else
             setenv("MONITEUR_REGISTRY_DIR", FOldRegistry.c_str(), 1);
-        fs::remove_all(FPath, Ignored);
     }
     TScratch(const TScratch&) = delete;
     TScratch& operator=(const TScratch&) = delete;
     const fs::path& Path() const { return FPath; }
 
 private:
-    fs::path FPrevious;
-    fs::path FPath;
+    TCurrentTempFolder FFolder;
+    fs::path FPath = FFolder.Path();
     std::string FOldRegistry;
 };
 

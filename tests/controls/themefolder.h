@@ -6,27 +6,25 @@
 
 #include "stylemanager.h"
 
+#include "testfiles.h"
+
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <unistd.h>
 
 class TThemeFolder
 {
 public:
-    explicit TThemeFolder(const std::string& Sheet = "flat.css") : FPrevious(std::filesystem::current_path())
+    explicit TThemeFolder(const std::string& Sheet = "flat.css")
     {
-        std::string Pattern = (std::filesystem::temp_directory_path() / "themes-XXXXXX").string();
-        FPath = mkdtemp(Pattern.data());
-        std::filesystem::current_path(FPath);
         std::filesystem::copy_file(std::filesystem::path(TEST_DATA_DIR) / Sheet, "xp.css");
         UnitStyleManager.Finalize();
         UnitStyleManager.Initialize();
     }
     ~TThemeFolder()
     {
-        std::error_code Ignored;
-        std::filesystem::current_path(FPrevious, Ignored);
-        std::filesystem::remove_all(FPath, Ignored);
+        // Out of the folder before the manager is made anew.
+        FFolder.reset();
         UnitStyleManager.Finalize();
         UnitStyleManager.Initialize();
     }
@@ -36,6 +34,6 @@ public:
     const std::filesystem::path& Path() const { return FPath; }
 
 private:
-    std::filesystem::path FPrevious;
-    std::filesystem::path FPath;
+    std::optional<TCurrentTempFolder> FFolder{std::in_place};
+    std::filesystem::path FPath = FFolder->Path();
 };

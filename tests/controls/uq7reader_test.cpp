@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,13 +188,13 @@ TEST(Uq7Reader, StringsAndRetryingFiles)
     EXPECT_EQ(Stream.Size(), 4); // the 8-bit code page
     Stream.SetPosition(0);
     EXPECT_EQ(Stream.ReadString(4), "caf\xC3\xA9");
-    const std::string File = (std::filesystem::temp_directory_path() / "uq7reader-retry.bin").string();
+    const TTempFolder Folder;
+    const std::string File = Folder.File("retry.bin");
     Stream.SaveToFileRetry(File);
     TReaderMemoryStream Back;
     Back.LoadFromFileRetry(File);
     EXPECT_EQ(Back.Size(), 4);
     EXPECT_EQ(Back.ReadString(4), "caf\xC3\xA9");
-    std::filesystem::remove(File);
 }
 
 TEST(Uq7Reader, ConverterRegistry)

@@ -716,7 +716,7 @@ TEST_F(PagePrinterTest, PagesAreSavedUnderTheirNames)
         // the name is no format.
         {"my.folder/100%.pic", 1, {"my.folder/100%-1.pic", "my.folder/100%-2.pic"}},
     };
-    fs::create_directory(Dir.Path() / "my.folder");
+    fs::create_directory(Dir.File("my.folder"));
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         P->SetPageHorz(C.Sheets);
@@ -727,9 +727,9 @@ TEST_F(PagePrinterTest, PagesAreSavedUnderTheirNames)
         P->WriteLine("two");
         P->EndDoc();
         for (const std::string& F : C.Files)
-            EXPECT_TRUE(fs::exists(Dir.Path() / F)) << F;
+            EXPECT_TRUE(fs::exists(Dir.File(F))) << F;
     }
-    EXPECT_FALSE(fs::exists(Dir.Path() / "my-1.folder"));
+    EXPECT_FALSE(fs::exists(Dir.File("my-1.folder")));
     EXPECT_EQ(InsertBeforeExtension("a.b/c.d.e", "-1"), "a.b/c-1.d.e");
     EXPECT_EQ(InsertBeforeExtension("a.b\\c", "(2)"), "a.b\\c(2)");
 }

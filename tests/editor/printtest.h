@@ -1,9 +1,10 @@
 #pragma once
 
-// Helpers of the printing tests: a temporary folder, a fake print service
-// printing into it, and the PDF readers of poppler-utils.
+// Helpers of the printing tests: a fake print service printing into a
+// temporary folder, and the PDF readers of poppler-utils.
 
 #include "guitest.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,28 +14,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-
-// A fresh folder under the temporary folder, removed with its content.
-class TPrintTempDir
-{
-public:
-    TPrintTempDir()
-    {
-        std::string Template = (std::filesystem::temp_directory_path() / "moniteur-print-XXXXXX").string();
-        if (!mkdtemp(Template.data()))
-            throw std::runtime_error("mkdtemp failed");
-        FPath = Template;
-    }
-    ~TPrintTempDir() { std::filesystem::remove_all(FPath); }
-    TPrintTempDir(const TPrintTempDir&) = delete;
-    TPrintTempDir& operator=(const TPrintTempDir&) = delete;
-
-    const std::filesystem::path& Path() const { return FPath; }
-    std::string File(std::string_view Name) const { return (FPath / Name).string(); }
-
-private:
-    std::filesystem::path FPath;
-};
 
 // What a command printed on its standard output.
 inline std::string CommandOutput(const std::string& Command)
@@ -72,6 +51,6 @@ inline std::string PdfText(const std::string& FileName)
 class PrintTest : public testing::Test
 {
 protected:
-    TPrintTempDir Dir;
-    TFakePrintService Fake{Dir.Path().string()};
+    TTempFolder Dir;
+    TFakePrintService Fake{Dir.Path()};
 };

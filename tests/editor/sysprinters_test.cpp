@@ -321,14 +321,14 @@ TEST_F(PrinterTest, AnAbortedJobEndsOnceAndLeavesNoPdf)
     ASSERT_EQ(Fake.Jobs.size(), 1u);
     EXPECT_TRUE(Fake.Jobs[0].Aborted);
     EXPECT_FALSE(Fake.Jobs[0].Ended);
-    EXPECT_FALSE(std::filesystem::exists(Dir.Path() / "job-1.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("job-1.pdf")));
 
     // The printer prints again afterwards.
     Printer.BeginDoc();
     Printer.EndDoc();
     ASSERT_EQ(Fake.Jobs.size(), 2u);
-    EXPECT_TRUE(std::filesystem::exists(Dir.Path() / "job-2.pdf"));
-    EXPECT_FALSE(std::filesystem::exists(Dir.Path() / "job-1.pdf"));
+    EXPECT_TRUE(std::filesystem::exists(Dir.File("job-2.pdf")));
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("job-1.pdf")));
 }
 
 TEST_F(PrinterTest, TheLockIsReentrantOnItsThread)

@@ -16,6 +16,7 @@
 #include "xmldocument.h"
 #include "streams.h"
 #include "strlists.h"
+#include "testfiles.h"
 #include "ustring.h"
 
 #include <QApplication>
@@ -699,12 +700,6 @@ TEST(EditorForm, AStoredDescriptionHoldsAnEditor)
 
 namespace {
 
-std::string TempFolder()
-{
-    std::string Pattern = testing::TempDir() + "ueditorXXXXXX";
-    return mkdtemp(Pattern.data());
-}
-
 void WriteFile(const std::string& Name, std::string_view Bytes)
 {
     TMemoryStream S;
@@ -723,7 +718,8 @@ std::string ReadFile(const std::string& Name)
 
 TEST_F(Editor, LoadingAPascalFile)
 {
-    const std::string Dir = TempFolder();
+    const TTempFolder Temp;
+    const std::string& Dir = Temp.Path();
     WriteFile(Dir + "/unit1.pas", "unit unit1;\r\nbegin\r\n  x;\r\nend.\r\n");
     Edit->SetText("old\ntext");
     Edit->SetCaretY(2);
@@ -752,12 +748,12 @@ TEST_F(Editor, LoadingAPascalFile)
     EXPECT_FALSE(Edit->Modified());
     EXPECT_EQ(ReadFile(Dir + "/copy.pas"), "unit unit1;\r\nbegin\r\n  y;\r\nend.\r\n");
     EXPECT_THROW(Edit->LoadFromFile(Dir + "/missing.pas"), Exception);
-    std::filesystem::remove_all(Dir);
 }
 
 TEST_F(Editor, FormFilesGoThroughTheirBinaryForm)
 {
-    const std::string Dir = TempFolder();
+    const TTempFolder Temp;
+    const std::string& Dir = Temp.Path();
     const std::string Text = "object Form1: TForm\r\n  Left = 10\r\nend\r\n";
     TMemoryStream Binary;
     std::int64_t Fixup = 0;
@@ -783,7 +779,6 @@ TEST_F(Editor, FormFilesGoThroughTheirBinaryForm)
     // A form file kept as text is not in the binary form.
     WriteFile(Dir + "/text.dfm", Text);
     EXPECT_THROW(Edit->LoadFromFile(Dir + "/text.dfm"), Exception);
-    std::filesystem::remove_all(Dir);
 }
 
 TEST_F(Editor, XmlStreamsShowAsTheWriterWritesThem)
@@ -1101,7 +1096,8 @@ TEST_F(EditorKeys, FoldAndBookmarkKeys)
 
 TEST_F(EditorKeys, AReadOnlyViewIsNeverSavedOverItsFile)
 {
-    const std::string Dir = TempFolder();
+    const TTempFolder Temp;
+    const std::string& Dir = Temp.Path();
     WriteFile(Dir + "/u.pas", "a\nb\n");
     Edit->LoadFromFile(Dir + "/u.pas");
     Edit->SetReadOnly(true);
@@ -1117,12 +1113,12 @@ TEST_F(EditorKeys, AReadOnlyViewIsNeverSavedOverItsFile)
     // The host's operations still work on a read-only editor.
     Edit->AddText("c");
     EXPECT_EQ(Edit->LineCount(), 3);
-    std::filesystem::remove_all(Dir);
 }
 
 TEST_F(Editor, AFailedLoadLeavesTheEditorAsItWas)
 {
-    const std::string Dir = TempFolder();
+    const TTempFolder Temp;
+    const std::string& Dir = Temp.Path();
     WriteFile(Dir + "/text.dfm", "object Form1: TForm\r\nend\r\n");
     Edit->SetDefParser(prsPAS);
     Edit->SetText("begin\nend;");
@@ -1145,7 +1141,6 @@ TEST_F(Editor, AFailedLoadLeavesTheEditorAsItWas)
     EXPECT_EQ(Edit->Text(), "a\r\n");
     Edit->SaveToFile(Dir + "/wide-copy.txt");
     EXPECT_EQ(ReadFile(Dir + "/wide-copy.txt"), Utf16);
-    std::filesystem::remove_all(Dir);
 }
 
 TEST_F(EditorKeys, UndoBringsTheTokenizerStateBack)

@@ -4,10 +4,11 @@
 
 #include "streams.h"
 
+#include "testfiles.h"
+
 #include <QDir>
 #include <QImage>
 #include <QRegion>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -197,11 +198,11 @@ TEST(DrawBitmap, RendererQualityTable)
 
 TEST(DrawBitmap, SaveToPng)
 {
-    QTemporaryDir Dir;
+    const TTempFolder Dir;
     TdrawBitmap B(8, 8);
     B.setAPixel(1, 1, 0x80FF0000);
-    EXPECT_FALSE(B.SaveToPng(Dir.filePath("missing/out.png").toStdString()));
-    const std::string Name = Dir.filePath("out.png").toStdString();
+    EXPECT_FALSE(B.SaveToPng(Dir.File("missing/out.png")));
+    const std::string Name = Dir.File("out.png");
     ASSERT_TRUE(B.SaveToPng(Name));
     TdrawBitmap Back(Name);
     EXPECT_EQ(Back.Width(), 8);

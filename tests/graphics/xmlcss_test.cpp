@@ -10,6 +10,8 @@
 #include "streams.h"
 #include "strlists.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -530,15 +532,6 @@ TEST(CssWrittenForms, SelectorsRulesAndSheet)
 class CssFiles : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        // A name of this process's own: under AddressSanitizer every test
-        // process places the fixture at the same address.
-        std::string Pattern = (std::filesystem::temp_directory_path() / "css_test_XXXXXX").string();
-        ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
-        FDir = Pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(FDir); }
     std::string Write(const std::string& Name, std::string_view Bytes)
     {
         const std::string Path = (FDir / Name).string();
@@ -547,7 +540,8 @@ protected:
         return Path;
     }
 
-    std::filesystem::path FDir;
+    TTempFolder FTemp;
+    std::filesystem::path FDir = FTemp.Path();
 };
 
 constexpr std::string_view ThemeText = "menu { color: \"Café\"; size: 2px }\n/* bar */\nbar#x { c: menu.color }\n";

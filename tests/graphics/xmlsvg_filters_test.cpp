@@ -4,6 +4,8 @@
 
 #include "xmldocstore.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,8 +77,8 @@ TEST(SvgFilters, CyclesEnd)
 
 TEST(SvgFilters, SelfIncludingFileThroughFeImageEnds)
 {
-    const fs::path Dir = fs::temp_directory_path() / ("svgfilter-" + std::to_string(::getpid()));
-    fs::create_directories(Dir);
+    const TTempFolder Temp;
+    const fs::path Dir = Temp.Path();
     std::ofstream((Dir / "self.svg").string())
         << "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='10' "
            "height='10'><filter id='f'><feImage xlink:href='self.svg'/></filter>"
@@ -84,7 +86,6 @@ TEST(SvgFilters, SelfIncludingFileThroughFeImageEnds)
     TsvgDocument Doc(nullptr);
     LoadfromFile(Doc, (Dir / "self.svg").string(), false);
     EXPECT_TRUE(Doc.ExportToPng((Dir / "o.png").string(), 10, 10));
-    fs::remove_all(Dir);
 }
 
 TEST(SvgFilters, PrimitiveTable)

@@ -7,20 +7,16 @@
 #include "xmldocmapper.h"
 #include "xmldocstore.h"
 
+#include "testfiles.h"
+
 #include <QRegion>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -48,13 +44,6 @@ public:
     std::string LastMsg = "x";
 };
 
-std::string TempFile(std::string_view Name, std::string_view Text)
-{
-    const fs::path P = fs::temp_directory_path() / ("svgpic-" + std::to_string(::getpid()) + "-" + std::string(Name));
-    std::ofstream(P, std::ios::binary) << Text;
-    return P.string();
-}
-
 class TEventLog : public TObject
 {
 public:
@@ -79,7 +68,8 @@ TEST(SvgGraphic, SizesAndRendering)
     EXPECT_EQ(Empty.Width(), 0);
     EXPECT_EQ(Empty.Height(), 0);
 
-    const std::string File = TempFile("icon.svg", Icon48);
+    const TTempFolder Folder;
+    const std::string File = Folder.Write("icon.svg", Icon48);
     TsvgGraphic G;
     G.LoadFromFile(File);
     EXPECT_FALSE(G.Empty());
@@ -100,7 +90,6 @@ TEST(SvgGraphic, SizesAndRendering)
 
     G.Assign(nullptr);
     EXPECT_TRUE(G.Empty());
-    fs::remove(File);
 }
 
 TEST(SvgGraphic, StreamsAssignAndPictures)
@@ -119,12 +108,12 @@ TEST(SvgGraphic, StreamsAssignAndPictures)
     EXPECT_EQ(Copy.Height(), 48);
     ASSERT_NE(Copy.Document().getElementById("r"), nullptr);
 
-    const std::string File = TempFile("picture.SVG", Icon48);
+    const TTempFolder Folder;
+    const std::string File = Folder.Write("picture.SVG", Icon48);
     TPicture Picture;
     Picture.LoadFromFile(File);
     ASSERT_NE(dynamic_cast<TsvgGraphic*>(Picture.Graphic()), nullptr);
     EXPECT_EQ(Picture.Width(), 48);
-    fs::remove(File);
 }
 
 TEST(SvgGraphic, RegistrationsAndProgress)

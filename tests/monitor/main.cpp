@@ -13,6 +13,7 @@
 #include "ipc_cst.h"
 #include "ipc_request.h"
 #include "proxyconf.h"
+#include "webconfig.h"
 
 #include "uq7dbg.h"
 #include "uq7glb.h"
@@ -72,8 +73,8 @@ public:
                     &UnitMessages, &UnitForms, &UnitDialogs, &UnitClipbrd, &UnitControls, &UnitShellApi, &UnitNet, &UnitSysThread,
                     &UnitUq7Tools, &UnitULanguage, &UnitUq7cst, &UnitUTranslate, &UnitXmlDocMapper,
                     &UnitSecurityContext, &UnitUq7Glb, &UnitSysApplication, &UnitUq7Dbg, &UnitProxyConf,
-                    &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool, &UnitIpcRequest, &UnitXmlCss, &UnitXmlSvg,
-                    &UnitRscMngr, &UnitDbTreeView, &UnitExtTreeView});
+                    &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool, &UnitWebConfig, &UnitIpcRequest,
+                    &UnitXmlCss, &UnitXmlSvg, &UnitRscMngr, &UnitDbTreeView, &UnitExtTreeView});
         Application->Initialize();
     }
     void TearDown() override

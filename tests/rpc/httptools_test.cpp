@@ -674,3 +674,15 @@ TEST_F(HttpsTest, SslCertFileReplacesTheSystemStore)
     ASSERT_TRUE(WIFEXITED(Status));
     EXPECT_EQ(WEXITSTATUS(Status), 0);
 }
+
+TEST(HttpAddresses, ALongAddressIsSaidInTheProgramsWords)
+{
+    // What the login box may be given: 10,000 characters, without a scheme.
+    THttpClient Client(nullptr);
+    try {
+        Client.GetHTTP("getx", std::string(10000, 'a'), "");
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), InvalidAddressText());
+    }
+}

@@ -18,6 +18,7 @@
 #include "loopback.h"
 #include "rpctestutil.h"
 #include "standin.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,25 @@ IAbsClient* Pool(std::string_view Address)
 {
     TIntfPtr<IInterface> P = GlbTcpRequest->CreateIPCClient(UniqueName("srv"), Address);
     return Supports<IAbsClient>(P.Get());
+}
+
+// Whether no connection of the pool is both open and quiet: each shows the
+// bytes or the close the server sent after its last reply.
+bool NoQuietConnection(IAbsClient& Client)
+{
+    auto& Pool = dynamic_cast<TTcpClientPool&>(Client);
+    for (int I = 0; I < Pool.PoolSize(); ++I) {
+        auto* Connection = dynamic_cast<TipcTcpClient*>(Pool.getObject(I));
+        if (!Connection || !Connection->TCPClient())
+            continue;
+        try {
+            if (Connection->TCPClient()->Probe() == TIdTCPClient::prIdle)
+                return false;
+        } catch (const Exception&) {
+            // Broken: noticed all the same.
+        }
+    }
+    return true;
 }
 
 // One request; answers the reply and the error text.
@@ -417,11 +437,35 @@ TEST_F(IpcStandInTest, BrokenConnectionsAreNoticedAndRebuilt)
         }
         if (F["kind"] == "ipc-close-idle" || F["kind"] == "ipc-junk") {
             // The close or the stray bytes must have reached the client before it asks again.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ASSERT_TRUE(WaitUntil([&] { return NoQuietConnection(*Client); }));
         }
         TExchange Next = Send(*Client, 4);
         EXPECT_EQ(Next.Error, "");
         EXPECT_EQ(ResultCode(Next.Reply), 0);
+    }
+}
+
+TEST(IpcKeptConnections, AServerStartedAgainOnItsPortAnswersTheNextRequest)
+{
+    for (const bool CalledWhileDown : {false, true}) {
+        SCOPED_TRACE(CalledWhileDown ? "a request while it is down" : "no request while it is down");
+        TStandIn Server;
+        IAbsClient* Client = Pool("127.0.0.1:" + std::to_string(Server.IpcPort()));
+        EXPECT_EQ(Send(*Client, 3).Error, "");
+        Server.Kill();
+        if (CalledWhileDown) {
+            try {
+                Send(*Client, 3);
+                ADD_FAILURE() << "no error";
+            } catch (const EIpcException& E) {
+                EXPECT_EQ(E.ErrorCode(), -1003);
+            }
+        }
+        ASSERT_TRUE(Server.Restart());
+        TExchange Next = Send(*Client, 4);
+        EXPECT_EQ(Next.Error, "");
+        EXPECT_EQ(ResultCode(Next.Reply), 0);
+        EXPECT_EQ(Server.Log().size(), 1u) << "the new server sees the request";
     }
 }
 

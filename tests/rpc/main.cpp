@@ -24,11 +24,12 @@
 #include "units.h"
 #include "variants.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <memory>
 
 namespace {
 
@@ -39,10 +40,8 @@ class TRpcEnvironment : public testing::Environment
 public:
     void SetUp() override
     {
-        std::string Template = (std::filesystem::temp_directory_path() / "moniteur-rpc-reg-XXXXXX").string();
-        if (mkdtemp(Template.data()))
-            FRegistryDir = Template;
-        ::setenv("MONITEUR_REGISTRY_DIR", FRegistryDir.c_str(), 1);
+        FRegistryDir = std::make_unique<TTempFolder>();
+        ::setenv("MONITEUR_REGISTRY_DIR", FRegistryDir->Path().c_str(), 1);
         StartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitSysThread, &UnitUq7Tools, &UnitULanguage,
                     &UnitUq7cst, &UnitUTranslate, &UnitXmlDocMapper, &UnitUq7Glb, &UnitNet, &UnitProxyConf,
                     &UnitHttpTools, &UnitIpcCst, &UnitIpcClient, &UnitFwTcpClientPool, &UnitWebConfig, &UnitMime, &UnitWcst, &UnitIpcRequest});
@@ -51,13 +50,11 @@ public:
     {
         StopUnits();
         ::unsetenv("MONITEUR_REGISTRY_DIR");
-        std::error_code Ec;
-        if (!FRegistryDir.empty())
-            std::filesystem::remove_all(FRegistryDir, Ec);
+        FRegistryDir.reset();
     }
 
 private:
-    std::string FRegistryDir;
+    std::unique_ptr<TTempFolder> FRegistryDir;
 };
 
 } // namespace

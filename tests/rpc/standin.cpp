@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <random>
@@ -128,14 +127,10 @@ TChildRun RunInChild(const std::function<std::string()>& Work)
 
 TStandIn::TStandIn(std::string_view TlsCert, std::string_view TlsKey, const std::vector<std::string>& Extra)
 {
-    std::string Template = (std::filesystem::temp_directory_path() / "moniteur-standin-XXXXXX").string();
-    if (!mkdtemp(Template.data()))
-        throw std::runtime_error("no temporary folder");
-    FFolder = Template;
     std::random_device Random;
     for (int I = 0; I < 24; ++I)
         FKey += static_cast<char>(Random() & 0xFF);
-    std::string KeyPath = FFolder + "/sid.key";
+    std::string KeyPath = FFolder.File("sid.key");
     {
         std::ofstream File(KeyPath);
         static constexpr char Digits[] = "0123456789abcdef";
@@ -145,10 +140,18 @@ TStandIn::TStandIn(std::string_view TlsCert, std::string_view TlsKey, const std:
     }
     chmod(KeyPath.c_str(), 0600);
     FTls = !TlsCert.empty();
+    FCert = TlsCert;
+    FTlsKey = TlsKey;
+    FExtra = Extra;
+    Launch(0, 0);
+}
 
+void TStandIn::Launch(int HttpPort, int IpcPort)
+{
     std::string Script = std::string(TESTSERVER_DIR) + "/testserver.py";
-    std::string LogPath = FFolder + "/requests.jsonl";
-    std::string Cert(TlsCert), Key(TlsKey);
+    std::string KeyPath = FFolder.File("sid.key");
+    std::string LogPath = FFolder.File("requests.jsonl");
+    std::string Http = std::to_string(HttpPort), Ipc = std::to_string(IpcPort);
     int Pipe[2];
     if (pipe(Pipe) != 0)
         throw std::runtime_error("no pipe");
@@ -157,12 +160,13 @@ TStandIn::TStandIn(std::string_view TlsCert, std::string_view TlsKey, const std:
         dup2(Pipe[1], STDOUT_FILENO);
         close(Pipe[0]);
         close(Pipe[1]);
-        std::vector<const char*> Args = {"/usr/bin/python3", Script.c_str(), "--http-port", "0", "--ipc-port", "0",
-                                         "--sid-key-file", KeyPath.c_str(), "--request-log", LogPath.c_str()};
+        std::vector<const char*> Args = {"/usr/bin/python3", Script.c_str(), "--http-port", Http.c_str(),
+                                         "--ipc-port", Ipc.c_str(), "--sid-key-file", KeyPath.c_str(),
+                                         "--request-log", LogPath.c_str()};
         if (FTls) {
-            Args.insert(Args.end(), {"--tls-cert", Cert.c_str(), "--tls-key", Key.c_str()});
+            Args.insert(Args.end(), {"--tls-cert", FCert.c_str(), "--tls-key", FTlsKey.c_str()});
         }
-        for (const std::string& E : Extra)
+        for (const std::string& E : FExtra)
             Args.push_back(E.c_str());
         Args.push_back(nullptr);
         execv(Args[0], const_cast<char* const*>(Args.data()));
@@ -183,22 +187,48 @@ TStandIn::TStandIn(std::string_view TlsCert, std::string_view TlsKey, const std:
     }
     FOut = Pipe[0];
     const std::size_t Ready = Line.find("testserver ready ");
-    int HttpPort = 0;
-    int IpcPort = 0;
+    int TookHttp = 0;
+    int TookIpc = 0;
     if (Ready == std::string::npos
-        || std::sscanf(Line.c_str() + Ready, "testserver ready http=%d ipc=%d", &HttpPort, &IpcPort) != 2) {
+        || std::sscanf(Line.c_str() + Ready, "testserver ready http=%d ipc=%d", &TookHttp, &TookIpc) != 2) {
         Stop();
         throw std::runtime_error("the stand-in did not start: " + Line);
     }
-    FHttpPort = HttpPort;
-    FIpcPort = IpcPort;
+    FHttpPort = TookHttp;
+    FIpcPort = TookIpc;
+}
+
+void TStandIn::Kill()
+{
+    if (FPid <= 0)
+        return;
+    kill(FPid, SIGKILL);
+    Reap();
+}
+
+bool TStandIn::Restart()
+{
+    Stop();
+    try {
+        Launch(FHttpPort, FIpcPort);
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+void TStandIn::Reap()
+{
+    int Status = 0;
+    while (waitpid(FPid, &Status, 0) < 0 && errno == EINTR) {
+    }
+    FPid = -1;
+    close(std::exchange(FOut, -1));
 }
 
 TStandIn::~TStandIn()
 {
     Stop();
-    std::error_code Ec;
-    std::filesystem::remove_all(FFolder, Ec);
 }
 
 std::string TStandIn::Base() const
@@ -285,10 +315,7 @@ void TStandIn::Stop()
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     kill(FPid, SIGTERM);
-    int Status = 0;
-    waitpid(FPid, &Status, 0);
-    FPid = -1;
-    close(std::exchange(FOut, -1));
+    Reap();
 }
 
 std::string StandInBase64(std::string_view Bytes)

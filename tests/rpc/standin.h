@@ -5,6 +5,8 @@
 // through its /_control/ requests with a few lines of plain libcurl (never
 // the client under test), its request log read with nlohmann-json.
 
+#include "testfiles.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -29,7 +31,7 @@ public:
     int IpcPort() const { return FIpcPort; }
     // "http://127.0.0.1:P" (or https).
     std::string Base() const;
-    const std::string& Folder() const { return FFolder; }
+    const std::string& Folder() const { return FFolder.Path(); }
     // The 24 key bytes the stand-in enciphers session ids with.
     const std::string& Key() const { return FKey; }
 
@@ -44,11 +46,24 @@ public:
     // included, until Thaw.
     void Freeze();
     void Thaw();
+    // Ends the process at once (SIGKILL), as a crash would: its connections
+    // are closed by the system, nothing is said to the peers.
+    void Kill();
+    // Starts the stand-in again on the ports it had, with the same key and
+    // an emptied request log; false when it does not come up.
+    bool Restart();
 
 private:
-    std::string FFolder;
+    // Starts the process on the given ports (0: free ones) and reads the ports
+    // it took; raises std::runtime_error when it does not say it is ready.
+    void Launch(int HttpPort, int IpcPort);
+    void Reap();
+
+    TTempFolder FFolder;
     std::string FKey;
     bool FTls = false;
+    std::string FCert, FTlsKey;
+    std::vector<std::string> FExtra;
     int FHttpPort = 0;
     int FIpcPort = 0;
     pid_t FPid = -1;

@@ -12,6 +12,8 @@
 #include "interfaces.h"
 #include "units.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -254,9 +256,6 @@ class SignatureTranslation : public testing::Test
 protected:
     void SetUp() override
     {
-        char Template[] = "/tmp/moniteur-script-XXXXXX";
-        ASSERT_NE(mkdtemp(Template), nullptr);
-        FDir = Template;
         SetApplicationFolder(FDir.string() + "/");
         ::setenv("MONITEUR_REGISTRY_DIR", (FDir / "registry").c_str(), 1);
         std::filesystem::copy_file(std::filesystem::path(TEST_DATA_DIR) / "Dic_src.ENU.DUT", FDir / "Dic_src.ENU.DUT");
@@ -269,10 +268,10 @@ protected:
         StopUnits(FMark);
         SetApplicationFolder("");
         ::unsetenv("MONITEUR_REGISTRY_DIR");
-        std::filesystem::remove_all(FDir);
     }
 
-    std::filesystem::path FDir;
+    TTempFolder FTemp;
+    std::filesystem::path FDir = FTemp.Path();
     std::size_t FMark = 0;
 };
 

@@ -7,6 +7,8 @@
 
 #include "appfolder.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,19 +40,8 @@ inline void WriteBytes(const std::filesystem::path& FileName, std::string_view B
 class TAppFolderScope
 {
 public:
-    TAppFolderScope()
-    {
-        std::string Template = (std::filesystem::temp_directory_path() / "moniteur-settings-XXXXXX").string();
-        if (!mkdtemp(Template.data()))
-            throw std::runtime_error("mkdtemp failed");
-        FPath = Template;
-        SetApplicationFolder(FPath.string());
-    }
-    ~TAppFolderScope()
-    {
-        SetApplicationFolder("");
-        std::filesystem::remove_all(FPath);
-    }
+    TAppFolderScope() { SetApplicationFolder(FFolder.Path()); }
+    ~TAppFolderScope() { SetApplicationFolder(""); }
     TAppFolderScope(const TAppFolderScope&) = delete;
     TAppFolderScope& operator=(const TAppFolderScope&) = delete;
 
@@ -66,7 +57,8 @@ public:
     }
 
 private:
-    std::filesystem::path FPath;
+    TTempFolder FFolder;
+    std::filesystem::path FPath = FFolder.Path();
 };
 
 // The texts of the stored messages, oldest first.

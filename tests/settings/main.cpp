@@ -15,11 +15,12 @@
 #include "units.h"
 #include "variants.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <memory>
 
 namespace {
 
@@ -31,10 +32,8 @@ class TSettingsEnvironment : public testing::Environment
 public:
     void SetUp() override
     {
-        std::string Template = (std::filesystem::temp_directory_path() / "moniteur-settings-XXXXXX").string();
-        if (mkdtemp(Template.data()))
-            FRegistryDir = Template;
-        ::setenv("MONITEUR_REGISTRY_DIR", FRegistryDir.c_str(), 1);
+        FRegistryDir = std::make_unique<TTempFolder>();
+        ::setenv("MONITEUR_REGISTRY_DIR", FRegistryDir->Path().c_str(), 1);
         StartUnits({&UnitSysUtils, &UnitClasses, &UnitVariants, &UnitSysThread, &UnitUq7Tools, &UnitULanguage, &UnitUq7cst,
                     &UnitUTranslate, &UnitXmlDocMapper, &UnitSecurityContext, &UnitUq7Glb, &UnitUq7UMess,
                     &UnitUq7Url, &UnitSysMail});
@@ -43,12 +42,11 @@ public:
     {
         StopUnits();
         ::unsetenv("MONITEUR_REGISTRY_DIR");
-        if (!FRegistryDir.empty())
-            std::filesystem::remove_all(FRegistryDir);
+        FRegistryDir.reset();
     }
 
 private:
-    std::string FRegistryDir;
+    std::unique_ptr<TTempFolder> FRegistryDir;
 };
 
 } // namespace

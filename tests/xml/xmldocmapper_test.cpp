@@ -4,6 +4,7 @@
 #include "xmldocument.h"
 
 #include "streams.h"
+#include "testfiles.h"
 #include "typinfo.h"
 
 #include <gtest/gtest.h>
@@ -122,9 +123,8 @@ TEST_F(DocumentMapper, BuildsDialogFilters)
 
 TEST_F(DocumentMapper, ReadsTheClassFromAStoredDocument)
 {
-    char Template[] = "/tmp/xml-mapper-XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    const std::string KeyFile = std::string(Template) + "/document.key";
+    const TTempFolder Folder;
+    const std::string KeyFile = Folder.File("document.key");
     std::ofstream(KeyFile) << "0123456789ABCDEFfedcba9876543210";
     chmod(KeyFile.c_str(), 0600);
     setenv("MONITEUR_DOCUMENT_KEY_FILE", KeyFile.c_str(), 1);
@@ -155,7 +155,6 @@ TEST_F(DocumentMapper, ReadsTheClassFromAStoredDocument)
         EXPECT_EQ(Mapper.DocumentStreamToClass(*Stored), C.Expected);
     }
     unsetenv("MONITEUR_DOCUMENT_KEY_FILE");
-    std::filesystem::remove_all(Template);
 }
 
 TEST(DocumentMapperUnit, RegistersThePlainDocument)

@@ -12,6 +12,7 @@
 #include "storedforms.h"
 #include "streams.h"
 #include "sysutils.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +52,12 @@ class StoredForms : public testing::Test
 protected:
     void SetUp() override
     {
-        char Template[] = "/tmp/xml-docstore-XXXXXX";
-        ASSERT_NE(mkdtemp(Template), nullptr);
-        Folder = Template;
         WriteFile(Folder + "/document.key", "0123456789ABCDEFfedcba9876543210\n");
         setenv("MONITEUR_DOCUMENT_KEY_FILE", (Folder + "/document.key").c_str(), 1);
     }
-    void TearDown() override
-    {
-        unsetenv("MONITEUR_DOCUMENT_KEY_FILE");
-        std::filesystem::remove_all(Folder);
-    }
-    std::string Folder;
+    void TearDown() override { unsetenv("MONITEUR_DOCUMENT_KEY_FILE"); }
+    TTempFolder Temp;
+    std::string Folder = Temp.Path();
 };
 
 const std::string Text = "<?xml version=\"1.0\"?>\r\n<data><a>texte r\xC3\xA9p\xC3\xA9t\xC3\xA9</a>"
@@ -256,9 +251,6 @@ class References : public testing::Test
 protected:
     void SetUp() override
     {
-        char Template[] = "/tmp/xml-refs-XXXXXX";
-        ASSERT_NE(mkdtemp(Template), nullptr);
-        Folder = Template;
         ASSERT_TRUE(ForceDirectories(Folder + "/docs/library"));
         WriteFile(Folder + "/docs/beside.xml", "<beside/>");
         WriteFile(Folder + "/docs/library/shared.xml", "<shared/>");
@@ -268,12 +260,9 @@ protected:
         WriteFile(Folder + "/up.xml", "<up/>");
         Referrer.DocumentURL = Folder + "/docs/main.xml";
     }
-    void TearDown() override
-    {
-        glbXMLDocumentURLLoader = nullptr;
-        std::filesystem::remove_all(Folder);
-    }
-    std::string Folder;
+    void TearDown() override { glbXMLDocumentURLLoader = nullptr; }
+    TTempFolder Temp;
+    std::string Folder = Temp.Path();
     TxmlReferrer Referrer;
 };
 

@@ -10,6 +10,7 @@
 
 #include "encoding.h"
 #include "streams.h"
+#include "testfiles.h"
 #include "ustring.h"
 
 #include <gtest/gtest.h>
@@ -95,41 +96,30 @@ TEST(XmlRoundTrip, MarkWinsOverDeclaration)
 // UTF-8) instead.
 bool XmllintReads(const std::string& Text, bool& Installed, std::string* RootText = nullptr)
 {
-    char Path[] = "/tmp/xmlroundtripXXXXXX";
-    char OutPath[] = "/tmp/xmlroundtripoutXXXXXX";
-    const int Fd = mkstemp(Path);
-    if (Fd < 0)
-        return false;
-    const bool Written = write(Fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
-    close(Fd);
-    const int OutFd = RootText ? mkstemp(OutPath) : -1;
-    if (OutFd >= 0)
-        close(OutFd);
+    const TTempFolder Folder;
+    std::string InFile = Folder.Write("in.xml", Text);
+    std::string OutFile = Folder.File("out.txt");
+    const bool Written = ReadFileBytes(InFile) == Text;
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (OutFd >= 0)
-        posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, OutPath, O_WRONLY | O_TRUNC, 0);
+    if (RootText)
+        posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     char Program[] = "xmllint";
     char NoOut[] = "--noout";
     char XPath[] = "--xpath";
     char RootString[] = "string(/*)";
-    char* Argv[] = {Program, NoOut, Path, nullptr};
-    char* XPathArgv[] = {Program, XPath, RootString, Path, nullptr};
+    char* Argv[] = {Program, NoOut, InFile.data(), nullptr};
+    char* XPathArgv[] = {Program, XPath, RootString, InFile.data(), nullptr};
     pid_t Pid = 0;
-    const int Error = posix_spawnp(&Pid, Program, &Actions, nullptr, OutFd >= 0 ? XPathArgv : Argv, environ);
+    const int Error = posix_spawnp(&Pid, Program, &Actions, nullptr, RootText ? XPathArgv : Argv, environ);
     posix_spawn_file_actions_destroy(&Actions);
     int Status = -1;
     if (Error == 0)
         while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
         }
-    std::remove(Path);
-    if (OutFd >= 0) {
-        TMemoryStream Out;
-        Out.LoadFromFile(OutPath);
-        RootText->assign(static_cast<const char*>(Out.Memory()), static_cast<std::size_t>(Out.Size()));
-        std::remove(OutPath);
-    }
+    if (RootText)
+        *RootText = ReadFileBytes(OutFile);
     Installed = Error == 0 && !(WIFEXITED(Status) && WEXITSTATUS(Status) == 127);
     return Written && Installed && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
 }

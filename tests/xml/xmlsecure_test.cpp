@@ -2,6 +2,7 @@
 
 #include "streams.h"
 #include "sysutils.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,19 +25,14 @@ class SecureDocument : public testing::Test
 protected:
     void SetUp() override
     {
-        char Template[] = "/tmp/xml-secure-XXXXXX";
-        ASSERT_NE(mkdtemp(Template), nullptr);
-        FFolder = Template;
         WriteKey("  0123456789ABCDEFfedcba9876543210\n", 0600);
     }
     void TearDown() override
     {
         unsetenv(KeyVariable);
-        unlink(KeyFile().c_str());
-        rmdir(FFolder.c_str());
     }
 
-    std::string KeyFile() const { return FFolder + "/document.key"; }
+    std::string KeyFile() const { return FFolder.File("document.key"); }
     void WriteKey(const std::string& Text, mode_t Mode)
     {
         unlink(KeyFile().c_str());
@@ -67,7 +63,7 @@ protected:
         return Bytes(Dest);
     }
 
-    std::string FFolder;
+    TTempFolder FFolder;
 };
 
 TEST_F(SecureDocument, ReadsTheKeySetting)

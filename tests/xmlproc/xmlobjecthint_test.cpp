@@ -15,13 +15,12 @@
 #include "datetime.h"
 #include "sysutils.h"
 
-#include <gtest/gtest.h>
+#include "testfiles.h"
 
-#include <stdlib.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,18 +62,10 @@ public:
     }
 
 protected:
-    void SetUp() override
-    {
-        std::string Template = (fs::temp_directory_path() / "moniteur-hints-XXXXXX").string();
-        if (!mkdtemp(Template.data()))
-            throw std::runtime_error("mkdtemp failed");
-        FFolder = Template;
-        SetApplicationFolder(FFolder.string());
-    }
+    void SetUp() override { SetApplicationFolder(FFolder.string()); }
     void TearDown() override
     {
         SetApplicationFolder("");
-        fs::remove_all(FFolder);
         ModelTest::TearDown();
     }
 
@@ -95,7 +86,8 @@ protected:
     inline static std::size_t HintMark = 0;
 
 private:
-    fs::path FFolder;
+    TTempFolder FTemp;
+    fs::path FFolder = FTemp.Path();
 };
 
 // ---------------------------------------------------------------- hints

@@ -4,6 +4,8 @@
 
 #include "xmldocstore.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -237,14 +239,6 @@ namespace {
 class WalkFiles : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        FDir = std::filesystem::temp_directory_path() /
-               ("moniteur-walk-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(FDir);
-    }
-    void TearDown() override { std::filesystem::remove_all(FDir); }
     void Write(std::string_view Name, std::string_view Text) { std::ofstream(FDir / Name, std::ios::binary) << Text; }
     TxmlPtr<TxmlSchemaDocument> Open(std::string_view Name)
     {
@@ -252,7 +246,8 @@ protected:
         LoadfromFile(*Doc, (FDir / Name).string(), false);
         return Doc;
     }
-    std::filesystem::path FDir;
+    TTempFolder FTemp;
+    std::filesystem::path FDir = FTemp.Path();
 };
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include "xmldocstore.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -301,8 +303,8 @@ TEST(XmlSchemaGenerate, GeneratedInstancesPassXmllint)
                "<xs:element name='n' type='xs:int'/><xs:element name='flag' type='xs:boolean' minOccurs='0'/>"
                "</xs:sequence><xs:attribute name='code' type='xs:string' use='required'/></xs:complexType>"
                "</xs:element></xs:sequence></xs:complexType></xs:element>");
-    const auto Dir = std::filesystem::temp_directory_path() / ("moniteur-generate-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(Dir);
+    const TTempFolder Temp;
+    const std::filesystem::path Dir = Temp.Path();
     const struct { const std::string& Text; std::string_view Root; } Cases[] = {{Qualified, "order"}, {Plain, "list"}};
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Root);
@@ -316,7 +318,6 @@ TEST(XmlSchemaGenerate, GeneratedInstancesPassXmllint)
         ASSERT_TRUE(Peer.Ran);
         EXPECT_EQ(Peer.ExitCode, 0) << G.Text;
     }
-    std::filesystem::remove_all(Dir);
 }
 
 TEST(XmlSchemaGenerate, UntypedDefinitionsAndNamespaceOptions)

@@ -11,6 +11,8 @@
 
 #include "sysutils.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,15 +38,6 @@ std::string Schema(std::string_view Body, std::string_view Extra = {})
 class SchemaFiles : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const auto* Info = testing::UnitTest::GetInstance()->current_test_info();
-        FDir = std::filesystem::temp_directory_path() /
-               ("moniteur-xsd-" + std::to_string(::getpid()) + "-" + Info->name());
-        std::filesystem::create_directories(FDir);
-    }
-    void TearDown() override { std::filesystem::remove_all(FDir); }
-
     std::string Write(std::string_view Name, std::string_view Text)
     {
         const std::filesystem::path P = FDir / Name;
@@ -59,7 +52,8 @@ protected:
         return Doc;
     }
 
-    std::filesystem::path FDir;
+    TTempFolder FTemp;
+    std::filesystem::path FDir = FTemp.Path();
 };
 
 int DocumentsOwnedBy(const TComponent* Owner)
@@ -178,8 +172,8 @@ TEST(XmlSchemaRegistry, DocumentClassesAndTemplates)
 
 TEST(XmlSchemaRegistry, BuiltInTextsAreWellFormedForXmllint)
 {
-    const auto Dir = std::filesystem::temp_directory_path() / ("moniteur-builtin-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(Dir);
+    const TTempFolder Temp;
+    const std::filesystem::path Dir = Temp.Path();
     for (int I = 0; I < xmlschemas_detail::BuiltInSchemaCount; ++I) {
         const std::string Path = (Dir / ("builtin" + std::to_string(I) + ".xsd")).string();
         std::ofstream(Path, std::ios::binary) << xmlschemas_detail::BuiltInSchemaText(I);
@@ -187,7 +181,6 @@ TEST(XmlSchemaRegistry, BuiltInTextsAreWellFormedForXmllint)
         EXPECT_TRUE(R.Ran);
         EXPECT_EQ(R.ExitCode, 0) << Path;
     }
-    std::filesystem::remove_all(Dir);
 }
 
 TEST_F(SchemaFiles, ImportOfTheSchemaNamespaceLoadsNothing)

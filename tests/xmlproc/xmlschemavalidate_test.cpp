@@ -9,6 +9,8 @@
 
 #include "stackguard.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -269,8 +271,8 @@ TEST(XmlSchemaValidate, VerdictsAgreeWithXmllint)
         {"<root" + Xsi + "><a>1</a><d xsi:nil='true'/></root>", false},
         {"<root" + Xsi + "><a>1</a><t xsi:type='Missing'/></root>", false},
     };
-    const auto Dir = std::filesystem::temp_directory_path() / ("moniteur-validate-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(Dir);
+    const TTempFolder Temp;
+    const std::filesystem::path Dir = Temp.Path();
     const std::string SchemaFile = (Dir / "s.xsd").string();
     std::ofstream(SchemaFile, std::ios::binary) << SchemaText;
     for (const auto& Row : Rows) {
@@ -283,5 +285,4 @@ TEST(XmlSchemaValidate, VerdictsAgreeWithXmllint)
         auto V = Validate(SchemaText, Row.Instance);
         EXPECT_EQ(Valid(V->Ctx), Row.Valid);
     }
-    std::filesystem::remove_all(Dir);
 }

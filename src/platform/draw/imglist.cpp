@@ -4,6 +4,7 @@
 #include "storedforms.h"
 #include "streams.h"
 #include "typinfo.h"
+#include "classes.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -150,7 +151,7 @@ void FinalizeImgList()
 
 } // namespace
 
-const TUnit UnitImgList = {"imglist", &InitializeImgList, &FinalizeImgList};
+const TUnit UnitImgList = {"imglist", &InitializeImgList, &FinalizeImgList, {&UnitClasses}};
 
 // ------------------------------------------------------------ TChangeLink
 

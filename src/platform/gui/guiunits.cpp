@@ -34,4 +34,4 @@ void FinalizeControls()
 
 } // namespace
 
-const TUnit UnitControls = {"controls", &InitializeControls, &FinalizeControls};
+const TUnit UnitControls = {"controls", &InitializeControls, &FinalizeControls, {&UnitClasses}};

@@ -9,6 +9,10 @@
 #include <new>
 #include <optional>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -362,6 +366,9 @@ struct TIdCustomHTTP::TTransfer
     bool NoBody;  // HEAD: a Content-Length announces no bytes to come
     TClock::time_point LastActivity = TClock::now();
     bool RequestSent = false;
+    // libcurl asked for a new connection to send the request again after
+    // the one it went on closed without an answer; refused.
+    bool ResendRefused = false;
     std::string VerifyError;
     TReplyBody Body;
     std::size_t HeaderBytes = 0;
@@ -380,6 +387,9 @@ struct TIdCustomHTTP::TEngine
     std::atomic<std::int64_t> BytesReceived{0};
     TTransfer* Current = nullptr;  // what the callbacks report to; none between requests
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
+    // The sockets of the connections libcurl holds for this client, the
+    // kept ones among them; opened and closed through the callbacks below.
+    std::vector<curl_socket_t> Sockets;
 
     TEngine()
     {
@@ -413,6 +423,33 @@ struct TIdCustomHTTP::TEngine
             curl_easy_cleanup(Easy);
         Easy = Fresh;
         curl_easy_setopt(Easy, CURLOPT_SHARE, Share);
+    }
+
+    // Whether every connection kept since the last request can carry the
+    // next one: none the server has closed, reset or written to unasked.
+    // libcurl's own look at a kept connection takes one that holds unread
+    // bytes, or one in error, for a live one; a request sent on it is lost.
+    bool KeptConnectionsSound() const
+    {
+        std::vector<pollfd> Polls;
+        Polls.reserve(Sockets.size());
+        for (const curl_socket_t S : Sockets)
+            Polls.push_back({S, POLLIN | POLLRDHUP, 0});
+        int Ready;
+        do
+            Ready = poll(Polls.data(), Polls.size(), 0);
+        while (Ready < 0 && errno == EINTR);
+        return Ready == 0;
+    }
+
+    // Closes every kept connection: the next request opens a new one.
+    void DropConnections()
+    {
+        CURLM* Fresh = curl_multi_init();
+        if (!Fresh)
+            throw EIdException("libcurl could not be started");
+        curl_multi_cleanup(Multi);
+        Multi = Fresh;
     }
 
     void Cleanup() noexcept
@@ -625,6 +662,35 @@ struct TIdCustomHTTP::TEngine
         } catch (...) {
         }
         return PreverifyOk;  // a refused certificate stays refused whatever the handler says
+    }
+
+    // A request goes once. libcurl opens a second connection for it when the
+    // kept one it went on closed before any byte of an answer: the server
+    // may have received it and acted, so that connection is refused and the
+    // request fails as the closed connection left it.
+    static curl_socket_t OnOpenSocket(void* User, curlsocktype, curl_sockaddr* Address)
+    {
+        auto* E = static_cast<TEngine*>(User);
+        if (TTransfer* T = E->Current; T && T->RequestSent && T->HeaderBytes == 0) {
+            T->ResendRefused = true;
+            return CURL_SOCKET_BAD;
+        }
+        const curl_socket_t S = socket(Address->family, Address->socktype | SOCK_CLOEXEC, Address->protocol);
+        if (S == CURL_SOCKET_BAD)
+            return S;
+        try {
+            E->Sockets.push_back(S);
+        } catch (const std::bad_alloc&) {
+            close(S);
+            return CURL_SOCKET_BAD;
+        }
+        return S;
+    }
+
+    static int OnCloseSocket(void* User, curl_socket_t S)
+    {
+        std::erase(static_cast<TEngine*>(User)->Sockets, S);
+        return close(S);
     }
 
     static CURLcode OnSslCtx(CURL*, void* SslCtx, void* User)
@@ -853,6 +919,8 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
 {
     TEngine& E = *FEngine;
     E.Renew();
+    if (!E.KeptConnectionsSound())
+        E.DropConnections();
     CURL* H = E.Easy;
     FResponse.Clear();
     FRequest.RawHeaders.clear();
@@ -879,6 +947,10 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     curl_easy_setopt(H, CURLOPT_DEBUGFUNCTION, &TEngine::OnDebug);
     curl_easy_setopt(H, CURLOPT_DEBUGDATA, &E);
     curl_easy_setopt(H, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(H, CURLOPT_OPENSOCKETFUNCTION, &TEngine::OnOpenSocket);
+    curl_easy_setopt(H, CURLOPT_OPENSOCKETDATA, &E);
+    curl_easy_setopt(H, CURLOPT_CLOSESOCKETFUNCTION, &TEngine::OnCloseSocket);
+    curl_easy_setopt(H, CURLOPT_CLOSESOCKETDATA, &E);
 
     // Only the client's own settings choose a proxy: the environment's are ignored.
     curl_easy_setopt(H, CURLOPT_NOPROXY, "");
@@ -1025,6 +1097,8 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         throw EIdSocketError(10053, SystemText(ECONNABORTED));
     if (Outcome == Silent)
         throw EIdReadTimeout("Read timed out.");
+    if (T.ResendRefused)
+        throw EIdConnClosedGracefully("Connection Closed Gracefully.");
     switch (T.Refusal) {
     case TTransfer::rfBodyTooLarge:
         throw EIdException(ReplyTooLargeText());
@@ -1044,6 +1118,8 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
                          Result == CURLE_BAD_FUNCTION_ARGUMENT;
     if (NotHttp && T.RequestSent)
         throw EIdException(Format("the reply of %s is not HTTP", {Host}));
+    if (NotHttp || Result == CURLE_URL_MALFORMAT)
+        throw EIdException(InvalidAddressText());
     if (Result == CURLE_OK && FAllowCookies && FCookieManager) {
         std::string Path = Parsed.Path() + Parsed.Document();
         for (const auto& [N, V] : FResponse.RawHeaders)
@@ -1055,12 +1131,12 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         Reply = T.Body.Take();
         return;
     case CURLE_COULDNT_RESOLVE_HOST:
-        throw EIdSocketError(11001, Format("Host not found (%s).", {Host}));
+        throw EIdSocketError(11001, "Host not found" + Named(Host) + ".");
     case CURLE_COULDNT_CONNECT:
         throw EIdSocketError(SocketNumber(OsErrno ? OsErrno : ECONNREFUSED),
                              SystemText(OsErrno ? OsErrno : ECONNREFUSED));
     case CURLE_OPERATION_TIMEDOUT:
-        throw EIdConnectTimeout(Format("Connect timed out (%s).", {Host}));
+        throw EIdConnectTimeout("Connect timed out" + Named(Host) + ".");
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
         throw EIdConnClosedGracefully("Connection Closed Gracefully.");
@@ -1082,8 +1158,13 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
             throw EIdOSSLCertificateRejected(Format("Certificate of %s refused: %s", {Host, T.VerifyError}));
         throw EIdOSSLConnectError(Format("TLS connection to %s failed: %s", {Host, std::string(E.ErrorBuffer)}));
     default:
-        throw EIdException(Format("%s (%s)", {curl_easy_strerror(Result), Host}));
+        throw EIdException(curl_easy_strerror(Result) + Named(Host));
     }
+}
+
+std::string InvalidAddressText()
+{
+    return "L'adresse du serveur n'est pas valide : une adresse http:// ou https:// est attendue.";
 }
 
 std::string ReplyTooLargeText()

@@ -36,6 +36,9 @@ class TStrings;
 inline constexpr std::int64_t MaxReplyBytes = std::int64_t(256) * 1024 * 1024;
 // The message of a reply refused for its size ("the reply exceeds 256 MiB").
 std::string ReplyTooLargeText();
+// The message of an address that cannot be asked: not one libcurl can read,
+// or not http:// or https://.
+std::string InvalidAddressText();
 
 // ---------------------------------------------------------------- failures
 RTL_DECLARE_EXCEPTION(EIdException, Exception);

@@ -154,7 +154,7 @@ void TIdTCPClient::Connect()
     addrinfo* Found = nullptr;
     std::string Service = std::to_string(FPort);
     if (getaddrinfo(FHost.c_str(), Service.c_str(), &Hints, &Found) != 0 || !Found)
-        throw EIdSocketError(11001, Format("Host not found (%s).", {FHost}));
+        throw EIdSocketError(11001, "Host not found" + Named(FHost) + ".");
     long LastErrno = ECONNREFUSED;
     for (addrinfo* A = Found; A && FSocket < 0; A = A->ai_next) {
         int S = socket(A->ai_family, A->ai_socktype | SOCK_CLOEXEC, A->ai_protocol);

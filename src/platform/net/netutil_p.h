@@ -28,3 +28,10 @@ inline std::string SystemText(long Errno)
 {
     return std::string(std::strerror(static_cast<int>(Errno))) + ".";
 }
+
+// " (Name)" to follow a message, nothing without a name: no message ends
+// with empty brackets.
+inline std::string Named(const std::string& Name)
+{
+    return Name.empty() ? std::string() : " (" + Name + ")";
+}

@@ -14,12 +14,10 @@ enum TListNotification { lnAdded, lnExtracted, lnDeleted };
 // Negative, zero or positive as Item1 sorts before, with or after Item2.
 using TListSortCompare = std::function<int(void* Item1, void* Item2)>;
 
-// Index errors raise EListError "List index out of bounds (%d)" with the
-// offending index.
 // The house quicksort over the places L..R: Hoare's partition around the
 // middle item, whose place is followed through the exchanges. It is not
-// stable, and lists that keep their order in stored documents depend on
-// which of two equal items it puts first, so every sorting list uses this one.
+// stable; the order it gives equal items is what users have always seen (the
+// tests pin it), so every list that sorts in place uses this one.
 // Compare(I, J) orders the items at places I and J (<0, 0, >0); Exchange(I, J)
 // swaps them. A comparison that is no order cannot take a scan outside L..R;
 // the smaller part is sorted by recursion, so the stack stays logarithmic.
@@ -57,6 +55,8 @@ void QuickSortRange(int L, int R, const TCompare& Compare, const TExchange& Exch
     }
 }
 
+// Index errors raise EListError "List index out of bounds (%d)" with the
+// offending index.
 class TList : public TObject
 {
 public:

@@ -1,5 +1,9 @@
 #include "units.h"
 
+#include "sysutils.h"
+
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,10 +35,28 @@ void FinalizeDownTo(std::size_t Count)
     }
 }
 
+// Each unit of the list not yet started must find every unit it needs
+// started already or listed before it.
+void CheckOrder(std::initializer_list<const TUnit*> Units)
+{
+    for (auto Unit = Units.begin(); Unit != Units.end(); ++Unit) {
+        if (IsStarted(*Unit))
+            continue;
+        for (const TUnit* Need : (*Unit)->Needs) {
+            if (IsStarted(Need) || std::find(Units.begin(), Unit, Need) != Unit)
+                continue;
+            const bool Later = std::find(Unit, Units.end(), Need) != Units.end();
+            throw EInvalidOperation(std::string("unit \"") + (*Unit)->Name + "\" needs unit \"" + Need->Name +
+                                    "\", which is " + (Later ? "listed after it" : "neither started nor listed"));
+        }
+    }
+}
+
 } // namespace
 
 std::size_t StartUnits(std::initializer_list<const TUnit*> Units)
 {
+    CheckOrder(Units);
     if (!Started)
         Started = new std::vector<const TUnit*>;
     const std::size_t Before = Started->size();

@@ -3,6 +3,8 @@
 
 #include "streams.h"
 
+#include "testfiles.h"
+
 #include <QColorSpace>
 #include <QDir>
 #include <QFile>
@@ -12,7 +14,6 @@
 #include <QPainter>
 #include <QRegion>
 #include <QSemaphore>
-#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -618,13 +619,13 @@ TEST(GdiPlus, InvalidBitmapsRefuseEverything)
 
 TEST(GdiPlus, BitmapsFromFilesAndStreams)
 {
-    QTemporaryDir Dir;
+    const TTempFolder Dir;
     QImage Source(4, 3, QImage::Format_ARGB32);
     Source.fill(QColor(200, 40, 10, 255));
     struct Case { const char* Format; int Tolerance; } Cases[] = {{"png", 0}, {"bmp", 0}, {"jpg", 12}, {"ico", 0}};
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Format);
-        const QString Name = Dir.filePath(QString("sample.") + C.Format);
+        const QString Name = QString::fromStdString(Dir.File(std::string("sample.") + C.Format));
         ASSERT_TRUE(Source.save(Name, C.Format));
         TGPBitmap FromFile(Name.toStdString());
         ASSERT_EQ(FromFile.GetLastStatus(), TStatus::Ok);
@@ -646,17 +647,17 @@ TEST(GdiPlus, BitmapsFromFilesAndStreams)
     TGPBitmap Bad(Garbage);
     EXPECT_EQ(Bad.GetLastStatus(), TStatus::UnknownImageFormat);
     EXPECT_EQ(Bad.GetWidth(), 0);
-    TGPBitmap Missing(Dir.filePath("none.png").toStdString());
+    TGPBitmap Missing(Dir.File("none.png"));
     EXPECT_EQ(Missing.GetLastStatus(), TStatus::FileNotFound);
 }
 
 TEST(GdiPlus, FilesGetTheirColourProfileAppliedStreamsDoNot)
 {
-    QTemporaryDir Dir;
+    const TTempFolder Dir;
     QImage Source(2, 2, QImage::Format_ARGB32);
     Source.fill(QColor(100, 150, 200));
     Source.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
-    const QString Name = Dir.filePath("adobe.png");
+    const QString Name = QString::fromStdString(Dir.File("adobe.png"));
     ASSERT_TRUE(Source.save(Name, "png"));
     QImage Expected = Source.convertedToColorSpace(QColorSpace(QColorSpace::SRgb));
     TGPBitmap FromFile(Name.toStdString());
@@ -672,16 +673,16 @@ TEST(GdiPlus, FilesGetTheirColourProfileAppliedStreamsDoNot)
 
 TEST(GdiPlus, PngSavedAndReloadedKeepsAlpha)
 {
-    QTemporaryDir Dir;
+    const TTempFolder Dir;
     TGPBitmap B(5, 5);
     B.SetPixel(2, 3, 0x40102030);
-    const std::string Name = Dir.filePath("alpha.png").toStdString();
+    const std::string Name = Dir.File("alpha.png");
     ASSERT_EQ(B.Save(Name, "image/png"), TStatus::Ok);
     TGPBitmap Back(Name);
     ARGB C = 0;
     Back.GetPixel(2, 3, C);
     EXPECT_EQ(C, 0x40102030u);
-    EXPECT_NE(B.Save(Dir.filePath("missing/alpha.png").toStdString(), "image/png"), TStatus::Ok);
+    EXPECT_NE(B.Save(Dir.File("missing/alpha.png"), "image/png"), TStatus::Ok);
     EXPECT_EQ(B.Save(Name, "image/gif"), TStatus::UnknownImageFormat);
 }
 

@@ -2,12 +2,12 @@
 
 #include "storedforms.h"
 #include "streams.h"
+#include "testfiles.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -317,7 +317,8 @@ TEST(ImageList, DamagedStoredImagesRaise)
 TEST(ImageList, InstanceLoaderByKind)
 {
     const std::string Data = TEST_DATA_DIR;
-    const std::string Png = (std::filesystem::temp_directory_path() / "instres-cursor.png").string();
+    const TTempFolder Folder;
+    const std::string Png = Folder.File("cursor.png");
     QImage Arrow(16, 16, QImage::Format_ARGB32);
     Arrow.fill(Qt::red);
     Arrow.save(QString::fromStdString(Png), "PNG");
@@ -335,7 +336,6 @@ TEST(ImageList, InstanceLoaderByKind)
     EXPECT_FALSE(List.GetInstRes(TResType::rtBitmap, "NOSUCHBITMAP", 16, {}, clNone));
     EXPECT_FALSE(List.GetInstRes(TResType::rtBitmap, "WZTREE", 32, {}, clNone));
     EXPECT_EQ(List.Count(), Strip + 2);
-    std::filesystem::remove(Png);
 }
 
 } // namespace

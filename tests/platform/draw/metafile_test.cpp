@@ -1,13 +1,13 @@
 #include "metafile.h"
 
 #include "streams.h"
+#include "testfiles.h"
 
 #include <QImage>
 #include <QPicture>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 namespace {
@@ -121,12 +121,12 @@ TEST(Metafile, StretchesOverARectangleAndMapsCoordinates)
 TEST(Metafile, SavesInThePictureFormatAndIsNeverLoaded)
 {
     auto M = RecordPage();
-    const std::string Name = (std::filesystem::temp_directory_path() / "metafile-test.pic").string();
+    const TTempFolder Folder;
+    const std::string Name = Folder.File("page.pic");
     M->SaveToFile(Name);
     QPicture Read;
     ASSERT_TRUE(Read.load(QString::fromStdString(Name)));
     EXPECT_EQ(Read.boundingRect(), QRect(0, 0, 1000, 800));
-    std::filesystem::remove(Name);
     TMemoryStream S;
     EXPECT_THROW(M->LoadFromStream(S), EInvalidGraphicOperation);
 }

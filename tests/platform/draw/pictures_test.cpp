@@ -10,11 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
 
 namespace {
 
@@ -22,26 +19,15 @@ namespace {
 class PictureFiles : public testing::Test
 {
 protected:
-    PictureFiles()
-    {
-        // A name of this process's own: under AddressSanitizer every test
-        // process places the fixture at the same address.
-        std::string Pattern = (std::filesystem::temp_directory_path() / "draw-pictures-XXXXXX").string();
-        if (!mkdtemp(Pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        FFolder = Pattern;
-    }
-    ~PictureFiles() override { std::filesystem::remove_all(FFolder); }
-
     std::string CopyAs(const char* Source, const char* Name)
     {
-        const auto Target = FFolder / Name;
+        const std::string Target = FFolder.File(Name);
         std::filesystem::copy_file(FixturePath(Source), Target, std::filesystem::copy_options::overwrite_existing);
-        return Target.string();
+        return Target;
     }
-    std::string PathOf(const char* Name) const { return (FFolder / Name).string(); }
+    std::string PathOf(const char* Name) const { return FFolder.File(Name); }
 
-    std::filesystem::path FFolder;
+    TTempFolder FFolder;
 };
 
 // Draws a graphic at (0, 0) of a white 20 x 20 image and reads pixels back.

@@ -6,6 +6,8 @@
 
 #include "sysutils.h"
 
+#include "waiting.h"
+
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -94,11 +96,12 @@ TEST(CallRunner, ShortCallShowsNothingAndReturnsItsResult)
 
 TEST(CallRunner, SlowCallShowsItsWindowWhileTimersTick)
 {
-    int Ticks = 0;
+    std::atomic<int> Ticks{0};
     QTimer Tick;
     QObject::connect(&Tick, &QTimer::timeout, qApp, [&] { ++Ticks; });
     Tick.start(20);
     std::string Shown, Bytes;
+    TSignal Looked;
     After(CallProgressDelayMs + 300, [&] {
         TCustomForm* Form = CallProgressForm();
         ASSERT_NE(Form, nullptr);
@@ -106,8 +109,10 @@ TEST(CallRunner, SlowCallShowsItsWindowWhileTimersTick)
         Bytes = FindControl<TLabel>(Form, "laBytes")->Caption();
         EXPECT_EQ(Screen->Cursor(), crHourGlass);
         GrabToPng(Form, std::string(GUI_ARTEFACTS_DIR) + "/call-progress.png");
+        Looked.Set();
     });
-    RunCall([] { std::this_thread::sleep_for(1200ms); },
+    // The call lasts until its window was seen and the timer ticked a while.
+    RunCall([&] { Looked.Wait(); WaitUntil([&] { return Ticks > 10; }); },
             {"trace.refreshtrace - http://h/app/server/rpc.vexa/", {}, [] { return std::int64_t{2048}; }});
     EXPECT_EQ(Shown, "trace.refreshtrace - http://h/app/server/rpc.vexa/");
     EXPECT_EQ(Bytes, "2048 octets reçus");
@@ -148,6 +153,7 @@ TEST(CallRunner, NoUserInputNoNestedCallAndClosesWaitUntilTheEnd)
     Other.Show();
     bool NestedRefused = false;
     bool ClosedDuring = true;
+    TSignal Tried;
     After(100, [&] {
         ClickControl(Other.Button1);
         TypeText(Other.Edit1, "x");
@@ -158,8 +164,9 @@ TEST(CallRunner, NoUserInputNoNestedCallAndClosesWaitUntilTheEnd)
         }
         Other.Widget()->close();
         ClosedDuring = !Other.Widget()->isVisible();
+        Tried.Set();
     });
-    RunCall([] { std::this_thread::sleep_for(400ms); }, {"m", {}, {}});
+    RunCall([&] { Tried.Wait(); }, {"m", {}, {}});
     EXPECT_EQ(Other.Clicks, 0);
     EXPECT_EQ(Other.Edit1->Text(), "");
     EXPECT_TRUE(NestedRefused);
@@ -177,21 +184,25 @@ TEST(CallRunner, KeysTypedDuringACallArriveInOrderAfterIt)
     TOtherForm Other(nullptr);
     Other.Show();
     TypeText(Other.Edit1, "ab");
+    TSignal Typed;
     After(100, [&] {
         TypeText(Other.Edit1, "cD e");
         EXPECT_EQ(Other.Edit1->Text(), "ab");  // nothing reaches the field while the call runs
+        Typed.Set();
     });
-    RunCall([] { std::this_thread::sleep_for(300ms); }, {"m", {}, {}});
+    RunCall([&] { Typed.Wait(); }, {"m", {}, {}});
     Application->ProcessMessages();
     EXPECT_EQ(Other.Edit1->Text(), "abcD e");
     // A field gone before the call returned receives nothing, and nothing breaks.
     auto* Gone = new TOtherForm(nullptr);
     Gone->Show();
+    TSignal Deleted;
     After(100, [&] {
         TypeText(Gone->Edit1, "zz");
         delete Gone;
+        Deleted.Set();
     });
-    RunCall([] { std::this_thread::sleep_for(300ms); }, {"m", {}, {}});
+    RunCall([&] { Deleted.Wait(); }, {"m", {}, {}});
     Application->ProcessMessages();
     EXPECT_EQ(Other.Edit1->Text(), "abcD e");
 }

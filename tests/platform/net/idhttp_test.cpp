@@ -4,15 +4,22 @@
 
 #include "loopback.h"
 #include "standin.h"
+#include "waituntil.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,4 +297,268 @@ TEST(HttpCookies, ACookieSetAgainReplacesItsNameDomainAndPath)
     Cookies.Clear();
     Cookies.AddServerCookie("c0=2", "h.example", "/");
     EXPECT_EQ(Cookies.CookieHeader("h.example", "/", false), "c0=2");
+}
+
+namespace {
+
+// The state of the client's end of a loopback connection, as the system
+// sees it: "ESTABLISHED", "CLOSE_WAIT", ... ("" once it is gone), and the
+// bytes waiting unread in it.
+struct TClientEnd
+{
+    std::string State;
+    long Unread = 0;
+};
+
+TClientEnd ClientEnd(int ClientPort, int ServerPort)
+{
+    static const char* const States[] = {"",          "ESTABLISHED", "SYN_SENT",   "SYN_RECV", "FIN_WAIT1", "FIN_WAIT2",
+                                         "TIME_WAIT", "CLOSE",       "CLOSE_WAIT", "LAST_ACK", "LISTEN",    "CLOSING"};
+    char Local[32], Remote[32];
+    std::snprintf(Local, sizeof Local, "0100007F:%04X", ClientPort);
+    std::snprintf(Remote, sizeof Remote, "0100007F:%04X", ServerPort);
+    std::ifstream Table("/proc/net/tcp");
+    std::string Line;
+    while (std::getline(Table, Line)) {
+        std::istringstream Fields(Line);
+        std::string Slot, L, R, State, Queues;
+        Fields >> Slot >> L >> R >> State >> Queues;
+        if (L != Local || R != Remote)
+            continue;
+        const int Code = std::stoi(State, nullptr, 16);
+        TClientEnd End;
+        End.State = Code > 0 && Code < 12 ? States[Code] : State;
+        End.Unread = std::stol(Queues.substr(Queues.find(':') + 1), nullptr, 16);
+        return End;
+    }
+    return {};
+}
+
+// A loopback HTTP/1.1 server that keeps connections alive and does with
+// each request what the script says; "reply N" answers request N.
+class TScriptedServer
+{
+public:
+    enum TAction {
+        saAnswer,             // and the connection waits for the next request
+        saAnswerThenClose,    // the connection then closed in order
+        saAnswerThenReset,    // ... reset
+        saAnswerThenJunk,     // ... with bytes no request asked for, then closed
+        saAnswerThenStale,    // ... with a whole reply no request asked for, left open
+        saHangUp,             // the request read, the connection closed without an answer
+    };
+
+    explicit TScriptedServer(std::vector<TAction> Script)
+        : FScript(std::move(Script)), FListener(8), FThread([this] { Run(); })
+    {
+    }
+    ~TScriptedServer()
+    {
+        FGo = 1 << 30;
+        FListener.Shutdown();
+        FThread.join();
+    }
+    std::string Url() const { return "http://" + FListener.Address() + "/x"; }
+    int Requests() const { return FRequests; }
+    int Connections() const { return FConnections; }
+
+    // Lets the server end what request N began (the close, the reset, the
+    // unasked bytes come while the client is idle), and waits until that
+    // reached the client's end of the connection.
+    bool WaitSettled(int N)
+    {
+        FGo = N;
+        if (!WaitUntil([&] { return FSettled >= N; }))
+            return false;
+        const TAction Done = FScript[static_cast<std::size_t>(N - 1)];
+        return WaitUntil([&] {
+            const TClientEnd End = ClientEnd(FClientPort, FListener.Port());
+            switch (Done) {
+            case saAnswerThenClose:
+            case saAnswerThenJunk:
+            case saHangUp: return End.State == "CLOSE_WAIT" || End.State.empty();
+            case saAnswerThenReset: return End.State.empty() || End.State == "CLOSE";
+            case saAnswerThenStale: return End.Unread > 0;
+            case saAnswer: return true;
+            }
+            return true;
+        });
+    }
+
+private:
+    static std::string Reply(std::string_view Body)
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Body.size()) + "\r\n\r\n" + std::string(Body);
+    }
+
+    void Run()
+    {
+        for (;;) {
+            const int C = FListener.Accept();
+            if (C < 0)
+                return;
+            ++FConnections;
+            sockaddr_in Peer{};
+            socklen_t Len = sizeof Peer;
+            getpeername(C, reinterpret_cast<sockaddr*>(&Peer), &Len);
+            FClientPort = ntohs(Peer.sin_port);
+            Serve(C);
+        }
+    }
+
+    void Serve(int C)
+    {
+        for (;;) {
+            std::string Request;
+            char Buf[4096];
+            while (Request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t N = recv(C, Buf, sizeof Buf, 0);
+                if (N <= 0) {
+                    close(C);
+                    return;
+                }
+                Request.append(Buf, static_cast<std::size_t>(N));
+            }
+            const int N = ++FRequests;
+            const TAction Action = FScript[std::min(static_cast<std::size_t>(N), FScript.size()) - 1];
+            if (Action != saHangUp) {
+                const std::string Answer = Reply("reply " + std::to_string(N));
+                send(C, Answer.data(), Answer.size(), MSG_NOSIGNAL);
+            }
+            if (Action != saAnswer && Action != saHangUp)
+                WaitUntil([&] { return FGo >= N; }, std::chrono::hours(1));
+            bool Open = false;
+            switch (Action) {
+            case saAnswer:
+                Open = true;
+                break;
+            case saAnswerThenReset: {
+                const linger Now{1, 0};
+                setsockopt(C, SOL_SOCKET, SO_LINGER, &Now, sizeof Now);
+                break;
+            }
+            case saAnswerThenJunk:
+                send(C, "JUNKJUNK", 8, MSG_NOSIGNAL);
+                break;
+            case saAnswerThenStale: {
+                const std::string Stale = Reply("stale");
+                send(C, Stale.data(), Stale.size(), MSG_NOSIGNAL);
+                Open = true;
+                break;
+            }
+            case saAnswerThenClose:
+            case saHangUp:
+                break;
+            }
+            if (!Open)
+                close(C);
+            ++FSettled;
+            if (!Open)
+                return;
+        }
+    }
+
+    std::vector<TAction> FScript;
+    std::atomic<int> FRequests{0};
+    std::atomic<int> FConnections{0};
+    std::atomic<int> FSettled{0};
+    std::atomic<int> FGo{0};
+    std::atomic<int> FClientPort{0};
+    TLoopbackListener FListener;
+    std::thread FThread;
+};
+
+// The body of a POST's reply; the failure's message instead when it fails.
+std::string PostOutcome(TIdCustomHTTP& Client, const std::string& Url)
+{
+    try {
+        TStringStream Body("donnees");
+        return Client.Post(Url, &Body);
+    } catch (const EIdException& E) {
+        return "failed: " + E.Message();
+    }
+}
+
+} // namespace
+
+TEST(HttpKeptConnections, AConnectionThePeerEndedIsReplacedBeforeTheRequest)
+{
+    using S = TScriptedServer;
+    const struct { const char* Name; S::TAction First; int Connections; } Cases[] = {
+        {"kept open", S::saAnswer, 1},
+        {"closed", S::saAnswerThenClose, 2},
+        {"reset", S::saAnswerThenReset, 2},
+        {"unasked bytes, then closed", S::saAnswerThenJunk, 2},
+        {"an unasked reply, left open", S::saAnswerThenStale, 2},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TScriptedServer Server({C.First, S::saAnswer});
+        TIdCustomHTTP Client(nullptr);
+        EXPECT_EQ(PostOutcome(Client, Server.Url()), "reply 1");
+        ASSERT_TRUE(Server.WaitSettled(1));
+        EXPECT_EQ(PostOutcome(Client, Server.Url()), "reply 2");
+        EXPECT_EQ(Server.Requests(), 2);
+        EXPECT_EQ(Server.Connections(), C.Connections);
+    }
+}
+
+TEST(HttpKeptConnections, ARequestThePeerReceivedIsNeverSentAgain)
+{
+    // On a kept connection and on a new one alike: the server reads the
+    // request and closes without an answer.
+    using S = TScriptedServer;
+    for (const bool Kept : {true, false}) {
+        SCOPED_TRACE(Kept ? "kept connection" : "new connection");
+        TScriptedServer Server(Kept ? std::vector<S::TAction>{S::saAnswer, S::saHangUp, S::saAnswer}
+                                    : std::vector<S::TAction>{S::saHangUp, S::saAnswer});
+        TIdCustomHTTP Client(nullptr);
+        if (Kept) {
+            EXPECT_EQ(PostOutcome(Client, Server.Url()), "reply 1");
+        }
+        const int Before = Server.Requests();
+        EXPECT_EQ(PostOutcome(Client, Server.Url()), "failed: Connection Closed Gracefully.");
+        ASSERT_TRUE(Server.WaitSettled(Before + 1));
+        EXPECT_EQ(Server.Requests(), Before + 1) << "sent once";
+        // The next call is a new request, on a new connection.
+        EXPECT_EQ(PostOutcome(Client, Server.Url()), "reply " + std::to_string(Before + 2));
+        EXPECT_EQ(Server.Connections(), 2);
+    }
+}
+
+TEST(HttpKeptConnections, AServerStartedAgainOnItsPortAnswersTheNextCall)
+{
+    for (const bool CalledWhileDown : {false, true}) {
+        SCOPED_TRACE(CalledWhileDown ? "a call while it is down" : "no call while it is down");
+        TStandIn Server;
+        const std::string Url = Server.Base() + "/app/server/rpc.vexa/xmlrpc/info.configuration";
+        TIdCustomHTTP Client(nullptr);
+        EXPECT_NE(PostOutcome(Client, Url).find("methodResponse"), std::string::npos);
+        Server.Kill();
+        if (CalledWhileDown) {
+            EXPECT_EQ(PostOutcome(Client, Url), "failed: Socket Error # 10061\r\nConnection refused.");
+        }
+        ASSERT_TRUE(Server.Restart());
+        EXPECT_NE(PostOutcome(Client, Url).find("methodResponse"), std::string::npos);
+        EXPECT_EQ(Server.Log().size(), 1u) << "the new server sees the call";
+    }
+}
+
+TEST(HttpAddresses, AnAddressThatCannotBeAskedIsSaidSoWithoutEmptyBrackets)
+{
+    const std::string Invalid = InvalidAddressText();
+    const struct { std::string Url, Failure; } Cases[] = {
+        {"", Invalid},
+        {"x y", Invalid},
+        {"ftp://127.0.0.1/x", Invalid},
+        {"http://127.0.0.1:" + std::string(10000, '9') + "/x", Invalid},
+        {"http:///x", "Socket Error # 11001\r\nHost not found."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Url.substr(0, 40));
+        TIdCustomHTTP Client(nullptr);
+        const std::string Failure = GetFailure(Client, C.Url);
+        EXPECT_EQ(Failure, C.Failure);
+        EXPECT_FALSE(Failure.ends_with("()") || Failure.ends_with("().")) << Failure;
+    }
 }

@@ -1,5 +1,7 @@
 #include "appfolder.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -78,18 +80,12 @@ private:
     std::string FOld;
 };
 
-std::filesystem::path FreshFolder(const char* Name)
-{
-    auto Base = std::filesystem::temp_directory_path() / (std::string(Name) + std::to_string(::getpid()));
-    std::filesystem::remove_all(Base);
-    return Base;
-}
-
 } // namespace
 
 TEST(UserTempFolder, HonoursTheVariableAndMakesThePrivateFolder)
 {
-    const auto Base = FreshFolder("usertemp-var-");
+    const TTempFolder Folder;
+    const std::filesystem::path Base = Folder.Path();
     const std::string Wanted = (Base / "a" / "b").string();
     TScopedEnv Env("MONITEUR_TEMP_DIR", Wanted.c_str());
     EXPECT_EQ(UserTempFolder(), Wanted + "/");
@@ -97,12 +93,12 @@ TEST(UserTempFolder, HonoursTheVariableAndMakesThePrivateFolder)
     struct stat St{};
     ASSERT_EQ(::stat(Wanted.c_str(), &St), 0);
     EXPECT_EQ(St.st_mode & 0777, 0700u);
-    std::filesystem::remove_all(Base);
 }
 
 TEST(UserTempFolder, DefaultsUnderTheCacheFolder)
 {
-    const auto Base = FreshFolder("usertemp-cache-");
+    const TTempFolder Folder;
+    const std::filesystem::path Base = Folder.Path();
     TScopedEnv Temp("MONITEUR_TEMP_DIR", nullptr);
     {
         TScopedEnv Cache("XDG_CACHE_HOME", Base.string().c_str());
@@ -114,5 +110,4 @@ TEST(UserTempFolder, DefaultsUnderTheCacheFolder)
         TScopedEnv Home("HOME", Base.string().c_str());
         EXPECT_EQ(UserTempFolder(), (Base / ".cache" / "moniteur" / "temp").string() + "/");
     }
-    std::filesystem::remove_all(Base);
 }

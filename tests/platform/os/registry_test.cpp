@@ -1,5 +1,7 @@
 #include "registry.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,20 +31,11 @@ std::string ReadFile(const fs::path& Path)
 class Registry : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string Template = testing::TempDir() + "registry-XXXXXX";
-        ASSERT_NE(::mkdtemp(Template.data()), nullptr);
-        FFolder = Template + "/store";
-        ::setenv("MONITEUR_REGISTRY_DIR", FFolder.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        ::unsetenv("MONITEUR_REGISTRY_DIR");
-        fs::remove_all(fs::path(FFolder).parent_path());
-    }
+    void SetUp() override { ::setenv("MONITEUR_REGISTRY_DIR", FFolder.c_str(), 1); }
+    void TearDown() override { ::unsetenv("MONITEUR_REGISTRY_DIR"); }
 
-    std::string FFolder;
+    TTempFolder FTemp;
+    std::string FFolder = FTemp.File("store");
 };
 
 } // namespace

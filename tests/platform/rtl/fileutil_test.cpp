@@ -76,8 +76,8 @@ TEST(FileNames, ExpandAgainstTheCurrentFolder)
 
 TEST(Files, ExistCreateRenameAndDelete)
 {
-    std::string Pattern = testing::TempDir() + "fileutilXXXXXX";
-    const std::string Root = mkdtemp(Pattern.data());
+    const TTempFolder Temp;
+    const std::string& Root = Temp.Path();
     const std::string Deep = Root + "/a/b/c";
     EXPECT_FALSE(DirectoryExists(Deep));
     EXPECT_TRUE(ForceDirectories(Deep + "/"));
@@ -103,7 +103,6 @@ TEST(Files, ExistCreateRenameAndDelete)
     EXPECT_TRUE(FileExists(Other));
     EXPECT_TRUE(DeleteFile(Other));
     EXPECT_FALSE(DeleteFile(Other));
-    std::system(("rm -rf '" + Root + "'").c_str());
 }
 
 TEST(Files, ForceFoldersMakesParentsAndNamesTheStepThatFailed)
@@ -213,8 +212,8 @@ TEST(Files, FileLockLetsOneProcessAtATimeChangeAFile)
 
 TEST(Files, AgeIsTheLocalModificationTime)
 {
-    std::string Pattern = testing::TempDir() + "fileageXXXXXX";
-    const std::string Root = mkdtemp(Pattern.data());
+    const TTempFolder Temp;
+    const std::string& Root = Temp.Path();
     const std::string File = Root + "/f";
     std::ofstream(File) << "x";
     // 2024-07-01 12:30:15 UTC is 14:30:15 in Paris (summer time).
@@ -234,7 +233,6 @@ TEST(Files, AgeIsTheLocalModificationTime)
     else
         unsetenv("TZ");
     tzset();
-    std::system(("rm -rf '" + Root + "'").c_str());
 }
 
 TEST(Guids, RoundTripThroughText)

@@ -347,12 +347,12 @@ TEST_F(StoredForm, ResourceFormWrittenAndRead)
     }
 
     // The file form, under the class name.
-    std::string Path = testing::TempDir() + "/sample-form.res";
+    const TTempFolder Folder;
+    const std::string Path = Folder.File("sample-form.res");
     WriteComponentResFile(Path, Root.get());
     TSample Target(nullptr);
     ReadComponentResFile(Path, &Target);
     EXPECT_EQ(Target.Caption(), static_cast<TSample*>(Root.get())->Caption());
-    std::remove(Path.c_str());
 }
 
 constexpr const char* UnknownProperty = R"(object Root: TSample

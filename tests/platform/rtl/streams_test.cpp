@@ -4,6 +4,8 @@
 #include "fileutil.h"
 #include "sysutils.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -24,22 +26,6 @@ void WriteText(TStream& S, std::string_view Text)
 {
     S.WriteBuffer(Text.data(), Text.size());
 }
-
-// A fresh folder under the test temp folder, removed with its files.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string Pattern = testing::TempDir() + "streamsXXXXXX";
-        FPath = mkdtemp(Pattern.data());
-    }
-    ~TempFolder() { std::system(("rm -rf '" + FPath + "'").c_str()); }
-    std::string File(std::string_view Name) const { return FPath + "/" + std::string(Name); }
-
-private:
-    std::string FPath;
-};
 
 void MakeFile(const std::string& Name, std::string_view Content)
 {
@@ -204,7 +190,7 @@ TEST(StringStream, HoldsTextInItsEncoding)
 
 TEST(FileStream, CreatesWritesAndReadsBack)
 {
-    TempFolder Dir;
+    TTempFolder Dir;
     const std::string Name = Dir.File("data.bin");
     {
         TFileStream F(Name, fmCreate);
@@ -233,7 +219,7 @@ TEST(FileStream, CreatesWritesAndReadsBack)
 
 TEST(FileStream, AMissingFileReportsItsErrnoAndFullName)
 {
-    TempFolder Dir;
+    TTempFolder Dir;
     const std::string Name = Dir.File("missing.txt");
     try {
         TFileStream F(Name, fmOpenRead | fmShareDenyWrite);
@@ -254,7 +240,7 @@ TEST(FileStream, AMissingFileReportsItsErrnoAndFullName)
 
 TEST(FileStream, AFolderCannotBeOpened)
 {
-    TempFolder Dir;
+    TTempFolder Dir;
     try {
         TFileStream F(Dir.File(""), fmOpenRead);
         FAIL() << "opened";
@@ -291,7 +277,7 @@ TEST(FileStream, ShareModesAllowOrDenyASecondHandle)
         {"a reader after a creator denying writes", fmCreate | fmShareDenyWrite, fmOpenRead | fmShareDenyNone,
          true},
     };
-    TempFolder Dir;
+    TTempFolder Dir;
     const std::string Name = Dir.File("shared.txt");
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Case);
@@ -321,7 +307,7 @@ TEST(FileStream, ShareModesAllowOrDenyASecondHandle)
 
 TEST(FileStream, ClosingAHandleReleasesItsShare)
 {
-    TempFolder Dir;
+    TTempFolder Dir;
     const std::string Name = Dir.File("released.txt");
     MakeFile(Name, "x");
     {
@@ -333,7 +319,7 @@ TEST(FileStream, ClosingAHandleReleasesItsShare)
 
 TEST(FileStream, AnotherProcessHandleDeniesTheShareUntilItCloses)
 {
-    TempFolder Dir;
+    TTempFolder Dir;
     const std::string Name = Dir.File("process.txt");
     MakeFile(Name, "x");
     int Ready[2], Release[2];
@@ -372,7 +358,7 @@ TEST(FileStream, AnotherProcessHandleDeniesTheShareUntilItCloses)
 
 TEST(FileStream, AFailedCreateForSharingKeepsTheContent)
 {
-    TempFolder Dir;
+    TTempFolder Dir;
     const std::string Name = Dir.File("kept.txt");
     MakeFile(Name, "precious");
     {

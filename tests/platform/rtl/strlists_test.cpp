@@ -292,8 +292,8 @@ TEST(StringList, SaveWritesTheMarkOfTheEncoding)
 
 TEST(StringList, SavesBackInTheEncodingItWasLoadedFrom)
 {
-    std::string Pattern = testing::TempDir() + "strlistsXXXXXX";
-    const std::string Dir = mkdtemp(Pattern.data());
+    const TTempFolder Temp;
+    const std::string& Dir = Temp.Path();
     TStringList L;
     L.LoadFromFile(FixturePath("utf16le-bom.txt"));
     L.SaveToFile(Dir + "/copy.txt");
@@ -306,7 +306,6 @@ TEST(StringList, SavesBackInTheEncodingItWasLoadedFrom)
     TStringList Forced;
     Forced.LoadFromFile(FixturePath("utf8-bom.txt"), &TEncoding::UTF8());
     EXPECT_EQ(Forced.Strings(0), "première ligne");
-    std::system(("rm -rf '" + Dir + "'").c_str());
 }
 
 // A list that keeps state beside its texts sees every load and every save.
@@ -328,8 +327,8 @@ public:
 
 TEST(StringList, LoadersAndSaversGoThroughTheVirtualTextAndWriter)
 {
-    std::string Pattern = testing::TempDir() + "strlistsXXXXXX";
-    const std::string Dir = mkdtemp(Pattern.data());
+    const TTempFolder Temp;
+    const std::string& Dir = Temp.Path();
     TWatchedList L;
     TStringStream In("a\r\nb");
     L.LoadFromStream(In);
@@ -342,7 +341,6 @@ TEST(StringList, LoadersAndSaversGoThroughTheVirtualTextAndWriter)
     TMemoryStream Out;
     Out.LoadFromFile(Dir + "/out.txt");
     EXPECT_EQ(Bytes(Out).substr(0, 3), "\xEF\xBB\xBF");
-    std::system(("rm -rf '" + Dir + "'").c_str());
 }
 
 TEST(StringList, OwnedObjectsAreFreedWithTheirItems)
