@@ -76,6 +76,12 @@ TxmlTreeGrid::TxmlTreeGrid(TComponent* AOwner) : TDrawGrid(AOwner), FDocument(st
 
 TxmlTreeGrid::~TxmlTreeGrid() = default;
 
+// Out of line: inlined into a caller, GCC 12 warns falsely that the copy may overlap.
+void TxmlTreeGrid::SetColumnTextName(std::string_view Value)
+{
+    FColumnTextName = Value;
+}
+
 void TxmlTreeGrid::AddColumn(std::string_view iColumnName, std::string_view iColumnCaption, int iColumnWidth)
 {
     FColumns.Add(iColumnName);

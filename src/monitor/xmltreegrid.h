@@ -57,7 +57,7 @@ public:
     const TStringList& ColumnsCaptions() const { return FColumnsCaptions; }
     // The attribute that search and copy use; empty disables both.
     const std::string& ColumnTextName() const { return FColumnTextName; }
-    void SetColumnTextName(std::string_view Value) { FColumnTextName = Value; }
+    void SetColumnTextName(std::string_view Value);
 
     TxmlTreeGridDrawCell OnGridDrawCell;
     TxmlTreeGridEvent OnHighLight;

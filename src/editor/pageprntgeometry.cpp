@@ -1,0 +1,523 @@
+// The page printer's geometry and measures, its printer settings and the inline tokens it writes.
+
+#include "pageprnt.h"
+#include "pageprnt_p.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace pageprnt_detail;
+
+namespace {
+
+constexpr std::string_view UnknownTitle = "<Unknown>";
+
+}  // namespace
+
+bool TPagePrinter::PrinterMetrics(TDeviceMetrics& Metrics)
+{
+    try {
+        Metrics = fPrinter->Metrics();
+        return Metrics.LogPixelsX > 0 && Metrics.LogPixelsY > 0;
+    } catch (const EPrinter&) {
+        return false;
+    }
+}
+
+int TPagePrinter::PixelsPerInchX()
+{
+    TDeviceMetrics M;
+    return PrinterMetrics(M) ? M.LogPixelsX : FallbackPixelsPerInch;
+}
+
+int TPagePrinter::PixelsPerInchY()
+{
+    TDeviceMetrics M;
+    return PrinterMetrics(M) ? M.LogPixelsY : FallbackPixelsPerInch;
+}
+
+int TPagePrinter::MeasureUnitsToPixelsH(double Value)
+{
+    const double Inches = fMeasureUnit == muMillimeters ? Value / 25.4 : Value;
+    return RoundPixels(Inches * PixelsPerInchX());
+}
+
+int TPagePrinter::MeasureUnitsToPixelsV(double Value)
+{
+    const double Inches = fMeasureUnit == muMillimeters ? Value / 25.4 : Value;
+    return RoundPixels(Inches * PixelsPerInchY());
+}
+
+double TPagePrinter::PixelsToMeasureUnitsH(int Value)
+{
+    const double Inches = double(Value) / PixelsPerInchX();
+    return fMeasureUnit == muMillimeters ? Inches * 25.4 : Inches;
+}
+
+double TPagePrinter::PixelsToMeasureUnitsV(int Value)
+{
+    const double Inches = double(Value) / PixelsPerInchY();
+    return fMeasureUnit == muMillimeters ? Inches * 25.4 : Inches;
+}
+
+double TPagePrinter::Scaled(double Value)
+{
+    return Value * 100 / fProperties->ScaleFactor();
+}
+
+double TPagePrinter::PhysicalPageWidth()
+{
+    TDeviceMetrics M;
+    if (!PrinterMetrics(M))
+        return fMeasureUnit == muMillimeters ? 210 : 8.5;
+    return PixelsToMeasureUnitsH(M.PhysicalWidth);
+}
+
+double TPagePrinter::PhysicalPageHeight()
+{
+    TDeviceMetrics M;
+    if (!PrinterMetrics(M))
+        return fMeasureUnit == muMillimeters ? 297 : 11;
+    return PixelsToMeasureUnitsV(M.PhysicalHeight);
+}
+
+double TPagePrinter::GutterLeft()
+{
+    TDeviceMetrics M;
+    if (!PrinterMetrics(M))
+        return fMeasureUnit == muMillimeters ? 6 : 0.25;
+    return PixelsToMeasureUnitsH(M.PhysicalOffsetX);
+}
+
+double TPagePrinter::GutterRight()
+{
+    return GutterLeft();
+}
+
+double TPagePrinter::GutterTop()
+{
+    TDeviceMetrics M;
+    if (!PrinterMetrics(M))
+        return fMeasureUnit == muMillimeters ? 6 : 0.25;
+    return PixelsToMeasureUnitsV(M.PhysicalOffsetY);
+}
+
+double TPagePrinter::GutterBottom()
+{
+    return GutterTop();
+}
+
+double TPagePrinter::LogicalPageWidth()
+{
+    return fpageH * (Scaled(PhysicalPageWidth()) - GutterRight() - GutterLeft());
+}
+
+double TPagePrinter::AvailablePageWidth()
+{
+    TDeviceMetrics M;
+    if (!PrinterMetrics(M))
+        return Scaled(fMeasureUnit == muMillimeters ? 198 : 8);
+    return Scaled(LogicalPageWidth() - GutterLeft() - GutterRight());
+}
+
+double TPagePrinter::AvailablePageHeight()
+{
+    TDeviceMetrics M;
+    if (!PrinterMetrics(M))
+        return Scaled(fMeasureUnit == muMillimeters ? 284 : 10.5);
+    return Scaled(PhysicalPageHeight() - GutterTop() - GutterBottom());
+}
+
+double TPagePrinter::PrintableWidth()
+{
+    return LogicalPageWidth() - fMarginLeft - fMarginRight;
+}
+
+double TPagePrinter::PrintableHeight()
+{
+    return Scaled(PhysicalPageHeight()) - fMarginTop - fMarginBottom;
+}
+
+int TPagePrinter::PrintableWidthPixels()
+{
+    return UnitsToScreenH(PrintableWidth());
+}
+
+int TPagePrinter::LeftOffset()
+{
+    return MeasureUnitsToPixelsH(fMarginLeft - GutterLeft());
+}
+
+int TPagePrinter::RightOffset()
+{
+    return MeasureUnitsToPixelsH(fMarginRight - GutterRight());
+}
+
+int TPagePrinter::TopOffset()
+{
+    return MeasureUnitsToPixelsV(fMarginTop - GutterTop());
+}
+
+int TPagePrinter::BottomOffset()
+{
+    return MeasureUnitsToPixelsV(fMarginBottom - GutterBottom());
+}
+
+int TPagePrinter::UsableWidth()
+{
+    return MeasureUnitsToPixelsH(AvailablePageWidth()) - LeftOffset() - RightOffset();
+}
+
+int TPagePrinter::UsableHeight()
+{
+    return MeasureUnitsToPixelsV(AvailablePageHeight()) - TopOffset() - BottomOffset();
+}
+
+TPoint TPagePrinter::CanvasPosition()
+{
+    return TPoint{LeftOffset() + fCurrentX, TopOffset() + fCurrentY};
+}
+
+TCanvas* TPagePrinter::Canvas()
+{
+    if (!fPage || fPage->Count() == 0)
+        return nullptr;
+    return fPage->getPage(0)->Canvas();
+}
+
+void TPagePrinter::UpdateMetrics()
+{
+    fHeaderFormat = DefaultFormat(fHeader);
+    fFooterFormat = DefaultFormat(fFooter);
+}
+
+void TPagePrinter::RefreshProperties()
+{
+    if (!fPrinting) {
+        SetMarginTop(fMarginTop);
+        SetMarginBottom(fMarginBottom);
+        SetMarginLeft(fMarginLeft);
+        SetMarginRight(fMarginRight);
+    }
+    ApplyPageResolution();
+    SetLineHeight();
+    if (!fFriendlyHeader.empty())
+        ApplyFriendlyText(fFriendlyHeader, true);
+    if (!fFriendlyFooter.empty())
+        ApplyFriendlyText(fFriendlyFooter, false);
+}
+
+void TPagePrinter::ApplyPageResolution()
+{
+    if (fPage)
+        fPage->SetPixelsPerInch(PixelsPerInchY());
+}
+
+double TPagePrinter::ClampMargin(double Value, double Low, double High)
+{
+    if (Value > High)
+        Value = High;
+    if (Value < Low)
+        Value = Low;
+    return Value;
+}
+
+void TPagePrinter::SetMarginTop(double Value)
+{
+    CheckNotPrinting("Unable to change top margin while printing");
+    fMarginTop = ClampMargin(Value, GutterTop(), PhysicalPageHeight() - GutterBottom());
+    InvalidatePreview();
+}
+
+void TPagePrinter::SetMarginBottom(double Value)
+{
+    CheckNotPrinting("Unable to change bottom margin while printing");
+    fMarginBottom = ClampMargin(Value, GutterBottom(), PhysicalPageHeight() - GutterTop());
+    InvalidatePreview();
+}
+
+void TPagePrinter::SetMarginLeft(double Value)
+{
+    CheckNotPrinting("Unable to change left margin while printing");
+    fMarginLeft = ClampMargin(Value, GutterLeft(), LogicalPageWidth() - GutterRight());
+    InvalidatePreview();
+}
+
+void TPagePrinter::SetMarginRight(double Value)
+{
+    CheckNotPrinting("Unable to change right margin while printing");
+    fMarginRight = ClampMargin(Value, GutterRight(), LogicalPageWidth() - GutterLeft());
+    InvalidatePreview();
+}
+
+void TPagePrinter::SetMeasureUnit(TMeasureUnit Value)
+{
+    if (Value == fMeasureUnit)
+        return;
+    fMeasureUnit = Value;
+    if (fStillCreating)
+        return;
+    const double Factor = Value == muMillimeters ? 25.4 : 1 / 25.4;
+    SetMarginTop(fMarginTop * Factor);
+    SetMarginBottom(fMarginBottom * Factor);
+    SetMarginLeft(fMarginLeft * Factor);
+    SetMarginRight(fMarginRight * Factor);
+    SetPageBorderOffset(fPageBorderOffset * Factor);
+    SetDefaultColWidth(fDefaultColWidth * Factor);
+    RefreshProperties();
+    if (fFriendlyFooter.empty())
+        fFooterFormat = NormalizeColumnFormat(fFooterFormat, true);
+    if (fFriendlyHeader.empty())
+        fHeaderFormat = NormalizeColumnFormat(fHeaderFormat, true);
+    // The table columns keep their physical widths.
+    for (int I = 0; I < fColumns->Count(); ++I) {
+        TTableColumn* C = fColumns->getItem(I);
+        C->SetWidth(C->Width() * Factor);
+    }
+}
+
+bool TPagePrinter::HasPrinter()
+{
+    try {
+        return fPrinter->PrinterIndex() >= 0;
+    } catch (const EPrinter&) {
+        return false;
+    }
+}
+
+std::string TPagePrinter::Title()
+{
+    if (!HasPrinter())
+        return std::string(UnknownTitle);
+    return fPrinter->Title;
+}
+
+void TPagePrinter::SetTitle(std::string_view Value)
+{
+    if (HasPrinter())
+        fPrinter->Title = Value;
+}
+
+TPrinterOrientation TPagePrinter::Orientation()
+{
+    try {
+        return fPrinter->Orientation();
+    } catch (const EPrinter&) {
+        return poPortrait;
+    }
+}
+
+void TPagePrinter::SetOrientation(TPrinterOrientation Value)
+{
+    CheckNotPrinting("Unable to change orientation while printing");
+    if (Value == Orientation())
+        return;
+    try {
+        fPrinter->SetOrientation(Value);
+        UpdateMetrics();
+        UpdateScrollRanges();
+        InvalidatePreview();
+    } catch (const EPrinter&) {
+        // Without a printer the orientation stays portrait.
+    }
+}
+
+namespace {
+
+constexpr short PaperCodes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 256};
+
+}  // namespace
+
+TPrinterPaperSize TPagePrinter::PaperSize()
+{
+    try {
+        std::string Device, Driver, Port;
+        TDeviceMode* Mode = nullptr;
+        fPrinter->GetPrinter(Device, Driver, Port, Mode);
+        if (!Mode)
+            return Default;
+        for (std::size_t I = 0; I < std::size(PaperCodes); ++I)
+            if (PaperCodes[I] == Mode->dmPaperSize)
+                return static_cast<TPrinterPaperSize>(I);
+    } catch (const EPrinter&) {
+    }
+    return Default;
+}
+
+void TPagePrinter::SetPaperSize(TPrinterPaperSize Value)
+{
+    CheckNotPrinting("Unable to change paper size while printing");
+    // Rewriting the copy count makes the printer build its device mode.
+    fPrinter->SetCopies(fPrinter->Copies());
+    std::string Device, Driver, Port;
+    TDeviceMode* Mode = nullptr;
+    fPrinter->GetPrinter(Device, Driver, Port, Mode);
+    if (!Mode)
+        return;
+    Mode->dmFields |= DM_PAPERSIZE;
+    Mode->dmPaperSize = PaperCodes[Value];
+    UpdateScrollRanges();
+    InvalidatePreview();
+}
+
+void TPagePrinter::SetLineHeight()
+{
+    // The character height of the writing font at the printer's resolution.
+    const int Height = std::abs(RoundPixels(double(Font().Size()) * PixelsPerInchY() / 72));
+    switch (fLineSpacing) {
+    case lsHalfSpace: fLineSpace = Height / 2; break;
+    case lsSingleSpace: fLineSpace = Height; break;
+    case lsSingleAndAHalf: fLineSpace = Height + Height / 2; break;
+    case lsDoubleSpace: fLineSpace = 2 * Height; break;
+    case lsNoSpace: break;
+    }
+}
+
+void TPagePrinter::SetLineSpacing(TLineSpacing Value)
+{
+    fLineSpacing = Value;
+    SetLineHeight();
+}
+
+void TPagePrinter::SetAutoHeaderFont(bool Value)
+{
+    fAutoHeaderFont = Value;
+    if (Value && !HasState(csLoading))
+        fHeaderFont->Assign(&Font());
+}
+
+void TPagePrinter::SetAutoFooterFont(bool Value)
+{
+    fAutoFooterFont = Value;
+    if (Value && !HasState(csLoading))
+        fFooterFont->Assign(&Font());
+}
+
+void TPagePrinter::SetHeaderFont(const TFont& Value)
+{
+    fHeaderFont->Assign(&Value);
+}
+
+void TPagePrinter::SetFooterFont(const TFont& Value)
+{
+    fFooterFont->Assign(&Value);
+}
+
+void TPagePrinter::SetCopies(int Value)
+{
+    fCopies = Value <= 0 ? 1 : Value;
+}
+
+void TPagePrinter::SetPrintFromPage(int Value)
+{
+    fPrintFromPage = Value;
+    if (fPrintToPage != 0 && fPrintFromPage > fPrintToPage)
+        fPrintToPage = fPrintFromPage;
+}
+
+void TPagePrinter::SetPrintToPage(int Value)
+{
+    fPrintToPage = Value;
+    if (fPrintToPage != 0 && fPrintToPage < fPrintFromPage)
+        fPrintFromPage = fPrintToPage;
+}
+
+void TPagePrinter::SetMetaFile(std::string_view Value)
+{
+    CheckNotPrinting("Can't change MetaName while printing");
+    fMetaFile = Value;
+}
+
+void TPagePrinter::SetFileName(std::string_view Value)
+{
+    CheckNotPrinting("Can't change FileName while printing");
+    fFileName = Value;
+}
+
+void TPagePrinter::SetPrintToFile(bool Value)
+{
+    CheckNotPrinting("Can't change PrintToFile while printing");
+    fPrintToFile = Value;
+}
+
+void TPagePrinter::SetPageHorz(int Value)
+{
+    Value = std::max(1, Value);
+    if (Value == fpageH)
+        return;
+    fpageH = Value;
+    if (!fPrinting)
+        NewPageBuffer();
+    UpdateScrollRanges();
+    InvalidatePreview();
+}
+
+void TPagePrinter::SetTokenSeparator(std::string_view Value)
+{
+    fTokenSeparator = Value.empty() ? '|' : Value[0];
+}
+
+TStrings* TPagePrinter::Lines()
+{
+    if (!fLines)
+        fLines = std::make_unique<TStringList>();
+    return fLines.get();
+}
+
+void TPagePrinter::SetLines(TStrings* Value)
+{
+    if (!Value) {
+        fLines.reset();
+        return;
+    }
+    Lines()->Assign(*Value);
+}
+
+bool TPagePrinter::Printing() const
+{
+    return fPrintToFile ? fPrintingToFile : fPrinting;
+}
+
+void TPagePrinter::SetProperties(TExporterProperties* Value)
+{
+    fProperties->Assign(Value);
+}
+
+void TPagePrinter::SetFontStyle(TFontStyles Value)
+{
+    TFont F;
+    F.Assign(&Font());
+    F.SetStyle(Value);
+    Font().Assign(&F);
+}
+
+std::string TPagePrinter::RowBackColorToken(TColor Color)
+{
+    return Color == NoExporterColor ? std::string() : std::string(1, TokRowBack) + ColorToHexToken(Color);
+}
+
+std::string TPagePrinter::RowTextColorToken(TColor Color)
+{
+    return Color == NoExporterColor ? std::string() : std::string(1, TokRowText) + ColorToHexToken(Color);
+}
+
+std::string TPagePrinter::CellBackColorToken(TColor Color)
+{
+    return Color == NoExporterColor ? std::string() : std::string(1, TokCellBack) + ColorToHexToken(Color);
+}
+
+std::string TPagePrinter::CellTextColorToken(TColor Color)
+{
+    return Color == NoExporterColor ? std::string() : std::string(1, TokCellText) + ColorToHexToken(Color);
+}
+
+std::string TPagePrinter::FontStyleToken(TFontStyles Style)
+{
+    return Style.Empty() ? std::string() : std::string(1, TokStyle) + FontStyleToHexToken(Style);
+}
+
+std::string TPagePrinter::IndentToken(double Indent)
+{
+    return DelimitNumber(TokIndent, Indent);
+}
