@@ -5,6 +5,8 @@
 
 #include "uparsers.h"
 
+#include "ustring.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -76,15 +78,10 @@ inline bool IsNumberChar(char32_t C)
     return Is(C, ckNumber);
 }
 
-inline char UpperAscii(char32_t C)
-{
-    return static_cast<char>(C >= 'a' && C <= 'z' ? C - 'a' + 'A' : C);
-}
-
 // The keyword tokenizers only ever collect ASCII identifier characters.
 inline void AddUpper(std::string& Word, char32_t C)
 {
-    Word += UpperAscii(C);
+    Word += static_cast<char>(UpCase(C));
 }
 
 // Range layout: bits 0-7 the state, 8-15 the comment kind, 16-23 the state

@@ -113,7 +113,7 @@ bool TSQLParser::ClassifyChar(char32_t C, char32_t N)
             FComment = ckSingleQuoted;
         } else if (C == '#' || C == '@' || IsIdentStart(C)) {
             fState = tkIdentifier;
-            FKeyword.assign(1, UpperAscii(C));
+            FKeyword.assign(1, static_cast<char>(UpCase(C)));
         } else if (IsDigit(C)) {
             fState = tkNumber;
         } else if (IsOneOf(C, U"+<=>[]")) {
@@ -171,7 +171,7 @@ bool TdfmParser::ClassifyChar(char32_t C, char32_t N)
             fState = tkNumber;
         else if (IsIdentStart(C)) {
             fState = tkIdentifier;
-            FKeyword.assign(1, UpperAscii(C));
+            FKeyword.assign(1, static_cast<char>(UpCase(C)));
         } else if (IsOneOf(C, U"+-<=>[]"))
             Ended = EndToken();
         break;
@@ -275,7 +275,7 @@ bool TJavaParser::ClassifyChar(char32_t C, char32_t N)
             fState = tkNumber;
         } else if (IsIdentStart(C)) {
             fState = tkIdentifier;
-            FKeyword.assign(1, UpperAscii(C));
+            FKeyword.assign(1, static_cast<char>(UpCase(C)));
         } else if (C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == 0) {
             // Blanks join the next token.
         } else if (IsQuoteChar(C)) {
@@ -348,7 +348,7 @@ bool TCPPParser::ClassifyChar(char32_t C, char32_t N)
             Ended = EndToken();
         } else if (IsIdentStart(C)) {
             fState = tkIdentifier;
-            FKeyword.assign(1, UpperAscii(C));
+            FKeyword.assign(1, static_cast<char>(UpCase(C)));
         }
         break;
     case tkIdentifier:
@@ -410,7 +410,7 @@ bool TVBParser::ClassifyChar(char32_t C, char32_t N)
             fState = tkNumber;
         } else if (IsIdentStart(C)) {
             fState = tkIdentifier;
-            FKeyword.assign(1, UpperAscii(C));
+            FKeyword.assign(1, static_cast<char>(UpCase(C)));
         }
         break;
     case tkIdentifier:
@@ -489,7 +489,7 @@ bool TQRExprParser::ClassifyChar(char32_t C, char32_t N)
             FComment = ckSingleQuoted;
         } else if (IsIdentStart(C)) {
             fState = tkIdentifier;
-            FKeyword.assign(1, UpperAscii(C));
+            FKeyword.assign(1, static_cast<char>(UpCase(C)));
         } else if (IsDigit(C)) {
             fState = tkNumber;
         } else if (IsOneOf(C, U"<=>")) {

@@ -84,7 +84,7 @@ bool TXMLSyntaxParser::ClassifyChar(char32_t C, char32_t N)
             Ended = EndToken(fnextClose);
             fnextClose = CollapseNone;
         } else if (IsIdentStart(C) && (fisElement || finElement)) {
-            FKeyword.assign(1, UpperAscii(C));
+            FKeyword.assign(1, static_cast<char>(UpCase(C)));
             if (IsXmlNameChar(N))
                 break;
             // The element name wins over an attribute name.
@@ -454,7 +454,8 @@ int THTMLParser::EntityAt(int Index) const
         bool Same = true;
         for (std::size_t K = 1; K < Entity.size() && Same; ++K)
             Same = fLine.At(Index + static_cast<int>(K)) < 128 &&
-                   UpperAscii(fLine.At(Index + static_cast<int>(K))) == UpperAscii(static_cast<unsigned char>(Entity[K]));
+                   UpCase(fLine.At(Index + static_cast<int>(K))) ==
+                       UpCase(static_cast<char32_t>(static_cast<unsigned char>(Entity[K])));
         if (Same)
             return static_cast<int>(E);
     }

@@ -125,7 +125,7 @@ bool TPascalParser::ClassifyChar(char32_t C, char32_t N)
                     Ended = EndToken();
             } else if (IsIdentStart(C)) {
                 fState = tkIdentifier;
-                FKeyword.assign(1, UpperAscii(C));
+                FKeyword.assign(1, static_cast<char>(UpCase(C)));
                 if (!IsIdent(N)) {
                     FKeyword.clear();
                     Ended = EndIdentifier(C);

@@ -28,7 +28,6 @@
 #include "ustring.h"
 #include "sysutils.h"
 
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -55,16 +54,6 @@ void CollectMessages(const TxmlItem& Item, TStringList& Lines)
     }
 }
 
-bool SameName(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I)
-        if (std::tolower(static_cast<unsigned char>(A[I])) != std::tolower(static_cast<unsigned char>(B[I])))
-            return false;
-    return true;
-}
-
 // Every element named "item" of the document, the top one included, in pre-order.
 void ForEachItem(const TxmlDocument& Doc, const std::function<void(const TxmlItem&)>& Visit)
 {
@@ -74,7 +63,7 @@ void ForEachItem(const TxmlDocument& Doc, const std::function<void(const TxmlIte
     while (!Stack.empty()) {
         const TxmlItem* Next = Stack.back();
         Stack.pop_back();
-        if (SameName(Next->ItemName(), "item"))
+        if (SameText(Next->ItemName(), "item"))
             Visit(*Next);
         for (int I = Next->Count() - 1; I >= 0; --I)
             Stack.push_back(Next->Items(I));
@@ -654,18 +643,18 @@ void TdbgTraceForm::lvCriticalsCompare(TObject* Sender, TListItem* Item1, TListI
 
 void TdbgTraceForm::SessionRowHighLight(TObject*, TXmlTreeNode* item, bool& Accept)
 {
-    Accept = SameName(item->ItemName(), "session");
+    Accept = SameText(item->ItemName(), "session");
 }
 
 void TdbgTraceForm::ExceptionRowHighLight(TObject*, TXmlTreeNode* item, bool& Accept)
 {
-    Accept = SameName(item->ItemName(), "exception");
+    Accept = SameText(item->ItemName(), "exception");
 }
 
 std::string TdbgTraceForm::InstancesDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont*, TBrush*,
                                              int)
 {
-    if (SameName(item->ItemName(), "instance")) {
+    if (SameText(item->ItemName(), "instance")) {
         if (iColumnName == "tran") {
             const std::string Tran = item->AttributeValue("Transaction");
             if (Tran.empty() || Tran == "0")
@@ -683,20 +672,20 @@ std::string TdbgTraceForm::InstancesDrawCell(TXmlTreeNode* item, const std::stri
 std::string TdbgTraceForm::TranDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont*, TBrush*, int)
 {
     const std::string& Name = item->ItemName();
-    if (iColumnName == "user" && SameName(Name, "session"))
+    if (iColumnName == "user" && SameText(Name, "session"))
         return item->AttributeValue("user");
-    if (iColumnName == "instance" && SameName(Name, "instance"))
+    if (iColumnName == "instance" && SameText(Name, "instance"))
         return Format("%8x", {static_cast<int>(IntOrZero(item->AttributeValue("id")))});
-    if (iColumnName == "transaction" && SameName(Name, "transaction"))
+    if (iColumnName == "transaction" && SameText(Name, "transaction"))
         return item->AttributeValue("id");
     if (iColumnName != "info")
         return {};
-    if (SameName(Name, "session"))
+    if (SameText(Name, "session"))
         return Format(TranslateString("Session: %s"), {item->AttributeValue("sessionid")});
-    if (SameName(Name, "transaction"))
+    if (SameText(Name, "transaction"))
         return Format(TranslateString("Transaction Context:  %s, Niveau: %s"),
                       {item->AttributeValue("trancontext"), item->AttributeValue("trancount")});
-    if (SameName(Name, "instance"))
+    if (SameText(Name, "instance"))
         return Format(TranslateString("ClassName:  %s, oid: %s, Caption: %s, DataBaseURL: %s"),
                       {Decoded(*item, "ClassName"), item->AttributeValue("oid"), Decoded(*item, "Caption"),
                        Decoded(*item, "DataBaseURL")});
@@ -706,7 +695,7 @@ std::string TdbgTraceForm::TranDrawCell(TXmlTreeNode* item, const std::string& i
 std::string TdbgTraceForm::ExceptionsDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont*, TBrush*,
                                               int)
 {
-    const bool IsException = SameName(item->ItemName(), "exception");
+    const bool IsException = SameText(item->ItemName(), "exception");
     if (iColumnName == "exception") {
         if (!IsException)
             return {};
@@ -719,7 +708,7 @@ std::string TdbgTraceForm::ExceptionsDrawCell(TXmlTreeNode* item, const std::str
     if (iColumnName == "sc") {
         if (IsException)
             return Decoded(*item, "caption");
-        if (SameName(item->ItemName(), "sc"))
+        if (SameText(item->ItemName(), "sc"))
             return item->Text();
     }
     return lsExceptions->DefaultOnGridDrawCell(item, iColumnName);

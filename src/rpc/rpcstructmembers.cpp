@@ -66,37 +66,6 @@ bool IsAscii(std::string_view S)
     return !(Any & 0x8080808080808080ULL);
 }
 
-// Names compare without letter case; ASCII names, the usual ones, without
-// the Unicode case tables.
-bool SameName(std::string_view A, std::string_view B)
-{
-    if (!A.empty() && !B.empty()) {
-        // Two different ASCII first letters settle it at once.
-        unsigned char X = static_cast<unsigned char>(A[0]), Y = static_cast<unsigned char>(B[0]);
-        if (X < 0x80 && Y < 0x80 && X != Y &&
-            ((X | 0x20) != (Y | 0x20) || (X | 0x20) < 'a' || (X | 0x20) > 'z'))
-            return false;
-    }
-    if (A.size() != B.size()) {
-        bool Ascii = true;
-        for (char C : A)
-            Ascii = Ascii && static_cast<unsigned char>(C) < 0x80;
-        for (char C : B)
-            Ascii = Ascii && static_cast<unsigned char>(C) < 0x80;
-        return Ascii ? false : AnsiSameText(A, B);
-    }
-    for (std::size_t I = 0; I < A.size(); ++I) {
-        unsigned char X = static_cast<unsigned char>(A[I]), Y = static_cast<unsigned char>(B[I]);
-        if (X >= 0x80 || Y >= 0x80)
-            return AnsiSameText(A, B);
-        if (X == Y)
-            continue;
-        if ((X | 0x20) != (Y | 0x20) || (X | 0x20) < 'a' || (X | 0x20) > 'z')
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 // ============================================================== struct
@@ -267,7 +236,7 @@ std::size_t FoldedHash(std::string_view S)
 bool SameFolded(std::string_view A, std::string_view B)
 {
     if (IsAscii(A) && IsAscii(B))
-        return SameName(A, B);
+        return SameText(A, B);
     return Fold(A) == Fold(B);
 }
 
@@ -383,7 +352,7 @@ TRpcBase* TRpcStruct::FindIndexed(std::string_view iName, TNameProbe& Probe, int
 TRpcBase* TRpcStruct::FindListed(std::string_view iName, int& Index) const
 {
     for (std::size_t I = 0; I < FItems.size(); ++I) {
-        if (SameName(FItems.Name(I), iName)) {
+        if (AnsiSameText(FItems.Name(I), iName)) {
             Index = static_cast<int>(I);
             return FItems.Node(I);
         }

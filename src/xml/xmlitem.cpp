@@ -46,15 +46,11 @@ struct TCaseHash
     }
 };
 
+// The index's key test, which TCaseHash agrees with.
 struct TCaseEqual
 {
     bool operator()(std::string_view A, std::string_view B) const noexcept { return SameText(A, B); }
 };
-
-bool SameName(std::string_view A, std::string_view B)
-{
-    return TCaseEqual()(A, B);
-}
 
 [[noreturn]] void IndexError(int Index)
 {
@@ -142,7 +138,7 @@ TxmlQualifiedBase* FindInList(const TxmlKindList& List, TIndexSlot IndexSlot, st
     if (static_cast<std::size_t>(List.Count()) < IndexThreshold || Key.empty()) {
         for (TxmlBase* Node : List) {
             auto* Q = static_cast<TxmlQualifiedBase*>(Node);
-            if (SameName(ByLocal ? LocalPart(Q->QName()) : std::string_view(Q->QName()), Key))
+            if (SameText(ByLocal ? LocalPart(Q->QName()) : std::string_view(Q->QName()), Key))
                 return Q;
         }
         return nullptr;
@@ -500,7 +496,7 @@ void TxmlItem::SortLastChild()
 
 TxmlItem* TxmlItem::FindSelfItem(std::string_view Name, bool byLocalName) const
 {
-    if (byLocalName ? SameName(LocalPart(fQName), LocalPart(Name)) : SameName(fQName, Name))
+    if (byLocalName ? SameText(LocalPart(fQName), LocalPart(Name)) : SameText(fQName, Name))
         return const_cast<TxmlItem*>(this);
     return static_cast<TxmlItem*>(FindInList(
         FItemList, [this]() -> std::unique_ptr<TxmlNameIndex>& { return Extras().ItemNames; }, Name, byLocalName));
@@ -513,7 +509,7 @@ TxmlItem* TxmlItem::FindItem(std::string_view Name, bool byLocalName) const
     while (!Stack.empty()) {
         const TxmlItem* Item = Stack.back();
         Stack.pop_back();
-        if (SameName(byLocalName ? LocalPart(Item->fQName) : std::string_view(Item->fQName), Key))
+        if (SameText(byLocalName ? LocalPart(Item->fQName) : std::string_view(Item->fQName), Key))
             return const_cast<TxmlItem*>(Item);
         for (int I = Item->FItemList.Count(); I-- > 0;)
             Stack.push_back(static_cast<const TxmlItem*>(Item->FItemList[I]));
@@ -581,7 +577,7 @@ int Populate(const TxmlItem* Root, std::vector<TxmlItem*>& List, bool Recurse, M
 
 int TxmlItem::PopulateItems(std::string_view Name, std::vector<TxmlItem*>& List, bool Recurse) const
 {
-    return Populate(this, List, Recurse, [Name](const TxmlItem* I) { return SameName(I->QName(), Name); });
+    return Populate(this, List, Recurse, [Name](const TxmlItem* I) { return SameText(I->QName(), Name); });
 }
 
 int TxmlItem::PopulateItems(TClass Class, std::vector<TxmlItem*>& List, bool Recurse) const
@@ -1006,7 +1002,7 @@ TxmlAttribute* TxmlItem::FindPrefixedNameSpaceAttribute(std::string_view Uri, bo
         for (TxmlBase* Node : Item->FAttList) {
             auto* Att = static_cast<TxmlAttribute*>(Node);
             const std::string_view Name = Att->QName();
-            if ((Name.starts_with("xmlns:") || SameName(Name, "targetNameSpace")) && SameName(Att->Value(), Uri))
+            if ((Name.starts_with("xmlns:") || SameText(Name, "targetNameSpace")) && SameText(Att->Value(), Uri))
                 Found = Att;
         }
         if (Found)
@@ -1028,7 +1024,7 @@ TxmlAttribute* TxmlItem::FindNameSpaceAttribute(std::string_view Uri, bool Recur
             Att = static_cast<TxmlAttribute*>(Node);
             break;
         }
-    return Att && SameName(Att->Value(), Uri) ? Att : nullptr;
+    return Att && SameText(Att->Value(), Uri) ? Att : nullptr;
 }
 
 std::string TxmlItem::FindNameSpaceID(std::string_view Uri, bool Recurse) const
@@ -1054,7 +1050,7 @@ std::string TxmlItem::FindNameSpaceURI(std::string_view iID, bool iRecurse) cons
                     return Att->Value();
                 break;
             case nsidName:
-                if (SameName(Att->AsNameSpaceID(), iID))
+                if (SameText(Att->AsNameSpaceID(), iID))
                     return Att->Value();
                 break;
             case nsidNone:

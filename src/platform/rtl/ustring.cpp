@@ -462,7 +462,18 @@ int AnsiCompareText(std::string_view A, std::string_view B)
 
 bool AnsiSameText(std::string_view A, std::string_view B)
 {
-    return AnsiCompareText(A, B) == 0;
+    // Names and keys are mostly ASCII: while both sides are, a byte is a
+    // code point, so the first letters that differ beyond case settle it,
+    // and so does a length that differs once the shorter one ends.
+    const std::size_t Common = std::min(A.size(), B.size());
+    for (std::size_t I = 0; I < Common; ++I) {
+        const unsigned X = Byte(A[I]), Y = Byte(B[I]);
+        if ((X | Y) >= 0x80)
+            return AnsiCompareText(A.substr(I), B.substr(I)) == 0;
+        if (X != Y && AsciiFold(X) != AsciiFold(Y))
+            return false;
+    }
+    return A.size() == B.size();
 }
 
 int AnsiCompareStr(std::string_view A, std::string_view B)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace {
 
 // "a", U+1F600 (a surrogate pair in UTF-16), "b".
@@ -115,6 +118,48 @@ TEST(Compare, AnsiTextFoldsUnicodeCase)
     EXPECT_GT(AnsiCompareText("\xC3\xA9", "F"), 0);  // é (U+00E9) after f
     EXPECT_LT(AnsiCompareText("e", "\xC3\x89"), 0);
     EXPECT_FALSE(AnsiSameText("e", "\xC3\xA9"));
+}
+
+TEST(Compare, AnsiSameTextAgreesWithAnsiCompareText)
+{
+    struct TCase
+    {
+        const char* A;
+        const char* B;
+        bool Same;
+    };
+    const TCase Cases[] = {
+        {"", "", true},
+        {"Name", "nAME", true},
+        {"Name", "Names", false},
+        {"Names", "Name", false},
+        {"name", "game", false},
+        {"@", "`", false},  // a case's distance apart, but not letters
+        {"[x", "{x", false},
+        {"ab\xC3\xA9", "AB\xC3\x89", true},  // abé, ABÉ
+        {"ab\xC3\xA9", "AB\xC3\x89x", false},
+        {"ab\xC3\xA9", "ac\xC3\xA9", false},
+        {"\xFF", "\xFF", true},  // not UTF-8: the same bytes still match
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(std::string(C.A) + " / " + C.B);
+        EXPECT_EQ(AnsiSameText(C.A, C.B), C.Same);
+        EXPECT_EQ(AnsiSameText(C.B, C.A), C.Same);
+        EXPECT_EQ(AnsiCompareText(C.A, C.B) == 0, C.Same);
+    }
+    // Where a wider character meets ASCII letters of another length, the
+    // answer is the full comparison's, whatever the case tables hold.
+    const std::pair<const char*, const char*> Mixed[] = {
+        {"\xE2\x84\xAA", "k"},  // the Kelvin sign
+        {"\xE2\x84\xAA", "K"},
+        {"ma\xC5\xBF", "MAS"},  // long s
+        {"x\xC3\x9F", "xss"},   // sharp s
+    };
+    for (const auto& [A, B] : Mixed) {
+        SCOPED_TRACE(std::string(A) + " / " + B);
+        EXPECT_EQ(AnsiSameText(A, B), AnsiCompareText(A, B) == 0);
+        EXPECT_EQ(AnsiSameText(B, A), AnsiCompareText(B, A) == 0);
+    }
 }
 
 TEST(Compare, AsciiAndWiderCharactersMixedAfterACommonStart)
