@@ -5,6 +5,7 @@
 #include "uq7cst.h"
 
 #include "encoding.h"
+#include "fileutil.h"
 #include "format.h"
 #include "streams.h"
 #include "strlists.h"
@@ -17,7 +18,6 @@
 #include <filesystem>
 #include <fnmatch.h>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -115,12 +115,6 @@ std::vector<std::string> MatchFiles(const std::string& Pattern)
         if (fnmatch(Mask.c_str(), Name.c_str(), 0) == 0)
             Paths.push_back(Folder + Name);
     return Paths;
-}
-
-std::string ReadWholeFile(const std::string& FileName)
-{
-    std::ifstream In(FileName, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
 // UTF-8 when the bytes are (a mark included), else the 8-bit code page.
@@ -632,7 +626,9 @@ void TManagedResource::Reload()
     const std::string ListFile =
         !fName.empty() && GlbResourceManager ? GlbResourceManager->FindFile(fName + ".txt") : std::string();
     if (!ListFile.empty()) {
-        std::istringstream Lines(DecodeNameList(ReadWholeFile(ListFile)));
+        std::string Bytes;
+        ReadFileContent(ListFile, Bytes);  // an unreadable list names nothing
+        std::istringstream Lines(DecodeNameList(Bytes));
         for (std::string Line; std::getline(Lines, Line);) {
             const std::string Name = Trim(Line);
             if (Name.empty())

@@ -15,12 +15,8 @@
 #include "sysutils.h"
 #include "ustring.h"
 
-#include <cerrno>
 #include <string>
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 TXmlConfig* GlbXmlConfig = nullptr;
 
@@ -47,30 +43,6 @@ bool IsAsciiText(std::string_view Text)
         if (static_cast<unsigned char>(C) >= 0x80)
             return false;
     return true;
-}
-
-// The bytes of a file; "" when it cannot be read or is larger than Limit.
-std::string ReadFileText(const std::string& FileName, std::size_t Limit)
-{
-    std::string Bytes;
-    const int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd < 0)
-        return Bytes;
-    char Buffer[65536];
-    for (;;) {
-        const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N <= 0)
-            break;
-        if (Bytes.size() + static_cast<std::size_t>(N) > Limit) {
-            Bytes.clear();
-            break;
-        }
-        Bytes.append(Buffer, static_cast<std::size_t>(N));
-    }
-    ::close(Fd);
-    return Bytes;
 }
 
 // Element names. The document parser reads names of ASCII letters, digits,
@@ -225,7 +197,9 @@ void LoadSettingsFile(TxmlDocument& Document, const std::string& FileName)
         LoadfromFile(Document, FileName, /*CanLoadSecure=*/false);
         return;
     } catch (const std::exception&) {
-        const std::string Text = EscapedNamesText(ReadFileText(FileName, MaxSettingsFileSize));
+        std::string Bytes;
+        ReadFileContent(FileName, Bytes, MaxSettingsFileSize);  // "" when unreadable or too large
+        const std::string Text = EscapedNamesText(Bytes);
         if (Text.empty())
             throw;
         LoadfromString(Document, Text);

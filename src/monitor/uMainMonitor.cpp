@@ -16,8 +16,6 @@
 
 #include "fileutil.h"
 
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 TConsoleFactory ConsoleFactories[ckConsoleKinds] = {};
@@ -77,8 +75,8 @@ std::string ResourceFolders()
 {
     const std::string ListFile = ApplicationFolder() + "resources.txt";
     if (FileExists(ListFile)) {
-        std::ifstream In(ListFile, std::ios::binary);
-        const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+        std::string Text;
+        ReadFileContent(ListFile, Text);  // an unreadable list names no folder
         std::string Joined;
         std::size_t Start = 0;
         bool First = true;

@@ -15,7 +15,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -286,40 +285,14 @@ std::string FormatHive(const THive& Hive)
     return Text;
 }
 
-bool ReadWholeFile(const std::string& FileName, std::string& Text, bool& Missing)
-{
-    Missing = false;
-    const int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd < 0) {
-        Missing = errno == ENOENT;
-        return false;
-    }
-    char Buffer[16384];
-    for (;;) {
-        const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N < 0) {
-            ::close(Fd);
-            return false;
-        }
-        if (N == 0)
-            break;
-        Text.append(Buffer, static_cast<std::size_t>(N));
-    }
-    ::close(Fd);
-    return true;
-}
-
 // Loads a hive; a missing file is an empty hive. False when the file cannot
 // be read or is not a hive file: the caller then leaves it untouched.
 bool LoadHive(const std::string& FileName, THive& Hive)
 {
     Hive.clear();
     std::string Text;
-    bool Missing = false;
-    if (!ReadWholeFile(FileName, Text, Missing))
-        return Missing;
+    if (const int Error = ReadFileContent(FileName, Text))
+        return Error == ENOENT;
     return ParseHive(Text, Hive);
 }
 

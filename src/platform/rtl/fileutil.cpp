@@ -218,6 +218,41 @@ int ReplaceFileContent(const std::string& FileName, std::string_view Bytes)
     return 0;
 }
 
+int ReadFileContent(const std::string& FileName, std::string& Bytes, std::size_t Limit)
+{
+    Bytes.clear();
+    const int Fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0)
+        return errno;
+    int Error = 0;
+    struct stat St;
+    if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode)) {
+        if (static_cast<std::uint64_t>(St.st_size) > Limit)
+            Error = EFBIG;
+        else
+            Bytes.reserve(static_cast<std::size_t>(St.st_size));
+    }
+    // The size is only a hint: the file may grow, and some report none.
+    char Buffer[65536];
+    while (Error == 0) {
+        const ssize_t N = read(Fd, Buffer, sizeof Buffer);
+        if (N == 0)
+            break;
+        if (N < 0) {
+            if (errno != EINTR)
+                Error = errno;
+        } else if (static_cast<std::size_t>(N) > Limit - Bytes.size()) {
+            Error = EFBIG;
+        } else {
+            Bytes.append(Buffer, static_cast<std::size_t>(N));
+        }
+    }
+    close(Fd);
+    if (Error != 0)
+        Bytes.clear();
+    return Error;
+}
+
 TFileLock::TFileLock(std::string_view FileName)
 {
     const std::string LockName = std::string(FileName) + ".lock";

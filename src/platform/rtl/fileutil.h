@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,11 @@ int ForceFolders(std::string_view Directory, unsigned Mode, std::string* FailedF
 // file then left as it was. Writers of one file serialise through
 // TFileLock, else the last rename wins.
 int ReplaceFileContent(const std::string& FileName, std::string_view Bytes);
+// Reads the whole of FileName into Bytes. Answers 0, or the errno of the step
+// that failed (ENOENT when the file is missing, EFBIG when it holds more than
+// Limit bytes), Bytes then empty.
+int ReadFileContent(const std::string& FileName, std::string& Bytes,
+                    std::size_t Limit = std::numeric_limits<std::size_t>::max());
 bool DeleteFile(std::string_view FileName);
 bool RenameFile(std::string_view OldName, std::string_view NewName);
 // The local modification time of a file; false when the file does not exist.

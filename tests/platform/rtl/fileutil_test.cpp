@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -175,6 +176,53 @@ TEST(Files, ReplaceFileContentKeepsThePermissionsOrTheOldFile)
     EXPECT_EQ(FolderNames(Temp.Path()), std::set<std::string>{"settings.xml"});
 
     EXPECT_EQ(ReplaceFileContent(Temp.File("missing/x"), "y"), ENOENT);
+}
+
+TEST(Files, ReadFileContentAnswersTheBytesOrWhyNot)
+{
+    TTempFolder Temp;
+    const std::string WithNuls("a\0b\0\0c\n", 7);
+    const std::string Large(200000, 'x');  // more than one read
+    Temp.Write("empty", "");
+    Temp.Write("nuls", WithNuls);
+    Temp.Write("large", Large);
+    Temp.Write("plain", "content");
+    ASSERT_TRUE(ForceDirectories(Temp.File("folder")));
+    struct TCase
+    {
+        const char* Name;
+        std::size_t Limit;
+        int Error;
+        std::string Bytes;
+    };
+    const std::size_t None = std::numeric_limits<std::size_t>::max();
+    const TCase Cases[] = {
+        {"missing", None, ENOENT, ""},
+        {"plain/below", None, ENOTDIR, ""},
+        {"folder", None, EISDIR, ""},
+        {"empty", None, 0, ""},
+        {"empty", 0, 0, ""},
+        {"nuls", None, 0, WithNuls},
+        {"nuls", 7, 0, WithNuls},
+        {"nuls", 6, EFBIG, ""},
+        {"large", None, 0, Large},
+        {"large", Large.size() - 1, EFBIG, ""},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(std::string(C.Name) + " limit " + std::to_string(C.Limit));
+        std::string Bytes = "left over";
+        EXPECT_EQ(ReadFileContent(Temp.File(C.Name), Bytes, C.Limit), C.Error);
+        EXPECT_EQ(Bytes, C.Bytes);
+    }
+
+    // Unreadable by permission; root reads it all the same.
+    const std::string Locked = Temp.Write("locked", "secret");
+    ASSERT_EQ(chmod(Locked.c_str(), 0), 0);
+    std::string Bytes;
+    if (geteuid() != 0) {
+        EXPECT_EQ(ReadFileContent(Locked, Bytes), EACCES);
+        EXPECT_EQ(Bytes, "");
+    }
 }
 
 TEST(Files, FileLockLetsOneProcessAtATimeChangeAFile)
