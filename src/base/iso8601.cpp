@@ -329,11 +329,6 @@ TDateTime RFC1123ToDateTime(std::string_view Text)
 
 namespace {
 
-bool IsDigit(char C)
-{
-    return C >= '0' && C <= '9';
-}
-
 // The number written just before the first Designator of Part: the character
 // in front of the designator with the run of digits (and, for seconds,
 // points) before it. False when there is a designator but no such number.
@@ -347,7 +342,7 @@ bool NumberBefore(std::string_view Part, char Designator, bool WithPoint, std::s
     if (P == 0)
         return false;
     std::size_t Start = P - 1;
-    while (Start > 0 && (IsDigit(Part[Start - 1]) || (WithPoint && Part[Start - 1] == '.')))
+    while (Start > 0 && (IsAsciiDigit(Part[Start - 1]) || (WithPoint && Part[Start - 1] == '.')))
         --Start;
     Number = Part.substr(Start, P - Start);
     return true;
@@ -376,7 +371,7 @@ bool ReadSeconds(std::string_view Part, double& Value)
     if (!Present)
         return true;
     for (const char C : Number) {
-        if (!IsDigit(C) && C != '.')
+        if (!IsAsciiDigit(C) && C != '.')
             return false;
     }
     return TryStrToFloat(Number, Value, DotSettings());

@@ -27,11 +27,6 @@ bool ReadDebugMark()
     return GlbSystemRegistry && GlbSystemRegistry->ReadBoolean(TranslateRegistryKey, "DebugMark", false);
 }
 
-bool IsAsciiLetter(char C)
-{
-    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- TTranslateDics
@@ -502,11 +497,11 @@ void TTranslateDictionaries::UnregisterEnumeration(TEnumConsts*& aEnum)
 
 bool IsTranslatable(std::string_view S)
 {
-    if (S.size() >= 4 && (S[0] | 0x20) == 'o' && (S[1] | 0x20) == 'i' && (S[2] | 0x20) == 'd')
+    if (S.size() >= 4 && StartsSameText("oid", S))
         return false;
     if (S.size() >= 2 && S[0] == '@' && S.find('@', 1) == S.size() - 1)
         return false;
-    return std::any_of(S.begin(), S.end(), IsAsciiLetter);
+    return std::any_of(S.begin(), S.end(), IsAsciiLetter<char>);
 }
 
 bool IsFilteredMessage(std::string_view Native)

@@ -222,11 +222,6 @@ std::string TMatrix::AsText() const
 
 namespace {
 
-bool IsAsciiLetter(char C)
-{
-    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
-}
-
 [[noreturn]] void InvalidTransform(std::string_view Keyword)
 {
     throw Exception("Invalid transform \"" + std::string(Keyword) + "\"");

@@ -140,38 +140,33 @@ bool IsIntegerDigits(std::string_view Text)
     return true;
 }
 
-bool IsDigit(char C)
-{
-    return C >= '0' && C <= '9';
-}
-
 // The number grammar of JSON: -?(0|[1-9]d*)(.d+)?([eE][+-]?d+)?
 bool IsJsonNumberText(std::string_view T)
 {
     std::size_t P = 0;
     if (P < T.size() && T[P] == '-')
         ++P;
-    if (P >= T.size() || !IsDigit(T[P]))
+    if (P >= T.size() || !IsAsciiDigit(T[P]))
         return false;
     if (T[P] == '0')
         ++P;
     else
-        while (P < T.size() && IsDigit(T[P]))
+        while (P < T.size() && IsAsciiDigit(T[P]))
             ++P;
     if (P < T.size() && T[P] == '.') {
         ++P;
-        if (P >= T.size() || !IsDigit(T[P]))
+        if (P >= T.size() || !IsAsciiDigit(T[P]))
             return false;
-        while (P < T.size() && IsDigit(T[P]))
+        while (P < T.size() && IsAsciiDigit(T[P]))
             ++P;
     }
     if (P < T.size() && (T[P] == 'e' || T[P] == 'E')) {
         ++P;
         if (P < T.size() && (T[P] == '+' || T[P] == '-'))
             ++P;
-        if (P >= T.size() || !IsDigit(T[P]))
+        if (P >= T.size() || !IsAsciiDigit(T[P]))
             return false;
-        while (P < T.size() && IsDigit(T[P]))
+        while (P < T.size() && IsAsciiDigit(T[P]))
             ++P;
     }
     return P == T.size();
@@ -184,11 +179,11 @@ void WriteNumberOrString(std::string& Out, const std::string& Text)
 
 bool IsJavaScriptIdentifier(std::string_view Part)
 {
-    if (Part.empty() || IsDigit(Part.front()))
+    if (Part.empty() || IsAsciiDigit(Part.front()))
         return false;
     for (char C : Part) {
         const bool Letter = (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z');
-        if (!Letter && !IsDigit(C) && C != '_' && C != '$')
+        if (!Letter && !IsAsciiDigit(C) && C != '_' && C != '$')
             return false;
     }
     return true;

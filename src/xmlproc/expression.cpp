@@ -49,11 +49,6 @@ constexpr std::size_t ArgGrowth = 4;
 
 using TNestingLevel = TExpressionNesting;
 
-bool IsDigit(char C)
-{
-    return C >= '0' && C <= '9';
-}
-
 bool Has(const TCharClass& Class, char C)
 {
     return Class.test(static_cast<unsigned char>(C));
@@ -114,7 +109,7 @@ bool ScanNumber(std::string_view Text, std::size_t& Pos, bool& Point, bool& Expo
     Point = Exponent = false;
     for (; Pos < Text.size(); ++Pos) {
         char C = Text[Pos];
-        if (IsDigit(C))
+        if (IsAsciiDigit(C))
             continue;
         if (C == '.') {
             if (Point)
@@ -207,7 +202,7 @@ bool TExpression::EvalConstantExpression(std::string_view Expression, Variant& v
         value = Unquote(Expression.substr(Pos + 1, Close - Pos - 1));
         Pos = Close + 1;
     }
-    else if (IsDigit(C)) {
+    else if (IsAsciiDigit(C)) {
         std::size_t Start = Pos;
         bool Point = false, Exponent = false;
         if (!ScanNumber(Expression, Pos, Point, Exponent))
@@ -1003,7 +998,7 @@ std::int32_t TExpression::NextToken(std::size_t& pos, std::string_view text)
     default:
         break;
     }
-    if (!IsDigit(C))
+    if (!IsAsciiDigit(C))
         return 0;
     bool Point = false, Exponent = false;
     if (!ScanNumber(text, pos, Point, Exponent)) {

@@ -49,11 +49,6 @@ void FinalizeXPath()
     delete std::exchange(GlbNodeSetVariantType, nullptr);
 }
 
-bool IsDigit(char C)
-{
-    return C >= '0' && C <= '9';
-}
-
 // The text after the last "/" of an extended name: the local name it must end with.
 std::string_view LocalPartOfExtended(std::string_view Name)
 {
@@ -1210,7 +1205,7 @@ bool IsNumberText(std::string_view s)
         std::string_view Digits = Exponent;
         if (!Digits.empty() && (Digits[0] == '+' || Digits[0] == '-'))
             Digits.remove_prefix(1);
-        if (Digits.empty() || !std::all_of(Digits.begin(), Digits.end(), IsDigit))
+        if (Digits.empty() || !std::all_of(Digits.begin(), Digits.end(), IsAsciiDigit<char>))
             return false;
         int Unused = 0;
         if (Exponent.size() > 9 && !TryStrToInt(Exponent[0] == '+' ? Exponent.substr(1) : Exponent, Unused))
@@ -1226,7 +1221,7 @@ bool IsNumberText(std::string_view s)
     }
     bool Point = false, Digit = false;
     for (char C : Body) {
-        if (IsDigit(C)) {
+        if (IsAsciiDigit(C)) {
             Digit = true;
             continue;
         }

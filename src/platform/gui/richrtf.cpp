@@ -225,9 +225,8 @@ private:
     {
         int Value = 0;
         int Digits = 0;
-        while (Digits < 2 && Pos < S.size() && std::isxdigit(static_cast<unsigned char>(S[Pos]))) {
-            const char H = static_cast<char>(std::tolower(static_cast<unsigned char>(S[Pos])));
-            Value = Value * 16 + (H <= '9' ? H - '0' : H - 'a' + 10);
+        while (Digits < 2 && Pos < S.size() && HexNibble(S[Pos]) >= 0) {
+            Value = Value * 16 + HexNibble(S[Pos]);
             ++Digits;
             ++Pos;
         }

@@ -30,11 +30,6 @@ bool IsBlank(char32_t C)
     return C == U' ' || C == NoBreakSpace || C == NarrowNoBreakSpace || C == ThinSpace;
 }
 
-bool IsAsciiLetter(char32_t C)
-{
-    return (C >= U'a' && C <= U'z') || (C >= U'A' && C <= U'Z');
-}
-
 // Reads an ICU text through a C function taking (buffer, capacity, status),
 // growing the buffer once when ICU asks for more. Empty on failure.
 template <class TGet>

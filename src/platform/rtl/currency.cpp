@@ -21,11 +21,6 @@ std::size_t SkipBlanks(std::string_view S, std::size_t P)
     return P;
 }
 
-bool IsDigit(char C)
-{
-    return C >= '0' && C <= '9';
-}
-
 // Appends Digit to Magnitude; false when the result would exceed Limit.
 bool AppendDigit(std::uint64_t& Magnitude, int Digit, std::uint64_t Limit)
 {
@@ -102,7 +97,7 @@ bool Currency::TryFromText(std::string_view Text, Currency& Result, char32_t Dec
     bool SawDigit = false;
     bool SawSeparator = false;
     while (P < Text.size()) {
-        if (IsDigit(Text[P])) {
+        if (IsAsciiDigit(Text[P])) {
             SawDigit = true;
             if (!(Digits.empty() && Text[P] == '0'))
                 Digits += Text[P];
@@ -127,9 +122,9 @@ bool Currency::TryFromText(std::string_view Text, Currency& Result, char32_t Dec
         bool NegativeExponent = false;
         if (P < Text.size() && (Text[P] == '+' || Text[P] == '-'))
             NegativeExponent = Text[P++] == '-';
-        if (P >= Text.size() || !IsDigit(Text[P]))
+        if (P >= Text.size() || !IsAsciiDigit(Text[P]))
             return false;
-        for (; P < Text.size() && IsDigit(Text[P]); ++P)
+        for (; P < Text.size() && IsAsciiDigit(Text[P]); ++P)
             if (Exponent < 100000)
                 Exponent = Exponent * 10 + (Text[P] - '0');
         if (NegativeExponent)

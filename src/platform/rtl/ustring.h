@@ -87,6 +87,17 @@ constexpr TChar LowCase(TChar C)
 {
     return C >= 'A' && C <= 'Z' ? static_cast<TChar>(C - 'A' + 'a') : C;
 }
+// Whether a code unit of any width is an ASCII digit, or an ASCII letter.
+template <class TChar>
+constexpr bool IsAsciiDigit(TChar C)
+{
+    return C >= '0' && C <= '9';
+}
+template <class TChar>
+constexpr bool IsAsciiLetter(TChar C)
+{
+    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
+}
 // Every character, by simple Unicode case mapping.
 std::string AnsiUpperCase(std::string_view S);
 std::string AnsiLowerCase(std::string_view S);
