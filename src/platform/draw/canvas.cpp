@@ -21,11 +21,6 @@ QString ToQt(std::string_view Text)
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
 }
 
-QRect ToQt(const TRect& R)
-{
-    return QRect(R.Left, R.Top, R.Width(), R.Height());
-}
-
 Qt::PenStyle QtPenStyle(TPenStyle Style)
 {
     switch (Style) {

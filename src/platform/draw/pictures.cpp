@@ -169,11 +169,6 @@ QByteArray WriteImage(const QImage& Image, const char* Format)
     return Bytes;
 }
 
-QRect ToQt(const TRect& R)
-{
-    return QRect(R.Left, R.Top, R.Width(), R.Height());
-}
-
 // ------------------------------------------------------------ format registry
 
 struct TFileFormat
