@@ -117,14 +117,7 @@ std::string TSessionEncoder::Obfuscate(std::string_view S)
         R[HeaderSize + Plain.size() + I] = static_cast<std::uint8_t>(Noise[I] % 255);
     AesEncryptBuffer(Padded, &R[HeaderSize], Key.Bytes);
 
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string Result;
-    Result.reserve(2 * (HeaderSize + Padded));
-    for (std::size_t I = 0; I < HeaderSize + Padded; ++I) {
-        Result += Digits[R[I] >> 4];
-        Result += Digits[R[I] & 0x0F];
-    }
-    return Result;
+    return BinToHex(std::string_view(reinterpret_cast<const char*>(R.data()), HeaderSize + Padded));
 }
 
 std::string TSessionEncoder::UnObfuscate(std::string_view S)

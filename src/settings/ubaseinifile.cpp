@@ -116,7 +116,6 @@ TDateTime TbaseIniFile::ReadTime(std::string_view Section, std::string_view Name
 
 void TbaseIniFile::WriteBinaryStream(std::string_view Section, std::string_view Name, TStream& Value)
 {
-    static constexpr char Digits[] = "0123456789ABCDEF";
     std::vector<char> Bytes;
     auto* Memory = dynamic_cast<TMemoryStream*>(&Value);
     if (Memory) {
@@ -127,14 +126,7 @@ void TbaseIniFile::WriteBinaryStream(std::string_view Section, std::string_view 
         while (const std::size_t Read = Value.Read(Buffer, sizeof(Buffer)))
             Bytes.insert(Bytes.end(), Buffer, Buffer + Read);
     }
-    std::string Text;
-    Text.reserve(Bytes.size() * 2);
-    for (const char B : Bytes) {
-        const auto U = static_cast<unsigned char>(B);
-        Text += Digits[U >> 4];
-        Text += Digits[U & 15];
-    }
-    WriteString(Section, Name, Text);
+    WriteString(Section, Name, BinToHex(std::string_view(Bytes.data(), Bytes.size())));
 }
 
 void TbaseIniFile::WriteDate(std::string_view Section, std::string_view Name, TDateTime Value)
