@@ -16,113 +16,21 @@
 #include "streams.h"
 #include "units.h"
 
+#include "benchserver.h"
+
 #include <curl/curl.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
 constexpr std::string_view Body = "{\"sessionid\":\"1-ABCDEF\",\"count\":10}";
 constexpr std::string_view Reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n"
                                    "Content-Length: 22\r\n\r\n<result status=\"0\"/>\r\n";
-
-// Answers every request of every connection with the same reply; reads the
-// headers, then Content-Length bytes of body.
-class TResponder
-{
-public:
-    TResponder()
-    {
-        FListener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FListener, reinterpret_cast<sockaddr*>(&A), sizeof A);
-        listen(FListener, 16);
-        socklen_t Len = sizeof A;
-        getsockname(FListener, reinterpret_cast<sockaddr*>(&A), &Len);
-        FPort = ntohs(A.sin_port);
-        FThread = std::thread([this] { Accept(); });
-    }
-    ~TResponder()
-    {
-        FStop = true;
-        shutdown(FListener, SHUT_RDWR);
-        close(FListener);
-        FThread.join();
-        for (auto& T : FConnections)
-            T.join();
-    }
-    int Port() const { return FPort; }
-    int Connections() const { return FCount; }
-
-private:
-    void Accept()
-    {
-        while (!FStop) {
-            int C = accept(FListener, nullptr, nullptr);
-            if (C < 0)
-                return;
-            int One = 1;
-            setsockopt(C, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
-            ++FCount;
-            FConnections.emplace_back([C] { Serve(C); });
-        }
-    }
-    static void Serve(int C)
-    {
-        std::string Buf;
-        char Chunk[4096];
-        for (;;) {
-            std::size_t End;
-            while ((End = Buf.find("\r\n\r\n")) == std::string::npos) {
-                ssize_t N = recv(C, Chunk, sizeof Chunk, 0);
-                if (N <= 0) {
-                    close(C);
-                    return;
-                }
-                Buf.append(Chunk, static_cast<std::size_t>(N));
-            }
-            std::size_t Length = 0;
-            std::size_t At = Buf.find("Content-Length:");
-            if (At != std::string::npos && At < End)
-                Length = std::strtoul(Buf.c_str() + At + 15, nullptr, 10);
-            while (Buf.size() < End + 4 + Length) {
-                ssize_t N = recv(C, Chunk, sizeof Chunk, 0);
-                if (N <= 0) {
-                    close(C);
-                    return;
-                }
-                Buf.append(Chunk, static_cast<std::size_t>(N));
-            }
-            Buf.erase(0, End + 4 + Length);
-            if (send(C, Reply.data(), Reply.size(), MSG_NOSIGNAL) < 0) {
-                close(C);
-                return;
-            }
-        }
-    }
-
-    int FListener;
-    int FPort = 0;
-    std::atomic<bool> FStop{false};
-    std::atomic<int> FCount{0};
-    std::thread FThread;
-    std::vector<std::thread> FConnections;
-};
 
 size_t Discard(char*, size_t Size, size_t Count, void* User)
 {
@@ -141,7 +49,7 @@ int main(int argc, char** argv)
 {
     int Posts = argc > 1 ? std::atoi(argv[1]) : 20000;
     TUnitsScope Units({&UnitNet, &UnitProxyConf, &UnitHttpTools});
-    TResponder Responder;
+    benchdocs::TLoopbackServer Responder(std::string(Reply), {}, /*CloseAfterReply=*/false);
     std::string Url = "http://127.0.0.1:" + std::to_string(Responder.Port()) + "/app/server/rpc.vexa/rest/trace.refreshtrace";
 
     // Bare libcurl: one easy handle, the same headers.

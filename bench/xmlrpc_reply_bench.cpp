@@ -22,23 +22,17 @@
 #include "units.h"
 
 #include "benchdocs.h"
+#include "benchserver.h"
 
 #include <libxml/parser.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -75,75 +69,6 @@ void ResetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// Answers one POST with Body, then closes.
-class TServer
-{
-public:
-    explicit TServer(const std::string& Body) : FBody(Body)
-    {
-        FListener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FListener, reinterpret_cast<sockaddr*>(&A), sizeof A);
-        listen(FListener, 4);
-        socklen_t Len = sizeof A;
-        getsockname(FListener, reinterpret_cast<sockaddr*>(&A), &Len);
-        FPort = ntohs(A.sin_port);
-        FThread = std::thread([this] { Serve(); });
-    }
-    ~TServer()
-    {
-        shutdown(FListener, SHUT_RDWR);
-        close(FListener);
-        FThread.join();
-    }
-    int Port() const { return FPort; }
-
-private:
-    void Serve()
-    {
-        const int C = accept(FListener, nullptr, nullptr);
-        if (C < 0)
-            return;
-        std::string Request;
-        char Chunk[4096];
-        std::size_t End;
-        while ((End = Request.find("\r\n\r\n")) == std::string::npos) {
-            const ssize_t N = recv(C, Chunk, sizeof Chunk, 0);
-            if (N <= 0) {
-                close(C);
-                return;
-            }
-            Request.append(Chunk, static_cast<std::size_t>(N));
-        }
-        std::size_t Length = 0;
-        if (const std::size_t At = Request.find("Content-Length:"); At != std::string::npos && At < End)
-            Length = std::strtoul(Request.c_str() + At + 15, nullptr, 10);
-        while (Request.size() < End + 4 + Length) {
-            const ssize_t N = recv(C, Chunk, sizeof Chunk, 0);
-            if (N <= 0)
-                break;
-            Request.append(Chunk, static_cast<std::size_t>(N));
-        }
-        const std::string Header = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-                                   std::to_string(FBody.size()) + "\r\nConnection: close\r\n\r\n";
-        send(C, Header.data(), Header.size(), MSG_NOSIGNAL);
-        for (std::size_t Sent = 0; Sent < FBody.size();) {
-            const ssize_t N = send(C, FBody.data() + Sent, FBody.size() - Sent, MSG_NOSIGNAL);
-            if (N <= 0)
-                break;
-            Sent += static_cast<std::size_t>(N);
-        }
-        close(C);
-    }
-
-    const std::string& FBody;
-    int FListener;
-    int FPort = 0;
-    std::thread FThread;
-};
-
 struct TMeasure
 {
     double Seconds = 0;       // the parse and free
@@ -163,7 +88,9 @@ TMeasure Ours(long Count)
     // Two million values take about 1.1 GB as nodes, past the default budget.
     SetReplyMemoryBudget(std::int64_t(8) << 30);
     const std::string Body = Reply(Count);
-    TServer Server(Body);
+    benchdocs::TLoopbackServer Server("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+                                          std::to_string(Body.size()) + "\r\nConnection: close\r\n\r\n",
+                                      Body, /*CloseAfterReply=*/true);
     const std::string Url = "http://127.0.0.1:" + std::to_string(Server.Port()) + "/app/server/rpc.vexa/xmlrpc/m";
     TMeasure M;
     ResetPeak();
