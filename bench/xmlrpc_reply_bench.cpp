@@ -4,9 +4,10 @@
 // reply budget. Prints the peak growth of the process's resident memory over
 // the body's size (goal: at most 8), and the time of the parse and free
 // against libxml2 parsing and freeing the same body (goal: at most 1.5),
-// with a "result" line for bench/run. Each side runs in a child process of
-// its own, so that each starts from a fresh heap and its peak is its own;
-// the parse is timed as the best of three children.
+// with "result" lines for bench/run (the memory one in its own unit). Each
+// side runs in a child process of its own, so that each starts from a fresh
+// heap and its peak is its own; the parse is timed as the best of three
+// children.
 //
 // Usage: xmlrpc_reply_bench [values]   (default 2000000)
 
@@ -168,8 +169,8 @@ int main(int argc, char** argv)
                 Our.Seconds / Peer.Seconds);
     std::printf("result\tXML-RPC reply, %ld values: parse and free\t%.3f\t%.3f\tlibxml2 xmlReadMemory\n", Count,
                 Our.Seconds * 1000, Peer.Seconds * 1000);
-    // Not times: the ratio of the peak growth to the body, against the goal.
-    std::printf("result\tXML-RPC reply, %ld values: peak memory / body\t%.2f\t8\tgoal ratio, not ms\n", Count,
+    // Not a time: the peak growth over the body's size, against the goal.
+    std::printf("result\tXML-RPC reply, %ld values: peak memory\t%.2f\t8\tgoal, at most\tx body\n", Count,
                 static_cast<double>(Our.GrowthKilobytes) / BodyKilobytes);
     return 0;
 }
