@@ -1433,7 +1433,7 @@ T* FindChild(TxslTransform* R, std::string_view Attribute, std::string_view Valu
     if (!R)
         return nullptr;
     for (int I = 0; I < R->Count(); ++I)
-        if (auto* Item = dynamic_cast<T*>(R->Items(I)); Item && Item->GetAttribute(Attribute, "") == Value)
+        if (auto* Item = NodeAs<T>(R->Items(I)); Item && Item->GetAttribute(Attribute, "") == Value)
             return Item;
     return nullptr;
 }
@@ -1465,11 +1465,39 @@ TxslDecimalFormat* TxslTransformer::FindDecimalFormat(std::string_view name) con
     return FindChild<TxslDecimalFormat>(Root(), "name", name);
 }
 
+void TxslTransformer::RefreshLookups() const
+{
+    if (FLookupsMade && FLookupSerial == FRunSerial)
+        return;
+    FAliases.clear();
+    FLiteralUris.clear();
+    if (TxslTransform* R = Root())
+        for (int I = 0; I < R->Count(); ++I)
+            if (auto* Alias = NodeAs<TxslNamespaceAlias>(R->Items(I)))
+                FAliases.emplace_back(Alias->GetAttribute("stylesheet-prefix", ""),
+                                      Alias->GetAttribute("result-prefix", ""));
+    FLookupSerial = FRunSerial;
+    FLookupsMade = true;
+}
+
 std::string TxslTransformer::NamespaceAlias(std::string_view prefix) const
 {
-    if (auto* Alias = FindChild<TxslNamespaceAlias>(Root(), "stylesheet-prefix", prefix))
-        return Alias->GetAttribute("result-prefix", "");
+    RefreshLookups();
+    for (const auto& [Stylesheet, Result] : FAliases)
+        if (Stylesheet == prefix)
+            return Result;
     return std::string(prefix);
+}
+
+std::string TxslTransformer::LiteralNameSpaceURI(const TxmlItem* Source, std::string_view Prefix) const
+{
+    RefreshLookups();
+    auto [It, Added] = FLiteralUris.try_emplace(Source);
+    if (Added)
+        It->second = {std::string(Prefix), Source->FindNameSpaceURI(Prefix, true)};
+    else if (It->second.Prefix != Prefix)
+        return Source->FindNameSpaceURI(Prefix, true);
+    return It->second.Uri;
 }
 
 std::string TxslTransformer::GenerateId(IxNode* node)

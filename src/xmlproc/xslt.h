@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TEncoding;
@@ -686,6 +687,17 @@ public:
     TxslKey* FindKey(std::string_view name) const;
     TxslDecimalFormat* FindDecimalFormat(std::string_view name) const;
     std::string NamespaceAlias(std::string_view prefix) const;
+    // The room of a result producer's position stack, kept from one run to
+    // the next: a deep result would otherwise fault it in anew each run.
+    std::vector<TxmlBase*> TakePositionStore() { return std::exchange(FPositionStore, {}); }
+    void KeepPositionStore(std::vector<TxmlBase*>&& Store)
+    {
+        if (Store.capacity() > FPositionStore.capacity())
+            FPositionStore = std::move(Store);
+    }
+    // The namespace URI of Prefix as seen from the literal result element
+    // Source in the stylesheet.
+    std::string LiteralNameSpaceURI(const TxmlItem* Source, std::string_view Prefix) const;
 
     bool IsStripped(TxmlItem* element);
     bool IsExtensionElement(TxmlItem* item);
@@ -781,6 +793,20 @@ private:
     bool FTemplatesListed = false;
     // Patterns split and classified once per text.
     std::unordered_map<std::string, std::unique_ptr<TxslPattern>, TTextHash, std::equal_to<>> FPatterns;
+    // What every literal result element asks of the stylesheet, found once
+    // per run: the namespace aliases in order, and each literal element's
+    // namespace URI with the prefix it was found for.
+    struct TLiteralUri
+    {
+        std::string Prefix;
+        std::string Uri;
+    };
+    void RefreshLookups() const;
+    mutable std::vector<std::pair<std::string, std::string>> FAliases;
+    mutable std::unordered_map<const TxmlItem*, TLiteralUri> FLiteralUris;
+    mutable std::uint32_t FLookupSerial = 0;
+    mutable bool FLookupsMade = false;
+    std::vector<TxmlBase*> FPositionStore;
     // Result documents of xsl:document waiting for their end.
     std::vector<std::unique_ptr<TxslResultDocument>> FResults;
 };

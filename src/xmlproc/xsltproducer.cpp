@@ -111,11 +111,15 @@ void DeclareNameSpacesInScope(const TxmlItem* Source, TxmlItem* Copy, bool Deep)
 // ---------------------------------------------------------------- TxslProducerXML
 
 TxslProducerXML::TxslProducerXML(TxslTransformer* Owner, TxmlDocument* iTarget)
-    : TxslProducer(Owner), fTarget(iTarget), fCurrent(iTarget)
+    : TxslProducer(Owner), fTarget(iTarget), fCurrent(iTarget), fStack(Owner->TakePositionStore())
 {
+    fStack.clear();
 }
 
-TxslProducerXML::~TxslProducerXML() = default;
+TxslProducerXML::~TxslProducerXML()
+{
+    Owner()->KeepPositionStore(std::move(fStack));
+}
 
 void TxslProducerXML::PushPosition()
 {
@@ -158,7 +162,7 @@ void TxslProducerXML::ProduceXSLNode(IxNode* node)
         TxmlItem* Element = NewElement(Source->QName());
         ApplyAlias(Element);
         std::string Prefix = Element->NameSpaceID();
-        std::string Uri = Source->FindNameSpaceURI(Prefix, true);
+        std::string Uri = Owner()->LiteralNameSpaceURI(Source, Prefix);
         if (Prefix.empty() && !Uri.empty())
             Element->AllocNameSpaceID(".", Uri, anlInThisElement);
         if (!Uri.empty())
