@@ -71,17 +71,6 @@ std::string CatalogText(std::string Bytes)
     return AnsiToUtf8(Bytes);
 }
 
-std::string WholeStream(TStream& Stream)
-{
-    std::string Data;
-    std::int64_t Rest = Stream.Size() - Stream.Position();
-    if (Rest > 0) {
-        Data.resize(static_cast<std::size_t>(Rest));
-        Data.resize(Stream.Read(Data.data(), Data.size()));
-    }
-    return Data;
-}
-
 // Text after its first Count characters.
 std::string DropChars(std::string_view Line, std::size_t Count)
 {
@@ -274,7 +263,7 @@ void TMsgComponent::ReadFrom(TStream& Stream, bool Text)
     TMemoryStream Binary;
     TStream* Source = &Stream;
     if (Text) {
-        std::string Converted = ObjectTextToBinary(CatalogText(WholeStream(Stream)));
+        std::string Converted = ObjectTextToBinary(CatalogText(ReadToEnd(Stream)));
         Binary.WriteBuffer(Converted.data(), Converted.size());
         Binary.SetPosition(0);
         Source = &Binary;
@@ -932,12 +921,7 @@ std::string ReadHeaderLine(TStream& Stream)
 class TItemReader
 {
 public:
-    explicit TItemReader(TStream& Stream)
-    {
-        const std::int64_t Left = Stream.Size() - Stream.Position();
-        FData.resize(static_cast<std::size_t>(std::max<std::int64_t>(Left, 0)));
-        FData.resize(Stream.Read(FData.data(), FData.size()));
-    }
+    explicit TItemReader(TStream& Stream) : FData(ReadToEnd(Stream)) {}
 
     bool AtEnd() const { return FPos >= FData.size(); }
 

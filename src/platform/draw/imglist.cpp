@@ -561,10 +561,7 @@ void TCustomImageList::WriteData(TStream& Stream)
 
 void TCustomImageList::ReadData(TStream& Stream)
 {
-    const std::int64_t Size = Stream.Size() - Stream.Position();
-    std::string In(Size > 0 ? static_cast<std::size_t>(Size) : 0, '\0');
-    if (!In.empty())
-        In.resize(Stream.Read(In.data(), In.size()));
+    const std::string In = ReadToEnd(Stream);
     if (In.size() < DataHeaderSize || std::memcmp(In.data(), DataSignature, sizeof(DataSignature)) != 0)
         throw EReadError("Failed to read ImageList data");
     const int Images = GetLE32(In, 4), Width = GetLE32(In, 8), Height = GetLE32(In, 12);

@@ -21,15 +21,6 @@ namespace {
 
 // ------------------------------------------------------------ file data
 
-std::string ReadToEnd(TStream& Stream)
-{
-    const std::int64_t Count = Stream.Size() - Stream.Position();
-    std::string Data(Count > 0 ? static_cast<std::size_t>(Count) : 0, '\0');
-    if (!Data.empty())
-        Data.resize(Stream.Read(Data.data(), Data.size()));
-    return Data;
-}
-
 void WriteBytes(TStream& Stream, const QByteArray& Bytes)
 {
     Stream.WriteBuffer(Bytes.constData(), static_cast<std::size_t>(Bytes.size()));

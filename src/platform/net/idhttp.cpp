@@ -764,12 +764,7 @@ std::string ReadRest(TStream* S)
 {
     if (!S)
         return {};
-    std::int64_t Count = S->Size() - S->Position();
-    if (Count <= 0)
-        return {};
-    std::string Data(static_cast<std::size_t>(Count), '\0');
-    Data.resize(S->Read(Data.data(), Data.size()));
-    return Data;
+    return ReadToEnd(*S);
 }
 
 void WriteAll(TStream* S, std::string_view Data)

@@ -28,17 +28,6 @@ constexpr std::string_view LineBreak = "\r\n";
     throw EReadError("Invalid stream format");
 }
 
-std::string ReadAll(TStream& Input)
-{
-    std::string Data;
-    std::int64_t Rest = Input.Size() - Input.Position();
-    if (Rest > 0) {
-        Data.resize(static_cast<std::size_t>(Rest));
-        Data.resize(Input.Read(Data.data(), Data.size()));
-    }
-    return Data;
-}
-
 // Shortest text that reads back as the same double, always with a decimal
 // point or an exponent so that it stays a float.
 std::string FloatText(double D)
@@ -831,7 +820,7 @@ std::string ObjectTextToBinary(std::string_view Text)
 void ObjectBinaryToText(TStream& Input, TStream& Output)
 {
     std::int64_t Start = Input.Position();
-    std::string Data = ReadAll(Input);
+    std::string Data = ReadToEnd(Input);
     TBinaryToText Converter(Data);
     std::string Text = Converter.Run();
     Input.SetPosition(Start + static_cast<std::int64_t>(Converter.Consumed()));
@@ -840,6 +829,6 @@ void ObjectBinaryToText(TStream& Input, TStream& Output)
 
 void ObjectTextToBinary(TStream& Input, TStream& Output)
 {
-    std::string Binary = ObjectTextToBinary(ReadAll(Input));
+    std::string Binary = ObjectTextToBinary(ReadToEnd(Input));
     Output.WriteBuffer(Binary.data(), Binary.size());
 }

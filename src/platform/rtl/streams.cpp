@@ -62,6 +62,15 @@ std::int64_t TStream::CopyFrom(TStream& Source, std::int64_t Count)
 
 // ---------------------------------------------------------------- TMemoryStream
 
+std::string ReadToEnd(TStream& Stream)
+{
+    const std::int64_t Rest = Stream.Size() - Stream.Position();
+    std::string Data(Rest > 0 ? static_cast<std::size_t>(Rest) : 0, '\0');
+    if (!Data.empty())
+        Data.resize(Stream.Read(Data.data(), Data.size()));
+    return Data;
+}
+
 TMemoryStream::~TMemoryStream()
 {
     std::free(FData);

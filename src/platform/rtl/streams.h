@@ -48,6 +48,10 @@ public:
     std::int64_t CopyFrom(TStream& Source, std::int64_t Count);
 };
 
+// The bytes from Stream's position to its end, fewer when the stream gives
+// fewer; the position moves past them.
+std::string ReadToEnd(TStream& Stream);
+
 class TMemoryStream : public TStream
 {
 public:

@@ -376,9 +376,7 @@ void TStrings::SetText(std::string_view Value)
 
 void TStrings::LoadFromStream(TStream& Stream, const TEncoding* AEncoding)
 {
-    const std::int64_t Left = Stream.Size() - Stream.Position();
-    std::string Bytes(static_cast<std::size_t>(std::max<std::int64_t>(Left, 0)), '\0');
-    Bytes.resize(Stream.Read(Bytes.data(), Bytes.size()));
+    const std::string Bytes = ReadToEnd(Stream);
 
     std::size_t PreambleLength = 0;
     const TEncoding* Used = AEncoding;

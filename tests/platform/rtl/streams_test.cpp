@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +150,42 @@ TEST(MemoryStream, CopyFromCopiesACountOrTheWholeSource)
     Source.SetPosition(8);
     TMemoryStream Short;
     EXPECT_THROW(Short.CopyFrom(Source, 5), EReadError);
+}
+
+TEST(Streams, ReadToEndTakesTheRestFromThePosition)
+{
+    struct TCase
+    {
+        std::int64_t Position;
+        const char* Rest;
+    };
+    const TCase Cases[] = {{0, "0123\0" "56789"}, {4, "\0" "56789"}, {9, "9"}, {10, ""}, {15, ""}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Position);
+        TMemoryStream S;
+        WriteText(S, std::string_view("0123\0" "56789", 10));
+        S.SetPosition(C.Position);
+        const std::string Expected(C.Rest, static_cast<std::size_t>(std::max<std::int64_t>(10 - C.Position, 0)));
+        EXPECT_EQ(ReadToEnd(S), Expected);
+        EXPECT_EQ(S.Position(), std::max<std::int64_t>(C.Position, 10));
+    }
+}
+
+// A stream that claims more than it gives: the bytes given are the answer.
+TEST(Streams, ReadToEndKeepsAShortRead)
+{
+    class TShortStream : public TMemoryStream
+    {
+    public:
+        std::size_t Read(void* Buffer, std::size_t Count) override
+        {
+            return TMemoryStream::Read(Buffer, std::min<std::size_t>(Count, 3));
+        }
+    };
+    TShortStream S;
+    WriteText(S, "abcdef");
+    S.SetPosition(1);
+    EXPECT_EQ(ReadToEnd(S), "bcd");
 }
 
 TEST(MemoryStream, LoadsAndSavesOtherStreamsWhole)
