@@ -64,8 +64,7 @@ int RoundEven(double Value)
 // A hexadecimal digit read without checking, as colour texts always were.
 int HexDigit(char C)
 {
-    if (C >= 'a' && C <= 'z')
-        C = static_cast<char>(C - 'a' + 'A');
+    C = UpCase(C);
     return C <= '9' ? C - '0' : C - 'A' + 10;
 }
 

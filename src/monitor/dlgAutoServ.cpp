@@ -19,6 +19,7 @@
 #include "strlists.h"
 #include "sysutils.h"
 #include "urlpassword.h"
+#include "ustring.h"
 
 #include <atomic>
 #include <memory>
@@ -187,21 +188,6 @@ void RunAutomateCall(std::string_view Request, std::string_view Where, F&& Work)
         Wait);
 }
 
-bool StartsWithHttp(std::string_view URL)
-{
-    constexpr std::string_view Scheme = "http://";
-    if (URL.size() < Scheme.size())
-        return false;
-    for (std::size_t I = 0; I < Scheme.size(); ++I) {
-        char C = URL[I];
-        if (C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C - 'A' + 'a');
-        if (C != Scheme[I])
-            return false;
-    }
-    return true;
-}
-
 bool Configured(const std::string& Host, const std::string& Service)
 {
     return ClientReadServerConfig(Host, Service) != nullptr;
@@ -262,7 +248,7 @@ void TfrmAutoServ::FormClose(TObject*, TCloseAction& Action)
 
 void TfrmAutoServ::SetServerURL(std::string_view Value)
 {
-    if (!StartsWithHttp(Value))
+    if (!StartsSameText("http://", Value))
         throw Exception(Format("Invalid URL %s", {URLWithoutPassword(Value)}));
     const std::string_view Rest = Value.substr(7);
     const std::size_t Slash = Rest.find('/');

@@ -164,9 +164,5 @@ Variant GetGlbVariableByName(std::string_view name)
 
 std::string FormatHostPortKey(std::string_view Host, std::int32_t Port, std::string_view Name)
 {
-    std::string Key = Format("%s.%d.%s", {Host, Port, Name});
-    for (char& C : Key)
-        if (C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C - 'A' + 'a');
-    return Key;
+    return LowerCase(Format("%s.%d.%s", {Host, Port, Name}));
 }

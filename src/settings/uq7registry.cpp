@@ -54,10 +54,7 @@ std::string KeyToSection(std::string_view Key)
     std::string Section = StripRegistryPrefix(Key);
     if (!Section.empty() && Section.back() == '\\')
         Section.pop_back();
-    for (char& C : Section)
-        if (C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C - 'A' + 'a');
-    return StringReplace(Section, "\\\\", "\\", TReplaceFlags{rfReplaceAll});
+    return StringReplace(LowerCase(Section), "\\\\", "\\", TReplaceFlags{rfReplaceAll});
 }
 
 bool IsRelativeKey(std::string_view Key)

@@ -11,6 +11,7 @@
 #include "streams.h"
 
 #include "format.h"
+#include "ustring.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -817,7 +818,7 @@ namespace {
 char32_t AcceleratorChar(const TWinControl* Control, char32_t Ch, std::uint16_t Key, TShiftState Shift)
 {
     if (Shift.Contains(ssAlt) && Key >= 'A' && Key <= 'Z')
-        return Ch >= 0x20 ? Ch : static_cast<char32_t>(Key - 'A' + 'a');
+        return Ch >= 0x20 ? Ch : static_cast<char32_t>(LowCase(Key));
     if (Ch < 0x20 || Shift.Contains(ssCtrl) || Shift.Contains(ssAlt) || Control->WantAllKeys())
         return 0;
     // The control that got the key, or the widget inside it that has the
