@@ -1,6 +1,7 @@
 // Find and replace in the code editor.
 
 #include "ueditor.h"
+#include "ueditor_p.h"
 
 #include "dlgedtfind.h"
 
@@ -14,11 +15,6 @@
 #include <algorithm>
 
 namespace {
-
-bool IsIdentChar(char32_t C)
-{
-    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_';
-}
 
 // The hourglass for the time of a search, whatever ends it.
 class THourGlass

@@ -1,6 +1,7 @@
 // The editor's keyboard and editing commands.
 
 #include "ueditor.h"
+#include "ueditor_p.h"
 
 #include "clipbrd.h"
 #include "dialogs.h"
@@ -12,11 +13,6 @@
 #include <algorithm>
 
 namespace {
-
-bool IsIdentChar(char32_t C)
-{
-    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_';
-}
 
 // Characters above 255 belong to no class, so they are no delimiters.
 bool IsWordDelimiter(char32_t C)
