@@ -72,8 +72,11 @@ public:
         : TOneAnswerServer(std::vector<std::string>{std::move(Answer)}, HoldOpen)
     {
     }
-    explicit TOneAnswerServer(std::vector<std::string> Answers, bool HoldOpen = false)
-        : FAnswers(std::move(Answers)), FHoldOpen(HoldOpen), FListener(8), FThread([this] { Run(); })
+    // With OneConnection the answers go out on the first connection, one for
+    // each request read on it, as a server that keeps its connections does.
+    explicit TOneAnswerServer(std::vector<std::string> Answers, bool HoldOpen = false, bool OneConnection = false)
+        : FAnswers(std::move(Answers)), FHoldOpen(HoldOpen), FOneConnection(OneConnection), FListener(8),
+          FThread([this] { Run(); })
     {
     }
     ~TOneAnswerServer()
@@ -90,26 +93,39 @@ private:
             const int C = FListener.Accept();
             if (C < 0)
                 return;
-            std::string Request;
-            char Buf[4096];
-            while (Request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t N = recv(C, Buf, sizeof Buf, 0);
-                if (N <= 0)
-                    break;
-                Request.append(Buf, static_cast<std::size_t>(N));
-            }
-            const std::string& Answer = FAnswers[std::min(FServed++, FAnswers.size() - 1)];
-            send(C, Answer.data(), Answer.size(), MSG_NOSIGNAL);
+            bool Open = true;
+            do {
+                Open = ReadRequest(C);
+                const std::string& Answer = FAnswers[std::min(FServed++, FAnswers.size() - 1)];
+                send(C, Answer.data(), Answer.size(), MSG_NOSIGNAL);
+            } while (FOneConnection && Open && FServed < FAnswers.size());
             // The client's close ends the wait, or the listener's read
             // time-out.
+            char Buf[4096];
             while (FHoldOpen && recv(C, Buf, sizeof Buf, 0) > 0) {
             }
             close(C);
         }
     }
 
+    // Reads up to the end of a request's headers; false when the client
+    // closed first.
+    static bool ReadRequest(int C)
+    {
+        std::string Request;
+        char Buf[4096];
+        while (Request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t N = recv(C, Buf, sizeof Buf, 0);
+            if (N <= 0)
+                return false;
+            Request.append(Buf, static_cast<std::size_t>(N));
+        }
+        return true;
+    }
+
     std::vector<std::string> FAnswers;
     bool FHoldOpen;
+    bool FOneConnection;
     std::size_t FServed = 0;
     TLoopbackListener FListener;
     std::thread FThread;
@@ -300,11 +316,14 @@ TEST(HttpReplies, ABrokenReplySaysWhatBrokeAndOnlyACloseIsGraceful)
 
 TEST(HttpReplies, AFoldedFirstHeaderIsNoContinuationOfAnEarlierReply)
 {
-    // A client's second request: the reply's first header line is folded, as
-    // if it went on with a header of the first reply (whose memory the
-    // engine has freed by then).
+    // A client's second request on its kept connection: the reply's first
+    // header line is folded, as if it went on with a header of the first
+    // reply (whose memory the engine has freed by then). One connection for
+    // both: a server that closed after the first reply could still be
+    // closing when the second request goes, which then meets the close.
     TOneAnswerServer Server(std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Last: 1\r\n\r\nok",
-                             "HTTP/1.1 302 Found\r\n   Location: /ailleurs\r\nContent-Length: 0\r\n\r\n"});
+                                                     "HTTP/1.1 302 Found\r\n   Location: /ailleurs\r\nContent-Length: 0\r\n\r\n"},
+                            /*HoldOpen=*/false, /*OneConnection=*/true);
     TIdCustomHTTP Client(nullptr);
     EXPECT_EQ(Client.Get(Server.Url()), "ok");
     EXPECT_EQ(GetFailure(Client, Server.Url()), "the reply of 127.0.0.1 is not HTTP");
