@@ -98,7 +98,8 @@ int RgbComponent(std::string_view Text)
     const std::string T = Trim(Text);
     double Value = 0;
     if (const std::size_t Percent = T.find('%'); Percent != std::string::npos) {
-        if (!ParseDotNumber(std::string_view(T).substr(0, Percent), Value))
+        if (!ParseDotNumber(std::string_view(T).substr(0, Percent), Value) || !std::isfinite(Value) ||
+            std::fabs(Value) > 1e9)
             return 0;
         return RoundEven(Value / 100.0 * 255.0);
     }
