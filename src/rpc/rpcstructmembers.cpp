@@ -24,13 +24,15 @@
 
 namespace {
 
+// Folded as AnsiSameText folds, so that a wide struct's index finds the
+// names a narrow struct's search does.
 std::string Fold(std::string_view S)
 {
     std::string R;
     R.reserve(S.size());
     for (std::size_t Pos = 0; Pos < S.size();) {
         char32_t C = NextCodePoint(S, Pos);
-        AppendCodePoint(R, UpperCaseChar(C));
+        AppendCodePoint(R, FoldCaseChar(C));
     }
     return R;
 }

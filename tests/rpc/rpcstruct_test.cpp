@@ -12,6 +12,7 @@
 #include "format.h"
 #include "streams.h"
 #include "strlists.h"
+#include "ustring.h"
 
 #include "rpctestutil.h"
 
@@ -648,6 +649,30 @@ TEST(RpcParser, ATreeFreedAsAWholeRunsTheDestructorsItMust)
     One->SetValue(2);
     One->SetValue(1);
     EXPECT_EQ(One->Modified(), rpcoNone);
+}
+
+TEST(RpcContainers, NarrowAndWideStructsFindTheSameNames)
+{
+    // Pairs whose letters fold differently by upper case and by case
+    // folding, and plain ones: the index of a wide struct must answer as the
+    // search of a narrow one, which compares as AnsiSameText.
+    const std::pair<std::string, std::string> Pairs[] = {
+        {"\xC5\xBFort", "sort"}, {"\xE2\x84\xAA" "ey", "key"}, {"\xC2\xB5s", "\xCE\xBCs"},
+        {"stra\xC3\x9F" "e", "STRA\xE1\xBA\x9E" "E"}, {"\xC4\xB1" "d", "ID"}, {"\xC4\xB0" "d", "id"},
+        {"\xCF\x82x", "\xCE\xA3X"}, {"caf\xC3\xA9", "CAF\xC3\x89"}, {"Name", "nAME"},
+        {"a\xC3\xA9", "a\xC3\xA8"},
+    };
+    for (const auto& [Stored, Asked] : Pairs) {
+        SCOPED_TRACE(Stored + " / " + Asked);
+        TRpcStruct Narrow(nullptr), Wide(nullptr);
+        Narrow.AddInt(Stored, 1);
+        Wide.AddInt(Stored, 1);
+        for (int I = 0; I < 100; ++I)
+            Wide.AddInt("m" + std::to_string(I), I);
+        const bool Same = AnsiSameText(Stored, Asked);
+        EXPECT_EQ(Narrow.HasValue(Asked), Same);
+        EXPECT_EQ(Wide.HasValue(Asked), Same);
+    }
 }
 
 TEST(RpcParser, WideStructsKeepOneMemberPerName)
