@@ -508,6 +508,9 @@ private:
     int BottomOffset();
     double ClampMargin(double Value, double Low, double High);
     void CheckNotPrinting(std::string_view Message) const;
+    // A length in the measure unit in inches, and back.
+    double UnitsToInches(double Value) const { return fMeasureUnit == muMillimeters ? Value / 25.4 : Value; }
+    double InchesToUnits(double Inches) const { return fMeasureUnit == muMillimeters ? Inches * 25.4 : Inches; }
 
     // Screen measures of the preview.
     int ScreenPixelsPerInchX();

@@ -38,26 +38,22 @@ int TPagePrinter::PixelsPerInchY()
 
 int TPagePrinter::MeasureUnitsToPixelsH(double Value)
 {
-    const double Inches = fMeasureUnit == muMillimeters ? Value / 25.4 : Value;
-    return RoundPixels(Inches * PixelsPerInchX());
+    return RoundPixels(UnitsToInches(Value) * PixelsPerInchX());
 }
 
 int TPagePrinter::MeasureUnitsToPixelsV(double Value)
 {
-    const double Inches = fMeasureUnit == muMillimeters ? Value / 25.4 : Value;
-    return RoundPixels(Inches * PixelsPerInchY());
+    return RoundPixels(UnitsToInches(Value) * PixelsPerInchY());
 }
 
 double TPagePrinter::PixelsToMeasureUnitsH(int Value)
 {
-    const double Inches = double(Value) / PixelsPerInchX();
-    return fMeasureUnit == muMillimeters ? Inches * 25.4 : Inches;
+    return InchesToUnits(double(Value) / PixelsPerInchX());
 }
 
 double TPagePrinter::PixelsToMeasureUnitsV(int Value)
 {
-    const double Inches = double(Value) / PixelsPerInchY();
-    return fMeasureUnit == muMillimeters ? Inches * 25.4 : Inches;
+    return InchesToUnits(double(Value) / PixelsPerInchY());
 }
 
 double TPagePrinter::Scaled(double Value)

@@ -35,14 +35,12 @@ int TPagePrinter::ScreenPixelsPerInchY()
 
 int TPagePrinter::UnitsToScreenH(double Value)
 {
-    const double Inches = fMeasureUnit == muMillimeters ? Value / 25.4 : Value;
-    return RoundPixels(Inches * ScreenPixelsPerInchX());
+    return RoundPixels(UnitsToInches(Value) * ScreenPixelsPerInchX());
 }
 
 int TPagePrinter::UnitsToScreenV(double Value)
 {
-    const double Inches = fMeasureUnit == muMillimeters ? Value / 25.4 : Value;
-    return RoundPixels(Inches * ScreenPixelsPerInchY());
+    return RoundPixels(UnitsToInches(Value) * ScreenPixelsPerInchY());
 }
 
 int TPagePrinter::ZoomedScreenH(double Value)

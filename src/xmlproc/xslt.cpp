@@ -1467,7 +1467,7 @@ TxslDecimalFormat* TxslTransformer::FindDecimalFormat(std::string_view name) con
 
 void TxslTransformer::RefreshLookups() const
 {
-    if (FLookupsMade && FLookupSerial == FRunSerial)
+    if (FLookupSerial == FRunSerial)
         return;
     FAliases.clear();
     FLiteralUris.clear();
@@ -1477,7 +1477,6 @@ void TxslTransformer::RefreshLookups() const
                 FAliases.emplace_back(Alias->GetAttribute("stylesheet-prefix", ""),
                                       Alias->GetAttribute("result-prefix", ""));
     FLookupSerial = FRunSerial;
-    FLookupsMade = true;
 }
 
 std::string TxslTransformer::NamespaceAlias(std::string_view prefix) const

@@ -804,8 +804,7 @@ private:
     void RefreshLookups() const;
     mutable std::vector<std::pair<std::string, std::string>> FAliases;
     mutable std::unordered_map<const TxmlItem*, TLiteralUri> FLiteralUris;
-    mutable std::uint32_t FLookupSerial = 0;
-    mutable bool FLookupsMade = false;
+    mutable std::uint32_t FLookupSerial = ~0u;  // no run's yet
     std::vector<TxmlBase*> FPositionStore;
     // Result documents of xsl:document waiting for their end.
     std::vector<std::unique_ptr<TxslResultDocument>> FResults;

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -49,6 +50,26 @@ class CallWait : public testing::Test
 {
 protected:
     void SetUp() override { StandIn().Reset(); }
+    // A call the stand-in holds for a minute, which Stop ends from its
+    // progress window: the cancel error comes at once, and the next call works.
+    void ExpectStoppedAtOnce(std::function<void(TCustomForm&)> Stop)
+    {
+        StandIn().Inject({{"method", "info.configuration"}, {"kind", "delay"}, {"seconds", 60}});
+        WhenProgressShows(std::move(Stop));
+        Caller.Request()->SetMethodCall("info.configuration");
+        const auto Start = std::chrono::steady_clock::now();
+        try {
+            Caller.XMLRPCCall(ServiceBase());
+            FAIL() << "no exception";
+        } catch (const EAbort& E) {
+            EXPECT_EQ(E.Message(), "Appel annulé");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(30));
+        EXPECT_FALSE(CallRunning());
+        Caller.Clear();
+        Caller.Request()->SetMethodCall("info.configuration");
+        EXPECT_NO_THROW(Caller.XMLRPCCall(ServiceBase()));
+    }
     TScriptedDialogs Dialogs;
     TXMLRPCHttpRequest Caller;
 };
@@ -87,39 +108,12 @@ TEST_F(CallWait, APasswordInTheAddressIsNotShown)
 
 TEST_F(CallWait, ClosingTheProgressWindowByItsTitleBarCancelsAtOnce)
 {
-    StandIn().Inject({{"method", "info.configuration"}, {"kind", "delay"}, {"seconds", 60}});
-    WhenProgressShows([](TCustomForm& Form) { Form.Widget()->close(); });
-    Caller.Request()->SetMethodCall("info.configuration");
-    const auto Start = std::chrono::steady_clock::now();
-    try {
-        Caller.XMLRPCCall(ServiceBase());
-        FAIL() << "no exception";
-    } catch (const EAbort& E) {
-        EXPECT_EQ(E.Message(), "Appel annulé");
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(30));
-    EXPECT_FALSE(CallRunning());
-    Caller.Clear();
-    Caller.Request()->SetMethodCall("info.configuration");
-    EXPECT_NO_THROW(Caller.XMLRPCCall(ServiceBase()));
+    ExpectStoppedAtOnce([](TCustomForm& Form) { Form.Widget()->close(); });
 }
 
 TEST_F(CallWait, AnnulerEndsASilentCallAtOnceAndTheNextOneWorks)
 {
-    StandIn().Inject({{"method", "info.configuration"}, {"kind", "delay"}, {"seconds", 60}});
-    WhenProgressShows(&Cancel);
-    Caller.Request()->SetMethodCall("info.configuration");
-    const auto Start = std::chrono::steady_clock::now();
-    try {
-        Caller.XMLRPCCall(ServiceBase());
-        FAIL() << "no exception";
-    } catch (const EAbort& E) {
-        EXPECT_EQ(E.Message(), "Appel annulé");
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(30));
-    Caller.Clear();
-    Caller.Request()->SetMethodCall("info.configuration");
-    EXPECT_NO_THROW(Caller.XMLRPCCall(ServiceBase()));
+    ExpectStoppedAtOnce(&Cancel);
 }
 
 TEST_F(CallWait, AddressCheckShowsTheCancelInRed)

@@ -189,6 +189,14 @@ TEST_F(CallerAgainstStandIn, RepliesAndTheirErrors)
         {"empty xml-rpc reply", {{"kind", "http-status"}, {"status", 200}, {"body", ""}}, true, "Exception", ""},
         {"http 500", {{"kind", "http-status"}, {"status", 500}, {"body", "panne"}}, false,
          "EIdHTTPProtocolException", ""},
+        // Whole as HTTP (its length announced and sent), cut inside a value.
+        {"xml-rpc reply cut",
+         {{"kind", "http-status"},
+          {"status", 200},
+          {"body", "<methodResponse><params><param><value><struct><member><name>society</name><value><string>Dup"}},
+         true, "Exception", "incomplete reply: the document ends inside <string>"},
+        {"rest reply cut", {{"kind", "http-status"}, {"status", 200}, {"body", "<result status=\"0\"><society>Dup"}},
+         false, "Exception", "incomplete reply: the document ends inside <society>"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -207,33 +215,6 @@ TEST_F(CallerAgainstStandIn, RepliesAndTheirErrors)
             if (C.Class == "Exception") {
                 EXPECT_EQ(E.Message(), C.Message);
             }
-        }
-    }
-}
-
-TEST_F(CallerAgainstStandIn, AReplyCutInsideItsXmlIsRefused)
-{
-    // Whole as HTTP (its length announced and sent), cut inside a value.
-    const std::string Base = ServiceBase();
-    const struct { bool XmlRpc; std::string Body, Message; } Cases[] = {
-        {true, "<methodResponse><params><param><value><struct><member><name>society</name><value><string>Dup",
-         "incomplete reply: the document ends inside <string>"},
-        {false, "<result status=\"0\"><society>Dup", "incomplete reply: the document ends inside <society>"},
-    };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.Body);
-        StandIn().Reset();
-        StandIn().Inject({{"kind", "http-status"}, {"status", 200}, {"body", C.Body}});
-        Caller.Clear();
-        Caller.Request()->SetMethodCall("info.configuration");
-        try {
-            if (C.XmlRpc)
-                Caller.XMLRPCCall(Base);
-            else
-                Caller.XMLCall(Base);
-            ADD_FAILURE() << "no exception";
-        } catch (const Exception& E) {
-            EXPECT_EQ(E.Message(), C.Message);
         }
     }
 }
