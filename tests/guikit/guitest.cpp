@@ -2,6 +2,7 @@
 
 #include "forms.h"
 #include "menus.h"
+#include "stdctrls.h"
 #include "prnspool_p.h"
 
 #include <QAction>
@@ -222,6 +223,68 @@ void SendKey(QWidget* Target, int QtKey, Qt::KeyboardModifiers Mods, const QStri
 
 } // namespace
 
+namespace {
+
+constexpr char ErrorBoxText[] = R"(object AnsweredErrorBox: TAnsweredErrorBox
+  BorderStyle = bsDialog
+  ClientWidth = 240
+  ClientHeight = 80
+  Position = poScreenCenter
+  object laText: TLabel
+    Left = 8
+    Top = 8
+    Width = 224
+    Height = 30
+  end
+  object btnOk: TButton
+    Left = 80
+    Top = 46
+    Width = 80
+    Height = 25
+    Caption = 'OK'
+    Default = True
+    ModalResult = 1
+  end
+end
+)";
+
+class TAnsweredErrorBox final : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TAnsweredErrorBox(TComponent* AOwner) : TForm(AOwner)
+    {
+        InitializeForm(ErrorBoxText, {Field(laText, "laText"), Field(btnOk, "btnOk")});
+    }
+    TLabel* laText = nullptr;
+    TButton* btnOk = nullptr;
+};
+
+constinit const TClassInfo TAnsweredErrorBox::ClassInfo =
+    MakeClassInfo<TAnsweredErrorBox>("TAnsweredErrorBox", &TForm::ClassInfo);
+
+} // namespace
+
+TAnsweredErrorBoxes::TAnsweredErrorBoxes(TAnswer Answer)
+    : FAnswer(std::move(Answer)), FPrevious(SetDialogService(this))
+{
+}
+
+TAnsweredErrorBoxes::~TAnsweredErrorBoxes()
+{
+    SetDialogService(FPrevious);
+}
+
+void TAnsweredErrorBoxes::ShowException(std::string_view Title, std::string_view Message)
+{
+    FErrors.emplace_back(Message);
+    TAnsweredErrorBox Box(nullptr);
+    Box.SetCaption(Title);
+    Box.laText->SetCaption(Message);
+    RunModal(Box, [&] { FAnswer(Box, *Box.btnOk); });
+}
+
 void ClickControl(TControl* Control)
 {
     ClickControlAt(Control, Control->Width() / 2, Control->Height() / 2);
@@ -393,6 +456,27 @@ void PressKey(TWinControl* Control, std::uint16_t Key, TShiftState Shift)
              !Shift.Contains(ssAlt))
         Text = Shift.Contains(ssShift) ? QString(QChar(Key)) : QString(QChar(Key)).toLower();
     SendKey(KeyTarget(Control), QtKeyOf(Key), QtModifiersOf(Shift), Text);
+}
+
+void PressKeySlowly(TWinControl* Control, std::uint16_t Key, int ReleaseAfterMs)
+{
+    QWidget* Target = KeyTarget(Control);
+    if (!Target)
+        return;
+    static quint64 Stamp = 1u << 30;  // apart from SendKey's
+    const quint64 PressStamp = ++Stamp;
+    const quint64 ReleaseStamp = ++Stamp;
+    const int QtKey = QtKeyOf(Key);
+    QPointer<QWidget> Guard(Target);
+    QTimer::singleShot(ReleaseAfterMs, Target, [Guard, QtKey, ReleaseStamp] {
+        QKeyEvent Release(QEvent::KeyRelease, QtKey, Qt::NoModifier);
+        Release.setTimestamp(ReleaseStamp);
+        if (Guard)
+            QApplication::sendEvent(Guard.data(), &Release);
+    });
+    QKeyEvent Press(QEvent::KeyPress, QtKey, Qt::NoModifier);
+    Press.setTimestamp(PressStamp);
+    QApplication::sendEvent(Target, &Press);
 }
 
 void TypeText(TWinControl* Control, std::string_view Text)

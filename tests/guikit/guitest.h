@@ -57,6 +57,36 @@ private:
     std::vector<TShown> FShown;
 };
 
+// Error boxes as real modal windows with an "OK" button (the default one),
+// which Answer closes as a person would: a key, a click. Installs itself for
+// its lifetime; the other dialogs answer as cancelled.
+class TAnsweredErrorBoxes final : public IDialogService
+{
+public:
+    using TAnswer = std::function<void(TCustomForm& Box, TWinControl& Ok)>;
+    explicit TAnsweredErrorBoxes(TAnswer Answer);
+    ~TAnsweredErrorBoxes() override;
+    TAnsweredErrorBoxes(const TAnsweredErrorBoxes&) = delete;
+    TAnsweredErrorBoxes& operator=(const TAnsweredErrorBoxes&) = delete;
+
+    // The texts of the boxes shown, in order.
+    const std::vector<std::string>& Errors() const { return FErrors; }
+
+    void ShowMessage(std::string_view, std::string_view) override {}
+    TModalResult MessageDlg(std::string_view, std::string_view, TMsgDlgType, TMsgDlgButtons) override
+    {
+        return mrCancel;
+    }
+    bool InputQuery(std::string_view, std::string_view, std::string&) override { return false; }
+    bool FileDialog(TFileDialogRequest&) override { return false; }
+    void ShowException(std::string_view Title, std::string_view Message) override;
+
+private:
+    TAnswer FAnswer;
+    IDialogService* FPrevious;
+    std::vector<std::string> FErrors;
+};
+
 // A notification area that keeps its icons in memory; Press sends an
 // icon's owner the mouse messages a user's press would. Installs itself
 // for its lifetime.
@@ -138,6 +168,11 @@ void ContextMenuRequestAt(TControl* Control, int X, int Y);
 // A key press and release with the focus on Control (the focused one
 // when Control is nullptr).
 void PressKey(TWinControl* Control, std::uint16_t Key, TShiftState Shift = {});
+// A key pressed with the focus on Control whose release comes ReleaseAfterMs
+// later, as a person's does when the press starts something that lasts (a
+// server call): the release then arrives while it runs. Returns once the
+// press has been handled and the release sent.
+void PressKeySlowly(TWinControl* Control, std::uint16_t Key, int ReleaseAfterMs);
 // Each character of Text typed into Control.
 void TypeText(TWinControl* Control, std::string_view Text);
 // Chooses a menu item as the user would.

@@ -40,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -561,6 +562,57 @@ TEST_F(TraceConsole, F5RefreshesTheActiveTabAndFilteringMovesTheTrace)
     EXPECT_EQ(Log[0]["method"], "trace.starttrace");
     EXPECT_EQ(nlohmann::json::parse(Log[0]["body"].get<std::string>())["sessionid"], Other->Caption());
     EXPECT_EQ(Form->TraceSessionID(), Other->Caption());
+}
+
+TEST_F(TraceConsole, F5SendsOneRefreshWhateverEndsItsCall)
+{
+    const auto Refreshes = [&] {
+        const auto M = Methods();
+        return std::count(M.begin(), M.end(), std::string("trace.refreshtrace"));
+    };
+    // A refresh that fails: its error box closed by Enter, or by a click.
+    const struct { const char* Name; TAnsweredErrorBoxes::TAnswer Answer; } Boxes[] = {
+        {"Enter", [](TCustomForm&, TWinControl& Ok) { PressKey(&Ok, VK_RETURN); }},
+        {"a click on OK", [](TCustomForm&, TWinControl& Ok) { ClickControl(&Ok); }},
+    };
+    for (const auto& B : Boxes) {
+        SCOPED_TRACE(B.Name);
+        StandIn().Control("DELETE", "/_control/log");
+        StandIn().Inject({{"method", "trace.refreshtrace"}, {"kind", "error-status"}, {"status", 7},
+                          {"message", "Plus de place"}});
+        TAnsweredErrorBoxes Errors(B.Answer);
+        PressKeySlowly(Form->lsMsgs, VK_F5, 50);
+        Application->ProcessMessages();
+        EXPECT_EQ(Refreshes(), 1);
+        EXPECT_EQ(Errors.Errors(), std::vector<std::string>{"Plus de place"});
+    }
+    // A hung refresh left from its progress window with the keyboard.
+    const struct { const char* Name; std::function<void(TCustomForm&)> Stop; } Stops[] = {
+        {"Escape", [](TCustomForm& P) { PressKey(&P, VK_ESCAPE); }},
+        {"Return", [](TCustomForm& P) { PressKey(FindControl<TButton>(&P, "btnCancel"), VK_RETURN); }},
+        {"Space", [](TCustomForm& P) { PressKey(FindControl<TButton>(&P, "btnCancel"), VK_SPACE); }},
+        {"Alt+F4", [](TCustomForm& P) { P.Widget()->close(); }},
+    };
+    for (const auto& S : Stops) {
+        SCOPED_TRACE(S.Name);
+        StandIn().Control("DELETE", "/_control/log");
+        StandIn().Inject({{"method", "trace.refreshtrace"}, {"kind", "delay"}, {"seconds", 60}});
+        TAnsweredErrorBoxes Errors([](TCustomForm&, TWinControl& Ok) { ClickControl(&Ok); });
+        auto* Poll = new QTimer(qApp);
+        QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, &S] {
+            if (TCustomForm* P = CallProgressForm()) {
+                Poll->stop();
+                Poll->deleteLater();
+                RunHandler([&] { S.Stop(*P); });
+            }
+        });
+        Poll->start(20);
+        PressKeySlowly(Form->lsMsgs, VK_F5, 50);
+        Application->ProcessMessages();
+        EXPECT_EQ(Refreshes(), 1);
+        EXPECT_EQ(CallProgressForm(), nullptr);
+        EXPECT_TRUE(Errors.Errors().empty()) << "a cancel is no error";
+    }
 }
 
 TEST_F(TraceConsole, SlowTraceMenuShowsTheProgressWindowThenItsItems)

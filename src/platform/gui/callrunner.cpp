@@ -10,10 +10,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -131,7 +133,9 @@ bool IsUserInput(QEvent::Type Type)
 // Keys typed meanwhile are kept and delivered, in order, once the call has
 // returned, as a blocked message queue would have held them: typing on
 // while a field's call runs loses nothing. Clicks are dropped, as what was
-// under the pointer may have changed by then.
+// under the pointer may have changed by then. A key pressed before the call
+// began (the shortcut that started it) or on the progress window has done
+// its work: its repeats and its release are not kept, so it never acts twice.
 class TInputGate final : public QObject
 {
 public:
@@ -147,12 +151,23 @@ public:
     std::vector<TKeptKey> KeptKeys;
     QWidget* Allowed = nullptr;
 
+    // Hands the kept keys to their windows once this loop's turn ends. A
+    // window that a modal window (an error box of the call) blocks by then
+    // gets none of them: what was typed for it is not acted on behind the box.
     void DeliverKeptKeys()
     {
-        for (TKeptKey& K : KeptKeys)
-            if (K.Target)
-                QCoreApplication::postEvent(K.Target.data(), K.Event.release());
+        if (KeptKeys.empty())
+            return;
+        auto Keys = std::make_shared<std::vector<TKeptKey>>(std::move(KeptKeys));
         KeptKeys.clear();
+        QMetaObject::invokeMethod(
+            qApp,
+            [Keys] {
+                for (TKeptKey& K : *Keys)
+                    if (K.Target && !IsBlocked(K.Target.data()))
+                        QCoreApplication::sendEvent(K.Target.data(), K.Event.get());
+            },
+            Qt::QueuedConnection);
     }
 
 protected:
@@ -169,10 +184,42 @@ protected:
             Event->ignore();
             return true;
         }
-        const bool IsKey = Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease;
-        if (IsKey && KeptKeys.size() < MaxKeptKeys)
-            KeptKeys.push_back({Widget, std::unique_ptr<QEvent>(Event->clone())});
+        if (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease)
+            Keep(Widget, static_cast<QKeyEvent*>(Event));
         return true;
+    }
+
+private:
+    // The keys whose press was kept and that are still down.
+    std::vector<int> Down;
+
+    static int KeyId(const QKeyEvent* K)
+    {
+        return K->nativeScanCode() ? -static_cast<int>(K->nativeScanCode()) : K->key();
+    }
+
+    static bool IsBlocked(const QWidget* Target)
+    {
+        const QWidget* Modal = QApplication::activeModalWidget();
+        return Modal && Target->window() != Modal && !Modal->isAncestorOf(Target);
+    }
+
+    void Keep(QWidget* Widget, const QKeyEvent* K)
+    {
+        const int Id = KeyId(K);
+        const auto WasDown = std::find(Down.begin(), Down.end(), Id);
+        if (K->type() == QEvent::KeyRelease) {
+            if (WasDown == Down.end())
+                return;  // its press went elsewhere
+            if (!K->isAutoRepeat())
+                Down.erase(WasDown);
+        } else if (WasDown == Down.end()) {
+            if (K->isAutoRepeat())
+                return;  // a key held since before the call: its first press is not ours
+            Down.push_back(Id);
+        }
+        if (KeptKeys.size() < MaxKeptKeys)
+            KeptKeys.push_back({Widget, std::unique_ptr<QEvent>(K->clone())});
     }
 };
 

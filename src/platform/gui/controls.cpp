@@ -898,13 +898,18 @@ const QKeyEvent* LastKey = nullptr;
 quint64 LastKeyStamp = 0;
 QEvent::Type LastKeyType = QEvent::None;
 
+void MarkKeyHandled(const QKeyEvent* K)
+{
+    LastKey = K;
+    LastKeyStamp = K->timestamp();
+    LastKeyType = K->type();
+}
+
 bool IsPropagatedKey(const QKeyEvent* K)
 {
     if (K == LastKey && K->timestamp() == LastKeyStamp && K->type() == LastKeyType)
         return true;
-    LastKey = K;
-    LastKeyStamp = K->timestamp();
-    LastKeyType = K->type();
+    MarkKeyHandled(K);
     return false;
 }
 
@@ -918,6 +923,25 @@ QPoint ToControl(TControl* C, QObject* Watched, QPoint P)
 }
 
 } // namespace
+
+bool DeliverKey(TWinControl* Control, QKeyEvent* Event) noexcept
+{
+    if (IsPropagatedKey(Event))
+        return false;
+    // A key whose handling raised has been acted on (a shortcut may have
+    // made a call that failed or was cancelled): it must not travel on to
+    // the parents, which would act on it again.
+    bool Consumed = true;
+    RunEvent(Control, [&] {
+        Consumed = Event->type() == QEvent::KeyPress ? DispatchKeyPress(Control, Event)
+                                                     : DispatchKeyRelease(Control, Event);
+    });
+    // Keys handled meanwhile (an error box's, a call's progress window's,
+    // keys kept during a call) must not make this one look new to the
+    // parents it may still travel to.
+    MarkKeyHandled(Event);
+    return Consumed;
+}
 
 bool TControlEvents::Dispatch(QObject* Watched, QEvent* Event)
 {
@@ -1018,10 +1042,7 @@ bool TControlEvents::Dispatch(QObject* Watched, QEvent* Event)
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         auto* W = dynamic_cast<TWinControl*>(C);
-        auto* K = static_cast<QKeyEvent*>(Event);
-        if (!W || IsPropagatedKey(K))
-            return false;
-        return Event->type() == QEvent::KeyPress ? DispatchKeyPress(W, K) : DispatchKeyRelease(W, K);
+        return W && DeliverKey(W, static_cast<QKeyEvent*>(Event));
     }
     default:
         return false;

@@ -85,3 +85,6 @@ void DragControlGone(TControl* Control);
 // Answers whether the key was consumed.
 bool DispatchKeyPress(TWinControl* Control, QKeyEvent* Event);
 bool DispatchKeyRelease(TWinControl* Control, QKeyEvent* Event);
+// Hands a key to a control and its form once: false when a child had it
+// already or nothing took it; a key whose handling raised counts as taken.
+bool DeliverKey(TWinControl* Control, QKeyEvent* Event) noexcept;

@@ -697,9 +697,10 @@ public:
                 Consumed = true;
                 return;
             }
-            Consumed = DispatchKeyPress(FTree, K);
         });
-        return Consumed;
+        // The tree's own handling, once: the editor's parents see the key
+        // as already handled.
+        return Consumed || DeliverKey(FTree, K);
     }
 
 private:

@@ -1,7 +1,10 @@
 #include "callrunner.h"
 
+#include "dialogs.h"
+#include "extctrls.h"
 #include "forms.h"
 #include "guitest.h"
+#include "menus.h"
 #include "stdctrls.h"
 
 #include "sysutils.h"
@@ -9,6 +12,7 @@
 #include "waiting.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,6 +23,7 @@
 #include <functional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -255,6 +260,150 @@ TEST(CallRunner, KeysTypedDuringACallArriveInOrderAfterIt)
     RunCall([&] { Deleted.Wait(); }, {"m", {}, {}});
     Application->ProcessMessages();
     EXPECT_EQ(Other.Edit1->Text(), "abcD e");
+}
+
+// A window whose F5, a menu shortcut as the trace console's refresh, makes
+// a call. Its field sits in a panel: a key the field's control leaves goes on
+// to the panel's and the form's.
+class TShortcutForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TShortcutForm(TComponent* AOwner) : TForm(AOwner)
+    {
+        InitializeForm(R"(object ShortcutForm: TShortcutForm
+  Width = 300
+  Height = 160
+  Menu = MainMenu1
+  object Panel1: TPanel
+    Align = alClient
+    object Edit1: TEdit
+      Left = 8
+      Top = 8
+      Width = 120
+      Height = 21
+    end
+  end
+  object MainMenu1: TMainMenu
+    object miTrace: TMenuItem
+      Caption = 'Trace'
+      object miRefresh: TMenuItem
+        Caption = 'Rafraichir'
+        ShortCut = 116
+        OnClick = miRefreshClick
+      end
+    end
+  end
+end
+)",
+                       {Field(Edit1, "Edit1")});
+    }
+    TEdit* Edit1 = nullptr;
+    int Calls = 0;
+    std::function<void()> Work;
+    std::function<void()> Abort;
+    void miRefreshClick(TObject*)
+    {
+        ++Calls;
+        RunCall(Work, {"trace.refreshtrace", Abort, {}});
+    }
+};
+
+constexpr TMethodEntry ShortcutMethods[] = {
+    PublishedHandler<&TShortcutForm::miRefreshClick>("miRefreshClick")};
+constinit const TClassInfo TShortcutForm::ClassInfo =
+    MakeClassInfo<TShortcutForm>("TShortcutForm", &TForm::ClassInfo, {}, ShortcutMethods);
+
+// F5 pressed in the field, its release coming while the call it started runs.
+void PressF5(TShortcutForm& Form)
+{
+    PressKeySlowly(Form.Edit1, VK_F5, 50);
+    Application->ProcessMessages();
+}
+
+TEST(CallRunner, AShortcutsFailedCallIsMadeOnceWhateverClosesItsErrorBox)
+{
+    const struct { const char* Name; TAnsweredErrorBoxes::TAnswer Answer; } Cases[] = {
+        {"Enter", [](TCustomForm&, TWinControl& Ok) { PressKey(&Ok, VK_RETURN); }},
+        {"a click on OK", [](TCustomForm&, TWinControl& Ok) { ClickControl(&Ok); }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TShortcutForm Form(nullptr);
+        Form.Show();
+        Form.Work = [] {
+            std::this_thread::sleep_for(150ms);
+            throw Exception("Connection refused");
+        };
+        TAnsweredErrorBoxes Errors(C.Answer);
+        PressF5(Form);
+        EXPECT_EQ(Form.Calls, 1);
+        EXPECT_EQ(Errors.Errors(), std::vector<std::string>{"Connection refused"});
+        EXPECT_EQ(Form.Edit1->Text(), "");
+    }
+}
+
+TEST(CallRunner, AKeyStartedCallCancelledFromItsProgressWindowIsNotMadeAgain)
+{
+    const struct { const char* Name; std::function<void(TCustomForm&)> Stop; } Cases[] = {
+        {"Escape", [](TCustomForm& P) { PressKey(&P, VK_ESCAPE); }},
+        {"Return", [](TCustomForm& P) { PressKey(FindControl<TButton>(&P, "btnCancel"), VK_RETURN); }},
+        {"Space", [](TCustomForm& P) { PressKey(FindControl<TButton>(&P, "btnCancel"), VK_SPACE); }},
+        {"Alt+F4 (the window's close)", [](TCustomForm& P) { P.Widget()->close(); }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TShortcutForm Form(nullptr);
+        Form.Show();
+        TAbortableWork Hung;
+        Form.Work = [&] { Hung.Run(10s); };
+        Form.Abort = [&] { Hung.Aborted = true; };
+        TScriptedDialogs Dialogs;
+        auto* Poll = new QTimer(qApp);
+        QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, &C] {
+            if (TCustomForm* P = CallProgressForm()) {
+                Poll->stop();
+                Poll->deleteLater();
+                RunHandler([&] { C.Stop(*P); });
+            }
+        });
+        Poll->start(20);
+        PressF5(Form);
+        EXPECT_EQ(Form.Calls, 1);
+        EXPECT_EQ(CallProgressForm(), nullptr);
+        EXPECT_FALSE(CallRunning());
+        EXPECT_TRUE(Dialogs.Errors().empty());  // a cancel is no error
+    }
+}
+
+TEST(CallRunner, KeysKeptForAWindowAnErrorBoxCoversAreDropped)
+{
+    // Keys typed during a call that fails: its error box comes first, and
+    // what was typed is not acted on behind it.
+    TShortcutForm Form(nullptr);
+    Form.Show();
+    TSignal Typed;
+    Form.Work = [&] {
+        Typed.Wait();
+        throw Exception("Connection refused");
+    };
+    std::string TextDuringBox;
+    TAnsweredErrorBoxes Errors([&](TCustomForm&, TWinControl& Ok) {
+        Application->ProcessMessages();
+        TextDuringBox = Form.Edit1->Text();
+        ClickControl(&Ok);
+    });
+    After(100, [&] {
+        TypeText(Form.Edit1, "ab");
+        PressKey(Form.Edit1, VK_F5);
+        Typed.Set();
+    });
+    RunHandler([&] { Form.miRefreshClick(nullptr); });  // its error box as a menu click's
+    Application->ProcessMessages();
+    EXPECT_EQ(TextDuringBox, "");
+    EXPECT_EQ(Form.Calls, 1);
+    EXPECT_EQ(Errors.Errors().size(), 1u);
 }
 
 } // namespace
