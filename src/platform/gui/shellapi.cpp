@@ -31,6 +31,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <utility>
@@ -93,18 +94,22 @@ public:
         if (FFd >= 0)
             ::close(FFd);
     }
-    // False when another window holds the place (or the file cannot be had).
-    bool TryTake(const std::string& FileName)
+    enum TResult { Taken, Held, Unavailable };
+    // Held when another window holds the place; Unavailable when the file
+    // cannot be had (a folder not writable, a file not the user's), which
+    // says nothing of other programs.
+    TResult TryTake(const std::string& FileName)
     {
         const int Fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (Fd < 0)
-            return false;
+            return Unavailable;
         if (::flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+            const int Error = errno;
             ::close(Fd);
-            return false;
+            return Error == EWOULDBLOCK ? Held : Unavailable;
         }
         FFd = Fd;
-        return true;
+        return Taken;
     }
 
 private:
@@ -289,8 +294,9 @@ public:
 
 private:
     // The first place that neither a window of this program nor, through
-    // its lock file, one of another program holds. Past the last place
-    // the corner is shared.
+    // its lock file, one of another program holds; a place whose lock file
+    // cannot be had counts as free of other programs, so this program's own
+    // windows still stand apart. Past the last place the corner is shared.
     void TakePlace(TIconWindow& Window) const
     {
         if (!PlaceFolder)
@@ -300,7 +306,7 @@ private:
         for (int Place = 0; Place < MaxPlaces; ++Place) {
             if (std::any_of(FWindows.begin(), FWindows.end(), [&](const auto& W) { return W->Place == Place; }))
                 continue;
-            if (!Prefix.empty() && !Window.PlaceLock.TryTake(Prefix + std::to_string(Place) + ".lock"))
+            if (!Prefix.empty() && Window.PlaceLock.TryTake(Prefix + std::to_string(Place) + ".lock") == TPlaceLock::Held)
                 continue;
             Window.Place = Place;
             return;

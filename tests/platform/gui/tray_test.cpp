@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
@@ -278,6 +279,32 @@ TEST(TrayIcon, StandInsOfSeveralProgramsStandSideBySide)
     EXPECT_LT(D->frameGeometry().right(), Area.right());
     Fourth.reset();
     ::close(Other);
+    SetStandInPlaceFolder("");
+}
+
+TEST(TrayIcon, StandInsStandApartWhenTheirLockFilesCannotBeMade)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "the desktop has a notification area";
+    TTempFolder Places;
+    // A folder where no lock file can be made: a plain file stands in its place.
+    const std::string NoFolder = Places.Path() + "/not-a-folder";
+    QFile Blocker(QString::fromStdString(NoFolder));
+    ASSERT_TRUE(Blocker.open(QIODevice::WriteOnly));
+    Blocker.close();
+    SetStandInPlaceFolder(NoFolder);
+    auto First = std::make_unique<TTrayForm>(nullptr);
+    auto Second = std::make_unique<TTrayForm>(nullptr);
+    QWidget* A = NotificationStandInWindow(First->Handle(), 0);
+    QWidget* B = NotificationStandInWindow(Second->Handle(), 0);
+    ASSERT_NE(A, nullptr);
+    ASSERT_NE(B, nullptr);
+    const QRect Area = A->screen()->availableGeometry();
+    EXPECT_EQ(A->frameGeometry().bottomRight(), Area.bottomRight());
+    EXPECT_FALSE(A->frameGeometry().intersects(B->frameGeometry()));
+    EXPECT_LT(B->frameGeometry().right(), A->frameGeometry().left());
+    Second.reset();
+    First.reset();
     SetStandInPlaceFolder("");
 }
 
