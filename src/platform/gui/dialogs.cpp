@@ -10,6 +10,7 @@
 #include <QInputDialog>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTranslator>
 
@@ -28,9 +29,31 @@ std::string FromQ(const QString& S)
     return S.toUtf8().toStdString();
 }
 
+// The last window without modality that had the focus: right after a
+// modal window closed (a file dialog, a call's progress window) the window
+// manager may not have given the focus back yet, and a box then belongs to
+// the window the user was working in, not to the middle of the screen.
+QPointer<QWidget>* LastWorkWindow = nullptr;
+QMetaObject::Connection FocusWatch;
+
+void NoteFocus(QWidget*, QWidget* Now)
+{
+    if (!Now || !LastWorkWindow)
+        return;
+    QWidget* Window = Now->window();
+    if (!Window->isModal() && Window->windowType() != Qt::Popup)
+        *LastWorkWindow = Window;
+}
+
 QWidget* DialogParent()
 {
-    return QApplication::activeWindow();
+    if (QWidget* Active = QApplication::activeWindow())
+        return Active;
+    if (QWidget* Modal = QApplication::activeModalWidget())
+        return Modal;
+    if (LastWorkWindow && *LastWorkWindow && (*LastWorkWindow)->isVisible())
+        return LastWorkWindow->data();
+    return nullptr;
 }
 
 // Qt's dialogs: the service the program runs with.
@@ -132,10 +155,15 @@ void InitializeDialogs()
 {
     DefaultService = new TQtDialogService;
     CurrentService = DefaultService;
+    LastWorkWindow = new QPointer<QWidget>;
+    if (qApp)
+        FocusWatch = QObject::connect(qApp, &QApplication::focusChanged, &NoteFocus);
 }
 
 void FinalizeDialogs()
 {
+    QObject::disconnect(FocusWatch);
+    delete std::exchange(LastWorkWindow, nullptr);
     if (QtTranslation)
         QCoreApplication::removeTranslator(QtTranslation.get());
     QtTranslation.reset();
