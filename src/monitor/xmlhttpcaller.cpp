@@ -171,7 +171,13 @@ void TXMLRPCHttpRequest::XMLRPCCall(std::string_view iURL)
         throw Exception("");
     }
     LoadReplyFromString(*FXMLRPCResponse, Reply);
-    CheckReplyComplete(*FXMLRPCResponse);
+    try {
+        CheckReplyComplete(*FXMLRPCResponse);
+    } catch (...) {
+        // No part of a cut reply stays to be read, nor elements left open.
+        FXMLRPCResponse->ClearXML();
+        throw;
+    }
     if (FXMLRPCResponse->IsError())
         throw Exception(FXMLRPCResponse->ErrorMessage());
 }
@@ -184,7 +190,12 @@ void TXMLRPCHttpRequest::XMLCall(std::string_view iURL)
         return;
     }
     LoadReplyFromString(*FXMLResponse, Reply);
-    CheckReplyComplete(*FXMLResponse);
+    try {
+        CheckReplyComplete(*FXMLResponse);
+    } catch (...) {
+        FXMLResponse->Clear();
+        throw;
+    }
     std::string Error;
     if (TXmlRpcUtility::IsErrorXML(*FXMLResponse, Error))
         throw Exception(Error);

@@ -1227,10 +1227,12 @@ std::string TXmlRpcUtility::ResponseFormatToString(TXmlResponseFormatType iValue
 
 void CheckReplyComplete(const TxmlDocument& Reply)
 {
+    // A reply that ends before its root element (its declaration alone) was
+    // cut as surely as one that ends inside it.
+    if (!Reply.DocumentElement())
+        throw Exception("incomplete reply: the document has no root element");
     // An element the parser left open is still in its updating state, and
     // is the last of its parent's.
-    if (Reply.Count() == 0)
-        return;
     const TxmlItem* Open = Reply.Items(Reply.Count() - 1);
     if (!Open->HasState(csUpdating))
         return;

@@ -485,9 +485,11 @@ extern THtmlErrorPageHook HtmlErrorPageHook;
 std::string HtmlEscape(std::string_view Text);
 
 // Raises "incomplete reply: the document ends inside <name>" when a
-// server's reply ends inside its root element. The parser takes the end of
-// its input for the end of every element still open, but a server closes
-// all it sends: such a reply was cut, and values in it are lost.
+// server's reply ends inside its root element, and "incomplete reply: the
+// document has no root element" when it holds none (a declaration alone).
+// The parser takes the end of its input for the end of every element still
+// open, but a server closes all it sends: such a reply was cut, and values
+// in it are lost.
 void CheckReplyComplete(const TxmlDocument& Reply);
 
 class TXmlRpcUtility

@@ -197,6 +197,9 @@ TEST_F(CallerAgainstStandIn, RepliesAndTheirErrors)
          true, "Exception", "incomplete reply: the document ends inside <string>"},
         {"rest reply cut", {{"kind", "http-status"}, {"status", 200}, {"body", "<result status=\"0\"><society>Dup"}},
          false, "Exception", "incomplete reply: the document ends inside <society>"},
+        {"rest reply cut after its declaration",
+         {{"kind", "http-status"}, {"status", 200}, {"body", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"}},
+         false, "Exception", "incomplete reply: the document has no root element"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -215,6 +218,11 @@ TEST_F(CallerAgainstStandIn, RepliesAndTheirErrors)
             if (C.Class == "Exception") {
                 EXPECT_EQ(E.Message(), C.Message);
             }
+        }
+        // A cut reply leaves no partial document to be read.
+        if (C.Message.starts_with("incomplete reply")) {
+            EXPECT_EQ(Caller.XMLRPCResponse()->Count(), 0);
+            EXPECT_EQ(Caller.XMLResponse()->Count(), 0);
         }
     }
 }

@@ -266,7 +266,8 @@ TEST(XmlRpcReplies, AReplyCutInsideItsRootIsRefused)
         {Reply.substr(0, Reply.find("</methodResponse>")), "incomplete reply: the document ends inside <methodResponse>"},
         {"<result status=\"0\"><society>Dup", "incomplete reply: the document ends inside <society>"},
         {"<result status=\"3\"><error>Session inconnue</error></result>", ""},
-        {"", ""},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?>", "incomplete reply: the document has no root element"},
+        {"", "incomplete reply: the document has no root element"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Text);
