@@ -326,12 +326,22 @@ void TXmlConfig::SaveString(std::string_view key, std::string_view iValue)
     Changed(/*Removed=*/false, std::string(iValue));
 }
 
-void TXmlConfig::SaveStrings(std::string_view key, const TStrings& iValues)
+void TXmlConfig::SaveStrings(std::string_view key, const TStrings& iValues, int MaxLines)
 {
     SetActiveKey(key);
+    std::string Base = FActiveKeyRoot->Text();
     std::string Text = iValues.Text();
     FActiveKeyRoot->SetText(Text);
     Changed(/*Removed=*/false, std::move(Text));
+    // The list as this object read it, from its first change since the
+    // file was read: what it removed or added since then.
+    TChange& Last = FChanges.back();
+    Last.List = true;
+    Last.MaxLines = MaxLines;
+    if (!Last.HasBase) {
+        Last.HasBase = true;
+        Last.Base = std::move(Base);
+    }
 }
 
 void TXmlConfig::DeleteKey(std::string_view key)
@@ -370,38 +380,89 @@ void TXmlConfig::Changed(bool Removed, std::string Value)
     // A later value of a key replaces the earlier one; a removal replaces
     // every change at the key or below it. A removal then a value stay both:
     // the value lands in a key emptied of what the file held.
+    TChange Change;
+    Change.Path = Path;
+    Change.Removed = Removed;
+    Change.Value = std::move(Value);
     std::erase_if(FChanges, [&](const TChange& C) {
-        return Removed ? PathWithin(C.Path, Path) : !C.Removed && C.Path.size() == Path.size() && PathWithin(C.Path, Path);
+        const bool Replaced =
+            Removed ? PathWithin(C.Path, Path) : !C.Removed && C.Path.size() == Path.size() && PathWithin(C.Path, Path);
+        if (Replaced && !Removed && C.HasBase) {
+            Change.HasBase = true;
+            Change.Base = C.Base;
+        }
+        return Replaced;
     });
-    FChanges.push_back({std::move(Path), Removed, std::move(Value)});
+    FChanges.push_back(std::move(Change));
 }
 
 std::unique_ptr<TxmlDocument> TXmlConfig::MergedDocument()
 {
+    // Gone, unreadable or damaged: this object's whole document, changes
+    // made, replaces it; no key it holds is lost with the file.
+    if (!FileExists(FFileName))
+        return nullptr;
     auto Merged = std::make_unique<TxmlDocument>(nullptr);
     Merged->SetEncoding("utf-8");
-    if (FileExists(FFileName)) {
-        try {
-            LoadSettingsFile(*Merged, FFileName);
-        } catch (const std::exception&) {
-            // Damaged: this object's document, changes made, replaces it.
-            return nullptr;
-        }
+    try {
+        LoadSettingsFile(*Merged, FFileName);
+    } catch (const std::exception&) {
+        return nullptr;
     }
     TxmlItem* Root = Merged->Count() == 0 ? new TxmlItem(Merged.get(), "root") : Merged->Items(0);
     for (const TChange& C : FChanges) {
         TxmlItem* Item = Root;
+        bool Existed = true;
         for (const std::string& Name : C.Path) {
-            Item = C.Removed ? Item->FindSelfItem(Name) : Item->GetChildItem(Name);
+            TxmlItem* Found = Item->FindSelfItem(Name);
+            Existed = Existed && Found;
+            Item = C.Removed || Found ? Found : Item->GetChildItem(Name);
             if (!Item)
                 break;
         }
-        if (!C.Removed)
+        if (C.Removed) {
+            if (Item && Item != Root)
+                Item->Free();
+        } else if (C.List && Existed) {
+            Item->SetText(MergedLines(C, Item->Text()));
+        } else {
             Item->SetText(C.Value);
-        else if (Item && Item != Root)
-            Item->Free();
+        }
     }
     return Merged;
+}
+
+std::string TXmlConfig::MergedLines(const TChange& Change, const std::string& Theirs)
+{
+    // A list of another program's saves meets this one's: the entries this
+    // program added come first (it saves last), then those the other added,
+    // then the rest of this program's in its order. An entry either program
+    // removed stays out. Entries are compared as the history compares
+    // addresses, letter case aside.
+    TStringList Ours, Base, File, Result;
+    Ours.SetText(Change.Value);
+    Base.SetText(Change.Base);
+    File.SetText(Theirs);
+    const auto Holds = [](const TStringList& List, const std::string& Line) {
+        for (int I = 0; I < List.Count(); ++I)
+            if (SameText(List.Strings(I), Line))
+                return true;
+        return false;
+    };
+    const auto Add = [&](const std::string& Line) {
+        if (!Holds(Result, Line) && (Change.MaxLines == 0 || Result.Count() < Change.MaxLines))
+            Result.Add(Line);
+    };
+    for (int I = 0; I < Ours.Count(); ++I)
+        if (!Holds(Base, Ours.Strings(I)))
+            Add(Ours.Strings(I));
+    for (int I = 0; I < File.Count(); ++I)
+        if (!Holds(Base, File.Strings(I)))
+            Add(File.Strings(I));
+    for (int I = 0; I < Ours.Count(); ++I)
+        if (Holds(File, Ours.Strings(I)))
+            Add(Ours.Strings(I));
+    return Result.Text();
 }
 
 void TXmlConfig::Adopt(std::unique_ptr<TxmlDocument> Document)

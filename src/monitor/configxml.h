@@ -4,7 +4,7 @@
 // written like registry paths ("login\urls"), a key's value is its
 // element's text. Read at start-up; written only by Save, which writes this
 // object's own changes over the file as it then is, so that two programs
-// running at once keep each other's settings.
+// running at once keep each other's settings (a list's entries included).
 
 #include "classes.h"
 #include "units.h"
@@ -42,7 +42,10 @@ public:
     std::string LoadString(std::string_view key);
     void LoadStrings(std::string_view key, TStrings& iValues);
     void SaveString(std::string_view key, std::string_view iValue);
-    void SaveStrings(std::string_view key, const TStrings& iValues);
+    // A list's lines: when another program saved the key meanwhile, Save
+    // keeps the entries each program added (this one's first) and drops
+    // those either removed, holding at most MaxLines when not 0.
+    void SaveStrings(std::string_view key, const TStrings& iValues, int MaxLines = 0);
     // Removes the key's element with everything below it; the root stays.
     void DeleteKey(std::string_view key);
     // Adds the names of the key's child elements; the list is not cleared.
@@ -63,6 +66,12 @@ private:
         std::vector<std::string> Path;
         bool Removed = false;
         std::string Value;
+        // A list's lines (SaveStrings), merged line by line with the file's.
+        bool List = false;
+        int MaxLines = 0;
+        // The list as this object held it before its first change.
+        bool HasBase = false;
+        std::string Base;
     };
 
     void CheckRoot();
@@ -72,6 +81,8 @@ private:
     // The document to write: the file as it is now (this object's own
     // document when the file is damaged), with this object's changes.
     std::unique_ptr<TxmlDocument> MergedDocument();
+    // A list change's lines merged with the file's lines at its key.
+    static std::string MergedLines(const TChange& Change, const std::string& Theirs);
     // Makes Document the one held; the active key starts again at the root.
     void Adopt(std::unique_ptr<TxmlDocument> Document);
 

@@ -246,7 +246,7 @@ void TfrmHttpLogin::FormCreate(TObject*)
     FLastURL = std::make_unique<TStringList>();
     GlbXmlConfig->LoadStrings("login\\urls", *FLastURL);
     if (CleanHistory(*FLastURL))
-        GlbXmlConfig->SaveStrings("login\\urls", *FLastURL);
+        GlbXmlConfig->SaveStrings("login\\urls", *FLastURL, MaxHistory);
     cbURL->Items()->Assign(*FLastURL);
     const std::string LastURL = GlbXmlConfig->LoadString("login\\lasturl");
     if (URLWithoutPassword(LastURL) != LastURL)
@@ -433,7 +433,7 @@ void TfrmHttpLogin::Login()
         while (FLastURL->Count() > MaxHistory)
             FLastURL->Delete(FLastURL->Count() - 1);
     }
-    GlbXmlConfig->SaveStrings("login\\urls", *FLastURL);
+    GlbXmlConfig->SaveStrings("login\\urls", *FLastURL, MaxHistory);
     GlbXmlConfig->SaveString("login\\lasturl", Typed);
     GlbXmlConfig->Save();
 }

@@ -15,6 +15,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <grp.h>
 #include <memory>
 #include <sys/stat.h>
@@ -158,6 +160,98 @@ TEST(XmlConfig, TwoProgramsKeepEachOthersKeys)
     Scope.Reload();
     EXPECT_EQ(GlbXmlConfig->LoadString("profiler\\a\\units"), "");
     EXPECT_EQ(GlbXmlConfig->LoadString("profiler\\a\\classes"), "c");
+}
+
+std::unique_ptr<TStringList> Lines(std::initializer_list<const char*> Values)
+{
+    auto List = std::make_unique<TStringList>();
+    for (const char* V : Values)
+        List->Add(V);
+    return List;
+}
+
+TEST(XmlConfig, TwoProgramsAddingToAListKeepBothEntries)
+{
+    TSettingsScope Scope;
+    GlbXmlConfig->SaveStrings("login\\urls", *Lines({"http://old/a", "http://gone/b", "http://kept/c"}));
+    GlbXmlConfig->Save();
+    TXmlConfig& First = *GlbXmlConfig;
+    auto Second = std::make_unique<TXmlConfig>();
+
+    // Each program adds an address at the front (and the first drops one);
+    // the second saves last.
+    First.SaveStrings("login\\urls", *Lines({"http://first/x", "http://old/a", "http://kept/c"}), 49);
+    First.Save();
+    Second->SaveStrings("login\\urls", *Lines({"http://second/y", "http://old/a", "http://gone/b", "http://kept/c"}), 49);
+    Second->Save();
+    Scope.Reload();
+    TStringList Read;
+    GlbXmlConfig->LoadStrings("login\\urls", Read);
+    EXPECT_EQ(Read.CommaText(), "http://second/y,http://first/x,http://old/a,http://kept/c");
+
+    // The bound holds the newest; an address known in another letter case is not doubled.
+    auto Third = std::make_unique<TXmlConfig>();
+    GlbXmlConfig->SaveStrings("login\\urls", *Lines({"http://fourth/z", "http://second/y", "http://first/x"}), 3);
+    GlbXmlConfig->Save();
+    TStringList Own;
+    Third->LoadStrings("login\\urls", Own);
+    Own.Insert(0, "HTTP://FOURTH/z");
+    Own.Insert(0, "http://third/w");
+    Third->SaveStrings("login\\urls", Own, 3);
+    Third->Save();
+    Scope.Reload();
+    Read.Clear();
+    GlbXmlConfig->LoadStrings("login\\urls", Read);
+    EXPECT_EQ(Read.CommaText(), "http://third/w,HTTP://FOURTH/z,http://second/y");
+}
+
+TEST(XmlConfig, AVanishedOrUnreadableFileAtSaveKeepsEveryKey)
+{
+    TSettingsScope Scope;
+    GlbXmlConfig->SaveString("login\\lasturl", "http://kept/app");
+    GlbXmlConfig->SaveString("profiler\\a\\units", "1");
+    GlbXmlConfig->Save();
+    const struct { const char* Name; std::function<void()> Spoil; } Cases[] = {
+        {"vanished", [&] { std::filesystem::remove(Scope.SettingsFile()); }},
+        {"a folder in its place", [&] {
+             std::filesystem::remove(Scope.SettingsFile());
+             std::filesystem::create_directories(Scope.SettingsFile());
+         }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        C.Spoil();
+        GlbXmlConfig->SaveString("login\\user", C.Name);
+        if (std::filesystem::is_directory(Scope.SettingsFile())) {
+            EXPECT_THROW(GlbXmlConfig->Save(), Exception);  // nothing can replace a folder
+            std::filesystem::remove(Scope.SettingsFile());
+            GlbXmlConfig->Save();
+        } else {
+            GlbXmlConfig->Save();
+        }
+        EXPECT_EQ(GlbXmlConfig->LoadString("login\\lasturl"), "http://kept/app");  // in memory
+        Scope.Reload();
+        EXPECT_EQ(GlbXmlConfig->LoadString("login\\lasturl"), "http://kept/app");
+        EXPECT_EQ(GlbXmlConfig->LoadString("profiler\\a\\units"), "1");
+        EXPECT_EQ(GlbXmlConfig->LoadString("login\\user"), C.Name);
+    }
+}
+
+TEST(XmlConfig, ASettingsFileReachedThroughALinkStaysALink)
+{
+    TSettingsScope Scope;
+    const std::string Target = Scope.Root() + "/elsewhere/monitor.xml";
+    WriteFile(Target, "<root><login><lasturl>http://old/app</lasturl></login></root>");
+    std::filesystem::create_directories(std::filesystem::path(Scope.SettingsFile()).parent_path());
+    std::filesystem::create_symlink("../../elsewhere/monitor.xml", Scope.SettingsFile());
+    Scope.Reload();
+    EXPECT_EQ(GlbXmlConfig->LoadString("login\\lasturl"), "http://old/app");
+    GlbXmlConfig->SaveString("login\\lasturl", "http://new/app");
+    GlbXmlConfig->Save();
+    EXPECT_TRUE(std::filesystem::is_symlink(Scope.SettingsFile()));
+    EXPECT_NE(ReadFile(Target).find("http://new/app"), std::string::npos);
+    Scope.Reload();
+    EXPECT_EQ(GlbXmlConfig->LoadString("login\\lasturl"), "http://new/app");
 }
 
 // Whether Text is well-formed XML to a parser other than the program's.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -179,8 +180,41 @@ int ForceFolders(std::string_view Directory, unsigned Mode, std::string* FailedF
     }
 }
 
-int ReplaceFileContent(const std::string& FileName, std::string_view Bytes)
+namespace {
+
+// The file FileName stands for: a symbolic link followed to its target (a
+// relative target read from the link's folder), so that the link stays and
+// its target gets the new content, as editors do. Answers 0, or ELOOP for
+// links that go round or run too deep.
+int FollowLinks(const std::string& FileName, std::string& Target)
 {
+    constexpr int MaxLinks = 40;  // as the kernel allows
+    Target = FileName;
+    for (int Link = 0; Link < MaxLinks; ++Link) {
+        struct stat St;
+        if (lstat(Target.c_str(), &St) != 0 || !S_ISLNK(St.st_mode))
+            return 0;  // the file, or a name not made yet
+        std::string Points(PATH_MAX, '\0');
+        const ssize_t N = readlink(Target.c_str(), Points.data(), Points.size());
+        if (N <= 0 || static_cast<std::size_t>(N) >= Points.size())
+            return N < 0 ? errno : ENAMETOOLONG;
+        Points.resize(static_cast<std::size_t>(N));
+        if (Points.front() != '/') {
+            const std::size_t Slash = Target.rfind('/');
+            Points.insert(0, Slash == std::string::npos ? std::string() : Target.substr(0, Slash + 1));
+        }
+        Target = std::move(Points);
+    }
+    return ELOOP;
+}
+
+} // namespace
+
+int ReplaceFileContent(const std::string& LinkOrFile, std::string_view Bytes)
+{
+    std::string FileName;
+    if (const int Error = FollowLinks(LinkOrFile, FileName))
+        return Error;
     std::string TempName = FileName + ".XXXXXX";
     const int Fd = mkostemp(TempName.data(), O_CLOEXEC);
     if (Fd < 0)

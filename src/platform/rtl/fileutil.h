@@ -49,8 +49,8 @@ int ForceFolders(std::string_view Directory, unsigned Mode, std::string* FailedF
 // Replaces the content of FileName with Bytes through a new file in the same
 // folder renamed over it, so that a reader meets the old content or the new,
 // never a part. The file keeps its permission bits; a new one is made for
-// its owner only. Answers 0, or the errno of the step that failed, the old
-// file then left as it was. Writers of one file serialise through
+// its owner only. A symbolic link stays: its target is replaced. Answers 0,
+// or the errno of the step that failed, the old file then left as it was. Writers of one file serialise through
 // TFileLock, else the last rename wins.
 int ReplaceFileContent(const std::string& FileName, std::string_view Bytes);
 // Reads the whole of FileName into Bytes. Answers 0, or the errno of the step

@@ -178,6 +178,32 @@ TEST(Files, ReplaceFileContentKeepsThePermissionsOrTheOldFile)
     EXPECT_EQ(ReplaceFileContent(Temp.File("missing/x"), "y"), ENOENT);
 }
 
+TEST(Files, ReplaceFileContentWritesThroughSymbolicLinks)
+{
+    TTempFolder Temp;
+    ASSERT_TRUE(ForceDirectories(Temp.File("real")));
+    Temp.Write("real/settings.xml", "old");
+    ASSERT_EQ(symlink("real/settings.xml", Temp.File("relative").c_str()), 0);
+    ASSERT_EQ(symlink(Temp.File("relative").c_str(), Temp.File("chain").c_str()), 0);
+    ASSERT_EQ(symlink("real/made.xml", Temp.File("dangling").c_str()), 0);
+    ASSERT_EQ(symlink("loop", Temp.File("loop").c_str()), 0);
+    const struct { const char* Link; const char* Target; } Cases[] = {
+        {"relative", "real/settings.xml"},
+        {"chain", "real/settings.xml"},
+        {"dangling", "real/made.xml"},  // its target is made
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Link);
+        ASSERT_EQ(ReplaceFileContent(Temp.File(C.Link), C.Link), 0);
+        EXPECT_EQ(ReadFileBytes(Temp.File(C.Target)), C.Link);
+        struct stat St{};
+        ASSERT_EQ(lstat(Temp.File(C.Link).c_str(), &St), 0);
+        EXPECT_TRUE(S_ISLNK(St.st_mode)) << "the link stays a link";
+    }
+    EXPECT_EQ(ReplaceFileContent(Temp.File("loop"), "x"), ELOOP);
+    EXPECT_EQ(FolderNames(Temp.File("real")), (std::set<std::string>{"made.xml", "settings.xml"}));
+}
+
 TEST(Files, ReadFileContentAnswersTheBytesOrWhyNot)
 {
     TTempFolder Temp;
