@@ -271,7 +271,9 @@ void TfrmAutoServ::SetServerURL(std::string_view Value)
         const std::string ShownHost = URLWithoutPassword(Host);
         {
             auto Dialog = std::make_unique<Tdlgaddipcclient>(this);
-            Dialog->edtServer->SetText(ShownHost);
+            // The server's name alone: a user name and password are no
+            // part of a host the configuration could know.
+            Dialog->edtServer->SetText(Host.substr(Host.rfind('@') + 1));
             Dialog->edtService->SetText(Service);
             Dialog->ShowModal();
         }

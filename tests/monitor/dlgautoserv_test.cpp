@@ -266,6 +266,25 @@ TEST_F(AutomateWindow, TheDialogAddsTheServiceOrTheWindowCloses)
     EXPECT_NE(std::string::npos, Listed.find("tcpPort=" + std::to_string(StandIn().IpcPort()))) << Listed;
 }
 
+TEST_F(AutomateWindow, TheDialogOffersTheHostWithoutUserOrPassword)
+{
+    Configure("");
+    const std::string Host = "127.0.0.1:" + std::to_string(StandIn().HttpPort());
+    StandIn().Inject({{"method", "info.services"}, {"kind", "http-status"}, {"status", 500}, {"count", -1}});
+    std::string Server;
+    WhenDialogShows([&](Tdlgaddipcclient& D) {
+        Server = D.edtServer->Text();
+        ClickControl(D.Button2);
+    });
+    try {
+        ShowAutomateServer("http://jean:S3cret-pw@" + Host + "/app", nullptr, false);
+        FAIL() << "bound";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message().find("S3cret-pw"), std::string::npos) << E.Message();
+    }
+    EXPECT_EQ(Host, Server);
+}
+
 TEST_F(AutomateWindow, CommandsShowTheirResult)
 {
     TfrmAutoServ* Form = OpenOnStandIn();
