@@ -23,6 +23,7 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, DesktopError, wait_for  # noqa: E402
@@ -444,6 +445,70 @@ class Session:
             os.kill(server, signal.SIGCONT)
         self.wait_quiet(t)
 
+    def inject(self, fault):
+        """Has the stand-in answer its next matching call with a fault."""
+        with open(os.path.join(self.demo, "testserver.out"), encoding="utf-8") as f:
+            port = int(f.read().split("http=", 1)[1].split()[0])
+        request = urllib.request.Request("http://127.0.0.1:%d/_control/faults" % port, method="POST",
+                                         data=json.dumps([fault]).encode(),
+                                         headers={"Content-Type": "application/json"})
+        urllib.request.urlopen(request, timeout=10).read()
+
+    def refreshes_since(self, since):
+        return self.log()[since:].count("trace.refreshtrace")
+
+    def f5_sent_once(self):
+        """F5 makes one call whatever ends it: Escape on the progress window
+        of a hung refresh (and Return, Space on "Annuler", Alt+F4), and Enter
+        on the error box of a failed one. No window comes back and the
+        stand-in receives one refresh a key press."""
+        t = self.trace
+        for key, name in (("Escape", "escape"), ("Return", "return"), ("space", "space"), ("alt+F4", "alt-f4")):
+            self.activate(t)
+            since = len(self.log())
+            server = self.server_pid()
+            known = {w["id"] for w in self.desktop.windows(self.pid)}
+            os.kill(server, signal.SIGSTOP)
+            try:
+                self.desktop.key("F5")
+                progress = wait_for("the progress window of the hung refresh", lambda: self.new_windows(known), 10)[0]
+                time.sleep(0.3)
+                self.activate(progress)
+                self.shot("f5-hung-before-" + name)
+                self.desktop.key(key)
+                wait_for("the progress window to close after %s" % key, lambda: not self.new_windows(known), 5)
+                free_until = time.monotonic() + 2
+                while time.monotonic() < free_until:
+                    check(not self.new_windows(known), "a window came back after %s" % key)
+                    time.sleep(0.1)
+                self.shot("f5-hung-after-" + name)
+            finally:
+                os.kill(server, signal.SIGCONT)
+            self.wait_quiet(t)
+            check(self.refreshes_since(since) == 1,
+                  "F5 then %s sent %d refreshes" % (key, self.refreshes_since(since)))
+        for key, name in (("Return", "enter"),):
+            self.activate(t)
+            since = len(self.log())
+            known = {w["id"] for w in self.desktop.windows(self.pid)}
+            self.inject({"method": "trace.refreshtrace", "kind": "error-status", "status": 7,
+                         "message": "Plus de place"})
+            self.desktop.key("F5")
+            box = wait_for("the error box of the failed refresh", lambda: self.new_windows(known), 10)[0]
+            time.sleep(0.3)
+            self.activate(box)
+            self.shot("f5-error-box")
+            self.desktop.key(key)
+            wait_for("the error box to close after %s" % key, lambda: not self.new_windows(known), 5)
+            free_until = time.monotonic() + 2
+            while time.monotonic() < free_until:
+                check(not self.new_windows(known), "a window came back after %s on the error box" % key)
+                time.sleep(0.1)
+            self.wait_quiet(t)
+            self.shot("f5-error-box-closed-by-" + name)
+            check(self.refreshes_since(since) == 1,
+                  "F5 then %s on its error box sent %d refreshes" % (key, self.refreshes_since(since)))
+
     def close_by_title_bar(self, window):
         """A click on the close button, the right end of the window
         manager's title bar above the window."""
@@ -679,6 +744,7 @@ def main():
         session.tabs()
         session.drop_downs()
         session.frozen_call_closed_by_x()
+        session.f5_sent_once()
         session.consoles()
         session.keyboard_menu()
         session.automatic_refresh()

@@ -105,6 +105,27 @@ class ScriptsRun(unittest.TestCase):
         self.assertEqual(self.read(self.settings), stale.replace("http://127.0.0.1:1/app",
                                                                   "http://127.0.0.1:%d/app" % latest))
 
+    def test_an_address_saved_by_another_program_follows_the_stand_in(self):
+        # Two programs ran on this folder; the one that saved last logged in
+        # to a stand-in that is gone. The stand-in comes back on the ports
+        # file's port, and the file then names its address, once.
+        first = self.run_script()
+        address = "http://127.0.0.1:%d/app" % first
+        gone = "http://127.0.0.1:1/app"
+        saved = ('<?xml version="1.0" encoding="utf-8"?>\n<root><login><urls>%s&#13;\n%s&#13;\n'
+                 'http://other/app&#13;\n</urls><lasturl>%s</lasturl></login></root>\n' % (gone, address, gone))
+        # Reached through a link, which stays one.
+        target = os.path.join(self.tmp, "kept-settings.xml")
+        with open(target, "w", encoding="utf-8") as f:
+            f.write(saved)
+        os.remove(self.settings)
+        os.symlink(target, self.settings)
+        self.assertEqual(self.run_script(), first)
+        self.assertTrue(os.path.islink(self.settings))
+        self.assertEqual(self.read(self.settings),
+                         '<?xml version="1.0" encoding="utf-8"?>\n<root><login><urls>%s&#13;\n'
+                         'http://other/app&#13;\n</urls><lasturl>%s</lasturl></login></root>\n' % (address, address))
+
     def run_with_settings(self, data):
         """scripts/run with a settings file left by an older run (no ports):
         what it printed, and the file afterwards."""
