@@ -15,6 +15,7 @@
 #include "sysutils.h"
 #include "ustring.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -317,6 +318,11 @@ void TXmlConfig::LoadStrings(std::string_view key, TStrings& iValues)
 {
     SetActiveKey(key);
     iValues.SetText(FActiveKeyRoot->Text());
+    // What the caller's list starts from, even when a save in between
+    // brings in what another program wrote.
+    const std::vector<std::string> Path = ActivePath();
+    std::erase_if(FListsRead, [&](const TListRead& R) { return R.Path == Path; });
+    FListsRead.push_back({Path, FActiveKeyRoot->Text()});
 }
 
 void TXmlConfig::SaveString(std::string_view key, std::string_view iValue)
@@ -329,12 +335,16 @@ void TXmlConfig::SaveString(std::string_view key, std::string_view iValue)
 void TXmlConfig::SaveStrings(std::string_view key, const TStrings& iValues, int MaxLines)
 {
     SetActiveKey(key);
-    std::string Base = FActiveKeyRoot->Text();
+    // The list the caller changed: as it last read it, else as this object
+    // holds it; this object's first change since the file was read counts.
+    const std::vector<std::string> Path = ActivePath();
+    const auto Read = std::find_if(FListsRead.begin(), FListsRead.end(), [&](const TListRead& R) { return R.Path == Path; });
+    std::string Base = Read != FListsRead.end() ? Read->Text : FActiveKeyRoot->Text();
     std::string Text = iValues.Text();
     FActiveKeyRoot->SetText(Text);
+    if (Read != FListsRead.end())
+        Read->Text = Text;  // what a later change of the same list starts from
     Changed(/*Removed=*/false, std::move(Text));
-    // The list as this object read it, from its first change since the
-    // file was read: what it removed or added since then.
     TChange& Last = FChanges.back();
     Last.List = true;
     Last.MaxLines = MaxLines;
@@ -434,11 +444,13 @@ std::unique_ptr<TxmlDocument> TXmlConfig::MergedDocument()
 
 std::string TXmlConfig::MergedLines(const TChange& Change, const std::string& Theirs)
 {
-    // A list of another program's saves meets this one's: the entries this
+    // A list another program saved meets this one's: the entries this
     // program added come first (it saves last), then those the other added,
-    // then the rest of this program's in its order. An entry either program
-    // removed stays out. Entries are compared as the history compares
-    // addresses, letter case aside.
+    // then the rest of this program's in its order. An entry this program
+    // removed stays out (a password-bearing
+    // address cleaned from the history must not come back); one only the
+    // other removed stays, as this program still offers it. Entries are
+    // compared as the history compares addresses, letter case aside.
     TStringList Ours, Base, File, Result;
     Ours.SetText(Change.Value);
     Base.SetText(Change.Base);
@@ -460,8 +472,7 @@ std::string TXmlConfig::MergedLines(const TChange& Change, const std::string& Th
         if (!Holds(Base, File.Strings(I)))
             Add(File.Strings(I));
     for (int I = 0; I < Ours.Count(); ++I)
-        if (Holds(File, Ours.Strings(I)))
-            Add(Ours.Strings(I));
+        Add(Ours.Strings(I));
     return Result.Text();
 }
 

@@ -44,7 +44,8 @@ public:
     void SaveString(std::string_view key, std::string_view iValue);
     // A list's lines: when another program saved the key meanwhile, Save
     // keeps the entries each program added (this one's first) and drops
-    // those either removed, holding at most MaxLines when not 0.
+    // those this program removed from the list as LoadStrings gave it,
+    // holding at most MaxLines when not 0.
     void SaveStrings(std::string_view key, const TStrings& iValues, int MaxLines = 0);
     // Removes the key's element with everything below it; the root stays.
     void DeleteKey(std::string_view key);
@@ -92,6 +93,13 @@ private:
     std::string FActiveKey;
     TxmlItem* FActiveKeyRoot = nullptr;
     std::vector<TChange> FChanges;
+    // The lists handed out by LoadStrings, as they were read.
+    struct TListRead
+    {
+        std::vector<std::string> Path;
+        std::string Text;
+    };
+    std::vector<TListRead> FListsRead;
 };
 
 extern TXmlConfig* GlbXmlConfig;

@@ -178,11 +178,11 @@ TEST(XmlConfig, TwoProgramsAddingToAListKeepBothEntries)
     TXmlConfig& First = *GlbXmlConfig;
     auto Second = std::make_unique<TXmlConfig>();
 
-    // Each program adds an address at the front (and the first drops one);
+    // Each program adds an address at the front (and the second drops one);
     // the second saves last.
-    First.SaveStrings("login\\urls", *Lines({"http://first/x", "http://old/a", "http://kept/c"}), 49);
+    First.SaveStrings("login\\urls", *Lines({"http://first/x", "http://old/a", "http://gone/b", "http://kept/c"}), 49);
     First.Save();
-    Second->SaveStrings("login\\urls", *Lines({"http://second/y", "http://old/a", "http://gone/b", "http://kept/c"}), 49);
+    Second->SaveStrings("login\\urls", *Lines({"http://second/y", "http://old/a", "http://kept/c"}), 49);
     Second->Save();
     Scope.Reload();
     TStringList Read;
@@ -203,6 +203,23 @@ TEST(XmlConfig, TwoProgramsAddingToAListKeepBothEntries)
     Read.Clear();
     GlbXmlConfig->LoadStrings("login\\urls", Read);
     EXPECT_EQ(Read.CommaText(), "http://third/w,HTTP://FOURTH/z,http://second/y");
+
+    // A list read, then a save in between (the login dialog's address
+    // check) brings in another program's list: the entry added to the list
+    // as read still meets the other's, neither taken for removed.
+    TStringList Held;
+    GlbXmlConfig->LoadStrings("login\\urls", Held);
+    auto Other = std::make_unique<TXmlConfig>();
+    Other->SaveStrings("login\\urls", *Lines({"http://other/v"}), 49);
+    Other->Save();
+    GlbXmlConfig->Save();
+    Held.Insert(0, "http://mine/u");
+    GlbXmlConfig->SaveStrings("login\\urls", Held, 49);
+    GlbXmlConfig->Save();
+    Scope.Reload();
+    Read.Clear();
+    GlbXmlConfig->LoadStrings("login\\urls", Read);
+    EXPECT_EQ(Read.CommaText(), "http://mine/u,http://other/v,http://third/w,HTTP://FOURTH/z,http://second/y");
 }
 
 TEST(XmlConfig, AVanishedOrUnreadableFileAtSaveKeepsEveryKey)
