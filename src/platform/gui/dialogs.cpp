@@ -34,7 +34,8 @@ std::string FromQ(const QString& S)
 // manager may not have given the focus back yet, and a box then belongs to
 // the window the user was working in, not to the middle of the screen.
 QPointer<QWidget>* LastWorkWindow = nullptr;
-QMetaObject::Connection FocusWatch;
+// Holds the focus watch; freeing it ends the watch.
+QObject* FocusWatch = nullptr;
 
 void NoteFocus(QWidget*, QWidget* Now)
 {
@@ -156,13 +157,15 @@ void InitializeDialogs()
     DefaultService = new TQtDialogService;
     CurrentService = DefaultService;
     LastWorkWindow = new QPointer<QWidget>;
-    if (qApp)
-        FocusWatch = QObject::connect(qApp, &QApplication::focusChanged, &NoteFocus);
+    if (qApp) {
+        FocusWatch = new QObject;
+        QObject::connect(qApp, &QApplication::focusChanged, FocusWatch, &NoteFocus);
+    }
 }
 
 void FinalizeDialogs()
 {
-    QObject::disconnect(FocusWatch);
+    delete std::exchange(FocusWatch, nullptr);
     delete std::exchange(LastWorkWindow, nullptr);
     if (QtTranslation)
         QCoreApplication::removeTranslator(QtTranslation.get());
