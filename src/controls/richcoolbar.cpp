@@ -125,4 +125,5 @@ void FinalizeRichCoolBar()
 
 } // namespace
 
-const TUnit UnitRichCoolBar = {"richcoolbar", &InitializeRichCoolBar, &FinalizeRichCoolBar};
+// Its image list finds its pictures through the resource manager.
+const TUnit UnitRichCoolBar = {"richcoolbar", &InitializeRichCoolBar, &FinalizeRichCoolBar, {&UnitRscMngr}};

@@ -1,6 +1,8 @@
 #include "startlists.h"
 
 #include "forms.h"
+#include "resources.h"
+#include "rscmngr.h"
 
 #include <utility>
 
@@ -56,6 +58,8 @@ void FinalizeSharedStrings()
 
 } // namespace
 
-const TUnit UnitCodeImages = {"codeimages", &InitializeCodeImages, &FinalizeCodeImages};
-const TUnit UnitWinCursors = {"wincursors", &InitializeWinCursors, &FinalizeWinCursors, {&UnitForms}};
+// The lists find their pictures through the resource manager and register
+// with it; the cursors are read from the program's own resources.
+const TUnit UnitCodeImages = {"codeimages", &InitializeCodeImages, &FinalizeCodeImages, {&UnitRscMngr}};
+const TUnit UnitWinCursors = {"wincursors", &InitializeWinCursors, &FinalizeWinCursors, {&UnitForms, &UnitResources}};
 const TUnit UnitSharedStrings = {"sharedstrings", &InitializeSharedStrings, &FinalizeSharedStrings};

@@ -1,5 +1,7 @@
 #include "dbgresources.h"
 
+#include "rscmngr.h"
+
 #include <utility>
 
 TClassImageList* GlbSysModelImages = nullptr;
@@ -35,4 +37,5 @@ void FinalizeDbgResources()
 
 } // namespace
 
-const TUnit UnitDbgResources = {"dbgresources", &InitializeDbgResources, &FinalizeDbgResources};
+// The name list and the pictures come through the resource manager.
+const TUnit UnitDbgResources = {"dbgresources", &InitializeDbgResources, &FinalizeDbgResources, {&UnitRscMngr}};

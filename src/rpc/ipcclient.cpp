@@ -713,5 +713,6 @@ void FinalizeIpcClientConfig()
 
 } // namespace
 
+// Loading the list sets the default server's name (ipc_cst).
 const TUnit UnitIpcClientConfig = {"ipcclient", &InitializeIpcClientConfig, &FinalizeIpcClientConfig,
-                                   {&UnitIpcClient, &UnitWebConfig}};
+                                   {&UnitIpcCst, &UnitIpcClient, &UnitWebConfig}};

@@ -59,9 +59,11 @@ void TMyMimeTable::LoadFromMimeTypesFile(std::string_view FileName)
 void TMyMimeTable::SaveMimeTypesToStrings(TStrings& AStrings) const
 {
     AStrings.Clear();
-    std::unordered_set<std::string_view> Seen(FMimeTypes.size());
+    // Types are told apart as a string list tells its lines apart, without
+    // regard to ASCII case: the first spelling met is listed.
+    std::unordered_set<std::string> Seen(FMimeTypes.size());
     for (const std::string& Type : FMimeTypes)
-        if (Seen.insert(Type).second)
+        if (Seen.insert(LowerCase(Type)).second)
             AStrings.Add(Type);
 }
 

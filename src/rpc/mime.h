@@ -22,7 +22,8 @@ public:
     void LoadFromMimeTypesFile(std::string_view FileName);
     int Count() const { return static_cast<int>(FExtensions.size()); }
 
-    // Replaces AStrings by the table's distinct types, in table order.
+    // Replaces AStrings by the table's distinct types (ASCII case ignored),
+    // in table order, each as first spelt.
     void SaveMimeTypesToStrings(TStrings& AStrings) const;
 
 private:

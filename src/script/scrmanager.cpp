@@ -2,6 +2,8 @@
 
 #include "scritems.h"
 #include "scrrunner.h"
+#include "umethods.h"
+#include "vruntype.h"
 #include "vconsts.h"
 
 #include "format.h"
@@ -245,4 +247,7 @@ void InitializeScrManager()
 
 } // namespace
 
-constinit const TUnit UnitScrManager = {"scrmanager", &InitializeScrManager, &FinalizeScrManager};
+// Its start registers a function: the signature is read by the method
+// parser, whose types the run-time types give.
+constinit const TUnit UnitScrManager = {"scrmanager", &InitializeScrManager, &FinalizeScrManager,
+                                        {&UnitVRuntype, &UnitUMethods}};

@@ -430,4 +430,7 @@ void InitializeScrWrappers()
 
 } // namespace
 
-constinit const TUnit UnitScrWrappers = {"scrwrappers", &InitializeScrWrappers, &FinalizeScrWrappers};
+// Its start registers TPersistent with the class registry and the script
+// manager.
+constinit const TUnit UnitScrWrappers = {"scrwrappers", &InitializeScrWrappers, &FinalizeScrWrappers,
+                                         {&UnitClasses, &UnitScrManager}};

@@ -26,7 +26,7 @@ TxmlDocument::~TxmlDocument()
     // no list any more.
     FItems.clear();
     FPrologues.clear();
-    fNameSpaceElement = nullptr;
+    SetNameSpaceElement(nullptr);
     ClearExcludeNameSpaces();
 }
 
@@ -59,6 +59,10 @@ TxmlItem* TxmlDocument::DocumentElement() const
 
 void TxmlDocument::Notification(TComponent* AComponent, TOperation Operation)
 {
+    // The namespace element going, wherever it sits: the free notice comes
+    // while it is still whole, before its owner hears of it.
+    if (Operation == opRemove && AComponent && static_cast<TComponent*>(fNameSpaceElement) == AComponent)
+        fNameSpaceElement = nullptr;
     TxmlBase::Notification(AComponent, Operation);
     if (!AComponent || AComponent->Owner() != this)
         return;
@@ -84,8 +88,28 @@ void TxmlDocument::Notification(TComponent* AComponent, TOperation Operation)
     if (I < 0)
         return;
     FItems.erase(FItems.begin() + I);
-    if (static_cast<TxmlBase*>(fNameSpaceElement) == Node)
-        fNameSpaceElement = nullptr;
+    if (fNameSpaceElement && (static_cast<TxmlBase*>(fNameSpaceElement) == Node || IsOwnedBy(fNameSpaceElement, Node)))
+        SetNameSpaceElement(nullptr);
+}
+
+void TxmlDocument::SetNameSpaceElement(TxmlItem* Value)
+{
+    if (Value == fNameSpaceElement)
+        return;
+    if (fNameSpaceElement)
+        RemoveFreeNotification(fNameSpaceElement);
+    fNameSpaceElement = Value;
+    if (Value)
+        Value->FreeNotification(this);
+}
+
+TxmlItem* TxmlDocument::GetNameSpaceElement() const
+{
+    // Insertions and removals are not passed down a tree, so an element
+    // taken out with a subtree holding it is found out here, when asked.
+    if (fNameSpaceElement && !IsOwnedBy(fNameSpaceElement, this))
+        const_cast<TxmlDocument*>(this)->SetNameSpaceElement(nullptr);
+    return fNameSpaceElement;
 }
 
 void TxmlDocument::NoNameSpaceElement() const

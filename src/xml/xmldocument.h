@@ -158,10 +158,13 @@ public:
     void DoChange();
 
     // ---- namespaces
-    virtual TxmlItem* GetNameSpaceElement() const { return fNameSpaceElement; }
+    // The element set, while it is one of this document's elements at any
+    // depth; nullptr (and forgotten) once it was freed, alone or with a
+    // subtree holding it, or is no longer within the document.
+    virtual TxmlItem* GetNameSpaceElement() const;
     TxmlItem* NameSpaceElement() const { return GetNameSpaceElement(); }
     // Reset to nullptr when that element leaves the top-level elements.
-    void SetNameSpaceElement(TxmlItem* Value) { fNameSpaceElement = Value; }
+    void SetNameSpaceElement(TxmlItem* Value);
     // The first top-level element's namespace URI.
     std::string GetNameSpaceURI() const override;
     std::string NameSpaceURI() const { return GetNameSpaceURI(); }
@@ -247,7 +250,8 @@ private:
     mutable std::unordered_map<std::string, std::size_t, TEntityNameHash, TEntityNameEqual> fEntityIndex;
     std::vector<TxmlBase*> FPrologues;
     std::vector<TxmlBase*> FItems;
-    TxmlItem* fNameSpaceElement = nullptr;
+    // Told of its free (FreeNotification), so it never dangles.
+    mutable TxmlItem* fNameSpaceElement = nullptr;
     std::unique_ptr<std::vector<std::string>> fExcludeNameSpaces;
     static inline constinit std::atomic<int> FExcluding{0};  // documents with fExcludeNameSpaces
 };

@@ -207,6 +207,9 @@ public:
     // array.
     bool JsonArray() const { return fJsonArray; }
     void SetJsonArray(bool Value) { fJsonArray = Value; }
+    // The element as XmlSaveToStream writes it with Options, no indent and
+    // no encoding (the 8-bit code page), as text.
+    std::string SaveToString(TxmlFormatOptions Options = {}) const;
 
     // ---- notification
     bool GetHasNotifyList() const override;

@@ -532,6 +532,13 @@ void XmlSaveToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Op
     Out.Flush();
 }
 
+std::string TxmlItem::SaveToString(TxmlFormatOptions Options) const
+{
+    TStringStream Written;
+    XmlSaveToStream(*this, Written, Options, {}, nullptr);
+    return Written.DataString();
+}
+
 void XmlSaveJsonToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options, std::string_view Indent,
                          const TEncoding* Encoding)
 {

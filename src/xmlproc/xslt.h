@@ -427,9 +427,14 @@ public:
     void Process(TxslTransformer& xslt) override;
     // The text of n by a format token: 1, 0..., a, A, i, I; others in decimal.
     static std::string FormatNumber(std::string_view token, std::int64_t n);
+    // The same for any number, rounded to the nearest integer (halves to the
+    // even one), written whole past the 64-bit range. Raises for NaN and the
+    // infinities, which have no integer, naming the value.
+    static std::string FormatValue(std::string_view token, double n);
 
 private:
-    std::vector<std::int64_t> ComputeNumbers(TxslTransformer& xslt);
+    std::vector<double> ComputeNumbers(TxslTransformer& xslt);
+    [[noreturn]] static void NoIntegerError(double n, std::string_view Expression);
     std::int64_t CountSingle(TxslTransformer& xslt);
     std::int64_t CountAny(TxslTransformer& xslt);
     std::vector<std::int64_t> CountMultiple(TxslTransformer& xslt);

@@ -9,6 +9,9 @@
 #include "ustring.h"
 
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,88 @@ std::string Roman(std::int64_t N, bool Upper)
     return Upper ? UpperCase(Result) : Result;
 }
 
+// A decimal text padded on the left with "0" to the width of a token that
+// begins with "0" (the sign counted in the width).
+std::string Padded(std::string_view token, std::string Text)
+{
+    if (token.size() > 1 && token[0] == '0' && Text.size() < token.size()) {
+        bool Negative = !Text.empty() && Text[0] == '-';
+        std::string Digits = Negative ? Text.substr(1) : Text;
+        std::size_t Width = token.size() - (Negative ? 1 : 0);
+        if (Digits.size() < Width)
+            Digits.insert(0, Width - Digits.size(), '0');
+        Text = (Negative ? "-" : "") + Digits;
+    }
+    return Text;
+}
+
+// The magnitude of a whole number past the 64-bit range, in 32-bit limbs,
+// lowest first: a double that large is a whole number, held exactly.
+using TLimbs = std::vector<std::uint32_t>;
+
+TLimbs LimbsOf(double Magnitude)
+{
+    int Exponent = 0;
+    const double Fraction = std::frexp(Magnitude, &Exponent);  // Magnitude = Fraction * 2^Exponent
+    // The 53 bits of the mantissa as a whole number, then shifted left.
+    const auto Mantissa = static_cast<std::uint64_t>(std::ldexp(Fraction, 53));
+    const int Shift = Exponent - 53;  // at least 11: the magnitude is 2^63 or more
+    TLimbs Limbs(static_cast<std::size_t>(Shift / 32) + 3, 0);
+    const int Bits = Shift % 32;
+    const std::size_t Low = static_cast<std::size_t>(Shift / 32);
+    // 53 bits shifted by under 32 span at most three limbs.
+    const std::uint64_t Shifted = Mantissa << Bits;  // the low 64 bits
+    Limbs[Low] = static_cast<std::uint32_t>(Shifted);
+    Limbs[Low + 1] = static_cast<std::uint32_t>(Shifted >> 32);
+    Limbs[Low + 2] = Bits ? static_cast<std::uint32_t>(Mantissa >> (64 - Bits)) : 0;
+    while (!Limbs.empty() && Limbs.back() == 0)
+        Limbs.pop_back();
+    return Limbs;
+}
+
+// Divides in place and answers the remainder.
+std::uint32_t DivideLimbs(TLimbs& Limbs, std::uint32_t Divisor)
+{
+    std::uint64_t Remainder = 0;
+    for (std::size_t I = Limbs.size(); I-- > 0;) {
+        const std::uint64_t Part = (Remainder << 32) | Limbs[I];
+        Limbs[I] = static_cast<std::uint32_t>(Part / Divisor);
+        Remainder = Part % Divisor;
+    }
+    while (!Limbs.empty() && Limbs.back() == 0)
+        Limbs.pop_back();
+    return static_cast<std::uint32_t>(Remainder);
+}
+
+std::string DecimalOf(TLimbs Limbs)
+{
+    std::string Reversed;
+    while (!Limbs.empty()) {
+        std::uint32_t Chunk = DivideLimbs(Limbs, 1000000000);
+        for (int K = 0; K < 9 && (Chunk > 0 || !Limbs.empty()); ++K) {
+            Reversed += static_cast<char>('0' + Chunk % 10);
+            Chunk /= 10;
+        }
+    }
+    return {Reversed.rbegin(), Reversed.rend()};
+}
+
+// As Alphabetic: 1 is the first letter, 27 two letters.
+std::string AlphabeticOf(TLimbs Limbs, char First)
+{
+    std::string Reversed;
+    while (!Limbs.empty()) {
+        // Minus one, borrowing up the limbs.
+        for (std::uint32_t& Limb : Limbs)
+            if (Limb-- != 0)
+                break;
+        while (!Limbs.empty() && Limbs.back() == 0)
+            Limbs.pop_back();
+        Reversed += static_cast<char>(First + DivideLimbs(Limbs, 26));
+    }
+    return {Reversed.rbegin(), Reversed.rend()};
+}
+
 } // namespace
 
 std::string TxslNumber::FormatNumber(std::string_view token, std::int64_t n)
@@ -59,21 +144,29 @@ std::string TxslNumber::FormatNumber(std::string_view token, std::int64_t n)
             return IntToStr(n);
         return Roman(n, token == "I");
     }
-    std::string Text = IntToStr(n);
-    if (token.size() > 1 && token[0] == '0' && Text.size() < token.size()) {
-        bool Negative = n < 0;
-        std::string Digits = Negative ? Text.substr(1) : Text;
-        std::size_t Width = token.size() - (Negative ? 1 : 0);
-        if (Digits.size() < Width)
-            Digits.insert(0, Width - Digits.size(), '0');
-        Text = (Negative ? "-" : "") + Digits;
-    }
-    return Text;
+    return Padded(token, IntToStr(n));
+}
+
+std::string TxslNumber::FormatValue(std::string_view token, double n)
+{
+    if (!std::isfinite(n))
+        NoIntegerError(n, {});
+    n = std::nearbyint(n);
+    // 2^63: the doubles below it in magnitude fit the 64-bit integer.
+    constexpr double Wide = 9223372036854775808.0;
+    if (n > -Wide && n < Wide)
+        return FormatNumber(token, static_cast<std::int64_t>(n));
+    const bool Negative = n < 0;
+    const TLimbs Magnitude = LimbsOf(std::fabs(n));
+    if (!Negative && (token == "a" || token == "A"))
+        return AlphabeticOf(Magnitude, token == "a" ? 'a' : 'A');
+    // Roman numerals stop at 3999; every other token is decimal.
+    return Padded(token, (Negative ? "-" : "") + DecimalOf(Magnitude));
 }
 
 void TxslNumber::Process(TxslTransformer& xslt)
 {
-    std::vector<std::int64_t> Numbers = ComputeNumbers(xslt);
+    std::vector<double> Numbers = ComputeNumbers(xslt);
     std::string Format = GetAttribute("format", "1");
     std::string Result;
     std::size_t Current = 0;
@@ -85,29 +178,41 @@ void TxslNumber::Process(TxslTransformer& xslt)
         std::size_t Start = I;
         while (I < Format.size() && IsFormatCharacter(Format[I]))
             ++I;
-        Result += FormatNumber(std::string_view(Format).substr(Start, I - Start), Numbers[Current]);
+        Result += FormatValue(std::string_view(Format).substr(Start, I - Start), Numbers[Current]);
         if (Current + 1 < Numbers.size())
             ++Current;
     }
     xslt.CurrentProducer()->ProduceText(Result, true);
 }
 
-std::vector<std::int64_t> TxslNumber::ComputeNumbers(TxslTransformer& xslt)
+void TxslNumber::NoIntegerError(double n, std::string_view Expression)
 {
+    const std::string Text = std::isnan(n) ? "NaN" : n > 0 ? "Infinity" : "-Infinity";
+    if (Expression.empty())
+        throw Exception(Format("xsl:number value %s has no integer to write", {Text}));
+    throw Exception(Format("xsl:number value %s is %s, which has no integer to write", {Expression, Text}));
+}
+
+std::vector<double> TxslNumber::ComputeNumbers(TxslTransformer& xslt)
+{
+    // Counts are far below 2^53: a double holds each exactly.
     if (HasAttribute("value")) {
-        // Halves to the even integer.
-        double Value = std::nearbyint(xslt.GetValueAsFloat(GetAttribute("value", "")));
-        if (!(Value > -9.2e18 && Value < 9.2e18))
-            Value = 0;
-        return {static_cast<std::int64_t>(Value)};
+        // Halves to the even integer (the rounding mode in force).
+        const std::string Expression = GetAttribute("value", "");
+        const double Value = xslt.GetValueAsFloat(Expression);
+        if (!std::isfinite(Value))
+            NoIntegerError(Value, Expression);
+        return {std::nearbyint(Value)};
     }
     std::string Level = GetAttribute("level", "single");
     if (SameText(Level, "single"))
-        return {CountSingle(xslt)};
+        return {static_cast<double>(CountSingle(xslt))};
     if (SameText(Level, "any"))
-        return {CountAny(xslt)};
-    if (SameText(Level, "multiple"))
-        return CountMultiple(xslt);
+        return {static_cast<double>(CountAny(xslt))};
+    if (SameText(Level, "multiple")) {
+        const std::vector<std::int64_t> Counts = CountMultiple(xslt);
+        return {Counts.begin(), Counts.end()};
+    }
     throw Exception(Format("Unsuported xsl:number level mode %s", {Level}));
 }
 

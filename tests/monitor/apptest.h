@@ -18,6 +18,13 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+
+// The binary run with this option and a unit's name starts that unit of
+// the program after only what it declares it needs, then stops them all:
+// 0 when that went well.
+inline constexpr std::string_view UnitAloneOption = "--start-unit-alone=";
+int StartUnitAlone(std::string_view Name);
 
 // The stand-in of the whole test binary, started on first use; each test
 // resets it.

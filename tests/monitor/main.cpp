@@ -102,6 +102,8 @@ TStandIn& StandIn()
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string_view(argv[1]).starts_with(UnitAloneOption))
+        return StartUnitAlone(std::string_view(argv[1]).substr(UnitAloneOption.size()));
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new TMonitorEnvironment);
     return RUN_ALL_TESTS();

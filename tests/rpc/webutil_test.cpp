@@ -141,11 +141,14 @@ TEST(MimeTable, ListsDistinctTypesInTableOrder)
                            "image/png\t\tpng\n"
                            "\n"
                            "application/x-empty\n"
-                           "text/plain   txt  # trailing comment\n";
+                           "text/plain   txt  # trailing comment\n"
+                           "Text/HTML\t\txhtml\n"
+                           "IMAGE/png\t\tapng\n";
     TMyMimeTable Table;
     Table.LoadFromMimeTypesFile(Path);
-    EXPECT_EQ(Table.Count(), 4);
+    EXPECT_EQ(Table.Count(), 6);
     EXPECT_EQ(Table.GetFileMIMEType("index.HTM"), "text/html");
+    EXPECT_EQ(Table.GetFileMIMEType("page.xhtml"), "Text/HTML");
     EXPECT_EQ(Table.GetFileMIMEType("notes.txt"), "text/plain");
     TStringList Types;
     Types.Add("stale");

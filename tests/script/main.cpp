@@ -45,6 +45,11 @@ public:
 
 } // namespace
 
+void StopScriptUnits()
+{
+    StopUnits(ScriptUnitsMark);
+}
+
 void RestartScriptUnits(bool WithWrappers)
 {
     StopUnits(ScriptUnitsMark);

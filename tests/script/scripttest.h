@@ -12,6 +12,8 @@
 // process would, leaving the lower units running. Without the wrappers only
 // the units up to the script manager start.
 void RestartScriptUnits(bool WithWrappers = true);
+// Ends them only; RestartScriptUnits starts them again.
+void StopScriptUnits();
 
 // Runs Action and checks that it raises E with exactly Message.
 template <class E, class F>

@@ -3,11 +3,14 @@
 #include "scripttest.h"
 #include "scrdocumentation.h"
 #include "scrmanager.h"
+#include "umethods.h"
+#include "vruntype.h"
 
 #include "uq7tools.h"
 
 #include "classes.h"
 #include "typinfo.h"
+#include "units.h"
 
 #include <gtest/gtest.h>
 
@@ -432,6 +435,22 @@ TEST(ScriptWrappersUnit, WrapperOutlivingTheUnit)
     EXPECT_EQ(GadgetsFreed, 0);
     delete Gadget;
     RestartScriptUnits();
+}
+
+// Its start registers with the class registry and the script manager: a
+// list without the manager is refused before anything starts, naming both.
+TEST(ScrWrappersUnit, NotStartedWithoutTheScriptManager)
+{
+    StopScriptUnits();
+    ExpectRaises<EInvalidOperation>([] { StartUnits({&UnitScrWrappers}); },
+                                    "unit \"scrwrappers\" needs unit \"scrmanager\", which is neither started nor listed");
+    ExpectRaises<EInvalidOperation>(
+        [] { StartUnits({&UnitScrWrappers, &UnitVRuntype, &UnitUMethods, &UnitScrManager}); },
+        "unit \"scrwrappers\" needs unit \"scrmanager\", which is listed after it");
+    EXPECT_FALSE(UnitStarted(UnitScrWrappers));
+    EXPECT_EQ(GlbScriptManager, nullptr);
+    RestartScriptUnits();
+    EXPECT_TRUE(UnitStarted(UnitScrWrappers));
 }
 
 } // namespace

@@ -54,6 +54,78 @@ TEST(XmlDocument, ExcludedNamespacesAreNotSaved)
     EXPECT_TRUE(Skipped->CanSave());
 }
 
+// The namespace element may be any element of the document. Once it left
+// the document (freed alone or with a subtree holding it, or taken out) the
+// document has none: a qualified name is declared on the element asked, and
+// the document's own look-ups refuse. Nothing reads the element's memory
+// after its free (the sanitizer build checks).
+TEST(XmlNameSpaces, ANestedNameSpaceElementThatLeavesTheDocumentIsForgotten)
+{
+    struct TDocument
+    {
+        TxmlPtr<TxmlDocument> Doc{new TxmlDocument(nullptr)};
+        TxmlItem* Root = new TxmlItem(Doc.get(), "root");
+        TxmlItem* Mid = new TxmlItem(Root, "mid");
+        TxmlItem* Ns = new TxmlItem(Mid, "ns");
+    };
+    TxmlPtr<TxmlDocument> Elsewhere(new TxmlDocument(nullptr));
+    auto* ElsewhereRoot = new TxmlItem(Elsewhere.get(), "elsewhere");
+    const struct
+    {
+        std::string_view Way;
+        void (*Take)(TDocument&, TxmlItem* ElsewhereRoot);
+    } Ways[] = {
+        {"freed", [](TDocument& D, TxmlItem*) { D.Ns->Free(); }},
+        {"parent freed", [](TDocument& D, TxmlItem*) { D.Mid->Free(); }},
+        {"children cleared", [](TDocument& D, TxmlItem*) { D.Root->ClearItems(); }},
+        {"top-level element freed", [](TDocument& D, TxmlItem*) { D.Root->Free(); }},
+        {"document cleared", [](TDocument& D, TxmlItem*) { D.Doc->Clear(); }},
+        {"parent moved to another document", [](TDocument& D, TxmlItem* To) { D.Mid->ChangeParent(To); }},
+        {"moved to another document", [](TDocument& D, TxmlItem* To) { D.Ns->ChangeParent(To); }},
+        {"parent taken out", [](TDocument& D, TxmlItem*) {
+             D.Mid->ChangeParent(nullptr);
+             D.Mid->Free();
+         }},
+        {"parent let go while referenced", [](TDocument& D, TxmlItem*) {
+             TIntfPtr<IxNode> Held(D.Ns);
+             D.Mid->Free();  // detached, not freed, while held
+             ASSERT_EQ(D.Ns->GetDocument(), nullptr);
+             ASSERT_EQ(D.Doc->NameSpaceElement(), nullptr);
+         }},
+    };
+    for (const auto& W : Ways) {
+        SCOPED_TRACE(W.Way);
+        TDocument D;
+        D.Doc->SetNameSpaceElement(D.Ns);
+        ASSERT_EQ(D.Doc->NameSpaceElement(), D.Ns);
+        W.Take(D, ElsewhereRoot);
+        EXPECT_EQ(D.Doc->NameSpaceElement(), nullptr);
+        auto* Asking = new TxmlItem(D.Doc.get(), "asking");
+        EXPECT_EQ(Asking->GetQualifiedName("urn:q", "item"), "ns0:item");
+        EXPECT_EQ(Asking->AttributeValue("xmlns:ns0"), "urn:q");
+        auto* Made = new TxmlItem(Asking, "made", "urn:r", "");
+        EXPECT_EQ(Made->QName(), "ns0:made");
+        EXPECT_EQ(Made->AttributeValue("xmlns:ns0"), "urn:r");
+        EXPECT_FALSE(D.Doc->HasNameSpace("urn:q"));
+        EXPECT_THROW(D.Doc->FindNameSpaceID("urn:q"), Exception);
+        EXPECT_THROW(D.Doc->GetQualifiedName("urn:q", "x"), Exception);
+        ElsewhereRoot->ClearItems();
+    }
+
+    // Moved within the document, it stays the namespace element.
+    TDocument D;
+    D.Doc->SetNameSpaceElement(D.Ns);
+    auto* Other = new TxmlItem(D.Doc.get(), "other");
+    D.Mid->ChangeParent(Other);
+    EXPECT_EQ(D.Doc->NameSpaceElement(), D.Ns);
+    EXPECT_EQ(D.Doc->GetQualifiedName("urn:q", "x"), "ns0:x");
+    EXPECT_EQ(D.Ns->AttributeValue("xmlns:ns0"), "urn:q");
+    // Set to another element, the first one's free no longer matters.
+    D.Doc->SetNameSpaceElement(Other);
+    D.Ns->Free();
+    EXPECT_EQ(D.Doc->NameSpaceElement(), Other);
+}
+
 TEST(XmlNameSpaces, PrefixesResolveThroughTheAncestors)
 {
     TxmlPtr<TxmlItem> Root(new TxmlItem(nullptr, "root"));

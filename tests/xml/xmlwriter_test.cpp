@@ -45,6 +45,32 @@ TEST(XmlWriter, ElementsAttributesAndTextLines)
     EXPECT_EQ(Written(*A, {}), "<a x=\"1&lt;2\">a&amp;b&lt;c&gt;&#34;d&#39;</a>");
 }
 
+// An element as text: the writer's output with the options given, no
+// indent and the 8-bit code page, read back as text.
+TEST(XmlWriter, AnElementSavedToAString)
+{
+    TxmlPtr<TxmlItem> R(new TxmlItem(nullptr, "r"));
+    R->AddAttribute("x", "1<2");
+    auto* C = new TxmlItem(R.get(), "c");
+    C->SetText("caf\xC3\xA9 & th\xC3\xA9");
+    new TxmlItem(R.get(), "g");
+    const struct { TxmlFormatOptions Options; std::string_view Text; } Rows[] = {
+        {{}, "<r x=\"1&lt;2\"><c>caf\xC3\xA9 &amp; th\xC3\xA9</c><g/></r>"},
+        {CrLf, "<r x=\"1&lt;2\">\r\n<c>caf\xC3\xA9 &amp; th\xC3\xA9</c>\r\n<g/>\r\n</r>\r\n"},
+        {{xfoCRLF, xfoInden}, "<r x=\"1&lt;2\">\r\n <c>caf\xC3\xA9 &amp; th\xC3\xA9</c>\r\n <g/>\r\n</r>\r\n"},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(Row.Text);
+        EXPECT_EQ(R->SaveToString(Row.Options), Row.Text);
+    }
+    EXPECT_EQ(R->SaveToString(), R->SaveToString({}));
+    // The JSON option writes JSON, as the stream writer does.
+    TxmlPtr<TxmlItem> J(new TxmlItem(nullptr, "j"));
+    J->SetText("v");
+    EXPECT_EQ(J->SaveToString({xfoJSON}), Written(*J, {xfoJSON}));
+    EXPECT_NE(J->SaveToString({xfoJSON}).find("\"j\":\"v\""), std::string::npos);
+}
+
 TEST(XmlWriter, EmptyTextsAndIndentation)
 {
     TxmlPtr<TxmlItem> R(new TxmlItem(nullptr, "r"));

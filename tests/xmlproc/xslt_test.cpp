@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -1096,6 +1097,54 @@ TEST(XsltNumber, Levels)
               "<out>6</out>");
     EXPECT_EQ(MessageOf([&] { RunBody("<xsl:number level=\"sideways\"/>", Any); }),
               "Unsuported xsl:number level mode sideways");
+}
+
+// The double nearest 1e300, a whole number, digit for digit.
+constexpr std::string_view Exact1e300 =
+    "100000000000000005250476025520442024870446858110815915491585411551180245798890819578637137"
+    "508044786404370444383288387817694252323536043057564479218478670698284838720092657580373783"
+    "023379478809005936895323497079994508111903896764088007465274278014249457925878882005684283"
+    "8115669472196386865459400540160";
+
+// A value is rounded to the nearest integer and written whole, past the
+// 64-bit range too; the "1" token writes a negative one with its sign. NaN
+// and the infinities have no integer: refused, naming the value.
+TEST(XsltNumber, ValuesPastTheSixtyFourBitRange)
+{
+    const std::string Minus = "-" + std::string(Exact1e300);
+    const struct { std::string_view Number; std::string_view Result; } Rows[] = {
+        {"<xsl:number value=\"1e300\"/>", Exact1e300},
+        {"<xsl:number value=\"-1e300\"/>", Minus},
+        {"<xsl:number value=\"1e20\"/>", "100000000000000000000"},
+        // (With a point: the expression reads a number without one as a
+        // 32-bit integer.)
+        {"<xsl:number value=\"18446744073709551616.0\"/>", "18446744073709551616"},
+        {"<xsl:number value=\"9223372036854775807.0\"/>", "9223372036854775808"},  // the double 2^63
+        {"<xsl:number value=\"-9223372036854775808.0\"/>", "-9223372036854775808"},
+        {"<xsl:number value=\"1e20\" format=\"(1) [a] [A] [i] [0000000000000000000000]\"/>",
+         "(100000000000000000000) [angwjirsmasufqv] [ANGWJIRSMASUFQV] [100000000000000000000] "
+         "[0100000000000000000000]"},
+        {"<xsl:number value=\"-1e20\" format=\"a 0000000000000000000000\"/>",
+         "-100000000000000000000 -100000000000000000000"},  // the sign counts in the width
+    };
+    constexpr std::string_view Doc = "<r/>";
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Number);
+        EXPECT_EQ(RunBody("<out>" + std::string(R.Number) + "</out>", Doc), "<out>" + std::string(R.Result) + "</out>");
+    }
+    EXPECT_EQ(TxslNumber::FormatValue("1", 1e300), Exact1e300);
+    EXPECT_EQ(TxslNumber::FormatValue("1", -1e300), Minus);
+    EXPECT_EQ(TxslNumber::FormatValue("a", 9223372036854775808.0), "crpxnlskvljfhh");
+    EXPECT_EQ(TxslNumber::FormatValue("1", 2.5), "2");
+    // Expressions make no infinity (a number past the double's range is
+    // refused, a division by zero gives the text "Infinity"); a value that
+    // is one still never becomes 0.
+    EXPECT_EQ(MessageOf([&] { TxslNumber::FormatValue("1", std::numeric_limits<double>::infinity()); }),
+              "xsl:number value Infinity has no integer to write");
+    EXPECT_EQ(MessageOf([&] { TxslNumber::FormatValue("a", -std::numeric_limits<double>::infinity()); }),
+              "xsl:number value -Infinity has no integer to write");
+    EXPECT_EQ(MessageOf([&] { TxslNumber::FormatValue("1", std::numeric_limits<double>::quiet_NaN()); }),
+              "xsl:number value NaN has no integer to write");
 }
 
 TEST(XsltKeys, Lookups)

@@ -382,15 +382,16 @@ private:
         }
     }
 
-    void StartGiveBack() noexcept
+    // False when no thread could be had.
+    bool StartGiveBack() noexcept
     {
         auto* GiveBack = new (std::nothrow) TGiveBack;
         if (!GiveBack)
-            return;
+            return false;
         std::lock_guard<std::mutex> Lock(FLock);
         if (FGiveBack || FEnded) {
             delete GiveBack;
-            return;
+            return true;
         }
         try {
             // It waits for this lock before it looks at anything.
@@ -398,9 +399,10 @@ private:
         } catch (...) {
             // Without a thread the kept pages stay within their bound.
             delete GiveBack;
-            return;
+            return false;
         }
         FGiveBack = GiveBack;
+        return true;
     }
 
     // Wakes once per idle delay while pages are kept: when no page was taken
@@ -504,14 +506,20 @@ void TPageRange::AfterForkInParent() noexcept
     Pages().FLock.unlock();
 }
 
-// The child has no give-back thread: its next kept page starts one. The old
-// one's record is left as it is, its condition possibly counting a waiter
-// that is not there.
+// The child has no give-back thread, only the parent's record of it, left
+// as it is (its condition possibly counting a waiter that is not there).
+// While nothing is kept, the child's next kept page starts one. What the
+// child keeps from the parent, and the parent may give back soon, would stay
+// with it for good without one: a thread is started for it now, or where
+// none can be had, the child gives it all back at once.
 void TPageRange::AfterForkInChild() noexcept
 {
     TPageRange& Range = Pages();
     Range.FGiveBack = nullptr;
+    const bool Kept = Range.FKept != 0 && !Range.FEnded;
     Range.FLock.unlock();
+    if (Kept && !Range.StartGiveBack())
+        Range.GiveBackAll();
 }
 
 #endif

@@ -6,6 +6,7 @@
 
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,6 +305,43 @@ TEST(NodeArena, KeptPagesGiveTheirMemoryBackOnceTheProcessIdles)
         FillAndFree(PagesUsed);
         EXPECT_GE(TNodeArena::PageCounts().Kept, PagesUsed);
     }
+}
+
+// A child forked while pages are kept has no thread of the parent's: what
+// it keeps goes back after its own idle delay all the same, with nothing
+// more done in it than waiting.
+TEST(NodeArena, AForkedChildGivesItsKeptPagesBackOnceIdle)
+{
+#if defined(NODE_ARENA_ASAN)
+    GTEST_SKIP() << "under AddressSanitizer each page comes from the heap";
+#endif
+    constexpr std::size_t PagesUsed = 50;
+    TLongIdleDelay Delay;
+    FillAndFree(PagesUsed);
+    const TNodeArena::TPageCounts Before = TNodeArena::PageCounts();
+    ASSERT_GE(Before.Kept, PagesUsed);
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        // Setting the delay wakes a thread that is there, and starts none.
+        // Exit codes: 0 all kept pages went back, 1 some stayed.
+        TNodeArena::SetIdleDelay(20);
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < Deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Reading the counts takes the lock and nothing else.
+            const TNodeArena::TPageCounts Now = TNodeArena::PageCounts();
+            if (Now.Kept == 0 && Now.GivenBack >= Before.GivenBack + Before.Kept)
+                _exit(0);
+        }
+        _exit(1);
+    }
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0) << "the child kept its pages";
+    // The parent keeps its own until its own delay.
+    EXPECT_GE(TNodeArena::PageCounts().Kept, PagesUsed);
 }
 
 TEST(NodeArena, TheRangeIsReservedWithoutAccessAndOpenedAsItIsUsed)
