@@ -282,8 +282,14 @@ private:
 
     void DoRequest(std::string_view Method, std::string_view URL, std::string_view Body, bool HasBody,
                    std::string& Reply, std::initializer_list<int> Ignore);
+    struct TRunFlags
+    {
+        bool WithAuth;  // answering the challenge of the last reply
+        bool AtOrigin;  // the address is of the origin the request was given for
+        bool FreshConnection;  // not on a kept connection
+    };
     void RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody,
-                 std::string& Reply, bool WithAuth);
+                 std::string& Reply, TRunFlags Flags);
 
     TIdHTTPRequest FRequest;
     TIdHTTPResponse FResponse;
