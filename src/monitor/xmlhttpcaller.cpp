@@ -172,6 +172,10 @@ void TXMLRPCHttpRequest::XMLRPCCall(std::string_view iURL)
     }
     LoadReplyFromString(*FXMLRPCResponse, Reply);
     CheckReplyComplete(*FXMLRPCResponse);
+    // Only an empty reply stands for a failure already reported: one of
+    // blanks or of a declaration alone is a reply without its answer.
+    if (FXMLRPCResponse->Count() == 0)
+        throw Exception("the reply holds no XML-RPC answer, only blanks or a declaration");
     if (FXMLRPCResponse->IsError())
         throw Exception(FXMLRPCResponse->ErrorMessage());
 }

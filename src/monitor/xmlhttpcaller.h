@@ -64,7 +64,8 @@ public:
 
     void Clear();
     // Reply format "xmlrpc"; raises Exception with the fault string on a
-    // fault and with an empty message on an empty reply.
+    // fault, with an empty message on an empty reply, and with a message
+    // saying so on a reply without an element (blanks, a declaration).
     void XMLRPCCall(std::string_view iURL);
     // Reply format "rest"; raises Exception with the "error" text when the
     // root's "status" is not 0.

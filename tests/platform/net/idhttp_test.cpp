@@ -778,13 +778,16 @@ TEST(HttpKeptConnections, CallsAndRedirectsSurviveAServerThatClosesUnannounced)
     // the race is met in most rounds rather than in a few.
     TRecordingHttpServer Server([](const std::string& Head, int) {
         const std::chrono::microseconds Late(1500);
+        if (Head.starts_with("POST /kept "))
+            return TAnswer{TRecordingHttpServer::Reply("307 Temporary Redirect", "Location: /moved\r\n", ""), true,
+                           Late};
         if (Head.find(" /moved ") == std::string::npos)
             return TAnswer{TRecordingHttpServer::Reply("302 Found", "Location: /moved\r\n", ""), true, Late};
         return TAnswer{TRecordingHttpServer::Reply("200 OK", "", "arrive"), true, Late};
     });
-    const auto Post = [&](TIdCustomHTTP& Client) {
+    const auto Post = [&](TIdCustomHTTP& Client, const char* Path = "/x") {
         TStringStream Body("donnees");
-        return Client.Post(Server.Base() + "/x", &Body);
+        return Client.Post(Server.Base() + Path, &Body);
     };
     TIdCustomHTTP Client(nullptr);
     Client.SetHandleRedirects(true);
@@ -796,6 +799,11 @@ TEST(HttpKeptConnections, CallsAndRedirectsSurviveAServerThatClosesUnannounced)
             TIdCustomHTTP Fresh(nullptr);
             Fresh.SetHandleRedirects(true);
             EXPECT_EQ(Post(Fresh), "arrive");
+            // A new client's POST redirected as a POST: its follow-up goes
+            // on a new connection, never on the one being closed.
+            TIdCustomHTTP Kept(nullptr);
+            Kept.SetHandleRedirects(true);
+            EXPECT_EQ(Post(Kept, "/kept"), "arrive");
             // Back to back on one client: a GET, a GET redirected, a POST
             // redirected; once the server was seen closing, a POST goes on a
             // new connection.
@@ -807,6 +815,10 @@ TEST(HttpKeptConnections, CallsAndRedirectsSurviveAServerThatClosesUnannounced)
             ++Failures;
         }
     }
+    int Posts = 0;
+    for (const std::string& Head : Server.Heads())
+        Posts += Head.starts_with("POST /moved ");
+    EXPECT_EQ(Posts, 50) << "each redirected POST went once";
 }
 
 TEST(HttpReplies, OddRepliesSayWhatIsWrong)
