@@ -103,6 +103,10 @@ void ReadAutoList(TParamStream& pin, TObjectList& List)
         List.Add(Record.get());
         Record.release();
     }
+    // The list is the reply's last value: bytes past its records are records
+    // its count left out, which would be dropped unseen.
+    if (const std::int64_t Left = pin.Size() - pin.Position(); Left > 0)
+        throw Exception(Format("the reply holds %d bytes past its %d records", {Left, Count}));
 }
 
 std::int64_t TextsBytes(std::initializer_list<const std::string*> Texts)

@@ -102,6 +102,7 @@ private:
 // ending early raises with the records before it kept. The count comes from
 // the peer and sizes nothing in advance. A list whose records would take
 // more memory than the reply budget (replybudget.h) raises EReplyOverBudget
-// as soon as it passes it.
+// as soon as it passes it. The list ends the reply: bytes after its last
+// record (a count below the records sent) raise Exception.
 void ReadAutoMessages(TParamStream& pin, TObjectList& List);
 void ReadAutoTasks(TParamStream& pin, TObjectList& List);

@@ -64,7 +64,8 @@ public:
 
     void Clear();
     // Reply format "xmlrpc"; raises Exception with the fault string on a
-    // fault and with an empty message on an empty reply.
+    // fault, with an empty message on an empty reply, and as incomplete on
+    // a reply without a root element (blanks, a declaration alone).
     void XMLRPCCall(std::string_view iURL);
     // Reply format "rest"; raises Exception with the "error" text when the
     // root's "status" is not 0.

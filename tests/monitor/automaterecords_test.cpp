@@ -3,6 +3,7 @@
 #include "ipc_streamutils.h"
 
 #include "datetime.h"
+#include "format.h"
 #include "lists.h"
 #include "replybudget.h"
 #include "sysutils.h"
@@ -186,4 +187,46 @@ TEST(AutomationRecords, AListPastTheReplyBudgetIsRefused)
         }
     }
     SetReplyMemoryBudget(0);
+}
+
+// The list ends the reply: records its count leaves out are refused, not
+// dropped unseen; a count above the records is the read error of a cut reply.
+TEST(AutomationRecords, ACountThatDisagreesWithTheRecordsSentIsRefused)
+{
+    const auto List = [](std::uint32_t Count, int Sent, bool Tasks) {
+        auto S = std::make_unique<TParamStream>(false);
+        S->WriteCardinal(Count);
+        for (int I = 0; I < Sent; ++I) {
+            if (Tasks)
+                TautoExecuteParameters().Write(*S);
+            else
+                TautoMessage(nullptr, I, "m").Write(*S);
+        }
+        S->SetPosition(0);
+        return S;
+    };
+    const struct { std::uint32_t Count; int Sent; std::string Failure; } Cases[] = {
+        {2, 2, ""},
+        {0, 0, ""},
+        {1, 2, "the reply holds %d bytes past its 1 records"},
+        {0, 3, "the reply holds %d bytes past its 0 records"},
+        {3, 2, "Stream read error"},
+    };
+    for (const bool Tasks : {false, true}) {
+        for (const auto& C : Cases) {
+            SCOPED_TRACE(std::to_string(C.Count) + " of " + std::to_string(C.Sent) + (Tasks ? " tasks" : " messages"));
+            auto S = List(C.Count, C.Sent, Tasks);
+            const std::int64_t Past = S->Size() - List(C.Count, static_cast<int>(C.Count), Tasks)->Size();
+            TObjectList Read;
+            try {
+                Tasks ? ReadAutoTasks(*S, Read) : ReadAutoMessages(*S, Read);
+                EXPECT_EQ(C.Failure, "");
+                EXPECT_EQ(Read.Count(), C.Sent);
+            } catch (const Exception& E) {
+                EXPECT_EQ(E.Message(), C.Failure.find("%d") == std::string::npos
+                                           ? C.Failure
+                                           : Format(C.Failure, {Past}));
+            }
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include "xmldocument.h"
 #include "xmlitem.h"
 
+#include "encoding.h"
 #include "idhttp.h"
 #include "replybudget.h"
 
@@ -187,6 +188,11 @@ TEST_F(CallerAgainstStandIn, RepliesAndTheirErrors)
         {"fault", {{"kind", "fault"}, {"code", 12}, {"message", "Refus du serveur"}}, true, "Exception",
          "Refus du serveur"},
         {"empty xml-rpc reply", {{"kind", "http-status"}, {"status", 200}, {"body", ""}}, true, "Exception", ""},
+        {"blank xml-rpc reply", {{"kind", "http-status"}, {"status", 200}, {"body", " \r\n\t "}}, true, "Exception",
+         "incomplete reply: the document has no root element"},
+        {"xml-rpc reply of a declaration",
+         {{"kind", "http-status"}, {"status", 200}, {"body", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"}}, true,
+         "Exception", "incomplete reply: the document has no root element"},
         {"http 500", {{"kind", "http-status"}, {"status", 500}, {"body", "panne"}}, false,
          "EIdHTTPProtocolException", ""},
         // Whole as HTTP (its length announced and sent), cut inside a value.
@@ -224,6 +230,27 @@ TEST_F(CallerAgainstStandIn, RepliesAndTheirErrors)
             EXPECT_EQ(Caller.XMLRPCResponse()->Count(), 0);
             EXPECT_EQ(Caller.XMLResponse()->Count(), 0);
         }
+    }
+}
+
+TEST_F(CallerAgainstStandIn, AUtf16ReplyIsRead)
+{
+    const std::string Xml = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><methodResponse><params><param><value>"
+                            "<string>Soci\xC3\xA9t\xC3\xA9</string></value></param></params></methodResponse>";
+    for (const bool Big : {false, true}) {
+        SCOPED_TRACE(Big ? "big end first" : "little end first");
+        const std::string Bytes = std::string(Big ? "\xFE\xFF" : "\xFF\xFE") +
+                                  (Big ? TEncoding::BigEndianUnicode() : TEncoding::Unicode()).GetBytes(Xml);
+        StandIn().Reset();
+        StandIn().Inject({{"method", "info.configuration"},
+                          {"kind", "raw"},
+                          {"payload", StandInBase64("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-16\r\n"
+                                                    "Content-Length: " + std::to_string(Bytes.size()) + "\r\n\r\n" +
+                                                    Bytes)}});
+        Caller.Clear();
+        Caller.Request()->SetMethodCall("info.configuration");
+        Caller.XMLRPCCall(ServiceBase());
+        EXPECT_EQ(Caller.XMLRPCResponse()->Params()->GetValue(0)->Text(), "Soci\xC3\xA9t\xC3\xA9");
     }
 }
 

@@ -621,6 +621,40 @@ TEST_F(HttpClientTest, TheFetcherFollowsARedirectAndWritesAtThePosition)
     EXPECT_THROW(glbXMLDocumentURLLoader(Server->Base() + "/nowhere", Missing), EIdHTTPProtocolException);
 }
 
+TEST(HttpFetcher, TheAddressesCredentialsStayWithItsHostAcrossARedirect)
+{
+    // The document's host sends the fetcher to another host, which asks
+    // for Basic credentials; then to a page of its own, which asks too.
+    const auto Guarded = [](const std::string& Head, int) {
+        const bool Credentials = Head.find("\r\nAuthorization: ") != std::string::npos;
+        return TRecordingHttpServer::TAnswer{
+            Credentials ? TRecordingHttpServer::Reply("200 OK", "Content-Type: text/xml\r\n", "<doc/>")
+                        : TRecordingHttpServer::Reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"r\"\r\n",
+                                                      "non")};
+    };
+    TRecordingHttpServer Other(Guarded, "127.0.0.2");
+    std::string Moved;
+    TRecordingHttpServer First([&](const std::string& Head, int I) {
+        if (Head.starts_with("GET /doc.xml "))
+            return TRecordingHttpServer::TAnswer{
+                TRecordingHttpServer::Reply("302 Found", "Location: " + Moved + "\r\n", "")};
+        return Guarded(Head, I);
+    });
+    const std::string Address = "http://admin:S3cretPw@" + First.Base().substr(7) + "/doc.xml";
+    Moved = Other.Base() + "/doc.xml";
+    TMemoryStream Out;
+    EXPECT_THROW(FetchDocumentByHTTP(Address, Out), EIdHTTPProtocolException);
+    ASSERT_EQ(Other.Heads().size(), 1u);
+    EXPECT_EQ(Other.Heads()[0].find("Authorization"), std::string::npos) << Other.Heads()[0];
+    Moved = "/ici.xml";
+    TMemoryStream Document;
+    FetchDocumentByHTTP(Address, Document);
+    EXPECT_EQ(Body(Document), "<doc/>");
+    const std::vector<std::string> Heads = First.Heads();
+    ASSERT_EQ(Heads.size(), 4u);
+    EXPECT_NE(Heads[3].find("\r\nAuthorization: Basic YWRtaW46UzNjcmV0UHc=\r\n"), std::string::npos) << Heads[3];
+}
+
 TEST_F(HttpClientTest, TheSystemProxyCarriesTheRequestWithItsCredentials)
 {
     ASSERT_EQ(CurrentProxyManager(), GlbProxyManagerSystem);

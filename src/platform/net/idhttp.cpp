@@ -209,6 +209,53 @@ std::optional<std::uint64_t> AnnouncedLength(std::string_view Value)
     return std::min(Length, PastTheBound);
 }
 
+// Whether every member of a Content-Length list ("42, 42") announces the
+// same length as its first; a member without digits is left to the engine.
+bool OneLength(std::string_view Value, std::uint64_t First)
+{
+    for (std::size_t Comma = Value.find(','); Comma != std::string_view::npos; Comma = Value.find(',')) {
+        Value = TrimBlanks(Value.substr(Comma + 1));
+        const std::optional<std::uint64_t> Next = AnnouncedLength(Value);
+        if (Next && *Next != First)
+            return false;
+    }
+    return true;
+}
+
+// The origin of an address (RFC 6454): scheme, host and port, the port
+// written out when the address leaves it to the scheme; empty when the
+// address cannot be read.
+std::string OriginOf(const std::string& URL)
+{
+    CURLU* U = curl_url();
+    if (!U)
+        return {};
+    std::string Origin;
+    char* Scheme = nullptr;
+    char* Host = nullptr;
+    char* Port = nullptr;
+    if (curl_url_set(U, CURLUPART_URL, URL.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(U, CURLUPART_SCHEME, &Scheme, 0) == CURLUE_OK &&
+        curl_url_get(U, CURLUPART_HOST, &Host, 0) == CURLUE_OK &&
+        curl_url_get(U, CURLUPART_PORT, &Port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        Origin = LowerCase(Scheme) + "://" + LowerCase(Host) + ":" + Port;
+    curl_free(Scheme);
+    curl_free(Host);
+    curl_free(Port);
+    curl_url_cleanup(U);
+    return Origin;
+}
+
+// Methods whose request may be sent again without another effect than
+// the first (RFC 9110 section 9.2.2).
+bool IdempotentMethod(std::string_view Method)
+{
+    for (const std::string_view M : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"})
+        if (Method == M)
+            return true;
+    return false;
+}
+
 bool DomainMatches(std::string_view Host, const TIdCookie& C)
 {
     std::string H = LowerCase(Host);
@@ -374,7 +421,7 @@ std::string TIdHTTPResponse::Header(std::string_view Name) const
 struct TIdCustomHTTP::TTransfer
 {
     // Why a callback ended the transfer.
-    enum TRefusal { rfNone, rfBodyTooLarge, rfHeadersTooLarge, rfNoMemory };
+    enum TRefusal { rfNone, rfBodyTooLarge, rfHeadersTooLarge, rfNoMemory, rfTwoLengths };
 
     TTransfer(TIdCustomHTTP* AClient, bool ANoBody) : Client(AClient), NoBody(ANoBody) {}
 
@@ -382,9 +429,16 @@ struct TIdCustomHTTP::TTransfer
     bool NoBody;  // HEAD: a Content-Length announces no bytes to come
     TClock::time_point LastActivity = TClock::now();
     bool RequestSent = false;
+    // Whether the request may go a second time (RFC 9110 section 9.2.2):
+    // then one resend is let through when the kept connection it went on
+    // closed before any byte of an answer.
+    bool Idempotent = false;
+    bool Resent = false;
     // libcurl asked for a new connection to send the request again after
     // the one it went on closed without an answer; refused.
     bool ResendRefused = false;
+    // The body length the reply announced, none before its Content-Length.
+    std::optional<std::uint64_t> Announced;
     std::string VerifyError;
     TReplyBody Body;
     std::size_t HeaderBytes = 0;
@@ -406,6 +460,12 @@ struct TIdCustomHTTP::TEngine
     // The sockets of the connections libcurl holds for this client, the
     // kept ones among them; opened and closed through the callbacks below.
     std::vector<curl_socket_t> Sockets;
+    // When the last request ended, and whether the server was seen closing
+    // a kept connection unannounced right after its reply: then a request
+    // that may not go twice goes on a new connection, not on one the server
+    // may be closing.
+    TClock::time_point LastEnd;
+    bool ClosesUnannounced = false;
 
     TEngine()
     {
@@ -527,6 +587,7 @@ struct TIdCustomHTTP::TEngine
         TIdHTTPResponse& R = T.Client->FResponse;
         if (Line.starts_with("HTTP/")) {
             R.Clear();  // a new status line: 1xx answers and retried exchanges start again
+            T.Announced.reset();
             R.ResponseText = Line;
             std::size_t Sp = Line.find(' ');
             if (Sp != std::string_view::npos) {
@@ -553,6 +614,13 @@ struct TIdCustomHTTP::TEngine
             R.ContentType = Value;
         } else if (SameText(Name, "Content-Length") && CarriesBody(T, R.ResponseCode)) {
             if (const std::optional<std::uint64_t> Length = AnnouncedLength(Value)) {
+                // Two lengths leave the body's end unknown (RFC 9112
+                // section 6.3): the reply is refused, not read by either.
+                if (!OneLength(Value, *Length) || (T.Announced && *T.Announced != *Length)) {
+                    T.Refusal = TTransfer::rfTwoLengths;
+                    return false;
+                }
+                T.Announced = *Length;
                 // Refused before a byte of the body is read.
                 if (*Length > static_cast<std::uint64_t>(MaxReplyBytes)) {
                     T.Refusal = TTransfer::rfBodyTooLarge;
@@ -680,16 +748,21 @@ struct TIdCustomHTTP::TEngine
         return PreverifyOk;  // a refused certificate stays refused whatever the handler says
     }
 
-    // A request goes once. libcurl opens a second connection for it when the
-    // kept one it went on closed before any byte of an answer: the server
-    // may have received it and acted, so that connection is refused and the
-    // request fails as the closed connection left it.
+    // libcurl opens a second connection for a request when the kept one it
+    // went on closed before any byte of an answer, as a server does that
+    // closes a kept connection while the request is on its way. Whether the
+    // server read it cannot be known: an idempotent request goes again,
+    // once; any other would risk acting twice, so its new connection is
+    // refused and it fails as the closed connection left it.
     static curl_socket_t OnOpenSocket(void* User, curlsocktype, curl_sockaddr* Address)
     {
         auto* E = static_cast<TEngine*>(User);
         if (TTransfer* T = E->Current; T && T->RequestSent && T->HeaderBytes == 0) {
-            T->ResendRefused = true;
-            return CURL_SOCKET_BAD;
+            if (!T->Idempotent || T->Resent) {
+                T->ResendRefused = true;
+                return CURL_SOCKET_BAD;
+            }
+            T->Resent = true;
         }
         const curl_socket_t S = socket(Address->family, Address->socktype | SOCK_CLOEXEC, Address->protocol);
         if (S == CURL_SOCKET_BAD)
@@ -752,6 +825,19 @@ std::string TIdCustomHTTP::DecodeBody(std::string_view Bytes, std::string_view C
             return TEncoding::Latin1().GetString(Bytes);
         if (Charset == "windows-1252" || Charset == "cp1252")
             return AnsiToUtf8(Bytes);
+        // The byte-order mark says which end comes first and stays, as the
+        // character U+FEFF, for the reader of the text to see; without one,
+        // a first character below U+0100 (as XML's "<") tells.
+        if (Charset == "utf-16" || Charset == "utf-16le" || Charset == "utf-16be") {
+            bool Big = Charset == "utf-16be";
+            if (Charset == "utf-16") {
+                if (Bytes.starts_with("\xFE\xFF") || Bytes.starts_with("\xFF\xFE"))
+                    Big = Bytes.front() == '\xFE';
+                else
+                    Big = !(Bytes.size() >= 2 && Bytes[0] != '\0' && Bytes[1] == '\0');
+            }
+            return (Big ? TEncoding::BigEndianUnicode() : TEncoding::Unicode()).GetString(Bytes);
+        }
     }
     if (IsValidUtf8(Bytes))
         return std::string(Bytes);
@@ -879,20 +965,34 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
     std::string CurrentMethod(Method);
     std::string CurrentBody(Body);
     bool AuthTried = false;
+    // Credentials and the caller's own Authorization and Cookie headers go
+    // only to the origin they were given for, wherever redirects lead
+    // (libcurl's rule without CURLOPT_UNRESTRICTED_AUTH); the cookie
+    // manager keeps its own rules by domain. Known once a redirect is met.
+    std::string FirstOrigin;
+    bool AtOrigin = true;
+    // A redirect's next request that may not go twice goes on a new
+    // connection: the server may be closing the one its redirect came on.
+    bool FreshConnection = false;
     for (int Hop = 0;; ++Hop) {
         Reply.clear();
-        RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, false);
+        RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, {false, AtOrigin, FreshConnection});
         int Code = FResponse.ResponseCode;
         std::string Challenge = FResponse.Header("WWW-Authenticate");
-        if (Code == 401 && (FHTTPOptions & hoInProcessAuth) && !AuthTried && !FRequest.Username.empty() &&
+        if (Code == 401 && (FHTTPOptions & hoInProcessAuth) && AtOrigin && !AuthTried && !FRequest.Username.empty() &&
             (StartsSameText("Basic", Challenge) || StartsSameText("Digest", Challenge))) {
             AuthTried = true;
             Reply.clear();
-            RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, true);
+            RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, {true, AtOrigin, FreshConnection});
             Code = FResponse.ResponseCode;
         }
         bool Redirect = Code == 301 || Code == 302 || Code == 303 || Code == 307 || Code == 308;
-        if (Redirect && FHandleRedirects && !FResponse.Location.empty() && Hop < MaxRedirects) {
+        if (Redirect && FHandleRedirects && !FResponse.Location.empty()) {
+            if (Hop >= MaxRedirects)
+                throw EIdHTTPProtocolException(Code,
+                                               Format("the redirects from %s looped: more than %d",
+                                                      {TIdURI(std::string(URL)).Host(), MaxRedirects}),
+                                               DecodeBody(Reply, FResponse.ContentType));
             CURLU* U = curl_url();
             curl_url_set(U, CURLUPART_URL, CurrentURL.c_str(), 0);
             CURLUcode Rc = curl_url_set(U, CURLUPART_URL, FResponse.Location.c_str(), 0);
@@ -907,12 +1007,16 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
             curl_free(Scheme);
             curl_url_cleanup(U);
             if (Allowed) {
+                if (FirstOrigin.empty())
+                    FirstOrigin = OriginOf(std::string(URL));
+                AtOrigin = !FirstOrigin.empty() && OriginOf(NextURL) == FirstOrigin;
                 CurrentURL = NextURL;
                 if (Code == 303 || ((Code == 301 || Code == 302) && CurrentMethod == "POST")) {
                     CurrentMethod = "GET";
                     CurrentBody.clear();
                     HasBody = false;
                 }
+                FreshConnection = !IdempotentMethod(CurrentMethod);
                 continue;
             }
         }
@@ -926,12 +1030,17 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
 }
 
 void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody,
-                            std::string& Reply, bool WithAuth)
+                            std::string& Reply, TRunFlags Flags)
 {
     TEngine& E = *FEngine;
     E.Renew();
-    if (!E.KeptConnectionsSound())
+    if (!E.KeptConnectionsSound()) {
+        // Servers keep idle connections for seconds; one gone within a
+        // second of its reply closes after each.
+        if (TClock::now() - E.LastEnd < std::chrono::seconds(1))
+            E.ClosesUnannounced = true;
         E.DropConnections();
+    }
     CURL* H = E.Easy;
     FResponse.Clear();
     FRequest.RawHeaders.clear();
@@ -1038,6 +1147,10 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         Add("Referer", FRequest.Referer);
     Add("Content-Type", HasBody ? FRequest.ContentType : std::string());
     Add("Expect", "");
+    const bool Idempotent = IdempotentMethod(Method);
+    if (Flags.FreshConnection || (E.ClosesUnannounced && !Idempotent))
+        curl_easy_setopt(H, CURLOPT_FRESH_CONNECT, 1L);
+    const bool WithAuth = Flags.WithAuth && Flags.AtOrigin;
     if (WithAuth && StartsSameText("Digest", FResponse.Header("WWW-Authenticate"))) {
         curl_easy_setopt(H, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
         curl_easy_setopt(H, CURLOPT_USERNAME, FRequest.Username.c_str());
@@ -1052,13 +1165,15 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
             Add("Cookie", Cookies);
     }
     for (const auto& [N, V] : FRequest.CustomHeaders)
-        Add(N, V);
+        if (Flags.AtOrigin || !(SameText(N, "Authorization") || SameText(N, "Cookie")))
+            Add(N, V);
     curl_slist* Headers = nullptr;
     for (const std::string& L : Lines)
         Headers = curl_slist_append(Headers, L.c_str());
     curl_easy_setopt(H, CURLOPT_HTTPHEADER, Headers);
 
     TTransfer T(this, Method == "HEAD");
+    T.Idempotent = Idempotent;
     {
         std::scoped_lock Guard(E.Lock);
         E.Busy = true;
@@ -1103,6 +1218,9 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         E.AbortAsked = false;
         E.Current = nullptr;
     }
+    E.LastEnd = TClock::now();
+    if (T.Resent || T.ResendRefused)
+        E.ClosesUnannounced = true;
 
     if (Outcome == Aborted)
         throw EIdSocketError(10053, SystemText(ECONNABORTED));
@@ -1118,6 +1236,8 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
                                   {Host, static_cast<int>(MaxReplyHeaderBytes / 1024)}));
     case TTransfer::rfNoMemory:
         throw std::bad_alloc();
+    case TTransfer::rfTwoLengths:
+        throw EIdException(Format("the reply of %s announces two different lengths", {Host}));
     case TTransfer::rfNone:
         break;
     }
@@ -1154,8 +1274,15 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
                              SystemText(OsErrno ? OsErrno : ECONNREFUSED));
     case CURLE_OPERATION_TIMEDOUT:
         throw EIdConnectTimeout("Connect timed out" + Named(Host) + ".");
-    case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
+        // Still the graceful close the caller knows, in words that say the
+        // reply is cut.
+        if (T.Announced)
+            throw EIdConnClosedGracefully(Format("the reply of %s is incomplete: %d of %d bytes received",
+                                                 {Host, E.BytesReceived.load(), *T.Announced}));
+        throw EIdConnClosedGracefully(Format("the reply of %s is incomplete: %d bytes received before the close",
+                                             {Host, E.BytesReceived.load()}));
+    case CURLE_GOT_NOTHING:
         throw EIdConnClosedGracefully("Connection Closed Gracefully.");
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:

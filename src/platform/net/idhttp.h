@@ -10,8 +10,13 @@
 // either, or one that is not HTTP at all, fails with an EIdException that
 // says so, the connection then dropped. A kept connection that the server
 // has closed, reset or written to unasked is replaced before a request goes
-// on it, and a request that went is never sent a second time: when its
-// connection closes before any answer, it fails (EIdConnClosedGracefully).
+// on it. When a kept connection closes under a request before any byte of
+// an answer, an idempotent request (GET, HEAD, PUT, DELETE, OPTIONS, TRACE)
+// goes once more on a new connection; any other is never sent a second
+// time and fails (EIdConnClosedGracefully). Such a request goes on a new
+// connection when it follows a redirect, or once the server was seen
+// closing kept connections unannounced. Credentials go only to the origin
+// (scheme, host, port) they were given for, wherever redirects lead.
 
 #include <atomic>
 #include <cstdint>
@@ -282,8 +287,14 @@ private:
 
     void DoRequest(std::string_view Method, std::string_view URL, std::string_view Body, bool HasBody,
                    std::string& Reply, std::initializer_list<int> Ignore);
+    struct TRunFlags
+    {
+        bool WithAuth;  // answering the challenge of the last reply
+        bool AtOrigin;  // the address is of the origin the request was given for
+        bool FreshConnection;  // not on a kept connection
+    };
     void RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody,
-                 std::string& Reply, bool WithAuth);
+                 std::string& Reply, TRunFlags Flags);
 
     TIdHTTPRequest FRequest;
     TIdHTTPResponse FResponse;

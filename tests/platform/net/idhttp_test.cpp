@@ -1,5 +1,6 @@
 #include "idhttp.h"
 
+#include "encoding.h"
 #include "streams.h"
 
 #include "loopback.h"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -187,7 +190,8 @@ TEST_F(HttpReplyTest, RepliesThatAreNotHttpSaySo)
         {"HTTP/1.1 200 OK\r\nContent-Length: douze\r\n\r\n", NotHttp},
         // What the client's own text already says.
         {"", "Connection Closed Gracefully."},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "Connection Closed Gracefully."},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+         "the reply of 127.0.0.1 is incomplete: 3 of 10 bytes received"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Payload);
@@ -292,9 +296,11 @@ TEST(HttpReplies, ABrokenReplySaysWhatBrokeAndOnlyACloseIsGraceful)
         {Chunked + "3\r\nabcdef\r\n0\r\n\r\n", true, "Malformed encoding found in chunked-encoding (127.0.0.1)"},
         {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(300 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\nok", true,
          "the reply headers of 127.0.0.1 hold a line over 100 KiB"},
-        // The server closes before the reply is whole.
-        {Chunked + "10\r\nabc", false, Graceful},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", false, Graceful},
+        // The server closes before the reply is whole: still the graceful
+        // close callers know, in words that say the reply is cut.
+        {Chunked + "10\r\nabc", false, "the reply of 127.0.0.1 is incomplete: 3 bytes received before the close"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", false,
+         "the reply of 127.0.0.1 is incomplete: 3 of 10 bytes received"},
         {"", false, Graceful},
     };
     for (const auto& C : Cases) {
@@ -306,8 +312,8 @@ TEST(HttpReplies, ABrokenReplySaysWhatBrokeAndOnlyACloseIsGraceful)
             Client.Get(Server.Url(), &Out);
             ADD_FAILURE() << "no error";
         } catch (const EIdConnClosedGracefully& E) {
-            EXPECT_EQ(C.Failure, Graceful);
-            EXPECT_EQ(E.Message(), Graceful);
+            EXPECT_TRUE(C.Failure == Graceful || C.Failure.find("incomplete") != std::string::npos) << E.Message();
+            EXPECT_EQ(E.Message(), C.Failure);
         } catch (const EIdException& E) {
             EXPECT_EQ(E.Message(), C.Failure);
         }
@@ -629,4 +635,242 @@ TEST(HttpAddresses, AnAddressThatCannotBeAskedIsSaidSoWithoutEmptyBrackets)
         EXPECT_EQ(Failure, C.Failure);
         EXPECT_FALSE(Failure.ends_with("()") || Failure.ends_with("().")) << Failure;
     }
+}
+
+namespace {
+
+using TAnswer = TRecordingHttpServer::TAnswer;
+
+// The value of a header in a request's head; "" without it.
+std::string HeaderOf(const std::string& Head, std::string_view Name)
+{
+    for (std::size_t At = Head.find("\r\n"); At != std::string::npos; At = Head.find("\r\n", At + 2)) {
+        const std::size_t Colon = Head.find(':', At + 2);
+        const std::size_t Eol = Head.find("\r\n", At + 2);
+        if (Colon == std::string::npos || Colon > Eol)
+            continue;
+        std::string N = Head.substr(At + 2, Colon - At - 2);
+        if (N.size() == Name.size() && std::equal(N.begin(), N.end(), Name.begin(), [](char A, char B) {
+                return std::tolower(static_cast<unsigned char>(A)) == std::tolower(static_cast<unsigned char>(B));
+            }))
+            return Head.substr(Colon + 2, Eol - Colon - 2);
+    }
+    return "";
+}
+
+const std::string Challenge = "WWW-Authenticate: Basic realm=\"r\"\r\n";
+
+} // namespace
+
+TEST(HttpRedirects, CredentialsGoOnlyToTheOriginTheyWereGivenFor)
+{
+    // The first host sets a cookie and sends the client elsewhere, where a
+    // request without credentials is answered 401 Basic: another loopback
+    // address, another port of the same address, or the first server
+    // itself. Cookies keep their own rules, by host.
+    const auto Guarded = [](const std::string& Head, int) {
+        return TAnswer{HeaderOf(Head, "Authorization").empty()
+                           ? TRecordingHttpServer::Reply("401 Unauthorized", Challenge, "non")
+                           : TRecordingHttpServer::Reply("200 OK", "", "ici")};
+    };
+    const struct { const char* Name; const char* Host; bool SameOrigin, SameHost; } Cases[] = {
+        {"another address", "127.0.0.2", false, false},
+        {"another port", "127.0.0.1", false, true},
+        {"the same origin", "127.0.0.1", true, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TRecordingHttpServer Elsewhere(Guarded, C.Host);
+        std::string Moved = (C.SameOrigin ? "" : Elsewhere.Base()) + "/moved.xml";
+        TRecordingHttpServer First([&](const std::string& Head, int I) {
+            if (Head.starts_with("GET /doc.xml "))
+                return TAnswer{TRecordingHttpServer::Reply(
+                    "302 Found", "Set-Cookie: sid=S3cret\r\nLocation: " + Moved + "\r\n", "")};
+            return Guarded(Head, I);
+        });
+        TIdCustomHTTP Client(nullptr);
+        TIdCookieManager Cookies(nullptr);
+        Client.SetCookieManager(&Cookies);
+        Client.SetHandleRedirects(true);
+        Client.SetHTTPOptions(hoInProcessAuth);
+        Client.Request().Username = "admin";
+        Client.Request().Password = "S3cretPw";
+        Client.Request().CustomHeaders = {{"X-Trace", "1"}};
+        const std::string Failure = GetFailure(Client, First.Base() + "/doc.xml");
+        const std::vector<std::string> Heads = C.SameOrigin ? First.Heads() : Elsewhere.Heads();
+        if (C.SameOrigin) {
+            EXPECT_EQ(Failure, "");
+            ASSERT_EQ(Heads.size(), 3u);
+            EXPECT_EQ(HeaderOf(Heads[2], "Authorization"), "Basic YWRtaW46UzNjcmV0UHc=");
+            EXPECT_EQ(HeaderOf(Heads[2], "Cookie"), "sid=S3cret");
+            continue;
+        }
+        EXPECT_EQ(Failure, "Unauthorized");
+        ASSERT_EQ(Heads.size(), 1u) << "no retry with the first host's credentials";
+        EXPECT_EQ(HeaderOf(Heads[0], "Authorization"), "");
+        EXPECT_EQ(HeaderOf(Heads[0], "Cookie"), C.SameHost ? "sid=S3cret" : "");
+        EXPECT_EQ(HeaderOf(Heads[0], "X-Trace"), "1") << "the caller's other headers still go";
+    }
+    // The caller's own Authorization header stays with its origin too.
+    TRecordingHttpServer Elsewhere(Guarded, "127.0.0.2");
+    TRecordingHttpServer First([&](const std::string& Head, int I) {
+        if (Head.starts_with("GET /doc.xml "))
+            return TAnswer{TRecordingHttpServer::Reply("302 Found", "Location: " + Elsewhere.Base() + "/\r\n", "")};
+        return Guarded(Head, I);
+    });
+    TIdCustomHTTP Client(nullptr);
+    Client.SetHandleRedirects(true);
+    Client.Request().CustomHeaders = {{"Authorization", "Bearer S3cret"}};
+    EXPECT_EQ(GetFailure(Client, First.Base() + "/doc.xml"), "Unauthorized");
+    EXPECT_EQ(HeaderOf(First.Heads().front(), "Authorization"), "Bearer S3cret");
+    ASSERT_EQ(Elsewhere.Heads().size(), 1u);
+    EXPECT_EQ(HeaderOf(Elsewhere.Heads().front(), "Authorization"), "");
+}
+
+TEST(HttpKeptConnections, AnIdempotentRequestTheServerDroppedGoesOnceMoreOnANewConnection)
+{
+    // The server reads the request on the kept connection and closes it
+    // without a byte of answer: the client cannot know whether it acted.
+    using S = TScriptedServer;
+    const struct { const char* Method; bool Resent; } Cases[] = {
+        {"GET", true}, {"HEAD", true}, {"PUT", true}, {"DELETE", true}, {"OPTIONS", true},
+        {"POST", false}, {"MERGE", false},
+    };
+    const auto Outcome = [](TIdCustomHTTP& Client, const char* Method, const std::string& Url) -> std::string {
+        try {
+            TStringStream Body("donnees");
+            TMemoryStream Out;
+            Client.Perform(Method, Url, std::string_view(Method) == "POST" || std::string_view(Method) == "MERGE"
+                                             ? static_cast<TStream*>(&Body)
+                                             : nullptr,
+                           &Out);
+            return "ok " + std::to_string(Client.ResponseCode());
+        } catch (const EIdException& E) {
+            return "failed: " + E.Message();
+        }
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Method);
+        // Dropped twice: the resend goes once, and fails as the drop left it.
+        for (const int Drops : {1, 2}) {
+            std::vector<S::TAction> Script{S::saAnswer};
+            Script.insert(Script.end(), static_cast<std::size_t>(Drops), S::saHangUp);
+            Script.push_back(S::saAnswer);
+            TScriptedServer Server(Script);
+            TIdCustomHTTP Client(nullptr);
+            EXPECT_EQ(Outcome(Client, C.Method, Server.Url()), "ok 200");
+            const bool Succeeds = C.Resent && Drops == 1;
+            EXPECT_EQ(Outcome(Client, C.Method, Server.Url()),
+                      Succeeds ? "ok 200" : "failed: Connection Closed Gracefully.");
+            EXPECT_EQ(Server.Requests(), C.Resent ? 3 : 2) << "sent " << (C.Resent ? "twice" : "once");
+            EXPECT_EQ(Server.Connections(), C.Resent ? 2 : 1);
+            if (!C.Resent)
+                break;
+        }
+    }
+}
+
+TEST(HttpKeptConnections, CallsAndRedirectsSurviveAServerThatClosesUnannounced)
+{
+    // A server closing its connection after each reply without
+    // "Connection: close": the next request may go on the connection before
+    // its close reaches the client. The close comes a little late, so that
+    // the race is met in most rounds rather than in a few.
+    TRecordingHttpServer Server([](const std::string& Head, int) {
+        const std::chrono::microseconds Late(1500);
+        if (Head.starts_with("POST /kept "))
+            return TAnswer{TRecordingHttpServer::Reply("307 Temporary Redirect", "Location: /moved\r\n", ""), true,
+                           Late};
+        if (Head.find(" /moved ") == std::string::npos)
+            return TAnswer{TRecordingHttpServer::Reply("302 Found", "Location: /moved\r\n", ""), true, Late};
+        return TAnswer{TRecordingHttpServer::Reply("200 OK", "", "arrive"), true, Late};
+    });
+    const auto Post = [&](TIdCustomHTTP& Client, const char* Path = "/x") {
+        TStringStream Body("donnees");
+        return Client.Post(Server.Base() + Path, &Body);
+    };
+    TIdCustomHTTP Client(nullptr);
+    Client.SetHandleRedirects(true);
+    int Failures = 0;
+    for (int Round = 0; Round < 50 && Failures < 3; ++Round) {
+        try {
+            // A new client's POST redirected as a GET, the redirect's close
+            // met by its follow-up.
+            TIdCustomHTTP Fresh(nullptr);
+            Fresh.SetHandleRedirects(true);
+            EXPECT_EQ(Post(Fresh), "arrive");
+            // A new client's POST redirected as a POST: its follow-up goes
+            // on a new connection, never on the one being closed.
+            TIdCustomHTTP Kept(nullptr);
+            Kept.SetHandleRedirects(true);
+            EXPECT_EQ(Post(Kept, "/kept"), "arrive");
+            // Back to back on one client: a GET, a GET redirected, a POST
+            // redirected; once the server was seen closing, a POST goes on a
+            // new connection.
+            EXPECT_EQ(Client.Get(Server.Base() + "/moved"), "arrive");
+            EXPECT_EQ(Client.Get(Server.Base() + "/x"), "arrive");
+            EXPECT_EQ(Post(Client), "arrive");
+        } catch (const EIdException& E) {
+            ADD_FAILURE() << "round " << Round << ": " << E.Message();
+            ++Failures;
+        }
+    }
+    int Posts = 0;
+    for (const std::string& Head : Server.Heads())
+        Posts += Head.starts_with("POST /moved ");
+    EXPECT_EQ(Posts, 50) << "each redirected POST went once";
+}
+
+TEST(HttpReplies, OddRepliesSayWhatIsWrong)
+{
+    const struct { const char* Name; std::string Answer; bool Redirects; std::string Failure; } Cases[] = {
+        {"a cut body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", false,
+         "the reply of 127.0.0.1 is incomplete: 3 of 10 bytes received"},
+        {"a cut chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", false,
+         "the reply of 127.0.0.1 is incomplete: 3 bytes received before the close"},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde", false,
+         "the reply of 127.0.0.1 announces two different lengths"},
+        {"two lengths in one list", "HTTP/1.1 200 OK\r\nContent-Length: 3, 5\r\n\r\nabcde", false,
+         "the reply of 127.0.0.1 announces two different lengths"},
+        {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 3, 3\r\n\r\nabc", false,
+         ""},
+        {"a redirect to itself", "HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n", true,
+         "the redirects from 127.0.0.1 looped: more than 15"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TOneAnswerServer Server(C.Answer);
+        TIdCustomHTTP Client(nullptr);
+        Client.SetHandleRedirects(C.Redirects);
+        EXPECT_EQ(GetFailure(Client, Server.Url()), C.Failure);
+    }
+    // A cut body is still the graceful close callers know.
+    TOneAnswerServer Server("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+    TIdCustomHTTP Client(nullptr);
+    EXPECT_THROW(Client.Get(Server.Url()), EIdConnClosedGracefully);
+}
+
+TEST(HttpBody, Utf16RepliesAreReadWithTheirByteOrderMark)
+{
+    const std::string Text = "<a>\xC3\xA9\xF0\x9F\x98\x80</a>";  // é and an emoji beyond the BMP
+    const std::string Le = TEncoding::Unicode().GetBytes(Text), Be = TEncoding::BigEndianUnicode().GetBytes(Text);
+    const std::string Bom = "\xEF\xBB\xBF";
+    const struct { std::string Bytes, Type, Text; } Cases[] = {
+        {"\xFF\xFE" + Le, "text/xml; charset=utf-16", Bom + Text},
+        {"\xFE\xFF" + Be, "text/xml; charset=UTF-16", Bom + Text},
+        {Le, "text/xml; charset=\"utf-16\"", Text},
+        {Be, "text/xml; charset=utf-16", Text},
+        {Le, "text/xml; charset=utf-16le", Text},
+        {Be, "text/xml; charset=utf-16be", Text},
+        {Le + "x", "text/xml; charset=utf-16le", Text + "\xEF\xBF\xBD"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Type);
+        EXPECT_EQ(TIdCustomHTTP::DecodeBody(C.Bytes, C.Type), C.Text);
+    }
+    // End to end, as a call's text reply.
+    TOneAnswerServer Server("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-16\r\nContent-Length: " +
+                            std::to_string(Le.size() + 2) + "\r\n\r\n\xFF\xFE" + Le);
+    TIdCustomHTTP Client(nullptr);
+    EXPECT_EQ(Client.Get(Server.Url()), Bom + Text);
 }
