@@ -511,6 +511,10 @@ private:
 // its thread pool.
 extern const bool GdiFillsOnPaintingThread;
 
+// Lines the calling thread has cut from curves for magnified fills and
+// strokes so far: what such a fill costs follows this count.
+std::uint64_t DeviceLinesMade();
+
 // Draws on a bitmap or through a canvas's painter. A new graphics starts with
 // smoothing none, pixel offset none, interpolation low quality and text
 // hint single bit per pixel.
