@@ -683,9 +683,14 @@ TStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path, TG
     QPainter* P = BeginDraw();
     if (!P)
         return FLastStatus;
-    const QPainterPath Outline = Pen.StrokeOutline(Path.QtPath(), Memo);
-    if (!Outline.isEmpty())
-        FillOnDevice(*P, Outline, QtColorOf(Pen.GetColor()), nullptr);
+    float Coverage = 1;
+    const QPainterPath Outline = Pen.StrokeOutline(Path.QtPath(), Memo, &Coverage);
+    if (!Outline.isEmpty()) {
+        QColor Color = QtColorOf(Pen.GetColor());
+        if (Coverage < 1)
+            Color.setAlphaF(Color.alphaF() * Coverage);
+        FillOnDevice(*P, Outline, Color, nullptr);
+    }
     EndDraw(P);
     return FLastStatus;
 }

@@ -384,6 +384,49 @@ TEST(GdiPlus, DashPatterns)
     EXPECT_EQ(Odd.GetDashPattern(), (std::vector<float>{1, 2, 3, 1, 2, 3}));
 }
 
+// A pattern repeated more than MaxStrokeDashes times along the path is not
+// cut: the stroke is solid, painted at the pattern's share of dash, so a
+// fine pattern along a huge path costs what a plain stroke does.
+TEST(GdiPlus, DashesPastTheBoundStrokeSolidAtTheirShare)
+{
+    const float Pattern[2] = {2, 1}; // two thirds dash
+    const struct
+    {
+        float Radius;
+        float Coverage;
+    } Cases[] = {{100, 1}, {1e4f, 2.0f / 3}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Radius);
+        TGPGraphicsPath Circle;
+        Circle.AddEllipse({-C.Radius, -C.Radius, 2 * C.Radius, 2 * C.Radius});
+        TGPPen Pen(0xFF000000, 0.1f);
+        Pen.SetDashPattern(Pattern, 2);
+        float Coverage = 0;
+        const QPainterPath Outline = Pen.StrokeOutline(Circle.QtPath(), nullptr, &Coverage);
+        EXPECT_FLOAT_EQ(Coverage, C.Coverage);
+        // Dashed, each dash is a figure of its own; solid, the ring is two.
+        const double Dashes = 2 * M_PI * C.Radius / 0.3;
+        if (C.Coverage == 1)
+            EXPECT_GT(Outline.toSubpathPolygons().size(), Dashes * 0.9);
+        else
+            EXPECT_LE(Outline.elementCount(), 200);
+    }
+    // Through a graphics: the band where the huge circle crosses a bitmap
+    // that shows it 1024 times magnified is painted at two thirds.
+    Surface S(48, 32, /*AntiAlias=*/true);
+    S.Graphics.SetTransform(TGPMatrix(1024, 0, 0, 1024, 0, 0));
+    TGPGraphicsPath Circle;
+    Circle.AddEllipse({24.0f / 1024 - 1e4f, 16.0f / 1024, 2e4f, 2e4f});
+    TGPPen Pen(0xFF000000, 12.0f / 1024);
+    Pen.SetDashPattern(Pattern, 2);
+    TGPStrokeMemo Memo;
+    for (int Twice = 0; Twice < 2; ++Twice) // the second from the memo
+        EXPECT_EQ(S.Graphics.DrawPath(Pen, Circle, &Memo), TStatus::Ok);
+    EXPECT_EQ(Alpha(S.At(24, 0)), 0);
+    EXPECT_NEAR(Alpha(S.At(24, 16)), 255 * (1 - 1.0 / 9), 2); // two layers of two thirds
+    EXPECT_EQ(Alpha(S.At(24, 31)), 0);
+}
+
 TEST(GdiPlus, PenTransformShapesTheNibOnly)
 {
     Surface S;
