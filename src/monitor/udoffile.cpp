@@ -125,6 +125,21 @@ bool IsRelativeFolder(std::string_view Folder)
     return !Drive;
 }
 
+// C0 controls, DEL, and the C1 controls as UTF-8 writes them: a NUL would
+// cut the name short where the file system reads it.
+bool HasControlCharacter(std::string_view Name)
+{
+    for (std::size_t I = 0; I < Name.size(); ++I) {
+        const auto C = static_cast<unsigned char>(Name[I]);
+        if (C < 0x20 || C == 0x7F)
+            return true;
+        if (C == 0xC2 && I + 1 < Name.size() && static_cast<unsigned char>(Name[I + 1]) >= 0x80 &&
+            static_cast<unsigned char>(Name[I + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TdofFile::TdofFile(std::string_view iDofFile) : fProjectDir(AbsoluteFolderOf(iDofFile))
@@ -237,6 +252,8 @@ std::string TdofFile::SearchFolder(int Index) const
 bool TdofFile::IsBareUnitName(std::string_view iUnitName)
 {
     if (iUnitName.empty() || iUnitName == "." || iUnitName == "..")
+        return false;
+    if (HasControlCharacter(iUnitName))
         return false;
     return iUnitName.find_first_of("/\\:") == std::string_view::npos;
 }

@@ -25,13 +25,15 @@ public:
     // lists is read from the project file's own folder, wherever the
     // program runs; the environment's folders are read as they stand.
     // Only a bare file name is looked up: a
-    // name holding "/", "\", ":" or a ".." part is never joined to a folder,
+    // name holding "/", "\", ":", a control character or a ".." part is never
+    // joined to a folder,
     // so a server cannot point the program at any other file. Folders are
     // read with "\" as "/" and each path part matched without regard to
     // ASCII letter case, the original file systems not telling case apart.
     std::string FindUnit(std::string_view iUnitName, bool* Found = nullptr) const;
 
-    // A plain file name, with no folder, drive or parent part.
+    // A plain file name, with no folder, drive or parent part and no control
+    // character (a NUL would end the name early where the file is opened).
     static bool IsBareUnitName(std::string_view iUnitName);
 
     const std::string& RootDir() const { return fRootDir; }

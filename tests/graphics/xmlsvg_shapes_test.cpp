@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -243,6 +244,38 @@ TEST(SvgText, RunsAndSpansAtTheirPositions)
     const TGPRectF S = Doc->getElementById("s")->GetBounds();
     EXPECT_NEAR(S.X, 200, 4);
     EXPECT_GT(S.Width, 5);
+}
+
+// Documents magnified far past their 48 x 32 view (a user unit is 48 pixels
+// wide and 32 high): the lines cut from their curves follow what the view
+// shows and the size of the document. Cutting each curve whole took up to 512
+// lines a curve, millions for the text, and a single allocation of hundreds
+// of megabytes.
+TEST(SvgShapes, HugeMagnifiedShapesCostByTheViewAndTheDocument)
+{
+    const std::string Gs(457, 'g');
+    const struct
+    {
+        const char* Name;
+        std::string Body;
+    } Cases[] = {
+        {"text", "<text font-size='1e6'>" + Gs + "</text>"},
+        {"long text", "<text font-size='1e6'>" + std::string(5000, 'g') + "</text>"},
+        {"outlined text", "<text x='-3e5' y='2e5' font-size='1e6' fill='none' stroke='black' stroke-width='0.1'>" +
+                              Gs + "</text>"},
+        {"path", "<path d='M -1e6 0.5 C -1e6 -1e6 1e6 -1e6 1e6 0.5 S 1e6 1e6 0 1e6 Z'/>"},
+        {"ellipse with a wide stroke",
+         "<ellipse cx='0.5' cy='3e5' rx='4e5' ry='3e5' fill='red' stroke='blue' stroke-width='1e5'/>"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto Doc = LoadSvg("width='48' height='32' viewBox='0 0 1 1' preserveAspectRatio='none'", C.Body);
+        const std::uint64_t Before = DeviceLinesMade();
+        Doc->RenderBitmap(48, 32);
+        const std::uint64_t Lines = DeviceLinesMade() - Before;
+        EXPECT_GT(Lines, 0u);
+        EXPECT_LE(Lines, 64 * C.Body.size() + 2000);
+    }
 }
 
 TEST(SvgText, EditingInterface)

@@ -213,20 +213,31 @@ TEST_F(DofFileTest, RelativeProjectFoldersAreReadFromTheProjectFilesFolder)
     }
 }
 
-TEST_F(DofFileTest, FindUnitRefusesAnythingButABareName)
+TEST_F(DofFileTest, FindUnitLooksUpOnlyABareName)
 {
-    WriteFile("One/x.pas", "");
+    // Every bare name of the table is a file of the listed folder, and so is
+    // "a", where a NUL would end "a\0b".
+    for (const char* Name : {"x.pas", "a", "caf\xC3\xA9.pas", "a b.pas", "a\xC2\xA0.pas"})
+        WriteFile(std::string("One/") + Name, "");
     WriteFile("x.pas", "");
     std::string Root = FFiles.Path();
     TdofFile File(WriteFile("p.cfg", "-U\"" + Root + "\\one\"\n"));
-    for (const char* Name : {"../x.pas", "/etc/x.pas", "a\\b.pas", "..", "c:x.pas", ""}) {
-        SCOPED_TRACE(Name);
-        EXPECT_FALSE(TdofFile::IsBareUnitName(Name));
-        bool Found = true;
-        EXPECT_EQ(File.FindUnit(Name, &Found), Name);
-        EXPECT_FALSE(Found);
+    using namespace std::string_literals;
+    const struct { std::string Name; bool Bare; } Cases[] = {
+        {"../x.pas", false}, {"/etc/x.pas", false}, {"a\\b.pas", false}, {"..", false}, {"c:x.pas", false},
+        {"", false},
+        {"a\0b"s, false}, {"a\0"s, false}, {"\0a"s, false},
+        {"a\tb.pas", false}, {"b.pas\n", false}, {"\rb.pas", false}, {"a\x1F.pas", false}, {"a\x7F.pas", false},
+        {"a\xC2\x85.pas", false}, {"a\xC2\x9F.pas", false},
+        {"x.pas", true}, {"caf\xC3\xA9.pas", true}, {"a b.pas", true}, {"a\xC2\xA0.pas", true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.Name));
+        EXPECT_EQ(TdofFile::IsBareUnitName(C.Name), C.Bare);
+        bool Found = !C.Bare;
+        EXPECT_EQ(File.FindUnit(C.Name, &Found), C.Bare ? Root + "/One/" + C.Name : C.Name);
+        EXPECT_EQ(Found, C.Bare);
     }
-    EXPECT_TRUE(TdofFile::IsBareUnitName("srvsession.pas"));
 }
 
 } // namespace

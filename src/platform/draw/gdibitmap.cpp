@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -473,16 +475,137 @@ namespace {
 // Farthest a line may stray from the curve it stands for, in device pixels.
 constexpr double CurveTolerance = 0.05;
 
-// Path mapped by T, its curves cut into lines within CurveTolerance. Qt cuts
-// curves where the path is, before the transform: where a user unit is a
-// fraction of a pixel (a 16-unit icon drawn at 256 pixels) it takes pieces
-// far shorter than a pixel, up to 512 a curve, and the rasteriser's time goes
-// with their count.
-QPainterPath DeviceLines(const QPainterPath& Path, const QTransform& T)
+// A curve needing more lines than this, and reaching past the device box, is
+// halved first, so that the halves wholly outside cost one line each.
+constexpr double SplitAbove = 16;
+
+// Halvings of one curve at most: past 2^40 pieces a curve is far beyond any
+// device, and the stack of pending halves stays this deep.
+constexpr int MaxHalvings = 40;
+
+// Beyond where a fill may show, in device pixels: the antialiased edge.
+constexpr double BoxMargin = 2;
+
+thread_local std::uint64_t LinesMade = 0;
+
+struct TCubic
+{
+    QPointF P0, P1, P2, P3;
+};
+
+// Lines of equal steps in t stray at most 3/4 of the largest second
+// difference of the control points over the squared count.
+double LinesNeeded(const TCubic& C)
+{
+    const double DX = std::max(std::abs(C.P0.x() - 2 * C.P1.x() + C.P2.x()), std::abs(C.P1.x() - 2 * C.P2.x() + C.P3.x()));
+    const double DY = std::max(std::abs(C.P0.y() - 2 * C.P1.y() + C.P2.y()), std::abs(C.P1.y() - 2 * C.P2.y() + C.P3.y()));
+    return std::sqrt(0.75 * std::hypot(DX, DY) / CurveTolerance);
+}
+
+// The curve lies within its control points' bounds.
+QRectF HullOf(const TCubic& C)
+{
+    const double Left = std::min({C.P0.x(), C.P1.x(), C.P2.x(), C.P3.x()});
+    const double Right = std::max({C.P0.x(), C.P1.x(), C.P2.x(), C.P3.x()});
+    const double Top = std::min({C.P0.y(), C.P1.y(), C.P2.y(), C.P3.y()});
+    const double Bottom = std::max({C.P0.y(), C.P1.y(), C.P2.y(), C.P3.y()});
+    return QRectF(QPointF(Left, Top), QPointF(Right, Bottom));
+}
+
+// Touching counts, so a hull of no width or height is still tested.
+bool Meets(const QRectF& A, const QRectF& B)
+{
+    return A.left() <= B.right() && B.left() <= A.right() && A.top() <= B.bottom() && B.top() <= A.bottom();
+}
+
+bool Within(const QRectF& Inner, const QRectF& Outer)
+{
+    return Inner.left() >= Outer.left() && Inner.right() <= Outer.right() && Inner.top() >= Outer.top() &&
+           Inner.bottom() <= Outer.bottom();
+}
+
+void SplitHalves(const TCubic& C, TCubic& First, TCubic& Second)
+{
+    const QPointF A = (C.P0 + C.P1) / 2, B = (C.P1 + C.P2) / 2, D = (C.P2 + C.P3) / 2;
+    const QPointF AB = (A + B) / 2, BD = (B + D) / 2, Mid = (AB + BD) / 2;
+    First = {C.P0, A, AB, Mid};
+    Second = {Mid, BD, D, C.P3};
+}
+
+void AddLines(QPainterPath& Out, const TCubic& C, double Needed)
+{
+    const int Lines = std::isfinite(Needed) ? std::clamp(static_cast<int>(std::ceil(Needed)), 1, 512) : 1;
+    for (int K = 1; K < Lines; ++K) {
+        const double U = double(K) / Lines, V = 1 - U;
+        const double A = V * V * V, B = 3 * V * V * U, E = 3 * V * U * U, D = U * U * U;
+        Out.lineTo(A * C.P0.x() + B * C.P1.x() + E * C.P2.x() + D * C.P3.x(),
+                   A * C.P0.y() + B * C.P1.y() + E * C.P2.y() + D * C.P3.y());
+    }
+    Out.lineTo(C.P3);
+    LinesMade += static_cast<std::uint64_t>(Lines);
+}
+
+// A piece of the curve wholly outside Box becomes its chord: the area
+// between the two lies within the piece's hull, so the fill inside Box is
+// the same. A piece within Box, or one needing few lines, is cut within
+// CurveTolerance. False when the piece is to be halved.
+bool AddPiece(QPainterPath& Out, const TCubic& C, const QRectF& Box, int Halvings)
+{
+    const QRectF Hull = HullOf(C);
+    const double Needed = LinesNeeded(C);
+    if (!std::isfinite(Needed) || !Meets(Hull, Box)) {
+        Out.lineTo(C.P3);
+        ++LinesMade;
+        return true;
+    }
+    if (Needed <= SplitAbove || Halvings == MaxHalvings || Within(Hull, Box)) {
+        AddLines(Out, C, Needed);
+        return true;
+    }
+    return false;
+}
+
+// The curve cut into lines where it may show in Box, halving what reaches
+// past it: a curve of any size costs lines by what of it meets the box, not
+// by its length on the device.
+void AddCurve(QPainterPath& Out, const TCubic& Curve, const QRectF& Box)
+{
+    // Most curves are taken whole, before any halving is set up.
+    if (AddPiece(Out, Curve, Box, 0))
+        return;
+    struct TPending
+    {
+        TCubic Piece;
+        int Halvings;
+    };
+    TPending Stack[MaxHalvings + 1];
+    int Top = 0;
+    Stack[Top++] = {Curve, 0};
+    while (Top > 0) {
+        const TPending Item = Stack[--Top];
+        if (Item.Halvings > 0 && AddPiece(Out, Item.Piece, Box, Item.Halvings))
+            continue;
+        // The first half is drawn first, so it goes on top.
+        TCubic First, Second;
+        SplitHalves(Item.Piece, First, Second);
+        Stack[Top++] = {Second, Item.Halvings + 1};
+        Stack[Top++] = {First, Item.Halvings + 1};
+    }
+}
+
+// Path mapped by T, its curves cut into lines within CurveTolerance where
+// they may show in Box. Qt cuts curves where the path is, before the
+// transform: where a user unit is a fraction of a pixel (a 16-unit icon
+// drawn at 256 pixels) it takes pieces far shorter than a pixel, up to 512 a
+// curve, and the rasteriser's time goes with their count; and it cuts the
+// whole of each curve, so that text magnified far past the device took
+// hundreds of megabytes of lines nobody sees.
+QPainterPath DeviceLines(const QPainterPath& Path, const QTransform& T, const QRectF& Box)
 {
     QPainterPath Out;
     Out.setFillRule(Path.fillRule());
     const int N = Path.elementCount();
+    Out.reserve(N);
     QPointF Current;
     for (int I = 0; I < N; ++I) {
         const QPainterPath::Element& E = Path.elementAt(I);
@@ -496,27 +619,34 @@ QPainterPath DeviceLines(const QPainterPath& Path, const QTransform& T)
             Out.lineTo(Current);
             continue;
         }
-        const QPointF P0 = Current;
-        const QPointF P1 = T.map(QPointF(E.x, E.y));
-        const QPointF P2 = T.map(QPointF(Path.elementAt(I + 1).x, Path.elementAt(I + 1).y));
-        const QPointF P3 = T.map(QPointF(Path.elementAt(I + 2).x, Path.elementAt(I + 2).y));
+        const TCubic C{Current, T.map(QPointF(E.x, E.y)),
+                       T.map(QPointF(Path.elementAt(I + 1).x, Path.elementAt(I + 1).y)),
+                       T.map(QPointF(Path.elementAt(I + 2).x, Path.elementAt(I + 2).y))};
         I += 2;
-        // Lines of equal steps in t stray at most 3/4 of the largest second
-        // difference of the control points over the squared count.
-        const double DX = std::max(std::abs(P0.x() - 2 * P1.x() + P2.x()), std::abs(P1.x() - 2 * P2.x() + P3.x()));
-        const double DY = std::max(std::abs(P0.y() - 2 * P1.y() + P2.y()), std::abs(P1.y() - 2 * P2.y() + P3.y()));
-        const double Needed = std::sqrt(0.75 * std::hypot(DX, DY) / CurveTolerance);
-        const int Lines = std::isfinite(Needed) ? std::clamp(static_cast<int>(std::ceil(Needed)), 1, 512) : 1;
-        for (int K = 1; K < Lines; ++K) {
-            const double U = double(K) / Lines, V = 1 - U;
-            const double A = V * V * V, B = 3 * V * V * U, C = 3 * V * U * U, D = U * U * U;
-            Out.lineTo(A * P0.x() + B * P1.x() + C * P2.x() + D * P3.x(),
-                       A * P0.y() + B * P1.y() + C * P2.y() + D * P3.y());
-        }
-        Out.lineTo(P3);
-        Current = P3;
+        AddCurve(Out, C, Box);
+        Current = C.P3;
     }
     return Out;
+}
+
+// Where a fill on P, whose world transform is the identity, can show: the
+// device's bounds and the clip's, widened by the antialiased edge. A device
+// without bounds of its own (a picture being recorded) has the clip's alone,
+// or everywhere.
+QRectF DeviceBox(const QPainter& P)
+{
+    constexpr double Everywhere = std::numeric_limits<double>::max() / 4;
+    QRectF Box(QPointF(-Everywhere, -Everywhere), QPointF(Everywhere, Everywhere));
+    const QPaintDevice* Device = P.device();
+    const int Type = Device ? Device->devType() : QInternal::UnknownDevice;
+    // Widths are device pixels, at least the painter's units whatever the
+    // device's pixel ratio.
+    if (Type == QInternal::Image || Type == QInternal::Pixmap || Type == QInternal::Widget ||
+        Type == QInternal::Printer)
+        Box = QRectF(0, 0, Device->width(), Device->height());
+    if (P.hasClipping())
+        Box = Box.intersected(P.clipBoundingRect());
+    return Box.adjusted(-BoxMargin, -BoxMargin, BoxMargin, BoxMargin);
 }
 
 // Fills Path with a magnifying transform of the painter applied here, the
@@ -537,10 +667,15 @@ void FillOnDevice(QPainter& P, const QPainterPath& Path, QBrush Brush, const QPa
         P.setClipPath(T.map(*Area), Qt::IntersectClip);
     if (Brush.style() != Qt::SolidPattern && Brush.style() != Qt::NoBrush)
         Brush.setTransform(Brush.transform() * T);
-    P.fillPath(DeviceLines(Path, T), Brush);
+    P.fillPath(DeviceLines(Path, T, DeviceBox(P)), Brush);
 }
 
 } // namespace
+
+std::uint64_t DeviceLinesMade()
+{
+    return LinesMade;
+}
 
 TStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path, TGPStrokeMemo* Memo)
 {
@@ -548,9 +683,14 @@ TStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path, TG
     QPainter* P = BeginDraw();
     if (!P)
         return FLastStatus;
-    const QPainterPath Outline = Pen.StrokeOutline(Path.QtPath(), Memo);
-    if (!Outline.isEmpty())
-        FillOnDevice(*P, Outline, QtColorOf(Pen.GetColor()), nullptr);
+    float Coverage = 1;
+    const QPainterPath Outline = Pen.StrokeOutline(Path.QtPath(), Memo, &Coverage);
+    if (!Outline.isEmpty()) {
+        QColor Color = QtColorOf(Pen.GetColor());
+        if (Coverage < 1)
+            Color.setAlphaF(Color.alphaF() * Coverage);
+        FillOnDevice(*P, Outline, Color, nullptr);
+    }
     EndDraw(P);
     return FLastStatus;
 }

@@ -169,20 +169,41 @@ static bool SameFigures(const QPainterPath& A, const QPainterPath& B)
     return true;
 }
 
-QPainterPath TGPPen::StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo) const
+// The length of the lines through the path's points, control points
+// included: never less than the path's own length.
+static double PolygonLength(const QPainterPath& Path)
 {
+    double Length = 0;
+    for (int I = 1; I < Path.elementCount(); ++I) {
+        const QPainterPath::Element& E = Path.elementAt(I);
+        if (E.type == QPainterPath::MoveToElement)
+            continue;
+        const QPainterPath::Element& Before = Path.elementAt(I - 1);
+        Length += std::hypot(E.x - Before.x, E.y - Before.y);
+    }
+    return Length;
+}
+
+QPainterPath TGPPen::StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo, float* Coverage) const
+{
+    if (Coverage)
+        *Coverage = 1;
     if (!(FWidth > 0) || Path.isEmpty())
         return {};
     std::vector<float> Key;
     if (Memo) {
         Key = Nib();
-        if (Memo->FOutline && Memo->FNib == Key && SameFigures(*Memo->FPath, Path))
+        if (Memo->FOutline && Memo->FNib == Key && SameFigures(*Memo->FPath, Path)) {
+            if (Coverage)
+                *Coverage = Memo->FCoverage;
             return *Memo->FOutline;
+        }
     }
     // The transform shapes the nib: stroke the path as it was before the
     // transform, then map the outline forward.
     const QTransform T = QtTransformOf(FTransform);
     const bool Plain = T.isIdentity();
+    const QPainterPath Nibbed = Plain ? Path : T.inverted().map(Path);
     QPainterPathStroker Stroker;
     Stroker.setWidth(FWidth);
     // Qt has one cap for both ends; the drawing layer always sets them alike.
@@ -191,18 +212,32 @@ QPainterPath TGPPen::StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo
     // Qt measures its limit in half widths from the join point to the tip,
     // which equals the miter length in widths.
     Stroker.setMiterLimit(FMiterLimit);
+    float Painted = 1;
     if (FDashStyle == DashStyleCustom && !FDashPattern.empty()) {
-        Stroker.setDashPattern(QList<qreal>(FDashPattern.begin(), FDashPattern.end()));
-        Stroker.setDashOffset(FDashOffset / FWidth);
+        double Pattern = 0, On = 0;
+        for (std::size_t I = 0; I < FDashPattern.size(); ++I) {
+            Pattern += FDashPattern[I];
+            if (I % 2 == 0)
+                On += FDashPattern[I];
+        }
+        if (PolygonLength(Nibbed) / (Pattern * FWidth) <= MaxStrokeDashes) {
+            Stroker.setDashPattern(QList<qreal>(FDashPattern.begin(), FDashPattern.end()));
+            Stroker.setDashOffset(FDashOffset / FWidth);
+        } else {
+            Painted = static_cast<float>(std::min(1.0, On / Pattern));
+        }
     }
-    QPainterPath Outline = Stroker.createStroke(Plain ? Path : T.inverted().map(Path));
+    QPainterPath Outline = Stroker.createStroke(Nibbed);
     if (!Plain)
         Outline = T.map(Outline);
     Outline.setFillRule(Qt::WindingFill);
+    if (Coverage)
+        *Coverage = Painted;
     if (Memo) {
         Memo->FOutline.reset();
         Memo->FPath = std::make_unique<QPainterPath>(Path);
         Memo->FNib = std::move(Key);
+        Memo->FCoverage = Painted;
         Memo->FOutline = std::make_unique<QPainterPath>(Outline);
     }
     return Outline;

@@ -251,6 +251,13 @@ private:
     mutable TStatus FLastStatus = TStatus::Ok;
 };
 
+// Dashes one stroke cuts at most. Each dash is an outline of its own, so
+// that a fine pattern along a huge path (a circle of 10,000 units dashed
+// every 0.3) would cost gigabytes. Past this many the stroke is solid,
+// painted at the pattern's share of dash: what the dashes average to
+// wherever they are finer than pixels.
+constexpr double MaxStrokeDashes = 20000;
+
 // The outline a pen last stroked of a path, kept so that stroking the same
 // figures with an equal nib again takes no work.
 class TGPStrokeMemo
@@ -266,6 +273,7 @@ private:
     std::vector<float> FNib;
     std::unique_ptr<QPainterPath> FPath;
     std::unique_ptr<QPainterPath> FOutline;
+    float FCoverage = 1;
 };
 
 class TGPPen
@@ -301,7 +309,12 @@ public:
 
     // The outline this pen strokes of Path (empty with width 0), taken from
     // Memo when it holds that of the same figures and nib, and kept there.
-    QPainterPath StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo = nullptr) const;
+    // Coverage, when given, is the share of the outline's area to paint: 1,
+    // save where the dashes along Path would be more than MaxStrokeDashes,
+    // whose outline is the solid stroke, to paint at the pattern's share of
+    // dash.
+    QPainterPath StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo = nullptr,
+                               float* Coverage = nullptr) const;
 
 private:
     TStatus SetStatus(TStatus Status) { return FLastStatus = Status; }
@@ -510,6 +523,10 @@ private:
 // dynamically; with another Qt, Qt's raster engine may hand a large fill to
 // its thread pool.
 extern const bool GdiFillsOnPaintingThread;
+
+// Lines the calling thread has cut from curves for magnified fills and
+// strokes so far: what such a fill costs follows this count.
+std::uint64_t DeviceLinesMade();
 
 // Draws on a bitmap or through a canvas's painter. A new graphics starts with
 // smoothing none, pixel offset none, interpolation low quality and text

@@ -21,8 +21,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -380,6 +382,49 @@ TEST(GdiPlus, DashPatterns)
     const float Three[3] = {1, 2, 3};
     Odd.SetDashPattern(Three, 3);
     EXPECT_EQ(Odd.GetDashPattern(), (std::vector<float>{1, 2, 3, 1, 2, 3}));
+}
+
+// A pattern repeated more than MaxStrokeDashes times along the path is not
+// cut: the stroke is solid, painted at the pattern's share of dash, so a
+// fine pattern along a huge path costs what a plain stroke does.
+TEST(GdiPlus, DashesPastTheBoundStrokeSolidAtTheirShare)
+{
+    const float Pattern[2] = {2, 1}; // two thirds dash
+    const struct
+    {
+        float Radius;
+        float Coverage;
+    } Cases[] = {{100, 1}, {1e4f, 2.0f / 3}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Radius);
+        TGPGraphicsPath Circle;
+        Circle.AddEllipse({-C.Radius, -C.Radius, 2 * C.Radius, 2 * C.Radius});
+        TGPPen Pen(0xFF000000, 0.1f);
+        Pen.SetDashPattern(Pattern, 2);
+        float Coverage = 0;
+        const QPainterPath Outline = Pen.StrokeOutline(Circle.QtPath(), nullptr, &Coverage);
+        EXPECT_FLOAT_EQ(Coverage, C.Coverage);
+        // Dashed, each dash is a figure of its own; solid, the ring is two.
+        const double Dashes = 2 * M_PI * C.Radius / 0.3;
+        if (C.Coverage == 1)
+            EXPECT_GT(Outline.toSubpathPolygons().size(), Dashes * 0.9);
+        else
+            EXPECT_LE(Outline.elementCount(), 200);
+    }
+    // Through a graphics: the band where the huge circle crosses a bitmap
+    // that shows it 1024 times magnified is painted at two thirds.
+    Surface S(48, 32, /*AntiAlias=*/true);
+    S.Graphics.SetTransform(TGPMatrix(1024, 0, 0, 1024, 0, 0));
+    TGPGraphicsPath Circle;
+    Circle.AddEllipse({24.0f / 1024 - 1e4f, 16.0f / 1024, 2e4f, 2e4f});
+    TGPPen Pen(0xFF000000, 12.0f / 1024);
+    Pen.SetDashPattern(Pattern, 2);
+    TGPStrokeMemo Memo;
+    for (int Twice = 0; Twice < 2; ++Twice) // the second from the memo
+        EXPECT_EQ(S.Graphics.DrawPath(Pen, Circle, &Memo), TStatus::Ok);
+    EXPECT_EQ(Alpha(S.At(24, 0)), 0);
+    EXPECT_NEAR(Alpha(S.At(24, 16)), 255 * (1 - 1.0 / 9), 2); // two layers of two thirds
+    EXPECT_EQ(Alpha(S.At(24, 31)), 0);
 }
 
 TEST(GdiPlus, PenTransformShapesTheNibOnly)
@@ -822,6 +867,93 @@ TEST(GdiPlus, HeldHdcMakesTheGraphicsBusy)
     EXPECT_EQ(C, 0xFFFF0000u);
     B.GetPixel(2, 2, C);
     EXPECT_EQ(C, 0xFF000000u);
+}
+
+// Shapes magnified far past a 48 x 32 bitmap, each reaching into it along a
+// horizontal edge whose row is known: only what meets the bitmap is cut
+// finely, and the edge stays where it is. Coordinates are device pixels over
+// 1024, which floats hold exactly.
+TEST(GdiPlus, HugeMagnifiedShapesCutOnlyWhatMeetsTheBitmap)
+{
+    constexpr float Scale = 1024;
+    auto U = [](double Device) { return static_cast<float>(Device / Scale); };
+    auto Circle = [&](double CY, double R) {
+        auto P = std::make_unique<TGPGraphicsPath>();
+        P->AddEllipse({U(24 - R), U(CY - R), U(2 * R), U(2 * R)});
+        return P;
+    };
+    auto Arch = [&] {
+        // Its top, at t = 1/2, is (24, 16).
+        auto P = std::make_unique<TGPGraphicsPath>();
+        P->AddBezier({U(24 - 2e6), U(16 + 3e6)}, {U(24 - 2e6), U(16 - 1e6)}, {U(24 + 2e6), U(16 - 1e6)},
+                     {U(24 + 2e6), U(16 + 3e6)});
+        P->CloseFigure();
+        return P;
+    };
+    TGPFontFamily Family("DejaVu Sans");
+    ASSERT_EQ(Family.GetLastStatus(), TStatus::Ok);
+    // The first glyph's outline passes through the bitmap.
+    auto Text = [&] {
+        const std::string Gs(457, 'g');
+        TGPGraphicsPath Placed;
+        Placed.AddString(Gs, Family, FontStyleRegular, U(1e8), {0, 0});
+        QPointF On;
+        for (int I = 0; I + 2 < Placed.QtPath().elementCount(); ++I)
+            if (Placed.QtPath().elementAt(I).type == QPainterPath::CurveToElement) {
+                On = Placed.QtPath().elementAt(I + 2);
+                break;
+            }
+        auto P = std::make_unique<TGPGraphicsPath>();
+        P->AddString(Gs, Family, FontStyleRegular, U(1e8),
+                     {static_cast<float>(U(24) - On.x()), static_cast<float>(U(16) - On.y())});
+        return P;
+    };
+    const struct
+    {
+        const char* Name;
+        std::function<std::unique_ptr<TGPGraphicsPath>()> Make;
+        float PenWidth;                                 // 0: filled
+        int ClearTo, PaintedFrom, PaintedTo, ClearFrom; // rows; -1: none
+    } Cases[] = {
+        {"disc", [&] { return Circle(16 + 1e7, 1e7); }, 0, 14, 17, 31, -1},
+        {"thin ring", [&] { return Circle(16 + 1e7, 1e7); }, U(12), 8, 11, 20, 23},
+        {"ring wider than its disc", [&] { return Circle(16 + 1.5e7, 1e7); }, U(1e7), 14, 17, 31, -1},
+        {"arch", Arch, 0, 14, 17, 31, -1},
+        {"text", Text, 0, -1, -1, -1, -1},
+        {"outlined text", Text, U(12), -1, -1, -1, -1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Surface S(48, 32, /*AntiAlias=*/true);
+        S.Graphics.SetTransform(TGPMatrix(Scale, 0, 0, Scale, 0, 0));
+        const auto Path = C.Make();
+        const std::uint64_t Before = DeviceLinesMade();
+        if (C.PenWidth > 0) {
+            TGPPen Pen(0xFF000000, C.PenWidth);
+            S.Stroke(Pen, *Path);
+        } else {
+            TGPSolidBrush Brush(0xFF000000);
+            EXPECT_EQ(S.Graphics.FillPath(Brush, *Path), TStatus::Ok);
+        }
+        // A line for each curve, and a few hundred for what meets the bitmap;
+        // cutting every curve whole took up to 512 lines each.
+        const QPainterPath Drawn = C.PenWidth > 0 ? TGPPen(0, C.PenWidth).StrokeOutline(Path->QtPath())
+                                                  : Path->QtPath();
+        std::uint64_t Curves = 0;
+        for (int I = 0; I < Drawn.elementCount(); ++I)
+            Curves += Drawn.elementAt(I).type == QPainterPath::CurveToElement;
+        const std::uint64_t Lines = DeviceLinesMade() - Before;
+        EXPECT_GE(Lines, Curves);
+        EXPECT_LE(Lines, Curves + 500);
+        for (int Y = 0; Y < 32; ++Y)
+            for (int X = 0; X < 48; ++X) {
+                const int A = Alpha(S.At(X, Y));
+                const bool Clear = Y <= C.ClearTo || (C.ClearFrom >= 0 && Y >= C.ClearFrom);
+                const bool Painted = C.PaintedFrom >= 0 && Y >= C.PaintedFrom && Y <= C.PaintedTo;
+                ASSERT_TRUE(!Clear || A == 0) << X << ", " << Y << ": " << A;
+                ASSERT_TRUE(!Painted || A == 255) << X << ", " << Y << ": " << A;
+            }
+    }
 }
 
 TEST(GdiPlus, StatusNames)
