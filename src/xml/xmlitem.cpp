@@ -177,9 +177,12 @@ bool TxmlItem::GetHasNotifyList() const
 
 // ---------------------------------------------------------------- construction
 
-TxmlItem::TxmlItem(TComponent* AOwner) : TxmlQualifiedBase(AOwner, TxmlListKind::Element) {}
+TxmlItem::TxmlItem(TComponent* AOwner) : TxmlItem(AOwner, TxmlListKind::Element) {}
 
-TxmlItem::TxmlItem(TComponent* AOwner, TxmlListKind Kind) : TxmlQualifiedBase(AOwner, Kind) {}
+TxmlItem::TxmlItem(TComponent* AOwner, TxmlListKind Kind) : TxmlQualifiedBase(AOwner, Kind)
+{
+    SetStateFlag(csOwnerUpdating, true);
+}
 
 TxmlItem::TxmlItem(TComponent* AOwner, std::string_view ItemName) : TxmlItem(AOwner)
 {
@@ -201,6 +204,9 @@ TxmlPrologue::TxmlPrologue(TComponent* AOwner, std::string_view ItemName) : Txml
 
 TxmlItem::~TxmlItem()
 {
+    // What it kept (csOwnerUpdating) is read no more: the base class frees
+    // the children once this node is out of its owner, and a walk up from a
+    // node without owner reads nothing.
     try {
         Notify(2, 0, nullptr);
     }
@@ -886,14 +892,18 @@ std::string TxmlItem::GetJsonValue() const
     return JsonQuoteValue(Text());
 }
 
+// A clean element is left unwritten: the walks after a load or a write
+// pass every element.
 void TxmlItem::ItemLoaded()
 {
-    SetStateFlag(csDesigning, false);
+    if (Dirty())
+        SetStateFlag(csDesigning, false);
 }
 
 void TxmlItem::ItemSaved()
 {
-    SetStateFlag(csDesigning, false);
+    if (Dirty())
+        SetStateFlag(csDesigning, false);
 }
 
 bool TxmlItem::IsHtmlVoidElement() const
@@ -909,12 +919,12 @@ int TxmlItem::CompareItems(TxmlItem*, TxmlItem*)
 
 void TxmlItem::WalkSubtreeSilently(void (TxmlItem::*Hook)())
 {
+    // The update of the top element is enough: through it every element
+    // below reports isUpdating, and none of them is written for it.
     const bool WasUpdating = HasState(csUpdating);
     NotifyBeginUpdate();
     try {
-        for (int I = 0; I < Count(); ++I)
-            Items(I)->WalkSubtreeSilently(Hook);
-        (this->*Hook)();
+        RunHookBelow(Hook);
     }
     catch (...) {
         if (!WasUpdating)
@@ -923,6 +933,13 @@ void TxmlItem::WalkSubtreeSilently(void (TxmlItem::*Hook)())
     }
     if (!WasUpdating)
         NotifyEndUpdate();
+}
+
+void TxmlItem::RunHookBelow(void (TxmlItem::*Hook)())
+{
+    for (int I = 0; I < Count(); ++I)
+        Items(I)->RunHookBelow(Hook);
+    (this->*Hook)();
 }
 
 void TxmlItem::DoItemLoaded()

@@ -12,6 +12,8 @@
 
 #include "variants.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -273,11 +275,13 @@ protected:
     void ChildRenamed(TxmlQualifiedBase* Child) override;
 
 private:
+    friend class TxmlBase;
     friend class TxmlParser;
     friend class TxmlAttribute;
     // Hook on every element of the subtree, children first, with change
     // notices held back until the walk ends (unless they already were).
     void WalkSubtreeSilently(void (TxmlItem::*Hook)());
+    void RunHookBelow(void (TxmlItem::*Hook)());
     void NodeInserted(TxmlBase* Node);
     void NodeRemoved(TxmlBase* Node);
     void ExchangeItems(int I, int J);
@@ -294,6 +298,11 @@ private:
     TxmlNodeList FNodes;     // owned-node order
     TxmlKindList FAttList;   // attributes, in order added
     TxmlTextList fTextList;
+    // Whether a node owning this one is updating, as last found, and the
+    // count of forgotten answers it holds for (see TxmlBase::isUpdating):
+    // count * 2 + answer, 0 for none. Elements mark that they keep it with
+    // csOwnerUpdating, so that a walk up the owners knows them.
+    mutable std::atomic<std::uint64_t> FOwnersAnswer{0};
     // The index of the attributes' or the child elements' names, if built.
     TxmlNameIndex* NameIndex(bool Attributes) const;
     void DropNameIndex(bool Attributes);

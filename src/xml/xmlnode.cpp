@@ -174,9 +174,15 @@ TxmlBase::TxmlBase(TComponent* AOwner, TxmlListKind Kind) : TComponent(nullptr),
 
 TxmlBase::~TxmlBase()
 {
-    SetStateFlag(csDestroying, true);
     // The owner hears of the removal while this node can still tell its kind.
+    // Most nodes are freed by their owner, which took them out already.
     if (TComponent* O = Owner()) {
+        // Nodes below kept alive by references stand alone once this one is
+        // gone: their answers change if its owners were updating.
+        const auto* OwnerNode = XmlNodeAs<TxmlBase>(O);
+        if (ComponentCount() > 0 && !HasState(csUpdating) && OwnerNode && OwnerNode->isUpdating())
+            ForgetKeptAnswers();
+        SetStateFlag(csDestroying, true);
         try {
             O->RemoveComponent(this);
         }
@@ -226,6 +232,11 @@ void TxmlBase::ReleaseOwnChildren()
     // each is fetched a few turns before its own, so that the loads overlap.
     // Nodes freed one after another mostly share a page: each page's count
     // is lowered once for them.
+    // A child's removal is not told to it when it goes too, but a node
+    // below it kept alive by a reference answers anew: if this node is
+    // updating, the answers kept below it are forgotten once for all.
+    if (ComponentCount() > 0 && isUpdating())
+        ForgetKeptAnswers();
     TNodeArena::TBulkFree Bulk;
     constexpr int Ahead = 8;
     const auto Fetch = [this](int Index) {
@@ -246,8 +257,7 @@ void TxmlBase::ReleaseOwnChildren()
         Fetch(Count - 1 - Ahead);
         auto* Node = XmlNodeAs<TxmlBase>(C);
         const bool Referenced = Node && Node->fRefCount.load() > (Node->FCreationRef ? 1 : 0);
-        // Marked before it leaves: a node on its way out needs no updating
-        // mark of its own.
+        // Marked before it leaves: a node on its way out keeps no answer.
         if (Node && !Referenced)
             Node->SetStateFlag(csDestroying, true);
         try {
@@ -362,50 +372,93 @@ void TxmlBase::Notify(int iEvent, int iAction, TObject* iObject)
         List->Notify(this, MapEvent(iEvent), MapAction(iAction), iObject);
 }
 
-void TxmlBase::SetUpdating(bool Value)
+void TxmlBase::UpdatingChangedBelow()
 {
-    if (HasState(csUpdating) == Value)
+    // Below a node whose owners are updating the answers stay true;
+    // elsewhere they change, and every kept answer is forgotten. The node's
+    // own is about its owners, which stay as they are: it keeps it.
+    if (Owner() && OwnersUpdating())
         return;
-    SetStateFlag(csUpdating, Value);
-    // Below an updating owner the nodes stay updating either way.
-    if (!HasState(csOwnerUpdating))
-        CarryUpdatingDown(this);
+    ForgetKeptAnswers();
+    KeepOwnersAnswer(this, false);
 }
 
-void TxmlBase::SetOwnerUpdating(bool Value)
+void TxmlBase::KeepOwnersAnswer(const TComponent* Node, bool Answer)
 {
-    if (HasState(csOwnerUpdating) == Value)
+    if (!Node->HasState(csOwnerUpdating))
         return;
-    SetStateFlag(csOwnerUpdating, Value);
-    if (!HasState(csUpdating))
-        CarryUpdatingDown(this);
+    const std::uint64_t Keep = FKeptAnswersEpoch.load(std::memory_order_relaxed) << 1 | (Answer ? 1 : 0);
+    auto& Kept = static_cast<const TxmlItem*>(Node)->FOwnersAnswer;
+    // Asked again and again for the same nodes: written only when it changes.
+    if (Kept.load(std::memory_order_relaxed) != Keep)
+        Kept.store(Keep, std::memory_order_relaxed);
 }
 
-void TxmlBase::CarryUpdatingDown(TxmlBase* Node)
+bool TxmlBase::OwnersUpdating() const
 {
-    if (Node->ComponentCount() == 0)
-        return;
-    // A node whose mark already stands keeps its subtree as it is, so each
-    // pass ends where the answer stops changing: an update begun or ended
-    // inside an updating tree costs nothing below it, the outermost one
-    // costs its subtree once.
-    std::uint64_t Changed = 0;
-    std::vector<TxmlBase*> Pending{Node};
-    while (!Pending.empty()) {
-        TxmlBase* Owner = Pending.back();
-        Pending.pop_back();
-        const bool Value = Owner->isUpdating();
-        for (int I = 0; I < Owner->ComponentCount(); ++I) {
-            auto* Child = XmlNodeAs<TxmlBase>(Owner->Components(I));
-            if (!Child || Child->HasState(csOwnerUpdating) == Value)
-                continue;
-            Child->SetStateFlag(csOwnerUpdating, Value);
-            ++Changed;
-            if (!Child->HasState(csUpdating) && Child->ComponentCount() > 0)
-                Pending.push_back(Child);
+    // Up the owners until one answers: an element whose kept answer is
+    // current (this one first), an updating node, or the end of the chain
+    // of nodes. Each element passed, this one with it, has no updating node
+    // between it and the one that answered, so the answer is its own: it
+    // keeps it, and the next walk from below stops there. A tree built
+    // downwards so answers in constant time per node at any depth, and an
+    // update costs one count going up.
+    const std::uint64_t Epoch = FKeptAnswersEpoch.load(std::memory_order_relaxed);
+    const auto Current = [Epoch](const TComponent* C, bool& Answer) {
+        const std::uint64_t Kept = static_cast<const TxmlItem*>(C)->FOwnersAnswer.load(std::memory_order_relaxed);
+        Answer = (Kept & 1) != 0;
+        return Kept >> 1 == Epoch;
+    };
+    bool Answer = false;
+    if (HasState(csOwnerUpdating) && Current(this, Answer))
+        return Answer;
+    const TComponent* Answered = nullptr;
+    std::uint64_t Read = 0;
+    for (const TComponent* C = Owner(); C; C = C->Owner()) {
+        ++Read;
+        const bool Keeps = C->HasState(csOwnerUpdating);
+        if (!Keeps && !XmlNodeAs<TxmlBase>(C)) {
+            Answer = false;
+            Answered = C;
+            break;
         }
+        if (C->HasState(csUpdating)) {
+            Answer = true;
+            Answered = C;
+            break;
+        }
+        if (Keeps && Current(C, Answer)) {
+            Answered = C;
+            break;
+        }
+        Answer = false;
     }
-    FUpdatingMarksCarried.fetch_add(Changed, std::memory_order_relaxed);
+    FUpdatingOwnersRead += Read;
+    for (const TComponent* C = this; C != Answered; C = C->Owner())
+        KeepOwnersAnswer(C, Answer);
+    return Answer;
+}
+
+void TxmlBase::OwnerChanged(TComponent* Node, const TxmlBase* Owner, TOperation Operation)
+{
+    // Node's owners' answer is Owner's after an insertion, nothing's after a
+    // removal. Below the node the answers change only where that one is
+    // true and the node itself is not updating.
+    if (Node->ComponentCount() > 0 && !Node->HasState(csUpdating) && Owner->isUpdating())
+        ForgetKeptAnswers();
+    if (!Node->HasState(csOwnerUpdating))
+        return;
+    // What the node kept was about its former owners. Put under an owner
+    // that is not updating itself, it keeps what it found there (a tree
+    // built downwards asks the new node next); otherwise the answer is one
+    // read away, or, while it is being taken out, not yet its own.
+    if (Operation == opInsert && !Owner->HasState(csUpdating)) {
+        KeepOwnersAnswer(Node, Owner->isUpdating());
+        return;
+    }
+    auto& Kept = static_cast<TxmlItem*>(Node)->FOwnersAnswer;
+    if (Kept.load(std::memory_order_relaxed) != 0)
+        Kept.store(0, std::memory_order_relaxed);
 }
 
 int TxmlBase::IndexOfChild(const TxmlItem*) const
@@ -533,15 +586,12 @@ void TxmlBase::Notification(TComponent* AComponent, TOperation Operation)
 {
     if (Operation == opRemove && AComponent)
         RemoveFreeNotification(AComponent);
-    auto* Node = XmlNodeAs<TxmlBase>(AComponent);
-    if (!Node || Node->Owner() != this)
-        return;
-    // A node put in takes its owner's answer; one taken out stands alone,
-    // unless it is on its way out altogether.
-    if (Operation == opInsert)
-        Node->SetOwnerUpdating(isUpdating());
-    else if (!Node->HasState(csDestroying))
-        Node->SetOwnerUpdating(false);
+    // A node on its way out altogether keeps no answer, and what it held
+    // was seen to as it went (see ReleaseOwnChildren); a leaf keeps none and
+    // has none below it (most nodes are leaves).
+    if (AComponent && AComponent->Owner() == this && !AComponent->HasState(csDestroying) &&
+        (AComponent->HasState(csOwnerUpdating) || AComponent->ComponentCount() > 0))
+        OwnerChanged(AComponent, this, Operation);
 }
 
 // ---------------------------------------------------------------- TxmlQualifiedBase

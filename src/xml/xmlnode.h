@@ -51,7 +51,9 @@
 // allows: copying, string values and writing check the stack left at each
 // level (XmlCheckWalkDepth) and refuse a tree deeper than it carries.
 // Scans that do not dispatch per child (ScanNodes, FindItem, Scan,
-// PopulateItems) use an explicit stack.
+// PopulateItems) use an explicit stack. Whether an owner is updating is
+// found at the nearest element that kept the answer (see isUpdating), so
+// neither building a deep tree nor an update begun or ended on it walks it.
 
 #include "classes.h"
 #include "interfaces.h"
@@ -242,15 +244,28 @@ public:
     void Notify(int iEvent, int iAction, TObject* iObject) override;
     void NotifyBeginUpdate() override { SetUpdating(true); }
     void NotifyEndUpdate() override { SetUpdating(false); }
-    // This node or an owner up the chain is updating. Asked for every node
-    // put into a tree, so it reads the node alone: each node carries whether
-    // a node above it is updating (csOwnerUpdating), and a change is passed
-    // down when an update begins or ends, or a subtree moves, where the
-    // answer below changes.
-    bool isUpdating() const { return HasState(csUpdating) || HasState(csOwnerUpdating); }
-    // Nodes whose carried mark changed, on every tree and thread since the
-    // start: what keeping the marks costs.
-    static std::uint64_t UpdatingMarksCarried() { return FUpdatingMarksCarried.load(std::memory_order_relaxed); }
+    // The component's own updating mark goes the same way.
+    void Updating() override { SetUpdating(true); }
+    void Updated() override { SetUpdating(false); }
+    // This node or a node owning it, up the chain of nodes, is updating.
+    // Asked for every node put into a tree, and an update is begun and
+    // ended around every load and write, so neither may cost the depth or
+    // the size of the tree: the answer is looked up the owners until a node
+    // answers (one updating, or an element that kept the answer it found
+    // for its owners), and what elements keep stays good until an update
+    // begins or ends, or a subtree moves, where the answer below changes;
+    // such an event forgets every kept answer at once (a count goes up),
+    // without a visit (see OwnersUpdating).
+    bool isUpdating() const
+    {
+        if (HasState(csUpdating))
+            return true;
+        const TComponent* O = Owner();
+        return O && (O->HasState(csUpdating) || OwnersUpdating());
+    }
+    // Owners read to answer isUpdating on this thread since it started:
+    // what the answers cost.
+    static std::uint64_t UpdatingOwnersRead() { return FUpdatingOwnersRead; }
 
     // Counts the changes to any tree on any thread, updating or not: names,
     // attribute values, texts, and nodes put in, taken out or moved. What is
@@ -312,14 +327,34 @@ private:
     friend class TxmlDocument;
     void ReleaseChildren();
     void ReleaseOwnChildren();
-    void SetUpdating(bool Value);
-    void SetOwnerUpdating(bool Value);
-    // Gives the nodes below Node the mark their owner's answer calls for,
-    // down to where it already stands.
-    static void CarryUpdatingDown(TxmlBase* Node);
+    // A parse begins an update on each element it makes, before the element
+    // has children, and ends it under an updating owner: both answer here.
+    void SetUpdating(bool Value)
+    {
+        if (HasState(csUpdating) == Value)
+            return;
+        SetStateFlag(csUpdating, Value);
+        const TComponent* O = Owner();
+        if (ComponentCount() > 0 && !(O && O->HasState(csUpdating)))
+            UpdatingChangedBelow();
+    }
+    // The node with children whose update began or ended, its owner not
+    // updating.
+    void UpdatingChangedBelow();
+    // Whether a node owning this one, up the chain of nodes, is updating.
+    bool OwnersUpdating() const;
+    // Node was put into Owner, or is about to be taken out of it.
+    static void OwnerChanged(TComponent* Node, const TxmlBase* Owner, TOperation Operation);
+    // Node, when an element, keeps Answer for its owners.
+    static void KeepOwnersAnswer(const TComponent* Node, bool Answer);
+    // Every answer an element kept is forgotten.
+    static void ForgetKeptAnswers() { FKeptAnswersEpoch.fetch_add(1, std::memory_order_relaxed); }
 
     static inline constinit std::atomic<std::uint64_t> FTreeGeneration{0};
-    static inline constinit std::atomic<std::uint64_t> FUpdatingMarksCarried{0};
+    // What an element keeps holds while this count stands still (it starts
+    // at 1: a kept 0 is no answer).
+    static inline constinit std::atomic<std::uint64_t> FKeptAnswersEpoch{1};
+    static inline constinit thread_local std::uint64_t FUpdatingOwnersRead = 0;
     static inline constinit thread_local std::uint64_t FNodeBytesMade = 0;
 
     // Where the node sits in its owner's lists (see TSlotList): positions

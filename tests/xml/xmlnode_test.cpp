@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -513,41 +514,208 @@ TxmlItem* BuildChain(TxmlBase* Owner, int Depth)
 TEST(XmlNodeDepth, DeepTreeIsBuiltWithoutWalkingItsOwners)
 {
     // Each insertion asks whether the new node's owners are updating. The
-    // answer is carried down the tree where it changes, never looked up the
-    // chain: building costs nothing more at any depth, and ending the update
-    // of the whole tree visits each node once.
+    // answer is kept by the elements on the way and found at the owner:
+    // building costs the same at any depth, an update begun or ended reads
+    // no node below, and the first answer after it reads the chain once.
     constexpr int Depth = 50000;
-    constexpr std::uint64_t NodesBelowTop = 3 * Depth - 1;
     for (const bool Updating : {false, true}) {
         SCOPED_TRACE(Updating ? "under an updating document" : "under a quiet document");
         TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
         if (Updating)
             Doc->NotifyBeginUpdate();
-        const std::uint64_t Before = TxmlBase::UpdatingMarksCarried();
+        const std::uint64_t Before = TxmlBase::UpdatingOwnersRead();
         TxmlItem* Deepest = BuildChain(Doc.get(), Depth);
-        EXPECT_EQ(TxmlBase::UpdatingMarksCarried(), Before);
+        EXPECT_LE(TxmlBase::UpdatingOwnersRead() - Before, 2u * Depth);
         EXPECT_EQ(Deepest->isUpdating(), Updating);
         EXPECT_EQ(Deepest->Attributes(0)->isUpdating(), Updating);
         EXPECT_EQ(Doc->Dirty(), !Updating);  // no change reported while updating
 
-        // An update begun and ended inside an updating tree passes nothing
-        // down; the outermost one passes its subtree once.
         TxmlItem* Top = Doc->Items(0);
         TxmlItem* Middle = Deepest;
         for (int Level = 0; Level < Depth / 2; ++Level)
             Middle = Middle->ItemParent();
+        const std::uint64_t BeforeUpdates = TxmlBase::UpdatingOwnersRead();
         Middle->NotifyBeginUpdate();
+        EXPECT_TRUE(Deepest->TextItems(0)->isUpdating());
         Middle->NotifyEndUpdate();
-        const std::uint64_t AfterInner = TxmlBase::UpdatingMarksCarried();
-        EXPECT_EQ(AfterInner - Before, Updating ? 0u : 2u * (3 * (Depth / 2) + 2));
+        EXPECT_EQ(Deepest->isUpdating(), Updating);
         Top->NotifyBeginUpdate();
         EXPECT_TRUE(Deepest->isUpdating());
         Top->NotifyEndUpdate();
         if (Updating)
             Doc->NotifyEndUpdate();
-        EXPECT_EQ(TxmlBase::UpdatingMarksCarried() - AfterInner, Updating ? NodesBelowTop + 1 : 2 * NodesBelowTop);
         EXPECT_FALSE(Deepest->isUpdating());
         EXPECT_FALSE(Deepest->TextItems(0)->isUpdating());
+        // Each answer after an update read the chain at most once.
+        EXPECT_LE(TxmlBase::UpdatingOwnersRead() - BeforeUpdates, 3u * Depth + 2);
+        // Asked again, every element answers from what it kept.
+        const std::uint64_t Asked = TxmlBase::UpdatingOwnersRead();
+        for (TxmlItem* Item = Deepest; Item; Item = Item->ItemParent())
+            EXPECT_FALSE(Item->Attributes(0)->isUpdating());
+        EXPECT_LE(TxmlBase::UpdatingOwnersRead() - Asked, static_cast<std::uint64_t>(Depth));
+    }
+}
+
+TEST(XmlNodeDepth, BeginAndEndOfAnUpdateReadNoNodeOfTheTree)
+{
+    // A wide and deep tree: an update of its top, or of any element in it,
+    // reads at most the owners above that element, and only when its own
+    // kept answer is out of date.
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    auto* Top = new TxmlItem(Doc.get(), "top");
+    for (int I = 0; I < 200; ++I)
+        BuildChain(new TxmlItem(Top, "branch"), 100);
+    TxmlItem* Inner = Top->Items(7)->Items(0)->Items(0);
+    for (int Round = 0; Round < 3; ++Round) {
+        const std::uint64_t Before = TxmlBase::UpdatingOwnersRead();
+        Doc->NotifyBeginUpdate();
+        Doc->NotifyEndUpdate();
+        EXPECT_EQ(TxmlBase::UpdatingOwnersRead(), Before);
+        Top->NotifyBeginUpdate();
+        Top->NotifyEndUpdate();
+        Inner->NotifyBeginUpdate();
+        Inner->NotifyEndUpdate();
+        // The document, then Inner's three owners once.
+        EXPECT_LE(TxmlBase::UpdatingOwnersRead() - Before, 4u);
+        // A load's and a write's walks: one update at the top each.
+        const std::uint64_t Walks = TxmlBase::UpdatingOwnersRead();
+        Doc->AfterLoad();
+        SaveToString(*Doc, TxmlFormatOptions{});
+        EXPECT_LE(TxmlBase::UpdatingOwnersRead() - Walks, 4u);
+    }
+}
+
+// The answer as the owners' chain gives it, read node by node.
+bool UpdatingUpTheChain(const TxmlBase* Node)
+{
+    for (const TxmlBase* N = Node; N; N = N->OwnerNode())
+        if (N->HasState(csUpdating))
+            return true;
+    return false;
+}
+
+TEST(XmlNodeDepth, AnswersMatchTheOwnersChainOverRandomChanges)
+{
+    // Elements, attributes and texts in three documents and free-standing,
+    // some chains deep, through inserts, moves between documents, updates
+    // begun and ended in any order, and frees; after each step every node
+    // is asked (so that answers are kept, and found again later) and
+    // checked against the chain.
+    std::mt19937 Random(116);
+    const auto Pick = [&Random](std::size_t Count) {
+        return std::uniform_int_distribution<std::size_t>(0, Count - 1)(Random);
+    };
+    std::vector<TxmlPtr<TxmlDocument>> Docs;
+    for (int I = 0; I < 3; ++I)
+        Docs.emplace_back(new TxmlDocument(nullptr));
+    std::vector<TxmlPtr<TxmlItem>> Loose;
+    // Elements kept by a reference: cut loose when their tree is freed.
+    std::vector<TIntfPtr<IxNode>> Held;
+    // Every node in the trees, refreshed after each step.
+    std::vector<TxmlBase*> Nodes;
+    std::vector<TxmlItem*> Elements;
+    const auto Collect = [&] {
+        Nodes.clear();
+        Elements.clear();
+        std::vector<TxmlBase*> Pending;
+        for (auto& D : Docs)
+            Pending.push_back(D.get());
+        for (auto& L : Loose)
+            Pending.push_back(L.get());
+        // The trees cut loose under a reference are asked, never changed.
+        for (bool Cut : {false, true}) {
+            if (Cut)
+                for (auto& H : Held)
+                    if (!H->GetParentNode())
+                        Pending.push_back(H->GetNodeObject());
+            while (!Pending.empty()) {
+                TxmlBase* N = Pending.back();
+                Pending.pop_back();
+                Nodes.push_back(N);
+                if (auto* E = XmlNodeAs<TxmlItem>(N); E && !Cut)
+                    Elements.push_back(E);
+                for (int I = 0; I < N->ComponentCount(); ++I)
+                    Pending.push_back(static_cast<TxmlBase*>(N->Components(I)));
+            }
+        }
+    };
+    const auto Owners = [&] {
+        std::vector<TxmlBase*> List;
+        for (auto& D : Docs)
+            List.push_back(D.get());
+        for (TxmlItem* E : Elements)
+            List.push_back(E);
+        return List;
+    };
+    Collect();
+    for (int Step = 0; Step < 1500; ++Step) {
+        SCOPED_TRACE(Step);
+        const std::size_t Kind = Pick(100);
+        if (Kind < 30) {
+            // A new element (some with a deep chain), attribute or text.
+            std::vector<TxmlBase*> List = Owners();
+            TxmlBase* Owner = List[Pick(List.size())];
+            auto* Item = XmlNodeAs<TxmlItem>(Owner);
+            if (Item && Pick(3) == 0)
+                Item->AddAttribute("a" + std::to_string(Step), "v");
+            else if (Item && Pick(3) == 0)
+                Item->AddText("t");
+            else
+                BuildChain(Owner, Pick(20) == 0 ? 30 : 1);
+        } else if (Kind < 45 && !Elements.empty()) {
+            // A move: under another owner, out of any, or back in.
+            TxmlItem* Item = Elements[Pick(Elements.size())];
+            std::vector<TxmlBase*> List = Owners();
+            TxmlBase* Target = List[Pick(List.size())];
+            if (Pick(5) == 0 && Item->Owner()) {
+                Item->ChangeParent(nullptr);
+                Loose.emplace_back(Item);
+            } else if (!IsOwnedBy(Target, Item) && Target != Item) {
+                const bool WasLoose = !Item->Owner();
+                Item->ChangeParent(Target);
+                if (WasLoose)
+                    for (auto& L : Loose)
+                        if (L.get() == Item)
+                            (void)L.release();
+            }
+            std::erase_if(Loose, [](const TxmlPtr<TxmlItem>& L) { return !L; });
+        } else if (Kind < 70) {
+            // An update begun on any node.
+            TxmlBase* Node = Nodes[Pick(Nodes.size())];
+            Node->NotifyBeginUpdate();
+        } else if (Kind < 92) {
+            // An update ended on any updating node, in no order.
+            std::vector<TxmlBase*> Open;
+            for (TxmlBase* N : Nodes)
+                if (N->HasState(csUpdating))
+                    Open.push_back(N);
+            if (!Open.empty())
+                Open[Pick(Open.size())]->NotifyEndUpdate();
+        } else if (Kind < 96 && !Elements.empty()) {
+            // A reference taken to an element, or one let go.
+            if (Pick(3) == 0 && !Held.empty())
+                Held.erase(Held.begin() + static_cast<std::ptrdiff_t>(Pick(Held.size())));
+            else
+                Held.emplace_back(Elements[Pick(Elements.size())]);
+        } else if (!Elements.empty()) {
+            // A subtree freed, loose ones with it.
+            TxmlItem* Item = Elements[Pick(Elements.size())];
+            bool WasLoose = false;
+            for (auto& L : Loose)
+                if (L.get() == Item) {
+                    L.reset();
+                    WasLoose = true;
+                }
+            if (!WasLoose)
+                Item->Free();
+            std::erase_if(Loose, [](const TxmlPtr<TxmlItem>& L) { return !L; });
+        }
+        Collect();
+        // Bottom-up and top-down, so that answers are found kept both ways.
+        for (std::size_t I = Nodes.size(); I-- > 0;)
+            ASSERT_EQ(Nodes[I]->isUpdating(), UpdatingUpTheChain(Nodes[I])) << Nodes[I]->GetCaption();
+        for (TxmlBase* N : Nodes)
+            ASSERT_EQ(N->isUpdating(), UpdatingUpTheChain(N));
     }
 }
 

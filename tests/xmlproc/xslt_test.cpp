@@ -960,18 +960,17 @@ TEST(XsltLimits, RecursionOnASmallStackEndsInTheNestingError)
 
 // The stack of the main thread carries results tens of thousands of
 // elements deep. Building them costs the same for each element at any
-// depth: whether the new element's owners are updating is carried down the
-// tree, never looked up, so the marks changed stay within the elements
-// made.
+// depth: whether the new element's owners are updating is found kept at
+// its owner, never looked up the whole chain.
 TEST(XsltLimits, RecursionEndsInTheNestingError)
 {
     for (int Literals : LiteralCounts) {
         SCOPED_TRACE(Literals);
-        const std::uint64_t Before = TxmlBase::UpdatingMarksCarried();
+        const std::uint64_t Before = TxmlBase::UpdatingOwnersRead();
         ExpectNestingError(LiteralRecursion(Literals));
         ExpectNestingError(LiteralRecursion(Literals, "text"));
-        // At most a begin and an end for each element of the 1000 levels.
-        EXPECT_LE(TxmlBase::UpdatingMarksCarried() - Before, 2u * 1000 * (Literals + 1));
+        // A few owners read for each element of the 1000 levels.
+        EXPECT_LE(TxmlBase::UpdatingOwnersRead() - Before, 4u * 1000 * (Literals + 1));
     }
     // A thousand would nest the stylesheet deeper than any XML document may.
     EXPECT_TRUE(MessageOf([] { LoadSheet(LiteralRecursion(1000)); })
@@ -1005,10 +1004,10 @@ TEST(XsltLimits, RecursionEndingBelowTheLimitProducesItsResult)
     EXPECT_EQ(TransformToXml(*Deep, "<r/>"), Expected(25 * 40));
     // 16,000 levels: built, written and freed at the cost of its elements.
     auto Deeper = LoadSheet(Countdown(400, 40));
-    const std::uint64_t Before = TxmlBase::UpdatingMarksCarried();
+    const std::uint64_t Before = TxmlBase::UpdatingOwnersRead();
     EXPECT_EQ(TransformToXml(*Deeper, "<r/>"), Expected(400 * 40));
-    // Each element's mark set and cleared once at most.
-    EXPECT_LE(TxmlBase::UpdatingMarksCarried() - Before, 2u * (400 * 40 + 1));
+    // A few owners read for each element.
+    EXPECT_LE(TxmlBase::UpdatingOwnersRead() - Before, 4u * (400 * 40 + 1));
     auto Small = LoadSheet(Countdown(5, 20));
     std::string Result;
     RunOnStack(1024 * 1024, [&] { Result = TransformToXml(*Small, "<r/>"); });

@@ -48,9 +48,9 @@ protected:
 
 // ---------------------------------------------------------------- TComponent
 
-// csOwnerUpdating is not the class library's own: trees whose nodes answer
-// whether an owner up the chain is updating keep that answer in it (the XML
-// nodes), so that no one walks the chain to ask.
+// csOwnerUpdating is not the class library's own: it marks the XML elements,
+// which keep what they last found of whether an owner up the chain is
+// updating, so that a walk up the owners may stop at them.
 enum TComponentStateFlag {
     csLoading, csReading, csWriting, csDestroying, csDesigning, csAncestor, csUpdating, csFixups,
     csFreeNotification, csInline, csDesignInstance, csOwnerUpdating
