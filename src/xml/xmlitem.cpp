@@ -182,6 +182,15 @@ TxmlItem::TxmlItem(TComponent* AOwner) : TxmlItem(AOwner, TxmlListKind::Element)
 TxmlItem::TxmlItem(TComponent* AOwner, TxmlListKind Kind) : TxmlQualifiedBase(AOwner, Kind)
 {
     SetStateFlag(csOwnerUpdating, true);
+    // Made under an element that is not updating and kept a current answer,
+    // its owners' answer is that one: a tree built downwards (a
+    // transformation's result) then answers at its new nodes without a walk.
+    const TComponent* O = Owner();
+    if (O && O->HasState(csOwnerUpdating) && !O->HasState(csUpdating)) {
+        const std::uint64_t Kept = static_cast<const TxmlItem*>(O)->FOwnersAnswer.load(std::memory_order_relaxed);
+        if (Kept >> 1 == FKeptAnswersEpoch.load(std::memory_order_relaxed))
+            FOwnersAnswer.store(Kept, std::memory_order_relaxed);
+    }
 }
 
 TxmlItem::TxmlItem(TComponent* AOwner, std::string_view ItemName) : TxmlItem(AOwner)
@@ -208,7 +217,9 @@ TxmlItem::~TxmlItem()
     // the children once this node is out of its owner, and a walk up from a
     // node without owner reads nothing.
     try {
-        Notify(2, 0, nullptr);
+        // Most elements have no handlers: no call for them.
+        if (TxmlItem::GetHasNotifyList())
+            Notify(2, 0, nullptr);
     }
     catch (...) {
         // A destructor never throws; the handlers' trouble stays theirs.

@@ -148,6 +148,10 @@ void TxmlAttribute::SetQName(std::string_view Value)
 
 void TxmlAttribute::Changed(int iEvent, int iAction, TObject* iObject)
 {
+    // An updating owner takes no change (a parse fills updating elements).
+    const TComponent* Own = Owner();
+    if (!Own || Own->HasState(csUpdating))
+        return;
     if (TxmlBase* O = OwnerNode())
         O->Changed(iEvent, iAction, iObject);
 }
@@ -247,6 +251,10 @@ bool TxmlText::GetisWhiteSpace() const
 
 void TxmlText::Changed(int iEvent, int iAction, TObject* iObject)
 {
+    // An updating owner takes no change (a parse fills updating elements).
+    const TComponent* Own = Owner();
+    if (!Own || Own->HasState(csUpdating))
+        return;
     if (TxmlBase* O = OwnerNode())
         O->Changed(iEvent, iAction, iObject);
 }

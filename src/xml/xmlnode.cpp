@@ -434,8 +434,15 @@ bool TxmlBase::OwnersUpdating() const
         Answer = false;
     }
     FUpdatingOwnersRead += Read;
+    // Kept for the count read above: an answer found while it moved is
+    // found again.
+    const std::uint64_t Keep = Epoch << 1 | (Answer ? 1 : 0);
     for (const TComponent* C = this; C != Answered; C = C->Owner())
-        KeepOwnersAnswer(C, Answer);
+        if (C->HasState(csOwnerUpdating)) {
+            auto& Kept = static_cast<const TxmlItem*>(C)->FOwnersAnswer;
+            if (Kept.load(std::memory_order_relaxed) != Keep)
+                Kept.store(Keep, std::memory_order_relaxed);
+        }
     return Answer;
 }
 
@@ -693,8 +700,7 @@ namespace {
 // The parts of a qualified name before and after its first ":", in place.
 std::string_view PrefixOf(std::string_view QName)
 {
-    const auto P = QName.find(':');
-    return P == std::string_view::npos ? std::string_view() : QName.substr(0, P);
+    return ExtractNameSpaceIDView(QName);
 }
 
 std::string_view LocalOf(std::string_view QName)

@@ -267,12 +267,29 @@ public:
     // what the answers cost.
     static std::uint64_t UpdatingOwnersRead() { return FUpdatingOwnersRead; }
 
-    // Counts the changes to any tree on any thread, updating or not: names,
-    // attribute values, texts, and nodes put in, taken out or moved. What is
-    // worked out from a tree (an SVG picture's styles) holds while the count
-    // stands still.
-    static std::uint64_t TreeGeneration() { return FTreeGeneration.load(std::memory_order_acquire); }
-    static void TreeChanged() { FTreeGeneration.fetch_add(1, std::memory_order_acq_rel); }
+    // Moves with the changes to any tree on any thread, updating or not:
+    // names, attribute values, texts, and nodes put in, taken out or moved.
+    // What is worked out from a tree (an SVG picture's styles) holds while
+    // the count stands still. It moves once for all the changes made since
+    // it was last read: a parse or a transformation, which changes a tree at
+    // every node, pays no locked instruction per node.
+    static std::uint64_t TreeGeneration()
+    {
+        const std::uint64_t Generation = FTreeGeneration.load(std::memory_order_acquire);
+        // The highest count read only grows: a change made after this read
+        // finds it equal to the count, or the count moved on already.
+        std::uint64_t Read = FTreeGenerationRead.load(std::memory_order_relaxed);
+        while (Read < Generation && !FTreeGenerationRead.compare_exchange_weak(Read, Generation, std::memory_order_release,
+                                                                              std::memory_order_relaxed)) {
+        }
+        return Generation;
+    }
+    static void TreeChanged()
+    {
+        // A count above every count read differs from them all already.
+        if (FTreeGenerationRead.load(std::memory_order_acquire) == FTreeGeneration.load(std::memory_order_relaxed))
+            FTreeGeneration.fetch_add(1, std::memory_order_acq_rel);
+    }
 
     // Child positions.
     virtual int IndexOfChild(const class TxmlItem* Item) const;
@@ -351,6 +368,7 @@ private:
     static void ForgetKeptAnswers() { FKeptAnswersEpoch.fetch_add(1, std::memory_order_relaxed); }
 
     static inline constinit std::atomic<std::uint64_t> FTreeGeneration{0};
+    static inline constinit std::atomic<std::uint64_t> FTreeGenerationRead{0};  // the highest count read
     // What an element keeps holds while this count stands still (it starts
     // at 1: a kept 0 is no answer).
     static inline constinit std::atomic<std::uint64_t> FKeptAnswersEpoch{1};
@@ -488,5 +506,14 @@ void XmlCheckWalkDepth(const IxNode& Node, std::string_view Walk);
 std::string ExtractLocalName(std::string_view Name);
 // The text before the first ":" (empty when there is none).
 std::string ExtractNameSpaceID(std::string_view Name);
+// The same, as a view of Name: no copy for the look-ups made per node. A
+// plain loop: names are short, and a call to memchr costs more than them.
+constexpr std::string_view ExtractNameSpaceIDView(std::string_view Name)
+{
+    for (std::size_t I = 0; I < Name.size(); ++I)
+        if (Name[I] == ':')
+            return Name.substr(0, I);
+    return {};
+}
 // Uri + "/" + Local, or Local alone for an empty Uri.
 std::string BuildExtendedName(std::string_view Uri, std::string_view Local);

@@ -702,10 +702,13 @@ void TxmlParserRun::StartItem(bool GetText)
                                    {Line, XmlMaxNestingDepth});
         throw EParser(Line, FParser.FErrInfos);
     }
-    std::size_t Bytes = Name.size();
-    for (const std::string& Att : FParser.FTmpAtts)
-        Bytes += Att.size();
+    std::size_t Bytes = 0;
     const auto Places = static_cast<std::int64_t>(1 + FParser.FTmpAtts.size());
+    if (FParser.FBudget) {
+        Bytes = Name.size();
+        for (const std::string& Att : FParser.FTmpAtts)
+            Bytes += Att.size();
+    }
     TxmlItem* Item = FParser.CreateItem(Name);
     FPile.Clear();
     if (FParser.FAbort || !Item)

@@ -1077,9 +1077,10 @@ void TxslTransformer::ProduceNode(IxNode* node)
     }
     if (Kind == xnElement) {
         auto* Element = static_cast<TxmlItem*>(Object);
-        if (Element->NameSpaceID() == "xsl")
+        const std::string_view Prefix = ExtractNameSpaceIDView(Element->QName());
+        if (Prefix == "xsl")
             UnrecognizedInstruction(node);
-        else if (IsExtensionElement(Element)) {
+        else if (!Prefix.empty() && IsExtensionElement(Element)) {
             if (!XslExtensions || !XslExtensions->OnElement(this, Element))
                 UnrecognizedInstruction(node);
         }
@@ -1112,7 +1113,7 @@ void TxslTransformer::RaiseUnrecognized(IxNode* node)
 
 bool TxslTransformer::IsExtensionElement(TxmlItem* item)
 {
-    std::string Prefix = item->NameSpaceID();
+    const std::string_view Prefix = ExtractNameSpaceIDView(item->QName());
     if (Prefix.empty())
         return false;
     if (!fExtensions) {

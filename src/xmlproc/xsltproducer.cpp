@@ -148,7 +148,7 @@ TxmlItem* TxslProducerXML::NewElement(std::string_view name)
 
 void TxslProducerXML::ApplyAlias(TxmlItem* element)
 {
-    std::string Prefix = element->NameSpaceID();
+    const std::string_view Prefix = ExtractNameSpaceIDView(element->QName());
     std::string Alias = Owner()->NamespaceAlias(Prefix);
     if (Alias != Prefix)
         element->SetNameSpaceID(Alias);
@@ -161,7 +161,7 @@ void TxslProducerXML::ProduceXSLNode(IxNode* node)
         auto* Source = static_cast<TxmlItem*>(node->GetNodeObject());
         TxmlItem* Element = NewElement(Source->QName());
         ApplyAlias(Element);
-        std::string Prefix = Element->NameSpaceID();
+        const std::string_view Prefix = ExtractNameSpaceIDView(Element->QName());
         std::string Uri = Owner()->LiteralNameSpaceURI(Source, Prefix);
         if (Prefix.empty() && !Uri.empty())
             Element->AllocNameSpaceID(".", Uri, anlInThisElement);

@@ -13,6 +13,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -147,6 +149,48 @@ TEST(XmlNode, ChangesReachTheElementAndMarkItsAncestors)
     TxmlBase* Removed = Text;
     Text->Free();
     EXPECT_EQ(Rec.Events, (std::vector<TEvent>{{Item, 0, 2, Text}, {Item, 0, 0, nullptr}, {Item, 0, 3, Removed}}));
+}
+
+// What is worked out from a tree holds while the tree generation stands
+// still: every kind of change, updating or not, on this thread or another,
+// moves it past the count read before it, and reading moves nothing.
+TEST(XmlNode, EveryChangeAfterAReadMovesTheTreeGeneration)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    auto* Root = new TxmlItem(Doc.get(), "root");
+    auto* Item = new TxmlItem(Root, "item");
+    TxmlAttribute* Att = Item->AddAttribute("a", "1");
+    TxmlText* Text = Item->AddText("x");
+    const std::vector<std::pair<const char*, std::function<void()>>> Changes = {
+        {"rename", [&] { Item->SetQName("renamed"); }},
+        {"attribute value", [&] { Att->SetValue("2"); }},
+        {"text", [&] { Text->SetText("y"); }},
+        {"insertion", [&] { new TxmlItem(Item, "child"); }},
+        {"removal", [&] { Item->Items(0)->Free(); }},
+        {"insertion while updating",
+         [&] {
+             Root->NotifyBeginUpdate();
+             new TxmlItem(Item, "late");
+             Root->NotifyEndUpdate();
+         }},
+        {"a tree built on another thread",
+         [] {
+             std::thread([] {
+                 TxmlPtr<TxmlDocument> Other(new TxmlDocument(nullptr));
+                 new TxmlItem(Other.get(), "other");
+             }).join();
+         }},
+        {"a load", [&] { LoadfromString(*Doc, "<r><s a='1'>t</s></r>"); }},
+    };
+    for (const auto& [Name, Change] : Changes) {
+        SCOPED_TRACE(Name);
+        const std::uint64_t Before = TxmlBase::TreeGeneration();
+        EXPECT_EQ(TxmlBase::TreeGeneration(), Before);
+        Change();
+        const std::uint64_t After = TxmlBase::TreeGeneration();
+        EXPECT_NE(After, Before);
+        EXPECT_EQ(TxmlBase::TreeGeneration(), After);
+    }
 }
 
 TEST(XmlNode, NothingIsReportedWhileAnAncestorIsUpdating)

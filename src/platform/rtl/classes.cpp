@@ -155,11 +155,9 @@ void TComponent::SetTag(std::intptr_t Value)
         Extra().Tag = Value;
 }
 
-TComponent* TComponent::Components(int Index) const
+void TComponent::ComponentIndexError(int Index)
 {
-    if (Index < 0 || Index >= ComponentCount())
-        ListIndexError(Index);
-    return FComponents[Index];
+    ListIndexError(Index);
 }
 
 int TComponent::ComponentIndex() const
@@ -217,7 +215,10 @@ void TComponent::InsertComponent(TComponent* AComponent)
 {
     if (!AComponent)
         return;
-    ValidateRename(AComponent, {}, AComponent->Name());
+    // A component without a name (most: the nodes of a document) clashes
+    // with none.
+    if (AComponent->FExtra && !AComponent->FExtra->Name.empty())
+        ValidateRename(AComponent, {}, AComponent->FExtra->Name);
     if (AComponent->FOwner)
         AComponent->FOwner->RemoveComponent(AComponent);
     Insert(AComponent);
@@ -275,10 +276,8 @@ void TComponent::FreeNotification(TComponent* AComponent)
         Theirs.push_back(this);
 }
 
-void TComponent::RemoveFreeNotification(TComponent* AComponent)
+void TComponent::ForgetFreeNotification(TComponent* AComponent)
 {
-    if (!AComponent)
-        return;
     if (FExtra)
         std::erase(FExtra->FreeNotifies, AComponent);
     if (AComponent->FExtra)
@@ -303,12 +302,6 @@ void TComponent::Updating()
 void TComponent::Updated()
 {
     SetStateFlag(csUpdating, false);
-}
-
-void TComponent::SetStateFlag(TComponentStateFlag Flag, bool Value)
-{
-    const auto Bit = static_cast<std::uint16_t>(1u << Flag);
-    FStateBits = static_cast<std::uint16_t>(Value ? FStateBits | Bit : FStateBits & ~Bit);
 }
 
 void TComponent::GetChildren(const TGetChildProc&, TComponent*) {}

@@ -79,8 +79,14 @@ public:
     TComponent* Owner() const { return FOwner; }
     int ComponentCount() const { return FComponents.Count(); }
     // The owned component at Index; raises EListError "List index out of
-    // bounds (%d)" outside 0..ComponentCount-1.
-    TComponent* Components(int Index) const;
+    // bounds (%d)" outside 0..ComponentCount-1. Inline: the tree walks ask
+    // it once per node.
+    TComponent* Components(int Index) const
+    {
+        if (static_cast<unsigned>(Index) >= static_cast<unsigned>(ComponentCount()))
+            ComponentIndexError(Index);
+        return FComponents[Index];
+    }
     // The index among the owner's components; -1 without owner.
     int ComponentIndex() const;
     // Moves this component among its owner's, clamping Value to the list.
@@ -105,7 +111,13 @@ public:
 
     // AComponent asks to be told (Notification opRemove) when this one goes.
     void FreeNotification(TComponent* AComponent);
-    void RemoveFreeNotification(TComponent* AComponent);
+    // Nothing to do, and no call, when neither side keeps a list: every
+    // removal of a node asks.
+    void RemoveFreeNotification(TComponent* AComponent)
+    {
+        if (AComponent && (FExtra || AComponent->FExtra))
+            ForgetFreeNotification(AComponent);
+    }
 
     TComponentState ComponentState() const { return TComponentState::FromInt(FStateBits); }
     bool HasState(TComponentStateFlag Flag) const { return (FStateBits >> Flag) & 1u; }
@@ -133,7 +145,11 @@ public:
 
     // Sets or clears one state flag on this component only, nothing else
     // (subclasses use flags as their own marks).
-    void SetStateFlag(TComponentStateFlag Flag, bool Value);
+    void SetStateFlag(TComponentStateFlag Flag, bool Value)
+    {
+        const auto Bit = static_cast<std::uint16_t>(1u << Flag);
+        FStateBits = static_cast<std::uint16_t>(Value ? FStateBits | Bit : FStateBits & ~Bit);
+    }
 
 protected:
     // A subclass's own rarely used state, kept with the name and tag (one
@@ -154,6 +170,8 @@ protected:
 private:
     void Insert(TComponent* AComponent);
     void Remove(TComponent* AComponent);
+    [[noreturn]] static void ComponentIndexError(int Index);
+    void ForgetFreeNotification(TComponent* AComponent);
 
     // Where a component sits in its owner's list: taking one out of a wide
     // owner does not search or move its siblings.

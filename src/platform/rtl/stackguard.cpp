@@ -75,17 +75,26 @@ void* RunStackThread(void* Arg)
 
 } // namespace
 
-std::size_t StackLeft()
+namespace {
+
+// StackLeft's body, inline in StackLow too: the walks ask once per node.
+inline std::size_t LeftBelow(std::uintptr_t Here)
 {
     TStackBounds& B = Bounds;
     if (!B.Read)
         ReadBounds(B);
-    // The frame address rather than a local's: with the sanitizers, locals
-    // may live on a separate fake stack.
-    const auto Here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     if (Here <= B.Low || Here > B.High)
         return std::numeric_limits<std::size_t>::max();
     return Here - B.Low;
+}
+
+} // namespace
+
+std::size_t StackLeft()
+{
+    // The frame address rather than a local's: with the sanitizers, locals
+    // may live on a separate fake stack.
+    return LeftBelow(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
 }
 
 std::size_t StackReserveBytes(TStackReserve Reserve)
@@ -95,7 +104,7 @@ std::size_t StackReserveBytes(TStackReserve Reserve)
 
 bool StackLow(TStackReserve Reserve)
 {
-    return StackLeft() < StackReserveBytes(Reserve);
+    return LeftBelow(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) < StackReserveBytes(Reserve);
 }
 
 void RunOnStack(std::size_t Bytes, const std::function<void()>& Work)
