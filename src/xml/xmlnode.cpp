@@ -396,9 +396,19 @@ void TxmlBase::KeepOwnersAnswer(const TComponent* Node, bool Answer)
 
 bool TxmlBase::OwnersUpdating() const
 {
+    if (HasState(csOwnerUpdating)) {
+        const std::uint64_t Kept = static_cast<const TxmlItem*>(this)->FOwnersAnswer.load(std::memory_order_relaxed);
+        if (Kept >> 1 == FKeptAnswersEpoch.load(std::memory_order_relaxed))
+            return (Kept & 1) != 0;
+    }
+    return FindOwnersUpdating();
+}
+
+bool TxmlBase::FindOwnersUpdating() const
+{
     // Up the owners until one answers: an element whose kept answer is
-    // current (this one first), an updating node, or the end of the chain
-    // of nodes. Each element passed, this one with it, has no updating node
+    // current, an updating node, or the end of the chain of nodes (this
+    // node's own answer was not current). Each element passed, this one with it, has no updating node
     // between it and the one that answered, so the answer is its own: it
     // keeps it, and the next walk from below stops there. A tree built
     // downwards so answers in constant time per node at any depth, and an
@@ -410,8 +420,6 @@ bool TxmlBase::OwnersUpdating() const
         return Kept >> 1 == Epoch;
     };
     bool Answer = false;
-    if (HasState(csOwnerUpdating) && Current(this, Answer))
-        return Answer;
     const TComponent* Answered = nullptr;
     std::uint64_t Read = 0;
     for (const TComponent* C = Owner(); C; C = C->Owner()) {

@@ -358,8 +358,11 @@ private:
     // The node with children whose update began or ended, its owner not
     // updating.
     void UpdatingChangedBelow();
-    // Whether a node owning this one, up the chain of nodes, is updating.
+    // Whether a node owning this one, up the chain of nodes, is updating:
+    // the answer this element kept when it is current (most asks end
+    // there), else FindOwnersUpdating's.
     bool OwnersUpdating() const;
+    bool FindOwnersUpdating() const;
     // Node was put into Owner, or is about to be taken out of it.
     static void OwnerChanged(TComponent* Node, const TxmlBase* Owner, TOperation Operation);
     // Node, when an element, keeps Answer for its owners.

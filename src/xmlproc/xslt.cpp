@@ -1472,6 +1472,7 @@ void TxslTransformer::RefreshLookups() const
         return;
     FAliases.clear();
     FLiteralUris.clear();
+    FLiteralRecent.fill({});
     if (TxslTransform* R = Root())
         for (int I = 0; I < R->Count(); ++I)
             if (auto* Alias = NodeAs<TxslNamespaceAlias>(R->Items(I)))
@@ -1489,15 +1490,26 @@ std::string TxslTransformer::NamespaceAlias(std::string_view prefix) const
     return std::string(prefix);
 }
 
+bool TxslTransformer::HasNamespaceAliases() const
+{
+    RefreshLookups();
+    return !FAliases.empty();
+}
+
 std::string TxslTransformer::LiteralNameSpaceURI(const TxmlItem* Source, std::string_view Prefix) const
 {
     RefreshLookups();
-    auto [It, Added] = FLiteralUris.try_emplace(Source);
-    if (Added)
-        It->second = {std::string(Prefix), Source->FindNameSpaceURI(Prefix, true)};
-    else if (It->second.Prefix != Prefix)
+    const auto Address = reinterpret_cast<std::uintptr_t>(Source);
+    auto& Recent = FLiteralRecent[(Address >> 4 ^ Address >> 10) % FLiteralRecent.size()];
+    if (Recent.first != Source) {
+        auto [It, Added] = FLiteralUris.try_emplace(Source);
+        if (Added)
+            It->second = {std::string(Prefix), Source->FindNameSpaceURI(Prefix, true)};
+        Recent = {Source, &It->second};
+    }
+    if (Recent.second->Prefix != Prefix)
         return Source->FindNameSpaceURI(Prefix, true);
-    return It->second.Uri;
+    return Recent.second->Uri;
 }
 
 std::string TxslTransformer::GenerateId(IxNode* node)

@@ -16,6 +16,7 @@
 #include "xmldocument.h"
 #include "xmlitem.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -692,6 +693,9 @@ public:
     TxslKey* FindKey(std::string_view name) const;
     TxslDecimalFormat* FindDecimalFormat(std::string_view name) const;
     std::string NamespaceAlias(std::string_view prefix) const;
+    // Whether the stylesheet declares any namespace alias: most do not, and
+    // every literal result element asks.
+    bool HasNamespaceAliases() const;
     // The room of a result producer's position stack, kept from one run to
     // the next: a deep result would otherwise fault it in anew each run.
     std::vector<TxmlBase*> TakePositionStore() { return std::exchange(FPositionStore, {}); }
@@ -809,6 +813,10 @@ private:
     void RefreshLookups() const;
     mutable std::vector<std::pair<std::string, std::string>> FAliases;
     mutable std::unordered_map<const TxmlItem*, TLiteralUri> FLiteralUris;
+    // The entries of FLiteralUris last found, by the element's address: the
+    // same few literal elements are asked for at every result element, and
+    // a look-up in the map divides.
+    mutable std::array<std::pair<const TxmlItem*, const TLiteralUri*>, 64> FLiteralRecent{};
     mutable std::uint32_t FLookupSerial = ~0u;  // no run's yet
     std::vector<TxmlBase*> FPositionStore;
     // Result documents of xsl:document waiting for their end.

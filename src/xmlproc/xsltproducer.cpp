@@ -148,6 +148,8 @@ TxmlItem* TxslProducerXML::NewElement(std::string_view name)
 
 void TxslProducerXML::ApplyAlias(TxmlItem* element)
 {
+    if (!Owner()->HasNamespaceAliases())
+        return;
     const std::string_view Prefix = ExtractNameSpaceIDView(element->QName());
     std::string Alias = Owner()->NamespaceAlias(Prefix);
     if (Alias != Prefix)
