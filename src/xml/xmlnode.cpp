@@ -337,6 +337,8 @@ void TxmlBase::SetDirty(bool Value)
 {
     if (Dirty() == Value)
         return;
+    if (Value)
+        FDirtyMarks.fetch_add(1, std::memory_order_acq_rel);
     SetStateFlag(csDesigning, Value);
     PropagateDirty(Value);
     Notify(0, Value ? 0 : 1, nullptr);

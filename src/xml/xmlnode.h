@@ -228,6 +228,9 @@ public:
     // Modified flag.
     bool Dirty() const { return HasState(csDesigning); }
     virtual void SetDirty(bool Value);
+    // Counts the nodes of any tree, on any thread, that became Dirty: while
+    // it stands still, none did.
+    static std::uint64_t DirtyMarks() { return FDirtyMarks.load(std::memory_order_acquire); }
     virtual void PropagateDirty(bool Value);
 
     // Notification.
@@ -351,6 +354,7 @@ private:
     static void ForgetKeptAnswers() { FKeptAnswersEpoch.fetch_add(1, std::memory_order_relaxed); }
 
     static inline constinit std::atomic<std::uint64_t> FTreeGeneration{0};
+    static inline constinit std::atomic<std::uint64_t> FDirtyMarks{0};
     // What an element keeps holds while this count stands still (it starts
     // at 1: a kept 0 is no answer).
     static inline constinit std::atomic<std::uint64_t> FKeptAnswersEpoch{1};
