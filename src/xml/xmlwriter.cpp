@@ -380,15 +380,15 @@ struct TContent
 
 // The element's nodes (attributes too) are all read soon: asked for at
 // once, they arrive together instead of one after another. Of each, the
-// writer reads the base and the first string after it (a text's, an
-// attribute's name), which may reach into a third cache line.
+// writer reads the base and the strings after it (a text's; an attribute's
+// name and value), and of an element its lists, a little further on.
 void PrefetchNodes(const TxmlItem& Item)
 {
-    constexpr std::size_t Read = sizeof(TxmlBase) + sizeof(std::string);
+    constexpr std::size_t Read = 192;
     for (const TxmlBase* Node : Item.NodeList()) {
         const char* Bytes = reinterpret_cast<const char*>(Node);
-        __builtin_prefetch(Bytes);
-        __builtin_prefetch(Bytes + 64);
+        for (std::size_t Line = 0; Line < Read; Line += 64)
+            __builtin_prefetch(Bytes + Line);
         __builtin_prefetch(Bytes + Read - 1);
     }
 }
