@@ -12,6 +12,7 @@
 #include "ustring.h"
 
 #include <algorithm>
+#include <utility>
 
 constinit const TClassInfo TxmlDocument::ClassInfo =
     MakeClassInfo<TxmlDocument>("TxmlDocument", &TxmlBase::ClassInfo);
@@ -506,6 +507,12 @@ void TxmlDocument::AfterLoad()
 void TxmlDocument::AfterWrite()
 {
     SetDirty(false);
+    // A walk that would only find clean elements of TxmlItem's ItemSaved
+    // is left out: on a large tree it costs as much as the write.
+    const TSettledWrite Settled = std::exchange(FSettledWrite, {});
+    const TSettledWrite Now = SettledNow();
+    if (Settled.Kept && Settled.Tree == Now.Tree && Settled.Dirty == Now.Dirty)
+        return;
     for (std::size_t I = 0; I < FItems.size(); ++I)
         static_cast<TxmlItem*>(FItems[I])->DoItemSaved();
 }

@@ -204,6 +204,20 @@ protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
+    friend void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* Encoding,
+                                 bool NoPreamble);
+    // The tree's counts (TreeGeneration, DirtyMarks) as a write began whose
+    // walk found every element clean and of a class that keeps TxmlItem's
+    // ItemSaved: while they stand still, the hooks after the write have
+    // nothing to do.
+    struct TSettledWrite
+    {
+        bool Kept = false;
+        std::uint64_t Tree = 0;
+        std::uint64_t Dirty = 0;
+    };
+    static TSettledWrite SettledNow() { return {true, TreeGeneration(), DirtyMarks()}; }
+
     [[noreturn]] void NoNameSpaceElement() const;
     int IndexOfEntity(std::string_view Name) const;
     // Drops the removed entries from fEntities and renumbers the index.
@@ -230,6 +244,7 @@ private:
     bool FDestroying = false;
     int fIdRefCount = 0;
     TxmlFormatOptions fFormatOptions{xfoCRLF};
+    TSettledWrite FSettledWrite;  // of the last write, until AfterWrite
     // In the order of declaration; a removed entry keeps its place with an
     // empty value until enough of them gather, so that removing stays cheap.
     mutable std::vector<std::pair<std::string, std::string>> fEntities;

@@ -304,7 +304,7 @@ void WritePlainText(const TxmlText& Node, TxmlOutput& Out, TxmlFormatOptions Opt
         Out.Write(Indent);
         Out.Escaped(Body, /*Attribute=*/false);
     }
-    if (Node.hasCRLF() && Options.Contains(xfoCRLF))
+    if (Options.Contains(xfoCRLF) && Node.hasCRLF())
         Out.Ascii("\r\n");
 }
 

@@ -337,6 +337,8 @@ void TxmlBase::SetDirty(bool Value)
 {
     if (Dirty() == Value)
         return;
+    if (Value)
+        FDirtyMarks.Move();
     SetStateFlag(csDesigning, Value);
     PropagateDirty(Value);
     Notify(0, Value ? 0 : 1, nullptr);

@@ -228,6 +228,10 @@ public:
     // Modified flag.
     bool Dirty() const { return HasState(csDesigning); }
     virtual void SetDirty(bool Value);
+    // Moves when a node of any tree, on any thread, becomes Dirty: while it
+    // stands still, none did. Like TreeGeneration, once for all the marks
+    // made since it was last read.
+    static std::uint64_t DirtyMarks() { return FDirtyMarks.Read(); }
     virtual void PropagateDirty(bool Value);
 
     // Notification.
@@ -270,26 +274,9 @@ public:
     // Moves with the changes to any tree on any thread, updating or not:
     // names, attribute values, texts, and nodes put in, taken out or moved.
     // What is worked out from a tree (an SVG picture's styles) holds while
-    // the count stands still. It moves once for all the changes made since
-    // it was last read: a parse or a transformation, which changes a tree at
-    // every node, pays no locked instruction per node.
-    static std::uint64_t TreeGeneration()
-    {
-        const std::uint64_t Generation = FTreeGeneration.load(std::memory_order_acquire);
-        // The highest count read only grows: a change made after this read
-        // finds it equal to the count, or the count moved on already.
-        std::uint64_t Read = FTreeGenerationRead.load(std::memory_order_relaxed);
-        while (Read < Generation && !FTreeGenerationRead.compare_exchange_weak(Read, Generation, std::memory_order_release,
-                                                                              std::memory_order_relaxed)) {
-        }
-        return Generation;
-    }
-    static void TreeChanged()
-    {
-        // A count above every count read differs from them all already.
-        if (FTreeGenerationRead.load(std::memory_order_acquire) == FTreeGeneration.load(std::memory_order_relaxed))
-            FTreeGeneration.fetch_add(1, std::memory_order_acq_rel);
-    }
+    // the count stands still (see TChangeCount).
+    static std::uint64_t TreeGeneration() { return FTreeGeneration.Read(); }
+    static void TreeChanged() { FTreeGeneration.Move(); }
 
     // Child positions.
     virtual int IndexOfChild(const class TxmlItem* Item) const;
@@ -370,8 +357,37 @@ private:
     // Every answer an element kept is forgotten.
     static void ForgetKeptAnswers() { FKeptAnswersEpoch.fetch_add(1, std::memory_order_relaxed); }
 
-    static inline constinit std::atomic<std::uint64_t> FTreeGeneration{0};
-    static inline constinit std::atomic<std::uint64_t> FTreeGenerationRead{0};  // the highest count read
+    // A count that a change moves only when it was read since the last move:
+    // a parse or a transformation, which changes a tree at every node, pays
+    // no locked instruction per node, and a change made after any read still
+    // makes the next read differ.
+    class TChangeCount
+    {
+    public:
+        std::uint64_t Read()
+        {
+            const std::uint64_t Count = FCount.load(std::memory_order_acquire);
+            // The highest count read only grows: a change made after this
+            // read finds it equal to the count, or the count moved on already.
+            std::uint64_t Seen = FRead.load(std::memory_order_relaxed);
+            while (Seen < Count &&
+                   !FRead.compare_exchange_weak(Seen, Count, std::memory_order_release, std::memory_order_relaxed)) {
+            }
+            return Count;
+        }
+        void Move()
+        {
+            // A count above every count read differs from them all already.
+            if (FRead.load(std::memory_order_acquire) == FCount.load(std::memory_order_relaxed))
+                FCount.fetch_add(1, std::memory_order_acq_rel);
+        }
+
+    private:
+        std::atomic<std::uint64_t> FCount{0};
+        std::atomic<std::uint64_t> FRead{0};
+    };
+    static inline constinit TChangeCount FTreeGeneration;
+    static inline constinit TChangeCount FDirtyMarks;
     // What an element keeps holds while this count stands still (it starts
     // at 1: a kept 0 is no answer).
     static inline constinit std::atomic<std::uint64_t> FKeptAnswersEpoch{1};

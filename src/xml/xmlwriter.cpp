@@ -15,8 +15,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -61,6 +66,36 @@ bool IsShortAscii(std::string_view Text)
     for (char C : Text)
         Any |= static_cast<unsigned char>(C);
     return Any < 0x80;
+}
+
+// The first byte from From on at which Escaped stops: one to reference, or
+// a non-ASCII one.
+std::size_t StopByte(std::string_view Text, std::size_t From, bool Attribute)
+{
+    const char* P = Text.data();
+    const std::size_t N = Text.size();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: most of a text goes out as it stands.
+    const __m128i Amp = _mm_set1_epi8('&'), Lt = _mm_set1_epi8('<'), Gt = _mm_set1_epi8('>'),
+                  Apos = _mm_set1_epi8('\''), Quot = _mm_set1_epi8('"'), Blank = _mm_set1_epi8(' ');
+    for (; From + 16 <= N; From += 16) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + From));
+        __m128i Hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(V, Amp), _mm_cmpeq_epi8(V, Lt)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(V, Gt), _mm_cmpeq_epi8(V, Apos)));
+        Hit = _mm_or_si128(Hit, _mm_cmpeq_epi8(V, Quot));
+        // Below a blank as signed bytes: the controls, and the non-ASCII
+        // bytes, which stop either way (their sign bit, below).
+        if (Attribute)
+            Hit = _mm_or_si128(Hit, _mm_cmplt_epi8(V, Blank));
+        const auto Mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Hit, V)));
+        if (Mask != 0)
+            return From + static_cast<std::size_t>(__builtin_ctz(Mask));
+    }
+#endif
+    const std::uint8_t Stop = (Attribute ? ekAttributeRef : ekTextRef) | ekHigh;
+    while (From < N && !(EscapeKinds[static_cast<unsigned char>(P[From])] & Stop))
+        ++From;
+    return From;
 }
 
 // The end of the run of non-ASCII bytes that starts at From.
@@ -218,16 +253,11 @@ void TxmlOutput::EscapedHighRun(std::string_view Run)
 
 void TxmlOutput::Escaped(std::string_view Text, bool Attribute)
 {
-    const std::uint8_t Stop = (Attribute ? ekAttributeRef : ekTextRef) | ekHigh;
     // Text[Plain..I) goes out as it stands: ASCII, and in UTF-8 also
     // well-formed characters that need no reference.
     std::size_t Plain = 0;
-    for (std::size_t I = 0; I < Text.size();) {
+    for (std::size_t I = StopByte(Text, 0, Attribute); I < Text.size(); I = StopByte(Text, I, Attribute)) {
         const auto B = static_cast<unsigned char>(Text[I]);
-        if (!(EscapeKinds[B] & Stop)) {
-            ++I;
-            continue;
-        }
         if (B >= 0x80) {
             const std::size_t End = HighRunEnd(Text, I);
             const std::string_view Run = Text.substr(I, End - I);
@@ -329,15 +359,71 @@ bool IsTextClass(TClass Class)
 
 void SaveJson(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, const TIndent& Indent);
 
+// Whether ItemSaved of Item's class is TxmlItem's. Only the classes known
+// here are vouched for, by their exact type: a class below them may
+// override ItemSaved without declaring its own class information.
+bool KeepsItemSaved(const TxmlItem& Item)
+{
+    const std::type_info& Type = typeid(Item);
+    return Type == typeid(TxmlItem) || Type == typeid(TxmlPrologue);
+}
+
+// What an element's content holds, read from its list of all nodes: the
+// lists by kind (Count, TextItemCount, TextLineCount) sit in blocks of their
+// own, each one more cache miss on a tree larger than the cache.
+struct TContent
+{
+    bool Elements = false;
+    bool Texts = false;
+    bool LineFeeds = false;  // in a text other than a comment
+};
+
+// The element's nodes (attributes too) are all read soon: asked for at
+// once, they arrive together instead of one after another. Of each, the
+// writer reads the base and the strings after it (a text's; an attribute's
+// name and value), and of an element its lists, a little further on.
+void PrefetchNodes(const TxmlItem& Item)
+{
+    constexpr std::size_t Read = 192;
+    for (const TxmlBase* Node : Item.NodeList()) {
+        const char* Bytes = reinterpret_cast<const char*>(Node);
+        for (std::size_t Line = 0; Line < Read; Line += 64)
+            __builtin_prefetch(Bytes + Line);
+        __builtin_prefetch(Bytes + Read - 1);
+    }
+}
+
+TContent ContentOf(const TxmlItem& Item)
+{
+    TContent C;
+    for (const TxmlBase* Node : Item.NodeList()) {
+        const TxmlListKind Kind = Node->ListKind();
+        if (Kind == TxmlListKind::Element || Kind == TxmlListKind::Prologue) {
+            C.Elements = true;
+        } else if (Kind == TxmlListKind::Text) {
+            C.Texts = true;
+            const auto* Text = static_cast<const TxmlText*>(Node);
+            if (!C.Elements && !C.LineFeeds && Text->GetNodeType() != xnComment)
+                C.LineFeeds = Text->LineCount() > 0;
+        }
+    }
+    return C;
+}
+
 void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, const TIndent& Indent)
 {
-    if (!Item.CanSave())
+    if (!Item.CanSave()) {
+        Out.Unsettle();
         return;
+    }
     XmlCheckWalkDepth(Item, "write");
     if (Options.Contains(xfoJSON)) {
+        Out.Unsettle();
         SaveJson(Item, Out, Options, Indent);
         return;
     }
+    if (Item.Dirty() || !KeepsItemSaved(Item))
+        Out.Unsettle();
     const std::string& Name = Item.ItemName();
     if (Options.Contains(xfoHtml)) {
         if (!HasPrefix(Name))
@@ -347,11 +433,13 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
         if (SameText(Name, "script"))
             Options += TxmlFormatOptions{xfoHtmlSCElt};
     }
+    PrefetchNodes(Item);
     WriteIndent(Out, Indent);
     Out.Ascii("<");
     Out.Write(Name);
     WriteAttributes(Item, Out, Options);
-    if (Item.Count() == 0 && Item.TextItemCount() == 0) {
+    const TContent Content = ContentOf(Item);
+    if (!Content.Elements && !Content.Texts) {
         Out.Ascii(Options.Contains(xfoHtmlNCElt) ? ">" : "/>");
         Out.LineEnd(Options);
         return;
@@ -359,7 +447,7 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
     const TxmlFormatOptions Lines = LineOptions(Item, Options);
     Out.Ascii(">");
     // A leaf whose text has no line feed stands on one line.
-    const bool OneLine = Item.Count() == 0 && Item.TextLineCount() == 1;
+    const bool OneLine = !Content.Elements && !Content.LineFeeds;
     if (!OneLine)
         Out.LineEnd(Lines);
     const TIndent ChildIndent{Indent.Base, Indent.Blanks + (Options.Contains(xfoInden) ? 1 : 0)};
@@ -392,6 +480,7 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
             XmlWriteText(*Text, Out, Lines, {});
         } else {
             // A text class of its own writes itself.
+            Out.Unsettle();
             Out.Flush();
             Text->WriteText(Out.Stream(), Lines, {}, Out.Encoding());
         }
@@ -589,6 +678,7 @@ void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* 
     const TxmlFormatOptions Options = Document.FormatOptions();
     const TxmlFormatOptions CrLf{xfoCRLF};
     Document.BeforeWrite();
+    const TxmlDocument::TSettledWrite Before = TxmlDocument::SettledNow();
     TxmlOutput Out(Stream, Encoding);
     if (!NoPreamble && TEncoding::IsUnicodeLE(Encoding))
         Out.Raw("\xFF\xFE");
@@ -633,5 +723,6 @@ void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* 
     if (Json)
         WriteLine(Out, "}", Options);
     Out.Flush();
+    Document.FSettledWrite = Out.Settled() ? Before : TxmlDocument::TSettledWrite{};
     Document.AfterWrite();
 }

@@ -66,6 +66,12 @@ public:
     // Passes what was gathered to the stream.
     void Flush();
 
+    // Whether every element written so far was clean and of a class that
+    // keeps TxmlItem's ItemSaved, and no element was passed over: the hooks
+    // after a write of the document then have nothing to do.
+    bool Settled() const { return FSettled; }
+    void Unsettle() { FSettled = false; }
+
 private:
     // Utf8 and Narrow take ASCII as it is.
     enum class TMode { Utf8, Narrow, Utf16LE, Utf16BE, Other };
@@ -101,6 +107,7 @@ private:
     TMode FMode = TMode::Narrow;
     bool FNarrow = true;
     bool FLatin1 = false;
+    bool FSettled = true;
     std::unique_ptr<char[]> FBuffer;
     std::size_t FLength = 0;
 };

@@ -1,15 +1,19 @@
 #include "xmlwriter.h"
 
 #include "xmldocument.h"
+#include "xmlescape.h"
 #include "xmlitem.h"
 #include "xmlleaf.h"
 
 #include "encoding.h"
 #include "streams.h"
+#include "ustring.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -112,6 +116,29 @@ TEST(XmlWriter, CharactersOutsideTheCodePageBecomeReferences)
     // A section cannot hold the reference: the node is written as text.
     EXPECT_EQ(Written(*A, {}), "<a t=\"&#1058;\xE9\">&#1058;</a>");
     EXPECT_EQ(Written(*A, {}, &TEncoding::UTF8()), "<a t=\"\xD0\xA2\xC3\xA9\"><![CDATA[\xD0\xA2]]></a>");
+}
+
+TEST(XmlWriter, EscapesAsTheEncodersAtEveryPlaceInALongText)
+{
+    // Each byte class the writer stops at, and some it must not, before,
+    // at and after the edges of the blocks it scans at once.
+    const std::string_view Specials[] = {"&", "<", ">", "'", "\"", "\x01", "\x1F", "\t", "\x7F", " ",
+                                         "\xC3\xA9", "\xE2\x82\xAC", "\xE2\x80\x98"};
+    for (const std::string_view Special : Specials) {
+        for (const std::size_t Before : {0, 1, 15, 16, 17, 31, 32}) {
+            for (const std::size_t After : {0, 1, 20}) {
+                if (Before + After == 0)
+                    continue;
+                const std::string Text = std::string(Before, 'a') + std::string(Special) + std::string(After, 'b');
+                TxmlPtr<TxmlItem> E(new TxmlItem(nullptr, "e"));
+                E->AddAttribute("a", Text);
+                E->AddText(Text);
+                SCOPED_TRACE(Text);
+                EXPECT_EQ(Written(*E, {}, &TEncoding::UTF8()),
+                          "<e a=\"" + XmlEncodeAttribute(Text) + "\">" + XmlEncodeText(TrimView(Text)) + "</e>");
+            }
+        }
+    }
 }
 
 TEST(XmlWriter, EachEncodingWritesTheSameCharacters)
@@ -322,6 +349,72 @@ TEST(XmlWriter, WritingClearsDirtyAndTellsTheElements)
     A->SetText("x");
     Doc->SetDirty(true);
     Written(*Doc);
+    EXPECT_FALSE(Doc->Dirty());
+}
+
+// Logs its ItemSaved; a class of its own without class information of its
+// own, as a program may declare one.
+class TSaveLogged : public TxmlItem
+{
+public:
+    TSaveLogged(TComponent* AOwner, std::string_view Name, std::vector<std::string>& Log)
+        : TxmlItem(AOwner, Name), FLog(Log)
+    {
+    }
+    void ItemSaved() override
+    {
+        FLog.push_back(ItemName());
+        TxmlItem::ItemSaved();
+    }
+
+private:
+    std::vector<std::string>& FLog;
+};
+
+TEST(XmlWriter, EveryWriteTellsTheElementsThatListenChildrenFirst)
+{
+    std::vector<std::string> Log;
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    auto* Root = new TxmlItem(Doc.get(), "root");
+    auto* Plain = new TxmlItem(Root, "plain");
+    auto* Outer = new TSaveLogged(Plain, "outer", Log);
+    new TSaveLogged(Outer, "inner", Log);
+    new TxmlItem(Root, "after");
+    // The first write finds dirty elements, the second none.
+    for (int Write = 0; Write < 2; ++Write) {
+        Log.clear();
+        Written(*Doc);
+        EXPECT_EQ(Log, (std::vector<std::string>{"inner", "outer"})) << Write;
+        EXPECT_FALSE(Root->Dirty());
+    }
+}
+
+// Dirties an element as the written bytes arrive, after the writer saw it.
+class TDirtyingStream : public TMemoryStream
+{
+public:
+    explicit TDirtyingStream(TxmlItem* Target) : FTarget(Target) {}
+    std::size_t Write(const void* Buffer, std::size_t Count) override
+    {
+        FTarget->SetDirty(true);
+        return TMemoryStream::Write(Buffer, Count);
+    }
+
+private:
+    TxmlItem* FTarget;
+};
+
+TEST(XmlWriter, AnElementDirtiedDuringTheWriteIsCleanAfterIt)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    auto* Root = new TxmlItem(Doc.get(), "root");
+    auto* Leaf = new TxmlItem(new TxmlItem(Root, "mid"), "leaf");
+    Written(*Doc);
+    ASSERT_FALSE(Leaf->Dirty());
+    TDirtyingStream Stream(Leaf);
+    Doc->WriteDocument(Stream, nullptr, /*NoPreamble=*/false);
+    EXPECT_FALSE(Leaf->Dirty());
+    EXPECT_FALSE(Root->Dirty());
     EXPECT_FALSE(Doc->Dirty());
 }
 
