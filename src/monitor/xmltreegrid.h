@@ -20,6 +20,8 @@
 class TBrush;
 class TFont;
 class TxmlDocument;
+// What RefreshItems' copy saw of an element.
+struct TxmlTreeCopiedElement;
 
 // The text of a cell; the handler may change the canvas font and brush.
 // aRow counts the data rows from 0.
@@ -71,11 +73,10 @@ protected:
     void KeyUp(std::uint16_t& Key, TShiftState Shift) override;
 
 private:
-    // Lists the accepted visible nodes of the current copy and repaints.
-    void RebuildRows();
-    // Node, when visible, and its visible subtree under expanded nodes, in
-    // pre-order, as far as the owner accepts them.
-    void ListVisible(TXmlTreeNode* Node);
+    // Lists the accepted visible nodes of the current copy and repaints;
+    // Copied, what the copy saw of its elements in pre-order, spares reading
+    // their attributes again.
+    void RebuildRows(const std::vector<TxmlTreeCopiedElement>* Copied = nullptr);
     void CopyToClipboard();
 
     std::vector<TXmlTreeNode*> FItems;

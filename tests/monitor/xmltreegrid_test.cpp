@@ -109,6 +109,57 @@ TEST_F(TreeGrid, RefusedNodeHidesItsSubtree)
     EXPECT_EQ(Grid->RowCount(), 3);
 }
 
+// The rows a reply shows by the state it carries: "visible" other than "1"
+// hides a node and its subtree, "expanded" "1" lists the children; the first
+// attribute of such a name counts, ASCII case ignored.
+TEST_F(TreeGrid, ListsAsTheReplysOwnExpandedAndVisibleAttributesSay)
+{
+    const struct { const char* Reply; const char* Rows; } Cases[] = {
+        {R"(<r><msg m="a"><msg m="a1"/></msg><msg m="b"/></r>)", "a b"},
+        {R"(<r><msg m="a" expanded="1"><msg m="a1"/><msg m="a2"/></msg><msg m="b"/></r>)", "a a1 a2 b"},
+        {R"(<r><msg m="a" EXPANDED="1" expanded="0"><msg m="a1"/></msg></r>)", "a a1"},
+        {R"(<r><msg m="a" expanded="true"><msg m="a1"/></msg></r>)", "a"},
+        {R"(<r><msg m="a" visible="0" expanded="1"><msg m="a1"/></msg><msg m="b"/></r>)", "b"},
+        {R"(<r><msg m="a" Visible="1" visible="0"/><msg m="b" visible="yes"/><msg m="c" visible="1"/></r>)", "a c"},
+        {R"(<r><msg m="a" expanded="1"><msg m="a1" visible="0" expanded="1"><msg m="x"/></msg>)"
+         R"(<msg m="a2" expanded="1"><msg m="a21"/></msg></msg><msg m="b"/></r>)",
+         "a a2 a21 b"},
+        {R"(<r expanded="0" visible="0"><msg m="a"/></r>)", "a"},
+    };
+    for (const auto& C : Cases) {
+        auto Doc = TextDocument(C.Reply);
+        Grid->RefreshItems(Doc.get());
+        std::string Rows;
+        for (TXmlTreeNode* Item : Grid->Items())
+            Rows += (Rows.empty() ? "" : " ") + Item->GetNodeValue("m");
+        EXPECT_EQ(Rows, C.Rows) << C.Reply;
+    }
+}
+
+// Expands each node it is asked about that has children.
+class TExpander : public TObject
+{
+public:
+    void Accept(TObject*, TXmlTreeNode* Item, bool& Accept)
+    {
+        Accept = true;
+        if (Item->HasChilds())
+            Item->SetExpanded(true);
+    }
+};
+
+TEST_F(TreeGrid, NodeAHandlerExpandsWhileListingShowsItsChildren)
+{
+    TExpander Expander;
+    Grid->OnAccept = TxmlTreeGridAccepEvent(&Expander, &TExpander::Accept);
+    auto Doc = TextDocument(R"(<r><msg m="a"><msg m="a1"><msg m="x"/></msg></msg><msg m="b"/></r>)");
+    Grid->RefreshItems(Doc.get());
+    std::string Rows;
+    for (TXmlTreeNode* Item : Grid->Items())
+        Rows += (Rows.empty() ? "" : " ") + Item->GetNodeValue("m");
+    EXPECT_EQ(Rows, "a a1 x b");
+}
+
 TEST_F(TreeGrid, SearchMarksListedRowsRegardlessOfAsciiCase)
 {
     Grid->SetColumnTextName("m");
