@@ -69,6 +69,36 @@
 #include <string_view>
 #include <vector>
 
+// A count that a change moves only when it was read since the last move:
+// a parse or a transformation, which changes a tree at every node, pays
+// no locked instruction per node, and a change made after any read still
+// makes the next read differ.
+class TxmlChangeCount
+{
+public:
+    std::uint64_t Read()
+    {
+        const std::uint64_t Count = FCount.load(std::memory_order_acquire);
+        // The highest count read only grows: a change made after this
+        // read finds it equal to the count, or the count moved on already.
+        std::uint64_t Seen = FRead.load(std::memory_order_relaxed);
+        while (Seen < Count &&
+               !FRead.compare_exchange_weak(Seen, Count, std::memory_order_release, std::memory_order_relaxed)) {
+        }
+        return Count;
+    }
+    void Move()
+    {
+        // A count above every count read differs from them all already.
+        if (FRead.load(std::memory_order_acquire) == FCount.load(std::memory_order_relaxed))
+            FCount.fetch_add(1, std::memory_order_acq_rel);
+    }
+
+private:
+    std::atomic<std::uint64_t> FCount{0};
+    std::atomic<std::uint64_t> FRead{0};
+};
+
 class TxmlBase;
 class TxmlDocument;
 class TxmlEventHandlerList;
@@ -229,7 +259,7 @@ public:
     bool Dirty() const { return HasState(csDesigning); }
     virtual void SetDirty(bool Value);
     // Moves when a node of any tree, on any thread, becomes Dirty: while it
-    // stands still, none did. Like TreeGeneration, once for all the marks
+    // stands still, none did. Like TreeGeneration, it moves once for all the marks
     // made since it was last read.
     static std::uint64_t DirtyMarks() { return FDirtyMarks.Read(); }
     virtual void PropagateDirty(bool Value);
@@ -274,7 +304,7 @@ public:
     // Moves with the changes to any tree on any thread, updating or not:
     // names, attribute values, texts, and nodes put in, taken out or moved.
     // What is worked out from a tree (an SVG picture's styles) holds while
-    // the count stands still (see TChangeCount).
+    // the count stands still (see TxmlChangeCount).
     static std::uint64_t TreeGeneration() { return FTreeGeneration.Read(); }
     static void TreeChanged() { FTreeGeneration.Move(); }
 
@@ -357,37 +387,8 @@ private:
     // Every answer an element kept is forgotten.
     static void ForgetKeptAnswers() { FKeptAnswersEpoch.fetch_add(1, std::memory_order_relaxed); }
 
-    // A count that a change moves only when it was read since the last move:
-    // a parse or a transformation, which changes a tree at every node, pays
-    // no locked instruction per node, and a change made after any read still
-    // makes the next read differ.
-    class TChangeCount
-    {
-    public:
-        std::uint64_t Read()
-        {
-            const std::uint64_t Count = FCount.load(std::memory_order_acquire);
-            // The highest count read only grows: a change made after this
-            // read finds it equal to the count, or the count moved on already.
-            std::uint64_t Seen = FRead.load(std::memory_order_relaxed);
-            while (Seen < Count &&
-                   !FRead.compare_exchange_weak(Seen, Count, std::memory_order_release, std::memory_order_relaxed)) {
-            }
-            return Count;
-        }
-        void Move()
-        {
-            // A count above every count read differs from them all already.
-            if (FRead.load(std::memory_order_acquire) == FCount.load(std::memory_order_relaxed))
-                FCount.fetch_add(1, std::memory_order_acq_rel);
-        }
-
-    private:
-        std::atomic<std::uint64_t> FCount{0};
-        std::atomic<std::uint64_t> FRead{0};
-    };
-    static inline constinit TChangeCount FTreeGeneration;
-    static inline constinit TChangeCount FDirtyMarks;
+    static inline constinit TxmlChangeCount FTreeGeneration;
+    static inline constinit TxmlChangeCount FDirtyMarks;
     // What an element keeps holds while this count stands still (it starts
     // at 1: a kept 0 is no answer).
     static inline constinit std::atomic<std::uint64_t> FKeptAnswersEpoch{1};
