@@ -428,9 +428,9 @@ private:
         FGivenBack += Count;
     }
 
-    // Everything offered and kept (Kept false: offered only, up to Count),
-    // or everything kept offered, a step at a time, letting others take the
-    // lock between steps.
+    // Everything offered and kept goes back (with Kept false, offered pages
+    // only, up to Count), a step at a time, letting others take the lock
+    // between steps.
     void GiveBackInSteps(std::unique_lock<std::mutex>& Lock, bool Kept = true,
                          std::size_t Count = SIZE_MAX) noexcept
     {
@@ -445,6 +445,7 @@ private:
         }
     }
 
+    // Everything kept is offered, likewise.
     void OfferInSteps(std::unique_lock<std::mutex>& Lock) noexcept
     {
         while (FKept) {

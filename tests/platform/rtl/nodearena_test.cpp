@@ -355,6 +355,34 @@ TEST(NodeArena, IdleKeptPagesAreOfferedAndTakenAgainBeforeTheyGoBack)
     EXPECT_EQ(TNodeArena::PageCounts().Opened, Filled.Opened);
 }
 
+// Offered pages that none takes go back after the long delay even while the
+// process keeps taking and freeing a few others.
+TEST(NodeArena, OfferedPagesNoneTakesGoBackWhileTheProcessWorks)
+{
+#if defined(NODE_ARENA_ASAN)
+    GTEST_SKIP() << "under AddressSanitizer each page comes from the heap";
+#endif
+    constexpr std::size_t PagesUsed = 200, PagesAtWork = 4;
+    TLongIdleDelay Delay;
+    TNodeArena::GiveBackKept();
+    FillAndFree(PagesUsed);
+    TNodeArena::SetIdleDelay(20);
+    ASSERT_TRUE(WaitUntil([] { return TNodeArena::PageCounts().Kept == 0; }));
+    const TNodeArena::TPageCounts Idle = TNodeArena::PageCounts();
+    ASSERT_GE(Idle.Offered, PagesUsed);
+    // A round of work every few ms: the thread never finds the pages idle.
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    TNodeArena::TPageCounts Now = Idle;
+    while (Now.GivenBack < Idle.GivenBack + PagesUsed - 2 * PagesAtWork &&
+           std::chrono::steady_clock::now() < Deadline) {
+        FillAndFree(PagesAtWork);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Now = TNodeArena::PageCounts();
+    }
+    EXPECT_GE(Now.GivenBack, Idle.GivenBack + PagesUsed - 2 * PagesAtWork) << "the untouched offered pages went back";
+    EXPECT_EQ(Now.Opened, Idle.Opened);
+}
+
 // A child forked while pages are kept has no thread of the parent's: what
 // it keeps goes back after its own idle delay all the same, with nothing
 // more done in it than waiting.
