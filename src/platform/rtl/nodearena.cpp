@@ -69,7 +69,7 @@ public:
     TNodeArena::TPageCounts Counts()
     {
         std::lock_guard<std::mutex> Lock(FLock);
-        return {FNumbers.size(), 0, FOpened, 0, 0};
+        return {FNumbers.size(), 0, 0, FOpened, 0, 0};
     }
     void SetIdleDelay(unsigned) {}
     void GiveBackAll() noexcept {}
@@ -117,16 +117,23 @@ private:
 // reading and writing a batch at a time as arenas first take them.
 //
 // A page that goes keeps its memory ("kept") for the next one taken, up to a
-// bound that follows the recent peak of pages in use. What is kept goes back
-// to the system once the pages were left alone for the idle delay, or when
-// the machine runs short of memory. That wait needs a clock that runs while
-// the process does nothing: a thread of the range's own, started with the
-// first page kept, which sleeps without a timeout while nothing is kept and
-// otherwise wakes once per delay. Checking on the next page taken or freed
-// would never give back the memory of a process that went quiet, and the
-// range lies below any event loop. The thread touches nothing but the range,
-// which is never destroyed, so a program that ends without stopping it is
-// sound; UnitNodeArena's end stops and joins it.
+// bound that follows the recent peak of pages in use. What is kept goes in
+// two stages. Once the pages were left alone for the idle delay (or past the
+// bound), it is offered to the system (MADV_FREE): the system takes it only
+// when it needs memory, and a page taken again before that needs no fault.
+// Memory the system has had free for a while may go back to a hypervisor,
+// which then makes the next touch cost several ms per MB: an idle of a few
+// seconds between two documents must not cost that. What was offered goes
+// back for good (MADV_DONTNEED) once no page took it for a long delay (ten to
+// twenty idle delays), or at once when the machine runs short of memory. Those
+// waits need a clock that runs while the process does nothing: a thread of
+// the range's own, started with the first page kept, which sleeps without a
+// timeout while nothing is kept or offered and otherwise wakes once per idle
+// delay. Checking on the next page taken or freed would never give back the
+// memory of a process that went quiet, and the range lies below any event
+// loop. The thread touches nothing but the range, which is never destroyed,
+// so a program that ends without stopping it is sound; UnitNodeArena's end
+// stops and joins it.
 class TPageRange
 {
 public:
@@ -151,14 +158,19 @@ public:
             FBase = reinterpret_cast<char*>((At + BatchBytes - 1) & ~std::uintptr_t(BatchBytes - 1));
             FPages = Pages;
             FFree = static_cast<std::uint32_t*>(Free);
-            // Memory touched for the first time costs a fault for each
-            // system page, and more under some hypervisors; a batch is
-            // aligned to the size of a large page, which the system may
-            // then give it whole (where it gives large pages on request).
-            madvise(FBase, Bytes, MADV_HUGEPAGE);
+            // A batch is aligned to the size of a large page, which a system
+            // that gives them to all may give it whole. None is asked for
+            // (MADV_HUGEPAGE): a large page takes a free 2 MB block, the very
+            // memory a hypervisor reclaims from a guest, and touching it
+            // again costs ms per MB. Measured so, 160 MB touched first took
+            // 580-720 ms asking against 74-81 not, and the XSLT identity run
+            // 1.6 s against 1.2; parses and grid fills were no faster asking.
+            // A batch gets its memory in one call, so few faults are saved.
             break;
         }
         const long Physical = sysconf(_SC_PHYS_PAGES), SystemPage = sysconf(_SC_PAGESIZE);
+        if (SystemPage > 0)
+            FSystemPages = ArenaPageSize / std::size_t(SystemPage);
         if (Physical > 0 && SystemPage > 0)
             FCeiling = std::clamp<std::size_t>(std::size_t(Physical) / 8 * std::size_t(SystemPage) / ArenaPageSize,
                                                FloorPages, CeilingPages);
@@ -176,9 +188,10 @@ public:
     }
 
     // A page, nullptr when the range is spent or the system opens no more
-    // of it. A kept page first, as it needs nothing; a page without memory
-    // gets it in one call, not in a fault for each 4 KB: new pages by the
-    // batch, as arenas take them one after the other.
+    // of it. A kept page first, as it needs nothing, then an offered one,
+    // which needs nothing unless the system took its memory; a page without
+    // memory gets it in one call, not in a fault for each 4 KB: new pages by
+    // the batch, as arenas take them one after the other.
     char* Acquire()
     {
         char* Page = nullptr;
@@ -190,6 +203,12 @@ public:
                 Page = FBase + std::size_t(FFree[--FFreeCount]) * ArenaPageSize;
                 if (FKept) {
                     --FKept;
+                } else if (FOffered) {
+                    FOfferedLow = std::min(FOfferedLow, --FOffered);
+                    if (!Resident(Page)) {
+                        Populate = Page, PopulateBytes = ArenaPageSize;
+                        ++FRefilled;
+                    }
                 } else {
                     Populate = Page, PopulateBytes = ArenaPageSize;
                     ++FRefilled;
@@ -224,7 +243,8 @@ public:
     }
 
     // The page goes back to the range, keeping its memory for the next one
-    // taken, up to the bound.
+    // taken, up to the bound; past it, memory is offered, and once the unit
+    // ended, given back.
     void Release(char* Page) noexcept
     {
         bool Start = false;
@@ -234,10 +254,12 @@ public:
             --FInUse;
             ++FActivity;
             ++FKept;
-            if (const std::size_t Bound = KeepBound(); FKept > Bound) {
+            if (FEnded) {
+                GiveBackLocked(FKept + FOffered);
+            } else if (const std::size_t Bound = KeepBound(); FKept > Bound) {
                 // A batch more than needed, so that a tree freed past the
-                // bound gives its pages back in runs rather than one by one.
-                GiveBackLocked(std::min(FKept, FKept - Bound + OpenBatch));
+                // bound offers its pages in runs rather than one by one.
+                OfferLocked(std::min(FKept, FKept - Bound + OpenBatch));
             } else if (FKept == 1) {
                 // Under the lock: the unit's end may take the thread away.
                 if (FGiveBack)
@@ -261,7 +283,7 @@ public:
     TNodeArena::TPageCounts Counts()
     {
         std::lock_guard<std::mutex> Lock(FLock);
-        return {FInUse, FKept, FUsed, FRefilled, FGivenBack};
+        return {FInUse, FKept, FOffered, FUsed, FRefilled, FGivenBack};
     }
 
     void SetIdleDelay(unsigned Milliseconds)
@@ -324,6 +346,8 @@ private:
     // An idle give-back holds the lock for so many pages at a time (32 MB),
     // so that a thread taking a page waits little.
     static constexpr std::size_t GiveBackStep = 512;
+    // Offered pages go back for good once left so many idle delays.
+    static constexpr unsigned LongDelayRounds = 10;
 
     // The thread that gives kept pages back.
     struct TGiveBack
@@ -341,14 +365,31 @@ private:
         return std::min(FCeiling, std::max({FloorPages, FPeak, FLastPeak}));
     }
 
-    // Under the lock, so that no page is handed out while its memory goes:
-    // the Count kept pages that went first (the bottom of the kept ones), in
-    // runs of neighbouring pages in one call each, as a tree frees its pages
-    // in about the order it took them.
-    void GiveBackLocked(std::size_t Count) noexcept
+    // Whether all of the page's memory is there (one check of the system's
+    // page tables, no fault).
+    bool Resident(char* Page) const noexcept
     {
-        const std::size_t From = FFreeCount - FKept;
+        unsigned char In[ArenaPageSize / 4096];
+        if (!FSystemPages || FSystemPages > sizeof(In) || mincore(Page, ArenaPageSize, In) != 0)
+            return false;
+        return std::all_of(In, In + FSystemPages, [](unsigned char C) { return C & 1; });
+    }
+
+    // The free list holds, from its bottom: pages given back, FOffered
+    // offered, FKept kept. Each stage takes the pages at the bottom of the
+    // one above it, those that went first, in runs of neighbouring pages in
+    // one call each, as a tree frees its pages in about the order it took
+    // them. Under the lock, so that no page is handed out while its memory
+    // goes.
+    void AdviseLocked(std::size_t From, std::size_t Count, int Advice) noexcept
+    {
         std::size_t Start = 0, Run = 0;
+        const auto Flush = [&] {
+            if (Run && madvise(FBase + Start * ArenaPageSize, Run * ArenaPageSize, Advice) != 0 &&
+                Advice == MADV_FREE)
+                // A system without it: the page faults in when taken again.
+                madvise(FBase + Start * ArenaPageSize, Run * ArenaPageSize, MADV_DONTNEED);
+        };
         for (std::size_t I = From; I < From + Count; ++I) {
             const std::size_t Page = FFree[I];
             if (Run && Page == Start + Run) {
@@ -360,23 +401,55 @@ private:
                 ++Run;
                 continue;
             }
-            if (Run)
-                madvise(FBase + Start * ArenaPageSize, Run * ArenaPageSize, MADV_DONTNEED);
+            Flush();
             Start = Page;
             Run = 1;
         }
-        if (Run)
-            madvise(FBase + Start * ArenaPageSize, Run * ArenaPageSize, MADV_DONTNEED);
+        Flush();
+    }
+
+    // The Count kept pages that went first are offered.
+    void OfferLocked(std::size_t Count) noexcept
+    {
+        AdviseLocked(FFreeCount - FKept, Count, MADV_FREE);
         FKept -= Count;
+        FOffered += Count;
+    }
+
+    // The Count offered or kept pages that went first go back: the offered
+    // ones, then the kept ones.
+    void GiveBackLocked(std::size_t Count) noexcept
+    {
+        AdviseLocked(FFreeCount - FKept - FOffered, Count, MADV_DONTNEED);
+        const std::size_t Offered = std::min(Count, FOffered);
+        FOffered -= Offered;
+        FOfferedLow = std::min(FOfferedLow, FOffered);
+        FKept -= Count - Offered;
         FGivenBack += Count;
     }
 
-    // Everything kept, a step at a time, letting others take the lock
+    // Everything offered and kept goes back (with Kept false, offered pages
+    // only, up to Count), a step at a time, letting others take the lock
     // between steps.
-    void GiveBackInSteps(std::unique_lock<std::mutex>& Lock) noexcept
+    void GiveBackInSteps(std::unique_lock<std::mutex>& Lock, bool Kept = true,
+                         std::size_t Count = SIZE_MAX) noexcept
+    {
+        while (Count) {
+            const std::size_t Step = std::min({Kept ? FKept + FOffered : FOffered, Count, GiveBackStep});
+            if (!Step)
+                break;
+            GiveBackLocked(Step);
+            Count -= Step;
+            Lock.unlock();
+            Lock.lock();
+        }
+    }
+
+    // Everything kept is offered, likewise.
+    void OfferInSteps(std::unique_lock<std::mutex>& Lock) noexcept
     {
         while (FKept) {
-            GiveBackLocked(std::min(FKept, GiveBackStep));
+            OfferLocked(std::min(FKept, GiveBackStep));
             Lock.unlock();
             Lock.lock();
         }
@@ -405,16 +478,20 @@ private:
         return true;
     }
 
-    // Wakes once per idle delay while pages are kept: when no page was taken
-    // or freed since the last wake (so for between one and two delays), or
-    // when memory runs short, everything kept goes; otherwise the peak of the
-    // delay just past becomes the last one, and what is kept past the bound
-    // this leaves goes.
+    // Wakes once per idle delay while pages are kept or offered. When memory
+    // runs short, everything kept or offered goes back. When no page was
+    // taken or freed since the last wake (so for between one and two
+    // delays), everything kept is offered; otherwise the peak of the delay
+    // just past becomes the last one, and what is kept past the bound this
+    // leaves is offered. Every LongDelayRounds wakes, the offered pages that
+    // none took since the last such wake (the bottom FOfferedLow) go back.
     void RunGiveBack(TGiveBack& Self) noexcept
     {
         std::unique_lock<std::mutex> Lock(FLock);
         while (!Self.Stop) {
-            if (!FKept) {
+            if (!FKept && !FOffered) {
+                FRounds = 0;
+                FOfferedLow = 0;
                 Self.Wake.wait(Lock);
                 continue;
             }
@@ -422,24 +499,33 @@ private:
             const auto Delay = FIdleDelay;
             Self.Wake.wait_until(Lock, std::chrono::steady_clock::now() + Delay,
                                  [&] { return Self.Stop || FIdleDelay != Delay; });
-            if (Self.Stop || FIdleDelay != Delay || !FKept)
+            if (Self.Stop || FIdleDelay != Delay || (!FKept && !FOffered))
                 continue;
-            const std::size_t Kept = FKept;
+            const std::size_t Held = FKept + FOffered;
             Lock.unlock();
-            const bool Short = MemoryIsShort(Kept);
+            const bool Short = MemoryIsShort(Held);
             Lock.lock();
-            if (FActivity == Seen || Short) {
+            if (Short) {
                 GiveBackInSteps(Lock);
                 continue;
             }
-            FLastPeak = std::exchange(FPeak, FInUse);
-            if (const std::size_t Bound = KeepBound(); FKept > Bound)
-                GiveBackLocked(FKept - Bound);
+            if (FActivity == Seen) {
+                OfferInSteps(Lock);
+            } else {
+                FLastPeak = std::exchange(FPeak, FInUse);
+                if (const std::size_t Bound = KeepBound(); FKept > Bound)
+                    OfferLocked(FKept - Bound);
+            }
+            if (++FRounds >= LongDelayRounds) {
+                GiveBackInSteps(Lock, /*Kept=*/false, FOfferedLow);
+                FRounds = 0;
+                FOfferedLow = FOffered;
+            }
         }
     }
 
     // Whether the system has less memory left to give than a sixteenth of
-    // all it has, or less than what is kept here.
+    // all it has, or less than what is kept and offered here.
     static bool MemoryIsShort(std::size_t Kept) noexcept
     {
         char Text[4096];
@@ -471,12 +557,17 @@ private:
     // The system refused to open more: until the next arena, new nodes go
     // to the heap without asking again for each one.
     std::atomic<bool> FOpenRefused{false};
-    // The pages that went, by number; the top FKept of them keep their memory.
+    // The pages that went, by number; the top FKept of them keep their
+    // memory, the FOffered below them have it offered.
     std::uint32_t* FFree = nullptr;
-    std::size_t FKept = 0;
+    std::size_t FKept = 0, FOffered = 0;
+    // The fewest offered since the last long-delay wake, of FRounds wakes ago.
+    std::size_t FOfferedLow = 0;
+    unsigned FRounds = 0;
     std::size_t FInUse = 0;
     std::size_t FPeak = 0, FLastPeak = 0;  // of FInUse, over this idle delay and the last
     std::size_t FCeiling = CeilingPages;
+    std::size_t FSystemPages = 0;  // of the system's, in a page
     std::size_t FRefilled = 0, FGivenBack = 0;
     std::uint64_t FActivity = 0;  // counts pages taken and freed
     std::chrono::milliseconds FIdleDelay{3000};
@@ -509,14 +600,15 @@ void TPageRange::AfterForkInParent() noexcept
 // The child has no give-back thread, only the parent's record of it, left
 // as it is (its condition possibly counting a waiter that is not there).
 // While nothing is kept, the child's next kept page starts one. What the
-// child keeps from the parent, and the parent may give back soon, would stay
+// child keeps or has offered from the parent, and the parent may give back
+// soon, would stay
 // with it for good without one: a thread is started for it now, or where
 // none can be had, the child gives it all back at once.
 void TPageRange::AfterForkInChild() noexcept
 {
     TPageRange& Range = Pages();
     Range.FGiveBack = nullptr;
-    const bool Kept = Range.FKept != 0 && !Range.FEnded;
+    const bool Kept = (Range.FKept != 0 || Range.FOffered != 0) && !Range.FEnded;
     Range.FLock.unlock();
     if (Kept && !Range.StartGiveBack())
         Range.GiveBackAll();

@@ -13,10 +13,13 @@
 // a fault; a process that works through one document after another touches
 // fresh memory only when it needs more at once than before. What is kept is
 // bounded by the recent peak of pages in use (at least 4 MB, at most 1 GB or
-// an eighth of the machine's memory), and goes back to the system once no
-// page was taken or freed for a few seconds, or when the machine runs short
-// of memory: a thread of the range's own, started with the first page kept,
-// waits for that (see UnitNodeArena).
+// an eighth of the machine's memory). Once no page was taken or freed for a
+// few seconds, what is kept is offered to the system, which takes it only
+// when it needs memory: until then the next pages still take it without a
+// fault. What stays offered for half a minute or more, and all of it when
+// the machine runs short of memory, goes back to the system. A thread of the
+// range's own, started with the first page kept, waits for that (see
+// UnitNodeArena).
 //
 // The pages lie in one range of addresses reserved once, without access, and
 // opened 2 MB (a large page) at a time as they are first used; where no range
@@ -97,15 +100,17 @@ public:
     {
         std::size_t InUse = 0;      // holding nodes, or being filled
         std::size_t Kept = 0;       // gone, their memory kept for the next ones
+        std::size_t Offered = 0;    // gone, their memory the system's to take when it needs it
         std::size_t Opened = 0;     // ever given memory for the first time
-        std::size_t Refilled = 0;   // given memory again after theirs went back
-        std::size_t GivenBack = 0;  // whose memory went back to the system
+        std::size_t Refilled = 0;   // given memory again after theirs went back (or was taken)
+        std::size_t GivenBack = 0;  // whose memory went back to the system (not counting offers)
     };
     static TPageCounts PageCounts() noexcept;
-    // How long the pages must have been left alone before what is kept goes
-    // back (3 s; tests shorten it).
+    // How long the pages must have been left alone before what is kept is
+    // offered (3 s; tests shorten it); what is offered goes back after ten
+    // to twenty of these.
     static void SetIdleDelay(unsigned Milliseconds) noexcept;
-    // Gives the memory of every kept page back to the system now.
+    // Gives the memory of every kept or offered page back to the system now.
     static void GiveBackKept() noexcept;
 
     // Pages are aligned to their size.

@@ -281,11 +281,15 @@ TEST(NodeArena, KeptPagesGiveTheirMemoryBackOnceTheProcessIdles)
     constexpr std::size_t PagesUsed = 200;
     std::vector<std::uintptr_t> Used;
     {
+        // Offered after one delay, given back after ten to twenty.
         TLongIdleDelay Delay;
         Used = FillAndFree(PagesUsed);
         EXPECT_GE(TNodeArena::PageCounts().Kept, PagesUsed);
         TNodeArena::SetIdleDelay(20);
-        EXPECT_TRUE(WaitUntil([] { return TNodeArena::PageCounts().Kept == 0; }));
+        EXPECT_TRUE(WaitUntil([] {
+            const TNodeArena::TPageCounts Now = TNodeArena::PageCounts();
+            return Now.Kept == 0 && Now.Offered == 0;
+        }));
     }
     std::size_t Given = 0;
     for (std::uintptr_t P : Used)
@@ -305,6 +309,78 @@ TEST(NodeArena, KeptPagesGiveTheirMemoryBackOnceTheProcessIdles)
         FillAndFree(PagesUsed);
         EXPECT_GE(TNodeArena::PageCounts().Kept, PagesUsed);
     }
+}
+
+// Once the process idles, kept pages are offered to the system: the next
+// ones take them without new memory (the system had no need of it); they go
+// back only after a much longer idle, or at once on request.
+TEST(NodeArena, IdleKeptPagesAreOfferedAndTakenAgainBeforeTheyGoBack)
+{
+#if defined(NODE_ARENA_ASAN)
+    GTEST_SKIP() << "under AddressSanitizer each page comes from the heap";
+#endif
+    constexpr std::size_t PagesUsed = 200, PagesAgain = 50;
+    TLongIdleDelay Delay;
+    TNodeArena::GiveBackKept();
+    FillAndFree(PagesUsed);
+    const TNodeArena::TPageCounts Filled = TNodeArena::PageCounts();
+    ASSERT_GE(Filled.Kept, PagesUsed);
+    EXPECT_EQ(Filled.Offered, 0u);
+
+    // Rounds of 200 ms: the offered pages go back ten rounds after at the
+    // soonest, long after the test looked.
+    TNodeArena::SetIdleDelay(200);
+    ASSERT_TRUE(WaitUntil([] { return TNodeArena::PageCounts().Kept == 0; }));
+    TNodeArena::SetIdleDelay(3600 * 1000);
+    const TNodeArena::TPageCounts Idle = TNodeArena::PageCounts();
+    EXPECT_EQ(Idle.Offered, Filled.Kept) << "every kept page offered";
+    EXPECT_EQ(Idle.GivenBack, Filled.GivenBack) << "none given back yet";
+
+    FillAndFree(PagesAgain);
+    const TNodeArena::TPageCounts Again = TNodeArena::PageCounts();
+    EXPECT_EQ(Again.Opened, Idle.Opened) << "no page given memory for the first time";
+    EXPECT_EQ(Again.Refilled, Idle.Refilled) << "the offered memory was still there";
+    EXPECT_EQ(Again.GivenBack, Idle.GivenBack);
+    // The arena's two pages beside those it filled, taken from the offered ones.
+    EXPECT_GE(Again.Kept, PagesAgain);
+    EXPECT_EQ(Again.Kept + Again.Offered + Again.InUse, Idle.Offered + Idle.InUse);
+
+    // A request gives everything back; the next pages get memory again.
+    TNodeArena::GiveBackKept();
+    const TNodeArena::TPageCounts Back = TNodeArena::PageCounts();
+    EXPECT_EQ(Back.Kept + Back.Offered, 0u);
+    EXPECT_EQ(Back.GivenBack, Again.GivenBack + Again.Kept + Again.Offered);
+    FillAndFree(PagesAgain);
+    EXPECT_GE(TNodeArena::PageCounts().Refilled, Back.Refilled + PagesAgain);
+    EXPECT_EQ(TNodeArena::PageCounts().Opened, Filled.Opened);
+}
+
+// Offered pages that none takes go back after the long delay even while the
+// process keeps taking and freeing a few others.
+TEST(NodeArena, OfferedPagesNoneTakesGoBackWhileTheProcessWorks)
+{
+#if defined(NODE_ARENA_ASAN)
+    GTEST_SKIP() << "under AddressSanitizer each page comes from the heap";
+#endif
+    constexpr std::size_t PagesUsed = 200, PagesAtWork = 4;
+    TLongIdleDelay Delay;
+    TNodeArena::GiveBackKept();
+    FillAndFree(PagesUsed);
+    TNodeArena::SetIdleDelay(20);
+    ASSERT_TRUE(WaitUntil([] { return TNodeArena::PageCounts().Kept == 0; }));
+    const TNodeArena::TPageCounts Idle = TNodeArena::PageCounts();
+    ASSERT_GE(Idle.Offered, PagesUsed);
+    // A round of work every few ms: the thread never finds the pages idle.
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    TNodeArena::TPageCounts Now = Idle;
+    while (Now.GivenBack < Idle.GivenBack + PagesUsed - 2 * PagesAtWork &&
+           std::chrono::steady_clock::now() < Deadline) {
+        FillAndFree(PagesAtWork);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Now = TNodeArena::PageCounts();
+    }
+    EXPECT_GE(Now.GivenBack, Idle.GivenBack + PagesUsed - 2 * PagesAtWork) << "the untouched offered pages went back";
+    EXPECT_EQ(Now.Opened, Idle.Opened);
 }
 
 // A child forked while pages are kept has no thread of the parent's: what
