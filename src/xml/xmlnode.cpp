@@ -387,9 +387,14 @@ void TxmlBase::UpdatingChangedBelow()
 
 void TxmlBase::KeepOwnersAnswer(const TComponent* Node, bool Answer)
 {
+    KeepOwnersAnswer(Node, Answer, FKeptAnswersEpoch.load(std::memory_order_relaxed));
+}
+
+void TxmlBase::KeepOwnersAnswer(const TComponent* Node, bool Answer, std::uint64_t Epoch)
+{
     if (!Node->HasState(csOwnerUpdating))
         return;
-    const std::uint64_t Keep = FKeptAnswersEpoch.load(std::memory_order_relaxed) << 1 | (Answer ? 1 : 0);
+    const std::uint64_t Keep = Epoch << 1 | (Answer ? 1 : 0);
     auto& Kept = static_cast<const TxmlItem*>(Node)->FOwnersAnswer;
     // Asked again and again for the same nodes: written only when it changes.
     if (Kept.load(std::memory_order_relaxed) != Keep)
@@ -410,9 +415,10 @@ bool TxmlBase::FindOwnersUpdating() const
 {
     // Up the owners until one answers: an element whose kept answer is
     // current, an updating node, or the end of the chain of nodes (this
-    // node's own answer was not current). Each element passed, this one with it, has no updating node
-    // between it and the one that answered, so the answer is its own: it
-    // keeps it, and the next walk from below stops there. A tree built
+    // node's own answer was not current). Each element passed, this one
+    // with it, has no updating node between it and the one that answered,
+    // so the answer is its own: it keeps it, and the next walk from below
+    // stops there. A tree built
     // downwards so answers in constant time per node at any depth, and an
     // update costs one count going up.
     const std::uint64_t Epoch = FKeptAnswersEpoch.load(std::memory_order_relaxed);
@@ -446,13 +452,8 @@ bool TxmlBase::FindOwnersUpdating() const
     FUpdatingOwnersRead += Read;
     // Kept for the count read above: an answer found while it moved is
     // found again.
-    const std::uint64_t Keep = Epoch << 1 | (Answer ? 1 : 0);
     for (const TComponent* C = this; C != Answered; C = C->Owner())
-        if (C->HasState(csOwnerUpdating)) {
-            auto& Kept = static_cast<const TxmlItem*>(C)->FOwnersAnswer;
-            if (Kept.load(std::memory_order_relaxed) != Keep)
-                Kept.store(Keep, std::memory_order_relaxed);
-        }
+        KeepOwnersAnswer(C, Answer, Epoch);
     return Answer;
 }
 

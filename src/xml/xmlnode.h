@@ -382,8 +382,10 @@ private:
     bool FindOwnersUpdating() const;
     // Node was put into Owner, or is about to be taken out of it.
     static void OwnerChanged(TComponent* Node, const TxmlBase* Owner, TOperation Operation);
-    // Node, when an element, keeps Answer for its owners.
+    // Node, when an element, keeps Answer for its owners, valid while the
+    // count stands at Epoch (the current count when none is given).
     static void KeepOwnersAnswer(const TComponent* Node, bool Answer);
+    static void KeepOwnersAnswer(const TComponent* Node, bool Answer, std::uint64_t Epoch);
     // Every answer an element kept is forgotten.
     static void ForgetKeptAnswers() { FKeptAnswersEpoch.fetch_add(1, std::memory_order_relaxed); }
 
