@@ -42,6 +42,8 @@ TxmlDocument* OutputDocument(const TxslTransformer& Sheet)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzStartUnits({&UnitSysUtils, &UnitVariants, &UnitXmlDocMapper, &UnitXPath, &UnitXslt, &UnitXmlSchemas});
+    // Runs that would do more are refused in milliseconds, not seconds.
+    SetXslRunFloor({std::int64_t(1) << 16, std::int64_t(8) << 20});
     return 0;
 }
 

@@ -709,6 +709,9 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
     PushProducer(std::move(Producer));
     fSource = iSource;
     PushContext(iSource, 1, 1);
+    // A run within a run counts against the outer one.
+    if (FRunDepth++ == 0)
+        FBudget.Start();
     auto Unwind = [this] {
         PopContext();
         EndTransform();
@@ -717,6 +720,8 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
         ++FRunSerial;
         PopProducer();
         fSource = nullptr;
+        if (--FRunDepth == 0)
+            FBudget.Stop();
     };
     try {
         BeginTransform();
@@ -1037,6 +1042,7 @@ void TxslTransformer::ProduceNode(IxNode* node)
     // of its own, beside the templates it runs.
     if (StackLow(TStackReserve::Outer))
         RaiseNesting(CurrentTemplate());
+    FBudget.Step(*this);
     TxslProducer* Producer = CurrentProducer();
     TxNodeType Kind = node->GetNodeType();
     if (Kind == xnText && Trim(node->GetAsString()).empty()) {

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,31 @@ inline constexpr std::string_view XslNameSpaceURI = "http://www.w3.org/1999/XSL/
 inline constexpr int MaxTemplateNesting = 1000;
 // Includes and imports nest by loading a stylesheet per level.
 inline constexpr int MaxIncludeNesting = 64;
+
+// What one run may do and make. Nesting is bounded, but a template that
+// applies itself twice per level runs 2^levels times, and a fragment copied
+// twice per level doubles: a run counts its steps (template runs and body
+// nodes produced) and the result it makes (the nodes made on its thread, as
+// the reply budget counts them, and the texts and attribute values
+// produced), and is refused once either passes its limit. A limit is the
+// larger of a floor and a share in proportion to the nodes and texts of the
+// source and the stylesheet, measured only when a floor is first passed.
+struct TxslRunLimits
+{
+    std::int64_t Steps = 0;
+    std::int64_t Bytes = 0;
+};
+// 2^22 steps (seconds: a step that makes an element takes about a
+// microsecond) and 256 MiB of result.
+inline constexpr TxslRunLimits DefaultXslRunFloor{std::int64_t(1) << 22, std::int64_t(256) << 20};
+// Beyond the floor: steps for each node of the source and the stylesheet,
+// and result bytes for each byte they take.
+inline constexpr std::int64_t XslStepsPerNode = 256;
+inline constexpr std::int64_t XslResultPerByte = 16;
+// The floor in force for the whole process; tests and fuzzing lower it. A
+// field of 0 or less restores its default.
+TxslRunLimits XslRunFloor();
+void SetXslRunFloor(TxslRunLimits Floor);
 
 using TxslraceEvent = TMethod<void(TObject* Sender, const std::string& iMsg)>;
 // May fill doc for the reference ihref itself and set done.
@@ -634,6 +660,9 @@ public:
     // The text of item's content instantiated into a fragment.
     std::string InstantiateText(TxmlItem* item);
     void ProduceNode(IxNode* node);
+    // What a producer adds to the result beside its nodes: a text or an
+    // attribute value of Bytes bytes; raises once the run passes its limit.
+    void ChargeResultText(std::size_t Bytes) { FBudget.Charge(*this, Bytes); }
 
     Variant GetValueAsVariant(std::string_view text);
     std::string GetValueAsString(std::string_view text);
@@ -785,6 +814,45 @@ private:
     std::unordered_map<const IxNode*, std::int32_t> FNodeIds;
     std::vector<TIntfPtr<IxNode>> FNodeIdHolds;
     int FTemplateDepth = 0;
+    // The steps and the result of the outermost run against its limits (see
+    // TxslRunLimits).
+    class TRunBudget
+    {
+    public:
+        void Start();
+        void Stop() { *this = {}; }
+        void Step(TxslTransformer& xslt)
+        {
+            if (++FSteps > FStepLimit || Made() > FByteLimit)
+                Passed(xslt);
+        }
+        void Charge(TxslTransformer& xslt, std::size_t TextBytes)
+        {
+            FText += static_cast<std::int64_t>(TextBytes);
+            if (Made() > FByteLimit)
+                Passed(xslt);
+        }
+
+    private:
+        std::int64_t Made() const
+        {
+            return static_cast<std::int64_t>(TxmlBase::NodeBytesMade() - FNodeBytesAtStart) + FText;
+        }
+        // The first time, the limits grow to the share of the run's source
+        // and stylesheet; raises the error of a limit still passed.
+        void Passed(TxslTransformer& xslt);
+
+        static constexpr std::int64_t Unlimited = std::numeric_limits<std::int64_t>::max();
+        std::int64_t FSteps = 0;
+        std::int64_t FText = 0;
+        std::uint64_t FNodeBytesAtStart = 0;
+        // Outside a run nothing is refused.
+        std::int64_t FStepLimit = Unlimited;
+        std::int64_t FByteLimit = Unlimited;
+        bool FScaled = false;
+    };
+    TRunBudget FBudget;
+    int FRunDepth = 0;
     std::uint32_t FRunSerial = 0;
     // The root's templates with their modes, listed once per run.
     struct TListedTemplate

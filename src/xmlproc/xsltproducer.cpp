@@ -282,6 +282,7 @@ void TxslProducerXML::ProduceAttribute(std::string_view iNameSpace, std::string_
     auto* Element = NodeAs<TxmlItem>(fCurrent);
     if (!Element)
         throw Exception(Format("No context to produce Attribute %s", {iName}));
+    Owner()->ChargeResultText(iValue.size());
     TxmlAttribute* A = Element->AddAttribute(iName, iValue);
     if (!iNameSpace.empty())
         A->SetNameSpaceURI(iNameSpace);
@@ -289,6 +290,7 @@ void TxslProducerXML::ProduceAttribute(std::string_view iNameSpace, std::string_
 
 void TxslProducerXML::ProduceText(std::string_view iText, bool iDisableEscapingCharacters)
 {
+    Owner()->ChargeResultText(iText.size());
     std::string Text = iDisableEscapingCharacters ? std::string(iText) : XmlEncodeText(iText);
     if (auto* Element = NodeAs<TxmlItem>(fCurrent)) {
         Element->AddRawText(Text);
@@ -334,6 +336,7 @@ void TxslProducerText::ProduceXSLNode(IxNode* node)
 void TxslProducerText::ProduceText(std::string_view iText, bool)
 {
     // Every text is decoded: data holding "&lt;" comes out as "<".
+    Owner()->ChargeResultText(iText.size());
     std::string Bytes = FEncoding->GetBytes(XmlDecodeEntities(iText));
     if (!Bytes.empty())
         fTarget->WriteBuffer(Bytes.data(), Bytes.size());

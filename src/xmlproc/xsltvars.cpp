@@ -212,6 +212,7 @@ void TxslTransformer::RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, Txs
 {
     if (FTemplateDepth >= MaxTemplateNesting || StackLow(TStackReserve::Outer))
         RaiseNesting(aTemplate);
+    FBudget.Step(*this);
     if (Indent)
         IncTraceIndent();
     const std::vector<TxslParam*>& Params = aTemplate->Params(*this);

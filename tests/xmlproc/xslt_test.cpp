@@ -1034,6 +1034,122 @@ TEST(XsltLimits, ContentVariablesAreNotKept)
     EXPECT_EQ(Variable->ComponentCount(), Before);
 }
 
+// Sets the floor of the run limits while it lives.
+class TRunFloorScope
+{
+public:
+    explicit TRunFloorScope(TxslRunLimits Floor) { SetXslRunFloor(Floor); }
+    ~TRunFloorScope() { SetXslRunFloor({}); }
+    TRunFloorScope(const TRunFloorScope&) = delete;
+    TRunFloorScope& operator=(const TRunFloorScope&) = delete;
+};
+
+// The output of the stylesheet's method, as text.
+std::string TransformByMethod(TxslTransformer& T, std::string_view Source)
+{
+    return T.Method() == xMethodText ? TransformToText(T, Source) : TransformToXml(T, Source);
+}
+
+// The transformation's error, with its stacks unwound.
+std::string RefusalOf(TxslTransformer& T, std::string_view Source)
+{
+    const std::string Message = MessageOf([&] { TransformByMethod(T, Source); });
+    EXPECT_EQ(T.TemplateCount(), 0);
+    EXPECT_EQ(T.ContextCount(), 0);
+    EXPECT_EQ(T.ProducerCount(), 0);
+    return Message;
+}
+
+// Stylesheets whose work or result doubles at each of 200 levels, nesting
+// no deeper than 400 template runs. Counted down from 9 instead of 401 they
+// make what xsltproc makes; from 401 they would run 2^200 times, or build a
+// result of 2^200 nodes or characters, and are refused as soon as they pass
+// a limit.
+TEST(XsltLimits, DoublingRunsAreRefused)
+{
+    constexpr std::int64_t Unbounded = std::int64_t(1) << 40;
+    const struct
+    {
+        std::string_view File;
+        TxslRunLimits Floor;
+        std::string_view Message;
+    } Rows[] = {
+        {"doubling-apply.xsl", {1 << 20, Unbounded}, "Transformation exceeds 1048576 steps"},
+        {"doubling-call.xsl", {1 << 20, Unbounded}, "Transformation exceeds 1048576 steps"},  // text method
+        {"doubling-apply.xsl", {Unbounded, 16 << 20}, "Transformation result exceeds 16 MiB"},
+        {"doubling-call.xsl", {Unbounded, 1 << 20}, "Transformation result exceeds 1 MiB"},
+        {"doubling-copy.xsl", {Unbounded, 16 << 20}, "Transformation result exceeds 16 MiB"},
+        {"doubling-text.xsl", {Unbounded, 16 << 20}, "Transformation result exceeds 16 MiB"},
+    };
+    TTempFolder Folder;
+    const std::string Source = FixturePath("xslt/source.xml");
+    const std::string SourceText = ReadFixture("xslt/source.xml");
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.File);
+        TRunFloorScope Scope(R.Floor);
+        std::string Text = ReadFixture("xslt/" + std::string(R.File));
+        auto Endless = LoadSheet(Text);
+        EXPECT_EQ(RefusalOf(*Endless, SourceText), R.Message);
+        // Refused again: each run counts from nothing.
+        EXPECT_EQ(RefusalOf(*Endless, SourceText), R.Message);
+
+        Text.replace(Text.find("401"), 3, "9");
+        auto Finite = LoadSheet(Text);
+        TPeerResult Peer = RunPeer("xsltproc", {Folder.Write("finite.xsl", Text), Source}, "xsltproc");
+        ASSERT_EQ(Peer.ExitCode, 0);
+        const std::string Result = TransformByMethod(*Finite, SourceText);
+        if (Finite->Method() == xMethodText)
+            EXPECT_EQ(Result, Peer.Output);
+        else
+            EXPECT_EQ(Canonical(Folder, Result), Canonical(Folder, Peer.Output));
+    }
+}
+
+// The limits in force by default stop the doubling runs too, in seconds.
+TEST(XsltLimits, DoublingRunsAreRefusedByTheDefaultLimits)
+{
+    for (std::string_view File : {"doubling-apply.xsl", "doubling-copy.xsl"}) {
+        SCOPED_TRACE(File);
+        auto T = LoadSheet(ReadFixture("xslt/" + std::string(File)));
+        const std::string Message = RefusalOf(*T, "<r/>");
+        EXPECT_TRUE(Message == "Transformation exceeds 4194304 steps" ||
+                    Message == "Transformation result exceeds 256 MiB")
+            << Message;
+    }
+}
+
+// A source of megabytes is copied whole: past the floor, a run's limits
+// grow with its source and stylesheet.
+TEST(XsltLimits, LargeTransformsPassInProportionToTheirInput)
+{
+    std::string Items = "<r>";
+    for (int I = 0; I < 20000; ++I)
+        Items += "<item id=\"" + std::to_string(I) + "\" kind=\"k" + std::to_string(I % 7) + "\"><name>Item " +
+                 std::to_string(I) + "</name><text>" + std::string(150, 'a' + I % 26) + "</text></item>";
+    Items += "</r>";
+    ASSERT_GT(Items.size(), std::size_t(4) << 20);
+    auto Src = Parse(Items);
+    const std::string Expected = Body(*Src);
+    auto Identity = LoadSheet(ReadFixture("xslt/identity.xsl"));
+    for (TxslRunLimits Floor : {TxslRunLimits{}, TxslRunLimits{1000, 64 * 1024}}) {
+        SCOPED_TRACE(Floor.Steps);
+        TRunFloorScope Scope(Floor);
+        TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+        Identity->Transform(Src.get(), Target.get());
+        EXPECT_EQ(Body(*Target), Expected);
+    }
+    // A doubling run is allowed its share of a small source, and no more.
+    TRunFloorScope Scope({1000, 64 * 1024});
+    std::string Small = "<r>";
+    for (int I = 0; I < 100; ++I)
+        Small += "<item/>";
+    Small += "</r>";
+    auto Endless = LoadSheet(ReadFixture("xslt/doubling-call.xsl"));
+    const std::string Message = RefusalOf(*Endless, Small);
+    ASSERT_TRUE(Message.starts_with("Transformation exceeds ")) << Message;
+    EXPECT_GT(std::stoll(Message.substr(std::string_view("Transformation exceeds ").size())), 100 * XslStepsPerNode);
+}
+
 } // namespace
 
 namespace {
