@@ -13,6 +13,8 @@
 
 #include "xpath.h"
 
+#include "replybudget.h"
+
 #include "xmldocument.h"
 #include "xmlitem.h"
 
@@ -61,8 +63,8 @@ inline constexpr int MaxIncludeNesting = 64;
 // applies itself twice per level runs 2^levels times, and a fragment copied
 // twice per level doubles: a run counts its steps (template runs and body
 // nodes produced) and the result it makes (the nodes made on its thread, as
-// the reply budget counts them, and the texts and attribute values
-// produced), and is refused once either passes its limit. A limit is the
+// the reply budget counts them, the texts and attribute values produced and
+// the texts its variables take), and is refused once either passes its limit. A limit is the
 // larger of a floor and a share in proportion to the nodes and texts of the
 // source and the stylesheet, measured only when a floor is first passed.
 struct TxslRunLimits
@@ -663,6 +665,8 @@ public:
     // What a producer adds to the result beside its nodes: a text or an
     // attribute value of Bytes bytes; raises once the run passes its limit.
     void ChargeResultText(std::size_t Bytes) { FBudget.Charge(*this, Bytes); }
+    // A text of Bytes bytes that a variable or parameter takes.
+    void ChargeVariableText(std::size_t Bytes) { FBudget.ChargeVariable(*this, Bytes); }
 
     Variant GetValueAsVariant(std::string_view text);
     std::string GetValueAsString(std::string_view text);
@@ -832,6 +836,15 @@ private:
             if (Made() > FByteLimit)
                 Passed(xslt);
         }
+        // A variable's text: the evaluator copies a value many times over
+        // while it computes and hands it on, so one text may take no more
+        // than the share of the limit that one byte of the inputs has.
+        void ChargeVariable(TxslTransformer& xslt, std::size_t TextBytes)
+        {
+            FText += TReplyBudget::TextBytes(TextBytes);
+            if (Made() > FByteLimit || static_cast<std::int64_t>(TextBytes) > FByteLimit / XslResultPerByte)
+                Passed(xslt, TextBytes);
+        }
 
     private:
         std::int64_t Made() const
@@ -839,8 +852,9 @@ private:
             return static_cast<std::int64_t>(TxmlBase::NodeBytesMade() - FNodeBytesAtStart) + FText;
         }
         // The first time, the limits grow to the share of the run's source
-        // and stylesheet; raises the error of a limit still passed.
-        void Passed(TxslTransformer& xslt);
+        // and stylesheet; raises the error of a limit still passed (by the
+        // steps, the result or a variable's text of TextBytes).
+        void Passed(TxslTransformer& xslt, std::size_t TextBytes = 0);
 
         static constexpr std::int64_t Unlimited = std::numeric_limits<std::int64_t>::max();
         std::int64_t FSteps = 0;

@@ -72,7 +72,7 @@ void TxslTransformer::TRunBudget::Start()
     FByteLimit = Floor.Bytes;
 }
 
-void TxslTransformer::TRunBudget::Passed(TxslTransformer& xslt)
+void TxslTransformer::TRunBudget::Passed(TxslTransformer& xslt, std::size_t TextBytes)
 {
     if (!FScaled) {
         // Most runs never get here: the walk is paid only by a large run.
@@ -84,10 +84,12 @@ void TxslTransformer::TRunBudget::Passed(TxslTransformer& xslt)
         FStepLimit = std::max(FStepLimit, SaturatedProduct(XslStepsPerNode, Size.Nodes));
         FByteLimit = std::max(FByteLimit, SaturatedProduct(XslResultPerByte, Bytes));
     }
+    const std::int64_t MiB = std::int64_t(1024) * 1024;
     if (FSteps > FStepLimit)
         throw Exception(Format("Transformation exceeds %d steps", {FStepLimit}));
-    if (Made() > FByteLimit) {
-        const std::int64_t MiB = std::int64_t(1024) * 1024;
+    if (Made() > FByteLimit)
         throw Exception(Format("Transformation result exceeds %d MiB", {(FByteLimit + MiB - 1) / MiB}));
-    }
+    const std::int64_t TextLimit = FByteLimit / XslResultPerByte;
+    if (static_cast<std::int64_t>(TextBytes) > TextLimit)
+        throw Exception(Format("Transformation text exceeds %d MiB", {(TextLimit + MiB - 1) / MiB}));
 }

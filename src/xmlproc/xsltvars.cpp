@@ -25,6 +25,10 @@ void TxslVariable::AllocInstance(TxslTransformer& xslt)
 
 void TxslVariable::AllocInstance(TxslTransformer& xslt, const Variant& V)
 {
+    // A text handed on doubled at each level of a recursion grows as a
+    // result does.
+    if (VarIsStr(V))
+        xslt.ChargeVariableText(V.AsString().size());
     FInstances.push_back(V);
     if (xslt.Tracing())
         xslt.Trace(Format("  Variable $%s = %s.ToString :%s",

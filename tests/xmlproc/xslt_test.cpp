@@ -1063,8 +1063,8 @@ std::string RefusalOf(TxslTransformer& T, std::string_view Source)
 // Stylesheets whose work or result doubles at each of 200 levels, nesting
 // no deeper than 400 template runs. Counted down from 9 instead of 401 they
 // make what xsltproc makes; from 401 they would run 2^200 times, or build a
-// result of 2^200 nodes or characters, and are refused as soon as they pass
-// a limit.
+// result or a string of 2^200 nodes or characters, and are refused as soon
+// as they pass a limit.
 TEST(XsltLimits, DoublingRunsAreRefused)
 {
     constexpr std::int64_t Unbounded = std::int64_t(1) << 40;
@@ -1080,6 +1080,7 @@ TEST(XsltLimits, DoublingRunsAreRefused)
         {"doubling-call.xsl", {Unbounded, 1 << 20}, "Transformation result exceeds 1 MiB"},
         {"doubling-copy.xsl", {Unbounded, 16 << 20}, "Transformation result exceeds 16 MiB"},
         {"doubling-text.xsl", {Unbounded, 16 << 20}, "Transformation result exceeds 16 MiB"},
+        {"doubling-string.xsl", {Unbounded, 16 << 20}, "Transformation text exceeds 1 MiB"},
     };
     TTempFolder Folder;
     const std::string Source = FixturePath("xslt/source.xml");
@@ -1108,12 +1109,13 @@ TEST(XsltLimits, DoublingRunsAreRefused)
 // The limits in force by default stop the doubling runs too, in seconds.
 TEST(XsltLimits, DoublingRunsAreRefusedByTheDefaultLimits)
 {
-    for (std::string_view File : {"doubling-apply.xsl", "doubling-copy.xsl"}) {
+    for (std::string_view File : {"doubling-apply.xsl", "doubling-copy.xsl", "doubling-string.xsl"}) {
         SCOPED_TRACE(File);
         auto T = LoadSheet(ReadFixture("xslt/" + std::string(File)));
         const std::string Message = RefusalOf(*T, "<r/>");
         EXPECT_TRUE(Message == "Transformation exceeds 4194304 steps" ||
-                    Message == "Transformation result exceeds 256 MiB")
+                    Message == "Transformation result exceeds 256 MiB" ||
+                    Message == "Transformation text exceeds 16 MiB")
             << Message;
     }
 }
