@@ -1089,17 +1089,16 @@ TEST(XsltLimits, DoublingRunsAreRefused)
         SCOPED_TRACE(R.File);
         TRunFloorScope Scope(R.Floor);
         std::string Text = ReadFixture("xslt/" + std::string(R.File));
-        auto Endless = LoadSheet(Text);
-        EXPECT_EQ(RefusalOf(*Endless, SourceText), R.Message);
-        // Refused again: each run counts from nothing.
-        EXPECT_EQ(RefusalOf(*Endless, SourceText), R.Message);
+        auto T = LoadSheet(Text);
+        EXPECT_EQ(RefusalOf(*T, SourceText), R.Message);
 
+        // The next run counts from nothing.
         Text.replace(Text.find("401"), 3, "9");
-        auto Finite = LoadSheet(Text);
+        LoadfromString(*T, Text);
         TPeerResult Peer = RunPeer("xsltproc", {Folder.Write("finite.xsl", Text), Source}, "xsltproc");
         ASSERT_EQ(Peer.ExitCode, 0);
-        const std::string Result = TransformByMethod(*Finite, SourceText);
-        if (Finite->Method() == xMethodText)
+        const std::string Result = TransformByMethod(*T, SourceText);
+        if (T->Method() == xMethodText)
             EXPECT_EQ(Result, Peer.Output);
         else
             EXPECT_EQ(Canonical(Folder, Result), Canonical(Folder, Peer.Output));
@@ -1107,16 +1106,21 @@ TEST(XsltLimits, DoublingRunsAreRefused)
 }
 
 // The limits in force by default stop the doubling runs too, in seconds.
-TEST(XsltLimits, DoublingRunsAreRefusedByTheDefaultLimits)
+TEST(XsltSlow, DoublingRunsAreRefusedByTheDefaultLimits)
 {
-    for (std::string_view File : {"doubling-apply.xsl", "doubling-copy.xsl", "doubling-string.xsl"}) {
-        SCOPED_TRACE(File);
-        auto T = LoadSheet(ReadFixture("xslt/" + std::string(File)));
-        const std::string Message = RefusalOf(*T, "<r/>");
-        EXPECT_TRUE(Message == "Transformation exceeds 4194304 steps" ||
-                    Message == "Transformation result exceeds 256 MiB" ||
-                    Message == "Transformation text exceeds 16 MiB")
-            << Message;
+    const struct
+    {
+        std::string_view File;
+        std::string_view Message;
+    } Rows[] = {
+        {"doubling-apply.xsl", "Transformation exceeds 4194304 steps"},
+        {"doubling-copy.xsl", "Transformation result exceeds 256 MiB"},
+        {"doubling-string.xsl", "Transformation text exceeds 16 MiB"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.File);
+        auto T = LoadSheet(ReadFixture("xslt/" + std::string(R.File)));
+        EXPECT_EQ(RefusalOf(*T, "<r/>"), R.Message);
     }
 }
 
