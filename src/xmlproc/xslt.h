@@ -21,7 +21,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -825,15 +824,16 @@ private:
     public:
         void Start();
         void Stop() { *this = {}; }
+        // Every body node and template run passes here: two comparisons.
         void Step(TxslTransformer& xslt)
         {
-            if (++FSteps > FStepLimit || Made() > FByteLimit)
+            if (++FSteps > FStepLimit || NodeBytesMade() > FNodeBytesEnd)
                 Passed(xslt);
         }
         void Charge(TxslTransformer& xslt, std::size_t TextBytes)
         {
-            FText += static_cast<std::int64_t>(TextBytes);
-            if (Made() > FByteLimit)
+            FNodeBytesEnd -= static_cast<std::int64_t>(TextBytes);
+            if (NodeBytesMade() > FNodeBytesEnd)
                 Passed(xslt);
         }
         // A variable's text: the evaluator copies a value many times over
@@ -841,28 +841,28 @@ private:
         // than the share of the limit that one byte of the inputs has.
         void ChargeVariable(TxslTransformer& xslt, std::size_t TextBytes)
         {
-            FText += TReplyBudget::TextBytes(TextBytes);
-            if (Made() > FByteLimit || static_cast<std::int64_t>(TextBytes) > FByteLimit / XslResultPerByte)
+            FNodeBytesEnd -= TReplyBudget::TextBytes(TextBytes);
+            if (NodeBytesMade() > FNodeBytesEnd ||
+                static_cast<std::int64_t>(TextBytes) > FByteLimit / XslResultPerByte)
                 Passed(xslt, TextBytes);
         }
 
     private:
-        std::int64_t Made() const
-        {
-            return static_cast<std::int64_t>(TxmlBase::NodeBytesMade() - FNodeBytesAtStart) + FText;
-        }
+        static std::int64_t NodeBytesMade() { return static_cast<std::int64_t>(TxmlBase::NodeBytesMade()); }
         // The first time, the limits grow to the share of the run's source
         // and stylesheet; raises the error of a limit still passed (by the
         // steps, the result or a variable's text of TextBytes).
         void Passed(TxslTransformer& xslt, std::size_t TextBytes = 0);
 
-        static constexpr std::int64_t Unlimited = std::numeric_limits<std::int64_t>::max();
+        // Far beyond any count, and room to add to it.
+        static constexpr std::int64_t Unlimited = std::int64_t(1) << 62;
         std::int64_t FSteps = 0;
-        std::int64_t FText = 0;
-        std::uint64_t FNodeBytesAtStart = 0;
-        // Outside a run nothing is refused.
         std::int64_t FStepLimit = Unlimited;
         std::int64_t FByteLimit = Unlimited;
+        // The thread's count of node bytes made past which the run passes
+        // its result limit: its count at the start, plus the limit, less
+        // the texts made. Outside a run nothing is refused.
+        std::int64_t FNodeBytesEnd = Unlimited;
         bool FScaled = false;
     };
     TRunBudget FBudget;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -67,9 +68,9 @@ void TxslTransformer::TRunBudget::Start()
 {
     const TxslRunLimits Floor = XslRunFloor();
     *this = {};
-    FNodeBytesAtStart = TxmlBase::NodeBytesMade();
-    FStepLimit = Floor.Steps;
-    FByteLimit = Floor.Bytes;
+    FStepLimit = std::min(Floor.Steps, Unlimited);
+    FByteLimit = std::min(Floor.Bytes, Unlimited);
+    FNodeBytesEnd = NodeBytesMade() + FByteLimit;
 }
 
 void TxslTransformer::TRunBudget::Passed(TxslTransformer& xslt, std::size_t TextBytes)
@@ -81,13 +82,15 @@ void TxslTransformer::TRunBudget::Passed(TxslTransformer& xslt, std::size_t Text
         AddTreeSize(xslt.Source(), Size);
         AddTreeSize(&xslt, Size);
         const std::int64_t Bytes = SaturatedProduct(Size.Nodes, sizeof(TxmlItem)) + Size.TextBytes;
-        FStepLimit = std::max(FStepLimit, SaturatedProduct(XslStepsPerNode, Size.Nodes));
-        FByteLimit = std::max(FByteLimit, SaturatedProduct(XslResultPerByte, Bytes));
+        FStepLimit = std::clamp(SaturatedProduct(XslStepsPerNode, Size.Nodes), FStepLimit, Unlimited);
+        const std::int64_t ByteLimit = std::clamp(SaturatedProduct(XslResultPerByte, Bytes), FByteLimit, Unlimited);
+        FNodeBytesEnd += ByteLimit - FByteLimit;
+        FByteLimit = ByteLimit;
     }
     const std::int64_t MiB = std::int64_t(1024) * 1024;
     if (FSteps > FStepLimit)
         throw Exception(Format("Transformation exceeds %d steps", {FStepLimit}));
-    if (Made() > FByteLimit)
+    if (NodeBytesMade() > FNodeBytesEnd)
         throw Exception(Format("Transformation result exceeds %d MiB", {(FByteLimit + MiB - 1) / MiB}));
     const std::int64_t TextLimit = FByteLimit / XslResultPerByte;
     if (static_cast<std::int64_t>(TextBytes) > TextLimit)
