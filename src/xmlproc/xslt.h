@@ -13,10 +13,10 @@
 
 #include "xpath.h"
 
-#include "replybudget.h"
-
 #include "xmldocument.h"
 #include "xmlitem.h"
+
+#include "replybudget.h"
 
 #include <array>
 #include <cstdint>
@@ -63,9 +63,10 @@ inline constexpr int MaxIncludeNesting = 64;
 // twice per level doubles: a run counts its steps (template runs and body
 // nodes produced) and the result it makes (the nodes made on its thread, as
 // the reply budget counts them, the texts and attribute values produced and
-// the texts its variables take), and is refused once either passes its limit. A limit is the
-// larger of a floor and a share in proportion to the nodes and texts of the
-// source and the stylesheet, measured only when a floor is first passed.
+// the texts its variables take), and is refused once either passes its
+// limit. A limit is the larger of a floor and a share in proportion to the
+// nodes and texts of the source and the stylesheet, measured only when a
+// floor is first passed.
 struct TxslRunLimits
 {
     std::int64_t Steps = 0;
