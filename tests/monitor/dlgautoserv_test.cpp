@@ -394,6 +394,7 @@ TEST_F(AutomateWindow, AnnulerStopsTheAutomaticRefreshOfAFrozenServer)
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Text);
         Form->PageControl1->SetActivePage(C.Tab);
+        const int Before = Sent(C.Command);
         {
             TFrozenStandIn Frozen;
             TCancelProgress Cancel;
@@ -407,13 +408,13 @@ TEST_F(AutomateWindow, AnnulerStopsTheAutomaticRefreshOfAFrozenServer)
         }
         EXPECT_TRUE(Dialogs.Errors().empty()) << "a cancelled refresh is silent";
 
-        // Once the server answers again, "Actualiser" starts the refresh again.
-        ProcessFor(300);
-        const int Before = Sent(C.Command);
+        // Once the server answers again, "Actualiser" starts the refresh
+        // again: two requests at least besides the one the frozen server
+        // may still log, as it reads it once thawed.
         ClickControl(Form->btnRefresh);
         EXPECT_TRUE(Form->TimerRefresh->Enabled());
         EXPECT_TRUE(Form->btnRefresh->Down());
-        ASSERT_TRUE(ProcessUntil([&] { return Sent(C.Command) >= Before + 2; }));
+        ASSERT_TRUE(ProcessUntil([&] { return Sent(C.Command) >= Before + 3; }));
         ClickControl(Form->btnRefresh);
         EXPECT_FALSE(Form->TimerRefresh->Enabled());
     }

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <random>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -155,8 +156,19 @@ void TStandIn::Launch(int HttpPort, int IpcPort)
     int Pipe[2];
     if (pipe(Pipe) != 0)
         throw std::runtime_error("no pipe");
+    const pid_t Parent = getpid();
     FPid = fork();
     if (FPid == 0) {
+        // A process group of its own: frozen (SIGSTOP) in the test's group,
+        // the stand-in would be sent SIGHUP and SIGCONT by the system as soon
+        // as that group lost its last link to its session (the shell that
+        // started ctest ending first), killed or thawed behind the test's
+        // back. Out of that group, the death signal ends it with the thread
+        // that started it.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != Parent)
+            _exit(127);
         dup2(Pipe[1], STDOUT_FILENO);
         close(Pipe[0]);
         close(Pipe[1]);
