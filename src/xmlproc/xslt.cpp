@@ -1031,6 +1031,23 @@ void TxslTransformer::ProduceChildren(TxmlItem* item, bool ElementsAndTextOnly)
     }
 }
 
+namespace {
+
+// A text of whitespace alone is written only where xml:space keeps it;
+// false for another text. Apart from ProduceNode, whose frame stays on the
+// stack while the templates that its instruction runs do.
+[[gnu::noinline]] bool ProduceWhiteSpace(IxNode* node, TxslProducer* Producer)
+{
+    if (!Trim(node->GetAsString()).empty())
+        return false;
+    TxmlItem* Parent = ItemOf(node->GetParentNode());
+    if (Parent && SameText(Parent->GetAttribute("xml:space", ""), "preserve"))
+        Producer->ProduceXSLNode(node);
+    return true;
+}
+
+} // namespace
+
 void TxslTransformer::ProduceNode(IxNode* node)
 {
     // Each level of a body (an instruction, the templates it runs) takes
@@ -1040,12 +1057,8 @@ void TxslTransformer::ProduceNode(IxNode* node)
         RaiseNesting(CurrentTemplate());
     TxslProducer* Producer = CurrentProducer();
     TxNodeType Kind = node->GetNodeType();
-    if (Kind == xnText && Trim(node->GetAsString()).empty()) {
-        TxmlItem* Parent = ItemOf(node->GetParentNode());
-        if (Parent && SameText(Parent->GetAttribute("xml:space", ""), "preserve"))
-            Producer->ProduceXSLNode(node);
+    if (Kind == xnText && ProduceWhiteSpace(node, Producer))
         return;
-    }
     TxmlBase* Object = node->GetNodeObject();
     if (Tracing())
         TraceProduce(node, Kind, Object);
