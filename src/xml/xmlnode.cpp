@@ -199,8 +199,12 @@ namespace {
 // refuse: a subtree met where the stack runs low (a tree built deeper than
 // the stack carries, or the rest of a copy refused for its depth) is cut
 // loose and freed by the outermost ReleaseChildren on the thread, from its
-// own frame.
+// own frame. So is one met ReleaseLevels below the outermost: a deep tree
+// is freed a few levels at a time, in stack that stays warm, rather than in
+// a frame per level, which a tree thousands of levels deep takes megabytes
+// of, to be faulted in the first time.
 thread_local int ReleaseDepth = 0;
+constexpr int ReleaseLevels = 32;
 thread_local std::vector<TComponent*> DeferredFrees;
 
 } // namespace
@@ -276,7 +280,7 @@ void TxmlBase::ReleaseOwnChildren()
         }
         if (!Node)
             C->Destroying();
-        if (C->ComponentCount() > 0 && StackLow(TStackReserve::Nested)) {
+        if (C->ComponentCount() > 0 && (ReleaseDepth >= ReleaseLevels || StackLow(TStackReserve::Nested))) {
             try {
                 DeferredFrees.push_back(C);
                 continue;

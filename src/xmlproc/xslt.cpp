@@ -1036,36 +1036,38 @@ void TxslTransformer::ProduceChildren(TxmlItem* item, bool ElementsAndTextOnly)
     }
 }
 
+namespace {
+
+// A text of whitespace alone is written only where xml:space keeps it;
+// false for another text. Apart from ProduceNode, whose frame stays on the
+// stack while the templates that its instruction runs do.
+[[gnu::noinline]] bool ProduceWhiteSpace(IxNode* node, TxslProducer* Producer)
+{
+    if (!Trim(node->GetAsString()).empty())
+        return false;
+    TxmlItem* Parent = ItemOf(node->GetParentNode());
+    if (Parent && SameText(Parent->GetAttribute("xml:space", ""), "preserve"))
+        Producer->ProduceXSLNode(node);
+    return true;
+}
+
+} // namespace
+
 void TxslTransformer::ProduceNode(IxNode* node)
 {
-    // Each level of a body (a literal element, an instruction) takes stack
-    // of its own, beside the templates it runs.
+    // Each level of a body (an instruction, the templates it runs) takes
+    // stack of its own; literal elements nest in ProduceLiteralChildren's
+    // frames instead.
     if (StackLow(TStackReserve::Outer))
         RaiseNesting(CurrentTemplate());
     FBudget.Step(*this);
     TxslProducer* Producer = CurrentProducer();
     TxNodeType Kind = node->GetNodeType();
-    if (Kind == xnText && Trim(node->GetAsString()).empty()) {
-        TxmlItem* Parent = ItemOf(node->GetParentNode());
-        if (Parent && SameText(Parent->GetAttribute("xml:space", ""), "preserve"))
-            Producer->ProduceXSLNode(node);
+    if (Kind == xnText && ProduceWhiteSpace(node, Producer))
         return;
-    }
     TxmlBase* Object = node->GetNodeObject();
-    static constexpr const TClassInfo* Quiet[] = {
-        &TxslWithParam::ClassInfo, &TxslVariable::ClassInfo, &TxslApplyTemplates::ClassInfo,
-        &TxslCallTemplate::ClassInfo, &TxslForEach::ClassInfo, &TxslChoose::ClassInfo, &TxslIf::ClassInfo,
-        &TxslValueOf::ClassInfo, &TxslText::ClassInfo, &TxslSort::ClassInfo, &TxslCopy::ClassInfo,
-        &TxslDocumentElement::ClassInfo};
-    if (Tracing()) {
-        bool Traced = true;
-        if (Kind == xnElement)
-            for (const TClassInfo* Class : Quiet)
-                if (IsInstanceOf(Object, Class))
-                    Traced = false;
-        if (Traced)
-            Trace(Format("ProduceNode %s", {NodeDescription(node)}));
-    }
+    if (Tracing())
+        TraceProduce(node, Kind, Object);
 
     Producer->PushPosition();
     struct TPop
@@ -1095,10 +1097,92 @@ void TxslTransformer::ProduceNode(IxNode* node)
     }
     else
         Producer->ProduceXSLNode(node);
-    for (int I = 0, N = node->GetNodeCount(); I < N; ++I) {
-        IxNode* Child = node->getxNodeItem(I);
-        if (Child && Child->GetNodeType() != xnAttribute)
-            ProduceNode(Child);
+    ProduceLiteralChildren(node);
+}
+
+void TxslTransformer::TraceProduce(IxNode* node, TxNodeType Kind, TxmlBase* Object)
+{
+    static constexpr const TClassInfo* Quiet[] = {
+        &TxslWithParam::ClassInfo, &TxslVariable::ClassInfo, &TxslApplyTemplates::ClassInfo,
+        &TxslCallTemplate::ClassInfo, &TxslForEach::ClassInfo, &TxslChoose::ClassInfo, &TxslIf::ClassInfo,
+        &TxslValueOf::ClassInfo, &TxslText::ClassInfo, &TxslSort::ClassInfo, &TxslCopy::ClassInfo,
+        &TxslDocumentElement::ClassInfo};
+    if (Kind == xnElement)
+        for (const TClassInfo* Class : Quiet)
+            if (IsInstanceOf(Object, Class))
+                return;
+    Trace(Format("ProduceNode %s", {NodeDescription(node)}));
+}
+
+bool TxslTransformer::IsPlainLiteral(IxNode* node, TxmlBase*& Object)
+{
+    if (node->GetNodeType() != xnElement)
+        return false;
+    Object = node->GetNodeObject();
+    if (NodeAs<TxslItem>(Object))
+        return false;
+    const std::string_view Prefix = ExtractNameSpaceIDView(static_cast<TxmlItem*>(Object)->QName());
+    return Prefix.empty() || (Prefix != "xsl" && !IsExtensionElement(static_cast<TxmlItem*>(Object)));
+}
+
+void TxslTransformer::ProduceLiteralChildren(IxNode* node)
+{
+    // What ProduceNode does for each child, except that a literal element
+    // child is opened here and its children walked in turn, as a frame of
+    // FLiteralFrames rather than a call: a result nests as deep as its
+    // stylesheet's literal elements, and stack that deep is memory touched
+    // (and faulted in at first) for every level.
+    const std::size_t Base = FLiteralFrames.size();
+    FLiteralFrames.push_back({node, nullptr, 0, node->GetNodeCount()});
+    try {
+        while (FLiteralFrames.size() > Base) {
+            TLiteralFrame& Top = FLiteralFrames.back();
+            if (Top.Next >= Top.Count) {
+                TxslProducer* Opened = Top.Producer;
+                FLiteralFrames.pop_back();
+                if (Opened)
+                    Opened->PopPosition();
+                continue;
+            }
+            IxNode* Child = Top.Node->getxNodeItem(Top.Next++);
+            if (!Child || Child->GetNodeType() == xnAttribute)
+                continue;
+            TxmlBase* Object = nullptr;
+            if (!IsPlainLiteral(Child, Object)) {
+                ProduceNode(Child);
+                continue;
+            }
+            if (Tracing())
+                TraceProduce(Child, xnElement, Object);
+            TxslProducer* Producer = CurrentProducer();
+            if (Top.Next == Top.Count) {
+                // The last child: the position its parent goes back to
+                // when it ends is the one to go back to when this one
+                // ends, and nothing comes in between. It takes its
+                // parent's frame, without a position of its own, so that
+                // a chain of elements takes one frame.
+                Top.Node = Child;
+                Top.Next = 0;
+                Top.Count = 0;
+                Producer->ProduceXSLNode(Child);
+            } else {
+                Producer->PushPosition();
+                FLiteralFrames.push_back({Child, Producer, 0, 0});
+                Producer->ProduceXSLNode(Child);
+            }
+            FLiteralFrames.back().Count = Child->GetNodeCount();
+        }
+    }
+    catch (...) {
+        // The positions of the elements still open go back as ProduceNode's
+        // would.
+        while (FLiteralFrames.size() > Base) {
+            TxslProducer* Opened = FLiteralFrames.back().Producer;
+            FLiteralFrames.pop_back();
+            if (Opened)
+                Opened->PopPosition();
+        }
+        throw;
     }
 }
 

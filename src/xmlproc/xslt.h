@@ -777,6 +777,13 @@ private:
     const TxslPattern& CompiledPattern(std::string_view pattern);
     bool ListMatches(const std::vector<std::string>& List, TxmlItem* element) const;
     void ProduceChildren(TxmlItem* item, bool ElementsAndTextOnly);
+    // ProduceNode for node's children (after node itself), the literal
+    // elements among them and below opened without a call of their own.
+    void ProduceLiteralChildren(IxNode* node);
+    // An element this processor writes as it stands: no instruction, no
+    // extension element. Object is set to its object when it is an element.
+    bool IsPlainLiteral(IxNode* node, TxmlBase*& Object);
+    void TraceProduce(IxNode* node, TxNodeType Kind, TxmlBase* Object);
     // XPath handlers of NewPath.
     bool PathVariable(TObject* Sender, const std::string& Ident, Variant& Value);
     bool PathFunction(TObject* Sender, const std::string& Ident, int iArgCount, std::vector<Variant>& iArgs,
@@ -902,6 +909,17 @@ private:
     mutable std::array<std::pair<const TxmlItem*, const TLiteralUri*>, 64> FLiteralRecent{};
     mutable std::uint32_t FLookupSerial = ~0u;  // no run's yet
     std::vector<TxmlBase*> FPositionStore;
+    // The literal result elements open in ProduceLiteralChildren: each with
+    // the producer it pushed its position on (none for the element whose
+    // children the walk was called for) and its next child.
+    struct TLiteralFrame
+    {
+        IxNode* Node;
+        TxslProducer* Producer;
+        int Next;
+        int Count;
+    };
+    std::vector<TLiteralFrame> FLiteralFrames;
     // Result documents of xsl:document waiting for their end.
     std::vector<std::unique_ptr<TxslResultDocument>> FResults;
 };

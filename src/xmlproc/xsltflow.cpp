@@ -41,6 +41,19 @@ private:
 
 // ---------------------------------------------------------------- apply-templates
 
+namespace {
+
+// Apart from the instruction, whose frame stays on the stack while the
+// templates it applies run.
+[[gnu::noinline]] void TraceApply(TxslTransformer& xslt, std::string_view Select, std::string_view Mode,
+                                  const TxmlNodeSet& Set)
+{
+    xslt.Trace(Format("Apply-Template on %s select=\"%s\" mode=\"%s\" Result:%d",
+                      {TxslTransformer::NodeDescription(xslt.CurrentNode()), Select, Mode, Set.Count()}));
+}
+
+} // namespace
+
 void TxslApplyTemplates::Process(TxslTransformer& xslt)
 {
     if (FReadRun != xslt.RunSerial()) {
@@ -64,8 +77,7 @@ void TxslApplyTemplates::Process(TxslTransformer& xslt)
                 return;
         }
         if (xslt.Tracing())
-            xslt.Trace(Format("Apply-Template on %s select=\"%s\" mode=\"%s\" Result:%d",
-                          {TxslTransformer::NodeDescription(xslt.CurrentNode()), Select, Mode, Set->Count()}));
+            TraceApply(xslt, Select, Mode, *Set);
         ApplyToNodeSet(xslt, *Set, Mode);
         return;
     }
@@ -77,10 +89,35 @@ void TxslApplyTemplates::Process(TxslTransformer& xslt)
                 Set.AddNode(Child);
         }
     if (xslt.Tracing())
-        xslt.Trace(Format("Apply-Template on %s select=\"%s\" mode=\"%s\" Result:%d",
-                      {TxslTransformer::NodeDescription(xslt.CurrentNode()), "", Mode, Set.Count()}));
+        TraceApply(xslt, "", Mode, Set);
     ApplyToNodeSet(xslt, Set, Mode);
 }
+
+namespace {
+
+// Takes out the whitespace texts of stripped parents, the rest keeping its
+// order. Apart, as TraceApply.
+[[gnu::noinline]] void StripWhiteSpace(TxslTransformer& xslt, TxmlNodeSet& set)
+{
+    std::vector<TIntfPtr<IxNode>> Kept;
+    for (int I = 0; I < set.Count(); ++I) {
+        IxNode* Node = set.getItem(I);
+        if (Node->GetNodeType() == xnText && Node->GetisWhiteSpace()) {
+            IxNode* Parent = Node->GetParentNode();
+            auto* Element = Parent && Parent->GetNodeType() == xnElement
+                                ? NodeAs<TxmlItem>(Parent->GetNodeObject())
+                                : nullptr;
+            if (xslt.IsStripped(Element))
+                continue;
+        }
+        Kept.emplace_back(Node);
+    }
+    set.Clear();
+    for (const auto& Node : Kept)
+        set.AddNode(Node.Get());
+}
+
+} // namespace
 
 void TxslApplyTemplates::ApplyToNodeSet(TxslTransformer& xslt, TxmlNodeSet& set, std::string_view mode)
 {
@@ -90,24 +127,8 @@ void TxslApplyTemplates::ApplyToNodeSet(TxslTransformer& xslt, TxmlNodeSet& set,
         IxNode* Node = set.getItem(I);
         Strip = Node->GetNodeType() == xnText && Node->GetisWhiteSpace();
     }
-    if (Strip) {
-        std::vector<TIntfPtr<IxNode>> Kept;
-        for (int I = 0; I < set.Count(); ++I) {
-            IxNode* Node = set.getItem(I);
-            if (Node->GetNodeType() == xnText && Node->GetisWhiteSpace()) {
-                IxNode* Parent = Node->GetParentNode();
-                auto* Element = Parent && Parent->GetNodeType() == xnElement
-                                    ? NodeAs<TxmlItem>(Parent->GetNodeObject())
-                                    : nullptr;
-                if (xslt.IsStripped(Element))
-                    continue;
-            }
-            Kept.emplace_back(Node);
-        }
-        set.Clear();
-        for (const auto& Node : Kept)
-            set.AddNode(Node.Get());
-    }
+    if (Strip)
+        StripWhiteSpace(xslt, set);
     TxslSort::SortByChildren(this, xslt, set);
     const int Count = set.Count();
     for (int I = 0; I < Count; ++I) {
@@ -171,18 +192,26 @@ void TxslSort::SortByChildren(TxmlItem* Parent, TxslTransformer& xslt, TxmlNodeS
 
 // ---------------------------------------------------------------- decisions
 
+namespace {
+
+// The test of an xsl:if, traced. Apart, so that the if's own frame, which
+// stays on the stack while its body runs, holds none of this.
+[[gnu::noinline]] bool IfHolds(TxslIf& If, TxslTransformer& xslt)
+{
+    const std::string Test = If.GetAttribute("test", "");
+    const bool Holds = xslt.GetValueAsBoolean(Test);
+    if (xslt.Tracing())
+        xslt.Trace(Format(Holds ? "if %s(%s) is TRUE" : "if %s(%s) is FALSE",
+                          {TxslTransformer::NodeDescription(xslt.CurrentNode()), Test}));
+    return Holds;
+}
+
+} // namespace
+
 void TxslIf::Process(TxslTransformer& xslt)
 {
-    std::string Test = GetAttribute("test", "");
-    std::string Current = TxslTransformer::NodeDescription(xslt.CurrentNode());
-    if (!xslt.GetValueAsBoolean(Test)) {
-        if (xslt.Tracing())
-            xslt.Trace(Format("if %s(%s) is FALSE", {Current, Test}));
-        return;
-    }
-    if (xslt.Tracing())
-        xslt.Trace(Format("if %s(%s) is TRUE", {Current, Test}));
-    xslt.ApplyTemplate(this, nullptr);
+    if (IfHolds(*this, xslt))
+        xslt.ApplyTemplate(this, nullptr);
 }
 
 void TxslChoose::Process(TxslTransformer& xslt)

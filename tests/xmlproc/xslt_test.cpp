@@ -442,15 +442,24 @@ TEST(XsltOutput, TextMethod)
 
 TEST(XsltRun, UnwindsAfterAnException)
 {
-    auto T = LoadSheet(Sheet("<xsl:template match=\"/\"><partial/><xsl:bogus/></xsl:template>"));
-    auto Src = Parse("<r/>");
-    TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
-    EXPECT_EQ(MessageOf([&] { T->Transform(Src.get(), Target.get()); }), "unrecognized xsl instruction xsl:bogus");
-    EXPECT_EQ(T->ContextCount(), 0);
-    EXPECT_EQ(T->TemplateCount(), 0);
-    EXPECT_EQ(T->ProducerCount(), 0);
-    EXPECT_EQ(Body(*Target), "<partial/>");
-    EXPECT_EQ(MessageOf([&] { T->Transform(Src.get(), Target.get()); }), "unrecognized xsl instruction xsl:bogus");
+    // The error at the top of the template, or inside literal elements open
+    // around it.
+    const struct { std::string_view Body, Partial; } Rows[] = {
+        {"<partial/><xsl:bogus/>", "<partial/>"},
+        {"<out><a><b><xsl:bogus/></b><c/></a><d/></out>", "<out><a><b/></a></out>"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Body);
+        auto T = LoadSheet(Sheet("<xsl:template match=\"/\">" + std::string(R.Body) + "</xsl:template>"));
+        auto Src = Parse("<r/>");
+        TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+        EXPECT_EQ(MessageOf([&] { T->Transform(Src.get(), Target.get()); }), "unrecognized xsl instruction xsl:bogus");
+        EXPECT_EQ(T->ContextCount(), 0);
+        EXPECT_EQ(T->TemplateCount(), 0);
+        EXPECT_EQ(T->ProducerCount(), 0);
+        EXPECT_EQ(Body(*Target), R.Partial);
+        EXPECT_EQ(MessageOf([&] { T->Transform(Src.get(), Target.get()); }), "unrecognized xsl instruction xsl:bogus");
+    }
 }
 
 TEST(XsltRun, TraceOfASmallRun)
@@ -461,6 +470,27 @@ TEST(XsltRun, TraceOfASmallRun)
     TransformToXml(*T, "<r/>");
     EXPECT_EQ(Log.Lines, (std::vector<std::string>{"TransformNode xnRoot Template Name: Match:/ Mode: Priority:0",
                                                     "  ProduceNode xnElement.out", "  ProduceNode xnTexthi"}));
+}
+
+// Literal elements nested in one another and beside instructions, each
+// traced once and in document order; an if's test and an apply-templates'
+// selection traced where they run.
+TEST(XsltRun, TraceOfNestedLiteralsAndInstructions)
+{
+    auto T = LoadSheet(Sheet("<xsl:template match=\"/\"><out><a><b/>x</a><c><xsl:if test=\"1 = 1\"><d/></xsl:if>"
+                             "</c></out><xsl:if test=\"1 = 2\"/><xsl:apply-templates select=\"*\"/></xsl:template>"
+                             "<xsl:template match=\"r\"><e><f/></e></xsl:template>"));
+    TTraceLog Log;
+    T->OnTrace = TxslraceEvent(&Log, &TTraceLog::Traced);
+    EXPECT_EQ(TransformToXml(*T, "<r/>"), "<out><a><b/>x</a><c><d/></c></out><e><f/></e>");
+    EXPECT_EQ(Log.Lines, (std::vector<std::string>{
+                             "TransformNode xnRoot Template Name: Match:/ Mode: Priority:0",
+                             "  ProduceNode xnElement.out", "  ProduceNode xnElement.a", "  ProduceNode xnElement.b",
+                             "  ProduceNode xnTextx", "  ProduceNode xnElement.c", "  if xnRoot(1 = 1) is TRUE",
+                             "    ProduceNode xnElement.d", "  if xnRoot(1 = 2) is FALSE",
+                             "  Apply-Template on xnRoot select=\"*\" mode=\"\" Result:1",
+                             "  TransformNode xnElement.r Template Name: Match:r Mode: Priority:0",
+                             "    ProduceNode xnElement.e", "    ProduceNode xnElement.f"}));
 }
 
 TEST(XsltDocument, ResultFiles)
