@@ -1152,6 +1152,8 @@ void TxslTransformer::ProduceLiteralChildren(IxNode* node)
                 ProduceNode(Child);
                 continue;
             }
+            // A literal element is a step of the run as any body node is.
+            FBudget.Step(*this);
             if (Tracing())
                 TraceProduce(Child, xnElement, Object);
             TxslProducer* Producer = CurrentProducer();
