@@ -568,6 +568,15 @@ void TxmlFragment::SetText(std::string_view Value)
     fText->SetText(XmlDecodeEntities(Value));
 }
 
+void TxmlFragment::AppendText(std::string_view Value)
+{
+    if (!fText) {
+        SetText(Value);
+        return;
+    }
+    fText->AppendText(XmlDecodeEntities(Value));
+}
+
 IxNode* TxmlFragment::getxNodeItem(int Index) const
 {
     if (Index == Count() && fText)

@@ -284,6 +284,9 @@ public:
     std::string Text() const;
     // Decoded (references to characters); an empty value drops the text node.
     void SetText(std::string_view Value);
+    // Value decoded and added at the end; the text already held is not
+    // decoded again (it would turn "&lt;" into "<"), nor copied.
+    void AppendText(std::string_view Value);
 
     TxNodeType GetNodeType() const override { return xnFragment; }
     int GetNodeCount() const override { return Count() + (fText ? 1 : 0); }

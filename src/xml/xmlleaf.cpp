@@ -230,6 +230,15 @@ void TxmlText::SetText(std::string_view Value)
     Changed(0, 0, nullptr);
 }
 
+void TxmlText::AppendText(std::string_view Value)
+{
+    if (Value.empty())
+        return;
+    fText += Value;
+    TreeChanged();
+    Changed(0, 0, nullptr);
+}
+
 bool TxmlText::hasCRLF() const
 {
     return fText.find('\r') != std::string::npos;

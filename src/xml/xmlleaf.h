@@ -100,6 +100,8 @@ public:
     const std::string& Text() const { return fText; }
     // A new text reports Changed(0, 0) to the element.
     void SetText(std::string_view Value);
+    // Value added at the end, reported as SetText reports a new text.
+    void AppendText(std::string_view Value);
     bool isWhiteSpace() const { return GetisWhiteSpace(); }
     bool hasCRLF() const;
     // The number of line feeds.

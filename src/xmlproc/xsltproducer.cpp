@@ -297,7 +297,7 @@ void TxslProducerXML::ProduceText(std::string_view iText, bool iDisableEscapingC
         return;
     }
     if (auto* Fragment = NodeAs<TxmlFragment>(fCurrent))
-        Fragment->SetText(Fragment->Text() + Text);
+        Fragment->AppendText(Text);
     // Text at the level of the result document itself is dropped.
 }
 

@@ -761,6 +761,26 @@ TEST(XsltVariables, ScopesAndParameters)
     EXPECT_EQ(TransformToXml(*NoImport, Catalog), "<a/><b/>");
 }
 
+TEST(XsltVariables, AVariablesTextPiecesKeepTheirCharacters)
+{
+    // Each piece a variable's content writes is taken once, as it stands:
+    // text that spells a reference stays a reference's spelling.
+    const struct { std::string_view Content; std::string_view Result; } Cases[] = {
+        {"<xsl:value-of select=\"'&amp;lt;'\"/><xsl:text>x</xsl:text>", "<r v=\"&amp;lt;x\">&amp;lt;x</r>"},
+        {"<xsl:text>&lt;</xsl:text><xsl:value-of select=\"'&amp;amp;'\"/><xsl:text>&amp;</xsl:text>",
+         "<r v=\"&lt;&amp;amp;&amp;\">&lt;&amp;amp;&amp;</r>"},
+        {"<xsl:text>a</xsl:text><xsl:text></xsl:text><xsl:text>b</xsl:text>", "<r v=\"ab\">ab</r>"},
+        {"<xsl:for-each select=\"//item\"><xsl:value-of select=\"@id\"/>;</xsl:for-each>",
+         "<r v=\"i1;i2;i3;\">i1;i2;i3;</r>"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Content);
+        auto T = LoadSheet(Sheet("<xsl:template match=\"/\"><xsl:variable name=\"v\">" + std::string(C.Content) +
+                                 "</xsl:variable><r v=\"{$v}\"><xsl:value-of select=\"$v\"/></r></xsl:template>"));
+        EXPECT_EQ(TransformToXml(*T, Catalog), C.Result);
+    }
+}
+
 TEST(XsltVariables, ApplyImportsTakesTheParameters)
 {
     TTempFolder Folder;
