@@ -7,6 +7,7 @@
 #include "xmlwriter_p.h"
 
 #include "encoding.h"
+#include "stackguard.h"
 #include "streams.h"
 #include "ustring.h"
 
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -137,6 +139,14 @@ TxmlOutput::TxmlOutput(TStream& Stream, const TEncoding* Encoding)
     : FStream(Stream), FBuffer(new char[BlockSize])
 {
     SetEncoding(Encoding);
+    // The stack's end as seen from here (a little above it, as this frame
+    // is above StackLeft's), plus the walks' reserve and room for the
+    // frames between an element's and the check's own.
+    constexpr std::size_t CheckFrames = 4096;
+    const std::size_t Left = StackLeft();
+    const auto Here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (Left != std::numeric_limits<std::size_t>::max() && Left <= Here)
+        FStackFloor = Here - Left + StackReserveBytes(TStackReserve::Nested) + CheckFrames;
 }
 
 void TxmlOutput::SetEncoding(const TEncoding* Value)
@@ -202,7 +212,7 @@ void TxmlOutput::WriteBlanks(int Count)
         Ascii(Some.substr(0, std::min<std::size_t>(Some.size(), static_cast<std::size_t>(Count))));
 }
 
-void TxmlOutput::Write(std::string_view Text)
+void TxmlOutput::WriteOther(std::string_view Text)
 {
     if (FMode == TMode::Utf8) {
         if (IsShortAscii(Text) || IsValidUtf8(Text))
@@ -393,7 +403,8 @@ void PrefetchNodes(const TxmlItem& Item)
     }
 }
 
-TContent ContentOf(const TxmlItem& Item)
+// LineFeeds is looked for only when asked: each text is read through.
+TContent ContentOf(const TxmlItem& Item, bool LineFeeds)
 {
     TContent C;
     for (const TxmlBase* Node : Item.NodeList()) {
@@ -403,8 +414,8 @@ TContent ContentOf(const TxmlItem& Item)
         } else if (Kind == TxmlListKind::Text) {
             C.Texts = true;
             const auto* Text = static_cast<const TxmlText*>(Node);
-            if (!C.Elements && !C.LineFeeds && Text->GetNodeType() != xnComment)
-                C.LineFeeds = Text->LineCount() > 0;
+            if (LineFeeds && !C.Elements && !C.LineFeeds && Text->GetNodeType() != xnComment)
+                C.LineFeeds = Text->Text().find('\n') != std::string::npos;
         }
     }
     return C;
@@ -416,7 +427,8 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
         Out.Unsettle();
         return;
     }
-    XmlCheckWalkDepth(Item, "write");
+    if (Out.StackMayBeLow(__builtin_frame_address(0)))
+        XmlCheckWalkDepth(Item, "write");
     if (Options.Contains(xfoJSON)) {
         Out.Unsettle();
         SaveJson(Item, Out, Options, Indent);
@@ -438,7 +450,11 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
     Out.Ascii("<");
     Out.Write(Name);
     WriteAttributes(Item, Out, Options);
-    const TContent Content = ContentOf(Item);
+    // Whether the content stands on one line shows only in line ends and
+    // indents: without either, its texts need not be read for line feeds.
+    const bool Lined = Options.Contains(xfoCRLF) || Options.Contains(xfoAuto) || !Indent.Base.empty() ||
+                       Indent.Blanks > 0;
+    const TContent Content = ContentOf(Item, Lined);
     if (!Content.Elements && !Content.Texts) {
         Out.Ascii(Options.Contains(xfoHtmlNCElt) ? ">" : "/>");
         Out.LineEnd(Options);

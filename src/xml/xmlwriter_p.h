@@ -11,6 +11,7 @@
 
 #include "xmlleaf.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,7 +39,16 @@ public:
     bool Narrow() const { return FNarrow; }
 
     // Text, as StreamWriteText writes it.
-    void Write(std::string_view Text);
+    void Write(std::string_view Text)
+    {
+        // Names and the like: short ASCII, copied and checked at once.
+        if (FMode <= TMode::Narrow && Text.size() <= 16 && Text.size() <= BlockSize - FLength &&
+            CopyShort(FBuffer.get() + FLength, Text.data(), Text.size())) {
+            FLength += Text.size();
+            return;
+        }
+        WriteOther(Text);
+    }
     // Text of ASCII characters only.
     void Ascii(std::string_view Text)
     {
@@ -72,6 +82,11 @@ public:
     bool Settled() const { return FSettled; }
     void Unsettle() { FSettled = false; }
 
+    // Whether a walk whose frame is at Frame may be near the end of the
+    // stack: then XmlCheckWalkDepth decides. Asked once per element, this
+    // costs a comparison where the check reads the thread's stack bounds.
+    bool StackMayBeLow(const void* Frame) const { return reinterpret_cast<std::uintptr_t>(Frame) < FStackFloor; }
+
 private:
     // Utf8 and Narrow take ASCII as it is.
     enum class TMode { Utf8, Narrow, Utf16LE, Utf16BE, Other };
@@ -85,13 +100,40 @@ private:
         char* Out = FBuffer.get() + FLength;
         FLength += Bytes.size();
         // Most pieces are a few bytes: a call to memcpy would cost more.
-        if (Bytes.size() <= 8) {
-            for (char C : Bytes)
-                *Out++ = C;
-            return;
-        }
-        std::memcpy(Out, Bytes.data(), Bytes.size());
+        if (Bytes.size() <= 16)
+            CopyShort(Out, Bytes.data(), Bytes.size());
+        else
+            std::memcpy(Out, Bytes.data(), Bytes.size());
     }
+    // Copies N bytes (at most 16) in overlapping words rather than one by
+    // one; answers whether all of them are ASCII.
+    static bool CopyShort(char* To, const char* From, std::size_t N)
+    {
+        if (N >= 8) {
+            std::uint64_t Head, Tail;
+            std::memcpy(&Head, From, 8);
+            std::memcpy(&Tail, From + N - 8, 8);
+            std::memcpy(To, &Head, 8);
+            std::memcpy(To + N - 8, &Tail, 8);
+            return ((Head | Tail) & 0x8080808080808080ULL) == 0;
+        }
+        if (N >= 4) {
+            std::uint32_t Head, Tail;
+            std::memcpy(&Head, From, 4);
+            std::memcpy(&Tail, From + N - 4, 4);
+            std::memcpy(To, &Head, 4);
+            std::memcpy(To + N - 4, &Tail, 4);
+            return ((Head | Tail) & 0x80808080U) == 0;
+        }
+        if (N == 0)
+            return true;
+        const char First = From[0], Middle = From[N / 2], Last = From[N - 1];
+        To[0] = First;
+        To[N / 2] = Middle;
+        To[N - 1] = Last;
+        return static_cast<unsigned char>(First | Middle | Last) < 0x80;
+    }
+    void WriteOther(std::string_view Text);
     void AppendLarge(std::string_view Bytes);
     void ConvertAscii(std::string_view Text);
     void WriteBlanks(int Count);
@@ -110,6 +152,7 @@ private:
     bool FSettled = true;
     std::unique_ptr<char[]> FBuffer;
     std::size_t FLength = 0;
+    std::uintptr_t FStackFloor = 0;
 };
 
 // Writes a text node as its class writes it (see TxmlText::WriteText).
