@@ -70,6 +70,49 @@ bool IsShortAscii(std::string_view Text)
     return Any < 0x80;
 }
 
+#if defined(__SSE2__)
+// Bit I set when byte I of V stops Escaped.
+[[gnu::always_inline]] inline unsigned StopMask(__m128i V, bool Attribute)
+{
+    const __m128i Amp = _mm_set1_epi8('&'), Lt = _mm_set1_epi8('<'), Gt = _mm_set1_epi8('>'),
+                  Apos = _mm_set1_epi8('\''), Quot = _mm_set1_epi8('"'), Blank = _mm_set1_epi8(' ');
+    __m128i Hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(V, Amp), _mm_cmpeq_epi8(V, Lt)),
+                               _mm_or_si128(_mm_cmpeq_epi8(V, Gt), _mm_cmpeq_epi8(V, Apos)));
+    Hit = _mm_or_si128(Hit, _mm_cmpeq_epi8(V, Quot));
+    // Below a blank as signed bytes: the controls, and the non-ASCII bytes,
+    // which stop either way (their sign bit, below).
+    if (Attribute)
+        Hit = _mm_or_si128(Hit, _mm_cmplt_epi8(V, Blank));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Hit, V)));
+}
+
+// StopMask of the N bytes at P, N below 16: read as two overlapping words,
+// whose bits are put back at the bytes' places.
+[[gnu::always_inline]] inline unsigned ShortStopMask(const char* P, std::size_t N, bool Attribute)
+{
+    if (N >= 8) {
+        long long Head, Tail;
+        std::memcpy(&Head, P, 8);
+        std::memcpy(&Tail, P + N - 8, 8);
+        const unsigned M = StopMask(_mm_set_epi64x(Tail, Head), Attribute);
+        return (M & 0xFFu) | ((M >> 8) << (N - 8));
+    }
+    if (N >= 4) {
+        int Head, Tail;
+        std::memcpy(&Head, P, 4);
+        std::memcpy(&Tail, P + N - 4, 4);
+        const unsigned M = StopMask(_mm_set_epi32(0, 0, Tail, Head), Attribute);
+        return (M & 0xFu) | (((M >> 4) & 0xFu) << (N - 4));
+    }
+    const std::uint8_t Stop = (Attribute ? ekAttributeRef : ekTextRef) | ekHigh;
+    unsigned M = 0;
+    for (std::size_t I = 0; I < N; ++I)
+        if (EscapeKinds[static_cast<unsigned char>(P[I])] & Stop)
+            M |= 1u << I;
+    return M;
+}
+#endif
+
 // The first byte from From on at which Escaped stops: one to reference, or
 // a non-ASCII one.
 std::size_t StopByte(std::string_view Text, std::size_t From, bool Attribute)
@@ -78,26 +121,39 @@ std::size_t StopByte(std::string_view Text, std::size_t From, bool Attribute)
     const std::size_t N = Text.size();
 #if defined(__SSE2__)
     // Sixteen bytes at a time: most of a text goes out as it stands.
-    const __m128i Amp = _mm_set1_epi8('&'), Lt = _mm_set1_epi8('<'), Gt = _mm_set1_epi8('>'),
-                  Apos = _mm_set1_epi8('\''), Quot = _mm_set1_epi8('"'), Blank = _mm_set1_epi8(' ');
     for (; From + 16 <= N; From += 16) {
-        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + From));
-        __m128i Hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(V, Amp), _mm_cmpeq_epi8(V, Lt)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(V, Gt), _mm_cmpeq_epi8(V, Apos)));
-        Hit = _mm_or_si128(Hit, _mm_cmpeq_epi8(V, Quot));
-        // Below a blank as signed bytes: the controls, and the non-ASCII
-        // bytes, which stop either way (their sign bit, below).
-        if (Attribute)
-            Hit = _mm_or_si128(Hit, _mm_cmplt_epi8(V, Blank));
-        const auto Mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Hit, V)));
+        const unsigned Mask = StopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + From)), Attribute);
         if (Mask != 0)
             return From + static_cast<std::size_t>(__builtin_ctz(Mask));
     }
-#endif
+    if (From >= N)
+        return N;
+    // The rest, shorter than 16 bytes: the last 16 of a longer text, from
+    // which the bytes before From are dropped, or the whole short text.
+    const std::size_t Base = N >= 16 ? N - 16 : 0;
+    const unsigned All = N >= 16 ? StopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + Base)), Attribute)
+                                 : ShortStopMask(P, N, Attribute);
+    const unsigned Mask = All & (~0u << (From - Base));
+    return Mask != 0 ? Base + static_cast<std::size_t>(__builtin_ctz(Mask)) : N;
+#else
     const std::uint8_t Stop = (Attribute ? ekAttributeRef : ekTextRef) | ekHigh;
     while (From < N && !(EscapeKinds[static_cast<unsigned char>(P[From])] & Stop))
         ++From;
     return From;
+#endif
+}
+
+// Whether the run is made of two-byte characters only, well formed: the
+// common case of accented letters, none of which is referenced.
+bool AllTwoByteChars(std::string_view Run)
+{
+    if (Run.size() % 2 != 0)
+        return false;
+    for (std::size_t I = 0; I < Run.size(); I += 2)
+        if (static_cast<unsigned char>(Run[I]) - 0xC2u > 0xDFu - 0xC2u ||
+            static_cast<unsigned char>(Run[I + 1]) - 0x80u > 0xBFu - 0x80u)
+            return false;
+    return true;
 }
 
 // The end of the run of non-ASCII bytes that starts at From.
@@ -271,7 +327,7 @@ void TxmlOutput::Escaped(std::string_view Text, bool Attribute)
         if (B >= 0x80) {
             const std::size_t End = HighRunEnd(Text, I);
             const std::string_view Run = Text.substr(I, End - I);
-            if (FMode == TMode::Utf8 && !HoldsReferencedChar(Run) && IsValidUtf8(Run)) {
+            if (FMode == TMode::Utf8 && (AllTwoByteChars(Run) || (!HoldsReferencedChar(Run) && IsValidUtf8(Run)))) {
                 I = End;
                 continue;
             }

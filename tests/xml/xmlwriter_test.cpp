@@ -121,12 +121,14 @@ TEST(XmlWriter, CharactersOutsideTheCodePageBecomeReferences)
 TEST(XmlWriter, EscapesAsTheEncodersAtEveryPlaceInALongText)
 {
     // Each byte class the writer stops at, and some it must not, before,
-    // at and after the edges of the blocks it scans at once.
+    // at and after the edges of the blocks it scans at once, and in texts
+    // shorter than a block, which are read in overlapping words.
     const std::string_view Specials[] = {"&", "<", ">", "'", "\"", "\x01", "\x1F", "\t", "\x7F", " ",
-                                         "\xC3\xA9", "\xE2\x82\xAC", "\xE2\x80\x98"};
+                                         "\xC3\xA9", "\xE2\x82\xAC", "\xE2\x80\x98", "\xC3\xA9\xC3\xA9",
+                                         "\xC3\xA9\xE2\x80\x98"};
     for (const std::string_view Special : Specials) {
-        for (const std::size_t Before : {0, 1, 15, 16, 17, 31, 32}) {
-            for (const std::size_t After : {0, 1, 20}) {
+        for (const std::size_t Before : {0, 1, 2, 3, 5, 7, 8, 12, 15, 16, 17, 31, 32}) {
+            for (const std::size_t After : {0, 1, 2, 4, 6, 9, 20}) {
                 if (Before + After == 0)
                     continue;
                 const std::string Text = std::string(Before, 'a') + std::string(Special) + std::string(After, 'b');
