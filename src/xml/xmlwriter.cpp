@@ -191,10 +191,12 @@ std::string_view Reference(char C)
 
 // ---------------------------------------------------------------- TxmlOutput
 
-TxmlOutput::TxmlOutput(TStream& Stream, const TEncoding* Encoding)
-    : FStream(Stream), FBuffer(new char[BlockSize])
+TxmlOutput::TxmlOutput(TStream& Stream, const TEncoding* Encoding) : FStream(Stream)
 {
     SetEncoding(Encoding);
+    const std::type_info& Type = typeid(Stream);
+    if (Type == typeid(TMemoryStream) || Type == typeid(TStringStream))
+        FMemory = static_cast<TMemoryStream*>(&Stream);
     // The stack's end as seen from here (a little above it, as this frame
     // is above StackLeft's), plus the walks' reserve and room for the
     // frames between an element's and the check's own.
@@ -223,6 +225,29 @@ void TxmlOutput::SetEncoding(const TEncoding* Value)
         FMode = TMode::Other;
 }
 
+TxmlOutput::~TxmlOutput()
+{
+    // The block's bytes not flushed go, as a block of its own would.
+    if (FWindowAt >= 0)
+        FMemory->SetSize(FWindowAt);
+}
+
+void TxmlOutput::Open()
+{
+    FLength = 0;
+    if (FMemory && FMemory->Position() == FMemory->Size()) {
+        FWindowAt = FMemory->Size();
+        FBuffer = FMemory->Extend(FWindowSize);
+        FRoom = FWindowSize;
+        FWindowSize = std::min(2 * FWindowSize, BlockSize);
+        return;
+    }
+    if (!FOwn)
+        FOwn.reset(new char[BlockSize]);
+    FBuffer = FOwn.get();
+    FRoom = BlockSize;
+}
+
 void TxmlOutput::AppendLarge(std::string_view Bytes)
 {
     Flush();
@@ -230,7 +255,14 @@ void TxmlOutput::AppendLarge(std::string_view Bytes)
         FStream.WriteBuffer(Bytes.data(), Bytes.size());
         return;
     }
-    std::memcpy(FBuffer.get(), Bytes.data(), Bytes.size());
+    Open();
+    if (Bytes.size() > FRoom) {
+        // A small first block of the memory stream's.
+        Flush();
+        FStream.WriteBuffer(Bytes.data(), Bytes.size());
+        return;
+    }
+    std::memcpy(FBuffer, Bytes.data(), Bytes.size());
     FLength = Bytes.size();
 }
 
@@ -248,10 +280,12 @@ void TxmlOutput::ConvertAscii(std::string_view Text)
     // UTF-16: each character in two bytes, a block at a time.
     const std::size_t High = FMode == TMode::Utf16BE ? 1 : 0;
     while (!Text.empty()) {
-        if (BlockSize - FLength < 2)
+        if (FRoom - FLength < 2) {
             Flush();
-        const std::size_t N = std::min(Text.size(), (BlockSize - FLength) / 2);
-        char* Out = FBuffer.get() + FLength;
+            Open();
+        }
+        const std::size_t N = std::min(Text.size(), (FRoom - FLength) / 2);
+        char* Out = FBuffer + FLength;
         for (std::size_t I = 0; I < N; ++I) {
             Out[2 * I + High] = Text[I];
             Out[2 * I + 1 - High] = 0;
@@ -355,9 +389,20 @@ void TxmlOutput::Escaped(std::string_view Text, bool Attribute)
 
 void TxmlOutput::Flush()
 {
+    if (FWindowAt >= 0) {
+        // The block keeps what was written in it; the stream is positioned
+        // after it, as a write leaves it.
+        const std::int64_t End = FWindowAt + static_cast<std::int64_t>(FLength);
+        FWindowAt = -1;
+        FBuffer = nullptr;
+        FRoom = FLength = 0;
+        FMemory->SetSize(End);
+        FMemory->SetPosition(End);
+        return;
+    }
     if (FLength == 0)
         return;
-    FStream.WriteBuffer(FBuffer.get(), FLength);
+    FStream.WriteBuffer(FBuffer, FLength);
     FLength = 0;
 }
 

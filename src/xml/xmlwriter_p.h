@@ -1,7 +1,9 @@
 #pragma once
 
 // The writers' output: text converted to the encoding as StreamWriteText
-// converts it, gathered into large blocks before it reaches the stream.
+// converts it, gathered into large blocks before it reaches the stream. A
+// memory stream written at its end takes the bytes in its own block, in
+// place, instead of a copy of each block gathered.
 //
 // The encodings are stateless and convert each character on its own, and a
 // malformed UTF-8 sequence never takes in the ASCII byte that ends it; so
@@ -18,6 +20,7 @@
 #include <string_view>
 
 class TEncoding;
+class TMemoryStream;
 class TStream;
 
 class TxmlOutput
@@ -29,7 +32,7 @@ public:
     TxmlOutput(const TxmlOutput&) = delete;
     TxmlOutput& operator=(const TxmlOutput&) = delete;
     // What was not flushed is dropped: flushing may raise.
-    ~TxmlOutput() = default;
+    ~TxmlOutput();
 
     TStream& Stream() const { return FStream; }
     const TEncoding* Encoding() const { return FEncoding; }
@@ -42,8 +45,8 @@ public:
     void Write(std::string_view Text)
     {
         // Names and the like: short ASCII, copied and checked at once.
-        if (FMode <= TMode::Narrow && Text.size() <= 16 && Text.size() <= BlockSize - FLength &&
-            CopyShort(FBuffer.get() + FLength, Text.data(), Text.size())) {
+        if (FMode <= TMode::Narrow && Text.size() <= 16 && Text.size() <= FRoom - FLength &&
+            CopyShort(FBuffer + FLength, Text.data(), Text.size())) {
             FLength += Text.size();
             return;
         }
@@ -93,11 +96,11 @@ private:
     // Bytes after those gathered.
     void Append(std::string_view Bytes)
     {
-        if (Bytes.size() > BlockSize - FLength) {
+        if (Bytes.size() > FRoom - FLength) {
             AppendLarge(Bytes);
             return;
         }
-        char* Out = FBuffer.get() + FLength;
+        char* Out = FBuffer + FLength;
         FLength += Bytes.size();
         // Most pieces are a few bytes: a call to memcpy would cost more.
         if (Bytes.size() <= 16)
@@ -135,6 +138,9 @@ private:
     }
     void WriteOther(std::string_view Text);
     void AppendLarge(std::string_view Bytes);
+    // Room for the next bytes after a flush: in the memory stream's block
+    // when it is written at its end, else in a block of this output's own.
+    void Open();
     void ConvertAscii(std::string_view Text);
     void WriteBlanks(int Count);
     // Text that is valid UTF-8 without characters to reference, or ASCII.
@@ -150,7 +156,17 @@ private:
     bool FNarrow = true;
     bool FLatin1 = false;
     bool FSettled = true;
-    std::unique_ptr<char[]> FBuffer;
+    // The stream when it is a memory stream of a class known not to
+    // override its writing (the bytes bypass Write).
+    TMemoryStream* FMemory = nullptr;
+    // Where the bytes gathered go in FMemory's block; negative while they
+    // gather in FOwn.
+    std::int64_t FWindowAt = -1;
+    // Grows to BlockSize: a short text leaves a small stream small.
+    std::size_t FWindowSize = 4096;
+    std::unique_ptr<char[]> FOwn;
+    char* FBuffer = nullptr;
+    std::size_t FRoom = 0;  // bytes that FBuffer holds
     std::size_t FLength = 0;
     std::uintptr_t FStackFloor = 0;
 };
