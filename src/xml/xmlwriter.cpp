@@ -581,10 +581,26 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
             continue;
         }
         const auto* Text = static_cast<const TxmlText*>(Node);
+        const TClass Class = Text->ClassType();
+        if (Class == &TxmlText::ClassInfo) {
+            // Plain text, the most common node, written here as XmlWriteText
+            // writes it without an indent.
+            const std::string_view Body = TrimView(Text->Text());
+            if (Body.empty()) {
+                if (Lines.Contains(xfoCRLF) && Text->hasCRLF())
+                    Out.Ascii("\r\n");
+                continue;
+            }
+            if (AfterSection)
+                Out.Ascii("<!---->");
+            Out.Escaped(Body, /*Attribute=*/false);
+            if (Lines.Contains(xfoCRLF) && Text->hasCRLF())
+                Out.Ascii("\r\n");
+            AfterSection = false;
+            continue;
+        }
         bool Raw = false, Section = false, Escaped;
-        if (Text->ClassType() == &TxmlText::ClassInfo) {
-            Escaped = !TrimView(Text->Text()).empty();
-        } else {
+        {
             const auto* CData = XmlNodeAs<TxmlCData>(Text);
             Raw = XmlNodeAs<TxmlRawText>(Text) || XmlNodeAs<TxmlComment>(Text) ||
                   (CData && Lines.Contains(xfoHtmlSCElt));
@@ -593,7 +609,7 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
         }
         if (AfterSection && Escaped)
             Out.Ascii("<!---->");
-        if (IsTextClass(Text->ClassType())) {
+        if (IsTextClass(Class)) {
             XmlWriteText(*Text, Out, Lines, {});
         } else {
             // A text class of its own writes itself.
