@@ -7,6 +7,7 @@
 #include "xmlwriter_p.h"
 
 #include "encoding.h"
+#include "stackguard.h"
 #include "streams.h"
 #include "ustring.h"
 
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -68,6 +70,49 @@ bool IsShortAscii(std::string_view Text)
     return Any < 0x80;
 }
 
+#if defined(__SSE2__)
+// Bit I set when byte I of V stops Escaped.
+[[gnu::always_inline]] inline unsigned StopMask(__m128i V, bool Attribute)
+{
+    const __m128i Amp = _mm_set1_epi8('&'), Lt = _mm_set1_epi8('<'), Gt = _mm_set1_epi8('>'),
+                  Apos = _mm_set1_epi8('\''), Quot = _mm_set1_epi8('"'), Blank = _mm_set1_epi8(' ');
+    __m128i Hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(V, Amp), _mm_cmpeq_epi8(V, Lt)),
+                               _mm_or_si128(_mm_cmpeq_epi8(V, Gt), _mm_cmpeq_epi8(V, Apos)));
+    Hit = _mm_or_si128(Hit, _mm_cmpeq_epi8(V, Quot));
+    // Below a blank as signed bytes: the controls, and the non-ASCII bytes,
+    // which stop either way (their sign bit, below).
+    if (Attribute)
+        Hit = _mm_or_si128(Hit, _mm_cmplt_epi8(V, Blank));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Hit, V)));
+}
+
+// StopMask of the N bytes at P, N below 16: read as two overlapping words,
+// whose bits are put back at the bytes' places.
+[[gnu::always_inline]] inline unsigned ShortStopMask(const char* P, std::size_t N, bool Attribute)
+{
+    if (N >= 8) {
+        long long Head, Tail;
+        std::memcpy(&Head, P, 8);
+        std::memcpy(&Tail, P + N - 8, 8);
+        const unsigned M = StopMask(_mm_set_epi64x(Tail, Head), Attribute);
+        return (M & 0xFFu) | ((M >> 8) << (N - 8));
+    }
+    if (N >= 4) {
+        int Head, Tail;
+        std::memcpy(&Head, P, 4);
+        std::memcpy(&Tail, P + N - 4, 4);
+        const unsigned M = StopMask(_mm_set_epi32(0, 0, Tail, Head), Attribute);
+        return (M & 0xFu) | (((M >> 4) & 0xFu) << (N - 4));
+    }
+    const std::uint8_t Stop = (Attribute ? ekAttributeRef : ekTextRef) | ekHigh;
+    unsigned M = 0;
+    for (std::size_t I = 0; I < N; ++I)
+        if (EscapeKinds[static_cast<unsigned char>(P[I])] & Stop)
+            M |= 1u << I;
+    return M;
+}
+#endif
+
 // The first byte from From on at which Escaped stops: one to reference, or
 // a non-ASCII one.
 std::size_t StopByte(std::string_view Text, std::size_t From, bool Attribute)
@@ -76,26 +121,39 @@ std::size_t StopByte(std::string_view Text, std::size_t From, bool Attribute)
     const std::size_t N = Text.size();
 #if defined(__SSE2__)
     // Sixteen bytes at a time: most of a text goes out as it stands.
-    const __m128i Amp = _mm_set1_epi8('&'), Lt = _mm_set1_epi8('<'), Gt = _mm_set1_epi8('>'),
-                  Apos = _mm_set1_epi8('\''), Quot = _mm_set1_epi8('"'), Blank = _mm_set1_epi8(' ');
     for (; From + 16 <= N; From += 16) {
-        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + From));
-        __m128i Hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(V, Amp), _mm_cmpeq_epi8(V, Lt)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(V, Gt), _mm_cmpeq_epi8(V, Apos)));
-        Hit = _mm_or_si128(Hit, _mm_cmpeq_epi8(V, Quot));
-        // Below a blank as signed bytes: the controls, and the non-ASCII
-        // bytes, which stop either way (their sign bit, below).
-        if (Attribute)
-            Hit = _mm_or_si128(Hit, _mm_cmplt_epi8(V, Blank));
-        const auto Mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Hit, V)));
+        const unsigned Mask = StopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + From)), Attribute);
         if (Mask != 0)
             return From + static_cast<std::size_t>(__builtin_ctz(Mask));
     }
-#endif
+    if (From >= N)
+        return N;
+    // The rest, shorter than 16 bytes: the last 16 of a longer text, from
+    // which the bytes before From are dropped, or the whole short text.
+    const std::size_t Base = N >= 16 ? N - 16 : 0;
+    const unsigned All = N >= 16 ? StopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + Base)), Attribute)
+                                 : ShortStopMask(P, N, Attribute);
+    const unsigned Mask = All & (~0u << (From - Base));
+    return Mask != 0 ? Base + static_cast<std::size_t>(__builtin_ctz(Mask)) : N;
+#else
     const std::uint8_t Stop = (Attribute ? ekAttributeRef : ekTextRef) | ekHigh;
     while (From < N && !(EscapeKinds[static_cast<unsigned char>(P[From])] & Stop))
         ++From;
     return From;
+#endif
+}
+
+// Whether the run is made of two-byte characters only, well formed: the
+// common case of accented letters, none of which is referenced.
+bool AllTwoByteChars(std::string_view Run)
+{
+    if (Run.size() % 2 != 0)
+        return false;
+    for (std::size_t I = 0; I < Run.size(); I += 2)
+        if (static_cast<unsigned char>(Run[I]) - 0xC2u > 0xDFu - 0xC2u ||
+            static_cast<unsigned char>(Run[I + 1]) - 0x80u > 0xBFu - 0x80u)
+            return false;
+    return true;
 }
 
 // The end of the run of non-ASCII bytes that starts at From.
@@ -133,10 +191,20 @@ std::string_view Reference(char C)
 
 // ---------------------------------------------------------------- TxmlOutput
 
-TxmlOutput::TxmlOutput(TStream& Stream, const TEncoding* Encoding)
-    : FStream(Stream), FBuffer(new char[BlockSize])
+TxmlOutput::TxmlOutput(TStream& Stream, const TEncoding* Encoding) : FStream(Stream)
 {
     SetEncoding(Encoding);
+    const std::type_info& Type = typeid(Stream);
+    if (Type == typeid(TMemoryStream) || Type == typeid(TStringStream))
+        FMemory = static_cast<TMemoryStream*>(&Stream);
+    // The stack's end as seen from here (a little above it, as this frame
+    // is above StackLeft's), plus the walks' reserve and room for the
+    // frames between an element's and the check's own.
+    constexpr std::size_t CheckFrames = 4096;
+    const std::size_t Left = StackLeft();
+    const auto Here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (Left != std::numeric_limits<std::size_t>::max() && Left <= Here)
+        FStackFloor = Here - Left + StackReserveBytes(TStackReserve::Nested) + CheckFrames;
 }
 
 void TxmlOutput::SetEncoding(const TEncoding* Value)
@@ -157,6 +225,29 @@ void TxmlOutput::SetEncoding(const TEncoding* Value)
         FMode = TMode::Other;
 }
 
+TxmlOutput::~TxmlOutput()
+{
+    // The block's bytes not flushed go, as a block of its own would.
+    if (FWindowAt >= 0)
+        FMemory->SetSize(FWindowAt);
+}
+
+void TxmlOutput::Open()
+{
+    FLength = 0;
+    if (FMemory && FMemory->Position() == FMemory->Size()) {
+        FWindowAt = FMemory->Size();
+        FBuffer = FMemory->Extend(FWindowSize);
+        FRoom = FWindowSize;
+        FWindowSize = std::min(2 * FWindowSize, BlockSize);
+        return;
+    }
+    if (!FOwn)
+        FOwn.reset(new char[BlockSize]);
+    FBuffer = FOwn.get();
+    FRoom = BlockSize;
+}
+
 void TxmlOutput::AppendLarge(std::string_view Bytes)
 {
     Flush();
@@ -164,7 +255,14 @@ void TxmlOutput::AppendLarge(std::string_view Bytes)
         FStream.WriteBuffer(Bytes.data(), Bytes.size());
         return;
     }
-    std::memcpy(FBuffer.get(), Bytes.data(), Bytes.size());
+    Open();
+    if (Bytes.size() > FRoom) {
+        // A small first block of the memory stream's.
+        Flush();
+        FStream.WriteBuffer(Bytes.data(), Bytes.size());
+        return;
+    }
+    std::memcpy(FBuffer, Bytes.data(), Bytes.size());
     FLength = Bytes.size();
 }
 
@@ -182,10 +280,12 @@ void TxmlOutput::ConvertAscii(std::string_view Text)
     // UTF-16: each character in two bytes, a block at a time.
     const std::size_t High = FMode == TMode::Utf16BE ? 1 : 0;
     while (!Text.empty()) {
-        if (BlockSize - FLength < 2)
+        if (FRoom - FLength < 2) {
             Flush();
-        const std::size_t N = std::min(Text.size(), (BlockSize - FLength) / 2);
-        char* Out = FBuffer.get() + FLength;
+            Open();
+        }
+        const std::size_t N = std::min(Text.size(), (FRoom - FLength) / 2);
+        char* Out = FBuffer + FLength;
         for (std::size_t I = 0; I < N; ++I) {
             Out[2 * I + High] = Text[I];
             Out[2 * I + 1 - High] = 0;
@@ -202,7 +302,7 @@ void TxmlOutput::WriteBlanks(int Count)
         Ascii(Some.substr(0, std::min<std::size_t>(Some.size(), static_cast<std::size_t>(Count))));
 }
 
-void TxmlOutput::Write(std::string_view Text)
+void TxmlOutput::WriteOther(std::string_view Text)
 {
     if (FMode == TMode::Utf8) {
         if (IsShortAscii(Text) || IsValidUtf8(Text))
@@ -261,7 +361,7 @@ void TxmlOutput::Escaped(std::string_view Text, bool Attribute)
         if (B >= 0x80) {
             const std::size_t End = HighRunEnd(Text, I);
             const std::string_view Run = Text.substr(I, End - I);
-            if (FMode == TMode::Utf8 && !HoldsReferencedChar(Run) && IsValidUtf8(Run)) {
+            if (FMode == TMode::Utf8 && (AllTwoByteChars(Run) || (!HoldsReferencedChar(Run) && IsValidUtf8(Run)))) {
                 I = End;
                 continue;
             }
@@ -289,9 +389,20 @@ void TxmlOutput::Escaped(std::string_view Text, bool Attribute)
 
 void TxmlOutput::Flush()
 {
+    if (FWindowAt >= 0) {
+        // The block keeps what was written in it; the stream is positioned
+        // after it, as a write leaves it.
+        const std::int64_t End = FWindowAt + static_cast<std::int64_t>(FLength);
+        FWindowAt = -1;
+        FBuffer = nullptr;
+        FRoom = FLength = 0;
+        FMemory->SetSize(End);
+        FMemory->SetPosition(End);
+        return;
+    }
     if (FLength == 0)
         return;
-    FStream.WriteBuffer(FBuffer.get(), FLength);
+    FStream.WriteBuffer(FBuffer, FLength);
     FLength = 0;
 }
 
@@ -393,7 +504,8 @@ void PrefetchNodes(const TxmlItem& Item)
     }
 }
 
-TContent ContentOf(const TxmlItem& Item)
+// LineFeeds is looked for only when asked: each text is read through.
+TContent ContentOf(const TxmlItem& Item, bool LineFeeds)
 {
     TContent C;
     for (const TxmlBase* Node : Item.NodeList()) {
@@ -403,8 +515,8 @@ TContent ContentOf(const TxmlItem& Item)
         } else if (Kind == TxmlListKind::Text) {
             C.Texts = true;
             const auto* Text = static_cast<const TxmlText*>(Node);
-            if (!C.Elements && !C.LineFeeds && Text->GetNodeType() != xnComment)
-                C.LineFeeds = Text->LineCount() > 0;
+            if (LineFeeds && !C.Elements && !C.LineFeeds && Text->GetNodeType() != xnComment)
+                C.LineFeeds = Text->Text().find('\n') != std::string::npos;
         }
     }
     return C;
@@ -416,7 +528,8 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
         Out.Unsettle();
         return;
     }
-    XmlCheckWalkDepth(Item, "write");
+    if (Out.StackMayBeLow(__builtin_frame_address(0)))
+        XmlCheckWalkDepth(Item, "write");
     if (Options.Contains(xfoJSON)) {
         Out.Unsettle();
         SaveJson(Item, Out, Options, Indent);
@@ -438,7 +551,11 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
     Out.Ascii("<");
     Out.Write(Name);
     WriteAttributes(Item, Out, Options);
-    const TContent Content = ContentOf(Item);
+    // Whether the content stands on one line shows only in line ends and
+    // indents: without either, its texts need not be read for line feeds.
+    const bool Lined = Options.Contains(xfoCRLF) || Options.Contains(xfoAuto) || !Indent.Base.empty() ||
+                       Indent.Blanks > 0;
+    const TContent Content = ContentOf(Item, Lined);
     if (!Content.Elements && !Content.Texts) {
         Out.Ascii(Options.Contains(xfoHtmlNCElt) ? ">" : "/>");
         Out.LineEnd(Options);
@@ -464,10 +581,26 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
             continue;
         }
         const auto* Text = static_cast<const TxmlText*>(Node);
+        const TClass Class = Text->ClassType();
+        if (Class == &TxmlText::ClassInfo) {
+            // Plain text, the most common node, written here as XmlWriteText
+            // writes it without an indent.
+            const std::string_view Body = TrimView(Text->Text());
+            if (Body.empty()) {
+                if (Lines.Contains(xfoCRLF) && Text->hasCRLF())
+                    Out.Ascii("\r\n");
+                continue;
+            }
+            if (AfterSection)
+                Out.Ascii("<!---->");
+            Out.Escaped(Body, /*Attribute=*/false);
+            if (Lines.Contains(xfoCRLF) && Text->hasCRLF())
+                Out.Ascii("\r\n");
+            AfterSection = false;
+            continue;
+        }
         bool Raw = false, Section = false, Escaped;
-        if (Text->ClassType() == &TxmlText::ClassInfo) {
-            Escaped = !TrimView(Text->Text()).empty();
-        } else {
+        {
             const auto* CData = XmlNodeAs<TxmlCData>(Text);
             Raw = XmlNodeAs<TxmlRawText>(Text) || XmlNodeAs<TxmlComment>(Text) ||
                   (CData && Lines.Contains(xfoHtmlSCElt));
@@ -476,7 +609,7 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
         }
         if (AfterSection && Escaped)
             Out.Ascii("<!---->");
-        if (IsTextClass(Text->ClassType())) {
+        if (IsTextClass(Class)) {
             XmlWriteText(*Text, Out, Lines, {});
         } else {
             // A text class of its own writes itself.

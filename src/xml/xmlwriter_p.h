@@ -1,7 +1,9 @@
 #pragma once
 
 // The writers' output: text converted to the encoding as StreamWriteText
-// converts it, gathered into large blocks before it reaches the stream.
+// converts it, gathered into large blocks before it reaches the stream. A
+// memory stream written at its end takes the bytes in its own block, in
+// place, instead of a copy of each block gathered.
 //
 // The encodings are stateless and convert each character on its own, and a
 // malformed UTF-8 sequence never takes in the ASCII byte that ends it; so
@@ -11,12 +13,14 @@
 
 #include "xmlleaf.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 class TEncoding;
+class TMemoryStream;
 class TStream;
 
 class TxmlOutput
@@ -28,7 +32,7 @@ public:
     TxmlOutput(const TxmlOutput&) = delete;
     TxmlOutput& operator=(const TxmlOutput&) = delete;
     // What was not flushed is dropped: flushing may raise.
-    ~TxmlOutput() = default;
+    ~TxmlOutput();
 
     TStream& Stream() const { return FStream; }
     const TEncoding* Encoding() const { return FEncoding; }
@@ -38,7 +42,16 @@ public:
     bool Narrow() const { return FNarrow; }
 
     // Text, as StreamWriteText writes it.
-    void Write(std::string_view Text);
+    void Write(std::string_view Text)
+    {
+        // Names and the like: short ASCII, copied and checked at once.
+        if (FMode <= TMode::Narrow && Text.size() <= 16 && Text.size() <= FRoom - FLength &&
+            CopyShort(FBuffer + FLength, Text.data(), Text.size())) {
+            FLength += Text.size();
+            return;
+        }
+        WriteOther(Text);
+    }
     // Text of ASCII characters only.
     void Ascii(std::string_view Text)
     {
@@ -72,27 +85,62 @@ public:
     bool Settled() const { return FSettled; }
     void Unsettle() { FSettled = false; }
 
+    // Whether a walk whose frame is at Frame may be near the end of the
+    // stack: then XmlCheckWalkDepth decides. Asked once per element, this
+    // costs a comparison where the check reads the thread's stack bounds.
+    bool StackMayBeLow(const void* Frame) const { return reinterpret_cast<std::uintptr_t>(Frame) < FStackFloor; }
+
 private:
     // Utf8 and Narrow take ASCII as it is.
     enum class TMode { Utf8, Narrow, Utf16LE, Utf16BE, Other };
     // Bytes after those gathered.
     void Append(std::string_view Bytes)
     {
-        if (Bytes.size() > BlockSize - FLength) {
+        if (Bytes.size() > FRoom - FLength) {
             AppendLarge(Bytes);
             return;
         }
-        char* Out = FBuffer.get() + FLength;
+        char* Out = FBuffer + FLength;
         FLength += Bytes.size();
         // Most pieces are a few bytes: a call to memcpy would cost more.
-        if (Bytes.size() <= 8) {
-            for (char C : Bytes)
-                *Out++ = C;
-            return;
-        }
-        std::memcpy(Out, Bytes.data(), Bytes.size());
+        if (Bytes.size() <= 16)
+            CopyShort(Out, Bytes.data(), Bytes.size());
+        else
+            std::memcpy(Out, Bytes.data(), Bytes.size());
     }
+    // Copies N bytes (at most 16) in overlapping words rather than one by
+    // one; answers whether all of them are ASCII.
+    static bool CopyShort(char* To, const char* From, std::size_t N)
+    {
+        if (N >= 8) {
+            std::uint64_t Head, Tail;
+            std::memcpy(&Head, From, 8);
+            std::memcpy(&Tail, From + N - 8, 8);
+            std::memcpy(To, &Head, 8);
+            std::memcpy(To + N - 8, &Tail, 8);
+            return ((Head | Tail) & 0x8080808080808080ULL) == 0;
+        }
+        if (N >= 4) {
+            std::uint32_t Head, Tail;
+            std::memcpy(&Head, From, 4);
+            std::memcpy(&Tail, From + N - 4, 4);
+            std::memcpy(To, &Head, 4);
+            std::memcpy(To + N - 4, &Tail, 4);
+            return ((Head | Tail) & 0x80808080U) == 0;
+        }
+        if (N == 0)
+            return true;
+        const char First = From[0], Middle = From[N / 2], Last = From[N - 1];
+        To[0] = First;
+        To[N / 2] = Middle;
+        To[N - 1] = Last;
+        return static_cast<unsigned char>(First | Middle | Last) < 0x80;
+    }
+    void WriteOther(std::string_view Text);
     void AppendLarge(std::string_view Bytes);
+    // Room for the next bytes after a flush: in the memory stream's block
+    // when it is written at its end, else in a block of this output's own.
+    void Open();
     void ConvertAscii(std::string_view Text);
     void WriteBlanks(int Count);
     // Text that is valid UTF-8 without characters to reference, or ASCII.
@@ -108,8 +156,19 @@ private:
     bool FNarrow = true;
     bool FLatin1 = false;
     bool FSettled = true;
-    std::unique_ptr<char[]> FBuffer;
+    // The stream when it is a memory stream of a class known not to
+    // override its writing (the bytes bypass Write).
+    TMemoryStream* FMemory = nullptr;
+    // Where the bytes gathered go in FMemory's block; negative while they
+    // gather in FOwn.
+    std::int64_t FWindowAt = -1;
+    // Grows to BlockSize: a short text leaves a small stream small.
+    std::size_t FWindowSize = 4096;
+    std::unique_ptr<char[]> FOwn;
+    char* FBuffer = nullptr;
+    std::size_t FRoom = 0;  // bytes that FBuffer holds
     std::size_t FLength = 0;
+    std::uintptr_t FStackFloor = 0;
 };
 
 // Writes a text node as its class writes it (see TxmlText::WriteText).

@@ -121,12 +121,14 @@ TEST(XmlWriter, CharactersOutsideTheCodePageBecomeReferences)
 TEST(XmlWriter, EscapesAsTheEncodersAtEveryPlaceInALongText)
 {
     // Each byte class the writer stops at, and some it must not, before,
-    // at and after the edges of the blocks it scans at once.
+    // at and after the edges of the blocks it scans at once, and in texts
+    // shorter than a block, which are read in overlapping words.
     const std::string_view Specials[] = {"&", "<", ">", "'", "\"", "\x01", "\x1F", "\t", "\x7F", " ",
-                                         "\xC3\xA9", "\xE2\x82\xAC", "\xE2\x80\x98"};
+                                         "\xC3\xA9", "\xE2\x82\xAC", "\xE2\x80\x98", "\xC3\xA9\xC3\xA9",
+                                         "\xC3\xA9\xE2\x80\x98"};
     for (const std::string_view Special : Specials) {
-        for (const std::size_t Before : {0, 1, 15, 16, 17, 31, 32}) {
-            for (const std::size_t After : {0, 1, 20}) {
+        for (const std::size_t Before : {0, 1, 2, 3, 5, 7, 8, 12, 15, 16, 17, 31, 32}) {
+            for (const std::size_t After : {0, 1, 2, 4, 6, 9, 20}) {
                 if (Before + After == 0)
                     continue;
                 const std::string Text = std::string(Before, 'a') + std::string(Special) + std::string(After, 'b');
@@ -204,6 +206,47 @@ TEST(XmlWriter, LongOutputIsWholeInEveryEncoding)
     EXPECT_EQ(Written(*R, {}, &TEncoding::UTF8()), Expected);
     EXPECT_EQ(Written(*R, {}), Expected);
     EXPECT_EQ(Written(*R, {}, &TEncoding::Unicode()), TEncoding::Unicode().GetBytes(Expected));
+}
+
+TEST(XmlWriter, WritesIntoAMemoryStreamWhereverItStands)
+{
+    // A memory stream written at its end takes the bytes in its own block,
+    // in blocks that grow; one positioned inside its bytes is overwritten
+    // there. Texts shorter than, across and longer than those blocks.
+    for (const std::size_t Size : {std::size_t(10), std::size_t(4095), std::size_t(4097), std::size_t(40000),
+                                   std::size_t(70000)}) {
+        TxmlPtr<TxmlItem> C(new TxmlItem(nullptr, "c"));
+        C->AddText(std::string(Size, 'x') + "&");
+        const std::string Expected = "<c>" + std::string(Size, 'x') + "&amp;</c>";
+        SCOPED_TRACE(Size);
+        const auto Content = [](TMemoryStream& S) {
+            return std::string(S.Memory(), static_cast<std::size_t>(S.Size()));
+        };
+        const auto At = [](TMemoryStream& S) { return static_cast<std::size_t>(S.Position()); };
+
+        TMemoryStream Empty;
+        XmlSaveToStream(*C, Empty, {}, {}, nullptr);
+        EXPECT_EQ(Content(Empty), Expected);
+        EXPECT_EQ(At(Empty), Expected.size());
+
+        TMemoryStream After;
+        After.WriteBuffer("head", 4);
+        XmlSaveToStream(*C, After, {}, {}, nullptr);
+        EXPECT_EQ(Content(After), "head" + Expected);
+        EXPECT_EQ(At(After), 4 + Expected.size());
+
+        TMemoryStream Inside;
+        const std::string Old = "head" + std::string(100000, 'z');
+        Inside.WriteBuffer(Old.data(), Old.size());
+        Inside.SetPosition(4);
+        XmlSaveToStream(*C, Inside, {}, {}, nullptr);
+        EXPECT_EQ(Content(Inside), "head" + Expected + Old.substr(4 + Expected.size()));
+        EXPECT_EQ(At(Inside), 4 + Expected.size());
+
+        TStringStream Text;
+        XmlSaveToStream(*C, Text, {}, {}, &TEncoding::Unicode());
+        EXPECT_EQ(Content(Text), TEncoding::Unicode().GetBytes(Expected));
+    }
 }
 
 TEST(XmlWriter, HtmlMode)
