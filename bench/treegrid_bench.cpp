@@ -20,6 +20,7 @@
 #include "xmlescape.h"
 
 #include "cputimer.h"
+#include "nodearena.h"
 
 #include "clipbrd.h"
 #include "dialogs.h"
@@ -203,7 +204,7 @@ TResult MeasureTreeGrid(TxmlDocument& Reply, double& RefreshMs, double& ExpandMs
 }
 
 // The trace console's own message list: its grid, columns and handlers.
-TResult MeasureTraceConsole(TxmlDocument& Reply)
+TResult MeasureTraceConsole(TxmlDocument& Reply, double& RefreshMs, std::size_t& OfferedPages)
 {
     TdbgTraceForm Form(nullptr);
     Form.SetBounds(0, 0, 1000, 760);
@@ -212,8 +213,13 @@ TResult MeasureTraceConsole(TxmlDocument& Reply)
     TxmlTreeGrid* Grid = Form.lsMsgs;
     QImage Page(Grid->Widget()->size(), QImage::Format_RGB32);
     TResult R;
+    // Node pages the arena offered to the system while idle (during the
+    // table view's scroll): the copy writes them again, which on some
+    // virtual machines costs far more than writing kept ones.
+    OfferedPages = TNodeArena::PageCounts().Offered;
     const auto FillBegin = TClock::now();
     Grid->RefreshItems(&Reply);
+    RefreshMs = MsSince(FillBegin);
     Grid->Widget()->render(&Page);
     R.FillMs = MsSince(FillBegin);
     const int Step = std::max(Grid->VisibleRowCount(), 1);
@@ -318,7 +324,9 @@ int main(int argc, char** argv)
     double RefreshMs = 0, ExpandMs = 0;
     const TResult Tree = MeasureTreeGrid(Reply, RefreshMs, ExpandMs);
     const TResult Table = MeasureTableView(Reply);
-    const TResult Console = MeasureTraceConsole(Reply);
+    double ConsoleRefreshMs = 0;
+    std::size_t OfferedPages = 0;
+    const TResult Console = MeasureTraceConsole(Reply, ConsoleRefreshMs, OfferedPages);
 
     std::printf("  %-12s %12s %14s %8s\n", "", "fill ms", "page ms", "pages");
     std::printf("  %-12s %12.1f %14.3f %8d\n", "TxmlTreeGrid", Tree.FillMs, Tree.PageMs, Tree.Pages);
@@ -329,6 +337,9 @@ int main(int argc, char** argv)
     std::printf("  ratios (tree grid / table view): fill %.2f, page %.2f\n", Tree.FillMs / Table.FillMs,
                 Tree.PageMs / Table.PageMs);
     std::printf("  of the fill, RefreshItems (copy and listing): %.1f ms\n", RefreshMs);
+    std::printf("  of the trace list's fill, RefreshItems: %.1f ms, with %zu node pages offered to the system "
+                "before it\n",
+                ConsoleRefreshMs, OfferedPages);
     std::printf("  one expand-click rebuild: %.1f ms\n", ExpandMs);
     std::printf("  (aim: fill at most 1.0, page at most 1.5)\n");
     // One line a case for bench/run.
