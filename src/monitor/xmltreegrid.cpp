@@ -47,14 +47,12 @@ void CopyElement(const TxmlItem& Source, TXmlTreeDocument& Doc, TxmlBase& Parent
     TxmlPtr<TxmlItem> Item(TxmlItem::CreateOfClass(Doc.GetItemClass(Source.ItemName()), nullptr, Source.ItemName()));
     Item->SetLevel(Level);
     Item->NotifyBeginUpdate();
-    const TClass AttClass = Item->GetXmlAttributeClass();
-    Item->ReserveNodes(Source.AttributesCount());
+    Item->CopyAttributes(Source);
     // The first attribute of each name decides, as getAttByName finds it.
     bool SawVisible = false, SawExpanded = false;
     std::uint8_t Flags = 0;
     for (TxmlBase* Node : Source.AttributeList()) {
         const auto& Att = *static_cast<const TxmlAttribute*>(Node);
-        static_cast<TxmlAttribute*>(XmlNewNode(AttClass, Item.get()))->Assign(&Att);
         if (!SawVisible && IsAttributeNamed(Att, "visible")) {
             SawVisible = true;
             if (Att.Value() != "1")

@@ -729,6 +729,25 @@ std::string TxmlItem::sAttributes() const
     return Result;
 }
 
+void TxmlItem::CopyAttributes(const TxmlItem& Source)
+{
+    if (&Source == this)
+        return;
+    const TClass AttClass = GetXmlAttributeClass();
+    ReserveNodes(Source.AttributesCount());
+    for (TxmlBase* Node : Source.FAttList) {
+        const auto& Att = *static_cast<const TxmlAttribute*>(Node);
+        auto* Copy = XmlNodeAs<TxmlAttribute>(XmlNewNode(AttClass, this));
+        if (!Copy)
+            throw EInvalidCast("Invalid class typecast");
+        // A class may give its attributes a name or value when made.
+        if (Copy->fQName.empty() && Copy->fValue.empty())
+            Copy->AssignToNew(Att);
+        else
+            Copy->Assign(&Att);
+    }
+}
+
 void TxmlItem::AssignNameSpaces(const TxmlItem* Item)
 {
     if (!Item)
@@ -869,14 +888,7 @@ void TxmlItem::Assign(const TxmlItem* Item, bool WithChildren)
     TIntfPtr<IxNode> Keep(const_cast<TxmlItem*>(Item));
     AssignContent(Item);
     ClearAttributes();
-    for (TxmlBase* Node : Item->FAttList) {
-        auto* Att = static_cast<TxmlAttribute*>(Node);
-        auto* Copy = XmlNodeAs<TxmlAttribute>(XmlNewNode(GetXmlAttributeClass(), this));
-        if (!Copy)
-            throw EInvalidCast("Invalid class typecast");
-        Copy->SetQName(Att->QName());
-        Copy->SetValue(Att->Value());
-    }
+    CopyAttributes(*Item);
     if (WithChildren) {
         ClearItems();
         for (int I = 0; I < Item->FItemList.Count(); ++I) {

@@ -153,6 +153,10 @@ public:
     void ClearAttributes();
     // name="value" pairs joined by blanks, values as stored.
     std::string sAttributes() const;
+    // Appends a copy of each of Source's attributes (another element), as
+    // stored: what a new attribute of GetXmlAttributeClass() assigned from
+    // it makes, with the lists grown once. For an element being built.
+    void CopyAttributes(const TxmlItem& Source);
     // Copies Item's namespace declarations that this element lacks.
     void AssignNameSpaces(const TxmlItem* Item);
     virtual TClass GetXmlAttributeClass() const;

@@ -134,7 +134,11 @@ void TxmlAttribute::SetQName(std::string_view Value)
     TxmlQualifiedBase::SetQName(Name);
     if (Eq != std::string_view::npos)
         SetValue(Value.substr(Eq + 1));
+    NameSpaceKindChanged(Name);
+}
 
+void TxmlAttribute::NameSpaceKindChanged(std::string_view Name)
+{
     if (Name.size() >= 5 && SameText(Name.substr(0, 5), "xmlns"))
         // The prefix declared is the name from its seventh character on (the
         // sixth, normally ":", is skipped unchecked): see AsNameSpaceID.
@@ -195,6 +199,21 @@ void TxmlAttribute::Assign(const TxmlAttribute* Source)
         return;
     SetQName(Source->fQName);
     SetValue(Source->fValue);
+}
+
+void TxmlAttribute::AssignToNew(const TxmlAttribute& Source)
+{
+    // As SetQName then SetValue from empty ones: the element hears of the
+    // renaming, the value reports a change.
+    if (!Source.fQName.empty()) {
+        SetFirstQName(Source.fQName);
+        NameSpaceKindChanged(fQName);
+    }
+    if (!Source.fValue.empty()) {
+        fValue = Source.fValue;
+        TreeChanged();
+        Changed(4, 0, nullptr);
+    }
 }
 
 void TxmlAttribute::CopyNodeData(TxmlBase* Source)

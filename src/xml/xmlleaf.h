@@ -84,6 +84,13 @@ public:
     std::string GetExtendedName() const override;
 
 private:
+    friend class TxmlItem;
+    // Assign on an attribute just made, without name or value: the name
+    // taken as stored, not searched for a value, and nothing compared.
+    void AssignToNew(const TxmlAttribute& Source);
+    // Classifies the name and tells the element of a declaration.
+    void NameSpaceKindChanged(std::string_view Name);
+
     std::string fValue;
     TxmlNameSpaceIdType fNameSpaceIdType = nsidNone;
 };

@@ -190,7 +190,9 @@ TxmlBase::~TxmlBase()
             // ~TComponent removes it without notice.
         }
     }
-    ReleaseChildren();
+    // Most nodes are leaves, with nothing to release.
+    if (ComponentCount() > 0)
+        ReleaseChildren();
 }
 
 namespace {
@@ -621,6 +623,19 @@ void TxmlBase::Notification(TComponent* AComponent, TOperation Operation)
 TxmlQualifiedBase::~TxmlQualifiedBase() = default;
 
 void TxmlQualifiedBase::SetQName(std::string_view Value)
+{
+    if (fQName == Value)
+        return;
+    TxmlBase* O = OwnerNode();
+    if (O)
+        O->ChildRenaming(this);
+    fQName = Value;
+    TreeChanged();
+    if (O)
+        O->ChildRenamed(this);
+}
+
+void TxmlQualifiedBase::SetFirstQName(const std::string& Value)
 {
     if (fQName == Value)
         return;

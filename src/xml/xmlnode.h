@@ -513,6 +513,9 @@ public:
 
 protected:
     TxmlQualifiedBase(TComponent* AOwner, TxmlListKind Kind) : TxmlBase(AOwner, Kind) {}
+    // This class's SetQName for a node without a name yet, the name copied
+    // whole rather than through a view: the copies a tree copy makes.
+    void SetFirstQName(const std::string& Value);
 
     std::string fQName;
 };

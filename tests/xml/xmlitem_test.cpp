@@ -267,6 +267,62 @@ TEST(XmlItem, AssignKeepsOnlyTheTrimmedText)
     EXPECT_EQ(ChildNames(*Shallow), "kept");
 }
 
+// The events an element's handlers get, as "event/action" pairs.
+class TEventLog : public TObject
+{
+public:
+    void OnEvent(TObject*, int iEvent, int iAction, TObject*)
+    {
+        Text += (Text.empty() ? "" : " ") + std::to_string(iEvent) + "/" + std::to_string(iAction);
+    }
+    TxmlEventHandler Handler() { return TxmlEventHandler(this, &TEventLog::OnEvent); }
+    std::string Text;
+};
+
+// CopyAttributes gives what a new attribute assigned from each source
+// attribute gives: names and values as stored, namespace declarations
+// known, look-ups through the name index, the same notices to handlers.
+TEST(XmlItem, CopyAttributesMatchesAssigningEachAttribute)
+{
+    TxmlPtr<TxmlItem> Source(new TxmlItem(nullptr, "src"));
+    Source->AddAttribute("xmlns:p", "urn:p");
+    Source->AddAttribute("a", "1");
+    Source->AddAttribute("empty", "");
+    Source->AddAttribute("long", std::string(100, 'x'));
+    for (int I = 0; I < 20; ++I)  // wide enough for the name index
+        Source->AddAttribute("n" + std::to_string(I), std::to_string(I));
+    for (const bool Updating : {false, true}) {
+        SCOPED_TRACE(Updating ? "updating" : "not updating");
+        TxmlPtr<TxmlItem> Plain(new TxmlItem(nullptr, "e")), Bulk(new TxmlItem(nullptr, "e"));
+        TEventLog PlainLog, BulkLog;
+        Plain->GetNotifyList()->Add(PlainLog.Handler());
+        Bulk->GetNotifyList()->Add(BulkLog.Handler());
+        Bulk->getAttByName("built");  // the index exists before the copy
+        Plain->getAttByName("built");
+        if (Updating) {
+            Plain->NotifyBeginUpdate();
+            Bulk->NotifyBeginUpdate();
+        }
+        for (TxmlBase* Node : Source->AttributeList())
+            (new TxmlAttribute(Plain.get()))->Assign(static_cast<TxmlAttribute*>(Node));
+        Bulk->CopyAttributes(*Source);
+        Bulk->CopyAttributes(*Bulk);  // itself: nothing
+        EXPECT_EQ(Bulk->sAttributes(), Plain->sAttributes());
+        EXPECT_EQ(Bulk->sAttributes(), Source->sAttributes());
+        EXPECT_EQ(NodeOrder(*Bulk), NodeOrder(*Plain));
+        EXPECT_TRUE(Bulk->DeclaresNameSpaces());
+        EXPECT_TRUE(Bulk->Attributes(0)->isNameSpace());
+        EXPECT_FALSE(Bulk->Attributes(1)->isNameSpace());
+        EXPECT_EQ(Bulk->Attributes(1)->Element(), Bulk.get());
+        EXPECT_EQ(Bulk->getAttByName("a")->Value(), "1");
+        EXPECT_EQ(Bulk->getAttByName("n17")->Value(), "17");
+        EXPECT_EQ(Bulk->FindNameSpaceURI("p", false), "urn:p");
+        EXPECT_EQ(BulkLog.Text, PlainLog.Text);
+        EXPECT_EQ(Bulk->Dirty(), Plain->Dirty());
+        EXPECT_EQ(Bulk->isUpdating(), Updating);
+    }
+}
+
 // Orders children by their text as a number.
 class TSortedItem : public TxmlItem
 {
