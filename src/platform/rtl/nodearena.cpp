@@ -122,10 +122,13 @@ private:
 // bound), it is offered to the system (MADV_FREE): the system takes it only
 // when it needs memory, and a page taken again before that needs no fault.
 // Memory the system has had free for a while may go back to a hypervisor,
-// which then makes the next touch cost several ms per MB: an idle of a few
-// seconds between two documents must not cost that. What was offered goes
-// back for good (MADV_DONTNEED) once no page took it for a long delay (ten to
-// twenty idle delays), or at once when the machine runs short of memory. Those
+// which then makes the next touch cost several ms per MB, and on some hosts
+// even a page offered and taken back costs that much on its first write
+// (300 ms for the 160 MB of a large trace): the idle delay is long enough
+// (30 s) that a user reading a list before refreshing it does not pay it.
+// What was offered goes back for good (MADV_DONTNEED) once no page took it
+// for a long delay (two to four idle delays), or at once when the machine
+// runs short of memory. Those
 // waits need a clock that runs while the process does nothing: a thread of
 // the range's own, started with the first page kept, which sleeps without a
 // timeout while nothing is kept or offered and otherwise wakes once per idle
@@ -347,7 +350,7 @@ private:
     // so that a thread taking a page waits little.
     static constexpr std::size_t GiveBackStep = 512;
     // Offered pages go back for good once left so many idle delays.
-    static constexpr unsigned LongDelayRounds = 10;
+    static constexpr unsigned LongDelayRounds = 2;
 
     // The thread that gives kept pages back.
     struct TGiveBack
@@ -570,7 +573,7 @@ private:
     std::size_t FSystemPages = 0;  // of the system's, in a page
     std::size_t FRefilled = 0, FGivenBack = 0;
     std::uint64_t FActivity = 0;  // counts pages taken and freed
-    std::chrono::milliseconds FIdleDelay{3000};
+    std::chrono::milliseconds FIdleDelay{TNodeArena::DefaultIdleDelay};
     TGiveBack* FGiveBack = nullptr;
     bool FEnded = false;
     std::mutex FLock;

@@ -107,8 +107,9 @@ public:
     };
     static TPageCounts PageCounts() noexcept;
     // How long the pages must have been left alone before what is kept is
-    // offered (3 s; tests shorten it); what is offered goes back after ten
-    // to twenty of these.
+    // offered (DefaultIdleDelay ms; tests shorten it); what is offered goes
+    // back after two to four of these.
+    static constexpr unsigned DefaultIdleDelay = 30000;
     static void SetIdleDelay(unsigned Milliseconds) noexcept;
     // Gives the memory of every kept or offered page back to the system now.
     static void GiveBackKept() noexcept;

@@ -104,7 +104,7 @@ class TLongIdleDelay
 {
 public:
     TLongIdleDelay() { TNodeArena::SetIdleDelay(3600 * 1000); }
-    ~TLongIdleDelay() { TNodeArena::SetIdleDelay(3000); }
+    ~TLongIdleDelay() { TNodeArena::SetIdleDelay(TNodeArena::DefaultIdleDelay); }
 };
 
 // The exit codes of NodeOnPageUnder.
@@ -281,7 +281,7 @@ TEST(NodeArena, KeptPagesGiveTheirMemoryBackOnceTheProcessIdles)
     constexpr std::size_t PagesUsed = 200;
     std::vector<std::uintptr_t> Used;
     {
-        // Offered after one delay, given back after ten to twenty.
+        // Offered after one delay, given back after two to four more.
         TLongIdleDelay Delay;
         Used = FillAndFree(PagesUsed);
         EXPECT_GE(TNodeArena::PageCounts().Kept, PagesUsed);
@@ -327,7 +327,7 @@ TEST(NodeArena, IdleKeptPagesAreOfferedAndTakenAgainBeforeTheyGoBack)
     ASSERT_GE(Filled.Kept, PagesUsed);
     EXPECT_EQ(Filled.Offered, 0u);
 
-    // Rounds of 200 ms: the offered pages go back ten rounds after at the
+    // Rounds of 200 ms: the offered pages go back a few rounds after at the
     // soonest, long after the test looked.
     TNodeArena::SetIdleDelay(200);
     ASSERT_TRUE(WaitUntil([] { return TNodeArena::PageCounts().Kept == 0; }));
