@@ -9,6 +9,7 @@
 #include "xmlescape.h"
 
 #include "encoding.h"
+#include "nodearena.h"
 #include "stackguard.h"
 #include "streams.h"
 #include "sysutils.h"
@@ -1055,7 +1056,15 @@ TEST(XsltLimits, RecursionEndingBelowTheLimitProducesItsResult)
     // 16,000 levels: built, written and freed at the cost of its elements.
     auto Deeper = LoadSheet(Countdown(400, 40));
     const std::uint64_t Before = TxmlBase::UpdatingOwnersRead();
+#if defined(NODE_ARENA_ASAN)
+    // The sanitizer's frames are several times larger: the writer's walk
+    // would reach the stack's end and refuse the depth.
+    std::string DeepResult;
+    RunOnStack(64 * 1024 * 1024, [&] { DeepResult = TransformToXml(*Deeper, "<r/>"); });
+    EXPECT_EQ(DeepResult, Expected(400 * 40));
+#else
     EXPECT_EQ(TransformToXml(*Deeper, "<r/>"), Expected(400 * 40));
+#endif
     // A few owners read for each element.
     EXPECT_LE(TxmlBase::UpdatingOwnersRead() - Before, 4u * (400 * 40 + 1));
     auto Small = LoadSheet(Countdown(5, 20));
