@@ -622,7 +622,8 @@ void TxmlBase::Notification(TComponent* AComponent, TOperation Operation)
 
 TxmlQualifiedBase::~TxmlQualifiedBase() = default;
 
-void TxmlQualifiedBase::SetQName(std::string_view Value)
+template <class TName>
+void TxmlQualifiedBase::ReplaceQName(const TName& Value)
 {
     if (fQName == Value)
         return;
@@ -635,17 +636,14 @@ void TxmlQualifiedBase::SetQName(std::string_view Value)
         O->ChildRenamed(this);
 }
 
+void TxmlQualifiedBase::SetQName(std::string_view Value)
+{
+    ReplaceQName(Value);
+}
+
 void TxmlQualifiedBase::SetFirstQName(const std::string& Value)
 {
-    if (fQName == Value)
-        return;
-    TxmlBase* O = OwnerNode();
-    if (O)
-        O->ChildRenaming(this);
-    fQName = Value;
-    TreeChanged();
-    if (O)
-        O->ChildRenamed(this);
+    ReplaceQName(Value);
 }
 
 std::string TxmlQualifiedBase::LocalName() const

@@ -518,6 +518,11 @@ protected:
     void SetFirstQName(const std::string& Value);
 
     std::string fQName;
+
+private:
+    // The rename both setters make, the owner told before and after.
+    template <class TName>
+    void ReplaceQName(const TName& Value);
 };
 
 // Whether Ancestor is an owner of Node, directly or further up.
