@@ -33,7 +33,7 @@ bool IsBlank(char32_t C)
 int LeadingBlanks(const std::u32string& T)
 {
     int N = 0;
-    while (N < static_cast<int>(T.size()) && T[static_cast<std::size_t>(N)] == ' ')
+    while (N < static_cast<int>(T.size()) && IsBlank(T[static_cast<std::size_t>(N)]))
         ++N;
     return N;
 }
@@ -143,18 +143,22 @@ void TCustomEditor::KeyDown(std::uint16_t& Key, TShiftState Shift)
     }
     // A prefix takes the next key; zeroing it keeps its character from
     // being typed, and no flag is left pending for a later character.
-    // Commands that change text do nothing on a read-only caret row.
+    // Commands that change text do nothing on a read-only caret row; those
+    // that only select, move or undo still work there.
     const bool RowReadOnly = IsRowReadOnly(CaretY());
     if (fCtrK) {
         fCtrK = false;
-        switch (RowReadOnly ? 0 : Key) {
-        case 'C': SetSelText(ToggleComment(SelText())); break;
-        case 'I': ShiftSelection(false); break;
-        case 'K': SetSelText(AsciiCase(SelText(), 'a', 'z', -32)); break;
-        case 'L': SetSelText(AsciiCase(SelText(), 'A', 'Z', 32)); break;
-        case 'T': SelectWordAtCaret(); break;
-        case 'U': ShiftSelection(true); break;
-        default: break;
+        if (Key == 'T') {
+            SelectWordAtCaret();
+        } else if (!RowReadOnly) {
+            switch (Key) {
+            case 'C': SetSelText(ToggleComment(SelText())); break;
+            case 'I': ShiftSelection(false); break;
+            case 'K': SetSelText(AsciiCase(SelText(), 'a', 'z', -32)); break;
+            case 'L': SetSelText(AsciiCase(SelText(), 'A', 'Z', 32)); break;
+            case 'U': ShiftSelection(true); break;
+            default: break;
+            }
         }
         Key = 0;
         return;
@@ -212,10 +216,7 @@ void TCustomEditor::KeyDown(std::uint16_t& Key, TShiftState Shift)
                     CutToClipboard();
                 break;
             case 'Y': DeleteLine(CaretY()); break;
-            case 'Z':
-                if (!RowReadOnly)
-                    Undo();
-                break;
+            case 'Z': Undo(); break;
             case VK_OEM_102: ToggleFold(CaretY()); break;
             default: break;
             }
@@ -482,9 +483,10 @@ void TCustomEditor::SmartTab()
         int Ref = CaretY() - 2;
         while (Ref > 1 && BlankWhenTrimmed(U32(ExpandLine(fLines->GetRow(Ref)))))
             --Ref;
+        // The position after the text is a start too: a caret inside the
+        // last word goes past it.
         std::vector<int> Starts;
         WordStarts(U32(ExpandLine(fLines->GetRow(Ref))), Starts, IsAlignDelimiter);
-        Starts.pop_back(); // the position after the text is no start
         int Target = CaretX();
         for (const int S : Starts) {
             if (S > CaretX()) {
@@ -537,10 +539,8 @@ void TCustomEditor::KeyBackspace(TShiftState)
                 return;
             }
             std::vector<int> Starts;
+            // The position after the text counts as the last start.
             WordStarts(U32(ExpandLine(fLines->GetRow(Ref))), Starts, IsAlignDelimiter);
-            Starts.pop_back();
-            if (Starts.empty())
-                return;
             if (CaretX() >= Starts.back()) {
                 SetCaretX(Starts.front());
             } else if (CaretX() >= Starts.front()) {
@@ -565,7 +565,7 @@ void TCustomEditor::KeyBackspace(TShiftState)
         } else if (CaretX() > 1) {
             const int B = LeadingBlanks(T);
             const char32_t Before = T[static_cast<std::size_t>(fCaretX - 1)];
-            if (Before != ' ' || B != CaretX() - 1) {
+            if (!IsBlank(Before) || B != CaretX() - 1) {
                 T.erase(static_cast<std::size_t>(fCaretX - 1), 1);
                 SetLineText(Utf32ToUtf8(T));
                 SetCaretX(CaretX() - 1);
@@ -615,7 +615,8 @@ void TCustomEditor::KeyEnter(TShiftState)
             // The caret row, then the rows above it down to row index 1.
             for (int Row = fCaretY; Row == fCaretY || Row >= 1; --Row) {
                 const std::u32string R = U32(ExpandLine(fLines->GetRow(Row)));
-                if (Row >= 0 && Row < LineCount() && !BlankWhenTrimmed(R) && !R.empty()) {
+                // A row of blanks is not empty: its blanks set the column.
+                if (Row >= 0 && Row < LineCount() && !R.empty()) {
                     B = LeadingBlanks(R);
                     break;
                 }
@@ -927,5 +928,6 @@ void TCustomEditor::KeyHints(TStrings& ls)
     Entry("Ctrl+Droit:", "Déplacer au prochain mot à droite");
     Entry("Ctrl+Gauche:", "Déplacer au prochain mot à gauche");
     Heading("Déplacement du curseur");
+    ls.Add("");
     Entry("Ctrl+P:", "Affichage / expension des tabulations");
 }

@@ -936,6 +936,14 @@ TEST(EditorKeyHints, HeadingsCarryTheirMark)
     EXPECT_EQ(Hints.Strings(1), "");
     EXPECT_EQ(Hints.Strings(2), "Ctrl+C:Copie vers le presse papier");
     EXPECT_EQ(Hints.Strings(Hints.Count() - 1), "Ctrl+P:Affichage / expension des tabulations");
+    // The cursor heading again after its two entries, its own empty line
+    // and the empty line that ends the group.
+    const int Last = Hints.Count() - 1;
+    EXPECT_EQ(Hints.Strings(Last - 4), "Ctrl+Gauche:D\xC3\xA9placer au prochain mot \xC3\xA0 gauche");
+    EXPECT_EQ(Hints.Strings(Last - 3), "D\xC3\xA9placement du curseur");
+    EXPECT_EQ(Hints.Objects(Last - 3), reinterpret_cast<TObject*>(1));
+    EXPECT_EQ(Hints.Strings(Last - 2), "");
+    EXPECT_EQ(Hints.Strings(Last - 1), "");
 }
 
 // ---------------------------------------------------------------- find and replace

@@ -322,6 +322,100 @@ TEST_F(EditorCommands, ThePrefixKeysCharacterIsNotTypedButTheNextOneIs)
     EXPECT_EQ(RowsOf(*Edit), TRows{"ABxAb!"});
 }
 
+// Tab, Backspace and Enter that follow the rows above, and the keys that
+// change no text, also on a read-only editor or caret row: the rows, the
+// caret and the selection after the keys.
+struct TKeyCase
+{
+    const char* Name;
+    TRows Before;
+    TPoint Caret;
+    bool ReadOnly;    // the whole editor
+    int ReadOnlyRow;  // 0: none
+    std::function<void(TCusEditor&)> Keys;
+    TRows After;
+    TPoint CaretAfter;
+    const char* Selected;
+};
+
+std::vector<TKeyCase> KeyCases()
+{
+    const auto Keys = [](std::vector<std::pair<std::uint16_t, TShiftState>> List) {
+        return [List](TCusEditor& E) {
+            for (const auto& [Key, S] : List)
+                Press(E, Key, S);
+        };
+    };
+    // Types on row 1, then puts the caret on row 2 and undoes from there.
+    const auto UndoFromRowTwo = [](TCusEditor& E) {
+        const bool Locked = E.ReadOnly();
+        E.SetReadOnly(false);
+        TypeText(&E, "x");
+        E.SetReadOnly(Locked);
+        E.SetCaretY(2);
+        Press(E, 'Z', Ctrl);
+    };
+    const TRows ABC{"x", "a b c", ""};
+    const TRows ABCD{"ab cd", ""};
+    return {
+        {"Backspace on an empty row on the start of c", ABC, {5, 3}, false, 0, Keys({{VK_BACK, None}}), ABC,
+         {5, 3}, ""},
+        {"Backspace on an empty row after the b", ABC, {4, 3}, false, 0, Keys({{VK_BACK, None}}), ABC, {3, 3},
+         ""},
+        {"Backspace on an empty row at the end of a b c", ABC, {6, 3}, false, 0, Keys({{VK_BACK, None}}), ABC,
+         {1, 3}, ""},
+        {"Backspace on an empty row beyond a b c", ABC, {9, 3}, false, 0, Keys({{VK_BACK, None}}), ABC, {1, 3},
+         ""},
+        {"Backspace twice on an empty row, under a blank row under if a := b", {"x", "if a := b", "   ", ""},
+         {8, 4}, false, 0, Keys({{VK_BACK, None}, {VK_BACK, None}}), {"x", "if a := b", "   ", ""}, {6, 4}, ""},
+        {"Tab inside the last word under ab cd", ABCD, {5, 2}, false, 0, Keys({{VK_TAB, None}}),
+         {"ab cd", "     "}, {6, 2}, ""},
+        {"Tab at the end of a row under ab cd", {"ab cd", "abcd"}, {5, 2}, false, 0, Keys({{VK_TAB, None}}),
+         {"ab cd", "abcd "}, {6, 2}, ""},
+        {"Tab twice from the first column under ab cd", ABCD, {1, 2}, false, 0,
+         Keys({{VK_TAB, None}, {VK_TAB, None}}), {"ab cd", "     "}, {6, 2}, ""},
+        {"Tab at the end of the row above stays", ABCD, {6, 2}, false, 0, Keys({{VK_TAB, None}}), ABCD, {6, 2},
+         ""},
+        {"Enter at the end of a row of four blanks", {"x", "    "}, {5, 2}, false, 0,
+         Keys({{VK_RETURN, None}}), {"x", "    ", ""}, {5, 3}, ""},
+        {"Enter on an empty row under a row of two blanks", {"x", "  ", ""}, {1, 3}, false, 0,
+         Keys({{VK_RETURN, None}}), {"x", "  ", "", ""}, {3, 4}, ""},
+        {"Enter splitting a row led by a form feed", {"\fab"}, {3, 1}, false, 0, Keys({{VK_RETURN, None}}),
+         {"\fa", " b"}, {2, 2}, ""},
+        {"Ctrl+K T on a read-only editor", {"foo bar"}, {6, 1}, true, 0, Keys({{'K', Ctrl}, {'T', None}}),
+         {"foo bar"}, {6, 1}, "bar"},
+        {"Ctrl+K T on a read-only row", {"x", "foo.bar"}, {2, 2}, false, 2, Keys({{'K', Ctrl}, {'T', None}}),
+         {"x", "foo.bar"}, {2, 2}, "foo"},
+        {"Ctrl+K K on a read-only row changes nothing", {"foo bar"}, {1, 1}, false, 1,
+         Keys({{'A', Ctrl}, {'K', Ctrl}, {'K', None}}), {"foo bar"}, {1, 1}, "foo bar"},
+        {"Ctrl+Z on a read-only caret row", {"abc", "def"}, {1, 1}, false, 2, UndoFromRowTwo, {"abc", "def"},
+         {1, 1}, ""},
+        {"Ctrl+Z in a read-only editor", {"abc", "def"}, {1, 1}, true, 0, UndoFromRowTwo, {"abc", "def"}, {1, 1},
+         ""},
+    };
+}
+
+TEST_F(EditorCommands, KeysFollowTheRowsAboveAndWorkWhereTheyChangeNoText)
+{
+    for (const TKeyCase& C : KeyCases()) {
+        SCOPED_TRACE(C.Name);
+        Edit->SetReadOnly(false);
+        Edit->UnSelect();
+        Edit->ClearAttributes();
+        SetRows(*Edit, C.Before);
+        Edit->SetInserting(true);
+        Edit->SetCaretY(C.Caret.Y);
+        Edit->SetCaretX(C.Caret.X);
+        if (C.ReadOnlyRow != 0)
+            Edit->getLineAttribute(C.ReadOnlyRow)->SetLReadOnly(true);
+        Edit->SetReadOnly(C.ReadOnly);
+        C.Keys(*Edit);
+        EXPECT_EQ(RowsOf(*Edit), C.After);
+        EXPECT_EQ(Where(CaretOf(*Edit)), Where(C.CaretAfter));
+        EXPECT_EQ(Edit->SelText(), C.Selected);
+    }
+}
+
 // The cursor keys: the caret after them and the selected text.
 TEST_F(EditorCommands, CursorKeysMoveAndSelect)
 {
