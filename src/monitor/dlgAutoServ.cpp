@@ -251,7 +251,10 @@ void TfrmAutoServ::SetServerURL(std::string_view Value)
     if (!StartsSameText("http://", Value))
         throw Exception(Format("Invalid URL %s", {URLWithoutPassword(Value)}));
     const std::string_view Rest = Value.substr(7);
-    const std::size_t Slash = Rest.find('/');
+    // The path begins after the host, which follows a password that may hold "/" itself.
+    std::size_t UserStart = 0, Colon = 0, At = 0;
+    const std::size_t HostStart = FindURLPassword(Rest, UserStart, Colon, At) ? At + 1 : 0;
+    const std::size_t Slash = Rest.find('/', HostStart);
     const std::string Host(Rest.substr(0, Slash));
     std::string Service;
     if (Slash != std::string_view::npos) {

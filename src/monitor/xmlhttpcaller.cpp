@@ -36,6 +36,15 @@ void AppendEscaped(std::string& Out, unsigned Byte)
     Out += Digits[Byte & 15];
 }
 
+// A reply of white space alone (after a byte-order mark) says no more than
+// an empty one.
+bool BlankReply(std::string_view Reply)
+{
+    if (Reply.starts_with("\xEF\xBB\xBF"))
+        Reply.remove_prefix(3);
+    return Reply.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
 } // namespace
 
 std::string EncodeURLParam(std::string_view S)
@@ -185,7 +194,7 @@ void TXMLRPCHttpRequest::XMLRPCCall(std::string_view iURL)
 void TXMLRPCHttpRequest::XMLCall(std::string_view iURL)
 {
     const std::string Reply = Execute(FormatURL(iURL, TXmlRpcUtility::ResponseFormatToString(rREST)), *FRequest);
-    if (Reply.empty()) {
+    if (BlankReply(Reply)) {
         FXMLResponse->Clear();
         return;
     }

@@ -68,7 +68,8 @@ public:
     // a reply without a root element (blanks, a declaration alone).
     void XMLRPCCall(std::string_view iURL);
     // Reply format "rest"; raises Exception with the "error" text when the
-    // root's "status" is not 0.
+    // root's "status" is not 0. An empty reply, or one of blanks alone,
+    // leaves XMLResponse empty.
     void XMLCall(std::string_view iURL);
 
     // iURL with the reply format before its first "?" (not the first

@@ -48,6 +48,24 @@ void Append(TStream& Reply, std::string& Data, std::int64_t& Total)
     throw Exception(Format("the frame length %d is not valid: %s", {Length, Why}));
 }
 
+// A reply the server cut by closing the connection; still the graceful close
+// callers know, in words that say how much came.
+[[noreturn]] void RaiseCut(const TIdTCPClient& Connection, std::int64_t Received, std::int64_t Announced)
+{
+    if (Announced < 0)
+        throw EIdConnClosedGracefully(Format("the reply of %s is incomplete: %d bytes received before the close",
+                                             {Connection.Host(), Received}));
+    throw EIdConnClosedGracefully(Format("the reply of %s is incomplete: %d of %d bytes received",
+                                         {Connection.Host(), Received, Announced}));
+}
+
+// The peer ended the connection: it closed it (a write meets the reset or
+// the broken pipe) or reset it.
+bool EndedByPeer(const EIdSocketError& E)
+{
+    return E.LastError() == 10054 || E.LastError() == 10058;
+}
+
 // The payload that follows a length word; nothing is read for a length that
 // frames no reply.
 void ReadPayload(TIdTCPClient& Connection, std::int32_t Length, TStream& Reply)
@@ -56,27 +74,55 @@ void ReadPayload(TIdTCPClient& Connection, std::int32_t Length, TStream& Reply)
         RefuseFrameLength(Length, ReplyTooLargeText());
     if (Length == 0)
         RefuseFrameLength(Length, "the reply is empty");
-    // Only -1 stands for a payload that runs until the server closes.
-    if (Length < -1)
-        RefuseFrameLength(Length, {});
     std::int64_t Total = 0;
     std::string Chunk;
     if (Length > 0) {
         // Read as the bytes come: the announced length is never allocated at once.
-        std::int64_t Left = Length;
-        while (Left > 0) {
-            const std::size_t Want = static_cast<std::size_t>(std::min<std::int64_t>(Left, ReadChunk));
-            Connection.ReadExact(Want, Chunk);
-            Left -= static_cast<std::int64_t>(Want);
+        while (Total < Length) {
+            const std::size_t Want = static_cast<std::size_t>(std::min<std::int64_t>(Length - Total, ReadChunk));
+            if (Connection.ReadSome(Want, Chunk) == 0) {
+                Connection.Disconnect();
+                RaiseCut(Connection, Total, Length);
+            }
             Append(Reply, Chunk, Total);
         }
         return;
     }
+    // Any negative length: the payload runs until the server closes.
     while (Connection.ReadSome(ReadChunk, Chunk) > 0)
         Append(Reply, Chunk, Total);
     Connection.Disconnect();
     if (Total == 0)
         RefuseFrameLength(Length, "the server closed the connection without a reply");
+}
+
+// The length word and the payload. False, with nothing read, when the
+// connection ended before the reply's first byte and MayResend allows the
+// request to go again; otherwise such an end raises as any failure does.
+bool ReadReply(TIdTCPClient& Connection, TStream& Reply, bool MayResend)
+{
+    std::string Word;
+    try {
+        if (Connection.ReadSome(4, Word) == 0) {
+            Connection.Disconnect();
+            if (MayResend)
+                return false;
+            throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+        }
+    } catch (const EIdSocketError& E) {
+        if (!MayResend || !EndedByPeer(E))
+            throw;
+        return false;
+    }
+    while (Word.size() < 4) {
+        if (Connection.ReadSome(4 - Word.size(), Word) == 0) {
+            Connection.Disconnect();
+            RaiseCut(Connection, static_cast<std::int64_t>(Word.size()), -1);
+        }
+    }
+    auto B = [&](int I) { return static_cast<std::uint32_t>(static_cast<unsigned char>(Word[static_cast<std::size_t>(I)])); };
+    ReadPayload(Connection, static_cast<std::int32_t>((B(0) << 24) | (B(1) << 16) | (B(2) << 8) | B(3)), Reply);
+    return true;
 }
 
 } // namespace
@@ -146,10 +192,10 @@ void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream
         Renew(/*KeepAbort=*/true);
         State = TIdTCPClient::prNotConnected;
     }
-    if (State == TIdTCPClient::prNotConnected || State == TIdTCPClient::prClosed)
+    // Bytes of an earlier exchange waiting unread are dropped with the old connection.
+    const bool Kept = State == TIdTCPClient::prIdle;
+    if (!Kept)
         Connect();
-    else if (State == TIdTCPClient::prPending)
-        Connect();  // bytes of an earlier exchange are dropped with the old connection
 
     std::string Frame;
     std::int64_t Length = iStream ? iStream->Size() : 0;
@@ -164,7 +210,6 @@ void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream
         Frame.resize(Head + static_cast<std::size_t>(Length));
         Frame.resize(Head + iStream->Read(Frame.data() + Head, static_cast<std::size_t>(Length)));
     }
-    FTCPClient->Write(Frame);
 
     std::unique_ptr<TMemoryStream> Temporary;
     TStream* Reply = oStream;
@@ -172,16 +217,30 @@ void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream
         Temporary = std::make_unique<TMemoryStream>();
         Reply = Temporary.get();
     }
-    try {
-        std::string Word;
-        FTCPClient->ReadExact(4, Word);
-        auto B = [&](int I) { return static_cast<std::uint32_t>(static_cast<unsigned char>(Word[static_cast<std::size_t>(I)])); };
-        ReadPayload(*FTCPClient,
-                    static_cast<std::int32_t>((B(0) << 24) | (B(1) << 16) | (B(2) << 8) | B(3)), *Reply);
-    } catch (const Exception& E) {
-        // The rest of a broken reply must never pass for the next request's answer.
-        FTCPClient->Disconnect();
-        WriteStringToStream(*oErrorStream, E.Message());
+    // A server may close a kept connection while the request is on its way:
+    // when the connection ends before any byte of the reply, the request goes
+    // once more on a new connection. A request on a new connection, or one
+    // whose reply had begun, never goes twice.
+    for (bool MayResend = Kept;; MayResend = false) {
+        try {
+            FTCPClient->Write(Frame);
+        } catch (const EIdSocketError& E) {
+            if (!MayResend || !EndedByPeer(E))
+                throw;
+            Connect();
+            continue;
+        }
+        bool Answered = true;
+        try {
+            Answered = ReadReply(*FTCPClient, *Reply, MayResend);
+        } catch (const Exception& E) {
+            // The rest of a broken reply must never pass for the next request's answer.
+            FTCPClient->Disconnect();
+            WriteStringToStream(*oErrorStream, E.Message());
+        }
+        if (Answered)
+            break;
+        Connect();
     }
     Reply->SetPosition(0);
 }

@@ -4,9 +4,13 @@
 // words on a persistent connection, and a length-prefixed reply. One pool of
 // clients per server; each client keeps its connection between requests.
 // A reply is kept up to the clients' bound (MaxReplyBytes), announced or as
-// it arrives. Its length word is the payload's size, or -1 for a payload that
-// runs until the server closes; any other value, and an empty payload, fail
-// the exchange with a text that says the frame length is not valid.
+// it arrives. Its length word is the payload's size, or any negative value
+// for a payload that runs until the server closes; an empty payload fails the
+// exchange with a text that says the frame length is not valid, and a reply
+// the server cuts with a text that says how much of it came. When a kept
+// connection ends before any byte of the reply (the server closed it while
+// idle), the request goes once more on a new connection; a request is never
+// sent twice otherwise.
 
 #include <cstdint>
 #include <memory>

@@ -177,7 +177,9 @@ TEST_F(AutomateClient, RepliesEndingEarlyKeepTheRecordsReadBefore)
     Monitor.RefreshMessages();
     ASSERT_EQ(1, Monitor.MessageCount());
     EXPECT_EQ(-1, Monitor.getMessage(0)->aLevel());
-    EXPECT_EQ("(-3), Connection Closed Gracefully.", Monitor.getMessage(0)->aMessage());
+    const std::string Cut = Monitor.getMessage(0)->aMessage();
+    EXPECT_EQ(0u, Cut.rfind("(-3), the reply of 127.0.0.1 is incomplete: ", 0)) << Cut;
+    EXPECT_TRUE(Cut.ends_with(" bytes received")) << Cut;
 }
 
 TEST_F(AutomateClient, AnUnreadableMessageReplyIsOneRowOfTheReadError)

@@ -237,20 +237,37 @@ TEST_F(CallerAgainstStandIn, AUtf16ReplyIsRead)
 {
     const std::string Xml = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><methodResponse><params><param><value>"
                             "<string>Soci\xC3\xA9t\xC3\xA9</string></value></param></params></methodResponse>";
-    for (const bool Big : {false, true}) {
-        SCOPED_TRACE(Big ? "big end first" : "little end first");
-        const std::string Bytes = std::string(Big ? "\xFE\xFF" : "\xFF\xFE") +
-                                  (Big ? TEncoding::BigEndianUnicode() : TEncoding::Unicode()).GetBytes(Xml);
+    // The byte-order mark decides, whatever the content type names.
+    for (const std::string_view Type : {"text/xml; charset=utf-16", "text/xml", "text/xml; charset=utf-8"}) {
+        for (const bool Big : {false, true}) {
+            SCOPED_TRACE(std::string(Type) + (Big ? ", big end first" : ", little end first"));
+            const std::string Bytes = std::string(Big ? "\xFE\xFF" : "\xFF\xFE") +
+                                      (Big ? TEncoding::BigEndianUnicode() : TEncoding::Unicode()).GetBytes(Xml);
+            StandIn().Reset();
+            StandIn().Inject({{"method", "info.configuration"},
+                              {"kind", "raw"},
+                              {"payload", StandInBase64("HTTP/1.1 200 OK\r\nContent-Type: " + std::string(Type) +
+                                                        "\r\nContent-Length: " + std::to_string(Bytes.size()) +
+                                                        "\r\n\r\n" + Bytes)}});
+            Caller.Clear();
+            Caller.Request()->SetMethodCall("info.configuration");
+            Caller.XMLRPCCall(ServiceBase());
+            EXPECT_EQ(Caller.XMLRPCResponse()->Params()->GetValue(0)->Text(), "Soci\xC3\xA9t\xC3\xA9");
+        }
+    }
+}
+
+TEST_F(CallerAgainstStandIn, ABlankRestReplyIsAnEmptyOne)
+{
+    for (const std::string_view Body : {"", "\r\n", "\r\n\r\n  \t\n", "\xEF\xBB\xBF\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(Body)));
         StandIn().Reset();
-        StandIn().Inject({{"method", "info.configuration"},
-                          {"kind", "raw"},
-                          {"payload", StandInBase64("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-16\r\n"
-                                                    "Content-Length: " + std::to_string(Bytes.size()) + "\r\n\r\n" +
-                                                    Bytes)}});
+        StandIn().Inject({{"method", "info.configuration"}, {"kind", "http-status"}, {"status", 200},
+                          {"body", std::string(Body)}});
         Caller.Clear();
         Caller.Request()->SetMethodCall("info.configuration");
-        Caller.XMLRPCCall(ServiceBase());
-        EXPECT_EQ(Caller.XMLRPCResponse()->Params()->GetValue(0)->Text(), "Soci\xC3\xA9t\xC3\xA9");
+        EXPECT_NO_THROW(Caller.XMLCall(ServiceBase()));
+        EXPECT_EQ(Caller.XMLResponse()->Count(), 0);
     }
 }
 

@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -152,6 +154,15 @@ TEST(HttpUrl, AddressKeptWithoutItsPassword)
         {"http://u@h/app", "http://u@h/app"},
         {"http://h:8080/app", "http://h:8080/app"},
         {"http://h/app?to=a:b@c", "http://h/app?to=a:b@c"},             // "@" past the host
+        {"http://h:8080/app?to=a@b&c=d", "http://h:8080/app?to=a@b&c=d"},  // no host after that "@"
+        {"http://u@h:8080/app", "http://u@h:8080/app"},                 // a user without a password
+        {"http://[::1]:8080/app", "http://[::1]:8080/app"},
+        {"http://u:p@[::1]:8080/app", "http://u@[::1]:8080/app"},
+        // A password holding what else ends an authority.
+        {"http://admin:S3c#retPw@h:8080/app", "http://admin@h:8080/app"},
+        {"http://admin:a/b?c#d@e@h/app?x=1#top", "http://admin@h/app?x=1#top"},
+        {"http://u:p?w@h", "http://u@h"},
+        {"u:p/w@h.svc", "u@h.svc"},
         {"", ""},
     };
     for (const auto& C : Cases) {
@@ -169,6 +180,59 @@ TEST(HttpUrl, LogTextsMaskSecrets)
     EXPECT_EQ(MaskHeaderForLog("Cookie", "a=1; b=2"), "a=***; b=***");
     EXPECT_EQ(MaskHeaderForLog("Accept", "text/xml"), "text/xml");
     EXPECT_EQ(MaskHeaderForLog("location", "http://u:pw@h/suite?SID=42&x=1"), "http://u:***@h/suite?SID=***&x=1");
+}
+
+namespace {
+
+// Addresses whose password holds "#", "/", "?" or "@", with the password.
+struct TSecretAddress
+{
+    std::string Address, Password, Masked;
+};
+
+std::vector<TSecretAddress> SecretAddresses(std::string_view Host)
+{
+    const std::string H(Host);
+    return {
+        {"http://admin:S3c#retPw@" + H + "/app/doc.xml", "S3c#retPw", "http://admin:***@" + H + "/app/doc.xml"},
+        {"http://admin:Se3/cr3?et3#Pw3@" + H + "/app/doc.xml?SID=7", "Se3/cr3?et3#Pw3",
+         "http://admin:***@" + H + "/app/doc.xml?SID=***"},
+        {"http://admin:Pa3@h:ss3/wo3#rd3?xy3@" + H + "/app/doc.xml#top", "Pa3@h:ss3/wo3#rd3?xy3",
+         "http://admin:***@" + H + "/app/doc.xml#top"},
+        {"http://:Wh3?at3/ever3#@" + H + "/", "Wh3?at3/ever3#", "http://:***@" + H + "/"},
+    };
+}
+
+// The parts of a password that a "#", "/", "?" or "@" in it separates.
+std::vector<std::string> PasswordPieces(std::string_view Password)
+{
+    std::vector<std::string> Pieces{std::string(Password)};
+    std::string Piece;
+    for (char C : Password) {
+        if (std::string_view("#/?@").find(C) == std::string_view::npos) {
+            Piece += C;
+            continue;
+        }
+        if (Piece.size() >= 3)
+            Pieces.push_back(Piece);
+        Piece.clear();
+    }
+    if (Piece.size() >= 3)
+        Pieces.push_back(Piece);
+    return Pieces;
+}
+
+} // namespace
+
+TEST(HttpUrl, APasswordHoldingAnyCharacterIsMasked)
+{
+    for (const TSecretAddress& A : SecretAddresses("h.example:8080")) {
+        SCOPED_TRACE(A.Address);
+        EXPECT_EQ(MaskURLForLog(A.Address), A.Masked);
+        EXPECT_EQ(MaskHeaderForLog("Location", A.Address), A.Masked);
+        for (const std::string& Piece : PasswordPieces(A.Password))
+            EXPECT_EQ(URLWithoutPassword(A.Address).find(Piece), std::string::npos) << Piece;
+    }
 }
 
 TEST(HttpBody, DecodesByCharsetElseUtf8ElseWindows1252)
@@ -245,6 +309,51 @@ TEST_F(HttpClientTest, LinesReachTheCollectorAsWebRequestsWithTheSessionMasked)
     EXPECT_EQ(Listener.Texts.front(),
               "xmlHTTPRequest URL:" + Url("rest/trace.refreshtrace?SID=***"));
     EXPECT_EQ(LastEntry()["sid"], "12 34\xEF\xBF\xBD");  // sent as written: not encoded twice
+}
+
+TEST_F(HttpClientTest, APasswordHoldingAnyCharacterIsMaskedInEveryLogLine)
+{
+    const std::string Host = "127.0.0.1:" + std::to_string(Server->HttpPort());
+    std::size_t Mark = StartUnits({&UnitSysApplication, &UnitUq7Dbg});
+    struct TListener : TObject
+    {
+        void Got(TObject*, TdbgItem* Msg) { Texts.emplace_back(Msg->Msg()); }
+        std::vector<std::string> Texts;
+    } Collector;
+    GlbDbgMsgManager->RegisterListener(&Collector, 0xFFFFFFF0u, TdbgMsgEvent(&Collector, &TListener::Got));
+    TLogLines Log;
+    for (const TSecretAddress& A : SecretAddresses(Host)) {
+        SCOPED_TRACE(A.Address);
+        // The document fetcher logs to the collector; a client of one's own to its handler.
+        TMemoryStream Document;
+        try {
+            FetchDocumentByHTTP(A.Address, Document);
+        } catch (const Exception&) {
+        }
+        THttpClient Client(nullptr);
+        Log.Attach(Client);
+        try {
+            Client.GetHTTP("getDocument", A.Address, "");
+        } catch (const Exception&) {
+        }
+        std::unique_ptr<TMemoryStream> In(Source("{}"));
+        try {
+            Client.PostHTTP("xmlHTTPRequest", A.Address, "", In.get());
+        } catch (const Exception&) {
+        }
+    }
+    GlbDbgMsgManager->UnregisterListener(&Collector);
+    StopUnits(Mark);
+    std::vector<std::string> Lines = Collector.Texts;
+    for (const auto& L : Log.Lines)
+        Lines.push_back(L.second);
+    for (const TSecretAddress& A : SecretAddresses(Host)) {
+        EXPECT_NE(std::find(Lines.begin(), Lines.end(), "getDocument URL:" + A.Masked), Lines.end()) << A.Masked;
+        EXPECT_NE(std::find(Lines.begin(), Lines.end(), "xmlHTTPRequest URL:" + A.Masked), Lines.end()) << A.Masked;
+        for (const std::string& Piece : PasswordPieces(A.Password))
+            for (const std::string& Line : Lines)
+                EXPECT_EQ(Line.find(Piece), std::string::npos) << Line;
+    }
 }
 
 TEST_F(HttpClientTest, FailuresOfAPost)

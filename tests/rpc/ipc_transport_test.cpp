@@ -23,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <sys/socket.h>
@@ -125,10 +127,21 @@ class TLoopback
 {
 public:
     using TAnswer = std::function<std::string(const std::string& Frame)>;
+    // What to send for a frame, and whether the connection then closes.
+    struct TStep
+    {
+        std::string Reply;
+        bool Close = false;
+    };
+    // Index counts the frames from 0, over all connections.
+    using TScript = std::function<TStep(const std::string& Frame, std::size_t Index)>;
     explicit TLoopback(TAnswer Answer, bool CloseAfter = true)
-        : FAnswer(std::move(Answer)), FClose(CloseAfter), FThread([this] { Run(); })
+        : TLoopback(TScript([A = std::move(Answer), CloseAfter](const std::string& Frame, std::size_t) {
+              return TStep{A(Frame), CloseAfter};
+          }))
     {
     }
+    explicit TLoopback(TScript Script) : FScript(std::move(Script)), FThread([this] { Run(); }) {}
     ~TLoopback()
     {
         FStop = true;
@@ -136,6 +149,7 @@ public:
         FThread.join();
     }
     std::string Address() const { return FListener.Address(); }
+    int Port() const { return FListener.Port(); }
     std::vector<std::string> Frames() { std::scoped_lock L(FLock); return FFrames; }
 
 private:
@@ -169,21 +183,22 @@ private:
                 if (L && !ReadAll(C, Payload.data(), L))
                     break;
                 Frame += Payload;
+                std::size_t Index = 0;
                 {
                     std::scoped_lock Lk(FLock);
+                    Index = FFrames.size();
                     FFrames.push_back(Frame);
                 }
-                std::string Answer = FAnswer(Frame);
-                send(C, Answer.data(), Answer.size(), MSG_NOSIGNAL);
-                if (FClose)
+                const TStep Step = FScript(Frame, Index);
+                send(C, Step.Reply.data(), Step.Reply.size(), MSG_NOSIGNAL);
+                if (Step.Close)
                     break;
             }
             close(C);
         }
     }
 
-    TAnswer FAnswer;
-    bool FClose;
+    TScript FScript;
     TLoopbackListener FListener;
     std::atomic<bool> FStop{false};
     std::mutex FLock;
@@ -328,20 +343,28 @@ TEST(IpcFrames, WordsAndPayloadInOneFrame)
 TEST(IpcFrames, ShortAndOversizedRepliesAreReadFailures)
 {
     constexpr std::int32_t Bound = 256 * 1024 * 1024;
-    const struct { std::string Reply, Error; } Cases[] = {
-        {Word(8) + "abcd", "Connection Closed Gracefully."},
-        {Word(Bound) + "abcd", "Connection Closed Gracefully."},
-        {Word(Bound + 1) + "abcd", "the frame length 268435457 is not valid: the reply exceeds 256 MiB"},
-        {Word(0x7FFFFFFF) + "abcd", "the frame length 2147483647 is not valid: the reply exceeds 256 MiB"},
-        {Word(-1) + "abcdef", ""},
-        {"ab", "Connection Closed Gracefully."},
+    const struct { std::string Reply, Error, Payload; } Cases[] = {
+        // A reply the server cuts says how much of it came.
+        {Word(8) + "abcd", "the reply of 127.0.0.1 is incomplete: 4 of 8 bytes received", ""},
+        {Word(Bound) + "abcd", "the reply of 127.0.0.1 is incomplete: 4 of 268435456 bytes received", ""},
+        {"ab", "the reply of 127.0.0.1 is incomplete: 2 bytes received before the close", ""},
+        {Word(8), "the reply of 127.0.0.1 is incomplete: 0 of 8 bytes received", ""},
+        // Nothing at all on a new connection: the request is not sent again.
+        {"", "Connection Closed Gracefully.", ""},
+        {Word(Bound + 1) + "abcd", "the frame length 268435457 is not valid: the reply exceeds 256 MiB", ""},
+        {Word(0x7FFFFFFF) + "abcd", "the frame length 2147483647 is not valid: the reply exceeds 256 MiB", ""},
+        // Any negative length: the payload runs until the server closes.
+        {Word(-1) + "abcdef", "", "abcdef"},
+        {Word(-2) + "abcdef", "", "abcdef"},
+        {Word(-5) + "abcdef", "", "abcdef"},
+        {Word(std::numeric_limits<std::int32_t>::min()) + "abcdef", "", "abcdef"},
+        {"\x89PNG and more", "", " and more"},
         // Lengths that frame no reply: another protocol on the port, or a server with nothing to say.
-        {"JUNK and more", "the frame length 1247104587 is not valid: the reply exceeds 256 MiB"},
-        {"\x89PNG and more", "the frame length -1991225785 is not valid"},
-        {Word(-2) + "abcdef", "the frame length -2 is not valid"},
-        {Word(0), "the frame length 0 is not valid: the reply is empty"},
-        {Word(0) + "abcdef", "the frame length 0 is not valid: the reply is empty"},
-        {Word(-1), "the frame length -1 is not valid: the server closed the connection without a reply"},
+        {"JUNK and more", "the frame length 1247104587 is not valid: the reply exceeds 256 MiB", ""},
+        {Word(0), "the frame length 0 is not valid: the reply is empty", ""},
+        {Word(0) + "abcdef", "the frame length 0 is not valid: the reply is empty", ""},
+        {Word(-1), "the frame length -1 is not valid: the server closed the connection without a reply", ""},
+        {Word(-5), "the frame length -5 is not valid: the server closed the connection without a reply", ""},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(ToHex(C.Reply));
@@ -350,8 +373,62 @@ TEST(IpcFrames, ShortAndOversizedRepliesAreReadFailures)
         TExchange X = Send(*Client, 3);
         EXPECT_EQ(X.Error, C.Error);
         if (C.Error.empty()) {
-            EXPECT_EQ(X.Reply, "abcdef");
+            EXPECT_EQ(X.Reply, C.Payload);
         }
+        EXPECT_EQ(Listener.Frames().size(), 1u) << "sent once";
+    }
+}
+
+TEST(IpcKeptConnections, ARequestGoesAgainOnlyWhenAKeptConnectionEndedBeforeItsReply)
+{
+    // Each case: the first request is answered on a connection the server
+    // keeps, then the second meets what the step says; a server that never
+    // answers is met by a read time-out.
+    struct TCase
+    {
+        const char* Name;
+        TLoopback::TStep Second;
+        bool Silent;
+        std::string Error;
+        std::size_t Frames;
+    };
+    const TCase Cases[] = {
+        {"closed before any byte", {"", true}, false, "", 3},
+        {"closed after a part of the length word", {std::string(2, '\0'), true}, false,
+         "the reply of 127.0.0.1 is incomplete: 2 bytes received before the close", 2},
+        {"closed after the length word", {Word(4), true}, false,
+         "the reply of 127.0.0.1 is incomplete: 0 of 4 bytes received", 2},
+        {"closed inside the payload", {Word(4) + "ab", true}, false,
+         "the reply of 127.0.0.1 is incomplete: 2 of 4 bytes received", 2},
+        {"silent", {"", false}, true, "timed out", 2},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TLoopback Listener([&](const std::string&, std::size_t Index) {
+            if (Index != 1)
+                return TLoopback::TStep{OkReply(), false};
+            if (C.Silent)
+                std::this_thread::sleep_for(std::chrono::milliseconds(900));
+            return C.Second;
+        });
+        TipcTcpClient Client;
+        TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Listener.Port(), 0, false, 300);
+        TMemoryStream Out, Err;
+        TStream* O = &Out;
+        TStream* E = &Err;
+        TParamStream In(false);
+        In.WriteInteger(3);
+        Client.Request(AutomationService, &In, O, E, 0, 0);
+        ASSERT_EQ(Contents(Err), "");
+        Out.SetSize(0);
+        Client.Request(AutomationService, &In, O, E, 0, 0);
+        if (C.Error.empty()) {
+            EXPECT_EQ(Contents(Err), "");
+            EXPECT_EQ(ToHex(Contents(Out)), "00 00 00 00");
+        } else {
+            EXPECT_NE(Contents(Err).find(C.Error), std::string::npos) << Contents(Err);
+        }
+        EXPECT_EQ(Listener.Frames().size(), C.Frames);
     }
 }
 
@@ -428,13 +505,17 @@ TEST_F(IpcStandInTest, BrokenConnectionsAreNoticedAndRebuilt)
     for (const auto& F : Faults) {
         SCOPED_TRACE(F.dump());
         Server->Inject(F);
+        const std::size_t Logged = Server->Log().size();
         TExchange First = Send(*Client, 3);
-        if (F["kind"] == "ipc-short" || F["kind"] == "reset") {
-            EXPECT_NE(First.Error, "");
+        if (F["kind"] == "ipc-short") {
+            EXPECT_EQ(First.Error.rfind("the reply of 127.0.0.1 is incomplete: ", 0), 0u) << First.Error;
         } else {
+            // A reset before any byte of the reply, on a kept connection,
+            // sends the request once more on a new one.
             EXPECT_EQ(First.Error, "");
             EXPECT_EQ(ResultCode(First.Reply), 0);
         }
+        EXPECT_EQ(Server->Log().size(), Logged + (F["kind"] == "reset" ? 2 : 1));
         if (F["kind"] == "ipc-close-idle" || F["kind"] == "ipc-junk") {
             // The close or the stray bytes must have reached the client before it asks again.
             ASSERT_TRUE(WaitUntil([&] { return NoQuietConnection(*Client); }));
@@ -443,6 +524,58 @@ TEST_F(IpcStandInTest, BrokenConnectionsAreNoticedAndRebuilt)
         EXPECT_EQ(Next.Error, "");
         EXPECT_EQ(ResultCode(Next.Reply), 0);
     }
+}
+
+TEST_F(IpcStandInTest, ListCallsBackToBackSurviveAServerThatClosesAfterEachReply)
+{
+    // Right after each reply: the close races the next request on the kept
+    // connection. One second later: the next request always meets it.
+    for (const int After : {0, 1}) {
+        SCOPED_TRACE(After);
+        Server->Reset();
+        Server->Inject({{"kind", "ipc-close-idle"}, {"after", After}, {"count", -1}});
+        constexpr int Runs = 30;
+        std::atomic<int> Succeeded{0};
+        auto Pair = [&](IAbsClient& Client) {
+            TExchange Tasks = Send(Client, 3);
+            TExchange Messages = Send(Client, 4);
+            Succeeded += Tasks.Error.empty() && ResultCode(Tasks.Reply) == 0 && Messages.Error.empty() &&
+                         ResultCode(Messages.Reply) == 0;
+        };
+        if (After == 0) {
+            IAbsClient* Client = Pool(Address());
+            for (int Run = 0; Run < Runs; ++Run)
+                Pair(*Client);
+        } else {
+            // Each pair on a pool of its own, side by side: a second each.
+            std::vector<IAbsClient*> Clients;
+            for (int Run = 0; Run < Runs; ++Run)
+                Clients.push_back(Pool(Address()));
+            std::vector<std::thread> Threads;
+            for (IAbsClient* Client : Clients)
+                Threads.emplace_back([&Pair, Client] { Pair(*Client); });
+            for (std::thread& T : Threads)
+                T.join();
+        }
+        EXPECT_EQ(Succeeded.load(), Runs);
+        // Every call reached the server once: a request the server closed
+        // its connection on was never read there.
+        nlohmann::json Log = Server->Log();
+        EXPECT_EQ(Log.size(), 2u * Runs);
+        int TaskCalls = 0;
+        for (const auto& Entry : Log)
+            TaskCalls += Entry["command"] == 3;
+        EXPECT_EQ(TaskCalls, Runs);
+    }
+}
+
+TEST_F(IpcStandInTest, AResetOnANewConnectionIsNotSentAgain)
+{
+    IAbsClient* Client = Pool(Address());
+    Server->Inject({{"kind", "reset"}, {"command", 3}});
+    TExchange First = Send(*Client, 3);
+    EXPECT_NE(First.Error.find("10054"), std::string::npos) << First.Error;
+    EXPECT_EQ(Server->Log().size(), 1u);
 }
 
 TEST(IpcKeptConnections, AServerStartedAgainOnItsPortAnswersTheNextRequest)

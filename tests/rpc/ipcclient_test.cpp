@@ -286,13 +286,12 @@ TEST_F(IpcRequestStandIn, RepliesThatAreNoFramesSaySo)
         // Another protocol on the port: its first bytes read as a length.
         {"JUNK, not a frame", "the frame length 1247104587 is not valid: the reply exceeds 256 MiB"},
         {"HTTP/1.1 400 Bad Request\r\n\r\n", "the frame length 1213486160 is not valid: the reply exceeds 256 MiB"},
-        {"\x89PNG\r\n", "the frame length -1991225785 is not valid"},
-        {WordMinus7 + "abcdefgh", "the frame length -7 is not valid"},
         // A server with nothing to say.
         {Word0, "the frame length 0 is not valid: the reply is empty"},
         {WordMinus1, "the frame length -1 is not valid: the server closed the connection without a reply"},
-        // A frame cut short keeps the transport's own text.
-        {std::string("\0\0\0\x08\0\0", 6), "Connection Closed Gracefully."},
+        {WordMinus7, "the frame length -7 is not valid: the server closed the connection without a reply"},
+        // A frame cut short says how much of it came.
+        {std::string("\0\0\0\x08\0\0", 6), "the reply of 127.0.0.1 is incomplete: 2 of 8 bytes received"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(ToHex(C.Bytes));
@@ -301,6 +300,14 @@ TEST_F(IpcRequestStandIn, RepliesThatAreNoFramesSaySo)
         EXPECT_EQ(R.Code, -1);
         EXPECT_EQ(R.Error, "(-3), " + C.Error);
         EXPECT_EQ(RunCommand("127.0.0.1.raw", 3).Code, 0) << "the next request gets a connection of its own";
+    }
+    // Any negative length frames a reply that runs until the server closes.
+    for (const std::string& Length : {WordMinus1, WordMinus7, std::string("\x89PNG")}) {
+        SCOPED_TRACE(ToHex(Length));
+        Server->Inject({{"kind", "ipc-raw"}, {"command", 3}, {"payload", StandInBase64(Length + Word0)}});
+        const TRun R = RunCommand("127.0.0.1.raw", 3);
+        EXPECT_EQ(R.Code, 0);
+        EXPECT_EQ(R.Error, "");
     }
     // The stand-in's own default: 64 bytes of no protocol.
     Server->Inject({{"kind", "ipc-raw"}, {"command", 3}});

@@ -10,6 +10,7 @@
 #include "xmldocstore.h"
 #include "xmldocument.h"
 
+#include "encoding.h"
 #include "streams.h"
 
 #include "rpctestutil.h"
@@ -182,4 +183,42 @@ TEST_F(XmlRpcRoadTest, JsonRpcRepliesReadIntoTheValueTree)
     Fault.LoadFromString(PostJson("json/info.configuration"));
     EXPECT_EQ(Fault.FindValueByKey("error/faultCode", true).AsInteger(), 9);
     EXPECT_EQ(Fault.FindValueByKey("error/faultString", true).AsString(), "Panne");
+}
+
+TEST_F(XmlRpcRoadTest, AReplyWithAByteOrderMarkIsReadByItWhateverItsContentType)
+{
+    const std::string Value = "Soci\xC3\xA9t\xC3\xA9 \xE2\x82\xAC";
+    const std::string XmlRpc = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><methodResponse><params><param><value>"
+                               "<string>" + Value + "</string></value></param></params></methodResponse>";
+    const std::string Rest = "<result status=\"0\"><society>" + Value + "</society></result>";
+    const struct { const char* Name; std::string Mark; const TEncoding* Encoding; } Marks[] = {
+        {"UTF-16, little end first", "\xFF\xFE", &TEncoding::Unicode()},
+        {"UTF-16, big end first", "\xFE\xFF", &TEncoding::BigEndianUnicode()},
+        {"UTF-8", "\xEF\xBB\xBF", &TEncoding::UTF8()},
+    };
+    TxmlPtr<TXmlRpcCall> Call(new TXmlRpcCall(nullptr));
+    Call->Params()->AddStruct();
+    for (const std::string_view Type : {"text/xml", "text/xml; charset=utf-8", "text/xml; charset=ISO-8859-1"}) {
+        for (const auto& M : Marks) {
+            SCOPED_TRACE(std::string(Type) + ", " + M.Name);
+            auto Answer = [&](const std::string& Xml) {
+                const std::string Bytes = M.Mark + M.Encoding->GetBytes(Xml);
+                Server->Inject({{"method", "info.configuration"},
+                                {"kind", "raw"},
+                                {"payload", StandInBase64("HTTP/1.1 200 OK\r\nContent-Type: " + std::string(Type) +
+                                                          "\r\nContent-Length: " + std::to_string(Bytes.size()) +
+                                                          "\r\n\r\n" + Bytes)}});
+            };
+            Answer(XmlRpc);
+            auto Reply = Result(Post(*Call, "xmlrpc/info.configuration"));
+            ASSERT_FALSE(Reply->IsError());
+            EXPECT_EQ(Reply->Params()->GetValue(0)->Text(), Value);
+
+            Answer(Rest);
+            TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+            LoadfromString(*Doc, Post(*Call, "rest/info.configuration"));
+            ASSERT_NE(Doc->DocumentElement(), nullptr);
+            EXPECT_EQ(Doc->DocumentElement()->FindSelfItem("society")->Text(), Value);
+        }
+    }
 }

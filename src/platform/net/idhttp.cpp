@@ -812,6 +812,12 @@ std::int64_t TIdCustomHTTP::BytesReceived() const
 
 std::string TIdCustomHTTP::DecodeBody(std::string_view Bytes, std::string_view ContentType)
 {
+    // A byte-order mark decides whatever the content type names, as XML's
+    // own rule has it; the mark stays, as the character U+FEFF, for the
+    // reader of the text to see.
+    std::size_t MarkLength = 0;
+    if (const TEncoding* Marked = TEncoding::GetBufferEncoding(Bytes, MarkLength))
+        return Marked->GetString(Bytes);
     std::string Type = LowerCase(ContentType);
     std::size_t At = Type.find("charset=");
     if (At != std::string::npos) {

@@ -276,8 +276,9 @@ public:
     // last one); safe from another thread.
     std::int64_t BytesReceived() const;
 
-    // The reply body as UTF-8 text, decoded by the charset its content type
-    // names, else as UTF-8 when valid, else as Windows-1252.
+    // The reply body as UTF-8 text, decoded by the byte-order mark it starts
+    // with, else by the charset its content type names, else as UTF-8 when
+    // valid, else as Windows-1252.
     static std::string DecodeBody(std::string_view Bytes, std::string_view ContentType);
 
 private:
