@@ -796,6 +796,33 @@ TEST(HttpRedirects, CredentialsGoOnlyToTheOriginTheyWereGivenFor)
     EXPECT_EQ(HeaderOf(Elsewhere.Heads().front(), "Authorization"), "");
 }
 
+TEST(HttpRedirects, ACookieForAnAddressStaysWithThatAddress)
+{
+    // 127.0.0.1 sets cookies for "0.1" (refused) and for itself (its own),
+    // then sends the client to 127.1.0.1, which gets neither.
+    TRecordingHttpServer Other([](const std::string&, int) {
+        return TAnswer{TRecordingHttpServer::Reply("200 OK", "", "ailleurs")};
+    }, "127.1.0.1");
+    TRecordingHttpServer First([&](const std::string& Head, int) {
+        if (Head.starts_with("GET /doc.xml "))
+            return TAnswer{TRecordingHttpServer::Reply(
+                "302 Found",
+                "Set-Cookie: wide=1; Domain=0.1\r\nSet-Cookie: own=2; Domain=127.0.0.1\r\nLocation: " + Other.Base() +
+                    "/\r\n",
+                "")};
+        return TAnswer{TRecordingHttpServer::Reply("200 OK", "", "ici")};
+    });
+    TIdCustomHTTP Client(nullptr);
+    TIdCookieManager Cookies(nullptr);
+    Client.SetCookieManager(&Cookies);
+    Client.SetHandleRedirects(true);
+    EXPECT_EQ(Client.Get(First.Base() + "/doc.xml"), "ailleurs");
+    ASSERT_EQ(Other.Heads().size(), 1u);
+    EXPECT_EQ(HeaderOf(Other.Heads()[0], "Cookie"), "");
+    EXPECT_EQ(Client.Get(First.Base() + "/page.xml"), "ici");
+    EXPECT_EQ(HeaderOf(First.Heads().back(), "Cookie"), "own=2");
+}
+
 TEST_F(HttpReplyTest, EachChallengeIsAnsweredWithTheSchemeItOffers)
 {
     // The stand-in asks for credentials with the schemes of Offer and lets
