@@ -307,9 +307,14 @@ TCookieDomain CookieDomainOf(std::string_view Host, const std::string& Domain)
     const std::string H = LowerCase(Host);
     if (Domain.size() > MaxDomainBytes || H.size() > MaxDomainBytes)
         return Domain == H ? cdHostOnly : cdRefused;
-    // An address names one host: at most a cookie of its own.
-    if (IpHost(H))
-        return Domain == H ? cdHostOnly : cdRefused;
+    // An address names one host: at most a cookie of its own (an IPv6
+    // address with or without its brackets).
+    if (IpHost(H)) {
+        const auto Bare = [](std::string_view A) {
+            return A.size() >= 2 && A.front() == '[' && A.back() == ']' ? A.substr(1, A.size() - 2) : A;
+        };
+        return Bare(Domain) == Bare(H) ? cdHostOnly : cdRefused;
+    }
     // Without the compiled-in list every domain counts as a public suffix.
     const psl_ctx_t* List = psl_builtin();
     if (Domain == H)

@@ -393,6 +393,7 @@ TEST(HttpCookies, ADomainHoldsOnlyForTheHostsItMayName)
         {"127.0.0.1", "a=1", true, {"127.0.0.1"}, {"127.1.0.1"}},
         {"127.1", "a=1; Domain=1", false, {}, {"127.1"}},
         {"[::1]", "a=1; Domain=1]", false, {}, {"[::1]"}},
+        {"[::1]", "a=1; Domain=::1", true, {"[::1]"}, {"[::2]"}},
         {"a.example.com", "a=1; Domain=com", false, {}, {"a.example.com", "victim.other.com"}},
         {"a.example.com", "a=1; Domain=.COM", false, {}, {"victim.other.com"}},
         {"a.example.com", "a=1; Domain=example.com", true, {"a.example.com", "b.example.com", "example.com"},
