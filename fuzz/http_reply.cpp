@@ -3,14 +3,18 @@
 // request must end with a reply or one of the client's documented failures.
 // The first byte chooses the verb: a GET into a stream, a GET as text, a
 // HEAD or a POST. One client serves every input, so a connection that an
-// input left broken is dropped and a new one made. Its cookie manager reads
-// each Set-Cookie header, and is emptied after each input.
+// input left broken is dropped and a new one made. It holds credentials, so
+// that a 401 has its challenges read and answered (the listener then serves
+// the same answer again). Its cookie manager reads each Set-Cookie header,
+// and each is read once more as set by a host name, where the domain rules
+// ask the public suffix list; the manager is emptied after each input.
 
 #include "fuzzutil.h"
 
 #include "fmtsettings.h"
 #include "idhttp.h"
 #include "streams.h"
+#include "ustring.h"
 
 namespace {
 
@@ -34,6 +38,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // An answer that stops short of what it announces ends with the closed
     // connection; the time-out only guards against a listener gone astray.
     Client->SetReadTimeout(5000);
+    Client->SetHTTPOptions(hoInProcessAuth);
+    Client->Request().Username = "admin";
+    Client->Request().Password = "S3cret";
     Cookies = new TIdCookieManager(nullptr);
     Client->SetCookieManager(Cookies);
     return 0;
@@ -67,6 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         }
     });
     (void)Cookies->CookieHeader("127.0.0.1", "/app/x", false);
+    for (const auto& [Name, Value] : Client->Response().RawHeaders)
+        if (SameText(Name, "Set-Cookie"))
+            Cookies->AddServerCookie(Value, "www.a.example.co.uk", "/app/x");
+    (void)Cookies->CookieHeader("b.example.co.uk", "/app/x", true);
     Cookies->Clear();
     return 0;
 }

@@ -676,6 +676,104 @@ TEST_F(HttpClientTest, CredentialsAnswerABasicChallengeOnce)
     EXPECT_TRUE(Log.Has("admin:***@"));
 }
 
+TEST_F(HttpClientTest, BothRoadsAnswerTheSchemeTheServerOffers)
+{
+    // A server call and a document fetch, against a server that asks with
+    // the schemes of Offer: the password goes as the scheme it offers,
+    // Digest where Digest is offered, never Basic to a Digest-only server.
+    const struct
+    {
+        std::vector<std::string> Offer;
+        const char* Algorithm;
+        const char* Scheme;
+    } Cases[] = {
+        {{"digest"}, "MD5", "Digest "},
+        {{"digest"}, "SHA-256", "Digest "},
+        {{"basic"}, "MD5", "Basic "},
+        {{"basic", "digest"}, "SHA-256", "Digest "},
+    };
+    for (const auto& C : Cases) {
+        for (const bool Fetch : {false, true}) {
+            SCOPED_TRACE(nlohmann::json(C.Offer).dump() + " " + C.Algorithm + (Fetch ? " document" : " call"));
+            Server->Reset();
+            Fault({{"method", "info.configuration"}, {"kind", "auth"}, {"offer", C.Offer}, {"algorithm", C.Algorithm},
+                   {"user", "admin"}, {"password", "se@cret"}});
+            std::string Address = Url("xmlrpc/info.configuration");
+            Address.insert(7, "admin:se@cret@");
+            std::string Reply;
+            if (Fetch) {
+                TMemoryStream Out;
+                FetchDocumentByHTTP(Address, Out);
+                Reply = Body(Out);
+            } else {
+                THttpClient Client(nullptr);
+                std::unique_ptr<TMemoryStream> In(Source("{}"));
+                Reply = Client.PostHTTP("xmlHTTPRequest", Address, "", In.get());
+            }
+            EXPECT_NE(Reply.find("methodResponse"), std::string::npos) << Reply;
+            const nlohmann::json Entries = Server->Log();
+            ASSERT_EQ(Entries.size(), 2u);
+            EXPECT_FALSE(HasLoggedHeader(Entries[0], "Authorization"));
+            EXPECT_TRUE(LoggedHeader(Entries[1], "Authorization").starts_with(C.Scheme))
+                << LoggedHeader(Entries[1], "Authorization");
+            EXPECT_EQ(Entries[1]["verb"], Fetch ? "GET" : "POST");
+        }
+    }
+}
+
+TEST(HttpClientCalls, TwoCallsBackToBackSurviveAServerThatClosesAfterEachReply)
+{
+    // Two calls on one client, as the login makes, against a server that
+    // closes its connection right after each reply (or a little later)
+    // without "Connection: close": each call succeeds, each reaches the
+    // server once.
+    const std::string Reply = "<?xml version=\"1.0\"?><methodResponse><params><param><value><string>ok"
+                              "</string></value></param></params></methodResponse>";
+    for (const int LateMicroseconds : {0, 1500}) {
+        SCOPED_TRACE(LateMicroseconds);
+        TRecordingHttpServer Server([&](const std::string&, int) {
+            return TRecordingHttpServer::TAnswer{
+                TRecordingHttpServer::Reply("200 OK", "Content-Type: text/xml; charset=utf-8\r\n", Reply), true,
+                std::chrono::microseconds(LateMicroseconds)};
+        });
+        int Succeeded = 0;
+        for (int Round = 0; Round < 50; ++Round) {
+            THttpClient Client(nullptr);
+            TLogLines Log;
+            Log.Attach(Client);
+            std::unique_ptr<TMemoryStream> First(Source("{}")), Second(Source("{}"));
+            const std::string A = Client.PostHTTP("xmlHTTPRequest", Server.Base() + "/app/server/rpc.vexa/xmlrpc/info.login",
+                                                  "", First.get());
+            const std::string B = Client.PostHTTP("xmlHTTPRequest",
+                                                  Server.Base() + "/app/server/rpc.vexa/xmlrpc/info.context", "",
+                                                  Second.get());
+            Succeeded += A == Reply && B == Reply;
+            if (B != Reply)
+                ADD_FAILURE() << "round " << Round << ":\n" << Log.All();
+        }
+        EXPECT_EQ(Succeeded, 50);
+        EXPECT_EQ(Server.Heads().size(), 100u);
+    }
+}
+
+TEST(HttpFetcher, ARedirectToAnotherSchemeSaysItIsRefused)
+{
+    TRecordingHttpServer Server([](const std::string&, int) {
+        return TRecordingHttpServer::TAnswer{
+            TRecordingHttpServer::Reply("302 Found", "Location: file:///etc/passwd\r\n", "")};
+    });
+    TMemoryStream Out;
+    try {
+        FetchDocumentByHTTP(Server.Base() + "/doc.xml", Out);
+        ADD_FAILURE() << "no error";
+    } catch (const EIdHTTPProtocolException& E) {
+        EXPECT_EQ(E.ErrorCode(), 302);
+        EXPECT_EQ(E.Message(),
+                  "the redirect from 127.0.0.1 to a file: address is refused: only http:// and https:// are followed");
+    }
+    EXPECT_EQ(Out.Size(), 0);
+}
+
 TEST_F(HttpClientTest, CookiesAreDecidedOneByOne)
 {
     nlohmann::json SetCookie = {{"method", "info.configuration"}, {"kind", "add-headers"},

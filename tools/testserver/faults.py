@@ -11,8 +11,10 @@ import json
 import re
 import threading
 
+import httpauth
+
 HTTP_KINDS = ("fault", "error-status", "http-status", "delay", "close", "malformed", "truncated", "non-numeric",
-              "add-headers", "reset", "raw", "huge-body", "endless-body", "many-headers")
+              "add-headers", "reset", "raw", "huge-body", "endless-body", "many-headers", "auth")
 IPC_KINDS = ("ipc-refuse", "ipc-short", "ipc-negative-length", "ipc-negative-result", "ipc-junk",
              "ipc-close-idle", "ipc-delay", "ipc-reply", "ipc-raw", "ipc-endless", "reset")
 # Kinds that bend the TCP framing, which a forwarded request does not have.
@@ -82,7 +84,8 @@ def normalize(asked):
     kind = asked.get("kind")
     if kind not in HTTP_KINDS + IPC_KINDS:
         raise FaultError("unknown fault kind %r; known: %s" % (kind, ", ".join(HTTP_KINDS + IPC_KINDS)))
-    count = asked.get("count", 1)
+    # A guard holds for every request unless told otherwise.
+    count = asked.get("count", -1 if kind == "auth" else 1)
     if isinstance(count, bool) or not isinstance(count, int) or (count < 1 and count != -1):
         raise FaultError("%s: \"count\" must be a positive integer or -1" % kind)
     fault = {"kind": kind, "count": count}
@@ -111,6 +114,23 @@ def normalize(asked):
         fault["headers"] = _headers(asked)
     elif kind == "add-headers":
         fault["headers"] = _headers(asked)
+    elif kind == "auth":
+        offer = asked.get("offer", ["digest"])
+        if not isinstance(offer, list) or not offer or any(o not in httpauth.SCHEMES for o in offer):
+            raise FaultError("auth: \"offer\" must be a list of %s" % ", ".join(httpauth.SCHEMES))
+        fault["offer"] = offer
+        fault["user"] = _text(asked, "user", "admin")
+        fault["password"] = _text(asked, "password", "admin")
+        fault["realm"] = _text(asked, "realm", "moniteur")
+        fault["algorithm"] = _text(asked, "algorithm", "MD5")
+        if fault["algorithm"] not in httpauth.ALGORITHMS:
+            raise FaultError("auth: \"algorithm\" must be one of %s" % ", ".join(httpauth.ALGORITHMS))
+        fault["qop"] = _text(asked, "qop", "auth")
+        if fault["qop"] not in ("auth", ""):
+            raise FaultError("auth: \"qop\" must be \"auth\" or \"\"")
+        fault["one-header"] = asked.get("one-header", False) is True
+        if re.search(r'["\\\r\n]', fault["realm"] + fault["user"]):
+            raise FaultError("auth: \"realm\" and \"user\" hold no quote, backslash or line break")
     elif kind in ("delay", "ipc-delay"):
         fault["seconds"] = _number(asked, "seconds", 1.0, 0.0, MAX_DELAY_SECONDS)
     elif kind == "non-numeric":

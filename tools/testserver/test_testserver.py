@@ -4,6 +4,7 @@ ports and spoken to with plain HTTP and TCP clients from the standard library.""
 
 import base64
 import datetime
+import hashlib
 import http.client
 import json
 import os
@@ -971,6 +972,51 @@ class HeaderAndResetFaultTest(ServerTestCase):
             self.assertEqual((status, value), (response.status, response.getheader(name)))
         status, _ = self.control("POST", "/_control/faults",
                                  {"kind": "add-headers", "headers": {"X-Bad": "a\r\nb"}})
+        self.assertEqual(400, status)
+
+    def test_auth_answers_only_the_offered_scheme(self):
+        path = BASE + "xmlrpc/info.configuration"
+
+        def ask(authorization=None):
+            self.http.request("POST", path, body=b"", headers={"Authorization": authorization} if authorization else {})
+            response = self.http.getresponse()
+            response.read()
+            return response.status, response.headers.get_all("WWW-Authenticate") or []
+
+        def digest(challenge, password, algorithm, hash_name, qop=True):
+            fields = dict(re.findall(r'(\w+)="?([^",]*)"?', challenge[len("Digest "):]))
+            h = lambda text: hashlib.new(hash_name, text.encode()).hexdigest()  # noqa: E731
+            ha1, ha2 = h("admin:moniteur:" + password), h("POST:" + path)
+            answer = 'Digest username="admin", realm="moniteur", nonce="%s", uri="%s", algorithm=%s' % (
+                fields["nonce"], path, algorithm)
+            if qop:
+                response = h(":".join((ha1, fields["nonce"], "00000001", "0a4f113b", "auth", ha2)))
+                return answer + ', qop=auth, nc=00000001, cnonce="0a4f113b", response="%s"' % response
+            return answer + ', response="%s"' % h(":".join((ha1, fields["nonce"], ha2)))
+
+        basic = "Basic " + base64.b64encode(b"admin:s3cret").decode()
+        for algorithm, hash_name in (("MD5", "md5"), ("SHA-256", "sha256")):
+            for qop in (True, False):
+                with self.subTest(algorithm=algorithm, qop=qop):
+                    self.control("DELETE", "/_control/faults")
+                    self.inject({"method": "info.configuration", "kind": "auth", "offer": ["digest"],
+                                 "algorithm": algorithm, "qop": "auth" if qop else "", "password": "s3cret"})
+                    status, challenges = ask()
+                    self.assertEqual(401, status)
+                    self.assertEqual(1, len(challenges))
+                    self.assertTrue(challenges[0].startswith("Digest realm="), challenges)
+                    self.assertEqual(401, ask(basic)[0])
+                    self.assertEqual(401, ask(digest(challenges[0], "faux", algorithm, hash_name, qop))[0])
+                    self.assertEqual(200, ask(digest(challenges[0], "s3cret", algorithm, hash_name, qop))[0])
+                    self.assertEqual(401, ask()[0], "every request is guarded")
+        self.control("DELETE", "/_control/faults")
+        self.inject({"method": "info.configuration", "kind": "auth", "offer": ["basic", "digest"],
+                     "one-header": True, "password": "s3cret"})
+        status, challenges = ask()
+        self.assertEqual((401, 1), (status, len(challenges)))
+        self.assertRegex(challenges[0], r'^Basic realm="moniteur", Digest realm="moniteur", qop="auth"')
+        self.assertEqual(200, ask(basic)[0])
+        status, _ = self.control("POST", "/_control/faults", {"kind": "auth", "offer": ["ntlm"]})
         self.assertEqual(400, status)
 
     def test_reset_on_both_listeners(self):

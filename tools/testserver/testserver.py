@@ -31,6 +31,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import content  # noqa: E402
 import faults as faultlib  # noqa: E402
+import httpauth  # noqa: E402
 import paramstream  # noqa: E402
 import sidcipher  # noqa: E402
 
@@ -661,6 +662,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             status, reply = 200, MALFORMED_BODY
         elif kind in STREAM_KINDS:
             status = None if kind == "raw" else 200
+        elif kind == "auth" and not httpauth.authorized(fault, self.command, self.path,
+                                                         self.headers.get("Authorization"), self.app.nonces):
+            status, reply, content_type = 401, "Authentification requise\n", "text/plain; charset=utf-8"
+            headers = tuple(("WWW-Authenticate", value)
+                            for value in httpauth.challenges(fault, self.app.nonces.issue()))
         elif kind not in ("close", "reset"):
             status, reply = produce()
             if json_route(route) and reply.startswith("{"):
@@ -874,6 +880,7 @@ class App:
         self.ipc = None
         self.http = None
         self.faults = faultlib.FaultList(lambda refusing: self.ipc.refuse(refusing))
+        self.nonces = httpauth.Nonces()
 
     def ipc_reply(self, service, payload, fault, notes=None):
         if fault and fault["kind"] == "ipc-negative-result":

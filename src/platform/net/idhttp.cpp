@@ -1,6 +1,7 @@
 #include "idhttp.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -9,11 +10,14 @@
 #include <new>
 #include <optional>
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
+#include <libpsl.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -65,15 +69,6 @@ std::string_view TrimBlanks(std::string_view S)
     while (!S.empty() && (S.back() == ' ' || S.back() == '\t' || S.back() == '\r' || S.back() == '\n'))
         S.remove_suffix(1);
     return S;
-}
-
-std::string Base64(std::string_view Bytes)
-{
-    std::string Out(4 * ((Bytes.size() + 2) / 3) + 1, '\0');
-    int N = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(Out.data()),
-                            reinterpret_cast<const unsigned char*>(Bytes.data()), static_cast<int>(Bytes.size()));
-    Out.resize(static_cast<std::size_t>(N));
-    return Out;
 }
 
 // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT", or with dashes and a
@@ -246,22 +241,87 @@ std::string OriginOf(const std::string& URL)
     return Origin;
 }
 
-// Methods whose request may be sent again without another effect than
-// the first (RFC 9110 section 9.2.2).
-bool IdempotentMethod(std::string_view Method)
+// The scheme an absolute address names, in lower case ("file" of
+// "file:///x", "javascript" of "javascript:x"); empty for a relative one.
+std::string SchemeOf(std::string_view Address)
 {
-    for (const std::string_view M : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"})
-        if (Method == M)
-            return true;
-    return false;
+    constexpr std::size_t MaxSchemeBytes = 40;
+    const std::size_t Colon = Address.find(':');
+    if (Colon == std::string_view::npos || Colon == 0 || Colon > MaxSchemeBytes ||
+        !std::isalpha(static_cast<unsigned char>(Address[0])))
+        return {};
+    for (const char C : Address.substr(0, Colon))
+        if (!std::isalnum(static_cast<unsigned char>(C)) && C != '+' && C != '-' && C != '.')
+            return {};
+    return LowerCase(Address.substr(0, Colon));
 }
 
+// What the system has received on a TCP connection since it opened,
+// whatever libcurl made of it yet (a header line in part, chunk framing,
+// TLS records): its sequence numbers (the bytes, and one for the peer's
+// close) and its segments that carried data; none where it does not say.
+struct TTcpReceived
+{
+    std::uint64_t Sequence = 0;
+    std::uint32_t DataSegments = 0;
+};
+
+std::optional<TTcpReceived> TcpReceived(int Socket)
+{
+    tcp_info Info{};
+    socklen_t Len = sizeof Info;
+    if (getsockopt(Socket, IPPROTO_TCP, TCP_INFO, &Info, &Len) != 0 ||
+        Len < offsetof(tcp_info, tcpi_data_segs_in) + sizeof Info.tcpi_data_segs_in)
+        return std::nullopt;
+    return TTcpReceived{Info.tcpi_bytes_received, Info.tcpi_data_segs_in};
+}
+
+// Whether a host is an IP address, in any form the resolver reads as one
+// ("127.1" too): such a host matches no other but itself.
+bool IpHost(const std::string& Host)
+{
+    in_addr V4;
+    return IsIpAddress(Host) || inet_aton(Host.c_str(), &V4) != 0;
+}
+
+// Domain matching (RFC 6265 section 5.1.3): the host itself, or a host name
+// that ends with the domain at a dot.
 bool DomainMatches(std::string_view Host, const TIdCookie& C)
 {
     std::string H = LowerCase(Host);
     if (C.HostOnly || H == C.Domain)
         return H == C.Domain;
-    return H.size() > C.Domain.size() && H.ends_with(C.Domain) && H[H.size() - C.Domain.size() - 1] == '.';
+    return !C.Domain.empty() && !IpHost(H) && H.size() > C.Domain.size() && H.ends_with(C.Domain) &&
+           H[H.size() - C.Domain.size() - 1] == '.';
+}
+
+// What a cookie's Domain attribute (lower case, its leading dot gone) makes
+// of a cookie set by Host (RFC 6265 section 5.3, steps 5 and 6, with the
+// public suffix list as libcurl reads it).
+enum TCookieDomain { cdRefused, cdHostOnly, cdDomain };
+
+TCookieDomain CookieDomainOf(std::string_view Host, const std::string& Domain)
+{
+    // No host name is longer; libpsl is not handed more.
+    constexpr std::size_t MaxDomainBytes = 253;
+    const std::string H = LowerCase(Host);
+    if (Domain.size() > MaxDomainBytes || H.size() > MaxDomainBytes)
+        return Domain == H ? cdHostOnly : cdRefused;
+    // An address names one host: at most a cookie of its own (an IPv6
+    // address with or without its brackets).
+    if (IpHost(H)) {
+        const auto Bare = [](std::string_view A) {
+            return A.size() >= 2 && A.front() == '[' && A.back() == ']' ? A.substr(1, A.size() - 2) : A;
+        };
+        return Bare(Domain) == Bare(H) ? cdHostOnly : cdRefused;
+    }
+    // Without the compiled-in list every domain counts as a public suffix.
+    const psl_ctx_t* List = psl_builtin();
+    if (Domain == H)
+        return !List || psl_is_public_suffix(List, Domain.c_str()) ? cdHostOnly : cdDomain;
+    if (H.size() <= Domain.size() || !H.ends_with(Domain) || H[H.size() - Domain.size() - 1] != '.')
+        return cdRefused;  // a server may not set cookies for another domain
+    return List && psl_is_cookie_domain_acceptable(List, H.c_str(), Domain.c_str()) ? cdDomain : cdRefused;
 }
 
 bool PathMatches(std::string_view Path, std::string_view CookiePath)
@@ -334,6 +394,8 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
     C.Path = LastSlash == 0 || LastSlash == std::string_view::npos ? std::string("/")
                                                                     : std::string(RequestPath.substr(0, LastSlash));
     bool HasMaxAge = false;
+    // The last Domain attribute decides (RFC 6265 section 5.3).
+    std::optional<std::string> Domain;
     while (Semi != std::string_view::npos) {
         std::size_t Next = SetCookie.find(';', Semi + 1);
         std::string_view Attr = TrimBlanks(SetCookie.substr(Semi + 1, Next == std::string_view::npos ? std::string_view::npos
@@ -347,14 +409,7 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
         } else if (SameText(Name, "path") && Value.starts_with('/')) {
             C.Path = Value;
         } else if (SameText(Name, "domain") && !Value.empty()) {
-            std::string D = LowerCase(Value.starts_with('.') ? Value.substr(1) : Value);
-            TIdCookie Probe;
-            Probe.Domain = D;
-            Probe.HostOnly = false;
-            if (!DomainMatches(Host, Probe))
-                return;  // a server may not set cookies for another domain
-            C.Domain = D;
-            C.HostOnly = false;
+            Domain = LowerCase(Value.starts_with('.') ? Value.substr(1) : Value);
         } else if (SameText(Name, "max-age")) {
             char* End = nullptr;
             std::string V(Value);
@@ -369,6 +424,16 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
             std::int64_t T = ParseHttpDate(Value);
             if (T != 0)
                 C.Expires = T;
+        }
+    }
+    if (Domain && !Domain->empty()) {
+        switch (CookieDomainOf(Host, *Domain)) {
+        case cdRefused: return;
+        case cdHostOnly: break;
+        case cdDomain:
+            C.Domain = *Domain;
+            C.HostOnly = false;
+            break;
         }
     }
     bool Accept = true;
@@ -427,16 +492,24 @@ struct TIdCustomHTTP::TTransfer
 
     TIdCustomHTTP* Client;
     bool NoBody;  // HEAD: a Content-Length announces no bytes to come
+    // The last byte received or sent: the read time-out counts silence.
     TClock::time_point LastActivity = TClock::now();
+    // What the connections had received when that was seen.
+    std::uint64_t ReceivedSeen = 0;
     bool RequestSent = false;
-    // Whether the request may go a second time (RFC 9110 section 9.2.2):
-    // then one resend is let through when the kept connection it went on
-    // closed before any byte of an answer.
-    bool Idempotent = false;
+    // A request is going or went and no byte of its answer came yet; the
+    // data segments each connection had received before it went.
+    bool AwaitingReply = false;
+    std::vector<std::pair<int, std::uint32_t>> ReceivedAtRequest;
+    // A byte came after the request on a connection that then closed.
+    bool ReplyByteSeen = false;
     bool Resent = false;
     // libcurl asked for a new connection to send the request again after
-    // the one it went on closed without an answer; refused.
+    // the one it went on closed, where that may not be done; refused.
     bool ResendRefused = false;
+    // The TLS handshake began and ended.
+    bool HandshakeStarted = false;
+    bool HandshakeDone = false;
     // The body length the reply announced, none before its Content-Length.
     std::optional<std::uint64_t> Announced;
     std::string VerifyError;
@@ -460,12 +533,6 @@ struct TIdCustomHTTP::TEngine
     // The sockets of the connections libcurl holds for this client, the
     // kept ones among them; opened and closed through the callbacks below.
     std::vector<curl_socket_t> Sockets;
-    // When the last request ended, and whether the server was seen closing
-    // a kept connection unannounced right after its reply: then a request
-    // that may not go twice goes on a new connection, not on one the server
-    // may be closing.
-    TClock::time_point LastEnd;
-    bool ClosesUnannounced = false;
 
     TEngine()
     {
@@ -518,6 +585,29 @@ struct TIdCustomHTTP::TEngine
         return Ready == 0;
     }
 
+    // What this client's connections have received in all; a connection
+    // closed takes its part away, which counts as a change as well.
+    std::uint64_t Received() const
+    {
+        std::uint64_t Sum = 0;
+        for (const curl_socket_t S : Sockets)
+            if (const std::optional<TTcpReceived> Received = TcpReceived(S))
+                Sum += Received->Sequence;
+        return Sum;
+    }
+
+    // Whether a connection received a byte since the request went on it
+    // (its close alone is none).
+    static bool ReceivedSinceRequest(const TTransfer& T, curl_socket_t S)
+    {
+        for (const auto& [Socket, Before] : T.ReceivedAtRequest)
+            if (Socket == S) {
+                const std::optional<TTcpReceived> Now = TcpReceived(S);
+                return Now && Now->DataSegments != Before;
+            }
+        return false;
+    }
+
     // Closes every kept connection: the next request opens a new one.
     void DropConnections()
     {
@@ -559,6 +649,7 @@ struct TIdCustomHTTP::TEngine
         }
         static_cast<TEngine*>(User)->BytesReceived += static_cast<std::int64_t>(Size * Count);
         T->LastActivity = TClock::now();
+        T->AwaitingReply = false;
         return Size * Count;
     }
 
@@ -568,6 +659,7 @@ struct TIdCustomHTTP::TEngine
         if (!T)
             return 0;
         T->LastActivity = TClock::now();
+        T->AwaitingReply = false;
         T->HeaderBytes += Size * Count;
         if (T->HeaderBytes > MaxReplyHeaderBytes) {
             T->Refusal = TTransfer::rfHeadersTooLarge;
@@ -683,7 +775,13 @@ struct TIdCustomHTTP::TEngine
     static void OnSslInfo(const SSL* Ssl, int Where, int)
     {
         TEngine* E = EngineOf(Ssl);
-        if (!E || !E->Current || !(Where & (SSL_CB_LOOP | SSL_CB_ALERT | SSL_CB_HANDSHAKE_DONE)))
+        if (!E || !E->Current)
+            return;
+        if (Where & (SSL_CB_HANDSHAKE_START | SSL_CB_LOOP))
+            E->Current->HandshakeStarted = true;
+        if (Where & SSL_CB_HANDSHAKE_DONE)
+            E->Current->HandshakeDone = true;
+        if (!(Where & (SSL_CB_LOOP | SSL_CB_ALERT | SSL_CB_HANDSHAKE_DONE)))
             return;
         TIdSSLIOHandlerSocketOpenSSL* H = E->Current->Client->FIOHandler;
         if (!H || !H->OnStatusInfo)
@@ -748,17 +846,38 @@ struct TIdCustomHTTP::TEngine
         return PreverifyOk;  // a refused certificate stays refused whatever the handler says
     }
 
-    // libcurl opens a second connection for a request when the kept one it
-    // went on closed before any byte of an answer, as a server does that
-    // closes a kept connection while the request is on its way. Whether the
-    // server read it cannot be known: an idempotent request goes again,
-    // once; any other would risk acting twice, so its new connection is
-    // refused and it fails as the closed connection left it.
+    // Called as a request is about to go, its connection made or taken
+    // again: what each connection received so far belongs to earlier
+    // exchanges; its answer is still to come.
+    static int OnRequestReady(void* User, char*, char*, int, int)
+    {
+        auto* E = static_cast<TEngine*>(User);
+        TTransfer* T = E->Current;
+        if (!T)
+            return CURL_PREREQFUNC_OK;
+        T->AwaitingReply = true;
+        T->ReplyByteSeen = false;
+        T->ReceivedAtRequest.clear();
+        for (const curl_socket_t S : E->Sockets)
+            if (const std::optional<TTcpReceived> Received = TcpReceived(S))
+                T->ReceivedAtRequest.emplace_back(S, Received->DataSegments);
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // libcurl opens a new connection for a request, of any method, when the
+    // kept one it went on closed before any byte of an answer, as a server
+    // does that closes a kept connection while the request is on its way:
+    // the request goes once more, as libcurl's own clients and browsers
+    // send it. Never a second time, and never once a byte of an answer
+    // came (libcurl counts only whole header lines): then the new
+    // connection is refused and the request fails as the close left it.
     static curl_socket_t OnOpenSocket(void* User, curlsocktype, curl_sockaddr* Address)
     {
         auto* E = static_cast<TEngine*>(User);
-        if (TTransfer* T = E->Current; T && T->RequestSent && T->HeaderBytes == 0) {
-            if (!T->Idempotent || T->Resent) {
+        if (TTransfer* T = E->Current; T && T->AwaitingReply) {
+            for (const curl_socket_t S : E->Sockets)
+                T->ReplyByteSeen = T->ReplyByteSeen || ReceivedSinceRequest(*T, S);
+            if (T->Resent || T->ReplyByteSeen) {
                 T->ResendRefused = true;
                 return CURL_SOCKET_BAD;
             }
@@ -778,7 +897,10 @@ struct TIdCustomHTTP::TEngine
 
     static int OnCloseSocket(void* User, curl_socket_t S)
     {
-        std::erase(static_cast<TEngine*>(User)->Sockets, S);
+        auto* E = static_cast<TEngine*>(User);
+        if (TTransfer* T = E->Current; T && T->AwaitingReply)
+            T->ReplyByteSeen = T->ReplyByteSeen || ReceivedSinceRequest(*T, S);
+        std::erase(E->Sockets, S);
         return close(S);
     }
 
@@ -970,61 +1092,64 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
     std::string CurrentURL(URL);
     std::string CurrentMethod(Method);
     std::string CurrentBody(Body);
-    bool AuthTried = false;
     // Credentials and the caller's own Authorization and Cookie headers go
-    // only to the origin they were given for, wherever redirects lead
-    // (libcurl's rule without CURLOPT_UNRESTRICTED_AUTH); the cookie
-    // manager keeps its own rules by domain. Known once a redirect is met.
+    // only to the origin they were given for, wherever redirects lead, and
+    // again each time a redirect comes back to it (libcurl's rule without
+    // CURLOPT_UNRESTRICTED_AUTH); the cookie manager keeps its own rules by
+    // domain. Known once a redirect is met.
     std::string FirstOrigin;
     bool AtOrigin = true;
-    // A redirect's next request that may not go twice goes on a new
-    // connection: the server may be closing the one its redirect came on.
-    bool FreshConnection = false;
     for (int Hop = 0;; ++Hop) {
         Reply.clear();
-        RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, {false, AtOrigin, FreshConnection});
-        int Code = FResponse.ResponseCode;
-        std::string Challenge = FResponse.Header("WWW-Authenticate");
-        if (Code == 401 && (FHTTPOptions & hoInProcessAuth) && AtOrigin && !AuthTried && !FRequest.Username.empty() &&
-            (StartsSameText("Basic", Challenge) || StartsSameText("Digest", Challenge))) {
-            AuthTried = true;
-            Reply.clear();
-            RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, {true, AtOrigin, FreshConnection});
-            Code = FResponse.ResponseCode;
-        }
+        RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, AtOrigin);
+        const int Code = FResponse.ResponseCode;
         bool Redirect = Code == 301 || Code == 302 || Code == 303 || Code == 307 || Code == 308;
         if (Redirect && FHandleRedirects && !FResponse.Location.empty()) {
+            const std::string From = TIdURI(CurrentURL).Host();
             if (Hop >= MaxRedirects)
                 throw EIdHTTPProtocolException(Code,
                                                Format("the redirects from %s looped: more than %d",
                                                       {TIdURI(std::string(URL)).Host(), MaxRedirects}),
                                                DecodeBody(Reply, FResponse.ContentType));
-            CURLU* U = curl_url();
-            curl_url_set(U, CURLUPART_URL, CurrentURL.c_str(), 0);
-            CURLUcode Rc = curl_url_set(U, CURLUPART_URL, FResponse.Location.c_str(), 0);
-            char* Next = nullptr;
-            char* Scheme = nullptr;
-            if (Rc == CURLUE_OK)
-                curl_url_get(U, CURLUPART_URL, &Next, 0);
-            curl_url_get(U, CURLUPART_SCHEME, &Scheme, 0);
-            bool Allowed = Next && Scheme && (SameText(Scheme, "http") || SameText(Scheme, "https"));
-            std::string NextURL = Next ? Next : "";
-            curl_free(Next);
-            curl_free(Scheme);
-            curl_url_cleanup(U);
-            if (Allowed) {
-                if (FirstOrigin.empty())
-                    FirstOrigin = OriginOf(std::string(URL));
-                AtOrigin = !FirstOrigin.empty() && OriginOf(NextURL) == FirstOrigin;
-                CurrentURL = NextURL;
-                if (Code == 303 || ((Code == 301 || Code == 302) && CurrentMethod == "POST")) {
-                    CurrentMethod = "GET";
-                    CurrentBody.clear();
-                    HasBody = false;
+            std::string NextScheme = SchemeOf(FResponse.Location);
+            std::string NextURL;
+            if (NextScheme.empty() || NextScheme == "http" || NextScheme == "https") {
+                CURLU* U = curl_url();
+                if (!U)
+                    throw std::bad_alloc();
+                curl_url_set(U, CURLUPART_URL, CurrentURL.c_str(), 0);
+                char* Next = nullptr;
+                char* Scheme = nullptr;
+                if (curl_url_set(U, CURLUPART_URL, FResponse.Location.c_str(), 0) == CURLUE_OK) {
+                    curl_url_get(U, CURLUPART_URL, &Next, 0);
+                    curl_url_get(U, CURLUPART_SCHEME, &Scheme, 0);
                 }
-                FreshConnection = !IdempotentMethod(CurrentMethod);
-                continue;
+                NextURL = Next ? Next : "";
+                NextScheme = Scheme ? LowerCase(Scheme) : "";
+                curl_free(Next);
+                curl_free(Scheme);
+                curl_url_cleanup(U);
+                if (NextURL.empty() || NextScheme.empty())
+                    throw EIdHTTPProtocolException(
+                        Code, Format("the redirect from %s goes to an address that cannot be read", {From}),
+                        DecodeBody(Reply, FResponse.ContentType));
             }
+            if (NextScheme != "http" && NextScheme != "https")
+                throw EIdHTTPProtocolException(
+                    Code,
+                    Format("the redirect from %s to a %s: address is refused: only http:// and https:// are followed",
+                           {From, NextScheme}),
+                    DecodeBody(Reply, FResponse.ContentType));
+            if (FirstOrigin.empty())
+                FirstOrigin = OriginOf(std::string(URL));
+            AtOrigin = !FirstOrigin.empty() && OriginOf(NextURL) == FirstOrigin;
+            CurrentURL = NextURL;
+            if (Code == 303 || ((Code == 301 || Code == 302) && CurrentMethod == "POST")) {
+                CurrentMethod = "GET";
+                CurrentBody.clear();
+                HasBody = false;
+            }
+            continue;
         }
         bool Accepted = Code >= 200 && Code < 300;
         for (int I : Ignore)
@@ -1036,17 +1161,12 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
 }
 
 void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody,
-                            std::string& Reply, TRunFlags Flags)
+                            std::string& Reply, bool AtOrigin)
 {
     TEngine& E = *FEngine;
     E.Renew();
-    if (!E.KeptConnectionsSound()) {
-        // Servers keep idle connections for seconds; one gone within a
-        // second of its reply closes after each.
-        if (TClock::now() - E.LastEnd < std::chrono::seconds(1))
-            E.ClosesUnannounced = true;
+    if (!E.KeptConnectionsSound())
         E.DropConnections();
-    }
     CURL* H = E.Easy;
     FResponse.Clear();
     FRequest.RawHeaders.clear();
@@ -1077,6 +1197,8 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     curl_easy_setopt(H, CURLOPT_OPENSOCKETDATA, &E);
     curl_easy_setopt(H, CURLOPT_CLOSESOCKETFUNCTION, &TEngine::OnCloseSocket);
     curl_easy_setopt(H, CURLOPT_CLOSESOCKETDATA, &E);
+    curl_easy_setopt(H, CURLOPT_PREREQFUNCTION, &TEngine::OnRequestReady);
+    curl_easy_setopt(H, CURLOPT_PREREQDATA, &E);
 
     // Only the client's own settings choose a proxy: the environment's are ignored.
     curl_easy_setopt(H, CURLOPT_NOPROXY, "");
@@ -1153,16 +1275,15 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         Add("Referer", FRequest.Referer);
     Add("Content-Type", HasBody ? FRequest.ContentType : std::string());
     Add("Expect", "");
-    const bool Idempotent = IdempotentMethod(Method);
-    if (Flags.FreshConnection || (E.ClosesUnannounced && !Idempotent))
-        curl_easy_setopt(H, CURLOPT_FRESH_CONNECT, 1L);
-    const bool WithAuth = Flags.WithAuth && Flags.AtOrigin;
-    if (WithAuth && StartsSameText("Digest", FResponse.Header("WWW-Authenticate"))) {
-        curl_easy_setopt(H, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
+    // The request goes without credentials; a 401 is answered, by libcurl
+    // within the same exchange, with the scheme its challenges offer:
+    // Digest (RFC 7616: MD5, SHA-256, SHA-512-256, qop "auth") when one
+    // offers it, else Basic when one offers that, never Basic to a server
+    // that did not ask for it; nothing when none is offered.
+    if (AtOrigin && (FHTTPOptions & hoInProcessAuth) && !FRequest.Username.empty()) {
+        curl_easy_setopt(H, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
         curl_easy_setopt(H, CURLOPT_USERNAME, FRequest.Username.c_str());
         curl_easy_setopt(H, CURLOPT_PASSWORD, FRequest.Password.c_str());
-    } else if (WithAuth) {
-        Add("Authorization", "Basic " + Base64(FRequest.Username + ":" + FRequest.Password));
     }
     if (FAllowCookies && FCookieManager) {
         std::string Path = Parsed.Path() + Parsed.Document();
@@ -1171,7 +1292,7 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
             Add("Cookie", Cookies);
     }
     for (const auto& [N, V] : FRequest.CustomHeaders)
-        if (Flags.AtOrigin || !(SameText(N, "Authorization") || SameText(N, "Cookie")))
+        if (AtOrigin || !(SameText(N, "Authorization") || SameText(N, "Cookie")))
             Add(N, V);
     curl_slist* Headers = nullptr;
     for (const std::string& L : Lines)
@@ -1179,7 +1300,6 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     curl_easy_setopt(H, CURLOPT_HTTPHEADER, Headers);
 
     TTransfer T(this, Method == "HEAD");
-    T.Idempotent = Idempotent;
     {
         std::scoped_lock Guard(E.Lock);
         E.Busy = true;
@@ -1201,10 +1321,17 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
                 break;
             }
         }
-        if (FReadTimeout > 0 && T.RequestSent &&
-            TClock::now() - T.LastActivity >= std::chrono::milliseconds(FReadTimeout)) {
-            Outcome = Silent;
-            break;
+        if (FReadTimeout > 0 && T.RequestSent) {
+            // Any byte received restarts the wait, whether or not libcurl
+            // has made anything of it yet.
+            if (const std::uint64_t Received = E.Received(); Received != T.ReceivedSeen) {
+                T.ReceivedSeen = Received;
+                T.LastActivity = TClock::now();
+            }
+            if (TClock::now() - T.LastActivity >= std::chrono::milliseconds(FReadTimeout)) {
+                Outcome = Silent;
+                break;
+            }
         }
         curl_multi_poll(E.Multi, nullptr, 0, FReadTimeout > 0 ? SilencePollMs : IdlePollMs, nullptr);
     }
@@ -1224,9 +1351,6 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         E.AbortAsked = false;
         E.Current = nullptr;
     }
-    E.LastEnd = TClock::now();
-    if (T.Resent || T.ResendRefused)
-        E.ClosesUnannounced = true;
 
     if (Outcome == Aborted)
         throw EIdSocketError(10053, SystemText(ECONNABORTED));
@@ -1279,6 +1403,9 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         throw EIdSocketError(SocketNumber(OsErrno ? OsErrno : ECONNREFUSED),
                              SystemText(OsErrno ? OsErrno : ECONNREFUSED));
     case CURLE_OPERATION_TIMEDOUT:
+        // The connect time-out covers the TLS handshake as well.
+        if (T.HandshakeStarted && !T.HandshakeDone)
+            throw EIdConnectTimeout("TLS handshake timed out" + Named(Host) + ".");
         throw EIdConnectTimeout("Connect timed out" + Named(Host) + ".");
     case CURLE_PARTIAL_FILE:
         // Still the graceful close the caller knows, in words that say the

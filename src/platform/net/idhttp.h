@@ -2,21 +2,22 @@
 
 // The HTTP client engine: one libcurl easy handle per client, its connection
 // kept alive between requests, driven through the multi interface so that the
-// read time-out is a time of silence and another thread can abort a request.
-// Only HTTP/1.0 and 1.1; the request carries exactly the headers set here
-// (no "Expect: 100-continue", no default form content type, no proxy taken
-// from the environment). Failures are the exception classes below. A reply
-// is kept up to MaxReplyBytes of body and 256 KiB of headers; one past
-// either, or one that is not HTTP at all, fails with an EIdException that
-// says so, the connection then dropped. A kept connection that the server
-// has closed, reset or written to unasked is replaced before a request goes
-// on it. When a kept connection closes under a request before any byte of
-// an answer, an idempotent request (GET, HEAD, PUT, DELETE, OPTIONS, TRACE)
-// goes once more on a new connection; any other is never sent a second
-// time and fails (EIdConnClosedGracefully). Such a request goes on a new
-// connection when it follows a redirect, or once the server was seen
-// closing kept connections unannounced. Credentials go only to the origin
-// (scheme, host, port) they were given for, wherever redirects lead.
+// read time-out is a time of silence (any byte received restarts it) and
+// another thread can abort a request. Only HTTP/1.0 and 1.1; the request
+// carries exactly the headers set here (no "Expect: 100-continue", no default
+// form content type, no proxy taken from the environment). Failures are the
+// exception classes below. A reply is kept up to MaxReplyBytes of body and
+// 256 KiB of headers; one past either, or one that is not HTTP at all, fails
+// with an EIdException that says so, the connection then dropped. A kept
+// connection that the server has closed, reset or written to unasked is
+// replaced before a request goes on it. When a kept connection closes under
+// a request before any byte of an answer, the request, of any method, goes
+// once more on a new connection, as libcurl sends it; never a second time,
+// never after a byte of an answer, never when it went on a new connection
+// (it fails with EIdConnClosedGracefully). With hoInProcessAuth and a user
+// name, a 401 is answered with the scheme its challenge offers, Digest or
+// Basic. Credentials go only to the origin (scheme, host, port) they were
+// given for, wherever redirects lead, and again whenever they lead back.
 
 #include <atomic>
 #include <cstdint>
@@ -134,7 +135,10 @@ using TIdOnNewCookieEvent = TMethod<void(TObject* Sender, TIdCookie& ACookie, bo
 
 // The client's cookies: Set-Cookie lines are offered to OnNewCookie, which
 // decides each; accepted ones go back by the usual domain, path, expiry and
-// secure rules.
+// secure rules (RFC 6265). A Domain attribute must match the host that sets
+// it: on an IP address only the address itself, which makes a cookie of
+// that host alone; a public suffix ("com", "co.uk", by libpsl's list) only
+// when it is the host itself, likewise; anything else refuses the cookie.
 class TIdCookieManager : public TComponent
 {
 public:
@@ -288,14 +292,9 @@ private:
 
     void DoRequest(std::string_view Method, std::string_view URL, std::string_view Body, bool HasBody,
                    std::string& Reply, std::initializer_list<int> Ignore);
-    struct TRunFlags
-    {
-        bool WithAuth;  // answering the challenge of the last reply
-        bool AtOrigin;  // the address is of the origin the request was given for
-        bool FreshConnection;  // not on a kept connection
-    };
+    // AtOrigin: the address is of the origin the request was given for.
     void RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody,
-                 std::string& Reply, TRunFlags Flags);
+                 std::string& Reply, bool AtOrigin);
 
     TIdHTTPRequest FRequest;
     TIdHTTPResponse FResponse;

@@ -21,12 +21,6 @@
 
 namespace {
 
-bool IsIpAddress(const std::string& Host)
-{
-    in6_addr Buf;
-    return inet_pton(AF_INET, Host.c_str(), &Buf) == 1 || inet_pton(AF_INET6, Host.c_str(), &Buf) == 1;
-}
-
 std::string OpenSslReason()
 {
     unsigned long E = ERR_get_error();

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 // Windows socket numbers of the errno values a connection meets.
 inline int SocketNumber(long Errno)
 {
@@ -34,4 +37,14 @@ inline std::string SystemText(long Errno)
 inline std::string Named(const std::string& Name)
 {
     return Name.empty() ? std::string() : " (" + Name + ")";
+}
+
+// Whether a host is an IP address rather than a name: an IPv4 address in
+// dotted-quad form, or an IPv6 one, bracketed or not.
+inline bool IsIpAddress(std::string Host)
+{
+    if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']')
+        Host = Host.substr(1, Host.size() - 2);
+    in6_addr Buf;
+    return inet_pton(AF_INET, Host.c_str(), &Buf) == 1 || inet_pton(AF_INET6, Host.c_str(), &Buf) == 1;
 }

@@ -348,7 +348,7 @@ TEST(HttpCookies, ACookieSetAgainReplacesItsNameDomainAndPath)
         {{"a=1", "a=2; Path=/"}, "a=1@/a a=2@/"},
         {{"a=1", "b=2", "a=; Max-Age=0"}, "b=2@/a"},
         {{"a=1", "a=; Expires=Thu, 01 Jan 1970 00:00:01 GMT", "a=4"}, "a=4@/a"},
-        {{"a=1", "a=2; Domain=example"}, "a=1@/a a=2@/a"},
+        {{"a=1", "a=2; Domain=example"}, "a=1@/a"},  // a public suffix: refused
         {{"a=1; Max-Age=9223372036854775807", "b=2; Max-Age=99999999999999999999999"}, "a=1@/a b=2@/a"},
     };
     for (const TCase& C : Cases) {
@@ -371,6 +371,67 @@ TEST(HttpCookies, ACookieSetAgainReplacesItsNameDomainAndPath)
     Cookies.Clear();
     Cookies.AddServerCookie("c0=2", "h.example", "/");
     EXPECT_EQ(Cookies.CookieHeader("h.example", "/", false), "c0=2");
+}
+
+TEST(HttpCookies, ADomainHoldsOnlyForTheHostsItMayName)
+{
+    // Host sets the cookie; it goes to the hosts of SentTo and to none of
+    // NotSentTo. An IP address names itself only; a public suffix is no
+    // domain of its own; a domain matches at a dot.
+    struct TCase
+    {
+        const char* Host;
+        std::string SetCookie;
+        bool Kept;
+        std::vector<const char*> SentTo, NotSentTo;
+    };
+    const TCase Cases[] = {
+        {"127.0.0.1", "a=1; Domain=0.1", false, {}, {"127.0.0.1", "127.1.0.1"}},
+        {"127.0.0.1", "a=1; Domain=0.0.1", false, {}, {"127.0.0.1", "10.0.0.1"}},
+        {"127.0.0.1", "a=1; Domain=127.0.0.1", true, {"127.0.0.1"}, {"127.1.0.1", "x.127.0.0.1"}},
+        {"127.0.0.1", "a=1; Domain=.127.0.0.1", true, {"127.0.0.1"}, {"x.127.0.0.1"}},
+        {"127.0.0.1", "a=1", true, {"127.0.0.1"}, {"127.1.0.1"}},
+        {"127.1", "a=1; Domain=1", false, {}, {"127.1"}},
+        {"[::1]", "a=1; Domain=1]", false, {}, {"[::1]"}},
+        {"[::1]", "a=1; Domain=::1", true, {"[::1]"}, {"[::2]"}},
+        {"a.example.com", "a=1; Domain=com", false, {}, {"a.example.com", "victim.other.com"}},
+        {"a.example.com", "a=1; Domain=.COM", false, {}, {"victim.other.com"}},
+        {"a.example.com", "a=1; Domain=example.com", true, {"a.example.com", "b.example.com", "example.com"},
+         {"badexample.com", "example.com.evil.org", "com"}},
+        {"a.example.com", "a=1; Domain=ample.com", false, {}, {"ample.com", "a.example.com"}},
+        {"a.example.com", "a=1; Domain=other.com", false, {}, {"other.com", "a.example.com"}},
+        {"a.b.co.uk", "a=1; Domain=co.uk", false, {}, {"a.b.co.uk", "victim.co.uk"}},
+        {"a.b.co.uk", "a=1; Domain=b.co.uk", true, {"a.b.co.uk", "c.b.co.uk"}, {"victim.co.uk"}},
+        {"x.github.io", "a=1; Domain=github.io", false, {}, {"x.github.io", "victim.github.io"}},
+        {"github.io", "a=1; Domain=github.io", true, {"github.io"}, {"victim.github.io"}},
+        {"localhost", "a=1; Domain=localhost", true, {"localhost"}, {"a.localhost"}},
+        {"a.localhost", "a=1; Domain=localhost", false, {}, {"localhost", "b.localhost"}},
+        // The last Domain attribute decides.
+        {"a.example.com", "a=1; Domain=com; Domain=example.com", true, {"b.example.com"}, {"other.com"}},
+        {"a.example.com", "a=1; Domain=example.com; Domain=com", false, {}, {"a.example.com"}},
+        {"a.example.com", "a=1; Domain=" + std::string(300, 'x') + ".example.com", false, {}, {"a.example.com"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Host + (" " + C.SetCookie.substr(0, 60)));
+        TIdCookieManager Cookies(nullptr);
+        Cookies.AddServerCookie(C.SetCookie, C.Host, "/");
+        EXPECT_EQ(Cookies.Cookies().size(), C.Kept ? 1u : 0u);
+        for (const char* Host : C.SentTo)
+            EXPECT_EQ(Cookies.CookieHeader(Host, "/", false), "a=1") << Host;
+        for (const char* Host : C.NotSentTo)
+            EXPECT_EQ(Cookies.CookieHeader(Host, "/", false), "") << Host;
+    }
+    // A cookie handed in whole as a domain cookie of an address still
+    // matches that address only.
+    TIdCookieManager Cookies(nullptr);
+    TIdCookie Cookie;
+    Cookie.CookieName = "a";
+    Cookie.Value = "1";
+    Cookie.Domain = "0.1";
+    Cookie.Path = "/";
+    Cookie.HostOnly = false;
+    Cookies.AddCookie(Cookie);
+    EXPECT_EQ(Cookies.CookieHeader("127.1.0.1", "/", false), "");
 }
 
 namespace {
@@ -420,6 +481,7 @@ public:
         saAnswerThenJunk,     // ... with bytes no request asked for, then closed
         saAnswerThenStale,    // ... with a whole reply no request asked for, left open
         saHangUp,             // the request read, the connection closed without an answer
+        saCutShort,           // ... with the first bytes of an answer
     };
 
     explicit TScriptedServer(std::vector<TAction> Script)
@@ -450,7 +512,8 @@ public:
             switch (Done) {
             case saAnswerThenClose:
             case saAnswerThenJunk:
-            case saHangUp: return End.State == "CLOSE_WAIT" || End.State.empty();
+            case saHangUp:
+            case saCutShort: return End.State == "CLOSE_WAIT" || End.State.empty();
             case saAnswerThenReset: return End.State.empty() || End.State == "CLOSE";
             case saAnswerThenStale: return End.Unread > 0;
             case saAnswer: return true;
@@ -495,11 +558,13 @@ private:
             }
             const int N = ++FRequests;
             const TAction Action = FScript[std::min(static_cast<std::size_t>(N), FScript.size()) - 1];
-            if (Action != saHangUp) {
+            if (Action == saCutShort) {
+                send(C, "HTTP/1.1 2", 10, MSG_NOSIGNAL);
+            } else if (Action != saHangUp) {
                 const std::string Answer = Reply("reply " + std::to_string(N));
                 send(C, Answer.data(), Answer.size(), MSG_NOSIGNAL);
             }
-            if (Action != saAnswer && Action != saHangUp)
+            if (Action != saAnswer && Action != saHangUp && Action != saCutShort)
                 WaitUntil([&] { return FGo >= N; }, std::chrono::hours(1));
             bool Open = false;
             switch (Action) {
@@ -522,6 +587,7 @@ private:
             }
             case saAnswerThenClose:
             case saHangUp:
+            case saCutShort:
                 break;
             }
             if (!Open)
@@ -577,17 +643,21 @@ TEST(HttpKeptConnections, AConnectionThePeerEndedIsReplacedBeforeTheRequest)
     }
 }
 
-TEST(HttpKeptConnections, ARequestThePeerReceivedIsNeverSentAgain)
+TEST(HttpKeptConnections, ARequestIsNeverSentAgainFromANewConnectionNorAfterAByteOfItsAnswer)
 {
-    // On a kept connection and on a new one alike: the server reads the
-    // request and closes without an answer.
+    // The server reads the request and closes: on a new connection without
+    // an answer, or on a kept one after the first bytes of an answer.
     using S = TScriptedServer;
-    for (const bool Kept : {true, false}) {
-        SCOPED_TRACE(Kept ? "kept connection" : "new connection");
-        TScriptedServer Server(Kept ? std::vector<S::TAction>{S::saAnswer, S::saHangUp, S::saAnswer}
-                                    : std::vector<S::TAction>{S::saHangUp, S::saAnswer});
+    const struct { const char* Name; std::vector<S::TAction> Script; } Cases[] = {
+        {"new connection", {S::saHangUp, S::saAnswer}},
+        {"kept connection, an answer begun", {S::saAnswer, S::saCutShort, S::saAnswer}},
+        {"new connection, an answer begun", {S::saCutShort, S::saAnswer}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TScriptedServer Server(C.Script);
         TIdCustomHTTP Client(nullptr);
-        if (Kept) {
+        if (C.Script.front() == S::saAnswer) {
             EXPECT_EQ(PostOutcome(Client, Server.Url()), "reply 1");
         }
         const int Before = Server.Requests();
@@ -727,15 +797,256 @@ TEST(HttpRedirects, CredentialsGoOnlyToTheOriginTheyWereGivenFor)
     EXPECT_EQ(HeaderOf(Elsewhere.Heads().front(), "Authorization"), "");
 }
 
-TEST(HttpKeptConnections, AnIdempotentRequestTheServerDroppedGoesOnceMoreOnANewConnection)
+TEST(HttpRedirects, ACookieForAnAddressStaysWithThatAddress)
+{
+    // 127.0.0.1 sets cookies for "0.1" (refused) and for itself (its own),
+    // then sends the client to 127.1.0.1, which gets neither.
+    TRecordingHttpServer Other([](const std::string&, int) {
+        return TAnswer{TRecordingHttpServer::Reply("200 OK", "", "ailleurs")};
+    }, "127.1.0.1");
+    TRecordingHttpServer First([&](const std::string& Head, int) {
+        if (Head.starts_with("GET /doc.xml "))
+            return TAnswer{TRecordingHttpServer::Reply(
+                "302 Found",
+                "Set-Cookie: wide=1; Domain=0.1\r\nSet-Cookie: own=2; Domain=127.0.0.1\r\nLocation: " + Other.Base() +
+                    "/\r\n",
+                "")};
+        return TAnswer{TRecordingHttpServer::Reply("200 OK", "", "ici")};
+    });
+    TIdCustomHTTP Client(nullptr);
+    TIdCookieManager Cookies(nullptr);
+    Client.SetCookieManager(&Cookies);
+    Client.SetHandleRedirects(true);
+    EXPECT_EQ(Client.Get(First.Base() + "/doc.xml"), "ailleurs");
+    ASSERT_EQ(Other.Heads().size(), 1u);
+    EXPECT_EQ(HeaderOf(Other.Heads()[0], "Cookie"), "");
+    EXPECT_EQ(Client.Get(First.Base() + "/page.xml"), "ici");
+    EXPECT_EQ(HeaderOf(First.Heads().back(), "Cookie"), "own=2");
+}
+
+TEST_F(HttpReplyTest, EachChallengeIsAnsweredWithTheSchemeItOffers)
+{
+    // The stand-in asks for credentials with the schemes of Offer and lets
+    // in only a request that answers one of them: Digest checked as RFC
+    // 7616 computes it. Basic goes only where Basic is offered.
+    const struct
+    {
+        std::vector<std::string> Offer;
+        const char* Algorithm;
+        const char* Qop;
+        bool OneHeader;
+        const char* Scheme;
+    } Cases[] = {
+        {{"digest"}, "MD5", "auth", false, "Digest"},
+        {{"digest"}, "SHA-256", "auth", false, "Digest"},
+        {{"digest"}, "MD5", "", false, "Digest"},
+        {{"digest"}, "SHA-256", "", false, "Digest"},
+        {{"basic"}, "MD5", "auth", false, "Basic"},
+        {{"basic", "digest"}, "SHA-256", "auth", false, "Digest"},
+        {{"digest", "basic"}, "MD5", "auth", false, "Digest"},
+        {{"basic", "digest"}, "MD5", "auth", true, "Digest"},
+    };
+    for (const auto& C : Cases) {
+        for (const bool Post : {false, true}) {
+            SCOPED_TRACE(nlohmann::json(C.Offer).dump() + " " + C.Algorithm + " qop=" + C.Qop +
+                         (C.OneHeader ? " one header" : "") + (Post ? " POST" : " GET"));
+            Server->Reset();
+            Fault({{"kind", "auth"}, {"offer", C.Offer}, {"algorithm", C.Algorithm}, {"qop", C.Qop},
+                   {"one-header", C.OneHeader}, {"password", "S3cret#Pw"}});
+            TIdCustomHTTP Client(nullptr);
+            Client.SetHTTPOptions(hoInProcessAuth);
+            Client.Request().Username = "admin";
+            Client.Request().Password = "S3cret#Pw";
+            std::string Reply;
+            if (Post) {
+                TStringStream Body("{}");
+                Reply = Client.Post(Url(), &Body);
+            } else {
+                Reply = Client.Get(Url());
+            }
+            EXPECT_NE(Reply.find("methodResponse"), std::string::npos);
+            const nlohmann::json Log = Server->Log();
+            ASSERT_EQ(Log.size(), 2u);
+            EXPECT_FALSE(HasLoggedHeader(Log[0], "Authorization")) << "nothing before the server asks";
+            EXPECT_EQ(Log[0]["status"], 401);
+            EXPECT_TRUE(LoggedHeader(Log[1], "Authorization").starts_with(C.Scheme + std::string(" ")))
+                << LoggedHeader(Log[1], "Authorization");
+            EXPECT_EQ(Log[1]["status"], 200);
+        }
+    }
+    // A wrong password: the Digest-only server is asked with Digest alone,
+    // and the failure is its refusal.
+    for (const char* Offer : {"digest", "basic"}) {
+        SCOPED_TRACE(Offer);
+        Server->Reset();
+        Fault({{"kind", "auth"}, {"offer", {Offer}}, {"password", "S3cret#Pw"}});
+        TIdCustomHTTP Client(nullptr);
+        Client.SetHTTPOptions(hoInProcessAuth);
+        Client.Request().Username = "admin";
+        Client.Request().Password = "faux";
+        EXPECT_EQ(GetFailure(Client, Url()), "Unauthorized");
+        EXPECT_EQ(Client.ResponseCode(), 401);
+        const nlohmann::json Log = Server->Log();
+        ASSERT_EQ(Log.size(), 2u);
+        const std::string Scheme = std::string(Offer) == "digest" ? "Digest " : "Basic ";
+        EXPECT_TRUE(LoggedHeader(Log[1], "Authorization").starts_with(Scheme));
+    }
+    // A scheme the client does not speak, or no credentials in-process:
+    // the 401 is the answer, no credentials go.
+    Server->Reset();
+    Fault({{"kind", "http-status"}, {"status", 401}, {"count", 2}, {"headers", {{"WWW-Authenticate", "Negotiate"}}}});
+    for (const unsigned Options : {unsigned(hoInProcessAuth), 0u}) {
+        TIdCustomHTTP Client(nullptr);
+        Client.SetHTTPOptions(Options);
+        Client.Request().Username = "admin";
+        Client.Request().Password = "S3cret#Pw";
+        EXPECT_EQ(GetFailure(Client, Url()), "Unauthorized");
+    }
+    for (const nlohmann::json& Entry : Server->Log())
+        EXPECT_FALSE(HasLoggedHeader(Entry, "Authorization"));
+}
+
+TEST(HttpRedirects, CredentialsGoAgainToTheSameOriginWhenItAsksAgain)
+{
+    // The document asks for credentials, then sends the client to another
+    // page of the same origin, which asks again; with Basic and with Digest.
+    for (const std::string Challenge : {"Basic realm=\"r\"", "Digest realm=\"r\", nonce=\"6f1e\", qop=\"auth\""}) {
+        SCOPED_TRACE(Challenge);
+        const std::string Scheme = Challenge.substr(0, Challenge.find(' ') + 1);
+        TRecordingHttpServer Server([&](const std::string& Head, int) {
+            if (!HeaderOf(Head, "Authorization").starts_with(Scheme))
+                return TAnswer{
+                    TRecordingHttpServer::Reply("401 Unauthorized", "WWW-Authenticate: " + Challenge + "\r\n", "non")};
+            if (Head.starts_with("GET /doc.xml "))
+                return TAnswer{TRecordingHttpServer::Reply("302 Found", "Location: /moved.xml\r\n", "")};
+            return TAnswer{TRecordingHttpServer::Reply("200 OK", "", "ici")};
+        });
+        TIdCustomHTTP Client(nullptr);
+        Client.SetHandleRedirects(true);
+        Client.SetHTTPOptions(hoInProcessAuth);
+        Client.Request().Username = "admin";
+        Client.Request().Password = "S3cretPw";
+        EXPECT_EQ(GetFailure(Client, Server.Base() + "/doc.xml"), "");
+        const std::vector<std::string> Heads = Server.Heads();
+        ASSERT_EQ(Heads.size(), 4u);
+        EXPECT_EQ(HeaderOf(Heads[0], "Authorization"), "");
+        EXPECT_TRUE(HeaderOf(Heads[1], "Authorization").starts_with(Scheme));
+        EXPECT_TRUE(Heads[2].starts_with("GET /moved.xml "));
+        EXPECT_EQ(HeaderOf(Heads[2], "Authorization"), "");
+        EXPECT_TRUE(HeaderOf(Heads[3], "Authorization").starts_with(Scheme)) << Heads[3];
+    }
+}
+
+namespace {
+
+// A loopback listener that answers one request with Head, then the bytes of
+// Slow one at a time, Interval apart, then Tail, and holds the connection
+// until the client closes it.
+class TTrickleServer
+{
+public:
+    TTrickleServer(std::string Head, std::string Slow, std::chrono::milliseconds Interval, std::string Tail)
+        : FListener(8), FThread([=, this] { Run(Head, Slow, Interval, Tail); })
+    {
+    }
+    ~TTrickleServer()
+    {
+        FListener.Shutdown();
+        FThread.join();
+    }
+    std::string Url() const { return "http://" + FListener.Address() + "/x"; }
+
+private:
+    void Run(const std::string& Head, const std::string& Slow, std::chrono::milliseconds Interval,
+             const std::string& Tail)
+    {
+        const int C = FListener.Accept();
+        if (C < 0)
+            return;
+        std::string Request;
+        char Buf[4096];
+        while (Request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t N = recv(C, Buf, sizeof Buf, 0);
+            if (N <= 0)
+                break;
+            Request.append(Buf, static_cast<std::size_t>(N));
+        }
+        send(C, Head.data(), Head.size(), MSG_NOSIGNAL);
+        for (const char Byte : Slow) {
+            std::this_thread::sleep_for(Interval);
+            if (send(C, &Byte, 1, MSG_NOSIGNAL) != 1)
+                break;
+        }
+        send(C, Tail.data(), Tail.size(), MSG_NOSIGNAL);
+        while (recv(C, Buf, sizeof Buf, 0) > 0) {
+        }
+        close(C);
+    }
+
+    TLoopbackListener FListener;
+    std::thread FThread;
+};
+
+} // namespace
+
+TEST(HttpMessages, TheReadTimeOutIsOneOfSilence)
+{
+    // Bytes come in well inside the time-out but make up nothing libcurl
+    // hands on for a long while: one header line, a chunk's size line.
+    using namespace std::chrono_literals;
+    const struct { const char* Name; std::string Head, Slow, Tail; } Cases[] = {
+        {"a header line", "HTTP/1.1 200 OK\r\nX-Lent: ", std::string(30, 'a'), "\r\nContent-Length: 2\r\n\r\nok"},
+        {"a chunk size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2;ext=", std::string(30, 'b'),
+         "\r\nok\r\n0\r\n\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTrickleServer Server(C.Head, C.Slow, 40ms, C.Tail);
+        TIdCustomHTTP Client(nullptr);
+        Client.SetReadTimeout(400);
+        const auto Start = std::chrono::steady_clock::now();
+        EXPECT_EQ(GetFailure(Client, Server.Url()), "");
+        EXPECT_GT(std::chrono::steady_clock::now() - Start, 800ms) << "the trickle outlasted the time-out";
+    }
+    // Silence after the reply began.
+    TTrickleServer Server("HTTP/1.1 200 OK\r\nX-Lent: ", "a", 1500ms, "\r\nContent-Length: 0\r\n\r\n");
+    TIdCustomHTTP Client(nullptr);
+    Client.SetReadTimeout(300);
+    EXPECT_EQ(GetFailure(Client, Server.Url()), "Read timed out.");
+}
+
+TEST(HttpMessages, AStalledHandshakeSaysSo)
+{
+    // The connection is made (the system accepts it into the listener's
+    // queue) and nothing answers the TLS greeting.
+    TLoopbackListener Silent(8);
+    TIdCustomHTTP Client(nullptr);
+    Client.SetConnectTimeout(500);
+    try {
+        Client.Get("https://" + Silent.Address() + "/x");
+        ADD_FAILURE() << "no error";
+    } catch (const EIdConnectTimeout& E) {
+        EXPECT_EQ(E.Message(), "TLS handshake timed out (127.0.0.1).");
+    }
+    // A connection that is not made still says so.
+    TFullBacklog Full;
+    if (Full.Full()) {
+        try {
+            Client.Get("https://127.0.0.1:" + std::to_string(Full.Port()) + "/x");
+            ADD_FAILURE() << "no error";
+        } catch (const EIdConnectTimeout& E) {
+            EXPECT_EQ(E.Message(), "Connect timed out (127.0.0.1).");
+        }
+    }
+}
+
+TEST(HttpKeptConnections, ARequestAKeptConnectionDroppedGoesOnceMoreOnANewConnection)
 {
     // The server reads the request on the kept connection and closes it
-    // without a byte of answer: the client cannot know whether it acted.
+    // without a byte of answer, as a server closing an idle connection
+    // meets a request on its way: the request, of any method, goes once
+    // more, as libcurl sends it; dropped again, it fails.
     using S = TScriptedServer;
-    const struct { const char* Method; bool Resent; } Cases[] = {
-        {"GET", true}, {"HEAD", true}, {"PUT", true}, {"DELETE", true}, {"OPTIONS", true},
-        {"POST", false}, {"MERGE", false},
-    };
     const auto Outcome = [](TIdCustomHTTP& Client, const char* Method, const std::string& Url) -> std::string {
         try {
             TStringStream Body("donnees");
@@ -749,24 +1060,48 @@ TEST(HttpKeptConnections, AnIdempotentRequestTheServerDroppedGoesOnceMoreOnANewC
             return "failed: " + E.Message();
         }
     };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.Method);
-        // Dropped twice: the resend goes once, and fails as the drop left it.
+    for (const char* Method : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "POST", "MERGE"}) {
+        SCOPED_TRACE(Method);
         for (const int Drops : {1, 2}) {
             std::vector<S::TAction> Script{S::saAnswer};
             Script.insert(Script.end(), static_cast<std::size_t>(Drops), S::saHangUp);
             Script.push_back(S::saAnswer);
             TScriptedServer Server(Script);
             TIdCustomHTTP Client(nullptr);
-            EXPECT_EQ(Outcome(Client, C.Method, Server.Url()), "ok 200");
-            const bool Succeeds = C.Resent && Drops == 1;
-            EXPECT_EQ(Outcome(Client, C.Method, Server.Url()),
-                      Succeeds ? "ok 200" : "failed: Connection Closed Gracefully.");
-            EXPECT_EQ(Server.Requests(), C.Resent ? 3 : 2) << "sent " << (C.Resent ? "twice" : "once");
-            EXPECT_EQ(Server.Connections(), C.Resent ? 2 : 1);
-            if (!C.Resent)
-                break;
+            EXPECT_EQ(Outcome(Client, Method, Server.Url()), "ok 200");
+            EXPECT_EQ(Outcome(Client, Method, Server.Url()),
+                      Drops == 1 ? "ok 200" : "failed: Connection Closed Gracefully.");
+            EXPECT_EQ(Server.Requests(), 3) << "sent twice";
+            EXPECT_EQ(Server.Connections(), 2);
         }
+    }
+}
+
+TEST(HttpKeptConnections, TwoCallsBackToBackSurviveAServerThatClosesAfterEachReply)
+{
+    // The server closes each connection right after its reply, without
+    // "Connection: close", or a little later: the second call may go on
+    // the connection before its close reaches the client, and is then sent
+    // once more on a new one. A request sent on the closing connection is
+    // never read there.
+    for (const int LateMicroseconds : {0, 300, 1500}) {
+        SCOPED_TRACE(LateMicroseconds);
+        TRecordingHttpServer Server([&](const std::string&, int I) {
+            return TRecordingHttpServer::TAnswer{
+                TRecordingHttpServer::Reply("200 OK", "", "reply " + std::to_string(I)), true,
+                std::chrono::microseconds(LateMicroseconds)};
+        });
+        int Succeeded = 0;
+        for (int Round = 0; Round < 50; ++Round) {
+            TIdCustomHTTP Client(nullptr);
+            const std::string First = PostOutcome(Client, Server.Base() + "/login");
+            const std::string Second = PostOutcome(Client, Server.Base() + "/context");
+            Succeeded += First.starts_with("reply ") && Second.starts_with("reply ");
+            if (!Second.starts_with("reply "))
+                ADD_FAILURE() << "round " << Round << ": " << Second;
+        }
+        EXPECT_EQ(Succeeded, 50);
+        EXPECT_EQ(Server.Heads().size(), 100u) << "each call was read once";
     }
 }
 
@@ -799,14 +1134,13 @@ TEST(HttpKeptConnections, CallsAndRedirectsSurviveAServerThatClosesUnannounced)
             TIdCustomHTTP Fresh(nullptr);
             Fresh.SetHandleRedirects(true);
             EXPECT_EQ(Post(Fresh), "arrive");
-            // A new client's POST redirected as a POST: its follow-up goes
-            // on a new connection, never on the one being closed.
+            // A new client's POST redirected as a POST: its follow-up,
+            // met by the close, goes once more on a new connection.
             TIdCustomHTTP Kept(nullptr);
             Kept.SetHandleRedirects(true);
             EXPECT_EQ(Post(Kept, "/kept"), "arrive");
             // Back to back on one client: a GET, a GET redirected, a POST
-            // redirected; once the server was seen closing, a POST goes on a
-            // new connection.
+            // redirected.
             EXPECT_EQ(Client.Get(Server.Base() + "/moved"), "arrive");
             EXPECT_EQ(Client.Get(Server.Base() + "/x"), "arrive");
             EXPECT_EQ(Post(Client), "arrive");
@@ -836,6 +1170,14 @@ TEST(HttpReplies, OddRepliesSayWhatIsWrong)
          ""},
         {"a redirect to itself", "HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n", true,
          "the redirects from 127.0.0.1 looped: more than 15"},
+        {"a redirect to a file", "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n",
+         true, "the redirect from 127.0.0.1 to a file: address is refused: only http:// and https:// are followed"},
+        {"a redirect to a script",
+         "HTTP/1.1 301 Moved Permanently\r\nLocation: javascript:alert(1)\r\nContent-Length: 0\r\n\r\n", true,
+         "the redirect from 127.0.0.1 to a javascript: address is refused: only http:// and https:// are followed"},
+        {"a redirect to no address",
+         "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://[x\r\nContent-Length: 0\r\n\r\n", true,
+         "the redirect from 127.0.0.1 goes to an address that cannot be read"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
