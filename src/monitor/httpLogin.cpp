@@ -433,7 +433,7 @@ void TfrmHttpLogin::Login()
         while (FLastURL->Count() > MaxHistory)
             FLastURL->Delete(FLastURL->Count() - 1);
     }
-    GlbXmlConfig->SaveStrings("login\\urls", *FLastURL, MaxHistory);
+    GlbXmlConfig->SaveStrings("login\\urls", *FLastURL, MaxHistory, Typed);
     GlbXmlConfig->SaveString("login\\lasturl", Typed);
     GlbXmlConfig->Save();
 }
