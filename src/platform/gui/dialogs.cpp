@@ -62,6 +62,35 @@ QWidget* DialogParent()
     return nullptr;
 }
 
+// A box's text as its label shows it: a run of characters without a blank
+// (a server's dump, an address) may break anywhere, which a label does only
+// at blanks and zero-width spaces; one wider than the screen would be cut.
+QString BoxLabel(std::string_view Text)
+{
+    constexpr int LongestRun = 64;
+    const QString Source = ToQ(Text);
+    QString Shown;
+    Shown.reserve(Source.size() + Source.size() / LongestRun);
+    int Run = 0;
+    for (const QChar C : Source) {
+        Run = C.isSpace() ? 0 : Run + 1;
+        if (Run > LongestRun && !C.isLowSurrogate()) {
+            Shown += QChar(0x200B);
+            Run = 1;
+        }
+        Shown += C;
+    }
+    return Shown;
+}
+
+// The text of a box, bounded, as plain text: what looks like markup in a
+// server's message is shown as it stands.
+void SetBoxText(QMessageBox& Box, std::string_view Message)
+{
+    Box.setTextFormat(Qt::PlainText);
+    Box.setText(BoxLabel(BoxText(Message)));
+}
+
 // Gives a dialog, as it shows, the room its title needs. Qt's boxes size
 // themselves from their layouts, made as late as their first show, whatever
 // minimum the window is given: the room goes into the layout as a last row.
@@ -110,7 +139,8 @@ class TQtDialogService final : public IDialogService
 public:
     void ShowMessage(std::string_view Title, std::string_view Message) override
     {
-        QMessageBox Box(QMessageBox::Information, ToQ(Title), ToQ(BoxText(Message)), QMessageBox::Ok, DialogParent());
+        QMessageBox Box(QMessageBox::Information, ToQ(Title), {}, QMessageBox::Ok, DialogParent());
+        SetBoxText(Box, Message);
         FitToTitle(Box);
         Box.exec();
     }
@@ -120,7 +150,7 @@ public:
     {
         QMessageBox Box(DialogParent());
         Box.setWindowTitle(ToQ(Title));
-        Box.setText(ToQ(BoxText(Message)));
+        SetBoxText(Box, Message);
         switch (Type) {
         case mtWarning: Box.setIcon(QMessageBox::Warning); break;
         case mtError: Box.setIcon(QMessageBox::Critical); break;
@@ -193,7 +223,8 @@ public:
 
     void ShowException(std::string_view Title, std::string_view Message) override
     {
-        QMessageBox Box(QMessageBox::Critical, ToQ(Title), ToQ(BoxText(Message)), QMessageBox::Ok, DialogParent());
+        QMessageBox Box(QMessageBox::Critical, ToQ(Title), {}, QMessageBox::Ok, DialogParent());
+        SetBoxText(Box, Message);
         FitToTitle(Box);
         Box.exec();
     }

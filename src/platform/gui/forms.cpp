@@ -598,24 +598,30 @@ void TCustomForm::PlaceOnShow()
     // which they would otherwise hide exactly; a window centred on another
     // follows that one.
     const int Apart = ProgramPlace() * ProgramPlaceStep;
-    TRect Area;
-    switch (FPosition) {
-    case poScreenCenter:
-    case poDesktopCenter: {
+    const auto CentreOnScreen = [&] {
         const auto W = Screen->WorkArea();
-        Area = Rect(W.Left, W.Top, W.Right, W.Bottom);
+        const TRect Area = Rect(W.Left, W.Top, W.Right, W.Bottom);
         const int Left = std::max(std::min(Area.Left + (Area.Width() - Width()) / 2 + Apart, Area.Right - Width()),
                                   Area.Left);
         const int Top = std::max(std::min(Area.Top + (Area.Height() - Height()) / 2 + Apart, Area.Bottom - Height()),
                                  Area.Top);
         SetBounds(Left, Top, Width(), Height());
+    };
+    TRect Area;
+    switch (FPosition) {
+    case poScreenCenter:
+    case poDesktopCenter:
+        CentreOnScreen();
         return;
-    }
     case poMainFormCenter:
     case poOwnerFormCenter: {
         const auto* O = FPosition == poOwnerFormCenter ? dynamic_cast<const TCustomForm*>(Owner()) : Main;
-        if (!O || O == this || !O->Widget()->isVisible())
+        // Without a window on screen to centre on (a tray program's hidden
+        // main form, an owner still being opened), the screen stands in.
+        if (!O || O == this || !O->Widget()->isVisible()) {
+            CentreOnScreen();
             return;
+        }
         Area = O->BoundsRect();
         break;
     }

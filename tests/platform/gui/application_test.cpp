@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -138,8 +139,12 @@ TEST(Dialogs, TheRealErrorBoxShowsABoundedTextUnderItsWholeTitle)
         Box->accept();
     });
     RunHandler([&] { throw Exception(Fault); });
-    EXPECT_LE(Text.size(), MaxBoxChars);
+    // A run without blanks may break anywhere on screen, and only there.
+    const qsizetype Breaks = Text.count(QChar(0x200B));
+    EXPECT_GT(Breaks, 0);
+    EXPECT_LE(Text.size() - Breaks, MaxBoxChars);
     EXPECT_TRUE(Text.startsWith("xxxx"));
+    EXPECT_LE(Width, QApplication::primaryScreen()->availableGeometry().width());
     EXPECT_FALSE(Flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_GE(Width, WindowTitleWidth("Moniteur"));
 

@@ -773,6 +773,9 @@ TEST(FormPlace, ASecondProgramsWindowsStandApartFromTheFirstOnes)
     const TPoint CentredAlone = Placed(poScreenCenter);
     const TPoint DesignedAlone = Placed(poDesigned);
     EXPECT_EQ(DesignedAlone.X, 40);
+    // Without an owner on screen to centre on, the screen stands in.
+    EXPECT_EQ(Placed(poOwnerFormCenter), CentredAlone);
+    EXPECT_EQ(Placed(poMainFormCenter), CentredAlone);
 
     SetStandInPlaceFolder(Places.Path());
     const int Other = ::open(Folder.filePath(Locks[0]).toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
@@ -780,6 +783,7 @@ TEST(FormPlace, ASecondProgramsWindowsStandApartFromTheFirstOnes)
     ASSERT_EQ(::flock(Other, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(ProgramPlace(), 1);
     const TPoint CentredSecond = Placed(poScreenCenter);
+    EXPECT_EQ(Placed(poOwnerFormCenter), CentredSecond);
     const TPoint DesignedSecond = Placed(poDesigned);
     EXPECT_EQ(CentredSecond.X, CentredAlone.X + ProgramPlaceStep);
     EXPECT_EQ(CentredSecond.Y, CentredAlone.Y + ProgramPlaceStep);
