@@ -551,9 +551,11 @@ TEST_F(AutomateWindow, ACancelledCommandOfAFrozenServerSaysItMayStillBeCarriedOu
     TfrmAutoServ* Form = OpenOnStandIn();
     ASSERT_NE(nullptr, Form);
     Form->Show();
+    // "Arrêter" last: the stop the thawed server carries out would race
+    // with the next case's start.
     const struct { const char* Name; TToolButton* Button; int Command; } Cases[] = {
-        {"Arrêter", Form->tbStop, 1},
         {"Notifier", Form->tbNotify, 2},
+        {"Arrêter", Form->tbStop, 1},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);

@@ -216,6 +216,14 @@ TEST_F(LoginDialog, AServersTenMegabyteFaultShowsABoundedErrorBox)
     EXPECT_EQ(Shown.rfind("Refus : xxx", 0), 0u) << Shown.substr(0, 100);
     EXPECT_NE(Shown.find(" caractères de plus)"), std::string::npos);
     EXPECT_FALSE(Dialog->LoggedOn());
+
+    // The address check's message, shown in the dialog itself, is bounded alike.
+    Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+    Dialog->SetXMLRPCHttpRequest(&Caller);
+    StandIn().Inject({{"method", "info.configuration"}, {"kind", "fault"}, {"message", Fault}});
+    EnterAddress(Address);
+    EXPECT_FALSE(Dialog->ValidURL());
+    EXPECT_EQ(Dialog->laMessage->Caption(), Shown);
 }
 
 TEST_F(LoginDialog, TheMergedHistoryKeepsThisProgramsLatestLoginFirst)
