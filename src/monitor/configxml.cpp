@@ -332,7 +332,7 @@ void TXmlConfig::SaveString(std::string_view key, std::string_view iValue)
     Changed(/*Removed=*/false, std::string(iValue));
 }
 
-void TXmlConfig::SaveStrings(std::string_view key, const TStrings& iValues, int MaxLines)
+void TXmlConfig::SaveStrings(std::string_view key, const TStrings& iValues, int MaxLines, std::string_view Latest)
 {
     SetActiveKey(key);
     // The list the caller changed: as it last read it, else as this object
@@ -348,6 +348,8 @@ void TXmlConfig::SaveStrings(std::string_view key, const TStrings& iValues, int 
     TChange& Last = FChanges.back();
     Last.List = true;
     Last.MaxLines = MaxLines;
+    if (!Latest.empty() && iValues.Count() > 0 && SameText(iValues.Strings(0), Latest))
+        Last.Latest = iValues.Strings(0);
     if (!Last.HasBase) {
         Last.HasBase = true;
         Last.Base = std::move(Base);
@@ -444,9 +446,11 @@ std::unique_ptr<TxmlDocument> TXmlConfig::MergedDocument()
 
 std::string TXmlConfig::MergedLines(const TChange& Change, const std::string& Theirs)
 {
-    // A list another program saved meets this one's: the entries this
-    // program added come first (it saves last), then those the other added,
-    // then the rest of this program's in its order. An entry this program
+    // A list another program saved meets this one's: the entry this
+    // program used last when it heads its list (it saves last, right after
+    // using it, whether it was new or already first), then the entries this
+    // program added, then those the other added, then the rest of this
+    // program's in its order. An entry this program
     // removed stays out (a password-bearing
     // address cleaned from the history must not come back); one only the
     // other removed stays, as this program still offers it. Entries are
@@ -465,6 +469,8 @@ std::string TXmlConfig::MergedLines(const TChange& Change, const std::string& Th
         if (!Holds(Result, Line) && (Change.MaxLines == 0 || Result.Count() < Change.MaxLines))
             Result.Add(Line);
     };
+    if (!Change.Latest.empty())
+        Add(Change.Latest);
     for (int I = 0; I < Ours.Count(); ++I)
         if (!Holds(Base, Ours.Strings(I)))
             Add(Ours.Strings(I));

@@ -45,8 +45,10 @@ public:
     // A list's lines: when another program saved the key meanwhile, Save
     // keeps the entries each program added (this one's first) and drops
     // those this program removed from the list as LoadStrings gave it,
-    // holding at most MaxLines when not 0.
-    void SaveStrings(std::string_view key, const TStrings& iValues, int MaxLines = 0);
+    // holding at most MaxLines when not 0. Latest, when it heads iValues,
+    // is the entry this program used last (a history's newest), and heads
+    // the merged list too, above what the other program added before it.
+    void SaveStrings(std::string_view key, const TStrings& iValues, int MaxLines = 0, std::string_view Latest = {});
     // Removes the key's element with everything below it; the root stays.
     void DeleteKey(std::string_view key);
     // Adds the names of the key's child elements; the list is not cleared.
@@ -70,6 +72,8 @@ private:
         // A list's lines (SaveStrings), merged line by line with the file's.
         bool List = false;
         int MaxLines = 0;
+        // The list's first line when it is the entry used last.
+        std::string Latest;
         // The list as this object held it before its first change.
         bool HasBase = false;
         std::string Base;

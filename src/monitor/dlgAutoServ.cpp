@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -188,9 +189,32 @@ void RunAutomateCall(std::string_view Request, std::string_view Where, F&& Work)
         Wait);
 }
 
+// What the status bar says of a command or a refresh the user cancelled.
+constexpr char CommandCancelledText[] = "Annulé : le serveur peut encore exécuter la commande";
+constexpr char RefreshCancelledText[] = "Actualisation annulée";
+
 bool Configured(const std::string& Host, const std::string& Service)
 {
     return ClientReadServerConfig(Host, Service) != nullptr;
+}
+
+// The host by which the configuration knows the service of a web address's
+// host: that host, else the host without the port of the web address,
+// since the service is reached over TCP on a port of its own; none when
+// neither is known.
+std::optional<std::string> ConfiguredHost(const std::string& Host, const std::string& Service)
+{
+    if (Configured(Host, Service))
+        return Host;
+    const std::size_t Colon = Host.rfind(':');
+    if (Colon == std::string::npos || Colon == 0 || Colon + 1 == Host.size() || Host.find('@', Colon) != std::string::npos)
+        return std::nullopt;
+    if (Host.find_first_not_of("0123456789", Colon + 1) != std::string::npos)
+        return std::nullopt;
+    const std::string Bare = Host.substr(0, Colon);
+    if (Configured(Bare, Service))
+        return Bare;
+    return std::nullopt;
 }
 
 // Where the requests to a bound service name go: the TCP address and port
@@ -262,11 +286,13 @@ void TfrmAutoServ::SetServerURL(std::string_view Value)
         Service = std::string(After.substr(0, After.find('/')));
     }
 
-    bool Bound = Configured(Host, Service);
+    std::optional<std::string> Bound = ConfiguredHost(Host, Service);
     if (!Bound) {
         // Only whether the services document could be had counts.
-        RunAutomateCall("Liste des services", "http://" + Host,
-                        [&] { Bound = ClientCheckServerConfig(Host, Service, /*iOnlyPing=*/true); });
+        RunAutomateCall("Liste des services", "http://" + Host, [&] {
+            if (ClientCheckServerConfig(Host, Service, /*iOnlyPing=*/true))
+                Bound = Host;
+        });
     }
     if (!Bound) {
         // A password typed in the address is never shown; such an address
@@ -275,16 +301,19 @@ void TfrmAutoServ::SetServerURL(std::string_view Value)
         {
             auto Dialog = std::make_unique<Tdlgaddipcclient>(this);
             // The server's name alone: a user name and password are no
-            // part of a host the configuration could know.
+            // part of a host the configuration could know. Its web port
+            // stays: the dialog adds the service under the host as offered,
+            // and reaches it on the host alone.
             Dialog->edtServer->SetText(Host.substr(Host.rfind('@') + 1));
             Dialog->edtService->SetText(Service);
             Dialog->ShowModal();
         }
-        if (!Configured(Host, Service))
+        Bound = ConfiguredHost(Host, Service);
+        if (!Bound)
             throw Exception(
                 Format(TranslateString("Le serveur %s.%s n'est pas configurable"), {ShownHost, Service}));
     }
-    glbAutomateMonitor->SetServerName(Host + "." + Service);
+    glbAutomateMonitor->SetServerName(*Bound + "." + Service);
 }
 
 void TfrmAutoServ::RunCommand(const TToolButton* Button, bool (TAutomateMonitor::*Command)(), std::string_view Done)
@@ -295,8 +324,12 @@ void TfrmAutoServ::RunCommand(const TToolButton* Button, bool (TAutomateMonitor:
         RunAutomateCall(Button->Caption(), CalledAddress(glbAutomateMonitor->ServerName()),
                         [&] { Ok = (glbAutomateMonitor.get()->*Command)(); });
     } catch (const EAbort&) {
+        // The command did not fail; but it had been sent, and a server that
+        // was only slow carries it out all the same: the earlier result
+        // would tell a lie.
         glbAutomateMonitor->RestoreLastError(Before);
-        throw;
+        StatusBar1->Panels()->Items(0)->SetText(TranslateString(CommandCancelledText));
+        return;
     }
     StatusBar1->Panels()->Items(0)->SetText(Ok ? TranslateString(Done) : glbAutomateMonitor->LastError());
 }
@@ -347,14 +380,29 @@ void TfrmAutoServ::TimerRefreshTimer(TObject*)
     }
 }
 
+void TfrmAutoServ::RunRefresh(const TTabSheet* Tab, TListView* List, void (TAutomateMonitor::*Refresh)())
+{
+    try {
+        RunAutomateCall(Tab->Caption(), CalledAddress(glbAutomateMonitor->ServerName()),
+                        [&] { (glbAutomateMonitor.get()->*Refresh)(); });
+    } catch (const EAbort&) {
+        // The server answered nothing: the rows it gave last stay, and
+        // the status no longer stands for the last thing done.
+        StatusBar1->Panels()->Items(0)->SetText(TranslateString(RefreshCancelledText));
+        throw;
+    } catch (...) {
+        List->Items()->Clear();
+        throw;
+    }
+}
+
 void TfrmAutoServ::RefreshMessageList()
 {
+    RunRefresh(tsMessages, lvAutomateMessages, &TAutomateMonitor::RefreshMessages);
     TListItems& Rows = *lvAutomateMessages->Items();
     Rows.BeginUpdate();
     try {
         Rows.Clear();
-        RunAutomateCall(tsMessages->Caption(), CalledAddress(glbAutomateMonitor->ServerName()),
-                        [&] { glbAutomateMonitor->RefreshMessages(); });
         for (int I = 0; I < glbAutomateMonitor->MessageCount(); ++I) {
             const TautoMessage& M = *glbAutomateMonitor->getMessage(I);
             TListItem* Row = Rows.Add();
@@ -377,12 +425,11 @@ void TfrmAutoServ::RefreshMessageList()
 
 void TfrmAutoServ::RefreshTaskList()
 {
+    RunRefresh(tsTasks, ListView1, &TAutomateMonitor::RefreshTasks);
     TListItems& Rows = *ListView1->Items();
     Rows.BeginUpdate();
     try {
         Rows.Clear();
-        RunAutomateCall(tsTasks->Caption(), CalledAddress(glbAutomateMonitor->ServerName()),
-                        [&] { glbAutomateMonitor->RefreshTasks(); });
         for (int I = 0; I < glbAutomateMonitor->TaskCount(); ++I) {
             const TautoExecuteParameters& T = *glbAutomateMonitor->getTask(I);
             TListItem* Row = Rows.Add();

@@ -5,7 +5,8 @@
 // scheduled tasks, refreshed every second while "Actualiser" is down (a
 // refresh cancelled or failed releases it). It talks to the service over the
 // inter-process protocol through its own client, each call through the call
-// runner.
+// runner; a call the user cancelled is said in the status bar, a command's
+// with the warning that the server may still carry it out.
 
 #include "uMainMonitor.h"
 
@@ -35,7 +36,8 @@ public:
 
     // Binds the window to the server address: the configured service, else
     // the one the server's services document gives, else the one the user
-    // adds in the add-server dialog. Raises when none can be had.
+    // adds in the add-server dialog. The configured service of the address's
+    // host without its web port serves too. Raises when none can be had.
     void SetServerURL(std::string_view Value) override;
     TAutomateMonitor* AutomateMonitor() const { return glbAutomateMonitor.get(); }
 
@@ -62,10 +64,14 @@ public:
     void TimerRefreshTimer(TObject* Sender);
 
 private:
+    // Runs the list command of a tab through the call runner. A cancel is
+    // said in the status bar and raised again, the list left as it was; a
+    // failure empties the list and is raised again.
+    void RunRefresh(const TTabSheet* Tab, TListView* List, void (TAutomateMonitor::*Refresh)());
     void RefreshMessageList();
     void RefreshTaskList();
     // Runs the command of a tool button; the status panel shows Done
-    // translated, or the error.
+    // translated, or the error, or that the user cancelled it.
     void RunCommand(const TToolButton* Button, bool (TAutomateMonitor::*Command)(), std::string_view Done);
     void StopRefresh();
 

@@ -2,11 +2,17 @@
 
 #include "ipcclient.h"
 
+#include "utranslate.h"
+
 #include "stdctrls.h"
 
 #include "format.h"
 #include "strlists.h"
 #include "sysutils.h"
+#include "ustring.h"
+
+#include <algorithm>
+#include <string>
 
 namespace {
 
@@ -136,10 +142,37 @@ void Tdlgaddipcclient::Refresh()
 
 void Tdlgaddipcclient::Button1Click(TObject*)
 {
+    const std::string Server = Trim(edtServer->Text());
+    const std::string_view Host = TcpHostOf(Server);
     const std::int32_t Port = StrToInt(edtPort->Text());
-    if (GlbServerList && GlbServerList->Servers())
-        GlbServerList->Servers()->AddTCPServer(edtService->Text(), edtServer->Text(), Port, /*SetDefault=*/false);
+    if (GlbServerList && GlbServerList->Servers()) {
+        TIPCServerConfig* Config =
+            GlbServerList->Servers()->AddTCPServer(edtService->Text(), Host, Port, /*SetDefault=*/false);
+        // Known by the server as typed, a web address's port included, so
+        // that the address it was offered from finds it.
+        Config->SetHostName(Server);
+    }
     Refresh();
+}
+
+std::string_view Tdlgaddipcclient::TcpHostOf(std::string_view Server)
+{
+    const std::size_t Colon = Server.find(':');
+    const std::string_view Host = Server.substr(0, Colon);
+    const std::string_view Port = Colon == std::string_view::npos ? std::string_view() : Server.substr(Colon + 1);
+    const auto HostCharacter = [](char C) {
+        return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '.' || C == '-' ||
+               C == '_';
+    };
+    bool Valid = !Host.empty() && std::all_of(Host.begin(), Host.end(), HostCharacter);
+    if (Colon != std::string_view::npos)
+        Valid = Valid && !Port.empty() && Port.size() <= 5 &&
+                Port.find_first_not_of("0123456789") == std::string_view::npos && std::stoi(std::string(Port)) <= 65535;
+    if (!Valid)
+        throw EConvertError(Format(
+            TranslateString("Serveur : « %s » n'est pas une adresse TCP (un hôte, ou un hôte et un port : hôte:port)"),
+            {std::string(Server)}));
+    return Host;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include "forms.h"
 
+#include <string_view>
+
 class TButton;
 class TEdit;
 class TListBox;
@@ -29,7 +31,12 @@ public:
     // Lists every configured service with its settings.
     void Refresh();
     // Adds the TCP service typed (not as the default, the file left as it
-    // is); a port that is not a decimal integer raises EConvertError and
-    // adds nothing.
+    // is), reached on the host of "Serveur :" and the port of "TCP Port".
+    // "Serveur :" may name a web address's "host:port", by which the
+    // service is then known; anything but a host, or a host and a port,
+    // raises EConvertError naming the field, and a port that is not a
+    // decimal integer raises EConvertError: nothing is added.
     void Button1Click(TObject* Sender);
+    // The host of Server ("host" or "host:port"); raises as Button1Click.
+    static std::string_view TcpHostOf(std::string_view Server);
 };

@@ -9,6 +9,7 @@
 #include "encode.h"
 #include "utranslate.h"
 
+#include "dialogs.h"
 #include "extctrls.h"
 #include "stdctrls.h"
 
@@ -267,7 +268,9 @@ void TfrmHttpLogin::FormDestroy(TObject*)
 
 void TfrmHttpLogin::SetValidURL(bool Value)
 {
-    laMessage->SetCaption(FLastError);
+    // Bounded as a box's text is: a server's fault may run to megabytes,
+    // which the label would take minutes to lay out for its two lines.
+    laMessage->SetCaption(BoxText(FLastError));
     FValidUrl = Value;
     bbConnect->SetEnabled(Value);
     if (Value) {
@@ -433,7 +436,7 @@ void TfrmHttpLogin::Login()
         while (FLastURL->Count() > MaxHistory)
             FLastURL->Delete(FLastURL->Count() - 1);
     }
-    GlbXmlConfig->SaveStrings("login\\urls", *FLastURL, MaxHistory);
+    GlbXmlConfig->SaveStrings("login\\urls", *FLastURL, MaxHistory, Typed);
     GlbXmlConfig->SaveString("login\\lasturl", Typed);
     GlbXmlConfig->Save();
 }

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -170,6 +171,14 @@ std::unique_ptr<TStringList> Lines(std::initializer_list<const char*> Values)
     return List;
 }
 
+std::unique_ptr<TStringList> Lines(const std::vector<const char*>& Values)
+{
+    auto List = std::make_unique<TStringList>();
+    for (const char* V : Values)
+        List->Add(V);
+    return List;
+}
+
 TEST(XmlConfig, TwoProgramsAddingToAListKeepBothEntries)
 {
     TSettingsScope Scope;
@@ -220,6 +229,41 @@ TEST(XmlConfig, TwoProgramsAddingToAListKeepBothEntries)
     Read.Clear();
     GlbXmlConfig->LoadStrings("login\\urls", Read);
     EXPECT_EQ(Read.CommaText(), "http://mine/u,http://other/v,http://third/w,HTTP://FOURTH/z,http://second/y");
+}
+
+TEST(XmlConfig, TheEntryUsedLastHeadsTheMergedListWhenItHeadsThisProgramsOwn)
+{
+    const struct {
+        const char* Name;
+        std::vector<const char*> Base, Theirs, Ours;
+        const char* Latest;
+        const char* Merged;
+    } Cases[] = {
+        {"a new entry", {"x"}, {"b", "x"}, {"a", "x"}, "a", "a,b,x"},
+        {"the entry already first", {"a", "x"}, {"b", "a", "x"}, {"a", "x"}, "a", "a,b,x"},
+        {"in another letter case", {"a", "x"}, {"b", "a", "x"}, {"a", "x"}, "A", "a,b,x"},
+        {"an entry from the middle keeps its place", {"x", "y"}, {"b", "x", "y"}, {"x", "y"}, "y", "b,x,y"},
+        {"none named", {"a", "x"}, {"b", "a", "x"}, {"a", "x"}, "", "b,a,x"},
+        {"one that the other removed", {"a", "x"}, {"b", "x"}, {"a", "x"}, "a", "a,b,x"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TSettingsScope Scope;
+        GlbXmlConfig->SaveStrings("k", *Lines(C.Base));
+        GlbXmlConfig->Save();
+        auto Mine = std::make_unique<TXmlConfig>();
+        TStringList Read;
+        Mine->LoadStrings("k", Read);
+        auto Other = std::make_unique<TXmlConfig>();
+        Other->SaveStrings("k", *Lines(C.Theirs));
+        Other->Save();
+        Mine->SaveStrings("k", *Lines(C.Ours), 49, C.Latest);
+        Mine->Save();
+        Scope.Reload();
+        TStringList Merged;
+        GlbXmlConfig->LoadStrings("k", Merged);
+        EXPECT_EQ(Merged.CommaText(), C.Merged);
+    }
 }
 
 TEST(XmlConfig, AVanishedOrUnreadableFileAtSaveKeepsEveryKey)

@@ -124,6 +124,20 @@ void ProcessFor(int Ms)
     }
 }
 
+// Every row of a report list, its columns joined.
+std::string RowsText(TListView& List)
+{
+    std::string Text;
+    for (int I = 0; I < List.Items()->Count(); ++I) {
+        TListItem* Row = List.Items()->Item(I);
+        Text += Row->Caption();
+        for (int J = 0; J < Row->SubItems()->Count(); ++J)
+            Text += "|" + Row->SubItems()->Strings(J);
+        Text += "\n";
+    }
+    return Text;
+}
+
 int Sent(int Command)
 {
     int N = 0;
@@ -264,6 +278,74 @@ TEST_F(AutomateWindow, TheDialogAddsTheServiceOrTheWindowCloses)
     EXPECT_EQ(Host + ".app", AutomateServerForm()->AutomateMonitor()->ServerName());
     EXPECT_EQ(0u, Listed.rfind("Liste des services :", 0)) << Listed;
     EXPECT_NE(std::string::npos, Listed.find("tcpPort=" + std::to_string(StandIn().IpcPort()))) << Listed;
+}
+
+TEST_F(AutomateWindow, TheDialogBindsAnAddressWithAPort)
+{
+    const std::string Host = "127.0.0.1:" + std::to_string(StandIn().HttpPort());
+    // The server as the dialog offers it (the web address's host and port),
+    // or with the port taken away: the window binds and reaches the service.
+    const struct { const char* Name; std::function<void(TEdit&)> Server; std::string Bound; } Cases[] = {
+        {"as offered", [](TEdit&) {}, Host},
+        {"without the port", [](TEdit& E) { E.SetText("127.0.0.1"); }, "127.0.0.1"},
+        {"with blanks around", [&](TEdit& E) { E.SetText(" " + Host + " "); }, Host},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        if (FConfigMark)
+            StopUnits(std::exchange(FConfigMark, 0));
+        Configure("");
+        StandIn().Inject({{"method", "info.services"}, {"kind", "http-status"}, {"status", 500}, {"count", -1}});
+        WhenDialogShows([&](Tdlgaddipcclient& D) {
+            C.Server(*D.edtServer);
+            D.edtPort->SetText(std::to_string(StandIn().IpcPort()));
+            D.Button1Click(D.Button1);
+            ClickControl(D.Button2);
+        });
+        ShowAutomateServer(StandIn().Base() + "/app", nullptr, false);
+        TfrmAutoServ* Form = AutomateServerForm();
+        ASSERT_NE(nullptr, Form);
+        EXPECT_EQ(C.Bound + ".app", Form->AutomateMonitor()->ServerName());
+        Form->Show();
+        ClickControl(Form->tbStart);
+        EXPECT_EQ("Démarré", Status());
+        ClickControl(Form->tbStop);
+        EXPECT_EQ("Arrêté", Status());
+        EXPECT_TRUE(Dialogs.Errors().empty());
+        delete Form;
+        StandIn().Reset();
+    }
+}
+
+TEST_F(AutomateWindow, AServerThatIsNotAHostAndPortIsRefusedNamingTheField)
+{
+    Configure("");
+    auto Dialog = std::make_unique<Tdlgaddipcclient>(nullptr);
+    Dialog->edtService->SetText("app");
+    Dialog->edtPort->SetText("8095");
+    const int Before = GlbServerList->Servers()->Count();
+    for (const char* Server : {"", "127.0.0.1:80:90", "http://127.0.0.1:80", "127.0.0.1:", "127.0.0.1:abc",
+                               "127.0.0.1:99999", ":80", "srv/app", "jean@srv"}) {
+        SCOPED_TRACE(Server);
+        Dialog->edtServer->SetText(Server);
+        try {
+            Dialog->Button1Click(Dialog->Button1);
+            ADD_FAILURE() << "added";
+        } catch (const EConvertError& E) {
+            EXPECT_EQ(0u, E.Message().rfind(TranslateString("Serveur : "), 0)) << E.Message();
+        }
+    }
+    EXPECT_EQ(Before, GlbServerList->Servers()->Count());
+    // A host alone, or a host and a port, is added.
+    for (const char* Server : {"srv-01.example", "srv_2:8080"}) {
+        Dialog->edtServer->SetText(Server);
+        Dialog->Button1Click(Dialog->Button1);
+    }
+    EXPECT_EQ(Before + 2, GlbServerList->Servers()->Count());
+    TIPCServerConfig* Added = GlbServerList->Servers()->getItem(GlbServerList->Servers()->Count() - 1);
+    EXPECT_EQ("srv_2:8080", Added->HostName());
+    EXPECT_EQ("srv_2", Added->Configuration().Values("tcpAddress"));
+    EXPECT_EQ("8095", Added->Configuration().Values("tcpPort"));
 }
 
 TEST_F(AutomateWindow, TheDialogOffersTheHostWithoutUserOrPassword)
@@ -440,7 +522,7 @@ TEST_F(AutomateWindow, AnUnreadableMessageReplyIsOneRowAndTheRefreshGoesOn)
     Painted(Form, "automate-unreadable-messages.png");
 }
 
-TEST_F(AutomateWindow, ASlowCallShowsProgressAndAnnulerLeavesTheStatus)
+TEST_F(AutomateWindow, ASlowCallShowsProgressAndAnnulerSaysItWasCancelled)
 {
     TfrmAutoServ* Form = OpenOnStandIn();
     ASSERT_NE(nullptr, Form);
@@ -456,12 +538,76 @@ TEST_F(AutomateWindow, ASlowCallShowsProgressAndAnnulerLeavesTheStatus)
                                            ", service auto"},
                   Cancel.Texts);
     }
-    EXPECT_EQ("Démarré", Status());
+    EXPECT_EQ(TranslateString("Annulé : le serveur peut encore exécuter la commande"), Status());
     EXPECT_EQ("", Form->AutomateMonitor()->LastError());
-    EXPECT_TRUE(Dialogs.Errors().empty()) << "a cancelled call is silent";
+    EXPECT_TRUE(Dialogs.Errors().empty()) << "a cancelled call raises no box";
     // The next command runs over a new connection.
     ClickControl(Form->tbStop);
     EXPECT_EQ("Arrêté", Status());
+}
+
+TEST_F(AutomateWindow, ACancelledCommandOfAFrozenServerSaysItMayStillBeCarriedOut)
+{
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    Form->Show();
+    // "Arrêter" last: the stop the thawed server carries out would race
+    // with the next case's start.
+    const struct { const char* Name; TToolButton* Button; int Command; } Cases[] = {
+        {"Notifier", Form->tbNotify, 2},
+        {"Arrêter", Form->tbStop, 1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ClickControl(Form->tbStart);
+        ClickControl(Form->tbNotify);
+        ASSERT_EQ("OK", Status()) << "an earlier result that must not stay";
+        const int Before = Sent(C.Command);
+        {
+            TFrozenStandIn Frozen;
+            TCancelProgress Cancel;
+            ClickControl(C.Button);
+            EXPECT_EQ(1u, Cancel.Texts.size());
+        }
+        EXPECT_EQ(TranslateString("Annulé : le serveur peut encore exécuter la commande"), Status());
+        EXPECT_TRUE(Dialogs.Errors().empty());
+        // Thawed, the server reads the request that was sent, as the status said.
+        EXPECT_TRUE(ProcessUntil([&] { return Sent(C.Command) > Before; }));
+    }
+    Painted(Form, "automate-cancelled-command.png");
+}
+
+TEST_F(AutomateWindow, ACancelledRefreshKeepsTheRowsAndSaysSo)
+{
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    Form->Show();
+    ClickControl(Form->tbStart);
+    ClickControl(Form->tbNotify);
+    ASSERT_EQ("OK", Status());
+    const struct { TTabSheet* Tab; TListView* List; } Cases[] = {
+        {Form->tsMessages, Form->lvAutomateMessages},
+        {Form->tsTasks, Form->ListView1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Tab->Caption());
+        Form->PageControl1->SetActivePage(C.Tab);
+        ClickControl(Form->btnRefresh);
+        ASSERT_TRUE(ProcessUntil([&] { return C.List->Items()->Count() >= 3; }));
+        ClickControl(Form->btnRefresh);
+        ASSERT_FALSE(CallRunning());
+        const std::string Shown = RowsText(*C.List);
+        {
+            TFrozenStandIn Frozen;
+            TCancelProgress Cancel;
+            ClickControl(Form->btnRefresh);
+            ASSERT_TRUE(ProcessUntil([&] { return !Cancel.Texts.empty() && !CallRunning(); }));
+        }
+        EXPECT_FALSE(Form->TimerRefresh->Enabled());
+        EXPECT_EQ(Shown, RowsText(*C.List)) << "the rows the server gave last stay";
+        EXPECT_EQ(TranslateString("Actualisation annulée"), Status());
+        EXPECT_TRUE(Dialogs.Errors().empty());
+    }
 }
 
 TEST_F(AutomateWindow, APasswordInTheAddressIsShownNowhere)

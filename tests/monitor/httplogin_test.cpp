@@ -8,6 +8,7 @@
 
 #include "uq7dbg.h"
 
+#include "dialogs.h"
 #include "guitest.h"
 #include "stdctrls.h"
 
@@ -200,6 +201,57 @@ TEST_F(LoginDialog, FailuresAfterTheLoginLeaveTheDialogOpenWithoutSessionId)
     ASSERT_EQ(Logins.size(), 1u);
     EXPECT_TRUE(Logins[0]["sid"].is_null());
     EXPECT_TRUE(Dialog->LoggedOn());
+}
+
+TEST_F(LoginDialog, AServersTenMegabyteFaultShowsABoundedErrorBox)
+{
+    EnterAddress(Address);
+    EnterUser("admin", "admin");
+    const std::string Fault = "Refus : " + std::string(10 * 1024 * 1024, 'x');
+    StandIn().Inject({{"method", "info.login"}, {"kind", "fault"}, {"message", Fault}});
+    Connect();
+    ASSERT_EQ(Dialogs.Errors().size(), 1u);
+    const std::string Shown = Dialogs.Errors()[0];
+    EXPECT_LE(Shown.size(), static_cast<std::size_t>(MaxBoxChars) + 1) << "one two-byte character in the note";
+    EXPECT_EQ(Shown.rfind("Refus : xxx", 0), 0u) << Shown.substr(0, 100);
+    EXPECT_NE(Shown.find(" caractères de plus)"), std::string::npos);
+    EXPECT_FALSE(Dialog->LoggedOn());
+
+    // The address check's message, shown in the dialog itself, is bounded alike.
+    Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+    Dialog->SetXMLRPCHttpRequest(&Caller);
+    StandIn().Inject({{"method", "info.configuration"}, {"kind", "fault"}, {"message", Fault}});
+    EnterAddress(Address);
+    EXPECT_FALSE(Dialog->ValidURL());
+    EXPECT_EQ(Dialog->laMessage->Caption(), Shown);
+}
+
+TEST_F(LoginDialog, TheMergedHistoryKeepsThisProgramsLatestLoginFirst)
+{
+    // Another program runs beside this one, started before it logged in.
+    auto Other = std::make_unique<TXmlConfig>();
+    const auto LogIn = [&] {
+        Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+        Dialog->SetXMLRPCHttpRequest(&Caller);
+        EnterAddress(Address);
+        EnterUser("admin", "admin");
+        Connect();
+        ASSERT_TRUE(Dialog->LoggedOn());
+    };
+    LogIn();
+    // The other program then logs in to its own server and saves.
+    TStringList Theirs;
+    Other->LoadStrings("login\\urls", Theirs);
+    Theirs.Insert(0, "http://other/app");
+    Other->SaveStrings("login\\urls", Theirs, 49, "http://other/app");
+    Other->Save();
+    // This program logs in again to the server that heads its history: the
+    // latest login ranks first, the other's older one after it.
+    LogIn();
+    Settings.Reload();
+    TStringList Urls;
+    GlbXmlConfig->LoadStrings("login\\urls", Urls);
+    EXPECT_EQ(Urls.CommaText(), Address + ",http://other/app");
 }
 
 TEST_F(LoginDialog, HistoryKeepsTheNewestFortyNine)

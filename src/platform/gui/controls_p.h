@@ -88,3 +88,20 @@ bool DispatchKeyRelease(TWinControl* Control, QKeyEvent* Event);
 // Hands a key to a control and its form once: false when a child had it
 // already or nothing took it; a key whose handling raised counts as taken.
 bool DeliverKey(TWinControl* Control, QKeyEvent* Event) noexcept;
+
+// The title bar of a window of fixed size, of kind Kind (Qt::Window,
+// Qt::Dialog): its title and close button, no maximise button, which would
+// do nothing, and a minimise button only when asked.
+inline Qt::WindowFlags FixedWindowFlags(Qt::WindowFlags Kind, bool Minimize = false)
+{
+    Qt::WindowFlags Flags = Kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint;
+    if (Minimize)
+        Flags |= Qt::WindowMinimizeButtonHint;
+    return Flags;
+}
+
+// The width a window needs for its title bar to show Title whole. The
+// window manager's title font is not known: a bold form of the program's,
+// somewhat wider, with room for the window's icon and buttons.
+int WindowTitleWidth(std::string_view Title);

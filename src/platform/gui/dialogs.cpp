@@ -1,17 +1,22 @@
 #include "dialogs.h"
 
+#include "controls_p.h"
 #include "forms.h"
 
 #include "format.h"
 #include "sysutils.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
+#include <QLayout>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QTranslator>
 
 #include <algorithm>
@@ -57,13 +62,87 @@ QWidget* DialogParent()
     return nullptr;
 }
 
+// A box's text as its label shows it: a run of characters without a blank
+// (a server's dump, an address) may break anywhere, which a label does only
+// at blanks and zero-width spaces; one wider than the screen would be cut.
+QString BoxLabel(std::string_view Text)
+{
+    constexpr int LongestRun = 64;
+    const QString Source = ToQ(Text);
+    QString Shown;
+    Shown.reserve(Source.size() + Source.size() / LongestRun);
+    int Run = 0;
+    for (const QChar C : Source) {
+        Run = C.isSpace() ? 0 : Run + 1;
+        if (Run > LongestRun && !C.isLowSurrogate()) {
+            Shown += QChar(0x200B);
+            Run = 1;
+        }
+        Shown += C;
+    }
+    return Shown;
+}
+
+// The text of a box, bounded, as plain text: what looks like markup in a
+// server's message is shown as it stands.
+void SetBoxText(QMessageBox& Box, std::string_view Message)
+{
+    Box.setTextFormat(Qt::PlainText);
+    Box.setText(BoxLabel(BoxText(Message)));
+}
+
+// Gives a dialog, as it shows, the room its title needs. Qt's boxes size
+// themselves from their layouts, made as late as their first show, whatever
+// minimum the window is given: the room goes into the layout as a last row.
+class TTitleRoom final : public QObject
+{
+public:
+    explicit TTitleRoom(QDialog& Dialog) : QObject(&Dialog) { Dialog.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        auto* Dialog = qobject_cast<QDialog*>(Watched);
+        if (Event->type() != QEvent::Show || !Dialog)
+            return false;
+        Dialog->removeEventFilter(this);
+        const int Width = WindowTitleWidth(FromQ(Dialog->windowTitle()));
+        QLayout* Layout = Dialog->layout();
+        auto* Room = new QSpacerItem(Width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
+        if (auto* Grid = qobject_cast<QGridLayout*>(Layout))
+            Grid->addItem(Room, Grid->rowCount(), 0, 1, Grid->columnCount());
+        else if (Layout)
+            Layout->addItem(Room);
+        else
+            delete Room;
+        if (Layout)
+            Layout->activate();
+        if (Dialog->width() < Width)
+            Dialog->resize(Width, Dialog->height());
+        deleteLater();
+        return false;
+    }
+};
+
+// A dialog of the service: a title bar that shows its title whole, and
+// no maximise or minimise button, which a box of fixed size would offer to
+// no effect.
+void FitToTitle(QDialog& Dialog)
+{
+    Dialog.setWindowFlags(FixedWindowFlags(Qt::Dialog));
+    new TTitleRoom(Dialog);
+}
+
 // Qt's dialogs: the service the program runs with.
 class TQtDialogService final : public IDialogService
 {
 public:
     void ShowMessage(std::string_view Title, std::string_view Message) override
     {
-        QMessageBox::information(DialogParent(), ToQ(Title), ToQ(Message));
+        QMessageBox Box(QMessageBox::Information, ToQ(Title), {}, QMessageBox::Ok, DialogParent());
+        SetBoxText(Box, Message);
+        FitToTitle(Box);
+        Box.exec();
     }
 
     TModalResult MessageDlg(std::string_view Title, std::string_view Message, TMsgDlgType Type,
@@ -71,7 +150,7 @@ public:
     {
         QMessageBox Box(DialogParent());
         Box.setWindowTitle(ToQ(Title));
-        Box.setText(ToQ(Message));
+        SetBoxText(Box, Message);
         switch (Type) {
         case mtWarning: Box.setIcon(QMessageBox::Warning); break;
         case mtError: Box.setIcon(QMessageBox::Critical); break;
@@ -91,6 +170,7 @@ public:
         for (const auto& T : Texts)
             if (Buttons.Contains(T.Button))
                 Made.emplace_back(Box.addButton(QString::fromUtf8(T.Caption), T.Role), T.Button);
+        FitToTitle(Box);
         Box.exec();
         for (const auto& [Button, Which] : Made)
             if (Box.clickedButton() == Button)
@@ -100,12 +180,16 @@ public:
 
     bool InputQuery(std::string_view Caption, std::string_view Prompt, std::string& Value) override
     {
-        bool Ok = false;
-        const QString Text =
-            QInputDialog::getText(DialogParent(), ToQ(Caption), ToQ(Prompt), QLineEdit::Normal, ToQ(Value), &Ok);
-        if (Ok)
-            Value = FromQ(Text);
-        return Ok;
+        QInputDialog Dialog(DialogParent());
+        Dialog.setWindowTitle(ToQ(Caption));
+        Dialog.setLabelText(ToQ(Prompt));
+        Dialog.setTextEchoMode(QLineEdit::Normal);
+        Dialog.setTextValue(ToQ(Value));
+        FitToTitle(Dialog);
+        if (Dialog.exec() != QDialog::Accepted)
+            return false;
+        Value = FromQ(Dialog.textValue());
+        return true;
     }
 
     bool FileDialog(TFileDialogRequest& Request) override
@@ -139,7 +223,10 @@ public:
 
     void ShowException(std::string_view Title, std::string_view Message) override
     {
-        QMessageBox::critical(DialogParent(), ToQ(Title), ToQ(Message));
+        QMessageBox Box(QMessageBox::Critical, ToQ(Title), {}, QMessageBox::Ok, DialogParent());
+        SetBoxText(Box, Message);
+        FitToTitle(Box);
+        Box.exec();
     }
 };
 
@@ -194,6 +281,37 @@ TModalResult ModalResultOf(TMsgDlgBtn Button)
     return mrNone;
 }
 
+std::string BoxText(std::string_view Message)
+{
+    // The room the note of what was left out takes, its count included.
+    constexpr std::size_t NoteRoom = 48;
+    const auto StartsCharacter = [](char C) { return (static_cast<unsigned char>(C) & 0xC0) != 0x80; };
+    std::size_t Chars = 0;
+    int Lines = 1;
+    std::size_t Cut = std::string_view::npos;
+    std::size_t KeptChars = 0;
+    for (std::size_t I = 0; I < Message.size(); ++I) {
+        if (!StartsCharacter(Message[I]))
+            continue;
+        const bool LastLineEnds = Message[I] == '\n' && Lines == MaxBoxLines;
+        if (Cut == std::string_view::npos && (Chars == MaxBoxChars - NoteRoom || LastLineEnds)) {
+            Cut = I;
+            KeptChars = Chars;
+        }
+        ++Chars;
+        if (Message[I] == '\n')
+            ++Lines;
+    }
+    if (Chars <= MaxBoxChars && Lines <= MaxBoxLines)
+        return std::string(Message);
+    std::string_view Kept = Message.substr(0, Cut);
+    while (!Kept.empty() && (Kept.back() == ' ' || Kept.back() == '\t' || Kept.back() == '\r' || Kept.back() == '\n')) {
+        Kept.remove_suffix(1);
+        --KeptChars;
+    }
+    return std::string(Kept) + " ... (" + std::to_string(Chars - KeptChars) + " caractères de plus)";
+}
+
 IDialogService& DialogService()
 {
     if (!CurrentService)
@@ -208,12 +326,12 @@ IDialogService* SetDialogService(IDialogService* Service)
 
 void ShowMessage(std::string_view Message)
 {
-    DialogService().ShowMessage(AppTitle(), Message);
+    DialogService().ShowMessage(AppTitle(), BoxText(Message));
 }
 
 TModalResult MessageDlg(std::string_view Message, TMsgDlgType Type, TMsgDlgButtons Buttons, int /*HelpCtx*/)
 {
-    return DialogService().MessageDlg(AppTitle(), Message, Type, Buttons);
+    return DialogService().MessageDlg(AppTitle(), BoxText(Message), Type, Buttons);
 }
 
 bool InputQuery(std::string_view Caption, std::string_view Prompt, std::string& Value)

@@ -68,13 +68,23 @@ public:
     virtual void ShowException(std::string_view Title, std::string_view Message) = 0;
 };
 
+// The most a message or error box shows of its text: a server's fault text
+// may run to megabytes, which a box takes minutes to lay out.
+constexpr int MaxBoxChars = 2000;
+constexpr int MaxBoxLines = 30;
+// The text a box shows of Message: the whole of it when it holds at most
+// MaxBoxChars characters on at most MaxBoxLines lines; else its beginning
+// and "... (N caractères de plus)", N the characters left out, within those
+// bounds. A character is never cut; a text once bounded stays as it is.
+std::string BoxText(std::string_view Message);
+
 // The service in use.
 IDialogService& DialogService();
 // Installs Service (not owned; nullptr restores the default) and answers the
 // one it replaces, so a test can put it back.
 IDialogService* SetDialogService(IDialogService* Service);
 
-// Titles are the application's title.
+// Titles are the application's title; the texts are bounded (BoxText).
 void ShowMessage(std::string_view Message);
 TModalResult MessageDlg(std::string_view Message, TMsgDlgType Type, TMsgDlgButtons Buttons, int HelpCtx = 0);
 bool InputQuery(std::string_view Caption, std::string_view Prompt, std::string& Value);

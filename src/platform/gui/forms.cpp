@@ -5,6 +5,8 @@
 #include "menus.h"
 #include "stdctrls.h"
 
+#include "shellapi.h"
+
 #include "resources.h"
 
 #include "storedforms.h"
@@ -16,6 +18,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
@@ -132,7 +136,8 @@ void TApplication::HandleException(const std::exception& E) noexcept
 
 void TApplication::ShowException(const std::exception& E)
 {
-    DialogService().ShowException(FTitle, E.what());
+    // The whole text stays with the exception, for whoever logs it.
+    DialogService().ShowException(FTitle, BoxText(E.what()));
 }
 
 void HandleHandlerException(const std::exception& E) noexcept
@@ -455,6 +460,21 @@ void TCustomForm::SetBorderIcons(TBorderIcons Value)
     UpdateWindowFlags();
 }
 
+int WindowTitleWidth(std::string_view Title)
+{
+    QFont Font = QApplication::font();
+    Font.setBold(true);
+    const QFontMetrics Metrics(Font);
+    // The window's icon and close button, and the frame's margins.
+    constexpr int Chrome = 96;
+    return Metrics.horizontalAdvance(ToQString(Title)) * 6 / 5 + Chrome;
+}
+
+bool TCustomForm::FixedSize() const
+{
+    return FBorderStyle == bsDialog || FBorderStyle == bsSingle || FBorderStyle == bsToolWindow;
+}
+
 void TCustomForm::UpdateWindowFlags()
 {
     Qt::WindowFlags Flags = Qt::Window;
@@ -466,6 +486,8 @@ void TCustomForm::UpdateWindowFlags()
     }
     if (!FBorderIcons.Contains(biSystemMenu))
         Flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    else if (FixedSize())
+        Flags = FixedWindowFlags(Flags, FBorderStyle == bsSingle && FBorderIcons.Contains(biMinimize));
     const bool WasVisible = Widget()->isVisible();
     Widget()->setWindowFlags(Flags);
     if (WasVisible)
@@ -572,22 +594,43 @@ void TCustomForm::CaptionChanged()
 void TCustomForm::PlaceOnShow()
 {
     const TCustomForm* Main = Application ? Application->MainForm() : nullptr;
+    // A second program's windows stand down and right of the first one's,
+    // which they would otherwise hide exactly; a window centred on another
+    // follows that one.
+    const int Apart = ProgramPlace() * ProgramPlaceStep;
+    const auto CentreOnScreen = [&] {
+        const auto W = Screen->WorkArea();
+        const TRect Area = Rect(W.Left, W.Top, W.Right, W.Bottom);
+        const int Left = std::max(std::min(Area.Left + (Area.Width() - Width()) / 2 + Apart, Area.Right - Width()),
+                                  Area.Left);
+        const int Top = std::max(std::min(Area.Top + (Area.Height() - Height()) / 2 + Apart, Area.Bottom - Height()),
+                                 Area.Top);
+        SetBounds(Left, Top, Width(), Height());
+    };
     TRect Area;
     switch (FPosition) {
     case poScreenCenter:
-    case poDesktopCenter: {
-        const auto W = Screen->WorkArea();
-        Area = Rect(W.Left, W.Top, W.Right, W.Bottom);
-        break;
-    }
+    case poDesktopCenter:
+        CentreOnScreen();
+        return;
     case poMainFormCenter:
     case poOwnerFormCenter: {
         const auto* O = FPosition == poOwnerFormCenter ? dynamic_cast<const TCustomForm*>(Owner()) : Main;
-        if (!O || O == this || !O->Widget()->isVisible())
+        // Without a window on screen to centre on (a tray program's hidden
+        // main form, an owner still being opened), the screen stands in.
+        if (!O || O == this || !O->Widget()->isVisible()) {
+            CentreOnScreen();
             return;
+        }
         Area = O->BoundsRect();
         break;
     }
+    case poDesigned:
+        // Moved once: the user may move the window between its shows.
+        if (!FPlacedApart && Apart > 0)
+            SetBounds(Left() + Apart, Top() + Apart, Width(), Height());
+        FPlacedApart = true;
+        return;
     default:
         return;
     }
@@ -600,8 +643,12 @@ void TCustomForm::SetVisible(bool Value)
         return;
     SetVisibleField(Value);
     if (Value) {
+        // A window of fixed size is made wide enough for its title: the
+        // window manager cuts a title that does not fit in the middle.
+        if (FixedSize() && FBorderIcons.Contains(biSystemMenu) && !Parent())
+            SetWidth(std::max(Width(), WindowTitleWidth(Caption())));
         PlaceOnShow();
-        if (FBorderStyle == bsDialog || FBorderStyle == bsSingle || FBorderStyle == bsToolWindow)
+        if (FixedSize())
             Widget()->setFixedSize(Width(), Height());
         LayoutFrame();
         Realign();

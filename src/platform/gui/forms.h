@@ -210,6 +210,10 @@ enum TPosition : std::uint8_t {
     poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
     poMainFormCenter, poOwnerFormCenter
 };
+// How far a second program's windows stand from the first one's, in
+// pixels down and right (ProgramPlace); a third's twice as far.
+constexpr int ProgramPlaceStep = 48;
+
 enum TCloseAction : std::uint8_t { caNone, caHide, caFree, caMinimize };
 enum TWindowState : std::uint8_t { wsNormal, wsMinimized, wsMaximized };
 enum TBorderIcon : std::uint8_t { biSystemMenu, biMinimize, biMaximize, biHelp };
@@ -335,6 +339,8 @@ private:
     void PlaceOnShow();
     void ShowInState();
     void UpdateWindowFlags();
+    // The border styles whose window the user cannot resize.
+    bool FixedSize() const;
     int MenuBarHeight() const;
     TButton* FindButton(bool Default) const;
 
@@ -345,6 +351,8 @@ private:
     bool FKeyPreview = false;
     bool FDestroyed = false;
     bool FShowing = false;
+    // Whether a designed place was moved apart from another program's.
+    bool FPlacedApart = false;
     TMainMenu* FMenu = nullptr;
     TWinControl* FActiveControl = nullptr;
     TModalResult FModalResult = mrNone;

@@ -61,6 +61,12 @@ std::string* PlaceFolder = nullptr;
 constexpr int MaxPlaces = 32;
 constexpr int PlaceGap = 4;
 
+class TPlaceLock;
+// The place this program took among the programs on the display, and the
+// lock that holds it; none until asked.
+TPlaceLock* ProgramPlaceLock = nullptr;
+int ProgramPlaceIndex = -1;
+
 std::string DefaultPlaceFolder()
 {
     if (QGuiApplication::platformName() == QLatin1String("offscreen") ||
@@ -429,6 +435,8 @@ void FinalizeShellApi()
     CurrentArea = nullptr;
     delete std::exchange(DesktopArea, nullptr);
     delete std::exchange(PlaceFolder, nullptr);
+    delete std::exchange(ProgramPlaceLock, nullptr);
+    ProgramPlaceIndex = -1;
 }
 
 } // namespace
@@ -492,6 +500,34 @@ TPoint NotificationMenuPoint(HWND Wnd, unsigned ID)
 void SetStandInPlaceFolder(std::string_view Folder)
 {
     delete std::exchange(PlaceFolder, new std::string(Folder));
+    delete std::exchange(ProgramPlaceLock, nullptr);
+    ProgramPlaceIndex = -1;
+}
+
+int ProgramPlace()
+{
+    if (ProgramPlaceIndex >= 0)
+        return ProgramPlaceIndex;
+    if (!PlaceFolder)
+        PlaceFolder = new std::string(DefaultPlaceFolder());
+    ProgramPlaceIndex = 0;
+    if (PlaceFolder->empty())
+        return ProgramPlaceIndex;
+    // As the stand-in windows take theirs: the first place no other program
+    // holds. A lock file that cannot be had says nothing of other programs.
+    const std::string Prefix = *PlaceFolder + "/program-" + DisplayKey() + "-";
+    auto Lock = std::make_unique<TPlaceLock>();
+    for (int Place = 0; Place < MaxPlaces; ++Place) {
+        const TPlaceLock::TResult Result = Lock->TryTake(Prefix + std::to_string(Place) + ".lock");
+        if (Result == TPlaceLock::Held)
+            continue;
+        if (Result == TPlaceLock::Taken) {
+            ProgramPlaceIndex = Place;
+            ProgramPlaceLock = Lock.release();
+        }
+        break;
+    }
+    return ProgramPlaceIndex;
 }
 
 const TUnit UnitShellApi = {"shellapi", &InitializeShellApi, &FinalizeShellApi};

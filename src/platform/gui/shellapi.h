@@ -71,10 +71,18 @@ QWidget* NotificationStandInWindow(HWND Wnd, unsigned ID);
 // stand-in window when a key pressed in it asked for the menu.
 TPoint NotificationMenuPoint(HWND Wnd, unsigned ID);
 // The folder in which the stand-in windows of the user's programs that share
-// a display take their places side by side (one lock file per place);
-// by default the user's runtime folder, none on an offscreen display. Empty:
-// the windows of this program alone stand side by side.
+// a display take their places side by side (one lock file per place), and
+// the programs their own places (ProgramPlace); by default the user's
+// runtime folder, none on an offscreen display. Empty: the windows of this
+// program alone stand side by side, and the program takes place 0. The
+// program's place is given back, to be taken again in the new folder.
 void SetStandInPlaceFolder(std::string_view Folder);
+// The program's place among the user's programs on the display: 0 for the
+// first, 1 for a second started while the first runs, and so on, so that
+// their windows can stand apart; taken at the first ask and held until the
+// program ends, however it ends. 0 where places are not shared, or when the
+// lock files cannot be had.
+int ProgramPlace();
 
 // The area in use; installs another (not owned; nullptr restores the
 // desktop's) and answers the one it replaces.

@@ -2,18 +2,25 @@
 
 #include "dialogs.h"
 #include "clipbrd.h"
+#include "controls_p.h"
 #include "guitest.h"
 #include "menus.h"
 
 #include "sysutils.h"
+#include "ustring.h"
+
+#include <algorithm>
 
 #include <stdexcept>
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -36,6 +43,125 @@ TEST(Application, HandleExceptionShowsTheMessageInTheErrorBox)
         RunHandler(C.Raise);
         EXPECT_EQ(Dialogs.Errors(), C.Errors);
     }
+}
+
+// The characters of a UTF-8 text.
+std::size_t CharacterCount(std::string_view S)
+{
+    return static_cast<std::size_t>(std::count_if(S.begin(), S.end(), [](char C) {
+        return (static_cast<unsigned char>(C) & 0xC0) != 0x80;
+    }));
+}
+
+// The count of "... (N caractères de plus)" at the end of a bounded text,
+// or -1.
+long long LeftOut(const std::string& Text)
+{
+    const std::string End = " caractères de plus)";
+    const std::size_t Open = Text.rfind(" ... (");
+    if (Open == std::string::npos || Text.size() < End.size() ||
+        Text.compare(Text.size() - End.size(), End.size(), End) != 0)
+        return -1;
+    return std::stoll(Text.substr(Open + 6, Text.size() - End.size() - Open - 6));
+}
+
+TEST(Application, AHugeErrorTextShowsABoundedBox)
+{
+    TScriptedDialogs Dialogs;
+    const std::string Fault = "Erreur du serveur : " + std::string(10 * 1024 * 1024, 'x');
+    RunHandler([&] { throw Exception(Fault); });
+    ASSERT_EQ(Dialogs.Errors().size(), 1u);
+    const std::string Shown = Dialogs.Errors()[0];
+    EXPECT_LE(CharacterCount(Shown), static_cast<std::size_t>(MaxBoxChars));
+    EXPECT_EQ(Shown.rfind("Erreur du serveur : xxx", 0), 0u);
+    const std::size_t Kept = CharacterCount(Shown.substr(0, Shown.rfind(" ... (")));
+    EXPECT_EQ(static_cast<std::size_t>(LeftOut(Shown)), Fault.size() - Kept) << "the size of the rest";
+
+    // Messages and questions are bounded alike.
+    Dialogs.Clear();
+    ShowMessage(Fault);
+    MessageDlg(Fault, mtError, {mbOK});
+    ASSERT_EQ(Dialogs.Shown().size(), 2u);
+    for (const auto& Box : Dialogs.Shown())
+        EXPECT_EQ(Box.Text, Shown);
+}
+
+TEST(Dialogs, BoxTextKeepsTheBeginningWithinItsBounds)
+{
+    std::string ManyLines;
+    for (int I = 1; I <= 100; ++I)
+        ManyLines += "ligne " + std::to_string(I) + "\n";
+    std::string Accents;
+    for (int I = 0; I < 3000; ++I)
+        Accents += "é";
+    const struct { const char* Name; std::string Text; bool Whole; } Cases[] = {
+        {"short", "Serveur injoignable", true},
+        {"empty", "", true},
+        {"as many characters as a box shows", std::string(MaxBoxChars, 'a'), true},
+        {"one more", std::string(MaxBoxChars + 1, 'a'), false},
+        {"as many lines as a box shows", std::string(MaxBoxLines - 1, '\n') + "fin", true},
+        {"many short lines", ManyLines, false},
+        {"two-byte characters", Accents, false},
+        {"ending in blanks at the cut", std::string(MaxBoxChars - 60, 'a') + std::string(3000, ' '), false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Shown = BoxText(C.Text);
+        if (C.Whole) {
+            EXPECT_EQ(Shown, C.Text);
+            continue;
+        }
+        EXPECT_TRUE(IsValidUtf8(Shown));
+        EXPECT_LE(CharacterCount(Shown), static_cast<std::size_t>(MaxBoxChars));
+        EXPECT_LE(std::count(Shown.begin(), Shown.end(), '\n') + 1, MaxBoxLines);
+        const std::string Kept = Shown.substr(0, Shown.rfind(" ... ("));
+        EXPECT_EQ(C.Text.rfind(Kept, 0), 0u) << "the text's beginning";
+        EXPECT_FALSE(Kept.empty());
+        EXPECT_NE(Kept.back(), ' ');
+        EXPECT_EQ(static_cast<std::size_t>(LeftOut(Shown)), CharacterCount(C.Text) - CharacterCount(Kept));
+        EXPECT_EQ(BoxText(Shown), Shown) << "a bounded text stays as it is";
+    }
+}
+
+TEST(Dialogs, TheRealErrorBoxShowsABoundedTextUnderItsWholeTitle)
+{
+    const std::string Fault(10 * 1024 * 1024, 'x');
+    Application->SetTitle("Moniteur");
+    QString Text;
+    Qt::WindowFlags Flags;
+    int Width = 0;
+    RunInNextLoop([&] {
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(Box, nullptr);
+        Text = Box->text();
+        Flags = Box->windowFlags();
+        Width = Box->width();
+        Box->accept();
+    });
+    RunHandler([&] { throw Exception(Fault); });
+    // A run without blanks may break anywhere on screen, and only there.
+    const qsizetype Breaks = Text.count(QChar(0x200B));
+    EXPECT_GT(Breaks, 0);
+    EXPECT_LE(Text.size() - Breaks, MaxBoxChars);
+    EXPECT_TRUE(Text.startsWith("xxxx"));
+    EXPECT_LE(Width, QApplication::primaryScreen()->availableGeometry().width());
+    EXPECT_FALSE(Flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_GE(Width, WindowTitleWidth("Moniteur"));
+
+    // A query whose title is longer than its prompt: the title shows whole.
+    const std::string Title = "Création de droit sur l'objet";
+    RunInNextLoop([&] {
+        auto* Query = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(Query, nullptr);
+        Flags = Query->windowFlags();
+        Width = Query->width();
+        Query->reject();
+    });
+    std::string Value = "x";
+    EXPECT_FALSE(InputQuery(Title, "Nom :", Value));
+    EXPECT_FALSE(Flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(Flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_GE(Width, WindowTitleWidth(Title));
 }
 
 TEST(Application, ErrorBoxIsTitledWithTheApplicationTitle)

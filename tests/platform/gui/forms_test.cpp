@@ -2,8 +2,10 @@
 
 #include "comctrls.h"
 #include "extctrls.h"
+#include "controls_p.h"
 #include "guitest.h"
 #include "menus.h"
+#include "shellapi.h"
 #include "stdctrls.h"
 
 #include "fileutil.h"
@@ -13,6 +15,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QHeaderView>
 #include <QMenu>
 #include <QProgressBar>
@@ -24,6 +27,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -702,3 +710,88 @@ TEST(FormPosition, ReadsBackAsWrittenWhileShown)
     Form.SetLeft(140);
     EXPECT_EQ(Form.Left(), 140);
 }
+
+namespace {
+
+TEST(FormTitleBar, AFixedWindowShowsItsTitleWholeAndNoMaximiseButton)
+{
+    const struct { TFormBorderStyle Style; bool Fixed; } Cases[] = {
+        {bsDialog, true}, {bsSingle, true}, {bsToolWindow, true}, {bsSizeable, false},
+    };
+    const std::string Title = "Création d'un droit sur un objet du serveur";
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(static_cast<int>(C.Style));
+        TForm Form(nullptr);
+        Form.SetBorderStyle(C.Style);
+        Form.SetCaption(Title);
+        Form.SetBounds(0, 0, 120, 80);
+        Form.Show();
+        const Qt::WindowFlags Flags = Form.Widget()->windowFlags();
+        EXPECT_EQ(!C.Fixed, Flags.testFlag(Qt::WindowMaximizeButtonHint) || !Flags.testFlag(Qt::CustomizeWindowHint));
+        EXPECT_TRUE(Flags.testFlag(Qt::WindowCloseButtonHint) || !Flags.testFlag(Qt::CustomizeWindowHint));
+        if (C.Fixed) {
+            EXPECT_GE(Form.Width(), WindowTitleWidth(Title));
+            EXPECT_EQ(Form.Widget()->minimumWidth(), Form.Width());
+            EXPECT_EQ(Form.Widget()->maximumWidth(), Form.Width());
+        } else {
+            EXPECT_EQ(Form.Width(), 120) << "a window the user sizes keeps its size";
+        }
+    }
+    // A title that fits leaves the width as designed.
+    TForm Small(nullptr);
+    Small.SetBorderStyle(bsDialog);
+    Small.SetCaption("Droit");
+    Small.SetBounds(0, 0, 420, 200);
+    Small.Show();
+    EXPECT_EQ(Small.Width(), 420);
+    EXPECT_GT(WindowTitleWidth("Création de droit"), WindowTitleWidth("Droit"));
+}
+
+TEST(FormPlace, ASecondProgramsWindowsStandApartFromTheFirstOnes)
+{
+    TTempFolder Places;
+    SetStandInPlaceFolder(Places.Path());
+    ASSERT_EQ(ProgramPlace(), 0) << "the first program on the display";
+    QDir Folder(QString::fromStdString(Places.Path()));
+    const QStringList Locks = Folder.entryList({"program-*-0.lock"}, QDir::Files);
+    ASSERT_EQ(Locks.size(), 1);
+
+    // Alone, and as a second program while another holds the first place.
+    const auto Placed = [](TPosition Position) {
+        auto Form = std::make_unique<TForm>(nullptr);
+        Form->SetBorderStyle(bsDialog);
+        Form->SetPosition(Position);
+        Form->SetBounds(40, 40, 300, 200);
+        Form->Show();
+        const TPoint At{Form->Left(), Form->Top()};
+        Form->Hide();
+        Form->Show();
+        EXPECT_EQ(Form->Left(), At.X) << "the same place at the next show";
+        EXPECT_EQ(Form->Top(), At.Y);
+        return At;
+    };
+    const TPoint CentredAlone = Placed(poScreenCenter);
+    const TPoint DesignedAlone = Placed(poDesigned);
+    EXPECT_EQ(DesignedAlone.X, 40);
+    // Without an owner on screen to centre on, the screen stands in.
+    EXPECT_EQ(Placed(poOwnerFormCenter), CentredAlone);
+    EXPECT_EQ(Placed(poMainFormCenter), CentredAlone);
+
+    SetStandInPlaceFolder(Places.Path());
+    const int Other = ::open(Folder.filePath(Locks[0]).toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(Other, 0);
+    ASSERT_EQ(::flock(Other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(ProgramPlace(), 1);
+    const TPoint CentredSecond = Placed(poScreenCenter);
+    EXPECT_EQ(Placed(poOwnerFormCenter), CentredSecond);
+    const TPoint DesignedSecond = Placed(poDesigned);
+    EXPECT_EQ(CentredSecond.X, CentredAlone.X + ProgramPlaceStep);
+    EXPECT_EQ(CentredSecond.Y, CentredAlone.Y + ProgramPlaceStep);
+    EXPECT_EQ(DesignedSecond.X, 40 + ProgramPlaceStep);
+    EXPECT_EQ(DesignedSecond.Y, 40 + ProgramPlaceStep);
+    ::close(Other);
+    SetStandInPlaceFolder("");
+    EXPECT_EQ(ProgramPlace(), 0);
+}
+
+} // namespace
