@@ -175,6 +175,12 @@ void PressKey(TWinControl* Control, std::uint16_t Key, TShiftState Shift = {});
 void PressKeySlowly(TWinControl* Control, std::uint16_t Key, int ReleaseAfterMs);
 // Each character of Text typed into Control.
 void TypeText(TWinControl* Control, std::string_view Text);
+// A key press and release taking the window system's path, as the keyboard
+// gives them: they reach the list or menu open, if one is, else the focus
+// of the window that has the keyboard.
+void PressKeyFromKeyboard(std::uint16_t Key, TShiftState Shift = {});
+// Each character of Text typed on the keyboard, as PressKeyFromKeyboard.
+void TypeFromKeyboard(std::string_view Text);
 // Chooses a menu item as the user would.
 void ChooseMenuItem(TMenuItem* Item);
 // Runs Form modally; Script runs once the modal loop has started and must
