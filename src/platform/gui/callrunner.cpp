@@ -139,10 +139,11 @@ bool IsUserInput(QEvent::Type Type)
 // is dropped, as for any window a modal window blocks. Keys typed before it
 // shows are kept and delivered, in order, once the call has returned, as a
 // blocked message queue would have held them: typing on while a field's
-// call runs loses nothing; keys typed once it shows go to it. Clicks are dropped, as what was
-// under the pointer may have changed by then. A key pressed before the call
-// began (the shortcut that started it) or on the progress window has done
-// its work: its repeats and its release are not kept, so it never acts twice.
+// call runs loses nothing; keys typed once it shows go to it. Clicks are
+// dropped, as what was under the pointer may have changed by then. A key
+// pressed before the call began (the shortcut that started it) or on the
+// progress window has done its work: its repeats and its release are not
+// kept, so it never acts twice.
 class TInputGate final : public QObject
 {
 public:
