@@ -1,5 +1,6 @@
 #include "guitest.h"
 
+#include "callrunner.h"
 #include "forms.h"
 #include "menus.h"
 #include "stdctrls.h"
@@ -21,6 +22,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 // ---------------------------------------------------------------- TScriptedDialogs
@@ -541,6 +543,43 @@ void TypeFromKeyboard(std::string_view Text)
     for (const QChar C : QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())))
         SendFromKeyboard(QtKeyOfChar(C), C.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(C));
 }
+
+void ClickFromMouse(TControl* Control)
+{
+    MouseHoldAt(Control, Control->Width() / 2, Control->Height() / 2);
+    MouseLetGoAt(Control, Control->Width() / 2, Control->Height() / 2);
+}
+
+bool TakeTheKeyboard(TCustomForm& Form)
+{
+    Form.Widget()->activateWindow();
+    const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (true) {
+        Application->ProcessMessages();
+        if (QGuiApplication::focusWindow() && QGuiApplication::focusWindow() == Form.Widget()->windowHandle())
+            return true;
+        if (std::chrono::steady_clock::now() > Limit)
+            return false;
+        QThread::msleep(5);
+    }
+}
+
+TOnCallProgress::TOnCallProgress(std::function<void(TCustomForm& Progress)> Step)
+    : FStep(std::move(Step)), FPoll(std::make_unique<QTimer>())
+{
+    auto* Poll = static_cast<QTimer*>(FPoll.get());
+    QObject::connect(Poll, &QTimer::timeout, Poll, [this, Poll] {
+        TCustomForm* Progress = CallProgressForm();
+        if (!Progress || QGuiApplication::focusWindow() != Progress->Widget()->windowHandle())
+            return;
+        Poll->stop();
+        FRan = true;
+        RunHandler([&] { FStep(*Progress); });
+    });
+    Poll->start(20);
+}
+
+TOnCallProgress::~TOnCallProgress() = default;
 
 void ChooseMenuItem(TMenuItem* Item)
 {

@@ -459,7 +459,9 @@ TEST_F(AutomateWindow, ASlowCallShowsProgressAndAnnulerLeavesTheStatus)
     EXPECT_EQ("Démarré", Status());
     EXPECT_EQ("", Form->AutomateMonitor()->LastError());
     EXPECT_TRUE(Dialogs.Errors().empty()) << "a cancelled call is silent";
-    // The next command runs over a new connection.
+    // The next command, another click from the event loop, runs over a new
+    // connection.
+    Application->ProcessMessages();
     ClickControl(Form->tbStop);
     EXPECT_EQ("Arrêté", Status());
 }

@@ -411,31 +411,6 @@ TEST(CallRunner, KeysKeptForAWindowAnErrorBoxCoversAreDropped)
     EXPECT_EQ(Errors.Errors().size(), 1u);
 }
 
-// Runs Step once the progress window shows and has the keyboard, as a
-// person sees it come up before pressing a key.
-void WhenProgressHasTheKeyboard(std::function<void(TCustomForm&)> Step)
-{
-    auto* Poll = new QTimer(qApp);
-    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, Step] {
-        TCustomForm* Form = CallProgressForm();
-        if (!Form || QGuiApplication::focusWindow() != Form->Widget()->windowHandle())
-            return;
-        Poll->stop();
-        Poll->deleteLater();
-        RunHandler([&] { Step(*Form); });
-    });
-    Poll->start(20);
-}
-
-// A click on "Annuler" as the mouse gives it: through the window system,
-// which hands it to an open popup, if any, rather than to the button.
-void ClickAnnulerWithTheMouse(TCustomForm& Progress)
-{
-    auto* Cancel = FindControl<TButton>(&Progress, "btnCancel");
-    MouseHoldAt(Cancel, Cancel->Width() / 2, Cancel->Height() / 2);
-    MouseLetGoAt(Cancel, Cancel->Width() / 2, Cancel->Height() / 2);
-}
-
 // A window with the three kinds of popup: a box whose entries drop down
 // while typing, a drop-down list and a right-click menu.
 class TPopupsForm : public TForm
@@ -529,15 +504,14 @@ TEST(CallRunner, AListOrMenuOpenWhenTheProgressWindowShowsNeverHoldsTheInput)
     const struct { const char* Name; std::function<void(TCustomForm&)> Stop; } Stops[] = {
         {"Escape", [](TCustomForm&) { PressKeyFromKeyboard(VK_ESCAPE); }},
         {"Space", [](TCustomForm&) { PressKeyFromKeyboard(VK_SPACE); }},
-        {"a click on Annuler", &ClickAnnulerWithTheMouse},
+        {"a click on Annuler", [](TCustomForm& P) { ClickFromMouse(FindControl<TButton>(&P, "btnCancel")); }},
     };
     for (const auto& P : Popups) {
         for (const auto& S : Stops) {
             SCOPED_TRACE(std::string(P.Name) + ", " + S.Name);
             TPopupsForm Form(nullptr);
             Form.Show();
-            Form.Widget()->activateWindow();
-            Application->ProcessMessages();
+            ASSERT_TRUE(TakeTheKeyboard(Form));
             P.Open(Form);
             ASSERT_TRUE(P.IsOpen(Form));
             // A call that another event starts (a timer's refresh) while the
@@ -545,13 +519,14 @@ TEST(CallRunner, AListOrMenuOpenWhenTheProgressWindowShowsNeverHoldsTheInput)
             TAbortableWork Hung;
             bool OpenUnderProgress = true;
             std::chrono::steady_clock::time_point Stopped;
-            WhenProgressHasTheKeyboard([&](TCustomForm& Progress) {
+            TOnCallProgress Stop([&](TCustomForm& Progress) {
                 OpenUnderProgress = P.IsOpen(Form) || QApplication::activePopupWidget();
                 Stopped = std::chrono::steady_clock::now();
                 S.Stop(Progress);
             });
             EXPECT_THROW(RunCall([&] { Hung.Run(10s); }, {"m", [&] { Hung.Aborted = true; }, {}, "Appel annulé"}),
                          EAbort);
+            ASSERT_TRUE(Stop.Ran());
             EXPECT_LT(std::chrono::steady_clock::now() - Stopped, 1s);
             EXPECT_FALSE(OpenUnderProgress);
             EXPECT_FALSE(CallRunning());
@@ -567,8 +542,7 @@ TEST(CallRunner, TheTypingListClosesUpBeforeLeavingItsBoxStartsACall)
 {
     TPopupsForm Form(nullptr);
     Form.Show();
-    Form.Widget()->activateWindow();
-    Application->ProcessMessages();
+    ASSERT_TRUE(TakeTheKeyboard(Form));
     Form.DropTheTypingListDown();
     ASSERT_TRUE(Form.TypingList()->isVisible());
     bool OpenWhenLeft = true;
@@ -576,7 +550,7 @@ TEST(CallRunner, TheTypingListClosesUpBeforeLeavingItsBoxStartsACall)
     Form.OnLeave = [&] {
         OpenWhenLeft = Form.TypingList()->isVisible();
         TAbortableWork Hung;
-        WhenProgressHasTheKeyboard([](TCustomForm&) { PressKeyFromKeyboard(VK_ESCAPE); });
+        TOnCallProgress Stop([](TCustomForm&) { PressKeyFromKeyboard(VK_ESCAPE); });
         try {
             RunCall([&] { Hung.Run(10s); }, {"m", [&] { Hung.Aborted = true; }, {}, "Appel annulé"});
         } catch (const EAbort&) {
@@ -608,7 +582,7 @@ TEST(CallRunner, OneCancelEndsTheCallsOfTheActionThatMadeThem)
         }
         Showing = true;
         ++Shown;
-        RunHandler([&] { ClickAnnulerWithTheMouse(*Progress); });
+        RunHandler([&] { ClickFromMouse(FindControl<TButton>(Progress, "btnCancel")); });
     });
     Poll.start(20);
     std::vector<std::string> Made;
