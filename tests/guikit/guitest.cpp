@@ -1,5 +1,6 @@
 #include "guitest.h"
 
+#include "callrunner.h"
 #include "forms.h"
 #include "menus.h"
 #include "stdctrls.h"
@@ -21,6 +22,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 // ---------------------------------------------------------------- TScriptedDialogs
@@ -439,23 +441,40 @@ void DoubleClickControlAt(TControl* Control, int X, int Y)
     SendMouse(W, QEvent::MouseButtonRelease, P, Qt::LeftButton, Qt::NoButton);
 }
 
+namespace {
+
+// The text a key gives: none for keys that type nothing.
+QString TextOfKey(std::uint16_t Key, TShiftState Shift)
+{
+    if (Key == VK_RETURN)
+        return "\r";
+    if (Key == VK_ESCAPE)
+        return QString(QChar(27));
+    if (Key == VK_BACK)
+        return "\b";
+    if (Key == VK_TAB)
+        return "\t";
+    if (Key == VK_SPACE)
+        return " ";
+    if (((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')) && !Shift.Contains(ssCtrl) &&
+        !Shift.Contains(ssAlt))
+        return Shift.Contains(ssShift) ? QString(QChar(Key)) : QString(QChar(Key)).toLower();
+    return {};
+}
+
+// The Qt key of a typed character: letters, digits and the blank have
+// their own, other characters only their text.
+int QtKeyOfChar(QChar C)
+{
+    const QChar Upper = C.toUpper();
+    return (Upper >= 'A' && Upper <= 'Z') || C.isDigit() ? Upper.unicode() : C == ' ' ? Qt::Key_Space : 0;
+}
+
+} // namespace
+
 void PressKey(TWinControl* Control, std::uint16_t Key, TShiftState Shift)
 {
-    QString Text;
-    if (Key == VK_RETURN)
-        Text = "\r";
-    else if (Key == VK_ESCAPE)
-        Text = QString(QChar(27));
-    else if (Key == VK_BACK)
-        Text = "\b";
-    else if (Key == VK_TAB)
-        Text = "\t";
-    else if (Key == VK_SPACE)
-        Text = " ";
-    else if (((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')) && !Shift.Contains(ssCtrl) &&
-             !Shift.Contains(ssAlt))
-        Text = Shift.Contains(ssShift) ? QString(QChar(Key)) : QString(QChar(Key)).toLower();
-    SendKey(KeyTarget(Control), QtKeyOf(Key), QtModifiersOf(Shift), Text);
+    SendKey(KeyTarget(Control), QtKeyOf(Key), QtModifiersOf(Shift), TextOfKey(Key, Shift));
 }
 
 void PressKeySlowly(TWinControl* Control, std::uint16_t Key, int ReleaseAfterMs)
@@ -482,12 +501,85 @@ void PressKeySlowly(TWinControl* Control, std::uint16_t Key, int ReleaseAfterMs)
 void TypeText(TWinControl* Control, std::string_view Text)
 {
     QWidget* Target = KeyTarget(Control);
-    for (const QChar C : QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()))) {
-        const QChar Upper = C.toUpper();
-        const int Key = (Upper >= 'A' && Upper <= 'Z') || C.isDigit() ? Upper.unicode() : C == ' ' ? Qt::Key_Space : 0;
-        SendKey(Target, Key, C.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(C));
+    for (const QChar C : QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())))
+        SendKey(Target, QtKeyOfChar(C), C.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(C));
+}
+
+QT_BEGIN_NAMESPACE
+// Qt's entry for a key event of the window system (declared by QtTest's own
+// key helpers).
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* window, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
+                                    const QString& text, bool autorep, ushort count);
+QT_END_NAMESPACE
+
+namespace {
+
+void SendFromKeyboard(int QtKey, Qt::KeyboardModifiers Mods, const QString& Text)
+{
+    QWindow* Window = QGuiApplication::focusWindow();
+    if (!Window)
+        if (QWidget* Active = QApplication::activeWindow())
+            Window = Active->windowHandle();
+    if (!Window)
+        return;
+    // The press may end the window (a dialog closed by Return): the release
+    // then goes where the keyboard went.
+    QPointer<QWindow> Guard(Window);
+    qt_handleKeyEvent(Window, QEvent::KeyPress, QtKey, Mods, Text, false, 1);
+    QWindow* After = Guard ? Guard.data() : QGuiApplication::focusWindow();
+    if (After)
+        qt_handleKeyEvent(After, QEvent::KeyRelease, QtKey, Mods, Text, false, 1);
+}
+
+} // namespace
+
+void PressKeyFromKeyboard(std::uint16_t Key, TShiftState Shift)
+{
+    SendFromKeyboard(QtKeyOf(Key), QtModifiersOf(Shift), TextOfKey(Key, Shift));
+}
+
+void TypeFromKeyboard(std::string_view Text)
+{
+    for (const QChar C : QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())))
+        SendFromKeyboard(QtKeyOfChar(C), C.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(C));
+}
+
+void ClickFromMouse(TControl* Control)
+{
+    MouseHoldAt(Control, Control->Width() / 2, Control->Height() / 2);
+    MouseLetGoAt(Control, Control->Width() / 2, Control->Height() / 2);
+}
+
+bool TakeTheKeyboard(TCustomForm& Form)
+{
+    Form.Widget()->activateWindow();
+    const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (true) {
+        Application->ProcessMessages();
+        if (QGuiApplication::focusWindow() && QGuiApplication::focusWindow() == Form.Widget()->windowHandle())
+            return true;
+        if (std::chrono::steady_clock::now() > Limit)
+            return false;
+        QThread::msleep(5);
     }
 }
+
+TOnCallProgress::TOnCallProgress(std::function<void(TCustomForm& Progress)> Step)
+    : FStep(std::move(Step)), FPoll(std::make_unique<QTimer>())
+{
+    auto* Poll = static_cast<QTimer*>(FPoll.get());
+    QObject::connect(Poll, &QTimer::timeout, Poll, [this, Poll] {
+        TCustomForm* Progress = CallProgressForm();
+        if (!Progress || QGuiApplication::focusWindow() != Progress->Widget()->windowHandle())
+            return;
+        Poll->stop();
+        FRan = true;
+        RunHandler([&] { FStep(*Progress); });
+    });
+    Poll->start(20);
+}
+
+TOnCallProgress::~TOnCallProgress() = default;
 
 void ChooseMenuItem(TMenuItem* Item)
 {

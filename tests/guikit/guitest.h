@@ -125,6 +125,7 @@ private:
     std::vector<TIcon> FIcons;
 };
 
+class QObject;
 class TCustomForm;
 class TMenuItem;
 
@@ -175,6 +176,36 @@ void PressKey(TWinControl* Control, std::uint16_t Key, TShiftState Shift = {});
 void PressKeySlowly(TWinControl* Control, std::uint16_t Key, int ReleaseAfterMs);
 // Each character of Text typed into Control.
 void TypeText(TWinControl* Control, std::string_view Text);
+// A key press and release taking the window system's path, as the keyboard
+// gives them: they reach the list or menu open, if one is, else the focus
+// of the window that has the keyboard.
+void PressKeyFromKeyboard(std::uint16_t Key, TShiftState Shift = {});
+// Each character of Text typed on the keyboard, as PressKeyFromKeyboard.
+void TypeFromKeyboard(std::string_view Text);
+// A left click at the control's centre taking the window system's path, as
+// the mouse gives it: an open list or menu takes it, if one is.
+void ClickFromMouse(TControl* Control);
+// Activates Form's window and waits until it has the keyboard, as a person
+// waits for a window to come up before typing; false when it does not.
+bool TakeTheKeyboard(TCustomForm& Form);
+
+// Runs Step, once, from the wait of a server call as soon as its progress
+// window shows and has the keyboard, as a person sees it come up before
+// pressing a key. Watches for as long as it lives.
+class TOnCallProgress final
+{
+public:
+    explicit TOnCallProgress(std::function<void(TCustomForm& Progress)> Step);
+    ~TOnCallProgress();
+    TOnCallProgress(const TOnCallProgress&) = delete;
+    TOnCallProgress& operator=(const TOnCallProgress&) = delete;
+    bool Ran() const { return FRan; }
+
+private:
+    std::function<void(TCustomForm&)> FStep;
+    std::unique_ptr<QObject> FPoll;
+    bool FRan = false;
+};
 // Chooses a menu item as the user would.
 void ChooseMenuItem(TMenuItem* Item);
 // Runs Form modally; Script runs once the modal loop has started and must

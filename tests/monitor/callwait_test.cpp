@@ -12,9 +12,14 @@
 #include "stdctrls.h"
 
 #include "appfolder.h"
+#include "configxml.h"
+#include "strlists.h"
 #include "sysutils.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
 #include <QTimer>
 #include <QWidget>
 
@@ -66,6 +71,7 @@ protected:
         }
         EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(30));
         EXPECT_FALSE(CallRunning());
+        Application->ProcessMessages();  // the next call comes from another action
         Caller.Clear();
         Caller.Request()->SetMethodCall("info.configuration");
         EXPECT_NO_THROW(Caller.XMLRPCCall(ServiceBase()));
@@ -128,6 +134,59 @@ TEST_F(CallWait, AddressCheckShowsTheCancelInRed)
     EXPECT_EQ(Dialog.laMessage->Caption(), "Appel annulé");
     EXPECT_FALSE(Dialog.bbConnect->Enabled());
     EXPECT_TRUE(Dialogs.Errors().empty());
+}
+
+TEST_F(CallWait, AHistoryPrefixLeftByTabOnAFrozenServerIsCancelledAtOnce)
+{
+    // The address typed again, its history entry dropped down under it, and
+    // Tab with the server not answering: the progress window takes the keys
+    // and the mouse at once.
+    const struct { const char* Name; std::function<void(TCustomForm&)> Stop; } Stops[] = {
+        {"Escape", [](TCustomForm&) { PressKeyFromKeyboard(VK_ESCAPE); }},
+        {"a click on Annuler", [](TCustomForm& P) { ClickFromMouse(FindControl<TButton>(&P, "btnCancel")); }},
+    };
+    for (const auto& S : Stops) {
+        SCOPED_TRACE(S.Name);
+        TSettingsScope Settings;
+        const std::string Address = StandIn().Base() + "/app";
+        TStringList History;
+        History.Add(Address);
+        History.Add("http://elsewhere/app");
+        GlbXmlConfig->SaveStrings("login\\urls", History);
+        TfrmHttpLogin Dialog(nullptr);
+        Dialog.SetXMLRPCHttpRequest(&Caller);
+        QAbstractItemView* List = static_cast<QComboBox*>(Dialog.cbURL->Widget())->completer()->popup();
+        StandIn().Inject({{"method", "info.configuration"}, {"kind", "delay"}, {"seconds", 60}});
+        bool Dropped = false;
+        bool ListUnderProgress = true;
+        std::chrono::steady_clock::time_point Stopped;
+        std::chrono::steady_clock::duration Took{};
+        TOnCallProgress Stop([&](TCustomForm& Progress) {
+            ListUnderProgress = List->isVisible() || QApplication::activePopupWidget();
+            Stopped = std::chrono::steady_clock::now();
+            S.Stop(Progress);
+        });
+        RunModal(Dialog, [&] {
+            if (TakeTheKeyboard(Dialog)) {
+                Dialog.cbURL->SetFocus();
+                Dialog.cbURL->SetText("");
+                TypeFromKeyboard(Address);
+                Application->ProcessMessages();
+                Dropped = List->isVisible();
+                PressKeyFromKeyboard(VK_TAB);
+                Took = std::chrono::steady_clock::now() - Stopped;
+            }
+            Dialog.SetModalResult(mrCancel);
+        });
+        EXPECT_TRUE(Dropped) << "typing the address drops its history entry down";
+        ASSERT_TRUE(Stop.Ran());
+        EXPECT_FALSE(ListUnderProgress);
+        EXPECT_LT(Took, std::chrono::seconds(1));
+        EXPECT_EQ(Dialog.laMessage->Caption(), "Appel annulé");
+        EXPECT_FALSE(CallRunning());
+        EXPECT_TRUE(Dialogs.Errors().empty());
+        Application->ProcessMessages();
+    }
 }
 
 TEST_F(CallWait, TrayPressDuringACallOpensNothingAndQuitCanBeCancelled)

@@ -635,6 +635,42 @@ TEST_F(TraceConsole, SlowTraceMenuShowsTheProgressWindowThenItsItems)
     EXPECT_TRUE(Dialogs.Errors().empty());
 }
 
+TEST_F(TraceConsole, TheTraceMenuOnAFrozenServerOpensAfterOneCancel)
+{
+    // The menu's opening asks whether a trace runs, then for the sessions:
+    // "Annuler" on the first call, which hangs, ends the opening's calls, and
+    // the menu opens.
+    StandIn().Control("DELETE", "/_control/log");
+    StandIn().Inject({{"method", "trace.tracestarted"}, {"kind", "delay"}, {"seconds", 60}});
+    int Shown = 0;
+    bool Showing = false;
+    QTimer Poll;
+    QObject::connect(&Poll, &QTimer::timeout, qApp, [&] {
+        TCustomForm* Progress = CallProgressForm();
+        if (!Progress || Showing) {
+            Showing = Progress != nullptr;
+            return;
+        }
+        Showing = true;
+        ++Shown;
+        RunHandler([&] { ClickFromMouse(FindControl<TButton>(Progress, "btnCancel")); });
+    });
+    Poll.start(20);
+    const auto Start = std::chrono::steady_clock::now();
+    Form->dbTrace1Click(Form->dbTrace1);
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(10));
+    EXPECT_EQ(Shown, 1);
+    EXPECT_EQ(Methods(), std::vector<std::string>{"trace.tracestarted"});
+    EXPECT_FALSE(Form->Arrterlatrace1->Enabled());
+    EXPECT_EQ(Form->miStartTrace->Count(), 0);
+    EXPECT_TRUE(Dialogs.Errors().empty());
+    // The next opening, another click, asks the server again.
+    Poll.stop();
+    Application->ProcessMessages();
+    Form->dbTrace1Click(Form->dbTrace1);
+    EXPECT_GT(Form->miStartTrace->Count(), 0);
+}
+
 } // namespace
 
 TEST_F(TraceConsole, TheExplorerTabShowsTheTreeAndFailuresInTheStatusLine)

@@ -541,7 +541,9 @@ TEST_F(AutomateWindow, ASlowCallShowsProgressAndAnnulerSaysItWasCancelled)
     EXPECT_EQ(TranslateString("Annulé : le serveur peut encore exécuter la commande"), Status());
     EXPECT_EQ("", Form->AutomateMonitor()->LastError());
     EXPECT_TRUE(Dialogs.Errors().empty()) << "a cancelled call raises no box";
-    // The next command runs over a new connection.
+    // The next command, another click from the event loop, runs over a new
+    // connection.
+    Application->ProcessMessages();
     ClickControl(Form->tbStop);
     EXPECT_EQ("Arrêté", Status());
 }

@@ -91,6 +91,15 @@ private:
     std::unique_ptr<TTempFolder> FRegistry;
 };
 
+// Between two tests the event loop takes a turn, as it does between two
+// actions of a user: what a test's last call posted for that turn (the end of
+// a cancel, which refuses the rest of the cancelled action's calls until
+// then) does not reach the next test.
+class TLoopTurnBetweenTests : public testing::EmptyTestEventListener
+{
+    void OnTestEnd(const testing::TestInfo&) override { QCoreApplication::sendPostedEvents(qApp); }
+};
+
 } // namespace
 
 TStandIn& StandIn()
@@ -105,6 +114,7 @@ int main(int argc, char** argv)
     if (argc == 2 && std::string_view(argv[1]).starts_with(UnitAloneOption))
         return StartUnitAlone(std::string_view(argv[1]).substr(UnitAloneOption.size()));
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new TLoopTurnBetweenTests);
     testing::AddGlobalTestEnvironment(new TMonitorEnvironment);
     return RUN_ALL_TESTS();
 }

@@ -27,6 +27,10 @@ namespace {
 
 bool Running = false;
 TCustomForm* ProgressForm = nullptr;
+// Set by a cancel until control is back in the event loop that handed out
+// the action that made the call: the action's later calls are not made, so
+// that one "Annuler" ends what one click or key started.
+bool ChainCancelled = false;
 
 constexpr char ProgressFormText[] = R"(object CallProgressForm: TCallProgressForm
   Left = 0
@@ -129,13 +133,17 @@ bool IsUserInput(QEvent::Type Type)
 }
 
 // Keeps user input away from every window but the progress window while a
-// call runs; a window asked to close is remembered and closed afterwards.
-// Keys typed meanwhile are kept and delivered, in order, once the call has
-// returned, as a blocked message queue would have held them: typing on
-// while a field's call runs loses nothing. Clicks are dropped, as what was
-// under the pointer may have changed by then. A key pressed before the call
-// began (the shortcut that started it) or on the progress window has done
-// its work: its repeats and its release are not kept, so it never acts twice.
+// call runs. A window asked to close before the progress window shows is
+// remembered and closed afterwards; once it shows, it is modal, and the
+// window system's close of another window (its title bar's button, Alt+F4)
+// is dropped, as for any window a modal window blocks. Keys typed before it
+// shows are kept and delivered, in order, once the call has returned, as a
+// blocked message queue would have held them: typing on while a field's
+// call runs loses nothing; keys typed once it shows go to it. Clicks are
+// dropped, as what was under the pointer may have changed by then. A key
+// pressed before the call began (the shortcut that started it) or on the
+// progress window has done its work: its repeats and its release are not
+// kept, so it never acts twice.
 class TInputGate final : public QObject
 {
 public:
@@ -150,6 +158,21 @@ public:
     std::vector<QPointer<QWidget>> CloseLater;
     std::vector<TKeptKey> KeptKeys;
     QWidget* Allowed = nullptr;
+
+    // A popup (a list dropped down, a menu) holds the keyboard and the
+    // pointer while it shows: left open, it would take every key and click
+    // meant for the progress window. Hidden rather than closed, as this gate
+    // keeps a window's close for after the call; the keys kept for it go with
+    // it, having nowhere to go.
+    void HidePopups()
+    {
+        while (QWidget* Popup = QApplication::activePopupWidget()) {
+            std::erase_if(KeptKeys, [Popup](const TKeptKey& K) { return !K.Target || K.Target->window() == Popup; });
+            Popup->hide();
+            if (QApplication::activePopupWidget() == Popup)
+                return;  // one that stays would only be asked again
+        }
+    }
 
     // Hands the kept keys to their windows once this loop's turn ends. A
     // window that a modal window (an error box of the call) blocks by then
@@ -251,7 +274,7 @@ TCustomForm* CallProgressForm()
 
 void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
 {
-    if (Running)
+    if (Running || ChainCancelled)
         throw EAbort(Wait.CancelText);
     Running = true;
 
@@ -279,6 +302,7 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
         RunHandler([&] {
             if (Done)
                 return;
+            Gate.HidePopups();
             Form = std::make_unique<TCallProgressForm>(nullptr);
             if (Application)
                 Form->SetCaption(Application->Title());
@@ -322,6 +346,10 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
         Form.reset();
     }
     Running = false;
+    if (Cancelled) {
+        ChainCancelled = true;
+        QMetaObject::invokeMethod(qApp, [] { ChainCancelled = false; }, Qt::QueuedConnection);
+    }
     // The windows the user asked to close go now that the call has returned.
     for (const QPointer<QWidget>& W : Gate.CloseLater)
         if (W)

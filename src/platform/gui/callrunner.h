@@ -35,7 +35,10 @@ std::string CallText(std::string_view Command, std::string_view Where);
 // Runs Work on a worker thread and returns once it has ended, raising what
 // it raised (class and message kept), or EAbort with CancelText once the
 // user cancelled. A call asked for while another runs raises EAbort at once:
-// no call starts inside another.
+// no call starts inside another. So does a call asked for after a cancel
+// until control is back in the event loop: the later calls of the action
+// the user cancelled are not made. A list or menu open when the progress
+// window shows is closed first, as it would hold the keyboard and pointer.
 void RunCall(const std::function<void()>& Work, const TCallWait& Wait);
 
 // Whether a call is being waited for.

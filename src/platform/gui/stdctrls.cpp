@@ -387,6 +387,18 @@ void TComboBox::CaptionChanged()
     FSyncing = false;
 }
 
+void TComboBox::DoExit()
+{
+    // A list left open under a box the user has left would go on taking the
+    // keys, also those meant for what leaving the box starts (a server call's
+    // progress window).
+    auto* C = static_cast<QComboBox*>(Widget());
+    if (FAutoDropDown && C->completer() && !C->hasFocus())
+        if (QAbstractItemView* List = C->completer()->popup(); List->isVisible())
+            List->hide();
+    TWinControl::DoExit();
+}
+
 void TComboBox::SetStyle(TComboBoxStyle Value)
 {
     FStyle = Value;

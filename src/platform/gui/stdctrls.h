@@ -165,7 +165,8 @@ public:
     bool DroppedDown() const;
     void SetDroppedDown(bool Value);
     // While the user types in the box, the entries that begin with the text
-    // drop down under it, the typing going on in the box.
+    // drop down under it, the typing going on in the box. The list closes up
+    // when the box loses the focus, before the box's OnExit runs.
     bool AutoDropDown() const { return FAutoDropDown; }
     void SetAutoDropDown(bool Value);
     // The list closes up once an entry is chosen: Qt's lists always do, so
@@ -180,6 +181,7 @@ public:
 
 protected:
     void CaptionChanged() override;
+    void DoExit() override;
     // The list that drops down while typing is a window of its own: it
     // takes the box's font too.
     void FontChanged() override;

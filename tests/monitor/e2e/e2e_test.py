@@ -2,9 +2,12 @@
 """The program as a person uses it: scripts/run starts the built `moniteur`
 against the stand-in on a private X display with a window manager, and real
 mouse and keyboard events (XTest) drive it: the small "Moniteur" window's
-menu (by mouse and by keyboard), the login dialog, the trace console's
-fourteen tabs, its menus and drop-downs, a right-click menu, a call to the
-hung stand-in ended by the progress window's close button, the profiler,
+menu (by mouse and by keyboard), the login dialog (its address checked with
+the history list dropped down and the stand-in stopped, the wait ended by
+Escape and by "Annuler"), the trace console's "Trace" menu (opened after one
+"Annuler" with the stand-in stopped), its fourteen tabs, its menus and
+drop-downs, a right-click menu, a call to the hung stand-in ended by the
+progress window's close button, the profiler,
 the automation window (its automatic refresh stopped by "Annuler" while the
 stand-in hangs) and "Quitter". What is checked is what the screen shows: the mapped windows, their
 sizes and the pixels of the menus and lists. A screenshot per step is written
@@ -249,6 +252,7 @@ class Session:
         wait_for("the menu to close", lambda: not self.desktop.popups(self.pid), 10)
         self.activate(dialog)
         self.shot("login-dialog")
+        self.history_on_frozen_server(dialog)
         since = len(self.log())
         # The address is filled in: leaving it asks the server for its
         # directories; two more steps reach the user name.
@@ -265,6 +269,58 @@ class Session:
         self.shot("login-filled")
         self.desktop.key("Return")
         self.wait_call("info.context", since)
+
+    def address(self):
+        with open(os.path.join(self.demo, "testserver.out"), encoding="utf-8") as f:
+            return "http://127.0.0.1:%d/app" % int(f.read().split("http=", 1)[1].split()[0])
+
+    def history_on_frozen_server(self, dialog):
+        """The address typed again over itself: its history entry drops down
+        under the box. With the stand-in stopped, Tab starts the address
+        check: the progress window comes, the list gone, and Escape ends the
+        wait within a second; the same again with a click on "Annuler". The
+        address is typed once more, the list dropped down, for the login."""
+        address = self.address()
+        for how in ("escape", "annuler"):
+            self.activate(dialog)
+            known = {w["id"] for w in self.desktop.windows(self.pid)}
+            before = self.popup_ids()
+            self.desktop.key("ctrl+a")
+            self.desktop.type(address)
+            self.new_popup_window(before, "the history list to drop down")
+            self.shot("login-history-dropped-" + how)
+            server = self.server_pid()
+            os.kill(server, signal.SIGSTOP)
+            try:
+                self.desktop.key("Tab")
+                progress = wait_for("the progress window of the address check", lambda: self.new_windows(known), 10)[0]
+                time.sleep(0.3)
+                self.shot("login-frozen-progress-" + how)
+                check(not self.desktop.popups(self.pid), "the history list is still open over the progress window")
+                started = time.monotonic()
+                if how == "escape":
+                    self.desktop.key("Escape")
+                else:
+                    self.desktop.click(progress["x"] + 308, progress["y"] + 88)
+                wait_for("the progress window to close after %s" % how, lambda: self.unmapped(progress), 3, 0.02)
+                took = time.monotonic() - started
+                check(took < 1.0, "the progress window closed %.1f s after %s" % (took, how))
+                self.shot("login-frozen-cancelled-" + how)
+            finally:
+                os.kill(server, signal.SIGCONT)
+            self.wait_quiet(dialog)
+            # Back to the address box.
+            self.desktop.key("shift+Tab")
+        before = self.popup_ids()
+        self.desktop.key("ctrl+a")
+        self.desktop.type(address)
+        self.new_popup_window(before, "the history list to drop down")
+
+    def unmapped(self, window):
+        return "IsViewable" not in self.desktop.run("xwininfo", "-id", str(window["id"]), check=False)
+
+    def new_popup_window(self, before, what):
+        return wait_for(what, lambda: [w for w in self.desktop.popups(self.pid) if w["id"] not in before], 10)[0]
 
     def trace_console(self):
         trace = self.window("Traces")
@@ -377,6 +433,31 @@ class Session:
         self.choose(sub, sub_entries[0])
         self.wait_call("trace.starttrace", since)
         wait_for("the menus to close", lambda: not self.desktop.popups(self.pid), 10)
+
+    def frozen_trace_menu(self):
+        """The "Trace" menu opened with the stand-in stopped: the progress
+        window of its opening's first call comes; one "Annuler" and the menu
+        opens, no other progress window coming."""
+        t = self.trace
+        self.activate(t)
+        server = self.server_pid()
+        known = {w["id"] for w in self.desktop.windows(self.pid)}
+        before = self.popup_ids()
+        os.kill(server, signal.SIGSTOP)
+        try:
+            self.desktop.click(t["x"] + self.menu_bar[4] + 10, t["y"] + (self.menu_bar[0] + self.menu_bar[1]) // 2)
+            progress = wait_for("the progress window of the menu's call", lambda: self.new_windows(known), 10)[0]
+            time.sleep(0.3)
+            self.shot("trace-menu-frozen-progress")
+            self.desktop.click(progress["x"] + 308, progress["y"] + 88)
+            menu, entries = self.new_popup(before, timeout=5)
+            self.shot("trace-menu-after-one-cancel")
+            check(not self.new_windows(known), "another progress window came after one \"Annuler\"")
+            check_menu(entries, "E S E D E E E E E S E E S E E", 'the "Trace" menu opened after one cancel')
+            self.close_menus()
+        finally:
+            os.kill(server, signal.SIGCONT)
+        self.wait_quiet(t)
 
     def tabs(self):
         check(len(self.tab_labels) == len(TABS),
@@ -741,6 +822,7 @@ def main():
         session.login()
         session.trace_console()
         session.trace_menu()
+        session.frozen_trace_menu()
         session.tabs()
         session.drop_downs()
         session.frozen_call_closed_by_x()

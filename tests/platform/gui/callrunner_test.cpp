@@ -11,7 +11,10 @@
 
 #include "waiting.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
@@ -21,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -148,6 +152,7 @@ TEST(CallRunner, CancelAbortsTheTransferAndRaisesEAbort)
         EXPECT_EQ(E.Message(), "Appel annulé");
     }
     EXPECT_TRUE(Work.Aborted);
+    Application->ProcessMessages();  // the next call comes from another click
     int Next = 0;
     RunCall([&] { Next = 1; }, {"m", {}, {}});
     EXPECT_EQ(Next, 1);
@@ -404,6 +409,205 @@ TEST(CallRunner, KeysKeptForAWindowAnErrorBoxCoversAreDropped)
     EXPECT_EQ(TextDuringBox, "");
     EXPECT_EQ(Form.Calls, 1);
     EXPECT_EQ(Errors.Errors().size(), 1u);
+}
+
+// A window with the three kinds of popup: a box whose entries drop down
+// while typing, a drop-down list and a right-click menu.
+class TPopupsForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TPopupsForm(TComponent* AOwner) : TForm(AOwner)
+    {
+        InitializeForm(R"(object PopupsForm: TPopupsForm
+  Width = 320
+  Height = 160
+  object cbURL: TComboBox
+    Left = 8
+    Top = 8
+    Width = 220
+    Height = 21
+    Style = csSimple
+    AutoDropDown = True
+    AutoCloseUp = True
+    Sorted = True
+    OnExit = cbURLExit
+  end
+  object cbList: TComboBox
+    Left = 8
+    Top = 40
+    Width = 220
+    Height = 21
+    Style = csDropDownList
+  end
+  object Edit1: TEdit
+    Left = 8
+    Top = 72
+    Width = 120
+    Height = 21
+  end
+  object PopupMenu1: TPopupMenu
+    object miOne: TMenuItem
+      Caption = 'Un'
+    end
+    object miTwo: TMenuItem
+      Caption = 'Deux'
+    end
+  end
+end
+)",
+                       {Field(cbURL, "cbURL"), Field(cbList, "cbList"), Field(Edit1, "Edit1"),
+                        Field(PopupMenu1, "PopupMenu1")});
+        cbURL->Items()->SetText("http://srv1/app\nhttp://srv2/app\nhttp://other/x\n");
+        cbList->Items()->SetText("un\ndeux\ntrois\n");
+    }
+    TComboBox* cbURL = nullptr;
+    TComboBox* cbList = nullptr;
+    TEdit* Edit1 = nullptr;
+    TPopupMenu* PopupMenu1 = nullptr;
+    std::function<void()> OnLeave;
+    void cbURLExit(TObject*)
+    {
+        if (OnLeave)
+            OnLeave();
+    }
+    QAbstractItemView* TypingList() const
+    {
+        return static_cast<QComboBox*>(cbURL->Widget())->completer()->popup();
+    }
+    // The entries that begin with the typed prefix, dropped down.
+    void DropTheTypingListDown()
+    {
+        cbURL->SetFocus();
+        cbURL->SetText("");
+        TypeFromKeyboard("http://s");
+        Application->ProcessMessages();
+    }
+};
+
+constexpr TMethodEntry PopupsMethods[] = {PublishedHandler<&TPopupsForm::cbURLExit>("cbURLExit")};
+constinit const TClassInfo TPopupsForm::ClassInfo =
+    MakeClassInfo<TPopupsForm>("TPopupsForm", &TForm::ClassInfo, {}, PopupsMethods);
+
+TEST(CallRunner, AListOrMenuOpenWhenTheProgressWindowShowsNeverHoldsTheInput)
+{
+    const struct { const char* Name; std::function<void(TPopupsForm&)> Open; std::function<bool(TPopupsForm&)> IsOpen; }
+        Popups[] = {
+            {"the list that drops down while typing", [](TPopupsForm& F) { F.DropTheTypingListDown(); },
+             [](TPopupsForm& F) { return F.TypingList()->isVisible(); }},
+            {"a drop-down list", [](TPopupsForm& F) { F.cbList->SetDroppedDown(true); },
+             [](TPopupsForm& F) { return F.cbList->DroppedDown(); }},
+            {"a right-click menu", [](TPopupsForm& F) { F.PopupMenu1->Popup(F.Left() + 20, F.Top() + 20); },
+             [](TPopupsForm& F) { return F.PopupMenu1->IsOpen(); }},
+        };
+    const struct { const char* Name; std::function<void(TCustomForm&)> Stop; } Stops[] = {
+        {"Escape", [](TCustomForm&) { PressKeyFromKeyboard(VK_ESCAPE); }},
+        {"Space", [](TCustomForm&) { PressKeyFromKeyboard(VK_SPACE); }},
+        {"a click on Annuler", [](TCustomForm& P) { ClickFromMouse(FindControl<TButton>(&P, "btnCancel")); }},
+    };
+    for (const auto& P : Popups) {
+        for (const auto& S : Stops) {
+            SCOPED_TRACE(std::string(P.Name) + ", " + S.Name);
+            TPopupsForm Form(nullptr);
+            Form.Show();
+            ASSERT_TRUE(TakeTheKeyboard(Form));
+            P.Open(Form);
+            ASSERT_TRUE(P.IsOpen(Form));
+            // A call that another event starts (a timer's refresh) while the
+            // popup shows, on a server that does not answer.
+            TAbortableWork Hung;
+            bool OpenUnderProgress = true;
+            std::chrono::steady_clock::time_point Stopped;
+            TOnCallProgress Stop([&](TCustomForm& Progress) {
+                OpenUnderProgress = P.IsOpen(Form) || QApplication::activePopupWidget();
+                Stopped = std::chrono::steady_clock::now();
+                S.Stop(Progress);
+            });
+            EXPECT_THROW(RunCall([&] { Hung.Run(10s); }, {"m", [&] { Hung.Aborted = true; }, {}, "Appel annulé"}),
+                         EAbort);
+            ASSERT_TRUE(Stop.Ran());
+            EXPECT_LT(std::chrono::steady_clock::now() - Stopped, 1s);
+            EXPECT_FALSE(OpenUnderProgress);
+            EXPECT_FALSE(CallRunning());
+            Application->ProcessMessages();
+            // The window works at once.
+            TypeText(Form.Edit1, "ok");
+            EXPECT_EQ(Form.Edit1->Text(), "ok");
+        }
+    }
+}
+
+TEST(CallRunner, TheTypingListClosesUpBeforeLeavingItsBoxStartsACall)
+{
+    TPopupsForm Form(nullptr);
+    Form.Show();
+    ASSERT_TRUE(TakeTheKeyboard(Form));
+    Form.DropTheTypingListDown();
+    ASSERT_TRUE(Form.TypingList()->isVisible());
+    bool OpenWhenLeft = true;
+    bool Cancelled = false;
+    Form.OnLeave = [&] {
+        OpenWhenLeft = Form.TypingList()->isVisible();
+        TAbortableWork Hung;
+        TOnCallProgress Stop([](TCustomForm&) { PressKeyFromKeyboard(VK_ESCAPE); });
+        try {
+            RunCall([&] { Hung.Run(10s); }, {"m", [&] { Hung.Aborted = true; }, {}, "Appel annulé"});
+        } catch (const EAbort&) {
+            Cancelled = true;
+        }
+    };
+    PressKeyFromKeyboard(VK_TAB);
+    Application->ProcessMessages();
+    EXPECT_FALSE(OpenWhenLeft);
+    EXPECT_TRUE(Cancelled);
+    EXPECT_FALSE(Form.TypingList()->isVisible());
+    EXPECT_EQ(Form.cbURL->Text(), "http://s") << "the typed prefix stays as typed";
+}
+
+TEST(CallRunner, OneCancelEndsTheCallsOfTheActionThatMadeThem)
+{
+    // One click that makes three calls, the first on a server that does not
+    // answer: "Annuler" once ends them all, whether or not the action goes on
+    // after the first failure.
+    TAbortableWork Hung;
+    int Shown = 0;
+    bool Showing = false;
+    QTimer Poll;
+    QObject::connect(&Poll, &QTimer::timeout, qApp, [&] {
+        TCustomForm* Progress = CallProgressForm();
+        if (!Progress || Showing) {
+            Showing = Progress != nullptr;
+            return;
+        }
+        Showing = true;
+        ++Shown;
+        RunHandler([&] { ClickFromMouse(FindControl<TButton>(Progress, "btnCancel")); });
+    });
+    Poll.start(20);
+    std::vector<std::string> Made;
+    const auto Call = [&](std::string Name, std::function<void()> Work) {
+        try {
+            RunCall([&, Name] { Made.push_back(Name); Work(); }, {Name, [&] { Hung.Aborted = true; }, {}, "Appel annulé"});
+            return std::string("done");
+        } catch (const EAbort& E) {
+            return E.Message();
+        }
+    };
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Call("first", [&] { Hung.Run(10s); }), "Appel annulé");
+    EXPECT_EQ(Call("second", [] {}), "Appel annulé");
+    EXPECT_EQ(Call("third", [] { std::this_thread::sleep_for(200ms); }), "Appel annulé");
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, 5s);
+    EXPECT_EQ(Made, std::vector<std::string>{"first"});
+    EXPECT_EQ(Shown, 1);
+    // Back in the event loop, the next click's call is made.
+    Application->ProcessMessages();
+    EXPECT_EQ(Call("next", [] {}), "done");
+    EXPECT_EQ(Made.back(), "next");
+    // A call that ends by itself, or fails, ends no chain.
+    EXPECT_THROW(RunCall([] { throw Exception("Connection refused"); }, {"m", {}, {}}), Exception);
+    EXPECT_EQ(Call("after a failure", [] {}), "done");
 }
 
 } // namespace

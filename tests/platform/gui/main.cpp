@@ -42,11 +42,21 @@ private:
     QApplication* FApp = nullptr;
 };
 
+// Between two tests the event loop takes a turn, as it does between two
+// actions of a user: what a test's last call posted for that turn (the end of
+// a cancel, which refuses the rest of the cancelled action's calls until
+// then) does not reach the next test.
+class TLoopTurnBetweenTests : public testing::EmptyTestEventListener
+{
+    void OnTestEnd(const testing::TestInfo&) override { QCoreApplication::sendPostedEvents(qApp); }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new TLoopTurnBetweenTests);
     testing::AddGlobalTestEnvironment(new TGuiEnvironment);
     return RUN_ALL_TESTS();
 }
