@@ -315,12 +315,17 @@ TStatus TGPGraphicsPath::Transform(const TGPMatrix& Matrix)
     return SetStatus(TStatus::Ok);
 }
 
-TStatus TGPGraphicsPath::Widen(const TGPPen& Pen, float Flatness)
+TStatus TGPGraphicsPath::Widen(const TGPPen& Pen, float Flatness, TGPGraphics* Device, float* Coverage)
 {
+    if (Coverage)
+        *Coverage = 1;
     if (!(Flatness > 0))
         return SetStatus(TStatus::InvalidParameter);
+    TGPStrokeView View;
+    if (Device && Device->GetStrokeView(View) != TStatus::Ok)
+        return SetStatus(Device->GetLastStatus());
     // The outline keeps its curves, which are within any flatness.
-    *FPath = Pen.StrokeOutline(*FPath);
+    *FPath = Pen.StrokeOutline(*FPath, nullptr, Coverage, Device ? &View : nullptr);
     FPath->setFillRule(Qt::WindingFill);
     FNewFigure = true;
     FSingleEllipse = false;
