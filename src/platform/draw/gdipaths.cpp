@@ -321,11 +321,12 @@ TStatus TGPGraphicsPath::Widen(const TGPPen& Pen, float Flatness, TGPGraphics* D
         *Coverage = 1;
     if (!(Flatness > 0))
         return SetStatus(TStatus::InvalidParameter);
+    // A graphics that cannot draw now (its canvas held) shows nothing of
+    // the path: its dashes are cut along the whole of it.
     TGPStrokeView View;
-    if (Device && Device->GetStrokeView(View) != TStatus::Ok)
-        return SetStatus(Device->GetLastStatus());
+    const bool Viewed = Device && Device->GetStrokeView(View) == TStatus::Ok;
     // The outline keeps its curves, which are within any flatness.
-    *FPath = Pen.StrokeOutline(*FPath, nullptr, Coverage, Device ? &View : nullptr);
+    *FPath = Pen.StrokeOutline(*FPath, nullptr, Coverage, Viewed ? &View : nullptr);
     FPath->setFillRule(Qt::WindingFill);
     FNewFigure = true;
     FSingleEllipse = false;
