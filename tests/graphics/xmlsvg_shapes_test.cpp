@@ -294,10 +294,12 @@ TEST(SvgShapes, DashPatternsOfAnyLengthStayWithinTheBound)
     {
         const char* Name;
         std::string Pattern;
+        double Limit;
     } Patterns[] = {
-        {"33 entries", List(32, "1e-5", "1000")},
-        {"1,000 entries", List(999, "1e-5", "1000")},
-        {"33 fine entries", List(32, "1e-4", "1e-4")},
+        {"33 entries", List(32, "1e-5", "1000"), MaxStrokeDashes},
+        {"1,000 entries", List(999, "1e-5", "1000"), MaxStrokeDashes},
+        // Finer than pixels: grey past the lower bound.
+        {"33 fine entries", List(32, "1e-4", "1e-4"), MaxFineStrokeDashes},
     };
     const struct
     {
@@ -319,7 +321,7 @@ TEST(SvgShapes, DashPatternsOfAnyLengthStayWithinTheBound)
             for (int Twice = 0; Twice < 2; ++Twice) {
                 const std::uint64_t Before = StrokeDashesMade();
                 Doc->RenderBitmap(Twice == 0 ? 200 : 199, 200);
-                EXPECT_LE(StrokeDashesMade() - Before, Copies * (std::uint64_t(MaxStrokeDashes) + 1));
+                EXPECT_LE(StrokeDashesMade() - Before, Copies * (std::uint64_t(P.Limit) + 1));
                 EXPECT_LE(TGPStrokeMemo::ElementsKept(), MaxStrokeMemoElements);
             }
         }

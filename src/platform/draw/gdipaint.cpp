@@ -206,14 +206,14 @@ constexpr int MaxDashHalvings = 40;
 // Cuts a path into its dashes: open figures of lines, each one dash, where
 // the stroke may reach the device box; what lies outside moves the pattern
 // on without making anything. Each figure starts the pattern anew. Gives up
-// once more than MaxStrokeDashes dashes are made.
+// once more than Limit dashes are made.
 class TDasher
 {
 public:
     // Pattern and Offset in the path's units; Device maps them to pixels.
     TDasher(const std::vector<double>& Pattern, double Offset, const QTransform& Device, const QRectF& Box,
-            bool Bounded)
-        : FPattern(Pattern), FDevice(Device), FBox(Box), FBounded(Bounded)
+            bool Bounded, double Limit)
+        : FPattern(Pattern), FDevice(Device), FBox(Box), FBounded(Bounded), FLimit(Limit)
     {
         for (double Entry : FPattern)
             FSum += Entry;
@@ -223,12 +223,12 @@ public:
         Step(Phase, FStartIndex, FStartLeft);
     }
 
-    // False when the dashes would be more than MaxStrokeDashes.
+    // False when the dashes would be more than the limit.
     bool Run(const QPainterPath& Path)
     {
         const int N = Path.elementCount();
         QPointF Current;
-        for (int I = 0; I < N && FDashes <= MaxStrokeDashes; ++I) {
+        for (int I = 0; I < N && FDashes <= FLimit; ++I) {
             const QPainterPath::Element& E = Path.elementAt(I);
             const QPointF P(E.x, E.y);
             if (E.type == QPainterPath::MoveToElement) {
@@ -247,7 +247,7 @@ public:
             }
             Current = P;
         }
-        return FDashes <= MaxStrokeDashes;
+        return FDashes <= FLimit;
     }
 
     QPainterPath Dashes;
@@ -292,7 +292,7 @@ private:
     {
         const auto At = [&](double D) { return Length > 0 ? A + (B - A) * (D / Length) : A; };
         double Done = 0;
-        while (FDashes <= MaxStrokeDashes) {
+        while (FDashes <= FLimit) {
             const bool On = FIndex % 2 == 0;
             if (FLeft > Length - Done) {
                 if (On) {
@@ -377,7 +377,7 @@ private:
         TPending Stack[MaxDashHalvings + 1];
         int Top = 0;
         Stack[Top++] = {{P0, P1, P2, P3}, 0};
-        while (Top > 0 && FDashes <= MaxStrokeDashes) {
+        while (Top > 0 && FDashes <= FLimit) {
             const TPending Item = Stack[--Top];
             const QPointF* P = Item.P;
             const QPointF D[4] = {FDevice.map(P[0]), FDevice.map(P[1]), FDevice.map(P[2]), FDevice.map(P[3])};
@@ -410,7 +410,7 @@ private:
             const int Lines =
                 std::isfinite(Needed) ? std::clamp(static_cast<int>(std::ceil(Needed)), 1, MaxDashCurveLines) : 1;
             QPointF Before = P[0];
-            for (int K = 1; K <= Lines && FDashes <= MaxStrokeDashes; ++K) {
+            for (int K = 1; K <= Lines && FDashes <= FLimit; ++K) {
                 const double U = double(K) / Lines, V = 1 - U;
                 const QPointF After =
                     K == Lines ? P[3] : V * V * V * P[0] + 3 * V * V * U * P[1] + 3 * V * U * U * P[2] + U * U * U * P[3];
@@ -448,6 +448,7 @@ private:
     QTransform FDevice;
     QRectF FBox;
     bool FBounded;
+    double FLimit;
     double FSum = 0;
     std::size_t FStartIndex = 0;
     double FStartLeft = 0;
@@ -528,8 +529,11 @@ QPainterPath TGPPen::StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo
                       .adjusted(-Reach, -Reach, Reach, Reach);
         }
         const bool Bounded = View && Device.isAffine() && std::isfinite(Box.width()) && std::isfinite(Box.height());
+        // An entry's mean length on the device.
+        const double Scale = std::max(std::hypot(Device.m11(), Device.m12()), std::hypot(Device.m21(), Device.m22()));
+        const bool Fine = !(Sum / double(Pattern.size()) * Scale >= 1);
         if (Sum > 0 && std::isfinite(Sum)) {
-            TDasher Dasher(Pattern, FDashOffset, Device, Box, Bounded);
+            TDasher Dasher(Pattern, FDashOffset, Device, Box, Bounded, Fine ? MaxFineStrokeDashes : MaxStrokeDashes);
             const bool Made = Dasher.Run(Nibbed);
             DashesMade += static_cast<std::uint64_t>(Dasher.Count());
             if (Made) {

@@ -259,8 +259,11 @@ private:
 // pattern along a huge path (a circle of 10,000 units dashed every 0.3)
 // would cost gigabytes. Past this many the stroke is solid, painted at the
 // pattern's share of dash: what the dashes average to where they are finer
-// than pixels, as only such dashes come so many along what a device shows.
+// than pixels. A pattern whose entries are under a device pixel long on
+// average gives up past MaxFineStrokeDashes already: its dashes show as that
+// grey anyway.
 constexpr double MaxStrokeDashes = 100000;
+constexpr double MaxFineStrokeDashes = 20000;
 
 // Where a stroke shows: Device maps the path's coordinates to device pixels,
 // and Box (left, top, right, bottom, in pixels) holds every pixel that may be
@@ -334,9 +337,10 @@ public:
     // Memo when it holds that of the same figures and nib, and kept there.
     // Coverage, when given, is the share of the outline's area to paint: 1,
     // save where the dashes along what View shows of Path would be more than
-    // MaxStrokeDashes, whose outline is the solid stroke, to paint at the
-    // pattern's share of dash. With a view, dashes are cut only where they
-    // may show in it.
+    // MaxStrokeDashes (or MaxFineStrokeDashes), whose outline is the solid
+    // stroke, to paint at the pattern's share of dash. With a view, dashes
+    // are cut only where they may show in it, and measured in its pixels;
+    // without, the path's units count as pixels.
     QPainterPath StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo = nullptr,
                                float* Coverage = nullptr, const TGPStrokeView* View = nullptr) const;
 

@@ -576,22 +576,23 @@ TEST(GdiPlus, DashesThatCanBeSeenStayDashes)
 // it a stroke is cut anew each time, and drawn the same.
 TEST(GdiPlus, StrokeMemosKeepOutlinesWithinTheirBound)
 {
-    const float Pattern[2] = {0.5f, 0.5f};
+    const float Pattern[2] = {1, 1}; // 2 pixels and 2
     TGPGraphicsPath Path;
-    TracedSquare(Path, 10, 10, 80, 60); // 38,400 dashes
+    TracedSquare(Path, 10, 10, 80, 300); // 24,000 dashes
     std::vector<std::unique_ptr<TGPStrokeMemo>> Memos;
     for (int I = 0; I < 40; ++I) {
         Surface S;
-        TGPPen Pen(0xFF000000, 1);
+        TGPPen Pen(0xFF000000, 2);
         Pen.SetDashPattern(Pattern, 2);
         Memos.push_back(std::make_unique<TGPStrokeMemo>());
         for (int Twice = 0; Twice < 2; ++Twice)
             EXPECT_EQ(S.Graphics.DrawPath(Pen, Path, Memos.back().get()), TStatus::Ok);
         EXPECT_LE(TGPStrokeMemo::ElementsKept(), MaxStrokeMemoElements);
         EXPECT_TRUE(S.Painted(10, 10));
-        EXPECT_FALSE(S.Painted(11, 9));
+        EXPECT_FALSE(S.Painted(12, 10));
+        EXPECT_FALSE(S.Painted(11, 8));
     }
-    EXPECT_GT(TGPStrokeMemo::ElementsKept(), 0);
+    EXPECT_GT(TGPStrokeMemo::ElementsKept(), MaxStrokeMemoElements / 2);
     Memos.clear();
     EXPECT_EQ(TGPStrokeMemo::ElementsKept(), 0);
 }
