@@ -212,11 +212,15 @@ void TdrawSolidPen::DrawPath(TGPGraphics& Graphics, const TGPGraphicsPath& Path,
     if (Alpha == 0)
         return;  // whatever the brush, nothing would show
     const auto Outline = Path.Clone();
-    Outline->Widen(Pen, 0.25f);
+    // A stroke with more dashes than are cut is solid, painted at the
+    // pattern's share as a stroke of a colour is.
+    float Coverage = 1;
+    Outline->Widen(Pen, 0.25f, &Graphics, &Coverage);
     TGPRectF OutlineBounds;
     Outline->GetBounds(OutlineBounds);
     const std::span<ARGB> Colors = fbrush->PaintColors();
-    if (Alpha == 255 || Colors.empty()) {
+    const double Share = Alpha / 255.0 * Coverage;
+    if (Share >= 1 || Colors.empty()) {
         fbrush->FillPath(Graphics, *Outline, OutlineBounds, Matrix);
         return;
     }
@@ -229,7 +233,7 @@ void TdrawSolidPen::DrawPath(TGPGraphics& Graphics, const TGPGraphicsPath& Path,
         const std::vector<ARGB>& Kept;
         ~TPutBack() { std::copy(Kept.begin(), Kept.end(), Colors.begin()); }
     } PutBack{Colors, Kept};
-    fbrush->SetGroupOpacity(Alpha / 255.0);
+    fbrush->SetGroupOpacity(Share);
     fbrush->FillPath(Graphics, *Outline, OutlineBounds, Matrix);
 }
 

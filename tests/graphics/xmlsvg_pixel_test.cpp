@@ -39,12 +39,20 @@ struct TComparison
     double MeanDelta = 0;
 };
 
+// The comparison of two bitmaps of one size, and the picture of where they
+// differ; a rendering that is empty or of another size cannot match.
 TComparison Compare(TdrawBitmap& Rendering, TdrawBitmap& Reference, TdrawBitmap& Difference)
 {
-    std::int64_t Different = 0;
-    double Sum = 0;
     const int W = Reference.Width();
     const int H = Reference.Height();
+    EXPECT_GT(W, 0);
+    EXPECT_GT(H, 0);
+    EXPECT_EQ(Rendering.Width(), W);
+    EXPECT_EQ(Rendering.Height(), H);
+    if (W <= 0 || H <= 0 || Rendering.Width() != W || Rendering.Height() != H)
+        return {1, 255};
+    std::int64_t Different = 0;
+    double Sum = 0;
     for (int Y = 0; Y < H; ++Y)
         for (int X = 0; X < W; ++X) {
             const auto A = Premultiplied(Rendering.getAPixel(X, Y));
@@ -63,6 +71,18 @@ TComparison Compare(TdrawBitmap& Rendering, TdrawBitmap& Reference, TdrawBitmap&
     return {static_cast<double>(Different) / Pixels, Sum / (Pixels * 4)};
 }
 
+// The folder for this test's pictures: each test of its own, as the tests
+// run side by side in processes of their own.
+fs::path ArtefactsFolder()
+{
+    const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path Out = fs::path(SVG_ARTEFACTS_DIR) / Test->name();
+    fs::create_directories(Out);
+    return Out;
+}
+
+// The document rendered at its size, compared as rendered; the PNG written
+// next to the references for a person to look at.
 void ExpectMatchesReference(const std::string& Name)
 {
     SCOPED_TRACE(Name);
@@ -72,13 +92,12 @@ void ExpectMatchesReference(const std::string& Name)
     LoadfromFile(Doc, FixtureDir + Name + ".svg", false);
     ASSERT_EQ(Doc.Width(), Reference.Width());
     ASSERT_EQ(Doc.Height(), Reference.Height());
-    const fs::path Out = fs::path(SVG_ARTEFACTS_DIR);
-    fs::create_directories(Out);
+    const fs::path Out = ArtefactsFolder();
     const std::string Rendered = (Out / (Name + ".png")).string();
     ASSERT_TRUE(Doc.ExportToPng(Rendered, Doc.Width(), Doc.Height()));
-    TdrawBitmap Rendering(Rendered);
+    ASSERT_NE(Doc.Bitmap(), nullptr);
     TdrawBitmap Difference(Reference.Width(), Reference.Height());
-    const TComparison C = Compare(Rendering, Reference, Difference);
+    const TComparison C = Compare(*Doc.Bitmap(), Reference, Difference);
     const bool Passed = C.DifferentShare <= MaxDifferentShare && C.MeanDelta < MaxMeanDelta;
     EXPECT_LE(C.DifferentShare, MaxDifferentShare);
     EXPECT_LT(C.MeanDelta, MaxMeanDelta);
@@ -107,9 +126,7 @@ TEST(SvgPixels, RotatedImageFillsItsMappedCorners)
     LoadfromString(Doc, "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
                         "width='100' height='100'><g transform='rotate(90 50 50)'><image id='i' x='20' y='40' "
                         "width='20' height='20' xlink:href='" + FixtureDir + "red.png'/></g></svg>");
-    const fs::path Out = fs::path(SVG_ARTEFACTS_DIR);
-    fs::create_directories(Out);
-    ASSERT_TRUE(Doc.ExportToPng((Out / "rotated.png").string(), 100, 100));
+    ASSERT_TRUE(Doc.ExportToPng((ArtefactsFolder() / "rotated.png").string(), 100, 100));
     // The corners (20, 40) and (40, 60) map to (60, 20) and (40, 40); the
     // viewport fitted to that rectangle of negative width puts the picture
     // at x 60 to 70, where SVG paints the turned picture over x 40 to 60.
@@ -118,18 +135,27 @@ TEST(SvgPixels, RotatedImageFillsItsMappedCorners)
     EXPECT_EQ(Doc.Bitmap()->getAPixel(30, 50) >> 24, 0u);
 }
 
-// The comparison itself tells renderings apart.
+// The comparison itself tells renderings apart: another fixture's
+// rendering, compared as rendered, against a reference that was read whole.
 TEST(SvgPixels, AnotherFixturesReferenceDoesNotMatch)
 {
     TdrawBitmap Reference(FixtureDir + "paint-paths.ref.png");
+    ASSERT_EQ(Reference.Width(), 120);
+    ASSERT_EQ(Reference.Height(), 80);
     TsvgDocument Doc(nullptr);
     LoadfromFile(Doc, FixtureDir + "paint-shapes.svg", false);
-    ASSERT_TRUE(Doc.ExportToPng((fs::path(SVG_ARTEFACTS_DIR) / "control.png").string(), 120, 80));
-    TdrawBitmap Rendering((fs::path(SVG_ARTEFACTS_DIR) / "control.png").string());
+    Doc.RenderBitmap(120, 80);
+    ASSERT_NE(Doc.Bitmap(), nullptr);
     TdrawBitmap Difference(120, 80);
-    const TComparison C = Compare(Rendering, Reference, Difference);
+    const TComparison C = Compare(*Doc.Bitmap(), Reference, Difference);
     EXPECT_GT(C.DifferentShare, MaxDifferentShare);
-    fs::remove(fs::path(SVG_ARTEFACTS_DIR) / "control.png");
+    // A read back from a file of its own gives the same pixels.
+    const std::string Written = (ArtefactsFolder() / "control.png").string();
+    ASSERT_TRUE(Doc.ExportToPng(Written, 120, 80));
+    TdrawBitmap Read(Written);
+    TdrawBitmap Same(120, 80);
+    EXPECT_EQ(Compare(Read, *Doc.Bitmap(), Same).MeanDelta, 0);
+    fs::remove(Written);
 }
 
 TEST(SvgPixels, PaintingFixturesMatchTheReferences)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -278,6 +279,182 @@ TEST(SvgShapes, HugeMagnifiedShapesCostByTheViewAndTheDocument)
     }
 }
 
+// Dash patterns of any length, along circles and stroked text, several
+// elements of each: the dashes cut stay within the bound for each stroke,
+// and the outlines the elements keep within the memos' bound.
+TEST(SvgShapes, DashPatternsOfAnyLengthStayWithinTheBound)
+{
+    const auto List = [](int Fine, const char* Entry, const char* Last) {
+        std::string S;
+        for (int I = 0; I < Fine; ++I)
+            S += std::string(Entry) + ",";
+        return S + Last;
+    };
+    const struct
+    {
+        const char* Name;
+        std::string Pattern;
+        double Limit;
+    } Patterns[] = {
+        {"33 entries", List(32, "1e-5", "1000"), MaxStrokeDashes},
+        {"1,000 entries", List(999, "1e-5", "1000"), MaxStrokeDashes},
+        // Finer than pixels: grey past the lower bound.
+        {"33 fine entries", List(32, "1e-4", "1e-4"), MaxFineStrokeDashes},
+    };
+    const struct
+    {
+        const char* Name;
+        std::string Element;
+    } Shapes[] = {
+        {"circle", "<circle cx='100' cy='100' r='80' fill='none' stroke='black' stroke-width='4' "},
+        {"text", "<text x='10' y='120' font-size='60' fill='none' stroke='black' stroke-width='2' "},
+    };
+    constexpr int Copies = 12;
+    for (const auto& P : Patterns)
+        for (const auto& Shape : Shapes) {
+            SCOPED_TRACE(std::string(P.Name) + ", " + Shape.Name);
+            std::string Body;
+            for (int I = 0; I < Copies; ++I)
+                Body += Shape.Element + "stroke-dasharray='" + P.Pattern + "'" +
+                        (Shape.Name == std::string("text") ? ">Dashes gg</text>" : "/>");
+            auto Doc = LoadSvg("width='200' height='200'", Body);
+            for (int Twice = 0; Twice < 2; ++Twice) {
+                const std::uint64_t Before = StrokeDashesMade();
+                Doc->RenderBitmap(Twice == 0 ? 200 : 199, 200);
+                EXPECT_LE(StrokeDashesMade() - Before, Copies * (std::uint64_t(P.Limit) + 1));
+                EXPECT_LE(TGPStrokeMemo::ElementsKept(), MaxStrokeMemoElements);
+            }
+        }
+}
+
+namespace {
+
+// Largest difference of a channel between two renderings of equal size,
+// over the pixels whose centres lie within the ring Inner to Outer around
+// (CX, CY) or two pixels and more beyond it.
+int LargestDifference(TdrawBitmap& A, TdrawBitmap& B, double CX, double CY, double Inner, double Outer)
+{
+    EXPECT_EQ(A.Width(), B.Width());
+    EXPECT_EQ(A.Height(), B.Height());
+    int Largest = 0;
+    for (int Y = 0; Y < A.Height(); ++Y)
+        for (int X = 0; X < A.Width(); ++X) {
+            const double R = std::hypot(X + 0.5 - CX, Y + 0.5 - CY);
+            if ((R > Inner - 2.5 && R < Inner) || (R > Outer && R < Outer + 2.5))
+                continue;
+            const ARGB P = A.getAPixel(X, Y), Q = B.getAPixel(X, Y);
+            for (int Shift = 0; Shift < 32; Shift += 8)
+                Largest = std::max(Largest, std::abs(int((P >> Shift) & 0xFF) - int((Q >> Shift) & 0xFF)));
+        }
+    return Largest;
+}
+
+} // namespace
+
+// Past the bound, a stroke painted with a gradient is solid at the pattern's
+// share of dash as its twin painted in a colour is, at any opacity.
+TEST(SvgShapes, GradientStrokesPastTheDashBoundAreDrawnAsTheirColourTwins)
+{
+    const char* Gradient = "<defs><linearGradient id='g'><stop offset='0' stop-color='#2040ff'/>"
+                           "<stop offset='1' stop-color='#2040ff'/></linearGradient></defs>";
+    for (const char* Opacity : {"1", "0.5"}) {
+        SCOPED_TRACE(Opacity);
+        const std::string Stroke = "<circle cx='100' cy='100' r='70' fill='none' stroke-width='20' "
+                                   "stroke-dasharray='0.001 0.002' stroke-opacity='" +
+                                   std::string(Opacity) + "' stroke=";
+        auto Colour = LoadSvg("width='200' height='200'", Stroke + "'#2040ff'/>");
+        auto Painted = LoadSvg("width='200' height='200'", std::string(Gradient) + Stroke + "'url(#g)'/>");
+        Colour->RenderBitmap(200, 200);
+        Painted->RenderBitmap(200, 200);
+        ASSERT_NE(Colour->Bitmap(), nullptr);
+        ASSERT_NE(Painted->Bitmap(), nullptr);
+        // A third of the opacity on the ring.
+        EXPECT_NEAR(Colour->Bitmap()->getAPixel(100, 30) >> 24, 85 * std::stod(Opacity), 2);
+        // Alike but along the ring's edges, which a gradient paints without
+        // antialiasing.
+        EXPECT_LE(LargestDifference(*Colour->Bitmap(), *Painted->Bitmap(), 100, 100, 61.5, 78.5), 2);
+    }
+}
+
+// Dashes 4 pixels long stay dashes however many there are along what shows:
+// a square traced 300 times (24,000 dashes), and a circle zoomed to a radius
+// of 4,000 pixels, painted in a colour and with a gradient.
+TEST(SvgShapes, DashesThatCanBeSeenStayDashes)
+{
+    std::string Square = "M20 20";
+    for (int I = 0; I < 300; ++I)
+        Square += " h160 v160 h-160 v-160";
+    const struct
+    {
+        const char* Name;
+        std::string Body;
+        int Y; // a row along the dashes
+    } Cases[] = {
+        {"square", "<path d='" + Square + "' fill='none' stroke-width='2' stroke-dasharray='4 4' stroke=", 20},
+        {"zoomed circle", "<circle transform='scale(100)' cx='1' cy='40.2' r='40' fill='none' stroke-width='0.02' "
+                          "stroke-dasharray='0.04 0.04' stroke=", 20},
+    };
+    for (const auto& C : Cases)
+        for (const char* Paint : {"'black'/>", "'url(#g)'/>"}) {
+            SCOPED_TRACE(std::string(C.Name) + " " + Paint);
+            auto Doc = LoadSvg("width='200' height='200'",
+                               "<defs><linearGradient id='g'><stop offset='0' stop-color='black'/>"
+                               "<stop offset='1' stop-color='black'/></linearGradient></defs>" + C.Body + Paint);
+            Doc->RenderBitmap(200, 200);
+            ASSERT_NE(Doc->Bitmap(), nullptr);
+            int Dash = 0, Gap = 0;
+            for (int X = 40; X < 160; ++X) {
+                const ARGB A = Doc->Bitmap()->getAPixel(X, C.Y) >> 24;
+                Dash += A == 255;
+                Gap += A == 0;
+            }
+            EXPECT_GE(Dash, 40);
+            EXPECT_GE(Gap, 40);
+        }
+}
+
+// A path of curves that go far out of a 200-pixel view and back, magnified
+// 1000 times by its transform: its stroke's outline, dashed or not, and its
+// fill are cut to the view, costing lines by what the view shows and the
+// size of the document.
+TEST(SvgShapes, OutlinesOfCurvesPastTheViewAreCutToIt)
+{
+    std::string Curves = "M0.05 0.1";
+    for (int I = 0; I < 1500; ++I)
+        Curves += " c0 -10 0.1 -10 0.1 0 c0 10 -0.1 10 -0.1 0";
+    const struct
+    {
+        const char* Name;
+        std::string Paint;
+    } Cases[] = {
+        {"stroke", "fill='none' stroke='black' stroke-width='0.01'"},
+        {"dashed stroke", "fill='none' stroke='black' stroke-width='0.01' stroke-dasharray='0.02 0.01'"},
+        {"gradient stroke", "fill='none' stroke='url(#g)' stroke-width='0.01'"},
+        {"repeated gradient stroke", "fill='none' stroke='url(#r)' stroke-width='0.01'"},
+        {"fill", "fill='black'"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Body = "<defs><linearGradient id='g'><stop offset='0' stop-color='black'/>"
+                                 "<stop offset='1' stop-color='black'/></linearGradient>"
+                                 "<linearGradient id='r' spreadMethod='repeat'><stop offset='0' stop-color='black'/>"
+                                 "<stop offset='1' stop-color='black'/></linearGradient></defs>"
+                                 "<path transform='scale(1000)' d='" +
+                                 Curves + "' " + C.Paint + "/>";
+        auto Doc = LoadSvg("width='200' height='200'", Body);
+        const std::uint64_t Before = DeviceLinesMade();
+        Doc->RenderBitmap(200, 200);
+        const std::uint64_t Lines = DeviceLinesMade() - Before;
+        // Dashes are lines already.
+        EXPECT_TRUE(Lines > 0 || C.Name == std::string("dashed stroke"));
+        EXPECT_LE(Lines, 8 * Body.size());
+        ASSERT_NE(Doc->Bitmap(), nullptr);
+        // The strokes' two sides of each curve meet at x 50 and 150.
+        EXPECT_EQ(Doc->Bitmap()->getAPixel(50, 100) >> 24, 255u);
+        EXPECT_EQ(Doc->Bitmap()->getAPixel(100, 100) >> 24, C.Name == std::string("fill") ? 255u : 0u);
+    }
+}
+
 TEST(SvgText, EditingInterface)
 {
     auto Doc = LoadSvg("", "<g id='g' onclick='go()'><text id='t' style='fill:#ff0000;stroke:blue'>Hi "
@@ -545,3 +722,4 @@ TEST(SvgGradients, StopsBlendStraightColours)
     EXPECT_EQ(Pad->Bitmap()->getAPixel(10, 5), 0xFFFF0000u);
     EXPECT_EQ(Pad->Bitmap()->getAPixel(90, 5), 0xFF0000FFu);
 }
+

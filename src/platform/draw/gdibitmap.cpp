@@ -472,9 +472,6 @@ void TGPGraphics::EndDraw(QPainter* Painter)
 
 namespace {
 
-// Farthest a line may stray from the curve it stands for, in device pixels.
-constexpr double CurveTolerance = 0.05;
-
 // A curve needing more lines than this, and reaching past the device box, is
 // halved first, so that the halves wholly outside cost one line each.
 constexpr double SplitAbove = 16;
@@ -493,13 +490,9 @@ struct TCubic
     QPointF P0, P1, P2, P3;
 };
 
-// Lines of equal steps in t stray at most 3/4 of the largest second
-// difference of the control points over the squared count.
 double LinesNeeded(const TCubic& C)
 {
-    const double DX = std::max(std::abs(C.P0.x() - 2 * C.P1.x() + C.P2.x()), std::abs(C.P1.x() - 2 * C.P2.x() + C.P3.x()));
-    const double DY = std::max(std::abs(C.P0.y() - 2 * C.P1.y() + C.P2.y()), std::abs(C.P1.y() - 2 * C.P2.y() + C.P3.y()));
-    return std::sqrt(0.75 * std::hypot(DX, DY) / CurveTolerance);
+    return CurveLinesNeeded(C.P0, C.P1, C.P2, C.P3);
 }
 
 // The curve lies within its control points' bounds.
@@ -650,13 +643,14 @@ QRectF DeviceBox(const QPainter& P)
 }
 
 // Fills Path with a magnifying transform of the painter applied here, the
-// brush and the brush's area following it.
+// brush and the brush's area following it; so too a path reaching past the
+// device, whose curves Qt would cut whole wherever they lie.
 void FillOnDevice(QPainter& P, const QPainterPath& Path, QBrush Brush, const QPainterPath* Area)
 {
     const QTransform T = P.worldTransform();
     // Unmagnified, Qt's own cutting is already of pieces near a pixel long.
     const double Scale = std::max(std::hypot(T.m11(), T.m12()), std::hypot(T.m21(), T.m22()));
-    if (!T.isAffine() || !(Scale > 1)) {
+    if (!T.isAffine() || (!(Scale > 1) && Within(T.mapRect(Path.controlPointRect()), DeviceBox(P)))) {
         if (Area)
             P.setClipPath(*Area, Qt::IntersectClip);
         P.fillPath(Path, Brush);
@@ -670,7 +664,31 @@ void FillOnDevice(QPainter& P, const QPainterPath& Path, QBrush Brush, const QPa
     P.fillPath(DeviceLines(Path, T, DeviceBox(P)), Brush);
 }
 
+TGPStrokeView StrokeViewOf(const QPainter& P)
+{
+    const QTransform T = P.worldTransform();
+    const QRectF Box = DeviceBox(P);
+    TGPStrokeView View;
+    const double Device[6] = {T.m11(), T.m12(), T.m21(), T.m22(), T.dx(), T.dy()};
+    std::copy(Device, Device + 6, View.Device);
+    View.Box[0] = Box.left();
+    View.Box[1] = Box.top();
+    View.Box[2] = Box.right();
+    View.Box[3] = Box.bottom();
+    return View;
+}
+
 } // namespace
+
+TStatus TGPGraphics::GetStrokeView(TGPStrokeView& View)
+{
+    QPainter* P = BeginDraw();
+    if (!P)
+        return FLastStatus;
+    View = StrokeViewOf(*P);
+    EndDraw(P);
+    return FLastStatus;
+}
 
 std::uint64_t DeviceLinesMade()
 {
@@ -684,7 +702,8 @@ TStatus TGPGraphics::DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path, TG
     if (!P)
         return FLastStatus;
     float Coverage = 1;
-    const QPainterPath Outline = Pen.StrokeOutline(Path.QtPath(), Memo, &Coverage);
+    const TGPStrokeView View = StrokeViewOf(*P);
+    const QPainterPath Outline = Pen.StrokeOutline(Path.QtPath(), Memo, &Coverage, &View);
     if (!Outline.isEmpty()) {
         QColor Color = QtColorOf(Pen.GetColor());
         if (Coverage < 1)
@@ -717,9 +736,7 @@ TStatus TGPGraphics::FillRegion(const TGPBrush& Brush, const TGPRegion& Region)
     TGPBrushPaint Paint;
     if (Brush.Paint(Paint)) {
         P->setRenderHint(QPainter::Antialiasing, false);
-        if (Paint.HasArea)
-            P->setClipPath(Paint.Area, Qt::IntersectClip);
-        P->fillPath(Region.QtPath(), Paint.Brush);
+        FillOnDevice(*P, Region.QtPath(), Paint.Brush, Paint.HasArea ? &Paint.Area : nullptr);
     }
     EndDraw(P);
     return FLastStatus;

@@ -7,6 +7,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 // ---------------------------------------------------------------------------
@@ -138,9 +139,32 @@ static Qt::PenJoinStyle QtJoin(TGPLineJoin Join)
     }
 }
 
+namespace {
+
+std::atomic<std::int64_t> MemoElements{0};
+
+} // namespace
+
 TGPStrokeMemo::TGPStrokeMemo() = default;
 
-TGPStrokeMemo::~TGPStrokeMemo() = default;
+TGPStrokeMemo::~TGPStrokeMemo()
+{
+    Clear();
+}
+
+std::int64_t TGPStrokeMemo::ElementsKept()
+{
+    return MemoElements.load();
+}
+
+void TGPStrokeMemo::Clear()
+{
+    MemoElements -= FElements;
+    FElements = 0;
+    FOutline.reset();
+    FPath.reset();
+    FNib.clear();
+}
 
 std::vector<float> TGPPen::Nib() const
 {
@@ -169,30 +193,296 @@ static bool SameFigures(const QPainterPath& A, const QPainterPath& B)
     return true;
 }
 
-// The length of the lines through the path's points, control points
-// included: never less than the path's own length.
-static double PolygonLength(const QPainterPath& Path)
+namespace {
+
+// Lines one piece of a curve is cut into at most for dashing.
+constexpr int MaxDashCurveLines = 512;
+
+// A piece of a curve needing more lines than this, and reaching past the
+// device box, is halved first, at most MaxDashHalvings times.
+constexpr double SplitAbove = 16;
+constexpr int MaxDashHalvings = 40;
+
+// Cuts a path into its dashes: open figures of lines, each one dash, where
+// the stroke may reach the device box; what lies outside moves the pattern
+// on without making anything. Each figure starts the pattern anew. Gives up
+// once more than Limit dashes are made.
+class TDasher
 {
-    double Length = 0;
-    for (int I = 1; I < Path.elementCount(); ++I) {
-        const QPainterPath::Element& E = Path.elementAt(I);
-        if (E.type == QPainterPath::MoveToElement)
-            continue;
-        const QPainterPath::Element& Before = Path.elementAt(I - 1);
-        Length += std::hypot(E.x - Before.x, E.y - Before.y);
+public:
+    // Pattern and Offset in the path's units; Device maps them to pixels.
+    TDasher(const std::vector<double>& Pattern, double Offset, const QTransform& Device, const QRectF& Box,
+            bool Bounded, double Limit)
+        : FPattern(Pattern), FDevice(Device), FBox(Box), FBounded(Bounded), FLimit(Limit)
+    {
+        for (double Entry : FPattern)
+            FSum += Entry;
+        double Phase = std::fmod(Offset, FSum);
+        if (Phase < 0)
+            Phase += FSum;
+        Step(Phase, FStartIndex, FStartLeft);
     }
-    return Length;
+
+    // False when the dashes would be more than the limit.
+    bool Run(const QPainterPath& Path)
+    {
+        const int N = Path.elementCount();
+        QPointF Current;
+        for (int I = 0; I < N && FDashes <= FLimit; ++I) {
+            const QPainterPath::Element& E = Path.elementAt(I);
+            const QPointF P(E.x, E.y);
+            if (E.type == QPainterPath::MoveToElement) {
+                FIndex = FStartIndex;
+                FLeft = FStartLeft;
+                FOpen = false;
+            } else if (E.type == QPainterPath::CurveToElement && I + 2 < N) {
+                const QPointF C2(Path.elementAt(I + 1).x, Path.elementAt(I + 1).y);
+                const QPointF P3(Path.elementAt(I + 2).x, Path.elementAt(I + 2).y);
+                Curve(Current, P, C2, P3);
+                I += 2;
+                Current = P3;
+                continue;
+            } else {
+                Line(Current, P);
+            }
+            Current = P;
+        }
+        return FDashes <= FLimit;
+    }
+
+    QPainterPath Dashes;
+    std::int64_t Count() const { return FDashes; }
+
+private:
+    std::size_t Next(std::size_t I) const { return I + 1 < FPattern.size() ? I + 1 : 0; }
+
+    // The entry that a phase within one pattern falls in, and what is left
+    // of it.
+    void Step(double Phase, std::size_t& Index, double& Left) const
+    {
+        Index = 0;
+        for (std::size_t K = 0; K < 2 * FPattern.size() && Phase >= FPattern[Index]; ++K) {
+            Phase -= FPattern[Index];
+            Index = Next(Index);
+        }
+        Left = std::max(0.0, FPattern[Index] - Phase);
+    }
+
+    // Moves the pattern on by Length without making anything.
+    void Skip(double Length)
+    {
+        FOpen = false;
+        if (Length < FLeft) {
+            FLeft -= Length;
+            return;
+        }
+        Length -= FLeft;
+        std::size_t Index = Next(FIndex);
+        double Phase = std::fmod(Length, FSum);
+        for (std::size_t K = 0; K < 2 * FPattern.size() && Phase >= FPattern[Index]; ++K) {
+            Phase -= FPattern[Index];
+            Index = Next(Index);
+        }
+        FIndex = Index;
+        FLeft = std::max(0.0, FPattern[Index] - Phase);
+    }
+
+    // Dashes along A to B, Length long.
+    void Walk(const QPointF& A, const QPointF& B, double Length)
+    {
+        const auto At = [&](double D) { return Length > 0 ? A + (B - A) * (D / Length) : A; };
+        double Done = 0;
+        while (FDashes <= FLimit) {
+            const bool On = FIndex % 2 == 0;
+            if (FLeft > Length - Done) {
+                if (On) {
+                    Open(At(Done));
+                    Dashes.lineTo(B);
+                }
+                FLeft -= Length - Done;
+                return;
+            }
+            if (On) {
+                Open(At(Done));
+                Dashes.lineTo(At(Done + FLeft));
+            }
+            FOpen = false;
+            Done += FLeft;
+            FIndex = Next(FIndex);
+            FLeft = FPattern[FIndex];
+        }
+    }
+
+    void Open(const QPointF& P)
+    {
+        if (FOpen)
+            return;
+        Dashes.moveTo(P);
+        FOpen = true;
+        ++FDashes;
+    }
+
+    void Line(const QPointF& A, const QPointF& B)
+    {
+        const double Length = std::hypot(B.x() - A.x(), B.y() - A.y());
+        if (!std::isfinite(Length)) {
+            FOpen = false;
+            return;
+        }
+        double T0 = 0, T1 = 1;
+        if (FBounded && !Clip(FDevice.map(A), FDevice.map(B), T0, T1)) {
+            Skip(Length);
+            return;
+        }
+        if (T0 > 0)
+            Skip(T0 * Length);
+        Walk(A + (B - A) * T0, A + (B - A) * T1, (T1 - T0) * Length);
+        if (T1 < 1)
+            Skip((1 - T1) * Length);
+    }
+
+    // The part of the device line A to B within the box, as T0 to T1 of it
+    // (Liang-Barsky); false when none of it is.
+    bool Clip(const QPointF& A, const QPointF& B, double& T0, double& T1) const
+    {
+        const double DX = B.x() - A.x(), DY = B.y() - A.y();
+        const double P[4] = {-DX, DX, -DY, DY};
+        const double Q[4] = {A.x() - FBox.left(), FBox.right() - A.x(), A.y() - FBox.top(), FBox.bottom() - A.y()};
+        for (int K = 0; K < 4; ++K) {
+            if (P[K] == 0) {
+                if (Q[K] < 0)
+                    return false;
+                continue;
+            }
+            const double R = Q[K] / P[K];
+            if (P[K] < 0)
+                T0 = std::max(T0, R);
+            else
+                T1 = std::min(T1, R);
+        }
+        return T0 <= T1 && std::isfinite(T0) && std::isfinite(T1);
+    }
+
+    // The curve cut into lines where its stroke may reach the box, as the
+    // device cut of fills does: a piece wholly outside only moves the
+    // pattern on, and a piece needing many lines that reaches past the box is
+    // halved first.
+    void Curve(const QPointF& P0, const QPointF& P1, const QPointF& P2, const QPointF& P3)
+    {
+        struct TPending
+        {
+            QPointF P[4];
+            int Halvings;
+        };
+        TPending Stack[MaxDashHalvings + 1];
+        int Top = 0;
+        Stack[Top++] = {{P0, P1, P2, P3}, 0};
+        while (Top > 0 && FDashes <= FLimit) {
+            const TPending Item = Stack[--Top];
+            const QPointF* P = Item.P;
+            const QPointF D[4] = {FDevice.map(P[0]), FDevice.map(P[1]), FDevice.map(P[2]), FDevice.map(P[3])};
+            const double Needed = CurveLinesNeeded(D[0], D[1], D[2], D[3]);
+            bool Inside = true;
+            if (FBounded) {
+                const double Left = std::min({D[0].x(), D[1].x(), D[2].x(), D[3].x()});
+                const double Right = std::max({D[0].x(), D[1].x(), D[2].x(), D[3].x()});
+                const double Upper = std::min({D[0].y(), D[1].y(), D[2].y(), D[3].y()});
+                const double Lower = std::max({D[0].y(), D[1].y(), D[2].y(), D[3].y()});
+                // The curve lies within its control points' bounds.
+                if (!(Right >= FBox.left() && Left <= FBox.right() && Lower >= FBox.top() && Upper <= FBox.bottom())) {
+                    const double Length = CurveLength(P[0], P[1], P[2], P[3]);
+                    if (std::isfinite(Length))
+                        Skip(Length);
+                    else
+                        FOpen = false;
+                    continue;
+                }
+                Inside = Left >= FBox.left() && Right <= FBox.right() && Upper >= FBox.top() && Lower <= FBox.bottom();
+            }
+            if (std::isfinite(Needed) && Needed > SplitAbove && !Inside && Item.Halvings < MaxDashHalvings) {
+                // The first half is dashed first, so it goes on top.
+                const QPointF A = (P[0] + P[1]) / 2, B = (P[1] + P[2]) / 2, C = (P[2] + P[3]) / 2;
+                const QPointF AB = (A + B) / 2, BC = (B + C) / 2, Mid = (AB + BC) / 2;
+                Stack[Top++] = {{Mid, BC, C, P[3]}, Item.Halvings + 1};
+                Stack[Top++] = {{P[0], A, AB, Mid}, Item.Halvings + 1};
+                continue;
+            }
+            const int Lines =
+                std::isfinite(Needed) ? std::clamp(static_cast<int>(std::ceil(Needed)), 1, MaxDashCurveLines) : 1;
+            QPointF Before = P[0];
+            for (int K = 1; K <= Lines && FDashes <= FLimit; ++K) {
+                const double U = double(K) / Lines, V = 1 - U;
+                const QPointF After =
+                    K == Lines ? P[3] : V * V * V * P[0] + 3 * V * V * U * P[1] + 3 * V * U * U * P[2] + U * U * U * P[3];
+                Line(Before, After);
+                Before = After;
+            }
+        }
+    }
+
+    // A curve's length, within a small fraction of it: the mean of chord and
+    // control polygon over each of its quarters.
+    static double CurveLength(const QPointF& P0, const QPointF& P1, const QPointF& P2, const QPointF& P3)
+    {
+        const auto Distance = [](const QPointF& A, const QPointF& B) { return std::hypot(B.x() - A.x(), B.y() - A.y()); };
+        const auto Point = [&](double U) {
+            const double V = 1 - U;
+            return V * V * V * P0 + 3 * V * V * U * P1 + 3 * V * U * U * P2 + U * U * U * P3;
+        };
+        // The derivative gives each quarter's inner control points.
+        const auto Slope = [&](double U) {
+            const double V = 1 - U;
+            return 3 * V * V * (P1 - P0) + 6 * V * U * (P2 - P1) + 3 * U * U * (P3 - P2);
+        };
+        double Length = 0;
+        for (int K = 0; K < 4; ++K) {
+            const double U0 = K / 4.0, U1 = (K + 1) / 4.0;
+            const QPointF A = Point(U0), B = Point(U1);
+            const QPointF C1 = A + Slope(U0) * (0.25 / 3), C2 = B - Slope(U1) * (0.25 / 3);
+            Length += (Distance(A, B) + Distance(A, C1) + Distance(C1, C2) + Distance(C2, B)) / 2;
+        }
+        return Length;
+    }
+
+    std::vector<double> FPattern;
+    QTransform FDevice;
+    QRectF FBox;
+    bool FBounded;
+    double FLimit;
+    double FSum = 0;
+    std::size_t FStartIndex = 0;
+    double FStartLeft = 0;
+    std::size_t FIndex = 0;
+    double FLeft = 0;
+    bool FOpen = false;
+    std::int64_t FDashes = 0;
+};
+
+thread_local std::uint64_t DashesMade = 0;
+
+} // namespace
+
+std::uint64_t StrokeDashesMade()
+{
+    return DashesMade;
 }
 
-QPainterPath TGPPen::StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo, float* Coverage) const
+QPainterPath TGPPen::StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo, float* Coverage,
+                                   const TGPStrokeView* View) const
 {
     if (Coverage)
         *Coverage = 1;
     if (!(FWidth > 0) || Path.isEmpty())
         return {};
+    const bool Dashed = FDashStyle == DashStyleCustom && !FDashPattern.empty();
     std::vector<float> Key;
     if (Memo) {
         Key = Nib();
+        // Dashes are cut by what the view shows.
+        if (Dashed && View) {
+            Key.insert(Key.end(), View->Device, View->Device + 6);
+            Key.insert(Key.end(), View->Box, View->Box + 4);
+        }
         if (Memo->FOutline && Memo->FNib == Key && SameFigures(*Memo->FPath, Path)) {
             if (Coverage)
                 *Coverage = Memo->FCoverage;
@@ -213,32 +503,66 @@ QPainterPath TGPPen::StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo
     // which equals the miter length in widths.
     Stroker.setMiterLimit(FMiterLimit);
     float Painted = 1;
-    if (FDashStyle == DashStyleCustom && !FDashPattern.empty()) {
-        double Pattern = 0, On = 0;
+    QPainterPath Outline;
+    bool Stroked = false;
+    if (Dashed) {
+        // Dashed here rather than by Qt, whose stroker takes the first 32
+        // entries only and cuts dashes along the whole path.
+        std::vector<double> Pattern;
+        double Sum = 0, On = 0;
         for (std::size_t I = 0; I < FDashPattern.size(); ++I) {
-            Pattern += FDashPattern[I];
+            Pattern.push_back(double(FDashPattern[I]) * FWidth);
+            Sum += Pattern.back();
             if (I % 2 == 0)
-                On += FDashPattern[I];
+                On += Pattern.back();
         }
-        if (PolygonLength(Nibbed) / (Pattern * FWidth) <= MaxStrokeDashes) {
-            Stroker.setDashPattern(QList<qreal>(FDashPattern.begin(), FDashPattern.end()));
-            Stroker.setDashOffset(FDashOffset / FWidth);
-        } else {
-            Painted = static_cast<float>(std::min(1.0, On / Pattern));
+        QTransform Device = T;
+        QRectF Box;
+        if (View) {
+            const double* M = View->Device;
+            Device = T * QTransform(M[0], M[1], M[2], M[3], M[4], M[5]);
+            // The nib reaches past the line by half a width, the tip of a
+            // miter by its limit of half widths.
+            const double Scale = std::hypot(Device.m11(), Device.m12()) + std::hypot(Device.m21(), Device.m22());
+            const double Reach = FWidth / 2 * std::max(double(FMiterLimit), 1.5) * Scale + 1;
+            Box = QRectF(QPointF(View->Box[0], View->Box[1]), QPointF(View->Box[2], View->Box[3]))
+                      .adjusted(-Reach, -Reach, Reach, Reach);
         }
+        const bool Bounded = View && Device.isAffine() && std::isfinite(Box.width()) && std::isfinite(Box.height());
+        // An entry's mean length on the device.
+        const double Scale = std::max(std::hypot(Device.m11(), Device.m12()), std::hypot(Device.m21(), Device.m22()));
+        const bool Fine = !(Sum / double(Pattern.size()) * Scale >= 1);
+        if (Sum > 0 && std::isfinite(Sum)) {
+            TDasher Dasher(Pattern, FDashOffset, Device, Box, Bounded, Fine ? MaxFineStrokeDashes : MaxStrokeDashes);
+            const bool Made = Dasher.Run(Nibbed);
+            DashesMade += static_cast<std::uint64_t>(Dasher.Count());
+            if (Made) {
+                Outline = Stroker.createStroke(Dasher.Dashes);
+                Stroked = true;
+            }
+        }
+        if (!Stroked)
+            Painted = Sum > 0 ? static_cast<float>(std::min(1.0, On / Sum)) : 1.0f;
     }
-    QPainterPath Outline = Stroker.createStroke(Nibbed);
+    if (!Stroked)
+        Outline = Stroker.createStroke(Nibbed);
     if (!Plain)
         Outline = T.map(Outline);
     Outline.setFillRule(Qt::WindingFill);
     if (Coverage)
         *Coverage = Painted;
     if (Memo) {
-        Memo->FOutline.reset();
-        Memo->FPath = std::make_unique<QPainterPath>(Path);
-        Memo->FNib = std::move(Key);
-        Memo->FCoverage = Painted;
-        Memo->FOutline = std::make_unique<QPainterPath>(Outline);
+        Memo->Clear();
+        const std::int64_t Elements = std::int64_t(Path.elementCount()) + Outline.elementCount();
+        // Past what all memos may keep, the next stroke makes its outline anew.
+        if (MemoElements.load() + Elements <= MaxStrokeMemoElements) {
+            MemoElements += Elements;
+            Memo->FElements = Elements;
+            Memo->FPath = std::make_unique<QPainterPath>(Path);
+            Memo->FNib = std::move(Key);
+            Memo->FCoverage = Painted;
+            Memo->FOutline = std::make_unique<QPainterPath>(Outline);
+        }
     }
     return Outline;
 }

@@ -315,12 +315,18 @@ TStatus TGPGraphicsPath::Transform(const TGPMatrix& Matrix)
     return SetStatus(TStatus::Ok);
 }
 
-TStatus TGPGraphicsPath::Widen(const TGPPen& Pen, float Flatness)
+TStatus TGPGraphicsPath::Widen(const TGPPen& Pen, float Flatness, TGPGraphics* Device, float* Coverage)
 {
+    if (Coverage)
+        *Coverage = 1;
     if (!(Flatness > 0))
         return SetStatus(TStatus::InvalidParameter);
+    // A graphics that cannot draw now (its canvas held) shows nothing of
+    // the path: its dashes are cut along the whole of it.
+    TGPStrokeView View;
+    const bool Viewed = Device && Device->GetStrokeView(View) == TStatus::Ok;
     // The outline keeps its curves, which are within any flatness.
-    *FPath = Pen.StrokeOutline(*FPath);
+    *FPath = Pen.StrokeOutline(*FPath, nullptr, Coverage, Viewed ? &View : nullptr);
     FPath->setFillRule(Qt::WindingFill);
     FNewFigure = true;
     FSingleEllipse = false;

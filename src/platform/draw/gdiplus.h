@@ -196,8 +196,11 @@ public:
     TStatus GetBounds(TGPRectF& Bounds) const;
     TStatus Transform(const TGPMatrix& Matrix);
     // Replaces the path by the outline that Pen strokes of it, dashes
-    // included, within Flatness (filled with the winding rule).
-    TStatus Widen(const TGPPen& Pen, float Flatness = 0.25f);
+    // included, within Flatness (filled with the winding rule). With Device,
+    // dashes are cut as the graphics shows them, and Coverage receives the
+    // share of the outline to paint (see TGPPen::StrokeOutline).
+    TStatus Widen(const TGPPen& Pen, float Flatness = 0.25f, TGPGraphics* Device = nullptr,
+                  float* Coverage = nullptr);
     bool IsEmpty() const;
     // Whether the path holds exactly one ellipse (from AddEllipse), and its
     // rectangle.
@@ -251,15 +254,33 @@ private:
     mutable TStatus FLastStatus = TStatus::Ok;
 };
 
-// Dashes one stroke cuts at most. Each dash is an outline of its own, so
-// that a fine pattern along a huge path (a circle of 10,000 units dashed
-// every 0.3) would cost gigabytes. Past this many the stroke is solid,
-// painted at the pattern's share of dash: what the dashes average to
-// wherever they are finer than pixels.
-constexpr double MaxStrokeDashes = 20000;
+// Dashes one stroke cuts at most, counted over the part of the path that
+// reaches the device. Each dash is an outline of its own, so that a fine
+// pattern along a huge path (a circle of 10,000 units dashed every 0.3)
+// would cost gigabytes. Past this many the stroke is solid, painted at the
+// pattern's share of dash: what the dashes average to where they are finer
+// than pixels. A pattern whose entries are under a device pixel long on
+// average gives up past MaxFineStrokeDashes already: its dashes show as that
+// grey anyway.
+constexpr double MaxStrokeDashes = 100000;
+constexpr double MaxFineStrokeDashes = 20000;
+
+// Where a stroke shows: Device maps the path's coordinates to device pixels,
+// and Box (left, top, right, bottom, in pixels) holds every pixel that may be
+// painted. Dashes are cut only where the stroke may reach the box; without a
+// view they are cut along the whole path.
+struct TGPStrokeView
+{
+    double Device[6] = {1, 0, 0, 1, 0, 0};
+    double Box[4] = {0, 0, 0, 0};
+};
 
 // The outline a pen last stroked of a path, kept so that stroking the same
-// figures with an equal nib again takes no work.
+// figures with an equal nib again takes no work. The outlines that all memos
+// keep together stay within MaxStrokeMemoElements path elements: past it, an
+// outline is made anew at each stroke.
+constexpr std::int64_t MaxStrokeMemoElements = 4 * 1024 * 1024;
+
 class TGPStrokeMemo
 {
 public:
@@ -268,11 +289,16 @@ public:
     TGPStrokeMemo(const TGPStrokeMemo&) = delete;
     TGPStrokeMemo& operator=(const TGPStrokeMemo&) = delete;
 
+    // Path elements that all memos keep at present.
+    static std::int64_t ElementsKept();
+
 private:
     friend class TGPPen;
+    void Clear();
     std::vector<float> FNib;
     std::unique_ptr<QPainterPath> FPath;
     std::unique_ptr<QPainterPath> FOutline;
+    std::int64_t FElements = 0;
     float FCoverage = 1;
 };
 
@@ -310,11 +336,13 @@ public:
     // The outline this pen strokes of Path (empty with width 0), taken from
     // Memo when it holds that of the same figures and nib, and kept there.
     // Coverage, when given, is the share of the outline's area to paint: 1,
-    // save where the dashes along Path would be more than MaxStrokeDashes,
-    // whose outline is the solid stroke, to paint at the pattern's share of
-    // dash.
+    // save where the dashes along what View shows of Path would be more than
+    // MaxStrokeDashes (or MaxFineStrokeDashes), whose outline is the solid
+    // stroke, to paint at the pattern's share of dash. With a view, dashes
+    // are cut only where they may show in it, and measured in its pixels;
+    // without, the path's units count as pixels.
     QPainterPath StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo = nullptr,
-                               float* Coverage = nullptr) const;
+                               float* Coverage = nullptr, const TGPStrokeView* View = nullptr) const;
 
 private:
     TStatus SetStatus(TStatus Status) { return FLastStatus = Status; }
@@ -524,9 +552,15 @@ private:
 // its thread pool.
 extern const bool GdiFillsOnPaintingThread;
 
-// Lines the calling thread has cut from curves for magnified fills and
-// strokes so far: what such a fill costs follows this count.
+// Lines the calling thread has cut from curves for fills and strokes that
+// are magnified or reach past the device so far: what such a fill costs
+// follows this count.
 std::uint64_t DeviceLinesMade();
+
+// Dashes the calling thread has cut from strokes so far, also those of a
+// stroke that gave up past MaxStrokeDashes: what dashing costs follows this
+// count.
+std::uint64_t StrokeDashesMade();
 
 // Draws on a bitmap or through a canvas's painter. A new graphics starts with
 // smoothing none, pixel offset none, interpolation low quality and text
@@ -583,6 +617,9 @@ public:
 
     // The world transform's six elements.
     const float* WorldElements() const { return FWorld; }
+    // Where a stroke drawn now shows: the mapping of path coordinates to
+    // device pixels and the area that may be painted.
+    TStatus GetStrokeView(TGPStrokeView& View);
 
 private:
     // The painter set up with the graphics' state, or null when drawing is

@@ -411,8 +411,9 @@ TEST(GdiPlus, DashesPastTheBoundStrokeSolidAtTheirShare)
         else
             EXPECT_LE(Outline.elementCount(), 200);
     }
-    // Through a graphics: the band where the huge circle crosses a bitmap
-    // that shows it 1024 times magnified is painted at two thirds.
+    // Through a graphics that shows the huge circle 1024 times magnified,
+    // dashes are counted where it crosses the bitmap: they are 24 pixels
+    // long there, and stay dashes.
     Surface S(48, 32, /*AntiAlias=*/true);
     S.Graphics.SetTransform(TGPMatrix(1024, 0, 0, 1024, 0, 0));
     TGPGraphicsPath Circle;
@@ -420,11 +421,180 @@ TEST(GdiPlus, DashesPastTheBoundStrokeSolidAtTheirShare)
     TGPPen Pen(0xFF000000, 12.0f / 1024);
     Pen.SetDashPattern(Pattern, 2);
     TGPStrokeMemo Memo;
-    for (int Twice = 0; Twice < 2; ++Twice) // the second from the memo
+    for (int Twice = 0; Twice < 2; ++Twice) { // the second from the memo
+        const std::uint64_t Before = StrokeDashesMade();
         EXPECT_EQ(S.Graphics.DrawPath(Pen, Circle, &Memo), TStatus::Ok);
+        EXPECT_LE(StrokeDashesMade() - Before, 10u);
+    }
     EXPECT_EQ(Alpha(S.At(24, 0)), 0);
-    EXPECT_NEAR(Alpha(S.At(24, 16)), 255 * (1 - 1.0 / 9), 2); // two layers of two thirds
     EXPECT_EQ(Alpha(S.At(24, 31)), 0);
+    int Dash = 0, Gap = 0;
+    for (int X = 0; X < 48; ++X) {
+        Dash += Alpha(S.At(X, 16)) == 255;
+        Gap += Alpha(S.At(X, 16)) == 0;
+    }
+    EXPECT_GE(Dash, 20);
+    EXPECT_GE(Gap, 8);
+}
+
+TGPGraphicsPath& TracedSquare(TGPGraphicsPath& Path, float X, float Y, float Side, int Times)
+{
+    for (int I = 0; I < Times; ++I) {
+        Path.AddLine(X, Y, X + Side, Y);
+        Path.AddLine(X + Side, Y, X + Side, Y + Side);
+        Path.AddLine(X + Side, Y + Side, X, Y + Side);
+        Path.AddLine(X, Y + Side, X, Y);
+    }
+    return Path;
+}
+
+// Every entry of a pattern is dashed, however many there are, and what the
+// bound counts is what is cut: 32 entries of 1e-5 and one of 1000 (then the
+// whole again, the count being odd) repeat 2,000 times along a line 1e9
+// long, a million times along a circle; 999 and one, likewise.
+TEST(GdiPlus, DashPatternsOfAnyLengthAreCutAsTheBoundCounts)
+{
+    // The two entries past the first 32 make the dash of 40 at 32 (in
+    // widths of 2).
+    std::vector<float> Long(32, 0.5f);
+    Long.push_back(20);
+    Long.push_back(4);
+    TGPGraphicsPath Line;
+    Line.AddLine(0, 5, 100, 5);
+    Surface Row;
+    TGPPen LongPen(0xFF000000, 2);
+    LongPen.SetDashPattern(Long.data(), int(Long.size()));
+    Row.Stroke(LongPen, Line);
+    EXPECT_EQ(Row.Row(5, 28, 75), "#.#." + std::string(40, '#') + "....");
+
+    TGPFontFamily Family("DejaVu Sans");
+    ASSERT_EQ(Family.GetLastStatus(), TStatus::Ok);
+    const struct
+    {
+        const char* Name;
+        int Fine;
+    } Patterns[] = {{"33 entries", 32}, {"1,000 entries", 999}};
+    for (const auto& P : Patterns) {
+        std::vector<float> Pattern(std::size_t(P.Fine), 1e-5f);
+        Pattern.push_back(1000);
+        const struct
+        {
+            const char* Name;
+            std::function<void(TGPGraphicsPath&)> Make;
+        } Shapes[] = {
+            {"circle", [](TGPGraphicsPath& G) { G.AddEllipse({20, 20, 160, 160}); }},
+            {"text", [&](TGPGraphicsPath& G) { G.AddString("Dashes gg", Family, FontStyleRegular, 60, {5, 5}); }},
+        };
+        for (const auto& Shape : Shapes) {
+            SCOPED_TRACE(std::string(P.Name) + ", " + Shape.Name);
+            TGPGraphicsPath Path;
+            Shape.Make(Path);
+            TGPPen Pen(0xFF000000, 4);
+            // The pattern is in widths: fine entries of 4e-5 units.
+            ASSERT_EQ(Pen.SetDashPattern(Pattern.data(), int(Pattern.size())), TStatus::Ok);
+            Surface S(200, 200, /*AntiAlias=*/true);
+            TGPStrokeMemo Memo;
+            const std::uint64_t Before = StrokeDashesMade();
+            EXPECT_EQ(S.Graphics.DrawPath(Pen, Path, &Memo), TStatus::Ok);
+            const std::uint64_t Dashes = StrokeDashesMade() - Before;
+            // Each figure starts with the fine entries; the long gap follows.
+            EXPECT_LE(Dashes, std::uint64_t(MaxStrokeDashes) + 1);
+            float Coverage = 0;
+            const QPainterPath Outline = Pen.StrokeOutline(Path.QtPath(), nullptr, &Coverage);
+            EXPECT_LE(Outline.elementCount(), 40 * (Dashes + 100));
+            EXPECT_LE(TGPStrokeMemo::ElementsKept(), MaxStrokeMemoElements);
+        }
+    }
+    // A line 1e9 long with the 33 entries: two million dashes along it, but
+    // those past the bound are not cut.
+    std::vector<float> Pattern(32, 1e-5f);
+    Pattern.push_back(1000);
+    TGPGraphicsPath Far;
+    Far.AddLine(0, 0, 1e9f, 0);
+    TGPPen Pen(0xFF000000, 1);
+    Pen.SetDashPattern(Pattern.data(), int(Pattern.size()));
+    const std::uint64_t Before = StrokeDashesMade();
+    float Coverage = 0;
+    const QPainterPath Outline = Pen.StrokeOutline(Far.QtPath(), nullptr, &Coverage);
+    EXPECT_LE(StrokeDashesMade() - Before, std::uint64_t(MaxStrokeDashes) + 1);
+    EXPECT_LE(Outline.elementCount(), 20);
+    EXPECT_NEAR(Coverage, 0.5, 1e-3); // the 1000 is a dash, then a gap
+}
+
+// Dashes are counted at the device's scale over what reaches it: 24,000
+// dashes of 4 pixels (a square traced 300 times) and a dashed circle whose
+// radius is 4,000 pixels stay dashes, whether painted in a colour or widened
+// for a gradient.
+TEST(GdiPlus, DashesThatCanBeSeenStayDashes)
+{
+    const float Pattern[2] = {2, 2}; // 4 and 4 pixels at width 2
+    const struct
+    {
+        const char* Name;
+        float Scale;
+        std::function<void(TGPGraphicsPath&)> Make;
+        int Y;          // a row along the dashes
+        int MaxDashes;  // cut for the stroke
+    } Cases[] = {
+        {"square traced 300 times", 1, [](TGPGraphicsPath& P) { TracedSquare(P, 20, 20, 160, 300); }, 20, 30000},
+        {"zoomed circle of radius 400,000", 100,
+         [](TGPGraphicsPath& P) { P.AddEllipse({1.0f - 4000, 0.2f, 8000, 8000}); }, 20, 200},
+    };
+    for (const auto& C : Cases) {
+        for (const bool Widened : {false, true}) {
+            SCOPED_TRACE(std::string(C.Name) + (Widened ? ", widened" : ""));
+            Surface S(200, 200, /*AntiAlias=*/true);
+            S.Graphics.SetTransform(TGPMatrix(C.Scale, 0, 0, C.Scale, 0, 0));
+            TGPGraphicsPath Path;
+            C.Make(Path);
+            TGPPen Pen(0xFF000000, 2 / C.Scale);
+            Pen.SetDashPattern(Pattern, 2);
+            const std::uint64_t Before = StrokeDashesMade();
+            if (Widened) {
+                float Coverage = 0;
+                ASSERT_EQ(Path.Widen(Pen, 0.25f, &S.Graphics, &Coverage), TStatus::Ok);
+                EXPECT_EQ(Coverage, 1);
+                TGPSolidBrush Brush(0xFF000000);
+                EXPECT_EQ(S.Graphics.FillPath(Brush, Path), TStatus::Ok);
+            } else {
+                EXPECT_EQ(S.Graphics.DrawPath(Pen, Path), TStatus::Ok);
+            }
+            EXPECT_LE(StrokeDashesMade() - Before, std::uint64_t(C.MaxDashes));
+            // Along the row, runs of 4 painted and 4 clear pixels.
+            int Dash = 0, Gap = 0;
+            for (int X = 40; X < 160; ++X) {
+                Dash += Alpha(S.At(X, C.Y)) == 255;
+                Gap += Alpha(S.At(X, C.Y)) == 0;
+            }
+            EXPECT_GE(Dash, 40);
+            EXPECT_GE(Gap, 40);
+        }
+    }
+}
+
+// The outlines that all memos keep together stay within their bound: past
+// it a stroke is cut anew each time, and drawn the same.
+TEST(GdiPlus, StrokeMemosKeepOutlinesWithinTheirBound)
+{
+    const float Pattern[2] = {1, 1}; // 2 pixels and 2
+    TGPGraphicsPath Path;
+    TracedSquare(Path, 10, 10, 80, 300); // 24,000 dashes
+    std::vector<std::unique_ptr<TGPStrokeMemo>> Memos;
+    for (int I = 0; I < 40; ++I) {
+        Surface S;
+        TGPPen Pen(0xFF000000, 2);
+        Pen.SetDashPattern(Pattern, 2);
+        Memos.push_back(std::make_unique<TGPStrokeMemo>());
+        for (int Twice = 0; Twice < 2; ++Twice)
+            EXPECT_EQ(S.Graphics.DrawPath(Pen, Path, Memos.back().get()), TStatus::Ok);
+        EXPECT_LE(TGPStrokeMemo::ElementsKept(), MaxStrokeMemoElements);
+        EXPECT_TRUE(S.Painted(10, 10));
+        EXPECT_FALSE(S.Painted(12, 10));
+        EXPECT_FALSE(S.Painted(11, 8));
+    }
+    EXPECT_GT(TGPStrokeMemo::ElementsKept(), MaxStrokeMemoElements / 2);
+    Memos.clear();
+    EXPECT_EQ(TGPStrokeMemo::ElementsKept(), 0);
 }
 
 TEST(GdiPlus, PenTransformShapesTheNibOnly)
