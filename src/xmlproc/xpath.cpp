@@ -277,6 +277,8 @@ void TxmlPredictat::Prepare()
     Tokenize();
     SaveTokens(FPrepared);
     PlanDirectSteps();
+    if (FDirect.empty())
+        CompileTokens(FProgram, true);
 }
 
 void TxmlPredictat::PlanDirectSteps()
@@ -478,8 +480,12 @@ const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
         return fResult;
     }
     TMemoScope Scope(FMemo, FNested);
-    RestoreTokens(FPrepared);
-    EvaluateTokens();
+    if (!FProgram.Steps.empty())
+        RunProgram(FProgram);
+    else {
+        RestoreTokens(FPrepared);
+        EvaluateTokens();
+    }
     fResult = std::move(ResVal);
     return fResult;
 }

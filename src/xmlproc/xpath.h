@@ -120,6 +120,8 @@ private:
     int flast = 0;
     TxCompareName fCompareName = xcmExtendedName;
     std::vector<toperator> FPrepared;
+    // The reduction of FPrepared, made once (none when it fails).
+    TReduceProgram FProgram;
     // The predicate results of the outermost evaluation, shared by the
     // predicates nested in it and dropped when it ends: an absolute path in
     // a predicate gives the same nodes whatever the outer node, so nested
