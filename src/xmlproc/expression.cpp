@@ -597,6 +597,12 @@ void TExpression::ReduceComparisons(std::size_t start)
 
 void TExpression::CompareValues(std::int32_t Code, Variant& Left, const Variant& Right)
 {
+    const bool Result = Compared(Code, Left, Right);
+    Left = Variant(Result);
+}
+
+bool TExpression::Compared(std::int32_t Code, const Variant& Left, const Variant& Right)
+{
     bool Result = false;
     switch (Code) {
     case ocEqual:
@@ -630,7 +636,7 @@ void TExpression::CompareValues(std::int32_t Code, Variant& Left, const Variant&
         Result = CompareOp(Left, Right, opCmpGE);
         break;
     }
-    Left = Variant(Result);
+    return Result;
 }
 
 bool TExpression::CompareOp(const Variant& Left, const Variant& Right, TVarOp Op)

@@ -119,7 +119,7 @@ struct TReduceStep
         rsStepPrefix,   // Target cleared, of kind 97, then StepOperator(Code, Target, Operand)
         rsStep,         // StepOperator(Code, Target, Operand)
         rsBinary,       // Target := Target <Code> Operand (a multiplicative, additive or logical operator)
-        rsCompare,      // Target := Target <Code> Operand, a comparison
+        rsCompare,      // Target := First <Code> Operand, a comparison, of First's kind
         rsArguments,    // the arguments of a range: Count references from First in Arguments
         rsResult,       // ResVal := Operand, the evaluation's value
         rsCustom        // an operation a descendant put in (Code tells which)
@@ -130,7 +130,7 @@ struct TReduceStep
     std::int32_t Target = -1;  // a register
     std::int32_t Operand = 0;  // a register (0 and up) or a constant (-1 - its index)
     std::int32_t StaticKind = 0;  // the token kind of a constant Operand
-    std::int32_t First = 0;    // rsArguments: first of the references; a descendant's data
+    std::int32_t First = 0;    // rsArguments: first of the references; rsCompare: the left value
     std::int32_t Count = 0;    // rsArguments: references, the first value's included
 };
 
@@ -260,8 +260,19 @@ protected:
     void RunProgram(TReduceProgram& Program);
     // An operation of kind rsCustom, for the descendant that put it in.
     virtual void CustomStep(TReduceProgram& Program, const TReduceStep& Step);
+    // A variable's value where it is kept while the evaluation runs, to be
+    // copied with AssignValue; nullptr to ask GetVariable instead.
+    virtual const Variant* VariableValue(const std::string& name);
+    virtual void AssignValue(Variant& Dest, const Variant& Source);
+    // A register's value is let go when the program ends: cleared in the
+    // base (a descendant may keep its room for the next run).
+    virtual void ReleaseRegister(Variant& Value);
     // The program's registers while it runs: the value behind a reference.
     Variant& Register(std::int32_t Number) { return FRegisters[static_cast<std::size_t>(Number)]; }
+    void SetRegisterKind(std::int32_t Number, std::int32_t Kind)
+    {
+        FRegisterKinds[static_cast<std::size_t>(Number)] = Kind;
+    }
     const Variant& ValueOf(const TReduceProgram& Program, std::int32_t Reference) const
     {
         return Reference >= 0 ? FRegisters[static_cast<std::size_t>(Reference)]
@@ -316,5 +327,7 @@ private:
     std::vector<Variant> FRegisters;
     std::vector<std::int32_t> FRegisterKinds;
     void CompareValues(std::int32_t Code, Variant& Left, const Variant& Right);
+    // The comparison of code ocEqual or ocLess ... ocSame.
+    bool Compared(std::int32_t Code, const Variant& Left, const Variant& Right);
 };
 

@@ -102,6 +102,11 @@ private:
     std::int32_t Writable(std::size_t Position)
     {
         TSymbol& S = FHeap[Position];
+        // An operator or a function name whose value an operation changes
+        // stays one, with a code taken from the new value: the passes then
+        // depend on the values.
+        if (S.Typ == ekOperator || S.Typ == ekFunction)
+            throw TNoProgram();
         if (S.Ref >= 0)
             return S.Ref;
         TReduceStep& Load = Emit(TReduceStep::rsLoad);
@@ -299,11 +304,27 @@ private:
             }
             if (W == Start || R + 1 >= End)
                 throw TNoProgram();
-            const std::int32_t Target = Writable(W - 1);
-            TReduceStep& S = Emit(Kind);
-            S.Code = Code;
-            S.Target = Target;
-            S.Operand = FHeap[R + 1].Ref;
+            TReduceStep* S = nullptr;
+            if (Kind == TReduceStep::rsCompare) {
+                // The result goes to a register of its own: the left value
+                // is read only (a constant stays one).
+                TSymbol& Left = FHeap[W - 1];
+                if (Left.Typ == ekOperator || Left.Typ == ekFunction)
+                    throw TNoProgram();
+                S = &Emit(Kind);
+                S->First = Left.Ref;
+                S->StaticKind = Left.Typ;
+                S->Target = NewRegister();
+                Left.Ref = S->Target;
+                Left.Typ = RunTimeKind;
+            }
+            else {
+                const std::int32_t Target = Writable(W - 1);
+                S = &Emit(Kind);
+                S->Target = Target;
+            }
+            S->Code = Code;
+            S->Operand = FHeap[R + 1].Ref;
             Spend(R, 2);
             R += 2;
         }
@@ -385,6 +406,21 @@ bool TExpression::CompileTokens(TReduceProgram& Program, bool NamesAreValues) co
 
 void TExpression::CustomStep(TReduceProgram&, const TReduceStep&) {}
 
+const Variant* TExpression::VariableValue(const std::string&)
+{
+    return nullptr;
+}
+
+void TExpression::AssignValue(Variant& Dest, const Variant& Source)
+{
+    Dest = Source;
+}
+
+void TExpression::ReleaseRegister(Variant& Value)
+{
+    Value.Clear();
+}
+
 void TExpression::RunProgram(TReduceProgram& Program)
 {
     if (FRegisters.size() < Program.Registers) {
@@ -412,10 +448,15 @@ void TExpression::RunProgram(TReduceProgram& Program)
             TExpressionNesting::Leave(1);
             --Levels.Count;
             break;
-        case TReduceStep::rsVariable:
-            Register(S.Target) = GetVariable(ValueOf(Program, S.Operand).AsString());
+        case TReduceStep::rsVariable: {
+            const std::string Name = ValueOf(Program, S.Operand).AsString();
+            if (const Variant* Value = VariableValue(Name))
+                AssignValue(Register(S.Target), *Value);
+            else
+                Register(S.Target) = GetVariable(Name);
             FRegisterKinds[static_cast<std::size_t>(S.Target)] = ekVariable;
             break;
+        }
         case TReduceStep::rsIdentifier:
             Register(S.Target) = GetIdentifier(ValueOf(Program, S.Operand).AsString());
             FRegisterKinds[static_cast<std::size_t>(S.Target)] = ekIdentifier;
@@ -507,9 +548,12 @@ void TExpression::RunProgram(TReduceProgram& Program)
             }
             break;
         }
-        case TReduceStep::rsCompare:
-            CompareValues(S.Code, Register(S.Target), ValueOf(Program, S.Operand));
+        case TReduceStep::rsCompare: {
+            const bool Holds = Compared(S.Code, ValueOf(Program, S.First), ValueOf(Program, S.Operand));
+            Register(S.Target) = Variant(Holds);
+            FRegisterKinds[static_cast<std::size_t>(S.Target)] = KindOf(S.First, S.StaticKind);
             break;
+        }
         case TReduceStep::rsArguments: {
             // As CollectArguments: the values after the commas move out,
             // the first one's kind becomes its value's.
@@ -563,5 +607,5 @@ void TExpression::RunProgram(TReduceProgram& Program)
     // What the registers still hold goes (a node set lets go of its nodes).
     for (std::size_t I = 0; I < Program.Registers; ++I)
         if (!FRegisters[I].IsEmpty())
-            FRegisters[I].Clear();
+            ReleaseRegister(FRegisters[I]);
 }

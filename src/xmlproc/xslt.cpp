@@ -1274,6 +1274,7 @@ std::unique_ptr<TxmlPath> TxslTransformer::NewPath(IxNode* node, std::int32_t po
     auto Path = std::make_unique<TxmlPath>(node, position, last);
     Path->OnRequestFunction = TRequestFunction(this, &TxslTransformer::PathFunction);
     Path->OnRequestVariable = TRequestVariable(this, &TxslTransformer::PathVariable);
+    Path->OnVariableValue = TxmlPathVariableValueEvent(this, &TxslTransformer::PathVariableValue);
     Path->OnFloatError = TFloatErrorEvent(this, &TxslTransformer::PathFloatError);
     Path->OnExpandQName = TxmlPathExpandQNameEvent(this, &TxslTransformer::PathExpandQName);
     return Path;

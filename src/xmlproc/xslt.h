@@ -271,9 +271,14 @@ public:
     void setValue(const Variant& aValue) { CurrentInstance() = aValue; }
     // Content with child elements gives a fragment, else "select", else the text.
     Variant ComputeValue(TxslTransformer& xslt);
+    // Its name as it was when it joined its template's frame: looked up
+    // by every reference to a variable.
+    const std::string& FrameName() const { return FFrameName; }
+    void SetFrameName() { FFrameName = Name(); }
 
 private:
     std::vector<Variant> FInstances;
+    std::string FFrameName;
 };
 
 class TxslParam : public TxslVariable
@@ -323,7 +328,6 @@ XSL_DECLARE_INSTRUCTION(TxslApplyImports, TxslItem, false);
 XSL_DECLARE_INSTRUCTION(TxslValueOf, TxslItem, true);
 XSL_DECLARE_INSTRUCTION(TxslMessage, TxslTemplate, false);
 XSL_DECLARE_INSTRUCTION(TxslForEach, TxslItem, false);
-XSL_DECLARE_INSTRUCTION(TxslIf, TxslTemplate, false);
 XSL_DECLARE_INSTRUCTION(TxslChoose, TxslItem, false);
 XSL_DECLARE_INSTRUCTION(TxslWhen, TxslTemplate, true);
 XSL_DECLARE_INSTRUCTION(TxslOtherwise, TxslTemplate, true);
@@ -333,6 +337,22 @@ XSL_DECLARE_INSTRUCTION(TxslText, TxslItem, false);
 XSL_DECLARE_INSTRUCTION(TxslProcessingInstruction, TxslItem, true);
 XSL_DECLARE_INSTRUCTION(TxslCopyOf, TxslItem, true);
 #undef XSL_DECLARE_INSTRUCTION
+
+class TxslIf : public TxslTemplate
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslIf(TComponent* AOwner) : TxslTemplate(AOwner) {}
+    bool ProcessChildren() override { return false; }
+    void Process(TxslTransformer& xslt) override;
+    // "test", read once per run: the test runs once per node.
+    const std::string& Test(const TxslTransformer& xslt);
+
+private:
+    std::string FTest;
+    std::uint32_t FReadRun = 0;
+};
 
 class TxslCopy : public TxslTemplate
 {
@@ -786,6 +806,7 @@ private:
     void TraceProduce(IxNode* node, TxNodeType Kind, TxmlBase* Object);
     // XPath handlers of NewPath.
     bool PathVariable(TObject* Sender, const std::string& Ident, Variant& Value);
+    const Variant* PathVariableValue(TObject* Sender, const std::string& Ident);
     bool PathFunction(TObject* Sender, const std::string& Ident, int iArgCount, std::vector<Variant>& iArgs,
                       Variant& Value);
     void PathFloatError(TObject* Sender, Variant& value);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ public:
     bool Variable(TObject*, const std::string& Ident, Variant& Value)
     {
         Log += "$" + Ident + ";";
+        return Lookup(Ident, Value);
+    }
+    bool Lookup(const std::string& Ident, Variant& Value)
+    {
         if (Ident == "s")
             Value = Variant("y");
         else if (Ident == "n")
@@ -52,6 +57,16 @@ public:
         else
             return false;
         return true;
+    }
+    // The same values where they are kept, for a prepared text.
+    const Variant* VariableValue(TObject*, const std::string& Ident)
+    {
+        Variant Value;
+        if (!Lookup(Ident, Value))
+            return nullptr;
+        Log += "$" + Ident + ";";
+        Kept.push_back(std::make_unique<Variant>(Value));
+        return Kept.back().get();
     }
     bool Function(TObject*, const std::string& Ident, int iArgCount, std::vector<Variant>& iArgs, Variant& Value)
     {
@@ -81,8 +96,10 @@ public:
         if (QName.starts_with("x:"))
             QName = "urn:x/" + QName.substr(2);
     }
-    void Bind(TxmlPredictat& P, bool FloatHandler)
+    void Bind(TxmlPredictat& P, bool FloatHandler, bool Values = false)
     {
+        if (Values)
+            P.OnVariableValue = TxmlPathVariableValueEvent(this, &THost::VariableValue);
         P.OnRequestVariable = TRequestVariable(this, &THost::Variable);
         P.OnRequestFunction = TRequestFunction(this, &THost::Function);
         P.OnExpandQName = TxmlPathExpandQNameEvent(this, &THost::Expand);
@@ -90,6 +107,7 @@ public:
             P.OnFloatError = TFloatErrorEvent(this, &THost::FloatError);
     }
     std::string Log;
+    std::vector<std::unique_ptr<Variant>> Kept;
     int Calls = 0;
     IxNode* Nodes = nullptr;
 };
@@ -104,7 +122,14 @@ std::string Describe(const Variant& V)
             Text += " " + std::to_string(reinterpret_cast<std::uintptr_t>(Set->getItem(I)));
         return Text + " text:" + Set->AsString();
     }
-    return "type:" + std::to_string(V.VarType()) + " text:" + (V.IsEmpty() ? std::string("<empty>") : XPathString(V));
+    std::string Text;
+    try {
+        Text = V.IsEmpty() ? std::string("<empty>") : XPathString(V);
+    }
+    catch (const Exception&) {
+        Text = VarToStr(V);  // no XPath value (Null)
+    }
+    return "type:" + std::to_string(V.VarType()) + " text:" + Text;
 }
 
 std::string Reduced(THost& Host, IxNode* Context, int Position, int Last, const std::string& Text, bool Float)
@@ -126,11 +151,11 @@ std::string Reduced(THost& Host, IxNode* Context, int Position, int Last, const 
 
 // Prepared once: each context in turn, twice over, as a stylesheet runs it.
 std::vector<std::string> Prepared(THost& Host, const std::vector<IxNode*>& Contexts, const std::string& Text,
-                                  bool Float)
+                                  bool Float, bool Values)
 {
     std::vector<std::string> Outs;
     TxmlPredictat P(Text);
-    Host.Bind(P, Float);
+    Host.Bind(P, Float, Values);
     bool Ready = false;
     std::string PrepareError;
     Host.Log.clear();
@@ -165,7 +190,8 @@ std::vector<std::string> Prepared(THost& Host, const std::vector<IxNode*>& Conte
 void ExpectSame(THost& Host, const std::vector<IxNode*>& Contexts, const std::string& Text)
 {
     for (bool Float : {false, true}) {
-        const std::vector<std::string> Outs = Prepared(Host, Contexts, Text, Float);
+        // Variables by request, and by their kept values.
+        const std::vector<std::string> Outs = Prepared(Host, Contexts, Text, Float, Float);
         for (std::size_t I = 0; I < Outs.size(); ++I) {
             const std::size_t C = I % Contexts.size();
             const std::string Expected =
@@ -217,7 +243,8 @@ const char* const TableRows[] = {
     "//a + 1", "1 + //a/@v", "//a/@v * 2", "-//a/@v", "not(//a) = false()", "//a and //b", "//zz or 1",
     "//a | 1", "1 | //a", "//a/b/c/d", "/r/b/a[@v=1]/@n", "/r/*[.//*]", "//*[//*[//*]]", "//*[/r/b]",
     "count(//*[count(*) > 1])", "//*[position() mod 2 = 0]", "//a[position() < 3][last()]",
-    "x:para", "count(x:para)", "//x:para", "$s/a", "$n/a", "1/a", "'a'/b", "//a/1", "f()/a",
+    "x:para", "count(x:para)", "//x:para", "$s/a", "$n/a", "1/a", "'a'/b", "//a/1", "f()/a", "@k", "@x:k",
+    "a/@x:k", "@k = 'k1'", "@k = $s and @v < 3", "//@k", "a/@k", "@xmlns:x", "@xmlns", "@k | @v",
     "count(/r/*) div count(//d)", "sum(//@n) mod 7", "string(//d[2]) = 'hello world'",
     "contains(//d[2], 'world')", "starts-with(name(/r/b), 'b')", "substring-before('a-b', '-')",
     "1 div 0 = 1 div 0", "(1 div 0) + 1", "2 div 0 > 1", "ext(1 div 0)", "1.5e3", "1.2.3", "1e", "'abc",
@@ -298,7 +325,8 @@ private:
         static const char* const Steps[] = {"a", "b", "c", "d", "*", "@n", "@v", "@*", "@id", ".", "..",
                                             "text()", "node()", "child::a", "descendant::*", "ancestor::*",
                                             "following-sibling::*", "preceding-sibling::*", "self::b",
-                                            "preceding::a", "following::d", "x:para", "para", "row", "item"};
+                                            "preceding::a", "following::d", "x:para", "para", "row", "item",
+                                            "@k", "@x:k", "@xmlns:x"};
         std::string Text = Steps[Pick(std::size(Steps))];
         if (Depth < 3 && Pick(4) == 0) {
             static const char* const Predicates[] = {"1", "2", "last()", "position() > 1", "@n", "@v > 1",
@@ -328,6 +356,7 @@ const char* const Documents[] = {
     "<r xmlns:x=\"urn:x\"><x:para>1</x:para><para>2</para><b><x:para>3</x:para><!--c--><?pi x?></b>"
     "<c><d/></c></r>",
     "<r><row k=\"k1\" v=\"1\"/><row k=\"k2\" v=\"5\"/><row k=\"k1\" v=\"2\"/><b><item>t</item></b></r>",
+    "<r xmlns:x=\"urn:x\" k=\"0\"><a x:k=\"1\" k=\"2\" v=\"3\">t</a><b k=\"k1\" v=\"1\"><x:para k=\"9\"/></b></r>",
 };
 
 } // namespace
@@ -358,4 +387,34 @@ TEST(XPathProgram, GeneratedExpressionsGiveWhatTheReductionGives)
         for (const std::string& E : Texts)
             ExpectSame(Host, Contexts, E);
     }
+}
+
+// XPathCompareOp answers as VarCompareOp, which copies both values, for
+// every pair of kinds a comparison meets.
+TEST(XPathProgram, NodeSetComparisonsAnswerAsTheVariantMachinery)
+{
+    auto Doc = Parse(Documents[0]);
+    std::vector<Variant> Values = {Variant(), Variant::Null(), Variant(true), Variant(false), Variant(0), Variant(1),
+                                   Variant(3), Variant(2.5), Variant(-1.0), Variant("y"), Variant(""),
+                                   Variant("10"), Variant("9"), Variant("true"), Variant("false"), Variant("abc")};
+    for (const char* Path : {"//zz", "/r/a[1]", "//a", "//a/@v", "//@n", "//d", "/r/b/*", "//a | //c"}) {
+        TxmlPath P(Doc.get(), Path);
+        Values.push_back(P.AsVariant());
+    }
+    // Sets made from plain values, as the variant machinery makes them.
+    for (const Variant& Plain : {Variant("y"), Variant(3), Variant(true), Variant()}) {
+        Variant V;
+        TxmlNodeSet* Set = VarFromNodeSet(V);
+        Set->SetCompareTo(Plain);
+        Values.push_back(V);
+    }
+    for (const Variant& A : Values)
+        for (const Variant& B : Values) {
+            if (!VarIsNodeSet(A) && !VarIsNodeSet(B))
+                continue;
+            for (TVarOp Op : {opCmpEQ, opCmpNE, opCmpLT, opCmpLE, opCmpGT, opCmpGE}) {
+                SCOPED_TRACE(Describe(A) + " op " + std::to_string(Op) + " " + Describe(B));
+                EXPECT_EQ(XPathCompareOp(A, B, Op), VarCompareOp(A, B, Op));
+            }
+        }
 }
