@@ -765,6 +765,7 @@ void TxslTransformer::EndTransform()
     fDocuments.clear();
     FNodeIds.clear();
     FNodeIdHolds.clear();
+    FNodeRanks.clear();
 }
 
 void TxslTransformer::PushContext(IxNode* node, std::int32_t position, std::int32_t last)

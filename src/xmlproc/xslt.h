@@ -467,6 +467,23 @@ private:
 };
 
 // xsl:number.
+// What xsl:number at level "any" counts, found once for a tree while a run
+// lasts: the rank of each of its nodes in document order (its items,
+// attributes and children alike, the root first), with the node it was
+// reached from. A run changes none of the trees it numbers (its source, the
+// documents it loads, the fragments its variables hold once made).
+struct TxslNodeRanks
+{
+    struct TRank
+    {
+        std::int64_t Rank;
+        const IxNode* Parent;
+    };
+    TIntfPtr<IxNode> Root;  // held: a tree freed meanwhile is not taken for another
+    std::unordered_map<const IxNode*, TRank> Ranks;
+    bool Whole = true;  // false: a node met twice, ranks not used
+};
+
 class TxslNumber : public TxslItem
 {
 public:
@@ -488,6 +505,9 @@ private:
     std::int64_t CountAny(TxslTransformer& xslt);
     std::vector<std::int64_t> CountMultiple(TxslTransformer& xslt);
     std::int64_t CountSiblings(IxNode* node);
+    // The count of CountAny from the ranks of Current's tree; false when
+    // they do not answer for it.
+    bool RankedCount(TxslTransformer& xslt, IxNode* Current, std::int64_t& Count);
     IxNode* FindAncestor(IxNode* node, std::string_view names);
     std::vector<IxNode*> CollectAncestors(IxNode* node, std::string_view names);
     bool AddCountedNode(IxNode* node);
@@ -497,6 +517,22 @@ private:
     std::unordered_map<const IxNode*, bool> FCounted;
     IxNode* fFrom = nullptr;
     bool FStopped = false;
+    // Its attributes, read once per run: the instruction runs once per node.
+    struct TAttribute
+    {
+        bool Present = false;
+        std::string Value;
+    };
+    enum { naValue, naLevel, naCount, naFrom, naFormat, naAttributes };
+    TAttribute FAttributes[naAttributes];
+    std::uint32_t FReadRun = 0;
+    void ReadAttributes(const TxslTransformer& xslt);
+    // GetAttribute and HasAttribute of the attributes read.
+    std::string Attribute(int Which, std::string_view Default) const
+    {
+        return FAttributes[Which].Present ? FAttributes[Which].Value : std::string(Default);
+    }
+    bool Has(int Which) const { return FAttributes[Which].Present; }
 };
 
 // xsl:decimal-format: the characters of format-number.
@@ -769,6 +805,8 @@ public:
     static bool InNameList(std::string_view name, std::string_view list);
 
     // The result documents of xsl:document.
+    // The node ranks of the trees xsl:number counts in, until the run ends.
+    std::vector<std::unique_ptr<TxslNodeRanks>>& NodeRanks() { return FNodeRanks; }
     void PushDocumentProducer(TxmlItem* element);
     void FinishDocument(TxmlItem* element);
 
@@ -843,6 +881,7 @@ private:
     TxslParameterList fParameters;
     // The stylesheet files whose loading includes this one, as canonical paths.
     std::vector<std::string> FLoadChain;
+    std::vector<std::unique_ptr<TxslNodeRanks>> FNodeRanks;
     std::unordered_map<const IxNode*, std::int32_t> FNodeIds;
     std::vector<TIntfPtr<IxNode>> FNodeIdHolds;
     int FTemplateDepth = 0;
