@@ -39,6 +39,11 @@ void TExpressionNesting::Leave(int Levels)
     NestingDepth -= Levels;
 }
 
+bool TExpressionNesting::TooManyNow()
+{
+    return NestingDepth > MaxExpressionNesting;
+}
+
 bool TExpressionNesting::TooDeepNow()
 {
     // An evaluation may itself run inside a deep walk (a transformation):

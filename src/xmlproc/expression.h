@@ -88,6 +88,8 @@ public:
     static void Enter();
     static void Leave(int Levels);
     static bool TooDeepNow();
+    // The count alone, without asking the stack.
+    static bool TooManyNow();
 };
 
 // What an error message quotes of an expression or of one of its tokens: at

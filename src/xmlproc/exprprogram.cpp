@@ -440,8 +440,9 @@ void TExpression::RunProgram(TReduceProgram& Program)
         switch (S.Kind) {
         case TReduceStep::rsEnter:
             TExpressionNesting::Enter();
-            ++Levels.Count;
-            if (TExpressionNesting::TooDeepNow())
+            // The stack left is asked at the first level: the program's
+            // levels take no frames of their own.
+            if (Levels.Count++ == 0 ? TExpressionNesting::TooDeepNow() : TExpressionNesting::TooManyNow())
                 RaiseError(Format("Expression nesting exceeds %d levels", {MaxExpressionNesting}));
             break;
         case TReduceStep::rsLeave:
@@ -604,8 +605,11 @@ void TExpression::RunProgram(TReduceProgram& Program)
             break;
         }
     }
-    // What the registers still hold goes (a node set lets go of its nodes).
-    for (std::size_t I = 0; I < Program.Registers; ++I)
-        if (!FRegisters[I].IsEmpty())
+    // What the registers still hold goes (a node set lets go of its
+    // nodes); a number or a Boolean holds nothing.
+    for (std::size_t I = 0; I < Program.Registers; ++I) {
+        const TVarType Type = FRegisters[I].VarType();
+        if (Type != varEmpty && Type != varBoolean && Type != varDouble && Type != varInteger)
             ReleaseRegister(FRegisters[I]);
+    }
 }
