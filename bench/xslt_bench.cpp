@@ -9,7 +9,9 @@
 //
 // It then times two transformations of a one-element document whose results
 // nest deep (see DeepStylesheet): building and freeing the result, or
-// refusing the run, against libxslt.
+// refusing the run, against libxslt, and three stylesheets that evaluate a
+// short expression or an instruction once per node inside loops (see
+// TLoopCase).
 //
 // Then "repeated cycles": the identity stylesheet's parse, transformation,
 // writing and freeing five times in one process for each peer, with the mean
@@ -17,7 +19,8 @@
 // memory of one cycle should serve the next.
 //
 // Usage: xslt_bench [megabytes] [runs] [moniteur|libxslt]
-// [identity|grouping|literal-recursion|deep-result|cycles] (defaults: 20, 3,
+// [identity|grouping|literal-recursion|deep-result|quadratic-grouping|
+// number-any|number-single|cycles] (defaults: 20, 3,
 // both peers, every stylesheet). Naming one peer runs it alone, in this
 // process, without ratios: the mode for a profiler.
 
@@ -450,6 +453,167 @@ bool RunDeep(int Runs, const std::string& OnlyPeer, const std::string& OnlySheet
     return Same;
 }
 
+// Stylesheets that spend their time in a short expression or an
+// instruction evaluated once per node, inside loops: a quadratic grouping
+// (for each of 1,500 rows, a test over all 3,000 rows: 4.5 million tests)
+// and xsl:number at level "any" and "single" on 15,000 elements (300
+// sections of 50 items). XSLT_BENCH_OUTER sets the outer rows of the
+// grouping (1,500), for a profiler.
+struct TLoopCase
+{
+    const char* Name;
+    std::string (*Document)();
+    const char* Style;
+};
+
+int OuterRows()
+{
+    const char* Text = std::getenv("XSLT_BENCH_OUTER");
+    const int N = Text ? std::atoi(Text) : 0;
+    return N > 0 ? N : 1500;
+}
+
+std::string RowsDocument()
+{
+    std::string S = "<rows>";
+    for (int I = 0; I < 3000; ++I)
+        S += "<row k=\"k" + std::to_string(I % 50) + "\" v=\"" + std::to_string(I % 7) + "\"/>";
+    return S + "</rows>";
+}
+
+std::string SectionsDocument()
+{
+    std::string S = "<doc>";
+    for (int I = 0; I < 300; ++I) {
+        S += "<sec n=\"" + std::to_string(I) + "\">";
+        for (int J = 0; J < 50; ++J)
+            S += "<item>t" + std::to_string(J) + "</item>";
+        S += "</sec>";
+    }
+    return S + "</doc>";
+}
+
+std::string QuadraticStylesheet()
+{
+    return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+           "<xsl:template match=\"/\"><groups><xsl:for-each select=\"rows/row[position() &lt;= " +
+           std::to_string(OuterRows()) +
+           "]\"><xsl:variable name=\"k\" select=\"@k\"/><g k=\"{$k}\"><xsl:for-each select=\"/rows/row\">"
+           "<xsl:if test=\"@k = $k and @v &lt; 3\"><m/></xsl:if></xsl:for-each></g></xsl:for-each></groups>"
+           "</xsl:template></xsl:stylesheet>";
+}
+
+constexpr const char* NumberAny =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:template match=\"/\"><out><xsl:for-each select=\"//item\"><n><xsl:number level=\"any\" "
+    "count=\"item\"/></n></xsl:for-each></out></xsl:template></xsl:stylesheet>";
+
+constexpr const char* NumberSingle =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:template match=\"/\"><out><xsl:for-each select=\"//item\"><n><xsl:number/></n></xsl:for-each>"
+    "</out></xsl:template></xsl:stylesheet>";
+
+struct TLoopResult
+{
+    double TransformMs = 0;
+    long Elements = 0;
+    long PeakKb = 0;
+};
+
+using TLoopRun = void (*)(const std::string& Style, const std::string& Text, int Runs, TLoopResult& R);
+
+void RunLoopMoniteur(const std::string& Style, const std::string& Text, int Runs, TLoopResult& R)
+{
+    // The grouping takes millions of steps, past the default floor of a
+    // run's step budget.
+    SetXslRunFloor({std::int64_t(1) << 30, 0});
+    TxmlPtr<TxslTransformer> Sheet(new TxslTransformer(nullptr));
+    LoadfromFile(*Sheet, Style, false);
+    TxmlPtr<TxmlDocument> Source(new TxmlDocument(nullptr));
+    LoadfromString(*Source, Text);
+    for (int I = 0; I < Runs; ++I) {
+        auto Start = std::chrono::steady_clock::now();
+        TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+        Sheet->Transform(Source.get(), Target.get());
+        R.TransformMs += Since(Start);
+        R.Elements = CountElements(Target.get());
+    }
+}
+
+void RunLoopLibxslt(const std::string& Style, const std::string& Text, int Runs, TLoopResult& R)
+{
+    xsltStylesheetPtr Sheet = xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(Style.c_str()));
+    xmlDocPtr Source =
+        xmlReadMemory(Text.data(), static_cast<int>(Text.size()), "loop.xml", nullptr, XML_PARSE_NONET);
+    if (!Sheet || !Source)
+        std::_Exit(2);
+    for (int I = 0; I < Runs; ++I) {
+        auto Start = std::chrono::steady_clock::now();
+        xmlDocPtr Result = xsltApplyStylesheet(Sheet, Source, nullptr);
+        R.TransformMs += Since(Start);
+        if (!Result)
+            std::_Exit(2);
+        R.Elements = CountElements(xmlDocGetRootElement(Result));
+        xmlFreeDoc(Result);
+    }
+    xmlFreeDoc(Source);
+    xsltFreeStylesheet(Sheet);
+}
+
+TLoopResult MeasureLoop(TLoopRun Run, const std::string& Style, std::string (*Document)(), int Runs, bool InChild)
+{
+    auto Once = [&] {
+        if (InChild)
+            StartBenchUnits();
+        const std::string Text = Document();
+        TLoopResult R;
+        Run(Style, Text, Runs, R);
+        R.TransformMs /= Runs;
+        R.PeakKb = benchdocs::PeakKilobytes();
+        return R;
+    };
+    return InChild ? benchdocs::InChildProcess<TLoopResult>(Once, "a loop transformation") : Once();
+}
+
+// The loop cases; answers false when the result's element counts differ.
+bool RunLoops(int Runs, const std::string& OnlyPeer, const std::string& OnlySheet)
+{
+    const std::string Quadratic = QuadraticStylesheet();
+    const TLoopCase Cases[] = {{"quadratic-grouping", &RowsDocument, Quadratic.c_str()},
+                               {"number-any", &SectionsDocument, NumberAny},
+                               {"number-single", &SectionsDocument, NumberSingle}};
+    bool Same = true;
+    for (const TLoopCase& Case : Cases) {
+        if (!OnlySheet.empty() && OnlySheet != Case.Name)
+            continue;
+        const std::string Style = "/tmp/xslt_bench_" + std::to_string(getpid()) + "_" + Case.Name + ".xsl";
+        std::ofstream(Style) << Case.Style;
+        if (!OnlyPeer.empty()) {
+            const TLoopResult R = MeasureLoop(OnlyPeer == "libxslt" ? &RunLoopLibxslt : &RunLoopMoniteur, Style,
+                                              Case.Document, Runs, false);
+            std::remove(Style.c_str());
+            std::printf("%s stylesheet, %s alone, %d runs: transform %.1f ms, %ld elements\n", Case.Name,
+                        OnlyPeer.c_str(), Runs, R.TransformMs, R.Elements);
+            continue;
+        }
+        const TLoopResult Own = MeasureLoop(&RunLoopMoniteur, Style, Case.Document, Runs, true);
+        const TLoopResult Peer = MeasureLoop(&RunLoopLibxslt, Style, Case.Document, Runs, true);
+        std::remove(Style.c_str());
+        std::printf("%s stylesheet, %d runs per process\n", Case.Name, Runs);
+        std::printf("  %-10s %12s %10s %10s\n", "peer", "transform ms", "peak MB", "elements");
+        for (auto [Label, R] : {std::pair{"moniteur", Own}, std::pair{"libxslt", Peer}})
+            std::printf("  %-10s %12.1f %10.1f %10ld\n", Label, R.TransformMs, static_cast<double>(R.PeakKb) / 1024.0,
+                        R.Elements);
+        std::printf("  ratio (this processor over libxslt): transform %.2f\n", Own.TransformMs / Peer.TransformMs);
+        std::printf("result\txslt %s\t%.3f\t%.3f\tlibxslt\n", Case.Name, Own.TransformMs, Peer.TransformMs);
+        if (Own.Elements != Peer.Elements) {
+            std::printf("  ELEMENT COUNTS DIFFER\n");
+            Same = false;
+        }
+    }
+    return Same;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -498,6 +662,7 @@ int main(int argc, char** argv)
         }
     }
     Same = RunDeep(Runs, OnlyPeer, OnlySheet) && Same;
+    Same = RunLoops(Runs, OnlyPeer, OnlySheet) && Same;
     if (OnlySheet.empty() || OnlySheet == "cycles")
         Same = ReportCycles(Megabytes, OnlyPeer) && Same;
     return Same ? 0 : 1;

@@ -247,12 +247,12 @@ void TxmlBase::ReleaseOwnChildren()
     constexpr int Ahead = 8;
     const auto Fetch = [this](int Index) {
         if (Index >= 0) {
-            // An element spans four cache lines, its list counts in the last.
+            // An element is freed whole, its lists' counts in its last bytes:
+            // every line it touches, from wherever it starts to its last byte.
             const char* Node = reinterpret_cast<const char*>(Components(Index));
-            __builtin_prefetch(Node);
-            __builtin_prefetch(Node + 64);
-            __builtin_prefetch(Node + 128);
-            __builtin_prefetch(Node + 191);
+            for (std::size_t Line = 0; Line < sizeof(TxmlItem); Line += 64)
+                __builtin_prefetch(Node + Line);
+            __builtin_prefetch(Node + sizeof(TxmlItem) - 1);
         }
     };
     for (int I = ComponentCount() - 1; I >= 0 && I >= ComponentCount() - Ahead; --I)

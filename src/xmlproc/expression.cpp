@@ -26,6 +26,26 @@ TExpressionNesting::~TExpressionNesting()
 
 bool TExpressionNesting::TooDeep() const
 {
+    return TooDeepNow();
+}
+
+void TExpressionNesting::Enter()
+{
+    ++NestingDepth;
+}
+
+void TExpressionNesting::Leave(int Levels)
+{
+    NestingDepth -= Levels;
+}
+
+bool TExpressionNesting::TooManyNow()
+{
+    return NestingDepth > MaxExpressionNesting;
+}
+
+bool TExpressionNesting::TooDeepNow()
+{
     // An evaluation may itself run inside a deep walk (a transformation):
     // it refuses only in the last stretch of stack, after the walk around
     // it had its chance to.
@@ -577,42 +597,56 @@ void TExpression::ReduceComparisons(std::size_t start)
 {
     ReduceBinary(
         start, true, [](std::int32_t Code) { return Code == ocEqual || (Code >= ocLess && Code <= ocSame); },
-        [](std::int32_t Code, Variant& Left, const Variant& Right) {
-            bool Result = false;
-            switch (Code) {
-            case ocEqual:
-                if (Left.VarType() == varUString) {
-                    // A prefix match: 'abc' = 'ab' and 'abc' = '' hold.
-                    std::string Prefix = VarToStr(Right);
-                    Result = Prefix.empty() || Left.AsString().starts_with(Prefix);
-                }
-                else
-                    Result = VarCompareOp(Left, Right, opCmpEQ);
-                break;
-            case ocSame:
-                Result = VarCompareOp(Left, Right, opCmpEQ);
-                break;
-            case ocContains:
-                Result = Pos(VarToStr(Left), VarToStr(Right)) != std::string::npos;
-                break;
-            case ocNotEqual:
-                Result = VarCompareOp(Left, Right, opCmpNE);
-                break;
-            case ocLess:
-                Result = VarCompareOp(Left, Right, opCmpLT);
-                break;
-            case ocGreater:
-                Result = VarCompareOp(Left, Right, opCmpGT);
-                break;
-            case ocLessEqual:
-                Result = VarCompareOp(Left, Right, opCmpLE);
-                break;
-            default:
-                Result = VarCompareOp(Left, Right, opCmpGE);
-                break;
-            }
-            Left = Variant(Result);
-        });
+        [this](std::int32_t Code, Variant& Left, const Variant& Right) { CompareValues(Code, Left, Right); });
+}
+
+void TExpression::CompareValues(std::int32_t Code, Variant& Left, const Variant& Right)
+{
+    const bool Result = Compared(Code, Left, Right);
+    Left = Variant(Result);
+}
+
+bool TExpression::Compared(std::int32_t Code, const Variant& Left, const Variant& Right)
+{
+    bool Result = false;
+    switch (Code) {
+    case ocEqual:
+        if (Left.VarType() == varUString) {
+            // A prefix match: 'abc' = 'ab' and 'abc' = '' hold.
+            std::string Prefix = VarToStr(Right);
+            Result = Prefix.empty() || Left.AsString().starts_with(Prefix);
+        }
+        else
+            Result = CompareOp(Left, Right, opCmpEQ);
+        break;
+    case ocSame:
+        Result = CompareOp(Left, Right, opCmpEQ);
+        break;
+    case ocContains:
+        Result = Pos(VarToStr(Left), VarToStr(Right)) != std::string::npos;
+        break;
+    case ocNotEqual:
+        Result = CompareOp(Left, Right, opCmpNE);
+        break;
+    case ocLess:
+        Result = CompareOp(Left, Right, opCmpLT);
+        break;
+    case ocGreater:
+        Result = CompareOp(Left, Right, opCmpGT);
+        break;
+    case ocLessEqual:
+        Result = CompareOp(Left, Right, opCmpLE);
+        break;
+    default:
+        Result = CompareOp(Left, Right, opCmpGE);
+        break;
+    }
+    return Result;
+}
+
+bool TExpression::CompareOp(const Variant& Left, const Variant& Right, TVarOp Op)
+{
+    return VarCompareOp(Left, Right, Op);
 }
 
 void TExpression::ReduceLogical(std::size_t start)

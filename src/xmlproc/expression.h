@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One token of the heap: its kind and its value (see TExpression).
@@ -82,12 +83,68 @@ public:
     TExpressionNesting(const TExpressionNesting&) = delete;
     TExpressionNesting& operator=(const TExpressionNesting&) = delete;
     bool TooDeep() const;
+    // The same count for a reduction replayed without frames of its own
+    // (see TReduceProgram): a level entered, levels left.
+    static void Enter();
+    static void Leave(int Levels);
+    static bool TooDeepNow();
+    // The count alone, without asking the stack.
+    static bool TooManyNow();
 };
 
 // What an error message quotes of an expression or of one of its tokens: at
 // most the first ExcerptLength characters, "..." marking a cut.
 inline constexpr std::size_t ExcerptLength = 200;
 std::string ExpressionExcerpt(std::string_view Text);
+
+// What the passes of a reduction do to a token list, found once: the
+// passes decide by the tokens' kinds and operator codes alone, never by
+// their values, so the operations they make, and their order, are the same
+// at every evaluation of the list. The program holds those operations on
+// numbered values (registers) and on the tokens' own values (constants);
+// running it gives what reducing the tokens gives, each operation and
+// conversion made in the same order, without moving a token.
+struct TReduceStep
+{
+    enum TKind : std::uint8_t {
+        rsEnter,        // one nesting level more, checked
+        rsLeave,        // one level less
+        rsVariable,     // Target := GetVariable(name of Operand)
+        rsIdentifier,   // Target := GetIdentifier(name of Operand)
+        rsLoad,         // Target := Operand (a constant), of kind Code
+        rsCall,         // Target := CallFunction(name of Operand), of kind ResTyp
+        rsGroup,        // GroupValue(Target)
+        rsNot,          // Target := not Target
+        rsNegate,       // Target := -Target
+        rsPathPrefix,   // Target cleared, of kind 97, then PathOperator(Code, Target)
+        rsPath,         // PathOperator(Code, Target)
+        rsStepPrefix,   // Target cleared, of kind 97, then StepOperator(Code, Target, Operand)
+        rsStep,         // StepOperator(Code, Target, Operand)
+        rsBinary,       // Target := Target <Code> Operand (a multiplicative, additive or logical operator)
+        rsCompare,      // Target := First <Code> Operand, a comparison, of First's kind
+        rsArguments,    // the arguments of a range: Count references from First in Arguments
+        rsResult,       // ResVal := Operand, the evaluation's value
+        rsCustom        // an operation a descendant put in (Code tells which)
+    };
+    TKind Kind = rsEnter;
+    bool WantArgs = false;     // rsArguments: the range is a function's
+    std::int32_t Code = 0;     // operator code; a kind; a descendant's operation
+    std::int32_t Target = -1;  // a register
+    std::int32_t Operand = 0;  // a register (0 and up) or a constant (-1 - its index)
+    std::int32_t StaticKind = 0;  // the token kind of a constant Operand
+    std::int32_t First = 0;    // rsArguments: first of the references; rsCompare: the left value
+    std::int32_t Count = 0;    // rsArguments: references, the first value's included
+};
+
+struct TReduceProgram
+{
+    std::vector<TReduceStep> Steps;
+    // rsArguments: (reference, kind of a constant) pairs, the first
+    // value's first (reference 0 with kind -1 when the range is empty).
+    std::vector<std::pair<std::int32_t, std::int32_t>> Arguments;
+    std::vector<Variant> Constants;
+    std::size_t Registers = 0;
+};
 
 using TRequestIdentifier = TMethod<bool(TObject* Sender, const std::string& Ident, Variant& Value)>;
 using TRequestVariable = TMethod<bool(TObject* Sender, const std::string& Ident, Variant& Value)>;
@@ -153,6 +210,8 @@ protected:
     virtual void GroupValue(Variant& value);
     virtual void StepOperator(std::int32_t code, Variant& left, const Variant& right);
     virtual void SetOperator(std::int32_t code, Variant& left, const Variant& right);
+    // A comparison (opCmpEQ ... opCmpGE) of two values: VarCompareOp.
+    virtual bool CompareOp(const Variant& Left, const Variant& Right, TVarOp Op);
     virtual bool ToBoolean(const Variant& v);
     virtual double ToFloat(const Variant& v);
     virtual std::int32_t ToInteger(const Variant& v);
@@ -192,6 +251,35 @@ protected:
     // scanned once can be evaluated many times.
     void SaveTokens(std::vector<toperator>& Dest) const;
     void RestoreTokens(const std::vector<toperator>& Source);
+    // Makes the program of the tokens as Tokenize left them (see
+    // TReduceProgram); false, with an empty program, when their reduction
+    // fails (an evaluation then reduces them and fails as it would). With
+    // NamesAreValues an identifier's value is its own text (GetIdentifier
+    // is not called).
+    bool CompileTokens(TReduceProgram& Program, bool NamesAreValues) const;
+    // EvaluateTokens by the program: ResVal, ResTyp and the arguments as it
+    // leaves them.
+    void RunProgram(TReduceProgram& Program);
+    // An operation of kind rsCustom, for the descendant that put it in.
+    virtual void CustomStep(TReduceProgram& Program, const TReduceStep& Step);
+    // A variable's value where it is kept while the evaluation runs, to be
+    // copied with AssignValue; nullptr to ask GetVariable instead.
+    virtual const Variant* VariableValue(const std::string& name);
+    virtual void AssignValue(Variant& Dest, const Variant& Source);
+    // A register's value is let go when the program ends: cleared in the
+    // base (a descendant may keep its room for the next run).
+    virtual void ReleaseRegister(Variant& Value);
+    // The program's registers while it runs: the value behind a reference.
+    Variant& Register(std::int32_t Number) { return FRegisters[static_cast<std::size_t>(Number)]; }
+    void SetRegisterKind(std::int32_t Number, std::int32_t Kind)
+    {
+        FRegisterKinds[static_cast<std::size_t>(Number)] = Kind;
+    }
+    const Variant& ValueOf(const TReduceProgram& Program, std::int32_t Reference) const
+    {
+        return Reference >= 0 ? FRegisters[static_cast<std::size_t>(Reference)]
+                              : Program.Constants[static_cast<std::size_t>(-1 - Reference)];
+    }
     // "Error in <text> : message".
     [[noreturn]] void RaiseError(std::string_view message) const;
     // "Error in <text> at <position> (<rest>) : message", at fPosition.
@@ -237,5 +325,11 @@ private:
 
     std::size_t fRangeEnd = 0;  // end of the range being reduced
     bool FWantArgs = false;     // the group being reduced is a function's
+    // RunProgram's values and their token kinds, kept with their room.
+    std::vector<Variant> FRegisters;
+    std::vector<std::int32_t> FRegisterKinds;
+    void CompareValues(std::int32_t Code, Variant& Left, const Variant& Right);
+    // The comparison of code ocEqual or ocLess ... ocSame.
+    bool Compared(std::int32_t Code, const Variant& Left, const Variant& Right);
 };
 

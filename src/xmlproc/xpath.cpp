@@ -1,5 +1,7 @@
 #include "xpath.h"
 
+#include "xmlitem.h"
+
 #include "format.h"
 #include "sysutils.h"
 #include "typinfo.h"
@@ -277,6 +279,8 @@ void TxmlPredictat::Prepare()
     Tokenize();
     SaveTokens(FPrepared);
     PlanDirectSteps();
+    if (FDirect.empty() && CompileTokens(FProgram, true))
+        FuseTerms();
 }
 
 void TxmlPredictat::PlanDirectSteps()
@@ -309,33 +313,268 @@ void TxmlPredictat::PlanDirectSteps()
         }
         if (!IsStepCode(Code) || I + 1 >= N || FPrepared[I + 1].Typ == ekOperator)
             return;
-        std::string Text = VarToStr(FPrepared[++I].value);
-        if (Code == ocNameTest) {
-            std::size_t Sep = Text.find("::");
-            S.Name = Sep == std::string::npos ? Text : Text.substr(Sep + 2);
-            if (Sep != std::string::npos)
-                S.AxisName = Text.substr(0, Sep);
-        }
-        else if (Code == ocPredicate) {
-            std::string_view P = Text;
-            if (!P.empty() && P.front() == '[')
-                P.remove_prefix(1);
-            if (!P.empty() && P.back() == ']')
-                P.remove_suffix(1);
-            S.Name = P;
-        }
-        else {
-            int Axis = (Code - ocNodeTest) / 16, Test = (Code - ocNodeTest) % 16;
-            if (Code < ocNodeTest || Axis >= XPathAxisCount || Test > xtProcessinGinstruction)
-                return;
-            S.Axis = static_cast<TxPathAxis>(Axis);
-            S.Test = static_cast<TxPathTest>(Test);
-            S.Name = Text;
-        }
+        if (!PlanStep(Code, VarToStr(FPrepared[++I].value), S))
+            return;
         Plan.push_back(std::move(S));
     }
     FDirect = std::move(Plan);
     FDirectFilters = std::any_of(FDirect.begin(), FDirect.end(), [](const TDirectStep& S) { return S.Code == ocPredicate; });
+}
+
+bool TxmlPredictat::PlanStep(std::int32_t Code, const std::string& Text, TDirectStep& Step)
+{
+    if (Code == ocNameTest) {
+        std::size_t Sep = Text.find("::");
+        Step.Name = Sep == std::string::npos ? Text : Text.substr(Sep + 2);
+        if (Sep != std::string::npos)
+            Step.AxisName = Text.substr(0, Sep);
+        return true;
+    }
+    if (Code == ocPredicate) {
+        std::string_view P = Text;
+        if (!P.empty() && P.front() == '[')
+            P.remove_prefix(1);
+        if (!P.empty() && P.back() == ']')
+            P.remove_suffix(1);
+        Step.Name = P;
+        return true;
+    }
+    int Axis = (Code - ocNodeTest) / 16, Test = (Code - ocNodeTest) % 16;
+    if (Code < ocNodeTest || Axis >= XPathAxisCount || Test > xtProcessinGinstruction)
+        return false;
+    Step.Axis = static_cast<TxPathAxis>(Axis);
+    Step.Test = static_cast<TxPathTest>(Test);
+    Step.Name = Text;
+    return true;
+}
+
+void TxmlPredictat::FuseTerms()
+{
+    // A run of operations on one register that opens with a path or step
+    // operator in prefix position (the path starts at the context node)
+    // and goes on with the path and step operators that follow it in the
+    // tokens, each step's operand a constant. Nothing else runs between
+    // them: the passes reduce a path's operators one after the other.
+    std::vector<TReduceStep> Steps;
+    Steps.reserve(FProgram.Steps.size());
+    FTerms.clear();
+    auto Takes = [](std::int32_t Code) { return (Code >= ocPathChild && Code <= ocPathWildcard) || Code >= ocNameTest; };
+    const std::vector<TReduceStep>& From = FProgram.Steps;
+    for (std::size_t I = 0; I < From.size();) {
+        const TReduceStep& Open = From[I];
+        const bool Prefix = Open.Kind == TReduceStep::rsPathPrefix ||
+                            (Open.Kind == TReduceStep::rsStepPrefix && Open.Operand < 0);
+        std::vector<TDirectStep> Term;
+        std::size_t J = I;
+        for (; J < From.size(); ++J) {
+            const TReduceStep& S = From[J];
+            if (J > I && (S.Target != Open.Target ||
+                          !(S.Kind == TReduceStep::rsPath || (S.Kind == TReduceStep::rsStep && S.Operand < 0))))
+                break;
+            if (!Prefix || !Takes(S.Code))
+                break;
+            TDirectStep D;
+            D.Code = S.Code;
+            D.TermStart = J == I;
+            const bool Step = S.Kind == TReduceStep::rsStep || S.Kind == TReduceStep::rsStepPrefix;
+            if (Step && !PlanStep(S.Code, VarToStr(FProgram.Constants[static_cast<std::size_t>(-1 - S.Operand)]), D))
+                break;
+            Term.push_back(std::move(D));
+        }
+        if (Term.empty()) {
+            Steps.push_back(Open);
+            ++I;
+            continue;
+        }
+        TReduceStep Fused;
+        Fused.Kind = TReduceStep::rsCustom;
+        Fused.Target = Open.Target;
+        Fused.First = static_cast<std::int32_t>(FTerms.size());
+        FTerms.push_back(std::move(Term));
+        Steps.push_back(Fused);
+        I = J;
+    }
+    FProgram.Steps = std::move(Steps);
+}
+
+void TxmlPredictat::CustomStep(TReduceProgram&, const TReduceStep& Step)
+{
+    SetRegisterKind(Step.Target, ekPrefixValue);
+    RunTerm(FTerms[static_cast<std::size_t>(Step.First)], Register(Step.Target));
+}
+
+TxmlNodeSet& TxmlPredictat::ReuseSet(Variant& Value)
+{
+    TxmlNodeSet* Set = VarAsNodeSet(Value);
+    // A set standing for a plain value is not taken again.
+    if (!Set || Set->IsPlainValue())
+        return *VarFromNodeSet(Value, std::make_unique<TxmlNodeSet>(fCompareName));
+    Set->Clear();
+    Set->SetCompareName(fCompareName);
+    Set->SetMode(xsChild);
+    Set->SetFirstOnly(false);
+    return *Set;
+}
+
+bool TxmlPredictat::RunAttributeTerm(const std::vector<TDirectStep>& Steps, Variant& Into)
+{
+    // "@name" from an element: the attributes so named, found as the step
+    // finds them when every attribute's name is plain (an attribute
+    // without prefix has its name as extended name). False, nothing done
+    // but the name expanded, for any other case.
+    if (Steps.size() != 2 || Steps[0].Code != ocPathAttribute || Steps[1].Code != ocNameTest ||
+        !Steps[1].AxisName.empty() || FExistenceOnly || fCompareName != xcmExtendedName)
+        return false;
+    IxNode* Context = fRoot.Get();
+    TxmlBase* Object = Context ? Context->GetNodeObject() : nullptr;
+    if (!Object || Object->ListKind() != TxmlListKind::Element)
+        return false;
+    FTermName = Steps[1].Name;
+    if (OnExpandQName)
+        OnExpandQName(this, FTermName);
+    FTermNameExpanded = true;
+    if (FTermName == "*" || FTermName.find_first_of(":/") != std::string::npos)
+        return false;
+    const TxmlKindList& Attributes = static_cast<TxmlItem*>(Object)->AttributeList();
+    for (TxmlBase* A : Attributes)
+        if (A->ClassType() != &TxmlAttribute::ClassInfo ||
+            static_cast<TxmlAttribute*>(A)->QName().find(':') != std::string::npos)
+            return false;
+    TxmlNodeSet& Result = ReuseSet(Into);
+    for (TxmlBase* A : Attributes)
+        if (static_cast<TxmlAttribute*>(A)->QName() == FTermName)
+            Result.AppendDistinct(static_cast<TxmlAttribute*>(A));
+    return true;
+}
+
+void TxmlPredictat::RunTerm(const std::vector<TDirectStep>& Steps, Variant& Into)
+{
+    // As RunDirectSteps does for one path: the set the prefix operator
+    // would make holds the context node (its root for "/" and "//"), and
+    // each operator of the path is applied to it in turn.
+    FTermNameExpanded = false;
+    if (RunAttributeTerm(Steps, Into))
+        return;
+    IxNode* Context = fRoot.Get();
+    if (!FDirectContext) {
+        FDirectContext = std::make_unique<TxmlNodeSet>(fCompareName);
+        FDirectStep = std::make_unique<TxmlNodeSet>(fCompareName);
+    }
+    TxmlNodeSet* From = FDirectContext.get();
+    TxmlNodeSet* To = FDirectStep.get();
+    From->SetCompareName(fCompareName);
+    To->SetCompareName(fCompareName);
+    From->Clear();
+    From->SetMode(xsChild);
+    bool AtContext = false;
+    if (Steps.front().Code == ocPathChild || Steps.front().Code == ocPathDescendant) {
+        From->AppendDistinct(Context);
+        From->ToRoot();
+    }
+    else
+        AtContext = Context != nullptr;
+    auto HoldContext = [&] {
+        if (AtContext)
+            From->AppendDistinct(Context);
+        AtContext = false;
+    };
+    for (const TDirectStep& S : Steps) {
+        TxmlNodeSet& Set = *From;
+        TxmlNodeSet& Dest = *To;
+        Dest.Clear();
+        switch (S.Code) {
+        case ocPathChild:
+            Set.SetMode(xsChild);
+            continue;
+        case ocPathDescendant:
+            Set.SetMode(xsDescendantOrSelf);
+            continue;
+        case ocPathSelf:
+            Set.SetMode(xsSelf);
+            continue;
+        case ocPathParent:
+            Set.SetMode(xsParent);
+            continue;
+        case ocPathAttribute:
+            Set.SetMode(xsAttribute);
+            continue;
+        case ocPathWildcard:
+            CountStep(Set);
+            if (AtContext)
+                Set.SelectByNameFrom(Context, Dest, "", "*");
+            else
+                Set.SelectByName(Dest, "", "*");
+            break;
+        case ocNameTest: {
+            // The attribute step above may have expanded this name already:
+            // the handler is asked once, as the operator asks it.
+            std::string Name = S.Name;
+            if (FTermNameExpanded && &S == &Steps[1])
+                Name = FTermName;
+            else if (fCompareName == xcmExtendedName && OnExpandQName)
+                OnExpandQName(this, Name);
+            CountStep(Set);
+            if (AtContext)
+                Set.SelectByNameFrom(Context, Dest, S.AxisName, Name);
+            else
+                Set.SelectByName(Dest, S.AxisName, Name);
+            break;
+        }
+        case ocPredicate:
+            HoldContext();
+            Set.Filter(*this, Dest, S.Name);
+            break;
+        default:
+            CountStep(Set);
+            if (AtContext)
+                Set.SelectByTestFrom(Context, Dest, S.Axis, S.Test, S.Name);
+            else
+                Set.SelectByTest(Dest, S.Axis, S.Test, S.Name);
+            break;
+        }
+        AtContext = false;
+        Set.Clear();
+        std::swap(From, To);
+        From->SetMode(xsChild);
+    }
+    HoldContext();
+    // The path's value, in the register, as the operators leave it: its
+    // nodes, its order and its pending mode.
+    const TxPathMode Mode = From->Mode();
+    TxmlNodeSet& Result = ReuseSet(Into);
+    Result.TakeNodes(*From);
+    Result.SetMode(Mode);
+}
+
+const Variant* TxmlPredictat::VariableValue(const std::string& name)
+{
+    return OnVariableValue ? OnVariableValue(this, name) : nullptr;
+}
+
+void TxmlPredictat::AssignValue(Variant& Dest, const Variant& Source)
+{
+    // A node set is copied as the variant kind copies one (its nodes, its
+    // pending mode and the plain value it stands for) into the room of
+    // the one the register held.
+    const TxmlNodeSet* From = VarAsNodeSet(Source);
+    if (!From) {
+        Dest = Source;
+        return;
+    }
+    TxmlNodeSet& Set = ReuseSet(Dest);
+    Set.Assign(*From);
+    Set.SetMode(From->Mode());
+    if (From->IsPlainValue())
+        Set.SetCompareTo(From->CompareTo());
+}
+
+void TxmlPredictat::ReleaseRegister(Variant& Value)
+{
+    // A node set lets go of its nodes and keeps its room for the next run.
+    if (TxmlNodeSet* Set = VarAsNodeSet(Value); Set && !Set->IsPlainValue())
+        Set->Clear();
+    else
+        Value.Clear();
 }
 
 void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result, IxNode* Context)
@@ -478,8 +717,12 @@ const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
         return fResult;
     }
     TMemoScope Scope(FMemo, FNested);
-    RestoreTokens(FPrepared);
-    EvaluateTokens();
+    if (!FProgram.Steps.empty())
+        RunProgram(FProgram);
+    else {
+        RestoreTokens(FPrepared);
+        EvaluateTokens();
+    }
     fResult = std::move(ResVal);
     return fResult;
 }
@@ -885,6 +1128,11 @@ void TxmlPredictat::SetOperator(std::int32_t code, Variant& left, const Variant&
     if (!L || !R)
         throw Exception("Invalid nodset OR operation");
     L->Merge(*R);
+}
+
+bool TxmlPredictat::CompareOp(const Variant& Left, const Variant& Right, TVarOp Op)
+{
+    return XPathCompareOp(Left, Right, Op);
 }
 
 bool TxmlPredictat::ToBoolean(const Variant& v)

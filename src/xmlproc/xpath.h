@@ -36,6 +36,9 @@ inline constexpr std::int32_t ekName = 11;
 
 // May rewrite a prefixed name test into the form ExtendedName gives.
 using TxmlPathExpandQNameEvent = TMethod<void(TObject* Sender, std::string& qname)>;
+// A variable's value where its owner keeps it while an evaluation runs, or
+// nullptr for one it does not know (OnRequestVariable is then asked).
+using TxmlPathVariableValueEvent = TMethod<const Variant*(TObject* Sender, const std::string& Ident)>;
 
 class TxmlPredictat : public TExpression
 {
@@ -56,6 +59,9 @@ public:
     TxCompareName CompareName() const { return fCompareName; }
     void SetCompareName(TxCompareName Value) { fCompareName = Value; }
     TxmlPathExpandQNameEvent OnExpandQName;
+    // Read by a prepared text (Prepare, Run) before OnRequestVariable: the
+    // value is copied into room kept from the run before.
+    TxmlPathVariableValueEvent OnVariableValue;
 
     // Evaluates the text against iRoot; answers the truth of the result as a
     // predicate (_ToResult) and keeps the value in AsVariant.
@@ -89,6 +95,7 @@ protected:
     void GroupValue(Variant& value) override;
     void StepOperator(std::int32_t code, Variant& left, const Variant& right) override;
     void SetOperator(std::int32_t code, Variant& left, const Variant& right) override;
+    bool CompareOp(const Variant& Left, const Variant& Right, TVarOp Op) override;
     bool ToBoolean(const Variant& v) override;
     double ToFloat(const Variant& v) override;
     std::int32_t ToInteger(const Variant& v) override;
@@ -97,6 +104,10 @@ protected:
     std::int32_t NextToken(std::size_t& pos, std::string_view text) override;
     std::int32_t OperatorCode(std::string_view text) override;
     std::string OperatorText(std::int32_t code) const override;
+    void CustomStep(TReduceProgram& Program, const TReduceStep& Step) override;
+    const Variant* VariableValue(const std::string& name) override;
+    void AssignValue(Variant& Dest, const Variant& Source) override;
+    void ReleaseRegister(Variant& Value) override;
 
 private:
     // The core function library; false for a name it does not know.
@@ -120,6 +131,8 @@ private:
     int flast = 0;
     TxCompareName fCompareName = xcmExtendedName;
     std::vector<toperator> FPrepared;
+    // The reduction of FPrepared, made once (none when it fails).
+    TReduceProgram FProgram;
     // The predicate results of the outermost evaluation, shared by the
     // predicates nested in it and dropped when it ends: an absolute path in
     // a predicate gives the same nodes whatever the outer node, so nested
@@ -151,6 +164,20 @@ private:
     bool FDirectFilters = false;  // the plan holds a predicate
     void PlanDirectSteps();
     void RunDirectSteps(TxmlNodeSet& Result, IxNode* Context);
+    // A plan step for a path or step operator with the text of its operand;
+    // false for an operator a plan does not take.
+    static bool PlanStep(std::int32_t Code, const std::string& Text, TDirectStep& Step);
+    // In the program, each location path that starts at the context node
+    // (or its root) runs as one operation, straight from its plan, into the
+    // node set its register kept from the run before.
+    void FuseTerms();
+    std::vector<std::vector<TDirectStep>> FTerms;
+    void RunTerm(const std::vector<TDirectStep>& Steps, Variant& Into);
+    bool RunAttributeTerm(const std::vector<TDirectStep>& Steps, Variant& Into);
+    std::string FTermName;  // the name of an attribute term, expanded
+    bool FTermNameExpanded = false;
+    // The node set a register holds, emptied, or a new one.
+    TxmlNodeSet& ReuseSet(Variant& Value);
 };
 
 enum TxmlPathResultType { xNodeSet, xString, xBoolean, xNumber };

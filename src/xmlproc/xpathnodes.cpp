@@ -120,14 +120,16 @@ TVarOp Mirrored(TVarOp Op)
     }
 }
 
-// Asks the processor for the whole element, to its last byte: one that
-// does not start a cache line reaches into one line more than its size fills.
+// Asks the processor for what the walk reads of an element, not the whole
+// element (more lines fetched than read make a walk over a large tree wait
+// on memory the longer): its name, and its list of child elements and
+// namespace mark, which follow the name within 64 bytes, so two lines at
+// most wherever the element starts (the whole element spans four).
 void PrefetchNode(const TxmlItem* Item)
 {
-    const char* Bytes = reinterpret_cast<const char*>(Item);
-    for (std::size_t Line = 0; Line < sizeof(TxmlItem); Line += 64)
-        __builtin_prefetch(Bytes + Line);
-    __builtin_prefetch(Bytes + sizeof(TxmlItem) - 1);
+    const char* Name = reinterpret_cast<const char*>(&Item->QName());
+    __builtin_prefetch(Name);
+    __builtin_prefetch(Name + 63);
 }
 
 bool IsContainerNode(IxNode* Node)
@@ -499,17 +501,46 @@ void TxmlNodeSet::Sort(std::string_view iExpression, TxSortDataType DataType, bo
 
 // ---------------------------------------------------------------- comparison
 
+namespace {
+
+// A node's string value: an attribute's value or a text's own text read in
+// place, any other node's copied into Holder.
+const std::string& TextOf(IxNode* Node, std::string& Holder)
+{
+    if (const TxmlBase* Object = Node->GetNodeObject()) {
+        const TClass Class = Object->ClassType();
+        if (Class == &TxmlAttribute::ClassInfo)
+            return static_cast<const TxmlAttribute*>(Object)->Value();
+        if (Class == &TxmlText::ClassInfo)
+            return static_cast<const TxmlText*>(Object)->Text();
+    }
+    Holder = Node->GetAsString();
+    return Holder;
+}
+
+} // namespace
+
 bool TxmlNodeSet::Compare(TVarOp ope, const TxmlNodeSet& ns) const
 {
-    Own();
     ns.Own();
-    const Variant& Value = ns.fCompareTo;
-    if (ns.FPlainValue && VarIsStr(Value)) {
+    return CompareWith(ope, ns.FPlainValue, ns.fCompareTo, &ns);
+}
+
+bool TxmlNodeSet::CompareValue(TVarOp ope, const Variant& Value) const
+{
+    return CompareWith(ope, !Value.IsEmpty(), Value, nullptr);
+}
+
+bool TxmlNodeSet::CompareWith(TVarOp ope, bool Plain, const Variant& Value, const TxmlNodeSet* Other) const
+{
+    Own();
+    if (Plain && VarIsStr(Value)) {
         if (!IsComparison(ope))
             throw Exception(Format("Invalid comparaison %d between nodeset and string", {static_cast<int>(ope)}));
         std::string S = Value.AsString();
+        std::string Holder;
         for (const auto& N : FItems) {
-            std::string T = N->GetAsString();
+            const std::string& T = TextOf(N.Get(), Holder);
             bool Holds = ope == opCmpEQ   ? T == S
                          : ope == opCmpNE ? T != S
                                           : NumberHolds(CompareStr(T, S), 0, ope);
@@ -518,7 +549,7 @@ bool TxmlNodeSet::Compare(TVarOp ope, const TxmlNodeSet& ns) const
         }
         return false;
     }
-    if (ns.FPlainValue && Value.VarType() == varBoolean) {
+    if (Plain && Value.VarType() == varBoolean) {
         if (!IsComparison(ope))
             throw Exception(Format("Invalid comparaison %d between nodeset and boolean", {static_cast<int>(ope)}));
         if (ope != opCmpEQ && ope != opCmpNE)
@@ -530,12 +561,13 @@ bool TxmlNodeSet::Compare(TVarOp ope, const TxmlNodeSet& ns) const
                 return true;
         return false;
     }
-    if (ns.FPlainValue && IsNumberVariant(Value)) {
+    if (Plain && IsNumberVariant(Value)) {
         if (!IsComparison(ope))
             throw Exception(Format("Invalid comparaison %d between nodeset and number", {static_cast<int>(ope)}));
         double X = Value.AsDouble();
+        std::string Holder;
         for (const auto& N : FItems) {
-            std::string T = N->GetAsString();
+            const std::string& T = TextOf(N.Get(), Holder);
             if (IsNumberText(T) && NumberHolds(XPathStrToFloatDot(T), X, ope))
                 return true;
         }
@@ -543,7 +575,8 @@ bool TxmlNodeSet::Compare(TVarOp ope, const TxmlNodeSet& ns) const
     }
     if (!IsComparison(ope))
         throw Exception(Format("Invalid comparaison %d between nodesets", {static_cast<int>(ope)}));
-    return CompareNodeSets(ope, ns);
+    // A set made from a plain value holds no nodes.
+    return Other && CompareNodeSets(ope, *Other);
 }
 
 bool TxmlNodeSet::CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const
@@ -552,6 +585,17 @@ bool TxmlNodeSet::CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const
     ns.Own();
     if (FItems.empty() || ns.FItems.empty())
         return false;
+    if (ope == opCmpEQ && FItems.size() * ns.FItems.size() <= 16) {
+        // A few pairs: compared in place, without a set of texts.
+        std::string LeftHolder, RightHolder;
+        for (const auto& N : FItems) {
+            const std::string& T = TextOf(N.Get(), LeftHolder);
+            for (const auto& M : ns.FItems)
+                if (TextOf(M.Get(), RightHolder) == T)
+                    return true;
+        }
+        return false;
+    }
     if (ope == opCmpEQ) {
         std::unordered_set<std::string> Right;
         Right.reserve(ns.FItems.size() * 2);
@@ -743,6 +787,17 @@ bool TxmlNodeSet::NameMatches(const std::string& QName, IxNode* node) const
     return node->GetExtendedName() == fMatch;
 }
 
+bool TxmlNodeSet::AttributeNameMatches(TxmlAttribute* Attribute) const
+{
+    // The extended name of an attribute without prefix is its name: no
+    // copy of it is made to be compared.
+    const std::string& QName = Attribute->QName();
+    if (fDest->fCompareName == xcmExtendedName && Attribute->ClassType() == &TxmlAttribute::ClassInfo &&
+        QName.find(':') == std::string::npos)
+        return LocalPartMatches(QName) && QName == fMatch;
+    return NameMatches(QName, Attribute);
+}
+
 bool TxmlNodeSet::ElementNameMatches(TxmlItem* Item, bool Undeclared) const
 {
     if (FLocalMatch && Undeclared && !Item->DeclaresNameSpaces() && Item->ClassType() == &TxmlItem::ClassInfo)
@@ -900,9 +955,14 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
                         Add(false, Child);
                 };
                 if (FElementsOnly) {
+                    // Below elements none of which declared a namespace, a
+                    // name is matched without looking its namespace up.
+                    bool Declared = !FLocalMatch;
+                    for (const TxmlItem* Item = Parent; Item && !Declared; Item = Item->ItemParent())
+                        Declared = Item->DeclaresNameSpaces();
                     for (int I = 0, C = Parent->Count(); I < C && !StepDone(); ++I) {
                         TxmlItem* Child = Parent->Items(I);
-                        if (FAllNames || NameMatches(Child->QName(), Child))
+                        if (FAllNames || ElementNameMatches(Child, !Declared))
                             Take(Child);
                     }
                     break;
@@ -910,7 +970,7 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
                 if (fTest == xtName && fAxis == xaAttribute) {
                     for (int I = 0, C = Parent->AttributesCount(); I < C && !StepDone(); ++I) {
                         TxmlAttribute* Child = Parent->Attributes(I);
-                        if (FAllNames || NameMatches(Child->QName(), Child))
+                        if (FAllNames || AttributeNameMatches(Child))
                             Take(Child);
                     }
                     break;
@@ -1182,6 +1242,36 @@ void TNodeSetVariantType::UnaryOp(Variant& Right, TVarOp Op)
     RaiseInvalidOp();
 }
 
+bool XPathCompareOp(const Variant& Left, const Variant& Right, TVarOp Op)
+{
+    // What the variant machinery does, without its copies of both values:
+    // it casts a plain value into a set standing for it (one that stands
+    // for nothing when the value is empty), and CompareOp below decides.
+    TxmlNodeSet* L = VarAsNodeSet(Left);
+    TxmlNodeSet* R = VarAsNodeSet(Right);
+    auto Plain = [](const Variant& V) { return !V.IsCustom() && !(V.VarType() & varArray); };
+    if (L && R) {
+        if (L->IsPlainValue() && !R->IsPlainValue())
+            return R->Compare(Mirrored(Op), *L);
+        return L->Compare(Op, *R);
+    }
+    if (L && Plain(Right)) {
+        // A set standing for a value against one standing for none:
+        // neither holds a node.
+        if (L->IsPlainValue() && Right.IsEmpty())
+            return false;
+        return L->CompareValue(Op, Right);
+    }
+    if (R && Plain(Left)) {
+        // Otherwise the set made from the value, which holds no node, is
+        // compared with the other.
+        if (!Left.IsEmpty() && !R->IsPlainValue())
+            return R->CompareValue(Mirrored(Op), Left);
+        return false;
+    }
+    return VarCompareOp(Left, Right, Op);
+}
+
 bool TNodeSetVariantType::CompareOp(const Variant& Left, const Variant& Right, TVarOp Op)
 {
     TxmlNodeSet* L = VarToNodeSet(Left);
@@ -1234,6 +1324,14 @@ bool IsNumberText(std::string_view s)
 
 double XPathStrToFloatDot(std::string_view s)
 {
+    if (!s.empty() && s[0] != '+' && s[0] != '-') {
+        // Read in place: no sign to take off.
+        double D = 0;
+        auto [End, Ec] = std::from_chars(s.data(), s.data() + s.size(), D);
+        if (Ec != std::errc() || End != s.data() + s.size())
+            throw EConvertError(Format("'%s' is not a valid floating point value", {s}));
+        return D;
+    }
     std::string Text;
     Text.reserve(s.size());
     std::size_t I = 0;

@@ -24,6 +24,7 @@
 
 struct TFormatSettings;
 class TxmlDocument;
+class TxmlAttribute;
 class TxmlItem;
 class TxmlPredictat;
 
@@ -107,6 +108,8 @@ public:
               const TxmlPredictat* Template = nullptr);
     // Whether some node satisfies ope (opCmpEQ ... opCmpGE) against ns.
     bool Compare(TVarOp ope, const TxmlNodeSet& ns) const;
+    // Compare with a set standing for Value (made from it, no nodes).
+    bool CompareValue(TVarOp ope, const Variant& Value) const;
 
     // The step engine.
     void SelectByName(TxmlNodeSet& dest, std::string_view axisName, std::string_view name);
@@ -164,6 +167,7 @@ private:
     // NameMatches for an element below elements none of which declared a
     // namespace when Undeclared: its extended name is then its local name.
     bool ElementNameMatches(TxmlItem* Item, bool Undeclared) const;
+    bool AttributeNameMatches(TxmlAttribute* Attribute) const;
     // Whether QName may pass the name test: its length and last character
     // turn most names away here, inline, before NameMatches is called.
     bool MayMatchName(const std::string& QName) const
@@ -183,6 +187,9 @@ private:
     bool StepDone() const { return FFirstOnly && (!fDest->FItems.empty() || !fDest->FTop.empty()); }
     void WalkElement(TxmlItem* Root, bool onTop);
     bool CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const;
+    // Against a plain value (when Plain) or the nodes of Other (none
+    // when nullptr).
+    bool CompareWith(TVarOp ope, bool Plain, const Variant& Value, const TxmlNodeSet* Other) const;
 
     // The set's nodes: FItems, or while FShared is set (FItems empty), its.
     mutable TSharedNodes FShared;
@@ -250,6 +257,9 @@ TxmlNodeSet* VarFromNodeSet(Variant& V, std::unique_ptr<TxmlNodeSet> Set = nullp
 // Stores Set into V without clearing V first.
 void MakeNodeSetVariant(Variant& V, std::unique_ptr<TxmlNodeSet> Set);
 bool VarIsNodeSet(const Variant& V);
+// VarCompareOp (opCmpEQ ... opCmpGE): the same answer, without copying a
+// node set.
+bool XPathCompareOp(const Variant& Left, const Variant& Right, TVarOp Op);
 // VarIsBoolean is base's (uq7tools.h).
 bool VarIsBoolean(const Variant& V);
 

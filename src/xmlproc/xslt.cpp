@@ -765,6 +765,7 @@ void TxslTransformer::EndTransform()
     fDocuments.clear();
     FNodeIds.clear();
     FNodeIdHolds.clear();
+    FNodeRanks.clear();
 }
 
 void TxslTransformer::PushContext(IxNode* node, std::int32_t position, std::int32_t last)
@@ -1274,6 +1275,7 @@ std::unique_ptr<TxmlPath> TxslTransformer::NewPath(IxNode* node, std::int32_t po
     auto Path = std::make_unique<TxmlPath>(node, position, last);
     Path->OnRequestFunction = TRequestFunction(this, &TxslTransformer::PathFunction);
     Path->OnRequestVariable = TRequestVariable(this, &TxslTransformer::PathVariable);
+    Path->OnVariableValue = TxmlPathVariableValueEvent(this, &TxslTransformer::PathVariableValue);
     Path->OnFloatError = TFloatErrorEvent(this, &TxslTransformer::PathFloatError);
     Path->OnExpandQName = TxmlPathExpandQNameEvent(this, &TxslTransformer::PathExpandQName);
     return Path;

@@ -271,9 +271,14 @@ public:
     void setValue(const Variant& aValue) { CurrentInstance() = aValue; }
     // Content with child elements gives a fragment, else "select", else the text.
     Variant ComputeValue(TxslTransformer& xslt);
+    // Its name as it was when it joined its template's frame: looked up
+    // by every reference to a variable.
+    const std::string& FrameName() const { return FFrameName; }
+    void SetFrameName() { FFrameName = Name(); }
 
 private:
     std::vector<Variant> FInstances;
+    std::string FFrameName;
 };
 
 class TxslParam : public TxslVariable
@@ -323,7 +328,6 @@ XSL_DECLARE_INSTRUCTION(TxslApplyImports, TxslItem, false);
 XSL_DECLARE_INSTRUCTION(TxslValueOf, TxslItem, true);
 XSL_DECLARE_INSTRUCTION(TxslMessage, TxslTemplate, false);
 XSL_DECLARE_INSTRUCTION(TxslForEach, TxslItem, false);
-XSL_DECLARE_INSTRUCTION(TxslIf, TxslTemplate, false);
 XSL_DECLARE_INSTRUCTION(TxslChoose, TxslItem, false);
 XSL_DECLARE_INSTRUCTION(TxslWhen, TxslTemplate, true);
 XSL_DECLARE_INSTRUCTION(TxslOtherwise, TxslTemplate, true);
@@ -333,6 +337,22 @@ XSL_DECLARE_INSTRUCTION(TxslText, TxslItem, false);
 XSL_DECLARE_INSTRUCTION(TxslProcessingInstruction, TxslItem, true);
 XSL_DECLARE_INSTRUCTION(TxslCopyOf, TxslItem, true);
 #undef XSL_DECLARE_INSTRUCTION
+
+class TxslIf : public TxslTemplate
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslIf(TComponent* AOwner) : TxslTemplate(AOwner) {}
+    bool ProcessChildren() override { return false; }
+    void Process(TxslTransformer& xslt) override;
+    // "test", read once per run: the test runs once per node.
+    const std::string& Test(const TxslTransformer& xslt);
+
+private:
+    std::string FTest;
+    std::uint32_t FReadRun = 0;
+};
 
 class TxslCopy : public TxslTemplate
 {
@@ -447,6 +467,23 @@ private:
 };
 
 // xsl:number.
+// What xsl:number at level "any" counts, found once for a tree while a run
+// lasts: the rank of each of its nodes in document order (its items,
+// attributes and children alike, the root first), with the node it was
+// reached from. A run changes none of the trees it numbers (its source, the
+// documents it loads, the fragments its variables hold once made).
+struct TxslNodeRanks
+{
+    struct TRank
+    {
+        std::int64_t Rank;
+        const IxNode* Parent;
+    };
+    TIntfPtr<IxNode> Root;  // held: a tree freed meanwhile is not taken for another
+    std::unordered_map<const IxNode*, TRank> Ranks;
+    bool Whole = true;  // false: a node met twice, ranks not used
+};
+
 class TxslNumber : public TxslItem
 {
 public:
@@ -468,6 +505,9 @@ private:
     std::int64_t CountAny(TxslTransformer& xslt);
     std::vector<std::int64_t> CountMultiple(TxslTransformer& xslt);
     std::int64_t CountSiblings(IxNode* node);
+    // The count of CountAny from the ranks of Current's tree; false when
+    // they do not answer for it.
+    bool RankedCount(TxslTransformer& xslt, IxNode* Current, std::int64_t& Count);
     IxNode* FindAncestor(IxNode* node, std::string_view names);
     std::vector<IxNode*> CollectAncestors(IxNode* node, std::string_view names);
     bool AddCountedNode(IxNode* node);
@@ -477,6 +517,22 @@ private:
     std::unordered_map<const IxNode*, bool> FCounted;
     IxNode* fFrom = nullptr;
     bool FStopped = false;
+    // Its attributes, read once per run: the instruction runs once per node.
+    struct TAttribute
+    {
+        bool Present = false;
+        std::string Value;
+    };
+    enum { naValue, naLevel, naCount, naFrom, naFormat, naAttributes };
+    TAttribute FAttributes[naAttributes];
+    std::uint32_t FReadRun = 0;
+    void ReadAttributes(const TxslTransformer& xslt);
+    // GetAttribute and HasAttribute of the attributes read.
+    std::string Attribute(int Which, std::string_view Default) const
+    {
+        return FAttributes[Which].Present ? FAttributes[Which].Value : std::string(Default);
+    }
+    bool Has(int Which) const { return FAttributes[Which].Present; }
 };
 
 // xsl:decimal-format: the characters of format-number.
@@ -749,6 +805,8 @@ public:
     static bool InNameList(std::string_view name, std::string_view list);
 
     // The result documents of xsl:document.
+    // The node ranks of the trees xsl:number counts in, until the run ends.
+    std::vector<std::unique_ptr<TxslNodeRanks>>& NodeRanks() { return FNodeRanks; }
     void PushDocumentProducer(TxmlItem* element);
     void FinishDocument(TxmlItem* element);
 
@@ -786,6 +844,7 @@ private:
     void TraceProduce(IxNode* node, TxNodeType Kind, TxmlBase* Object);
     // XPath handlers of NewPath.
     bool PathVariable(TObject* Sender, const std::string& Ident, Variant& Value);
+    const Variant* PathVariableValue(TObject* Sender, const std::string& Ident);
     bool PathFunction(TObject* Sender, const std::string& Ident, int iArgCount, std::vector<Variant>& iArgs,
                       Variant& Value);
     void PathFloatError(TObject* Sender, Variant& value);
@@ -822,6 +881,7 @@ private:
     TxslParameterList fParameters;
     // The stylesheet files whose loading includes this one, as canonical paths.
     std::vector<std::string> FLoadChain;
+    std::vector<std::unique_ptr<TxslNodeRanks>> FNodeRanks;
     std::unordered_map<const IxNode*, std::int32_t> FNodeIds;
     std::vector<TIntfPtr<IxNode>> FNodeIdHolds;
     int FTemplateDepth = 0;

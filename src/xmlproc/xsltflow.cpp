@@ -198,7 +198,7 @@ namespace {
 // stays on the stack while its body runs, holds none of this.
 [[gnu::noinline]] bool IfHolds(TxslIf& If, TxslTransformer& xslt)
 {
-    const std::string Test = If.GetAttribute("test", "");
+    const std::string& Test = If.Test(xslt);
     const bool Holds = xslt.GetValueAsBoolean(Test);
     if (xslt.Tracing())
         xslt.Trace(Format(Holds ? "if %s(%s) is TRUE" : "if %s(%s) is FALSE",
@@ -207,6 +207,15 @@ namespace {
 }
 
 } // namespace
+
+const std::string& TxslIf::Test(const TxslTransformer& xslt)
+{
+    if (FReadRun != xslt.RunSerial()) {
+        FTest = GetAttribute("test", "");
+        FReadRun = xslt.RunSerial();
+    }
+    return FTest;
+}
 
 void TxslIf::Process(TxslTransformer& xslt)
 {

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -164,10 +165,23 @@ std::string TxslNumber::FormatValue(std::string_view token, double n)
     return Padded(token, (Negative ? "-" : "") + DecimalOf(Magnitude));
 }
 
+void TxslNumber::ReadAttributes(const TxslTransformer& xslt)
+{
+    if (FReadRun == xslt.RunSerial())
+        return;
+    static constexpr std::string_view Names[naAttributes] = {"value", "level", "count", "from", "format"};
+    for (int I = 0; I < naAttributes; ++I) {
+        FAttributes[I].Present = HasAttribute(Names[I]);
+        FAttributes[I].Value = FAttributes[I].Present ? GetAttribute(Names[I], "") : std::string();
+    }
+    FReadRun = xslt.RunSerial();
+}
+
 void TxslNumber::Process(TxslTransformer& xslt)
 {
+    ReadAttributes(xslt);
     std::vector<double> Numbers = ComputeNumbers(xslt);
-    std::string Format = GetAttribute("format", "1");
+    const std::string Format = Attribute(naFormat, "1");
     std::string Result;
     std::size_t Current = 0;
     for (std::size_t I = 0; I < Format.size();) {
@@ -196,15 +210,15 @@ void TxslNumber::NoIntegerError(double n, std::string_view Expression)
 std::vector<double> TxslNumber::ComputeNumbers(TxslTransformer& xslt)
 {
     // Counts are far below 2^53: a double holds each exactly.
-    if (HasAttribute("value")) {
+    if (Has(naValue)) {
         // Halves to the even integer (the rounding mode in force).
-        const std::string Expression = GetAttribute("value", "");
+        const std::string Expression = Attribute(naValue, "");
         const double Value = xslt.GetValueAsFloat(Expression);
         if (!std::isfinite(Value))
             NoIntegerError(Value, Expression);
         return {std::nearbyint(Value)};
     }
-    std::string Level = GetAttribute("level", "single");
+    std::string Level = Attribute(naLevel, "single");
     if (SameText(Level, "single"))
         return {static_cast<double>(CountSingle(xslt))};
     if (SameText(Level, "any"))
@@ -242,24 +256,38 @@ bool TxslNumber::AddCountedNode(IxNode* node)
     return true;
 }
 
+namespace {
+
+// An element's name, read in place for the node model's own elements.
+const std::string& NameOf(IxNode* Node, std::string& Holder)
+{
+    if (const TxmlBase* Object = Node->GetNodeObject(); Object && Object->ClassType() == &TxmlItem::ClassInfo)
+        return static_cast<const TxmlItem*>(Object)->QName();
+    Holder = Node->GetQName();
+    return Holder;
+}
+
+} // namespace
+
 std::int64_t TxslNumber::CountSiblings(IxNode* node)
 {
-    fNodes.clear();
-    FCounted.clear();
+    // The elements of the node's name among its parent's items, up to it,
+    // the node that stops counting left out; the items of a node are
+    // distinct, so each is counted once.
     IxNode* Parent = node->GetParentNode();
-    if (!Parent) {
-        AddCountedNode(node);
-        return static_cast<std::int64_t>(fNodes.size());
-    }
-    std::string Name = node->GetQName();
+    if (!Parent)
+        return node == fFrom ? 0 : 1;
+    const std::string Name = node->GetQName();
+    std::string Holder;
+    std::int64_t Count = 0;
     for (int I = 0, N = Parent->GetNodeCount(); I < N; ++I) {
         IxNode* Child = Parent->getxNodeItem(I);
-        if (Child && Child->GetNodeType() == xnElement && Child->GetQName() == Name)
-            AddCountedNode(Child);
+        if (Child && Child != fFrom && Child->GetNodeType() == xnElement && NameOf(Child, Holder) == Name)
+            ++Count;
         if (Child == node)
             break;
     }
-    return static_cast<std::int64_t>(fNodes.size());
+    return Count;
 }
 
 std::int64_t TxslNumber::CountSingle(TxslTransformer& xslt)
@@ -267,10 +295,10 @@ std::int64_t TxslNumber::CountSingle(TxslTransformer& xslt)
     IxNode* Current = xslt.CurrentNode();
     if (!Current)
         return 0;
-    IxNode* Target = FindAncestor(Current, GetAttribute("count", Current->GetQName()));
+    IxNode* Target = FindAncestor(Current, Has(naCount) ? Attribute(naCount, "") : Current->GetQName());
     if (!Target)
         return 0;
-    fFrom = HasAttribute("from") ? FindAncestor(Current, GetAttribute("from", "")) : nullptr;
+    fFrom = Has(naFrom) ? FindAncestor(Current, Attribute(naFrom, "")) : nullptr;
     if (xslt.Tracing())
         xslt.Trace(Format("SingleCount Target:%s", {TxslTransformer::NodeDescription(Target)}));
     std::int64_t Result = CountSiblings(Target);
@@ -283,12 +311,73 @@ bool TxslNumber::ScanCounted(void*, IxNode* Node)
     return AddCountedNode(Node);
 }
 
+bool TxslNumber::RankedCount(TxslTransformer& xslt, IxNode* Current, std::int64_t& Count)
+{
+    // Every node before Current in document order, its ancestors and
+    // itself: its rank in its tree, the root ranked 1 (the node that stops
+    // counting is one of its ancestors or itself).
+    IxNode* Top = Current;
+    while (IxNode* Parent = Top->GetParentNode())
+        Top = Parent;
+    std::vector<std::unique_ptr<TxslNodeRanks>>& Trees = xslt.NodeRanks();
+    TxslNodeRanks* Tree = nullptr;
+    for (const auto& T : Trees)
+        if (T->Root.Get() == Top)
+            Tree = T.get();
+    if (!Tree) {
+        // A few trees at a time: those of loops over fragments go.
+        if (Trees.size() >= 8)
+            Trees.erase(Trees.begin());
+        Trees.push_back(std::make_unique<TxslNodeRanks>());
+        Tree = Trees.back().get();
+        Tree->Root = TIntfPtr<IxNode>(Top);
+        std::int64_t Rank = 0;
+        Tree->Ranks.emplace(Top, TxslNodeRanks::TRank{++Rank, nullptr});
+        struct TFrame
+        {
+            IxNode* Node;
+            int Next;
+        };
+        std::vector<TFrame> Stack{{Top, 0}};
+        while (!Stack.empty() && Tree->Whole) {
+            TFrame& F = Stack.back();
+            if (F.Next >= F.Node->GetNodeCount()) {
+                Stack.pop_back();
+                continue;
+            }
+            IxNode* Parent = F.Node;
+            IxNode* Child = Parent->getxNodeItem(F.Next++);
+            if (!Child)
+                continue;
+            Tree->Whole = Tree->Ranks.emplace(Child, TxslNodeRanks::TRank{++Rank, Parent}).second;
+            Stack.push_back({Child, 0});
+        }
+    }
+    if (!Tree->Whole)
+        return false;
+    // Current and its ancestors must be where the ranks met them.
+    auto Found = Tree->Ranks.find(Current);
+    if (Found == Tree->Ranks.end())
+        return false;
+    for (IxNode* N = Current; N != Top; N = N->GetParentNode()) {
+        auto At = Tree->Ranks.find(N);
+        if (At == Tree->Ranks.end() || At->second.Parent != N->GetParentNode())
+            return false;
+    }
+    Count = Found->second.Rank - (fFrom ? 1 : 0);
+    return true;
+}
+
 std::int64_t TxslNumber::CountAny(TxslTransformer& xslt)
 {
     IxNode* Current = xslt.CurrentNode();
     if (!Current)
         return 0;
-    fFrom = HasAttribute("from") ? FindAncestor(Current, GetAttribute("from", "")) : nullptr;
+    fFrom = Has(naFrom) ? FindAncestor(Current, Attribute(naFrom, "")) : nullptr;
+    if (std::int64_t Count = 0; RankedCount(xslt, Current, Count)) {
+        fFrom = nullptr;
+        return Count;
+    }
     fNodes.clear();
     FCounted.clear();
     for (IxNode* N = Current; IxNode* Parent = N->GetParentNode(); N = Parent) {
@@ -317,8 +406,9 @@ std::vector<std::int64_t> TxslNumber::CountMultiple(TxslTransformer& xslt)
     IxNode* Current = xslt.CurrentNode();
     if (!Current)
         return {0};
-    fFrom = HasAttribute("from") ? FindAncestor(Current, GetAttribute("from", "")) : nullptr;
-    std::vector<IxNode*> Levels = CollectAncestors(Current, GetAttribute("count", Current->GetQName()));
+    fFrom = Has(naFrom) ? FindAncestor(Current, Attribute(naFrom, "")) : nullptr;
+    std::vector<IxNode*> Levels =
+        CollectAncestors(Current, Has(naCount) ? Attribute(naCount, "") : Current->GetQName());
     std::vector<std::int64_t> Result;
     for (auto It = Levels.rbegin(); It != Levels.rend(); ++It)
         Result.push_back(CountSiblings(*It));

@@ -97,7 +97,7 @@ TxslVariable* TxslTemplate::FindLocalVariable(std::string_view name)
     if (fVariables.empty())
         return nullptr;
     for (TxslVariable* V : fVariables.back())
-        if (V->Name() == name)
+        if (V->FrameName() == name)
             return V;
     return nullptr;
 }
@@ -147,8 +147,10 @@ TxslWithParam* TxslItem::FindWithParam(std::string_view aName)
 void TxslTransformer::RegisterVariable(TxslVariable* variable)
 {
     TxslTemplate* T = CurrentTemplate();
-    if (T && T->HasFrame())
+    if (T && T->HasFrame()) {
+        variable->SetFrameName();
         T->AddFrameVariable(variable);
+    }
 }
 
 bool TxslTransformer::ResolveVariable(const std::string& name, Variant& value)
@@ -163,6 +165,16 @@ bool TxslTransformer::ResolveVariable(const std::string& name, Variant& value)
         return false;
     value = V->getValue();
     return true;
+}
+
+const Variant* TxslTransformer::PathVariableValue(TObject*, const std::string& Ident)
+{
+    // Where ResolveVariable finds the value: the evaluation copies it.
+    TxslItem* Start = CurrentTemplate();
+    if (!Start)
+        Start = Root();
+    TxslVariable* V = Start ? Start->FindVariable(Ident) : nullptr;
+    return V ? &V->getValue() : nullptr;
 }
 
 // ---------------------------------------------------------------- fragments

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1277,6 +1278,75 @@ TEST(XsltNumber, Levels)
               "<out>6</out>");
     EXPECT_EQ(MessageOf([&] { RunBody("<xsl:number level=\"sideways\"/>", Any); }),
               "Unsuported xsl:number level mode sideways");
+}
+
+// Level any as the counting is defined: every distinct node of the preceding
+// siblings' subtrees at each level, the ancestors and the node itself, less
+// the node "from" names.
+std::int64_t CountedBefore(IxNode* Current, std::string_view From)
+{
+    IxNode* Stop = nullptr;
+    for (IxNode* N = Current; N && !From.empty() && !Stop; N = N->GetParentNode())
+        if (N->GetQName() == From)
+            Stop = N;
+    std::set<IxNode*> Seen;
+    std::function<void(IxNode*)> Below = [&](IxNode* Node) {
+        for (int I = 0; I < Node->GetNodeCount(); ++I)
+            if (IxNode* Item = Node->getxNodeItem(I)) {
+                Seen.insert(Item);
+                Below(Item);
+            }
+    };
+    for (IxNode* N = Current; IxNode* Parent = N->GetParentNode(); N = Parent) {
+        int At = -1;
+        for (int I = 0; I < Parent->GetNodeCount() && At < 0; ++I)
+            if (Parent->getxNodeItem(I) == N)
+                At = I;
+        for (int I = At - 1; I >= 0; --I)
+            if (IxNode* Sibling = Parent->getxNodeItem(I)) {
+                Seen.insert(Sibling);
+                Below(Sibling);
+            }
+    }
+    for (IxNode* N = Current; N; N = N->GetParentNode())
+        Seen.insert(N);
+    Seen.erase(Stop);
+    return static_cast<std::int64_t>(Seen.size());
+}
+
+// Every node of every kind, numbered at level any, with and without "from",
+// in the source and in fragments made anew at each turn of a loop.
+TEST(XsltNumber, AnyCountsEveryNodeBeforeInEveryTree)
+{
+    constexpr std::string_view Source =
+        "<r a=\"1\"><!--c--><s x=\"1\" y=\"2\">t<i>u</i><i/><?p q?></s><b><s><i z=\"3\">v</i></s>w</b>"
+        "<s><b/><i>x</i></s></r>";
+    auto Doc = Parse(Source);
+    TxmlPath Nodes(Doc.get(), "//node() | //@*");
+    for (std::string_view From : {"", "s", "b", "r"}) {
+        SCOPED_TRACE(std::string(From));
+        std::string Expected = "<out>";
+        for (int I = 0; I < Nodes.Count(); ++I)
+            Expected += "<n>" + std::to_string(CountedBefore(Nodes.getItem(I), From)) + "</n>";
+        Expected += "</out>";
+        const std::string Number = From.empty() ? "<xsl:number level=\"any\"/>"
+                                                : "<xsl:number level=\"any\" from=\"" + std::string(From) + "\"/>";
+        EXPECT_EQ(RunBody("<out><xsl:for-each select=\"//node() | //@*\"><n>" + Number + "</n></xsl:for-each></out>",
+                          Source),
+                  Expected);
+    }
+    // Each turn makes a new fragment, likely where the last one was.
+    EXPECT_EQ(RunBody("<out><xsl:for-each select=\"//i\"><xsl:variable name=\"f\"><a><b/>"
+                      "<xsl:for-each select=\"ancestor::*\"><c/></xsl:for-each></a></xsl:variable>"
+                      "<xsl:for-each select=\"$f//c\"><xsl:number level=\"any\"/>,</xsl:for-each>;"
+                      "</xsl:for-each></out>",
+                      Source),
+              "<out>4,5,;4,5,;4,5,6,;4,5,;</out>");
+    // Level single counts the node's own name among its siblings, up to it.
+    EXPECT_EQ(RunBody("<out><xsl:for-each select=\"//i | //b\"><xsl:number/>,<xsl:number from=\"i\"/>;"
+                      "</xsl:for-each></out>",
+                      Source),
+              "<out>1,0;2,1;1,0;1,0;1,1;1,1;</out>");
 }
 
 // The double nearest 1e300, a whole number, digit for digit.
