@@ -561,6 +561,8 @@ TEST_F(AutomateWindow, ACancelledCommandOfAFrozenServerSaysItMayStillBeCarriedOu
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
+        // A new action: the event loop's turn ends the last case's cancel.
+        Application->ProcessMessages();
         ClickControl(Form->tbStart);
         ClickControl(Form->tbNotify);
         ASSERT_EQ("OK", Status()) << "an earlier result that must not stay";
