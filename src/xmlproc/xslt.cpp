@@ -711,7 +711,7 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
     PushContext(iSource, 1, 1);
     // A run within a run counts against the outer one.
     if (FRunDepth++ == 0)
-        FBudget.Start();
+        FBudget.Start(FRunLimits);
     auto Unwind = [this] {
         PopContext();
         EndTransform();

@@ -72,15 +72,18 @@ struct TxslRunLimits
     std::int64_t Steps = 0;
     std::int64_t Bytes = 0;
 };
-// 2^22 steps (seconds: a step that makes an element takes about a
-// microsecond) and 256 MiB of result.
-inline constexpr TxslRunLimits DefaultXslRunFloor{std::int64_t(1) << 22, std::int64_t(256) << 20};
+// 2^31 steps and 256 MiB of result. Memory is what the limits protect; the
+// steps only stop a run that would not end: xsltproc makes about 10^8 tests
+// of attributes a minute, and up to 10^9 of its cheapest steps (an xsl:if
+// whose test is false), so that a run it completes in a minute stays below.
+inline constexpr TxslRunLimits DefaultXslRunFloor{std::int64_t(1) << 31, std::int64_t(256) << 20};
 // Beyond the floor: steps for each node of the source and the stylesheet,
 // and result bytes for each byte they take.
 inline constexpr std::int64_t XslStepsPerNode = 256;
 inline constexpr std::int64_t XslResultPerByte = 16;
 // The floor in force for the whole process; tests and fuzzing lower it. A
-// field of 0 or less restores its default.
+// field of 0 or less restores its default. A transformer's own RunLimits
+// take its place.
 TxslRunLimits XslRunFloor();
 void SetXslRunFloor(TxslRunLimits Floor);
 
@@ -609,6 +612,11 @@ public:
     void SetParameters(const TxslParameterList& Value) { fParameters = Value; }
     TxslIncludeEvent OnInclude;
     TxslraceEvent OnTrace;
+    // The floor of this transformer's runs in place of the process's
+    // (XslRunFloor), for each field above 0: a caller that runs trusted
+    // stylesheets raises it.
+    TxslRunLimits RunLimits() const { return FRunLimits; }
+    void SetRunLimits(TxslRunLimits Value) { FRunLimits = Value; }
 
     // ---- the running transformation
     TxmlDocument* Source() const { return fSource; }
@@ -830,7 +838,7 @@ private:
     class TRunBudget
     {
     public:
-        void Start();
+        void Start(TxslRunLimits Own);
         void Stop() { *this = {}; }
         // Every body node and template run passes here: two comparisons.
         void Step(TxslTransformer& xslt)
@@ -874,6 +882,7 @@ private:
         bool FScaled = false;
     };
     TRunBudget FBudget;
+    TxslRunLimits FRunLimits;
     int FRunDepth = 0;
     std::uint32_t FRunSerial = 0;
     // The root's templates with their modes, listed once per run.

@@ -64,9 +64,13 @@ void SetXslRunFloor(TxslRunLimits Floor)
     GlbFloorBytes.store(Floor.Bytes > 0 ? Floor.Bytes : DefaultXslRunFloor.Bytes, std::memory_order_relaxed);
 }
 
-void TxslTransformer::TRunBudget::Start()
+void TxslTransformer::TRunBudget::Start(TxslRunLimits Own)
 {
-    const TxslRunLimits Floor = XslRunFloor();
+    TxslRunLimits Floor = XslRunFloor();
+    if (Own.Steps > 0)
+        Floor.Steps = Own.Steps;
+    if (Own.Bytes > 0)
+        Floor.Bytes = Own.Bytes;
     *this = {};
     FStepLimit = std::min(Floor.Steps, Unlimited);
     FByteLimit = std::min(Floor.Bytes, Unlimited);
