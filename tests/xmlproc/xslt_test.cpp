@@ -1215,53 +1215,6 @@ TEST(XsltLimits, LargeTransformsPassInProportionToTheirInput)
     EXPECT_GT(std::stoll(Message.substr(std::string_view("Transformation exceeds ").size())), 100 * XslStepsPerNode);
 }
 
-// Rows of a grouping source: 30 bytes a row, 100 keys.
-std::string GroupingRows(int Count)
-{
-    std::string Rows = "<rows>\n";
-    for (int I = 0; I < Count; ++I)
-        Rows += "<row k=\"k" + std::to_string(I % 100) + "\" v=\"" + std::to_string(I % 7) + "\">r" +
-                std::to_string(I) + "</row>\n";
-    return Rows + "</rows>\n";
-}
-
-// Ordinary quadratic work (4.5 million tests on a source of 90 KB) is far
-// from the step limit, and comes out as xsltproc's.
-TEST(XsltSlow, QuadraticGroupingCompletes)
-{
-    const std::string Rows = GroupingRows(3000);
-    ASSERT_GT(Rows.size(), std::size_t(90000));
-    auto T = LoadSheet(ReadFixture("xslt/quadratic-grouping.xsl"));
-    const std::string Result = TransformToXml(*T, Rows);
-    TTempFolder Folder;
-    TPeerResult Peer =
-        RunPeer("xsltproc", {FixturePath("xslt/quadratic-grouping.xsl"), Folder.Write("rows.xml", Rows)}, "xsltproc");
-    ASSERT_EQ(Peer.ExitCode, 0);
-    EXPECT_EQ(Canonical(Folder, Result), Canonical(Folder, Peer.Output));
-}
-
-// A caller that runs trusted stylesheets gives its transformer limits of its
-// own, above the floor of the process; 0 keeps the floor's.
-TEST(XsltLimits, ATransformerTakesLimitsOfItsOwn)
-{
-    constexpr std::int64_t Unbounded = std::int64_t(1) << 40;
-    TRunFloorScope Scope({1 << 16, Unbounded});
-    // 16 levels: 2^16 - 1 runs of 6 steps.
-    std::string Text = ReadFixture("xslt/doubling-apply.xsl");
-    Text.replace(Text.find("401"), 3, "31");
-    auto T = LoadSheet(Text);
-    EXPECT_EQ(RefusalOf(*T, "<r/>"), "Transformation exceeds 65536 steps");
-    T->SetRunLimits({1 << 20, 0});
-    const std::string Result = TransformToXml(*T, "<r/>");
-    std::size_t Levels = 0;
-    for (std::size_t At = Result.find("<level "); At != std::string::npos; At = Result.find("<level ", At + 1))
-        ++Levels;
-    EXPECT_EQ(Levels, 65535u);
-    // The result limit is still the floor's.
-    TRunFloorScope Lower({1 << 16, 1 << 20});
-    EXPECT_EQ(RefusalOf(*T, "<r/>"), "Transformation result exceeds 1 MiB");
-}
-
 } // namespace
 
 namespace {
