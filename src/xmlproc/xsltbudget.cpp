@@ -69,9 +69,9 @@ std::int64_t SaturatedProduct(std::int64_t A, std::int64_t B)
 
 } // namespace
 
-std::int64_t XslOwnTextBytes(const TxmlItem* Element)
+std::int64_t XslAttributeTextBytes(const TxmlItem* Element)
 {
-    auto Bytes = static_cast<std::int64_t>(Element->QName().size());
+    std::int64_t Bytes = 0;
     for (int I = 0, N = Element->AttributesCount(); I < N; ++I) {
         const TxmlAttribute* A = Element->Attributes(I);
         Bytes += static_cast<std::int64_t>(A->QName().size() + A->Value().size());

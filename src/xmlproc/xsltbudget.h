@@ -14,6 +14,7 @@
 // of the source and the stylesheet, measured only when a floor is first
 // passed.
 
+#include "xmlitem.h"
 #include "xmlnode.h"
 
 #include "replybudget.h"
@@ -22,7 +23,6 @@
 #include <cstdint>
 
 class IxNode;
-class TxmlItem;
 class TxslTransformer;
 
 struct TxslRunLimits
@@ -48,7 +48,13 @@ void SetXslRunFloor(TxslRunLimits Floor);
 // The bytes of the names and values an element holds itself (its
 // attributes, namespace declarations among them), and the same for a whole
 // tree (texts included): what a copy of it holds beside its nodes.
-std::int64_t XslOwnTextBytes(const TxmlItem* Element);
+std::int64_t XslAttributeTextBytes(const TxmlItem* Element);
+inline std::int64_t XslOwnTextBytes(const TxmlItem* Element)
+{
+    // A result element made has seldom any attribute yet.
+    const auto Name = static_cast<std::int64_t>(Element->QName().size());
+    return Element->AttributesCount() == 0 ? Name : Name + XslAttributeTextBytes(Element);
+}
 std::int64_t XslTreeTextBytes(IxNode* Root);
 
 // The steps and the memory of the outermost run against its limits. Outside
