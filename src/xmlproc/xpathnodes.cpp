@@ -450,7 +450,7 @@ TxmlPtr<TxmlDocument> TxmlNodeSet::ToDocument(std::string_view iRootName, std::s
 // ---------------------------------------------------------------- sorting
 
 void TxmlNodeSet::Sort(std::string_view iExpression, TxSortDataType DataType, bool iascending, bool,
-                       const TxmlPredictat* Template)
+                       const TxmlPredictat* Template, const std::function<void(std::size_t)>& OnKeyText)
 {
     Own();
     if (FItems.size() < 2)
@@ -484,8 +484,11 @@ void TxmlNodeSet::Sort(std::string_view iExpression, TxSortDataType DataType, bo
         // Without an expression the key is the node's own text, as for numbers
         // (an empty expression could never be evaluated).
         std::vector<std::string> Keys(FItems.size());
-        for (std::size_t I = 0; I < FItems.size(); ++I)
+        for (std::size_t I = 0; I < FItems.size(); ++I) {
             Keys[I] = iExpression.empty() ? FItems[I]->GetAsString() : XPathString(Evaluate(FItems[I].Get()));
+            if (OnKeyText)
+                OnKeyText(Keys[I].size());
+        }
         // By the key alone, letter case ignored; the position breaks ties.
         std::stable_sort(Order.begin(), Order.end(),
                          [&](std::size_t A, std::size_t B) { return AnsiCompareText(Keys[A], Keys[B]) < 0; });

@@ -16,6 +16,7 @@
 #include "variants.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,8 +105,10 @@ public:
     // Orders the set by the value of iExpression on each node; equal keys
     // keep their order ascending and reverse it descending. Template, when
     // given, lends its variable and function handlers to the key evaluation.
+    // OnKeyText, when given, hears the size of each text key as it is kept
+    // (and may raise to stop the sort).
     void Sort(std::string_view iExpression, TxSortDataType DataType, bool iascending, bool iUpperFirst,
-              const TxmlPredictat* Template = nullptr);
+              const TxmlPredictat* Template = nullptr, const std::function<void(std::size_t)>& OnKeyText = {});
     // Whether some node satisfies ope (opCmpEQ ... opCmpGE) against ns.
     bool Compare(TVarOp ope, const TxmlNodeSet& ns) const;
     // Compare with a set standing for Value (made from it, no nodes).

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <utility>
 
 constinit const TClassInfo TxslItem::ClassInfo = MakeClassInfo<TxslItem>("TxslItem", &TxmlItem::ClassInfo);
@@ -360,102 +361,6 @@ void TxslTemplate::CopyNodeData(TxmlBase* Source)
     }
 }
 
-// ---------------------------------------------------------------- output settings
-
-TxslMethod TxslOutput::getMethod(const TxmlItem* Output)
-{
-    if (!Output)
-        return xMethodXML;
-    std::string Method = Output->GetAttribute("method", "xml");
-    if (Method == "xml")
-        return xMethodXML;
-    if (Method == "html")
-        return xMethodHTML;
-    if (Method == "text")
-        return xMethodText;
-    throw Exception(Format("Unsupported output method %s", {Method}));
-}
-
-std::string TxslOutput::getEncoding(const TxmlItem* Output)
-{
-    return Output ? Output->GetAttribute("encoding", "utf-8") : std::string("utf-8");
-}
-
-TClass TxslOutput::GetOutputDocumentClass(const TxmlItem* Output)
-{
-    if (!Output)
-        return &TxmlDocument::ClassInfo;
-    return glbXMLDocumentMapper->URIToDocumentClass(Output->GetAttribute("doctype-xmlns", ""));
-}
-
-std::string TxslOutput::getDocTypeSystem(const TxmlItem* Output)
-{
-    return Output ? Output->GetAttribute("doctype-system", "") : std::string();
-}
-
-std::string TxslOutput::getDocTypePublic(const TxmlItem* Output)
-{
-    return Output ? Output->GetAttribute("doctype-public", "") : std::string();
-}
-
-std::string TxslOutput::getMediaType(const TxmlItem* Output)
-{
-    std::string Type = Output ? Output->GetAttribute("media-type", "") : std::string();
-    if (!Type.empty())
-        return Type;
-    switch (getMethod(Output)) {
-    case xMethodHTML:
-        return "text/html";
-    case xMethodText:
-        return "text/plain";
-    default:
-        return "text/xml";
-    }
-}
-
-bool TxslOutput::getOmitXMLDeclaration(const TxmlItem* Output)
-{
-    // Only this spelling is read; "omit-xml-declaration" is not.
-    return Output && Output->GetAttribute("omit-xmldeclaration", "no") != "no";
-}
-
-void TxslOutput::setXMLDocumentProperties(const TxmlItem* Output, TxmlDocument& Doc)
-{
-    Doc.SetEncoding(getEncoding(Output));
-    Doc.SetMediaType(getMediaType(Output));
-    TxmlFormatOptions Options = Doc.FormatOptions();
-    if (getOmitXMLDeclaration(Output))
-        Options.Include(xfoOmitXMLDeclaration);
-    else
-        Options.Exclude(xfoOmitXMLDeclaration);
-    if (getMethod(Output) == xMethodHTML)
-        Options.Include(xfoHtml);
-    else
-        Options.Exclude(xfoHtml);
-    Doc.SetFormatOptions(Options);
-}
-
-const TEncoding& TxslOutput::TextEncoding(const TxmlItem* Output)
-{
-    std::string Name = Output ? Output->GetAttribute("encoding", "") : std::string();
-    return Name.empty() ? TEncoding::Default() : EncodingFromName(Name);
-}
-
-void TxslDocumentElement::Process(TxslTransformer& xslt)
-{
-    if (xslt.Tracing())
-        xslt.Trace(Format("Start document href = %s", {GetAttribute("href", "")}));
-    xslt.PushDocumentProducer(this);
-    try {
-        xslt.ApplyTemplate(this, nullptr);
-    }
-    catch (...) {
-        xslt.FinishDocument(this);
-        throw;
-    }
-    xslt.FinishDocument(this);
-}
-
 // ---------------------------------------------------------------- parameters
 
 void TxslParameterList::Add(std::string_view Name, const Variant& Value)
@@ -478,13 +383,6 @@ const TxslParameter* TxslParameterList::Find(std::string_view Name) const
 }
 
 // ---------------------------------------------------------------- the transformer
-
-// Result documents of xsl:document waiting for their end.
-struct TxslResultDocument
-{
-    TxmlPtr<TxmlDocument> Document;
-    std::unique_ptr<TMemoryStream> Stream;
-};
 
 TxslTransformer::TxslTransformer(TComponent* AOwner) : TxmlDocument(AOwner) {}
 
@@ -711,7 +609,7 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
     PushContext(iSource, 1, 1);
     // A run within a run counts against the outer one.
     if (FRunDepth++ == 0)
-        FBudget.Start();
+        FBudget.Start(FRunLimits);
     auto Unwind = [this] {
         PopContext();
         EndTransform();
@@ -726,6 +624,12 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
     try {
         BeginTransform();
         TransformNode(nullptr, iSource, Root()->GetAttribute("mode", ""));
+    }
+    catch (const std::bad_alloc&) {
+        // What the budget does not count (the values an expression computes
+        // on its way) may still find no memory left.
+        Unwind();
+        throw EOutOfMemory("Transformation ran out of memory");
     }
     catch (...) {
         Unwind();
@@ -1467,7 +1371,9 @@ std::string TxslTransformer::ExpandAttributeValue(std::string_view text)
         if (Close == std::string_view::npos)
             break;
         Result.append(text.substr(Pos, Open - Pos));
-        Result += GetValueAsString(text.substr(Open + 1, Close - Open - 1));
+        std::string Value = GetValueAsString(text.substr(Open + 1, Close - Open - 1));
+        CheckText(Result.size() + Value.size());
+        Result += Value;
         Pos = Close + 1;
     }
     Result.append(text.substr(Pos));
@@ -1612,48 +1518,4 @@ std::string TxslTransformer::GenerateId(IxNode* node)
     if (Added)
         FNodeIdHolds.emplace_back(node);  // the number stays this node's while the run lasts
     return IntToStr(It->second);
-}
-
-// ---------------------------------------------------------------- result documents
-
-void TxslTransformer::PushDocumentProducer(TxmlItem* element)
-{
-    auto Result = std::make_unique<TxslResultDocument>();
-    if (TxslOutput::getMethod(element) == xMethodText) {
-        Result->Stream = std::make_unique<TMemoryStream>();
-        PushProducer(std::make_unique<TxslProducerText>(this, Result->Stream.get(), TxslOutput::TextEncoding(element)));
-    }
-    else {
-        TObject* Made = TxslOutput::GetOutputDocumentClass(element)->CreateInstance(nullptr);
-        auto* Doc = NodeAs<TxmlDocument>(Made);
-        if (!Doc) {
-            delete Made;
-            Doc = new TxmlDocument(nullptr);
-        }
-        Result->Document.reset(Doc);
-        TxslOutput::setXMLDocumentProperties(element, *Doc);
-        PushProducer(std::make_unique<TxslProducerXML>(this, Doc));
-    }
-    FResults.push_back(std::move(Result));
-}
-
-void TxslTransformer::FinishDocument(TxmlItem* element)
-{
-    // Freed on leaving, also when saving raises.
-    std::unique_ptr<TxslResultDocument> Result = std::move(FResults.back());
-    FResults.pop_back();
-    std::unique_ptr<TxslProducer> Producer = PopProducer();
-    std::string Href = element->GetAttribute("href", "");
-    std::string Expanded = ExpandAttributeValue(Href);
-    std::string FileName = Expanded.empty() ? std::string() : TranslateURI(ReferrerOf(*this), Expanded);
-    if (!FileName.empty()) {
-        if (Result->Document)
-            SaveToFile(*Result->Document, FileName);
-        else {
-            TFileStream File(FileName, fmCreate);
-            File.CopyFrom(*Result->Stream, 0);
-        }
-    }
-    if (Tracing())
-        Trace(Format("End document href = %s", {Href}));
 }

@@ -16,7 +16,7 @@
 #include "xmldocument.h"
 #include "xmlitem.h"
 
-#include "replybudget.h"
+#include "xsltbudget.h"
 
 #include <array>
 #include <cstdint>
@@ -57,32 +57,6 @@ inline constexpr std::string_view XslNameSpaceURI = "http://www.w3.org/1999/XSL/
 inline constexpr int MaxTemplateNesting = 1000;
 // Includes and imports nest by loading a stylesheet per level.
 inline constexpr int MaxIncludeNesting = 64;
-
-// What one run may do and make. Nesting is bounded, but a template that
-// applies itself twice per level runs 2^levels times, and a fragment copied
-// twice per level doubles: a run counts its steps (template runs and body
-// nodes produced) and the result it makes (the nodes made on its thread, as
-// the reply budget counts them, the texts and attribute values produced and
-// the texts its variables take), and is refused once either passes its
-// limit. A limit is the larger of a floor and a share in proportion to the
-// nodes and texts of the source and the stylesheet, measured only when a
-// floor is first passed.
-struct TxslRunLimits
-{
-    std::int64_t Steps = 0;
-    std::int64_t Bytes = 0;
-};
-// 2^22 steps (seconds: a step that makes an element takes about a
-// microsecond) and 256 MiB of result.
-inline constexpr TxslRunLimits DefaultXslRunFloor{std::int64_t(1) << 22, std::int64_t(256) << 20};
-// Beyond the floor: steps for each node of the source and the stylesheet,
-// and result bytes for each byte they take.
-inline constexpr std::int64_t XslStepsPerNode = 256;
-inline constexpr std::int64_t XslResultPerByte = 16;
-// The floor in force for the whole process; tests and fuzzing lower it. A
-// field of 0 or less restores its default.
-TxslRunLimits XslRunFloor();
-void SetXslRunFloor(TxslRunLimits Floor);
 
 using TxslraceEvent = TMethod<void(TObject* Sender, const std::string& iMsg)>;
 // May fill doc for the reference ihref itself and set done.
@@ -665,6 +639,11 @@ public:
     void SetParameters(const TxslParameterList& Value) { fParameters = Value; }
     TxslIncludeEvent OnInclude;
     TxslraceEvent OnTrace;
+    // The floor of this transformer's runs in place of the process's
+    // (XslRunFloor), for each field above 0: a caller that runs trusted
+    // stylesheets raises it.
+    TxslRunLimits RunLimits() const { return FRunLimits; }
+    void SetRunLimits(TxslRunLimits Value) { FRunLimits = Value; }
 
     // ---- the running transformation
     TxmlDocument* Source() const { return fSource; }
@@ -718,11 +697,19 @@ public:
     // The text of item's content instantiated into a fragment.
     std::string InstantiateText(TxmlItem* item);
     void ProduceNode(IxNode* node);
-    // What a producer adds to the result beside its nodes: a text or an
-    // attribute value of Bytes bytes; raises once the run passes its limit.
-    void ChargeResultText(std::size_t Bytes) { FBudget.Charge(*this, Bytes); }
+    // The run's budget (see TxslRunBudget); each raises once the run passes
+    // a limit. What the run keeps beside its nodes: a name, text or value of
+    // Bytes bytes that a producer adds to the result, an entry of an index.
+    void ChargeResult(std::int64_t Bytes) { FBudget.Charge(*this, Bytes); }
+    // What it keeps no longer.
+    void RefundResult(std::int64_t Bytes) { FBudget.Refund(Bytes); }
     // A text of Bytes bytes that a variable or parameter takes.
     void ChargeVariableText(std::size_t Bytes) { FBudget.ChargeVariable(*this, Bytes); }
+    // One text of Bytes bytes being built (an attribute value template).
+    void CheckText(std::size_t Bytes) { FBudget.CheckText(*this, Bytes); }
+    // Work of Count steps: for an instruction that visits nodes of its own
+    // (numbering, for one), one step per node visited.
+    void ChargeSteps(std::int64_t Count) { FBudget.Steps(*this, Count); }
 
     Variant GetValueAsVariant(std::string_view text);
     std::string GetValueAsString(std::string_view text);
@@ -885,55 +872,8 @@ private:
     std::unordered_map<const IxNode*, std::int32_t> FNodeIds;
     std::vector<TIntfPtr<IxNode>> FNodeIdHolds;
     int FTemplateDepth = 0;
-    // The steps and the result of the outermost run against its limits (see
-    // TxslRunLimits).
-    class TRunBudget
-    {
-    public:
-        void Start();
-        void Stop() { *this = {}; }
-        // Every body node and template run passes here: two comparisons.
-        void Step(TxslTransformer& xslt)
-        {
-            if (++FSteps > FStepLimit || NodeBytesMade() > FNodeBytesEnd)
-                Passed(xslt);
-        }
-        void Charge(TxslTransformer& xslt, std::size_t TextBytes)
-        {
-            FNodeBytesEnd -= static_cast<std::int64_t>(TextBytes);
-            if (NodeBytesMade() > FNodeBytesEnd)
-                Passed(xslt);
-        }
-        // A variable's text: the evaluator copies a value many times over
-        // while it computes and hands it on, so one text may take no more
-        // than the share of the limit that one byte of the inputs has.
-        void ChargeVariable(TxslTransformer& xslt, std::size_t TextBytes)
-        {
-            FNodeBytesEnd -= TReplyBudget::TextBytes(TextBytes);
-            if (NodeBytesMade() > FNodeBytesEnd ||
-                static_cast<std::int64_t>(TextBytes) > FByteLimit / XslResultPerByte)
-                Passed(xslt, TextBytes);
-        }
-
-    private:
-        static std::int64_t NodeBytesMade() { return static_cast<std::int64_t>(TxmlBase::NodeBytesMade()); }
-        // The first time, the limits grow to the share of the run's source
-        // and stylesheet; raises the error of a limit still passed (by the
-        // steps, the result or a variable's text of TextBytes).
-        void Passed(TxslTransformer& xslt, std::size_t TextBytes = 0);
-
-        // Far beyond any count, and room to add to it.
-        static constexpr std::int64_t Unlimited = std::int64_t(1) << 62;
-        std::int64_t FSteps = 0;
-        std::int64_t FStepLimit = Unlimited;
-        std::int64_t FByteLimit = Unlimited;
-        // The thread's count of node bytes made past which the run passes
-        // its result limit: its count at the start, plus the limit, less
-        // the texts made. Outside a run nothing is refused.
-        std::int64_t FNodeBytesEnd = Unlimited;
-        bool FScaled = false;
-    };
-    TRunBudget FBudget;
+    TxslRunBudget FBudget;
+    TxslRunLimits FRunLimits;
     int FRunDepth = 0;
     std::uint32_t FRunSerial = 0;
     // The root's templates with their modes, listed once per run.

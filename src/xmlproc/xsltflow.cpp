@@ -180,7 +180,10 @@ void TxslSort::SortNodeSet(TxslSort* sort, TxslTransformer& xslt, TxmlNodeSet& s
                        sort->GetAttribute("data-type", "text")}));
     // The keys see the stylesheet's variables and functions.
     std::unique_ptr<TxmlPath> Handlers = xslt.NewPath(nullptr, 0, 0);
-    set.Sort(Select, sort->DataType(), sort->Ascending(), sort->UpperFirst(), Handlers.get());
+    // The keys count against the run while the sort holds them.
+    TxslPassingCharge Charge(xslt);
+    set.Sort(Select, sort->DataType(), sort->Ascending(), sort->UpperFirst(), Handlers.get(),
+             [&Charge](std::size_t Size) { Charge.ChargeText(Size); });
 }
 
 void TxslSort::SortByChildren(TxmlItem* Parent, TxslTransformer& xslt, TxmlNodeSet& set)

@@ -31,6 +31,11 @@ void TxslKey::Clear()
 
 namespace {
 
+// What an index keeps beside its values' texts: for each node its reference
+// and its place under the value, for each value the map's entry.
+constexpr std::int64_t NodeEntryBytes = sizeof(TIntfPtr<IxNode>) + sizeof(std::size_t);
+constexpr std::int64_t ValueEntryBytes = 64 + sizeof(std::string) + sizeof(std::vector<std::size_t>);
+
 // What the scan of the source hands to each node: the key's attributes are
 // read once, not once per node of the document.
 struct TIndexing
@@ -40,6 +45,13 @@ struct TIndexing
     const TxslPattern* Pattern;  // Match compiled; nullptr when empty
 };
 
+// A value's answer, kept for the next look-ups.
+void ChargeAnswer(TxslTransformer& xslt, const std::string& Key, std::size_t Nodes)
+{
+    xslt.ChargeResult(ValueEntryBytes + TReplyBudget::TextBytes(Key.size()) +
+                      static_cast<std::int64_t>(Nodes * sizeof(TIntfPtr<IxNode>)));
+}
+
 } // namespace
 
 bool TxslKey::IndexNode(void* Value, IxNode* Node)
@@ -48,7 +60,15 @@ bool TxslKey::IndexNode(void* Value, IxNode* Node)
     if (!Indexing.Pattern || !Indexing.Xslt->MatchPattern(Node, *Indexing.Pattern))
         return true;
     std::string Key = XPathString(Indexing.Xslt->EvaluateExpression(Indexing.Use, Node, 1, 1));
-    fKeys->ByValue[Key].push_back(fKeys->Nodes.size());
+    // The values are kept for the run: a value per node, each as long as the
+    // document's text, would otherwise take its square.
+    auto Found = fKeys->ByValue.find(Key);
+    if (Found == fKeys->ByValue.end()) {
+        Indexing.Xslt->ChargeResult(ValueEntryBytes + TReplyBudget::TextBytes(Key.size()));
+        Found = fKeys->ByValue.emplace(std::move(Key), std::vector<std::size_t>()).first;
+    }
+    Indexing.Xslt->ChargeResult(NodeEntryBytes);
+    Found->second.push_back(fKeys->Nodes.size());
     fKeys->Nodes.emplace_back(Node);
     return true;
 }
@@ -77,6 +97,7 @@ Variant TxslKey::Evaluate(TxslTransformer& xslt, std::string_view KeyValue)
         return V;
     TxmlNodeSet::TSharedNodes& Shared = fKeys->LastFirst[Key];
     if (!Shared) {
+        ChargeAnswer(xslt, Key, It->second.size());
         // The last indexed first.
         auto Nodes = std::make_shared<std::vector<TIntfPtr<IxNode>>>();
         Nodes->reserve(It->second.size());
@@ -92,9 +113,15 @@ Variant TxslKey::Evaluate(TxslTransformer& xslt, const TxmlNodeSet& ANodeSet)
 {
     if (!fKeys)
         BuildIndex(xslt);
+    // The texts of nested elements hold each other's: their sum may be far
+    // more than the document.
+    TxslPassingCharge Charge(xslt);
     std::unordered_set<std::string> Texts;
-    for (int I = 0; I < ANodeSet.Count(); ++I)
-        Texts.insert(ANodeSet.getText(I));
+    for (int I = 0; I < ANodeSet.Count(); ++I) {
+        std::string Text = ANodeSet.getText(I);
+        Charge.ChargeText(Text.size());
+        Texts.insert(std::move(Text));
+    }
     if (Texts.size() == 1) {
         // One value: its nodes in index order, shared from look-up to look-up.
         Variant V;
@@ -105,6 +132,7 @@ Variant TxslKey::Evaluate(TxslTransformer& xslt, const TxmlNodeSet& ANodeSet)
             return V;
         TxmlNodeSet::TSharedNodes& Shared = fKeys->InOrder[Key];
         if (!Shared) {
+            ChargeAnswer(xslt, Key, It->second.size());
             auto Nodes = std::make_shared<std::vector<TIntfPtr<IxNode>>>();
             Nodes->reserve(It->second.size());
             for (std::size_t P : It->second)

@@ -1,5 +1,7 @@
 #include "xsltproducer.h"
 
+#include "xmldocmapper.h"
+#include "xmldocstore.h"
 #include "xmlescape.h"
 #include "xmlleaf.h"
 
@@ -108,6 +110,146 @@ void DeclareNameSpacesInScope(const TxmlItem* Source, TxmlItem* Copy, bool Deep)
 
 } // namespace
 
+// ---------------------------------------------------------------- output settings
+
+TxslMethod TxslOutput::getMethod(const TxmlItem* Output)
+{
+    if (!Output)
+        return xMethodXML;
+    std::string Method = Output->GetAttribute("method", "xml");
+    if (Method == "xml")
+        return xMethodXML;
+    if (Method == "html")
+        return xMethodHTML;
+    if (Method == "text")
+        return xMethodText;
+    throw Exception(Format("Unsupported output method %s", {Method}));
+}
+
+std::string TxslOutput::getEncoding(const TxmlItem* Output)
+{
+    return Output ? Output->GetAttribute("encoding", "utf-8") : std::string("utf-8");
+}
+
+TClass TxslOutput::GetOutputDocumentClass(const TxmlItem* Output)
+{
+    if (!Output)
+        return &TxmlDocument::ClassInfo;
+    return glbXMLDocumentMapper->URIToDocumentClass(Output->GetAttribute("doctype-xmlns", ""));
+}
+
+std::string TxslOutput::getDocTypeSystem(const TxmlItem* Output)
+{
+    return Output ? Output->GetAttribute("doctype-system", "") : std::string();
+}
+
+std::string TxslOutput::getDocTypePublic(const TxmlItem* Output)
+{
+    return Output ? Output->GetAttribute("doctype-public", "") : std::string();
+}
+
+std::string TxslOutput::getMediaType(const TxmlItem* Output)
+{
+    std::string Type = Output ? Output->GetAttribute("media-type", "") : std::string();
+    if (!Type.empty())
+        return Type;
+    switch (getMethod(Output)) {
+    case xMethodHTML:
+        return "text/html";
+    case xMethodText:
+        return "text/plain";
+    default:
+        return "text/xml";
+    }
+}
+
+bool TxslOutput::getOmitXMLDeclaration(const TxmlItem* Output)
+{
+    // Only this spelling is read; "omit-xml-declaration" is not.
+    return Output && Output->GetAttribute("omit-xmldeclaration", "no") != "no";
+}
+
+void TxslOutput::setXMLDocumentProperties(const TxmlItem* Output, TxmlDocument& Doc)
+{
+    Doc.SetEncoding(getEncoding(Output));
+    Doc.SetMediaType(getMediaType(Output));
+    TxmlFormatOptions Options = Doc.FormatOptions();
+    if (getOmitXMLDeclaration(Output))
+        Options.Include(xfoOmitXMLDeclaration);
+    else
+        Options.Exclude(xfoOmitXMLDeclaration);
+    if (getMethod(Output) == xMethodHTML)
+        Options.Include(xfoHtml);
+    else
+        Options.Exclude(xfoHtml);
+    Doc.SetFormatOptions(Options);
+}
+
+const TEncoding& TxslOutput::TextEncoding(const TxmlItem* Output)
+{
+    std::string Name = Output ? Output->GetAttribute("encoding", "") : std::string();
+    return Name.empty() ? TEncoding::Default() : EncodingFromName(Name);
+}
+
+void TxslDocumentElement::Process(TxslTransformer& xslt)
+{
+    if (xslt.Tracing())
+        xslt.Trace(Format("Start document href = %s", {GetAttribute("href", "")}));
+    xslt.PushDocumentProducer(this);
+    try {
+        xslt.ApplyTemplate(this, nullptr);
+    }
+    catch (...) {
+        xslt.FinishDocument(this);
+        throw;
+    }
+    xslt.FinishDocument(this);
+}
+
+// ---------------------------------------------------------------- result documents
+
+void TxslTransformer::PushDocumentProducer(TxmlItem* element)
+{
+    auto Result = std::make_unique<TxslResultDocument>();
+    if (TxslOutput::getMethod(element) == xMethodText) {
+        Result->Stream = std::make_unique<TMemoryStream>();
+        PushProducer(std::make_unique<TxslProducerText>(this, Result->Stream.get(), TxslOutput::TextEncoding(element)));
+    }
+    else {
+        TObject* Made = TxslOutput::GetOutputDocumentClass(element)->CreateInstance(nullptr);
+        auto* Doc = NodeAs<TxmlDocument>(Made);
+        if (!Doc) {
+            delete Made;
+            Doc = new TxmlDocument(nullptr);
+        }
+        Result->Document.reset(Doc);
+        TxslOutput::setXMLDocumentProperties(element, *Doc);
+        PushProducer(std::make_unique<TxslProducerXML>(this, Doc));
+    }
+    FResults.push_back(std::move(Result));
+}
+
+void TxslTransformer::FinishDocument(TxmlItem* element)
+{
+    // Freed on leaving, also when saving raises.
+    std::unique_ptr<TxslResultDocument> Result = std::move(FResults.back());
+    FResults.pop_back();
+    std::unique_ptr<TxslProducer> Producer = PopProducer();
+    std::string Href = element->GetAttribute("href", "");
+    std::string Expanded = ExpandAttributeValue(Href);
+    std::string FileName = Expanded.empty() ? std::string() : TranslateURI(ReferrerOf(*this), Expanded);
+    if (!FileName.empty()) {
+        if (Result->Document)
+            SaveToFile(*Result->Document, FileName);
+        else {
+            TFileStream File(FileName, fmCreate);
+            File.CopyFrom(*Result->Stream, 0);
+        }
+    }
+    if (Tracing())
+        Trace(Format("End document href = %s", {Href}));
+}
+
 // ---------------------------------------------------------------- TxslProducerXML
 
 TxslProducerXML::TxslProducerXML(TxslTransformer* Owner, TxmlDocument* iTarget)
@@ -169,12 +311,15 @@ void TxslProducerXML::ProduceXSLNode(IxNode* node)
             Element->AllocNameSpaceID(".", Uri, anlInThisElement);
         if (!Uri.empty())
             Element->SetNameSpaceURI(Uri);
+        // Its name and the declarations it has so far.
+        Owner()->ChargeResult(XslOwnTextBytes(Element));
         ElementCreated(Element);
         fCurrent = Element;
         for (int I = 0; I < Source->AttributesCount(); ++I) {
             TxmlAttribute* A = Source->Attributes(I);
             std::string Name = Owner()->ExpandAttributeValue(A->QName());
             std::string Value = Owner()->ExpandAttributeValue(A->Value());
+            Owner()->ChargeResult(static_cast<std::int64_t>(Name.size() + Value.size()));
             if (SameText(Name, "xsl:use-attribute-sets")) {
                 if (TxslAttributeSet* Set = Owner()->FindAttributeSet(Value))
                     Set->Process(*Owner());
@@ -206,16 +351,28 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
     switch (node->GetNodeType()) {
     case xnElement: {
         auto* Source = NodeAs<TxmlItem>(node->GetNodeObject());
+        const bool Deep = iCopyChild && Source;
+        // A tree is paid for before it is copied: its nodes count as they
+        // are made, its names, texts and values here.
+        if (Deep)
+            Owner()->ChargeResult(XslTreeTextBytes(node));
         TxmlItem* Element = TxmlItem::CreateOfClass(GetElementClass(node->GetQName()), fCurrent, "");
-        if (iCopyChild && Source)
+        if (Deep)
             Element->Assign(Source, true);
         else {
             Element->SetQName(node->GetQName());
             if (Source)
                 Element->AssignNameSpaces(Source);
         }
+        const int Copied = Deep ? Element->AttributesCount() : 0;
         if (Source)
             DeclareNameSpacesInScope(Source, Element, iCopyChild);
+        // The name and declarations not paid for yet.
+        if (!Deep)
+            Owner()->ChargeResult(XslOwnTextBytes(Element));
+        else
+            for (int I = Copied, N = Element->AttributesCount(); I < N; ++I)
+                Owner()->ChargeResult(static_cast<std::int64_t>(Element->Attributes(I)->Value().size()));
         ElementCreated(Element);
         fCurrent = Element;
         break;
@@ -273,6 +430,7 @@ void TxslProducerXML::ProduceElement(std::string_view iNameSpace, std::string_vi
     ApplyAlias(Element);
     if (!iNameSpace.empty())
         Element->SetNameSpaceURI(iNameSpace);
+    Owner()->ChargeResult(XslOwnTextBytes(Element));
     ElementCreated(Element);
     fCurrent = Element;
 }
@@ -282,7 +440,7 @@ void TxslProducerXML::ProduceAttribute(std::string_view iNameSpace, std::string_
     auto* Element = NodeAs<TxmlItem>(fCurrent);
     if (!Element)
         throw Exception(Format("No context to produce Attribute %s", {iName}));
-    Owner()->ChargeResultText(iValue.size());
+    Owner()->ChargeResult(static_cast<std::int64_t>(iName.size() + iValue.size() + iNameSpace.size()));
     TxmlAttribute* A = Element->AddAttribute(iName, iValue);
     if (!iNameSpace.empty())
         A->SetNameSpaceURI(iNameSpace);
@@ -290,8 +448,8 @@ void TxslProducerXML::ProduceAttribute(std::string_view iNameSpace, std::string_
 
 void TxslProducerXML::ProduceText(std::string_view iText, bool iDisableEscapingCharacters)
 {
-    Owner()->ChargeResultText(iText.size());
     std::string Text = iDisableEscapingCharacters ? std::string(iText) : XmlEncodeText(iText);
+    Owner()->ChargeResult(static_cast<std::int64_t>(Text.size()));
     if (auto* Element = NodeAs<TxmlItem>(fCurrent)) {
         Element->AddRawText(Text);
         return;
@@ -336,8 +494,8 @@ void TxslProducerText::ProduceXSLNode(IxNode* node)
 void TxslProducerText::ProduceText(std::string_view iText, bool)
 {
     // Every text is decoded: data holding "&lt;" comes out as "<".
-    Owner()->ChargeResultText(iText.size());
     std::string Bytes = FEncoding->GetBytes(XmlDecodeEntities(iText));
+    Owner()->ChargeResult(static_cast<std::int64_t>(Bytes.size()));
     if (!Bytes.empty())
         fTarget->WriteBuffer(Bytes.data(), Bytes.size());
 }

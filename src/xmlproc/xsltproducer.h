@@ -2,10 +2,14 @@
 
 // Output producers of the XSLT processor: told to create an element, add an
 // attribute, add text or copy a node, each keeps track of where the next
-// piece goes. One builds a result document, the other writes text into a
-// stream.
+// piece goes, and charges the run's budget for the names, texts and values
+// it makes. One builds a result document, the other writes text into a
+// stream. Beside them, the output settings (xsl:output) and the result
+// documents of xsl:document.
 
 #include "xslt.h"
+
+#include "streams.h"
 
 #include <memory>
 #include <string>
@@ -13,7 +17,6 @@
 #include <vector>
 
 class TEncoding;
-class TStream;
 
 class TxslProducer : public TObject
 {
@@ -95,4 +98,11 @@ public:
 private:
     TStream* fTarget;
     const TEncoding* FEncoding;
+};
+
+// A result document of xsl:document waiting for its end.
+struct TxslResultDocument
+{
+    TxmlPtr<TxmlDocument> Document;
+    std::unique_ptr<TMemoryStream> Stream;
 };

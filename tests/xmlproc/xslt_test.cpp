@@ -1173,7 +1173,7 @@ TEST(XsltSlow, DoublingRunsAreRefusedByTheDefaultLimits)
         std::string_view File;
         std::string_view Message;
     } Rows[] = {
-        {"doubling-apply.xsl", "Transformation exceeds 4194304 steps"},
+        {"doubling-apply.xsl", "Transformation result exceeds 256 MiB"},
         {"doubling-copy.xsl", "Transformation result exceeds 256 MiB"},
         {"doubling-string.xsl", "Transformation text exceeds 16 MiB"},
     };

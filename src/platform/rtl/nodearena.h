@@ -13,11 +13,11 @@
 // a fault; a process that works through one document after another touches
 // fresh memory only when it needs more at once than before. What is kept is
 // bounded by the recent peak of pages in use (at least 4 MB, at most 1 GB or
-// an eighth of the machine's memory). Once no page was taken or freed for a
-// few seconds, what is kept is offered to the system, which takes it only
-// when it needs memory: until then the next pages still take it without a
-// fault. What stays offered for half a minute or more, and all of it when
-// the machine runs short of memory, goes back to the system. A thread of the
+// an eighth of the machine's memory). Once no page was taken or freed for
+// half a minute (DefaultIdleDelay), what is kept is offered to the system,
+// which takes it only when it needs memory: until then the next pages still
+// take it without a fault. What stays offered one to two minutes more, and
+// all of it when the machine runs short of memory, goes back to the system. A thread of the
 // range's own, started with the first page kept, waits for that (see
 // UnitNodeArena).
 //

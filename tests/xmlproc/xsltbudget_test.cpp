@@ -1,0 +1,305 @@
+// The budget of an XSLT run: every byte a run makes counts, whatever
+// instruction makes it, and the step limit leaves ordinary work alone.
+
+#include "xslt.h"
+
+#include "peer.h"
+
+#include "xmldocstore.h"
+
+#include "nodearena.h"
+#include "sysutils.h"
+
+#include "testfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+#if defined(NODE_ARENA_ASAN) || defined(__SANITIZE_THREAD__)
+// The sanitizers keep freed memory aside and add their own to every block.
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+TxmlPtr<TxslTransformer> LoadSheet(std::string_view Text)
+{
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    LoadfromString(*T, Text);
+    return T;
+}
+
+TxmlPtr<TxmlDocument> Parse(std::string_view Text)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    LoadfromString(*Doc, Text);
+    return Doc;
+}
+
+std::string TransformToXml(TxslTransformer& T, TxmlDocument& Source)
+{
+    TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+    T.Transform(&Source, Target.get());
+    return SaveToString(*Target, TxmlFormatOptions{xfoOmitXMLDeclaration});
+}
+
+// The transformation's error, with its stacks unwound; "" when it ends.
+std::string RefusalOf(TxslTransformer& T, TxmlDocument& Source)
+{
+    std::string Message;
+    try {
+        TransformToXml(T, Source);
+    } catch (const Exception& E) {
+        Message = E.Message();
+    }
+    EXPECT_EQ(T.TemplateCount(), 0);
+    EXPECT_EQ(T.ContextCount(), 0);
+    EXPECT_EQ(T.ProducerCount(), 0);
+    return Message;
+}
+
+// Sets the floor of the run limits while it lives.
+class TRunFloorScope
+{
+public:
+    explicit TRunFloorScope(TxslRunLimits Floor) { SetXslRunFloor(Floor); }
+    ~TRunFloorScope() { SetXslRunFloor({}); }
+    TRunFloorScope(const TRunFloorScope&) = delete;
+    TRunFloorScope& operator=(const TRunFloorScope&) = delete;
+};
+
+// One field of /proc/self/status, in bytes; -1 when it cannot be read.
+std::int64_t StatusBytes(std::string_view Field)
+{
+    std::ifstream Status("/proc/self/status");
+    for (std::string Line; std::getline(Status, Line);)
+        if (Line.starts_with(Field))
+            return std::stoll(Line.substr(Field.size())) * 1024;
+    return -1;
+}
+
+struct TChildRun
+{
+    std::string Text;              // what Work answered, or the exception it ended with
+    std::int64_t PeakGrowth = -1;  // bytes; -1 where the system cannot say
+};
+
+// Work in a child process, whose peak memory starts again from what it
+// holds when Work starts (Linux 4.0 on); with AddressSpace, the child may
+// reserve no more than that many bytes beyond what it has.
+TChildRun RunInChild(const std::function<std::string()>& Work, std::int64_t AddressSpace = 0)
+{
+    int Pipe[2];
+    if (pipe(Pipe) != 0)
+        return {"no pipe"};
+    const pid_t Child = fork();
+    if (Child == 0) {
+        close(Pipe[0]);
+        if (AddressSpace > 0) {
+            const auto Limit = static_cast<rlim_t>(StatusBytes("VmSize:") + AddressSpace);
+            const rlimit R{Limit, Limit};
+            setrlimit(RLIMIT_AS, &R);
+        }
+        const std::int64_t Before = StatusBytes("VmRSS:");
+        std::ofstream ClearRefs("/proc/self/clear_refs");
+        ClearRefs << "5" << std::flush;
+        const bool Reset = static_cast<bool>(ClearRefs);
+        std::string Text;
+        try {
+            Text = Work();
+        } catch (const std::exception& E) {
+            Text = std::string("std::exception: ") + E.what();
+        }
+        const std::int64_t Peak = StatusBytes("VmHWM:");
+        const std::int64_t Growth = Reset && Before >= 0 && Peak >= 0 ? Peak - Before : -1;
+        bool Sent = write(Pipe[1], &Growth, sizeof Growth) == sizeof Growth;
+        for (std::size_t Done = 0; Sent && Done < Text.size();) {
+            const ssize_t N = write(Pipe[1], Text.data() + Done, Text.size() - Done);
+            Sent = N > 0;
+            Done += N > 0 ? static_cast<std::size_t>(N) : 0;
+        }
+        _exit(Sent ? 0 : 1);
+    }
+    close(Pipe[1]);
+    TChildRun Run;
+    std::string Report;
+    char Buffer[4096];
+    for (ssize_t N; (N = read(Pipe[0], Buffer, sizeof Buffer)) != 0;) {
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0)
+            break;
+        Report.append(Buffer, static_cast<std::size_t>(N));
+    }
+    close(Pipe[0]);
+    int Status = 0;
+    if (Child > 0)
+        waitpid(Child, &Status, 0);
+    if (Child < 0 || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0 || Report.size() < sizeof Run.PeakGrowth)
+        return {"the child ended without its report"};
+    std::memcpy(&Run.PeakGrowth, Report.data(), sizeof Run.PeakGrowth);
+    Run.Text = Report.substr(sizeof Run.PeakGrowth);
+    return Run;
+}
+
+// Elements whose texts make 480 KB, for the stylesheets whose values each
+// hold the whole text of the document.
+std::string KeyedSource()
+{
+    std::string Text = "<r>";
+    for (int I = 0; I < 4000; ++I)
+        Text += "<a n=\"" + std::to_string(I) + "\">" + std::string(120, 'z') + "</a>";
+    return Text + "</r>";
+}
+
+// Each of these would take gigabytes, and in the end std::bad_alloc, where
+// a run's budget counted only what some instructions make: attribute value
+// templates on literal result elements, element names made from a
+// template, trees copied whole, key values, sort keys, a value built from
+// many. Each is refused with the budget's message, the process's memory
+// growing by about the limit.
+TEST(XsltBudget, EveryByteARunMakesCounts)
+{
+    constexpr std::int64_t Floor = std::int64_t(64) << 20;
+    const std::string Keyed = KeyedSource();
+    const std::string LongText = "<r><t>" + std::string(200000, 'y') + "</t></r>";
+    const struct
+    {
+        std::string_view File;
+        const std::string& Source;
+        std::string_view Message;
+    } Rows[] = {
+        {"escape-avt.xsl", LongText, "Transformation result exceeds 64 MiB"},
+        {"escape-element-name.xsl", LongText, "Transformation result exceeds 64 MiB"},
+        {"escape-copy-of.xsl", LongText, "Transformation result exceeds 64 MiB"},
+        {"escape-copy-fragment.xsl", LongText, "Transformation result exceeds 64 MiB"},
+        {"escape-key.xsl", Keyed, "Transformation result exceeds 64 MiB"},
+        {"escape-sort.xsl", Keyed, "Transformation result exceeds 64 MiB"},
+        {"escape-avt-text.xsl", LongText, "Transformation text exceeds 4 MiB"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.File);
+        auto T = LoadSheet(ReadFixture("xslt/" + std::string(R.File)));
+        auto Source = Parse(R.Source);
+        const TChildRun Run = RunInChild([&] {
+            TRunFloorScope Scope({0, Floor});
+            return RefusalOf(*T, *Source);
+        });
+        EXPECT_EQ(Run.Text, R.Message);
+        if (Run.PeakGrowth >= 0) {
+            EXPECT_LT(Run.PeakGrowth, Sanitized ? 3 * Floor + (std::int64_t(512) << 20) : 2 * Floor);
+        }
+    }
+}
+
+// Past what the budget counts (the values an expression computes on its
+// way), an allocation that fails ends the run with the library's error.
+TEST(XsltBudget, MemoryRunningOutEndsTheRunWithItsOwnError)
+{
+    if (Sanitized)
+        GTEST_SKIP() << "the sanitizers reserve their own address space";
+    // One expression of 64 texts of 8 MiB: 512 MiB at once.
+    std::string Sheet = ReadFixture("xslt/escape-avt-text.xsl");
+    Sheet.replace(Sheet.find("select=\"18\""), 11, "select=\"23\"");
+    const std::string Repeated = Sheet.substr(Sheet.find("{$s}"), Sheet.rfind("{$s}") + 4 - Sheet.find("{$s}"));
+    std::string Concat = "concat($s";
+    for (int I = 1; I < 64; ++I)
+        Concat += ", $s";
+    Sheet.replace(Sheet.find(Repeated), Repeated.size(), "{string-length(" + Concat + "))}");
+    auto T = LoadSheet(Sheet);
+    auto Source = Parse("<r/>");
+    const TChildRun Run = RunInChild([&] { return RefusalOf(*T, *Source); }, std::int64_t(256) << 20);
+    EXPECT_EQ(Run.Text, "Transformation ran out of memory");
+}
+
+// Rows of a grouping source: 30 bytes a row, 100 keys.
+std::string GroupingRows(int Count)
+{
+    std::string Rows = "<rows>\n";
+    for (int I = 0; I < Count; ++I)
+        Rows += "<row k=\"k" + std::to_string(I % 100) + "\" v=\"" + std::to_string(I % 7) + "\">r" +
+                std::to_string(I) + "</row>\n";
+    return Rows + "</rows>\n";
+}
+
+// The canonical form of an XML text (xmllint --c14n) with the blanks
+// between tags removed: the XML core's writer trims texts.
+std::string Canonical(const TTempFolder& Folder, const std::string& Xml)
+{
+    const TPeerResult R = RunPeer("xmllint", {"--c14n", Folder.Write("canon.xml", Xml)}, "libxml2-utils");
+    EXPECT_EQ(R.ExitCode, 0);
+    std::string Out;
+    for (std::size_t I = 0; I < R.Output.size(); ++I) {
+        Out += R.Output[I];
+        if (R.Output[I] != '>')
+            continue;
+        std::size_t J = I + 1;
+        while (J < R.Output.size() && std::string_view(" \t\r\n").find(R.Output[J]) != std::string_view::npos)
+            ++J;
+        if (J < R.Output.size() && R.Output[J] == '<')
+            I = J - 1;
+    }
+    while (!Out.empty() && (Out.back() == '\n' || Out.back() == ' '))
+        Out.pop_back();
+    return Out;
+}
+
+// Ordinary quadratic work (4.5 million tests on a source of 90 KB) is far
+// from the step limit, and comes out as xsltproc's.
+TEST(XsltSlow, QuadraticGroupingCompletes)
+{
+    const std::string Rows = GroupingRows(3000);
+    ASSERT_GT(Rows.size(), std::size_t(90000));
+    auto T = LoadSheet(ReadFixture("xslt/quadratic-grouping.xsl"));
+    auto Source = Parse(Rows);
+    const std::string Result = TransformToXml(*T, *Source);
+    TTempFolder Folder;
+    const TPeerResult Peer =
+        RunPeer("xsltproc", {FixturePath("xslt/quadratic-grouping.xsl"), Folder.Write("rows.xml", Rows)}, "xsltproc");
+    ASSERT_EQ(Peer.ExitCode, 0);
+    EXPECT_EQ(Canonical(Folder, Result), Canonical(Folder, Peer.Output));
+}
+
+// A caller that runs trusted stylesheets gives its transformer limits of its
+// own, above the floor of the process; 0 keeps the floor's.
+TEST(XsltBudget, ATransformerTakesLimitsOfItsOwn)
+{
+    constexpr std::int64_t Unbounded = std::int64_t(1) << 40;
+    TRunFloorScope Scope({1 << 16, Unbounded});
+    // 16 levels: 2^16 - 1 runs of 6 steps.
+    std::string Text = ReadFixture("xslt/doubling-apply.xsl");
+    Text.replace(Text.find("401"), 3, "31");
+    auto T = LoadSheet(Text);
+    auto Source = Parse("<r/>");
+    EXPECT_EQ(RefusalOf(*T, *Source), "Transformation exceeds 65536 steps");
+    T->SetRunLimits({1 << 20, 0});
+    const std::string Result = TransformToXml(*T, *Source);
+    std::size_t Levels = 0;
+    for (std::size_t At = Result.find("<level "); At != std::string::npos; At = Result.find("<level ", At + 1))
+        ++Levels;
+    EXPECT_EQ(Levels, 65535u);
+    // The result limit is still the floor's.
+    TRunFloorScope Lower({1 << 16, 1 << 20});
+    EXPECT_EQ(RefusalOf(*T, *Source), "Transformation result exceeds 1 MiB");
+}
+
+} // namespace
