@@ -524,9 +524,6 @@ using TLoopRun = void (*)(const std::string& Style, const std::string& Text, int
 
 void RunLoopMoniteur(const std::string& Style, const std::string& Text, int Runs, TLoopResult& R)
 {
-    // The grouping takes millions of steps, past the default floor of a
-    // run's step budget.
-    SetXslRunFloor({std::int64_t(1) << 30, 0});
     TxmlPtr<TxslTransformer> Sheet(new TxslTransformer(nullptr));
     LoadfromFile(*Sheet, Style, false);
     TxmlPtr<TxmlDocument> Source(new TxmlDocument(nullptr));
