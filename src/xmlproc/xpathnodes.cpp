@@ -120,16 +120,15 @@ TVarOp Mirrored(TVarOp Op)
     }
 }
 
-// Asks the processor for what the walk reads of an element, not the whole
-// element (more lines fetched than read make a walk over a large tree wait
-// on memory the longer): its name, and its list of child elements and
-// namespace mark, which follow the name within 64 bytes, so two lines at
-// most wherever the element starts (the whole element spans four).
+// Asks the processor for the whole element, to its last byte: one that
+// does not start a cache line reaches into one line more than its size fills
+// (fetching only the name and child list made the descendant walk slower).
 void PrefetchNode(const TxmlItem* Item)
 {
-    const char* Name = reinterpret_cast<const char*>(&Item->QName());
-    __builtin_prefetch(Name);
-    __builtin_prefetch(Name + 63);
+    const char* Bytes = reinterpret_cast<const char*>(Item);
+    for (std::size_t Line = 0; Line < sizeof(TxmlItem); Line += 64)
+        __builtin_prefetch(Bytes + Line);
+    __builtin_prefetch(Bytes + sizeof(TxmlItem) - 1);
 }
 
 bool IsContainerNode(IxNode* Node)
