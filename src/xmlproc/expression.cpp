@@ -545,6 +545,49 @@ void TExpression::ReduceBinary(std::size_t start, bool LastLeftAlone, TIsOperato
     fRangeEnd = W;
 }
 
+void TExpression::ApplyBinary(std::int32_t Code, Variant& Left, const Variant& Right)
+{
+    switch (Code) {
+    case ocPower:
+        Left = Variant(std::exp(std::log(ToFloat(Left)) * ToFloat(Right)));
+        break;
+    case ocMultiply:
+        Multiply(Left, Right);
+        break;
+    case ocDivide:
+        try {
+            Divide(Left, Right);
+        }
+        catch (const EMathError&) {
+            if (!OnFloatError)
+                throw;
+            OnFloatError(this, Left);
+        }
+        break;
+    case ocModulo:
+        Modulo(Left, Right);
+        break;
+    case ocAdd:
+        Add(Left, Right);
+        break;
+    case ocSubtract:
+        Subtract(Left, Right);
+        break;
+    case ocAnd:
+        LogicalAnd(Left, Right);
+        break;
+    case ocOr:
+        LogicalOr(Left, Right);
+        break;
+    case ocXor:
+        LogicalXor(Left, Right);
+        break;
+    default:
+        SetOperator(Code, Left, Right);
+        break;
+    }
+}
+
 void TExpression::ReduceMultiplicative(std::size_t start)
 {
     ReduceBinary(
@@ -552,29 +595,7 @@ void TExpression::ReduceMultiplicative(std::size_t start)
         [](std::int32_t Code) {
             return Code == ocPower || Code == ocMultiply || Code == ocDivide || Code == ocModulo;
         },
-        [this](std::int32_t Code, Variant& Left, const Variant& Right) {
-            switch (Code) {
-            case ocPower:
-                Left = Variant(std::exp(std::log(ToFloat(Left)) * ToFloat(Right)));
-                break;
-            case ocMultiply:
-                Multiply(Left, Right);
-                break;
-            case ocDivide:
-                try {
-                    Divide(Left, Right);
-                }
-                catch (const EMathError&) {
-                    if (!OnFloatError)
-                        throw;
-                    OnFloatError(this, Left);
-                }
-                break;
-            default:
-                Modulo(Left, Right);
-                break;
-            }
-        });
+        [this](std::int32_t Code, Variant& Left, const Variant& Right) { ApplyBinary(Code, Left, Right); });
 }
 
 void TExpression::ReduceAdditive(std::size_t start)
@@ -583,14 +604,7 @@ void TExpression::ReduceAdditive(std::size_t start)
     ReduceBinary(
         start, true,
         [](std::int32_t Code) { return Code == ocAdd || Code == ocSubtract || (Code >= 1000 && Code <= 1099); },
-        [this](std::int32_t Code, Variant& Left, const Variant& Right) {
-            if (Code == ocAdd)
-                Add(Left, Right);
-            else if (Code == ocSubtract)
-                Subtract(Left, Right);
-            else
-                SetOperator(Code, Left, Right);
-        });
+        [this](std::int32_t Code, Variant& Left, const Variant& Right) { ApplyBinary(Code, Left, Right); });
 }
 
 void TExpression::ReduceComparisons(std::size_t start)
@@ -653,14 +667,7 @@ void TExpression::ReduceLogical(std::size_t start)
 {
     ReduceBinary(
         start, false, [](std::int32_t Code) { return Code == ocAnd || Code == ocOr || Code == ocXor; },
-        [this](std::int32_t Code, Variant& Left, const Variant& Right) {
-            if (Code == ocAnd)
-                LogicalAnd(Left, Right);
-            else if (Code == ocOr)
-                LogicalOr(Left, Right);
-            else
-                LogicalXor(Left, Right);
-        });
+        [this](std::int32_t Code, Variant& Left, const Variant& Right) { ApplyBinary(Code, Left, Right); });
 }
 
 void TExpression::CollectArguments(std::size_t start, bool wantArgs)

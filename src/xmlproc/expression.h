@@ -315,6 +315,10 @@ private:
     // an operator in last place is kept for the failure check.
     template <class TIsOperator, class TApply>
     void ReduceBinary(std::size_t start, bool LastLeftAlone, TIsOperator IsMine, TApply Apply);
+    // The arithmetic, logical or set operator Code on its operands, the
+    // result left in Left: what a reduction pass and a recorded binary step
+    // both do.
+    void ApplyBinary(std::int32_t Code, Variant& Left, const Variant& Right);
     // Clears count tokens from position (consumed by a pass).
     void Spend(std::size_t position, std::size_t count);
     // Moves the token at from down to to, and advances to.

@@ -507,46 +507,7 @@ void TExpression::RunProgram(TReduceProgram& Program)
             break;
         case TReduceStep::rsBinary: {
             Variant& Left = Register(S.Target);
-            const Variant& Right = ValueOf(Program, S.Operand);
-            switch (S.Code) {
-            case ocPower:
-                Left = Variant(std::exp(std::log(ToFloat(Left)) * ToFloat(Right)));
-                break;
-            case ocMultiply:
-                Multiply(Left, Right);
-                break;
-            case ocDivide:
-                try {
-                    Divide(Left, Right);
-                }
-                catch (const EMathError&) {
-                    if (!OnFloatError)
-                        throw;
-                    OnFloatError(this, Left);
-                }
-                break;
-            case ocModulo:
-                Modulo(Left, Right);
-                break;
-            case ocAdd:
-                Add(Left, Right);
-                break;
-            case ocSubtract:
-                Subtract(Left, Right);
-                break;
-            case ocAnd:
-                LogicalAnd(Left, Right);
-                break;
-            case ocOr:
-                LogicalOr(Left, Right);
-                break;
-            case ocXor:
-                LogicalXor(Left, Right);
-                break;
-            default:
-                SetOperator(S.Code, Left, Right);
-                break;
-            }
+            ApplyBinary(S.Code, Left, ValueOf(Program, S.Operand));
             break;
         }
         case TReduceStep::rsCompare: {

@@ -447,6 +447,67 @@ bool TxmlPredictat::RunAttributeTerm(const std::vector<TDirectStep>& Steps, Vari
     return true;
 }
 
+void TxmlPredictat::ApplyDirectStep(const TDirectStep& S, const std::string* ExpandedName, TxmlNodeSet*& From,
+                                    TxmlNodeSet*& To, IxNode* Context, bool& AtContext)
+{
+    TxmlNodeSet& Set = *From;
+    TxmlNodeSet& Dest = *To;
+    Dest.Clear();
+    switch (S.Code) {
+    case ocPathChild:
+        Set.SetMode(xsChild);
+        return;
+    case ocPathDescendant:
+        Set.SetMode(xsDescendantOrSelf);
+        return;
+    case ocPathSelf:
+        Set.SetMode(xsSelf);
+        return;
+    case ocPathParent:
+        Set.SetMode(xsParent);
+        return;
+    case ocPathAttribute:
+        Set.SetMode(xsAttribute);
+        return;
+    case ocPathWildcard:
+        CountStep(Set);
+        if (AtContext)
+            Set.SelectByNameFrom(Context, Dest, "", "*");
+        else
+            Set.SelectByName(Dest, "", "*");
+        break;
+    case ocNameTest: {
+        std::string Name = ExpandedName ? *ExpandedName : S.Name;
+        if (!ExpandedName && fCompareName == xcmExtendedName && OnExpandQName)
+            OnExpandQName(this, Name);
+        CountStep(Set);
+        if (AtContext)
+            Set.SelectByNameFrom(Context, Dest, S.AxisName, Name);
+        else
+            Set.SelectByName(Dest, S.AxisName, Name);
+        break;
+    }
+    case ocPredicate:
+        // A predicate sees the set holding the context node.
+        if (AtContext)
+            Set.AppendDistinct(Context);
+        AtContext = false;
+        Set.Filter(*this, Dest, S.Name);
+        break;
+    default:
+        CountStep(Set);
+        if (AtContext)
+            Set.SelectByTestFrom(Context, Dest, S.Axis, S.Test, S.Name);
+        else
+            Set.SelectByTest(Dest, S.Axis, S.Test, S.Name);
+        break;
+    }
+    AtContext = false;
+    Set.Clear();
+    std::swap(From, To);
+    From->SetMode(xsChild);
+}
+
 void TxmlPredictat::RunTerm(const std::vector<TDirectStep>& Steps, Variant& Into)
 {
     // As RunDirectSteps does for one path: the set the prefix operator
@@ -473,71 +534,14 @@ void TxmlPredictat::RunTerm(const std::vector<TDirectStep>& Steps, Variant& Into
     }
     else
         AtContext = Context != nullptr;
-    auto HoldContext = [&] {
-        if (AtContext)
-            From->AppendDistinct(Context);
-        AtContext = false;
-    };
     for (const TDirectStep& S : Steps) {
-        TxmlNodeSet& Set = *From;
-        TxmlNodeSet& Dest = *To;
-        Dest.Clear();
-        switch (S.Code) {
-        case ocPathChild:
-            Set.SetMode(xsChild);
-            continue;
-        case ocPathDescendant:
-            Set.SetMode(xsDescendantOrSelf);
-            continue;
-        case ocPathSelf:
-            Set.SetMode(xsSelf);
-            continue;
-        case ocPathParent:
-            Set.SetMode(xsParent);
-            continue;
-        case ocPathAttribute:
-            Set.SetMode(xsAttribute);
-            continue;
-        case ocPathWildcard:
-            CountStep(Set);
-            if (AtContext)
-                Set.SelectByNameFrom(Context, Dest, "", "*");
-            else
-                Set.SelectByName(Dest, "", "*");
-            break;
-        case ocNameTest: {
-            // The attribute step above may have expanded this name already:
-            // the handler is asked once, as the operator asks it.
-            std::string Name = S.Name;
-            if (FTermNameExpanded && &S == &Steps[1])
-                Name = FTermName;
-            else if (fCompareName == xcmExtendedName && OnExpandQName)
-                OnExpandQName(this, Name);
-            CountStep(Set);
-            if (AtContext)
-                Set.SelectByNameFrom(Context, Dest, S.AxisName, Name);
-            else
-                Set.SelectByName(Dest, S.AxisName, Name);
-            break;
-        }
-        case ocPredicate:
-            HoldContext();
-            Set.Filter(*this, Dest, S.Name);
-            break;
-        default:
-            CountStep(Set);
-            if (AtContext)
-                Set.SelectByTestFrom(Context, Dest, S.Axis, S.Test, S.Name);
-            else
-                Set.SelectByTest(Dest, S.Axis, S.Test, S.Name);
-            break;
-        }
-        AtContext = false;
-        Set.Clear();
-        std::swap(From, To);
-        From->SetMode(xsChild);
+        // The attribute step above may have expanded this name already: the
+        // handler is asked once, as the operator asks it.
+        const bool Expanded = FTermNameExpanded && &S == &Steps[1];
+        ApplyDirectStep(S, Expanded ? &FTermName : nullptr, From, To, Context, AtContext);
     }
-    HoldContext();
+    if (AtContext)
+        From->AppendDistinct(Context);
     // The path's value, in the register, as the operators leave it: its
     // nodes, its order and its pending mode.
     const TxPathMode Mode = From->Mode();
@@ -632,58 +636,7 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result, IxNode* Context)
             else
                 AtContext = Context != nullptr;
         }
-        TxmlNodeSet& Dest = *To;
-        Dest.Clear();
-        switch (S.Code) {
-        case ocPathChild:
-            Set.SetMode(xsChild);
-            continue;
-        case ocPathDescendant:
-            Set.SetMode(xsDescendantOrSelf);
-            continue;
-        case ocPathSelf:
-            Set.SetMode(xsSelf);
-            continue;
-        case ocPathParent:
-            Set.SetMode(xsParent);
-            continue;
-        case ocPathAttribute:
-            Set.SetMode(xsAttribute);
-            continue;
-        case ocPathWildcard:
-            CountStep(Set);
-            if (AtContext)
-                Set.SelectByNameFrom(Context, Dest, "", "*");
-            else
-                Set.SelectByName(Dest, "", "*");
-            break;
-        case ocNameTest: {
-            std::string Name = S.Name;
-            if (fCompareName == xcmExtendedName && OnExpandQName)
-                OnExpandQName(this, Name);
-            CountStep(Set);
-            if (AtContext)
-                Set.SelectByNameFrom(Context, Dest, S.AxisName, Name);
-            else
-                Set.SelectByName(Dest, S.AxisName, Name);
-            break;
-        }
-        case ocPredicate:
-            HoldContext();
-            Set.Filter(*this, Dest, S.Name);
-            break;
-        default:
-            CountStep(Set);
-            if (AtContext)
-                Set.SelectByTestFrom(Context, Dest, S.Axis, S.Test, S.Name);
-            else
-                Set.SelectByTest(Dest, S.Axis, S.Test, S.Name);
-            break;
-        }
-        AtContext = false;
-        Set.Clear();
-        std::swap(From, To);
-        From->SetMode(xsChild);
+        ApplyDirectStep(S, nullptr, From, To, Context, AtContext);
     }
     EndTerm();
     if (Union)

@@ -164,6 +164,12 @@ private:
     bool FDirectFilters = false;  // the plan holds a predicate
     void PlanDirectSteps();
     void RunDirectSteps(TxmlNodeSet& Result, IxNode* Context);
+    // One entry of a plan: a step from the nodes of From (from Context
+    // alone while AtContext) into To, the two then swapping roles; a path
+    // operator only sets From's pending mode. ExpandedName, when given, is
+    // the name test's name already expanded.
+    void ApplyDirectStep(const TDirectStep& S, const std::string* ExpandedName, TxmlNodeSet*& From, TxmlNodeSet*& To,
+                         IxNode* Context, bool& AtContext);
     // A plan step for a path or step operator with the text of its operand;
     // false for an operator a plan does not take.
     static bool PlanStep(std::int32_t Code, const std::string& Text, TDirectStep& Step);
