@@ -269,6 +269,9 @@ protected:
     // A register's value is let go when the program ends: cleared in the
     // base (a descendant may keep its room for the next run).
     virtual void ReleaseRegister(Variant& Value);
+    // A register's value gives way to a comparison's Boolean: nothing in the
+    // base (a descendant may keep its room, as with ReleaseRegister).
+    virtual void SpareRegister(Variant& Value);
     // The program's registers while it runs: the value behind a reference.
     Variant& Register(std::int32_t Number) { return FRegisters[static_cast<std::size_t>(Number)]; }
     void SetRegisterKind(std::int32_t Number, std::int32_t Kind)

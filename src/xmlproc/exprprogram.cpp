@@ -421,6 +421,19 @@ void TExpression::ReleaseRegister(Variant& Value)
     Value.Clear();
 }
 
+void TExpression::SpareRegister(Variant&) {}
+
+namespace {
+
+// A number or a Boolean holds nothing a register could keep for its next value.
+bool HoldsRoom(const Variant& Value)
+{
+    const TVarType Type = Value.VarType();
+    return Type != varEmpty && Type != varBoolean && Type != varDouble && Type != varInteger;
+}
+
+} // namespace
+
 void TExpression::RunProgram(TReduceProgram& Program)
 {
     if (FRegisters.size() < Program.Registers) {
@@ -512,7 +525,10 @@ void TExpression::RunProgram(TReduceProgram& Program)
         }
         case TReduceStep::rsCompare: {
             const bool Holds = Compared(S.Code, ValueOf(Program, S.First), ValueOf(Program, S.Operand));
-            Register(S.Target) = Variant(Holds);
+            Variant& Target = Register(S.Target);
+            if (HoldsRoom(Target))
+                SpareRegister(Target);
+            Target = Variant(Holds);
             FRegisterKinds[static_cast<std::size_t>(S.Target)] = KindOf(S.First, S.StaticKind);
             break;
         }
@@ -568,9 +584,7 @@ void TExpression::RunProgram(TReduceProgram& Program)
     }
     // What the registers still hold goes (a node set lets go of its
     // nodes); a number or a Boolean holds nothing.
-    for (std::size_t I = 0; I < Program.Registers; ++I) {
-        const TVarType Type = FRegisters[I].VarType();
-        if (Type != varEmpty && Type != varBoolean && Type != varDouble && Type != varInteger)
+    for (std::size_t I = 0; I < Program.Registers; ++I)
+        if (HoldsRoom(FRegisters[I]))
             ReleaseRegister(FRegisters[I]);
-    }
 }

@@ -390,7 +390,7 @@ void TxmlPredictat::FuseTerms()
         Fused.Kind = TReduceStep::rsCustom;
         Fused.Target = Open.Target;
         Fused.First = static_cast<std::int32_t>(FTerms.size());
-        FTerms.push_back(std::move(Term));
+        FTerms.emplace_back().Steps = std::move(Term);
         Steps.push_back(Fused);
         I = J;
     }
@@ -407,8 +407,12 @@ TxmlNodeSet& TxmlPredictat::ReuseSet(Variant& Value)
 {
     TxmlNodeSet* Set = VarAsNodeSet(Value);
     // A set standing for a plain value is not taken again.
-    if (!Set || Set->IsPlainValue())
-        return *VarFromNodeSet(Value, std::make_unique<TxmlNodeSet>(fCompareName));
+    if (!Set || Set->IsPlainValue()) {
+        if (FSpareSets.empty())
+            return *VarFromNodeSet(Value, std::make_unique<TxmlNodeSet>(fCompareName));
+        Set = VarFromNodeSet(Value, std::move(FSpareSets.back()));
+        FSpareSets.pop_back();
+    }
     Set->Clear();
     Set->SetCompareName(fCompareName);
     Set->SetMode(xsChild);
@@ -416,12 +420,13 @@ TxmlNodeSet& TxmlPredictat::ReuseSet(Variant& Value)
     return *Set;
 }
 
-bool TxmlPredictat::RunAttributeTerm(const std::vector<TDirectStep>& Steps, Variant& Into)
+bool TxmlPredictat::RunAttributeTerm(TTerm& Term, Variant& Into)
 {
     // "@name" from an element: the attributes so named, found as the step
-    // finds them when every attribute's name is plain (an attribute
-    // without prefix has its name as extended name). False, nothing done
-    // but the name expanded, for any other case.
+    // finds them when no attribute that might match has a prefix or a class
+    // of its own (an attribute without prefix has its name as extended
+    // name). False, nothing done but the name expanded, for any other case.
+    const std::vector<TDirectStep>& Steps = Term.Steps;
     if (Steps.size() != 2 || Steps[0].Code != ocPathAttribute || Steps[1].Code != ocNameTest ||
         !Steps[1].AxisName.empty() || FExistenceOnly || fCompareName != xcmExtendedName)
         return false;
@@ -429,21 +434,35 @@ bool TxmlPredictat::RunAttributeTerm(const std::vector<TDirectStep>& Steps, Vari
     TxmlBase* Object = Context ? Context->GetNodeObject() : nullptr;
     if (!Object || Object->ListKind() != TxmlListKind::Element)
         return false;
-    FTermName = Steps[1].Name;
-    if (OnExpandQName)
-        OnExpandQName(this, FTermName);
-    FTermNameExpanded = true;
-    if (FTermName == "*" || FTermName.find_first_of(":/") != std::string::npos)
+    if (!Term.Known || !(Term.ExpandedBy == OnExpandQName)) {
+        Term.Expanded = Steps[1].Name;
+        if (OnExpandQName)
+            OnExpandQName(this, Term.Expanded);
+        Term.ExpandedBy = OnExpandQName;
+        Term.Known = true;
+        Term.Plain = !Term.Expanded.empty() && Term.Expanded != "*" &&
+                     Term.Expanded.find_first_of(":/") == std::string::npos;
+    }
+    if (!Term.Plain)
         return false;
+    const std::string& Name = Term.Expanded;
     const TxmlKindList& Attributes = static_cast<TxmlItem*>(Object)->AttributeList();
-    for (TxmlBase* A : Attributes)
-        if (A->ClassType() != &TxmlAttribute::ClassInfo ||
-            static_cast<TxmlAttribute*>(A)->QName().find(':') != std::string::npos)
+    TxmlBase* const* First = nullptr;  // the first attribute so named
+    for (auto* const* I = Attributes.begin(); I != Attributes.end(); ++I) {
+        const std::string& QName = static_cast<const TxmlAttribute*>(*I)->QName();
+        // A name that does not end as the term's cannot match it, whatever
+        // its prefix or class: the step turns it away by that alone.
+        if (QName.size() < Name.size() || QName.back() != Name.back())
+            continue;
+        if ((*I)->ClassType() != &TxmlAttribute::ClassInfo || QName.find(':') != std::string::npos)
             return false;
+        if (!First && QName == Name)
+            First = I;
+    }
     TxmlNodeSet& Result = ReuseSet(Into);
-    for (TxmlBase* A : Attributes)
-        if (static_cast<TxmlAttribute*>(A)->QName() == FTermName)
-            Result.AppendDistinct(static_cast<TxmlAttribute*>(A));
+    for (auto* const* I = First; First && I != Attributes.end(); ++I)
+        if (static_cast<TxmlAttribute*>(*I)->QName() == Name)
+            Result.AppendDistinct(static_cast<TxmlAttribute*>(*I));
     return true;
 }
 
@@ -508,14 +527,14 @@ void TxmlPredictat::ApplyDirectStep(const TDirectStep& S, const std::string* Exp
     From->SetMode(xsChild);
 }
 
-void TxmlPredictat::RunTerm(const std::vector<TDirectStep>& Steps, Variant& Into)
+void TxmlPredictat::RunTerm(TTerm& Term, Variant& Into)
 {
     // As RunDirectSteps does for one path: the set the prefix operator
     // would make holds the context node (its root for "/" and "//"), and
     // each operator of the path is applied to it in turn.
-    FTermNameExpanded = false;
-    if (RunAttributeTerm(Steps, Into))
+    if (RunAttributeTerm(Term, Into))
         return;
+    const std::vector<TDirectStep>& Steps = Term.Steps;
     IxNode* Context = fRoot.Get();
     if (!FDirectContext) {
         FDirectContext = std::make_unique<TxmlNodeSet>(fCompareName);
@@ -535,10 +554,11 @@ void TxmlPredictat::RunTerm(const std::vector<TDirectStep>& Steps, Variant& Into
     else
         AtContext = Context != nullptr;
     for (const TDirectStep& S : Steps) {
-        // The attribute step above may have expanded this name already: the
-        // handler is asked once, as the operator asks it.
-        const bool Expanded = FTermNameExpanded && &S == &Steps[1];
-        ApplyDirectStep(S, Expanded ? &FTermName : nullptr, From, To, Context, AtContext);
+        // The attribute step above may have the handler's answer for this
+        // name already.
+        const bool Expanded = Term.Known && &S == &Steps[1] && fCompareName == xcmExtendedName &&
+                              Term.ExpandedBy == OnExpandQName;
+        ApplyDirectStep(S, Expanded ? &Term.Expanded : nullptr, From, To, Context, AtContext);
     }
     if (AtContext)
         From->AppendDistinct(Context);
@@ -570,6 +590,17 @@ void TxmlPredictat::AssignValue(Variant& Dest, const Variant& Source)
     Set.SetMode(From->Mode());
     if (From->IsPlainValue())
         Set.SetCompareTo(From->CompareTo());
+}
+
+void TxmlPredictat::SpareRegister(Variant& Value)
+{
+    constexpr std::size_t MostSpares = 16;
+    TxmlNodeSet* Set = VarAsNodeSet(Value);
+    if (!Set || Set->IsPlainValue() || FSpareSets.size() >= MostSpares)
+        return;
+    Set->Clear();
+    FSpareSets.emplace_back(Set);
+    Value.ForgetCustom();
 }
 
 void TxmlPredictat::ReleaseRegister(Variant& Value)

@@ -34,7 +34,9 @@ inline constexpr std::int32_t ocUnion = 1000;
 // A literal name token that name resolution leaves alone.
 inline constexpr std::int32_t ekName = 11;
 
-// May rewrite a prefixed name test into the form ExtendedName gives.
+// May rewrite a prefixed name test into the form ExtendedName gives. It
+// answers a name alike each time: a prepared text keeps the answer for an
+// attribute's name while the handler stays the same.
 using TxmlPathExpandQNameEvent = TMethod<void(TObject* Sender, std::string& qname)>;
 // A variable's value where its owner keeps it while an evaluation runs, or
 // nullptr for one it does not know (OnRequestVariable is then asked).
@@ -108,6 +110,7 @@ protected:
     const Variant* VariableValue(const std::string& name) override;
     void AssignValue(Variant& Dest, const Variant& Source) override;
     void ReleaseRegister(Variant& Value) override;
+    void SpareRegister(Variant& Value) override;
 
 private:
     // The core function library; false for a name it does not know.
@@ -177,13 +180,25 @@ private:
     // (or its root) runs as one operation, straight from its plan, into the
     // node set its register kept from the run before.
     void FuseTerms();
-    std::vector<std::vector<TDirectStep>> FTerms;
-    void RunTerm(const std::vector<TDirectStep>& Steps, Variant& Into);
-    bool RunAttributeTerm(const std::vector<TDirectStep>& Steps, Variant& Into);
-    std::string FTermName;  // the name of an attribute term, expanded
-    bool FTermNameExpanded = false;
-    // The node set a register holds, emptied, or a new one.
+    struct TTerm
+    {
+        std::vector<TDirectStep> Steps;
+        // An attribute term's name as OnExpandQName gave it, kept while the
+        // handler stays the same (it answers a name alike each time).
+        std::string Expanded;
+        TxmlPathExpandQNameEvent ExpandedBy;
+        bool Known = false;  // Expanded holds the handler's answer
+        bool Plain = false;  // ... a name without prefix or namespace
+    };
+    std::vector<TTerm> FTerms;
+    void RunTerm(TTerm& Term, Variant& Into);
+    bool RunAttributeTerm(TTerm& Term, Variant& Into);
+    // The node set a register holds, emptied, or a spare one, or a new one.
     TxmlNodeSet& ReuseSet(Variant& Value);
+    // Sets whose registers took a comparison's value, emptied, kept for the
+    // next register that needs one: a test such as "@k = $k" then makes no
+    // set per node.
+    std::vector<std::unique_ptr<TxmlNodeSet>> FSpareSets;
 };
 
 enum TxmlPathResultType { xNodeSet, xString, xBoolean, xNumber };

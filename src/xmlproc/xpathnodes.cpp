@@ -296,7 +296,7 @@ void TxmlNodeSet::ClearNodes()
     // once held many nodes lets its buckets go instead.
     if (FIndex.bucket_count() > 64)
         std::unordered_set<const IxNode*>().swap(FIndex);
-    else
+    else if (!FIndex.empty())
         FIndex.clear();
     FIndexed = false;
 }
@@ -1286,8 +1286,29 @@ bool TNodeSetVariantType::CompareOp(const Variant& Left, const Variant& Right, T
 
 // ---------------------------------------------------------------- conversions
 
+namespace {
+
+// A text of at most 15 digits alone, the commonest number text (a count, an
+// index, an attribute's small number): its value, exact; -1 for any other.
+double PlainDigitsValue(std::string_view s)
+{
+    if (s.empty() || s.size() > 15)
+        return -1;
+    std::uint64_t N = 0;
+    for (char C : s) {
+        if (!IsAsciiDigit(C))
+            return -1;
+        N = N * 10 + static_cast<std::uint64_t>(C - '0');
+    }
+    return static_cast<double>(N);
+}
+
+} // namespace
+
 bool IsNumberText(std::string_view s)
 {
+    if (PlainDigitsValue(s) >= 0)
+        return true;
     std::size_t E = s.find('e');
     if (E == std::string_view::npos)
         E = s.find('E');
@@ -1326,6 +1347,8 @@ bool IsNumberText(std::string_view s)
 
 double XPathStrToFloatDot(std::string_view s)
 {
+    if (const double Plain = PlainDigitsValue(s); Plain >= 0)
+        return Plain;
     if (!s.empty() && s[0] != '+' && s[0] != '-') {
         // Read in place: no sign to take off.
         double D = 0;

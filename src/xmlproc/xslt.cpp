@@ -298,7 +298,7 @@ void TCurrentStack::SetCount(int Value)
 
 void TxslItem::Process(TxslTransformer&) {}
 
-TxslVariable* TxslItem::FindLocalVariable(std::string_view name)
+TxslVariable* TxslItem::FindLocalVariable(std::string_view name, const TxslTransformer&)
 {
     for (int I = 0; I < Count(); ++I)
         if (auto* V = NodeAs<TxslVariable>(Items(I)); V && V->GetAttribute("name", "") == name)
@@ -1248,7 +1248,12 @@ TxslTransformer::TSelection::~TSelection()
 Variant TxslTransformer::EvaluateExpression(std::string_view text, IxNode* node, std::int32_t position,
                                             std::int32_t last)
 {
-    TCachedPath& Entry = CachedPath(text);
+    return EvaluateExpression(CachedPath(text), text, node, position, last);
+}
+
+Variant TxslTransformer::EvaluateExpression(TCachedPath& Entry, std::string_view text, IxNode* node,
+                                            std::int32_t position, std::int32_t last)
+{
     if (Entry.Busy) {
         // The same text met again while it is being evaluated: its own object.
         std::unique_ptr<TxmlPath> Path = NewPath(node, position, last);
@@ -1304,29 +1309,53 @@ void TxslTransformer::PathExpandQName(TObject*, std::string& qname)
 
 Variant TxslTransformer::GetValueAsVariant(std::string_view text)
 {
-    if (text == ".") {
-        Variant V;
-        VarFromNodeSet(V)->AddNode(CurrentNode());
-        return V;
-    }
-    Variant Constant;
+    return GetValueAsVariant(CachedPath(text), text);
+}
+
+namespace {
+
+TxslCachedPath::TForm FormOf(std::string_view text, Variant& Constant)
+{
+    if (text == ".")
+        return TxslCachedPath::fmDot;
     if (TExpression::EvalConstantExpression(text, Constant))
-        return Constant;
+        return TxslCachedPath::fmConstant;
     auto IsNameChar = [](char C, bool Hyphen) {
         return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '_' ||
                (Hyphen && C == '-');
     };
     if (text.size() >= 2 && (text[0] == '$' || text[0] == '@') && IsNameChar(text[1], false) &&
-        std::all_of(text.begin() + 2, text.end(), [&](char C) { return IsNameChar(C, true); })) {
-        std::string Name(text.substr(1));
-        if (text[0] == '@') {
-            Variant V;
-            TxmlNodeSet* Set = VarFromNodeSet(V);
-            if (TxmlItem* Element = ItemOf(CurrentNode()))
-                if (TxmlAttribute* A = Element->getAttByName(Name))
-                    Set->AddNode(A);
-            return V;
-        }
+        std::all_of(text.begin() + 2, text.end(), [&](char C) { return IsNameChar(C, true); }))
+        return text[0] == '@' ? TxslCachedPath::fmAttribute : TxslCachedPath::fmVariable;
+    return TxslCachedPath::fmQuery;
+}
+
+} // namespace
+
+Variant TxslTransformer::GetValueAsVariant(TCachedPath& Entry, std::string_view text)
+{
+    // A text that fails as a constant (an open string) is read again, and
+    // fails again, at each use.
+    if (Entry.Form == TCachedPath::fmUnknown)
+        Entry.Form = FormOf(text, Entry.Constant);
+    switch (Entry.Form) {
+    case TCachedPath::fmDot: {
+        Variant V;
+        VarFromNodeSet(V)->AddNode(CurrentNode());
+        return V;
+    }
+    case TCachedPath::fmConstant:
+        return Entry.Constant;
+    case TCachedPath::fmAttribute: {
+        Variant V;
+        TxmlNodeSet* Set = VarFromNodeSet(V);
+        if (TxmlItem* Element = ItemOf(CurrentNode()))
+            if (TxmlAttribute* A = Element->getAttByName(text.substr(1)))
+                Set->AddNode(A);
+        return V;
+    }
+    case TCachedPath::fmVariable: {
+        const std::string Name(text.substr(1));
         Variant V;
         if (!ResolveVariable(Name, V)) {
             TxslTemplate* T = CurrentTemplate();
@@ -1334,8 +1363,11 @@ Variant TxslTransformer::GetValueAsVariant(std::string_view text)
         }
         return V;
     }
+    default:
+        break;
+    }
     try {
-        return EvaluateExpression(text, CurrentNode(), CurrentPosition(), CurrentLast());
+        return EvaluateExpression(Entry, text, CurrentNode(), CurrentPosition(), CurrentLast());
     }
     catch (const Exception& E) {
         if (Tracing())

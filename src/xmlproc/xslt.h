@@ -75,6 +75,11 @@ struct TxslCachedPath
 {
     std::unique_ptr<TxmlPath> Path;
     bool Busy = false;  // being evaluated: a nested evaluation makes its own
+    // How a value is taken from the text, found on its first use: a
+    // constant, ".", "$name" and "@name" are read without a query.
+    enum TForm : std::uint8_t { fmUnknown, fmConstant, fmDot, fmVariable, fmAttribute, fmQuery };
+    TForm Form = fmUnknown;
+    Variant Constant;
 };
 
 // ---------------------------------------------------------------- stacks
@@ -157,9 +162,9 @@ public:
     virtual bool ProcessChildren() { return true; }
     virtual void Process(TxslTransformer& xslt);
     // The first direct child variable (or parameter) named exactly name.
-    virtual TxslVariable* FindLocalVariable(std::string_view name);
+    virtual TxslVariable* FindLocalVariable(std::string_view name, const TxslTransformer& xslt);
     // Its own, else that of the nearest enclosing instruction, and so up.
-    TxslVariable* FindVariable(std::string_view aName);
+    TxslVariable* FindVariable(std::string_view aName, const TxslTransformer& xslt);
     // The first direct xsl:with-param child named exactly aName.
     TxslWithParam* FindWithParam(std::string_view aName);
     // The stylesheet this element belongs to.
@@ -202,7 +207,7 @@ public:
     void AssignContent(const TxmlItem* Source) override;
     void CopyNodeData(TxmlBase* Source) override;
     // Its parameters, then the variables of the innermost open frame.
-    TxslVariable* FindLocalVariable(std::string_view name) override;
+    TxslVariable* FindLocalVariable(std::string_view name, const TxslTransformer& xslt) override;
     // The variable frames: one per run of the body.
     void PushFrame() { fVariables.emplace_back(); }
     bool HasFrame() const { return !fVariables.empty(); }
@@ -320,11 +325,14 @@ public:
     explicit TxslIf(TComponent* AOwner) : TxslTemplate(AOwner) {}
     bool ProcessChildren() override { return false; }
     void Process(TxslTransformer& xslt) override;
-    // "test", read once per run: the test runs once per node.
-    const std::string& Test(const TxslTransformer& xslt);
+    // "test", read once per run with the query entry it keeps (TestEntry):
+    // the test runs once per node.
+    const std::string& Test(TxslTransformer& xslt);
+    TxslCachedPath& TestEntry() const { return *FTestEntry; }
 
 private:
     std::string FTest;
+    TxslCachedPath* FTestEntry = nullptr;
     std::uint32_t FReadRun = 0;
 };
 
@@ -712,6 +720,9 @@ public:
     void ChargeSteps(std::int64_t Count) { FBudget.Steps(*this, Count); }
 
     Variant GetValueAsVariant(std::string_view text);
+    // The same for the text of Entry, for an instruction that holds on to
+    // its entry: no look-up of the text per node.
+    Variant GetValueAsVariant(TxslCachedPath& Entry, std::string_view text);
     std::string GetValueAsString(std::string_view text);
     double GetValueAsFloat(std::string_view text);
     bool GetValueAsBoolean(std::string_view text);
@@ -721,6 +732,8 @@ public:
     // Evaluates text on node with a query object kept per text, so that an
     // expression is scanned once per transformation, not once per node.
     Variant EvaluateExpression(std::string_view text, IxNode* node, std::int32_t position, std::int32_t last);
+    Variant EvaluateExpression(TxslCachedPath& Entry, std::string_view text, IxNode* node, std::int32_t position,
+                               std::int32_t last);
     // EvaluateExpression for a text that is a location path or a union of
     // them: true with its nodes in Dest. False, Dest untouched, for another
     // expression.

@@ -202,7 +202,7 @@ namespace {
 [[gnu::noinline]] bool IfHolds(TxslIf& If, TxslTransformer& xslt)
 {
     const std::string& Test = If.Test(xslt);
-    const bool Holds = xslt.GetValueAsBoolean(Test);
+    const bool Holds = XPathBoolean(xslt.GetValueAsVariant(If.TestEntry(), Test));
     if (xslt.Tracing())
         xslt.Trace(Format(Holds ? "if %s(%s) is TRUE" : "if %s(%s) is FALSE",
                           {TxslTransformer::NodeDescription(xslt.CurrentNode()), Test}));
@@ -211,10 +211,11 @@ namespace {
 
 } // namespace
 
-const std::string& TxslIf::Test(const TxslTransformer& xslt)
+const std::string& TxslIf::Test(TxslTransformer& xslt)
 {
     if (FReadRun != xslt.RunSerial()) {
         FTest = GetAttribute("test", "");
+        FTestEntry = &xslt.CachedPath(FTest);
         FReadRun = xslt.RunSerial();
     }
     return FTest;

@@ -89,10 +89,12 @@ Variant TxslWithParam::Value(TxslTransformer& xslt)
 
 // ---------------------------------------------------------------- look-up
 
-TxslVariable* TxslTemplate::FindLocalVariable(std::string_view name)
+TxslVariable* TxslTemplate::FindLocalVariable(std::string_view name, const TxslTransformer& xslt)
 {
-    for (int I = 0; I < Count(); ++I)
-        if (auto* P = NodeAs<TxslParam>(Items(I)); P && P->Name() == name)
+    // The parameters as listed for the run: an expression naming a variable
+    // asks every enclosing instruction, for every node.
+    for (TxslParam* P : Params(xslt))
+        if (P->Name() == name)
             return P;
     if (fVariables.empty())
         return nullptr;
@@ -124,13 +126,13 @@ const std::vector<TxslParam*>& TxslTemplate::Params(const TxslTransformer& xslt)
     return FParams;
 }
 
-TxslVariable* TxslItem::FindVariable(std::string_view aName)
+TxslVariable* TxslItem::FindVariable(std::string_view aName, const TxslTransformer& xslt)
 {
     for (TxmlItem* Item = this; Item; Item = Item->ItemParent()) {
         auto* Instruction = NodeAs<TxslItem>(Item);
         if (!Instruction)
             continue;  // literal result elements are passed over
-        if (TxslVariable* V = Instruction->FindLocalVariable(aName))
+        if (TxslVariable* V = Instruction->FindLocalVariable(aName, xslt))
             return V;
     }
     return nullptr;
@@ -160,7 +162,7 @@ bool TxslTransformer::ResolveVariable(const std::string& name, Variant& value)
         Start = Root();
     if (!Start)
         return false;
-    TxslVariable* V = Start->FindVariable(name);
+    TxslVariable* V = Start->FindVariable(name, *this);
     if (!V)
         return false;
     value = V->getValue();
@@ -173,7 +175,7 @@ const Variant* TxslTransformer::PathVariableValue(TObject*, const std::string& I
     TxslItem* Start = CurrentTemplate();
     if (!Start)
         Start = Root();
-    TxslVariable* V = Start ? Start->FindVariable(Ident) : nullptr;
+    TxslVariable* V = Start ? Start->FindVariable(Ident, *this) : nullptr;
     return V ? &V->getValue() : nullptr;
 }
 

@@ -204,18 +204,13 @@ Variant& Variant::operator=(const Variant& Other)
     return *this;
 }
 
-Variant& Variant::operator=(Variant&& Other) noexcept
+Variant& Variant::MoveAssign(Variant& Other) noexcept
 {
     if (this == &Other)
         return *this;
     Reset();
     MoveFrom(Other);
     return *this;
-}
-
-Variant::~Variant()
-{
-    Reset();
 }
 
 void Variant::Reset() noexcept

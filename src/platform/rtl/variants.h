@@ -13,6 +13,7 @@
 #include "units.h"
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -65,8 +66,26 @@ public:
     Variant(const Variant& Other);
     Variant(Variant&& Other) noexcept;
     Variant& operator=(const Variant& Other);
-    Variant& operator=(Variant&& Other) noexcept;
-    ~Variant();
+    // Numbers, Booleans and dates own nothing: replacing or dropping one
+    // takes no call (an evaluator does both for every value it makes).
+    Variant& operator=(Variant&& Other) noexcept
+    {
+        if (!OwnsNothing(FType) || !OwnsNothing(Other.FType))
+            return MoveAssign(Other);
+        const TVarType Type = Other.FType;
+        std::int64_t Bits;
+        std::memcpy(&Bits, &Other.FInt64, sizeof Bits);
+        Other.FType = varEmpty;
+        Other.FInt64 = 0;
+        FType = Type;  // after: a value moved onto itself stays
+        std::memcpy(&FInt64, &Bits, sizeof Bits);
+        return *this;
+    }
+    ~Variant()
+    {
+        if (!OwnsNothing(FType))
+            Reset();
+    }
 
     Variant(bool V) : FType(varBoolean), FBoolean(V) {}
     Variant(signed char V) : FType(varShortInt), FInt64(V) {}
@@ -143,6 +162,14 @@ public:
 
 private:
     friend struct TVariantAccess;
+    // The kinds below 32 but strings and interfaces hold their value in
+    // place; the others may own memory or a reference.
+    static constexpr bool OwnsNothing(TVarType T)
+    {
+        constexpr std::uint32_t Owning = (1u << varOleStr) | (1u << varDispatch) | (1u << varUnknown);
+        return T < 32 && !((Owning >> T) & 1u);
+    }
+    Variant& MoveAssign(Variant& Other) noexcept;
     void Reset() noexcept;
     void CopyFrom(const Variant& Other);
     void MoveFrom(Variant& Other) noexcept;
