@@ -346,6 +346,40 @@ TEST(XPathDialect, VariablesFunctionsAndNames)
     EXPECT_EQ(P.AsString(), "1");
 }
 
+// Renames every name test to "v".
+struct TRenamer
+{
+    void Rename(TObject*, std::string& QName) { QName = "v"; }
+};
+
+TEST(XPathDialect, PreparedAttributeTermsFollowTheirHandlerAndPrefixes)
+{
+    // A prepared "@k" keeps the handler's answer for its name only while
+    // that handler stays; an attribute whose prefix is bound nowhere is no
+    // "@k", as the step has it.
+    auto Doc = Parse("<r><e k=\"1\" v=\"2\" q:k=\"3\"/><e k=\"4\" v=\"5\"/></r>");
+    IxNode* First = TxmlPath(Doc.get(), "/r/e[1]").getItem(0);
+    IxNode* Second = TxmlPath(Doc.get(), "/r/e[2]").getItem(0);
+    TxmlPredictat P("@k");
+    P.Prepare();
+    auto Texts = [&](IxNode* Context) {
+        TxmlNodeSet* Set = VarAsNodeSet(P.Run(Context, 1, 1));
+        std::string Text;
+        for (int I = 0; Set && I < Set->Count(); ++I)
+            Text += Set->getItem(I)->GetNodeValue() + ";";
+        return Text;
+    };
+    EXPECT_EQ(Texts(First), "1;");
+    EXPECT_EQ(TxmlPath(First, "count(@k)").AsNumber(), 1);
+    EXPECT_EQ(Texts(Second), "4;");
+    TRenamer Renamer;
+    P.OnExpandQName = TxmlPathExpandQNameEvent(&Renamer, &TRenamer::Rename);
+    EXPECT_EQ(Texts(Second), "5;");
+    EXPECT_EQ(Texts(First), "2;");
+    P.OnExpandQName = {};
+    EXPECT_EQ(Texts(Second), "4;");
+}
+
 TEST(XPathDialect, DescendantNameTestsUnderDeclarations)
 {
     // A name test compares extended names: an element in a default
@@ -482,6 +516,14 @@ TEST(XPathNodeSet, IsNumberText)
     EXPECT_EQ(XPathStrToFloatDot("- 2.5"), -2.5);
     EXPECT_EQ(XPathStrToFloatDot("1.5E-3"), 0.0015);
     EXPECT_THROW(XPathStrToFloatDot("x"), EConvertError);
+    // Digits alone, short and long, read exactly either way.
+    const struct { std::string_view Text; double Value; } Digits[] = {
+        {"0", 0}, {"007", 7}, {"999999999999999", 999999999999999.0}, {"1000000000000000", 1e15},
+        {"12345678901234567890", 12345678901234567890.0}};
+    for (const auto& D : Digits) {
+        EXPECT_TRUE(IsNumberText(D.Text)) << D.Text;
+        EXPECT_EQ(XPathStrToFloatDot(D.Text), D.Value) << D.Text;
+    }
 }
 
 TEST(XPathNodeSet, SortIsStableByKey)

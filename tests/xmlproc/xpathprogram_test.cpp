@@ -204,7 +204,7 @@ void ExpectSame(THost& Host, const std::vector<IxNode*>& Contexts, const std::st
 std::vector<IxNode*> ContextsOf(TxmlDocument& Doc)
 {
     std::vector<IxNode*> Contexts{&Doc};
-    for (const char* Path : {"/r", "/r/b", "/r/c/d[2]", "/r/b/@n", "/r/a[1]/text()"}) {
+    for (const char* Path : {"/r", "/r/a[1]", "/r/b", "/r/c/d[2]", "/r/b/@n", "/r/a[1]/text()"}) {
         TxmlPath P(&Doc, Path);
         if (P.Count() > 0)
             Contexts.push_back(P.getItem(0));

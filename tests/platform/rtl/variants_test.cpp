@@ -94,6 +94,35 @@ TEST(Variant, HoldsItsTypeCodes)
     EXPECT_TRUE(VarIsEmpty(Variant()));
 }
 
+TEST(Variant, MovesBetweenKindsLeaveTheSourceEmpty)
+{
+    // Every pair of a plain kind, a text and an array: the target takes the
+    // value, the source is left empty, a value moved onto itself stays.
+    const std::function<Variant()> Makers[] = {
+        [] { return Variant(true); }, [] { return Variant(2.5); }, [] { return Variant(7LL); },
+        [] { return Variant::FromDate(3); }, [] { return Variant(std::string(40, 't')); },
+        [] { return Variant::FromOleStr("o"); }, [] { return VarArrayCreate({0, 1}, varInteger); }, [] { return Variant(); }};
+    for (const auto& MakeTarget : Makers)
+        for (const auto& MakeSource : Makers) {
+            Variant Target = MakeTarget(), Source = MakeSource();
+            const Variant Expected = MakeSource();
+            Target = std::move(Source);
+            SCOPED_TRACE(VarType(Expected));
+            EXPECT_EQ(VarType(Target), VarType(Expected));
+            if (!(VarType(Expected) & varArray)) {
+                EXPECT_TRUE(VarSameValue(Target, Expected));
+            }
+            EXPECT_TRUE(VarIsEmpty(Source));
+        }
+    for (const auto& Make : Makers) {
+        Variant V = Make();
+        const Variant Expected = Make();
+        Variant& Same = V;
+        V = std::move(Same);
+        EXPECT_EQ(VarType(V), VarType(Expected));
+    }
+}
+
 TEST(Variant, ComparesAndComputes)
 {
     EXPECT_TRUE(Variant(1) == Variant(1.0));
