@@ -355,7 +355,12 @@ TEST(XsltExpressions, AttributeValuesAndShortcuts)
     T->PopContext();
     T->PushContext(Src->DocumentElement()->getxNodeItem(3), 1, 1);  // the text node
     EXPECT_EQ(VarToNodeSet(T->GetValueAsVariant("@a"))->Count(), 0);
+    EXPECT_EQ(VarToNodeSet(T->GetValueAsVariant("."))->getItem(0), Src->DocumentElement()->getxNodeItem(3));
     T->PopContext();
+    // A text that fails as a constant fails again at its next use.
+    const std::string Open = MessageOf([&] { T->GetValueAsVariant("'open"); });
+    EXPECT_FALSE(Open.empty());
+    EXPECT_EQ(MessageOf([&] { T->GetValueAsVariant("'open"); }), Open);
 }
 
 TEST(XsltOutput, SettingsAndProducers)
