@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -28,15 +29,15 @@ public:
     explicit operator bool() const { return Assigned(); }
 
     // Same object and same member function.
-    bool operator==(const TMethodBase& Other) const
-    {
-        return FData == Other.FData && FInvoke == Other.FInvoke &&
-               std::memcmp(FCode, Other.FCode, sizeof(FCode)) == 0;
-    }
+    bool operator==(const TMethodBase& Other) const { return FData == Other.FData && SameCode(Other); }
     // Same member function, whatever the object (the code part alone).
     bool SameCode(const TMethodBase& Other) const
     {
-        return FInvoke == Other.FInvoke && std::memcmp(FCode, Other.FCode, sizeof(FCode)) == 0;
+        // Word by word: an evaluator asks this for every node it visits.
+        std::uintptr_t Mine[CodeSize / sizeof(std::uintptr_t)], Theirs[CodeSize / sizeof(std::uintptr_t)];
+        std::memcpy(Mine, FCode, CodeSize);
+        std::memcpy(Theirs, Other.FCode, CodeSize);
+        return FInvoke == Other.FInvoke && Mine[0] == Theirs[0] && Mine[1] == Theirs[1];
     }
 
     void Clear() { *this = TMethodBase(); }
