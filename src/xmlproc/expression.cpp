@@ -410,14 +410,7 @@ void TExpression::ReduceGroups(std::size_t start)
             ++R;
             continue;
         }
-        std::size_t Close = R + 1;
-        for (int Depth = 0; Close < End; ++Close) {
-            std::int32_t Code = CodeAt(Close);
-            if (Code == ocOpen)
-                ++Depth;
-            else if (Code == ocClose && Depth-- == 0)
-                break;
-        }
+        const std::size_t Close = ClosingParenthesis(R, End, [this](std::size_t P) { return CodeAt(P); });
         if (Close >= End)
             RaiseError("Closing ) missing");
         const bool Function = W > start && Heap[W - 1].Typ == ekFunction;

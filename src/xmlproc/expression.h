@@ -16,6 +16,7 @@
 #include "variants.h"
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -96,6 +97,23 @@ public:
 // most the first ExcerptLength characters, "..." marking a cut.
 inline constexpr std::size_t ExcerptLength = 200;
 std::string ExpressionExcerpt(std::string_view Text);
+
+// The position of the ")" closing the "(" at Open, or End when none does
+// before it; CodeAt(position) gives a token's operator code. The reduction
+// and the recorder of its operations find groups alike.
+template <class TCodeAt>
+std::size_t ClosingParenthesis(std::size_t Open, std::size_t End, TCodeAt CodeAt)
+{
+    std::size_t Close = Open + 1;
+    for (int Depth = 0; Close < End; ++Close) {
+        const std::int32_t Code = CodeAt(Close);
+        if (Code == ocOpen)
+            ++Depth;
+        else if (Code == ocClose && Depth-- == 0)
+            break;
+    }
+    return Close;
+}
 
 // What the passes of a reduction do to a token list, found once: the
 // passes decide by the tokens' kinds and operator codes alone, never by

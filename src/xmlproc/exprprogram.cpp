@@ -178,14 +178,7 @@ private:
                 ++R;
                 continue;
             }
-            std::size_t Close = R + 1;
-            for (int Depth = 0; Close < End; ++Close) {
-                const std::int32_t Code = CodeAt(Close);
-                if (Code == ocOpen)
-                    ++Depth;
-                else if (Code == ocClose && Depth-- == 0)
-                    break;
-            }
+            const std::size_t Close = ClosingParenthesis(R, End, [this](std::size_t P) { return CodeAt(P); });
             if (Close >= End)
                 throw TNoProgram();
             const bool Function = W > Start && FHeap[W - 1].Typ == ekFunction;
