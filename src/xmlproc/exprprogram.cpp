@@ -416,17 +416,6 @@ void TExpression::ReleaseRegister(Variant& Value)
 
 void TExpression::SpareRegister(Variant&) {}
 
-namespace {
-
-// A number or a Boolean holds nothing a register could keep for its next value.
-bool HoldsRoom(const Variant& Value)
-{
-    const TVarType Type = Value.VarType();
-    return Type != varEmpty && Type != varBoolean && Type != varDouble && Type != varInteger;
-}
-
-} // namespace
-
 void TExpression::RunProgram(TReduceProgram& Program)
 {
     if (FRegisters.size() < Program.Registers) {
@@ -519,7 +508,7 @@ void TExpression::RunProgram(TReduceProgram& Program)
         case TReduceStep::rsCompare: {
             const bool Holds = Compared(S.Code, ValueOf(Program, S.First), ValueOf(Program, S.Operand));
             Variant& Target = Register(S.Target);
-            if (HoldsRoom(Target))
+            if (!Target.OwnsNothing())
                 SpareRegister(Target);
             Target = Variant(Holds);
             FRegisterKinds[static_cast<std::size_t>(S.Target)] = KindOf(S.First, S.StaticKind);
@@ -578,6 +567,6 @@ void TExpression::RunProgram(TReduceProgram& Program)
     // What the registers still hold goes (a node set lets go of its
     // nodes); a number or a Boolean holds nothing.
     for (std::size_t I = 0; I < Program.Registers; ++I)
-        if (HoldsRoom(FRegisters[I]))
+        if (!FRegisters[I].OwnsNothing())
             ReleaseRegister(FRegisters[I]);
 }

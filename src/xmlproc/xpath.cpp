@@ -434,7 +434,7 @@ bool TxmlPredictat::RunAttributeTerm(TTerm& Term, Variant& Into)
     TxmlBase* Object = Context ? Context->GetNodeObject() : nullptr;
     if (!Object || Object->ListKind() != TxmlListKind::Element)
         return false;
-    if (!Term.Known || !(Term.ExpandedBy == OnExpandQName)) {
+    if (!Term.ExpandedFor(OnExpandQName)) {
         Term.Expanded = Steps[1].Name;
         if (OnExpandQName)
             OnExpandQName(this, Term.Expanded);
@@ -556,8 +556,8 @@ void TxmlPredictat::RunTerm(TTerm& Term, Variant& Into)
     for (const TDirectStep& S : Steps) {
         // The attribute step above may have the handler's answer for this
         // name already.
-        const bool Expanded = Term.Known && &S == &Steps[1] && fCompareName == xcmExtendedName &&
-                              Term.ExpandedBy == OnExpandQName;
+        const bool Expanded =
+            &S == &Steps[1] && fCompareName == xcmExtendedName && Term.ExpandedFor(OnExpandQName);
         ApplyDirectStep(S, Expanded ? &Term.Expanded : nullptr, From, To, Context, AtContext);
     }
     if (AtContext)

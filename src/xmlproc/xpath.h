@@ -189,6 +189,8 @@ private:
         TxmlPathExpandQNameEvent ExpandedBy;
         bool Known = false;  // Expanded holds the handler's answer
         bool Plain = false;  // ... a name without prefix or namespace
+        // Whether Expanded is the answer of the handler By.
+        bool ExpandedFor(const TxmlPathExpandQNameEvent& By) const { return Known && ExpandedBy == By; }
     };
     std::vector<TTerm> FTerms;
     void RunTerm(TTerm& Term, Variant& Into);

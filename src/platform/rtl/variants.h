@@ -70,7 +70,7 @@ public:
     // takes no call (an evaluator does both for every value it makes).
     Variant& operator=(Variant&& Other) noexcept
     {
-        if (!OwnsNothing(FType) || !OwnsNothing(Other.FType))
+        if (!OwnsNothing() || !Other.OwnsNothing())
             return MoveAssign(Other);
         const TVarType Type = Other.FType;
         std::int64_t Bits;
@@ -83,8 +83,15 @@ public:
     }
     ~Variant()
     {
-        if (!OwnsNothing(FType))
+        if (!OwnsNothing())
             Reset();
+    }
+    // The kinds below 32 but texts and interfaces hold their value in place
+    // (numbers, Booleans, dates); the others may own memory or a reference.
+    bool OwnsNothing() const
+    {
+        constexpr std::uint32_t Owning = (1u << varOleStr) | (1u << varDispatch) | (1u << varUnknown);
+        return FType < 32 && !((Owning >> FType) & 1u);
     }
 
     Variant(bool V) : FType(varBoolean), FBoolean(V) {}
@@ -162,13 +169,6 @@ public:
 
 private:
     friend struct TVariantAccess;
-    // The kinds below 32 but strings and interfaces hold their value in
-    // place; the others may own memory or a reference.
-    static constexpr bool OwnsNothing(TVarType T)
-    {
-        constexpr std::uint32_t Owning = (1u << varOleStr) | (1u << varDispatch) | (1u << varUnknown);
-        return T < 32 && !((Owning >> T) & 1u);
-    }
     Variant& MoveAssign(Variant& Other) noexcept;
     void Reset() noexcept;
     void CopyFrom(const Variant& Other);
