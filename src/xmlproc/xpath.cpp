@@ -8,6 +8,7 @@
 #include "ustring.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -180,6 +181,35 @@ IxNode* TopOf(IxNode* Node)
         Node = Parent;
     return Node;
 }
+
+// The nodes a filter keeps, copied into the target only from the first node
+// it drops: a filter that keeps every node copies none, its set being the
+// result as it stands.
+class TKeptNodes
+{
+public:
+    TKeptNodes(const TxmlNodeSet& From, TxmlNodeSet& Dest) : FFrom(From), FDest(Dest) {}
+    void Hold(int Index, bool Holds)
+    {
+        if (FWhole) {
+            if (Holds)
+                return;
+            FWhole = false;
+            for (int I = 0; I < Index; ++I)
+                FDest.AppendDistinct(FFrom.getItem(I));
+            return;
+        }
+        if (Holds)
+            FDest.AppendDistinct(FFrom.getItem(Index));
+    }
+    // Every node held so far.
+    bool Whole() const { return FWhole; }
+
+private:
+    const TxmlNodeSet& FFrom;
+    TxmlNodeSet& FDest;
+    bool FWhole = true;
+};
 
 } // namespace
 
@@ -511,7 +541,11 @@ void TxmlPredictat::ApplyDirectStep(const TDirectStep& S, const std::string* Exp
         if (AtContext)
             Set.AppendDistinct(Context);
         AtContext = false;
-        Set.Filter(*this, Dest, S.Name);
+        // A predicate that keeps every node leaves the set as the step's result.
+        if (Set.FilterOrKeep(*this, Dest, S.Name)) {
+            From->SetMode(xsChild);
+            return;
+        }
         break;
     default:
         CountStep(Set);
@@ -724,7 +758,7 @@ void TxmlPredictat::CopyHandlers(const TxmlPredictat& Source)
     OnRequestFunction = Source.OnRequestFunction;
 }
 
-void TxmlPredictat::FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std::string_view Text) const
+bool TxmlPredictat::FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std::string_view Text) const
 {
     if (!FMemo)
         FMemo = std::make_shared<TPredicateMemo>();
@@ -748,12 +782,11 @@ void TxmlPredictat::FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std
     };
     int Last = Nodes.Count();
     if (Last == 0)
-        return;
+        return false;
     Prepare();
-    if (ContextFree) {
-        FilterContextFree(Test, Nodes, Dest, Memo->Fixed[TextKey]);
-        return;
-    }
+    if (ContextFree)
+        return FilterContextFree(Test, Nodes, Dest, Memo->Fixed[TextKey]);
+    TKeptNodes Kept(Nodes, Dest);
     for (int I = 0; I < Last; ++I) {
         IxNode* Node = Nodes.getItem(I);
         const int Position = Nodes.PositionOf(I);
@@ -769,12 +802,12 @@ void TxmlPredictat::FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std
                 Memo->Held.emplace_back(Node);
             }
         }
-        if (Holds)
-            Dest.AppendDistinct(Node);
+        Kept.Hold(I, Holds);
     }
+    return Kept.Whole();
 }
 
-void TxmlPredictat::FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& Nodes, TxmlNodeSet& Dest,
+bool TxmlPredictat::FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& Nodes, TxmlNodeSet& Dest,
                                       std::vector<TFixedValue>& Fixed) const
 {
     // Evaluated once per tree of the nodes; the truth at each position
@@ -782,45 +815,55 @@ void TxmlPredictat::FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& No
     // answer differently each time: from there on, one evaluation per node.
     TPredicateMemo& Memo = *FMemo;
     const int Last = Nodes.Count();
-    IxNode* LastParent = nullptr;
-    std::size_t Value = 0;
-    bool Known = false, PerNode = false;
+    // The value found for a parent, so that the tree is climbed once per
+    // parent rather than once per node (a descendant walk's nodes seldom
+    // follow a sibling directly). The parents stay: Nodes holds their children.
+    struct TParentValue
+    {
+        IxNode* Parent = nullptr;
+        std::size_t Value = 0;
+    };
+    std::array<TParentValue, 32> ByParent{};
+    TKeptNodes Kept(Nodes, Dest);
+    bool PerNode = false;
     for (int I = 0; I < Last; ++I) {
         IxNode* Node = Nodes.getItem(I);
         const int Position = Nodes.PositionOf(I);
-        bool Holds;
-        if (PerNode)
-            Holds = Test._ToResult(Test.Run(Node, Position, Last));
+        if (PerNode) {
+            Kept.Hold(I, Test._ToResult(Test.Run(Node, Position, Last)));
+            continue;
+        }
+        IxNode* Parent = Node->GetParentNode();
+        TParentValue* Slot =
+            Parent ? &ByParent[(reinterpret_cast<std::uintptr_t>(Parent) >> 6) % ByParent.size()] : nullptr;
+        std::size_t Value = 0;
+        if (Slot && Slot->Parent == Parent)
+            Value = Slot->Value;
         else {
-            IxNode* Parent = Node->GetParentNode();
-            if (!Known || !Parent || Parent != LastParent) {
-                LastParent = Parent;
-                IxNode* Top = TopOf(Node);
-                Known = false;
-                for (std::size_t F = 0; F < Fixed.size() && !Known; ++F)
-                    if (Fixed[F].Top.Get() == Top) {
-                        Value = F;
-                        Known = true;
-                    }
-                if (!Known) {
-                    std::uint64_t Calls = Memo.ForeignCalls;
-                    TPredicateTruth Truth = TruthOf(Test.Run(Node, Position, Last));
-                    if (Memo.ForeignCalls != Calls) {
-                        PerNode = true;
-                        if (Truth.Holds(Position))
-                            Dest.AppendDistinct(Node);
-                        continue;
-                    }
-                    Fixed.push_back({TIntfPtr<IxNode>(Top), Truth});
-                    Value = Fixed.size() - 1;
+            IxNode* Top = Parent ? TopOf(Parent) : Node;
+            bool Known = false;
+            for (std::size_t F = 0; F < Fixed.size() && !Known; ++F)
+                if (Fixed[F].Top.Get() == Top) {
+                    Value = F;
                     Known = true;
                 }
+            if (!Known) {
+                std::uint64_t Calls = Memo.ForeignCalls;
+                TPredicateTruth Truth = TruthOf(Test.Run(Node, Position, Last));
+                if (Memo.ForeignCalls != Calls) {
+                    PerNode = true;
+                    Kept.Hold(I, Truth.Holds(Position));
+                    continue;
+                }
+                Fixed.push_back({TIntfPtr<IxNode>(Top), Truth});
+                Value = Fixed.size() - 1;
             }
-            Holds = Fixed[Value].Truth.Holds(Position);
+            if (Slot)
+                *Slot = {Parent, Value};
         }
-        if (Holds)
-            Dest.AppendDistinct(Node);
+        Kept.Hold(I, Fixed[Value].Truth.Holds(Position));
     }
+    return Kept.Whole();
 }
 
 void TxmlPredictat::ContextSet(Variant& V) const
@@ -1089,7 +1132,10 @@ void TxmlPredictat::StepOperator(std::int32_t code, Variant& left, const Variant
             P.remove_prefix(1);
         if (!P.empty() && P.back() == ']')
             P.remove_suffix(1);
-        Set->Filter(*this, Dest, P);
+        if (Set->FilterOrKeep(*this, Dest, P)) {
+            Set->SetMode(xsChild);
+            return;
+        }
     }
     else
         return;

@@ -86,8 +86,9 @@ public:
     // Adds to Dest (empty) the nodes of Nodes for which the predicate Text
     // holds, in the set's order, as a step of this evaluation: a result this
     // evaluation already knows for the same text, node, position and size is
-    // reused.
-    void FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std::string_view Text) const;
+    // reused. When it holds for every node, Dest stays empty and the answer
+    // is true: Nodes is the result as it stands.
+    bool FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std::string_view Text) const;
 
 protected:
     Variant GetIdentifier(const std::string& name) override;
@@ -120,7 +121,7 @@ private:
     struct TFixedValue;
     // FilterNodes for a predicate whose value depends on the context node's
     // tree only (see the memo).
-    void FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& Nodes, TxmlNodeSet& Dest,
+    bool FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& Nodes, TxmlNodeSet& Dest,
                            std::vector<TFixedValue>& Fixed) const;
     // Before each node test of the path: the last one of an existence-only
     // predicate stops at its first node.

@@ -1082,22 +1082,25 @@ void TxmlNodeSet::AddSubtreeOnTop(IxNode* node)
 
 void TxmlNodeSet::Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std::string_view text) const
 {
+    if (FilterOrKeep(predictat, dest, text))
+        for (const auto& N : View())
+            dest.AppendDistinct(N.Get());
+}
+
+bool TxmlNodeSet::FilterOrKeep(const TxmlPredictat& predictat, TxmlNodeSet& dest, std::string_view text) const
+{
     const std::vector<TIntfPtr<IxNode>>& Items = View();
     dest.FNearestLast = FNearestLast;
     if (Items.empty())
-        return;
+        return false;
     // A constant predicate is the same for every node: a number keeps the
     // node at that position, a text that is none keeps all or nothing.
     Variant Constant;
     if (TExpression::EvalConstantExpression(text, Constant)) {
         if (VarIsStr(Constant)) {
             std::string Lower = LowerCase(Constant.AsString());
-            if (!IsNumberText(Lower)) {
-                if (Lower == "true")
-                    for (const auto& N : Items)
-                        dest.Insert(N.Get());
-                return;
-            }
+            if (!IsNumberText(Lower))
+                return Lower == "true";
             Constant = Variant(XPathStrToFloatDot(Lower));
         }
         double Position = Constant.AsDouble();
@@ -1105,9 +1108,9 @@ void TxmlNodeSet::Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std:
             std::size_t At = static_cast<std::size_t>(Position) - 1;
             dest.Insert(Items[FNearestLast ? Items.size() - 1 - At : At].Get());
         }
-        return;
+        return false;
     }
-    predictat.FilterNodes(*this, dest, text);
+    return predictat.FilterNodes(*this, dest, text);
 }
 
 // ---------------------------------------------------------------- the variant kind

@@ -128,6 +128,9 @@ public:
     // name matching and handlers; positions follow the set's current order,
     // from its end when NearestLast.
     void Filter(const TxmlPredictat& predictat, TxmlNodeSet& dest, std::string_view text) const;
+    // The same, except that when text holds for every node dest stays empty
+    // and the answer is true: the set is the result as it stands, no node copied.
+    bool FilterOrKeep(const TxmlPredictat& predictat, TxmlNodeSet& dest, std::string_view text) const;
     // Made by a step on the preceding or preceding-sibling axis (or filtered
     // from such a set): the set is in document order and its last node is
     // the nearest, so positions count from the end. A union, a copy or a

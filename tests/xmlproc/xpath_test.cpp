@@ -874,6 +874,56 @@ TEST(XPathPath, ContextFreeAndExistencePredicates)
     EXPECT_EQ(Kept.getItem(0), First.getItem(0));
 }
 
+// A filter that keeps every node leaves the set as its result and copies
+// none; one that drops a node keeps the others in order, wherever the first
+// dropped one lies, also in a set mixing two trees whose nodes alternate.
+TEST(XPathPath, FiltersKeepingEveryNode)
+{
+    auto Doc = Parse("<r><e><f/></e><e><f/></e><e><f/></e></r>");
+    auto Other = Parse("<r><e/><e/></r>");
+    TxmlPath Mine(Doc.get(), "/r/e");
+    TxmlPath Theirs(Other.get(), "/r/e");
+    IxNode* A[] = {Mine.getItem(0), Mine.getItem(1), Mine.getItem(2)};
+    IxNode* B[] = {Theirs.getItem(0), Theirs.getItem(1)};
+    struct TCase
+    {
+        std::vector<IxNode*> Nodes;
+        std::string Predicate;
+        std::vector<IxNode*> Kept;  // empty: every node held
+    };
+    const TCase Cases[] = {
+        {{A[0], A[1], A[2]}, "/r/e/f", {}},
+        {{A[0], B[0], A[1], B[1], A[2]}, "/r/e/f", {A[0], A[1], A[2]}},
+        {{B[0], A[0], B[1], A[1]}, "/r/e/f", {A[0], A[1]}},
+        {{A[0], A[1], A[2], B[0]}, "/r/e/f", {A[0], A[1], A[2]}},
+        {{A[0], A[1], A[2]}, "f", {}},
+        {{A[0], B[0], A[1], B[1]}, "f", {A[0], A[1]}},
+        {{A[0], A[1], A[2]}, "position() < 3", {A[0], A[1]}},
+        {{B[0], B[1]}, "true()", {}},
+    };
+    for (const TCase& C : Cases) {
+        TxmlNodeSet Set;
+        for (IxNode* N : C.Nodes)
+            Set.AddNode(N);
+        TxmlPredictat Predicate;
+        TxmlNodeSet Kept;
+        EXPECT_EQ(Set.FilterOrKeep(Predicate, Kept, C.Predicate), C.Kept.empty()) << C.Predicate;
+        std::vector<IxNode*> Found;
+        for (int I = 0; I < Kept.Count(); ++I)
+            Found.push_back(Kept.getItem(I));
+        EXPECT_EQ(Found, C.Kept) << C.Predicate;
+        // Filter copies the set when it is kept whole.
+        TxmlNodeSet Copied;
+        Set.Filter(Predicate, Copied, C.Predicate);
+        Found.clear();
+        for (int I = 0; I < Copied.Count(); ++I)
+            Found.push_back(Copied.getItem(I));
+        EXPECT_EQ(Found, C.Kept.empty() ? C.Nodes : C.Kept) << C.Predicate;
+    }
+    EXPECT_EQ(Evaluate(Doc.get(), "count(/r/e[f][1]/following-sibling::e[f])"), "2");
+    EXPECT_EQ(Evaluate(Doc.get(), "name(//e[//f][last()]/..)"), "r");
+}
+
 // A union of many terms is merged in one pass.
 TEST(XPathPath, LongUnionsAndSums)
 {
