@@ -142,7 +142,13 @@ struct TReduceStep
         rsCompare,      // Target := First <Code> Operand, a comparison, of First's kind
         rsArguments,    // the arguments of a range: Count references from First in Arguments
         rsResult,       // ResVal := Operand, the evaluation's value
-        rsCustom        // an operation a descendant put in (Code tells which)
+        rsCustom,       // an operation a descendant put in (Code tells which)
+        // When ToBoolean(Target) decides the "and" or "or" (Code) that reads
+        // Operand into Target, Target := that truth, and the steps up to that
+        // one are left out: the steps of its right operand, which the
+        // descendant that put this step in found to raise nothing and call
+        // no variable or function handler.
+        rsSkip
     };
     TKind Kind = rsEnter;
     bool WantArgs = false;     // rsArguments: the range is a function's

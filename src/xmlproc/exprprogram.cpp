@@ -431,7 +431,9 @@ void TExpression::RunProgram(TReduceProgram& Program)
     auto KindOf = [&](std::int32_t Reference, std::int32_t StaticKind) {
         return Reference >= 0 ? FRegisterKinds[static_cast<std::size_t>(Reference)] : StaticKind;
     };
-    for (const TReduceStep& S : Program.Steps) {
+    const std::size_t StepCount = Program.Steps.size();
+    for (std::size_t At = 0; At < StepCount; ++At) {
+        const TReduceStep& S = Program.Steps[At];
         switch (S.Kind) {
         case TReduceStep::rsEnter:
             TExpressionNesting::Enter();
@@ -562,6 +564,21 @@ void TExpression::RunProgram(TReduceProgram& Program)
         case TReduceStep::rsCustom:
             CustomStep(Program, S);
             break;
+        case TReduceStep::rsSkip: {
+            Variant& Left = Register(S.Target);
+            const bool Truth = ToBoolean(Left);
+            if (Truth != (S.Code == ocOr))
+                break;
+            if (!Left.OwnsNothing())
+                SpareRegister(Left);
+            Left = Variant(Truth);
+            const auto Decided = [&S](const TReduceStep& T) {
+                return T.Kind == TReduceStep::rsBinary && T.Target == S.Target && T.Operand == S.Operand;
+            };
+            while (++At < StepCount && !Decided(Program.Steps[At])) {
+            }
+            break;
+        }
         }
     }
     // What the registers still hold goes (a node set lets go of its

@@ -309,8 +309,10 @@ void TxmlPredictat::Prepare()
     Tokenize();
     SaveTokens(FPrepared);
     PlanDirectSteps();
-    if (FDirect.empty() && CompileTokens(FProgram, true))
+    if (FDirect.empty() && CompileTokens(FProgram, true)) {
         FuseTerms();
+        ShortCircuit();
+    }
 }
 
 void TxmlPredictat::PlanDirectSteps()
@@ -425,6 +427,154 @@ void TxmlPredictat::FuseTerms()
         I = J;
     }
     FProgram.Steps = std::move(Steps);
+}
+
+namespace {
+
+// The registers a program step reads or writes, given to Visit.
+template <class TVisit>
+void VisitRegisters(const TReduceProgram& Program, const TReduceStep& S, TVisit&& Visit)
+{
+    auto Reference = [&Visit](std::int32_t R) {
+        if (R >= 0)
+            Visit(R);
+    };
+    switch (S.Kind) {
+    case TReduceStep::rsEnter:
+    case TReduceStep::rsLeave:
+        return;
+    case TReduceStep::rsArguments:
+        for (std::int32_t I = 0; I < S.Count; ++I) {
+            const auto [R, Kind] = Program.Arguments[static_cast<std::size_t>(S.First + I)];
+            if (Kind != -1)
+                Reference(R);
+        }
+        return;
+    case TReduceStep::rsResult:
+        Reference(S.Operand);
+        return;
+    case TReduceStep::rsCompare:
+        Reference(S.First);
+        Reference(S.Operand);
+        Reference(S.Target);
+        return;
+    case TReduceStep::rsStepPrefix:
+    case TReduceStep::rsStep:
+    case TReduceStep::rsBinary:
+    case TReduceStep::rsSkip:
+        Reference(S.Operand);
+        Reference(S.Target);
+        return;
+    default:
+        Reference(S.Target);
+        return;
+    }
+}
+
+} // namespace
+
+void TxmlPredictat::ShortCircuit()
+{
+    std::vector<TReduceStep>& Steps = FProgram.Steps;
+    const std::size_t Registers = FProgram.Registers;
+    // A term of plain names raises nothing: path operators, name tests
+    // without prefix or axis name, node tests.
+    auto QuietTerm = [this](const TReduceStep& S) {
+        for (const TDirectStep& D : FTerms[static_cast<std::size_t>(S.First)].Steps) {
+            const bool Path = D.Code >= ocPathChild && D.Code <= ocPathWildcard;
+            const bool Name = D.Code == ocNameTest && D.AxisName.empty() && D.Name.find(':') == std::string::npos;
+            if (!Path && !Name && D.Code < ocNodeTest)
+                return false;
+        }
+        return true;
+    };
+    for (std::size_t J = 0; J < Steps.size(); ++J) {
+        const TReduceStep Decision = Steps[J];
+        if (Decision.Kind != TReduceStep::rsBinary || (Decision.Code != ocAnd && Decision.Code != ocOr) ||
+            Decision.Operand < 0 || Decision.Target < 0)
+            continue;
+        // The steps before it that make its right operand, found backwards.
+        std::vector<char> Needed(Registers, 0), InSlice(J, 0);
+        Needed[static_cast<std::size_t>(Decision.Operand)] = 1;
+        bool Any = false;
+        for (std::size_t K = J; K-- > 0;) {
+            const TReduceStep& S = Steps[K];
+            bool Writes = false;
+            if (S.Kind == TReduceStep::rsArguments)
+                VisitRegisters(FProgram, S, [&](std::int32_t R) { Writes = Writes || Needed[std::size_t(R)]; });
+            else if (S.Kind != TReduceStep::rsResult && S.Target >= 0)
+                Writes = Needed[static_cast<std::size_t>(S.Target)];
+            if (!Writes)
+                continue;
+            InSlice[K] = 1;
+            Any = true;
+            VisitRegisters(FProgram, S, [&](std::int32_t R) { Needed[static_cast<std::size_t>(R)] = 1; });
+        }
+        if (!Any || Needed[static_cast<std::size_t>(Decision.Target)])
+            continue;
+        // Each of them quiet, in order; a comparison is quiet when one side
+        // is a term's node set and the other one a set or a constant.
+        std::vector<char> IsSet(Registers, 0), IsConstant(Registers, 0);
+        auto SetOrConstant = [&](std::int32_t R) {
+            return R < 0 || IsSet[static_cast<std::size_t>(R)] || IsConstant[static_cast<std::size_t>(R)];
+        };
+        auto IsSetRef = [&](std::int32_t R) { return R >= 0 && IsSet[static_cast<std::size_t>(R)]; };
+        bool Quiet = true;
+        for (std::size_t K = 0; K < J && Quiet; ++K) {
+            if (!InSlice[K])
+                continue;
+            const TReduceStep& S = Steps[K];
+            switch (S.Kind) {
+            case TReduceStep::rsLoad:
+                IsConstant[static_cast<std::size_t>(S.Target)] = 1;
+                break;
+            case TReduceStep::rsCustom:
+                Quiet = QuietTerm(S);
+                IsSet[static_cast<std::size_t>(S.Target)] = 1;
+                break;
+            case TReduceStep::rsCompare:
+                Quiet = (IsSetRef(S.First) && SetOrConstant(S.Operand)) ||
+                        (IsSetRef(S.Operand) && SetOrConstant(S.First));
+                break;
+            case TReduceStep::rsBinary:
+                Quiet = S.Code == ocAnd || S.Code == ocOr || S.Code == ocXor;
+                break;
+            case TReduceStep::rsSkip:
+            case TReduceStep::rsGroup:
+                break;
+            case TReduceStep::rsArguments:
+                Quiet = !S.WantArgs && S.Count == 1;
+                break;
+            default:
+                Quiet = false;
+                break;
+            }
+        }
+        // Their registers seen by no other step.
+        for (std::size_t K = 0; K < Steps.size() && Quiet; ++K)
+            if (K != J && (K >= J || !InSlice[K]))
+                VisitRegisters(FProgram, Steps[K],
+                               [&](std::int32_t R) { Quiet = Quiet && !Needed[static_cast<std::size_t>(R)]; });
+        if (!Quiet)
+            continue;
+        std::vector<TReduceStep> Reordered;
+        Reordered.reserve(Steps.size() + 1);
+        for (std::size_t K = 0; K < J; ++K)
+            if (!InSlice[K])
+                Reordered.push_back(Steps[K]);
+        TReduceStep& Skip = Reordered.emplace_back();
+        Skip.Kind = TReduceStep::rsSkip;
+        Skip.Code = Decision.Code;
+        Skip.Target = Decision.Target;
+        Skip.Operand = Decision.Operand;
+        for (std::size_t K = 0; K < J; ++K)
+            if (InSlice[K])
+                Reordered.push_back(Steps[K]);
+        const std::size_t NewJ = Reordered.size();
+        Reordered.insert(Reordered.end(), Steps.begin() + static_cast<std::ptrdiff_t>(J), Steps.end());
+        Steps = std::move(Reordered);
+        J = NewJ;
+    }
 }
 
 void TxmlPredictat::CustomStep(TReduceProgram&, const TReduceStep& Step)

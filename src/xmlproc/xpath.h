@@ -194,6 +194,11 @@ private:
         bool ExpandedFor(const TxmlPathExpandQNameEvent& By) const { return Known && ExpandedBy == By; }
     };
     std::vector<TTerm> FTerms;
+    // Leaves out the right operand of an "and" or "or" that its left one
+    // decides, where that operand's steps raise nothing and ask no variable
+    // or function handler: location paths of plain names, comparisons with
+    // their node sets, and "and" and "or" of those.
+    void ShortCircuit();
     void RunTerm(TTerm& Term, Variant& Into);
     bool RunAttributeTerm(TTerm& Term, Variant& Into);
     // The node set a register holds, emptied, or a spare one, or a new one.

@@ -251,6 +251,12 @@ const char* const TableRows[] = {
     "\"q\"\"q\"", "'it''s'", "$", "$1x", "$a.b", "!1", "1 ! 2", "1 = = 2", "//", "/a/", "a/", "@", "..a",
     "true", "false", "TRUE", "not", "mod", "div 2", "1 div", "a and", "child::", "::a", "a::b",
     "2147483647", "2147483648", "-2147483648", "99999999999", "0.1 + 0.2", "1 div 3", "1e20 * 10",
+    // "and" and "or" whose left operand decides, the right one quiet or not.
+    "@v < 3 and @k = 'k1'", "@k = 'zz' or @v > 1", "@v > 1 or @k = 'zz'", "(@k = 'k1') and (@v < 3)",
+    "@k and (@v < 3 or @n = 4)", "@k = 'k1' and @v < 3 and @n = 4", "@n = 4 or @v = 3 and @k",
+    "@zz and 1 div 0 = 1", "@zz and ext(1) = 1", "@zz and $s = 'y'", "@v or $nope", "@k or @x:k = 1",
+    "@zz and a[1]/@v = 1", "@v = @k and @v", "not(@k) or @v < 3", "@k = 'k1' xor @v < 3", "@v and @v",
+    "@zz and (@v < 3 or @n = 4)", "@zz or (@v < 3 and @n = 4)", "@v > 0 and (@zz or @k = 'k1')",
 };
 
 // Expressions from a small grammar of this dialect, with now and then a
