@@ -965,15 +965,19 @@ bool TxmlPredictat::FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& No
     // answer differently each time: from there on, one evaluation per node.
     TPredicateMemo& Memo = *FMemo;
     const int Last = Nodes.Count();
-    // The value found for a parent, so that the tree is climbed once per
-    // parent rather than once per node (a descendant walk's nodes seldom
-    // follow a sibling directly). The parents stay: Nodes holds their children.
-    struct TParentValue
+    // The value found for a node's tree, kept for the node and its parent:
+    // the next node of a descendant walk mostly has one of the two, or an
+    // ancestor kept before, as its parent, so the tree is seldom climbed.
+    // The nodes kept stay: Nodes holds them or their children.
+    struct TTreeValue
     {
-        IxNode* Parent = nullptr;
+        IxNode* Node = nullptr;
         std::size_t Value = 0;
     };
-    std::array<TParentValue, 32> ByParent{};
+    std::array<TTreeValue, 32> ByNode{};
+    auto SlotOf = [&ByNode](IxNode* Node) -> TTreeValue& {
+        return ByNode[(reinterpret_cast<std::uintptr_t>(Node) >> 6) % ByNode.size()];
+    };
     TKeptNodes Kept(Nodes, Dest);
     bool PerNode = false;
     for (int I = 0; I < Last; ++I) {
@@ -984,11 +988,9 @@ bool TxmlPredictat::FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& No
             continue;
         }
         IxNode* Parent = Node->GetParentNode();
-        TParentValue* Slot =
-            Parent ? &ByParent[(reinterpret_cast<std::uintptr_t>(Parent) >> 6) % ByParent.size()] : nullptr;
         std::size_t Value = 0;
-        if (Slot && Slot->Parent == Parent)
-            Value = Slot->Value;
+        if (Parent && SlotOf(Parent).Node == Parent)
+            Value = SlotOf(Parent).Value;
         else {
             IxNode* Top = Parent ? TopOf(Parent) : Node;
             bool Known = false;
@@ -1008,9 +1010,10 @@ bool TxmlPredictat::FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& No
                 Fixed.push_back({TIntfPtr<IxNode>(Top), Truth});
                 Value = Fixed.size() - 1;
             }
-            if (Slot)
-                *Slot = {Parent, Value};
+            if (Parent)
+                SlotOf(Parent) = {Parent, Value};
         }
+        SlotOf(Node) = {Node, Value};
         Kept.Hold(I, Fixed[Value].Truth.Holds(Position));
     }
     return Kept.Whole();
