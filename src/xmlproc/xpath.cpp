@@ -501,7 +501,8 @@ void TxmlPredictat::ShortCircuit()
             const TReduceStep& S = Steps[K];
             bool Writes = false;
             if (S.Kind == TReduceStep::rsArguments)
-                VisitRegisters(FProgram, S, [&](std::int32_t R) { Writes = Writes || Needed[std::size_t(R)]; });
+                VisitRegisters(FProgram, S,
+                               [&](std::int32_t R) { Writes = Writes || Needed[static_cast<std::size_t>(R)]; });
             else if (S.Kind != TReduceStep::rsResult && S.Target >= 0)
                 Writes = Needed[static_cast<std::size_t>(S.Target)];
             if (!Writes)
