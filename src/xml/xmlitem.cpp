@@ -287,8 +287,13 @@ void TxmlItem::NodeInserted(TxmlBase* Node)
     case TxmlListKind::Element:
     case TxmlListKind::Prologue:
         FItemList.Add(Node);
-        if (TxmlNameIndex* Index = NameIndex(false); Index && !Node->FInserting)
-            Index->Named(FItemList, static_cast<TxmlQualifiedBase*>(Node));
+        // A node still being constructed has neither name nor elements yet.
+        if (!Node->FInserting) {
+            const auto* Item = static_cast<const TxmlItem*>(Node);
+            AddNamesBelow(QNameBits(Item->QName()) | Item->FNamesBelow);
+            if (TxmlNameIndex* Index = NameIndex(false))
+                Index->Named(FItemList, static_cast<TxmlQualifiedBase*>(Node));
+        }
         break;
     case TxmlListKind::None:
         break;
@@ -359,6 +364,8 @@ void TxmlItem::ChildRenaming(TxmlQualifiedBase* Child)
 void TxmlItem::ChildRenamed(TxmlQualifiedBase* Child)
 {
     const bool IsAttribute = Child->ListKind() == TxmlListKind::Attribute;
+    if (Child->ListKind() == TxmlListKind::Element || Child->ListKind() == TxmlListKind::Prologue)
+        AddNamesBelow(QNameBits(Child->QName()));
     if (TxmlNameIndex* Index = NameIndex(IsAttribute))
         Index->Named(IsAttribute ? FAttList : FItemList, Child);
 }
@@ -415,6 +422,14 @@ void TxmlItem::ClearItems()
 TxmlItem* TxmlItem::ItemParent() const
 {
     return XmlNodeAs<TxmlItem>(Owner());
+}
+
+void TxmlItem::AddNamesBelow(std::uint64_t Bits)
+{
+    // An element's filter holds its children's: from the first one up that
+    // has the bits, every one above has them.
+    for (TxmlItem* Item = this; Item && (Item->FNamesBelow & Bits) != Bits; Item = Item->ItemParent())
+        Item->FNamesBelow |= Bits;
 }
 
 int TxmlItem::ItemIndex() const

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +77,36 @@ public:
     int IndexOfItem(const TxmlItem* Item) const { return IndexOfChild(Item); }
     void ClearItems();
     TxmlItem* ItemParent() const;
+    // A filter of the local names of the elements below this one: two bits
+    // of 64 for each name (NameBits), set as elements are put below or
+    // renamed and never cleared, so that it may hold names no longer there
+    // but lacks none that is. A walk looking for one name passes over the
+    // subtrees whose filter lacks one of its bits.
+    std::uint64_t NamesBelow() const { return FNamesBelow; }
+    // The bits of a local name (the part of a qualified name after its
+    // first ":"), from a hash of the whole name taken 8 bytes at a time.
+    // Two bits rather than one turn more subtrees away where few names lie
+    // below, as under most elements; names sharing both only cost a subtree
+    // walked for nothing.
+    static std::uint64_t NameBits(std::string_view LocalName)
+    {
+        std::uint64_t Hash = LocalName.size();
+        for (std::size_t At = 0; At < LocalName.size(); At += 8) {
+            const std::size_t Left = LocalName.size() - At;
+            std::uint64_t Word = 0;
+            std::memcpy(&Word, LocalName.data() + At, Left < 8 ? Left : 8);
+            Hash = (Hash ^ Word) * 0x9E3779B97F4A7C15u;
+            Hash ^= Hash >> 32;
+        }
+        Hash = (Hash ^ Hash >> 33) * 0xFF51AFD7ED558CCDu;
+        Hash ^= Hash >> 33;
+        return std::uint64_t(1) << (Hash >> 58) | std::uint64_t(1) << (Hash >> 52 & 63);
+    }
+    static std::uint64_t QNameBits(std::string_view QName)
+    {
+        const std::size_t Colon = QName.find(':');
+        return NameBits(Colon == std::string_view::npos ? QName : QName.substr(Colon + 1));
+    }
     // The position among the owner's elements; -1 without owner.
     int ItemIndex() const;
     TxmlItem* First() const override;
@@ -289,9 +320,11 @@ private:
     void NodeInserted(TxmlBase* Node);
     void NodeRemoved(TxmlBase* Node);
     void ExchangeItems(int I, int J);
+    void AddNamesBelow(std::uint64_t Bits);
 
-    // The child elements first: next to the name, so that a walk over the
-    // elements finds both in one or two cache lines.
+    // Next to the name, with the child elements after them: a walk over the
+    // elements finds what it reads of each in one or two cache lines.
+    std::uint64_t FNamesBelow = 0;
     TxmlKindList FItemList;  // child elements
     int FLevel = 0;
     bool fJsonArray = false;

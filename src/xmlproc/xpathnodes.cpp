@@ -876,7 +876,13 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
         // child list lie a few cache lines apart) a few siblings before its
         // turn, the first ones of a list as the list is entered.
         constexpr std::ptrdiff_t Ahead = 8;
-        const auto Push = [&Stack](const TxmlItem* Item, bool Declared) {
+        // Subtrees that hold no element of the name are passed over: a
+        // match has the local part of the name looked for.
+        const std::uint64_t Wanted =
+            FAllNames ? 0 : TxmlItem::NameBits(FExtendedNames ? FMatchLocal : LocalPart(fMatch));
+        const auto Push = [&Stack, Wanted](const TxmlItem* Item, bool Declared) {
+            if ((Item->NamesBelow() & Wanted) != Wanted)
+                return;
             const TxmlKindList& Items = Item->ItemList();
             if (Items.Empty())
                 return;

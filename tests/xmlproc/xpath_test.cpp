@@ -697,6 +697,83 @@ TEST(XPathPath, DescendantAbbreviation)
     EXPECT_EQ(Evaluate(Doc.get(), "count(/r/x//*)"), "2");
 }
 
+// A descendant name test finds the elements that came into a tree in any
+// way after the parse: made in place, renamed, built apart and put in,
+// moved, copied, grown below after their own insertion; and no longer those
+// that left or were renamed away.
+TEST(XPathPath, DescendantNameTestsAfterTreeChanges)
+{
+    struct TTree
+    {
+        TxmlPtr<TxmlDocument> Doc = Parse("<r xmlns:p=\"urn:p\"><a><b/></a><c/></r>");
+        TxmlItem* Find(std::string_view Path) { return static_cast<TxmlItem*>(ContextOf(*Doc, Path)); }
+    };
+    const auto Detached = [](std::string_view Name) { return new TxmlItem(nullptr, Name); };
+    const struct
+    {
+        std::string_view Change;
+        void (*Make)(TTree&, TxmlItem* (*)(std::string_view));
+        std::string_view Counts;  // of //n, /r/a//n, /r/c//n, and //z:n by local name
+    } Rows[] = {
+        {"parsed", [](TTree&, TxmlItem* (*)(std::string_view)) {}, "0 0 0 0"},
+        {"made in place, deep", [](TTree& T, TxmlItem* (*)(std::string_view)) { new TxmlItem(T.Find("/r/a/b"), "n"); },
+         "1 1 0 1"},
+        {"renamed", [](TTree& T, TxmlItem* (*)(std::string_view)) { (new TxmlItem(T.Find("/r/c"), "x"))->SetQName("n"); },
+         "1 0 1 1"},
+        {"renamed away",
+         [](TTree& T, TxmlItem* (*)(std::string_view)) { (new TxmlItem(T.Find("/r/a/b"), "n"))->SetQName("m"); },
+         "0 0 0 0"},
+        {"built apart, then put in",
+         [](TTree& T, TxmlItem* (*New)(std::string_view)) {
+             TxmlItem* Top = New("x");
+             new TxmlItem(new TxmlItem(Top, "y"), "n");
+             T.Find("/r/c")->InsertComponent(Top);
+         },
+         "1 0 1 1"},
+        {"grown below after its insertion",
+         [](TTree& T, TxmlItem* (*)(std::string_view)) {
+             auto* G = new TxmlItem(T.Find("/r/c"), "g");
+             new TxmlItem(new TxmlItem(G, "h"), "n");
+         },
+         "1 0 1 1"},
+        {"moved with its parent",
+         [](TTree& T, TxmlItem* (*)(std::string_view)) {
+             new TxmlItem(T.Find("/r/a/b"), "n");
+             T.Find("/r/a/b")->ChangeParent(T.Find("/r/c"));
+         },
+         "1 0 1 1"},
+        {"taken out",
+         [](TTree& T, TxmlItem* (*)(std::string_view)) {
+             auto* N = new TxmlItem(T.Find("/r/a/b"), "n");
+             N->ChangeParent(nullptr);
+             N->Free();
+         },
+         "0 0 0 0"},
+        {"copied",
+         [](TTree& T, TxmlItem* (*)(std::string_view)) {
+             new TxmlItem(T.Find("/r/a/b"), "n");
+             (new TxmlItem(T.Find("/r/c"), "d"))->Assign(T.Find("/r/a"), true);
+         },
+         "2 1 1 2"},
+        {"prefixed", [](TTree& T, TxmlItem* (*)(std::string_view)) { new TxmlItem(T.Find("/r/a/b"), "p:n"); },
+         "0 0 0 1"},
+        {"prefix bound nowhere", [](TTree& T, TxmlItem* (*)(std::string_view)) { new TxmlItem(T.Find("/r/c"), "q:n"); },
+         "1 0 1 1"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Change);
+        TTree T;
+        R.Make(T, Detached);
+        std::string Counts;
+        for (std::string_view E : {"count(//n)", "count(/r/a//n)", "count(/r/c//n)"})
+            Counts += Evaluate(T.Doc.get(), E) + " ";
+        TxmlPath ByLocalName(T.Doc.get());
+        ByLocalName.SetCompareName(xcmQName);
+        ByLocalName.Execute("count(//z:n)");
+        EXPECT_EQ(Counts + ByLocalName.AsString(), R.Counts);
+    }
+}
+
 // Nested predicates over absolute paths meet the same nodes at the same
 // positions whatever the outer node: each such predicate runs once per node,
 // position and size, not once per combination of outer nodes.
