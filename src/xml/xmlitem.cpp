@@ -363,8 +363,9 @@ void TxmlItem::ChildRenaming(TxmlQualifiedBase* Child)
 
 void TxmlItem::ChildRenamed(TxmlQualifiedBase* Child)
 {
-    const bool IsAttribute = Child->ListKind() == TxmlListKind::Attribute;
-    if (Child->ListKind() == TxmlListKind::Element || Child->ListKind() == TxmlListKind::Prologue)
+    const TxmlListKind Kind = Child->ListKind();
+    const bool IsAttribute = Kind == TxmlListKind::Attribute;
+    if (Kind == TxmlListKind::Element || Kind == TxmlListKind::Prologue)
         AddNamesBelow(QNameBits(Child->QName()));
     if (TxmlNameIndex* Index = NameIndex(IsAttribute))
         Index->Named(IsAttribute ? FAttList : FItemList, Child);
@@ -424,12 +425,17 @@ TxmlItem* TxmlItem::ItemParent() const
     return XmlNodeAs<TxmlItem>(Owner());
 }
 
-void TxmlItem::AddNamesBelow(std::uint64_t Bits)
+void TxmlItem::AddNamesBelow(std::uint32_t Bits)
 {
     // An element's filter holds its children's: from the first one up that
-    // has the bits, every one above has them.
-    for (TxmlItem* Item = this; Item && (Item->FNamesBelow & Bits) != Bits; Item = Item->ItemParent())
+    // has the bits, every one above has them. The owners that are elements
+    // carry csOwnerUpdating, which tells them without their class.
+    for (TComponent* C = this; C && C->HasState(csOwnerUpdating); C = C->Owner()) {
+        auto* Item = static_cast<TxmlItem*>(C);
+        if ((Item->FNamesBelow & Bits) == Bits)
+            return;
         Item->FNamesBelow |= Bits;
+    }
 }
 
 int TxmlItem::ItemIndex() const
