@@ -425,7 +425,7 @@ TxmlItem* TxmlItem::ItemParent() const
     return XmlNodeAs<TxmlItem>(Owner());
 }
 
-void TxmlItem::AddNamesBelow(std::uint32_t Bits)
+void TxmlItem::AddNamesBelow(std::uint64_t Bits)
 {
     // An element's filter holds its children's: from the first one up that
     // has the bits, every one above has them. The owners that are elements

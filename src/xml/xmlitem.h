@@ -78,17 +78,17 @@ public:
     void ClearItems();
     TxmlItem* ItemParent() const;
     // A filter of the local names of the elements below this one: two bits
-    // of 32 for each name (NameBits), set as elements are put below or
+    // of 64 for each name (NameBits), set as elements are put below or
     // renamed and never cleared, so that it may hold names no longer there
     // but lacks none that is. A walk looking for one name passes over the
     // subtrees whose filter lacks one of its bits.
-    std::uint32_t NamesBelow() const { return FNamesBelow; }
+    std::uint64_t NamesBelow() const { return FNamesBelow; }
     // The bits of a local name (the part of a qualified name after its
     // first ":"), from a hash of the whole name read 8 bytes at a time (the
     // last 1 to 8 bytes in loads of fixed size). Two bits rather than one
     // turn more subtrees away where few names lie below, as under most
     // elements; names sharing both only cost a subtree walked for nothing.
-    static std::uint32_t NameBits(std::string_view LocalName)
+    static std::uint64_t NameBits(std::string_view LocalName)
     {
         const char* At = LocalName.data();
         std::size_t Left = LocalName.size();
@@ -113,9 +113,9 @@ public:
         Hash = Mix(Hash, Word);
         Hash = (Hash ^ Hash >> 33) * 0xFF51AFD7ED558CCDu;
         Hash ^= Hash >> 33;
-        return std::uint32_t(1) << (Hash >> 59) | std::uint32_t(1) << (Hash >> 54 & 31);
+        return std::uint64_t(1) << (Hash >> 58) | std::uint64_t(1) << (Hash >> 52 & 63);
     }
-    static std::uint32_t QNameBits(std::string_view QName)
+    static std::uint64_t QNameBits(std::string_view QName)
     {
         const std::size_t Colon = QName.find(':');
         return NameBits(Colon == std::string_view::npos ? QName : QName.substr(Colon + 1));
@@ -333,14 +333,18 @@ private:
     void NodeInserted(TxmlBase* Node);
     void NodeRemoved(TxmlBase* Node);
     void ExchangeItems(int I, int J);
-    void AddNamesBelow(std::uint32_t Bits);
+    void AddNamesBelow(std::uint64_t Bits);
 
-    // The child elements and the filter of the names below first: next to
-    // the name, so that a walk over the elements finds what it reads of each
-    // in one or two cache lines.
+    // Next to the name, with the child elements after them: a walk over the
+    // elements finds what it reads of each in one or two cache lines.
+    std::uint64_t FNamesBelow = 0;
     TxmlKindList FItemList;  // child elements
     int FLevel = 0;
-    std::uint32_t FNamesBelow = 0;
+    bool fJsonArray = false;
+    bool FHadText = false;                     // a text node arrived once
+    // An attribute declared a namespace once: look-ups of prefixes pass
+    // over the attributes of the many elements that never had one.
+    bool FNameSpaceAtts = false;
     TxmlNodeList FNodes;     // owned-node order
     TxmlKindList FAttList;   // attributes, in order added
     TxmlTextList fTextList;

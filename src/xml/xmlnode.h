@@ -436,14 +436,7 @@ private:
     bool FInserting = false;  // being put into its owner from the constructor
 
 protected:
-    // Flags of the classes below, kept here in a spare byte so that an
-    // element has room for the filter of the names below it.
-    bool fdoNotSave : 1 = false;  // of TxmlQualifiedBase
-    bool fJsonArray : 1 = false;  // of TxmlItem
-    bool FHadText : 1 = false;    // of TxmlItem: a text node arrived once
-    // Of TxmlItem: an attribute declared a namespace once; look-ups of
-    // prefixes pass over the attributes of the many elements that never had one.
-    bool FNameSpaceAtts : 1 = false;
+    bool fdoNotSave = false;  // of TxmlQualifiedBase, kept here in a spare byte
 };
 
 // An owner's lists of nodes: in owned-node order, and by kind.
