@@ -878,7 +878,7 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
         constexpr std::ptrdiff_t Ahead = 8;
         // Subtrees that hold no element of the name are passed over: a
         // match has the local part of the name looked for.
-        const std::uint32_t Wanted =
+        const std::uint64_t Wanted =
             FAllNames ? 0 : TxmlItem::NameBits(FExtendedNames ? FMatchLocal : LocalPart(fMatch));
         const auto Push = [&Stack, Wanted](const TxmlItem* Item, bool Declared) {
             if ((Item->NamesBelow() & Wanted) != Wanted)
