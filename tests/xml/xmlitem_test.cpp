@@ -293,8 +293,8 @@ TEST(XmlItem, CopyAttributesMatchesAssigningEachAttribute)
         Source->AddAttribute("n" + std::to_string(I), std::to_string(I));
     for (const bool Updating : {false, true}) {
         SCOPED_TRACE(Updating ? "updating" : "not updating");
+        TEventLog PlainLog, BulkLog;  // outlive the items, which notify them as they go
         TxmlPtr<TxmlItem> Plain(new TxmlItem(nullptr, "e")), Bulk(new TxmlItem(nullptr, "e"));
-        TEventLog PlainLog, BulkLog;
         Plain->GetNotifyList()->Add(PlainLog.Handler());
         Bulk->GetNotifyList()->Add(BulkLog.Handler());
         Bulk->getAttByName("built");  // the index exists before the copy

@@ -657,7 +657,8 @@ TEST(FormValueReader, ClaimedLengthsBeyondTheInputRaiseBeforeAnyAllocation)
         TFormValueReader R(C.Body);
         ExpectReadPastEnd([&] { ReadBody(R, C.Tag); });
     }
-    TFormValueReader Skip(Bytes({0xFF, 0xFF, 0xFF, 0x7F, 'a', 0}));
+    const std::string SkipBody = Bytes({0xFF, 0xFF, 0xFF, 0x7F, 'a', 0});  // the reader does not copy it
+    TFormValueReader Skip(SkipBody);
     ExpectReadPastEnd([&] { Skip.SkipWideString(); });
 }
 
