@@ -11,10 +11,11 @@
 // TSlotOf::Of(T*) answers a reference to the int in which the entry keeps
 // its slot; an entry sits in one list of a given TSlotOf at a time.
 //
-// The list takes 16 bytes. A single entry is kept in place of the block
-// pointer (most elements of a document have one child or none); longer
-// lists have a block that starts with the ends and holes, sized to fill the
-// allocator's chunks.
+// The list takes 8 bytes: nothing, a single entry kept in place (most
+// elements of a document have one child or none), or a block that starts
+// with the count, the capacity, the ends and the holes, sized to fill the
+// allocator's chunks. A block's address is kept with its lowest bit set,
+// which an entry's never has.
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,26 +26,34 @@ class TSlotList
 {
     struct THead
     {
-        std::uint32_t First;  // slots before it are empty
-        std::uint32_t Holes;  // empty slots from First on
+        std::uint32_t Size;      // slots in use, holes included
+        std::uint32_t Capacity;  // slots in the block
+        std::uint32_t First;     // slots before it are empty
+        std::uint32_t Holes;     // empty slots from First on
     };
-    static_assert(sizeof(THead) == sizeof(T*));
+    static_assert(sizeof(THead) == 2 * sizeof(T*));
 
 public:
     TSlotList() = default;
     ~TSlotList()
     {
-        if (FCapacity)
-            std::free(FStore.Block);
+        if (IsBlock())
+            std::free(&Head());
     }
     TSlotList(const TSlotList&) = delete;
     TSlotList& operator=(const TSlotList&) = delete;
 
-    int Count() const { return static_cast<int>(FSize - First() - Holes()); }
-    // A list with no slot in use is told empty without reading its block.
-    bool Empty() const { return FSize == 0 || Count() == 0; }
+    int Count() const
+    {
+        if (!IsBlock())
+            return FStore.Bits != 0;
+        const THead& H = Head();
+        return static_cast<int>(H.Size - H.First - H.Holes);
+    }
+    // A list that never held two entries is told empty without a block to read.
+    bool Empty() const { return FStore.Bits == 0 || Count() == 0; }
     T* Front() const { return Data()[First()]; }
-    T* Back() const { return Data()[FSize - 1]; }
+    T* Back() const { return Data()[Size() - 1]; }
     // The entry at Index (0 <= Index < Count()).
     T* operator[](int Index) const
     {
@@ -54,25 +63,26 @@ public:
 
     void Add(T* Item)
     {
-        if (FCapacity == 0 && FSize == 0) {
+        static_assert(alignof(T) >= 2, "a block is told from an entry by its lowest bit");
+        if (FStore.Bits == 0) {
             FStore.Single = Item;
             TSlotOf::Of(Item) = 0;
-            FSize = 1;
             return;
         }
-        if (FSize == FCapacity || FCapacity == 0)
+        if (!IsBlock() || Head().Size == Head().Capacity)
             Grow();
-        TSlotOf::Of(Item) = static_cast<int>(FSize);
-        Data()[FSize++] = Item;
+        THead& H = Head();
+        TSlotOf::Of(Item) = static_cast<int>(H.Size);
+        Slots()[H.Size++] = Item;
     }
     // Room for Capacity entries in all, so that a list whose length is known
     // ahead grows once; a list of one entry or none keeps no block.
     void Reserve(std::uint32_t Capacity)
     {
-        if (Capacity < 2 || Capacity <= FCapacity)
+        if (Capacity < 2 || (IsBlock() && Capacity <= Head().Capacity))
             return;
         Compact();
-        GrowTo(Capacity + (Capacity & 1));
+        GrowTo(Capacity | 1);
     }
     // The position of Item; -1 when it is not listed.
     int IndexOf(const T* Item) const
@@ -89,24 +99,24 @@ public:
         const int Slot = SlotOf(Item);
         if (Slot < 0)
             return false;
-        if (FCapacity == 0) {
-            FSize = 0;
+        if (!IsBlock()) {
+            FStore.Bits = 0;
             return true;
         }
         const auto S = static_cast<std::uint32_t>(Slot);
-        T** D = Data();
-        THead& H = *FStore.Block;
+        T** D = Slots();
+        THead& H = Head();
         D[S] = nullptr;
-        if (S + 1 == FSize) {
-            --FSize;
-            while (FSize > H.First && !D[FSize - 1]) {
-                --FSize;
+        if (S + 1 == H.Size) {
+            --H.Size;
+            while (H.Size > H.First && !D[H.Size - 1]) {
+                --H.Size;
                 --H.Holes;
             }
         }
         else if (S == H.First) {
             ++H.First;
-            while (H.First < FSize && !D[H.First]) {
+            while (H.First < H.Size && !D[H.First]) {
                 ++H.First;
                 --H.Holes;
             }
@@ -114,20 +124,23 @@ public:
         else {
             ++H.Holes;
         }
-        if (FSize == H.First) {
-            FSize = 0;
-            H = {0, 0};
+        if (H.Size == H.First) {
+            H.Size = H.First = H.Holes = 0;
         }
-        else if (H.First + H.Holes > FSize / 2 && FSize > 64) {
+        else if (H.First + H.Holes > H.Size / 2 && H.Size > 64) {
             Compact();  // keeps the block within twice the entries
         }
         return true;
     }
     void Clear()
     {
-        FSize = 0;
-        if (FCapacity)
-            *FStore.Block = {0, 0};
+        if (IsBlock()) {
+            THead& H = Head();
+            H.Size = H.First = H.Holes = 0;
+        }
+        else {
+            FStore.Bits = 0;
+        }
     }
     // Puts Item (not listed) at Index (0 <= Index <= Count()).
     void Insert(int Index, T* Item)
@@ -138,7 +151,7 @@ public:
     // Moves the entry at From to position To, the others between shifting.
     void Move(int From, int To)
     {
-        if (FCapacity == 0 || From == To)
+        if (!IsBlock() || From == To)
             return;  // a single entry stays where it is
         Compact();
         T** Base = Slots();
@@ -153,7 +166,7 @@ public:
     }
     void Exchange(int I, int J)
     {
-        if (FCapacity == 0 || I == J)
+        if (!IsBlock() || I == J)
             return;
         Compact();
         T* A = Slots()[I];
@@ -167,17 +180,19 @@ public:
         Compact();
         return Data();
     }
-    T* const* end() const { return Data() + FSize; }
+    T* const* end() const { return Data() + Size(); }
 
 private:
-    std::uint32_t First() const { return FCapacity ? FStore.Block->First : 0; }
-    std::uint32_t Holes() const { return FCapacity ? FStore.Block->Holes : 0; }
-    T** Data() const { return FCapacity ? Slots() : const_cast<T**>(&FStore.Single); }
-    T** Slots() const { return reinterpret_cast<T**>(FStore.Block + 1); }
+    bool IsBlock() const { return FStore.Bits & 1u; }
+    THead& Head() const { return *reinterpret_cast<THead*>(FStore.Bits & ~std::uintptr_t(1)); }
+    std::uint32_t Size() const { return IsBlock() ? Head().Size : FStore.Bits != 0; }
+    std::uint32_t First() const { return IsBlock() ? Head().First : 0; }
+    T** Data() const { return IsBlock() ? Slots() : const_cast<T**>(&FStore.Single); }
+    T** Slots() const { return reinterpret_cast<T**>(&Head() + 1); }
     int SlotOf(const T* Item) const
     {
         const int Slot = TSlotOf::Of(const_cast<T*>(Item));
-        if (Slot < static_cast<int>(First()) || Slot >= static_cast<int>(FSize) ||
+        if (Slot < static_cast<int>(First()) || Slot >= static_cast<int>(Size()) ||
             Data()[static_cast<std::uint32_t>(Slot)] != Item)
             return -1;
         return Slot;
@@ -191,54 +206,54 @@ private:
     // Only after Compact: First() is 0 then.
     void Compact() const
     {
-        if (FCapacity == 0)
+        if (!IsBlock())
             return;
-        THead& H = *FStore.Block;
+        THead& H = Head();
         if (H.First == 0 && H.Holes == 0)
             return;
-        T** D = Data();
+        T** D = Slots();
         std::uint32_t N = 0;
-        for (std::uint32_t I = H.First; I < FSize; ++I)
+        for (std::uint32_t I = H.First; I < H.Size; ++I)
             if (T* Item = D[I]) {
                 D[N] = Item;
                 TSlotOf::Of(Item) = static_cast<int>(N++);
             }
-        FSize = N;
-        H = {0, 0};
+        H.Size = N;
+        H.First = H.Holes = 0;
     }
     void Grow()
     {
         Compact();
-        if (FCapacity && FSize < FCapacity)
+        const std::uint32_t Capacity = IsBlock() ? Head().Capacity : 0;
+        if (Capacity && Head().Size < Capacity)
             return;
         // The head and the slots fill a chunk of 16n bytes less the
-        // allocator's 8: 2, 4, 6, 10, 16, 24... slots.
-        std::uint32_t Capacity = FCapacity < 2 ? 2 : FCapacity + FCapacity / 2;
-        GrowTo(Capacity + (Capacity & 1));
+        // allocator's 8: 3, 5, 7, 11, 17, 25... slots.
+        GrowTo(Capacity < 3 ? 3 : (Capacity + Capacity / 2) | 1);
     }
-    // After Compact; Capacity is even and above the current one.
+    // After Compact; Capacity is odd and above the current one.
     void GrowTo(std::uint32_t Capacity)
     {
-        T* Single = FCapacity == 0 && FSize == 1 ? FStore.Single : nullptr;
-        void* Block = std::realloc(FCapacity ? FStore.Block : nullptr, (Capacity + 1) * sizeof(T*));
+        const bool Fresh = !IsBlock();
+        T* Single = Fresh ? FStore.Single : nullptr;
+        void* Block = std::realloc(Fresh ? nullptr : &Head(), sizeof(THead) + Capacity * sizeof(T*));
         if (!Block)
             throw std::bad_alloc();
-        const bool Fresh = FCapacity == 0;
-        FStore.Block = static_cast<THead*>(Block);
-        FCapacity = Capacity;
+        FStore.Bits = reinterpret_cast<std::uintptr_t>(Block) | 1u;
+        THead& H = Head();
         if (Fresh) {
-            *FStore.Block = {0, 0};
+            H = {0, 0, 0, 0};
             if (Single)
-                Data()[0] = Single;
+                Slots()[H.Size++] = Single;
         }
+        H.Capacity = Capacity;
     }
 
+    // The single entry is read in place, so that begin() can point at it.
     union TStore
     {
-        THead* Block;  // when FCapacity > 0: the head, then the slots
-        T* Single;     // else: the entry, when FSize is 1
+        T* Single;           // the entry of a list of one
+        std::uintptr_t Bits;  // 0 when empty; the block's address | 1
     };
     mutable TStore FStore{nullptr};
-    mutable std::uint32_t FSize = 0;  // slots in use, holes included
-    std::uint32_t FCapacity = 0;
 };

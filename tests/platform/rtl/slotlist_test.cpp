@@ -110,6 +110,49 @@ TEST(SlotList, SingleEntryMovesAndExchanges)
     EXPECT_EQ(List.IndexOf(&A), -1);
 }
 
+// A list reserved ahead, from each state it can be in, keeps what it held
+// and takes more entries than it reserved; a cleared block is reused.
+TEST(SlotList, ReservedAndClearedListsKeepTheirEntries)
+{
+    const struct
+    {
+        const char* Name;
+        int Before;  // entries added before the reservation
+        std::uint32_t Reserved;
+    } Cases[] = {
+        {"empty, reserved for one", 0, 1},  {"empty, reserved for two", 0, 2},
+        {"single, reserved for ten", 1, 10}, {"block, reserved below it", 5, 3},
+        {"block, reserved above it", 5, 40},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::vector<TEntry> Entries(50);
+        TList List;
+        std::vector<int> Expected;
+        auto AddEntry = [&](int I) {
+            Entries[static_cast<std::size_t>(I)].Id = I;
+            List.Add(&Entries[static_cast<std::size_t>(I)]);
+            Expected.push_back(I);
+        };
+        for (int I = 0; I < C.Before; ++I)
+            AddEntry(I);
+        List.Reserve(C.Reserved);
+        EXPECT_EQ(IdsOf(List), Expected);
+        for (int I = C.Before; I < 50; ++I)
+            AddEntry(I);
+        EXPECT_EQ(IdsOf(List), Expected);
+        EXPECT_EQ(List.IndexOf(&Entries[49]), 49);
+        List.Clear();
+        EXPECT_TRUE(List.Empty());
+        EXPECT_EQ(List.IndexOf(&Entries[0]), -1);
+        Expected.clear();
+        AddEntry(7);
+        AddEntry(3);
+        EXPECT_EQ(IdsOf(List), Expected);
+        EXPECT_EQ(List.Back()->Id, 3);
+    }
+}
+
 // A wide owner lets its components go one by one, first to last, and keeps
 // the order of the others.
 TEST(SlotList, ComponentsLeaveAWideOwner)
