@@ -56,28 +56,35 @@ void AppendCharRef(std::string& Dest, char32_t C)
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
+// The position of the first character from From on that XmlEncode
+// replaces; npos when none.
+std::size_t NextEncoded(std::string_view Text, std::size_t From, bool Controls)
+{
+    for (std::size_t I = From; I < Text.size(); ++I) {
+        const auto B = static_cast<unsigned char>(Text[I]);
+        if (B >= 0x80) {
+            if (B == 0xE2 && (Text.substr(I, 3) == LeftQuoteUtf8 || Text.substr(I, 3) == EuroUtf8))
+                return I;
+        }
+        else if (IsAsciiKind(B, ckXmlText) || (Controls && B < 32)) {
+            return I;
+        }
+    }
+    return std::string_view::npos;
+}
+
 std::string XmlEncode(std::string_view Text, bool Controls)
 {
     std::string Result;
     Result.reserve(Text.size() + Text.size() / 8);
-    for (std::size_t I = 0; I < Text.size(); ++I) {
+    // Runs of characters kept as they are go in whole.
+    std::size_t Kept = 0;
+    for (std::size_t I; (I = NextEncoded(Text, Kept, Controls)) != std::string_view::npos; Kept = I + 1) {
+        Result.append(Text, Kept, I - Kept);
         const auto B = static_cast<unsigned char>(Text[I]);
-        if (B == 0xE2 && Text.substr(I, 3) == LeftQuoteUtf8) {
-            Result += "&#8216;";
+        if (B == 0xE2) {
+            Result += Text.substr(I, 3) == LeftQuoteUtf8 ? "&#8216;" : "&#8364;";
             I += 2;
-            continue;
-        }
-        if (B == 0xE2 && Text.substr(I, 3) == EuroUtf8) {
-            Result += "&#8364;";
-            I += 2;
-            continue;
-        }
-        if (Controls && B < 32) {
-            AppendCharRef(Result, B);
-            continue;
-        }
-        if (!IsAsciiKind(B, ckXmlText)) {
-            Result += static_cast<char>(B);
             continue;
         }
         switch (B) {
@@ -85,9 +92,11 @@ std::string XmlEncode(std::string_view Text, bool Controls)
         case '<': Result += "&lt;"; break;
         case '>': Result += "&gt;"; break;
         case '\'': Result += "&#39;"; break;
-        default: Result += "&#34;"; break;
+        case '"': Result += "&#34;"; break;
+        default: AppendCharRef(Result, B); break;
         }
     }
+    Result.append(Text, Kept);
     return Result;
 }
 
@@ -147,6 +156,11 @@ bool IsMappable(char32_t C, bool Latin1)
 std::string XmlEncodeText(std::string_view Text)
 {
     return XmlEncode(Text, /*Controls=*/false);
+}
+
+bool XmlEncodeTextKeeps(std::string_view Text)
+{
+    return NextEncoded(Text, 0, /*Controls=*/false) == std::string_view::npos;
 }
 
 std::string XmlEncodeAttribute(std::string_view Text)

@@ -11,6 +11,8 @@ class TEncoding;
 
 // Replaces & < > ' " and the characters U+2018 and U+20AC by references.
 std::string XmlEncodeText(std::string_view Text);
+// Whether XmlEncodeText gives Text back as it is.
+bool XmlEncodeTextKeeps(std::string_view Text);
 // XmlEncodeText, and every character below 32 as "&#<code>;".
 std::string XmlEncodeAttribute(std::string_view Text);
 // Replaces the references &lt; &gt; &amp; &apos; &quot; and every character

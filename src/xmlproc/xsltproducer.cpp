@@ -448,7 +448,10 @@ void TxslProducerXML::ProduceAttribute(std::string_view iNameSpace, std::string_
 
 void TxslProducerXML::ProduceText(std::string_view iText, bool iDisableEscapingCharacters)
 {
-    std::string Text = iDisableEscapingCharacters ? std::string(iText) : XmlEncodeText(iText);
+    // Most texts have nothing to escape: they go in without a copy.
+    std::string Encoded;
+    const std::string_view Text =
+        iDisableEscapingCharacters || XmlEncodeTextKeeps(iText) ? iText : (Encoded = XmlEncodeText(iText));
     Owner()->ChargeResult(static_cast<std::int64_t>(Text.size()));
     if (auto* Element = NodeAs<TxmlItem>(fCurrent)) {
         Element->AddRawText(Text);

@@ -24,11 +24,15 @@ TEST(XmlEscape, EncodesTextAndAttributes)
         {"&amp;", "&amp;amp;", "&amp;amp;"},
         {"caf\xC3\xA9 " + Te, "caf\xC3\xA9 " + Te, "caf\xC3\xA9 " + Te},
         {"", "", ""},
+        {"\xE2\x80\x99 x\xE2", "\xE2\x80\x99 x\xE2", "\xE2\x80\x99 x\xE2"},  // other U+2xxx, a cut one
+        {"plain text, long enough to leave the short string", "plain text, long enough to leave the short string",
+         "plain text, long enough to leave the short string"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Source);
         EXPECT_EQ(XmlEncodeText(C.Source), C.Text);
         EXPECT_EQ(XmlEncodeAttribute(C.Source), C.Attribute);
+        EXPECT_EQ(XmlEncodeTextKeeps(C.Source), C.Text == C.Source);
     }
 }
 
