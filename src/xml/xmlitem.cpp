@@ -224,17 +224,13 @@ TxmlItem::~TxmlItem()
     catch (...) {
         // A destructor never throws; the handlers' trouble stays theirs.
     }
-    // The owned nodes go with the base classes; their removal notices find
-    // no lists any more.
+    // The owned nodes go with the base classes, once the lists are gone:
+    // their removal notices reach this node as a plain node by then.
     if (TExtras* E = ExtrasIf()) {
         E->ItemNames.reset();
         E->AttNames.reset();
         E->NotifyList.reset();
     }
-    FNodes.Clear();
-    FAttList.Clear();
-    FItemList.Clear();
-    fTextList.FItems.Clear();
 }
 
 TxmlItem* TxmlItem::CreateOfClass(TClass Class, TComponent* AOwner, std::string_view ItemName)
