@@ -288,13 +288,11 @@ int TTcpClientPool::TCPPort() const
 }
 
 void TTcpClientPool::InitClient(TIdTCPClient& aClient, std::string_view aServer, int aPort,
-                                std::int32_t aReadTimeOut, bool aSecure, std::int32_t aTimeOut)
+                                std::int32_t aReadTimeOut, bool aSecure)
 {
     aClient.SetHost(aServer);
     aClient.SetPort(aPort);
-    aClient.SetReadTimeout(aReadTimeOut > 0 ? aReadTimeOut : aTimeOut);
-    aClient.SetWriteTimeout(aTimeOut);
-    aClient.SetConnectTimeout(aTimeOut);
+    aClient.SetReadTimeout(aReadTimeOut);
     // TLS 1.2 or later with the peer verified: SSL 3.0 is gone from OpenSSL 3.
     aClient.SetUseTls(aSecure);
 }
@@ -302,7 +300,7 @@ void TTcpClientPool::InitClient(TIdTCPClient& aClient, std::string_view aServer,
 TObject* TTcpClientPool::CreateObject()
 {
     auto* Client = new TipcTcpClient;
-    InitClient(*Client->TCPClient(), TCPAddress(), TCPPort(), fReadTimeOut, FSecure, fTimeOut);
+    InitClient(*Client->TCPClient(), TCPAddress(), TCPPort(), fReadTimeOut, FSecure);
     return Client;
 }
 

@@ -63,8 +63,9 @@ public:
     const std::string& serverAddress() const { return FserverAddress; }
     std::int32_t ReadTimeOut() const { return fReadTimeOut; }
     void SetReadTimeOut(std::int32_t V) { fReadTimeOut = V; }
-    // "tcpTimeOut", in milliseconds: above 0 it bounds the connect, each
-    // send and each wait for reply bytes of every client the pool makes.
+    // "tcpTimeOut" as the configuration holds it: kept, applied to nothing
+    // (the connect waits as long as the system lets it, a reply as long as
+    // ReadTimeOut says), so that no stored value refuses slow calls.
     std::int32_t TimeOut() const { return fTimeOut; }
     void SetTimeOut(std::int32_t V) { fTimeOut = V; }
     bool Secure() const { return FSecure; }
@@ -78,7 +79,7 @@ public:
                  std::uint32_t SessionID, std::int32_t ThreadId) override;
 
     static void InitClient(TIdTCPClient& aClient, std::string_view aServer, int aPort, std::int32_t aReadTimeOut,
-                           bool aSecure, std::int32_t aTimeOut = 0);
+                           bool aSecure);
 
     // Aborts the requests of the pool that Thread is running; answers how many.
     int AbortRequestsOf(std::thread::id Thread);

@@ -412,7 +412,7 @@ TEST(IpcKeptConnections, ARequestGoesAgainOnlyWhenAKeptConnectionEndedBeforeItsR
             return C.Second;
         });
         TipcTcpClient Client;
-        TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Listener.Port(), 0, false, 300);
+        TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Listener.Port(), 300, false);
         TMemoryStream Out, Err;
         TStream* O = &Out;
         TStream* E = &Err;
@@ -637,33 +637,46 @@ TEST_F(IpcStandInTest, ThreadsBorrowDistinctClients)
     EXPECT_GT(MaxUsed, 1);
 }
 
-TEST_F(IpcStandInTest, TheConfiguredTimeOutBoundsEachWait)
+TEST_F(IpcStandInTest, TheConfiguredTimeOutRefusesNoSlowCall)
 {
+    // "tcpTimeOut" is kept as the configuration holds it and bounds nothing:
+    // whatever a stored file says, a call slower than that number of
+    // milliseconds is waited for.
     TFakeConfig Config;
     TConfigScope Scope(&Config);
-    Config.Settings = {{"tcpAddress", "127.0.0.1"}, {"tcpPort", std::to_string(Server->IpcPort())},
-                       {"tcpTimeOut", "500"}};
-    std::string Name = UniqueName("h") + ".svc";
-    IAbsClient* Client = Supports<IAbsClient>(GlbTcpRequest->CreateIPCClient(Name, "").Get());
+    for (const char* Stored : {"30", "1", "-5", "x"}) {
+        SCOPED_TRACE(Stored);
+        Config.Settings = {{"tcpAddress", "127.0.0.1"}, {"tcpPort", std::to_string(Server->IpcPort())},
+                           {"tcpTimeOut", Stored}};
+        std::string Name = UniqueName("h") + ".svc";
+        IAbsClient* Client = Supports<IAbsClient>(GlbTcpRequest->CreateIPCClient(Name, "").Get());
+        Server->Inject({{"kind", "ipc-delay"}, {"command", 3}, {"seconds", 0.3}});
+        TExchange Slow = Send(*Client, 3);
+        EXPECT_EQ(Slow.Error, "");
+        EXPECT_EQ(ResultCode(Slow.Reply), 0);
+        EXPECT_EQ(GlbTcpRequest->FindPool(Name)->TimeOut(), std::string_view(Stored) == "x" ? 0 : std::stoi(Stored));
+    }
+}
+
+TEST_F(IpcStandInTest, TheReadTimeOutBoundsEachWait)
+{
+    IAbsClient* Client = Pool(Address());
+    dynamic_cast<TTcpClientPool&>(*Client).SetReadTimeOut(500);
     Server->Inject({{"kind", "ipc-delay"}, {"command", 3}, {"seconds", 5}});
     TExchange Late = Send(*Client, 3);
     EXPECT_NE(Late.Error.find("timed out"), std::string::npos) << Late.Error;
     TExchange Next = Send(*Client, 4);
     EXPECT_EQ(Next.Error, "");
     EXPECT_EQ(ResultCode(Next.Reply), 0);
-
-    // Without a time-out a slow reply is waited for.
-    IAbsClient* Patient = Pool(Address());
-    Server->Inject({{"kind", "ipc-delay"}, {"command", 3}, {"seconds", 2}});
-    EXPECT_EQ(Send(*Patient, 3).Error, "");
 }
 
-TEST(IpcTimeOut, ConnectAndWriteAreBounded)
+TEST(IpcTimeOut, AConnectionsOwnConnectAndWriteTimeOutsHold)
 {
     // A listener whose backlog is full never completes a connect.
     TFullBacklog Full;
     TipcTcpClient Client;
-    TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Full.Port(), 0, false, 300);
+    TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Full.Port(), 0, false);
+    Client.TCPClient()->SetConnectTimeout(300);
     TMemoryStream Out, Err;
     TStream* O = &Out;
     TStream* E = &Err;
@@ -678,7 +691,8 @@ TEST(IpcTimeOut, ConnectAndWriteAreBounded)
     // A listener that accepts and never reads: a large payload cannot be written.
     TLoopbackListener Silent(4);
     TipcTcpClient Writer;
-    TTcpClientPool::InitClient(*Writer.TCPClient(), "127.0.0.1", Silent.Port(), 0, false, 300);
+    TTcpClientPool::InitClient(*Writer.TCPClient(), "127.0.0.1", Silent.Port(), 0, false);
+    Writer.TCPClient()->SetWriteTimeout(300);
     TParamStream Big(false);
     std::string Bytes(48 * 1024 * 1024, 'x');
     Big.Write(Bytes.data(), Bytes.size());
@@ -873,7 +887,7 @@ TEST(IpcAbort, AConnectWithoutTimeOutEndsAtOnce)
     // A listener whose backlog is full never completes a connect.
     TFullBacklog Full;
     TipcTcpClient Client;
-    TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Full.Port(), 0, false, 0);
+    TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Full.Port(), 0, false);
     int LastError = 0;
     std::thread Worker([&] {
         TMemoryStream Out, Err;
