@@ -72,8 +72,9 @@ std::string_view TrimBlanks(std::string_view S)
 }
 
 // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT", or with dashes and a
-// two-digit year) as a Unix time; 0 when it cannot be read.
-std::int64_t ParseHttpDate(std::string_view S)
+// two-digit year) as a Unix time, 0 or below for 1970 and before; none when
+// it cannot be read.
+std::optional<std::int64_t> ParseHttpDate(std::string_view S)
 {
     static constexpr std::string_view Months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                                   "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -107,7 +108,7 @@ std::int64_t ParseHttpDate(std::string_view S)
                 Month = K;
     }
     if (Day < 1 || Month < 0 || Year < 1601 || H < 0)
-        return 0;
+        return std::nullopt;
     std::tm T{};
     T.tm_year = Year - 1900;
     T.tm_mon = Month;
@@ -378,17 +379,21 @@ void TIdSSLOptions::Assign(const TPersistent* Source)
 }
 
 // ------------------------------------------------------------------ cookies
-void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_view Host,
-                                       std::string_view RequestPath)
+bool TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_view Host,
+                                       std::string_view RequestPath, bool SecureOrigin)
 {
+    if (SetCookie.size() > MaxCookieLineBytes)
+        return false;
     TIdCookie C;
     std::size_t Semi = SetCookie.find(';');
     std::string_view Pair = TrimBlanks(SetCookie.substr(0, Semi));
     std::size_t Eq = Pair.find('=');
     if (Eq == std::string_view::npos || TrimBlanks(Pair.substr(0, Eq)).empty())
-        return;
+        return false;
     C.CookieName = TrimBlanks(Pair.substr(0, Eq));
     C.Value = TrimBlanks(Pair.substr(Eq + 1));
+    if (C.CookieName.size() + C.Value.size() > MaxCookieBytes)
+        return false;
     C.Domain = LowerCase(Host);
     std::size_t LastSlash = RequestPath.rfind('/');
     C.Path = LastSlash == 0 || LastSlash == std::string_view::npos ? std::string("/")
@@ -421,14 +426,15 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
                 C.Expires = Age <= 0 ? 1 : Age > INT64_MAX - Now ? INT64_MAX : Now + Age;
             }
         } else if (SameText(Name, "expires") && !HasMaxAge) {
-            std::int64_t T = ParseHttpDate(Value);
-            if (T != 0)
-                C.Expires = T;
+            // A date of 1970 or before is in the past as well: 0 would mean
+            // a cookie of the session.
+            if (const std::optional<std::int64_t> T = ParseHttpDate(Value))
+                C.Expires = std::max<std::int64_t>(*T, 1);
         }
     }
     if (Domain && !Domain->empty()) {
         switch (CookieDomainOf(Host, *Domain)) {
-        case cdRefused: return;
+        case cdRefused: return false;
         case cdHostOnly: break;
         case cdDomain:
             C.Domain = *Domain;
@@ -436,12 +442,37 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
             break;
         }
     }
+    if (!SecureOrigin && (C.Secure || ShadowsSecureCookie(C)))
+        return false;
     bool Accept = true;
     if (OnNewCookie)
         OnNewCookie(this, C, Accept);
     if (!Accept)
-        return;
+        return false;
     AddCookie(C);
+    return true;
+}
+
+// Whether a cookie from plain http would set, replace or delete one of the
+// same name that a Secure cookie holds for a matching domain and path
+// (RFC 6265bis section 5.7, step 16).
+bool TIdCookieManager::ShadowsSecureCookie(const TIdCookie& C) const
+{
+    for (const TIdCookie& Old : FCookies)
+        if (Old.Secure && Old.CookieName == C.CookieName &&
+            (DomainMatches(C.Domain, Old) || DomainMatches(Old.Domain, C)) && PathMatches(C.Path, Old.Path))
+            return true;
+    return false;
+}
+
+void TIdCookieManager::AddReplyCookies(const std::vector<std::pair<std::string, std::string>>& Headers,
+                                       std::string_view Host, std::string_view RequestPath, bool SecureOrigin)
+{
+    int Taken = 0;
+    for (const auto& [Name, Value] : Headers)
+        if (SameText(Name, "Set-Cookie") && AddServerCookie(Value, Host, RequestPath, SecureOrigin) &&
+            ++Taken >= MaxCookiesPerReply)
+            return;
 }
 
 void TIdCookieManager::AddCookie(const TIdCookie& Cookie)
@@ -460,16 +491,29 @@ void TIdCookieManager::AddCookie(const TIdCookie& Cookie)
 
 std::string TIdCookieManager::CookieHeader(std::string_view Host, std::string_view Path, bool Secure) const
 {
-    std::string Result;
+    std::vector<const TIdCookie*> Matching;
     std::int64_t Now = UnixNow();
     for (const TIdCookie& C : FCookies) {
         if (C.Expires != 0 && C.Expires <= Now)
             continue;
         if ((C.Secure && !Secure) || !DomainMatches(Host, C) || !PathMatches(Path, C.Path))
             continue;
+        Matching.push_back(&C);
+    }
+    // The most specific paths first (RFC 6265 section 5.4), so that what the
+    // bounds leave out is what applies most widely.
+    std::stable_sort(Matching.begin(), Matching.end(),
+                     [](const TIdCookie* A, const TIdCookie* B) { return A->Path.size() > B->Path.size(); });
+    std::string Result;
+    int Count = 0;
+    for (const TIdCookie* C : Matching) {
+        const std::size_t Add = (Result.empty() ? 0 : 2) + C->CookieName.size() + 1 + C->Value.size();
+        if (Count == MaxCookiesPerRequest || Result.size() + Add >= MaxCookieHeaderBytes)
+            break;
         if (!Result.empty())
             Result += "; ";
-        Result += C.CookieName + "=" + C.Value;
+        Result += C->CookieName + "=" + C->Value;
+        ++Count;
     }
     return Result;
 }
@@ -1389,9 +1433,11 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         throw EIdException(InvalidAddressText());
     if (Result == CURLE_OK && FAllowCookies && FCookieManager) {
         std::string Path = Parsed.Path() + Parsed.Document();
-        for (const auto& [N, V] : FResponse.RawHeaders)
-            if (SameText(N, "Set-Cookie"))
-                FCookieManager->AddServerCookie(V, Host, Path.empty() ? "/" : Path);
+        // This machine's own addresses count as secure for cookies, as
+        // libcurl counts them: no one on the way reads them.
+        const bool SecureOrigin = Secure || SameText(Host, "localhost") || Host == "127.0.0.1" || Host == "::1" ||
+                                  Host == "[::1]";
+        FCookieManager->AddReplyCookies(FResponse.RawHeaders, Host, Path.empty() ? "/" : Path, SecureOrigin);
     }
     switch (Result) {
     case CURLE_OK:

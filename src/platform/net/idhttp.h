@@ -139,13 +139,32 @@ using TIdOnNewCookieEvent = TMethod<void(TObject* Sender, TIdCookie& ACookie, bo
 // it: on an IP address only the address itself, which makes a cookie of
 // that host alone; a public suffix ("com", "co.uk", by libpsl's list) only
 // when it is the host itself, likewise; anything else refuses the cookie.
+// A reply over plain http neither sets a Secure cookie nor sets, replaces or
+// deletes one whose name a Secure cookie of a matching domain and path holds
+// (RFC 6265bis). An expiry in the past deletes the cookie. Bounded as
+// libcurl bounds them: a Set-Cookie line over MaxCookieLineBytes, or a name
+// and value over MaxCookieBytes together, is ignored; a reply sets at most
+// MaxCookiesPerReply; a request carries at most MaxCookiesPerRequest, the
+// most specific paths first, in a header under MaxCookieHeaderBytes.
+inline constexpr int MaxCookiesPerReply = 50;
+inline constexpr int MaxCookiesPerRequest = 150;
+inline constexpr std::size_t MaxCookieHeaderBytes = 8190;
+inline constexpr std::size_t MaxCookieBytes = 4096;
+inline constexpr std::size_t MaxCookieLineBytes = 5000;
+
 class TIdCookieManager : public TComponent
 {
 public:
     explicit TIdCookieManager(TComponent* AOwner) : TComponent(AOwner) {}
 
-    // Reads one Set-Cookie value received from Host for a request to Path.
-    void AddServerCookie(std::string_view SetCookie, std::string_view Host, std::string_view RequestPath);
+    // Reads one Set-Cookie value received from Host for a request to Path,
+    // over https when SecureOrigin. True when the cookie went to the store
+    // (set, replaced or deleted), false when it was ignored or refused.
+    bool AddServerCookie(std::string_view SetCookie, std::string_view Host, std::string_view RequestPath,
+                         bool SecureOrigin);
+    // The Set-Cookie headers of one reply, up to MaxCookiesPerReply taken.
+    void AddReplyCookies(const std::vector<std::pair<std::string, std::string>>& Headers, std::string_view Host,
+                         std::string_view RequestPath, bool SecureOrigin);
     void AddCookie(const TIdCookie& Cookie);
     // The Cookie header value for a request; empty when none applies.
     std::string CookieHeader(std::string_view Host, std::string_view Path, bool Secure) const;
@@ -160,6 +179,8 @@ public:
     TIdOnNewCookieEvent OnNewCookie;
 
 private:
+    bool ShadowsSecureCookie(const TIdCookie& C) const;
+
     std::list<TIdCookie> FCookies;
     // By name, domain and path: a cookie set again is found without a walk
     // over all the others, however many a reply's headers set.

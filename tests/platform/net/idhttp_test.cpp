@@ -213,10 +213,11 @@ TEST_F(HttpReplyTest, HeadersPastTheirBoundAreRefused)
     Fault({{"kind", "many-headers"}, {"lines", 20000}});
     EXPECT_EQ(GetFailure(Client, Url()), "the reply headers of 127.0.0.1 exceed 256 KiB");
     EXPECT_TRUE(Cookies.Cookies().empty()) << "nothing of a refused reply is kept";
-    // Many, within the bound: all taken.
+    // Many, within the bound: the reply is read, and its first cookies
+    // taken up to the bound of one reply.
     Fault({{"kind", "many-headers"}, {"lines", 2000}});
     EXPECT_EQ(GetFailure(Client, Url()), "");
-    EXPECT_EQ(Cookies.Cookies().size(), 2000u);
+    EXPECT_EQ(Cookies.Cookies().size(), static_cast<std::size_t>(MaxCookiesPerReply));
 }
 
 TEST(HttpReplyBound, OnlyABodyThatWillComeCountsAgainstTheBound)
@@ -355,7 +356,7 @@ TEST(HttpCookies, ACookieSetAgainReplacesItsNameDomainAndPath)
         SCOPED_TRACE(C.Kept);
         TIdCookieManager Cookies(nullptr);
         for (const std::string& Line : C.SetCookies)
-            Cookies.AddServerCookie(Line, "h.example", "/a/b");
+            Cookies.AddServerCookie(Line, "h.example", "/a/b", false);
         std::string Kept;
         for (const TIdCookie& K : Cookies.Cookies())
             Kept += (Kept.empty() ? "" : " ") + K.CookieName + "=" + K.Value + "@" + K.Path;
@@ -365,11 +366,11 @@ TEST(HttpCookies, ACookieSetAgainReplacesItsNameDomainAndPath)
     TIdCookieManager Cookies(nullptr);
     for (int Round = 0; Round < 2; ++Round)
         for (int I = 0; I < 20000; ++I)
-            Cookies.AddServerCookie("c" + std::to_string(I) + "=" + std::to_string(Round), "h.example", "/");
+            Cookies.AddServerCookie("c" + std::to_string(I) + "=" + std::to_string(Round), "h.example", "/", false);
     ASSERT_EQ(Cookies.Cookies().size(), 20000u);
     EXPECT_EQ(Cookies.Cookies().front().CookieName + Cookies.Cookies().front().Value, "c01");
     Cookies.Clear();
-    Cookies.AddServerCookie("c0=2", "h.example", "/");
+    Cookies.AddServerCookie("c0=2", "h.example", "/", false);
     EXPECT_EQ(Cookies.CookieHeader("h.example", "/", false), "c0=2");
 }
 
@@ -414,7 +415,7 @@ TEST(HttpCookies, ADomainHoldsOnlyForTheHostsItMayName)
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Host + (" " + C.SetCookie.substr(0, 60)));
         TIdCookieManager Cookies(nullptr);
-        Cookies.AddServerCookie(C.SetCookie, C.Host, "/");
+        Cookies.AddServerCookie(C.SetCookie, C.Host, "/", false);
         EXPECT_EQ(Cookies.Cookies().size(), C.Kept ? 1u : 0u);
         for (const char* Host : C.SentTo)
             EXPECT_EQ(Cookies.CookieHeader(Host, "/", false), "a=1") << Host;
