@@ -337,6 +337,51 @@ std::int64_t UnixNow()
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
+// Whether a method may go twice (RFC 9110 section 9.2.2): a request of any
+// other may be resent only when the server cannot have received it.
+bool Idempotent(std::string_view Method)
+{
+    for (const std::string_view M : {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"})
+        if (Method == M)
+            return true;
+    return false;
+}
+
+// The servers (origin and proxy) seen ending a kept connection within
+// QuickClose of a reply, for the process's life: a request that may not go
+// twice goes to them on a new connection, whichever client sends it, as a
+// client made for one call is common. The oldest are forgotten past a
+// bound, as a server's address may come from anywhere.
+class TQuickClosers
+{
+public:
+    void Add(const std::string& Key)
+    {
+        std::scoped_lock Guard(FLock);
+        if (std::find(FKeys.begin(), FKeys.end(), Key) != FKeys.end())
+            return;
+        if (FKeys.size() >= MaxKeys)
+            FKeys.erase(FKeys.begin());
+        FKeys.push_back(Key);
+    }
+    bool Has(const std::string& Key) const
+    {
+        std::scoped_lock Guard(FLock);
+        return std::find(FKeys.begin(), FKeys.end(), Key) != FKeys.end();
+    }
+
+private:
+    static constexpr std::size_t MaxKeys = 64;
+    mutable std::mutex FLock;
+    std::vector<std::string> FKeys;
+};
+
+TQuickClosers& QuickClosers()
+{
+    static TQuickClosers Closers;
+    return Closers;
+}
+
 } // namespace
 
 // ------------------------------------------------------------- exceptions
@@ -548,9 +593,19 @@ struct TIdCustomHTTP::TTransfer
     // A byte came after the request on a connection that then closed.
     bool ReplyByteSeen = false;
     bool Resent = false;
+    // The method may go twice; otherwise only what was never written may.
+    bool MayGoTwice = true;
+    // Bytes of the request went on the connection it is waiting on (its
+    // first or, after a challenge, a later exchange).
+    bool WrittenThisTry = false;
+    // The server and proxy, as the quick closers are known by.
+    std::string ServerKey;
     // libcurl asked for a new connection to send the request again after
     // the one it went on closed, where that may not be done; refused.
     bool ResendRefused = false;
+    // ... because the request had been written and may not go twice: the
+    // server may have carried it out.
+    bool MayHaveRun = false;
     // The TLS handshake began and ended.
     bool HandshakeStarted = false;
     bool HandshakeDone = false;
@@ -577,6 +632,18 @@ struct TIdCustomHTTP::TEngine
     // The sockets of the connections libcurl holds for this client, the
     // kept ones among them; opened and closed through the callbacks below.
     std::vector<curl_socket_t> Sockets;
+    // The server of the last request and when its transfer ended: a kept
+    // connection it ends soon after marks it as a quick closer.
+    std::string LastServerKey;
+    TClock::time_point LastEnd{};
+
+    // Counts Server among the quick closers when a kept connection of its
+    // ended within QuickClose of the last reply.
+    void NoteEndedConnection(const std::string& Server) const
+    {
+        if (!Server.empty() && TClock::now() - LastEnd < QuickClose)
+            QuickClosers().Add(Server);
+    }
 
     TEngine()
     {
@@ -788,6 +855,7 @@ struct TIdCustomHTTP::TEngine
         if (Type != CURLINFO_HEADER_OUT)
             return 0;
         T->RequestSent = true;
+        T->WrittenThisTry = true;
         T->LastActivity = TClock::now();
         THeaderList& Raw = T->Client->FRequest.RawHeaders;
         Raw.clear();
@@ -900,6 +968,7 @@ struct TIdCustomHTTP::TEngine
         if (!T)
             return CURL_PREREQFUNC_OK;
         T->AwaitingReply = true;
+        T->WrittenThisTry = false;
         T->ReplyByteSeen = false;
         T->ReceivedAtRequest.clear();
         for (const curl_socket_t S : E->Sockets)
@@ -909,20 +978,26 @@ struct TIdCustomHTTP::TEngine
     }
 
     // libcurl opens a new connection for a request, of any method, when the
-    // kept one it went on closed before any byte of an answer, as a server
-    // does that closes a kept connection while the request is on its way:
-    // the request goes once more, as libcurl's own clients and browsers
-    // send it. Never a second time, and never once a byte of an answer
-    // came (libcurl counts only whole header lines): then the new
-    // connection is refused and the request fails as the close left it.
+    // kept one it went on ended before any byte of an answer, as a server
+    // does that closes a kept connection while the request is on its way.
+    // The request goes once more when it may go twice (RFC 9110 section
+    // 9.2.2), or when none of it was written, so that the server cannot
+    // have it. Never a second time, and never once a byte of an answer came
+    // (libcurl counts only whole header lines): then the new connection is
+    // refused and the request fails as the close left it; a request written
+    // that may not go twice fails saying the server may have carried it out.
     static curl_socket_t OnOpenSocket(void* User, curlsocktype, curl_sockaddr* Address)
     {
         auto* E = static_cast<TEngine*>(User);
         if (TTransfer* T = E->Current; T && T->AwaitingReply) {
             for (const curl_socket_t S : E->Sockets)
                 T->ReplyByteSeen = T->ReplyByteSeen || ReceivedSinceRequest(*T, S);
-            if (T->Resent || T->ReplyByteSeen) {
+            if (!T->ReplyByteSeen && !T->Resent)
+                E->NoteEndedConnection(T->ServerKey);
+            const bool Written = T->WrittenThisTry;
+            if (T->Resent || T->ReplyByteSeen || (Written && !T->MayGoTwice)) {
                 T->ResendRefused = true;
+                T->MayHaveRun = Written && !T->MayGoTwice;
                 return CURL_SOCKET_BAD;
             }
             T->Resent = true;
@@ -1209,8 +1284,10 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
 {
     TEngine& E = *FEngine;
     E.Renew();
-    if (!E.KeptConnectionsSound())
+    if (!E.KeptConnectionsSound()) {
+        E.NoteEndedConnection(E.LastServerKey);
         E.DropConnections();
+    }
     CURL* H = E.Easy;
     FResponse.Clear();
     FRequest.RawHeaders.clear();
@@ -1344,6 +1421,13 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     curl_easy_setopt(H, CURLOPT_HTTPHEADER, Headers);
 
     TTransfer T(this, Method == "HEAD");
+    T.MayGoTwice = Idempotent(Method);
+    T.ServerKey = OriginOf(URL) + " " + FProxyParams.ProxyServer + ":" + std::to_string(FProxyParams.ProxyPort);
+    // A server that ends its connections soon after its replies may end a
+    // kept one while a request is on its way, unread: a request that may not
+    // go twice takes a new connection there.
+    if (!T.MayGoTwice && QuickClosers().Has(T.ServerKey))
+        curl_easy_setopt(H, CURLOPT_FRESH_CONNECT, 1L);
     {
         std::scoped_lock Guard(E.Lock);
         E.Busy = true;
@@ -1395,11 +1479,15 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         E.AbortAsked = false;
         E.Current = nullptr;
     }
+    E.LastServerKey = T.ServerKey;
+    E.LastEnd = TClock::now();
 
     if (Outcome == Aborted)
         throw EIdSocketError(10053, SystemText(ECONNABORTED));
     if (Outcome == Silent)
         throw EIdReadTimeout("Read timed out.");
+    if (T.MayHaveRun)
+        throw EIdConnClosedGracefully(MayHaveRunText(Host));
     if (T.ResendRefused)
         throw EIdConnClosedGracefully("Connection Closed Gracefully.");
     switch (T.Refusal) {
@@ -1462,6 +1550,8 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         throw EIdConnClosedGracefully(Format("the reply of %s is incomplete: %d bytes received before the close",
                                              {Host, E.BytesReceived.load()}));
     case CURLE_GOT_NOTHING:
+        if (T.RequestSent && !T.MayGoTwice)
+            throw EIdConnClosedGracefully(MayHaveRunText(Host));
         throw EIdConnClosedGracefully("Connection Closed Gracefully.");
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -1474,6 +1564,8 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         // libcurl's words say what was wrong.
         if (!EndOfStreamText(E.ErrorBuffer))
             throw EIdException(Format("%s (%s)", {std::string(E.ErrorBuffer), Host}));
+        if (T.RequestSent && !T.MayGoTwice && !T.HeaderBytes)
+            throw EIdConnClosedGracefully(MayHaveRunText(Host));
         throw EIdConnClosedGracefully("Connection Closed Gracefully.");
     case CURLE_PEER_FAILED_VERIFICATION:
         throw EIdOSSLCertificateRejected(Format("Certificate of %s refused: %s",
@@ -1495,6 +1587,13 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
 std::string InvalidAddressText()
 {
     return "L'adresse du serveur n'est pas valide : une adresse http:// ou https:// est attendue.";
+}
+
+std::string MayHaveRunText(std::string_view Host)
+{
+    return Format("the connection to %s ended before a reply came: the server may have carried out the request, "
+                  "which is not sent again",
+                  {Host});
 }
 
 std::string ReplyTooLargeText()

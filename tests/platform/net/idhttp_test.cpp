@@ -647,7 +647,9 @@ TEST(HttpKeptConnections, AConnectionThePeerEndedIsReplacedBeforeTheRequest)
 TEST(HttpKeptConnections, ARequestIsNeverSentAgainFromANewConnectionNorAfterAByteOfItsAnswer)
 {
     // The server reads the request and closes: on a new connection without
-    // an answer, or on a kept one after the first bytes of an answer.
+    // an answer, or on a kept one after the first bytes of an answer (no
+    // whole status line). The POST fails saying the server may have carried
+    // it out.
     using S = TScriptedServer;
     const struct { const char* Name; std::vector<S::TAction> Script; } Cases[] = {
         {"new connection", {S::saHangUp, S::saAnswer}},
@@ -662,7 +664,7 @@ TEST(HttpKeptConnections, ARequestIsNeverSentAgainFromANewConnectionNorAfterAByt
             EXPECT_EQ(PostOutcome(Client, Server.Url()), "reply 1");
         }
         const int Before = Server.Requests();
-        EXPECT_EQ(PostOutcome(Client, Server.Url()), "failed: Connection Closed Gracefully.");
+        EXPECT_EQ(PostOutcome(Client, Server.Url()), "failed: " + MayHaveRunText("127.0.0.1"));
         ASSERT_TRUE(Server.WaitSettled(Before + 1));
         EXPECT_EQ(Server.Requests(), Before + 1) << "sent once";
         // The next call is a new request, on a new connection.
@@ -1041,12 +1043,12 @@ TEST(HttpMessages, AStalledHandshakeSaysSo)
     }
 }
 
-TEST(HttpKeptConnections, ARequestAKeptConnectionDroppedGoesOnceMoreOnANewConnection)
+TEST(HttpKeptConnections, ARequestAKeptConnectionDroppedGoesOnceMoreOnlyWhenItMayGoTwice)
 {
     // The server reads the request on the kept connection and closes it
-    // without a byte of answer, as a server closing an idle connection
-    // meets a request on its way: the request, of any method, goes once
-    // more, as libcurl sends it; dropped again, it fails.
+    // without a byte of answer. A request whose method may go twice goes
+    // once more on a new connection; dropped again, it fails. Any other
+    // (POST, MERGE) is not sent again: the server may have carried it out.
     using S = TScriptedServer;
     const auto Outcome = [](TIdCustomHTTP& Client, const char* Method, const std::string& Url) -> std::string {
         try {
@@ -1061,8 +1063,9 @@ TEST(HttpKeptConnections, ARequestAKeptConnectionDroppedGoesOnceMoreOnANewConnec
             return "failed: " + E.Message();
         }
     };
-    for (const char* Method : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "POST", "MERGE"}) {
+    for (const char* Method : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE", "POST", "MERGE"}) {
         SCOPED_TRACE(Method);
+        const bool Twice = std::string_view(Method) != "POST" && std::string_view(Method) != "MERGE";
         for (const int Drops : {1, 2}) {
             std::vector<S::TAction> Script{S::saAnswer};
             Script.insert(Script.end(), static_cast<std::size_t>(Drops), S::saHangUp);
@@ -1070,10 +1073,23 @@ TEST(HttpKeptConnections, ARequestAKeptConnectionDroppedGoesOnceMoreOnANewConnec
             TScriptedServer Server(Script);
             TIdCustomHTTP Client(nullptr);
             EXPECT_EQ(Outcome(Client, Method, Server.Url()), "ok 200");
-            EXPECT_EQ(Outcome(Client, Method, Server.Url()),
-                      Drops == 1 ? "ok 200" : "failed: Connection Closed Gracefully.");
-            EXPECT_EQ(Server.Requests(), 3) << "sent twice";
-            EXPECT_EQ(Server.Connections(), 2);
+            if (Twice) {
+                EXPECT_EQ(Outcome(Client, Method, Server.Url()),
+                          Drops == 1 ? "ok 200" : "failed: Connection Closed Gracefully.");
+                EXPECT_EQ(Server.Requests(), 3) << "sent twice";
+                EXPECT_EQ(Server.Connections(), 2);
+                continue;
+            }
+            EXPECT_EQ(Outcome(Client, Method, Server.Url()), "failed: " + MayHaveRunText("127.0.0.1"));
+            ASSERT_TRUE(Server.WaitSettled(2));
+            EXPECT_EQ(Server.Requests(), 2) << "sent once";
+            EXPECT_EQ(Server.Connections(), 1);
+            if (Drops == 1) {
+                // The next call is a new request, on a new connection.
+                EXPECT_EQ(Outcome(Client, Method, Server.Url()), "ok 200");
+                EXPECT_EQ(Server.Requests(), 3);
+                EXPECT_EQ(Server.Connections(), 2);
+            }
         }
     }
 }
@@ -1082,9 +1098,12 @@ TEST(HttpKeptConnections, TwoCallsBackToBackSurviveAServerThatClosesAfterEachRep
 {
     // The server closes each connection right after its reply, without
     // "Connection: close", or a little later: the second call may go on
-    // the connection before its close reaches the client, and is then sent
-    // once more on a new one. A request sent on the closing connection is
-    // never read there.
+    // the connection before its close reaches the client, and the server
+    // closes with the request unread, which the client cannot tell from a
+    // request read and dropped. A POST is not sent again: the call that
+    // meets it fails, and the server, now known to close so soon, gets its
+    // later POSTs on new connections, from every client. At most one call
+    // in fifty is lost, and it was never read.
     for (const int LateMicroseconds : {0, 300, 1500}) {
         SCOPED_TRACE(LateMicroseconds);
         TRecordingHttpServer Server([&](const std::string&, int I) {
@@ -1093,16 +1112,21 @@ TEST(HttpKeptConnections, TwoCallsBackToBackSurviveAServerThatClosesAfterEachRep
                 std::chrono::microseconds(LateMicroseconds)};
         });
         int Succeeded = 0;
+        int Lost = 0;
         for (int Round = 0; Round < 50; ++Round) {
             TIdCustomHTTP Client(nullptr);
             const std::string First = PostOutcome(Client, Server.Base() + "/login");
             const std::string Second = PostOutcome(Client, Server.Base() + "/context");
             Succeeded += First.starts_with("reply ") && Second.starts_with("reply ");
-            if (!Second.starts_with("reply "))
-                ADD_FAILURE() << "round " << Round << ": " << Second;
+            EXPECT_TRUE(First.starts_with("reply ")) << "round " << Round << ": " << First;
+            if (!Second.starts_with("reply ")) {
+                ++Lost;
+                EXPECT_EQ(Second, "failed: " + MayHaveRunText("127.0.0.1")) << "round " << Round;
+            }
         }
-        EXPECT_EQ(Succeeded, 50);
-        EXPECT_EQ(Server.Heads().size(), 100u) << "each call was read once";
+        EXPECT_LE(Lost, 1);
+        EXPECT_EQ(Succeeded, 50 - Lost);
+        EXPECT_EQ(Server.Heads().size(), 100u - static_cast<std::size_t>(Lost)) << "each call was read once";
     }
 }
 
