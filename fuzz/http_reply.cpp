@@ -7,7 +7,9 @@
 // that a 401 has its challenges read and answered (the listener then serves
 // the same answer again). Its cookie manager reads each Set-Cookie header,
 // and each is read once more as set by a host name, where the domain rules
-// ask the public suffix list; the manager is emptied after each input.
+// ask the public suffix list, over plain http and over https (Secure
+// cookies and the bounds of one reply); the manager is emptied after each
+// input.
 
 #include "fuzzutil.h"
 
@@ -74,9 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         }
     });
     (void)Cookies->CookieHeader("127.0.0.1", "/app/x", false);
-    for (const auto& [Name, Value] : Client->Response().RawHeaders)
-        if (SameText(Name, "Set-Cookie"))
-            Cookies->AddServerCookie(Value, "www.a.example.co.uk", "/app/x");
+    // Read once more as set by host names, over plain http (where Secure
+    // cookies are refused) and then over https.
+    Cookies->AddReplyCookies(Client->Response().RawHeaders, "www.a.example.co.uk", "/app/x", false);
+    Cookies->AddReplyCookies(Client->Response().RawHeaders, "a.example.co.uk", "/app/x", true);
     (void)Cookies->CookieHeader("b.example.co.uk", "/app/x", true);
     Cookies->Clear();
     return 0;

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     FuzzStartUnits({&UnitSysUtils, &UnitIpcCst, &UnitIpcClient});
     const int ListenPort = FuzzServeAnswers(RequestWhole);
     Client = new TipcTcpClient;
-    TTcpClientPool::InitClient(*Client->TCPClient(), "127.0.0.1", ListenPort, 0, false, 2000);
+    // The read time-out only guards against a listener gone astray.
+    TTcpClientPool::InitClient(*Client->TCPClient(), "127.0.0.1", ListenPort, 2000, false);
     return 0;
 }
 

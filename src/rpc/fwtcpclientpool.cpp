@@ -1,6 +1,8 @@
 #include "fwtcpclientpool.h"
 
 #include <charconv>
+#include <chrono>
+#include <optional>
 #include <utility>
 
 #include "ustrhlp.h"
@@ -97,21 +99,20 @@ void ReadPayload(TIdTCPClient& Connection, std::int32_t Length, TStream& Reply)
 }
 
 // The length word and the payload. False, with nothing read, when the
-// connection ended before the reply's first byte and MayResend allows the
-// request to go again; otherwise such an end raises as any failure does.
-bool ReadReply(TIdTCPClient& Connection, TStream& Reply, bool MayResend)
+// connection ended before the reply's first byte: closed, or reset (Reset
+// then holds the failure).
+bool ReadReply(TIdTCPClient& Connection, TStream& Reply, std::optional<EIdSocketError>& Reset)
 {
     std::string Word;
     try {
         if (Connection.ReadSome(4, Word) == 0) {
             Connection.Disconnect();
-            if (MayResend)
-                return false;
-            throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+            return false;
         }
     } catch (const EIdSocketError& E) {
-        if (!MayResend || !EndedByPeer(E))
+        if (!EndedByPeer(E))
             throw;
+        Reset = E;
         return false;
     }
     while (Word.size() < 4) {
@@ -125,10 +126,41 @@ bool ReadReply(TIdTCPClient& Connection, TStream& Reply, bool MayResend)
     return true;
 }
 
+// The automation service and its commands that only read: the tasks (3)
+// and the messages (4). Start (0), Stop (1) and Notify (2) act, and what
+// another service does with a request is not known here.
+constexpr std::int32_t AutomationService = 11;
+constexpr std::int32_t ReadTasks = 3;
+constexpr std::int32_t ReadMessages = 4;
+
+// Whether a frame may go twice (RFC 9110 section 9.2.2 holds for these
+// requests as for HTTP's): only a command that reads.
+bool MayGoTwice(const std::string& Frame)
+{
+    if (Frame.size() < 20)
+        return false;
+    auto B = [&](std::size_t I) { return static_cast<std::uint32_t>(static_cast<unsigned char>(Frame[I])); };
+    const auto Service = static_cast<std::int32_t>((B(0) << 24) | (B(1) << 16) | (B(2) << 8) | B(3));
+    // The parameter stream's integers are little-endian.
+    const auto Command = static_cast<std::int32_t>(B(16) | (B(17) << 8) | (B(18) << 16) | (B(19) << 24));
+    return Service == AutomationService && (Command == ReadTasks || Command == ReadMessages);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- client
-TipcTcpClient::TipcTcpClient() : FTCPClient(std::make_unique<TIdTCPClient>()) {}
+TipcTcpClient::TipcTcpClient() : FTCPClient(std::make_unique<TIdTCPClient>()), FClosesSoon(&FOwnClosesSoon) {}
+
+void TipcTcpClient::ShareServerHabit(std::atomic<bool>* ClosesSoon)
+{
+    FClosesSoon = ClosesSoon ? ClosesSoon : &FOwnClosesSoon;
+}
+
+void TipcTcpClient::NoteEndedConnection()
+{
+    if (std::chrono::steady_clock::now() - FLastExchange < QuickClose)
+        FClosesSoon->store(true);
+}
 
 TipcTcpClient::~TipcTcpClient()
 {
@@ -190,12 +222,13 @@ void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream
     } catch (const Exception&) {
         // A broken connection: a new client with the same settings.
         Renew(/*KeepAbort=*/true);
+        NoteEndedConnection();
         State = TIdTCPClient::prNotConnected;
     }
-    // Bytes of an earlier exchange waiting unread are dropped with the old connection.
-    const bool Kept = State == TIdTCPClient::prIdle;
-    if (!Kept)
-        Connect();
+    // Bytes of an earlier exchange waiting unread (a TLS close shows so) are
+    // dropped with the old connection.
+    if (State == TIdTCPClient::prClosed || State == TIdTCPClient::prPending)
+        NoteEndedConnection();
 
     std::string Frame;
     std::int64_t Length = iStream ? iStream->Size() : 0;
@@ -211,6 +244,14 @@ void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream
         Frame.resize(Head + iStream->Read(Frame.data() + Head, static_cast<std::size_t>(Length)));
     }
 
+    const bool Repeatable = MayGoTwice(Frame);
+    // A server that ends its connections soon after its replies may end a
+    // kept one while a request is on its way, unread: a request that may not
+    // go twice takes a new connection there.
+    const bool Kept = State == TIdTCPClient::prIdle && (Repeatable || !FClosesSoon->load());
+    if (!Kept)
+        Connect();
+
     std::unique_ptr<TMemoryStream> Temporary;
     TStream* Reply = oStream;
     if (!Reply) {
@@ -219,29 +260,45 @@ void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream
     }
     // A server may close a kept connection while the request is on its way:
     // when the connection ends before any byte of the reply, the request goes
-    // once more on a new connection. A request on a new connection, or one
-    // whose reply had begun, never goes twice.
+    // once more on a new connection if it may go twice (a command that only
+    // reads), or if the connection ended before it took a byte of the
+    // request. A request on a new connection, or one whose reply had begun,
+    // never goes twice; one that may not go twice fails saying that the
+    // server may have carried it out.
     for (bool MayResend = Kept;; MayResend = false) {
         try {
             FTCPClient->Write(Frame);
         } catch (const EIdSocketError& E) {
-            if (!MayResend || !EndedByPeer(E))
+            if (!MayResend || !EndedByPeer(E) || (FTCPClient->Written() > 0 && !Repeatable))
                 throw;
+            NoteEndedConnection();
             Connect();
             continue;
         }
-        bool Answered = true;
+        bool Again = false;
         try {
-            Answered = ReadReply(*FTCPClient, *Reply, MayResend);
+            std::optional<EIdSocketError> Reset;
+            if (!ReadReply(*FTCPClient, *Reply, Reset)) {
+                if (MayResend)
+                    NoteEndedConnection();
+                Again = MayResend && Repeatable;
+                if (!Again && !Repeatable && (MayResend || !Reset))
+                    throw EIdConnClosedGracefully(MayHaveRunText(FTCPClient->Host()));
+                if (!Again && Reset)
+                    throw *Reset;
+                if (!Again)
+                    throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+            }
         } catch (const Exception& E) {
             // The rest of a broken reply must never pass for the next request's answer.
             FTCPClient->Disconnect();
             WriteStringToStream(*oErrorStream, E.Message());
         }
-        if (Answered)
+        if (!Again)
             break;
         Connect();
     }
+    FLastExchange = std::chrono::steady_clock::now();
     Reply->SetPosition(0);
 }
 
@@ -288,13 +345,11 @@ int TTcpClientPool::TCPPort() const
 }
 
 void TTcpClientPool::InitClient(TIdTCPClient& aClient, std::string_view aServer, int aPort,
-                                std::int32_t aReadTimeOut, bool aSecure, std::int32_t aTimeOut)
+                                std::int32_t aReadTimeOut, bool aSecure)
 {
     aClient.SetHost(aServer);
     aClient.SetPort(aPort);
-    aClient.SetReadTimeout(aReadTimeOut > 0 ? aReadTimeOut : aTimeOut);
-    aClient.SetWriteTimeout(aTimeOut);
-    aClient.SetConnectTimeout(aTimeOut);
+    aClient.SetReadTimeout(aReadTimeOut);
     // TLS 1.2 or later with the peer verified: SSL 3.0 is gone from OpenSSL 3.
     aClient.SetUseTls(aSecure);
 }
@@ -302,7 +357,8 @@ void TTcpClientPool::InitClient(TIdTCPClient& aClient, std::string_view aServer,
 TObject* TTcpClientPool::CreateObject()
 {
     auto* Client = new TipcTcpClient;
-    InitClient(*Client->TCPClient(), TCPAddress(), TCPPort(), fReadTimeOut, FSecure, fTimeOut);
+    Client->ShareServerHabit(&FClosesSoon);
+    InitClient(*Client->TCPClient(), TCPAddress(), TCPPort(), fReadTimeOut, FSecure);
     return Client;
 }
 

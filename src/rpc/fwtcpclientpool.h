@@ -9,9 +9,15 @@
 // exchange with a text that says the frame length is not valid, and a reply
 // the server cuts with a text that says how much of it came. When a kept
 // connection ends before any byte of the reply (the server closed it while
-// idle), the request goes once more on a new connection; a request is never
-// sent twice otherwise.
+// idle), the request goes once more on a new connection if it may go twice
+// (the automation commands that only read: tasks and messages) or if none of
+// it was written; otherwise it fails saying that the server may have carried
+// it out, and a request is never sent twice. A server seen ending kept
+// connections soon after its replies gets the other requests on new
+// connections, so that none meets such a close.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,14 +50,23 @@ public:
     // After an aborted exchange, a new unconnected connection with the same
     // settings takes the spent one's place; true when that happened.
     bool DropAbortedConnection();
+    // Where the client notes that its server ends kept connections soon
+    // after its replies: the pool's, shared by its clients; none, its own.
+    void ShareServerHabit(std::atomic<bool>* ClosesSoon);
 
 private:
+    // Notes the server as one that ends connections soon after its replies
+    // when the kept connection ended within QuickClose of the last exchange.
+    void NoteEndedConnection();
     void Connect();
     // A new unconnected connection with the settings of the current one;
     // with KeepAbort, an abort of the current one holds for the new one.
     void Renew(bool KeepAbort);
     std::mutex FLock;  // the connection may be swapped while Abort reaches for it
     std::unique_ptr<TIdTCPClient> FTCPClient;
+    std::atomic<bool> FOwnClosesSoon{false};
+    std::atomic<bool>* FClosesSoon;
+    std::chrono::steady_clock::time_point FLastExchange{};
 };
 
 // Not reference-counted: interface references never free it; GlbTcpRequest does.
@@ -63,8 +78,9 @@ public:
     const std::string& serverAddress() const { return FserverAddress; }
     std::int32_t ReadTimeOut() const { return fReadTimeOut; }
     void SetReadTimeOut(std::int32_t V) { fReadTimeOut = V; }
-    // "tcpTimeOut", in milliseconds: above 0 it bounds the connect, each
-    // send and each wait for reply bytes of every client the pool makes.
+    // "tcpTimeOut" as the configuration holds it: kept, applied to nothing
+    // (the connect waits as long as the system lets it, a reply as long as
+    // ReadTimeOut says), so that no stored value refuses slow calls.
     std::int32_t TimeOut() const { return fTimeOut; }
     void SetTimeOut(std::int32_t V) { fTimeOut = V; }
     bool Secure() const { return FSecure; }
@@ -78,7 +94,7 @@ public:
                  std::uint32_t SessionID, std::int32_t ThreadId) override;
 
     static void InitClient(TIdTCPClient& aClient, std::string_view aServer, int aPort, std::int32_t aReadTimeOut,
-                           bool aSecure, std::int32_t aTimeOut = 0);
+                           bool aSecure);
 
     // Aborts the requests of the pool that Thread is running; answers how many.
     int AbortRequestsOf(std::thread::id Thread);
@@ -94,6 +110,8 @@ private:
     };
     std::mutex FBusyLock;
     std::vector<TBusy> FBusy;  // the clients lent to a request, with its thread
+    // The server was seen ending kept connections soon after its replies.
+    std::atomic<bool> FClosesSoon{false};
     std::string FserverAddress;
     std::int32_t fReadTimeOut = 0;
     std::int32_t fTimeOut = 0;

@@ -725,8 +725,11 @@ TEST(HttpClientCalls, TwoCallsBackToBackSurviveAServerThatClosesAfterEachReply)
 {
     // Two calls on one client, as the login makes, against a server that
     // closes its connection right after each reply (or a little later)
-    // without "Connection: close": each call succeeds, each reaches the
-    // server once.
+    // without "Connection: close": a call that meets the close on the kept
+    // connection is not sent again, as the server may have carried it out,
+    // and says so; the server, then known to close so soon, gets the later
+    // calls on new connections. At most one call in fifty is lost, and no
+    // call reaches the server twice.
     const std::string Reply = "<?xml version=\"1.0\"?><methodResponse><params><param><value><string>ok"
                               "</string></value></param></params></methodResponse>";
     for (const int LateMicroseconds : {0, 1500}) {
@@ -737,6 +740,7 @@ TEST(HttpClientCalls, TwoCallsBackToBackSurviveAServerThatClosesAfterEachReply)
                 std::chrono::microseconds(LateMicroseconds)};
         });
         int Succeeded = 0;
+        int Lost = 0;
         for (int Round = 0; Round < 50; ++Round) {
             THttpClient Client(nullptr);
             TLogLines Log;
@@ -744,15 +748,22 @@ TEST(HttpClientCalls, TwoCallsBackToBackSurviveAServerThatClosesAfterEachReply)
             std::unique_ptr<TMemoryStream> First(Source("{}")), Second(Source("{}"));
             const std::string A = Client.PostHTTP("xmlHTTPRequest", Server.Base() + "/app/server/rpc.vexa/xmlrpc/info.login",
                                                   "", First.get());
-            const std::string B = Client.PostHTTP("xmlHTTPRequest",
-                                                  Server.Base() + "/app/server/rpc.vexa/xmlrpc/info.context", "",
-                                                  Second.get());
+            std::string B;
+            try {
+                B = Client.PostHTTP("xmlHTTPRequest", Server.Base() + "/app/server/rpc.vexa/xmlrpc/info.context", "",
+                                    Second.get());
+            } catch (const EIdConnClosedGracefully& E) {
+                ++Lost;
+                EXPECT_EQ(E.Message(), MayHaveRunText("127.0.0.1"));
+                continue;
+            }
             Succeeded += A == Reply && B == Reply;
             if (B != Reply)
                 ADD_FAILURE() << "round " << Round << ":\n" << Log.All();
         }
-        EXPECT_EQ(Succeeded, 50);
-        EXPECT_EQ(Server.Heads().size(), 100u);
+        EXPECT_LE(Lost, 1);
+        EXPECT_EQ(Succeeded, 50 - Lost);
+        EXPECT_EQ(Server.Heads().size(), 100u - static_cast<std::size_t>(Lost));
     }
 }
 

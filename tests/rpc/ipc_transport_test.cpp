@@ -25,6 +25,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -412,7 +414,7 @@ TEST(IpcKeptConnections, ARequestGoesAgainOnlyWhenAKeptConnectionEndedBeforeItsR
             return C.Second;
         });
         TipcTcpClient Client;
-        TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Listener.Port(), 0, false, 300);
+        TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Listener.Port(), 300, false);
         TMemoryStream Out, Err;
         TStream* O = &Out;
         TStream* E = &Err;
@@ -463,6 +465,99 @@ TEST(IpcFrames, SlowRepliesWalkEveryCutAndMutation)
 }
 
 // --------------------------------------------------------- the stand-in
+namespace {
+
+// Start, Stop and Notify act; the tasks (3) and the messages (4) only read.
+constexpr std::int32_t StartCommand = 0, StopCommand = 1, NotifyCommand = 2, TasksCommand = 3, MessagesCommand = 4;
+
+// How many requests of each command the stand-in logged.
+std::map<std::int32_t, int> LoggedCommands(TStandIn& Server)
+{
+    std::map<std::int32_t, int> Counts;
+    for (const auto& Entry : Server.Log())
+        ++Counts[Entry["command"].get<std::int32_t>()];
+    return Counts;
+}
+
+// The scenarios below say what went wrong first, "" when nothing did: they
+// also run in a child process, where only an exit code comes back.
+struct TFirstWrong
+{
+    std::string Text;
+    void Check(bool Ok, const std::string& What)
+    {
+        if (!Ok && Text.empty())
+            Text = What;
+    }
+};
+
+// The server reads an acting command on a kept connection, carries it out
+// and ends the connection without a reply, closed or reset: the command is
+// not sent again and fails saying so; a reading command goes once more. Each
+// step on a pool of its own, whose first call leaves its connection kept.
+std::string ActingCommandsAreNotSentAgain(TStandIn& Server, const std::function<IAbsClient*()>& NewPool)
+{
+    TFirstWrong Wrong;
+    const std::string MayHaveRun = MayHaveRunText("127.0.0.1");
+    for (const std::string Kind : {"ipc-raw", "reset"}) {
+        Server.Reset();
+        // Start, Stop, Start again (answered), Notify.
+        const struct { std::int32_t Command; bool Faulted; } Steps[] = {
+            {StartCommand, true}, {StopCommand, true}, {StartCommand, false}, {NotifyCommand, true},
+            {MessagesCommand, true}};
+        for (const auto& Step : Steps) {
+            const std::string What = Kind + " " + std::to_string(Step.Command) + ": ";
+            IAbsClient* Client = NewPool();
+            Wrong.Check(Send(*Client, TasksCommand).Error.empty(), What + "the first call failed");
+            if (Step.Faulted)
+                Server.Inject({{"kind", Kind}, {"command", Step.Command}, {"payload", ""}});
+            const TExchange X = Send(*Client, Step.Command);
+            if (Step.Faulted && Step.Command != MessagesCommand)
+                Wrong.Check(X.Error == MayHaveRun, What + X.Error);
+            else
+                Wrong.Check(X.Error.empty() && ResultCode(X.Reply) == 0, What + X.Error);
+        }
+        // The server carried out each acting command once (Notify found it
+        // started); the messages, read once more, went twice.
+        std::map<std::int32_t, int> Counts = LoggedCommands(Server);
+        Wrong.Check(Counts[StartCommand] == 2 && Counts[StopCommand] == 1 && Counts[NotifyCommand] == 1,
+                    Kind + ": an acting command went twice");
+        Wrong.Check(Counts[MessagesCommand] == 2,
+                    Kind + ": the messages went " + std::to_string(Counts[MessagesCommand]) + " times");
+    }
+    return Wrong.Text;
+}
+
+// The server ends each connection after its reply, at once or a little
+// later, reading nothing more; Start, Notify and Stop follow each other on
+// one pool: at most one call in fifty is lost, never read, and it says so.
+std::string ActingCommandsSurviveAServerClosingAfterEachReply(TStandIn& Server,
+                                                               const std::function<IAbsClient*()>& NewPool)
+{
+    TFirstWrong Wrong;
+    for (const double After : {0.0, 0.002}) {
+        const std::string What = "after " + std::to_string(After) + ": ";
+        Server.Reset();
+        Server.Inject({{"kind", "ipc-close-idle"}, {"after", After}, {"count", -1}});
+        IAbsClient* Client = NewPool();
+        const std::int32_t Cycle[] = {StartCommand, NotifyCommand, StopCommand};
+        int Lost = 0;
+        for (int I = 0; I < 50; ++I) {
+            const TExchange X = Send(*Client, Cycle[I % 3]);
+            if (X.Error.empty())
+                continue;
+            ++Lost;
+            Wrong.Check(X.Error == MayHaveRunText("127.0.0.1"), What + X.Error);
+        }
+        Wrong.Check(Lost <= 1, What + std::to_string(Lost) + " calls lost");
+        Wrong.Check(Server.Log().size() == static_cast<std::size_t>(50 - Lost),
+                    What + std::to_string(Server.Log().size()) + " calls read");
+    }
+    return Wrong.Text;
+}
+
+} // namespace
+
 class IpcStandInTest : public testing::Test
 {
 protected:
@@ -569,6 +664,16 @@ TEST_F(IpcStandInTest, ListCallsBackToBackSurviveAServerThatClosesAfterEachReply
     }
 }
 
+TEST_F(IpcStandInTest, AnActingCommandTheServerReadIsNotSentAgain)
+{
+    EXPECT_EQ(ActingCommandsAreNotSentAgain(*Server, [] { return Pool(Address()); }), "");
+}
+
+TEST_F(IpcStandInTest, ActingCommandsSurviveAServerClosingAfterEachReply)
+{
+    EXPECT_EQ(ActingCommandsSurviveAServerClosingAfterEachReply(*Server, [] { return Pool(Address()); }), "");
+}
+
 TEST_F(IpcStandInTest, AResetOnANewConnectionIsNotSentAgain)
 {
     IAbsClient* Client = Pool(Address());
@@ -637,33 +742,46 @@ TEST_F(IpcStandInTest, ThreadsBorrowDistinctClients)
     EXPECT_GT(MaxUsed, 1);
 }
 
-TEST_F(IpcStandInTest, TheConfiguredTimeOutBoundsEachWait)
+TEST_F(IpcStandInTest, TheConfiguredTimeOutRefusesNoSlowCall)
 {
+    // "tcpTimeOut" is kept as the configuration holds it and bounds nothing:
+    // whatever a stored file says, a call slower than that number of
+    // milliseconds is waited for.
     TFakeConfig Config;
     TConfigScope Scope(&Config);
-    Config.Settings = {{"tcpAddress", "127.0.0.1"}, {"tcpPort", std::to_string(Server->IpcPort())},
-                       {"tcpTimeOut", "500"}};
-    std::string Name = UniqueName("h") + ".svc";
-    IAbsClient* Client = Supports<IAbsClient>(GlbTcpRequest->CreateIPCClient(Name, "").Get());
+    for (const char* Stored : {"30", "1", "-5", "x"}) {
+        SCOPED_TRACE(Stored);
+        Config.Settings = {{"tcpAddress", "127.0.0.1"}, {"tcpPort", std::to_string(Server->IpcPort())},
+                           {"tcpTimeOut", Stored}};
+        std::string Name = UniqueName("h") + ".svc";
+        IAbsClient* Client = Supports<IAbsClient>(GlbTcpRequest->CreateIPCClient(Name, "").Get());
+        Server->Inject({{"kind", "ipc-delay"}, {"command", 3}, {"seconds", 0.3}});
+        TExchange Slow = Send(*Client, 3);
+        EXPECT_EQ(Slow.Error, "");
+        EXPECT_EQ(ResultCode(Slow.Reply), 0);
+        EXPECT_EQ(GlbTcpRequest->FindPool(Name)->TimeOut(), std::string_view(Stored) == "x" ? 0 : std::stoi(Stored));
+    }
+}
+
+TEST_F(IpcStandInTest, TheReadTimeOutBoundsEachWait)
+{
+    IAbsClient* Client = Pool(Address());
+    dynamic_cast<TTcpClientPool&>(*Client).SetReadTimeOut(500);
     Server->Inject({{"kind", "ipc-delay"}, {"command", 3}, {"seconds", 5}});
     TExchange Late = Send(*Client, 3);
     EXPECT_NE(Late.Error.find("timed out"), std::string::npos) << Late.Error;
     TExchange Next = Send(*Client, 4);
     EXPECT_EQ(Next.Error, "");
     EXPECT_EQ(ResultCode(Next.Reply), 0);
-
-    // Without a time-out a slow reply is waited for.
-    IAbsClient* Patient = Pool(Address());
-    Server->Inject({{"kind", "ipc-delay"}, {"command", 3}, {"seconds", 2}});
-    EXPECT_EQ(Send(*Patient, 3).Error, "");
 }
 
-TEST(IpcTimeOut, ConnectAndWriteAreBounded)
+TEST(IpcTimeOut, AConnectionsOwnConnectAndWriteTimeOutsHold)
 {
     // A listener whose backlog is full never completes a connect.
     TFullBacklog Full;
     TipcTcpClient Client;
-    TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Full.Port(), 0, false, 300);
+    TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Full.Port(), 0, false);
+    Client.TCPClient()->SetConnectTimeout(300);
     TMemoryStream Out, Err;
     TStream* O = &Out;
     TStream* E = &Err;
@@ -678,7 +796,8 @@ TEST(IpcTimeOut, ConnectAndWriteAreBounded)
     // A listener that accepts and never reads: a large payload cannot be written.
     TLoopbackListener Silent(4);
     TipcTcpClient Writer;
-    TTcpClientPool::InitClient(*Writer.TCPClient(), "127.0.0.1", Silent.Port(), 0, false, 300);
+    TTcpClientPool::InitClient(*Writer.TCPClient(), "127.0.0.1", Silent.Port(), 0, false);
+    Writer.TCPClient()->SetWriteTimeout(300);
     TParamStream Big(false);
     std::string Bytes(48 * 1024 * 1024, 'x');
     Big.Write(Bytes.data(), Bytes.size());
@@ -749,6 +868,39 @@ TEST_F(IpcTlsTest, SslCertFileMakesItTrusted)
     waitpid(Child, &Status, 0);
     ASSERT_TRUE(WIFEXITED(Status));
     EXPECT_EQ(WEXITSTATUS(Status), 0);
+}
+
+TEST_F(IpcTlsTest, ActingCommandsAreNotSentAgainAndSurviveClosesAfterEachReply)
+{
+    // In a child: the test certificate is trusted through SSL_CERT_FILE.
+    for (const auto Scenario : {&ActingCommandsAreNotSentAgain, &ActingCommandsSurviveAServerClosingAfterEachReply}) {
+        int Pipe[2];
+        ASSERT_EQ(pipe(Pipe), 0);
+        pid_t Child = fork();
+        if (Child == 0) {
+            close(Pipe[0]);
+            ::setenv("SSL_CERT_FILE", Cert.c_str(), 1);
+            std::string Wrong;
+            try {
+                Wrong = Scenario(*Server, [] { return SecurePool(Server->IpcPort()); });
+            } catch (const std::exception& E) {
+                Wrong = std::string("raised: ") + E.what();
+            }
+            (void)!write(Pipe[1], Wrong.data(), Wrong.size());
+            _exit(Wrong.empty() ? 0 : 1);
+        }
+        close(Pipe[1]);
+        std::string Wrong;
+        char Buf[512];
+        for (ssize_t N; (N = read(Pipe[0], Buf, sizeof Buf)) > 0;)
+            Wrong.append(Buf, static_cast<std::size_t>(N));
+        close(Pipe[0]);
+        int Status = 0;
+        waitpid(Child, &Status, 0);
+        EXPECT_EQ(Wrong, "");
+        ASSERT_TRUE(WIFEXITED(Status));
+        EXPECT_EQ(WEXITSTATUS(Status), 0);
+    }
 }
 
 TEST_F(IpcStandInTest, ASecurePoolAgainstAPlainServerFailsTheHandshake)
@@ -873,7 +1025,7 @@ TEST(IpcAbort, AConnectWithoutTimeOutEndsAtOnce)
     // A listener whose backlog is full never completes a connect.
     TFullBacklog Full;
     TipcTcpClient Client;
-    TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Full.Port(), 0, false, 0);
+    TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Full.Port(), 0, false);
     int LastError = 0;
     std::thread Worker([&] {
         TMemoryStream Out, Err;

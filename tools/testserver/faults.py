@@ -14,7 +14,7 @@ import threading
 import httpauth
 
 HTTP_KINDS = ("fault", "error-status", "http-status", "delay", "close", "malformed", "truncated", "non-numeric",
-              "add-headers", "reset", "raw", "huge-body", "endless-body", "many-headers", "auth")
+              "add-headers", "reset", "raw", "huge-body", "endless-body", "many-headers", "auth", "close-idle")
 IPC_KINDS = ("ipc-refuse", "ipc-short", "ipc-negative-length", "ipc-negative-result", "ipc-junk",
              "ipc-close-idle", "ipc-delay", "ipc-reply", "ipc-raw", "ipc-endless", "reset")
 # Kinds that bend the TCP framing, which a forwarded request does not have.
@@ -141,7 +141,7 @@ def normalize(asked):
         fault["message"] = _text(asked, "message", "Commande refusée par le serveur de test")
     elif kind == "ipc-junk":
         fault["junk"] = _text(asked, "junk", "JUNK")
-    elif kind == "ipc-close-idle":
+    elif kind in ("ipc-close-idle", "close-idle"):
         fault["after"] = _number(asked, "after", 0.0, 0.0, MAX_DELAY_SECONDS)
     elif kind == "ipc-reply":
         fault["payload"] = _base64(asked, "payload", "")

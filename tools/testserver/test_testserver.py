@@ -720,6 +720,23 @@ class FaultTest(ServerTestCase):
         self.http.close()
         self.assertEqual("threads", self.rest("trace.threads", sid=sid).tag)
 
+    def test_close_idle_answers_then_closes_unannounced(self):
+        sid = self.login()
+        self.inject({"method": "trace.dump", "kind": "close-idle", "after": 0.2})
+        sock = self._raw_http("trace.dump")
+        sock.settimeout(TIMEOUT)
+        reply = b""
+        while True:
+            part = sock.recv(65536)
+            if not part:
+                break
+            reply += part
+        sock.close()
+        head = reply.split(b"\r\n\r\n", 1)[0].lower()
+        self.assertTrue(reply.startswith(b"HTTP/1.1 200"), reply[:40])
+        self.assertNotIn(b"connection: close", head)
+        self.assertEqual("threads", self.rest("trace.threads", sid=sid).tag)
+
     def _raw_http(self, method):
         """Posts to method on a plain socket and answers the socket, the
         reply unread: these faults answer what no HTTP client reads."""

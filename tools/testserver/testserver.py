@@ -695,6 +695,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send_stream(fault)
             return
         self._send(status, reply, content_type, headers, cut_at)
+        if kind == "close-idle":
+            # Unannounced, and nothing more is read: a request sent meanwhile
+            # is never seen.
+            self.app.stopping.wait(fault["after"])
+            self._hang_up()
 
     def _headers(self):
         """The request's headers as received, in order, repeated names kept."""

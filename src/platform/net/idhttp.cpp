@@ -72,8 +72,9 @@ std::string_view TrimBlanks(std::string_view S)
 }
 
 // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT", or with dashes and a
-// two-digit year) as a Unix time; 0 when it cannot be read.
-std::int64_t ParseHttpDate(std::string_view S)
+// two-digit year) as a Unix time, 0 or below for 1970 and before; none when
+// it cannot be read.
+std::optional<std::int64_t> ParseHttpDate(std::string_view S)
 {
     static constexpr std::string_view Months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                                   "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -107,7 +108,7 @@ std::int64_t ParseHttpDate(std::string_view S)
                 Month = K;
     }
     if (Day < 1 || Month < 0 || Year < 1601 || H < 0)
-        return 0;
+        return std::nullopt;
     std::tm T{};
     T.tm_year = Year - 1900;
     T.tm_mon = Month;
@@ -336,6 +337,51 @@ std::int64_t UnixNow()
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
+// Whether a method may go twice (RFC 9110 section 9.2.2): a request of any
+// other may be resent only when the server cannot have received it.
+bool Idempotent(std::string_view Method)
+{
+    for (const std::string_view M : {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"})
+        if (Method == M)
+            return true;
+    return false;
+}
+
+// The servers (origin and proxy) seen ending a kept connection within
+// QuickClose of a reply, for the process's life: a request that may not go
+// twice goes to them on a new connection, whichever client sends it, as a
+// client made for one call is common. The oldest are forgotten past a
+// bound, as a server's address may come from anywhere.
+class TQuickClosers
+{
+public:
+    void Add(const std::string& Key)
+    {
+        std::scoped_lock Guard(FLock);
+        if (std::find(FKeys.begin(), FKeys.end(), Key) != FKeys.end())
+            return;
+        if (FKeys.size() >= MaxKeys)
+            FKeys.erase(FKeys.begin());
+        FKeys.push_back(Key);
+    }
+    bool Has(const std::string& Key) const
+    {
+        std::scoped_lock Guard(FLock);
+        return std::find(FKeys.begin(), FKeys.end(), Key) != FKeys.end();
+    }
+
+private:
+    static constexpr std::size_t MaxKeys = 64;
+    mutable std::mutex FLock;
+    std::vector<std::string> FKeys;
+};
+
+TQuickClosers& QuickClosers()
+{
+    static TQuickClosers Closers;
+    return Closers;
+}
+
 } // namespace
 
 // ------------------------------------------------------------- exceptions
@@ -378,17 +424,21 @@ void TIdSSLOptions::Assign(const TPersistent* Source)
 }
 
 // ------------------------------------------------------------------ cookies
-void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_view Host,
-                                       std::string_view RequestPath)
+bool TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_view Host,
+                                       std::string_view RequestPath, bool SecureOrigin)
 {
+    if (SetCookie.size() > MaxCookieLineBytes)
+        return false;
     TIdCookie C;
     std::size_t Semi = SetCookie.find(';');
     std::string_view Pair = TrimBlanks(SetCookie.substr(0, Semi));
     std::size_t Eq = Pair.find('=');
     if (Eq == std::string_view::npos || TrimBlanks(Pair.substr(0, Eq)).empty())
-        return;
+        return false;
     C.CookieName = TrimBlanks(Pair.substr(0, Eq));
     C.Value = TrimBlanks(Pair.substr(Eq + 1));
+    if (C.CookieName.size() + C.Value.size() > MaxCookieBytes)
+        return false;
     C.Domain = LowerCase(Host);
     std::size_t LastSlash = RequestPath.rfind('/');
     C.Path = LastSlash == 0 || LastSlash == std::string_view::npos ? std::string("/")
@@ -421,14 +471,15 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
                 C.Expires = Age <= 0 ? 1 : Age > INT64_MAX - Now ? INT64_MAX : Now + Age;
             }
         } else if (SameText(Name, "expires") && !HasMaxAge) {
-            std::int64_t T = ParseHttpDate(Value);
-            if (T != 0)
-                C.Expires = T;
+            // A date of 1970 or before is in the past as well: 0 would mean
+            // a cookie of the session.
+            if (const std::optional<std::int64_t> T = ParseHttpDate(Value))
+                C.Expires = std::max<std::int64_t>(*T, 1);
         }
     }
     if (Domain && !Domain->empty()) {
         switch (CookieDomainOf(Host, *Domain)) {
-        case cdRefused: return;
+        case cdRefused: return false;
         case cdHostOnly: break;
         case cdDomain:
             C.Domain = *Domain;
@@ -436,12 +487,37 @@ void TIdCookieManager::AddServerCookie(std::string_view SetCookie, std::string_v
             break;
         }
     }
+    if (!SecureOrigin && (C.Secure || ShadowsSecureCookie(C)))
+        return false;
     bool Accept = true;
     if (OnNewCookie)
         OnNewCookie(this, C, Accept);
     if (!Accept)
-        return;
+        return false;
     AddCookie(C);
+    return true;
+}
+
+// Whether a cookie from plain http would set, replace or delete one of the
+// same name that a Secure cookie holds for a matching domain and path
+// (RFC 6265bis section 5.7, step 16).
+bool TIdCookieManager::ShadowsSecureCookie(const TIdCookie& C) const
+{
+    for (const TIdCookie& Old : FCookies)
+        if (Old.Secure && Old.CookieName == C.CookieName &&
+            (DomainMatches(C.Domain, Old) || DomainMatches(Old.Domain, C)) && PathMatches(C.Path, Old.Path))
+            return true;
+    return false;
+}
+
+void TIdCookieManager::AddReplyCookies(const std::vector<std::pair<std::string, std::string>>& Headers,
+                                       std::string_view Host, std::string_view RequestPath, bool SecureOrigin)
+{
+    int Taken = 0;
+    for (const auto& [Name, Value] : Headers)
+        if (SameText(Name, "Set-Cookie") && AddServerCookie(Value, Host, RequestPath, SecureOrigin) &&
+            ++Taken >= MaxCookiesPerReply)
+            return;
 }
 
 void TIdCookieManager::AddCookie(const TIdCookie& Cookie)
@@ -460,16 +536,29 @@ void TIdCookieManager::AddCookie(const TIdCookie& Cookie)
 
 std::string TIdCookieManager::CookieHeader(std::string_view Host, std::string_view Path, bool Secure) const
 {
-    std::string Result;
+    std::vector<const TIdCookie*> Matching;
     std::int64_t Now = UnixNow();
     for (const TIdCookie& C : FCookies) {
         if (C.Expires != 0 && C.Expires <= Now)
             continue;
         if ((C.Secure && !Secure) || !DomainMatches(Host, C) || !PathMatches(Path, C.Path))
             continue;
+        Matching.push_back(&C);
+    }
+    // The most specific paths first (RFC 6265 section 5.4), so that what the
+    // bounds leave out is what applies most widely.
+    std::stable_sort(Matching.begin(), Matching.end(),
+                     [](const TIdCookie* A, const TIdCookie* B) { return A->Path.size() > B->Path.size(); });
+    std::string Result;
+    int Count = 0;
+    for (const TIdCookie* C : Matching) {
+        const std::size_t Add = (Result.empty() ? 0 : 2) + C->CookieName.size() + 1 + C->Value.size();
+        if (Count == MaxCookiesPerRequest || Result.size() + Add >= MaxCookieHeaderBytes)
+            break;
         if (!Result.empty())
             Result += "; ";
-        Result += C.CookieName + "=" + C.Value;
+        Result += C->CookieName + "=" + C->Value;
+        ++Count;
     }
     return Result;
 }
@@ -504,9 +593,19 @@ struct TIdCustomHTTP::TTransfer
     // A byte came after the request on a connection that then closed.
     bool ReplyByteSeen = false;
     bool Resent = false;
+    // The method may go twice; otherwise only what was never written may.
+    bool MayGoTwice = true;
+    // Bytes of the request went on the connection it is waiting on (its
+    // first or, after a challenge, a later exchange).
+    bool WrittenThisTry = false;
+    // The server and proxy, as the quick closers are known by.
+    std::string ServerKey;
     // libcurl asked for a new connection to send the request again after
     // the one it went on closed, where that may not be done; refused.
     bool ResendRefused = false;
+    // ... because the request had been written and may not go twice: the
+    // server may have carried it out.
+    bool MayHaveRun = false;
     // The TLS handshake began and ended.
     bool HandshakeStarted = false;
     bool HandshakeDone = false;
@@ -533,6 +632,18 @@ struct TIdCustomHTTP::TEngine
     // The sockets of the connections libcurl holds for this client, the
     // kept ones among them; opened and closed through the callbacks below.
     std::vector<curl_socket_t> Sockets;
+    // The server of the last request and when its transfer ended: a kept
+    // connection it ends soon after marks it as a quick closer.
+    std::string LastServerKey;
+    TClock::time_point LastEnd{};
+
+    // Counts Server among the quick closers when a kept connection of its
+    // ended within QuickClose of the last reply.
+    void NoteEndedConnection(const std::string& Server) const
+    {
+        if (!Server.empty() && TClock::now() - LastEnd < QuickClose)
+            QuickClosers().Add(Server);
+    }
 
     TEngine()
     {
@@ -744,6 +855,7 @@ struct TIdCustomHTTP::TEngine
         if (Type != CURLINFO_HEADER_OUT)
             return 0;
         T->RequestSent = true;
+        T->WrittenThisTry = true;
         T->LastActivity = TClock::now();
         THeaderList& Raw = T->Client->FRequest.RawHeaders;
         Raw.clear();
@@ -856,6 +968,7 @@ struct TIdCustomHTTP::TEngine
         if (!T)
             return CURL_PREREQFUNC_OK;
         T->AwaitingReply = true;
+        T->WrittenThisTry = false;
         T->ReplyByteSeen = false;
         T->ReceivedAtRequest.clear();
         for (const curl_socket_t S : E->Sockets)
@@ -865,20 +978,26 @@ struct TIdCustomHTTP::TEngine
     }
 
     // libcurl opens a new connection for a request, of any method, when the
-    // kept one it went on closed before any byte of an answer, as a server
-    // does that closes a kept connection while the request is on its way:
-    // the request goes once more, as libcurl's own clients and browsers
-    // send it. Never a second time, and never once a byte of an answer
-    // came (libcurl counts only whole header lines): then the new
-    // connection is refused and the request fails as the close left it.
+    // kept one it went on ended before any byte of an answer, as a server
+    // does that closes a kept connection while the request is on its way.
+    // The request goes once more when it may go twice (RFC 9110 section
+    // 9.2.2), or when none of it was written, so that the server cannot
+    // have it. Never a second time, and never once a byte of an answer came
+    // (libcurl counts only whole header lines): then the new connection is
+    // refused and the request fails as the close left it; a request written
+    // that may not go twice fails saying the server may have carried it out.
     static curl_socket_t OnOpenSocket(void* User, curlsocktype, curl_sockaddr* Address)
     {
         auto* E = static_cast<TEngine*>(User);
         if (TTransfer* T = E->Current; T && T->AwaitingReply) {
             for (const curl_socket_t S : E->Sockets)
                 T->ReplyByteSeen = T->ReplyByteSeen || ReceivedSinceRequest(*T, S);
-            if (T->Resent || T->ReplyByteSeen) {
+            if (!T->ReplyByteSeen && !T->Resent)
+                E->NoteEndedConnection(T->ServerKey);
+            const bool Written = T->WrittenThisTry;
+            if (T->Resent || T->ReplyByteSeen || (Written && !T->MayGoTwice)) {
                 T->ResendRefused = true;
+                T->MayHaveRun = Written && !T->MayGoTwice;
                 return CURL_SOCKET_BAD;
             }
             T->Resent = true;
@@ -1165,8 +1284,10 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
 {
     TEngine& E = *FEngine;
     E.Renew();
-    if (!E.KeptConnectionsSound())
+    if (!E.KeptConnectionsSound()) {
+        E.NoteEndedConnection(E.LastServerKey);
         E.DropConnections();
+    }
     CURL* H = E.Easy;
     FResponse.Clear();
     FRequest.RawHeaders.clear();
@@ -1300,6 +1421,13 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     curl_easy_setopt(H, CURLOPT_HTTPHEADER, Headers);
 
     TTransfer T(this, Method == "HEAD");
+    T.MayGoTwice = Idempotent(Method);
+    T.ServerKey = OriginOf(URL) + " " + FProxyParams.ProxyServer + ":" + std::to_string(FProxyParams.ProxyPort);
+    // A server that ends its connections soon after its replies may end a
+    // kept one while a request is on its way, unread: a request that may not
+    // go twice takes a new connection there.
+    if (!T.MayGoTwice && QuickClosers().Has(T.ServerKey))
+        curl_easy_setopt(H, CURLOPT_FRESH_CONNECT, 1L);
     {
         std::scoped_lock Guard(E.Lock);
         E.Busy = true;
@@ -1351,11 +1479,15 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         E.AbortAsked = false;
         E.Current = nullptr;
     }
+    E.LastServerKey = T.ServerKey;
+    E.LastEnd = TClock::now();
 
     if (Outcome == Aborted)
         throw EIdSocketError(10053, SystemText(ECONNABORTED));
     if (Outcome == Silent)
         throw EIdReadTimeout("Read timed out.");
+    if (T.MayHaveRun)
+        throw EIdConnClosedGracefully(MayHaveRunText(Host));
     if (T.ResendRefused)
         throw EIdConnClosedGracefully("Connection Closed Gracefully.");
     switch (T.Refusal) {
@@ -1389,9 +1521,11 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         throw EIdException(InvalidAddressText());
     if (Result == CURLE_OK && FAllowCookies && FCookieManager) {
         std::string Path = Parsed.Path() + Parsed.Document();
-        for (const auto& [N, V] : FResponse.RawHeaders)
-            if (SameText(N, "Set-Cookie"))
-                FCookieManager->AddServerCookie(V, Host, Path.empty() ? "/" : Path);
+        // This machine's own addresses count as secure for cookies, as
+        // libcurl counts them: no one on the way reads them.
+        const bool SecureOrigin = Secure || SameText(Host, "localhost") || Host == "127.0.0.1" || Host == "::1" ||
+                                  Host == "[::1]";
+        FCookieManager->AddReplyCookies(FResponse.RawHeaders, Host, Path.empty() ? "/" : Path, SecureOrigin);
     }
     switch (Result) {
     case CURLE_OK:
@@ -1416,6 +1550,8 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         throw EIdConnClosedGracefully(Format("the reply of %s is incomplete: %d bytes received before the close",
                                              {Host, E.BytesReceived.load()}));
     case CURLE_GOT_NOTHING:
+        if (T.RequestSent && !T.MayGoTwice)
+            throw EIdConnClosedGracefully(MayHaveRunText(Host));
         throw EIdConnClosedGracefully("Connection Closed Gracefully.");
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -1428,6 +1564,8 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         // libcurl's words say what was wrong.
         if (!EndOfStreamText(E.ErrorBuffer))
             throw EIdException(Format("%s (%s)", {std::string(E.ErrorBuffer), Host}));
+        if (T.RequestSent && !T.MayGoTwice && !T.HeaderBytes)
+            throw EIdConnClosedGracefully(MayHaveRunText(Host));
         throw EIdConnClosedGracefully("Connection Closed Gracefully.");
     case CURLE_PEER_FAILED_VERIFICATION:
         throw EIdOSSLCertificateRejected(Format("Certificate of %s refused: %s",
@@ -1449,6 +1587,13 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
 std::string InvalidAddressText()
 {
     return "L'adresse du serveur n'est pas valide : une adresse http:// ou https:// est attendue.";
+}
+
+std::string MayHaveRunText(std::string_view Host)
+{
+    return Format("the connection to %s ended before a reply came: the server may have carried out the request, "
+                  "which is not sent again",
+                  {Host});
 }
 
 std::string ReplyTooLargeText()

@@ -10,16 +10,21 @@
 // 256 KiB of headers; one past either, or one that is not HTTP at all, fails
 // with an EIdException that says so, the connection then dropped. A kept
 // connection that the server has closed, reset or written to unasked is
-// replaced before a request goes on it. When a kept connection closes under
-// a request before any byte of an answer, the request, of any method, goes
-// once more on a new connection, as libcurl sends it; never a second time,
-// never after a byte of an answer, never when it went on a new connection
-// (it fails with EIdConnClosedGracefully). With hoInProcessAuth and a user
+// replaced before a request goes on it. When a kept connection ends under a
+// request before any byte of an answer, the request goes once more on a new
+// connection when its method may go twice (GET, HEAD, OPTIONS, TRACE, PUT,
+// DELETE) or when none of it was written; never a second time, never after a
+// byte of an answer, never when it went on a new connection. Otherwise it
+// fails with EIdConnClosedGracefully, saying that the server may have
+// carried it out (MayHaveRunText). A server seen ending kept connections
+// soon after its replies gets the other methods on new connections, so that
+// none meets such a close. With hoInProcessAuth and a user
 // name, a 401 is answered with the scheme its challenge offers, Digest or
 // Basic. Credentials go only to the origin (scheme, host, port) they were
 // given for, wherever redirects lead, and again whenever they lead back.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -48,6 +53,17 @@ std::string ReplyTooLargeText();
 // The message of an address that cannot be asked: not one libcurl can read,
 // or not http:// or https://.
 std::string InvalidAddressText();
+// A kept connection that its server ended within this time of its last reply
+// shows a server that ends its connections after its replies (or soon
+// after), not one that closes idle connections after a keep-alive time: a
+// request sent on one may meet the close unread, after the server's system
+// took it in, which no client can tell from a request the server read and
+// then dropped.
+inline constexpr std::chrono::milliseconds QuickClose{2000};
+// The message of a request, written whole or in part, whose connection
+// ended before any reply, and that is not sent again as it may not go twice:
+// the server may have carried it out.
+std::string MayHaveRunText(std::string_view Host);
 
 // ---------------------------------------------------------------- failures
 RTL_DECLARE_EXCEPTION(EIdException, Exception);
@@ -139,13 +155,32 @@ using TIdOnNewCookieEvent = TMethod<void(TObject* Sender, TIdCookie& ACookie, bo
 // it: on an IP address only the address itself, which makes a cookie of
 // that host alone; a public suffix ("com", "co.uk", by libpsl's list) only
 // when it is the host itself, likewise; anything else refuses the cookie.
+// A reply over plain http neither sets a Secure cookie nor sets, replaces or
+// deletes one whose name a Secure cookie of a matching domain and path holds
+// (RFC 6265bis). An expiry in the past deletes the cookie. Bounded as
+// libcurl bounds them: a Set-Cookie line over MaxCookieLineBytes, or a name
+// and value over MaxCookieBytes together, is ignored; a reply sets at most
+// MaxCookiesPerReply; a request carries at most MaxCookiesPerRequest, the
+// most specific paths first, in a header under MaxCookieHeaderBytes.
+inline constexpr int MaxCookiesPerReply = 50;
+inline constexpr int MaxCookiesPerRequest = 150;
+inline constexpr std::size_t MaxCookieHeaderBytes = 8190;
+inline constexpr std::size_t MaxCookieBytes = 4096;
+inline constexpr std::size_t MaxCookieLineBytes = 5000;
+
 class TIdCookieManager : public TComponent
 {
 public:
     explicit TIdCookieManager(TComponent* AOwner) : TComponent(AOwner) {}
 
-    // Reads one Set-Cookie value received from Host for a request to Path.
-    void AddServerCookie(std::string_view SetCookie, std::string_view Host, std::string_view RequestPath);
+    // Reads one Set-Cookie value received from Host for a request to Path,
+    // over https when SecureOrigin. True when the cookie went to the store
+    // (set, replaced or deleted), false when it was ignored or refused.
+    bool AddServerCookie(std::string_view SetCookie, std::string_view Host, std::string_view RequestPath,
+                         bool SecureOrigin);
+    // The Set-Cookie headers of one reply, up to MaxCookiesPerReply taken.
+    void AddReplyCookies(const std::vector<std::pair<std::string, std::string>>& Headers, std::string_view Host,
+                         std::string_view RequestPath, bool SecureOrigin);
     void AddCookie(const TIdCookie& Cookie);
     // The Cookie header value for a request; empty when none applies.
     std::string CookieHeader(std::string_view Host, std::string_view Path, bool Secure) const;
@@ -160,6 +195,8 @@ public:
     TIdOnNewCookieEvent OnNewCookie;
 
 private:
+    bool ShadowsSecureCookie(const TIdCookie& C) const;
+
     std::list<TIdCookie> FCookies;
     // By name, domain and path: a cookie set again is found without a walk
     // over all the others, however many a reply's headers set.

@@ -266,9 +266,10 @@ TIdTCPClient::TProbe TIdTCPClient::Probe()
 
 void TIdTCPClient::Write(std::string_view Data)
 {
+    FWritten = 0;
     if (FSocket < 0)
         throw EIdSocketError(10057, "Socket is not connected.");
-    std::size_t Done = 0;
+    std::size_t& Done = FWritten;
     while (Done < Data.size()) {
         if (FTls) {
             TNoSigPipe Guard;

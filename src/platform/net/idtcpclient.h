@@ -58,6 +58,8 @@ public:
     TProbe Probe();
 
     void Write(std::string_view Data);
+    // The bytes of the last Write that the system took, also when it failed.
+    std::size_t Written() const { return FWritten; }
     // Exactly Count bytes appended to Out.
     void ReadExact(std::size_t Count, std::string& Out);
     // Up to Count bytes appended to Out as they come; answers how many, 0
@@ -80,6 +82,7 @@ private:
     int FWriteTimeout = 0;
     bool FUseTls = false;
     int FSocket = -1;
+    std::size_t FWritten = 0;
     TTls* FTls = nullptr;
     mutable std::mutex FAbortLock;
     int FLive = -1;

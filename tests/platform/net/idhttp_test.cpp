@@ -213,10 +213,11 @@ TEST_F(HttpReplyTest, HeadersPastTheirBoundAreRefused)
     Fault({{"kind", "many-headers"}, {"lines", 20000}});
     EXPECT_EQ(GetFailure(Client, Url()), "the reply headers of 127.0.0.1 exceed 256 KiB");
     EXPECT_TRUE(Cookies.Cookies().empty()) << "nothing of a refused reply is kept";
-    // Many, within the bound: all taken.
+    // Many, within the bound: the reply is read, and its first cookies
+    // taken up to the bound of one reply.
     Fault({{"kind", "many-headers"}, {"lines", 2000}});
     EXPECT_EQ(GetFailure(Client, Url()), "");
-    EXPECT_EQ(Cookies.Cookies().size(), 2000u);
+    EXPECT_EQ(Cookies.Cookies().size(), static_cast<std::size_t>(MaxCookiesPerReply));
 }
 
 TEST(HttpReplyBound, OnlyABodyThatWillComeCountsAgainstTheBound)
@@ -355,7 +356,7 @@ TEST(HttpCookies, ACookieSetAgainReplacesItsNameDomainAndPath)
         SCOPED_TRACE(C.Kept);
         TIdCookieManager Cookies(nullptr);
         for (const std::string& Line : C.SetCookies)
-            Cookies.AddServerCookie(Line, "h.example", "/a/b");
+            Cookies.AddServerCookie(Line, "h.example", "/a/b", false);
         std::string Kept;
         for (const TIdCookie& K : Cookies.Cookies())
             Kept += (Kept.empty() ? "" : " ") + K.CookieName + "=" + K.Value + "@" + K.Path;
@@ -365,11 +366,11 @@ TEST(HttpCookies, ACookieSetAgainReplacesItsNameDomainAndPath)
     TIdCookieManager Cookies(nullptr);
     for (int Round = 0; Round < 2; ++Round)
         for (int I = 0; I < 20000; ++I)
-            Cookies.AddServerCookie("c" + std::to_string(I) + "=" + std::to_string(Round), "h.example", "/");
+            Cookies.AddServerCookie("c" + std::to_string(I) + "=" + std::to_string(Round), "h.example", "/", false);
     ASSERT_EQ(Cookies.Cookies().size(), 20000u);
     EXPECT_EQ(Cookies.Cookies().front().CookieName + Cookies.Cookies().front().Value, "c01");
     Cookies.Clear();
-    Cookies.AddServerCookie("c0=2", "h.example", "/");
+    Cookies.AddServerCookie("c0=2", "h.example", "/", false);
     EXPECT_EQ(Cookies.CookieHeader("h.example", "/", false), "c0=2");
 }
 
@@ -414,7 +415,7 @@ TEST(HttpCookies, ADomainHoldsOnlyForTheHostsItMayName)
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Host + (" " + C.SetCookie.substr(0, 60)));
         TIdCookieManager Cookies(nullptr);
-        Cookies.AddServerCookie(C.SetCookie, C.Host, "/");
+        Cookies.AddServerCookie(C.SetCookie, C.Host, "/", false);
         EXPECT_EQ(Cookies.Cookies().size(), C.Kept ? 1u : 0u);
         for (const char* Host : C.SentTo)
             EXPECT_EQ(Cookies.CookieHeader(Host, "/", false), "a=1") << Host;
@@ -646,7 +647,9 @@ TEST(HttpKeptConnections, AConnectionThePeerEndedIsReplacedBeforeTheRequest)
 TEST(HttpKeptConnections, ARequestIsNeverSentAgainFromANewConnectionNorAfterAByteOfItsAnswer)
 {
     // The server reads the request and closes: on a new connection without
-    // an answer, or on a kept one after the first bytes of an answer.
+    // an answer, or on a kept one after the first bytes of an answer (no
+    // whole status line). The POST fails saying the server may have carried
+    // it out.
     using S = TScriptedServer;
     const struct { const char* Name; std::vector<S::TAction> Script; } Cases[] = {
         {"new connection", {S::saHangUp, S::saAnswer}},
@@ -661,7 +664,7 @@ TEST(HttpKeptConnections, ARequestIsNeverSentAgainFromANewConnectionNorAfterAByt
             EXPECT_EQ(PostOutcome(Client, Server.Url()), "reply 1");
         }
         const int Before = Server.Requests();
-        EXPECT_EQ(PostOutcome(Client, Server.Url()), "failed: Connection Closed Gracefully.");
+        EXPECT_EQ(PostOutcome(Client, Server.Url()), "failed: " + MayHaveRunText("127.0.0.1"));
         ASSERT_TRUE(Server.WaitSettled(Before + 1));
         EXPECT_EQ(Server.Requests(), Before + 1) << "sent once";
         // The next call is a new request, on a new connection.
@@ -1040,12 +1043,12 @@ TEST(HttpMessages, AStalledHandshakeSaysSo)
     }
 }
 
-TEST(HttpKeptConnections, ARequestAKeptConnectionDroppedGoesOnceMoreOnANewConnection)
+TEST(HttpKeptConnections, ARequestAKeptConnectionDroppedGoesOnceMoreOnlyWhenItMayGoTwice)
 {
     // The server reads the request on the kept connection and closes it
-    // without a byte of answer, as a server closing an idle connection
-    // meets a request on its way: the request, of any method, goes once
-    // more, as libcurl sends it; dropped again, it fails.
+    // without a byte of answer. A request whose method may go twice goes
+    // once more on a new connection; dropped again, it fails. Any other
+    // (POST, MERGE) is not sent again: the server may have carried it out.
     using S = TScriptedServer;
     const auto Outcome = [](TIdCustomHTTP& Client, const char* Method, const std::string& Url) -> std::string {
         try {
@@ -1060,8 +1063,9 @@ TEST(HttpKeptConnections, ARequestAKeptConnectionDroppedGoesOnceMoreOnANewConnec
             return "failed: " + E.Message();
         }
     };
-    for (const char* Method : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "POST", "MERGE"}) {
+    for (const char* Method : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE", "POST", "MERGE"}) {
         SCOPED_TRACE(Method);
+        const bool Twice = std::string_view(Method) != "POST" && std::string_view(Method) != "MERGE";
         for (const int Drops : {1, 2}) {
             std::vector<S::TAction> Script{S::saAnswer};
             Script.insert(Script.end(), static_cast<std::size_t>(Drops), S::saHangUp);
@@ -1069,10 +1073,23 @@ TEST(HttpKeptConnections, ARequestAKeptConnectionDroppedGoesOnceMoreOnANewConnec
             TScriptedServer Server(Script);
             TIdCustomHTTP Client(nullptr);
             EXPECT_EQ(Outcome(Client, Method, Server.Url()), "ok 200");
-            EXPECT_EQ(Outcome(Client, Method, Server.Url()),
-                      Drops == 1 ? "ok 200" : "failed: Connection Closed Gracefully.");
-            EXPECT_EQ(Server.Requests(), 3) << "sent twice";
-            EXPECT_EQ(Server.Connections(), 2);
+            if (Twice) {
+                EXPECT_EQ(Outcome(Client, Method, Server.Url()),
+                          Drops == 1 ? "ok 200" : "failed: Connection Closed Gracefully.");
+                EXPECT_EQ(Server.Requests(), 3) << "sent twice";
+                EXPECT_EQ(Server.Connections(), 2);
+                continue;
+            }
+            EXPECT_EQ(Outcome(Client, Method, Server.Url()), "failed: " + MayHaveRunText("127.0.0.1"));
+            ASSERT_TRUE(Server.WaitSettled(2));
+            EXPECT_EQ(Server.Requests(), 2) << "sent once";
+            EXPECT_EQ(Server.Connections(), 1);
+            if (Drops == 1) {
+                // The next call is a new request, on a new connection.
+                EXPECT_EQ(Outcome(Client, Method, Server.Url()), "ok 200");
+                EXPECT_EQ(Server.Requests(), 3);
+                EXPECT_EQ(Server.Connections(), 2);
+            }
         }
     }
 }
@@ -1081,9 +1098,12 @@ TEST(HttpKeptConnections, TwoCallsBackToBackSurviveAServerThatClosesAfterEachRep
 {
     // The server closes each connection right after its reply, without
     // "Connection: close", or a little later: the second call may go on
-    // the connection before its close reaches the client, and is then sent
-    // once more on a new one. A request sent on the closing connection is
-    // never read there.
+    // the connection before its close reaches the client, and the server
+    // closes with the request unread, which the client cannot tell from a
+    // request read and dropped. A POST is not sent again: the call that
+    // meets it fails, and the server, now known to close so soon, gets its
+    // later POSTs on new connections, from every client. At most one call
+    // in fifty is lost, and it was never read.
     for (const int LateMicroseconds : {0, 300, 1500}) {
         SCOPED_TRACE(LateMicroseconds);
         TRecordingHttpServer Server([&](const std::string&, int I) {
@@ -1092,16 +1112,21 @@ TEST(HttpKeptConnections, TwoCallsBackToBackSurviveAServerThatClosesAfterEachRep
                 std::chrono::microseconds(LateMicroseconds)};
         });
         int Succeeded = 0;
+        int Lost = 0;
         for (int Round = 0; Round < 50; ++Round) {
             TIdCustomHTTP Client(nullptr);
             const std::string First = PostOutcome(Client, Server.Base() + "/login");
             const std::string Second = PostOutcome(Client, Server.Base() + "/context");
             Succeeded += First.starts_with("reply ") && Second.starts_with("reply ");
-            if (!Second.starts_with("reply "))
-                ADD_FAILURE() << "round " << Round << ": " << Second;
+            EXPECT_TRUE(First.starts_with("reply ")) << "round " << Round << ": " << First;
+            if (!Second.starts_with("reply ")) {
+                ++Lost;
+                EXPECT_EQ(Second, "failed: " + MayHaveRunText("127.0.0.1")) << "round " << Round;
+            }
         }
-        EXPECT_EQ(Succeeded, 50);
-        EXPECT_EQ(Server.Heads().size(), 100u) << "each call was read once";
+        EXPECT_LE(Lost, 1);
+        EXPECT_EQ(Succeeded, 50 - Lost);
+        EXPECT_EQ(Server.Heads().size(), 100u - static_cast<std::size_t>(Lost)) << "each call was read once";
     }
 }
 

@@ -1,0 +1,145 @@
+// What the engine sends again, over plain HTTP and TLS, against the stand-in:
+// a request of a method that may not go twice, which the server read before
+// it closed the kept connection, goes once; one that may goes once more; a
+// server that closes its connections after its replies loses no call but,
+// at most, the one that showed it.
+
+#include "idhttp.h"
+
+#include "streams.h"
+
+#include "standin.h"
+#include "testfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+struct TServerKind
+{
+    const char* Name;
+    bool Tls;
+};
+
+class HttpResendTest : public testing::TestWithParam<TServerKind>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Folder = new TTempFolder;
+        HaveCertificate = MakeTestCertificate(Folder->Path(), Cert, Key);
+    }
+    static void TearDownTestSuite() { delete std::exchange(Folder, nullptr); }
+
+    void SetUp() override
+    {
+        if (GetParam().Tls && !HaveCertificate)
+            GTEST_SKIP() << "no openssl command";
+        Server = GetParam().Tls ? std::make_unique<TStandIn>(Cert, Key) : std::make_unique<TStandIn>();
+    }
+
+    std::string Url() const { return Server->Base() + "/app/server/rpc.vexa/xmlrpc/info.configuration"; }
+
+    // A client that trusts the test certificate.
+    std::unique_ptr<TIdCustomHTTP> NewClient()
+    {
+        auto Client = std::make_unique<TIdCustomHTTP>(nullptr);
+        auto* Tls = new TIdSSLIOHandlerSocketOpenSSL(Client.get());
+        Tls->SSLOptions().RootCertFile = Cert;
+        Client->SetIOHandler(Tls);
+        return Client;
+    }
+
+    // The reply of a call, or "failed: " and its message.
+    static std::string Call(TIdCustomHTTP& Client, const std::string& Url, const char* Method)
+    {
+        try {
+            TStringStream Body("<?xml version=\"1.0\"?><methodCall><methodName>info.configuration</methodName>"
+                               "<params/></methodCall>");
+            TMemoryStream Out;
+            Client.Perform(Method, Url, std::string_view(Method) == "POST" ? &Body : nullptr, &Out);
+            return Contents(Out);
+        } catch (const EIdException& E) {
+            return "failed: " + E.Message();
+        }
+    }
+
+    int Logged(const char* Verb)
+    {
+        int Count = 0;
+        for (const auto& Entry : Server->Log())
+            Count += Entry["verb"] == Verb;
+        return Count;
+    }
+
+    static std::string Contents(TMemoryStream& S) { return std::string(static_cast<const char*>(S.Memory()), S.Size()); }
+
+    static inline TTempFolder* Folder = nullptr;
+    static inline bool HaveCertificate = false;
+    static inline std::string Cert, Key;
+    std::unique_ptr<TStandIn> Server;
+};
+
+} // namespace
+
+TEST_P(HttpResendTest, APostTheServerReadBeforeClosingIsNotSentAgainAGetIs)
+{
+    const std::string MayHaveRun = "failed: " + MayHaveRunText("127.0.0.1");
+    for (const char* Method : {"POST", "GET"}) {
+        SCOPED_TRACE(Method);
+        Server->Reset();
+        auto Client = NewClient();
+        // The first call leaves its connection kept; the server reads the
+        // second on it, logs it and closes the connection without a word.
+        EXPECT_NE(Call(*Client, Url(), Method).find("methodResponse"), std::string::npos);
+        Server->Inject({{"method", "info.configuration"}, {"kind", "close"}});
+        const std::string Second = Call(*Client, Url(), Method);
+        if (std::string_view(Method) == "POST") {
+            EXPECT_EQ(Second, MayHaveRun);
+            EXPECT_EQ(Logged(Method), 2) << "sent once";
+        } else {
+            EXPECT_NE(Second.find("methodResponse"), std::string::npos) << Second;
+            EXPECT_EQ(Logged(Method), 3) << "sent once more";
+        }
+        // The next call goes on a new connection.
+        EXPECT_NE(Call(*Client, Url(), Method).find("methodResponse"), std::string::npos);
+    }
+    // Read on a new connection and closed: the POST is not sent again either.
+    Server->Reset();
+    auto Client = NewClient();
+    Server->Inject({{"method", "info.configuration"}, {"kind", "close"}});
+    EXPECT_EQ(Call(*Client, Url(), "POST"), MayHaveRun);
+    EXPECT_EQ(Logged("POST"), 1);
+}
+
+TEST_P(HttpResendTest, AServerClosingAfterEachReplyLosesAtMostOneCallInFifty)
+{
+    // The stand-in closes each connection after its reply without
+    // "Connection: close", at once or a little later, reading nothing more:
+    // the next call may go on the connection before its close reaches the
+    // client. Twenty-five clients make two calls each.
+    for (const double After : {0.0, 0.002}) {
+        SCOPED_TRACE(After);
+        Server->Reset();
+        Server->Inject({{"kind", "close-idle"}, {"after", After}, {"count", -1}});
+        int Lost = 0;
+        for (int Round = 0; Round < 25; ++Round) {
+            auto Client = NewClient();
+            for (int I = 0; I < 2; ++I) {
+                const std::string Reply = Call(*Client, Url(), "POST");
+                if (Reply.find("methodResponse") != std::string::npos)
+                    continue;
+                ++Lost;
+                EXPECT_EQ(Reply, "failed: " + MayHaveRunText("127.0.0.1")) << "round " << Round;
+            }
+        }
+        EXPECT_LE(Lost, 1);
+        EXPECT_EQ(Logged("POST"), 50 - Lost) << "each call read once, a lost one never";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HttpResendTest, testing::Values(TServerKind{"http", false}, TServerKind{"https", true}),
+                         [](const testing::TestParamInfo<TServerKind>& Info) { return std::string(Info.param.Name); });
