@@ -314,6 +314,12 @@ private:
     bool PseudoAttributesFollow();
     void SkipContentModel();
     void SkipParameterReference();
+    // The "]" that closes the internal subset opened before FP; nullptr
+    // when the input ends first.
+    const char* SubsetEnd() const;
+    // The ">" that closes the declaration FP is in, outside its literals;
+    // nullptr when the input ends first.
+    const char* DeclarationEnd() const;
     TxmlItem* TopItem() const;
     // Appends Text to Out with its references resolved.
     void Resolve(std::string& Out, std::string_view Text);
@@ -523,12 +529,16 @@ bool TxmlParserRun::PseudoAttributesFollow()
     const int Token = FToken;
     const std::string_view TokText = FTokText;
     const std::string_view TokLabel = FTokLabel;
+    // The instruction ends at its first "?>", whatever quotes its data holds.
+    const char* const Close = Find("?>");
     bool Follow = false;
     for (;;) {
         Next();
+        if (!Close || FP > Close + 1)
+            break;
         if (FToken == xtQuestion) {
             Next();
-            Follow = FToken == xtGreater;
+            Follow = FToken == xtGreater && FP == Close + 2;
             break;
         }
         if (FToken != xtIdentifier)
@@ -585,6 +595,54 @@ void TxmlParserRun::SkipParameterReference()
     if (FP == FEnd || *FP != ';')
         FailAt(stPEReference, ";");
     ++FP;
+}
+
+// Brackets nest, as they always did here; none counts inside a literal, a
+// comment or a processing instruction, whose text may hold any character
+// ("don't" in a comment, "]" or ">" in an entity value).
+const char* TxmlParserRun::SubsetEnd() const
+{
+    int Depth = 1;
+    for (const char* P = FP; P < FEnd;) {
+        const char C = *P;
+        if (C == '"' || C == '\'') {
+            const char* Close = static_cast<const char*>(std::memchr(P + 1, C, static_cast<std::size_t>(FEnd - P - 1)));
+            if (!Close)
+                return nullptr;
+            P = Close + 1;
+            continue;
+        }
+        if (C == '<' && FEnd - P >= 2 && (P[1] == '?' || (FEnd - P >= 4 && std::memcmp(P + 1, "!--", 3) == 0))) {
+            const std::string_view Stop = P[1] == '?' ? "?>" : "-->";
+            const char* From = P + (P[1] == '?' ? 2 : 4);
+            const char* Close = std::search(From, FEnd, Stop.begin(), Stop.end());
+            if (Close == FEnd)
+                return nullptr;
+            P = Close + Stop.size();
+            continue;
+        }
+        if (C == '[') {
+            ++Depth;
+        } else if (C == ']' && --Depth == 0) {
+            return P;
+        }
+        ++P;
+    }
+    return nullptr;
+}
+
+const char* TxmlParserRun::DeclarationEnd() const
+{
+    for (const char* P = FP; P < FEnd; ++P) {
+        if (*P == '>')
+            return P;
+        if (*P == '"' || *P == '\'') {
+            P = static_cast<const char*>(std::memchr(P + 1, *P, static_cast<std::size_t>(FEnd - P - 1)));
+            if (!P)
+                return nullptr;
+        }
+    }
+    return nullptr;
 }
 
 TxmlItem* TxmlParserRun::TopItem() const
@@ -821,22 +879,19 @@ void TxmlParserRun::Act(TAction Action)
         return;
     case acDocDTDContent: {
         const char* Start = FP;
-        int Depth = 1;
-        for (;;) {
-            Next();
-            if (FToken == xtEof) {
-                FState = stError;
-                return;
-            }
-            if (FToken == xtOpenBracket)
-                ++Depth;
-            else if (FToken == xtCloseBracket && --Depth == 0)
-                break;
+        const char* Close = SubsetEnd();
+        if (!Close) {
+            FP = FEnd;
+            FToken = xtEof;
+            FTokLabel = "Eof";
+            FState = stError;
+            return;
         }
+        FP = Close + 1;
         FState = 54;
         FPile.Clear();
         if (FDoc)
-            FDoc->SetDTDContent(std::string_view(Start, static_cast<std::size_t>(FTokStart - Start)));
+            FDoc->SetDTDContent(std::string_view(Start, static_cast<std::size_t>(Close - Start)));
         return;
     }
     case acEntityValue:
@@ -849,7 +904,7 @@ void TxmlParserRun::Act(TAction Action)
         return;
     case acAttList: {
         FPile.Clear();
-        const char* Close = Find(">");
+        const char* Close = DeclarationEnd();
         if (!Close) {
             FP = FEnd;
             FState = stError;

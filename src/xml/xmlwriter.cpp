@@ -773,10 +773,15 @@ namespace {
 
 // The DOCTYPE line. A keyword needs its identifiers: SYSTEM one literal,
 // PUBLIC two. A line that could not carry them is written in a form that
-// reads back (here and elsewhere) instead of an unreadable "SYSTEM>".
+// reads back (here and elsewhere) instead of an unreadable "SYSTEM>". The
+// internal subset follows the identifiers as it was read.
 std::string DoctypeLine(const TxmlDocument& Document)
 {
-    const auto Quoted = [](const std::string& S) { return " \"" + S + "\""; };
+    // A system literal read between apostrophes may hold a double quote.
+    const auto Quoted = [](const std::string& S) {
+        const char Quote = S.find('"') == std::string::npos ? '"' : '\'';
+        return std::string(" ") + Quote + S + Quote;
+    };
     std::string Line = "<!DOCTYPE " + Document.Domain();
     const bool HasPublic = Document.DoctypeType() == dtPublic && !Document.DoctypePublicID().empty();
     if (HasPublic)
@@ -787,6 +792,8 @@ std::string DoctypeLine(const TxmlDocument& Document)
         // No identifier: the internal subset, or an empty one, which this
         // parser's grammar needs after the name.
         return Line + " [" + Document.DTDContent() + "]>";
+    if (!Document.DTDContent().empty())
+        Line += " [" + Document.DTDContent() + "]";
     return Line + ">";
 }
 
@@ -812,17 +819,30 @@ void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* 
     const TxmlFormatOptions CrLf{xfoCRLF};
     Document.BeforeWrite();
     const TxmlDocument::TSettledWrite Before = TxmlDocument::SettledNow();
+    const bool Json = Options.Contains(xfoJSON);
+    const bool Html = Options.Contains(xfoHtml);
+    const bool Prologue = !Document.isChunk() && !Html && !Json;
+    const bool Declared = Prologue && !Options.Contains(xfoOmitXMLDeclaration);
+    std::string Name = Declared ? DeclaredName(Document, Encoding) : std::string();
+    const std::string Doctype = Prologue && !Document.Domain().empty() ? DoctypeLine(Document) : std::string();
+    // Names, comments, instructions and identifiers have no character
+    // references: a DOCTYPE holding a character that the 8-bit form lacks
+    // (under an ISO-8859-1 label, also one of the code page's 0x80-0x9F
+    // row) puts the whole document in UTF-8, labelled so.
+    if (!Doctype.empty() && XmlIsNarrowEncoding(Encoding) &&
+        !XmlAllMappable(Doctype, Declared && IsLatin1EncodingName(Name))) {
+        Encoding = &TEncoding::UTF8();
+        if (!Name.empty())
+            Name = "UTF-8";
+    }
     TxmlOutput Out(Stream, Encoding);
     if (!NoPreamble && TEncoding::IsUnicodeLE(Encoding))
         Out.Raw("\xFF\xFE");
-    const bool Json = Options.Contains(xfoJSON);
-    const bool Html = Options.Contains(xfoHtml);
     // Under an ISO-8859-1 label the elements are written in ISO-8859-1, so
     // that the code page's 0x80-0x9F row becomes references.
     const TEncoding* TreeEncoding = Encoding;
-    if (!Document.isChunk() && !Html && !Json) {
-        if (!Options.Contains(xfoOmitXMLDeclaration)) {
-            const std::string Name = DeclaredName(Document, Encoding);
+    if (Prologue) {
+        if (Declared) {
             if (IsLatin1EncodingName(Name) && XmlIsNarrowEncoding(Encoding))
                 TreeEncoding = &TEncoding::Latin1();
             if (!Name.empty())
@@ -833,8 +853,8 @@ void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* 
                 WriteLine(Out, "<?xml-stylesheet type=\"text/css\" href=\"" + Document.StyleSheet() + "\" ?>",
                           Options);
         }
-        if (!Document.Domain().empty())
-            WriteLine(Out, DoctypeLine(Document), CrLf);
+        if (!Doctype.empty())
+            WriteLine(Out, Doctype, CrLf);
         if (!Document.ApplicationProgId().empty())
             WriteLine(Out, "<?mso-application progid=\"" + Document.ApplicationProgId() + "\"?>", CrLf);
     }

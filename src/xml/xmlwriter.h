@@ -23,5 +23,7 @@ void XmlSaveToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Op
 void XmlSaveJsonToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options,
                          std::string_view Indent, const TEncoding* Encoding);
 // The whole document with its prologue, in the document's format options;
-// the UTF-16 little endian mark first unless NoPreamble.
+// the UTF-16 little endian mark first unless NoPreamble. In an 8-bit
+// encoding, a DOCTYPE holding a character that the encoding lacks (as
+// labelled) makes the whole document UTF-8, labelled so.
 void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* Encoding, bool NoPreamble);

@@ -338,6 +338,54 @@ TEST(XmlParser, InternalSubsetDeclarationsAreSkipped)
     }
 }
 
+// The subset ends at the "]" outside its literals, comments and
+// instructions, which may hold quotes, brackets and ">" of their own; an
+// ATTLIST ends at the ">" outside its literals.
+TEST(XmlParser, InternalSubsetEndsOutsideLiteralsCommentsAndInstructions)
+{
+    const std::string_view Cases[] = {
+        "<!-- don't -->",
+        "<!-- \"say\" -->",
+        "<!-- ] -->",
+        "<!-- ]> [ -->",
+        "<?pi don't ?>",
+        "<?pi a=\"1\" b='don\"t' ?>",
+        "<?pi ] ?>",
+        "<?pi it's ]> ?><!-- 'q -->",
+        "<!ENTITY x \"]>\">",
+        "<!ENTITY x '\"]'>",
+        "<!ATTLIST r a CDATA \"x>y\">",
+        "<!ATTLIST r a CDATA 'say \"]>' b CDATA \"it's ]\">",
+        "<!ENTITY co2 \"don't\">",
+    };
+    for (std::string_view C : Cases) {
+        SCOPED_TRACE(C);
+        const std::string Subset = "<!ENTITY co \"Acme\">" + std::string(C);
+        TDoc Doc = Parsed("<!DOCTYPE r [" + Subset + "]><r a=\"&co;\">&co;</r>");
+        EXPECT_EQ(Doc->DTDContent(), Subset);
+        EXPECT_EQ(Doc->FindEntityByName("co"), "Acme");
+        ASSERT_EQ(Doc->Count(), 1);
+        EXPECT_EQ(NodesOf(Doc->Items(0)), "@a=Acme|text:Acme");
+    }
+    // Unclosed, they run to the end of the input, which is an error.
+    for (std::string_view Source : {"<!DOCTYPE r [<!-- ] --><r/>", "<!DOCTYPE r [<?pi ]><r/>",
+                                    "<!DOCTYPE r [<!ENTITY x \"]>\"<r/>"}) {
+        SCOPED_TRACE(Source);
+        EXPECT_EQ(ErrorOf(Source), "XML Parser Error Line:1 State:52 token:\"Eof\" Expected:\"SYSTEM or PUBLIC or [ or >\"");
+    }
+}
+
+// An instruction ends at its first "?>": a quote in its data does not
+// carry its pseudo-attributes past it.
+TEST(XmlParser, InstructionEndsAtItsFirstClose)
+{
+    TDoc Doc = Parsed("<?pi a='?><!-- '?> --><r>t</r>");
+    ASSERT_NE(Doc->FindPrologue("pi"), nullptr);
+    EXPECT_EQ(NodesOf(Doc->FindPrologue("pi")), "");
+    ASSERT_EQ(Doc->Count(), 1);
+    EXPECT_EQ(NodesOf(Doc->Items(0)), "text:t");
+}
+
 TEST(XmlParser, SchemaLikeDocumentLoadsAndRoundTrips)
 {
     const std::string_view Text =

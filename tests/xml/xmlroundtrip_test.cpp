@@ -92,9 +92,10 @@ TEST(XmlRoundTrip, MarkWinsOverDeclaration)
 }
 
 // Runs xmllint --noout on Text; false when xmllint is not installed. With
-// RootText, xmllint gives the string value of the root element there (in
-// UTF-8) instead.
-bool XmllintReads(const std::string& Text, bool& Installed, std::string* RootText = nullptr)
+// RootText, xmllint gives the value of XPath there (in UTF-8) instead, by
+// default the string value of the root element. Options go before the file.
+bool XmllintReads(const std::string& Text, bool& Installed, std::string* RootText = nullptr,
+                  std::string_view XPath = "string(/*)", const std::vector<std::string>& Options = {})
 {
     const TTempFolder Folder;
     std::string InFile = Folder.Write("in.xml", Text);
@@ -105,14 +106,21 @@ bool XmllintReads(const std::string& Text, bool& Installed, std::string* RootTex
     posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (RootText)
         posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    char Program[] = "xmllint";
-    char NoOut[] = "--noout";
-    char XPath[] = "--xpath";
-    char RootString[] = "string(/*)";
-    char* Argv[] = {Program, NoOut, InFile.data(), nullptr};
-    char* XPathArgv[] = {Program, XPath, RootString, InFile.data(), nullptr};
+    std::vector<std::string> Args = {"xmllint"};
+    if (RootText) {
+        Args.push_back("--xpath");
+        Args.emplace_back(XPath);
+    } else {
+        Args.push_back("--noout");
+    }
+    Args.insert(Args.end(), Options.begin(), Options.end());
+    Args.push_back(InFile);
+    std::vector<char*> Argv;
+    for (std::string& Arg : Args)
+        Argv.push_back(Arg.data());
+    Argv.push_back(nullptr);
     pid_t Pid = 0;
-    const int Error = posix_spawnp(&Pid, Program, &Actions, nullptr, RootText ? XPathArgv : Argv, environ);
+    const int Error = posix_spawnp(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
     posix_spawn_file_actions_destroy(&Actions);
     int Status = -1;
     if (Error == 0)
@@ -310,6 +318,80 @@ TEST(XmlRoundTrip, DoctypeWithoutTheIdentifiersItsKeywordNeeds)
     TDoc Again = Parsed(Text);
     EXPECT_EQ(Again->DoctypePublicID(), "-//X//EN");
     EXPECT_EQ(Again->Count(), 1);
+}
+
+// Saved and read again, here and by xmllint, an internal subset keeps every
+// character and declaration: whatever the 8-bit form lacks puts the
+// document in UTF-8, since names, comments and instructions have no
+// character references.
+TEST(XmlRoundTrip, InternalSubsetsKeepTheirText)
+{
+    const struct
+    {
+        std::string_view Source, Text, Default;  // Default: the attribute d as xmllint defaults it
+    } Cases[] = {
+        {"<!DOCTYPE a [<?_\xD0\xAF data?>]><a>x</a>", "x", ""},
+        {"<!DOCTYPE a [<!-- \xE6\x97\xA5\xE6\x9C\xAC -->]><a>x</a>", "x", ""},
+        {"<!DOCTYPE a [<!ENTITY e \"\xD0\xAF\xC3\xA9\">]><a>&e;</a>", "\xD0\xAF\xC3\xA9", ""},
+        {"<!DOCTYPE a [<!ATTLIST a d CDATA \"\xD0\xAF\">]><a>x</a>", "x", "\xD0\xAF"},
+        {"<!DOCTYPE a [<!ENTITY e \"\xE2\x82\xAC\">]><a>&e;</a>", "\xE2\x82\xAC", ""},
+        {"<!DOCTYPE a [<!-- \xE2\x82\xAC -->]><a>x</a>", "x", ""},
+        {"<!DOCTYPE a SYSTEM \"a.dtd\" [<!ENTITY e \"v\"><!ATTLIST a d CDATA \"w\">]><a>&e;</a>", "v", "w"},
+        {"<!DOCTYPE a PUBLIC \"-//X//EN\" \"a.dtd\" [<!ENTITY e \"v\">]><a>&e;</a>", "v", ""},
+        {"<!DOCTYPE a SYSTEM \"\xD0\xAF.dtd\" [<!ENTITY e \"\xD0\xAF\">]><a>&e;</a>", "\xD0\xAF", ""},
+        {"<!DOCTYPE a SYSTEM 'say\"x\".dtd'><a>x</a>", "x", ""},
+        {"<!DOCTYPE a [<!-- don't --><!ENTITY e \"v\">]><a>&e;</a>", "v", ""},
+        {"<!DOCTYPE a [<!-- \"]> --><?pi it's \"]> ?><!ENTITY e 'a\"]>'>]><a>&e;</a>", "a\"]>", ""},
+        {"<!DOCTYPE a [<!ATTLIST a d CDATA \"x>']\">]><a>x</a>", "x", "x>']"},
+        {"<!DOCTYPE a [<!ENTITY e \"\xC3\xA9\">]><a>&e;</a>", "\xC3\xA9", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        TDoc Doc = Loaded(std::string(C.Source));
+        const std::string Bytes = Stored(*Doc);
+        TDoc Again = Loaded(Bytes);
+        EXPECT_EQ(Again->DTDContent(), Doc->DTDContent()) << Bytes;
+        EXPECT_EQ(Again->Domain(), "a");
+        EXPECT_EQ(Again->DTD(), Doc->DTD());
+        EXPECT_EQ(Again->DoctypeType(), Doc->DoctypeType());
+        EXPECT_EQ(Again->DoctypePublicID(), Doc->DoctypePublicID());
+        ASSERT_EQ(Again->Count(), 1);
+        EXPECT_EQ(Again->Items(0)->Text(), C.Text);
+        // Only what ISO-8859-1 cannot carry changes the encoding.
+        const bool Latin1 = C.Source.find_first_of("\xD0\xE2\xE6") == std::string_view::npos;
+        EXPECT_EQ(Bytes.starts_with("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"), Latin1) << Bytes;
+        if (Latin1) {
+            EXPECT_FALSE(HasC1Bytes(Bytes)) << Bytes;
+        } else {
+            EXPECT_TRUE(Bytes.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << Bytes;
+        }
+        bool Installed = false;
+        std::string Lint;
+        const bool Read = XmllintReads(Bytes, Installed, &Lint);
+        if (!Installed)
+            continue;
+        EXPECT_TRUE(Read) << Bytes;
+        // xmllint ends what it prints with a line feed.
+        EXPECT_EQ(Lint, std::string(C.Text) + "\n");
+        if (C.Default.empty())
+            continue;
+        // The default comes from the internal subset, the external one
+        // being missing.
+        XmllintReads(Bytes, Installed, &Lint, "string(/a/@d)", {"--dtdattr"});
+        EXPECT_EQ(Lint, std::string(C.Default) + "\n") << Bytes;
+    }
+}
+
+// A DOCTYPE that ISO-8859-1 carries is written as before, byte for byte;
+// under a Windows-1252 label the code page's row stays in its bytes.
+TEST(XmlRoundTrip, InternalSubsetInTheCodePageIsWrittenAsBefore)
+{
+    TDoc Doc = Parsed("<!DOCTYPE a [<!ENTITY e \"\xC3\xA9\">]><a>&e;</a>");
+    EXPECT_EQ(Stored(*Doc), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+                            "<!DOCTYPE a [<!ENTITY e \"\xE9\">]>\r\n<a>\xE9</a>\r\n");
+    Doc = Parsed("<?xml version=\"1.0\" encoding=\"windows-1252\"?><!DOCTYPE a [<!-- \xE2\x82\xAC -->]><a/>");
+    EXPECT_EQ(Stored(*Doc), "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n"
+                            "<!DOCTYPE a [<!-- \x80 -->]>\r\n<a/>\r\n");
 }
 
 // ---- lifetime with the node storage
