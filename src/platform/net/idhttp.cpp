@@ -492,6 +492,9 @@ std::string NextDigestAnswer(TDigestSession& S, std::string_view Method, std::st
     if (LowerCase(S.Algorithm).ends_with("-sess"))
         HA1 = HexHash(Md, HA1 + ":" + S.Nonce + ":" + S.CNonce);
     const std::string HA2 = HexHash(Md, std::string(Method) + ":" + std::string(Uri));
+    // RFC 7616 section 3.4.4, in the algorithm's own hash.
+    if (S.UserHash)
+        S.UserField = HexHash(Md, S.User + ":" + S.Realm);
     std::string Header = "Digest username=" + Quoted(S.UserField) + ", realm=" + Quoted(S.Realm) +
                          ", nonce=" + Quoted(S.Nonce) + ", uri=" + Quoted(Uri);
     if (S.Qop.empty()) {
@@ -510,6 +513,13 @@ std::string NextDigestAnswer(TDigestSession& S, std::string_view Method, std::st
     if (S.UserHash)
         Header += ", userhash=true";
     return Header;
+}
+
+// Whether libcurl's answer in that algorithm cannot be right: libcurl 7.88
+// hashes SHA-512-256 with SHA-256.
+bool LibcurlMisanswers(std::string_view Algorithm)
+{
+    return LowerCase(Algorithm).starts_with("sha-512-256") && LIBCURL_VERSION_NUM < 0x080800;
 }
 
 // The request target of an address as the request line carries it: its
@@ -1338,10 +1348,12 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
     bool AtOrigin = true;
     for (int Hop = 0;; ++Hop) {
         Reply.clear();
-        if (RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, AtOrigin)) {
+        // A Digest answer of this client's refused: again from the server's
+        // new challenge, then with this client's answer to it where
+        // libcurl's cannot be right; never more.
+        for (int Again = 0; RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, AtOrigin) && Again < 2;
+             ++Again)
             Reply.clear();
-            RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, AtOrigin);
-        }
         const int Code = FResponse.ResponseCode;
         bool Redirect = Code == 301 || Code == 302 || Code == 303 || Code == 307 || Code == 308;
         if (Redirect && FHandleRedirects && !FResponse.Location.empty()) {
@@ -1519,12 +1531,13 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     Add("Expect", "");
     // The request goes without credentials; a 401 is answered, by libcurl
     // within the same exchange, with the scheme its challenges offer:
-    // Digest (RFC 7616: MD5 and SHA-256, their "-sess" forms, userhash, qop
-    // "auth" or none; libcurl 7.88 answers no SHA-512-256 challenge) when
-    // one offers it, else Basic when one offers that, never Basic to a
-    // server that did not ask for it; nothing when none is offered. Once
-    // the origin took a Digest answer, its nonce answers the next requests
-    // there at once.
+    // Digest (RFC 7616: MD5, SHA-256 and SHA-512-256, their "-sess" forms,
+    // userhash, qop "auth" or none) when one offers it, else Basic when one
+    // offers that, never Basic to a server that did not ask for it; nothing
+    // when none is offered. Once the origin took a Digest answer, its nonce
+    // answers the next requests there at once. libcurl before 8.8 answers
+    // SHA-512-256 with a SHA-256 hash: its refused answer gives this
+    // client what it needs to answer rightly.
     const bool InProcessAuth = AtOrigin && (FHTTPOptions & hoInProcessAuth) && !FRequest.Username.empty() &&
                                std::none_of(FRequest.CustomHeaders.begin(), FRequest.CustomHeaders.end(),
                                             [](const auto& Header) { return SameText(Header.first, "Authorization"); });
@@ -1660,8 +1673,19 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     if (Result == CURLE_OK && InProcessAuth && !Origin.empty()) {
         if (FResponse.ResponseCode == 401) {
             E.ForgetDigest(Origin);
-            if (DigestUnasked)
+            if (DigestUnasked) {
+                Reply = T.Body.Take();
                 return true;
+            }
+            for (const auto& [N, V] : FRequest.RawHeaders)
+                if (SameText(N, "Authorization"))
+                    if (std::optional<TDigestSession> Session =
+                            DigestSessionOf(V, Origin, FRequest.Username, FRequest.Password);
+                        Session && LibcurlMisanswers(Session->Algorithm)) {
+                        E.KeepDigest(std::move(*Session));
+                        Reply = T.Body.Take();
+                        return true;
+                    }
         } else if (!DigestUnasked) {
             // The answer libcurl gave the server's challenge, the last request sent.
             for (const auto& [N, V] : FRequest.RawHeaders)

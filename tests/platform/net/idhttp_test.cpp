@@ -1255,7 +1255,9 @@ namespace {
 
 std::string TestHash(std::string_view Algorithm, std::string_view Text)
 {
-    const EVP_MD* Md = Algorithm.starts_with("SHA-256") ? EVP_sha256() : EVP_md5();
+    const EVP_MD* Md = Algorithm.starts_with("SHA-256")       ? EVP_sha256()
+                       : Algorithm.starts_with("SHA-512-256") ? EVP_sha512_256()
+                                                               : EVP_md5();
     unsigned char Out[EVP_MAX_MD_SIZE];
     unsigned Length = 0;
     EVP_Digest(Text.data(), Text.size(), Out, &Length, Md, nullptr);
@@ -1405,6 +1407,28 @@ TEST(HttpDigest, ANonceServesTheNextCallsWithTheCountGoingOn)
                 EXPECT_EQ(TestDigestParams(DigestAsked(Heads[3]).substr(7))["nc"], "00000003");
             }
         }
+    }
+}
+
+TEST(HttpDigest, SHA512_256IsAnsweredInItsOwnHash)
+{
+    // libcurl 7.88 answers SHA-512-256 with a SHA-256 hash, which the server
+    // refuses; the client answers again in SHA-512/256, the count going on.
+    for (const bool UserHash : {false, true}) {
+        SCOPED_TRACE(UserHash ? "userhash" : "user name");
+        TDigestServer Server({"SHA-512-256", "auth", UserHash});
+        TIdCustomHTTP Client(nullptr);
+        Client.SetHTTPOptions(hoInProcessAuth);
+        Client.Request().Username = "admin";
+        Client.Request().Password = "S3cret#Pw";
+        for (int Call = 0; Call < 3; ++Call) {
+            TStringStream Body("{}");
+            EXPECT_EQ(Client.Post(Server.Base() + "/app/call" + std::to_string(Call), &Body), "accepte");
+        }
+        const std::vector<std::string> Heads = Server.Heads();
+        EXPECT_EQ(Server.Accepted(), 3);
+        ASSERT_EQ(Heads.size(), LIBCURL_VERSION_NUM < 0x080800 ? 5u : 4u);
+        EXPECT_NE(DigestAsked(Heads.back()).find("algorithm=SHA-512-256"), std::string::npos);
     }
 }
 
