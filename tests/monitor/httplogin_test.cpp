@@ -13,6 +13,7 @@
 #include "stdctrls.h"
 
 #include "fileutil.h"
+#include "loopback.h"
 #include "strlists.h"
 
 #include <QWidget>
@@ -387,6 +388,26 @@ TEST_F(LoginDialog, AnAddressWithAnAtPastItsHostIsKeptAsTyped)
     for (int I = 0; I < 3; ++I)
         EXPECT_EQ(Urls.Strings(I), Kept[static_cast<std::size_t>(I)]);
     EXPECT_EQ(GlbXmlConfig->LoadString("login\\lasturl"), Kept[0]);
+}
+
+TEST_F(LoginDialog, APasswordTypedInOneAddressGoesToNoOtherHost)
+{
+    // The server asks for the credentials the first address carries and
+    // takes them; the next address typed, of another host, asks too and
+    // gets none.
+    StandIn().Inject({{"kind", "auth"}, {"offer", {"basic"}}, {"user", "dupont"}, {"password", "s3cret@1"}});
+    TRecordingHttpServer Other([](const std::string&, int) {
+        return TRecordingHttpServer::TAnswer{
+            TRecordingHttpServer::Reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"r\"\r\n", "non"),
+            /*Close=*/true};
+    }, "127.0.0.2");
+    EnterAddress("http://dupont:s3cret%401@" + Address.substr(7));
+    EXPECT_TRUE(Dialog->ValidURL()) << Dialog->laMessage->Caption();
+    EnterAddress(Other.Base() + "/app");
+    EXPECT_FALSE(Dialog->ValidURL());
+    EXPECT_EQ(Dialog->laMessage->Caption(), "Unauthorized");
+    ASSERT_EQ(Other.Heads().size(), 1u);
+    EXPECT_EQ(Other.Heads()[0].find("Authorization"), std::string::npos) << Other.Heads()[0];
 }
 
 // Every debug message of every category, kept as text.
