@@ -7,14 +7,21 @@
 // that a 401 has its challenges read and answered (the listener then serves
 // the same answer again). Its cookie manager reads each Set-Cookie header,
 // and each is read once more as set by a host name, where the domain rules
-// ask the public suffix list; the manager is emptied after each input.
+// ask the public suffix list; the manager is emptied after each input. A
+// Location header is read as the log and the login history read an
+// address: the password found lies within it, and the address kept
+// without it never grows.
 
 #include "fuzzutil.h"
 
 #include "fmtsettings.h"
 #include "idhttp.h"
+#include "iduri.h"
+#include "urlpassword.h"
 #include "streams.h"
 #include "ustring.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -78,6 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (SameText(Name, "Set-Cookie"))
             Cookies->AddServerCookie(Value, "www.a.example.co.uk", "/app/x");
     (void)Cookies->CookieHeader("b.example.co.uk", "/app/x", true);
+    for (const auto& [Name, Value] : Client->Response().RawHeaders) {
+        if (!SameText(Name, "Location"))
+            continue;
+        std::size_t UserStart = 0, Colon = 0, At = 0;
+        if (FindURLPassword(Value, UserStart, Colon, At) && !(UserStart <= Colon && Colon < At && At < Value.size()))
+            std::abort();
+        if (URLWithoutPassword(Value).size() > Value.size())
+            std::abort();
+        (void)TIdURI(Value).GetFullURI(/*WithCredentials=*/true, /*WithBookmark=*/true);
+    }
     Cookies->Clear();
     return 0;
 }
