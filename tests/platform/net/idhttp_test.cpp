@@ -27,7 +27,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1271,12 +1270,22 @@ std::string TestHash(std::string_view Algorithm, std::string_view Text)
 }
 
 // The parameters of a Digest header, by name.
-std::map<std::string, std::string> TestDigestParams(std::string Text)
+std::map<std::string, std::string> TestDigestParams(std::string_view Text)
 {
     std::map<std::string, std::string> Params;
-    static const std::regex Param(R"re(\s*([A-Za-z-]+)=("([^"\\]*)"|[^,\s]*)\s*,?)re");
-    for (std::sregex_iterator It(Text.begin(), Text.end(), Param), End; It != End; ++It)
-        Params[(*It)[1]] = (*It)[3].matched ? (*It)[3].str() : (*It)[2].str();
+    while (!Text.empty()) {
+        while (!Text.empty() && (Text.front() == ' ' || Text.front() == ','))
+            Text.remove_prefix(1);
+        const std::size_t Eq = Text.find('=');
+        if (Eq == std::string_view::npos)
+            break;
+        const std::string Name(Text.substr(0, Eq));
+        Text.remove_prefix(Eq + 1);
+        const bool Quoted = Text.starts_with('"');
+        const std::size_t End = Quoted ? Text.find('"', 1) : Text.find(',');
+        Params[Name] = std::string(Text.substr(Quoted ? 1 : 0, End == std::string_view::npos ? End : End - Quoted));
+        Text = End == std::string_view::npos ? std::string_view() : Text.substr(End + 1);
+    }
     return Params;
 }
 
