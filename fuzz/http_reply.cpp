@@ -9,14 +9,20 @@
 // and each is read once more as set by a host name, where the domain rules
 // ask the public suffix list, over plain http and over https (Secure
 // cookies and the bounds of one reply); the manager is emptied after each
-// input.
+// input. A Location header is read as the log and the login history read
+// an address: the password found lies within it, and the address kept
+// without it never grows.
 
 #include "fuzzutil.h"
 
 #include "fmtsettings.h"
 #include "idhttp.h"
+#include "iduri.h"
+#include "urlpassword.h"
 #include "streams.h"
 #include "ustring.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -81,6 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Cookies->AddReplyCookies(Client->Response().RawHeaders, "www.a.example.co.uk", "/app/x", false);
     Cookies->AddReplyCookies(Client->Response().RawHeaders, "a.example.co.uk", "/app/x", true);
     (void)Cookies->CookieHeader("b.example.co.uk", "/app/x", true);
+    for (const auto& [Name, Value] : Client->Response().RawHeaders) {
+        if (!SameText(Name, "Location"))
+            continue;
+        std::size_t UserStart = 0, Colon = 0, At = 0;
+        if (FindURLPassword(Value, UserStart, Colon, At) && !(UserStart <= Colon && Colon < At && At < Value.size()))
+            std::abort();
+        if (URLWithoutPassword(Value).size() > Value.size())
+            std::abort();
+        (void)TIdURI(Value).GetFullURI(/*WithCredentials=*/true, /*WithBookmark=*/true);
+    }
     Cookies->Clear();
     return 0;
 }

@@ -168,22 +168,13 @@ void TCustomHttpClient::DispatchLog(ThttplogEventType Kind, const std::string& T
 
 void TCustomHttpClient::AuthenticationFromURL(std::string_view iURL, std::string& aUserName, std::string& aPassword)
 {
-    std::size_t Scheme = iURL.find("://");
-    if (Scheme == std::string_view::npos)
+    // Only the authority holds credentials: an "@" in the path or the query
+    // is no end of a password, and one the password holds is written "%40".
+    std::size_t UserStart = 0, Colon = 0, At = 0;
+    if (iURL.find("://") == std::string_view::npos || !FindURLPassword(iURL, UserStart, Colon, At))
         return;
-    std::string_view Rest = iURL.substr(Scheme + 3);
-    std::size_t At = Rest.find('@');
-    if (At == std::string_view::npos)
-        return;
-    // A second "@" ends the credentials instead: the password holds the first.
-    if (std::size_t Second = Rest.find('@', At + 1); Second != std::string_view::npos)
-        At = Second;
-    std::string_view Credentials = Rest.substr(0, At);
-    std::size_t Colon = Credentials.find(':');
-    if (Colon == std::string_view::npos)
-        return;
-    aUserName = Credentials.substr(0, Colon);
-    aPassword = Credentials.substr(Colon + 1);
+    aUserName = TIdURI::URLDecode(iURL.substr(UserStart, Colon - UserStart));
+    aPassword = TIdURI::URLDecode(iURL.substr(Colon + 1, At - Colon - 1));
 }
 
 std::string TCustomHttpClient::URLEncode(std::string_view iURL) { return TIdURI::URLEncode(iURL); }
@@ -215,12 +206,34 @@ void TCustomHttpClient::SetupProxy(std::string_view URL)
         OnProxyEvent(this, std::string(URL), ProxyParams());
 }
 
+namespace {
+
+// Scheme, host and port of an address, in lower case, the port written out.
+std::string OriginOfURL(std::string_view URL)
+{
+    const TIdURI U(URL);
+    const std::string Scheme = LowerCase(U.Protocol());
+    std::string Port = U.Port();
+    if (Port.empty())
+        Port = Scheme == "https" ? "443" : "80";
+    return Scheme + "://" + LowerCase(U.Host()) + ":" + Port;
+}
+
+} // namespace
+
 std::string TCustomHttpClient::PrepareURL(std::string_view URL)
 {
     std::string User = fAuthenUserName, Pass = fAuthenPassword;
     if (fAuthenUserName.empty()) {
         User = Request().Username;
         Pass = Request().Password;
+        // Credentials an earlier address carried belong to its origin
+        // alone: an address of another host gets none of them.
+        if (!fURLCredentialsOrigin.empty() && User == fURLUserName && Pass == fURLPassword &&
+            OriginOfURL(URL) != fURLCredentialsOrigin) {
+            User.clear();
+            Pass.clear();
+        }
     }
     struct TSetCredentials
     {
@@ -241,8 +254,12 @@ std::string TCustomHttpClient::PrepareURL(std::string_view URL)
         U.SetParams(TIdURI::ParamsEncode(U.Params()));
     }
     if (!U.Username().empty()) {
-        User = U.Username();
-        Pass = U.Password();
+        // Sent as they stand for (RFC 3986): "p%40ss" is the password "p@ss".
+        User = TIdURI::URLDecode(U.Username());
+        Pass = TIdURI::URLDecode(U.Password());
+        fURLCredentialsOrigin = OriginOfURL(URL);
+        fURLUserName = User;
+        fURLPassword = Pass;
     }
     if (SameText(U.Protocol(), "HTTPS"))
         SetSSL(true);

@@ -151,6 +151,9 @@ private:
     bool fAcceptCookies = false;
     TIdSSLIOHandlerSocketOpenSSL* fIdSSLIOHandlerSocket = nullptr;
     std::string fAuthenUserName, fAuthenPassword;
+    // The credentials the last address holding some carried, and its
+    // origin: the only one they go to.
+    std::string fURLCredentialsOrigin, fURLUserName, fURLPassword;
     TIdSSLOptionsEx fSSLOptions;
     std::int32_t fConnectTimeOutRetry = 0;
     bool fEncodeURL = true;

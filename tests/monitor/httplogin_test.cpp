@@ -13,6 +13,7 @@
 #include "stdctrls.h"
 
 #include "fileutil.h"
+#include "loopback.h"
 #include "strlists.h"
 
 #include <QWidget>
@@ -353,6 +354,60 @@ TEST_F(LoginDialog, HistoryKeepsNoPassword)
     EXPECT_EQ(Saved().find("old@"), std::string::npos);
     GlbXmlConfig->LoadStrings("login\\urls", Urls);
     EXPECT_EQ(Urls.CommaText(), "http://u@h/app,http://h2/app");
+}
+
+TEST_F(LoginDialog, AnAddressWithAnAtPastItsHostIsKeptAsTyped)
+{
+    // An "@" in a path, a query or after an IPv6 address ends no password:
+    // such an address is logged in with and kept byte for byte.
+    const std::string Typed = Address + "/find@b.fr";
+    EnterAddress(Typed);
+    EnterUser("admin", "admin");
+    Connect();
+    ASSERT_TRUE(Dialog->LoggedOn()) << (Dialogs.Errors().empty() ? "" : Dialogs.Errors()[0]);
+    TStringList Urls;
+    GlbXmlConfig->LoadStrings("login\\urls", Urls);
+    EXPECT_EQ(Urls.CommaText(), Typed);
+    EXPECT_EQ(GlbXmlConfig->LoadString("login\\lasturl"), Typed);
+
+    // A history and a last address stored so come back and stay as they are.
+    const std::vector<std::string> Kept = {"http://host:8080/find?mail=a@b.fr", "https://[::1]/files/a@b",
+                                           "http://h/app#a:b@c"};
+    TStringList Stored;
+    for (const std::string& K : Kept)
+        Stored.Add(K);
+    GlbXmlConfig->SaveStrings("login\\urls", Stored);
+    GlbXmlConfig->SaveString("login\\lasturl", Kept[0]);
+    GlbXmlConfig->Save();
+    Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+    Dialog->SetXMLRPCHttpRequest(&Caller);
+    EXPECT_EQ(Dialog->cbURL->Text(), Kept[0]);
+    EnterAddress(Address);  // an address check writes the file
+    GlbXmlConfig->LoadStrings("login\\urls", Urls);
+    ASSERT_EQ(Urls.Count(), 3);
+    for (int I = 0; I < 3; ++I)
+        EXPECT_EQ(Urls.Strings(I), Kept[static_cast<std::size_t>(I)]);
+    EXPECT_EQ(GlbXmlConfig->LoadString("login\\lasturl"), Kept[0]);
+}
+
+TEST_F(LoginDialog, APasswordTypedInOneAddressGoesToNoOtherHost)
+{
+    // The server asks for the credentials the first address carries and
+    // takes them; the next address typed, of another host, asks too and
+    // gets none.
+    StandIn().Inject({{"kind", "auth"}, {"offer", {"basic"}}, {"user", "dupont"}, {"password", "s3cret@1"}});
+    TRecordingHttpServer Other([](const std::string&, int) {
+        return TRecordingHttpServer::TAnswer{
+            TRecordingHttpServer::Reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"r\"\r\n", "non"),
+            /*Close=*/true};
+    }, "127.0.0.2");
+    EnterAddress("http://dupont:s3cret%401@" + Address.substr(7));
+    EXPECT_TRUE(Dialog->ValidURL()) << Dialog->laMessage->Caption();
+    EnterAddress(Other.Base() + "/app");
+    EXPECT_FALSE(Dialog->ValidURL());
+    EXPECT_EQ(Dialog->laMessage->Caption(), "Unauthorized");
+    ASSERT_EQ(Other.Heads().size(), 1u);
+    EXPECT_EQ(Other.Heads()[0].find("Authorization"), std::string::npos) << Other.Heads()[0];
 }
 
 // Every debug message of every category, kept as text.

@@ -294,6 +294,21 @@ TEST_F(CallerAgainstStandIn, BrokenTransportsRaiseAndTheNextCallWorks)
     }
 }
 
+TEST_F(CallerAgainstStandIn, AReplyCutAfterItsStatusLineSaysWhatHappened)
+{
+    // "HTTP/1.1 200 OK" and the close: no empty reply, no empty message.
+    StandIn().Inject({{"kind", "raw"}, {"payload", "SFRUUC8xLjEgMjAwIE9LDQo="}});
+    TXMLRPCHttpRequest Fresh;
+    Fresh.Request()->SetMethodCall("info.configuration");
+    try {
+        Fresh.XMLRPCCall(ServiceBase());
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "the reply of 127.0.0.1 is incomplete: the connection closed before the end of its "
+                               "headers (status line \"HTTP/1.1 200 OK\")");
+    }
+}
+
 TEST_F(CallerAgainstStandIn, RefusedConnectionRaises)
 {
     // A port that was just free: nothing listens there.

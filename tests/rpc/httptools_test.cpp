@@ -95,10 +95,10 @@ TMemoryStream* Source(std::string_view Text)
 // ------------------------------------------------------------------ URLs
 TEST(HttpUrl, ParsesAndRebuilds)
 {
-    TIdURI U("https://bob:p@ss@host.example:8443/app/server/rpc.vexa/rest/trace.dump?SID=1+2&x=%E9#top");
+    TIdURI U("https://bob:p%40ss@host.example:8443/app/server/rpc.vexa/rest/trace.dump?SID=1+2&x=%E9#top");
     EXPECT_EQ(U.Protocol(), "https");
     EXPECT_EQ(U.Username(), "bob");
-    EXPECT_EQ(U.Password(), "p@ss");
+    EXPECT_EQ(U.Password(), "p%40ss");
     EXPECT_EQ(U.Host(), "host.example");
     EXPECT_EQ(U.Port(), "8443");
     EXPECT_EQ(U.Path(), "/app/server/rpc.vexa/rest/");
@@ -106,6 +106,23 @@ TEST(HttpUrl, ParsesAndRebuilds)
     EXPECT_EQ(U.Params(), "SID=1+2&x=%E9");
     EXPECT_EQ(U.Bookmark(), "top");
     EXPECT_EQ(U.GetFullURI(), "https://host.example:8443/app/server/rpc.vexa/rest/trace.dump?SID=1+2&x=%E9");
+    // The first "@" of the authority ends the credentials; one in the query
+    // or after an IPv6 address is none.
+    const struct { std::string_view Url, User, Pass, Host, Full; } Cases[] = {
+        {"http://host:8080/find?mail=a@b.fr", "", "", "host", "http://host:8080/find?mail=a@b.fr"},
+        {"https://[::1]/files/a@b", "", "", "[::1]", "https://[::1]/files/a@b"},
+        {"http://u:p@h/x?to=a@b#c@d", "u", "p", "h", "http://h/x?to=a@b"},
+        // Two in the authority: the second is no host's, and stays encoded.
+        {"http://u:p@ss@h/x", "u", "p", "ss@h", "http://ss%40h/x"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Url);
+        TIdURI V(C.Url);
+        EXPECT_EQ(V.Username(), C.User);
+        EXPECT_EQ(V.Password(), C.Pass);
+        EXPECT_EQ(V.Host(), C.Host);
+        EXPECT_EQ(V.GetFullURI(), C.Full);
+    }
 }
 
 TEST(HttpUrl, EncodesOnlyWhatARequestLineCannotCarry)
@@ -129,8 +146,12 @@ TEST(HttpUrl, EncodesOnlyWhatARequestLineCannotCarry)
 TEST(HttpUrl, CredentialsFromTheUrl)
 {
     const struct { std::string_view Url, User, Pass; } Cases[] = {
-        {"http://u:p@ss@host/x", "u", "p@ss"},    // a password holding one "@"
+        {"http://u:p%40ss@host/x", "u", "p@ss"},  // a password holding "@", decoded
+        {"http://u%C3%A4:%C3%A4@host/x", "u\xC3\xA4", "\xC3\xA4"},
+        {"http://u:p@ss@host/x", "u", "p"},        // the first "@" ends the credentials
         {"http://u:pw@host/x", "u", "pw"},
+        {"http://host:8080/find?mail=a@b.fr", "keep", "kept"},  // an "@" in the query
+        {"http://host/x?to=u:p@h", "keep", "kept"},
         {"http://host/x", "keep", "kept"},         // no "@"
         {"http://u@host/x", "keep", "kept"},       // no ":"
         {"u:pw@host/x", "keep", "kept"},           // no "://"
@@ -148,21 +169,29 @@ TEST(HttpUrl, AddressKeptWithoutItsPassword)
 {
     const struct { std::string_view Url, Kept; } Cases[] = {
         {"http://u:secret@h/app", "http://u@h/app"},
-        {"https://u:p@ss@h:8080/app?x=1", "https://u@h:8080/app?x=1"},  // the last "@" ends it
+        {"https://u:p%40ss@h:8080/app?x=1", "https://u@h:8080/app?x=1"},
+        {"https://u:p@ss@h:8080/app?x=1", "https://u@ss@h:8080/app?x=1"},  // the first "@" ends it
         {"http://:secret@h/app", "http://h/app"},                       // no user name left
         {"u:secret@h/app", "u@h/app"},                                  // no scheme
         {"http://u@h/app", "http://u@h/app"},
         {"http://h:8080/app", "http://h:8080/app"},
         {"http://h/app?to=a:b@c", "http://h/app?to=a:b@c"},             // "@" past the host
-        {"http://h:8080/app?to=a@b&c=d", "http://h:8080/app?to=a@b&c=d"},  // no host after that "@"
+        {"http://h:8080/app?to=a@b&c=d", "http://h:8080/app?to=a@b&c=d"},
+        {"http://host:8080/find?mail=a@b.fr", "http://host:8080/find?mail=a@b.fr"},
+        {"https://[::1]/files/a@b", "https://[::1]/files/a@b"},
+        {"https://[::1]:8443/files/a:b@c", "https://[::1]:8443/files/a:b@c"},
+        {"http://h/app#a:b@c", "http://h/app#a:b@c"},
+        {"h:8080/x?u=http://a:b@c", "h:8080/x?u=http://a:b@c"},          // no scheme: a "://" in the query
         {"http://u@h:8080/app", "http://u@h:8080/app"},                 // a user without a password
         {"http://[::1]:8080/app", "http://[::1]:8080/app"},
         {"http://u:p@[::1]:8080/app", "http://u@[::1]:8080/app"},
-        // A password holding what else ends an authority.
-        {"http://admin:S3c#retPw@h:8080/app", "http://admin@h:8080/app"},
-        {"http://admin:a/b?c#d@e@h/app?x=1#top", "http://admin@h/app?x=1#top"},
-        {"http://u:p?w@h", "http://u@h"},
-        {"u:p/w@h.svc", "u@h.svc"},
+        // A password holding what else ends an authority, encoded.
+        {"http://admin:S3c%23retPw@h:8080/app", "http://admin@h:8080/app"},
+        {"http://admin:a%2Fb%3Fc%23d%40e@h/app?x=1#top", "http://admin@h/app?x=1#top"},
+        {"u:p%2Fw@h.svc", "u@h.svc"},
+        // Written unencoded, they end the authority: no password in it.
+        {"http://admin:S3c#retPw@h:8080/app", "http://admin:S3c#retPw@h:8080/app"},
+        {"http://u:p?w@h", "http://u:p?w@h"},
         {"", ""},
     };
     for (const auto& C : Cases) {
@@ -180,11 +209,19 @@ TEST(HttpUrl, LogTextsMaskSecrets)
     EXPECT_EQ(MaskHeaderForLog("Cookie", "a=1; b=2"), "a=***; b=***");
     EXPECT_EQ(MaskHeaderForLog("Accept", "text/xml"), "text/xml");
     EXPECT_EQ(MaskHeaderForLog("location", "http://u:pw@h/suite?SID=42&x=1"), "http://u:***@h/suite?SID=***&x=1");
+    // An "@" past the authority hides nothing: the host stays as written.
+    for (const std::string_view Kept : {"http://host:8080/find?mail=a@b.fr", "https://[::1]/files/a@b",
+                                        "http://h:8080/app?to=a:b@c", "https://[::1]:8443/x#a:b@c"}) {
+        EXPECT_EQ(MaskURLForLog(Kept), Kept);
+        EXPECT_EQ(MaskHeaderForLog("Location", Kept), Kept);
+    }
+    EXPECT_EQ(MaskURLForLog("https://u:p%40ss@[::1]:8443/files/a@b"), "https://u:***@[::1]:8443/files/a@b");
 }
 
 namespace {
 
-// Addresses whose password holds "#", "/", "?" or "@", with the password.
+// Addresses whose password holds "#", "/", "?" or "@" (encoded, as an
+// address carries them), with the password as written.
 struct TSecretAddress
 {
     std::string Address, Password, Masked;
@@ -194,12 +231,12 @@ std::vector<TSecretAddress> SecretAddresses(std::string_view Host)
 {
     const std::string H(Host);
     return {
-        {"http://admin:S3c#retPw@" + H + "/app/doc.xml", "S3c#retPw", "http://admin:***@" + H + "/app/doc.xml"},
-        {"http://admin:Se3/cr3?et3#Pw3@" + H + "/app/doc.xml?SID=7", "Se3/cr3?et3#Pw3",
-         "http://admin:***@" + H + "/app/doc.xml?SID=***"},
-        {"http://admin:Pa3@h:ss3/wo3#rd3?xy3@" + H + "/app/doc.xml#top", "Pa3@h:ss3/wo3#rd3?xy3",
+        {"http://admin:S3c%23retPw@" + H + "/app/doc.xml", "S3c%23retPw", "http://admin:***@" + H + "/app/doc.xml"},
+        {"http://admin:Se3%2Fcr3%3Fet3%23Pw3@" + H + "/app/doc.xml?SID=7&mail=a@b.fr", "Se3%2Fcr3%3Fet3%23Pw3",
+         "http://admin:***@" + H + "/app/doc.xml?SID=***&mail=a@b.fr"},
+        {"http://admin:Pa3%40h:ss3%2Fwo3%23rd3%3Fxy3@" + H + "/app/doc.xml#top", "Pa3%40h:ss3%2Fwo3%23rd3%3Fxy3",
          "http://admin:***@" + H + "/app/doc.xml#top"},
-        {"http://:Wh3?at3/ever3#@" + H + "/", "Wh3?at3/ever3#", "http://:***@" + H + "/"},
+        {"http://:Wh3%3Fat3%2Fever3%23@" + H + "/", "Wh3%3Fat3%2Fever3%23", "http://:***@" + H + "/"},
     };
 }
 
@@ -209,7 +246,7 @@ std::vector<std::string> PasswordPieces(std::string_view Password)
     std::vector<std::string> Pieces{std::string(Password)};
     std::string Piece;
     for (char C : Password) {
-        if (std::string_view("#/?@").find(C) == std::string_view::npos) {
+        if (std::string_view("#/?@%").find(C) == std::string_view::npos) {
             Piece += C;
             continue;
         }
@@ -663,7 +700,7 @@ TEST_F(HttpClientTest, CredentialsAnswerABasicChallengeOnce)
     TLogLines Log;
     Log.Attach(Client);
     std::string Address = Url("xmlrpc/info.configuration");
-    Address.insert(7, "admin:se@cret@");
+    Address.insert(7, "admin:se%40cret@");
     std::unique_ptr<TMemoryStream> In(Source("{}"));
     std::string Reply = Client.PostHTTP("xmlHTTPRequest", Address, "", In.get());
     EXPECT_NE(Reply.find("methodResponse"), std::string::npos);
@@ -673,6 +710,7 @@ TEST_F(HttpClientTest, CredentialsAnswerABasicChallengeOnce)
     EXPECT_EQ(LoggedHeader(Entries[1], "Authorization"), "Basic YWRtaW46c2VAY3JldA==");
     EXPECT_EQ(Entries[1]["path"], "/app/server/rpc.vexa/xmlrpc/info.configuration");
     EXPECT_FALSE(Log.Has("se@cret")) << Log.All();
+    EXPECT_FALSE(Log.Has("se%40cret")) << Log.All();
     EXPECT_TRUE(Log.Has("admin:***@"));
 }
 
@@ -699,7 +737,7 @@ TEST_F(HttpClientTest, BothRoadsAnswerTheSchemeTheServerOffers)
             Fault({{"method", "info.configuration"}, {"kind", "auth"}, {"offer", C.Offer}, {"algorithm", C.Algorithm},
                    {"user", "admin"}, {"password", "se@cret"}});
             std::string Address = Url("xmlrpc/info.configuration");
-            Address.insert(7, "admin:se@cret@");
+            Address.insert(7, "admin:se%40cret@");
             std::string Reply;
             if (Fetch) {
                 TMemoryStream Out;
@@ -877,6 +915,8 @@ TEST_F(HttpClientTest, TheSystemProxyCarriesTheRequestWithItsCredentials)
 {
     ASSERT_EQ(CurrentProxyManager(), GlbProxyManagerSystem);
     GlbProxyManagerSystem->SetAsString("127.0.0.1:" + std::to_string(Server->HttpPort()) + "@puser:ppass");
+    // The proxy asks once; the credentials go as it asks, not before.
+    Fault({{"kind", "http-status"}, {"status", 407}, {"headers", {{"Proxy-Authenticate", "Basic realm=\"p\""}}}});
     struct TSeen : TObject
     {
         void Proxy(TObject*, const std::string& Url, TIdProxyConnectionInfo& P)
@@ -900,6 +940,8 @@ TEST_F(HttpClientTest, TheSystemProxyCarriesTheRequestWithItsCredentials)
     nlohmann::json E = LastEntry();
     EXPECT_EQ(E["path"], "http://example.invalid/app/server/rpc.vexa/xmlrpc/info.configuration");
     EXPECT_EQ(LoggedHeader(E, "Proxy-Authorization"), "Basic cHVzZXI6cHBhc3M=");
+    ASSERT_EQ(Server->Log().size(), 2u);
+    EXPECT_FALSE(HasLoggedHeader(Server->Log()[0], "Proxy-Authorization"));
     ASSERT_EQ(Seen.Urls.size(), 1u);
     EXPECT_EQ(Seen.Server, "127.0.0.1");
     EXPECT_EQ(Seen.Port, Server->HttpPort());
@@ -1005,4 +1047,55 @@ TEST(HttpAddresses, ALongAddressIsSaidInTheProgramsWords)
     } catch (const Exception& E) {
         EXPECT_EQ(E.Message(), InvalidAddressText());
     }
+}
+
+TEST_F(HttpClientTest, AnAddressesCredentialsGoToItsOriginAloneDecoded)
+{
+    // The address of the first origin carries the credentials, encoded
+    // (RFC 3986): they go decoded where that origin asks, and to no other
+    // host or port the same client calls afterwards, though it asks too.
+    Fault({{"method", "info.configuration"}, {"kind", "auth"}, {"offer", {"basic"}}, {"user", "admin"},
+           {"password", "p@ss #/?"}});
+    const auto Asking = [](const std::string&, int) {
+        return TRecordingHttpServer::TAnswer{
+            TRecordingHttpServer::Reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"r\"\r\n", "non")};
+    };
+    TRecordingHttpServer OtherHost(Asking, "127.0.0.2");
+    TRecordingHttpServer OtherPort(Asking);
+    // Lets in "\xC3\xA4dmin:\xC3\xA4" alone.
+    TRecordingHttpServer Utf8([](const std::string& Head, int) {
+        return TRecordingHttpServer::TAnswer{
+            Head.find("\r\nAuthorization: Basic w6RkbWluOsOk\r\n") != std::string::npos
+                ? TRecordingHttpServer::Reply("200 OK", "", "accepte")
+                : TRecordingHttpServer::Reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"r\"\r\n", "non")};
+    });
+    THttpClient Client(nullptr);
+    TLogLines Log;
+    Log.Attach(Client);
+    std::string WithCredentials = Url("xmlrpc/info.configuration");
+    WithCredentials.insert(7, "admin:p%40ss%20%23%2F%3F@");
+    const auto Post = [&](const std::string& Address) {
+        std::unique_ptr<TMemoryStream> In(Source("{}"));
+        try {
+            return Client.PostHTTP("xmlHTTPRequest", Address, "", In.get());
+        } catch (const EIdHTTPProtocolException& E) {
+            return std::string(E.Message());
+        }
+    };
+    EXPECT_NE(Post(WithCredentials).find("methodResponse"), std::string::npos);
+    EXPECT_EQ(LoggedHeader(LastEntry(), "Authorization"), "Basic YWRtaW46cEBzcyAjLz8=");  // "admin:p@ss #/?"
+    // The same origin again, the address without them: the client's own.
+    EXPECT_NE(Post(Url("xmlrpc/info.configuration")).find("methodResponse"), std::string::npos);
+    EXPECT_EQ(LoggedHeader(LastEntry(), "Authorization"), "Basic YWRtaW46cEBzcyAjLz8=");
+    for (const TRecordingHttpServer* Other : {&OtherHost, &OtherPort}) {
+        EXPECT_EQ(Post(Other->Base() + "/app/server/rpc.vexa/xmlrpc/info.configuration"), "Unauthorized");
+        ASSERT_EQ(Other->Heads().size(), 1u) << "not asked again with credentials";
+        EXPECT_EQ(Other->Heads()[0].find("Authorization"), std::string::npos) << Other->Heads()[0];
+    }
+    EXPECT_FALSE(Log.Has("p%40ss")) << Log.All();
+    EXPECT_FALSE(Log.Has("p@ss")) << Log.All();
+    EXPECT_TRUE(Log.Has("admin:***@127.0.0.1"));
+    // Encoded UTF-8 goes as its bytes.
+    EXPECT_EQ(Post("http://%C3%A4dmin:%C3%A4@" + Utf8.Base().substr(7) + "/app"), "accepte");
+    EXPECT_EQ(Utf8.Heads().size(), 2u);
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -382,6 +383,214 @@ TQuickClosers& QuickClosers()
     return Closers;
 }
 
+// The most replies asking for credentials (401 and 407) that one exchange
+// answers: a proxy's and a server's challenge, each once more with a stale
+// nonce, and room to spare. A peer that keeps calling every nonce stale
+// would otherwise be answered for ever.
+constexpr int MaxAuthReplies = 6;
+
+// A server's Digest nonce as this client answered it, kept so that the next
+// requests to the same origin answer it at once with the count going on
+// (RFC 7616 section 3.4), as libcurl does on a handle used again: one
+// request a call instead of two, and a server that checks the count sees
+// it grow.
+struct TDigestSession
+{
+    std::string Origin, User, Password;
+    // The fields as the first answer gave them, unquoted.
+    std::string UserField, Realm, Nonce, Opaque, Algorithm, Qop, CNonce;
+    bool UserHash = false;
+    std::uint32_t Count = 0;
+};
+
+// The parameters of a Digest header ("name=value" or "name=\"value\"",
+// separated by commas), names in lower case, quoted values unescaped;
+// none when a value's quote does not end.
+std::optional<std::vector<std::pair<std::string, std::string>>> DigestParams(std::string_view Text)
+{
+    std::vector<std::pair<std::string, std::string>> Params;
+    std::size_t I = 0;
+    while (I < Text.size()) {
+        while (I < Text.size() && (Text[I] == ' ' || Text[I] == '\t' || Text[I] == ','))
+            ++I;
+        if (I == Text.size())
+            break;
+        const std::size_t Eq = Text.find('=', I);
+        if (Eq == std::string_view::npos)
+            return std::nullopt;
+        std::string Name = LowerCase(TrimBlanks(Text.substr(I, Eq - I)));
+        I = Eq + 1;
+        while (I < Text.size() && (Text[I] == ' ' || Text[I] == '\t'))
+            ++I;
+        std::string Value;
+        if (I < Text.size() && Text[I] == '"') {
+            ++I;
+            for (;; ++I) {
+                if (I >= Text.size())
+                    return std::nullopt;
+                if (Text[I] == '"')
+                    break;
+                if (Text[I] == '\\' && I + 1 < Text.size())
+                    ++I;
+                Value += Text[I];
+            }
+            ++I;
+        } else {
+            const std::size_t Comma = Text.find(',', I);
+            Value = TrimBlanks(Text.substr(I, Comma == std::string_view::npos ? std::string_view::npos : Comma - I));
+            I = Comma == std::string_view::npos ? Text.size() : Comma;
+        }
+        Params.emplace_back(std::move(Name), std::move(Value));
+    }
+    return Params;
+}
+
+std::string ParamOf(const std::vector<std::pair<std::string, std::string>>& Params, std::string_view Name)
+{
+    for (const auto& [N, V] : Params)
+        if (N == Name)
+            return V;
+    return {};
+}
+
+// The hash a Digest algorithm names (its "-sess" form alike); none for one
+// this client does not know.
+const EVP_MD* DigestHash(std::string_view Algorithm)
+{
+    std::string A = LowerCase(Algorithm);
+    if (A.ends_with("-sess"))
+        A.resize(A.size() - 5);
+    if (A.empty() || A == "md5")
+        return EVP_md5();
+    if (A == "sha-256")
+        return EVP_sha256();
+    if (A == "sha-512-256")
+        return EVP_sha512_256();
+    return nullptr;
+}
+
+std::string HexHash(const EVP_MD* Md, std::string_view Text)
+{
+    unsigned char Out[EVP_MAX_MD_SIZE];
+    unsigned Length = 0;
+    if (EVP_Digest(Text.data(), Text.size(), Out, &Length, Md, nullptr) != 1)
+        throw std::bad_alloc();
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string Hex;
+    for (unsigned I = 0; I < Length; ++I) {
+        Hex += Digits[Out[I] >> 4];
+        Hex += Digits[Out[I] & 15];
+    }
+    return Hex;
+}
+
+// A quoted-string of RFC 9110.
+std::string Quoted(std::string_view Text)
+{
+    std::string Result = "\"";
+    for (const char C : Text) {
+        if (C == '"' || C == '\\')
+            Result += '\\';
+        Result += C;
+    }
+    return Result + "\"";
+}
+
+// The session a Digest Authorization header sent for Origin opens, with
+// the credentials it was computed from; none for a header it cannot read
+// or an algorithm this client does not know.
+std::optional<TDigestSession> DigestSessionOf(std::string_view Header, const std::string& Origin,
+                                              const std::string& User, const std::string& Password)
+{
+    if (Header.size() < 7 || !SameText(Header.substr(0, 7), "Digest "))
+        return std::nullopt;
+    const auto Params = DigestParams(Header.substr(7));
+    if (!Params)
+        return std::nullopt;
+    TDigestSession S;
+    S.Origin = Origin;
+    S.User = User;
+    S.Password = Password;
+    S.UserField = ParamOf(*Params, "username");
+    S.Realm = ParamOf(*Params, "realm");
+    S.Nonce = ParamOf(*Params, "nonce");
+    S.Opaque = ParamOf(*Params, "opaque");
+    S.Algorithm = ParamOf(*Params, "algorithm");
+    S.Qop = ParamOf(*Params, "qop");
+    S.CNonce = ParamOf(*Params, "cnonce");
+    S.UserHash = SameText(ParamOf(*Params, "userhash"), "true");
+    const std::string Count = ParamOf(*Params, "nc");
+    if (S.Nonce.empty() || !DigestHash(S.Algorithm) || (!S.Qop.empty() && !SameText(S.Qop, "auth")) ||
+        (!S.Qop.empty() && (S.CNonce.empty() || Count.empty())))
+        return std::nullopt;
+    if (!Count.empty() &&
+        std::from_chars(Count.data(), Count.data() + Count.size(), S.Count, 16).ec != std::errc())
+        return std::nullopt;
+    return S;
+}
+
+// The next Authorization header of a session, for Method on Uri (the
+// request target); counts one more use of the nonce.
+std::string NextDigestAnswer(TDigestSession& S, std::string_view Method, std::string_view Uri)
+{
+    const EVP_MD* Md = DigestHash(S.Algorithm);
+    std::string HA1 = HexHash(Md, S.User + ":" + S.Realm + ":" + S.Password);
+    if (LowerCase(S.Algorithm).ends_with("-sess"))
+        HA1 = HexHash(Md, HA1 + ":" + S.Nonce + ":" + S.CNonce);
+    const std::string HA2 = HexHash(Md, std::string(Method) + ":" + std::string(Uri));
+    // RFC 7616 section 3.4.4, in the algorithm's own hash.
+    if (S.UserHash)
+        S.UserField = HexHash(Md, S.User + ":" + S.Realm);
+    std::string Header = "Digest username=" + Quoted(S.UserField) + ", realm=" + Quoted(S.Realm) +
+                         ", nonce=" + Quoted(S.Nonce) + ", uri=" + Quoted(Uri);
+    if (S.Qop.empty()) {
+        Header += ", response=" + Quoted(HexHash(Md, HA1 + ":" + S.Nonce + ":" + HA2));
+    } else {
+        ++S.Count;
+        char Count[9];
+        std::snprintf(Count, sizeof Count, "%08x", S.Count);
+        Header += ", cnonce=" + Quoted(S.CNonce) + ", nc=" + Count + ", qop=" + S.Qop + ", response=" +
+                  Quoted(HexHash(Md, HA1 + ":" + S.Nonce + ":" + Count + ":" + S.CNonce + ":" + S.Qop + ":" + HA2));
+    }
+    if (!S.Opaque.empty())
+        Header += ", opaque=" + Quoted(S.Opaque);
+    if (!S.Algorithm.empty())
+        Header += ", algorithm=" + S.Algorithm;
+    if (S.UserHash)
+        Header += ", userhash=true";
+    return Header;
+}
+
+// Whether libcurl's answer in that algorithm cannot be right: libcurl 7.88
+// hashes SHA-512-256 with SHA-256.
+bool LibcurlMisanswers(std::string_view Algorithm)
+{
+    return LowerCase(Algorithm).starts_with("sha-512-256") && LIBCURL_VERSION_NUM < 0x080800;
+}
+
+// The request target of an address as the request line carries it: its
+// path and query.
+std::string RequestTarget(const std::string& URL)
+{
+    CURLU* U = curl_url();
+    if (!U)
+        throw std::bad_alloc();
+    std::string Target;
+    char* Path = nullptr;
+    char* Query = nullptr;
+    if (curl_url_set(U, CURLUPART_URL, URL.c_str(), 0) == CURLUE_OK) {
+        curl_url_get(U, CURLUPART_PATH, &Path, 0);
+        curl_url_get(U, CURLUPART_QUERY, &Query, 0);
+    }
+    Target = Path ? Path : "/";
+    if (Query)
+        Target += std::string("?") + Query;
+    curl_free(Path);
+    curl_free(Query);
+    curl_url_cleanup(U);
+    return Target;
+}
+
 } // namespace
 
 // ------------------------------------------------------------- exceptions
@@ -575,7 +784,7 @@ std::string TIdHTTPResponse::Header(std::string_view Name) const
 struct TIdCustomHTTP::TTransfer
 {
     // Why a callback ended the transfer.
-    enum TRefusal { rfNone, rfBodyTooLarge, rfHeadersTooLarge, rfNoMemory, rfTwoLengths };
+    enum TRefusal { rfNone, rfBodyTooLarge, rfHeadersTooLarge, rfNoMemory, rfTwoLengths, rfAuthLoop };
 
     TTransfer(TIdCustomHTTP* AClient, bool ANoBody) : Client(AClient), NoBody(ANoBody) {}
 
@@ -615,6 +824,12 @@ struct TIdCustomHTTP::TTransfer
     TReplyBody Body;
     std::size_t HeaderBytes = 0;
     TRefusal Refusal = rfNone;
+    // The replies that asked for credentials (401, 407), interim ones
+    // included.
+    int AuthReplies = 0;
+    // A status line came, and the blank line that ends its headers.
+    bool StatusSeen = false;
+    bool HeadEnded = false;
 };
 
 struct TIdCustomHTTP::TEngine
@@ -643,6 +858,29 @@ struct TIdCustomHTTP::TEngine
     {
         if (!Server.empty() && TClock::now() - LastEnd < QuickClose)
             QuickClosers().Add(Server);
+    }
+
+    // The Digest nonces kept, one for each origin, the latest last.
+    std::vector<TDigestSession> Digests;
+    static constexpr std::size_t MaxDigests = 16;
+
+    TDigestSession* DigestFor(const std::string& Origin, const std::string& User, const std::string& Password)
+    {
+        for (TDigestSession& S : Digests)
+            if (S.Origin == Origin && S.User == User && S.Password == Password)
+                return &S;
+        return nullptr;
+    }
+    void ForgetDigest(const std::string& Origin)
+    {
+        std::erase_if(Digests, [&](const TDigestSession& S) { return S.Origin == Origin; });
+    }
+    void KeepDigest(TDigestSession Session)
+    {
+        ForgetDigest(Session.Origin);
+        if (Digests.size() >= MaxDigests)
+            Digests.erase(Digests.begin());
+        Digests.push_back(std::move(Session));
     }
 
     TEngine()
@@ -791,6 +1029,8 @@ struct TIdCustomHTTP::TEngine
         if (Line.starts_with("HTTP/")) {
             R.Clear();  // a new status line: 1xx answers and retried exchanges start again
             T.Announced.reset();
+            T.StatusSeen = true;
+            T.HeadEnded = false;
             R.ResponseText = Line;
             std::size_t Sp = Line.find(' ');
             if (Sp != std::string_view::npos) {
@@ -798,6 +1038,14 @@ struct TIdCustomHTTP::TEngine
                 R.ResponseCode = std::atoi(std::string(Rest.substr(0, 3)).c_str());
                 R.ReasonPhrase = Rest.size() > 4 ? TrimBlanks(Rest.substr(4)) : std::string_view();
             }
+            if ((R.ResponseCode == 401 || R.ResponseCode == 407) && ++T.AuthReplies > MaxAuthReplies) {
+                T.Refusal = TTransfer::rfAuthLoop;
+                return false;
+            }
+            return true;
+        }
+        if (Line.empty()) {
+            T.HeadEnded = T.StatusSeen;
             return true;
         }
         std::size_t Colon = Line.find(':');
@@ -1220,7 +1468,12 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
     bool AtOrigin = true;
     for (int Hop = 0;; ++Hop) {
         Reply.clear();
-        RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, AtOrigin);
+        // A Digest answer of this client's refused: again from the server's
+        // new challenge, then with this client's answer to it where
+        // libcurl's cannot be right; never more.
+        for (int Again = 0; RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, AtOrigin) && Again < 2;
+             ++Again)
+            Reply.clear();
         const int Code = FResponse.ResponseCode;
         bool Redirect = Code == 301 || Code == 302 || Code == 303 || Code == 307 || Code == 308;
         if (Redirect && FHandleRedirects && !FResponse.Location.empty()) {
@@ -1279,7 +1532,7 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
     }
 }
 
-void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody,
+bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody,
                             std::string& Reply, bool AtOrigin)
 {
     TEngine& E = *FEngine;
@@ -1329,7 +1582,9 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         std::string Proxy = Format("http://%s:%d", {FProxyParams.ProxyServer, FProxyParams.ProxyPort});
         curl_easy_setopt(H, CURLOPT_PROXY, Proxy.c_str());
         if (!FProxyParams.ProxyUsername.empty()) {
-            curl_easy_setopt(H, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+            // Two schemes: libcurl sends nothing until the proxy's 407 says
+            // which it takes, then answers Digest where Digest is offered.
+            curl_easy_setopt(H, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
             curl_easy_setopt(H, CURLOPT_PROXYUSERNAME, FProxyParams.ProxyUsername.c_str());
             curl_easy_setopt(H, CURLOPT_PROXYPASSWORD, FProxyParams.ProxyPassword.c_str());
         }
@@ -1398,13 +1653,27 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     Add("Expect", "");
     // The request goes without credentials; a 401 is answered, by libcurl
     // within the same exchange, with the scheme its challenges offer:
-    // Digest (RFC 7616: MD5, SHA-256, SHA-512-256, qop "auth") when one
-    // offers it, else Basic when one offers that, never Basic to a server
-    // that did not ask for it; nothing when none is offered.
-    if (AtOrigin && (FHTTPOptions & hoInProcessAuth) && !FRequest.Username.empty()) {
-        curl_easy_setopt(H, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
-        curl_easy_setopt(H, CURLOPT_USERNAME, FRequest.Username.c_str());
-        curl_easy_setopt(H, CURLOPT_PASSWORD, FRequest.Password.c_str());
+    // Digest (RFC 7616: MD5, SHA-256 and SHA-512-256, their "-sess" forms,
+    // userhash, qop "auth" or none) when one offers it, else Basic when one
+    // offers that, never Basic to a server that did not ask for it; nothing
+    // when none is offered. Once the origin took a Digest answer, its nonce
+    // answers the next requests there at once. libcurl before 8.8 answers
+    // SHA-512-256 with a SHA-256 hash: its refused answer gives this
+    // client what it needs to answer rightly.
+    const bool InProcessAuth = AtOrigin && (FHTTPOptions & hoInProcessAuth) && !FRequest.Username.empty() &&
+                               std::none_of(FRequest.CustomHeaders.begin(), FRequest.CustomHeaders.end(),
+                                            [](const auto& Header) { return SameText(Header.first, "Authorization"); });
+    const std::string Origin = InProcessAuth ? OriginOf(URL) : std::string();
+    bool DigestUnasked = false;
+    if (InProcessAuth) {
+        if (TDigestSession* Session = Origin.empty() ? nullptr : E.DigestFor(Origin, FRequest.Username, FRequest.Password)) {
+            Add("Authorization", NextDigestAnswer(*Session, Method, RequestTarget(URL)));
+            DigestUnasked = true;
+        } else {
+            curl_easy_setopt(H, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+            curl_easy_setopt(H, CURLOPT_USERNAME, FRequest.Username.c_str());
+            curl_easy_setopt(H, CURLOPT_PASSWORD, FRequest.Password.c_str());
+        }
     }
     if (FAllowCookies && FCookieManager) {
         std::string Path = Parsed.Path() + Parsed.Document();
@@ -1500,6 +1769,10 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         throw std::bad_alloc();
     case TTransfer::rfTwoLengths:
         throw EIdException(Format("the reply of %s announces two different lengths", {Host}));
+    case TTransfer::rfAuthLoop:
+        throw EIdException(Format("%s asked for credentials %d times in one exchange, each answer refused or its "
+                                  "nonce called stale: given up",
+                                  {Host, MaxAuthReplies + 1}));
     case TTransfer::rfNone:
         break;
     }
@@ -1527,10 +1800,40 @@ void TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
                                   Host == "[::1]";
         FCookieManager->AddReplyCookies(FResponse.RawHeaders, Host, Path.empty() ? "/" : Path, SecureOrigin);
     }
+    // libcurl takes a reply that ends within its headers for a whole one.
+    if (Result == CURLE_OK && T.StatusSeen && !T.HeadEnded)
+        throw EIdConnClosedGracefully(Format("the reply of %s is incomplete: the connection closed before the end "
+                                             "of its headers (status line \"%s\")",
+                                             {Host, FResponse.ResponseText}));
+    if (Result == CURLE_OK && InProcessAuth && !Origin.empty()) {
+        if (FResponse.ResponseCode == 401) {
+            E.ForgetDigest(Origin);
+            if (DigestUnasked) {
+                Reply = T.Body.Take();
+                return true;
+            }
+            for (const auto& [N, V] : FRequest.RawHeaders)
+                if (SameText(N, "Authorization"))
+                    if (std::optional<TDigestSession> Session =
+                            DigestSessionOf(V, Origin, FRequest.Username, FRequest.Password);
+                        Session && LibcurlMisanswers(Session->Algorithm)) {
+                        E.KeepDigest(std::move(*Session));
+                        Reply = T.Body.Take();
+                        return true;
+                    }
+        } else if (!DigestUnasked) {
+            // The answer libcurl gave the server's challenge, the last request sent.
+            for (const auto& [N, V] : FRequest.RawHeaders)
+                if (SameText(N, "Authorization"))
+                    if (std::optional<TDigestSession> Session =
+                            DigestSessionOf(V, Origin, FRequest.Username, FRequest.Password))
+                        E.KeepDigest(std::move(*Session));
+        }
+    }
     switch (Result) {
     case CURLE_OK:
         Reply = T.Body.Take();
-        return;
+        return false;
     case CURLE_COULDNT_RESOLVE_HOST:
         throw EIdSocketError(11001, "Host not found" + Named(Host) + ".");
     case CURLE_COULDNT_CONNECT:

@@ -22,6 +22,11 @@
 // name, a 401 is answered with the scheme its challenge offers, Digest or
 // Basic. Credentials go only to the origin (scheme, host, port) they were
 // given for, wherever redirects lead, and again whenever they lead back.
+// A Digest nonce is kept for its origin: the next requests there answer it
+// at once, the count going on, and a refusal of such an answer starts again
+// from the server's challenge. A proxy is answered the same way: the scheme
+// its 407 offers, nothing before it asks. Replies asking for credentials
+// are answered at most a few times in one exchange.
 
 #include <atomic>
 #include <chrono>
@@ -330,7 +335,12 @@ private:
     void DoRequest(std::string_view Method, std::string_view URL, std::string_view Body, bool HasBody,
                    std::string& Reply, std::initializer_list<int> Ignore);
     // AtOrigin: the address is of the origin the request was given for.
-    void RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody,
+    // True when the request may go again for its Digest answer: one sent
+    // unasked, from a nonce kept of an earlier exchange, was refused (401;
+    // the nonce is forgotten), or libcurl's answer was refused in an
+    // algorithm it does not hash rightly (the nonce is kept for this
+    // client's answer).
+    bool RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody,
                  std::string& Reply, bool AtOrigin);
 
     TIdHTTPRequest FRequest;

@@ -62,8 +62,9 @@ void TIdURI::SetURI(std::string_view AURI)
         auto Slash = Rest.find('/');
         std::string_view Authority = Rest.substr(0, Slash);
         Rest = Slash == std::string_view::npos ? std::string_view() : Rest.substr(Slash);
-        // The last "@" ends the credentials: a password may hold one.
-        if (auto At = Authority.rfind('@'); At != std::string_view::npos) {
+        // The first "@" ends the credentials (RFC 3986): a password holding
+        // one writes it "%40".
+        if (auto At = Authority.find('@'); At != std::string_view::npos) {
             std::string_view Credentials = Authority.substr(0, At);
             Authority = Authority.substr(At + 1);
             auto Colon = Credentials.find(':');
@@ -101,7 +102,10 @@ std::string TIdURI::GetFullURI(bool WithCredentials, bool WithBookmark) const
             Result += ":" + FPassword;
         Result += "@";
     }
-    Result += FHost;
+    // A host holding an "@" (an address with two in its authority) is no
+    // host: kept so that no request reads what precedes it as a user name.
+    for (const char C : FHost)
+        Result += C == '@' ? std::string("%40") : std::string(1, C);
     if (!FPort.empty())
         Result += ":" + FPort;
     Result += FPath.empty() ? std::string("/") : FPath;

@@ -2,55 +2,38 @@
 
 namespace {
 
-// Whether Text can be the host (with its port) that follows the credentials:
-// a name, an address or a bracketed IPv6 address, with no character that
-// only a password, a path or a query would hold.
-bool PlausibleHost(std::string_view Text)
+// Where the authority begins: after "scheme://", or at the start of an
+// address written without a scheme. A "://" that follows no scheme (as one
+// in a query) starts nothing.
+std::size_t AuthorityStart(std::string_view URL)
 {
-    if (Text.empty())
-        return false;
-    for (const char C : Text) {
-        const unsigned char U = static_cast<unsigned char>(C);
-        const bool Kept = (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || U >= 0x80 ||
-                          C == '.' || C == '-' || C == '_' || C == '~' || C == '%' || C == ':' || C == '[' || C == ']';
-        if (!Kept)
-            return false;
-    }
-    return true;
+    const std::size_t Scheme = URL.find("://");
+    if (Scheme == std::string_view::npos || Scheme == 0)
+        return 0;
+    const auto Alpha = [](char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); };
+    if (!Alpha(URL[0]))
+        return 0;
+    for (const char C : URL.substr(0, Scheme))
+        if (!Alpha(C) && !(C >= '0' && C <= '9') && C != '+' && C != '-' && C != '.')
+            return 0;
+    return Scheme + 3;
 }
 
 } // namespace
 
 bool FindURLPassword(std::string_view URL, std::size_t& UserStart, std::size_t& Colon, std::size_t& At)
 {
-    const std::size_t Scheme = URL.find("://");
-    UserStart = Scheme == std::string_view::npos ? 0 : Scheme + 3;
-    // The user name ends at the first ":"; a "/", "?" or "#" before it
-    // means the authority ended without credentials.
-    const std::size_t ColonAt = URL.find(':', UserStart);
-    if (ColonAt == std::string_view::npos ||
-        URL.substr(UserStart, ColonAt - UserStart).find_first_of("/?#") != std::string_view::npos)
-        return false;
-    // The password may hold "@", "/", "?" and "#": it ends at the last "@"
-    // that a host follows. Where a path or a query holds an "@" too, more is
-    // taken for the password rather than less.
-    for (std::size_t Candidate = URL.rfind('@'); Candidate != std::string_view::npos && Candidate > ColonAt;
-         Candidate = URL.rfind('@', Candidate - 1)) {
-        const std::size_t HostEnd = URL.find_first_of("/?#", Candidate + 1);
-        const std::size_t HostLength = HostEnd == std::string_view::npos ? HostEnd : HostEnd - Candidate - 1;
-        if (PlausibleHost(URL.substr(Candidate + 1, HostLength))) {
-            Colon = ColonAt;
-            At = Candidate;
-            return true;
-        }
-    }
-    // No host one could name follows any "@": the authority as far as the
-    // first "/", "?" or "#", when its last "@" comes after the colon.
+    UserStart = AuthorityStart(URL);
     const std::size_t End = URL.find_first_of("/?#", UserStart);
-    const std::size_t AtIn = URL.substr(UserStart, End == std::string_view::npos ? End : End - UserStart).rfind('@');
-    if (AtIn == std::string_view::npos || UserStart + AtIn < ColonAt)
+    const std::string_view Authority =
+        URL.substr(UserStart, End == std::string_view::npos ? std::string_view::npos : End - UserStart);
+    const std::size_t AtIn = Authority.find('@');
+    if (AtIn == std::string_view::npos)
         return false;
-    Colon = ColonAt;
+    const std::size_t ColonIn = Authority.substr(0, AtIn).find(':');
+    if (ColonIn == std::string_view::npos)
+        return false;
+    Colon = UserStart + ColonIn;
     At = UserStart + AtIn;
     return true;
 }

@@ -9,12 +9,13 @@
 
 // Where an address's "user:password@" part lies: the user name from
 // UserStart to Colon, the password from Colon + 1 to At. False without a
-// password. An address without a scheme begins with its authority. The
-// password may hold anything, "@", "/", "?" and "#" included: it runs to
-// the last "@" that a host follows, so that no part of it is ever left out
-// of what is masked (an "@" in a path or a query after a password makes
-// more of the address count as the password, never less).
+// password. An address without a scheme begins with its authority. As RFC
+// 3986 reads an address, the authority ends at the first "/", "?" or "#"
+// and its user part at its first "@": an "@" in a path, a query or a
+// fragment, or one after the host, is no end of credentials, and a password
+// holding "@", "/", "?" or "#" is written with "%40", "%2F", "%3F", "%23".
 bool FindURLPassword(std::string_view URL, std::size_t& UserStart, std::size_t& Colon, std::size_t& At);
 // The address without the password of its "user:password@" part, for
-// keeping or showing it: "http://user@host/".
+// keeping or showing it: "http://user@host/"; an address without a
+// password comes back byte for byte.
 std::string URLWithoutPassword(std::string_view URL);

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,6 +24,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -931,10 +936,17 @@ TEST(HttpRedirects, CredentialsGoAgainToTheSameOriginWhenItAsksAgain)
         Client.Request().Password = "S3cretPw";
         EXPECT_EQ(GetFailure(Client, Server.Base() + "/doc.xml"), "");
         const std::vector<std::string> Heads = Server.Heads();
-        ASSERT_EQ(Heads.size(), 4u);
         EXPECT_EQ(HeaderOf(Heads[0], "Authorization"), "");
         EXPECT_TRUE(HeaderOf(Heads[1], "Authorization").starts_with(Scheme));
         EXPECT_TRUE(Heads[2].starts_with("GET /moved.xml "));
+        if (Scheme == "Digest ") {
+            // The nonce the origin gave answers the redirect's request at
+            // once, the count going on, as libcurl does.
+            ASSERT_EQ(Heads.size(), 3u);
+            EXPECT_NE(HeaderOf(Heads[2], "Authorization").find("nc=00000002"), std::string::npos) << Heads[2];
+            continue;
+        }
+        ASSERT_EQ(Heads.size(), 4u);
         EXPECT_EQ(HeaderOf(Heads[2], "Authorization"), "");
         EXPECT_TRUE(HeaderOf(Heads[3], "Authorization").starts_with(Scheme)) << Heads[3];
     }
@@ -1240,4 +1252,342 @@ TEST(HttpBody, Utf16RepliesAreReadWithTheirByteOrderMark)
                             std::to_string(Le.size() + 2) + "\r\n\r\n\xFF\xFE" + Le);
     TIdCustomHTTP Client(nullptr);
     EXPECT_EQ(Client.Get(Server.Url()), Bom + Text);
+}
+
+TEST(HttpReplies, AReplyCutWithinItsHeadersSaysSo)
+{
+    // libcurl alone takes these for a whole reply with no body.
+    for (const std::string& Answer : {std::string("HTTP/1.1 200 OK\r\n"), std::string("HTTP/1.0 200 OK\r\n"),
+                                     std::string("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nServer: s")}) {
+        SCOPED_TRACE(Answer);
+        TOneAnswerServer Server(Answer);
+        TIdCustomHTTP Client(nullptr);
+        const std::string Status = Answer.substr(0, Answer.find('\r'));
+        const std::string Expected = "the reply of 127.0.0.1 is incomplete: the connection closed before the end of "
+                                     "its headers (status line \"" + Status + "\")";
+        EXPECT_EQ(GetFailure(Client, Server.Url()), Expected);
+        TStringStream Body("{}");
+        EXPECT_THROW(Client.Post(Server.Url(), &Body), EIdConnClosedGracefully);
+    }
+    // Headers ended, no body and the close: a whole reply.
+    TOneAnswerServer Server("HTTP/1.0 200 OK\r\n\r\n");
+    TIdCustomHTTP Client(nullptr);
+    EXPECT_EQ(GetFailure(Client, Server.Url()), "");
+}
+
+namespace {
+
+std::string TestHash(std::string_view Algorithm, std::string_view Text)
+{
+    const EVP_MD* Md = Algorithm.starts_with("SHA-256")       ? EVP_sha256()
+                       : Algorithm.starts_with("SHA-512-256") ? EVP_sha512_256()
+                                                               : EVP_md5();
+    unsigned char Out[EVP_MAX_MD_SIZE];
+    unsigned Length = 0;
+    EVP_Digest(Text.data(), Text.size(), Out, &Length, Md, nullptr);
+    std::string Hex;
+    char Two[3];
+    for (unsigned I = 0; I < Length; ++I) {
+        std::snprintf(Two, sizeof Two, "%02x", Out[I]);
+        Hex += Two;
+    }
+    return Hex;
+}
+
+// The parameters of a Digest header, by name.
+std::map<std::string, std::string> TestDigestParams(std::string_view Text)
+{
+    std::map<std::string, std::string> Params;
+    while (!Text.empty()) {
+        while (!Text.empty() && (Text.front() == ' ' || Text.front() == ','))
+            Text.remove_prefix(1);
+        const std::size_t Eq = Text.find('=');
+        if (Eq == std::string_view::npos)
+            break;
+        const std::string Name(Text.substr(0, Eq));
+        Text.remove_prefix(Eq + 1);
+        const bool Quoted = Text.starts_with('"');
+        const std::size_t End = Quoted ? Text.find('"', 1) : Text.find(',');
+        Params[Name] = std::string(Text.substr(Quoted ? 1 : 0, End == std::string_view::npos ? End : End - Quoted));
+        Text = End == std::string_view::npos ? std::string_view() : Text.substr(End + 1);
+    }
+    return Params;
+}
+
+// A server (or, with Proxy, a proxy) that checks every Digest answer as RFC
+// 7616 computes it, and that each count of its nonce is above the last one
+// it took. A server keeps its nonce; a proxy gives a new one with each
+// challenge, as common proxies do. With Stale, every answer is told its
+// nonce is stale and given a new one.
+class TDigestServer
+{
+public:
+    struct TSettings
+    {
+        std::string Algorithm = "MD5", Qop = "auth";
+        bool UserHash = false, Proxy = false, Stale = false;
+    };
+    explicit TDigestServer(TSettings S)
+        : FSettings(std::move(S)),
+          FServer([this](const std::string& Head, int) { return TAnswer{Answer(Head)}; })
+    {
+    }
+    std::string Base() const { return FServer.Base(); }
+    std::vector<std::string> Heads() const { return FServer.Heads(); }
+    int Accepted() const { return FAccepted; }
+
+private:
+    std::string Answer(const std::string& Head)
+    {
+        const std::string Asked = FSettings.Proxy ? "Proxy-Authorization" : "Authorization";
+        const std::string Value = HeaderOf(Head, Asked);
+        std::scoped_lock Guard(FLock);
+        if (!FSettings.Stale && Value.starts_with("Digest ") && Valid(Head, TestDigestParams(Value.substr(7)))) {
+            ++FAccepted;
+            return TRecordingHttpServer::Reply("200 OK", "", "accepte");
+        }
+        const bool Stale = FSettings.Stale && Value.starts_with("Digest ");
+        if (Stale || FSettings.Proxy) {
+            FNonce = "n" + std::to_string(++FNonces);
+            FLastCount = 0;
+        }
+        std::string Offer = "Digest realm=\"moniteur\", nonce=\"" + FNonce + "\", opaque=\"0pq\", algorithm=" +
+                                FSettings.Algorithm;
+        if (!FSettings.Qop.empty())
+            Offer += ", qop=\"" + FSettings.Qop + "\"";
+        if (FSettings.UserHash)
+            Offer += ", userhash=true";
+        if (Stale)
+            Offer += ", stale=true";
+        return FSettings.Proxy
+                   ? TRecordingHttpServer::Reply("407 Proxy Authentication Required",
+                                                 "Proxy-Authenticate: " + Offer + "\r\n", "non")
+                   : TRecordingHttpServer::Reply("401 Unauthorized", "WWW-Authenticate: " + Offer + "\r\n", "non");
+    }
+
+    bool Valid(const std::string& Head, std::map<std::string, std::string> P)
+    {
+        const std::string& A = FSettings.Algorithm;
+        const std::string Method = Head.substr(0, Head.find(' '));
+        std::string Target = Head.substr(Head.find(' ') + 1, Head.find(" HTTP/") - Head.find(' ') - 1);
+        // A proxy's request names the whole address; its answer the path.
+        if (Target.starts_with("http://"))
+            Target = Target.substr(Target.find('/', 7));
+        const std::string User = FSettings.UserHash ? TestHash(A, "admin:moniteur") : "admin";
+        if (P["username"] != User || P["realm"] != "moniteur" || P["nonce"] != FNonce || P["uri"] != Target ||
+            P["opaque"] != "0pq")
+            return false;
+        std::string HA1 = TestHash(A, "admin:moniteur:S3cret#Pw");
+        if (A.ends_with("-sess"))
+            HA1 = TestHash(A, HA1 + ":" + FNonce + ":" + P["cnonce"]);
+        const std::string HA2 = TestHash(A, Method + ":" + Target);
+        if (FSettings.Qop.empty())
+            return P["response"] == TestHash(A, HA1 + ":" + FNonce + ":" + HA2);
+        const unsigned long Count = std::stoul(P["nc"].empty() ? "0" : P["nc"], nullptr, 16);
+        if (Count <= FLastCount || P["qop"] != "auth" ||
+            P["response"] != TestHash(A, HA1 + ":" + FNonce + ":" + P["nc"] + ":" + P["cnonce"] + ":auth:" + HA2))
+            return false;
+        FLastCount = Count;
+        return true;
+    }
+
+    TSettings FSettings;
+    std::mutex FLock;
+    std::string FNonce = "n0";
+    int FNonces = 0;
+    unsigned long FLastCount = 0;
+    int FAccepted = 0;
+    TRecordingHttpServer FServer;
+};
+
+std::string DigestAsked(const std::string& Head) { return HeaderOf(Head, "Authorization"); }
+
+} // namespace
+
+TEST(HttpDigest, ANonceServesTheNextCallsWithTheCountGoingOn)
+{
+    // Three calls, four requests: the first call meets the challenge, the
+    // next ones answer the kept nonce at once with nc 2 and 3, which a
+    // server that checks the count takes. In every algorithm libcurl
+    // answers, with and without qop, with the user name hashed.
+    const TDigestServer::TSettings Cases[] = {
+        {"MD5", "auth"}, {"SHA-256", "auth"}, {"MD5-sess", "auth"}, {"SHA-256-sess", "auth"},
+        {"MD5", ""},     {"SHA-256", ""},     {"SHA-256", "auth", true},
+    };
+    for (const auto& C : Cases) {
+        for (const bool Post : {true, false}) {
+            SCOPED_TRACE(C.Algorithm + " qop=" + C.Qop + (C.UserHash ? " userhash" : "") + (Post ? " POST" : " GET"));
+            TDigestServer Server(C);
+            TIdCustomHTTP Client(nullptr);
+            Client.SetHTTPOptions(hoInProcessAuth);
+            Client.Request().Username = "admin";
+            Client.Request().Password = "S3cret#Pw";
+            for (int Call = 0; Call < 3; ++Call) {
+                const std::string Path = "/app/rpc.vexa/call" + std::to_string(Call) + "?x=1";
+                TStringStream Body("{\"n\":" + std::to_string(Call) + "}");
+                try {
+                    EXPECT_EQ(Post ? Client.Post(Server.Base() + Path, &Body) : Client.Get(Server.Base() + Path),
+                              "accepte");
+                } catch (const EIdException& E) {
+                    ADD_FAILURE() << "call " << Call << ": " << E.Message();
+                }
+            }
+            const std::vector<std::string> Heads = Server.Heads();
+            ASSERT_EQ(Heads.size(), 4u);
+            EXPECT_EQ(DigestAsked(Heads[0]), "") << "nothing before the server asks";
+            EXPECT_EQ(Server.Accepted(), 3);
+            if (!C.Qop.empty()) {
+                EXPECT_EQ(TestDigestParams(DigestAsked(Heads[2]).substr(7))["nc"], "00000002");
+                EXPECT_EQ(TestDigestParams(DigestAsked(Heads[3]).substr(7))["nc"], "00000003");
+            }
+        }
+    }
+}
+
+TEST(HttpDigest, SHA512_256IsAnsweredInItsOwnHash)
+{
+    // libcurl 7.88 answers SHA-512-256 with a SHA-256 hash, which the server
+    // refuses; the client answers again in SHA-512/256, the count going on.
+    for (const bool UserHash : {false, true}) {
+        SCOPED_TRACE(UserHash ? "userhash" : "user name");
+        TDigestServer Server({"SHA-512-256", "auth", UserHash});
+        TIdCustomHTTP Client(nullptr);
+        Client.SetHTTPOptions(hoInProcessAuth);
+        Client.Request().Username = "admin";
+        Client.Request().Password = "S3cret#Pw";
+        for (int Call = 0; Call < 3; ++Call) {
+            TStringStream Body("{}");
+            EXPECT_EQ(Client.Post(Server.Base() + "/app/call" + std::to_string(Call), &Body), "accepte");
+        }
+        const std::vector<std::string> Heads = Server.Heads();
+        EXPECT_EQ(Server.Accepted(), 3);
+        ASSERT_EQ(Heads.size(), LIBCURL_VERSION_NUM < 0x080800 ? 5u : 4u);
+        EXPECT_NE(DigestAsked(Heads.back()).find("algorithm=SHA-512-256"), std::string::npos);
+    }
+}
+
+TEST(HttpDigest, LibcurlOnOneHandleTakesAsManyRequests)
+{
+    // The control: libcurl driven directly, one handle for the three calls.
+    TDigestServer Server({"MD5", "auth"});
+    CURL* H = curl_easy_init();
+    ASSERT_NE(H, nullptr);
+    const auto Discard = +[](char*, size_t Size, size_t Count, void*) { return Size * Count; };
+    for (int Call = 0; Call < 3; ++Call) {
+        const std::string Url = Server.Base() + "/app/call" + std::to_string(Call);
+        curl_easy_setopt(H, CURLOPT_URL, Url.c_str());
+        curl_easy_setopt(H, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
+        curl_easy_setopt(H, CURLOPT_USERNAME, "admin");
+        curl_easy_setopt(H, CURLOPT_PASSWORD, "S3cret#Pw");
+        curl_easy_setopt(H, CURLOPT_POSTFIELDS, "{}");
+        curl_easy_setopt(H, CURLOPT_WRITEFUNCTION, Discard);
+        curl_easy_setopt(H, CURLOPT_PROXY, "");
+        EXPECT_EQ(curl_easy_perform(H), CURLE_OK);
+        long Code = 0;
+        curl_easy_getinfo(H, CURLINFO_RESPONSE_CODE, &Code);
+        EXPECT_EQ(Code, 200);
+    }
+    curl_easy_cleanup(H);
+    EXPECT_EQ(Server.Heads().size(), 4u);
+    EXPECT_EQ(Server.Accepted(), 3);
+}
+
+TEST(HttpDigest, AKeptNonceTheServerForgotMeetsItsNewChallenge)
+{
+    // The server forgets the nonce it gave (a restart): the answer sent at
+    // once is refused without "stale", and the call goes on from the new
+    // challenge. Credentials for another origin never use the nonce.
+    std::atomic<int> Round = 0;
+    TRecordingHttpServer Server([&](const std::string& Head, int) {
+        const std::string Asked = DigestAsked(Head);
+        const std::string Nonce = "n" + std::to_string(Round.load());
+        if (Asked.find("nonce=\"" + Nonce + "\"") == std::string::npos)
+            return TAnswer{TRecordingHttpServer::Reply(
+                "401 Unauthorized", "WWW-Authenticate: Digest realm=\"r\", nonce=\"" + Nonce + "\", qop=\"auth\"\r\n",
+                "non")};
+        return TAnswer{TRecordingHttpServer::Reply("200 OK", "", "ici")};
+    });
+    TIdCustomHTTP Client(nullptr);
+    Client.SetHTTPOptions(hoInProcessAuth);
+    Client.Request().Username = "admin";
+    Client.Request().Password = "pw";
+    EXPECT_EQ(Client.Get(Server.Base() + "/a"), "ici");
+    EXPECT_EQ(Client.Get(Server.Base() + "/b"), "ici");
+    EXPECT_EQ(Server.Heads().size(), 3u);
+    ++Round;
+    EXPECT_EQ(Client.Get(Server.Base() + "/c"), "ici");
+    const std::vector<std::string> Heads = Server.Heads();
+    ASSERT_EQ(Heads.size(), 6u) << "the refused answer, the challenge, the new answer";
+    EXPECT_NE(DigestAsked(Heads[3]).find("nonce=\"n0\""), std::string::npos);
+    EXPECT_EQ(DigestAsked(Heads[4]), "");
+    EXPECT_NE(DigestAsked(Heads[5]).find("nonce=\"n1\", "), std::string::npos);
+    EXPECT_NE(DigestAsked(Heads[5]).find("nc=00000001"), std::string::npos);
+    // Other credentials on the same client start from the challenge.
+    Client.Request().Password = "autre";
+    EXPECT_EQ(Client.Get(Server.Base() + "/d"), "ici");
+    EXPECT_EQ(DigestAsked(Server.Heads()[6]), "");
+}
+
+TEST(HttpDigest, ANonceCalledStaleForEverEndsWithATrueMessage)
+{
+    for (const bool Proxy : {false, true}) {
+        SCOPED_TRACE(Proxy ? "a proxy" : "a server");
+        TDigestServer Server({"MD5", "auth", false, Proxy, /*Stale=*/true});
+        TIdCustomHTTP Client(nullptr);
+        Client.SetHTTPOptions(hoInProcessAuth);
+        std::string Url = Server.Base() + "/app";
+        if (Proxy) {
+            Client.ProxyParams().ProxyServer = "127.0.0.1";
+            Client.ProxyParams().ProxyPort = std::stoi(Server.Base().substr(Server.Base().rfind(':') + 1));
+            Client.ProxyParams().ProxyUsername = "admin";
+            Client.ProxyParams().ProxyPassword = "S3cret#Pw";
+            Url = "http://origin.example/app";
+        } else {
+            Client.Request().Username = "admin";
+            Client.Request().Password = "S3cret#Pw";
+        }
+        const std::string Failure = GetFailure(Client, Url);
+        EXPECT_NE(Failure.find("asked for credentials 7 times in one exchange"), std::string::npos) << Failure;
+        EXPECT_LE(Server.Heads().size(), 7u);
+        EXPECT_GE(Server.Heads().size(), 3u);
+    }
+}
+
+TEST(HttpProxy, AProxyIsAnsweredWithTheSchemeItOffersAndOnlyOnceItAsks)
+{
+    // A Digest proxy checks the answer as RFC 7616 computes it; a Basic one
+    // gets Basic; neither gets anything before its 407.
+    for (const char* Algorithm : {"MD5", "SHA-256"}) {
+        SCOPED_TRACE(Algorithm);
+        TDigestServer Proxy({Algorithm, "auth", false, /*Proxy=*/true});
+        TIdCustomHTTP Client(nullptr);
+        Client.ProxyParams().ProxyServer = "127.0.0.1";
+        Client.ProxyParams().ProxyPort = std::stoi(Proxy.Base().substr(Proxy.Base().rfind(':') + 1));
+        Client.ProxyParams().ProxyUsername = "admin";
+        Client.ProxyParams().ProxyPassword = "S3cret#Pw";
+        for (int Call = 0; Call < 2; ++Call) {
+            TStringStream Body("{}");
+            EXPECT_EQ(Client.Post("http://origin.example/app/rpc.vexa", &Body), "accepte");
+        }
+        const std::vector<std::string> Heads = Proxy.Heads();
+        ASSERT_GE(Heads.size(), 2u);
+        EXPECT_TRUE(Heads[0].starts_with("POST http://origin.example/app/rpc.vexa HTTP/1.1")) << Heads[0];
+        EXPECT_EQ(HeaderOf(Heads[0], "Proxy-Authorization"), "");
+        EXPECT_TRUE(HeaderOf(Heads[1], "Proxy-Authorization").starts_with("Digest ")) << Heads[1];
+        EXPECT_EQ(Proxy.Accepted(), 2);
+    }
+    TRecordingHttpServer Basic([](const std::string& Head, int) {
+        if (HeaderOf(Head, "Proxy-Authorization") != "Basic YWRtaW46UzNjcmV0I1B3")
+            return TAnswer{TRecordingHttpServer::Reply("407 Proxy Authentication Required",
+                                                       "Proxy-Authenticate: Basic realm=\"p\"\r\n", "non")};
+        return TAnswer{TRecordingHttpServer::Reply("200 OK", "", "accepte")};
+    });
+    TIdCustomHTTP Client(nullptr);
+    Client.ProxyParams().ProxyServer = "127.0.0.1";
+    Client.ProxyParams().ProxyPort = std::stoi(Basic.Base().substr(Basic.Base().rfind(':') + 1));
+    Client.ProxyParams().ProxyUsername = "admin";
+    Client.ProxyParams().ProxyPassword = "S3cret#Pw";
+    EXPECT_EQ(Client.Get("http://origin.example/app"), "accepte");
+    ASSERT_EQ(Basic.Heads().size(), 2u);
+    EXPECT_EQ(HeaderOf(Basic.Heads()[0], "Proxy-Authorization"), "");
 }
