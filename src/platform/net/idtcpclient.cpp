@@ -15,6 +15,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "callcancel.h"
 #include "format.h"
 #include "idhttp.h"
 #include "netutil_p.h"
@@ -140,6 +141,7 @@ void TIdTCPClient::ApplyTimeouts(int ReadMs, int WriteMs)
 void TIdTCPClient::Connect()
 {
     Disconnect();
+    const TCancelHook Cancel([this] { Abort(); });
     if (Aborted())
         RaiseAborted();
     addrinfo Hints{};
@@ -268,6 +270,7 @@ void TIdTCPClient::Write(std::string_view Data)
 {
     if (FSocket < 0)
         throw EIdSocketError(10057, "Socket is not connected.");
+    const TCancelHook Cancel([this] { Abort(); });
     std::size_t Done = 0;
     while (Done < Data.size()) {
         if (FTls) {
@@ -295,6 +298,9 @@ std::size_t TIdTCPClient::ReadSome(std::size_t Count, std::string& Out)
 {
     if (FSocket < 0)
         throw EIdSocketError(10057, "Socket is not connected.");
+    // The cancel of the call this thread works for ends a wait that a byte
+    // now and then would keep alive.
+    const TCancelHook Cancel([this] { Abort(); });
     std::size_t Old = Out.size();
     Out.resize(Old + Count);
     for (;;) {
