@@ -31,6 +31,7 @@
 
 #include "idstack.h"
 
+#include "callcancel.h"
 #include "fmtsettings.h"
 #include "format.h"
 #include "graphics.h"
@@ -42,6 +43,9 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -251,7 +255,7 @@ object dbgTraceForm: TdbgTraceForm
   object MainMenu1: TMainMenu
     Images = ImageList1
     object dbTrace1: TMenuItem
-      Caption = 'Trace'
+      Caption = '&Trace'
       OnClick = dbTrace1Click
       object miRefresh: TMenuItem
         Caption = 'Rafraichir'
@@ -442,6 +446,37 @@ std::string Millis(std::int64_t Ticks)
     return FormatFloat("0.00", CpuTicksToMs(Ticks), FrenchFormatSettings());
 }
 
+// The system's reverse look-up cannot be aborted and may wait on a name
+// server for seconds: it runs on a thread of its own, which a cancel of the
+// call leaves to end alone.
+std::string LookUpHostName(const std::string& Address)
+{
+    struct TLookUp
+    {
+        std::mutex Lock;
+        std::condition_variable Ended;
+        bool Done = false;
+        bool Cancelled = false;
+        std::string Host;
+    };
+    auto State = std::make_shared<TLookUp>();
+    std::thread([State, Address] {
+        std::string Host = HostNameOfAddress(Address);
+        std::scoped_lock Guard(State->Lock);
+        State->Host = std::move(Host);
+        State->Done = true;
+        State->Ended.notify_all();
+    }).detach();
+    const TCancelHook Cancel([State] {
+        std::scoped_lock Guard(State->Lock);
+        State->Cancelled = true;
+        State->Ended.notify_all();
+    });
+    std::unique_lock Guard(State->Lock);
+    State->Ended.wait(Guard, [&] { return State->Done || State->Cancelled; });
+    return State->Done ? State->Host : Address;
+}
+
 } // namespace
 
 namespace dbgsvrtrace_detail {
@@ -487,7 +522,7 @@ std::string ServerHostText(std::string_view Address)
         return {};
     std::string Host;
     const std::string Text(Address);
-    RunCall([&] { Host = HostNameOfAddress(Text); }, {CallText({}, Text), {}, {}, TranslateString("Appel annulé")});
+    RunCall([&] { Host = LookUpHostName(Text); }, {CallText({}, Text), {}, {}, TranslateString("Appel annulé")});
     return Format("%s (%s)", {Host, Text});
 }
 
@@ -634,6 +669,8 @@ void TdbgTraceForm::FormShow(TObject*)
 
 void TdbgTraceForm::PageControl1Change(TObject*)
 {
+    // The status line speaks of the tab it was written for.
+    StatusBar->SetSimpleText("");
     FocusActivePage();
 }
 

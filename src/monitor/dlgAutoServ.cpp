@@ -4,7 +4,6 @@
 #include "automaterecords.h"
 #include "dlgaddserver.h"
 
-#include "fwtcpclientpool.h"
 #include "ipc_client.h"
 
 #include "utranslate.h"
@@ -21,10 +20,8 @@
 #include "urlpassword.h"
 #include "ustring.h"
 
-#include <atomic>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -169,24 +166,15 @@ end
 
 // Runs one inter-process exchange through the call runner, its progress
 // window naming the request in the window's own words and where it goes:
-// "Annuler" aborts the TCP request that the worker thread is running.
+// "Annuler" ends whatever carries it (TCP, HTTP forwarding, the services
+// document's HTTP request), as the runner cancels every transfer of its
+// worker thread.
 template <class F>
 void RunAutomateCall(std::string_view Request, std::string_view Where, F&& Work)
 {
-    std::atomic<std::thread::id> Worker{};
     TCallWait Wait;
     Wait.What = CallText(Request, Where);
-    Wait.Abort = [&Worker] {
-        const std::thread::id Id = Worker.load();
-        if (GlbTcpRequest && Id != std::thread::id())
-            GlbTcpRequest->AbortRequestsOf(Id);
-    };
-    RunCall(
-        [&] {
-            Worker = std::this_thread::get_id();
-            Work();
-        },
-        Wait);
+    RunCall(Work, Wait);
 }
 
 // What the status bar says of a command or a refresh the user cancelled.
@@ -279,7 +267,10 @@ void TfrmAutoServ::SetServerURL(std::string_view Value)
     std::size_t UserStart = 0, Colon = 0, At = 0;
     const std::size_t HostStart = FindURLPassword(Rest, UserStart, Colon, At) ? At + 1 : 0;
     const std::size_t Slash = Rest.find('/', HostStart);
-    const std::string Host(Rest.substr(0, Slash));
+    // The service is the server's: a user name (the history of addresses
+    // keeps "jean@" once it has left the password out) names none of it.
+    const std::string_view Authority = Rest.substr(HostStart, Slash - HostStart);
+    const std::string Host(Authority.substr(Authority.rfind('@') + 1));
     std::string Service;
     if (Slash != std::string_view::npos) {
         const std::string_view After = Rest.substr(Slash + 1);
@@ -295,23 +286,18 @@ void TfrmAutoServ::SetServerURL(std::string_view Value)
         });
     }
     if (!Bound) {
-        // A password typed in the address is never shown; such an address
-        // stays unbound, as the configuration knows no host by it.
-        const std::string ShownHost = URLWithoutPassword(Host);
         {
             auto Dialog = std::make_unique<Tdlgaddipcclient>(this);
-            // The server's name alone: a user name and password are no
-            // part of a host the configuration could know. Its web port
-            // stays: the dialog adds the service under the host as offered,
-            // and reaches it on the host alone.
-            Dialog->edtServer->SetText(Host.substr(Host.rfind('@') + 1));
+            // Its web port stays: the dialog adds the service under the
+            // host as offered, and reaches it on the host alone.
+            Dialog->edtServer->SetText(Host);
             Dialog->edtService->SetText(Service);
             Dialog->ShowModal();
         }
         Bound = ConfiguredHost(Host, Service);
         if (!Bound)
             throw Exception(
-                Format(TranslateString("Le serveur %s.%s n'est pas configurable"), {ShownHost, Service}));
+                Format(TranslateString("Le serveur %s.%s n'est pas configurable"), {Host, Service}));
     }
     glbAutomateMonitor->SetServerName(*Bound + "." + Service);
 }

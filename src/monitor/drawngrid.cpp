@@ -1,5 +1,6 @@
 #include "drawngrid.h"
 
+#include "dialogs.h"
 #include "graphics.h"
 
 namespace {
@@ -34,5 +35,6 @@ void DrawGridCellText(TCanvas& Canvas, const TRect& Rect, TGridDrawState State, 
         Canvas.Font().SetColor(clMenuText);
         Canvas.Brush().SetColor(clMenu);
     }
-    Canvas.TextRect(Rect, Rect.Left, Rect.Top, Text);
+    // A server's text in a cell may run to megabytes, laid out at each paint.
+    Canvas.TextRect(Rect, Rect.Left, Rect.Top, BoxText(Text));
 }

@@ -6,6 +6,11 @@
 
 #include "ipc_cst.h"
 #include "ipcclient.h"
+#include "ipc_client.h"
+#include "ipc_streamutils.h"
+#include "rpc_cli_register.h"
+#include "xmlrpcprs.h"
+#include "xmlhttpcaller.h"
 
 #include "utranslate.h"
 
@@ -18,7 +23,10 @@
 #include "appfolder.h"
 
 #include "fmtsettings.h"
+#include "interfaces.h"
+#include "streams.h"
 #include "strlists.h"
+#include "ustring.h"
 
 #include "apptest.h"
 #include "monitortest.h"
@@ -27,6 +35,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <fstream>
@@ -90,6 +99,28 @@ public:
 private:
     std::unique_ptr<QTimer> FPoll;
     TCustomForm* FLast = nullptr;
+};
+
+// While it lives, presses "Annuler" in the first progress window that
+// shows, and notes when.
+class TCancelFirstProgress
+{
+public:
+    TCancelFirstProgress()
+        : FStop([this](TCustomForm& Progress) {
+              Clicked = std::chrono::steady_clock::now();
+              ClickFromMouse(FindControl<TButton>(&Progress, "btnCancel"));
+          })
+    {
+    }
+    bool Ran() const { return FStop.Ran(); }
+    // How long the call went on after "Annuler".
+    std::chrono::steady_clock::duration Since() const { return std::chrono::steady_clock::now() - Clicked; }
+
+    std::chrono::steady_clock::time_point Clicked;
+
+private:
+    TOnCallProgress FStop;
 };
 
 // The stand-in stopped for the scope, as a server that hangs.
@@ -620,8 +651,8 @@ TEST_F(AutomateWindow, APasswordInTheAddressIsShownNowhere)
     const std::string Host = "127.0.0.1:" + std::to_string(StandIn().HttpPort());
     const std::string Secret = "S3cret-pw";
     std::vector<std::string> Shown;
-    // An address with a password binds through the services document, and
-    // reaches no automation service; nothing the window shows holds it.
+    // An address with a password binds through the services document to the
+    // server named without user or password; nothing the window shows holds it.
     try {
         ShowAutomateServer("http://jean:" + Secret + "@" + Host + "/app", nullptr, false);
     } catch (const Exception& E) {
@@ -644,7 +675,7 @@ TEST_F(AutomateWindow, APasswordInTheAddressIsShownNowhere)
     ASSERT_FALSE(Shown.empty());
     for (const std::string& Text : Shown)
         EXPECT_EQ(Text.find(Secret), std::string::npos) << Text;
-    EXPECT_EQ(0, Sent(0)) << "the automation service is not reached";
+    EXPECT_EQ(1, Sent(0)) << "the server's automation service is reached";
 
     // The refused scheme names the address without its password too.
     try {
@@ -653,6 +684,119 @@ TEST_F(AutomateWindow, APasswordInTheAddressIsShownNowhere)
     } catch (const Exception& E) {
         EXPECT_EQ("Invalid URL https://jean@" + Host + "/app", E.Message());
     }
+}
+
+TEST_F(AutomateWindow, EveryCallOfATricklingServerEndsWithOneAnnulerWhateverCarriesIt)
+{
+    // The stand-in sends its reply one byte a second: each byte restarts a
+    // read time-out, so only "Annuler" ends the call, within a second.
+    using namespace std::chrono_literals;
+    Configure(TcpSection("auto", "127.0.0.1", StandIn().IpcPort()));
+    const struct { const char* Name; nlohmann::json Fault; std::function<void()> Call; } Cases[] = {
+        {"the services check (HTTP)", {{"method", "info.services"}, {"kind", "trickle"}},
+         [] { ShowAutomateServer(StandIn().Base() + "/unknown", nullptr, false); }},
+        {"a command (inter-process TCP)", {{"kind", "ipc-trickle"}, {"command", 0}},
+         [] {
+             ShowAutomateServer("http://127.0.0.1/auto", nullptr, false);
+             AutomateServerForm()->tbStartClick(AutomateServerForm()->tbStart);
+             if (AutomateServerForm()->StatusBar1->Panels()->Items(0)->Text() ==
+                 TranslateString("Annulé : le serveur peut encore exécuter la commande"))
+                 throw EAbort("Appel annulé");
+         }},
+        {"a forwarded request (HTTP forwarding)", {{"method", "ipc"}, {"kind", "trickle"}},
+         [] {
+             RunCall(
+                 [] {
+                     TIntfPtr<IInterface> Made = CreateRCPClient(StandIn().Base() + "/app/ipc?request=11&command=3");
+                     TParamStream In(false);
+                     In.WriteInteger(3);
+                     TMemoryStream Out, Err;
+                     TStream* O = &Out;
+                     TStream* E = &Err;
+                     Supports<IAbsClient>(Made.Get())->Request(11, &In, O, E, 0, 0);
+                 },
+                 {"ipc", {}, {}, "Appel annulé"});
+         }},
+        {"a trace call (HTTP)", {{"method", "trace.refreshtrace"}, {"kind", "trickle"}},
+         [] {
+             TXMLRPCHttpRequest Caller;
+             Caller.Request()->SetMethodCall("trace.refreshtrace");
+             Caller.XMLCall(StandIn().Base() + "/app/server/rpc.vexa/");
+         }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        StandIn().Control("DELETE", "/_control/faults");
+        StandIn().Inject(C.Fault);
+        TCancelFirstProgress Cancel;
+        std::string Outcome = "not ended";
+        // One action, as a click is.
+        RunHandler([&] {
+            try {
+                C.Call();
+                Outcome = "done";
+            } catch (const EAbort&) {
+                Outcome = "cancelled";
+            } catch (const Exception& E) {
+                Outcome = E.Message();
+            }
+        });
+        EXPECT_EQ("cancelled", Outcome);
+        ASSERT_TRUE(Cancel.Ran()) << "no progress window";
+        EXPECT_LT(Cancel.Since(), 1s);
+        EXPECT_FALSE(CallRunning());
+        if (TfrmAutoServ* Open = AutomateServerForm())
+            delete Open;
+    }
+}
+
+TEST_F(AutomateWindow, ATenMegabyteRefusalShowsBoundedInTheStatusLineAndAMessageRow)
+{
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    Form->Show();
+    const std::string Unit = "Trop long. ";
+    const int Times = 1000000;
+    StandIn().Inject({{"kind", "ipc-negative-result"}, {"command", 0}, {"message", Unit}, {"repeat", Times}});
+    ClickControl(Form->tbStart);
+    // The whole text stays with the client; the status line holds, and
+    // paints, a bounded part of it.
+    EXPECT_EQ(Unit.size() * Times, Form->AutomateMonitor()->LastError().size());
+    const std::string Shown = Status();
+    EXPECT_LE(CodePointCount(Shown), static_cast<std::size_t>(MaxBoxChars));
+    EXPECT_EQ(0u, Shown.rfind("Trop long. Trop long.", 0));
+    EXPECT_TRUE(Shown.ends_with(" caractères de plus)")) << Shown.substr(Shown.size() - 40);
+    Painted(Form, "automate-huge-refusal-status.png");
+
+    // A refused message refresh is one row: its text whole in the item, a
+    // bounded part of it in the list's row.
+    StandIn().Inject({{"kind", "ipc-negative-result"}, {"command", 4}, {"message", Unit}, {"repeat", Times}});
+    Form->TimerRefreshTimer(Form->TimerRefresh);
+    TListItems& Rows = *Form->lvAutomateMessages->Items();
+    ASSERT_EQ(1, Rows.Count());
+    EXPECT_EQ(Unit.size() * Times, Rows.Item(0)->SubItems()->Strings(2).size());
+    const QTreeWidgetItem* Row = static_cast<QTreeWidget*>(Form->lvAutomateMessages->Widget())->topLevelItem(0);
+    ASSERT_NE(Row, nullptr);
+    EXPECT_LE(Row->text(3).size(), MaxBoxChars);
+    EXPECT_TRUE(Row->text(3).startsWith("Trop long. Trop long."));
+    Painted(Form, "automate-huge-refusal-row.png");
+}
+
+TEST_F(AutomateWindow, AnAddressWithAUserNameBindsTheServerWithoutIt)
+{
+    // As the history of addresses offers it once the password is left out.
+    Configure("");
+    const std::string Host = "127.0.0.1:" + std::to_string(StandIn().HttpPort());
+    ShowAutomateServer("http://jean@" + Host + "/app", nullptr, false);
+    TfrmAutoServ* Form = AutomateServerForm();
+    ASSERT_NE(nullptr, Form);
+    EXPECT_EQ(Host + ".app", Form->AutomateMonitor()->ServerName());
+    Form->Show();
+    ClickControl(Form->tbStart);
+    EXPECT_EQ("Démarré", Status());
+    ClickControl(Form->tbStop);
+    EXPECT_EQ("Arrêté", Status());
+    EXPECT_TRUE(Dialogs.Errors().empty());
 }
 
 TEST_F(AutomateWindow, ClosingStopsTheTimerAndFreesTheWindow)

@@ -17,16 +17,23 @@
 
 #include "appfolder.h"
 
+#include "waiting.h"
+
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QTabWidget>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -209,4 +216,129 @@ TEST_F(TraceMenus, TheMenuBarsTraceMenuOpensWithItsEntriesAndTheSessionsSubMenu)
     Menu->close();
 }
 
+// Lets events run until Done, at most Limit; answers Done.
+bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = std::chrono::seconds(10))
+{
+    return WaitUntil(
+        [&] {
+            Application->ProcessMessages();
+            return Done();
+        },
+        Limit);
+}
+
+void CloseMenus()
+{
+    while (QWidget* Popup = QApplication::activePopupWidget()) {
+        Popup->close();
+        Application->ProcessMessages();
+    }
+}
+
+TEST_F(TraceMenus, AfterAFailedOpeningWhoseEmptySubMenuWasPointedAtTheNextOpeningListsTheSessions)
+{
+    QMenuBar* Bar = Form->MainMenu1->QtMenuBar();
+    QMenu* Trace = Form->dbTrace1->QtMenu();
+    // The first opening's calls fail: its start entry is empty. The user
+    // points at it, closes the menu and opens it again.
+    StandIn().Inject({{"method", "trace.tracestarted"}, {"kind", "http-status"}, {"status", 500}});
+    StandIn().Inject({{"method", "trace.serversessions"}, {"kind", "http-status"}, {"status", 500}});
+    for (const bool Fails : {true, false}) {
+        SCOPED_TRACE(Fails ? "failed opening" : "next opening");
+        Bar->setActiveAction(Form->dbTrace1->QtAction());
+        ASSERT_TRUE(RunUntil([&] { return Trace->isVisible(); }));
+        const QPoint At = Trace->actionGeometry(Form->miStartTrace->QtAction()).center();
+        QMouseEvent Move(QEvent::MouseMove, At, Trace->mapToGlobal(At), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(Trace, &Move);
+        QMenu* Start = Form->miStartTrace->QtAction()->menu();
+        if (Fails) {
+            EXPECT_EQ(0, Form->miStartTrace->Count());
+            RunUntil([&] { return Start && Start->isVisible(); }, std::chrono::milliseconds(600));
+        } else {
+            ASSERT_GT(Form->miStartTrace->Count(), 1);
+            ASSERT_NE(Start, nullptr);
+            ASSERT_TRUE(RunUntil([&] { return Start->isVisible(); })) << "the sessions do not show";
+            Shoot(Start, "trace-start-after-failed-opening");
+            ExpectShownWithItsEntries(Start, *Form->miStartTrace, "Démarrer la trace");
+        }
+        CloseMenus();
+    }
+    EXPECT_TRUE(Dialogs.Errors().empty());
+}
+
+TEST_F(TraceMenus, TheTraceMenuTheDropDownsAndTheListsMenusOpenByKeyboard)
+{
+    ASSERT_TRUE(TakeTheKeyboard(*Form));
+    QMenu* Trace = Form->dbTrace1->QtMenu();
+    for (const auto& [Name, Key, Shift] :
+         {std::tuple{"Alt+T", std::uint16_t('T'), TShiftState{ssAlt}}, std::tuple{"F10", std::uint16_t(VK_F10), TShiftState{}}}) {
+        SCOPED_TRACE(Name);
+        ASSERT_TRUE(TakeTheKeyboard(*Form));
+        PressKeyFromKeyboard(Key, Shift);
+        ASSERT_TRUE(RunUntil([&] { return Trace->isVisible(); })) << "the Trace menu does not open";
+        EXPECT_GT(Form->miStartTrace->Count(), 0) << "its opening asked for the sessions";
+        // The keyboard goes on in it: Down to "Démarrer la trace ...", Right opens its sessions.
+        PressKeyFromKeyboard(VK_DOWN);
+        PressKeyFromKeyboard(VK_RIGHT);
+        QMenu* Start = Form->miStartTrace->QtAction()->menu();
+        EXPECT_TRUE(RunUntil([&] { return Start && Start->isVisible(); })) << "the sessions do not open";
+        // Escape closes the sessions, the menu, and leaves the menu bar.
+        for (int I = 0; I < 3; ++I)
+            PressKeyFromKeyboard(VK_ESCAPE);
+        CloseMenus();
+    }
+
+    // The search box, then Tab to the search button; Down, Alt+Down and F4
+    // open a drop-down button's menu, Tab back to "Filtres" too.
+    Form->edtFind->SetFocus();
+    ASSERT_TRUE(RunUntil([&] { return Form->edtFind->Focused(); }));
+    PressKeyFromKeyboard(VK_TAB);
+    QWidget* Find = Form->btnFind->Widget();
+    ASSERT_TRUE(RunUntil([&] { return Find->hasFocus(); })) << "Tab does not reach the search button";
+    for (auto [Button, Menu, Key, Shift] :
+         {std::tuple{Form->btnFind, Form->pmShowMe, std::uint16_t(VK_F4), TShiftState{}},
+          std::tuple{Form->btnFind, Form->pmShowMe, std::uint16_t(VK_DOWN), TShiftState{ssAlt}},
+          std::tuple{Form->btnFilters, Form->pmFilters, std::uint16_t(VK_DOWN), TShiftState{}}}) {
+        SCOPED_TRACE(Button->Name());
+        ASSERT_TRUE(TakeTheKeyboard(*Form));
+        Button->Widget()->setFocus();
+        ASSERT_TRUE(RunUntil([&] { return Button->Widget()->hasFocus(); }));
+        bool Opened = false;
+        RunInNextLoop([&, Menu = Menu] {
+            Opened = Menu->IsOpen();
+            Menu->CloseMenu();
+        });
+        PressKeyFromKeyboard(Key, Shift);
+        Application->ProcessMessages();
+        EXPECT_TRUE(Opened);
+    }
+
+    // Shift+F10 in a list opens its menu, as the Menu key does.
+    Refresh("tsServerSessions");
+    ASSERT_GT(Form->lvServerSessions->Items()->Count(), 0);
+    ASSERT_TRUE(TakeTheKeyboard(*Form));
+    Form->lvServerSessions->SetFocus();
+    Form->lvServerSessions->SetSelected(Form->lvServerSessions->Items()->Item(0));
+    ASSERT_TRUE(RunUntil([&] { return Form->lvServerSessions->Focused(); }));
+    PressKeyFromKeyboard(VK_F10, {ssShift});
+    EXPECT_TRUE(RunUntil([&] { return Form->pmServerSessions->IsOpen(); }));
+    Shoot(Form->pmServerSessions->QtMenu(), "server-sessions-by-shift-f10");
+    CloseMenus();
+    EXPECT_TRUE(Dialogs.Errors().empty());
+}
+
+TEST_F(TraceMenus, TheStatusLineSpeaksOfTheTabItWasWrittenFor)
+{
+    Refresh("tsThreads");
+    ASSERT_NE("", Form->StatusBar->SimpleText());
+    // The user picks another tab.
+    auto* Tabs = static_cast<QTabWidget*>(Form->PageControl1->Widget());
+    for (int I = 0; I < Form->PageControl1->PageCount(); ++I)
+        if (Form->PageControl1->Pages(I)->Name() == "tsDump")
+            Tabs->setCurrentWidget(Form->PageControl1->Pages(I)->Widget());
+    Application->ProcessMessages();
+    EXPECT_EQ("", Form->StatusBar->SimpleText());
+}
+
 } // namespace
+

@@ -14,13 +14,18 @@ import threading
 import httpauth
 
 HTTP_KINDS = ("fault", "error-status", "http-status", "delay", "close", "malformed", "truncated", "non-numeric",
-              "add-headers", "reset", "raw", "huge-body", "endless-body", "many-headers", "auth", "close-idle")
+              "add-headers", "reset", "raw", "huge-body", "endless-body", "many-headers", "auth", "close-idle",
+              "trickle")
 IPC_KINDS = ("ipc-refuse", "ipc-short", "ipc-negative-length", "ipc-negative-result", "ipc-junk",
-             "ipc-close-idle", "ipc-delay", "ipc-reply", "ipc-raw", "ipc-endless", "reset")
+             "ipc-close-idle", "ipc-delay", "ipc-reply", "ipc-raw", "ipc-endless", "ipc-trickle", "reset")
 # Kinds that bend the TCP framing, which a forwarded request does not have.
-TCP_ONLY_KINDS = ("ipc-short", "ipc-negative-length", "ipc-junk", "ipc-close-idle", "ipc-raw", "ipc-endless")
+TCP_ONLY_KINDS = ("ipc-short", "ipc-negative-length", "ipc-junk", "ipc-close-idle", "ipc-raw", "ipc-endless",
+                  "ipc-trickle")
 
 MAX_DELAY_SECONDS = 60.0
+# How many times a refusal's message may be said over ("repeat"): 10 MB of a
+# short message, as a server's dump in a refusal may run to.
+MAX_REPEAT = 16 * 1024 * 1024
 # A body announced by "huge-body": 2 GiB unless told, at most 2**62 bytes.
 DEFAULT_HUGE_LENGTH = 2 ** 31
 MAX_HUGE_LENGTH = 2 ** 62
@@ -59,6 +64,12 @@ def _headers(asked):
                 or re.search(r"[\r\n]", text):
             raise FaultError("%s: header %r must be a token name with a one-line text" % (asked.get("kind"), name))
     return dict(value)
+
+
+def _message(asked, default):
+    """A refusal's "message", said "repeat" times over (1 unless told)."""
+    repeat = _number(asked, "repeat", 1, 1, MAX_REPEAT, int)
+    return _text(asked, "message", default) * repeat
 
 
 def _base64(asked, name, default):
@@ -101,12 +112,12 @@ def normalize(asked):
         fault["transport"] = "tcp" if kind in TCP_ONLY_KINDS else transport
     if kind == "fault":
         fault["code"] = _number(asked, "code", 1, -2**31, 2**31 - 1, int)
-        fault["message"] = _text(asked, "message", "Erreur simulée par le serveur de test")
+        fault["message"] = _message(asked, "Erreur simulée par le serveur de test")
     elif kind == "error-status":
         fault["status"] = _number(asked, "status", 1, -2**31, 2**31 - 1, int)
         if fault["status"] == 0:
             raise FaultError("error-status: \"status\" must not be 0")
-        fault["message"] = _text(asked, "message", "Erreur simulée par le serveur de test")
+        fault["message"] = _message(asked, "Erreur simulée par le serveur de test")
     elif kind == "http-status":
         fault["status"] = _number(asked, "status", 500, 200, 599, int)
         fault["body"] = _text(asked, "body", "")
@@ -133,12 +144,14 @@ def normalize(asked):
             raise FaultError("auth: \"realm\" and \"user\" hold no quote, backslash or line break")
     elif kind in ("delay", "ipc-delay"):
         fault["seconds"] = _number(asked, "seconds", 1.0, 0.0, MAX_DELAY_SECONDS)
+    elif kind in ("trickle", "ipc-trickle"):
+        fault["interval"] = _number(asked, "interval", 1.0, 0.001, MAX_DELAY_SECONDS)
     elif kind == "non-numeric":
         fault["attribute"] = _text(asked, "attribute", "")
         fault["value"] = _text(asked, "value", "abc")
     elif kind == "ipc-negative-result":
         fault["result"] = _number(asked, "result", -7, -2**31, -1, int)
-        fault["message"] = _text(asked, "message", "Commande refusée par le serveur de test")
+        fault["message"] = _message(asked, "Commande refusée par le serveur de test")
     elif kind == "ipc-junk":
         fault["junk"] = _text(asked, "junk", "JUNK")
     elif kind in ("ipc-close-idle", "close-idle"):

@@ -880,6 +880,36 @@ class FaultTest(ServerTestCase):
         self.assertEqual(["ipc-negative-result", "http-status", "fault", None],
                          [e["fault"] for e in self.log()])
 
+    def test_trickled_replies_and_repeated_refusals(self):
+        # A trickled reply comes whole, byte after byte, status line first.
+        self.inject({"method": "info.configuration", "kind": "trickle", "interval": 0.001})
+        with self._raw_http("info.configuration") as sock:
+            first = recv_exact(sock, 1)
+            rest = recv_all(sock)
+        reply = first + rest
+        self.assertTrue(reply.startswith(b"HTTP/1.1 200 OK\r\n"), reply[:40])
+        head, body = reply.split(b"\r\n\r\n", 1)
+        self.assertIn(b"Content-Length: %d" % len(body), head)
+        self.assertIn(b"<methodResponse>", body)
+        request = struct.pack(">IIiI", 11, 0, 0, 4) + command_payload(3)
+        self.inject({"kind": "ipc-trickle", "interval": 0.001})
+        with self.ipc_socket() as sock:
+            sock.sendall(request)
+            self.assertEqual(3, len(decode_tasks(read_reply(sock))))
+        status, reply = self.post("/app/ipc?request=11&command=3&SID=0", b"AwAAAA==")
+        self.assertEqual(200, status)
+        # A refusal said over and over: 10 MB of text.
+        self.inject({"kind": "ipc-negative-result", "command": 3, "message": "Trop long. ", "repeat": 1000000})
+        with self.ipc_socket() as sock:
+            sock.sendall(request)
+            refused = Stream(read_reply(sock))
+            self.assertEqual((-7, "Trop long. " * 1000000), (refused.integer(), refused.text()))
+        self.assertEqual(["trickle", "ipc-trickle", None, "ipc-negative-result"], [e["fault"] for e in self.log()])
+        status, reply = self.control("POST", "/_control/faults", {"kind": "trickle", "interval": 0})
+        self.assertEqual((400, "trickle: \"interval\" must lie between 0.001 and 60.0"), (status, reply.get("error")))
+        status, reply = self.control("POST", "/_control/faults", {"kind": "fault", "repeat": 0})
+        self.assertEqual(400, status)
+
     def test_bad_fault_requests_are_refused(self):
         cases = [({"kind": "delay", "seconds": 600}, "delay: \"seconds\" must lie between 0.0 and 60.0"),
                  ({"kind": "fault", "count": 0}, "fault: \"count\" must be a positive integer or -1"),

@@ -394,6 +394,9 @@ class IpcServer:
             conn.sendall(paramstream.REPLY_HEADER.pack(-1))
             send_filler(conn.sendall, self._app.stopping)
             return False
+        if kind == "ipc-trickle":
+            send_trickled(conn.sendall, self._app.stopping, paramstream.frame_reply(reply), fault["interval"])
+            return False
         conn.sendall(paramstream.frame_reply(reply))
         if kind == "ipc-close-idle":
             self._app.stopping.wait(fault["after"])
@@ -402,6 +405,16 @@ class IpcServer:
 
 
 FILLER = b"x" * (1024 * 1024)
+
+
+def send_trickled(write, stopping, data, interval):
+    """data through write one byte every interval seconds, until all went,
+    the peer goes or the stand-in stops: a reply that never lets a read
+    time-out run out."""
+    for index in range(len(data)):
+        if stopping.wait(interval):
+            return
+        write(data[index:index + 1])
 
 
 def send_filler(write, stopping, length=None, chunked=False):
@@ -566,6 +579,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 pass
 
+    def _send_trickled(self, status, body, content_type, headers, interval):
+        """The whole reply, status line and headers included, one byte at a
+        time; the connection closes after it."""
+        data = body.encode("utf-8") if isinstance(body, str) else body
+        lines = ["HTTP/1.1 %d %s" % (status, self.responses.get(status, ("",))[0]),
+                 "Content-Type: " + content_type, "Content-Length: %d" % len(data), "Connection: close"]
+        lines += ["%s: %s" % (name, value) for name, value in headers]
+        self.close_connection = True
+        send_trickled(self._write_flushed, self.app.stopping,
+                      ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + data, interval)
+        self._hang_up()
+
+    def _write_flushed(self, data):
+        self.wfile.write(data)
+        self.wfile.flush()
+
     def _send_json(self, status, document):
         self._send(status, json.dumps(document, ensure_ascii=False), "application/json; charset=utf-8")
 
@@ -694,6 +723,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if kind in STREAM_KINDS:
             self._send_stream(fault)
             return
+        if kind == "trickle":
+            self._send_trickled(status, reply, content_type, headers, fault["interval"])
+            return
         self._send(status, reply, content_type, headers, cut_at)
         if kind == "close-idle":
             # Unannounced, and nothing more is read: a request sent meanwhile
@@ -788,6 +820,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if kind in STREAM_KINDS:
             self._send_stream(fault)
+            return
+        if kind == "trickle":
+            self._send_trickled(status, data, content_type, headers, fault["interval"])
             return
         self._send(status, data, content_type, headers, cut_at)
 

@@ -3,6 +3,7 @@
 #include "forms.h"
 #include "stdctrls.h"
 
+#include "callcancel.h"
 #include "format.h"
 #include "sysutils.h"
 #include "urlpassword.h"
@@ -12,6 +13,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -27,10 +29,21 @@ namespace {
 
 bool Running = false;
 TCustomForm* ProgressForm = nullptr;
-// Set by a cancel until control is back in the event loop that handed out
-// the action that made the call: the action's later calls are not made, so
-// that one "Annuler" ends what one click or key started.
-bool ChainCancelled = false;
+// The action in progress on the main thread; none between actions.
+TCallActionScope::TAction* CurrentAction = nullptr;
+// Stands for the action of a call made outside every handler (a test's
+// own code): its cancel holds until control is back in the event loop.
+constinit TCallActionScope::TAction RootAction;
+
+int LoopLevel()
+{
+    return QThread::currentThread()->loopLevel();
+}
+
+bool OnMainThread()
+{
+    return qApp && QThread::currentThread() == qApp->thread();
+}
 
 constexpr char ProgressFormText[] = R"(object CallProgressForm: TCallProgressForm
   Left = 0
@@ -253,6 +266,28 @@ std::string BytesText(std::int64_t Bytes)
 
 } // namespace
 
+TCallActionScope::TCallActionScope() noexcept
+{
+    if (!OnMainThread())
+        return;
+    const int Level = LoopLevel();
+    // A handler of the action in progress, run by the same loop.
+    if (CurrentAction && CurrentAction->LoopLevel >= Level)
+        return;
+    if (!CurrentAction)
+        RootAction.Cancelled = false;  // control came back to the event loop
+    FAction.LoopLevel = Level;
+    FAction.Outer = CurrentAction;
+    CurrentAction = &FAction;
+    FOwn = true;
+}
+
+TCallActionScope::~TCallActionScope()
+{
+    if (FOwn)
+        CurrentAction = FAction.Outer;
+}
+
 std::string CallText(std::string_view Command, std::string_view Where)
 {
     std::string Text(Command);
@@ -274,15 +309,18 @@ TCustomForm* CallProgressForm()
 
 void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
 {
-    if (Running || ChainCancelled)
+    TCallActionScope::TAction* Action = CurrentAction ? CurrentAction : &RootAction;
+    if (Running || Action->Cancelled)
         throw EAbort(Wait.CancelText);
     Running = true;
 
     std::atomic<bool> Done{false};
     std::exception_ptr Error;
     QEventLoop Loop;
+    TCallCancel Cancel;
     std::thread Worker([&] {
         try {
+            const TCallCancel::TBinding Bound(Cancel);
             Work();
         } catch (...) {
             Error = std::current_exception();
@@ -308,7 +346,11 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
                 Form->SetCaption(Application->Title());
             Form->laWhat->SetCaption(Wait.What);
             Form->laBytes->SetCaption(Wait.BytesReceived ? BytesText(Wait.BytesReceived()) : std::string());
-            Form->Abort = Wait.Abort;
+            Form->Abort = [&Cancel, &Wait] {
+                Cancel.Cancel();
+                if (Wait.Abort)
+                    Wait.Abort();
+            };
             Form->Widget()->setWindowModality(Qt::ApplicationModal);
             Gate.Allowed = Form->Widget();
             ProgressForm = Form.get();
@@ -347,8 +389,9 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
     }
     Running = false;
     if (Cancelled) {
-        ChainCancelled = true;
-        QMetaObject::invokeMethod(qApp, [] { ChainCancelled = false; }, Qt::QueuedConnection);
+        Action->Cancelled = true;
+        if (Action == &RootAction)
+            QMetaObject::invokeMethod(qApp, [] { RootAction.Cancelled = false; }, Qt::QueuedConnection);
     }
     // The windows the user asked to close go now that the call has returned.
     for (const QPointer<QWidget>& W : Gate.CloseLater)

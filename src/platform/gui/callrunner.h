@@ -34,12 +34,41 @@ std::string CallText(std::string_view Command, std::string_view Where);
 
 // Runs Work on a worker thread and returns once it has ended, raising what
 // it raised (class and message kept), or EAbort with CancelText once the
-// user cancelled. A call asked for while another runs raises EAbort at once:
-// no call starts inside another. So does a call asked for after a cancel
-// until control is back in the event loop: the later calls of the action
-// the user cancelled are not made. A list or menu open when the progress
-// window shows is closed first, as it would hold the keyboard and pointer.
+// user cancelled. A cancel ends every transfer the worker runs, whatever
+// carries it (the thread's TCallCancel), besides asking Wait.Abort. A call
+// asked for while another runs raises EAbort at once: no call starts inside
+// another. So does a call of the action whose call the user cancelled: its
+// later calls are not made. Any other action's calls are (a key typed ahead
+// during the call, the window that opened a dialog whose call was
+// cancelled). A list or menu open when the progress window shows is closed
+// first, as it would hold the keyboard and pointer.
 void RunCall(const std::function<void()>& Work, const TCallWait& Wait);
+
+// An action: what one handler run from an event loop does, with the
+// handlers it runs on its way (a click's, a key's, a timer's, a posted
+// message's). A handler run by a deeper event loop than the action in
+// progress (a dialog's, a menu's, a call's wait) is an action of its own.
+// RunHandler holds one for each handler it runs; the scope joins the action
+// in progress when it is one of its handlers.
+class TCallActionScope
+{
+public:
+    TCallActionScope() noexcept;
+    ~TCallActionScope();
+    TCallActionScope(const TCallActionScope&) = delete;
+    TCallActionScope& operator=(const TCallActionScope&) = delete;
+
+    struct TAction
+    {
+        int LoopLevel = 0;
+        bool Cancelled = false;
+        TAction* Outer = nullptr;
+    };
+
+private:
+    TAction FAction;
+    bool FOwn = false;
+};
 
 // Whether a call is being waited for.
 bool CallRunning();

@@ -1,6 +1,7 @@
 #include "comctrls.h"
 
 #include "controls_p.h"
+#include "dialogs.h"
 #include "forms.h"
 #include "menus.h"
 
@@ -12,6 +13,7 @@
 
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTabBar>
@@ -289,9 +291,11 @@ TStatusPanel::TStatusPanel(TCollection* Collection) : TCollectionItem(Collection
 
 void TStatusPanel::SetText(std::string_view Value)
 {
-    if (Value == FText)
+    // A server's refusal may run to megabytes: the panel keeps what it shows.
+    std::string Shown = BoxText(Value);
+    if (Shown == FText)
         return;
-    FText = Value;
+    FText = std::move(Shown);
     Changed(false);
 }
 
@@ -349,7 +353,7 @@ void TStatusBar::SetSimplePanel(bool Value)
 
 void TStatusBar::SetSimpleText(std::string_view Value)
 {
-    FSimpleText = Value;
+    FSimpleText = BoxText(Value);
     Invalidate();
 }
 
@@ -416,6 +420,40 @@ constinit const TClassInfo TToolButton::ClassInfo =
 constinit const TClassInfo TToolBar::ClassInfo =
     MakeClassInfo<TToolBar>("TToolBar", &TWinControl::ClassInfo, ToolBarProps);
 
+namespace {
+
+// A drop-down button with the focus opens its menu from the keyboard as a
+// drop-down list does: Alt+Down, Down or F4. Space and Enter stay its click.
+class TDropDownKeys final : public QObject
+{
+public:
+    TDropDownKeys(TToolButton* Button, QToolButton* Widget) : QObject(Widget), FButton(Button)
+    {
+        Widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() != QEvent::KeyPress)
+            return false;
+        auto* B = static_cast<QToolButton*>(Watched);
+        const auto* K = static_cast<const QKeyEvent*>(Event);
+        const Qt::KeyboardModifiers Mods = K->modifiers() & ~Qt::KeypadModifier;
+        const bool Opens = (K->key() == Qt::Key_Down && (Mods == Qt::NoModifier || Mods == Qt::AltModifier)) ||
+                           (K->key() == Qt::Key_F4 && Mods == Qt::NoModifier);
+        if (!Opens || !B->menu() || B->popupMode() != QToolButton::MenuButtonPopup || !B->isEnabled())
+            return false;
+        RunEvent(FButton, [B] { B->showMenu(); });
+        return true;
+    }
+
+private:
+    TToolButton* FButton;
+};
+
+} // namespace
+
 TToolButton::TToolButton(TComponent* AOwner) : TControl(AOwner)
 {
     auto* B = new QToolButton;
@@ -423,6 +461,7 @@ TToolButton::TToolButton(TComponent* AOwner) : TControl(AOwner)
     SetWidget(B);
     SetBounds(0, 0, 23, 22);
     QObject::connect(B, &QToolButton::clicked, B, [this] { RunEvent(this, [this] { Click(); }); });
+    new TDropDownKeys(this, B);
 }
 
 TToolButton::~TToolButton() = default;
@@ -783,10 +822,11 @@ void TListItem::SetImageIndex(int Value)
 
 void TListItem::Refresh()
 {
-    FQtItem->setText(0, ToQString(FCaption));
+    // The row shows a bounded part of each text; the item keeps it whole.
+    FQtItem->setText(0, ToQString(BoxText(FCaption)));
     const int Columns = std::max(FOwner->Owner()->Columns()->Count(), 1);
     for (int I = 1; I < Columns; ++I)
-        FQtItem->setText(I, I - 1 < FSubItems->Count() ? ToQString(FSubItems->Strings(I - 1)) : QString());
+        FQtItem->setText(I, I - 1 < FSubItems->Count() ? ToQString(BoxText(FSubItems->Strings(I - 1))) : QString());
 }
 
 int TListItem::Index() const
@@ -1150,7 +1190,7 @@ void TTreeNode::SetImageIndex(int Value)
 void TTreeNode::SetText(std::string_view Value)
 {
     FText = Value;
-    FQtItem->setText(0, ToQString(FText));
+    FQtItem->setText(0, ToQString(BoxText(FText)));
 }
 
 int TTreeNode::Index() const

@@ -101,6 +101,14 @@ inline Qt::WindowFlags FixedWindowFlags(Qt::WindowFlags Kind, bool Minimize = fa
     return Flags;
 }
 
+// The small window that stands for the notification icon where the desktop
+// shows none is marked so: no box belongs to it, as none belongs to an icon.
+inline constexpr char IconStandInProperty[] = "moniteurIconStandIn";
+inline bool IsIconStandIn(const QWidget* Window)
+{
+    return Window && Window->property(IconStandInProperty).toBool();
+}
+
 // The width a window needs for its title bar to show Title whole. The
 // window manager's title font is not known: a bold form of the program's,
 // somewhat wider, with room for the window's icon and buttons.

@@ -5,6 +5,7 @@
 
 #include "format.h"
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QTranslator>
 
@@ -47,13 +49,16 @@ void NoteFocus(QWidget*, QWidget* Now)
     if (!Now || !LastWorkWindow)
         return;
     QWidget* Window = Now->window();
-    if (!Window->isModal() && Window->windowType() != Qt::Popup)
+    if (!Window->isModal() && Window->windowType() != Qt::Popup && !IsIconStandIn(Window))
         *LastWorkWindow = Window;
 }
 
+// The window a box belongs to, and is centred on; none (the screen's
+// centre) while only the icon's stand-in is open, which a box centred on it
+// would cover.
 QWidget* DialogParent()
 {
-    if (QWidget* Active = QApplication::activeWindow())
+    if (QWidget* Active = QApplication::activeWindow(); Active && !IsIconStandIn(Active))
         return Active;
     if (QWidget* Modal = QApplication::activeModalWidget())
         return Modal;
@@ -119,6 +124,14 @@ protected:
             Layout->activate();
         if (Dialog->width() < Width)
             Dialog->resize(Width, Dialog->height());
+        // A box that belongs to no window stands in the middle of the
+        // screen: Qt centres it on the window that last had the keyboard,
+        // which may be the icon's stand-in in its corner.
+        if (!Dialog->parentWidget())
+            if (const QScreen* Screen = Dialog->screen()) {
+                const QSize Size = Dialog->size().expandedTo(Dialog->sizeHint());
+                Dialog->move(Screen->availableGeometry().center() - QPoint(Size.width() / 2, Size.height() / 2));
+            }
         deleteLater();
         return false;
     }
@@ -281,26 +294,52 @@ TModalResult ModalResultOf(TMsgDlgBtn Button)
     return mrNone;
 }
 
+namespace {
+
+// Whether C belongs to the letter before it as shown: an accent or another
+// combining mark, a joiner, an emoji's skin tone or tag.
+bool ExtendsLetter(char32_t C)
+{
+    return QChar::isMark(C) || C == 0x200C || C == 0x200D || (C >= 0x1F3FB && C <= 0x1F3FF) ||
+           (C >= 0xE0020 && C <= 0xE007F);
+}
+
+} // namespace
+
 std::string BoxText(std::string_view Message)
 {
     // The room the note of what was left out takes, its count included.
     constexpr std::size_t NoteRoom = 48;
-    const auto StartsCharacter = [](char C) { return (static_cast<unsigned char>(C) & 0xC0) != 0x80; };
+    // How far the cut goes back to keep a letter with its marks; a longer
+    // run of marks is no letter a reader would miss.
+    constexpr std::size_t LongestLetter = 64;
+    // Characters as a box shows them: each malformed sequence is one U+FFFD.
     std::size_t Chars = 0;
     int Lines = 1;
     std::size_t Cut = std::string_view::npos;
     std::size_t KeptChars = 0;
-    for (std::size_t I = 0; I < Message.size(); ++I) {
-        if (!StartsCharacter(Message[I]))
-            continue;
-        const bool LastLineEnds = Message[I] == '\n' && Lines == MaxBoxLines;
-        if (Cut == std::string_view::npos && (Chars == MaxBoxChars - NoteRoom || LastLineEnds)) {
-            Cut = I;
-            KeptChars = Chars;
+    std::size_t LetterStart = 0;
+    std::size_t LetterChars = 0;
+    char32_t Previous = 0;
+    for (std::size_t I = 0; I < Message.size();) {
+        const std::size_t At = I;
+        const char32_t C = NextCodePoint(Message, I);
+        if (Cut == std::string_view::npos) {
+            if (!ExtendsLetter(C) && Previous != 0x200D) {
+                LetterStart = At;
+                LetterChars = Chars;
+            }
+            const bool LastLineEnds = C == '\n' && Lines == MaxBoxLines;
+            if (Chars == MaxBoxChars - NoteRoom || LastLineEnds) {
+                const bool LetterShort = Chars - LetterChars <= LongestLetter;
+                Cut = LetterShort ? LetterStart : At;
+                KeptChars = LetterShort ? LetterChars : Chars;
+            }
         }
         ++Chars;
-        if (Message[I] == '\n')
+        if (C == '\n')
             ++Lines;
+        Previous = C;
     }
     if (Chars <= MaxBoxChars && Lines <= MaxBoxLines)
         return std::string(Message);
@@ -309,7 +348,7 @@ std::string BoxText(std::string_view Message)
         Kept.remove_suffix(1);
         --KeptChars;
     }
-    return std::string(Kept) + " ... (" + std::to_string(Chars - KeptChars) + " caractères de plus)";
+    return SanitizeUtf8(Kept) + " ... (" + std::to_string(Chars - KeptChars) + " caractères de plus)";
 }
 
 IDialogService& DialogService()

@@ -75,7 +75,12 @@ constexpr int MaxBoxLines = 30;
 // The text a box shows of Message: the whole of it when it holds at most
 // MaxBoxChars characters on at most MaxBoxLines lines; else its beginning
 // and "... (N caractères de plus)", N the characters left out, within those
-// bounds. A character is never cut; a text once bounded stays as it is.
+// bounds. Characters are counted as shown, a malformed UTF-8 sequence as
+// the one U+FFFD it shows as, and the bounded text is valid UTF-8. A
+// character is never cut, nor a letter from its accents; a text once
+// bounded stays as it is. Every place that shows a server's text (boxes,
+// status lines, list and tree rows, grid cells, menu captions, labels)
+// shows this of it; the whole text stays with the exception and the log.
 std::string BoxText(std::string_view Message);
 
 // The service in use.

@@ -17,10 +17,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QEventLoop>
@@ -878,6 +880,61 @@ char32_t AcceleratorChar(const TWinControl* Control, char32_t Ch, std::uint16_t 
     return Ch;
 }
 
+// The letter a caption underlines ("&Trace": 'T'), upper case; 0 for none.
+char32_t HotkeyOf(std::string_view Caption)
+{
+    for (std::size_t I = 0; I + 1 < Caption.size(); ++I) {
+        if (Caption[I] != '&')
+            continue;
+        if (Caption[I + 1] != '&')
+            return static_cast<char32_t>(UpCase(Caption[I + 1]));
+        ++I;
+    }
+    return 0;
+}
+
+// F10 opens the first menu of the window's menu bar, Alt with a menu's
+// underlined letter that menu, Shift+F10 the focused control's context
+// menu, as the Menu key does: the usual desktop keys for what is otherwise
+// reached by the pointer alone. Answers whether one opened.
+bool OpenMenuByKey(TCustomForm* Form, std::uint16_t Key, TShiftState Shift)
+{
+    const bool Letter = Shift.Contains(ssAlt) && !Shift.Contains(ssCtrl) && !Shift.Contains(ssShift) &&
+                        Key >= 'A' && Key <= 'Z';
+    if (!Letter && (Key != VK_F10 || Shift.Contains(ssCtrl) || Shift.Contains(ssAlt)))
+        return false;
+    if (!Letter && Shift.Contains(ssShift)) {
+        QWidget* Focus = QApplication::focusWidget();
+        if (!Focus)
+            return false;
+        const QPoint At = Focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent Request(QContextMenuEvent::Keyboard, At, Focus->mapToGlobal(At));
+        QApplication::sendEvent(Focus, &Request);
+        return true;
+    }
+    QMenuBar* Bar = Form && Form->Menu() ? Form->Menu()->QtMenuBar() : nullptr;
+    if (!Bar || !Bar->isVisible())
+        return false;
+    const TMenuItem* Items = Form->Menu()->Items();
+    for (int I = 0; I < Items->Count(); ++I) {
+        QAction* A = Items->Items(I)->QtAction();
+        if (!A->isVisible() || !A->isEnabled() || A->isSeparator())
+            continue;
+        if (Letter && HotkeyOf(Items->Items(I)->Caption()) != Key)
+            continue;
+        Bar->setActiveAction(A);
+        // Its first entry chosen, as Alt with the menu's letter does.
+        if (QMenu* Menu = A->menu(); Menu && Menu->isVisible())
+            for (QAction* Entry : Menu->actions())
+                if (Entry->isVisible() && Entry->isEnabled() && !Entry->isSeparator()) {
+                    Menu->setActiveAction(Entry);
+                    break;
+                }
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool DispatchKeyPress(TWinControl* Control, QKeyEvent* Event)
@@ -887,6 +944,8 @@ bool DispatchKeyPress(TWinControl* Control, QKeyEvent* Event)
     TCustomForm* Form = Control->ParentForm();
     const bool Preview = Form && Form != Control && Form->KeyPreview();
     if (Key && Form && Form->IsShortCut(ShortCut(Key, Shift)))
+        return true;
+    if (OpenMenuByKey(Form, Key, Shift))
         return true;
     if (Key && !Control->WantsKey(Key))
         for (TWinControl* Outer = Control; Outer; Outer = Outer->Parent())

@@ -3,6 +3,7 @@
 // The application object and the screen: the message loop, the main form,
 // the one place where exceptions from event handlers end, the cursor.
 
+#include "callrunner.h"
 #include "controls.h"
 #include "dialogs.h"
 #include "messages.h"
@@ -190,10 +191,12 @@ extern TScreen* Screen;
 void HandleHandlerException(const std::exception& E) noexcept;
 
 // Every slot, event override and timer callback runs through here, so no
-// exception crosses Qt.
+// exception crosses Qt, as an action or a step of the one in progress
+// (TCallActionScope).
 template <class F>
 void RunHandler(F&& Handler) noexcept
 {
+    const TCallActionScope Action;
     try {
         Handler();
     } catch (const std::exception& E) {

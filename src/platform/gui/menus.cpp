@@ -2,6 +2,7 @@
 
 #include "actnman.h"
 #include "controls_p.h"
+#include "dialogs.h"
 #include "imglist.h"
 #include "forms.h"
 
@@ -113,6 +114,7 @@ TMenuItem::~TMenuItem()
     FGuard.reset();
     FQtAction.reset();
     FQtMenu.reset();
+    FSpentMenu.reset();
 }
 
 void TMenuItem::SetSubMenuImages(TCustomImageList* Value)
@@ -251,7 +253,7 @@ void TMenuItem::UpdateAction()
     // The shortcut is shown after a tab; the form dispatches it itself, so
     // that of two items sharing one the first in menu order takes it. A
     // separator has no text: styles draw a separator's text beside its line.
-    QString Text = IsLine() ? QString() : ToQString(FCaption);
+    QString Text = IsLine() ? QString() : ToQString(BoxText(FCaption));
     if (FShortCut && !IsLine())
         Text += '\t' + ToQString(ShortCutToText(FShortCut));
     A->setText(Text);
@@ -294,8 +296,29 @@ void TMenuItem::EnsureSubMenu()
     if (FQtMenu)
         return;
     FQtMenu = std::make_unique<QMenu>();
-    QObject::connect(FQtMenu.get(), &QMenu::aboutToShow, FGuard.get(), [this] { RunEvent(this, [this] { Click(); }); });
+    QObject::connect(FQtMenu.get(), &QMenu::aboutToShow, FGuard.get(), [this] {
+        RunEvent(this, [this] {
+            FOpening = true;
+            struct TOpened {
+                TMenuItem* Item;
+                ~TOpened() { Item->FOpening = false; }
+            } Opened{this};
+            Click();
+        });
+    });
     FQtAction->setMenu(FQtMenu.get());
+}
+
+void TMenuItem::RenewSubMenu()
+{
+    // Not the menu of a popup or a bar, nor one on its way to the screen.
+    if (FMenu || !FQtMenu || FOpening || FQtMenu->isVisible())
+        return;
+    // The spent menu is kept until the next renewal: Qt may still point at
+    // it from the menu that last showed it.
+    QObject::disconnect(FQtMenu.get(), nullptr, FGuard.get(), nullptr);
+    FSpentMenu = std::move(FQtMenu);
+    EnsureSubMenu();
 }
 
 void TMenuItem::Add(TMenuItem* Item)
@@ -319,6 +342,10 @@ void TMenuItem::Insert(int Index, TMenuItem* Item)
     // them in its own sub-menu, as any item does.
     if (FMenu && !FQtMenu)
         return;
+    // Qt 6.4 leaves a sub-menu that was shown empty once empty for good,
+    // whatever goes into it later: the items come into a new one.
+    if (FItems.size() == 1)
+        RenewSubMenu();
     EnsureSubMenu();
     QAction* Before = Index + 1 < Count() ? FItems[static_cast<std::size_t>(Index) + 1]->QtAction() : nullptr;
     FQtMenu->insertAction(Before, Item->QtAction());

@@ -123,6 +123,8 @@ private:
     void UpdateAction();
     void RefreshIcons();
     void EnsureSubMenu();
+    // A new sub-menu in place of the empty one, unless it is showing.
+    void RenewSubMenu();
     void ActionChanged();
     // Unchecks the checked radio items of this item's group among its siblings.
     void TurnSiblingsOff();
@@ -145,6 +147,7 @@ private:
     TMenuItemAutoFlag FAutoHotkeys = maParent;
     TMenuItemAutoFlag FAutoLineReduction = maParent;
     bool FDefault = false;
+    bool FOpening = false;                  // the sub-menu is about to show
     TCustomImageList* FSubMenuImages = nullptr;
     TCustomAction* FAction = nullptr;
     TMenuItem* FParent = nullptr;
@@ -154,6 +157,7 @@ private:
     // which the destructor frees first.
     std::map<int, std::unique_ptr<QActionGroup>> FRadioGroups;
     std::unique_ptr<QMenu> FQtMenu;         // the sub-menu, once there are sub-items
+    std::unique_ptr<QMenu> FSpentMenu;      // the one RenewSubMenu replaced last
     std::unique_ptr<QAction> FQtAction;
     std::unique_ptr<QObject> FGuard;        // context of the Qt connections
 };

@@ -1,6 +1,7 @@
 #include "shellapi.h"
 
 #include "controls.h"
+#include "controls_p.h"
 #include "forms.h"
 
 #include "graphics.h"
@@ -136,6 +137,7 @@ public:
     TIconWindow()
     {
         setWindowFlags(Qt::Window);
+        setProperty(IconStandInProperty, true);
         setFocusPolicy(Qt::StrongFocus);
         auto* Layout = new QHBoxLayout(this);
         FPicture = new QLabel(this);

@@ -1,6 +1,7 @@
 #include "stdctrls.h"
 
 #include "controls_p.h"
+#include "dialogs.h"
 #include "forms.h"
 #include "menus.h"
 
@@ -75,7 +76,7 @@ TLabel::TLabel(TComponent* AOwner) : TControl(AOwner)
 
 void TLabel::CaptionChanged()
 {
-    static_cast<QLabel*>(Widget())->setText(ToQString(StripHotkey(Caption())));
+    static_cast<QLabel*>(Widget())->setText(ToQString(BoxText(StripHotkey(Caption()))));
 }
 
 void TLabel::SetWordWrap(bool Value)

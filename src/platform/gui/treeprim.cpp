@@ -1,6 +1,7 @@
 #include "treeprim.h"
 
 #include "controls_p.h"
+#include "dialogs.h"
 #include "forms.h"
 
 #include "imglist.h"
@@ -507,7 +508,7 @@ int TNativeTreeView::LabelWidth(HTREEITEM Item)
     Measure.Font().Assign(&Font());
     if (GetItemState(Item, TVIS_BOLD))
         Measure.Font().SetStyle({fsBold});
-    const int W = Measure.TextWidth(GetItemText(Item)) + 4;
+    const int W = Measure.TextWidth(BoxText(GetItemText(Item))) + 4;
     Measure.SetDevice(nullptr);
     return W;
 }
@@ -609,7 +610,7 @@ std::unique_ptr<TBitmap> TNativeTreeView::CreateDragImage(HTREEITEM Item)
     const TItem* I = Find(Item);
     if (!I)
         return nullptr;
-    const std::string Text = GetItemText(Item);
+    const std::string Text = BoxText(GetItemText(Item));
     const int ImageWidth = FImages ? FImages->Width() + ImageGap : 0;
     auto Image = std::make_unique<TBitmap>(ImageWidth + LabelWidth(Item), FItemHeight);
     TCanvas& C = Image->Canvas();
@@ -838,7 +839,8 @@ void TNativeTreeView::Paint()
         C.Brush().SetColor(Hilite ? clHighlight : Color());
         C.Brush().SetStyle(bsSolid);
         CustomDraw(CDDS_ITEMPREPAINT, H, C);
-        const std::string Text = GetItemText(H);  // may set the canvas's colours and font
+        // Asking may set the canvas's colours and font; a row shows a bounded text.
+        const std::string Text = BoxText(GetItemText(H));
         const int Indent = (Level(H) + (AtRoot ? 1 : 0)) * FIndent;
         int X = Indent;
         if ((FStyle & TVS_HASBUTTONS) && AtRoot && ItemHasChildren(H)) {

@@ -24,6 +24,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "callcancel.h"
 #include "encoding.h"
 #include "format.h"
 #include "iduri.h"
@@ -1704,13 +1705,12 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         E.BytesReceived = 0;
         E.Current = &T;
     }
+    // The cancel of the call this thread works for aborts the transfer, and
+    // one begun after it before a byte goes.
+    const TCancelHook Cancel([this] { Abort(); });
     enum { Done, Aborted, Silent } Outcome = Done;
     curl_multi_add_handle(E.Multi, H);
     for (;;) {
-        int Running = 0;
-        curl_multi_perform(E.Multi, &Running);
-        if (!Running)
-            break;
         {
             std::scoped_lock Guard(E.Lock);
             if (E.AbortAsked) {
@@ -1718,6 +1718,10 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
                 break;
             }
         }
+        int Running = 0;
+        curl_multi_perform(E.Multi, &Running);
+        if (!Running)
+            break;
         if (FReadTimeout > 0 && T.RequestSent) {
             // Any byte received restarts the wait, whether or not libcurl
             // has made anything of it yet.

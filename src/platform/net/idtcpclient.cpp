@@ -15,6 +15,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "callcancel.h"
 #include "format.h"
 #include "idhttp.h"
 #include "netutil_p.h"
@@ -140,6 +141,7 @@ void TIdTCPClient::ApplyTimeouts(int ReadMs, int WriteMs)
 void TIdTCPClient::Connect()
 {
     Disconnect();
+    const TCancelHook Cancel([this] { Abort(); });
     if (Aborted())
         RaiseAborted();
     addrinfo Hints{};
@@ -269,6 +271,7 @@ void TIdTCPClient::Write(std::string_view Data)
     FWritten = 0;
     if (FSocket < 0)
         throw EIdSocketError(10057, "Socket is not connected.");
+    const TCancelHook Cancel([this] { Abort(); });
     std::size_t& Done = FWritten;
     while (Done < Data.size()) {
         if (FTls) {
@@ -296,6 +299,9 @@ std::size_t TIdTCPClient::ReadSome(std::size_t Count, std::string& Out)
 {
     if (FSocket < 0)
         throw EIdSocketError(10057, "Socket is not connected.");
+    // The cancel of the call this thread works for ends a wait that a byte
+    // now and then would keep alive.
+    const TCancelHook Cancel([this] { Abort(); });
     std::size_t Old = Out.size();
     Out.resize(Old + Count);
     for (;;) {

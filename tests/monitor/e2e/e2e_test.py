@@ -8,8 +8,11 @@ Escape and by "Annuler"), the trace console's "Trace" menu (opened after one
 "Annuler" with the stand-in stopped), its fourteen tabs, its menus and
 drop-downs, a right-click menu, a call to the hung stand-in ended by the
 progress window's close button, the profiler,
-the automation window (its automatic refresh stopped by "Annuler" while the
-stand-in hangs) and "Quitter". What is checked is what the screen shows: the mapped windows, their
+the automation window (its services check ended by one "Annuler" while the
+stand-in trickles it, its automatic refresh stopped by "Annuler" while the
+stand-in hangs, a refusal of 10 MB in its status line), the keyboard alone
+(F10 and Alt+T for the "Trace" menu, the drop-downs' keys, Shift+F10 in a
+list), the "Trace" menu after a failed opening, and "Quitter". What is checked is what the screen shows: the mapped windows, their
 sizes and the pixels of the menus and lists. A screenshot per step is written
 to the artefacts folder.
 
@@ -619,6 +622,86 @@ class Session:
                   % (key, menu["x"], menu["y"], small["x"], small["y"]))
             self.close_menus()
 
+    def keyboard_console(self):
+        """The console by the keyboard alone: F10, then Alt+T, opens the
+        "Trace" menu, Down and Right its sessions; Tab from the search box
+        reaches the search button, whose F4 opens its categories, and
+        Shift+Tab back to "Filtres", whose Down opens its own; Shift+F10 on
+        a row of "Server Sessions" opens the row's menu."""
+        t = self.trace
+        for key, name in (("F10", "f10"), ("alt+t", "alt-t")):
+            self.activate(t)
+            before = self.popup_ids()
+            self.desktop.key(key)
+            menu, entries = self.new_popup(before)
+            self.shot("trace-menu-by-" + name)
+            # Its first entry is chosen (drawn in the highlight, read with the
+            # separator under it as one line): the other twelve entries show.
+            texts = [e for e in entries if e["kind"] != "S"]
+            check(len(texts) >= 12, 'the "Trace" menu opened by %s shows %s' % (key, describe(entries)))
+            before = self.popup_ids()
+            self.desktop.key("Down", "Right")
+            sub, sub_entries = self.new_popup(before)
+            self.shot("trace-sessions-by-" + name)
+            check(len(sub_entries) >= 2, "the sessions opened by the keyboard show %s" % describe(sub_entries))
+            self.close_menus()
+            self.wait_quiet(t)
+        # The search box is the one wide white field of the toolbar.
+        self.activate(t)
+        self.desktop.click(t["x"] + self.find_arrow_x - 100, t["y"] + self.toolbar_y)
+        self.desktop.key("Tab")
+        for keys, name in ((("F4",), "pmShowMe"), (("shift+Tab",) * 6 + ("Down",), "pmFilters")):
+            before = self.popup_ids()
+            self.desktop.key(*keys)
+            menu, entries = self.new_popup(before)
+            self.shot("dropdown-by-keyboard-" + name)
+            check(len(entries) == 23, "%s opened by the keyboard shows %s" % (name, describe(entries)))
+            self.close_menus()
+        self.wait_quiet(t)
+
+    def failed_trace_menu_pointed_at(self):
+        """The "Trace" menu whose opening's calls fail: the start entry's
+        sub-menu is empty and is pointed at; the next opening lists the
+        sessions when pointed at."""
+        t = self.trace
+        self.activate(t)
+        self.inject({"method": "trace.tracestarted", "kind": "http-status", "status": 500})
+        self.inject({"method": "trace.serversessions", "kind": "http-status", "status": 500})
+        for attempt in ("failed", "next"):
+            before = self.popup_ids()
+            self.desktop.click(t["x"] + self.menu_bar[4] + 10, t["y"] + (self.menu_bar[0] + self.menu_bar[1]) // 2)
+            menu, entries = self.new_popup(before)
+            items = [e for e in entries if e["kind"] != "S"]
+            before = self.popup_ids()
+            self.desktop.move(menu["x"] + (items[1]["left"] + items[1]["right"]) // 2, menu["y"] + items[1]["y"])
+            time.sleep(1.0)
+            self.shot("trace-start-pointed-" + attempt)
+            if attempt == "next":
+                sub, sub_entries = self.new_popup(before)
+                check(len(sub_entries) >= 2 and all(e["kind"] == "E" for e in sub_entries),
+                      "after a failed opening the start sub-menu shows %s" % describe(sub_entries))
+            self.close_menus()
+            self.wait_quiet(t)
+
+    def shift_f10_in_a_list(self):
+        """Shift+F10 on a selected row of "Server Sessions" opens its menu."""
+        t = self.trace
+        caption = "Server Sessions"
+        index = [c for c, _, _ in TABS].index(caption)
+        left, right = self.tab_labels[index]
+        self.desktop.click(t["x"] + (left + right) // 2, t["y"] + self.tab_y)
+        self.wait_quiet(t, quiet=0.3)
+        lines = self.page_lines()
+        row = lines[1] if len(lines) > 1 else lines[0]
+        self.desktop.click(t["x"] + 4 + row[4] + 20, t["y"] + self.page_top + (row[0] + row[1]) // 2)
+        self.wait_quiet(t, quiet=0.3)
+        before = self.popup_ids()
+        self.desktop.key("shift+F10")
+        menu, entries = self.new_popup(before)
+        self.shot("popup-by-shift-f10")
+        check_menu(entries, "E E E D", "pmServerSessions opened by Shift+F10")
+        self.close_menus()
+
     def drop_downs(self):
         t = self.trace
         for name, x in (("pmFilters", self.filters_arrow_x), ("pmShowMe", self.find_arrow_x)):
@@ -630,8 +713,44 @@ class Session:
                   "%s shows %s, not 23 enabled entries" % (name, describe(entries)))
             self.close_menus()
 
+    def trickling_services_check(self):
+        """"Automate" while the stand-in sends the services document one
+        byte a second: the progress window comes, one "Annuler" ends it
+        within a second and no window opens."""
+        self.inject({"method": "info.services", "kind": "trickle", "interval": 1})
+        menu, items = self.tray_menu("E S E E E S E", "menu-for-trickled-automation")
+        known = {w["id"] for w in self.desktop.windows(self.pid)}
+        self.choose(menu, items[3])
+        progress = wait_for("the progress window of the services check", lambda: self.new_windows(known), 10)[0]
+        time.sleep(1.5)
+        self.shot("services-check-trickling")
+        started = time.monotonic()
+        self.desktop.click(progress["x"] + 308, progress["y"] + 88)
+        wait_for("the progress window to close after Annuler", lambda: self.unmapped(progress), 3, 0.02)
+        took = time.monotonic() - started
+        check(took < 1.0, "the trickled services check ended %.1f s after Annuler" % took)
+        time.sleep(1)
+        self.shot("services-check-cancelled")
+        check(not self.new_windows(known), "a window opened after the cancelled services check")
+
+    def huge_refusal(self):
+        """A refusal of 10 MB to "Démarrer": the status line shows its
+        beginning, the window stays free."""
+        auto = self.window("Activit")
+        self.activate(auto)
+        self.inject({"kind": "ipc-negative-result", "command": 0, "message": "Trop long. ", "repeat": 1000000})
+        since = self.commands(0)
+        # "Actualiser" keeps the focus since Space started the refresh:
+        # "Démarrer" is the next button.
+        self.desktop.key("Tab", "space")
+        wait_for("the refused start", lambda: self.commands(0) > since, 10)
+        self.wait_quiet(auto, timeout=15)
+        self.shot("automation-huge-refusal")
+
     def consoles(self):
         for entry, title, name in ((2, "Code profiler", "profiler"), (3, "Activit", "automation")):
+            if name == "automation":
+                self.trickling_services_check()
             menu, items = self.tray_menu("E S E E E S E", "menu-for-" + name)
             self.choose(menu, items[entry])
             window = self.window(title)
@@ -823,13 +942,17 @@ def main():
         session.trace_console()
         session.trace_menu()
         session.frozen_trace_menu()
+        session.failed_trace_menu_pointed_at()
         session.tabs()
+        session.shift_f10_in_a_list()
         session.drop_downs()
+        session.keyboard_console()
         session.frozen_call_closed_by_x()
         session.f5_sent_once()
         session.consoles()
         session.keyboard_menu()
         session.automatic_refresh()
+        session.huge_refusal()
         session.quit()
         print("e2e: passed in %.0f s; screenshots in %s" % (time.monotonic() - started, args.artefacts))
         return 0

@@ -123,6 +123,44 @@ TEST(Dialogs, BoxTextKeepsTheBeginningWithinItsBounds)
     }
 }
 
+TEST(Dialogs, BoxTextCountsMalformedBytesAsShownAndKeepsLettersWithTheirMarks)
+{
+    std::string Stray;  // 1 MB of continuation bytes without a lead byte
+    for (int I = 0; I < 1024 * 1024; ++I)
+        Stray += static_cast<char>(0x80 + I % 64);
+    const auto Repeat = [](std::string_view Unit, int Count) {
+        std::string Text;
+        for (int I = 0; I < Count; ++I)
+            Text += Unit;
+        return Text;
+    };
+    const struct { const char* Name; std::string Text; std::string_view Letter; } Cases[] = {
+        {"stray continuation bytes", Stray, {}},
+        {"cut sequences", Repeat("ab\xE2\x82", 2000), {}},
+        {"a combining accent", Repeat("e\xCC\x81", 3000), "e\xCC\x81"},
+        {"two marks on a letter", "x" + Repeat("a\xCC\x81\xCC\xA3", 2000), "a\xCC\x81\xCC\xA3"},
+        {"joined emoji", Repeat("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 2000),
+         "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Shown = BoxText(C.Text);
+        ASSERT_NE(Shown, C.Text) << "bounded";
+        EXPECT_TRUE(IsValidUtf8(Shown));
+        EXPECT_LE(CodePointCount(Shown), static_cast<std::size_t>(MaxBoxChars));
+        EXPECT_EQ(BoxText(Shown), Shown) << "a bounded text stays as it is";
+        const std::string Kept = Shown.substr(0, Shown.rfind(" ... ("));
+        ASSERT_FALSE(Kept.empty());
+        // The count of what was left out, in characters as the box shows them.
+        EXPECT_EQ(static_cast<std::size_t>(LeftOut(Shown)),
+                  CodePointCount(SanitizeUtf8(C.Text)) - CodePointCount(Kept));
+        if (!C.Letter.empty()) {
+            EXPECT_TRUE(Kept.ends_with(C.Letter)) << "a letter is kept whole with its marks";
+            EXPECT_EQ(C.Text.rfind(Kept, 0), 0u);
+        }
+    }
+}
+
 TEST(Dialogs, TheRealErrorBoxShowsABoundedTextUnderItsWholeTitle)
 {
     const std::string Fault(10 * 1024 * 1024, 'x');

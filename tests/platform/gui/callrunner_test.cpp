@@ -7,6 +7,7 @@
 #include "menus.h"
 #include "stdctrls.h"
 
+#include "callcancel.h"
 #include "sysutils.h"
 
 #include "waiting.h"
@@ -608,6 +609,242 @@ TEST(CallRunner, OneCancelEndsTheCallsOfTheActionThatMadeThem)
     // A call that ends by itself, or fails, ends no chain.
     EXPECT_THROW(RunCall([] { throw Exception("Connection refused"); }, {"m", {}, {}}), Exception);
     EXPECT_EQ(Call("after a failure", [] {}), "done");
+}
+
+
+TEST(CallRunner, ACancelEndsEveryTransferOfTheWorkerWithoutAnAbortOfItsOwn)
+{
+    // Work as a transport does it: each blocking step hooked to the cancel
+    // of the thread's call; the second step begins after the cancel.
+    std::vector<std::string> Ended;
+    std::chrono::steady_clock::time_point Clicked;
+    TOnCallProgress Stop([&](TCustomForm& Progress) {
+        Clicked = std::chrono::steady_clock::now();
+        ClickFromMouse(FindControl<TButton>(&Progress, "btnCancel"));
+    });
+    const auto Step = [&](std::string Name, std::chrono::seconds Limit) {
+        std::atomic<bool> Aborted{false};
+        {
+            const TCancelHook Hook([&] { Aborted = true; });
+            const auto End = std::chrono::steady_clock::now() + Limit;
+            while (!Aborted && std::chrono::steady_clock::now() < End)
+                std::this_thread::sleep_for(5ms);
+        }
+        if (Aborted)
+            Ended.push_back(Name);
+    };
+    EXPECT_THROW(RunCall([&] { Step("transfer", 60s); Step("retry", 60s); }, {"m", {}, {}, "Appel annulé"}), EAbort);
+    ASSERT_TRUE(Stop.Ran());
+    EXPECT_LT(std::chrono::steady_clock::now() - Clicked, 1s);
+    EXPECT_EQ(Ended, (std::vector<std::string>{"transfer", "retry"}));
+    EXPECT_FALSE(CallRunning());
+}
+
+// A window whose F6, F7 and F8 each make a call, as menu shortcuts.
+class TThreeKeysForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TThreeKeysForm(TComponent* AOwner) : TForm(AOwner)
+    {
+        InitializeForm(R"(object ThreeKeysForm: TThreeKeysForm
+  Width = 300
+  Height = 160
+  Menu = MainMenu1
+  object Edit1: TEdit
+    Left = 8
+    Top = 8
+    Width = 120
+    Height = 21
+  end
+  object MainMenu1: TMainMenu
+    object miTrace: TMenuItem
+      Caption = '&Trace'
+      object miF6: TMenuItem
+        Caption = 'F6'
+        ShortCut = 117
+        OnClick = miKeyClick
+      end
+      object miF7: TMenuItem
+        Caption = 'F7'
+        ShortCut = 118
+        OnClick = miKeyClick
+      end
+      object miF8: TMenuItem
+        Caption = 'F8'
+        ShortCut = 119
+        OnClick = miKeyClick
+      end
+    end
+  end
+end
+)",
+                       {Field(Edit1, "Edit1")});
+    }
+    TEdit* Edit1 = nullptr;
+    // What each key's handler asked for, and which calls were made.
+    std::vector<std::string> Asked, Made, Refused;
+    std::function<void(const std::string&)> Work;
+    void miKeyClick(TObject* Sender)
+    {
+        const std::string Key = static_cast<TMenuItem*>(Sender)->Caption();
+        Asked.push_back(Key);
+        try {
+            RunCall([&] { Made.push_back(Key); Work(Key); }, {Key, {}, {}, "Appel annulé"});
+        } catch (const EAbort&) {
+            Refused.push_back(Key);
+            throw;
+        }
+    }
+};
+
+constexpr TMethodEntry ThreeKeysMethods[] = {PublishedHandler<&TThreeKeysForm::miKeyClick>("miKeyClick")};
+constinit const TClassInfo TThreeKeysForm::ClassInfo =
+    MakeClassInfo<TThreeKeysForm>("TThreeKeysForm", &TForm::ClassInfo, {}, ThreeKeysMethods);
+
+// Waits on a step until the cancel of its call ends it.
+void HangUntilCancelled()
+{
+    std::atomic<bool> Aborted{false};
+    const TCancelHook Hook([&] { Aborted = true; });
+    const auto End = std::chrono::steady_clock::now() + 20s;
+    while (!Aborted && std::chrono::steady_clock::now() < End)
+        std::this_thread::sleep_for(5ms);
+}
+
+TEST(CallRunner, KeysTypedAheadOfACancelledCallMakeTheirOwnCalls)
+{
+    // F6's call hangs; F7 and F8 are typed before its progress window
+    // shows. "Annuler" ends F6's call, then F7's, which hangs as well: F8's
+    // call is made all the same, each key being an action of its own.
+    TThreeKeysForm Form(nullptr);
+    Form.Show();
+    Form.Work = [](const std::string& Key) {
+        if (Key != "F8")
+            HangUntilCancelled();
+    };
+    int Cancels = 0;
+    QTimer Poll;
+    TCustomForm* Last = nullptr;
+    QObject::connect(&Poll, &QTimer::timeout, qApp, [&] {
+        TCustomForm* Progress = CallProgressForm();
+        if (Progress == Last)
+            return;
+        Last = Progress;
+        if (!Progress)
+            return;
+        ++Cancels;
+        RunHandler([&] { ClickControl(FindControl<TButton>(Progress, "btnCancel")); });
+    });
+    Poll.start(20);
+    After(100, [&] {
+        PressKey(Form.Edit1, VK_F7);
+        PressKey(Form.Edit1, VK_F8);
+    });
+    PressKeySlowly(Form.Edit1, VK_F6, 50);
+    Application->ProcessMessages();
+    ASSERT_TRUE(WaitUntil([&] {
+        Application->ProcessMessages();
+        return Form.Asked.size() == 3 && !CallRunning();
+    }));
+    EXPECT_EQ(Form.Asked, (std::vector<std::string>{"F6", "F7", "F8"}));
+    EXPECT_EQ(Form.Made, (std::vector<std::string>{"F6", "F7", "F8"}));
+    EXPECT_EQ(Form.Refused, (std::vector<std::string>{"F6", "F7"}));
+    EXPECT_EQ(Cancels, 2);
+}
+
+// A dialog whose button makes a call, then closes the dialog.
+class TCallingDialog : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TCallingDialog(TComponent* AOwner) : TForm(AOwner)
+    {
+        InitializeForm(R"(object CallingDialog: TCallingDialog
+  Width = 200
+  Height = 120
+  object btnCheck: TButton
+    Left = 8
+    Top = 8
+    Width = 80
+    Height = 25
+    Caption = 'Check'
+    OnClick = btnCheckClick
+  end
+end
+)",
+                       {Field(btnCheck, "btnCheck")});
+    }
+    TButton* btnCheck = nullptr;
+    bool Cancelled = false;
+    void btnCheckClick(TObject*)
+    {
+        try {
+            RunCall([] { HangUntilCancelled(); }, {"check", {}, {}, "Appel annulé"});
+        } catch (const EAbort&) {
+            Cancelled = true;
+        }
+        SetModalResult(mrCancel);
+    }
+};
+
+constexpr TMethodEntry CallingDialogMethods[] = {
+    PublishedHandler<&TCallingDialog::btnCheckClick>("btnCheckClick")};
+constinit const TClassInfo TCallingDialog::ClassInfo =
+    MakeClassInfo<TCallingDialog>("TCallingDialog", &TForm::ClassInfo, {}, CallingDialogMethods);
+
+TEST(CallRunner, ADialogClosedAfterACancelledCallLeavesItsOpenersNextCallAlone)
+{
+    // The opener (a menu click) runs the dialog, whose own call is
+    // cancelled and which then closes; the opener's next call is made.
+    TOnCallProgress Stop([](TCustomForm& Progress) { ClickFromMouse(FindControl<TButton>(&Progress, "btnCancel")); });
+    bool DialogCancelled = false;
+    std::string Next = "not asked";
+    RunHandler([&] {
+        TCallingDialog Dialog(nullptr);
+        RunModal(Dialog, [&] { ClickControl(Dialog.btnCheck); });
+        DialogCancelled = Dialog.Cancelled;
+        try {
+            RunCall([] {}, {"next", {}, {}, "Appel annulé"});
+            Next = "made";
+        } catch (const EAbort& E) {
+            Next = E.Message();
+        }
+    });
+    EXPECT_TRUE(Stop.Ran());
+    EXPECT_TRUE(DialogCancelled);
+    EXPECT_EQ(Next, "made");
+}
+
+TEST(CallRunner, OneCancelStillEndsTheRestOfItsOwnAction)
+{
+    // The same handler goes on after its cancelled call (it ignores the
+    // failure): its later calls are not made, also from a handler it runs
+    // on its way, while a dialog it opens afterwards is an action of its own.
+    TOnCallProgress Stop([](TCustomForm& Progress) { ClickFromMouse(FindControl<TButton>(&Progress, "btnCancel")); });
+    std::vector<std::string> Outcomes;
+    const auto Call = [&](std::string Name, std::function<void()> Work) {
+        try {
+            RunCall(Work, {Name, {}, {}, "Appel annulé"});
+            Outcomes.push_back(Name + " made");
+        } catch (const EAbort&) {
+            Outcomes.push_back(Name + " refused");
+        }
+    };
+    RunHandler([&] {
+        Call("first", [] { HangUntilCancelled(); });
+        Call("second", [] {});
+        RunHandler([&] { Call("on its way", [] {}); });
+        TCallingDialog Dialog(nullptr);
+        RunModal(Dialog, [&] {
+            Call("in the dialog", [] {});
+            Dialog.SetModalResult(mrOk);
+        });
+    });
+    EXPECT_EQ(Outcomes, (std::vector<std::string>{"first refused", "second refused", "on its way refused",
+                                                  "in the dialog made"}));
 }
 
 } // namespace

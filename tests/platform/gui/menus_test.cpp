@@ -1,19 +1,32 @@
 #include "menus.h"
 
+#include "comctrls.h"
 #include "evtsounds.h"
 #include "forms.h"
 #include "guitest.h"
 #include "imglist.h"
 #include "messages.h"
+#include "stdctrls.h"
 
 #include "units.h"
 
+#include "waiting.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -24,6 +37,213 @@ public:
     void Click(TObject* Sender) { Senders.push_back(Sender); }
     std::vector<TObject*> Senders;
 };
+
+// A window with a menu bar whose "Trace" rebuilds its "Start" sub-menu each
+// time it opens, from what a server answers (nothing when it fails); a
+// list with a right-click menu and a drop-down button.
+class TRebuiltMenuForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TRebuiltMenuForm(TComponent* AOwner) : TForm(AOwner)
+    {
+        InitializeForm(R"(object RebuiltMenuForm: TRebuiltMenuForm
+  Left = 40
+  Top = 40
+  Width = 320
+  Height = 200
+  Menu = MainMenu1
+  object ToolBar1: TToolBar
+    object btnFilters: TToolButton
+      Caption = 'Filtres'
+      Style = tbsDropDown
+    end
+  end
+  object ListBox1: TListBox
+    Left = 8
+    Top = 40
+    Width = 200
+    Height = 80
+    PopupMenu = PopupMenu1
+  end
+  object MainMenu1: TMainMenu
+    object miTrace: TMenuItem
+      Caption = '&Trace'
+      OnClick = miTraceClick
+      object miStart: TMenuItem
+        Caption = 'D'#233'marrer la trace ...'
+      end
+      object miStop: TMenuItem
+        Caption = 'Arr'#234'ter la trace'
+      end
+    end
+  end
+  object PopupMenu1: TPopupMenu
+    object miCopy: TMenuItem
+      Caption = 'Copier'
+    end
+  end
+  object pmFilters: TPopupMenu
+    object miOne: TMenuItem
+      Caption = 'Un'
+    end
+  end
+end
+)",
+                       {Field(MainMenu1, "MainMenu1"), Field(miTrace, "miTrace"), Field(miStart, "miStart"),
+                        Field(ListBox1, "ListBox1"), Field(PopupMenu1, "PopupMenu1"), Field(pmFilters, "pmFilters"),
+                        Field(btnFilters, "btnFilters")});
+        btnFilters->SetDropdownMenu(pmFilters);
+        ListBox1->Items()->SetText("un\ndeux\n");
+    }
+    TMainMenu* MainMenu1 = nullptr;
+    TMenuItem* miTrace = nullptr;
+    TMenuItem* miStart = nullptr;
+    TListBox* ListBox1 = nullptr;
+    TPopupMenu* PopupMenu1 = nullptr;
+    TPopupMenu* pmFilters = nullptr;
+    TToolButton* btnFilters = nullptr;
+    int Sessions = 0;
+    void miTraceClick(TObject*)
+    {
+        miStart->Clear();
+        for (int I = 0; I < Sessions; ++I) {
+            auto* Item = new TMenuItem(this);
+            Item->SetCaption("session " + std::to_string(I));
+            miStart->Add(Item);
+        }
+    }
+};
+
+constexpr TMethodEntry RebuiltMenuMethods[] = {PublishedHandler<&TRebuiltMenuForm::miTraceClick>("miTraceClick")};
+constinit const TClassInfo TRebuiltMenuForm::ClassInfo =
+    MakeClassInfo<TRebuiltMenuForm>("TRebuiltMenuForm", &TForm::ClassInfo, {}, RebuiltMenuMethods);
+
+// Lets events run until Done, at most Limit; answers Done.
+bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = DefaultWaitLimit)
+{
+    return WaitUntil(
+        [&] {
+            Application->ProcessMessages();
+            return Done();
+        },
+        Limit);
+}
+
+// The pointer moved over Action's entry in Menu, as a person points at it.
+void PointAt(QMenu* Menu, QAction* Action)
+{
+    const QPoint At = Menu->actionGeometry(Action).center();
+    QMouseEvent Move(QEvent::MouseMove, At, Menu->mapToGlobal(At), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(Menu, &Move);
+}
+
+void CloseMenus()
+{
+    while (QWidget* Popup = QApplication::activePopupWidget()) {
+        Popup->close();
+        Application->ProcessMessages();
+    }
+}
+
+TEST(MenuBar, ASubMenuLeftEmptyAndPointedAtShowsTheItemsOfTheNextOpening)
+{
+    TRebuiltMenuForm Form(nullptr);
+    Form.Show();
+    QMenuBar* Bar = Form.MainMenu1->QtMenuBar();
+    // The first opening fails: the sub-menu stays empty, and is pointed at;
+    // the next ones list what the server answers.
+    for (const int Sessions : {0, 3, 0, 2}) {
+        SCOPED_TRACE(Sessions);
+        Form.Sessions = Sessions;
+        Bar->setActiveAction(Form.miTrace->QtAction());
+        QMenu* Trace = Form.miTrace->QtMenu();
+        ASSERT_TRUE(RunUntil([&] { return Trace->isVisible(); }));
+        ASSERT_EQ(Form.miStart->Count(), Sessions);
+        PointAt(Trace, Form.miStart->QtAction());
+        QMenu* Start = Form.miStart->QtAction()->menu();
+        if (Sessions == 0) {
+            // Empty, as the server said nothing; whatever Qt shows of it.
+            RunUntil([&] { return Start && Start->isVisible(); }, std::chrono::milliseconds(600));
+            EXPECT_TRUE(!Start || Start->actions().empty());
+        } else {
+            ASSERT_NE(Start, nullptr);
+            ASSERT_TRUE(RunUntil([&] { return Start->isVisible(); })) << "the sessions' sub-menu does not open";
+            EXPECT_EQ(Start->actions().size(), Sessions);
+            EXPECT_GT(Start->height(), Sessions * 10) << "the sub-menu shows no entries";
+            EXPECT_GT(Start->width(), 40);
+        }
+        CloseMenus();
+    }
+}
+
+TEST(MenuBar, F10AndAltWithTheUnderlinedLetterOpenTheFirstMenu)
+{
+    TRebuiltMenuForm Form(nullptr);
+    Form.Sessions = 1;
+    Form.Show();
+    ASSERT_TRUE(TakeTheKeyboard(Form));
+    const struct { const char* Name; std::uint16_t Key; TShiftState Shift; } Cases[] = {
+        {"F10", VK_F10, {}}, {"Alt+T", 'T', {ssAlt}}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_TRUE(TakeTheKeyboard(Form));
+        PressKeyFromKeyboard(C.Key, C.Shift);
+        QMenu* Trace = Form.miTrace->QtMenu();
+        EXPECT_TRUE(RunUntil([&] { return Trace->isVisible(); })) << "the menu does not open";
+        EXPECT_EQ(Form.miStart->Count(), 1) << "its opening ran";
+        // The keyboard goes on in it: Escape closes it.
+        PressKeyFromKeyboard(VK_ESCAPE);
+        PressKeyFromKeyboard(VK_ESCAPE);
+        CloseMenus();
+    }
+}
+
+TEST(ContextMenus, ShiftF10OpensTheFocusedControlsMenuAsTheMenuKeyDoes)
+{
+    TRebuiltMenuForm Form(nullptr);
+    Form.Show();
+    ASSERT_TRUE(TakeTheKeyboard(Form));
+    const struct { const char* Name; std::uint16_t Key; TShiftState Shift; } Cases[] = {
+        {"Shift+F10", VK_F10, {ssShift}}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Form.ListBox1->SetFocus();
+        Form.ListBox1->SetItemIndex(1);
+        PressKeyFromKeyboard(C.Key, C.Shift);
+        EXPECT_TRUE(RunUntil([&] { return Form.PopupMenu1->IsOpen(); }));
+        EXPECT_EQ(Form.PopupMenu1->PopupComponent(), Form.ListBox1);
+        CloseMenus();
+    }
+}
+
+TEST(ToolButtons, ADropDownButtonOpensItsMenuFromTheKeyboard)
+{
+    TRebuiltMenuForm Form(nullptr);
+    Form.Show();
+    ASSERT_TRUE(TakeTheKeyboard(Form));
+    auto* Button = static_cast<QToolButton*>(Form.btnFilters->Widget());
+    EXPECT_TRUE(Button->focusPolicy() & Qt::TabFocus) << "Tab reaches it";
+    for (const auto& [Name, Key, Shift] : {std::tuple{"Down", VK_DOWN, TShiftState{}},
+                                           std::tuple{"Alt+Down", VK_DOWN, TShiftState{ssAlt}},
+                                           std::tuple{"F4", VK_F4, TShiftState{}}}) {
+        SCOPED_TRACE(Name);
+        ASSERT_TRUE(TakeTheKeyboard(Form));
+        Button->setFocus();
+        ASSERT_TRUE(RunUntil([&] { return Button->hasFocus(); }));
+        bool Opened = false;
+        // The menu runs a loop of its own until closed.
+        RunInNextLoop([&] {
+            Opened = Form.pmFilters->IsOpen();
+            Form.pmFilters->CloseMenu();
+        });
+        PressKeyFromKeyboard(Key, Shift);
+        Application->ProcessMessages();
+        EXPECT_TRUE(Opened);
+        EXPECT_FALSE(Form.pmFilters->IsOpen());
+    }
+}
 
 TEST(MenuItemCommand, EachItemHasItsOwnNumberFoundWhileItLives)
 {

@@ -6,6 +6,8 @@
 
 #include "testfiles.h"
 
+#include "sysutils.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -234,6 +236,34 @@ TEST(TrayIcon, KeysInTheFocusedStandInOpenTheMenuAtIt)
     Application->ProcessMessages();
     EXPECT_EQ(Form->MenuPoint, GetCursorPos());
     Form->PopupMenu1->CloseMenu();
+}
+
+TEST(TrayIcon, AnErrorBoxWithNoWindowOpenLeavesTheStandInInView)
+{
+    // The stand-in alone is open, with the keyboard: a box of an error
+    // belongs to no window of its own and stands clear of it.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "the desktop has a notification area";
+    auto Form = std::make_unique<TTrayForm>(nullptr);
+    QWidget* Window = NotificationStandInWindow(Form->Handle(), 0);
+    ASSERT_NE(Window, nullptr);
+    Window->activateWindow();
+    for (int I = 0; I < 200 && QApplication::activeWindow() != Window; ++I)
+        Application->ProcessMessages();
+    ASSERT_EQ(QApplication::activeWindow(), Window);
+    QRect Box;
+    QWidget* Parent = Window;
+    RunInNextLoop([&] {
+        QWidget* Shown = QApplication::activeModalWidget();
+        ASSERT_NE(Shown, nullptr);
+        Box = Shown->frameGeometry();
+        Parent = Shown->parentWidget();
+        Shown->close();
+    });
+    RunHandler([] { throw Exception("Le serveur ne répond pas"); });
+    EXPECT_NE(Parent, Window);
+    EXPECT_FALSE(Box.intersects(Window->frameGeometry()))
+        << "the box at " << Box.x() << "," << Box.y() << " covers the stand-in at " << Window->x() << "," << Window->y();
 }
 
 TEST(TrayIcon, StandInsOfSeveralProgramsStandSideBySide)
