@@ -417,6 +417,20 @@ void TxslTransformer::Notification(TComponent* AComponent, TOperation Operation)
         fTransform = nullptr;
     if (Operation == opRemove && AComponent == static_cast<TComponent*>(fOutput))
         fOutput = nullptr;
+    if (Operation == opRemove && !FFragmentCharges.empty())
+        if (auto Found = FFragmentCharges.find(AComponent); Found != FFragmentCharges.end()) {
+            FBudget.Refund(Found->second);
+            FFragmentCharges.erase(Found);
+        }
+}
+
+void TxslTransformer::ForgetFragmentCharges()
+{
+    // Fragments that outlive the run (a value its caller keeps) no longer
+    // count against it.
+    for (const auto& [Fragment, Bytes] : FFragmentCharges)
+        const_cast<TComponent*>(Fragment)->RemoveFreeNotification(this);
+    FFragmentCharges.clear();
 }
 
 void TxslTransformer::Clear()
@@ -609,7 +623,7 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
     PushContext(iSource, 1, 1);
     // A run within a run counts against the outer one.
     if (FRunDepth++ == 0)
-        FBudget.Start(FRunLimits);
+        FBudget.Start(*this, FRunLimits);
     auto Unwind = [this] {
         PopContext();
         EndTransform();
@@ -618,10 +632,13 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
         ++FRunSerial;
         PopProducer();
         fSource = nullptr;
-        if (--FRunDepth == 0)
+        if (--FRunDepth == 0) {
+            ForgetFragmentCharges();
             FBudget.Stop();
+        }
     };
     try {
+        TxPathHoldScope Held;
         BeginTransform();
         TransformNode(nullptr, iSource, Root()->GetAttribute("mode", ""));
     }
@@ -657,7 +674,7 @@ void TxslTransformer::EndTransform()
     if (TxslTransform* R = Root())
         for (int I = 0; I < R->Count(); ++I) {
             if (auto* V = NodeAs<TxslVariable>(R->Items(I)))
-                V->FreeInstance();
+                V->FreeInstance(*this);
             else if (auto* K = NodeAs<TxslKey>(R->Items(I)))
                 K->Clear();
         }
@@ -670,6 +687,7 @@ void TxslTransformer::EndTransform()
     FNodeIds.clear();
     FNodeIdHolds.clear();
     FNodeRanks.clear();
+    FSiblingRanks.clear();
 }
 
 void TxslTransformer::PushContext(IxNode* node, std::int32_t position, std::int32_t last)
@@ -983,6 +1001,9 @@ void TxslTransformer::ProduceNode(IxNode* node)
     } Pop{this, Producer};
 
     if (auto* Item = NodeAs<TxslItem>(Object)) {
+        // What the instruction's expressions build is held until it is done
+        // (a selection while the templates it applies run).
+        TxPathHoldScope Held;
         Item->Process(*this);
         if (Item->ProcessChildren())
             ProduceChildren(Item, true);
@@ -1219,6 +1240,7 @@ bool TxslTransformer::SelectNodes(TCachedPath& Entry, std::string_view text, IxN
         return false;
     Entry.Busy = true;
     try {
+        TxPathHoldScope Held;
         Entry.Path->RunInto(node, position, last, Dest);
     }
     catch (...) {
@@ -1226,6 +1248,7 @@ bool TxslTransformer::SelectNodes(TCachedPath& Entry, std::string_view text, IxN
         throw;
     }
     Entry.Busy = false;
+    HoldResult(Dest);
     return true;
 }
 
@@ -1245,6 +1268,14 @@ TxslTransformer::TSelection::~TSelection()
     --FOwner.FSelectionDepth;
 }
 
+void TxslTransformer::HoldResult(const TxmlNodeSet& Set)
+{
+    // What the evaluation built on its way went with it; its value stays
+    // with the instruction that asked for it (a selection while the
+    // templates it applies run). A text is charged where it is kept.
+    XPathHoldNodes(static_cast<std::size_t>(Set.Count()));
+}
+
 Variant TxslTransformer::EvaluateExpression(std::string_view text, IxNode* node, std::int32_t position,
                                             std::int32_t last)
 {
@@ -1257,8 +1288,14 @@ Variant TxslTransformer::EvaluateExpression(TCachedPath& Entry, std::string_view
     if (Entry.Busy) {
         // The same text met again while it is being evaluated: its own object.
         std::unique_ptr<TxmlPath> Path = NewPath(node, position, last);
-        Path->Execute(text);
-        return Path->TakeResult();
+        {
+            TxPathHoldScope Held;
+            Path->Execute(text);
+        }
+        Variant V = Path->TakeResult();
+        if (const TxmlNodeSet* Set = VarAsNodeSet(V))
+            HoldResult(*Set);
+        return V;
     }
     if (!Entry.Path) {
         std::unique_ptr<TxmlPath> Path = NewPath(nullptr, 0, 0);
@@ -1268,6 +1305,7 @@ Variant TxslTransformer::EvaluateExpression(TCachedPath& Entry, std::string_view
     }
     Entry.Busy = true;
     try {
+        TxPathHoldScope Held;
         Entry.Path->Run(node, position, last);
     }
     catch (...) {
@@ -1277,6 +1315,8 @@ Variant TxslTransformer::EvaluateExpression(TCachedPath& Entry, std::string_view
     Entry.Busy = false;
     Variant V = Entry.Path->TakeResult();
     Entry.Path->_ToResult(V);  // the same checks as an Execute of the text
+    if (const TxmlNodeSet* Set = VarAsNodeSet(V))
+        HoldResult(*Set);
     return V;
 }
 
@@ -1376,18 +1416,23 @@ Variant TxslTransformer::GetValueAsVariant(TCachedPath& Entry, std::string_view 
     }
 }
 
+// The value is converted at once: nothing of the evaluation stays held (a
+// text is charged where it is kept).
 std::string TxslTransformer::GetValueAsString(std::string_view text)
 {
+    TxPathHoldScope Held;
     return XPathString(GetValueAsVariant(text));
 }
 
 double TxslTransformer::GetValueAsFloat(std::string_view text)
 {
+    TxPathHoldScope Held;
     return XPathNumber(GetValueAsVariant(text));
 }
 
 bool TxslTransformer::GetValueAsBoolean(std::string_view text)
 {
+    TxPathHoldScope Held;
     return XPathBoolean(GetValueAsVariant(text));
 }
 
@@ -1403,7 +1448,12 @@ std::string TxslTransformer::ExpandAttributeValue(std::string_view text)
         if (Close == std::string_view::npos)
             break;
         Result.append(text.substr(Pos, Open - Pos));
-        std::string Value = GetValueAsString(text.substr(Open + 1, Close - Open - 1));
+        std::string Value;
+        {
+            // What the expression built goes with it: the value is kept here.
+            TxPathHoldScope Held;
+            Value = GetValueAsString(text.substr(Open + 1, Close - Open - 1));
+        }
         CheckText(Result.size() + Value.size());
         Result += Value;
         Pos = Close + 1;
