@@ -446,13 +446,44 @@ std::string StringValueOf(IxNode* Node)
     TxmlBase* Object = Node->GetNodeObject();
     if (!Object || (Object->ClassType() != &TxmlItem::ClassInfo && Object->ClassType() != &TxmlDocument::ClassInfo))
         return Node->GetAsString();
-    std::string Out;
     struct TFrame
     {
         TxmlBase* const* Next;
         TxmlBase* const* End;
     };
     std::vector<TFrame> Stack;
+    // The room of the whole text first: a text of megabytes grown by
+    // doubling is copied and its new memory touched once more per step.
+    std::size_t Room = 0;
+    const auto Measure = [&](const TxmlItem* Top) {
+        Stack.clear();
+        const auto Count = [&Room](const TxmlItem* Item) {
+            const TxmlTextList& Texts = Item->TextList();
+            for (int I = 0, N = Texts.Count(); I < N; ++I)
+                Room += Texts.getItem(I)->Text().size();
+        };
+        Count(Top);
+        if (!Top->ItemList().Empty())
+            Stack.push_back({Top->ItemList().begin(), Top->ItemList().end()});
+        while (!Stack.empty()) {
+            TFrame& F = Stack.back();
+            const auto* Item = static_cast<const TxmlItem*>(*F.Next++);
+            if (F.Next == F.End)
+                Stack.pop_back();
+            Count(Item);
+            if (!Item->ItemList().Empty())
+                Stack.push_back({Item->ItemList().begin(), Item->ItemList().end()});
+        }
+    };
+    if (Object->ClassType() == &TxmlItem::ClassInfo)
+        Measure(static_cast<const TxmlItem*>(Object));
+    else
+        for (int I = 0, N = Object->GetNodeCount(); I < N; ++I)
+            if (IxNode* Child = Object->getxNodeItem(I))
+                if (TxmlBase* ChildObject = Child->GetNodeObject(); ChildObject && ChildObject->ListKind() == TxmlListKind::Element)
+                    Measure(static_cast<const TxmlItem*>(ChildObject));
+    std::string Out;
+    Out.reserve(Room);
     const auto Enter = [&](TxmlBase* Child) {
         if (Child->ClassType() != &TxmlItem::ClassInfo) {
             Out += Child->GetAsString();
@@ -570,8 +601,10 @@ void TxmlNodeSet::Sort(std::string_view iExpression, TxSortDataType DataType, bo
                 std::string S = FItems[I]->GetAsString();
                 Keys[I] = IsNumberText(S) ? XPathStrToFloatDot(S) : 0;
             }
-            else
+            else {
+                TxPathHoldScope Held;
                 Keys[I] = XPathNumber(Evaluate(FItems[I].Get()));
+            }
         }
         std::stable_sort(Order.begin(), Order.end(), [&](std::size_t A, std::size_t B) { return Keys[A] < Keys[B]; });
     }
@@ -580,7 +613,12 @@ void TxmlNodeSet::Sort(std::string_view iExpression, TxSortDataType DataType, bo
         // (an empty expression could never be evaluated).
         std::vector<std::string> Keys(FItems.size());
         for (std::size_t I = 0; I < FItems.size(); ++I) {
-            Keys[I] = iExpression.empty() ? FItems[I]->GetAsString() : XPathString(Evaluate(FItems[I].Get()));
+            {
+                // The keys kept are told to OnKeyText; what each evaluation
+                // built goes with it.
+                TxPathHoldScope Held;
+                Keys[I] = iExpression.empty() ? FItems[I]->GetAsString() : XPathString(Evaluate(FItems[I].Get()));
+            }
             if (OnKeyText)
                 OnKeyText(Keys[I].size());
         }

@@ -925,6 +925,8 @@ bool TxslTransformer::MatchPatternPart(IxNode* node, const TxslPatternPart& part
     // is tried from the title's parent, then from its grandparent...);
     // one step decides at the parent.
     for (IxNode* Context = Parent; Context; Context = part.Climb ? Context->GetParentNode() : nullptr) {
+        // Nothing of a test stays held: a pattern is tried for every node.
+        TxPathHoldScope Held;
         Variant V = EvaluateExpression(Expression, Context, 0, 0);
         if (TxmlNodeSet* Set = VarAsNodeSet(V); Set && Set->HasNode(node))
             return true;
@@ -1248,7 +1250,6 @@ bool TxslTransformer::SelectNodes(TCachedPath& Entry, std::string_view text, IxN
         throw;
     }
     Entry.Busy = false;
-    HoldResult(Dest);
     return true;
 }
 
@@ -1292,10 +1293,7 @@ Variant TxslTransformer::EvaluateExpression(TCachedPath& Entry, std::string_view
             TxPathHoldScope Held;
             Path->Execute(text);
         }
-        Variant V = Path->TakeResult();
-        if (const TxmlNodeSet* Set = VarAsNodeSet(V))
-            HoldResult(*Set);
-        return V;
+        return Path->TakeResult();
     }
     if (!Entry.Path) {
         std::unique_ptr<TxmlPath> Path = NewPath(nullptr, 0, 0);
@@ -1315,8 +1313,6 @@ Variant TxslTransformer::EvaluateExpression(TCachedPath& Entry, std::string_view
     Entry.Busy = false;
     Variant V = Entry.Path->TakeResult();
     Entry.Path->_ToResult(V);  // the same checks as an Execute of the text
-    if (const TxmlNodeSet* Set = VarAsNodeSet(V))
-        HoldResult(*Set);
     return V;
 }
 

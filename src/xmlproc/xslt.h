@@ -775,6 +775,10 @@ public:
     TCachedPath& CachedPath(std::string_view text);
     bool SelectNodes(TCachedPath& Entry, std::string_view text, IxNode* node, std::int32_t position,
                      std::int32_t last, TxmlNodeSet& Dest);
+    // What an evaluation built on its way goes with it (EvaluateExpression,
+    // SelectNodes); an instruction that keeps its value while templates run
+    // (a selection) holds its nodes in its own scope with this.
+    static void HoldResult(const TxmlNodeSet& Set);
     // A node set for the selection of an instruction, one per nesting level,
     // kept from one use to the next with its room; emptied when the
     // instruction is done with it.
@@ -862,8 +866,7 @@ private:
     // The error of a run nested too deep, in templates or in the stack
     // their bodies take, named by the template running or entered.
     [[noreturn]] void RaiseNesting(const TxslTemplate* aTemplate) const;
-    // Holds, in the instruction's scope, the nodes of an evaluation's value.
-    static void HoldResult(const TxmlNodeSet& Set);
+
     // The template calls a run may nest (its own RunLimits' Depth, else
     // MaxTemplateNesting).
     int DepthLimit() const { return FRunLimits.Depth > 0 ? FRunLimits.Depth : MaxTemplateNesting; }

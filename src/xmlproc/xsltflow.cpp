@@ -76,6 +76,7 @@ void TxslApplyTemplates::Process(TxslTransformer& xslt)
             if (!Set)
                 return;
         }
+        TxslTransformer::HoldResult(*Set);
         if (xslt.Tracing())
             TraceApply(xslt, Select, Mode, *Set);
         ApplyToNodeSet(xslt, *Set, Mode);
@@ -145,6 +146,8 @@ void TxslForEach::Process(TxslTransformer& xslt)
     std::string Select = GetAttribute("select", "/");
     Variant Result = xslt.EvaluateExpression(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast());
     TxmlNodeSet* Set = VarAsNodeSet(Result);
+    if (Set)
+        TxslTransformer::HoldResult(*Set);
     std::string Current = TxslTransformer::NodeDescription(xslt.CurrentNode());
     if (!Set) {
         if (xslt.Tracing())
