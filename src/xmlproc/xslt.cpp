@@ -1413,7 +1413,7 @@ Variant TxslTransformer::GetValueAsVariant(TCachedPath& Entry, std::string_view 
 }
 
 // The value is converted at once: nothing of the evaluation stays held (a
-// text is charged where it is kept).
+// text is charged where it is kept; a truth holds nothing).
 std::string TxslTransformer::GetValueAsString(std::string_view text)
 {
     TxPathHoldScope Held;
@@ -1428,7 +1428,6 @@ double TxslTransformer::GetValueAsFloat(std::string_view text)
 
 bool TxslTransformer::GetValueAsBoolean(std::string_view text)
 {
-    TxPathHoldScope Held;
     return XPathBoolean(GetValueAsVariant(text));
 }
 

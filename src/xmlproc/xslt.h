@@ -221,6 +221,9 @@ public:
     void PopFrame(TxslTransformer& xslt);
     // The xsl:param children, listed once per run of xslt.
     const std::vector<TxslParam*>& Params(const TxslTransformer& xslt);
+    // Declared at the top of the stylesheet (a template that is called),
+    // rather than a body run as a template; read with Params.
+    bool Declared() const { return FDeclared; }
 
 private:
     TxslTemplateType fTemplateType = xtRegular;
@@ -228,6 +231,7 @@ private:
     std::vector<std::vector<TxslVariable*>> fVariables;
     std::vector<TxslParam*> FParams;
     std::uint32_t FParamsRun = 0;
+    bool FDeclared = false;
 };
 
 // xsl:variable, and the base of xsl:param: one instance per evaluation,

@@ -80,9 +80,7 @@ public:
     // comparisons.
     void Step(TxslTransformer& xslt)
     {
-        const std::int64_t Over = NodeBytesMade() - FNodeBytesEnd;
-        FPeak = std::max(FPeak, Over + FByteLimit);
-        if (++FSteps > FStepLimit || Over > 0)
+        if (++FSteps > FStepLimit || NodeBytesMade() > FNodeBytesEnd)
             Passed(xslt);
     }
     // Count steps at once: the work of an instruction that visits nodes of
@@ -107,8 +105,9 @@ public:
     // What the memory limit counts at this moment (nodes held and bytes
     // charged since the start), for a run's report and its tests.
     std::int64_t Held() const { return FRunning ? NodeBytesMade() - FNodeBytesEnd + FByteLimit : 0; }
-    // The most it counted, as seen at each step and charge: of the run
-    // going on, else of the last one.
+    // The most it counted, as seen at each charge (a result's elements and
+    // texts are charged as they are made): of the run going on, else of the
+    // last one.
     std::int64_t Peak() const { return FRunning ? FPeak : FLastPeak; }
     // The XPath meter: what an expression builds on its way.
     void Hold(std::int64_t Bytes) override { Charge(*FXslt, Bytes); }

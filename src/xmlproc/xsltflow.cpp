@@ -205,12 +205,9 @@ namespace {
 [[gnu::noinline]] bool IfHolds(TxslIf& If, TxslTransformer& xslt)
 {
     const std::string& Test = If.Test(xslt);
-    bool Holds;
-    {
-        // Nothing of the test stays held while the body runs.
-        TxPathHoldScope Held;
-        Holds = XPathBoolean(xslt.GetValueAsVariant(If.TestEntry(), Test));
-    }
+    // Nothing of the test stays held while the body runs: the evaluation
+    // gives back what it built, and the truth of a value holds nothing.
+    const bool Holds = XPathBoolean(xslt.GetValueAsVariant(If.TestEntry(), Test));
     if (xslt.Tracing())
         xslt.Trace(Format(Holds ? "if %s(%s) is TRUE" : "if %s(%s) is FALSE",
                           {TxslTransformer::NodeDescription(xslt.CurrentNode()), Test}));

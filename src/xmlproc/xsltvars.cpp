@@ -163,6 +163,7 @@ const std::vector<TxslParam*>& TxslTemplate::Params(const TxslTransformer& xslt)
         for (int I = 0; I < Count(); ++I)
             if (auto* P = NodeAs<TxslParam>(Items(I)))
                 FParams.push_back(P);
+        FDeclared = NodeAs<TxslTransform>(ItemParent()) != nullptr;
         FParamsRun = xslt.RunSerial();
     }
     return FParams;
@@ -216,6 +217,13 @@ bool TxslTransformer::ResolveVariable(const std::string& name, Variant& value)
     return true;
 }
 
+namespace {
+
+// A variable's value past which each reference to it is held.
+constexpr std::int64_t SmallValueBytes = 1024;
+
+} // namespace
+
 const Variant* TxslTransformer::PathVariableValue(TObject*, const std::string& Ident)
 {
     // Where ResolveVariable finds the value: the evaluation copies it.
@@ -226,12 +234,12 @@ const Variant* TxslTransformer::PathVariableValue(TObject*, const std::string& I
     if (!V)
         return nullptr;
     // The evaluation holds its copy until it is done: a reference repeated
-    // in one expression takes the value again each time.
+    // in one expression takes the value again each time. Small values are
+    // let through: as many of them as an expression names take little.
     const Variant& Value = V->getValue();
-    if (const TxmlNodeSet* Set = VarAsNodeSet(Value))
-        XPathHoldNodes(static_cast<std::size_t>(Set->Count()));
-    else
-        XPathHold(V->CurrentCharge());
+    if (XPathHeld.Meter)
+        if (const std::int64_t Charged = V->CurrentCharge(); Charged >= SmallValueBytes)
+            XPathHold(Charged);
     return &Value;
 }
 
@@ -302,13 +310,13 @@ void TxslTransformer::RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, Txs
     // chosen, called by name or imported, all declared at its top); a body
     // run as a template (xsl:if, xsl:when...) adds none. The stack left
     // bounds them all, whatever a level holds.
-    const bool Call = NodeAs<TxslTransform>(aTemplate->ItemParent()) != nullptr;
+    const std::vector<TxslParam*>& Params = aTemplate->Params(*this);
+    const bool Call = aTemplate->Declared();
     if ((Call && FTemplateDepth >= DepthLimit()) || StackLow(TStackReserve::Outer))
         RaiseNesting(aTemplate);
     FBudget.Step(*this);
     if (Indent)
         IncTraceIndent();
-    const std::vector<TxslParam*>& Params = aTemplate->Params(*this);
     std::size_t Allocated = 0;
     bool Pushed = false;
     auto Undo = [&] {
