@@ -9,9 +9,11 @@
 //
 // It then times two transformations of a one-element document whose results
 // nest deep (see DeepStylesheet): building and freeing the result, or
-// refusing the run, against libxslt, and three stylesheets that evaluate a
-// short expression or an instruction once per node inside loops (see
-// TLoopCase).
+// refusing the run, against libxslt, and stylesheets that evaluate a short
+// expression or an instruction once per node inside loops (see TLoopCase):
+// grouping, xsl:number, the preceding and following axes, the string value
+// of a whole document. Each row's peak memory is printed beside libxslt's
+// (rows in MB).
 //
 // Then "repeated cycles": the identity stylesheet's parse, transformation,
 // writing and freeing five times in one process for each peer, with the mean
@@ -20,7 +22,8 @@
 //
 // Usage: xslt_bench [megabytes] [runs] [moniteur|libxslt]
 // [identity|grouping|literal-recursion|deep-result|quadratic-grouping|
-// number-any|number-single|cycles] (defaults: 20, 3,
+// number-any|number-single|preceding-axis|following-axis|string-root|cycles]
+// (defaults: 20, 3,
 // both peers, every stylesheet). Naming one peer runs it alone, in this
 // process, without ratios: the mode for a profiler.
 
@@ -44,6 +47,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -445,6 +449,8 @@ bool RunDeep(int Runs, const std::string& OnlyPeer, const std::string& OnlySheet
                         static_cast<double>(R.PeakKb) / 1024.0, R.Depth ? std::to_string(R.Depth).c_str() : "refused");
         std::printf("  ratio (this processor over libxslt): total %.2f\n", Own.TotalMs / Peer.TotalMs);
         std::printf("result\txslt %s\t%.3f\t%.3f\tlibxslt\n", Name, Own.TotalMs, Peer.TotalMs);
+        std::printf("result\txslt %s peak\t%.1f\t%.1f\tlibxslt\tMB\n", Name, static_cast<double>(Own.PeakKb) / 1024.0,
+                    static_cast<double>(Peer.PeakKb) / 1024.0);
         if (Finite && Own.Depth != Peer.Depth) {
             std::printf("  RESULT DEPTHS DIFFER\n");
             Same = false;
@@ -513,6 +519,44 @@ constexpr const char* NumberSingle =
     "<xsl:template match=\"/\"><out><xsl:for-each select=\"//item\"><n><xsl:number/></n></xsl:for-each>"
     "</out></xsl:template></xsl:stylesheet>";
 
+// The preceding and following axes from each of 4,000 elements (a count
+// of the elements of one name before or after it), and the string value of
+// a 1 MB document taken 40 times.
+std::string AxesDocument()
+{
+    std::string S = "<doc>";
+    for (int I = 0; I < 200; ++I) {
+        S += "<g>";
+        for (int J = 0; J < 20; ++J)
+            S += J % 2 ? "<a/>" : "<b/>";
+        S += "</g>";
+    }
+    return S + "</doc>";
+}
+
+std::string TextDocument()
+{
+    std::string S = "<doc>";
+    for (int I = 0; I < 8000; ++I)
+        S += "<p n=\"" + std::to_string(I) + "\">" + std::string(120, static_cast<char>('a' + I % 26)) + "</p>";
+    return S + "</doc>";
+}
+
+constexpr const char* PrecedingAxis =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:template match=\"/\"><out><xsl:for-each select=\"//g/*\"><n><xsl:value-of "
+    "select=\"count(preceding::a)\"/></n></xsl:for-each></out></xsl:template></xsl:stylesheet>";
+
+constexpr const char* FollowingAxis =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:template match=\"/\"><out><xsl:for-each select=\"//g/*\"><n><xsl:value-of "
+    "select=\"count(following::a)\"/></n></xsl:for-each></out></xsl:template></xsl:stylesheet>";
+
+constexpr const char* StringRoot =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:template match=\"/\"><out><xsl:for-each select=\"//p[position() &lt;= 40]\"><n><xsl:value-of "
+    "select=\"string-length(string(/))\"/></n></xsl:for-each></out></xsl:template></xsl:stylesheet>";
+
 struct TLoopResult
 {
     double TransformMs = 0;
@@ -578,7 +622,10 @@ bool RunLoops(int Runs, const std::string& OnlyPeer, const std::string& OnlyShee
     const std::string Quadratic = QuadraticStylesheet();
     const TLoopCase Cases[] = {{"quadratic-grouping", &RowsDocument, Quadratic.c_str()},
                                {"number-any", &SectionsDocument, NumberAny},
-                               {"number-single", &SectionsDocument, NumberSingle}};
+                               {"number-single", &SectionsDocument, NumberSingle},
+                               {"preceding-axis", &AxesDocument, PrecedingAxis},
+                               {"following-axis", &AxesDocument, FollowingAxis},
+                               {"string-root", &TextDocument, StringRoot}};
     bool Same = true;
     for (const TLoopCase& Case : Cases) {
         if (!OnlySheet.empty() && OnlySheet != Case.Name)
@@ -603,6 +650,8 @@ bool RunLoops(int Runs, const std::string& OnlyPeer, const std::string& OnlyShee
                         R.Elements);
         std::printf("  ratio (this processor over libxslt): transform %.2f\n", Own.TransformMs / Peer.TransformMs);
         std::printf("result\txslt %s\t%.3f\t%.3f\tlibxslt\n", Case.Name, Own.TransformMs, Peer.TransformMs);
+        std::printf("result\txslt %s peak\t%.1f\t%.1f\tlibxslt\tMB\n", Case.Name,
+                    static_cast<double>(Own.PeakKb) / 1024.0, static_cast<double>(Peer.PeakKb) / 1024.0);
         if (Own.Elements != Peer.Elements) {
             std::printf("  ELEMENT COUNTS DIFFER\n");
             Same = false;
@@ -620,6 +669,12 @@ int main(int argc, char** argv)
     const std::string OnlyPeer = argc > 3 ? argv[3] : "";
     const std::string OnlySheet = argc > 4 ? argv[4] : "";
     const std::size_t Bytes = Megabytes * 1024 * 1024;
+    // Large buffers stay in the heap and are reused (as codec_bench does),
+    // in both peers' processes: a text of megabytes built per evaluation
+    // would otherwise be timed by the faults of pages the system takes
+    // back and gives again, several times the copying on this host.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     if (!OnlyPeer.empty())
         StartBenchUnits();
     bool Same = true;
@@ -653,6 +708,8 @@ int main(int argc, char** argv)
         std::printf("  the XML core writing the source document: %.1f ms (result written in %.1f ms)\n",
                     Own.SourceWriteMs, Own.WriteMs);
         std::printf("result\txslt %s transform\t%.3f\t%.3f\tlibxslt\n", Name, Own.TransformMs, Peer.TransformMs);
+        std::printf("result\txslt %s peak\t%.1f\t%.1f\tlibxslt\tMB\n", Name, static_cast<double>(Own.PeakKb) / 1024.0,
+                    static_cast<double>(Peer.PeakKb) / 1024.0);
         if (Own.Elements != Peer.Elements) {
             std::printf("  ELEMENT COUNTS DIFFER\n");
             Same = false;

@@ -130,6 +130,7 @@ void* TxmlBase::operator new(std::size_t Size)
 
 void TxmlBase::operator delete(void* Block, std::size_t Size) noexcept
 {
+    FNodeBytesFreed += Size;
     TNodeArena::FreeNode(Block, Size);
 }
 

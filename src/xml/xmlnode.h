@@ -233,6 +233,9 @@ public:
     // The bytes of the nodes made on this thread so far: what a parse built
     // is the difference across it.
     static std::uint64_t NodeBytesMade() { return FNodeBytesMade; }
+    // The bytes of the nodes freed on this thread so far: with the count
+    // above, what a run holds at a time.
+    static std::uint64_t NodeBytesFreed() { return FNodeBytesFreed; }
 
     // IInterface.
     int _AddRef() override { return IncRefCount(); }
@@ -396,6 +399,7 @@ private:
     static inline constinit std::atomic<std::uint64_t> FKeptAnswersEpoch{1};
     static inline constinit thread_local std::uint64_t FUpdatingOwnersRead = 0;
     static inline constinit thread_local std::uint64_t FNodeBytesMade = 0;
+    static inline constinit thread_local std::uint64_t FNodeBytesFreed = 0;
 
     // Where the node sits in its owner's lists (see TSlotList): positions
     // are found, and nodes taken out, without a search.

@@ -947,6 +947,8 @@ bool TxmlPredictat::FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std
             Holds = Found->second;
         else {
             std::uint64_t Calls = Memo->ForeignCalls;
+            // What the test builds for one node goes before the next.
+            TxPathHoldScope Held;
             Holds = Test._ToResult(Test.Run(Node, Position, Last));
             if (Memo->ForeignCalls == Calls && Memo->Held.size() < MemoCap) {
                 Known.emplace(Key, Holds);
@@ -985,6 +987,7 @@ bool TxmlPredictat::FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& No
         IxNode* Node = Nodes.getItem(I);
         const int Position = Nodes.PositionOf(I);
         if (PerNode) {
+            TxPathHoldScope Held;
             Kept.Hold(I, Test._ToResult(Test.Run(Node, Position, Last)));
             continue;
         }

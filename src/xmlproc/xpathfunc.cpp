@@ -201,14 +201,18 @@ bool TxmlPredictat::CoreFunction(const std::string& name, Variant& value)
         break;
     case fnConcat: {
         std::string Result;
-        for (int I = 0; I < Count; ++I)
-            Result += Str(I);
+        for (int I = 0; I < Count; ++I) {
+            const std::string Part = Str(I);
+            XPathHoldText(Part.size());
+            Result += Part;
+        }
         value = Variant(std::move(Result));
         break;
     }
     case fnNormalizeSpace: {
         Require(Count <= 1, "normalize-space(str) Invalid parameters");
         std::string Text = Count == 1 ? Str(0) : (Root() ? Root()->GetAsString() : std::string());
+        XPathHoldText(Text.size());
         value = Variant(NormalizeSpace(Text));
         break;
     }
@@ -228,23 +232,32 @@ bool TxmlPredictat::CoreFunction(const std::string& name, Variant& value)
         Require(Count == 1, "number(param) Invalid parameters");
         value = Variant(Num(0));
         break;
-    case fnString:
+    case fnString: {
         Require(Count == 1, "string(param) Invalid parameters");
-        value = Variant(Str(0));
+        std::string Text = Str(0);
+        // A node's string value is held where it is built.
+        if (!VarIsNodeSet(Arg(0)))
+            XPathHoldText(Text.size());
+        value = Variant(std::move(Text));
         break;
+    }
     case fnStringLength:
         Require(Count == 1, "string-length(string) Invalid parameters");
         value = Variant(static_cast<int>(Utf16Length(Str(0))));
         break;
-    case fnSubstring:
+    case fnSubstring: {
         Require(Count == 2 || Count == 3, "substring(string,number,number) Invalid parameters");
-        value = Variant(Substring(Str(0), Num(1), Count == 3, Count == 3 ? Num(2) : 0));
+        std::string Text = Str(0);
+        XPathHoldText(Text.size());
+        value = Variant(Substring(Text, Num(1), Count == 3, Count == 3 ? Num(2) : 0));
         break;
+    }
     case fnSubstringAfter:
     case fnSubstringBefore: {
         Require(Count == 2, Function == fnSubstringAfter ? "substring-after(string,string) Invalid parameters"
                                                          : "substring-before(string,string) Invalid parameters");
         std::string Text = Str(0), Search = Str(1);
+        XPathHoldText(Text.size());
         std::size_t At = Pos(Search, Text);
         std::string Result;
         if (At != std::string::npos)
@@ -252,10 +265,14 @@ bool TxmlPredictat::CoreFunction(const std::string& name, Variant& value)
         value = Variant(std::move(Result));
         break;
     }
-    case fnTranslate:
+    case fnTranslate: {
         Require(Count == 3, "translate(string,string,string) Invalid parameters");
-        value = Variant(Translate(Str(0), Str(1), Str(2)));
+        std::string Text = Str(0);
+        // Its UTF-16 form and the result beside it.
+        XPathHoldText(3 * Text.size());
+        value = Variant(Translate(Text, Str(1), Str(2)));
         break;
+    }
     case fnNone:
         return false;
     }

@@ -348,6 +348,7 @@ void TxmlNodeSet::Merge(const TxmlNodeSet& value)
     FNearestLast = false;
     if (&value == this)
         return;
+    XPathHoldNodes(value.FItems.size());
     if (!FIndexed && FItems.size() + value.FItems.size() > IndexThreshold)
         BuildIndex();
     for (const auto& N : value.FItems)
@@ -361,6 +362,7 @@ void TxmlNodeSet::MergeTaking(TxmlNodeSet& Other)
     FNearestLast = false;
     if (&Other == this)
         return;
+    XPathHoldNodes(Other.FItems.size());
     if (!FIndexed && FItems.size() + Other.FItems.size() > IndexThreshold)
         BuildIndex();
     for (auto& N : Other.FItems) {
@@ -400,10 +402,135 @@ void TxmlNodeSet::SetCompareTo(const Variant& Value)
     FPlainValue = !Value.IsEmpty();
 }
 
+namespace {
+
+bool IsBlankCharacter(char C)
+{
+    return C == 8 || C == 9 || C == 10 || C == 13 || C == 32;
+}
+
+// Appends the text an element of the node model gives as its own part of
+// GetAsString (TrimText), without the copies of its text and trimmed text.
+void AppendTrimText(const TxmlItem* Item, std::string& Out)
+{
+    if (Item->TextItemCount() == 0)
+        return;
+    if (Item->HasState(csWriting)) {
+        Out += Item->TrimText();
+        return;
+    }
+    const std::size_t Start = Out.size();
+    const TxmlTextList& Texts = Item->TextList();
+    for (int I = 0, N = Texts.Count(); I < N; ++I)
+        if (const TxmlText* Text = Texts.getItem(I); Text->GetNodeType() != xnComment)
+            Out += Text->Text();
+    const TxmlAttribute* Space = Item->getAttByName("xml:space");
+    if (Space && Space->Value() == "preserve")
+        return;
+    std::size_t End = Out.size();
+    while (End > Start && IsBlankCharacter(Out[End - 1]))
+        --End;
+    Out.resize(End);
+    std::size_t First = Start;
+    while (First < End && IsBlankCharacter(Out[First]))
+        ++First;
+    Out.erase(Start, First - Start);
+}
+
+// GetAsString of a node: for the node model's own elements and documents
+// (each element's trimmed text, then its elements'), appended to one text
+// in one walk, where each level would build its subtree's text and copy it
+// into its parent's.
+std::string StringValueOf(IxNode* Node)
+{
+    TxmlBase* Object = Node->GetNodeObject();
+    if (!Object || (Object->ClassType() != &TxmlItem::ClassInfo && Object->ClassType() != &TxmlDocument::ClassInfo))
+        return Node->GetAsString();
+    struct TFrame
+    {
+        TxmlBase* const* Next;
+        TxmlBase* const* End;
+    };
+    std::vector<TFrame> Stack;
+    // The room of the whole text first: a text of megabytes grown by
+    // doubling is copied and its new memory touched once more per step.
+    std::size_t Room = 0;
+    const auto Measure = [&](const TxmlItem* Top) {
+        Stack.clear();
+        const auto Count = [&Room](const TxmlItem* Item) {
+            const TxmlTextList& Texts = Item->TextList();
+            for (int I = 0, N = Texts.Count(); I < N; ++I)
+                Room += Texts.getItem(I)->Text().size();
+        };
+        Count(Top);
+        if (!Top->ItemList().Empty())
+            Stack.push_back({Top->ItemList().begin(), Top->ItemList().end()});
+        while (!Stack.empty()) {
+            TFrame& F = Stack.back();
+            const auto* Item = static_cast<const TxmlItem*>(*F.Next++);
+            if (F.Next == F.End)
+                Stack.pop_back();
+            Count(Item);
+            if (!Item->ItemList().Empty())
+                Stack.push_back({Item->ItemList().begin(), Item->ItemList().end()});
+        }
+    };
+    if (Object->ClassType() == &TxmlItem::ClassInfo)
+        Measure(static_cast<const TxmlItem*>(Object));
+    else
+        for (int I = 0, N = Object->GetNodeCount(); I < N; ++I)
+            if (IxNode* Child = Object->getxNodeItem(I))
+                if (TxmlBase* ChildObject = Child->GetNodeObject(); ChildObject && ChildObject->ListKind() == TxmlListKind::Element)
+                    Measure(static_cast<const TxmlItem*>(ChildObject));
+    std::string Out;
+    Out.reserve(Room);
+    const auto Enter = [&](TxmlBase* Child) {
+        if (Child->ClassType() != &TxmlItem::ClassInfo) {
+            Out += Child->GetAsString();
+            return;
+        }
+        auto* Item = static_cast<const TxmlItem*>(Child);
+        AppendTrimText(Item, Out);
+        const TxmlKindList& Items = Item->ItemList();
+        if (!Items.Empty())
+            Stack.push_back({Items.begin(), Items.end()});
+    };
+    if (Object->ClassType() == &TxmlItem::ClassInfo)
+        Enter(Object);
+    else
+        for (int I = 0, N = Object->GetNodeCount(); I < N; ++I)
+            if (IxNode* Child = Object->getxNodeItem(I)) {
+                if (TxmlBase* ChildObject = Child->GetNodeObject())
+                    Enter(ChildObject);
+                else
+                    Out += Child->GetAsString();
+                while (!Stack.empty()) {
+                    TFrame& Top = Stack.back();
+                    TxmlBase* Next = *Top.Next++;
+                    if (Top.Next == Top.End)
+                        Stack.pop_back();
+                    Enter(Next);
+                }
+            }
+    while (!Stack.empty()) {
+        TFrame& Top = Stack.back();
+        TxmlBase* Next = *Top.Next++;
+        if (Top.Next == Top.End)
+            Stack.pop_back();
+        Enter(Next);
+    }
+    return Out;
+}
+
+} // namespace
+
 std::string TxmlNodeSet::AsString() const
 {
-    if (!View().empty())
-        return View().front()->GetAsString();
+    if (!View().empty()) {
+        std::string Text = StringValueOf(View().front().Get());
+        XPathHoldText(Text.size());
+        return Text;
+    }
     return VarToStr(fCompareTo);
 }
 
@@ -474,8 +601,10 @@ void TxmlNodeSet::Sort(std::string_view iExpression, TxSortDataType DataType, bo
                 std::string S = FItems[I]->GetAsString();
                 Keys[I] = IsNumberText(S) ? XPathStrToFloatDot(S) : 0;
             }
-            else
+            else {
+                TxPathHoldScope Held;
                 Keys[I] = XPathNumber(Evaluate(FItems[I].Get()));
+            }
         }
         std::stable_sort(Order.begin(), Order.end(), [&](std::size_t A, std::size_t B) { return Keys[A] < Keys[B]; });
     }
@@ -484,7 +613,12 @@ void TxmlNodeSet::Sort(std::string_view iExpression, TxSortDataType DataType, bo
         // (an empty expression could never be evaluated).
         std::vector<std::string> Keys(FItems.size());
         for (std::size_t I = 0; I < FItems.size(); ++I) {
-            Keys[I] = iExpression.empty() ? FItems[I]->GetAsString() : XPathString(Evaluate(FItems[I].Get()));
+            {
+                // The keys kept are told to OnKeyText; what each evaluation
+                // built goes with it.
+                TxPathHoldScope Held;
+                Keys[I] = iExpression.empty() ? FItems[I]->GetAsString() : XPathString(Evaluate(FItems[I].Get()));
+            }
             if (OnKeyText)
                 OnKeyText(Keys[I].size());
         }
@@ -856,8 +990,61 @@ void TxmlNodeSet::VisitDescendants(IxNode* node, bool onTop)
     }
 }
 
+void TxmlNodeSet::WalkElements(const TxmlItem* Parent, int From, int To, bool Declared, bool onTop)
+{
+    // Only elements can match: the element lists alone, attributes and
+    // texts never touched. Depth first in document order, with an explicit
+    // stack: the walk is the hot loop of "//" (and of the preceding and
+    // following axes). The lists do not change meanwhile: each frame runs
+    // over its list in place.
+    // The walk waits on memory: each element is fetched (its name and
+    // child list lie a few cache lines apart) a few siblings before its
+    // turn, the first ones of a list as the list is entered.
+    constexpr std::ptrdiff_t Ahead = 8;
+    // Subtrees that hold no element of the name are passed over: a
+    // match has the local part of the name looked for.
+    const std::uint64_t Wanted = FAllNames ? 0 : TxmlItem::NameBits(FExtendedNames ? FMatchLocal : LocalPart(fMatch));
+    if (From >= To || (Parent->NamesBelow() & Wanted) != Wanted)
+        return;
+    // Kept with its room from one walk to the next: the axes walk a run of
+    // siblings per ancestor.
+    std::vector<TWalkFrame>& Stack = FWalkStack;
+    Stack.clear();
+    const auto Push = [&Stack, Wanted](const TxmlItem* Item, bool ItemDeclared) {
+        if ((Item->NamesBelow() & Wanted) != Wanted)
+            return;
+        const TxmlKindList& Items = Item->ItemList();
+        if (Items.Empty())
+            return;
+        Stack.push_back({Items.begin(), Items.end(), ItemDeclared});
+        for (auto* const* I = Items.begin(); I != Items.end() && I - Items.begin() < Ahead; ++I)
+            PrefetchNode(static_cast<const TxmlItem*>(*I));
+    };
+    const TxmlKindList& Items = Parent->ItemList();
+    Stack.push_back({Items.begin() + From, Items.begin() + To, Declared});
+    while (!Stack.empty() && !StepDone()) {
+        TWalkFrame& Top = Stack.back();
+        auto* Child = static_cast<TxmlItem*>(*Top.Next++);
+        const bool ChildDeclared = Top.Declared;
+        if (Top.Next == Top.End)
+            Stack.pop_back();
+        else if (Top.End - Top.Next >= Ahead)
+            PrefetchNode(static_cast<const TxmlItem*>(Top.Next[Ahead - 1]));
+        if (FAllNames || (MayMatchName(Child->QName()) && ElementNameMatches(Child, !ChildDeclared)))
+            Add(onTop, Child);
+        Push(Child, ChildDeclared || Child->DeclaresNameSpaces());
+    }
+}
+
 void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
 {
+    if (FElementsOnly) {
+        bool RootDeclared = false;
+        for (const TxmlItem* Item = Root; Item && !RootDeclared; Item = Item->ItemParent())
+            RootDeclared = Item->DeclaresNameSpaces();
+        WalkElements(Root, 0, Root->Count(), RootDeclared, onTop);
+        return;
+    }
     // Depth first in document order through the elements' own node lists,
     // with an explicit stack: the walk is the hot loop of "//". The lists do
     // not change meanwhile: each frame runs over its list in place.
@@ -869,45 +1056,6 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
     };
     std::vector<TFrame> Stack;
     Stack.reserve(32);
-    if (FElementsOnly) {
-        // Only elements can match: the element lists alone, attributes and
-        // texts never touched.
-        // The walk waits on memory: each element is fetched (its name and
-        // child list lie a few cache lines apart) a few siblings before its
-        // turn, the first ones of a list as the list is entered.
-        constexpr std::ptrdiff_t Ahead = 8;
-        // Subtrees that hold no element of the name are passed over: a
-        // match has the local part of the name looked for.
-        const std::uint64_t Wanted =
-            FAllNames ? 0 : TxmlItem::NameBits(FExtendedNames ? FMatchLocal : LocalPart(fMatch));
-        const auto Push = [&Stack, Wanted](const TxmlItem* Item, bool Declared) {
-            if ((Item->NamesBelow() & Wanted) != Wanted)
-                return;
-            const TxmlKindList& Items = Item->ItemList();
-            if (Items.Empty())
-                return;
-            Stack.push_back({Items.begin(), Items.end(), Declared});
-            for (auto* const* I = Items.begin(); I != Items.end() && I - Items.begin() < Ahead; ++I)
-                PrefetchNode(static_cast<const TxmlItem*>(*I));
-        };
-        bool RootDeclared = false;
-        for (const TxmlItem* Item = Root; Item && !RootDeclared; Item = Item->ItemParent())
-            RootDeclared = Item->DeclaresNameSpaces();
-        Push(Root, RootDeclared);
-        while (!Stack.empty() && !StepDone()) {
-            TFrame& Top = Stack.back();
-            auto* Child = static_cast<TxmlItem*>(*Top.Next++);
-            const bool Declared = Top.Declared;
-            if (Top.Next == Top.End)
-                Stack.pop_back();
-            else if (Top.End - Top.Next >= Ahead)
-                PrefetchNode(static_cast<const TxmlItem*>(Top.Next[Ahead - 1]));
-            if (FAllNames || (MayMatchName(Child->QName()) && ElementNameMatches(Child, !Declared)))
-                Add(onTop, Child);
-            Push(Child, Declared || Child->DeclaresNameSpaces());
-        }
-        return;
-    }
     const auto Push = [&Stack](const TxmlItem* Item) {
         const TxmlNodeList& Nodes = Item->NodeList();
         if (!Nodes.Empty())
@@ -940,6 +1088,7 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
     // The items of one node are distinct: while the target held nothing
     // before them, they need no look-up of what it holds.
     bool Distinct = dest.FItems.empty() && dest.FTop.empty();
+    const std::size_t Before = dest.FItems.size();
     const std::size_t Count = Single ? 1 : FItems.size();
     for (std::size_t K = 0; K < Count; ++K) {
         if (StepDone())
@@ -1038,6 +1187,10 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
         case xaPreceding:
         case xaFollowing: {
             bool Preceding = fAxis == xaPreceding;
+            // Preceding nodes are added nearest first at the top below;
+            // from one node into an empty target they go in document order.
+            if ((!Preceding || Count == 1) && WalkAround(N, Preceding))
+                break;
             IxNode* Current = N;
             for (IxNode* Parent = Current->GetParentNode(); Parent && !StepDone();
                  Current = Parent, Parent = Parent->GetParentNode()) {
@@ -1068,9 +1221,71 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
     }
     FDistinct = false;
     dest.FlushTop();
+    XPathHoldNodes(dest.FItems.size() - Before);
     dest.FNearestLast = fAxis == xaPreceding || fAxis == xaPrecedingSibling;
     fDest = nullptr;
     FFirstOnly = false;
+}
+
+bool TxmlNodeSet::WalkAround(IxNode* node, bool Preceding)
+{
+    TxmlBase* Object = node->GetNodeObject();
+    if (!FElementsOnly || !Object || Object->ListKind() != TxmlListKind::Element)
+        return false;
+    // The ancestors, nearest first: below the top element, each element's
+    // place among its parent's elements; above it (a document), its place
+    // among the parent's items.
+    struct TLevel
+    {
+        const TxmlItem* Parent;  // nullptr above the top element
+        IxNode* Node;            // the parent, as a node
+        int At;
+        bool Declared;
+    };
+    std::vector<TLevel> Levels;
+    auto* Item = static_cast<TxmlItem*>(Object);
+    while (TxmlItem* Parent = Item->ItemParent()) {
+        const int At = Parent->ItemList().IndexOf(Item);
+        if (At < 0)
+            return false;
+        Levels.push_back({Parent, Parent, At, false});
+        Item = Parent;
+    }
+    bool Declared = false;
+    for (auto It = Levels.rbegin(); It != Levels.rend(); ++It)
+        It->Declared = Declared = Declared || It->Parent->DeclaresNameSpaces();
+    IxNode* Current = Item;
+    for (IxNode* Parent = Current->GetParentNode(); Parent; Current = Parent, Parent = Parent->GetParentNode()) {
+        const int At = ItemIndex(Parent, Current);
+        if (At < 0)
+            break;
+        Levels.push_back({nullptr, Parent, At, false});
+    }
+    // The siblings before (or after) the node at each level, each with its
+    // descendants: from the top down before it, from the node up after it,
+    // so that both come in document order.
+    const auto Level = [this, Preceding](const TLevel& L) {
+        if (L.Parent) {
+            if (Preceding)
+                WalkElements(L.Parent, 0, L.At, L.Declared, false);
+            else
+                WalkElements(L.Parent, L.At + 1, L.Parent->Count(), L.Declared, false);
+            return;
+        }
+        const int From = Preceding ? 0 : L.At + 1, To = Preceding ? L.At : L.Node->GetNodeCount();
+        for (int I = From; I < To && !StepDone(); ++I)
+            if (IxNode* Sibling = L.Node->getxNodeItem(I)) {
+                AddIfMatch(false, Sibling);
+                VisitDescendants(Sibling, false);
+            }
+    };
+    if (Preceding)
+        for (auto It = Levels.rbegin(); It != Levels.rend() && !StepDone(); ++It)
+            Level(*It);
+    else
+        for (auto It = Levels.begin(); It != Levels.end() && !StepDone(); ++It)
+            Level(*It);
+    return true;
 }
 
 void TxmlNodeSet::AddSubtreeOnTop(IxNode* node)

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 struct TFormatSettings;
@@ -192,6 +193,14 @@ private:
     // The step found all it needs (FFirstOnly and a node found).
     bool StepDone() const { return FFirstOnly && (!fDest->FItems.empty() || !fDest->FTop.empty()); }
     void WalkElement(TxmlItem* Root, bool onTop);
+    // The elements From to To (excluded) of Parent's element list and
+    // their descendants, in document order, for a step that only elements
+    // can pass; Declared: Parent or an element above it declared a
+    // namespace.
+    void WalkElements(const TxmlItem* Parent, int From, int To, bool Declared, bool onTop);
+    // The preceding or following axis from one element, into a target that
+    // held nothing: false, nothing done, where it does not apply.
+    bool WalkAround(IxNode* node, bool Preceding);
     bool CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const;
     // Against a plain value (when Plain) or the nodes of Other (none
     // when nullptr).
@@ -215,6 +224,13 @@ private:
     // Nodes added at the top during a step, in visit order: prepended in
     // reverse when the step ends, so the set is not shifted per node.
     std::vector<TIntfPtr<IxNode>> FTop;
+    struct TWalkFrame
+    {
+        TxmlBase* const* Next;
+        TxmlBase* const* End;
+        bool Declared;  // the list's element or one above it declared a namespace
+    };
+    std::vector<TWalkFrame> FWalkStack;
 
     TxmlNodeSet* fDest = nullptr;
     TxPathMode fMode = xsChild;
@@ -284,6 +300,75 @@ double XPathNumber(const Variant& V);
 bool XPathBoolean(const Variant& V);
 // False only for a string that is not a number text.
 bool XPathIsNumeric(const Variant& V);
+
+// What an evaluation holds on its way (the texts its functions build, the
+// node sets its steps and unions make) is told to the meter of the thread
+// when one is set (the XSLT processor's run budget, which raises once the
+// run holds more than it may). Each is held until the innermost open
+// TxPathHoldScope ends: the values of one evaluation go with it.
+class IxPathMeter
+{
+public:
+    virtual void Hold(std::int64_t Bytes) = 0;
+    virtual void Release(std::int64_t Bytes) = 0;
+
+protected:
+    ~IxPathMeter() = default;
+};
+
+struct TxPathHeld
+{
+    IxPathMeter* Meter = nullptr;
+    std::int64_t Bytes = 0;  // held in the open scopes
+};
+inline constinit thread_local TxPathHeld XPathHeld;
+
+// Sets the thread's meter, answering the one it replaces.
+inline IxPathMeter* SetXPathMeter(IxPathMeter* Meter)
+{
+    return std::exchange(XPathHeld.Meter, Meter);
+}
+// Bytes about to be held (told before they are taken: the meter may refuse).
+inline void XPathHold(std::int64_t Bytes)
+{
+    if (IxPathMeter* Meter = XPathHeld.Meter) {
+        XPathHeld.Bytes += Bytes;
+        Meter->Hold(Bytes);
+    }
+}
+// A text of Size bytes, with its heap block.
+inline void XPathHoldText(std::size_t Size)
+{
+    if (XPathHeld.Meter && Size >= sizeof(std::string))
+        XPathHold(static_cast<std::int64_t>(Size + 16));
+}
+// The room Count more nodes take in a set (a reference, the index's entry).
+inline void XPathHoldNodes(std::size_t Count)
+{
+    if (XPathHeld.Meter && Count > 0)
+        XPathHold(static_cast<std::int64_t>(Count) * 48);
+}
+
+// What is held from its start to its end is given back when it ends.
+class TxPathHoldScope
+{
+public:
+    TxPathHoldScope() : FStart(XPathHeld.Bytes) {}
+    ~TxPathHoldScope()
+    {
+        if (XPathHeld.Bytes > FStart) {
+            const std::int64_t Bytes = XPathHeld.Bytes - FStart;
+            XPathHeld.Bytes = FStart;
+            if (IxPathMeter* Meter = XPathHeld.Meter)
+                Meter->Release(Bytes);
+        }
+    }
+    TxPathHoldScope(const TxPathHoldScope&) = delete;
+    TxPathHoldScope& operator=(const TxPathHoldScope&) = delete;
+
+private:
+    std::int64_t FStart;
+};
 
 // Creates the node-set variant kind; the first unit of XML processing.
 extern const TUnit UnitXPath;

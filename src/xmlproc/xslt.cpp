@@ -417,6 +417,20 @@ void TxslTransformer::Notification(TComponent* AComponent, TOperation Operation)
         fTransform = nullptr;
     if (Operation == opRemove && AComponent == static_cast<TComponent*>(fOutput))
         fOutput = nullptr;
+    if (Operation == opRemove && !FFragmentCharges.empty())
+        if (auto Found = FFragmentCharges.find(AComponent); Found != FFragmentCharges.end()) {
+            FBudget.Refund(Found->second);
+            FFragmentCharges.erase(Found);
+        }
+}
+
+void TxslTransformer::ForgetFragmentCharges()
+{
+    // Fragments that outlive the run (a value its caller keeps) no longer
+    // count against it.
+    for (const auto& [Fragment, Bytes] : FFragmentCharges)
+        const_cast<TComponent*>(Fragment)->RemoveFreeNotification(this);
+    FFragmentCharges.clear();
 }
 
 void TxslTransformer::Clear()
@@ -609,7 +623,7 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
     PushContext(iSource, 1, 1);
     // A run within a run counts against the outer one.
     if (FRunDepth++ == 0)
-        FBudget.Start(FRunLimits);
+        FBudget.Start(*this, FRunLimits);
     auto Unwind = [this] {
         PopContext();
         EndTransform();
@@ -618,10 +632,13 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
         ++FRunSerial;
         PopProducer();
         fSource = nullptr;
-        if (--FRunDepth == 0)
+        if (--FRunDepth == 0) {
+            ForgetFragmentCharges();
             FBudget.Stop();
+        }
     };
     try {
+        TxPathHoldScope Held;
         BeginTransform();
         TransformNode(nullptr, iSource, Root()->GetAttribute("mode", ""));
     }
@@ -657,7 +674,7 @@ void TxslTransformer::EndTransform()
     if (TxslTransform* R = Root())
         for (int I = 0; I < R->Count(); ++I) {
             if (auto* V = NodeAs<TxslVariable>(R->Items(I)))
-                V->FreeInstance();
+                V->FreeInstance(*this);
             else if (auto* K = NodeAs<TxslKey>(R->Items(I)))
                 K->Clear();
         }
@@ -670,6 +687,7 @@ void TxslTransformer::EndTransform()
     FNodeIds.clear();
     FNodeIdHolds.clear();
     FNodeRanks.clear();
+    FSiblingRanks.clear();
 }
 
 void TxslTransformer::PushContext(IxNode* node, std::int32_t position, std::int32_t last)
@@ -907,6 +925,8 @@ bool TxslTransformer::MatchPatternPart(IxNode* node, const TxslPatternPart& part
     // is tried from the title's parent, then from its grandparent...);
     // one step decides at the parent.
     for (IxNode* Context = Parent; Context; Context = part.Climb ? Context->GetParentNode() : nullptr) {
+        // Nothing of a test stays held: a pattern is tried for every node.
+        TxPathHoldScope Held;
         Variant V = EvaluateExpression(Expression, Context, 0, 0);
         if (TxmlNodeSet* Set = VarAsNodeSet(V); Set && Set->HasNode(node))
             return true;
@@ -983,6 +1003,9 @@ void TxslTransformer::ProduceNode(IxNode* node)
     } Pop{this, Producer};
 
     if (auto* Item = NodeAs<TxslItem>(Object)) {
+        // What the instruction's expressions build is held until it is done
+        // (a selection while the templates it applies run).
+        TxPathHoldScope Held;
         Item->Process(*this);
         if (Item->ProcessChildren())
             ProduceChildren(Item, true);
@@ -1219,6 +1242,7 @@ bool TxslTransformer::SelectNodes(TCachedPath& Entry, std::string_view text, IxN
         return false;
     Entry.Busy = true;
     try {
+        TxPathHoldScope Held;
         Entry.Path->RunInto(node, position, last, Dest);
     }
     catch (...) {
@@ -1245,6 +1269,14 @@ TxslTransformer::TSelection::~TSelection()
     --FOwner.FSelectionDepth;
 }
 
+void TxslTransformer::HoldResult(const TxmlNodeSet& Set)
+{
+    // What the evaluation built on its way went with it; its value stays
+    // with the instruction that asked for it (a selection while the
+    // templates it applies run). A text is charged where it is kept.
+    XPathHoldNodes(static_cast<std::size_t>(Set.Count()));
+}
+
 Variant TxslTransformer::EvaluateExpression(std::string_view text, IxNode* node, std::int32_t position,
                                             std::int32_t last)
 {
@@ -1257,7 +1289,10 @@ Variant TxslTransformer::EvaluateExpression(TCachedPath& Entry, std::string_view
     if (Entry.Busy) {
         // The same text met again while it is being evaluated: its own object.
         std::unique_ptr<TxmlPath> Path = NewPath(node, position, last);
-        Path->Execute(text);
+        {
+            TxPathHoldScope Held;
+            Path->Execute(text);
+        }
         return Path->TakeResult();
     }
     if (!Entry.Path) {
@@ -1268,6 +1303,7 @@ Variant TxslTransformer::EvaluateExpression(TCachedPath& Entry, std::string_view
     }
     Entry.Busy = true;
     try {
+        TxPathHoldScope Held;
         Entry.Path->Run(node, position, last);
     }
     catch (...) {
@@ -1376,13 +1412,17 @@ Variant TxslTransformer::GetValueAsVariant(TCachedPath& Entry, std::string_view 
     }
 }
 
+// The value is converted at once: nothing of the evaluation stays held (a
+// text is charged where it is kept; a truth holds nothing).
 std::string TxslTransformer::GetValueAsString(std::string_view text)
 {
+    TxPathHoldScope Held;
     return XPathString(GetValueAsVariant(text));
 }
 
 double TxslTransformer::GetValueAsFloat(std::string_view text)
 {
+    TxPathHoldScope Held;
     return XPathNumber(GetValueAsVariant(text));
 }
 
@@ -1403,7 +1443,12 @@ std::string TxslTransformer::ExpandAttributeValue(std::string_view text)
         if (Close == std::string_view::npos)
             break;
         Result.append(text.substr(Pos, Open - Pos));
-        std::string Value = GetValueAsString(text.substr(Open + 1, Close - Open - 1));
+        std::string Value;
+        {
+            // What the expression built goes with it: the value is kept here.
+            TxPathHoldScope Held;
+            Value = GetValueAsString(text.substr(Open + 1, Close - Open - 1));
+        }
         CheckText(Result.size() + Value.size());
         Result += Value;
         Pos = Close + 1;

@@ -50,11 +50,13 @@ enum TxslMethod { xMethodXML, xMethodHTML, xMethodText };
 inline constexpr std::string_view XslNameSpaceURI = "http://www.w3.org/1999/XSL/Transform";
 
 // Templates nest by recursion (call-template, apply-templates); past this
-// depth a run fails. A run whose levels hold more (literal result elements,
-// nested instructions) may reach the end of its thread's stack first: it
-// fails with the same error as soon as the stack left runs low, so no count
-// of levels has to assume what a level takes (libxslt stops at 3000).
-inline constexpr int MaxTemplateNesting = 1000;
+// many calls a run fails, as libxslt's does by default (its "maxdepth").
+// Bodies run as templates (xsl:if, xsl:when...) are no calls. A run whose
+// levels hold more (literal result elements, nested instructions) may reach
+// the end of its thread's stack first: it fails with the same error as soon
+// as the stack left runs low, so no count of levels has to assume what a
+// level takes.
+inline constexpr int MaxTemplateNesting = 3000;
 // Includes and imports nest by loading a stylesheet per level.
 inline constexpr int MaxIncludeNesting = 64;
 
@@ -211,11 +213,17 @@ public:
     // The variable frames: one per run of the body.
     void PushFrame() { fVariables.emplace_back(); }
     bool HasFrame() const { return !fVariables.empty(); }
-    void AddFrameVariable(TxslVariable* Variable) { fVariables.back().push_back(Variable); }
-    // Closes the innermost frame, freeing one instance per registration.
-    void PopFrame();
+    // Registers Variable with the innermost frame; false when it is there
+    // already (a loop's earlier pass).
+    bool AddFrameVariable(TxslVariable* Variable);
+    // Closes the innermost frame, freeing the instance of each variable
+    // registered in it.
+    void PopFrame(TxslTransformer& xslt);
     // The xsl:param children, listed once per run of xslt.
     const std::vector<TxslParam*>& Params(const TxslTransformer& xslt);
+    // Declared at the top of the stylesheet (a template that is called),
+    // rather than a body run as a template; read with Params.
+    bool Declared() const { return FDeclared; }
 
 private:
     TxslTemplateType fTemplateType = xtRegular;
@@ -223,6 +231,7 @@ private:
     std::vector<std::vector<TxslVariable*>> fVariables;
     std::vector<TxslParam*> FParams;
     std::uint32_t FParamsRun = 0;
+    bool FDeclared = false;
 };
 
 // xsl:variable, and the base of xsl:param: one instance per evaluation,
@@ -242,11 +251,16 @@ public:
     virtual void AllocInstance(TxslTransformer& xslt);
     void AllocInstance(TxslTransformer& xslt, const Variant& V);
     // Pops the top instance; nothing without one.
-    void FreeInstance();
+    void FreeInstance(TxslTransformer& xslt);
+    // Frees the instance below the top one: the value of a loop's earlier
+    // pass, which nothing can read any more.
+    void FreeEarlierInstance(TxslTransformer& xslt);
     int InstanceCount() const { return static_cast<int>(FInstances.size()); }
     // Raise "TxslVariable %s has no instances" without one.
     Variant& CurrentInstance();
     const Variant& getValue() { return CurrentInstance(); }
+    // What the budget was charged for the current instance (its text).
+    std::int64_t CurrentCharge() const { return FCharged.empty() ? 0 : FCharged.back(); }
     void setValue(const Variant& aValue) { CurrentInstance() = aValue; }
     // Content with child elements gives a fragment, else "select", else the text.
     Variant ComputeValue(TxslTransformer& xslt);
@@ -256,7 +270,11 @@ public:
     void SetFrameName() { FFrameName = Name(); }
 
 private:
+    // The bytes the run's budget was charged for what an instance holds.
+    static std::int64_t HeldBytes(const Variant& V);
+
     std::vector<Variant> FInstances;
+    std::vector<std::int64_t> FCharged;  // per instance, given back as it goes
     std::string FFrameName;
 };
 
@@ -466,6 +484,16 @@ struct TxslNodeRanks
     bool Whole = true;  // false: a node met twice, ranks not used
 };
 
+// What xsl:number at levels "single" and "multiple" counts, found once for
+// a parent while a run lasts: each element child's rank among the children
+// of its name, up to itself.
+struct TxslSiblingRanks
+{
+    TIntfPtr<IxNode> Parent;  // held, as TxslNodeRanks::Root
+    int Count = 0;            // the parent's items when ranked
+    std::unordered_map<const IxNode*, std::int64_t> Ranks;
+};
+
 class TxslNumber : public TxslItem
 {
 public:
@@ -486,7 +514,9 @@ private:
     std::int64_t CountSingle(TxslTransformer& xslt);
     std::int64_t CountAny(TxslTransformer& xslt);
     std::vector<std::int64_t> CountMultiple(TxslTransformer& xslt);
-    std::int64_t CountSiblings(IxNode* node);
+    std::int64_t CountSiblings(TxslTransformer& xslt, IxNode* node);
+    // The same by walking the parent's items up to the node.
+    std::int64_t CountSiblingsWalking(IxNode* Parent, IxNode* node);
     // The count of CountAny from the ranks of Current's tree; false when
     // they do not answer for it.
     bool RankedCount(TxslTransformer& xslt, IxNode* Current, std::int64_t& Count);
@@ -711,6 +741,10 @@ public:
     void ChargeResult(std::int64_t Bytes) { FBudget.Charge(*this, Bytes); }
     // What it keeps no longer.
     void RefundResult(std::int64_t Bytes) { FBudget.Refund(Bytes); }
+    // What the run's memory limit counts now, and the most it counted (of
+    // the run going on, else of the last one).
+    std::int64_t RunHeldBytes() const { return FBudget.Held(); }
+    std::int64_t RunPeakBytes() const { return FBudget.Peak(); }
     // A text of Bytes bytes that a variable or parameter takes.
     void ChargeVariableText(std::size_t Bytes) { FBudget.ChargeVariable(*this, Bytes); }
     // One text of Bytes bytes being built (an attribute value template).
@@ -745,6 +779,10 @@ public:
     TCachedPath& CachedPath(std::string_view text);
     bool SelectNodes(TCachedPath& Entry, std::string_view text, IxNode* node, std::int32_t position,
                      std::int32_t last, TxmlNodeSet& Dest);
+    // What an evaluation built on its way goes with it (EvaluateExpression,
+    // SelectNodes); an instruction that keeps its value while templates run
+    // (a selection) holds its nodes in its own scope with this.
+    static void HoldResult(const TxmlNodeSet& Set);
     // A node set for the selection of an instruction, one per nesting level,
     // kept from one use to the next with its room; emptied when the
     // instruction is done with it.
@@ -807,6 +845,7 @@ public:
     // The result documents of xsl:document.
     // The node ranks of the trees xsl:number counts in, until the run ends.
     std::vector<std::unique_ptr<TxslNodeRanks>>& NodeRanks() { return FNodeRanks; }
+    std::vector<std::unique_ptr<TxslSiblingRanks>>& SiblingRanks() { return FSiblingRanks; }
     void PushDocumentProducer(TxmlItem* element);
     void FinishDocument(TxmlItem* element);
 
@@ -830,7 +869,11 @@ private:
     void RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, TxslTemplate* other, bool Indent);
     // The error of a run nested too deep, in templates or in the stack
     // their bodies take, named by the template running or entered.
-    [[noreturn]] static void RaiseNesting(const TxslTemplate* aTemplate);
+    [[noreturn]] void RaiseNesting(const TxslTemplate* aTemplate) const;
+
+    // The template calls a run may nest (its own RunLimits' Depth, else
+    // MaxTemplateNesting).
+    int DepthLimit() const { return FRunLimits.Depth > 0 ? FRunLimits.Depth : MaxTemplateNesting; }
     bool MatchPatternPart(IxNode* node, const TxslPatternPart& part);
     const TxslPattern& CompiledPattern(std::string_view pattern);
     bool ListMatches(const std::vector<std::string>& List, TxmlItem* element) const;
@@ -882,6 +925,11 @@ private:
     // The stylesheet files whose loading includes this one, as canonical paths.
     std::vector<std::string> FLoadChain;
     std::vector<std::unique_ptr<TxslNodeRanks>> FNodeRanks;
+    std::vector<std::unique_ptr<TxslSiblingRanks>> FSiblingRanks;
+    // The fragments of this run that hold texts charged to its budget, with
+    // those bytes: given back when the fragment goes (a free notification).
+    std::unordered_map<const TComponent*, std::int64_t> FFragmentCharges;
+    void ForgetFragmentCharges();
     std::unordered_map<const IxNode*, std::int32_t> FNodeIds;
     std::vector<TIntfPtr<IxNode>> FNodeIdHolds;
     int FTemplateDepth = 0;

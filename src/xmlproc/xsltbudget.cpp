@@ -98,7 +98,7 @@ void SetXslRunFloor(TxslRunLimits Floor)
     GlbFloorBytes.store(Floor.Bytes > 0 ? Floor.Bytes : DefaultXslRunFloor.Bytes, std::memory_order_relaxed);
 }
 
-void TxslRunBudget::Start(TxslRunLimits Own)
+void TxslRunBudget::Start(TxslTransformer& xslt, TxslRunLimits Own)
 {
     TxslRunLimits Floor = XslRunFloor();
     if (Own.Steps > 0)
@@ -110,6 +110,17 @@ void TxslRunBudget::Start(TxslRunLimits Own)
     FByteLimit = std::min(Floor.Bytes, Unlimited);
     FTextLimit = FByteLimit / XslResultPerByte;
     FNodeBytesEnd = NodeBytesMade() + FByteLimit;
+    FXslt = &xslt;
+    FRunning = true;
+    FPreviousMeter = SetXPathMeter(this);
+}
+
+void TxslRunBudget::Stop()
+{
+    SetXPathMeter(FPreviousMeter);
+    const std::int64_t Peak = FPeak;
+    *this = {};
+    FLastPeak = Peak;
 }
 
 void TxslRunBudget::Passed(TxslTransformer& xslt, std::size_t TextBytes)

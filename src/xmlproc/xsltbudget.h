@@ -1,24 +1,29 @@
 #pragma once
 
-// What one run of the XSLT processor may do and make, counted in one place.
+// What one run of the XSLT processor may do and hold, counted in one place.
 // Nesting is bounded, but a template that applies itself twice per level
 // runs 2^levels times, and a fragment copied twice per level doubles: a run
 // counts its steps (template runs and body nodes produced) and the memory it
-// makes, and is refused once either passes its limit. The memory is the
-// nodes made on its thread (counted as they are made, see
+// holds, and is refused once either passes its limit. The memory is the
+// nodes it holds on its thread (those made less those freed, see
 // TxmlBase::NodeBytesMade) and every byte they hold beside: names, texts and
-// attribute values of the result, whatever instruction made them (charged
-// by the output producers as they make them), the texts its variables take
-// and the values of its key indexes; a sort's keys while it sorts. A limit
-// is the larger of a floor and a share in proportion to the nodes and texts
-// of the source and the stylesheet, measured only when a floor is first
-// passed.
+// attribute values of the result and of the fragments that variables hold
+// (charged by the output producers as they make them, given back when a
+// fragment goes), the values its variables hold while they hold them, the
+// values of its key indexes, a sort's keys while it sorts, and what an
+// expression builds on its way (texts of its functions, node sets of its
+// steps and unions, told through the XPath meter before or as they are built
+// and given back when the instruction that evaluated it is done). A limit is
+// the larger of a floor and a share in proportion to the nodes and texts of
+// the source and the stylesheet, measured only when a floor is first passed.
 
 #include "xmlitem.h"
 #include "xmlnode.h"
 
 #include "replybudget.h"
+#include "xpathnodes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,12 +34,18 @@ struct TxslRunLimits
 {
     std::int64_t Steps = 0;
     std::int64_t Bytes = 0;
+    // Template calls nested (MaxTemplateNesting when 0 or less); the stack
+    // left bounds them too.
+    int Depth = 0;
 };
-// 2^31 steps and 256 MiB of result. Memory is what the limits protect; the
-// steps only stop a run that would not end: xsltproc makes about 10^8 tests
-// of attributes a minute, and up to 10^9 of its cheapest steps (an xsl:if
-// whose test is false), so that a run it completes in a minute stays below.
-inline constexpr TxslRunLimits DefaultXslRunFloor{std::int64_t(1) << 31, std::int64_t(256) << 20};
+// 2^31 steps and 2 GiB held. Memory is what the limits protect; the steps
+// only stop a run that would not end: xsltproc makes about 10^8 tests of
+// attributes a minute, and up to 10^9 of its cheapest steps (an xsl:if whose
+// test is false), so that a run it completes in a minute stays below. A
+// result tree takes about what xsltproc's takes (its table of a million
+// cells: 288 MB there, 265 MB counted here), so that what xsltproc makes in
+// a gigabyte is well below.
+inline constexpr TxslRunLimits DefaultXslRunFloor{std::int64_t(1) << 31, std::int64_t(2048) << 20};
 // Beyond the floor: steps for each node of the source and the stylesheet,
 // and result bytes for each byte they take.
 inline constexpr std::int64_t XslStepsPerNode = 256;
@@ -59,11 +70,12 @@ std::int64_t XslTreeTextBytes(IxNode* Root);
 
 // The steps and the memory of the outermost run against its limits. Outside
 // a run nothing is refused.
-class TxslRunBudget
+class TxslRunBudget final : public IxPathMeter
 {
 public:
-    void Start(TxslRunLimits Own);
-    void Stop() { *this = {}; }
+    // The run of xslt starts: its expressions tell this budget what they hold.
+    void Start(TxslTransformer& xslt, TxslRunLimits Own);
+    void Stop();
     // Every body node and template run passes here: an add and two
     // comparisons.
     void Step(TxslTransformer& xslt)
@@ -83,11 +95,23 @@ public:
     void Charge(TxslTransformer& xslt, std::int64_t Bytes)
     {
         FNodeBytesEnd -= Bytes;
-        if (NodeBytesMade() > FNodeBytesEnd)
+        const std::int64_t Over = NodeBytesMade() - FNodeBytesEnd;
+        FPeak = std::max(FPeak, Over + FByteLimit);
+        if (Over > 0)
             Passed(xslt);
     }
     // Bytes charged for what the run no longer keeps.
     void Refund(std::int64_t Bytes) { FNodeBytesEnd += Bytes; }
+    // What the memory limit counts at this moment (nodes held and bytes
+    // charged since the start), for a run's report and its tests.
+    std::int64_t Held() const { return FRunning ? NodeBytesMade() - FNodeBytesEnd + FByteLimit : 0; }
+    // The most it counted, as seen at each charge (a result's elements and
+    // texts are charged as they are made): of the run going on, else of the
+    // last one.
+    std::int64_t Peak() const { return FRunning ? FPeak : FLastPeak; }
+    // The XPath meter: what an expression builds on its way.
+    void Hold(std::int64_t Bytes) override { Charge(*FXslt, Bytes); }
+    void Release(std::int64_t Bytes) override { Refund(Bytes); }
     // One text of Size bytes that the run builds: the evaluator copies a
     // value many times over while it computes and hands it on, so one text
     // may take no more than the share of the limit that one byte of the
@@ -105,7 +129,11 @@ public:
     }
 
 private:
-    static std::int64_t NodeBytesMade() { return static_cast<std::int64_t>(TxmlBase::NodeBytesMade()); }
+    // The node bytes the thread holds (made less freed), from some origin.
+    static std::int64_t NodeBytesMade()
+    {
+        return static_cast<std::int64_t>(TxmlBase::NodeBytesMade() - TxmlBase::NodeBytesFreed());
+    }
     // The first time, the limits grow to the share of the run's source and
     // stylesheet; raises the error of a limit still passed (by the steps,
     // the result or a text of TextBytes).
@@ -122,6 +150,11 @@ private:
     // charged.
     std::int64_t FNodeBytesEnd = Unlimited;
     bool FScaled = false;
+    bool FRunning = false;
+    std::int64_t FPeak = 0;
+    std::int64_t FLastPeak = 0;
+    TxslTransformer* FXslt = nullptr;
+    IxPathMeter* FPreviousMeter = nullptr;
 };
 
 // Bytes charged to a run while a structure of one instruction lives (a

@@ -76,6 +76,7 @@ void TxslApplyTemplates::Process(TxslTransformer& xslt)
             if (!Set)
                 return;
         }
+        TxslTransformer::HoldResult(*Set);
         if (xslt.Tracing())
             TraceApply(xslt, Select, Mode, *Set);
         ApplyToNodeSet(xslt, *Set, Mode);
@@ -145,6 +146,8 @@ void TxslForEach::Process(TxslTransformer& xslt)
     std::string Select = GetAttribute("select", "/");
     Variant Result = xslt.EvaluateExpression(Select, xslt.CurrentNode(), xslt.CurrentPosition(), xslt.CurrentLast());
     TxmlNodeSet* Set = VarAsNodeSet(Result);
+    if (Set)
+        TxslTransformer::HoldResult(*Set);
     std::string Current = TxslTransformer::NodeDescription(xslt.CurrentNode());
     if (!Set) {
         if (xslt.Tracing())
@@ -202,6 +205,8 @@ namespace {
 [[gnu::noinline]] bool IfHolds(TxslIf& If, TxslTransformer& xslt)
 {
     const std::string& Test = If.Test(xslt);
+    // Nothing of the test stays held while the body runs: the evaluation
+    // gives back what it built, and the truth of a value holds nothing.
     const bool Holds = XPathBoolean(xslt.GetValueAsVariant(If.TestEntry(), Test));
     if (xslt.Tracing())
         xslt.Trace(Format(Holds ? "if %s(%s) is TRUE" : "if %s(%s) is FALSE",

@@ -59,7 +59,12 @@ bool TxslKey::IndexNode(void* Value, IxNode* Node)
     auto& Indexing = *static_cast<TIndexing*>(Value);
     if (!Indexing.Pattern || !Indexing.Xslt->MatchPattern(Node, *Indexing.Pattern))
         return true;
-    std::string Key = XPathString(Indexing.Xslt->EvaluateExpression(Indexing.Use, Node, 1, 1));
+    std::string Key;
+    {
+        // The key is charged as the index keeps it, below.
+        TxPathHoldScope Held;
+        Key = XPathString(Indexing.Xslt->EvaluateExpression(Indexing.Use, Node, 1, 1));
+    }
     // The values are kept for the run: a value per node, each as long as the
     // document's text, would otherwise take its square.
     auto Found = fKeys->ByValue.find(Key);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -269,14 +270,56 @@ const std::string& NameOf(IxNode* Node, std::string& Holder)
 
 } // namespace
 
-std::int64_t TxslNumber::CountSiblings(IxNode* node)
+std::int64_t TxslNumber::CountSiblings(TxslTransformer& xslt, IxNode* node)
 {
     // The elements of the node's name among its parent's items, up to it,
-    // the node that stops counting left out; the items of a node are
-    // distinct, so each is counted once.
+    // the node that stops counting left out (only the node itself can be
+    // both: it is an ancestor of the current node, or that node). Ranked
+    // once for all the children of a parent: numbering each of them would
+    // count their siblings again.
     IxNode* Parent = node->GetParentNode();
     if (!Parent)
         return node == fFrom ? 0 : 1;
+    if (node->GetNodeType() != xnElement)
+        return CountSiblingsWalking(Parent, node);
+    const std::int64_t Left = node == fFrom ? 1 : 0;
+    std::vector<std::unique_ptr<TxslSiblingRanks>>& Parents = xslt.SiblingRanks();
+    const int Count = Parent->GetNodeCount();
+    for (std::size_t I = Parents.size(); I-- > 0;) {
+        TxslSiblingRanks& P = *Parents[I];
+        if (P.Parent.Get() != Parent || P.Count != Count)
+            continue;
+        auto Found = P.Ranks.find(node);
+        return Found != P.Ranks.end() ? Found->second - Left : CountSiblingsWalking(Parent, node);
+    }
+    // A few parents at a time: a run numbers the children of one parent
+    // after the other.
+    if (Parents.size() >= 8)
+        Parents.erase(Parents.begin());
+    auto Ranked = std::make_unique<TxslSiblingRanks>();
+    Ranked->Parent = TIntfPtr<IxNode>(Parent);
+    Ranked->Count = Count;
+    Ranked->Ranks.reserve(static_cast<std::size_t>(Count));
+    std::unordered_map<std::string, std::int64_t> ByName;
+    std::string Holder;
+    for (int I = 0; I < Count; ++I) {
+        IxNode* Child = Parent->getxNodeItem(I);
+        if (!Child || Child->GetNodeType() != xnElement)
+            continue;
+        const std::string& Name = NameOf(Child, Holder);
+        auto At = ByName.find(Name);
+        if (At == ByName.end())
+            At = ByName.emplace(Name, 0).first;
+        Ranked->Ranks.emplace(Child, ++At->second);
+    }
+    Parents.push_back(std::move(Ranked));
+    const auto& Ranks = Parents.back()->Ranks;
+    auto Found = Ranks.find(node);
+    return Found != Ranks.end() ? Found->second - Left : CountSiblingsWalking(Parent, node);
+}
+
+std::int64_t TxslNumber::CountSiblingsWalking(IxNode* Parent, IxNode* node)
+{
     const std::string Name = node->GetQName();
     std::string Holder;
     std::int64_t Count = 0;
@@ -301,7 +344,7 @@ std::int64_t TxslNumber::CountSingle(TxslTransformer& xslt)
     fFrom = Has(naFrom) ? FindAncestor(Current, Attribute(naFrom, "")) : nullptr;
     if (xslt.Tracing())
         xslt.Trace(Format("SingleCount Target:%s", {TxslTransformer::NodeDescription(Target)}));
-    std::int64_t Result = CountSiblings(Target);
+    std::int64_t Result = CountSiblings(xslt, Target);
     fFrom = nullptr;
     return Result;
 }
@@ -411,7 +454,7 @@ std::vector<std::int64_t> TxslNumber::CountMultiple(TxslTransformer& xslt)
         CollectAncestors(Current, Has(naCount) ? Attribute(naCount, "") : Current->GetQName());
     std::vector<std::int64_t> Result;
     for (auto It = Levels.rbegin(); It != Levels.rend(); ++It)
-        Result.push_back(CountSiblings(*It));
+        Result.push_back(CountSiblings(xslt, *It));
     fFrom = nullptr;
     if (Result.empty())
         Result.push_back(0);

@@ -15,6 +15,12 @@
 
 TxslProducer::~TxslProducer() = default;
 
+void TxslProducer::ChargeText(std::int64_t Bytes)
+{
+    FChargedBytes += Bytes;
+    fOwner->ChargeResult(Bytes);
+}
+
 namespace {
 
 bool IsReservedPrefix(std::string_view Prefix)
@@ -312,14 +318,14 @@ void TxslProducerXML::ProduceXSLNode(IxNode* node)
         if (!Uri.empty())
             Element->SetNameSpaceURI(Uri);
         // Its name and the declarations it has so far.
-        Owner()->ChargeResult(XslOwnTextBytes(Element));
+        ChargeText(XslOwnTextBytes(Element));
         ElementCreated(Element);
         fCurrent = Element;
         for (int I = 0; I < Source->AttributesCount(); ++I) {
             TxmlAttribute* A = Source->Attributes(I);
             std::string Name = Owner()->ExpandAttributeValue(A->QName());
             std::string Value = Owner()->ExpandAttributeValue(A->Value());
-            Owner()->ChargeResult(static_cast<std::int64_t>(Name.size() + Value.size()));
+            ChargeText(static_cast<std::int64_t>(Name.size() + Value.size()));
             if (SameText(Name, "xsl:use-attribute-sets")) {
                 if (TxslAttributeSet* Set = Owner()->FindAttributeSet(Value))
                     Set->Process(*Owner());
@@ -355,7 +361,7 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
         // A tree is paid for before it is copied: its nodes count as they
         // are made, its names, texts and values here.
         if (Deep)
-            Owner()->ChargeResult(XslTreeTextBytes(node));
+            ChargeText(XslTreeTextBytes(node));
         TxmlItem* Element = TxmlItem::CreateOfClass(GetElementClass(node->GetQName()), fCurrent, "");
         if (Deep)
             Element->Assign(Source, true);
@@ -369,10 +375,10 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
             DeclareNameSpacesInScope(Source, Element, iCopyChild);
         // The name and declarations not paid for yet.
         if (!Deep)
-            Owner()->ChargeResult(XslOwnTextBytes(Element));
+            ChargeText(XslOwnTextBytes(Element));
         else
             for (int I = Copied, N = Element->AttributesCount(); I < N; ++I)
-                Owner()->ChargeResult(static_cast<std::int64_t>(Element->Attributes(I)->Value().size()));
+                ChargeText(static_cast<std::int64_t>(Element->Attributes(I)->Value().size()));
         ElementCreated(Element);
         fCurrent = Element;
         break;
@@ -430,7 +436,7 @@ void TxslProducerXML::ProduceElement(std::string_view iNameSpace, std::string_vi
     ApplyAlias(Element);
     if (!iNameSpace.empty())
         Element->SetNameSpaceURI(iNameSpace);
-    Owner()->ChargeResult(XslOwnTextBytes(Element));
+    ChargeText(XslOwnTextBytes(Element));
     ElementCreated(Element);
     fCurrent = Element;
 }
@@ -440,7 +446,7 @@ void TxslProducerXML::ProduceAttribute(std::string_view iNameSpace, std::string_
     auto* Element = NodeAs<TxmlItem>(fCurrent);
     if (!Element)
         throw Exception(Format("No context to produce Attribute %s", {iName}));
-    Owner()->ChargeResult(static_cast<std::int64_t>(iName.size() + iValue.size() + iNameSpace.size()));
+    ChargeText(static_cast<std::int64_t>(iName.size() + iValue.size() + iNameSpace.size()));
     TxmlAttribute* A = Element->AddAttribute(iName, iValue);
     if (!iNameSpace.empty())
         A->SetNameSpaceURI(iNameSpace);
@@ -452,7 +458,7 @@ void TxslProducerXML::ProduceText(std::string_view iText, bool iDisableEscapingC
     std::string Encoded;
     const std::string_view Text =
         iDisableEscapingCharacters || XmlEncodeTextKeeps(iText) ? iText : (Encoded = XmlEncodeText(iText));
-    Owner()->ChargeResult(static_cast<std::int64_t>(Text.size()));
+    ChargeText(static_cast<std::int64_t>(Text.size()));
     if (auto* Element = NodeAs<TxmlItem>(fCurrent)) {
         Element->AddRawText(Text);
         return;
@@ -498,7 +504,7 @@ void TxslProducerText::ProduceText(std::string_view iText, bool)
 {
     // Every text is decoded: data holding "&lt;" comes out as "<".
     std::string Bytes = FEncoding->GetBytes(XmlDecodeEntities(iText));
-    Owner()->ChargeResult(static_cast<std::int64_t>(Bytes.size()));
+    ChargeText(static_cast<std::int64_t>(Bytes.size()));
     if (!Bytes.empty())
         fTarget->WriteBuffer(Bytes.data(), Bytes.size());
 }

@@ -11,6 +11,7 @@
 
 #include "streams.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,9 +38,17 @@ public:
     virtual void ProduceAttribute(std::string_view iNameSpace, std::string_view iName, std::string_view iValue) = 0;
     virtual void ProduceText(std::string_view iText, bool iDisableEscapingCharacters) = 0;
     virtual void ProduceInstruction(TxslItem* item) = 0;
+    // What the run's budget was charged for the texts this producer added
+    // (a fragment's are given back when it goes).
+    std::int64_t ChargedBytes() const { return FChargedBytes; }
+
+protected:
+    // Bytes of names, texts and values added to the target.
+    void ChargeText(std::int64_t Bytes);
 
 private:
     TxslTransformer* fOwner;
+    std::int64_t FChargedBytes = 0;
 };
 
 // Builds a result document (or a fragment); does not own its target.

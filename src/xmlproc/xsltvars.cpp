@@ -23,24 +23,56 @@ void TxslVariable::AllocInstance(TxslTransformer& xslt)
     AllocInstance(xslt, ComputeValue(xslt));
 }
 
+std::int64_t TxslVariable::HeldBytes(const Variant& V)
+{
+    // A fragment's nodes and texts are counted as they are made; a set's
+    // references here.
+    if (const TxmlNodeSet* Set = VarAsNodeSet(V))
+        return static_cast<std::int64_t>(Set->Count()) * static_cast<std::int64_t>(sizeof(TIntfPtr<IxNode>));
+    return 0;
+}
+
 void TxslVariable::AllocInstance(TxslTransformer& xslt, const Variant& V)
 {
     // A text handed on doubled at each level of a recursion grows as a
     // result does.
-    if (VarIsStr(V))
-        xslt.ChargeVariableText(V.AsString().size());
+    std::int64_t Charged = 0;
+    if (VarIsStr(V)) {
+        const std::size_t Size = V.AsString().size();
+        xslt.ChargeVariableText(Size);
+        Charged = TReplyBudget::TextBytes(Size);
+    }
+    else if ((Charged = HeldBytes(V)) > 0)
+        xslt.ChargeResult(Charged);
+    FCharged.reserve(FInstances.size() + 1);
     FInstances.push_back(V);
+    FCharged.push_back(Charged);
     if (xslt.Tracing())
         xslt.Trace(Format("  Variable $%s = %s.ToString :%s",
                       {Name(), TxslTransformer::VariantDescription(V), XPathString(V)}));
 }
 
-void TxslVariable::FreeInstance()
+void TxslVariable::FreeInstance(TxslTransformer& xslt)
 {
-    if (!FInstances.empty())
+    if (!FInstances.empty()) {
         FInstances.pop_back();
-    if (FInstances.empty())
+        xslt.RefundResult(FCharged.back());
+        FCharged.pop_back();
+    }
+    if (FInstances.empty()) {
         FInstances.shrink_to_fit();
+        FCharged.shrink_to_fit();
+    }
+}
+
+void TxslVariable::FreeEarlierInstance(TxslTransformer& xslt)
+{
+    const std::size_t Count = FInstances.size();
+    if (Count < 2)
+        return;
+    FInstances.erase(FInstances.end() - 2);
+    xslt.RefundResult(FCharged[Count - 2]);
+    FCharged.erase(FCharged.end() - 2);
 }
 
 Variant& TxslVariable::CurrentInstance()
@@ -104,14 +136,24 @@ TxslVariable* TxslTemplate::FindLocalVariable(std::string_view name, const TxslT
     return nullptr;
 }
 
-void TxslTemplate::PopFrame()
+bool TxslTemplate::AddFrameVariable(TxslVariable* Variable)
+{
+    // A frame holds a few names: each distinct variable once.
+    std::vector<TxslVariable*>& Frame = fVariables.back();
+    if (std::find(Frame.begin(), Frame.end(), Variable) != Frame.end())
+        return false;
+    Frame.push_back(Variable);
+    return true;
+}
+
+void TxslTemplate::PopFrame(TxslTransformer& xslt)
 {
     if (fVariables.empty())
         return;
     std::vector<TxslVariable*> Frame = std::move(fVariables.back());
     fVariables.pop_back();
     for (TxslVariable* V : Frame)
-        V->FreeInstance();
+        V->FreeInstance(xslt);
 }
 
 const std::vector<TxslParam*>& TxslTemplate::Params(const TxslTransformer& xslt)
@@ -121,6 +163,7 @@ const std::vector<TxslParam*>& TxslTemplate::Params(const TxslTransformer& xslt)
         for (int I = 0; I < Count(); ++I)
             if (auto* P = NodeAs<TxslParam>(Items(I)))
                 FParams.push_back(P);
+        FDeclared = NodeAs<TxslTransform>(ItemParent()) != nullptr;
         FParamsRun = xslt.RunSerial();
     }
     return FParams;
@@ -149,10 +192,15 @@ TxslWithParam* TxslItem::FindWithParam(std::string_view aName)
 void TxslTransformer::RegisterVariable(TxslVariable* variable)
 {
     TxslTemplate* T = CurrentTemplate();
-    if (T && T->HasFrame()) {
-        variable->SetFrameName();
-        T->AddFrameVariable(variable);
-    }
+    if (!T || !T->HasFrame())
+        return;
+    variable->SetFrameName();
+    // Processed again in the same run of its template (a loop's next pass):
+    // the earlier pass's value is below the new one, and nothing can read
+    // it any more (the template runs that pushed instances since then have
+    // taken them back).
+    if (!T->AddFrameVariable(variable))
+        variable->FreeEarlierInstance(*this);
 }
 
 bool TxslTransformer::ResolveVariable(const std::string& name, Variant& value)
@@ -169,6 +217,13 @@ bool TxslTransformer::ResolveVariable(const std::string& name, Variant& value)
     return true;
 }
 
+namespace {
+
+// A variable's value past which each reference to it is held.
+constexpr std::int64_t SmallValueBytes = 1024;
+
+} // namespace
+
 const Variant* TxslTransformer::PathVariableValue(TObject*, const std::string& Ident)
 {
     // Where ResolveVariable finds the value: the evaluation copies it.
@@ -176,7 +231,16 @@ const Variant* TxslTransformer::PathVariableValue(TObject*, const std::string& I
     if (!Start)
         Start = Root();
     TxslVariable* V = Start ? Start->FindVariable(Ident, *this) : nullptr;
-    return V ? &V->getValue() : nullptr;
+    if (!V)
+        return nullptr;
+    // The evaluation holds its copy until it is done: a reference repeated
+    // in one expression takes the value again each time. Small values are
+    // let through: as many of them as an expression names take little.
+    const Variant& Value = V->getValue();
+    if (XPathHeld.Meter)
+        if (const std::int64_t Charged = V->CurrentCharge(); Charged >= SmallValueBytes)
+            XPathHold(Charged);
+    return &Value;
 }
 
 // ---------------------------------------------------------------- fragments
@@ -197,7 +261,11 @@ Variant TxslTransformer::InstantiateFragment(TxmlItem* item)
         PopProducer();
         throw;
     }
-    PopProducer();
+    // The texts its producer charged go with the fragment.
+    if (const std::int64_t Charged = PopProducer()->ChargedBytes(); Charged > 0 && FRunDepth > 0) {
+        FFragmentCharges.emplace(Fragment, Charged);
+        Fragment->FreeNotification(this);
+    }
     return V;
 }
 
@@ -220,28 +288,43 @@ void TxslTransformer::ApplyImportedTemplate(TxslTemplate* aTemplate, TxslTemplat
     RunTemplate(aTemplate, nullptr, other, false);
 }
 
-void TxslTransformer::RaiseNesting(const TxslTemplate* aTemplate)
+void TxslTransformer::RaiseNesting(const TxslTemplate* aTemplate) const
 {
-    throw Exception(Format("Template nesting exceeds %d levels (template %s)",
-                           {MaxTemplateNesting, aTemplate ? aTemplate->Name() : std::string()}));
+    // The template the stylesheet declares, around a body run as a template
+    // (xsl:if, xsl:copy...): its name, else its pattern.
+    const TxmlItem* Item = aTemplate;
+    while (Item && !(XmlNodeAs<TxslTemplate>(Item) && NodeAs<TxslTransform>(Item->ItemParent())))
+        Item = Item->ItemParent();
+    std::string Name;
+    if (const auto* Declared = static_cast<const TxslTemplate*>(Item)) {
+        Name = Declared->Name();
+        if (Name.empty())
+            Name = Declared->Match();
+    }
+    throw Exception(Format("Template nesting exceeds %d levels (template %s)", {DepthLimit(), Name}));
 }
 
 void TxslTransformer::RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, TxslTemplate* other, bool Indent)
 {
-    if (FTemplateDepth >= MaxTemplateNesting || StackLow(TStackReserve::Outer))
+    // The levels counted are the calls the stylesheet makes (a template
+    // chosen, called by name or imported, all declared at its top); a body
+    // run as a template (xsl:if, xsl:when...) adds none. The stack left
+    // bounds them all, whatever a level holds.
+    const std::vector<TxslParam*>& Params = aTemplate->Params(*this);
+    const bool Call = aTemplate->Declared();
+    if ((Call && FTemplateDepth >= DepthLimit()) || StackLow(TStackReserve::Outer))
         RaiseNesting(aTemplate);
     FBudget.Step(*this);
     if (Indent)
         IncTraceIndent();
-    const std::vector<TxslParam*>& Params = aTemplate->Params(*this);
     std::size_t Allocated = 0;
     bool Pushed = false;
     auto Undo = [&] {
         for (std::size_t I = 0; I < Allocated; ++I)
-            Params[I]->FreeInstance();
+            Params[I]->FreeInstance(*this);
         if (Pushed) {
             PopTemplate();
-            --FTemplateDepth;
+            FTemplateDepth -= Call ? 1 : 0;
         }
         if (Indent)
             DecTraceIndent();
@@ -266,7 +349,7 @@ void TxslTransformer::RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, Txs
                 P->ClearCallValue();
         }
         PushTemplate(aTemplate);
-        ++FTemplateDepth;
+        FTemplateDepth += Call ? 1 : 0;
         Pushed = true;
         for (TxslParam* P : Params) {
             P->AllocParamInstance(*this);
@@ -277,10 +360,10 @@ void TxslTransformer::RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, Txs
             ProduceBody(aTemplate);
         }
         catch (...) {
-            aTemplate->PopFrame();
+            aTemplate->PopFrame(*this);
             throw;
         }
-        aTemplate->PopFrame();
+        aTemplate->PopFrame(*this);
     }
     catch (...) {
         Undo();

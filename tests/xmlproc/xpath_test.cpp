@@ -1020,3 +1020,70 @@ TEST(XPathPath, LongUnionsAndSums)
 }
 
 } // namespace
+
+namespace {
+
+// The element named by its id attribute, or the document for "".
+IxNode* ById(TxmlDocument& Doc, std::string_view Id)
+{
+    return Id.empty() ? static_cast<IxNode*>(&Doc) : ContextOf(Doc, "//*[@id='" + std::string(Id) + "']");
+}
+
+} // namespace
+
+// The preceding and following axes walk the ancestors' element lists from
+// one node; what they find, and in which order, is what xmllint finds:
+// counts, the nearest node (position 1) and the farthest.
+TEST(XPathAxes, PrecedingAndFollowingAsTheWholeWalk)
+{
+    auto Doc = Parse("<?pi x?><r id=\"r\"><a id=\"1\"><b id=\"2\"/>t<a id=\"3\"><b id=\"4\"/></a></a><!--c-->"
+                     "<c id=\"5\" xmlns:n=\"urn:n\"><n:a id=\"6\"/><a id=\"7\"><b id=\"8\"/></a></c>"
+                     "<a id=\"9\"/></r>");
+    const struct
+    {
+        std::string_view Id, Expression, Value;
+    } Rows[] = {
+        {"1", "count(preceding::*)", "0"},
+        {"4", "count(preceding::*)", "1"},
+        {"4", "count(preceding::a)", "0"},
+        {"7", "count(preceding::a)", "2"},
+        {"7", "count(preceding::*)", "5"},
+        {"9", "count(preceding::b)", "3"},
+        {"9", "preceding::*[1]/@id", "8"},
+        {"9", "preceding::a[1]/@id", "7"},
+        {"9", "preceding::a[last()]/@id", "1"},
+        {"9", "(preceding::a)[1]/@id", "1"},
+        {"2", "count(following::a)", "3"},
+        {"2", "following::*[1]/@id", "3"},
+        {"2", "following::a[last()]/@id", "9"},
+        {"4", "count(following::*)", "5"},
+        {"6", "count(following::b)", "1"},
+        {"9", "count(following::*)", "0"},
+        {"", "count(//b/preceding::a)", "2"},
+        {"", "count(//b/following::a)", "3"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(std::string(R.Id) + ": " + std::string(R.Expression));
+        EXPECT_EQ(Evaluate(ById(*Doc, R.Id), R.Expression), R.Value);
+    }
+}
+
+// string() of a document or an element is the node's own GetAsString,
+// built in one walk: each element's trimmed text (kept whole under
+// xml:space="preserve"), then its elements'.
+TEST(XPathAxes, StringValueIsTheNodesOwn)
+{
+    const std::string_view Sources[] = {
+        "<r> a <b> b </b>c<d><e>e</e></d> f </r>",
+        "<r xml:space=\"preserve\"> a <b> b </b> </r>",
+        "<r><!--x-->  <b/>\t</r>",
+        "<?pi?><r>x<b>y<c>z</c></b></r><!--after-->",
+    };
+    for (std::string_view Source : Sources) {
+        SCOPED_TRACE(Source);
+        auto Doc = Parse(Source);
+        EXPECT_EQ(Evaluate(Doc.get(), "string(/)"), Doc->GetAsString());
+        IxNode* Root = ContextOf(*Doc, "/r");
+        EXPECT_EQ(Evaluate(Root, "string(.)"), Root->GetAsString());
+    }
+}

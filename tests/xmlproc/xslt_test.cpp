@@ -956,7 +956,7 @@ TEST(XsltLimits, EndlessRecursionStops)
 {
     auto T = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:call-template name=\"loop\"/></out></xsl:template>"
                              "<xsl:template name=\"loop\"><xsl:call-template name=\"loop\"/></xsl:template>"));
-    EXPECT_EQ(MessageOf([&] { TransformToXml(*T, Catalog); }), "Template nesting exceeds 1000 levels (template loop)");
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*T, Catalog); }), "Template nesting exceeds 3000 levels (template loop)");
     EXPECT_EQ(T->TemplateCount(), 0);
     EXPECT_EQ(T->ContextCount(), 0);
     EXPECT_EQ(T->ProducerCount(), 0);
@@ -994,7 +994,8 @@ void ExpectNestingError(std::string_view Stylesheet)
         else
             TransformToXml(*T, "<r/>");
     });
-    EXPECT_EQ(Message, "Template nesting exceeds 1000 levels (template )");
+    // The template is named by its pattern when it has no name.
+    EXPECT_EQ(Message, "Template nesting exceeds 3000 levels (template /)");
     EXPECT_EQ(T->TemplateCount(), 0);
     EXPECT_EQ(T->ContextCount(), 0);
     EXPECT_EQ(T->ProducerCount(), 0);
@@ -1026,12 +1027,64 @@ TEST(XsltLimits, RecursionEndsInTheNestingError)
         const std::uint64_t Before = TxmlBase::UpdatingOwnersRead();
         ExpectNestingError(LiteralRecursion(Literals));
         ExpectNestingError(LiteralRecursion(Literals, "text"));
-        // A few owners read for each element of the 1000 levels.
-        EXPECT_LE(TxmlBase::UpdatingOwnersRead() - Before, 4u * 1000 * (Literals + 1));
+        // A few owners read for each element of the levels.
+        EXPECT_LE(TxmlBase::UpdatingOwnersRead() - Before, 4u * MaxTemplateNesting * (Literals + 1));
     }
     // A thousand would nest the stylesheet deeper than any XML document may.
     EXPECT_TRUE(MessageOf([] { LoadSheet(LiteralRecursion(1000)); })
                     .starts_with("XML Parser Error Line:1 Elements nested deeper than 1000 levels"));
+}
+
+// Recursions as deep as xsltproc runs by default (it counts parameters
+// with the calls, so these stop it near 1,500 levels): the levels counted
+// are the calls, not the bodies of xsl:if and xsl:choose, and the result is
+// xsltproc's. A runaway one names its template.
+TEST(XsltLimits, RecursionAsDeepAsXsltprocs)
+{
+    std::string Siblings = "<r>", Csv = "<csv>";
+    for (int I = 0; I < 1400; ++I)
+        Siblings += "<i>" + std::to_string(I % 10) + "</i>";
+    for (int I = 0; I < 990; ++I)
+        Csv += (I ? "," : "") + std::to_string(I);
+    Siblings += "</r>";
+    Csv += "</csv>";
+    const struct
+    {
+        std::string_view File;
+        std::string Source;
+    } Rows[] = {{"countdown-if.xsl", "<r/>"}, {"sibling-walk.xsl", Siblings}, {"csv-split.xsl", Csv}};
+    TTempFolder Folder;
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.File);
+        auto T = LoadSheet(ReadFixture("xslt/" + std::string(R.File)));
+        std::string Result;
+#if defined(NODE_ARENA_ASAN)
+        // The sanitizer's frames are several times larger.
+        RunOnStack(64 * 1024 * 1024, [&] { Result = TransformToXml(*T, R.Source); });
+#else
+        Result = TransformToXml(*T, R.Source);
+#endif
+        const TPeerResult Peer =
+            RunPeer("xsltproc", {FixturePath("xslt/" + std::string(R.File)), Folder.Write("source.xml", R.Source)},
+                    "xsltproc");
+        ASSERT_EQ(Peer.ExitCode, 0);
+        EXPECT_EQ(Canonical(Folder, Result), Canonical(Folder, Peer.Output));
+    }
+    // Past the calls a run may nest, the template is named; a caller may
+    // lower or raise that bound (the stack left still bounds it).
+    std::string Runaway = ReadFixture("xslt/countdown-if.xsl");
+    Runaway.replace(Runaway.find("1400"), 4, "5000");
+    auto T = LoadSheet(Runaway);
+    std::string Message;
+    RunOnStack(256 * 1024 * 1024, [&] { Message = MessageOf([&] { TransformToXml(*T, "<r/>"); }); });
+    EXPECT_EQ(Message, "Template nesting exceeds 3000 levels (template down)");
+    T->SetRunLimits({0, 0, 100});
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*T, "<r/>"); }), "Template nesting exceeds 100 levels (template down)");
+    T->SetRunLimits({0, 0, 6000});
+    std::string Deep;
+    RunOnStack(256 * 1024 * 1024, [&] { Deep = TransformToXml(*T, "<r/>"); });
+    EXPECT_EQ(Deep, "<out><bottom/></out>");
+    EXPECT_EQ(T->TemplateCount(), 0);
 }
 
 TEST(XsltLimits, RecursionEndingBelowTheLimitProducesItsResult)
@@ -1178,9 +1231,9 @@ TEST(XsltSlow, DoublingRunsAreRefusedByTheDefaultLimits)
         std::string_view File;
         std::string_view Message;
     } Rows[] = {
-        {"doubling-apply.xsl", "Transformation result exceeds 256 MiB"},
-        {"doubling-copy.xsl", "Transformation result exceeds 256 MiB"},
-        {"doubling-string.xsl", "Transformation text exceeds 16 MiB"},
+        {"doubling-apply.xsl", "Transformation result exceeds 2048 MiB"},
+        {"doubling-copy.xsl", "Transformation result exceeds 2048 MiB"},
+        {"doubling-string.xsl", "Transformation text exceeds 128 MiB"},
     };
     for (const auto& R : Rows) {
         SCOPED_TRACE(R.File);

@@ -279,6 +279,135 @@ TEST(XsltSlow, QuadraticGroupingCompletes)
     EXPECT_EQ(Canonical(Folder, Result), Canonical(Folder, Peer.Output));
 }
 
+// Texts and node sets an expression builds on its way, and values taken
+// again at each reference in one expression, count while the expression
+// holds them: each of these would take gigabytes, and ends at the limit
+// with the process's memory growing by about the limit.
+TEST(XsltBudget, WhatAnExpressionBuildsCounts)
+{
+    constexpr std::int64_t Floor = std::int64_t(64) << 20;
+    const std::string Big = "<r>" + std::string(2 << 20, 'x') + "</r>";
+    std::string Anchors = "<r>";
+    for (int I = 0; I < 5000; ++I)
+        Anchors += "<a/>";
+    Anchors += "</r>";
+    const auto Repeated = [](std::string_view Part, std::string_view Separator, int Count) {
+        std::string Text(Part);
+        for (int I = 1; I < Count; ++I)
+            Text.append(Separator).append(Part);
+        return Text;
+    };
+    std::string Concat = ReadFixture("xslt/runaway-concat.xsl");
+    Concat.replace(Concat.find("CONCAT"), 6, Repeated("$big", ", ", 1000));
+    std::string Union = ReadFixture("xslt/runaway-union.xsl");
+    Union.replace(Union.find("UNION"), 5, Repeated("//a", " | ", 5000));
+    const struct
+    {
+        std::string_view Name;
+        std::string Sheet;
+        std::string Source;
+        std::string_view Message;
+    } Rows[] = {
+        {"translate", ReadFixture("xslt/runaway-translate.xsl"), "<r/>", "Transformation text exceeds 4 MiB"},
+        {"concat", Concat, Big, "Transformation result exceeds 64 MiB"},
+        {"union", Union, Anchors, "Transformation result exceeds 64 MiB"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Name);
+        auto T = LoadSheet(R.Sheet);
+        auto Source = Parse(R.Source);
+        const TChildRun Run = RunInChild([&] {
+            TRunFloorScope Scope({0, Floor});
+            return RefusalOf(*T, *Source);
+        });
+        EXPECT_EQ(Run.Text, R.Message);
+        if (Run.PeakGrowth >= 0) {
+            EXPECT_LT(Run.PeakGrowth, Sanitized ? 3 * Floor + (std::int64_t(512) << 20) : 3 * Floor);
+        }
+    }
+}
+
+// A fragment that a variable captured goes with the variable, and so does
+// what it was charged; a variable of a loop holds the value of one pass.
+// Each run here would hold or count 70 MB or more if they stayed.
+TEST(XsltBudget, WhatARunNoLongerHoldsIsGivenBack)
+{
+    std::string Captured = "<r>";
+    for (int I = 0; I < 600; ++I)
+        Captured += "<a n=\"" + std::to_string(I % 7) + "\"/>";
+    Captured += "</r>";
+    std::string Items = "<r>";
+    for (int I = 0; I < 3000; ++I)
+        Items += "<a/>";
+    Items += "</r>";
+    const struct
+    {
+        std::string_view File;
+        const std::string& Source;
+    } Rows[] = {{"captured-loop.xsl", Captured}, {"loop-nodeset-variable.xsl", Items}};
+    TTempFolder Folder;
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.File);
+        auto T = LoadSheet(ReadFixture("xslt/" + std::string(R.File)));
+        auto Source = Parse(R.Source);
+        const TChildRun Run = RunInChild([&] {
+            TRunFloorScope Scope({0, std::int64_t(16) << 20});
+            std::string Result = TransformToXml(*T, *Source);
+            return std::to_string(T->RunPeakBytes()) + " " + Result;
+        });
+        const std::size_t Space = Run.Text.find(' ');
+        ASSERT_NE(Space, std::string::npos) << Run.Text;
+        // The most the budget counted at a time: a few passes' worth.
+        EXPECT_LT(std::stoll(Run.Text.substr(0, Space)), std::int64_t(1) << 20);
+        if (Run.PeakGrowth >= 0) {
+            EXPECT_LT(Run.PeakGrowth, Sanitized ? std::int64_t(256) << 20 : std::int64_t(24) << 20);
+        }
+        const TPeerResult Peer = RunPeer(
+            "xsltproc", {FixturePath("xslt/" + std::string(R.File)), Folder.Write("source.xml", R.Source)}, "xsltproc");
+        ASSERT_EQ(Peer.ExitCode, 0);
+        EXPECT_EQ(Canonical(Folder, Run.Text.substr(Space + 1)), Canonical(Folder, Peer.Output));
+    }
+}
+
+// Ordinary large runs pass under the default limits and make what
+// xsltproc makes: a table of a million cells from a source of 20 KB (13 MB
+// of result, 288 MB for xsltproc), orders of 2 MB expanded to 7 MB.
+TEST(XsltSlow, LargeResultsPassBesideXsltproc)
+{
+    std::string Table = "<table><cols>";
+    for (int I = 0; I < 1000; ++I)
+        Table += "<c>" + std::to_string(I % 10) + "</c>";
+    Table += "</cols><rows>";
+    for (int I = 0; I < 1000; ++I)
+        Table += "<r n=\"" + std::to_string(I) + "\"/>";
+    Table += "</rows></table>";
+    std::string Orders = "<orders>";
+    for (int I = 0; Orders.size() < (std::size_t(2) << 20); ++I) {
+        Orders += "<order id=\"o" + std::to_string(I) + "\" customer=\"c" + std::to_string(I % 97) + "\">";
+        for (int J = 0; J < 5; ++J)
+            Orders += "<line sku=\"s" + std::to_string(J) + "\" qty=\"" + std::to_string(J % 5 + 1) + "\" price=\"" +
+                      std::to_string(J % 13) + ".5\"/>";
+        Orders += "</order>";
+    }
+    Orders += "</orders>";
+    const struct
+    {
+        std::string_view File;
+        const std::string& Source;
+    } Rows[] = {{"table.xsl", Table}, {"orders.xsl", Orders}};
+    TTempFolder Folder;
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.File);
+        auto T = LoadSheet(ReadFixture("xslt/" + std::string(R.File)));
+        auto Source = Parse(R.Source);
+        const std::string Result = TransformToXml(*T, *Source);
+        const TPeerResult Peer = RunPeer(
+            "xsltproc", {FixturePath("xslt/" + std::string(R.File)), Folder.Write("source.xml", R.Source)}, "xsltproc");
+        ASSERT_EQ(Peer.ExitCode, 0);
+        EXPECT_EQ(Canonical(Folder, Result), Canonical(Folder, Peer.Output));
+    }
+}
+
 // A caller that runs trusted stylesheets gives its transformer limits of its
 // own, above the floor of the process; 0 keeps the floor's.
 TEST(XsltBudget, ATransformerTakesLimitsOfItsOwn)
