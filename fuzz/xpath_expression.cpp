@@ -1,6 +1,7 @@
 // An XPath expression as stylesheets, schemas and the monitor's queries
 // carry it, evaluated over a small document from each of its nodes'
-// kinds: the document, an element, an attribute.
+// kinds: the document, an element, an attribute; and prepared once, then
+// run, as a stylesheet's expressions are.
 
 #include "fuzzutil.h"
 
@@ -37,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         TxmlPath Path(Source);
         Path.Execute(Expression);
         Path.AsString();
+    });
+    // Prepared once and run, as a stylesheet runs its expressions.
+    FuzzRun([&] {
+        TxmlPredictat Path(Expression);
+        Path.Prepare();
+        Path.Run(Source, 1, 1);
+        XPathString(Path.AsVariant());
     });
     FuzzRun([&] {
         TxmlPath Context(Source, "/r/x");

@@ -1,5 +1,7 @@
 #include "expression.h"
 
+#include "exprreduce_p.h"
+
 #include "format.h"
 #include "stackguard.h"
 #include "sysutils.h"
@@ -335,22 +337,157 @@ void TExpression::ResolveNames()
     }
 }
 
+// The passes on the values themselves.
+class TExpression::TValuePasses
+{
+public:
+    explicit TValuePasses(TExpression& Owner) : E(Owner) {}
+
+    std::size_t RangeEnd() const { return E.fRangeEnd; }
+    void SetRangeEnd(std::size_t End) { E.fRangeEnd = End; }
+    std::int32_t CodeAt(std::size_t P) const { return E.CodeAt(P); }
+    bool IsOperator(std::size_t P) const { return E.IsOperator(P); }
+    bool IsFunction(std::size_t P) const { return E.Heap[P].Typ == ekFunction; }
+    void Keep(std::size_t From, std::size_t& To) { E.Keep(From, To); }
+    void Lift(std::size_t From, std::size_t To)
+    {
+        E.Heap[To] = std::move(E.Heap[From]);
+        E.Heap[From].Typ = ekStart;
+    }
+    void Spend(std::size_t P, std::size_t Count) { E.Spend(P, Count); }
+    std::size_t Closing(std::size_t Open) const { return E.FClosing[Open]; }
+
+    std::size_t ReduceGroup(std::size_t Start, std::size_t End, bool Function)
+    {
+        E.FWantArgs = Function;
+        return E.ReduceTokens(Start, End);
+    }
+
+    [[noreturn]] void Refuse(TReduceFault Fault, std::int32_t Code)
+    {
+        switch (Fault) {
+        case TReduceFault::rfClosingMissing:
+            E.RaiseError("Closing ) missing");
+        case TReduceFault::rfGroupNotReduced:
+            E.TraceTokens();
+            E.RaiseError(" Evaluation failed");
+        case TReduceFault::rfInvalidOperator:
+            break;
+        }
+        E.RaiseInvalidOperator(Code);
+    }
+
+    void Call(std::size_t Name)
+    {
+        Variant Result = E.CallFunction(E.Heap[Name].value.AsString());
+        E.Heap[Name].value = std::move(Result);
+        E.Heap[Name].Typ = E.ResTyp;
+    }
+
+    toperator TakeGroup()
+    {
+        toperator Value{E.ResTyp, std::move(E.ResVal)};
+        E.GroupValue(Value.value);
+        return Value;
+    }
+
+    void Put(std::size_t At, toperator&& Value) { E.Heap[At] = std::move(Value); }
+
+    void Unary(std::int32_t Code, std::size_t Operand)
+    {
+        Variant& V = E.Heap[Operand].value;
+        V = Code == ocNot ? VarNot(V) : -V;
+    }
+
+    void PathPrefix(std::int32_t Code, std::size_t Own)
+    {
+        toperator& T = Emptied(Own);
+        E.PathOperator(Code, T.value);
+    }
+
+    void StepPrefix(std::int32_t Code, std::size_t Own, std::size_t Operand)
+    {
+        toperator& T = Emptied(Own);
+        E.StepOperator(Code, T.value, E.Heap[Operand].value);
+    }
+
+    void Path(std::int32_t Code, std::size_t Left) { E.PathOperator(Code, E.Heap[Left].value); }
+
+    void Step(std::int32_t Code, std::size_t Left, std::size_t Right)
+    {
+        E.StepOperator(Code, E.Heap[Left].value, E.Heap[Right].value);
+    }
+
+    void Binary(std::int32_t Code, std::size_t Left, std::size_t Right)
+    {
+        E.ApplyBinary(Code, E.Heap[Left].value, E.Heap[Right].value);
+    }
+
+    void Compare(std::int32_t Code, std::size_t Left, std::size_t Right)
+    {
+        E.CompareValues(Code, E.Heap[Left].value, E.Heap[Right].value);
+    }
+
+    void BeginArguments() { E.ArgCount = 0; }
+
+    void Argument(std::size_t Number, std::size_t Value)
+    {
+        while (Number >= E.ArgValues.size())
+            E.GrowArgs();
+        if (Value == NoToken) {
+            E.ArgValues[Number] = Variant();
+            E.ArgTypes[Number] = ekStart;
+            return;
+        }
+        E.ArgValues[Number] = std::move(E.Heap[Value].value);
+        E.ArgTypes[Number] = E.Heap[Value].Typ;
+    }
+
+    void EndArguments(std::size_t Start, std::size_t Commas, bool WantArgs)
+    {
+        if (E.fRangeEnd <= Start)
+            return;
+        toperator& First = E.Heap[Start];
+        First.Typ = SetResultKind(First.value);
+        // Only a function reads its arguments: a plain group need not copy its value.
+        if (WantArgs)
+            E.ArgValues[0] = First.value;
+        E.ArgTypes[0] = First.Typ;
+        E.ArgCount = First.value.IsEmpty() ? 0 : static_cast<int>(Commas) + 1;
+    }
+
+private:
+    // An operator in prefix position: its own token, emptied, takes the value.
+    toperator& Emptied(std::size_t P)
+    {
+        toperator& T = E.Heap[P];
+        T.value.Clear();
+        T.Typ = ekPrefixValue;
+        return T;
+    }
+
+    TExpression& E;
+};
+
 std::size_t TExpression::ReduceTokens(std::size_t start, std::size_t end)
 {
     TNestingLevel Level;
     if (Level.TooDeep())
         RaiseError(Format("Expression nesting exceeds %d levels", {MaxExpressionNesting}));
+    // The outermost range matches the parentheses of all it holds, once.
+    struct TReducing
+    {
+        bool& Flag;
+        bool Was;
+        ~TReducing() { Flag = Was; }
+    } Reducing{FReducing, std::exchange(FReducing, true)};
+    if (!Reducing.Was)
+        MatchGroups(start, end, [this](std::size_t P) { return CodeAt(P); }, FClosing, FOpenGroups);
     bool WantArgs = std::exchange(FWantArgs, false);
     std::size_t Outer = fRangeEnd;
     fRangeEnd = end;
-    ReduceGroups(start);
-    ReduceUnary(start);
-    ReduceFamilies(start);
-    ReduceMultiplicative(start);
-    ReduceAdditive(start);
-    ReduceComparisons(start);
-    ReduceLogical(start);
-    CollectArguments(start, WantArgs);
+    TValuePasses Passes(*this);
+    TReducePasses<TValuePasses>::Run(Passes, start, WantArgs);
     if (fRangeEnd > start) {
         // A value left alone is not needed on the heap any more: it moves
         // (a node set is not copied); otherwise the failure trace shows it.
@@ -378,10 +515,8 @@ std::int32_t TExpression::CodeAt(std::size_t position) const
     return T.Typ == ekOperator ? T.value.AsInteger() : ocNone;
 }
 
-// Every pass below compacts its range in one sweep: the tokens it keeps move
-// down to the write position W, the ones it consumes are cleared, and the
-// range then ends at W. Nothing behind the range moves, so a pass costs the
-// length of its range however many operators it reduces.
+// The passes (exprreduce_p.h) move the tokens they keep down and clear the
+// ones they consume.
 
 void TExpression::Spend(std::size_t position, std::size_t count)
 {
@@ -395,148 +530,14 @@ void TExpression::Spend(std::size_t position, std::size_t count)
 
 void TExpression::Keep(std::size_t from, std::size_t& to)
 {
-    if (from != to)
+    if (from != to) {
+        // What stays behind is spent: its value moved with the token.
         Heap[to] = std::move(Heap[from]);
+        Heap[from].Typ = ekStart;
+    }
     ++to;
 }
 
-void TExpression::ReduceGroups(std::size_t start)
-{
-    const std::size_t End = fRangeEnd;
-    std::size_t W = start;
-    for (std::size_t R = start; R < End;) {
-        if (CodeAt(R) != ocOpen) {
-            Keep(R, W);
-            ++R;
-            continue;
-        }
-        const std::size_t Close = ClosingParenthesis(R, End, [this](std::size_t P) { return CodeAt(P); });
-        if (Close >= End)
-            RaiseError("Closing ) missing");
-        const bool Function = W > start && Heap[W - 1].Typ == ekFunction;
-        FWantArgs = Function;
-        std::size_t Inner = ReduceTokens(R + 1, Close) - (R + 1);
-        if (Inner > 1) {
-            TraceTokens();
-            RaiseError(" Evaluation failed");
-        }
-        if (Function) {
-            Variant Result = CallFunction(Heap[W - 1].value.AsString());
-            Heap[W - 1].value = std::move(Result);
-            Heap[W - 1].Typ = ResTyp;
-            Spend(R, Close + 1 - R);
-        }
-        else {
-            Variant Value = std::move(ResVal);
-            std::int32_t Typ = ResTyp;
-            GroupValue(Value);
-            Spend(R, Close + 1 - R);
-            Heap[W].value = std::move(Value);
-            Heap[W].Typ = Typ;
-            ++W;
-        }
-        R = Close + 1;
-    }
-    fRangeEnd = W;
-}
-
-void TExpression::ReduceUnary(std::size_t start)
-{
-    // Right to left: an operand is reduced before the operator before it.
-    // The kept tokens gather at the top of the range, then move down once.
-    const std::size_t End = fRangeEnd;
-    std::size_t W = End;
-    for (std::size_t K = End; K-- > start;) {
-        std::int32_t Code = CodeAt(K);
-        bool Reduce = (Code == ocNot || Code == ocSubtract || Code == ocAdd) && W < End && !IsOperator(W);
-        if (Reduce) {
-            bool AtStart = K == start;
-            if (Code == ocAdd)
-                Reduce = AtStart;
-            else if (!AtStart && !IsOperator(K - 1))
-                Reduce = false;
-            else {
-                Variant& Operand = Heap[W].value;
-                Operand = Code == ocNot ? VarNot(Operand) : -Operand;
-            }
-        }
-        if (Reduce) {
-            Spend(K, 1);
-            continue;
-        }
-        --W;
-        if (W != K)
-            Heap[W] = std::move(Heap[K]);
-    }
-    std::size_t To = start;
-    for (std::size_t I = W; I < End; ++I)
-        Keep(I, To);
-    fRangeEnd = To;
-}
-
-void TExpression::ReduceFamilies(std::size_t start)
-{
-    const std::size_t End = fRangeEnd;
-    std::size_t W = start;
-    for (std::size_t R = start; R < End;) {
-        std::int32_t Code = CodeAt(R);
-        bool Path = Code >= 500 && Code <= 599, Step = Code >= 600 && Code <= 999;
-        if (!Path && !Step) {
-            Keep(R, W);
-            ++R;
-            continue;
-        }
-        bool Prefix = W == start || IsOperator(W - 1);
-        if (Step && R + 1 >= End)
-            RaiseInvalidOperator(Code);
-        if (Prefix) {
-            toperator& Own = Heap[R];
-            Own.value.Clear();
-            Own.Typ = ekPrefixValue;
-            if (Path)
-                PathOperator(Code, Own.value);
-            else {
-                StepOperator(Code, Own.value, Heap[R + 1].value);
-                Spend(R + 1, 1);
-            }
-            Keep(R, W);
-            R += Path ? 1 : 2;
-            continue;
-        }
-        if (Path) {
-            PathOperator(Code, Heap[W - 1].value);
-            Spend(R, 1);
-            R += 1;
-        }
-        else {
-            StepOperator(Code, Heap[W - 1].value, Heap[R + 1].value);
-            Spend(R, 2);
-            R += 2;
-        }
-    }
-    fRangeEnd = W;
-}
-
-template <class TIsOperator, class TApply>
-void TExpression::ReduceBinary(std::size_t start, bool LastLeftAlone, TIsOperator IsMine, TApply Apply)
-{
-    const std::size_t End = fRangeEnd;
-    std::size_t W = start;
-    for (std::size_t R = start; R < End;) {
-        std::int32_t Code = CodeAt(R);
-        if (!IsMine(Code) || (LastLeftAlone && R + 1 >= End)) {
-            Keep(R, W);
-            ++R;
-            continue;
-        }
-        if (W == start || R + 1 >= End)
-            RaiseInvalidOperator(Code);
-        Apply(Code, Heap[W - 1].value, Heap[R + 1].value);
-        Spend(R, 2);
-        R += 2;
-    }
-    fRangeEnd = W;
-}
 
 void TExpression::ApplyBinary(std::int32_t Code, Variant& Left, const Variant& Right)
 {
@@ -579,32 +580,6 @@ void TExpression::ApplyBinary(std::int32_t Code, Variant& Left, const Variant& R
         SetOperator(Code, Left, Right);
         break;
     }
-}
-
-void TExpression::ReduceMultiplicative(std::size_t start)
-{
-    ReduceBinary(
-        start, false,
-        [](std::int32_t Code) {
-            return Code == ocPower || Code == ocMultiply || Code == ocDivide || Code == ocModulo;
-        },
-        [this](std::int32_t Code, Variant& Left, const Variant& Right) { ApplyBinary(Code, Left, Right); });
-}
-
-void TExpression::ReduceAdditive(std::size_t start)
-{
-    // An operator in last place is left for the failure check.
-    ReduceBinary(
-        start, true,
-        [](std::int32_t Code) { return Code == ocAdd || Code == ocSubtract || (Code >= 1000 && Code <= 1099); },
-        [this](std::int32_t Code, Variant& Left, const Variant& Right) { ApplyBinary(Code, Left, Right); });
-}
-
-void TExpression::ReduceComparisons(std::size_t start)
-{
-    ReduceBinary(
-        start, true, [](std::int32_t Code) { return Code == ocEqual || (Code >= ocLess && Code <= ocSame); },
-        [this](std::int32_t Code, Variant& Left, const Variant& Right) { CompareValues(Code, Left, Right); });
 }
 
 void TExpression::CompareValues(std::int32_t Code, Variant& Left, const Variant& Right)
@@ -654,53 +629,6 @@ bool TExpression::Compared(std::int32_t Code, const Variant& Left, const Variant
 bool TExpression::CompareOp(const Variant& Left, const Variant& Right, TVarOp Op)
 {
     return VarCompareOp(Left, Right, Op);
-}
-
-void TExpression::ReduceLogical(std::size_t start)
-{
-    ReduceBinary(
-        start, false, [](std::int32_t Code) { return Code == ocAnd || Code == ocOr || Code == ocXor; },
-        [this](std::int32_t Code, Variant& Left, const Variant& Right) { ApplyBinary(Code, Left, Right); });
-}
-
-void TExpression::CollectArguments(std::size_t start, bool wantArgs)
-{
-    ArgCount = 0;
-    std::size_t Commas = 0;
-    const std::size_t End = fRangeEnd;
-    std::size_t W = start;
-    for (std::size_t R = start; R < End;) {
-        if (CodeAt(R) != ocComma) {
-            Keep(R, W);
-            ++R;
-            continue;
-        }
-        ++Commas;
-        while (Commas >= ArgValues.size())
-            GrowArgs();
-        if (R + 1 < End) {
-            ArgValues[Commas] = std::move(Heap[R + 1].value);
-            ArgTypes[Commas] = Heap[R + 1].Typ;
-            Spend(R, 2);
-            R += 2;
-        }
-        else {
-            ArgValues[Commas] = Variant();
-            ArgTypes[Commas] = ekStart;
-            Spend(R, 1);
-            R += 1;
-        }
-    }
-    fRangeEnd = W;
-    if (fRangeEnd <= start)
-        return;
-    toperator& First = Heap[start];
-    First.Typ = SetResultKind(First.value);
-    // Only a function reads its arguments: a plain group need not copy its value.
-    if (wantArgs)
-        ArgValues[0] = First.value;
-    ArgTypes[0] = First.Typ;
-    ArgCount = First.value.IsEmpty() ? 0 : static_cast<int>(Commas) + 1;
 }
 
 void TExpression::RaiseInvalidOperator(std::int32_t code) const

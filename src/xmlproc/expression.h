@@ -98,23 +98,6 @@ public:
 inline constexpr std::size_t ExcerptLength = 200;
 std::string ExpressionExcerpt(std::string_view Text);
 
-// The position of the ")" closing the "(" at Open, or End when none does
-// before it; CodeAt(position) gives a token's operator code. The reduction
-// and the recorder of its operations find groups alike.
-template <class TCodeAt>
-std::size_t ClosingParenthesis(std::size_t Open, std::size_t End, TCodeAt CodeAt)
-{
-    std::size_t Close = Open + 1;
-    for (int Depth = 0; Close < End; ++Close) {
-        const std::int32_t Code = CodeAt(Close);
-        if (Code == ocOpen)
-            ++Depth;
-        else if (Code == ocClose && Depth-- == 0)
-            break;
-    }
-    return Close;
-}
-
 // What the passes of a reduction do to a token list, found once: the
 // passes decide by the tokens' kinds and operator codes alone, never by
 // their values, so the operations they make, and their order, are the same
@@ -168,6 +151,9 @@ struct TReduceProgram
     std::vector<std::pair<std::int32_t, std::int32_t>> Arguments;
     std::vector<Variant> Constants;
     std::size_t Registers = 0;
+    // What making the program took, in visits of tokens and steps: as long
+    // as the text, whatever its operators and their nesting.
+    std::size_t Work = 0;
 };
 
 using TRequestIdentifier = TMethod<bool(TObject* Sender, const std::string& Ident, Variant& Value)>;
@@ -327,21 +313,10 @@ protected:
     TCharClass fVariableAllChars;
 
 private:
+    // The heap as the reduction passes (exprreduce_p.h) see it.
+    class TValuePasses;
     void GrowHeap();
     void GrowArgs();
-    void ReduceGroups(std::size_t start);
-    void ReduceUnary(std::size_t start);
-    void ReduceFamilies(std::size_t start);
-    void ReduceMultiplicative(std::size_t start);
-    void ReduceAdditive(std::size_t start);
-    void ReduceComparisons(std::size_t start);
-    void ReduceLogical(std::size_t start);
-    void CollectArguments(std::size_t start, bool wantArgs);
-    // A left-to-right pass over the operators IsMine accepts: Apply(code,
-    // left, right) leaves the result in the left operand. With LastLeftAlone
-    // an operator in last place is kept for the failure check.
-    template <class TIsOperator, class TApply>
-    void ReduceBinary(std::size_t start, bool LastLeftAlone, TIsOperator IsMine, TApply Apply);
     // The arithmetic, logical or set operator Code on its operands, the
     // result left in Left: what a reduction pass and a recorded binary step
     // both do.
@@ -356,6 +331,10 @@ private:
 
     std::size_t fRangeEnd = 0;  // end of the range being reduced
     bool FWantArgs = false;     // the group being reduced is a function's
+    bool FReducing = false;     // a range is being reduced
+    // The ")" of each "(" of the heap, matched when the outermost range
+    // starts, and the room for matching them.
+    std::vector<std::size_t> FClosing, FOpenGroups;
     // RunProgram's values and their token kinds, kept with their room.
     std::vector<Variant> FRegisters;
     std::vector<std::int32_t> FRegisterKinds;

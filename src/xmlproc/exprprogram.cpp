@@ -1,11 +1,14 @@
 // The reduction of a token list made once (TReduceProgram): CompileTokens
-// follows the passes of ReduceTokens over the tokens' kinds and codes and
-// writes down each operation they make; RunProgram makes those operations
-// again on the values.
+// runs the passes of ReduceTokens (exprreduce_p.h) over the tokens' kinds
+// and codes and writes down each operation they make; RunProgram makes
+// those operations again on the values.
 
 #include "expression.h"
 
+#include "exprreduce_p.h"
+
 #include "format.h"
+#include "stackguard.h"
 #include "sysutils.h"
 
 #include <cmath>
@@ -69,6 +72,9 @@ public:
             }
         }
         FRangeEnd = 0;
+        std::vector<std::size_t> Open;
+        MatchGroups(0, FHeap.size(), [this](std::size_t P) { return CodeAt(P); }, FClosing, Open);
+        FProgram.Work += 2 * FHeap.size();  // the names, then the groups
         const std::size_t End = Reduce(0, FHeap.size(), true);
         if (FLastIndex >= 2 || End != FLastIndex)
             throw TNoProgram();
@@ -83,6 +89,7 @@ public:
 private:
     static std::int32_t Constant(std::size_t Index) { return -1 - static_cast<std::int32_t>(Index); }
     std::int32_t NewRegister() { return static_cast<std::int32_t>(FProgram.Registers++); }
+    TSymbol Spent() const { return TSymbol{ekStart, ocNone, FEmpty}; }
 
     TReduceStep& Emit(TReduceStep::TKind Kind)
     {
@@ -90,12 +97,6 @@ private:
         FProgram.Steps.back().Kind = Kind;
         return FProgram.Steps.back();
     }
-
-    std::int32_t CodeAt(std::size_t Position) const
-    {
-        return FHeap[Position].Typ == ekOperator ? FHeap[Position].Code : ocNone;
-    }
-    bool IsOperator(std::size_t Position) const { return FHeap[Position].Typ == ekOperator; }
 
     // The register of the token at Position, its constant copied into a
     // new one first: an operation is about to change the value.
@@ -118,40 +119,19 @@ private:
         return S.Ref;
     }
 
-    void Spend(std::size_t Position, std::size_t Count)
-    {
-        for (std::size_t I = Position; I < Position + Count; ++I)
-            FHeap[I] = TSymbol{ekStart, ocNone, FEmpty};
-    }
-
-    void Keep(std::size_t From, std::size_t& To)
-    {
-        if (From != To)
-            FHeap[To] = FHeap[From];
-        ++To;
-    }
-
     // The whole range's level ends with the evaluation (see Compile).
     std::size_t Reduce(std::size_t Start, std::size_t End, bool Whole = false)
     {
+        // As deep as an evaluation may go, and no deeper than the stack
+        // allows: past that, the evaluation reduces the tokens and refuses
+        // them where it would have refused them anyway.
+        if (++FDepth > MaxExpressionNesting || StackLow(TStackReserve::Nested))
+            throw TNoProgram();
         Emit(TReduceStep::rsEnter);
         const bool WantArgs = std::exchange(FWantArgs, false);
         const std::size_t Outer = FRangeEnd;
         FRangeEnd = End;
-        Groups(Start);
-        Unary(Start);
-        Families(Start);
-        Binary(Start, false, TReduceStep::rsBinary, [](std::int32_t Code) {
-            return Code == ocPower || Code == ocMultiply || Code == ocDivide || Code == ocModulo;
-        });
-        Binary(Start, true, TReduceStep::rsBinary, [](std::int32_t Code) {
-            return Code == ocAdd || Code == ocSubtract || (Code >= 1000 && Code <= 1099);
-        });
-        Binary(Start, true, TReduceStep::rsCompare,
-               [](std::int32_t Code) { return Code == ocEqual || (Code >= ocLess && Code <= ocSame); });
-        Binary(Start, false, TReduceStep::rsBinary,
-               [](std::int32_t Code) { return Code == ocAnd || Code == ocOr || Code == ocXor; });
-        Arguments(Start, WantArgs);
+        TReducePasses<TReduceCompiler>::Run(*this, Start, WantArgs);
         if (FRangeEnd > Start) {
             FResRef = FHeap[Start].Ref;
             FResTyp = FHeap[Start].Typ;
@@ -165,192 +145,150 @@ private:
         FRangeEnd = Outer;
         if (!Whole)
             Emit(TReduceStep::rsLeave);
+        --FDepth;
         return NewEnd;
     }
 
-    void Groups(std::size_t Start)
+public:
+    // What the passes see and do (exprreduce_p.h): each operation is
+    // written down instead of made.
+    std::size_t RangeEnd() const { return FRangeEnd; }
+    void SetRangeEnd(std::size_t End) { FRangeEnd = End; }
+    std::int32_t CodeAt(std::size_t Position) const
     {
-        const std::size_t End = FRangeEnd;
-        std::size_t W = Start;
-        for (std::size_t R = Start; R < End;) {
-            if (CodeAt(R) != ocOpen) {
-                Keep(R, W);
-                ++R;
-                continue;
-            }
-            const std::size_t Close = ClosingParenthesis(R, End, [this](std::size_t P) { return CodeAt(P); });
-            if (Close >= End)
-                throw TNoProgram();
-            const bool Function = W > Start && FHeap[W - 1].Typ == ekFunction;
-            FWantArgs = Function;
-            // The range's first step is its level: a group whose range
-            // holds one constant and nothing else makes that one step.
-            if (Reduce(R + 1, Close) - (R + 1) > 1)
-                throw TNoProgram();
-            if (Function) {
-                TSymbol& Name = FHeap[W - 1];
-                TReduceStep& Call = Emit(TReduceStep::rsCall);
-                Call.Operand = Name.Ref;
-                Call.Target = NewRegister();
-                Name.Ref = Call.Target;
-                Name.Typ = RunTimeKind;
-                Spend(R, Close + 1 - R);
-            }
-            else {
-                const TSymbol Value{FResRef >= 0 ? RunTimeKind : FResTyp, ocNone, FResRef};
-                if (Value.Ref >= 0) {
-                    TReduceStep& Group = Emit(TReduceStep::rsGroup);
-                    Group.Target = Value.Ref;
-                }
-                Spend(R, Close + 1 - R);
-                FHeap[W] = Value;
-                ++W;
-            }
-            R = Close + 1;
+        return FHeap[Position].Typ == ekOperator ? FHeap[Position].Code : ocNone;
+    }
+    bool IsOperator(std::size_t Position) const { return FHeap[Position].Typ == ekOperator; }
+    bool IsFunction(std::size_t Position) const { return FHeap[Position].Typ == ekFunction; }
+
+    void Keep(std::size_t From, std::size_t& To)
+    {
+        ++FProgram.Work;
+        if (From != To) {
+            FHeap[To] = FHeap[From];
+            FHeap[From] = Spent();
         }
-        FRangeEnd = W;
+        ++To;
     }
 
-    void Unary(std::size_t Start)
+    void Lift(std::size_t From, std::size_t To)
     {
-        const std::size_t End = FRangeEnd;
-        std::size_t W = End;
-        for (std::size_t K = End; K-- > Start;) {
-            const std::int32_t Code = CodeAt(K);
-            bool Reduce = (Code == ocNot || Code == ocSubtract || Code == ocAdd) && W < End && !IsOperator(W);
-            if (Reduce) {
-                const bool AtStart = K == Start;
-                if (Code == ocAdd)
-                    Reduce = AtStart;
-                else if (!AtStart && !IsOperator(K - 1))
-                    Reduce = false;
-                else {
-                    const std::int32_t Target = Writable(W);
-                    Emit(Code == ocNot ? TReduceStep::rsNot : TReduceStep::rsNegate).Target = Target;
-                }
-            }
-            if (Reduce) {
-                Spend(K, 1);
-                continue;
-            }
-            --W;
-            if (W != K)
-                FHeap[W] = FHeap[K];
-        }
-        std::size_t To = Start;
-        for (std::size_t I = W; I < End; ++I)
-            Keep(I, To);
-        FRangeEnd = To;
+        ++FProgram.Work;
+        FHeap[To] = FHeap[From];
+        FHeap[From] = Spent();
     }
 
-    void Families(std::size_t Start)
+    void Spend(std::size_t Position, std::size_t Count)
     {
-        const std::size_t End = FRangeEnd;
-        std::size_t W = Start;
-        for (std::size_t R = Start; R < End;) {
-            const std::int32_t Code = CodeAt(R);
-            const bool Path = Code >= 500 && Code <= 599, Step = Code >= 600 && Code <= 999;
-            if (!Path && !Step) {
-                Keep(R, W);
-                ++R;
-                continue;
-            }
-            const bool Prefix = W == Start || IsOperator(W - 1);
-            if (Step && R + 1 >= End)
-                throw TNoProgram();
-            if (Prefix) {
-                TReduceStep& S = Emit(Path ? TReduceStep::rsPathPrefix : TReduceStep::rsStepPrefix);
-                S.Code = Code;
-                S.Target = NewRegister();
-                if (Step) {
-                    S.Operand = FHeap[R + 1].Ref;
-                    Spend(R + 1, 1);
-                }
-                FHeap[R] = TSymbol{ekPrefixValue, ocNone, S.Target};
-                Keep(R, W);
-                R += Path ? 1 : 2;
-                continue;
-            }
-            const std::int32_t Target = Writable(W - 1);
-            TReduceStep& S = Emit(Path ? TReduceStep::rsPath : TReduceStep::rsStep);
-            S.Code = Code;
-            S.Target = Target;
-            if (Step)
-                S.Operand = FHeap[R + 1].Ref;
-            Spend(R, Path ? 1 : 2);
-            R += Path ? 1 : 2;
-        }
-        FRangeEnd = W;
+        FProgram.Work += Count;
+        for (std::size_t I = Position; I < Position + Count; ++I)
+            FHeap[I] = Spent();
     }
 
-    template <class TIsMine>
-    void Binary(std::size_t Start, bool LastLeftAlone, TReduceStep::TKind Kind, TIsMine IsMine)
+    std::size_t Closing(std::size_t Open) const { return FClosing[Open]; }
+
+    std::size_t ReduceGroup(std::size_t Start, std::size_t End, bool Function)
     {
-        const std::size_t End = FRangeEnd;
-        std::size_t W = Start;
-        for (std::size_t R = Start; R < End;) {
-            const std::int32_t Code = CodeAt(R);
-            if (!IsMine(Code) || (LastLeftAlone && R + 1 >= End)) {
-                Keep(R, W);
-                ++R;
-                continue;
-            }
-            if (W == Start || R + 1 >= End)
-                throw TNoProgram();
-            TReduceStep* S = nullptr;
-            if (Kind == TReduceStep::rsCompare) {
-                // The result goes to a register of its own: the left value
-                // is read only (a constant stays one).
-                TSymbol& Left = FHeap[W - 1];
-                if (Left.Typ == ekOperator || Left.Typ == ekFunction)
-                    throw TNoProgram();
-                S = &Emit(Kind);
-                S->First = Left.Ref;
-                S->StaticKind = Left.Typ;
-                S->Target = NewRegister();
-                Left.Ref = S->Target;
-                Left.Typ = RunTimeKind;
-            }
-            else {
-                const std::int32_t Target = Writable(W - 1);
-                S = &Emit(Kind);
-                S->Target = Target;
-            }
-            S->Code = Code;
-            S->Operand = FHeap[R + 1].Ref;
-            Spend(R, 2);
-            R += 2;
-        }
-        FRangeEnd = W;
+        FWantArgs = Function;
+        // The range's first step is its level: a group whose range holds
+        // one constant and nothing else makes that one step.
+        return Reduce(Start, End);
     }
 
-    void Arguments(std::size_t Start, bool WantArgs)
+    [[noreturn]] void Refuse(TReduceFault, std::int32_t) { throw TNoProgram(); }
+
+    void Call(std::size_t Position)
     {
-        std::vector<std::pair<std::int32_t, std::int32_t>> Commas;
-        const std::size_t End = FRangeEnd;
-        std::size_t W = Start;
-        for (std::size_t R = Start; R < End;) {
-            if (CodeAt(R) != ocComma) {
-                Keep(R, W);
-                ++R;
-                continue;
-            }
-            if (R + 1 < End) {
-                Commas.emplace_back(FHeap[R + 1].Ref, FHeap[R + 1].Typ);
-                Spend(R, 2);
-                R += 2;
-            }
-            else {
-                Commas.emplace_back(FEmpty, ekStart);
-                Spend(R, 1);
-                R += 1;
-            }
-        }
-        FRangeEnd = W;
+        TSymbol& Name = FHeap[Position];
+        TReduceStep& Call = Emit(TReduceStep::rsCall);
+        Call.Operand = Name.Ref;
+        Call.Target = NewRegister();
+        Name.Ref = Call.Target;
+        Name.Typ = RunTimeKind;
+    }
+
+    TSymbol TakeGroup()
+    {
+        const TSymbol Value{FResRef >= 0 ? RunTimeKind : FResTyp, ocNone, FResRef};
+        if (Value.Ref >= 0)
+            Emit(TReduceStep::rsGroup).Target = Value.Ref;
+        return Value;
+    }
+
+    void Put(std::size_t At, TSymbol&& Value) { FHeap[At] = Value; }
+
+    void Unary(std::int32_t Code, std::size_t Operand)
+    {
+        const std::int32_t Target = Writable(Operand);
+        Emit(Code == ocNot ? TReduceStep::rsNot : TReduceStep::rsNegate).Target = Target;
+    }
+
+    void PathPrefix(std::int32_t Code, std::size_t Own) { Prefix(TReduceStep::rsPathPrefix, Code, Own, NoToken); }
+
+    void StepPrefix(std::int32_t Code, std::size_t Own, std::size_t Operand)
+    {
+        Prefix(TReduceStep::rsStepPrefix, Code, Own, Operand);
+    }
+
+    void Path(std::int32_t Code, std::size_t Left)
+    {
+        const std::int32_t Target = Writable(Left);
+        TReduceStep& S = Emit(TReduceStep::rsPath);
+        S.Code = Code;
+        S.Target = Target;
+    }
+
+    void Step(std::int32_t Code, std::size_t Left, std::size_t Right)
+    {
+        const std::int32_t Target = Writable(Left);
+        TReduceStep& S = Emit(TReduceStep::rsStep);
+        S.Code = Code;
+        S.Target = Target;
+        S.Operand = FHeap[Right].Ref;
+    }
+
+    void Binary(std::int32_t Code, std::size_t Left, std::size_t Right)
+    {
+        const std::int32_t Target = Writable(Left);
+        TReduceStep& S = Emit(TReduceStep::rsBinary);
+        S.Target = Target;
+        S.Code = Code;
+        S.Operand = FHeap[Right].Ref;
+    }
+
+    void Compare(std::int32_t Code, std::size_t Left, std::size_t Right)
+    {
+        // The result goes to a register of its own: the left value is read
+        // only (a constant stays one).
+        TSymbol& L = FHeap[Left];
+        if (L.Typ == ekOperator || L.Typ == ekFunction)
+            throw TNoProgram();
+        TReduceStep& S = Emit(TReduceStep::rsCompare);
+        S.First = L.Ref;
+        S.StaticKind = L.Typ;
+        S.Target = NewRegister();
+        S.Code = Code;
+        S.Operand = FHeap[Right].Ref;
+        L.Ref = S.Target;
+        L.Typ = RunTimeKind;
+    }
+
+    void BeginArguments() { FCommas.clear(); }
+
+    void Argument(std::size_t, std::size_t Value)
+    {
+        if (Value == NoToken)
+            FCommas.emplace_back(FEmpty, ekStart);
+        else
+            FCommas.emplace_back(FHeap[Value].Ref, FHeap[Value].Typ);
+    }
+
+    void EndArguments(std::size_t Start, std::size_t Commas, bool WantArgs)
+    {
         TReduceStep& S = Emit(TReduceStep::rsArguments);
         S.WantArgs = WantArgs;
         S.First = static_cast<std::int32_t>(FProgram.Arguments.size());
-        S.Count = static_cast<std::int32_t>(Commas.size()) + 1;
+        S.Count = static_cast<std::int32_t>(Commas) + 1;
         if (FRangeEnd > Start) {
             TSymbol& First = FHeap[Start];
             // Its kind becomes the kind of its value: known now for a
@@ -361,7 +299,18 @@ private:
         }
         else
             FProgram.Arguments.emplace_back(0, -1);
-        FProgram.Arguments.insert(FProgram.Arguments.end(), Commas.begin(), Commas.end());
+        FProgram.Arguments.insert(FProgram.Arguments.end(), FCommas.begin(), FCommas.end());
+    }
+
+private:
+    void Prefix(TReduceStep::TKind Kind, std::int32_t Code, std::size_t Own, std::size_t Operand)
+    {
+        TReduceStep& S = Emit(Kind);
+        S.Code = Code;
+        S.Target = NewRegister();
+        if (Operand != NoToken)
+            S.Operand = FHeap[Operand].Ref;
+        FHeap[Own] = TSymbol{ekPrefixValue, ocNone, S.Target};
     }
 
     TReduceProgram& FProgram;
@@ -372,6 +321,9 @@ private:
     std::size_t FRangeEnd = 0;
     std::size_t FLastIndex = 0;
     bool FWantArgs = false;
+    int FDepth = 1;  // the evaluation's own level
+    std::vector<std::size_t> FClosing;
+    std::vector<std::pair<std::int32_t, std::int32_t>> FCommas;  // of the range's arguments
     std::int32_t FResRef = 0;
     std::int32_t FResTyp = ekStart;
 };
@@ -391,7 +343,9 @@ bool TExpression::CompileTokens(TReduceProgram& Program, bool NamesAreValues) co
         TReduceCompiler(Tokens, Kinds, Program, NamesAreValues).Compile();
     }
     catch (const TNoProgram&) {
+        const std::size_t Work = Program.Work;
         Program = TReduceProgram();
+        Program.Work = Work;
         return false;
     }
     return true;

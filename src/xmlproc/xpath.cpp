@@ -309,10 +309,13 @@ void TxmlPredictat::Prepare()
     Tokenize();
     SaveTokens(FPrepared);
     PlanDirectSteps();
+    FProgram = TReduceProgram();
     if (FDirect.empty() && CompileTokens(FProgram, true)) {
         FuseTerms();
         ShortCircuit();
     }
+    // The plan looked at each token once.
+    FPreparationWork = FPrepared.size() + FProgram.Work;
 }
 
 void TxmlPredictat::PlanDirectSteps()
@@ -399,6 +402,7 @@ void TxmlPredictat::FuseTerms()
         std::vector<TDirectStep> Term;
         std::size_t J = I;
         for (; J < From.size(); ++J) {
+            ++FProgram.Work;
             const TReduceStep& S = From[J];
             if (J > I && (S.Target != Open.Target ||
                           !(S.Kind == TReduceStep::rsPath || (S.Kind == TReduceStep::rsStep && S.Operand < 0))))
@@ -429,58 +433,76 @@ void TxmlPredictat::FuseTerms()
     FProgram.Steps = std::move(Steps);
 }
 
-namespace {
-
-// The registers a program step reads or writes, given to Visit.
-template <class TVisit>
-void VisitRegisters(const TReduceProgram& Program, const TReduceStep& S, TVisit&& Visit)
-{
-    auto Reference = [&Visit](std::int32_t R) {
-        if (R >= 0)
-            Visit(R);
-    };
-    switch (S.Kind) {
-    case TReduceStep::rsEnter:
-    case TReduceStep::rsLeave:
-        return;
-    case TReduceStep::rsArguments:
-        for (std::int32_t I = 0; I < S.Count; ++I) {
-            const auto [R, Kind] = Program.Arguments[static_cast<std::size_t>(S.First + I)];
-            if (Kind != -1)
-                Reference(R);
-        }
-        return;
-    case TReduceStep::rsResult:
-        Reference(S.Operand);
-        return;
-    case TReduceStep::rsCompare:
-        Reference(S.First);
-        Reference(S.Operand);
-        Reference(S.Target);
-        return;
-    case TReduceStep::rsStepPrefix:
-    case TReduceStep::rsStep:
-    case TReduceStep::rsBinary:
-    case TReduceStep::rsSkip:
-        Reference(S.Operand);
-        Reference(S.Target);
-        return;
-    default:
-        Reference(S.Target);
-        return;
-    }
-}
-
-} // namespace
-
 void TxmlPredictat::ShortCircuit()
 {
+    // The steps that make a register's value form its chain. A value made
+    // from others (an operator from its operands, a comparison from its
+    // two sides, a group's value from its arguments) takes their chains
+    // into its own, and they are read no more; so the right operand of an
+    // "and" or "or" is the chain of its register when the operator comes.
+    // When every step of that chain is quiet, the chain becomes a block:
+    // it goes, in its order, behind a skip that the left operand decides,
+    // right before the operator; the block then stands in the left
+    // operand's chain as one item. One sweep: each step joins one chain
+    // and one block at most, so this costs the length of the program.
     std::vector<TReduceStep>& Steps = FProgram.Steps;
+    const std::size_t Count = Steps.size();
     const std::size_t Registers = FProgram.Registers;
+    constexpr std::size_t None = static_cast<std::size_t>(-1);
+    struct TChain
+    {
+        std::size_t Head = None, Tail = None;  // items, linked by Next
+        bool Quiet = true;
+    };
+    std::vector<TChain> Chains(Registers);
+    std::vector<std::size_t> Next(Count, None);
+    // The decision whose block holds the step directly; None for the program's own steps.
+    std::vector<std::size_t> Block(Count, None);
+    std::vector<std::uint8_t> Decides(Count, 0);
+    // A register is made once, changed, then read into another one (or
+    // into the result) once: the program is a tree. Anything else leaves
+    // the program as it is.
+    enum : std::uint8_t { rgUnmade, rgLive, rgRead };
+    std::vector<std::uint8_t> State(Registers, rgUnmade), IsSet(Registers, 0), IsConstant(Registers, 0);
+    bool Sound = true, Any = false;
+    auto Valid = [&](std::int32_t R) { return R >= 0 && static_cast<std::size_t>(R) < Registers; };
+    auto Make = [&](std::int32_t R) {
+        if (!Valid(R) || State[static_cast<std::size_t>(R)] != rgUnmade)
+            return Sound = false;
+        State[static_cast<std::size_t>(R)] = rgLive;
+        return true;
+    };
+    auto Live = [&](std::int32_t R) {
+        return Sound = Sound && Valid(R) && State[static_cast<std::size_t>(R)] == rgLive;
+    };
+    auto Append = [&](TChain& C, std::size_t Item) {
+        if (C.Tail == None)
+            C.Head = Item;
+        else
+            Next[C.Tail] = Item;
+        C.Tail = Item;
+    };
+    // From's chain joins Into's, From read no more (a constant has none).
+    auto Take = [&](TChain& Into, std::int32_t From) {
+        if (From < 0 || !Live(From))
+            return;
+        TChain& C = Chains[static_cast<std::size_t>(From)];
+        State[static_cast<std::size_t>(From)] = rgRead;
+        Into.Quiet = Into.Quiet && C.Quiet;
+        if (C.Head != None) {
+            if (Into.Tail == None)
+                Into.Head = C.Head;
+            else
+                Next[Into.Tail] = C.Head;
+            Into.Tail = C.Tail;
+        }
+        C = TChain();
+    };
     // A term of plain names raises nothing: path operators, name tests
     // without prefix or axis name, node tests.
     auto QuietTerm = [this](const TReduceStep& S) {
         for (const TDirectStep& D : FTerms[static_cast<std::size_t>(S.First)].Steps) {
+            ++FProgram.Work;
             const bool Path = D.Code >= ocPathChild && D.Code <= ocPathWildcard;
             const bool Name = D.Code == ocNameTest && D.AxisName.empty() && D.Name.find(':') == std::string::npos;
             if (!Path && !Name && D.Code < ocNodeTest)
@@ -488,94 +510,158 @@ void TxmlPredictat::ShortCircuit()
         }
         return true;
     };
-    for (std::size_t J = 0; J < Steps.size(); ++J) {
-        const TReduceStep Decision = Steps[J];
-        if (Decision.Kind != TReduceStep::rsBinary || (Decision.Code != ocAnd && Decision.Code != ocOr) ||
-            Decision.Operand < 0 || Decision.Target < 0)
+    auto SetOrConstant = [&](std::int32_t R) {
+        return R < 0 || IsSet[static_cast<std::size_t>(R)] || IsConstant[static_cast<std::size_t>(R)];
+    };
+    auto IsSetRef = [&](std::int32_t R) { return R >= 0 && IsSet[static_cast<std::size_t>(R)]; };
+    for (std::size_t K = 0; K < Count && Sound; ++K) {
+        const TReduceStep& S = Steps[K];
+        ++FProgram.Work;
+        // The chain the step joins, and whether the step is quiet.
+        TChain* Into = nullptr;
+        bool Quiet = false;
+        switch (S.Kind) {
+        case TReduceStep::rsEnter:
+        case TReduceStep::rsLeave:
             continue;
-        // The steps before it that make its right operand, found backwards.
-        std::vector<char> Needed(Registers, 0), InSlice(J, 0);
-        Needed[static_cast<std::size_t>(Decision.Operand)] = 1;
-        bool Any = false;
-        for (std::size_t K = J; K-- > 0;) {
-            const TReduceStep& S = Steps[K];
-            bool Writes = false;
-            if (S.Kind == TReduceStep::rsArguments)
-                VisitRegisters(FProgram, S,
-                               [&](std::int32_t R) { Writes = Writes || Needed[static_cast<std::size_t>(R)]; });
-            else if (S.Kind != TReduceStep::rsResult && S.Target >= 0)
-                Writes = Needed[static_cast<std::size_t>(S.Target)];
-            if (!Writes)
+        case TReduceStep::rsLoad:
+        case TReduceStep::rsCustom:
+        case TReduceStep::rsVariable:
+        case TReduceStep::rsIdentifier:
+        case TReduceStep::rsCall:
+        case TReduceStep::rsPathPrefix:
+        case TReduceStep::rsStepPrefix:
+            if (!Make(S.Target))
                 continue;
-            InSlice[K] = 1;
-            Any = true;
-            VisitRegisters(FProgram, S, [&](std::int32_t R) { Needed[static_cast<std::size_t>(R)] = 1; });
-        }
-        if (!Any || Needed[static_cast<std::size_t>(Decision.Target)])
-            continue;
-        // Each of them quiet, in order; a comparison is quiet when one side
-        // is a term's node set and the other one a set or a constant.
-        std::vector<char> IsSet(Registers, 0), IsConstant(Registers, 0);
-        auto SetOrConstant = [&](std::int32_t R) {
-            return R < 0 || IsSet[static_cast<std::size_t>(R)] || IsConstant[static_cast<std::size_t>(R)];
-        };
-        auto IsSetRef = [&](std::int32_t R) { return R >= 0 && IsSet[static_cast<std::size_t>(R)]; };
-        bool Quiet = true;
-        for (std::size_t K = 0; K < J && Quiet; ++K) {
-            if (!InSlice[K])
-                continue;
-            const TReduceStep& S = Steps[K];
-            switch (S.Kind) {
-            case TReduceStep::rsLoad:
+            Into = &Chains[static_cast<std::size_t>(S.Target)];
+            if (S.Kind == TReduceStep::rsLoad) {
+                Quiet = true;
                 IsConstant[static_cast<std::size_t>(S.Target)] = 1;
-                break;
-            case TReduceStep::rsCustom:
+            }
+            else if (S.Kind == TReduceStep::rsCustom) {
                 Quiet = QuietTerm(S);
                 IsSet[static_cast<std::size_t>(S.Target)] = 1;
-                break;
-            case TReduceStep::rsCompare:
-                Quiet = (IsSetRef(S.First) && SetOrConstant(S.Operand)) ||
-                        (IsSetRef(S.Operand) && SetOrConstant(S.First));
-                break;
-            case TReduceStep::rsBinary:
-                Quiet = S.Code == ocAnd || S.Code == ocOr || S.Code == ocXor;
-                break;
-            case TReduceStep::rsSkip:
-            case TReduceStep::rsGroup:
-                break;
-            case TReduceStep::rsArguments:
-                Quiet = !S.WantArgs && S.Count == 1;
-                break;
-            default:
-                Quiet = false;
+            }
+            else if (S.Kind == TReduceStep::rsStepPrefix)
+                Take(*Into, S.Operand);
+            break;
+        case TReduceStep::rsGroup:
+        case TReduceStep::rsNot:
+        case TReduceStep::rsNegate:
+        case TReduceStep::rsPath:
+        case TReduceStep::rsStep:
+            if (!Live(S.Target))
+                continue;
+            Into = &Chains[static_cast<std::size_t>(S.Target)];
+            Quiet = S.Kind == TReduceStep::rsGroup;
+            if (S.Kind == TReduceStep::rsStep)
+                Take(*Into, S.Operand);
+            break;
+        case TReduceStep::rsBinary: {
+            if (!Live(S.Target) || S.Operand == S.Target)
+                continue;
+            Into = &Chains[static_cast<std::size_t>(S.Target)];
+            Quiet = S.Code == ocAnd || S.Code == ocOr || S.Code == ocXor;
+            const bool Decision = (S.Code == ocAnd || S.Code == ocOr) && S.Operand >= 0;
+            if (!Decision || !Live(S.Operand) || !Chains[static_cast<std::size_t>(S.Operand)].Quiet ||
+                Chains[static_cast<std::size_t>(S.Operand)].Head == None) {
+                Take(*Into, S.Operand);
                 break;
             }
+            TChain& Right = Chains[static_cast<std::size_t>(S.Operand)];
+            for (std::size_t Item = Right.Head; Item != None; Item = Next[Item]) {
+                ++FProgram.Work;
+                Block[Item] = K;
+            }
+            Right = TChain();
+            State[static_cast<std::size_t>(S.Operand)] = rgRead;
+            Decides[K] = 1;
+            Any = true;
+            break;
         }
-        // Their registers seen by no other step.
-        for (std::size_t K = 0; K < Steps.size() && Quiet; ++K)
-            if (K != J && (K >= J || !InSlice[K]))
-                VisitRegisters(FProgram, Steps[K],
-                               [&](std::int32_t R) { Quiet = Quiet && !Needed[static_cast<std::size_t>(R)]; });
-        if (!Quiet)
+        case TReduceStep::rsCompare:
+            if ((S.First >= 0 && !Live(S.First)) || (S.Operand >= 0 && !Live(S.Operand)) || S.First == S.Operand ||
+                !Make(S.Target))
+                continue;
+            Into = &Chains[static_cast<std::size_t>(S.Target)];
+            Quiet = (IsSetRef(S.First) && SetOrConstant(S.Operand)) || (IsSetRef(S.Operand) && SetOrConstant(S.First));
+            Take(*Into, S.First);
+            Take(*Into, S.Operand);
+            break;
+        case TReduceStep::rsArguments: {
+            const auto* Refs = FProgram.Arguments.data() + S.First;
+            const auto [First, FirstKind] = Refs[0];
+            TChain Dropped;
+            if (FirstKind != -1 && First >= 0 && Live(First))
+                Into = &Chains[static_cast<std::size_t>(First)];
+            for (std::int32_t I = 1; I < S.Count; ++I) {
+                const auto [R, Kind] = Refs[I];
+                if (R >= 0 && R == First)
+                    Sound = false;
+                Take(Into ? *Into : Dropped, R);
+            }
+            Quiet = !S.WantArgs && S.Count == 1;
+            break;
+        }
+        case TReduceStep::rsResult:
+            if (S.Operand >= 0 && Live(S.Operand))
+                State[static_cast<std::size_t>(S.Operand)] = rgRead;
             continue;
-        std::vector<TReduceStep> Reordered;
-        Reordered.reserve(Steps.size() + 1);
-        for (std::size_t K = 0; K < J; ++K)
-            if (!InSlice[K])
-                Reordered.push_back(Steps[K]);
-        TReduceStep& Skip = Reordered.emplace_back();
-        Skip.Kind = TReduceStep::rsSkip;
-        Skip.Code = Decision.Code;
-        Skip.Target = Decision.Target;
-        Skip.Operand = Decision.Operand;
-        for (std::size_t K = 0; K < J; ++K)
-            if (InSlice[K])
-                Reordered.push_back(Steps[K]);
-        const std::size_t NewJ = Reordered.size();
-        Reordered.insert(Reordered.end(), Steps.begin() + static_cast<std::ptrdiff_t>(J), Steps.end());
-        Steps = std::move(Reordered);
-        J = NewJ;
+        case TReduceStep::rsSkip:
+            Sound = false;
+            continue;
+        }
+        if (!Into)
+            continue;
+        Into->Quiet = Into->Quiet && Quiet;
+        Append(*Into, K);
     }
+    if (!Sound || !Any)
+        return;
+    // The steps of each block (the program's own at Count) in their
+    // order, laid out depth first: a decision's skip, its block, then the
+    // decision itself.
+    std::vector<std::size_t> First(Count + 2, 0), Members(Count);
+    auto BlockOf = [&](std::size_t K) { return Block[K] == None ? Count : Block[K]; };
+    for (std::size_t K = 0; K < Count; ++K)
+        ++First[BlockOf(K) + 1];
+    for (std::size_t B = 0; B <= Count; ++B)
+        First[B + 1] += First[B];
+    {
+        std::vector<std::size_t> Cursor(First.begin(), First.end() - 1);
+        for (std::size_t K = 0; K < Count; ++K)
+            Members[Cursor[BlockOf(K)]++] = K;
+    }
+    std::vector<TReduceStep> Laid;
+    Laid.reserve(Count + Count / 2);
+    struct TOpen
+    {
+        std::size_t Block, At;
+    };
+    std::vector<TOpen> Open{{Count, First[Count]}};
+    while (!Open.empty()) {
+        ++FProgram.Work;
+        TOpen& Top = Open.back();
+        if (Top.At == First[Top.Block + 1]) {
+            const std::size_t Done = Top.Block;
+            Open.pop_back();
+            if (Done != Count)
+                Laid.push_back(Steps[Done]);
+            continue;
+        }
+        const std::size_t K = Members[Top.At++];
+        if (!Decides[K]) {
+            Laid.push_back(Steps[K]);
+            continue;
+        }
+        TReduceStep& Skip = Laid.emplace_back();
+        Skip.Kind = TReduceStep::rsSkip;
+        Skip.Code = Steps[K].Code;
+        Skip.Target = Steps[K].Target;
+        Skip.Operand = Steps[K].Operand;
+        Open.push_back({K, First[K]});
+    }
+    Steps = std::move(Laid);
 }
 
 void TxmlPredictat::CustomStep(TReduceProgram&, const TReduceStep& Step)

@@ -70,6 +70,10 @@ public:
     bool Evaluate(IxNode* iRoot, int iPosition, int iLast);
     // Scans the text once; Run evaluates the scanned tokens against a node.
     void Prepare();
+    // What the last Prepare took after the scan (planning, recording the
+    // reduction, reordering it), in visits of tokens and steps: as long as
+    // the text, whatever its operators and however they nest.
+    std::size_t PreparationWork() const { return FPreparationWork; }
     const Variant& Run(IxNode* iRoot, int iPosition, int iLast);
     // The last result, handed over (AsVariant is empty afterwards).
     Variant TakeResult() { return std::move(fResult); }
@@ -137,6 +141,7 @@ private:
     std::vector<toperator> FPrepared;
     // The reduction of FPrepared, made once (none when it fails).
     TReduceProgram FProgram;
+    std::size_t FPreparationWork = 0;
     // The predicate results of the outermost evaluation, shared by the
     // predicates nested in it and dropped when it ends: an absolute path in
     // a predicate gives the same nodes whatever the outer node, so nested

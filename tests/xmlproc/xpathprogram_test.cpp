@@ -279,6 +279,75 @@ public:
         return Text;
     }
 
+    // An expression inside Levels wrappers drawn at random (groups, unary
+    // operators, function calls, conditions, predicates, filters), built
+    // from the inside out.
+    std::string Deep(int Levels)
+    {
+        std::string Text = Primary(3);
+        for (int I = 0; I < Levels; ++I) {
+            switch (Pick(10)) {
+            case 0:
+                Text = "(" + Text + ")";
+                break;
+            case 1:
+                Text = "-(" + Text + ")";
+                break;
+            case 2:
+                Text = "not(" + Text + ")";
+                break;
+            case 3:
+                Text = "ext(" + Text + ")";
+                break;
+            case 4:
+                Text = "(" + Text + ") and " + Primary(3);
+                break;
+            case 5:
+                Text = Path(3) + " or (" + Text + ")";
+                break;
+            case 6:
+                Text = "concat('a', " + Text + ")";
+                break;
+            case 7:
+                Text = "(" + Text + ")[1]";
+                break;
+            case 8:
+                Text = ".[" + Text + "]";
+                break;
+            default:
+                Text = "*[" + Text + "]";
+                break;
+            }
+        }
+        return Text;
+    }
+
+    // Terms primaries joined by one operator, or by operators drawn at
+    // random; now and then a run of them in parentheses.
+    std::string Long(int Terms)
+    {
+        static const char* const Operators[] = {" and ", " or ", " + ", " - ", " * ", " div ", " mod ",
+                                                " = ", " != ", " < ", " | ", " xor ", "/"};
+        const std::size_t One = Pick(std::size(Operators) + 1);
+        std::string Text = Primary(3);
+        int Open = 0;
+        for (int I = 1; I < Terms; ++I) {
+            const std::string_view Operator = Operators[One < std::size(Operators) ? One : Pick(std::size(Operators))];
+            Text += Operator;
+            if (Operator != "/" && Pick(20) == 0) {
+                Text += "(";
+                ++Open;
+            }
+            // After "/" a step, as a location path goes on.
+            Text += Operator == "/" ? Step(3) : Primary(3);
+            if (Open > 0 && Pick(10) == 0) {
+                Text += ")";
+                --Open;
+            }
+        }
+        return Text + std::string(static_cast<std::size_t>(Open), ')');
+    }
+
 private:
     std::size_t Pick(std::size_t N) { return std::uniform_int_distribution<std::size_t>(0, N - 1)(FRandom); }
 
@@ -393,6 +462,40 @@ TEST(XPathProgram, GeneratedExpressionsGiveWhatTheReductionGives)
         for (const std::string& E : Texts)
             ExpectSame(Host, Contexts, E);
     }
+}
+
+// Expressions nested around the evaluator's bound and past it, and long
+// chains of every operator: the same values, errors and calls, the nesting
+// error included.
+void ExpectSameForGenerated(const std::vector<std::string>& Texts, std::initializer_list<const char*> On)
+{
+    for (const char* Text : On) {
+        auto Doc = Parse(Text);
+        std::vector<IxNode*> Contexts = ContextsOf(*Doc);
+        THost Host;
+        Host.Nodes = Doc->DocumentElement();
+        for (const std::string& E : Texts)
+            ExpectSame(Host, Contexts, E);
+    }
+}
+
+TEST(XPathProgram, DeepAndLongExpressionsGiveWhatTheReductionGives)
+{
+    TGenerator Generator(20261217);
+    std::vector<std::string> Texts;
+    for (int Levels : {4, 8, 16, 40, 84, 85, 86, 126, 127, 128, 129, 252, 253, 254, 255, 256, 257, 300, 2000})
+        for (int I = 0; I < 6; ++I)
+            Texts.push_back(Generator.Deep(Levels));
+    for (int Terms : {50, 300, 2000})
+        for (int I = 0; I < 12; ++I)
+            Texts.push_back(Generator.Long(Terms));
+    ExpectSameForGenerated(Texts, {Documents[0], Documents[2]});
+}
+
+TEST(XPathProgramSlow, AHundredThousandLevelsAndTenThousandTerms)
+{
+    TGenerator Generator(20261218);
+    ExpectSameForGenerated({Generator.Deep(100000), Generator.Long(10000)}, {Documents[0]});
 }
 
 // XPathCompareOp answers as VarCompareOp, which copies both values, for
