@@ -287,6 +287,30 @@ TEST(SvgShapes, HugeMagnifiedShapesCostByTheViewAndTheDocument)
     }
 }
 
+// A dashed path mostly outside the view costs steps by its segments, not by
+// its segments times its pattern: a path of N segments below the view with a
+// dash array of 2,000 entries takes a step or two a segment, and twice the
+// segments take twice the steps.
+TEST(SvgShapes, DashWorkOfAPathOutsideTheViewIsLinearInItsLength)
+{
+    std::string Pattern;
+    for (int I = 0; I < 2000; ++I)
+        Pattern += I % 2 == 0 ? "3 " : "2 ";
+    const auto Steps = [&](int Segments) {
+        std::string D = "M 0 10 H 100 M 0 500";
+        for (int I = 0; I < Segments; ++I)
+            D += I % 2 == 0 ? " h 100" : " h -100";
+        auto Doc = LoadSvg("width='100' height='20'", "<path d='" + D + "' fill='none' stroke='black' "
+                                                      "stroke-dasharray='" + Pattern + "'/>");
+        const std::uint64_t Before = StrokeDashSteps();
+        Doc->Draw(nullptr, TRect(0, 0, 100, 20));
+        return StrokeDashSteps() - Before;
+    };
+    const std::uint64_t Some = Steps(10000), Twice = Steps(20000);
+    EXPECT_LE(Some, 200u + 2 * 10000u);
+    EXPECT_LE(Twice, 200u + 2 * 20000u);
+}
+
 // Dash patterns of any length, along circles and stroked text, several
 // elements of each: the dashes cut stay within the bound for each stroke,
 // and the outlines the elements keep within the memos' bound.

@@ -197,6 +197,9 @@ static bool SameFigures(const QPainterPath& A, const QPainterPath& B)
 
 namespace {
 
+thread_local std::uint64_t DashesMade = 0;
+thread_local std::uint64_t DashSteps = 0;
+
 // Lines one piece of a curve is cut into at most for dashing.
 constexpr int MaxDashCurveLines = 512;
 
@@ -289,6 +292,7 @@ private:
     // many entries costs no walk through them.
     void Step(double Phase, std::size_t& Index, double& Left) const
     {
+        ++DashSteps;
         auto End = std::lower_bound(FEnds.begin(), FEnds.end(), Phase);
         // An entry ending right here is done, save an empty one: an empty
         // dash where the pattern starts is still drawn.
@@ -322,6 +326,7 @@ private:
         const auto At = [&](double D) { return Length > 0 ? A + (B - A) * (D / Length) : A; };
         double Done = 0;
         while (FDashes <= FLimit) {
+            ++DashSteps;
             const bool On = FIndex % 2 == 0;
             if (FLeft > Length - Done) {
                 if (On) {
@@ -526,13 +531,16 @@ private:
     bool FWalked = false;
 };
 
-thread_local std::uint64_t DashesMade = 0;
-
 } // namespace
 
 std::uint64_t StrokeDashesMade()
 {
     return DashesMade;
+}
+
+std::uint64_t StrokeDashSteps()
+{
+    return DashSteps;
 }
 
 QPainterPath TGPPen::StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo, float* Coverage,
