@@ -474,6 +474,46 @@ TEST(SvgStyle, DashArrayNoneAsAnAttribute)
     EXPECT_EQ(Dashed->Bitmap.pen().dashArrayCount(), 2);
 }
 
+// A long dash array inherited by many elements is kept once: the gathering
+// of each element shares the values of its ancestor's declaration.
+TEST(SvgStyle, ALongInheritedDashArrayIsKeptOnce)
+{
+    std::string Pattern, Lines;
+    for (int I = 0; I < 1000; ++I)
+        Pattern += "3 2 ";
+    for (int I = 0; I < 50; ++I)
+        Lines += "<line id='l" + std::to_string(I) + "' x1='0' y1='5' x2='40' y2='5'/>";
+    auto Doc = LoadSvg(Svg("width='40' height='20'", "<g stroke='black' stroke-dasharray='" + Pattern + "'>" +
+                                                         Lines + "</g>"));
+    TsvgStyleCache Cache;
+    TsvgStyleCacheScope Scope(Cache);
+    const Variant* First = nullptr;
+    for (int I = 0; I < 50; ++I) {
+        TcssPropertyList Props;
+        CollectAttributeStyles(Doc->getElementById("l" + std::to_string(I)), Props, false);
+        const TcssProperty* Dashes = Props.Find("stroke-dasharray");
+        ASSERT_NE(Dashes, nullptr);
+        ASSERT_EQ(Dashes->Count(), 2000);
+        if (!First)
+            First = Dashes->ValueAt(0);
+        EXPECT_EQ(Dashes->ValueAt(0), First);
+    }
+    // A copy that changes takes values of its own; the others keep theirs.
+    TcssProperty A("a", cssNumber), B("b", cssNumber);
+    for (int I = 0; I < 20; ++I)
+        A.setValues(I, Variant(double(I)));
+    B.Assign(&A);
+    EXPECT_EQ(B.ValueAt(5), A.ValueAt(5));
+    B.setValues(5, Variant(50.0));
+    EXPECT_NE(B.ValueAt(5), A.ValueAt(5));
+    EXPECT_DOUBLE_EQ(A.ValueAt(5)->AsDouble(), 5);
+    EXPECT_DOUBLE_EQ(B.ValueAt(5)->AsDouble(), 50);
+    EXPECT_DOUBLE_EQ(B.ValueAt(6)->AsDouble(), 6);
+    Doc->Draw(nullptr, TRect(0, 0, 40, 20));
+    EXPECT_EQ(AlphaOf(Doc->Bitmap()->getAPixel(1, 5)), 255);
+    EXPECT_EQ(AlphaOf(Doc->Bitmap()->getAPixel(3, 5)), 0);
+}
+
 // A stroke number that cannot be read, and "inherit", leave the property as
 // if it were not given, whichever road brings it (attribute, "style"
 // attribute, style sheet): the stroke inherits it or takes its default, and
