@@ -292,6 +292,9 @@ void TsvgEllipseElement::BuildPath(TdrawPath& Path, const TMatrix*)
 
 void TsvgLineElement::BuildPath(TdrawPath& Path, const TMatrix*)
 {
+    // A line is open, as a polyline is: closed, its stroke would run back
+    // over it, filling the gaps of its dashes and trading its caps for joins.
+    fEndPathMode.Exclude(epmCloseFigure);
     Path.MoveTo(MakePointF(LengthToPixelsX(GetAttribute("x1", "0")), LengthToPixelsY(GetAttribute("y1", "0"))));
     Path.LineTo(MakePointF(LengthToPixelsX(GetAttribute("x2", "0")), LengthToPixelsY(GetAttribute("y2", "0"))));
 }

@@ -147,6 +147,73 @@ TcssProperty* NumberProperty(const TsvgElement& Element, const TxmlAttribute& At
 
 namespace {
 
+// The stroke properties read as numbers. One whose value cannot be read
+// ("inherit" among them) is left out where it is given, as if it were not:
+// the stroke inherits it or takes its default, and the picture is drawn.
+constexpr std::string_view StrokeNumbers[] = {"stroke-dasharray", "stroke-dashoffset", "stroke-miterlimit",
+                                              "stroke-opacity", "stroke-width"};
+
+bool IsStrokeNumber(std::string_view Name)
+{
+    for (std::string_view N : StrokeNumbers)
+        if (SameText(Name, N))
+            return true;
+    return false;
+}
+
+bool ReadableNumber(const Variant* Value)
+{
+    if (!Value || Value->IsEmpty() || Value->IsNull())
+        return false;
+    if (Value->VarType() != varUString)
+        return std::isfinite(Value->AsDouble());
+    try {
+        return std::isfinite(DrawStrToFloat(Trim(Value->AsString())));
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
+
+// Whether the resolution can read P, a stroke property: its number, or for
+// the dash array "none" or every one of its numbers.
+bool ReadableStrokeValue(const TcssProperty& P)
+{
+    if (!SameText(P.aName, "stroke-dasharray"))
+        return ReadableNumber(P.ValueAt(0));
+    const Variant* First = P.ValueAt(0);
+    if (P.Count() == 1 && First && First->VarType() == varUString && Trim(First->AsString()) == "none")
+        return true;
+    for (int I = 0; I < P.Count(); ++I)
+        if (!ReadableNumber(P.ValueAt(I)))
+            return false;
+    return P.Count() > 0;
+}
+
+// Whether Text is a list of lengths and nothing else, as a dash array must
+// be: one with something else in it is refused whole, not read in part.
+bool WholeLengthList(std::string_view Text)
+{
+    std::size_t Pos = 0;
+    TdrawLengthUnit Unit = duUS;
+    try {
+        while (NextIsNumber(Pos, Text))
+            ReadLength(Pos, Text, Unit);
+    } catch (const EConvertError&) {
+        return false;
+    }
+    const auto Separator = [](char C) {
+        return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == ',' || C == ';' || C == '\b';
+    };
+    return std::all_of(Text.begin() + static_cast<std::ptrdiff_t>(std::min(Pos, Text.size())), Text.end(), Separator);
+}
+
+// Whether P may go into a gathering: any property but a stroke number that
+// cannot be read.
+bool Gatherable(const TcssProperty& P)
+{
+    return !IsStrokeNumber(P.aName) || ReadableStrokeValue(P);
+}
+
 thread_local TsvgStyleCache* ActiveStyleCache = nullptr;
 
 // The entries of the style table that multiply rather than replace.
@@ -188,7 +255,8 @@ void AddStyleAttribute(TsvgElement& Element, const std::string& Text, TcssProper
     const TcssPropertyList& Parsed = Element.ParsedStyle(Text);
     const TcssPropertyClass Class = Props.PropertyClass();
     for (int I = 0; I < Parsed.Count(); ++I)
-        Props.Add(CopyProperty(*Parsed.getItem(I), Class()));
+        if (Gatherable(*Parsed.getItem(I)))
+            Props.Add(CopyProperty(*Parsed.getItem(I), Class()));
 }
 
 } // namespace
@@ -290,13 +358,29 @@ void CollectAttributeStyles(TsvgElement* Element, TcssPropertyList& Props, bool 
         case cstStyleNumber:
         case cstStyleNumberX:
         case cstStyleNumberY:
-        case cstStyleAngle:
-            Props.Add(NumberProperty(*Element, *Att, *Entry));
+        case cstStyleAngle: {
+            if (!IsStrokeNumber(Entry->aName)) {
+                Props.Add(NumberProperty(*Element, *Att, *Entry));
+                break;
+            }
+            if (SameText(Entry->aName, "stroke-dasharray") && Trim(Att->Value()) != "none" &&
+                !WholeLengthList(Att->Value()))
+                continue;
+            std::unique_ptr<TcssProperty> P;
+            try {
+                P.reset(NumberProperty(*Element, *Att, *Entry));
+            } catch (const EConvertError&) {
+                continue;  // a number that cannot be read: as if not given
+            }
+            if (Gatherable(*P))
+                Props.Add(P.release());
             break;
+        }
         case cstStyleLiteral: {
-            auto* P = new TcssProperty(Att->AttributeName(), cssLiteral);
+            auto P = std::make_unique<TcssProperty>(Att->AttributeName(), cssLiteral);
             P->SetaValue(Variant(Att->Value()));
-            Props.Add(P);
+            if (Gatherable(*P))
+                Props.Add(P.release());
             break;
         }
         case cstStyleCSS:
@@ -308,15 +392,62 @@ void CollectAttributeStyles(TsvgElement* Element, TcssPropertyList& Props, bool 
     }
 }
 
+namespace {
+
+// Keeps the stroke numbers of a gathering over a style sheet's cascade: a
+// rule's value that cannot be read gives way to the one gathered before it,
+// or to none.
+class TStrokeNumbersKept
+{
+public:
+    explicit TStrokeNumbersKept(TcssPropertyList& Props) : FProps(Props)
+    {
+        for (std::size_t I = 0; I < std::size(StrokeNumbers); ++I) {
+            int At;
+            if (Props.TStringList::Find(StrokeNumbers[I], At))
+                FKept[I].reset(CloneProperty(*Props.getItem(At)));
+        }
+    }
+    TStrokeNumbersKept(const TStrokeNumbersKept&) = delete;
+    TStrokeNumbersKept& operator=(const TStrokeNumbersKept&) = delete;
+
+    // After the cascade: each stroke number it made unreadable goes back.
+    void Restore()
+    {
+        for (std::size_t I = 0; I < std::size(StrokeNumbers); ++I) {
+            int At;
+            if (!FProps.TStringList::Find(StrokeNumbers[I], At) || ReadableStrokeValue(*FProps.getItem(At)))
+                continue;
+            FProps.Delete(At);
+            if (FKept[I])
+                FProps.AddObject(StrokeNumbers[I], CopyProperty(*FKept[I], FProps.PropertyClass()()));
+        }
+    }
+
+private:
+    TcssPropertyList& FProps;
+    std::unique_ptr<TcssProperty> FKept[std::size(StrokeNumbers)];
+};
+
+} // namespace
+
 void CollectStyleSheets(TsvgElement* Element, TcssPropertyList& Props, const TxmlItem* Item)
 {
     TComponent* Owner = Element->Owner();
-    if (auto* OwnerElement = dynamic_cast<TsvgElement*>(Owner))
+    if (auto* OwnerElement = dynamic_cast<TsvgElement*>(Owner)) {
         CollectStyleSheets(OwnerElement, Props, Item);
-    else if (auto* Doc = dynamic_cast<TsvgDocument*>(Owner))
-        Doc->PopulateStyles(Props, Item);
-    if (TsvgStyleElement* S = Element->StyleElement())
+    } else if (auto* Doc = dynamic_cast<TsvgDocument*>(Owner)) {
+        if (Doc->HasStyles()) {
+            TStrokeNumbersKept Kept(Props);
+            Doc->PopulateStyles(Props, Item);
+            Kept.Restore();
+        }
+    }
+    if (TsvgStyleElement* S = Element->StyleElement()) {
+        TStrokeNumbersKept Kept(Props);
         S->PopulateStyles(Props, Item);
+        Kept.Restore();
+    }
 }
 
 // ---------------------------------------------------------------- resolution
@@ -528,6 +659,13 @@ void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
     for (int Index = 0; Index <= dpVisibility; ++Index) {
         const auto Property = static_cast<TDrawingProperty>(Index);
         const TcssProperty* Gathered = Found[static_cast<std::size_t>(Index)];
+        // A stroke number that cannot be read, by whichever road it came
+        // (a list handed down), is left to its default.
+        const bool StrokeNumber = Property == dpStrokeDashArray || Property == dpStrokeDashOffset ||
+                                  Property == dpStrokeMiterLimit || Property == dpStrokeOpacity ||
+                                  Property == dpStrokeWidth;
+        if (Gathered && StrokeNumber && !ReadableStrokeValue(*Gathered))
+            Gathered = nullptr;
         const char* Default = Gathered ? nullptr : DrawingDefault(Property);
         if (!Gathered && !Default)
             continue;

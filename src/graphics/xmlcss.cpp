@@ -169,9 +169,21 @@ TcssProperty::~TcssProperty()
     SetCount(0);
 }
 
+void TcssProperty::Unshare()
+{
+    if (!fShared)
+        return;
+    fValues.assign(fShared->begin(), fShared->end());
+    fShared.reset();
+}
+
 void TcssProperty::SetCount(int Value)
 {
-    fCount = std::max(Value, 0);
+    Value = std::max(Value, 0);
+    if (fShared && Value == 0)
+        fShared.reset();
+    Unshare();
+    fCount = Value;
     fValues.resize(static_cast<std::size_t>(fCount));
 }
 
@@ -179,7 +191,7 @@ Variant TcssProperty::getValues(int Index) const
 {
     if (Index < 0 || Index >= fCount)
         return {};
-    return fValues[static_cast<std::size_t>(Index)];
+    return Values()[static_cast<std::size_t>(Index)];
 }
 
 void TcssProperty::setValues(int Index, const Variant& iValue)
@@ -188,6 +200,7 @@ void TcssProperty::setValues(int Index, const Variant& iValue)
         return;
     if (Index >= fCount)
         SetCount(Index + 1);
+    Unshare();
     fValues[static_cast<std::size_t>(Index)] = iValue;
 }
 
@@ -204,14 +217,27 @@ void TcssProperty::Assign(const TcssProperty* Value)
     aType = Value->aType;
     aUnit = Value->aUnit;
     if (fAssignOpe == paoReplace) {
-        SetCount(Value->fCount);
-        fValues = Value->fValues;
+        if (Value->fCount > SharedAbove) {
+            // The source's values move into a block both share.
+            if (!Value->fShared) {
+                Value->fShared = std::make_shared<const std::vector<Variant>>(std::move(Value->fValues));
+                Value->fValues.clear();
+            }
+            fValues.clear();
+            fShared = Value->fShared;
+            fCount = Value->fCount;
+            return;
+        }
+        fShared.reset();
+        fCount = Value->fCount;
+        fValues.assign(Value->Values(), Value->Values() + Value->fCount);
         return;
     }
+    Unshare();
     const int Common = std::min(fCount, Value->fCount);
     for (int I = 0; I < Common; ++I) {
         const auto Index = static_cast<std::size_t>(I);
-        fValues[Index] = fValues[Index] * Value->fValues[Index];
+        fValues[Index] = fValues[Index] * Value->Values()[Index];
     }
 }
 
@@ -221,7 +247,7 @@ std::string TcssProperty::AsText() const
     for (int I = 0; I < fCount; ++I) {
         if (I > 0)
             Values += ',';
-        const Variant& V = fValues[static_cast<std::size_t>(I)];
+        const Variant& V = *ValueAt(I);
         if (V.IsEmpty())
             continue;
         if (aType == cssString)

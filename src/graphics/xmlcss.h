@@ -60,7 +60,7 @@ public:
     // Value Index without a copy; null when out of range.
     const Variant* ValueAt(int Index) const
     {
-        return Index >= 0 && Index < fCount ? &fValues[static_cast<std::size_t>(Index)] : nullptr;
+        return Index >= 0 && Index < fCount ? &Values()[static_cast<std::size_t>(Index)] : nullptr;
     }
     // Grows the values to Index + 1 first when needed.
     void setValues(int Index, const Variant& iValue);
@@ -83,9 +83,21 @@ public:
     TcssPropertyType aType = cssString;
     std::string aUnit;
 
+    // Lists longer than this are shared by the copies Assign makes (a long
+    // dash array inherited by every element of a document is kept once),
+    // and copied only when one of them changes.
+    static constexpr int SharedAbove = 8;
+
 private:
+    const Variant* Values() const { return fShared ? fShared->data() : fValues.data(); }
+    // Makes the values this property's own again before a change.
+    void Unshare();
+
     int fCount = 0;
-    std::vector<Variant> fValues;
+    // The values, unless they are shared: then fShared holds them, and
+    // fValues is empty.
+    mutable std::vector<Variant> fValues;
+    mutable std::shared_ptr<const std::vector<Variant>> fShared;
     TcssPropertyAssignOpe fAssignOpe = paoReplace;
     bool fisReference = false;
 };

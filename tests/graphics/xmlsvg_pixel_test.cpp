@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <numeric>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -169,4 +171,51 @@ TEST(SvgPixels, FilterFixturesMatchTheReferences)
 {
     for (const char* Name : {"filter-shadow", "filter-flood-offset", "filter-color", "filter-composite", "filter-blur"})
         ExpectMatchesReference(Name);
+}
+
+namespace {
+
+// The columns of row Y painted more than half opaque, as '#' and '.'.
+std::string PaintedColumns(TdrawBitmap& B, int Y)
+{
+    std::string Row;
+    for (int X = 0; X < B.Width(); ++X)
+        Row += (B.getAPixel(X, Y) >> 24) > 127 ? '#' : '.';
+    return Row;
+}
+
+} // namespace
+
+// Dash patterns as the independent renderer draws them: from the picture's
+// edge, odd and longer arrays, offsets forward, backward and past the
+// pattern, across corners, along a curve, round closed figures (whose dash
+// over the start is one, joined) and empty dashes drawn as dots by round
+// caps. The lines' painted columns must be the reference's, column for
+// column.
+TEST(SvgPixels, DashesMatchTheReference)
+{
+    ExpectMatchesReference("paint-dashes");
+    TdrawBitmap Reference(FixtureDir + "paint-dashes.ref.png");
+    TsvgDocument Doc(nullptr);
+    LoadfromFile(Doc, FixtureDir + "paint-dashes.svg", false);
+    Doc.RenderBitmap(Reference.Width(), Reference.Height());
+    ASSERT_NE(Doc.Bitmap(), nullptr);
+    for (const int Y : {10, 25, 40, 55, 70, 85, 100, 115, 130}) {
+        SCOPED_TRACE(Y);
+        EXPECT_EQ(PaintedColumns(*Doc.Bitmap(), Y), PaintedColumns(Reference, Y));
+    }
+    // Across the curve and the dots the edges are shaded: a column may tip
+    // the other way at each end of a dash.
+    for (const int Y : {170, 250}) {
+        SCOPED_TRACE(Y);
+        const std::string Ours = PaintedColumns(*Doc.Bitmap(), Y), Theirs = PaintedColumns(Reference, Y);
+        EXPECT_LE(std::inner_product(Ours.begin(), Ours.end(), Theirs.begin(), 0, std::plus<>(), std::not_equal_to<>()),
+                  2);
+    }
+    // "20 10" from the left edge is dashed, and "20 10 5" is "20 10 5 20 10 5".
+    EXPECT_EQ(PaintedColumns(Reference, 10).substr(0, 60), std::string(20, '#') + std::string(10, '.') +
+                                                               std::string(20, '#') + std::string(10, '.'));
+    EXPECT_EQ(PaintedColumns(Reference, 25).substr(0, 60), std::string(5, '.') + std::string(20, '#') +
+                                                               std::string(10, '.') + std::string(5, '#') +
+                                                               std::string(20, '.'));
 }

@@ -171,7 +171,8 @@ TEST(SvgShapes, OpenFiguresAndLinesKeepTheirModes)
     Doc->Draw(nullptr, TRect(0, 0, 40, 40));
     EXPECT_FALSE(Doc->getElementById("open")->EndPathMode().Contains(epmCloseFigure));
     EXPECT_TRUE(Doc->getElementById("closed")->EndPathMode().Contains(epmCloseFigure));
-    EXPECT_TRUE(Doc->getElementById("line")->EndPathMode().Contains(epmCloseFigure));
+    // A line is open, as a polyline: its stroke does not run back over it.
+    EXPECT_FALSE(Doc->getElementById("line")->EndPathMode().Contains(epmCloseFigure));
     EXPECT_FALSE(Doc->getElementById("pl")->EndPathMode().Contains(epmCloseFigure));
     EXPECT_TRUE(Doc->getElementById("pg")->EndPathMode().Contains(epmCloseFigure));
     TdrawPath Polygon;
@@ -180,6 +181,13 @@ TEST(SvgShapes, OpenFiguresAndLinesKeepTheirModes)
     TdrawPath Empty;
     Doc->getElementById("empty")->BuildPath(Empty, nullptr);
     EXPECT_TRUE(Empty.IsEmpty());
+    // So its round caps reach past its ends, as SVG draws them.
+    auto Capped = LoadSvg("width='100' height='20'", "<line x1='40' y1='10' x2='60' y2='10' stroke='black' "
+                                                     "stroke-width='6' stroke-linecap='round'/>");
+    Capped->Draw(nullptr, TRect(0, 0, 100, 20));
+    EXPECT_EQ(AlphaOf(Capped->Bitmap()->getAPixel(61, 10)), 255);
+    EXPECT_EQ(AlphaOf(Capped->Bitmap()->getAPixel(50, 10)), 255);
+    EXPECT_EQ(AlphaOf(Capped->Bitmap()->getAPixel(64, 10)), 0);
 }
 
 TEST(SvgShapes, PointListsInCompactForms)
@@ -277,6 +285,30 @@ TEST(SvgShapes, HugeMagnifiedShapesCostByTheViewAndTheDocument)
         EXPECT_GT(Lines, 0u);
         EXPECT_LE(Lines, 64 * C.Body.size() + 2000);
     }
+}
+
+// A dashed path mostly outside the view costs steps by its segments, not by
+// its segments times its pattern: a path of N segments below the view with a
+// dash array of 2,000 entries takes a step or two a segment, and twice the
+// segments take twice the steps.
+TEST(SvgShapes, DashWorkOfAPathOutsideTheViewIsLinearInItsLength)
+{
+    std::string Pattern;
+    for (int I = 0; I < 2000; ++I)
+        Pattern += I % 2 == 0 ? "3 " : "2 ";
+    const auto Steps = [&](int Segments) {
+        std::string D = "M 0 10 H 100 M 0 500";
+        for (int I = 0; I < Segments; ++I)
+            D += I % 2 == 0 ? " h 100" : " h -100";
+        auto Doc = LoadSvg("width='100' height='20'", "<path d='" + D + "' fill='none' stroke='black' "
+                                                      "stroke-dasharray='" + Pattern + "'/>");
+        const std::uint64_t Before = StrokeDashSteps();
+        Doc->Draw(nullptr, TRect(0, 0, 100, 20));
+        return StrokeDashSteps() - Before;
+    };
+    const std::uint64_t Some = Steps(10000), Twice = Steps(20000);
+    EXPECT_LE(Some, 200u + 2 * 10000u);
+    EXPECT_LE(Twice, 200u + 2 * 20000u);
 }
 
 // Dash patterns of any length, along circles and stroked text, several
@@ -677,7 +709,6 @@ TEST(SvgShapes, ResultsThatDifferFromSvg)
     auto Doc = LoadSvg("width='100' height='40'",
                        "<g opacity='0.5'><rect x='0' y='0' width='20' height='20' fill='#0000ff'/>"
                        "<rect x='10' y='0' width='20' height='20' fill='#0000ff'/></g>"
-                       "<line x1='40' y1='10' x2='60' y2='10' stroke='black' stroke-width='6' stroke-linecap='round'/>"
                        "<radialGradient id='r' cx='0.5' cy='0.5' r='0.5'><stop offset='0.2' stop-color='#ffffff'/>"
                        "<stop offset='0.8' stop-color='#000000'/></radialGradient>"
                        "<rect x='70' y='0' width='30' height='30' fill='url(#r)'/>");
@@ -686,9 +717,6 @@ TEST(SvgShapes, ResultsThatDifferFromSvg)
     // Group opacity reaches each child: the overlap shows through (0.75).
     EXPECT_NEAR(AlphaOf(B.getAPixel(5, 10)), 128, 2);
     EXPECT_NEAR(AlphaOf(B.getAPixel(15, 10)), 191, 3);
-    // A line is a closed figure of one segment: its ends are joins, no caps.
-    EXPECT_EQ(AlphaOf(B.getAPixel(61, 10)), 0);
-    EXPECT_EQ(AlphaOf(B.getAPixel(50, 10)), 255);
     // Radial stops at 0.2 and 0.8 are stretched to the ends: white at the
     // centre, black at the rim.
     EXPECT_GT(RedOf(B.getAPixel(85, 15)), 230);

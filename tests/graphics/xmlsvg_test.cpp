@@ -474,6 +474,97 @@ TEST(SvgStyle, DashArrayNoneAsAnAttribute)
     EXPECT_EQ(Dashed->Bitmap.pen().dashArrayCount(), 2);
 }
 
+// A long dash array inherited by many elements is kept once: the gathering
+// of each element shares the values of its ancestor's declaration.
+TEST(SvgStyle, ALongInheritedDashArrayIsKeptOnce)
+{
+    std::string Pattern, Lines;
+    for (int I = 0; I < 1000; ++I)
+        Pattern += "3 2 ";
+    for (int I = 0; I < 50; ++I)
+        Lines += "<line id='l" + std::to_string(I) + "' x1='0' y1='5' x2='40' y2='5'/>";
+    auto Doc = LoadSvg(Svg("width='40' height='20'", "<g stroke='black' stroke-dasharray='" + Pattern + "'>" +
+                                                         Lines + "</g>"));
+    TsvgStyleCache Cache;
+    TsvgStyleCacheScope Scope(Cache);
+    const Variant* First = nullptr;
+    for (int I = 0; I < 50; ++I) {
+        TcssPropertyList Props;
+        CollectAttributeStyles(Doc->getElementById("l" + std::to_string(I)), Props, false);
+        const TcssProperty* Dashes = Props.Find("stroke-dasharray");
+        ASSERT_NE(Dashes, nullptr);
+        ASSERT_EQ(Dashes->Count(), 2000);
+        if (!First)
+            First = Dashes->ValueAt(0);
+        EXPECT_EQ(Dashes->ValueAt(0), First);
+    }
+    // A copy that changes takes values of its own; the others keep theirs.
+    TcssProperty A("a", cssNumber), B("b", cssNumber);
+    for (int I = 0; I < 20; ++I)
+        A.setValues(I, Variant(double(I)));
+    B.Assign(&A);
+    EXPECT_EQ(B.ValueAt(5), A.ValueAt(5));
+    B.setValues(5, Variant(50.0));
+    EXPECT_NE(B.ValueAt(5), A.ValueAt(5));
+    EXPECT_DOUBLE_EQ(A.ValueAt(5)->AsDouble(), 5);
+    EXPECT_DOUBLE_EQ(B.ValueAt(5)->AsDouble(), 50);
+    EXPECT_DOUBLE_EQ(B.ValueAt(6)->AsDouble(), 6);
+    Doc->Draw(nullptr, TRect(0, 0, 40, 20));
+    EXPECT_EQ(AlphaOf(Doc->Bitmap()->getAPixel(1, 5)), 255);
+    EXPECT_EQ(AlphaOf(Doc->Bitmap()->getAPixel(3, 5)), 0);
+}
+
+// A stroke number that cannot be read, and "inherit", leave the property as
+// if it were not given, whichever road brings it (attribute, "style"
+// attribute, style sheet): the stroke inherits it or takes its default, and
+// the rest of the picture is drawn.
+TEST(SvgStyle, StrokeValuesThatCannotBeReadAreLeftOut)
+{
+    const std::string Group = "<g stroke='black' stroke-width='3' stroke-dasharray='4 2' stroke-dashoffset='1' "
+                              "stroke-opacity='0.5' stroke-miterlimit='7'>";
+    const struct
+    {
+        const char* Element;
+        const char* Sheet;
+    } Cases[] = {
+        {"<line id='e' stroke-dashoffset='NaN'/>", ""},
+        {"<line id='e' stroke-dashoffset='inherit'/>", ""},
+        {"<line id='e' stroke-dasharray='inherit'/>", ""},
+        {"<line id='e' stroke-dasharray='4 abc'/>", ""},
+        {"<line id='e' stroke-width='abc'/>", ""},
+        {"<line id='e' stroke-width='-'/>", ""},
+        {"<line id='e' stroke-opacity='NaN'/>", ""},
+        {"<line id='e' stroke-miterlimit='x'/>", ""},
+        {"<line id='e' style='stroke-width:abc;stroke-opacity:NaN;stroke-dasharray:inherit'/>", ""},
+        {"<line id='e' class='s'/>", "<style>.s { stroke-width: abc; stroke-dashoffset: inherit }</style>"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Element);
+        auto S = Resolve(std::string(C.Sheet) + Group + C.Element + "</g>");
+        const TdrawSolidPen& Pen = S->Bitmap.pen();
+        EXPECT_DOUBLE_EQ(Pen.Width(), 3);
+        EXPECT_EQ(Pen.dashArrayCount(), 2);
+        EXPECT_DOUBLE_EQ(Pen.getdashArray(0), 4);
+        EXPECT_DOUBLE_EQ(Pen.dashOffset(), 1);
+        EXPECT_NEAR(Pen.Opacity(), 0.5, 0.01);
+        EXPECT_DOUBLE_EQ(Pen.miterLimit, 7);
+        // The whole picture draws.
+        auto Doc = LoadSvg(Svg("width='40' height='20'", std::string(C.Sheet) + Group +
+                                                             "<line x1='0' y1='5' x2='40' y2='5' " +
+                                                             (C.Element + 13) + "</g><rect x='0' y='10' width='40' "
+                                                                               "height='10' fill='blue'/>"));
+        Doc->Draw(nullptr, TRect(0, 0, 40, 20));
+        ASSERT_NE(Doc->Bitmap(), nullptr);
+        EXPECT_EQ(Doc->Bitmap()->getAPixel(20, 15), 0xFF0000FFu);
+        EXPECT_EQ(AlphaOf(Doc->Bitmap()->getAPixel(2, 5)), 128);  // a dash at half opacity
+        EXPECT_EQ(AlphaOf(Doc->Bitmap()->getAPixel(4, 5)), 0);    // then a gap
+    }
+    // Without an ancestor's value the default holds.
+    auto S = Resolve("<line id='e' stroke='red' stroke-width='abc' stroke-dasharray='inherit'/>");
+    EXPECT_DOUBLE_EQ(S->Bitmap.pen().Width(), 1);
+    EXPECT_EQ(S->Bitmap.pen().dashArrayCount(), 0);
+}
+
 TEST(SvgStyle, FillOpacityCurrentColorAndModes)
 {
     auto S = Resolve("<g id='e' fill='red' fill-opacity='0.5' fill-rule='evenodd' visibility='hidden'/>");
@@ -506,12 +597,18 @@ TEST(SvgStyle, FilterIsNotInheritedButItsDeclarationIs)
     ASSERT_NE(P2.Find("filter"), nullptr);
 }
 
+// Outside the stroke's numbers, a number that cannot be read still raises.
 TEST(SvgStyle, ANumberThatIsNoNumberRaises)
 {
-    auto Doc = LoadSvg(Svg("", "<g id='e' stroke-miterlimit='4,5'/>"));
+    auto Doc = LoadSvg(Svg("", "<g id='e' style='opacity:abc'/>"));
     TdrawBitmap B(4, 4);
     TcssPropertyList L;
     EXPECT_THROW(Doc->getElementById("e")->ApplyStyle(B, L), EConvertError);
+    // The stroke's miter limit with a decimal comma is left out instead.
+    auto Stroke = LoadSvg(Svg("", "<g id='e' stroke-miterlimit='4,5'/>"));
+    TdrawBitmap C(4, 4);
+    Stroke->getElementById("e")->ApplyStyle(C, L);
+    EXPECT_DOUBLE_EQ(C.pen().miterLimit, 4);
 }
 
 TEST(SvgStyle, UseWithContainerTargetHandsItsFillToLaterSiblings)

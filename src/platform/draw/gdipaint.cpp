@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 
 // ---------------------------------------------------------------------------
@@ -195,6 +197,9 @@ static bool SameFigures(const QPainterPath& A, const QPainterPath& B)
 
 namespace {
 
+thread_local std::uint64_t DashesMade = 0;
+thread_local std::uint64_t DashSteps = 0;
+
 // Lines one piece of a curve is cut into at most for dashing.
 constexpr int MaxDashCurveLines = 512;
 
@@ -211,12 +216,16 @@ class TDasher
 {
 public:
     // Pattern and Offset in the path's units; Device maps them to pixels.
+    // Dot: the length an empty dash is drawn, 0 for none.
     TDasher(const std::vector<double>& Pattern, double Offset, const QTransform& Device, const QRectF& Box,
-            bool Bounded, double Limit)
-        : FPattern(Pattern), FDevice(Device), FBox(Box), FBounded(Bounded), FLimit(Limit)
+            bool Bounded, double Limit, double Dot)
+        : FPattern(Pattern), FDevice(Device), FBox(Box), FBounded(Bounded), FLimit(Limit), FDot(Dot)
     {
-        for (double Entry : FPattern)
+        FEnds.reserve(FPattern.size());
+        for (double Entry : FPattern) {
             FSum += Entry;
+            FEnds.push_back(FSum);
+        }
         double Phase = std::fmod(Offset, FSum);
         if (Phase < 0)
             Phase += FSum;
@@ -232,9 +241,13 @@ public:
             const QPainterPath::Element& E = Path.elementAt(I);
             const QPointF P(E.x, E.y);
             if (E.type == QPainterPath::MoveToElement) {
+                EndFigure(Current);
                 FIndex = FStartIndex;
                 FLeft = FStartLeft;
                 FOpen = false;
+                FFigureStart = P;
+                FFigureFirstDash = NoDash;
+                FWalked = false;
             } else if (E.type == QPainterPath::CurveToElement && I + 2 < N) {
                 const QPointF C2(Path.elementAt(I + 1).x, Path.elementAt(I + 1).y);
                 const QPointF P3(Path.elementAt(I + 2).x, Path.elementAt(I + 2).y);
@@ -247,44 +260,64 @@ public:
             }
             Current = P;
         }
+        EndFigure(Current);
         return FDashes <= FLimit;
     }
 
-    QPainterPath Dashes;
+    // The dashes as open figures of lines.
+    QPainterPath Dashes() const
+    {
+        QPainterPath Result;
+        Result.reserve(static_cast<int>(std::min<std::size_t>(FPoints.size(), INT_MAX / 2)));
+        std::size_t Dropped = 0;
+        for (std::size_t K = 0; K < FStarts.size(); ++K) {
+            if (Dropped < FDropped.size() && FDropped[Dropped] == K) {
+                ++Dropped;
+                continue;
+            }
+            const std::size_t End = K + 1 < FStarts.size() ? FStarts[K + 1] : FPoints.size();
+            Result.moveTo(FPoints[FStarts[K]]);
+            for (std::size_t I = FStarts[K] + 1; I < End; ++I)
+                Result.lineTo(FPoints[I]);
+        }
+        return Result;
+    }
     std::int64_t Count() const { return FDashes; }
 
 private:
     std::size_t Next(std::size_t I) const { return I + 1 < FPattern.size() ? I + 1 : 0; }
 
     // The entry that a phase within one pattern falls in, and what is left
-    // of it.
+    // of it: found by halving over the entries' ends, so that a pattern of
+    // many entries costs no walk through them.
     void Step(double Phase, std::size_t& Index, double& Left) const
     {
-        Index = 0;
-        for (std::size_t K = 0; K < 2 * FPattern.size() && Phase >= FPattern[Index]; ++K) {
-            Phase -= FPattern[Index];
-            Index = Next(Index);
-        }
-        Left = std::max(0.0, FPattern[Index] - Phase);
+        ++DashSteps;
+        auto End = std::lower_bound(FEnds.begin(), FEnds.end(), Phase);
+        // An entry ending right here is done, save an empty one: an empty
+        // dash where the pattern starts is still drawn.
+        if (End != FEnds.end() && *End == Phase && FPattern[static_cast<std::size_t>(End - FEnds.begin())] > 0)
+            ++End;
+        Index = End == FEnds.end() ? 0 : static_cast<std::size_t>(End - FEnds.begin());
+        Left = End == FEnds.end() ? FPattern[0] : *End - Phase;
     }
 
-    // Moves the pattern on by Length without making anything.
+    // Moves the pattern on by Length without making anything: whole
+    // patterns go by arithmetic, the rest by Step.
     void Skip(double Length)
     {
         FOpen = false;
+        FWalked = FWalked || Length > 0;
         if (Length < FLeft) {
             FLeft -= Length;
             return;
         }
-        Length -= FLeft;
-        std::size_t Index = Next(FIndex);
-        double Phase = std::fmod(Length, FSum);
-        for (std::size_t K = 0; K < 2 * FPattern.size() && Phase >= FPattern[Index]; ++K) {
-            Phase -= FPattern[Index];
-            Index = Next(Index);
-        }
-        FIndex = Index;
-        FLeft = std::max(0.0, FPattern[Index] - Phase);
+        // Where the current entry ends within the pattern, and so where the
+        // pattern is once Length has gone by.
+        double Phase = std::fmod(FEnds[FIndex] + (Length - FLeft), FSum);
+        if (!(Phase >= 0))
+            Phase = 0;
+        Step(Phase, FIndex, FLeft);
     }
 
     // Dashes along A to B, Length long.
@@ -293,18 +326,24 @@ private:
         const auto At = [&](double D) { return Length > 0 ? A + (B - A) * (D / Length) : A; };
         double Done = 0;
         while (FDashes <= FLimit) {
+            ++DashSteps;
             const bool On = FIndex % 2 == 0;
             if (FLeft > Length - Done) {
                 if (On) {
-                    Open(At(Done));
-                    Dashes.lineTo(B);
+                    Open(At(Done), Done == 0);
+                    FPoints.push_back(B);
                 }
                 FLeft -= Length - Done;
                 return;
             }
             if (On) {
-                Open(At(Done));
-                Dashes.lineTo(At(Done + FLeft));
+                const bool Fresh = !FOpen;
+                Open(At(Done), Done == 0);
+                // An empty dash is a dot along the path where caps draw one.
+                if (Fresh && FLeft == 0 && FDot > 0 && Length > 0)
+                    FPoints.push_back(At(Done) + (B - A) * (FDot / Length));
+                else
+                    FPoints.push_back(At(Done + FLeft));
             }
             FOpen = false;
             Done += FLeft;
@@ -313,13 +352,32 @@ private:
         }
     }
 
-    void Open(const QPointF& P)
+    // Starts a dash at P unless one is open; Here: P is where the walk of
+    // the current line began.
+    void Open(const QPointF& P, bool Here)
     {
         if (FOpen)
             return;
-        Dashes.moveTo(P);
+        if (Here && !FWalked && FFigureFirstDash == NoDash)
+            FFigureFirstDash = FStarts.size();
+        FStarts.push_back(FPoints.size());
+        FPoints.push_back(P);
         FOpen = true;
         ++FDashes;
+    }
+
+    // A closed figure whose pattern is on where it starts and where it ends
+    // has one dash there, joined round its start rather than two that meet
+    // with their ends: the first dash's points go on the last one.
+    void EndFigure(const QPointF& Current)
+    {
+        if (!FOpen || FFigureFirstDash == NoDash || Current != FFigureStart || FFigureFirstDash + 1 >= FStarts.size())
+            return;
+        const std::size_t First = FStarts[FFigureFirstDash];
+        const std::size_t End = FStarts[FFigureFirstDash + 1];
+        for (std::size_t I = First + 1; I < End; ++I)
+            FPoints.push_back(FPoints[I]);
+        FDropped.push_back(FFigureFirstDash);
     }
 
     void Line(const QPointF& A, const QPointF& B)
@@ -339,6 +397,7 @@ private:
         Walk(A + (B - A) * T0, A + (B - A) * T1, (T1 - T0) * Length);
         if (T1 < 1)
             Skip((1 - T1) * Length);
+        FWalked = FWalked || Length > 0;
     }
 
     // The part of the device line A to B within the box, as T0 to T1 of it
@@ -445,10 +504,13 @@ private:
     }
 
     std::vector<double> FPattern;
+    // Where each entry ends within the pattern.
+    std::vector<double> FEnds;
     QTransform FDevice;
     QRectF FBox;
     bool FBounded;
     double FLimit;
+    double FDot;
     double FSum = 0;
     std::size_t FStartIndex = 0;
     double FStartLeft = 0;
@@ -456,15 +518,29 @@ private:
     double FLeft = 0;
     bool FOpen = false;
     std::int64_t FDashes = 0;
+    // The dashes: the points of dash K start at FStarts[K]; dashes joined
+    // onto another are listed in FDropped, in order.
+    static constexpr std::size_t NoDash = SIZE_MAX;
+    std::vector<QPointF> FPoints;
+    std::vector<std::size_t> FStarts;
+    std::vector<std::size_t> FDropped;
+    // The figure being dashed: its start, its dash begun there, and whether
+    // any of its length has gone by.
+    QPointF FFigureStart;
+    std::size_t FFigureFirstDash = NoDash;
+    bool FWalked = false;
 };
-
-thread_local std::uint64_t DashesMade = 0;
 
 } // namespace
 
 std::uint64_t StrokeDashesMade()
 {
     return DashesMade;
+}
+
+std::uint64_t StrokeDashSteps()
+{
+    return DashSteps;
 }
 
 QPainterPath TGPPen::StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo, float* Coverage,
@@ -533,11 +609,15 @@ QPainterPath TGPPen::StrokeOutline(const QPainterPath& Path, TGPStrokeMemo* Memo
         const double Scale = std::max(std::hypot(Device.m11(), Device.m12()), std::hypot(Device.m21(), Device.m22()));
         const bool Fine = !(Sum / double(Pattern.size()) * Scale >= 1);
         if (Sum > 0 && std::isfinite(Sum)) {
-            TDasher Dasher(Pattern, FDashOffset, Device, Box, Bounded, Fine ? MaxFineStrokeDashes : MaxStrokeDashes);
+            // Round and square caps make a dot of an empty dash: a stub far
+            // under a pixel gives the stroker its direction.
+            const double Dot = FStartCap == LineCapFlat ? 0 : FWidth * 1e-3;
+            TDasher Dasher(Pattern, FDashOffset, Device, Box, Bounded, Fine ? MaxFineStrokeDashes : MaxStrokeDashes,
+                           Dot);
             const bool Made = Dasher.Run(Nibbed);
             DashesMade += static_cast<std::uint64_t>(Dasher.Count());
             if (Made) {
-                Outline = Stroker.createStroke(Dasher.Dashes);
+                Outline = Stroker.createStroke(Dasher.Dashes());
                 Stroked = true;
             }
         }

@@ -562,6 +562,11 @@ std::uint64_t DeviceLinesMade();
 // count.
 std::uint64_t StrokeDashesMade();
 
+// Steps the calling thread's dashing has taken so far through its patterns:
+// an entry walked along a line, or the entry found where a skip lands. What
+// dashing costs beside the dashes follows this count.
+std::uint64_t StrokeDashSteps();
+
 // Draws on a bitmap or through a canvas's painter. A new graphics starts with
 // smoothing none, pixel offset none, interpolation low quality and text
 // hint single bit per pixel.

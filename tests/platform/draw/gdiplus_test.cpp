@@ -521,6 +521,36 @@ TEST(GdiPlus, DashPatternsOfAnyLengthAreCutAsTheBoundCounts)
     EXPECT_NEAR(Coverage, 0.5, 1e-3); // the 1000 is a dash, then a gap
 }
 
+// What dashing costs beside its dashes is bounded by the path, not by the
+// pattern: a zigzag of N lines, all but the first far below the view, with a
+// pattern of 4,096 entries, takes a few steps a line; twice the lines, twice
+// the steps. Each line once walked the pattern entry by entry.
+TEST(GdiPlus, DashWorkOutsideTheViewIsLinearInThePath)
+{
+    std::vector<float> Pattern;
+    for (int I = 0; I < 4096; ++I)
+        Pattern.push_back(I % 2 == 0 ? 0.3f + 0.01f * float(I % 7) : 0.2f);
+    const auto Steps = [&](int Lines) {
+        TGPGraphicsPath Zigzag;
+        Zigzag.AddLine(0, 10, 100, 10);
+        for (int I = 0; I < Lines; ++I)
+            Zigzag.AddLine(float(I % 2 == 0 ? 100 : 0), 1000, float(I % 2 == 0 ? 0 : 100), 1000);
+        Surface S;
+        TGPPen Pen(0xFF000000, 1);
+        EXPECT_EQ(Pen.SetDashPattern(Pattern.data(), int(Pattern.size())), TStatus::Ok);
+        const std::uint64_t Before = StrokeDashSteps();
+        EXPECT_EQ(S.Graphics.DrawPath(Pen, Zigzag), TStatus::Ok);
+        EXPECT_NE(S.Row(10, 0, 99).find('#'), std::string::npos);
+        return StrokeDashSteps() - Before;
+    };
+    const std::uint64_t Some = Steps(20000), Twice = Steps(40000);
+    // The first line's 100 units hold about 400 entries; each line below
+    // costs its step or two.
+    EXPECT_LE(Some, 1000u + 2 * 20000u);
+    EXPECT_LE(Twice, 1000u + 2 * 40000u);
+    EXPECT_GE(Twice, Some);
+}
+
 // Dashes are counted at the device's scale over what reaches it: 24,000
 // dashes of 4 pixels (a square traced 300 times) and a dashed circle whose
 // radius is 4,000 pixels stay dashes, whether painted in a colour or widened
