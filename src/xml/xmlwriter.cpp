@@ -175,6 +175,19 @@ bool HoldsReferencedChar(std::string_view Run)
     return false;
 }
 
+// Whether the code page's bytes for a run of non-ASCII characters lost one
+// of them: "?" for a character it lacks, or under ISO-8859-1 a byte of the
+// 0x80-0x9F row, which that encoding reads as a control.
+bool LosesChars(std::string_view Bytes, bool Latin1)
+{
+    for (char C : Bytes) {
+        const auto B = static_cast<unsigned char>(C);
+        if (B == '?' || (Latin1 && B >= 0x80 && B <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
 std::string_view Reference(char C)
 {
     switch (C) {
@@ -329,7 +342,11 @@ void TxmlOutput::WriteOther(std::string_view Text)
         if (J == Text.size())
             return;
         const std::size_t K = HighRunEnd(Text, J);
-        Append(FTarget->GetBytes(Text.substr(J, K - J)));
+        const std::string Bytes = FTarget->GetBytes(Text.substr(J, K - J));
+        // Seen in the bytes made, which are few: the run itself has no "?".
+        if (FMode == TMode::Narrow && !FLost)
+            FLost = LosesChars(Bytes, FLatin1);
+        Append(Bytes);
         I = K;
     }
 }
@@ -813,28 +830,32 @@ std::string DeclaredName(const TxmlDocument& Document, const TEncoding* Encoding
 
 } // namespace
 
-void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* Encoding, bool NoPreamble)
+namespace {
+
+// Whether the prologue's lines, where no reference can stand, hold only
+// characters that the 8-bit form carries.
+bool PrologueMappable(const TxmlDocument& Document, const std::string& Doctype, bool Latin1)
+{
+    return XmlAllMappable(Doctype, Latin1) && XmlAllMappable(Document.StyleSheet(), Latin1) &&
+           XmlAllMappable(Document.ApplicationProgId(), Latin1);
+}
+
+struct TWritten
+{
+    bool Settled = true;
+    bool Lost = false;  // TxmlOutput::Lost
+};
+
+// The document once, in Encoding, declared as Name.
+TWritten WriteDocumentIn(const TxmlDocument& Document, TStream& Stream, const TEncoding* Encoding,
+                         const std::string& Name, const std::string& Doctype, bool NoPreamble)
 {
     const TxmlFormatOptions Options = Document.FormatOptions();
     const TxmlFormatOptions CrLf{xfoCRLF};
-    Document.BeforeWrite();
-    const TxmlDocument::TSettledWrite Before = TxmlDocument::SettledNow();
     const bool Json = Options.Contains(xfoJSON);
     const bool Html = Options.Contains(xfoHtml);
     const bool Prologue = !Document.isChunk() && !Html && !Json;
     const bool Declared = Prologue && !Options.Contains(xfoOmitXMLDeclaration);
-    std::string Name = Declared ? DeclaredName(Document, Encoding) : std::string();
-    const std::string Doctype = Prologue && !Document.Domain().empty() ? DoctypeLine(Document) : std::string();
-    // Names, comments, instructions and identifiers have no character
-    // references: a DOCTYPE holding a character that the 8-bit form lacks
-    // (under an ISO-8859-1 label, also one of the code page's 0x80-0x9F
-    // row) puts the whole document in UTF-8, labelled so.
-    if (!Doctype.empty() && XmlIsNarrowEncoding(Encoding) &&
-        !XmlAllMappable(Doctype, Declared && IsLatin1EncodingName(Name))) {
-        Encoding = &TEncoding::UTF8();
-        if (!Name.empty())
-            Name = "UTF-8";
-    }
     TxmlOutput Out(Stream, Encoding);
     if (!NoPreamble && TEncoding::IsUnicodeLE(Encoding))
         Out.Raw("\xFF\xFE");
@@ -876,6 +897,51 @@ void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* 
     if (Json)
         WriteLine(Out, "}", Options);
     Out.Flush();
-    Document.FSettledWrite = Out.Settled() ? Before : TxmlDocument::TSettledWrite{};
+    return {Out.Settled(), Out.Lost()};
+}
+
+} // namespace
+
+void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* Encoding, bool NoPreamble)
+{
+    const TxmlFormatOptions Options = Document.FormatOptions();
+    Document.BeforeWrite();
+    const TxmlDocument::TSettledWrite Before = TxmlDocument::SettledNow();
+    const bool Prologue = !Document.isChunk() && !Options.Contains(xfoHtml) && !Options.Contains(xfoJSON);
+    const bool Declared = Prologue && !Options.Contains(xfoOmitXMLDeclaration);
+    std::string Name = Declared ? DeclaredName(Document, Encoding) : std::string();
+    const std::string Doctype = Prologue && !Document.Domain().empty() ? DoctypeLine(Document) : std::string();
+    // Names, comments, instructions and identifiers have no character
+    // references: one holding a character that the 8-bit form lacks (under
+    // an ISO-8859-1 label, also one of the code page's 0x80-0x9F row) puts
+    // the whole document in UTF-8, labelled so. The prologue's lines are
+    // known before the write.
+    bool Narrow = Prologue && XmlIsNarrowEncoding(Encoding);
+    const auto ToUtf8 = [&] {
+        Encoding = &TEncoding::UTF8();
+        if (!Name.empty())
+            Name = "UTF-8";
+        Narrow = false;
+    };
+    if (Narrow && !PrologueMappable(Document, Doctype, Declared && IsLatin1EncodingName(Name)))
+        ToUtf8();
+    const std::int64_t Start = Narrow ? Stream.Position() : 0;
+    TWritten Written = WriteDocumentIn(Document, Stream, Encoding, Name, Doctype, NoPreamble);
+    if (Narrow && Written.Lost) {
+        // Those in the elements show while they are written, which is rare:
+        // the document is then written again in UTF-8 over the 8-bit bytes, when
+        // the stream can go back to where they start (a hash cannot).
+        const std::int64_t End = Stream.Position();
+        const bool AtEnd = End > Start && Stream.Size() == End;
+        if (End > Start && Stream.Seek(Start, soFromBeginning) == Start) {
+            ToUtf8();
+            Written = WriteDocumentIn(Document, Stream, Encoding, Name, Doctype, NoPreamble);
+            // The UTF-8 form is shorter when references of the 8-bit one
+            // became characters.
+            if (AtEnd && Stream.Position() < End)
+                Stream.SetSize(Stream.Position());
+        }
+    }
+    Document.FSettledWrite = Written.Settled ? Before : TxmlDocument::TSettledWrite{};
     Document.AfterWrite();
 }

@@ -24,6 +24,8 @@ void XmlSaveJsonToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOption
                          std::string_view Indent, const TEncoding* Encoding);
 // The whole document with its prologue, in the document's format options;
 // the UTF-16 little endian mark first unless NoPreamble. In an 8-bit
-// encoding, a DOCTYPE holding a character that the encoding lacks (as
-// labelled) makes the whole document UTF-8, labelled so.
+// encoding, a character that the encoding lacks (as labelled) where no
+// reference can stand (a name, a comment, an instruction, the DOCTYPE)
+// makes the whole document UTF-8, labelled so; a stream that cannot go back
+// (a hash) keeps the 8-bit form when the character is in the elements.
 void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* Encoding, bool NoPreamble);

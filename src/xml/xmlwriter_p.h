@@ -40,6 +40,10 @@ public:
     void SetEncoding(const TEncoding* Value);
     // Whether the encoding is narrowed to 8 bits (XmlIsNarrowEncoding).
     bool Narrow() const { return FNarrow; }
+    // Whether text written as it stands (a name, a comment, an instruction,
+    // raw text) held a character that the 8-bit form lacks: it went out as
+    // "?", or under ISO-8859-1 as a byte of the code page's 0x80-0x9F row.
+    bool Lost() const { return FLost; }
 
     // Text, as StreamWriteText writes it.
     void Write(std::string_view Text)
@@ -156,6 +160,7 @@ private:
     bool FNarrow = true;
     bool FLatin1 = false;
     bool FSettled = true;
+    bool FLost = false;
     // The stream when it is a memory stream of a class known not to
     // override its writing (the bytes bypass Write).
     TMemoryStream* FMemory = nullptr;

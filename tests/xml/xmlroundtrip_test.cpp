@@ -394,6 +394,132 @@ TEST(XmlRoundTrip, InternalSubsetInTheCodePageIsWrittenAsBefore)
                             "<!DOCTYPE a [<!-- \x80 -->]>\r\n<a/>\r\n");
 }
 
+std::string AfterDeclaration(const std::string& Text)
+{
+    return Text.substr(Text.find("?>\r\n") + 4);
+}
+
+// Comments and names in the elements have no character references either:
+// what the 8-bit form lacks there puts the document in UTF-8, found while it
+// is written. Reloaded, every node keeps its text. (Instructions in the
+// content are kept in the document's list of instructions, not written.)
+TEST(XmlRoundTrip, CommentsKeepTheirText)
+{
+    const struct
+    {
+        std::string_view Source, XPath, Lint;  // Lint: what xmllint gives for XPath
+    } Cases[] = {
+        {"<a>x<!-- \xE6\x97\xA5\xE6\x9C\xAC -->y</a>", "string(//comment())", " \xE6\x97\xA5\xE6\x9C\xAC "},
+        {"<a><b>x</b><!-- \xE2\x82\xAC --></a>", "string(//comment())", " \xE2\x82\xAC "},
+        {"<a><b>\xC3\xA9</b><!-- \xC3\xA9\xE2\x80\x9C --></a>", "string(//comment())", " \xC3\xA9\xE2\x80\x9C "},
+        {"<a><b>\xE2\x82\xAC \xE2\x82\xAC \xE2\x82\xAC</b><!-- \xE6\x97\xA5 --></a>", "string(/*)", "\xE2\x82\xAC \xE2\x82\xAC \xE2\x82\xAC"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        TDoc Doc = Loaded(std::string(C.Source));
+        EXPECT_EQ(Doc->Encoding(), "ISO-8859-1");
+        const std::string Bytes = Stored(*Doc);
+        EXPECT_TRUE(Bytes.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << Bytes;
+        EXPECT_EQ(Bytes.find('?', 38), Bytes.find("?>", 38)) << Bytes;
+        // Every node, in the form that carries any character.
+        EXPECT_EQ(AfterDeclaration(Saved(*Loaded(Bytes))), AfterDeclaration(Saved(*Doc))) << Bytes;
+        bool Installed = false;
+        std::string Lint;
+        const bool Read = XmllintReads(Bytes, Installed, &Lint, C.XPath);
+        if (!Installed)
+            continue;
+        EXPECT_TRUE(Read) << Bytes;
+        EXPECT_EQ(Lint, std::string(C.Lint) + "\n") << Bytes;
+    }
+}
+
+// Names that this parser does not read, built in code, go the same way.
+TEST(XmlRoundTrip, NamesOutsideTheCodePage)
+{
+    TDoc Doc(new TxmlDocument(nullptr));
+    TxmlItem* Root = new TxmlItem(Doc.get(), "\xD0\xAF");
+    (new TxmlItem(Root, "b"))->AddAttribute("\xE2\x82\xAC", "v");
+    const std::string Bytes = Stored(*Doc);
+    EXPECT_EQ(Bytes, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<\xD0\xAF>\r\n<b \xE2\x82\xAC=\"v\"/>\r\n</\xD0\xAF>\r\n");
+    bool Installed = false;
+    std::string Lint;
+    const bool Read = XmllintReads(Bytes, Installed, &Lint, "concat(name(/*), name(//@*))");
+    if (Installed) {
+        EXPECT_TRUE(Read) << Bytes;
+        EXPECT_EQ(Lint, "\xD0\xAF\xE2\x82\xAC\n");
+    }
+}
+
+// The style-sheet and application lines are known before the write; a
+// stream that starts with other bytes keeps them, and a UTF-8 form shorter
+// than the 8-bit one written first leaves none of the latter behind.
+TEST(XmlRoundTrip, PrologueLinesAndRewrittenStreams)
+{
+    const struct
+    {
+        std::string_view StyleSheet, ProgId;
+    } Cases[] = {
+        {"\xE6\x97\xA5.css", ""},
+        {"\xE2\x82\xAC.css", ""},
+        {"", "\xD0\xAF.Document"},
+        {"", "\xE2\x82\xAC.Document"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string(C.StyleSheet) + std::string(C.ProgId));
+        TDoc Doc = Parsed("<a>x</a>");
+        Doc->SetStyleSheet(C.StyleSheet);
+        Doc->SetApplicationProgId(C.ProgId);
+        const std::string Bytes = Stored(*Doc);
+        EXPECT_TRUE(Bytes.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << Bytes;
+        const std::string_view Target = C.ProgId.empty() ? "xml-stylesheet" : "mso-application";
+        const std::string Value = std::string(C.ProgId.empty() ? C.StyleSheet : C.ProgId);
+        const TDoc Again = Loaded(Bytes);
+        const TxmlPrologue* Line = Again->FindPrologue(std::string(Target));
+        ASSERT_NE(Line, nullptr) << Bytes;
+        EXPECT_EQ(Line->AttributeValue(C.ProgId.empty() ? "href" : "progid"), Value);
+        bool Installed = false;
+        std::string Lint;
+        const bool Read =
+            XmllintReads(Bytes, Installed, &Lint, "string(/processing-instruction('" + std::string(Target) + "'))");
+        if (!Installed)
+            continue;
+        EXPECT_TRUE(Read) << Bytes;
+        EXPECT_NE(Lint.find(Value), std::string::npos) << Lint;
+    }
+
+    // Many references in the 8-bit form, then a comment it cannot carry.
+    std::string Source = "<a><b>";
+    for (int I = 0; I < 20000; ++I)
+        Source += "\xE2\x82\xAC";
+    Source += "</b><!-- \xE6\x97\xA5 --></a>";
+    TDoc Doc = Loaded(Source);
+    TMemoryStream Stream;
+    Stream.WriteBuffer("head:", 5);
+    SaveToStream(*Doc, Stream, nullptr);
+    const std::string All(static_cast<const char*>(Stream.Memory()), static_cast<std::size_t>(Stream.Size()));
+    const std::string Bytes = Stored(*Doc);
+    EXPECT_TRUE(Bytes.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_EQ(All, "head:" + Bytes);
+    EXPECT_EQ(AfterDeclaration(Saved(*Loaded(All.substr(5)))), AfterDeclaration(Saved(*Doc)));
+    const TTempFolder Folder;
+    const std::string File = Folder.File("doc.xml");
+    SaveToFile(*Doc, File);
+    EXPECT_EQ(ReadFileBytes(File), All.substr(5));
+}
+
+// Where everything fits, the 8-bit form is written as before, byte for
+// byte; under a Windows-1252 label the code page's row stays in its bytes.
+TEST(XmlRoundTrip, CommentsAndNamesInTheCodePageAreWrittenAsBefore)
+{
+    TDoc Doc = Loaded("<a t=\"\xE2\x82\xAC\"><!-- \xC3\xA9 -->x\xE2\x82\xAC</a>");
+    TxmlItem* Named = new TxmlItem(Doc.get(), "\xC3\xA9");
+    Named->AddAttribute("\xC3\xA0", "\xE2\x80\x9C");
+    EXPECT_EQ(Stored(*Doc), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+                            "<a t=\"&#8364;\"><!-- \xE9 -->x&#8364;</a><\xE9 \xE0=\"&#8220;\"/>");
+    Doc = Loaded("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a><!-- \x80 --></a>");
+    EXPECT_EQ(Stored(*Doc), "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<a><!-- \x80 --></a>");
+}
+
 // ---- lifetime with the node storage
 
 TEST(XmlRoundTrip, ReferencedNodesOutliveTheirDocument)
