@@ -495,30 +495,26 @@ std::string StringValueOf(IxNode* Node)
         if (!Items.Empty())
             Stack.push_back({Items.begin(), Items.end()});
     };
+    const auto EnterWhole = [&](TxmlBase* Child) {
+        Enter(Child);
+        while (!Stack.empty()) {
+            TFrame& Top = Stack.back();
+            TxmlBase* Next = *Top.Next++;
+            if (Top.Next == Top.End)
+                Stack.pop_back();
+            Enter(Next);
+        }
+    };
     if (Object->ClassType() == &TxmlItem::ClassInfo)
-        Enter(Object);
+        EnterWhole(Object);
     else
         for (int I = 0, N = Object->GetNodeCount(); I < N; ++I)
             if (IxNode* Child = Object->getxNodeItem(I)) {
                 if (TxmlBase* ChildObject = Child->GetNodeObject())
-                    Enter(ChildObject);
+                    EnterWhole(ChildObject);
                 else
                     Out += Child->GetAsString();
-                while (!Stack.empty()) {
-                    TFrame& Top = Stack.back();
-                    TxmlBase* Next = *Top.Next++;
-                    if (Top.Next == Top.End)
-                        Stack.pop_back();
-                    Enter(Next);
-                }
             }
-    while (!Stack.empty()) {
-        TFrame& Top = Stack.back();
-        TxmlBase* Next = *Top.Next++;
-        if (Top.Next == Top.End)
-            Stack.pop_back();
-        Enter(Next);
-    }
     return Out;
 }
 
