@@ -277,8 +277,14 @@ public:
             }
             const std::size_t End = K + 1 < FStarts.size() ? FStarts[K + 1] : FPoints.size();
             Result.moveTo(FPoints[FStarts[K]]);
-            for (std::size_t I = FStarts[K] + 1; I < End; ++I)
-                Result.lineTo(FPoints[I]);
+            for (std::size_t I = FStarts[K] + 1; I < End; ++I) {
+                if (I < FKinds.size() && FKinds[I] == 1 && I + 2 < End) {
+                    Result.cubicTo(FPoints[I], FPoints[I + 1], FPoints[I + 2]);
+                    I += 2;
+                } else {
+                    Result.lineTo(FPoints[I]);
+                }
+            }
         }
         return Result;
     }
@@ -375,8 +381,11 @@ private:
             return;
         const std::size_t First = FStarts[FFigureFirstDash];
         const std::size_t End = FStarts[FFigureFirstDash + 1];
-        for (std::size_t I = First + 1; I < End; ++I)
+        FKinds.resize(FPoints.size(), 0);
+        for (std::size_t I = First + 1; I < End; ++I) {
             FPoints.push_back(FPoints[I]);
+            FKinds.push_back(FKinds[I]);
+        }
         FDropped.push_back(FFigureFirstDash);
     }
 
@@ -468,14 +477,127 @@ private:
             }
             const int Lines =
                 std::isfinite(Needed) ? std::clamp(static_cast<int>(std::ceil(Needed)), 1, MaxDashCurveLines) : 1;
+            const std::size_t Base = FPoints.size();
+            const std::size_t FirstDash = FStarts.size();
+            // A dash open here ends at the curve's start.
+            const bool Continues = FOpen && Base > 0;
+            // Where each line's points begin in FPoints.
+            std::size_t Marks[MaxDashCurveLines + 1];
             QPointF Before = P[0];
+            int Done = 0;
             for (int K = 1; K <= Lines && FDashes <= FLimit; ++K) {
                 const double U = double(K) / Lines, V = 1 - U;
                 const QPointF After =
                     K == Lines ? P[3] : V * V * V * P[0] + 3 * V * V * U * P[1] + 3 * V * U * U * P[2] + U * U * U * P[3];
+                Marks[K - 1] = FPoints.size();
                 Line(Before, After);
                 Before = After;
+                Done = K;
             }
+            Marks[Done] = FPoints.size();
+            if (Done == Lines && Lines > 1)
+                KeepCurves(P, Lines, Marks, Base, FirstDash, Continues);
+        }
+    }
+
+    // Where point I, made on line K of a curve cut into Lines, lies on the
+    // curve, as its parameter.
+    double CurveParameter(const QPointF* P, int Lines, int K, std::size_t I) const
+    {
+        const auto On = [&](double U) {
+            const double V = 1 - U;
+            return V * V * V * P[0] + 3 * V * V * U * P[1] + 3 * V * U * U * P[2] + U * U * U * P[3];
+        };
+        const double U0 = double(K) / Lines, U1 = double(K + 1) / Lines;
+        const QPointF A = On(U0), D = On(U1) - A;
+        const double Square = D.x() * D.x() + D.y() * D.y();
+        const double F = Square > 0 ? QPointF::dotProduct(FPoints[I] - A, D) / Square : 0;
+        return U0 + std::clamp(F, 0.0, 1.0) * (U1 - U0);
+    }
+
+    // The points a curve's lines gave its dashes, from Base on: where a dash
+    // runs over more than one line, its lines become the piece of the curve
+    // they stand for, ends kept, so that the stroke's outline has no join
+    // between them. Where the dashes begin and end is not moved.
+    void KeepCurves(const QPointF* P, int Lines, const std::size_t* Marks, std::size_t Base, std::size_t FirstDash,
+                    bool Continues)
+    {
+        const std::size_t End = FPoints.size();
+        if (End <= Base)
+            return;
+        // Each point's parameter on the curve; the point before Base, where
+        // a continued dash stands, is the curve's start.
+        std::vector<double> Parameters(End - Base);
+        int K = 0;
+        for (std::size_t I = Base; I < End; ++I) {
+            while (K + 1 < Lines && Marks[K + 1] <= I)
+                ++K;
+            Parameters[I - Base] = CurveParameter(P, Lines, K, I);
+        }
+        const auto Parameter = [&](std::size_t I) { return I < Base ? 0.0 : Parameters[I - Base]; };
+        FKinds.resize(End, 0);
+        std::vector<QPointF> Points;
+        std::vector<std::uint8_t> Kinds;
+        // Run: the anchor point and the last point of one dash.
+        const auto Emit = [&](std::size_t From, std::size_t To) {
+            const double TA = Parameter(From), TB = Parameter(To);
+            if (To - From >= 2 && TB > TA) {
+                // The piece TA..TB of the curve: cut at TB, then the part
+                // before at TA.
+                QPointF L[4];
+                CutCurve(P, TB, L, nullptr);
+                QPointF Q[4];
+                CutCurve(L, TA / TB, nullptr, Q);
+                Points.push_back(Q[1] + (FPoints[From] - Q[0]));
+                Points.push_back(Q[2] + (FPoints[To] - Q[3]));
+                Points.push_back(FPoints[To]);
+                Kinds.insert(Kinds.end(), {1, 2, 3});
+                return;
+            }
+            for (std::size_t I = From + 1; I <= To; ++I) {
+                Points.push_back(FPoints[I]);
+                Kinds.push_back(FKinds[I]);
+            }
+        };
+        // A dash's points run from its start to the next dash's.
+        std::size_t Dash = FirstDash;
+        if (Continues) {
+            const std::size_t Stop = Dash < FStarts.size() ? FStarts[Dash] : End;
+            if (Stop > Base)
+                Emit(Base - 1, Stop - 1);
+        } else if (Dash >= FStarts.size() || FStarts[Dash] != Base) {
+            return;
+        }
+        for (; Dash < FStarts.size(); ++Dash) {
+            const std::size_t From = FStarts[Dash];
+            const std::size_t Stop = Dash + 1 < FStarts.size() ? FStarts[Dash + 1] : End;
+            FStarts[Dash] = Base + Points.size();
+            Points.push_back(FPoints[From]);
+            Kinds.push_back(0);
+            Emit(From, Stop - 1);
+        }
+        FPoints.resize(Base);
+        FKinds.resize(Base);
+        FPoints.insert(FPoints.end(), Points.begin(), Points.end());
+        FKinds.insert(FKinds.end(), Kinds.begin(), Kinds.end());
+    }
+
+    // The cubic P cut at U: the part before into Before, after into After.
+    static void CutCurve(const QPointF* P, double U, QPointF* Before, QPointF* After)
+    {
+        const QPointF A = P[0] + (P[1] - P[0]) * U, B = P[1] + (P[2] - P[1]) * U, C = P[2] + (P[3] - P[2]) * U;
+        const QPointF AB = A + (B - A) * U, BC = B + (C - B) * U, Mid = AB + (BC - AB) * U;
+        if (Before) {
+            Before[0] = P[0];
+            Before[1] = A;
+            Before[2] = AB;
+            Before[3] = Mid;
+        }
+        if (After) {
+            After[0] = Mid;
+            After[1] = BC;
+            After[2] = C;
+            After[3] = P[3];
         }
     }
 
@@ -522,6 +644,9 @@ private:
     // onto another are listed in FDropped, in order.
     static constexpr std::size_t NoDash = SIZE_MAX;
     std::vector<QPointF> FPoints;
+    // What each point is, where curves were kept: 0 a line's end, 1 and 2 a
+    // curve's control points, 3 its end; points past its size are lines'.
+    std::vector<std::uint8_t> FKinds;
     std::vector<std::size_t> FStarts;
     std::vector<std::size_t> FDropped;
     // The figure being dashed: its start, its dash begun there, and whether

@@ -437,6 +437,65 @@ TEST(GdiPlus, DashesPastTheBoundStrokeSolidAtTheirShare)
     EXPECT_GE(Gap, 8);
 }
 
+// Within a dash a curve stays a curve, so the stroke's outline has no join
+// at each line it is measured by; it is drawn as the same curve given as
+// thousands of lines is, dash ends included.
+TEST(GdiPlus, DashedCurvesAreDrawnAsTheirLines)
+{
+    const TGPPointF Curves[][4] = {{{10, 100}, {60, -40}, {140, 240}, {190, 60}},
+                                   {{190, 60}, {210, -20}, {30, 10}, {20, 180}}};
+    const struct
+    {
+        const char* Name;
+        int Curves;
+        float Width;
+        std::vector<float> Pattern;
+        float Scale; // of the graphics
+    } Cases[] = {{"one curve, long dashes", 1, 3, {4, 2}, 1},
+                 {"two curves, a dash over their meeting", 2, 2, {7, 1.5f}, 1},
+                 {"short dashes, wide pen", 2, 6, {0.5f, 0.5f}, 1},
+                 {"magnified eight times", 2, 2.0f / 8, {7, 1.5f}, 8}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TGPGraphicsPath Curved, Lines;
+        for (int K = 0; K < C.Curves; ++K) {
+            TGPPointF P[4];
+            for (int I = 0; I < 4; ++I)
+                P[I] = {Curves[K][I].X / C.Scale, Curves[K][I].Y / C.Scale};
+            Curved.AddBezier(P[0], P[1], P[2], P[3]);
+            constexpr int Steps = 4000;
+            TGPPointF Before = P[0];
+            for (int I = 1; I <= Steps; ++I) {
+                const float U = float(I) / Steps, V = 1 - U;
+                const TGPPointF After{
+                    V * V * V * P[0].X + 3 * V * V * U * P[1].X + 3 * V * U * U * P[2].X + U * U * U * P[3].X,
+                    V * V * V * P[0].Y + 3 * V * V * U * P[1].Y + 3 * V * U * U * P[2].Y + U * U * U * P[3].Y};
+                Lines.AddLine(Before.X, Before.Y, After.X, After.Y);
+                Before = After;
+            }
+        }
+        TGPPen Pen(0xFF000000, C.Width);
+        ASSERT_EQ(Pen.SetDashPattern(C.Pattern.data(), int(C.Pattern.size())), TStatus::Ok);
+        const QPainterPath Outline = Pen.StrokeOutline(Curved.QtPath());
+        const QPainterPath LinesOutline = Pen.StrokeOutline(Lines.QtPath());
+        EXPECT_LT(Outline.elementCount() * 4, LinesOutline.elementCount());
+        Surface A(200, 200, /*AntiAlias=*/true), B(200, 200, /*AntiAlias=*/true);
+        A.Graphics.SetTransform(TGPMatrix(C.Scale, 0, 0, C.Scale, 0, 0));
+        B.Graphics.SetTransform(TGPMatrix(C.Scale, 0, 0, C.Scale, 0, 0));
+        ASSERT_EQ(A.Graphics.DrawPath(Pen, Curved), TStatus::Ok);
+        ASSERT_EQ(B.Graphics.DrawPath(Pen, Lines), TStatus::Ok);
+        int Worst = 0, Painted = 0;
+        for (int Y = 0; Y < 200; ++Y)
+            for (int X = 0; X < 200; ++X) {
+                Worst = std::max(Worst, std::abs(int(Alpha(A.At(X, Y))) - int(Alpha(B.At(X, Y)))));
+                Painted += Alpha(B.At(X, Y)) == 255;
+            }
+        EXPECT_GT(Painted, 200);
+        // Edges within a fifth of a pixel of each other.
+        EXPECT_LE(Worst, 51);
+    }
+}
+
 TGPGraphicsPath& TracedSquare(TGPGraphicsPath& Path, float X, float Y, float Side, int Times)
 {
     for (int I = 0; I < Times; ++I) {
