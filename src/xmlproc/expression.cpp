@@ -247,6 +247,42 @@ bool TExpression::EvalConstantExpression(std::string_view Expression, Variant& v
     return Pos == Expression.size();
 }
 
+namespace {
+
+// The deepest nesting of "(" and "[" outside literals, counted up to just
+// past Bound: the reading stops there.
+int BracketNesting(std::string_view Text, int Bound)
+{
+    int Depth = 0, Deepest = 0;
+    for (std::size_t P = 0; P < Text.size(); ++P) {
+        switch (Text[P]) {
+        case '(':
+        case '[':
+            Deepest = std::max(Deepest, ++Depth);
+            if (Deepest > Bound)
+                return Deepest;
+            break;
+        case ')':
+        case ']':
+            Depth = std::max(Depth - 1, 0);
+            break;
+        case '"':
+        case '\'': {
+            std::size_t Close = ClosingQuote(Text, P, Text[P]);
+            if (Close == std::string_view::npos)
+                return Deepest;
+            P = Close;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return Deepest;
+}
+
+} // namespace
+
 void TExpression::Tokenize()
 {
     for (std::size_t I = 0; I < Index; ++I)
@@ -257,6 +293,11 @@ void TExpression::Tokenize()
     SetExpression(Trim(fExpression));
     if (fExpression.empty())
         RaiseErrorAt("Expression vide");
+    // Each bracket level costs an evaluation level at least, and a predicate
+    // reads its own text again: a text nested past the bound is refused here,
+    // as its evaluation would be, before its levels cost their copies.
+    if (BracketNesting(fExpression, MaxExpressionNesting) > MaxExpressionNesting)
+        RaiseError(Format("Expression nesting exceeds %d levels", {MaxExpressionNesting}));
     AddToken(ekStart, Variant(0));
     const std::string_view Text = fExpression;
     while (fPosition < Text.size()) {

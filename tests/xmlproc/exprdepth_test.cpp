@@ -182,6 +182,15 @@ std::vector<TCase> DeepCases(int Deep)
         {"arguments", Nested("concat('a', ", "'b'", ")", Deep), false, "error"},
         {"predicates", Nested(".[", ".", "]", Deep), false, "error"},
         {"predicates below the bound", "count(" + Nested(".[", ".", "]", 50) + ")", false, "1", true},
+        {"predicates just past the bound", Nested(".[", ".", "]", 257), false, "error"},
+        {"predicates four times deeper", Nested(".[", ".", "]", 4 * Deep), false, "error"},
+        // Never reached (no e holds an e): refused all the same when read.
+        {"predicates on steps", Nested("e[", "1", "]", Deep), false, "error"},
+        {"predicates on steps past the bound", Nested("e[", "1", "]", 257), false, "error"},
+        {"predicates on steps below the bound", "count(" + Nested("e[", "1", "]", 250) + ")", false, "0"},
+        {"predicates in groups", Nested("(e[", "1", "])", Deep), false, "error"},
+        // Parentheses in literals are text, not nesting.
+        {"parentheses in literals", "string-length('" + Repeat("(", Deep) + "')", false, std::to_string(Deep), true},
         {"paths in groups", Nested("(", "e", ")", Deep) + "/@n", false, "error"},
         {"groups and predicates", Nested("(.[", "1", "])", Deep), false, "error"},
         {"conditions in groups", Nested("e and (", "e", ")", Deep), false, "error"},
@@ -260,8 +269,10 @@ TEST(ExpressionLength, PreparingTakesWorkInProportionToTheLength)
         {"comparisons", [](int N) { return Chain("@n", " = ", N); }},
         {"arguments", [](int N) { return "concat(" + Chain("'a'", ", ", N) + ")"; }},
         {"unary minus", [](int N) { return Repeat("- ", N) + "1"; }},
-        {"parentheses", [](int N) { return Nested("(", "1", ")", N); }},
-        {"function calls", [](int N) { return Nested("not(", "1", ")", N); }},
+        // Nested past the bound, these are refused as they are read: nested
+        // to it, they grow in length.
+        {"parentheses", [](int N) { return Nested("(", Chain("1", " + ", N), ")", 250); }},
+        {"function calls", [](int N) { return Nested("not(", Chain("e", " or ", N), ")", 250); }},
     };
     constexpr int Sizes[] = {12500, 25000, 50000, 100000};
     std::string Table = "shape: work per term at";
