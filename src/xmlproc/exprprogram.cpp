@@ -240,19 +240,21 @@ public:
 
     void Step(std::int32_t Code, std::size_t Left, std::size_t Right)
     {
-        const std::int32_t Target = Writable(Left);
-        TReduceStep& S = Emit(TReduceStep::rsStep);
-        S.Code = Code;
-        S.Target = Target;
-        S.Operand = FHeap[Right].Ref;
+        Operation(TReduceStep::rsStep, Code, Left, Right);
     }
 
     void Binary(std::int32_t Code, std::size_t Left, std::size_t Right)
     {
+        Operation(TReduceStep::rsBinary, Code, Left, Right);
+    }
+
+    // An operation whose result replaces its left operand.
+    void Operation(TReduceStep::TKind Kind, std::int32_t Code, std::size_t Left, std::size_t Right)
+    {
         const std::int32_t Target = Writable(Left);
-        TReduceStep& S = Emit(TReduceStep::rsBinary);
-        S.Target = Target;
+        TReduceStep& S = Emit(Kind);
         S.Code = Code;
+        S.Target = Target;
         S.Operand = FHeap[Right].Ref;
     }
 
