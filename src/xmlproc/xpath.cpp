@@ -312,6 +312,7 @@ void TxmlPredictat::Prepare()
     FProgram = TReduceProgram();
     if (FDirect.empty() && CompileTokens(FProgram, true)) {
         FuseTerms();
+        CountTerms();
         ShortCircuit();
     }
     // The plan looked at each token once.
@@ -433,6 +434,54 @@ void TxmlPredictat::FuseTerms()
     FProgram.Steps = std::move(Steps);
 }
 
+void TxmlPredictat::CountTerms()
+{
+    // count(path) is the term into a register, the register as the only
+    // argument, the levels of the call's brackets left, then the call. The
+    // core function comes before any handler, so the term can give the
+    // count itself, which it finds without holding the nodes of its last
+    // step when that step runs from one node.
+    std::vector<TReduceStep>& Steps = FProgram.Steps;
+    // The call that counts the term at I, or 0.
+    auto CallOf = [&](std::size_t I) -> std::size_t {
+        const TReduceStep& Term = Steps[I];
+        if (Term.Kind != TReduceStep::rsCustom || I + 2 >= Steps.size())
+            return 0;
+        const std::int32_t Last = FTerms[static_cast<std::size_t>(Term.First)].Steps.back().Code;
+        if (Last == ocPredicate || (Last != ocPathWildcard && Last < ocNameTest))
+            return 0;
+        const TReduceStep& Arguments = Steps[I + 1];
+        if (Arguments.Kind != TReduceStep::rsArguments || Arguments.Count != 1 ||
+            FProgram.Arguments[static_cast<std::size_t>(Arguments.First)].first != Term.Target)
+            return 0;
+        std::size_t At = I + 2;
+        while (At < Steps.size() && Steps[At].Kind == TReduceStep::rsLeave)
+            ++At;
+        if (At == Steps.size())
+            return 0;
+        const TReduceStep& Call = Steps[At];
+        const bool Count = Call.Kind == TReduceStep::rsCall && Call.Operand < 0 &&
+                           VarToStr(FProgram.Constants[static_cast<std::size_t>(-1 - Call.Operand)]) == "count";
+        return Count ? At : 0;
+    };
+    std::size_t Kept = 0;
+    for (std::size_t I = 0; I < Steps.size(); ++I) {
+        ++FProgram.Work;
+        const std::size_t Call = CallOf(I);
+        if (Call == 0) {
+            Steps[Kept++] = Steps[I];
+            continue;
+        }
+        FTerms[static_cast<std::size_t>(Steps[I].First)].Counts = true;
+        Steps[I].Target = Steps[Call].Target;
+        Steps[Kept++] = Steps[I];
+        for (std::size_t Leave = I + 2; Leave < Call; ++Leave)
+            Steps[Kept++] = Steps[Leave];
+        I = Call;
+    }
+    Steps.resize(Kept);
+}
+
 void TxmlPredictat::ShortCircuit()
 {
     // The steps that make a register's value form its chain. A value made
@@ -540,7 +589,7 @@ void TxmlPredictat::ShortCircuit()
             }
             else if (S.Kind == TReduceStep::rsCustom) {
                 Quiet = QuietTerm(S);
-                IsSet[static_cast<std::size_t>(S.Target)] = 1;
+                IsSet[static_cast<std::size_t>(S.Target)] = !FTerms[static_cast<std::size_t>(S.First)].Counts;
             }
             else if (S.Kind == TReduceStep::rsStepPrefix)
                 Take(*Into, S.Operand);
@@ -666,8 +715,10 @@ void TxmlPredictat::ShortCircuit()
 
 void TxmlPredictat::CustomStep(TReduceProgram&, const TReduceStep& Step)
 {
-    SetRegisterKind(Step.Target, ekPrefixValue);
-    RunTerm(FTerms[static_cast<std::size_t>(Step.First)], Register(Step.Target));
+    TTerm& Term = FTerms[static_cast<std::size_t>(Step.First)];
+    // A count has the kind the call of count() gives: its argument's.
+    SetRegisterKind(Step.Target, Term.Counts ? ekOther : ekPrefixValue);
+    RunTerm(Term, Register(Step.Target));
 }
 
 TxmlNodeSet& TxmlPredictat::ReuseSet(Variant& Value)
@@ -803,7 +854,7 @@ void TxmlPredictat::RunTerm(TTerm& Term, Variant& Into)
     // As RunDirectSteps does for one path: the set the prefix operator
     // would make holds the context node (its root for "/" and "//"), and
     // each operator of the path is applied to it in turn.
-    if (RunAttributeTerm(Term, Into))
+    if (!Term.Counts && RunAttributeTerm(Term, Into))
         return;
     const std::vector<TDirectStep>& Steps = Term.Steps;
     IxNode* Context = fRoot.Get();
@@ -829,7 +880,18 @@ void TxmlPredictat::RunTerm(TTerm& Term, Variant& Into)
         // name already.
         const bool Expanded =
             &S == &Steps[1] && fCompareName == xcmExtendedName && Term.ExpandedFor(OnExpandQName);
+        if (Term.Counts && &S == &Steps.back())
+            From->SetCountOnly(true);
         ApplyDirectStep(S, Expanded ? &Term.Expanded : nullptr, From, To, Context, AtContext);
+    }
+    if (Term.Counts) {
+        // The last step counted, or held its nodes (from several nodes).
+        const int Found = From->Count() + From->Counted();
+        From->Clear();
+        if (!Into.OwnsNothing())
+            SpareRegister(Into);
+        Into = Variant(Found);
+        return;
     }
     if (AtContext)
         From->AppendDistinct(Context);

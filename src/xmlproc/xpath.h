@@ -195,10 +195,15 @@ private:
         TxmlPathExpandQNameEvent ExpandedBy;
         bool Known = false;  // Expanded holds the handler's answer
         bool Plain = false;  // ... a name without prefix or namespace
+        // The term is the argument of count() and gives that function's
+        // value: its last step counts, holding no node, where it can.
+        bool Counts = false;
         // Whether Expanded is the answer of the handler By.
         bool ExpandedFor(const TxmlPathExpandQNameEvent& By) const { return Known && ExpandedBy == By; }
     };
     std::vector<TTerm> FTerms;
+    // count() of a term that ends with a node test runs as the term alone.
+    void CountTerms();
     // Leaves out the right operand of an "and" or "or" that its left one
     // decides, where that operand's steps raise nothing and ask no variable
     // or function handler: location paths of plain names, comparisons with

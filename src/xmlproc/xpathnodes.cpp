@@ -893,7 +893,7 @@ bool TxmlNodeSet::Matches(IxNode* node) const
     return NameMatches(node->GetQName(), node);
 }
 
-bool TxmlNodeSet::LocalPartMatches(std::string_view QName) const
+inline bool TxmlNodeSet::LocalPartMatches(std::string_view QName) const
 {
     // The local part follows the first ":": QName is FMatchLocal itself
     // (which then holds no ":"), or ends with ":" and FMatchLocal, that ":"
@@ -901,8 +901,15 @@ bool TxmlNodeSet::LocalPartMatches(std::string_view QName) const
     const std::size_t N = FMatchLocal.size();
     if (QName.size() < N || (N > 0 && QName.back() != FMatchLocal.back()))
         return false;
-    if (QName.size() == N)
-        return !FMatchLocalColon && QName == FMatchLocal;
+    if (QName.size() == N) {
+        // Names are short: compared in place, no library call per node.
+        if (FMatchLocalColon)
+            return false;
+        for (std::size_t I = 0; I + 1 < N; ++I)
+            if (QName[I] != FMatchLocal[I])
+                return false;
+        return true;
+    }
     const std::size_t Colon = QName.size() - N - 1;
     return QName[Colon] == ':' && QName.ends_with(FMatchLocal) &&
            QName.substr(0, Colon).find(':') == std::string_view::npos;
@@ -930,7 +937,7 @@ bool TxmlNodeSet::AttributeNameMatches(TxmlAttribute* Attribute) const
     return NameMatches(QName, Attribute);
 }
 
-bool TxmlNodeSet::ElementNameMatches(TxmlItem* Item, bool Undeclared) const
+inline bool TxmlNodeSet::ElementNameMatches(TxmlItem* Item, bool Undeclared) const
 {
     if (FLocalMatch && Undeclared && !Item->DeclaresNameSpaces() && Item->ClassType() == &TxmlItem::ClassInfo)
         return LocalPartMatches(Item->QName());
@@ -945,6 +952,10 @@ void TxmlNodeSet::AddIfMatch(bool onTop, IxNode* node)
 
 void TxmlNodeSet::Add(bool onTop, IxNode* node)
 {
+    if (FCounting) {
+        ++fDest->FCounted;
+        return;
+    }
     if (!onTop) {
         if (FDistinct)
             fDest->AppendDistinct(node);
@@ -1086,6 +1097,12 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
     bool Distinct = dest.FItems.empty() && dest.FTop.empty();
     const std::size_t Before = dest.FItems.size();
     const std::size_t Count = Single ? 1 : FItems.size();
+    if (FCountOnly) [[unlikely]] {
+        // From one node, every node the step finds is found once.
+        FCountOnly = false;
+        FCounting = Count == 1 && Distinct;
+        dest.FCounted = 0;
+    }
     for (std::size_t K = 0; K < Count; ++K) {
         if (StepDone())
             break;
@@ -1101,11 +1118,14 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
                 // on the child axis, its attributes alone for one on the
                 // attribute axis, all its items for node().
                 auto* Parent = static_cast<TxmlItem*>(Object);
+                const bool Counting = FCounting;
                 auto Take = [&](IxNode* Child) {
-                    if (Distinct)
-                        dest.AppendDistinct(Child);
-                    else
+                    if (!Distinct)
                         Add(false, Child);
+                    else if (Counting)
+                        ++dest.FCounted;
+                    else
+                        dest.AppendDistinct(Child);
                 };
                 if (FElementsOnly) {
                     // Below elements none of which declared a namespace, a
@@ -1136,11 +1156,7 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
             }
             for (int I = 0, C = N->GetNodeCount(); I < C && !StepDone(); ++I) {
                 IxNode* Child = N->getxNodeItem(I);
-                if (!Child || !Matches(Child))
-                    continue;
-                if (Distinct)
-                    dest.AppendDistinct(Child);
-                else
+                if (Child && Matches(Child))
                     Add(false, Child);
             }
             break;
@@ -1221,6 +1237,7 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
     dest.FNearestLast = fAxis == xaPreceding || fAxis == xaPrecedingSibling;
     fDest = nullptr;
     FFirstOnly = false;
+    FCounting = false;
 }
 
 bool TxmlNodeSet::WalkAround(IxNode* node, bool Preceding)
@@ -1286,6 +1303,11 @@ bool TxmlNodeSet::WalkAround(IxNode* node, bool Preceding)
 
 void TxmlNodeSet::AddSubtreeOnTop(IxNode* node)
 {
+    if (FCounting) {
+        AddIfMatch(false, node);
+        VisitDescendants(node, false);
+        return;
+    }
     TxmlNodeSet* Target = fDest;
     TxmlNodeSet Subtree(Target->fCompareName);
     fDest = &Subtree;

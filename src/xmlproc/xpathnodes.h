@@ -143,6 +143,14 @@ public:
     // The next step keeps only its first node: for a set used only as a
     // Boolean, where one node settles the answer.
     void SetFirstOnly(bool Value) { FFirstOnly = Value; }
+    // The next step, when it runs from one node into an empty target,
+    // counts what it finds instead of holding it (for count() of a path):
+    // the target then stays empty and Counted() tells how many. From
+    // several nodes, which may find a node more than once, it holds them.
+    void SetCountOnly(bool Value) { FCountOnly = Value; }
+    // What the last step into this set counted (0 when it held its nodes);
+    // read right after that step.
+    int Counted() const { return FCounted; }
 
     // Appends a node the caller knows is not in the set yet.
     void AppendDistinct(IxNode* node);
@@ -248,6 +256,9 @@ private:
     bool FPlainValue = false;
     bool FNearestLast = false;
     bool FFirstOnly = false;
+    bool FCountOnly = false;
+    bool FCounting = false;  // the step under way counts into fDest->FCounted
+    int FCounted = 0;
     TxCompareName fCompareName;
 };
 

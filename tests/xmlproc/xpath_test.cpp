@@ -150,6 +150,17 @@ TEST(XPathPeer, NodeSets)
         {"", "//a[not(//zz)]"},
         {"", "//*[//*[//*]]"},
         {"/r/b", "*[/r/c/d]"},
+        // The axes around one node, from an element, a text and an attribute
+        // (node() left out: here an element's attributes are among its items).
+        {"/r/c/d[2]", "preceding::*"},
+        {"/r/c/d[2]", "preceding::text()"},
+        {"/r/b/a[1]", "following::*"},
+        {"/r/b/a[1]", "following::text()"},
+        {"/r/b/c/text()", "preceding::a"},
+        {"/r/b/c/text()", "following::*"},
+        {"/r/b/@n", "preceding::*"},
+        {"/r/c/d[2]", "ancestor-or-self::*"},
+        {"/r/b", "descendant-or-self::*"},
     };
     auto Doc = LoadFixture("xpath-peer.xml");
     for (const auto& R : Rows) {

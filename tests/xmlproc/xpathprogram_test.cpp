@@ -257,6 +257,12 @@ const char* const TableRows[] = {
     "@zz and 1 div 0 = 1", "@zz and ext(1) = 1", "@zz and $s = 'y'", "@v or $nope", "@k or @x:k = 1",
     "@zz and a[1]/@v = 1", "@v = @k and @v", "not(@k) or @v < 3", "@k = 'k1' xor @v < 3", "@v and @v",
     "@zz and (@v < 3 or @n = 4)", "@zz or (@v < 3 and @n = 4)", "@v > 0 and (@zz or @k = 'k1')",
+    // count() of a path, counted by its last step from one node or from several.
+    "count(preceding::a)", "count(following::*)", "count(preceding::node()) + count(following::text())",
+    "count(ancestor-or-self::node())", "count(@*)", "count(@v)", "count(../*)", "count(*)", "count(.)",
+    "count(..)", "count(//a/preceding::*)", "count(/r/*/following::node())", "count(a/b)", "count(//@n)",
+    "count(descendant-or-self::node())", "count(preceding-sibling::*[1])", "count(x:para)", "count(//x:para)",
+    "count(preceding::a) = count(following::a)", "count(preceding::a, 1)", "string(count(following::d))",
 };
 
 // Expressions from a small grammar of this dialect, with now and then a
