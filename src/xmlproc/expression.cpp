@@ -249,28 +249,45 @@ bool TExpression::EvalConstantExpression(std::string_view Expression, Variant& v
 
 namespace {
 
-// The deepest nesting of "(" and "[" outside literals, counted up to just
-// past Bound: the reading stops there.
-int BracketNesting(std::string_view Text, int Bound)
+struct TBrackets
 {
-    int Depth = 0, Deepest = 0;
+    int Deepest = 0;            // the deepest nesting of "(" and "["
+    std::size_t ReadAgain = 0;  // each character times the "[" levels around it
+};
+
+// The brackets of Text outside literals, counted up to just past Bound
+// levels or MaxPredicateTextAgain characters read again: the reading stops
+// there.
+TBrackets BracketsOf(std::string_view Text, int Bound)
+{
+    TBrackets R;
+    int Depth = 0;
+    std::size_t Predicates = 0;
     for (std::size_t P = 0; P < Text.size(); ++P) {
+        R.ReadAgain += Predicates;
+        if (R.ReadAgain > MaxPredicateTextAgain)
+            return R;
         switch (Text[P]) {
-        case '(':
         case '[':
-            Deepest = std::max(Deepest, ++Depth);
-            if (Deepest > Bound)
-                return Deepest;
+            ++Predicates;
+            [[fallthrough]];
+        case '(':
+            R.Deepest = std::max(R.Deepest, ++Depth);
+            if (R.Deepest > Bound)
+                return R;
             break;
-        case ')':
         case ']':
+            Predicates -= Predicates > 0;
+            [[fallthrough]];
+        case ')':
             Depth = std::max(Depth - 1, 0);
             break;
         case '"':
         case '\'': {
             std::size_t Close = ClosingQuote(Text, P, Text[P]);
             if (Close == std::string_view::npos)
-                return Deepest;
+                return R;
+            R.ReadAgain += Predicates * (Close - P);
             P = Close;
             break;
         }
@@ -278,7 +295,7 @@ int BracketNesting(std::string_view Text, int Bound)
             break;
         }
     }
-    return Deepest;
+    return R;
 }
 
 } // namespace
@@ -294,10 +311,15 @@ void TExpression::Tokenize()
     if (fExpression.empty())
         RaiseErrorAt("Expression vide");
     // Each bracket level costs an evaluation level at least, and a predicate
-    // reads its own text again: a text nested past the bound is refused here,
-    // as its evaluation would be, before its levels cost their copies.
-    if (BracketNesting(fExpression, MaxExpressionNesting) > MaxExpressionNesting)
+    // reads its own text again: a text nested past the bound, or whose
+    // predicates would read too much again, is refused here, before its
+    // levels cost their copies.
+    const TBrackets Brackets = BracketsOf(fExpression, MaxExpressionNesting);
+    if (Brackets.Deepest > MaxExpressionNesting)
         RaiseError(Format("Expression nesting exceeds %d levels", {MaxExpressionNesting}));
+    if (Brackets.ReadAgain > MaxPredicateTextAgain)
+        RaiseError(Format("Expression too large: its nested predicates read more than %d MB of text again",
+                          {static_cast<long long>(MaxPredicateTextAgain >> 20)}));
     AddToken(ekStart, Variant(0));
     const std::string_view Text = fExpression;
     while (fPosition < Text.size()) {

@@ -74,6 +74,10 @@ inline constexpr std::int32_t ocComma = 301;
 // stack runs low before, an evaluation fails instead of running the stack
 // out.
 inline constexpr int MaxExpressionNesting = 256;
+// A predicate reads its own text again at each level of predicates it is
+// nested in: the characters so read again, summed over a text, are bounded
+// (the memory and time of its preparation follow them).
+inline constexpr std::size_t MaxPredicateTextAgain = std::size_t{8} << 20;
 
 // One level of that nesting for its lifetime.
 class TExpressionNesting

@@ -248,6 +248,46 @@ TEST(ExpressionSlow, AHundredThousandTerms)
     ExpectOutcomes(LongCases(100000));
 }
 
+// A predicate reads its text again at each predicate level around it:
+// a large text nested in predicates runs while what is read again stays
+// under 8 MB (a megabyte in six levels, 60 KB in a hundred), and is refused
+// as it is read past that (its preparation would otherwise cost its size
+// times its depth); parentheses and calls read nothing again.
+TEST(ExpressionLength, NestedPredicatesReadABoundedTextAgain)
+{
+    constexpr std::string_view TooLarge = "Expression too large: its nested predicates read more than 8 MB of text again";
+    const std::string Megabyte = "string-length('" + std::string(1 << 20, 'x') + "') > 0";
+    const std::string Small = "string-length('" + std::string(60000, 'x') + "') > 0";
+    const struct
+    {
+        std::string Name, Text;
+        bool Refused;
+    } Cases[] = {
+        {"1 MB in 6 predicates", "count(" + Nested(".[", Megabyte, "]", 6) + ")", false},
+        {"1 MB in 9 predicates", "count(" + Nested(".[", Megabyte, "]", 9) + ")", true},
+        {"1 MB in 120 predicates", "count(" + Nested(".[", Megabyte, "]", 120) + ")", true},
+        {"1 MB in 9 predicates on steps", "count(" + Nested("e[", Megabyte, "]", 9) + ")", true},
+        {"60 KB in 100 predicates", "count(" + Nested(".[", Small, "]", 100) + ")", false},
+        {"1 MB in 200 parentheses", "count(.[" + Nested("(", Megabyte, ")", 200) + "])", false},
+        {"1 MB in 200 calls", "count(.[" + Nested("boolean(", Megabyte, ")", 200) + "])", false},
+        {"1 MB beside 100 predicates", "count(" + Nested(".[", "1", "]", 100) + "[" + Megabyte + "])", false},
+    };
+    auto Doc = Parse(Source);
+    IxNode* Context = Doc->DocumentElement();
+    for (const auto& C : Cases)
+        for (const TWay& W : Ways()) {
+            SCOPED_TRACE(C.Name + ", " + W.Name);
+            std::string Outcome;
+            try {
+                Outcome = W.Evaluate(Context, C.Text);
+            }
+            catch (const Exception& E) {
+                Outcome = E.Message().ends_with(TooLarge) ? "refused" : E.Message().substr(E.Message().size() - 100);
+            }
+            EXPECT_EQ(Outcome, C.Refused ? "refused" : "1");
+        }
+}
+
 // The work of preparing (planning, recording the reduction and reordering
 // its "and" and "or") counted at four sizes of each shape: it grows as the
 // text does, whatever the operators and however deep they nest.
@@ -299,3 +339,4 @@ TEST(ExpressionLength, PreparingTakesWorkInProportionToTheLength)
     RecordProperty("PreparationWork", Table);
     std::printf("%s", Table.c_str());
 }
+
