@@ -803,7 +803,8 @@ void TxmlNodeSet::SetNameStep(std::string_view axisName, std::string_view name)
                 fAxis = static_cast<TxPathAxis>(I);
                 break;
             }
-    fMatch = name.empty() ? std::string("*") : std::string(name);
+    // Into the room fMatch has: a step per node of a loop names its test again.
+    fMatch.assign(name.empty() ? std::string_view("*") : name);
 }
 
 void TxmlNodeSet::SelectByName(TxmlNodeSet& dest, std::string_view axisName, std::string_view name)
@@ -821,7 +822,7 @@ void TxmlNodeSet::SelectByNameFrom(IxNode* Context, TxmlNodeSet& dest, std::stri
 
 void TxmlNodeSet::SetTestStep(TxPathAxis axis, TxPathTest test, std::string_view name)
 {
-    fMatch = name.empty() ? std::string("*") : std::string(name);
+    fMatch.assign(name.empty() ? std::string_view("*") : name);
     fAxis = axis;
     fTest = test;
 }
