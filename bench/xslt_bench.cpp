@@ -22,9 +22,9 @@
 //
 // Usage: xslt_bench [megabytes] [runs] [moniteur|libxslt]
 // [identity|grouping|literal-recursion|deep-result|quadratic-grouping|
-// number-any|number-single|preceding-axis|following-axis|string-root|cycles]
-// (defaults: 20, 3,
-// both peers, every stylesheet). Naming one peer runs it alone, in this
+// number-any|number-single|preceding-axis|following-axis|preceding-first|
+// preceding-test|string-root|cycles] (defaults: 20, 3, both peers, every
+// stylesheet). Naming one peer runs it alone, in this
 // process, without ratios: the mode for a profiler.
 
 #include "benchdocs.h"
@@ -552,6 +552,18 @@ constexpr const char* FollowingAxis =
     "<xsl:template match=\"/\"><out><xsl:for-each select=\"//g/*\"><n><xsl:value-of "
     "select=\"count(following::a)\"/></n></xsl:for-each></out></xsl:template></xsl:stylesheet>";
 
+// The nearest preceding element of a name, and a test on the axis: both
+// need one node of it.
+constexpr const char* PrecedingFirst =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:template match=\"/\"><out><xsl:for-each select=\"//g/*\"><n><xsl:value-of "
+    "select=\"name(preceding::a[1])\"/></n></xsl:for-each></out></xsl:template></xsl:stylesheet>";
+
+constexpr const char* PrecedingTest =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:template match=\"/\"><out><xsl:for-each select=\"//g/*\"><n><xsl:if "
+    "test=\"preceding::a\">y</xsl:if></n></xsl:for-each></out></xsl:template></xsl:stylesheet>";
+
 constexpr const char* StringRoot =
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
     "<xsl:template match=\"/\"><out><xsl:for-each select=\"//p[position() &lt;= 40]\"><n><xsl:value-of "
@@ -625,6 +637,8 @@ bool RunLoops(int Runs, const std::string& OnlyPeer, const std::string& OnlyShee
                                {"number-single", &SectionsDocument, NumberSingle},
                                {"preceding-axis", &AxesDocument, PrecedingAxis},
                                {"following-axis", &AxesDocument, FollowingAxis},
+                               {"preceding-first", &AxesDocument, PrecedingFirst},
+                               {"preceding-test", &AxesDocument, PrecedingTest},
                                {"string-root", &TextDocument, StringRoot}};
     bool Same = true;
     for (const TLoopCase& Case : Cases) {

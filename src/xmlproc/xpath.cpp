@@ -317,6 +317,19 @@ void TxmlPredictat::Prepare()
     }
     // The plan looked at each token once.
     FPreparationWork = FPrepared.size() + FProgram.Work;
+    FShapeKnown = false;
+    FExistenceOnly = false;
+}
+
+void TxmlPredictat::SetTruthOnly(bool Value)
+{
+    if (Value && !FShapeKnown) {
+        const TPredicateShape Shape = ShapeOf(FPrepared);
+        FPathOnly = Shape.PathOnly;
+        FSteps = Shape.Steps;
+        FShapeKnown = true;
+    }
+    FExistenceOnly = Value && FPathOnly;
 }
 
 void TxmlPredictat::PlanDirectSteps()
@@ -353,8 +366,18 @@ void TxmlPredictat::PlanDirectSteps()
             return;
         Plan.push_back(std::move(S));
     }
+    MarkFirstOfAxis(Plan);
     FDirect = std::move(Plan);
     FDirectFilters = std::any_of(FDirect.begin(), FDirect.end(), [](const TDirectStep& S) { return S.Code == ocPredicate; });
+}
+
+void TxmlPredictat::MarkFirstOfAxis(std::vector<TDirectStep>& Plan)
+{
+    for (std::size_t I = 0; I + 1 < Plan.size(); ++I) {
+        const std::int32_t Code = Plan[I].Code;
+        const bool Selects = Code == ocPathWildcard || (Code >= ocNameTest && Code != ocPredicate);
+        Plan[I].FirstOfAxis = Selects && Plan[I + 1].Code == ocPredicate && Trim(Plan[I + 1].Name) == "1";
+    }
 }
 
 bool TxmlPredictat::PlanStep(std::int32_t Code, const std::string& Text, TDirectStep& Step)
@@ -423,6 +446,7 @@ void TxmlPredictat::FuseTerms()
             ++I;
             continue;
         }
+        MarkFirstOfAxis(Term);
         TReduceStep Fused;
         Fused.Kind = TReduceStep::rsCustom;
         Fused.Target = Open.Target;
@@ -436,14 +460,15 @@ void TxmlPredictat::FuseTerms()
 
 void TxmlPredictat::CountTerms()
 {
-    // count(path) is the term into a register, the register as the only
-    // argument, the levels of the call's brackets left, then the call. The
-    // core function comes before any handler, so the term can give the
-    // count itself, which it finds without holding the nodes of its last
-    // step when that step runs from one node.
+    // A call of a core function on one term is the term into a register,
+    // the register as the only argument, the levels of the call's brackets
+    // left, then the call; the core functions come before any handler. In
+    // count(path) the term gives the count itself, which it finds without
+    // holding the nodes of its last step when that step runs from one node;
+    // in boolean(path) and not(path) its last step stops at its first node.
     std::vector<TReduceStep>& Steps = FProgram.Steps;
-    // The call that counts the term at I, or 0.
-    auto CallOf = [&](std::size_t I) -> std::size_t {
+    // The call of one term's value at I, with its name, or 0.
+    auto CallOf = [&](std::size_t I, std::string& Name) -> std::size_t {
         const TReduceStep& Term = Steps[I];
         if (Term.Kind != TReduceStep::rsCustom || I + 2 >= Steps.size())
             return 0;
@@ -460,19 +485,24 @@ void TxmlPredictat::CountTerms()
         if (At == Steps.size())
             return 0;
         const TReduceStep& Call = Steps[At];
-        const bool Count = Call.Kind == TReduceStep::rsCall && Call.Operand < 0 &&
-                           VarToStr(FProgram.Constants[static_cast<std::size_t>(-1 - Call.Operand)]) == "count";
-        return Count ? At : 0;
+        if (Call.Kind != TReduceStep::rsCall || Call.Operand >= 0)
+            return 0;
+        Name = VarToStr(FProgram.Constants[static_cast<std::size_t>(-1 - Call.Operand)]);
+        return At;
     };
     std::size_t Kept = 0;
+    std::string Name;
     for (std::size_t I = 0; I < Steps.size(); ++I) {
         ++FProgram.Work;
-        const std::size_t Call = CallOf(I);
-        if (Call == 0) {
+        const std::size_t Call = CallOf(I, Name);
+        TTerm* Term = Call ? &FTerms[static_cast<std::size_t>(Steps[I].First)] : nullptr;
+        if (Term && (Name == "boolean" || Name == "not"))
+            Term->Exists = true;
+        if (!Term || Name != "count") {
             Steps[Kept++] = Steps[I];
             continue;
         }
-        FTerms[static_cast<std::size_t>(Steps[I].First)].Counts = true;
+        Term->Counts = true;
         Steps[I].Target = Steps[Call].Target;
         Steps[Kept++] = Steps[I];
         for (std::size_t Leave = I + 2; Leave < Call; ++Leave)
@@ -808,6 +838,7 @@ void TxmlPredictat::ApplyDirectStep(const TDirectStep& S, const std::string* Exp
         return;
     case ocPathWildcard:
         CountStep(Set);
+        Set.SetFirstOfAxis(S.FirstOfAxis);
         if (AtContext)
             Set.SelectByNameFrom(Context, Dest, "", "*");
         else
@@ -818,6 +849,7 @@ void TxmlPredictat::ApplyDirectStep(const TDirectStep& S, const std::string* Exp
         if (!ExpandedName && fCompareName == xcmExtendedName && OnExpandQName)
             OnExpandQName(this, Name);
         CountStep(Set);
+        Set.SetFirstOfAxis(S.FirstOfAxis);
         if (AtContext)
             Set.SelectByNameFrom(Context, Dest, S.AxisName, Name);
         else
@@ -837,6 +869,7 @@ void TxmlPredictat::ApplyDirectStep(const TDirectStep& S, const std::string* Exp
         break;
     default:
         CountStep(Set);
+        Set.SetFirstOfAxis(S.FirstOfAxis);
         if (AtContext)
             Set.SelectByTestFrom(Context, Dest, S.Axis, S.Test, S.Name);
         else
@@ -882,6 +915,8 @@ void TxmlPredictat::RunTerm(TTerm& Term, Variant& Into)
             &S == &Steps[1] && fCompareName == xcmExtendedName && Term.ExpandedFor(OnExpandQName);
         if (Term.Counts && &S == &Steps.back())
             From->SetCountOnly(true);
+        if (Term.Exists && &S == &Steps.back())
+            From->SetFirstOnly(true);
         ApplyDirectStep(S, Expanded ? &Term.Expanded : nullptr, From, To, Context, AtContext);
     }
     if (Term.Counts) {

@@ -75,6 +75,9 @@ public:
     // the text, whatever its operators and however they nest.
     std::size_t PreparationWork() const { return FPreparationWork; }
     const Variant& Run(IxNode* iRoot, int iPosition, int iLast);
+    // The runs that follow only ask whether the value is true: a text that
+    // is one location path then stops at the first node its last step finds.
+    void SetTruthOnly(bool Value);
     // The last result, handed over (AsVariant is empty afterwards).
     Variant TakeResult() { return std::move(fResult); }
     // Whether the prepared text is a location path or a union of them,
@@ -155,6 +158,9 @@ private:
     // the path finds a node: its last step stops at the first one.
     bool FExistenceOnly = false;
     int FSteps = 0;
+    // The shape of the prepared text, as SetTruthOnly asked for it.
+    bool FShapeKnown = false;
+    bool FPathOnly = false;
     int FStepsLeft = 0;
     // A text that is a location path, or a union of them ("@*|node()",
     // "item", "incategory/@category"), as stylesheets select most often:
@@ -167,6 +173,7 @@ private:
         std::string AxisName, Name;  // a name test's parts; a predicate's text; a node test's operand
         TxPathAxis Axis = xaChild;
         TxPathTest Test = xtNode;
+        bool FirstOfAxis = false;    // a step followed by the predicate "[1]"
     };
     std::vector<TDirectStep> FDirect;
     std::unique_ptr<TxmlNodeSet> FDirectContext, FDirectStep;
@@ -182,6 +189,9 @@ private:
     // A plan step for a path or step operator with the text of its operand;
     // false for an operator a plan does not take.
     static bool PlanStep(std::int32_t Code, const std::string& Text, TDirectStep& Step);
+    // Marks each step that a predicate "[1]" follows: from one node it stops
+    // at the first node of its axis.
+    static void MarkFirstOfAxis(std::vector<TDirectStep>& Plan);
     // In the program, each location path that starts at the context node
     // (or its root) runs as one operation, straight from its plan, into the
     // node set its register kept from the run before.
@@ -198,11 +208,15 @@ private:
         // The term is the argument of count() and gives that function's
         // value: its last step counts, holding no node, where it can.
         bool Counts = false;
+        // The term is the argument of boolean() or not(): one node of its
+        // last step is enough.
+        bool Exists = false;
         // Whether Expanded is the answer of the handler By.
         bool ExpandedFor(const TxmlPathExpandQNameEvent& By) const { return Known && ExpandedBy == By; }
     };
     std::vector<TTerm> FTerms;
-    // count() of a term that ends with a node test runs as the term alone.
+    // count() of a term that ends with a node test runs as the term alone;
+    // boolean() and not() of one stop the term at its first node.
     void CountTerms();
     // Leaves out the right operand of an "and" or "or" that its left one
     // decides, where that operand's steps raise nothing and ask no variable

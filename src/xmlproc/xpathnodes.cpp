@@ -1096,8 +1096,16 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
     // The items of one node are distinct: while the target held nothing
     // before them, they need no look-up of what it holds.
     bool Distinct = dest.FItems.empty() && dest.FTop.empty();
+    bool FirstOfAxis = false;
     const std::size_t Before = dest.FItems.size();
     const std::size_t Count = Single ? 1 : FItems.size();
+    if (FFirstOfAxis) [[unlikely]] {
+        // From one node, the step stops at its first node; the walks that
+        // run against the axis's order are turned round below.
+        FFirstOfAxis = false;
+        FirstOfAxis = Count == 1 && Distinct;
+        FFirstOnly = FFirstOnly || FirstOfAxis;
+    }
     if (FCountOnly) [[unlikely]] {
         // From one node, every node the step finds is found once.
         FCountOnly = false;
@@ -1178,7 +1186,7 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
             AddIfMatch(false, N);
             [[fallthrough]];
         case xaAncestor:
-            for (IxNode* P = N->GetParentNode(); P; P = P->GetParentNode())
+            for (IxNode* P = N->GetParentNode(); P && !StepDone(); P = P->GetParentNode())
                 AddIfMatch(false, P);
             break;
         case xaPrecedingSibling:
@@ -1189,7 +1197,10 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
             int At = ItemIndex(Parent, N);
             if (At < 0)
                 break;
-            if (fAxis == xaPrecedingSibling)
+            if (fAxis == xaPrecedingSibling && FirstOfAxis)
+                for (int I = At - 1; I >= 0 && !StepDone(); --I)
+                    AddIfMatch(false, Parent->getxNodeItem(I));
+            else if (fAxis == xaPrecedingSibling)
                 for (int I = 0; I < At; ++I)
                     AddIfMatch(false, Parent->getxNodeItem(I));
             else
@@ -1200,6 +1211,12 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
         case xaPreceding:
         case xaFollowing: {
             bool Preceding = fAxis == xaPreceding;
+            if (Preceding && FirstOfAxis) {
+                if (NearestPreceding(N))
+                    break;
+                // The walks below find the farthest first: they find all.
+                FFirstOnly = false;
+            }
             // Preceding nodes are added nearest first at the top below;
             // from one node into an empty target they go in document order.
             if ((!Preceding || Count == 1) && WalkAround(N, Preceding))
@@ -1299,6 +1316,73 @@ bool TxmlNodeSet::WalkAround(IxNode* node, bool Preceding)
     else
         for (auto It = Levels.begin(); It != Levels.end() && !StepDone(); ++It)
             Level(*It);
+    return true;
+}
+
+bool TxmlNodeSet::NearestPreceding(IxNode* node)
+{
+    TxmlBase* Object = node->GetNodeObject();
+    if (!FElementsOnly || !Object || Object->ListKind() != TxmlListKind::Element)
+        return false;
+    // The ancestors, nearest first, each with the node's place among its
+    // elements; whether it or one above it declared a namespace is known
+    // from the top down.
+    struct TLevel
+    {
+        const TxmlItem* Parent;
+        int At;
+        bool Declared;
+    };
+    std::vector<TLevel> Levels;
+    auto* Item = static_cast<TxmlItem*>(Object);
+    while (TxmlItem* Parent = Item->ItemParent()) {
+        const int At = Parent->ItemList().IndexOf(Item);
+        if (At < 0)
+            return false;
+        Levels.push_back({Parent, At, false});
+        Item = Parent;
+    }
+    // Elements beside the top one (in a fragment) are not walked here.
+    if (IxNode* Above = static_cast<IxNode*>(Item)->GetParentNode(); Above && ItemIndex(Above, Item) > 0)
+        return false;
+    bool Declared = false;
+    for (auto It = Levels.rbegin(); It != Levels.rend(); ++It)
+        It->Declared = Declared = Declared || It->Parent->DeclaresNameSpaces();
+    const std::uint64_t Wanted = FAllNames ? 0 : TxmlItem::NameBits(FExtendedNames ? FMatchLocal : LocalPart(fMatch));
+    // Each earlier sibling's subtree backwards: its elements last to first,
+    // each after its own subtree, so that the first that passes is the
+    // nearest one.
+    struct TFrame
+    {
+        TxmlItem* Item;
+        int Next;         // the next element to enter, backwards; -1 when none is left
+        bool Undeclared;  // no element above Item declared a namespace
+    };
+    std::vector<TFrame> Stack;
+    for (const TLevel& L : Levels) {
+        if ((L.Parent->NamesBelow() & Wanted) != Wanted)
+            continue;
+        for (int I = L.At - 1; I >= 0; --I) {
+            TxmlItem* Sibling = L.Parent->Items(I);
+            Stack.push_back({Sibling, Sibling->Count() - 1, !L.Declared});
+            while (!Stack.empty()) {
+                TFrame& Top = Stack.back();
+                if (Top.Next >= 0 && (Top.Item->NamesBelow() & Wanted) == Wanted) {
+                    const bool Undeclared = Top.Undeclared && !Top.Item->DeclaresNameSpaces();
+                    TxmlItem* Child = Top.Item->Items(Top.Next--);
+                    Stack.push_back({Child, Child->Count() - 1, Undeclared});
+                    continue;
+                }
+                TxmlItem* Candidate = Top.Item;
+                const bool Undeclared = Top.Undeclared;
+                Stack.pop_back();
+                if (FAllNames || (MayMatchName(Candidate->QName()) && ElementNameMatches(Candidate, Undeclared))) {
+                    Add(false, Candidate);
+                    return true;
+                }
+            }
+        }
+    }
     return true;
 }
 

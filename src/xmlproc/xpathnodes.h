@@ -143,6 +143,10 @@ public:
     // The next step keeps only its first node: for a set used only as a
     // Boolean, where one node settles the answer.
     void SetFirstOnly(bool Value) { FFirstOnly = Value; }
+    // The next step, when it runs from one node, keeps only the first node
+    // of its axis (the nearest on a reverse axis): for a step followed by
+    // the predicate "[1]".
+    void SetFirstOfAxis(bool Value) { FFirstOfAxis = Value; }
     // The next step, when it runs from one node into an empty target,
     // counts what it finds instead of holding it (for count() of a path):
     // the target then stays empty and Counted() tells how many. From
@@ -209,6 +213,9 @@ private:
     // The preceding or following axis from one element, into a target that
     // held nothing: false, nothing done, where it does not apply.
     bool WalkAround(IxNode* node, bool Preceding);
+    // The nearest preceding element that passes the step, from an element,
+    // added to the target: false, nothing done, where it does not apply.
+    bool NearestPreceding(IxNode* node);
     bool CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const;
     // Against a plain value (when Plain) or the nodes of Other (none
     // when nullptr).
@@ -257,6 +264,7 @@ private:
     bool FNearestLast = false;
     bool FFirstOnly = false;
     bool FCountOnly = false;
+    bool FFirstOfAxis = false;
     bool FCounting = false;  // the step under way counts into fDest->FCounted
     int FCounted = 0;
     TxCompareName fCompareName;

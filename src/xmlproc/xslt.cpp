@@ -1284,7 +1284,7 @@ Variant TxslTransformer::EvaluateExpression(std::string_view text, IxNode* node,
 }
 
 Variant TxslTransformer::EvaluateExpression(TCachedPath& Entry, std::string_view text, IxNode* node,
-                                            std::int32_t position, std::int32_t last)
+                                            std::int32_t position, std::int32_t last, bool TruthOnly)
 {
     if (Entry.Busy) {
         // The same text met again while it is being evaluated: its own object.
@@ -1304,6 +1304,7 @@ Variant TxslTransformer::EvaluateExpression(TCachedPath& Entry, std::string_view
     Entry.Busy = true;
     try {
         TxPathHoldScope Held;
+        Entry.Path->SetTruthOnly(TruthOnly);
         Entry.Path->Run(node, position, last);
     }
     catch (...) {
@@ -1368,7 +1369,7 @@ TxslCachedPath::TForm FormOf(std::string_view text, Variant& Constant)
 
 } // namespace
 
-Variant TxslTransformer::GetValueAsVariant(TCachedPath& Entry, std::string_view text)
+Variant TxslTransformer::GetValueAsVariant(TCachedPath& Entry, std::string_view text, bool TruthOnly)
 {
     // A text that fails as a constant (an open string) is read again, and
     // fails again, at each use.
@@ -1403,7 +1404,7 @@ Variant TxslTransformer::GetValueAsVariant(TCachedPath& Entry, std::string_view 
         break;
     }
     try {
-        return EvaluateExpression(Entry, text, CurrentNode(), CurrentPosition(), CurrentLast());
+        return EvaluateExpression(Entry, text, CurrentNode(), CurrentPosition(), CurrentLast(), TruthOnly);
     }
     catch (const Exception& E) {
         if (Tracing())
@@ -1428,7 +1429,8 @@ double TxslTransformer::GetValueAsFloat(std::string_view text)
 
 bool TxslTransformer::GetValueAsBoolean(std::string_view text)
 {
-    return XPathBoolean(GetValueAsVariant(text));
+    // A test that is a path asks for one node of it, not all.
+    return XPathBoolean(GetValueAsVariant(CachedPath(text), text, /*TruthOnly=*/true));
 }
 
 std::string TxslTransformer::ExpandAttributeValue(std::string_view text)

@@ -756,7 +756,8 @@ public:
     Variant GetValueAsVariant(std::string_view text);
     // The same for the text of Entry, for an instruction that holds on to
     // its entry: no look-up of the text per node.
-    Variant GetValueAsVariant(TxslCachedPath& Entry, std::string_view text);
+    // TruthOnly: only whether the value is true is asked.
+    Variant GetValueAsVariant(TxslCachedPath& Entry, std::string_view text, bool TruthOnly = false);
     std::string GetValueAsString(std::string_view text);
     double GetValueAsFloat(std::string_view text);
     bool GetValueAsBoolean(std::string_view text);
@@ -767,7 +768,7 @@ public:
     // expression is scanned once per transformation, not once per node.
     Variant EvaluateExpression(std::string_view text, IxNode* node, std::int32_t position, std::int32_t last);
     Variant EvaluateExpression(TxslCachedPath& Entry, std::string_view text, IxNode* node, std::int32_t position,
-                               std::int32_t last);
+                               std::int32_t last, bool TruthOnly = false);
     // EvaluateExpression for a text that is a location path or a union of
     // them: true with its nodes in Dest. False, Dest untouched, for another
     // expression.

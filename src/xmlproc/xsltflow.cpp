@@ -207,7 +207,7 @@ namespace {
     const std::string& Test = If.Test(xslt);
     // Nothing of the test stays held while the body runs: the evaluation
     // gives back what it built, and the truth of a value holds nothing.
-    const bool Holds = XPathBoolean(xslt.GetValueAsVariant(If.TestEntry(), Test));
+    const bool Holds = XPathBoolean(xslt.GetValueAsVariant(If.TestEntry(), Test, /*TruthOnly=*/true));
     if (xslt.Tracing())
         xslt.Trace(Format(Holds ? "if %s(%s) is TRUE" : "if %s(%s) is FALSE",
                           {TxslTransformer::NodeDescription(xslt.CurrentNode()), Test}));

@@ -161,6 +161,19 @@ TEST(XPathPeer, NodeSets)
         {"/r/b/@n", "preceding::*"},
         {"/r/c/d[2]", "ancestor-or-self::*"},
         {"/r/b", "descendant-or-self::*"},
+        // Their first node alone, nearest first on the reverse axes.
+        {"/r/c/d[2]", "preceding::*[1]"},
+        {"/r/c", "preceding::*[1]"},
+        {"/r/a[2]", "preceding::a[1]"},
+        {"/r/a[2]", "preceding::c[1]"},
+        {"/r/b/c/text()", "preceding::*[1]"},
+        {"/r/b/@n", "preceding::*[1]"},
+        {"/r/b/a[2]", "preceding-sibling::*[1]"},
+        {"/r/c/d[2]", "ancestor::*[1]"},
+        {"/r/b/a[1]", "following::*[1]"},
+        {"/r/b/a[1]", "following::d[1]"},
+        {"/r/b/c/text()", "following::*[1]"},
+        {"/r/b", "descendant::*[1]"},
     };
     auto Doc = LoadFixture("xpath-peer.xml");
     for (const auto& R : Rows) {

@@ -690,6 +690,13 @@ TEST(XsltPeer, NumbersKeysAndFunctions)
                      {"grouping.xsl", {}}});
 }
 
+// The axes around each element and text: counted, tested, and their
+// first node.
+TEST(XsltPeer, Axes)
+{
+    ComparePeerRows({{"axes.xsl", {}}});
+}
+
 } // namespace
 
 namespace {
