@@ -352,6 +352,17 @@ std::size_t Utf16Length(std::string_view S)
 {
     std::size_t Units = 0;
     for (std::size_t P = 0; P < S.size();) {
+        // Runs of ASCII, most of any text, eight bytes at a time.
+        std::uint64_t Word;
+        while (S.size() - P >= sizeof Word) {
+            std::memcpy(&Word, S.data() + P, sizeof Word);
+            if (Word & 0x8080808080808080u)
+                break;
+            P += sizeof Word;
+            Units += sizeof Word;
+        }
+        if (P == S.size())
+            break;
         if (Byte(S[P]) < 0x80) {
             ++P;
             ++Units;

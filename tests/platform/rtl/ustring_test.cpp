@@ -20,6 +20,22 @@ TEST(Utf16, CountsCodeUnitsOfASupplementaryCharacterAsTwo)
     EXPECT_EQ(Utf16Length(""), 0u);
 }
 
+// Runs of ASCII are counted by words: every length and place of a
+// non-ASCII character, malformed bytes included, counts as the sum of its
+// parts.
+TEST(Utf16, LengthOfAsciiRunsAroundOtherCharacters)
+{
+    const std::pair<std::string, std::size_t> Others[] = {
+        {"\xC3\xA9", 1}, {"\xF0\x9F\x98\x80", 2}, {"\xE2\x82\xAC", 1}, {"\x80", 1}, {"\xF0\x9F", 1}};
+    for (const auto& [Other, Units] : Others)
+        for (std::size_t Before = 0; Before < 20; ++Before)
+            for (std::size_t After = 0; After < 20; After += 3) {
+                const std::string Text = std::string(Before, 'a') + Other + std::string(After, 'b');
+                EXPECT_EQ(Utf16Length(Text), Before + Units + After) << Before << " " << After;
+                EXPECT_EQ(Utf16Length(std::string(Before, 'a')), Before);
+            }
+}
+
 TEST(Utf16, CopyNeverSplitsASurrogatePair)
 {
     struct Case { std::size_t Index, Count; const char* Expected; };
