@@ -1302,15 +1302,18 @@ Variant TxslTransformer::EvaluateExpression(TCachedPath& Entry, std::string_view
         Entry.Path = std::move(Path);
     }
     Entry.Busy = true;
+    // Only for this run: the entry serves selections too.
+    Entry.Path->SetTruthOnly(TruthOnly);
     try {
         TxPathHoldScope Held;
-        Entry.Path->SetTruthOnly(TruthOnly);
         Entry.Path->Run(node, position, last);
     }
     catch (...) {
+        Entry.Path->SetTruthOnly(false);
         Entry.Busy = false;
         throw;
     }
+    Entry.Path->SetTruthOnly(false);
     Entry.Busy = false;
     Variant V = Entry.Path->TakeResult();
     Entry.Path->_ToResult(V);  // the same checks as an Execute of the text
