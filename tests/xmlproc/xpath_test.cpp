@@ -186,6 +186,86 @@ TEST(XPathPeer, NodeSets)
     }
 }
 
+// The axes around every element and text of generated documents, each
+// counted, tested and asked for its first node from that node (evaluated at
+// once and prepared), against libxml2 asked the same of the node by its
+// place. Attributes are left out
+// as contexts (libxml2's following axis from one misses the element's
+// children) and node() as a test (here an element's attributes are among its
+// items).
+TEST(XPathPeer, AxesAroundGeneratedDocuments)
+{
+    const char* const Axes[] = {"preceding", "following", "preceding-sibling", "following-sibling", "ancestor",
+                                "ancestor-or-self", "descendant", "descendant-or-self"};
+    const char* const Tests[] = {"a", "b", "*", "text()"};
+    std::vector<std::string> Forms;
+    for (const char* Axis : Axes)
+        for (const char* NodeTest : Tests) {
+            const std::string Path = std::string(Axis) + "::" + NodeTest;
+            Forms.push_back("count(" + Path + ")");
+            Forms.push_back("boolean(" + Path + ")");
+            Forms.push_back("string(" + Path + "[1])");
+            Forms.push_back("count(" + Path + "[1]/preceding::*)");
+        }
+    std::uint32_t Seed = 7;
+    auto Pick = [&Seed](std::uint32_t N) {
+        Seed = Seed * 1103515245u + 12345u;
+        return (Seed >> 16) % N;
+    };
+    TTempFolder Folder;
+    for (int D = 0; D < 6; ++D) {
+        // Elements a, b and c nested up to four deep, some holding a text
+        // that names them, one declaring a namespace.
+        std::string Text;
+        int Made = 0;
+        std::function<void(int)> Element = [&](int Depth) {
+            const std::string Name(1, "abc"[Pick(3)]);
+            const int Id = Made++;
+            Text += "<" + Name + (Id == 3 ? " xmlns:x=\"urn:x\"" : "") + ">";
+            if (Pick(2))
+                Text += Name + std::to_string(Id);
+            for (std::uint32_t I = Depth < 4 ? Pick(4) : 0; I > 0; --I)
+                Element(Depth + 1);
+            Text += "</" + Name + ">";
+        };
+        Text += "<r>";
+        for (int I = 0; I < 4; ++I)
+            Element(1);
+        Text += "</r>";
+        SCOPED_TRACE(Text);
+        const std::string File = Folder.Write("axes.xml", Text);
+        auto Doc = Parse(Text);
+        for (const char* Kind : {"*", "text()"}) {
+            TxmlPath Contexts(Doc.get(), std::string("//") + Kind);
+            for (int C = 0; C < Contexts.Count(); C += 1 + static_cast<int>(Pick(3))) {
+                const std::string Place = "(//" + std::string(Kind) + ")[" + std::to_string(C + 1) + "]";
+                std::string Ours = "concat(", Theirs = "concat(";
+                for (std::size_t F = 0; F < Forms.size(); ++F) {
+                    const std::string Sep = F ? ", '|', " : "";
+                    Ours += Sep + Forms[F];
+                    // The same form from the node by its place.
+                    std::string Peer = Forms[F];
+                    const std::size_t Open = Peer.find('(') + 1;
+                    Peer.insert(Open, Place + "/");
+                    Theirs += Sep + Peer;
+                }
+                Ours += ")";
+                Theirs += ")";
+                SCOPED_TRACE(Place);
+                TPeerResult R = RunPeer("xmllint", {"--xpath", Theirs, File}, "libxml2-utils");
+                ASSERT_EQ(R.ExitCode, 0) << Theirs;
+                EXPECT_EQ(Evaluate(Contexts.getItem(C), Ours), Trimmed(R.Output)) << "at once";
+                // Prepared, as a stylesheet's texts are: the forms that count
+                // or stop at a first node run their own ways.
+                TxmlPredictat Prepared(Ours);
+                Prepared.Prepare();
+                Prepared.Run(Contexts.getItem(C), 1, 1);
+                EXPECT_EQ(XPathString(Prepared.AsVariant()), Trimmed(R.Output)) << "prepared";
+            }
+        }
+    }
+}
+
 // Scalar rows: the text of the result on both sides. Peer, when given, is
 // the expression for the peer (a context expressed inside it).
 TEST(XPathPeer, Scalars)
