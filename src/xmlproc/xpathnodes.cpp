@@ -1258,23 +1258,8 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
     FCounting = false;
 }
 
-bool TxmlNodeSet::WalkAround(IxNode* node, bool Preceding)
+bool TxmlNodeSet::LevelsAround(TxmlItem* Item, bool Above, std::vector<TAroundLevel>& Levels)
 {
-    TxmlBase* Object = node->GetNodeObject();
-    if (!FElementsOnly || !Object || Object->ListKind() != TxmlListKind::Element)
-        return false;
-    // The ancestors, nearest first: below the top element, each element's
-    // place among its parent's elements; above it (a document), its place
-    // among the parent's items.
-    struct TLevel
-    {
-        const TxmlItem* Parent;  // nullptr above the top element
-        IxNode* Node;            // the parent, as a node
-        int At;
-        bool Declared;
-    };
-    std::vector<TLevel> Levels;
-    auto* Item = static_cast<TxmlItem*>(Object);
     while (TxmlItem* Parent = Item->ItemParent()) {
         const int At = Parent->ItemList().IndexOf(Item);
         if (At < 0)
@@ -1285,6 +1270,8 @@ bool TxmlNodeSet::WalkAround(IxNode* node, bool Preceding)
     bool Declared = false;
     for (auto It = Levels.rbegin(); It != Levels.rend(); ++It)
         It->Declared = Declared = Declared || It->Parent->DeclaresNameSpaces();
+    if (!Above)
+        return true;
     IxNode* Current = Item;
     for (IxNode* Parent = Current->GetParentNode(); Parent; Current = Parent, Parent = Parent->GetParentNode()) {
         const int At = ItemIndex(Parent, Current);
@@ -1292,10 +1279,21 @@ bool TxmlNodeSet::WalkAround(IxNode* node, bool Preceding)
             break;
         Levels.push_back({nullptr, Parent, At, false});
     }
+    return true;
+}
+
+bool TxmlNodeSet::WalkAround(IxNode* node, bool Preceding)
+{
+    TxmlBase* Object = node->GetNodeObject();
+    if (!FElementsOnly || !Object || Object->ListKind() != TxmlListKind::Element)
+        return false;
+    std::vector<TAroundLevel> Levels;
+    if (!LevelsAround(static_cast<TxmlItem*>(Object), true, Levels))
+        return false;
     // The siblings before (or after) the node at each level, each with its
     // descendants: from the top down before it, from the node up after it,
     // so that both come in document order.
-    const auto Level = [this, Preceding](const TLevel& L) {
+    const auto Level = [this, Preceding](const TAroundLevel& L) {
         if (L.Parent) {
             if (Preceding)
                 WalkElements(L.Parent, 0, L.At, L.Declared, false);
@@ -1324,30 +1322,14 @@ bool TxmlNodeSet::NearestPreceding(IxNode* node)
     TxmlBase* Object = node->GetNodeObject();
     if (!FElementsOnly || !Object || Object->ListKind() != TxmlListKind::Element)
         return false;
-    // The ancestors, nearest first, each with the node's place among its
-    // elements; whether it or one above it declared a namespace is known
-    // from the top down.
-    struct TLevel
-    {
-        const TxmlItem* Parent;
-        int At;
-        bool Declared;
-    };
-    std::vector<TLevel> Levels;
+    std::vector<TAroundLevel> Levels;
     auto* Item = static_cast<TxmlItem*>(Object);
-    while (TxmlItem* Parent = Item->ItemParent()) {
-        const int At = Parent->ItemList().IndexOf(Item);
-        if (At < 0)
-            return false;
-        Levels.push_back({Parent, At, false});
-        Item = Parent;
-    }
-    // Elements beside the top one (in a fragment) are not walked here.
-    if (IxNode* Above = static_cast<IxNode*>(Item)->GetParentNode(); Above && ItemIndex(Above, Item) > 0)
+    if (!LevelsAround(Item, false, Levels))
         return false;
-    bool Declared = false;
-    for (auto It = Levels.rbegin(); It != Levels.rend(); ++It)
-        It->Declared = Declared = Declared || It->Parent->DeclaresNameSpaces();
+    // Elements beside the top one (in a fragment) are not walked here.
+    IxNode* TopNode = Levels.empty() ? Item : Levels.back().Node;
+    if (IxNode* Above = TopNode->GetParentNode(); Above && ItemIndex(Above, TopNode) > 0)
+        return false;
     const std::uint64_t Wanted = FAllNames ? 0 : TxmlItem::NameBits(FExtendedNames ? FMatchLocal : LocalPart(fMatch));
     // Each earlier sibling's subtree backwards: its elements last to first,
     // each after its own subtree, so that the first that passes is the
@@ -1359,7 +1341,7 @@ bool TxmlNodeSet::NearestPreceding(IxNode* node)
         bool Undeclared;  // no element above Item declared a namespace
     };
     std::vector<TFrame> Stack;
-    for (const TLevel& L : Levels) {
+    for (const TAroundLevel& L : Levels) {
         if ((L.Parent->NamesBelow() & Wanted) != Wanted)
             continue;
         for (int I = L.At - 1; I >= 0; --I) {

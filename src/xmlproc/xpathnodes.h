@@ -210,6 +210,21 @@ private:
     // can pass; Declared: Parent or an element above it declared a
     // namespace.
     void WalkElements(const TxmlItem* Parent, int From, int To, bool Declared, bool onTop);
+    // A level above an element: its parent element (nullptr above the top
+    // element, in a document or fragment), the parent as a node, the place
+    // of the one below among the parent's elements (its items above the top
+    // element), and whether the parent or an element above it declared a
+    // namespace.
+    struct TAroundLevel
+    {
+        const TxmlItem* Parent;
+        IxNode* Node;
+        int At;
+        bool Declared;
+    };
+    // The levels above Item, nearest first; those above the top element when
+    // Above. False when an element is missing from its parent's list.
+    static bool LevelsAround(TxmlItem* Item, bool Above, std::vector<TAroundLevel>& Levels);
     // The preceding or following axis from one element, into a target that
     // held nothing: false, nothing done, where it does not apply.
     bool WalkAround(IxNode* node, bool Preceding);
