@@ -376,7 +376,10 @@ void TxmlPredictat::MarkFirstOfAxis(std::vector<TDirectStep>& Plan)
     for (std::size_t I = 0; I + 1 < Plan.size(); ++I) {
         const std::int32_t Code = Plan[I].Code;
         const bool Selects = Code == ocPathWildcard || (Code >= ocNameTest && Code != ocPredicate);
-        Plan[I].FirstOfAxis = Selects && Plan[I + 1].Code == ocPredicate && Trim(Plan[I + 1].Name) == "1";
+        const bool Predicate = Selects && Plan[I + 1].Code == ocPredicate;
+        const std::string Text = Predicate ? Trim(Plan[I + 1].Name) : std::string();
+        Plan[I].FirstOfAxis = Text == "1";
+        Plan[I].LastOfAxis = Text == "last()";
     }
 }
 
@@ -839,6 +842,7 @@ void TxmlPredictat::ApplyDirectStep(const TDirectStep& S, const std::string* Exp
     case ocPathWildcard:
         CountStep(Set);
         Set.SetFirstOfAxis(S.FirstOfAxis);
+        Set.SetLastOfAxis(S.LastOfAxis);
         if (AtContext)
             Set.SelectByNameFrom(Context, Dest, "", "*");
         else
@@ -850,6 +854,7 @@ void TxmlPredictat::ApplyDirectStep(const TDirectStep& S, const std::string* Exp
             OnExpandQName(this, Name);
         CountStep(Set);
         Set.SetFirstOfAxis(S.FirstOfAxis);
+        Set.SetLastOfAxis(S.LastOfAxis);
         if (AtContext)
             Set.SelectByNameFrom(Context, Dest, S.AxisName, Name);
         else
@@ -870,6 +875,7 @@ void TxmlPredictat::ApplyDirectStep(const TDirectStep& S, const std::string* Exp
     default:
         CountStep(Set);
         Set.SetFirstOfAxis(S.FirstOfAxis);
+        Set.SetLastOfAxis(S.LastOfAxis);
         if (AtContext)
             Set.SelectByTestFrom(Context, Dest, S.Axis, S.Test, S.Name);
         else

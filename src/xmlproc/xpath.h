@@ -174,6 +174,7 @@ private:
         TxPathAxis Axis = xaChild;
         TxPathTest Test = xtNode;
         bool FirstOfAxis = false;    // a step followed by the predicate "[1]"
+        bool LastOfAxis = false;     // ... by "[last()]"
     };
     std::vector<TDirectStep> FDirect;
     std::unique_ptr<TxmlNodeSet> FDirectContext, FDirectStep;
@@ -189,8 +190,8 @@ private:
     // A plan step for a path or step operator with the text of its operand;
     // false for an operator a plan does not take.
     static bool PlanStep(std::int32_t Code, const std::string& Text, TDirectStep& Step);
-    // Marks each step that a predicate "[1]" follows: from one node it stops
-    // at the first node of its axis.
+    // Marks each step that a predicate "[1]" or "[last()]" follows: from one
+    // node it keeps the first or last node of its axis alone.
     static void MarkFirstOfAxis(std::vector<TDirectStep>& Plan);
     // In the program, each location path that starts at the context node
     // (or its root) runs as one operation, straight from its plan, into the

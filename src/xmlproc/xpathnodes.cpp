@@ -1096,15 +1096,19 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
     // The items of one node are distinct: while the target held nothing
     // before them, they need no look-up of what it holds.
     bool Distinct = dest.FItems.empty() && dest.FTop.empty();
-    bool FirstOfAxis = false;
+    bool FirstOfAxis = false, LastOfAxis = false;
     const std::size_t Before = dest.FItems.size();
     const std::size_t Count = Single ? 1 : FItems.size();
-    if (FFirstOfAxis) [[unlikely]] {
+    if (FFirstOfAxis || FLastOfAxis) [[unlikely]] {
         // From one node, the step stops at its first node; the walks that
-        // run against the axis's order are turned round below.
-        FFirstOfAxis = false;
-        FirstOfAxis = Count == 1 && Distinct;
-        FFirstOnly = FFirstOnly || FirstOfAxis;
+        // run against the axis's order are turned round below. The last
+        // node of a reverse axis is its first in document order, where the
+        // walks below stop first.
+        const bool One = Count == 1 && Distinct;
+        FirstOfAxis = One && FFirstOfAxis;
+        LastOfAxis = One && FLastOfAxis && (fAxis == xaPreceding || fAxis == xaPrecedingSibling);
+        FFirstOfAxis = FLastOfAxis = false;
+        FFirstOnly = FFirstOnly || FirstOfAxis || LastOfAxis;
     }
     if (FCountOnly) [[unlikely]] {
         // From one node, every node the step finds is found once.
@@ -1201,7 +1205,7 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
                 for (int I = At - 1; I >= 0 && !StepDone(); --I)
                     AddIfMatch(false, Parent->getxNodeItem(I));
             else if (fAxis == xaPrecedingSibling)
-                for (int I = 0; I < At; ++I)
+                for (int I = 0; I < At && !StepDone(); ++I)
                     AddIfMatch(false, Parent->getxNodeItem(I));
             else
                 for (int I = At + 1, C = Parent->GetNodeCount(); I < C; ++I)
@@ -1215,6 +1219,12 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
                 if (NearestPreceding(N))
                     break;
                 // The walks below find the farthest first: they find all.
+                FFirstOnly = false;
+            }
+            if (Preceding && LastOfAxis) {
+                if (WalkAround(N, true))
+                    break;
+                // The walk below finds the nearest first: it finds all.
                 FFirstOnly = false;
             }
             // Preceding nodes are added nearest first at the top below;

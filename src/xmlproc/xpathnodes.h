@@ -147,6 +147,10 @@ public:
     // of its axis (the nearest on a reverse axis): for a step followed by
     // the predicate "[1]".
     void SetFirstOfAxis(bool Value) { FFirstOfAxis = Value; }
+    // The same for the last node of the axis (for "[last()]"), where that is
+    // the first in document order: on the preceding and preceding-sibling
+    // axes. Other steps keep all their nodes.
+    void SetLastOfAxis(bool Value) { FLastOfAxis = Value; }
     // The next step, when it runs from one node into an empty target,
     // counts what it finds instead of holding it (for count() of a path):
     // the target then stays empty and Counted() tells how many. From
@@ -280,6 +284,7 @@ private:
     bool FFirstOnly = false;
     bool FCountOnly = false;
     bool FFirstOfAxis = false;
+    bool FLastOfAxis = false;
     bool FCounting = false;  // the step under way counts into fDest->FCounted
     int FCounted = 0;
     TxCompareName fCompareName;

@@ -205,6 +205,7 @@ TEST(XPathPeer, AxesAroundGeneratedDocuments)
             Forms.push_back("count(" + Path + ")");
             Forms.push_back("boolean(" + Path + ")");
             Forms.push_back("string(" + Path + "[1])");
+            Forms.push_back("string(" + Path + "[last()])");
             Forms.push_back("count(" + Path + "[1]/preceding::*)");
         }
     std::uint32_t Seed = 7;
