@@ -998,6 +998,11 @@ void TxmlNodeSet::VisitDescendants(IxNode* node, bool onTop)
     }
 }
 
+inline std::uint64_t TxmlNodeSet::WantedNameBits() const
+{
+    return FAllNames ? 0 : TxmlItem::NameBits(FExtendedNames ? FMatchLocal : LocalPart(fMatch));
+}
+
 void TxmlNodeSet::WalkElements(const TxmlItem* Parent, int From, int To, bool Declared, bool onTop)
 {
     // Only elements can match: the element lists alone, attributes and
@@ -1011,7 +1016,7 @@ void TxmlNodeSet::WalkElements(const TxmlItem* Parent, int From, int To, bool De
     constexpr std::ptrdiff_t Ahead = 8;
     // Subtrees that hold no element of the name are passed over: a
     // match has the local part of the name looked for.
-    const std::uint64_t Wanted = FAllNames ? 0 : TxmlItem::NameBits(FExtendedNames ? FMatchLocal : LocalPart(fMatch));
+    const std::uint64_t Wanted = WantedNameBits();
     if (From >= To || (Parent->NamesBelow() & Wanted) != Wanted)
         return;
     // Kept with its room from one walk to the next: the axes walk a run of
@@ -1340,7 +1345,7 @@ bool TxmlNodeSet::NearestPreceding(IxNode* node)
     IxNode* TopNode = Levels.empty() ? Item : Levels.back().Node;
     if (IxNode* Above = TopNode->GetParentNode(); Above && ItemIndex(Above, TopNode) > 0)
         return false;
-    const std::uint64_t Wanted = FAllNames ? 0 : TxmlItem::NameBits(FExtendedNames ? FMatchLocal : LocalPart(fMatch));
+    const std::uint64_t Wanted = WantedNameBits();
     // Each earlier sibling's subtree backwards: its elements last to first,
     // each after its own subtree, so that the first that passes is the
     // nearest one.

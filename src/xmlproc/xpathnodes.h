@@ -214,6 +214,9 @@ private:
     // can pass; Declared: Parent or an element above it declared a
     // namespace.
     void WalkElements(const TxmlItem* Parent, int From, int To, bool Declared, bool onTop);
+    // The name bits an element's subtree must hold for one of its elements
+    // to pass the step's name test: its local part's (none for "*").
+    std::uint64_t WantedNameBits() const;
     // A level above an element: its parent element (nullptr above the top
     // element, in a document or fragment), the parent as a node, the place
     // of the one below among the parent's elements (its items above the top
