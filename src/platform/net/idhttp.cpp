@@ -922,6 +922,17 @@ struct TIdCustomHTTP::TEngine
     // next one: none the server has closed, reset or written to unasked.
     // libcurl's own look at a kept connection takes one that holds unread
     // bytes, or one in error, for a live one; a request sent on it is lost.
+    // Whether the peer ended the connection or reset it.
+    static bool PeerEnded(curl_socket_t S)
+    {
+        pollfd Poll{S, POLLIN | POLLRDHUP, 0};
+        int Ready;
+        do
+            Ready = poll(&Poll, 1, 0);
+        while (Ready < 0 && errno == EINTR);
+        return Ready > 0 && (Poll.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+
     bool KeptConnectionsSound() const
     {
         std::vector<pollfd> Polls;
@@ -1268,6 +1279,11 @@ struct TIdCustomHTTP::TEngine
         auto* E = static_cast<TEngine*>(User);
         if (TTransfer* T = E->Current; T && T->AwaitingReply)
             T->ReplyByteSeen = T->ReplyByteSeen || ReceivedSinceRequest(*T, S);
+        else if (T && PeerEnded(S))
+            // libcurl found a kept connection ended as it was about to take
+            // it, after this client's own look: the same sign of a server
+            // that ends its connections after its replies.
+            E->NoteEndedConnection(E->LastServerKey);
         std::erase(E->Sockets, S);
         return close(S);
     }
@@ -1472,7 +1488,7 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
         // A Digest answer of this client's refused: again from the server's
         // new challenge, then with this client's answer to it where
         // libcurl's cannot be right; never more.
-        for (int Again = 0; RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Reply, AtOrigin) && Again < 2;
+        for (int Again = 0; RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Hop > 0, Reply, AtOrigin) && Again < 2;
              ++Again)
             Reply.clear();
         const int Code = FResponse.ResponseCode;
@@ -1534,6 +1550,7 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
 }
 
 bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody,
+                            bool FollowUp,
                             std::string& Reply, bool AtOrigin)
 {
     TEngine& E = *FEngine;
@@ -1695,8 +1712,10 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     T.ServerKey = OriginOf(URL) + " " + FProxyParams.ProxyServer + ":" + std::to_string(FProxyParams.ProxyPort);
     // A server that ends its connections soon after its replies may end a
     // kept one while a request is on its way, unread: a request that may not
-    // go twice takes a new connection there.
-    if (!T.MayGoTwice && QuickClosers().Has(T.ServerKey))
+    // go twice takes a new connection there. So does a redirect's follow-up
+    // that may not go twice: it would go on the connection of the redirect
+    // just answered, the one a server is most likely to end after a reply.
+    if (!T.MayGoTwice && (FollowUp || QuickClosers().Has(T.ServerKey)))
         curl_easy_setopt(H, CURLOPT_FRESH_CONNECT, 1L);
     {
         std::scoped_lock Guard(E.Lock);

@@ -335,12 +335,13 @@ private:
     void DoRequest(std::string_view Method, std::string_view URL, std::string_view Body, bool HasBody,
                    std::string& Reply, std::initializer_list<int> Ignore);
     // AtOrigin: the address is of the origin the request was given for.
+    // FollowUp: the request follows a redirect.
     // True when the request may go again for its Digest answer: one sent
     // unasked, from a nonce kept of an earlier exchange, was refused (401;
     // the nonce is forgotten), or libcurl's answer was refused in an
     // algorithm it does not hash rightly (the nonce is kept for this
     // client's answer).
-    bool RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody,
+    bool RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody, bool FollowUp,
                  std::string& Reply, bool AtOrigin);
 
     TIdHTTPRequest FRequest;

@@ -1171,8 +1171,8 @@ TEST(HttpKeptConnections, CallsAndRedirectsSurviveAServerThatClosesUnannounced)
             TIdCustomHTTP Fresh(nullptr);
             Fresh.SetHandleRedirects(true);
             EXPECT_EQ(Post(Fresh), "arrive");
-            // A new client's POST redirected as a POST: its follow-up,
-            // met by the close, goes once more on a new connection.
+            // A new client's POST redirected as a POST: its follow-up goes
+            // on a new connection, never meeting the close.
             TIdCustomHTTP Kept(nullptr);
             Kept.SetHandleRedirects(true);
             EXPECT_EQ(Post(Kept, "/kept"), "arrive");
@@ -1190,6 +1190,37 @@ TEST(HttpKeptConnections, CallsAndRedirectsSurviveAServerThatClosesUnannounced)
     for (const std::string& Head : Server.Heads())
         Posts += Head.starts_with("POST /moved ");
     EXPECT_EQ(Posts, 50) << "each redirected POST went once";
+}
+
+TEST(HttpKeptConnections, ARedirectsFollowUpThatMayNotGoTwiceTakesANewConnection)
+{
+    // The server keeps its connections: only the follow-up's method decides.
+    const struct { const char* Method; const char* Status; int Connections; } Cases[] = {
+        {"POST", "307 Temporary Redirect", 2},
+        {"POST", "308 Permanent Redirect", 2},
+        {"MERGE", "307 Temporary Redirect", 2},
+        {"POST", "302 Found", 1},  // followed as a GET
+        {"POST", "303 See Other", 1},
+        {"PUT", "307 Temporary Redirect", 1},
+        {"GET", "301 Moved Permanently", 1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string(C.Method) + " " + C.Status);
+        TRecordingHttpServer Server([&](const std::string& Head, int) {
+            if (Head.find(" /from ") != std::string::npos)
+                return TAnswer{TRecordingHttpServer::Reply(C.Status, "Location: /to\r\n", ""), false, {}};
+            return TAnswer{TRecordingHttpServer::Reply("200 OK", "", "arrive"), false, {}};
+        });
+        TIdCustomHTTP Client(nullptr);
+        Client.SetHandleRedirects(true);
+        TStringStream Body("donnees");
+        TMemoryStream Out;
+        const bool WithBody = std::string_view(C.Method) != "GET";
+        Client.Perform(C.Method, Server.Base() + "/from", WithBody ? &Body : nullptr, &Out);
+        EXPECT_EQ(Client.ResponseCode(), 200);
+        EXPECT_EQ(Server.Heads().size(), 2u);
+        EXPECT_EQ(Server.Connections(), C.Connections);
+    }
 }
 
 TEST(HttpReplies, OddRepliesSayWhatIsWrong)
