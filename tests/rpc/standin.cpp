@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <random>
@@ -296,10 +297,37 @@ nlohmann::json TStandIn::Log()
     return Control("GET", "/_control/log")["entries"];
 }
 
+namespace {
+
+// Whether every thread of the process has stopped (or the process is gone).
+bool AllThreadsStopped(pid_t Pid)
+{
+    std::error_code Error;
+    for (const auto& Task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/task", Error)) {
+        std::ifstream Stat(Task.path() / "stat");
+        std::string Line;
+        std::getline(Stat, Line);
+        // "tid (name) S ...": the name may hold ") ", the state follows the last.
+        const std::size_t End = Line.rfind(')');
+        if (End != std::string::npos && End + 2 < Line.size() && Line[End + 2] != 'T' && Line[End + 2] != 't' &&
+            Line[End + 2] != 'Z' && Line[End + 2] != 'X')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void TStandIn::Freeze()
 {
-    if (FPid > 0)
-        kill(FPid, SIGSTOP);
+    if (FPid <= 0)
+        return;
+    kill(FPid, SIGSTOP);
+    // The stop reaches each thread of the stand-in in its own time: on a
+    // busy machine one still running could answer a request sent meanwhile.
+    for (int I = 0; I < 5000 && !AllThreadsStopped(FPid); ++I)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TStandIn::Thaw()

@@ -293,7 +293,7 @@ class Session:
             self.new_popup_window(before, "the history list to drop down")
             self.shot("login-history-dropped-" + how)
             server = self.server_pid()
-            os.kill(server, signal.SIGSTOP)
+            freeze(server)
             try:
                 self.desktop.key("Tab")
                 progress = wait_for("the progress window of the address check", lambda: self.new_windows(known), 10)[0]
@@ -446,7 +446,7 @@ class Session:
         server = self.server_pid()
         known = {w["id"] for w in self.desktop.windows(self.pid)}
         before = self.popup_ids()
-        os.kill(server, signal.SIGSTOP)
+        freeze(server)
         try:
             self.desktop.click(t["x"] + self.menu_bar[4] + 10, t["y"] + (self.menu_bar[0] + self.menu_bar[1]) // 2)
             progress = wait_for("the progress window of the menu's call", lambda: self.new_windows(known), 10)[0]
@@ -510,7 +510,7 @@ class Session:
         self.activate(t)
         server = self.server_pid()
         known = {w["id"] for w in self.desktop.windows(self.pid)}
-        os.kill(server, signal.SIGSTOP)
+        freeze(server)
         try:
             self.desktop.key("F5")
             progress = wait_for("the progress window of the hung call", lambda: self.new_windows(known), 10)[0]
@@ -552,7 +552,7 @@ class Session:
             since = len(self.log())
             server = self.server_pid()
             known = {w["id"] for w in self.desktop.windows(self.pid)}
-            os.kill(server, signal.SIGSTOP)
+            freeze(server)
             try:
                 self.desktop.key("F5")
                 progress = wait_for("the progress window of the hung refresh", lambda: self.new_windows(known), 10)[0]
@@ -792,7 +792,7 @@ class Session:
     def cancel_frozen_refresh(self, how, cancel):
         server = self.server_pid()
         known = {w["id"] for w in self.desktop.windows(self.pid)}
-        os.kill(server, signal.SIGSTOP)
+        freeze(server)
         try:
             progress = wait_for("the progress window of the hung refresh", lambda: self.new_windows(known), 10)[0]
             time.sleep(0.3)
@@ -861,6 +861,29 @@ class Session:
                 except OSError:
                     pass
         self.desktop.stop()
+
+
+def freeze(pid):
+    """Stops the process, and waits until each of its threads has stopped:
+    on a busy machine one still running could answer a request sent
+    meanwhile."""
+    os.kill(pid, signal.SIGSTOP)
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            return
+        states = []
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                    states.append(f.read().rsplit(") ", 1)[1][:1])
+            except (OSError, IndexError):
+                pass
+        if all(state in "TtZX" for state in states):
+            return
+        time.sleep(0.001)
 
 
 def _zombie(pid):
