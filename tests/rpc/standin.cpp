@@ -303,15 +303,15 @@ namespace {
 bool AllThreadsStopped(pid_t Pid)
 {
     std::error_code Error;
-    for (const auto& Task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/task", Error)) {
+    for (const auto& Task : std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/task", Error)) {
         std::ifstream Stat(Task.path() / "stat");
         std::string Line;
         std::getline(Stat, Line);
         // "tid (name) S ...": the name may hold ") ", the state follows the last.
-        const std::size_t End = Line.rfind(')');
-        if (End != std::string::npos && End + 2 < Line.size() && Line[End + 2] != 'T' && Line[End + 2] != 't' &&
-            Line[End + 2] != 'Z' && Line[End + 2] != 'X')
+        const std::size_t Close = Line.rfind(')');
+        if (Close == std::string::npos || Close + 2 >= Line.size())
+            continue; // the thread ended meanwhile
+        if (std::string_view("TtZX").find(Line[Close + 2]) == std::string_view::npos)
             return false;
     }
     return true;

@@ -918,10 +918,6 @@ struct TIdCustomHTTP::TEngine
         curl_easy_setopt(Easy, CURLOPT_SHARE, Share);
     }
 
-    // Whether every connection kept since the last request can carry the
-    // next one: none the server has closed, reset or written to unasked.
-    // libcurl's own look at a kept connection takes one that holds unread
-    // bytes, or one in error, for a live one; a request sent on it is lost.
     // Whether the peer ended the connection or reset it.
     static bool PeerEnded(curl_socket_t S)
     {
@@ -933,6 +929,10 @@ struct TIdCustomHTTP::TEngine
         return Ready > 0 && (Poll.revents & (POLLRDHUP | POLLHUP | POLLERR));
     }
 
+    // Whether every connection kept since the last request can carry the
+    // next one: none the server has closed, reset or written to unasked.
+    // libcurl's own look at a kept connection takes one that holds unread
+    // bytes, or one in error, for a live one; a request sent on it is lost.
     bool KeptConnectionsSound() const
     {
         std::vector<pollfd> Polls;
@@ -1488,8 +1488,8 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
         // A Digest answer of this client's refused: again from the server's
         // new challenge, then with this client's answer to it where
         // libcurl's cannot be right; never more.
-        for (int Again = 0; RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Hop > 0, Reply, AtOrigin) && Again < 2;
-             ++Again)
+        for (int Again = 0;
+             RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Hop > 0, Reply, AtOrigin) && Again < 2; ++Again)
             Reply.clear();
         const int Code = FResponse.ResponseCode;
         bool Redirect = Code == 301 || Code == 302 || Code == 303 || Code == 307 || Code == 308;
@@ -1550,8 +1550,7 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
 }
 
 bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody,
-                            bool FollowUp,
-                            std::string& Reply, bool AtOrigin)
+                            bool FollowUp, std::string& Reply, bool AtOrigin)
 {
     TEngine& E = *FEngine;
     E.Renew();
