@@ -69,12 +69,14 @@ void TAutomateMonitor::ClearTasks() { fTasks->Clear(); }
 void TAutomateMonitor::RefreshMessages()
 {
     ClearMessages();
+    fMessagesAnswered = false;
     TipcRequestL Request(acMessages);
     std::int32_t Code = Send(Request, fServerName);
     std::string Error = Request.ErrorMsg();
     if (Code == 0) {
         try {
             ReadAutoMessages(*Request.ParamOut(), *fMessages);
+            fMessagesAnswered = true;
             return;
         } catch (const Exception& E) {
             // A list that cannot be read fails as a reply whose result code

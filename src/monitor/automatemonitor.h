@@ -58,6 +58,9 @@ public:
     // data) is such a failure, of code UnreadableReplyCode with the stream's
     // read error as text.
     void RefreshMessages();
+    // Whether the last message refresh had the service's list (no failure
+    // made into a local message).
+    bool MessagesAnswered() const { return fMessagesAnswered; }
     // A failure raises Exception with the error text, the list left empty; a
     // reply that ends early raises the stream's read error, the tasks read
     // before it kept.
@@ -76,4 +79,5 @@ private:
     std::unique_ptr<TObjectList> fTasks;
     std::string fLastError;
     std::string fServerName;
+    bool fMessagesAnswered = false;
 };

@@ -689,14 +689,15 @@ void TdbgTraceForm::FocusActivePage()
 
 // ---------------------------------------------------------------- calls
 
-void TdbgTraceForm::Call(std::string_view Method, const TRequestFiller& Fill, const TReplyReader& Read)
+void TdbgTraceForm::Call(std::string_view Method, const TRequestFiller& Fill, const TReplyReader& Read,
+                         const TReplyReader& Apart)
 {
     FHTTP->Clear();
     try {
         FHTTP->Request()->SetMethodCall(Method);
         if (Fill)
             Fill(*FHTTP->Request());
-        FHTTP->XMLCall(FServerURL);
+        FHTTP->XMLCall(FServerURL, Apart);
         if (Read)
             Read(*FHTTP->XMLResponse());
     } catch (...) {
@@ -704,6 +705,18 @@ void TdbgTraceForm::Call(std::string_view Method, const TRequestFiller& Fill, co
         throw;
     }
     FHTTP->Clear();
+}
+
+void TdbgTraceForm::Write(std::string_view Method, const TRequestFiller& Fill, const std::function<void()>& Forget)
+{
+    try {
+        Call(Method, Fill);
+    } catch (const EAbort&) {
+        if (Forget)
+            Forget();
+        StatusBar->SetSimpleText(TranslateString(CommandCancelledText));
+        throw;
+    }
 }
 
 TdbgTraceForm::TRequestFiller TdbgTraceForm::StructParam(std::string_view Key, std::string Value)
@@ -715,7 +728,12 @@ TdbgTraceForm::TRequestFiller TdbgTraceForm::StructParam(std::string_view Key, s
 
 void TdbgTraceForm::RefreshMsgs()
 {
-    Call("trace.refreshtrace", {}, [&](TxmlDocument& Reply) { lsMsgs->RefreshItems(&Reply); });
+    // The grid's copy of a long trace is made with the reading of the reply,
+    // not after the progress window has gone.
+    std::unique_ptr<TxmlTreeGridCopy> Copy;
+    Call(
+        "trace.refreshtrace", {}, [&](TxmlDocument&) { lsMsgs->ShowItems(std::move(Copy)); },
+        [&](TxmlDocument& Reply) { Copy = TxmlTreeGrid::CopyItems(&Reply); });
 }
 
 void TdbgTraceForm::RefreshSQL()
@@ -849,12 +867,12 @@ void TdbgTraceForm::SessionItemClick(TObject* Sender)
 
 void TdbgTraceForm::StartTrace()
 {
-    Call("trace.starttrace", StructParam("sessionid", FTraceSessionID));
+    Write("trace.starttrace", StructParam("sessionid", FTraceSessionID));
 }
 
 void TdbgTraceForm::StopTrace()
 {
-    Call("trace.stoptrace", StructParam("sessionid", FTraceSessionID));
+    Write("trace.stoptrace", StructParam("sessionid", FTraceSessionID));
 }
 
 void TdbgTraceForm::Arrterlatrace1Click(TObject*)

@@ -214,8 +214,18 @@ private:
     using TReplyReader = std::function<void(TxmlDocument&)>;
     // Calls Method with the parameters Fill adds and hands the reply to Read
     // (either may be empty); the shared caller is cleared before and after,
-    // also when the call or the reading fails.
-    void Call(std::string_view Method, const TRequestFiller& Fill = {}, const TReplyReader& Read = {});
+    // also when the call or the reading fails. Apart reads the reply first,
+    // on the call's worker thread, while the progress window may show.
+    void Call(std::string_view Method, const TRequestFiller& Fill = {}, const TReplyReader& Read = {},
+              const TReplyReader& Apart = {});
+    // A change made on the server: Method with the parameters Fill adds. One
+    // the user cancelled had been sent, and a server that was only slow
+    // carries it out all the same: the status line says so, and Forget
+    // empties the view that showed what it changes, so that it claims
+    // nothing the server may no longer hold.
+    void Write(std::string_view Method, const TRequestFiller& Fill = {}, const std::function<void()>& Forget = {});
+    // The rights tab emptied and its contexts freed, until its next refresh.
+    void ForgetRights();
     // A request of one struct holding one string.
     static TRequestFiller StructParam(std::string_view Key, std::string Value);
     // Method with the right's request struct.

@@ -232,7 +232,13 @@ void TdbgTraceForm::pmRightsPopup(TObject*)
 
 void TdbgTraceForm::RightCall(std::string_view Method, const TfwRight& Right)
 {
-    Call(Method, [&](TXmlRpcCall& Request) { Right.CreateXMLRPCRequest(Request); });
+    Write(Method, [&](TXmlRpcCall& Request) { Right.CreateXMLRPCRequest(Request); }, [this] { ForgetRights(); });
+}
+
+void TdbgTraceForm::ForgetRights()
+{
+    lvRights->Items()->Clear();
+    fRights.clear();
 }
 
 void TdbgTraceForm::AddRight(TfwRightType Kind, TfwUserContext* User)
@@ -450,7 +456,7 @@ void TdbgTraceForm::miExpireClick(TObject*)
     TListItem* Row = lvServerSessions->Selected();
     if (!Row)
         return;
-    Call("trace.deletesession", StructParam("value", Row->Caption()));
+    Write("trace.deletesession", StructParam("value", Row->Caption()), [this] { lvServerSessions->Items()->Clear(); });
     // The server drops the session just after its reply.
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     RefreshServerSessions();
@@ -486,12 +492,12 @@ void TdbgTraceForm::pmExceptionsPopup(TObject*)
 
 void TdbgTraceForm::miStartTEClick(TObject*)
 {
-    Call("trace.startexceptions");
+    Write("trace.startexceptions");
 }
 
 void TdbgTraceForm::miStopTEClick(TObject*)
 {
-    Call("trace.stopexceptions");
+    Write("trace.stopexceptions");
 }
 
 void TdbgTraceForm::RefreshThreads()
@@ -716,7 +722,7 @@ std::string TdbgTraceForm::ExceptionsDrawCell(TXmlTreeNode* item, const std::str
 
 void TdbgTraceForm::ClearTrace()
 {
-    Call("trace.cleartrace");
+    Write("trace.cleartrace");
 }
 
 void TdbgTraceForm::Clear(bool iMngr)
@@ -754,17 +760,17 @@ void TdbgTraceForm::miLockClick(TObject*)
 
 void TdbgTraceForm::miClearCachesClick(TObject*)
 {
-    Call("trace.clearcaches");
+    Write("trace.clearcaches");
 }
 
 void TdbgTraceForm::miDropFormCacheClick(TObject*)
 {
-    Call("trace.clearformcaches");
+    Write("trace.clearformcaches");
 }
 
 void TdbgTraceForm::miDropSessionsClick(TObject*)
 {
-    Call("trace.cleardbcaches");
+    Write("trace.cleardbcaches", {}, [this] { lvSessions->Items()->Clear(); });
     PageControl1->SetActivePage(Sheet(this, "tsSessions"));
     btnRefreshClick(this);
 }

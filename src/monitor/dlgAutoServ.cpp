@@ -177,8 +177,8 @@ void RunAutomateCall(std::string_view Request, std::string_view Where, F&& Work)
     RunCall(Work, Wait);
 }
 
-// What the status bar says of a command or a refresh the user cancelled.
-constexpr char CommandCancelledText[] = "Annulé : le serveur peut encore exécuter la commande";
+// What the status bar says of a refresh the user cancelled (of a command:
+// CommandCancelledText).
 constexpr char RefreshCancelledText[] = "Actualisation annulée";
 
 bool Configured(const std::string& Host, const std::string& Service)
@@ -266,15 +266,18 @@ void TfrmAutoServ::SetServerURL(std::string_view Value)
     // The path begins after the host, which follows a password that may hold "/" itself.
     std::size_t UserStart = 0, Colon = 0, At = 0;
     const std::size_t HostStart = FindURLPassword(Rest, UserStart, Colon, At) ? At + 1 : 0;
-    const std::size_t Slash = Rest.find('/', HostStart);
+    // The host and the service end where the path, the query or the
+    // fragment goes on: "app?mail=a@b" names the service "app".
+    constexpr std::string_view Ends = "/?#";
+    const std::size_t HostEnd = Rest.find_first_of(Ends, HostStart);
     // The service is the server's: a user name (the history of addresses
     // keeps "jean@" once it has left the password out) names none of it.
-    const std::string_view Authority = Rest.substr(HostStart, Slash - HostStart);
+    const std::string_view Authority = Rest.substr(HostStart, HostEnd - HostStart);
     const std::string Host(Authority.substr(Authority.rfind('@') + 1));
     std::string Service;
-    if (Slash != std::string_view::npos) {
-        const std::string_view After = Rest.substr(Slash + 1);
-        Service = std::string(After.substr(0, After.find('/')));
+    if (HostEnd != std::string_view::npos && Rest[HostEnd] == '/') {
+        const std::string_view After = Rest.substr(HostEnd + 1);
+        Service = std::string(After.substr(0, After.find_first_of(Ends)));
     }
 
     std::optional<std::string> Bound = ConfiguredHost(Host, Service);
@@ -314,10 +317,22 @@ void TfrmAutoServ::RunCommand(const TToolButton* Button, bool (TAutomateMonitor:
         // was only slow carries it out all the same: the earlier result
         // would tell a lie.
         glbAutomateMonitor->RestoreLastError(Before);
-        StatusBar1->Panels()->Items(0)->SetText(TranslateString(CommandCancelledText));
+        SetStatus(TranslateString(CommandCancelledText), false);
         return;
     }
-    StatusBar1->Panels()->Items(0)->SetText(Ok ? TranslateString(Done) : glbAutomateMonitor->LastError());
+    SetStatus(Ok ? TranslateString(Done) : glbAutomateMonitor->LastError(), !Ok);
+}
+
+void TfrmAutoServ::SetStatus(const std::string& Text, bool Failure)
+{
+    StatusBar1->Panels()->Items(0)->SetText(Text);
+    FFailureShown = Failure;
+}
+
+void TfrmAutoServ::RefreshAnswered()
+{
+    if (FFailureShown)
+        SetStatus({}, false);
 }
 
 void TfrmAutoServ::tbStartClick(TObject*)
@@ -374,7 +389,7 @@ void TfrmAutoServ::RunRefresh(const TTabSheet* Tab, TListView* List, void (TAuto
     } catch (const EAbort&) {
         // The server answered nothing: the rows it gave last stay, and
         // the status no longer stands for the last thing done.
-        StatusBar1->Panels()->Items(0)->SetText(TranslateString(RefreshCancelledText));
+        SetStatus(TranslateString(RefreshCancelledText), true);
         throw;
     } catch (...) {
         List->Items()->Clear();
@@ -385,6 +400,8 @@ void TfrmAutoServ::RunRefresh(const TTabSheet* Tab, TListView* List, void (TAuto
 void TfrmAutoServ::RefreshMessageList()
 {
     RunRefresh(tsMessages, lvAutomateMessages, &TAutomateMonitor::RefreshMessages);
+    if (glbAutomateMonitor->MessagesAnswered())
+        RefreshAnswered();
     TListItems& Rows = *lvAutomateMessages->Items();
     Rows.BeginUpdate();
     try {
@@ -412,6 +429,7 @@ void TfrmAutoServ::RefreshMessageList()
 void TfrmAutoServ::RefreshTaskList()
 {
     RunRefresh(tsTasks, ListView1, &TAutomateMonitor::RefreshTasks);
+    RefreshAnswered();
     TListItems& Rows = *ListView1->Items();
     Rows.BeginUpdate();
     try {

@@ -74,8 +74,15 @@ private:
     // translated, or the error, or that the user cancelled it.
     void RunCommand(const TToolButton* Button, bool (TAutomateMonitor::*Command)(), std::string_view Done);
     void StopRefresh();
+    // Shows Text in the status panel; Failure marks it as a failure that the
+    // next refresh the service answers takes away.
+    void SetStatus(const std::string& Text, bool Failure);
+    // After a refresh the service answered: a failure shown no longer tells
+    // the service's state.
+    void RefreshAnswered();
 
     std::unique_ptr<TAutomateMonitor> glbAutomateMonitor;
+    bool FFailureShown = false;
 };
 
 // The open automation window, or nullptr.

@@ -9,6 +9,8 @@
 
 #include "xmlrpcprs.h"
 
+#include "utranslate.h"
+
 #include "xmldocstore.h"
 #include "xmldocument.h"
 #include "xmlitem.h"
@@ -451,16 +453,34 @@ void TCodeProfilerForm::btnProfileClick(TObject*)
     try {
         const bool Pressed = btnProfile->Down();
         if (Pressed) {
-            CallServer("profiler.clear");
-            AddCheckedNodes(*Treeview, [this](const std::string& Unit, const std::string& Class,
-                                              const std::string& Function) {
-                CallServer("profiler.add", {{"unit", Unit}, {"class", Class}, {"function", Function}});
-            });
-            CallServer("profiler.start");
+            // No profiling runs that the window may claim: the button comes
+            // up, and the count of the earlier run goes.
+            const auto NotStarted = [this](const std::string& Status) {
+                btnProfile->SetDown(false);
+                StatusBar->SetSimpleText(Status);
+            };
+            try {
+                CallServer("profiler.clear");
+                AddCheckedNodes(*Treeview, [this](const std::string& Unit, const std::string& Class,
+                                                  const std::string& Function) {
+                    CallServer("profiler.add", {{"unit", Unit}, {"class", Class}, {"function", Function}});
+                });
+                CallServer("profiler.start");
+            } catch (const EAbort&) {
+                // The cancelled call had been sent all the same.
+                NotStarted(TranslateString(CommandCancelledText));
+                throw;
+            } catch (...) {
+                NotStarted({});
+                throw;
+            }
             lvResult->Items()->Clear();
         } else {
             try {
                 CallServer("profiler.stop");
+            } catch (const EAbort&) {
+                StatusBar->SetSimpleText(TranslateString(CommandCancelledText));
+                throw;
             } catch (const std::exception&) {
                 // Stopping a server that lost its profiling is no error.
             }

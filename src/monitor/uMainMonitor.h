@@ -29,6 +29,10 @@ public:
     virtual void SetXMLRPCHttpRequest(TXMLRPCHttpRequest*) {}
 };
 
+// What a console's status line says of a write the user cancelled: it had
+// been sent, and a server that was only slow carries it out all the same.
+inline constexpr char CommandCancelledText[] = "Annulé : le serveur peut encore exécuter la commande";
+
 enum TConsoleKind { ckTrace, ckProfiler, ckAutomate, ckConsoleKinds };
 
 // Makes the console of a kind; each console's unit fills its slot when it

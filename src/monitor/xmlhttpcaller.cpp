@@ -6,6 +6,7 @@
 
 #include "xmldocstore.h"
 #include "xmldocument.h"
+#include "xmlitem.h"
 
 #include "callrunner.h"
 
@@ -43,6 +44,23 @@ bool BlankReply(std::string_view Reply)
     if (Reply.starts_with("\xEF\xBB\xBF"))
         Reply.remove_prefix(3);
     return Reply.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Whether Reply is an XML-RPC fault; Message is then its fault string.
+bool FaultOf(std::string_view Reply, std::string& Message)
+{
+    TXmlRpcResult Result(nullptr);
+    LoadReplyFromString(Result, Reply);
+    if (!Result.IsError())
+        return false;
+    try {
+        Message = Result.ErrorMessage();
+    } catch (const Exception&) {
+        Message.clear();  // a fault without its struct
+    }
+    if (Message.empty())
+        Message = "XML-RPC fault";
+    return true;
 }
 
 } // namespace
@@ -102,7 +120,7 @@ std::string TXMLHttpRequest::RequestAddress(std::string_view iURL, std::string_v
     return Address;
 }
 
-std::string TXMLHttpRequest::Execute(std::string_view iURL, TXmlRpcCall& iRequest)
+std::string TXMLHttpRequest::Execute(std::string_view iURL, TXmlRpcCall& iRequest, const TReplyReader& Read)
 {
     const std::string Address = RequestAddress(iURL, iRequest.MethodCall());
     std::string Body, ContentType;
@@ -116,29 +134,39 @@ std::string TXMLHttpRequest::Execute(std::string_view iURL, TXmlRpcCall& iReques
             Stream.Read(Body.data(), Body.size());
         ContentType = "application/json; charset=utf-8";
     }
-    if (OnTransfer)
-        return OnTransfer(Address, ContentType, Body);
+    if (OnTransfer) {
+        std::string Reply = OnTransfer(Address, ContentType, Body);
+        if (Read)
+            Read(Reply);
+        return Reply;
+    }
     // What the progress window names: never the query, which holds the session id.
     const std::string Server(iURL.substr(0, iURL.find('?')));
-    return Post(Address, ContentType, Body, CallText(iRequest.MethodCall(), Server));
+    return Post(Address, ContentType, Body, CallText(iRequest.MethodCall(), Server), Read);
 }
 
 std::string TXMLHttpRequest::Post(const std::string& Address, const std::string& ContentType,
-                                  const std::string& Body, const std::string& What)
+                                  const std::string& Body, const std::string& What, const TReplyReader& Read)
 {
     FHTTP->Request().ContentType = ContentType;
     TStringStream Source;
     Source.Write(Body.data(), Body.size());
     Source.Seek(0, soFromBeginning);
-    // Only the transfer leaves this thread; the documents are read and
-    // written here, before and after it.
+    // Only the transfer and the reading of its reply leave this thread; the
+    // caller's own documents are read and written here, before and after.
     TCallWait Wait;
     Wait.What = What;
     Wait.Abort = [this] { FHTTP->Abort(); };
     Wait.BytesReceived = [this] { return FHTTP->BytesReceived(); };
     Wait.CancelText = TranslateString("Appel annulé");
     std::string Reply;
-    RunCall([&] { Reply = FHTTP->PostHTTP("xmlHTTPRequest", Address, "", &Source); }, Wait);
+    RunCall(
+        [&] {
+            Reply = FHTTP->PostHTTP("xmlHTTPRequest", Address, "", &Source);
+            if (Read)
+                Read(Reply);
+        },
+        Wait);
     return Reply;
 }
 
@@ -191,14 +219,27 @@ void TXMLRPCHttpRequest::XMLRPCCall(std::string_view iURL)
         throw Exception(FXMLRPCResponse->ErrorMessage());
 }
 
-void TXMLRPCHttpRequest::XMLCall(std::string_view iURL)
+void TXMLRPCHttpRequest::XMLCall(std::string_view iURL, const std::function<void(TxmlDocument& Reply)>& Apart)
 {
-    const std::string Reply = Execute(FormatURL(iURL, TXmlRpcUtility::ResponseFormatToString(rREST)), *FRequest);
-    if (BlankReply(Reply)) {
+    // Read into a document of its own, which takes the place of the last
+    // reply once read: what runs during the wait meets no half-read one.
+    auto Read = std::make_unique<TxmlDocument>(nullptr);
+    std::string Reply;
+    try {
+        Reply = Execute(FormatURL(iURL, TXmlRpcUtility::ResponseFormatToString(rREST)), *FRequest,
+                        [&](const std::string& Text) {
+                            if (!BlankReply(Text))
+                                LoadReplyFromString(*Read, Text);
+                            if (Apart)
+                                Apart(*Read);
+                        });
+    } catch (...) {
         FXMLResponse->Clear();
-        return;
+        throw;
     }
-    LoadReplyFromString(*FXMLResponse, Reply);
+    FXMLResponse = std::move(Read);
+    if (BlankReply(Reply))
+        return;
     try {
         CheckReplyComplete(*FXMLResponse);
     } catch (...) {
@@ -208,4 +249,11 @@ void TXMLRPCHttpRequest::XMLCall(std::string_view iURL)
     std::string Error;
     if (TXmlRpcUtility::IsErrorXML(*FXMLResponse, Error))
         throw Exception(Error);
+    // A server that cannot answer in plain XML may answer with an XML-RPC
+    // fault: its error, never a document to read as an empty one.
+    const TxmlItem* Root = FXMLResponse->DocumentElement();
+    if (Root && Root->ItemName() == "methodResponse" && FaultOf(Reply, Error)) {
+        FXMLResponse->Clear();
+        throw Exception(Error);
+    }
 }

@@ -8,6 +8,7 @@
 #include "classes.h"
 #include "methods.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,9 +36,13 @@ public:
     void SetSessionID(std::string_view Value) { FSessionID = Value; }
     THttpClient& HTTP() const { return *FHTTP; }
 
+    // Reads a reply body where it arrives: on the call's worker thread, so
+    // that a long reading keeps the progress window up and the windows
+    // painted. It must touch nothing the waiting thread may use.
+    using TReplyReader = std::function<void(const std::string& Reply)>;
     // Posts iRequest to iURL + "/" + its method, with the session id; answers
-    // the reply body.
-    std::string Execute(std::string_view iURL, TXmlRpcCall& iRequest);
+    // the reply body, once Read (when given) has read it.
+    std::string Execute(std::string_view iURL, TXmlRpcCall& iRequest, const TReplyReader& Read = {});
     // The address Execute posts to.
     std::string RequestAddress(std::string_view iURL, std::string_view Method) const;
 
@@ -46,7 +51,7 @@ public:
 
 private:
     std::string Post(const std::string& Address, const std::string& ContentType, const std::string& Body,
-                     const std::string& What);
+                     const std::string& What, const TReplyReader& Read);
 
     std::string FSessionID;
     std::unique_ptr<THttpClient> FHTTP;
@@ -68,9 +73,11 @@ public:
     // a reply without a root element (blanks, a declaration alone).
     void XMLRPCCall(std::string_view iURL);
     // Reply format "rest"; raises Exception with the "error" text when the
-    // root's "status" is not 0. An empty reply, or one of blanks alone,
-    // leaves XMLResponse empty.
-    void XMLCall(std::string_view iURL);
+    // root's "status" is not 0, or the fault string of an XML-RPC fault. An
+    // empty reply, or one of blanks alone, leaves XMLResponse empty. Apart,
+    // when given, reads the reply document on the call's worker thread as
+    // soon as it is read, before it is checked (a long reply's copy, say).
+    void XMLCall(std::string_view iURL, const std::function<void(TxmlDocument& Reply)>& Apart = {});
 
     // iURL with the reply format before its first "?" (not the first
     // character), else at its end.

@@ -208,16 +208,29 @@ void TxmlTreeGrid::AddColumn(std::string_view iColumnName, std::string_view iCol
     SetColWidths(FColumns.Count() - 1, iColumnWidth);
 }
 
+TxmlTreeGridCopy::TxmlTreeGridCopy() = default;
+TxmlTreeGridCopy::~TxmlTreeGridCopy() = default;
+
 void TxmlTreeGrid::RefreshItems(TxmlDocument* iDoc)
 {
-    // The old copy stays until the new one is complete.
-    auto Copy = std::make_unique<TXmlTreeDocument>(nullptr);
-    std::vector<TxmlTreeCopiedElement> Copied;
+    ShowItems(CopyItems(iDoc));
+}
+
+std::unique_ptr<TxmlTreeGridCopy> TxmlTreeGrid::CopyItems(TxmlDocument* iDoc)
+{
+    auto Copy = std::make_unique<TxmlTreeGridCopy>();
+    Copy->Document = std::make_unique<TXmlTreeDocument>(nullptr);
     if (iDoc)
-        CopyAsTree(*iDoc, *Copy, Copied);
+        CopyAsTree(*iDoc, *Copy->Document, Copy->Copied);
+    return Copy;
+}
+
+void TxmlTreeGrid::ShowItems(std::unique_ptr<TxmlTreeGridCopy> Copy)
+{
+    // The old copy stays until the new one is complete.
     FItems.clear();
-    FDocument = std::move(Copy);
-    RebuildRows(&Copied);
+    FDocument = std::move(Copy->Document);
+    RebuildRows(&Copy->Copied);
 }
 
 void TxmlTreeGrid::ClearItems()

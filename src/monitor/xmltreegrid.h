@@ -23,6 +23,15 @@ class TxmlDocument;
 // What RefreshItems' copy saw of an element.
 struct TxmlTreeCopiedElement;
 
+// A grid's copy of a reply, made apart from the grid (CopyItems).
+struct TxmlTreeGridCopy
+{
+    TxmlTreeGridCopy();
+    ~TxmlTreeGridCopy();
+    std::unique_ptr<TXmlTreeDocument> Document;
+    std::vector<TxmlTreeCopiedElement> Copied;
+};
+
 // The text of a cell; the handler may change the canvas font and brush.
 // aRow counts the data rows from 0.
 using TxmlTreeGridDrawCell = TMethod<std::string(TXmlTreeNode* item, const std::string& iColumnName, TFont* Font,
@@ -45,6 +54,11 @@ public:
     void AddColumn(std::string_view iColumnName, std::string_view iColumnCaption, int iColumnWidth);
     // Shows a copy of iDoc (nullptr shows nothing).
     void RefreshItems(TxmlDocument* iDoc);
+    // RefreshItems in two steps. The copy touches neither a grid nor a
+    // window: a long reply's may be made on another thread while this one
+    // waits. Showing it lists its rows.
+    static std::unique_ptr<TxmlTreeGridCopy> CopyItems(TxmlDocument* iDoc);
+    void ShowItems(std::unique_ptr<TxmlTreeGridCopy> Copy);
     void ClearItems();
     // Sets the attribute "tag" of each listed node to "1" when its
     // ColumnTextName attribute holds aText (ASCII case ignored), else "0".

@@ -3,6 +3,7 @@
 #include "dbgexplorertab.h"
 
 #include "apptest.h"
+#include "cancelledcalls.h"
 #include "listcolumnsfit.h"
 #include "monitortest.h"
 #include "tracetest.h"
@@ -15,6 +16,8 @@
 #include "xmlrpcprs.h"
 
 #include "uq7dbg.h"
+
+#include "utranslate.h"
 
 #include "callrunner.h"
 #include "comctrls.h"
@@ -780,5 +783,105 @@ TEST_F(TraceConsole, TheFilterButtonsContextRequestShowsItsMessage)
     ASSERT_EQ(Dialogs.Shown().size(), 1u);
     EXPECT_EQ(Dialogs.Shown()[0].Kind, "message");
     EXPECT_EQ(Dialogs.Shown()[0].Text, "context popup de filtre");
+    EXPECT_TRUE(Dialogs.Errors().empty());
+}
+
+TEST_F(TraceConsole, ACancelledChangeSaysTheServerMayStillMakeIt)
+{
+    const auto SelectOtherSession = [&] {
+        Form->RefreshServerSessions();
+        TListItems& Rows = *Form->lvServerSessions->Items();
+        for (int I = 0; I < Rows.Count(); ++I)
+            if (Rows.Item(I)->Caption() != Caller.SessionID())
+                Rows.Item(I)->SetSelected(true);
+    };
+    const struct
+    {
+        const char* Name;
+        const char* Method;
+        std::function<void()> Prepare, Change;
+        TListView* Emptied;  // the list that showed what the change touches
+    } Cases[] = {
+        {"Démarrer la trace", "trace.starttrace", [&] { Form->dbTrace1Click(Form->dbTrace1); },
+         [&] { Form->miStartTrace->Items(0)->Click(); }, nullptr},
+        {"Arrêter la trace", "trace.stoptrace", [] {}, [&] { Form->Arrterlatrace1Click(nullptr); }, nullptr},
+        {"Réinitialiser la trace", "trace.cleartrace", [&] { Form->PageControl1->SetActivePageIndex(0); },
+         [&] { Form->miRAZdbgMngrClick(nullptr); }, nullptr},
+        {"Vider les caches d'objet", "trace.clearcaches", [] {}, [&] { Form->miClearCachesClick(nullptr); },
+         nullptr},
+        {"Supprimer le cache des écrans", "trace.clearformcaches", [] {},
+         [&] { Form->miDropFormCacheClick(nullptr); }, nullptr},
+        {"Supprimer les sessions  non utilisées", "trace.cleardbcaches", [&] { Form->RefreshSessions(); },
+         [&] { Form->miDropSessionsClick(nullptr); }, Form->lvSessions},
+        {"Expire Session", "trace.deletesession", SelectOtherSession, [&] { Form->miExpireClick(nullptr); },
+         Form->lvServerSessions},
+        {"Start Trace Exceptions", "trace.startexceptions", [] {}, [&] { Form->miStartTEClick(nullptr); },
+         nullptr},
+        {"Stop Trace Exceptions", "trace.stopexceptions", [] {}, [&] { Form->miStopTEClick(nullptr); }, nullptr},
+    };
+    const auto Sent = [&](const char* Method) {
+        const auto M = Methods();
+        return std::count(M.begin(), M.end(), std::string(Method));
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        // A new action: the event loop's turn ends the last case's cancel.
+        Application->ProcessMessages();
+        C.Prepare();
+        ASSERT_TRUE(!C.Emptied || C.Emptied->Items()->Count() > 0);
+        Form->StatusBar->SetSimpleText("Nombre de session serveur :2");
+        StandIn().Control("DELETE", "/_control/log");
+        {
+            TFrozenStandIn Frozen;
+            TCancelProgress Cancel;
+            RunHandler([&] { C.Change(); });
+            EXPECT_EQ(Cancel.Texts.size(), 1u);
+        }
+        EXPECT_EQ(Form->StatusBar->SimpleText(),
+                  TranslateString("Annulé : le serveur peut encore exécuter la commande"));
+        if (C.Emptied) {
+            EXPECT_EQ(C.Emptied->Items()->Count(), 0) << "no row the server may no longer hold";
+        }
+        EXPECT_TRUE(Dialogs.Errors().empty()) << "a cancel is no error";
+        // Thawed, the server reads the request that was sent, as the status line said.
+        EXPECT_TRUE(ProcessUntil([&] { return Sent(C.Method) == 1; }));
+    }
+    Painted(Form.get(), "trace-cancelled-change.png");
+}
+
+TEST_F(TraceConsole, AReplyThatIsNoTraceIsShownAsAnErrorAndTheRowsStay)
+{
+    StartTrace();
+    const std::size_t Listed = Form->lsMsgs->Items().size();
+    ASSERT_GT(Listed, 0u);
+    const struct { const char* Name; nlohmann::json Fault; std::string Error; } Cases[] = {
+        {"an XML-RPC fault", {{"kind", "fault"}, {"code", 3}, {"message", "Trace indisponible"}}, "Trace indisponible"},
+        {"an XML-RPC fault without its struct",
+         {{"kind", "http-status"}, {"status", 200}, {"body", "<methodResponse><fault/></methodResponse>"}},
+         "XML-RPC fault"},
+        {"an error status", {{"kind", "error-status"}, {"status", 7}, {"message", "Plus de place"}}, "Plus de place"},
+        {"HTTP 500", {{"kind", "http-status"}, {"status", 500}, {"body", "panne"}}, {}},
+        {"a malformed reply", {{"kind", "malformed"}}, {}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        nlohmann::json Fault = C.Fault;
+        Fault["method"] = "trace.refreshtrace";
+        StandIn().Inject(Fault);
+        Dialogs.Clear();
+        RunHandler([&] { Form->btnRefreshClick(nullptr); });
+        ASSERT_EQ(Dialogs.Errors().size(), 1u);
+        EXPECT_FALSE(Dialogs.Errors()[0].empty());
+        if (!C.Error.empty()) {
+            EXPECT_EQ(Dialogs.Errors()[0], C.Error);
+        }
+        EXPECT_EQ(Form->lsMsgs->Items().size(), Listed) << "the rows of the last trace stay";
+    }
+    // XML-RPC values in answer to a change are no fault: the change is done.
+    StandIn().Inject({{"method", "trace.stoptrace"}, {"kind", "http-status"}, {"status", 200},
+                      {"body", "<methodResponse><params><param><value><boolean>1</boolean></value></param></params>"
+                               "</methodResponse>"}});
+    Dialogs.Clear();
+    RunHandler([&] { Form->Arrterlatrace1Click(nullptr); });
     EXPECT_TRUE(Dialogs.Errors().empty());
 }

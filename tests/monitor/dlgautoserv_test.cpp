@@ -29,6 +29,7 @@
 #include "ustring.h"
 
 #include "apptest.h"
+#include "cancelledcalls.h"
 #include "monitortest.h"
 
 #include <gtest/gtest.h>
@@ -74,33 +75,6 @@ void WhenDialogShows(std::function<void(Tdlgaddipcclient&)> Script)
     Poll->start(20);
 }
 
-// While it lives, presses "Annuler" in each progress window that shows,
-// keeping what each one said.
-class TCancelProgress
-{
-public:
-    TCancelProgress() : FPoll(std::make_unique<QTimer>())
-    {
-        QObject::connect(FPoll.get(), &QTimer::timeout, FPoll.get(), [this] {
-            TCustomForm* Progress = CallProgressForm();
-            if (Progress == FLast)
-                return;
-            FLast = Progress;
-            if (!Progress)
-                return;
-            Texts.push_back(FindControl<TLabel>(Progress, "laWhat")->Caption());
-            RunHandler([&] { ClickControl(FindControl<TButton>(Progress, "btnCancel")); });
-        });
-        FPoll->start(20);
-    }
-
-    std::vector<std::string> Texts;
-
-private:
-    std::unique_ptr<QTimer> FPoll;
-    TCustomForm* FLast = nullptr;
-};
-
 // While it lives, presses "Annuler" in the first progress window that
 // shows, and notes when.
 class TCancelFirstProgress
@@ -122,29 +96,6 @@ public:
 private:
     TOnCallProgress FStop;
 };
-
-// The stand-in stopped for the scope, as a server that hangs.
-class TFrozenStandIn
-{
-public:
-    TFrozenStandIn() { StandIn().Freeze(); }
-    ~TFrozenStandIn() { StandIn().Thaw(); }
-    TFrozenStandIn(const TFrozenStandIn&) = delete;
-    TFrozenStandIn& operator=(const TFrozenStandIn&) = delete;
-};
-
-// Lets events run until Done answers true (at most about 20 s, so that a
-// fault ends the test instead of hanging it).
-bool ProcessUntil(const std::function<bool()>& Done)
-{
-    for (int I = 0; I < 2000; ++I) {
-        if (Done())
-            return true;
-        Application->ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return Done();
-}
 
 // Lets events run for about Ms milliseconds.
 void ProcessFor(int Ms)
@@ -828,4 +779,79 @@ TEST_F(AutomateWindow, AHostAloneGivesTheEmptyService)
     EXPECT_EQ("", Service);
     ASSERT_NE(nullptr, AutomateServerForm());
     EXPECT_EQ("Srv.", AutomateServerForm()->AutomateMonitor()->ServerName());
+}
+
+TEST_F(AutomateWindow, TheServiceAndTheHostEndWhereTheQueryOrTheFragmentBegins)
+{
+    Configure(TcpSection("app", "Srv", 8090));
+    // Any dialog asking for a server the address did not name is closed.
+    int Asked = 0;
+    std::string Server, Service;
+    QTimer Closer;
+    QObject::connect(&Closer, &QTimer::timeout, qApp, [&] {
+        for (int I = 0; I < Screen->FormCount(); ++I) {
+            auto* D = dynamic_cast<Tdlgaddipcclient*>(Screen->Forms(I));
+            if (D && D->Modal() && D->ModalResult() == mrNone) {
+                ++Asked;
+                Server = D->edtServer->Text();
+                Service = D->edtService->Text();
+                D->SetModalResult(mrCancel);
+            }
+        }
+    });
+    Closer.start(20);
+    for (const char* URL : {"http://Srv/app?mail=a@b", "http://Srv/app#top", "http://Srv/app?next=/a/b",
+                            "http://jean@Srv/app?mail=a@b", "http://Srv/app/more?q#f"}) {
+        SCOPED_TRACE(URL);
+        EXPECT_NO_THROW(ShowAutomateServer(URL, nullptr, false));
+        ASSERT_NE(nullptr, AutomateServerForm());
+        EXPECT_EQ("Srv.app", AutomateServerForm()->AutomateMonitor()->ServerName());
+    }
+    EXPECT_EQ(0, Asked);
+    EXPECT_TRUE(StandIn().Log().empty()) << "each bound from the configuration";
+
+    // A query's "@" names no user: the host stays the server's.
+    EXPECT_THROW(ShowAutomateServer("http://Srv?mail=a@b", nullptr, false), Exception);
+    EXPECT_EQ(1, Asked);
+    EXPECT_EQ("Srv", Server);
+    EXPECT_EQ("", Service);
+}
+
+TEST_F(AutomateWindow, AFailureInTheStatusLineGoesOnceTheServiceAnswersARefresh)
+{
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    Form->Show();
+    StandIn().Inject(
+        {{"kind", "ipc-negative-result"}, {"command", 0}, {"message", "Trop long. "}, {"repeat", 1000000}});
+    ClickControl(Form->tbStart);
+    ASSERT_EQ(0u, Status().rfind("Trop long.", 0));
+    // A refused refresh tells nothing new of the service.
+    StandIn().Inject({{"kind", "ipc-negative-result"}, {"command", 4}, {"message", "Refusé"}});
+    Form->TimerRefreshTimer(Form->TimerRefresh);
+    EXPECT_FALSE(Form->AutomateMonitor()->MessagesAnswered());
+    EXPECT_EQ(0u, Status().rfind("Trop long.", 0));
+
+    // The server started again: the first refresh it answers takes the old error away.
+    ASSERT_TRUE(StandIn().Restart());
+    for (int I = 0; I < 3 && !Form->AutomateMonitor()->MessagesAnswered(); ++I)
+        Form->TimerRefreshTimer(Form->TimerRefresh);
+    ASSERT_TRUE(Form->AutomateMonitor()->MessagesAnswered());
+    EXPECT_EQ("", Status());
+    Painted(Form, "automate-status-after-restart.png");
+
+    // A command's result stays across refreshes, on either tab.
+    ClickControl(Form->tbStart);
+    ASSERT_EQ("Démarré", Status());
+    Form->TimerRefreshTimer(Form->TimerRefresh);
+    Form->PageControl1->SetActivePage(Form->tsTasks);
+    Form->TimerRefreshTimer(Form->TimerRefresh);
+    EXPECT_EQ("Démarré", Status());
+    // A failure goes after a task refresh too.
+    StandIn().Inject({{"kind", "ipc-negative-result"}, {"command", 2}, {"message", "Refusé"}});
+    ClickControl(Form->tbNotify);
+    ASSERT_NE(std::string::npos, Status().find("Refusé"));
+    Form->TimerRefreshTimer(Form->TimerRefresh);
+    EXPECT_EQ("", Status());
+    EXPECT_TRUE(Dialogs.Errors().empty());
 }

@@ -4,6 +4,7 @@
 
 #include "dlgcodeprofiler.h"
 
+#include "cancelledcalls.h"
 #include "listcolumnsfit.h"
 #include "monitortest.h"
 #include "profresults.h"
@@ -13,6 +14,8 @@
 #include "udoffile.h"
 
 #include "ueditor.h"
+
+#include "utranslate.h"
 
 #include "comctrls.h"
 #include "extctrls.h"
@@ -483,6 +486,38 @@ TEST_F(CodeProfiler, TrayEntryOpensItAndQuittingClearsBeforeTheLogout)
     EXPECT_EQ(CodeProfilerForm(), nullptr);
     SetApplicationFolder("");
     StopUnits(Mark);
+}
+
+TEST_F(CodeProfiler, AStartRefusedOrCancelledLeavesTheButtonUpAndNoEarlierCount)
+{
+    Open();
+    ProfileAndStop("dbquery");
+    ASSERT_EQ(Form->StatusBar->SimpleText(), "7 procedures profiled");
+
+    StandIn().Inject({{"method", "profiler.start"}, {"kind", "error-status"}, {"status", 5},
+                      {"message", "Profilage impossible"}});
+    Click(Form.get(), "btnProfile");
+    EXPECT_EQ(Dialogs.Errors(), std::vector<std::string>{"Profilage impossible"});
+    EXPECT_FALSE(Form->btnProfile->Down());
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "") << "no count of the earlier run";
+
+    Application->ProcessMessages();
+    {
+        TFrozenStandIn Frozen;
+        TCancelProgress Cancel;
+        Click(Form.get(), "btnProfile");
+        EXPECT_EQ(Cancel.Texts.size(), 1u);
+    }
+    EXPECT_FALSE(Form->btnProfile->Down());
+    EXPECT_EQ(Form->StatusBar->SimpleText(), TranslateString("Annulé : le serveur peut encore exécuter la commande"));
+    EXPECT_EQ(Dialogs.Errors().size(), 1u) << "a cancel is no error";
+    Painted(Form.get(), "profiler-cancelled-start.png");
+
+    // The next press starts the profiling.
+    Application->ProcessMessages();
+    Click(Form.get(), "btnProfile");
+    EXPECT_TRUE(Form->btnProfile->Down());
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "7 procedures profiled");
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 #include "dlgfwright.h"
 
 #include "apptest.h"
+#include "cancelledcalls.h"
 #include "dbgsvrtrace.h"
 #include "monitortest.h"
 #include "tracetest.h"
 #include "xmlhttpcaller.h"
 
 #include "xmlrpcprs.h"
+
+#include "utranslate.h"
 
 #include "xmldocstore.h"
 #include "xmldocument.h"
@@ -550,4 +553,39 @@ TEST_F(RightsTab, OddReplies)
     EXPECT_EQ(Form->lvRights->Items()->Count(), 0);
     Form->RefreshRights();
     EXPECT_EQ(Rows(), DemoRows);
+}
+
+TEST_F(RightsTab, ACancelledChangeSaysTheServerMayStillMakeItAndListsNoRightAsFact)
+{
+    // Creation last: the right it adds moves the rows below it.
+    const struct { const char* Name; const char* Method; int Row; const char* Entry; bool Edited; } Cases[] = {
+        {"&Modifier", "trace.updateright", 3, "miRightModify", true},
+        {"&Dèsactiver", "trace.enableright", 4, "miRightEnabled", false},
+        {"&Supprimer", "trace.deleteright", 6, "miRightDelete", false},
+        {"Droit en lecture", "trace.createright", 1, "miRightAddRead", true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        // A new action: the event loop's turn ends the last case's cancel.
+        Application->ProcessMessages();
+        Form->RefreshRights();
+        PopupOn(C.Row);
+        ClearLog();
+        {
+            TFrozenStandIn Frozen;
+            TCancelProgress Cancel;
+            if (C.Edited)
+                RunInNextLoop([&] { ClickControl(Editor()->btnOK); });
+            ChooseMenuItem(Entry(C.Entry));
+            EXPECT_EQ(Cancel.Texts.size(), 1u);
+        }
+        EXPECT_EQ(Form->StatusBar->SimpleText(),
+                  TranslateString("Annulé : le serveur peut encore exécuter la commande"));
+        EXPECT_EQ(Rows(), "") << "no right the server may no longer hold";
+        EXPECT_TRUE(Dialogs.Errors().empty()) << "a cancel is no error";
+        // Thawed, the server makes the change, as the status line said.
+        EXPECT_TRUE(ProcessUntil([&] { return Methods() == std::vector<std::string>{C.Method}; }));
+    }
+    Form->RefreshRights();
+    EXPECT_NE(Rows(), DemoRows) << "the server made the changes";
 }

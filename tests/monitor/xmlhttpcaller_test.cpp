@@ -206,6 +206,17 @@ TEST_F(CallerAgainstStandIn, RepliesAndTheirErrors)
         {"rest reply cut after its declaration",
          {{"kind", "http-status"}, {"status", 200}, {"body", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"}},
          false, "Exception", "incomplete reply: the document has no root element"},
+        // A fault in answer to a plain-XML call is its error, not a document.
+        {"fault to a rest call", {{"kind", "fault"}, {"code", 12}, {"message", "Refus du serveur"}}, false,
+         "Exception", "Refus du serveur"},
+        {"fault without its struct to a rest call",
+         {{"kind", "http-status"},
+          {"status", 200},
+          {"body", "<methodResponse><fault><value><int>3</int></value></fault></methodResponse>"}},
+         false, "Exception", "XML-RPC fault"},
+        {"empty xml-rpc answer to a rest call",
+         {{"kind", "http-status"}, {"status", 200}, {"body", "<methodResponse/>"}}, false, "Exception",
+         "XML-RPC fault"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -225,8 +236,8 @@ TEST_F(CallerAgainstStandIn, RepliesAndTheirErrors)
                 EXPECT_EQ(E.Message(), C.Message);
             }
         }
-        // A cut reply leaves no partial document to be read.
-        if (C.Message.starts_with("incomplete reply")) {
+        // A cut reply or a fault leaves no document to be read.
+        if (C.Message.starts_with("incomplete reply") || std::string_view(C.Name).ends_with("to a rest call")) {
             EXPECT_EQ(Caller.XMLRPCResponse()->Count(), 0);
             EXPECT_EQ(Caller.XMLResponse()->Count(), 0);
         }

@@ -6,8 +6,9 @@ menu (by mouse and by keyboard), the login dialog (its address checked with
 the history list dropped down and the stand-in stopped, the wait ended by
 Escape and by "Annuler"), the trace console's "Trace" menu (opened after one
 "Annuler" with the stand-in stopped), its fourteen tabs, its menus and
-drop-downs, a right-click menu, a call to the hung stand-in ended by the
-progress window's close button, the profiler,
+drop-downs, a change cancelled with the stand-in stopped (the status line
+then saying the server may still make it), a right-click menu, a call to
+the hung stand-in ended by the progress window's close button, the profiler,
 the automation window (its services check ended by one "Annuler" while the
 stand-in trickles it, its automatic refresh stopped by "Annuler" while the
 stand-in hangs, a refusal of 10 MB in its status line), the keyboard alone
@@ -460,6 +461,38 @@ class Session:
             self.close_menus()
         finally:
             os.kill(server, signal.SIGCONT)
+        self.wait_quiet(t)
+
+    def frozen_change_cancelled(self):
+        """A change made from the "Trace" menu with the stand-in stopped
+        ("Vider les caches d'objet"): its progress window comes, "Annuler"
+        ends the wait and the status line says that the server may still
+        carry it out; once going again, the stand-in does."""
+        t = self.trace
+        self.activate(t)
+        status = (t["x"], t["y"] + t["height"] - 22, t["width"] // 2, 20)
+        blank_status = self.desktop.grab(status)
+        before = self.popup_ids()
+        self.desktop.click(t["x"] + self.menu_bar[4] + 10, t["y"] + (self.menu_bar[0] + self.menu_bar[1]) // 2)
+        menu, entries = self.new_popup(before)
+        items = [e for e in entries if e["kind"] != "S"]
+        server = self.server_pid()
+        known = {w["id"] for w in self.desktop.windows(self.pid)}
+        since = len(self.log())
+        freeze(server)
+        try:
+            self.choose(menu, items[8])
+            progress = wait_for("the progress window of the change", lambda: self.new_windows(known), 10)[0]
+            time.sleep(0.3)
+            self.shot("trace-change-frozen-progress")
+            self.desktop.click(progress["x"] + 308, progress["y"] + 88)
+            wait_for("the progress window to close", lambda: self.unmapped(progress), 3, 0.02)
+            time.sleep(0.3)
+            self.shot("trace-change-cancelled")
+            check(self.desktop.grab(status).changed(blank_status), "the status line says nothing of the cancel")
+        finally:
+            os.kill(server, signal.SIGCONT)
+        self.wait_call("trace.clearcaches", since)
         self.wait_quiet(t)
 
     def tabs(self):
@@ -965,6 +998,7 @@ def main():
         session.trace_console()
         session.trace_menu()
         session.frozen_trace_menu()
+        session.frozen_change_cancelled()
         session.failed_trace_menu_pointed_at()
         session.tabs()
         session.shift_f10_in_a_list()
