@@ -63,9 +63,9 @@ void FindURLAuthority(std::string_view URL, std::size_t& SchemeColon, std::size_
                 ++Start;
         }
     }
-    End = URL.find_first_of("/?#", Start);
-    if (End == std::string_view::npos)
-        End = URL.size();
+    End = Start;
+    while (End < URL.size() && URL[End] != '/' && URL[End] != '?' && URL[End] != '#')
+        ++End;
 }
 
 bool FindURLPassword(std::string_view URL, std::size_t& UserStart, std::size_t& Colon, std::size_t& At)
