@@ -29,7 +29,10 @@ void TipcRpcClient::Request(std::int32_t, TStream* iStream, TStream*& oStream, T
     }
     if (Client.PostHTTP("ipcRCP", fServerAddress, "", &Body, Reply))
         return;
-    WriteStringToStream(*oErrorStream, Client.ErrorInfo() + "\r");
+    // A status the server answered is told by its code, reason and body;
+    // a connection that ended before or within the reply by what it met:
+    // whether the server may have carried the request out, how much came.
+    WriteStringToStream(*oErrorStream, (Client.ErrorCode() != 0 ? Client.ErrorInfo() : Client.FailureText()) + "\r");
     std::int64_t Size = Reply->Size();
     if (Size <= 0)
         return;

@@ -168,13 +168,18 @@ void TCustomHttpClient::DispatchLog(ThttplogEventType Kind, const std::string& T
 
 void TCustomHttpClient::AuthenticationFromURL(std::string_view iURL, std::string& aUserName, std::string& aPassword)
 {
-    // Only the authority holds credentials: an "@" in the path or the query
-    // is no end of a password, and one the password holds is written "%40".
-    std::size_t UserStart = 0, Colon = 0, At = 0;
-    if (iURL.find("://") == std::string_view::npos || !FindURLPassword(iURL, UserStart, Colon, At))
+    // The credentials the request would carry, read as the request reads
+    // them: an "@" in the path or the query is no end of a password, and
+    // one the password holds is written "%40".
+    std::size_t SchemeColon = 0, Start = 0, End = 0;
+    FindURLAuthority(iURL, SchemeColon, Start, End);
+    const std::string_view Authority = iURL.substr(Start, End - Start);
+    const std::size_t At = Authority.find('@');
+    const std::size_t Colon = Authority.substr(0, At).find(':');
+    if (SchemeColon == std::string_view::npos || At == std::string_view::npos || Colon == std::string_view::npos)
         return;
-    aUserName = TIdURI::URLDecode(iURL.substr(UserStart, Colon - UserStart));
-    aPassword = TIdURI::URLDecode(iURL.substr(Colon + 1, At - Colon - 1));
+    aUserName = TIdURI::URLDecode(Authority.substr(0, Colon));
+    aPassword = TIdURI::URLDecode(Authority.substr(Colon + 1, At - Colon - 1));
 }
 
 std::string TCustomHttpClient::URLEncode(std::string_view iURL) { return TIdURI::URLEncode(iURL); }
@@ -527,6 +532,7 @@ bool TCustomHttpClient::StreamVerb(std::string_view Method, std::string_view iAc
     Request().Referer = iReferer;
     std::string URL = PrepareURL(iURL);
     std::int64_t Start = iSource ? iSource->Position() : 0;
+    fFailureText.clear();
     try {
         WithRetry(iActionName, Row, [&] {
             if (iSource)
@@ -536,11 +542,14 @@ bool TCustomHttpClient::StreamVerb(std::string_view Method, std::string_view iAc
     } catch (const EIdHTTPProtocolException& E) {
         RecordProtocolError(iActionName, E, iResponse);
         ReportPostFailure(E);
-        if (Method == "POST" || E.ErrorCode() == 302)
+        if (Method == "POST" || E.ErrorCode() == 302) {
+            fFailureText = E.Message();
             return false;
+        }
         throw;
     } catch (const EIdConnClosedGracefully& E) {
         ReportPostFailure(E);
+        fFailureText = E.Message();
         return false;
     } catch (const Exception& E) {
         ReportPostFailure(E);

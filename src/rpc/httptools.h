@@ -79,6 +79,11 @@ public:
     std::int32_t ErrorCode() const { return fErrorCode; }
     const std::string& ErrorText() const { return fErrorText; }
     const std::string& ErrorContent() const { return fErrorContent; }
+    // What the last POST, PUT, MERGE or DELETE that answered false met: the
+    // message of its failure (a status's reason, a connection that ended
+    // before or within the reply, and how much of it came); empty after one
+    // that succeeded.
+    const std::string& FailureText() const { return fFailureText; }
 
     bool SSL() const { return fIdSSLIOHandlerSocket != nullptr; }
     void SetSSL(bool Value);
@@ -132,6 +137,7 @@ protected:
     std::int32_t fErrorCode = 0;
     std::string fErrorText;
     std::string fErrorContent;
+    std::string fFailureText;
 
 private:
     enum TRetryRow { rrGet, rrPostStream, rrPostOther, rrNone };

@@ -6,8 +6,11 @@
 
 #include "xmlrpcprs.h"
 
+#include "idhttp.h"
+
 #include "uq7dbg.h"
 
+#include "callrunner.h"
 #include "dialogs.h"
 #include "guitest.h"
 #include "stdctrls.h"
@@ -429,6 +432,81 @@ private:
     std::mutex FLock;
     std::vector<std::string> Texts;
 };
+
+TEST_F(LoginDialog, EveryAddressFormKeepsItsPasswordOutOfTheLogTheScreenAndTheHistory)
+{
+    const std::string HostPath = Address.substr(7);  // "127.0.0.1:P/app"
+    // Typed, what it is kept and shown as, and whether libcurl calls it
+    // (the others it refuses as addresses).
+    const struct { std::string Typed, Password, Kept; bool Called; } Cases[] = {
+        {"http:/dupont:Pw1secret@" + HostPath, "Pw1secret", "http:/dupont@" + HostPath, true},
+        {"http:///dupont:Pw2secret@" + HostPath, "Pw2secret", "http:///dupont@" + HostPath, true},
+        {"http://dupont:Pw3secret@" + HostPath, "Pw3secret", "http://dupont@" + HostPath, true},
+        {"http://dupont:Pw4@ss@" + HostPath, "Pw4@ss", "http://dupont@" + HostPath, false},
+        {"http://dupont:S3c#retPw5@" + HostPath, "S3c#retPw5", "http://dupont@" + HostPath, false},
+        {"http://dupont:Pw6/a?b#c@" + HostPath, "Pw6/a?b#c", "http://dupont@" + HostPath, false},
+        {" http://dupont:Pw7secret@" + HostPath, "Pw7secret", " http://dupont@" + HostPath, false},
+    };
+    const auto Saved = [&] {
+        std::ifstream In(Settings.SettingsFile(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Typed);
+        const std::string Secret = C.Password.substr(0, 3);
+        TAllMessages Listener;
+        GlbDbgMsgManager->RegisterListener(&Listener, 0xFFFFFFFF, TdbgMsgEvent(&Listener, &TAllMessages::Notify));
+        Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+        Dialog->SetXMLRPCHttpRequest(&Caller);
+        EnterAddress(C.Typed);
+        EXPECT_EQ(Dialog->ValidURL(), C.Called) << Dialog->laMessage->Caption();
+        if (C.Called) {
+            EnterUser("admin", "admin");
+            Connect();
+            EXPECT_TRUE(Dialog->LoggedOn()) << (Dialogs.Errors().empty() ? "" : Dialogs.Errors()[0]);
+        } else {
+            EXPECT_EQ(Dialog->laMessage->Caption(), InvalidAddressText());
+        }
+        GlbDbgMsgManager->UnregisterListener(&Listener);
+        // The log.
+        const auto Texts = Listener.Snapshot();
+        EXPECT_FALSE(Texts.empty());
+        for (const std::string& T : Texts)
+            EXPECT_EQ(T.find(Secret), std::string::npos) << T;
+        // What is shown: the progress window's words, the message, the box
+        // reopened on the last address.
+        EXPECT_EQ(CallText("info.login", C.Typed), "info.login - " + C.Kept);
+        EXPECT_EQ(Dialog->laMessage->Caption().find(Secret), std::string::npos);
+        // The history, both its list and its last address.
+        if (C.Called) {
+            TStringList Urls;
+            GlbXmlConfig->LoadStrings("login\\urls", Urls);
+            EXPECT_EQ(Urls.Strings(0), C.Kept);
+            EXPECT_EQ(GlbXmlConfig->LoadString("login\\lasturl"), C.Kept);
+            Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+            Dialog->SetXMLRPCHttpRequest(&Caller);
+            EXPECT_EQ(Dialog->cbURL->Text(), C.Kept);
+        }
+        EXPECT_EQ(Saved().find(Secret), std::string::npos);
+        StandIn().Reset();
+    }
+    // A history written before with such addresses is kept and shown without them.
+    TStringList Old;
+    for (const auto& C : Cases)
+        Old.Add(C.Typed);
+    GlbXmlConfig->SaveStrings("login\\urls", Old);
+    GlbXmlConfig->SaveString("login\\lasturl", Cases[0].Typed);
+    GlbXmlConfig->Save();
+    Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+    Dialog->SetXMLRPCHttpRequest(&Caller);
+    EXPECT_EQ(Dialog->cbURL->Text(), Cases[0].Kept);
+    for (int I = 0; I < Dialog->cbURL->Items()->Count(); ++I)
+        for (const auto& C : Cases)
+            EXPECT_EQ(Dialog->cbURL->Items()->Strings(I).find(C.Password.substr(0, 3)), std::string::npos);
+    EnterAddress(Address);  // an address check writes the file
+    for (const auto& C : Cases)
+        EXPECT_EQ(Saved().find(C.Password.substr(0, 3)), std::string::npos) << C.Password;
+}
 
 TEST_F(LoginDialog, NoSecretReachesADebugMessageOrTheSettingsFile)
 {

@@ -114,6 +114,17 @@ TEST(HttpUrl, ParsesAndRebuilds)
         {"http://u:p@h/x?to=a@b#c@d", "u", "p", "h", "http://h/x?to=a@b"},
         // Two in the authority: the second is no host's, and stays encoded.
         {"http://u:p@ss@h/x", "u", "p", "ss@h", "http://ss%40h/x"},
+        {"http://u:p@h:8080@x/y", "u", "p", "h", "http://h:8080%40x/y"},
+        // One to three slashes after the scheme, as libcurl reads them.
+        {"http:/u:p@h:8080/x", "u", "p", "h", "http://h:8080/x"},
+        {"HTTP:///u:p@h/x", "u", "p", "h", "HTTP://h/x"},
+        {"https:/h/x?a=b", "", "", "h", "https://h/x?a=b"},
+        {"http:///h/x", "", "", "h", "http://h/x"},
+        // No scheme: all of it is the path.
+        {"u:p@h/x", "", "", "", "u:p@h/x"},
+        {"h:8080/x", "", "", "", "h:8080/x"},
+        // Blanks before the scheme stay in it: libcurl refuses such an address.
+        {" http://u:p@h/x", "u", "p", "h", " http://h/x"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Url);
@@ -154,7 +165,11 @@ TEST(HttpUrl, CredentialsFromTheUrl)
         {"http://host/x?to=u:p@h", "keep", "kept"},
         {"http://host/x", "keep", "kept"},         // no "@"
         {"http://u@host/x", "keep", "kept"},       // no ":"
-        {"u:pw@host/x", "keep", "kept"},           // no "://"
+        {"u:pw@host/x", "keep", "kept"},           // no scheme
+        // One to three slashes after the scheme, as libcurl reads them.
+        {"http:/u:pw@host/x", "u", "pw"},
+        {"HTTP:///u:pw@host/x", "u", "pw"},
+        {"http://u:@host/x", "u", ""},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Url);
@@ -170,7 +185,8 @@ TEST(HttpUrl, AddressKeptWithoutItsPassword)
     const struct { std::string_view Url, Kept; } Cases[] = {
         {"http://u:secret@h/app", "http://u@h/app"},
         {"https://u:p%40ss@h:8080/app?x=1", "https://u@h:8080/app?x=1"},
-        {"https://u:p@ss@h:8080/app?x=1", "https://u@ss@h:8080/app?x=1"},  // the first "@" ends it
+        {"https://u:p@ss@h:8080/app?x=1", "https://u@h:8080/app?x=1"},  // the last "@" ends it
+        {"http://u:p@h:8080@x/app", "http://u@x/app"},
         {"http://:secret@h/app", "http://h/app"},                       // no user name left
         {"u:secret@h/app", "u@h/app"},                                  // no scheme
         {"http://u@h/app", "http://u@h/app"},
@@ -189,9 +205,21 @@ TEST(HttpUrl, AddressKeptWithoutItsPassword)
         {"http://admin:S3c%23retPw@h:8080/app", "http://admin@h:8080/app"},
         {"http://admin:a%2Fb%3Fc%23d%40e@h/app?x=1#top", "http://admin@h/app?x=1#top"},
         {"u:p%2Fw@h.svc", "u@h.svc"},
-        // Written unencoded, they end the authority: no password in it.
-        {"http://admin:S3c#retPw@h:8080/app", "http://admin:S3c#retPw@h:8080/app"},
-        {"http://u:p?w@h", "http://u:p?w@h"},
+        // Written unencoded, they end the authority early, leaving no host
+        // and port: the credentials run to the last "@" a host follows.
+        {"http://admin:S3c#retPw@h:8080/app", "http://admin@h:8080/app"},
+        {"http://u:p?w@h", "http://u@h"},
+        {"http://u:a/b?c#d@h/app?mail=a@b.fr", "http://u@b.fr"},
+        {"http://u:p/w@h:8080/x?to=a@b/c", "http://u@b/c"},
+        {"http://h:abc/x", "http://h:abc/x"},                            // no "@" anywhere
+        {"http://h:8080x/a", "http://h:8080x/a"},
+        // One to three slashes after the scheme, blanks before it.
+        {"http:/u:pw@h/app", "http:/u@h/app"},
+        {"http:///u:pw@h/app", "http:///u@h/app"},
+        {"HTTPS:////u:pw@h/app", "HTTPS:////u@h/app"},
+        {" http://u:pw@h/app", " http://u@h/app"},
+        {"\thttp:/u:pw@h/app", "\thttp:/u@h/app"},
+        {"http:/:pw@h/app", "http:/h/app"},
         {"", ""},
     };
     for (const auto& C : Cases) {
@@ -390,6 +418,137 @@ TEST_F(HttpClientTest, APasswordHoldingAnyCharacterIsMaskedInEveryLogLine)
         for (const std::string& Piece : PasswordPieces(A.Password))
             for (const std::string& Line : Lines)
                 EXPECT_EQ(Line.find(Piece), std::string::npos) << Line;
+    }
+}
+
+namespace {
+
+// An address form and the password it carries; Asked: libcurl reads it as
+// an address and calls it, others it refuses.
+struct TAddressForm
+{
+    std::string Address, Password, Masked;
+    bool Asked;
+};
+
+std::vector<TAddressForm> AddressForms(const std::string& Host, const std::string& Path)
+{
+    return {
+        {"http:/admin:Pw1secret@" + Host + Path, "Pw1secret", "http:/admin:***@" + Host + Path, true},
+        {"http:///admin:Pw2secret@" + Host + Path, "Pw2secret", "http:///admin:***@" + Host + Path, true},
+        {"HTTP:/admin:Pw3secret@" + Host + Path + "?SID=42", "Pw3secret",
+         "HTTP:/admin:***@" + Host + Path + "?SID=***", true},
+        {"http://admin:Pw4@secret@" + Host + Path, "Pw4@secret", "http://admin:***@" + Host + Path, false},
+        {"http://admin:S3c#retPw5@" + Host + Path, "S3c#retPw5", "http://admin:***@" + Host + Path, false},
+        {"http://admin:Pw6/se?cr#et@" + Host + Path, "Pw6/se?cr#et", "http://admin:***@" + Host + Path, false},
+        {" http://admin:Pw7secret@" + Host + Path, "Pw7secret", " http://admin:***@" + Host + Path, false},
+        {"http://admin:Pw8@secret@" + Host + ":99999" + Path, "Pw8@secret",
+         "http://admin:***@" + Host + ":99999" + Path, false},
+    };
+}
+
+} // namespace
+
+TEST_F(HttpClientTest, EveryAddressFormIsMaskedInTheLogAndWhatIsShown)
+{
+    const std::string Host = "127.0.0.1:" + std::to_string(Server->HttpPort());
+    const std::string Path = "/app/server/rpc.vexa/rest/trace.refreshtrace";
+    std::size_t Mark = StartUnits({&UnitSysApplication, &UnitUq7Dbg});
+    struct TListener : TObject
+    {
+        void Got(TObject*, TdbgItem* Msg) { Texts.emplace_back(Msg->Msg()); }
+        std::vector<std::string> Texts;
+    } Collector;
+    GlbDbgMsgManager->RegisterListener(&Collector, 0xFFFFFFF0u, TdbgMsgEvent(&Collector, &TListener::Got));
+    for (const TAddressForm& F : AddressForms(Host, Path)) {
+        SCOPED_TRACE(F.Address);
+        EXPECT_EQ(MaskURLForLog(F.Address), F.Masked);
+        EXPECT_EQ(URLWithoutPassword(F.Address).find(F.Password.substr(0, 3)), std::string::npos);
+        std::vector<std::string> Failures;
+        const auto Call = [&](const std::function<void()>& Verb) {
+            try {
+                Verb();
+            } catch (const Exception& E) {
+                Failures.push_back(E.Message());
+            }
+        };
+        const std::size_t Before = Server->Log().size();
+        TMemoryStream Document;
+        Call([&] { FetchDocumentByHTTP(F.Address, Document); });
+        THttpClient Client(nullptr);
+        TLogLines Log;
+        Log.Attach(Client);
+        Call([&] { Client.GetHTTP("getx", F.Address, ""); });
+        std::unique_ptr<TMemoryStream> In(Source("{}")), Out(new TMemoryStream);
+        Call([&] { Client.PostHTTP("xmlHTTPRequest", F.Address, "", In.get()); });
+        In->SetPosition(0);
+        Call([&] { Client.PostHTTP("ipcRCP", F.Address, "", In.get(), Out.get()); });
+        EXPECT_TRUE(Log.HasLine(httpInfo, "getx URL:" + F.Masked)) << Log.All();
+        EXPECT_TRUE(Log.HasLine(httpInfo, "xmlHTTPRequest URL:" + F.Masked)) << Log.All();
+        // Asked as libcurl asks it, the credentials kept for a challenge;
+        // else refused as an address, nothing sent.
+        const nlohmann::json Entries = Server->Log();
+        if (F.Asked) {
+            EXPECT_TRUE(Failures.empty()) << Failures.front();
+            ASSERT_EQ(Entries.size(), Before + 4);
+            for (std::size_t I = Before; I < Entries.size(); ++I)
+                EXPECT_FALSE(HasLoggedHeader(Entries[I], "Authorization")) << Entries[I].dump();
+        } else {
+            EXPECT_EQ(Entries.size(), Before);
+            ASSERT_EQ(Failures.size(), 4u);
+            for (const std::string& Failure : Failures)
+                EXPECT_EQ(Failure, InvalidAddressText());
+        }
+        for (const std::string& Line : Collector.Texts)
+            EXPECT_EQ(Line.find(F.Password.substr(0, 3)), std::string::npos) << Line;
+        for (const auto& Line : Log.Lines)
+            EXPECT_EQ(Line.second.find(F.Password.substr(0, 3)), std::string::npos) << Line.second;
+        Collector.Texts.clear();
+    }
+    GlbDbgMsgManager->UnregisterListener(&Collector);
+    StopUnits(Mark);
+}
+
+TEST_F(HttpClientTest, ADigestServerGetsNoPasswordBeforeItAsksWhateverTheAddressForm)
+{
+    const std::string Host = "127.0.0.1:" + std::to_string(Server->HttpPort());
+    const std::string Path = "/app/server/rpc.vexa/xmlrpc/info.configuration";
+    for (const TAddressForm& F : AddressForms(Host, Path)) {
+        if (!F.Asked)
+            continue;
+        SCOPED_TRACE(F.Address);
+        Fault({{"method", "info.configuration"}, {"kind", "auth"}, {"offer", {"digest"}}, {"user", "admin"},
+               {"password", F.Password}});
+        const std::size_t Before = Server->Log().size();
+        THttpClient Client(nullptr);
+        std::unique_ptr<TMemoryStream> In(Source("{}"));
+        EXPECT_NE(Client.PostHTTP("xmlHTTPRequest", F.Address, "", In.get()).find("methodResponse"),
+                  std::string::npos);
+        const nlohmann::json Entries = Server->Log();
+        ASSERT_EQ(Entries.size(), Before + 2);
+        EXPECT_FALSE(HasLoggedHeader(Entries[Before], "Authorization")) << Entries[Before].dump();
+        EXPECT_TRUE(LoggedHeader(Entries[Before + 1], "Authorization").starts_with("Digest ")) << Entries.dump();
+        Server->Reset();
+    }
+}
+
+TEST_F(HttpClientTest, AZeroByteInTheCredentialsRefusesTheRequest)
+{
+    const std::string Base = "127.0.0.1:" + std::to_string(Server->HttpPort()) + "/app/server/rpc.vexa/rest/x";
+    for (const std::string& Address : {"http://admin:Pw%00rest@" + Base, "http://ad%00min:Pw@" + Base}) {
+        SCOPED_TRACE(Address);
+        THttpClient Client(nullptr);
+        std::unique_ptr<TMemoryStream> In(Source("{}"));
+        try {
+            Client.PostHTTP("xmlHTTPRequest", Address, "", In.get());
+            ADD_FAILURE() << "sent";
+        } catch (const EIdException& E) {
+            EXPECT_EQ(E.Message(),
+                      std::string("the ") + (Address.find("ad%00") != std::string::npos ? "user name" : "password") +
+                          " given for 127.0.0.1 holds a zero byte (%00), which no request can carry: the request "
+                          "is refused");
+        }
+        EXPECT_TRUE(Server->Log().empty());
     }
 }
 

@@ -943,9 +943,10 @@ TEST_F(IpcStandInTest, ForwardingPostsTheBase64Stream)
     Server->Inject({{"method", "ipc"}, {"kind", "http-status"}, {"status", 500}, {"body", "panne"}});
     TExchange Failed = Send(*Client, 3);
     EXPECT_EQ(Failed.Error, "500 Internal Server Error : panne\rpanne");
+    // A connection that ended says so, and that the command may have run.
     Server->Inject({{"method", "ipc"}, {"kind", "close"}});
     TExchange Closed = Send(*Client, 3);
-    EXPECT_EQ(Closed.Error, "0  : \r");
+    EXPECT_EQ(Closed.Error, MayHaveRunText("127.0.0.1") + "\r");
 
     TMemoryStream NotParams, Out, Err;
     TStream* O = &Out;

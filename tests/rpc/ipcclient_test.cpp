@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -248,6 +249,37 @@ TEST_F(IpcRequestStandIn, ByUrl)
     const nlohmann::json Entry = Server->Log().back();
     EXPECT_EQ(Entry["path"], "/app/ipc?request=11&command=3&SID=0");
     EXPECT_EQ(Entry["transport"], "ipc-http");
+}
+
+TEST_F(IpcRequestStandIn, AForwardedCommandsFailureSaysWhatHappened)
+{
+    TConfigFixture Config("");
+    const std::string Root = Server->Base() + "/app/";
+    const struct { nlohmann::json Fault; std::string Start, End; } Cases[] = {
+        {{{"method", "ipc"}, {"kind", "close"}}, "(-3), " + MayHaveRunText("127.0.0.1") + "\r", ""},
+        {{{"method", "ipc"}, {"kind", "truncated"}}, "(-3), the reply of 127.0.0.1 is incomplete: ",
+         " bytes received\r"},
+        {{{"method", "ipc"}, {"kind", "http-status"}, {"status", 500}, {"body", "panne"}},
+         "(-3), 500 Internal Server Error : panne\rpanne", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Fault.dump());
+        Server->Inject(C.Fault);
+        const TRun R = RunCommand(Root, 3);
+        EXPECT_EQ(R.Code, -1);
+        EXPECT_TRUE(R.Error.starts_with(C.Start) && R.Error.ends_with(C.End) &&
+                    R.Error.size() >= C.Start.size() + C.End.size())
+            << R.Error;
+        EXPECT_EQ(RunCommand(Root, 3).Code, 0);
+    }
+    // How much of the reply came: half of it, of the whole announced.
+    Server->Inject({{"method", "ipc"}, {"kind", "truncated"}});
+    const std::string Cut = RunCommand(Root, 3).Error;
+    int Got = -1, Announced = -1;
+    ASSERT_EQ(std::sscanf(Cut.c_str(), "(-3), the reply of 127.0.0.1 is incomplete: %d of %d bytes", &Got, &Announced),
+              2)
+        << Cut;
+    EXPECT_EQ(Got, Announced / 2);
 }
 
 TEST_F(IpcRequestStandIn, ResultTable)

@@ -1038,7 +1038,8 @@ struct TIdCustomHTTP::TEngine
     static bool OnHeaderLine(TTransfer& T, std::string_view Line)
     {
         TIdHTTPResponse& R = T.Client->FResponse;
-        if (Line.starts_with("HTTP/")) {
+        // libcurl takes the status line's "HTTP/" in any case.
+        if (StartsSameText("HTTP/", Line)) {
             R.Clear();  // a new status line: 1xx answers and retried exchanges start again
             T.Announced.reset();
             T.StatusSeen = true;
@@ -1473,6 +1474,13 @@ void TIdCustomHTTP::Perform(std::string_view Method, std::string_view URL, TStre
 void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std::string_view Body, bool HasBody,
                               std::string& Reply, std::initializer_list<int> Ignore)
 {
+    // libcurl cuts a user name or password at a zero byte ("%00" in an
+    // address, which it refuses there): refused here too, not sent cut.
+    for (const auto& [What, Text] : {std::pair<const char*, const std::string&>{"user name", FRequest.Username},
+                                     {"password", FRequest.Password}})
+        if (Text.find('\0') != std::string::npos)
+            throw EIdException(std::string("the ") + What + " given for " + TIdURI(std::string(URL)).Host() +
+                               " holds a zero byte (%00), which no request can carry: the request is refused");
     std::string CurrentURL(URL);
     std::string CurrentMethod(Method);
     std::string CurrentBody(Body);
@@ -1692,9 +1700,14 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
             curl_easy_setopt(H, CURLOPT_PASSWORD, FRequest.Password.c_str());
         }
     }
+    // This machine's own addresses count as secure for cookies, as libcurl
+    // counts them: no one on the way reads them. Secure cookies set there
+    // go back there.
+    const bool SecureOrigin =
+        Secure || SameText(Host, "localhost") || Host == "127.0.0.1" || Host == "::1" || Host == "[::1]";
     if (FAllowCookies && FCookieManager) {
         std::string Path = Parsed.Path() + Parsed.Document();
-        std::string Cookies = FCookieManager->CookieHeader(Host, Path.empty() ? "/" : Path, Secure);
+        std::string Cookies = FCookieManager->CookieHeader(Host, Path.empty() ? "/" : Path, SecureOrigin);
         if (!Cookies.empty())
             Add("Cookie", Cookies);
     }
@@ -1792,9 +1805,13 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     case TTransfer::rfTwoLengths:
         throw EIdException(Format("the reply of %s announces two different lengths", {Host}));
     case TTransfer::rfAuthLoop:
+        // A 407 is the proxy's: named, not the origin it was asked for.
         throw EIdException(Format("%s asked for credentials %d times in one exchange, each answer refused or its "
                                   "nonce called stale: given up",
-                                  {Host, MaxAuthReplies + 1}));
+                                  {FResponse.ResponseCode == 407 ? Format("the proxy %s:%d", {FProxyParams.ProxyServer,
+                                                                                              FProxyParams.ProxyPort})
+                                                                 : Host,
+                                   MaxAuthReplies + 1}));
     case TTransfer::rfNone:
         break;
     }
@@ -1816,10 +1833,6 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         throw EIdException(InvalidAddressText());
     if (Result == CURLE_OK && FAllowCookies && FCookieManager) {
         std::string Path = Parsed.Path() + Parsed.Document();
-        // This machine's own addresses count as secure for cookies, as
-        // libcurl counts them: no one on the way reads them.
-        const bool SecureOrigin = Secure || SameText(Host, "localhost") || Host == "127.0.0.1" || Host == "::1" ||
-                                  Host == "[::1]";
         FCookieManager->AddReplyCookies(FResponse.RawHeaders, Host, Path.empty() ? "/" : Path, SecureOrigin);
     }
     // libcurl takes a reply that ends within its headers for a whole one.

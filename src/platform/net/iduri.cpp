@@ -1,5 +1,6 @@
 #include "iduri.h"
 
+#include "urlpassword.h"
 #include "ustring.h"
 
 #include <array>
@@ -56,14 +57,17 @@ void TIdURI::SetURI(std::string_view AURI)
         FParams = Rest.substr(Question + 1);
         Rest = Rest.substr(0, Question);
     }
-    if (auto Scheme = Rest.find("://"); Scheme != std::string_view::npos) {
-        FProtocol = Rest.substr(0, Scheme);
-        Rest = Rest.substr(Scheme + 3);
-        auto Slash = Rest.find('/');
-        std::string_view Authority = Rest.substr(0, Slash);
-        Rest = Slash == std::string_view::npos ? std::string_view() : Rest.substr(Slash);
-        // The first "@" ends the credentials (RFC 3986): a password holding
-        // one writes it "%40".
+    // The scheme and the authority where libcurl finds them, so that the
+    // credentials it would read are the ones taken out ("http:/u:p@h/").
+    std::size_t SchemeColon = 0, Start = 0, End = 0;
+    FindURLAuthority(Rest, SchemeColon, Start, End);
+    if (SchemeColon != std::string_view::npos) {
+        // Blanks before the scheme stay in it: such an address is refused.
+        FProtocol = Rest.substr(0, SchemeColon);
+        std::string_view Authority = Rest.substr(Start, End - Start);
+        Rest = Rest.substr(End);
+        // The first "@" ends the credentials, as libcurl reads them: a
+        // password holding one writes it "%40".
         if (auto At = Authority.find('@'); At != std::string_view::npos) {
             std::string_view Credentials = Authority.substr(0, At);
             Authority = Authority.substr(At + 1);
@@ -102,12 +106,17 @@ std::string TIdURI::GetFullURI(bool WithCredentials, bool WithBookmark) const
             Result += ":" + FPassword;
         Result += "@";
     }
-    // A host holding an "@" (an address with two in its authority) is no
-    // host: kept so that no request reads what precedes it as a user name.
-    for (const char C : FHost)
-        Result += C == '@' ? std::string("%40") : std::string(1, C);
+    // A host or port holding an "@" (an address with two in its authority)
+    // is none: kept so that no request reads what precedes it as a user name.
+    const auto NoAt = [](const std::string& Part) {
+        std::string Kept;
+        for (const char C : Part)
+            Kept += C == '@' ? std::string("%40") : std::string(1, C);
+        return Kept;
+    };
+    Result += NoAt(FHost);
     if (!FPort.empty())
-        Result += ":" + FPort;
+        Result += ":" + NoAt(FPort);
     Result += FPath.empty() ? std::string("/") : FPath;
     Result += FDocument;
     if (!FParams.empty())

@@ -3,8 +3,11 @@
 // URL parsing and percent-encoding, as the HTTP library's URL class offers
 // them: a URL splits into protocol, user, password, host, port, path (with
 // its leading and trailing "/"), document, parameters and bookmark, and is
-// rebuilt from them. The user name and password stand as written (their
-// "%XX" escapes not decoded). The encoders leave what is already encoded alone, so an
+// rebuilt from them. The scheme and the authority are where libcurl finds
+// them ("http:/h/x" and "http:///h/x" name the host h, FindURLAuthority),
+// the credentials ending at the authority's first "@", as libcurl ends
+// them. The user name and password stand as written (their "%XX" escapes
+// not decoded). The encoders leave what is already encoded alone, so an
 // address encoded by its caller is never encoded twice.
 
 #include <string>

@@ -704,7 +704,10 @@ TEST(HttpAddresses, AnAddressThatCannotBeAskedIsSaidSoWithoutEmptyBrackets)
         {"x y", Invalid},
         {"ftp://127.0.0.1/x", Invalid},
         {"http://127.0.0.1:" + std::string(10000, '9') + "/x", Invalid},
-        {"http:///x", "Socket Error # 11001\r\nHost not found."},
+        // The host as libcurl reads it, one to three slashes after the scheme.
+        {"http:///x", "Socket Error # 11001\r\nHost not found (x)."},
+        {"http:/x/y", "Socket Error # 11001\r\nHost not found (x)."},
+        {"http:////x", Invalid},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Url.substr(0, 40));
@@ -1246,6 +1249,10 @@ TEST(HttpReplies, OddRepliesSayWhatIsWrong)
         {"a redirect to no address",
          "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://[x\r\nContent-Length: 0\r\n\r\n", true,
          "the redirect from 127.0.0.1 goes to an address that cannot be read"},
+        // libcurl reads the status line's "HTTP/" in any case; so does the client.
+        {"a lower-case status line", "http/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, ""},
+        {"a lower-case refusal", "http/1.1 503 Service Busy\r\nContent-Length: 0\r\n\r\n", false, "Service Busy"},
+        {"a mixed-case refusal", "Http/1.0 404 Nowhere\r\nContent-Length: 0\r\n\r\n", false, "Nowhere"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -1579,6 +1586,10 @@ TEST(HttpDigest, ANonceCalledStaleForEverEndsWithATrueMessage)
         }
         const std::string Failure = GetFailure(Client, Url);
         EXPECT_NE(Failure.find("asked for credentials 7 times in one exchange"), std::string::npos) << Failure;
+        // The proxy is named, not the origin it was asked for.
+        EXPECT_TRUE(Failure.starts_with(Proxy ? "the proxy " + Server.Base().substr(7) + " asked"
+                                              : std::string("127.0.0.1 asked")))
+            << Failure;
         EXPECT_LE(Server.Heads().size(), 7u);
         EXPECT_GE(Server.Heads().size(), 3u);
     }

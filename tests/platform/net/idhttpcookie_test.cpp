@@ -173,16 +173,31 @@ TEST(HttpCookies, PlainHttpNeitherSetsNorTouchesASecureCookie)
     // Through the engine: a plain-http reply from a host of the network (a
     // loopback address other than this machine's usual one stands for it)
     // sets no Secure cookie; the same reply from 127.0.0.1 does, as libcurl
-    // counts this machine's own address as secure.
+    // counts this machine's own address as secure, and sends it back there.
     for (const char* Host : {"127.0.0.2", "127.0.0.1"}) {
         SCOPED_TRACE(Host);
+        const bool Own = std::string(Host) == "127.0.0.1";
         TCookieServer Server({{"sid=1; Secure; Path=/", "plain=1; Path=/"}}, Host);
         TIdCustomHTTP Client(nullptr);
         TIdCookieManager Cookies(nullptr);
         Client.SetCookieManager(&Cookies);
         EXPECT_EQ(Client.Get(Server.Url()), "ok");
-        EXPECT_EQ(Cookies.CookieHeader(Host, "/", true),
-                  std::string(Host) == "127.0.0.1" ? "sid=1; plain=1" : "plain=1");
+        EXPECT_EQ(Cookies.CookieHeader(Host, "/", true), Own ? "sid=1; plain=1" : "plain=1");
+        EXPECT_EQ(Client.Get(Server.Url()), "ok");
+        ASSERT_EQ(Server.Heads().size(), 2u);
+        EXPECT_EQ(CookieOf(Server.Heads()[1]), Own ? "sid=1; plain=1" : "plain=1");
+    }
+    // A Secure cookie of the host's, set over https, goes to none of its
+    // plain-http addresses but this machine's own.
+    for (const char* Host : {"127.0.0.2", "127.0.0.1"}) {
+        SCOPED_TRACE(Host);
+        TIdCustomHTTP Client(nullptr);
+        TIdCookieManager Cookies(nullptr);
+        Cookies.AddServerCookie("sid=1; Secure; Path=/", Host, "/", true);
+        Client.SetCookieManager(&Cookies);
+        TCookieServer Other({}, Host);
+        EXPECT_EQ(Client.Get(Other.Url()), "ok");
+        EXPECT_EQ(CookieOf(Other.Heads()[0]), std::string(Host) == "127.0.0.1" ? "sid=1" : "");
     }
 }
 
