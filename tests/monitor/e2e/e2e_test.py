@@ -262,9 +262,12 @@ class Session:
         self.login_typed_ahead(dialog)
 
     def enter_checks_the_address(self, dialog):
-        """Enter in the address box (its history list dropped down) checks the
-        address and nothing else: "Connexion", which the check enables, is
-        not pressed, so no "info.login" goes."""
+        """Enter in the address box checks the address and nothing else:
+        "Connexion", which the check enables, is not pressed, so no
+        "info.login" goes. The address is the stand-in's with a "/" after
+        it, which no history entry begins with: no list is dropped down."""
+        self.desktop.key("slash")
+        wait_for("the history list to close up", lambda: not self.desktop.popups(self.pid), 10)
         since = len(self.log())
         self.desktop.key("Return")
         self.wait_call("portal.showlogin", since)
@@ -275,17 +278,16 @@ class Session:
         check(self.desktop.window_named(self.pid, "Authentification"), "the login dialog closed after Enter")
 
     def login_typed_ahead(self, dialog):
-        """A new address and the whole login typed in one go at a normal pace
+        """Another address and the whole login typed in one go at a normal pace
         against a stand-in that takes 0.3 s a call, less than the wait before
         the progress window shows: the keys typed while the address is
         checked reach the fields they were typed for, so the stand-in
         receives the user's groups and the login as typed."""
-        # Another address of the same stand-in: one not checked yet, which no
-        # history entry begins with.
-        address = self.address() + "/"
-        self.desktop.key("ctrl+a")
-        self.desktop.type(address)
-        self.wait_quiet(dialog, quiet=0.3)
+        # The address without its "/": one not checked yet. Its history entry
+        # drops down, as it does for a person who types it.
+        before = self.popup_ids()
+        self.desktop.key("BackSpace")
+        self.new_popup_window(before, "the history list to drop down")
         self.inject({"kind": "delay", "seconds": 0.3, "count": -1})
         since = len(self.log())
         try:
