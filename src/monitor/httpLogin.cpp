@@ -298,8 +298,13 @@ void TfrmHttpLogin::cbURLExit(TObject*)
 
 void TfrmHttpLogin::cbURLKeyPress(TObject*, char32_t& Key)
 {
-    if (Key == 13)
-        CheckURL();
+    if (Key != 13 || cbURL->Text() == FConnectURL)
+        return;
+    // Enter on an address not yet checked checks it and ends there: the
+    // check may just have enabled "Connexion", which this key must not
+    // press. Enter on the checked address logs in.
+    CheckURL();
+    Key = 0;
 }
 
 void TfrmHttpLogin::CheckURL()

@@ -295,6 +295,31 @@ TEST_F(TraceConsole, ResetClearAndSave)
     EXPECT_GT(Lines.Count(), 0);
 }
 
+TEST_F(TraceConsole, TheSearchBoxKeepsItsEditingKeysAndTheListHasTheMenus)
+{
+    // Ctrl+Z is "Réinitialiser la trace" and Ctrl+C "Effacer la liste":
+    // in the search box they undo and copy, and nothing reaches the server.
+    StartTrace();
+    Form->PageControl1->SetActivePageIndex(0);  // Msgs
+    ASSERT_FALSE(Form->lsMsgs->Items().empty());
+    StandIn().Control("DELETE", "/_control/log");
+    Form->edtFind->SetText("");
+    TypeText(Form->edtFind, "select");
+    for (const std::uint16_t Key : {'A', 'C', 'X', 'V'})
+        PressKey(Form->edtFind, Key, {ssCtrl});
+    EXPECT_EQ(Form->edtFind->Text(), "select");  // cut and pasted back
+    PressKey(Form->edtFind, 'Z', {ssCtrl});
+    EXPECT_EQ(Form->edtFind->Text(), "");  // the paste undone
+    EXPECT_TRUE(Methods().empty());
+    EXPECT_FALSE(Form->lsMsgs->Items().empty());
+
+    // Anywhere else the menu has them.
+    PressKey(Form->lsMsgs, 'C', {ssCtrl});
+    EXPECT_TRUE(Form->lsMsgs->Items().empty());
+    PressKey(Form->lsMsgs, 'Z', {ssCtrl});
+    EXPECT_EQ(Methods(), std::vector<std::string>{"trace.cleartrace"});
+}
+
 TEST_F(TraceConsole, StartTraceSubmenu)
 {
     Form->dbTrace1Click(Form->dbTrace1);

@@ -16,6 +16,7 @@
 #include "stdctrls.h"
 
 #include "fileutil.h"
+#include "waiting.h"
 #include "loopback.h"
 #include "strlists.h"
 
@@ -28,6 +29,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -147,6 +149,75 @@ TEST_F(LoginDialog, LoginSendsItsStructTwiceAndKeepsTheSessionId)
     GlbXmlConfig->LoadStrings("login\\urls", Urls);
     EXPECT_EQ(Urls.CommaText(), Address);
     EXPECT_EQ(GlbXmlConfig->LoadString("login\\lasturl"), Address);
+}
+
+TEST_F(LoginDialog, EnterInTheAddressChecksItAndOnlyItThenLogsIn)
+{
+    // A user and password typed before the address: Enter on the new
+    // address checks it and does not press "Connexion", which the check has
+    // just enabled; Enter once more logs in.
+    Dialog->Show();
+    Dialog->edUserName->SetText("admin");
+    Dialog->edPassword->SetText("admin");
+    Dialog->cbURL->SetFocus();
+    Dialog->cbURL->SetText(Address);
+    PressKey(Dialog->cbURL, VK_RETURN);
+    Application->ProcessMessages();
+    EXPECT_EQ(Calls("info.configuration").size(), 1u);
+    EXPECT_EQ(Calls("portal.showlogin").size(), 1u);
+    EXPECT_TRUE(Calls("info.login").empty());
+    EXPECT_TRUE(Dialog->bbConnect->Enabled());
+    EXPECT_FALSE(Dialog->LoggedOn());
+
+    PressKey(Dialog->cbURL, VK_RETURN);
+    Application->ProcessMessages();
+    EXPECT_EQ(Calls("info.configuration").size(), 1u);  // checked once
+    EXPECT_EQ(Calls("info.login").size(), 1u);
+    EXPECT_TRUE(Dialog->LoggedOn());
+    EXPECT_TRUE(Dialogs.Errors().empty());
+    Dialog->Hide();
+}
+
+TEST_F(LoginDialog, ALoginTypedAheadOfASlowServerReachesItAsTyped)
+{
+    // Every call takes 0.3 s, less than the wait before the progress window
+    // shows: the typist goes on at a normal pace. The address is left by Tab
+    // and the rest is typed while its check runs.
+    StandIn().Inject({{"kind", "delay"}, {"seconds", 0.3}, {"count", -1}});
+    Dialog->Show();
+    ASSERT_TRUE(TakeTheKeyboard(*Dialog));
+    Dialog->cbURL->SetFocus();
+    Dialog->cbURL->SetText(Address);
+    bool TypedDuringTheCheck = false;
+    QTimer::singleShot(50, qApp, [&] {
+        RunHandler([&] {
+            TypedDuringTheCheck = CallRunning();
+            PressKeyFromKeyboard(VK_TAB);
+            PressKeyFromKeyboard(VK_TAB);
+            TypeFromKeyboard("dupont");
+            PressKeyFromKeyboard(VK_TAB);
+            TypeFromKeyboard("secret");
+            PressKeyFromKeyboard(VK_RETURN);
+        });
+    });
+    PressKeyFromKeyboard(VK_TAB);
+    ASSERT_TRUE(WaitUntil([&] {
+        Application->ProcessMessages();
+        return !Calls("info.context").empty() && !CallRunning();
+    }, std::chrono::seconds(20)));
+    EXPECT_TRUE(TypedDuringTheCheck);
+    const auto Groups = Calls("info.usergroups");
+    ASSERT_EQ(Groups.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(Groups[0]["body"].get<std::string>())["username"], "dupont");
+    const auto Logins = Calls("info.login");
+    ASSERT_EQ(Logins.size(), 1u);
+    const auto Body = nlohmann::json::parse(Logins[0]["body"].get<std::string>());
+    EXPECT_EQ(Body["username"], "dupont");
+    EXPECT_EQ(Body["password"], "secret");
+    EXPECT_EQ(Body["group"], "users");
+    EXPECT_TRUE(Dialog->LoggedOn());
+    EXPECT_TRUE(Dialogs.Errors().empty()) << (Dialogs.Errors().empty() ? "" : Dialogs.Errors()[0]);
+    Dialog->Hide();
 }
 
 TEST_F(LoginDialog, EmptyAuthListSendsAnEmptyDirectory)

@@ -152,18 +152,26 @@ bool IsUserInput(QEvent::Type Type)
 // is dropped, as for any window a modal window blocks. Keys typed before it
 // shows are kept and delivered, in order, once the call has returned, as a
 // blocked message queue would have held them: typing on while a field's
-// call runs loses nothing; keys typed once it shows go to it. Clicks are
-// dropped, as what was under the pointer may have changed by then. A key
-// pressed before the call began (the shortcut that started it) or on the
-// progress window has done its work: its repeats and its release are not
-// kept, so it never acts twice.
+// call runs loses nothing; keys typed once it shows go to it. Each kept key
+// goes to its window's focus at the time it is handed on, not to the field
+// that had the focus when it was typed: a Tab typed ahead moves the focus
+// and the keys after it reach the next field, as they would have had the
+// call been instant. Clicks are dropped, as what was under the pointer may
+// have changed by then. A key pressed before the call began (the shortcut
+// that started it) or on the progress window has done its work: its
+// repeats and its release are not kept, so it never acts twice.
 class TInputGate final : public QObject
 {
 public:
     struct TKeptKey
     {
+        // The window the key was typed in, and the widget it reached there.
+        QPointer<QWidget> Window;
         QPointer<QWidget> Target;
         std::unique_ptr<QEvent> Event;
+        // Whether it reached the window's focus, as the window system's keys
+        // do, rather than a widget it was given to straight.
+        bool ToFocus = true;
     };
     // More than a fast typist gives in any call; the rest is dropped.
     static constexpr std::size_t MaxKeptKeys = 4096;
@@ -180,16 +188,19 @@ public:
     void HidePopups()
     {
         while (QWidget* Popup = QApplication::activePopupWidget()) {
-            std::erase_if(KeptKeys, [Popup](const TKeptKey& K) { return !K.Target || K.Target->window() == Popup; });
+            std::erase_if(KeptKeys, [Popup](const TKeptKey& K) { return !K.Window || K.Window == Popup; });
             Popup->hide();
             if (QApplication::activePopupWidget() == Popup)
                 return;  // one that stays would only be asked again
         }
     }
 
-    // Hands the kept keys to their windows once this loop's turn ends. A
-    // window that a modal window (an error box of the call) blocks by then
-    // gets none of them: what was typed for it is not acted on behind the box.
+    // Hands the kept keys on once this loop's turn ends, one after the other:
+    // a key acts before the next is handed on, so a call it makes (a field
+    // left by a Tab) has returned, and the focus it moved has moved, before
+    // the following keys are routed. A window that a modal window (an error
+    // box of the call) blocks by then gets none of them: what was typed for
+    // it is not acted on behind the box.
     void DeliverKeptKeys()
     {
         if (KeptKeys.empty())
@@ -200,8 +211,8 @@ public:
             qApp,
             [Keys] {
                 for (TKeptKey& K : *Keys)
-                    if (K.Target && !IsBlocked(K.Target.data()))
-                        QCoreApplication::sendEvent(K.Target.data(), K.Event.get());
+                    if (QWidget* To = Receiver(K))
+                        QCoreApplication::sendEvent(To, K.Event.get());
             },
             Qt::QueuedConnection);
     }
@@ -240,6 +251,22 @@ private:
         return Modal && Target->window() != Modal && !Modal->isAncestorOf(Target);
     }
 
+    // Where a kept key goes now, as the window system's key would: to the
+    // open popup, else to the focus of the window it was typed in. A key
+    // given straight to a widget without the focus stays with that widget.
+    // None for a window gone or blocked.
+    static QWidget* Receiver(const TKeptKey& K)
+    {
+        QWidget* Window = K.Window.data();
+        if (!Window || IsBlocked(Window))
+            return nullptr;
+        if (!K.ToFocus)
+            return K.Target.data();
+        if (QWidget* Popup = QApplication::activePopupWidget())
+            return Popup->focusWidget() ? Popup->focusWidget() : Popup;
+        return Window->focusWidget() ? Window->focusWidget() : Window;
+    }
+
     void Keep(QWidget* Widget, const QKeyEvent* K)
     {
         const int Id = KeyId(K);
@@ -254,8 +281,11 @@ private:
                 return;  // a key held since before the call: its first press is not ours
             Down.push_back(Id);
         }
-        if (KeptKeys.size() < MaxKeptKeys)
-            KeptKeys.push_back({Widget, std::unique_ptr<QEvent>(K->clone())});
+        if (KeptKeys.size() < MaxKeptKeys) {
+            QWidget* Window = Widget->window();
+            const bool ToFocus = Widget == Window || Widget == Window->focusWidget();
+            KeptKeys.push_back({Window, Widget, std::unique_ptr<QEvent>(K->clone()), ToFocus});
+        }
     }
 };
 

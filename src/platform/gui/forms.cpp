@@ -22,6 +22,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -935,6 +936,31 @@ bool OpenMenuByKey(TCustomForm* Form, std::uint16_t Key, TShiftState Shift)
     return false;
 }
 
+// Whether the focused text field takes the key as one of its standard
+// editing keys (undo, copy, cut, paste, select all): a menu's shortcut on
+// the same key would act on the whole window, or on the server, where the
+// typist meant the text. Asked as the toolkit asks before a shortcut, so a
+// read-only field keeps copy and select all but leaves undo, cut and paste
+// to the menu; controls that are no text field leave them all.
+bool TextFieldKeepsKey(TWinControl* Control, QKeyEvent* Event)
+{
+    static constexpr QKeySequence::StandardKey EditingKeys[] = {QKeySequence::Undo, QKeySequence::Copy,
+                                                                 QKeySequence::Cut, QKeySequence::Paste,
+                                                                 QKeySequence::SelectAll};
+    if (std::ranges::none_of(EditingKeys, [Event](QKeySequence::StandardKey K) { return Event->matches(K); }))
+        return false;
+    QWidget* Field = Control->Widget();
+    if (!Field)
+        return false;
+    if (QWidget* Focus = QApplication::focusWidget(); Focus && Field->isAncestorOf(Focus))
+        Field = Focus;
+    QKeyEvent Override(QEvent::ShortcutOverride, Event->key(), Event->modifiers(), Event->nativeScanCode(),
+                       Event->nativeVirtualKey(), Event->nativeModifiers(), Event->text());
+    Override.ignore();
+    QCoreApplication::sendEvent(Field, &Override);
+    return Override.isAccepted();
+}
+
 } // namespace
 
 bool DispatchKeyPress(TWinControl* Control, QKeyEvent* Event)
@@ -943,7 +969,7 @@ bool DispatchKeyPress(TWinControl* Control, QKeyEvent* Event)
     std::uint16_t Key = VirtualKeyOf(Event->key(), Event->nativeScanCode());
     TCustomForm* Form = Control->ParentForm();
     const bool Preview = Form && Form != Control && Form->KeyPreview();
-    if (Key && Form && Form->IsShortCut(ShortCut(Key, Shift)))
+    if (Key && Form && !TextFieldKeepsKey(Control, Event) && Form->IsShortCut(ShortCut(Key, Shift)))
         return true;
     if (OpenMenuByKey(Form, Key, Shift))
         return true;

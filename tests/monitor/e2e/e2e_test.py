@@ -4,7 +4,9 @@ against the stand-in on a private X display with a window manager, and real
 mouse and keyboard events (XTest) drive it: the small "Moniteur" window's
 menu (by mouse and by keyboard), the login dialog (its address checked with
 the history list dropped down and the stand-in stopped, the wait ended by
-Escape and by "Annuler"), the trace console's "Trace" menu (opened after one
+Escape and by "Annuler"; Enter in the address box checking it and logging
+nobody in; the whole login typed ahead of a stand-in slow by 0.3 s a call
+and reaching it as typed), the trace console's "Trace" menu (opened after one
 "Annuler" with the stand-in stopped), its fourteen tabs, its menus and
 drop-downs, a change cancelled with the stand-in stopped (the status line
 then saying the server may still make it), a right-click menu, a call to
@@ -257,22 +259,61 @@ class Session:
         self.activate(dialog)
         self.shot("login-dialog")
         self.history_on_frozen_server(dialog)
+        self.enter_checks_the_address(dialog)
+        self.login_typed_ahead(dialog)
+
+    def enter_checks_the_address(self, dialog):
+        """Enter in the address box checks the address and nothing else:
+        "Connexion", which the check enables, is not pressed, so no
+        "info.login" goes. The address is the stand-in's with a "/" after
+        it, which no history entry begins with: no list is dropped down."""
+        self.desktop.key("slash")
+        wait_for("the history list to close up", lambda: not self.desktop.popups(self.pid), 10)
         since = len(self.log())
-        # The address is filled in: leaving it asks the server for its
-        # directories; two more steps reach the user name.
-        self.desktop.key("Tab")
+        self.desktop.key("Return")
         self.wait_call("portal.showlogin", since)
         self.wait_quiet(dialog)
-        self.desktop.key("Tab", "Tab")
-        self.desktop.type("admin")
-        self.desktop.key("Tab")
-        self.wait_call("info.usergroups", since)
-        self.wait_quiet(dialog)
-        self.desktop.type("admin")
-        self.wait_quiet(dialog, quiet=0.3)
-        self.shot("login-filled")
-        self.desktop.key("Return")
-        self.wait_call("info.context", since)
+        self.shot("login-enter-checked")
+        check("info.login" not in self.log()[since:],
+              "Enter in the address box sent %s" % " ".join(m or "?" for m in self.log()[since:]))
+        check(self.desktop.window_named(self.pid, "Authentification"), "the login dialog closed after Enter")
+
+    def login_typed_ahead(self, dialog):
+        """Another address and the whole login typed in one go at a normal pace
+        against a stand-in that takes 0.3 s a call, less than the wait before
+        the progress window shows: the keys typed while the address is
+        checked reach the fields they were typed for, so the stand-in
+        receives the user's groups and the login as typed."""
+        # The address without its "/": one not checked yet. Its history entry
+        # drops down, as it does for a person who types it.
+        before = self.popup_ids()
+        self.desktop.key("BackSpace")
+        self.new_popup_window(before, "the history list to drop down")
+        self.inject({"kind": "delay", "seconds": 0.3, "count": -1})
+        since = len(self.log())
+        try:
+            # The user name is three steps from the address, past the two
+            # lists.
+            self.desktop.run("xdotool", "key", "--delay", "100", "Tab", "Tab", "Tab", *"dupont", "Tab", *"secret",
+                             "Return")
+            self.wait_call("info.context", since)
+        finally:
+            self.clear_faults()
+        entries = self.entries()[since:]
+        methods = [e.get("method") for e in entries]
+        check(methods[:5] == ["info.configuration", "portal.showlogin", "info.usergroups", "info.login", "info.context"],
+              "the login typed ahead made the calls %s" % " ".join(m or "?" for m in methods))
+        login = json.loads(next(e for e in entries if e.get("method") == "info.login")["body"])
+        groups = json.loads(next(e for e in entries if e.get("method") == "info.usergroups")["body"])
+        check((login["username"], login["password"], groups["username"]) == ("dupont", "secret", "dupont"),
+              "the stand-in received the login as %s/%s (groups of %s), not dupont/secret"
+              % (login["username"], login["password"], groups["username"]))
+
+    def clear_faults(self):
+        with open(os.path.join(self.demo, "testserver.out"), encoding="utf-8") as f:
+            port = int(f.read().split("http=", 1)[1].split()[0])
+        request = urllib.request.Request("http://127.0.0.1:%d/_control/faults" % port, method="DELETE")
+        urllib.request.urlopen(request, timeout=10).read()
 
     def address(self):
         with open(os.path.join(self.demo, "testserver.out"), encoding="utf-8") as f:

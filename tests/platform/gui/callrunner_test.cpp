@@ -268,6 +268,113 @@ TEST(CallRunner, KeysTypedDuringACallArriveInOrderAfterIt)
     EXPECT_EQ(Other.Edit1->Text(), "abcD e");
 }
 
+// A login-like window: leaving the address or the user name asks the
+// server (each a call); Enter presses the default button.
+class TAheadForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TAheadForm(TComponent* AOwner) : TForm(AOwner)
+    {
+        InitializeForm(R"(object AheadForm: TAheadForm
+  Width = 300
+  Height = 200
+  object edAddress: TEdit
+    Left = 8
+    Top = 8
+    Width = 120
+    Height = 21
+    TabOrder = 0
+    OnExit = edAddressExit
+  end
+  object edUser: TEdit
+    Left = 8
+    Top = 40
+    Width = 120
+    Height = 21
+    TabOrder = 1
+    OnExit = edUserExit
+  end
+  object edPassword: TEdit
+    Left = 8
+    Top = 72
+    Width = 120
+    Height = 21
+    TabOrder = 2
+  end
+  object btnLogin: TButton
+    Left = 8
+    Top = 104
+    Width = 80
+    Height = 25
+    Caption = 'Login'
+    Default = True
+    TabOrder = 3
+    OnClick = btnLoginClick
+  end
+end
+)",
+                       {Field(edAddress, "edAddress"), Field(edUser, "edUser"), Field(edPassword, "edPassword")});
+    }
+    TEdit* edAddress = nullptr;
+    TEdit* edUser = nullptr;
+    TEdit* edPassword = nullptr;
+    // What each call was asked with, in order.
+    std::vector<std::string> Calls;
+    // Run on the worker of the address's call.
+    std::function<void()> AddressWork = [] {};
+    void edAddressExit(TObject*) { Call("address " + edAddress->Text(), AddressWork); }
+    void edUserExit(TObject*) { Call("user " + edUser->Text(), [] {}); }
+    void btnLoginClick(TObject*) { Call("login " + edUser->Text() + "/" + edPassword->Text(), [] {}); }
+
+private:
+    void Call(const std::string& What, const std::function<void()>& Work)
+    {
+        Calls.push_back(What);
+        RunCall(Work, {What, {}, {}});
+    }
+};
+
+constexpr TMethodEntry AheadMethods[] = {PublishedHandler<&TAheadForm::edAddressExit>("edAddressExit"),
+                                         PublishedHandler<&TAheadForm::edUserExit>("edUserExit"),
+                                         PublishedHandler<&TAheadForm::btnLoginClick>("btnLoginClick")};
+constinit const TClassInfo TAheadForm::ClassInfo =
+    MakeClassInfo<TAheadForm>("TAheadForm", &TForm::ClassInfo, {}, AheadMethods);
+
+TEST(CallRunner, KeysTypedAheadReachTheFieldsTheyWouldHaveReachedWithoutTheWait)
+{
+    // The address left by Tab starts its call; the rest of the login is
+    // typed on the keyboard while it runs. The Tab among those keys moves
+    // on to the password, which the characters after it reach; Enter
+    // presses the default button once the user's own call has returned.
+    TAheadForm Form(nullptr);
+    Form.Show();
+    ASSERT_TRUE(TakeTheKeyboard(Form));
+    Form.edAddress->SetFocus();
+    TypeFromKeyboard("srv");
+    TSignal Typed;
+    std::string UserDuringCall = "not asked";
+    Form.AddressWork = [&] { Typed.Wait(); };
+    After(50, [&] {
+        TypeFromKeyboard("dupont");
+        PressKeyFromKeyboard(VK_TAB);
+        TypeFromKeyboard("secret");
+        PressKeyFromKeyboard(VK_RETURN);
+        UserDuringCall = Form.edUser->Text();
+        Typed.Set();
+    });
+    PressKeyFromKeyboard(VK_TAB);
+    ASSERT_TRUE(WaitUntil([&] {
+        Application->ProcessMessages();
+        return Form.Calls.size() >= 3 && !CallRunning();
+    }));
+    EXPECT_EQ(UserDuringCall, "");  // nothing reached a field while the call ran
+    EXPECT_EQ(Form.Calls, (std::vector<std::string>{"address srv", "user dupont", "login dupont/secret"}));
+    EXPECT_EQ(Form.edUser->Text(), "dupont");
+    EXPECT_EQ(Form.edPassword->Text(), "secret");
+}
+
 // A window whose F5, a menu shortcut as the trace console's refresh, makes
 // a call. Its field sits in a panel: a key the field's control leaves goes on
 // to the panel's and the form's.

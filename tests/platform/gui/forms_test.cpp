@@ -17,6 +17,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QStyle>
@@ -221,6 +222,140 @@ TEST_F(SampleFormTest, KeysGoThroughShortcutsPreviewAndControls)
     Form->Log.clear();
     PressKey(Form->edFilter, VK_RETURN);              // Enter clicks the default button
     EXPECT_EQ(Form->Log, std::vector<std::string>{"apply"});
+}
+
+// A window whose menu binds the standard editing keys, as the trace
+// console's does ("Effacer la liste" on Ctrl+C), beside text fields.
+class TEditKeysForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TEditKeysForm(TComponent* AOwner) : TForm(AOwner)
+    {
+        InitializeForm(R"(object EditKeysForm: TEditKeysForm
+  Width = 300
+  Height = 200
+  Menu = MainMenu1
+  object edText: TEdit
+    Left = 8
+    Top = 8
+    Width = 120
+    Height = 21
+  end
+  object edReadOnly: TEdit
+    Left = 8
+    Top = 36
+    Width = 120
+    Height = 21
+    ReadOnly = True
+  end
+  object cbText: TComboBox
+    Left = 8
+    Top = 64
+    Width = 120
+    Height = 21
+    Style = csDropDown
+  end
+  object cbList: TComboBox
+    Left = 8
+    Top = 92
+    Width = 120
+    Height = 21
+    Style = csDropDownList
+  end
+  object btnGo: TButton
+    Left = 8
+    Top = 120
+    Width = 80
+    Height = 25
+    Caption = 'Go'
+  end
+  object MainMenu1: TMainMenu
+    object miEdit: TMenuItem
+      Caption = 'Trace'
+      object miUndo: TMenuItem
+        Caption = 'Z'
+        ShortCut = 16474
+        OnClick = miKeyClick
+      end
+      object miCopy: TMenuItem
+        Caption = 'C'
+        ShortCut = 16451
+        OnClick = miKeyClick
+      end
+      object miCut: TMenuItem
+        Caption = 'X'
+        ShortCut = 16472
+        OnClick = miKeyClick
+      end
+      object miPaste: TMenuItem
+        Caption = 'V'
+        ShortCut = 16470
+        OnClick = miKeyClick
+      end
+      object miAll: TMenuItem
+        Caption = 'A'
+        ShortCut = 16449
+        OnClick = miKeyClick
+      end
+      object miRefresh: TMenuItem
+        Caption = 'F5'
+        ShortCut = 116
+        OnClick = miKeyClick
+      end
+    end
+  end
+end
+)",
+                       {Field(edText, "edText"), Field(edReadOnly, "edReadOnly"), Field(cbText, "cbText"),
+                        Field(cbList, "cbList"), Field(btnGo, "btnGo")});
+    }
+    TEdit* edText = nullptr;
+    TEdit* edReadOnly = nullptr;
+    TComboBox* cbText = nullptr;
+    TComboBox* cbList = nullptr;
+    TButton* btnGo = nullptr;
+    std::string Run;  // the menu items the keys ran
+    void miKeyClick(TObject* Sender) { Run += static_cast<TMenuItem*>(Sender)->Caption(); }
+};
+
+constexpr TMethodEntry EditKeysMethods[] = {PublishedHandler<&TEditKeysForm::miKeyClick>("miKeyClick")};
+constinit const TClassInfo TEditKeysForm::ClassInfo =
+    MakeClassInfo<TEditKeysForm>("TEditKeysForm", &TForm::ClassInfo, {}, EditKeysMethods);
+
+TEST(FormShortcuts, ATextFieldKeepsItsEditingKeysAndTheMenuHasThemElsewhere)
+{
+    TEditKeysForm Form(nullptr);
+    Form.Show();
+    Application->ProcessMessages();
+    // Ctrl+Z, C, X, V, A then F5 pressed in each control: the menu items
+    // they ran.
+    const struct { const char* Name; TWinControl* Control; const char* Run; } Cases[] = {
+        {"a text field", Form.edText, "F5"},
+        {"a read-only field: copy and select all only", Form.edReadOnly, "ZXVF5"},
+        {"a box one types in", Form.cbText, "F5"},
+        {"a drop-down list", Form.cbList, "ZCXVAF5"},
+        {"a button", Form.btnGo, "ZCXVAF5"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Form.Run.clear();
+        for (const std::uint16_t Key : {'Z', 'C', 'X', 'V', 'A'})
+            PressKey(C.Control, Key, {ssCtrl});
+        PressKey(C.Control, VK_F5);
+        EXPECT_EQ(Form.Run, C.Run);
+    }
+    // The keys do their editing in the field.
+    Form.Run.clear();
+    Form.edText->SetText("");
+    TypeText(Form.edText, "abc");
+    PressKey(Form.edText, 'Z', {ssCtrl});
+    EXPECT_EQ(Form.edText->Text(), "");
+    TypeText(Form.edText, "abc");
+    PressKey(Form.edText, 'A', {ssCtrl});
+    EXPECT_EQ(static_cast<QLineEdit*>(Form.edText->Widget())->selectedText(), "abc");
+    EXPECT_EQ(Form.Run, "");
 }
 
 TEST_F(SampleFormTest, CtrlTabAndCtrlPageKeysTurnThePages)
