@@ -21,6 +21,10 @@
 #include <unordered_set>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // ---- tokens
@@ -109,6 +113,50 @@ std::size_t HighNameCharAt(const char* P, const char* End, bool Start)
     if (C == ReplacementChar && Rest.substr(0, 3) != "\xEF\xBF\xBD")
         return 0;
     return Pos;
+}
+
+// Whether Text may hold a control character below 14 (tab, line feed and
+// carriage return among them), read in words: the last word overlaps the
+// one before when the length is no multiple of the word's.
+inline bool HoldsControl(std::string_view Text)
+{
+    const char* P = Text.data();
+    const std::size_t N = Text.size();
+#if defined(__SSE2__)
+    if (N >= 16) {
+        const __m128i Fourteen = _mm_set1_epi8(14);
+        const auto Below14 = [&](const char* At) {
+            const __m128i W = _mm_loadu_si128(reinterpret_cast<const __m128i*>(At));
+            return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(W, Fourteen), W)) != 0xFFFF;
+        };
+        for (std::size_t I = 0; I + 16 < N; I += 16)
+            if (Below14(P + I))
+                return true;
+        return Below14(P + N - 16);
+    }
+#endif
+    constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+    const auto Below14 = [](std::uint64_t W) { return ((W - Ones * 14) & ~W & Highs) != 0; };
+    if (N >= 8) {
+        std::uint64_t W;
+        for (std::size_t I = 0; I + 8 < N; I += 8) {
+            std::memcpy(&W, P + I, 8);
+            if (Below14(W))
+                return true;
+        }
+        std::memcpy(&W, P + N - 8, 8);
+        return Below14(W);
+    }
+    if (N >= 4) {
+        std::uint32_t Head, Tail;
+        std::memcpy(&Head, P, 4);
+        std::memcpy(&Tail, P + N - 4, 4);
+        return Below14(Head | (std::uint64_t(Tail) << 32));
+    }
+    for (std::size_t I = 0; I < N; ++I)
+        if (static_cast<unsigned char>(P[I]) < 14)
+            return true;
+    return false;
 }
 
 // A token of one character.
@@ -371,29 +419,11 @@ public:
 
 private:
     void Next();
+    [[gnu::always_inline]] inline void Identifier(const char* Name);
     void Unknown();
-    // The end of the name that starts at P; P itself when none starts there.
-    const char* NameEnd(const char* P) const
-    {
-        if (P == FEnd)
-            return P;
-        if (Is(*P, ckNameStart))
-            ++P;
-        else if (const std::size_t N = Is(*P, ckHigh) ? HighNameCharAt(P, FEnd, true) : 0)
-            P += N;
-        else
-            return P;
-        for (;;) {
-            while (P < FEnd && Is(*P, ckName))
-                ++P;
-            if (P == FEnd || !Is(*P, ckHigh))
-                return P;
-            const std::size_t N = HighNameCharAt(P, FEnd, false);
-            if (N == 0)
-                return P;
-            P += N;
-        }
-    }
+    // The end of the name that starts at P (that goes on at P when Started);
+    // P itself when none starts there.
+    const char* NameEnd(const char* P, bool Started = false) const;
     void Act(TAction Action);
     [[noreturn]] void Fail(int State);
     // Fails on the token at the current position, naming what was expected.
@@ -416,20 +446,9 @@ private:
     // character references stay what they are.
     std::string_view BlanksAsSpaces(std::string_view Value)
     {
-        const auto Blank = std::find_if(Value.begin(), Value.end(), [](char C) { return Is(C, ckLineBlank); });
-        if (Blank == Value.end())
-            return Value;
-        FSpaced.assign(Value);
-        std::size_t To = static_cast<std::size_t>(Blank - Value.begin());
-        for (std::size_t From = To; From < Value.size(); ++From) {
-            const char C = Value[From];
-            if (C == '\r' && From + 1 < Value.size() && Value[From + 1] == '\n')
-                ++From;
-            FSpaced[To++] = Is(C, ckLineBlank) ? ' ' : C;
-        }
-        FSpaced.resize(To);
-        return FSpaced;
+        return HoldsControl(Value) ? SpacedValue(Value) : Value;
     }
+    std::string_view SpacedValue(std::string_view Value);
     // Counts what an entity reference adds against the cap.
     void Expand(std::size_t Size);
     void ReadItemText(TxmlItem* Item);
@@ -546,28 +565,21 @@ void TxmlParserRun::Next()
         FTokLabel = "String";
         return;
     }
-    // Where a byte-order mark may stand, its characters are no name.
-    if (Is(C, ckNameStart) || (Is(C, ckHigh) && FState != stStart && FState < stFirstMarkState)) {
-        const char* S = FP;
-        FP = NameEnd(FP);
-        if (FP == S) {
-            Unknown();
-            return;
-        }
-        FTokText = std::string_view(S, static_cast<std::size_t>(FP - S));
-        FToken = xtIdentifier;
-        FTokLabel = "Identifier";
-        if (FTokText.size() >= 5 && FTokText.size() <= 8) {
-            for (const TKeyword& K : Keywords) {
-                // Length and first letter (either case) before the full test.
-                if (K.Text.size() == FTokText.size() && (K.Text[0] | 0x20) == (FTokText[0] | 0x20) &&
-                    SameText(K.Text, FTokText)) {
-                    FToken = K.Token;
-                    FTokLabel = K.Text;
-                    break;
-                }
+    if (Is(C, ckNameStart)) {
+        const char* Name = FP++;
+        for (;;) {
+            if (FP == FEnd)
+                break;
+            const unsigned char B = static_cast<unsigned char>(*FP);
+            if (!(CharKinds[B] & ckName)) {
+                // A letter beyond ASCII takes the longer way.
+                if (B >= 0x80)
+                    FP = NameEnd(FP, true);
+                break;
             }
+            ++FP;
         }
+        Identifier(Name);
         return;
     }
     if (C == '$' || (C >= '0' && C <= '9')) {
@@ -593,7 +605,36 @@ void TxmlParserRun::Next()
             return;
         }
     }
+    // A name that starts beyond ASCII; where a byte-order mark may stand,
+    // its characters are no name.
+    if (Is(C, ckHigh) && FState != stStart && FState < stFirstMarkState) {
+        if (const char* End = NameEnd(FP); End != FP) {
+            const char* Name = FP;
+            FP = End;
+            Identifier(Name);
+            return;
+        }
+    }
     Unknown();
+}
+
+// The name from Name to the current position, a keyword when it is one.
+void TxmlParserRun::Identifier(const char* Name)
+{
+    FTokText = std::string_view(Name, static_cast<std::size_t>(FP - Name));
+    FToken = xtIdentifier;
+    FTokLabel = "Identifier";
+    if (FTokText.size() >= 5 && FTokText.size() <= 8) {
+        for (const TKeyword& K : Keywords) {
+            // Length and first letter (either case) before the full test.
+            if (K.Text.size() == FTokText.size() && (K.Text[0] | 0x20) == (FTokText[0] | 0x20) &&
+                SameText(K.Text, FTokText)) {
+                FToken = K.Token;
+                FTokLabel = K.Text;
+                break;
+            }
+        }
+    }
 }
 
 // The character at the current position, which starts no token but may be
@@ -827,6 +868,47 @@ void TxmlParserRun::Resolve(std::string& Out, std::string_view Text)
         Amp = Text.find('&', From);
     }
     Out.append(Text.substr(From));
+}
+
+const char* TxmlParserRun::NameEnd(const char* P, bool Started) const
+{
+    if (!Started) {
+        if (P == FEnd)
+            return P;
+        if (Is(*P, ckNameStart))
+            ++P;
+        else if (const std::size_t N = Is(*P, ckHigh) ? HighNameCharAt(P, FEnd, true) : 0)
+            P += N;
+        else
+            return P;
+    }
+    for (;;) {
+        while (P < FEnd && Is(*P, ckName))
+            ++P;
+        if (P == FEnd || !Is(*P, ckHigh))
+            return P;
+        const std::size_t N = HighNameCharAt(P, FEnd, false);
+        if (N == 0)
+            return P;
+        P += N;
+    }
+}
+
+std::string_view TxmlParserRun::SpacedValue(std::string_view Value)
+{
+    const auto Blank = std::find_if(Value.begin(), Value.end(), [](char C) { return Is(C, ckLineBlank); });
+    if (Blank == Value.end())
+        return Value;
+    FSpaced.assign(Value);
+    std::size_t To = static_cast<std::size_t>(Blank - Value.begin());
+    for (std::size_t From = To; From < Value.size(); ++From) {
+        const char C = Value[From];
+        if (C == '\r' && From + 1 < Value.size() && Value[From + 1] == '\n')
+            ++From;
+        FSpaced[To++] = Is(C, ckLineBlank) ? ' ' : C;
+    }
+    FSpaced.resize(To);
+    return FSpaced;
 }
 
 // Reads the text after a tag up to the next tag: comments on the way are
