@@ -173,8 +173,8 @@ bool HasC1Bytes(std::string_view Bytes)
     });
 }
 
-// A CDATA section cannot hold a character reference, and only a tag may
-// follow a section here: such a node is saved as text that reads back.
+// A CDATA section cannot hold a character reference: such a node is saved
+// as text that reads back.
 TEST(XmlRoundTrip, CDataOutsideTheCodePage)
 {
     const struct
