@@ -18,7 +18,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -32,10 +37,17 @@ enum : int {
     xtNul = 34, xtFEFF = 35, xtMaxToken = 35
 };
 
-enum : int { stStart = 0, stContentTag = 32, stEndTagClose = 34, stEnd = 9999, stError = 9998, stMaxState = 306 };
+enum : int {
+    stStart = 0, stContentTag = 32, stEndTagClose = 34, stFirstMarkState = 300, stEnd = 9999, stError = 9998,
+    stMaxState = 306
+};
 
-// Character classes of a byte, one load and a mask per test.
-enum : std::uint8_t { ckSpace = 1, ckNameStart = 2, ckName = 4, ckNumber = 8, ckHex = 16 };
+// Character classes of a byte, one load and a mask per test. ckHigh marks
+// the bytes of characters beyond ASCII, whose name class needs decoding;
+// ckLineBlank the blanks that an attribute's value reads as spaces.
+enum : std::uint8_t {
+    ckSpace = 1, ckNameStart = 2, ckName = 4, ckNumber = 8, ckHex = 16, ckHigh = 32, ckLineBlank = 64
+};
 
 constexpr std::array<std::uint8_t, 256> MakeCharKinds()
 {
@@ -52,13 +64,18 @@ constexpr std::array<std::uint8_t, 256> MakeCharKinds()
         K[C] |= ckName | ckNumber | ckHex;
     K['-'] |= ckName;
     K['.'] |= ckName | ckNumber;
-    K[':'] |= ckName;
+    K[':'] |= ckNameStart | ckName;
     K['E'] |= ckNumber;
     K['e'] |= ckNumber;
     for (int C = 'A'; C <= 'F'; ++C)
         K[C] |= ckHex;
     for (int C = 'a'; C <= 'f'; ++C)
         K[C] |= ckHex;
+    for (int C = 0x80; C <= 0xFF; ++C)
+        K[C] |= ckHigh;
+    K['\t'] |= ckLineBlank;
+    K['\n'] |= ckLineBlank;
+    K['\r'] |= ckLineBlank;
     return K;
 }
 
@@ -69,6 +86,87 @@ inline bool Is(char C, std::uint8_t Kind)
     return (CharKinds[static_cast<unsigned char>(C)] & Kind) != 0;
 }
 
+// Whether a character beyond ASCII may start (Start) or continue a name:
+// the letters of every script, as XML 1.0 draws them.
+constexpr bool IsHighNameChar(char32_t C, bool Start)
+{
+    if (C < 0x80)
+        return false;
+    if ((C >= 0xC0 && C <= 0xD6) || (C >= 0xD8 && C <= 0xF6) || (C >= 0xF8 && C <= 0x2FF) ||
+        (C >= 0x370 && C <= 0x37D) || (C >= 0x37F && C <= 0x1FFF) || C == 0x200C || C == 0x200D ||
+        (C >= 0x2070 && C <= 0x218F) || (C >= 0x2C00 && C <= 0x2FEF) || (C >= 0x3001 && C <= 0xD7FF) ||
+        (C >= 0xF900 && C <= 0xFDCF) || (C >= 0xFDF0 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0xEFFFF))
+        return true;
+    return !Start && (C == 0xB7 || (C >= 0x300 && C <= 0x36F) || C == 0x203F || C == 0x2040);
+}
+
+// The byte length of the name character that starts at P (a byte of
+// ckHigh), or 0 when there is none there. A malformed sequence is none,
+// though it decodes as the replacement character.
+std::size_t HighNameCharAt(const char* P, const char* End, bool Start)
+{
+    std::size_t Pos = 0;
+    const std::string_view Rest(P, static_cast<std::size_t>(End - P));
+    const char32_t C = NextCodePoint(Rest, Pos);
+    if (!IsHighNameChar(C, Start))
+        return 0;
+    if (C == ReplacementChar && Rest.substr(0, 3) != "\xEF\xBF\xBD")
+        return 0;
+    return Pos;
+}
+
+// Whether Text may hold a control character below 14 (tab, line feed and
+// carriage return among them), read in words: the last word overlaps the
+// one before when the length is no multiple of the word's.
+inline bool HoldsControl(std::string_view Text)
+{
+    const char* P = Text.data();
+    const std::size_t N = Text.size();
+#if defined(__SSE2__)
+    if (N >= 16) {
+        const __m128i Fourteen = _mm_set1_epi8(14);
+        const auto Below14 = [&](const char* At) {
+            const __m128i W = _mm_loadu_si128(reinterpret_cast<const __m128i*>(At));
+            return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(W, Fourteen), W)) != 0xFFFF;
+        };
+        for (std::size_t I = 0; I + 16 < N; I += 16)
+            if (Below14(P + I))
+                return true;
+        return Below14(P + N - 16);
+    }
+#endif
+    constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+    const auto Below14 = [](std::uint64_t W) { return ((W - Ones * 14) & ~W & Highs) != 0; };
+    if (N >= 8) {
+        std::uint64_t W;
+        for (std::size_t I = 0; I + 8 < N; I += 8) {
+            std::memcpy(&W, P + I, 8);
+            if (Below14(W))
+                return true;
+        }
+        std::memcpy(&W, P + N - 8, 8);
+        return Below14(W);
+    }
+    if (N >= 4) {
+        std::uint32_t Head, Tail;
+        std::memcpy(&Head, P, 4);
+        std::memcpy(&Tail, P + N - 4, 4);
+        return Below14(Head | (std::uint64_t(Tail) << 32));
+    }
+    for (std::size_t I = 0; I < N; ++I)
+        if (static_cast<unsigned char>(P[I]) < 14)
+            return true;
+    return false;
+}
+
+// A token of one character.
+struct TSingle
+{
+    char C;
+    int Token;
+    std::string_view Label;
+};
+
 struct TKeyword
 {
     std::string_view Text;
@@ -78,6 +176,14 @@ struct TKeyword
 constexpr TKeyword Keywords[] = {{"DOCTYPE", xtDoctype}, {"SYSTEM", xtSystem},     {"PUBLIC", xtPublic},
                                  {"ENTITY", xtEntity},   {"ATTLIST", xtAttList},   {"NDATA", xtNData},
                                  {"NOTATION", xtNotation}, {"CDATA", xtCData}};
+
+constexpr bool IsKeyword(int Token)
+{
+    for (const TKeyword& K : Keywords)
+        if (K.Token == Token)
+            return true;
+    return false;
+}
 
 // The label a token number has in an "Expected" list: its first definition's
 // label, else its keyword, else its number.
@@ -171,6 +277,13 @@ constexpr TRow Grammar[] = {
     {76, 11, 0, acNone, acNone},
     // A DOCTYPE with its name alone.
     {52, 11, 0, acNone, acNone},
+    // External entities and notations, declared but never fetched: an
+    // entity's PUBLIC identifier then its system one, or SYSTEM without
+    // NDATA; a notation's PUBLIC identifier with or without a system one.
+    {56, 24, 67, acNone, acNone}, {67, 1, 58, acNone, acNone}, {67, 23, 58, acNone, acNone},
+    {58, 23, 59, acNone, acNone}, {59, 11, 0, acNone, acNone},
+    {72, 24, 75, acNone, acNone}, {75, 1, 77, acNone, acNone}, {75, 23, 77, acNone, acNone},
+    {77, 1, 74, acNone, acNone}, {77, 23, 74, acNone, acNone}, {77, 11, 0, acNone, acNone},
 };
 
 enum : int { stPEDeclaration = 61, stPEReference = 65, stElementDecl = 76 };
@@ -306,6 +419,11 @@ public:
 
 private:
     void Next();
+    [[gnu::always_inline]] inline void Identifier(const char* Name);
+    void Unknown();
+    // The end of the name that starts at P (that goes on at P when Started);
+    // P itself when none starts there.
+    const char* NameEnd(const char* P, bool Started = false) const;
     void Act(TAction Action);
     [[noreturn]] void Fail(int State);
     // Fails on the token at the current position, naming what was expected.
@@ -323,6 +441,14 @@ private:
     TxmlItem* TopItem() const;
     // Appends Text to Out with its references resolved.
     void Resolve(std::string& Out, std::string_view Text);
+    // An attribute's value as written, each tab and line end (a CR LF pair
+    // too) read as one space, as in every XML reader; blanks written as
+    // character references stay what they are.
+    std::string_view BlanksAsSpaces(std::string_view Value)
+    {
+        return HoldsControl(Value) ? SpacedValue(Value) : Value;
+    }
+    std::string_view SpacedValue(std::string_view Value);
     // Counts what an entity reference adds against the cap.
     void Expand(std::size_t Size);
     void ReadItemText(TxmlItem* Item);
@@ -368,6 +494,10 @@ private:
     std::string_view FTokText;
     std::string FScratch;
     std::string FResolved;  // a text with references, resolved
+    std::string FSpaced;    // an attribute's value, blanks made spaces
+    // The entities this parse declared: the first declaration of a name
+    // binds it, a later one is ignored.
+    std::unordered_set<std::string> FDeclared;
     std::string_view FTokLabel;
     int FState = stStart;
     int FPrev = stStart;
@@ -436,23 +566,20 @@ void TxmlParserRun::Next()
         return;
     }
     if (Is(C, ckNameStart)) {
-        const char* S = FP++;
-        while (FP < FEnd && Is(*FP, ckName))
-            ++FP;
-        FTokText = std::string_view(S, static_cast<std::size_t>(FP - S));
-        FToken = xtIdentifier;
-        FTokLabel = "Identifier";
-        if (FTokText.size() >= 5 && FTokText.size() <= 8) {
-            for (const TKeyword& K : Keywords) {
-                // Length and first letter (either case) before the full test.
-                if (K.Text.size() == FTokText.size() && (K.Text[0] | 0x20) == (FTokText[0] | 0x20) &&
-                    SameText(K.Text, FTokText)) {
-                    FToken = K.Token;
-                    FTokLabel = K.Text;
-                    break;
-                }
+        const char* Name = FP++;
+        for (;;) {
+            if (FP == FEnd)
+                break;
+            const unsigned char B = static_cast<unsigned char>(*FP);
+            if (!(CharKinds[B] & ckName)) {
+                // A letter beyond ASCII takes the longer way.
+                if (B >= 0x80)
+                    FP = NameEnd(FP, true);
+                break;
             }
+            ++FP;
         }
+        Identifier(Name);
         return;
     }
     if (C == '$' || (C >= '0' && C <= '9')) {
@@ -465,12 +592,6 @@ void TxmlParserRun::Next()
         FTokLabel = C == '$' ? "HexNumber" : "Number";
         return;
     }
-    struct TSingle
-    {
-        char C;
-        int Token;
-        std::string_view Label;
-    };
     static constexpr TSingle Singles[] = {{'<', xtLess, "<"}, {'>', xtGreater, ">"}, {'/', xtSlash, "/"},
                                           {'?', xtQuestion, "?"}, {'!', xtBang, "!"}, {'=', xtEqual, "="},
                                           {'-', xtHyphen, "-"}, {'[', xtOpenBracket, "["},
@@ -484,8 +605,43 @@ void TxmlParserRun::Next()
             return;
         }
     }
-    // Byte-order marks that survived decoding as 8-bit text arrive as the
-    // characters U+00EF U+00BB U+00BF, U+00FE U+00FF.
+    // A name that starts beyond ASCII; where a byte-order mark may stand,
+    // its characters are no name.
+    if (Is(C, ckHigh) && FState != stStart && FState < stFirstMarkState) {
+        if (const char* End = NameEnd(FP); End != FP) {
+            const char* Name = FP;
+            FP = End;
+            Identifier(Name);
+            return;
+        }
+    }
+    Unknown();
+}
+
+// The name from Name to the current position, a keyword when it is one.
+void TxmlParserRun::Identifier(const char* Name)
+{
+    FTokText = std::string_view(Name, static_cast<std::size_t>(FP - Name));
+    FToken = xtIdentifier;
+    FTokLabel = "Identifier";
+    if (FTokText.size() >= 5 && FTokText.size() <= 8) {
+        for (const TKeyword& K : Keywords) {
+            // Length and first letter (either case) before the full test.
+            if (K.Text.size() == FTokText.size() && (K.Text[0] | 0x20) == (FTokText[0] | 0x20) &&
+                SameText(K.Text, FTokText)) {
+                FToken = K.Token;
+                FTokLabel = K.Text;
+                break;
+            }
+        }
+    }
+}
+
+// The character at the current position, which starts no token but may be
+// one of a byte-order mark that survived decoding as 8-bit text (U+00EF
+// U+00BB U+00BF, U+00FE U+00FF).
+void TxmlParserRun::Unknown()
+{
     std::size_t Pos = static_cast<std::size_t>(FP - FBegin);
     const char32_t Code = NextCodePoint(std::string_view(FBegin, static_cast<std::size_t>(FEnd - FBegin)), Pos);
     FTokText = std::string_view(FP, static_cast<std::size_t>(FBegin + Pos - FP));
@@ -541,7 +697,7 @@ bool TxmlParserRun::PseudoAttributesFollow()
             Follow = FToken == xtGreater && FP == Close + 2;
             break;
         }
-        if (FToken != xtIdentifier)
+        if (FToken != xtIdentifier && !IsKeyword(FToken))
             break;
         Next();
         if (FToken != xtEqual)
@@ -572,6 +728,12 @@ void TxmlParserRun::SkipContentModel()
             ++FP;
             SkipParameterReference();
             continue;
+        } else if (Is(C, ckHigh)) {
+            if (const std::size_t N = HighNameCharAt(FP, FEnd, false)) {
+                FP += N;
+                continue;
+            }
+            FailAt(stElementDecl, Depth > 0 ? ")" : ">");
         } else if (!Is(C, ckSpace | ckName | ckNameStart) && C != '|' && C != ',' && C != '?' && C != '*' &&
                    C != '+') {
             FailAt(stElementDecl, Depth > 0 ? ")" : ">");
@@ -587,9 +749,7 @@ void TxmlParserRun::SkipContentModel()
 void TxmlParserRun::SkipParameterReference()
 {
     const char* Name = FP;
-    if (FP < FEnd && Is(*FP, ckNameStart))
-        while (++FP < FEnd && Is(*FP, ckName)) {
-        }
+    FP = NameEnd(FP);
     if (FP == Name)
         FailAt(stPEReference, "Identifier");
     if (FP == FEnd || *FP != ';')
@@ -708,6 +868,47 @@ void TxmlParserRun::Resolve(std::string& Out, std::string_view Text)
         Amp = Text.find('&', From);
     }
     Out.append(Text.substr(From));
+}
+
+const char* TxmlParserRun::NameEnd(const char* P, bool Started) const
+{
+    if (!Started) {
+        if (P == FEnd)
+            return P;
+        if (Is(*P, ckNameStart))
+            ++P;
+        else if (const std::size_t N = Is(*P, ckHigh) ? HighNameCharAt(P, FEnd, true) : 0)
+            P += N;
+        else
+            return P;
+    }
+    for (;;) {
+        while (P < FEnd && Is(*P, ckName))
+            ++P;
+        if (P == FEnd || !Is(*P, ckHigh))
+            return P;
+        const std::size_t N = HighNameCharAt(P, FEnd, false);
+        if (N == 0)
+            return P;
+        P += N;
+    }
+}
+
+std::string_view TxmlParserRun::SpacedValue(std::string_view Value)
+{
+    const auto Blank = std::find_if(Value.begin(), Value.end(), [](char C) { return Is(C, ckLineBlank); });
+    if (Blank == Value.end())
+        return Value;
+    FSpaced.assign(Value);
+    std::size_t To = static_cast<std::size_t>(Blank - Value.begin());
+    for (std::size_t From = To; From < Value.size(); ++From) {
+        const char C = Value[From];
+        if (C == '\r' && From + 1 < Value.size() && Value[From + 1] == '\n')
+            ++From;
+        FSpaced[To++] = Is(C, ckLineBlank) ? ' ' : C;
+    }
+    FSpaced.resize(To);
+    return FSpaced;
 }
 
 // Reads the text after a tag up to the next tag: comments on the way are
@@ -898,7 +1099,7 @@ void TxmlParserRun::Act(TAction Action)
         // The replacement text: character and predefined references are
         // decoded once here; a reference to another entity stays as written,
         // since inserted values are never scanned again.
-        if (FDoc && FPile.Count() > 0)
+        if (FDoc && FPile.Count() > 0 && FDeclared.insert(UpperCase(FPile.Top(0))).second)
             FDoc->AddEntity(FPile.Top(0), XmlDecodeEntities(FTokText));
         FPile.Clear();
         return;
@@ -957,12 +1158,17 @@ void TxmlParserRun::Act(TAction Action)
             FState = stError;
             return;
         }
-        if (TxmlItem* Top = TopItem()) {
-            Top->AddCData(std::string_view(FP, static_cast<std::size_t>(Close - FP)));
-            Charge(1, static_cast<std::size_t>(Close - FP));
+        TxmlItem* Top = TopItem();
+        if (!Top) {
+            FP = Close + 1;
+            FState = 94;
+            return;
         }
-        FP = Close + 1;
-        FState = 94;
+        Top->AddCData(std::string_view(FP, static_cast<std::size_t>(Close - FP)));
+        Charge(1, static_cast<std::size_t>(Close - FP));
+        // Text may follow, as after a comment.
+        FP = Close + 3;
+        ReadItemText(Top);
         return;
     }
     case acElementDecl:
@@ -980,7 +1186,7 @@ void TxmlParserRun::Act(TAction Action)
                 FParser.FSpareAtts.pop_back();
             }
             const std::string_view Name = FPile.Top(1);
-            const std::string_view Value = FPile.Top(0);
+            const std::string_view Value = BlanksAsSpaces(FPile.Top(0));
             Att.assign(Name);
             Att += '=';
             Resolve(Att, Value);
@@ -999,6 +1205,13 @@ void TxmlParserRun::Run()
         const TRow* Row = FindRow(FState, FToken);
         if (!Row)
             Row = FindDeclarationRow(FState, FToken, FTokText, FParser.FInSubset);
+        // A declaration's word is a keyword only where a declaration expects
+        // it; elsewhere (a tag, an entity's name) it is a name like any other.
+        if (!Row && IsKeyword(FToken)) {
+            Row = FindRow(FState, xtIdentifier);
+            if (!Row)
+                Row = FindDeclarationRow(FState, xtIdentifier, FTokText, FParser.FInSubset);
+        }
         if (!Row)
             Fail(FPrev);
         // Each subset is parsed by a parser of its own: a DOCTYPE in one would

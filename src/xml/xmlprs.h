@@ -8,6 +8,12 @@
 // skipped. Namespaces are not resolved while parsing: prefixes stay in the
 // names and declarations become ordinary attributes.
 //
+// Names take the letters of every script, as XML 1.0 allows them; the words
+// of declarations (DOCTYPE, SYSTEM, CDATA...) are names wherever no
+// declaration expects them. An external entity, DTD or notation is read as
+// a declaration only: nothing it names is ever opened or fetched, and a
+// reference to such an entity stays in the text as written.
+//
 // Elements may nest XmlMaxNestingDepth levels deep; a deeper element raises
 // EParser, so the recursive writer and tree operations stay within the stack.
 //

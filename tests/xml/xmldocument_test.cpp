@@ -385,7 +385,7 @@ TEST(XmlDocumentContent, DtdContentErrorsAreKept)
     EXPECT_EQ(Doc->FindEntityByName("a"), "1");
     EXPECT_THROW(Doc->SetDTDContent("<!ENTITY b>"), EParser);
     EXPECT_EQ(Doc->ErrInfos(),
-              "XML Parser Error Line:1 State:56 token:\">\" Expected:\"SYSTEM or String or String\"");
+              "XML Parser Error Line:1 State:56 token:\">\" Expected:\"SYSTEM or String or String or PUBLIC\"");
     EXPECT_EQ(Doc->DTDContent(), "<!ENTITY b>");
 }
 

@@ -154,9 +154,8 @@ TEST(XmlParser, CDataEndsAtTheFirstClose)
         SCOPED_TRACE(C.Source);
         EXPECT_EQ(NodesOf(Parsed(C.Source)->Items(0)), C.Nodes);
     }
-    // Only a tag may follow a section.
-    EXPECT_EQ(ErrorOf("<a><![CDATA[x]]>y</a>"),
-              "XML Parser Error Line:1 State:31 token:\"Identifier\" Expected:\"<\"");
+    // Text may follow a section, as it may follow a comment.
+    EXPECT_EQ(NodesOf(Parsed("<a><![CDATA[x]]>y</a>")->Items(0)), "cdata:x|text:y");
 }
 
 TEST(XmlParser, ReferencesResolveInOnePass)
@@ -273,7 +272,7 @@ TEST(XmlParser, SyntaxErrorsNameLineStateTokenAndExpectedTokens)
         std::string_view Source, Message;
     } Cases[] = {
         {"<a>\n<b x=></b></a>", "XML Parser Error Line:2 State:36 token:\">\" Expected:\"String or String or HexNumber\""},
-        {"<a PUBLIC=\"1\"/>", "XML Parser Error Line:1 State:10 token:\"PUBLIC\" Expected:\"> or / or Identifier or DOCTYPE "
+        {"<a =\"1\"/>", "XML Parser Error Line:1 State:10 token:\"=\" Expected:\"> or / or Identifier or DOCTYPE "
                                "or SYSTEM or ENTITY or NDATA or NOTATION\""},
         {"text", "XML Parser Error Line:1 State:0 token:\"Identifier\" Expected:\"< or #EF or #FE or #FF or #00 or "
                  "#FEFF or Token #5\""},
@@ -281,7 +280,7 @@ TEST(XmlParser, SyntaxErrorsNameLineStateTokenAndExpectedTokens)
                "or ENTITY or NDATA or NOTATION\""},
         {"<a>\n\n<!-- open", "XML Parser Error Line:3 State:10 token:\"Eof\" Expected:\"> or / or Identifier or "
                              "DOCTYPE or SYSTEM or ENTITY or NDATA or NOTATION\""},
-        {"<\xC3\xA9/>", "XML Parser Error Line:1 State:1 token:\"Unknow\" Expected:\"? or ! or Identifier or /\""},
+        {"<\xC3\x97/>", "XML Parser Error Line:1 State:1 token:\"Unknow\" Expected:\"? or ! or Identifier or /\""},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Source);
@@ -298,6 +297,64 @@ TEST(XmlParser, SyntaxErrorsNameLineStateTokenAndExpectedTokens)
     }
     // What was built so far stays.
     EXPECT_EQ(Doc->Count(), 1);
+}
+
+// Documents that are not well-formed stay refused, each with its message:
+// characters that start no name or continue none, a keyword's place taken
+// by a name, external identifiers cut short.
+TEST(XmlParser, NotWellFormedDocumentsStillRaise)
+{
+    const std::string_view ExpectedInTag =
+        "Expected:\"> or / or Identifier or DOCTYPE or SYSTEM or ENTITY or NDATA or NOTATION\"";
+    const struct
+    {
+        std::string_view Source, Message;
+    } Cases[] = {
+        {"<\xC3\x97/>", "XML Parser Error Line:1 State:1 token:\"Unknow\" Expected:\"? or ! or Identifier or /\""},
+        {"<\xCC\x80" "a/>", "XML Parser Error Line:1 State:1 token:\"Unknow\" Expected:\"? or ! or Identifier or /\""},
+        {"<-a/>", "XML Parser Error Line:1 State:1 token:\"-\" Expected:\"? or ! or Identifier or /\""},
+        {"<a \xC2\xB7=\"1\"/>", "XML Parser Error Line:1 State:10 token:\"Unknow\" "},
+        {"<a\xC3/>", "XML Parser Error Line:1 State:10 token:\"Unknow\" "},
+        {"<a b=\"1\" c\xE2\x80\x80=\"2\"/>", "XML Parser Error Line:1 State:35 token:\"Unknow\" Expected:\"=\""},
+        {"<!DOCTYPE r [<!ENTITY e SYSTM \"x\">]><r/>",
+         "XML Parser Error Line:1 State:56 token:\"Identifier\" Expected:\"SYSTEM or String or String or PUBLIC\""},
+        {"<!DOCTYPE r [<!ENTITY e SYSTEM>]><r/>", "XML Parser Error Line:1 State:58 token:\">\" Expected:\"String or String\""},
+        {"<!DOCTYPE r [<!ENTITY e PUBLIC \"p\">]><r/>",
+         "XML Parser Error Line:1 State:58 token:\">\" Expected:\"String or String\""},
+        {"<!DOCTYPE r [<!ENTITY e SYSTEM \"x\" ndata>]><r/>",
+         "XML Parser Error Line:1 State:60 token:\">\" Expected:\"Identifier\""},
+        {"<!DOCTYPE r [<!NOTATION n PUBLIC>]><r/>", "XML Parser Error Line:1 State:75 token:\">\" Expected:\"String or String\""},
+        {"<!DOCTYPE r [<!NOTATION n PUBLIC \"p\" \"s\" \"t\">]><r/>",
+         "XML Parser Error Line:1 State:74 token:\"String\" Expected:\">\""},
+        {"<!DOCTYPE system public><r/>",
+         "XML Parser Error Line:1 State:85 token:\">\" Expected:\"String or String\""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        const std::string Message = ErrorOf(C.Source);
+        if (C.Message.ends_with(' '))
+            EXPECT_EQ(Message, std::string(C.Message) + std::string(ExpectedInTag));
+        else
+            EXPECT_EQ(Message, C.Message);
+    }
+}
+
+// Where a byte-order mark decoded as 8-bit text may stand, its characters
+// are still the mark, though they are letters a name may hold elsewhere.
+TEST(XmlParser, MarkCharactersAreNamesInsideTags)
+{
+    EXPECT_EQ(NodesOf(Parsed("\xC3\xAF\xC2\xBB\xC2\xBF<r \xC3\xAF=\"1\"><\xC3\xBE\xC3\xBF/></r>")->Items(0)),
+              "@\xC3\xAF=1|<\xC3\xBE\xC3\xBF>");
+    EXPECT_EQ(ErrorOf("\xC3\xAFx<r/>"), "XML Parser Error Line:1 State:300 token:\"Identifier\" Expected:\"#BB\"");
+}
+
+// The words of declarations are names in an instruction's pseudo-attributes
+// too.
+TEST(XmlParser, DeclarationWordsAsPseudoAttributes)
+{
+    TDoc Doc = Parsed("<?pi system=\"1\" PUBLIC='2' cdata=\"3\"?><r/>");
+    ASSERT_NE(Doc->FindPrologue("pi"), nullptr);
+    EXPECT_EQ(NodesOf(Doc->FindPrologue("pi")), "@system=1|@PUBLIC=2|@cdata=3");
 }
 
 // The top-level elements as the writer puts them, without the prologue.

@@ -173,8 +173,8 @@ bool HasC1Bytes(std::string_view Bytes)
     });
 }
 
-// A CDATA section cannot hold a character reference, and only a tag may
-// follow a section here: such a node is saved as text that reads back.
+// A CDATA section cannot hold a character reference: such a node is saved
+// as text that reads back.
 TEST(XmlRoundTrip, CDataOutsideTheCodePage)
 {
     const struct
@@ -433,7 +433,7 @@ TEST(XmlRoundTrip, CommentsKeepTheirText)
     }
 }
 
-// Names that this parser does not read, built in code, go the same way.
+// Names outside the code page, built in code, go the same way.
 TEST(XmlRoundTrip, NamesOutsideTheCodePage)
 {
     TDoc Doc(new TxmlDocument(nullptr));
@@ -448,6 +448,162 @@ TEST(XmlRoundTrip, NamesOutsideTheCodePage)
         EXPECT_TRUE(Read) << Bytes;
         EXPECT_EQ(Lint, "\xD0\xAF\xE2\x82\xAC\n");
     }
+}
+
+// The element's subtree: its name, then in brackets its nodes in document
+// order (attributes, texts, sections, comments, child elements).
+std::string TreeOf(const TxmlItem* Item)
+{
+    std::string Result = Item->ItemName() + "[";
+    for (int I = 0; I < Item->NodeCount(); ++I) {
+        TxmlBase* Node = Item->Nodes(I);
+        if (I > 0)
+            Result += "|";
+        if (auto* E = dynamic_cast<TxmlItem*>(Node))
+            Result += TreeOf(E);
+        else if (auto* A = dynamic_cast<TxmlAttribute*>(Node))
+            Result += "@" + A->AttributeName() + "=" + A->Value();
+        else if (dynamic_cast<TxmlComment*>(Node))
+            Result += "comment:" + static_cast<TxmlText*>(Node)->Text();
+        else if (dynamic_cast<TxmlCData*>(Node))
+            Result += "cdata:" + static_cast<TxmlText*>(Node)->Text();
+        else if (auto* T = dynamic_cast<TxmlText*>(Node))
+            Result += "text:" + T->Text();
+    }
+    return Result + "]";
+}
+
+// The names of the elements and of the attributes (namespace declarations
+// aside, which XPath does not count as attributes), each element's in
+// document order, as "name|name|...", with each attribute's value.
+void NamesOf(const TxmlItem* Item, std::string& Elements, std::string& Attributes)
+{
+    Elements += Item->ItemName() + "|";
+    for (TxmlBase* Node : Item->AttributeList()) {
+        const auto* A = static_cast<const TxmlAttribute*>(Node);
+        if (!A->isNameSpace())
+            Attributes += A->AttributeName() + "=" + A->Value() + "|";
+    }
+    for (int I = 0; I < Item->Count(); ++I)
+        NamesOf(Item->Items(I), Elements, Attributes);
+}
+
+// The XPath that gives the same list of Count elements and Attributes
+// attributes.
+std::string NamesXPath(int Elements, int Attributes)
+{
+    std::string Path = "concat(''";
+    for (int I = 1; I <= Elements; ++I)
+        Path += ", name((//*)[" + std::to_string(I) + "]), '|'";
+    for (int I = 1; I <= Attributes; ++I)
+        Path += ", name((//@*)[" + std::to_string(I) + "]), '=', string((//@*)[" + std::to_string(I) + "]), '|'";
+    return Path + ")";
+}
+
+// Well-formed documents that were refused, each of one cause: names in any
+// script, names starting with a colon, names in instructions of the subset;
+// the words of declarations used as names; text after a CDATA section;
+// external entities and notations. Each loads with its names and values;
+// xmllint gives the same names and values on the source, and on the form
+// this system saves, which loads again to the same tree.
+TEST(XmlRoundTrip, WellFormedDocumentsOfEveryKindLoad)
+{
+    const struct
+    {
+        std::string_view Source, Tree;
+    } Cases[] = {
+        // Names.
+        {"<donn\xC3\xA9" "es><\xC3\xA9t\xC3\xA9 a=\"1\">texte</\xC3\xA9t\xC3\xA9><\xC3\xA9l\xC3\xA9ment \xC3\xA9=\"\xC3\xA9\"/>"
+         "</donn\xC3\xA9" "es>",
+         "donn\xC3\xA9" "es[\xC3\xA9t\xC3\xA9[@a=1|text:texte]|\xC3\xA9l\xC3\xA9ment[@\xC3\xA9=\xC3\xA9]]"},
+        {"<a \xC3\xA9=\"1\"/>", "a[@\xC3\xA9=1]"},
+        {"<\xE4\xB8\xAD\xE6\x96\x87 \xE5\xB1\x9E\xE6\x80\xA7=\"\xE5\x80\xBC\"><\xE5\xAD\x90>\xE6\x96\x87</\xE5\xAD\x90>"
+         "</\xE4\xB8\xAD\xE6\x96\x87>",
+         "\xE4\xB8\xAD\xE6\x96\x87[@\xE5\xB1\x9E\xE6\x80\xA7=\xE5\x80\xBC|\xE5\xAD\x90[text:\xE6\x96\x87]]"},
+        {"<\xD0\xBA\xCE\xB1 \xD8\xB3=\"1\"/>", "\xD0\xBA\xCE\xB1[@\xD8\xB3=1]"},                       // Cyrillic, Greek, Arabic
+        {"<a\xC2\xB7" "b c\xCC\x80" "d=\"1\"/>", "a\xC2\xB7" "b[@c\xCC\x80" "d=1]"},                 // middle dot, combining accent
+        {"<\xF0\x90\x80\x80x \xF0\xA0\x80\x80=\"1\"/>", "\xF0\x90\x80\x80x[@\xF0\xA0\x80\x80=1]"},    // beyond the 16-bit plane
+        {"<:a :b=\"1\"><:c/></:a>", ":a[@:b=1|:c[]]"},
+        {"<\xC3\xA9:r xmlns:\xC3\xA9=\"urn:e\" \xC3\xA9:a=\"1\"/>", "\xC3\xA9:r[@xmlns:\xC3\xA9=urn:e|@\xC3\xA9:a=1]"},
+        {"<!DOCTYPE \xC3\xA9 [<?\xC3\xA9t\xC3\xA9 data?><?:pi x=\"1\"?><!ELEMENT \xC3\xA9 (\xC3\xBC*)>"
+         "<!ATTLIST \xC3\xA9 \xC3\xB6 CDATA #IMPLIED><!ENTITY \xC3\xA9t\xC3\xA9 \"summer\">]>"
+         "<\xC3\xA9 \xC3\xB6=\"&\xC3\xA9t\xC3\xA9;\"><\xC3\xBC/></\xC3\xA9>",
+         "\xC3\xA9[@\xC3\xB6=summer|\xC3\xBC[]]"},
+        // Words of declarations.
+        {"<doc public=\"v\"/>", "doc[@public=v]"},
+        {"<doc cdata=\"v\" system=\"1\"/>", "doc[@cdata=v|@system=1]"},
+        {"<DOCTYPE><CDATA ATTLIST=\"1\" PUBLIC=\"2\" Entity=\"3\" ndata=\"4\">t</CDATA><notation/></DOCTYPE>",
+         "DOCTYPE[CDATA[@ATTLIST=1|@PUBLIC=2|@Entity=3|@ndata=4|text:t]|notation[]]"},
+        {"<!DOCTYPE public [<!ENTITY system \"S\"><!ATTLIST public cdata CDATA #IMPLIED>"
+         "<!NOTATION ndata SYSTEM \"n\">]><public cdata=\"&system;\">&system;</public>",
+         "public[@cdata=S|text:S]"},
+        // Text after a CDATA section.
+        {"<e><![CDATA[a]]>z</e>", "e[cdata:a|text:z]"},
+        {"<e>t<![CDATA[x]]>y<b/></e>", "e[text:t|cdata:x|text:y|b[]]"},
+        {"<e><![CDATA[a]]> z <![CDATA[b]]>c<!--k-->d</e>", "e[cdata:a|text:z|cdata:b|text:c|comment:k|text:d]"},
+        // External entities and notations, declared, never fetched.
+        {"<!DOCTYPE r [<!ENTITY e SYSTEM \"x.ent\">]><r>t</r>", "r[text:t]"},
+        {"<!DOCTYPE r [<!ENTITY e PUBLIC \"-//X//EN\" 'x.ent'><!ENTITY f \"v\">]><r a=\"&f;\"/>", "r[@a=v]"},
+        {"<!DOCTYPE r [<!NOTATION n PUBLIC \"p\"><!NOTATION m PUBLIC 'p' \"s\">"
+         "<!ENTITY g PUBLIC \"p\" \"g.gif\" NDATA n>]><r/>",
+         "r[]"},
+        // What else the comparison with xmllint showed: blanks in an
+        // attribute's value are spaces, the first declaration of an entity
+        // binds.
+        {"<r a=\"x\ty\nz\r\nw\" b=\"&#9;&#10;\"/>", "r[@a=x y z w|@b=\t\n]"},
+        {"<!DOCTYPE r [<!ENTITY a \"first\"><!ENTITY a \"second\">]><r>&a;</r>", "r[text:first]"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        const std::string Source(C.Source);
+        TDoc Doc = Loaded(Source);
+        ASSERT_EQ(Doc->Count(), 1);
+        EXPECT_EQ(TreeOf(Doc->Items(0)), C.Tree);
+        const std::string Bytes = Stored(*Doc);
+        TDoc Again = Loaded(Bytes);
+        ASSERT_EQ(Again->Count(), 1) << Bytes;
+        EXPECT_EQ(TreeOf(Again->Items(0)), C.Tree) << Bytes;
+
+        std::string Elements, Attributes;
+        NamesOf(Doc->Items(0), Elements, Attributes);
+        const std::string XPath = NamesXPath(static_cast<int>(std::count(Elements.begin(), Elements.end(), '|')),
+                                             static_cast<int>(std::count(Attributes.begin(), Attributes.end(), '=')));
+        bool Installed = false;
+        std::string Lint;
+        const bool ReadSource = XmllintReads(Source, Installed, &Lint, XPath);
+        if (!Installed)
+            continue;
+        EXPECT_TRUE(ReadSource);
+        EXPECT_EQ(Lint, Elements + Attributes + "\n");
+        EXPECT_TRUE(XmllintReads(Bytes, Installed, &Lint, XPath)) << Bytes;
+        EXPECT_EQ(Lint, Elements + Attributes + "\n") << Bytes;
+    }
+}
+
+// Declaring an external entity, a DTD or a notation reads nothing: a
+// reference to such an entity stays as written, whether the identifier is
+// a relative or absolute path, a file URL or a network address.
+TEST(XmlRoundTrip, ExternalEntitiesAreNeverFetched)
+{
+    const TTempFolder Folder;
+    const std::string Secret = "content-of-the-external-entity";
+    const std::string Entity = Folder.Write("x.ent", Secret);
+    Folder.Write("r.dtd", "<!ENTITY d \"" + Secret + "\">");
+    const std::string Source = "<!DOCTYPE r SYSTEM \"r.dtd\" [\n"
+                               "<!ENTITY e SYSTEM \"x.ent\">\n"
+                               "<!ENTITY p PUBLIC \"-//X//EN\" \"" + Entity + "\">\n"
+                               "<!ENTITY u SYSTEM \"file://" + Entity + "\">\n"
+                               "<!ENTITY h SYSTEM \"http://127.0.0.1:9/x.ent\">\n"
+                               "<!ENTITY % q SYSTEM \"x.ent\">%q;\n"
+                               "<!NOTATION n PUBLIC \"-//X//EN\" \"x.ent\">\n"
+                               "]>\n<r a=\"&e;\">&e;&p;<c>&u;&h;&d;</c></r>";
+    const std::string File = Folder.Write("doc.xml", Source);
+    TDoc Doc(new TxmlDocument(nullptr));
+    LoadfromFile(*Doc, File, /*CanLoadSecure=*/false);
+    ASSERT_EQ(Doc->Count(), 1);
+    EXPECT_EQ(TreeOf(Doc->Items(0)), "r[@a=&e;|text:&e;&p;|c[text:&u;&h;&d;]]");
+    EXPECT_EQ(Doc->EntityCount(), 0);
+    EXPECT_EQ(Stored(*Doc).find(Secret), std::string::npos);
 }
 
 // The style-sheet and application lines are known before the write; a
