@@ -1377,7 +1377,7 @@ TEST(XsltLimits, DoublingRunsAreRefused)
         {"doubling-apply.xsl", {Unbounded, 16 << 20}, "Transformation result exceeds 16 MiB"},
         {"doubling-call.xsl", {Unbounded, 1 << 20}, "Transformation result exceeds 1 MiB"},
         {"doubling-copy.xsl", {Unbounded, 16 << 20}, "Transformation result exceeds 16 MiB"},
-        {"doubling-text.xsl", {Unbounded, 16 << 20}, "Transformation result exceeds 16 MiB"},
+        {"doubling-text.xsl", {Unbounded, 16 << 20}, "Transformation text exceeds 1 MiB"},
         {"doubling-string.xsl", {Unbounded, 16 << 20}, "Transformation text exceeds 1 MiB"},
     };
     TTempFolder Folder;
