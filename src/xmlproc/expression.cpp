@@ -62,6 +62,21 @@ std::string ExpressionExcerpt(std::string_view Text)
     return std::string(Text.substr(0, Cut)) + "...";
 }
 
+std::size_t ClosingQuote(std::string_view Text, std::size_t Open, char Quote)
+{
+    std::size_t P = Open + 1;
+    for (;;) {
+        std::size_t Q = Text.find(Quote, P);
+        if (Q == std::string_view::npos)
+            return Q;
+        if (Q + 1 < Text.size() && Text[Q + 1] == Quote) {
+            P = Q + 2;
+            continue;
+        }
+        return Q;
+    }
+}
+
 constinit const TClassInfo TExpression::ClassInfo = MakeClassInfo<TExpression>("TExpression", &TPersistent::ClassInfo);
 
 namespace {
@@ -95,23 +110,6 @@ std::string Unquote(std::string_view Inner)
             ++I;
     }
     return Result;
-}
-
-// The offset of the quote closing the literal opened at Open (doubled quotes
-// do not close it), or npos.
-std::size_t ClosingQuote(std::string_view Text, std::size_t Open, char Quote)
-{
-    std::size_t P = Open + 1;
-    for (;;) {
-        std::size_t Q = Text.find(Quote, P);
-        if (Q == std::string_view::npos)
-            return Q;
-        if (Q + 1 < Text.size() && Text[Q + 1] == Quote) {
-            P = Q + 2;
-            continue;
-        }
-        return Q;
-    }
 }
 
 // A number text with "." as decimal separator whatever the locale.
@@ -512,11 +510,16 @@ public:
             return;
         toperator& First = E.Heap[Start];
         First.Typ = SetResultKind(First.value);
-        // Only a function reads its arguments: a plain group need not copy its value.
-        if (WantArgs)
-            E.ArgValues[0] = First.value;
         E.ArgTypes[0] = First.Typ;
         E.ArgCount = First.value.IsEmpty() ? 0 : static_cast<int>(Commas) + 1;
+        // Only a function reads its arguments: a plain group need not copy
+        // its value, and a function's text moves over (its group goes).
+        if (WantArgs) {
+            if (First.value.UnicodeText())
+                E.ArgValues[0] = std::move(First.value);
+            else
+                E.ArgValues[0] = First.value;
+        }
     }
 
 private:

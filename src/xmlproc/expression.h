@@ -102,6 +102,11 @@ public:
 inline constexpr std::size_t ExcerptLength = 200;
 std::string ExpressionExcerpt(std::string_view Text);
 
+// The offset of the quote closing the literal that opens at Open (a doubled
+// quote does not close it), or npos. Every scan of an expression's text
+// for its brackets, braces or separators steps over literals with it.
+std::size_t ClosingQuote(std::string_view Text, std::size_t Open, char Quote);
+
 // What the passes of a reduction do to a token list, found once: the
 // passes decide by the tokens' kinds and operator codes alone, never by
 // their values, so the operations they make, and their order, are the same

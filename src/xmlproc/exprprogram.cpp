@@ -499,11 +499,17 @@ void TExpression::RunProgram(TReduceProgram& Program)
                 Kind = SetResultKind(Value);
                 FRegisterKinds[static_cast<std::size_t>(First)] = Kind;
             }
-            if (S.WantArgs)
-                ArgValues[0] = Value;
             ArgTypes[0] = Kind;
             ArgCount = Value.IsEmpty() ? 0 : static_cast<int>(Commas) + 1;
             ResTyp = Kind;
+            if (S.WantArgs) {
+                // A text moves over: the call's group is spent with it, and
+                // a copy would double the largest text an expression makes.
+                if (First >= 0 && Value.UnicodeText())
+                    ArgValues[0] = std::move(Register(First));
+                else
+                    ArgValues[0] = Value;
+            }
             break;
         }
         case TReduceStep::rsResult:

@@ -1239,8 +1239,9 @@ std::int32_t TxmlPredictat::NextToken(std::size_t& pos, std::string_view text)
     if (C != '[')
         return TExpression::NextToken(pos, text);
     // The predicate operator goes on the heap here; the bracketed text,
-    // brackets included, is the identifier token that follows it. Quotes
-    // are not considered: a "]" inside them ends the predicate.
+    // brackets included, is the identifier token that follows it. A
+    // bracket inside a literal is the literal's; a quote that no quote
+    // closes is left for the predicate's own scan to report.
     AddToken(ekOperator, Variant(ocPredicate));
     std::size_t P = pos + 1;
     int Depth = 0;
@@ -1250,6 +1251,9 @@ std::int32_t TxmlPredictat::NextToken(std::size_t& pos, std::string_view text)
             ++Depth;
         else if (D == ']' && Depth-- == 0)
             break;
+        else if (D == '\'' || D == '"')
+            if (std::size_t Close = ClosingQuote(text, P - 1, D); Close != std::string_view::npos)
+                P = Close + 1;
     }
     pos = P;
     return 5;

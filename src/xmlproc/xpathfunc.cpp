@@ -54,7 +54,7 @@ std::int64_t ToInt64(double D)
 
 std::string NormalizeSpace(std::string_view Text)
 {
-    std::string Trimmed = Trim(Text);
+    const std::string_view Trimmed = TrimView(Text);
     std::string Result;
     Result.reserve(Trimmed.size());
     for (char C : Trimmed) {
@@ -69,19 +69,28 @@ std::string NormalizeSpace(std::string_view Text)
     return Result;
 }
 
+// Character by character: the text and the result side by side, nothing
+// else its size. A result that grows past the input (characters replaced
+// by longer ones) is checked as it grows.
 std::string Translate(std::string_view Text, std::string_view From, std::string_view To)
 {
-    std::u16string S = Utf8ToUtf16(Text), F = Utf8ToUtf16(From), T = Utf8ToUtf16(To);
-    std::u16string Result;
-    Result.reserve(S.size());
-    for (char16_t C : S) {
-        std::size_t K = F.find(C);
-        if (K == std::u16string::npos)
-            Result += C;
+    const std::u32string F = Utf8ToUtf32(From), T = Utf8ToUtf32(To);
+    std::string Result;
+    Result.reserve(Text.size());
+    std::size_t Checked = Text.size();
+    for (std::size_t P = 0; P < Text.size();) {
+        const char32_t C = NextCodePoint(Text, P);
+        const std::size_t K = F.find(C);
+        if (K == std::u32string::npos)
+            AppendCodePoint(Result, C);
         else if (K < T.size())
-            Result += T[K];
+            AppendCodePoint(Result, T[K]);
+        if (Result.size() > Checked) {
+            Checked = Result.size() + Result.size() / 8;
+            XPathCheckText(Checked);
+        }
     }
-    return Utf16ToUtf8(Result);
+    return Result;
 }
 
 // substring(s, start [, length]) with truncated arguments, in UTF-16 code units.
@@ -113,6 +122,14 @@ bool TxmlPredictat::CoreFunction(const std::string& name, Variant& value)
     const int Count = ArgCount;
     auto Arg = [this](int I) -> const Variant& { return ArgValues[static_cast<std::size_t>(I)]; };
     auto Str = [&](int I) { return XPathString(Arg(I)); };
+    // An argument's text where it lies when it is one (no copy), else its
+    // string value kept in Own.
+    auto View = [&](int I, std::string& Own) -> std::string_view {
+        if (const std::string* Text = Arg(I).UnicodeText())
+            return *Text;
+        Own = Str(I);
+        return Own;
+    };
     auto Num = [&](int I) { return XPathNumber(Arg(I)); };
     auto Require = [](bool Ok, std::string_view Message) {
         if (!Ok)
@@ -192,26 +209,47 @@ bool TxmlPredictat::CoreFunction(const std::string& name, Variant& value)
         break;
     }
     case fnContains:
-        Require(Count == 2, "contains(str1,str2) Invalid parameters");
-        value = Variant(Pos(Str(1), Str(0)) != std::string::npos);
+    case fnStartsWith: {
+        Require(Count == 2, Function == fnContains ? "contains(str1,str2) Invalid parameters"
+                                                   : "starts-with(str1,str2) Invalid parameters");
+        std::string Own0, Own1;
+        const std::size_t At = Pos(View(1, Own1), View(0, Own0));
+        value = Variant(Function == fnContains ? At != std::string::npos : At == 0);
         break;
-    case fnStartsWith:
-        Require(Count == 2, "starts-with(str1,str2) Invalid parameters");
-        value = Variant(Pos(Str(1), Str(0)) == 0);
-        break;
+    }
     case fnConcat: {
-        std::string Result;
+        // The parts as they lie (the values that are no texts converted
+        // first), the whole measured and refused past the bound before it
+        // is built, then built once at its size.
+        std::vector<std::string> Converted;
+        Converted.reserve(static_cast<std::size_t>(Count));
+        std::vector<std::string_view> Parts;
+        Parts.reserve(static_cast<std::size_t>(Count));
+        std::size_t Size = 0;
         for (int I = 0; I < Count; ++I) {
-            const std::string Part = Str(I);
-            XPathHoldText(Part.size());
-            Result += Part;
+            if (const std::string* Text = Arg(I).UnicodeText())
+                Parts.push_back(*Text);
+            else {
+                Converted.push_back(Str(I));
+                XPathHoldText(Converted.back().size());
+                Parts.push_back(Converted.back());
+            }
+            Size += Parts.back().size();
+            XPathCheckText(Size);
         }
+        XPathHoldText(Size);
+        std::string Result;
+        Result.reserve(Size);
+        for (std::string_view Part : Parts)
+            Result += Part;
         value = Variant(std::move(Result));
         break;
     }
     case fnNormalizeSpace: {
         Require(Count <= 1, "normalize-space(str) Invalid parameters");
-        std::string Text = Count == 1 ? Str(0) : (Root() ? Root()->GetAsString() : std::string());
+        std::string Own;
+        const std::string_view Text =
+            Count == 1 ? View(0, Own) : std::string_view(Own = Root() ? Root()->GetAsString() : std::string());
         XPathHoldText(Text.size());
         value = Variant(NormalizeSpace(Text));
         break;
@@ -234,43 +272,54 @@ bool TxmlPredictat::CoreFunction(const std::string& name, Variant& value)
         break;
     case fnString: {
         Require(Count == 1, "string(param) Invalid parameters");
+        // A text is handed on as it is (the argument is this call's own);
+        // a node's string value is held where it is built.
+        if (std::string* Text = ArgValues[0].UnicodeText()) {
+            value = Variant(std::move(*Text));
+            break;
+        }
         std::string Text = Str(0);
-        // A node's string value is held where it is built.
         if (!VarIsNodeSet(Arg(0)))
             XPathHoldText(Text.size());
         value = Variant(std::move(Text));
         break;
     }
-    case fnStringLength:
+    case fnStringLength: {
         Require(Count == 1, "string-length(string) Invalid parameters");
-        value = Variant(static_cast<int>(Utf16Length(Str(0))));
+        std::string Own;
+        value = Variant(static_cast<int>(Utf16Length(View(0, Own))));
         break;
+    }
     case fnSubstring: {
         Require(Count == 2 || Count == 3, "substring(string,number,number) Invalid parameters");
-        std::string Text = Str(0);
-        XPathHoldText(Text.size());
-        value = Variant(Substring(Text, Num(1), Count == 3, Count == 3 ? Num(2) : 0));
+        std::string Own;
+        const std::string_view Text = View(0, Own);
+        std::string Result = Substring(Text, Num(1), Count == 3, Count == 3 ? Num(2) : 0);
+        XPathHoldText(Result.size());
+        value = Variant(std::move(Result));
         break;
     }
     case fnSubstringAfter:
     case fnSubstringBefore: {
         Require(Count == 2, Function == fnSubstringAfter ? "substring-after(string,string) Invalid parameters"
                                                          : "substring-before(string,string) Invalid parameters");
-        std::string Text = Str(0), Search = Str(1);
-        XPathHoldText(Text.size());
+        std::string Own0, Own1;
+        const std::string_view Text = View(0, Own0), Search = View(1, Own1);
         std::size_t At = Pos(Search, Text);
         std::string Result;
         if (At != std::string::npos)
             Result = Function == fnSubstringAfter ? Text.substr(At + Search.size()) : Text.substr(0, At);
+        XPathHoldText(Result.size());
         value = Variant(std::move(Result));
         break;
     }
     case fnTranslate: {
         Require(Count == 3, "translate(string,string,string) Invalid parameters");
-        std::string Text = Str(0);
-        // Its UTF-16 form and the result beside it.
-        XPathHoldText(3 * Text.size());
-        value = Variant(Translate(Text, Str(1), Str(2)));
+        std::string Own0, Own1, Own2;
+        const std::string_view Text = View(0, Own0);
+        // The result beside the text, at least its size.
+        XPathHoldText(Text.size());
+        value = Variant(Translate(Text, View(1, Own1), View(2, Own2)));
         break;
     }
     case fnNone:

@@ -482,6 +482,7 @@ std::string StringValueOf(IxNode* Node)
             if (IxNode* Child = Object->getxNodeItem(I))
                 if (TxmlBase* ChildObject = Child->GetNodeObject(); ChildObject && ChildObject->ListKind() == TxmlListKind::Element)
                     Measure(static_cast<const TxmlItem*>(ChildObject));
+    XPathCheckText(Room);
     std::string Out;
     Out.reserve(Room);
     const auto Enter = [&](TxmlBase* Child) {
@@ -524,6 +525,9 @@ std::string TxmlNodeSet::AsString() const
 {
     if (!View().empty()) {
         std::string Text = StringValueOf(View().front().Get());
+        // A tree of the node model is measured before its text is built; a
+        // fragment's text, once built.
+        XPathCheckText(Text.size());
         XPathHoldText(Text.size());
         return Text;
     }

@@ -353,6 +353,9 @@ class IxPathMeter
 public:
     virtual void Hold(std::int64_t Bytes) = 0;
     virtual void Release(std::int64_t Bytes) = 0;
+    // One text of Size bytes about to be built (or grown to that size):
+    // the meter refuses one past its bound.
+    virtual void CheckText(std::size_t Size) = 0;
 
 protected:
     ~IxPathMeter() = default;
@@ -383,6 +386,12 @@ inline void XPathHoldText(std::size_t Size)
 {
     if (XPathHeld.Meter && Size >= sizeof(std::string))
         XPathHold(static_cast<std::int64_t>(Size + 16));
+}
+// A text about to be built or grown to Size bytes, before it is.
+inline void XPathCheckText(std::size_t Size)
+{
+    if (IxPathMeter* Meter = XPathHeld.Meter)
+        Meter->CheckText(Size);
 }
 // The room Count more nodes take in a set (a reference, the index's entry).
 inline void XPathHoldNodes(std::size_t Count)

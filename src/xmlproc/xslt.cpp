@@ -172,6 +172,71 @@ bool HasSeveralSteps(std::string_view Part)
     return false;
 }
 
+// The failure of an included or imported file, whose loader put its name
+// before its error with a bare carriage return at each level: each level on
+// a line of its own, and on a new line after the name of the file that
+// includes it when that file's loader puts it before (a load from a file).
+std::string IncludeFailure(std::string_view Message, bool AfterFileName)
+{
+    std::string Result = AfterFileName ? "\n" : "";
+    for (std::size_t I = 0; I < Message.size(); ++I) {
+        Result += Message[I];
+        if (Message[I] == '\r' && (I + 1 == Message.size() || Message[I + 1] != '\n'))
+            Result += '\n';
+    }
+    return Result;
+}
+
+// Where the next alternative of a pattern begins: the "|" at Start or past
+// it outside brackets, parentheses and literals, or the pattern's end.
+std::size_t AlternativeEnd(std::string_view Pattern, std::size_t Start)
+{
+    int Depth = 0;
+    for (std::size_t P = Start; P < Pattern.size(); ++P)
+        switch (const char C = Pattern[P]) {
+        case '[':
+        case '(':
+            ++Depth;
+            break;
+        case ']':
+        case ')':
+            Depth -= Depth > 0;
+            break;
+        case '\'':
+        case '"':
+            // A quote that nothing closes is the expression's to report.
+            if (std::size_t Close = ClosingQuote(Pattern, P, C); Close != std::string_view::npos)
+                P = Close;
+            break;
+        case '|':
+            if (Depth == 0)
+                return P;
+            break;
+        default:
+            break;
+        }
+    return Pattern.size();
+}
+
+// The "}" that ends the expression of an attribute value template opened at
+// Open: the first one outside literals, else (a literal left open) the
+// first one at all.
+std::size_t ExpressionBraceEnd(std::string_view Text, std::size_t Open)
+{
+    for (std::size_t P = Open + 1; P < Text.size(); ++P) {
+        const char C = Text[P];
+        if (C == '}')
+            return P;
+        if (C == '\'' || C == '"') {
+            const std::size_t Close = ClosingQuote(Text, P, C);
+            if (Close == std::string_view::npos)
+                break;
+            P = Close;
+        }
+    }
+    return Text.find('}', Open + 1);
+}
+
 // A name test alone without prefix (letters, digits, "_", "-", "."): as a pattern it
 // selects the parent's children of that name, which the name comparison
 // has decided already.
@@ -553,7 +618,12 @@ void TxslTransformer::LoadInclude(std::string_view href, bool isImport)
         std::string File = TranslateURI(ReferrerOf(*this), href);
         if (std::find(Chain.begin(), Chain.end(), CanonicalPath(File)) != Chain.end())
             throw Exception(Format(isImport ? "Circular xsl:import of %s" : "Circular xsl:include of %s", {File}));
-        LoadfromFile(*Loaded, File, true);
+        try {
+            LoadfromFile(*Loaded, File, true);
+        }
+        catch (const Exception& E) {
+            throw Exception(IncludeFailure(E.Message(), !FileName().empty()));
+        }
     }
 
     TxslTransform* R = Root();
@@ -659,22 +729,26 @@ void TxslTransformer::BeginTransform()
 {
     FTraceDepth = 0;
     TxslTransform* R = Root();
-    for (int I = 0; I < R->Count(); ++I) {
-        auto* V = NodeAs<TxslVariable>(R->Items(I));
-        if (!V)
-            continue;
-        V->AllocInstance(*this);
-        if (const TxslParameter* P = fParameters.Find(V->Name()))
-            V->setValue(P->Value);
-    }
+    for (int I = 0; I < R->Count(); ++I)
+        if (auto* V = NodeAs<TxslVariable>(R->Items(I)))
+            V->SetTopLevel();
+    // In document order, each not yet computed for an earlier one.
+    for (int I = 0; I < R->Count(); ++I)
+        if (auto* V = NodeAs<TxslVariable>(R->Items(I)))
+            EvaluateTopLevel(V);
 }
 
 void TxslTransformer::EndTransform()
 {
     if (TxslTransform* R = Root())
         for (int I = 0; I < R->Count(); ++I) {
-            if (auto* V = NodeAs<TxslVariable>(R->Items(I)))
-                V->FreeInstance(*this);
+            if (auto* V = NodeAs<TxslVariable>(R->Items(I))) {
+                // Only what this run computed: an outer run keeps its own.
+                if (V->TopLevelHeld(FRunDepth)) {
+                    V->FreeInstance(*this);
+                    V->SetTopRun(V->InstanceCount() > 0 ? FRunDepth - 1 : 0);
+                }
+            }
             else if (auto* K = NodeAs<TxslKey>(R->Items(I)))
                 K->Clear();
         }
@@ -813,9 +887,7 @@ const TxslPattern& TxslTransformer::CompiledPattern(std::string_view pattern)
     auto Compiled = std::make_unique<TxslPattern>();
     std::size_t Start = 0;
     while (Start <= pattern.size()) {
-        std::size_t End = pattern.find('|', Start);
-        if (End == std::string_view::npos)
-            End = pattern.size();
+        const std::size_t End = AlternativeEnd(pattern, Start);
         TxslPatternPart P;
         P.Text = Trim(pattern.substr(Start, End - Start));
         Start = End + 1;
@@ -1421,7 +1493,11 @@ Variant TxslTransformer::GetValueAsVariant(TCachedPath& Entry, std::string_view 
 std::string TxslTransformer::GetValueAsString(std::string_view text)
 {
     TxPathHoldScope Held;
-    return XPathString(GetValueAsVariant(text));
+    Variant V = GetValueAsVariant(text);
+    // A text is handed on, not copied.
+    if (std::string* Text = V.UnicodeText())
+        return std::move(*Text);
+    return XPathString(V);
 }
 
 double TxslTransformer::GetValueAsFloat(std::string_view text)
@@ -1444,7 +1520,7 @@ std::string TxslTransformer::ExpandAttributeValue(std::string_view text)
         std::size_t Open = text.find('{', Pos);
         if (Open == std::string_view::npos)
             break;
-        std::size_t Close = text.find('}', Open + 1);
+        std::size_t Close = ExpressionBraceEnd(text, Open);
         if (Close == std::string_view::npos)
             break;
         Result.append(text.substr(Pos, Open - Pos));

@@ -268,6 +268,16 @@ public:
     // by every reference to a variable.
     const std::string& FrameName() const { return FFrameName; }
     void SetFrameName() { FFrameName = Name(); }
+    // A declaration at the stylesheet's top is evaluated once a run, when
+    // a reference first needs it or else as the run begins, so that one
+    // may refer to another declared after it. Run is the depth of the run
+    // (a run within a run evaluates its own).
+    void SetTopLevel() { FTopLevel = true; }
+    bool TopLevelPending(int Run) const { return FTopLevel && FTopRun != Run; }
+    bool TopLevelHeld(int Run) const { return FTopLevel && FTopRun == Run; }
+    void SetTopRun(int Run) { FTopRun = Run; }
+    bool Evaluating() const { return FEvaluating; }
+    void SetEvaluating(bool Value) { FEvaluating = Value; }
 
 private:
     // The bytes the run's budget was charged for what an instance holds.
@@ -276,6 +286,9 @@ private:
     std::vector<Variant> FInstances;
     std::vector<std::int64_t> FCharged;  // per instance, given back as it goes
     std::string FFrameName;
+    int FTopRun = 0;  // the run depth whose top-level instance it holds, 0 for none
+    bool FTopLevel = false;
+    bool FEvaluating = false;
 };
 
 class TxslParam : public TxslVariable
@@ -727,6 +740,10 @@ public:
     void ApplyImportedTemplate(TxslTemplate* aTemplate, TxslTemplate* other);
     TxslTemplate* FindImportedTemplate();
     void RegisterVariable(TxslVariable* variable);
+    // A top-level variable or parameter's value in this run, computed when
+    // first asked for (an external parameter of its name takes its place);
+    // a declaration that needs itself on the way raises.
+    void EvaluateTopLevel(TxslVariable* variable);
     // ProduceNode for each element and text child of item.
     void ProduceBody(TxmlItem* item) { ProduceChildren(item, true); }
     // Content instantiated into a free-standing fragment, as a node set:
@@ -934,6 +951,7 @@ private:
     std::unordered_map<const IxNode*, std::int32_t> FNodeIds;
     std::vector<TIntfPtr<IxNode>> FNodeIdHolds;
     int FTemplateDepth = 0;
+    int FTopLevelDepth = 0;  // top-level declarations being evaluated, one inside the other
     TxslRunBudget FBudget;
     TxslRunLimits FRunLimits;
     int FRunDepth = 0;

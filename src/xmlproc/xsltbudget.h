@@ -112,10 +112,14 @@ public:
     // The XPath meter: what an expression builds on its way.
     void Hold(std::int64_t Bytes) override { Charge(*FXslt, Bytes); }
     void Release(std::int64_t Bytes) override { Refund(Bytes); }
-    // One text of Size bytes that the run builds: the evaluator copies a
-    // value many times over while it computes and hands it on, so one text
-    // may take no more than the share of the limit that one byte of the
-    // inputs has.
+    void CheckText(std::size_t Size) override { CheckText(*FXslt, Size); }
+    // One text of Size bytes that the run builds, checked before it is
+    // built or as it grows (by every function of the evaluator that makes
+    // a text, a node's string value, an attribute value template, the text
+    // a fragment gathers, the text an instruction writes): a value is
+    // copied as it is handed on, so one text may take no more than the
+    // share of the limit that one byte of the inputs has, and never less
+    // than the whole text of the inputs.
     void CheckText(TxslTransformer& xslt, std::size_t Size)
     {
         if (static_cast<std::int64_t>(Size) > FTextLimit)

@@ -263,8 +263,11 @@ bool TxslTransformer::CallXslFunction(TObject*, const std::string& Ident, int iA
         if (XPathIsNumeric(Arg(0))) {
             double Number = XPathNumber(Arg(0));
             std::string Pattern = XPathString(Arg(1));
-            Value = Variant(DecimalFormat ? DecimalFormat->Convert(Number, Pattern)
-                                          : TxslDecimalFormat::DefaultConvert(Number, Pattern));
+            std::string Result = DecimalFormat ? DecimalFormat->Convert(Number, Pattern)
+                                               : TxslDecimalFormat::DefaultConvert(Number, Pattern);
+            // As long as its pattern, and a few hundred digits.
+            CheckText(Result.size());
+            Value = Variant(std::move(Result));
             return true;
         }
         std::string Text = XPathString(Arg(0));

@@ -454,6 +454,10 @@ void TxslProducerXML::ProduceAttribute(std::string_view iNameSpace, std::string_
 
 void TxslProducerXML::ProduceText(std::string_view iText, bool iDisableEscapingCharacters)
 {
+    // The text the run made (its escaped form is the writer's business);
+    // a fragment's, all it gathered.
+    const bool ToFragment = NodeAs<TxmlFragment>(fCurrent) != nullptr;
+    Owner()->CheckText(ToFragment ? FFragmentText += iText.size() : iText.size());
     // Most texts have nothing to escape: they go in without a copy.
     std::string Encoded;
     const std::string_view Text =

@@ -81,6 +81,8 @@ private:
     TxmlDocument* fTarget;
     TxmlBase* fCurrent;
     std::vector<TxmlBase*> fStack;
+    // The bytes of text a fragment target gathered: its one text grows.
+    std::size_t FFragmentText = 0;
 };
 
 // Writes text into a stream in Encoding, without byte-order mark; does not

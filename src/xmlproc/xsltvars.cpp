@@ -203,6 +203,41 @@ void TxslTransformer::RegisterVariable(TxslVariable* variable)
         variable->FreeEarlierInstance(*this);
 }
 
+void TxslTransformer::EvaluateTopLevel(TxslVariable* variable)
+{
+    if (!variable->TopLevelPending(FRunDepth) || FRunDepth == 0)
+        return;
+    if (variable->Evaluating())
+        throw Exception(Format("Circular reference to the top-level variable %s", {variable->Name()}));
+    // Each declaration needed on the way to another nests an evaluation.
+    if (FTopLevelDepth >= DepthLimit() || StackLow(TStackReserve::Outer))
+        throw Exception(Format("Top-level variables nest deeper than %d levels (variable %s)",
+                               {DepthLimit(), variable->Name()}));
+    // Whoever asks, it sees the top level only, from the source's root.
+    variable->SetEvaluating(true);
+    ++FTopLevelDepth;
+    PushTemplate(nullptr);
+    PushContext(fSource, 1, 1);
+    auto Undo = [&] {
+        PopContext();
+        PopTemplate();
+        --FTopLevelDepth;
+        variable->SetEvaluating(false);
+    };
+    try {
+        if (const TxslParameter* P = fParameters.Find(variable->Name()))
+            variable->AllocInstance(*this, P->Value);
+        else
+            variable->AllocInstance(*this);
+    }
+    catch (...) {
+        Undo();
+        throw;
+    }
+    Undo();
+    variable->SetTopRun(FRunDepth);
+}
+
 bool TxslTransformer::ResolveVariable(const std::string& name, Variant& value)
 {
     TxslItem* Start = CurrentTemplate();
@@ -213,6 +248,8 @@ bool TxslTransformer::ResolveVariable(const std::string& name, Variant& value)
     TxslVariable* V = Start->FindVariable(name, *this);
     if (!V)
         return false;
+    if (V->TopLevelPending(FRunDepth))
+        EvaluateTopLevel(V);
     value = V->getValue();
     return true;
 }
@@ -233,6 +270,8 @@ const Variant* TxslTransformer::PathVariableValue(TObject*, const std::string& I
     TxslVariable* V = Start ? Start->FindVariable(Ident, *this) : nullptr;
     if (!V)
         return nullptr;
+    if (V->TopLevelPending(FRunDepth))
+        EvaluateTopLevel(V);
     // The evaluation holds its copy until it is done: a reference repeated
     // in one expression takes the value again each time. Small values are
     // let through: as many of them as an expression names take little.

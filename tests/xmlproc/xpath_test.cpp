@@ -332,6 +332,39 @@ TEST(XPathPeer, Scalars)
 }
 
 
+// Brackets, parentheses and bars inside literals, in predicates nested or
+// not, and in functions: the literals are the literals' own. Rows compared
+// as count(E) and sum(E/@n) with xmllint's.
+TEST(XPathPeer, BracketsInsideLiterals)
+{
+    const std::string_view Rows[] = {
+        "//a[@t = '[']",
+        "//a[@t = \"]\"]",
+        "//a[contains(@t, ']')]",
+        "//a[contains(@t, '[')]",
+        "//a[@t = 'a[b' or @t = 'c]d']",
+        "//a[@t = '['][. = 'A1']",
+        "//a[. = 'A1|A3']",
+        "//a[@t = 'x|y' or @t = '(']",
+        "//a[. = ')']",
+        "//a[starts-with(@t, '(')]",
+        "/r[a[@t = ']']]/a[@t = '[']",
+        "//a[@t = substring-before('a[b]', 'b]')]",
+        "//a[translate(@t, '[]', '()') = '(']",
+    };
+    const std::string File = FixturePath("xpath-literals.xml");
+    auto Doc = LoadFixture("xpath-literals.xml");
+    for (std::string_view Expression : Rows) {
+        SCOPED_TRACE(Expression);
+        for (const std::string& Wrapped : {"count(" + std::string(Expression) + ")",
+                                           "sum(" + std::string(Expression) + "/@n)"}) {
+            TPeerResult R = RunPeer("xmllint", {"--xpath", Wrapped, File}, "libxml2-utils");
+            EXPECT_EQ(R.ExitCode, 0) << Wrapped;
+            EXPECT_EQ(Evaluate(Doc.get(), Wrapped), Trimmed(R.Output)) << Wrapped;
+        }
+    }
+}
+
 // Deviations from XPath 1.0 that this dialect keeps: stylesheets written for
 // it may rely on each.
 TEST(XPathDialect, PinnedRows)
@@ -524,7 +557,7 @@ TEST(XPathDialect, PartEdgeCases)
     EXPECT_EQ(Evaluate(R, "COUNT(a)"), "2");
 
     const struct { std::string_view Expression, Message; } Errors[] = {
-        {"a[.=']']", "Error in a[.=']'] at 7 (']) : Expression : Missing end of string '"},
+        {"a[.=']", "Error in .=' at 3 (') : Expression : Missing end of string '"},
         {"[1]", "Error in [1] at 1 ([1]) : [ not allowed"},
         {"count('a')", "count(nodeset) Invalid parameters"},
         {"count()", "count(nodeset) Invalid parameters"},

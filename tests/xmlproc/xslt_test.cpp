@@ -275,6 +275,36 @@ TEST(XsltTemplates, IncludesAndImports)
     EXPECT_NE(Message.find("none-such.xsl"), std::string::npos) << Message;
 }
 
+// Each included file that fails puts its name on a line of its own, above
+// the error of the innermost one.
+TEST(XsltTemplates, NestedIncludeErrorsOnLinesOfTheirOwn)
+{
+    TTempFolder Folder;
+    const std::string Main = Folder.Write("main.xsl", Sheet("<xsl:include href=\"mid.xsl\"/>"));
+    const std::string Mid = Folder.Write("mid.xsl", Sheet("<xsl:import href=\"leaf.xsl\"/>"));
+    const std::string Leaf = Folder.Write("leaf.xsl", std::string(XslOpen) + "<xsl:template match=\"/\"><a x=\"1\"");
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    const std::string Message = MessageOf([&] { LoadfromFile(*T, Main, false); });
+    std::vector<std::string> Lines;
+    for (std::size_t Start = 0;;) {
+        const std::size_t End = Message.find("\r\n", Start);
+        Lines.push_back(Message.substr(Start, End - Start));
+        if (End == std::string::npos)
+            break;
+        Start = End + 2;
+    }
+    ASSERT_EQ(Lines.size(), 4u) << Message;
+    EXPECT_EQ(Lines[0], "le fichier " + Main + " ne contient pas un xml valide");
+    EXPECT_EQ(Lines[1], "le fichier " + Mid + " ne contient pas un xml valide");
+    EXPECT_EQ(Lines[2], "le fichier " + Leaf + " ne contient pas un xml valide");
+    EXPECT_NE(Lines[3].find("XML Parser Error"), std::string::npos) << Lines[3];
+    EXPECT_EQ(Lines[3].find('\r'), std::string::npos) << Lines[3];
+    // Loaded from a text, the first line is the included file's.
+    const std::string FromText = MessageOf([&] { LoadSheet(Sheet("<xsl:include href=\"" + Mid + "\"/>")); });
+    EXPECT_TRUE(FromText.starts_with("le fichier " + Mid + " ne contient pas un xml valide\r\nle fichier " + Leaf))
+        << FromText;
+}
+
 TEST(XsltTemplates, CircularIncludesFail)
 {
     TTempFolder Folder;
@@ -662,6 +692,149 @@ void ComparePeerRows(std::initializer_list<TPeerRow> Rows)
     }
 }
 
+// The text result of a stylesheet of the text method here and with
+// xsltproc, on one source.
+void ExpectAsXsltproc(const std::string& Style, const std::string& Source)
+{
+    SCOPED_TRACE(Style);
+    TTempFolder Folder;
+    TPeerResult Peer =
+        RunPeer("xsltproc", {Folder.Write("style.xsl", Style), Folder.Write("source.xml", Source)}, "xsltproc");
+    ASSERT_EQ(Peer.ExitCode, 0);
+    auto T = LoadSheet(Style);
+    EXPECT_EQ(TransformToText(*T, Source), Peer.Output);
+}
+
+std::string TextSheet(std::string_view Body)
+{
+    return Sheet("<xsl:output method=\"text\"/>" + std::string(Body));
+}
+
+constexpr std::string_view BarsAndBrackets =
+    "<doc><a id=\"1\">A1|A3</a><a id=\"2\">A1</a><a id=\"3\">x</a><a id=\"4\" t=\"|\">y</a>"
+    "<a id=\"5\" t=\"[\">z</a><a id=\"6\" t=\"]\">w</a><b id=\"7\">A1|A3</b><c id=\"8\" t=\"(|)\"/></doc>";
+
+// A pattern's alternatives are split at the bars outside predicates,
+// parentheses and literals: each row's template marks the elements it
+// matches, a template for every element the others.
+TEST(XsltPeer, PatternsWithBarsInsidePredicatesAndLiterals)
+{
+    const std::string_view Patterns[] = {
+        "a[. = 'A1|A3' or @id='3']",
+        "a[@t = '|'] | b",
+        "a[@t = '['] | a[@t = ']']",
+        "*[contains(., '|')]",
+        "a[@id = substring-before('2|5', '|')] | *[@t = concat('(', '|', ')')]",
+        "a[@t = &quot;|&quot;]|c[@t = '(|)']|b[. = 'A1|A3']",
+        "a[@t = '|' or @t = ']'][. != '|']",
+    };
+    for (std::string_view Pattern : Patterns)
+        ExpectAsXsltproc(TextSheet("<xsl:template match=\"/\"><xsl:for-each select=\"//*[@id]\">"
+                                   "<xsl:apply-templates select=\".\"/></xsl:for-each></xsl:template>"
+                                   "<xsl:template match=\"" + std::string(Pattern) + "\">[<xsl:value-of select=\"@id\"/>]"
+                                   "</xsl:template><xsl:template match=\"*\">-</xsl:template>"),
+                         std::string(BarsAndBrackets));
+    // A key's pattern likewise.
+    ExpectAsXsltproc(TextSheet("<xsl:key name=\"k\" match=\"a[. = 'A1|A3'] | *[@t = '|']\" use=\"'all'\"/>"
+                               "<xsl:template match=\"/\"><xsl:for-each select=\"key('k', 'all')\">"
+                               "<xsl:sort select=\"@id\"/><xsl:value-of select=\"@id\"/>,</xsl:for-each></xsl:template>"),
+                     std::string(BarsAndBrackets));
+}
+
+// Brackets and braces inside the literals of predicates, of attribute
+// value templates and of variables' expressions.
+TEST(XsltPeer, BracketsInsideLiterals)
+{
+    const std::string_view Selects[] = {
+        "count(//a[@t = '['])",
+        "count(//a[contains(@t, ']')])",
+        "//a[@t = &quot;]&quot;]/@id",
+        "count(//*[@t = '[' or @t = ']'][. != ']'])",
+        "//a[. = 'A1|A3'][@id = '1']/@id",
+        "concat(count(//a[@t = '[']), '[', ']')",
+        "//c[@t = '(|)']/@id",
+    };
+    for (std::string_view Select : Selects)
+        ExpectAsXsltproc(TextSheet("<xsl:variable name=\"v\" select=\"" + std::string(Select) + "\"/>"
+                                   "<xsl:template match=\"/\"><xsl:value-of select=\"$v\"/>|"
+                                   "<xsl:for-each select=\"//*[@t]\"><xsl:if test=\"" + std::string(Select) +
+                                   "\">+</xsl:if></xsl:for-each></xsl:template>"),
+                         std::string(BarsAndBrackets));
+    auto T = LoadSheet(Sheet("<xsl:template match=\"/\"><r a=\"{concat('x}', '{y')}\" "
+                             "b=\"{count(//a[@t = '}'])}-{'}'}\" c=\"{'open}\"/></xsl:template>"));
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*T, std::string(BarsAndBrackets)); }),
+              "Expression : 'open Missing end of string '");
+    T = LoadSheet(Sheet("<xsl:template match=\"/\"><r a=\"{concat('x}', '{y')}\" "
+                        "b=\"{count(//a[@t = '}'])}-{'}'}\"/></xsl:template>"));
+    EXPECT_EQ(TransformToXml(*T, std::string(BarsAndBrackets)), "<r a=\"x}{y\" b=\"0-}\"/>");
+}
+
+// A top-level variable or parameter may refer to one declared after it:
+// each is computed when first needed, once.
+TEST(XsltPeer, TopLevelVariablesInAnyOrder)
+{
+    const std::string Source = "<doc><a n=\"1\"/><a n=\"2\"/><b/></doc>";
+    ExpectAsXsltproc(TextSheet("<xsl:param name=\"a\" select=\"concat('x', $b)\"/>"
+                               "<xsl:variable name=\"b\" select=\"concat($c, 'y', $n)\"/>"
+                               "<xsl:variable name=\"c\"><xsl:value-of select=\"count(//*)\"/></xsl:variable>"
+                               "<xsl:variable name=\"n\" select=\"sum($set/@n)\"/>"
+                               "<xsl:variable name=\"set\" select=\"//a\"/>"
+                               "<xsl:template match=\"/\"><xsl:value-of select=\"$a\"/>,"
+                               "<xsl:value-of select=\"count($set)\"/></xsl:template>"),
+                     Source);
+    // A variable's content applies templates that read one declared later.
+    ExpectAsXsltproc(TextSheet("<xsl:variable name=\"r\"><xsl:apply-templates select=\"//a\"/></xsl:variable>"
+                               "<xsl:template match=\"a\">[<xsl:value-of select=\"@n * $k\"/>]</xsl:template>"
+                               "<xsl:variable name=\"k\" select=\"10\"/>"
+                               "<xsl:template match=\"/\"><xsl:value-of select=\"$r\"/></xsl:template>"),
+                     Source);
+}
+
+TEST(XsltVariables, TopLevelVariablesEachOnceAndCircles)
+{
+    const std::string Source = "<doc><a/></doc>";
+    // Computed once however often asked for, before or after its turn.
+    auto T = LoadSheet(TextSheet("<xsl:variable name=\"a\" select=\"concat($b, $b)\"/>"
+                                 "<xsl:variable name=\"b\" select=\"'b'\"/><xsl:variable name=\"c\" select=\"$b\"/>"
+                                 "<xsl:template match=\"/\"><xsl:value-of select=\"concat($a, $b, $c)\"/></xsl:template>"));
+    TTraceLog Trace;
+    T->OnTrace = TxslraceEvent(&Trace, &TTraceLog::Traced);
+    EXPECT_EQ(TransformToText(*T, Source), "bbbb");
+    EXPECT_EQ(std::count_if(Trace.Lines.begin(), Trace.Lines.end(),
+                            [](const std::string& L) { return L.find("Variable $b =") != std::string::npos; }),
+              1);
+    // And again in the next run.
+    EXPECT_EQ(TransformToText(*T, Source), "bbbb");
+    // An external value takes the place of a later declaration.
+    T = LoadSheet(TextSheet("<xsl:param name=\"a\" select=\"$b\"/><xsl:param name=\"b\" select=\"$a\"/>"
+                            "<xsl:template match=\"/\"><xsl:value-of select=\"$a\"/></xsl:template>"));
+    T->Parameters().Add("B", Variant("given"));
+    EXPECT_EQ(TransformToText(*T, Source), "given");
+
+    const struct { std::string Sheet; std::string_view Message; } Circles[] = {
+        {TextSheet("<xsl:variable name=\"s\" select=\"$s\"/><xsl:template match=\"/\"/>"),
+         "Circular reference to the top-level variable s"},
+        {TextSheet("<xsl:variable name=\"a\" select=\"concat('x', $b)\"/><xsl:variable name=\"b\" select=\"$c\"/>"
+                   "<xsl:variable name=\"c\" select=\"string-length($a)\"/><xsl:template match=\"/\"/>"),
+         "Circular reference to the top-level variable a"},
+        {TextSheet("<xsl:variable name=\"r\"><xsl:apply-templates select=\"//a\"/></xsl:variable>"
+                   "<xsl:template match=\"a\"><xsl:value-of select=\"$r\"/></xsl:template>"
+                   "<xsl:template match=\"/\"/>"),
+         "Circular reference to the top-level variable r"},
+    };
+    for (const auto& C : Circles) {
+        SCOPED_TRACE(C.Message);
+        T = LoadSheet(C.Sheet);
+        EXPECT_EQ(MessageOf([&] { TransformToText(*T, Source); }), C.Message);
+        EXPECT_EQ(T->TemplateCount(), 0);
+        EXPECT_EQ(T->ContextCount(), 0);
+        // The stylesheet runs again once mended.
+        LoadfromString(*T, TextSheet("<xsl:variable name=\"s\" select=\"$t\"/><xsl:variable name=\"t\" select=\"1\"/>"
+                                     "<xsl:template match=\"/\"><xsl:value-of select=\"$s\"/></xsl:template>"));
+        EXPECT_EQ(TransformToText(*T, Source), "1");
+    }
+}
+
 // Only cases where this processor's behaviour is XSLT 1.0's.
 TEST(XsltPeer, Transformer)
 {
@@ -750,9 +923,9 @@ TEST(XsltVariables, ScopesAndParameters)
     EXPECT_EQ(TransformToXml(*External, Catalog), "<r x=\"given\" y=\"2\"/>");
 
     const struct { std::string Sheet; std::string_view Message; } Errors[] = {
-        {Sheet("<xsl:variable name=\"a\" select=\"$b\"/><xsl:variable name=\"b\" select=\"1\"/>"
+        {Sheet("<xsl:variable name=\"a\" select=\"$b\"/><xsl:variable name=\"b\" select=\"$a\"/>"
                "<xsl:template match=\"/\"/>"),
-         "TxslVariable b has no instances"},
+         "Circular reference to the top-level variable a"},
         {Sheet("<xsl:template match=\"/\"><xsl:call-template name=\"t\"><xsl:with-param name=\"p\"/>"
                "</xsl:call-template></xsl:template><xsl:template name=\"t\"><xsl:param name=\"p\"/></xsl:template>"),
          "with-param p has no select"},
@@ -1204,7 +1377,7 @@ TEST(XsltLimits, DoublingRunsAreRefused)
         {"doubling-apply.xsl", {Unbounded, 16 << 20}, "Transformation result exceeds 16 MiB"},
         {"doubling-call.xsl", {Unbounded, 1 << 20}, "Transformation result exceeds 1 MiB"},
         {"doubling-copy.xsl", {Unbounded, 16 << 20}, "Transformation result exceeds 16 MiB"},
-        {"doubling-text.xsl", {Unbounded, 16 << 20}, "Transformation result exceeds 16 MiB"},
+        {"doubling-text.xsl", {Unbounded, 16 << 20}, "Transformation text exceeds 1 MiB"},
         {"doubling-string.xsl", {Unbounded, 16 << 20}, "Transformation text exceeds 1 MiB"},
     };
     TTempFolder Folder;

@@ -8,6 +8,7 @@
 #include "xmldocstore.h"
 
 #include "nodearena.h"
+#include "streams.h"
 #include "sysutils.h"
 
 #include "testfiles.h"
@@ -211,13 +212,88 @@ TEST(XsltBudget, EveryByteARunMakesCounts)
     }
 }
 
+// Every road that builds a text stops once the text would pass the bound
+// on one text (a sixteenth of the run's memory limit: 1 MiB here), as it is
+// built; a text a third of that passes each road with xsltproc's result.
+// $t is the source's text, $f a fragment of three elements holding it.
+TEST(XsltBudget, ATextPastItsBoundStopsOnEveryRoad)
+{
+    constexpr std::int64_t Floor = std::int64_t(16) << 20;
+    const struct
+    {
+        std::string_view Road;
+        std::string Body;  // of the template for "/"
+        bool Text;         // of the text method: xsltproc's output compared
+    } Rows[] = {
+        {"concat", "<xsl:value-of select=\"string-length(concat($t, $t, $t))\"/>", true},
+        {"translate", "<xsl:value-of select=\"string-length(translate($t, 'y', '&#8364;'))\"/>", true},
+        {"string()", "<xsl:value-of select=\"string-length(string($f))\"/>", true},
+        {"normalize-space", "<xsl:value-of select=\"string-length(normalize-space($f))\"/>", true},
+        {"substring", "<xsl:value-of select=\"string-length(substring($f, 2))\"/>", true},
+        {"substring-after", "<xsl:value-of select=\"string-length(substring-after($f, 'y'))\"/>", true},
+        {"contains", "<xsl:value-of select=\"contains($f, 'z')\"/>", true},
+        {"format-number", "<xsl:value-of select=\"string-length(format-number(1, concat($f, '0')))\"/>", false},
+        {"value-of", "<o><xsl:value-of select=\"$f\"/></o>", false},
+        {"value-of into a fragment",
+         "<xsl:variable name=\"v\"><xsl:value-of select=\"$t\"/><xsl:value-of select=\"$t\"/>"
+         "<xsl:value-of select=\"$t\"/></xsl:variable><xsl:value-of select=\"string-length($v)\"/>",
+         true},
+        {"attribute value template", "<o a=\"{$t}{$t}{$t}\"/>", false},
+        {"xsl:attribute", "<o><xsl:attribute name=\"a\"><xsl:value-of select=\"$t\"/><xsl:value-of select=\"$t\"/>"
+                          "<xsl:value-of select=\"$t\"/></xsl:attribute></o>", false},
+        {"sort key", "<xsl:for-each select=\"/r | /r/t\"><xsl:sort select=\"concat($f, .)\"/>"
+                     "<xsl:value-of select=\"name()\"/></xsl:for-each>", true},
+    };
+    const auto SheetOf = [](const auto& Row) {
+        return std::string("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">") +
+               (Row.Text ? "<xsl:output method=\"text\"/>" : "") +
+               "<xsl:variable name=\"t\" select=\"string(/r/t)\"/>"
+               "<xsl:variable name=\"f\"><e><xsl:value-of select=\"$t\"/></e><e><xsl:value-of select=\"$t\"/></e>"
+               "<e><xsl:value-of select=\"$t\"/></e></xsl:variable>"
+               "<xsl:template match=\"/\">" + Row.Body + "</xsl:template></xsl:stylesheet>";
+    };
+    const auto SourceOf = [](std::size_t Size) { return "<r><t>" + std::string(Size, 'y') + "</t></r>"; };
+    // The result of the text method, or the run's error.
+    const auto Run = [](TxslTransformer& T, TxmlDocument& Source) {
+        TMemoryStream Out;
+        try {
+            T.Transform(&Source, Out);
+        } catch (const Exception& E) {
+            return "error: " + E.Message();
+        }
+        return std::string(static_cast<const char*>(Out.Memory()), static_cast<std::size_t>(Out.Size()));
+    };
+    TRunFloorScope Scope({0, Floor});
+    TTempFolder Folder;
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Road);
+        const std::string Text = SheetOf(R);
+        auto T = LoadSheet(Text);
+        // A third of the bound and a little more.
+        auto Past = Parse(SourceOf(360 << 10));
+        const std::string Under = SourceOf(100 << 10);
+        auto Source = Parse(Under);
+        if (!R.Text) {
+            EXPECT_EQ(RefusalOf(*T, *Past), "Transformation text exceeds 1 MiB");
+            EXPECT_EQ(RefusalOf(*T, *Source), "");
+            continue;
+        }
+        EXPECT_EQ(Run(*T, *Past), "error: Transformation text exceeds 1 MiB");
+        TPeerResult Peer = RunPeer("xsltproc", {Folder.Write("road.xsl", Text), Folder.Write("road.xml", Under)},
+                                   "xsltproc");
+        ASSERT_EQ(Peer.ExitCode, 0);
+        EXPECT_EQ(Run(*T, *Source), Peer.Output);
+    }
+}
+
 // Past what the budget counts (the values an expression computes on its
 // way), an allocation that fails ends the run with the library's error.
 TEST(XsltBudget, MemoryRunningOutEndsTheRunWithItsOwnError)
 {
     if (Sanitized)
         GTEST_SKIP() << "the sanitizers reserve their own address space";
-    // One expression of 64 texts of 8 MiB: 512 MiB at once.
+    // One expression of 64 texts of 8 MiB: its arguments take 512 MiB at
+    // once (the text it would build is refused before it is built).
     std::string Sheet = ReadFixture("xslt/escape-avt-text.xsl");
     Sheet.replace(Sheet.find("select=\"18\""), 11, "select=\"23\"");
     const std::string Repeated = Sheet.substr(Sheet.find("{$s}"), Sheet.rfind("{$s}") + 4 - Sheet.find("{$s}"));
@@ -227,7 +303,7 @@ TEST(XsltBudget, MemoryRunningOutEndsTheRunWithItsOwnError)
     Sheet.replace(Sheet.find(Repeated), Repeated.size(), "{string-length(" + Concat + "))}");
     auto T = LoadSheet(Sheet);
     auto Source = Parse("<r/>");
-    const TChildRun Run = RunInChild([&] { return RefusalOf(*T, *Source); }, std::int64_t(256) << 20);
+    const TChildRun Run = RunInChild([&] { return RefusalOf(*T, *Source); }, std::int64_t(96) << 20);
     EXPECT_EQ(Run.Text, "Transformation ran out of memory");
 }
 

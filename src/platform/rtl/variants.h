@@ -138,6 +138,10 @@ public:
     double AsDate() const;
     bool AsBoolean() const;
     std::string AsString() const;  // UTF-8
+    // The UTF-8 text of a varUString where it lies, without a copy; nullptr
+    // for any other kind.
+    const std::string* UnicodeText() const { return FType == varUString ? &FString : nullptr; }
+    std::string* UnicodeText() { return FType == varUString ? &FString : nullptr; }
     // The interface held by varUnknown or varDispatch (no reference added).
     IInterface* AsInterface() const;
 
