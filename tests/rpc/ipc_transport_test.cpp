@@ -434,6 +434,49 @@ TEST(IpcKeptConnections, ARequestGoesAgainOnlyWhenAKeptConnectionEndedBeforeItsR
     }
 }
 
+TEST(IpcKeptConnections, TheConnectionsEndSaysWhetherTheServerCanHaveReadTheRequest)
+{
+    // The server reads the request and closes; closes before the request
+    // reaches it; or closes with the request unread in it.
+    enum TWay { wRead, wClosedBefore, wUnread };
+    for (const TWay Way : {wRead, wClosedBefore, wUnread}) {
+        SCOPED_TRACE(Way);
+        TLoopbackListener Listener(4);
+        std::atomic<bool> Closed{false};
+        std::thread Server([&] {
+            const int C = Listener.Accept();
+            char Buf[64];
+            if (Way == wRead)
+                (void)!recv(C, Buf, 7, MSG_WAITALL);
+            if (Way == wUnread)
+                while (recv(C, Buf, 1, MSG_PEEK) <= 0) {
+                }
+            close(C);
+            Closed = true;
+        });
+        TIdTCPClient Client;
+        Client.SetHost("127.0.0.1");
+        Client.SetPort(Listener.Port());
+        Client.SetReadTimeout(5000);
+        Client.Connect();
+        if (Way == wClosedBefore) {
+            // The close has reached the client before it writes.
+            ASSERT_TRUE(WaitUntil([&] { return Closed && Client.Probe() == TIdTCPClient::prClosed; }));
+        }
+        Client.Write("request");
+        std::string Reply;
+        try {
+            EXPECT_EQ(Client.ReadSome(4, Reply), 0u);
+            EXPECT_EQ(Client.PeerLeftWriteUnread(), Way != wRead);
+        } catch (const EIdSocketError& E) {
+            // A reset met by the read.
+            EXPECT_TRUE(E.LastError() == 10054 || E.LastError() == 10058) << E.Message();
+            EXPECT_NE(Way, wRead) << "a request read before the close ends the connection in order";
+        }
+        Server.join();
+    }
+}
+
 TEST(IpcFrames, SlowRepliesWalkEveryCutAndMutation)
 {
     const std::string Frames[] = {OkReply(), Word(12) + std::string(12, 'x'), Word(-1) + "zz"};
