@@ -888,12 +888,23 @@ struct TIdCustomHTTP::TEngine
     }
 
     // While a request waits for its answer: the first end each connection
-    // shows.
+    // shows. One look at them all; the system is asked how each one that
+    // ended ended.
     void LookAtEnds()
     {
-        for (TConnection& C : Connections)
-            if (C.End == peOpen)
-                C.End = PeerEndOf(C.Socket);
+        pollfd Polls[8];
+        std::size_t Count = 0;
+        for (const TConnection& C : Connections)
+            if (C.End == peOpen && Count < std::size(Polls))
+                Polls[Count++] = {C.Socket, POLLRDHUP, 0};
+        int Ready;
+        do
+            Ready = poll(Polls, Count, 0);
+        while (Ready < 0 && errno == EINTR);
+        for (std::size_t I = 0; Ready > 0 && I < Count; ++I)
+            if (Polls[I].revents)
+                if (TConnection* C = ConnectionOf(Polls[I].fd))
+                    C->End = PeerEndOf(C->Socket);
     }
 
     // The Digest nonces kept, one for each origin, the latest last.
@@ -1159,20 +1170,14 @@ struct TIdCustomHTTP::TEngine
         auto* T = E->Current;
         if (!T)
             return 0;
-        // libcurl reports (at least with a line of text) a failed read, a
-        // connection that died under a request and the close it then makes,
-        // before it writes anything more (a TLS close alert): how the peer
-        // ended the connection is seen here as it left it.
-        struct TLook
-        {
-            TEngine* E;
-            TTransfer* T;
-            ~TLook()
-            {
-                if (T->AwaitingReply && T->WrittenThisTry)
-                    E->LookAtEnds();
-            }
-        } Look{E, T};
+        // libcurl reports with a line of text a failed read, a connection
+        // that died under a request and the close it then makes, before it
+        // writes anything more (a TLS close alert): how the peer ended the
+        // connection is seen here as it left it.
+        if (Type == CURLINFO_TEXT && T->AwaitingReply && T->WrittenThisTry) {
+            E->LookAtEnds();
+            return 0;
+        }
         if (Type == CURLINFO_DATA_OUT || Type == CURLINFO_SSL_DATA_OUT) {
             T->LastActivity = TClock::now();
             return 0;
