@@ -99,13 +99,15 @@ void ReadPayload(TIdTCPClient& Connection, std::int32_t Length, TStream& Reply)
 }
 
 // The length word and the payload. False, with nothing read, when the
-// connection ended before the reply's first byte: closed, or reset (Reset
+// connection ended before the reply's first byte: closed (Untaken then says
+// whether the server's system left the request unread), or reset (Reset
 // then holds the failure).
-bool ReadReply(TIdTCPClient& Connection, TStream& Reply, std::optional<EIdSocketError>& Reset)
+bool ReadReply(TIdTCPClient& Connection, TStream& Reply, std::optional<EIdSocketError>& Reset, bool& Untaken)
 {
     std::string Word;
     try {
         if (Connection.ReadSome(4, Word) == 0) {
+            Untaken = Connection.PeerLeftWriteUnread();
             Connection.Disconnect();
             return false;
         }
@@ -258,18 +260,23 @@ void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream
         Temporary = std::make_unique<TMemoryStream>();
         Reply = Temporary.get();
     }
-    // A server may close a kept connection while the request is on its way:
-    // when the connection ends before any byte of the reply, the request goes
-    // once more on a new connection if it may go twice (a command that only
-    // reads), or if the connection ended before it took a byte of the
-    // request. A request on a new connection, or one whose reply had begun,
-    // never goes twice; one that may not go twice fails saying that the
-    // server may have carried it out.
+    // A server may close a kept connection while the request is on its way.
+    // When the connection ends before any byte of the reply, the request
+    // goes once more on a new connection if it may go twice (a command that
+    // only reads), or if the server cannot have read it: the connection was
+    // reset (a server closing with the request unread in it resets it; so
+    // does its system when the request reaches it after its close), or
+    // ended before the request reached the server's system. A request on a
+    // new connection, or one whose reply had begun, never goes twice; one
+    // the server took and may have read, that may not go twice, fails
+    // saying that the server may have carried it out.
     for (bool MayResend = Kept;; MayResend = false) {
         try {
             FTCPClient->Write(Frame);
         } catch (const EIdSocketError& E) {
-            if (!MayResend || !EndedByPeer(E) || (FTCPClient->Written() > 0 && !Repeatable))
+            // A write fails on a connection the server reset: before it
+            // could read the whole request.
+            if (!MayResend || !EndedByPeer(E))
                 throw;
             NoteEndedConnection();
             Connect();
@@ -278,10 +285,11 @@ void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream
         bool Again = false;
         try {
             std::optional<EIdSocketError> Reset;
-            if (!ReadReply(*FTCPClient, *Reply, Reset)) {
+            bool Untaken = false;
+            if (!ReadReply(*FTCPClient, *Reply, Reset, Untaken)) {
                 if (MayResend)
                     NoteEndedConnection();
-                Again = MayResend && Repeatable;
+                Again = MayResend && (Repeatable || Reset || Untaken);
                 if (!Again && !Repeatable && (MayResend || !Reset))
                     throw EIdConnClosedGracefully(MayHaveRunText(FTCPClient->Host()));
                 if (!Again && Reset)

@@ -10,9 +10,10 @@
 // the server cuts with a text that says how much of it came. When a kept
 // connection ends before any byte of the reply (the server closed it while
 // idle), the request goes once more on a new connection if it may go twice
-// (the automation commands that only read: tasks and messages) or if none of
-// it was written; otherwise it fails saying that the server may have carried
-// it out, and a request is never sent twice. A server seen ending kept
+// (the automation commands that only read: tasks and messages) or if the
+// server cannot have read it (the connection was reset, or ended before the
+// request reached the server's system); otherwise it fails saying that the
+// server may have carried it out, and such a request is never sent twice. A server seen ending kept
 // connections soon after its replies gets the other requests on new
 // connections, so that none meets such a close.
 

@@ -434,6 +434,49 @@ TEST(IpcKeptConnections, ARequestGoesAgainOnlyWhenAKeptConnectionEndedBeforeItsR
     }
 }
 
+TEST(IpcKeptConnections, TheConnectionsEndSaysWhetherTheServerCanHaveReadTheRequest)
+{
+    // The server reads the request and closes; closes before the request
+    // reaches it; or closes with the request unread in it.
+    enum TWay { wRead, wClosedBefore, wUnread };
+    for (const TWay Way : {wRead, wClosedBefore, wUnread}) {
+        SCOPED_TRACE(Way);
+        TLoopbackListener Listener(4);
+        std::atomic<bool> Closed{false};
+        std::thread Server([&] {
+            const int C = Listener.Accept();
+            char Buf[64];
+            if (Way == wRead)
+                (void)!recv(C, Buf, 7, MSG_WAITALL);
+            if (Way == wUnread)
+                while (recv(C, Buf, 1, MSG_PEEK) <= 0) {
+                }
+            close(C);
+            Closed = true;
+        });
+        TIdTCPClient Client;
+        Client.SetHost("127.0.0.1");
+        Client.SetPort(Listener.Port());
+        Client.SetReadTimeout(5000);
+        Client.Connect();
+        if (Way == wClosedBefore) {
+            // The close has reached the client before it writes.
+            ASSERT_TRUE(WaitUntil([&] { return Closed && Client.Probe() == TIdTCPClient::prClosed; }));
+        }
+        Client.Write("request");
+        std::string Reply;
+        try {
+            EXPECT_EQ(Client.ReadSome(4, Reply), 0u);
+            EXPECT_EQ(Client.PeerLeftWriteUnread(), Way != wRead);
+        } catch (const EIdSocketError& E) {
+            // A reset met by the read.
+            EXPECT_TRUE(E.LastError() == 10054 || E.LastError() == 10058) << E.Message();
+            EXPECT_NE(Way, wRead) << "a request read before the close ends the connection in order";
+        }
+        Server.join();
+    }
+}
+
 TEST(IpcFrames, SlowRepliesWalkEveryCutAndMutation)
 {
     const std::string Frames[] = {OkReply(), Word(12) + std::string(12, 'x'), Word(-1) + "zz"};
@@ -492,14 +535,17 @@ struct TFirstWrong
 };
 
 // The server reads an acting command on a kept connection, carries it out
-// and ends the connection without a reply, closed or reset: the command is
-// not sent again and fails saying so; a reading command goes once more. Each
-// step on a pool of its own, whose first call leaves its connection kept.
+// and ends the connection in order without a reply: the command is not sent
+// again and fails saying so; a reading command goes once more. Each step on
+// a pool of its own, whose first call leaves its connection kept. (A server
+// that resets the connection instead cannot be told from one that drops it
+// with the request unread, which its system resets as well: that request
+// goes again.)
 std::string ActingCommandsAreNotSentAgain(TStandIn& Server, const std::function<IAbsClient*()>& NewPool)
 {
     TFirstWrong Wrong;
     const std::string MayHaveRun = MayHaveRunText("127.0.0.1");
-    for (const std::string Kind : {"ipc-raw", "reset"}) {
+    for (const std::string Kind : {"ipc-raw"}) {
         Server.Reset();
         // Start, Stop, Start again (answered), Notify.
         const struct { std::int32_t Command; bool Faulted; } Steps[] = {
@@ -553,6 +599,55 @@ std::string ActingCommandsSurviveAServerClosingAfterEachReply(TStandIn& Server,
         Wrong.Check(Server.Log().size() == static_cast<std::size_t>(50 - Lost),
                     What + std::to_string(Server.Log().size()) + " calls read");
     }
+    return Wrong.Text;
+}
+
+// The server answers, then drops the connection, unread, as soon as the
+// next request arrives on it (its keep-alive time-out running out as the
+// request comes): each acting command, sent on the kept connection of a
+// pool met anew, goes again on a new connection and is carried once.
+std::string NoCommandTheServerNeverReadIsLost(TStandIn& Server, const std::function<IAbsClient*()>& NewPool)
+{
+    TFirstWrong Wrong;
+    Server.Reset();
+    Server.Inject({{"kind", "ipc-close-unread"}, {"count", -1}});
+    for (const std::int32_t Command : {StartCommand, NotifyCommand, StopCommand}) {
+        const std::string What = std::to_string(Command) + ": ";
+        IAbsClient* Client = NewPool();
+        Wrong.Check(Send(*Client, TasksCommand).Error.empty(), What + "the first call failed");
+        const TExchange X = Send(*Client, Command);
+        Wrong.Check(X.Error.empty() && ResultCode(X.Reply) == 0,
+                    What + X.Error + " (result " + std::to_string(ResultCode(X.Reply)) + ")");
+    }
+    std::map<std::int32_t, int> Counts = LoggedCommands(Server);
+    Wrong.Check(Counts[StartCommand] == 1 && Counts[NotifyCommand] == 1 && Counts[StopCommand] == 1 &&
+                    Counts[TasksCommand] == 3,
+                "each command read once: " + Server.Log().dump());
+    return Wrong.Text;
+}
+
+// Cancels, many times over, a call that waits for its reply (the server
+// holds it back): each ends as cancelled, none ends the process, and the
+// next call passes.
+std::string CancelsAwaitingTheirReply(TStandIn& Server, const std::function<IAbsClient*()>& NewPool)
+{
+    TFirstWrong Wrong;
+    Server.Reset();
+    IAbsClient* Client = NewPool();
+    for (int Round = 0; Round < 20; ++Round) {
+        Server.Inject({{"kind", "ipc-delay"}, {"command", TasksCommand}, {"seconds", 30}});
+        const std::size_t Before = Server.Log().size();
+        TExchange Cancelled;
+        std::thread Worker([&] { Cancelled = Send(*Client, TasksCommand); });
+        // The stand-in logs the request before it holds the reply back.
+        Wrong.Check(WaitUntil([&] { return Server.Log().size() > Before; }), "the request never came");
+        GlbTcpRequest->AbortRequestsOf(Worker.get_id());
+        Worker.join();
+        Wrong.Check(Cancelled.Error == "Socket Error # 10053\r\nSoftware caused connection abort.",
+                    "round " + std::to_string(Round) + ": " + Cancelled.Error);
+    }
+    const TExchange Next = Send(*Client, MessagesCommand);
+    Wrong.Check(Next.Error.empty() && ResultCode(Next.Reply) == 0, "the next call: " + Next.Error);
     return Wrong.Text;
 }
 
@@ -672,6 +767,11 @@ TEST_F(IpcStandInTest, AnActingCommandTheServerReadIsNotSentAgain)
 TEST_F(IpcStandInTest, ActingCommandsSurviveAServerClosingAfterEachReply)
 {
     EXPECT_EQ(ActingCommandsSurviveAServerClosingAfterEachReply(*Server, [] { return Pool(Address()); }), "");
+}
+
+TEST_F(IpcStandInTest, ACommandTheServerNeverReadIsSentAgain)
+{
+    EXPECT_EQ(NoCommandTheServerNeverReadIsLost(*Server, [] { return Pool(Address()); }), "");
 }
 
 TEST_F(IpcStandInTest, AResetOnANewConnectionIsNotSentAgain)
@@ -870,6 +970,42 @@ TEST_F(IpcTlsTest, SslCertFileMakesItTrusted)
     EXPECT_EQ(WEXITSTATUS(Status), 0);
 }
 
+TEST_F(IpcTlsTest, NoSignalOfACancelledCallEndsTheProcess)
+{
+    // In a child, whose SIGPIPE is left as the system sets it: a cancel
+    // shuts the socket down under the TLS read, and whatever OpenSSL then
+    // writes must not raise it.
+    const TChildRun Run = RunInChild([] {
+        ::setenv("SSL_CERT_FILE", Cert.c_str(), 1);
+        return CancelsAwaitingTheirReply(*Server, [] { return SecurePool(Server->IpcPort()); });
+    });
+    EXPECT_TRUE(Run.Finished) << "the child process was ended";
+    EXPECT_EQ(Run.Text, "");
+}
+
+TEST_F(IpcTlsTest, ACommandTheServerNeverReadIsSentAgainAndACutReplySaysSo)
+{
+    const TChildRun Run = RunInChild([] {
+        ::setenv("SSL_CERT_FILE", Cert.c_str(), 1);
+        std::string Wrong = NoCommandTheServerNeverReadIsLost(*Server, [] { return SecurePool(Server->IpcPort()); });
+        if (!Wrong.empty())
+            return Wrong;
+        // A reply cut by the server's close says how much of it came, as
+        // over plain TCP: a close without the TLS closing alert is an end.
+        Server->Reset();
+        IAbsClient* Client = SecurePool(Server->IpcPort());
+        Server->Inject({{"kind", "ipc-short"}, {"command", TasksCommand}});
+        const TExchange Cut = Send(*Client, TasksCommand);
+        if (!Cut.Error.starts_with("the reply of 127.0.0.1 is incomplete: ") ||
+            Cut.Error.find(" bytes received") == std::string::npos)
+            return "cut: " + Cut.Error;
+        const TExchange Next = Send(*Client, TasksCommand);
+        return Next.Error.empty() ? std::string() : "next: " + Next.Error;
+    });
+    EXPECT_TRUE(Run.Finished);
+    EXPECT_EQ(Run.Text, "");
+}
+
 TEST_F(IpcTlsTest, ActingCommandsAreNotSentAgainAndSurviveClosesAfterEachReply)
 {
     // In a child: the test certificate is trusted through SSL_CERT_FILE.
@@ -1019,6 +1155,43 @@ TEST(IpcAbort, AnotherThreadEndsTheRequestAndTheConnectionLeavesThePool)
     EXPECT_EQ("", Next.Error);
     EXPECT_EQ(0, ResultCode(Next.Reply));
     EXPECT_EQ(2u, Listener.Frames().size());
+}
+
+TEST(IpcAbort, ACancelDuringTheTlsHandshakeSaysSo)
+{
+    // A listener that takes the connection and the client's first
+    // handshake bytes and never answers.
+    TLoopbackListener Silent(4);
+    std::atomic<bool> Greeted{false};
+    std::thread Listener([&] {
+        const int C = Silent.Accept();
+        char Buf[512];
+        Greeted = C >= 0 && recv(C, Buf, sizeof Buf, 0) > 0;
+        while (C >= 0 && recv(C, Buf, sizeof Buf, 0) > 0) {
+        }
+        if (C >= 0)
+            close(C);
+    });
+    TipcTcpClient Client;
+    TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Silent.Port(), 0, true);
+    std::string Failure;
+    std::thread Worker([&] {
+        TMemoryStream Out, Err;
+        TStream* O = &Out;
+        TStream* E = &Err;
+        TParamStream In(false);
+        try {
+            Client.Request(11, &In, O, E, 0, 0);
+        } catch (const Exception& X) {
+            Failure = X.Message();
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return Greeted.load(); }));
+    Client.Abort();
+    Worker.join();
+    EXPECT_EQ(Failure, "Socket Error # 10053\r\nSoftware caused connection abort.");
+    Silent.Shutdown();
+    Listener.join();
 }
 
 TEST(IpcAbort, AConnectWithoutTimeOutEndsAtOnce)

@@ -15,12 +15,13 @@ import httpauth
 
 HTTP_KINDS = ("fault", "error-status", "http-status", "delay", "close", "malformed", "truncated", "non-numeric",
               "add-headers", "reset", "raw", "huge-body", "endless-body", "many-headers", "auth", "close-idle",
-              "trickle")
+              "trickle", "close-unread")
 IPC_KINDS = ("ipc-refuse", "ipc-short", "ipc-negative-length", "ipc-negative-result", "ipc-junk",
-             "ipc-close-idle", "ipc-delay", "ipc-reply", "ipc-raw", "ipc-endless", "ipc-trickle", "reset")
+             "ipc-close-idle", "ipc-delay", "ipc-reply", "ipc-raw", "ipc-endless", "ipc-trickle", "reset",
+             "ipc-close-unread")
 # Kinds that bend the TCP framing, which a forwarded request does not have.
 TCP_ONLY_KINDS = ("ipc-short", "ipc-negative-length", "ipc-junk", "ipc-close-idle", "ipc-raw", "ipc-endless",
-                  "ipc-trickle")
+                  "ipc-trickle", "ipc-close-unread")
 
 MAX_DELAY_SECONDS = 60.0
 # How many times a refusal's message may be said over ("repeat"): 10 MB of a
@@ -140,6 +141,7 @@ def normalize(asked):
         if fault["qop"] not in ("auth", ""):
             raise FaultError("auth: \"qop\" must be \"auth\" or \"\"")
         fault["one-header"] = asked.get("one-header", False) is True
+        fault["close-unread"] = asked.get("close-unread", False) is True
         if re.search(r'["\\\r\n]', fault["realm"] + fault["user"]):
             raise FaultError("auth: \"realm\" and \"user\" hold no quote, backslash or line break")
     elif kind in ("delay", "ipc-delay"):

@@ -737,6 +737,24 @@ class FaultTest(ServerTestCase):
         self.assertNotIn(b"connection: close", head)
         self.assertEqual("threads", self.rest("trace.threads", sid=sid).tag)
 
+    def test_close_unread_drops_the_next_request_unread(self):
+        sid = self.login()
+        self.inject({"method": "trace.dump", "kind": "close-unread"})
+        sock = self._raw_http("trace.dump")
+        sock.settimeout(TIMEOUT)
+        reply = b""
+        while b"\r\n\r\n" not in reply:
+            reply += sock.recv(65536)
+        self.assertTrue(reply.startswith(b"HTTP/1.1 200"), reply[:40])
+        before = len(self.log())
+        sock.sendall(b"GET /app/server/rpc.vexa/rest/trace.dump HTTP/1.1\r\nHost: x\r\n\r\n")
+        with self.assertRaises(ConnectionResetError):
+            while sock.recv(65536):
+                pass
+        sock.close()
+        self.assertEqual(before, len(self.log()), "the request was never read")
+        self.assertEqual("threads", self.rest("trace.threads", sid=sid).tag)
+
     def _raw_http(self, method):
         """Posts to method on a plain socket and answers the socket, the
         reply unread: these faults answer what no HTTP client reads."""
@@ -849,6 +867,18 @@ class FaultTest(ServerTestCase):
         kinds = [e["fault"] for e in self.log() if e["transport"] == "ipc-tcp"]
         self.assertEqual(["ipc-negative-result", "ipc-junk", "ipc-close-idle", "ipc-short", "ipc-negative-length",
                           "ipc-delay", None], kinds)
+
+    def test_ipc_close_unread_drops_the_next_request_unread(self):
+        request = struct.pack(">IIiI", 11, 0, 0, 4) + command_payload(3)
+        self.inject({"kind": "ipc-close-unread"})
+        with self.ipc_socket() as sock:
+            sock.sendall(request)
+            decode_tasks(read_reply(sock))
+            logged = len(self.log())
+            sock.sendall(request)
+            with self.assertRaises(ConnectionResetError):
+                recv_all(sock)
+            self.assertEqual(logged, len(self.log()))
 
     def test_ipc_reply_answers_the_given_payload_without_running(self):
         request = struct.pack(">IIiI", 11, 0, 0, 4) + command_payload(0)

@@ -398,6 +398,9 @@ class IpcServer:
             send_trickled(conn.sendall, self._app.stopping, paramstream.frame_reply(reply), fault["interval"])
             return False
         conn.sendall(paramstream.frame_reply(reply))
+        if kind == "ipc-close-unread":
+            close_unread(conn, self._app.stopping)
+            return False
         if kind == "ipc-close-idle":
             self._app.stopping.wait(fault["after"])
             return False
@@ -433,6 +436,22 @@ def send_filler(write, stopping, length=None, chunked=False):
             sent += len(part)
     except OSError:
         pass  # the peer went, as it should
+
+
+def close_unread(conn, stopping):
+    """Reads nothing more: once the next request arrives (or the peer goes,
+    or the stand-in stops), the connection is dropped with it unread, which
+    the system answers with a reset."""
+    waited = 0.0
+    while not stopping.is_set() and waited < IDLE_TIMEOUT_SECONDS:
+        try:
+            ready, _, _ = select.select([conn], [], [], 0.5)
+        except (OSError, ValueError):
+            break
+        if ready:
+            break
+        waited += 0.5
+    reset_connection(conn)
 
 
 def reset_connection(conn):
@@ -727,6 +746,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send_trickled(status, reply, content_type, headers, fault["interval"])
             return
         self._send(status, reply, content_type, headers, cut_at)
+        if kind == "close-unread" or (kind == "auth" and status == 401 and fault["close-unread"]):
+            self._close_unread()
+            return
         if kind == "close-idle":
             # Unannounced, and nothing more is read: a request sent meanwhile
             # is never seen.
@@ -740,6 +762,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def _reset(self):
         self.close_connection = True
         reset_connection(self.connection)
+
+    def _close_unread(self):
+        """Unannounced: the next request on the connection is never read."""
+        self.close_connection = True
+        close_unread(self.connection, self.app.stopping)
 
     def _send_stream(self, fault):
         """A reply that is not one: bytes of no protocol, a body announced
@@ -825,6 +852,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send_trickled(status, data, content_type, headers, fault["interval"])
             return
         self._send(status, data, content_type, headers, cut_at)
+        if kind == "close-unread":
+            self._close_unread()
 
     def _control(self, path, body):
         app = self.app

@@ -267,6 +267,7 @@ struct TTcpReceived
 {
     std::uint64_t Sequence = 0;
     std::uint32_t DataSegments = 0;
+    std::uint32_t SentSegments = 0;
 };
 
 std::optional<TTcpReceived> TcpReceived(int Socket)
@@ -276,7 +277,7 @@ std::optional<TTcpReceived> TcpReceived(int Socket)
     if (getsockopt(Socket, IPPROTO_TCP, TCP_INFO, &Info, &Len) != 0 ||
         Len < offsetof(tcp_info, tcpi_data_segs_in) + sizeof Info.tcpi_data_segs_in)
         return std::nullopt;
-    return TTcpReceived{Info.tcpi_bytes_received, Info.tcpi_data_segs_in};
+    return TTcpReceived{Info.tcpi_bytes_received, Info.tcpi_data_segs_in, Info.tcpi_data_segs_out};
 }
 
 // Whether a host is an IP address, in any form the resolver reads as one
@@ -797,9 +798,18 @@ struct TIdCustomHTTP::TTransfer
     std::uint64_t ReceivedSeen = 0;
     bool RequestSent = false;
     // A request is going or went and no byte of its answer came yet; the
-    // data segments each connection had received before it went.
+    // data segments each connection had received and sent before it went.
     bool AwaitingReply = false;
-    std::vector<std::pair<int, std::uint32_t>> ReceivedAtRequest;
+    struct TBefore
+    {
+        int Socket;
+        std::uint32_t Received, Sent;
+    };
+    std::vector<TBefore> ReceivedAtRequest;
+    // The connection the request went on ended before any byte of an
+    // answer in a way that shows the server cannot have read it: reset, or
+    // ended before the request reached the server's system.
+    bool Unread = false;
     // A byte came after the request on a connection that then closed.
     bool ReplyByteSeen = false;
     bool Resent = false;
@@ -845,20 +855,56 @@ struct TIdCustomHTTP::TEngine
     std::atomic<std::int64_t> BytesReceived{0};
     TTransfer* Current = nullptr;  // what the callbacks report to; none between requests
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
-    // The sockets of the connections libcurl holds for this client, the
-    // kept ones among them; opened and closed through the callbacks below.
-    std::vector<curl_socket_t> Sockets;
-    // The server of the last request and when its transfer ended: a kept
-    // connection it ends soon after marks it as a quick closer.
-    std::string LastServerKey;
-    TClock::time_point LastEnd{};
-
-    // Counts Server among the quick closers when a kept connection of its
-    // ended within QuickClose of the last reply.
-    void NoteEndedConnection(const std::string& Server) const
+    // The connections libcurl holds for this client, the kept ones among
+    // them; opened and closed through the callbacks below.
+    struct TConnection
     {
-        if (!Server.empty() && TClock::now() - LastEnd < QuickClose)
-            QuickClosers().Add(Server);
+        curl_socket_t Socket;
+        // The server and proxy it was opened for, as the quick closers are
+        // known by.
+        std::string Server;
+        // When it last carried a whole exchange; none before.
+        std::optional<TClock::time_point> LastReply;
+        // How its peer ended it, as first seen once a request went on it
+        // (before libcurl writes anything more, as a TLS close does).
+        TPeerEnd End = peOpen;
+    };
+    std::vector<TConnection> Connections;
+
+    TConnection* ConnectionOf(curl_socket_t S)
+    {
+        for (TConnection& C : Connections)
+            if (C.Socket == S)
+                return &C;
+        return nullptr;
+    }
+
+    // Counts the server a kept connection belongs to among the quick
+    // closers when it ended within QuickClose of its last exchange.
+    static void NoteEndedConnection(const TConnection& C)
+    {
+        if (C.LastReply && TClock::now() - *C.LastReply < QuickClose)
+            QuickClosers().Add(C.Server);
+    }
+
+    // While a request waits for its answer: the first end each connection
+    // shows. One look at them all; the system is asked how each one that
+    // ended ended.
+    void LookAtEnds()
+    {
+        pollfd Polls[8];
+        std::size_t Count = 0;
+        for (const TConnection& C : Connections)
+            if (C.End == peOpen && Count < std::size(Polls))
+                Polls[Count++] = {C.Socket, POLLRDHUP, 0};
+        int Ready;
+        do
+            Ready = poll(Polls, Count, 0);
+        while (Ready < 0 && errno == EINTR);
+        for (std::size_t I = 0; Ready > 0 && I < Count; ++I)
+            if (Polls[I].revents)
+                if (TConnection* C = ConnectionOf(Polls[I].fd))
+                    C->End = PeerEndOf(C->Socket);
     }
 
     // The Digest nonces kept, one for each origin, the latest last.
@@ -933,16 +979,20 @@ struct TIdCustomHTTP::TEngine
     // next one: none the server has closed, reset or written to unasked.
     // libcurl's own look at a kept connection takes one that holds unread
     // bytes, or one in error, for a live one; a request sent on it is lost.
+    // Each one ended soon after its last exchange marks its own server.
     bool KeptConnectionsSound() const
     {
         std::vector<pollfd> Polls;
-        Polls.reserve(Sockets.size());
-        for (const curl_socket_t S : Sockets)
-            Polls.push_back({S, POLLIN | POLLRDHUP, 0});
+        Polls.reserve(Connections.size());
+        for (const TConnection& C : Connections)
+            Polls.push_back({C.Socket, POLLIN | POLLRDHUP, 0});
         int Ready;
         do
             Ready = poll(Polls.data(), Polls.size(), 0);
         while (Ready < 0 && errno == EINTR);
+        for (std::size_t I = 0; Ready > 0 && I < Polls.size(); ++I)
+            if (Polls[I].revents)
+                NoteEndedConnection(Connections[I]);
         return Ready == 0;
     }
 
@@ -951,8 +1001,8 @@ struct TIdCustomHTTP::TEngine
     std::uint64_t Received() const
     {
         std::uint64_t Sum = 0;
-        for (const curl_socket_t S : Sockets)
-            if (const std::optional<TTcpReceived> Received = TcpReceived(S))
+        for (const TConnection& C : Connections)
+            if (const std::optional<TTcpReceived> Received = TcpReceived(C.Socket))
                 Sum += Received->Sequence;
         return Sum;
     }
@@ -961,10 +1011,21 @@ struct TIdCustomHTTP::TEngine
     // (its close alone is none).
     static bool ReceivedSinceRequest(const TTransfer& T, curl_socket_t S)
     {
-        for (const auto& [Socket, Before] : T.ReceivedAtRequest)
-            if (Socket == S) {
+        for (const TTransfer::TBefore& Before : T.ReceivedAtRequest)
+            if (Before.Socket == S) {
                 const std::optional<TTcpReceived> Now = TcpReceived(S);
-                return Now && Now->DataSegments != Before;
+                return Now && Now->DataSegments != Before.Received;
+            }
+        return false;
+    }
+
+    // Whether the request went on a connection: it sent bytes since.
+    static bool SentSinceRequest(const TTransfer& T, curl_socket_t S)
+    {
+        for (const TTransfer::TBefore& Before : T.ReceivedAtRequest)
+            if (Before.Socket == S) {
+                const std::optional<TTcpReceived> Now = TcpReceived(S);
+                return Now && Now->SentSegments != Before.Sent;
             }
         return false;
     }
@@ -1106,9 +1167,18 @@ struct TIdCustomHTTP::TEngine
 
     static int OnDebug(CURL*, curl_infotype Type, char* Data, size_t Size, void* User)
     {
-        auto* T = static_cast<TEngine*>(User)->Current;
+        auto* E = static_cast<TEngine*>(User);
+        auto* T = E->Current;
         if (!T)
             return 0;
+        // libcurl reports with a line of text a failed read, a connection
+        // that died under a request and the close it then makes, before it
+        // writes anything more (a TLS close alert): how the peer ended the
+        // connection is seen here as it left it.
+        if (Type == CURLINFO_TEXT && T->AwaitingReply && T->WrittenThisTry) {
+            E->LookAtEnds();
+            return 0;
+        }
         if (Type == CURLINFO_DATA_OUT || Type == CURLINFO_SSL_DATA_OUT) {
             T->LastActivity = TClock::now();
             return 0;
@@ -1231,32 +1301,39 @@ struct TIdCustomHTTP::TEngine
         T->AwaitingReply = true;
         T->WrittenThisTry = false;
         T->ReplyByteSeen = false;
+        T->Unread = false;
         T->ReceivedAtRequest.clear();
-        for (const curl_socket_t S : E->Sockets)
-            if (const std::optional<TTcpReceived> Received = TcpReceived(S))
-                T->ReceivedAtRequest.emplace_back(S, Received->DataSegments);
+        for (TConnection& C : E->Connections) {
+            C.End = peOpen;
+            if (const std::optional<TTcpReceived> Received = TcpReceived(C.Socket))
+                T->ReceivedAtRequest.push_back({C.Socket, Received->DataSegments, Received->SentSegments});
+        }
         return CURL_PREREQFUNC_OK;
     }
 
     // libcurl opens a new connection for a request, of any method, when the
     // kept one it went on ended before any byte of an answer, as a server
     // does that closes a kept connection while the request is on its way.
-    // The request goes once more when it may go twice (RFC 9110 section
-    // 9.2.2), or when none of it was written, so that the server cannot
-    // have it. Never a second time, and never once a byte of an answer came
-    // (libcurl counts only whole header lines): then the new connection is
-    // refused and the request fails as the close left it; a request written
-    // that may not go twice fails saying the server may have carried it out.
+    // The request goes once more when the server cannot have read it: none
+    // of it was written, or the connection was reset (a server closing a
+    // connection with the request unread in it resets it; so does its
+    // system when the request reaches it after the close) or ended before
+    // the request reached the server's system; libcurl tries a few times at
+    // most. Otherwise it goes once more when it may go twice (RFC 9110
+    // section 9.2.2), never a second time. Never once a byte of an answer
+    // came (libcurl counts only whole header lines): then the new
+    // connection is refused and the request fails as the close left it; a
+    // request the server took that may not go twice fails saying the server
+    // may have carried it out.
     static curl_socket_t OnOpenSocket(void* User, curlsocktype, curl_sockaddr* Address)
     {
         auto* E = static_cast<TEngine*>(User);
         if (TTransfer* T = E->Current; T && T->AwaitingReply) {
-            for (const curl_socket_t S : E->Sockets)
-                T->ReplyByteSeen = T->ReplyByteSeen || ReceivedSinceRequest(*T, S);
-            if (!T->ReplyByteSeen && !T->Resent)
-                E->NoteEndedConnection(T->ServerKey);
+            for (const TConnection& C : E->Connections)
+                T->ReplyByteSeen = T->ReplyByteSeen || ReceivedSinceRequest(*T, C.Socket);
             const bool Written = T->WrittenThisTry;
-            if (T->Resent || T->ReplyByteSeen || (Written && !T->MayGoTwice)) {
+            const bool Unread = !T->ReplyByteSeen && (!Written || T->Unread);
+            if (!Unread && (T->Resent || T->ReplyByteSeen || (Written && !T->MayGoTwice))) {
                 T->ResendRefused = true;
                 T->MayHaveRun = Written && !T->MayGoTwice;
                 return CURL_SOCKET_BAD;
@@ -1267,7 +1344,7 @@ struct TIdCustomHTTP::TEngine
         if (S == CURL_SOCKET_BAD)
             return S;
         try {
-            E->Sockets.push_back(S);
+            E->Connections.push_back({S, E->Current ? E->Current->ServerKey : std::string(), std::nullopt, peOpen});
         } catch (const std::bad_alloc&) {
             close(S);
             return CURL_SOCKET_BAD;
@@ -1278,14 +1355,26 @@ struct TIdCustomHTTP::TEngine
     static int OnCloseSocket(void* User, curl_socket_t S)
     {
         auto* E = static_cast<TEngine*>(User);
-        if (TTransfer* T = E->Current; T && T->AwaitingReply)
-            T->ReplyByteSeen = T->ReplyByteSeen || ReceivedSinceRequest(*T, S);
-        else if (T && PeerEnded(S))
+        TConnection* C = E->ConnectionOf(S);
+        if (TTransfer* T = E->Current; C && T && T->AwaitingReply) {
+            const bool Answered = ReceivedSinceRequest(*T, S);
+            T->ReplyByteSeen = T->ReplyByteSeen || Answered;
+            // Not a connection this client closes itself (a cancel).
+            if (!Answered && PeerEnded(S)) {
+                NoteEndedConnection(*C);
+                if (T->WrittenThisTry && SentSinceRequest(*T, S)) {
+                    if (C->End == peOpen)
+                        C->End = PeerEndOf(S);
+                    T->Unread = T->Unread || C->End == peLeftUnread;
+                }
+            }
+        } else if (C && T && PeerEnded(S)) {
             // libcurl found a kept connection ended as it was about to take
             // it, after this client's own look: the same sign of a server
             // that ends its connections after its replies.
-            E->NoteEndedConnection(E->LastServerKey);
-        std::erase(E->Sockets, S);
+            NoteEndedConnection(*C);
+        }
+        std::erase_if(E->Connections, [S](const TConnection& Kept) { return Kept.Socket == S; });
         return close(S);
     }
 
@@ -1562,10 +1651,8 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
 {
     TEngine& E = *FEngine;
     E.Renew();
-    if (!E.KeptConnectionsSound()) {
-        E.NoteEndedConnection(E.LastServerKey);
+    if (!E.KeptConnectionsSound())
         E.DropConnections();
-    }
     CURL* H = E.Easy;
     FResponse.Clear();
     FRequest.RawHeaders.clear();
@@ -1774,6 +1861,11 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
             Result = Msg->data.result;
     long OsErrno = 0;
     curl_easy_getinfo(H, CURLINFO_OS_ERRNO, &OsErrno);
+    // The connection that carried the exchange, while libcurl keeps it.
+    if (curl_socket_t Active = CURL_SOCKET_BAD;
+        Result == CURLE_OK && curl_easy_getinfo(H, CURLINFO_ACTIVESOCKET, &Active) == CURLE_OK)
+        if (TEngine::TConnection* C = E.ConnectionOf(Active))
+            C->LastReply = TClock::now();
     // Removing an unfinished transfer closes its connection: the next request opens a new one.
     curl_multi_remove_handle(E.Multi, H);
     curl_slist_free_all(Headers);
@@ -1783,8 +1875,6 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         E.AbortAsked = false;
         E.Current = nullptr;
     }
-    E.LastServerKey = T.ServerKey;
-    E.LastEnd = TClock::now();
 
     if (Outcome == Aborted)
         throw EIdSocketError(10053, SystemText(ECONNABORTED));

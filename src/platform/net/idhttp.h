@@ -11,13 +11,17 @@
 // with an EIdException that says so, the connection then dropped. A kept
 // connection that the server has closed, reset or written to unasked is
 // replaced before a request goes on it. When a kept connection ends under a
-// request before any byte of an answer, the request goes once more on a new
-// connection when its method may go twice (GET, HEAD, OPTIONS, TRACE, PUT,
-// DELETE) or when none of it was written; never a second time, never after a
-// byte of an answer, never when it went on a new connection. Otherwise it
-// fails with EIdConnClosedGracefully, saying that the server may have
-// carried it out (MayHaveRunText). A server seen ending kept connections
-// soon after its replies gets the other methods on new connections, so that
+// request before any byte of an answer, the request goes again on a new
+// connection when the server cannot have read it: none of it was written,
+// or the connection was reset (as a server's system resets a connection
+// closed with the request unread in it, or reached by the request after its
+// close), or it ended before the request reached the server's system.
+// Otherwise it goes once more when its method may go twice (GET, HEAD,
+// OPTIONS, TRACE, PUT, DELETE), never a second time; never after a byte of
+// an answer, never when it went on a new connection. Otherwise it fails
+// with EIdConnClosedGracefully, saying that the server may have carried it
+// out (MayHaveRunText). A server seen ending its kept connections soon
+// after their replies gets the other methods on new connections, so that
 // none meets such a close. With hoInProcessAuth and a user
 // name, a 401 is answered with the scheme its challenge offers, Digest or
 // Basic. Credentials go only to the origin (scheme, host, port) they were
@@ -61,9 +65,8 @@ std::string InvalidAddressText();
 // A kept connection that its server ended within this time of its last reply
 // shows a server that ends its connections after its replies (or soon
 // after), not one that closes idle connections after a keep-alive time: a
-// request sent on one may meet the close unread, after the server's system
-// took it in, which no client can tell from a request the server read and
-// then dropped.
+// request sent on one may meet the close, and a server that read it before
+// it closed cannot be told from one that never did by every such close.
 inline constexpr std::chrono::milliseconds QuickClose{2000};
 // The message of a request, written whole or in part, whose connection
 // ended before any reply, and that is not sent again as it may not go twice:

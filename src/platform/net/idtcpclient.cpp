@@ -6,8 +6,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
+#include <sys/ioctl.h>
+#include <linux/sockios.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,36 +33,114 @@ std::string OpenSslReason()
     return Buf;
 }
 
-// OpenSSL writes with write(), which raises SIGPIPE on a closed connection:
-// the signal is held back for the calling thread and a pending one consumed.
-class TNoSigPipe
+// The socket under a TLS connection. OpenSSL's own socket BIO writes with
+// write(), which raises SIGPIPE on a connection the peer or a cancel ended,
+// and OpenSSL writes from every call (a record, an alert as a read fails,
+// the close): these writes go with MSG_NOSIGNAL, so that no signal can end
+// the program whoever calls, on whichever thread.
+struct TSocketBio
 {
-public:
-    TNoSigPipe()
-    {
-        sigemptyset(&FSet);
-        sigaddset(&FSet, SIGPIPE);
-        sigset_t Pending;
-        sigpending(&Pending);
-        FWasPending = sigismember(&Pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &FSet, &FOld);
-    }
-    ~TNoSigPipe()
-    {
-        if (!FWasPending) {
-            timespec Zero{0, 0};
-            while (sigtimedwait(&FSet, nullptr, &Zero) > 0) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
-    }
-
-private:
-    sigset_t FSet, FOld;
-    bool FWasPending = false;
+    int Socket = -1;
+    bool Ended = false;  // a read met the peer's end
 };
 
+int BioWrite(BIO* B, const char* Data, int Size)
+{
+    auto* S = static_cast<TSocketBio*>(BIO_get_data(B));
+    BIO_clear_retry_flags(B);
+    ssize_t N;
+    do
+        N = send(S->Socket, Data, static_cast<std::size_t>(Size), MSG_NOSIGNAL);
+    while (N < 0 && errno == EINTR);
+    if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        BIO_set_retry_write(B);
+    return static_cast<int>(N);
+}
+
+int BioRead(BIO* B, char* Data, int Size)
+{
+    auto* S = static_cast<TSocketBio*>(BIO_get_data(B));
+    BIO_clear_retry_flags(B);
+    ssize_t N;
+    do
+        N = recv(S->Socket, Data, static_cast<std::size_t>(Size), 0);
+    while (N < 0 && errno == EINTR);
+    if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        BIO_set_retry_read(B);
+    if (N == 0)
+        S->Ended = true;
+    return static_cast<int>(N);
+}
+
+long BioCtrl(BIO* B, int Command, long, void*)
+{
+    auto* S = static_cast<TSocketBio*>(BIO_get_data(B));
+    switch (Command) {
+    case BIO_CTRL_FLUSH:
+        return 1;
+    case BIO_CTRL_EOF:
+        return S && S->Ended ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+int BioDestroy(BIO* B)
+{
+    delete static_cast<TSocketBio*>(BIO_get_data(B));
+    BIO_set_data(B, nullptr);
+    return 1;
+}
+
+const BIO_METHOD* SocketBioMethod()
+{
+    static BIO_METHOD* const Method = [] {
+        BIO_METHOD* M = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "socket without SIGPIPE");
+        if (M) {
+            BIO_meth_set_write(M, &BioWrite);
+            BIO_meth_set_read(M, &BioRead);
+            BIO_meth_set_ctrl(M, &BioCtrl);
+            BIO_meth_set_destroy(M, &BioDestroy);
+        }
+        return M;
+    }();
+    return Method;
+}
+
+// A BIO over Socket, which stays open when the BIO is freed; none when
+// OpenSSL could not make one.
+BIO* NewSocketBio(int Socket)
+{
+    const BIO_METHOD* Method = SocketBioMethod();
+    BIO* B = Method ? BIO_new(Method) : nullptr;
+    if (!B)
+        return nullptr;
+    BIO_set_data(B, new TSocketBio{Socket});
+    BIO_set_init(B, 1);
+    return B;
+}
+
 } // namespace
+
+TPeerEnd PeerEndOf(int Socket)
+{
+    tcp_info Info{};
+    socklen_t Len = sizeof Info;
+    if (getsockopt(Socket, IPPROTO_TCP, TCP_INFO, &Info, &Len) != 0)
+        return peOpen;
+    if (Info.tcpi_state == TCP_CLOSE)
+        return peLeftUnread;  // reset: the system threw the bytes waiting away
+    if (Info.tcpi_state != TCP_CLOSE_WAIT)
+        return peOpen;
+    // The peer's end acknowledges every byte its system took before it.
+    int Untaken = 0;
+    return ioctl(Socket, SIOCOUTQ, &Untaken) == 0 && Untaken > 0 ? peLeftUnread : peTookAll;
+}
+
+bool TIdTCPClient::PeerLeftWriteUnread() const
+{
+    return FSocket >= 0 && PeerEndOf(FSocket) == peLeftUnread;
+}
 
 struct TIdTCPClient::TTls
 {
@@ -82,10 +160,8 @@ TIdTCPClient::~TIdTCPClient() { Disconnect(); }
 void TIdTCPClient::Disconnect() noexcept
 {
     if (FTls) {
-        if (FTls->Ssl) {
-            TNoSigPipe Guard;
+        if (FTls->Ssl)
             SSL_shutdown(FTls->Ssl);
-        }
         delete FTls;
         FTls = nullptr;
     }
@@ -211,6 +287,10 @@ void TIdTCPClient::Connect()
     FTls = new TTls;
     FTls->Ctx = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_min_proto_version(FTls->Ctx, TLS1_2_VERSION);
+    // A stream cut without its closing alert reads as the end, as a plain
+    // connection's close does: the frame's length says whether the reply
+    // came whole, and no alert is written to a peer that has gone.
+    SSL_CTX_set_options(FTls->Ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_default_verify_paths(FTls->Ctx);  // honours SSL_CERT_FILE and SSL_CERT_DIR
     SSL_CTX_set_verify(FTls->Ctx, SSL_VERIFY_PEER, nullptr);
     FTls->Ssl = SSL_new(FTls->Ctx);
@@ -221,13 +301,19 @@ void TIdTCPClient::Connect()
         X509_VERIFY_PARAM_set1_host(Param, FHost.c_str(), 0);
         SSL_ctrl(FTls->Ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(FHost.c_str()));
     }
-    SSL_set_fd(FTls->Ssl, FSocket);
-    int Rc;
-    {
-        TNoSigPipe Guard;
-        Rc = SSL_connect(FTls->Ssl);
+    BIO* Bio = NewSocketBio(FSocket);
+    if (!Bio) {
+        Disconnect();
+        throw EIdOSSLConnectError(Format("TLS connection to %s failed: %s", {FHost, OpenSslReason()}));
     }
+    SSL_set_bio(FTls->Ssl, Bio, Bio);
+    const int Rc = SSL_connect(FTls->Ssl);
     if (Rc != 1) {
+        // A cancel shuts the socket down under the handshake: it says so.
+        if (Aborted()) {
+            ERR_clear_error();
+            RaiseAborted();
+        }
         long Verify = SSL_get_verify_result(FTls->Ssl);
         int SavedErrno = errno;
         int Kind = SSL_get_error(FTls->Ssl, Rc);
@@ -275,7 +361,6 @@ void TIdTCPClient::Write(std::string_view Data)
     std::size_t& Done = FWritten;
     while (Done < Data.size()) {
         if (FTls) {
-            TNoSigPipe Guard;
             int N = SSL_write(FTls->Ssl, Data.data() + Done, static_cast<int>(std::min<std::size_t>(Data.size() - Done, 1 << 30)));
             if (N <= 0) {
                 long E = errno ? errno : ECONNRESET;

@@ -7,7 +7,7 @@
 // refused, 10060 timed out, 10054 reset, 11001 host not found),
 // EIdConnClosedGracefully when the peer closed, EIdOSSLConnectError for a
 // failed handshake and EIdOSSLCertificateRejected for a refused peer.
-// Writes never raise SIGPIPE.
+// Nothing it writes, over TLS or not, raises SIGPIPE.
 
 #include <cstdint>
 #include <mutex>
@@ -65,6 +65,13 @@ public:
     // Up to Count bytes appended to Out as they come; answers how many, 0
     // when the peer closed.
     std::size_t ReadSome(std::size_t Count, std::string& Out);
+    // Once a read met the peer's end, before anything more is written or
+    // the client disconnects: whether the peer's system reset the
+    // connection or ended it before the last write reached it, so that the
+    // peer cannot have read that write whole. A server that closes a
+    // connection with a request unread in it resets it; one that read the
+    // request and then closed ends it in order.
+    bool PeerLeftWriteUnread() const;
 
 private:
     struct TTls;

@@ -476,7 +476,8 @@ TClientEnd ClientEnd(int ClientPort, int ServerPort)
 }
 
 // A loopback HTTP/1.1 server that keeps connections alive and does with
-// each request what the script says; "reply N" answers request N.
+// each request what the script says; "reply N" answers request N. Each
+// connection is served on a thread of its own.
 class TScriptedServer
 {
 public:
@@ -499,6 +500,8 @@ public:
         FGo = 1 << 30;
         FListener.Shutdown();
         FThread.join();
+        for (std::thread& T : FServing)
+            T.join();
     }
     std::string Url() const { return "http://" + FListener.Address() + "/x"; }
     int Requests() const { return FRequests; }
@@ -545,7 +548,7 @@ private:
             socklen_t Len = sizeof Peer;
             getpeername(C, reinterpret_cast<sockaddr*>(&Peer), &Len);
             FClientPort = ntohs(Peer.sin_port);
-            Serve(C);
+            FServing.emplace_back([this, C] { Serve(C); });
         }
     }
 
@@ -611,6 +614,7 @@ private:
     std::atomic<int> FGo{0};
     std::atomic<int> FClientPort{0};
     TLoopbackListener FListener;
+    std::vector<std::thread> FServing;  // touched by FThread alone until it ends
     std::thread FThread;
 };
 
@@ -647,6 +651,30 @@ TEST(HttpKeptConnections, AConnectionThePeerEndedIsReplacedBeforeTheRequest)
         EXPECT_EQ(Server.Requests(), 2);
         EXPECT_EQ(Server.Connections(), C.Connections);
     }
+}
+
+TEST(HttpKeptConnections, AnEndedConnectionMarksTheServerItBelongsTo)
+{
+    // A ends its connection soon after its reply; B keeps its own. The end
+    // of A's is found as the client next calls B: A is the server that ends
+    // its connections, and B's later POSTs keep going on its kept one.
+    using S = TScriptedServer;
+    TScriptedServer A({S::saAnswerThenClose, S::saAnswer});
+    TScriptedServer B({S::saAnswer});
+    TIdCustomHTTP Client(nullptr);
+    EXPECT_EQ(PostOutcome(Client, A.Url()), "reply 1");
+    EXPECT_EQ(PostOutcome(Client, B.Url()), "reply 1");
+    ASSERT_TRUE(A.WaitSettled(1));
+    // Found there, the end drops every kept connection: B's next POST
+    // opens one, which the later ones keep.
+    for (int I = 2; I <= 4; ++I)
+        EXPECT_EQ(PostOutcome(Client, B.Url()), "reply " + std::to_string(I));
+    EXPECT_EQ(B.Connections(), 2);
+    // A, known now to end its connections, gets each POST on a new
+    // connection, though it keeps the one of its second reply.
+    EXPECT_EQ(PostOutcome(Client, A.Url()), "reply 2");
+    EXPECT_EQ(PostOutcome(Client, A.Url()), "reply 3");
+    EXPECT_EQ(A.Connections(), 3);
 }
 
 TEST(HttpKeptConnections, ARequestIsNeverSentAgainFromANewConnectionNorAfterAByteOfItsAnswer)
@@ -1113,12 +1141,12 @@ TEST(HttpKeptConnections, TwoCallsBackToBackSurviveAServerThatClosesAfterEachRep
 {
     // The server closes each connection right after its reply, without
     // "Connection: close", or a little later: the second call may go on
-    // the connection before its close reaches the client, and the server
-    // closes with the request unread, which the client cannot tell from a
-    // request read and dropped. A POST is not sent again: the call that
-    // meets it fails, and the server, now known to close so soon, gets its
-    // later POSTs on new connections, from every client. At most one call
-    // in fifty is lost, and it was never read.
+    // the connection before its close reaches the client. The server's
+    // system then resets the connection, the request unread in it or
+    // reaching it after the close, or its close comes before the request
+    // reached it: the POST, never read, goes again on a new connection. The
+    // server, now known to close so soon, gets its later POSTs on new
+    // connections, from every client. No call is lost, each read once.
     for (const int LateMicroseconds : {0, 300, 1500}) {
         SCOPED_TRACE(LateMicroseconds);
         TRecordingHttpServer Server([&](const std::string&, int I) {
@@ -1139,7 +1167,7 @@ TEST(HttpKeptConnections, TwoCallsBackToBackSurviveAServerThatClosesAfterEachRep
                 EXPECT_EQ(Second, "failed: " + MayHaveRunText("127.0.0.1")) << "round " << Round;
             }
         }
-        EXPECT_LE(Lost, 1);
+        EXPECT_EQ(Lost, 0);
         EXPECT_EQ(Succeeded, 50 - Lost);
         EXPECT_EQ(Server.Heads().size(), 100u - static_cast<std::size_t>(Lost)) << "each call was read once";
     }

@@ -141,5 +141,52 @@ TEST_P(HttpResendTest, AServerClosingAfterEachReplyLosesAtMostOneCallInFifty)
     }
 }
 
+TEST_P(HttpResendTest, ACallTheServerNeverReadIsSentAgainWhateverItsMethod)
+{
+    // The stand-in answers, then drops the connection, unread, as soon as
+    // the next request arrives on it (a server whose keep-alive time-out
+    // runs out as the request comes): the request goes again on a new
+    // connection, and each call is read once. The server is met anew by
+    // each client, back to back and with other calls between.
+    for (const char* Method : {"POST", "GET"}) {
+        SCOPED_TRACE(Method);
+        Server->Reset();
+        Server->Inject({{"kind", "close-unread"}, {"count", -1}});
+        int Calls = 0;
+        for (int Round = 0; Round < 4; ++Round) {
+            auto Client = NewClient();
+            for (int I = 0; I < 3; ++I, ++Calls)
+                EXPECT_NE(Call(*Client, Url(), Method).find("methodResponse"), std::string::npos)
+                    << "round " << Round << ", call " << I;
+        }
+        EXPECT_EQ(Logged(Method), Calls) << "each call read once";
+    }
+}
+
+TEST_P(HttpResendTest, AChallengesFollowUpTheServerNeverReadIsSentAgain)
+{
+    // The stand-in asks for credentials and then drops the connection,
+    // unread, when the answer to its challenge arrives on it: the answer
+    // goes again on a new connection, and each call is carried once.
+    for (const char* Offer : {"basic", "digest"}) {
+        for (const char* Method : {"POST", "GET"}) {
+            SCOPED_TRACE(std::string(Offer) + " " + Method);
+            Server->Reset();
+            Server->Inject({{"kind", "auth"}, {"offer", {Offer}}, {"close-unread", true}});
+            for (int I = 0; I < 3; ++I) {
+                auto Client = NewClient();
+                Client->SetHTTPOptions(hoInProcessAuth);
+                Client->Request().Username = "admin";
+                Client->Request().Password = "admin";
+                EXPECT_NE(Call(*Client, Url(), Method).find("methodResponse"), std::string::npos) << "call " << I;
+            }
+            int Carried = 0;
+            for (const auto& Entry : Server->Log())
+                Carried += Entry["verb"] == Method && Entry["status"] == 200;
+            EXPECT_EQ(Carried, 3) << "each call carried once";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, HttpResendTest, testing::Values(TServerKind{"http", false}, TServerKind{"https", true}),
                          [](const testing::TestParamInfo<TServerKind>& Info) { return std::string(Info.param.Name); });
