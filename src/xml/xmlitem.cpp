@@ -1039,10 +1039,8 @@ TOwnTrim OwnTrimOf(const TxmlItem& Item)
 {
     if (Item.HasState(csWriting))
         return TOwnTrim::Controls;
-    if (Item.AttributesCount() > 0)
-        if (const TxmlAttribute* Space = Item.getAttByName("xml:space"); Space && Space->Value() == "preserve")
-            return TOwnTrim::None;
-    return TOwnTrim::Blanks;
+    const TxmlAttribute* Space = Item.getAttByName("xml:space");
+    return Space && Space->Value() == "preserve" ? TOwnTrim::None : TOwnTrim::Blanks;
 }
 
 bool IsTrimmed(char C, TOwnTrim Trim)
@@ -1052,15 +1050,22 @@ bool IsTrimmed(char C, TOwnTrim Trim)
     return C == 8 || C == 9 || C == 10 || C == 13 || C == 32;
 }
 
+// What Node adds to a string value: markup reads as its decoded text.
+std::string_view TextValue(const TxmlText& Node, std::string& Decoded)
+{
+    const std::string& Text = Node.Text();
+    if (Node.ClassType() != &TxmlRawText::ClassInfo || Text.find('&') == std::string::npos)
+        return Text;
+    Decoded = Node.GetAsString();
+    return Decoded;
+}
+
 // Appends the value of Node, less its leading trimmed characters when it
 // opens a run of own texts (Out still ends where the run starts).
 void AppendOwnText(std::string& Out, const TxmlText& Node, TOwnTrim Trim, bool Opening)
 {
     std::string Decoded;
-    std::string_view Text = Node.Text();
-    // Markup reads as its decoded text.
-    if (Node.ClassType() == &TxmlRawText::ClassInfo && Text.find('&') != std::string_view::npos)
-        Text = Decoded = Node.GetAsString();
+    std::string_view Text = TextValue(Node, Decoded);
     if (Trim != TOwnTrim::None && Opening) {
         std::size_t First = 0;
         while (First < Text.size() && IsTrimmed(Text[First], Trim))
@@ -1082,6 +1087,39 @@ void TrimOwnTail(std::string& Out, std::size_t From, TOwnTrim Trim)
 
 } // namespace
 
+void TxmlItem::AppendLeafValue(std::string& Out) const
+{
+    const int Count = fTextList.Count();
+    if (Count == 0)
+        return;
+    const TOwnTrim Trim = OwnTrimOf(*this);
+    // Most hold one plain text: trimmed before it is appended.
+    if (Count == 1) {
+        const auto* Node = static_cast<const TxmlText*>(fTextList.FItems[0]);
+        if (Node->GetNodeType() == xnComment)
+            return;
+        std::string_view Text = Node->Text();
+        std::string Decoded;
+        if (Node->ClassType() == &TxmlRawText::ClassInfo)
+            Text = TextValue(*Node, Decoded);
+        if (Trim != TOwnTrim::None) {
+            std::size_t First = 0, End = Text.size();
+            while (First < End && IsTrimmed(Text[First], Trim))
+                ++First;
+            while (End > First && IsTrimmed(Text[End - 1], Trim))
+                --End;
+            Text = Text.substr(First, End - First);
+        }
+        Out.append(Text);
+        return;
+    }
+    const std::size_t Start = Out.size();
+    for (TxmlBase* Node : fTextList.FItems)
+        if (const auto* Text = static_cast<const TxmlText*>(Node); Text->GetNodeType() != xnComment)
+            AppendOwnText(Out, *Text, Trim, Out.size() == Start);
+    TrimOwnTail(Out, Start, Trim);
+}
+
 std::string TxmlItem::GetAsString() const
 {
     std::string Result;
@@ -1094,14 +1132,7 @@ void TxmlItem::AppendStringValue(std::string& Out) const
     XmlCheckWalkDepth(*this, "read");
     // Most elements hold texts alone.
     if (FItemList.Empty()) {
-        if (fTextList.Count() == 0)
-            return;
-        const TOwnTrim Trim = OwnTrimOf(*this);
-        const std::size_t Start = Out.size();
-        for (TxmlBase* Node : fTextList.FItems)
-            if (const auto* Text = static_cast<const TxmlText*>(Node); Text->GetNodeType() != xnComment)
-                AppendOwnText(Out, *Text, Trim, Out.size() == Start);
-        TrimOwnTail(Out, Start, Trim);
+        AppendLeafValue(Out);
         return;
     }
     // One walk of the owned nodes; elements of other classes are asked for
@@ -1138,7 +1169,13 @@ void TxmlItem::AppendStringValue(std::string& Out) const
         case TxmlListKind::Element:
             TrimOwnTail(Out, Top.Run, Top.Trim);
             if (Node->ClassType() == &TxmlItem::ClassInfo) {
-                Enter(*static_cast<const TxmlItem*>(Node));
+                const auto* Item = static_cast<const TxmlItem*>(Node);
+                if (!Item->FItemList.Empty()) {
+                    Enter(*Item);
+                    break;
+                }
+                Item->AppendLeafValue(Out);
+                Top.Run = Out.size();
             } else {
                 Out += Node->GetAsString();
                 Top.Run = Out.size();

@@ -330,6 +330,8 @@ protected:
     void ChildRenamed(TxmlQualifiedBase* Child) override;
 
 private:
+    // AppendStringValue of an element without child elements.
+    void AppendLeafValue(std::string& Out) const;
     friend class TxmlBase;
     friend class TxmlParser;
     friend class TxmlAttribute;

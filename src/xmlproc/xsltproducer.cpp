@@ -398,7 +398,7 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
     }
     case xnText:
         // A produced text holds markup: copied as the text it reads as.
-        if (auto* Text = NodeAs<TxmlText>(node->GetNodeObject()); Text && !NodeAs<TxmlRawText>(Text))
+        if (auto* Text = NodeAs<TxmlText>(node->GetNodeObject()); Text && Text->ClassType() != &TxmlRawText::ClassInfo)
             ProduceText(Text->Text(), false);
         else
             ProduceText(node->GetAsString(), false);
