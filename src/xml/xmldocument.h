@@ -23,6 +23,10 @@ class TStream;
 enum TxmlDoctypeType { dtSystem, dtPublic };
 enum TxmlCompression { cpxAuto, cpxZlibsig, cpxZlibnosig };
 
+// The media type of a new document, and the one an HTML document without
+// one (after a load or Clear) declares in its META line.
+inline constexpr std::string_view XmlDefaultMediaType = "text/html";
+
 // Asked for an entity's value before the document's own entity list.
 using TxmlFindEntityEvent = TMethod<void(TObject* Sender, std::string_view iName, std::string& aValue)>;
 
@@ -226,7 +230,7 @@ private:
     TxmlDoctypeType FDoctypeType = dtSystem;
     std::string FDoctypePublicID;
     std::string FDomain;
-    std::string fMediaType = "text/html";
+    std::string fMediaType{XmlDefaultMediaType};
     std::string FDTD;
     std::string fDTDContent;
     std::string FErrInfos;

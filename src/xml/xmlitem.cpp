@@ -907,12 +907,22 @@ void TxmlItem::Assign(const TxmlItem* Item, bool WithChildren)
     ClearAttributes();
     CopyAttributes(*Item);
     if (WithChildren) {
+        // Texts, comments and elements in their order: the copy reads and
+        // writes as its source.
+        ClearText();
         ClearItems();
-        for (int I = 0; I < Item->FItemList.Count(); ++I) {
-            auto* Child = static_cast<TxmlItem*>(Item->FItemList[I]);
-            auto* Copy = XmlNodeAs<TxmlItem>(XmlNewNode(Child->ClassType(), this));
-            if (Copy)
-                Copy->Assign(Child, true);
+        for (int I = 0; I < Item->FNodes.Count(); ++I) {
+            TxmlBase* Node = Item->FNodes[I];
+            const TxmlListKind Kind = Node->ListKind();
+            if (Kind != TxmlListKind::Text && Kind != TxmlListKind::Element)
+                continue;
+            TObject* Copy = XmlNewNode(Node->ClassType(), this);
+            if (Kind == TxmlListKind::Element) {
+                if (auto* CopyItem = XmlNodeAs<TxmlItem>(Copy))
+                    CopyItem->Assign(static_cast<TxmlItem*>(Node), true);
+            } else if (auto* CopyText = XmlNodeAs<TxmlText>(Copy)) {
+                CopyText->CopyNodeData(Node);
+            }
         }
     }
     ItemLoaded();
@@ -1017,13 +1027,164 @@ int TxmlItem::IndexOfNode(IxNode* Node) const
     return FNodes.IndexOf(Object);
 }
 
+namespace {
+
+// What TrimText removes from an element's own text: nothing under
+// xml:space="preserve", every character up to 32 while the element is
+// written into a stored form (where Text is trimmed so), else blanks, tabs
+// and line ends.
+enum class TOwnTrim : std::uint8_t { None, Blanks, Controls };
+
+TOwnTrim OwnTrimOf(const TxmlItem& Item)
+{
+    if (Item.HasState(csWriting))
+        return TOwnTrim::Controls;
+    const TxmlAttribute* Space = Item.getAttByName("xml:space");
+    return Space && Space->Value() == "preserve" ? TOwnTrim::None : TOwnTrim::Blanks;
+}
+
+bool IsTrimmed(char C, TOwnTrim Trim)
+{
+    if (Trim == TOwnTrim::Controls)
+        return static_cast<unsigned char>(C) <= 32;
+    return C == 8 || C == 9 || C == 10 || C == 13 || C == 32;
+}
+
+// What Node adds to a string value: markup reads as its decoded text.
+std::string_view TextValue(const TxmlText& Node, std::string& Decoded)
+{
+    const std::string& Text = Node.Text();
+    if (Node.ClassType() != &TxmlRawText::ClassInfo || Text.find('&') == std::string::npos)
+        return Text;
+    Decoded = Node.GetAsString();
+    return Decoded;
+}
+
+// Appends the value of Node, less its leading trimmed characters when it
+// opens a run of own texts (Out still ends where the run starts).
+void AppendOwnText(std::string& Out, const TxmlText& Node, TOwnTrim Trim, bool Opening)
+{
+    std::string Decoded;
+    std::string_view Text = TextValue(Node, Decoded);
+    if (Trim != TOwnTrim::None && Opening) {
+        std::size_t First = 0;
+        while (First < Text.size() && IsTrimmed(Text[First], Trim))
+            ++First;
+        Text.remove_prefix(First);
+    }
+    Out.append(Text);
+}
+
+void TrimOwnTail(std::string& Out, std::size_t From, TOwnTrim Trim)
+{
+    if (Trim == TOwnTrim::None)
+        return;
+    std::size_t End = Out.size();
+    while (End > From && IsTrimmed(Out[End - 1], Trim))
+        --End;
+    Out.resize(End);
+}
+
+} // namespace
+
+void TxmlItem::AppendLeafValue(std::string& Out) const
+{
+    const int Count = fTextList.Count();
+    if (Count == 0)
+        return;
+    const TOwnTrim Trim = OwnTrimOf(*this);
+    // Most hold one plain text: trimmed before it is appended.
+    if (Count == 1) {
+        const auto* Node = static_cast<const TxmlText*>(fTextList.FItems[0]);
+        if (Node->GetNodeType() == xnComment)
+            return;
+        std::string_view Text = Node->Text();
+        std::string Decoded;
+        if (Node->ClassType() == &TxmlRawText::ClassInfo)
+            Text = TextValue(*Node, Decoded);
+        if (Trim != TOwnTrim::None) {
+            std::size_t First = 0, End = Text.size();
+            while (First < End && IsTrimmed(Text[First], Trim))
+                ++First;
+            while (End > First && IsTrimmed(Text[End - 1], Trim))
+                --End;
+            Text = Text.substr(First, End - First);
+        }
+        Out.append(Text);
+        return;
+    }
+    const std::size_t Start = Out.size();
+    for (TxmlBase* Node : fTextList.FItems)
+        if (const auto* Text = static_cast<const TxmlText*>(Node); Text->GetNodeType() != xnComment)
+            AppendOwnText(Out, *Text, Trim, Out.size() == Start);
+    TrimOwnTail(Out, Start, Trim);
+}
+
 std::string TxmlItem::GetAsString() const
 {
-    XmlCheckWalkDepth(*this, "read");
-    std::string Result = TrimText();
-    for (TxmlBase* Node : FItemList)
-        Result += static_cast<TxmlItem*>(Node)->GetAsString();
+    std::string Result;
+    AppendStringValue(Result);
     return Result;
+}
+
+void TxmlItem::AppendStringValue(std::string& Out) const
+{
+    XmlCheckWalkDepth(*this, "read");
+    // Most elements hold texts alone.
+    if (FItemList.Empty()) {
+        AppendLeafValue(Out);
+        return;
+    }
+    // One walk of the owned nodes; elements of other classes are asked for
+    // their own value (a class may give another).
+    struct TFrame
+    {
+        TxmlBase* const* Next;
+        TxmlBase* const* End;
+        std::size_t Run;  // where the own texts since the last child element start
+        TOwnTrim Trim;
+    };
+    std::vector<TFrame> Stack;
+    const auto Enter = [&](const TxmlItem& Item) {
+        const TOwnTrim Trim = Item.fTextList.Count() == 0 ? TOwnTrim::None : OwnTrimOf(Item);
+        TxmlBase* const* Begin = Item.FNodes.begin();
+        Stack.push_back({Begin, Item.FNodes.end(), Out.size(), Trim});
+    };
+    Enter(*this);
+    while (!Stack.empty()) {
+        TFrame& Top = Stack.back();
+        if (Top.Next == Top.End) {
+            TrimOwnTail(Out, Top.Run, Top.Trim);
+            Stack.pop_back();
+            if (!Stack.empty())
+                Stack.back().Run = Out.size();
+            continue;
+        }
+        TxmlBase* Node = *Top.Next++;
+        switch (Node->ListKind()) {
+        case TxmlListKind::Text:
+            if (const auto* Text = static_cast<const TxmlText*>(Node); Text->GetNodeType() != xnComment)
+                AppendOwnText(Out, *Text, Top.Trim, Out.size() == Top.Run);
+            break;
+        case TxmlListKind::Element:
+            TrimOwnTail(Out, Top.Run, Top.Trim);
+            if (Node->ClassType() == &TxmlItem::ClassInfo) {
+                const auto* Item = static_cast<const TxmlItem*>(Node);
+                if (!Item->FItemList.Empty()) {
+                    Enter(*Item);
+                    break;
+                }
+                Item->AppendLeafValue(Out);
+                Top.Run = Out.size();
+            } else {
+                Out += Node->GetAsString();
+                Top.Run = Out.size();
+            }
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 IxNode* TxmlItem::getxNodeItem(int Index) const

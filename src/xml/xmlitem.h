@@ -235,8 +235,10 @@ public:
 
     // ---- copying
     using TPersistent::Assign;
-    // Content, attributes and (WithChildren) a copy of each child of its own
-    // class; then ItemLoaded. Only the trimmed text survives.
+    // Content and attributes, then ItemLoaded. WithChildren, the text nodes
+    // (comments included) and the child elements become copies of their own
+    // classes in their order, so that the copy writes as the source does;
+    // without, the element keeps the source's text trimmed.
     virtual void Assign(const TxmlItem* Item, bool WithChildren);
     virtual void AssignContent(const TxmlItem* Source);
     void CopyNodeData(TxmlBase* Source) override;
@@ -270,8 +272,13 @@ public:
     int IndexOfNode(IxNode* Node) const override;
     TxNodeType GetNodeType() const override { return xnElement; }
     std::string GetQName() const override { return fQName; }
-    // TrimText of the element and of its descendants in document order.
+    // The texts of the subtree in document order, comments left out. The
+    // own texts of an element between two of its child elements (before the
+    // first, after the last) are trimmed together as TrimText trims them: an
+    // element without child elements gives its TrimText.
     std::string GetAsString() const override;
+    // GetAsString appended to Out.
+    void AppendStringValue(std::string& Out) const;
     std::string GetNodeValue() const override { return TrimText(); }
     int GetNodeCount() const override { return NodeCount(); }
     IxNode* getxNodeItem(int Index) const override;
@@ -323,6 +330,8 @@ protected:
     void ChildRenamed(TxmlQualifiedBase* Child) override;
 
 private:
+    // AppendStringValue of an element without child elements.
+    void AppendLeafValue(std::string& Out) const;
     friend class TxmlBase;
     friend class TxmlParser;
     friend class TxmlAttribute;

@@ -301,6 +301,11 @@ void TxmlText::WriteText(TStream& Stream, TxmlFormatOptions Options, std::string
     Out.Flush();
 }
 
+std::string TxmlRawText::GetAsString() const
+{
+    return fText.find('&') == std::string::npos ? fText : XmlDecodeEntities(fText);
+}
+
 bool TxmlCData::WritesSection(const TEncoding* Encoding) const
 {
     return !XmlIsNarrowEncoding(Encoding) || XmlAllMappable(fText, XmlIsLatin1Encoding(Encoding));

@@ -131,13 +131,16 @@ protected:
     std::string fText;
 };
 
-// Written unchanged, without escaping.
+// Written unchanged, without escaping: the text is markup (escaped text as
+// a transformation produces it), and its value is the text it reads as.
 class TxmlRawText : public TxmlText
 {
 public:
     static const TClassInfo ClassInfo;
     TClass ClassType() const override { return &ClassInfo; }
     using TxmlText::TxmlText;
+
+    std::string GetAsString() const override;
 };
 
 // A CDATA section: never escaped; a "]]>" in the text splits the section so

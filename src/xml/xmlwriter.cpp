@@ -447,6 +447,21 @@ void WriteIndent(TxmlOutput& Out, const TIndent& Indent)
     Out.Blanks(Indent.Blanks);
 }
 
+// An HTML attribute value: "&" and the quotation mark escaped, so that the
+// value neither ends the attribute nor reads as a reference; "<" and ">"
+// stay as HTML allows them.
+void WriteHtmlAttributeValue(TxmlOutput& Out, std::string_view Value)
+{
+    std::size_t From = 0;
+    for (std::size_t At = Value.find_first_of("&\""); At != std::string_view::npos;
+         At = Value.find_first_of("&\"", From)) {
+        Out.Write(Value.substr(From, At - From));
+        Out.Ascii(Value[At] == '&' ? "&amp;" : "&quot;");
+        From = At + 1;
+    }
+    Out.Write(Value.substr(From));
+}
+
 void WriteAttributes(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options)
 {
     const bool Html = Options.Contains(xfoHtmlElt);
@@ -463,7 +478,7 @@ void WriteAttributes(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Op
         if (!Html)
             Out.Escaped(A->Value(), /*Attribute=*/true);
         else
-            Out.Write(SameText(Name, "href") ? UrlEncodeHref(A->Value()) : A->Value());
+            WriteHtmlAttributeValue(Out, SameText(Name, "href") ? UrlEncodeHref(A->Value()) : A->Value());
         Out.Ascii("\"");
     }
 }
@@ -890,7 +905,8 @@ TWritten WriteDocumentIn(const TxmlDocument& Document, TStream& Stream, const TE
         Out.SetEncoding(Encoding);
         if (Html && SameText(Item->ItemName(), "head"))
             WriteLine(Out,
-                      "<META http-equiv=\"Content-Type\" content=\"" + Document.MediaType() +
+                      "<META http-equiv=\"Content-Type\" content=\"" +
+                          (Document.MediaType().empty() ? std::string(XmlDefaultMediaType) : Document.MediaType()) +
                           "; charset=" + Document.Encoding() + "\">",
                       CrLf);
     }

@@ -404,43 +404,8 @@ void TxmlNodeSet::SetCompareTo(const Variant& Value)
 
 namespace {
 
-bool IsBlankCharacter(char C)
-{
-    return C == 8 || C == 9 || C == 10 || C == 13 || C == 32;
-}
-
-// Appends the text an element of the node model gives as its own part of
-// GetAsString (TrimText), without the copies of its text and trimmed text.
-void AppendTrimText(const TxmlItem* Item, std::string& Out)
-{
-    if (Item->TextItemCount() == 0)
-        return;
-    if (Item->HasState(csWriting)) {
-        Out += Item->TrimText();
-        return;
-    }
-    const std::size_t Start = Out.size();
-    const TxmlTextList& Texts = Item->TextList();
-    for (int I = 0, N = Texts.Count(); I < N; ++I)
-        if (const TxmlText* Text = Texts.getItem(I); Text->GetNodeType() != xnComment)
-            Out += Text->Text();
-    const TxmlAttribute* Space = Item->getAttByName("xml:space");
-    if (Space && Space->Value() == "preserve")
-        return;
-    std::size_t End = Out.size();
-    while (End > Start && IsBlankCharacter(Out[End - 1]))
-        --End;
-    Out.resize(End);
-    std::size_t First = Start;
-    while (First < End && IsBlankCharacter(Out[First]))
-        ++First;
-    Out.erase(Start, First - Start);
-}
-
 // GetAsString of a node: for the node model's own elements and documents
-// (each element's trimmed text, then its elements'), appended to one text
-// in one walk, where each level would build its subtree's text and copy it
-// into its parent's.
+// appended to one text made once to its size.
 std::string StringValueOf(IxNode* Node)
 {
     TxmlBase* Object = Node->GetNodeObject();
@@ -485,34 +450,13 @@ std::string StringValueOf(IxNode* Node)
     XPathCheckText(Room);
     std::string Out;
     Out.reserve(Room);
-    const auto Enter = [&](TxmlBase* Child) {
-        if (Child->ClassType() != &TxmlItem::ClassInfo) {
-            Out += Child->GetAsString();
-            return;
-        }
-        auto* Item = static_cast<const TxmlItem*>(Child);
-        AppendTrimText(Item, Out);
-        const TxmlKindList& Items = Item->ItemList();
-        if (!Items.Empty())
-            Stack.push_back({Items.begin(), Items.end()});
-    };
-    const auto EnterWhole = [&](TxmlBase* Child) {
-        Enter(Child);
-        while (!Stack.empty()) {
-            TFrame& Top = Stack.back();
-            TxmlBase* Next = *Top.Next++;
-            if (Top.Next == Top.End)
-                Stack.pop_back();
-            Enter(Next);
-        }
-    };
     if (Object->ClassType() == &TxmlItem::ClassInfo)
-        EnterWhole(Object);
+        static_cast<const TxmlItem*>(Object)->AppendStringValue(Out);
     else
         for (int I = 0, N = Object->GetNodeCount(); I < N; ++I)
             if (IxNode* Child = Object->getxNodeItem(I)) {
-                if (TxmlBase* ChildObject = Child->GetNodeObject())
-                    EnterWhole(ChildObject);
+                if (TxmlBase* ChildObject = Child->GetNodeObject(); ChildObject && ChildObject->ClassType() == &TxmlItem::ClassInfo)
+                    static_cast<const TxmlItem*>(ChildObject)->AppendStringValue(Out);
                 else
                     Out += Child->GetAsString();
             }

@@ -397,10 +397,19 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
         break;
     }
     case xnText:
-        if (auto* Text = NodeAs<TxmlText>(node->GetNodeObject()))
+        // A produced text holds markup: copied as the text it reads as.
+        if (auto* Text = NodeAs<TxmlText>(node->GetNodeObject()); Text && Text->ClassType() != &TxmlRawText::ClassInfo)
             ProduceText(Text->Text(), false);
         else
             ProduceText(node->GetAsString(), false);
+        break;
+    case xnComment:
+        // A comment has a place in an element only.
+        if (auto* Element = NodeAs<TxmlItem>(fCurrent)) {
+            std::string Text = node->GetAsString();
+            ChargeText(static_cast<std::int64_t>(Text.size()));
+            Element->AddComment(Text);
+        }
         break;
     case xnRoot:
     case xnFragment:
@@ -506,8 +515,10 @@ void TxslProducerText::ProduceXSLNode(IxNode* node)
 
 void TxslProducerText::ProduceText(std::string_view iText, bool)
 {
-    // Every text is decoded: data holding "&lt;" comes out as "<".
-    std::string Bytes = FEncoding->GetBytes(XmlDecodeEntities(iText));
+    // Texts come decoded (the parser resolved the references of the data
+    // and of the stylesheet): written as they are, a text "&lt;" of the data
+    // stays "&lt;".
+    std::string Bytes = FEncoding->GetBytes(iText);
     ChargeText(static_cast<std::int64_t>(Bytes.size()));
     if (!Bytes.empty())
         fTarget->WriteBuffer(Bytes.data(), Bytes.size());

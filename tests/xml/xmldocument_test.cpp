@@ -412,6 +412,52 @@ TEST(XmlDocumentContent, AssignCopiesElementsAndDoctype)
     EXPECT_EQ(Copy->DocumentURL(), "/tmp/x/doc.xml");
 }
 
+// Copies of parsed documents write as their sources: mixed content, and
+// comments at several depths.
+TEST(XmlDocumentContent, CopyWritesAsItsSource)
+{
+    const std::string_view Sources[] = {
+        "<p>Hello <b>big</b> World<i>!</i>end</p>",
+        "<r><a/><!--c--> t </r>",
+        "<d><!--1--><s>a <!--2--> b<e>c<!--3-->d<f><!--4--></f></e> tail </s>x<![CDATA[<y>]]><!--5--></d>",
+    };
+    for (std::string_view Text : Sources) {
+        SCOPED_TRACE(Text);
+        auto Source = ParsedDocument(Text);
+        TxmlPtr<TxmlDocument> Copy(new TxmlDocument(nullptr));
+        Copy->Assign(Source.get());
+        EXPECT_EQ(Copy->DocumentElement()->SaveToString(), Source->DocumentElement()->SaveToString());
+        EXPECT_EQ(Copy->GetAsString(), Source->GetAsString());
+    }
+    auto Mixed = ParsedDocument("<p>Hello <b>big</b> World<i>!</i>end</p>");
+    TxmlPtr<TxmlDocument> Copy(new TxmlDocument(nullptr));
+    Copy->Assign(Mixed.get());
+    EXPECT_EQ(Copy->DocumentElement()->SaveToString(), "<p>Hello<b>big</b>World<i>!</i>end</p>");
+}
+
+// The string value: the texts of the subtree in document order, comments
+// left out; an element's own texts between two of its elements trimmed
+// together, as the parser trims the texts before tags.
+TEST(XmlDocumentContent, StringValueInDocumentOrder)
+{
+    const struct { std::string_view Text, Value; } Rows[] = {
+        {"<p>Hello <b>World</b>, again!</p>", "HelloWorld, again!"},
+        {"<p>Hello <b>big</b> World<i>!</i>end</p>", "HellobigWorld!end"},
+        {"<r><a/><!--c--> t </r>", "t"},
+        {"<r> a <!--c--> b </r>", "a b"},
+        {"<r>1<!--x--><s>2<!--y--><t><!--z-->3</t>4</s>5<!--w--></r>", "12345"},
+        {"<r>x <!--c--><e>y</e> <!--d-->z</r>", "xyz"},
+        {"<r xml:space=\"preserve\"> a <!--c--><e> y </e> <!--d-->z</r>", " a y z"},
+        {"<r><![CDATA[ <c> ]]><e/>&lt;t&gt;</r>", "<c><t>"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Text);
+        auto Doc = ParsedDocument(R.Text);
+        EXPECT_EQ(Doc->DocumentElement()->GetAsString(), R.Value);
+        EXPECT_EQ(Doc->GetAsString(), R.Value);
+    }
+}
+
 TEST(XmlFragment, HoldsOneDecodedText)
 {
     TxmlPtr<TxmlFragment> Fragment(new TxmlFragment(nullptr));

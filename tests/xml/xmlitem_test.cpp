@@ -237,34 +237,42 @@ TEST(XmlItem, AttributeForms)
     EXPECT_EQ(Item->AttributesCount(), 3);
 }
 
-TEST(XmlItem, AssignKeepsOnlyTheTrimmedText)
+TEST(XmlItem, AssignCopiesEveryTextAndElementInOrder)
 {
     TxmlPtr<TxmlItem> Source(new TxmlItem(nullptr, "src"));
     Source->AddText("  word ");
     Source->AddComment("note");
-    Source->AddCData("!");
-    Source->AddAttribute("k", "v");
     auto* Child = new TxmlJsonStruct(Source.get(), "child");
     Child->AddRawText("<r/>");
+    Source->AddCData("!");
+    Source->AddAttribute("k", "v");
 
     TxmlPtr<TxmlItem> Copy(new TxmlItem(nullptr, "old"));
     Copy->AddAttribute("gone", "1");
+    Copy->AddText("gone");
+    new TxmlItem(Copy.get(), "gone");
     Copy->SetDirty(true);
     Copy->Assign(Source.get(), true);
     EXPECT_EQ(Copy->QName(), "src");
-    ASSERT_EQ(Copy->TextItemCount(), 1);
-    EXPECT_EQ(Copy->TextItems(0)->ClassType(), &TxmlText::ClassInfo);
-    EXPECT_EQ(Copy->Text(), "word !");  // the CDATA counts, the comment not
+    EXPECT_EQ(NodeOrder(*Copy), "@k #  word  #note child #!");
+    const TClass Classes[] = {&TxmlText::ClassInfo, &TxmlComment::ClassInfo, &TxmlCData::ClassInfo};
+    ASSERT_EQ(Copy->TextItemCount(), 3);
+    for (int I = 0; I < 3; ++I)
+        EXPECT_EQ(Copy->TextItems(I)->ClassType(), Classes[I]);
+    EXPECT_EQ(Copy->Text(), "  word !");
     EXPECT_EQ(Copy->sAttributes(), "k=\"v\"");
     ASSERT_EQ(Copy->Count(), 1);
     EXPECT_EQ(Copy->Items(0)->ClassType(), &TxmlJsonStruct::ClassInfo);
-    EXPECT_EQ(Copy->Items(0)->TextItems(0)->ClassType(), &TxmlText::ClassInfo);
+    EXPECT_EQ(Copy->Items(0)->TextItems(0)->ClassType(), &TxmlRawText::ClassInfo);
+    EXPECT_EQ(Copy->SaveToString(), Source->SaveToString());
     EXPECT_FALSE(Copy->Dirty());  // ItemLoaded ran
 
+    // Without children: the text trimmed, the elements kept.
     TxmlPtr<TxmlItem> Shallow(new TxmlItem(nullptr, "s"));
     new TxmlItem(Shallow.get(), "kept");
     Shallow->Assign(Source.get(), false);
     EXPECT_EQ(ChildNames(*Shallow), "kept");
+    EXPECT_EQ(NodeOrder(*Shallow), "kept #word ! @k");
 }
 
 // The events an element's handlers get, as "event/action" pairs.

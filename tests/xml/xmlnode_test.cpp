@@ -523,7 +523,6 @@ TEST(XmlNodeDepth, WalksRefuseATreeDeeperThanTheStackCarries)
     const struct { std::string_view Walk; std::function<void()> Run; } Rows[] = {
         {"copy", [&] { TxmlPtr<TxmlItem>(new TxmlItem(nullptr))->Assign(Top, true); }},
         {"copy", [&] { TxmlPtr<TxmlItem>(new TxmlItem(nullptr))->NodeAssign(Top); }},
-        {"read", [&] { Top->GetAsString(); }},
         {"write", [&] { SaveToString(*Doc, TxmlFormatOptions{}); }},
         {"write", [&] { SaveToString(*Doc, TxmlFormatOptions{xfoJSON}); }},
     };
@@ -539,6 +538,10 @@ TEST(XmlNodeDepth, WalksRefuseATreeDeeperThanTheStackCarries)
         });
         EXPECT_EQ(Message, "Element e nested too deep to " + std::string(R.Walk));
     }
+    // The string value walks without recursion: the small stack carries it.
+    std::string Value;
+    RunOnStack(256 * 1024, [&] { Value = Top->GetAsString(); });
+    EXPECT_EQ(Value, "t");
     EXPECT_EQ(Top->GetAsString(), "t");
 }
 

@@ -260,6 +260,13 @@ TEST(XmlWriter, HtmlMode)
         {"input", "checked", "checked", "<input checked>"},
         {"a", "href", "a b.html", "<a href=\"a%20b.html\"/>"},
         {"p", "title", "1<2", "<p title=\"1<2\"/>"},
+        // The quotation mark and "&" escaped: the value cannot end the
+        // attribute nor read as a reference; "<" and ">" stay.
+        {"p", "title", "say \"hi\" & bye", "<p title=\"say &quot;hi&quot; &amp; bye\"/>"},
+        {"p", "title", "&amp;<b>\"", "<p title=\"&amp;amp;<b>&quot;\"/>"},
+        {"td", "class", "\" onclick=\"x", "<td class=\"&quot; onclick=&quot;x\"/>"},
+        {"a", "href", "a b?x=1&y=\"2\"", "<a href=\"a%20b?x=1&amp;y=%222%22\"/>"},
+        {"input", "value", "Value", "<input value>"},
         {"html:br", "x", "1<2", "<html:br x=\"1&lt;2\"/>"},
     };
     for (const auto& C : Cases) {
@@ -371,6 +378,18 @@ TEST(XmlWriter, DocumentJsonAndHtml)
     Page->SetFormatOptions(TxmlFormatOptions{xfoHtml});
     EXPECT_EQ(Written(*Page), "<head><title/></head>"
                               "<META http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n");
+
+    // A cleared document (a load clears it first) has no media type of its
+    // own: its META line names the default one.
+    Page->Clear();
+    new TxmlItem(Page.get(), "head");
+    Page->SetEncoding("ISO-8859-1");
+    EXPECT_EQ(Page->MediaType(), "");
+    EXPECT_EQ(Written(*Page),
+              "<head/><META http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">\r\n");
+    Page->SetMediaType("application/xhtml+xml");
+    EXPECT_EQ(Written(*Page), "<head/><META http-equiv=\"Content-Type\" "
+                              "content=\"application/xhtml+xml; charset=ISO-8859-1\">\r\n");
 }
 
 TEST(XmlWriter, Utf16LittleEndianMark)

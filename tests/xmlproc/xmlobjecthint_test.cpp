@@ -110,10 +110,12 @@ TEST_F(ObjectHint, XmlMethodGivesTheDocumentWithEveryAttribute)
     const std::string Copy =
         Sheet("<xsl:output method=\"xml\"/>"
               "<xsl:template match=\"/\"><xsl:copy-of select=\"hint\"/></xsl:template>");
-    // No author and no date: both attributes are there, empty.
+    // No author and no date: both attributes are there, empty. The copy
+    // writes as its source: the description keeps the line end of its
+    // paragraph, so it takes lines of its own.
     EXPECT_EQ(Object.Hint(Copy), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
                                  "<hint name=\"Cust\" date=\"\" author=\"\">\r\n<title>Cust</title>\r\n"
-                                 "<description>Une description</description>\r\n</hint>\r\n");
+                                 "<description>\r\nUne description\r\n</description>\r\n</hint>\r\n");
 }
 
 TEST_F(ObjectHint, TextReadBackInTheEncodingTheStylesheetNames)

@@ -467,7 +467,7 @@ TEST(XsltOutput, TextMethod)
     };
     for (const auto& R : Rows) {
         SCOPED_TRACE(R.Output);
-        auto T = LoadSheet(Sheet(std::string(R.Output) + "<xsl:template match=\"/\">a&amp;lt;b \xC3\xA9 " + Cyrillic +
+        auto T = LoadSheet(Sheet(std::string(R.Output) + "<xsl:template match=\"/\">a&lt;b \xC3\xA9 " + Cyrillic +
                                  " <lit>data<x/></lit></xsl:template>"));
         EXPECT_EQ(TransformToText(*T, "<r/>"), R.Expected);
     }
@@ -833,6 +833,174 @@ TEST(XsltVariables, TopLevelVariablesEachOnceAndCircles)
                                      "<xsl:template match=\"/\"><xsl:value-of select=\"$s\"/></xsl:template>"));
         EXPECT_EQ(TransformToText(*T, Source), "1");
     }
+}
+
+// Canonical with every blank run next to a tag removed as well: the XML core
+// trims the texts before tags, and its writer each text.
+std::string WithoutTagBlanks(const TTempFolder& Folder, const std::string& Xml)
+{
+    const std::string Text = Canonical(Folder, Xml);
+    std::string Out;
+    for (std::size_t I = 0; I < Text.size(); ++I) {
+        const char C = Text[I];
+        if (C == ' ' || C == '\n' || C == '\r' || C == '\t') {
+            std::size_t J = I;
+            while (J < Text.size() && (Text[J] == ' ' || Text[J] == '\n' || Text[J] == '\r' || Text[J] == '\t'))
+                ++J;
+            if ((!Out.empty() && Out.back() == '>') || (J < Text.size() && Text[J] == '<')) {
+                I = J - 1;
+                continue;
+            }
+        }
+        Out += C;
+    }
+    return Out;
+}
+
+struct TRuns
+{
+    std::string Ours, Peer;
+};
+
+// Stylesheet on Source here (into a document, or into a stream when Text)
+// and with xsltproc.
+TRuns RunBeside(const TTempFolder& Folder, const std::string& Stylesheet, const std::string& SourceFile, bool Text)
+{
+    TPeerResult Peer = RunPeer("xsltproc", {Folder.Write("sheet.xsl", Stylesheet), SourceFile}, "xsltproc");
+    EXPECT_EQ(Peer.ExitCode, 0);
+    auto T = LoadSheet(Stylesheet);
+    TxmlPtr<TxmlDocument> Src(new TxmlDocument(nullptr));
+    LoadfromFile(*Src, SourceFile, false);
+    if (Text) {
+        TMemoryStream Out;
+        T->Transform(Src.get(), Out);
+        return {std::string(Out.Memory(), static_cast<std::size_t>(Out.Size())), Peer.Output};
+    }
+    TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+    T->Transform(Src.get(), Target.get());
+    return {SaveToString(*Target), Peer.Output};
+}
+
+// Copies and string values of mixed content, comments at several depths:
+// texts without blanks next to tags, which the XML core keeps whole.
+TEST(XsltPeer, MixedContentCopiesAndStringValues)
+{
+    TTempFolder Folder;
+    const std::string Source = Folder.Write(
+        "mixed.xml", "<doc><p>Hello<b>World</b>, again!</p>"
+                     "<p>Hi<!--c1--><b>big<!--c2--><i>deep<!--c3--></i>er</b>end<!--c4--></p>"
+                     "<list><i><c>b</c>a</i><i><c>a</c>c</i><i>b<c>b</c></i></list><n><m>1</m>2</n></doc>");
+    const std::string Body =
+        "<xsl:template match=\"/\"><out>"
+        "<copy><xsl:copy-of select=\"doc/p\"/><xsl:copy-of select=\"//b/comment()\"/></copy>"
+        "<strings><xsl:for-each select=\"//*[self::p or self::b or self::i or self::n]\"><s>"
+        "<xsl:value-of select=\".\"/>|<xsl:value-of select=\"string(.)\"/>|<xsl:value-of select=\"concat(., '')\"/>"
+        "</s></xsl:for-each></strings>"
+        "<sorted><xsl:for-each select=\"//list/i\"><xsl:sort select=\".\"/><s><xsl:value-of select=\".\"/></s>"
+        "</xsl:for-each></sorted>"
+        "<eq><xsl:value-of select=\"count(//p[. = 'HelloWorld, again!'])\"/>,"
+        "<xsl:value-of select=\"count(//i[. = 'ba'])\"/>,<xsl:value-of select=\"count(//b[. = //i])\"/></eq>"
+        "<num><xsl:value-of select=\"number(//n) + 1\"/>,<xsl:value-of select=\"//n * 2\"/>,"
+        "<xsl:value-of select=\"string-length(//p[2])\"/></num>"
+        "</out></xsl:template>";
+    const TRuns R = RunBeside(Folder, Sheet(Body), Source, false);
+    EXPECT_EQ(WithoutTagBlanks(Folder, R.Ours), WithoutTagBlanks(Folder, R.Peer));
+    EXPECT_NE(R.Ours.find("<!--c3-->"), std::string::npos);
+    EXPECT_NE(R.Ours.find("<s>HelloWorld, again!|HelloWorld, again!|HelloWorld, again!</s>"), std::string::npos);
+    EXPECT_NE(R.Ours.find("<num>13,24,14</num>"), std::string::npos);
+
+    // The text method writes the same values (sorted where letter case plays
+    // no part).
+    const TRuns Text = RunBeside(Folder,
+                                 Sheet("<xsl:output method=\"text\" encoding=\"utf-8\"/><xsl:template match=\"/\">"
+                                       "<xsl:for-each select=\"//*\"><xsl:value-of select=\".\"/>;</xsl:for-each>"
+                                       "<xsl:for-each select=\"//list//*\"><xsl:sort select=\".\"/>"
+                                       "<xsl:value-of select=\".\"/>;</xsl:for-each></xsl:template>"),
+                                 Source, true);
+    EXPECT_EQ(Text.Ours, Text.Peer);
+}
+
+// The identity transformation of a document-oriented file and a copy-of of
+// its root give what xsltproc gives, apart from the blanks the XML core
+// trims.
+TEST(XsltPeer, IdentityOfADocument)
+{
+    TTempFolder Folder;
+    const std::string Source = FixturePath("xslt/article.xml");
+    const std::string Sheets[] = {
+        ReadFixture("xslt/identity.xsl"),
+        Sheet("<xsl:template match=\"/\"><xsl:copy-of select=\"/\"/></xsl:template>"),
+        Sheet("<xsl:template match=\"/\"><xsl:copy-of select=\"*\"/></xsl:template>"),
+    };
+    for (const std::string& Style : Sheets) {
+        SCOPED_TRACE(Style);
+        const TRuns R = RunBeside(Folder, Style, Source, false);
+        EXPECT_EQ(WithoutTagBlanks(Folder, R.Ours), WithoutTagBlanks(Folder, R.Peer));
+        EXPECT_NE(R.Ours.find("<!-- deepest -->"), std::string::npos);
+    }
+}
+
+// The text method writes the string values as they are: data holding "&lt;"
+// stays "&lt;"; a stylesheet's own "&lt;" is "<".
+TEST(XsltPeer, TextMethodWritesTheDataOnce)
+{
+    TTempFolder Folder;
+    const std::string Source =
+        Folder.Write("data.xml", "<r a=\"q&amp;gt;r\"><t>x&amp;lt;y</t><t>1 &lt; 2 &amp;amp; 3</t>"
+                                 "<t><![CDATA[&lt;c&gt;]]></t><t>&#38;#65;</t></r>");
+    const std::string Body =
+        "<xsl:output method=\"text\" encoding=\"utf-8\"/><xsl:variable name=\"v\"><e>v&amp;lt;w</e></xsl:variable>"
+        "<xsl:template match=\"/\">[<xsl:value-of select=\"r/@a\"/>]<xsl:for-each select=\"r/t\">"
+        "[<xsl:value-of select=\".\"/>]</xsl:for-each><xsl:apply-templates select=\"r/t[1]\"/>"
+        "[<xsl:value-of select=\"$v\"/>][<xsl:value-of select=\"string-length($v)\"/>]"
+        "[&lt;s&gt; &amp;amp;<xsl:text>&lt;t&gt; &lt;</xsl:text>]"
+        "[<xsl:text disable-output-escaping=\"yes\">&amp;lt;d</xsl:text>]</xsl:template>";
+    const TRuns R = RunBeside(Folder, Sheet(Body), Source, true);
+    EXPECT_EQ(R.Ours, R.Peer);
+    EXPECT_EQ(R.Ours.substr(0, 19), "[q&gt;r][x&lt;y][1 ");
+    EXPECT_NE(R.Ours.find("[v&lt;w][6]"), std::string::npos);
+}
+
+// The attributes of an HTML text, each as name=value with the value read
+// back (quoted either way, references decoded), in order.
+std::vector<std::string> HtmlAttributes(std::string_view Html)
+{
+    std::vector<std::string> Result;
+    for (std::size_t Eq = Html.find('='); Eq != std::string_view::npos; Eq = Html.find('=', Eq + 1)) {
+        if (Eq + 1 >= Html.size() || (Html[Eq + 1] != '"' && Html[Eq + 1] != '\''))
+            continue;
+        std::size_t Start = Eq;
+        while (Start > 0 && Html[Start - 1] != ' ')
+            --Start;
+        const std::size_t End = Html.find(Html[Eq + 1], Eq + 2);
+        if (End == std::string_view::npos)
+            break;
+        Result.push_back(std::string(Html.substr(Start, Eq - Start)) + "=" +
+                         XmlDecodeEntities(Html.substr(Eq + 2, End - Eq - 2)));
+        Eq = End;
+    }
+    return Result;
+}
+
+// method="html": the data's quotation marks and ampersands stay inside the
+// attribute values they belong to.
+TEST(XsltPeer, HtmlAttributesEscaped)
+{
+    TTempFolder Folder;
+    const std::string Source = Folder.Write(
+        "data.xml", "<r><a t='say \"hi\" &amp; bye' u='&lt;b&gt; &amp;amp; &apos;q&apos;' "
+                    "h='a b?x=1&amp;y=\"2\"' v='\" onclick=\"alert(1)'/></r>");
+    const std::string Body =
+        "<xsl:output method=\"html\"/><xsl:template match=\"/\"><html><body>"
+        "<p title=\"{r/a/@t}\" class=\"{r/a/@u}\"><a href=\"{r/a/@h}\" id=\"{r/a/@v}\">x</a></p>"
+        "<div><xsl:attribute name=\"title\"><xsl:value-of select=\"r/a/@v\"/></xsl:attribute>d</div>"
+        "<form><xsl:copy-of select=\"r/a/@t\"/>f</form></body></html></xsl:template>";
+    const TRuns R = RunBeside(Folder, Sheet(Body), Source, false);
+    const std::vector<std::string> Ours = HtmlAttributes(R.Ours), Peer = HtmlAttributes(R.Peer);
+    EXPECT_EQ(Ours, Peer) << R.Ours << "\n" << R.Peer;
+    EXPECT_EQ(Ours.size(), 6u);
+    EXPECT_NE(R.Ours.find("title=\"say &quot;hi&quot; &amp; bye\""), std::string::npos) << R.Ours;
+    EXPECT_NE(R.Ours.find("class=\"<b> &amp;amp; 'q'\""), std::string::npos) << R.Ours;
 }
 
 // Only cases where this processor's behaviour is XSLT 1.0's.
