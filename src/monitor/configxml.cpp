@@ -46,11 +46,12 @@ bool IsAsciiText(std::string_view Text)
     return true;
 }
 
-// Element names. The document parser reads names of ASCII letters, digits,
-// "_", "-" and "." only, so a key part with any other character (a profile
-// named in another script) is stored with that character as "_x" + its code
-// in hexadecimal + "_"; an "_" that would read as such an escape is escaped
-// itself. Names made of those ASCII characters stay as they are.
+// Element names. A key part with a character other than ASCII letters,
+// digits, "_", "-" and "." (a profile named in another script) is stored
+// with that character as "_x" + its code in hexadecimal + "_", so that the
+// file reads the same in whatever encoding it declares; an "_" that would
+// read as such an escape is escaped itself. Names made of those ASCII
+// characters stay as they are.
 
 bool IsNameStartChar(char C)
 {
@@ -120,9 +121,9 @@ std::string PartName(std::string_view Name)
     return Part;
 }
 
-// The text of a file whose element names hold characters the parser does
-// not read, with those names escaped: a file that an earlier version wrote
-// with such names raw loads again. Comments, sections and instructions are
+// The text of a file whose element names hold characters beyond ASCII,
+// with those names escaped: a file that an earlier version wrote with such
+// names raw is found by the escaped names keys look for. Comments, sections and instructions are
 // copied as they are. Empty when Bytes is not such a file.
 std::string EscapedNamesText(const std::string& Bytes)
 {
@@ -190,21 +191,22 @@ std::string EscapedNamesText(const std::string& Bytes)
     return Escaped ? Result : std::string();
 }
 
-// Loads the settings file into Document: as it stands, else with the names
-// of an earlier version escaped. Raises when neither loads.
+// Loads the settings file into Document, the raw names of an earlier
+// version escaped; as it stands when it has none or does not load so.
+// Raises when it does not load.
 void LoadSettingsFile(TxmlDocument& Document, const std::string& FileName)
 {
-    try {
-        LoadfromFile(Document, FileName, /*CanLoadSecure=*/false);
-        return;
-    } catch (const std::exception&) {
-        std::string Bytes;
-        ReadFileContent(FileName, Bytes, MaxSettingsFileSize);  // "" when unreadable or too large
-        const std::string Text = EscapedNamesText(Bytes);
-        if (Text.empty())
-            throw;
-        LoadfromString(Document, Text);
+    std::string Bytes;
+    ReadFileContent(FileName, Bytes, MaxSettingsFileSize);  // "" when unreadable or too large
+    if (const std::string Text = EscapedNamesText(Bytes); !Text.empty()) {
+        try {
+            LoadfromString(Document, Text);
+            return;
+        } catch (const std::exception&) {
+            // Its own error, as the file stands, is the one to give.
+        }
     }
+    LoadfromFile(Document, FileName, /*CanLoadSecure=*/false);
 }
 
 std::string StreamBytes(TMemoryStream& Stream)
