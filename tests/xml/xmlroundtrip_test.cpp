@@ -194,12 +194,15 @@ TEST(XmlRoundTrip, CDataOutsideTheCodePage)
         EXPECT_EQ(Bytes.find("<![CDATA[]]>"), std::string::npos);
         ExpectReadBack(Bytes, std::string(C.Text));
     }
-    // A text node written after a section is kept apart from it.
+    // A text node written after a section follows it as it is; the empty
+    // comment that stood between them in former saved forms reads as nothing.
     TDoc Doc(new TxmlDocument(nullptr));
     TxmlItem* A = new TxmlItem(Doc.get(), "a");
     A->AddCData("x");
     A->AddText("y");
+    EXPECT_EQ(Stored(*Doc), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<a><![CDATA[x]]>y</a>\r\n");
     ExpectReadBack(Stored(*Doc), "xy");
+    ExpectReadBack("<a><![CDATA[x]]><!---->y</a>", "xy");
 }
 
 // CDATA that the code page holds is written as before, byte for byte.
