@@ -568,8 +568,10 @@ TEST(XmlParser, NestedEntityReferences)
          "XML Parser Error Line:1 Entity a refers to itself"},
         {"<!DOCTYPE d [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><d x=\"&a;\"/>",
          "XML Parser Error Line:1 Entity a refers to itself"},
-        {"<!DOCTYPE d [<!ENTITY a \"<b>\">]><d>&a;</b></d>", "XML Parser Error Line:1 Entity a holds an element it does not close"},
-        {"<!DOCTYPE d [<!ENTITY a \"x</d>\">]><d>&a;</d>", "XML Parser Error Line:1 Entity a closes an element it did not open"},
+        {"<!DOCTYPE d [<!ENTITY a \"<b>\">]><d>&a;</b></d>",
+         "XML Parser Error Line:1 Entity a holds an element it does not close"},
+        {"<!DOCTYPE d [<!ENTITY a \"x</d>\">]><d>&a;</d>",
+         "XML Parser Error Line:1 Entity a closes an element it did not open"},
         {"<!DOCTYPE d [<!ENTITY a \"<b>&c;\"><!ENTITY c \"</b>\">]><d>&a;</d>",
          "XML Parser Error Line:1 Entity c closes an element it did not open"},
     };
