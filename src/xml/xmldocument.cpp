@@ -353,22 +353,6 @@ void TxmlDocument::SetDTDContent(std::string_view Value)
 
 // ---- entities
 
-std::size_t TxmlDocument::TEntityNameHash::operator()(std::string_view Name) const
-{
-    // FNV-1a over the upper-cased bytes.
-    std::size_t H = 14695981039346656037ull;
-    for (char C : Name) {
-        const auto B = static_cast<unsigned char>(C);
-        H = (H ^ UpCase(B)) * 1099511628211ull;
-    }
-    return H;
-}
-
-bool TxmlDocument::TEntityNameEqual::operator()(std::string_view A, std::string_view B) const
-{
-    return SameText(A, B);
-}
-
 int TxmlDocument::IndexOfEntity(std::string_view Name) const
 {
     const auto It = fEntityIndex.find(Name);
@@ -379,11 +363,18 @@ void TxmlDocument::CompactEntities() const
 {
     if (fRemovedEntities == 0)
         return;
-    std::erase_if(fEntities, [](const auto& Entry) { return Entry.second.empty(); });
+    std::size_t To = 0;
+    for (std::size_t I = 0; I < fEntities.size(); ++I) {
+        const auto It = fEntityIndex.find(fEntities[I].first);
+        if (It == fEntityIndex.end() || It->second != I)
+            continue;
+        It->second = To;
+        if (To != I)
+            fEntities[To] = std::move(fEntities[I]);
+        ++To;
+    }
+    fEntities.resize(To);
     fRemovedEntities = 0;
-    fEntityIndex.clear();
-    for (std::size_t I = 0; I < fEntities.size(); ++I)
-        fEntityIndex.emplace(fEntities[I].first, I);
 }
 
 const std::string& TxmlDocument::EntityNames(int Index) const
@@ -415,7 +406,12 @@ void TxmlDocument::AddEntity(std::string_view Name, std::string_view Value)
             CompactEntities();
         return;
     }
-    if (I >= 0) {
+    DeclareEntity(Name, Value);
+}
+
+void TxmlDocument::DeclareEntity(std::string_view Name, std::string_view Value)
+{
+    if (const int I = IndexOfEntity(Name); I >= 0) {
         fEntities[static_cast<std::size_t>(I)].second = Value;
         return;
     }
@@ -426,13 +422,23 @@ void TxmlDocument::AddEntity(std::string_view Name, std::string_view Value)
 std::string TxmlDocument::FindEntityByName(std::string_view Name) const
 {
     std::string Value;
+    FindEntity(Name, Value);
+    return Value;
+}
+
+bool TxmlDocument::FindEntity(std::string_view Name, std::string& Value) const
+{
+    Value.clear();
     if (OnFIndEntity) {
         OnFIndEntity(const_cast<TxmlDocument*>(this), Name, Value);
         if (!Value.empty())
-            return Value;
+            return true;
     }
     const int I = IndexOfEntity(Name);
-    return I < 0 ? std::string() : fEntities[static_cast<std::size_t>(I)].second;
+    if (I < 0)
+        return false;
+    Value = fEntities[static_cast<std::size_t>(I)].second;
+    return true;
 }
 
 void TxmlDocument::ReplaceEntities(std::string& Text) const

@@ -129,9 +129,14 @@ public:
     int EntityCount() const { return static_cast<int>(fEntities.size() - fRemovedEntities); }
     const std::string& EntityNames(int Index) const;
     const std::string& EntityValues(int Index) const;
-    // Names ignore ASCII case; an empty value removes the entity.
+    // Names are case-sensitive, as in XML; an empty value removes the entity.
     void AddEntity(std::string_view Name, std::string_view Value);
+    // An entity's declaration: an empty value is kept, standing for nothing.
+    void DeclareEntity(std::string_view Name, std::string_view Value);
     std::string FindEntityByName(std::string_view Name) const;
+    // Whether OnFIndEntity answers for Name or the entity is declared (with
+    // an empty value too); Value is then its text.
+    bool FindEntity(std::string_view Name, std::string& Value) const;
     // Each "&name;" naming a known entity becomes its value, in one pass:
     // inserted text is not scanned again.
     void ReplaceEntities(std::string& Text) const;
@@ -249,20 +254,19 @@ private:
     int fIdRefCount = 0;
     TxmlFormatOptions fFormatOptions{xfoCRLF};
     TSettledWrite FSettledWrite;  // of the last write, until AfterWrite
-    // In the order of declaration; a removed entry keeps its place with an
-    // empty value until enough of them gather, so that removing stays cheap.
+    // In the order of declaration; a removed entry keeps its place, out of
+    // the index, until enough of them gather, so that removing stays cheap.
     mutable std::vector<std::pair<std::string, std::string>> fEntities;
     mutable std::size_t fRemovedEntities = 0;
-    // Names ignore ASCII case.
     struct TEntityNameHash
     {
         using is_transparent = void;
-        std::size_t operator()(std::string_view Name) const;
+        std::size_t operator()(std::string_view Name) const { return std::hash<std::string_view>()(Name); }
     };
     struct TEntityNameEqual
     {
         using is_transparent = void;
-        bool operator()(std::string_view A, std::string_view B) const;
+        bool operator()(std::string_view A, std::string_view B) const { return A == B; }
     };
     // fEntities' position of each name, so that declarations and references
     // cost constant time each.

@@ -365,6 +365,28 @@ char PredefinedEntity(std::string_view Name)
     return 0;
 }
 
+// An entity's replacement text: its character references decoded (so that
+// "&#60;" is markup once the entity is inserted), its entity references kept
+// as written, to be read where the entity is inserted.
+std::string ReplacementText(std::string_view Value)
+{
+    std::string Out;
+    std::size_t From = 0;
+    for (std::size_t Amp = Value.find("&#"); Amp != std::string_view::npos; Amp = Value.find("&#", From)) {
+        const std::size_t Semi = Value.find(';', Amp);
+        if (Semi == std::string_view::npos)
+            break;
+        Out.append(Value.substr(From, Amp - From));
+        Out += XmlDecodeEntities(Value.substr(Amp, Semi - Amp + 1));
+        From = Semi + 1;
+    }
+    Out.append(Value.substr(From));
+    return Out;
+}
+
+// How deep entities may be inserted into one another.
+constexpr std::size_t MaxEntityNesting = 64;
+
 // The token texts kept for a later action (a tag's name, an attribute's name
 // and value...). They are views into the parsed text, which outlives the
 // parse; a text made up in the scanner's buffer (a string with doubled
@@ -414,6 +436,14 @@ public:
           FEnd(Text.data() + Text.size())
     {
     }
+    // A parse of an entity's replacement text, as content of the element on
+    // top of the stack, within the expansion bound of the outer parse.
+    TxmlParserRun(TxmlParserRun& Outer, std::string_view Text) : TxmlParserRun(Outer.FParser, Text)
+    {
+        FOuter = &Outer;
+        FExpansion = Outer.FExpansion;
+        FNodeBytesCharged = Outer.FNodeBytesCharged;
+    }
 
     void Run();
 
@@ -439,8 +469,15 @@ private:
     // nullptr when the input ends first.
     const char* DeclarationEnd() const;
     TxmlItem* TopItem() const;
-    // Appends Text to Out with its references resolved.
-    void Resolve(std::string& Out, std::string_view Text);
+    // Appends Text to Out with its references resolved. In an element's
+    // content (Item given) markup in an entity's text is parsed into Item,
+    // Out's text going before it.
+    void Resolve(std::string& Out, std::string_view Text, TxmlItem* Item = nullptr);
+    void Insert(std::string& Out, std::string_view Name, const std::string& Value, TxmlItem* Item);
+    void ParseContent(std::string& Out, std::string_view Name, std::string_view Text, TxmlItem* Item);
+    // The line of the outermost parse's position.
+    int Line() const;
+    [[noreturn]] void EntityError(std::string_view Message, std::string_view Name);
     // An attribute's value as written, each tab and line end (a CR LF pair
     // too) read as one space, as in every XML reader; blanks written as
     // character references stay what they are.
@@ -461,7 +498,9 @@ private:
             return;
         }
         FResolved.clear();
-        Resolve(FResolved, Text);
+        Resolve(FResolved, Text, Item);
+        if (FResolved.empty())
+            return;
         Item->AddText(FResolved);
         Charge(1, FResolved.size());
     }
@@ -518,7 +557,21 @@ private:
         return (Name.size() * 31 + static_cast<unsigned char>(Name.front()) * 7 +
                 static_cast<unsigned char>(Name.back())) % ShapeCount;
     }
-    std::size_t FExpanded = 0;  // bytes that entity references added so far
+    // What entity references added so far, and the entities being inserted,
+    // the outermost first; shared with the parses of their texts.
+    struct TExpansion
+    {
+        std::size_t Bytes = 0;
+        std::vector<std::string> Open;
+    };
+    TExpansion FOwnExpansion;
+    TExpansion* FExpansion = &FOwnExpansion;
+    TxmlParserRun* FOuter = nullptr;
+    // The element stack's height below which an entity's text may not close
+    // elements.
+    std::size_t FFloor = 0;
+    // Where the text after an entity's last tag goes.
+    std::string* FCarry = nullptr;
 };
 
 void TxmlParserRun::Next()
@@ -816,22 +869,86 @@ const char* TxmlParserRun::Find(std::string_view Pattern) const
     return Hit == FEnd ? nullptr : Hit;
 }
 
+int TxmlParserRun::Line() const
+{
+    const TxmlParserRun* Run = this;
+    while (Run->FOuter)
+        Run = Run->FOuter;
+    return 1 + static_cast<int>(std::count(Run->FBegin, Run->FP, '\n'));
+}
+
 void TxmlParserRun::Expand(std::size_t Size)
 {
-    const std::size_t Input = static_cast<std::size_t>(FEnd - FBegin);
+    const TxmlParserRun* Run = this;
+    while (Run->FOuter)
+        Run = Run->FOuter;
+    const std::size_t Input = static_cast<std::size_t>(Run->FEnd - Run->FBegin);
     const std::size_t Limit = std::max(XmlEntityExpansionFloor, Input * XmlEntityAmplification);
-    FExpanded += Size;
-    if (FExpanded <= Limit)
+    FExpansion->Bytes += Size;
+    if (FExpansion->Bytes <= Limit)
         return;
-    const int Line = 1 + static_cast<int>(std::count(FBegin, FP, '\n'));
+    const int At = Line();
     FParser.FErrInfos = Format("XML Parser Error Line:%d Entity references expand the document beyond %d bytes",
-                               {Line, static_cast<std::int64_t>(Limit)});
-    throw EParser(Line, FParser.FErrInfos);
+                               {At, static_cast<std::int64_t>(Limit)});
+    throw EParser(At, FParser.FErrInfos);
+}
+
+void TxmlParserRun::EntityError(std::string_view Message, std::string_view Name)
+{
+    const int At = Line();
+    FParser.FErrInfos = Format("XML Parser Error Line:%d Entity %s " + std::string(Message), {At, std::string(Name)});
+    throw EParser(At, FParser.FErrInfos);
+}
+
+// An entity's text is read where it is inserted: its references resolved in
+// turn, its markup parsed in content. Every insertion counts against one
+// bound (an empty one too, so that the work stays bounded).
+void TxmlParserRun::Insert(std::string& Out, std::string_view Name, const std::string& Value, TxmlItem* Item)
+{
+    Expand(std::max<std::size_t>(Value.size(), 1));
+    std::vector<std::string>& Open = FExpansion->Open;
+    if (std::find(Open.begin(), Open.end(), Name) != Open.end())
+        EntityError("refers to itself", Name);
+    if (Open.size() >= MaxEntityNesting)
+        EntityError(Format("nests entities deeper than %d levels", {static_cast<std::int64_t>(MaxEntityNesting)}),
+                    Name);
+    Open.emplace_back(Name);
+    if (Item && Value.find('<') != std::string::npos) {
+        ParseContent(Out, Name, Value, Item);
+    } else {
+        Resolve(Out, Value, Item);
+    }
+    Open.pop_back();
+}
+
+// The text before the entity's first tag ends the text Out holds; the text
+// after its last one starts the text Out goes on with.
+void TxmlParserRun::ParseContent(std::string& Out, std::string_view Name, std::string_view Text, TxmlItem* Item)
+{
+    const std::size_t Lt = Text.find('<');
+    Resolve(Out, Text.substr(0, Lt), Item);
+    if (!TrimView(Out).empty()) {
+        Item->AddText(Out);
+        Charge(1, Out.size());
+    }
+    Out.clear();
+    const std::size_t Height = FParser.FStack.size();
+    TxmlParserRun Inner(*this, Text.substr(Lt));
+    Inner.FFloor = Height;
+    Inner.FCarry = &Out;
+    Inner.ReadItemText(Item);
+    if (Inner.FState == stError)
+        Inner.Fail(stContentTag);
+    if (Inner.FState != stEnd)
+        Inner.Run();
+    FNodeBytesCharged = Inner.FNodeBytesCharged;
+    if (!FParser.FAbort && FParser.FStack.size() != Height)
+        EntityError("holds an element it does not close", Name);
 }
 
 // Character and predefined references and the document's entities in one
-// pass: an entity's value is inserted as it stands, never scanned again.
-void TxmlParserRun::Resolve(std::string& Out, std::string_view Text)
+// pass.
+void TxmlParserRun::Resolve(std::string& Out, std::string_view Text, TxmlItem* Item)
 {
     std::size_t Amp = Text.find('&');
     if (Amp == std::string_view::npos) {
@@ -855,14 +972,10 @@ void TxmlParserRun::Resolve(std::string& Out, std::string_view Text)
             Out += C;
         } else if (!Name.empty() && Name.front() == '#') {
             Out += XmlDecodeEntities(Reference);
+        } else if (std::string Value; FDoc && !Name.empty() && FDoc->FindEntity(Name, Value)) {
+            Insert(Out, Name, Value, Item);
         } else {
-            const std::string Value = FDoc && !Name.empty() ? FDoc->FindEntityByName(Name) : std::string();
-            if (Value.empty()) {
-                Out.append(Reference);
-            } else {
-                Expand(Value.size());
-                Out.append(Value);
-            }
+            Out.append(Reference);
         }
         From = Stop + 1;
         Amp = Text.find('&', From);
@@ -920,6 +1033,8 @@ void TxmlParserRun::ReadItemText(TxmlItem* Item)
     for (;;) {
         const char* Lt = static_cast<const char*>(std::memchr(FP, '<', static_cast<std::size_t>(FEnd - FP)));
         if (!Lt) {
+            if (FCarry)
+                Resolve(*FCarry, std::string_view(Start, static_cast<std::size_t>(FEnd - Start)), Item);
             FP = FEnd;
             FState = stEnd;
             return;
@@ -985,6 +1100,8 @@ void TxmlParserRun::StartItem(bool GetText)
 void TxmlParserRun::EndItem(bool AfterEndTag)
 {
     TxmlBase* Node = nullptr;
+    if (FFloor && FParser.FStack.size() <= FFloor)
+        EntityError("closes an element it did not open", FExpansion->Open.back());
     if (!FParser.FStack.empty()) {
         Node = FParser.FStack.back();
         FParser.FStack.pop_back();
@@ -1096,11 +1213,8 @@ void TxmlParserRun::Act(TAction Action)
         return;
     }
     case acEntityValue:
-        // The replacement text: character and predefined references are
-        // decoded once here; a reference to another entity stays as written,
-        // since inserted values are never scanned again.
-        if (FDoc && FPile.Count() > 0 && FDeclared.insert(UpperCase(FPile.Top(0))).second)
-            FDoc->AddEntity(FPile.Top(0), XmlDecodeEntities(FTokText));
+        if (FDoc && FPile.Count() > 0 && FDeclared.emplace(FPile.Top(0)).second)
+            FDoc->DeclareEntity(FPile.Top(0), ReplacementText(FTokText));
         FPile.Clear();
         return;
     case acAttList: {

@@ -17,11 +17,17 @@
 // Elements may nest XmlMaxNestingDepth levels deep; a deeper element raises
 // EParser, so the recursive writer and tree operations stay within the stack.
 //
-// The text that references to the document's entities add to one parse is
-// capped at XmlEntityAmplification times the parsed text's size, and at
-// least XmlEntityExpansionFloor bytes; past it the parse raises EParser, so
-// that a small document cannot expand to gigabytes. A DOCTYPE declaration
-// inside an internal subset raises EParser too.
+// An entity declared in the internal subset keeps its replacement text
+// (character references decoded) and is read where it is referenced: its
+// own references expanded in turn, its markup parsed in an element's
+// content. An entity referring to itself, however far round, or whose
+// markup closes more or fewer elements than it opens, raises EParser.
+//
+// The text that references to the document's entities add to one parse, at
+// every depth, is capped at XmlEntityAmplification times the parsed text's
+// size, and at least XmlEntityExpansionFloor bytes; past it the parse raises
+// EParser, so that a small document cannot expand to gigabytes. A DOCTYPE
+// declaration inside an internal subset raises EParser too.
 
 #include "xmlitem.h"
 

@@ -600,14 +600,9 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
     if (!OneLine)
         Out.LineEnd(Lines);
     const TIndent ChildIndent{Indent.Base, Indent.Blanks + (Options.Contains(xfoInden) ? 1 : 0)};
-    // Only a tag may follow a CDATA section in this parser's grammar: text
-    // written after one is preceded by an empty comment, which reads back as
-    // nothing.
-    bool AfterSection = false;
     for (TxmlBase* Node : Item.NodeList()) {
         const TxmlListKind Kind = Node->ListKind();
         if (Kind != TxmlListKind::Text) {
-            AfterSection = false;
             if (Kind == TxmlListKind::Element || Kind == TxmlListKind::Prologue)
                 SaveItem(*static_cast<const TxmlItem*>(Node), Out, Lines, ChildIndent);
             continue;
@@ -623,24 +618,11 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
                     Out.Ascii("\r\n");
                 continue;
             }
-            if (AfterSection)
-                Out.Ascii("<!---->");
             Out.Escaped(Body, /*Attribute=*/false);
             if (Lines.Contains(xfoCRLF) && Text->hasCRLF())
                 Out.Ascii("\r\n");
-            AfterSection = false;
             continue;
         }
-        bool Raw = false, Section = false, Escaped;
-        {
-            const auto* CData = XmlNodeAs<TxmlCData>(Text);
-            Raw = XmlNodeAs<TxmlRawText>(Text) || XmlNodeAs<TxmlComment>(Text) ||
-                  (CData && Lines.Contains(xfoHtmlSCElt));
-            Section = !Raw && CData && CData->WritesSection(Out.Encoding());
-            Escaped = !Raw && !Section && !(CData ? std::string_view(Text->Text()) : TrimView(Text->Text())).empty();
-        }
-        if (AfterSection && Escaped)
-            Out.Ascii("<!---->");
         if (IsTextClass(Class)) {
             XmlWriteText(*Text, Out, Lines, {});
         } else {
@@ -649,8 +631,6 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
             Out.Flush();
             Text->WriteText(Out.Stream(), Lines, {}, Out.Encoding());
         }
-        if (Section || Raw || Escaped)
-            AfterSection = Section;
     }
     if (!OneLine)
         WriteIndent(Out, Indent);

@@ -343,17 +343,32 @@ TEST(XmlDocumentContent, Entities)
     Doc->AddEntity("Co", "Acme");
     Doc->AddEntity("loop", "&Co;");
     Doc->AddEntity("gone", "x");
+    // Names are case-sensitive, as in XML: another name removes nothing.
     Doc->AddEntity("GONE", "");
+    EXPECT_EQ(Doc->EntityCount(), 3);
+    Doc->AddEntity("gone", "");
     EXPECT_EQ(Doc->EntityCount(), 2);
     Doc->AddEntity("co", "Acme Inc");
-    EXPECT_EQ(Doc->EntityCount(), 2);
-    EXPECT_EQ(Doc->FindEntityByName("CO"), "Acme Inc");
+    EXPECT_EQ(Doc->EntityCount(), 3);
+    EXPECT_EQ(Doc->FindEntityByName("Co"), "Acme");
+    EXPECT_EQ(Doc->FindEntityByName("co"), "Acme Inc");
+    EXPECT_EQ(Doc->FindEntityByName("CO"), "");
+    // A declaration keeps an empty value.
+    std::string Value = "?";
+    EXPECT_FALSE(Doc->FindEntity("empty", Value));
+    Doc->DeclareEntity("empty", "");
+    EXPECT_EQ(Doc->EntityCount(), 4);
+    EXPECT_TRUE(Doc->FindEntity("empty", Value));
+    EXPECT_EQ(Value, "");
+    Doc->AddEntity("empty", "");
+    EXPECT_FALSE(Doc->FindEntity("empty", Value));
 
     const struct
     {
         std::string_view Text, Replaced;
     } Cases[] = {
         {"&co; & x", "Acme Inc & x"},
+        {"&CO;&Co;", "&CO;Acme"},
         {"&loop;", "&Co;"},
         {"&none;&co;", "&none;Acme Inc"},
         {"a & b &co", "a & b &co"},

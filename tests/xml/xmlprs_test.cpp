@@ -527,26 +527,78 @@ TEST(XmlParser, NestingDepthLimit)
     }
 }
 
-TEST(XmlParser, CharacterReferencesOfAnEntityValueAreDecodedOnce)
+// An entity's replacement text has its character references decoded at the
+// declaration; the rest of it (entity references, "&lt;" too) is read where
+// the entity is inserted, as xmllint --noent reads it.
+TEST(XmlParser, CharacterReferencesOfAnEntityValueAreDecodedAtTheDeclaration)
 {
     const struct
     {
-        std::string_view Declarations, Text;
+        std::string_view Declarations, Text, Replacement;
     } Cases[] = {
-        {"<!ENTITY e \"&#13;\">", "\r"},
-        {"<!ENTITY e \"&#x41;&#66;\">", "AB"},
-        {"<!ENTITY e \"&lt;foo>\">", "<foo>"},
-        {"<!ENTITY e '&amp;&quot;'>", "&\""},
-        // One level only: what a value decodes to is not decoded again, and a
-        // reference to another entity stays as written.
-        {"<!ENTITY e \"&#38;lt;\">", "&lt;"},
-        {"<!ENTITY e \"x&f;\"><!ENTITY f \"y\">", "x&f;"},
+        {"<!ENTITY e \"&#13;\">", "\r", "\r"},
+        {"<!ENTITY e \"&#x41;&#66;\">", "AB", "AB"},
+        {"<!ENTITY e \"&lt;foo>\">", "<foo>", "&lt;foo>"},
+        {"<!ENTITY e '&amp;&quot;'>", "&\"", "&amp;&quot;"},
+        {"<!ENTITY e \"&#38;lt;\">", "<", "&lt;"},
+        {"<!ENTITY e \"&#38;#60;\">", "<", "&#60;"},
+        {"<!ENTITY e \"x&f;\"><!ENTITY f \"y\">", "xy", "x&f;"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Declarations);
         TDoc Doc = Parsed("<!DOCTYPE d [" + std::string(C.Declarations) + "]><d>&e;</d>");
         EXPECT_EQ(Doc->Items(0)->Text(), C.Text);
-        EXPECT_EQ(Doc->FindEntityByName("e"), C.Text);
+        EXPECT_EQ(Doc->FindEntityByName("e"), C.Replacement);
+    }
+}
+
+// References inside entities are expanded in turn, within the one bound; an
+// entity that refers to itself, however far round, or whose markup does not
+// balance, is refused.
+TEST(XmlParser, NestedEntityReferences)
+{
+    const struct
+    {
+        std::string_view Source, Error;
+    } Cases[] = {
+        {"<!DOCTYPE d [<!ENTITY a \"x&a;\">]>\n<d>&a;</d>", "XML Parser Error Line:2 Entity a refers to itself"},
+        {"<!DOCTYPE d [<!ENTITY a \"&b;\"><!ENTITY b \"&c;\"><!ENTITY c \"&a;\">]><d>&a;</d>",
+         "XML Parser Error Line:1 Entity a refers to itself"},
+        {"<!DOCTYPE d [<!ENTITY a \"&b;\"><!ENTITY b \"<i>&a;</i>\">]><d x='1'>&a;</d>",
+         "XML Parser Error Line:1 Entity a refers to itself"},
+        {"<!DOCTYPE d [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><d x=\"&a;\"/>",
+         "XML Parser Error Line:1 Entity a refers to itself"},
+        {"<!DOCTYPE d [<!ENTITY a \"<b>\">]><d>&a;</b></d>",
+         "XML Parser Error Line:1 Entity a holds an element it does not close"},
+        {"<!DOCTYPE d [<!ENTITY a \"x</d>\">]><d>&a;</d>",
+         "XML Parser Error Line:1 Entity a closes an element it did not open"},
+        {"<!DOCTYPE d [<!ENTITY a \"<b>&c;\"><!ENTITY c \"</b>\">]><d>&a;</d>",
+         "XML Parser Error Line:1 Entity c closes an element it did not open"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        EXPECT_EQ(ErrorOf(std::string(C.Source)), C.Error);
+    }
+    // A chain longer than insertions may nest.
+    std::string Chain = "<!DOCTYPE d [";
+    for (int I = 0; I < 100; ++I)
+        Chain += "<!ENTITY e" + std::to_string(I) + " \"&e" + std::to_string(I + 1) + ";\">";
+    EXPECT_EQ(ErrorOf(Chain + "<!ENTITY e100 \"z\">]><d>&e0;</d>"),
+              "XML Parser Error Line:1 Entity e64 nests entities deeper than 64 levels");
+    // Laughs at every level: refused by the bound, with empty values too.
+    for (std::string_view Value : {"lol", ""}) {
+        SCOPED_TRACE(Value);
+        std::string Laughs = "<!DOCTYPE d [<!ENTITY l0 \"" + std::string(Value) + "\">";
+        for (int I = 1; I <= 9; ++I) {
+            Laughs += "<!ENTITY l" + std::to_string(I) + " \"";
+            for (int J = 0; J < 10; ++J)
+                Laughs += "&l" + std::to_string(I - 1) + ";";
+            Laughs += "\">";
+        }
+        const std::string Error = ErrorOf(Laughs + "]><d>&l9;</d>");
+        EXPECT_EQ(Error, "XML Parser Error Line:1 Entity references expand the document beyond 1000000 bytes");
+        EXPECT_EQ(ErrorOf(Laughs + "]><d><e a=\"&l9;\"/></d>"), Error);
+        EXPECT_EQ(ErrorOf(Laughs + "<!ENTITY m \"<b>&l9;</b>\">]><d>&m;</d>"), Error);
     }
 }
 
@@ -602,14 +654,14 @@ TEST(XmlParser, ManyEntityDeclarations)
         S += "<!ENTITY e" + std::to_string(I) + " \"v" + std::to_string(I) + "\">";
     S += "]><d>";
     for (int I = 0; I < N; I += 1000)
-        S += "&E" + std::to_string(I) + ";";  // names ignore ASCII case
+        S += "&e" + std::to_string(I) + ";";
     S += "</d>";
     TDoc Doc = Parsed(S);
     ASSERT_EQ(Doc->EntityCount(), N);
     EXPECT_EQ(Doc->EntityNames(N - 1), "e99999");
     EXPECT_EQ(Doc->Items(0)->Text().substr(0, 12), "v0v1000v2000");
     // Removing keeps the order of the others.
-    Doc->AddEntity("E1", "");
+    Doc->AddEntity("e1", "");
     Doc->AddEntity("e3", "");
     Doc->AddEntity("e1", "again");
     ASSERT_EQ(Doc->EntityCount(), N - 1);

@@ -194,12 +194,15 @@ TEST(XmlRoundTrip, CDataOutsideTheCodePage)
         EXPECT_EQ(Bytes.find("<![CDATA[]]>"), std::string::npos);
         ExpectReadBack(Bytes, std::string(C.Text));
     }
-    // A text node written after a section is kept apart from it.
+    // A text node written after a section follows it as it is; the empty
+    // comment that stood between them in former saved forms reads as nothing.
     TDoc Doc(new TxmlDocument(nullptr));
     TxmlItem* A = new TxmlItem(Doc.get(), "a");
     A->AddCData("x");
     A->AddText("y");
+    EXPECT_EQ(Stored(*Doc), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<a><![CDATA[x]]>y</a>\r\n");
     ExpectReadBack(Stored(*Doc), "xy");
+    ExpectReadBack("<a><![CDATA[x]]><!---->y</a>", "xy");
 }
 
 // CDATA that the code page holds is written as before, byte for byte.
@@ -552,6 +555,19 @@ TEST(XmlRoundTrip, WellFormedDocumentsOfEveryKindLoad)
         // binds.
         {"<r a=\"x\ty\nz\r\nw\" b=\"&#9;&#10;\"/>", "r[@a=x y z w|@b=\t\n]"},
         {"<!DOCTYPE r [<!ENTITY a \"first\"><!ENTITY a \"second\">]><r>&a;</r>", "r[text:first]"},
+        // Entities: markup in a value is parsed where the entity is inserted,
+        // "&#60;" too, "&lt;" staying a character; an empty value stands for
+        // nothing; references in values are expanded in turn; names are
+        // case-sensitive.
+        {"<!DOCTYPE r [<!ENTITY e \"<b>x</b>\">]><r>&e;</r>", "r[b[text:x]]"},
+        {"<!DOCTYPE r [<!ENTITY e \"a<b c='1'>x&amp;y</b>z\">]><r>t&e;u</r>", "r[text:ta|b[@c=1|text:x&y]|text:zu]"},
+        {"<!DOCTYPE r [<!ENTITY e \"&#60;i>&#38;lt;&lt;&#60;/i>\">]><r>&e;</r>", "r[i[text:<<]]"},
+        {"<!DOCTYPE r [<!ENTITY e \"<!--c--><![CDATA[<x>]]>\">]><r>&e;<s/></r>", "r[comment:c|cdata:<x>|s[]]"},
+        {"<!DOCTYPE r [<!ENTITY e \"\">]><r a=\"x&e;y\">p&e;q<s>&e;</s></r>", "r[@a=xy|text:pq|s[]]"},
+        {"<!DOCTYPE r [<!ENTITY a \"x&b;y\"><!ENTITY b \"z\">]><r a=\"&a;\">&a;</r>", "r[@a=xzy|text:xzy]"},
+        {"<!DOCTYPE r [<!ENTITY a \"1&b;2\"><!ENTITY b \"<i>&c;</i>\"><!ENTITY c \"3\">]><r>&a;</r>",
+         "r[text:1|i[text:3]|text:2]"},
+        {"<!DOCTYPE r [<!ENTITY a \"lower\"><!ENTITY A \"upper\">]><r a=\"&A;\">&a;</r>", "r[@a=upper|text:lower]"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Source);
@@ -570,7 +586,7 @@ TEST(XmlRoundTrip, WellFormedDocumentsOfEveryKindLoad)
                                              static_cast<int>(std::count(Attributes.begin(), Attributes.end(), '=')));
         bool Installed = false;
         std::string Lint;
-        const bool ReadSource = XmllintReads(Source, Installed, &Lint, XPath);
+        const bool ReadSource = XmllintReads(Source, Installed, &Lint, XPath, {"--noent"});
         if (!Installed)
             continue;
         EXPECT_TRUE(ReadSource);
