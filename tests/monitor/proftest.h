@@ -9,6 +9,7 @@
 #include "dlgcodeprofiler.h"
 
 #include "apptest.h"
+#include "cancelledcalls.h"
 #include "xmlhttpcaller.h"
 
 #include "gdelays.h"
@@ -21,11 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 class ProfilerWindow : public testing::Test
@@ -95,18 +94,6 @@ protected:
         StandIn().Inject(nlohmann::json{
             {"method", Method}, {"kind", "http-status"}, {"status", 200}, {"body", Body}, {"count", Count}});
     }
-    // Lets events run until Done answers true (at most about 20 s).
-    static bool ProcessUntil(const std::function<bool()>& Done)
-    {
-        for (int I = 0; I < 2000; ++I) {
-            if (Done())
-                return true;
-            Application->ProcessMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return Done();
-    }
-
     TSettingsScope Settings;
     TScriptedDialogs Dialogs;
     TXMLRPCHttpRequest Caller;
