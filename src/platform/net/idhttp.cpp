@@ -1007,27 +1007,23 @@ struct TIdCustomHTTP::TEngine
         return Sum;
     }
 
-    // Whether a connection received a byte since the request went on it
-    // (its close alone is none).
-    static bool ReceivedSinceRequest(const TTransfer& T, curl_socket_t S)
+    // What a connection received and sent since the request went on it
+    // (its close alone is no byte received); none for a connection the
+    // request found no count of.
+    struct TSinceRequest
+    {
+        bool Received = false, Sent = false;
+    };
+    static TSinceRequest SinceRequest(const TTransfer& T, curl_socket_t S)
     {
         for (const TTransfer::TBefore& Before : T.ReceivedAtRequest)
             if (Before.Socket == S) {
                 const std::optional<TTcpReceived> Now = TcpReceived(S);
-                return Now && Now->DataSegments != Before.Received;
+                if (!Now)
+                    return {};
+                return {Now->DataSegments != Before.Received, Now->SentSegments != Before.Sent};
             }
-        return false;
-    }
-
-    // Whether the request went on a connection: it sent bytes since.
-    static bool SentSinceRequest(const TTransfer& T, curl_socket_t S)
-    {
-        for (const TTransfer::TBefore& Before : T.ReceivedAtRequest)
-            if (Before.Socket == S) {
-                const std::optional<TTcpReceived> Now = TcpReceived(S);
-                return Now && Now->SentSegments != Before.Sent;
-            }
-        return false;
+        return {};
     }
 
     // Closes every kept connection: the next request opens a new one.
@@ -1330,7 +1326,7 @@ struct TIdCustomHTTP::TEngine
         auto* E = static_cast<TEngine*>(User);
         if (TTransfer* T = E->Current; T && T->AwaitingReply) {
             for (const TConnection& C : E->Connections)
-                T->ReplyByteSeen = T->ReplyByteSeen || ReceivedSinceRequest(*T, C.Socket);
+                T->ReplyByteSeen = T->ReplyByteSeen || SinceRequest(*T, C.Socket).Received;
             const bool Written = T->WrittenThisTry;
             const bool Unread = !T->ReplyByteSeen && (!Written || T->Unread);
             if (!Unread && (T->Resent || T->ReplyByteSeen || (Written && !T->MayGoTwice))) {
@@ -1357,12 +1353,12 @@ struct TIdCustomHTTP::TEngine
         auto* E = static_cast<TEngine*>(User);
         TConnection* C = E->ConnectionOf(S);
         if (TTransfer* T = E->Current; C && T && T->AwaitingReply) {
-            const bool Answered = ReceivedSinceRequest(*T, S);
-            T->ReplyByteSeen = T->ReplyByteSeen || Answered;
+            const TSinceRequest Since = SinceRequest(*T, S);
+            T->ReplyByteSeen = T->ReplyByteSeen || Since.Received;
             // Not a connection this client closes itself (a cancel).
-            if (!Answered && PeerEnded(S)) {
+            if (!Since.Received && PeerEnded(S)) {
                 NoteEndedConnection(*C);
-                if (T->WrittenThisTry && SentSinceRequest(*T, S)) {
+                if (T->WrittenThisTry && Since.Sent) {
                     if (C->End == peOpen)
                         C->End = PeerEndOf(S);
                     T->Unread = T->Unread || C->End == peLeftUnread;
