@@ -238,18 +238,28 @@ void TExplorerTreeView::Rebuild()
     }
 }
 
-void TExplorerTreeView::LoadChildren(TInstanceTreeNode* Node)
+bool TExplorerTreeView::LoadChildren(TInstanceTreeNode* Node)
 {
     TxmlInstance* Item = Node->Instance();
     if (!Item || !FHTMLRequest)
-        return;
+        return true;
     try {
         Item->LoadProperties(*FHTMLRequest, FServerURL);
+        AddPropertyNodes(Node, *Item);
     } catch (const Exception& E) {
+        // Nodes of a half-read reply point into the property document that
+        // the next attempt replaces: none may outlive the failure.
+        Node->DeleteChildren();
+        Node->SetHasChildren(true);
         Failed(E.Message());
-        return;
+        return false;
     }
-    for (TxmlPropertyInfo* Info : PropertiesToShow(*Item)) {
+    return true;
+}
+
+void TExplorerTreeView::AddPropertyNodes(TInstanceTreeNode* Node, TxmlInstance& Item)
+{
+    for (TxmlPropertyInfo* Info : PropertiesToShow(Item)) {
         if (!Info->isChild()) {
             static_cast<TAttributTreeNode*>(AddNode(Node, &TAttributTreeNode::ClassInfo, ""))->SetPropInfo(Info);
             continue;
@@ -271,7 +281,10 @@ bool TExplorerTreeView::DoExpanding(TdbTreeNode* Node)
     if (auto* Instance = dynamic_cast<TInstanceTreeNode*>(Node); Instance && !Instance->ExpandDone()) {
         THourGlass Busy;
         Instance->SetInstance(Instance->Instance());
-        LoadChildren(Instance);
+        // A refused, cancelled or unreadable expansion keeps the node's
+        // expander and stays collapsed, so that the next one asks again.
+        if (!LoadChildren(Instance))
+            return false;
         Instance->SetExpandDone(true);
     }
     if (Node->Count() == 0)

@@ -104,7 +104,10 @@ protected:
 
 private:
     void Rebuild();
-    void LoadChildren(TInstanceTreeNode* Node);
+    // False, with no child left behind, when the properties could not be
+    // loaded or read.
+    bool LoadChildren(TInstanceTreeNode* Node);
+    void AddPropertyNodes(TInstanceTreeNode* Node, TxmlInstance& Item);
     void Failed(const std::string& Message);
 
     TXMLRPCHttpRequest* FHTMLRequest = nullptr;

@@ -49,6 +49,7 @@
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 using namespace dbgsvrtrace_detail;
@@ -705,6 +706,15 @@ void TdbgTraceForm::Call(std::string_view Method, const TRequestFiller& Fill, co
         throw;
     }
     FHTTP->Clear();
+    ForgetCancelledNote();
+}
+
+void TdbgTraceForm::ForgetCancelledNote()
+{
+    // The note of a cancelled command speaks of that command only: a later
+    // one that went through, or a new session, ends it.
+    if (StatusBar->SimpleText() == TranslateString(CommandCancelledText))
+        StatusBar->SetSimpleText("");
 }
 
 void TdbgTraceForm::Write(std::string_view Method, const TRequestFiller& Fill, const std::function<void()>& Forget)
@@ -745,6 +755,8 @@ void TdbgTraceForm::RefreshSQL()
 
 void TdbgTraceForm::SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value)
 {
+    if (Value != FHTTP)
+        ForgetCancelledNote();
     FHTTP = Value;
     if (tvExplorer)
         SetExplorerCaller(*tvExplorer, Value);
@@ -905,10 +917,21 @@ void TdbgTraceForm::FilterItemClick(TObject* Sender)
     const std::uint32_t New = CheckedTags(*Items);
     if (New == FFilter)
         return;
-    FFilter = New;
-    for (int I = 0; I < Items->Count(); ++I)
-        Items->Items(I)->SetChecked((static_cast<std::uint32_t>(Items->Items(I)->Tag()) & FFilter) != 0);
-    RefreshMsgs();
+    const std::uint32_t Old = std::exchange(FFilter, New);
+    const auto Tick = [&] {
+        for (int I = 0; I < Items->Count(); ++I)
+            Items->Items(I)->SetChecked((static_cast<std::uint32_t>(Items->Items(I)->Tag()) & FFilter) != 0);
+    };
+    Tick();
+    try {
+        RefreshMsgs();
+    } catch (...) {
+        // The list still shows what the old categories let through: so do
+        // the ticks.
+        FFilter = Old;
+        Tick();
+        throw;
+    }
 }
 
 void TdbgTraceForm::ShowMeItemClick(TObject* Sender)
@@ -918,8 +941,15 @@ void TdbgTraceForm::ShowMeItemClick(TObject* Sender)
         Clicked->SetChecked(!Clicked->Checked());
     const std::uint32_t New = CheckedTags(*pmShowMe->Items());
     if (New != FShowFilter) {
-        FShowFilter = New;
-        RefreshMsgs();
+        const std::uint32_t Old = std::exchange(FShowFilter, New);
+        try {
+            RefreshMsgs();
+        } catch (...) {
+            FShowFilter = Old;
+            if (Clicked)
+                Clicked->SetChecked(!Clicked->Checked());
+            throw;
+        }
     }
     lsMsgs->Invalidate();
 }

@@ -267,13 +267,14 @@ void TdbgTraceForm::AddNamedRight(TfwRightType Kind, std::string_view Prompt, st
     if (!User)
         return;
     std::string Name;
-    if (InputQuery(TranslateString("Création de droit"), Prompt, Name) && !Trim(Name).empty()) {
-        TfwRight Right(0, "TfwRight");
-        Right.SetOwner(User);
-        Right.SetRightType(Kind);
-        Right.SetURL(std::string(Prefix) + Trim(Name));
-        RightCall("trace.createright", Right);
-    }
+    // Nothing was asked of the server when the question was dismissed.
+    if (!InputQuery(TranslateString("Création de droit"), Prompt, Name) || Trim(Name).empty())
+        return;
+    TfwRight Right(0, "TfwRight");
+    Right.SetOwner(User);
+    Right.SetRightType(Kind);
+    Right.SetURL(std::string(Prefix) + Trim(Name));
+    RightCall("trace.createright", Right);
     RefreshRights();
 }
 
@@ -282,12 +283,18 @@ void TdbgTraceForm::miRightModifyClick(TObject*)
     TfwRight* Right = SelectedRight();
     if (!Right || !Right->KnownType())
         return;
+    // The editor works on a copy: a change the server refuses, or that is
+    // cancelled, leaves the listed right as the server holds it, so that the
+    // editor and "Désactiver" never send the refused value later.
+    TxmlItem Form(nullptr, "rights");
+    Right->SavetoXML(Form);
+    TfwRight Edited(Form.Items(0), Right->Owner());
     auto Editor = std::make_unique<TdlgFwRightItem>(this);
-    Editor->SetRight(Right);
+    Editor->SetRight(&Edited);
     if (Editor->ShowModal() != mrOk)
         return;
     Editor.reset();
-    RightCall("trace.updateright", *Right);
+    RightCall("trace.updateright", Edited);
     RefreshRights();
 }
 
@@ -630,19 +637,13 @@ void TdbgTraceForm::lvCriticalsCompare(TObject* Sender, TListItem* Item1, TListI
         return Sub < Item->SubItems()->Count() ? Item->SubItems()->Strings(Sub) : std::string();
     };
     const std::string A = Text(Item1), B = Text(Item2);
-    // The thread column of the criticals holds fixed-width hexadecimal:
-    // its text order is its numeric order.
-    const bool AsText = FSortColumn < 3 || (List == lvCriticals && FSortColumn == 3);
-    // Hits and times are counts: "11" comes after "2".
-    const bool AsNumbers = List == lvCodeStats && (FSortColumn == 1 || FSortColumn == 2);
-    if (AsNumbers) {
-        Compare = CompareNumbers(A, B);
-    } else if (AsText) {
-        Compare = CompareTextNoCase(A, B);
-    } else {
-        const std::int64_t D = IntOf(A) - IntOf(B);
-        Compare = D < 0 ? -1 : (D > 0 ? 1 : 0);
-    }
+    // Names are text, and so are the criticals' owner and thread columns:
+    // fixed-width hexadecimal, whose text order is its numeric order.
+    const bool AsText = FSortColumn == 0 || (List == lvCriticals && FSortColumn <= 3);
+    // Counts, times and averages order by value ("11" after "2", "2.625"
+    // after "2"); a cell that is no number ("n/a") goes after the numbers
+    // rather than failing the sort.
+    Compare = AsText ? CompareTextNoCase(A, B) : CompareNumbers(A, B);
     if (List && List->Columns()->Items(FSortColumn)->Tag())
         Compare = -Compare;
 }

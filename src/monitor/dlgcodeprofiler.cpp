@@ -368,10 +368,16 @@ void TCodeProfilerForm::FormShow(TObject*)
 {
     try {
         CallServer("profiler.clear");
-    } catch (const std::exception&) {
-        // No server behind the address: the window goes away without a word.
+    } catch (const std::exception& E) {
+        // No profiler to work with: the window goes, and says why (the
+        // server's refusal, the failure, or that the call was cancelled).
         PostMessage(Handle(), WM_CLOSE, 0, 0);
         FNoServer = true;
+        const auto* Abort = dynamic_cast<const Exception*>(&E);
+        if (Abort && Abort->InheritsFrom("EAbort"))
+            Application->ShowException(Exception(TranslateString(CommandCancelledText)));
+        else
+            Application->ShowException(E);
         return;
     }
     AddUnitNodes(*Treeview, FetchNames("profiler.units", {}));
@@ -481,8 +487,12 @@ void TCodeProfilerForm::btnProfileClick(TObject*)
             } catch (const EAbort&) {
                 StatusBar->SetSimpleText(TranslateString(CommandCancelledText));
                 throw;
-            } catch (const std::exception&) {
-                // Stopping a server that lost its profiling is no error.
+            } catch (...) {
+                // A refused stop leaves the server profiling: so says the
+                // button, and the error tells why.
+                btnProfile->SetDown(true);
+                StatusBar->SetSimpleText({});
+                throw;
             }
         }
         try {
@@ -556,20 +566,17 @@ bool TCodeProfilerForm::FindSourceLine(std::int32_t Address, std::string& Unit, 
 {
     Unit.clear();
     Line = 0;
-    try {
-        if (!FHTTP)
-            return false;
-        FHTTP->Clear();
-        FHTTP->Request()->SetMethodCall("profiler.find");
-        FHTTP->Request()->Params()->AddStruct()->AddInt("address", Address);
-        FHTTP->XMLCall(FServerURL);
-        const bool Found = ReadSourceLine(FHTTP->XMLResponse()->DocumentElement(), Unit, Line);
-        FHTTP->Clear();
-        return Found;
-    } catch (const std::exception&) {
-        // Whatever went wrong, the address stays unplaced.
+    if (!FHTTP)
         return false;
-    }
+    // A server that answers without a unit and line does not know the
+    // address; one that refuses or fails says why, which is no "not found".
+    FHTTP->Clear();
+    FHTTP->Request()->SetMethodCall("profiler.find");
+    FHTTP->Request()->Params()->AddStruct()->AddInt("address", Address);
+    FHTTP->XMLCall(FServerURL);
+    const bool Found = ReadSourceLine(FHTTP->XMLResponse()->DocumentElement(), Unit, Line);
+    FHTTP->Clear();
+    return Found;
 }
 
 void TCodeProfilerForm::lvResultDblClick(TObject*)
@@ -590,7 +597,17 @@ void TCodeProfilerForm::lvResultDblClick(TObject*)
     int Line = 0;
     // Only a bare file name is looked up in the source folders: a server
     // naming a path could otherwise have any local file opened.
-    if (!FindSourceLine(Address, Unit, Line) || !TdofFile::IsBareUnitName(Unit)) {
+    bool Placed = false;
+    try {
+        Placed = FindSourceLine(Address, Unit, Line);
+    } catch (const EAbort&) {
+        PanelInfos->SetCaption("  " + TranslateString(CommandCancelledText));
+        throw;
+    } catch (...) {
+        PanelInfos->SetCaption("");
+        throw;
+    }
+    if (!Placed || !TdofFile::IsBareUnitName(Unit)) {
         PanelInfos->SetCaption(Format("  Address %x not found", {Address}));
         return;
     }

@@ -344,6 +344,9 @@ void TfrmHttpLogin::CheckURL()
         FCaller->Clear();
         FLastError = E.what();
         SetValidURL(false);
+        // Only an answered address counts as checked: after a failure or a
+        // cancel, Enter or leaving the box asks the server again.
+        FConnectURL.clear();
     }
 }
 

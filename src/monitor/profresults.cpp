@@ -43,12 +43,6 @@ std::string_view WithoutLastTwo(std::string_view S)
     return S.substr(0, S.size() < 2 ? 0 : S.size() - 2);
 }
 
-void ReplaceAll(std::string& S, std::string_view From, std::string_view To)
-{
-    for (std::size_t At = S.find(From); At != std::string::npos; At = S.find(From))
-        S.replace(At, From.size(), To);
-}
-
 // XML 1.0 name characters, the colon left out, and U+FFFD, which stands for
 // malformed UTF-8 once decoded.
 bool IsNameStartChar(char32_t C)
@@ -196,35 +190,41 @@ int CompareProfiledRows(const TProfiledRow& A, const TProfiledRow& B)
     return ProfilerSortDescending(SortColumn) ? -Result : Result;
 }
 
+// Past one character of UTF-8 text from At: "_" takes a character, not a byte.
+std::size_t NextChar(std::string_view Text, std::size_t At)
+{
+    ++At;
+    while (At < Text.size() && (static_cast<unsigned char>(Text[At]) & 0xC0) == 0x80)
+        ++At;
+    return At;
+}
+
 bool MatchesLike(std::string_view Text, std::string_view Pattern)
 {
-    std::string P(Pattern);
-    ReplaceAll(P, "%%", "%");
-    ReplaceAll(P, "%_", "%");
-    ReplaceAll(P, "_%", "%");
-    ReplaceAll(P, "__", "_");
-    std::size_t T = 0;
-    for (std::size_t I = 0; I < P.size(); ++I) {
-        char C = P[I];
-        if (C == '_') {
-            if (T >= Text.size())
-                return false;
-            ++T;
+    // As SQL's LIKE, letter case significant: "%" any run of characters,
+    // "_" exactly one. On a mismatch the last "%" takes one more character
+    // and the rest is tried again, which is all the backtracking LIKE needs.
+    std::size_t T = 0, P = 0;
+    std::size_t StarP = std::string_view::npos, StarT = 0;
+    while (T < Text.size()) {
+        if (P < Pattern.size() && Pattern[P] == '%') {
+            StarP = ++P;
+            StarT = T;
             continue;
         }
-        if (C == '%') {
-            if (I + 1 == P.size())
-                return true;
-            char Next = P[++I];
-            std::size_t At = Text.find(Next, T);
-            if (At == std::string_view::npos)
-                return false;
-            T = At + 1;
+        if (P < Pattern.size() && (Pattern[P] == '_' || Pattern[P] == Text[T])) {
+            const std::size_t Next = Pattern[P] == '_' ? NextChar(Text, T) : T + 1;
+            T = Next;
+            ++P;
             continue;
         }
-        if (T >= Text.size() || Text[T] != C)
+        if (StarP == std::string_view::npos)
             return false;
-        ++T;
+        StarT = NextChar(Text, StarT);
+        T = StarT;
+        P = StarP;
     }
-    return T == Text.size();
+    while (P < Pattern.size() && Pattern[P] == '%')
+        ++P;
+    return P == Pattern.size();
 }

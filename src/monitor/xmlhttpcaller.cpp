@@ -63,6 +63,39 @@ bool FaultOf(std::string_view Reply, std::string& Message)
     return true;
 }
 
+// An error reply's own text, else the status it gave: a refusal never shows
+// as an empty message.
+std::string RefusalText(const TxmlDocument& Reply, std::string Error)
+{
+    if (!Error.empty())
+        return Error;
+    const TxmlItem* Root = Reply.DocumentElement();
+    return Format(TranslateString("Le serveur a refusé la demande (status %s)"),
+                  {Root ? Root->GetAttribute("status", "") : std::string()});
+}
+
+// Why a reply that holds no XML-RPC answer cannot be read: the server's
+// refusal in its plain-XML form, or what came instead.
+std::string NoAnswerText(std::string_view Reply)
+{
+    if (BlankReply(Reply))
+        return TranslateString("Le serveur a répondu sans contenu");
+    TxmlDocument Plain(nullptr);
+    try {
+        LoadReplyFromString(Plain, Reply);
+    } catch (const Exception& E) {
+        return Format(TranslateString("La réponse du serveur n'est pas une réponse XML-RPC : %s"), {E.Message()});
+    }
+    std::string Error;
+    if (TXmlRpcUtility::IsErrorXML(Plain, Error))
+        return RefusalText(Plain, Error);
+    const TxmlItem* Root = Plain.DocumentElement();
+    if (Root && Root->ItemName() == "methodResponse")
+        return TranslateString("Réponse XML-RPC sans résultat");
+    return Format(TranslateString("La réponse du serveur n'est pas une réponse XML-RPC (<%s>)"),
+                  {Root ? Root->ItemName() : std::string()});
+}
+
 } // namespace
 
 std::string EncodeURLParam(std::string_view S)
@@ -205,7 +238,7 @@ void TXMLRPCHttpRequest::XMLRPCCall(std::string_view iURL)
         Execute(FormatURL(iURL, TXmlRpcUtility::ResponseFormatToString(rXMLRPC)), *FRequest);
     if (Reply.empty()) {
         FXMLRPCResponse->ClearXML();
-        throw Exception("");
+        throw Exception(NoAnswerText(Reply));
     }
     LoadReplyFromString(*FXMLRPCResponse, Reply);
     try {
@@ -215,8 +248,14 @@ void TXMLRPCHttpRequest::XMLRPCCall(std::string_view iURL)
         FXMLRPCResponse->ClearXML();
         throw;
     }
-    if (FXMLRPCResponse->IsError())
-        throw Exception(FXMLRPCResponse->ErrorMessage());
+    if (!FXMLRPCResponse->IsError())
+        return;
+    // A fault says why; a reply without one (a refusal in plain XML, a page,
+    // nothing at all) is told for what it is.
+    std::string Message = FXMLRPCResponse->ErrorMessage();
+    if (Message.empty())
+        Message = NoAnswerText(Reply);
+    throw Exception(Message);
 }
 
 void TXMLRPCHttpRequest::XMLCall(std::string_view iURL, const std::function<void(TxmlDocument& Reply)>& Apart)
@@ -248,7 +287,7 @@ void TXMLRPCHttpRequest::XMLCall(std::string_view iURL, const std::function<void
     }
     std::string Error;
     if (TXmlRpcUtility::IsErrorXML(*FXMLResponse, Error))
-        throw Exception(Error);
+        throw Exception(RefusalText(*FXMLResponse, Error));
     // A server that cannot answer in plain XML may answer with an XML-RPC
     // fault: its error, never a document to read as an empty one.
     const TxmlItem* Root = FXMLResponse->DocumentElement();

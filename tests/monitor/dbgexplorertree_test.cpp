@@ -138,8 +138,15 @@ TEST_F(Explorer, FailuresAreToldAndTheNextRefreshWorks)
     StandIn().Inject({{"kind", "malformed"}});
     First->SetExpanded(true);
     EXPECT_NE(Errors, "");
+    // A failed expansion keeps the expander and asks again the next time.
     EXPECT_EQ(First->Count(), 0);
-    EXPECT_FALSE(First->HasChildren());
+    EXPECT_TRUE(First->HasChildren());
+    EXPECT_FALSE(First->ExpandDone());
+    Errors.clear();
+    First->SetExpanded(true);
+    EXPECT_EQ(Errors, "");
+    EXPECT_EQ(First->Count(), 5);
+    EXPECT_EQ(CallsOf("trace.instanceproperties"), 2);
 
     Errors.clear();
     // A closed kept-alive connection is sent again by the transfer, so the
@@ -151,6 +158,37 @@ TEST_F(Explorer, FailuresAreToldAndTheNextRefreshWorks)
     Tree->Refresh(&Caller, Url, "");
     EXPECT_EQ(Errors, "");
     EXPECT_NE(FirstInstance(), nullptr);
+}
+
+// A reply read part-way (an embedded instance whose count is no number)
+// leaves no node pointing into it: the next expansion reads a new reply and
+// shows each property once.
+TEST_F(Explorer, AnExpansionThatFailsPartWayLeavesNothingBehind)
+{
+    Tree->Refresh(&Caller, Url, "");
+    TInstanceTreeNode* First = FirstInstance();
+    ASSERT_NE(First, nullptr);
+    StandIn().Inject({{"method", "trace.instanceproperties"}, {"kind", "http-status"}, {"status", 200},
+                      {"body", "<properties>"
+                               "<property Name=\"Adresse\" Value=\"(TAdresse)\" ImageIndex=\"5\"/>"
+                               "<property Name=\"Documents\" Value=\"1\" ImageIndex=\"7\"><roleinstances>"
+                               "<roleinstance oid=\"{1}\"><instance Key=\"k\" Id=\"1\" RefCount=\"\" "
+                               "ClassName=\"TClient\" oid=\"{1}\"/></roleinstance>"
+                               "</roleinstances></property></properties>"}});
+    First->SetExpanded(true);
+    EXPECT_NE(Errors, "");
+    EXPECT_EQ(First->Count(), 0);
+    EXPECT_TRUE(First->HasChildren());
+    EXPECT_FALSE(First->Expanded());
+
+    Errors.clear();
+    First->SetExpanded(true);
+    EXPECT_EQ(Errors, "");
+    EXPECT_TRUE(First->ExpandDone());
+    const std::string Text = Dump(First->GetFirstChild(), 0);
+    EXPECT_EQ(Text.find("\nAdresse ="), Text.rfind("\nAdresse ="));
+    EXPECT_EQ(Text.find("\nDocuments ="), Text.rfind("\nDocuments ="));
+    EXPECT_EQ(First->Count(), 5);
 }
 
 TEST_F(Explorer, TransactionsArePurpleAndExpandingUsesTheNewCaller)

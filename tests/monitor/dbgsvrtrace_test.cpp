@@ -495,6 +495,44 @@ TEST_F(TraceConsole, CodeStatsSortHitsAndTimesAsNumbers)
     EXPECT_TRUE(Dialogs.Errors().empty());
 }
 
+// Values the server may send that are no integers: every click keeps every
+// row, numbers by value and the rest after them (before them descending).
+TEST_F(TraceConsole, SortsKeepEveryRowWhateverItsValues)
+{
+    StandIn().Inject({{"method", "trace.criticals"}, {"kind", "http-status"}, {"status", 200},
+                      {"body", "<criticals>"
+                               "<item ownerclass=\"A\" lockcount=\"3\" entrycount=\"n/a\"/>"
+                               "<item ownerclass=\"B\" lockcount=\"n/a\" entrycount=\"1.5\"/>"
+                               "<item ownerclass=\"C\" lockcount=\"12\" entrycount=\"\"/>"
+                               "</criticals>"}});
+    StandIn().Inject({{"method", "trace.codestats"}, {"kind", "http-status"}, {"status", 200},
+                      {"body", "<codestats>"
+                               "<item name=\"A\" hit=\"2\" time=\"6\" average=\"2.625\"/>"
+                               "<item name=\"B\" hit=\"8\" time=\"8\" average=\"n/a\"/>"
+                               "<item name=\"C\" hit=\"5\" time=\"20\" average=\"10\"/>"
+                               "<item name=\"D\" hit=\"4\" time=\"4\" average=\"2\"/>"
+                               "</codestats>"}});
+    Form->RefreshCriticals();
+    Form->RefreshCodeStats();
+    const auto Order = [](TListView* List) {
+        std::string Captions;
+        for (int I = 0; I < List->Items()->Count(); ++I)
+            Captions += List->Items()->Item(I)->Caption();
+        return Captions;
+    };
+    const struct { TListView* List; int Column; const char* Order; } Clicks[] = {
+        {Form->lvCriticals, 4, "BCA"}, {Form->lvCriticals, 4, "ACB"}, {Form->lvCriticals, 6, "ACB"},
+        {Form->lvCriticals, 6, "BCA"}, {Form->lvCodeStats, 3, "BCAD"}, {Form->lvCodeStats, 3, "DACB"},
+        {Form->lvCodeStats, 3, "BCAD"},
+    };
+    for (const auto& C : Clicks) {
+        SCOPED_TRACE(std::to_string(C.Column) + " " + C.Order);
+        Form->lvCriticalsColumnClick(C.List, C.List->Columns()->Items(C.Column));
+        EXPECT_EQ(Order(C.List), C.Order);
+    }
+    EXPECT_TRUE(Dialogs.Errors().empty());
+}
+
 TEST_F(TraceConsole, RulesMessagesAndALargeTrace)
 {
     Form->RefreshMsgs();
@@ -872,6 +910,53 @@ TEST_F(TraceConsole, ACancelledChangeSaysTheServerMayStillMakeIt)
         EXPECT_TRUE(ProcessUntil([&] { return Sent(C.Method) == 1; }));
     }
     Painted(Form.get(), "trace-cancelled-change.png");
+}
+
+// The note of a cancelled command tells of that command alone: the next one
+// that goes through, and a new session, end it.
+TEST_F(TraceConsole, TheCancelNoteEndsWithTheNextCommandOrSession)
+{
+    const std::string Note = TranslateString("Annulé : le serveur peut encore exécuter la commande");
+    const auto CancelOne = [&] {
+        Application->ProcessMessages();
+        TFrozenStandIn Frozen;
+        TCancelProgress Cancel;
+        RunHandler([&] { Form->miClearCachesClick(nullptr); });
+        ASSERT_EQ(Form->StatusBar->SimpleText(), Note);
+    };
+    CancelOne();
+    Application->ProcessMessages();
+    Form->RefreshSessions();
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "");
+    EXPECT_TRUE(Dialogs.Errors().empty());
+
+    CancelOne();
+    TXMLRPCHttpRequest Fresh;
+    Form->SetXMLRPCHttpRequest(&Fresh);
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "");
+    Form->SetXMLRPCHttpRequest(&Caller);
+}
+
+// A category ticked off while the server refuses the refresh: the list still
+// shows the old categories, and so do the ticks.
+TEST_F(TraceConsole, ARefusedRefreshKeepsTheTicksWithTheList)
+{
+    StartTrace();
+    CheckFilters(0xFFFFFFFF);
+    const std::size_t Listed = Form->lsMsgs->Items().size();
+    ASSERT_GT(Listed, 0u);
+    TMenuItem* Item = Form->pmFilters->Items()->Items(0);
+    ASSERT_TRUE(Item->Checked());
+    StandIn().Inject({{"method", "trace.refreshtrace"}, {"kind", "error-status"}, {"status", 5},
+                      {"message", "Trace indisponible"}});
+    RunHandler([&] { Item->Click(); });
+    EXPECT_EQ(Dialogs.Errors(), std::vector<std::string>{"Trace indisponible"});
+    EXPECT_TRUE(Item->Checked());
+    EXPECT_EQ(Form->lsMsgs->Items().size(), Listed);
+
+    RunHandler([&] { Item->Click(); });
+    EXPECT_FALSE(Item->Checked());
+    EXPECT_EQ(Dialogs.Errors().size(), 1u);
 }
 
 TEST_F(TraceConsole, AReplyThatIsNoTraceIsShownAsAnErrorAndTheRowsStay)

@@ -263,17 +263,38 @@ TEST_F(CodeProfiler, FindFocusesTheFirstRowContainingTheText)
     EXPECT_EQ(Form->lvResult->ItemFocused()->Caption(), "TDbQuery.Fetch");
 }
 
-TEST_F(CodeProfiler, FailingFirstCallClosesTheWindowWithoutAWordOrAnotherCall)
+// The window cannot work without its first call: it goes, and says why, with
+// no further call.
+TEST_F(CodeProfiler, FailingFirstCallClosesTheWindowAndSaysWhy)
 {
-    StandIn().Inject({{"method", "profiler.clear"}, {"kind", "http-status"}, {"status", 500}});
-    ShowCodeProfiler(URL, &Caller, false);
-    ASSERT_NE(CodeProfilerForm(), nullptr);
-    EXPECT_TRUE(CodeProfilerForm()->NoServer());
-    EXPECT_TRUE(ProcessUntil([] { return CodeProfilerForm() == nullptr; }));
-    for (int I = 0; I < 5; ++I)
-        Application->ProcessMessages();
-    EXPECT_TRUE(Dialogs.Shown().empty());
-    EXPECT_EQ(Calls(), std::vector<std::string>{"profiler.clear"});
+    const struct { const char* Kind; nlohmann::json Fault; const char* Says; } Cases[] = {
+        {"refused", {{"kind", "error-status"}, {"status", 5}, {"message", "Profilage interdit"}}, "Profilage interdit"},
+        {"error page", {{"kind", "http-status"}, {"status", 500}}, "Internal Server Error"},
+        {"cancelled", nullptr, "Annulé : le serveur peut encore exécuter la commande"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Kind);
+        ClearLog();
+        Dialogs.Clear();
+        if (!C.Fault.is_null()) {
+            nlohmann::json Fault = C.Fault;
+            Fault["method"] = "profiler.clear";
+            StandIn().Inject(Fault);
+            ShowCodeProfiler(URL, &Caller, false);
+        } else {
+            TFrozenStandIn Frozen;
+            TCancelProgress Cancel;
+            ShowCodeProfiler(URL, &Caller, false);
+        }
+        ASSERT_NE(CodeProfilerForm(), nullptr);
+        EXPECT_TRUE(CodeProfilerForm()->NoServer());
+        EXPECT_TRUE(ProcessUntil([] { return CodeProfilerForm() == nullptr; }));
+        for (int I = 0; I < 5; ++I)
+            Application->ProcessMessages();
+        ASSERT_EQ(Dialogs.Errors().size(), 1u);
+        EXPECT_NE(Dialogs.Errors()[0].find(C.Says), std::string::npos) << Dialogs.Errors()[0];
+        EXPECT_EQ(Calls(), std::vector<std::string>{"profiler.clear"});
+    }
 }
 
 TEST_F(CodeProfiler, DoubleClickShowsTheSourceLineFromTheChosenProjectFile)
@@ -388,11 +409,14 @@ TEST_F(CodeProfiler, AnAddressTheServerCannotPlaceOrAPathIsNotFound)
         EXPECT_EQ(Form->PanelInfos->Caption(), "  Address 401120 not found");
         EXPECT_EQ(Form->Editor->Text(), Before);
     }
-    // A failing call counts as not found too, without an error box.
-    StandIn().Inject({{"method", "profiler.find"}, {"kind", "http-status"}, {"status", 500}});
-    DoubleClickRow(2);
-    EXPECT_EQ(Form->PanelInfos->Caption(), "  Address 401240 not found");
     EXPECT_TRUE(Dialogs.Errors().empty());
+    // A refusal is no "not found": its reason shows, and nothing claims a place.
+    StandIn().Inject({{"method", "profiler.find"}, {"kind", "error-status"}, {"status", 5},
+                      {"message", "Adresse hors du module"}});
+    DoubleClickRow(2);
+    EXPECT_EQ(Form->PanelInfos->Caption(), "");
+    EXPECT_EQ(Dialogs.Errors(), std::vector<std::string>{"Adresse hors du module"});
+    EXPECT_EQ(Form->Editor->Text(), Before);
 }
 
 TEST_F(CodeProfiler, UnitNoListedFolderHoldsIsAMissingFileNotOneOfTheWorkingFolder)
@@ -517,6 +541,28 @@ TEST_F(CodeProfiler, AStartRefusedOrCancelledLeavesTheButtonUpAndNoEarlierCount)
     Application->ProcessMessages();
     Click(Form.get(), "btnProfile");
     EXPECT_TRUE(Form->btnProfile->Down());
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "7 procedures profiled");
+}
+
+// A stop the server refuses leaves it profiling: the button stays down, the
+// reason shows and no count claims a finished run.
+TEST_F(CodeProfiler, ARefusedStopLeavesTheButtonDown)
+{
+    Open();
+    CheckUnitsLike(*Form->Treeview, "dbquery");
+    Click(Form.get(), "btnProfile");
+    ASSERT_TRUE(Form->btnProfile->Down());
+    StandIn().Inject({{"method", "profiler.stop"}, {"kind", "error-status"}, {"status", 5},
+                      {"message", "Arrêt refusé"}});
+    Click(Form.get(), "btnProfile");
+    EXPECT_TRUE(Form->btnProfile->Down());
+    EXPECT_EQ(Dialogs.Errors(), std::vector<std::string>{"Arrêt refusé"});
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "");
+
+    ClearLog();
+    Click(Form.get(), "btnProfile");
+    EXPECT_FALSE(Form->btnProfile->Down());
+    EXPECT_EQ(Calls().front(), "profiler.stop");
     EXPECT_EQ(Form->StatusBar->SimpleText(), "7 procedures profiled");
 }
 

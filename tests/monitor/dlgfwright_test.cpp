@@ -492,7 +492,7 @@ TEST_F(RightsTab, ScreenAndQueryRightsAreNamedByTheUser)
         EXPECT_NE(BodyOf("trace.createright").find(std::string("\"url\" : \"") + C.Url + "\""), std::string::npos);
     }
 
-    // A cancelled or empty name creates nothing; the tab is read again.
+    // A cancelled or empty name asks nothing of the server.
     for (bool Cancel : {true, false}) {
         SCOPED_TRACE(Cancel);
         PopupOn(0);
@@ -500,7 +500,8 @@ TEST_F(RightsTab, ScreenAndQueryRightsAreNamedByTheUser)
         if (!Cancel)
             Dialogs.Queries.push_back("  ");
         ChooseMenuItem(Entry("miAddRightForm"));
-        EXPECT_EQ(Methods(), (std::vector<std::string>{"trace.rights"}));
+        EXPECT_TRUE(Methods().empty());
+        EXPECT_NE(Rows().find("|Yes|No|fwrtExecuteURL|frmClients\n"), std::string::npos);
     }
     EXPECT_TRUE(Dialogs.Errors().empty());
 }
@@ -588,4 +589,35 @@ TEST_F(RightsTab, ACancelledChangeSaysTheServerMayStillMakeItAndListsNoRightAsFa
     }
     Form->RefreshRights();
     EXPECT_NE(Rows(), DemoRows) << "the server made the changes";
+}
+
+// A change the server refuses is not kept in the list: the editor reopens on
+// what the server holds, and "Désactiver" sends that.
+TEST_F(RightsTab, ARefusedChangeStaysOutOfTheRight)
+{
+    PopupOn(3);
+    ClearLog();
+    StandIn().Inject({{"method", "trace.updateright"}, {"kind", "error-status"}, {"status", 5},
+                      {"message", "Droit verrouillé"}});
+    RunInNextLoop([&] {
+        Editor()->edtRightOID->SetText("{REFUSED}");
+        ClickControl(Editor()->btnOK);
+    });
+    ChooseMenuItem(Form->miRightModify);
+    EXPECT_EQ(Dialogs.Errors(), std::vector<std::string>{"Droit verrouillé"});
+    EXPECT_EQ(Methods(), std::vector<std::string>{"trace.updateright"});
+
+    PopupOn(3);
+    std::string Shown = "?";
+    RunInNextLoop([&] {
+        Shown = Editor()->edtRightOID->Text();
+        ClickControl(Editor()->btnCancel);
+    });
+    ChooseMenuItem(Form->miRightModify);
+    EXPECT_EQ(Shown, "");
+
+    PopupOn(3);
+    ClearLog();
+    ChooseMenuItem(Form->miRightEnabled);
+    EXPECT_EQ(BodyOf("trace.enableright").find("REFUSED"), std::string::npos) << BodyOf("trace.enableright");
 }

@@ -108,6 +108,55 @@ TEST_F(LoginDialog, FailingShowLoginEmptiesTheListsAndShowsTheMessage)
     Dialog->Hide();
 }
 
+// Every kind of refusal of the address check says what went wrong, and Enter
+// in the address (or leaving it) asks again once the server answers.
+TEST_F(LoginDialog, EveryRefusedCheckSaysWhyAndEnterChecksAgain)
+{
+    const struct { const char* Name; const char* Method; nlohmann::json Fault; const char* Says; } Cases[] = {
+        {"error status", "info.configuration", {{"kind", "error-status"}, {"status", 5}, {"message", "Service arrêté"}},
+         "Service arrêté"},
+        {"error status without its text", "info.configuration",
+         {{"kind", "http-status"}, {"status", 200}, {"body", "<result status=\"5\"/>"}}, "status 5"},
+        {"HTML page", "info.configuration",
+         {{"kind", "http-status"}, {"status", 200}, {"body", "<html><body><p>Maintenance</p></body></html>"}},
+         "<html>"},
+        {"empty 200", "info.configuration", {{"kind", "http-status"}, {"status", 200}, {"body", ""}}, "sans contenu"},
+        {"XML-RPC fault", "info.configuration", {{"kind", "fault"}, {"message", "Configuration absente"}},
+         "Configuration absente"},
+        {"404", "info.configuration", {{"kind", "http-status"}, {"status", 404}, {"body", "absent"}}, "Not Found"},
+        {"refused showlogin", "portal.showlogin",
+         {{"kind", "error-status"}, {"status", 3}, {"message", "Portail fermé"}}, "Portail fermé"},
+        {"showlogin without a result", "portal.showlogin",
+         {{"kind", "http-status"}, {"status", 200}, {"body", "<methodResponse/>"}}, "sans résultat"},
+    };
+    Dialog->Show();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        StandIn().Control("DELETE", "/_control/log");
+        nlohmann::json Fault = C.Fault;
+        Fault["method"] = C.Method;
+        StandIn().Inject(Fault);
+        Dialog->cbURL->SetFocus();
+        Dialog->cbURL->SetText(Address);
+        PressKey(Dialog->cbURL, VK_RETURN);
+        Application->ProcessMessages();
+        EXPECT_FALSE(Dialog->bbConnect->Enabled());
+        EXPECT_NE(Dialog->laMessage->Caption().find(C.Says), std::string::npos) << Dialog->laMessage->Caption();
+        EXPECT_TRUE(Calls("info.login").empty());
+
+        // The server answers now: Enter in the same address checks it again.
+        PressKey(Dialog->cbURL, VK_RETURN);
+        Application->ProcessMessages();
+        EXPECT_EQ(Calls("info.configuration").size(), 2u);
+        EXPECT_TRUE(Dialog->bbConnect->Enabled());
+        EXPECT_EQ(Dialog->laMessage->Caption(), "");
+        EXPECT_TRUE(Calls("info.login").empty());
+        Dialog->cbURLChange(Dialog->cbURL);  // the next case starts unchecked
+    }
+    EXPECT_TRUE(Dialogs.Errors().empty());
+    Dialog->Hide();
+}
+
 TEST_F(LoginDialog, LoginSendsItsStructTwiceAndKeepsTheSessionId)
 {
     EnterAddress(Address);

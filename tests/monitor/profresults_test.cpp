@@ -120,18 +120,30 @@ TEST(ProfilerResults, MatchesLike)
         {"Uq7utils", "uq7%", false},
         {"xuq7", "uq7%", false},
         {"abcparser", "%parser", true},
-        {"parserparser", "%parser", false},  // "%" binds to the first "p"
-        {"banana", "%a", false},
+        {"parserparser", "%parser", true},  // "%" takes as much as the rest needs
+        {"banana", "%a", true},
+        {"banana", "%n", false},
         {"ba", "%a", true},
         {"abc", "a_c", true},
         {"ac", "a_c", false},
-        {"ab", "a__", true},  // "__" becomes "_"
+        {"ab", "a__", false},  // "_" is one character each
+        {"abc", "a__", true},
+        {"abcd", "ab__", true},
+        {"abc", "ab__", false},
+        {"abc", "ab%_", true},  // "%_": at least one more character
+        {"ab", "ab%_", false},
         {"abc", "a%%c", true},
         {"abxc", "a_%c", true},
         {"abc", "abc", true},
         {"abcd", "abc", false},
+        {"a%b", "a%b", true},
+        {"ümlaut", "_mlaut", true},  // "_" is a character, not a byte
+        {"aXbXc", "%X%c", true},
+        {"aaaaaaaaaaaaaaaaaaab", "%a%a%a%a%a%ab", true},
+        {"aaaaaaaaaaaaaaaaaaaa", "%a%a%a%a%a%ab", false},
         {"", "", true},
         {"", "%", true},
+        {"", "_", false},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(std::string(Case.Text) + " like " + Case.Pattern);

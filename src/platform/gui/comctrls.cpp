@@ -1138,16 +1138,26 @@ bool TListView::AlphaSort()
 
 bool TListView::CustomSort(int Data)
 {
-    auto Less = [&](const std::unique_ptr<TListItem>& A, const std::unique_ptr<TListItem>& B) {
+    auto Less = [&](TListItem* A, TListItem* B) {
         int Compare = 0;
         if (OnCompare)
-            OnCompare(this, A.get(), B.get(), Data, Compare);
+            OnCompare(this, A, B, Data, Compare);
         else
             Compare = AnsiCompareText(A->Caption(), B->Caption());
         return Compare < 0;
     };
     auto& Items = FItems->FItems;
-    std::stable_sort(Items.begin(), Items.end(), Less);
+    // The order is worked out on plain pointers and applied only once it is
+    // complete: a comparison that throws leaves every row where it was.
+    std::vector<TListItem*> Order;
+    Order.reserve(Items.size());
+    for (const auto& I : Items)
+        Order.push_back(I.get());
+    std::stable_sort(Order.begin(), Order.end(), Less);
+    for (auto& I : Items)
+        I.release();
+    for (std::size_t I = 0; I < Order.size(); ++I)
+        Items[I].reset(Order[I]);
     auto* T = static_cast<QTreeWidget*>(Widget());
     QTreeWidgetItem* Current = T->currentItem();
     const QSignalBlocker Quiet(T);

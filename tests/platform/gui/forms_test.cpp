@@ -10,6 +10,7 @@
 
 #include "fileutil.h"
 #include "streams.h"
+#include "sysutils.h"
 
 #include "testfiles.h"
 
@@ -417,6 +418,40 @@ TEST_F(SampleFormTest, ListViewSortsSelectsAndReportsColumns)
     auto* Tree = static_cast<QTreeWidget*>(L->Widget());
     emit Tree->header()->sectionClicked(1);
     EXPECT_EQ(Form->Log.back(), "column:2");
+}
+
+// A comparison that fails part-way abandons the sort whole: every row stays,
+// in its order, and the list sorts again afterwards.
+TEST_F(SampleFormTest, ListViewSortThatThrowsKeepsEveryRow)
+{
+    FillList();
+    TListView* L = Form->lvMsgs;
+    const auto Captions = [&] {
+        std::string Text;
+        for (int I = 0; I < L->Items()->Count(); ++I)
+            Text += L->Items()->Item(I)->Caption() + ";";
+        return Text;
+    };
+    const std::string Before = Captions();
+    const TLVCompareEvent Kept = L->OnCompare;
+    int Calls = 0;
+    struct TThrower {
+        int* Calls;
+        void Compare(TObject*, TListItem*, TListItem*, int, int&)
+        {
+            if (++*Calls == 2)
+                throw EConvertError("'n/a' is not a valid integer value");
+        }
+    } Thrower{&Calls};
+    L->OnCompare = MakeMethod(&Thrower, &TThrower::Compare);
+    EXPECT_THROW(L->AlphaSort(), EConvertError);
+    EXPECT_EQ(Captions(), Before);
+    EXPECT_EQ(static_cast<QTreeWidget*>(L->Widget())->topLevelItemCount(), 3);
+
+    L->OnCompare = Kept;
+    L->AlphaSort();
+    EXPECT_EQ(L->Items()->Item(0)->Caption(), "10:02");
+    EXPECT_EQ(Captions().size(), Before.size());
 }
 
 TEST_F(SampleFormTest, ListViewColumnsAddedByTheProgram)
