@@ -144,6 +144,7 @@ int main(int argc, char** argv)
     // Clearing a large tree, against loading it.
     const std::string Text = TextForm(ClearNodes);
     const double Load = Ms([&] { LoadText(Tree, Text); });
-    Report("clear", Tree.Items().Count(), Ms([&] { Tree.Items().Clear(); }), Load);
+    const int Count = Tree.Items().Count();
+    Report("clear", Count, Ms([&] { Tree.Items().Clear(); }), Load);
     return 0;
 }
