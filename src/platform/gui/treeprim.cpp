@@ -300,6 +300,8 @@ HTREEITEM TNativeTreeView::GetNextItem(HTREEITEM Item, unsigned Code) const
     default:
         break;
     }
+    if (Item == TVI_ROOT && Code == TVGN_CHILD)
+        return FFirstRoot;
     const TItem* I = Find(Item);
     if (!I)
         return 0;
