@@ -110,7 +110,7 @@ void Measure(TdbTreeView& Tree, int Nodes)
                Tree.Items().ReadData(Nodestream);
            }),
            Load);
-    Tree.SetEnableCheckStatus(true);
+    Report("turn the check boxes on", Count, Ms([&] { Tree.SetEnableCheckStatus(true); }), Load);
     Report("tick every top node", Count, Ms([&] {
                for (TdbTreeNode* Top = Tree.Items().GetFirstNode(); Top; Top = Top->GetNextSibling())
                    Top->SetCheckStatus(csChecked);

@@ -383,9 +383,12 @@ void TdbCustomTreeView::SetEnableCheckStatus(bool Value)
         }
         TNativeTreeView::SetStateImages(FCheckImages);
     }
+    // Every node to none, each once: passing the status down and recounting
+    // the parents at each node would only set none again, a subtree's and a
+    // sibling list's worth of times.
     if (HandleAllocated())
         for (TdbTreeNode* N = FItems->GetFirstNode(); N; N = N->GetNext())
-            N->SetCheckStatus(csNone);
+            N->ApplyCheckStatus(csNone);
     Invalidate();
 }
 
