@@ -878,7 +878,11 @@ TEST_P(TreeRecreation, LosesNothing)
         Tree->SetParent(&Form);
         Tree->SetBounds(0, 0, 300, 200);
         Tree->SetEnableCheckStatus(true);
-        Tree->SetSortType(stText);
+        // Kept sorted by the sort type, or placed sorted as added.
+        if (Ext)
+            Tree->SetDefaultAddMode(tvdaSort);
+        else
+            Tree->SetSortType(stText);
         const std::string Long(306, 'L');
         const std::string Moscow = "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xE6\x9D\xB1\xE4\xBA\xAC";
         for (const std::string& Text : {std::string("zeta"), Long, Moscow, std::string("alpha")})
