@@ -1124,10 +1124,9 @@ void TNativeTreeView::TrackPointer(int X, int Y)
     // whole in the tool tip; elsewhere the control's own hint shows.
     HTREEITEM Tip = 0;
     std::string Text;
-    TRect Label;
-    if (Item && !(FStyle & TVS_NOTOOLTIPS) && GetItemRect(Item, true, Label)) {
+    if (Item && !(FStyle & TVS_NOTOOLTIPS)) {
         Text = GetItemText(Item);
-        if (Label.Right > ClientWidth() || BoxText(Text) != Text)
+        if (LabelLeft(Item) + LabelWidth(Item) > ClientWidth() || BoxText(Text) != Text)
             Tip = Item;
     }
     if (Tip == FTipItem)
