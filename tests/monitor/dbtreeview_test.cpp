@@ -787,6 +787,28 @@ TEST_F(DataTree, OverlayIndexesOfAnyValueFromAStream)
     }
 }
 
+TEST_F(DataTree, TextFormRoundTripsAnyShape)
+{
+    // Down one level at a time, back up several at once, lines read out of
+    // order and after the tree changed.
+    const std::string Text = "a\r\n\tb\r\n\t\tc\r\n\t\t\td\r\ne\r\n\tf\r\n\t\tg\r\n\th\r\ni\r\n";
+    Load(Text);
+    EXPECT_EQ(Saved(), Text);
+    TdbTreeStrings Lines(&Tree->Items());
+    EXPECT_EQ(Lines.Strings(6), "\t\tg");
+    EXPECT_EQ(Lines.Strings(3), "\t\t\td");
+    EXPECT_EQ(Lines.Strings(4), "e");
+    Tree->Items().GetNodeFromIndex(1)->Delete(); // b with c and d
+    EXPECT_EQ(Lines.Strings(4), "\th");
+    EXPECT_EQ(Lines.Strings(1), "e");
+    EXPECT_THROW(Lines.Strings(6), EdbTreeViewError);
+    EXPECT_THROW(Lines.Add("\t\tj"), EdbTreeViewError); // two below i, the last node
+    Lines.Add("\tj");
+    Lines.Add("\t\tk");
+    Lines.Add("l");
+    EXPECT_EQ(Saved(), "a\r\ne\r\n\tf\r\n\t\tg\r\n\th\r\ni\r\n\tj\r\n\t\tk\r\nl\r\n");
+}
+
 TEST_F(DataTree, LastChildAndTextFormAfterManySiblings)
 {
     TdbTreeNode* P = Tree->Items().Add(nullptr, "p");
