@@ -604,6 +604,25 @@ TEST_F(CheckTree, TurningCheckStatesOnResetsEveryNode)
     EXPECT_EQ(Tree->StateImages()->Count(), 4);
 }
 
+TEST_F(CheckTree, CheckWorkGrowsAsTheNodes)
+{
+    // Counted by the notices: each node is told once when the boxes are
+    // turned on, and ticking a node tells its subtree and its ancestors,
+    // whatever the width of the sibling lists.
+    for (int I = 0; I < 400; ++I)
+        Tree->Items().AddChild(Tree->Items().AddChild(Q, "w" + std::to_string(I)), "leaf");
+    const int Nodes = Tree->Items().Count();
+    ASSERT_EQ(Nodes, 806);
+    Tree->OnCheckChange = MakeMethod(&Rec, &TRecorder::Check);
+    Tree->SetEnableCheckStatus(true);
+    EXPECT_EQ(Rec.Seen.size(), static_cast<std::size_t>(Nodes));
+    Rec.Seen.clear();
+    Q->SetCheckStatus(csChecked);
+    EXPECT_EQ(Rec.Seen.size(), 1u + 800u + 1u);
+    EXPECT_EQ(Rec.Seen.back(), "G");
+    EXPECT_EQ(G->CheckStatus(), csHalfChecked);
+}
+
 // ---------------------------------------------------------------- text form and node stream
 
 TEST_F(DataTree, TextFormRoundTrip)
