@@ -18,8 +18,6 @@ constexpr TColor DisabledColor = 0x808080;
 constexpr std::size_t RecordHead = 29;
 // After the text.
 constexpr std::size_t RecordFiller = 4;
-// The deepest level a node stream may hold (the top is level 0).
-constexpr int MaxStreamDepth = 1000;
 
 [[noreturn]] void TreeError()
 {
@@ -69,7 +67,7 @@ TdbTreeNode::~TdbTreeNode()
     if (FItemId) {
         TdbCustomTreeView* T = TreeView();
         TdbTreeNode* P = Parent();
-        if (P && !P->FDeleting && P->Count() == 1) {
+        if (P && !P->FDeleting && OnlyChild()) {
             P->Collapse(false);
             P->SetHasChildren(false);
         }
@@ -132,6 +130,8 @@ void TdbTreeNode::SetData(void* Value)
 
 void TdbTreeNode::ReSort()
 {
+    if (FOwner->FReading)
+        return;
     if (TdbTreeNode* P = Parent())
         P->AlphaSort();
     else
@@ -347,11 +347,7 @@ int TdbTreeNode::Level() const
     return N;
 }
 
-bool TdbTreeNode::IsVisible() const
-{
-    TRect R;
-    return FItemId && Native()->GetItemRect(FItemId, false, R);
-}
+bool TdbTreeNode::IsVisible() const { return FItemId && Native()->IsItemVisible(FItemId); }
 
 TdbTreeNode* TdbTreeNode::Item(int Index) const
 {
@@ -411,6 +407,18 @@ TdbTreeNode* TdbTreeNode::GetNext() const
     return nullptr;
 }
 
+TdbTreeNode* TdbTreeNode::NextUnder(const TdbTreeNode* Root) const
+{
+    if (TdbTreeNode* C = GetFirstChild())
+        return C;
+    for (const TdbTreeNode* N = this; N && N != Root; N = N->Parent())
+        if (TdbTreeNode* S = N->GetNextSibling())
+            return S;
+    return nullptr;
+}
+
+bool TdbTreeNode::OnlyChild() const { return FItemId && !GetPrevSibling() && !GetNextSibling(); }
+
 TdbTreeNode* TdbTreeNode::GetPrev() const
 {
     TdbTreeNode* S = GetPrevSibling();
@@ -461,7 +469,7 @@ void TdbTreeNode::Expand(bool Recurse)
             Native()->Expand(FItemId, TVE_EXPAND);
         return;
     }
-    for (TdbTreeNode* N = this; N && N->HasAsParent(this); N = N->GetNext())
+    for (TdbTreeNode* N = this; N; N = N->NextUnder(this))
         N->Expand(false);
 }
 
@@ -472,7 +480,7 @@ void TdbTreeNode::Collapse(bool Recurse)
             Native()->Expand(FItemId, TVE_COLLAPSE);
         return;
     }
-    for (TdbTreeNode* N = this; N && N->HasAsParent(this); N = N->GetNext())
+    for (TdbTreeNode* N = this; N; N = N->NextUnder(this))
         N->Collapse(false);
 }
 
@@ -585,7 +593,7 @@ void TdbTreeNode::MoveTo(TdbTreeNode* Destination, TNodeAttachMode Mode)
             const bool HadChildren = HasChildren();
             const bool WasSelected = Selected();
             TdbTreeNode* OldParent = Parent();
-            if (OldParent && OldParent->Count() == 1) {
+            if (OldParent && OnlyChild()) {
                 OldParent->Collapse(false);
                 OldParent->SetHasChildren(false);
             }
@@ -709,11 +717,10 @@ void TdbTreeNode::ApplyCheckStatus(TCheckStatus Value)
 
 void TdbTreeNode::PassCheckDown()
 {
-    for (TdbTreeNode* C = GetFirstChild(); C; C = C->GetNextSibling()) {
+    // The subtree in pre-order, parents before their children.
+    for (TdbTreeNode* C = GetFirstChild(); C; C = C->NextUnder(this)) {
         C->ApplyCheckStatus(FCheckStatus);
         TreeView()->Invalidate();
-        if (C->GetFirstChild())
-            C->PassCheckDown();
     }
 }
 
@@ -742,12 +749,11 @@ void TdbTreeNode::SetCheckStatus(TCheckStatus Value)
 
 // ---------------------------------------------------------------- node stream
 
-void TdbTreeNode::WriteData(TStream& Stream) const
+void TdbTreeNode::WriteRecord(TStream& Stream) const
 {
     std::string Text = Utf8ToAnsi(FText);
     if (Text.size() > 255)
         Text.resize(255);
-    int Children = Count();
     std::string B;
     PutInt32(B, static_cast<std::int32_t>(RecordHead + Text.size() + RecordFiller));
     PutInt32(B, FImageIndex);
@@ -757,21 +763,15 @@ void TdbTreeNode::WriteData(TStream& Stream) const
     const auto Raw = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(FData));
     PutInt32(B, static_cast<std::int32_t>(Raw & 0xFFFFFFFFu));
     PutInt32(B, static_cast<std::int32_t>(Raw >> 32));
-    PutInt32(B, Children);
+    PutInt32(B, Count());
     B.push_back(static_cast<char>(Text.size()));
     B += Text;
     B.append(RecordFiller, '\0');
     Stream.WriteBuffer(B.data(), B.size());
-    for (TdbTreeNode* C = GetFirstChild(); C; C = C->GetNextSibling())
-        C->WriteData(Stream);
 }
 
-void TdbTreeNode::ReadData(TStream& Stream, int Depth)
+std::int32_t TdbTreeNode::ReadRecord(TStream& Stream)
 {
-    // Each level is read by a call of its own: a stream nesting deeper than
-    // any tree anyone builds is refused before it exhausts the stack.
-    if (Depth > MaxStreamDepth)
-        throw EReadError("Stream read error");
     const std::int32_t Size = ReadInt32(Stream);
     const std::int64_t Left = Stream.Size() - Stream.Position();
     if (Size < static_cast<std::int32_t>(RecordHead) || Size > Left)
@@ -790,9 +790,7 @@ void TdbTreeNode::ReadData(TStream& Stream, int Depth)
     SetStateIndex(GetInt32(P + 8));
     SetOverlayIndex(GetInt32(P + 12));
     SetData(reinterpret_cast<void*>(static_cast<std::uintptr_t>(Raw)));
-    const std::int32_t Children = GetInt32(P + 24);
-    for (std::int32_t I = 0; I < Children; ++I)
-        FOwner->AddChild(this, {})->ReadData(Stream, Depth + 1);
+    return GetInt32(P + 24);
 }
 
 // ================================================================ TdbTreeNodes
@@ -957,9 +955,18 @@ TdbTreeNode* TdbTreeNodes::GetNodeFromIndex(int Index) const
 
 void TdbTreeNodes::Delete(TdbTreeNode* Node)
 {
-    if (!Node->ItemId())
-        FOwner->OnDeletion(this, Node);
-    Node->Delete();
+    if (Node->ItemId()) {
+        Node->Delete();
+        return;
+    }
+    // The node is marked as going before it is reported, so that a handler
+    // that deletes it only makes the Delete that follows do nothing; a node
+    // whose destruction reports it is freed by that destruction.
+    const bool Going = Node->FDeleting;
+    Node->FDeleting = true;
+    FOwner->OnDeletion(this, Node);
+    if (!Going)
+        delete Node;
 }
 
 void TdbTreeNodes::Clear()
@@ -992,6 +999,8 @@ void TdbTreeNodes::Assign(const TPersistent* Source)
         TPersistent::Assign(Source);
         return;
     }
+    if (S == this)
+        return;
     Clear();
     TMemoryStream Stream;
     S->WriteData(Stream);
@@ -1013,16 +1022,50 @@ void TdbTreeNodes::WriteData(TStream& Stream) const
     for (TdbTreeNode* C = GetFirstNode(); C; C = C->GetNextSibling())
         ++N;
     WriteInt32(Stream, N);
-    for (TdbTreeNode* C = GetFirstNode(); C; C = C->GetNextSibling())
-        C->WriteData(Stream);
+    for (TdbTreeNode* C = GetFirstNode(); C; C = C->GetNext())
+        C->WriteRecord(Stream);
 }
 
 void TdbTreeNodes::ReadData(TStream& Stream)
 {
     Clear();
     const std::int32_t N = ReadInt32(Stream);
-    for (std::int32_t I = 0; I < N; ++I)
-        Add(nullptr, {})->ReadData(Stream, 0);
+    // The nodes go where the stream has them, whatever the add mode, and a
+    // sorted control sorts them once they are all there. The nesting is
+    // walked, not recursed: each record is at least its size and head, so
+    // the stream's length bounds the work.
+    const TtvDefaultaddMode Mode = FAddMode;
+    FAddMode = tvdaLast;
+    FReading = true;
+    BeginUpdate();
+    const auto Done = [&] {
+        EndUpdate();
+        FReading = false;
+        FAddMode = Mode;
+    };
+    try {
+        std::vector<std::pair<TdbTreeNode*, std::int32_t>> Open; // nodes and the children still to come
+        for (std::int32_t I = 0; I < N; ++I) {
+            TdbTreeNode* Top = Add(nullptr, {});
+            Open.emplace_back(Top, Top->ReadRecord(Stream));
+            while (!Open.empty()) {
+                if (Open.back().second <= 0) {
+                    Open.pop_back();
+                    continue;
+                }
+                --Open.back().second;
+                TdbTreeNode* Child = AddChild(Open.back().first, {});
+                Open.emplace_back(Child, Child->ReadRecord(Stream));
+            }
+        }
+    } catch (...) {
+        Done();
+        throw;
+    }
+    Done();
+    const TSortType Sort = FOwner->SortType();
+    if (Sort == stText || Sort == stBoth || (Sort == stData && FOwner->OnCompare))
+        FOwner->AlphaSort();
 }
 
 void TdbTreeNodes::DefineProperties(TFiler& Filer)
@@ -1057,13 +1100,23 @@ int TdbTreeStrings::Add(std::string_view S)
         ++Level;
     const std::string_view Text = S.substr(Level);
     const int L = static_cast<int>(Level);
-    TdbTreeNode* Prev = LastNode(*FOwner);
-    const int PrevLevel = Prev ? Prev->Level() : 0;
+    const TNativeTreeView& Tree = *FOwner->Owner();
+    TdbTreeNode* Prev = nullptr;
+    int PrevLevel = 0;
+    if (FLastNode && FLastGeneration == Tree.Generation()) {
+        Prev = FLastNode;
+        PrevLevel = FLastLevel;
+    } else {
+        Prev = LastNode(*FOwner);
+        PrevLevel = Prev ? Prev->Level() : 0;
+    }
     TdbTreeNode* Parent = nullptr;
+    int NewLevel = L;
     if (!Prev || L > PrevLevel) {
         if (L - PrevLevel > 1)
             TreeError();
         Parent = Prev;
+        NewLevel = Prev ? PrevLevel + 1 : 0;
     } else {
         TdbTreeNode* N = Prev;
         for (int Step = PrevLevel; Step >= L; --Step) {
@@ -1073,7 +1126,15 @@ int TdbTreeStrings::Add(std::string_view S)
         }
         Parent = N;
     }
-    FOwner->AddChild(Parent, Text);
+    FLastNode = nullptr;
+    TdbTreeNode* New = FOwner->AddChild(Parent, Text);
+    // Appended last, the new node is the last in pre-order; a sorted
+    // control may have put it elsewhere.
+    if (FOwner->DefaultAddMode() == tvdaLast && FOwner->Owner()->SortType() == stNone) {
+        FLastNode = New;
+        FLastLevel = NewLevel;
+        FLastGeneration = Tree.Generation();
+    }
     return Result;
 }
 
@@ -1092,10 +1153,44 @@ void TdbTreeStrings::Clear()
     FOwner->Clear();
 }
 
+TdbTreeNode* TdbTreeStrings::NodeAt(int Index, int& Level) const
+{
+    const std::uint64_t Generation = FOwner->Owner()->Generation();
+    TdbTreeNode* N = nullptr;
+    if (FCursorNode && FCursorGeneration == Generation && Index >= FCursorIndex) {
+        N = FCursorNode;
+        Level = FCursorLevel;
+        for (int I = FCursorIndex; N && I < Index; ++I) {
+            // One step in pre-order, keeping count of the level.
+            if (TdbTreeNode* C = N->GetFirstChild()) {
+                N = C;
+                ++Level;
+                continue;
+            }
+            TdbTreeNode* Next = nullptr;
+            for (const TdbTreeNode* M = N; M && !Next; M = M->Parent(), --Level)
+                if ((Next = M->GetNextSibling()))
+                    break;
+            N = Next;
+        }
+        if (!N)
+            TreeError();
+    } else {
+        N = FOwner->GetNodeFromIndex(Index);
+        Level = N->Level();
+    }
+    FCursorGeneration = Generation;
+    FCursorIndex = Index;
+    FCursorNode = N;
+    FCursorLevel = Level;
+    return N;
+}
+
 std::string TdbTreeStrings::Get(int Index) const
 {
-    const TdbTreeNode* N = FOwner->GetNodeFromIndex(Index);
-    return std::string(static_cast<std::size_t>(N->Level()), '\t') + N->Text();
+    int Level = 0;
+    const TdbTreeNode* N = NodeAt(Index, Level);
+    return std::string(static_cast<std::size_t>(Level), '\t') + N->Text();
 }
 
 int TdbTreeStrings::GetCount() const

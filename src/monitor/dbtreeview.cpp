@@ -57,6 +57,9 @@ TdbCustomTreeView::~TdbCustomTreeView()
 {
     FDestroying = true;
     DestroyHandle();
+    // Nodes waiting for a window that never came.
+    for (const TSavedNode& S : std::exchange(FSavedNodes, {}))
+        delete S.Node;
     if (StateImages() == FCheckImages)
         TNativeTreeView::SetStateImages(nullptr);
     delete std::exchange(FCheckImages, nullptr);
@@ -84,6 +87,10 @@ void TdbCustomTreeView::UpdateStyle()
         S |= TVS_SHOWSELALWAYS;
     if (FRowSelect)
         S |= TVS_FULLROWSELECT;
+    if (!FToolTips)
+        S |= TVS_NOTOOLTIPS;
+    if (FHotTrack)
+        S |= TVS_TRACKSELECT;
     // Native drag detection stays off until the drag mode is automatic.
     if (DragMode() != dmAutomatic)
         S |= TVS_DISABLEDRAGDROP;
@@ -158,6 +165,18 @@ void TdbCustomTreeView::SetHideSelection(bool Value)
 void TdbCustomTreeView::SetRowSelect(bool Value)
 {
     FRowSelect = Value;
+    UpdateStyle();
+}
+
+void TdbCustomTreeView::SetToolTips(bool Value)
+{
+    FToolTips = Value;
+    UpdateStyle();
+}
+
+void TdbCustomTreeView::SetHotTrack(bool Value)
+{
+    FHotTrack = Value;
     UpdateStyle();
 }
 
@@ -364,9 +383,12 @@ void TdbCustomTreeView::SetEnableCheckStatus(bool Value)
         }
         TNativeTreeView::SetStateImages(FCheckImages);
     }
+    // Every node to none, each once: passing the status down and recounting
+    // the parents at each node would only set none again, a subtree's and a
+    // sibling list's worth of times.
     if (HandleAllocated())
         for (TdbTreeNode* N = FItems->GetFirstNode(); N; N = N->GetNext())
-            N->SetCheckStatus(csNone);
+            N->ApplyCheckStatus(csNone);
     Invalidate();
 }
 
@@ -476,7 +498,8 @@ void TdbCustomTreeView::GetDispInfo(TTVItem& Item)
         Item.Text = Node->Text();
         if (FDrawCanvas) {
             TCanvas& C = *FDrawCanvas;
-            if (Node->Selected()) {
+            // Painted highlighted: the selection where it shows, or the drop target.
+            if (Item.State & TVIS_SELECTED) {
                 C.Font().Assign(&Font());
                 C.Brush().SetColor(clHighlight);
                 C.Font().SetColor(clHighlightText);
@@ -514,14 +537,14 @@ void TdbCustomTreeView::GetDispInfo(TTVItem& Item)
 
 bool TdbCustomTreeView::SelChanging(HTREEITEM, HTREEITEM New, unsigned)
 {
-    if (FDestroying)
+    if (FDestroying || FRecreating)
         return true;
     return DoChanging(NodeOfItem(New));
 }
 
 void TdbCustomTreeView::SelChanged(HTREEITEM, HTREEITEM New, unsigned)
 {
-    if (!FDestroying)
+    if (!FDestroying && !FRecreating)
         DoChange(NodeOfItem(New));
 }
 
@@ -561,11 +584,12 @@ void TdbCustomTreeView::EndLabelEdit(HTREEITEM Item, const std::string* Text)
     // A cancelled edit changes nothing.
     if (!Text)
         return;
-    TdbTreeNode* Node = NodeOfItem(Item);
+    TNodeWatch Node(*this, NodeOfItem(Item));
     std::string S = *Text;
-    DoEdited(Node, S);
-    if (Node)
-        Node->SetText(S);
+    DoEdited(Node.Node(), S);
+    // The handler may have deleted the node.
+    if (Node.Node())
+        Node.Node()->SetText(S);
 }
 
 void TdbCustomTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
@@ -915,18 +939,8 @@ void TdbCustomTreeView::DelayedDrag(WPARAM Action, LPARAM NodeParam)
 void TdbCustomTreeView::CreateWnd()
 {
     TNativeTreeView::CreateWnd();
-    if (FSavedNodes) {
-        const std::unique_ptr<TStream> Saved = std::move(FSavedNodes);
-        Saved->SetPosition(0);
-        FItems->ReadData(*Saved);
-        const int Count = FItems->Count();
-        if (FSavedTop < Count)
-            SetTopItem(FItems->GetNodeFromIndex(FSavedTop));
-        if (FSavedSelected < Count)
-            SetSelected(FItems->GetNodeFromIndex(FSavedSelected));
-        FSavedTop = 0;
-        FSavedSelected = 0;
-    }
+    if (!FSavedNodes.empty())
+        ReattachNodes();
     if (FSavedIndent >= 0)
         SetIndent(FSavedIndent);
     SetRowHeight();
@@ -935,27 +949,93 @@ void TdbCustomTreeView::CreateWnd()
 void TdbCustomTreeView::DestroyWnd()
 {
     if (!FDestroying) {
-        if (FSaveNodes && FItems->Count() > 0) {
-            auto Stream = std::make_unique<TMemoryStream>();
-            FItems->WriteData(*Stream);
-            FSavedNodes = std::move(Stream);
-            TdbTreeNode* Top = TopItem();
-            TdbTreeNode* Sel = Selected();
-            FSavedTop = Top ? Top->AbsoluteIndex() : 0;
-            FSavedSelected = Sel ? Sel->AbsoluteIndex() : 0;
-        }
+        if (FSaveNodes && FItems->Count() > 0)
+            DetachNodes();
         FSavedIndent = Indent();
     }
+    // Detached nodes are not reported: they stay as they are.
+    FRecreating = !FSavedNodes.empty();
     DeleteItem(TVI_ROOT);
+    FRecreating = false;
     // The messages on their way go to the old window and are dropped.
     FPendingDelays.clear();
     TNativeTreeView::DestroyWnd();
+}
+
+void TdbCustomTreeView::DetachNodes()
+{
+    FSavedCaret = NodeOfItem(GetNextItem(0, TVGN_CARET));
+    FSavedTop = TopItem();
+    FSavedDrop = NodeOfItem(GetNextItem(0, TVGN_DROPHILITE));
+    FSavedNodes.clear();
+    FSavedNodes.reserve(static_cast<std::size_t>(GetCount()));
+    // Pre-order, children pushed last to first; each item lets go of its node.
+    std::vector<std::pair<HTREEITEM, int>> Stack;
+    const auto PushChildren = [&](HTREEITEM Parent, int Index) {
+        for (HTREEITEM C = GetLastChildItem(Parent); C; C = GetNextItem(C, TVGN_PREVIOUS))
+            Stack.emplace_back(C, Index);
+    };
+    PushChildren(TVI_ROOT, -1);
+    while (!Stack.empty()) {
+        const auto [Item, Parent] = Stack.back();
+        Stack.pop_back();
+        TdbTreeNode* Node = NodeOfItem(Item);
+        FSavedNodes.push_back({Node, Parent, GetItemState(Item, ~0u), GetItemChildren(Item)});
+        if (Node)
+            Node->FItemId = 0;
+        SetItemParam(Item, 0);
+        PushChildren(Item, static_cast<int>(FSavedNodes.size()) - 1);
+    }
+}
+
+void TdbCustomTreeView::ReattachNodes()
+{
+    const std::vector<TSavedNode> Saved = std::exchange(FSavedNodes, {});
+    std::vector<HTREEITEM> Items(Saved.size(), 0);
+    FRecreating = true;
+    for (std::size_t I = 0; I < Saved.size(); ++I) {
+        const TSavedNode& S = Saved[I];
+        if (!S.Node)
+            continue;
+        const HTREEITEM Parent = S.Parent < 0 ? TVI_ROOT : Items[static_cast<std::size_t>(S.Parent)];
+        TTVItem Item;
+        Item.Mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_STATE | TVIF_CHILDREN;
+        Item.TextCallback = true;
+        Item.Image = I_IMAGECALLBACK;
+        Item.SelectedImage = I_IMAGECALLBACK;
+        Item.Param = reinterpret_cast<LPARAM>(S.Node);
+        Item.State = S.State;
+        Item.StateMask = ~0u;
+        Item.Children = S.Children;
+        // In the order they were: a sorted control is not sorted again.
+        Items[I] = Parent ? InsertItem(Parent, TVI_LAST, Item) : 0;
+        if (!Items[I]) {
+            // Its parent's place is gone: it goes as a node without an item.
+            FItems->Delete(S.Node);
+            continue;
+        }
+        S.Node->FItemId = Items[I];
+        if (S.State & TVIS_FOCUSED)
+            SetItemState(Items[I], TVIS_FOCUSED, TVIS_FOCUSED);
+        if ((S.State & TVIS_SELECTED) && S.Node != FSavedCaret)
+            SetItemSelectedBit(Items[I], true);
+    }
+    RestoreCaret(FSavedCaret ? FSavedCaret->ItemId() : 0);
+    if (FSavedDrop && FSavedDrop->ItemId())
+        SelectItem(TVGN_DROPHILITE, FSavedDrop->ItemId());
+    if (FSavedTop && FSavedTop->ItemId())
+        SetTopItem(FSavedTop);
+    FSavedCaret = FSavedTop = FSavedDrop = nullptr;
+    FRecreating = false;
 }
 
 // ---------------------------------------------------------------- multi-selection
 
 void TdbCustomTreeView::ForgetNode(TdbTreeNode* Node)
 {
+    for (TdbTreeNode** Watch : FWatches)
+        if (*Watch == Node)
+            *Watch = nullptr;
     std::erase(FSelection, Node);
     if (FShiftAnchor == Node)
         FShiftAnchor = nullptr;

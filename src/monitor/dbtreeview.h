@@ -222,8 +222,14 @@ private:
     void ReSort();
     void InternalMove(HTREEITEM ParentItem, HTREEITEM After);
     void PassCheckDown();
-    void WriteData(TStream& Stream) const;
-    void ReadData(TStream& Stream, int Depth);
+    // The node after this one in pre-order without leaving Root's subtree.
+    TdbTreeNode* NextUnder(const TdbTreeNode* Root) const;
+    // Whether this is its parent's only child.
+    bool OnlyChild() const;
+    // The node's own record of the node stream; reading answers the number
+    // of children that follow it.
+    void WriteRecord(TStream& Stream) const;
+    std::int32_t ReadRecord(TStream& Stream);
     // What every node kind's Assign copies: text, data, image indexes and
     // item states; each value is read before it is written.
     void AssignNodeState(const TdbTreeNode& Source);
@@ -295,7 +301,8 @@ public:
     // The field of Node or of its nearest ancestor of that node type.
     std::string FieldByName(TdbTreeNode* Node, int NodeType, std::string_view Name) const;
 
-    // The node stream.
+    // The node stream: the shape as it is read, in the order of the stream,
+    // to any depth the stream holds.
     void WriteData(TStream& Stream) const;
     void ReadData(TStream& Stream);
     // The stored property "Data".
@@ -311,6 +318,8 @@ private:
     TdbCustomTreeView* FOwner;
     int FUpdateCount = 0;
     TtvDefaultaddMode FAddMode = tvdaLast;
+    // While a stream is read the siblings are sorted once at the end.
+    bool FReading = false;
 };
 
 // The indented-text view of a node collection: one line a node.
@@ -332,7 +341,20 @@ protected:
     void SetUpdateState(bool Updating) override;
 
 private:
+    // The node of a line, stepping on from the last one found.
+    TdbTreeNode* NodeAt(int Index, int& Level) const;
+
     TdbTreeNodes* FOwner;
+    // Lines read and added one after the other cost one step each: the
+    // last line found and the last node added, valid while the tree's shape
+    // is as it was then.
+    mutable std::uint64_t FCursorGeneration = ~std::uint64_t(0);
+    mutable int FCursorIndex = 0;
+    mutable TdbTreeNode* FCursorNode = nullptr;
+    mutable int FCursorLevel = 0;
+    std::uint64_t FLastGeneration = ~std::uint64_t(0);
+    TdbTreeNode* FLastNode = nullptr;
+    int FLastLevel = 0;
 };
 
 class TdbCustomTreeView : public TNativeTreeView
@@ -361,9 +383,9 @@ public:
     bool RowSelect() const { return FRowSelect; }
     void SetRowSelect(bool Value);
     bool ToolTips() const { return FToolTips; }
-    void SetToolTips(bool Value) { FToolTips = Value; }
+    void SetToolTips(bool Value);
     bool HotTrack() const { return FHotTrack; }
-    void SetHotTrack(bool Value) { FHotTrack = Value; }
+    void SetHotTrack(bool Value);
     bool RightClickSelect() const { return FRightClickSelect; }
     void SetRightClickSelect(bool Value) { FRightClickSelect = Value; }
     TSortType SortType() const { return FSortType; }
@@ -513,6 +535,24 @@ protected:
     // Moves the drop highlight to Node unless it has it already.
     void HighlightDropNode(TdbTreeNode* Node);
 
+    // Holds a node across a handler: Node() answers nullptr once it went.
+    class TNodeWatch
+    {
+    public:
+        TNodeWatch(TdbCustomTreeView& Tree, TdbTreeNode* Node) : FTree(Tree), FNode(Node)
+        {
+            Tree.FWatches.push_back(&FNode);
+        }
+        ~TNodeWatch() { std::erase(FTree.FWatches, &FNode); }
+        TNodeWatch(const TNodeWatch&) = delete;
+        TNodeWatch& operator=(const TNodeWatch&) = delete;
+        TdbTreeNode* Node() const { return FNode; }
+
+    private:
+        TdbCustomTreeView& FTree;
+        TdbTreeNode* FNode;
+    };
+
     // The default comparison: OnCompare, else the texts case-sensitively.
     int CompareNodes(TdbTreeNode* Node1, TdbTreeNode* Node2, std::int32_t Data);
     // The row height for a font of that many pixels.
@@ -560,12 +600,28 @@ private:
     bool FRightClickSelect = false;
     TFormBorderStyle FBorderStyle = bsSingle;
     TSortType FSortType = stNone;
-    // Window re-creation.
-    int FSavedTop = 0;
-    int FSavedSelected = 0;
+    // Window re-creation keeps the node objects themselves, with their
+    // place, item states and everything they carry; they wait here, in
+    // pre-order, while the control has no window.
+    struct TSavedNode
+    {
+        TdbTreeNode* Node;
+        int Parent; // index in the list, -1 for the top
+        unsigned State;
+        int Children;
+    };
+    void DetachNodes();
+    void ReattachNodes();
+    std::vector<TSavedNode> FSavedNodes;
+    TdbTreeNode* FSavedCaret = nullptr;
+    TdbTreeNode* FSavedTop = nullptr;
+    TdbTreeNode* FSavedDrop = nullptr;
+    bool FRecreating = false;
     int FSavedIndent = -1;
-    std::unique_ptr<TStream> FSavedNodes;
     bool FSaveNodes = true;
+    // Nodes held across a handler: ForgetNode clears the slot of a node
+    // that goes.
+    std::vector<TdbTreeNode**> FWatches;
     bool FDestroying = false;
     bool FDragged = false;
     TdbTreeNode* FDragNode = nullptr;

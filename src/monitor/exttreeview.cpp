@@ -36,7 +36,7 @@ void TExtTreeNode::Expand(bool Recurse)
         }
         return;
     }
-    for (TdbTreeNode* N = this; N && N->HasAsParent(this); N = N->GetNext())
+    for (TdbTreeNode* N = this; N; N = N->NextUnder(this))
         static_cast<TExtTreeNode*>(N)->Expand(false);
 }
 
@@ -98,7 +98,7 @@ std::string TExtTreeNode::GetFieldName(int Index) const
 TExtTreeNode* TExtTreeNode::GetFirstChildByFieldByName(std::string_view Name, std::string_view Value,
                                                        bool Recurse) const
 {
-    for (TdbTreeNode* N = GetFirstChild(); N && N->HasAsParent(this); N = Recurse ? N->GetNext() : N->GetNextSibling())
+    for (TdbTreeNode* N = GetFirstChild(); N; N = Recurse ? N->NextUnder(this) : N->GetNextSibling())
         if (SameText(N->FieldByName(Name), Value))
             return static_cast<TExtTreeNode*>(N);
     return nullptr;
@@ -106,7 +106,7 @@ TExtTreeNode* TExtTreeNode::GetFirstChildByFieldByName(std::string_view Name, st
 
 TExtTreeNode* TExtTreeNode::GetFirstChildByText(std::string_view Value, bool Recurse) const
 {
-    for (TdbTreeNode* N = GetFirstChild(); N && N->HasAsParent(this); N = Recurse ? N->GetNext() : N->GetNextSibling())
+    for (TdbTreeNode* N = GetFirstChild(); N; N = Recurse ? N->NextUnder(this) : N->GetNextSibling())
         if (SameText(N->Text(), Value))
             return static_cast<TExtTreeNode*>(N);
     return nullptr;
@@ -205,13 +205,14 @@ void TExtCustomTreeView::EndLabelEdit(HTREEITEM Item, const std::string* Text)
     // a name.
     if (!Text)
         return;
-    auto* Node = static_cast<TExtTreeNode*>(GetNode(Item));
-    if (!Node)
+    const TNodeWatch Node(*this, GetNode(Item));
+    if (!Node.Node())
         return;
-    Node->Edited(*Text);
+    static_cast<TExtTreeNode*>(Node.Node())->Edited(*Text);
+    // A node class's Edited may have deleted the node.
     std::string S = *Text;
-    if (OnEdited)
-        OnEdited(this, Node, S);
+    if (OnEdited && Node.Node())
+        OnEdited(this, Node.Node(), S);
 }
 
 bool TExtCustomTreeView::RClickNotify()

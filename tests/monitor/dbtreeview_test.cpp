@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,127 @@ TEST_F(DataTree, CancelledLabelEditChangesNothing)
     EXPECT_EQ(Rec.Seen, (std::vector<std::string>{"edited old new"}));
 }
 
+// Handlers that delete the node they are told about.
+class TDeleter : public TObject
+{
+public:
+    void Edited(TObject*, TdbTreeNode* Node, std::string&) { Node->Delete(); }
+    void Deletion(TObject*, TdbTreeNode* Node)
+    {
+        Seen.push_back(Node->Text());
+        Node->Delete();
+    }
+    std::vector<std::string> Seen;
+};
+
+TEST_F(DataTree, OnEditedMayDeleteItsNode)
+{
+    TDeleter Deleter;
+    TForm ExtForm(nullptr);
+    TExtTreeView Ext(&ExtForm);
+    Ext.SetParent(&ExtForm);
+    for (TdbCustomTreeView* View : {static_cast<TdbCustomTreeView*>(Tree), static_cast<TdbCustomTreeView*>(&Ext)}) {
+        TdbTreeNode* Keep = View->Items().Add(nullptr, "keep");
+        TdbTreeNode* N = View->Items().Add(nullptr, "old");
+        View->Items().AddChild(N, "child");
+        View->OnEdited = MakeMethod(&Deleter, &TDeleter::Edited);
+        ASSERT_TRUE(N->EditText());
+        View->EditControl()->setText("new");
+        N->EndEdit(false);
+        EXPECT_EQ(View->Items().Count(), 1);
+        EXPECT_EQ(View->Items().GetFirstNode(), Keep);
+        EXPECT_FALSE(View->IsEditing());
+    }
+}
+
+TEST_F(DataTree, OnDeletionMayDeleteTheNode)
+{
+    TDeleter Deleter;
+    BuildABDC();
+    Tree->Items().Add(nullptr, "E");
+    Tree->OnDeletion = MakeMethod(&Deleter, &TDeleter::Deletion);
+    B->Delete();
+    EXPECT_EQ(Deleter.Seen, (std::vector<std::string>{"B", "D"}));
+    EXPECT_EQ(Shape(), "A .C E ");
+    Tree->Items().Clear();
+    EXPECT_EQ(Deleter.Seen, (std::vector<std::string>{"B", "D", "A", "C", "E"}));
+    EXPECT_EQ(Tree->Items().Count(), 0);
+    EXPECT_EQ(Tree->Items().GetFirstNode(), nullptr);
+}
+
+TEST_F(DataTree, HideSelectionHidesItWithoutTheFocus)
+{
+    TdbTreeNode* N = Tree->Items().Add(nullptr, "selected");
+    Tree->Items().Add(nullptr, "other");
+    N->SetSelected(true);
+    TdbTreeView Other(Form);
+    Other.SetParent(Form);
+    Other.SetBounds(0, 210, 100, 50);
+    Other.SetFocus();
+    ASSERT_FALSE(Tree->Focused());
+    const TRect Label = N->DisplayRect(true);
+    QImage Image = Painted(Tree, "dbtree-selection-hidden.png");
+    EXPECT_EQ(PixelAt(Image, Label.Right - 2, Label.Top + 1), ColorToRGB(clWindow));
+    Tree->SetHideSelection(false);
+    Image = Painted(Tree, "dbtree-selection-shown.png");
+    EXPECT_EQ(PixelAt(Image, Label.Right - 2, Label.Top + 1), ColorToRGB(clHighlight));
+}
+
+TEST_F(DataTree, HotTrackUnderlinesTheRowUnderThePointer)
+{
+    Tree->Items().Add(nullptr, "first");
+    TdbTreeNode* N = Tree->Items().Add(nullptr, "hot tracked");
+    const TRect Label = N->DisplayRect(true);
+    const auto HasHotColour = [&](const QImage& Image) {
+        for (int Y = Label.Top; Y < Label.Bottom; ++Y)
+            for (int X = Label.Left; X < Label.Right; ++X)
+                if (PixelAt(Image, X, Y) == ColorToRGB(clHotLight))
+                    return true;
+        return false;
+    };
+    MouseMoveAt(Tree, Label.Left + 5, Label.Top + 5);
+    EXPECT_EQ(Tree->HotItem(), 0u); // off by default
+    EXPECT_FALSE(HasHotColour(Painted(Tree, "dbtree-hot-track-off.png")));
+    Tree->SetHotTrack(true);
+    MouseMoveAt(Tree, Label.Left + 6, Label.Top + 5);
+    EXPECT_EQ(Tree->HotItem(), N->ItemId());
+    EXPECT_TRUE(HasHotColour(Painted(Tree, "dbtree-hot-track.png")));
+    MouseMoveAt(Tree, Label.Left + 6, Label.Bottom + 30); // below the rows
+    EXPECT_EQ(Tree->HotItem(), 0u);
+    MouseMoveAt(Tree, Label.Left + 6, Label.Top + 5);
+    MouseLeave(Tree);
+    EXPECT_EQ(Tree->HotItem(), 0u);
+}
+
+TEST_F(DataTree, ToolTipShowsALabelTheEdgeCuts)
+{
+    const std::string Long = "Unit" + std::string(120, 'x') + ".TClass.Procedure";
+    TdbTreeNode* Cut = Tree->Items().Add(nullptr, Long);
+    TdbTreeNode* Short = Tree->Items().Add(nullptr, "short");
+    Tree->SetHint("the tree");
+    Tree->SetShowHint(true);
+    const auto TipAt = [&](TdbTreeNode* N) {
+        const TRect Label = N->DisplayRect(true);
+        MouseMoveAt(Tree, Label.Left + 5, Label.Top + 5);
+        return Tree->Widget()->toolTip().toStdString();
+    };
+    EXPECT_EQ(TipAt(Cut), "the tree"); // off by default
+    Tree->SetToolTips(true);
+    EXPECT_EQ(TipAt(Cut), Long);
+    EXPECT_EQ(TipAt(Short), "the tree");
+    EXPECT_EQ(TipAt(Cut), Long);
+    MouseLeave(Tree);
+    EXPECT_EQ(Tree->Widget()->toolTip().toStdString(), "the tree");
+    // The extended tree's tips are always on.
+    TExtTreeView Ext(Form);
+    Ext.SetParent(Form);
+    Ext.SetBounds(0, 0, 150, 100);
+    TdbTreeNode* ExtCut = Ext.Items().Add(nullptr, Long);
+    const TRect Label = ExtCut->DisplayRect(true);
+    MouseMoveAt(&Ext, Label.Left + 5, Label.Top + 5);
+    EXPECT_EQ(Ext.Widget()->toolTip().toStdString(), Long);
+}
+
 TEST_F(DataTree, RowsFollowTheFontHeight)
 {
     Tree->Font().SetHeight(11);
@@ -482,6 +604,25 @@ TEST_F(CheckTree, TurningCheckStatesOnResetsEveryNode)
     EXPECT_EQ(Tree->StateImages()->Count(), 4);
 }
 
+TEST_F(CheckTree, CheckWorkGrowsAsTheNodes)
+{
+    // Counted by the notices: each node is told once when the boxes are
+    // turned on, and ticking a node tells its subtree and its ancestors,
+    // whatever the width of the sibling lists.
+    for (int I = 0; I < 400; ++I)
+        Tree->Items().AddChild(Tree->Items().AddChild(Q, "w" + std::to_string(I)), "leaf");
+    const int Nodes = Tree->Items().Count();
+    ASSERT_EQ(Nodes, 806);
+    Tree->OnCheckChange = MakeMethod(&Rec, &TRecorder::Check);
+    Tree->SetEnableCheckStatus(true);
+    EXPECT_EQ(Rec.Seen.size(), static_cast<std::size_t>(Nodes));
+    Rec.Seen.clear();
+    Q->SetCheckStatus(csChecked);
+    EXPECT_EQ(Rec.Seen.size(), 1u + 800u + 1u);
+    EXPECT_EQ(Rec.Seen.back(), "G");
+    EXPECT_EQ(G->CheckStatus(), csHalfChecked);
+}
+
 // ---------------------------------------------------------------- text form and node stream
 
 TEST_F(DataTree, TextFormRoundTrip)
@@ -575,7 +716,7 @@ TEST_F(DataTree, NodeStreamRefusesATruncatedRecord)
     EXPECT_THROW(Other.Items().ReadData(Stream), EReadError);
 }
 
-TEST_F(DataTree, NodeStreamNestingIsCapped)
+TEST_F(DataTree, NodeStreamReadsAnyDepthItHolds)
 {
     // A chain of nodes, each the only child of the one before: Levels deep
     // below the top node.
@@ -598,15 +739,57 @@ TEST_F(DataTree, NodeStreamNestingIsCapped)
         Stream.SetPosition(0);
         Tree->Items().ReadData(Stream);
     };
-    Read(Chain(1000));
-    EXPECT_EQ(Tree->Items().Count(), 1001);
-    TdbTreeNode* Deepest = Tree->Items().GetFirstNode();
-    while (TdbTreeNode* Child = Deepest->GetFirstChild())
-        Deepest = Child;
-    EXPECT_EQ(Deepest->Level(), 1000);
-    // One level more is refused before it can exhaust the stack.
-    EXPECT_THROW(Read(Chain(1001)), EReadError);
-    EXPECT_THROW(Read(Chain(100000)), EReadError);
+    // Read level by level without a call per level: the stream's length
+    // alone bounds the work.
+    for (int Levels : {1001, 5000}) {
+        Read(Chain(Levels));
+        EXPECT_EQ(Tree->Items().Count(), Levels + 1);
+        TdbTreeNode* Deepest = Tree->Items().GetFirstNode();
+        while (TdbTreeNode* Child = Deepest->GetFirstChild())
+            Deepest = Child;
+        EXPECT_EQ(Deepest->Level(), Levels);
+        TMemoryStream Written;
+        Tree->Items().WriteData(Written);
+        EXPECT_EQ(std::string(Written.Memory(), static_cast<std::size_t>(Written.Size())), Chain(Levels));
+    }
+    // A chain that claims more than the stream holds is refused.
+    std::string Short = Chain(3000);
+    Short.resize(Short.size() / 2);
+    EXPECT_THROW(Read(Short), EReadError);
+}
+
+TEST_F(DataTree, NodeStreamKeepsItsOrderUnderAnyAddMode)
+{
+    for (const char* Text : {"c", "a", "b"})
+        Tree->Items().Add(nullptr, Text);
+    Tree->Items().AddChild(Tree->Items().GetFirstNode(), "z");
+    Tree->Items().AddChild(Tree->Items().GetFirstNode(), "y");
+    TdbTreeView Other(nullptr);
+    Other.SetParent(Form);
+    Other.SetDefaultAddMode(tvdaSort);
+    Other.Items().Assign(&Tree->Items());
+    std::string S;
+    for (TdbTreeNode* N = Other.Items().GetFirstNode(); N; N = N->GetNext())
+        S += N->Text();
+    EXPECT_EQ(S, "czyab");
+    EXPECT_EQ(Other.DefaultAddMode(), tvdaSort);
+    // A control sorted by text sorts what it read, once.
+    TdbTreeView Sorted(nullptr);
+    Sorted.SetParent(Form);
+    Sorted.SetSortType(stText);
+    Sorted.Items().Assign(&Tree->Items());
+    S.clear();
+    for (TdbTreeNode* N = Sorted.Items().GetFirstNode(); N; N = N->GetNext())
+        S += N->Text();
+    EXPECT_EQ(S, "abcyz");
+}
+
+TEST_F(DataTree, AssignOfItselfKeepsTheTree)
+{
+    BuildABDC();
+    Tree->Items().Assign(&Tree->Items());
+    EXPECT_EQ(Shape(), "A .B ..D .C ");
+    EXPECT_EQ(Tree->Items().GetFirstNode(), A);
 }
 
 TEST_F(DataTree, OverlayIndexesOfAnyValueFromAStream)
@@ -621,6 +804,28 @@ TEST_F(DataTree, OverlayIndexesOfAnyValueFromAStream)
         const unsigned Expected = IndexToOverlayMask((static_cast<unsigned>(Overlay) + 1u) & 0xF);
         EXPECT_EQ(Tree->GetItemState(N->ItemId(), TVIS_OVERLAYMASK), Expected);
     }
+}
+
+TEST_F(DataTree, TextFormRoundTripsAnyShape)
+{
+    // Down one level at a time, back up several at once, lines read out of
+    // order and after the tree changed.
+    const std::string Text = "a\r\n\tb\r\n\t\tc\r\n\t\t\td\r\ne\r\n\tf\r\n\t\tg\r\n\th\r\ni\r\n";
+    Load(Text);
+    EXPECT_EQ(Saved(), Text);
+    TdbTreeStrings Lines(&Tree->Items());
+    EXPECT_EQ(Lines.Strings(6), "\t\tg");
+    EXPECT_EQ(Lines.Strings(3), "\t\t\td");
+    EXPECT_EQ(Lines.Strings(4), "e");
+    Tree->Items().GetNodeFromIndex(1)->Delete(); // b with c and d
+    EXPECT_EQ(Lines.Strings(4), "\th");
+    EXPECT_EQ(Lines.Strings(1), "e");
+    EXPECT_THROW(Lines.Strings(6), EdbTreeViewError);
+    EXPECT_THROW(Lines.Add("\t\tj"), EdbTreeViewError); // two below i, the last node
+    Lines.Add("\tj");
+    Lines.Add("\t\tk");
+    Lines.Add("l");
+    EXPECT_EQ(Saved(), "a\r\ne\r\n\tf\r\n\t\tg\r\n\th\r\ni\r\n\tj\r\n\t\tk\r\nl\r\n");
 }
 
 TEST_F(DataTree, LastChildAndTextFormAfterManySiblings)
@@ -638,7 +843,7 @@ TEST_F(DataTree, LastChildAndTextFormAfterManySiblings)
     EXPECT_EQ(Tree->Items().GetLastRoot(), nullptr);
 }
 
-TEST_F(DataTree, WindowRecreationKeepsNodesButNotTheirExtras)
+TEST_F(DataTree, WindowRecreationKeepsNodesWithAllTheyCarry)
 {
     BuildABDC();
     for (int I = 0; I < 20; ++I)
@@ -648,30 +853,115 @@ TEST_F(DataTree, WindowRecreationKeepsNodesButNotTheirExtras)
     B->SetData(this);
     B->SetColor(clRed);
     B->AddField("f", "v");
+    Tree->SetEnableCheckStatus(true);
     B->SetCheckStatus(csChecked);
+    C->SetEnabled(false);
     Tree->SetIndent(25);
-    Tree->Items().GetNodeFromIndex(10)->SetSelected(true);
+    TdbTreeNode* N6 = Tree->Items().GetNodeFromIndex(10);
+    N6->SetSelected(true);
     Tree->SetTopItem(Tree->Items().GetNodeFromIndex(9));
     ASSERT_EQ(Tree->TopItem()->AbsoluteIndex(), 9);
     Tree->OnDeletion = MakeMethod(&Rec, &TRecorder::Deletion);
+    Tree->OnChange = MakeMethod(&Rec, &TRecorder::Change);
 
     Tree->RecreateWnd();
 
-    EXPECT_EQ(Rec.Seen.size(), 24u);
+    // The same node objects, each with what it carried: nothing reported,
+    // nothing selected anew.
+    EXPECT_TRUE(Rec.Seen.empty());
     EXPECT_EQ(Tree->Items().Count(), 24);
-    TdbTreeNode* NewB = Tree->Items().GetNodeFromIndex(1);
-    EXPECT_EQ(NewB->Text(), "B");
-    EXPECT_EQ(NewB->ImageIndex(), 6);
-    EXPECT_EQ(NewB->Data(), this);
-    EXPECT_EQ(NewB->Color(), clBlack);
-    EXPECT_EQ(NewB->FieldCount(), 0);
-    EXPECT_EQ(NewB->CheckStatus(), csNone);
-    EXPECT_EQ(NewB->StateIndex(), 3);  // the stream carries the state image, not the status
-    EXPECT_EQ(Tree->Items().GetNodeFromIndex(2)->Level(), 2);
-    EXPECT_EQ(Tree->Selected()->Text(), "n6");
+    EXPECT_EQ(Tree->Items().GetNodeFromIndex(1), B);
+    EXPECT_EQ(Shape(), "A .B ..D .C n0 n1 n2 n3 n4 n5 n6 n7 n8 n9 n10 n11 n12 n13 n14 n15 n16 n17 n18 n19 ");
+    EXPECT_EQ(B->ImageIndex(), 6);
+    EXPECT_EQ(B->Data(), this);
+    EXPECT_EQ(B->Color(), clRed);
+    EXPECT_EQ(B->FieldByName("f"), "v");
+    EXPECT_EQ(B->CheckStatus(), csChecked);
+    EXPECT_EQ(D->CheckStatus(), csChecked);
+    EXPECT_EQ(A->CheckStatus(), csHalfChecked);
+    EXPECT_EQ(B->StateIndex(), 3);
+    EXPECT_FALSE(C->Enabled());
+    EXPECT_TRUE(A->Expanded());
+    EXPECT_TRUE(B->Expanded());
+    EXPECT_EQ(Tree->Selected(), N6);
     EXPECT_EQ(Tree->TopItem()->AbsoluteIndex(), 9);
     EXPECT_EQ(Tree->Indent(), 25);
+    // Held, not only shown: a click on A's box still turns the ticks.
+    A->SetCheckStatus(csChecked);
+    EXPECT_EQ(C->CheckStatus(), csChecked);
 }
+
+// Each way the window is made anew: colour, look, border.
+class TreeRecreation : public testing::TestWithParam<int>
+{
+protected:
+    static void Recreate(TdbCustomTreeView& Tree, int Way)
+    {
+        switch (Way) {
+        case 0: Tree.SetColor(RGB(250, 250, 240)); break;
+        case 1: Tree.SetCtl3D(!Tree.Ctl3D()); break;
+        default: Tree.SetBorderStyle(Tree.BorderStyle() == bsSingle ? bsNone : bsSingle); break;
+        }
+    }
+};
+
+TEST_P(TreeRecreation, LosesNothing)
+{
+    TForm Form(nullptr);
+    Form.SetBounds(0, 0, 400, 300);
+    for (int Ext = 0; Ext < 2; ++Ext) {
+        SCOPED_TRACE(Ext ? "extended" : "data");
+        std::unique_ptr<TdbCustomTreeView> Tree;
+        if (Ext)
+            Tree = std::make_unique<TExtTreeView>(&Form);
+        else
+            Tree = std::make_unique<TdbTreeView>(&Form);
+        Tree->SetParent(&Form);
+        Tree->SetBounds(0, 0, 300, 200);
+        Tree->SetEnableCheckStatus(true);
+        // Kept sorted by the sort type, or placed sorted as added.
+        if (Ext)
+            Tree->SetDefaultAddMode(tvdaSort);
+        else
+            Tree->SetSortType(stText);
+        const std::string Long(306, 'L');
+        const std::string Moscow = "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xE6\x9D\xB1\xE4\xBA\xAC";
+        for (const std::string& Text : {std::string("zeta"), Long, Moscow, std::string("alpha")})
+            Tree->Items().Add(nullptr, Text);
+        TdbTreeNode* Deep = Tree->Items().Add(nullptr, "deep");
+        Deep->SetCheckStatus(csChecked);
+        TdbTreeNode* Level = Deep;
+        for (int I = 0; I < 1001; ++I)
+            Level = Tree->Items().AddChild(Level, "d" + std::to_string(I));
+        std::vector<TdbTreeNode*> Before;
+        for (TdbTreeNode* N = Tree->Items().GetFirstNode(); N; N = N->GetNext())
+            Before.push_back(N);
+        ASSERT_EQ(Before.size(), 1006u); // a chain of 1,002 levels among them
+        std::vector<std::string> SortedTop;
+        for (TdbTreeNode* N = Tree->Items().GetFirstNode(); N; N = N->GetNextSibling())
+            SortedTop.push_back(N->Text());
+        ASSERT_EQ(SortedTop.size(), 5u);
+
+        Recreate(*Tree, GetParam());
+
+        std::vector<TdbTreeNode*> After;
+        for (TdbTreeNode* N = Tree->Items().GetFirstNode(); N; N = N->GetNext())
+            After.push_back(N);
+        EXPECT_EQ(After, Before);
+        std::vector<std::string> Top;
+        for (TdbTreeNode* N = Tree->Items().GetFirstNode(); N; N = N->GetNextSibling())
+            Top.push_back(N->Text());
+        EXPECT_EQ(Top, SortedTop);
+        EXPECT_NE(std::find(Top.begin(), Top.end(), Long), Top.end());
+        EXPECT_NE(std::find(Top.begin(), Top.end(), Moscow), Top.end());
+        EXPECT_EQ(Level->Level(), 1001);
+        EXPECT_EQ(Level->CheckStatus(), csChecked);
+        EXPECT_EQ(Deep->CheckStatus(), csChecked);
+        EXPECT_EQ(Tree->Items().Count(), 1006);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TreeRecreation, testing::Values(0, 1, 2));
 
 TEST_F(DataTree, ScreenshotOfColoursDisabledNodeAndCheckBoxes)
 {

@@ -171,6 +171,33 @@ TEST_F(DataTreeDrag, PressedNodeIsDraggedWithItsPicture)
     PressKey(Tree, VK_ESCAPE);
 }
 
+// The drop target shows highlighted while the drag is on; the selection,
+// the dragged node's, does not meanwhile.
+void ExpectDropTargetPainted(TdbCustomTreeView* Tree, TdbTreeNode* Target, TdbTreeNode* Dragged, const char* Shot)
+{
+    ASSERT_EQ(Tree->DropTarget(), Target);
+    ASSERT_TRUE(Dragged->Selected());
+    const QImage Image = Painted(Tree, Shot);
+    const TRect T = Target->DisplayRect(true);
+    EXPECT_EQ(PixelAt(Image, T.Right - 2, T.Top + 1), ColorToRGB(clHighlight));
+    const TRect D = Dragged->DisplayRect(true);
+    EXPECT_NE(PixelAt(Image, D.Right - 2, D.Top + 1), ColorToRGB(clHighlight));
+}
+
+TEST_F(DataTreeDrag, TheDropTargetIsHighlightedDuringTheDrag)
+{
+    StartDrag();
+    DragTo(40, RowY(7));
+    ExpectDropTargetPainted(Tree, Nodes[7], Nodes[3], "dbtree-drop-target.png");
+}
+
+TEST_F(ExtTreeDrag, TheDropTargetIsHighlightedDuringTheDrag)
+{
+    StartDrag();
+    DragTo(40, RowY(6));
+    ExpectDropTargetPainted(Tree, Nodes[6], Nodes[3], "exttree-drop-target.png");
+}
+
 TEST_F(DataTreeDrag, ManualModeLeavesTheItemsDragToTheProgram)
 {
     Tree->SetDragMode(dmManual);

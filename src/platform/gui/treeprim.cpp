@@ -72,14 +72,37 @@ const TNativeTreeView::TItem* TNativeTreeView::Find(HTREEITEM Item) const
     return It == FItems.end() ? nullptr : &It->second;
 }
 
-std::vector<HTREEITEM>& TNativeTreeView::ChildList(HTREEITEM Parent)
+void TNativeTreeView::Link(HTREEITEM Item, HTREEITEM Parent, HTREEITEM After)
 {
-    return Parent == TVI_ROOT || Parent == 0 ? FRoots : FItems.at(Parent).Children;
+    TItem& I = FItems.at(Item);
+    I.Parent = Parent;
+    I.Prev = After;
+    HTREEITEM& First = FirstChildOf(Parent);
+    HTREEITEM& Last = LastChildOf(Parent);
+    I.Next = After ? FItems.at(After).Next : First;
+    if (After)
+        FItems.at(After).Next = Item;
+    else
+        First = Item;
+    if (I.Next)
+        FItems.at(I.Next).Prev = Item;
+    else
+        Last = Item;
 }
 
-const std::vector<HTREEITEM>& TNativeTreeView::ChildList(HTREEITEM Parent) const
+void TNativeTreeView::Unlink(HTREEITEM Item)
 {
-    return Parent == TVI_ROOT || Parent == 0 ? FRoots : FItems.at(Parent).Children;
+    TItem& I = FItems.at(Item);
+    if (I.Prev)
+        FItems.at(I.Prev).Next = I.Next;
+    else
+        FirstChildOf(I.Parent) = I.Next;
+    if (I.Next)
+        FItems.at(I.Next).Prev = I.Prev;
+    else
+        LastChildOf(I.Parent) = I.Prev;
+    I.Next = 0;
+    I.Prev = 0;
 }
 
 int TNativeTreeView::Level(HTREEITEM Item) const
@@ -90,15 +113,65 @@ int TNativeTreeView::Level(HTREEITEM Item) const
     return L;
 }
 
+bool TNativeTreeView::IsItemVisible(HTREEITEM Item) const
+{
+    const TItem* I = Find(Item);
+    if (!I)
+        return false;
+    for (HTREEITEM P = I->Parent; P; P = FItems.at(P).Parent)
+        if (!(FItems.at(P).State & TVIS_EXPANDED))
+            return false;
+    return true;
+}
+
+HTREEITEM TNativeTreeView::NextShown(HTREEITEM Item, HTREEITEM Root) const
+{
+    const TItem* I = &FItems.at(Item);
+    if ((I->State & TVIS_EXPANDED) && I->FirstChild)
+        return I->FirstChild;
+    for (HTREEITEM H = Item; H && H != Root; H = FItems.at(H).Parent)
+        if (const HTREEITEM Next = FItems.at(H).Next)
+            return Next;
+    return 0;
+}
+
+HTREEITEM TNativeTreeView::PrevShown(HTREEITEM Item) const
+{
+    const TItem& I = FItems.at(Item);
+    if (!I.Prev)
+        return I.Parent;
+    HTREEITEM H = I.Prev;
+    for (const TItem* P = &FItems.at(H); (P->State & TVIS_EXPANDED) && P->LastChild; P = &FItems.at(H))
+        H = P->LastChild;
+    return H;
+}
+
+int TNativeTreeView::RowsBelow(HTREEITEM Item) const
+{
+    int Rows = 0;
+    for (HTREEITEM H = FItems.at(Item).FirstChild; H; H = NextShown(H, Item))
+        ++Rows;
+    return Rows;
+}
+
 // ---------------------------------------------------------------- items
 
 HTREEITEM TNativeTreeView::InsertItem(HTREEITEM Parent, HTREEITEM InsertAfter, const TTVItem& Item)
 {
-    if (Parent != TVI_ROOT && Parent != 0 && !Find(Parent))
+    if (Parent == TVI_ROOT)
+        Parent = 0;
+    if (Parent && !Find(Parent))
         return 0;
-    std::vector<HTREEITEM>& List = ChildList(Parent);
+    HTREEITEM After = 0;
+    if (InsertAfter == TVI_LAST) {
+        After = LastChildOf(Parent);
+    } else if (InsertAfter != TVI_FIRST && InsertAfter != TVI_SORT) {
+        const TItem* A = Find(InsertAfter);
+        if (!A || A->Parent != Parent)
+            return 0;
+        After = InsertAfter;
+    }
     TItem New;
-    New.Parent = Parent == TVI_ROOT ? 0 : Parent;
     New.Text = Item.Text;
     New.TextCallback = Item.TextCallback;
     New.Image = Item.Image;
@@ -107,27 +180,20 @@ HTREEITEM TNativeTreeView::InsertItem(HTREEITEM Parent, HTREEITEM InsertAfter, c
     New.Param = Item.Param;
     New.State = Item.State & Item.StateMask & ~(TVIS_SELECTED | TVIS_FOCUSED);
 
-    std::size_t Pos = List.size();
-    if (InsertAfter == TVI_FIRST) {
-        Pos = 0;
-    } else if (InsertAfter != TVI_LAST && InsertAfter != TVI_SORT) {
-        auto It = std::find(List.begin(), List.end(), InsertAfter);
-        if (It == List.end())
-            return 0;
-        Pos = static_cast<std::size_t>(It - List.begin()) + 1;
-    }
     const HTREEITEM Handle = ++FLastHandle;
     FItems.emplace(Handle, std::move(New));
     if (InsertAfter == TVI_SORT) {
         // The platform's own order: by text, ignoring case, after equal ones;
         // a text given on demand is asked for once the item exists.
+        FItems.at(Handle).Parent = Parent;
         const std::string Text = GetItemText(Handle);
-        std::vector<HTREEITEM>& Siblings = ChildList(Parent);
-        Pos = 0;
-        while (Pos < Siblings.size() && AnsiCompareText(GetItemText(Siblings[Pos]), Text) <= 0)
-            ++Pos;
+        for (HTREEITEM S = FirstChildOf(Parent); S && AnsiCompareText(GetItemText(S), Text) <= 0; S = FItems.at(S).Next)
+            After = S;
     }
-    ChildList(Parent).insert(ChildList(Parent).begin() + static_cast<std::ptrdiff_t>(Pos), Handle);
+    Link(Handle, Parent, After);
+    ++FGeneration;
+    if (!FShownStale && (!Parent || ((FItems.at(Parent).State & TVIS_EXPANDED) && IsItemVisible(Parent))))
+        ++FShownCount;
     // A child gives its parent the expand button, as on the platform; taking
     // the button away again is the owner's choice (SetItemChildren).
     if (TItem* P = Find(Parent); P && P->Children_ != I_CHILDRENCALLBACK)
@@ -137,29 +203,58 @@ HTREEITEM TNativeTreeView::InsertItem(HTREEITEM Parent, HTREEITEM InsertAfter, c
     return Handle;
 }
 
-void TNativeTreeView::DeleteTree(HTREEITEM Item)
+void TNativeTreeView::DeleteTree(HTREEITEM Root)
 {
-    TItem* I = Find(Item);
-    if (!I)
-        return;
-    // The item is told before its children, as the platform does.
-    DeleteItemNotify(Item, I->Param);
-    const std::vector<HTREEITEM> Children = Find(Item)->Children;
-    for (HTREEITEM C : Children)
-        DeleteTree(C);
-    if (FCaret == Item)
-        FCaret = 0;
-    if (FDropHilite == Item)
-        FDropHilite = 0;
-    if (FEditItem == Item)
-        EndEditLabelNow(true);
-    FItems.erase(Item);
+    // Each item is told before its children, as the platform does, and goes
+    // after them; a walk rather than a call per level, for trees of any
+    // depth. The children are taken as they are when their turn comes:
+    // a notification may add or delete items meanwhile.
+    std::vector<std::pair<HTREEITEM, bool>> Stack{{Root, false}};
+    while (!Stack.empty()) {
+        const HTREEITEM H = Stack.back().first;
+        TItem* I = Find(H);
+        if (!I) {
+            Stack.pop_back();
+            continue;
+        }
+        if (!Stack.back().second) {
+            Stack.back().second = true;
+            DeleteItemNotify(H, I->Param);
+            I = Find(H);
+            if (!I) {
+                Stack.pop_back();
+                continue;
+            }
+        }
+        if (I->FirstChild) {
+            Stack.emplace_back(I->FirstChild, false);
+            continue;
+        }
+        Stack.pop_back();
+        if (H != Root)
+            Unlink(H);
+        if (FCaret == H)
+            FCaret = 0;
+        if (FDropHilite == H)
+            FDropHilite = 0;
+        if (FHotItem == H)
+            FHotItem = 0;
+        if (FTipItem == H)
+            FTipItem = 0;
+        if (FPressedItem == H)
+            FPressedItem = 0;
+        if (FEditItem == H)
+            EndEditLabelNow(true);
+        FItems.erase(H);
+    }
 }
 
 bool TNativeTreeView::DeleteItem(HTREEITEM Item)
 {
     if (Item == TVI_ROOT || Item == 0) {
-        const std::vector<HTREEITEM> Roots = FRoots;
+        std::vector<HTREEITEM> Roots;
+        for (HTREEITEM R = FFirstRoot; R; R = FItems.at(R).Next)
+            Roots.push_back(R);
         for (HTREEITEM R : Roots)
             DeleteItem(R);
         return true;
@@ -167,10 +262,18 @@ bool TNativeTreeView::DeleteItem(HTREEITEM Item)
     TItem* I = Find(Item);
     if (!I)
         return false;
-    const HTREEITEM Parent = I->Parent;
+    int Rows = 0;
+    if (!FShownStale && IsItemVisible(Item))
+        Rows = 1 + ((I->State & TVIS_EXPANDED) ? RowsBelow(Item) : 0);
     const HTREEITEM OldCaret = FCaret;
-    std::erase(ChildList(Parent), Item);
+    Unlink(Item);
+    const std::uint64_t Mine = ++FGeneration;
     DeleteTree(Item);
+    // A notification that changed the tree meanwhile makes the rows recount.
+    if (FGeneration != Mine)
+        FShownStale = true;
+    else
+        FShownCount -= Rows;
     if (OldCaret && !FCaret)
         SelChanged(OldCaret, 0, TVC_UNKNOWN);
     FTopRow = std::clamp(FTopRow, 0, std::max(GetVisibleCount() - 1, 0));
@@ -182,49 +285,34 @@ bool TNativeTreeView::DeleteItem(HTREEITEM Item)
 HTREEITEM TNativeTreeView::GetNextItem(HTREEITEM Item, unsigned Code) const
 {
     switch (Code) {
-    case TVGN_ROOT:
-        return FRoots.empty() ? 0 : FRoots.front();
+    case TVGN_ROOT: return FFirstRoot;
     case TVGN_CARET:
         return FCaret;
     case TVGN_DROPHILITE:
         return FDropHilite;
-    case TVGN_FIRSTVISIBLE: {
-        const auto Rows = VisibleRows();
-        return FTopRow < static_cast<int>(Rows.size()) ? Rows[static_cast<std::size_t>(FTopRow)] : 0;
-    }
+    case TVGN_FIRSTVISIBLE: return ItemAtRow(FTopRow);
     case TVGN_LASTVISIBLE: {
-        const auto Rows = VisibleRows();
-        return Rows.empty() ? 0 : Rows.back();
+        HTREEITEM H = FLastRoot;
+        while (H && (FItems.at(H).State & TVIS_EXPANDED) && FItems.at(H).LastChild)
+            H = FItems.at(H).LastChild;
+        return H;
     }
     default:
         break;
     }
+    if (Item == TVI_ROOT && Code == TVGN_CHILD)
+        return FFirstRoot;
     const TItem* I = Find(Item);
     if (!I)
         return 0;
     switch (Code) {
     case TVGN_PARENT:
         return I->Parent;
-    case TVGN_CHILD:
-        return I->Children.empty() ? 0 : I->Children.front();
-    case TVGN_NEXT:
-    case TVGN_PREVIOUS: {
-        const auto& List = ChildList(I->Parent);
-        auto It = std::find(List.begin(), List.end(), Item);
-        if (Code == TVGN_NEXT)
-            return It + 1 < List.end() ? *(It + 1) : 0;
-        return It > List.begin() ? *(It - 1) : 0;
-    }
-    case TVGN_NEXTVISIBLE:
-    case TVGN_PREVIOUSVISIBLE: {
-        const auto Rows = VisibleRows();
-        auto It = std::find(Rows.begin(), Rows.end(), Item);
-        if (It == Rows.end())
-            return 0;
-        if (Code == TVGN_NEXTVISIBLE)
-            return It + 1 < Rows.end() ? *(It + 1) : 0;
-        return It > Rows.begin() ? *(It - 1) : 0;
-    }
+    case TVGN_CHILD: return I->FirstChild;
+    case TVGN_NEXT: return I->Next;
+    case TVGN_PREVIOUS: return I->Prev;
+    case TVGN_NEXTVISIBLE: return IsItemVisible(Item) ? NextShown(Item) : 0;
+    case TVGN_PREVIOUSVISIBLE: return IsItemVisible(Item) ? PrevShown(Item) : 0;
     default:
         return 0;
     }
@@ -232,41 +320,54 @@ HTREEITEM TNativeTreeView::GetNextItem(HTREEITEM Item, unsigned Code) const
 
 HTREEITEM TNativeTreeView::GetLastChildItem(HTREEITEM Parent) const
 {
-    if (Parent != TVI_ROOT && Parent != 0 && !Find(Parent))
-        return 0;
-    const auto& List = ChildList(Parent);
-    return List.empty() ? 0 : List.back();
-}
-
-std::vector<HTREEITEM> TNativeTreeView::VisibleRows() const
-{
-    std::vector<HTREEITEM> Rows;
-    std::vector<std::pair<const std::vector<HTREEITEM>*, std::size_t>> Stack{{&FRoots, 0}};
-    while (!Stack.empty()) {
-        auto& [List, Index] = Stack.back();
-        if (Index >= List->size()) {
-            Stack.pop_back();
-            continue;
-        }
-        const HTREEITEM H = (*List)[Index++];
-        Rows.push_back(H);
-        const TItem& I = FItems.at(H);
-        if ((I.State & TVIS_EXPANDED) && !I.Children.empty())
-            Stack.emplace_back(&I.Children, 0);
-    }
-    return Rows;
+    if (Parent == TVI_ROOT || Parent == 0)
+        return FLastRoot;
+    const TItem* I = Find(Parent);
+    return I ? I->LastChild : 0;
 }
 
 int TNativeTreeView::GetVisibleCount() const
 {
-    return static_cast<int>(VisibleRows().size());
+    if (FShownStale) {
+        int Rows = 0;
+        for (HTREEITEM H = FFirstRoot; H; H = NextShown(H))
+            ++Rows;
+        FShownCount = Rows;
+        FShownStale = false;
+    }
+    return FShownCount;
+}
+
+HTREEITEM TNativeTreeView::ItemAtRow(int Row) const
+{
+    if (Row < 0)
+        return 0;
+    HTREEITEM H = FFirstRoot;
+    int At = 0;
+    // Walks down the rows go on from the last row looked up.
+    if (FRowCacheGeneration == FGeneration && FRowCacheItem && FRowCacheRow <= Row) {
+        H = FRowCacheItem;
+        At = FRowCacheRow;
+    }
+    for (; H && At < Row; ++At)
+        H = NextShown(H);
+    if (H) {
+        FRowCacheGeneration = FGeneration;
+        FRowCacheRow = Row;
+        FRowCacheItem = H;
+    }
+    return H;
 }
 
 int TNativeTreeView::RowOf(HTREEITEM Item) const
 {
-    const auto Rows = VisibleRows();
-    auto It = std::find(Rows.begin(), Rows.end(), Item);
-    return It == Rows.end() ? -1 : static_cast<int>(It - Rows.begin());
+    if (!IsItemVisible(Item))
+        return -1;
+    int Row = 0;
+    for (HTREEITEM H = FFirstRoot; H; H = NextShown(H), ++Row)
+        if (H == Item)
+            return Row;
+    return -1;
 }
 
 void TNativeTreeView::SetCaret(HTREEITEM Item, unsigned Action)
@@ -284,6 +385,16 @@ void TNativeTreeView::SetCaret(HTREEITEM Item, unsigned Action)
     EnsureVisible(Item);
     Invalidate();
     SelChanged(Old, Item, Action);
+}
+
+void TNativeTreeView::RestoreCaret(HTREEITEM Item)
+{
+    if (TItem* O = Find(FCaret))
+        O->State &= ~(TVIS_SELECTED | TVIS_FOCUSED);
+    FCaret = Find(Item) ? Item : 0;
+    if (TItem* N = Find(FCaret))
+        N->State |= TVIS_SELECTED | TVIS_FOCUSED;
+    Invalidate();
 }
 
 bool TNativeTreeView::SelectItem(unsigned Code, HTREEITEM Item)
@@ -335,10 +446,17 @@ bool TNativeTreeView::Expand(HTREEITEM Item, unsigned Code)
     I = Find(Item);  // the handler may have added children
     if (!I)
         return false;
+    if (Want == static_cast<bool>(I->State & TVIS_EXPANDED))
+        return false; // the handler did it already
+    if (!FShownStale && IsItemVisible(Item)) {
+        const int Rows = RowsBelow(Item);
+        FShownCount += Want ? Rows : -Rows;
+    }
     if (Want)
         I->State |= TVIS_EXPANDED | TVIS_EXPANDEDONCE;
     else
         I->State &= ~TVIS_EXPANDED;
+    ++FGeneration;
     ItemExpanded(Item, Action);
     FTopRow = std::clamp(FTopRow, 0, std::max(GetVisibleCount() - 1, 0));
     UpdateScrollBar();
@@ -437,6 +555,12 @@ void TNativeTreeView::SetItemText(HTREEITEM Item, std::string_view Text, bool Te
 std::string TNativeTreeView::GetItemText(HTREEITEM Item)
 {
     const TItem* I = Find(Item);
+    return I ? ItemText(Item, I->State) : std::string();
+}
+
+std::string TNativeTreeView::ItemText(HTREEITEM Item, unsigned State)
+{
+    const TItem* I = Find(Item);
     if (!I)
         return {};
     if (!I->TextCallback)
@@ -445,7 +569,7 @@ std::string TNativeTreeView::GetItemText(HTREEITEM Item)
     Info.Mask = TVIF_TEXT;
     Info.Item = Item;
     Info.Param = I->Param;
-    Info.State = I->State;
+    Info.State = State;
     GetDispInfo(Info);
     return Info.Text;
 }
@@ -465,6 +589,12 @@ void TNativeTreeView::SetItemChildren(HTREEITEM Item, int Children)
         I->Children_ = Children;
         Invalidate();
     }
+}
+
+int TNativeTreeView::GetItemChildren(HTREEITEM Item) const
+{
+    const TItem* I = Find(Item);
+    return I ? I->Children_ : 0;
 }
 
 bool TNativeTreeView::ItemHasChildren(HTREEITEM Item)
@@ -536,13 +666,11 @@ HTREEITEM TNativeTreeView::HitTest(TPoint P, unsigned& Flags)
     if (P.X >= ClientWidth()) Flags |= TVHT_TORIGHT;
     if (Flags)
         return 0;
-    const auto Rows = VisibleRows();
-    const int Row = FTopRow + P.Y / std::max(FItemHeight, 1);
-    if (Row >= static_cast<int>(Rows.size())) {
+    const HTREEITEM Item = ItemAtRow(FTopRow + P.Y / std::max(FItemHeight, 1));
+    if (!Item) {
         Flags = TVHT_NOWHERE;
         return 0;
     }
-    const HTREEITEM Item = Rows[static_cast<std::size_t>(Row)];
     const bool AtRoot = FStyle & (TVS_LINESATROOT | TVS_HASLINES);
     const int Indent = (Level(Item) + (AtRoot ? 1 : 0)) * FIndent;
     int X = Indent;
@@ -637,22 +765,42 @@ std::unique_ptr<TBitmap> TNativeTreeView::CreateDragImage(HTREEITEM Item)
 
 // ---------------------------------------------------------------- sorting
 
-void TNativeTreeView::SortList(std::vector<HTREEITEM>& List, const std::function<bool(HTREEITEM, HTREEITEM)>& Less,
-                               bool Recurse)
+void TNativeTreeView::SortList(HTREEITEM Parent, const std::function<bool(HTREEITEM, HTREEITEM)>& Less, bool Recurse)
 {
-    std::stable_sort(List.begin(), List.end(), Less);
-    if (!Recurse)
-        return;
-    for (HTREEITEM H : List)
-        SortList(FItems.at(H).Children, Less, true);
+    std::vector<HTREEITEM> Parents{Parent};
+    std::vector<HTREEITEM> List;
+    while (!Parents.empty()) {
+        const HTREEITEM P = Parents.back();
+        Parents.pop_back();
+        if (P && !Find(P))
+            continue; // the comparison took it away
+        List.clear();
+        for (HTREEITEM C = FirstChildOf(P); C; C = FItems.at(C).Next)
+            List.push_back(C);
+        std::stable_sort(List.begin(), List.end(), Less);
+        // Relinked in the new order: a comparison may not change the shape.
+        FirstChildOf(P) = 0;
+        LastChildOf(P) = 0;
+        HTREEITEM After = 0;
+        for (HTREEITEM C : List) {
+            if (!Find(C))
+                continue;
+            Link(C, P, After);
+            After = C;
+            if (Recurse && FItems.at(C).FirstChild)
+                Parents.push_back(C);
+        }
+    }
+    ++FGeneration;
 }
 
 bool TNativeTreeView::SortChildren(HTREEITEM Parent, bool Recurse)
 {
     if (Parent != TVI_ROOT && Parent != 0 && !Find(Parent))
         return false;
-    SortList(ChildList(Parent),
-             [this](HTREEITEM A, HTREEITEM B) { return AnsiCompareText(GetItemText(A), GetItemText(B)) < 0; }, Recurse);
+    SortList(
+        Parent == TVI_ROOT ? 0 : Parent,
+        [this](HTREEITEM A, HTREEITEM B) { return AnsiCompareText(GetItemText(A), GetItemText(B)) < 0; }, Recurse);
     Invalidate();
     return true;
 }
@@ -661,9 +809,9 @@ bool TNativeTreeView::SortChildrenCB(HTREEITEM Parent, const TTVCompareProc& Com
 {
     if ((Parent != TVI_ROOT && Parent != 0 && !Find(Parent)) || !Compare)
         return false;
-    SortList(ChildList(Parent),
-             [&](HTREEITEM A, HTREEITEM B) { return Compare(FItems.at(A).Param, FItems.at(B).Param, Sort) < 0; },
-             Recurse);
+    SortList(
+        Parent == TVI_ROOT ? 0 : Parent,
+        [&](HTREEITEM A, HTREEITEM B) { return Compare(FItems.at(A).Param, FItems.at(B).Param, Sort) < 0; }, Recurse);
     Invalidate();
     return true;
 }
@@ -822,16 +970,17 @@ void TNativeTreeView::Paint()
 {
     TCanvas& C = Canvas();
     CustomDraw(CDDS_PREPAINT, 0, C);
-    const auto Rows = VisibleRows();
     const bool AtRoot = FStyle & (TVS_LINESATROOT | TVS_HASLINES);
-    for (int Row = FTopRow; Row < static_cast<int>(Rows.size()); ++Row) {
-        const int Top = (Row - FTopRow) * FItemHeight;
-        if (Top >= ClientHeight())
-            break;
-        const HTREEITEM H = Rows[static_cast<std::size_t>(Row)];
+    // Without the focus the selection shows only when asked to; while a
+    // drag shows its drop target, that target alone is highlighted.
+    const bool ShowSelection = (Focused() || (FStyle & TVS_SHOWSELALWAYS)) && !FDropHilite;
+    HTREEITEM Next = ItemAtRow(FTopRow);
+    for (int Top = 0; Next && Top < ClientHeight(); Top += FItemHeight) {
+        const HTREEITEM H = Next;
         const TItem& I = FItems.at(H);
-        const bool Selected = (I.State & TVIS_SELECTED) && (Focused() || (FStyle & TVS_SHOWSELALWAYS));
+        const bool Selected = (I.State & TVIS_SELECTED) && ShowSelection;
         const bool Hilite = Selected || (I.State & TVIS_DROPHILITED);
+        const bool Hot = (FStyle & TVS_TRACKSELECT) && H == FHotItem;
         C.Font().Assign(&Font());
         if (I.State & TVIS_BOLD)
             C.Font().SetStyle({fsBold});
@@ -839,8 +988,17 @@ void TNativeTreeView::Paint()
         C.Brush().SetColor(Hilite ? clHighlight : Color());
         C.Brush().SetStyle(bsSolid);
         CustomDraw(CDDS_ITEMPREPAINT, H, C);
-        // Asking may set the canvas's colours and font; a row shows a bounded text.
-        const std::string Text = BoxText(GetItemText(H));
+        // Asking may set the canvas's colours and font: it is told the state
+        // the row is painted in. A row shows a bounded text.
+        const std::string Text = BoxText(ItemText(H, (I.State & ~TVIS_SELECTED) | (Hilite ? TVIS_SELECTED : 0u)));
+        if (!Find(H))
+            break; // the answer deleted the item
+        Next = NextShown(H);
+        if (Hot) {
+            C.Font().SetStyle(C.Font().Style() + TFontStyles{fsUnderline});
+            if (!Hilite)
+                C.Font().SetColor(clHotLight);
+        }
         const int Indent = (Level(H) + (AtRoot ? 1 : 0)) * FIndent;
         int X = Indent;
         if ((FStyle & TVS_HASBUTTONS) && AtRoot && ItemHasChildren(H)) {
@@ -941,7 +1099,40 @@ void TNativeTreeView::MouseMove(TShiftState Shift, int X, int Y)
         if (!(FStyle & TVS_DISABLEDRAGDROP) && Find(Item))
             BeginDragNotify(Item);
     }
+    TrackPointer(X, Y);
     TCustomControl::MouseMove(Shift, X, Y);
+}
+
+void TNativeTreeView::MouseLeave()
+{
+    TrackPointer(-1, -1);
+    TCustomControl::MouseLeave();
+}
+
+void TNativeTreeView::TrackPointer(int X, int Y)
+{
+    unsigned Flags = 0;
+    HTREEITEM Item = X < 0 ? 0 : HitTest({MirrorX(X), Y}, Flags);
+    if (!(Flags & TVHT_ONITEM))
+        Item = 0;
+    const HTREEITEM Hot = (FStyle & TVS_TRACKSELECT) ? Item : 0;
+    if (Hot != FHotItem) {
+        FHotItem = Hot;
+        Invalidate();
+    }
+    // A label that the control's edge cuts, or that shows shortened, shows
+    // whole in the tool tip; elsewhere the control's own hint shows.
+    HTREEITEM Tip = 0;
+    std::string Text;
+    if (Item && !(FStyle & TVS_NOTOOLTIPS)) {
+        Text = GetItemText(Item);
+        if (LabelLeft(Item) + LabelWidth(Item) > ClientWidth() || BoxText(Text) != Text)
+            Tip = Item;
+    }
+    if (Tip == FTipItem)
+        return;
+    FTipItem = Tip;
+    Widget()->setToolTip(Tip ? ToQString(Text) : ShowHint() ? ToQString(Hint()) : QString());
 }
 
 void TNativeTreeView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)

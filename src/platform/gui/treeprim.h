@@ -48,6 +48,10 @@ constexpr unsigned TVS_EDITLABELS = 0x0008;
 constexpr unsigned TVS_DISABLEDRAGDROP = 0x0010;
 constexpr unsigned TVS_SHOWSELALWAYS = 0x0020;
 constexpr unsigned TVS_RTLREADING = 0x0040;
+// Without it, a label cut by the control's edge shows whole in a tool tip.
+constexpr unsigned TVS_NOTOOLTIPS = 0x0080;
+// The item under the pointer is underlined in the hot-tracking colour.
+constexpr unsigned TVS_TRACKSELECT = 0x0200;
 constexpr unsigned TVS_FULLROWSELECT = 0x1000;
 
 // Extended styles: right-to-left reading, and a mirrored layout whose x
@@ -147,13 +151,18 @@ public:
     bool DeleteItem(HTREEITEM Item);
     HTREEITEM GetNextItem(HTREEITEM Item, unsigned Code) const;
     // The last child of Parent (0 or TVI_ROOT: the last top item); 0 when
-    // none. Walking the siblings to it costs a search at each step.
+    // none.
     HTREEITEM GetLastChildItem(HTREEITEM Parent) const;
     bool SelectItem(unsigned Code, HTREEITEM Item);
     bool Expand(HTREEITEM Item, unsigned Code);
     bool EnsureVisible(HTREEITEM Item);
     int GetCount() const { return static_cast<int>(FItems.size()); }
     int GetVisibleCount() const;
+    // Whether every ancestor of the item is expanded (it has a row).
+    bool IsItemVisible(HTREEITEM Item) const;
+    // Counts the changes of shape, order and expansion: a walk remembered
+    // at one count still holds while the count is the same.
+    std::uint64_t Generation() const { return FGeneration; }
 
     unsigned GetItemState(HTREEITEM Item, unsigned Mask) const;
     void SetItemState(HTREEITEM Item, unsigned State, unsigned Mask);
@@ -170,6 +179,8 @@ public:
     // 0 hides the button even while children exist).
     void SetItemChildren(HTREEITEM Item, int Children);
     bool ItemHasChildren(HTREEITEM Item);
+    // The count as set (I_CHILDRENCALLBACK when asked on demand).
+    int GetItemChildren(HTREEITEM Item) const;
     bool IsItem(HTREEITEM Item) const { return FItems.count(Item) != 0; }
 
     // The item's row, or (TextOnly) its label; false when it does not show.
@@ -203,6 +214,11 @@ public:
 
     // Stops painting while many items change.
     void SetRedraw(bool Value);
+    // Puts the caret on Item (0: none) as it was before the items were
+    // rebuilt: no notification, no expanding, no scrolling.
+    void RestoreCaret(HTREEITEM Item);
+    // The item under the pointer while hot tracking; 0 when none.
+    HTREEITEM HotItem() const { return FHotItem; }
 
     // The picture dragged for an item: its image and label, one row high;
     // nullptr when Item names no item.
@@ -235,6 +251,7 @@ protected:
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void MouseLeave() override;
     void DblClick() override;
     void KeyDown(std::uint16_t& Key, TShiftState Shift) override;
     void WndProc(TMessage& Message) override;
@@ -243,10 +260,15 @@ protected:
     bool ClicksOnRelease() const override { return false; }
 
 private:
+    // The shape is linked as the platform keeps it: every step to a
+    // parent, child or sibling costs the same whatever the sibling count.
     struct TItem
     {
         HTREEITEM Parent = 0;
-        std::vector<HTREEITEM> Children;
+        HTREEITEM FirstChild = 0;
+        HTREEITEM LastChild = 0;
+        HTREEITEM Next = 0;
+        HTREEITEM Prev = 0;
         unsigned State = 0;
         std::string Text;
         bool TextCallback = false;
@@ -258,15 +280,26 @@ private:
 
     TItem* Find(HTREEITEM Item);
     const TItem* Find(HTREEITEM Item) const;
-    std::vector<HTREEITEM>& ChildList(HTREEITEM Parent);
-    const std::vector<HTREEITEM>& ChildList(HTREEITEM Parent) const;
+    HTREEITEM& FirstChildOf(HTREEITEM Parent) { return Parent ? FItems.at(Parent).FirstChild : FFirstRoot; }
+    HTREEITEM& LastChildOf(HTREEITEM Parent) { return Parent ? FItems.at(Parent).LastChild : FLastRoot; }
+    // Links Item under Parent (0: the top) after After (0: first).
+    void Link(HTREEITEM Item, HTREEITEM Parent, HTREEITEM After);
+    void Unlink(HTREEITEM Item);
     int Level(HTREEITEM Item) const;
-    // The items that show, in row order.
-    std::vector<HTREEITEM> VisibleRows() const;
+    // The row after Item, staying inside Root's subtree (0: the whole tree);
+    // Item must show or be a child of an expanded Root.
+    HTREEITEM NextShown(HTREEITEM Item, HTREEITEM Root = 0) const;
+    HTREEITEM PrevShown(HTREEITEM Item) const;
+    // The rows under Item when it is expanded.
+    int RowsBelow(HTREEITEM Item) const;
+    HTREEITEM ItemAtRow(int Row) const;
     int RowOf(HTREEITEM Item) const;
     void DeleteTree(HTREEITEM Item);
-    void SortList(std::vector<HTREEITEM>& List, const std::function<bool(HTREEITEM, HTREEITEM)>& Less,
-                  bool Recurse);
+    void SortList(HTREEITEM Parent, const std::function<bool(HTREEITEM, HTREEITEM)>& Less, bool Recurse);
+    // The text as a row painted with that state asks for it.
+    std::string ItemText(HTREEITEM Item, unsigned State);
+    // Hot tracking and tool tips follow the pointer.
+    void TrackPointer(int X, int Y);
     void SetCaret(HTREEITEM Item, unsigned Action);
     void UpdateScrollBar();
     void ScrollTo(int Top);
@@ -275,8 +308,21 @@ private:
     int RowsInWindow() const;
 
     std::unordered_map<HTREEITEM, TItem> FItems;
-    std::vector<HTREEITEM> FRoots;
+    HTREEITEM FFirstRoot = 0;
+    HTREEITEM FLastRoot = 0;
     HTREEITEM FLastHandle = 0;
+    std::uint64_t FGeneration = 0;
+    // The rows, kept as items come and go; recounted when a notification
+    // changed the tree in the middle of a change.
+    mutable int FShownCount = 0;
+    mutable bool FShownStale = false;
+    // The last row looked up, for walks down the rows.
+    mutable std::uint64_t FRowCacheGeneration = ~std::uint64_t(0);
+    mutable int FRowCacheRow = 0;
+    mutable HTREEITEM FRowCacheItem = 0;
+    HTREEITEM FHotItem = 0;
+    // The tool tip shows this item's label; 0 when the control's hint shows.
+    HTREEITEM FTipItem = 0;
     HTREEITEM FCaret = 0;
     HTREEITEM FDropHilite = 0;
     int FTopRow = 0;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -44,7 +45,17 @@ protected:
             Item.Text = Nodes[Item.Param];
         }
     }
-    void DeleteItemNotify(HTREEITEM, LPARAM Param) override { Deleted.push_back(Param); }
+    void DeleteItemNotify(HTREEITEM, LPARAM Param) override
+    {
+        Deleted.push_back(Param);
+        if (OnDelete)
+            OnDelete(Param);
+    }
+
+public:
+    std::function<void(LPARAM)> OnDelete;
+
+protected:
     bool ItemExpanding(HTREEITEM, unsigned Action) override
     {
         Events.push_back(Action == TVE_EXPAND ? "expanding" : "collapsing");
@@ -125,6 +136,77 @@ TEST_F(NativeTree, StructureAndVisibility)
     Tree->SetItemState(Bases, TVIS_DROPHILITED | IndexToOverlayMask(1), TVIS_DROPHILITED | TVIS_OVERLAYMASK);
     EXPECT_EQ(Tree->GetNextItem(0, TVGN_DROPHILITE), Bases);
     EXPECT_EQ(Tree->GetItemState(Bases, TVIS_OVERLAYMASK), IndexToOverlayMask(1));
+}
+
+TEST_F(NativeTree, LinksAndRowsFollowEveryChange)
+{
+    // The rows counted by walking them, against the count the control keeps.
+    const auto Walked = [&] {
+        int N = 0;
+        for (HTREEITEM H = Tree->GetNextItem(0, TVGN_ROOT); H; H = Tree->GetNextItem(H, TVGN_NEXTVISIBLE))
+            ++N;
+        return N;
+    };
+    const auto Children = [&](HTREEITEM Parent) {
+        std::string S;
+        for (HTREEITEM H = Tree->GetNextItem(Parent, TVGN_CHILD); H; H = Tree->GetNextItem(H, TVGN_NEXT))
+            S += Tree->Nodes[Tree->GetItemParam(H)] + " ";
+        std::string Back;
+        for (HTREEITEM H = Tree->GetLastChildItem(Parent); H; H = Tree->GetNextItem(H, TVGN_PREVIOUS))
+            Back = Tree->Nodes[Tree->GetItemParam(H)] + " " + Back;
+        EXPECT_EQ(S, Back); // the links agree both ways
+        return S;
+    };
+    const HTREEITEM Gamma = Tree->Add(Servers, Alpha, 5, "gamma"); // after alpha
+    const HTREEITEM Delta = Tree->Add(Servers, TVI_SORT, 6, "Delta");
+    EXPECT_EQ(Children(Servers), "alpha Delta gamma beta ");
+    EXPECT_EQ(Tree->Add(Bases, Alpha, 7, "x"), 0u); // alpha is not a child of Bases
+    const HTREEITEM Deep = Tree->Add(Gamma, TVI_LAST, 8, "deep");
+    EXPECT_EQ(Tree->GetVisibleCount(), 2);
+    Tree->Expand(Servers, TVE_EXPAND);
+    Tree->Expand(Gamma, TVE_EXPAND);
+    EXPECT_EQ(Tree->GetVisibleCount(), 7);
+    EXPECT_EQ(Walked(), 7);
+    EXPECT_EQ(Tree->GetNextItem(Deep, TVGN_NEXTVISIBLE), Beta);
+    EXPECT_EQ(Tree->GetNextItem(Beta, TVGN_PREVIOUSVISIBLE), Deep);
+    EXPECT_EQ(Tree->GetNextItem(0, TVGN_LASTVISIBLE), Bases);
+    Tree->Expand(Servers, TVE_COLLAPSE);
+    EXPECT_EQ(Tree->GetVisibleCount(), 2);
+    EXPECT_EQ(Tree->GetNextItem(Deep, TVGN_NEXTVISIBLE), 0u); // it has no row
+    Tree->Expand(Servers, TVE_EXPAND);
+    EXPECT_EQ(Tree->GetVisibleCount(), 7);
+
+    // A sibling from the middle, then an expanded subtree.
+    Tree->DeleteItem(Delta);
+    EXPECT_EQ(Children(Servers), "alpha gamma beta ");
+    Tree->DeleteItem(Gamma);
+    EXPECT_EQ(Children(Servers), "alpha beta ");
+    EXPECT_EQ(Tree->GetVisibleCount(), 4);
+    EXPECT_EQ(Walked(), 4);
+    Tree->SortChildrenCB(
+        Servers, [](LPARAM A, LPARAM B, LPARAM) { return static_cast<int>(B - A); }, 0);
+    EXPECT_EQ(Children(Servers), "alpha beta "); // 4 before 3
+    Tree->SortChildren(Servers, false);
+    EXPECT_EQ(Children(Servers), "alpha beta ");
+    Tree->Nodes[4] = "zeta";
+    Tree->SortChildren(Servers, false);
+    EXPECT_EQ(Children(Servers), "beta zeta ");
+
+    // A notification that adds an item while another goes: the rows are
+    // counted again.
+    Tree->OnDelete = [&](LPARAM Param) {
+        if (Param == 3)
+            Tree->Add(TVI_ROOT, TVI_LAST, 9, "added meanwhile");
+    };
+    Tree->DeleteItem(Beta);
+    Tree->OnDelete = nullptr;
+    EXPECT_EQ(Children(TVI_ROOT), "Serveurs Bases added meanwhile ");
+    EXPECT_EQ(Tree->GetVisibleCount(), Walked());
+    Tree->DeleteItem(TVI_ROOT);
+    EXPECT_EQ(Tree->GetCount(), 0);
+    EXPECT_EQ(Tree->GetVisibleCount(), 0);
+    EXPECT_EQ(Tree->GetNextItem(0, TVGN_ROOT), 0u);
+    EXPECT_EQ(Tree->GetLastChildItem(TVI_ROOT), 0u);
 }
 
 TEST_F(NativeTree, AnswersHitTestsAndItemRectangles)
