@@ -14,8 +14,11 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <linux/sockios.h>
 
 #include <curl/curl.h>
 #include <libpsl.h>
@@ -44,9 +47,44 @@ constexpr int IdlePollMs = 1000;
 // The read time-out's clock is looked at this often at least.
 constexpr int SilencePollMs = 100;
 constexpr int MaxRedirects = 15;
+// How long the TCP end that follows a TLS close alert is awaited: twice the
+// connection's round trip, within these bounds.
+constexpr int MinAlertEndWaitMs = 20;
+constexpr int MaxAlertEndWaitMs = 1000;
 // The most header bytes one reply may send (status lines of interim replies
 // included), below libcurl's own bound so that ours speaks first.
 constexpr std::size_t MaxReplyHeaderBytes = 256 * 1024;
+
+// The system error libcurl's text for a failed read names ("Recv failure:
+// Connection reset by peer", "OpenSSL SSL_read: Connection reset by peer,
+// errno 104"; 0 for none); nothing where the text names none.
+std::optional<long> ErrnoNamed(std::string_view Text)
+{
+    while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' '))
+        Text.remove_suffix(1);
+    constexpr std::string_view Mark = ", errno ";
+    if (const std::size_t At = Text.rfind(Mark); At != std::string_view::npos) {
+        long Errno = 0;
+        const char* First = Text.data() + At + Mark.size();
+        const char* Last = Text.data() + Text.size();
+        const auto [End, Error] = std::from_chars(First, Last, Errno);
+        if (Error == std::errc() && End == Last)
+            return Errno;
+        return std::nullopt;
+    }
+    for (const int Errno : {ECONNRESET, ETIMEDOUT, ECONNABORTED, ENETUNREACH, EHOSTUNREACH, ENETDOWN})
+        if (Text.ends_with(std::strerror(Errno)))
+            return Errno;
+    return std::nullopt;
+}
+
+// A proxy's host as an address names it: an IPv6 address in brackets.
+std::string ProxyHost(const std::string& Host)
+{
+    if (Host.find(':') != std::string::npos && !Host.starts_with('['))
+        return "[" + Host + "]";
+    return Host;
+}
 
 // Whether libcurl's text for a failed read or write without a system error
 // tells of the stream's end: none at all, or TLS ended without its alert.
@@ -353,29 +391,42 @@ bool Idempotent(std::string_view Method)
 // The servers (origin and proxy) seen ending a kept connection within
 // QuickClose of a reply, for the process's life: a request that may not go
 // twice goes to them on a new connection, whichever client sends it, as a
-// client made for one call is common. The oldest are forgotten past a
-// bound, as a server's address may come from anywhere.
+// client made for one call is common. Past a bound, as a server's address
+// may come from anywhere, the one least recently seen (marked again or
+// sent a request) is forgotten: a server in use stays known however many
+// others come and go.
 class TQuickClosers
 {
 public:
     void Add(const std::string& Key)
     {
         std::scoped_lock Guard(FLock);
-        if (std::find(FKeys.begin(), FKeys.end(), Key) != FKeys.end())
+        if (MoveToEnd(Key))
             return;
         if (FKeys.size() >= MaxKeys)
             FKeys.erase(FKeys.begin());
         FKeys.push_back(Key);
     }
-    bool Has(const std::string& Key) const
+    // Whether the server is known for it; a request about to go to it
+    // counts as seeing it.
+    bool Seen(const std::string& Key)
     {
         std::scoped_lock Guard(FLock);
-        return std::find(FKeys.begin(), FKeys.end(), Key) != FKeys.end();
+        return MoveToEnd(Key);
     }
 
 private:
+    bool MoveToEnd(const std::string& Key)
+    {
+        const auto At = std::find(FKeys.begin(), FKeys.end(), Key);
+        if (At == FKeys.end())
+            return false;
+        std::rotate(At, At + 1, FKeys.end());
+        return true;
+    }
+
     static constexpr std::size_t MaxKeys = 64;
-    mutable std::mutex FLock;
+    std::mutex FLock;
     std::vector<std::string> FKeys;
 };
 
@@ -812,6 +863,15 @@ struct TIdCustomHTTP::TTransfer
     bool Unread = false;
     // A byte came after the request on a connection that then closed.
     bool ReplyByteSeen = false;
+    // The connection the request went on, none before it is known.
+    curl_socket_t RequestSocket = CURL_SOCKET_BAD;
+    // Over TLS: what the records read since the request went held. Only
+    // application data is a byte of an answer; the peer's close alert is
+    // the connection's end, as a TCP close is.
+    bool Tls = false;
+    std::uint32_t TlsDataRecords = 0;
+    bool TlsRecordIsData = false;
+    bool CloseAlertRead = false;
     bool Resent = false;
     // The method may go twice; otherwise only what was never written may.
     bool MayGoTwice = true;
@@ -1014,6 +1074,9 @@ struct TIdCustomHTTP::TEngine
     {
         bool Received = false, Sent = false;
     };
+    // Over TLS, on the request's connection, only a record of application
+    // data counts, or bytes that came and that TLS has not read: the close
+    // alert and handshake messages are no part of an answer.
     static TSinceRequest SinceRequest(const TTransfer& T, curl_socket_t S)
     {
         for (const TTransfer::TBefore& Before : T.ReceivedAtRequest)
@@ -1021,9 +1084,47 @@ struct TIdCustomHTTP::TEngine
                 const std::optional<TTcpReceived> Now = TcpReceived(S);
                 if (!Now)
                     return {};
-                return {Now->DataSegments != Before.Received, Now->SentSegments != Before.Sent};
+                bool Received = Now->DataSegments != Before.Received;
+                if (T.Tls && S == T.RequestSocket) {
+                    int Queued = 0;
+                    Received = T.TlsDataRecords > 0 || (Received && (ioctl(S, SIOCINQ, &Queued) != 0 || Queued > 0));
+                }
+                return {Received, Now->SentSegments != Before.Sent};
             }
         return {};
+    }
+
+    // The peer's TLS close alert read on the request's connection while an
+    // answer is awaited: how it ended is looked at now, before libcurl
+    // writes its own alert (which a peer already gone answers with a
+    // reset). Request bytes the alert left unacknowledged had not all
+    // reached the server's system when it was sent: the server cannot have
+    // read the request. Otherwise the TCP end that follows the alert tells,
+    // as it does without TLS; a server that keeps the connection open
+    // after its alert, awaiting this client's, took every byte.
+    void OnCloseAlert(TTransfer& T)
+    {
+        T.CloseAlertRead = true;
+        TConnection* C = ConnectionOf(T.RequestSocket);
+        if (!C || !T.AwaitingReply || !T.WrittenThisTry || C->End != peOpen)
+            return;
+        int Unacknowledged = 0;
+        if (ioctl(C->Socket, SIOCOUTQ, &Unacknowledged) == 0 && Unacknowledged > 0) {
+            C->End = peLeftUnread;
+            return;
+        }
+        tcp_info Info{};
+        socklen_t Len = sizeof Info;
+        const int RoundTripMs =
+            getsockopt(C->Socket, IPPROTO_TCP, TCP_INFO, &Info, &Len) == 0 ? static_cast<int>(Info.tcpi_rtt / 1000) : 0;
+        pollfd Poll{C->Socket, POLLRDHUP, 0};
+        int Ready;
+        do
+            Ready = poll(&Poll, 1, std::clamp(2 * RoundTripMs, MinAlertEndWaitMs, MaxAlertEndWaitMs));
+        while (Ready < 0 && errno == EINTR);
+        C->End = PeerEndOf(C->Socket);
+        if (C->End == peOpen)
+            C->End = peTookAll;
     }
 
     // Closes every kept connection: the next request opens a new one.
@@ -1232,6 +1333,34 @@ struct TIdCustomHTTP::TEngine
         }
     }
 
+    // Each TLS record read, its type, and the alerts it carries.
+    static void OnSslMessage(int Written, int, int ContentType, const void* Buf, size_t Len, SSL* Ssl, void*)
+    {
+        TEngine* E = EngineOf(Ssl);
+        if (Written || !E || !E->Current || !Len)
+            return;
+        TTransfer& T = *E->Current;
+        const auto* Bytes = static_cast<const unsigned char*>(Buf);
+        switch (ContentType) {
+        case SSL3_RT_HEADER:
+            T.TlsRecordIsData = Bytes[0] == SSL3_RT_APPLICATION_DATA;
+            T.TlsDataRecords += T.TlsRecordIsData;
+            break;
+        case SSL3_RT_INNER_CONTENT_TYPE:
+            // TLS 1.3 writes every record as application data outside.
+            if (T.TlsRecordIsData && Bytes[0] != SSL3_RT_APPLICATION_DATA) {
+                T.TlsRecordIsData = false;
+                --T.TlsDataRecords;
+            }
+            break;
+        case SSL3_RT_ALERT:
+            if (Len >= 2 && Bytes[1] == SSL_AD_CLOSE_NOTIFY)
+                E->OnCloseAlert(T);
+            break;
+        default: break;
+        }
+    }
+
     static std::string NameLine(X509_NAME* Name)
     {
         if (!Name)
@@ -1288,7 +1417,7 @@ struct TIdCustomHTTP::TEngine
     // Called as a request is about to go, its connection made or taken
     // again: what each connection received so far belongs to earlier
     // exchanges; its answer is still to come.
-    static int OnRequestReady(void* User, char*, char*, int, int)
+    static int OnRequestReady(void* User, char*, char*, int, int LocalPort)
     {
         auto* E = static_cast<TEngine*>(User);
         TTransfer* T = E->Current;
@@ -1298,13 +1427,32 @@ struct TIdCustomHTTP::TEngine
         T->WrittenThisTry = false;
         T->ReplyByteSeen = false;
         T->Unread = false;
+        T->TlsDataRecords = 0;
+        T->TlsRecordIsData = false;
+        T->CloseAlertRead = false;
+        T->RequestSocket = CURL_SOCKET_BAD;
         T->ReceivedAtRequest.clear();
         for (TConnection& C : E->Connections) {
             C.End = peOpen;
             if (const std::optional<TTcpReceived> Received = TcpReceived(C.Socket))
                 T->ReceivedAtRequest.push_back({C.Socket, Received->DataSegments, Received->SentSegments});
+            if (LocalPortOf(C.Socket) == LocalPort)
+                T->RequestSocket = C.Socket;
         }
         return CURL_PREREQFUNC_OK;
+    }
+
+    static int LocalPortOf(curl_socket_t S)
+    {
+        sockaddr_storage Address{};
+        socklen_t Len = sizeof Address;
+        if (getsockname(S, reinterpret_cast<sockaddr*>(&Address), &Len) != 0)
+            return -1;
+        if (Address.ss_family == AF_INET)
+            return ntohs(reinterpret_cast<const sockaddr_in&>(Address).sin_port);
+        if (Address.ss_family == AF_INET6)
+            return ntohs(reinterpret_cast<const sockaddr_in6&>(Address).sin6_port);
+        return -1;
     }
 
     // libcurl opens a new connection for a request, of any method, when the
@@ -1326,7 +1474,8 @@ struct TIdCustomHTTP::TEngine
         auto* E = static_cast<TEngine*>(User);
         if (TTransfer* T = E->Current; T && T->AwaitingReply) {
             for (const TConnection& C : E->Connections)
-                T->ReplyByteSeen = T->ReplyByteSeen || SinceRequest(*T, C.Socket).Received;
+                if (T->RequestSocket == CURL_SOCKET_BAD || C.Socket == T->RequestSocket)
+                    T->ReplyByteSeen = T->ReplyByteSeen || SinceRequest(*T, C.Socket).Received;
             const bool Written = T->WrittenThisTry;
             const bool Unread = !T->ReplyByteSeen && (!Written || T->Unread);
             if (!Unread && (T->Resent || T->ReplyByteSeen || (Written && !T->MayGoTwice))) {
@@ -1355,8 +1504,9 @@ struct TIdCustomHTTP::TEngine
         if (TTransfer* T = E->Current; C && T && T->AwaitingReply) {
             const TSinceRequest Since = SinceRequest(*T, S);
             T->ReplyByteSeen = T->ReplyByteSeen || Since.Received;
-            // Not a connection this client closes itself (a cancel).
-            if (!Since.Received && PeerEnded(S)) {
+            // Not a connection this client closes itself (a cancel): its
+            // peer ended it (a TLS close alert is such an end).
+            if (!Since.Received && (C->End != peOpen || PeerEnded(S))) {
                 NoteEndedConnection(*C);
                 if (T->WrittenThisTry && Since.Sent) {
                     if (C->End == peOpen)
@@ -1379,6 +1529,7 @@ struct TIdCustomHTTP::TEngine
         auto* Ctx = static_cast<SSL_CTX*>(SslCtx);
         SSL_CTX_set_ex_data(Ctx, GlbSslCtxIndex, User);
         SSL_CTX_set_info_callback(Ctx, &OnSslInfo);
+        SSL_CTX_set_msg_callback(Ctx, &OnSslMessage);
         SSL_CTX_set_verify(Ctx, SSL_CTX_get_verify_mode(Ctx), &OnVerify);
         return CURLE_OK;
     }
@@ -1687,7 +1838,7 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     if (FProxyParams.ProxyServer.empty()) {
         curl_easy_setopt(H, CURLOPT_PROXY, "");
     } else {
-        std::string Proxy = Format("http://%s:%d", {FProxyParams.ProxyServer, FProxyParams.ProxyPort});
+        std::string Proxy = Format("http://%s:%d", {ProxyHost(FProxyParams.ProxyServer), FProxyParams.ProxyPort});
         curl_easy_setopt(H, CURLOPT_PROXY, Proxy.c_str());
         if (!FProxyParams.ProxyUsername.empty()) {
             // Two schemes: libcurl sends nothing until the proxy's 407 says
@@ -1805,12 +1956,19 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     TTransfer T(this, Method == "HEAD");
     T.MayGoTwice = Idempotent(Method);
     T.ServerKey = OriginOf(URL) + " " + FProxyParams.ProxyServer + ":" + std::to_string(FProxyParams.ProxyPort);
+    T.Tls = Secure;
     // A server that ends its connections soon after its replies may end a
     // kept one while a request is on its way, unread: a request that may not
     // go twice takes a new connection there. So does a redirect's follow-up
     // that may not go twice: it would go on the connection of the redirect
     // just answered, the one a server is most likely to end after a reply.
-    if (!T.MayGoTwice && (FollowUp || QuickClosers().Has(T.ServerKey)))
+    // Through a proxy, how the kept connection to it ends tells nothing of
+    // whether the server behind it read the request (the proxy reads it
+    // either way, and a tunnel ends as the proxy ends it): a request that
+    // may not go twice always takes a new connection, and so never meets
+    // the end of a kept one.
+    const bool QuickCloser = QuickClosers().Seen(T.ServerKey);
+    if (!T.MayGoTwice && (FollowUp || QuickCloser || !FProxyParams.ProxyServer.empty()))
         curl_easy_setopt(H, CURLOPT_FRESH_CONNECT, 1L);
     {
         std::scoped_lock Guard(E.Lock);
@@ -1957,6 +2115,8 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         return false;
     case CURLE_COULDNT_RESOLVE_HOST:
         throw EIdSocketError(11001, "Host not found" + Named(Host) + ".");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        throw EIdSocketError(11001, "Host not found" + Named("the proxy " + FProxyParams.ProxyServer) + ".");
     case CURLE_COULDNT_CONNECT:
         throw EIdSocketError(SocketNumber(OsErrno ? OsErrno : ECONNREFUSED),
                              SystemText(OsErrno ? OsErrno : ECONNREFUSED));
@@ -1979,6 +2139,12 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         throw EIdConnClosedGracefully("Connection Closed Gracefully.");
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
+        // Over TLS libcurl writes its close alert after a failed read, and
+        // the system's answer to that write (a broken pipe, once the peer
+        // reset the connection) replaces the read's own error: the read's
+        // is the one its message names.
+        if (const std::optional<long> ReadErrno = ErrnoNamed(E.ErrorBuffer); Result == CURLE_RECV_ERROR && ReadErrno)
+            OsErrno = *ReadErrno;
         if (OsErrno != 0)
             throw EIdSocketError(SocketNumber(OsErrno), SystemText(OsErrno));
         // Without a system error the connection either ended (a TLS stream
