@@ -135,8 +135,10 @@ TEST_P(HttpResendTest, AServerClosingAfterEachReplyLosesAtMostOneCallInFifty)
     // The stand-in closes each connection after its reply without
     // "Connection: close", at once or a little later, reading nothing more:
     // the next call may go on the connection before its close reaches the
-    // client. Twenty-five clients make two calls each.
-    for (const nlohmann::json& Alert : Alerts())
+    // client. Twenty-five clients make two calls each. Over TLS the close
+    // comes with or without the server's close alert.
+    for (const nlohmann::json& Alert : GetParam().Tls ? std::vector<nlohmann::json>{false, true}
+                                                      : std::vector<nlohmann::json>{false})
         for (const double After : {0.0, 0.002}) {
             SCOPED_TRACE(std::to_string(After) + ", alert " + Alert.dump());
             Server->Reset();
