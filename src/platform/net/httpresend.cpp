@@ -24,9 +24,12 @@
 namespace {
 
 // How long the TCP end that follows a TLS close alert is awaited: twice the
-// connection's round trip, within these bounds.
-constexpr int MinAlertEndWaitMs = 20;
-constexpr int MaxAlertEndWaitMs = 1000;
+// connection's round trip, within these bounds. A server writes its alert
+// and closes at once; the floor leaves room for a busy machine to get
+// there, and is spent whole only on a server that awaits this client's
+// alert before it closes.
+constexpr int MinAlertEndWaitMs = 250;
+constexpr int MaxAlertEndWaitMs = 2000;
 
 } // namespace
 

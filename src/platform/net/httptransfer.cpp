@@ -617,7 +617,7 @@ void TIdCustomHTTP::TEngine::RaiseStopped(TOutcome Outcome, const TTransfer& T, 
             Format("%s asked for credentials %d times in one exchange, each answer refused or its "
                    "nonce called stale: given up",
                    {Client.FResponse.ResponseCode == 407
-                        ? Format("the proxy %s:%d", {Client.FProxyParams.ProxyServer, Client.FProxyParams.ProxyPort})
+                        ? Format("the proxy %s:%d", {ProxyHost(Client.FProxyParams.ProxyServer), Client.FProxyParams.ProxyPort})
                         : Host,
                     MaxAuthReplies + 1}));
     case TTransfer::rfNone: break;
