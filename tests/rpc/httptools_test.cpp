@@ -1176,6 +1176,40 @@ TEST_F(HttpsTest, ATrustedCertificatePassesAndTlsStaysOn)
     EXPECT_TRUE(Client.SSL());
 }
 
+TEST_F(HttpsTest, ACallMeetingTheServersCloseAlertIsCarriedOnce)
+{
+    // After each reply the stand-in ends the kept connection with its TLS
+    // close alert as the next request arrives, leaving it unread: each
+    // POST and GET goes again on a new connection and is read once; one
+    // the server read before its alert and close is sent once and says so.
+    THttpClient Client(nullptr);
+    Client.SSLOptions().RootCertFile = Cert;
+    Server->Inject({{"kind", "close-unread"}, {"alert", true}, {"count", -1}});
+    for (int I = 0; I < 3; ++I) {
+        TStringStream Body("<?xml version=\"1.0\"?><methodCall><methodName>info.configuration</methodName>"
+                           "<params/></methodCall>");
+        EXPECT_NE(Client.PostHTTP("postx", Url(), "", &Body).find("methodResponse"), std::string::npos) << I;
+        EXPECT_NE(Client.GetHTTP("getx", Url(), "").find("methodResponse"), std::string::npos) << I;
+    }
+    int Posts = 0, Gets = 0;
+    for (const auto& Entry : Server->Log()) {
+        Posts += Entry["verb"] == "POST";
+        Gets += Entry["verb"] == "GET";
+    }
+    EXPECT_EQ(Posts, 3);
+    EXPECT_EQ(Gets, 3);
+    Server->Reset();
+    Server->Inject({{"kind", "close"}, {"alert", true}});
+    TStringStream Body("<methodCall/>");
+    try {
+        Client.PostHTTP("postx", Url(), "", &Body);
+        ADD_FAILURE() << "no error";
+    } catch (const EIdConnClosedGracefully& E) {
+        EXPECT_EQ(E.Message(), MayHaveRunText("127.0.0.1"));
+    }
+    EXPECT_EQ(Server->Log().size(), 1u);
+}
+
 TEST_F(HttpsTest, SslCertFileReplacesTheSystemStore)
 {
     pid_t Child = fork();

@@ -19,6 +19,8 @@ HTTP_KINDS = ("fault", "error-status", "http-status", "delay", "close", "malform
 IPC_KINDS = ("ipc-refuse", "ipc-short", "ipc-negative-length", "ipc-negative-result", "ipc-junk",
              "ipc-close-idle", "ipc-delay", "ipc-reply", "ipc-raw", "ipc-endless", "ipc-trickle", "reset",
              "ipc-close-unread")
+# Kinds that end a connection and may, over TLS, end it with the close alert.
+TLS_ALERT_KINDS = ("close", "close-idle", "close-unread")
 # Kinds that bend the TCP framing, which a forwarded request does not have.
 TCP_ONLY_KINDS = ("ipc-short", "ipc-negative-length", "ipc-junk", "ipc-close-idle", "ipc-raw", "ipc-endless",
                   "ipc-trickle", "ipc-close-unread")
@@ -151,6 +153,9 @@ def normalize(asked):
     elif kind == "non-numeric":
         fault["attribute"] = _text(asked, "attribute", "")
         fault["value"] = _text(asked, "value", "abc")
+    elif kind == "truncated":
+        # The cut reply ends with a TCP reset rather than in order.
+        fault["reset"] = asked.get("reset", False) is True
     elif kind == "ipc-negative-result":
         fault["result"] = _number(asked, "result", -7, -2**31, -1, int)
         fault["message"] = _message(asked, "Commande refusée par le serveur de test")
@@ -158,6 +163,14 @@ def normalize(asked):
         fault["junk"] = _text(asked, "junk", "JUNK")
     elif kind in ("ipc-close-idle", "close-idle"):
         fault["after"] = _number(asked, "after", 0.0, 0.0, MAX_DELAY_SECONDS)
+    if kind in TLS_ALERT_KINDS:
+        # Over TLS: how the connection ends, false a bare TCP close, true
+        # the close alert first (not waiting for the peer's, as web servers
+        # do), "wait" the alert and then the peer's before the close.
+        alert = asked.get("alert", False)
+        if alert not in (False, True, "wait"):
+            raise FaultError("%s: \"alert\" must be true, false or \"wait\"" % kind)
+        fault["alert"] = alert
     elif kind == "ipc-reply":
         fault["payload"] = _base64(asked, "payload", "")
     elif kind in ("raw", "ipc-raw"):

@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import xml.etree.ElementTree as ET
 import xmlrpc.client
@@ -1159,6 +1160,52 @@ class TlsTest(unittest.TestCase):
                     plain.getresponse()
             finally:
                 server.process.terminate()  # the shutdown request would need TLS
+                server.stop()
+
+    def test_close_alert_ends_a_connection_and_leaves_the_next_request_unread(self):
+        import ssl
+        with tempfile.TemporaryDirectory() as folder:
+            cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                            "-subj", "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+                            "-keyout", key, "-out", cert], check=True, capture_output=True)
+            server = StandIn(folder, ["--tls-cert", cert, "--tls-key", key])
+            try:
+                context = ssl.create_default_context(cafile=cert)
+
+                def request(sock, path, body=b""):
+                    sock.sendall(b"POST %s HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n%s"
+                                 % (path.encode(), len(body), body))
+
+                def connect():
+                    return context.wrap_socket(socket.create_connection(("127.0.0.1", server.http_port),
+                                                                        timeout=TIMEOUT),
+                                               server_hostname="127.0.0.1")
+
+                with connect() as control:
+                    request(control, "/_control/faults", json.dumps({"kind": "close-unread", "alert": True}).encode())
+                    self.assertTrue(control.recv(65536).startswith(b"HTTP/1.1 200"))
+                with connect() as sock:
+                    request(sock, BASE + "xmlrpc/info.configuration")
+                    reply = b""
+                    while b"</methodResponse>" not in reply:
+                        reply += sock.recv(65536)
+                    request(sock, BASE + "xmlrpc/info.configuration")
+                    self.assertEqual(b"", sock.recv(65536), "the close alert, an orderly end of TLS")
+                    # The request left unread makes the close a reset.
+                    deadline = time.monotonic() + TIMEOUT
+                    while sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0] != 7 \
+                            and time.monotonic() < deadline:  # TCP_CLOSE
+                        time.sleep(0.01)
+                    self.assertEqual(7, sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0])
+                control = http.client.HTTPSConnection("127.0.0.1", server.http_port, timeout=TIMEOUT, context=context)
+                control.request("GET", "/_control/log")
+                entries = json.loads(control.getresponse().read())["entries"]
+                control.close()
+                self.assertEqual(1, sum(entry.get("method") == "info.configuration" for entry in entries),
+                                 "the second request never read")
+            finally:
+                server.process.terminate()
                 server.stop()
 
 

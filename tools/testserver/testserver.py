@@ -9,6 +9,8 @@ as one JSON line. See README.md beside this file."""
 
 import argparse
 import base64
+import ctypes
+import ctypes.util
 import datetime
 import http.client
 import http.server
@@ -438,10 +440,11 @@ def send_filler(write, stopping, length=None, chunked=False):
         pass  # the peer went, as it should
 
 
-def close_unread(conn, stopping):
+def close_unread(conn, stopping, alert=False):
     """Reads nothing more: once the next request arrives (or the peer goes,
     or the stand-in stops), the connection is dropped with it unread, which
-    the system answers with a reset."""
+    the system answers with a reset; with alert, after the TLS close alert
+    (see send_close_alert)."""
     waited = 0.0
     while not stopping.is_set() and waited < IDLE_TIMEOUT_SECONDS:
         try:
@@ -451,7 +454,64 @@ def close_unread(conn, stopping):
         if ready:
             break
         waited += 0.5
+    if alert:
+        send_close_alert(conn, alert == "wait").close()
+        return
     reset_connection(conn)
+
+
+_LIBSSL = None
+
+
+def _libssl():
+    global _LIBSSL
+    if _LIBSSL is None:
+        try:
+            lib = ctypes.CDLL(ctypes.util.find_library("ssl") or "libssl.so.3")
+            lib.SSL_get_fd.argtypes = [ctypes.c_void_p]
+            lib.SSL_set_shutdown.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            _LIBSSL = lib
+        except OSError:
+            _LIBSSL = False
+    return _LIBSSL
+
+
+def _ssl_handle(conn):
+    """The OpenSSL SSL* of a TLS socket (the field after the object header
+    and the socket's weak reference in CPython's _ssl._SSLSocket), checked
+    against the socket's descriptor; None where it cannot be had."""
+    lib = _libssl()
+    sslobj = getattr(conn, "_sslobj", None)
+    if not lib or sslobj is None:
+        return None
+    handle = ctypes.c_void_p.from_address(id(sslobj) + 2 * ctypes.sizeof(ctypes.c_void_p) +
+                                          ctypes.sizeof(ctypes.c_ssize_t)).value
+    if not handle or lib.SSL_get_fd(handle) != conn.fileno():
+        return None
+    return handle
+
+
+SSL_RECEIVED_SHUTDOWN = 2
+
+
+def send_close_alert(conn, wait=False):
+    """Over TLS, writes the close alert before the connection closes. Without
+    wait, nothing more is read, as a web server ends a connection (its
+    alert, then the close): what the peer sent stays unread in the socket
+    and the close resets it, as a bare close would. With wait, the peer's
+    alert is awaited, whatever comes before it read and thrown away, as
+    OpenSSL's two-way shutdown does. Answers the socket to close."""
+    if not isinstance(conn, ssl.SSLSocket):
+        return conn
+    try:
+        if not wait:
+            handle = _ssl_handle(conn)
+            if handle is None:
+                raise OSError("no SSL handle: the alert cannot be sent without reading")
+            _libssl().SSL_set_shutdown(handle, SSL_RECEIVED_SHUTDOWN)
+        return conn.unwrap()
+    except (OSError, ValueError):
+        return conn
 
 
 def reset_connection(conn):
@@ -579,7 +639,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         return self.rfile.read(length) if length else b""
 
-    def _send(self, status, body, content_type=XML_CONTENT_TYPE, headers=(), cut_at=None):
+    def _send(self, status, body, content_type=XML_CONTENT_TYPE, headers=(), cut_at=None, reset=False):
         data = body.encode("utf-8") if isinstance(body, str) else body
         self.send_response(status)
         self.send_header("Content-Type", content_type)
@@ -591,7 +651,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data if cut_at is None else data[:cut_at])
         self.wfile.flush()
-        if cut_at is not None:
+        if cut_at is not None and reset:
+            self._reset()
+        elif cut_at is not None:
             self.close_connection = True
             try:
                 self.connection.shutdown(socket.SHUT_RDWR)
@@ -734,7 +796,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if kind == "delay":
             self.app.stopping.wait(fault["seconds"])
         if kind == "close":
-            self._hang_up()
+            self._hang_up(fault["alert"])
             return
         if kind == "reset":
             self._reset()
@@ -745,15 +807,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if kind == "trickle":
             self._send_trickled(status, reply, content_type, headers, fault["interval"])
             return
-        self._send(status, reply, content_type, headers, cut_at)
-        if kind == "close-unread" or (kind == "auth" and status == 401 and fault["close-unread"]):
+        self._send(status, reply, content_type, headers, cut_at, kind == "truncated" and fault["reset"])
+        if kind == "close-unread":
+            self._close_unread(fault["alert"])
+            return
+        if kind == "auth" and status == 401 and fault["close-unread"]:
             self._close_unread()
             return
         if kind == "close-idle":
             # Unannounced, and nothing more is read: a request sent meanwhile
             # is never seen.
             self.app.stopping.wait(fault["after"])
-            self._hang_up()
+            self._hang_up(fault["alert"])
 
     def _headers(self):
         """The request's headers as received, in order, repeated names kept."""
@@ -763,10 +828,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         reset_connection(self.connection)
 
-    def _close_unread(self):
+    def _close_unread(self, alert=False):
         """Unannounced: the next request on the connection is never read."""
         self.close_connection = True
-        close_unread(self.connection, self.app.stopping)
+        close_unread(self.connection, self.app.stopping, alert)
 
     def _send_stream(self, fault):
         """A reply that is not one: bytes of no protocol, a body announced
@@ -790,8 +855,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         send_filler(self.wfile.write, self.app.stopping, fault.get("length"), chunked=kind == "endless-body")
         self._hang_up()
 
-    def _hang_up(self):
+    def _hang_up(self, alert=False):
         self.close_connection = True
+        if alert:
+            self.connection = send_close_alert(self.connection, alert == "wait")
         try:
             self.connection.shutdown(socket.SHUT_RDWR)
         except OSError:
@@ -840,7 +907,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if kind in ("delay", "ipc-delay"):
             self.app.stopping.wait(fault["seconds"])
         if kind == "close":
-            self._hang_up()
+            self._hang_up(fault["alert"])
             return
         if kind == "reset":
             self._reset()
@@ -853,7 +920,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self._send(status, data, content_type, headers, cut_at)
         if kind == "close-unread":
-            self._close_unread()
+            self._close_unread(fault["alert"])
 
     def _control(self, path, body):
         app = self.app

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -57,4 +58,14 @@ inline bool IsIpAddress(std::string Host)
         Host = Host.substr(1, Host.size() - 2);
     in6_addr Buf;
     return inet_pton(AF_INET, Host.c_str(), &Buf) == 1 || inet_pton(AF_INET6, Host.c_str(), &Buf) == 1;
+}
+
+// Text without the blanks (and line ends) around it.
+inline std::string_view TrimBlanks(std::string_view S)
+{
+    while (!S.empty() && (S.front() == ' ' || S.front() == '\t'))
+        S.remove_prefix(1);
+    while (!S.empty() && (S.back() == ' ' || S.back() == '\t' || S.back() == '\r' || S.back() == '\n'))
+        S.remove_suffix(1);
+    return S;
 }

@@ -677,6 +677,34 @@ TEST(HttpKeptConnections, AnEndedConnectionMarksTheServerItBelongsTo)
     EXPECT_EQ(A.Connections(), 3);
 }
 
+TEST(HttpKeptConnections, AServerInUseStaysKnownAmongManyThatEndTheirConnections)
+{
+    // A ends its connection after its first reply, then keeps them. A
+    // hundred other servers, each ending its connection after its reply,
+    // are met one after the other, A called twice between each (the first
+    // call finds the other's connection ended, marks it and drops the kept
+    // ones): A stays known as a server that ends its connections, and its
+    // second POST goes on a new connection too, however many others were
+    // marked since.
+    using S = TScriptedServer;
+    constexpr int Others = 100;
+    std::vector<S::TAction> Script(2 * Others + 2, S::saAnswer);
+    Script.front() = S::saAnswerThenClose;
+    TScriptedServer A(Script);
+    TIdCustomHTTP Client(nullptr);
+    EXPECT_EQ(PostOutcome(Client, A.Url()), "reply 1");
+    ASSERT_TRUE(A.WaitSettled(1));
+    EXPECT_EQ(PostOutcome(Client, A.Url()), "reply 2");
+    for (int I = 0; I < Others; ++I) {
+        TScriptedServer Other({S::saAnswerThenClose});
+        EXPECT_EQ(PostOutcome(Client, Other.Url()), "reply 1");
+        ASSERT_TRUE(Other.WaitSettled(1));
+        EXPECT_EQ(PostOutcome(Client, A.Url()), "reply " + std::to_string(2 * I + 3)) << I;
+        EXPECT_EQ(PostOutcome(Client, A.Url()), "reply " + std::to_string(2 * I + 4)) << I;
+    }
+    EXPECT_EQ(A.Connections(), 2 * Others + 2) << "every POST to it on a new connection";
+}
+
 TEST(HttpKeptConnections, ARequestIsNeverSentAgainFromANewConnectionNorAfterAByteOfItsAnswer)
 {
     // The server reads the request and closes: on a new connection without

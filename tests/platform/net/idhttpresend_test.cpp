@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -77,6 +80,16 @@ protected:
 
     static std::string Contents(TMemoryStream& S) { return std::string(static_cast<const char*>(S.Memory()), S.Size()); }
 
+    // How the stand-in ends a connection over TLS: no close alert, the
+    // alert then the close (as web servers do), the alert then the client's
+    // awaited. Over plain HTTP the alert is no part of a connection.
+    std::vector<nlohmann::json> Alerts() const
+    {
+        if (!GetParam().Tls)
+            return {false};
+        return {false, true, "wait"};
+    }
+
     static inline TTempFolder* Folder = nullptr;
     static inline bool HaveCertificate = false;
     static inline std::string Cert, Key;
@@ -88,25 +101,27 @@ protected:
 TEST_P(HttpResendTest, APostTheServerReadBeforeClosingIsNotSentAgainAGetIs)
 {
     const std::string MayHaveRun = "failed: " + MayHaveRunText("127.0.0.1");
-    for (const char* Method : {"POST", "GET"}) {
-        SCOPED_TRACE(Method);
-        Server->Reset();
-        auto Client = NewClient();
-        // The first call leaves its connection kept; the server reads the
-        // second on it, logs it and closes the connection without a word.
-        EXPECT_NE(Call(*Client, Url(), Method).find("methodResponse"), std::string::npos);
-        Server->Inject({{"method", "info.configuration"}, {"kind", "close"}});
-        const std::string Second = Call(*Client, Url(), Method);
-        if (std::string_view(Method) == "POST") {
-            EXPECT_EQ(Second, MayHaveRun);
-            EXPECT_EQ(Logged(Method), 2) << "sent once";
-        } else {
-            EXPECT_NE(Second.find("methodResponse"), std::string::npos) << Second;
-            EXPECT_EQ(Logged(Method), 3) << "sent once more";
+    for (const nlohmann::json& Alert : Alerts())
+        for (const char* Method : {"POST", "GET"}) {
+            SCOPED_TRACE(std::string(Method) + ", alert " + Alert.dump());
+            Server->Reset();
+            auto Client = NewClient();
+            // The first call leaves its connection kept; the server reads the
+            // second on it, logs it and closes the connection without a word
+            // (over TLS, with or without its close alert).
+            EXPECT_NE(Call(*Client, Url(), Method).find("methodResponse"), std::string::npos);
+            Server->Inject({{"method", "info.configuration"}, {"kind", "close"}, {"alert", Alert}});
+            const std::string Second = Call(*Client, Url(), Method);
+            if (std::string_view(Method) == "POST") {
+                EXPECT_EQ(Second, MayHaveRun);
+                EXPECT_EQ(Logged(Method), 2) << "sent once";
+            } else {
+                EXPECT_NE(Second.find("methodResponse"), std::string::npos) << Second;
+                EXPECT_EQ(Logged(Method), 3) << "sent once more";
+            }
+            // The next call goes on a new connection.
+            EXPECT_NE(Call(*Client, Url(), Method).find("methodResponse"), std::string::npos);
         }
-        // The next call goes on a new connection.
-        EXPECT_NE(Call(*Client, Url(), Method).find("methodResponse"), std::string::npos);
-    }
     // Read on a new connection and closed: the POST is not sent again either.
     Server->Reset();
     auto Client = NewClient();
@@ -120,25 +135,28 @@ TEST_P(HttpResendTest, AServerClosingAfterEachReplyLosesAtMostOneCallInFifty)
     // The stand-in closes each connection after its reply without
     // "Connection: close", at once or a little later, reading nothing more:
     // the next call may go on the connection before its close reaches the
-    // client. Twenty-five clients make two calls each.
-    for (const double After : {0.0, 0.002}) {
-        SCOPED_TRACE(After);
-        Server->Reset();
-        Server->Inject({{"kind", "close-idle"}, {"after", After}, {"count", -1}});
-        int Lost = 0;
-        for (int Round = 0; Round < 25; ++Round) {
-            auto Client = NewClient();
-            for (int I = 0; I < 2; ++I) {
-                const std::string Reply = Call(*Client, Url(), "POST");
-                if (Reply.find("methodResponse") != std::string::npos)
-                    continue;
-                ++Lost;
-                EXPECT_EQ(Reply, "failed: " + MayHaveRunText("127.0.0.1")) << "round " << Round;
+    // client. Twenty-five clients make two calls each. Over TLS the close
+    // comes with or without the server's close alert.
+    for (const nlohmann::json& Alert : GetParam().Tls ? std::vector<nlohmann::json>{false, true}
+                                                      : std::vector<nlohmann::json>{false})
+        for (const double After : {0.0, 0.002}) {
+            SCOPED_TRACE(std::to_string(After) + ", alert " + Alert.dump());
+            Server->Reset();
+            Server->Inject({{"kind", "close-idle"}, {"after", After}, {"count", -1}, {"alert", Alert}});
+            int Lost = 0;
+            for (int Round = 0; Round < 25; ++Round) {
+                auto Client = NewClient();
+                for (int I = 0; I < 2; ++I) {
+                    const std::string Reply = Call(*Client, Url(), "POST");
+                    if (Reply.find("methodResponse") != std::string::npos)
+                        continue;
+                    ++Lost;
+                    EXPECT_EQ(Reply, "failed: " + MayHaveRunText("127.0.0.1")) << "round " << Round;
+                }
             }
+            EXPECT_LE(Lost, 1);
+            EXPECT_EQ(Logged("POST"), 50 - Lost) << "each call read once, a lost one never";
         }
-        EXPECT_LE(Lost, 1);
-        EXPECT_EQ(Logged("POST"), 50 - Lost) << "each call read once, a lost one never";
-    }
 }
 
 TEST_P(HttpResendTest, ACallTheServerNeverReadIsSentAgainWhateverItsMethod)
@@ -147,20 +165,23 @@ TEST_P(HttpResendTest, ACallTheServerNeverReadIsSentAgainWhateverItsMethod)
     // the next request arrives on it (a server whose keep-alive time-out
     // runs out as the request comes): the request goes again on a new
     // connection, and each call is read once. The server is met anew by
-    // each client, back to back and with other calls between.
-    for (const char* Method : {"POST", "GET"}) {
-        SCOPED_TRACE(Method);
-        Server->Reset();
-        Server->Inject({{"kind", "close-unread"}, {"count", -1}});
-        int Calls = 0;
-        for (int Round = 0; Round < 4; ++Round) {
-            auto Client = NewClient();
-            for (int I = 0; I < 3; ++I, ++Calls)
-                EXPECT_NE(Call(*Client, Url(), Method).find("methodResponse"), std::string::npos)
-                    << "round " << Round << ", call " << I;
+    // each client, back to back and with other calls between. Over TLS the
+    // server's close alert, read before the close, is the connection's end
+    // and no byte of an answer.
+    for (const nlohmann::json& Alert : Alerts())
+        for (const char* Method : {"POST", "GET"}) {
+            SCOPED_TRACE(std::string(Method) + ", alert " + Alert.dump());
+            Server->Reset();
+            Server->Inject({{"kind", "close-unread"}, {"count", -1}, {"alert", Alert}});
+            int Calls = 0;
+            for (int Round = 0; Round < 4; ++Round) {
+                auto Client = NewClient();
+                for (int I = 0; I < 3; ++I, ++Calls)
+                    EXPECT_NE(Call(*Client, Url(), Method).find("methodResponse"), std::string::npos)
+                        << "round " << Round << ", call " << I;
+            }
+            EXPECT_EQ(Logged(Method), Calls) << "each call read once";
         }
-        EXPECT_EQ(Logged(Method), Calls) << "each call read once";
-    }
 }
 
 TEST_P(HttpResendTest, AChallengesFollowUpTheServerNeverReadIsSentAgain)
@@ -190,3 +211,31 @@ TEST_P(HttpResendTest, AChallengesFollowUpTheServerNeverReadIsSentAgain)
 
 INSTANTIATE_TEST_SUITE_P(Servers, HttpResendTest, testing::Values(TServerKind{"http", false}, TServerKind{"https", true}),
                          [](const testing::TestParamInfo<TServerKind>& Info) { return std::string(Info.param.Name); });
+
+TEST_P(HttpResendTest, AServerEndingAnIdleConnectionLosesNoCall)
+{
+    // The stand-in ends each kept connection 50 ms after its reply (over
+    // TLS with or without its close alert, or awaiting the client's); the
+    // next call comes later and goes on a new connection, read once.
+    for (const nlohmann::json& Alert : Alerts()) {
+        SCOPED_TRACE("alert " + Alert.dump());
+        Server->Reset();
+        Server->Inject({{"kind", "close-idle"}, {"after", 0.05}, {"count", -1}, {"alert", Alert}});
+        auto Client = NewClient();
+        for (int I = 0; I < 3; ++I) {
+            EXPECT_NE(Call(*Client, Url(), "POST").find("methodResponse"), std::string::npos) << "call " << I;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        EXPECT_EQ(Logged("POST"), 3) << "each call read once";
+    }
+}
+
+TEST_P(HttpResendTest, AReplyResetPartWaySaysSo)
+{
+    // Half of the reply, then a TCP reset: the same words over TLS as
+    // without.
+    Server->Inject({{"kind", "truncated"}, {"reset", true}});
+    auto Client = NewClient();
+    const std::string Reply = Call(*Client, Url(), "GET");
+    EXPECT_EQ(Reply, "failed: Socket Error # 10054\r\nConnection reset by peer.");
+}

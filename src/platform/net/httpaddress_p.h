@@ -1,0 +1,23 @@
+#pragma once
+
+// What the engine reads of an address: its origin, its scheme, its request
+// target; and a proxy's host as an address names it.
+
+#include <string>
+#include <string_view>
+
+// The origin of an address (RFC 6454): scheme, host and port, the port
+// written out when the address leaves it to the scheme; empty when the
+// address cannot be read.
+std::string OriginOf(const std::string& URL);
+
+// The scheme an absolute address names, in lower case ("file" of
+// "file:///x", "javascript" of "javascript:x"); empty for a relative one.
+std::string SchemeOf(std::string_view Address);
+
+// The request target of an address as the request line carries it: its
+// path and query.
+std::string RequestTarget(const std::string& URL);
+
+// A proxy's host as an address names it: an IPv6 address in brackets.
+std::string ProxyHost(const std::string& Host);
