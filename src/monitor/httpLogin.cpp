@@ -338,8 +338,8 @@ void TfrmHttpLogin::CheckURL()
             cbAuth->Items()->Add(ValuePart(FAuths->Strings(I)));
         FCaller->Clear();
 
+        SaveSettings();
         SetValidURL(true);
-        GlbXmlConfig->Save();
     } catch (const std::exception& E) {
         FCaller->Clear();
         FLastError = E.what();
@@ -443,7 +443,19 @@ void TfrmHttpLogin::Login()
     }
     GlbXmlConfig->SaveStrings("login\\urls", *FLastURL, MaxHistory, Typed);
     GlbXmlConfig->SaveString("login\\lasturl", Typed);
-    GlbXmlConfig->Save();
+    SaveSettings();
+}
+
+void TfrmHttpLogin::SaveSettings()
+{
+    // A settings file that cannot be written (a damaged one is kept as it
+    // is) costs the history, not the login: the message shows instead.
+    try {
+        GlbXmlConfig->Save();
+    } catch (const std::exception& E) {
+        FLastError = E.what();
+        laMessage->SetCaption(BoxText(FLastError));
+    }
 }
 
 void TfrmHttpLogin::bbCancelClick(TObject*)

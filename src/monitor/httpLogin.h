@@ -60,6 +60,8 @@ public:
 
 private:
     void Login();
+    // Saves the settings; a failure shows in the message line.
+    void SaveSettings();
 
     std::unique_ptr<TStringList> FLastURL;
     std::string FUrl;
