@@ -191,15 +191,6 @@ std::string EscapedNamesText(const std::string& Bytes)
     return Escaped ? Result : std::string();
 }
 
-// A settings file that does not hold a whole document: the parser reads a
-// file cut short (by a crash or a full disk) up to where it ends, and what it
-// gives is only part of the user's settings.
-class ESettingsFileDamaged : public Exception
-{
-public:
-    using Exception::Exception;
-};
-
 // Raises ESettingsFileDamaged when Document, loaded from Bytes, is less than
 // the whole of them.
 void CheckWhole(const TxmlDocument& Document, const std::string& Bytes)
@@ -468,7 +459,7 @@ std::unique_ptr<TxmlDocument> TXmlConfig::MergedDocument()
         LoadSettingsFile(*Merged, FFileName);
     } catch (const ESettingsFileDamaged& E) {
         FDamage = DamageMessage(FFileName, E.Message());
-        throw Exception(FDamage);
+        throw ESettingsFileDamaged(FDamage);
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -7,6 +7,7 @@
 // running at once keep each other's settings (a list's entries included).
 
 #include "classes.h"
+#include "sysutils.h"
 #include "units.h"
 
 #include <memory>
@@ -22,6 +23,20 @@ class TxmlItem;
 // missing parents. A folder that cannot be made raises EFCreateError naming
 // it and the reason of the step that failed.
 std::string GetMonitorSettingsFolder();
+
+// A settings file that does not hold a whole document: the parser reads a
+// file cut short (by a crash or a full disk) up to where it ends, and what it
+// gives is only part of the user's settings.
+class ESettingsFileDamaged : public Exception
+{
+public:
+    using Exception::Exception;
+    const char* ClassName() const override { return "ESettingsFileDamaged"; }
+    bool InheritsFrom(std::string_view N) const override
+    {
+        return N == "ESettingsFileDamaged" || Exception::InheritsFrom(N);
+    }
+};
 
 class TXmlConfig : public TObject
 {
@@ -64,8 +79,8 @@ public:
     // file the program makes is written in UTF-8, and so is one whose
     // declared encoding cannot hold every name and value. Afterwards the
     // object holds the file as written. A file that is damaged or cut short
-    // is never written over: Save raises Exception with Damage() and the
-    // file stays as it is.
+    // is never written over: Save raises ESettingsFileDamaged with Damage()
+    // and the file stays as it is.
     void Save();
 
 private:

@@ -448,12 +448,12 @@ void TfrmHttpLogin::Login()
 
 void TfrmHttpLogin::SaveSettings()
 {
-    // A settings file that cannot be written (a damaged one is kept as it
-    // is) costs the history, not the login: the message shows instead.
+    // A damaged settings file, kept as it is, costs the history, not the
+    // login: the message shows instead. Other failures fail as they did.
     try {
         GlbXmlConfig->Save();
-    } catch (const std::exception& E) {
-        FLastError = E.what();
+    } catch (const ESettingsFileDamaged& E) {
+        FLastError = E.Message();
         laMessage->SetCaption(BoxText(FLastError));
     }
 }

@@ -60,7 +60,7 @@ public:
 
 private:
     void Login();
-    // Saves the settings; a failure shows in the message line.
+    // Saves the settings; a damaged settings file shows in the message line.
     void SaveSettings();
 
     std::unique_ptr<TStringList> FLastURL;

@@ -1019,4 +1019,32 @@ TEST(XmlRoundTrip, ProcessingInstructionsAroundTheRootAreKept)
     EXPECT_EQ(FromSaved, "3|some data  |after|0\n");
 }
 
+// What the reader accepts that XML refuses, as the README lists it;
+// xmllint refuses each.
+TEST(XmlRoundTrip, WhatTheLenientReaderAccepts)
+{
+    const struct
+    {
+        std::string_view Source, Tree;
+    } Cases[] = {
+        {"<a>t</b>", "a[text:t]"},
+        {"<a><b>t", "a[b[text:t]]"},
+        {"<!ENTITY e \"v\"><a>&e;</a>", "a[text:v]"},
+        {"<a x=1 y=\"q\"\"q\"/>", "a[@x=1|@y=q\"q]"},
+        {"<a>x & y<!-- a -- b --></a>", "a[text:x & y|comment: a -- b ]"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        TDoc Doc = Parsed(C.Source);
+        ASSERT_GE(Doc->Count(), 1);
+        EXPECT_EQ(TreeOf(Doc->Items(0)), C.Tree);
+        bool Installed = false;
+        const bool Read = XmllintReads(std::string(C.Source), Installed);
+        if (Installed) {
+            EXPECT_FALSE(Read);
+        }
+    }
+    EXPECT_EQ(Parsed("<a/><b/>")->Count(), 2);
+}
+
 } // namespace
