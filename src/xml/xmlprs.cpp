@@ -1438,7 +1438,8 @@ void TxmlParserRun::Act(TAction Action)
         return;
     case acParameterValue:
         if (FPile.Count() > 0)
-            FParser.FParameters.try_emplace(std::string(FPile.Top(0)), TxmlParser::TParameter{false, ReplacementText(FTokText)});
+            FParser.FParameters.try_emplace(std::string(FPile.Top(0)),
+                                            TxmlParser::TParameter{false, ReplacementText(FTokText)});
         FPile.Clear();
         return;
     case acExternalParameter:
