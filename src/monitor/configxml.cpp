@@ -191,9 +191,20 @@ std::string EscapedNamesText(const std::string& Bytes)
     return Escaped ? Result : std::string();
 }
 
+// Raises ESettingsFileDamaged when Document, loaded from Bytes, is less than
+// the whole of them.
+void CheckWhole(const TxmlDocument& Document, const std::string& Bytes)
+{
+    if (const TxmlItem* Open = UnclosedElement(Document))
+        throw ESettingsFileDamaged(Format("it ends inside <%s>", {Open->QName()}));
+    if (!Document.DocumentElement() && !TrimView(Bytes).empty())
+        throw ESettingsFileDamaged("it ends before its root element");
+}
+
 // Loads the settings file into Document, the raw names of an earlier
 // version escaped; as it stands when it has none or does not load so.
-// Raises when it does not load.
+// Raises when it does not load, ESettingsFileDamaged when it is cut or
+// does not parse.
 void LoadSettingsFile(TxmlDocument& Document, const std::string& FileName)
 {
     std::string Bytes;
@@ -201,12 +212,32 @@ void LoadSettingsFile(TxmlDocument& Document, const std::string& FileName)
     if (const std::string Text = EscapedNamesText(Bytes); !Text.empty()) {
         try {
             LoadfromString(Document, Text);
+            CheckWhole(Document, Bytes);
             return;
+        } catch (const ESettingsFileDamaged&) {
+            throw;
         } catch (const std::exception&) {
             // Its own error, as the file stands, is the one to give.
         }
     }
-    LoadfromFile(Document, FileName, /*CanLoadSecure=*/false);
+    try {
+        LoadfromFile(Document, FileName, /*CanLoadSecure=*/false);
+    } catch (const std::exception&) {
+        // Read, but no XML: damaged. Not read at all: left to the caller.
+        if (Bytes.empty())
+            throw;
+        // The parser's own words, without the file's first bytes.
+        const std::string_view Error = Document.ErrInfos();
+        throw ESettingsFileDamaged(Error.substr(0, Error.find(" : first 100 bytes")));
+    }
+    CheckWhole(Document, Bytes);
+}
+
+std::string DamageMessage(const std::string& FileName, std::string_view Reason)
+{
+    return Format("The settings file \"%s\" is damaged or incomplete (%s): it is kept as it is, and settings "
+                  "are not saved until it is repaired or removed",
+                  {FileName, std::string(Reason)});
 }
 
 std::string StreamBytes(TMemoryStream& Stream)
@@ -268,8 +299,12 @@ TXmlConfig::TXmlConfig() : FDocument(std::make_unique<TxmlDocument>(nullptr))
     if (FileExists(FFileName)) {
         try {
             LoadSettingsFile(*FDocument, FFileName);
+        } catch (const ESettingsFileDamaged& E) {
+            // What was read serves until the file is whole again; no save
+            // writes it over the file.
+            FDamage = DamageMessage(FFileName, E.Message());
         } catch (const std::exception&) {
-            // A damaged file leaves what was read; the next save replaces it.
+            // An unreadable file is replaced by the next save.
         }
     }
     CheckRoot();
@@ -412,14 +447,19 @@ void TXmlConfig::Changed(bool Removed, std::string Value)
 
 std::unique_ptr<TxmlDocument> TXmlConfig::MergedDocument()
 {
-    // Gone, unreadable or damaged: this object's whole document, changes
-    // made, replaces it; no key it holds is lost with the file.
+    // Gone or unreadable: this object's whole document, changes made,
+    // replaces it; no key it holds is lost with the file. A damaged or cut
+    // file holds keys that nothing here knows: it stays as it is.
+    FDamage.clear();
     if (!FileExists(FFileName))
         return nullptr;
     auto Merged = std::make_unique<TxmlDocument>(nullptr);
     Merged->SetEncoding("utf-8");
     try {
         LoadSettingsFile(*Merged, FFileName);
+    } catch (const ESettingsFileDamaged& E) {
+        FDamage = DamageMessage(FFileName, E.Message());
+        throw ESettingsFileDamaged(FDamage);
     } catch (const std::exception&) {
         return nullptr;
     }

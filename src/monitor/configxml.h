@@ -7,6 +7,7 @@
 // running at once keep each other's settings (a list's entries included).
 
 #include "classes.h"
+#include "sysutils.h"
 #include "units.h"
 
 #include <memory>
@@ -23,6 +24,20 @@ class TxmlItem;
 // it and the reason of the step that failed.
 std::string GetMonitorSettingsFolder();
 
+// A settings file that does not hold a whole document: the parser reads a
+// file cut short (by a crash or a full disk) up to where it ends, and what it
+// gives is only part of the user's settings.
+class ESettingsFileDamaged : public Exception
+{
+public:
+    using Exception::Exception;
+    const char* ClassName() const override { return "ESettingsFileDamaged"; }
+    bool InheritsFrom(std::string_view N) const override
+    {
+        return N == "ESettingsFileDamaged" || Exception::InheritsFrom(N);
+    }
+};
+
 class TXmlConfig : public TObject
 {
 public:
@@ -36,6 +51,10 @@ public:
     const std::string& ActiveKey() const { return FActiveKey; }
     void SetActiveKey(std::string_view Key);
     TxmlDocument& Document() const { return *FDocument; }
+    // Why the file is kept as it stands: it was damaged or cut short (it
+    // ends inside an element) when last read. Empty when it was whole or
+    // missing. Keys then read what the file held up to the damage.
+    const std::string& Damage() const { return FDamage; }
 
     // Reading a key that does not exist makes its empty elements in memory
     // only: they are no change, and never reach the file.
@@ -59,7 +78,9 @@ public:
     // one in one rename, so a failed save leaves the previous file whole. A
     // file the program makes is written in UTF-8, and so is one whose
     // declared encoding cannot hold every name and value. Afterwards the
-    // object holds the file as written.
+    // object holds the file as written. A file that is damaged or cut short
+    // is never written over: Save raises ESettingsFileDamaged with Damage()
+    // and the file stays as it is.
     void Save();
 
 private:
@@ -95,6 +116,7 @@ private:
     TxmlItem* FRoot = nullptr;
     std::string FFileName;
     std::string FActiveKey;
+    std::string FDamage;
     TxmlItem* FActiveKeyRoot = nullptr;
     std::vector<TChange> FChanges;
     // The lists handed out by LoadStrings, as they were read.

@@ -338,8 +338,8 @@ void TfrmHttpLogin::CheckURL()
             cbAuth->Items()->Add(ValuePart(FAuths->Strings(I)));
         FCaller->Clear();
 
+        SaveSettings();
         SetValidURL(true);
-        GlbXmlConfig->Save();
     } catch (const std::exception& E) {
         FCaller->Clear();
         FLastError = E.what();
@@ -446,7 +446,19 @@ void TfrmHttpLogin::Login()
     }
     GlbXmlConfig->SaveStrings("login\\urls", *FLastURL, MaxHistory, Typed);
     GlbXmlConfig->SaveString("login\\lasturl", Typed);
-    GlbXmlConfig->Save();
+    SaveSettings();
+}
+
+void TfrmHttpLogin::SaveSettings()
+{
+    // A damaged settings file, kept as it is, costs the history, not the
+    // login: the message shows instead. Other failures fail as they did.
+    try {
+        GlbXmlConfig->Save();
+    } catch (const ESettingsFileDamaged& E) {
+        FLastError = E.Message();
+        laMessage->SetCaption(BoxText(FLastError));
+    }
 }
 
 void TfrmHttpLogin::bbCancelClick(TObject*)

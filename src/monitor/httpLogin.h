@@ -60,6 +60,8 @@ public:
 
 private:
     void Login();
+    // Saves the settings; a damaged settings file shows in the message line.
+    void SaveSettings();
 
     std::unique_ptr<TStringList> FLastURL;
     std::string FUrl;

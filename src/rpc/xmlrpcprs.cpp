@@ -1231,13 +1231,9 @@ void CheckReplyComplete(const TxmlDocument& Reply)
     // cut as surely as one that ends inside it.
     if (!Reply.DocumentElement())
         throw Exception("incomplete reply: the document has no root element");
-    // An element the parser left open is still in its updating state, and
-    // is the last of its parent's.
-    const TxmlItem* Open = Reply.Items(Reply.Count() - 1);
-    if (!Open->HasState(csUpdating))
+    const TxmlItem* Open = UnclosedElement(Reply);
+    if (!Open)
         return;
-    while (Open->Count() > 0 && Open->Items(Open->Count() - 1)->HasState(csUpdating))
-        Open = Open->Items(Open->Count() - 1);
     throw Exception(Format("incomplete reply: the document ends inside <%s>", {Open->QName()}));
 }
 

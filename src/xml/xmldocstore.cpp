@@ -251,7 +251,7 @@ std::string TranslateLocalURI(const TxmlReferrer& Referrer, std::string_view hre
     }
     if (href.front() == '.')
         return ResolveRelativePath(FolderPart(Referrer.DocumentURL), href);
-    if (HasFolderPart(href))
+    if (href.front() == '/')
         return std::string(href);
 
     const std::string& Url = Referrer.DocumentURL;
@@ -260,6 +260,13 @@ std::string TranslateLocalURI(const TxmlReferrer& Referrer, std::string_view hre
         if (Slash == std::string::npos)
             return std::string(href);
         return Url.substr(0, Slash + 1) + std::string(href);
+    }
+    if (HasFolderPart(href)) {
+        // "sub/x.xml" lies beside the referring document, as every XML tool
+        // reads it; from the working folder only where nothing is found
+        // there, as callers of old relied on.
+        const std::string Beside = ResolveRelativePath(FolderPart(Url), href);
+        return FileExists(Beside) ? Beside : std::string(href);
     }
     const std::string Beside = FolderPart(Url) + std::string(href);
     if (FileExists(Beside))
@@ -429,6 +436,20 @@ void LoadfromBase64(TxmlDocument& Document, std::string_view Text, Tb64Compressi
     Base64ToStream(Text, Stream, Mode);
     Stream.SetPosition(0);
     LoadfromStream(Document, Stream, /*CanLoadSecure=*/true);
+}
+
+const TxmlItem* UnclosedElement(const TxmlDocument& Document)
+{
+    // An element the parser left open is still in its updating state, and
+    // is the last of its parent's.
+    if (Document.Count() == 0)
+        return nullptr;
+    const TxmlItem* Open = Document.Items(Document.Count() - 1);
+    if (!Open->HasState(csUpdating))
+        return nullptr;
+    while (Open->Count() > 0 && Open->Items(Open->Count() - 1)->HasState(csUpdating))
+        Open = Open->Items(Open->Count() - 1);
+    return Open;
 }
 
 void SaveToStream(TxmlDocument& Document, TStream& Stream, const TEncoding* Encoding)

@@ -11,8 +11,9 @@
 //
 // References: a bare file name is looked for beside the referring document,
 // then in its "library" sub-folder; a "./" or "../" name is resolved against
-// the document's folder; a URL goes through the loader hook, which the
-// server connection fills with its HTTP fetcher.
+// the document's folder; another relative name ("sub/x.xml") is found beside
+// the document, else in the working folder; a URL goes through the loader
+// hook, which the server connection fills with its HTTP fetcher.
 
 #include "xmldocmapper.h"
 #include "xmldocument.h"
@@ -148,6 +149,13 @@ inline void LoadfromXML(TxmlDocument& Document, std::string_view Text) { Loadfro
 // document empty.
 void LoadReplyFromString(TxmlDocument& Document, std::string_view Text);
 void LoadfromBase64(TxmlDocument& Document, std::string_view Text, Tb64Compression Mode);
+
+// The innermost element that the last load left open, nullptr when every
+// element was closed. The parser takes the end of its input inside open
+// elements as the end of the document, so a file cut short by a crash or a
+// full disk loads without error: a caller that must hold the whole document
+// asks here (and whether there is a root element at all).
+const TxmlItem* UnclosedElement(const TxmlDocument& Document);
 
 // No Encoding: the document's own Encoding.
 void SaveToStream(TxmlDocument& Document, TStream& Stream, const TEncoding* Encoding);

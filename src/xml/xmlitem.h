@@ -384,7 +384,8 @@ public:
     using TxmlItem::TxmlItem;
 };
 
-// A processing instruction of a document's prologue.
+// A processing instruction of a document's prologue. Its pseudo-attributes
+// ("name="value"") are its attributes.
 class TxmlPrologue : public TxmlItem
 {
 public:
@@ -392,4 +393,19 @@ public:
     TClass ClassType() const override { return &ClassInfo; }
     explicit TxmlPrologue(TComponent* AOwner) : TxmlItem(AOwner, TxmlListKind::Prologue) {}
     TxmlPrologue(TComponent* AOwner, std::string_view ItemName);
+
+    // The instruction's text after its target, as read; empty for one made
+    // in code, which is written with its attributes.
+    const std::string& Data() const { return fData; }
+    void SetData(std::string_view Value) { fData = Value; }
+    // How many top-level elements come before it in the document: it is
+    // written there, before the element of that index or after the last.
+    // Negative for one read inside an element, which is not written. The
+    // XML declaration, read as one, is never written as such.
+    int Place() const { return fPlace; }
+    void SetPlace(int Value) { fPlace = Value; }
+
+private:
+    std::string fData;
+    int fPlace = 0;
 };

@@ -20,6 +20,8 @@ constinit const TClassInfo TxmlAttribute::ClassInfo =
 constinit const TClassInfo TxmlText::ClassInfo = MakeClassInfo<TxmlText>("TxmlText", &TxmlBase::ClassInfo);
 constinit const TClassInfo TxmlRawText::ClassInfo =
     MakeClassInfo<TxmlRawText>("TxmlRawText", &TxmlText::ClassInfo);
+constinit const TClassInfo TxmlReferenceText::ClassInfo =
+    MakeClassInfo<TxmlReferenceText>("TxmlReferenceText", &TxmlText::ClassInfo);
 constinit const TClassInfo TxmlCData::ClassInfo = MakeClassInfo<TxmlCData>("TxmlCData", &TxmlText::ClassInfo);
 constinit const TClassInfo TxmlComment::ClassInfo =
     MakeClassInfo<TxmlComment>("TxmlComment", &TxmlText::ClassInfo);
@@ -306,6 +308,21 @@ std::string TxmlRawText::GetAsString() const
     return fText.find('&') == std::string::npos ? fText : XmlDecodeEntities(fText);
 }
 
+void TxmlReferenceText::Changed(int iEvent, int iAction, TObject* iObject)
+{
+    // The places no longer hold the references once the text changed.
+    if (iEvent == 0)
+        fReferences.clear();
+    TxmlText::Changed(iEvent, iAction, iObject);
+}
+
+void TxmlReferenceText::CopyNodeData(TxmlBase* Source)
+{
+    TxmlText::CopyNodeData(Source);
+    if (auto* T = XmlNodeAs<TxmlReferenceText>(Source); T && T->Text() == fText)
+        fReferences = T->fReferences;
+}
+
 bool TxmlCData::WritesSection(const TEncoding* Encoding) const
 {
     return !XmlIsNarrowEncoding(Encoding) || XmlAllMappable(fText, XmlIsLatin1Encoding(Encoding));
@@ -337,6 +354,29 @@ void WritePlainText(const TxmlText& Node, TxmlOutput& Out, TxmlFormatOptions Opt
         Out.Write(Indent);
         Out.Escaped(Body, /*Attribute=*/false);
     }
+    if (Options.Contains(xfoCRLF) && Node.hasCRLF())
+        Out.Ascii("\r\n");
+}
+
+// Trimmed as plain text; each kept reference written as it stands.
+void WriteReferenceText(const TxmlReferenceText& Node, TxmlOutput& Out, TxmlFormatOptions Options,
+                        std::string_view Indent)
+{
+    const std::string& Text = Node.Text();
+    const std::string_view Body = TrimView(Text);
+    const std::size_t First = static_cast<std::size_t>(Body.data() - Text.data());
+    const std::size_t End = First + Body.size();
+    Out.Write(Indent);
+    std::size_t From = First;
+    for (const std::size_t At : Node.References()) {
+        const std::size_t Semi = Text.find(';', At);
+        if (At < From || Semi == std::string::npos || Semi >= End)
+            continue;
+        Out.Escaped(std::string_view(Text).substr(From, At - From), /*Attribute=*/false);
+        Out.Write(std::string_view(Text).substr(At, Semi + 1 - At));
+        From = Semi + 1;
+    }
+    Out.Escaped(std::string_view(Text).substr(From, End - From), /*Attribute=*/false);
     if (Options.Contains(xfoCRLF) && Node.hasCRLF())
         Out.Ascii("\r\n");
 }
@@ -386,6 +426,8 @@ void XmlWriteText(const TxmlText& Node, TxmlOutput& Out, TxmlFormatOptions Optio
         WriteCData(*CData, Out, Options, Indent);
     else if (XmlNodeAs<TxmlRawText>(&Node))
         WriteIndented(Out, Indent, Node.Text());
+    else if (const auto* References = XmlNodeAs<TxmlReferenceText>(&Node))
+        WriteReferenceText(*References, Out, Options, Indent);
     else
         WritePlainText(Node, Out, Options, Indent);
 }

@@ -143,6 +143,28 @@ public:
     std::string GetAsString() const override;
 };
 
+// A text holding references to entities that were not read (an external
+// entity is declared only, never fetched): they stay in its text as written,
+// and are written back as references, the rest of the text escaped. Once
+// its text changes it is written as plain text.
+class TxmlReferenceText : public TxmlText
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    using TxmlText::TxmlText;
+
+    // Where the "&" of each kept reference stands in the text, ascending.
+    const std::vector<std::size_t>& References() const { return fReferences; }
+    void SetReferences(std::vector<std::size_t> Offsets) { fReferences = std::move(Offsets); }
+
+    void Changed(int iEvent, int iAction, TObject* iObject) override;
+    void CopyNodeData(TxmlBase* Source) override;
+
+private:
+    std::vector<std::size_t> fReferences;
+};
+
 // A CDATA section: never escaped; a "]]>" in the text splits the section so
 // that the text reads back whole. A section cannot hold a character
 // reference, so a text holding a character the encoding lacks is written as

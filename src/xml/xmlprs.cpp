@@ -159,6 +159,24 @@ inline bool HoldsControl(std::string_view Text)
     return false;
 }
 
+// Whether Text is a name, as a reference gives one.
+bool IsName(std::string_view Text)
+{
+    const char* P = Text.data();
+    const char* End = P + Text.size();
+    for (bool Start = true; P < End; Start = false) {
+        if (*P != '#' && Is(*P, Start ? ckNameStart : ckName)) {
+            ++P;
+            continue;
+        }
+        const std::size_t N = Is(*P, ckHigh) ? HighNameCharAt(P, End, Start) : 0;
+        if (N == 0)
+            return false;
+        P += N;
+    }
+    return !Text.empty();
+}
+
 // A token of one character.
 struct TSingle
 {
@@ -222,7 +240,8 @@ std::string TokenLabel(int Token)
 enum TAction : std::uint8_t {
     acNone, acPush, acSofPrologue, acParamPrologue, acEofPrologue, acDocDomain, acDoctypeType, acDoctypePublicID,
     acDocDTD, acDocDTDContent, acEntityValue, acAttList, acComment, acSofItem, acSofItemNoText, acEofItem,
-    acEofItemNoText, acCDATA, acAttribute, acNothing, acElementDecl, acParameterReference
+    acEofItemNoText, acCDATA, acAttribute, acNothing, acElementDecl, acParameterReference, acExternalEntity,
+    acParameterValue, acExternalParameter
 };
 
 struct TRow
@@ -248,7 +267,7 @@ constexpr TRow Grammar[] = {
     {54, 25, 87, acNone, acDocDTDContent}, {54, 11, 0, acNone, acNone}, {50, 21, 71, acNone, acNone},
     {71, 0, 72, acNone, acNone}, {72, 18, 73, acNone, acNone}, {73, 1, 74, acNone, acNone},
     {73, 23, 74, acNone, acNone}, {74, 11, 0, acNone, acNone}, {50, 19, 55, acNone, acNone},
-    {55, 0, 56, acPush, acNone}, {56, 18, 58, acNone, acNone}, {56, 1, 57, acNone, acEntityValue},
+    {55, 0, 56, acPush, acNone}, {56, 18, 58, acNone, acExternalEntity}, {56, 1, 57, acNone, acEntityValue},
     {56, 23, 57, acNone, acEntityValue}, {57, 11, 0, acNone, acNone}, {58, 1, 59, acNone, acNone},
     {59, 20, 60, acNone, acNone}, {60, 0, 57, acNone, acNone}, {50, 28, 0, acNone, acAttList},
     {50, 22, 80, acNone, acNone}, {80, 22, 81, acNone, acComment}, {81, 1, 0, acNone, acNone},
@@ -268,10 +287,10 @@ constexpr TRow Grammar[] = {
     {38, 22, 39, acNone, acComment}, {39, 1, 32, acNone, acNone}, {91, 27, 92, acNone, acNone},
     {92, 25, 94, acNone, acCDATA}, {94, 26, 95, acNone, acNone}, {94, 11, 31, acNone, acNone},
     {95, 11, 31, acNone, acNone},
-    // A parameter-entity declaration, read and ignored: "<!ENTITY %" name,
-    // then a value, SYSTEM and a string, or PUBLIC and two strings.
-    {61, 0, 62, acNone, acNone}, {62, 1, 57, acNone, acNone}, {62, 23, 57, acNone, acNone},
-    {62, 18, 63, acNone, acNone}, {62, 24, 64, acNone, acNone}, {63, 1, 57, acNone, acNone},
+    // A parameter-entity declaration: "<!ENTITY %" name, then a value,
+    // SYSTEM and a string, or PUBLIC and two strings.
+    {61, 0, 62, acPush, acNone}, {62, 1, 57, acNone, acParameterValue}, {62, 23, 57, acNone, acParameterValue},
+    {62, 18, 63, acNone, acExternalParameter}, {62, 24, 64, acNone, acExternalParameter}, {63, 1, 57, acNone, acNone},
     {63, 23, 57, acNone, acNone}, {64, 1, 63, acNone, acNone}, {64, 23, 63, acNone, acNone},
     // The ">" of an element declaration whose content model was skipped.
     {76, 11, 0, acNone, acNone},
@@ -280,7 +299,7 @@ constexpr TRow Grammar[] = {
     // External entities and notations, declared but never fetched: an
     // entity's PUBLIC identifier then its system one, or SYSTEM without
     // NDATA; a notation's PUBLIC identifier with or without a system one.
-    {56, 24, 67, acNone, acNone}, {67, 1, 58, acNone, acNone}, {67, 23, 58, acNone, acNone},
+    {56, 24, 67, acNone, acExternalEntity}, {67, 1, 58, acNone, acNone}, {67, 23, 58, acNone, acNone},
     {58, 23, 59, acNone, acNone}, {59, 11, 0, acNone, acNone},
     {72, 24, 75, acNone, acNone}, {75, 1, 77, acNone, acNone}, {75, 23, 77, acNone, acNone},
     {77, 1, 74, acNone, acNone}, {77, 23, 74, acNone, acNone}, {77, 11, 0, acNone, acNone},
@@ -365,8 +384,20 @@ char PredefinedEntity(std::string_view Name)
     return 0;
 }
 
-// An entity's replacement text: its character references decoded (so that
-// "&#60;" is markup once the entity is inserted), its entity references kept
+// Text with its line ends as XML reads them: CR LF and a lone CR are LF.
+void AppendLineEnds(std::string& Out, std::string_view Text)
+{
+    for (std::size_t Cr = Text.find('\r'); Cr != std::string_view::npos; Cr = Text.find('\r')) {
+        Out.append(Text.substr(0, Cr));
+        Out += '\n';
+        Text.remove_prefix(Cr + (Cr + 1 < Text.size() && Text[Cr + 1] == '\n' ? 2 : 1));
+    }
+    Out.append(Text);
+}
+
+// An entity's replacement text: its line ends read as XML reads them, its
+// character references decoded (so that "&#60;" is markup once the entity
+// is inserted, and "&#13;" a carriage return), its entity references kept
 // as written, to be read where the entity is inserted.
 std::string ReplacementText(std::string_view Value)
 {
@@ -376,12 +407,22 @@ std::string ReplacementText(std::string_view Value)
         const std::size_t Semi = Value.find(';', Amp);
         if (Semi == std::string_view::npos)
             break;
-        Out.append(Value.substr(From, Amp - From));
+        AppendLineEnds(Out, Value.substr(From, Amp - From));
         Out += XmlDecodeEntities(Value.substr(Amp, Semi - Amp + 1));
         From = Semi + 1;
     }
-    Out.append(Value.substr(From));
+    AppendLineEnds(Out, Value.substr(From));
     return Out;
+}
+
+// Each tab and line end of Out from From on made a space, as an attribute's
+// value reads the text of an entity inserted into it (xmllint those of the
+// character references in that text too).
+void SpaceFrom(std::string& Out, std::size_t From)
+{
+    for (std::size_t I = From; I < Out.size(); ++I)
+        if (Out[I] == '\t' || Out[I] == '\n' || Out[I] == '\r')
+            Out[I] = ' ';
 }
 
 // How deep entities may be inserted into one another.
@@ -442,6 +483,7 @@ public:
     {
         FOuter = &Outer;
         FExpansion = Outer.FExpansion;
+        FKept = Outer.FKept;
         FNodeBytesCharged = Outer.FNodeBytesCharged;
     }
 
@@ -461,7 +503,11 @@ private:
     // Whether pseudo-attributes and "?>" come next; reads nothing.
     bool PseudoAttributesFollow();
     void SkipContentModel();
-    void SkipParameterReference();
+    // "%name;" after its "%": the name.
+    std::string_view SkipParameterReference();
+    // A parameter entity's declarations read where it is referenced
+    // between declarations; an external one is never read.
+    void InsertParameter(std::string_view Name);
     // The "]" that closes the internal subset opened before FP; nullptr
     // when the input ends first.
     const char* SubsetEnd() const;
@@ -472,7 +518,9 @@ private:
     // Appends Text to Out with its references resolved. In an element's
     // content (Item given) markup in an entity's text is parsed into Item,
     // Out's text going before it.
-    void Resolve(std::string& Out, std::string_view Text, TxmlItem* Item = nullptr);
+    // SpaceBlanks: Text is an entity's, inserted into an attribute's value,
+    // whose tabs and line ends read as spaces.
+    void Resolve(std::string& Out, std::string_view Text, TxmlItem* Item = nullptr, bool SpaceBlanks = false);
     void Insert(std::string& Out, std::string_view Name, const std::string& Value, TxmlItem* Item);
     void ParseContent(std::string& Out, std::string_view Name, std::string_view Text, TxmlItem* Item);
     // The line of the outermost parse's position.
@@ -486,6 +534,28 @@ private:
         return HoldsControl(Value) ? SpacedValue(Value) : Value;
     }
     std::string_view SpacedValue(std::string_view Value);
+    // Whether the start tag being read gave an attribute of that name
+    // already: each of its names is compared with the ones before, through
+    // a set once a tag has many.
+    bool NamedBefore(std::string_view Name)
+    {
+        const std::vector<std::string>& Atts = FParser.FTmpAtts;
+        if (Atts.size() < ManyAttributes) {
+            for (const std::string& Att : Atts)
+                if (Att.size() > Name.size() && Att[Name.size()] == '=' && Att.starts_with(Name))
+                    return true;
+            return false;
+        }
+        if (Atts.size() == ManyAttributes) {
+            FAttNames.clear();
+            for (const std::string& Att : Atts)
+                FAttNames.emplace(std::string_view(Att).substr(0, Att.find('=')));
+        }
+        return !FAttNames.emplace(Name).second;
+    }
+    [[noreturn]] void AttributeError(std::string_view Name);
+    static constexpr std::size_t ManyAttributes = 16;
+    std::unordered_set<std::string> FAttNames;
     // Counts what an entity reference adds against the cap.
     void Expand(std::size_t Size);
     void ReadItemText(TxmlItem* Item);
@@ -501,8 +571,19 @@ private:
         Resolve(FResolved, Text, Item);
         if (FResolved.empty())
             return;
-        Item->AddText(FResolved);
-        Charge(1, FResolved.size());
+        AddResolved(Item, FResolved);
+    }
+    // A resolved text; one that kept references (FKept) keeps them as such.
+    void AddResolved(TxmlItem* Item, const std::string& Text)
+    {
+        if (FKept->empty()) {
+            Item->AddText(Text);
+        } else {
+            auto* Node = new TxmlReferenceText(Item, Text);
+            Node->SetReferences(std::move(*FKept));
+            FKept->clear();
+        }
+        Charge(1, Text.size());
     }
     // Charges the nodes made since the last charge, their Places in their
     // owners' lists and a text of TextSize bytes to the budget, if any.
@@ -534,9 +615,6 @@ private:
     std::string FScratch;
     std::string FResolved;  // a text with references, resolved
     std::string FSpaced;    // an attribute's value, blanks made spaces
-    // The entities this parse declared: the first declaration of a name
-    // binds it, a later one is ignored.
-    std::unordered_set<std::string> FDeclared;
     std::string_view FTokLabel;
     int FState = stStart;
     int FPrev = stStart;
@@ -566,6 +644,11 @@ private:
     };
     TExpansion FOwnExpansion;
     TExpansion* FExpansion = &FOwnExpansion;
+    // Where the references kept as written (no entity of their name is
+    // known) stand in the content text being resolved; shared with the
+    // parses of entities' texts, which go on with the same text.
+    std::vector<std::size_t> FOwnKept;
+    std::vector<std::size_t>* FKept = &FOwnKept;
     TxmlParserRun* FOuter = nullptr;
     // The element stack's height below which an entity's text may not close
     // elements.
@@ -797,9 +880,38 @@ void TxmlParserRun::SkipContentModel()
         FailAt(stElementDecl, ")");
 }
 
-// "%name;" after its "%": skipped, never expanded, so no declared text and
-// no external file is ever read because of it.
-void TxmlParserRun::SkipParameterReference()
+void TxmlParserRun::InsertParameter(std::string_view Name)
+{
+    const auto Found = FParser.FParameters.find(std::string(Name));
+    if (Found == FParser.FParameters.end() || Found->second.External)
+        return;
+    // Copied: the declarations it holds may declare more parameters.
+    const std::string Value = Found->second.Value;
+    // Text that is no declaration (a piece of a content model, which XML
+    // would refuse here) is skipped, as it always was.
+    const std::string_view Head = TrimView(Value);
+    if (Head.empty() || (Head.front() != '<' && Head.front() != '%'))
+        return;
+    const std::string Key = "%" + std::string(Name);
+    Expand(std::max<std::size_t>(Value.size(), 1));
+    std::vector<std::string>& Open = FExpansion->Open;
+    if (std::find(Open.begin(), Open.end(), Key) != Open.end())
+        EntityError("refers to itself", Key);
+    if (Open.size() >= MaxEntityNesting)
+        EntityError(Format("nests entities deeper than %d levels", {static_cast<std::int64_t>(MaxEntityNesting)}),
+                    Key);
+    Open.push_back(Key);
+    TxmlParserRun Inner(*this, Value);
+    Inner.Run();
+    if (Inner.FState != stStart && Inner.FState != stEnd)
+        EntityError("holds a declaration it does not end", Key);
+    FNodeBytesCharged = Inner.FNodeBytesCharged;
+    Open.pop_back();
+}
+
+// "%name;" after its "%"; nothing is read here, so no external file is ever
+// read because of it.
+std::string_view TxmlParserRun::SkipParameterReference()
 {
     const char* Name = FP;
     FP = NameEnd(FP);
@@ -808,6 +920,7 @@ void TxmlParserRun::SkipParameterReference()
     if (FP == FEnd || *FP != ';')
         FailAt(stPEReference, ";");
     ++FP;
+    return std::string_view(Name, static_cast<std::size_t>(FP - 1 - Name));
 }
 
 // Brackets nest, as they always did here; none counts inside a literal, a
@@ -893,6 +1006,13 @@ void TxmlParserRun::Expand(std::size_t Size)
     throw EParser(At, FParser.FErrInfos);
 }
 
+void TxmlParserRun::AttributeError(std::string_view Name)
+{
+    const int At = Line();
+    FParser.FErrInfos = Format("XML Parser Error Line:%d Attribute %s redefined", {At, std::string(Name)});
+    throw EParser(At, FParser.FErrInfos);
+}
+
 void TxmlParserRun::EntityError(std::string_view Message, std::string_view Name)
 {
     const int At = Line();
@@ -916,7 +1036,7 @@ void TxmlParserRun::Insert(std::string& Out, std::string_view Name, const std::s
     if (Item && Value.find('<') != std::string::npos) {
         ParseContent(Out, Name, Value, Item);
     } else {
-        Resolve(Out, Value, Item);
+        Resolve(Out, Value, Item, /*SpaceBlanks=*/!Item);
     }
     Open.pop_back();
 }
@@ -927,11 +1047,10 @@ void TxmlParserRun::ParseContent(std::string& Out, std::string_view Name, std::s
 {
     const std::size_t Lt = Text.find('<');
     Resolve(Out, Text.substr(0, Lt), Item);
-    if (!TrimView(Out).empty()) {
-        Item->AddText(Out);
-        Charge(1, Out.size());
-    }
+    if (!TrimView(Out).empty())
+        AddResolved(Item, Out);
     Out.clear();
+    FKept->clear();
     const std::size_t Height = FParser.FStack.size();
     TxmlParserRun Inner(*this, Text.substr(Lt));
     Inner.FFloor = Height;
@@ -948,8 +1067,14 @@ void TxmlParserRun::ParseContent(std::string& Out, std::string_view Name, std::s
 
 // Character and predefined references and the document's entities in one
 // pass.
-void TxmlParserRun::Resolve(std::string& Out, std::string_view Text, TxmlItem* Item)
+void TxmlParserRun::Resolve(std::string& Out, std::string_view Text, TxmlItem* Item, bool SpaceBlanks)
 {
+    if (SpaceBlanks) {
+        const std::size_t From = Out.size();
+        Resolve(Out, Text, Item);
+        SpaceFrom(Out, From);
+        return;
+    }
     std::size_t Amp = Text.find('&');
     if (Amp == std::string_view::npos) {
         Out.append(Text);
@@ -975,6 +1100,9 @@ void TxmlParserRun::Resolve(std::string& Out, std::string_view Text, TxmlItem* I
         } else if (std::string Value; FDoc && !Name.empty() && FDoc->FindEntity(Name, Value)) {
             Insert(Out, Name, Value, Item);
         } else {
+            // In content it is written back as a reference, when it is one.
+            if (Item && IsName(Name))
+                FKept->push_back(Out.size());
             Out.append(Reference);
         }
         From = Stop + 1;
@@ -1142,16 +1270,27 @@ void TxmlParserRun::Act(TAction Action)
                                  !std::less_equal<const char*>()(FTokText.data(), FEnd));
         return;
     case acSofPrologue: {
+        const bool Declaration = SameText(FTokText, "xml");
+        const char* Close = Declaration ? nullptr : Find("?>");
         if (FDoc) {
             fPrologue = new TxmlPrologue(FDoc, FTokText);
             fPrologue->NotifyBeginUpdate();
+            if (!Declaration) {
+                // One in an element or in the internal subset (written
+                // with it) is not written on its own.
+                fPrologue->SetPlace(TopItem() || FParser.FInSubset ? -1 : FDoc->Count());
+                const char* Data = FP;
+                while (Close && Data < Close && Is(*Data, ckSpace))
+                    ++Data;
+                if (Close)
+                    fPrologue->SetData(std::string_view(Data, static_cast<std::size_t>(Close - Data)));
+            }
         }
         // Only the declaration must hold pseudo-attributes; another
         // instruction's data in any other form is skipped, and the
         // instruction is kept without attributes.
-        if (SameText(FTokText, "xml") || PseudoAttributesFollow())
+        if (Declaration || PseudoAttributesFollow())
             return;
-        const char* Close = Find("?>");
         if (!Close)
             return;
         FP = Close + 2;
@@ -1213,7 +1352,7 @@ void TxmlParserRun::Act(TAction Action)
         return;
     }
     case acEntityValue:
-        if (FDoc && FPile.Count() > 0 && FDeclared.emplace(FPile.Top(0)).second)
+        if (FDoc && FPile.Count() > 0 && FParser.FDeclared.emplace(FPile.Top(0)).second)
             FDoc->DeclareEntity(FPile.Top(0), ReplacementText(FTokText));
         FPile.Clear();
         return;
@@ -1289,7 +1428,24 @@ void TxmlParserRun::Act(TAction Action)
         SkipContentModel();
         return;
     case acParameterReference:
-        SkipParameterReference();
+        InsertParameter(SkipParameterReference());
+        return;
+    case acExternalEntity:
+        // Declared, never read: it binds its name all the same.
+        if (FPile.Count() > 0)
+            FParser.FDeclared.emplace(FPile.Top(0));
+        FPile.Clear();
+        return;
+    case acParameterValue:
+        if (FPile.Count() > 0)
+            FParser.FParameters.try_emplace(std::string(FPile.Top(0)),
+                                            TxmlParser::TParameter{false, ReplacementText(FTokText)});
+        FPile.Clear();
+        return;
+    case acExternalParameter:
+        if (FPile.Count() > 0)
+            FParser.FParameters.try_emplace(std::string(FPile.Top(0)), TxmlParser::TParameter{true, {}});
+        FPile.Clear();
         return;
     case acAttribute:
         if (FPile.Count() >= 2) {
@@ -1300,6 +1456,8 @@ void TxmlParserRun::Act(TAction Action)
                 FParser.FSpareAtts.pop_back();
             }
             const std::string_view Name = FPile.Top(1);
+            if (!FParser.FTmpAtts.empty() && NamedBefore(Name))
+                AttributeError(Name);
             const std::string_view Value = BlanksAsSpaces(FPile.Top(0));
             Att.assign(Name);
             Att += '=';
@@ -1371,6 +1529,8 @@ void TxmlParser::ParseString(std::string_view Text)
     FStack.clear();
     FStack.push_back(FDocument);
     FTmpAtts.clear();
+    FDeclared.clear();
+    FParameters.clear();
     FAbort = false;
     FErrInfos.clear();
     TNodeArena Arena;

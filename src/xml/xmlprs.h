@@ -12,7 +12,13 @@
 // of declarations (DOCTYPE, SYSTEM, CDATA...) are names wherever no
 // declaration expects them. An external entity, DTD or notation is read as
 // a declaration only: nothing it names is ever opened or fetched, and a
-// reference to such an entity stays in the text as written.
+// reference to such an entity stays in the text as written (a
+// TxmlReferenceText, which writes it back as a reference). A parameter
+// entity's declarations are read where it is referenced between the
+// declarations of the internal subset. The first declaration of a name
+// binds it, an external one too. An attribute given twice in a tag raises
+// EParser "... Attribute <name> redefined"; an entity's tabs and line ends
+// read as spaces in an attribute's value, as XML normalises it.
 //
 // Elements may nest XmlMaxNestingDepth levels deep; a deeper element raises
 // EParser, so the recursive writer and tree operations stay within the stack.
@@ -38,6 +44,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TEncoding;
@@ -120,6 +128,16 @@ private:
     TReplyBudget* FBudget = nullptr;
     bool FAbort = false;
     bool FInSubset = false;
+    // The entities and parameter entities a parse declared: the first
+    // declaration of a name binds it, an external one too, and a later one
+    // is ignored.
+    std::unordered_set<std::string> FDeclared;
+    struct TParameter
+    {
+        bool External = false;
+        std::string Value;  // its replacement text
+    };
+    std::unordered_map<std::string, TParameter> FParameters;
 };
 
 // Stops at the first element and reports the document's root name and its

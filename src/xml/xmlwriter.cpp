@@ -497,7 +497,7 @@ TxmlFormatOptions LineOptions(const TxmlItem& Item, TxmlFormatOptions Options)
 bool IsTextClass(TClass Class)
 {
     return Class == &TxmlText::ClassInfo || Class == &TxmlCData::ClassInfo || Class == &TxmlRawText::ClassInfo ||
-           Class == &TxmlComment::ClassInfo;
+           Class == &TxmlComment::ClassInfo || Class == &TxmlReferenceText::ClassInfo;
 }
 
 void SaveJson(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, const TIndent& Indent);
@@ -811,16 +811,21 @@ std::string DoctypeLine(const TxmlDocument& Document)
 
 // The encoding name the declaration gives: the document's, unless the bytes
 // written are not in the encoding it names (a name this system cannot
-// write); then the name of the bytes written, so that no reader takes them
-// for another encoding.
+// write, or a save in another encoding than the document's); then the name
+// of the bytes written, so that no reader takes them for another encoding.
+// Without an encoding (the hash) and as text (SaveToString) the document
+// keeps any name this system writes.
 std::string DeclaredName(const TxmlDocument& Document, const TEncoding* Encoding)
 {
     const std::string& Name = Document.Encoding();
-    if (Name.empty() || IsWritableEncodingName(Name))
+    const bool AsDeclared = !Encoding || (Encoding->KeepsUtf8() && TEncoding::IsUnicodeLE(Encoding));
+    if (Name.empty() || (AsDeclared && IsWritableEncodingName(Name)))
         return Name;
     if (XmlIsNarrowEncoding(Encoding))
-        return "ISO-8859-1";
-    return Encoding->CodePage() == TEncoding::UTF8().CodePage() ? "UTF-8" : "UTF-16";
+        return IsEightBitEncodingName(Name) ? Name : "ISO-8859-1";
+    if (Encoding->CodePage() == TEncoding::UTF8().CodePage())
+        return SameText(Name, "utf-8") ? Name : "UTF-8";
+    return SameText(Name, "utf-16") ? Name : "UTF-16";
 }
 
 } // namespace
@@ -833,6 +838,33 @@ bool PrologueMappable(const TxmlDocument& Document, const std::string& Doctype, 
 {
     return XmlAllMappable(Doctype, Latin1) && XmlAllMappable(Document.StyleSheet(), Latin1) &&
            XmlAllMappable(Document.ApplicationProgId(), Latin1);
+}
+
+// The processing instructions read at Place among the top-level elements,
+// each as a line; the XML declaration is written on its own.
+void WriteInstructions(const TxmlDocument& Document, TxmlOutput& Out, int Place, bool AfterLast,
+                       TxmlFormatOptions Options)
+{
+    for (int I = 0; I < Document.PrologueCount(); ++I) {
+        const TxmlPrologue* Pi = Document.Prologues(I);
+        if (Pi->Place() < 0 || SameText(Pi->ItemName(), "xml") || Pi->ItemName().empty())
+            continue;
+        if (AfterLast ? Pi->Place() < Place : Pi->Place() != Place)
+            continue;
+        std::string Line = "<?" + Pi->ItemName();
+        if (!Pi->Data().empty()) {
+            Line += ' ';
+            Line += Pi->Data();
+        } else {
+            for (int A = 0; A < Pi->AttributesCount(); ++A)
+                Line += " " + Pi->Attributes(A)->AttributeName() + "=\"" +
+                        XmlEncodeAttribute(Pi->Attributes(A)->Value()) + "\"";
+        }
+        // Its data cannot end it early.
+        for (std::size_t End = Line.find("?>", 2); End != std::string::npos; End = Line.find("?>", End + 2))
+            Line.insert(End + 1, " ");
+        WriteLine(Out, Line + "?>", Options);
+    }
 }
 
 struct TWritten
@@ -876,8 +908,11 @@ TWritten WriteDocumentIn(const TxmlDocument& Document, TStream& Stream, const TE
     }
     if (Json)
         WriteLine(Out, "{", Options);
+    const bool Instructions = Prologue && Document.PrologueCount() > 0;
     for (int I = 0; I < Document.Count(); ++I) {
         const TxmlItem* Item = Document.Items(I);
+        if (Instructions)
+            WriteInstructions(Document, Out, I, /*AfterLast=*/false, Options);
         if (Json && I > 0)
             Out.Ascii(",");
         Out.SetEncoding(TreeEncoding);
@@ -887,9 +922,11 @@ TWritten WriteDocumentIn(const TxmlDocument& Document, TStream& Stream, const TE
             WriteLine(Out,
                       "<META http-equiv=\"Content-Type\" content=\"" +
                           (Document.MediaType().empty() ? std::string(XmlDefaultMediaType) : Document.MediaType()) +
-                          "; charset=" + Document.Encoding() + "\">",
+                          "; charset=" + DeclaredName(Document, Encoding) + "\">",
                       CrLf);
     }
+    if (Instructions)
+        WriteInstructions(Document, Out, Document.Count(), /*AfterLast=*/true, Options);
     if (Json)
         WriteLine(Out, "}", Options);
     Out.Flush();
@@ -906,6 +943,10 @@ void XmlWriteDocument(TxmlDocument& Document, TStream& Stream, const TEncoding* 
     const bool Prologue = !Document.isChunk() && !Options.Contains(xfoHtml) && !Options.Contains(xfoJSON);
     const bool Declared = Prologue && !Options.Contains(xfoOmitXMLDeclaration);
     std::string Name = Declared ? DeclaredName(Document, Encoding) : std::string();
+    // A declaration without a name says UTF-8: 8-bit bytes asked for under
+    // it are written in UTF-8 (the same bytes while they are ASCII).
+    if (Declared && Name.empty() && Encoding && XmlIsNarrowEncoding(Encoding))
+        Encoding = &TEncoding::UTF8();
     const std::string Doctype = Prologue && !Document.Domain().empty() ? DoctypeLine(Document) : std::string();
     // Names, comments, instructions and identifiers have no character
     // references: one holding a character that the 8-bit form lacks (under

@@ -943,6 +943,22 @@ TEST(SvgImage, PngFileDataUriAndMissingFile)
     EXPECT_TRUE(fs::is_empty(Temp.Path()));
 }
 
+// An image named with a folder part is found beside the drawing, wherever
+// the program was started.
+TEST(SvgImage, FileInASubFolderBesideTheDrawing)
+{
+    TTempFolder Folder;
+    fs::create_directories(Folder.File("img"));
+    WritePng(Folder.File("img/red.png"), 4, 4, 0xFFFF0000);
+    WriteText(Folder.File("doc.svg"),
+              Svg("width='10' height='10'", "<image x='0' y='0' width='10' height='10' xlink:href='img/red.png'/>"));
+    const TCurrentTempFolder Working;
+    TsvgDocument Doc(nullptr);
+    LoadfromFile(Doc, Folder.File("doc.svg"), false);
+    ASSERT_TRUE(Doc.ExportToPng(Working.File("out.png"), 10, 10));
+    ExpectColorNear(Doc.Bitmap()->getAPixel(5, 5), 0xFFFF0000);
+}
+
 TEST(SvgImage, DataUriTypeNamesNoOtherFile)
 {
     TTempFolder Folder;

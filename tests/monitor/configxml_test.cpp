@@ -8,6 +8,7 @@
 #include "fileutil.h"
 #include "strlists.h"
 #include "sysutils.h"
+#include "ustring.h"
 
 #include <QXmlStreamReader>
 
@@ -103,6 +104,61 @@ TEST(XmlConfig, DamagedFileIsIgnoredAtStart)
     WriteFile(Scope.SettingsFile(), "<root><login><urls>x</urls></lo");
     EXPECT_NO_THROW(Scope.Reload());
     EXPECT_NO_THROW(GlbXmlConfig->LoadString("login\\lasturl"));
+}
+
+// A settings file cut short (by a crash or a full disk) at any point is never
+// taken as whole nor written over: the program keeps it byte for byte and
+// says why. The whole file, and one that lost only its last line end, are
+// the controls.
+TEST(XmlConfig, ACutSettingsFileIsKeptAndNeverWrittenOver)
+{
+    TSettingsScope Scope;
+    GlbXmlConfig->SaveString("login\\lasturl", "http://srv/app");
+    TStringList Urls;
+    Urls.Add("http://a/app");
+    Urls.Add("http://b/app");
+    GlbXmlConfig->SaveStrings("login\\urls", Urls);
+    GlbXmlConfig->SaveString("profiler\\p1\\units", "u1,u2");
+    GlbXmlConfig->Save();
+    const std::string Whole = ReadFile(Scope.SettingsFile());
+    ASSERT_GT(Whole.size(), 100u);
+
+    for (std::size_t Cut = 0; Cut <= Whole.size(); Cut += Cut < 60 ? 1 : 9) {
+        const std::string Part = Whole.substr(0, Cut);
+        SCOPED_TRACE(Part);
+        WriteFile(Scope.SettingsFile(), Part);
+        Scope.Reload();
+        const bool Complete = TrimView(Part) == TrimView(Whole);
+        if (Complete || TrimView(Part).empty()) {
+            EXPECT_EQ(GlbXmlConfig->Damage(), "");
+            continue;
+        }
+        EXPECT_NE(GlbXmlConfig->Damage(), "");
+        GlbXmlConfig->SaveString("login\\user", "someone");
+        try {
+            GlbXmlConfig->Save();
+            ADD_FAILURE() << "saved over a cut file";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), GlbXmlConfig->Damage());
+        }
+        EXPECT_EQ(ReadFile(Scope.SettingsFile()), Part);
+    }
+
+    WriteFile(Scope.SettingsFile(), Whole.substr(0, Whole.find("</login>")));
+    Scope.Reload();
+    EXPECT_EQ(GlbXmlConfig->Damage(), "The settings file \"" + Scope.SettingsFile() +
+                                          "\" is damaged or incomplete (it ends inside <login>): it is kept as it "
+                                          "is, and settings are not saved until it is repaired or removed");
+    EXPECT_EQ(GlbXmlConfig->LoadString("login\\lasturl"), "http://srv/app");  // what it holds still reads
+
+    // Mended by hand (or by another program): saved as before.
+    WriteFile(Scope.SettingsFile(), Whole);
+    GlbXmlConfig->SaveString("login\\user", "someone");
+    GlbXmlConfig->Save();
+    EXPECT_EQ(GlbXmlConfig->Damage(), "");
+    Scope.Reload();
+    EXPECT_EQ(GlbXmlConfig->LoadString("login\\user"), "someone");
+    EXPECT_EQ(GlbXmlConfig->LoadString("profiler\\p1\\units"), "u1,u2");
 }
 
 TEST(XmlConfig, FailedSaveRaisesAndKeepsThePreviousFile)

@@ -285,6 +285,25 @@ TEST_F(LoginDialog, EmptyAuthListSendsAnEmptyDirectory)
     EXPECT_EQ(nlohmann::json::parse(Logins[0]["body"].get<std::string>())["authdirectory"], "");
 }
 
+// A settings file cut short is kept as it is: the address check says so,
+// and the login goes on.
+TEST_F(LoginDialog, ADamagedSettingsFileIsKeptAndTheLoginGoesOn)
+{
+    const std::string Cut = "<?xml version=\"1.0\" encoding=\"utf-8\"?><root><login><urls>http://a/app</urls>";
+    std::filesystem::create_directories(std::filesystem::path(Settings.SettingsFile()).parent_path());
+    std::ofstream(Settings.SettingsFile(), std::ios::binary) << Cut;
+    Settings.Reload();
+    EnterAddress(Address);
+    ASSERT_TRUE(Dialog->ValidURL());
+    EXPECT_EQ(Dialog->laMessage->Caption().find("The settings file"), 0u) << Dialog->laMessage->Caption();
+    EnterUser("admin", "admin");
+    Connect();
+    EXPECT_TRUE(Dialog->LoggedOn());
+    EXPECT_TRUE(Dialogs.Errors().empty());
+    std::ifstream In(Settings.SettingsFile(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()), Cut);
+}
+
 TEST_F(LoginDialog, FailuresAfterTheLoginLeaveTheDialogOpenWithoutSessionId)
 {
     EnterAddress(Address);

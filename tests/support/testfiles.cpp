@@ -26,6 +26,7 @@ std::string TTempFolder::File(std::string_view Name) const { return FPath + "/" 
 std::string TTempFolder::Write(std::string_view Name, std::string_view Bytes) const
 {
     std::string FileName = File(Name);
+    fs::create_directories(fs::path(FileName).parent_path());
     std::ofstream Out(FileName, std::ios::binary | std::ios::trunc);
     Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
     return FileName;

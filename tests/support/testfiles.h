@@ -20,7 +20,8 @@ public:
     const std::string& Path() const { return FPath; }
     // Path() + "/" + Name; Name may hold sub-folders.
     std::string File(std::string_view Name) const;
-    // Writes Bytes to File(Name), replacing it, and answers that path.
+    // Writes Bytes to File(Name), replacing it (its sub-folders made), and
+    // answers that path.
     std::string Write(std::string_view Name, std::string_view Bytes) const;
 
 private:

@@ -42,6 +42,7 @@ std::unique_ptr<TMemoryStream> StreamOf(const std::string& Bytes)
 
 void WriteFile(const std::string& FileName, const std::string& Text, mode_t Mode = 0600)
 {
+    std::filesystem::create_directories(std::filesystem::path(FileName).parent_path());
     std::ofstream(FileName, std::ios::binary) << Text;
     chmod(FileName.c_str(), Mode);
 }
@@ -258,6 +259,7 @@ protected:
         WriteFile(Folder + "/docs/library/both.xml", "<libboth/>");
         WriteFile(Folder + "/docs/empty.xml", "");
         WriteFile(Folder + "/up.xml", "<up/>");
+        WriteFile(Folder + "/docs/sub/inner.xml", "<inner/>");
         Referrer.DocumentURL = Folder + "/docs/main.xml";
     }
     void TearDown() override { glbXMLDocumentURLLoader = nullptr; }
@@ -277,6 +279,8 @@ TEST_F(References, LocalNamesResolveBesideTheDocumentThenInItsLibrary)
         {"./beside.xml", Docs + "beside.xml"},
         {"../up.xml", Folder + "/up.xml"},
         {"other/x.xml", "other/x.xml"},
+        {"sub/inner.xml", Docs + "sub/inner.xml"},
+        {"sub/../beside.xml", Docs + "sub/../beside.xml"},
         {"/abs/x.xml", "/abs/x.xml"},
         {"", ""},
     };
@@ -294,7 +298,22 @@ TEST_F(References, NamesBesideARemoteDocumentAreURLs)
 {
     Referrer.DocumentURL = "https://host/app/docs/main.xml";
     EXPECT_EQ(TranslateLocalURI(Referrer, "other.xml"), "https://host/app/docs/other.xml");
-    EXPECT_EQ(TranslateLocalURI(Referrer, "sub/other.xml"), "sub/other.xml");
+    EXPECT_EQ(TranslateLocalURI(Referrer, "sub/other.xml"), "https://host/app/docs/sub/other.xml");
+}
+
+// A name with a folder part is found beside the document wherever the
+// program was started; the working folder serves only where nothing is
+// found beside it.
+TEST_F(References, FolderNamesResolveBesideTheDocumentBeforeTheWorkingFolder)
+{
+    const TCurrentTempFolder Working;
+    WriteFile(Working.File("sub/inner.xml"), "<working/>");
+    WriteFile(Working.File("sub/only-here.xml"), "<working/>");
+    EXPECT_EQ(TranslateLocalURI(Referrer, "sub/inner.xml"), Folder + "/docs/sub/inner.xml");
+    EXPECT_EQ(TranslateLocalURI(Referrer, "sub/only-here.xml"), "sub/only-here.xml");
+    EXPECT_EQ(ReadFileBytes(FetchReferencedDocument(Referrer, "sub/inner.xml").Location), "<inner/>");
+    Referrer.DocumentURL = "";
+    EXPECT_EQ(TranslateLocalURI(Referrer, "sub/inner.xml"), "sub/inner.xml");
 }
 
 TEST_F(References, RemoteNamesMapToTheLocalFileOfTheSameName)
@@ -554,8 +573,9 @@ TEST_F(StoredDocuments, StringsWithAMarkAreUtf16AndErrorsQuoteTheText)
     }
 }
 
-// A string holds what the UTF-16 form reads back as: its declaration, and
-// each malformed sequence as U+FFFD.
+// A string holds what the UTF-16 form reads back as: each malformed
+// sequence as U+FFFD. Its declaration keeps an encoding name the system
+// writes, where the UTF-16 bytes declare what they are.
 TEST(DocumentStrings, AStringIsTheUtf16FormReadBack)
 {
     const char* const Pieces[] = {"plain", "caf\xC3\xA9 \xF0\x9F\x98\x80", "a\xFF" "b", "\xC3(", "\xED\xA0\x80", "\xE2\x82",
@@ -575,7 +595,13 @@ TEST(DocumentStrings, AStringIsTheUtf16FormReadBack)
         TMemoryStream Utf16;
         SaveToUnicodeStream(*Doc, Utf16);
         SCOPED_TRACE(Encoding);
-        EXPECT_EQ(SaveToString(*Doc), DecodeText(Bytes(Utf16), nullptr));
+        std::string Read = DecodeText(Bytes(Utf16), nullptr);
+        if (std::string_view(Encoding) == "utf-8") {
+            const std::string Declared = "encoding=\"UTF-16\"";
+            ASSERT_NE(Read.find(Declared), std::string::npos);
+            Read.replace(Read.find(Declared), Declared.size(), "encoding=\"" + std::string(Encoding) + "\"");
+        }
+        EXPECT_EQ(SaveToString(*Doc), Read);
     }
 }
 

@@ -796,4 +796,255 @@ TEST(XmlRoundTrip, RemovingChildrenOneByOneKeepsTheOrder)
     EXPECT_EQ(Root->Items(0)->ItemName(), "c44");
 }
 
+// A save in another encoding than the document's own declares the one it
+// writes: xmllint reads each form back with its text intact. The document's
+// own encoding is the control.
+TEST(XmlRoundTrip, SavesDeclareTheEncodingTheyWrite)
+{
+    const std::string Cafe = "caf\xC3\xA9";
+    const struct
+    {
+        const char* Name;
+        std::string_view DocumentEncoding;
+        void (*Save)(TxmlDocument&, TStream&);
+        std::string_view Declared;
+    } Cases[] = {
+        {"own encoding", "ISO-8859-1", [](TxmlDocument& D, TStream& S) { SaveToStream(D, S, nullptr); }, "ISO-8859-1"},
+        {"UTF-8", "ISO-8859-1", [](TxmlDocument& D, TStream& S) { SaveToStream(D, S, &TEncoding::UTF8()); }, "UTF-8"},
+        {"UTF-16", "ISO-8859-1", [](TxmlDocument& D, TStream& S) { SaveToUnicodeStream(D, S); }, "UTF-16"},
+        {"UTF-16 without mark", "windows-1252", [](TxmlDocument& D, TStream& S) { SaveToUnicodeStreamNoPreamble(D, S); },
+         "UTF-16"},
+        {"8 bits", "utf-8", [](TxmlDocument& D, TStream& S) { SaveToStream(D, S, &TEncoding::ANSI()); }, "ISO-8859-1"},
+        {"UTF-8 as declared", "utf-8", [](TxmlDocument& D, TStream& S) { SaveToStream(D, S, &TEncoding::UTF8()); },
+         "utf-8"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TDoc Doc = Parsed("<a>" + Cafe + "</a>");
+        Doc->SetEncoding(C.DocumentEncoding);
+        TMemoryStream Stream;
+        C.Save(*Doc, Stream);
+        const std::string Bytes(static_cast<const char*>(Stream.Memory()), static_cast<std::size_t>(Stream.Size()));
+        const bool Wide = Bytes.size() > 1 && (Bytes[1] == '\0' || Bytes[0] == '\xFF');
+        const std::string Text = Wide ? TEncoding::Unicode().GetString(Bytes.substr(Bytes[0] == '\xFF' ? 2 : 0)) : Bytes;
+        EXPECT_NE(Text.find("encoding=\"" + std::string(C.Declared) + "\""), std::string::npos) << Text;
+        if (!Wide) {
+            EXPECT_EQ(Loaded(Bytes)->Items(0)->Text(), Cafe);
+        }
+        bool Installed = false;
+        std::string Lint;
+        const bool Read = XmllintReads(Bytes, Installed, &Lint);
+        if (!Installed)
+            continue;
+        EXPECT_TRUE(Read) << Text;
+        EXPECT_EQ(Lint, Cafe + "\n");
+    }
+}
+
+// A document without an encoding name says UTF-8: written so, which is the
+// same bytes while the text is ASCII.
+TEST(XmlRoundTrip, ADocumentWithoutAnEncodingNameIsWrittenInUtf8)
+{
+    for (const std::string& Text : {std::string("plain"), std::string("caf\xC3\xA9")}) {
+        TDoc Doc = Parsed("<a>" + Text + "</a>");
+        Doc->SetEncoding("");
+        const std::string Bytes = Stored(*Doc);
+        EXPECT_EQ(Bytes, "<?xml version=\"1.0\"?>\r\n<a>" + Text + "</a>\r\n");
+    }
+}
+
+// References the parser keeps as written (an external entity, declared and
+// never fetched) are saved as references, and an entity that a parameter
+// entity declares is read as xmllint reads it: xmllint --noent gives the
+// same text of the saved form as of the source. Entities in attribute
+// values have their tabs and line ends read as spaces, the first
+// declaration of a name binding even when it is external.
+TEST(XmlRoundTrip, EntityReferencesReadAndSavedAsXmllintReadsThem)
+{
+    const TTempFolder Folder;
+    const std::string Ent = Folder.Write("x.ent", "external text");
+    const std::string Ext = "<!ENTITY e SYSTEM \"" + Ent + "\">";
+    const struct
+    {
+        std::string Source;
+        std::string XPath;
+        std::string Text;  // our value of XPath's node
+    } Cases[] = {
+        // Controls that held before: an internal entity, a literal attribute.
+        {"<!DOCTYPE r [<!ENTITY i \"inner\">]><r>a &i; b</r>", "string(/r)", "a inner b"},
+        {"<r a=\"x\ty\r\nz\"/>", "string(/r/@a)", "x y z"},
+        // Kept references, saved as references.
+        {"<!DOCTYPE r [" + Ext + "]><r>a &e; b</r>", "string(/r)", "a &e; b"},
+        {"<!DOCTYPE r [" + Ext + "]><r>x &amp;e; &e;<c>&e;</c>&lt;y</r>", "string(/r)", ""},
+        {"<!DOCTYPE r [" + Ext + "<!ENTITY e \"internal\">]><r>&e;</r>", "string(/r)", "&e;"},
+        // Declared through a parameter entity.
+        {"<!DOCTYPE r [<!ENTITY % p \"<!ENTITY e 'from the parameter'>\">%p;]><r>&e;</r>", "string(/r)",
+         "from the parameter"},
+        {"<!DOCTYPE r [<!ENTITY % p \"<!ENTITY e 'one'>\"><!ENTITY % p \"<!ENTITY e 'two'>\">%p;]><r a=\"&e;\"/>",
+         "string(/r/@a)", "one"},
+        {"<!DOCTYPE r [<!ENTITY % q \"<!ENTITY f '&#60;b>x&#60;/b>'>\">%q;]><r>&f;</r>",
+         "string(/r/b)", "x"},
+        // Attribute values: the example of XML 1.0 section 3.3.3, and the
+        // line ends of an entity's text.
+        {"<!DOCTYPE r [<!ENTITY d \"&#xD;\"><!ENTITY a \"&#xA;\"><!ENTITY da \"&#xD;&#xA;\">]>"
+         "<r a=\"&d;&d;A&a;&#x20;&a;B&da;\"/>",
+         "string(/r/@a)", "  A   B  "},
+        {"<r a=\"&#xd;&#xd;A&#xa;&#xa;B&#xd;&#xa;\"/>", "string(/r/@a)", "\r\rA\n\nB\r\n"},
+        {"<!DOCTYPE r [<!ENTITY t \"x&#9;y\tz\r\nw\"><!ENTITY n \"&#38;#10;\">]><r a=\"&t;&n;\"/>",
+         "string(/r/@a)", "x y z w "},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        TDoc Doc = Loaded(C.Source);
+        ASSERT_EQ(Doc->Count(), 1);
+        if (!C.Text.empty()) {
+            const TxmlItem* R = Doc->Items(0);
+            const std::string Value = C.XPath.find("@a") != std::string::npos ? R->GetAttribute("a", "")
+                                      : C.XPath == "string(/r/b)" ? R->Items(0)->Text()
+                                                                  : R->Text();
+            EXPECT_EQ(Value, C.Text);
+        }
+        const std::string Bytes = Stored(*Doc);
+        bool Installed = false;
+        std::string FromSource, FromSaved;
+        const bool ReadSource = XmllintReads(C.Source, Installed, &FromSource, C.XPath, {"--noent"});
+        if (!Installed)
+            continue;
+        EXPECT_TRUE(ReadSource);
+        EXPECT_TRUE(XmllintReads(Bytes, Installed, &FromSaved, C.XPath, {"--noent"})) << Bytes;
+        EXPECT_EQ(FromSaved, FromSource) << Bytes;
+        if (!C.Text.empty() && C.XPath.find("@a") != std::string::npos) {
+            EXPECT_EQ(FromSource, C.Text + "\n");
+        }
+    }
+}
+
+// The parser ends a document at the end of its input inside open elements;
+// the caller learns which one was left open. A duplicated attribute is
+// refused, as by every XML reader.
+TEST(XmlRoundTrip, CutDocumentsAndDuplicatedAttributes)
+{
+    const struct
+    {
+        std::string_view Source, Open;
+    } Cases[] = {
+        {"<r><a>x</a></r>", ""},
+        {"<r><a>x</a></r>\r\n", ""},
+        {"<r/>", ""},
+        {"", ""},
+        {"<r><a>x</a>", "r"},
+        {"<r><a>x", "a"},
+        {"<r><a><b/>", "a"},
+        {"<r><a>x</a></r><s>", "s"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        TDoc Doc = Loaded(std::string(C.Source));
+        const TxmlItem* Open = UnclosedElement(*Doc);
+        EXPECT_EQ(Open ? Open->ItemName() : "", C.Open);
+    }
+
+    std::string Many = "<doc";
+    for (int I = 0; I < 40; ++I)
+        Many += " a" + std::to_string(I) + "=\"v\"";
+    const struct
+    {
+        std::string Source;
+        std::string_view Error;
+    } Attributes[] = {
+        {"<doc x=\"user\" y=\"admin\"/>", ""},
+        {"<doc x=\"user\" x=\"admin\"/>", "XML Parser Error Line:1 Attribute x redefined"},
+        {"<doc x=\"user\" xx=\"admin\"/>", ""},
+        {"<r>\n<doc a=\"1\"\n a='2'>t</doc></r>", "XML Parser Error Line:3 Attribute a redefined"},
+        {Many + "/>", ""},
+        {Many + " a39=\"w\"/>", "XML Parser Error Line:1 Attribute a39 redefined"},
+    };
+    for (const auto& C : Attributes) {
+        SCOPED_TRACE(C.Source);
+        TDoc Doc(new TxmlDocument(nullptr));
+        TxmlParser Parser(Doc.get());
+        if (C.Error.empty()) {
+            EXPECT_NO_THROW(Parser.ParseString(C.Source));
+        } else {
+            try {
+                Parser.ParseString(C.Source);
+                ADD_FAILURE() << "no exception";
+            } catch (const EParser& E) {
+                EXPECT_EQ(E.Message(), C.Error);
+            }
+        }
+        bool Installed = false;
+        const bool Read = XmllintReads(C.Source, Installed);
+        if (Installed) {
+            EXPECT_EQ(Read, C.Error.empty());
+        }
+    }
+}
+
+// Processing instructions before and after the root element are kept and
+// written where they stood; xmllint sees them in the saved form as in the
+// source. One inside an element is not kept.
+TEST(XmlRoundTrip, ProcessingInstructionsAroundTheRootAreKept)
+{
+    const std::string Source = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?>\n"
+                               "<?first some data  ?><r>t<?inner x?></r><?after a=\"1\"?>";
+    TDoc Doc = Loaded(Source);
+    const std::string Bytes = Stored(*Doc);
+    EXPECT_EQ(Bytes, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                     "<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?><?first some data  ?><r>t</r>"
+                     "<?after a=\"1\"?>");
+    ASSERT_NE(Doc->FindPrologue("xml-stylesheet"), nullptr);
+    EXPECT_EQ(Doc->FindPrologue("xml-stylesheet")->AttributeValue("href"), "s.xsl");
+    EXPECT_EQ(Stored(*Loaded(Bytes)), Bytes);
+
+    // Made in code, with attributes only; nothing can end it early.
+    TDoc Made = Parsed("<r/>");
+    (new TxmlPrologue(Made.get(), "made"))->AddAttribute("v", "1");
+    (new TxmlPrologue(Made.get(), "data"))->SetData("x?>y");
+    EXPECT_EQ(Stored(*Made), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<?made v=\"1\"?>\r\n<?data x? >y?>\r\n"
+                             "<r/>\r\n");
+
+    const std::string XPath = "concat(count(/processing-instruction()), '|', "
+                              "string(/processing-instruction('first')), '|', "
+                              "name(/processing-instruction()[last()]), '|', count(/r/processing-instruction()))";
+    bool Installed = false;
+    std::string FromSource, FromSaved;
+    const bool ReadSource = XmllintReads(Source, Installed, &FromSource, XPath);
+    if (!Installed)
+        return;
+    EXPECT_TRUE(ReadSource);
+    EXPECT_EQ(FromSource, "3|some data  |after|1\n");
+    EXPECT_TRUE(XmllintReads(Bytes, Installed, &FromSaved, XPath)) << Bytes;
+    EXPECT_EQ(FromSaved, "3|some data  |after|0\n");
+}
+
+// What the reader accepts that XML refuses, as the README lists it;
+// xmllint refuses each.
+TEST(XmlRoundTrip, WhatTheLenientReaderAccepts)
+{
+    const struct
+    {
+        std::string_view Source, Tree;
+    } Cases[] = {
+        {"<a>t</b>", "a[text:t]"},
+        {"<a><b>t", "a[b[]]"},  // the text after the last tag is not kept
+        {"<!ENTITY e \"v\"><a>&e;</a>", "a[text:v]"},
+        {"<a x=1 y=\"q\"\"q\"/>", "a[@x=1|@y=q\"q]"},
+        {"<a>x & y<!-- a -- b --></a>", "a[text:x & y|comment: a -- b ]"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Source);
+        TDoc Doc = Parsed(C.Source);
+        ASSERT_GE(Doc->Count(), 1);
+        EXPECT_EQ(TreeOf(Doc->Items(0)), C.Tree);
+        bool Installed = false;
+        const bool Read = XmllintReads(std::string(C.Source), Installed);
+        if (Installed) {
+            EXPECT_FALSE(Read);
+        }
+    }
+    EXPECT_EQ(Parsed("<a/><b/>")->Count(), 2);
+}
+
 } // namespace
