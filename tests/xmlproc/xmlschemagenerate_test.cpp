@@ -131,8 +131,11 @@ TEST(XmlSchemaGenerate, EdgeCases)
 TEST(XmlSchemaGenerate, OccurrencesAndChoices)
 {
     const std::string Body =
-        "<xs:element name='r'><xs:complexType><xs:sequence maxOccurs='unbounded'>"
-        "<xs:element name='a' type='xs:int'/></xs:sequence></xs:complexType></xs:element>"
+        "<xs:element name='r'><xs:complexType><xs:sequence minOccurs='0' maxOccurs='unbounded'>"
+        "<xs:element name='a' type='xs:int'/><xs:element name='b' type='xs:boolean'/></xs:sequence>"
+        "</xs:complexType></xs:element>"
+        "<xs:element name='one'><xs:complexType><xs:sequence maxOccurs='3'><xs:element name='a' type='xs:int'/>"
+        "</xs:sequence></xs:complexType></xs:element>"
         "<xs:element name='c'><xs:complexType><xs:choice>"
         "<xs:element name='x' type='xs:string'/><xs:element name='y' type='xs:string'/>"
         "<xs:element name='z' type='xs:string'/></xs:choice></xs:complexType></xs:element>";
@@ -140,13 +143,20 @@ TEST(XmlSchemaGenerate, OccurrencesAndChoices)
         TGenerator Ctx;
         Ctx.Occurrences = Count;
         auto G = Generate(Schema(Body), "r", Ctx);
-        EXPECT_EQ(G.Text, Count == 0 ? "<r/>" : "<r><a>1</a><a>1</a></r>");
+        // A repeating sequence repeats as a whole.
+        EXPECT_EQ(G.Text, Count == 0 ? "<r/>" : "<r><a>1</a><b>true</b><a>1</a><b>true</b></r>");
+    }
+    // Within the declared bounds, whatever the context asks.
+    for (const auto& [Count, Text] : {std::pair{0, "<one><a>1</a></one>"}, {5, "<one><a>1</a><a>1</a><a>1</a></one>"}}) {
+        TGenerator Ctx;
+        Ctx.Occurrences = Count;
+        EXPECT_EQ(Generate(Schema(Body), "one", Ctx).Text, Text);
     }
     TGenerator First;
     EXPECT_EQ(Generate(Schema(Body), "c", First).Text, "<c><x>azertyuiop</x></c>");
     TGenerator Silent;
-    Silent.Samples = false;  // no value: no alternative produces a node
-    EXPECT_EQ(Generate(Schema(Body), "c", Silent).Text, "<c/>");
+    Silent.Samples = false;  // no value: the first alternative is kept empty
+    EXPECT_EQ(Generate(Schema(Body), "c", Silent).Text, "<c><x/></c>");
     TGenerator Every;
     Every.Options = 2;
     EXPECT_EQ(Generate(Schema(Body), "c", Every).Text,
@@ -196,7 +206,7 @@ TEST(XmlSchemaGenerate, SelfIncludingRecursiveChoiceStopsAtTheStepBudget)
               1);
     ASSERT_NE(G.Instance->DocumentElement(), nullptr);
     // Elements with text below them stay; the innermost s carry the samples.
-    EXPECT_NE(G.Text.find("<s>"), std::string::npos);
+    EXPECT_NE(G.Text.find(">azertyuiop</s>"), std::string::npos);
 }
 
 TEST(XmlSchemaGenerate, EmptyOptionalComplexElementIsRemoved)
@@ -215,7 +225,7 @@ TEST(XmlSchemaGenerate, SampleValues)
 {
     auto Doc = Generate(Schema("<xs:element name='r' type='xs:string'/>"), "r", *std::make_unique<TGenerator>());
     const struct { std::string_view Type, Sample; } Cases[] = {
-        {"long", "1"}, {"gYear", "Sample of gYear"}, {"string", "azertyuiop"}, {"decimal", "1.5"},
+        {"long", "1"}, {"gYear", "1962"}, {"string", "azertyuiop"}, {"decimal", "1.5"},
         {"unsignedByte", "1"}, {"dateTime", "1962-02-02T10:10:10Z"},
     };
     for (const auto& C : Cases) {

@@ -413,15 +413,15 @@ TEST(XmlSchemaElements, TypeReferencesAreWrittenWithTheirPrefix)
                     "<xs:simpleType name='s'/><xs:element name='e'/></xs:schema>");
     TXMLElementDef* E = Doc->Schema()->getElement(0);
     E->SetDataTypeName("s");
-    EXPECT_EQ(E->DataTypeName(), "ukn:s");  // no default namespace: not found
+    EXPECT_EQ(E->DataTypeName(), "s");  // no default namespace: not found, kept as written
     E->SetDataTypeName("t:s");
-    // The target namespace declaration names the prefix "tns".
-    EXPECT_EQ(E->DataTypeName(), "tns:s");
+    // The prefix declared for the namespace, not the targetNamespace attribute.
+    EXPECT_EQ(E->DataTypeName(), "t:s");
     EXPECT_EQ(E->DataType(), Doc->Schema()->getSimpleTypeDef(0));
     E->SetDataTypeName("q:zz");
     EXPECT_EQ(E->DataTypeName(), "q:zz");
     E->SetDataType(Doc->Schema()->getSimpleTypeDef(0));
-    EXPECT_EQ(E->DataTypeName(), "tns:s");
+    EXPECT_EQ(E->DataTypeName(), "t:s");
 }
 
 TEST(XmlSchemaTypes, DerivationEdgeCases)

@@ -75,7 +75,7 @@ std::unique_ptr<TValidation> Validate(std::string_view SchemaText, std::string_v
 
 // A verdict as the standard gives it: no coded message and no root outside
 // the schema.
-bool Valid(const TRecorder& Ctx)
+bool Conforms(const TRecorder& Ctx)
 {
     for (const std::string& M : Ctx.Messages)
         if ((M.size() > 4 && M[0] == 'E' && M[1] == '0') || M.find(") is not part of the schema") != std::string::npos)
@@ -115,9 +115,27 @@ TEST(XmlSchemaValidate, Messages)
         {std::string(OrderSchema),
          "<order xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:type='Nothing'/>",
          {"E008 Element Name=\"order\" Datatype Nothing not found for element order"}},
-        {"<xs:element name='r'><xs:complexType><xs:choice maxOccurs='unbounded'><xs:element name='a'/>"
+        {"<xs:element name='r'><xs:complexType><xs:choice><xs:element name='a'/>"
          "<xs:element name='b'/></xs:choice></xs:complexType></xs:element>",
          "<r><a/><b/></r>", {"E010 Element Name=\"r\"/TXMLComplexTypeDef/TXMLChoice Choice must have at max 1 item"}},
+        // A choice that may repeat takes one branch at each occurrence.
+        {"<xs:element name='r'><xs:complexType><xs:choice maxOccurs='unbounded'><xs:element name='a'/>"
+         "<xs:element name='b'/></xs:choice></xs:complexType></xs:element>",
+         "<r><a/><b/><a/></r>", {}},
+        {"<xs:element name='r'><xs:complexType><xs:choice><xs:element name='a'/>"
+         "<xs:element name='b'/></xs:choice></xs:complexType></xs:element>",
+         "<r/>", {"E007 Element Name=\"r\"/TXMLComplexTypeDef/TXMLChoice Choice must have at least 1 item(s)"}},
+        {"<xs:element name='r'><xs:complexType><xs:sequence maxOccurs='2'><xs:element name='k'/>"
+         "<xs:element name='v'/></xs:sequence></xs:complexType></xs:element>",
+         "<r><k/><v/><k/><v/><k/><v/></r>",
+         {"E008 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Element k must have at max 2 item(s)",
+          "E008 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Element v must have at max 2 item(s)"}},
+        {"<xs:element name='h' abstract='true' type='xs:string'/><xs:element name='m' substitutionGroup='h' "
+         "type='xs:string'/><xs:element name='r'><xs:complexType><xs:sequence><xs:element ref='h'/></xs:sequence>"
+         "</xs:complexType></xs:element>",
+         "<r><h/></r>",
+         {"E004 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Element h is abstract",
+          "E007 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Element h must have at least 1 item(s)"}},
         {"<xs:element name='r'><xs:complexType><xs:attribute ref='nothing'/></xs:complexType></xs:element>", "<r/>",
          {"Attribute(\"\") RefName=\"nothing\" missing"}},
         {"<xs:complexType name='C'/><xs:element name='r'><xs:complexType><xs:attribute name='a' type='C'/>"
@@ -283,6 +301,77 @@ TEST(XmlSchemaValidate, VerdictsAgreeWithXmllint)
         ASSERT_TRUE(Peer.Ran);
         EXPECT_EQ(Peer.ExitCode == 0, Row.Valid);
         auto V = Validate(SchemaText, Row.Instance);
-        EXPECT_EQ(Valid(V->Ctx), Row.Valid);
+        EXPECT_EQ(Conforms(V->Ctx), Row.Valid);
     }
+}
+
+namespace {
+
+// The instances of a fixture schema: NAME.xsd holds NAME.0.xml, NAME.1.xml...
+std::vector<std::string> InstancesOf(const std::filesystem::path& Schema)
+{
+    std::vector<std::string> Instances;
+    for (int I = 0;; ++I) {
+        const std::filesystem::path P =
+            Schema.parent_path() / (Schema.stem().string() + "." + std::to_string(I) + ".xml");
+        if (!std::filesystem::exists(P))
+            break;
+        Instances.push_back(P.string());
+    }
+    return Instances;
+}
+
+} // namespace
+
+// Repeating sequences and choices, choices of sequences, group references
+// with occurrences, substitution groups and abstract heads, the built-in
+// any types: the verdicts of a table of schemas and instances, ours beside
+// xmllint's (one run per schema).
+TEST(XmlSchemaValidate, FixtureVerdictsAgreeWithXmllint)
+{
+    std::vector<std::filesystem::path> Schemas;
+    for (const auto& Entry : std::filesystem::directory_iterator(FixturePath("verdicts")))
+        if (Entry.path().extension() == ".xsd")
+            Schemas.push_back(Entry.path());
+    std::sort(Schemas.begin(), Schemas.end());
+    ASSERT_GE(Schemas.size(), 10u);
+    int Valid = 0, Invalid = 0;
+    for (const auto& Schema : Schemas) {
+        SCOPED_TRACE(Schema.filename().string());
+        const std::vector<std::string> Instances = InstancesOf(Schema);
+        ASSERT_FALSE(Instances.empty());
+        const std::vector<bool> Peer = XmllintVerdicts(Schema.string(), Instances);
+        ASSERT_EQ(Peer.size(), Instances.size());
+        const std::string SchemaText = ReadFileBytes(Schema.string());
+        for (std::size_t I = 0; I < Instances.size(); ++I) {
+            const std::string Instance = ReadFileBytes(Instances[I]);
+            SCOPED_TRACE(Instance);
+            auto V = Validate(SchemaText, Instance);
+            EXPECT_EQ(Conforms(V->Ctx), Peer[I]) << ::testing::PrintToString(V->Ctx.Messages);
+            ++(Peer[I] ? Valid : Invalid);
+        }
+    }
+    EXPECT_GT(Valid, 20);
+    EXPECT_GT(Invalid, 20);
+}
+
+TEST(XmlSchemaValidate, QualifiedAttributesAreReadInTheirNamespace)
+{
+    // Qualified by the attribute form default, by its own form, or as a
+    // global attribute; the element form default does not decide.
+    const std::string SchemaText =
+        Schema("<xs:attribute name='g' type='xs:string'/>"
+               "<xs:element name='r'><xs:complexType><xs:attribute name='d' type='xs:string'/>"
+               "<xs:attribute name='f' type='xs:string' form='qualified'/><xs:attribute ref='t:g'/>"
+               "</xs:complexType></xs:element>",
+               "xmlns:t='urn:t' targetNamespace='urn:t' elementFormDefault='qualified'");
+    auto V = Validate(SchemaText, "<t:r xmlns:t='urn:t' d='1' t:f='2' t:g='3'/>");
+    const std::vector<std::string> Expected = {"enter r", "value d[0]=1", "value f[0]=2", "value g[0]=3", "leave"};
+    EXPECT_EQ(V->Ctx.Calls, Expected);
+
+    auto All = Validate(Schema("<xs:element name='r'><xs:complexType><xs:attribute name='a' type='xs:string'/>"
+                               "</xs:complexType></xs:element>",
+                               "xmlns:t='urn:t' targetNamespace='urn:t' attributeFormDefault='qualified'"),
+                        "<t:r xmlns:t='urn:t' t:a='q' a='plain'/>");
+    EXPECT_EQ(All->Ctx.Calls[1], "value a[0]=q");
 }
