@@ -778,10 +778,17 @@ TxmlItem* TXMLAttributeDef::CreateInstanceNode(TxmlBase* iNode, ISchemaGenerate*
     if (!Write)
         return nullptr;
     const std::string Ns = TargetNameSpace();
-    if (IsQualified() && Ns != NoTargetNameSpace)
-        Item->AddAttribute(Ns, ExtractLocalName(Name()), iValue);
-    else
+    if (!IsQualified() || Ns == NoTargetNameSpace) {
         Item->AddAttribute(Name(), iValue);
+        return Item;
+    }
+    // The default namespace does not reach attributes: a qualified one
+    // needs a prefix, declared on the instance's root when none is bound.
+    TxmlItem* Root = Item;
+    while (Root->ItemParent())
+        Root = Root->ItemParent();
+    const std::string Prefix = BoundPrefix(Item, Ns, Root, "ns", /*DefaultOk=*/false);
+    Item->AddAttribute(Prefix + ":" + ExtractLocalName(Name()), iValue);
     return Item;
 }
 
