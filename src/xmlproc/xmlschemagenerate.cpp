@@ -982,13 +982,12 @@ std::string WithinLength(std::string Value, const TFacets& F, bool List, std::st
         return Out;
     }
     // Characters, counted as code points.
-    const auto Length = static_cast<long long>(CodePointCount(Value));
+    auto Length = static_cast<long long>(CodePointCount(Value));
     if (Length < Min) {
         const std::string Fill = Value.empty() ? std::string("a") : Value;
-        std::string Out = Value;
-        while (static_cast<long long>(CodePointCount(Out)) < Min)
-            Out += Fill;
-        Value = Out;
+        const auto FillLength = static_cast<long long>(std::max<std::size_t>(1, CodePointCount(Fill)));
+        for (; Length < Min; Length += FillLength)
+            Value += Fill;
     }
     if (Max >= 0 && static_cast<long long>(CodePointCount(Value)) > Max)
         Value = Utf32ToUtf8(Utf8ToUtf32(Value).substr(0, static_cast<std::size_t>(Max)));
