@@ -333,10 +333,21 @@ private:
     std::unordered_map<const TXMLElementDef*, std::vector<TMatch>> FMatches;
 };
 
+using TSubstitutes = std::unordered_map<const TXMLElementDef*, std::vector<TXMLElementDef*>>;
+
+// While a document is validated, the substitution groups found so far: each
+// is a walk over every global element of its schema.
+thread_local TSubstitutes* SubstitutesFound = nullptr;
+
 // An element definition and the global elements that may stand for it,
 // members of members included.
 std::vector<TXMLElementDef*> SubstitutesOf(TXMLElementDef* Head)
 {
+    if (SubstitutesFound) {
+        auto Found = SubstitutesFound->find(Head);
+        if (Found != SubstitutesFound->end())
+            return Found->second;
+    }
     std::vector<TXMLElementDef*> All{Head};
     TXMLSchemaDef* S = Head->IsGlobal() ? Head->SchemaDef() : nullptr;
     if (!S)
@@ -348,6 +359,8 @@ std::vector<TXMLElementDef*> SubstitutesOf(TXMLElementDef* Head)
             if (std::find(All.begin(), All.end(), M) == All.end())
                 All.push_back(M);
     }
+    if (SubstitutesFound)
+        (*SubstitutesFound)[Head] = All;
     return All;
 }
 
@@ -629,6 +642,15 @@ int TXMLAttributeGroup::Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int 
 void TxmlSchemaDocument::Validate(TxmlItem* iElement, ISchemaValidate* iCtx)
 {
     TIntfPtr<ISchemaValidate> Hold(iCtx);
+    // The schema does not change while the context is asked: what is found
+    // of it is kept until the end of this validation.
+    TSubstitutes Found;
+    TSubstitutes* Outer = std::exchange(SubstitutesFound, SubstitutesFound ? SubstitutesFound : &Found);
+    struct TRestore
+    {
+        TSubstitutes* Outer;
+        ~TRestore() { SubstitutesFound = Outer; }
+    } Restore{Outer};
     const std::string Ns = iElement->NameSpaceURI();
     const std::string Local = iElement->LocalName();
     if (TXMLElementDef* Def = FindElement(Ns, Local)) {
