@@ -88,11 +88,20 @@ TXMLElementDef* ConcreteSubstitute(TXMLElementDef* Head)
     return nullptr;
 }
 
-// Adds a schema-instance attribute under a prefix of its own: a prefix
-// generated for the element's namespace must not be bound again.
+TxmlItem* InstanceRoot(TxmlItem* Node)
+{
+    while (TxmlItem* Parent = Node->ItemParent())
+        Node = Parent;
+    return Node;
+}
+
+// Adds a schema-instance attribute under a prefix of its own, declared once
+// on the instance's root: a prefix generated for the element's namespace
+// must not be bound again.
 void AddInstanceAttribute(TxmlItem* Node, std::string_view Name, std::string_view Value)
 {
-    const std::string Prefix = BoundPrefix(Node, InstanceNameSpace(Node), Node, "xsi", /*DefaultOk=*/false);
+    const std::string Prefix =
+        BoundPrefix(Node, InstanceNameSpace(Node), InstanceRoot(Node), "xsi", /*DefaultOk=*/false);
     Node->AddAttribute(Prefix + ":" + std::string(Name), Value);
 }
 
@@ -277,7 +286,7 @@ bool TXMLTypedSchemaItem::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLS
             if (Chosen && Chosen != T && !Chosen->Name().empty()) {
                 const std::string Ns = Chosen->TargetNameSpace();
                 const std::string Prefix =
-                    Ns == NoTargetNameSpace ? std::string() : BoundPrefix(Node, Ns, Node, "ns", /*DefaultOk=*/true);
+                    Ns == NoTargetNameSpace ? std::string() : BoundPrefix(Node, Ns, InstanceRoot(Node), "ns", /*DefaultOk=*/true);
                 AddInstanceAttribute(Node, "type", Prefix.empty() ? Chosen->Name() : Prefix + ":" + Chosen->Name());
             }
             if (Chosen)
@@ -416,18 +425,20 @@ void TXMLCompositor::GenerateContent(TxmlBase* iNode, ISchemaGenerate* iCtx)
 {
     auto* Choice = dynamic_cast<TXMLChoice*>(this);
     const bool Every = (iCtx->GetOptions() & 2) != 0;
-    TXMLElementDef* FirstElement = nullptr;
+    TxmlItem* FirstAlternative = nullptr;
     bool Produced = false;
     for (int I = 0; I < Count(); ++I) {
         TxmlItem* Child = Items(I);
         const int Before = ElementCount(iNode);
         bool Made = false;
         if (dynamic_cast<TXMLElementCompositor*>(Child) || dynamic_cast<TXMLElementGroup*>(Child)) {
+            if (!FirstAlternative)
+                FirstAlternative = Child;
             static_cast<TXMLSchemaNode*>(Child)->Generate(iNode, iCtx, nullptr);
             Made = ElementCount(iNode) > Before;
         } else if (auto* E = dynamic_cast<TXMLElementDef*>(Child)) {
-            if (!FirstElement && I == 0)
-                FirstElement = E;
+            if (!FirstAlternative)
+                FirstAlternative = E;
             Made = E->Generate(iNode, iCtx, nullptr);
             // The alternative's mark goes on the element it just produced.
             if (Made && Choice && Every)
@@ -441,7 +452,9 @@ void TXMLCompositor::GenerateContent(TxmlBase* iNode, ISchemaGenerate* iCtx)
             return;
     }
     // A choice that must produce something and whose alternatives all came
-    // out empty keeps its first alternative, empty as it is.
+    // out empty keeps its first alternative, empty as it is (an alternative
+    // that is a compositor may be empty already).
+    auto* FirstElement = dynamic_cast<TXMLElementDef*>(FirstAlternative);
     if (Choice && !Produced && FirstElement && Choice->MinOccurs() > 0) {
         GenerationForced = true;
         FirstElement->Generate(iNode, iCtx, nullptr);

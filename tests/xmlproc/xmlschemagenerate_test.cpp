@@ -391,7 +391,8 @@ TEST(XmlSchemaGenerate, StructuresXmllintAccepts)
         "<xs:group name='G2'><xs:sequence><xs:element name='g2' type='xs:int'/></xs:sequence></xs:group>"
         "<xs:element name='groups'><xs:complexType><xs:choice><xs:group ref='G1'/><xs:group ref='G2'/></xs:choice>"
         "</xs:complexType></xs:element>"
-        "<xs:element name='empties'><xs:complexType><xs:choice><xs:element name='e1'><xs:complexType/></xs:element>"
+        "<xs:element name='empties'><xs:complexType><xs:choice><xs:annotation><xs:documentation>one of two"
+        "</xs:documentation></xs:annotation><xs:element name='e1'><xs:complexType/></xs:element>"
         "<xs:element name='e2'><xs:complexType/></xs:element></xs:choice></xs:complexType></xs:element>"
         // A restriction keeps the required attributes of its base.
         "<xs:complexType name='Base'><xs:sequence><xs:element name='x' type='xs:int' minOccurs='0'/></xs:sequence>"
@@ -452,6 +453,8 @@ TEST(XmlSchemaGenerate, StructuresXmllintAccepts)
     TGenerator Ctx;
     EXPECT_EQ(Generate(Text, "pairs", Ctx).Text, "<pairs><k>azertyuiop</k><v>1</v><k>azertyuiop</k><v>1</v></pairs>");
     EXPECT_EQ(Generate(Text, "seqs", Ctx).Text, "<seqs><a>1</a><b>1</b></seqs>");
+    EXPECT_EQ(Generate(Text, "groups", Ctx).Text, "<groups><g1>1</g1></groups>");
+    EXPECT_EQ(Generate(Text, "empties", Ctx).Text, "<empties><e1/></empties>");
     EXPECT_EQ(Generate(Text, "narrow", Ctx).Text, "<narrow id=\"1\"><x>1</x></narrow>");
     EXPECT_EQ(Generate(Text, "refs", Ctx).Text, "<refs fixedAttribute=\"F\"><fixedElement>7</fixedElement></refs>");
     EXPECT_EQ(Generate(Text, "shape", Ctx).Text, "<circle>azertyuiop</circle>");
