@@ -1052,6 +1052,24 @@ std::string TXMLSimpleTypeDef::GetSampleValue(ISchemaGenerate* iCtx)
     return "Sample of type " + Base;
 }
 
+std::string TXMLComplexTypeDef::GetSampleValue(ISchemaGenerate* iCtx)
+{
+    TIntfPtr<ISchemaGenerate> Hold(iCtx);
+    TXMLElementDerivator* D = DerivatorNode();
+    if (ContentModel() != cmSimple || !D)
+        return TXMLTypeDef::GetSampleValue(iCtx);
+    TSchemaInside Inside(this, nullptr);
+    if (!Inside.Entered()) {
+        Inside.Report(iCtx);
+        return "Sample";
+    }
+    if (auto* R = dynamic_cast<TXMLTypeRestriction*>(D))
+        return R->GetSampleValue(iCtx);
+    if (TXMLTypeDef* Base = D->BaseType())
+        return Base->GetSampleValue(iCtx);
+    return TXMLTypeDef::GetSampleValue(iCtx);
+}
+
 std::string TXMLTypeRestriction::GetSampleValue(ISchemaGenerate* iCtx)
 {
     if (TXMLRestrictionDef* First = getEnumeration(0))

@@ -741,6 +741,9 @@ public:
     void DoSetBaseType(TXMLTypeDef* Value) override;
     bool IsBuiltInType() const override { return false; }
     bool IsComplex() const override { return true; }
+    // Simple content: a value of the type it derives from, within the
+    // restriction's facets.
+    std::string GetSampleValue(ISchemaGenerate* iCtx) override;
     bool IsTextOnly() const override { return ContentModel() == cmSimple; }
     int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
     void ToStrings(TIStrings& iStrings) override;

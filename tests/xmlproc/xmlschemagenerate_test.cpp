@@ -415,6 +415,11 @@ TEST(XmlSchemaGenerate, StructuresXmllintAccepts)
         "<xs:simpleType name='SKU'><xs:restriction base='xs:string'><xs:pattern value='\\d{3}-[A-Z]{2}'/>"
         "</xs:restriction></xs:simpleType>"
         "<xs:simpleType name='Ints'><xs:list itemType='xs:int'/></xs:simpleType>"
+        "<xs:complexType name='Price'><xs:simpleContent><xs:extension base='xs:decimal'>"
+        "<xs:attribute name='currency' type='xs:NMTOKEN' use='required'/></xs:extension></xs:simpleContent>"
+        "</xs:complexType><xs:complexType name='SmallPrice'><xs:simpleContent><xs:restriction base='Price'>"
+        "<xs:minExclusive value='100'/><xs:maxInclusive value='200'/></xs:restriction></xs:simpleContent>"
+        "</xs:complexType>"
         "<xs:simpleType name='ThreeInts'><xs:restriction base='Ints'><xs:length value='3'/></xs:restriction>"
         "</xs:simpleType>"
         "<xs:simpleType name='DateOrInt'><xs:union memberTypes='xs:date xs:int'/></xs:simpleType>"
@@ -447,6 +452,7 @@ TEST(XmlSchemaGenerate, StructuresXmllintAccepts)
         "<xs:element name='inline'><xs:simpleType><xs:union><xs:simpleType><xs:restriction base='xs:gYear'/>"
         "</xs:simpleType></xs:union></xs:simpleType></xs:element>"
         "<xs:element name='anyone' type='xs:anyType'/><xs:element name='anysimple' type='xs:anySimpleType'/>"
+        "<xs:element name='priced' type='Price'/><xs:element name='small' type='SmallPrice'/>"
         "</xs:sequence></xs:complexType></xs:element>");
     ExpectGeneratedValid(Text, {"pairs", "seqs", "groups", "empties", "narrow", "refs", "shape", "shapes", "facets"});
 
