@@ -276,6 +276,18 @@ TSpan Outer(TSpan Inner, std::int64_t Min, std::int64_t Max)
     return R;
 }
 
+// The counts of the enclosing particle a check goes by: those of Parent
+// that suit the particle, else the one nearest to what it needs, so that
+// its parts that do not fit that count say so.
+TSpan Chosen(TSpan Fits, TSpan Parent)
+{
+    const TSpan Both = Meet(Fits, Parent);
+    if (!Both.Empty())
+        return Both;
+    const std::int64_t N = std::clamp(Fits.Lo, Parent.Lo, std::max(Parent.Lo, Parent.Hi));
+    return {N, N};
+}
+
 // Everything a compositor, group or group reference holds, as a particle.
 struct TParticles
 {
@@ -479,8 +491,9 @@ int TContentCheck::CheckElement(TXMLElementDef* E, TSpan Parent)
         return 0;
     auto* Holder = static_cast<TXMLSchemaNode*>(E->ItemParent());
     const std::string Name = Def->Name();
-    const std::int64_t Max = Times(Parent.Hi, MaxOf(E->MaxOccurs()));
-    const std::int64_t Min = Times(Parent.Lo, std::max(0, E->MinOccurs()));
+    const TSpan Counts = Chosen(Fit(E).Span, Parent);
+    const std::int64_t Max = Times(Counts.Hi, MaxOf(E->MaxOccurs()));
+    const std::int64_t Min = Times(Counts.Lo, std::max(0, E->MinOccurs()));
     // An abstract head never stands for itself.
     if (Def->Abstract_())
         for (int K = 0; K < FElement->Count(); ++K)
@@ -498,9 +511,10 @@ int TContentCheck::CheckElement(TXMLElementDef* E, TSpan Parent)
     return J;
 }
 
-int TContentCheck::CheckSequence(TXMLSchemaNode*, const TParticles& P, TSpan Parent)
+int TContentCheck::CheckSequence(TXMLSchemaNode* Node, const TParticles& P, TSpan Parent)
 {
-    const TSpan Own{Times(Parent.Lo, P.Min), Times(Parent.Hi, P.Max)};
+    const TSpan Counts = Chosen(Fit(Node).Span, Parent);
+    const TSpan Own{Times(Counts.Lo, P.Min), Times(Counts.Hi, P.Max)};
     TSpan Inner;
     for (TxmlItem* Child : P.Children)
         Inner = Meet(Inner, Fit(Child).Span);
@@ -519,7 +533,8 @@ int TContentCheck::CheckSequence(TXMLSchemaNode*, const TParticles& P, TSpan Par
 
 int TContentCheck::CheckChoice(TXMLSchemaNode* Node, const TParticles& P, TSpan Parent)
 {
-    const TSpan Own{Times(Parent.Lo, P.Min), Times(Parent.Hi, P.Max)};
+    const TSpan Counts = Chosen(Fit(Node).Span, Parent);
+    const TSpan Own{Times(Counts.Lo, P.Min), Times(Counts.Hi, P.Max)};
     std::vector<TFit> Fits;
     std::int64_t SumLo = 0, SumHi = 0, Matched = 0;
     int Needed = 0;
@@ -569,6 +584,8 @@ int TContentCheck::Check(TxmlItem* Particle, TSpan Parent)
     if (auto* E = dynamic_cast<TXMLElementDef*>(Particle))
         return CheckElement(E, Parent);
     auto* Node = static_cast<TXMLSchemaNode*>(Particle);
+    // What it fits is known before it is entered (and kept).
+    Fit(Particle);
     TSchemaInside Inside(Node, FElement);
     if (!Inside.Entered()) {
         Inside.Report(FCtx);
