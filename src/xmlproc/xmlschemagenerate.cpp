@@ -285,8 +285,9 @@ bool TXMLTypedSchemaItem::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLS
             iCtx->ChooseType(this, T, 0, Chosen);
             if (Chosen && Chosen != T && !Chosen->Name().empty()) {
                 const std::string Ns = Chosen->TargetNameSpace();
-                const std::string Prefix =
-                    Ns == NoTargetNameSpace ? std::string() : BoundPrefix(Node, Ns, InstanceRoot(Node), "ns", /*DefaultOk=*/true);
+                const std::string Prefix = Ns == NoTargetNameSpace
+                                               ? std::string()
+                                               : BoundPrefix(Node, Ns, InstanceRoot(Node), "ns", /*DefaultOk=*/true);
                 AddInstanceAttribute(Node, "type", Prefix.empty() ? Chosen->Name() : Prefix + ":" + Chosen->Name());
             }
             if (Chosen)
@@ -658,9 +659,15 @@ private:
         const char C = FText[FPos++];
         switch (C) {
         case 'd': Out = "0"; return true;
-        case 'D': case 'w': case 'i': case 'c': case 'S': Out = "a"; return true;
-        case 'W': case 's': Out = " "; return true;
-        case 'I': case 'C': Out = " "; return true;
+        case 'D':
+        case 'w':
+        case 'i':
+        case 'c':
+        case 'S': Out = "a"; return true;
+        case 'W':
+        case 's': Out = " "; return true;
+        case 'I':
+        case 'C': Out = " "; return true;
         case 'n': Out = "\n"; return true;
         case 'r': Out = "\r"; return true;
         case 't': Out = "\t"; return true;
@@ -685,9 +692,7 @@ private:
                 return false;
             return true;
         }
-        default:
-            Out = std::string(1, C);
-            return true;
+        default: Out = std::string(1, C); return true;
         }
     }
 
@@ -776,8 +781,16 @@ private:
         }
         case '[': return ReadClass(Out);
         case '\\': return ReadEscape(Out);
-        case '.': ++FPos; Out = "a"; return true;
-        case '?': case '*': case '+': case '{': case '}': case ']': return false;
+        case '.':
+            ++FPos;
+            Out = "a";
+            return true;
+        case '?':
+        case '*':
+        case '+':
+        case '{':
+        case '}':
+        case ']': return false;
         default: Out = ReadChar(); return true;
         }
     }

@@ -136,8 +136,7 @@ int ReadOccurs(const TxmlItem* Item, std::string_view Name, bool UnboundedIsMinu
     return Value;
 }
 
-std::string BoundPrefix(TxmlItem* Scope, std::string_view Uri, TxmlItem* Holder, std::string_view Root,
-                        bool DefaultOk)
+std::string BoundPrefix(TxmlItem* Scope, std::string_view Uri, TxmlItem* Holder, std::string_view Root, bool DefaultOk)
 {
     // Only a real declaration binds a prefix for other readers (the
     // targetNamespace attribute does not), and a prefix bound again nearer
@@ -165,8 +164,8 @@ std::string BoundPrefix(TxmlItem* Scope, std::string_view Uri, TxmlItem* Holder,
         }
     }
     std::string Prefix(Root);
-    for (int N = 1; std::find(Seen.begin(), Seen.end(), Prefix) != Seen.end() || Holder->HasAttribute("xmlns:" + Prefix);
-         ++N)
+    for (int N = 1;
+         std::find(Seen.begin(), Seen.end(), Prefix) != Seen.end() || Holder->HasAttribute("xmlns:" + Prefix); ++N)
         Prefix = std::string(Root) + std::to_string(N);
     Holder->AddNameSpaceDeclaration(Prefix, Uri);
     return Prefix;
@@ -176,10 +175,7 @@ std::string BoundPrefix(TxmlItem* Scope, std::string_view Uri, TxmlItem* Holder,
 
 using namespace xmlschemas_detail;
 
-bool IsUnboundedOccurs(const TxmlItem& Item)
-{
-    return OccursText(&Item, "maxOccurs") == "unbounded";
-}
+bool IsUnboundedOccurs(const TxmlItem& Item) { return OccursText(&Item, "maxOccurs") == "unbounded"; }
 
 std::string DerivationMethodName(TDerivationMethod Method)
 {

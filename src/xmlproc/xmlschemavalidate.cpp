@@ -235,15 +235,9 @@ std::int64_t Times(std::int64_t A, std::int64_t B)
     return A * B;
 }
 
-std::int64_t Plus(std::int64_t A, std::int64_t B)
-{
-    return std::min(Many, A + B);
-}
+std::int64_t Plus(std::int64_t A, std::int64_t B) { return std::min(Many, A + B); }
 
-int AsInt(std::int64_t N)
-{
-    return static_cast<int>(std::min<std::int64_t>(N, std::numeric_limits<int>::max()));
-}
+int AsInt(std::int64_t N) { return static_cast<int>(std::min<std::int64_t>(N, std::numeric_limits<int>::max())); }
 
 // A closed range of counts; Lo > Hi is the empty range.
 struct TSpan
@@ -251,13 +245,9 @@ struct TSpan
     std::int64_t Lo = 0;
     std::int64_t Hi = Many;
     bool Empty() const { return Lo > Hi; }
-    bool Holds(std::int64_t N) const { return Lo <= N && N <= Hi; }
 };
 
-TSpan Meet(TSpan A, TSpan B)
-{
-    return {std::max(A.Lo, B.Lo), std::min(A.Hi, B.Hi)};
-}
+TSpan Meet(TSpan A, TSpan B) { return {std::max(A.Lo, B.Lo), std::min(A.Hi, B.Hi)}; }
 
 // The counts n of the enclosing particle for which n times [Min, Max]
 // reaches into Inner.
@@ -303,10 +293,7 @@ bool IsParticle(const TxmlItem* Item)
            dynamic_cast<const TXMLElementGroup*>(Item);
 }
 
-std::int64_t MaxOf(int Max)
-{
-    return Max < 0 ? Many : Max;
-}
+std::int64_t MaxOf(int Max) { return Max < 0 ? Many : Max; }
 
 // The element counts of an instance element checked against one content
 // model. The occurrences of nested compositors multiply those of what they
@@ -322,7 +309,7 @@ public:
 private:
     struct TFit
     {
-        TSpan Span;              // the counts of the enclosing particle it fits
+        TSpan Span;               // the counts of the enclosing particle it fits
         std::int64_t Matched = 0; // instance children it matched
     };
     struct TMatch
@@ -420,7 +407,8 @@ bool TContentCheck::Parts(TXMLSchemaNode* Node, TParticles& Out, bool Report)
         Out.Max = C->Unbounded() ? Many : std::max(0, C->MaxOccurs());
     }
     auto* Item = static_cast<TXMLSchemaItem*>(Node);
-    const bool GroupRef = Item->IsRef() && (dynamic_cast<TXMLGroupItem*>(Node) || dynamic_cast<TXMLElementGroup*>(Node));
+    const bool GroupRef =
+        Item->IsRef() && (dynamic_cast<TXMLGroupItem*>(Node) || dynamic_cast<TXMLElementGroup*>(Node));
     if (!GroupRef) {
         for (int I = 0; I < Node->Count(); ++I)
             if (IsParticle(Node->Items(I)))
@@ -506,8 +494,8 @@ int TContentCheck::CheckElement(TXMLElementDef* E, TSpan Parent)
         M.Def->Validate(M.Child, FCtx, J);
         ++J;
     }
-    Holder->SchemaCheck(J >= Min, "E007", Format("Element %s must have at least %d item(s)", {Name, AsInt(Min)}),
-                        FCtx, false);
+    Holder->SchemaCheck(J >= Min, "E007", Format("Element %s must have at least %d item(s)", {Name, AsInt(Min)}), FCtx,
+                        false);
     return J;
 }
 
@@ -554,8 +542,7 @@ int TContentCheck::CheckChoice(TXMLSchemaNode* Node, const TParticles& P, TSpan 
         return Count;
     }
     if (Matched == 0 && SumHi < Own.Lo && !P.Children.empty()) {
-        Node->SchemaCheck(false, "E007", Format("Choice must have at least %d item(s)", {AsInt(Own.Lo)}), FCtx,
-                          false);
+        Node->SchemaCheck(false, "E007", Format("Choice must have at least %d item(s)", {AsInt(Own.Lo)}), FCtx, false);
         return 0;
     }
     for (std::size_t I = 0; I < P.Children.size(); ++I) {

@@ -60,7 +60,7 @@ public:
     bool Samples = true;
     int Occurrences = 2;
     TXMLTypeDef* Derived = nullptr;
-    TXMLTypeDef* DerivedFrom = nullptr;  // the type Derived replaces; any when nullptr
+    TXMLTypeDef* DerivedFrom = nullptr; // the type Derived replaces; any when nullptr
     int ValueCalls = 0;
     std::vector<std::string> Asked;
     std::vector<std::string> Messages;
@@ -148,7 +148,8 @@ TEST(XmlSchemaGenerate, OccurrencesAndChoices)
         EXPECT_EQ(G.Text, Count == 0 ? "<r/>" : "<r><a>1</a><b>true</b><a>1</a><b>true</b></r>");
     }
     // Within the declared bounds, whatever the context asks.
-    for (const auto& [Count, Text] : {std::pair{0, "<one><a>1</a></one>"}, {5, "<one><a>1</a><a>1</a><a>1</a></one>"}}) {
+    for (const auto& [Count, Text] :
+         {std::pair{0, "<one><a>1</a></one>"}, {5, "<one><a>1</a><a>1</a><a>1</a></one>"}}) {
         TGenerator Ctx;
         Ctx.Occurrences = Count;
         EXPECT_EQ(Generate(Schema(Body), "one", Ctx).Text, Text);
@@ -156,7 +157,7 @@ TEST(XmlSchemaGenerate, OccurrencesAndChoices)
     TGenerator First;
     EXPECT_EQ(Generate(Schema(Body), "c", First).Text, "<c><x>azertyuiop</x></c>");
     TGenerator Silent;
-    Silent.Samples = false;  // no value: the first alternative is kept empty
+    Silent.Samples = false; // no value: the first alternative is kept empty
     EXPECT_EQ(Generate(Schema(Body), "c", Silent).Text, "<c><x/></c>");
     TGenerator Every;
     Every.Options = 2;
@@ -225,9 +226,10 @@ TEST(XmlSchemaGenerate, EmptyOptionalComplexElementIsRemoved)
 TEST(XmlSchemaGenerate, SampleValues)
 {
     auto Doc = Generate(Schema("<xs:element name='r' type='xs:string'/>"), "r", *std::make_unique<TGenerator>());
-    const struct { std::string_view Type, Sample; } Cases[] = {
-        {"long", "1"}, {"gYear", "1962"}, {"string", "azertyuiop"}, {"decimal", "1.5"},
-        {"unsignedByte", "1"}, {"dateTime", "1962-02-02T10:10:10Z"},
+    const struct { std::string_view Type, Sample;
+    } Cases[] = {
+        {"long", "1"},      {"gYear", "1962"},     {"string", "azertyuiop"},
+        {"decimal", "1.5"}, {"unsignedByte", "1"}, {"dateTime", "1962-02-02T10:10:10Z"},
     };
     for (const auto& C : Cases) {
         TXMLTypeDef* T = Doc.Schema->FindDataType(std::string(XmlSchemaNS2001), C.Type);
@@ -548,12 +550,48 @@ TEST(XmlSchemaGenerate, PurchaseOrderXmllintAccepts)
 TEST(XmlSchemaGenerate, EveryBuiltInSampleXmllintAccepts)
 {
     // ENTITY, ENTITIES and NOTATION need declarations of their own.
-    constexpr std::string_view Types[] = {
-        "string", "anySimpleType", "normalizedString", "token", "language", "Name", "NCName", "ID", "IDREF",
-        "IDREFS", "NMTOKEN", "NMTOKENS", "QName", "anyURI", "boolean", "decimal", "float", "double", "integer",
-        "int", "long", "short", "byte", "nonNegativeInteger", "positiveInteger", "unsignedLong", "unsignedInt",
-        "unsignedShort", "unsignedByte", "nonPositiveInteger", "negativeInteger", "duration", "dateTime", "date",
-        "time", "gYearMonth", "gYear", "gMonthDay", "gDay", "gMonth", "hexBinary", "base64Binary"};
+    constexpr std::string_view Types[] = {"string",
+                                          "anySimpleType",
+                                          "normalizedString",
+                                          "token",
+                                          "language",
+                                          "Name",
+                                          "NCName",
+                                          "ID",
+                                          "IDREF",
+                                          "IDREFS",
+                                          "NMTOKEN",
+                                          "NMTOKENS",
+                                          "QName",
+                                          "anyURI",
+                                          "boolean",
+                                          "decimal",
+                                          "float",
+                                          "double",
+                                          "integer",
+                                          "int",
+                                          "long",
+                                          "short",
+                                          "byte",
+                                          "nonNegativeInteger",
+                                          "positiveInteger",
+                                          "unsignedLong",
+                                          "unsignedInt",
+                                          "unsignedShort",
+                                          "unsignedByte",
+                                          "nonPositiveInteger",
+                                          "negativeInteger",
+                                          "duration",
+                                          "dateTime",
+                                          "date",
+                                          "time",
+                                          "gYearMonth",
+                                          "gYear",
+                                          "gMonthDay",
+                                          "gDay",
+                                          "gMonth",
+                                          "hexBinary",
+                                          "base64Binary"};
     std::string Body = "<xs:element name='ids'><xs:complexType><xs:sequence>";
     std::vector<std::string> Roots;
     for (std::string_view T : Types) {

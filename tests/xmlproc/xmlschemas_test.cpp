@@ -417,7 +417,7 @@ TEST(XmlSchemaElements, TypeReferencesAreWrittenWithTheirPrefix)
                     "<xs:simpleType name='s'/><xs:element name='e'/></xs:schema>");
     TXMLElementDef* E = Doc->Schema()->getElement(0);
     E->SetDataTypeName("s");
-    EXPECT_EQ(E->DataTypeName(), "s");  // no default namespace: not found, kept as written
+    EXPECT_EQ(E->DataTypeName(), "s"); // no default namespace: not found, kept as written
     E->SetDataTypeName("t:s");
     // The prefix declared for the namespace, not the targetNamespace attribute.
     EXPECT_EQ(E->DataTypeName(), "t:s");
@@ -632,7 +632,10 @@ TEST(XmlSchemaAnnotations, AppInfoChangesReachTheAnnotatedItem)
 // often one is asked for; xmllint compiles each and validates an instance.
 TEST(XmlSchemaSave, SavedSchemasXmllintReads)
 {
-    const struct { std::string_view Name, Text, Instance; } Cases[] = {
+    const struct
+    {
+        std::string_view Name, Text, Instance;
+    } Cases[] = {
         {"prefix-before-target",
          "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' xmlns:p='urn:a' targetNamespace='urn:a'/>",
          "<p:r xmlns:p='urn:a'><x>a</x><y>1</y><y>2</y></p:r>"},

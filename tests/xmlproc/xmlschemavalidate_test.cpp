@@ -93,38 +93,48 @@ constexpr std::string_view OrderSchema =
 
 TEST(XmlSchemaValidate, Messages)
 {
-    const struct { std::string Body, Instance; std::vector<std::string> Messages; } Cases[] = {
+    const struct { std::string Body, Instance; std::vector<std::string> Messages;
+    } Cases[] = {
         {"<xs:element name='r' type='nothing'/>", "<r/>", {"E001 Element Name=\"r\" Missing DataType nothing"}},
-        {"<xs:element name='r' type='xs:string'/>", "<r>t<c/></r>",
+        {"<xs:element name='r' type='xs:string'/>",
+         "<r>t<c/></r>",
          {"E002 Element Name=\"r\" no children allowed for a simple typed item"}},
         {"<xs:element name='r' type='xs:string'/>",
          "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:nil='true'/>",
          {"E003 Element Name=\"r\" can't be nil"}},
         {"<xs:element name='r' type='xs:string' nillable='true'/>",
-         "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:nil='1'/>", {}},
+         "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:nil='1'/>",
+         {}},
         {"<xs:element name='r'><xs:complexType><xs:sequence><xs:element ref='nothing'/></xs:sequence>"
          "</xs:complexType></xs:element>",
-         "<r><nothing/></r>", {"E005 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Missing referenced element nothing"}},
+         "<r><nothing/></r>",
+         {"E005 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Missing referenced element nothing"}},
         {"<xs:complexType name='T'/><xs:element name='r'><xs:complexType><xs:sequence><xs:element ref='T'/>"
          "</xs:sequence></xs:complexType></xs:element>",
-         "<r/>", {"E006 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Referenced element T must be an Element"}},
-        {std::string(OrderSchema), "<order/>",
+         "<r/>",
+         {"E006 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Referenced element T must be an Element"}},
+        {std::string(OrderSchema),
+         "<order/>",
          {"E007 TXMLComplexTypeDef.Order/TXMLSequence Element item must have at least 1 item(s)"}},
-        {std::string(OrderSchema), "<order><item>a</item><item>b</item><item>c</item></order>",
+        {std::string(OrderSchema),
+         "<order><item>a</item><item>b</item><item>c</item></order>",
          {"E008 TXMLComplexTypeDef.Order/TXMLSequence Element item must have at max 2 item(s)"}},
         {std::string(OrderSchema),
          "<order xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:type='Nothing'/>",
          {"E008 Element Name=\"order\" Datatype Nothing not found for element order"}},
         {"<xs:element name='r'><xs:complexType><xs:choice><xs:element name='a'/>"
          "<xs:element name='b'/></xs:choice></xs:complexType></xs:element>",
-         "<r><a/><b/></r>", {"E010 Element Name=\"r\"/TXMLComplexTypeDef/TXMLChoice Choice must have at max 1 item"}},
+         "<r><a/><b/></r>",
+         {"E010 Element Name=\"r\"/TXMLComplexTypeDef/TXMLChoice Choice must have at max 1 item"}},
         // A choice that may repeat takes one branch at each occurrence.
         {"<xs:element name='r'><xs:complexType><xs:choice maxOccurs='unbounded'><xs:element name='a'/>"
          "<xs:element name='b'/></xs:choice></xs:complexType></xs:element>",
-         "<r><a/><b/><a/></r>", {}},
+         "<r><a/><b/><a/></r>",
+         {}},
         {"<xs:element name='r'><xs:complexType><xs:choice><xs:element name='a'/>"
          "<xs:element name='b'/></xs:choice></xs:complexType></xs:element>",
-         "<r/>", {"E007 Element Name=\"r\"/TXMLComplexTypeDef/TXMLChoice Choice must have at least 1 item(s)"}},
+         "<r/>",
+         {"E007 Element Name=\"r\"/TXMLComplexTypeDef/TXMLChoice Choice must have at least 1 item(s)"}},
         {"<xs:element name='r'><xs:complexType><xs:sequence maxOccurs='2'><xs:element name='k'/>"
          "<xs:element name='v'/></xs:sequence></xs:complexType></xs:element>",
          "<r><k/><v/><k/><v/><k/><v/></r>",
@@ -136,15 +146,19 @@ TEST(XmlSchemaValidate, Messages)
          "<r><h/></r>",
          {"E004 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Element h is abstract",
           "E007 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Element h must have at least 1 item(s)"}},
-        {"<xs:element name='r'><xs:complexType><xs:attribute ref='nothing'/></xs:complexType></xs:element>", "<r/>",
+        {"<xs:element name='r'><xs:complexType><xs:attribute ref='nothing'/></xs:complexType></xs:element>",
+         "<r/>",
          {"Attribute(\"\") RefName=\"nothing\" missing"}},
         {"<xs:complexType name='C'/><xs:element name='r'><xs:complexType><xs:attribute name='a' type='C'/>"
          "</xs:complexType></xs:element>",
-         "<r a='1'/>", {"Type of attribute \"a\" is complex"}},
+         "<r a='1'/>",
+         {"Type of attribute \"a\" is complex"}},
         {"<xs:complexType name='D'><xs:complexContent><xs:extension base='Gone'/></xs:complexContent>"
          "</xs:complexType><xs:element name='r' type='D'/>",
-         "<r/>", {"Type D : Missing base type Gone"}},
-        {"<xs:element name='r' type='xs:string'/>", "<q:r xmlns:q='urn:q'/>",
+         "<r/>",
+         {"Type D : Missing base type Gone"}},
+        {"<xs:element name='r' type='xs:string'/>",
+         "<q:r xmlns:q='urn:q'/>",
          {"Element \"r\" (namespace \"urn:q\") is not part of the schema"}},
         // An unmatched child is the context's business.
         {std::string(OrderSchema), "<order><item/><stray/></order>", {}},
