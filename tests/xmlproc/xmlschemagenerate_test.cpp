@@ -623,3 +623,24 @@ TEST(XmlSchemaGenerate, UnresolvedReferencesWriteNothing)
                                                "Attribute(\"\") RefName=\"lost\" missing"};
     EXPECT_EQ(Ctx.Messages, Expected);
 }
+
+// Every global element of every schema of the validation table, generated
+// under each namespace option and handed to xmllint with its schema.
+TEST(XmlSchemaGenerate, FixtureSchemasXmllintAccepts)
+{
+    for (const auto& Entry : std::filesystem::directory_iterator(FixturePath("verdicts"))) {
+        if (Entry.path().extension() != ".xsd")
+            continue;
+        SCOPED_TRACE(Entry.path().filename().string());
+        const std::string Text = ReadFileBytes(Entry.path().string());
+        TxmlPtr<TxmlSchemaDocument> Doc(new TxmlSchemaDocument(nullptr));
+        LoadfromString(*Doc, Text);
+        std::vector<std::string> Roots;
+        for (int I = 0; I < Doc->Schema()->ElementCount(); ++I)
+            Roots.push_back(Doc->Schema()->getElement(I)->Name());
+        for (int Options : {0, 1, 4}) {
+            SCOPED_TRACE(Options);
+            ExpectGeneratedValid(Text, Roots, Options);
+        }
+    }
+}
