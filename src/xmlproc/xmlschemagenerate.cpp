@@ -180,6 +180,20 @@ void GenerateInheritedAttributes(TXMLComplexTypeDef* Base, TXMLElementDerivator*
     }
 }
 
+// The name a repeating compositor is asked about: its own, else that of
+// the first element it holds, the one a reader knows it by.
+std::string RepeatName(const TXMLElementCompositor* C)
+{
+    if (!C->Name().empty())
+        return C->Name();
+    if (C->IsRef())
+        return ExtractLocalName(C->RefName());
+    for (int I = 0; I < C->Count(); ++I)
+        if (auto* E = dynamic_cast<const TXMLElementDef*>(C->Items(I)))
+            return E->IsRef() ? ExtractLocalName(E->RefName()) : E->Name();
+    return {};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- definitions
@@ -403,7 +417,7 @@ bool TXMLCompositor::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchema
     // twice is k v k v.
     int N = 1;
     if (auto* C = dynamic_cast<TXMLElementCompositor*>(this); C && C->IsRepeating()) {
-        N = std::max(iCtx->GetOccurrenceCount(Name()), C->MinOccurs());
+        N = std::max(iCtx->GetOccurrenceCount(RepeatName(C)), C->MinOccurs());
         if (!C->Unbounded())
             N = std::min(N, C->MaxOccurs());
     }

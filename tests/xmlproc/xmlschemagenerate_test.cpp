@@ -48,7 +48,11 @@ public:
         if (Derived && (!DerivedFrom || TypeDef == DerivedFrom))
             Chosen = Derived;
     }
-    int GetOccurrenceCount(std::string_view) override { return Occurrences; }
+    int GetOccurrenceCount(std::string_view Name) override
+    {
+        Counted.emplace_back(Name);
+        return Occurrences;
+    }
     void BeginRepeatedElement(TXMLSchemaItem*, TXMLSchemaItem*, TxmlItem*, int, bool& Descend) override
     {
         Descend = true;
@@ -63,6 +67,7 @@ public:
     TXMLTypeDef* DerivedFrom = nullptr; // the type Derived replaces; any when nullptr
     int ValueCalls = 0;
     std::vector<std::string> Asked;
+    std::vector<std::string> Counted;  // the names GetOccurrenceCount was asked about
     std::vector<std::string> Messages;
     int Refs = 0;
 };
@@ -144,8 +149,9 @@ TEST(XmlSchemaGenerate, OccurrencesAndChoices)
         TGenerator Ctx;
         Ctx.Occurrences = Count;
         auto G = Generate(Schema(Body), "r", Ctx);
-        // A repeating sequence repeats as a whole.
+        // A repeating sequence repeats as a whole, asked by its first element.
         EXPECT_EQ(G.Text, Count == 0 ? "<r/>" : "<r><a>1</a><b>true</b><a>1</a><b>true</b></r>");
+        EXPECT_EQ(Ctx.Counted, std::vector<std::string>{"a"});
     }
     // Within the declared bounds, whatever the context asks.
     for (const auto& [Count, Text] :
