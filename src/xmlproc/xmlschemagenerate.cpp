@@ -584,7 +584,7 @@ public:
     {
         if (!Branch(Out, 0))
             return false;
-        return FPos == FText.size();
+        return FPos == FText.size() && Out.size() <= MaxLength;
     }
 
 private:
