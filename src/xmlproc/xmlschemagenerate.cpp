@@ -262,6 +262,8 @@ bool TXMLTypedSchemaItem::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLS
         N = std::max(iCtx->GetOccurrenceCount(Name()), O->MinOccurs());
         if (O->MaxOccurs() >= 0)
             N = std::min(N, O->MaxOccurs());
+        // No more than the steps a whole generation may take.
+        N = std::min(N, SchemaMaxGenerationSteps);
     }
     TxmlItem* Last = nullptr;
     for (int I = 0; I < N; ++I) {
@@ -420,6 +422,7 @@ bool TXMLCompositor::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchema
         N = std::max(iCtx->GetOccurrenceCount(RepeatName(C)), C->MinOccurs());
         if (!C->Unbounded())
             N = std::min(N, C->MaxOccurs());
+        N = std::min(N, SchemaMaxGenerationSteps);
     }
     for (int Occurrence = 0; Occurrence < N; ++Occurrence) {
         if (IsRef()) {
