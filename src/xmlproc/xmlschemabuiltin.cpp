@@ -8,7 +8,9 @@
 namespace {
 
 constexpr std::string_view Schema2001 =
-    R"xsd(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" targetNamespace="http://www.w3.org/2001/XMLSchema"><xs:simpleType name="string" id="string"><xs:restriction base="xs:anySimpleType"><xs:whiteSpace value="preserve" fixed="true"/>)xsd"
+    R"xsd(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" targetNamespace="http://www.w3.org/2001/XMLSchema"><xs:complexType name="anyType" mixed="true"><xs:sequence><xs:any minOccurs="0" maxOccurs="unbounded" processContents="lax"/>)xsd"
+    R"xsd(</xs:sequence><xs:anyAttribute processContents="lax"/></xs:complexType><xs:simpleType name="anySimpleType" id="anySimpleType"/>)xsd"
+    R"xsd(<xs:simpleType name="string" id="string"><xs:restriction base="xs:anySimpleType"><xs:whiteSpace value="preserve" fixed="true"/>)xsd"
     R"xsd(</xs:restriction></xs:simpleType>)xsd"
     R"xsd(<xs:simpleType name="boolean" id="boolean"><xs:restriction base="xs:anySimpleType"><xs:whiteSpace value="collapse" fixed="true"/>)xsd"
     R"xsd(</xs:restriction></xs:simpleType>)xsd"

@@ -108,9 +108,23 @@ int CountOfClass(const TxmlItem* Parent, TClass Class)
     return Count;
 }
 
+namespace {
+
+// The standard collapses the white space around an occurrence count.
+std::string OccursText(const TxmlItem* Item, std::string_view Name)
+{
+    std::string Text = Item->AttributeValue(Name);
+    const auto First = Text.find_first_not_of(" \t\r\n");
+    if (First == std::string::npos)
+        return {};
+    return Text.substr(First, Text.find_last_not_of(" \t\r\n") - First + 1);
+}
+
+} // namespace
+
 int ReadOccurs(const TxmlItem* Item, std::string_view Name, bool UnboundedIsMinusOne)
 {
-    const std::string Text = Item->AttributeValue(Name);
+    const std::string Text = OccursText(Item, Name);
     if (Text.empty())
         return 1;
     if (UnboundedIsMinusOne && Text == "unbounded")
@@ -122,9 +136,46 @@ int ReadOccurs(const TxmlItem* Item, std::string_view Name, bool UnboundedIsMinu
     return Value;
 }
 
+std::string BoundPrefix(TxmlItem* Scope, std::string_view Uri, TxmlItem* Holder, std::string_view Root, bool DefaultOk)
+{
+    // Only a real declaration binds a prefix for other readers (the
+    // targetNamespace attribute does not), and a prefix bound again nearer
+    // the scope means the nearer namespace.
+    std::vector<std::string> Seen;
+    bool DefaultSeen = false;
+    for (const TxmlItem* Item = Scope; Item; Item = Item->ItemParent()) {
+        for (int I = 0; I < Item->AttributesCount(); ++I) {
+            const TxmlAttribute* Att = Item->Attributes(I);
+            const std::string_view Name = Att->QName();
+            if (Name == "xmlns") {
+                if (DefaultOk && !DefaultSeen && Att->Value() == Uri)
+                    return {};
+                DefaultSeen = true;
+                continue;
+            }
+            if (!Name.starts_with("xmlns:"))
+                continue;
+            std::string Prefix(Name.substr(6));
+            if (std::find(Seen.begin(), Seen.end(), Prefix) != Seen.end())
+                continue;
+            if (Att->Value() == Uri)
+                return Prefix;
+            Seen.push_back(std::move(Prefix));
+        }
+    }
+    std::string Prefix(Root);
+    for (int N = 1;
+         std::find(Seen.begin(), Seen.end(), Prefix) != Seen.end() || Holder->HasAttribute("xmlns:" + Prefix); ++N)
+        Prefix = std::string(Root) + std::to_string(N);
+    Holder->AddNameSpaceDeclaration(Prefix, Uri);
+    return Prefix;
+}
+
 } // namespace xmlschemas_detail
 
 using namespace xmlschemas_detail;
+
+bool IsUnboundedOccurs(const TxmlItem& Item) { return OccursText(&Item, "maxOccurs") == "unbounded"; }
 
 std::string DerivationMethodName(TDerivationMethod Method)
 {
@@ -455,10 +506,9 @@ void TXMLSchemaNode::SetTypeRefAttribute(std::string_view iName, std::string_vie
         SetTypeAttribute(iName, Type);
         return;
     }
-    if (iQName.find(':') != std::string_view::npos)
-        AddAttribute(iName, iQName);
-    else
-        AddAttribute(iName, "ukn:" + std::string(iQName));
+    // A name not found is kept as written: a made-up prefix would be one
+    // that nothing declares.
+    AddAttribute(iName, iQName);
 }
 
 void TXMLSchemaNode::SetTypeAttribute(std::string_view iName, TXMLTypeDef* iType)
@@ -468,10 +518,21 @@ void TXMLSchemaNode::SetTypeAttribute(std::string_view iName, TXMLTypeDef* iType
         return;
     }
     const std::string Ns = iType->TargetNameSpace();
-    const std::string Prefix = Ns == NoTargetNameSpace ? std::string("ukn") : FindNameSpaceID(Ns, true);
-    // A namespace declared as the default one has no prefix: the bare name
-    // finds the type through it.
-    AddAttribute(iName, Prefix.empty() ? iType->Name() : Prefix + ":" + iType->Name());
+    const std::string Local = ExtractLocalName(iType->Name());
+    // A type without namespace is named bare: a prefix cannot be bound to
+    // no namespace.
+    if (Ns == NoTargetNameSpace) {
+        AddAttribute(iName, Local);
+        return;
+    }
+    const std::string Prefix = TypeRefPrefix(Ns);
+    AddAttribute(iName, Prefix.empty() ? Local : Prefix + ":" + Local);
+}
+
+std::string TXMLSchemaNode::TypeRefPrefix(std::string_view iNameSpaceURI)
+{
+    TxmlItem* Holder = SchemaDef();
+    return BoundPrefix(this, iNameSpaceURI, Holder ? Holder : this, "tns", /*DefaultOk=*/true);
 }
 
 std::string TXMLSchemaNode::SchemaPath() const
@@ -614,7 +675,9 @@ TFormChoice TXMLTypedSchemaItem::Form() const
     if (!F.empty())
         return F == "qualified" ? fcQualified : fcUnqualified;
     TXMLSchemaDef* S = SchemaDef();
-    return S ? S->ElementFormDefault() : fcUnqualified;
+    if (!S)
+        return fcUnqualified;
+    return dynamic_cast<const TXMLAttributeDef*>(this) ? S->AttributeFormDefault() : S->ElementFormDefault();
 }
 
 void TXMLTypedSchemaItem::SetForm(TFormChoice Value)
@@ -710,18 +773,38 @@ TxmlItem* TXMLAttributeDef::CreateInstanceNode(TxmlBase* iNode, ISchemaGenerate*
     const bool Write = (U == "optional" && !iValue.empty()) || (U != "optional" && U != "prohibited");
     if (!Write)
         return nullptr;
-    TXMLSchemaDef* S = SchemaDef();
-    if (!S || S->AttributeFormDefault() == fcUnqualified)
+    const std::string Ns = TargetNameSpace();
+    if (!IsQualified() || Ns == NoTargetNameSpace) {
         Item->AddAttribute(Name(), iValue);
-    else
-        Item->AddAttribute(TargetNameSpace(), Name(), iValue);
+        return Item;
+    }
+    // The default namespace does not reach attributes: a qualified one
+    // needs a prefix, declared on the instance's root when none is bound.
+    TxmlItem* Root = Item;
+    while (Root->ItemParent())
+        Root = Root->ItemParent();
+    const std::string Prefix = BoundPrefix(Item, Ns, Root, "ns", /*DefaultOk=*/false);
+    Item->AddAttribute(Prefix + ":" + ExtractLocalName(Name()), iValue);
     return Item;
 }
 
 bool TXMLAttributeDef::GetInstanceValue(TxmlItem* iElement, ISchemaContext*, std::string& Value)
 {
-    Value = iElement ? iElement->AttributeValue(Name()) : std::string();
+    Value.clear();
+    if (!iElement)
+        return true;
+    const std::string Ns = TargetNameSpace();
+    if (IsQualified() && Ns != NoTargetNameSpace)
+        Value = iElement->GetAttribute(Ns, ExtractLocalName(Name()), "");
+    else
+        Value = iElement->AttributeValue(Name());
     return true;
+}
+
+bool TXMLAttributeDef::IsQualified() const
+{
+    // A global attribute always belongs to the target namespace.
+    return IsGlobal() || Form() == fcQualified;
 }
 
 // ---------------------------------------------------------------- TXMLElementDef
@@ -739,7 +822,12 @@ bool TXMLElementDef::isSubstitutionOf(std::string_view iNameSpaceURI, std::strin
     const std::string G = SubstitutionGroup();
     if (G.empty())
         return false;
-    return NameSpaceURIOfQName(G) == iNameSpaceURI && ExtractLocalName(G) == iName;
+    // A name without prefix is in the default namespace declared in scope,
+    // none when there is none, as every qualified name of a schema.
+    std::string Uri = FindNameSpaceURI(ExtractNameSpaceID(G), true);
+    if (Uri.empty())
+        Uri = NoTargetNameSpace;
+    return Uri == iNameSpaceURI && ExtractLocalName(G) == iName;
 }
 
 int TXMLElementDef::SubstituateElementCount() const
@@ -1380,5 +1468,10 @@ TXMLElementCompositor* TXMLComplexTypeDef::AddElementComposition(TCompositorType
     TxmlItem* Holder = DerivatorNode();
     if (!Holder)
         Holder = this;
+    // A derived type holds its compositor in the derivation: the one made
+    // by an earlier call is found there.
+    for (int I = 0; I < Holder->Count(); ++I)
+        if (Holder->Items(I)->InheritsFrom(Class))
+            return static_cast<TXMLElementCompositor*>(Holder->Items(I));
     return static_cast<TXMLElementCompositor*>(NewChild(Holder, Class, Tag, NameSpaceURI()));
 }

@@ -302,6 +302,9 @@ public:
     TXMLTypeDef* FindDataType(std::string_view iNameSpaceURI, std::string_view iLocalName) const;
     void SetTypeRefAttribute(std::string_view iName, std::string_view iQName);
     void SetTypeAttribute(std::string_view iName, TXMLTypeDef* iType);
+    // A prefix bound to iNameSpaceURI in this node's scope ('' for the
+    // default namespace), declared on the schema element when none is.
+    std::string TypeRefPrefix(std::string_view iNameSpaceURI);
 
     // Reports Msg with Code and the node's path when Condition fails;
     // answers Condition, or not StopOnError.
@@ -394,6 +397,9 @@ public:
 
 // ---------------------------------------------------------------- elements and attributes
 
+// Whether the item's "maxOccurs" is "unbounded", white space around it aside.
+bool IsUnboundedOccurs(const TxmlItem& Item);
+
 class TXMLTypedSchemaItem : public TXMLSchemaItem
 {
 public:
@@ -452,6 +458,9 @@ public:
     // "optional" when absent.
     std::string Use() const;
     void SetUse(std::string_view Value) { setAttValue("use", Value); }
+    // Global, or its form is qualified: its instances are in the target
+    // namespace.
+    bool IsQualified() const;
 
     std::string GetCaption() const override;
     TxmlItem* CreateInstanceNode(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLTypeDef* iType,
@@ -482,7 +491,7 @@ public:
     void SetAbstract_(bool Value) { setAttValue("abstract", Value ? "true" : ""); }
     bool Nillable() const { return AttributeValue("nillable") == "true"; }
     void SetNillable(bool Value) { setAttValue("nillable", Value ? "true" : ""); }
-    bool Unbounded() const { return AttributeValue("maxOccurs") == "unbounded"; }
+    bool Unbounded() const { return IsUnboundedOccurs(*this); }
     void SetUnbounded(bool Value) { setAttValue("maxOccurs", Value ? "unbounded" : ""); }
     void SetMaxOccurs(int Value);
     void SetMinOccurs(int Value);
@@ -732,6 +741,9 @@ public:
     void DoSetBaseType(TXMLTypeDef* Value) override;
     bool IsBuiltInType() const override { return false; }
     bool IsComplex() const override { return true; }
+    // Simple content: a value of the type it derives from, within the
+    // restriction's facets.
+    std::string GetSampleValue(ISchemaGenerate* iCtx) override;
     bool IsTextOnly() const override { return ContentModel() == cmSimple; }
     int Validate(TxmlItem* iElement, ISchemaValidate* iCtx, int iIndex) override;
     void ToStrings(TIStrings& iStrings) override;
@@ -802,6 +814,11 @@ public:
     void ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings) override;
     void BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType) override;
     bool Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLSchemaItem* iOwner) override;
+
+private:
+    // One occurrence of what it holds; a choice stops at the first
+    // alternative that produced an element.
+    void GenerateContent(TxmlBase* iNode, ISchemaGenerate* iCtx);
 };
 
 class TXMLElementCompositor : public TXMLCompositor
@@ -811,7 +828,7 @@ public:
     TClass ClassType() const override { return &ClassInfo; }
     using TXMLCompositor::TXMLCompositor;
 
-    bool Unbounded() const { return AttributeValue("maxOccurs") == "unbounded"; }
+    bool Unbounded() const { return IsUnboundedOccurs(*this); }
     void SetUnbounded(bool Value) { setAttValue("maxOccurs", Value ? "unbounded" : ""); }
     int MaxOccurs() const;
     void SetMaxOccurs(int Value);

@@ -44,6 +44,11 @@ private:
     TState FState;
 };
 
+// A prefix bound to Uri in Scope's scope by an xmlns declaration ('' for the
+// default namespace when DefaultOk); when none is, Root (or Root and a
+// number) is declared for it on Holder, a prefix nothing in scope uses.
+std::string BoundPrefix(TxmlItem* Scope, std::string_view Uri, TxmlItem* Holder, std::string_view Root, bool DefaultOk);
+
 // The schema-instance namespace of an instance element: the first of the
 // 2001, 2000 and 1999 ones with a prefix declared in its scope, else 2001.
 std::string InstanceNameSpace(const TxmlItem* Element);

@@ -11,7 +11,8 @@
 
 extern char** environ;
 
-TPeerResult RunPeer(const std::string& Program, const std::vector<std::string>& Args, std::string_view Package)
+TPeerResult RunPeer(const std::string& Program, const std::vector<std::string>& Args, std::string_view Package,
+                    bool MergeErrors)
 {
     TPeerResult Result;
     int Pipe[2];
@@ -23,8 +24,11 @@ TPeerResult RunPeer(const std::string& Program, const std::vector<std::string>& 
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
+    if (MergeErrors)
+        posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&Actions, Pipe[1]);
-    posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
     std::vector<char*> Argv;
     Argv.push_back(const_cast<char*>(Program.c_str()));
@@ -60,4 +64,21 @@ TPeerResult RunPeer(const std::string& Program, const std::vector<std::string>& 
     Result.Ran = true;
     Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
     return Result;
+}
+
+std::vector<bool> XmllintVerdicts(const std::string& Schema, const std::vector<std::string>& Instances)
+{
+    std::vector<std::string> Args{"--noout", "--schema", Schema};
+    Args.insert(Args.end(), Instances.begin(), Instances.end());
+    const TPeerResult Peer = RunPeer("xmllint", Args, "libxml2-utils", /*MergeErrors=*/true);
+    std::vector<bool> Verdicts;
+    for (const std::string& Instance : Instances) {
+        const bool Valid = Peer.Output.find("\n" + Instance + " validates\n") != std::string::npos ||
+                           Peer.Output.starts_with(Instance + " validates\n");
+        const bool Invalid = Peer.Output.find(Instance + " fails to validate") != std::string::npos;
+        if (Valid == Invalid)
+            ADD_FAILURE() << "xmllint gave no verdict on " << Instance << ":\n" << Peer.Output;
+        Verdicts.push_back(Valid);
+    }
+    return Verdicts;
 }

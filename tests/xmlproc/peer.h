@@ -16,4 +16,12 @@ struct TPeerResult
 
 // Runs Program with Args and waits for it. A missing program fails the
 // current test with a message naming the Debian Package that provides it.
-TPeerResult RunPeer(const std::string& Program, const std::vector<std::string>& Args, std::string_view Package);
+// With MergeErrors, what it writes to its standard error joins Output (where
+// xmllint says which file validates).
+TPeerResult RunPeer(const std::string& Program, const std::vector<std::string>& Args, std::string_view Package,
+                    bool MergeErrors = false);
+
+// Runs xmllint --noout --schema Schema over Instances at once and returns,
+// for each, whether it validates; an instance it says nothing of fails the
+// current test.
+std::vector<bool> XmllintVerdicts(const std::string& Schema, const std::vector<std::string>& Instances);

@@ -115,7 +115,9 @@ TEST(XmlSchemaRegistry, BuiltInSchemas)
     ASSERT_NE(Long, nullptr);
     EXPECT_EQ(Long->BaseType()->Name(), "integer");
     EXPECT_EQ(Doc->FindDataType(std::string(XmlSchemaNS2001), "NMTOKENS")->BaseType()->Name(), "NMTOKEN");
-    EXPECT_EQ(Doc->FindDataType(std::string(XmlSchemaNS2001), "anySimpleType"), nullptr);
+    // The two ur-types are built in: anyType takes any content.
+    EXPECT_TRUE(Doc->FindDataType(std::string(XmlSchemaNS2001), "anyType")->IsComplex());
+    EXPECT_TRUE(Doc->FindDataType(std::string(XmlSchemaNS2001), "anySimpleType")->IsTextOnly());
     EXPECT_FALSE(static_cast<TXMLSimpleTypeDef*>(Doc->FindDataType(std::string(XmlSchemaNS2001), "string"))
                      ->IsRestriction());
 

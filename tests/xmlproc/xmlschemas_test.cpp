@@ -1,9 +1,13 @@
 #include "xmlschemas.h"
 
+#include "peer.h"
+
 #include "xmldocstore.h"
 
 #include "sysutils.h"
 #include "typinfo.h"
+
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -413,15 +417,15 @@ TEST(XmlSchemaElements, TypeReferencesAreWrittenWithTheirPrefix)
                     "<xs:simpleType name='s'/><xs:element name='e'/></xs:schema>");
     TXMLElementDef* E = Doc->Schema()->getElement(0);
     E->SetDataTypeName("s");
-    EXPECT_EQ(E->DataTypeName(), "ukn:s");  // no default namespace: not found
+    EXPECT_EQ(E->DataTypeName(), "s"); // no default namespace: not found, kept as written
     E->SetDataTypeName("t:s");
-    // The target namespace declaration names the prefix "tns".
-    EXPECT_EQ(E->DataTypeName(), "tns:s");
+    // The prefix declared for the namespace, not the targetNamespace attribute.
+    EXPECT_EQ(E->DataTypeName(), "t:s");
     EXPECT_EQ(E->DataType(), Doc->Schema()->getSimpleTypeDef(0));
     E->SetDataTypeName("q:zz");
     EXPECT_EQ(E->DataTypeName(), "q:zz");
     E->SetDataType(Doc->Schema()->getSimpleTypeDef(0));
-    EXPECT_EQ(E->DataTypeName(), "tns:s");
+    EXPECT_EQ(E->DataTypeName(), "t:s");
 }
 
 TEST(XmlSchemaTypes, DerivationEdgeCases)
@@ -621,4 +625,56 @@ TEST(XmlSchemaAnnotations, AppInfoChangesReachTheAnnotatedItem)
     ASSERT_GE(E->Heard.size(), 2u);
     EXPECT_EQ(E->Heard.front(), opInsert);
     EXPECT_EQ(E->Heard.back(), opRemove);
+}
+
+// Schemas edited through the model and saved: every type reference names a
+// prefix the file declares, and a derived type keeps one sequence however
+// often one is asked for; xmllint compiles each and validates an instance.
+TEST(XmlSchemaSave, SavedSchemasXmllintReads)
+{
+    const struct
+    {
+        std::string_view Name, Text, Instance;
+    } Cases[] = {
+        {"prefix-before-target",
+         "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' xmlns:p='urn:a' targetNamespace='urn:a'/>",
+         "<p:r xmlns:p='urn:a'><x>a</x><y>1</y><y>2</y></p:r>"},
+        {"target-as-default",
+         "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' xmlns='urn:b' targetNamespace='urn:b'/>",
+         "<r xmlns='urn:b'><x xmlns=''>a</x><y xmlns=''>1</y><y xmlns=''>2</y></r>"},
+        {"no-target", "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'/>", "<r><x>a</x><y>1</y><y>2</y></r>"},
+        {"schema-default-namespace", "<schema xmlns='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:c'/>",
+         "<c:r xmlns:c='urn:c'><x>a</x><y>1</y><y>2</y></c:r>"},
+    };
+    const TTempFolder Temp;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto Doc = Load(C.Text);
+        TXMLSchemaDef* S = Doc->Schema();
+        ASSERT_NE(S, nullptr);
+        const std::string Xs = S->FindNameSpaceID(XmlSchemaNS2001, true);
+        const std::string String = Xs.empty() ? "string" : Xs + ":string";
+        TXMLComplexTypeDef* Base = S->AddComplexType("Base");
+        Base->AddElementComposition(ctSequence)->AddElement("x", String);
+        TXMLComplexTypeDef* Derived = S->AddComplexType("Derived");
+        Derived->SetDerivationMethod(dmExtension);
+        Derived->SetBaseType(Base);
+        for (int I = 0; I < 2; ++I)
+            Derived->AddElementComposition(ctSequence);
+        TXMLElementDef* Y = Derived->AddElementComposition(ctSequence)->AddElement("y", "");
+        Y->SetDataType(Doc->FindDataType(std::string(XmlSchemaNS2001), "int"));
+        Y->SetMaxOccurs(2);
+        S->AddElement("r", Derived);
+        const std::string Saved = SaveToString(*Doc);
+        EXPECT_EQ(Saved.find("ukn"), std::string::npos) << Saved;
+        const std::string SchemaFile = Temp.Write(std::string(C.Name) + ".xsd", Saved);
+        const std::string InstanceFile = Temp.Write(std::string(C.Name) + ".xml", C.Instance);
+        EXPECT_TRUE(XmllintVerdicts(SchemaFile, {InstanceFile}).at(0)) << Saved;
+        // Read back, the references find their types.
+        auto Copy = Load(Saved);
+        TXMLElementDef* R = Copy->Schema()->FindLocalElement("r");
+        ASSERT_NE(R, nullptr);
+        ASSERT_NE(R->DataType(), nullptr);
+        EXPECT_EQ(R->DataType()->BaseType(), Copy->Schema()->FindLocalDataType("Base"));
+    }
 }

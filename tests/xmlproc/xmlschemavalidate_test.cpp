@@ -75,7 +75,7 @@ std::unique_ptr<TValidation> Validate(std::string_view SchemaText, std::string_v
 
 // A verdict as the standard gives it: no coded message and no root outside
 // the schema.
-bool Valid(const TRecorder& Ctx)
+bool Conforms(const TRecorder& Ctx)
 {
     for (const std::string& M : Ctx.Messages)
         if ((M.size() > 4 && M[0] == 'E' && M[1] == '0') || M.find(") is not part of the schema") != std::string::npos)
@@ -93,40 +93,72 @@ constexpr std::string_view OrderSchema =
 
 TEST(XmlSchemaValidate, Messages)
 {
-    const struct { std::string Body, Instance; std::vector<std::string> Messages; } Cases[] = {
+    const struct { std::string Body, Instance; std::vector<std::string> Messages;
+    } Cases[] = {
         {"<xs:element name='r' type='nothing'/>", "<r/>", {"E001 Element Name=\"r\" Missing DataType nothing"}},
-        {"<xs:element name='r' type='xs:string'/>", "<r>t<c/></r>",
+        {"<xs:element name='r' type='xs:string'/>",
+         "<r>t<c/></r>",
          {"E002 Element Name=\"r\" no children allowed for a simple typed item"}},
         {"<xs:element name='r' type='xs:string'/>",
          "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:nil='true'/>",
          {"E003 Element Name=\"r\" can't be nil"}},
         {"<xs:element name='r' type='xs:string' nillable='true'/>",
-         "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:nil='1'/>", {}},
+         "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:nil='1'/>",
+         {}},
         {"<xs:element name='r'><xs:complexType><xs:sequence><xs:element ref='nothing'/></xs:sequence>"
          "</xs:complexType></xs:element>",
-         "<r><nothing/></r>", {"E005 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Missing referenced element nothing"}},
+         "<r><nothing/></r>",
+         {"E005 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Missing referenced element nothing"}},
         {"<xs:complexType name='T'/><xs:element name='r'><xs:complexType><xs:sequence><xs:element ref='T'/>"
          "</xs:sequence></xs:complexType></xs:element>",
-         "<r/>", {"E006 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Referenced element T must be an Element"}},
-        {std::string(OrderSchema), "<order/>",
+         "<r/>",
+         {"E006 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Referenced element T must be an Element"}},
+        {std::string(OrderSchema),
+         "<order/>",
          {"E007 TXMLComplexTypeDef.Order/TXMLSequence Element item must have at least 1 item(s)"}},
-        {std::string(OrderSchema), "<order><item>a</item><item>b</item><item>c</item></order>",
+        {std::string(OrderSchema),
+         "<order><item>a</item><item>b</item><item>c</item></order>",
          {"E008 TXMLComplexTypeDef.Order/TXMLSequence Element item must have at max 2 item(s)"}},
         {std::string(OrderSchema),
          "<order xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:type='Nothing'/>",
          {"E008 Element Name=\"order\" Datatype Nothing not found for element order"}},
+        {"<xs:element name='r'><xs:complexType><xs:choice><xs:element name='a'/>"
+         "<xs:element name='b'/></xs:choice></xs:complexType></xs:element>",
+         "<r><a/><b/></r>",
+         {"E010 Element Name=\"r\"/TXMLComplexTypeDef/TXMLChoice Choice must have at max 1 item"}},
+        // A choice that may repeat takes one branch at each occurrence.
         {"<xs:element name='r'><xs:complexType><xs:choice maxOccurs='unbounded'><xs:element name='a'/>"
          "<xs:element name='b'/></xs:choice></xs:complexType></xs:element>",
-         "<r><a/><b/></r>", {"E010 Element Name=\"r\"/TXMLComplexTypeDef/TXMLChoice Choice must have at max 1 item"}},
-        {"<xs:element name='r'><xs:complexType><xs:attribute ref='nothing'/></xs:complexType></xs:element>", "<r/>",
+         "<r><a/><b/><a/></r>",
+         {}},
+        {"<xs:element name='r'><xs:complexType><xs:choice><xs:element name='a'/>"
+         "<xs:element name='b'/></xs:choice></xs:complexType></xs:element>",
+         "<r/>",
+         {"E007 Element Name=\"r\"/TXMLComplexTypeDef/TXMLChoice Choice must have at least 1 item(s)"}},
+        {"<xs:element name='r'><xs:complexType><xs:sequence maxOccurs='2'><xs:element name='k'/>"
+         "<xs:element name='v'/></xs:sequence></xs:complexType></xs:element>",
+         "<r><k/><v/><k/><v/><k/><v/></r>",
+         {"E008 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Element k must have at max 2 item(s)",
+          "E008 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Element v must have at max 2 item(s)"}},
+        {"<xs:element name='h' abstract='true' type='xs:string'/><xs:element name='m' substitutionGroup='h' "
+         "type='xs:string'/><xs:element name='r'><xs:complexType><xs:sequence><xs:element ref='h'/></xs:sequence>"
+         "</xs:complexType></xs:element>",
+         "<r><h/></r>",
+         {"E004 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Element h is abstract",
+          "E007 Element Name=\"r\"/TXMLComplexTypeDef/TXMLSequence Element h must have at least 1 item(s)"}},
+        {"<xs:element name='r'><xs:complexType><xs:attribute ref='nothing'/></xs:complexType></xs:element>",
+         "<r/>",
          {"Attribute(\"\") RefName=\"nothing\" missing"}},
         {"<xs:complexType name='C'/><xs:element name='r'><xs:complexType><xs:attribute name='a' type='C'/>"
          "</xs:complexType></xs:element>",
-         "<r a='1'/>", {"Type of attribute \"a\" is complex"}},
+         "<r a='1'/>",
+         {"Type of attribute \"a\" is complex"}},
         {"<xs:complexType name='D'><xs:complexContent><xs:extension base='Gone'/></xs:complexContent>"
          "</xs:complexType><xs:element name='r' type='D'/>",
-         "<r/>", {"Type D : Missing base type Gone"}},
-        {"<xs:element name='r' type='xs:string'/>", "<q:r xmlns:q='urn:q'/>",
+         "<r/>",
+         {"Type D : Missing base type Gone"}},
+        {"<xs:element name='r' type='xs:string'/>",
+         "<q:r xmlns:q='urn:q'/>",
          {"Element \"r\" (namespace \"urn:q\") is not part of the schema"}},
         // An unmatched child is the context's business.
         {std::string(OrderSchema), "<order><item/><stray/></order>", {}},
@@ -283,6 +315,77 @@ TEST(XmlSchemaValidate, VerdictsAgreeWithXmllint)
         ASSERT_TRUE(Peer.Ran);
         EXPECT_EQ(Peer.ExitCode == 0, Row.Valid);
         auto V = Validate(SchemaText, Row.Instance);
-        EXPECT_EQ(Valid(V->Ctx), Row.Valid);
+        EXPECT_EQ(Conforms(V->Ctx), Row.Valid);
     }
+}
+
+namespace {
+
+// The instances of a fixture schema: NAME.xsd holds NAME.0.xml, NAME.1.xml...
+std::vector<std::string> InstancesOf(const std::filesystem::path& Schema)
+{
+    std::vector<std::string> Instances;
+    for (int I = 0;; ++I) {
+        const std::filesystem::path P =
+            Schema.parent_path() / (Schema.stem().string() + "." + std::to_string(I) + ".xml");
+        if (!std::filesystem::exists(P))
+            break;
+        Instances.push_back(P.string());
+    }
+    return Instances;
+}
+
+} // namespace
+
+// Repeating sequences and choices, choices of sequences, group references
+// with occurrences, substitution groups and abstract heads, the built-in
+// any types: the verdicts of a table of schemas and instances, ours beside
+// xmllint's (one run per schema).
+TEST(XmlSchemaValidate, FixtureVerdictsAgreeWithXmllint)
+{
+    std::vector<std::filesystem::path> Schemas;
+    for (const auto& Entry : std::filesystem::directory_iterator(FixturePath("verdicts")))
+        if (Entry.path().extension() == ".xsd")
+            Schemas.push_back(Entry.path());
+    std::sort(Schemas.begin(), Schemas.end());
+    ASSERT_GE(Schemas.size(), 10u);
+    int Valid = 0, Invalid = 0;
+    for (const auto& Schema : Schemas) {
+        SCOPED_TRACE(Schema.filename().string());
+        const std::vector<std::string> Instances = InstancesOf(Schema);
+        ASSERT_FALSE(Instances.empty());
+        const std::vector<bool> Peer = XmllintVerdicts(Schema.string(), Instances);
+        ASSERT_EQ(Peer.size(), Instances.size());
+        const std::string SchemaText = ReadFileBytes(Schema.string());
+        for (std::size_t I = 0; I < Instances.size(); ++I) {
+            const std::string Instance = ReadFileBytes(Instances[I]);
+            SCOPED_TRACE(Instance);
+            auto V = Validate(SchemaText, Instance);
+            EXPECT_EQ(Conforms(V->Ctx), Peer[I]) << ::testing::PrintToString(V->Ctx.Messages);
+            ++(Peer[I] ? Valid : Invalid);
+        }
+    }
+    EXPECT_GT(Valid, 20);
+    EXPECT_GT(Invalid, 20);
+}
+
+TEST(XmlSchemaValidate, QualifiedAttributesAreReadInTheirNamespace)
+{
+    // Qualified by the attribute form default, by its own form, or as a
+    // global attribute; the element form default does not decide.
+    const std::string SchemaText =
+        Schema("<xs:attribute name='g' type='xs:string'/>"
+               "<xs:element name='r'><xs:complexType><xs:attribute name='d' type='xs:string'/>"
+               "<xs:attribute name='f' type='xs:string' form='qualified'/><xs:attribute ref='t:g'/>"
+               "</xs:complexType></xs:element>",
+               "xmlns:t='urn:t' targetNamespace='urn:t' elementFormDefault='qualified'");
+    auto V = Validate(SchemaText, "<t:r xmlns:t='urn:t' d='1' t:f='2' t:g='3'/>");
+    const std::vector<std::string> Expected = {"enter r", "value d[0]=1", "value f[0]=2", "value g[0]=3", "leave"};
+    EXPECT_EQ(V->Ctx.Calls, Expected);
+
+    auto All = Validate(Schema("<xs:element name='r'><xs:complexType><xs:attribute name='a' type='xs:string'/>"
+                               "</xs:complexType></xs:element>",
+                               "xmlns:t='urn:t' targetNamespace='urn:t' attributeFormDefault='qualified'"),
+                        "<t:r xmlns:t='urn:t' t:a='q' a='plain'/>");
+    EXPECT_EQ(All->Ctx.Calls[1], "value a[0]=q");
 }
