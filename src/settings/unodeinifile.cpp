@@ -42,6 +42,9 @@ TValueList::TValueList()
 
 int TValueList::IndexOfName(std::string_view Name) const
 {
+    // The comparison sees only the text before "=": "a=b" would find "a".
+    if (Name.find('=') != std::string_view::npos)
+        return -1;
     int Index = -1;
     return Find(Name, Index) ? Index : -1;
 }
@@ -309,12 +312,13 @@ TnodeIniFile::~TnodeIniFile() = default;
 
 void TnodeIniFile::Clear()
 {
+    std::unique_lock Write(fTreeLock);
     fNodes.reset();
 }
 
 void TnodeIniFile::SetStrings(TStrings& ls)
 {
-    Clear();
+    std::unique_lock Write(fTreeLock);
     fNodes = std::make_unique<TNodeList>(nullptr);
     TNode* Current = nullptr;
     for (int I = 0; I < ls.Count(); ++I) {
@@ -336,12 +340,14 @@ void TnodeIniFile::SetStrings(TStrings& ls)
 
 void TnodeIniFile::GetStrings(TStrings& ls)
 {
+    std::shared_lock Read(fTreeLock);
     if (fNodes)
         fNodes->GetStrings(ls);
 }
 
 std::string TnodeIniFile::ReadString(std::string_view Section, std::string_view Ident, std::string_view Default)
 {
+    std::shared_lock Read(fTreeLock);
     const TNode* Node = FindSection(Section);
     return Node ? Node->GetValue(Ident, Default) : std::string(Default);
 }
@@ -356,55 +362,76 @@ void TnodeIniFile::CheckNoLineBreak(std::string_view Section, std::string_view I
         throw Exception("Line break in ini value");
 }
 
-void TnodeIniFile::WriteString(std::string_view Section, std::string_view Ident, std::string_view Value)
+void TnodeIniFile::CheckWritable(std::string_view Section, std::string_view Ident, std::string_view Value)
 {
     CheckNoLineBreak(Section, Ident, Value);
+    if (TrimView(Ident) != Ident)
+        throw Exception("Blank at the start or end of an ini value name");
+    if (!Ident.empty() && Ident.front() == '[')
+        throw Exception("Ini value name begins with [");
+    if (Ident.find('=') != std::string_view::npos)
+        throw Exception("Equals sign in ini value name");
+}
+
+void TnodeIniFile::WriteString(std::string_view Section, std::string_view Ident, std::string_view Value)
+{
+    CheckWritable(Section, Ident, Value);
+    std::unique_lock Write(fTreeLock);
     AddSection(Section)->SetValue(Ident, Value);
 }
 
 void TnodeIniFile::WriteEntry(std::string_view Section, std::string_view Entry)
 {
+    // An entry as ReadSectionValues gave it, so its name reads back as it is.
     CheckNoLineBreak(Section, NamePart(Entry), Entry);
+    std::unique_lock Write(fTreeLock);
     AddSection(Section)->PutEntry(Entry);
 }
 
 bool TnodeIniFile::SectionExists(std::string_view Section)
 {
+    std::shared_lock Read(fTreeLock);
     return FindSection(Section) != nullptr;
 }
 
 void TnodeIniFile::ReadSection(std::string_view Section, TStrings& Strings)
 {
+    std::shared_lock Read(fTreeLock);
     if (const TNode* Node = FindSection(Section))
         Node->AssignNames(Strings);
 }
 
 void TnodeIniFile::ReadSectionValues(std::string_view Section, TStrings& Strings)
 {
+    std::shared_lock Read(fTreeLock);
     if (const TNode* Node = FindSection(Section))
         Node->AssignValues(Strings);
 }
 
 void TnodeIniFile::ReadSections(TStrings& Strings)
 {
+    std::shared_lock Read(fTreeLock);
     if (fNodes)
         fNodes->GetSections(Strings);
 }
 
 void TnodeIniFile::ReadSections(std::string_view Section, TStrings& Strings)
 {
+    std::shared_lock Read(fTreeLock);
     if (const TNode* Node = FindSection(Section))
         Node->GetSections(Strings);
 }
 
 void TnodeIniFile::ReadSubSections(std::string_view Section, TStrings& Strings, bool Recurse)
 {
+    std::shared_lock Read(fTreeLock);
     if (const TNode* Node = FindSection(Section))
         Node->ReadSubSections("", Strings, Recurse);
 }
 
 void TnodeIniFile::EraseSection(std::string_view Section)
 {
+    std::unique_lock Write(fTreeLock);
     TNode* Node = FindSection(Section);
     if (!Node)
         return;
@@ -415,6 +442,7 @@ void TnodeIniFile::EraseSection(std::string_view Section)
 
 bool TnodeIniFile::EraseSectionAndSubSections(std::string_view Section)
 {
+    std::unique_lock Write(fTreeLock);
     TNode* Node = FindSection(Section);
     if (!Node)
         return false;
@@ -425,6 +453,7 @@ bool TnodeIniFile::EraseSectionAndSubSections(std::string_view Section)
 
 void TnodeIniFile::DeleteKey(std::string_view Section, std::string_view Ident)
 {
+    std::unique_lock Write(fTreeLock);
     if (TNode* Node = FindSection(Section))
         Node->DeleteValue(Ident);
 }
@@ -436,6 +465,7 @@ void TnodeIniFile::UpdateFile()
 
 bool TnodeIniFile::ValueExists(std::string_view Section, std::string_view Ident)
 {
+    std::shared_lock Read(fTreeLock);
     const TNode* Node = FindSection(Section);
     return Node && Node->ValueExists(Ident);
 }

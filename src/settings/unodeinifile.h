@@ -8,7 +8,14 @@
 // "[" + path + "]", its name=value entries in sorted order, an empty line.
 // Nothing is quoted or escaped, so writes refuse a section path, a name or
 // a value that holds a line break: such a text would turn into further
-// sections and values when read back.
+// sections and values when read back. For the same reason WriteString
+// refuses a value name that the text form would read back as another: one
+// beginning with "[" (a section header), holding "=" (the name ends at the
+// first one) or with a blank at either end (lines are trimmed, and other
+// ini readers trim names too).
+//
+// The store guards its whole tree with one reader/writer lock: reads and
+// writes may come from any thread.
 
 #include "ubaseinifile.h"
 
@@ -16,6 +23,7 @@
 #include "syssync.h"
 
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -28,7 +36,8 @@ class TValueList : public TStringList
 {
 public:
     TValueList();
-    // The index of the entry named Name, or -1 (a bisection search).
+    // The index of the entry named Name, or -1 (a bisection search). A name
+    // holding "=" names no entry: no entry's name holds one.
     int IndexOfName(std::string_view Name) const override;
     int CompareStrings(std::string_view S1, std::string_view S2) const override;
 };
@@ -126,9 +135,11 @@ public:
     void SetStrings(TStrings& ls) override;
     void GetStrings(TStrings& ls) override;
     std::string ReadString(std::string_view Section, std::string_view Ident, std::string_view Default) override;
-    // Raises Exception "Line break in ini section", "Line break in ini value
-    // name" or "Line break in ini value" and writes nothing when a part
-    // holds CR or LF.
+    // Raises Exception and writes nothing when a part could not be read back
+    // from the text form: "Line break in ini section", "Line break in ini
+    // value name" or "Line break in ini value" for CR or LF; "Blank at the
+    // start or end of an ini value name", "Ini value name begins with [" or
+    // "Equals sign in ini value name" for a name read back as another.
     void WriteString(std::string_view Section, std::string_view Ident, std::string_view Value) override;
     bool SectionExists(std::string_view Section) override;
     void ReadSection(std::string_view Section, TStrings& Strings) override;
@@ -146,6 +157,7 @@ public:
     bool ValueExists(std::string_view Section, std::string_view Ident) override;
 
 protected:
+    // Both are called with the tree's lock held.
     TNode* FindSection(std::string_view Section) const;
     TNode* AddSection(std::string_view Section);
     // Puts a whole entry (as ReadSectionValues gives it) into a section,
@@ -153,9 +165,14 @@ protected:
     void WriteEntry(std::string_view Section, std::string_view Entry);
     // Raises the line-break error for the first part that holds one.
     static void CheckNoLineBreak(std::string_view Section, std::string_view Ident, std::string_view Value);
+    // The line-break errors, then the errors of a value name that the text
+    // form would read back as another.
+    static void CheckWritable(std::string_view Section, std::string_view Ident, std::string_view Value);
 
 private:
     void RemoveNode(TNode* Node);
 
+    // Shared by reads, exclusive for every change of values or structure.
+    mutable std::shared_mutex fTreeLock;
     std::unique_ptr<TNodeList> fNodes;
 };

@@ -423,3 +423,36 @@ std::string ResolveRelativePath(std::string_view Folder, std::string_view Relati
         return (Absolute ? "/" : "") + std::string(Steps);
     return Result + "/" + std::string(Steps);
 }
+
+namespace {
+
+// XML 1.0 (fifth edition) name characters, the colon left out.
+constexpr bool IsNCNameStartChar(char32_t C)
+{
+    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_' || (C >= 0xC0 && C <= 0xD6) ||
+           (C >= 0xD8 && C <= 0xF6) || (C >= 0xF8 && C <= 0x2FF) || (C >= 0x370 && C <= 0x37D) ||
+           (C >= 0x37F && C <= 0x1FFF) || C == 0x200C || C == 0x200D || (C >= 0x2070 && C <= 0x218F) ||
+           (C >= 0x2C00 && C <= 0x2FEF) || (C >= 0x3001 && C <= 0xD7FF) || (C >= 0xF900 && C <= 0xFDCF) ||
+           (C >= 0xFDF0 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0xEFFFF);
+}
+
+constexpr bool IsNCNameChar(char32_t C)
+{
+    return IsNCNameStartChar(C) || C == '-' || C == '.' || (C >= '0' && C <= '9') || C == 0xB7 ||
+           (C >= 0x300 && C <= 0x36F) || C == 0x203F || C == 0x2040;
+}
+
+} // namespace
+
+bool IsXmlNCName(std::string_view Name)
+{
+    if (Name.empty() || !IsValidUtf8(Name))
+        return false;
+    std::size_t At = 0;
+    for (bool First = true; At < Name.size(); First = false) {
+        const char32_t C = NextCodePoint(Name, At);
+        if (First ? !IsNCNameStartChar(C) : !IsNCNameChar(C))
+            return false;
+    }
+    return true;
+}

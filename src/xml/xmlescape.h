@@ -21,6 +21,11 @@ std::string XmlEncodeAttribute(std::string_view Text);
 // an unknown entity stays as it is.
 std::string XmlDecodeEntities(std::string_view Text);
 
+// Whether Name is an XML name without a colon (an NCName): what every
+// reader, namespace-aware or not, takes as an element or attribute name.
+// Malformed UTF-8 is no name.
+bool IsXmlNCName(std::string_view Name);
+
 // Whether the system's 8-bit code page has the character.
 bool IsInSystemCodePage(char32_t C);
 // Whether ISO-8859-1 has it as a printable character: ASCII and U+00A0 to

@@ -185,6 +185,9 @@ TxmlObject::TxmlObject(TObject* iOwner, std::string_view iName) : TDsgnObject(nu
 TxmlObject::~TxmlObject()
 {
     Notify(2, 0, nullptr);
+    // Freed by someone other than its collection: the entry must not outlive it.
+    if (fCollection)
+        fCollection->Forget(this);
     fStatus.reset();
     fRunTimeUsedBy.reset();
     fRunTimeUse.reset();
@@ -200,6 +203,21 @@ void TxmlObject::Assign(const TPersistent* Source)
         TDsgnObject::Assign(Source);
         return;
     }
+    if (S == this)
+        return;
+    // The copies are made before this object's lists go: the source may be
+    // one of its own notes, or hold them.
+    std::unique_ptr<std::vector<std::unique_ptr<TxmlStatus>>> Status;
+    for (int I = 0; I < S->StatusCount(); ++I) {
+        if (!Status)
+            Status = std::make_unique<std::vector<std::unique_ptr<TxmlStatus>>>();
+        Status->push_back(std::make_unique<TxmlStatus>(S->getStatus(I)));
+    }
+    std::unique_ptr<TxmlObjects> Documents;
+    if (S->DocumentCount() > 0) {
+        Documents = NewDocuments();
+        Documents->Assign(this, *S->fDocuments);
+    }
     SetDisplayName(S->fName);
     fAccess = S->fAccess;
     fDescription = S->fDescription;
@@ -208,17 +226,8 @@ void TxmlObject::Assign(const TPersistent* Source)
     fDateModif = S->fDateModif;
     fPublished = S->fPublished;
     fSecureOptions = S->fSecureOptions;
-    fStatus.reset();
-    for (int I = 0; I < S->StatusCount(); ++I) {
-        if (!fStatus)
-            fStatus = std::make_unique<std::vector<std::unique_ptr<TxmlStatus>>>();
-        fStatus->push_back(std::make_unique<TxmlStatus>(S->getStatus(I)));
-    }
-    if (S->DocumentCount() == 0) {
-        fDocuments.reset();
-        return;
-    }
-    EnsureDocuments().Assign(this, *S->fDocuments);
+    fStatus = std::move(Status);
+    fDocuments = std::move(Documents);
 }
 
 TxmlObject* TxmlObject::Parent() const
@@ -272,6 +281,8 @@ void TxmlObject::SetDisplayName(std::string_view Value)
 {
     if (Value == fName)
         return;
+    if (fCollection)
+        fCollection->RenameItem(this, Value);
     fName = Value;
     Changed();
     Notify(4, 0, nullptr);
@@ -453,11 +464,16 @@ TxmlStatus* TxmlObject::AddStatus()
 
 TxmlObjects& TxmlObject::EnsureDocuments()
 {
-    if (!fDocuments) {
-        fDocuments = std::make_unique<TxmlObjects>(this, DocumentsEvent, "Document", &TDocumentInfo::ClassInfo);
-        RegisterDocumentClasses(fDocuments.get());
-    }
+    if (!fDocuments)
+        fDocuments = NewDocuments();
     return *fDocuments;
+}
+
+std::unique_ptr<TxmlObjects> TxmlObject::NewDocuments()
+{
+    auto Documents = std::make_unique<TxmlObjects>(this, DocumentsEvent, "Document", &TDocumentInfo::ClassInfo);
+    RegisterDocumentClasses(Documents.get());
+    return Documents;
 }
 
 void TxmlObject::RegisterDocumentClasses(TxmlObjects* Collection)
@@ -484,7 +500,13 @@ TxmlObject* TxmlObject::FindDocument(std::string_view iName) const
 
 void TxmlObject::AddDocument(TxmlObject* di)
 {
-    if (TxmlObject* Existing = FindDocument(di->Name()))
+    if (!di)
+        return;
+    TxmlObject* Existing = FindDocument(di->Name());
+    // Removing a note held already would free the very object being added.
+    if (Existing == di)
+        return;
+    if (Existing)
         RmvDocument(Existing);
     EnsureDocuments().Add(di);
 }
@@ -664,9 +686,12 @@ TxmlObject* TDocumentInfo::FindParentDocument(std::string_view iName) const
 
 void TDocumentFileInfo::Assign(const TPersistent* Source)
 {
+    // Read first: the source may be one of this note's own notes, freed by
+    // the base's assignment.
+    const auto* S = dynamic_cast<const TDocumentFileInfo*>(Source);
+    const std::string FileName = S ? S->fFileName : fFileName;
     TDocumentInfo::Assign(Source);
-    if (const auto* S = dynamic_cast<const TDocumentFileInfo*>(Source))
-        fFileName = S->fFileName;
+    fFileName = FileName;
 }
 
 void TDocumentFileInfo::ItemSaved(TxmlItem* Item)
@@ -748,28 +773,55 @@ int TxmlObjects::Add(TxmlObject* iXMLObject)
         iXMLObject->SetName(std::to_string(Number));
     }
     const int Index = AddObject(iXMLObject->Name(), iXMLObject);
+    iXMLObject->fCollection = this;
     NotifyOwner(2, iXMLObject);
+    return Index;
+}
+
+int TxmlObjects::IndexOfItem(const TxmlObject* iXMLObject) const
+{
+    int Index = -1;
+    if (!iXMLObject || !TStringListCmpText::Find(iXMLObject->Name(), Index) || getItem(Index) != iXMLObject)
+        return -1;
     return Index;
 }
 
 void TxmlObjects::Remove(TxmlObject* iXMLObject)
 {
-    if (!iXMLObject)
-        return;
-    const int Index = IndexOf(iXMLObject->Name());
-    if (Index < 0 || getItem(Index) != iXMLObject)
+    const int Index = IndexOfItem(iXMLObject);
+    if (Index < 0)
         return;
     Delete(Index);
+    iXMLObject->fCollection = nullptr;
     NotifyOwner(3, iXMLObject);
     iXMLObject->UnLoaded();
     delete iXMLObject;
 }
 
+void TxmlObjects::RenameItem(TxmlObject* iXMLObject, std::string_view NewName)
+{
+    const int Index = IndexOfItem(iXMLObject);
+    if (Index < 0)
+        return;
+    const std::string OldName = iXMLObject->Name();
+    Rename(OldName, NewName);
+}
+
+void TxmlObjects::Forget(TxmlObject* iXMLObject)
+{
+    const int Index = IndexOfItem(iXMLObject);
+    if (Index >= 0)
+        Delete(Index);
+    iXMLObject->fCollection = nullptr;
+}
+
 void TxmlObjects::Clear()
 {
     std::vector<TxmlObject*> Objects;
-    for (int I = 0; I < Count(); ++I)
+    for (int I = 0; I < Count(); ++I) {
         Objects.push_back(getItem(I));
+        Objects.back()->fCollection = nullptr;
+    }
     TStringListCmpText::Clear();
     for (TxmlObject* Object : Objects)
         delete Object;
@@ -791,6 +843,8 @@ void TxmlObjects::UnLoaded()
 
 void TxmlObjects::Assign(TObject* iOwner, const TxmlObjects& Source)
 {
+    if (&Source == this)
+        return;
     Clear();
     for (int I = 0; I < Source.Count(); ++I) {
         const TxmlObject* From = Source.getItem(I);

@@ -187,7 +187,8 @@ public:
     // notes, the referer list and the tag.
     ~TxmlObject() override;
 
-    // From another TxmlObject only (else the base's refusal).
+    // From another TxmlObject only (else the base's refusal). Assigning an
+    // object from itself changes nothing.
     void Assign(const TPersistent* Source) override;
 
     TObject* Owner() const { return fOwner; }
@@ -204,7 +205,10 @@ public:
     virtual void Changed();
 
     std::string GetDisplayName() const override { return fName; }
-    // When different: stores, Changed, Notify (4, 0) and OnNameChange.
+    // When different: stores, Changed, Notify (4, 0) and OnNameChange. In a
+    // collection, the entry moves to the new name first; a name another of
+    // its objects holds raises the list's duplicate error and changes
+    // nothing.
     void SetDisplayName(std::string_view Value) override;
     virtual std::string DisplayName() const;
     virtual std::string FullName() const;
@@ -261,7 +265,7 @@ public:
     TxmlObject* getDocument(int Index) const override;
     TxmlObjects* Documents() const { return fDocuments.get(); }
     TxmlObject* FindDocument(std::string_view iName) const;
-    // Replaces any note of the same name.
+    // Replaces any other note of the same name; a note already held stays.
     void AddDocument(TxmlObject* di);
     // The note of that name, or a new TDocumentInfo with that description.
     TxmlObject* AddDocument(std::string_view iName, std::string_view iDescription);
@@ -353,8 +357,14 @@ protected:
     std::unique_ptr<TxmlObjectMetaInfo> fMetaInfo;
 
 private:
+    friend class TxmlObjects;
+
     void RecordDocumentation(std::string& Field, std::string_view Value);
     TxmlObjects& EnsureDocuments();
+    std::unique_ptr<TxmlObjects> NewDocuments();
+
+    // The collection holding this object, which keys it by name; not owned.
+    TxmlObjects* fCollection = nullptr;
 };
 
 // A document note.
@@ -476,6 +486,9 @@ public:
     void Remove(TxmlObject* iXMLObject);
     // Frees every object, telling nobody.
     void Clear() override;
+    // Moves the entry of iXMLObject, held here, to NewName; raises the
+    // duplicate error when another object holds that name.
+    void RenameItem(TxmlObject* iXMLObject, std::string_view NewName);
     void Loaded();
     void UnLoaded();
     // Copies of each object of Source, made with iOwner.
@@ -491,7 +504,13 @@ public:
     virtual void SaveToXMLItem(TComponent* it);
 
 private:
+    friend class TxmlObject;
+
     void NotifyOwner(int iAction, TObject* iObject);
+    // The index of iXMLObject's entry, or -1.
+    int IndexOfItem(const TxmlObject* iXMLObject) const;
+    // Drops the entry of an object being freed elsewhere.
+    void Forget(TxmlObject* iXMLObject);
 
     TDsgnObject* FOwner;
     int FDsgnEvent;

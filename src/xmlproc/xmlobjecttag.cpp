@@ -1,5 +1,6 @@
 #include "xmlobjecttag.h"
 
+#include "xmlescape.h"
 #include "xmlitem.h"
 
 #include "format.h"
@@ -48,20 +49,28 @@ void TxmlObjectTag::ItemSaved(TxmlItem* Item)
     SaveTagContent(new TxmlItem(Item, ClassName()));
 }
 
-TxmlItem* TxmlObjectTag::CreateXMLItem(TComponent* iRoot)
+std::string TxmlObjectTag::TagElementName() const
 {
-    TxmlItem* Item = TxmlObject::CreateXMLItem(iRoot);
-    if (!fName.empty())
-        Item->SetItemName(fName);
-    TxmlObject* From = Source();
-    if (From) {
+    std::string Name = fName;
+    if (TxmlObject* From = Source()) {
         const std::string SourceName = From->Name();
         const std::string Path = From->GetPathName();
         if (!SourceName.empty())
-            Item->SetItemName(SourceName);
+            Name = SourceName;
         else if (!Path.empty())
-            Item->SetItemName(Path.find('.') == std::string::npos ? Path : Path.substr(Path.find('.') + 1));
+            Name = Path.find('.') == std::string::npos ? Path : Path.substr(Path.find('.') + 1);
     }
+    // Names are free text ("1", "Customer Info", "a&b"); the element keeps
+    // its class's name rather than make a file no reader takes. The name
+    // itself travels in "Nom" and "SourceName".
+    return IsXmlNCName(Name) ? Name : xmlElementName();
+}
+
+TxmlItem* TxmlObjectTag::CreateXMLItem(TComponent* iRoot)
+{
+    TxmlItem* Item = TxmlObject::CreateXMLItem(iRoot);
+    Item->SetItemName(TagElementName());
+    TxmlObject* From = Source();
     Item->AddAttribute("TagClass", std::string(ClassName()));
     if (From) {
         Item->AddAttribute("SourceClass", std::string(From->ClassName()));

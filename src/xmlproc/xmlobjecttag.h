@@ -38,6 +38,9 @@ public:
     void SetxmlItem(TxmlItem* Value) { fxmlItem = Value; }
 
     void LoadFromXML(TxmlItem* iXMLItem) override;
+    // The element is named after the source (its name, else its path name
+    // after the first "."), else after the tag; a name that is no XML name
+    // leaves it "xmlObjectTag".
     TxmlItem* CreateXMLItem(TComponent* iRoot) override;
     void ItemSaved(TxmlItem* Item) override;
 
@@ -46,6 +49,8 @@ public:
     virtual void LoadTagContent(TxmlItem* Item);
 
 private:
+    std::string TagElementName() const;
+
     std::string fSourceClass;
     std::string fSourceName;
     TxmlItem* fxmlItem = nullptr;

@@ -1,5 +1,6 @@
 #include "unodeinifile.h"
 
+#include "peer.h"
 #include "settingstest.h"
 
 #include "strlists.h"
@@ -7,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -240,6 +246,170 @@ TEST(NodeIniFile, WritesRefuseLineBreaksAndLeaveTheStoreUnchanged)
     EXPECT_THROW(Typed.WriteInteger("a\nb", "x", 1), Exception);
     EXPECT_THROW(Typed.WriteBool("s", "x\n", true), Exception);
     EXPECT_TRUE(TextOf(Typed).empty());
+}
+
+// Every entry configparser reads from Text, as section, name and value, each
+// in hexadecimal so that nothing needs quoting on the way back. Read as this
+// format is written: "=" alone separates, no comment syntax, no interpolation.
+std::vector<std::array<std::string, 3>> ConfigParserEntries(const std::string& Text)
+{
+    const TTempFolder Temp;
+    const std::string Path = Temp.Write("prefs.ini", Text);
+    const TPeerResult Python = RunPeer(
+        "python3",
+        {"-c",
+         "import configparser, sys\n"
+         "p = configparser.RawConfigParser(delimiters=('=',), comment_prefixes=(), strict=False,\n"
+         "                                 interpolation=None, default_section='\\x00')\n"
+         "p.optionxform = str\n"
+         "p.read(sys.argv[1], encoding='utf-8')\n"
+         "for s in p.sections():\n"
+         "    for n, v in p.items(s):\n"
+         "        print(s.encode().hex(), n.encode().hex(), v.encode().hex())\n",
+         Path},
+        "python3");
+    EXPECT_EQ(Python.ExitCode, 0);
+    const auto Unhex = [](const std::string& Hex) {
+        std::string Bytes;
+        for (std::size_t I = 0; I + 1 < Hex.size(); I += 2)
+            Bytes += static_cast<char>(std::stoi(Hex.substr(I, 2), nullptr, 16));
+        return Bytes;
+    };
+    std::vector<std::array<std::string, 3>> Entries;
+    std::istringstream Output(Python.Output);
+    for (std::string Line; std::getline(Output, Line);) {
+        std::istringstream Fields(Line);
+        std::string Section, Name, Value;
+        Fields >> Section >> Name >> Value;  // an empty value prints as nothing
+        Entries.push_back({Unhex(Section), Unhex(Name), Unhex(Value)});
+    }
+    return Entries;
+}
+
+TEST(NodeIniFile, ValueNamesReadBackAsWrittenOrAreRefused)
+{
+    const struct { std::string_view Name, Refusal; } Cases[] = {
+        {"plain", ""},
+        {"two words", ""},
+        {"a:b", ""},
+        {";semi", ""},
+        {"#hash", ""},
+        {"x]", ""},
+        {"a[b]", ""},
+        {"tab\tinside", ""},
+        {"caf\xC3\xA9", ""},
+        {"100%", ""},
+        {"[k", "Ini value name begins with ["},
+        {"[", "Ini value name begins with ["},
+        {"[s]", "Ini value name begins with ["},
+        {"a=b", "Equals sign in ini value name"},
+        {"=", "Equals sign in ini value name"},
+        {"k=", "Equals sign in ini value name"},
+        {" k", "Blank at the start or end of an ini value name"},
+        {"k ", "Blank at the start or end of an ini value name"},
+        {"\tk", "Blank at the start or end of an ini value name"},
+        {"k\x01", "Blank at the start or end of an ini value name"},
+        {" [k", "Blank at the start or end of an ini value name"},
+        {"k\n", "Line break in ini value name"},
+    };
+    TnodeIniFile Ini;
+    Ini.WriteString("s", "a", "before");
+    Ini.WriteString("s", "k", "before");
+    std::vector<std::pair<std::string, std::string>> Written = {{"a", "before"}, {"k", "before"}};
+    int Row = 0;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        // Values that the text form carries: "=" and brackets inside.
+        const std::string Value = "v" + std::to_string(++Row) + " x=[y]";
+        if (C.Refusal.empty()) {
+            Ini.WriteString("s", C.Name, Value);
+            Written.emplace_back(C.Name, Value);
+            continue;
+        }
+        try {
+            Ini.WriteString("s", C.Name, Value);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), C.Refusal);
+        }
+    }
+    // A name holding "=" reaches no other value either.
+    EXPECT_EQ(Ini.ReadString("s", "a=b", "default"), "default");
+    EXPECT_FALSE(Ini.ValueExists("s", "a=b"));
+    Ini.DeleteKey("s", "a=b");
+
+    TStringList Text;
+    Ini.GetStrings(Text);
+    TnodeIniFile Reloaded;
+    Reloaded.SetStrings(Text);
+    TStringList Names;
+    Reloaded.ReadSection("s", Names);
+    EXPECT_EQ(Names.Count(), static_cast<int>(Written.size()));
+    for (const auto& [Name, Value] : Written) {
+        SCOPED_TRACE(Name);
+        EXPECT_EQ(Reloaded.ReadString("s", Name, "missing"), Value);
+    }
+
+    const auto Peer = ConfigParserEntries(Text.Text());
+    EXPECT_EQ(Peer.size(), Written.size());
+    for (const auto& [Name, Value] : Written) {
+        SCOPED_TRACE(Name);
+        const auto Found = std::find_if(Peer.begin(), Peer.end(), [&](const auto& E) { return E[1] == Name; });
+        ASSERT_NE(Found, Peer.end());
+        EXPECT_EQ((*Found)[0], "s");
+        EXPECT_EQ((*Found)[2], Value);
+    }
+}
+
+TEST(NodeIniFile, TheEmptyNameReadsBack)
+{
+    // The key's default value of the registry interface; configparser has
+    // no such name, so only this store reads it.
+    TnodeIniFile Ini;
+    Ini.WriteString("s", "", "default value");
+    TStringList Text;
+    Ini.GetStrings(Text);
+    EXPECT_EQ(Items(Text), (Lines{"[s]", "=default value", ""}));
+    TnodeIniFile Reloaded;
+    Reloaded.SetStrings(Text);
+    EXPECT_EQ(Reloaded.ReadString("s", "", "missing"), "default value");
+}
+
+TEST(NodeIniFile, FourThreadsReadWhileOthersWrite)
+{
+    TnodeIniFile Ini;
+    Ini.WriteString("shared", "fixed", "kept");
+    std::atomic<int> Wrong{0};
+    std::vector<std::thread> Threads;
+    for (int T = 0; T < 4; ++T)
+        Threads.emplace_back([&Ini, &Wrong, T] {
+            const std::string Own = "t" + std::to_string(T);
+            for (int I = 0; I < 400; ++I) {
+                // Values of the section read while it changes, and sections
+                // made and erased beside it.
+                Ini.WriteString("shared", Own, std::to_string(I));
+                if (Ini.ReadString("shared", "fixed", "default") != "kept")
+                    ++Wrong;
+                if (Ini.ReadString("shared", Own, "") != std::to_string(I))
+                    ++Wrong;
+                const std::string Scratch = "scratch\\" + Own + "\\" + std::to_string(I % 7);
+                Ini.WriteString(Scratch, "n", "1");
+                if (I % 3 == 0)
+                    Ini.EraseSectionAndSubSections("scratch\\" + Own);
+                TStringList Sections;
+                Ini.ReadSections(Sections);
+                TStringList Text;
+                Ini.GetStrings(Text);
+                if (Text.Count() == 0 || !Ini.SectionExists("shared"))
+                    ++Wrong;
+                Ini.DeleteKey(Scratch, "gone");
+            }
+        });
+    for (auto& Thread : Threads)
+        Thread.join();
+    EXPECT_EQ(Wrong.load(), 0);
+    for (int T = 0; T < 4; ++T)
+        EXPECT_EQ(Ini.ReadString("shared", "t" + std::to_string(T), ""), "399");
 }
 
 TEST(NodeIniFile, ThreadsWritingOneSectionKeepEveryValue)

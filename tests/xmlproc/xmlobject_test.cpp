@@ -433,6 +433,109 @@ TEST_F(XmlObjectTest, AssignCopiesTheModelFields)
     EXPECT_THROW(Target.Assign(&Other), EConvertError);
 }
 
+TEST_F(XmlObjectTest, AddingANoteItHoldsAlreadyKeepsIt)
+{
+    TxmlObject Object(nullptr, "O");
+    TxmlObject* Note = Object.AddDocument("Note", "N");
+    Object.AddDocument(Note);
+    ASSERT_EQ(Object.DocumentCount(), 1);
+    EXPECT_EQ(Object.FindDocument("Note"), Note);
+    EXPECT_EQ(Note->Description(), "N");
+
+    // Another note of that name still takes the place of the first.
+    auto* Other = new TDocumentFileInfo(&Object, "NOTE");
+    Object.AddDocument(Other);
+    ASSERT_EQ(Object.DocumentCount(), 1);
+    EXPECT_EQ(Object.FindDocument("note"), Other);
+    Object.AddDocument(nullptr);
+    EXPECT_EQ(Object.DocumentCount(), 1);
+}
+
+TEST_F(XmlObjectTest, ARenamedNoteIsFoundAndRemovedByItsNewName)
+{
+    TxmlObject Object(nullptr, "O");
+    TxmlObject* A = Object.AddDocument("a", "");
+    TxmlObject* B = Object.AddDocument("b", "");
+    A->SetName("z");
+    EXPECT_EQ(Object.FindDocument("z"), A);
+    EXPECT_EQ(Object.FindDocument("a"), nullptr);
+    EXPECT_EQ(Object.getDocument(0), B);
+    EXPECT_EQ(Object.getDocument(1), A);
+    EXPECT_EQ(Object.AddDocument("z", "other"), A);
+
+    // A name another note holds is refused and nothing moves.
+    try {
+        B->SetName("Z");
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "String list does not allow duplicates");
+    }
+    EXPECT_EQ(B->Name(), "b");
+    EXPECT_EQ(Object.FindDocument("b"), B);
+    B->SetName("B");
+    EXPECT_EQ(Object.FindDocument("b"), B);
+
+    TxmlDocument Doc(nullptr);
+    Object.CreateXMLItem(&Doc);
+    EXPECT_EQ(Xml(Doc), "<xmlObject Nom=\"O\"><notes><Document Nom=\"B\"/><Document Nom=\"z\"/></notes></xmlObject>");
+
+    Object.RmvDocument("z");
+    ASSERT_EQ(Object.DocumentCount(), 1);
+    EXPECT_EQ(Object.FindDocument("z"), nullptr);
+    Object.RmvDocument(B);
+    EXPECT_EQ(Object.DocumentCount(), 0);
+    EXPECT_EQ(Object.Documents(), nullptr);
+}
+
+TEST_F(XmlObjectTest, ANoteFreedDirectlyLeavesItsCollection)
+{
+    TxmlObject Object(nullptr, "O");
+    delete Object.AddDocument("gone", "");
+    Object.AddDocument("kept", "");
+    EXPECT_EQ(Object.FindDocument("gone"), nullptr);
+    ASSERT_EQ(Object.DocumentCount(), 1);
+    EXPECT_EQ(Object.getDocument(0)->Name(), "kept");
+}
+
+TEST_F(XmlObjectTest, AssigningFromItselfOrItsOwnNoteLosesNothing)
+{
+    TxmlObject Object(nullptr, "O");
+    Object.SetDescription("D");
+    Object.AddStatus()->SetComment("checked");
+    TxmlObject* Note = Object.AddDocument("Note", "N");
+    auto* File = new TDocumentFileInfo(&Object, "File");
+    File->SetFileName("/tmp/f.pdf");
+    Object.AddDocument(File);
+
+    Object.Assign(&Object);
+    EXPECT_EQ(Object.Name(), "O");
+    EXPECT_EQ(Object.Description(), "D");
+    ASSERT_EQ(Object.StatusCount(), 2);
+    EXPECT_EQ(Object.getStatus(1)->Comment(), "checked");
+    ASSERT_EQ(Object.DocumentCount(), 2);
+    EXPECT_EQ(Object.FindDocument("Note"), Note);
+    EXPECT_EQ(Object.FindDocument("File"), File);
+
+    // The copy is taken before the notes, the source among them, go.
+    Note->AddDocument("Inner", "I");
+    Object.Assign(Note);
+    EXPECT_EQ(Object.Name(), "Note");
+    EXPECT_EQ(Object.Description(), "N");
+    ASSERT_EQ(Object.DocumentCount(), 1);
+    EXPECT_EQ(Object.getDocument(0)->Name(), "Inner");
+    EXPECT_EQ(Object.getDocument(0)->Owner(), &Object);
+
+    TDocumentFileInfo Holder(nullptr, "H");
+    auto* Own = new TDocumentFileInfo(&Holder, "Own");
+    Own->SetFileName("/tmp/own.pdf");
+    Holder.AddDocument(Own);
+    Holder.Assign(Own);
+    EXPECT_EQ(Holder.FileName(), "/tmp/own.pdf");
+    EXPECT_EQ(Holder.DocumentCount(), 0);
+    Holder.Assign(&Holder);
+    EXPECT_EQ(Holder.FileName(), "/tmp/own.pdf");
+}
+
 TEST_F(XmlObjectTest, ReferersAreToldLastFirst)
 {
     struct TRef : TxmlObjectRef
@@ -533,6 +636,26 @@ TEST_F(CollectionTest, ADuplicateNameRaisesAndTheCallerKeepsTheObject)
     EXPECT_TRUE(Listener.Events.empty());
     EXPECT_EQ(List.Count(), 1);
     EXPECT_NE(List.Find("client"), Twin.get());
+}
+
+TEST_F(CollectionTest, ARenamedObjectKeepsItsPlaceByName)
+{
+    TxmlObjects List(&Owner, 30, "xmlObject", &TxmlObject::ClassInfo);
+    TxmlObject* First = New("");
+    List.Add(First);
+    List.Add(New("m"));
+    First->SetName("z");
+    EXPECT_EQ(List.Find("z"), First);
+    EXPECT_EQ(List.Find("1"), nullptr);
+    EXPECT_EQ(List.getItem(1), First);
+    // The number it left is free again.
+    TxmlObject* Next = New("");
+    List.Add(Next);
+    EXPECT_EQ(Next->Name(), "1");
+    Listener.Events.clear();
+    List.Remove(First);
+    EXPECT_EQ(List.Count(), 2);
+    EXPECT_EQ(Listener.Events, (std::vector<TListener::TEvent>{{&Owner, 30, 3, First}}));
 }
 
 TEST_F(CollectionTest, SavedInNameOrderWithoutTemporaries)

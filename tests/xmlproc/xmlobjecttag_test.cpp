@@ -2,6 +2,9 @@
 
 #include "xmlobjtest.h"
 
+#include "peer.h"
+#include "testfiles.h"
+
 #include "strlists.h"
 #include "sysutils.h"
 #include "typinfo.h"
@@ -225,6 +228,80 @@ TEST_F(TagTest, ATagNamesItsElementAfterItsOwnNameOrTheSourcesPath)
     TxmlItem* Item = PathTag->CreateXMLItem(&FromPath);
     EXPECT_EQ(Item->ItemName(), "Cust");
     EXPECT_EQ(Item->getAttValue("SourceName"), "Module.Cust");
+}
+
+TEST_F(TagTest, ATagFileReadsBackWhateverItsSourceIsNamed)
+{
+    // Source names are free text; the element keeps "xmlObjectTag" where a
+    // name is no XML name, and every file reads back here and in xmllint.
+    TagEntries->Add("g", nullptr, &T3::ClassInfo);
+    const struct { std::string_view Name, Element; } Cases[] = {
+        {"Cust", "Cust"},
+        {"caf\xC3\xA9-2.x_y", "caf\xC3\xA9-2.x_y"},
+        {"1", "xmlObjectTag"},
+        {"Customer Info", "xmlObjectTag"},
+        {"a&b", "xmlObjectTag"},
+        {"a<b>\"c'", "xmlObjectTag"},
+        {"ns:Cust", "xmlObjectTag"},
+        {"-lead", "xmlObjectTag"},
+        {".lead", "xmlObjectTag"},
+        {"xml\xC2\xA0space", "xmlObjectTag"},
+    };
+    const TTempFolder Temp;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TxmlObject Source(nullptr, C.Name);
+        auto* Tag = static_cast<T3*>(CreateXmlObject(&T3::ClassInfo, nullptr, ""));
+        Tag->Note = "kept";
+        Source.SetTag(Tag);
+        TxmlDocument Doc(nullptr);
+        auto* Root = new TxmlItem(&Doc, "tags");
+        Source.SaveTagToXML(Root);
+        ASSERT_EQ(Root->Count(), 1);
+        EXPECT_EQ(Root->getItems(0)->ItemName(), C.Element);
+
+        const std::string Path = Temp.File("tags.xml");
+        SaveToFile(Doc, Path, TxmlFormatOptions{});
+        const TPeerResult Lint = RunPeer("xmllint", {"--noout", Path}, "libxml2-utils");
+        EXPECT_TRUE(Lint.Ran);
+        EXPECT_EQ(Lint.ExitCode, 0);
+
+        TxmlDocument Read(nullptr);
+        LoadfromFile(Read, Path, /*CanLoadSecure=*/false);
+        ASSERT_NE(Read.DocumentElement(), nullptr);
+        ASSERT_EQ(Read.DocumentElement()->Count(), 1);
+        TxmlItem* Element = Read.DocumentElement()->getItems(0);
+        EXPECT_EQ(Element->getAttValue("Nom"), C.Name);
+        EXPECT_EQ(Element->getAttValue("SourceName"), C.Name);
+        TxmlObject Other(nullptr, "Other");
+        Other.LoadTagFromXML(Element);
+        auto* Loaded = dynamic_cast<T3*>(Other.Tag());
+        ASSERT_NE(Loaded, nullptr);
+        EXPECT_EQ(Loaded->Note, "kept");
+    }
+}
+
+TEST_F(TagTest, AnUnnamedCollectionObjectsTagReadsBack)
+{
+    // The collection names the object "1", which no element may be called.
+    TagEntries->Add("g", nullptr, &T1::ClassInfo);
+    TxmlObject Owner(nullptr, "Owner");
+    TxmlObjects List(&Owner, 30, "xmlObject", &TxmlObject::ClassInfo);
+    TxmlObject* Unnamed = CreateXmlObject(&TxmlObject::ClassInfo, &Owner, "");
+    List.Add(Unnamed);
+    Unnamed->SetTag(static_cast<T1*>(CreateXmlObject(&T1::ClassInfo, nullptr, "")));
+    TxmlDocument Doc(nullptr);
+    auto* Root = new TxmlItem(&Doc, "tags");
+    List.SaveTagToXML(Root);
+    const std::string Text = SaveToString(Doc, TxmlFormatOptions{xfoOmitXMLDeclaration});
+    EXPECT_EQ(Text.substr(0, Text.find_last_not_of("\r\n") + 1),
+              "<tags><xmlObjectTag Nom=\"1\" TagClass=\"T1\" SourceClass=\"TxmlObject\" SourceName=\"1\">"
+              "<T1/></xmlObjectTag></tags>");
+    auto Read = Parse(Text);
+    TxmlObject Other(nullptr, "Other");
+    Other.LoadTagFromXML(Read->DocumentElement()->getItems(0));
+    ASSERT_NE(Other.Tag(), nullptr);
+    EXPECT_EQ(Other.Tag()->Source(), &Other);
 }
 
 TEST_F(TagTest, AnUnregisteredTagClassRaisesAndKeepsTheTag)
