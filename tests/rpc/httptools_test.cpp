@@ -216,10 +216,11 @@ TEST(HttpUrl, AddressKeptWithoutItsPassword)
         {"http://admin:2024#Secure@host/app", "http://admin@host/app"},
         {"admin:1234/abcd@host", "admin@host"},
         {"admin:0000?x@host/app?y=1", "admin@host/app?y=1"},
-        {"http://admin:2024#Se/c?r@host:8080/app?x=1&m=a@b.fr", "http://admin@host:8080/app?x=1&m=a@b.fr"},
+        {"http://admin:2024#Se?c#r@host:8080/app?x=1&m=a@b.fr", "http://admin@host:8080/app?x=1&m=a@b.fr"},
         {"https://u:1234#x@[::1]:8443/app", "https://u@[::1]:8443/app"},
-        {"http://u:12/a@b/c@host/", "http://u@host/"},
+        {"http://u:12/a@b@host/c@d", "http://u@host/c@d"},
         {"http://host:8080/find?m=a@b.fr#x@y", "http://host:8080/find?m=a@b.fr#x@y"},
+        {"http://host:8080/app/find@b.fr", "http://host:8080/app/find@b.fr"},
         {"http://h:abc/x", "http://h:abc/x"},                            // no "@" anywhere
         {"http://h:8080x/a", "http://h:8080x/a"},
         // One to three slashes after the scheme, blanks before it.

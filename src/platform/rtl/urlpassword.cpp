@@ -1,5 +1,7 @@
 #include "urlpassword.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsAlpha(char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); }
@@ -87,15 +89,14 @@ bool FindURLPassword(std::string_view URL, std::size_t& UserStart, std::size_t& 
     const std::size_t ColonIn = Authority.find(':');
     if (ColonIn == std::string_view::npos || Authority.front() == '[' || End == URL.size())
         return false;
-    // Digits after the ":" read as a port too: an "@" in a query's field
-    // ("h:8080/find?mail=a@b.fr") then ends no password; one before the
-    // first "=" or "&" does ("admin:1234/abcd@h", "admin:0000?x@h").
+    // Digits after the ":" read as a port too: then only an "@" before a
+    // further "/" and before a query's first field ends a password
+    // ("admin:1234/abcd@h", "admin:0000?x@h", "admin:2024#S?c@h"), not one
+    // deeper in a path or in a field ("h:8080/app/find@b.fr",
+    // "h:8080/find?mail=a@b.fr").
     std::size_t Limit = URL.size();
-    if (AllDigits(Authority.substr(ColonIn + 1))) {
-        Limit = URL.find_first_of("=&", End);
-        if (Limit == std::string_view::npos)
-            Limit = URL.size();
-    }
+    if (AllDigits(Authority.substr(ColonIn + 1)))
+        Limit = std::min({URL.find_first_of("=&", End), URL.find('/', End + 1), URL.size()});
     // One walk from the end, knowing the next "/", "?", "#" and "]" after
     // each place: the work stays linear in the address, whatever it holds.
     std::size_t NextEnd = URL.size(), NextClose = std::string_view::npos;
