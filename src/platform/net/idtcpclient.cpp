@@ -215,15 +215,19 @@ bool TIdTCPClient::PeerLeftWriteUnread()
     // system took the request: then it was sent before the request arrived.
     if (FUnackedAtAlert)
         return true;
+    const TCancelHook Cancel([this] { Abort(); });
     if (AwaitTcpEnd(AlertEndWait))
         return PeerEndOf(FSocket) == peLeftUnread;
+    if (Aborted())
+        RaiseAborted();
     // A peer that waits for the answering alert before it closes.
-    if (!Aborted()) {
-        SSL_shutdown(FTls->Ssl);
-        ERR_clear_error();
-    }
-    if (!AwaitTcpEnd(AnsweredAlertEndWait))
+    SSL_shutdown(FTls->Ssl);
+    ERR_clear_error();
+    if (!AwaitTcpEnd(AnsweredAlertEndWait)) {
+        if (Aborted())
+            RaiseAborted();
         return false;  // still open: it had the request and may have read it
+    }
     // The request reached the peer's system before its alert. Closed in
     // order, it may have read it; reset, it threw it away unread, unless it
     // had closed in order before (the reset then answers the alert: EPIPE).

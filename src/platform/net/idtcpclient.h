@@ -72,7 +72,8 @@ public:
     // connection with a request unread in it resets it; one that read the
     // request and then closed ends it in order. Over TLS the end the read
     // met is the peer's closing alert: its TCP end is awaited (briefly),
-    // answering the alert for a peer that waits for that before it closes.
+    // answering the alert for a peer that waits for that before it closes;
+    // a cancel meanwhile raises EIdSocketError 10053.
     bool PeerLeftWriteUnread();
 
 private:
