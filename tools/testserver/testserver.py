@@ -412,6 +412,8 @@ class IpcServer:
             return False
         if kind == "ipc-close-idle":
             self._app.stopping.wait(fault["after"])
+            # Over TLS the closing alert first, as TLS servers end a connection.
+            end_with_close_notify(conn, False, self._app.stopping)
             return False
         return True
 
