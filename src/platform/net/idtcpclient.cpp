@@ -166,7 +166,7 @@ namespace {
 
 // How long the TCP end may take to follow a peer's closing alert, and to
 // follow the alert this side answers with (milliseconds).
-constexpr int AlertEndWait = 250;
+constexpr int AlertEndWait = 500;
 constexpr int AnsweredAlertEndWait = 1000;
 
 int TcpState(int Socket)
