@@ -449,6 +449,46 @@ def send_filler(write, stopping, length=None, chunked=False):
         pass  # the peer went, as it should
 
 
+def close_unread(conn, stopping):
+    """Reads nothing more: once the next request arrives (or the peer goes,
+    or the stand-in stops), the connection is dropped with it unread, which
+    the system answers with a reset."""
+    waited = 0.0
+    while not stopping.is_set() and waited < IDLE_TIMEOUT_SECONDS:
+        try:
+            ready, _, _ = select.select([conn], [], [], 0.5)
+        except (OSError, ValueError):
+            break
+        if ready:
+            break
+        waited += 0.5
+    reset_connection(conn)
+
+
+def reset_connection(conn):
+    """Closes with a TCP reset: SO_LINGER on with a zero time drops the
+    connection at close instead of ending it in order."""
+    try:
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    except OSError:
+        pass
+    try:
+        if isinstance(conn, ssl.SSLSocket):
+            socket.socket.close(conn)  # no TLS close alert before the reset
+        else:
+            conn.close()
+    except OSError:
+        pass
+
+
+def _drop(conn):
+    try:
+        conn.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    conn.close()
+
+
 def wait_readable(conn, stopping, limit=IDLE_TIMEOUT_SECONDS):
     """Until bytes or the peer's end arrive, the peer goes or the stand-in stops."""
     waited = 0.0
@@ -489,46 +529,6 @@ def end_with_close_notify(conn, wait, stopping, unread=False):
         reset_connection(conn)
     else:
         _drop(conn)
-
-
-def close_unread(conn, stopping):
-    """Reads nothing more: once the next request arrives (or the peer goes,
-    or the stand-in stops), the connection is dropped with it unread, which
-    the system answers with a reset."""
-    waited = 0.0
-    while not stopping.is_set() and waited < IDLE_TIMEOUT_SECONDS:
-        try:
-            ready, _, _ = select.select([conn], [], [], 0.5)
-        except (OSError, ValueError):
-            break
-        if ready:
-            break
-        waited += 0.5
-    reset_connection(conn)
-
-
-def reset_connection(conn):
-    """Closes with a TCP reset: SO_LINGER on with a zero time drops the
-    connection at close instead of ending it in order."""
-    try:
-        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    except OSError:
-        pass
-    try:
-        if isinstance(conn, ssl.SSLSocket):
-            socket.socket.close(conn)  # no TLS close alert before the reset
-        else:
-            conn.close()
-    except OSError:
-        pass
-
-
-def _drop(conn):
-    try:
-        conn.shutdown(socket.SHUT_RDWR)
-    except OSError:
-        pass
-    conn.close()
 
 
 # ----------------------------------------------------------------------- HTTP
