@@ -99,15 +99,16 @@ void ReadPayload(TIdTCPClient& Connection, std::int32_t Length, TStream& Reply)
 }
 
 // The length word and the payload. False, with nothing read, when the
-// connection ended before the reply's first byte: closed (Untaken then says
-// whether the server's system left the request unread), or reset (Reset
-// then holds the failure).
-bool ReadReply(TIdTCPClient& Connection, TStream& Reply, std::optional<EIdSocketError>& Reset, bool& Untaken)
+// connection ended before the reply's first byte: closed (Untaken then says,
+// when AskUntaken, whether the server's system left the request unread: over
+// TLS that may take a moment), or reset (Reset then holds the failure).
+bool ReadReply(TIdTCPClient& Connection, TStream& Reply, std::optional<EIdSocketError>& Reset, bool AskUntaken,
+               bool& Untaken)
 {
     std::string Word;
     try {
         if (Connection.ReadSome(4, Word) == 0) {
-            Untaken = Connection.PeerLeftWriteUnread();
+            Untaken = AskUntaken && Connection.PeerLeftWriteUnread();
             Connection.Disconnect();
             return false;
         }
@@ -286,7 +287,7 @@ void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream
         try {
             std::optional<EIdSocketError> Reset;
             bool Untaken = false;
-            if (!ReadReply(*FTCPClient, *Reply, Reset, Untaken)) {
+            if (!ReadReply(*FTCPClient, *Reply, Reset, MayResend && !Repeatable, Untaken)) {
                 if (MayResend)
                     NoteEndedConnection();
                 Again = MayResend && (Repeatable || Reset || Untaken);

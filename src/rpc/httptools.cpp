@@ -55,21 +55,27 @@ std::string MaskCookies(std::string_view Text)
 
 std::string MaskURLForLog(std::string_view URL)
 {
-    std::string Result(URL);
+    std::string Masking(URL);
     // A password in the authority part.
-    if (std::size_t UserStart = 0, Colon = 0, At = 0; FindURLPassword(Result, UserStart, Colon, At))
-        Result.replace(Colon + 1, At - Colon - 1, Masked);
-    // The value of every "SID" parameter.
-    for (std::size_t I = 0; I + 4 <= Result.size(); ++I) {
-        if ((Result[I] != '?' && Result[I] != '&') || !SameText(std::string_view(Result).substr(I + 1, 3), "SID") ||
-            I + 4 >= Result.size() || Result[I + 4] != '=')
+    if (std::size_t UserStart = 0, Colon = 0, At = 0; FindURLPassword(Masking, UserStart, Colon, At))
+        Masking.replace(Colon + 1, At - Colon - 1, Masked);
+    // The value of every "SID" parameter, written in one pass: an address
+    // with many of them costs no more than its length.
+    const std::string_view Text = Masking;
+    std::string Result;
+    Result.reserve(Text.size());
+    for (std::size_t I = 0; I < Text.size();) {
+        Result += Text[I];
+        if ((Text[I] != '?' && Text[I] != '&') || I + 4 >= Text.size() || !SameText(Text.substr(I + 1, 3), "SID") ||
+            Text[I + 4] != '=') {
+            ++I;
             continue;
-        std::size_t Start = I + 5;
-        std::size_t End = Result.find_first_of("&?#", Start);
-        if (End == std::string::npos)
-            End = Result.size();
-        Result.replace(Start, End - Start, Masked);
-        I = Start;
+        }
+        Result += Text.substr(I + 1, 4);
+        Result += Masked;
+        I = Text.find_first_of("&?#", I + 5);
+        if (I == std::string_view::npos)
+            break;
     }
     return Result;
 }

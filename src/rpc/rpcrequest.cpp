@@ -37,43 +37,79 @@ TRequest::TRequest()
 TRequest::~TRequest()
 {
     if (FFreeBody)
-        delete std::exchange(FBody, nullptr);
-    delete std::exchange(FHeaders, nullptr);
-    delete std::exchange(FFirstParam, nullptr);
+        delete Body();
+    FBody = nullptr;
+    // The headers and the first parameter go with the content.
 }
 
 TRpcStruct* TRequest::GetFirstParam()
 {
-    if (FFirstParam)
-        return FFirstParam;
     TRpcParams* P = Params();
-    if (P->ValueCount() == 0) {
-        FFirstParam = P->AddStruct();
-        return FFirstParam;
-    }
+    if (P->ValueCount() == 0)
+        return P->AddStruct();
     TRpcBase* First = P->GetValue(0);
     if (!First->IsA(&TRpcStruct::RpcClass))
         throw TRpcException("The first parameter of a request must be a struct");
-    FFirstParam = static_cast<TRpcStruct*>(First);
-    return FFirstParam;
+    return static_cast<TRpcStruct*>(First);
+}
+
+template <class T, class TMake>
+T* TRequest::MemberOf(std::string_view Name, TMake Make)
+{
+    TRpcStruct* First = GetFirstParam();
+    for (int I = 0; I < First->Count(); ++I) {
+        TRpcBase* Item = First->GetValueIndex(I);
+        if (Item->IsA(&T::RpcClass) && First->GetNames(I) == Name)
+            return static_cast<T*>(Item);
+    }
+    return Make(First);
 }
 
 TRpcStruct* TRequest::HeaderStruct()
 {
-    if (FHeaders)
-        return FHeaders;
-    TRpcStruct* First = GetFirstParam();
-    TRpcBase* Found = First->FindValue("headers");
-    FHeaders = Found && Found->IsA(&TRpcStruct::RpcClass) ? static_cast<TRpcStruct*>(Found)
-                                                          : First->AddStruct("headers");
-    return FHeaders;
+    return MemberOf<TRpcStruct>("headers", [](TRpcStruct* First) { return First->AddStruct("headers"); });
+}
+
+bool TRequest::BodyIsMember() const
+{
+    // Compares addresses only: a body freed with the content is never read.
+    if (!HasParams())
+        return false;
+    TRpcParams* P = const_cast<TRequest*>(this)->Params();
+    for (int I = 0; I < P->ValueCount(); ++I) {
+        TRpcBase* Param = P->GetValue(I);
+        if (!Param->IsA(&TRpcStruct::RpcClass))
+            continue;
+        auto* Struct = static_cast<TRpcStruct*>(Param);
+        for (int J = 0; J < Struct->Count(); ++J) {
+            if (static_cast<TObject*>(Struct->GetValueIndex(J)) == FBody)
+                return true;
+        }
+        break;  // only the first parameter holds the body
+    }
+    return false;
+}
+
+TObject* TRequest::Body() const
+{
+    if (!FBody)
+        return nullptr;
+    // A node is the body while it is a member of the first parameter; any
+    // other object was given by the caller and stays theirs (or ours to free).
+    if (FBodyMember)
+        return BodyIsMember() ? FBody : nullptr;
+    return FBody;
 }
 
 void TRequest::SetBody(TObject* Value)
 {
-    if (Value == FBody)
+    TObject* Old = Body();
+    if (Value == Old)
         return;
-    delete std::exchange(FBody, Value);
+    delete Old;
+    FBody = Value;
+    auto* Node = dynamic_cast<TRpcBase*>(Value);
+    FBodyMember = Node && BodyIsMember();
     if (dynamic_cast<TStream*>(Value))
         FFreeBody = true;
 }
@@ -83,14 +119,18 @@ void TRequest::SetContent(std::string_view Value) { GetFirstParam()->AddString("
 
 void TRequest::CreateBodyStruct()
 {
-    if (!FBody)
-        FBody = GetFirstParam()->AddStruct("body");
+    if (Body())
+        return;
+    FBody = GetFirstParam()->AddStruct("body");
+    FBodyMember = true;
 }
 
 void TRequest::CreateBodyArray()
 {
-    if (!FBody)
-        FBody = GetFirstParam()->AddArray("body");
+    if (Body())
+        return;
+    FBody = GetFirstParam()->AddArray("body");
+    FBodyMember = true;
 }
 
 std::string TRequest::GetHeader(std::string_view Name) { return HeaderStruct()->GetValuesAsString(LowerCase(Name)); }
@@ -127,32 +167,27 @@ void TRequest::LoadBodyFromJSON(std::string_view iValue)
     Parser.SetResultName("body");
     Parser.ParseString(iValue);
     FBody = First->FindValue("body");
+    FBodyMember = FBody != nullptr;
 }
 
 // -------------------------------------------------------------- THttpRequest
 THttpRequest::THttpRequest() = default;
 THttpRequest::~THttpRequest() = default;
 
-TRpcString* THttpRequest::Member(TRpcString*& Cache, std::string_view Name, std::string_view Initial)
+TRpcString* THttpRequest::Member(std::string_view Name, std::string_view Initial)
 {
-    if (Cache)
-        return Cache;
-    TRpcStruct* First = GetFirstParam();
-    TRpcBase* Found = First->FindValue(Name);
-    Cache = Found && Found->IsA(&TRpcString::RpcClass) ? static_cast<TRpcString*>(Found)
-                                                       : First->AddString(Name, Initial);
-    return Cache;
+    return MemberOf<TRpcString>(Name, [&](TRpcStruct* First) { return First->AddString(Name, Initial); });
 }
 
-std::string THttpRequest::Method() { return std::string(Member(FMethod, "method", "get")->Value()); }
-void THttpRequest::SetMethod(std::string_view V) { Member(FMethod, "method", "get")->SetValue(V); }
-std::string THttpRequest::RpcMethod() { return std::string(Member(FRpcMethodCall, "rpc", "")->Value()); }
-void THttpRequest::SetRpcMethod(std::string_view V) { Member(FRpcMethodCall, "rpc", "")->SetValue(V); }
-std::string THttpRequest::URL() { return std::string(Member(FURL, "url", "")->Value()); }
+std::string THttpRequest::Method() { return std::string(Member("method", "get")->Value()); }
+void THttpRequest::SetMethod(std::string_view V) { Member("method", "get")->SetValue(V); }
+std::string THttpRequest::RpcMethod() { return std::string(Member("rpc", "")->Value()); }
+void THttpRequest::SetRpcMethod(std::string_view V) { Member("rpc", "")->SetValue(V); }
+std::string THttpRequest::URL() { return std::string(Member("url", "")->Value()); }
 
 void THttpRequest::SetURL(std::string_view V)
 {
-    TRpcString* Node = Member(FURL, "url", "");
+    TRpcString* Node = Member("url", "");
     if (Node->Value() == V)
         return;
     Node->SetValue(V);
@@ -164,10 +199,11 @@ bool THttpRequest::isMobile() { return LowerCase(GetHeader("UserAgent")).find("m
 
 TStrings& THttpRequest::QueryFields()
 {
-    if (FQuery)
+    const std::string Url = URL();
+    if (FQuery && Url == FQueryUrl)
         return *FQuery;
     FQuery = std::make_unique<TStringList>();
-    const std::string Url = URL();
+    FQueryUrl = Url;
     const auto Question = Url.find('?');
     if (Question == std::string::npos) {
         FPathInfo = Url;
@@ -189,10 +225,12 @@ const std::string& THttpRequest::PathInfo()
 
 TStrings& THttpRequest::Cookies()
 {
-    if (FCookies)
+    std::string Text = GetHeader("Cookie");
+    if (FCookies && Text == FCookieText)
         return *FCookies;
     FCookies = std::make_unique<TStringList>();
-    FCookies->SetText(GetHeader("Cookie"));
+    FCookies->SetText(Text);
+    FCookieText = std::move(Text);
     return *FCookies;
 }
 
@@ -301,12 +339,7 @@ void THttpRequest::ParseQueryFields(bool iParseUrl)
 // ------------------------------------------------------------- THttpResponse
 TRpcInt* THttpResponse::StatusMember()
 {
-    if (FStatus)
-        return FStatus;
-    TRpcStruct* First = GetFirstParam();
-    TRpcBase* Found = First->FindValue("status");
-    FStatus = Found && Found->IsA(&TRpcInt::RpcClass) ? static_cast<TRpcInt*>(Found) : First->AddInt("status", 200);
-    return FStatus;
+    return MemberOf<TRpcInt>("status", [](TRpcStruct* First) { return First->AddInt("status", 200); });
 }
 
 std::int32_t THttpResponse::Status() { return StatusMember()->Value(); }

@@ -22,7 +22,9 @@ public:
     ~TRequest() override;
 
     TRpcStruct* HeaderStruct();
-    TObject* Body() const { return FBody; }
+    // None once the member it was has gone with the content (Clear, Assign,
+    // EncodeError).
+    TObject* Body() const;
     // Frees the current body; a stream given here is freed with the request.
     void SetBody(TObject* Value);
     bool FreeBody() const { return FFreeBody; }
@@ -42,13 +44,22 @@ public:
     void LoadBodyFromJSON(std::string_view iValue);
 
 protected:
+    // The members are looked up at each use rather than kept: Clear, Assign
+    // and EncodeError free the content, and a kept pointer would outlive it.
     TRpcStruct* GetFirstParam();
+    // The first member Name of the first parameter of that class, made
+    // with Make when there is none.
+    template <class T, class TMake>
+    T* MemberOf(std::string_view Name, TMake Make);
 
 private:
+    bool BodyIsMember() const;
+
     bool FFreeBody = false;
+    // A member of the first parameter (checked at each use, never read
+    // once gone) or an object given by the caller.
     TObject* FBody = nullptr;
-    TRpcStruct* FHeaders = nullptr;
-    TRpcStruct* FFirstParam = nullptr;
+    bool FBodyMember = false;
 };
 
 class THttpRequest : public TRequest
@@ -91,14 +102,15 @@ public:
     void ParseQueryFields(bool iParseUrl);
 
 private:
-    TRpcString* Member(TRpcString*& Cache, std::string_view Name, std::string_view Initial);
+    TRpcString* Member(std::string_view Name, std::string_view Initial);
 
     std::unique_ptr<TStrings> FQuery;
     std::unique_ptr<TStrings> FCookies;
+    // The URL and cookie header the two lists were built from: a content
+    // replaced under them builds them again.
+    std::string FQueryUrl;
+    std::string FCookieText;
     std::string FPathInfo;
-    TRpcString* FURL = nullptr;
-    TRpcString* FMethod = nullptr;
-    TRpcString* FRpcMethodCall = nullptr;
     TXmlResponseFormatType FFormat = rHTML;
     std::string FCallBackName;
     std::string fRelativePath = "..";
@@ -137,7 +149,6 @@ private:
     TRpcInt* StatusMember();
 
     bool FForceEmptySid = false;
-    TRpcInt* FStatus = nullptr;
     std::string FoutSessionID;
     std::string FDeviceID;
     std::string FUSerID;

@@ -272,8 +272,74 @@ bool TxmlRpcItem::JSONOnlyResult(bool) const
     return false;
 }
 
+namespace {
+
+[[noreturn]] void RefuseJSONShape(const TxmlItem& Element, std::string_view What)
+{
+    throw Exception(
+        Format("The XML-RPC document cannot be written as JSON: <%s> %s", {Element.ItemName(), std::string(What)}));
+}
+
+bool IsScalarValue(const TxmlItem* Item)
+{
+    return As<TxmlRpcIntItem>(Item) || As<TxmlRpcDoubleItem>(Item) || As<TxmlRpcBooleanItem>(Item) ||
+           As<TxmlRpcStringItem>(Item) || As<TxmlRpcDateTimeItem>(Item) || As<TxmlRpcBase64Item>(Item);
+}
+
+// Every child element is an Kind; at most Most of them (-1: any number),
+// at least Least.
+template <class Kind>
+void RequireChildren(const TxmlItem& Element, int Least, int Most, std::string_view What)
+{
+    const int N = Element.Count();
+    if (N < Least || (Most >= 0 && N > Most))
+        RefuseJSONShape(Element, What);
+    for (int I = 0; I < N; ++I)
+        if (!As<Kind>(Element.Items(I)))
+            RefuseJSONShape(Element, What);
+}
+
+// The writer puts each element's fixed texts around its children: a reply
+// whose elements are not where XML-RPC puts them would give text that no
+// JSON reader takes (a member without a name, a value holding two values
+// side by side, a param without a value). Such an element is refused,
+// saying which, rather than written.
+void CheckJSONShape(const TxmlRpcItem& E)
+{
+    if (IsScalarValue(&E) || As<TxmlRpcNameItem>(&E)) {
+        if (E.Count() > 0)
+            RefuseJSONShape(E, "holds an element where a text is expected");
+    } else if (As<TxmlRpcValueItem>(&E)) {
+        // Without a typed value it is a string of its text.
+        if (!E.WritesJSONAsLeaf() && E.Count() != 1)
+            RefuseJSONShape(E, "holds more than one value");
+    } else if (As<TxmlRpcMemberItem>(&E)) {
+        if (E.Count() != 2 || !As<TxmlRpcNameItem>(E.Items(0)) || !As<TxmlRpcValueItem>(E.Items(1)))
+            RefuseJSONShape(E, "is not a <name> followed by a <value>");
+    } else if (As<TxmlRpcStruct>(&E)) {
+        RequireChildren<TxmlRpcMemberItem>(E, 0, -1, "holds an element other than <member>");
+    } else if (As<TxmlRpcArray>(&E)) {
+        RequireChildren<TxmlRpcDataItem>(E, 0, 1, "holds other than one <data>");
+    } else if (As<TxmlRpcDataItem>(&E)) {
+        RequireChildren<TxmlRpcValueItem>(E, 0, -1, "holds an element other than <value>");
+    } else if (As<TxmlRpcParams>(&E)) {
+        const bool InReply = As<TxmlRpcMethodResponse>(E.ItemParent()) != nullptr;
+        RequireChildren<TxmlRpcParamItem>(E, 0, InReply ? 1 : -1,
+                                          InReply ? "of a reply holds more than one <param>"
+                                                  : "holds an element other than <param>");
+    } else if (As<TxmlRpcParamItem>(&E) || As<TxmlRpcFault>(&E)) {
+        RequireChildren<TxmlRpcValueItem>(E, 1, 1, "holds other than one <value>");
+    } else if (As<TxmlRpcMethodResponse>(&E)) {
+        if (E.Count() != 1 || !(As<TxmlRpcParams>(E.Items(0)) || As<TxmlRpcFault>(E.Items(0))))
+            RefuseJSONShape(E, "holds other than one <params> or <fault>");
+    }
+}
+
+} // namespace
+
 void TxmlRpcItem::WriteJSON(std::string& Out, bool OnlyResult) const
 {
+    CheckJSONShape(*this);
     if (WritesJSONAsLeaf()) {
         WriteJSONEmpty(Out, OnlyResult);
         return;

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -585,6 +587,11 @@ TEST_F(LoginDialog, EveryAddressFormKeepsItsPasswordOutOfTheLogTheScreenAndTheHi
         {"http://dupont:S3c#retPw5@" + HostPath, "S3c#retPw5", "http://dupont@" + HostPath, false},
         {"http://dupont:Pw6/a?b#c@" + HostPath, "Pw6/a?b#c", "http://dupont@" + HostPath, false},
         {" http://dupont:Pw7secret@" + HostPath, "Pw7secret", " http://dupont@" + HostPath, false},
+        // Digits before the raw "#", "/" or "?" read as a port: libcurl
+        // calls the user name's host at that port, and nothing answers.
+        {"http://localhost:97#Secure@" + HostPath, "97#Secure", "http://localhost@" + HostPath, false},
+        {"http://localhost:61/abcd@" + HostPath, "61/abcd", "http://localhost@" + HostPath, false},
+        {"http://localhost:00?x@" + HostPath, "00?x", "http://localhost@" + HostPath, false},
     };
     const auto Saved = [&] {
         std::ifstream In(Settings.SettingsFile(), std::ios::binary);
@@ -603,7 +610,7 @@ TEST_F(LoginDialog, EveryAddressFormKeepsItsPasswordOutOfTheLogTheScreenAndTheHi
             EnterUser("admin", "admin");
             Connect();
             EXPECT_TRUE(Dialog->LoggedOn()) << (Dialogs.Errors().empty() ? "" : Dialogs.Errors()[0]);
-        } else {
+        } else if (!std::isdigit(static_cast<unsigned char>(C.Password[0]))) {
             EXPECT_EQ(Dialog->laMessage->Caption(), InvalidAddressText());
         }
         GlbDbgMsgManager->UnregisterListener(&Listener);

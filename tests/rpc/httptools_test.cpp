@@ -211,6 +211,16 @@ TEST(HttpUrl, AddressKeptWithoutItsPassword)
         {"http://u:p?w@h", "http://u@h"},
         {"http://u:a/b?c#d@h/app?mail=a@b.fr", "http://u@b.fr"},
         {"http://u:p/w@h:8080/x?to=a@b/c", "http://u@b/c"},
+        // A password of digits cut short reads as a port: the "@" before
+        // a query's first field still ends it.
+        {"http://admin:2024#Secure@host/app", "http://admin@host/app"},
+        {"admin:1234/abcd@host", "admin@host"},
+        {"admin:0000?x@host/app?y=1", "admin@host/app?y=1"},
+        {"http://admin:2024#Se?c#r@host:8080/app?x=1&m=a@b.fr", "http://admin@host:8080/app?x=1&m=a@b.fr"},
+        {"https://u:1234#x@[::1]:8443/app", "https://u@[::1]:8443/app"},
+        {"http://u:12/a@b@host/c@d", "http://u@host/c@d"},
+        {"http://host:8080/find?m=a@b.fr#x@y", "http://host:8080/find?m=a@b.fr#x@y"},
+        {"http://host:8080/app/find@b.fr", "http://host:8080/app/find@b.fr"},
         {"http://h:abc/x", "http://h:abc/x"},                            // no "@" anywhere
         {"http://h:8080x/a", "http://h:8080x/a"},
         // One to three slashes after the scheme, blanks before it.
@@ -226,6 +236,33 @@ TEST(HttpUrl, AddressKeptWithoutItsPassword)
         SCOPED_TRACE(C.Url);
         EXPECT_EQ(URLWithoutPassword(C.Url), C.Kept);
     }
+}
+
+// Addresses far longer than a header line may be, made of what each search
+// stops at: masked in one walk (a search per "@" would not end within the
+// test's time at this size).
+TEST(HttpUrl, MaskingIsLinearInTheAddress)
+{
+    constexpr std::size_t N = 4'000'000;
+    const std::string Ats = "http://a:b/" + std::string(N, '@');
+    EXPECT_EQ(URLWithoutPassword(Ats), Ats);
+    EXPECT_EQ(MaskHeaderForLog("Location", Ats), Ats);
+    std::string Brackets = "http://a:1/";
+    for (std::size_t I = 0; I < N / 2; ++I)
+        Brackets += "@[";
+    EXPECT_EQ(MaskURLForLog(Brackets), Brackets);
+    std::string Hosts = "http://a:b/";
+    for (std::size_t I = 0; I < N / 4; ++I)
+        Hosts += "@a:1";
+    Hosts += "/";
+    EXPECT_EQ(URLWithoutPassword(Hosts), "http://a@a:1/");
+    std::string Sids = "http://h/x?";
+    for (std::size_t I = 0; I < N / 8; ++I)
+        Sids += "&SID=1";
+    std::string Expected = "http://h/x?";
+    for (std::size_t I = 0; I < N / 8; ++I)
+        Expected += "&SID=***";
+    EXPECT_EQ(MaskURLForLog(Sids), Expected);
 }
 
 TEST(HttpUrl, LogTextsMaskSecrets)
@@ -265,6 +302,11 @@ std::vector<TSecretAddress> SecretAddresses(std::string_view Host)
         {"http://admin:Pa3%40h:ss3%2Fwo3%23rd3%3Fxy3@" + H + "/app/doc.xml#top", "Pa3%40h:ss3%2Fwo3%23rd3%3Fxy3",
          "http://admin:***@" + H + "/app/doc.xml#top"},
         {"http://:Wh3%3Fat3%2Fever3%23@" + H + "/", "Wh3%3Fat3%2Fever3%23", "http://:***@" + H + "/"},
+        // Written raw after digits, which read as a port.
+        {"http://localhost:20249731#Secure@" + H + "/app", "20249731#Secure", "http://localhost:***@" + H + "/app"},
+        {"http://localhost:12349731/abcd@" + H + "/app?SID=7", "12349731/abcd",
+         "http://localhost:***@" + H + "/app?SID=***"},
+        {"http://localhost:00009731?x@" + H + "/", "00009731?x", "http://localhost:***@" + H + "/"},
     };
 }
 

@@ -626,6 +626,50 @@ std::string NoCommandTheServerNeverReadIsLost(TStandIn& Server, const std::funct
     return Wrong.Text;
 }
 
+// The server ends a kept connection with its closing alert (over plain
+// TCP: a reset, or an end in order), at once or once the client has
+// answered with its own: an acting command that meets it unread goes again
+// and is carried once; one the server read and then ended in order fails
+// saying so and is never sent twice; a reading command goes again.
+std::string TheClosingAlertIsAnEndAndNotAReply(TStandIn& Server, const std::function<IAbsClient*()>& NewPool)
+{
+    TFirstWrong Wrong;
+    for (const bool Wait : {false, true}) {
+        const std::string Mode = Wait ? "waiting for the client's alert, " : "";
+        Server.Reset();
+        Server.Inject({{"kind", "ipc-close-notify"}, {"command", TasksCommand}, {"wait", Wait}, {"count", -1}});
+        for (const std::int32_t Command : {StartCommand, NotifyCommand, StopCommand}) {
+            const std::string What = Mode + "unread " + std::to_string(Command) + ": ";
+            IAbsClient* Client = NewPool();
+            Wrong.Check(Send(*Client, TasksCommand).Error.empty(), What + "the first call failed");
+            const TExchange X = Send(*Client, Command);
+            Wrong.Check(X.Error.empty() && ResultCode(X.Reply) == 0, What + X.Error);
+        }
+        std::map<std::int32_t, int> Counts = LoggedCommands(Server);
+        Wrong.Check(Counts[StartCommand] == 1 && Counts[NotifyCommand] == 1 && Counts[StopCommand] == 1 &&
+                        Counts[TasksCommand] == 3,
+                    Mode + "unread: each command read once: " + Server.Log().dump());
+
+        Server.Reset();
+        for (const std::int32_t Command : {StartCommand, NotifyCommand, StopCommand, MessagesCommand}) {
+            const std::string What = Mode + "read " + std::to_string(Command) + ": ";
+            IAbsClient* Client = NewPool();
+            Wrong.Check(Send(*Client, TasksCommand).Error.empty(), What + "the first call failed");
+            Server.Inject({{"kind", "ipc-close-notify"}, {"command", Command}, {"read", true}, {"wait", Wait}});
+            const TExchange X = Send(*Client, Command);
+            if (Command == MessagesCommand)
+                Wrong.Check(X.Error.empty() && ResultCode(X.Reply) == 0, What + X.Error);
+            else
+                Wrong.Check(X.Error == MayHaveRunText("127.0.0.1"), What + X.Error);
+        }
+        Counts = LoggedCommands(Server);
+        Wrong.Check(Counts[StartCommand] == 1 && Counts[NotifyCommand] == 1 && Counts[StopCommand] == 1 &&
+                        Counts[MessagesCommand] == 2,
+                    Mode + "read: an acting command went twice: " + Server.Log().dump());
+    }
+    return Wrong.Text;
+}
+
 // Cancels, many times over, a call that waits for its reply (the server
 // holds it back): each ends as cancelled, none ends the process, and the
 // next call passes.
@@ -772,6 +816,11 @@ TEST_F(IpcStandInTest, ActingCommandsSurviveAServerClosingAfterEachReply)
 TEST_F(IpcStandInTest, ACommandTheServerNeverReadIsSentAgain)
 {
     EXPECT_EQ(NoCommandTheServerNeverReadIsLost(*Server, [] { return Pool(Address()); }), "");
+}
+
+TEST_F(IpcStandInTest, AServersEndMeetingACommandLosesNoneUnreadAndRepeatsNoneRead)
+{
+    EXPECT_EQ(TheClosingAlertIsAnEndAndNotAReply(*Server, [] { return Pool(Address()); }), "");
 }
 
 TEST_F(IpcStandInTest, AResetOnANewConnectionIsNotSentAgain)
@@ -1001,6 +1050,16 @@ TEST_F(IpcTlsTest, ACommandTheServerNeverReadIsSentAgainAndACutReplySaysSo)
             return "cut: " + Cut.Error;
         const TExchange Next = Send(*Client, TasksCommand);
         return Next.Error.empty() ? std::string() : "next: " + Next.Error;
+    });
+    EXPECT_TRUE(Run.Finished);
+    EXPECT_EQ(Run.Text, "");
+}
+
+TEST_F(IpcTlsTest, TheClosingAlertIsAnEndAndNotAReply)
+{
+    const TChildRun Run = RunInChild([] {
+        ::setenv("SSL_CERT_FILE", Cert.c_str(), 1);
+        return TheClosingAlertIsAnEndAndNotAReply(*Server, [] { return SecurePool(Server->IpcPort()); });
     });
     EXPECT_TRUE(Run.Finished);
     EXPECT_EQ(Run.Text, "");

@@ -213,3 +213,103 @@ TEST(Request, StreamBodyIsFreedWithTheRequest)
     R->SetBody(new TMemoryStream);  // the first stream is freed here
     R.reset();                       // and the second here; ASan tells a leak
 }
+
+// Clear, Assign and EncodeError replace the whole content: nothing the
+// request or response found in it before is used again, and what is asked
+// afterwards is found or made anew in the new content.
+TEST(Request, MembersFoundBeforeTheContentWasReplacedAreNeverUsed)
+{
+    struct TCase
+    {
+        const char* Name;
+        void (*Replace)(TRequest&);
+    };
+    const TCase Cases[] = {
+        {"Clear", [](TRequest& R) { R.Clear(); }},
+        {"EncodeError", [](TRequest& R) { R.EncodeError(5, "refused"); }},
+        {"Assign", [](TRequest& R) {
+             THttpRequest Other;
+             Other.SetHeader("Accept", "text/xml");
+             Other.SetURL("http://other/app?y=2");
+             R.Assign(&Other);
+         }},
+        {"Assign empty", [](TRequest& R) {
+             TRpcResult Empty;
+             R.Assign(&Empty);
+         }},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto R = std::make_unique<THttpRequest>();
+        R->SetHeader("Cookie", "SID=1");
+        R->SetURL("http://h/app/rpc.vexa/json/m/a/b?x=1");
+        R->SetMethod("post");
+        R->SetRpcMethod("m");
+        R->ParseQueryFields(true);
+        ASSERT_NE(R->Body(), nullptr);
+        EXPECT_EQ(R->Cookies().Values("SID"), "1");
+        C.Replace(*R);
+        EXPECT_EQ(R->Body(), nullptr);
+        if (std::string(C.Name) == "Assign") {
+            EXPECT_EQ(R->GetHeader("Accept"), "text/xml");
+            EXPECT_EQ(R->URL(), "http://other/app?y=2");
+            EXPECT_EQ(R->QueryFields().Values("y"), "2");
+            EXPECT_EQ(R->PathInfo(), "http://other/app");
+        }
+        R->Clear();
+        EXPECT_EQ(R->Body(), nullptr);
+        EXPECT_EQ(R->GetHeader("Accept"), "");
+        EXPECT_EQ(R->URL(), "");
+        EXPECT_EQ(R->Method(), "get");
+        EXPECT_EQ(R->RpcMethod(), "");
+        EXPECT_EQ(R->QueryFields().Count(), 0);
+        EXPECT_EQ(R->Cookies().Count(), 0);
+        R->SetURL("http://h/p?z=3");
+        R->ParseQueryFields(false);
+        auto* Body = dynamic_cast<TRpcStruct*>(R->Body());
+        ASSERT_NE(Body, nullptr);
+        EXPECT_EQ(Body->GetValuesAsString("z"), "3");
+        R.reset();  // the destructor frees nothing twice
+    }
+
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto Response = std::make_unique<THttpResponse>();
+        Response->SetStatus(404);
+        Response->SetHeader("content-type", "text/plain");
+        Response->CreateBodyStruct();
+        C.Replace(*Response);
+        if (std::string(C.Name) == "EncodeError") {
+            EXPECT_TRUE(Response->IsError());
+            EXPECT_EQ(Response->ErrorMessage(), "refused");
+            Response->Clear();
+        }
+        EXPECT_EQ(Response->Body(), nullptr);
+        EXPECT_EQ(Response->Status(), 200);
+        Response->SetStatus(500);
+        EXPECT_EQ(Response->Status(), 500);
+        EXPECT_EQ(Response->GetHeader("content-type"), "");
+        Response.reset();
+    }
+}
+
+// The body a caller freed with the content is not freed again with the
+// request, and a stream body outlives a Clear of the content.
+TEST(Request, TheBodyGoesOnceWhateverReplacedTheContent)
+{
+    auto R = std::make_unique<THttpRequest>();
+    R->LoadBodyFromJSON(R"({"a":1})");
+    R->SetFreeBody(true);
+    ASSERT_NE(R->Body(), nullptr);
+    R->EncodeError(1, "x");
+    EXPECT_EQ(R->Body(), nullptr);
+    R.reset();
+
+    auto S = std::make_unique<THttpRequest>();
+    auto* Stream = new TMemoryStream;
+    S->SetBody(Stream);
+    S->SetHeader("Accept", "text/xml");
+    S->Clear();
+    EXPECT_EQ(S->Body(), Stream);
+    S.reset();  // frees the stream once
+}

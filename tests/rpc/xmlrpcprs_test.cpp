@@ -592,6 +592,102 @@ TEST(XmlRpcJson, SeparatesTheValuesOfParamsOutsideAReply)
     ExpectValidJson("[" + Call->Params()->SaveAsJson() + "]");
 }
 
+// Python's json module reads every converted reply: each case gives JSON
+// that it takes, with the values it should hold, or a refusal that names the
+// element out of place.
+TEST(XmlRpcJson, AMalformedReplyGivesJsonAJsonReaderTakesOrAClearError)
+{
+    const struct { const char* Name; const char* Reply; const char* Expected; } Cases[] = {
+        // Expected: the value Python reads, as json.dumps(sort_keys=True)
+        // writes it; empty: the conversion is refused.
+        {"member without a name", "<struct><member><value><int>5</int></value></member></struct>", ""},
+        {"member without a value", "<struct><member><name>a</name></member></struct>", ""},
+        {"member value before its name", "<struct><member><value><int>5</int></value><name>a</name></member></struct>", ""},
+        {"member with two values", "<struct><member><name>a</name><value>1</value><value>2</value></member></struct>", ""},
+        {"empty member", "<struct><member/></struct>", ""},
+        {"struct holding a value", "<struct><value><int>1</int></value></struct>", ""},
+        {"value holding two values", "<array><data><value><int>1</int><int>2</int></value></data></array>", ""},
+        {"value holding a value and a name", "<value><int>1</int><name>n</name></value>", ""},
+        {"array without data", "<array><value><int>1</int></value><value><int>2</int></value></array>", ""},
+        {"array with two data", "<array><data><value>1</value></data><data><value>2</value></data></array>", ""},
+        {"data holding a member", "<array><data><value><int>1</int></value><member/></data></array>", ""},
+        {"data holding an unknown element", "<array><data><value><int>1</int></value><x/></data></array>", ""},
+        {"int holding an element", "<int>1<i4>2</i4></int>", ""},
+        {"name holding an element", "<struct><member><name>a<b/></name><value>1</value></member></struct>", ""},
+        {"struct in a name", "<struct><member><name><struct/></name><value>1</value></member></struct>", ""},
+        {"unknown typed element", "<foo>1</foo>", "\"1\""},  // a value without a type: its text
+        {"empty value", "", "\"\""},
+        {"empty struct", "<struct/>", "null"},
+        {"empty array", "<array/>", "[]"},
+        {"empty data", "<array><data/></array>", "[]"},
+        {"two values apart", "<array><data><value><int>1</int></value><value><int>2</int></value></data></array>", "[1, 2]"},
+        {"number texts", "<array><data><value><int>1 2</int></value><value><double>0x1</double></value>"
+                         "<value><int>007</int></value><value><double>-0.5e+2</double></value></data></array>",
+         "[\"1 2\", \"0x1\", \"007\", -50.0]"},
+        {"names and texts to escape", "<struct><member><name>a&#9;\"\\</name><value><string>x&#10;y</string>"
+                                      "</value></member></struct>", "{\"a\\t\\\"\\\\\": \"x\\ny\"}"},
+        {"same name twice", "<struct><member><name>a</name><value><int>1</int></value></member>"
+                            "<member><name>a</name><value><int>2</int></value></member></struct>", "{\"a\": 2}"},
+    };
+    const std::string Script =
+        "import json, sys\n"
+        "for path in sys.argv[1:]:\n"
+        "    with open(path, encoding='utf-8') as f:\n"
+        "        try:\n"
+        "            v = json.load(f)\n"
+        "        except ValueError as e:\n"
+        "            print('REFUSED %s' % e)\n"
+        "            continue\n"
+        "    print(json.dumps(v, sort_keys=True))\n";
+    TTempFolder Folder;
+    std::string Command = "python3 " + Folder.Write("read.py", Script);
+    std::vector<std::pair<std::string, std::string>> Written;  // case, expected
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Value = std::string(C.Reply).starts_with("<value") ? C.Reply
+                                  : std::string("<value>") + C.Reply + "</value>";
+        auto Doc = Parsed<TXmlRpcResult>("<methodResponse><params><param>" + Value + "</param></params></methodResponse>");
+        for (bool OnlyResult : {true, false}) {
+            std::string Json;
+            try {
+                Json = Doc->JSONText({}, OnlyResult);
+            } catch (const Exception& E) {
+                EXPECT_STREQ(C.Expected, "") << "refused: " << E.Message();
+                EXPECT_NE(E.Message().find("cannot be written as JSON: <"), std::string::npos) << E.Message();
+                continue;
+            }
+            EXPECT_STRNE(C.Expected, "") << "written: " << Json;
+            const std::string File = Folder.Write(std::to_string(Written.size()) + ".json", Json);
+            Command += " " + File;
+            Written.emplace_back(std::string(C.Name) + (OnlyResult ? "" : " (envelope)"),
+                                 OnlyResult ? C.Expected : "{\"result\": " + std::string(C.Expected) + ", \"version\": \"1.1\"}");
+        }
+    }
+    // Replies whose envelope is wrong.
+    const struct { const char* Name; const char* Reply; } Envelopes[] = {
+        {"empty reply", "<methodResponse/>"},
+        {"params and fault", "<methodResponse><params/><fault><value><int>1</int></value></fault></methodResponse>"},
+        {"empty param", "<methodResponse><params><param/></params></methodResponse>"},
+        {"empty fault", "<methodResponse><fault/></methodResponse>"},
+        {"two params", "<methodResponse><params><param><value>1</value></param><param><value>2</value></param>"
+                       "</params></methodResponse>"},
+        {"param with two values", "<methodResponse><params><param><value>1</value><value>2</value></param>"
+                                  "</params></methodResponse>"},
+    };
+    for (const auto& E : Envelopes) {
+        SCOPED_TRACE(E.Name);
+        auto Doc = Parsed<TXmlRpcResult>(E.Reply);
+        EXPECT_THROW(Doc->JSONText({}, false), Exception);
+    }
+    const std::string Out = Folder.File("out.txt");
+    ASSERT_EQ(std::system((Command + " > " + Out).c_str()), 0);
+    TStringList Lines;
+    Lines.LoadFromFile(Out);
+    ASSERT_EQ(Lines.Count(), static_cast<int>(Written.size()));
+    for (int I = 0; I < Lines.Count(); ++I)
+        EXPECT_EQ(Lines.Strings(I), Written[static_cast<std::size_t>(I)].second) << Written[static_cast<std::size_t>(I)].first;
+}
+
 // ---------------------------------------------------------------- reply formats
 
 TEST(XmlRpcUtility, NamesTheResponseFormats)

@@ -24,6 +24,9 @@ TLS_ALERT_KINDS = ("close", "close-idle", "close-unread")
 # Kinds that bend the TCP framing, which a forwarded request does not have.
 TCP_ONLY_KINDS = ("ipc-short", "ipc-negative-length", "ipc-junk", "ipc-close-idle", "ipc-raw", "ipc-endless",
                   "ipc-trickle", "ipc-close-unread")
+# An inter-process connection ended, over TLS, with the close alert.
+IPC_KINDS += ("ipc-close-notify",)
+TCP_ONLY_KINDS += ("ipc-close-notify",)
 
 MAX_DELAY_SECONDS = 60.0
 # How many times a refusal's message may be said over ("repeat"): 10 MB of a
@@ -182,6 +185,12 @@ def normalize(asked):
         fault["value"] = _text(asked, "value", "c%d=v; Path=/")
         fault["lines"] = _number(asked, "lines", 20000, 1, MAX_HEADER_LINES, int)
         _headers({"kind": kind, "headers": {fault["name"]: fault["value"]}})
+    if kind == "ipc-close-notify":
+        for name in ("read", "wait"):
+            value = asked.get(name, False)
+            if not isinstance(value, bool):
+                raise FaultError("ipc-close-notify: \"%s\" must be true or false" % name)
+            fault[name] = value
     return fault
 
 

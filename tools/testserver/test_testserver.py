@@ -881,6 +881,28 @@ class FaultTest(ServerTestCase):
                 recv_all(sock)
             self.assertEqual(logged, len(self.log()))
 
+    def test_ipc_close_notify_ends_read_or_unread(self):
+        request = struct.pack(">IIiI", 11, 0, 0, 4) + command_payload(3)
+        # Unread: the next request meets the end, a reset, and is not logged.
+        self.inject({"kind": "ipc-close-notify", "command": 3})
+        with self.ipc_socket() as sock:
+            sock.sendall(request)
+            decode_tasks(read_reply(sock))
+            logged = len(self.log())
+            sock.sendall(request)
+            with self.assertRaises(ConnectionResetError):
+                recv_all(sock)
+            self.assertEqual(logged, len(self.log()))
+        # Read: logged, then an end in order without a reply.
+        self.inject({"kind": "ipc-close-notify", "command": 3, "read": True})
+        with self.ipc_socket() as sock:
+            logged = len(self.log())
+            sock.sendall(request)
+            self.assertEqual(b"", recv_all(sock))
+            self.assertEqual(logged + 1, len(self.log()))
+        status, _ = self.control("POST", "/_control/faults", {"kind": "ipc-close-notify", "wait": 1})
+        self.assertEqual(400, status)
+
     def test_ipc_reply_answers_the_given_payload_without_running(self):
         request = struct.pack(">IIiI", 11, 0, 0, 4) + command_payload(0)
         payload = paramstream.Writer().integer(0).cardinal(3).bytes()

@@ -378,6 +378,10 @@ class IpcServer:
         if kind == "reset":
             reset_connection(conn)
             return False
+        if kind == "ipc-close-notify" and fault["read"]:
+            # Read and carried out, then ended in order without a reply.
+            end_with_close_notify(conn, fault["wait"], self._app.stopping)
+            return False
         if kind == "ipc-delay":
             self._app.stopping.wait(fault["seconds"])
         if kind == "ipc-short":
@@ -403,8 +407,15 @@ class IpcServer:
         if kind == "ipc-close-unread":
             close_unread(conn, self._app.stopping)
             return False
+        if kind == "ipc-close-notify":
+            # The next request meets the closing alert, never read.
+            wait_readable(conn, self._app.stopping)
+            end_with_close_notify(conn, fault["wait"], self._app.stopping, unread=True)
+            return False
         if kind == "ipc-close-idle":
             self._app.stopping.wait(fault["after"])
+            # Over TLS the closing alert first, as TLS servers end a connection.
+            end_with_close_notify(conn, False, self._app.stopping)
             return False
         return True
 
@@ -536,6 +547,48 @@ def _drop(conn):
     except OSError:
         pass
     conn.close()
+
+
+def wait_readable(conn, stopping, limit=IDLE_TIMEOUT_SECONDS):
+    """Until bytes or the peer's end arrive, the peer goes or the stand-in stops."""
+    waited = 0.0
+    while not stopping.is_set() and waited < limit:
+        try:
+            ready, _, _ = select.select([conn], [], [], 0.5)
+        except (OSError, ValueError):
+            return
+        if ready:
+            return
+        waited += 0.5
+
+
+def end_with_close_notify(conn, wait, stopping, unread=False):
+    """Ends a TLS connection with its closing alert, as TLS servers do;
+    with wait, only once the client's own alert came. A request left unread
+    makes the close a reset, as the system answers a close with bytes unread
+    in it (the TLS library may have taken them in, the program never read
+    them); otherwise the connection ends in order."""
+    if not isinstance(conn, ssl.SSLSocket):
+        reset_connection(conn) if unread else _drop(conn)
+        return
+    conn.setblocking(False)
+    try:
+        conn.unwrap()  # the alert goes; the client's is not there yet
+    except (ssl.SSLError, OSError):
+        pass
+    if wait:
+        wait_readable(conn, stopping, 10.0)
+        if not unread:
+            conn.setblocking(True)
+            conn.settimeout(2.0)
+            try:
+                conn.unwrap()  # reads the client's alert
+            except (ssl.SSLError, OSError):
+                pass
+    if unread:
+        reset_connection(conn)
+    else:
+        _drop(conn)
 
 
 # ----------------------------------------------------------------------- HTTP

@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -42,6 +44,11 @@ struct TSocketBio
 {
     int Socket = -1;
     bool Ended = false;  // a read met the peer's end
+    // While Watch is set, whether bytes written were still unacknowledged
+    // just after the last read took bytes in: a record read then was sent
+    // before the peer's system had taken them.
+    bool Watch = false;
+    bool UnackedAtLastRead = false;
 };
 
 int BioWrite(BIO* B, const char* Data, int Size)
@@ -69,6 +76,10 @@ int BioRead(BIO* B, char* Data, int Size)
         BIO_set_retry_read(B);
     if (N == 0)
         S->Ended = true;
+    if (N > 0 && S->Watch) {
+        int Unacked = 0;
+        S->UnackedAtLastRead = ioctl(S->Socket, SIOCOUTQ, &Unacked) == 0 && Unacked > 0;
+    }
     return static_cast<int>(N);
 }
 
@@ -122,6 +133,20 @@ BIO* NewSocketBio(int Socket)
 
 } // namespace
 
+struct TIdTCPClient::TTls
+{
+    SSL_CTX* Ctx = nullptr;
+    SSL* Ssl = nullptr;
+    TSocketBio* Bio = nullptr;  // owned by the BIO that Ssl owns
+    ~TTls()
+    {
+        if (Ssl)
+            SSL_free(Ssl);
+        if (Ctx)
+            SSL_CTX_free(Ctx);
+    }
+};
+
 TPeerEnd PeerEndOf(int Socket)
 {
     tcp_info Info{};
@@ -137,28 +162,88 @@ TPeerEnd PeerEndOf(int Socket)
     return ioctl(Socket, SIOCOUTQ, &Untaken) == 0 && Untaken > 0 ? peLeftUnread : peTookAll;
 }
 
-bool TIdTCPClient::PeerLeftWriteUnread() const
+namespace {
+
+// How long the TCP end may take to follow a peer's closing alert, and to
+// follow the alert this side answers with (milliseconds).
+constexpr int AlertEndWait = 500;
+constexpr int AnsweredAlertEndWait = 1000;
+
+int TcpState(int Socket)
 {
-    return FSocket >= 0 && PeerEndOf(FSocket) == peLeftUnread;
+    tcp_info Info{};
+    socklen_t Len = sizeof Info;
+    return getsockopt(Socket, IPPROTO_TCP, TCP_INFO, &Info, &Len) == 0 ? Info.tcpi_state : -1;
 }
 
-struct TIdTCPClient::TTls
+} // namespace
+
+bool TIdTCPClient::AwaitTcpEnd(int Milliseconds)
 {
-    SSL_CTX* Ctx = nullptr;
-    SSL* Ssl = nullptr;
-    ~TTls()
-    {
-        if (Ssl)
-            SSL_free(Ssl);
-        if (Ctx)
-            SSL_CTX_free(Ctx);
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
+    for (;;) {
+        const int State = TcpState(FSocket);
+        if (State == TCP_CLOSE || State == TCP_CLOSE_WAIT)
+            return true;
+        const auto Left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+        if (Left.count() <= 0 || Aborted())
+            return false;
+        pollfd P{FSocket, POLLIN | POLLRDHUP, 0};
+        const int Ready = poll(&P, 1, static_cast<int>(Left.count()));
+        if (Ready < 0 && errno != EINTR)
+            return false;
+        if (Ready > 0 && (P.revents & POLLIN) && !(P.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+            // Bytes after the closing alert are ignored, as TLS asks.
+            char Drop[512];
+            if (recv(FSocket, Drop, sizeof Drop, MSG_DONTWAIT) < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
+                errno != EINTR)
+                return TcpState(FSocket) == TCP_CLOSE;
+        }
     }
-};
+}
+
+bool TIdTCPClient::PeerLeftWriteUnread()
+{
+    if (FSocket < 0)
+        return false;
+    if (!FTls || !FEndedByAlert)
+        return PeerEndOf(FSocket) == peLeftUnread;
+    // Over TLS a peer ends with its closing alert, and the TCP end follows
+    // it, at once or once this side has answered with its own. Read so far,
+    // the alert alone tells nothing, except when it came before the peer's
+    // system took the request: then it was sent before the request arrived.
+    if (FUnackedAtAlert)
+        return true;
+    const TCancelHook Cancel([this] { Abort(); });
+    if (AwaitTcpEnd(AlertEndWait))
+        return PeerEndOf(FSocket) == peLeftUnread;
+    if (Aborted())
+        RaiseAborted();
+    // A peer that waits for the answering alert before it closes.
+    SSL_shutdown(FTls->Ssl);
+    ERR_clear_error();
+    if (!AwaitTcpEnd(AnsweredAlertEndWait)) {
+        if (Aborted())
+            RaiseAborted();
+        return false;  // still open: it had the request and may have read it
+    }
+    // The request reached the peer's system before its alert. Closed in
+    // order, it may have read it; reset, it threw it away unread, unless it
+    // had closed in order before (the reset then answers the alert: EPIPE).
+    if (TcpState(FSocket) != TCP_CLOSE)
+        return false;
+    int Error = 0;
+    socklen_t Len = sizeof Error;
+    return getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &Error, &Len) == 0 && Error != EPIPE;
+}
 
 TIdTCPClient::~TIdTCPClient() { Disconnect(); }
 
 void TIdTCPClient::Disconnect() noexcept
 {
+    FEndedByAlert = false;
+    FUnackedAtAlert = false;
     if (FTls) {
         if (FTls->Ssl)
             SSL_shutdown(FTls->Ssl);
@@ -302,6 +387,7 @@ void TIdTCPClient::Connect()
         SSL_ctrl(FTls->Ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(FHost.c_str()));
     }
     BIO* Bio = NewSocketBio(FSocket);
+    FTls->Bio = Bio ? static_cast<TSocketBio*>(BIO_get_data(Bio)) : nullptr;
     if (!Bio) {
         Disconnect();
         throw EIdOSSLConnectError(Format("TLS connection to %s failed: %s", {FHost, OpenSslReason()}));
@@ -358,6 +444,14 @@ void TIdTCPClient::Write(std::string_view Data)
     if (FSocket < 0)
         throw EIdSocketError(10057, "Socket is not connected.");
     const TCancelHook Cancel([this] { Abort(); });
+    FEndedByAlert = false;
+    FUnackedAtAlert = false;
+    // Until the first record of the answer comes: whether the peer's
+    // closing alert, if it comes instead, was sent before this reached it.
+    if (FTls && FTls->Bio) {
+        FTls->Bio->Watch = true;
+        FTls->Bio->UnackedAtLastRead = false;
+    }
     std::size_t& Done = FWritten;
     while (Done < Data.size()) {
         if (FTls) {
@@ -394,6 +488,8 @@ std::size_t TIdTCPClient::ReadSome(std::size_t Count, std::string& Out)
             errno = 0;
             int N = SSL_read(FTls->Ssl, Out.data() + Old, static_cast<int>(std::min<std::size_t>(Count, 1 << 30)));
             if (N > 0) {
+                if (FTls->Bio)
+                    FTls->Bio->Watch = false;
                 Out.resize(Old + static_cast<std::size_t>(N));
                 return static_cast<std::size_t>(N);
             }
@@ -401,6 +497,12 @@ std::size_t TIdTCPClient::ReadSome(std::size_t Count, std::string& Out)
             long E = errno;
             ERR_clear_error();
             Out.resize(Old);
+            if (Kind == SSL_ERROR_ZERO_RETURN && FTls->Bio && !FTls->Bio->Ended) {
+                // The alert, not a bare end of the stream.
+                FEndedByAlert = true;
+                FUnackedAtAlert = FTls->Bio->Watch && FTls->Bio->UnackedAtLastRead;
+                FTls->Bio->Watch = false;
+            }
             if (Kind == SSL_ERROR_ZERO_RETURN || (Kind == SSL_ERROR_SYSCALL && E == 0)) {
                 if (Aborted())
                     RaiseAborted();

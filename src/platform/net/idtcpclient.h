@@ -70,8 +70,11 @@ public:
     // connection or ended it before the last write reached it, so that the
     // peer cannot have read that write whole. A server that closes a
     // connection with a request unread in it resets it; one that read the
-    // request and then closed ends it in order.
-    bool PeerLeftWriteUnread() const;
+    // request and then closed ends it in order. Over TLS the end the read
+    // met is the peer's closing alert: its TCP end is awaited (briefly),
+    // answering the alert for a peer that waits for that before it closes;
+    // a cancel meanwhile raises EIdSocketError 10053.
+    bool PeerLeftWriteUnread();
 
 private:
     struct TTls;
@@ -81,6 +84,8 @@ private:
     // The socket Abort may shut down: set under FAbortLock, so that Abort never
     // reaches a descriptor number already closed and reused.
     void SetLive(int Socket);
+    // Whether the connection's TCP end (in order or reset) came within the time.
+    bool AwaitTcpEnd(int Milliseconds);
 
     std::string FHost;
     int FPort = 0;
@@ -91,6 +96,10 @@ private:
     int FSocket = -1;
     std::size_t FWritten = 0;
     TTls* FTls = nullptr;
+    // The last read met the peer's closing alert; the alert came before the
+    // peer's system had taken all of the last write.
+    bool FEndedByAlert = false;
+    bool FUnackedAtAlert = false;
     mutable std::mutex FAbortLock;
     int FLive = -1;
     bool FAborted = false;

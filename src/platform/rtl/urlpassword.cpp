@@ -1,5 +1,7 @@
 #include "urlpassword.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsAlpha(char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); }
@@ -15,15 +17,16 @@ bool AllDigits(std::string_view Text)
 
 // Whether Text can be the host, with its port, that ends an address's
 // authority: a name or an address, a bracketed IPv6 address, then ":" and
-// digits or nothing more.
-bool PlausibleHost(std::string_view Text)
+// digits or nothing more. Close is where Text's first "]" lies (npos
+// without one), known to the caller, so that no look runs past Text's first
+// character that no host holds.
+bool PlausibleHost(std::string_view Text, std::size_t Close)
 {
     std::size_t HostEnd = 0;
     if (!Text.empty() && Text.front() == '[') {
-        HostEnd = Text.find(']');
-        if (HostEnd == std::string_view::npos)
+        if (Close == std::string_view::npos || Close >= Text.size())
             return false;
-        ++HostEnd;
+        HostEnd = Close + 1;
     } else {
         while (HostEnd < Text.size()) {
             const char C = Text[HostEnd];
@@ -81,19 +84,37 @@ bool FindURLPassword(std::string_view URL, std::size_t& UserStart, std::size_t& 
         At = UserStart + AtIn;
         return true;
     }
-    // No "@" in the authority: a host with its port, unless what follows
-    // its ":" is no port, as where a password's raw "/", "?" or "#" ended it.
+    // No "@" in the authority: a host, with its port, unless a password's
+    // raw "/", "?" or "#" ended it early ("admin:S3c#ret@h", "admin:2024#x@h").
     const std::size_t ColonIn = Authority.find(':');
-    if (ColonIn == std::string_view::npos || Authority.front() == '[' || AllDigits(Authority.substr(ColonIn + 1)))
+    if (ColonIn == std::string_view::npos || Authority.front() == '[' || End == URL.size())
         return false;
-    for (std::size_t Candidate = URL.rfind('@'); Candidate != std::string_view::npos && Candidate > UserStart + ColonIn;
-         Candidate = URL.rfind('@', Candidate - 1)) {
-        std::size_t HostEnd = URL.find_first_of("/?#", Candidate + 1);
-        if (HostEnd == std::string_view::npos)
-            HostEnd = URL.size();
-        if (PlausibleHost(URL.substr(Candidate + 1, HostEnd - Candidate - 1))) {
+    // Digits after the ":" read as a port too: then only an "@" before a
+    // further "/" and before a query's first field ends a password
+    // ("admin:1234/abcd@h", "admin:0000?x@h", "admin:2024#S?c@h"), not one
+    // deeper in a path or in a field ("h:8080/app/find@b.fr",
+    // "h:8080/find?mail=a@b.fr").
+    std::size_t Limit = URL.size();
+    if (AllDigits(Authority.substr(ColonIn + 1)))
+        Limit = std::min({URL.find_first_of("=&", End), URL.find('/', End + 1), URL.size()});
+    // One walk from the end, knowing the next "/", "?", "#" and "]" after
+    // each place: the work stays linear in the address, whatever it holds.
+    std::size_t NextEnd = URL.size(), NextClose = std::string_view::npos;
+    for (std::size_t I = URL.size(); I-- > End;) {
+        const char C = URL[I];
+        if (C == '/' || C == '?' || C == '#') {
+            NextEnd = I;
+            continue;
+        }
+        if (C == ']')
+            NextClose = I;
+        if (C != '@' || I >= Limit)
+            continue;
+        const std::string_view Host = URL.substr(I + 1, NextEnd - I - 1);
+        const std::size_t Close = NextClose == std::string_view::npos ? NextClose : NextClose - (I + 1);
+        if (PlausibleHost(Host, Close)) {
             Colon = UserStart + ColonIn;
-            At = Candidate;
+            At = I;
             return true;
         }
     }
