@@ -467,15 +467,19 @@ std::string StringValueOf(IxNode* Node)
 
 std::string TxmlNodeSet::AsString() const
 {
-    if (!View().empty()) {
-        std::string Text = StringValueOf(View().front().Get());
-        // A tree of the node model is measured before its text is built; a
-        // fragment's text, once built.
-        XPathCheckText(Text.size());
-        XPathHoldText(Text.size());
-        return Text;
-    }
+    if (!View().empty())
+        return ItemString(0);
     return VarToStr(fCompareTo);
+}
+
+std::string TxmlNodeSet::ItemString(int index) const
+{
+    std::string Text = StringValueOf(getItem(index));
+    // A tree of the node model is measured before its text is built; a
+    // fragment's text, once built.
+    XPathCheckText(Text.size());
+    XPathHoldText(Text.size());
+    return Text;
 }
 
 double TxmlNodeSet::AsNumber() const

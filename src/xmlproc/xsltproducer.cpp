@@ -321,6 +321,7 @@ void TxslProducerXML::ProduceXSLNode(IxNode* node)
         ChargeText(XslOwnTextBytes(Element));
         ElementCreated(Element);
         fCurrent = Element;
+        FTextOwner = nullptr;
         for (int I = 0; I < Source->AttributesCount(); ++I) {
             TxmlAttribute* A = Source->Attributes(I);
             std::string Name = Owner()->ExpandAttributeValue(A->QName());
@@ -381,6 +382,7 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
                 ChargeText(static_cast<std::int64_t>(Element->Attributes(I)->Value().size()));
         ElementCreated(Element);
         fCurrent = Element;
+        FTextOwner = nullptr;
         break;
     }
     case xnAttribute: {
@@ -409,6 +411,8 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
             std::string Text = node->GetAsString();
             ChargeText(static_cast<std::int64_t>(Text.size()));
             Element->AddComment(Text);
+            if (FTextOwner == Element)
+                FTextOwner = nullptr;
         }
         break;
     case xnRoot:
@@ -448,6 +452,7 @@ void TxslProducerXML::ProduceElement(std::string_view iNameSpace, std::string_vi
     ChargeText(XslOwnTextBytes(Element));
     ElementCreated(Element);
     fCurrent = Element;
+    FTextOwner = nullptr;
 }
 
 void TxslProducerXML::ProduceAttribute(std::string_view iNameSpace, std::string_view iName, std::string_view iValue)
@@ -466,7 +471,7 @@ void TxslProducerXML::ProduceText(std::string_view iText, bool iDisableEscapingC
     // The text the run made (its escaped form is the writer's business);
     // a fragment's, all it gathered.
     const bool ToFragment = NodeAs<TxmlFragment>(fCurrent) != nullptr;
-    Owner()->CheckText(ToFragment ? FFragmentText += iText.size() : iText.size());
+    Owner()->CheckText(ToFragment ? FFragmentText += iText.size() : ElementText(iText.size()));
     // Most texts have nothing to escape: they go in without a copy.
     std::string Encoded;
     const std::string_view Text =
@@ -479,6 +484,18 @@ void TxslProducerXML::ProduceText(std::string_view iText, bool iDisableEscapingC
     if (auto* Fragment = NodeAs<TxmlFragment>(fCurrent))
         Fragment->AppendText(Text);
     // Text at the level of the result document itself is dropped.
+}
+
+std::size_t TxslProducerXML::ElementText(std::size_t Size)
+{
+    // The texts one after the other in an element read as one: what
+    // xsl:comment, xsl:processing-instruction and a loop of xsl:value-of
+    // write there, until another node comes between.
+    if (FTextOwner != fCurrent) {
+        FTextOwner = fCurrent;
+        FElementText = 0;
+    }
+    return FElementText += Size;
 }
 
 void TxslProducerXML::ProduceInstruction(TxslItem*) {}
