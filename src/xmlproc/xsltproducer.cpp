@@ -114,6 +114,58 @@ void DeclareNameSpacesInScope(const TxmlItem* Source, TxmlItem* Copy, bool Deep)
         BindPrefix(Copy, Prefix, Source->FindNameSpaceURI(Prefix, true));
 }
 
+// Source's attributes, texts and elements copied into Copy (an element just
+// made, of the plain class), as TxmlItem::Assign copies with its children,
+// but as a walk rather than a call per level, and without looking up the
+// copy's owners again at each level: a copy costs its nodes, not its nodes
+// times their depth. An element of another class copies itself (its own
+// Assign).
+void CopyTree(const TxmlItem* Source, TxmlItem* Copy)
+{
+    struct TFrame
+    {
+        const TxmlItem* Source;
+        TxmlItem* Copy;
+        int Next;
+    };
+    std::vector<TFrame> Stack;
+    const auto Open = [&Stack](const TxmlItem* From, TxmlItem* To) {
+        // Its text comes with its text nodes below.
+        if (!From->QName().empty())
+            To->SetQName(From->QName());
+        To->SetData(From->Data());
+        To->ClearAttributes();
+        To->CopyAttributes(*From);
+        Stack.push_back({From, To, 0});
+    };
+    Open(Source, Copy);
+    while (!Stack.empty()) {
+        TFrame& Top = Stack.back();
+        const TxmlNodeList& Nodes = Top.Source->NodeList();
+        if (Top.Next >= Nodes.Count()) {
+            TxmlItem* Done = Top.Copy;
+            Stack.pop_back();
+            Done->ItemLoaded();
+            continue;
+        }
+        TxmlBase* Node = Nodes[Top.Next++];
+        const TxmlListKind Kind = Node->ListKind();
+        if (Kind != TxmlListKind::Text && Kind != TxmlListKind::Element)
+            continue;
+        TObject* Made = XmlNewNode(Node->ClassType(), Top.Copy);
+        if (Kind == TxmlListKind::Element) {
+            if (auto* Item = XmlNodeAs<TxmlItem>(Made)) {
+                if (Item->ClassType() == &TxmlItem::ClassInfo)
+                    Open(static_cast<TxmlItem*>(Node), Item);
+                else
+                    Item->Assign(static_cast<TxmlItem*>(Node), true);
+            }
+        }
+        else if (auto* Text = XmlNodeAs<TxmlText>(Made))
+            Text->CopyNodeData(Node);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- output settings
@@ -364,8 +416,13 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
         if (Deep)
             ChargeText(XslTreeTextBytes(node));
         TxmlItem* Element = TxmlItem::CreateOfClass(GetElementClass(node->GetQName()), fCurrent, "");
-        if (Deep)
-            Element->Assign(Source, true);
+        if (Deep) {
+            // Copying an ancestor into its own subtree goes through Assign's snapshot.
+            if (Element->ClassType() == &TxmlItem::ClassInfo && !IsOwnedBy(Element, Source))
+                CopyTree(Source, Element);
+            else
+                Element->Assign(Source, true);
+        }
         else {
             Element->SetQName(node->GetQName());
             if (Source)

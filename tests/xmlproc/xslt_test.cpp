@@ -1559,6 +1559,57 @@ TEST(XsltLimits, RecursionEndsInTheNestingError)
 // with the calls, so these stop it near 1,500 levels): the levels counted
 // are the calls, not the bodies of xsl:if and xsl:choose, and the result is
 // xsltproc's. A runaway one names its template.
+// A result tree built deep into a variable and copied whole: 1,400 calls of
+// 16 nested literal elements make 22,400 levels, which xsltproc copies in a
+// fraction of a second; a copy costs its nodes, not its nodes times their
+// depth. Each copy here is counted and its deepest name read, as xsltproc
+// does them. Five times deeper, the copy runs (or ends with the nesting
+// error of the stack left, at once).
+TEST(XsltLimits, DeepResultTreesCopyAsXsltproc)
+{
+    std::string Open, Close;
+    for (int I = 0; I < 16; ++I) {
+        Open += "<l" + std::to_string(I) + ">";
+        Close.insert(0, "</l" + std::to_string(I) + ">");
+    }
+    const auto Style = [&](int Calls) {
+        return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+               "xmlns:exsl=\"http://exslt.org/common\"><xsl:output method=\"text\"/>"
+               "<xsl:template name=\"r\"><xsl:param name=\"i\"/><xsl:if test=\"$i &gt; 0\">" + Open +
+               "<xsl:call-template name=\"r\"><xsl:with-param name=\"i\" select=\"$i - 1\"/></xsl:call-template>" +
+               Close + "</xsl:if><xsl:if test=\"$i = 0\"><z/></xsl:if></xsl:template><xsl:template match=\"/\"><xsl:variable name=\"v\"><xsl:call-template name=\"r\">"
+               "<xsl:with-param name=\"i\" select=\"" + std::to_string(Calls) + "\"/></xsl:call-template>"
+               "</xsl:variable><xsl:variable name=\"copy\"><c><xsl:copy-of select=\"$v\"/></c></xsl:variable>"
+               "<xsl:variable name=\"twice\"><xsl:copy-of select=\"exsl:node-set($copy)/c\"/></xsl:variable>"
+               "<xsl:value-of select=\"concat(count(exsl:node-set($twice)//*), name(exsl:node-set($twice)//z/..))\"/>"
+               "</xsl:template></xsl:stylesheet>";
+    };
+    TTempFolder Folder;
+    const std::string Shallow = Style(1400);
+    const TPeerResult Peer = RunPeer("xsltproc", {Folder.Write("deep.xsl", Shallow), Folder.Write("one.xml", "<r/>")},
+                                     "xsltproc");
+    ASSERT_EQ(Peer.ExitCode, 0);
+    EXPECT_EQ(Peer.Output, "22402l15");
+    auto T = LoadSheet(Shallow);
+    std::string Result;
+    RunOnStack(256 * 1024 * 1024, [&] { Result = TransformToText(*T, "<r/>"); });
+    EXPECT_EQ(Result, Peer.Output);
+    // Control: a shallow copy of many nodes.
+    auto Wide = LoadSheet(Style(4));
+    EXPECT_EQ(TransformToText(*Wide, "<r/>"), "66l15");
+
+    auto Deeper = LoadSheet(Style(7000));
+    Deeper->SetRunLimits({0, 0, 8000});
+    std::string Message;
+    RunOnStack(256 * 1024 * 1024, [&] {
+        Message = MessageOf([&] { Result = TransformToText(*Deeper, "<r/>"); });
+    });
+    if (Message.empty())
+        EXPECT_EQ(Result, "112002l15");
+    else
+        EXPECT_NE(Message.find("nested too deep"), std::string::npos) << Message;
+}
+
 TEST(XsltLimits, RecursionAsDeepAsXsltprocs)
 {
     std::string Siblings = "<r>", Csv = "<csv>";
