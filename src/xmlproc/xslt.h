@@ -488,6 +488,10 @@ private:
     bool IndexNode(void* Value, IxNode* Node);
     std::vector<std::unique_ptr<TIndex>> fKeys;
     std::vector<std::vector<std::unique_ptr<TIndex>>> FSuspended;
+    // The top of Node's tree, and the parent it was last found for.
+    IxNode* TreeTop(IxNode* Node);
+    TIntfPtr<IxNode> FTopOf;
+    IxNode* FTop = nullptr;
 };
 
 // xsl:number.

@@ -237,8 +237,11 @@ bool TxslTransformer::CallXslFunction(TObject* Sender, const std::string& Ident,
         if (!Key)
             throw Exception(Format("key %s not found", {Name}));
         // The document of the expression's context node.
-        const auto* Path = dynamic_cast<const TxmlPredictat*>(Sender);
-        IxNode* Context = Path && Path->Root() ? Path->Root() : CurrentNode();
+        IxNode* Context = Sender && Sender->InheritsFrom(&TxmlPredictat::ClassInfo)
+                              ? static_cast<const TxmlPredictat*>(Sender)->Root()
+                              : nullptr;
+        if (!Context)
+            Context = CurrentNode();
         if (TxmlNodeSet* Set = VarAsNodeSet(Arg(1)))
             Value = Key->Evaluate(*this, Context, *Set);
         else

@@ -29,16 +29,19 @@ TxslKey::~TxslKey() = default;
 void TxslKey::Clear()
 {
     fKeys.clear();
+    FTopOf = {};
 }
 
 void TxslKey::Suspend()
 {
     FSuspended.push_back(std::move(fKeys));
     fKeys.clear();
+    FTopOf = {};
 }
 
 void TxslKey::Resume()
 {
+    FTopOf = {};
     if (FSuspended.empty())
         return;
     fKeys = std::move(FSuspended.back());
@@ -61,15 +64,24 @@ void ChargeAnswer(TxslTransformer& xslt, const std::string& Key, std::size_t Nod
                       static_cast<std::int64_t>(Nodes * sizeof(TIntfPtr<IxNode>)));
 }
 
-// The top of the tree Node stands in: a document, a fragment.
-IxNode* TreeTop(IxNode* Node)
-{
-    while (IxNode* Up = Node->GetParentNode())
-        Node = Up;
-    return Node;
-}
-
 } // namespace
+
+IxNode* TxslKey::TreeTop(IxNode* Node)
+{
+    // Look-ups come from the children of one parent after the other: the
+    // last parent's top answers for its children. The parent is held, so
+    // that no other node takes its place meanwhile.
+    IxNode* Parent = Node->GetParentNode();
+    if (!Parent)
+        return Node;
+    if (Parent != FTopOf.Get()) {
+        FTopOf = TIntfPtr<IxNode>(Parent);
+        while (IxNode* Up = Parent->GetParentNode())
+            Parent = Up;
+        FTop = Parent;
+    }
+    return FTop;
+}
 
 // What the scan of a document hands to each node: the declarations' attributes
 // are read once, not once per node of the document.
@@ -83,10 +95,13 @@ struct TxslKey::TIndexing
     TxslTransformer* Xslt;
     TIndex* Index;
     std::vector<TDeclaration> Declarations;
+    const TxslPattern* FirstPattern = nullptr;  // the first declaration's, tested at every node
     // The node being indexed: its place in Nodes once it has one value.
     IxNode* Node = nullptr;
     std::size_t Place = 0;
     bool Placed = false;
+    // Matched indexed by the declarations from First on (First matched it).
+    [[gnu::noinline]] void IndexFrom(IxNode* Matched, std::size_t First);
     void Add(std::string&& Key);
 };
 
@@ -114,23 +129,38 @@ void TxslKey::TIndexing::Add(std::string&& Key)
 
 bool TxslKey::IndexNode(void* Value, IxNode* Node)
 {
+    // Most nodes match no declaration: they cost the tests alone.
     auto& Indexing = *static_cast<TIndexing*>(Value);
-    Indexing.Node = Node;
-    Indexing.Placed = false;
-    for (const TIndexing::TDeclaration& Declaration : Indexing.Declarations) {
-        if (!Indexing.Xslt->MatchPattern(Node, *Declaration.Pattern))
+    if (Indexing.Xslt->MatchPattern(Node, *Indexing.FirstPattern)) {
+        Indexing.IndexFrom(Node, 0);
+        return true;
+    }
+    for (std::size_t I = 1, Count = Indexing.Declarations.size(); I < Count; ++I)
+        if (Indexing.Xslt->MatchPattern(Node, *Indexing.Declarations[I].Pattern)) {
+            Indexing.IndexFrom(Node, I);
+            break;
+        }
+    return true;
+}
+
+void TxslKey::TIndexing::IndexFrom(IxNode* Matched, std::size_t First)
+{
+    Node = Matched;
+    Placed = false;
+    for (std::size_t I = First; I < Declarations.size(); ++I) {
+        const TDeclaration& Declaration = Declarations[I];
+        if (I > First && !Xslt->MatchPattern(Matched, *Declaration.Pattern))
             continue;
         // The key is charged as the index keeps it.
         TxPathHoldScope Held;
-        const Variant Used = Indexing.Xslt->EvaluateExpression(Declaration.Use, Node, 1, 1);
+        const Variant Used = Xslt->EvaluateExpression(Declaration.Use, Matched, 1, 1);
         // Under each node's value when the expression gives nodes.
         if (const TxmlNodeSet* Set = VarAsNodeSet(Used))
-            for (int I = 0, N = Set->Count(); I < N; ++I)
-                Indexing.Add(Set->ItemString(I));
+            for (int N = 0, C = Set->Count(); N < C; ++N)
+                Add(Set->ItemString(N));
         else
-            Indexing.Add(XPathString(Used));
+            Add(XPathString(Used));
     }
-    return true;
 }
 
 TxslKey::TIndex& TxslKey::IndexOf(TxslTransformer& xslt, IxNode* Context)
@@ -157,7 +187,9 @@ void TxslKey::BuildIndex(TxslTransformer& xslt, TIndex& Index)
             if (auto* Key = NodeAs<TxslKey>(R->Items(I)); Key && Key->name() == Name)
                 if (std::string Match = Key->match(); !Match.empty())
                     Indexing.Declarations.push_back({Key->use(), &xslt.CompilePattern(Match)});
-    if (IxNode* Root = Index.Root.Get(); Root && !Indexing.Declarations.empty())
+    if (!Indexing.Declarations.empty())
+        Indexing.FirstPattern = Indexing.Declarations.front().Pattern;
+    if (IxNode* Root = Index.Root.Get(); Root && Indexing.FirstPattern)
         Root->ScanNodes(&Indexing, TxNodeScanProc(this, &TxslKey::IndexNode));
     if (xslt.Tracing())
         xslt.Trace(Format("key#%s (%s): %d items", {Name, match(), static_cast<int>(Index.Nodes.size())}));
