@@ -206,9 +206,9 @@ bool TxslTransformer::CallXslFunction(TObject* Sender, const std::string& Ident,
         if (iArgCount != 1)
             Invalid("function-available() Invalid argument");
         static constexpr std::string_view Own[] = {
-            "current",       "document", "document-from-string", "element-available", "function-available",
-            "generate-id",   "key",      "system-property",      "format-number",     "unparsed-entity-uri",
-            "exsl:node-set", "node-set"};
+            "current",      "document", "document-from-string", "element-available", "function-available",
+            "generate-id",  "key",      "system-property",      "format-number",     "unparsed-entity-uri",
+            "exsl:node-set"};
         std::string Name = XPathString(Arg(0));
         bool Found = false;
         for (std::string_view N : Own)

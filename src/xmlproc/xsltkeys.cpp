@@ -14,7 +14,7 @@
 // size of its answer.
 struct TxslKey::TIndex
 {
-    TIntfPtr<IxNode> Root;  // held: a tree freed meanwhile is not taken for another
+    TIntfPtr<IxNode> Root; // held: a tree freed meanwhile is not taken for another
     std::vector<TIntfPtr<IxNode>> Nodes;
     std::unordered_map<std::string, std::vector<std::size_t>> ByValue;
     // Each value's answer, made on its first look-up and shared by the sets
@@ -90,12 +90,12 @@ struct TxslKey::TIndexing
     struct TDeclaration
     {
         std::string Use;
-        const TxslPattern* Pattern;  // its match compiled
+        const TxslPattern* Pattern; // its match compiled
     };
     TxslTransformer* Xslt;
     TIndex* Index;
     std::vector<TDeclaration> Declarations;
-    const TxslPattern* FirstPattern = nullptr;  // the first declaration's, tested at every node
+    const TxslPattern* FirstPattern = nullptr; // the first declaration's, tested at every node
     // The node being indexed: its place in Nodes once it has one value.
     IxNode* Node = nullptr;
     std::size_t Place = 0;

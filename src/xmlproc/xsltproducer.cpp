@@ -160,8 +160,7 @@ void CopyTree(const TxmlItem* Source, TxmlItem* Copy)
                 else
                     Item->Assign(static_cast<TxmlItem*>(Node), true);
             }
-        }
-        else if (auto* Text = XmlNodeAs<TxmlText>(Made))
+        } else if (auto* Text = XmlNodeAs<TxmlText>(Made))
             Text->CopyNodeData(Node);
     }
 }
@@ -422,8 +421,7 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
                 CopyTree(Source, Element);
             else
                 Element->Assign(Source, true);
-        }
-        else {
+        } else {
             Element->SetQName(node->GetQName());
             if (Source)
                 Element->AssignNameSpaces(Source);

@@ -637,8 +637,7 @@ public:
     explicit TRunAgainExtension(TxmlDocument* AInner) : FInner(AInner) {}
     std::string Prefix() override { return "run"; }
     bool Supports(TxslTransformer*, std::string_view name) override { return name == "again"; }
-    bool OnFunction(TxslTransformer* Sender, std::string_view name, int, std::vector<Variant>&,
-                    Variant& Value) override
+    bool OnFunction(TxslTransformer* Sender, std::string_view name, int, std::vector<Variant>&, Variant& Value) override
     {
         if (name != "again")
             return false;
@@ -683,8 +682,8 @@ TEST(XsltExtensions, RunsWithinARunKeepTheirOwnState)
     const struct
     {
         std::string_view Road;
-        std::string Place;  // where the inner run goes
-        bool Shown = true;  // its output in the outer one's
+        std::string Place; // where the inner run goes
+        bool Shown = true; // its output in the outer one's
     } Rows[] = {
         {"element", "<xsl:if test=\"/outer\"><run:again><xsl:fallback>-</xsl:fallback></run:again></xsl:if>"},
         {"function", "<xsl:if test=\"/outer\"><xsl:choose><xsl:when test=\"function-available('run:again')\">"
@@ -703,12 +702,11 @@ TEST(XsltExtensions, RunsWithinARunKeepTheirOwnState)
             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
             "xmlns:run=\"urn:run\" extension-element-prefixes=\"run\"><xsl:output method=\"text\"/>"
             "<xsl:key name=\"k\" match=\"i\" use=\"@k\"/><xsl:variable name=\"d\" select=\"document('" +
-            Loaded + "')\"/><xsl:template match=\"/\">" + State + R.Place + State +
-            "</xsl:template></xsl:stylesheet>";
+            Loaded + "')\"/><xsl:template match=\"/\">" + State + R.Place + State + "</xsl:template></xsl:stylesheet>";
         const TPeerResult OuterPeer =
             RunPeer("xsltproc", {Folder.Write("style.xsl", Style), Folder.Write("outer.xml", Outer)}, "xsltproc");
-        const TPeerResult InnerPeer = RunPeer("xsltproc", {Folder.File("style.xsl"), Folder.Write("inner.xml", Inner)},
-                                              "xsltproc");
+        const TPeerResult InnerPeer =
+            RunPeer("xsltproc", {Folder.File("style.xsl"), Folder.Write("inner.xml", Inner)}, "xsltproc");
         ASSERT_EQ(OuterPeer.ExitCode, 0);
         ASSERT_EQ(InnerPeer.ExitCode, 0);
         std::string Expected = OuterPeer.Output;
@@ -1134,8 +1132,8 @@ TEST(XsltPeer, KeysNodeSetsAndDocuments)
     const std::string One = Folder.Write("one.xml", "<d><e k=\"1\"/><e k=\"1\"/><e k=\"2\"/></d>");
     const std::string Two = Folder.Write("two.xml", "<d><e k=\"1\"/><e k=\"3\"><e k=\"1\"/></e></d>");
     const std::string Source = "<r><b id=\"1\"><tag>x</tag><tag>y</tag></b><b id=\"2\"><tag>y</tag><tag>y</tag>"
-                               "</b><c ref=\"y\" id=\"2\"/><q>x</q><q>2</q><f href=\"" + One + "\"/><f href=\"" +
-                               Two + "\"/></r>";
+                               "</b><c ref=\"y\" id=\"2\"/><q>x</q><q>2</q><f href=\"" +
+                               One + "\"/><f href=\"" + Two + "\"/></r>";
     const std::string TopLevel =
         "<xsl:key name=\"t\" match=\"b\" use=\"tag\"/><xsl:key name=\"t\" match=\"c\" use=\"@ref\"/>"
         "<xsl:key name=\"id\" match=\"b|c\" use=\"@id\"/><xsl:key name=\"d\" match=\"e\" use=\"@k\"/>"
@@ -1163,15 +1161,18 @@ TEST(XsltPeer, KeysNodeSetsAndDocuments)
         "<xsl:value-of select=\"concat(count(exsl:node-set($frag)/x), exsl:node-set($frag)/x[2])\"/>",
         // A use of several nodes indexes each; two declarations of one name.
         "<xsl:value-of select=\"concat(count(key('t', 'x')), count(key('t', 'y')), count(key('t', 'z')))\"/>",
-        "<xsl:for-each select=\"key('t', /r/q)\">" + std::string(List) + "</xsl:for-each>|<xsl:for-each "
-        "select=\"key('t', /r/b/tag)\">" + std::string(List) + "</xsl:for-each>",
+        "<xsl:for-each select=\"key('t', /r/q)\">" + std::string(List) +
+            "</xsl:for-each>|<xsl:for-each "
+            "select=\"key('t', /r/b/tag)\">" +
+            std::string(List) + "</xsl:for-each>",
         // Control: one declaration, one value a node.
         "<xsl:for-each select=\"key('id', /r/q[2])\">" + std::string(List) + "</xsl:for-each>",
         // Keys of a document that document() loaded, asked from it: its
         // root, one of its nodes, a predicate on its nodes.
-        "<xsl:for-each select=\"document('" + One + "')\"><xsl:value-of select=\"concat(count(key('d', '1')), "
-        "count(key('t', 'y')), count(//e[count(key('d', @k)) = 2]))\"/></xsl:for-each>,<xsl:value-of "
-        "select=\"count(key('d', '1'))\"/>",
+        "<xsl:for-each select=\"document('" + One +
+            "')\"><xsl:value-of select=\"concat(count(key('d', '1')), "
+            "count(key('t', 'y')), count(//e[count(key('d', @k)) = 2]))\"/></xsl:for-each>,<xsl:value-of "
+            "select=\"count(key('d', '1'))\"/>",
         // document() of a node set: each node's document, their keys apart.
         "<xsl:value-of select=\"count(document(//f/@href))\"/>:<xsl:for-each select=\"document(//f/@href)\">"
         "<xsl:value-of select=\"count(key('d', '1'))\"/>,</xsl:for-each><xsl:for-each "
@@ -1184,8 +1185,9 @@ TEST(XsltPeer, KeysNodeSetsAndDocuments)
 
     // A string look-up keeps this processor's order, the last indexed first:
     // xsltproc's list backwards.
-    const std::string Style = TextSheetOf(TopLevel + "<xsl:template match=\"/\"><xsl:for-each select=\"key('t', 'y')\">" +
-                                        std::string(List) + "</xsl:for-each></xsl:template>");
+    const std::string Style =
+        TextSheetOf(TopLevel + "<xsl:template match=\"/\"><xsl:for-each select=\"key('t', 'y')\">" + std::string(List) +
+                    "</xsl:for-each></xsl:template>");
     const TPeerResult Peer =
         RunPeer("xsltproc", {Folder.Write("order.xsl", Style), Folder.Write("order.xml", Source)}, "xsltproc");
     ASSERT_EQ(Peer.ExitCode, 0);
@@ -1575,10 +1577,14 @@ TEST(XsltLimits, DeepResultTreesCopyAsXsltproc)
     const auto Style = [&](int Calls) {
         return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
                "xmlns:exsl=\"http://exslt.org/common\"><xsl:output method=\"text\"/>"
-               "<xsl:template name=\"r\"><xsl:param name=\"i\"/><xsl:if test=\"$i &gt; 0\">" + Open +
+               "<xsl:template name=\"r\"><xsl:param name=\"i\"/><xsl:if test=\"$i &gt; 0\">" +
+               Open +
                "<xsl:call-template name=\"r\"><xsl:with-param name=\"i\" select=\"$i - 1\"/></xsl:call-template>" +
-               Close + "</xsl:if><xsl:if test=\"$i = 0\"><z/></xsl:if></xsl:template><xsl:template match=\"/\"><xsl:variable name=\"v\"><xsl:call-template name=\"r\">"
-               "<xsl:with-param name=\"i\" select=\"" + std::to_string(Calls) + "\"/></xsl:call-template>"
+               Close +
+               "</xsl:if><xsl:if test=\"$i = 0\"><z/></xsl:if></xsl:template><xsl:template match=\"/\"><xsl:variable name=\"v\"><xsl:call-template name=\"r\">"
+               "<xsl:with-param name=\"i\" select=\"" +
+               std::to_string(Calls) +
+               "\"/></xsl:call-template>"
                "</xsl:variable><xsl:variable name=\"copy\"><c><xsl:copy-of select=\"$v\"/></c></xsl:variable>"
                "<xsl:variable name=\"twice\"><xsl:copy-of select=\"exsl:node-set($copy)/c\"/></xsl:variable>"
                "<xsl:value-of select=\"concat(count(exsl:node-set($twice)//*), name(exsl:node-set($twice)//z/..))\"/>"
@@ -1586,8 +1592,8 @@ TEST(XsltLimits, DeepResultTreesCopyAsXsltproc)
     };
     TTempFolder Folder;
     const std::string Shallow = Style(1400);
-    const TPeerResult Peer = RunPeer("xsltproc", {Folder.Write("deep.xsl", Shallow), Folder.Write("one.xml", "<r/>")},
-                                     "xsltproc");
+    const TPeerResult Peer =
+        RunPeer("xsltproc", {Folder.Write("deep.xsl", Shallow), Folder.Write("one.xml", "<r/>")}, "xsltproc");
     ASSERT_EQ(Peer.ExitCode, 0);
     EXPECT_EQ(Peer.Output, "22402l15");
     auto T = LoadSheet(Shallow);
@@ -1601,9 +1607,7 @@ TEST(XsltLimits, DeepResultTreesCopyAsXsltproc)
     auto Deeper = LoadSheet(Style(7000));
     Deeper->SetRunLimits({0, 0, 8000});
     std::string Message;
-    RunOnStack(256 * 1024 * 1024, [&] {
-        Message = MessageOf([&] { Result = TransformToText(*Deeper, "<r/>"); });
-    });
+    RunOnStack(256 * 1024 * 1024, [&] { Message = MessageOf([&] { Result = TransformToText(*Deeper, "<r/>"); }); });
     if (Message.empty())
         EXPECT_EQ(Result, "112002l15");
     else
