@@ -656,7 +656,12 @@ private:
     std::string RunInner(TxslTransformer& Sender)
     {
         TMemoryStream Out;
-        Sender.Transform(FInner, Out);
+        try {
+            Sender.Transform(FInner, Out);
+        }
+        catch (const Exception& E) {
+            return "caught:" + E.Message();
+        }
         return std::string(static_cast<const char*>(Out.Memory()), static_cast<std::size_t>(Out.Size()));
     }
     TxmlDocument* FInner;
@@ -682,8 +687,9 @@ TEST(XsltExtensions, RunsWithinARunKeepTheirOwnState)
     const struct
     {
         std::string_view Road;
-        std::string Place; // where the inner run goes
-        bool Shown = true; // its output in the outer one's
+        std::string Place;     // where the inner run goes
+        bool Shown = true;     // its output in the outer one's
+        bool Failing = false;  // the inner run stops on an error, which the extension catches
     } Rows[] = {
         {"element", "<xsl:if test=\"/outer\"><run:again><xsl:fallback>-</xsl:fallback></run:again></xsl:if>"},
         {"function", "<xsl:if test=\"/outer\"><xsl:choose><xsl:when test=\"function-available('run:again')\">"
@@ -695,6 +701,8 @@ TEST(XsltExtensions, RunsWithinARunKeepTheirOwnState)
          "string-length(run:again()) &gt; 0 or not(function-available('run:again'))])\"/>"
          "<xsl:if test=\"not(function-available('run:again'))\">-</xsl:if></xsl:if>",
          false},
+        {"element of a failing run",
+         "<xsl:if test=\"/outer\"><run:again><xsl:fallback>-</xsl:fallback></run:again></xsl:if>", true, true},
     };
     for (const auto& R : Rows) {
         SCOPED_TRACE(R.Road);
@@ -702,7 +710,9 @@ TEST(XsltExtensions, RunsWithinARunKeepTheirOwnState)
             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
             "xmlns:run=\"urn:run\" extension-element-prefixes=\"run\"><xsl:output method=\"text\"/>"
             "<xsl:key name=\"k\" match=\"i\" use=\"@k\"/><xsl:variable name=\"d\" select=\"document('" +
-            Loaded + "')\"/><xsl:template match=\"/\">" + State + R.Place + State + "</xsl:template></xsl:stylesheet>";
+            Loaded + "')\"/><xsl:template match=\"/\"><xsl:if test=\"/bad\"><xsl:message terminate=\"yes\">"
+                     "stopped</xsl:message></xsl:if>" +
+            State + R.Place + State + "</xsl:template></xsl:stylesheet>";
         const TPeerResult OuterPeer =
             RunPeer("xsltproc", {Folder.Write("style.xsl", Style), Folder.Write("outer.xml", Outer)}, "xsltproc");
         const TPeerResult InnerPeer =
@@ -711,10 +721,10 @@ TEST(XsltExtensions, RunsWithinARunKeepTheirOwnState)
         ASSERT_EQ(InnerPeer.ExitCode, 0);
         std::string Expected = OuterPeer.Output;
         ASSERT_NE(Expected.find('-'), std::string::npos);
-        Expected.replace(Expected.find('-'), 1, R.Shown ? InnerPeer.Output : "");
+        Expected.replace(Expected.find('-'), 1, R.Failing ? "caught:stopped" : R.Shown ? InnerPeer.Output : "");
 
         auto T = LoadSheet(Style);
-        auto InnerDoc = Parse(Inner);
+        auto InnerDoc = Parse(R.Failing ? "<bad/>" : Inner);
         XslExtensions->Clear();
         XslExtensions->RegisterExtension(std::make_unique<TRunAgainExtension>(InnerDoc.get()));
         EXPECT_EQ(TransformToText(*T, Outer), Expected);
