@@ -693,6 +693,8 @@ struct TxslTransformer::TOuterRun
     decltype(TxslTransformer::FNodeIdHolds) NodeIdHolds;
     decltype(TxslTransformer::FNodeRanks) NodeRanks;
     decltype(TxslTransformer::FSiblingRanks) SiblingRanks;
+    // The top-level declarations the outer run was computing.
+    std::vector<TxslVariable*> Evaluating;
 };
 
 void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> Producer)
@@ -763,9 +765,15 @@ void TxslTransformer::SuspendRun(TOuterRun& Outer)
     Outer.NodeRanks.swap(FNodeRanks);
     Outer.SiblingRanks.swap(FSiblingRanks);
     if (TxslTransform* R = Root())
-        for (int I = 0; I < R->Count(); ++I)
+        for (int I = 0; I < R->Count(); ++I) {
             if (auto* K = NodeAs<TxslKey>(R->Items(I)))
                 K->Suspend();
+            // The inner run computes its own: not a circle.
+            else if (auto* V = NodeAs<TxslVariable>(R->Items(I)); V && V->Evaluating()) {
+                V->SetEvaluating(false);
+                Outer.Evaluating.push_back(V);
+            }
+        }
 }
 
 void TxslTransformer::ResumeRun(TOuterRun& Outer)
@@ -783,6 +791,8 @@ void TxslTransformer::ResumeRun(TOuterRun& Outer)
         for (int I = 0; I < R->Count(); ++I)
             if (auto* K = NodeAs<TxslKey>(R->Items(I)))
                 K->Resume();
+    for (TxslVariable* V : Outer.Evaluating)
+        V->SetEvaluating(true);
 }
 
 void TxslTransformer::BeginTransform()

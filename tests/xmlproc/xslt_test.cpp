@@ -634,7 +634,8 @@ TEST(XsltExtensions, RegistrationAndExtensions)
 class TRunAgainExtension : public TxslExtension
 {
 public:
-    explicit TRunAgainExtension(TxmlDocument* AInner) : FInner(AInner) {}
+    // Catch: the inner run's error is the text of its output.
+    explicit TRunAgainExtension(TxmlDocument* AInner, bool ACatch = true) : FInner(AInner), FCatch(ACatch) {}
     std::string Prefix() override { return "run"; }
     bool Supports(TxslTransformer*, std::string_view name) override { return name == "again"; }
     bool OnFunction(TxslTransformer* Sender, std::string_view name, int, std::vector<Variant>&, Variant& Value) override
@@ -660,11 +661,14 @@ private:
             Sender.Transform(FInner, Out);
         }
         catch (const Exception& E) {
+            if (!FCatch)
+                throw;
             return "caught:" + E.Message();
         }
         return std::string(static_cast<const char*>(Out.Memory()), static_cast<std::size_t>(Out.Size()));
     }
     TxmlDocument* FInner;
+    bool FCatch;
 };
 
 // A run within a run (an extension element or function that transforms
@@ -690,6 +694,7 @@ TEST(XsltExtensions, RunsWithinARunKeepTheirOwnState)
         std::string Place;     // where the inner run goes
         bool Shown = true;     // its output in the outer one's
         bool Failing = false;  // the inner run stops on an error, which the extension catches
+        std::string TopLevel = {};
     } Rows[] = {
         {"element", "<xsl:if test=\"/outer\"><run:again><xsl:fallback>-</xsl:fallback></run:again></xsl:if>"},
         {"function", "<xsl:if test=\"/outer\"><xsl:choose><xsl:when test=\"function-available('run:again')\">"
@@ -703,13 +708,18 @@ TEST(XsltExtensions, RunsWithinARunKeepTheirOwnState)
          false},
         {"element of a failing run",
          "<xsl:if test=\"/outer\"><run:again><xsl:fallback>-</xsl:fallback></run:again></xsl:if>", true, true},
+        // While the outer run computes its top-level variables.
+        {"function in a top-level variable", "<xsl:value-of select=\"$nested\"/>", true, false,
+         "<xsl:variable name=\"nested\"><xsl:if test=\"/outer\"><xsl:choose><xsl:when test=\"function-available("
+         "'run:again')\"><xsl:value-of select=\"run:again()\"/></xsl:when><xsl:otherwise>-</xsl:otherwise>"
+         "</xsl:choose></xsl:if></xsl:variable>"},
     };
     for (const auto& R : Rows) {
         SCOPED_TRACE(R.Road);
         const std::string Style =
             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
             "xmlns:run=\"urn:run\" extension-element-prefixes=\"run\"><xsl:output method=\"text\"/>"
-            "<xsl:key name=\"k\" match=\"i\" use=\"@k\"/><xsl:variable name=\"d\" select=\"document('" +
+            "<xsl:key name=\"k\" match=\"i\" use=\"@k\"/>" + R.TopLevel + "<xsl:variable name=\"d\" select=\"document('" +
             Loaded + "')\"/><xsl:template match=\"/\"><xsl:if test=\"/bad\"><xsl:message terminate=\"yes\">"
                      "stopped</xsl:message></xsl:if>" +
             State + R.Place + State + "</xsl:template></xsl:stylesheet>";
@@ -735,6 +745,28 @@ TEST(XsltExtensions, RunsWithinARunKeepTheirOwnState)
         EXPECT_EQ(T->ProducerCount(), 0);
     }
     XslExtensions->Clear();
+}
+
+// A run that runs itself again without end, from a template or from a
+// top-level variable, stops at the nesting bound, and every run ends whole.
+TEST(XsltExtensions, RunsWithinRunsWithoutEndStop)
+{
+    for (const std::string& TopLevel :
+         {std::string(), std::string("<xsl:variable name=\"v\"><xsl:value-of select=\"run:again()\"/></xsl:variable>")}) {
+        SCOPED_TRACE(TopLevel);
+        auto T = LoadSheet("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                           "xmlns:run=\"urn:run\" extension-element-prefixes=\"run\"><xsl:output method=\"text\"/>" +
+                           TopLevel + "<xsl:template match=\"/\">[<run:again/>]</xsl:template></xsl:stylesheet>");
+        auto Source = Parse("<r/>");
+        XslExtensions->RegisterExtension(std::make_unique<TRunAgainExtension>(Source.get(), false));
+        std::string Message;
+        RunOnStack(64 * 1024 * 1024, [&] { Message = MessageOf([&] { TransformToText(*T, "<r/>"); }); });
+        XslExtensions->Clear();
+        EXPECT_NE(Message.find("nest"), std::string::npos) << Message;
+        EXPECT_EQ(T->ContextCount(), 0);
+        EXPECT_EQ(T->ProducerCount(), 0);
+        EXPECT_EQ(T->TemplateCount(), 0);
+    }
 }
 
 } // namespace
