@@ -467,15 +467,19 @@ std::string StringValueOf(IxNode* Node)
 
 std::string TxmlNodeSet::AsString() const
 {
-    if (!View().empty()) {
-        std::string Text = StringValueOf(View().front().Get());
-        // A tree of the node model is measured before its text is built; a
-        // fragment's text, once built.
-        XPathCheckText(Text.size());
-        XPathHoldText(Text.size());
-        return Text;
-    }
+    if (!View().empty())
+        return ItemString(0);
     return VarToStr(fCompareTo);
+}
+
+std::string TxmlNodeSet::ItemString(int index) const
+{
+    std::string Text = StringValueOf(getItem(index));
+    // A tree of the node model is measured before its text is built; a
+    // fragment's text, once built.
+    XPathCheckText(Text.size());
+    XPathHoldText(Text.size());
+    return Text;
 }
 
 double TxmlNodeSet::AsNumber() const
@@ -1069,6 +1073,11 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
         FCounting = Count == 1 && Distinct;
         dest.FCounted = 0;
     }
+    // The last parent whose ancestors were asked for a namespace
+    // declaration, with the answer: a walk up from the next parent stops
+    // there (the parents of "//" come one below the other).
+    const TxmlItem* KnownParent = nullptr;
+    bool KnownDeclared = false;
     for (std::size_t K = 0; K < Count; ++K) {
         if (StepDone())
             break;
@@ -1097,8 +1106,15 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
                     // Below elements none of which declared a namespace, a
                     // name is matched without looking its namespace up.
                     bool Declared = !FLocalMatch;
-                    for (const TxmlItem* Item = Parent; Item && !Declared; Item = Item->ItemParent())
-                        Declared = Item->DeclaresNameSpaces();
+                    if (!Declared) {
+                        const TxmlItem* Item = Parent;
+                        for (; Item && !Declared && Item != KnownParent; Item = Item->ItemParent())
+                            Declared = Item->DeclaresNameSpaces();
+                        if (!Declared && Item && Item == KnownParent)
+                            Declared = KnownDeclared;
+                        KnownParent = Parent;
+                        KnownDeclared = Declared;
+                    }
                     for (int I = 0, C = Parent->Count(); I < C && !StepDone(); ++I) {
                         TxmlItem* Child = Parent->Items(I);
                         if (FAllNames || ElementNameMatches(Child, !Declared))

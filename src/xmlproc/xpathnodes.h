@@ -84,6 +84,8 @@ public:
     bool isEmpty() const { return View().empty(); }
     // The first node's string value; for an empty set, the compare value's text.
     std::string AsString() const;
+    // The string value of the node at index, as AsString gives the first's.
+    std::string ItemString(int index) const;
     double AsNumber() const;
     bool AsBoolean() const { return !isEmpty(); }
     // The sum of the node texts that are number texts.

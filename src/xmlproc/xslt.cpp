@@ -682,19 +682,45 @@ void TxslTransformer::Transform(TxmlDocument* iSource, TxmlDocument* iTarget)
     Run(iSource, std::make_unique<TxslProducerXML>(this, iTarget));
 }
 
+struct TxslTransformer::TOuterRun
+{
+    TxmlDocument* Source = nullptr;
+    int TraceDepth = 0;
+    decltype(TxslTransformer::FPaths) Paths;
+    decltype(TxslTransformer::fDocuments) Documents;
+    decltype(TxslTransformer::FDocumentsByName) DocumentsByName;
+    decltype(TxslTransformer::FNodeIds) NodeIds;
+    decltype(TxslTransformer::FNodeIdHolds) NodeIdHolds;
+    decltype(TxslTransformer::FNodeRanks) NodeRanks;
+    decltype(TxslTransformer::FSiblingRanks) SiblingRanks;
+    // The top-level declarations the outer run was computing.
+    std::vector<TxslVariable*> Evaluating;
+};
+
 void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> Producer)
 {
-    // The stylesheet may have been edited since the last run.
     ++FRunSerial;
-    FTemplatesListed = false;
-    FPatterns.clear();
+    // A run within a run (an extension that transforms again) has its own
+    // source, query objects, key indexes, documents and numbering, and gives
+    // the outer run back its own when it ends: the outer run may be inside
+    // one of its query objects. The stylesheet cannot change in between, so
+    // its templates and patterns stay.
+    const bool Nested = FRunDepth > 0;
+    TOuterRun Outer;
+    if (Nested)
+        SuspendRun(Outer);
+    else {
+        // The stylesheet may have been edited since the last run.
+        FTemplatesListed = false;
+        FPatterns.clear();
+    }
     PushProducer(std::move(Producer));
     fSource = iSource;
     PushContext(iSource, 1, 1);
     // A run within a run counts against the outer one.
     if (FRunDepth++ == 0)
         FBudget.Start(*this, FRunLimits);
-    auto Unwind = [this] {
+    auto Unwind = [this, Nested, &Outer] {
         PopContext();
         EndTransform();
         // What instructions kept of this run (query objects among them)
@@ -706,6 +732,8 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
             ForgetFragmentCharges();
             FBudget.Stop();
         }
+        if (Nested)
+            ResumeRun(Outer);
     };
     try {
         TxPathHoldScope Held;
@@ -723,6 +751,48 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
         throw;
     }
     Unwind();
+}
+
+void TxslTransformer::SuspendRun(TOuterRun& Outer)
+{
+    Outer.Source = fSource;
+    Outer.TraceDepth = FTraceDepth;
+    Outer.Paths.swap(FPaths);
+    Outer.Documents.swap(fDocuments);
+    Outer.DocumentsByName.swap(FDocumentsByName);
+    Outer.NodeIds.swap(FNodeIds);
+    Outer.NodeIdHolds.swap(FNodeIdHolds);
+    Outer.NodeRanks.swap(FNodeRanks);
+    Outer.SiblingRanks.swap(FSiblingRanks);
+    if (TxslTransform* R = Root())
+        for (int I = 0; I < R->Count(); ++I) {
+            if (auto* K = NodeAs<TxslKey>(R->Items(I)))
+                K->Suspend();
+            // The inner run computes its own: not a circle.
+            else if (auto* V = NodeAs<TxslVariable>(R->Items(I)); V && V->Evaluating()) {
+                V->SetEvaluating(false);
+                Outer.Evaluating.push_back(V);
+            }
+        }
+}
+
+void TxslTransformer::ResumeRun(TOuterRun& Outer)
+{
+    fSource = Outer.Source;
+    FTraceDepth = Outer.TraceDepth;
+    FPaths.swap(Outer.Paths);
+    fDocuments.swap(Outer.Documents);
+    FDocumentsByName.swap(Outer.DocumentsByName);
+    FNodeIds.swap(Outer.NodeIds);
+    FNodeIdHolds.swap(Outer.NodeIdHolds);
+    FNodeRanks.swap(Outer.NodeRanks);
+    FSiblingRanks.swap(Outer.SiblingRanks);
+    if (TxslTransform* R = Root())
+        for (int I = 0; I < R->Count(); ++I)
+            if (auto* K = NodeAs<TxslKey>(R->Items(I)))
+                K->Resume();
+    for (TxslVariable* V : Outer.Evaluating)
+        V->SetEvaluating(true);
 }
 
 void TxslTransformer::BeginTransform()

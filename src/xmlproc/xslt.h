@@ -453,8 +453,10 @@ XSL_DECLARE_ITEM(TxslImport, TxslItem);
 XSL_DECLARE_ITEM(TxslInclude, TxslItem);
 XSL_DECLARE_ITEM(TxslComment, TxslItem);
 
-// xsl:key: an index of the source document built on the first look-up of a
-// transformation and dropped at its end.
+// xsl:key: an index of each document looked up in (the source, a document
+// that document() loaded, a fragment), built on its first look-up of a
+// transformation and dropped at its end. Every xsl:key of one name adds to
+// the index of the first.
 class TxslKey : public TxslItem
 {
 public:
@@ -466,17 +468,30 @@ public:
     std::string name() const { return GetAttribute("name", ""); }
     std::string match() const { return GetAttribute("match", ""); }
     std::string use() const { return GetAttribute("use", ""); }
-    // The nodes indexed under KeyValue, the last indexed first.
-    Variant Evaluate(TxslTransformer& xslt, std::string_view KeyValue);
-    // The nodes indexed under the text of any node of ANodeSet, in index order.
-    Variant Evaluate(TxslTransformer& xslt, const TxmlNodeSet& ANodeSet);
+    // The nodes of Context's document indexed under KeyValue, the last
+    // indexed first.
+    Variant Evaluate(TxslTransformer& xslt, IxNode* Context, std::string_view KeyValue);
+    // The nodes of Context's document indexed under the text of any node of
+    // ANodeSet, in index order.
+    Variant Evaluate(TxslTransformer& xslt, IxNode* Context, const TxmlNodeSet& ANodeSet);
     void Clear();
+    // A run within a run indexes its own documents: the outer run's indexes
+    // wait until it ends.
+    void Suspend();
+    void Resume();
 
 private:
     struct TIndex;
-    void BuildIndex(TxslTransformer& xslt);
+    struct TIndexing;
+    TIndex& IndexOf(TxslTransformer& xslt, IxNode* Context);
+    void BuildIndex(TxslTransformer& xslt, TIndex& Index);
     bool IndexNode(void* Value, IxNode* Node);
-    std::unique_ptr<TIndex> fKeys;
+    std::vector<std::unique_ptr<TIndex>> fKeys;
+    std::vector<std::vector<std::unique_ptr<TIndex>>> FSuspended;
+    // The top of Node's tree, and the parent it was last found for.
+    IxNode* TreeTop(IxNode* Node);
+    TIntfPtr<IxNode> FTopOf;
+    IxNode* FTop = nullptr;
 };
 
 // xsl:number.
@@ -883,6 +898,10 @@ protected:
 
 private:
     void Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> Producer);
+    // What a run within a run sets aside of the outer run while it lasts.
+    struct TOuterRun;
+    void SuspendRun(TOuterRun& Outer);
+    void ResumeRun(TOuterRun& Outer);
     bool TemplateMatches(TxslTemplate* T, IxNode* node);
     void RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, TxslTemplate* other, bool Indent);
     // The error of a run nested too deep, in templates or in the stack

@@ -5,6 +5,7 @@
 #include "xsltext.h"
 
 #include "xmldocstore.h"
+#include "xmlescape.h"
 
 #include "fmtsettings.h"
 #include "format.h"
@@ -157,8 +158,8 @@ TxmlDocument* TxslTransformer::LoadDocument(std::string_view Name)
 
 // ---------------------------------------------------------------- the library
 
-bool TxslTransformer::CallXslFunction(TObject*, const std::string& Ident, int iArgCount, std::vector<Variant>& iArgs,
-                                      Variant& Value)
+bool TxslTransformer::CallXslFunction(TObject* Sender, const std::string& Ident, int iArgCount,
+                                      std::vector<Variant>& iArgs, Variant& Value)
 {
     auto Arg = [&](int I) -> const Variant& { return iArgs[static_cast<std::size_t>(I)]; };
     auto Is = [&](std::string_view Name) { return SameText(Ident, Name); };
@@ -170,21 +171,28 @@ bool TxslTransformer::CallXslFunction(TObject*, const std::string& Ident, int iA
     if (Is("document") || Is("document-from-string")) {
         bool FromString = Is("document-from-string");
         TxmlNodeSet* Set = VarFromNodeSet(Value);
-        for (int I = 0; I < iArgCount; ++I) {
-            std::string Text = XPathString(Arg(I));
+        auto Add = [&](std::string Text) {
             if (Text.empty()) {
                 Set->AddNode(this);
-                continue;
+                return;
             }
             if (!FromString) {
                 Set->AddNode(LoadDocument(Text));
-                continue;
+                return;
             }
             TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
             TxmlDocument* Parsed = Doc.get();
             fDocuments.push_back(std::move(Doc));
             LoadfromString(*Parsed, Text);
             Set->AddNode(Parsed);
+        };
+        for (int I = 0; I < iArgCount; ++I) {
+            // A node set names a document by each of its nodes.
+            if (const TxmlNodeSet* Names = VarAsNodeSet(Arg(I)); Names && !FromString)
+                for (int N = 0; N < Names->Count(); ++N)
+                    Add(Names->ItemString(N));
+            else
+                Add(XPathString(Arg(I)));
         }
         return true;
     }
@@ -197,9 +205,10 @@ bool TxslTransformer::CallXslFunction(TObject*, const std::string& Ident, int iA
     if (Is("function-available")) {
         if (iArgCount != 1)
             Invalid("function-available() Invalid argument");
-        static constexpr std::string_view Own[] = {"current",     "document",          "document-from-string",
-                                                   "element-available", "function-available", "generate-id",
-                                                   "key",         "system-property",   "format-number"};
+        static constexpr std::string_view Own[] = {
+            "current",      "document", "document-from-string", "element-available", "function-available",
+            "generate-id",  "key",      "system-property",      "format-number",     "unparsed-entity-uri",
+            "exsl:node-set"};
         std::string Name = XPathString(Arg(0));
         bool Found = false;
         for (std::string_view N : Own)
@@ -227,10 +236,16 @@ bool TxslTransformer::CallXslFunction(TObject*, const std::string& Ident, int iA
         TxslKey* Key = FindKey(Name);
         if (!Key)
             throw Exception(Format("key %s not found", {Name}));
+        // The document of the expression's context node.
+        IxNode* Context = Sender && Sender->InheritsFrom(&TxmlPredictat::ClassInfo)
+                              ? static_cast<const TxmlPredictat*>(Sender)->Root()
+                              : nullptr;
+        if (!Context)
+            Context = CurrentNode();
         if (TxmlNodeSet* Set = VarAsNodeSet(Arg(1)))
-            Value = Key->Evaluate(*this, *Set);
+            Value = Key->Evaluate(*this, Context, *Set);
         else
-            Value = Key->Evaluate(*this, XPathString(Arg(1)));
+            Value = Key->Evaluate(*this, Context, XPathString(Arg(1)));
         return true;
     }
     if (Is("system-property")) {
@@ -279,13 +294,24 @@ bool TxslTransformer::CallXslFunction(TObject*, const std::string& Ident, int iA
     if (Is("exsl:node-set") || Is("node-set")) {
         if (iArgCount != 1)
             Invalid("exsl:node-set(fragment) Invalid argument");
-        TxmlNodeSet* Result = VarFromNodeSet(Value);
-        // The fragment itself, not a copy.
-        if (TxmlNodeSet* Set = VarAsNodeSet(Arg(0)); Set && Set->Count() == 1) {
-            TxNodeType Kind = Set->getItem(0)->GetNodeType();
-            if (Kind == xnRoot || Kind == xnFragment)
-                Result->AddNode(Set->getItem(0));
+        // A node set (a fragment among them) as it stands, not a copy.
+        if (VarIsNodeSet(Arg(0))) {
+            Value = Arg(0);
+            return true;
         }
+        // Another value: a text node of its text, in a fragment of its own
+        // that lives as long as the run.
+        std::string Text = XPathString(Arg(0));
+        TxmlNodeSet* Result = VarFromNodeSet(Value);
+        if (Text.empty())
+            return true;
+        ChargeResult(TReplyBudget::TextBytes(Text.size()));
+        TxmlPtr<TxmlDocument> Fragment(new TxmlFragment(nullptr));
+        auto* Made = static_cast<TxmlFragment*>(Fragment.get());
+        fDocuments.push_back(std::move(Fragment));
+        Made->SetText(XmlEncodeText(Text));
+        if (Made->GetNodeCount() > 0)
+            Result->AddNode(Made->getxNodeItem(Made->GetNodeCount() - 1));
         return true;
     }
     return XslExtensions && XslExtensions->OnFunction(this, Ident, iArgCount, iArgs, Value);

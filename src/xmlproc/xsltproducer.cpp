@@ -114,6 +114,57 @@ void DeclareNameSpacesInScope(const TxmlItem* Source, TxmlItem* Copy, bool Deep)
         BindPrefix(Copy, Prefix, Source->FindNameSpaceURI(Prefix, true));
 }
 
+// Source's attributes, texts and elements copied into Copy (an element just
+// made, of the plain class), as TxmlItem::Assign copies with its children,
+// but as a walk rather than a call per level, and without looking up the
+// copy's owners again at each level: a copy costs its nodes, not its nodes
+// times their depth. An element of another class copies itself (its own
+// Assign).
+void CopyTree(const TxmlItem* Source, TxmlItem* Copy)
+{
+    struct TFrame
+    {
+        const TxmlItem* Source;
+        TxmlItem* Copy;
+        int Next;
+    };
+    std::vector<TFrame> Stack;
+    const auto Open = [&Stack](const TxmlItem* From, TxmlItem* To) {
+        // Its text comes with its text nodes below.
+        if (!From->QName().empty())
+            To->SetQName(From->QName());
+        To->SetData(From->Data());
+        To->ClearAttributes();
+        To->CopyAttributes(*From);
+        Stack.push_back({From, To, 0});
+    };
+    Open(Source, Copy);
+    while (!Stack.empty()) {
+        TFrame& Top = Stack.back();
+        const TxmlNodeList& Nodes = Top.Source->NodeList();
+        if (Top.Next >= Nodes.Count()) {
+            TxmlItem* Done = Top.Copy;
+            Stack.pop_back();
+            Done->ItemLoaded();
+            continue;
+        }
+        TxmlBase* Node = Nodes[Top.Next++];
+        const TxmlListKind Kind = Node->ListKind();
+        if (Kind != TxmlListKind::Text && Kind != TxmlListKind::Element)
+            continue;
+        TObject* Made = XmlNewNode(Node->ClassType(), Top.Copy);
+        if (Kind == TxmlListKind::Element) {
+            if (auto* Item = XmlNodeAs<TxmlItem>(Made)) {
+                if (Item->ClassType() == &TxmlItem::ClassInfo)
+                    Open(static_cast<TxmlItem*>(Node), Item);
+                else
+                    Item->Assign(static_cast<TxmlItem*>(Node), true);
+            }
+        } else if (auto* Text = XmlNodeAs<TxmlText>(Made))
+            Text->CopyNodeData(Node);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- output settings
@@ -321,6 +372,7 @@ void TxslProducerXML::ProduceXSLNode(IxNode* node)
         ChargeText(XslOwnTextBytes(Element));
         ElementCreated(Element);
         fCurrent = Element;
+        FTextOwner = nullptr;
         for (int I = 0; I < Source->AttributesCount(); ++I) {
             TxmlAttribute* A = Source->Attributes(I);
             std::string Name = Owner()->ExpandAttributeValue(A->QName());
@@ -363,9 +415,13 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
         if (Deep)
             ChargeText(XslTreeTextBytes(node));
         TxmlItem* Element = TxmlItem::CreateOfClass(GetElementClass(node->GetQName()), fCurrent, "");
-        if (Deep)
-            Element->Assign(Source, true);
-        else {
+        if (Deep) {
+            // Copying an ancestor into its own subtree goes through Assign's snapshot.
+            if (Element->ClassType() == &TxmlItem::ClassInfo && !IsOwnedBy(Element, Source))
+                CopyTree(Source, Element);
+            else
+                Element->Assign(Source, true);
+        } else {
             Element->SetQName(node->GetQName());
             if (Source)
                 Element->AssignNameSpaces(Source);
@@ -381,6 +437,7 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
                 ChargeText(static_cast<std::int64_t>(Element->Attributes(I)->Value().size()));
         ElementCreated(Element);
         fCurrent = Element;
+        FTextOwner = nullptr;
         break;
     }
     case xnAttribute: {
@@ -409,6 +466,8 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
             std::string Text = node->GetAsString();
             ChargeText(static_cast<std::int64_t>(Text.size()));
             Element->AddComment(Text);
+            if (FTextOwner == Element)
+                FTextOwner = nullptr;
         }
         break;
     case xnRoot:
@@ -448,6 +507,7 @@ void TxslProducerXML::ProduceElement(std::string_view iNameSpace, std::string_vi
     ChargeText(XslOwnTextBytes(Element));
     ElementCreated(Element);
     fCurrent = Element;
+    FTextOwner = nullptr;
 }
 
 void TxslProducerXML::ProduceAttribute(std::string_view iNameSpace, std::string_view iName, std::string_view iValue)
@@ -466,7 +526,7 @@ void TxslProducerXML::ProduceText(std::string_view iText, bool iDisableEscapingC
     // The text the run made (its escaped form is the writer's business);
     // a fragment's, all it gathered.
     const bool ToFragment = NodeAs<TxmlFragment>(fCurrent) != nullptr;
-    Owner()->CheckText(ToFragment ? FFragmentText += iText.size() : iText.size());
+    Owner()->CheckText(ToFragment ? FFragmentText += iText.size() : ElementText(iText.size()));
     // Most texts have nothing to escape: they go in without a copy.
     std::string Encoded;
     const std::string_view Text =
@@ -479,6 +539,18 @@ void TxslProducerXML::ProduceText(std::string_view iText, bool iDisableEscapingC
     if (auto* Fragment = NodeAs<TxmlFragment>(fCurrent))
         Fragment->AppendText(Text);
     // Text at the level of the result document itself is dropped.
+}
+
+std::size_t TxslProducerXML::ElementText(std::size_t Size)
+{
+    // The texts one after the other in an element read as one: what
+    // xsl:comment, xsl:processing-instruction and a loop of xsl:value-of
+    // write there, until another node comes between.
+    if (FTextOwner != fCurrent) {
+        FTextOwner = fCurrent;
+        FElementText = 0;
+    }
+    return FElementText += Size;
 }
 
 void TxslProducerXML::ProduceInstruction(TxslItem*) {}

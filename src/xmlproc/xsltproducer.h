@@ -83,6 +83,11 @@ private:
     std::vector<TxmlBase*> fStack;
     // The bytes of text a fragment target gathered: its one text grows.
     std::size_t FFragmentText = 0;
+    // The same for the element that took the last text: the texts it took
+    // since its last other child.
+    std::size_t ElementText(std::size_t Size);
+    const TxmlBase* FTextOwner = nullptr;
+    std::size_t FElementText = 0;
 };
 
 // Writes text into a stream in Encoding, without byte-order mark; does not

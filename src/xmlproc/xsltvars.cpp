@@ -44,7 +44,10 @@ void TxslVariable::AllocInstance(TxslTransformer& xslt, const Variant& V)
     }
     else if ((Charged = HeldBytes(V)) > 0)
         xslt.ChargeResult(Charged);
-    FCharged.reserve(FInstances.size() + 1);
+    // The room of both first, so that they stay in step; by doubling, as a
+    // vector grows: a recursion passing the parameter pushes once a level.
+    if (FCharged.size() == FCharged.capacity())
+        FCharged.reserve(std::max<std::size_t>(8, 2 * FCharged.capacity()));
     FInstances.push_back(V);
     FCharged.push_back(Charged);
     if (xslt.Tracing())

@@ -628,6 +628,147 @@ TEST(XsltExtensions, RegistrationAndExtensions)
     XslExtensions->Clear();
 }
 
+// An extension (prefix run) that runs the transformer that calls it again,
+// on another source: as an element, its text output goes into the outer
+// result; as a function, it is the function's value.
+class TRunAgainExtension : public TxslExtension
+{
+public:
+    // Catch: the inner run's error is the text of its output.
+    explicit TRunAgainExtension(TxmlDocument* AInner, bool ACatch = true) : FInner(AInner), FCatch(ACatch) {}
+    std::string Prefix() override { return "run"; }
+    bool Supports(TxslTransformer*, std::string_view name) override { return name == "again"; }
+    bool OnFunction(TxslTransformer* Sender, std::string_view name, int, std::vector<Variant>&, Variant& Value) override
+    {
+        if (name != "again")
+            return false;
+        Value = Variant(RunInner(*Sender));
+        return true;
+    }
+    bool OnElement(TxslTransformer* Sender, TxmlItem* element) override
+    {
+        if (element->LocalName() != "again")
+            return false;
+        Sender->CurrentProducer()->ProduceText(RunInner(*Sender), false);
+        return true;
+    }
+
+private:
+    std::string RunInner(TxslTransformer& Sender)
+    {
+        TMemoryStream Out;
+        try {
+            Sender.Transform(FInner, Out);
+        }
+        catch (const Exception& E) {
+            if (!FCatch)
+                throw;
+            return "caught:" + E.Message();
+        }
+        return std::string(static_cast<const char*>(Out.Memory()), static_cast<std::size_t>(Out.Size()));
+    }
+    TxmlDocument* FInner;
+    bool FCatch;
+};
+
+// A run within a run (an extension element or function that transforms
+// again) answers from its own source, keys, query objects and documents, and
+// leaves the outer run's whole. xsltproc, which has no such extension, runs
+// the fallback: the inner run's place holds "-", and the inner run alone is
+// xsltproc's run on the inner source.
+TEST(XsltExtensions, RunsWithinARunKeepTheirOwnState)
+{
+    TTempFolder Folder;
+    const std::string Loaded = Folder.Write("loaded.xml", "<d><i k=\"a\"/><i k=\"b\"/><i k=\"a\"/></d>");
+    const std::string Outer = "<outer><i k=\"a\"/><i k=\"a\"/><i k=\"b\"/></outer>";
+    const std::string Inner = "<inner><i k=\"a\"/><i k=\"c\"/></inner>";
+    // What each run says of its keys (in its source and in its document()
+    // document) and its generated ids, before and after the inner run.
+    const std::string State =
+        "<xsl:value-of select=\"concat(name(/*), ':', count(key('k', 'a')), count(key('k', 'c')), ',', "
+        "count($d//i), ',')\"/><xsl:for-each select=\"$d\"><xsl:value-of select=\"count(key('k', 'a'))\"/>"
+        "</xsl:for-each><xsl:value-of select=\"concat(',', generate-id(/*) = generate-id(/*), ';')\"/>";
+    const struct
+    {
+        std::string_view Road;
+        std::string Place;     // where the inner run goes
+        bool Shown = true;     // its output in the outer one's
+        bool Failing = false;  // the inner run stops on an error, which the extension catches
+        std::string TopLevel = {};
+    } Rows[] = {
+        {"element", "<xsl:if test=\"/outer\"><run:again><xsl:fallback>-</xsl:fallback></run:again></xsl:if>"},
+        {"function", "<xsl:if test=\"/outer\"><xsl:choose><xsl:when test=\"function-available('run:again')\">"
+                     "<xsl:value-of select=\"run:again()\"/></xsl:when><xsl:otherwise>-</xsl:otherwise>"
+                     "</xsl:choose></xsl:if>"},
+        // Inside a query object that goes on afterwards: a predicate.
+        {"function in a predicate",
+         "<xsl:if test=\"/outer\"><xsl:value-of select=\"count(//i[function-available('run:again') and "
+         "string-length(run:again()) &gt; 0 or not(function-available('run:again'))])\"/>"
+         "<xsl:if test=\"not(function-available('run:again'))\">-</xsl:if></xsl:if>",
+         false},
+        {"element of a failing run",
+         "<xsl:if test=\"/outer\"><run:again><xsl:fallback>-</xsl:fallback></run:again></xsl:if>", true, true},
+        // While the outer run computes its top-level variables.
+        {"function in a top-level variable", "<xsl:value-of select=\"$nested\"/>", true, false,
+         "<xsl:variable name=\"nested\"><xsl:if test=\"/outer\"><xsl:choose><xsl:when test=\"function-available("
+         "'run:again')\"><xsl:value-of select=\"run:again()\"/></xsl:when><xsl:otherwise>-</xsl:otherwise>"
+         "</xsl:choose></xsl:if></xsl:variable>"},
+    };
+    for (const auto& R : Rows) {
+        SCOPED_TRACE(R.Road);
+        const std::string Style =
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+            "xmlns:run=\"urn:run\" extension-element-prefixes=\"run\"><xsl:output method=\"text\"/>"
+            "<xsl:key name=\"k\" match=\"i\" use=\"@k\"/>" + R.TopLevel + "<xsl:variable name=\"d\" select=\"document('" +
+            Loaded + "')\"/><xsl:template match=\"/\"><xsl:if test=\"/bad\"><xsl:message terminate=\"yes\">"
+                     "stopped</xsl:message></xsl:if>" +
+            State + R.Place + State + "</xsl:template></xsl:stylesheet>";
+        const TPeerResult OuterPeer =
+            RunPeer("xsltproc", {Folder.Write("style.xsl", Style), Folder.Write("outer.xml", Outer)}, "xsltproc");
+        const TPeerResult InnerPeer =
+            RunPeer("xsltproc", {Folder.File("style.xsl"), Folder.Write("inner.xml", Inner)}, "xsltproc");
+        ASSERT_EQ(OuterPeer.ExitCode, 0);
+        ASSERT_EQ(InnerPeer.ExitCode, 0);
+        std::string Expected = OuterPeer.Output;
+        ASSERT_NE(Expected.find('-'), std::string::npos);
+        Expected.replace(Expected.find('-'), 1, R.Failing ? "caught:stopped" : R.Shown ? InnerPeer.Output : "");
+
+        auto T = LoadSheet(Style);
+        auto InnerDoc = Parse(R.Failing ? "<bad/>" : Inner);
+        XslExtensions->Clear();
+        XslExtensions->RegisterExtension(std::make_unique<TRunAgainExtension>(InnerDoc.get()));
+        EXPECT_EQ(TransformToText(*T, Outer), Expected);
+        // And again: nothing of either run stayed behind.
+        EXPECT_EQ(TransformToText(*T, Outer), Expected);
+        EXPECT_EQ(TransformToText(*T, Inner), InnerPeer.Output);
+        EXPECT_EQ(T->ContextCount(), 0);
+        EXPECT_EQ(T->ProducerCount(), 0);
+    }
+    XslExtensions->Clear();
+}
+
+// A run that runs itself again without end, from a template or from a
+// top-level variable, stops at the nesting bound, and every run ends whole.
+TEST(XsltExtensions, RunsWithinRunsWithoutEndStop)
+{
+    for (const std::string& TopLevel :
+         {std::string(), std::string("<xsl:variable name=\"v\"><xsl:value-of select=\"run:again()\"/></xsl:variable>")}) {
+        SCOPED_TRACE(TopLevel);
+        auto T = LoadSheet("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                           "xmlns:run=\"urn:run\" extension-element-prefixes=\"run\"><xsl:output method=\"text\"/>" +
+                           TopLevel + "<xsl:template match=\"/\">[<run:again/>]</xsl:template></xsl:stylesheet>");
+        auto Source = Parse("<r/>");
+        XslExtensions->RegisterExtension(std::make_unique<TRunAgainExtension>(Source.get(), false));
+        std::string Message;
+        RunOnStack(64 * 1024 * 1024, [&] { Message = MessageOf([&] { TransformToText(*T, "<r/>"); }); });
+        XslExtensions->Clear();
+        EXPECT_NE(Message.find("nest"), std::string::npos) << Message;
+        EXPECT_EQ(T->ContextCount(), 0);
+        EXPECT_EQ(T->ProducerCount(), 0);
+        EXPECT_EQ(T->TemplateCount(), 0);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -1022,6 +1163,81 @@ TEST(XsltPeer, Instructions)
                      {"creation.xsl", {}}});
 }
 
+// Keys, node-set and document() as xsltproc gives them, each row on the
+// same source: keys whose use gives several nodes, several xsl:key of one
+// name, keys of the documents document() loads, document() of a node set,
+// node-set of nodes and of a text, and the functions function-available
+// names. The controls held before those did.
+TEST(XsltPeer, KeysNodeSetsAndDocuments)
+{
+    TTempFolder Folder;
+    const std::string One = Folder.Write("one.xml", "<d><e k=\"1\"/><e k=\"1\"/><e k=\"2\"/></d>");
+    const std::string Two = Folder.Write("two.xml", "<d><e k=\"1\"/><e k=\"3\"><e k=\"1\"/></e></d>");
+    const std::string Source = "<r><b id=\"1\"><tag>x</tag><tag>y</tag></b><b id=\"2\"><tag>y</tag><tag>y</tag>"
+                               "</b><c ref=\"y\" id=\"2\"/><q>x</q><q>2</q><f href=\"" +
+                               One + "\"/><f href=\"" + Two + "\"/></r>";
+    const std::string TopLevel =
+        "<xsl:key name=\"t\" match=\"b\" use=\"tag\"/><xsl:key name=\"t\" match=\"c\" use=\"@ref\"/>"
+        "<xsl:key name=\"id\" match=\"b|c\" use=\"@id\"/><xsl:key name=\"d\" match=\"e\" use=\"@k\"/>"
+        "<xsl:variable name=\"frag\"><x>1</x><x>2</x></xsl:variable>";
+    const auto TextSheetOf = [](const std::string& Body) {
+        return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+               "xmlns:exsl=\"http://exslt.org/common\"><xsl:output method=\"text\"/>" +
+               Body + "</xsl:stylesheet>";
+    };
+    const std::string_view List = "<xsl:value-of select=\"concat(name(), @id, @ref, @k)\"/>,";
+    const std::string Rows[] = {
+        // function-available of node-set and unparsed-entity-uri, and the
+        // portable idiom that asks before it calls.
+        "<xsl:value-of select=\"concat(function-available('exsl:node-set'), "
+        "function-available('unparsed-entity-uri'), function-available('key'), function-available('nothere'))\"/>",
+        "<xsl:choose><xsl:when test=\"function-available('exsl:node-set')\"><xsl:value-of "
+        "select=\"count(exsl:node-set($frag)/x)\"/></xsl:when><xsl:otherwise>none</xsl:otherwise></xsl:choose>",
+        // node-set of nodes: the nodes; of a text, a number or a Boolean: a text node.
+        "<xsl:value-of select=\"concat(count(exsl:node-set(//b)), exsl:node-set(//b)[2]/@id, "
+        "count(exsl:node-set(/r/*)/..))\"/>",
+        "<xsl:value-of select=\"concat(count(exsl:node-set('abc')), exsl:node-set('abc'), '|', "
+        "count(exsl:node-set('abc')/self::text()), exsl:node-set(1 + 1), exsl:node-set(1 = 1), "
+        "exsl:node-set('a&amp;b'))\"/>",
+        // Control: a fragment.
+        "<xsl:value-of select=\"concat(count(exsl:node-set($frag)/x), exsl:node-set($frag)/x[2])\"/>",
+        // A use of several nodes indexes each; two declarations of one name.
+        "<xsl:value-of select=\"concat(count(key('t', 'x')), count(key('t', 'y')), count(key('t', 'z')))\"/>",
+        "<xsl:for-each select=\"key('t', /r/q)\">" + std::string(List) +
+            "</xsl:for-each>|<xsl:for-each "
+            "select=\"key('t', /r/b/tag)\">" +
+            std::string(List) + "</xsl:for-each>",
+        // Control: one declaration, one value a node.
+        "<xsl:for-each select=\"key('id', /r/q[2])\">" + std::string(List) + "</xsl:for-each>",
+        // Keys of a document that document() loaded, asked from it: its
+        // root, one of its nodes, a predicate on its nodes.
+        "<xsl:for-each select=\"document('" + One +
+            "')\"><xsl:value-of select=\"concat(count(key('d', '1')), "
+            "count(key('t', 'y')), count(//e[count(key('d', @k)) = 2]))\"/></xsl:for-each>,<xsl:value-of "
+            "select=\"count(key('d', '1'))\"/>",
+        // document() of a node set: each node's document, their keys apart.
+        "<xsl:value-of select=\"count(document(//f/@href))\"/>:<xsl:for-each select=\"document(//f/@href)\">"
+        "<xsl:value-of select=\"count(key('d', '1'))\"/>,</xsl:for-each><xsl:for-each "
+        "select=\"document(//f/@href)//e[@k = 3]\"><xsl:value-of select=\"count(key('d', '1'))\"/></xsl:for-each>",
+        // Control: document() of a text.
+        "<xsl:value-of select=\"count(document('" + Two + "')//e)\"/>",
+    };
+    for (const std::string& Body : Rows)
+        ExpectAsXsltproc(TextSheetOf(TopLevel + "<xsl:template match=\"/\">" + Body + "</xsl:template>"), Source);
+
+    // A string look-up keeps this processor's order, the last indexed first:
+    // xsltproc's list backwards.
+    const std::string Style =
+        TextSheetOf(TopLevel + "<xsl:template match=\"/\"><xsl:for-each select=\"key('t', 'y')\">" + std::string(List) +
+                    "</xsl:for-each></xsl:template>");
+    const TPeerResult Peer =
+        RunPeer("xsltproc", {Folder.Write("order.xsl", Style), Folder.Write("order.xml", Source)}, "xsltproc");
+    ASSERT_EQ(Peer.ExitCode, 0);
+    EXPECT_EQ(Peer.Output, "b1,b2,c2y,");
+    auto T = LoadSheet(Style);
+    EXPECT_EQ(TransformToText(*T, Source), "c2y,b2,b1,");
+}
+
 TEST(XsltPeer, NumbersKeysAndFunctions)
 {
     ComparePeerRows({{"numbering.xsl", {}},
@@ -1387,6 +1603,59 @@ TEST(XsltLimits, RecursionEndsInTheNestingError)
 // with the calls, so these stop it near 1,500 levels): the levels counted
 // are the calls, not the bodies of xsl:if and xsl:choose, and the result is
 // xsltproc's. A runaway one names its template.
+// A result tree built deep into a variable and copied whole: 1,400 calls of
+// 16 nested literal elements make 22,400 levels, which xsltproc copies in a
+// fraction of a second; a copy costs its nodes, not its nodes times their
+// depth. Each copy here is counted and its deepest name read, as xsltproc
+// does them. Five times deeper, the copy runs (or ends with the nesting
+// error of the stack left, at once).
+TEST(XsltLimits, DeepResultTreesCopyAsXsltproc)
+{
+    std::string Open, Close;
+    for (int I = 0; I < 16; ++I) {
+        Open += "<l" + std::to_string(I) + ">";
+        Close.insert(0, "</l" + std::to_string(I) + ">");
+    }
+    const auto Style = [&](int Calls) {
+        return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+               "xmlns:exsl=\"http://exslt.org/common\"><xsl:output method=\"text\"/>"
+               "<xsl:template name=\"r\"><xsl:param name=\"i\"/><xsl:if test=\"$i &gt; 0\">" +
+               Open +
+               "<xsl:call-template name=\"r\"><xsl:with-param name=\"i\" select=\"$i - 1\"/></xsl:call-template>" +
+               Close +
+               "</xsl:if><xsl:if test=\"$i = 0\"><z/></xsl:if></xsl:template><xsl:template match=\"/\"><xsl:variable name=\"v\"><xsl:call-template name=\"r\">"
+               "<xsl:with-param name=\"i\" select=\"" +
+               std::to_string(Calls) +
+               "\"/></xsl:call-template>"
+               "</xsl:variable><xsl:variable name=\"copy\"><c><xsl:copy-of select=\"$v\"/></c></xsl:variable>"
+               "<xsl:variable name=\"twice\"><xsl:copy-of select=\"exsl:node-set($copy)/c\"/></xsl:variable>"
+               "<xsl:value-of select=\"concat(count(exsl:node-set($twice)//*), name(exsl:node-set($twice)//z/..))\"/>"
+               "</xsl:template></xsl:stylesheet>";
+    };
+    TTempFolder Folder;
+    const std::string Shallow = Style(1400);
+    const TPeerResult Peer =
+        RunPeer("xsltproc", {Folder.Write("deep.xsl", Shallow), Folder.Write("one.xml", "<r/>")}, "xsltproc");
+    ASSERT_EQ(Peer.ExitCode, 0);
+    EXPECT_EQ(Peer.Output, "22402l15");
+    auto T = LoadSheet(Shallow);
+    std::string Result;
+    RunOnStack(256 * 1024 * 1024, [&] { Result = TransformToText(*T, "<r/>"); });
+    EXPECT_EQ(Result, Peer.Output);
+    // Control: a shallow copy of many nodes.
+    auto Wide = LoadSheet(Style(4));
+    EXPECT_EQ(TransformToText(*Wide, "<r/>"), "66l15");
+
+    auto Deeper = LoadSheet(Style(7000));
+    Deeper->SetRunLimits({0, 0, 8000});
+    std::string Message;
+    RunOnStack(256 * 1024 * 1024, [&] { Message = MessageOf([&] { Result = TransformToText(*Deeper, "<r/>"); }); });
+    if (Message.empty())
+        EXPECT_EQ(Result, "112002l15");
+    else
+        EXPECT_NE(Message.find("nested too deep"), std::string::npos) << Message;
+}
+
 TEST(XsltLimits, RecursionAsDeepAsXsltprocs)
 {
     std::string Siblings = "<r>", Csv = "<csv>";
@@ -1815,7 +2084,8 @@ TEST(XsltKeys, Lookups)
         {"<o v=\"{key('id', 'b')/@n}\" c=\"{count(key('id', 'zz'))}\"/>", "<o v=\"2\" c=\"0\"/>"},
         {"<o v=\"{key('g', 'x')[1]/@n}\" c=\"{count(key('g', 'x'))}\"/>", "<o v=\"3\" c=\"2\"/>"},  // the later first
         {"<o><xsl:for-each select=\"key('g', //v)\"><xsl:value-of select=\"@n\"/></xsl:for-each></o>", "<o>123</o>"},
-        {"<o c=\"{count(key('all', 'x'))}\" d=\"{count(key('all', 'y'))}\"/>", "<o c=\"1\" d=\"0\"/>"},
+        // Under each value its use gives (xsltproc's answer).
+        {"<o c=\"{count(key('all', 'x'))}\" d=\"{count(key('all', 'y'))}\"/>", "<o c=\"1\" d=\"1\"/>"},
         {"<o c=\"{count(key('attr', 'x'))}\" n=\"{name(key('attr', 'y'))}\"/>", "<o c=\"2\" n=\"g\"/>"},
         // An answer sorted, filtered, merged or held in a variable leaves
         // the later look-ups of its value whole.
@@ -1897,7 +2167,7 @@ TEST(XsltFunctions, Library)
     LoadfromFile(*T, Style, false);
     EXPECT_EQ(TransformToXml(*T, "<r><e/></r>"),
               "<out self=\"xsl:stylesheet\" two=\"2\" order=\"firstsecond\" same=\"1\" parsed=\"q\" fe=\"true\" "
-              "fx=\"false\" fc=\"false\" fk=\"true\" ver=\"1\" vendor=\"\" ue=\"\" ns=\"2\" ns2=\"0\" cur=\"e\"/>");
+              "fx=\"false\" fc=\"false\" fk=\"true\" ver=\"1\" vendor=\"\" ue=\"\" ns=\"2\" ns2=\"1\" cur=\"e\"/>");
 
     // generate-id: stable for a node, distinct between nodes.
     EXPECT_EQ(RunBody("<o a=\"{generate-id(//e) = generate-id(//e)}\" b=\"{generate-id(//e) != generate-id(/r)}\" "

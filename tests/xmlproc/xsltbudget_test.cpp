@@ -241,6 +241,16 @@ TEST(XsltBudget, ATextPastItsBoundStopsOnEveryRoad)
         {"attribute value template", "<o a=\"{$t}{$t}{$t}\"/>", false},
         {"xsl:attribute", "<o><xsl:attribute name=\"a\"><xsl:value-of select=\"$t\"/><xsl:value-of select=\"$t\"/>"
                           "<xsl:value-of select=\"$t\"/></xsl:attribute></o>", false},
+        {"xsl:comment", "<o><xsl:comment><xsl:value-of select=\"$t\"/><xsl:value-of select=\"$t\"/>"
+                        "<xsl:value-of select=\"$t\"/></xsl:comment></o>", false},
+        {"xsl:processing-instruction", "<o><xsl:processing-instruction name=\"p\"><xsl:value-of select=\"$t\"/>"
+                                       "<xsl:value-of select=\"$t\"/><xsl:value-of select=\"$t\"/>"
+                                       "</xsl:processing-instruction></o>", false},
+        {"an element's text", "<o><xsl:for-each select=\"/r | /r/t | /r/t/text()\"><xsl:value-of select=\"$t\"/>"
+                              "</xsl:for-each></o>", false},
+        {"an element's text between its elements", "<o><xsl:value-of select=\"$t\"/><xsl:value-of select=\"$t\"/>"
+                                                    "<e/><xsl:value-of select=\"$t\"/><xsl:value-of select=\"$t\"/>"
+                                                    "<xsl:value-of select=\"$t\"/></o>", false},
         {"sort key", "<xsl:for-each select=\"/r | /r/t\"><xsl:sort select=\"concat($f, .)\"/>"
                      "<xsl:value-of select=\"name()\"/></xsl:for-each>", true},
     };
