@@ -368,22 +368,27 @@ void TCodeProfilerForm::FormShow(TObject*)
 {
     try {
         CallServer("profiler.clear");
-    } catch (const std::exception& E) {
-        // No profiler to work with: the window goes, and says why (the
-        // server's refusal, the failure, or that the call was cancelled).
-        PostMessage(Handle(), WM_CLOSE, 0, 0);
-        FNoServer = true;
-        const auto* Abort = dynamic_cast<const Exception*>(&E);
-        if (Abort && Abort->InheritsFrom("EAbort"))
-            Application->ShowException(Exception(TranslateString(CommandCancelledText)));
-        else
-            Application->ShowException(E);
-        return;
+    } catch (const EAbort&) {
+        NoProfiler();
+        throw Exception(TranslateString(CommandCancelledText));
+    } catch (...) {
+        NoProfiler();
+        throw;
     }
     AddUnitNodes(*Treeview, FetchNames("profiler.units", {}));
     LoadHookedFunctions();
     LoadProfileNames();
     btnViewSourceClick(btnViewSource);
+}
+
+void TCodeProfilerForm::NoProfiler()
+{
+    // The window goes once the user action that opened it has ended, and the
+    // error that action reports says why (the server's refusal, the failure,
+    // or the cancel). Closed from here, the window would be freed while its
+    // error box is still up, under its own code.
+    PostMessage(Handle(), WM_CLOSE, 0, 0);
+    FNoServer = true;
 }
 
 void TCodeProfilerForm::FormClose(TObject*, TCloseAction& Action)

@@ -127,6 +127,8 @@ private:
     void CallServer(std::string_view Method, const TParams& Params = {},
                     const std::function<void(const TxmlItem* Root)>& Read = nullptr);
     void LoadHookedFunctions();
+    // No profiler behind the address: the window asks to be closed.
+    void NoProfiler();
     // The "name" attributes of the reply's items.
     std::vector<std::string> FetchNames(std::string_view Method, const TParams& Params);
     bool FindSourceLine(std::int32_t Address, std::string& Unit, int& Line);

@@ -276,15 +276,16 @@ TEST_F(CodeProfiler, FailingFirstCallClosesTheWindowAndSaysWhy)
         SCOPED_TRACE(C.Kind);
         ClearLog();
         Dialogs.Clear();
+        // As the menu opens it: the error reaches the user action's box.
         if (!C.Fault.is_null()) {
             nlohmann::json Fault = C.Fault;
             Fault["method"] = "profiler.clear";
             StandIn().Inject(Fault);
-            ShowCodeProfiler(URL, &Caller, false);
+            AsUser([&] { ShowCodeProfiler(URL, &Caller, false); });
         } else {
             TFrozenStandIn Frozen;
             TCancelProgress Cancel;
-            ShowCodeProfiler(URL, &Caller, false);
+            AsUser([&] { ShowCodeProfiler(URL, &Caller, false); });
         }
         ASSERT_NE(CodeProfilerForm(), nullptr);
         EXPECT_TRUE(CodeProfilerForm()->NoServer());
@@ -295,6 +296,30 @@ TEST_F(CodeProfiler, FailingFirstCallClosesTheWindowAndSaysWhy)
         EXPECT_NE(Dialogs.Errors()[0].find(C.Says), std::string::npos) << Dialogs.Errors()[0];
         EXPECT_EQ(Calls(), std::vector<std::string>{"profiler.clear"});
     }
+}
+
+// The refusal's box is a real modal window, closed by a click: the window
+// that asked to go is freed while it shows, never under its own code, and
+// the profiler opens at the next choice.
+TEST_F(CodeProfiler, ARefusedOpeningsBoxOutlivesTheWindow)
+{
+    StandIn().Inject({{"method", "profiler.clear"}, {"kind", "error-status"}, {"status", 5},
+                      {"message", "Profilage interdit"}});
+    {
+        TAnsweredErrorBoxes Boxes([](TCustomForm&, TWinControl& Ok) { ClickControl(&Ok); });
+        AsUser([&] { ShowCodeProfiler(URL, &Caller, false); });
+        EXPECT_EQ(Boxes.Errors(), std::vector<std::string>{"Profilage interdit"});
+        EXPECT_TRUE(ProcessUntil([] { return CodeProfilerForm() == nullptr; }));
+    }
+    ClearLog();
+    AsUser([&] { ShowCodeProfiler(URL, &Caller, false); });
+    ASSERT_NE(CodeProfilerForm(), nullptr);
+    EXPECT_FALSE(CodeProfilerForm()->NoServer());
+    EXPECT_EQ(Calls().front(), "profiler.clear");
+    CodeProfilerForm()->Close();
+    // Freed from the event loop, while this test's caller still lives.
+    for (int I = 0; I < 5; ++I)
+        Application->ProcessMessages();
 }
 
 TEST_F(CodeProfiler, DoubleClickShowsTheSourceLineFromTheChosenProjectFile)
