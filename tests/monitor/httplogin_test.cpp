@@ -364,6 +364,38 @@ TEST_F(LoginDialog, HistoryKeepsTheNewestFortyNine)
     EXPECT_EQ(Urls.CommaText(), "http://a/app," + Address + ",http://b/app");
 }
 
+TEST_F(LoginDialog, AHistoryOfTwentyThousandAddressesIsCutAsReadAndAsWritten)
+{
+    // A settings file that another version, or a hand, filled: the dialog
+    // offers the newest forty-nine, each once, and the login writes no more.
+    TStringList Prepared;
+    for (int I = 0; I < 20000; ++I)
+        Prepared.Add("http://old" + std::to_string(I % 2 ? I : I / 2) + "/app");
+    GlbXmlConfig->SaveStrings("login\\urls", Prepared);
+    GlbXmlConfig->Save();
+    Settings.Reload();
+    Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+    Dialog->SetXMLRPCHttpRequest(&Caller);
+    // The list shows them sorted.
+    TStrings& Offered = *Dialog->cbURL->Items();
+    ASSERT_EQ(Offered.Count(), 49);
+    for (const char* Newest : {"http://old0/app", "http://old1/app", "http://old3/app", "http://old32/app"})
+        EXPECT_GE(Offered.IndexOf(Newest), 0) << Newest;
+    EXPECT_LT(Offered.IndexOf("http://old65/app"), 0) << "the fiftieth";
+
+    EnterAddress(Address);
+    EnterUser("admin", "admin");
+    Connect();
+    ASSERT_TRUE(Dialog->LoggedOn());
+    Settings.Reload();
+    TStringList Urls;
+    GlbXmlConfig->LoadStrings("login\\urls", Urls);
+    ASSERT_EQ(Urls.Count(), 49);
+    EXPECT_EQ(Urls.Strings(0), Address);
+    EXPECT_EQ(Urls.Strings(1), "http://old0/app");
+    EXPECT_EQ(Urls.Strings(48), "http://old63/app");  // the oldest offered went
+}
+
 TEST_F(LoginDialog, TheAddressHistoryDropsDownWhileTypingAndClosesOnAChoice)
 {
     EXPECT_EQ(Dialog->cbURL->Style(), csSimple);
