@@ -13,7 +13,7 @@ then saying the server may still make it), a right-click menu, a call to
 the hung stand-in ended by the progress window's close button, the profiler,
 the automation window (its services check ended by one "Annuler" while the
 stand-in trickles it, its automatic refresh stopped by "Annuler" while the
-stand-in hangs, a refusal of 10 MB in its status line), the keyboard alone
+stand-in hangs, ten "Notifier" clicks during its refresh all sent, a refusal of 10 MB in its status line), the keyboard alone
 (F10 and Alt+T for the "Trace" menu, the drop-downs' keys, Shift+F10 in a
 list), the "Trace" menu after a failed opening, and "Quitter". What is checked is what the screen shows: the mapped windows, their
 sizes and the pixels of the menus and lists. A screenshot per step is written
@@ -938,7 +938,33 @@ class Session:
         since = self.commands(4)
         self.desktop.key("space")
         wait_for("Space to start the refresh", lambda: self.commands(4) >= since + 2, 15)
+        self.clicks_during_the_refresh(auto)
         self.stop_refresh(button)
+
+    def clicks_during_the_refresh(self, auto):
+        """Each refresh takes 0.3 s; ten clicks on "Notifier", each while a
+        refresh the stand-in has just received waits: the window's own
+        refresh swallows none, all ten notifications are sent."""
+        self.inject({"kind": "ipc-delay", "command": 4, "seconds": 0.3, "count": -1})
+        try:
+            before = self.commands(2)
+            clicked, last = 0, self.commands(4)
+            deadline = time.monotonic() + 40
+            self.desktop.move(auto["x"] + 253, auto["y"] + 12)  # "Notifier", the toolbar's fourth button
+            while clicked < 10 and time.monotonic() < deadline:
+                now = self.commands(4)
+                if now != last:
+                    last = now
+                    self.desktop.run("xdotool", "click", "1")
+                    clicked += 1
+                time.sleep(0.02)
+            wait_for("the ten notifications", lambda: self.commands(2) - before >= 10, 10)
+            self.shot("automation-ten-notifications")
+            check(clicked == 10 and self.commands(2) - before == 10,
+                  "%d clicks on Notifier during the refresh sent %d notifications"
+                  % (clicked, self.commands(2) - before))
+        finally:
+            self.clear_faults()
 
     def cancel_frozen_refresh(self, how, cancel):
         server = self.server_pid()
@@ -978,15 +1004,12 @@ class Session:
         return count
 
     def stop_refresh(self, button):
-        # A click that falls while a refresh runs is dropped: it is given again.
-        for _ in range(3):
-            self.desktop.click(*button)
-            time.sleep(0.3)
-            count = self.commands(4)
-            time.sleep(2.5)
-            if self.commands(4) == count:
-                return
-        raise Failure('"Actualiser" does not stop the refresh')
+        # A click that falls while a refresh runs acts once it has returned.
+        self.desktop.click(*button)
+        time.sleep(0.5)
+        count = self.commands(4)
+        time.sleep(2.5)
+        check(self.commands(4) == count, '"Actualiser" does not stop the refresh')
 
     def quit(self):
         menu, items = self.tray_menu("E S E E E S E", "menu-to-quit")
