@@ -636,11 +636,10 @@ TEST_F(TraceConsole, F5SendsOneRefreshWhateverEndsItsCall)
         EXPECT_EQ(Refreshes(), 1);
         EXPECT_EQ(Errors.Errors(), std::vector<std::string>{"Plus de place"});
     }
-    // A hung refresh left from its progress window with the keyboard.
+    // A hung refresh left from its progress window: Escape, "Annuler", its close.
     const struct { const char* Name; std::function<void(TCustomForm&)> Stop; } Stops[] = {
         {"Escape", [](TCustomForm& P) { PressKey(&P, VK_ESCAPE); }},
-        {"Return", [](TCustomForm& P) { PressKey(FindControl<TButton>(&P, "btnCancel"), VK_RETURN); }},
-        {"Space", [](TCustomForm& P) { PressKey(FindControl<TButton>(&P, "btnCancel"), VK_SPACE); }},
+        {"a click on Annuler", [](TCustomForm& P) { ClickControl(FindControl<TButton>(&P, "btnCancel")); }},
         {"Alt+F4", [](TCustomForm& P) { P.Widget()->close(); }},
     };
     for (const auto& S : Stops) {

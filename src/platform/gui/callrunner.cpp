@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -149,24 +150,24 @@ bool IsUserInput(QEvent::Type Type)
 
 // Keeps user input away from every window but the progress window while a
 // call runs. A window asked to close before the progress window shows is
-// remembered and closed afterwards; once it shows, it is modal, and the
-// window system's close of another window (its title bar's button, Alt+F4)
-// is dropped, as for any window a modal window blocks. Keys typed during the
-// call are kept and delivered, in order, once it has returned, as a blocked
-// message queue would have held them: typing on while a field's call runs
-// loses nothing, however long the call. The progress window takes the
-// keyboard when it shows, but a typist going on at their pace has not seen it
-// yet: what they type there is kept for the window they were typing in, and
-// only Escape, "Annuler" clicked and the window's close act on it. Each kept
-// key goes to its window's focus at the time it is handed on, not to the
-// field that had the focus when it was typed: a Tab typed ahead moves the
-// focus and the keys after it reach the next field, as they would have had
-// the call been instant. Clicks are dropped, as what was under the pointer
-// may have changed by then, except during a call a timer made: the user did
-// not start that wait, and a click on a button then is a command of its own,
-// kept as keys are. A key pressed before the call began (the shortcut that
-// started it) or the Escape that cancels has done its work: its repeats and
-// its release are not kept, so it never acts twice.
+// remembered and closed afterwards; once it shows, the window system's close
+// of another window (its title bar's button, Alt+F4) is dropped, as under any
+// window that waits for an answer. Keys typed during the call are kept and
+// delivered, in order, once it has returned, as a blocked message queue would
+// have held them: typing on while a field's call runs loses nothing, however
+// long the call. The progress window leaves the keyboard where it was; Escape
+// typed there while it shows cancels the call. Should the user give the
+// progress window the keyboard, what they type there is kept for the window
+// they were typing in, and only Escape, "Annuler" clicked and the window's
+// close act on it. Each kept key goes to its window's focus at the time it is
+// handed on, not to the field that had the focus when it was typed: a Tab
+// typed ahead moves the focus and the keys after it reach the next field, as
+// they would have had the call been instant. Clicks are dropped, as what was
+// under the pointer may have changed by then, except during a call a timer
+// made: the user did not start that wait, and a click on a button then is a
+// command of its own, kept as keys are. A key pressed before the call began
+// (the shortcut that started it) or the Escape that cancels has done its
+// work: its repeats and its release are not kept, so it never acts twice.
 class TInputGate final : public QObject
 {
 public:
@@ -186,14 +187,16 @@ public:
     std::vector<QPointer<QWidget>> CloseLater;
     std::vector<TKeptKey> KeptKeys;
     QWidget* Allowed = nullptr;
-    // The window that had the keyboard when the progress window took it:
-    // the keys typed on the progress window are meant for it.
+    // The window that had the keyboard when the progress window showed: the
+    // keys typed on the progress window are meant for it.
     QPointer<QWidget> TypedFor;
     // Whether clicks are kept rather than dropped: a timer made the call.
     bool KeepClicks = false;
+    // Cancels the call as "Annuler" does.
+    std::function<void()> CancelCall;
 
     // Notes the window the keys typed from now on are meant for, as the
-    // progress window is about to take the keyboard.
+    // progress window is about to show.
     void ProgressShows(QWidget* Progress)
     {
         QWidget* Active = QApplication::activeWindow();
@@ -249,10 +252,16 @@ protected:
         const bool InAllowed = Allowed && Widget->window() == Allowed;
         if (InAllowed && IsKey(Event->type()))
             return Event->type() == QEvent::Shortcut || KeyOnProgress(static_cast<QKeyEvent*>(Event));
+        if (Allowed && IsKey(Event->type()) && Event->type() != QEvent::Shortcut &&
+            IsCancelKey(static_cast<QKeyEvent*>(Event)))
+            return EscapeElsewhere(static_cast<QKeyEvent*>(Event));
         if (!IsUserInput(Event->type()) || InAllowed) {
             if (Event->type() != QEvent::Close || !Widget->isWindow() || InAllowed)
                 return false;
-            CloseLater.emplace_back(Widget);
+            // Once the progress window shows, another window's close button
+            // does nothing, as under any window that waits for an answer.
+            if (!Allowed || !Event->spontaneous())
+                CloseLater.emplace_back(Widget);
             Event->ignore();
             return true;
         }
@@ -302,6 +311,15 @@ private:
             return true;
         if (QWidget* Window = TypedFor.data())
             Keep(Window, Window, true, K);
+        return true;
+    }
+
+    // Escape typed in the typist's window while the progress window shows
+    // is meant for it: it cancels. Its repeats and release go nowhere.
+    bool EscapeElsewhere(const QKeyEvent* K)
+    {
+        if (K->type() == QEvent::KeyPress && !K->isAutoRepeat() && CancelCall)
+            CancelCall();
         return true;
     }
 
@@ -495,10 +513,25 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
                 if (Wait.Abort)
                     Wait.Abort();
             };
-            Form->Widget()->setWindowModality(Qt::ApplicationModal);
             Gate.ProgressShows(Form->Widget());
+            Gate.CancelCall = [&Form] {
+                if (Form)
+                    Form->btnCancelClick(Form.get());
+            };
+            // Not modal, and shown without taking the keyboard: a window a
+            // modal window blocks loses the keys typed to it, and the window
+            // system hands the keyboard over a moment after the window shows.
+            // The typist's window keeps it, the gate keeps their keys; the
+            // window belongs to theirs, so that their modal dialog does not
+            // block it and it stays above.
+            QWidget* Owner = Gate.TypedFor ? Gate.TypedFor.data() : QApplication::activeModalWidget();
+            Form->Widget()->setAttribute(Qt::WA_ShowWithoutActivating);
+            Form->Widget()->winId();
+            if (Owner && Owner->windowHandle() && Form->Widget()->windowHandle())
+                Form->Widget()->windowHandle()->setTransientParent(Owner->windowHandle());
             ProgressForm = Form.get();
-            Form->Show();
+            Form->SetVisible(true);
+            Form->Widget()->raise();
             if (Screen)
                 Screen->SetCursor(crHourGlass);
         });

@@ -2,9 +2,11 @@
 
 // The wait of a server call. The transfer alone runs on a worker thread
 // while this thread waits in a local loop that repaints and runs timers and
-// posted messages but hands no user input to the program's windows. After a
-// short while a small modal window says what is waited for, with the bytes
-// received so far and "Annuler", which aborts the transfer.
+// posted messages but hands no user input to the program's windows: the keys
+// typed meanwhile act once the call has returned. After a short while a small
+// window says what is waited for, with the bytes received so far and
+// "Annuler", which aborts the transfer, as Escape does; it leaves the keyboard
+// to the window the user types in.
 
 #include <cstdint>
 #include <functional>

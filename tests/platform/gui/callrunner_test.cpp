@@ -388,17 +388,18 @@ TEST(CallRunner, KeysTypedAheadReachTheFieldsTheyWouldHaveReachedWithoutTheWait)
 TEST(CallRunner, KeysTypedOnTheProgressWindowReachTheFieldsTheyWereTypedFor)
 {
     // The typist goes on at their pace while the address's call outlasts
-    // the wait before its progress window, which comes up and takes the
-    // keyboard: the letters, the Space and the Enter typed there press
-    // nothing in it and reach the fields they were typed for once the call
-    // has returned. Escape typed there cancels, and what was typed before it
-    // still arrives.
+    // the wait before its progress window, which comes up: the letters, the
+    // Space and the Enter typed then, in their window or on the progress
+    // window given the keyboard, press nothing in it and reach the fields
+    // they were typed for once the call has returned. Escape typed in either
+    // cancels, and what was typed before it still arrives.
     const struct { const char* Name; bool Escape; std::vector<std::string> Calls; std::string Password; } Cases[] = {
         {"the server answers", false, {"address srv", "user dupont", "login dupont/se cret"}, "se cret"},
         {"Escape", true, {"address srv", "user dupont"}, "se cret"},
     };
+    for (const bool OnProgress : {false, true})
     for (const auto& C : Cases) {
-        SCOPED_TRACE(C.Name);
+        SCOPED_TRACE(std::string(C.Name) + (OnProgress ? ", on the progress window" : ", in the typist's window"));
         TAheadForm Form(nullptr);
         Form.Show();
         ASSERT_TRUE(TakeTheKeyboard(Form));
@@ -413,7 +414,10 @@ TEST(CallRunner, KeysTypedOnTheProgressWindowReachTheFieldsTheyWereTypedFor)
         };
         After(50, [] { TypeFromKeyboard("du"); });  // before the progress window shows
         std::string UserDuringCall = "not asked";
-        TOnCallProgress OnProgress([&](TCustomForm&) {
+        TOnCallProgress Typist([&](TCustomForm& Progress) {
+            if (OnProgress) {
+                ASSERT_TRUE(TakeTheKeyboard(Progress));
+            }
             TypeFromKeyboard("pont");
             PressKeyFromKeyboard(VK_TAB);
             TypeFromKeyboard("se cret");
@@ -427,7 +431,7 @@ TEST(CallRunner, KeysTypedOnTheProgressWindowReachTheFieldsTheyWereTypedFor)
             return Form.Calls.size() >= C.Calls.size() && !CallRunning();
         })) << ::testing::PrintToString(Form.Calls);
         Application->ProcessMessages();
-        EXPECT_TRUE(OnProgress.Ran());
+        EXPECT_TRUE(Typist.Ran());
         EXPECT_EQ(UserDuringCall, "");  // nothing reached a field while the call ran
         EXPECT_EQ(Form.Calls, C.Calls);
         EXPECT_EQ(Form.edUser->Text(), "dupont");
