@@ -393,13 +393,20 @@ TEST(CallRunner, KeysTypedOnTheProgressWindowReachTheFieldsTheyWereTypedFor)
     // window given the keyboard, press nothing in it and reach the fields
     // they were typed for once the call has returned. Escape typed in either
     // cancels, and what was typed before it still arrives.
-    const struct { const char* Name; bool Escape; std::vector<std::string> Calls; std::string Password; } Cases[] = {
-        {"the server answers", false, {"address srv", "user dupont", "login dupont/se cret"}, "se cret"},
-        {"Escape", true, {"address srv", "user dupont"}, "se cret"},
+    const struct
+    {
+        const char* Name;
+        bool OnProgress, Escape;
+        std::vector<std::string> Calls;
+    } Cases[] = {
+        {"the server answers", false, false, {"address srv", "user dupont", "login dupont/se cret"}},
+        {"the server answers, typed on the progress window", true, false,
+         {"address srv", "user dupont", "login dupont/se cret"}},
+        {"Escape", false, true, {"address srv", "user dupont"}},
+        {"Escape on the progress window", true, true, {"address srv", "user dupont"}},
     };
-    for (const bool OnProgress : {false, true})
     for (const auto& C : Cases) {
-        SCOPED_TRACE(std::string(C.Name) + (OnProgress ? ", on the progress window" : ", in the typist's window"));
+        SCOPED_TRACE(C.Name);
         TAheadForm Form(nullptr);
         Form.Show();
         ASSERT_TRUE(TakeTheKeyboard(Form));
@@ -415,7 +422,7 @@ TEST(CallRunner, KeysTypedOnTheProgressWindowReachTheFieldsTheyWereTypedFor)
         After(50, [] { TypeFromKeyboard("du"); });  // before the progress window shows
         std::string UserDuringCall = "not asked";
         TOnCallProgress Typist([&](TCustomForm& Progress) {
-            if (OnProgress) {
+            if (C.OnProgress) {
                 ASSERT_TRUE(TakeTheKeyboard(Progress));
             }
             TypeFromKeyboard("pont");
@@ -435,7 +442,7 @@ TEST(CallRunner, KeysTypedOnTheProgressWindowReachTheFieldsTheyWereTypedFor)
         EXPECT_EQ(UserDuringCall, "");  // nothing reached a field while the call ran
         EXPECT_EQ(Form.Calls, C.Calls);
         EXPECT_EQ(Form.edUser->Text(), "dupont");
-        EXPECT_EQ(Form.edPassword->Text(), C.Password);
+        EXPECT_EQ(Form.edPassword->Text(), "se cret");
     }
 }
 
