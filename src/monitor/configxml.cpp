@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 TXmlConfig* GlbXmlConfig = nullptr;
@@ -497,27 +498,32 @@ std::string TXmlConfig::MergedLines(const TChange& Change, const std::string& Th
     // address cleaned from the history must not come back); one only the
     // other removed stays, as this program still offers it. Entries are
     // compared as the history compares addresses, letter case aside.
-    TStringList Ours, Base, File, Result;
+    // A file may hold many thousands of lines: each is looked up once, by
+    // its letters in one case, never against every other line.
+    TStringList Ours, File, Result;
     Ours.SetText(Change.Value);
-    Base.SetText(Change.Base);
     File.SetText(Theirs);
-    const auto Holds = [](const TStringList& List, const std::string& Line) {
-        for (int I = 0; I < List.Count(); ++I)
-            if (SameText(List.Strings(I), Line))
-                return true;
-        return false;
-    };
+    std::unordered_set<std::string> Base, Added;
+    {
+        TStringList BaseLines;
+        BaseLines.SetText(Change.Base);
+        for (int I = 0; I < BaseLines.Count(); ++I)
+            Base.insert(UpperCase(BaseLines.Strings(I)));
+    }
+    const auto InBase = [&](const std::string& Line) { return Base.contains(UpperCase(Line)); };
     const auto Add = [&](const std::string& Line) {
-        if (!Holds(Result, Line) && (Change.MaxLines == 0 || Result.Count() < Change.MaxLines))
+        if (Change.MaxLines != 0 && Result.Count() >= Change.MaxLines)
+            return;
+        if (Added.insert(UpperCase(Line)).second)
             Result.Add(Line);
     };
     if (!Change.Latest.empty())
         Add(Change.Latest);
     for (int I = 0; I < Ours.Count(); ++I)
-        if (!Holds(Base, Ours.Strings(I)))
+        if (!InBase(Ours.Strings(I)))
             Add(Ours.Strings(I));
     for (int I = 0; I < File.Count(); ++I)
-        if (!Holds(Base, File.Strings(I)))
+        if (!InBase(File.Strings(I)))
             Add(File.Strings(I));
     for (int I = 0; I < Ours.Count(); ++I)
         Add(Ours.Strings(I));

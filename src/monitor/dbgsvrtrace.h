@@ -118,7 +118,12 @@ public:
     void Arrterlatrace1Click(TObject* Sender);
     void miLockClick(TObject* Sender);
     void miClearListClick(TObject* Sender);
+    // Empties the server's trace for good after asking (on "Msgs" and
+    // "SQL"); on "Dump" empties the text.
     void miRAZdbgMngrClick(TObject* Sender);
+    // Ctrl+Z, "Réinitialiser la trace", is an undo to a typist in the
+    // message list: there it is no shortcut.
+    bool IsShortCut(TShortCut Value) override;
     void miSaveClick(TObject* Sender);
     void miClearCachesClick(TObject* Sender);
     void miDumpMemoryClick(TObject* Sender);

@@ -744,10 +744,22 @@ void TdbgTraceForm::miRAZdbgMngrClick(TObject*)
     TTabSheet* Active = PageControl1->ActivePage();
     if (!Active)
         return;
-    if (Active->Name() == "tsMsgs" || Active->Name() == "tsSQL")
+    if (Active->Name() == "tsMsgs" || Active->Name() == "tsSQL") {
+        if (MessageDlg(TranslateString("Réinitialiser la trace du serveur ? Ses messages seront perdus."),
+                       mtConfirmation, {mbYes, mbNo}) != mrYes)
+            return;
         Clear(true);
-    else if (Active->Name() == "tsDump")
+    } else if (Active->Name() == "tsDump") {
         MemoDump->Lines()->Clear();
+    }
+}
+
+bool TdbgTraceForm::IsShortCut(TShortCut Value)
+{
+    const auto* Reset = dynamic_cast<const TMenuItem*>(FindComponent("miRAZdbgMngr"));
+    if (Reset && Value == Reset->ShortCut() && lsMsgs->Focused())
+        return false;
+    return TConsoleForm::IsShortCut(Value);
 }
 
 void TdbgTraceForm::miLockClick(TObject*)

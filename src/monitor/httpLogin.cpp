@@ -210,11 +210,12 @@ bool HistoryHolds(const TStringList& History, std::string_view Address)
 }
 
 // The history as it is kept: no address with its password (a file written
-// before may hold some), each address once. Answers whether it changed.
+// before may hold some), each address once, the newest MaxHistory of them
+// (a file may hold any number). Answers whether it changed.
 bool CleanHistory(TStringList& History)
 {
     TStringList Clean;
-    for (int I = 0; I < History.Count(); ++I) {
+    for (int I = 0; I < History.Count() && Clean.Count() < MaxHistory; ++I) {
         const std::string Address = URLWithoutPassword(History.Strings(I));
         if (!HistoryHolds(Clean, Address))
             Clean.Add(Address);

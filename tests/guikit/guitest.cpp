@@ -570,7 +570,7 @@ TOnCallProgress::TOnCallProgress(std::function<void(TCustomForm& Progress)> Step
     auto* Poll = static_cast<QTimer*>(FPoll.get());
     QObject::connect(Poll, &QTimer::timeout, Poll, [this, Poll] {
         TCustomForm* Progress = CallProgressForm();
-        if (!Progress || QGuiApplication::focusWindow() != Progress->Widget()->windowHandle())
+        if (!Progress || !Progress->Widget()->isVisible())
             return;
         Poll->stop();
         FRan = true;

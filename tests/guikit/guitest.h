@@ -190,8 +190,8 @@ void ClickFromMouse(TControl* Control);
 bool TakeTheKeyboard(TCustomForm& Form);
 
 // Runs Step, once, from the wait of a server call as soon as its progress
-// window shows and has the keyboard, as a person sees it come up before
-// pressing a key. Watches for as long as it lives.
+// window shows, as a person sees it come up before pressing a key. Watches
+// for as long as it lives.
 class TOnCallProgress final
 {
 public:

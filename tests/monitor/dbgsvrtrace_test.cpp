@@ -273,7 +273,21 @@ TEST_F(TraceConsole, ResetClearAndSave)
     EXPECT_TRUE(Methods().empty());
     Form->miClearListClick(nullptr);
     EXPECT_TRUE(Methods().empty());
+    EXPECT_TRUE(Dialogs.Shown().empty()) << "nothing of the server's to lose there";
+    // On "SQL" the server's trace goes for good: asked first, and "Non"
+    // keeps it and the rows.
     Form->PageControl1->SetActivePageIndex(1);  // SQL
+    Form->RefreshMsgs();
+    ASSERT_FALSE(Form->lsMsgs->Items().empty());
+    StandIn().Control("DELETE", "/_control/log");
+    Dialogs.Answers.push_back(mrNo);
+    Form->miRAZdbgMngrClick(nullptr);
+    ASSERT_EQ(Dialogs.Shown().size(), 1u);
+    EXPECT_EQ(Dialogs.Shown()[0].Kind, "dialog");
+    EXPECT_EQ(Dialogs.Shown()[0].Text, "Réinitialiser la trace du serveur ? Ses messages seront perdus.");
+    EXPECT_TRUE(Methods().empty());
+    EXPECT_FALSE(Form->lsMsgs->Items().empty());
+    Dialogs.Answers.push_back(mrYes);
     Form->miRAZdbgMngrClick(nullptr);
     EXPECT_EQ(Methods(), std::vector<std::string>{"trace.cleartrace"});
     EXPECT_TRUE(Form->lsMsgs->Items().empty());
@@ -313,10 +327,18 @@ TEST_F(TraceConsole, TheSearchBoxKeepsItsEditingKeysAndTheListHasTheMenus)
     EXPECT_TRUE(Methods().empty());
     EXPECT_FALSE(Form->lsMsgs->Items().empty());
 
-    // Anywhere else the menu has them.
+    // In the message list Ctrl+Z, an undo to a typist, destroys nothing
+    // and asks nothing; Ctrl+C is the menu's "Effacer la liste".
+    Dialogs.Answers.push_back(mrYes);
+    PressKey(Form->lsMsgs, 'Z', {ssCtrl});
+    EXPECT_TRUE(Dialogs.Shown().empty());
+    EXPECT_TRUE(Methods().empty());
+    EXPECT_FALSE(Form->lsMsgs->Items().empty());
     PressKey(Form->lsMsgs, 'C', {ssCtrl});
     EXPECT_TRUE(Form->lsMsgs->Items().empty());
-    PressKey(Form->lsMsgs, 'Z', {ssCtrl});
+    // Anywhere else the menu has Ctrl+Z, which asks first.
+    PressKey(Form->PageControl1, 'Z', {ssCtrl});
+    EXPECT_EQ(Dialogs.Shown().size(), 1u);
     EXPECT_EQ(Methods(), std::vector<std::string>{"trace.cleartrace"});
 }
 
@@ -652,11 +674,10 @@ TEST_F(TraceConsole, F5SendsOneRefreshWhateverEndsItsCall)
         EXPECT_EQ(Refreshes(), 1);
         EXPECT_EQ(Errors.Errors(), std::vector<std::string>{"Plus de place"});
     }
-    // A hung refresh left from its progress window with the keyboard.
+    // A hung refresh left from its progress window: Escape, "Annuler", its close.
     const struct { const char* Name; std::function<void(TCustomForm&)> Stop; } Stops[] = {
         {"Escape", [](TCustomForm& P) { PressKey(&P, VK_ESCAPE); }},
-        {"Return", [](TCustomForm& P) { PressKey(FindControl<TButton>(&P, "btnCancel"), VK_RETURN); }},
-        {"Space", [](TCustomForm& P) { PressKey(FindControl<TButton>(&P, "btnCancel"), VK_SPACE); }},
+        {"a click on Annuler", [](TCustomForm& P) { ClickControl(FindControl<TButton>(&P, "btnCancel")); }},
         {"Alt+F4", [](TCustomForm& P) { P.Widget()->close(); }},
     };
     for (const auto& S : Stops) {
@@ -868,7 +889,11 @@ TEST_F(TraceConsole, ACancelledChangeSaysTheServerMayStillMakeIt)
         {"Démarrer la trace", "trace.starttrace", [&] { Form->dbTrace1Click(Form->dbTrace1); },
          [&] { Form->miStartTrace->Items(0)->Click(); }, nullptr},
         {"Arrêter la trace", "trace.stoptrace", [] {}, [&] { Form->Arrterlatrace1Click(nullptr); }, nullptr},
-        {"Réinitialiser la trace", "trace.cleartrace", [&] { Form->PageControl1->SetActivePageIndex(0); },
+        {"Réinitialiser la trace", "trace.cleartrace",
+         [&] {
+             Form->PageControl1->SetActivePageIndex(0);
+             Dialogs.Answers.push_back(mrYes);
+         },
          [&] { Form->miRAZdbgMngrClick(nullptr); }, nullptr},
         {"Vider les caches d'objet", "trace.clearcaches", [] {}, [&] { Form->miClearCachesClick(nullptr); },
          nullptr},

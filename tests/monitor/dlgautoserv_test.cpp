@@ -764,6 +764,52 @@ TEST_F(AutomateWindow, ClosingStopsTheTimerAndFreesTheWindow)
     EXPECT_FALSE(AutomateServerForm()->TimerRefresh->Enabled());
 }
 
+TEST_F(AutomateWindow, ItsOwnRefreshNeverSwallowsTheUsersCommand)
+{
+    // Every list refresh takes 0.3 s; each click on a command lands while
+    // one waits for the service, and every one is sent once it has returned.
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    Form->Show();
+    ClickControl(Form->tbStart);
+    ASSERT_EQ("Démarré", Status());
+    StandIn().Inject({{"kind", "ipc-delay"}, {"command", 4}, {"seconds", 0.3}, {"count", -1}});
+    // Sooner than every second, for a quicker test; the refresh is the same.
+    Form->TimerRefresh->SetInterval(50);
+    const struct { const char* Name; TToolButton* Button; int Command; } Cases[] = {
+        {"Notifier", Form->tbNotify, 2},
+        {"Arrêter", Form->tbStop, 1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const int Before = Sent(C.Command);
+        ClickControl(Form->btnRefresh);
+        ASSERT_TRUE(Form->TimerRefresh->Enabled());
+        int Clicked = 0;
+        int ClickedIn = Sent(4);
+        QTimer Poll;
+        QObject::connect(&Poll, &QTimer::timeout, qApp, [&] {
+            // A refresh the service has just received is waited for.
+            if (Clicked == 10 || !CallRunning())
+                return;
+            const int Refreshes = Sent(4);
+            if (Refreshes == ClickedIn)
+                return;
+            ClickedIn = Refreshes;
+            ++Clicked;
+            RunHandler([&] { ClickFromMouse(C.Button); });
+        });
+        Poll.start(20);
+        EXPECT_TRUE(ProcessUntil([&] { return Clicked == 10 && Sent(C.Command) - Before == 10; }));
+        Poll.stop();
+        ClickControl(Form->btnRefresh);  // kept, too, when a refresh runs
+        EXPECT_TRUE(ProcessUntil([&] { return !Form->TimerRefresh->Enabled() && !CallRunning(); }));
+        EXPECT_EQ(Clicked, 10);
+        EXPECT_EQ(Sent(C.Command) - Before, 10);
+        EXPECT_TRUE(Dialogs.Errors().empty());
+    }
+}
+
 TEST_F(AutomateWindow, AHostAloneGivesTheEmptyService)
 {
     // No such host answers a services document: the dialog opens.

@@ -525,6 +525,21 @@ TEST_F(CodeProfiler, TrayEntryOpensItAndQuittingClearsBeforeTheLogout)
     EXPECT_EQ(CodeProfilerForm(), Main->Console(ckProfiler));
     EXPECT_EQ(CodeProfilerForm()->XMLRPCHttpRequest(), Main->XMLRPCHttpRequest());
     EXPECT_EQ(Calls(), (std::vector<std::string>{"profiler.clear", "profiler.units", "profiler.hookedfunctions"}));
+    // Chosen again, behind another window or minimised: the same window
+    // comes up, bound again, and does what a window chosen again does (it
+    // asks the server nothing).
+    for (const bool Minimised : {false, true}) {
+        SCOPED_TRACE(Minimised ? "minimised" : "behind another");
+        if (Minimised)
+            CodeProfilerForm()->Widget()->showMinimized();
+        ASSERT_EQ(CodeProfilerForm()->Widget()->isMinimized(), Minimised);
+        ClearLog();
+        ChooseMenuItem(Main->miProfiler);
+        ASSERT_EQ(CodeProfilerForm(), Main->Console(ckProfiler));
+        EXPECT_FALSE(CodeProfilerForm()->Widget()->isMinimized());
+        EXPECT_TRUE(CodeProfilerForm()->Widget()->isVisible());
+        EXPECT_EQ(Calls(), std::vector<std::string>{});
+    }
 
     ClearLog();
     Main.reset();

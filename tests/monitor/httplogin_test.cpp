@@ -19,6 +19,7 @@
 #include "waiting.h"
 #include "loopback.h"
 #include "strlists.h"
+#include "ustring.h"
 
 #include <QWidget>
 
@@ -271,6 +272,67 @@ TEST_F(LoginDialog, ALoginTypedAheadOfASlowServerReachesItAsTyped)
     Dialog->Hide();
 }
 
+TEST_F(LoginDialog, ALoginTypedAtAnyPaceReachesItsFieldsHoweverLongEachCall)
+{
+    // Every call takes a second, longer than the wait before the progress
+    // window shows, which comes up and takes the keyboard time and again
+    // while the typist goes on at their pace: what they type reaches the
+    // fields they typed it for, and no Space or Enter presses "Annuler".
+    StandIn().Inject({{"kind", "delay"}, {"seconds", 1.0}, {"count", -1}});
+    for (const int Pace : {150, 40}) {
+        SCOPED_TRACE(Pace);
+        StandIn().Control("DELETE", "/_control/log");
+        Dialogs.Clear();
+        Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+        Dialog->SetXMLRPCHttpRequest(&Caller);
+        Dialog->Show();
+        ASSERT_TRUE(TakeTheKeyboard(*Dialog));
+        Dialog->cbURL->SetFocus();
+        Dialog->cbURL->SetText(Address);
+        // The address left by Tab, past the two lists to the user name.
+        std::vector<std::uint16_t> Keys = {VK_TAB, VK_TAB, VK_TAB};
+        for (const char C : std::string("durand"))
+            Keys.push_back(static_cast<std::uint16_t>(UpCase(C)));
+        Keys.push_back(VK_TAB);
+        for (const char C : std::string("motpasse"))
+            Keys.push_back(static_cast<std::uint16_t>(UpCase(C)));
+        Keys.push_back(VK_RETURN);
+        // Each key on a timer of its own, as a key comes whatever the
+        // program is doing (a timer does not fire again while its own
+        // handler waits for a call).
+        std::size_t Next = 0;
+        QObject Typist;  // ends the keys not typed yet when it goes
+        for (std::size_t I = 0; I < Keys.size(); ++I)
+            QTimer::singleShot(static_cast<int>(Pace * (I + 1)), &Typist, [&, I] {
+                RunHandler([&] { PressKeyFromKeyboard(Keys[I]); });
+                Next = std::max(Next, I + 1);
+            });
+        int ProgressShown = 0;
+        QTimer Watch;
+        QObject::connect(&Watch, &QTimer::timeout, qApp, [&] { ProgressShown += CallProgressForm() ? 1 : 0; });
+        Watch.start(20);
+        ASSERT_TRUE(WaitUntil([&] {
+            Application->ProcessMessages();
+            return !Calls("info.login").empty() && !CallRunning() && Next == Keys.size();
+        }, std::chrono::seconds(30)));
+        Watch.stop();
+        EXPECT_GT(ProgressShown, 0) << "the progress window came while typing";
+        EXPECT_EQ(Calls("info.configuration").size(), 1u);
+        const auto Groups = Calls("info.usergroups");
+        ASSERT_EQ(Groups.size(), 1u);
+        EXPECT_EQ(nlohmann::json::parse(Groups[0]["body"].get<std::string>())["username"], "durand");
+        const auto Logins = Calls("info.login");
+        ASSERT_EQ(Logins.size(), 1u);
+        const auto Body = nlohmann::json::parse(Logins[0]["body"].get<std::string>());
+        EXPECT_EQ(Body["username"], "durand");
+        EXPECT_EQ(Body["password"], "motpasse");
+        // The stand-in knows no "durand": its refusal, and nothing cancelled.
+        EXPECT_EQ(Dialogs.Errors().size(), 1u);
+        EXPECT_FALSE(Dialog->LoggedOn());
+        Dialog->Hide();
+    }
+}
+
 TEST_F(LoginDialog, EmptyAuthListSendsAnEmptyDirectory)
 {
     StandIn().Inject({{"method", "portal.showlogin"}, {"kind", "http-status"}, {"status", 200},
@@ -432,6 +494,38 @@ TEST_F(LoginDialog, HistoryKeepsTheNewestFortyNine)
     Connect();
     GlbXmlConfig->LoadStrings("login\\urls", Urls);
     EXPECT_EQ(Urls.CommaText(), "http://a/app," + Address + ",http://b/app");
+}
+
+TEST_F(LoginDialog, AHistoryOfTwentyThousandAddressesIsCutAsReadAndAsWritten)
+{
+    // A settings file that another version, or a hand, filled: the dialog
+    // offers the newest forty-nine, each once, and the login writes no more.
+    TStringList Prepared;
+    for (int I = 0; I < 20000; ++I)
+        Prepared.Add("http://old" + std::to_string(I % 2 ? I : I / 2) + "/app");
+    GlbXmlConfig->SaveStrings("login\\urls", Prepared);
+    GlbXmlConfig->Save();
+    Settings.Reload();
+    Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+    Dialog->SetXMLRPCHttpRequest(&Caller);
+    // The list shows them sorted.
+    TStrings& Offered = *Dialog->cbURL->Items();
+    ASSERT_EQ(Offered.Count(), 49);
+    for (const char* Newest : {"http://old0/app", "http://old1/app", "http://old3/app", "http://old32/app"})
+        EXPECT_GE(Offered.IndexOf(Newest), 0) << Newest;
+    EXPECT_LT(Offered.IndexOf("http://old65/app"), 0) << "the fiftieth";
+
+    EnterAddress(Address);
+    EnterUser("admin", "admin");
+    Connect();
+    ASSERT_TRUE(Dialog->LoggedOn());
+    Settings.Reload();
+    TStringList Urls;
+    GlbXmlConfig->LoadStrings("login\\urls", Urls);
+    ASSERT_EQ(Urls.Count(), 49);
+    EXPECT_EQ(Urls.Strings(0), Address);
+    EXPECT_EQ(Urls.Strings(1), "http://old0/app");
+    EXPECT_EQ(Urls.Strings(48), "http://old63/app");  // the oldest offered went
 }
 
 TEST_F(LoginDialog, TheAddressHistoryDropsDownWhileTypingAndClosesOnAChoice)

@@ -249,6 +249,31 @@ TEST_F(MainForm, ConsoleClosedByTheUserIsFreedAndMadeAgain)
     EXPECT_NE(Form->Console(ckTrace), nullptr);
 }
 
+TEST_F(MainForm, AMinimisedConsoleChosenAgainComesBackAsItWas)
+{
+    const std::string A = Address;
+    WhenLoginShows([A](TfrmHttpLogin& D) { LogIn(D, A); });
+    Form->mLoginClick(Form->mLogin);
+    auto* Console = dynamic_cast<TTestConsole*>(Form->Console(ckTrace));
+    ASSERT_NE(Console, nullptr);
+    const struct { const char* Name; bool Maximised; } Cases[] = {{"normal", false}, {"maximised", true}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        if (C.Maximised)
+            Console->Widget()->showMaximized();
+        Console->Widget()->showMinimized();
+        ASSERT_TRUE(Console->Widget()->isMinimized());
+        const int Rebinds = Console->Rebinds;
+        ChooseMenuItem(Form->miTrace);
+        Application->ProcessMessages();
+        EXPECT_EQ(Form->Console(ckTrace), Console);
+        EXPECT_FALSE(Console->Widget()->isMinimized());
+        EXPECT_EQ(Console->Widget()->isMaximized(), C.Maximised);
+        EXPECT_TRUE(Console->Widget()->isVisible());
+        EXPECT_EQ(Console->Rebinds, Rebinds + 1);
+    }
+}
+
 TEST(MainFormWindow, ClosingTheIconsWindowQuitsAsQuitterDoes)
 {
     if (QSystemTrayIcon::isSystemTrayAvailable())

@@ -10,12 +10,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -147,19 +150,24 @@ bool IsUserInput(QEvent::Type Type)
 
 // Keeps user input away from every window but the progress window while a
 // call runs. A window asked to close before the progress window shows is
-// remembered and closed afterwards; once it shows, it is modal, and the
-// window system's close of another window (its title bar's button, Alt+F4)
-// is dropped, as for any window a modal window blocks. Keys typed before it
-// shows are kept and delivered, in order, once the call has returned, as a
-// blocked message queue would have held them: typing on while a field's
-// call runs loses nothing; keys typed once it shows go to it. Each kept key
-// goes to its window's focus at the time it is handed on, not to the field
-// that had the focus when it was typed: a Tab typed ahead moves the focus
-// and the keys after it reach the next field, as they would have had the
-// call been instant. Clicks are dropped, as what was under the pointer may
-// have changed by then. A key pressed before the call began (the shortcut
-// that started it) or on the progress window has done its work: its
-// repeats and its release are not kept, so it never acts twice.
+// remembered and closed afterwards; once it shows, the window system's close
+// of another window (its title bar's button, Alt+F4) is dropped, as under any
+// window that waits for an answer. Keys typed during the call are kept and
+// delivered, in order, once it has returned, as a blocked message queue would
+// have held them: typing on while a field's call runs loses nothing, however
+// long the call. The progress window leaves the keyboard where it was; Escape
+// typed there while it shows cancels the call. Should the user give the
+// progress window the keyboard, what they type there is kept for the window
+// they were typing in, and only Escape, "Annuler" clicked and the window's
+// close act on it. Each kept key goes to its window's focus at the time it is
+// handed on, not to the field that had the focus when it was typed: a Tab
+// typed ahead moves the focus and the keys after it reach the next field, as
+// they would have had the call been instant. Clicks are dropped, as what was
+// under the pointer may have changed by then, except during a call a timer
+// made: the user did not start that wait, and a click on a button then is a
+// command of its own, kept as keys are. A key pressed before the call began
+// (the shortcut that started it) or the Escape that cancels has done its
+// work: its repeats and its release are not kept, so it never acts twice.
 class TInputGate final : public QObject
 {
 public:
@@ -170,7 +178,7 @@ public:
         QPointer<QWidget> Target;
         std::unique_ptr<QEvent> Event;
         // Whether it reached the window's focus, as the window system's keys
-        // do, rather than a widget it was given to straight.
+        // do, rather than a widget it was given to straight (or clicked).
         bool ToFocus = true;
     };
     // More than a fast typist gives in any call; the rest is dropped.
@@ -179,6 +187,24 @@ public:
     std::vector<QPointer<QWidget>> CloseLater;
     std::vector<TKeptKey> KeptKeys;
     QWidget* Allowed = nullptr;
+    // The window that had the keyboard when the progress window showed: the
+    // keys typed on the progress window are meant for it.
+    QPointer<QWidget> TypedFor;
+    // Whether clicks are kept rather than dropped: a timer made the call.
+    bool KeepClicks = false;
+    // Cancels the call as "Annuler" does.
+    std::function<void()> CancelCall;
+
+    // Notes the window the keys typed from now on are meant for, as the
+    // progress window is about to show.
+    void ProgressShows(QWidget* Progress)
+    {
+        QWidget* Active = QApplication::activeWindow();
+        if (!Active && !KeptKeys.empty())
+            Active = KeptKeys.back().Window.data();
+        TypedFor = Active != Progress ? Active : nullptr;
+        Allowed = Progress;
+    }
 
     // A popup (a list dropped down, a menu) holds the keyboard and the
     // pointer while it shows: left open, it would take every key and click
@@ -224,21 +250,78 @@ protected:
         if (!Widget)
             return false;
         const bool InAllowed = Allowed && Widget->window() == Allowed;
+        if (InAllowed && IsKey(Event->type()))
+            return Event->type() == QEvent::Shortcut || KeyOnProgress(static_cast<QKeyEvent*>(Event));
+        if (Allowed && IsKey(Event->type()) && Event->type() != QEvent::Shortcut &&
+            IsCancelKey(static_cast<QKeyEvent*>(Event)))
+            return EscapeElsewhere(static_cast<QKeyEvent*>(Event));
         if (!IsUserInput(Event->type()) || InAllowed) {
             if (Event->type() != QEvent::Close || !Widget->isWindow() || InAllowed)
                 return false;
-            CloseLater.emplace_back(Widget);
+            // Once the progress window shows, another window's close button
+            // does nothing, as under any window that waits for an answer.
+            if (!Allowed || !Event->spontaneous())
+                CloseLater.emplace_back(Widget);
             Event->ignore();
             return true;
         }
-        if (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease)
-            Keep(Widget, static_cast<QKeyEvent*>(Event));
+        if (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease) {
+            QWidget* Window = Widget->window();
+            Keep(Window, Widget, Widget == Window || Widget == Window->focusWidget(), static_cast<QKeyEvent*>(Event));
+        } else if (KeepClicks) {
+            KeepClick(Widget, Event);
+        }
         return true;
     }
 
 private:
     // The keys whose press was kept and that are still down.
     std::vector<int> Down;
+    // Whether the Escape that cancels is down: its repeats and release go to
+    // the progress window too.
+    bool EscapeDown = false;
+
+    static bool IsKey(QEvent::Type Type)
+    {
+        return Type == QEvent::KeyPress || Type == QEvent::KeyRelease || Type == QEvent::ShortcutOverride ||
+               Type == QEvent::Shortcut;
+    }
+
+    static bool IsCancelKey(const QKeyEvent* K)
+    {
+        constexpr Qt::KeyboardModifiers Held =
+            Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+        return K->key() == Qt::Key_Escape && !(K->modifiers() & Held);
+    }
+
+    // A key that reached the progress window: Escape cancels; any other is
+    // kept for the window it was typed for (Space or Enter never press
+    // "Annuler" for a typist who has not seen it come). Answers whether the
+    // progress window is kept from it.
+    bool KeyOnProgress(const QKeyEvent* K)
+    {
+        if (IsCancelKey(K) && K->type() != QEvent::KeyRelease && !K->isAutoRepeat())
+            EscapeDown = true;
+        if (IsCancelKey(K) && EscapeDown) {
+            if (K->type() == QEvent::KeyRelease && !K->isAutoRepeat())
+                EscapeDown = false;
+            return false;
+        }
+        if (K->type() == QEvent::ShortcutOverride)
+            return true;
+        if (QWidget* Window = TypedFor.data())
+            Keep(Window, Window, true, K);
+        return true;
+    }
+
+    // Escape typed in the typist's window while the progress window shows
+    // is meant for it: it cancels. Its repeats and release go nowhere.
+    bool EscapeElsewhere(const QKeyEvent* K)
+    {
+        if (K->type() == QEvent::KeyPress && !K->isAutoRepeat() && CancelCall)
+            CancelCall();
+        return true;
+    }
 
     static int KeyId(const QKeyEvent* K)
     {
@@ -267,7 +350,7 @@ private:
         return Window->focusWidget() ? Window->focusWidget() : Window;
     }
 
-    void Keep(QWidget* Widget, const QKeyEvent* K)
+    void Keep(QWidget* Window, QWidget* Widget, bool ToFocus, const QKeyEvent* K)
     {
         const int Id = KeyId(K);
         const auto WasDown = std::find(Down.begin(), Down.end(), Id);
@@ -281,13 +364,60 @@ private:
                 return;  // a key held since before the call: its first press is not ours
             Down.push_back(Id);
         }
-        if (KeptKeys.size() < MaxKeptKeys) {
-            QWidget* Window = Widget->window();
-            const bool ToFocus = Widget == Window || Widget == Window->focusWidget();
+        if (KeptKeys.size() < MaxKeptKeys)
             KeptKeys.push_back({Window, Widget, std::unique_ptr<QEvent>(K->clone()), ToFocus});
+    }
+
+    // A click kept for the widget it reached, at the same place in it, as a
+    // fresh event: the window system's pointer state has moved on by then.
+    void KeepClick(QWidget* Widget, const QEvent* Event)
+    {
+        if (KeptKeys.size() >= MaxKeptKeys)
+            return;
+        std::unique_ptr<QEvent> Copy;
+        switch (Event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: {
+            const auto* M = static_cast<const QMouseEvent*>(Event);
+            Copy = std::make_unique<QMouseEvent>(M->type(), M->position(), M->scenePosition(), M->globalPosition(),
+                                                 M->button(), M->buttons(), M->modifiers());
+            break;
         }
+        case QEvent::ContextMenu: {
+            const auto* C = static_cast<const QContextMenuEvent*>(Event);
+            Copy = std::make_unique<QContextMenuEvent>(C->reason(), C->pos(), C->globalPos(), C->modifiers());
+            break;
+        }
+        default:
+            return;  // the wheel, touch and tablet: scrolling later would surprise
+        }
+        KeptKeys.push_back({Widget->window(), Widget, std::move(Copy), false});
     }
 };
+
+// Gives the keyboard back to the window the progress window took it from,
+// and waits (briefly: the window system answers within moments) until it has
+// it, the gate still keeping what is typed meanwhile. The keys kept for it
+// are handed on only then: a Tab moving the focus in a window without the
+// keyboard tells no field it was left, and the call its leaving makes (the
+// address checked, the user's groups asked) would not be made.
+void GiveTheKeyboardBack(QWidget* Window)
+{
+    if (!Window || !Window->isVisible() || QApplication::activeWindow() == Window)
+        return;
+    Window->activateWindow();
+    QPointer<QWidget> Guard(Window);
+    QEventLoop Loop;
+    QTimer Poll;
+    QObject::connect(&Poll, &QTimer::timeout, &Loop, [&] {
+        if (!Guard || QApplication::activeWindow() == Guard)
+            Loop.quit();
+    });
+    QTimer::singleShot(500, &Loop, [&Loop] { Loop.quit(); });
+    Poll.start(5);
+    Loop.exec();
+}
 
 std::string BytesText(std::int64_t Bytes)
 {
@@ -296,7 +426,7 @@ std::string BytesText(std::int64_t Bytes)
 
 } // namespace
 
-TCallActionScope::TCallActionScope() noexcept
+TCallActionScope::TCallActionScope(TKind Kind) noexcept
 {
     if (!OnMainThread())
         return;
@@ -307,6 +437,7 @@ TCallActionScope::TCallActionScope() noexcept
     if (!CurrentAction)
         RootAction.Cancelled = false;  // control came back to the event loop
     FAction.LoopLevel = Level;
+    FAction.ByTimer = Kind == akTimer;
     FAction.Outer = CurrentAction;
     CurrentAction = &FAction;
     FOwn = true;
@@ -360,6 +491,7 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
     });
 
     TInputGate Gate;
+    Gate.KeepClicks = Action->ByTimer;
     qApp->installEventFilter(&Gate);
     std::unique_ptr<TCallProgressForm> Form;
     const TCursor SavedCursor = Screen ? Screen->Cursor() : crDefault;
@@ -381,10 +513,25 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
                 if (Wait.Abort)
                     Wait.Abort();
             };
-            Form->Widget()->setWindowModality(Qt::ApplicationModal);
-            Gate.Allowed = Form->Widget();
+            Gate.ProgressShows(Form->Widget());
+            Gate.CancelCall = [&Form] {
+                if (Form)
+                    Form->btnCancelClick(Form.get());
+            };
+            // Not modal, and shown without taking the keyboard: a window a
+            // modal window blocks loses the keys typed to it, and the window
+            // system hands the keyboard over a moment after the window shows.
+            // The typist's window keeps it, the gate keeps their keys; the
+            // window belongs to theirs, so that their modal dialog does not
+            // block it and it stays above.
+            QWidget* Owner = Gate.TypedFor ? Gate.TypedFor.data() : QApplication::activeModalWidget();
+            Form->Widget()->setAttribute(Qt::WA_ShowWithoutActivating);
+            Form->Widget()->winId();
+            if (Owner && Owner->windowHandle() && Form->Widget()->windowHandle())
+                Form->Widget()->windowHandle()->setTransientParent(Owner->windowHandle());
             ProgressForm = Form.get();
-            Form->Show();
+            Form->SetVisible(true);
+            Form->Widget()->raise();
             if (Screen)
                 Screen->SetCursor(crHourGlass);
         });
@@ -408,15 +555,19 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
     Worker.join();
     ShowTimer.stop();
     UpdateTimer.stop();
-    qApp->removeEventFilter(&Gate);
 
     const bool Cancelled = Form && Form->Cancelled;
     if (Form) {
+        const bool HadTheKeyboard = QApplication::activeWindow() == Form->Widget();
         ProgressForm = nullptr;
         if (Screen)
             Screen->SetCursor(SavedCursor);
+        Gate.Allowed = nullptr;
         Form.reset();
+        if (HadTheKeyboard)
+            GiveTheKeyboardBack(Gate.TypedFor.data());
     }
+    qApp->removeEventFilter(&Gate);
     Running = false;
     if (Cancelled) {
         Action->Cancelled = true;

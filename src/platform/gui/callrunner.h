@@ -2,9 +2,11 @@
 
 // The wait of a server call. The transfer alone runs on a worker thread
 // while this thread waits in a local loop that repaints and runs timers and
-// posted messages but hands no user input to the program's windows. After a
-// short while a small modal window says what is waited for, with the bytes
-// received so far and "Annuler", which aborts the transfer.
+// posted messages but hands no user input to the program's windows: the keys
+// typed meanwhile act once the call has returned. After a short while a small
+// window says what is waited for, with the bytes received so far and
+// "Annuler", which aborts the transfer, as Escape does; it leaves the keyboard
+// to the window the user types in.
 
 #include <cstdint>
 #include <functional>
@@ -49,11 +51,15 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait);
 // message's). A handler run by a deeper event loop than the action in
 // progress (a dialog's, a menu's, a call's wait) is an action of its own.
 // RunHandler holds one for each handler it runs; the scope joins the action
-// in progress when it is one of its handlers.
+// in progress when it is one of its handlers. A timer's action is the
+// window's own work, not the user's: a call it makes keeps the clicks made
+// meanwhile for afterwards instead of dropping them, so that the window's
+// periodic refresh never swallows the user's command.
 class TCallActionScope
 {
 public:
-    TCallActionScope() noexcept;
+    enum TKind { akUser, akTimer };
+    explicit TCallActionScope(TKind Kind = akUser) noexcept;
     ~TCallActionScope();
     TCallActionScope(const TCallActionScope&) = delete;
     TCallActionScope& operator=(const TCallActionScope&) = delete;
@@ -62,6 +68,7 @@ public:
     {
         int LoopLevel = 0;
         bool Cancelled = false;
+        bool ByTimer = false;
         TAction* Outer = nullptr;
     };
 

@@ -1031,12 +1031,19 @@ bool TControlEvents::Dispatch(QObject* Watched, QEvent* Event)
         if (Watched == C->Widget())
             C->MouseLeave();
         return false;
+    // Entering and leaving a control are moves of the focus inside its
+    // window: another window taking the keyboard for a while (a call's
+    // progress window, another program) leaves the control where it was,
+    // and its leaving handler must not run (an address checked, a search
+    // made) in the middle of what the user types.
     case QEvent::FocusIn:
-        if (auto* W = dynamic_cast<TWinControl*>(C))
+        if (auto* W = dynamic_cast<TWinControl*>(C);
+            W && static_cast<QFocusEvent*>(Event)->reason() != Qt::ActiveWindowFocusReason)
             W->DoEnter();
         return false;
     case QEvent::FocusOut:
-        if (auto* W = dynamic_cast<TWinControl*>(C))
+        if (auto* W = dynamic_cast<TWinControl*>(C);
+            W && static_cast<QFocusEvent*>(Event)->reason() != Qt::ActiveWindowFocusReason)
             W->DoExit();
         return false;
     case QEvent::KeyPress:

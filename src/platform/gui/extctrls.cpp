@@ -232,7 +232,10 @@ constinit const TClassInfo TTimer::ClassInfo = MakeClassInfo<TTimer>("TTimer", &
 
 TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), FTimer(std::make_unique<QTimer>())
 {
-    QObject::connect(FTimer.get(), &QTimer::timeout, FTimer.get(), [this] { RunEvent(this, [this] { OnTimer(this); }); });
+    QObject::connect(FTimer.get(), &QTimer::timeout, FTimer.get(), [this] {
+        const TCallActionScope Action(TCallActionScope::akTimer);
+        RunEvent(this, [this] { OnTimer(this); });
+    });
     UpdateTimer();
 }
 

@@ -683,6 +683,13 @@ void TCustomForm::Show()
 
 void TCustomForm::BringToFront()
 {
+    // A window the user minimised comes back as it was before (maximised
+    // stays maximised): raised while minimised, it would stay out of sight.
+    if (Widget()->isMinimized()) {
+        if (FWindowState == wsMinimized)
+            FWindowState = wsNormal;
+        Widget()->setWindowState((Widget()->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    }
     Widget()->raise();
     Widget()->activateWindow();
 }

@@ -5,15 +5,15 @@ mouse and keyboard events (XTest) drive it: the small "Moniteur" window's
 menu (by mouse and by keyboard), the login dialog (its address checked with
 the history list dropped down and the stand-in stopped, the wait ended by
 Escape and by "Annuler"; Enter in the address box checking it and logging
-nobody in; the whole login typed ahead of a stand-in slow by 0.3 s a call
-and reaching it as typed), the trace console's "Trace" menu (opened after one
+nobody in; the whole login typed ahead of a stand-in slow by 1 s a call, at
+150 and at 40 ms a key, and of one slow by 0.3 s, reaching it as typed), the trace console's "Trace" menu (opened after one
 "Annuler" with the stand-in stopped), its fourteen tabs, its menus and
 drop-downs, a change cancelled with the stand-in stopped (the status line
 then saying the server may still make it), a right-click menu, a call to
 the hung stand-in ended by the progress window's close button, the profiler,
 the automation window (its services check ended by one "Annuler" while the
 stand-in trickles it, its automatic refresh stopped by "Annuler" while the
-stand-in hangs, a refusal of 10 MB in its status line), the keyboard alone
+stand-in hangs, ten "Notifier" clicks during its refresh all sent, a refusal of 10 MB in its status line), the keyboard alone
 (F10 and Alt+T for the "Trace" menu, the drop-downs' keys, Shift+F10 in a
 list), the "Trace" menu after a failed opening, and "Quitter". What is checked is what the screen shows: the mapped windows, their
 sizes and the pixels of the menus and lists. A screenshot per step is written
@@ -260,6 +260,7 @@ class Session:
         self.shot("login-dialog")
         self.history_on_frozen_server(dialog)
         self.enter_checks_the_address(dialog)
+        self.login_typed_ahead_of_a_slow_server(dialog)
         self.login_typed_ahead(dialog)
 
     def enter_checks_the_address(self, dialog):
@@ -277,6 +278,74 @@ class Session:
         check("info.login" not in self.log()[since:],
               "Enter in the address box sent %s" % " ".join(m or "?" for m in self.log()[since:]))
         check(self.desktop.window_named(self.pid, "Authentification"), "the login dialog closed after Enter")
+
+    def login_typed_ahead_of_a_slow_server(self, dialog):
+        """The address typed again and the whole login typed in one go, at
+        150 ms a key and then at 40 ms, against a stand-in that takes a
+        second a call: the progress window comes up and takes the keyboard
+        time and again while the keys go on, and what was typed reaches the
+        fields it was typed for (no Space or Enter presses "Annuler"). The
+        stand-in receives the user's groups and the login as typed; it knows
+        no "durand" and refuses, and its error box is closed by its title
+        bar's button. The address is then checked again with a "/" after it,
+        as the next step expects."""
+        address = self.address()
+        for pace in (150, 40):
+            self.activate(dialog)
+            self.desktop.click(dialog["x"] + 260, dialog["y"] + 18)  # the address box
+            before = self.popup_ids()
+            self.desktop.key("ctrl+a")
+            self.desktop.type(address)
+            self.new_popup_window(before, "the history list to drop down")
+            known = {w["id"] for w in self.desktop.windows(self.pid)}
+            self.inject({"kind": "delay", "seconds": 1.0, "count": -1})
+            since = len(self.log())
+            progress_seen = False
+            try:
+                typist = subprocess.Popen(["xdotool", "key", "--delay", str(pace), "Tab", "Tab", "Tab", *"durand",
+                                           "Tab", *"motpasse", "Return"], env=self.desktop.env)
+                while typist.poll() is None:
+                    progress_seen = progress_seen or any((w["width"], w["height"]) == (360, 112)
+                                                         for w in self.new_windows(known))
+                    time.sleep(0.05)
+                self.wait_call("info.login", since)
+            finally:
+                self.clear_faults()
+
+            def error_box():
+                boxes = [w for w in self.new_windows(known) if (w["width"], w["height"]) != (360, 112)]
+                return boxes[0] if boxes else None
+            box = wait_for("the error box of the refused login", error_box, 15)
+            time.sleep(0.3)
+            self.shot("login-slow-%dms-refused" % pace)
+            self.close_by_title_bar(box)
+            wait_for("the error box to close", lambda: not error_box(), 10)
+            entries = self.entries()[since:]
+            methods = [e.get("method") for e in entries]
+            # The second time the user name is the one whose groups the
+            # dialog already asked for: it does not ask again.
+            expected = ["info.configuration", "portal.showlogin"] + (["info.usergroups"] if pace == 150 else []) + \
+                ["info.login"]
+            check(methods == expected,
+                  "the login typed at %d ms a key made the calls %s" % (pace, " ".join(m or "?" for m in methods)))
+            check(progress_seen, "no progress window came while typing at %d ms a key" % pace)
+            login = json.loads(next(e for e in entries if e.get("method") == "info.login")["body"])
+            groups = [json.loads(e["body"])["username"] for e in entries if e.get("method") == "info.usergroups"]
+            check((login["username"], login["password"]) == ("durand", "motpasse") and groups in ([], ["durand"]),
+                  "at %d ms a key the stand-in received the login as %s/%s (groups of %s), not durand/motpasse"
+                  % (pace, login["username"], login["password"], groups))
+            self.wait_quiet(dialog)
+        # Back to the state the next step starts from: the address with a "/"
+        # after it, checked by Enter.
+        self.activate(dialog)
+        self.desktop.click(dialog["x"] + 260, dialog["y"] + 18)
+        self.desktop.key("ctrl+a")
+        self.desktop.type(address + "/")
+        wait_for("the history list to close up", lambda: not self.desktop.popups(self.pid), 10)
+        since = len(self.log())
+        self.desktop.key("Return")
+        self.wait_call("portal.showlogin", since)
+        self.wait_quiet(dialog)
 
     def login_typed_ahead(self, dialog):
         """Another address and the whole login typed in one go at a normal pace
@@ -617,11 +686,14 @@ class Session:
 
     def f5_sent_once(self):
         """F5 makes one call whatever ends it: Escape on the progress window
-        of a hung refresh (and Return, Space on "Annuler", Alt+F4), and Enter
-        on the error box of a failed one. No window comes back and the
-        stand-in receives one refresh a key press."""
+        of a hung refresh (and Alt+F4, or Return and Space pressed first,
+        which leave it alone: they are kept for the console), and Enter on
+        the error box of a failed one. No window comes back and the stand-in
+        receives one refresh a key press."""
         t = self.trace
-        for key, name in (("Escape", "escape"), ("Return", "return"), ("space", "space"), ("alt+F4", "alt-f4")):
+        for keys, name in ((("Escape",), "escape"), (("alt+F4",), "alt-f4"),
+                           (("Return", "space", "Escape"), "return-space-escape")):
+            key = keys[-1]
             self.activate(t)
             since = len(self.log())
             server = self.server_pid()
@@ -633,6 +705,11 @@ class Session:
                 time.sleep(0.3)
                 self.activate(progress)
                 self.shot("f5-hung-before-" + name)
+                for other in keys[:-1]:
+                    self.desktop.key(other)
+                if keys[:-1]:
+                    time.sleep(0.5)
+                    check(not self.unmapped(progress), "%s ended the call" % " and ".join(keys[:-1]))
                 self.desktop.key(key)
                 wait_for("the progress window to close after %s" % key, lambda: not self.new_windows(known), 5)
                 free_until = time.monotonic() + 2
@@ -861,7 +938,33 @@ class Session:
         since = self.commands(4)
         self.desktop.key("space")
         wait_for("Space to start the refresh", lambda: self.commands(4) >= since + 2, 15)
+        self.clicks_during_the_refresh(auto)
         self.stop_refresh(button)
+
+    def clicks_during_the_refresh(self, auto):
+        """Each refresh takes 0.3 s; ten clicks on "Notifier", each while a
+        refresh the stand-in has just received waits: the window's own
+        refresh swallows none, all ten notifications are sent."""
+        self.inject({"kind": "ipc-delay", "command": 4, "seconds": 0.3, "count": -1})
+        try:
+            before = self.commands(2)
+            clicked, last = 0, self.commands(4)
+            deadline = time.monotonic() + 40
+            self.desktop.move(auto["x"] + 253, auto["y"] + 12)  # "Notifier", the toolbar's fourth button
+            while clicked < 10 and time.monotonic() < deadline:
+                now = self.commands(4)
+                if now != last:
+                    last = now
+                    self.desktop.run("xdotool", "click", "1")
+                    clicked += 1
+                time.sleep(0.02)
+            wait_for("the ten notifications", lambda: self.commands(2) - before >= 10, 10)
+            self.shot("automation-ten-notifications")
+            check(clicked == 10 and self.commands(2) - before == 10,
+                  "%d clicks on Notifier during the refresh sent %d notifications"
+                  % (clicked, self.commands(2) - before))
+        finally:
+            self.clear_faults()
 
     def cancel_frozen_refresh(self, how, cancel):
         server = self.server_pid()
@@ -901,15 +1004,12 @@ class Session:
         return count
 
     def stop_refresh(self, button):
-        # A click that falls while a refresh runs is dropped: it is given again.
-        for _ in range(3):
-            self.desktop.click(*button)
-            time.sleep(0.3)
-            count = self.commands(4)
-            time.sleep(2.5)
-            if self.commands(4) == count:
-                return
-        raise Failure('"Actualiser" does not stop the refresh')
+        # A click that falls while a refresh runs acts once it has returned.
+        self.desktop.click(*button)
+        time.sleep(0.5)
+        count = self.commands(4)
+        time.sleep(2.5)
+        check(self.commands(4) == count, '"Actualiser" does not stop the refresh')
 
     def quit(self):
         menu, items = self.tray_menu("E S E E E S E", "menu-to-quit")

@@ -55,6 +55,16 @@ struct TAbortableWork
     }
 };
 
+// Waits on a step until the cancel of its call ends it.
+void HangUntilCancelled()
+{
+    std::atomic<bool> Aborted{false};
+    const TCancelHook Hook([&] { Aborted = true; });
+    const auto End = std::chrono::steady_clock::now() + 20s;
+    while (!Aborted && std::chrono::steady_clock::now() < End)
+        std::this_thread::sleep_for(5ms);
+}
+
 class TOtherForm : public TForm
 {
 public:
@@ -375,6 +385,67 @@ TEST(CallRunner, KeysTypedAheadReachTheFieldsTheyWouldHaveReachedWithoutTheWait)
     EXPECT_EQ(Form.edPassword->Text(), "secret");
 }
 
+TEST(CallRunner, KeysTypedOnTheProgressWindowReachTheFieldsTheyWereTypedFor)
+{
+    // The typist goes on at their pace while the address's call outlasts
+    // the wait before its progress window, which comes up: the letters, the
+    // Space and the Enter typed then, in their window or on the progress
+    // window given the keyboard, press nothing in it and reach the fields
+    // they were typed for once the call has returned. Escape typed in either
+    // cancels, and what was typed before it still arrives.
+    const struct
+    {
+        const char* Name;
+        bool OnProgress, Escape;
+        std::vector<std::string> Calls;
+    } Cases[] = {
+        {"the server answers", false, false, {"address srv", "user dupont", "login dupont/se cret"}},
+        {"the server answers, typed on the progress window", true, false,
+         {"address srv", "user dupont", "login dupont/se cret"}},
+        {"Escape", false, true, {"address srv", "user dupont"}},
+        {"Escape on the progress window", true, true, {"address srv", "user dupont"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TAheadForm Form(nullptr);
+        Form.Show();
+        ASSERT_TRUE(TakeTheKeyboard(Form));
+        Form.edAddress->SetFocus();
+        TypeFromKeyboard("srv");
+        TSignal Answered;
+        Form.AddressWork = [&] {
+            if (C.Escape)
+                HangUntilCancelled();
+            else
+                Answered.Wait();
+        };
+        After(50, [] { TypeFromKeyboard("du"); });  // before the progress window shows
+        std::string UserDuringCall = "not asked";
+        TOnCallProgress Typist([&](TCustomForm& Progress) {
+            if (C.OnProgress) {
+                ASSERT_TRUE(TakeTheKeyboard(Progress));
+            }
+            TypeFromKeyboard("pont");
+            PressKeyFromKeyboard(VK_TAB);
+            TypeFromKeyboard("se cret");
+            PressKeyFromKeyboard(C.Escape ? VK_ESCAPE : VK_RETURN);
+            UserDuringCall = Form.edUser->Text();
+            Answered.Set();
+        });
+        PressKeyFromKeyboard(VK_TAB);
+        ASSERT_TRUE(WaitUntil([&] {
+            Application->ProcessMessages();
+            return Form.Calls.size() >= C.Calls.size() && !CallRunning();
+        })) << ::testing::PrintToString(Form.Calls);
+        Application->ProcessMessages();
+        EXPECT_TRUE(Typist.Ran());
+        EXPECT_EQ(UserDuringCall, "");  // nothing reached a field while the call ran
+        EXPECT_EQ(Form.Calls, C.Calls);
+        EXPECT_EQ(Form.edUser->Text(), "dupont");
+        EXPECT_EQ(Form.edPassword->Text(), "se cret");
+    }
+}
+
 // A window whose F5, a menu shortcut as the trace console's refresh, makes
 // a call. Its field sits in a panel: a key the field's control leaves goes on
 // to the panel's and the form's.
@@ -461,8 +532,7 @@ TEST(CallRunner, AKeyStartedCallCancelledFromItsProgressWindowIsNotMadeAgain)
 {
     const struct { const char* Name; std::function<void(TCustomForm&)> Stop; } Cases[] = {
         {"Escape", [](TCustomForm& P) { PressKey(&P, VK_ESCAPE); }},
-        {"Return", [](TCustomForm& P) { PressKey(FindControl<TButton>(&P, "btnCancel"), VK_RETURN); }},
-        {"Space", [](TCustomForm& P) { PressKey(FindControl<TButton>(&P, "btnCancel"), VK_SPACE); }},
+        {"a click on Annuler", [](TCustomForm& P) { ClickControl(FindControl<TButton>(&P, "btnCancel")); }},
         {"Alt+F4 (the window's close)", [](TCustomForm& P) { P.Widget()->close(); }},
     };
     for (const auto& C : Cases) {
@@ -611,7 +681,6 @@ TEST(CallRunner, AListOrMenuOpenWhenTheProgressWindowShowsNeverHoldsTheInput)
         };
     const struct { const char* Name; std::function<void(TCustomForm&)> Stop; } Stops[] = {
         {"Escape", [](TCustomForm&) { PressKeyFromKeyboard(VK_ESCAPE); }},
-        {"Space", [](TCustomForm&) { PressKeyFromKeyboard(VK_SPACE); }},
         {"a click on Annuler", [](TCustomForm& P) { ClickFromMouse(FindControl<TButton>(&P, "btnCancel")); }},
     };
     for (const auto& P : Popups) {
@@ -810,16 +879,6 @@ constexpr TMethodEntry ThreeKeysMethods[] = {PublishedHandler<&TThreeKeysForm::m
 constinit const TClassInfo TThreeKeysForm::ClassInfo =
     MakeClassInfo<TThreeKeysForm>("TThreeKeysForm", &TForm::ClassInfo, {}, ThreeKeysMethods);
 
-// Waits on a step until the cancel of its call ends it.
-void HangUntilCancelled()
-{
-    std::atomic<bool> Aborted{false};
-    const TCancelHook Hook([&] { Aborted = true; });
-    const auto End = std::chrono::steady_clock::now() + 20s;
-    while (!Aborted && std::chrono::steady_clock::now() < End)
-        std::this_thread::sleep_for(5ms);
-}
-
 TEST(CallRunner, KeysTypedAheadOfACancelledCallMakeTheirOwnCalls)
 {
     // F6's call hangs; F7 and F8 are typed before its progress window
@@ -955,3 +1014,93 @@ TEST(CallRunner, OneCancelStillEndsTheRestOfItsOwnAction)
 }
 
 } // namespace
+
+namespace {
+
+// A window whose own timer asks the server every few milliseconds, each
+// call taking a while; its button is the user's command, a call of its own.
+class TRefreshingForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TRefreshingForm(TComponent* AOwner) : TForm(AOwner)
+    {
+        InitializeForm(R"(object RefreshingForm: TRefreshingForm
+  Width = 200
+  Height = 120
+  object btnCommand: TButton
+    Left = 8
+    Top = 8
+    Width = 80
+    Height = 25
+    Caption = 'Notifier'
+    OnClick = btnCommandClick
+  end
+  object Timer1: TTimer
+    Interval = 20
+    OnTimer = Timer1Timer
+  end
+end
+)",
+                       {Field(btnCommand, "btnCommand"), Field(Timer1, "Timer1")});
+    }
+    TButton* btnCommand = nullptr;
+    TTimer* Timer1 = nullptr;
+    bool Refreshing = false;
+    int Refreshes = 0;
+    int Commands = 0;
+    void Timer1Timer(TObject*)
+    {
+        if (CallRunning())
+            return;
+        ++Refreshes;
+        Refreshing = true;
+        try {
+            RunCall([] { std::this_thread::sleep_for(150ms); }, {"refresh", {}, {}});
+        } catch (...) {
+            Refreshing = false;
+            throw;
+        }
+        Refreshing = false;
+    }
+    void btnCommandClick(TObject*)
+    {
+        ++Commands;
+        RunCall([] {}, {"command", {}, {}});
+    }
+};
+
+constexpr TMethodEntry RefreshingMethods[] = {PublishedHandler<&TRefreshingForm::btnCommandClick>("btnCommandClick"),
+                                              PublishedHandler<&TRefreshingForm::Timer1Timer>("Timer1Timer")};
+constinit const TClassInfo TRefreshingForm::ClassInfo =
+    MakeClassInfo<TRefreshingForm>("TRefreshingForm", &TForm::ClassInfo, {}, RefreshingMethods);
+
+} // namespace
+
+TEST(CallRunner, AWindowsOwnTimerNeverSwallowsTheUsersClicks)
+{
+    // Each click lands while the window's own refresh waits for the server:
+    // every one is a command, made once that refresh has returned.
+    TRefreshingForm Form(nullptr);
+    Form.Show();
+    int Clicked = 0;
+    int ClickedIn = 0;
+    QTimer Poll;
+    QObject::connect(&Poll, &QTimer::timeout, qApp, [&] {
+        if (!Form.Refreshing || Clicked == 10 || ClickedIn == Form.Refreshes)
+            return;
+        ClickedIn = Form.Refreshes;
+        ++Clicked;
+        RunHandler([&] { ClickFromMouse(Form.btnCommand); });
+    });
+    Poll.start(10);
+    ASSERT_TRUE(WaitUntil([&] {
+        Application->ProcessMessages();
+        return Form.Commands == 10 || (Clicked == 10 && Form.Refreshes > ClickedIn + 3);
+    }));
+    Form.Timer1->SetEnabled(false);
+    Poll.stop();
+    EXPECT_EQ(Clicked, 10);
+    EXPECT_EQ(Form.Commands, 10);
+}
