@@ -903,23 +903,32 @@ void TxmlItem::Assign(const TxmlItem* Item, bool WithChildren)
     // The source may lie in the subtree about to be cleared: the reference
     // keeps it, detached, until the copy is done.
     TIntfPtr<IxNode> Keep(const_cast<TxmlItem*>(Item));
-    AssignContent(Item);
+    CopyTree(*Item, WithChildren);
+}
+
+void TxmlItem::CopyTree(const TxmlItem& Item, bool WithChildren)
+{
+    XmlCheckWalkDepth(Item, "copy");
+    AssignContent(&Item);
     ClearAttributes();
-    CopyAttributes(*Item);
+    CopyAttributes(Item);
     if (WithChildren) {
         // Texts, comments and elements in their order: the copy reads and
         // writes as its source.
         ClearText();
         ClearItems();
-        for (int I = 0; I < Item->FNodes.Count(); ++I) {
-            TxmlBase* Node = Item->FNodes[I];
+        for (int I = 0; I < Item.FNodes.Count(); ++I) {
+            TxmlBase* Node = Item.FNodes[I];
             const TxmlListKind Kind = Node->ListKind();
             if (Kind != TxmlListKind::Text && Kind != TxmlListKind::Element)
                 continue;
             TObject* Copy = XmlNewNode(Node->ClassType(), this);
+            // A new child below a copy that is not inside its source cannot
+            // hold its own source either: no owner is looked up again, which
+            // would cost a deep tree its depth at every level.
             if (Kind == TxmlListKind::Element) {
                 if (auto* CopyItem = XmlNodeAs<TxmlItem>(Copy))
-                    CopyItem->Assign(static_cast<TxmlItem*>(Node), true);
+                    CopyItem->CopyTree(*static_cast<TxmlItem*>(Node), true);
             } else if (auto* CopyText = XmlNodeAs<TxmlText>(Copy)) {
                 CopyText->CopyNodeData(Node);
             }

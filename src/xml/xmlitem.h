@@ -338,6 +338,8 @@ private:
     // Hook on every element of the subtree, children first, with change
     // notices held back until the walk ends (unless they already were).
     void WalkSubtreeSilently(void (TxmlItem::*Hook)());
+    // Assign's copy, once the source is known to lie outside this element.
+    void CopyTree(const TxmlItem& Item, bool WithChildren);
     void RunHookBelow(void (TxmlItem::*Hook)());
     void NodeInserted(TxmlBase* Node);
     void NodeRemoved(TxmlBase* Node);

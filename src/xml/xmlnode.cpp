@@ -572,16 +572,24 @@ void TxmlBase::NodeAssign(IxNode* Node)
     // The source may lie in the subtree about to be cleared: the reference
     // keeps it, detached, until the copy is done.
     TIntfPtr<IxNode> Keep(Node);
+    CopySubtree(*Node);
+}
+
+void TxmlBase::CopySubtree(IxNode& Node)
+{
+    XmlCheckWalkDepth(Node, "copy");
     ClearNodes();
-    CopyNodeData(Source);
-    const int Count = Node->GetNodeCount();
+    CopyNodeData(Node.GetNodeObject());
+    const int Count = Node.GetNodeCount();
     for (int I = 0; I < Count; ++I) {
-        IxNode* Child = Node->getxNodeItem(I);
+        IxNode* Child = Node.getxNodeItem(I);
         if (!Child)
             continue;
+        // A new child of a copy that is not inside its source cannot hold
+        // its own source either: no owner is looked up again.
         TObject* Copy = XmlNewNode(Child->GetNodeObject()->ClassType(), this);
         if (auto* CopyNode = XmlNodeAs<TxmlBase>(Copy))
-            CopyNode->NodeAssign(Child);
+            CopyNode->CopySubtree(*Child);
     }
 }
 

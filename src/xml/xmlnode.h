@@ -362,6 +362,8 @@ private:
     friend class TxmlQualifiedBase;
     friend class TxmlItem;
     friend class TxmlDocument;
+    // NodeAssign's copy, once the source is known to lie outside this node.
+    void CopySubtree(IxNode& Node);
     void ReleaseChildren();
     void ReleaseOwnChildren();
     // A parse begins an update on each element it makes, before the element
