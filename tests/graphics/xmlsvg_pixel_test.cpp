@@ -169,7 +169,21 @@ TEST(SvgPixels, PaintingFixturesMatchTheReferences)
 
 TEST(SvgPixels, FilterFixturesMatchTheReferences)
 {
-    for (const char* Name : {"filter-shadow", "filter-flood-offset", "filter-color", "filter-composite", "filter-blur"})
+    for (const char* Name :
+         {"filter-shadow", "filter-flood-offset", "filter-color", "filter-composite", "filter-blur", "filter-merge"})
+        ExpectMatchesReference(Name);
+}
+
+// Filtered elements moved, scaled and turned by their own transform, a
+// group's and a use element's position: regions, subregions and offsets
+// follow them, and one moved off the picture draws nothing.
+TEST(SvgPixels, TransformedFilterFixtureMatchesTheReference) { ExpectMatchesReference("filter-transformed"); }
+
+// Images after a clipped element and after a nested viewport; shapes of
+// negative size.
+TEST(SvgPixels, ImageAndSizeFixturesMatchTheReferences)
+{
+    for (const char* Name : {"image-after-clip", "negative-sizes"})
         ExpectMatchesReference(Name);
 }
 
