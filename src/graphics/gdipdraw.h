@@ -87,6 +87,10 @@ double StrToLengthValue(std::string_view Text);
 // operation" beyond the 32-bit range, for a NaN or an infinity.
 int RoundInt(double Value);
 int TruncInt(double Value);
+// RoundInt and TruncInt for numbers a document gives: kept within the
+// 32-bit range instead of raising, a NaN giving 0.
+int RoundIntClamped(double Value);
+int TruncIntClamped(double Value);
 
 // The metrics of an output device.
 class TDeviceCaps : public TObject

@@ -169,8 +169,8 @@ TEST(SvgPixels, PaintingFixturesMatchTheReferences)
 
 TEST(SvgPixels, FilterFixturesMatchTheReferences)
 {
-    for (const char* Name :
-         {"filter-shadow", "filter-flood-offset", "filter-color", "filter-composite", "filter-blur", "filter-merge"})
+    for (const char* Name : {"filter-shadow", "filter-flood-offset", "filter-color", "filter-composite", "filter-blur",
+                             "filter-merge", "filter-image-svg", "filter-image-inner", "filter-huge-numbers"})
         ExpectMatchesReference(Name);
 }
 
