@@ -281,6 +281,8 @@ void TsvgDocument::RenderBitmap(int iWidth, int iHeight)
         fsvg->UpdateWorldTransform(MakeRectF(0, 0, iWidth, iHeight));
         fBitmap = std::make_unique<TdrawBitmap>(iWidth, iHeight);
         fBitmap->setTransform(*fsvg->WorldTransform());
+        // The root's bounds: its view box as fitted, in its own units.
+        fsvg->SetBounds(fsvg->WorldTransform()->ApplyInvert(fsvg->WorldTransform()->ViewRect()));
         TcssPropertyList Inherited;
         const TsvgReferenceBudget Budget;
         if (!fStyleCache)

@@ -208,7 +208,11 @@ public:
 
     TsvgContainerElement* Container() const override;
     void DrawItem(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
+    // Pt in the parent container's units, or in device units for the top
+    // element of a document; the children are handed it in this
+    // container's units.
     void MouseEvent(int Action, TGPPointF Pt, TShiftState Shift) override;
+    TsvgElement* ElementAtPoint(TGPPointF Pt) override;
     virtual bool getElementRect(std::string_view Id, TGPRectF& Rect);
 
     double X() const;
@@ -235,6 +239,10 @@ public:
     std::unique_ptr<QRegion> getAsRegion(TCanvas& aCanvas, const TRect& iRect);
 
 protected:
+    // A point as MouseEvent receives it, in this container's units.
+    TGPPointF ToOwnUnits(TGPPointF Pt) const;
+    bool HoldsPoint(TGPPointF Pt) const;
+
     std::unique_ptr<TDrawTransformation> fWorldTransform;
 
 private:
