@@ -451,7 +451,8 @@ TRect TsvgDocument::getElementRect(TsvgElement* Elt) const
         R = C->WorldTransform()->Apply(R);
     if (fCanvasTransform)
         R = fCanvasTransform->Apply(R);
-    return TRect(RoundInt(R.X), RoundInt(R.Y), RoundInt(double(R.X) + R.Width), RoundInt(double(R.Y) + R.Height));
+    return TRect(RoundIntClamped(R.X), RoundIntClamped(R.Y), RoundIntClamped(double(R.X) + R.Width),
+                 RoundIntClamped(double(R.Y) + R.Height));
 }
 
 TRect TsvgDocument::getElementRect(std::string_view Id) const

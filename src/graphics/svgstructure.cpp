@@ -165,20 +165,14 @@ double TsvgContainerElement::Y() const
     return ViewportLengthY(GetAttribute("y", "0"));
 }
 
-int TsvgContainerElement::Width() const
-{
-    return RoundInt(ViewportLengthX(GetAttribute("width", "100")));
-}
+int TsvgContainerElement::Width() const { return RoundIntClamped(ViewportLengthX(GetAttribute("width", "100"))); }
 
 void TsvgContainerElement::SetWidth(int Value)
 {
     SetAttribute("width", std::to_string(Value));
 }
 
-int TsvgContainerElement::Height() const
-{
-    return RoundInt(ViewportLengthY(GetAttribute("height", "100")));
-}
+int TsvgContainerElement::Height() const { return RoundIntClamped(ViewportLengthY(GetAttribute("height", "100"))); }
 
 void TsvgContainerElement::SetHeight(int Value)
 {
@@ -327,11 +321,10 @@ bool TsvgContainerElement::HoldsPoint(TGPPointF Pt) const
 
 void TsvgContainerElement::MouseEvent(int Action, TGPPointF Pt, TShiftState Shift)
 {
+    const TsvgElementWatch Self(this);
     RunMouseState(HoldsPoint(Pt) ? Action : svgMouseOutside);
-    Pt = ToOwnUnits(Pt);
-    for (int I = 0; I < Count(); ++I)
-        if (auto* Child = dynamic_cast<TsvgElement*>(Items(I)))
-            Child->MouseEvent(Action, Pt, Shift);
+    if (Self)
+        MouseEventToChildren(Self, Action, ToOwnUnits(Pt), Shift);
 }
 
 TsvgElement* TsvgContainerElement::ElementAtPoint(TGPPointF Pt)
@@ -553,8 +546,9 @@ bool TsvgImageElement::Embed()
 
 void TsvgImageElement::MouseEvent(int Action, TGPPointF Pt, TShiftState Shift)
 {
+    const TsvgElementWatch Self(this);
     TsvgContainerElement::MouseEvent(Action, Pt, Shift);
-    if (!fDocument)
+    if (!Self || !fDocument)
         return;
     TsvgContainerElement* C = Container();
     if (C && C->WorldTransform())

@@ -39,6 +39,7 @@ class TsvgDocument;
 class TsvgAnimateElement;
 class TsvgStyleElement;
 class TsvgStyleCache;
+class TsvgElementWatch;
 
 enum TMouseState { msOutSide, msInside, msDown };
 enum TsvgEvent {
@@ -164,6 +165,8 @@ public:
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
     void RunMouseState(int Action);
+    // MouseEvent of each child while Self (this element) lives.
+    void MouseEventToChildren(const TsvgElementWatch& Self, int Action, TGPPointF Pt, TShiftState Shift);
     TsvgElement* OwnerElement() const;
     // FindReference without the rendering's memory of earlier answers.
     TsvgElement* FindReferenceHere(std::string_view Id);

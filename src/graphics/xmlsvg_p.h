@@ -156,3 +156,21 @@ public:
 private:
     TsvgStyleCache* FOuter;
 };
+
+// Follows an element through event handlers, which may free it or one of
+// its ancestors: false once the element is gone. Watches belong to the
+// thread that made them and see the elements freed on it.
+class TsvgElementWatch
+{
+public:
+    explicit TsvgElementWatch(const TsvgElement* Element);
+    ~TsvgElementWatch();
+    TsvgElementWatch(const TsvgElementWatch&) = delete;
+    TsvgElementWatch& operator=(const TsvgElementWatch&) = delete;
+    explicit operator bool() const { return FElement != nullptr; }
+    // Called as an element goes.
+    static void Forget(const TsvgElement* Element);
+
+private:
+    const TsvgElement* FElement;
+};
