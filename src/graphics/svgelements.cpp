@@ -26,6 +26,7 @@ struct TReferenceCount
 };
 thread_local TReferenceCount ReferenceCount;
 thread_local std::vector<TsvgElementWatch*> ElementWatches;
+thread_local int DrawDepth = 0;
 std::atomic<long> ReferenceBudget{TsvgReferenceBudget::MaxReferencedElements};
 
 } // namespace
@@ -51,6 +52,15 @@ void TsvgReferenceBudget::Count()
     if (ReferenceCount.Followed > 0 && ++ReferenceCount.Elements > ReferenceBudget.load(std::memory_order_relaxed))
         throw Exception("Too many referenced elements");
 }
+
+TsvgDrawDepth::TsvgDrawDepth()
+{
+    if (DrawDepth >= MaxDepth)
+        throw Exception("Too many referenced elements");
+    ++DrawDepth;
+}
+
+TsvgDrawDepth::~TsvgDrawDepth() { --DrawDepth; }
 
 TsvgFollowedReference::TsvgFollowedReference()
 {
@@ -224,6 +234,7 @@ void TsvgElement::BuildPath(TdrawPath&, const TMatrix*) {}
 void TsvgElement::BuildPaths(TdrawPath& Path, const TMatrix* Matrix)
 {
     TsvgReferenceBudget::Count();
+    const TsvgDrawDepth Depth;
     BuildPath(Path, Matrix);
     for (int I = 0; I < Count(); ++I)
         if (auto* Child = dynamic_cast<TsvgElement*>(Items(I)))
@@ -248,6 +259,7 @@ void TsvgElement::Draw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatri
     if (!Displayed())
         return;
     TsvgReferenceBudget::Count();
+    const TsvgDrawDepth Depth;
     ++fHit;
     fPTime = ReadCpuTicks();
     BeginDraw(Bitmap, List, Matrix);

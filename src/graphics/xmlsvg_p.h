@@ -46,6 +46,21 @@ public:
     static void Count();
 };
 
+// One element being drawn or outlined, for its scope: past MaxDepth
+// elements drawn inside one another (references followed included) the
+// innermost raises "Too many referenced elements", so that a chain of
+// references cannot exhaust the stack.
+class TsvgDrawDepth
+{
+public:
+    static constexpr int MaxDepth = 2000;
+
+    TsvgDrawDepth();
+    ~TsvgDrawDepth();
+    TsvgDrawDepth(const TsvgDrawDepth&) = delete;
+    TsvgDrawDepth& operator=(const TsvgDrawDepth&) = delete;
+};
+
 // Marks a reference followed for its scope (within a budget of its own when
 // none is active).
 class TsvgFollowedReference

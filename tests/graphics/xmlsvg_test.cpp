@@ -1321,6 +1321,42 @@ TEST(SvgDocument, SizesBeyondABitmapRenderNothing)
 // Each level uses the one below twice: 31 levels ask for 2^31 drawings. The
 // drawings through references are counted and the rendering stops past the
 // bound, as a failure.
+// A chain of use elements each drawing a group that holds the next is
+// refused past the depth a drawing may reach, whether drawn or outlined;
+// a chain that stays within it is drawn to its end.
+TEST(SvgCycles, DeepUseChainsAreRefusedNotOverflowed)
+{
+    const auto Chain = [](int Length) {
+        std::string Body = "<defs><g id='g0'><rect width='5' height='5' fill='#00FF00'/></g>";
+        for (int I = 1; I < Length; ++I)
+            Body += "<g id='g" + std::to_string(I) + "'><use xlink:href='#g" + std::to_string(I - 1) + "'/></g>";
+        Body += "<clipPath id='c'><use xlink:href='#g" + std::to_string(Length - 1) + "'/></clipPath></defs>";
+        Body += "<use id='top' xlink:href='#g" + std::to_string(Length - 1) + "'/>";
+        return LoadSvg(Svg("width='10' height='10'", Body));
+    };
+    auto Deep = Chain(20000);
+    try {
+        Deep->RenderBitmap(10, 10);
+        FAIL() << "rendered";
+    } catch (const Exception& E) {
+        EXPECT_STREQ(E.what(), "Too many referenced elements");
+    }
+    EXPECT_EQ(Deep->Bitmap(), nullptr);
+    TdrawPath Path;
+    EXPECT_THROW(Deep->getElementById("top")->BuildPaths(Path, nullptr), Exception);
+    EXPECT_THROW(ById<TsvgClipPathElement>(*Deep, "c")->Clip(), Exception);
+
+    auto Within = Chain(900);
+    Within->RenderBitmap(10, 10);
+    ASSERT_NE(Within->Bitmap(), nullptr);
+    EXPECT_EQ(Within->Bitmap()->getAPixel(2, 2), 0xFF00FF00u);
+    TdrawPath Outline;
+    Within->getElementById("top")->BuildPaths(Outline, nullptr);
+    TGPRectF Bounds;
+    Outline.GetBounds(Bounds);
+    EXPECT_FLOAT_EQ(Bounds.Width, 5);
+}
+
 TEST(SvgCycles, UseFanOutStopsAtTheBound)
 {
     std::string Body = "<defs><rect id='l0' width='1' height='1'/>";
