@@ -166,11 +166,7 @@ TEST(DrawPrimitives, Merge)
 // the result of the primitive before the merge.
 TEST(DrawPrimitives, MergeKeepsEmptyNamesInTheirPlace)
 {
-    const struct
-    {
-        const char* Names;
-        ARGB Expected;
-    } Cases[] = {
+    const struct { const char* Names; ARGB Expected; } Cases[] = {
         {",a", Red},     // the previous (blue), then a over it
         {"a,", Blue},    // a, then the previous over it
         {"a,,b", Green}, // a, the previous, b
