@@ -283,7 +283,8 @@ void TsvgElement::MouseEvent(int Action, TGPPointF Pt, TShiftState Shift)
 {
     const TsvgElementWatch Self(this);
     RunMouseState(PtInRectF(Pt, GetBounds()) ? Action : svgMouseOutside);
-    MouseEventToChildren(Self, Action, Pt, Shift);
+    if (Self)
+        MouseEventToChildren(Self, Action, Pt, Shift);
 }
 
 void TsvgElement::MouseEventToChildren(const TsvgElementWatch& Self, int Action, TGPPointF Pt, TShiftState Shift)
