@@ -185,6 +185,8 @@ void TdrawBitmap::drawBitmap(const TdrawBitmap& Bmp)
     const TGPRectF Dest = fClipRect.Width != 0 || fClipRect.Height != 0
                               ? fClipRect
                               : MakeRectF(0, 0, fWidth, fHeight);
+    // The clip an earlier path left on the graphics is not this image's.
+    fGraphics->ResetClip();
     fGraphics->DrawImage(Bmp, Dest, MakeRectF(0, 0, Bmp.Width(), Bmp.Height()));
 }
 

@@ -5,6 +5,7 @@
 #include "typinfo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 constinit const TClassInfo TdrawFilter::ClassInfo = MakeClassInfo<TdrawFilter>("TdrawFilter", &TObject::ClassInfo);
@@ -20,6 +21,22 @@ std::string RectText(const TGPRect& R)
 {
     return "X:" + std::to_string(R.X) + " Y:" + std::to_string(R.Y) + " W:" + std::to_string(R.Width) +
            " H:" + std::to_string(R.Height);
+}
+
+// The smallest rectangle holding R's four corners mapped by M: under a
+// rotation or a flip the two mapped corners alone do not bound it.
+TGPRectF MappedBounds(const TMatrix& M, const TGPRectF& R)
+{
+    TGPPointF P[4] = {{R.X, R.Y}, {R.X + R.Width, R.Y}, {R.X, R.Y + R.Height}, {R.X + R.Width, R.Y + R.Height}};
+    M.TransformPoints(P, 4);
+    double X0 = P[0].X, Y0 = P[0].Y, X1 = P[0].X, Y1 = P[0].Y;
+    for (const TGPPointF& Q : P) {
+        X0 = std::min<double>(X0, Q.X);
+        Y0 = std::min<double>(Y0, Q.Y);
+        X1 = std::max<double>(X1, Q.X);
+        Y1 = std::max<double>(Y1, Q.Y);
+    }
+    return MakeRectF(X0, Y0, X1 - X0, Y1 - Y0);
 }
 
 } // namespace
@@ -69,6 +86,11 @@ void TdrawFilter::Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatr
         ~TFreeMatrix() { Self->fMatrix.reset(); }
     } FreeMatrix{this};
     Source.getTransform(*fMatrix);
+    // The element's own transformation maps its user units first: the
+    // region, the subregions and the primitives' distances follow the
+    // element into device space.
+    if (aMatrix && !aMatrix->IsIdentity())
+        fMatrix->Multiply(*aMatrix);
     fRectUS = Bounds;
     if (filterUnits == objectBoundingBox)
         fRectUT = MakeRectF(fRectUS.X + x * fRectUS.Width, fRectUS.Y + y * fRectUS.Height, width * fRectUS.Width,
@@ -95,12 +117,10 @@ void TdrawFilter::Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatr
     }
     if (Union.Width != 0 && Union.Height != 0)
         fRectUT = ClipRectF(fRectUT, Union);
-    if (aMatrix)
-        fRectUS = aMatrix->Apply(fRectUS);
     // A region too far out for pixel coordinates covers no pixel.
     try {
-        fRectSS = RectToPixels(fMatrix->Apply(fRectUS), Source.Width(), Source.Height());
-        fRectST = RectToPixels(fMatrix->Apply(fRectUT), Source.Width(), Source.Height());
+        fRectSS = RectToPixels(MappedBounds(*fMatrix, fRectUS), Source.Width(), Source.Height());
+        fRectST = RectToPixels(MappedBounds(*fMatrix, fRectUT), Source.Width(), Source.Height());
     } catch (const EInvalidOp&) {
         fRectST = {};
     }
@@ -126,7 +146,20 @@ void TdrawFilter::Merge(TdrawBitmap& Source)
     if (FItems.empty() || !FItems.back()->Target())
         return;
     const TdrawBitmap& Result = *FItems.back()->Target();
-    Source.Graphics().DrawImage(Result, fRectUT, MakeRectF(0, 0, Result.Width(), Result.Height()));
+    // The result's pixels are the region's pixels in the source: laid back
+    // where they were taken, whatever the transformation.
+    TGPGraphics& Graphics = Source.Graphics();
+    TGPMatrix Transform;
+    Graphics.GetTransform(Transform);
+    Graphics.ResetTransform();
+    struct TRestore
+    {
+        TGPGraphics& Graphics;
+        TGPMatrix& Transform;
+        ~TRestore() { Graphics.SetTransform(Transform); }
+    } Restore{Graphics, Transform};
+    Graphics.DrawImage(Result, MakeRectF(fRectST.X, fRectST.Y, fRectST.Width, fRectST.Height),
+                       MakeRectF(0, 0, Result.Width(), Result.Height()));
 }
 
 void TdrawFilter::Replace(TdrawBitmap& Source)
@@ -188,12 +221,38 @@ int TdrawFilter::PixelDistanceY(double D) const
     return RoundInt(double(M.Apply(MakePointF(0, D)).Y) - M.Apply(MakePointF(0, 0)).Y);
 }
 
+namespace {
+
+constexpr double MaxPixelDistance = 1 << 30;
+
+int PixelsOf(double V) { return RoundInt(std::isnan(V) ? 0 : std::clamp(V, -MaxPixelDistance, MaxPixelDistance)); }
+
+} // namespace
+
+void TdrawFilter::PixelVector(double DX, double DY, int& NX, int& NY) const
+{
+    const TMatrix Identity;
+    const TMatrixArray& C = (fMatrix ? *fMatrix : Identity).Coefs();
+    NX = PixelsOf(double(C[0]) * DX + double(C[2]) * DY);
+    NY = PixelsOf(double(C[1]) * DX + double(C[3]) * DY);
+}
+
+void TdrawFilter::PixelDeviations(double SX, double SY, int& PX, int& PY) const
+{
+    // A blur along the element's axes spreads along the bitmap's by the
+    // lengths of its mapped axes' components.
+    const TMatrix Identity;
+    const TMatrixArray& C = (fMatrix ? *fMatrix : Identity).Coefs();
+    PX = PixelsOf(std::hypot(double(C[0]) * SX, double(C[2]) * SY));
+    PY = PixelsOf(std::hypot(double(C[1]) * SX, double(C[3]) * SY));
+}
+
 TGPRect TdrawFilter::SubregionToPixels(const TGPRectF& R) const
 {
     const TMatrix Identity;
     const TMatrix& M = fMatrix ? *fMatrix : Identity;
     const int W = fSource ? fSource->Width() : 0, H = fSource ? fSource->Height() : 0;
-    TGPRect P = RectToPixels(M.Apply(RelativeToElement(R)), W, H);
+    TGPRect P = RectToPixels(MappedBounds(M, RelativeToElement(R)), W, H);
     P.X -= fRectST.X;
     P.Y -= fRectST.Y;
     return P;

@@ -437,15 +437,19 @@ void TdrawFilterCmdMerge::MergeOver(TGPBitmapData& Data, TdrawFilterSource Kind,
 
 void TdrawFilterCmdMerge::Process(TGPBitmapData& Data)
 {
-    TStringList Names;
-    SplitText(aInS, ",", Names);
-    // A leading "," gives an empty first name: SplitText keeps it, and so do we.
-    for (int I = 0; I < Names.Count(); ++I) {
-        const std::string Name = Names.Strings(I);
-        if (I == 0)
+    // Every "," ends a name, so empty names (the previous result) keep their
+    // place wherever they stand, first, between two others or last.
+    std::string_view Rest = aInS;
+    for (bool First = true;; First = false) {
+        const std::size_t Comma = Rest.find(',');
+        const std::string_view Name = Rest.substr(0, Comma);
+        if (First)
             CopyInput(Data, StrToFilterSource(Name), Name);
         else
             MergeOver(Data, StrToFilterSource(Name), Name);
+        if (Comma == std::string_view::npos)
+            break;
+        Rest.remove_prefix(Comma + 1);
     }
 }
 
@@ -816,8 +820,10 @@ void TdrawFilterCmdGaussianBlur::Process(TGPBitmapData& Data)
 {
     if (stdDeviationX < 0 || stdDeviationY < 0 || (stdDeviationX == 0 && stdDeviationY == 0))
         return;
-    const std::int64_t DX = std::max<std::int64_t>(0, BoxSize(fFilter->PixelDistanceX(stdDeviationX)));
-    const std::int64_t DY = std::max<std::int64_t>(0, BoxSize(fFilter->PixelDistanceY(stdDeviationY)));
+    int PX = 0, PY = 0;
+    fFilter->PixelDeviations(stdDeviationX, stdDeviationY, PX, PY);
+    const std::int64_t DX = std::max<std::int64_t>(0, BoxSize(PX));
+    const std::int64_t DY = std::max<std::int64_t>(0, BoxSize(PY));
     TdrawBitmap Temp(Data.Width, Data.Height);
     TLocked T;
     const TStatus S = T.Lock(Temp, {0, 0, Data.Width, Data.Height}, ImageLockModeRead | ImageLockModeWrite);
@@ -837,7 +843,8 @@ void TdrawFilterCmdOffset::Process(TGPBitmapData& Data)
     const int W = Data.Width, H = Data.Height;
     if (W <= 0 || H <= 0)
         return;
-    const int NX = dx != 0 ? fFilter->PixelDistanceX(dx) : 0;
+    int NX = 0, NY = 0;
+    fFilter->PixelVector(dx, dy, NX, NY);
     if (NX != 0) {
         for (int Y = 0; Y < H; ++Y) {
             std::uint32_t* Row = PixelRow(Data, Y);
@@ -854,7 +861,6 @@ void TdrawFilterCmdOffset::Process(TGPBitmapData& Data)
             }
         }
     }
-    const int NY = dy != 0 ? fFilter->PixelDistanceY(dy) : 0;
     if (NY == 0)
         return;
     const auto Bytes = static_cast<std::size_t>(W) * 4;

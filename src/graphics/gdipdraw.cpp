@@ -502,6 +502,21 @@ int TruncInt(double Value)
     return static_cast<int>(R);
 }
 
+namespace {
+
+double WithinInt(double Value)
+{
+    if (std::isnan(Value))
+        return 0;
+    return std::clamp<double>(Value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
+} // namespace
+
+int RoundIntClamped(double Value) { return RoundInt(WithinInt(Value)); }
+
+int TruncIntClamped(double Value) { return TruncInt(WithinInt(Value)); }
+
 // ---------------------------------------------------------------------------
 // Devices
 

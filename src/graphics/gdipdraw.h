@@ -87,6 +87,10 @@ double StrToLengthValue(std::string_view Text);
 // operation" beyond the 32-bit range, for a NaN or an infinity.
 int RoundInt(double Value);
 int TruncInt(double Value);
+// RoundInt and TruncInt for numbers a document gives: kept within the
+// 32-bit range instead of raising, a NaN giving 0.
+int RoundIntClamped(double Value);
+int TruncIntClamped(double Value);
 
 // The metrics of an output device.
 class TDeviceCaps : public TObject
@@ -758,6 +762,12 @@ public:
     TdrawFilterCmd* PreviousCommand(const TdrawFilterCmd* Cmd) const;
     int PixelDistanceX(double D) const;
     int PixelDistanceY(double D) const;
+    // The user vector (DX, DY) in whole pixels, turned and scaled as the
+    // element is; kept within +-2^30.
+    void PixelVector(double DX, double DY, int& NX, int& NY) const;
+    // The pixel deviations along the bitmap's axes of a blur of deviations
+    // SX, SY along the element's axes; kept within 0..2^30.
+    void PixelDeviations(double SX, double SY, int& PX, int& PY) const;
     TGPRect SubregionToPixels(const TGPRectF& R) const;
     // The input bitmap of a primitive with its rectangle and the margins of
     // the filter region around it; null when there is none.

@@ -281,6 +281,8 @@ void TsvgDocument::RenderBitmap(int iWidth, int iHeight)
         fsvg->UpdateWorldTransform(MakeRectF(0, 0, iWidth, iHeight));
         fBitmap = std::make_unique<TdrawBitmap>(iWidth, iHeight);
         fBitmap->setTransform(*fsvg->WorldTransform());
+        // The root's bounds: its view box as fitted, in its own units.
+        fsvg->SetBounds(fsvg->WorldTransform()->ApplyInvert(fsvg->WorldTransform()->ViewRect()));
         TcssPropertyList Inherited;
         const TsvgReferenceBudget Budget;
         if (!fStyleCache)
@@ -449,7 +451,8 @@ TRect TsvgDocument::getElementRect(TsvgElement* Elt) const
         R = C->WorldTransform()->Apply(R);
     if (fCanvasTransform)
         R = fCanvasTransform->Apply(R);
-    return TRect(RoundInt(R.X), RoundInt(R.Y), RoundInt(double(R.X) + R.Width), RoundInt(double(R.Y) + R.Height));
+    return TRect(RoundIntClamped(R.X), RoundIntClamped(R.Y), RoundIntClamped(double(R.X) + R.Width),
+                 RoundIntClamped(double(R.Y) + R.Height));
 }
 
 TRect TsvgDocument::getElementRect(std::string_view Id) const

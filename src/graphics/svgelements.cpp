@@ -25,6 +25,8 @@ struct TReferenceCount
     long Elements = 0;
 };
 thread_local TReferenceCount ReferenceCount;
+thread_local std::vector<TsvgElementWatch*> ElementWatches;
+thread_local int DrawDepth = 0;
 std::atomic<long> ReferenceBudget{TsvgReferenceBudget::MaxReferencedElements};
 
 } // namespace
@@ -51,6 +53,15 @@ void TsvgReferenceBudget::Count()
         throw Exception("Too many referenced elements");
 }
 
+TsvgDrawDepth::TsvgDrawDepth()
+{
+    if (DrawDepth >= MaxDepth)
+        throw Exception("Too many referenced elements");
+    ++DrawDepth;
+}
+
+TsvgDrawDepth::~TsvgDrawDepth() { --DrawDepth; }
+
 TsvgFollowedReference::TsvgFollowedReference()
 {
     ++ReferenceCount.Followed;
@@ -59,6 +70,24 @@ TsvgFollowedReference::TsvgFollowedReference()
 TsvgFollowedReference::~TsvgFollowedReference()
 {
     --ReferenceCount.Followed;
+}
+
+TsvgElementWatch::TsvgElementWatch(const TsvgElement* Element) : FElement(Element) { ElementWatches.push_back(this); }
+
+TsvgElementWatch::~TsvgElementWatch()
+{
+    // Watches end in the reverse order of their start.
+    if (!ElementWatches.empty() && ElementWatches.back() == this)
+        ElementWatches.pop_back();
+    else
+        std::erase(ElementWatches, this);
+}
+
+void TsvgElementWatch::Forget(const TsvgElement* Element)
+{
+    for (TsvgElementWatch* W : ElementWatches)
+        if (W->FElement == Element)
+            W->FElement = nullptr;
 }
 
 TsvgEvent StrToSvgEvent(std::string_view Name)
@@ -111,6 +140,7 @@ void TsvgEventHandlerList::Execute(TObject* Sender, TsvgEvent Evt) const
 
 TsvgElement::~TsvgElement()
 {
+    TsvgElementWatch::Forget(this);
     if (fStyle)
         fStyle->RemoveFreeNotification(this);
 }
@@ -204,6 +234,7 @@ void TsvgElement::BuildPath(TdrawPath&, const TMatrix*) {}
 void TsvgElement::BuildPaths(TdrawPath& Path, const TMatrix* Matrix)
 {
     TsvgReferenceBudget::Count();
+    const TsvgDrawDepth Depth;
     BuildPath(Path, Matrix);
     for (int I = 0; I < Count(); ++I)
         if (auto* Child = dynamic_cast<TsvgElement*>(Items(I)))
@@ -228,6 +259,7 @@ void TsvgElement::Draw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatri
     if (!Displayed())
         return;
     TsvgReferenceBudget::Count();
+    const TsvgDrawDepth Depth;
     ++fHit;
     fPTime = ReadCpuTicks();
     BeginDraw(Bitmap, List, Matrix);
@@ -249,20 +281,37 @@ void TsvgElement::DrawItem(TdrawBitmap& Bitmap, TcssPropertyList& List, const TM
 
 void TsvgElement::MouseEvent(int Action, TGPPointF Pt, TShiftState Shift)
 {
+    const TsvgElementWatch Self(this);
     RunMouseState(PtInRectF(Pt, GetBounds()) ? Action : svgMouseOutside);
-    for (int I = 0; I < Count(); ++I)
-        if (auto* Child = dynamic_cast<TsvgElement*>(Items(I)))
+    if (Self)
+        MouseEventToChildren(Self, Action, Pt, Shift);
+}
+
+void TsvgElement::MouseEventToChildren(const TsvgElementWatch& Self, int Action, TGPPointF Pt, TShiftState Shift)
+{
+    // A handler may free a child, this element or an ancestor: the children
+    // are counted afresh at each step, the one after a freed child takes its
+    // place, and none is reached once this is gone.
+    for (int I = 0; Self && I < Count(); ++I)
+        if (auto* Child = dynamic_cast<TsvgElement*>(Items(I))) {
+            const TsvgElementWatch Watch(Child);
             Child->MouseEvent(Action, Pt, Shift);
+            if (!Watch)
+                --I;
+        }
 }
 
 void TsvgElement::RunMouseState(int Action)
 {
+    const TsvgElementWatch Self(this);
     switch (fMouseState) {
     case msOutSide:
         if (Action == svgMouseOutside)
             return;
         fMouseState = msInside;
         FireEvent(svgonMouseOver);
+        if (!Self)
+            return;
         FireEvent(Action == svgMousePress ? svgonMouseDown
                   : Action == svgMouseRelease ? svgonMouseUp
                                               : svgonMouseMove);
@@ -285,7 +334,8 @@ void TsvgElement::RunMouseState(int Action)
         } else if (Action == svgMouseRelease) {
             fMouseState = msInside;
             FireEvent(svgonMouseUp);
-            FireEvent(svgonClick);
+            if (Self)
+                FireEvent(svgonClick);
         } else if (Action == svgMouseMove) {
             FireEvent(svgonMouseMove);
         }
@@ -331,11 +381,17 @@ void TsvgElement::removeEventListener(TsvgEvent Evt, const TNotifyEvent& Handler
 
 void TsvgElement::FireEvent(TsvgEvent Evt)
 {
+    // A handler may free this element or an ancestor: nothing of it is
+    // touched once it is gone.
+    const TsvgElementWatch Self(this);
     if (TsvgDocument* Doc = SvgDocument())
         Doc->DoEvent(this, Evt);
-    if (fEvents)
-        fEvents->Execute(this, Evt);
-    for (int I = 0; I < Count(); ++I)
+    for (int I = 0; Self && fEvents && I < fEvents->Count(); ++I)
+        if (const TsvgEventHandler* Entry = fEvents->getEvent(I); Entry->aEvent == Evt) {
+            const TNotifyEvent Handler = Entry->aHandler;
+            Handler(this);
+        }
+    for (int I = 0; Self && I < Count(); ++I)
         if (auto* A = dynamic_cast<TsvgAnimatedElement*>(Items(I)))
             A->TriggerBegin(Evt);
 }

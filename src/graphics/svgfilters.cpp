@@ -245,9 +245,9 @@ TdrawFilterCmd* TsvgFilterCmd_feConvolveMatrix::BuildCommand(TdrawFilter& Filter
     if (HasAttribute("order")) {
         const std::vector<double> Order = NumbersOf(AttributeValue("order"));
         if (!Order.empty())
-            OrderX = OrderY = TruncInt(Order[0]);
+            OrderX = OrderY = TruncIntClamped(Order[0]);
         if (Order.size() > 1)
-            OrderY = TruncInt(Order[1]);
+            OrderY = TruncIntClamped(Order[1]);
     }
     Cmd->SetOrderX(OrderX);
     Cmd->SetOrderY(OrderY);
@@ -260,8 +260,8 @@ TdrawFilterCmd* TsvgFilterCmd_feConvolveMatrix::BuildCommand(TdrawFilter& Filter
     }
     Cmd->SetDivisor(Number("divisor", "0"));
     Cmd->Bias = Number("bias", "0");
-    Cmd->TargetX = TruncInt(Number("targetX", "0"));
-    Cmd->TargetY = TruncInt(Number("targetY", "0"));
+    Cmd->TargetX = TruncIntClamped(Number("targetX", "0"));
+    Cmd->TargetY = TruncIntClamped(Number("targetY", "0"));
     Cmd->edgeMode = StrToEdgeMode(AttributeValue("edgeMode"));
     Cmd->preserveAlpha = GetAttribute("preserveAlpha", "false") == "true";
     return Cmd;
@@ -288,8 +288,8 @@ TdrawFilterCmd* TsvgFilterCmd_feGaussianBlur::BuildCommand(TdrawFilter& Filter)
     const double X = ReadLength(Pos, Text, UnitX);
     TdrawLengthUnit UnitY = UnitX;
     const double Y = NextIsNumber(Pos, Text) ? ReadLength(Pos, Text, UnitY) : X;
-    Cmd->stdDeviationX = TruncInt(ToPixelsX(X, UnitX));
-    Cmd->stdDeviationY = TruncInt(ToPixelsY(Y, UnitY));
+    Cmd->stdDeviationX = TruncIntClamped(ToPixelsX(X, UnitX));
+    Cmd->stdDeviationY = TruncIntClamped(ToPixelsY(Y, UnitY));
     return Cmd;
 }
 
@@ -330,8 +330,8 @@ TdrawFilterCmd* TsvgFilterCmd_feTestPattern::BuildCommand(TdrawFilter& Filter)
 {
     auto* Cmd = static_cast<TdrawFilterCmdTestPattern*>(
         AddCommand(Filter, &NewFilterCmd<TdrawFilterCmdTestPattern>));
-    Cmd->SetPatternWidth(TruncInt(Number("patternWidth", "0")));
-    Cmd->SetPatternHeight(TruncInt(Number("patternHeight", "0")));
+    Cmd->SetPatternWidth(TruncIntClamped(Number("patternWidth", "0")));
+    Cmd->SetPatternHeight(TruncIntClamped(Number("patternHeight", "0")));
     if (Cmd->PatternWidth() <= 0 || Cmd->PatternHeight() <= 0)
         return Cmd;
     const std::string Pixels = AttributeValue("pixels");
@@ -426,7 +426,9 @@ void TsvgFilterCmd_feImage::RenderImage(TdrawFilterCmdImage*, TdrawBitmap* Targe
     LoadfromFile(Nested, FileName, false);
     if (TsvgSVGElement* Top = Nested.svg()) {
         TcssPropertyList Styles;
-        Top->DrawInViewport(Target->clipRect(), *Target, Styles, nullptr);
+        // The whole target, which the target's transform maps onto the
+        // subregion, as a raster image is fitted.
+        Top->DrawInViewport(MakeRectF(0, 0, Target->Width(), Target->Height()), *Target, Styles, nullptr);
     }
 }
 

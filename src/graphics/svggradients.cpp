@@ -45,7 +45,7 @@ ARGB TsvgLinearGradientStopElement::StopColor(TsvgElement*) const
         StyleDeclaration(Style, "stop-color:", Color);
         StyleDeclaration(Style, "stop-opacity:", Opacity);
     }
-    const int Alpha = RoundInt(DrawStrToFloat(Trim(Opacity)) * 255);
+    const int Alpha = RoundIntClamped(DrawStrToFloat(Trim(Opacity)) * 255);
     const auto A = static_cast<std::uint8_t>(Alpha < 0 ? 0 : Alpha > 255 ? 255 : Alpha);
     if (Color == "currentColor")
         return ColorWithAlpha(CurrentColor(), A);

@@ -39,12 +39,19 @@ void TsvgGraphic::Assign(const TPersistent* Source)
         TGraphic::Assign(Source);
         return;
     }
+    if (Other == this)
+        return;
     fDocument->Clear();
     if (Other) {
         TMemoryStream Stream;
         const_cast<TsvgGraphic*>(Other)->SaveToStream(Stream);
         Stream.SetPosition(0);
+        // The copy resolves relative style sheets and images as the
+        // original does, from the start of its loading.
+        fDocument->SetFileName(Other->Document().FileName());
         LoadfromStream(*fDocument, Stream, true);
+    } else {
+        fDocument->SetFileName("");
     }
     Changed(this);
 }
@@ -96,9 +103,17 @@ void TsvgGraphic::SaveToStream(TStream& Stream)
 
 void TsvgGraphic::LoadFromFile(std::string_view FileName)
 {
-    TGraphic::LoadFromFile(FileName);
-    // Relative references (style sheets, images) resolve against the file.
+    // Relative references (style sheets, images) resolve against the file:
+    // its name is known before the loading reads the first of them, and
+    // the former name comes back when the file cannot be loaded.
+    const std::string Former = fDocument->FileName();
     fDocument->SetFileName(FileName);
+    try {
+        TGraphic::LoadFromFile(FileName);
+    } catch (...) {
+        fDocument->SetFileName(Former);
+        throw;
+    }
 }
 
 void TsvgGraphic::SetDocument(const TsvgDocument* Value)

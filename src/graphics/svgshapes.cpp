@@ -240,8 +240,11 @@ void TdrawRectElement::BuildPath(TdrawPath& Path, const TMatrix*)
     const double Y = LengthToPixelsY(GetAttribute("y", "0"));
     const double W = LengthToPixelsX(GetAttribute("width", "0"));
     const double H = LengthToPixelsY(GetAttribute("height", "0"));
-    double Rx = LengthToPixelsX(GetAttribute("rx", "0"));
-    double Ry = LengthToPixelsY(GetAttribute("ry", "0"));
+    // A rectangle without area is not drawn; a negative radius is as none.
+    if (!(W > 0 && H > 0))
+        return;
+    double Rx = std::max(LengthToPixelsX(GetAttribute("rx", "0")), 0.0);
+    double Ry = std::max(LengthToPixelsY(GetAttribute("ry", "0")), 0.0);
     // A single radius keeps the corner round on the device: it is carried
     // to the other axis through the container's mapping.
     TsvgContainerElement* C = Container();
@@ -270,8 +273,13 @@ void TdrawRectElement::BuildPath(TdrawPath& Path, const TMatrix*)
 
 void TsvgEllipseElement::GetRadii(double& rx, double& ry) const
 {
-    rx = LengthToPixelsX(GetAttribute("rx", "0"));
-    ry = LengthToPixelsY(GetAttribute("ry", "0"));
+    // A radius left out or negative is the other one, as SVG's "auto".
+    rx = HasAttribute("rx") ? LengthToPixelsX(AttributeValue("rx")) : -1;
+    ry = HasAttribute("ry") ? LengthToPixelsY(AttributeValue("ry")) : -1;
+    if (rx < 0)
+        rx = ry;
+    if (ry < 0)
+        ry = rx;
 }
 
 void TsvgCircleElement::GetRadii(double& rx, double& ry) const
@@ -287,6 +295,9 @@ void TsvgEllipseElement::BuildPath(TdrawPath& Path, const TMatrix*)
     double Rx = 0;
     double Ry = 0;
     GetRadii(Rx, Ry);
+    // An ellipse without area is not drawn.
+    if (!(Rx > 0 && Ry > 0))
+        return;
     Path.Ellipse(MakeRectF(Cx - Rx, Cy - Ry, 2 * Rx, 2 * Ry));
 }
 

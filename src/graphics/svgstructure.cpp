@@ -165,20 +165,14 @@ double TsvgContainerElement::Y() const
     return ViewportLengthY(GetAttribute("y", "0"));
 }
 
-int TsvgContainerElement::Width() const
-{
-    return RoundInt(ViewportLengthX(GetAttribute("width", "100")));
-}
+int TsvgContainerElement::Width() const { return RoundIntClamped(ViewportLengthX(GetAttribute("width", "100"))); }
 
 void TsvgContainerElement::SetWidth(int Value)
 {
     SetAttribute("width", std::to_string(Value));
 }
 
-int TsvgContainerElement::Height() const
-{
-    return RoundInt(ViewportLengthY(GetAttribute("height", "100")));
-}
+int TsvgContainerElement::Height() const { return RoundIntClamped(ViewportLengthY(GetAttribute("height", "100"))); }
 
 void TsvgContainerElement::SetHeight(int Value)
 {
@@ -306,17 +300,45 @@ void TsvgContainerElement::DrawItem(TdrawBitmap& Bitmap, TcssPropertyList& List,
     DrawInViewport(MakeRectF(X(), Y(), Width(), Height()), Bitmap, List, Matrix);
 }
 
-void TsvgContainerElement::MouseEvent(int Action, TGPPointF Pt, TShiftState Shift)
+TGPPointF TsvgContainerElement::ToOwnUnits(TGPPointF Pt) const
 {
-    RunMouseState(PtInRectF(Pt, GetBounds()) ? Action : svgMouseOutside);
-    TsvgContainerElement* C = Container();
+    const TsvgContainerElement* C = Container();
     if (C != this && C->WorldTransform())
         Pt = C->WorldTransform()->Apply(Pt);
     if (fWorldTransform)
         Pt = fWorldTransform->ApplyInvert(Pt);
+    return Pt;
+}
+
+bool TsvgContainerElement::HoldsPoint(TGPPointF Pt) const
+{
+    // The top element of a document is handed device points, and covers the
+    // device area its content is fitted into.
+    if (Container() == this)
+        return fWorldTransform && PtInRectF(Pt, fWorldTransform->ViewRect());
+    return PtInRectF(Pt, GetBounds());
+}
+
+void TsvgContainerElement::MouseEvent(int Action, TGPPointF Pt, TShiftState Shift)
+{
+    const TsvgElementWatch Self(this);
+    RunMouseState(HoldsPoint(Pt) ? Action : svgMouseOutside);
+    if (Self)
+        MouseEventToChildren(Self, Action, ToOwnUnits(Pt), Shift);
+}
+
+TsvgElement* TsvgContainerElement::ElementAtPoint(TGPPointF Pt)
+{
+    // The top element holds every point of the picture: answering it would
+    // hide every element, so only its children are asked.
+    if (Container() != this && HoldsPoint(Pt))
+        return this;
+    Pt = ToOwnUnits(Pt);
     for (int I = 0; I < Count(); ++I)
         if (auto* Child = dynamic_cast<TsvgElement*>(Items(I)))
-            Child->MouseEvent(Action, Pt, Shift);
+            if (TsvgElement* Found = Child->ElementAtPoint(Pt))
+                return Found;
+    return nullptr;
 }
 
 bool TsvgContainerElement::getElementRect(std::string_view Id, TGPRectF& Rect)
@@ -441,7 +463,6 @@ void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMa
         if (Data == std::string::npos)
             return;
         DrawDataUriImage(std::string_view(Href).substr(Data + 7), DataUriImageType(Href), Bitmap);
-        fbounds = Bitmap.clipRect();
         return;
     }
     if (Href.empty())
@@ -454,9 +475,10 @@ void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMa
         DrawNestedSvg(FileName, Bitmap);
     else
         DrawImageFile(FileName, Bitmap);
-    fbounds = Bitmap.clipRect();
+    // The bounds stay those of the viewport in the parent's units, where
+    // hit tests look; the filter works in the image's own units.
     if (std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, AttributeValue("filter")))
-        Bitmap.ApplyFilter(*F, GetBounds());
+        Bitmap.ApplyFilter(*F, Bitmap.clipRect());
 }
 
 void TsvgImageElement::DrawNestedSvg(std::string_view iFileName, TdrawBitmap& Bitmap)
@@ -524,8 +546,9 @@ bool TsvgImageElement::Embed()
 
 void TsvgImageElement::MouseEvent(int Action, TGPPointF Pt, TShiftState Shift)
 {
+    const TsvgElementWatch Self(this);
     TsvgContainerElement::MouseEvent(Action, Pt, Shift);
-    if (!fDocument)
+    if (!Self || !fDocument)
         return;
     TsvgContainerElement* C = Container();
     if (C && C->WorldTransform())

@@ -39,6 +39,7 @@ class TsvgDocument;
 class TsvgAnimateElement;
 class TsvgStyleElement;
 class TsvgStyleCache;
+class TsvgElementWatch;
 
 enum TMouseState { msOutSide, msInside, msDown };
 enum TsvgEvent {
@@ -164,6 +165,8 @@ public:
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
     void RunMouseState(int Action);
+    // MouseEvent of each child while Self (this element) lives.
+    void MouseEventToChildren(const TsvgElementWatch& Self, int Action, TGPPointF Pt, TShiftState Shift);
     TsvgElement* OwnerElement() const;
     // FindReference without the rendering's memory of earlier answers.
     TsvgElement* FindReferenceHere(std::string_view Id);
@@ -208,7 +211,11 @@ public:
 
     TsvgContainerElement* Container() const override;
     void DrawItem(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
+    // Pt in the parent container's units, or in device units for the top
+    // element of a document; the children are handed it in this
+    // container's units.
     void MouseEvent(int Action, TGPPointF Pt, TShiftState Shift) override;
+    TsvgElement* ElementAtPoint(TGPPointF Pt) override;
     virtual bool getElementRect(std::string_view Id, TGPRectF& Rect);
 
     double X() const;
@@ -235,6 +242,10 @@ public:
     std::unique_ptr<QRegion> getAsRegion(TCanvas& aCanvas, const TRect& iRect);
 
 protected:
+    // A point as MouseEvent receives it, in this container's units.
+    TGPPointF ToOwnUnits(TGPPointF Pt) const;
+    bool HoldsPoint(TGPPointF Pt) const;
+
     std::unique_ptr<TDrawTransformation> fWorldTransform;
 
 private:

@@ -46,6 +46,21 @@ public:
     static void Count();
 };
 
+// One element being drawn or outlined, for its scope: past MaxDepth
+// elements drawn inside one another (references followed included) the
+// innermost raises "Too many referenced elements", so that a chain of
+// references cannot exhaust the stack.
+class TsvgDrawDepth
+{
+public:
+    static constexpr int MaxDepth = 2000;
+
+    TsvgDrawDepth();
+    ~TsvgDrawDepth();
+    TsvgDrawDepth(const TsvgDrawDepth&) = delete;
+    TsvgDrawDepth& operator=(const TsvgDrawDepth&) = delete;
+};
+
 // Marks a reference followed for its scope (within a budget of its own when
 // none is active).
 class TsvgFollowedReference
@@ -155,4 +170,22 @@ public:
 
 private:
     TsvgStyleCache* FOuter;
+};
+
+// Follows an element through event handlers, which may free it or one of
+// its ancestors: false once the element is gone. Watches belong to the
+// thread that made them and see the elements freed on it.
+class TsvgElementWatch
+{
+public:
+    explicit TsvgElementWatch(const TsvgElement* Element);
+    ~TsvgElementWatch();
+    TsvgElementWatch(const TsvgElementWatch&) = delete;
+    TsvgElementWatch& operator=(const TsvgElementWatch&) = delete;
+    explicit operator bool() const { return FElement != nullptr; }
+    // Called as an element goes.
+    static void Forget(const TsvgElement* Element);
+
+private:
+    const TsvgElement* FElement;
 };

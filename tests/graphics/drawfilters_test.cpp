@@ -264,4 +264,43 @@ TEST(DrawFilter, DistancesFollowTheBitmapsTransform)
     EXPECT_EQ(Offset.Target()->getAPixel(0, 0), 0u);
 }
 
+// The element's own matrix maps the filter region, the subregions and the
+// distances before the bitmap's transform: a filtered element moved,
+// scaled or turned keeps its result where it is drawn.
+TEST(DrawFilter, RegionsAndDistancesFollowTheElementsMatrix)
+{
+    TdrawBitmap B(40, 40);
+    B.BeginDraw();
+    B.setTransform(TMatrix(2, 0, 0, 2, 0, 0));
+    TdrawFilter F;
+    AddFlood(F, Blue);
+    const TMatrix Moved(1, 0, 0, 1, 10, 5);
+    F.Apply(B, MakeRectF(0, 0, 5, 5), &Moved, fmMerge);
+    EXPECT_EQ(F.RectST().X, 20);
+    EXPECT_EQ(F.RectST().Y, 10);
+    EXPECT_EQ(F.RectST().Width, 10);
+    EXPECT_EQ(B.getAPixel(25, 15), Blue);
+    EXPECT_EQ(B.getAPixel(5, 5), 0u);
+    EXPECT_EQ(B.getAPixel(32, 15), 0u);
+
+    // A quarter turn: the region is the turned rectangle's bounds, and an
+    // offset along the element's x runs down the bitmap, twice as far.
+    TdrawBitmap T(40, 40);
+    T.BeginDraw();
+    T.setTransform(TMatrix(2, 0, 0, 2, 0, 0));
+    T.setAPixel(17, 1, Red);
+    TdrawFilter G;
+    auto& Offset = AddCopy(G, fsSourceGraphic);
+    Offset.dx = 3;
+    const TMatrix Turned(0, 1, -1, 0, 10, 0);
+    G.Apply(T, MakeRectF(0, 0, 4, 2), &Turned, fmNone);
+    EXPECT_EQ(G.RectST().X, 16);
+    EXPECT_EQ(G.RectST().Y, 0);
+    EXPECT_EQ(G.RectST().Width, 4);
+    EXPECT_EQ(G.RectST().Height, 8);
+    ASSERT_NE(Offset.Target(), nullptr);
+    EXPECT_EQ(Offset.Target()->getAPixel(1, 7), Red);
+    EXPECT_EQ(Offset.Target()->getAPixel(1, 1), 0u);
+}
+
 } // namespace

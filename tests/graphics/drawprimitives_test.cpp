@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr ARGB Red = 0xFFFF0000, Blue = 0xFF0000FF, White = 0xFFFFFFFF;
+constexpr ARGB Red = 0xFFFF0000, Blue = 0xFF0000FF, White = 0xFFFFFFFF, Green = 0xFF00FF00;
 
 // A bitmap of the given pixels, row by row, with a filter over all of it.
 struct TBench
@@ -159,6 +159,32 @@ TEST(DrawPrimitives, Merge)
         M.aInS = "a,b";
         B.Run();
         ExpectColorNear(B.At(1), C.Expected, 1);
+    }
+}
+
+// Every "," ends a name: an empty name, first, between two or last, takes
+// the result of the primitive before the merge.
+TEST(DrawPrimitives, MergeKeepsEmptyNamesInTheirPlace)
+{
+    const struct { const char* Names; ARGB Expected; } Cases[] = {
+        {",a", Red},     // the previous (blue), then a over it
+        {"a,", Blue},    // a, then the previous over it
+        {"a,,b", Green}, // a, the previous, b
+        {"b,", Blue},    // the previous last
+        {"a,,", Blue},   // two empty names
+        {"", Blue},      // one empty name
+        {",,", Blue},    // three
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Names);
+        TBench B(2, 1);
+        AddNamedFlood(B, Red, "a");
+        AddNamedFlood(B, Green, "b");
+        AddNamedFlood(B, Blue, "");
+        auto& M = B.Filter.Add<TdrawFilterCmdMerge>();
+        M.aInS = C.Names;
+        B.Run();
+        EXPECT_EQ(B.At(1), C.Expected);
     }
 }
 

@@ -226,3 +226,32 @@ TEST(SvgFilters, BlurOfAColouredShapeDarkensItsEdge)
     EXPECT_LT(AlphaOf(Edge), 255);
     EXPECT_LT(RedOf(Edge), 250);
 }
+
+// Numbers past the 32-bit range build commands kept within it: the picture
+// is drawn, its other elements as given.
+TEST(SvgFilters, NumbersPastTheIntegerRangeAreKeptWithinIt)
+{
+    auto Doc = LoadSvg("<filter id='f'><feGaussianBlur stdDeviation='3e9 -3e9'/>"
+                       "<feConvolveMatrix order='3e9 5' targetX='-1e12' targetY='1e300'/>"
+                       "<feTestPattern patternWidth='1e10' patternHeight='2' pixels='0 255'/></filter>"
+                       "<rect width='10' height='10' fill='#00FF00'/>"
+                       "<rect x='20' width='10' height='10' fill='red' filter='url(#f)'/>",
+                       "width='40' height='20'");
+    auto F = FilterOf(*Doc, "f");
+    ASSERT_EQ(F->Count(), 3);
+    const auto* Blur = Command<TdrawFilterCmdGaussianBlur>(*F, 0);
+    EXPECT_EQ(Blur->stdDeviationX, 2147483647);
+    EXPECT_EQ(Blur->stdDeviationY, -2147483647 - 1);
+    const auto* Convolve = Command<TdrawFilterCmdConvolveMatrix>(*F, 1);
+    EXPECT_EQ(Convolve->OrderX(), 2147483647);
+    EXPECT_EQ(Convolve->OrderY(), 5);
+    EXPECT_EQ(Convolve->TargetX, -2147483647 - 1);
+    EXPECT_EQ(Convolve->TargetY, 2147483647);
+    EXPECT_EQ(Command<TdrawFilterCmdTestPattern>(*F, 2)->PatternWidth(), 2147483647);
+    // The pattern that cannot be made ends its filter: the filtered element
+    // is not painted, the rest is.
+    Doc->RenderBitmap(40, 20);
+    ASSERT_NE(Doc->Bitmap(), nullptr);
+    EXPECT_EQ(Doc->Bitmap()->getAPixel(5, 5), 0xFF00FF00u);
+    EXPECT_EQ(Doc->Bitmap()->getAPixel(25, 5), 0u);
+}

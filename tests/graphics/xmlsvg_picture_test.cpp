@@ -188,6 +188,81 @@ TEST(SvgHitTests, ElementsRectanglesRegionsAndMouse)
     EXPECT_EQ(Log.Of(B), (std::vector<TsvgEvent>{svgonMouseOver, svgonMouseDown}));
 }
 
+// Under a view box that scales, hit tests, bounds and mouse input meet in
+// the one space getElementRect answers in: shapes, a group, an image, a
+// nested viewport and the root itself.
+TEST(SvgHitTests, UnderAScalingViewBox)
+{
+    auto Doc = std::make_unique<TsvgDocument>(nullptr);
+    LoadfromString(*Doc, "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                         "id='root' width='100' height='100' viewBox='0 0 50 50'>"
+                         "<rect id='r' x='2' y='2' width='4' height='4'/>"
+                         "<g id='g'><rect x='30' y='30' width='10' height='10'/></g>"
+                         "<image id='i' x='20' y='0' width='10' height='10' xlink:href='" +
+                             std::string(TEST_DATA_DIR) +
+                             "/svg/red.png'/>"
+                             "<svg id='n' x='0' y='40' width='10' height='10' viewBox='0 0 100 100'>"
+                             "<rect id='nr' width='50' height='50'/></svg></svg>");
+    TBitmap Canvas;
+    Canvas.SetSize(100, 100);
+    Doc->Draw(&Canvas.Canvas(), TRect(0, 0, 100, 100));
+    struct TCase
+    {
+        const char* Id;
+        TRect Drawn;
+        TPoint Inside;
+        TPoint UserPointOutside;
+    };
+    for (const TCase& C :
+         {TCase{"r", TRect(4, 4, 12, 12), {8, 8}, {3, 3}}, TCase{"g", TRect(60, 60, 80, 80), {70, 70}, {35, 35}},
+          TCase{"i", TRect(40, 0, 60, 20), {50, 10}, {25, 5}}, TCase{"n", TRect(0, 80, 20, 100), {5, 85}, {5, 45}}}) {
+        SCOPED_TRACE(C.Id);
+        TsvgElement* E = Doc->getElementById(C.Id);
+        EXPECT_EQ(Doc->getElementRect(C.Id), C.Drawn);
+        EXPECT_EQ(Doc->getElementAtXY(C.Inside.X, C.Inside.Y), E);
+        EXPECT_EQ(Doc->getElementAtXY(C.UserPointOutside.X, C.UserPointOutside.Y), nullptr);
+    }
+    // The root covers the picture without hiding what lies on it.
+    EXPECT_EQ(Doc->getElementRect("root"), TRect(0, 0, 100, 100));
+    EXPECT_EQ(Doc->getElementAtXY(90, 10), nullptr);
+
+    TEventLog Log;
+    Doc->OnEvent = TsvgEventNotify(&Log, &TEventLog::OnDoc);
+    for (const TPoint P : {TPoint(8, 8), TPoint(50, 10), TPoint(90, 10)}) {
+        Doc->MouseMove({}, P.X, P.Y);
+        Doc->MouseDown({}, P.X, P.Y);
+        Doc->MouseUp({}, P.X, P.Y);
+    }
+    const std::vector<TsvgEvent> Clicked{svgonMouseOver, svgonMouseMove, svgonMouseDown, svgonMouseUp, svgonClick};
+    const std::vector<TsvgEvent> ClickedThenLeft{svgonMouseOver, svgonMouseMove, svgonMouseDown,
+                                                 svgonMouseUp,   svgonClick,     svgonMouseOut};
+    EXPECT_EQ(Log.Of(Doc->getElementById("r")), ClickedThenLeft);
+    EXPECT_EQ(Log.Of(Doc->getElementById("i")), ClickedThenLeft);
+    EXPECT_TRUE(Log.Of(Doc->getElementById("g")).empty());
+    EXPECT_TRUE(Log.Of(Doc->getElementById("nr")).empty());
+    // The root holds every point of the picture: it is clicked three times.
+    std::vector<TsvgEvent> Root{svgonMouseOver};
+    for (int I = 0; I < 3; ++I)
+        Root.insert(Root.end(), {svgonMouseMove, svgonMouseDown, svgonMouseUp, svgonClick});
+    EXPECT_EQ(Log.Of(Doc->svg()), Root);
+}
+
+// The picture class renders at twice the document size: a press on a shape
+// drawn into a rectangle of the document's size finds it.
+TEST(SvgHitTests, ThroughThePictureClass)
+{
+    const TTempFolder Folder;
+    TsvgGraphic G;
+    G.LoadFromFile(Folder.Write("icon.svg", Icon48));
+    TBitmap Canvas;
+    Canvas.SetSize(48, 48);
+    Canvas.Canvas().Draw(0, 0, &G);
+    TsvgElement* R = G.Document().getElementById("r");
+    EXPECT_EQ(G.Document().getElementRect("r"), TRect(8, 8, 40, 40));
+    EXPECT_EQ(G.Document().getElementAtXY(30, 30), R);
+    EXPECT_EQ(G.Document().getElementAtXY(44, 44), nullptr);
+}
+
 TEST(SvgGraphic, ExportToGraphicDrawsOverTheWholeBitmap)
 {
     TsvgDocument Doc(nullptr);

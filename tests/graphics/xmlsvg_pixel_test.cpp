@@ -5,6 +5,8 @@
 
 #include "xmldocstore.h"
 
+#include "graphics.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,13 +87,10 @@ fs::path ArtefactsFolder()
 
 // The document rendered at its size, compared as rendered; the PNG written
 // next to the references for a person to look at.
-void ExpectMatchesReference(const std::string& Name)
+void ExpectMatchesReference(const std::string& Name, TsvgDocument& Doc)
 {
-    SCOPED_TRACE(Name);
     TdrawBitmap Reference(FixtureDir + Name + ".ref.png");
     ASSERT_GT(Reference.Width(), 0);
-    TsvgDocument Doc(nullptr);
-    LoadfromFile(Doc, FixtureDir + Name + ".svg", false);
     ASSERT_EQ(Doc.Width(), Reference.Width());
     ASSERT_EQ(Doc.Height(), Reference.Height());
     const fs::path Out = ArtefactsFolder();
@@ -108,6 +107,14 @@ void ExpectMatchesReference(const std::string& Name)
         return;
     }
     Difference.SaveToPng((Out / (Name + ".diff.png")).string());
+}
+
+void ExpectMatchesReference(const std::string& Name)
+{
+    SCOPED_TRACE(Name);
+    TsvgDocument Doc(nullptr);
+    LoadfromFile(Doc, FixtureDir + Name + ".svg", false);
+    ExpectMatchesReference(Name, Doc);
 }
 
 } // namespace
@@ -169,7 +176,21 @@ TEST(SvgPixels, PaintingFixturesMatchTheReferences)
 
 TEST(SvgPixels, FilterFixturesMatchTheReferences)
 {
-    for (const char* Name : {"filter-shadow", "filter-flood-offset", "filter-color", "filter-composite", "filter-blur"})
+    for (const char* Name : {"filter-shadow", "filter-flood-offset", "filter-color", "filter-composite", "filter-blur",
+                             "filter-merge", "filter-image-svg", "filter-image-inner", "filter-huge-numbers"})
+        ExpectMatchesReference(Name);
+}
+
+// Filtered elements moved, scaled and turned by their own transform, a
+// group's and a use element's position: regions, subregions and offsets
+// follow them, and one moved off the picture draws nothing.
+TEST(SvgPixels, TransformedFilterFixtureMatchesTheReference) { ExpectMatchesReference("filter-transformed"); }
+
+// Images after a clipped element and after a nested viewport; shapes of
+// negative size.
+TEST(SvgPixels, ImageAndSizeFixturesMatchTheReferences)
+{
+    for (const char* Name : {"image-after-clip", "negative-sizes"})
         ExpectMatchesReference(Name);
 }
 
@@ -218,4 +239,37 @@ TEST(SvgPixels, DashesMatchTheReference)
     EXPECT_EQ(PaintedColumns(Reference, 25).substr(0, 60), std::string(5, '.') + std::string(20, '#') +
                                                                std::string(10, '.') + std::string(5, '#') +
                                                                std::string(20, '.'));
+}
+
+// A style sheet and an image named relative to the file reach the picture
+// class as they reach a document: loaded by the picture, by a picture
+// holder, copied into another picture or holder, and assigned to itself.
+TEST(SvgPixels, RelativeReferencesThroughThePictureClass)
+{
+    const std::string File = FixtureDir + "picture-relative.svg";
+    ExpectMatchesReference("picture-relative");
+    TsvgGraphic Loaded;
+    Loaded.LoadFromFile(File);
+    TPicture Holder;
+    Holder.LoadFromFile(File);
+    auto* Held = dynamic_cast<TsvgGraphic*>(Holder.Graphic());
+    ASSERT_NE(Held, nullptr);
+    TsvgGraphic Copy;
+    Copy.Assign(&Loaded);
+    TPicture HeldCopy;
+    HeldCopy.Assign(&Holder);
+    auto* HeldCopied = dynamic_cast<TsvgGraphic*>(HeldCopy.Graphic());
+    ASSERT_NE(HeldCopied, nullptr);
+    TsvgGraphic Itself;
+    Itself.LoadFromFile(File);
+    Itself.Assign(&Itself);
+    EXPECT_FALSE(Itself.Empty());
+    for (const auto& [What, Graphic] : {std::pair<const char*, TsvgGraphic*>{"loaded", &Loaded},
+                                        {"held", Held},
+                                        {"copy", &Copy},
+                                        {"held copy", HeldCopied},
+                                        {"itself", &Itself}}) {
+        SCOPED_TRACE(What);
+        ExpectMatchesReference("picture-relative", Graphic->Document());
+    }
 }

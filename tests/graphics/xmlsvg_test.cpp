@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -837,6 +838,106 @@ TEST(SvgDocument, MouseInputReachesElementsAfterDrawing)
               (std::vector<TsvgEvent>{svgonMouseOver, svgonMouseMove, svgonMouseDown, svgonMouseUp, svgonClick}));
 }
 
+namespace {
+
+// Frees an element when told of an event of one kind, through the
+// document's notification or an element's listener.
+class TFreeing : public TObject
+{
+public:
+    TsvgElement* Victim = nullptr;
+    TsvgEvent When = svgonNothing;
+    std::vector<TsvgEvent> Seen;
+    void OnDoc(TsvgElement*, TsvgEvent Event, int, int) { Handle(Event); }
+    void OnListener(TObject*) { Handle(When); }
+    void Handle(TsvgEvent Event)
+    {
+        Seen.push_back(Event);
+        if (Event == When && Victim)
+            delete std::exchange(Victim, nullptr);
+    }
+};
+
+} // namespace
+
+// A handler that frees the element it is told of, or an ancestor of it,
+// ends the work on what is gone: nothing freed is touched again (the
+// sanitizers and valgrind watch this test).
+TEST(SvgDocument, HandlersMayFreeTheirElementOrAnAncestor)
+{
+    struct TCase
+    {
+        const char* Freed;
+        TsvgEvent When;
+        bool ByListener;
+    };
+    for (const TCase& C :
+         {TCase{"r", svgonMouseOver, false}, TCase{"r", svgonMouseDown, false}, TCase{"g", svgonMouseOver, false},
+          TCase{"g", svgonMouseUp, false}, TCase{"r", svgonMouseDown, true}, TCase{"g", svgonClick, true},
+          TCase{"root", svgonMouseDown, false}}) {
+        SCOPED_TRACE(std::string(C.Freed) + " " + std::to_string(C.When) + (C.ByListener ? " listener" : ""));
+        auto Doc = LoadSvg(Svg("id='root' width='100' height='100'",
+                               "<g id='g'><rect id='r' width='50' height='50'/>"
+                               "<animate attributeName='x' begin='click' dur='1s' to='5'/>"
+                               "<rect id='s' width='50' height='50'/></g><rect id='t' width='50' height='50'/>"));
+        TBitmap Canvas;
+        Canvas.SetSize(100, 100);
+        Doc->Draw(&Canvas.Canvas(), TRect(0, 0, 100, 100));
+        TFreeing Freeing;
+        Freeing.Victim = Doc->getElementById(C.Freed);
+        Freeing.When = C.When;
+        TsvgElement* R = Doc->getElementById("r");
+        if (C.ByListener)
+            R->addEventListener(C.When, TNotifyEvent(&Freeing, &TFreeing::OnListener), false);
+        else
+            Doc->OnEvent = TsvgEventNotify(&Freeing, &TFreeing::OnDoc);
+        Doc->MouseMove({}, 10, 10);
+        Doc->MouseDown({}, 10, 10);
+        Doc->MouseUp({}, 10, 10);
+        EXPECT_EQ(Freeing.Victim, nullptr);
+        EXPECT_EQ(Doc->getElementById(C.Freed), nullptr);
+        // What is left goes on answering.
+        Doc->OnEvent = TsvgEventNotify();
+        Doc->MouseMove({}, 20, 20);
+        if (TsvgElement* T = Doc->getElementById("t")) {
+            EXPECT_EQ(T->MouseState(), msInside);
+        }
+    }
+}
+
+// Sizes past the 32-bit range are kept within it: read, rendered, measured
+// and edited without raising (valgrind watches this test too).
+TEST(SvgDocument, SizesPastTheIntegerRangeAreKeptWithinIt)
+{
+    TTempFolder Folder;
+    auto Wide = LoadSvg(Svg("width='1e10' height='-1e300'", "<rect width='10' height='10' fill='red'/>"));
+    EXPECT_EQ(Wide->Width(), 2147483647);
+    EXPECT_EQ(Wide->Height(), -2147483647 - 1);
+    EXPECT_TRUE(Wide->ExportToPng(Folder.File("wide.png"), 60, 60));
+    // Far too large to render at its own size: nothing is drawn.
+    TBitmap Canvas;
+    Canvas.SetSize(60, 60);
+    Wide->Draw(&Canvas.Canvas(), TRect(0, 0, 60, 60));
+    EXPECT_EQ(Wide->Bitmap(), nullptr);
+
+    auto Doc = LoadSvg(Svg("width='60' height='60'", "<rect id='r' width='1e12' height='20' fill='red'/>"
+                                                     "<rect id='l' x='-1e12' width='5' height='5'/>"
+                                                     "<text id='t' x='0' y='50'>Bonjour</text>"));
+    Doc->Draw(&Canvas.Canvas(), TRect(0, 0, 60, 60));
+    EXPECT_EQ(Doc->getElementRect("r"), TRect(0, 0, 2147483647, 20));
+    EXPECT_EQ(Doc->getElementRect("l").Left, -2147483647 - 1);
+    EXPECT_EQ(Doc->getElementRect("l").Top, 0);
+    // The edit is made whole, its invalidation included.
+    auto* Text = ById<TsvgTextElement>(*Doc, "t");
+    ASSERT_NE(Text, nullptr);
+    Doc->svg()->SetAttribute("width", "1e10");
+    EXPECT_TRUE(Text->ReplaceText("Bonjour", "Salut"));
+    EXPECT_EQ(Text->ElementText(), "Salut");
+    Doc->Draw(&Canvas.Canvas(), TRect(0, 0, 60, 60));
+    EXPECT_TRUE(Text->ReplaceText("Salut", "Adieu"));
+    EXPECT_EQ(Text->ElementText(), "Adieu");
+}
+
 TEST(SvgDocument, ResizeStatesTheViewBox)
 {
     auto With = LoadSvg(Svg("width='10' height='10' viewBox='0 0 5 5'", ""));
@@ -1220,6 +1321,42 @@ TEST(SvgDocument, SizesBeyondABitmapRenderNothing)
 // Each level uses the one below twice: 31 levels ask for 2^31 drawings. The
 // drawings through references are counted and the rendering stops past the
 // bound, as a failure.
+// A chain of use elements each drawing a group that holds the next is
+// refused past the depth a drawing may reach, whether drawn or outlined;
+// a chain that stays within it is drawn to its end.
+TEST(SvgCycles, DeepUseChainsAreRefusedNotOverflowed)
+{
+    const auto Chain = [](int Length) {
+        std::string Body = "<defs><g id='g0'><rect width='5' height='5' fill='#00FF00'/></g>";
+        for (int I = 1; I < Length; ++I)
+            Body += "<g id='g" + std::to_string(I) + "'><use xlink:href='#g" + std::to_string(I - 1) + "'/></g>";
+        Body += "<clipPath id='c'><use xlink:href='#g" + std::to_string(Length - 1) + "'/></clipPath></defs>";
+        Body += "<use id='top' xlink:href='#g" + std::to_string(Length - 1) + "'/>";
+        return LoadSvg(Svg("width='10' height='10'", Body));
+    };
+    auto Deep = Chain(20000);
+    try {
+        Deep->RenderBitmap(10, 10);
+        FAIL() << "rendered";
+    } catch (const Exception& E) {
+        EXPECT_STREQ(E.what(), "Too many referenced elements");
+    }
+    EXPECT_EQ(Deep->Bitmap(), nullptr);
+    TdrawPath Path;
+    EXPECT_THROW(Deep->getElementById("top")->BuildPaths(Path, nullptr), Exception);
+    EXPECT_THROW(ById<TsvgClipPathElement>(*Deep, "c")->Clip(), Exception);
+
+    auto Within = Chain(900);
+    Within->RenderBitmap(10, 10);
+    ASSERT_NE(Within->Bitmap(), nullptr);
+    EXPECT_EQ(Within->Bitmap()->getAPixel(2, 2), 0xFF00FF00u);
+    TdrawPath Outline;
+    Within->getElementById("top")->BuildPaths(Outline, nullptr);
+    TGPRectF Bounds;
+    Outline.GetBounds(Bounds);
+    EXPECT_FLOAT_EQ(Bounds.Width, 5);
+}
+
 TEST(SvgCycles, UseFanOutStopsAtTheBound)
 {
     std::string Body = "<defs><rect id='l0' width='1' height='1'/>";
