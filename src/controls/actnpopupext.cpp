@@ -12,6 +12,7 @@
 #include "sysutils.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -21,9 +22,26 @@ constexpr TPropInfo ActnPopupMenuProps[] = {
     Property<&TActnPopupMenu::ImageList, &TActnPopupMenu::SetImageList>("ImageList", ComponentType),
 };
 
+// The tag of an entry whose menu item was freed while the popup showed; 0
+// stays the sub-menu placeholder's.
+constexpr std::intptr_t FreedItemTag = -1;
+
 TMenuItem* MenuItemOf(const TActionClientItem* Client)
 {
-    return Client ? reinterpret_cast<TMenuItem*>(Client->Tag()) : nullptr;
+    if (!Client || Client->Tag() == FreedItemTag)
+        return nullptr;
+    return reinterpret_cast<TMenuItem*>(Client->Tag());
+}
+
+void ForgetMenuItem(TActionClients& Clients, const TComponent* Item)
+{
+    for (int I = 0; I < Clients.Count(); ++I) {
+        TActionClientItem* Client = Clients.ActionClients(I);
+        if (Client->Tag() == reinterpret_cast<std::intptr_t>(Item))
+            Client->SetTag(FreedItemTag);
+        if (Client->HasItems())
+            ForgetMenuItem(Client->Items(), Item);
+    }
 }
 
 } // namespace
@@ -53,6 +71,10 @@ void TCustomActionPopupMenuEx::LoadMenu(TActionClients* Clients, TMenuItem* AMen
         TActionClientItem* Client = Clients->Add();
         Client->SetCaption(Item->Caption());
         Client->SetTag(reinterpret_cast<std::intptr_t>(Item));
+        // The item may be freed while the popup shows (by a click handler
+        // filling a sub-menu, say): its entry must then let go of it.
+        if (FMenuItems.insert(Item).second)
+            Item->FreeNotification(this);
         Client->SetAction(Item->Action());
         if (Item->Count() > 0 && Item->Visible())
             Client->Items().Add();  // a placeholder: the entry shows as a sub-menu
@@ -104,11 +126,31 @@ void TCustomActionPopupMenuEx::ExecAction(TCustomAction* Action)
     PostMessage(PopupListWindow(), WM_COMMAND, MenuItem->Command(), 0);
 }
 
+void TCustomActionPopupMenuEx::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TOfficeStylePopupMenu::Notification(AComponent, Operation);
+    // Told when no more than the component of the item is left: known by
+    // its address.
+    if (Operation == opRemove && FMenuItems.erase(AComponent) > 0 && ActionClient())
+        ForgetMenuItem(*ActionClient(), AComponent);
+}
+
 // Menu action
 
-TMenuAction::TMenuAction(TComponent* AOwner, TMenuItem* AMenuItem) : TCustomAction(AOwner), FMenuItem(AMenuItem) {}
+TMenuAction::TMenuAction(TComponent* AOwner, TMenuItem* AMenuItem) : TCustomAction(AOwner), FMenuItem(AMenuItem)
+{
+    if (FMenuItem)
+        FMenuItem->FreeNotification(this);
+}
 
 TMenuAction::~TMenuAction() = default;
+
+void TMenuAction::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TCustomAction::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent && AComponent == FMenuItem)
+        FMenuItem = nullptr;
+}
 
 bool TMenuAction::Execute()
 {
@@ -185,8 +227,13 @@ namespace {
 
 void CopyItems(TComponent* Owner, const TMenuItem* Source, TMenuItem* Target)
 {
-    for (int I = 0; I < Source->Count(); ++I) {
-        const TMenuItem* From = Source->Items(I);
+    // The sub-items as they stand: a menu assigned from itself copies each
+    // of its items once, never the copies it is making.
+    std::vector<const TMenuItem*> Items;
+    Items.reserve(static_cast<std::size_t>(Source->Count()));
+    for (int I = 0; I < Source->Count(); ++I)
+        Items.push_back(Source->Items(I));
+    for (const TMenuItem* From : Items) {
         auto* To = new TMenuItem(Owner);
         To->SetCaption(From->Caption());
         To->SetHint(From->Hint());

@@ -10,6 +10,8 @@
 
 #include "menus.h"
 
+#include <unordered_set>
+
 class TActnPopupMenu;
 class TClientActionManager;
 
@@ -35,9 +37,13 @@ protected:
     TClass GetSubMenuClass() override;
     void DoPopup(TCustomActionControl* Item) override;
     void ExecAction(TCustomAction* Action) override;
+    // A menu item freed while shown: its entries stay, standing for nothing.
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
     TActnPopupMenu* FPopupActionBar = nullptr;
+    // The menu items its entries stand for, each asked to tell of its end.
+    std::unordered_set<const TComponent*> FMenuItems;
 };
 
 // The action of a menu item without one: runs the item's OnClick.
@@ -50,9 +56,13 @@ public:
     explicit TMenuAction(TComponent* AOwner, TMenuItem* AMenuItem = nullptr);
     ~TMenuAction() override;
 
+    // nullptr once the item is freed.
     TMenuItem* MenuItem() const { return FMenuItem; }
     // Calls the item's OnClick with the item as sender; answers true.
     bool Execute() override;
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
     TMenuItem* FMenuItem;

@@ -20,6 +20,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 namespace {
@@ -189,6 +190,34 @@ void TActnToolBarContainer::EndUpdate()
     UpdateLayout();
     if (AutoSize())
         AdjustSize();
+}
+
+void TActnToolBarContainer::ReleaseLayout()
+{
+    if (fUpdating == 0 || --fUpdating > 0)
+        return;
+    UpdateLayout();
+    if (HandleAllocated())
+        Invalidate();
+}
+
+void TActnToolBarContainer::SetButtonIndex(TControl* Control, int Index)
+{
+    const int From = IndexOfButton(Control);
+    if (From < 0)
+        return;
+    fButtons.erase(fButtons.begin() + From);
+    fButtons.insert(fButtons.begin() + std::clamp(Index, 0, ButtonCount()), Control);
+    if (HandleAllocated()) {
+        UpdateLayout();
+        Invalidate();
+    }
+}
+
+int TActnToolBarContainer::IndexOfButton(const TControl* Control) const
+{
+    const auto At = std::find(fButtons.begin(), fButtons.end(), Control);
+    return At == fButtons.end() ? -1 : static_cast<int>(At - fButtons.begin());
 }
 
 void TActnToolBarContainer::ResizeStep()
@@ -781,12 +810,17 @@ void TActnCustomToolBar::Paint()
     DrawStyle(getStyle(bsUp), &Canvas(), ClientRect(), false);
 }
 
-void TActnCustomToolBar::Resize()
+void TActnCustomToolBar::UpdateLayout()
 {
-    if (!LayingOut() && fFooter) {
+    if (fFooter && CanLayOut()) {
         fFooter->Clear();
         fFooter->SetVisible(false);
     }
+    TActnToolBarContainer::UpdateLayout();
+}
+
+void TActnCustomToolBar::Resize()
+{
     TActnToolBarContainer::Resize();
     if (fFooter && fFooter->Visible())
         fFooter->SetLeft(IsRightToLeft(this) ? 0 : Width() - fFooter->Width());
@@ -1458,6 +1492,27 @@ TMyToolForm::~TMyToolForm()
         ClientWidget()->removeEventFilter(fPainter.get());
 }
 
+void TMyToolForm::Lend()
+{
+    if (std::exchange(fLent, true))
+        return;
+    for (TControl* C : fList)
+        fSaveParent = C->Parent();
+    auto* Bar = dynamic_cast<TActnToolBarContainer*>(fSaveParent);
+    // The bar keeps its look while its controls are away; they come back to
+    // the places they left, whatever order the bar gives newcomers.
+    fPlaces.clear();
+    for (TControl* C : fList)
+        fPlaces.push_back(Bar && C->Parent() == Bar ? Bar->IndexOfButton(C) : -1);
+    if (Bar) {
+        Bar->HoldLayout();
+        fHeldBar = Bar;
+        Bar->FreeNotification(this);
+    }
+    if (fSaveParent)
+        fSaveParent->FreeNotification(this);
+}
+
 void TMyToolForm::CreateWnd()
 {
     TCustomForm::CreateWnd();
@@ -1467,8 +1522,8 @@ void TMyToolForm::CreateWnd()
         const int ButtonHeight = Container ? Container->ButtonHeight() : 0;
         auto* TC = dynamic_cast<IToolBarControl*>(C);
         W = std::max(W, TC ? TC->GetControlWidth(ButtonHeight, 1) : C->Width());
-        fSaveParent = C->Parent();
     }
+    Lend();
     int Y = 1;
     for (TControl* C : fList) {
         const int H = C->Height();
@@ -1529,18 +1584,51 @@ void TMyToolForm::DoClose(TCloseAction& Action)
 
 void TMyToolForm::ControlRemoving(TControl* Control)
 {
-    std::erase(fList, Control);
+    for (std::size_t I = fList.size(); I-- > 0;) {
+        if (fList[I] != Control)
+            continue;
+        fList.erase(fList.begin() + static_cast<std::ptrdiff_t>(I));
+        if (I < fPlaces.size())
+            fPlaces.erase(fPlaces.begin() + static_cast<std::ptrdiff_t>(I));
+    }
     TCustomForm::ControlRemoving(Control);
+}
+
+void TMyToolForm::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TCustomForm::Notification(AComponent, Operation);
+    if (Operation != opRemove)
+        return;
+    if (AComponent == fHeldBar)
+        fHeldBar = nullptr;
+    if (AComponent == fSaveParent)
+        fSaveParent = nullptr;
 }
 
 void TMyToolForm::GiveBack()
 {
     const std::vector<TControl*> List = std::exchange(fList, {});
-    for (TControl* C : List) {
+    const std::vector<int> Places = std::exchange(fPlaces, {});
+    auto* Bar = dynamic_cast<TActnToolBarContainer*>(fSaveParent);
+    // In the order of their places, each one's own place is free again.
+    std::vector<std::size_t> Order(List.size());
+    for (std::size_t I = 0; I < Order.size(); ++I)
+        Order[I] = I;
+    const auto PlaceOf = [&Places](std::size_t I) { return I < Places.size() ? Places[I] : -1; };
+    // Those without a place go last, behind the bar's own order.
+    const auto Key = [&](std::size_t I) { return PlaceOf(I) < 0 ? INT_MAX : PlaceOf(I); };
+    std::stable_sort(Order.begin(), Order.end(), [&](std::size_t A, std::size_t B) { return Key(A) < Key(B); });
+    for (std::size_t I : Order) {
+        TControl* C = List[I];
         C->SetBounds(C->Left(), C->Top(), 0, C->Height());
-        if (fSaveParent)
-            C->SetParent(fSaveParent);
+        if (!fSaveParent)
+            continue;
+        C->SetParent(fSaveParent);
+        if (Bar && PlaceOf(I) >= 0)
+            Bar->SetButtonIndex(C, PlaceOf(I));
     }
+    if (TActnToolBarContainer* Held = std::exchange(fHeldBar, nullptr))
+        Held->ReleaseLayout();
 }
 
 // ---------------------------------------------------------------------------

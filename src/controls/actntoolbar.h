@@ -107,6 +107,15 @@ public:
 
     void BeginUpdate();
     void EndUpdate();
+    // Like BeginUpdate and EndUpdate, without the size adjustment: the bar
+    // keeps its look while some of its controls are lent to the overflow
+    // popup.
+    void HoldLayout() { ++fUpdating; }
+    void ReleaseLayout();
+    // Moves a listed control to Index (kept inside the list), then lays
+    // out again.
+    void SetButtonIndex(TControl* Control, int Index);
+    int IndexOfButton(const TControl* Control) const;
     // The layout, a repaint and the platform's resize handling (OnResize).
     void ResizeStep();
 
@@ -151,6 +160,8 @@ protected:
     std::vector<TControl*>& Buttons() { return fButtons; }
     void InvalidateAll();
     bool LayingOut() const { return fLayingOut; }
+    // Whether UpdateLayout would lay the controls out now.
+    bool CanLayOut() const { return HandleAllocated() && fUpdating == 0 && !fLayingOut; }
 
 private:
     void RegisterWithStyleManager();
@@ -241,6 +252,9 @@ public:
     TRect ClientRect() const override;
     void SetVisible(bool Value) override;
     void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
+    // Every layout lists the overflow anew: controls freed, hidden or fitting
+    // again leave the footer, which shows only while something overflows.
+    void UpdateLayout() override;
 
     TNotifyEvent OnVisibleChange;
 
@@ -566,13 +580,20 @@ protected:
     void KeyDown(std::uint16_t& Key, TShiftState Shift) override;
     void DoClose(TCloseAction& Action) override;
     void ControlRemoving(TControl* Control) override;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
+    void Lend();
     void GiveBack();
 
     TPoint fOrigin;
     TWinControl* fSaveParent = nullptr;
     std::vector<TControl*> fList;  // not owned
+    // Where each listed control sat in its container's list, -1 when
+    // unknown; the container is held from any layout while they are lent.
+    std::vector<int> fPlaces;
+    TActnToolBarContainer* fHeldBar = nullptr;
+    bool fLent = false;
     std::unique_ptr<QObject> fPainter;
 };
 

@@ -98,8 +98,10 @@ void TStyleManager::UnregisterClient(IClientActionManager* Client)
     if (!fClientManagers)
         return;
     const auto At = std::ranges::find(*fClientManagers, Client);
-    if (At != fClientManagers->end())
-        fClientManagers->erase(At);
+    if (At == fClientManagers->end())
+        return;
+    ListenerRemoved(true, static_cast<std::size_t>(At - fClientManagers->begin()));
+    fClientManagers->erase(At);
 }
 
 void TStyleManager::RegisterControl(IControlStyleNotify* Control)
@@ -117,8 +119,10 @@ void TStyleManager::UnRegisterControl(IControlStyleNotify* Control)
     if (!fControls)
         return;
     const auto At = std::ranges::find(*fControls, Control);
-    if (At != fControls->end())
-        fControls->erase(At);
+    if (At == fControls->end())
+        return;
+    ListenerRemoved(false, static_cast<std::size_t>(At - fControls->begin()));
+    fControls->erase(At);
 }
 
 void TStyleManager::SetEnabled(bool Value)
@@ -129,24 +133,47 @@ void TStyleManager::SetEnabled(bool Value)
     Notify(nkEnabled);
 }
 
+void TStyleManager::ListenerRemoved(bool Clients, std::size_t Index)
+{
+    for (TNotifyRound* Round : fRounds)
+        if (Round->Clients == Clients && Index < Round->Bound)
+            --Round->Bound;
+}
+
 void TStyleManager::Notify(TNotifyKind Kind)
 {
-    // A listener may unregister itself, or one before it, while told: the
-    // index is checked against the list as it is now.
-    if (fClientManagers)
-        for (int I = static_cast<int>(fClientManagers->size()) - 1; I >= 0; --I) {
-            if (I >= static_cast<int>(fClientManagers->size()))
-                continue;
-            IClientActionManager* Client = (*fClientManagers)[static_cast<std::size_t>(I)];
+    // A listener told may unregister itself or another, or register one:
+    // the round follows the list as it is now.
+    struct TRoundGuard
+    {
+        std::vector<TNotifyRound*>& Rounds;
+        TNotifyRound Round;
+        TRoundGuard(std::vector<TNotifyRound*>& R, bool Clients, std::size_t Bound) : Rounds(R), Round{Clients, Bound}
+        {
+            Rounds.push_back(&Round);
+        }
+        ~TRoundGuard() { std::erase(Rounds, &Round); }
+        TRoundGuard(const TRoundGuard&) = delete;
+        TRoundGuard& operator=(const TRoundGuard&) = delete;
+    };
+    if (fClientManagers) {
+        TRoundGuard Guard(fRounds, true, fClientManagers->size());
+        TNotifyRound& Round = Guard.Round;
+        while (Round.Bound > 0 && Round.Bound <= fClientManagers->size()) {
+            IClientActionManager* Client = (*fClientManagers)[--Round.Bound];
             switch (Kind) {
             case nkStyle: Client->StyleChanged(this); break;
             case nkColorMap: Client->ColorMapChanged(this); break;
             case nkEnabled: Client->EnabledChanged(this); break;
             }
         }
-    if (fControls)
-        for (std::size_t I = 0; I < fControls->size(); ++I)
-            (*fControls)[I]->ControlStyleChanged(this);
+    }
+    if (fControls) {
+        TRoundGuard Guard(fRounds, false, 0);
+        TNotifyRound& Round = Guard.Round;
+        while (Round.Bound < fControls->size())
+            (*fControls)[Round.Bound++]->ControlStyleChanged(this);
+    }
 }
 
 void TStyleManager::DoStyleChanged(TObject*)

@@ -118,11 +118,23 @@ protected:
 
 private:
     enum TNotifyKind { nkStyle, nkColorMap, nkEnabled };
+    // A round of notifications under way over one list: the listeners below
+    // Bound are those still to tell (clients, last first) or those told
+    // (controls, first first). Rounds nest when a listener starts another.
+    struct TNotifyRound
+    {
+        bool Clients;
+        std::size_t Bound;
+    };
     void Notify(TNotifyKind Kind);
+    // A listener taken out at Index while rounds are under way: the rounds
+    // go on with the others, each told once.
+    void ListenerRemoved(bool Clients, std::size_t Index);
     void ColorMapChange(TObject* Sender);
 
     std::unique_ptr<std::vector<IControlStyleNotify*>> fControls;         // made on first registration
     std::unique_ptr<std::vector<IClientActionManager*>> fClientManagers;  // made on first registration
+    std::vector<TNotifyRound*> fRounds;
     std::unique_ptr<TColorMapList> fColorMaps;
     TCustomActionTheme* fColorMap = nullptr;
     std::string fCurrentStyle;

@@ -24,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -224,6 +225,61 @@ TEST_F(ActnPopupMenu, ACommandOfAnItemFreedMeanwhileDoesNothing)
     delete Open;
     Application->ProcessMessages();
     EXPECT_TRUE(Clicks.Senders.empty());
+}
+
+TEST_F(ActnPopupMenu, AnItemFreedWhileShownIsNeverReachedWhenChosen)
+{
+    // Freed from outside while the popup waits, and by the click that
+    // fills a sub-menu; then each one's entry is chosen.
+    struct TFreer : TObject
+    {
+        TMenuItem* Victim = nullptr;
+        void Free(TObject*) { delete std::exchange(Victim, nullptr); }
+    } Freer;
+    Freer.Victim = Save;
+    More->OnClick = TNotifyEvent(&Freer, &TFreer::Free);
+    const struct
+    {
+        const char* Name;
+        std::function<void(TCustomActionPopupMenuEx*)> FreeAndChoose;
+    } Cases[] = {
+        {"freed meanwhile",
+         [&](TCustomActionPopupMenuEx* Popup) {
+             auto* Action = dynamic_cast<TMenuAction*>(ClientOf(Open)->Action());
+             ASSERT_NE(Action, nullptr);
+             delete std::exchange(Open, nullptr);
+             EXPECT_EQ(Action->MenuItem(), nullptr);
+             EXPECT_TRUE(Action->Execute()); // nothing left to run
+             PressKey(Popup, VK_DOWN);       // Open's entry
+             PressKey(Popup, VK_RETURN);
+         }},
+        {"freed by a sub-menu's click",
+         [&](TCustomActionPopupMenuEx* Popup) {
+             for (int I = 0; I < 3; ++I) // Save, Checked, More
+                 PressKey(Popup, VK_DOWN);
+             PressKey(Popup, VK_RIGHT);
+             ASSERT_EQ(Freer.Victim, nullptr);
+             PressKey(Popup->PopupStack()->back(), VK_LEFT);
+             PressKey(Popup, VK_UP);
+             PressKey(Popup, VK_UP); // Save's entry
+             PressKey(Popup, VK_RETURN);
+         }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        RunInNextLoop([&] { C.FreeAndChoose(Menu.PopupMenu()); });
+        Menu.Popup(100, 100);
+        Application->ProcessMessages();
+        EXPECT_TRUE(Clicks.Senders.empty());
+    }
+    // The menu shows what is left.
+    RunInNextLoop([&] {
+        TActionClients* Clients = Menu.PopupMenu()->ActionClient();
+        ASSERT_EQ(Clients->Count(), 3);
+        EXPECT_EQ(Clients->ActionClients(0)->Caption(), "Checked");
+        PressKey(Menu.PopupMenu(), VK_ESCAPE);
+    });
+    Menu.Popup(100, 100);
 }
 
 TEST_F(ActnPopupMenu, SubMenusAreBuiltWhenTheyOpenAfterTheirClick)
@@ -436,6 +492,29 @@ TEST(ActnPopupMenuAssign, AppendsACopyOfTheTreeAfterTheTargetsItems)
     EXPECT_FALSE(Target.ParentBiDiMode());
     EXPECT_TRUE(Target.OwnerDraw());
     EXPECT_TRUE(Target.OnPopup == Source.OnPopup);
+}
+
+TEST(ActnPopupMenuAssign, FromItselfCopiesEachItemOnce)
+{
+    TActnPopupMenu Menu(nullptr);
+    TMenuItem* A = AddItem(Menu, Menu.Items(), "A");
+    AddItem(Menu, A, "A1");
+    AddItem(Menu, AddItem(Menu, A, "A2"), "A2a");
+    AddItem(Menu, Menu.Items(), "B");
+    Menu.Assign(&Menu);
+    const std::function<std::string(const TMenuItem*)> Tree = [&](const TMenuItem* Item) {
+        std::string Text;
+        for (int I = 0; I < Item->Count(); ++I) {
+            Text += I > 0 ? "," : "";
+            Text += Item->Items(I)->Caption();
+            if (Item->Items(I)->Count() > 0)
+                Text += "(" + Tree(Item->Items(I)) + ")";
+        }
+        return Text;
+    };
+    EXPECT_EQ(Tree(Menu.Items()), "A(A1,A2(A2a)),B,A(A1,A2(A2a)),B");
+    EXPECT_NE(Menu.Items()->Items(2), A);
+    EXPECT_EQ(Menu.Items()->Items(2)->Owner(), &Menu);
 }
 
 // A root for reading stored component trees.

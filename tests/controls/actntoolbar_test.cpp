@@ -22,11 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -854,6 +856,115 @@ TEST_F(ToolBar, FooterClickOpensThePopupAndAFreedControlLeavesTheList)
     EXPECT_TRUE(Shown);
     EXPECT_EQ(B[4]->Parent(), Bar);
     EXPECT_EQ(B[4]->Width(), 0);
+}
+
+TEST_F(ToolBar, AFooterWithNothingLeftToOverflowHidesWhateverMadeRoom)
+{
+    // Six buttons on 120 pixels: the grip and four fit beside the footer.
+    const struct
+    {
+        const char* Name;
+        std::function<void(const std::vector<TMyToolButton*>&)> Change;
+        std::vector<int> Listed; // indexes of the buttons the footer lists
+    } Cases[] = {
+        {"two deleted",
+         [](const auto& B) {
+             delete B[0];
+             delete B[1];
+         },
+         {}},
+        {"two hidden",
+         [](const auto& B) {
+             B[1]->SetVisible(false);
+             B[3]->SetVisible(false);
+         },
+         {}},
+        {"the overflowing ones hidden",
+         [](const auto& B) {
+             B[4]->SetVisible(false);
+             B[5]->SetVisible(false);
+         },
+         {}},
+        {"one deleted", [](const auto& B) { delete B[2]; }, {5}},
+        {"one hidden", [](const auto& B) { B[0]->SetVisible(false); }, {5}},
+        {"hidden and shown again",
+         [](const auto& B) {
+             B[0]->SetVisible(false);
+             B[0]->SetVisible(true);
+         },
+         {4, 5}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Bar->Clear();
+        const auto B = AddButtons(6);
+        Bar->SetWrapable(false);
+        TMyToolFooter* Footer = Bar->Footer();
+        ASSERT_EQ(Footer->Controls(), (std::vector<TControl*>{B[4], B[5]}));
+        C.Change(B);
+        std::vector<TControl*> Listed;
+        for (int I : C.Listed)
+            Listed.push_back(B[I]);
+        EXPECT_EQ(Footer->Controls(), Listed);
+        EXPECT_EQ(Footer->Visible(), !Listed.empty());
+        for (int I = 0; I < Bar->ButtonCount(); ++I) {
+            TControl* Button = Bar->getButton(I);
+            if (!dynamic_cast<TMyToolButton*>(Button) || !Button->Visible())
+                continue;
+            const bool Overflows = std::find(Listed.begin(), Listed.end(), Button) != Listed.end();
+            EXPECT_EQ(Button->Width(), Overflows ? 0 : 22) << I;
+        }
+        Bar->SetWrapable(true);
+    }
+}
+
+TEST_F(ToolBar, TheOverflowPopupGivesItsControlsBackToTheirPlaces)
+{
+    const struct
+    {
+        const char* Name;
+        bool Reverse;
+        bool WideThird; // overflows, while narrower ones after it fit
+    } Cases[] = {{"in order", false, false},
+                 {"reverse order", true, false},
+                 {"a wide one between", false, true},
+                 {"reverse order, a wide one between", true, true}};
+    Form->Show();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Bar->Clear();
+        Bar->SetReverseOrder(C.Reverse);
+        const auto B = AddButtons(6);
+        if (C.WideThird) {
+            B[2]->SetFixedWidth(true);
+            B[2]->SetShowCaption(true);
+            B[2]->SetCaption("une longue l\xC3\xA9gende");
+        }
+        Bar->SetWrapable(false);
+        const auto Layout = [&] {
+            std::vector<std::pair<TControl*, TRect>> List;
+            for (int I = 0; I < Bar->ButtonCount(); ++I)
+                List.emplace_back(Bar->getButton(I), Bar->getButton(I)->BoundsRect());
+            return List;
+        };
+        const auto Before = Layout();
+        const std::vector<TControl*> Listed = Bar->Footer()->Controls();
+        ASSERT_GE(Listed.size(), 1u);
+        bool Shown = false;
+        RunInNextLoop([&] {
+            auto* Popup = dynamic_cast<TMyToolForm*>(Listed[0]->Parent());
+            ASSERT_NE(Popup, nullptr);
+            Shown = true;
+            // The bar stays as it was meanwhile, its footer too.
+            EXPECT_TRUE(Bar->Footer()->Visible());
+            PressKey(Popup, VK_ESCAPE);
+        });
+        ClickControl(Bar->Footer());
+        EXPECT_TRUE(Shown);
+        EXPECT_EQ(Layout(), Before);
+        EXPECT_EQ(Bar->Footer()->Controls(), Listed);
+        Bar->SetWrapable(true);
+    }
 }
 
 TEST_F(ToolBar, AButtonClickedInThePopupClosesIt)

@@ -6,6 +6,8 @@
 
 #include "uq7cst.h"
 
+#include "ustring.h"
+
 #include "testfiles.h"
 
 #include <QImage>
@@ -17,8 +19,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,6 +91,33 @@ TEST_F(RichEditor, RtfTextRoundTripKeepsTheRuns)
     }
     EXPECT_TRUE(Bold);
     EXPECT_TRUE(Italic);
+}
+
+TEST_F(RichEditor, FontNamesComeBackAsWritten)
+{
+    // Letters Windows-1252 has and others, as the editor's own RTF writes
+    // them ("\'e9", "\u937?"), and names from elsewhere in raw UTF-8.
+    std::vector<std::string> Names = {"Caf\xC3\xA9 Sans", "\xCE\xA9mega Serif", "\xE6\x98\x8E\xE6\x9C\x9D",
+                                      "DejaVu Sans", "Na\xC3\xAFve \xF0\x9F\x98\x80"};
+    std::mt19937 Random(20240);
+    const char32_t Letters[] = {U'a', U'Z', 0xE9, 0xC7, 0xDF, 0x153, 0x3A9, 0x416, 0x5D0, 0x4E2D, 0x1F600, U' '};
+    std::uniform_int_distribution<std::size_t> Pick(0, std::size(Letters) - 1);
+    while (Names.size() < 1000) {
+        std::string Name = "N";
+        for (int I = 0; I < 8; ++I)
+            AppendCodePoint(Name, Letters[Pick(Random)]);
+        Names.push_back(Name + "e");
+    }
+    for (const std::string& Name : Names) {
+        SCOPED_TRACE(Name);
+        TRtfFormat Format;
+        Format.FontName = Name;
+        Editor->SetRTFText(WriteRtf({{{{"x", Format}}}}));
+        const auto Back = ReadRtf(Editor->RTFText());
+        ASSERT_EQ(Back.size(), 1u);
+        ASSERT_EQ(Back[0].Runs.size(), 1u);
+        ASSERT_EQ(Back[0].Runs[0].Format.FontName, Name);
+    }
 }
 
 TEST_F(RichEditor, DisabledMeansReadOnlyNotGreyed)
@@ -166,6 +198,23 @@ TEST(RtfToPlainText, ThroughTheHook)
     Deep.append(100000, '{');
     Deep += "deep";
     EXPECT_EQ(RtfToPlainText(Deep), "deep");
+}
+
+TEST(RtfToPlainText, CharactersWrittenAsThemselvesAreText)
+{
+    const struct { const char* Rtf; const char* Text; } Cases[] = {
+        {"{\\rtf1 caf\xC3\xA9}", "caf\xC3\xA9"},
+        {"{\\rtf1\\ansi \xE6\x97\xA5\xE6\x9C\xAC \\'e9 \xF0\x9F\x98\x80}",
+         "\xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9 \xF0\x9F\x98\x80"},
+        {"{\\rtf1 {\\b gr\xC3\xA2"
+         "ce}\\par \xE2\x82\xAC 5}",
+         "gr\xC3\xA2"
+         "ce\r\n\xE2\x82\xAC 5"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Rtf);
+        EXPECT_EQ(RtfToPlainText(C.Rtf), C.Text);
+    }
 }
 
 TEST(RtfToPlainText, HookFollowsTheUnit)

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -286,6 +287,79 @@ TEST_F(StyleManager, NotifiesClientsLastFirstThenControlsFirstFirst)
     GlbStyleManager->UnregisterClient(&A);
     GlbStyleManager->UnregisterClient(&C);
     GlbStyleManager->UnRegisterControl(&Y);
+}
+
+// Unregisters a listener (itself or another) the first time it is told.
+class TLeavingClient : public TRecordingClient
+{
+public:
+    using TRecordingClient::TRecordingClient;
+    void EnabledChanged(TStyleManager* Manager) override
+    {
+        TRecordingClient::EnabledChanged(Manager);
+        if (auto* Leaving = std::exchange(LeavingClient, nullptr))
+            GlbStyleManager->UnregisterClient(Leaving);
+    }
+    void ControlStyleChanged(TStyleManager* Manager) override
+    {
+        TRecordingClient::ControlStyleChanged(Manager);
+        if (auto* Leaving = std::exchange(LeavingControl, nullptr))
+            GlbStyleManager->UnRegisterControl(Leaving);
+    }
+    IClientActionManager* LeavingClient = nullptr;
+    IControlStyleNotify* LeavingControl = nullptr;
+};
+
+TEST_F(StyleManager, AListenerThatLeavesWhileToldMakesNoOtherMissItsTurn)
+{
+    // Clients are told last first (c, b, a), controls first first (x, y, z);
+    // Who leaves when told, and whom it takes out.
+    const struct
+    {
+        const char* Name;
+        char Who, Leaving;
+        bool Controls;
+        std::vector<std::string> Told;
+    } Cases[] = {
+        {"a control itself", 'x', 'x', true, {"x:control", "y:control", "z:control"}},
+        {"a control one told before it", 'y', 'x', true, {"x:control", "y:control", "z:control"}},
+        {"a control one after it", 'x', 'y', true, {"x:control", "z:control"}},
+        {"the last control itself", 'z', 'z', true, {"x:control", "y:control", "z:control"}},
+        {"a client itself", 'c', 'c', false, {"c:enabled", "b:enabled", "a:enabled"}},
+        {"a client one told before it", 'b', 'c', false, {"c:enabled", "b:enabled", "a:enabled"}},
+        {"a client one after it", 'c', 'b', false, {"c:enabled", "a:enabled"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::vector<std::string> Log;
+        TLeavingClient A("a", Log), B("b", Log), Cl("c", Log), X("x", Log), Y("y", Log), Z("z", Log);
+        const auto Named = [&](char N) -> TLeavingClient* {
+            for (TLeavingClient* L : {&A, &B, &Cl, &X, &Y, &Z})
+                if (L->Name[0] == N)
+                    return L;
+            return nullptr;
+        };
+        if (C.Controls) {
+            for (TLeavingClient* L : {&X, &Y, &Z})
+                GlbStyleManager->RegisterControl(L);
+            Named(C.Who)->LeavingControl = Named(C.Leaving);
+        } else {
+            for (TLeavingClient* L : {&A, &B, &Cl})
+                GlbStyleManager->RegisterClient(L);
+            Named(C.Who)->LeavingClient = Named(C.Leaving);
+        }
+        Log.clear();
+        GlbStyleManager->SetEnabled(!GlbStyleManager->Enabled());
+        EXPECT_EQ(Log, C.Told);
+        for (TLeavingClient* L : {&X, &Y, &Z})
+            GlbStyleManager->UnRegisterControl(L);
+        for (TLeavingClient* L : {&A, &B, &Cl})
+            GlbStyleManager->UnregisterClient(L);
+        // Every one gone, whoever left when: a round tells nobody.
+        Log.clear();
+        GlbStyleManager->SetEnabled(!GlbStyleManager->Enabled());
+        EXPECT_TRUE(Log.empty());
+    }
 }
 
 TEST_F(StyleManager, LoadCssTakesTheBaseNameWhateverTheFolder)

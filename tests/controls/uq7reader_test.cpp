@@ -1,5 +1,7 @@
 #include "uq7reader.h"
 
+#include "actnpopupext.h"
+
 #include "forms.h"
 #include "guitest.h"
 #include "menus.h"
@@ -156,6 +158,61 @@ TEST(Uq7Reader, ErrorsAreReportedAndReadingGoesOn)
     EXPECT_EQ(Errors.Messages.size(), 2u);
     EXPECT_NE(Root.FindComponent("Good"), nullptr);
     EXPECT_EQ(Root.FindComponent("Bad"), nullptr);
+}
+
+TEST(Uq7Reader, AMenuItemThatFailsAfterItsSubItemsIsDroppedWithThem)
+{
+    RegisterClass(&TRoot::ClassInfo);
+    const std::string Text = "object Root: TReaderRoot\n"
+                             "  object Popup: TActnPopupMenu\n"
+                             "    object A: TMenuItem\n"
+                             "      Caption = 'A'\n"
+                             "      object A1: TMenuItem\n"
+                             "        Caption = 'A1'\n"
+                             "        object A1a: TMenuItem\n"
+                             "          Caption = 'A1a'\n"
+                             "        end\n"
+                             "      end\n"
+                             "      object A2: TNoSuchMenuItem\n"
+                             "      end\n"
+                             "    end\n"
+                             "    object B: TMenuItem\n"
+                             "      Caption = 'B'\n"
+                             "    end\n"
+                             "  end\n"
+                             "end\n";
+    const std::string Binary = ObjectTextToBinary(Text);
+    const struct
+    {
+        const char* Name;
+        std::string Binary;
+        std::vector<std::string> Errors;
+        int Items; // left in the popup menu; -1: the read raises
+    } Cases[] = {
+        {"a nested class the program lacks", Binary, {"Class TNoSuchMenuItem not found"}, 2},
+        {"cut after the sub-items", Binary.substr(0, Binary.find("A2")), {}, -1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TReaderMemoryStream Stream;
+        Stream.WriteBuffer(C.Binary.data(), C.Binary.size());
+        Stream.SetPosition(0);
+        TErrors Errors;
+        TRoot Root(nullptr);
+        TReaderAcceptError Reader(Stream, 32768);
+        Reader.OnError = TOnMessage(&Errors, &TErrors::Add);
+        try {
+            Reader.ReadRootComponent(&Root);
+            auto* Popup = dynamic_cast<TPopupMenu*>(Root.FindComponent("Popup"));
+            ASSERT_NE(Popup, nullptr);
+            EXPECT_EQ(Popup->Items()->Count(), C.Items);
+            EXPECT_EQ(Popup->Items()->Items(0)->Items(0)->Items(0)->Caption(), "A1a");
+        } catch (const EReadError& E) {
+            EXPECT_EQ(C.Items, -1) << E.Message();
+            EXPECT_EQ(E.Message(), "Stream read error");
+        }
+        EXPECT_EQ(Errors.Messages, C.Errors);
+    }
 }
 
 TEST(Uq7Reader, ResourceHeaderIsSkippedWhenPresent)

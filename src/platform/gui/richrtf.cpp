@@ -89,6 +89,10 @@ public:
             } else if (C == '\\') {
                 ++Pos;
                 ControlSequence();
+            } else if (static_cast<unsigned char>(C) >= 0x80) {
+                // The text is UTF-8: a character written as itself is that
+                // character; only "\'hh" bytes are in the code page.
+                RawCharacter(NextCodePoint(S, Pos));
             } else {
                 ++Pos;
                 Character(C);
@@ -132,11 +136,13 @@ private:
             return;
         case dFontTable:
             if (C == ';') {
+                FlushFontBytes();
+                FlushSurrogate();
                 if (FontNumber >= 0)
                     Fonts[FontNumber] = Trim(FontName);
                 FontName.clear();
             } else {
-                FontName += C;
+                FontBytes += C;
             }
             return;
         case dColorTable:
@@ -156,6 +162,20 @@ private:
             Bytes += C;
             return;
         }
+    }
+
+    void RawCharacter(char32_t C)
+    {
+        if (SkipPending > 0) {
+            --SkipPending;
+            return;
+        }
+        if (Cur.Destination == dText) {
+            AppendChar(C);
+            return;
+        }
+        FlushSurrogate();
+        EmitChar(C);
     }
 
     void ControlSequence()
@@ -208,6 +228,10 @@ private:
             --SkipPending;
             return;
         }
+        if (Cur.Destination == dFontTable && (C == '\\' || C == '{' || C == '}')) {
+            FontBytes += C;
+            return;
+        }
         if (Cur.Destination != dText)
             return;
         switch (C) {
@@ -239,7 +263,7 @@ private:
         if (Cur.Destination == dText)
             Bytes += static_cast<char>(Value);
         else if (Cur.Destination == dFontTable)
-            FontName += static_cast<char>(Value);
+            FontBytes += static_cast<char>(Value);
     }
 
     void ControlWord(const std::string& Word, bool HasParam, int Param)
@@ -275,6 +299,8 @@ private:
         }
         if (Cur.Destination == dSkip)
             return;
+        if (Cur.Destination != dColorTable && UnicodeWord(Word, HasParam, Param))
+            return;
         if (Cur.Destination == dFontTable) {
             if (Word == "f")
                 FontNumber = Param;
@@ -290,22 +316,6 @@ private:
         if (Word == "ansicpg") {
             FlushBytes();
             CodePage = Param;
-            return;
-        }
-        if (Word == "uc") {
-            Cur.UcSkip = std::clamp(Param, 0, 16);
-            return;
-        }
-        if (Word == "u") {
-            if (!HasParam)
-                return;
-            FlushBytes();
-            // Negative values stand for the upper half of the 16-bit range.
-            if (Param < -32768 || Param > 65535)
-                EmitChar(ReplacementChar);
-            else
-                UnicodeUnit(static_cast<char16_t>(Param & 0xFFFF));
-            SkipPending = Cur.UcSkip;
             return;
         }
         if (Word == "par" || Word == "sect" || Word == "page") {
@@ -327,6 +337,28 @@ private:
             }
         }
         FormatWord(Word, HasParam, Param);
+    }
+
+    // "\ucN" and "\uN", in the text and in font names; answers whether Word
+    // was one of them.
+    bool UnicodeWord(const std::string& Word, bool HasParam, int Param)
+    {
+        if (Word == "uc") {
+            Cur.UcSkip = std::clamp(Param, 0, 16);
+            return true;
+        }
+        if (Word != "u")
+            return false;
+        if (!HasParam)
+            return true;
+        FlushBytes();
+        // Negative values stand for the upper half of the 16-bit range.
+        if (Param < -32768 || Param > 65535)
+            EmitChar(ReplacementChar);
+        else
+            UnicodeUnit(static_cast<char16_t>(Param & 0xFFFF));
+        SkipPending = Cur.UcSkip;
+        return true;
     }
 
     void FormatWord(const std::string& Word, bool HasParam, int Param)
@@ -390,10 +422,15 @@ private:
 
     void EmitChar(char32_t C)
     {
-        if (Cur.Destination != dText)
-            return;
         if (C == 0 || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF))
             C = ReplacementChar;
+        if (Cur.Destination == dFontTable) {
+            FlushFontBytes();
+            AppendCodePoint(FontName, C);
+            return;
+        }
+        if (Cur.Destination != dText)
+            return;
         std::string Text;
         AppendCodePoint(Text, C);
         AppendText(Text);
@@ -407,6 +444,17 @@ private:
         Bytes.clear();
         FlushSurrogate();
         AppendText(Text);
+    }
+
+    // A font name's pending bytes are in the code page, as the text's are.
+    void FlushFontBytes()
+    {
+        if (FontBytes.empty())
+            return;
+        const std::string Text = DecodeBytes(FontBytes, CodePage);
+        FontBytes.clear();
+        FlushSurrogate();
+        FontName += Text;
     }
 
     void AppendText(const std::string& Text)
@@ -439,7 +487,8 @@ private:
     std::vector<TRtfParagraph> Paragraphs;
     std::map<int, std::string> Fonts;
     int FontNumber = -1;
-    std::string FontName;
+    std::string FontName;  // UTF-8
+    std::string FontBytes; // not yet decoded
     std::vector<TColor> Colors;
     int Red = 0, Green = 0, Blue = 0;
     bool ColorSet = false;
@@ -477,6 +526,17 @@ void WriteText(std::string& Out, std::string_view Text)
                 Out += "\\u" + std::to_string(static_cast<std::int16_t>(U)) + "?";
         }
     }
+}
+
+// In the font table a ";" ends the name: one inside it goes as its byte.
+void WriteFontName(std::string& Out, std::string_view Name)
+{
+    for (std::size_t Semicolon = Name.find(';'); Semicolon != std::string_view::npos; Semicolon = Name.find(';')) {
+        WriteText(Out, Name.substr(0, Semicolon));
+        Out += "\\'3b";
+        Name.remove_prefix(Semicolon + 1);
+    }
+    WriteText(Out, Name);
 }
 
 } // namespace
@@ -521,7 +581,7 @@ std::string WriteRtf(const std::vector<TRtfParagraph>& Paragraphs)
         Out += "{\\fonttbl";
         for (std::size_t I = 0; I < Fonts.size(); ++I) {
             Out += "{\\f" + std::to_string(I) + " ";
-            WriteText(Out, Fonts[I]);
+            WriteFontName(Out, Fonts[I]);
             Out += ";}";
         }
         Out += "}";

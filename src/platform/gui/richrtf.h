@@ -39,9 +39,10 @@ struct TRtfParagraph
 
 // The paragraphs of RTF text: groups, control words and symbols, "\par",
 // "\line", "\tab", "\'hh" in the document's code page ("\ansicpg", Windows-
-// 1252 by default), "\uN" with its "\ucN" skip, "\binN" data skipped, the
-// font, colour and style tables, info, pictures, objects and "{\*...}"
-// destinations skipped, fields shown by their result.
+// 1252 by default), "\uN" with its "\ucN" skip, characters outside ASCII
+// written as themselves (the text is UTF-8), "\binN" data skipped, the font
+// names read the same ways, the colour table, style tables, info, pictures,
+// objects and "{\*...}" destinations skipped, fields shown by their result.
 std::vector<TRtfParagraph> ReadRtf(std::string_view Rtf);
 // The text of the paragraphs, joined by CR LF (line breaks too).
 std::string RtfParagraphsToText(const std::vector<TRtfParagraph>& Paragraphs);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 namespace {
 
@@ -671,20 +672,32 @@ void TReader::ResolveFixups()
 
 void TReader::DropFailed(std::size_t LoadedMark, TComponent* Failed)
 {
-    // Components read inside the failed one survive it unless it owns them.
-    auto OwnedByFailed = [Failed](TComponent* C) {
+    // Freeing the failed component frees what it owns and its child
+    // components too (a menu item's sub-items, a control's children), which
+    // the root may own: all of them leave the lists before any is freed.
+    // Components read inside it that it neither owns nor parents survive.
+    std::unordered_set<TComponent*> Gone;
+    if (Failed)
+        Gone.insert(Failed);
+    const auto FreedWithFailed = [&Gone](TComponent* C) {
         for (TComponent* O = C; O; O = O->Owner())
-            if (O == Failed)
+            if (Gone.contains(O))
+                return true;
+        for (TComponent* P = C->GetParentComponent(); P; P = P->GetParentComponent())
+            if (Gone.contains(P))
                 return true;
         return false;
     };
-    std::vector<TComponent*> Gone;
     std::vector<TComponent*> Kept(FLoaded.begin(), FLoaded.begin() + static_cast<std::ptrdiff_t>(LoadedMark));
-    for (std::size_t I = LoadedMark; I < FLoaded.size(); ++I)
-        (Failed && OwnedByFailed(FLoaded[I]) ? Gone : Kept).push_back(FLoaded[I]);
-    std::erase_if(FFixups, [&Gone](const TFixup& F) {
-        return std::find(Gone.begin(), Gone.end(), F.Component) != Gone.end();
-    });
+    // In reading order a component comes after its owner and its parent.
+    for (std::size_t I = LoadedMark; I < FLoaded.size(); ++I) {
+        TComponent* C = FLoaded[I];
+        if (Failed && FreedWithFailed(C))
+            Gone.insert(C);
+        else
+            Kept.push_back(C);
+    }
+    std::erase_if(FFixups, [&Gone](const TFixup& F) { return Gone.contains(F.Component); });
     FLoaded = std::move(Kept);
     delete Failed;
 }
@@ -705,8 +718,11 @@ TComponent* TReader::ReadComponent(TComponent* Component)
         }
         std::string ClassName = ReadStr();
         std::string Name = ReadStr();
-        if (!Component && (Flags & ffInherited) && FOwner)
+        bool Found = false;
+        if (!Component && (Flags & ffInherited) && FOwner) {
             Component = FOwner->FindComponent(Name);
+            Found = Component != nullptr;
+        }
         if (!Component) {
             TClass Class = FindComponentClass(ClassName);
             OnCreateComponent(this, Class, Component);
@@ -718,7 +734,10 @@ TComponent* TReader::ReadComponent(TComponent* Component)
         Component->SetStateFlag(csReading, true);
         if (!(Flags & ffInherited))
             Component->SetName(Name);
-        if (FParent && Component != FParent)
+        // One that exists already keeps its place: put under a component
+        // read inside it, it would make a circle of parents that nothing
+        // could free.
+        if (FParent && Component != FParent && !Found)
             Component->SetParentComponent(FParent);
         FLoaded.push_back(Component);
         FCurrent = Component;

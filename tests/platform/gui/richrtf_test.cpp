@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -39,6 +42,11 @@ TEST(RtfReader, PlainTextOfTheDocument)
         {"huge bin count", "{\\rtf1 a\\bin999999999 xyz", "a"},
         {"huge parameter", R"({\rtf1 \fs99999999999999 a\u99999999999 bc})", "a\xEF\xBF\xBD" "c"},
         {"raw control bytes", std::string("{\\rtf1 a\0\x01" "b}", 12), "ab"},
+        {"raw UTF-8", "{\\rtf1 caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80}",
+         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"raw UTF-8 beside a code page", "{\\rtf1\\ansicpg1251 \\'cf\xC3\xA9}", "\xD0\x9F\xC3\xA9"},
+        {"raw UTF-8 as the skipped fallback", "{\\rtf1\\uc1\\u233\xC3\xA9!}", "\xC3\xA9!"},
+        {"malformed raw bytes", "{\\rtf1 a\xE9" "b\xC3}", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -79,6 +87,60 @@ TEST(RtfReader, FormattedRuns)
     EXPECT_TRUE(Runs[3].Format.Underline);
     EXPECT_TRUE(Runs[3].Format.StrikeOut);
     EXPECT_FALSE(Runs[3].Format.Bold);
+}
+
+TEST(RtfReader, FontNamesInEveryForm)
+{
+    const auto Paragraphs = ReadRtf("{\\rtf1{\\fonttbl{\\f0 Caf\\'e9 Sans;}{\\f1 \\u937?mega;}"
+                                    "{\\f2 \xE6\x97\xA5\xE6\x9C\xAC Mincho;}{\\f3 A\\'3b B\\{\\};}"
+                                    "{\\f4\\fswiss Arial;}}"
+                                    "{\\f0 a}{\\f1 b}{\\f2 c}{\\f3 d}{\\f4 e}}");
+    ASSERT_EQ(Paragraphs.size(), 1u);
+    const auto& Runs = Paragraphs[0].Runs;
+    ASSERT_EQ(Runs.size(), 5u);
+    EXPECT_EQ(Runs[0].Format.FontName, "Caf\xC3\xA9 Sans");
+    EXPECT_EQ(Runs[1].Format.FontName, "\xCE\xA9mega");
+    EXPECT_EQ(Runs[2].Format.FontName, "\xE6\x97\xA5\xE6\x9C\xAC Mincho");
+    EXPECT_EQ(Runs[3].Format.FontName, "A; B{}");
+    EXPECT_EQ(Runs[4].Format.FontName, "Arial");
+}
+
+// Font names of letters from several scripts (the euro sign, Latin-1
+// letters and others that Windows-1252 has, Greek, Cyrillic, CJK, emoji),
+// blanks and the table's own marks inside.
+std::string RandomFontName(std::mt19937& Random)
+{
+    static constexpr std::pair<char32_t, char32_t> Ranges[] = {
+        {'A', 'Z'},     {'a', 'z'},     {0xC0, 0xFF},     {0x152, 0x153},     {0x20AC, 0x20AC},
+        {0x391, 0x3C9}, {0x410, 0x44F}, {0x4E00, 0x4E80}, {0x1F600, 0x1F64F}, {' ', ' '},
+        {';', ';'},     {'{', '}'},     {'\\', '\\'}};
+    std::uniform_int_distribution<std::size_t> Pick(0, std::size(Ranges) - 1);
+    std::uniform_int_distribution<int> Length(1, 12);
+    std::string Name;
+    for (int I = Length(Random); I > 0; --I) {
+        const auto [Low, High] = Ranges[Pick(Random)];
+        AppendCodePoint(Name, std::uniform_int_distribution<char32_t>(Low, High)(Random));
+    }
+    // Blanks around a name are not part of it.
+    return "F" + Name + "x";
+}
+
+TEST(RtfWriter, EveryFontNameComesBackAsWritten)
+{
+    std::mt19937 Random(9041);
+    for (int Round = 0; Round < 1000; ++Round) {
+        TRtfFormat First, Second;
+        First.FontName = RandomFontName(Random);
+        Second.FontName = RandomFontName(Random);
+        const std::vector<TRtfParagraph> Source = {{{{"a", First}, {"b", Second}}}};
+        const std::string Rtf = WriteRtf(Source);
+        SCOPED_TRACE(Rtf);
+        const auto Back = ReadRtf(Rtf);
+        ASSERT_EQ(Back.size(), 1u);
+        ASSERT_EQ(Back[0].Runs.size(), First.FontName == Second.FontName ? 1u : 2u);
+        EXPECT_EQ(Back[0].Runs[0].Format.FontName, First.FontName);
+        EXPECT_EQ(Back[0].Runs.back().Format.FontName, Second.FontName);
+    }
 }
 
 TEST(RtfWriter, RoundTrip)

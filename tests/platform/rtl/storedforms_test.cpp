@@ -199,6 +199,65 @@ public:
 };
 constinit const TClassInfo TOther::ClassInfo = MakeClassInfo<TOther>("TOther", &TSample::ClassInfo);
 
+// A component that frees its child components, as a menu item frees its
+// sub-items, while the root owns them all.
+class TSampleNode : public TComponent
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+
+    explicit TSampleNode(TComponent* AOwner) : TComponent(AOwner) { ++Live; }
+    ~TSampleNode() override
+    {
+        while (!FChildren.empty())
+            delete FChildren.back();
+        if (FParent)
+            std::erase(FParent->FChildren, this);
+        --Live;
+    }
+
+    int Value() const { return FValue; }
+    void SetValue(int V) { FValue = V; }
+    int ChildCount() const { return static_cast<int>(FChildren.size()); }
+    TSampleNode* Child(int Index) const { return FChildren[static_cast<std::size_t>(Index)]; }
+
+    bool HasParent() const override { return true; }
+    TComponent* GetParentComponent() const override { return FParent; }
+    void SetParentComponent(TComponent* Value) override
+    {
+        if (auto* P = dynamic_cast<TSampleNode*>(Value)) {
+            FParent = P;
+            P->FChildren.push_back(this);
+        }
+    }
+    void GetChildren(const TGetChildProc& Proc, TComponent* Root) override
+    {
+        for (TSampleNode* C : FChildren)
+            if (C->Owner() == Root)
+                Proc(C);
+    }
+    void Loaded() override
+    {
+        TComponent::Loaded();
+        ++LoadedCount;
+    }
+
+    static inline int Live = 0;
+    int LoadedCount = 0;
+
+private:
+    TSampleNode* FParent = nullptr;
+    std::vector<TSampleNode*> FChildren;
+    int FValue = 0;
+};
+
+constexpr TPropInfo SampleNodeProps[] = {
+    Property<&TSampleNode::Value, &TSampleNode::SetValue>("Value", TypeInfoInteger).WithDefault(0),
+};
+constinit const TClassInfo TSampleNode::ClassInfo =
+    MakeClassInfo<TSampleNode>("TSampleNode", &TComponent::ClassInfo, SampleNodeProps);
+
 void Fill(TMemoryStream& Stream, std::string_view Bytes)
 {
     Stream.WriteBuffer(Bytes.data(), Bytes.size());
@@ -223,11 +282,12 @@ std::string WriteText(TComponent* Root)
 class StoredForm : public testing::Test
 {
 protected:
-    void SetUp() override { RegisterClasses({&TSample::ClassInfo, &TOther::ClassInfo}); }
+    void SetUp() override { RegisterClasses({&TSample::ClassInfo, &TOther::ClassInfo, &TSampleNode::ClassInfo}); }
     void TearDown() override
     {
         UnRegisterClass(&TSample::ClassInfo);
         UnRegisterClass(&TOther::ClassInfo);
+        UnRegisterClass(&TSampleNode::ClassInfo);
         SetSkipUnknownProperties(false);
     }
 };
@@ -435,6 +495,113 @@ end
     EXPECT_EQ(static_cast<TSample*>(S->Components(0))->Count(), 2);
     EXPECT_EQ(Reader.Errors, (std::vector<std::string>{"Invalid property value", "Class TNoSuchClass not found",
                                                        "Invalid property value"}));
+}
+
+// Names the survivors of a read, each as name(children), and how often
+// each was told that loading ended.
+std::string NodeTree(const TComponent* Root)
+{
+    std::string Text;
+    const std::function<void(const TSampleNode*)> Add = [&](const TSampleNode* N) {
+        Text += N->Name() + (N->LoadedCount == 1 ? "" : "!" + std::to_string(N->LoadedCount));
+        if (N->ChildCount() == 0)
+            return;
+        Text += "(";
+        for (int I = 0; I < N->ChildCount(); ++I)
+            Add(N->Child(I));
+        Text += ")";
+    };
+    for (int I = 0; I < Root->ComponentCount(); ++I)
+        if (auto* N = dynamic_cast<const TSampleNode*>(Root->Components(I)); N && !N->GetParentComponent())
+            Add(N);
+    return Text;
+}
+
+TEST_F(StoredForm, AComponentThatFailsAfterItsChildrenWereReadTakesThemOutOfTheReadFirst)
+{
+    // Item's children are owned by the root but freed with Item: when Item
+    // fails after reading some, none of them may be told anything later.
+    const auto Form = [](std::string_view Second) {
+        return "object Root: TSample\n"
+               "  object Item: TSampleNode\n"
+               "    object Sub1: TSampleNode\n"
+               "      object Deep: TSampleNode\n"
+               "      end\n"
+               "    end\n" +
+               std::string(Second) +
+               "  end\n"
+               "  object After: TSampleNode\n"
+               "  end\n"
+               "end\n";
+    };
+    const std::string UnknownClass = Form("    object Sub2: TNoSuchClass\n    end\n");
+    const std::string WrongKind = Form("    object Sub2: TSampleNode\n      Value = 'text'\n    end\n");
+    const std::string Whole = ObjectTextToBinary(Form("    object Sub2: TSampleNode\n    end\n"));
+    const std::string Cut = Whole.substr(0, Whole.find("Sub2") + 2);
+    const struct
+    {
+        const char* Name;
+        std::string Binary;
+        std::string Raised;    // by the plain reader
+        std::string Survivors; // with a reader that goes on after errors; empty: it raises too
+    } Cases[] = {
+        {"a nested class the program lacks", ObjectTextToBinary(UnknownClass), "Class TNoSuchClass not found",
+         "Item(Sub1(Deep))After"},
+        {"a value of the wrong kind", ObjectTextToBinary(WrongKind), "Invalid property value",
+         "Item(Sub1(Deep)Sub2)After"},
+        {"a cut stream", Cut, "Stream read error", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        {
+            TMemoryStream Stream;
+            Fill(Stream, C.Binary);
+            TReader Reader(Stream);
+            try {
+                std::unique_ptr<TComponent> Root(Reader.ReadRootComponent(nullptr));
+                ADD_FAILURE() << "no error";
+            } catch (const Exception& E) {
+                EXPECT_EQ(E.Message(), C.Raised);
+            }
+            EXPECT_EQ(TSampleNode::Live, 0);
+        }
+        TMemoryStream Stream;
+        Fill(Stream, C.Binary);
+        TCollectingReader Reader(Stream);
+        TSample Root(nullptr);
+        try {
+            Reader.ReadRootComponent(&Root);
+            EXPECT_EQ(NodeTree(&Root), C.Survivors);
+        } catch (const Exception& E) {
+            EXPECT_EQ(C.Survivors, "") << E.Message();
+        }
+    }
+    EXPECT_EQ(TSampleNode::Live, 0);
+}
+
+TEST_F(StoredForm, AnInheritedComponentKeepsItsPlace)
+{
+    // Named again inside its own child, it would otherwise become its
+    // child's child: a circle of parents that nothing frees.
+    {
+        auto Root = ReadText("object Root: TSample\n"
+                             "  object A: TSampleNode\n"
+                             "    object B: TSampleNode\n"
+                             "      inherited A: TSampleNode\n"
+                             "        Value = 5\n"
+                             "      end\n"
+                             "    end\n"
+                             "  end\n"
+                             "end\n");
+        auto* A = static_cast<TSampleNode*>(Root->FindComponent("A"));
+        ASSERT_NE(A, nullptr);
+        EXPECT_EQ(A->Value(), 5);
+        EXPECT_EQ(A->GetParentComponent(), nullptr);
+        ASSERT_EQ(A->ChildCount(), 1);
+        EXPECT_EQ(A->Child(0)->Name(), "B");
+        EXPECT_EQ(A->Child(0)->ChildCount(), 0);
+    }
+    EXPECT_EQ(TSampleNode::Live, 0);
 }
 
 struct TSubstitution
