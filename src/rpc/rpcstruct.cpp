@@ -446,7 +446,7 @@ void TRpcString::TakeSavedValue(std::string_view V)
     FModified = rpcoNone;
 }
 
-void TRpcString::WriteJsonValue(std::string& Out) { Out += TXmlRpcUtility::StrToJsStr(Value()); }
+void TRpcString::WriteJsonValue(std::string& Out) { Out += TXmlRpcUtility::StrToJsStrExact(Value()); }
 
 void TRpcString::SetAsString(std::string_view Value)
 {
@@ -1052,7 +1052,7 @@ std::string TRpcFault::getErrorMessage()
 void TRpcFault::WriteJson(std::string& Out, bool)
 {
     Out += Format("{ \"version\" : \"1.1\",\"error\" : {\"faultCode\" : %d,\"faultString\" : %s}}",
-                  {getErrorCode(), TXmlRpcUtility::StrToJsStr(getErrorMessage())});
+                  {getErrorCode(), TXmlRpcUtility::StrToJsStrExact(getErrorMessage())});
 }
 
 // ============================================================ delegate

@@ -181,7 +181,7 @@ void TRpcStruct::WriteJsonValue(std::string& Out)
         if (I)
             Out += ',';
         // Names are escaped like texts: a quote in a name would break the JSON.
-        Out += TXmlRpcUtility::StrToJsStr(FItems.Name(I));
+        Out += TXmlRpcUtility::StrToJsStrExact(FItems.Name(I));
         Out += ':';
         std::size_t Mark = Out.size();
         try {

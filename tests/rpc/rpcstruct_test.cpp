@@ -16,6 +16,8 @@
 
 #include "rpctestutil.h"
 
+#include "peer.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -731,6 +733,93 @@ TEST(RpcParser, NumbersReadBackAsWritten)
         auto* Array = dynamic_cast<TxmlRpcArray*>(Read->Params()->GetValue(0));
         ASSERT_NE(Array, nullptr);
         EXPECT_EQ(Bits(Array->GetValue(0)->GetAsVariant().AsDouble()), Bits(C.Value));
+    }
+}
+
+TEST(RpcParser, EveryCharacterComesBackAsWritten)
+{
+    const struct { std::string_view Text, Canonical; } Cases[] = {
+        {R"({"a":"x\u0000y"})", R"({"a":"x\u0000y"})"},
+        {R"({"a\u0000b":1})", R"({"a\u0000b":1})"},
+        {R"({"\u0000":"\u0000"})", R"({"\u0000":"\u0000"})"},
+        {R"(["\u00a0","\u00A0 "])", "[\"\xC2\xA0\",\"\xC2\xA0 \"]"},
+        {R"(["\u0001\u001f\u007f\t"])", "[\"\\u0001\\u001f\x7F\\t\"]"},
+        {"[\"\xF0\x9F\x98\x80\",\"\\ud83d\\ude00\"]", "[\"\xF0\x9F\x98\x80\",\"\xF0\x9F\x98\x80\"]"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        EXPECT_EQ(Canon(C.Text), C.Canonical);
+        EXPECT_EQ(Canon(C.Canonical), C.Canonical);
+        ExpectJson(std::string(C.Canonical));
+    }
+    TRpcResult Doc;
+    Doc.LoadFromString(R"({"a\u0000b":"x\u0000y"})");
+    TRpcStruct* S = Doc.ContentStruct();
+    EXPECT_EQ(S->GetNames(0), std::string("a\0b", 3));
+    EXPECT_EQ(S->GetValuesAsString(std::string("a\0b", 3)), std::string("x\0y", 3));
+    EXPECT_FALSE(S->HasValue("a"));
+
+    TRpcResult Fault;
+    Fault.EncodeError(1, std::string("a\0\xC2\xA0", 4));
+    EXPECT_EQ(Fault.SaveAsJson(true), "{ \"version\" : \"1.1\",\"error\" : {\"faultCode\" : 1,\"faultString\" : "
+                                      "\"a\\u0000\xC2\xA0\"}}");
+}
+
+// Every code point in values, and a sample of them in member names, written
+// by the tree and read by Python's json, then written by Python (escaped and
+// not) and read by the parser.
+TEST(RpcParser, EveryCodePointThroughPythonsJson)
+{
+    const auto Chunk = [](char32_t Lo, char32_t Hi) {
+        std::string Text;
+        for (char32_t C = Lo; C < Hi && C < 0x110000; ++C)
+            if (C < 0xD800 || C > 0xDFFF)
+                AppendCodePoint(Text, C);
+        return Text;
+    };
+    TRpcResult Doc;
+    TRpcStruct* Root = Doc.Params()->AddStruct();
+    TRpcArray* Values = Root->AddArray("values");
+    TRpcStruct* Names = Root->AddStruct("names");
+    for (char32_t Lo = 0; Lo < 0x110000; Lo += 4096) {
+        Values->AddString(Chunk(Lo, Lo + 4096));
+        Names->AddInt(Chunk(Lo, Lo + 64), static_cast<std::int32_t>(Lo));
+    }
+    Names->AddInt(Chunk(0x60, 0x120), -1);
+    ASSERT_EQ(Names->Count(), 273);
+    TMemoryStream Utf8;
+    Doc.SaveAsJSONToStream(Utf8, {}, /*iOnlyResult=*/true);
+    const std::string Written = Contents(Utf8);
+    EXPECT_EQ(Doc.SaveAsJson(true), Written);
+
+    const TTempFolder Folder;
+    const std::string Ascii = Folder.Path() + "/ascii.json", Raw = Folder.Path() + "/raw.json";
+    const TPeerResult Python =
+        RunPeer("python3",
+                {"-c",
+                 "import json, sys\n"
+                 "def chunk(lo, hi):\n"
+                 "    return ''.join(chr(c) for c in range(lo, min(hi, 0x110000)) if not 0xD800 <= c <= 0xDFFF)\n"
+                 "names = {chunk(lo, lo + 64): lo for lo in range(0, 0x110000, 4096)}\n"
+                 "names[chunk(0x60, 0x120)] = -1\n"
+                 "expected = {'values': [chunk(lo, lo + 4096) for lo in range(0, 0x110000, 4096)], 'names': names}\n"
+                 "with open(sys.argv[1], encoding='utf-8') as f:\n"
+                 "    got = json.load(f)\n"
+                 "same = got == expected and list(got['names']) == list(names)\n"
+                 "print('same' if same else 'differ')\n"
+                 "with open(sys.argv[2], 'w', encoding='utf-8') as f:\n"
+                 "    json.dump(expected, f)\n"
+                 "with open(sys.argv[3], 'w', encoding='utf-8') as f:\n"
+                 "    json.dump(expected, f, ensure_ascii=False)\n",
+                 Folder.Write("tree.json", Written), Ascii, Raw},
+                "python3");
+    EXPECT_EQ(Python.ExitCode, 0);
+    EXPECT_EQ(Python.Output, "same\n");
+    for (const std::string& Path : {Ascii, Raw}) {
+        SCOPED_TRACE(Path);
+        TRpcResult Back;
+        Back.LoadFromString(ReadFileBytes(Path));
+        EXPECT_TRUE(Back.SaveAsJson(true) == Written);
     }
 }
 
