@@ -133,6 +133,23 @@ void TRpcBase::FreeOwned(TRpcBase* Node)
     delete Node;
 }
 
+namespace {
+
+// The container copies open on this thread.
+constinit thread_local int CopyDepth = 0;
+
+} // namespace
+
+TRpcBase::TCopyScope::TCopyScope() { ++CopyDepth; }
+TRpcBase::TCopyScope::~TCopyScope() { --CopyDepth; }
+
+bool TRpcBase::Overlaps(const TRpcBase* iSrc) const
+{
+    if (!iSrc || iSrc == this || CopyDepth > 0)
+        return false;
+    return IsWithin(iSrc) || iSrc->IsWithin(this);
+}
+
 bool TRpcBase::IsWithin(const TRpcBase* Other) const
 {
     for (const TRpcBase* N = this; N; N = N->FOwner)
@@ -762,15 +779,16 @@ void TRpcBaseArray::Assign(TRpcBase* iSrc)
 {
     if (iSrc == this)
         return; // from itself: nothing changes
-    if (iSrc && Overlaps(iSrc)) {
+    if (Overlaps(iSrc)) {
         AssignFromCopy(iSrc);
         return;
     }
     TRpcBase::Assign(iSrc);
-    auto* Src = dynamic_cast<TRpcBaseArray*>(iSrc);
-    if (Src)
+    if (auto* Src = dynamic_cast<TRpcBaseArray*>(iSrc)) {
+        TCopyScope Copying;
         for (TRpcBase* N : Src->FItems)
             AddItem(N->RpcClassType())->Assign(N);
+    }
     if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
         iSrc->ClearModified(true);
 }
@@ -1134,7 +1152,7 @@ void TRpcDelegate::Assign(TRpcBase* iSrc)
 {
     if (iSrc == this)
         return; // from itself: nothing changes
-    if (iSrc && Overlaps(iSrc)) {
+    if (Overlaps(iSrc)) {
         AssignFromCopy(iSrc);
         return;
     }
@@ -1145,6 +1163,7 @@ void TRpcDelegate::Assign(TRpcBase* iSrc)
     if (TRpcBase* C = std::exchange(fContent, nullptr))
         LetGo(C);
     if (Src->fContent) {
+        TCopyScope Copying;
         fContent = Src->fContent->RpcClassType()->Create(this);
         fContent->Assign(Src->fContent);
     }

@@ -183,8 +183,19 @@ protected:
     // Whether this is Other or lies inside it.
     bool IsWithin(const TRpcBase* Other) const;
     // Whether copying iSrc into this node changes iSrc on the way: one holds
-    // the other.
-    bool Overlaps(const TRpcBase* iSrc) const { return iSrc != this && (IsWithin(iSrc) || iSrc->IsWithin(this)); }
+    // the other. Asked at the top of a copy only: below it, the nodes copied
+    // lie apart when the top ones do, and a deep tree is not walked up again
+    // at each level.
+    bool Overlaps(const TRpcBase* iSrc) const;
+    // Open while a container copies its nodes into itself.
+    class TCopyScope
+    {
+    public:
+        TCopyScope();
+        ~TCopyScope();
+        TCopyScope(const TCopyScope&) = delete;
+        TCopyScope& operator=(const TCopyScope&) = delete;
+    };
     // Assign from a copy of iSrc made first.
     void AssignFromCopy(TRpcBase* iSrc);
     // Takes the node out of its owner's list, found by identity, and clears

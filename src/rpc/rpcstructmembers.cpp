@@ -200,7 +200,7 @@ void TRpcStruct::Assign(TRpcBase* iSrc)
         return; // from itself: nothing changes
     // A source inside this struct, or holding it, would change while its
     // members are read (names read from a block that adding reallocates).
-    if (iSrc && Overlaps(iSrc)) {
+    if (Overlaps(iSrc)) {
         AssignFromCopy(iSrc);
         return;
     }
@@ -208,6 +208,7 @@ void TRpcStruct::Assign(TRpcBase* iSrc)
     if (auto* Src = dynamic_cast<TRpcStruct*>(iSrc)) {
         FEmptyAsNull = Src->FEmptyAsNull;
         FEmptyAsUnDefined = Src->FEmptyAsUnDefined;
+        TCopyScope Copying;
         for (std::size_t I = 0; I < Src->FItems.size(); ++I) {
             TRpcBase* N = Src->FItems.Node(I);
             AddItem(Src->FItems.Name(I), N->RpcClassType())->Assign(N);
