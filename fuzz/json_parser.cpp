@@ -11,30 +11,6 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-// The JSON writer puts a blank for a NUL and for a no-break space: texts
-// holding either are not expected to come back as they were.
-bool LossyText(std::string_view S) { return S.find('\0') != S.npos || S.find("\xC2\xA0") != S.npos; }
-
-bool HoldsLossyText(TRpcBase* N)
-{
-    if (auto* Text = dynamic_cast<TRpcString*>(N))
-        return LossyText(Text->Value());
-    if (auto* Struct = dynamic_cast<TRpcStruct*>(N)) {
-        for (int I = 0; I < Struct->Count(); ++I)
-            if (LossyText(Struct->GetNames(I)) || HoldsLossyText(Struct->GetValueIndex(I)))
-                return true;
-    } else if (auto* Array = dynamic_cast<TRpcBaseArray*>(N)) {
-        for (int I = 0; I < Array->ValueCount(); ++I)
-            if (HoldsLossyText(Array->GetValue(I)))
-                return true;
-    }
-    return false;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzStartUnits({&UnitSysUtils, &UnitVariants});
@@ -51,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         Read = true;
     });
     FuzzRun([&] { Doc.SaveAsJson(false); });
-    if (Read && !(Doc.HasParams() && HoldsLossyText(Doc.Params()))) {
-        // What is written reads back as the same tree: no value is lost on the way.
+    if (Read) {
+        // What is written reads back as the same tree: no value is lost on
+        // the way, NUL and no-break space included.
         std::string Written = Doc.SaveAsJson(true);
         TRpcResult Back;
         Back.LoadFromString(Written);

@@ -19,6 +19,7 @@
 #include "xmlrpcprs.h"
 
 #include "ustrhlp.h"
+#include "utranslate.h"
 
 #include "xmlescape.h"
 
@@ -78,6 +79,8 @@ RPC_CLASS_INFO(TRpcDelegate, &TRpcBase::RpcClass, &Make<TRpcDelegate>)
 // ================================================================= TRpcBase
 TRpcBase::~TRpcBase()
 {
+    if (FKeepsLetGo)
+        FreeKept();
     if (!FOwner)
         return;
     if (FOwner->IsA(&TRpcStruct::RpcClass))
@@ -94,7 +97,7 @@ void TRpcBase::FreeOwned(TRpcBase* Node)
     // string, its text: it goes without its destructor chain, which the
     // virtual bases make long and which a large reply runs millions of
     // times. The classes are matched exactly (a derived class may hold more).
-    if (!Node->FSavedApart) {
+    if (!Node->FSavedApart && !Node->FKeepsLetGo) {
         const TRpcNodeClass* C = Node->RpcClassType();
         if (C == &TRpcInt::RpcClass) {
             TNodeArena::FreeNode(Node, sizeof(TRpcInt));
@@ -128,6 +131,62 @@ void TRpcBase::FreeOwned(TRpcBase* Node)
     }
     Node->FOwner = nullptr;  // its owner goes as a whole: no detaching one by one
     delete Node;
+}
+
+namespace {
+
+// The container copies open on this thread.
+constinit thread_local int CopyDepth = 0;
+
+} // namespace
+
+TRpcBase::TCopyScope::TCopyScope() { ++CopyDepth; }
+TRpcBase::TCopyScope::~TCopyScope() { --CopyDepth; }
+
+bool TRpcBase::Overlaps(const TRpcBase* iSrc) const
+{
+    if (!iSrc || iSrc == this || CopyDepth > 0)
+        return false;
+    return IsWithin(iSrc) || iSrc->IsWithin(this);
+}
+
+bool TRpcBase::IsWithin(const TRpcBase* Other) const
+{
+    for (const TRpcBase* N = this; N; N = N->FOwner)
+        if (N == Other)
+            return true;
+    return false;
+}
+
+void TRpcBase::AssignFromCopy(TRpcBase* iSrc)
+{
+    std::unique_ptr<TRpcBase> Copy(iSrc->RpcClassType()->Create(nullptr));
+    Copy->Assign(iSrc);
+    Assign(Copy.get());
+}
+
+void TRpcBase::TakeOutOfOwner(bool FlagOwner)
+{
+    TRpcBase* Owner = std::exchange(FOwner, nullptr);
+    if (!Owner)
+        return;
+    if (Owner->IsA(&TRpcStruct::RpcClass)) {
+        auto* S = static_cast<TRpcStruct*>(Owner);
+        for (std::size_t I = 0; I < S->FItems.size(); ++I) {
+            if (S->FItems.Node(I) == this) {
+                S->DeleteEntry(I);
+                break;
+            }
+        }
+    } else if (Owner->IsA(&TRpcBaseArray::RpcClass)) {
+        auto& Items = static_cast<TRpcBaseArray*>(Owner)->FItems;
+        if (auto It = std::find(Items.begin(), Items.end(), this); It != Items.end())
+            Items.erase(It);
+    } else if (Owner->IsA(&TRpcDelegate::RpcClass) && static_cast<TRpcDelegate*>(Owner)->fContent == this) {
+        static_cast<TRpcDelegate*>(Owner)->fContent = nullptr;
+    }
+    if (FlagOwner)
+        Owner->FlagModified();
 }
 
 void TRpcBase::WriteJson(std::string& Out, bool) { WriteJsonValue(Out); }
@@ -446,7 +505,7 @@ void TRpcString::TakeSavedValue(std::string_view V)
     FModified = rpcoNone;
 }
 
-void TRpcString::WriteJsonValue(std::string& Out) { Out += TXmlRpcUtility::StrToJsStr(Value()); }
+void TRpcString::WriteJsonValue(std::string& Out) { Out += TXmlRpcUtility::StrToJsStrExact(Value()); }
 
 void TRpcString::SetAsString(std::string_view Value)
 {
@@ -718,11 +777,18 @@ void TRpcBaseArray::WriteJsonValue(std::string& Out)
 
 void TRpcBaseArray::Assign(TRpcBase* iSrc)
 {
+    if (iSrc == this)
+        return; // from itself: nothing changes
+    if (Overlaps(iSrc)) {
+        AssignFromCopy(iSrc);
+        return;
+    }
     TRpcBase::Assign(iSrc);
-    auto* Src = dynamic_cast<TRpcBaseArray*>(iSrc);
-    if (Src)
+    if (auto* Src = dynamic_cast<TRpcBaseArray*>(iSrc)) {
+        TCopyScope Copying;
         for (TRpcBase* N : Src->FItems)
             AddItem(N->RpcClassType())->Assign(N);
+    }
     if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
         iSrc->ClearModified(true);
 }
@@ -854,7 +920,18 @@ TrpcElement* TRpcBaseArray::AddValue(const Variant& Value)
 
 void TRpcBaseArray::AddStructObject(TRpcStruct* iObject)
 {
+    if (!iObject)
+        return;
+    // Within itself the struct would be freed with itself, and written
+    // without end.
+    if (IsWithin(iObject))
+        throw TRpcException(TranslateString("Une structure ne peut pas \xC3\xAAtre ajout\xC3\xA9"
+                                            "e \xC3\xA0 un tableau qu'elle contient."));
+    // One owner: the struct leaves the container that held it, or it would
+    // be freed twice.
+    iObject->TakeOutOfOwner(/*FlagOwner=*/true);
     FItems.push_back(iObject);
+    iObject->FOwner = this;
     FlagModified();
 }
 
@@ -1052,7 +1129,7 @@ std::string TRpcFault::getErrorMessage()
 void TRpcFault::WriteJson(std::string& Out, bool)
 {
     Out += Format("{ \"version\" : \"1.1\",\"error\" : {\"faultCode\" : %d,\"faultString\" : %s}}",
-                  {getErrorCode(), TXmlRpcUtility::StrToJsStr(getErrorMessage())});
+                  {getErrorCode(), TXmlRpcUtility::StrToJsStrExact(getErrorMessage())});
 }
 
 // ============================================================ delegate
@@ -1073,15 +1150,20 @@ void TRpcDelegate::WriteJsonValue(std::string& Out)
 
 void TRpcDelegate::Assign(TRpcBase* iSrc)
 {
+    if (iSrc == this)
+        return; // from itself: nothing changes
+    if (Overlaps(iSrc)) {
+        AssignFromCopy(iSrc);
+        return;
+    }
     TRpcBase::Assign(iSrc);
     auto* Src = dynamic_cast<TRpcDelegate*>(iSrc);
     if (!Src)
         return;
-    if (TRpcBase* C = std::exchange(fContent, nullptr)) {
-        C->FOwner = nullptr;
-        delete C;
-    }
+    if (TRpcBase* C = std::exchange(fContent, nullptr))
+        LetGo(C);
     if (Src->fContent) {
+        TCopyScope Copying;
         fContent = Src->fContent->RpcClassType()->Create(this);
         fContent->Assign(Src->fContent);
     }
@@ -1100,11 +1182,8 @@ bool TRpcDelegate::ContentIsElement() const { return fContent && fContent->IsA(&
 
 TRpcArray* TRpcDelegate::ContentArray()
 {
-    if (fContent && !ContentIsArray()) {
-        TRpcBase* C = std::exchange(fContent, nullptr);
-        C->FOwner = nullptr;
-        delete C;
-    }
+    if (fContent && !ContentIsArray())
+        LetGo(std::exchange(fContent, nullptr));
     if (!fContent)
         fContent = new TRpcArray(this);
     return static_cast<TRpcArray*>(fContent);
@@ -1112,11 +1191,8 @@ TRpcArray* TRpcDelegate::ContentArray()
 
 TRpcStruct* TRpcDelegate::ContentStruct()
 {
-    if (fContent && !ContentIsStruct()) {
-        TRpcBase* C = std::exchange(fContent, nullptr);
-        C->FOwner = nullptr;
-        delete C;
-    }
+    if (fContent && !ContentIsStruct())
+        LetGo(std::exchange(fContent, nullptr));
     if (!fContent)
         fContent = new TRpcStruct(this);
     return static_cast<TRpcStruct*>(fContent);
@@ -1125,11 +1201,8 @@ TRpcStruct* TRpcDelegate::ContentStruct()
 TrpcElement* TRpcDelegate::ContentElement(const Variant& V)
 {
     TrpcElementClass Kind = TrpcElement::GetElementClass(V);
-    if (fContent && !fContent->IsA(Kind)) {
-        TRpcBase* C = std::exchange(fContent, nullptr);
-        C->FOwner = nullptr;
-        delete C;
-    }
+    if (fContent && !fContent->IsA(Kind))
+        LetGo(std::exchange(fContent, nullptr));
     if (!fContent)
         fContent = Kind->Create(this);
     return static_cast<TrpcElement*>(fContent);

@@ -175,6 +175,32 @@ public:
 protected:
     // Frees a node of a container that goes as a whole.
     static void FreeOwned(TRpcBase* Node);
+    // Frees Node, which a write has just taken out of this container, unless
+    // a script may still hold it or a node inside it (the variants scripts
+    // hold count no references): such a node is kept, out of the tree, until
+    // this container goes.
+    void LetGo(TRpcBase* Node);
+    // Whether this is Other or lies inside it.
+    bool IsWithin(const TRpcBase* Other) const;
+    // Whether copying iSrc into this node changes iSrc on the way: one holds
+    // the other. Asked at the top of a copy only: below it, the nodes copied
+    // lie apart when the top ones do, and a deep tree is not walked up again
+    // at each level.
+    bool Overlaps(const TRpcBase* iSrc) const;
+    // Open while a container copies its nodes into itself.
+    class TCopyScope
+    {
+    public:
+        TCopyScope();
+        ~TCopyScope();
+        TCopyScope(const TCopyScope&) = delete;
+        TCopyScope& operator=(const TCopyScope&) = delete;
+    };
+    // Assign from a copy of iSrc made first.
+    void AssignFromCopy(TRpcBase* iSrc);
+    // Takes the node out of its owner's list, found by identity, and clears
+    // the owner; FlagOwner: the owner is flagged modified.
+    void TakeOutOfOwner(bool FlagOwner);
 
     friend class TRpcBaseArray;
     friend class TRpcArray;
@@ -189,6 +215,14 @@ protected:
     // A scalar's saved value differs from its value and is kept apart (see
     // rpcstruct.cpp); while false, the saved value is the value.
     bool FSavedApart = false;
+    // A script was given the node (NodeToVariant).
+    bool FScriptHeld = false;
+    // The container keeps nodes it let go while a script may hold them.
+    bool FKeepsLetGo = false;
+
+private:
+    friend Variant NodeToVariant(TRpcBase* Node);
+    void FreeKept() noexcept;
 };
 
 // ------------------------------------------------------------- scalar kinds
@@ -386,6 +420,10 @@ public:
     TRpcStruct* AddStruct(TRpcStructClass iClass = nullptr);
     TRpcDelegate* AddDelegate(std::string_view iName, TRpcDelegateClass iClass = nullptr);
     TrpcElement* AddValue(const Variant& Value);
+    // Appends the struct and becomes its one owner: it leaves the container
+    // that held it (this one included), and an ownerless struct is this
+    // array's to free. A struct that holds this array is refused
+    // (TRpcException); nil adds nothing.
     void AddStructObject(TRpcStruct* iObject);
     TRpcStruct* InsertStruct(int index, TRpcStructClass iClass = nullptr);
     void RemoveAll();
@@ -572,6 +610,9 @@ public:
     TDateTime GetValuesAsDateTime(std::string_view iName) const;
 
     void RemoveValue(std::string_view iName);
+    // Takes this struct out of its owner without freeing it: the owner's
+    // entry holding this very struct goes, whatever its name (Key names it;
+    // an earlier member may share that name).
     void RemoveFromParent(std::string_view Key);
 
     TRpcBase* FindValueByKey(std::string_view aKey, char iSep);

@@ -108,7 +108,8 @@ void TRpcResult::LoadFromFile(std::string_view iFileName) { LoadFromString(rpcst
 
 void TRpcResult::Assign(TRpcResult* iSrc)
 {
-    if (!iSrc)
+    // From itself nothing changes: Clear would empty the source first.
+    if (!iSrc || iSrc == this)
         return;
     FEncoding = iSrc->FEncoding;
     FFileName = iSrc->FFileName;
@@ -121,6 +122,13 @@ void TRpcResult::Merge(TRpcResult* iSrc)
 {
     if (!iSrc)
         return;
+    if (iSrc == this) {
+        // Its own nodes appended once: copied first, as the list grows.
+        TRpcResult Copy;
+        Copy.Assign(iSrc);
+        Merge(&Copy);
+        return;
+    }
     if (iSrc->IsError())
         GetFault()->Assign(iSrc->FFault_);
     else if (iSrc->FParams)

@@ -181,7 +181,7 @@ void TRpcStruct::WriteJsonValue(std::string& Out)
         if (I)
             Out += ',';
         // Names are escaped like texts: a quote in a name would break the JSON.
-        Out += TXmlRpcUtility::StrToJsStr(FItems.Name(I));
+        Out += TXmlRpcUtility::StrToJsStrExact(FItems.Name(I));
         Out += ':';
         std::size_t Mark = Out.size();
         try {
@@ -196,10 +196,19 @@ void TRpcStruct::WriteJsonValue(std::string& Out)
 
 void TRpcStruct::Assign(TRpcBase* iSrc)
 {
+    if (iSrc == this)
+        return; // from itself: nothing changes
+    // A source inside this struct, or holding it, would change while its
+    // members are read (names read from a block that adding reallocates).
+    if (Overlaps(iSrc)) {
+        AssignFromCopy(iSrc);
+        return;
+    }
     TRpcBase::Assign(iSrc);
     if (auto* Src = dynamic_cast<TRpcStruct*>(iSrc)) {
         FEmptyAsNull = Src->FEmptyAsNull;
         FEmptyAsUnDefined = Src->FEmptyAsUnDefined;
+        TCopyScope Copying;
         for (std::size_t I = 0; I < Src->FItems.size(); ++I) {
             TRpcBase* N = Src->FItems.Node(I);
             AddItem(Src->FItems.Name(I), N->RpcClassType())->Assign(N);
@@ -560,24 +569,12 @@ void TRpcStruct::RemoveValue(std::string_view iName)
         delete N;  // takes itself out through DetachItem
 }
 
-void TRpcStruct::RemoveFromParent(std::string_view Key)
+void TRpcStruct::RemoveFromParent(std::string_view)
 {
-    if (!FOwner)
-        return;
-    if (FOwner->IsA(&TRpcStruct::RpcClass)) {
-        auto* Parent = static_cast<TRpcStruct*>(FOwner);
-        int Index;
-        if (Parent->FindValue(Key, Index))
-            Parent->DeleteEntry(static_cast<std::size_t>(Index));
-    } else if (FOwner->IsA(&TRpcBaseArray::RpcClass)) {
-        auto& Items = static_cast<TRpcBaseArray*>(FOwner)->FItems;
-        for (TRpcBase** P = Items.begin(); P != Items.end();)
-            if (*P == this)
-                Items.erase(P);
-            else
-                ++P;
-    }
-    FOwner = nullptr;
+    // The entry holding this struct, not the first of its name: an earlier
+    // member may share the name, and would be left unowned while this struct
+    // stayed listed.
+    TakeOutOfOwner(/*FlagOwner=*/false);
 }
 
 TRpcBase* TRpcStruct::FindValueByKey(std::string_view aKey, char iSep)

@@ -3,6 +3,11 @@
 
 #include "rpcstruct.h"
 
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "ustring.h"
 
 // ============================================================ script access
@@ -14,9 +19,84 @@ Variant NodeToVariant(TRpcBase* Node)
         return static_cast<TrpcElement*>(Node)->AsVariant();
     // Structs made in code have EmptyAsNull set; a walk through them must go
     // on, so every container answers as an object.
+    Node->FScriptHeld = true;
     Variant V;
     V.SetCustom(varIscrExecute, static_cast<IscrExecute*>(Node));
     return V;
+}
+
+namespace {
+
+// The nodes each container let go while a script might hold them, freed
+// with the container. Trees may live on several threads, hence the lock.
+// Never destroyed, so that containers freed at exit still find it.
+class TKeptNodes
+{
+public:
+    static TKeptNodes& Get()
+    {
+        static auto* Table = new TKeptNodes;
+        return *Table;
+    }
+    void Keep(const TRpcBase* Holder, TRpcBase* Node)
+    {
+        std::lock_guard Lock(FLock);
+        FNodes[Holder].push_back(Node);
+    }
+    std::vector<TRpcBase*> Take(const TRpcBase* Holder)
+    {
+        std::lock_guard Lock(FLock);
+        auto It = FNodes.find(Holder);
+        if (It == FNodes.end())
+            return {};
+        std::vector<TRpcBase*> Nodes = std::move(It->second);
+        FNodes.erase(It);
+        return Nodes;
+    }
+
+private:
+    std::mutex FLock;
+    std::unordered_map<const TRpcBase*, std::vector<TRpcBase*>> FNodes;
+};
+
+} // namespace
+
+void TRpcBase::LetGo(TRpcBase* Node)
+{
+    Node->FOwner = nullptr;
+    // Whether a script was given a node of the subtree, or one of its
+    // containers keeps such nodes; walked without recursion, as deep as
+    // trees built in code may be.
+    bool MayBeHeld = false;
+    std::vector<TRpcBase*> Pending{Node};
+    while (!Pending.empty() && !MayBeHeld) {
+        TRpcBase* N = Pending.back();
+        Pending.pop_back();
+        MayBeHeld = N->FScriptHeld || N->FKeepsLetGo;
+        if (N->IsA(&TRpcStruct::RpcClass)) {
+            const auto& Members = static_cast<TRpcStruct*>(N)->FItems;
+            for (std::size_t I = 0; I < Members.size(); ++I)
+                Pending.push_back(Members.Node(I));
+        } else if (N->IsA(&TRpcBaseArray::RpcClass)) {
+            for (TRpcBase* Item : static_cast<TRpcBaseArray*>(N)->FItems)
+                Pending.push_back(Item);
+        } else if (N->IsA(&TRpcDelegate::RpcClass) && static_cast<TRpcDelegate*>(N)->fContent) {
+            Pending.push_back(static_cast<TRpcDelegate*>(N)->fContent);
+        }
+    }
+    if (!MayBeHeld) {
+        delete Node;
+        return;
+    }
+    TKeptNodes::Get().Keep(this, Node);
+    FKeepsLetGo = true;
+}
+
+void TRpcBase::FreeKept() noexcept
+{
+    FKeepsLetGo = false;
+    for (TRpcBase* Node : TKeptNodes::Get().Take(this))
+        delete Node;
 }
 
 namespace {
@@ -56,8 +136,7 @@ void TRpcStruct::scrSetProperty(TObject*, std::string_view iPropName, const Vari
         throw;
     }
     FItems.Node(static_cast<std::size_t>(Index)) = Made.release();
-    Found->FOwner = nullptr;
-    delete Found;
+    LetGo(Found);
     FlagModified();
 }
 

@@ -1325,7 +1325,10 @@ std::string TXmlRpcUtility::ContentType(const TxmlDocument& ixml, bool iJson)
     return Format(iJson ? "application/x-javascript; charset=%s" : "text/xml; charset=%s", {ixml.Encoding()});
 }
 
-std::string TXmlRpcUtility::StrToJsStr(std::string_view s)
+namespace {
+
+// Blanked: NUL and no-break space become a blank, as StrToJsStr writes them.
+std::string JsStringLiteral(std::string_view s, bool Blanked)
 {
     static constexpr char Hex[] = "0123456789abcdef";
     std::string Result;
@@ -1339,10 +1342,13 @@ std::string TXmlRpcUtility::StrToJsStr(std::string_view s)
         case '\r': Result += "\\r"; continue;
         case '"': Result += "\\\""; continue;
         case '\\': Result += "\\\\"; continue;
-        case 0: Result += ' '; continue;
         default: break;
         }
-        if (C == 0xC2 && I + 1 < s.size() && static_cast<unsigned char>(s[I + 1]) == 0xA0) {
+        if (Blanked && C == 0) {
+            Result += ' ';
+            continue;
+        }
+        if (Blanked && C == 0xC2 && I + 1 < s.size() && static_cast<unsigned char>(s[I + 1]) == 0xA0) {
             Result += ' ';  // a no-break space
             ++I;
             continue;
@@ -1359,6 +1365,12 @@ std::string TXmlRpcUtility::StrToJsStr(std::string_view s)
     Result += '"';
     return Result;
 }
+
+} // namespace
+
+std::string TXmlRpcUtility::StrToJsStr(std::string_view s) { return JsStringLiteral(s, /*Blanked=*/true); }
+
+std::string TXmlRpcUtility::StrToJsStrExact(std::string_view s) { return JsStringLiteral(s, /*Blanked=*/false); }
 
 std::int32_t TXmlRpcUtility::Str2Int(std::string_view val)
 {

@@ -508,6 +508,10 @@ public:
     // A JSON string literal.
     // Not JsonEscapeString: the servers' JSON reader takes neither NUL nor no-break space, so both become a blank.
     static std::string StrToJsStr(std::string_view s);
+    // The same literal with every character kept, NUL and no-break space
+    // included: the RPC value tree writes its texts this way, so that its
+    // parser reads back what was written.
+    static std::string StrToJsStrExact(std::string_view s);
     static std::string Bool2Str(bool val) { return val ? "true" : "false"; }
     static bool Str2Bool(std::string_view val) { return val == "1" || val == "true"; }
     static std::string Int2Str(std::int32_t val) { return std::to_string(val); }

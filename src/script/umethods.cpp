@@ -246,14 +246,17 @@ void TMethodParam::IndexError(int Index) const
 
 void TMethodParam::CheckIndex(int Index) const
 {
-    if (Index < 0 || Index + 1 > HighBound())
+    // Index + 1 > HighBound(), without overflowing at the top of int.
+    if (Index < 0 || Index >= HighBound())
         IndexError(Index);
 }
 
 void TMethodParam::CheckWriteIndex(int Index) const
 {
-    // A negative index would reach the count in element 0 or outside the array.
-    if (Index < 0)
+    // A negative index would reach the count in element 0 or outside the
+    // array; value Index needs the high bound Index + 1 and Index + 2
+    // elements, both counted in int.
+    if (Index < 0 || Index > INT_MAX - 2)
         IndexError(Index);
 }
 
@@ -288,7 +291,7 @@ void TMethodParam::AssignValue(int Index, Variant& V) const
 {
     if (!VarIsArray(pValue))
         throw Exception(Format("Invalid operation, parameter %s is not an array", {fName}));
-    if (Index < 0 || Index + 1 > HighBound()) {
+    if (Index < 0 || Index >= HighBound()) {
         V = Variant::Null();
         return;
     }

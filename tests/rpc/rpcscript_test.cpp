@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -23,6 +25,19 @@ Variant Call(const Variant& V, std::string_view Name, int Arg)
     const Variant Args[] = {Variant(Arg)};
     return VarCallMethod(V, Name, Args);
 }
+
+// A struct class written for the test: counts the structs of it that went.
+class TCountedStruct : public TRpcStruct
+{
+public:
+    static const TRpcNodeClass RpcClass;
+    static inline int Freed = 0;
+    TRpcBaseClass RpcClassType() const override { return &RpcClass; }
+    using TRpcStruct::TRpcStruct;
+    ~TCountedStruct() override { ++Freed; }
+};
+TRpcBase* MakeCountedStruct(TRpcBase* Owner) { return new TCountedStruct(Owner); }
+constinit const TRpcNodeClass TCountedStruct::RpcClass = {"TCountedStruct", &TRpcStruct::RpcClass, &MakeCountedStruct};
 
 } // namespace
 
@@ -173,4 +188,88 @@ TEST(RpcScript, CaseSensitiveFormsGiveTheSameResults)
     Scalar.scrSetPropertyCS(nullptr, "x", Variant(1));
     EXPECT_TRUE(Scalar.scrGetPropertyCS(nullptr, "x").IsNull());
     EXPECT_TRUE(Scalar.scrExecMethodCS(nullptr, "x", One).IsNull());
+}
+
+// Sequences a script runs: a node it was given stays usable after a later
+// write through the tree takes that node (or one holding it) out of the
+// tree, and writing to it changes nothing in the tree.
+TEST(RpcScript, HeldNodesOutliveTheWritesThatReplaceThem)
+{
+    using TStep = std::function<Variant(const Variant& Root)>;
+    const struct
+    {
+        const char* Name;
+        TStep Held;
+        std::function<void(const Variant& Root)> Write;
+        const char* Json;
+    } Cases[] = {
+        {"x = doc.a; doc.a = 5", [](const Variant& D) { return VarGetProperty(D, "a"); },
+         [](const Variant& D) { VarSetProperty(D, "a", Variant(5)); }, R"({"a":5})"},
+        {"y = doc.p.q; doc.p = 't'", [](const Variant& D) { return VarGetProperty(VarGetProperty(D, "p"), "q"); },
+         [](const Variant& D) { VarSetProperty(D, "p", Variant("t")); }, R"({"p":"t"})"},
+        {"y = doc.list(0).name; doc.list(0)(0)",
+         [](const Variant& D) { return VarGetProperty(Call(D, "list", 0), "name"); },
+         [](const Variant& D) { (void)Call(Call(D, "list", 0), "", 0); }, R"({"list":[[null]]})"},
+        {"y = doc.list(0).name; doc.list(0) = 7",
+         [](const Variant& D) { return VarGetProperty(Call(D, "list", 0), "name"); },
+         [](const Variant& D) { VarSetProperty(Call(D, "list", 0), "", Variant(7)); }, R"({"list":[7]})"},
+        {"y = doc.list(0).name; v = doc.list(0)",
+         [](const Variant& D) { return VarGetProperty(Call(D, "list", 0), "name"); },
+         [](const Variant& D) { (void)VarGetProperty(Call(D, "list", 0), ""); }, R"({"list":[""]})"},
+        {"y = doc.list(0)(1); doc.list(0).k = 1", [](const Variant& D) { return Call(Call(D, "list", 0), "", 1); },
+         [](const Variant& D) { VarSetProperty(Call(D, "list", 0), "k", Variant(1)); }, R"({"list":[{"k":1}]})"},
+        {"y = doc.list(0)(0); doc.list(0).k(0)", [](const Variant& D) { return Call(Call(D, "list", 0), "", 0); },
+         [](const Variant& D) { (void)Call(Call(D, "list", 0), "k", 0); }, R"({"list":[{"k":[null]}]})"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TRpcResult Doc;
+        const Variant Root = Script(Doc.ContentStruct());
+        const Variant Held = C.Held(Root);
+        ASSERT_TRUE(IsObject(Held));
+        C.Write(Root);
+        EXPECT_EQ(Doc.SaveAsJson(true), C.Json);
+        VarSetProperty(Held, "b", Variant(1));
+        EXPECT_EQ(VarGetProperty(Held, "b").AsInteger(), 1);
+        EXPECT_EQ(VarGetProperty(Held, "c").VarType(), varIscrExecute);
+        EXPECT_EQ(Doc.SaveAsJson(true), C.Json);
+        // A delegate held and written again: what was held before stays too.
+        if (std::string_view(C.Name).find("list") == std::string_view::npos)
+            continue;
+        const Variant Again = C.Held(Root);
+        C.Write(Root);
+        VarSetProperty(Again, "b", Variant(2));
+        VarSetProperty(Held, "b", Variant(3));
+        EXPECT_EQ(VarGetProperty(Held, "b").AsInteger(), 3);
+        EXPECT_EQ(Doc.SaveAsJson(true), C.Json);
+    }
+}
+
+// Nodes no script was given go at once, as before.
+TEST(RpcScript, ReplacedNodesNoScriptHoldsGoAtOnce)
+{
+    TCountedStruct::Freed = 0;
+    TRpcResult Doc;
+    TRpcStruct* Root = Doc.ContentStruct();
+    Root->AddStruct("a", &TCountedStruct::RpcClass)->AddInt("n", 1);
+    VarSetProperty(Script(Root), "a", Variant(5));
+    EXPECT_EQ(Root->SaveAsString(), R"({"a":5})");
+    EXPECT_EQ(TCountedStruct::Freed, 1);
+
+    TRpcArray Array(nullptr);
+    TRpcDelegate* Item = Array.AddDelegate("0");
+    Item->ContentStruct()->AddStruct("s", &TCountedStruct::RpcClass);
+    VarSetProperty(Script(Item), "", Variant(1));
+    EXPECT_EQ(Array.SaveAsString(), "[1]");
+    EXPECT_EQ(TCountedStruct::Freed, 2);
+
+    // One given to a script is kept until its container goes.
+    {
+        TRpcStruct Holder(nullptr);
+        const Variant Held = Script(Holder.AddStruct("h", &TCountedStruct::RpcClass));
+        VarSetProperty(Script(&Holder), "h", Variant(1));
+        EXPECT_EQ(TCountedStruct::Freed, 2);
+        VarSetProperty(Held, "x", Variant(2));
+    }
+    EXPECT_EQ(TCountedStruct::Freed, 3);
 }

@@ -16,6 +16,8 @@
 
 #include "rpctestutil.h"
 
+#include "peer.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -440,6 +442,159 @@ TEST(RpcContainers, NamesAreEscapedAndAFailingValueIsNull)
     ExpectJson(Text);
 }
 
+// --------------------------------------------------------------- owners
+TEST(RpcOwners, RemoveFromParentTakesOutTheStructGiven)
+{
+    TRpcResult Doc;
+    Doc.LoadFromString(R"({"a":1,"a":{"x":2},"b":[{"y":3},4]})");
+    TRpcStruct* Root = Doc.ContentStruct();
+    Root->SaveValue();
+    auto* Second = dynamic_cast<TRpcStruct*>(Root->GetValueIndex(1));
+    ASSERT_NE(Second, nullptr);
+    Second->RemoveFromParent("a");
+    const std::unique_ptr<TRpcStruct> TakenFromStruct(Second);
+    EXPECT_EQ(Second->Owner(), nullptr);
+    EXPECT_EQ(Json(*Second), R"({"x":2})");
+    EXPECT_EQ(Root->SaveAsString(), R"({"a":1,"b":[{"y":3},4]})");
+    EXPECT_EQ(Root->GetValuesAsInteger("a"), 1);
+    EXPECT_EQ(Root->Modified(), rpcoNone);
+
+    auto* B = static_cast<TRpcArray*>(Root->FindValue("b"));
+    auto* Y = static_cast<TRpcStruct*>(B->GetValue(0));
+    Y->RemoveFromParent("b");
+    const std::unique_ptr<TRpcStruct> TakenFromArray(Y);
+    EXPECT_EQ(Root->SaveAsString(), R"({"a":1,"b":[4]})");
+
+    TRpcArray Array(nullptr);
+    TRpcDelegate* D = Array.AddDelegate("d");
+    TRpcStruct* Content = D->ContentStruct();
+    Content->AddInt("k", 1);
+    Content->RemoveFromParent("d");
+    const std::unique_ptr<TRpcStruct> TakenFromDelegate(Content);
+    EXPECT_TRUE(D->ContentIsUndefined());
+    EXPECT_EQ(Json(*Content), R"({"k":1})");
+
+    TRpcStruct Free(nullptr);
+    Free.RemoveFromParent("x");
+    EXPECT_EQ(Free.Owner(), nullptr);
+}
+
+TEST(RpcOwners, AStructAddedToAnArrayHasThatOneOwner)
+{
+    TRpcResult Doc;
+    Doc.LoadFromString(R"({"s":{"x":1},"list":[0]})");
+    TRpcStruct* Root = Doc.ContentStruct();
+    Root->SaveValue();
+    auto* S = static_cast<TRpcStruct*>(Root->FindValue("s"));
+    auto* List = static_cast<TRpcArray*>(Root->FindValue("list"));
+    List->AddStructObject(S);
+    EXPECT_EQ(S->Owner(), List);
+    EXPECT_EQ(Root->SaveAsString(), R"({"list":[0,{"x":1}]})");
+    EXPECT_EQ(Root->Modified(), rpcoModified);
+
+    auto Free = TRpcStruct::CreateFromString(R"({"f":2})");
+    List->AddStructObject(Free.release());
+    List->AddStructObject(S); // already there: moved to the end
+    EXPECT_EQ(Root->SaveAsString(), R"({"list":[0,{"f":2},{"x":1}]})");
+
+    TRpcResult Other;
+    Other.LoadFromString(R"([{"o":3}])");
+    List->AddStructObject(static_cast<TRpcStruct*>(static_cast<TRpcArray*>(Other.Params()->GetValue(0))->GetValue(0)));
+    EXPECT_EQ(Other.SaveAsJson(true), "[]");
+    EXPECT_EQ(Root->SaveAsString(), R"({"list":[0,{"f":2},{"x":1},{"o":3}]})");
+
+    // A struct holding the array is refused, and nothing changes.
+    auto* F = static_cast<TRpcStruct*>(List->GetValue(1));
+    TRpcArray* Deep = F->AddArray("deep");
+    const std::string Before = Doc.SaveAsJson(false);
+    EXPECT_THROW(List->AddStructObject(Root), TRpcException);
+    EXPECT_THROW(Deep->AddStructObject(F), TRpcException);
+    EXPECT_THROW(Deep->AddStructObject(Root), TRpcException);
+    List->AddStructObject(nullptr);
+    EXPECT_EQ(Doc.SaveAsJson(false), Before);
+    EXPECT_EQ(Root->Owner(), Doc.Params());
+    EXPECT_EQ(F->Owner(), List);
+}
+
+TEST(RpcOwners, AssignmentFromItselfChangesNothing)
+{
+    TRpcResult Doc;
+    Doc.LoadFromString(R"({"a":1,"a":"x","A":{"b":[1,{"c":2}]},"l":[1,[2,{"d":3}]]})");
+    Doc.SetEncoding("iso-8859-1");
+    Doc.SetFileName("f.json");
+    Doc.SetOptions(joGenerateEnvelope | joReadOnly);
+    TRpcStruct* Root = Doc.ContentStruct();
+    TRpcDelegate* D = static_cast<TRpcArray*>(Root->FindValue("l"))->AddDelegate("d");
+    D->ContentStruct()->AddInt("k", 1);
+    Root->AddStruct("flags")->SetEmptyAsUnDefined(true);
+    Root->FindValue("a")->SetModified(rpcoModified);
+    const std::string Before = Doc.SaveAsJson(false);
+    const std::function<void()> Assignments[] = {
+        [&] { Root->Assign(Root); },
+        [&] { Root->FindValue("l")->Assign(Root->FindValue("l")); },
+        [&] { Doc.Params()->Assign(Doc.Params()); },
+        [&] { D->Assign(D); },
+        [&] { Doc.Assign(&Doc); },
+    };
+    for (std::size_t I = 0; I < std::size(Assignments); ++I) {
+        SCOPED_TRACE(I);
+        Assignments[I]();
+        EXPECT_EQ(Doc.SaveAsJson(false), Before);
+        EXPECT_EQ(Root->Count(), 5);
+        EXPECT_EQ(Root->FindValue("a")->Modified(), rpcoModified);
+        EXPECT_EQ(Doc.Encoding(), "iso-8859-1");
+        EXPECT_EQ(Doc.FileName(), "f.json");
+        EXPECT_EQ(Doc.Options(), joGenerateEnvelope | joReadOnly);
+        EXPECT_EQ(Doc.ContentStruct(), Root);
+    }
+    // A merge appends the document's own nodes once.
+    TRpcResult Twice;
+    Twice.LoadFromString(R"({"a":1,"a":"x"})");
+    Twice.Merge(&Twice);
+    EXPECT_EQ(Twice.SaveAsJson(true), R"([{"a":1,"a":"x"},{"a":1,"a":"x"}])");
+}
+
+// A source inside the target, or holding it, gives what an identical source
+// apart from the tree gives.
+TEST(RpcOwners, AssignmentFromAPartOrAHolderCopiesItAsItWas)
+{
+    const char* const Text = R"({"a":1,"a":"x","s":{"a":{"b":[1,2]},"s":{"t":true}},"l":[1,[2,{"d":3}]]})";
+    using TPick = std::function<TRpcBase*(TRpcStruct*)>;
+    const auto Member = [](std::string_view Path) {
+        return [Path](TRpcStruct* Root) { return Root->FindValueByKey(Path, '.'); };
+    };
+    const struct { const char* Name; TPick Target, Source; } Cases[] = {
+        {"struct from its member", Member("s"), Member("s.s")},
+        {"struct from a deeper member", [](TRpcStruct* R) { return R; }, Member("s.a")},
+        {"struct from its holder", Member("s.s"), [](TRpcStruct* R) { return R; }},
+        {"array from its element", Member("l"), Member("l[1]")},
+        {"array from its holder's array", Member("s.a.b"), Member("l")},
+        {"element array from its holder", Member("l[1]"), Member("l")},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TRpcResult Doc, Apart, Expected;
+        Doc.LoadFromString(Text);
+        Apart.LoadFromString(Text);
+        Expected.LoadFromString(Text);
+        C.Target(Doc.ContentStruct())->Assign(C.Source(Doc.ContentStruct()));
+        C.Target(Expected.ContentStruct())->Assign(C.Source(Apart.ContentStruct()));
+        EXPECT_EQ(Doc.SaveAsJson(true), Expected.SaveAsJson(true));
+        EXPECT_NE(Doc.SaveAsJson(true), Text);
+    }
+
+    TRpcArray Array(nullptr);
+    TRpcDelegate* Outer = Array.AddDelegate("o");
+    TRpcDelegate* Inner = Outer->ContentArray()->AddDelegate("i");
+    Inner->ContentElement(Variant(5))->SetAsVariant(Variant(5));
+    Outer->Assign(Inner);
+    EXPECT_EQ(Array.SaveAsString(), "[5]");
+    Inner = Outer->ContentStruct()->AddArray("x")->AddDelegate("i");
+    Inner->ContentArray()->AddInt(6);
+    Inner->Assign(Outer);
+    EXPECT_EQ(Array.SaveAsString(), R"([{"x":[{"x":[[6]]}]}])");
+}
+
 // ------------------------------------------------------------- document
 TEST(RpcDocument, JsonForms)
 {
@@ -731,6 +886,93 @@ TEST(RpcParser, NumbersReadBackAsWritten)
         auto* Array = dynamic_cast<TxmlRpcArray*>(Read->Params()->GetValue(0));
         ASSERT_NE(Array, nullptr);
         EXPECT_EQ(Bits(Array->GetValue(0)->GetAsVariant().AsDouble()), Bits(C.Value));
+    }
+}
+
+TEST(RpcParser, EveryCharacterComesBackAsWritten)
+{
+    const struct { std::string_view Text, Canonical; } Cases[] = {
+        {R"({"a":"x\u0000y"})", R"({"a":"x\u0000y"})"},
+        {R"({"a\u0000b":1})", R"({"a\u0000b":1})"},
+        {R"({"\u0000":"\u0000"})", R"({"\u0000":"\u0000"})"},
+        {R"(["\u00a0","\u00A0 "])", "[\"\xC2\xA0\",\"\xC2\xA0 \"]"},
+        {R"(["\u0001\u001f\u007f\t"])", "[\"\\u0001\\u001f\x7F\\t\"]"},
+        {"[\"\xF0\x9F\x98\x80\",\"\\ud83d\\ude00\"]", "[\"\xF0\x9F\x98\x80\",\"\xF0\x9F\x98\x80\"]"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        EXPECT_EQ(Canon(C.Text), C.Canonical);
+        EXPECT_EQ(Canon(C.Canonical), C.Canonical);
+        ExpectJson(std::string(C.Canonical));
+    }
+    TRpcResult Doc;
+    Doc.LoadFromString(R"({"a\u0000b":"x\u0000y"})");
+    TRpcStruct* S = Doc.ContentStruct();
+    EXPECT_EQ(S->GetNames(0), std::string("a\0b", 3));
+    EXPECT_EQ(S->GetValuesAsString(std::string("a\0b", 3)), std::string("x\0y", 3));
+    EXPECT_FALSE(S->HasValue("a"));
+
+    TRpcResult Fault;
+    Fault.EncodeError(1, std::string("a\0\xC2\xA0", 4));
+    EXPECT_EQ(Fault.SaveAsJson(true), "{ \"version\" : \"1.1\",\"error\" : {\"faultCode\" : 1,\"faultString\" : "
+                                      "\"a\\u0000\xC2\xA0\"}}");
+}
+
+// Every code point in values, and a sample of them in member names, written
+// by the tree and read by Python's json, then written by Python (escaped and
+// not) and read by the parser.
+TEST(RpcParser, EveryCodePointThroughPythonsJson)
+{
+    const auto Chunk = [](char32_t Lo, char32_t Hi) {
+        std::string Text;
+        for (char32_t C = Lo; C < Hi && C < 0x110000; ++C)
+            if (C < 0xD800 || C > 0xDFFF)
+                AppendCodePoint(Text, C);
+        return Text;
+    };
+    TRpcResult Doc;
+    TRpcStruct* Root = Doc.Params()->AddStruct();
+    TRpcArray* Values = Root->AddArray("values");
+    TRpcStruct* Names = Root->AddStruct("names");
+    for (char32_t Lo = 0; Lo < 0x110000; Lo += 4096) {
+        Values->AddString(Chunk(Lo, Lo + 4096));
+        Names->AddInt(Chunk(Lo, Lo + 64), static_cast<std::int32_t>(Lo));
+    }
+    Names->AddInt(Chunk(0x60, 0x120), -1);
+    ASSERT_EQ(Names->Count(), 273);
+    TMemoryStream Utf8;
+    Doc.SaveAsJSONToStream(Utf8, {}, /*iOnlyResult=*/true);
+    const std::string Written = Contents(Utf8);
+    EXPECT_EQ(Doc.SaveAsJson(true), Written);
+
+    const TTempFolder Folder;
+    const std::string Ascii = Folder.Path() + "/ascii.json", Raw = Folder.Path() + "/raw.json";
+    const TPeerResult Python =
+        RunPeer("python3",
+                {"-c",
+                 "import json, sys\n"
+                 "def chunk(lo, hi):\n"
+                 "    return ''.join(chr(c) for c in range(lo, min(hi, 0x110000)) if not 0xD800 <= c <= 0xDFFF)\n"
+                 "names = {chunk(lo, lo + 64): lo for lo in range(0, 0x110000, 4096)}\n"
+                 "names[chunk(0x60, 0x120)] = -1\n"
+                 "expected = {'values': [chunk(lo, lo + 4096) for lo in range(0, 0x110000, 4096)], 'names': names}\n"
+                 "with open(sys.argv[1], encoding='utf-8') as f:\n"
+                 "    got = json.load(f)\n"
+                 "same = got == expected and list(got['names']) == list(names)\n"
+                 "print('same' if same else 'differ')\n"
+                 "with open(sys.argv[2], 'w', encoding='utf-8') as f:\n"
+                 "    json.dump(expected, f)\n"
+                 "with open(sys.argv[3], 'w', encoding='utf-8') as f:\n"
+                 "    json.dump(expected, f, ensure_ascii=False)\n",
+                 Folder.Write("tree.json", Written), Ascii, Raw},
+                "python3");
+    EXPECT_EQ(Python.ExitCode, 0);
+    EXPECT_EQ(Python.Output, "same\n");
+    for (const std::string& Path : {Ascii, Raw}) {
+        SCOPED_TRACE(Path);
+        TRpcResult Back;
+        Back.LoadFromString(ReadFileBytes(Path));
+        EXPECT_TRUE(Back.SaveAsJson(true) == Written);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,39 @@ TEST(ParameterValues, NegativeIndexesRaiseBeforeAnyChange)
     Variant V(3);
     P->AssignValue(-1, V);
     EXPECT_TRUE(V.IsNull());
+}
+
+// Index + 1 is the value's place and the array's high bound: at the top of
+// int neither can be reached, so such an index reads and writes nothing.
+TEST(ParameterValues, IndexesAtTheIntLimit)
+{
+    for (const int Index : {INT_MAX, INT_MAX - 1}) {
+        SCOPED_TRACE(Index);
+        auto P = ArrayParam();
+        P->setValue(1, Variant(5));
+        const struct { const char* Name; std::function<void()> Action; } Cases[] = {
+            {"getValue", [&] { (void)P->getValue(Index); }},
+            {"getValueAsTexts", [&] { (void)P->getValueAsTexts(Index); }},
+            {"setValue", [&] { P->setValue(Index, Variant(9)); }},
+            {"AffectValue", [&] { P->AffectValue(Index, Variant(9)); }},
+            {"setValueAsTexts", [&] { P->setValueAsTexts(Index, "9"); }},
+        };
+        const std::string Expected = "Array parameter a : Index " + std::to_string(Index) + " out of range 2";
+        for (const auto& C : Cases) {
+            SCOPED_TRACE(C.Name);
+            ExpectRaises<Exception>(C.Action, Expected);
+            EXPECT_EQ(P->ValueCount(), 2);
+            EXPECT_EQ(P->getValue(1).AsInteger(), 5);
+        }
+        Variant V(3);
+        P->AssignValue(Index, V);
+        EXPECT_TRUE(V.IsNull());
+
+        auto Fresh = ArrayParam();
+        ExpectRaises<Exception>([&] { Fresh->setValue(Index, Variant(1)); },
+                                "Array parameter a : Index " + std::to_string(Index) + " out of range 0");
+        EXPECT_TRUE(Fresh->pValue.IsEmpty());
+    }
 }
 
 TEST(ParameterValues, NotAnArray)

@@ -136,7 +136,12 @@ std::string TIdURI::URLEncode(std::string_view S)
     U.SetPath(PathEncode(U.Path()));
     U.SetDocument(PathEncode(U.Document()));
     U.SetParams(ParamsEncode(U.Params()));
-    return U.GetFullURI(/*WithCredentials=*/true, /*WithBookmark=*/true);
+    std::string Result = U.GetFullURI(/*WithCredentials=*/true, /*WithBookmark=*/false);
+    // An empty fragment stays: "x#" and "x" are different addresses. A
+    // second "#" and the brackets are not fragment characters either.
+    if (S.find('#') != std::string_view::npos)
+        Result += "#" + Encode(U.Bookmark(), "#[]");
+    return Result;
 }
 
 std::string TIdURI::URLDecode(std::string_view S)

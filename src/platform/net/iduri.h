@@ -52,6 +52,8 @@ public:
     static std::string PathEncode(std::string_view S);
     // As PathEncode, with "?" kept too: the query holds it as data.
     static std::string ParamsEncode(std::string_view S);
+    // The URL with its path, document and query encoded as above, and its
+    // fragment (kept when empty) with "#", "[" and "]" encoded as well.
     static std::string URLEncode(std::string_view S);
     // Decodes "%XX" escapes; a "%" not followed by two hex digits stays.
     static std::string URLDecode(std::string_view S);
