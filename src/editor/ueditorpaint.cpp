@@ -399,6 +399,16 @@ void TCustomEditor::PaintRow(TCanvas& C, int Row, const std::string& Text, TPain
         X += RowTextOut(C, X, Y, Token);
         PaintParser().Next();
     }
+    // The row's folds count every token, drawn or past the window's edge:
+    // a block opened out of sight is still a block.
+    for (; !PaintParser().GetEol(); PaintParser().Next()) {
+        switch (PaintParser().Collapsable()) {
+        case CollapseBegin: ++Folds; break;
+        case CollapseEnd:
+        case CollapseCancel: --Folds; break;
+        default: break;
+        }
+    }
 
     const auto Unclipped = [&](auto&& Draw) {
         C.ResetClipRect();
