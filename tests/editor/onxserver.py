@@ -59,6 +59,13 @@ def main():
         server, display = (None, given) if given else start_server(folder)
         try:
             env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=folder)
+            # Under the leak checker of a sanitizer build: what the session bus
+            # library keeps until the process ends is not the program's.
+            suppressions = os.path.join(folder, "lsan.supp")
+            with open(suppressions, "w") as f:
+                f.write("leak:libdbus-1.so\n")
+            env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
+                                                         "suppressions=" + suppressions]))
             run = subprocess.run([program, "--gtest_filter=" + ":".join(names)], env=env,
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
         finally:
