@@ -348,7 +348,8 @@ void WalkKeysAndFolds(TForm& Form, TCusEditor& Edit, unsigned Seed, int Steps)
 {
     std::mt19937 Random(Seed);
     const auto Pick = [&](int N) { return static_cast<int>(Random() % static_cast<unsigned>(N)); };
-    const std::string Start = "unit U;\nbegin\n  x;\n  begin\n    y;\n  end;\n  z;\nend;\nbegin\n  w;\nend;\nlast";
+    const std::string Start =
+        "unit U;\nbegin\n  x;\n  begin\n    y;\n  end;\n  z;\nend;\n" + LongHeader + "\n  w;\nend;\nlast";
     Edit.SetText(Start);
     const char* Typed[] = {"begin", "end;", "x", " ", "{", "}", "(*", "*)"};
     const std::uint16_t Keys[] = {VK_DELETE, VK_BACK, VK_RETURN, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END};
