@@ -1,6 +1,8 @@
 // A page set-up read back from a text store: "name=value" lines with an
 // orientation, four margins, border flags, friendly header and footer codes
-// and a title, applied to a page printer, which then lays out a page.
+// and a title, applied to a page printer, which then lays out a page. The
+// same lines are then printed as a caller's text and table lines, with the
+// colour and style tokens they may hold.
 
 #include "fuzzutil.h"
 
@@ -54,6 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     FuzzRun([&] {
         Printer.BeginDoc();
         Printer.WriteLine("text");
+        Printer.EndDoc();
+    });
+    FuzzRun([&] {
+        Printer.BeginDoc();
+        for (int I = 0; I < List.Count(); ++I) {
+            Printer.WriteLine(List.Strings(I));
+            Printer.WriteTableLine(List.Strings(I), I % 2 == 0);
+        }
         Printer.EndDoc();
     });
     FuzzRun([&] { Printer.ParamToList(&List); });

@@ -54,10 +54,29 @@ std::vector<std::string> SplitAt(std::string_view Text, char Separator)
     }
 }
 
+namespace {
+
+// The code at P followed by the 8 upper-case hexadecimal digits a token
+// writer puts there. Anything else is the text's own: cutting 8 bytes of it
+// would lose words and split characters.
+bool TokenAt(std::string_view Text, std::size_t P)
+{
+    if (Text.size() - P - 1 < 8)
+        return false;
+    for (const char C : Text.substr(P + 1, 8))
+        if (!((C >= '0' && C <= '9') || (C >= 'A' && C <= 'F')))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool TakeColorToken(std::string& Text, char Code, TColor& Color)
 {
-    const std::size_t P = Text.find(Code);
-    if (P == std::string::npos || Text.size() - P - 1 < 8)
+    std::size_t P = Text.find(Code);
+    while (P != std::string::npos && !TokenAt(Text, P))
+        P = Text.find(Code, P + 1);
+    if (P == std::string::npos)
         return false;
     Color = HexTokenToColor(std::string_view(Text).substr(P + 1, 8));
     Text.erase(P, 9);
@@ -66,7 +85,7 @@ bool TakeColorToken(std::string& Text, char Code, TColor& Color)
 
 bool TakeStyleToken(std::string& Text, TFontStyles& Style)
 {
-    if (Text.size() <= 9 || Text[0] != TokStyle)
+    if (Text.size() <= 9 || Text[0] != TokStyle || !TokenAt(Text, 0))
         return false;
     Style = HexTokenToFontStyle(std::string_view(Text).substr(1, 8));
     Text.erase(0, 9);

@@ -20,6 +20,7 @@
 #include "strlists.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ enum TPrinterPaperSize : std::uint8_t {
 
 RTL_DECLARE_EXCEPTION(EPagePrinter, EPrinter);
 RTL_DECLARE_EXCEPTION(ECancelPrinting, EPagePrinter);
+
+// The largest preview zoom: a sheet ten times its size on screen.
+constexpr int MaxZoomPercent = 1000;
 
 // The export settings of a page printer: orientation, scale and the header
 // and footer texts live in the page printer itself.
@@ -415,7 +419,8 @@ public:
     bool VertGrid() const { return fVertGrid; }
     void SetVertGrid(bool Value) { fVertGrid = Value; }
     int TabSize() const { return fTabSize; }
-    void SetTabSize(int Value) { fTabSize = Value; }
+    // Kept from 0 to MaxTabSize, as the editor's: each tab becomes that many blanks.
+    void SetTabSize(int Value);
     // The job title of the shared printer; "<Unknown>" when it fails.
     std::string Title();
     void SetTitle(std::string_view Value);
@@ -428,6 +433,8 @@ public:
     TZoomLocation ZoomLocation() const { return fZoomLocation; }
     void SetZoomLocation(TZoomLocation Value) { fZoomLocation = Value; }
     int ZoomPercent() const { return fZoomPercent; }
+    // Kept from 1 to MaxZoomPercent: the preview's paper and its paint area
+    // grow with the zoom.
     void SetZoomPercent(int Value);
     // The writing font (the control's font).
     TFont& WriteFont() { return Font(); }
@@ -506,7 +513,8 @@ private:
     int RightOffset();
     int TopOffset();
     int BottomOffset();
-    double ClampMargin(double Value, double Low, double High);
+    // Value kept between Low and High; a value that is no number keeps Current.
+    double ClampMargin(double Value, double Current, double Low, double High);
     void CheckNotPrinting(std::string_view Message) const;
     // A length in the measure unit in inches, and back.
     double UnitsToInches(double Value) const { return fMeasureUnit == muMillimeters ? Value / 25.4 : Value; }
@@ -537,6 +545,11 @@ private:
     void NewPageBuffer();
     void AddPage();
     void FinishCurrentPage();
+    // Finishes the current page and opens the next, a document page or a
+    // scratch one. A page that cannot be saved still makes way for the next,
+    // so that the writer always has a page; its failure is answered, for the
+    // caller to raise once it is done.
+    std::exception_ptr NextPage(bool Document);
     void ResetPages(bool AddFirst);
     std::string MetaFileNameForPage() const;
     void ApplyPageResolution();

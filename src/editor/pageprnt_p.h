@@ -31,8 +31,8 @@ int RoundPixels(double Value);
 // inside the text whatever its bytes.
 std::vector<std::size_t> CodePointStarts(std::string_view Text);
 std::vector<std::string> SplitAt(std::string_view Text, char Separator);
-// Takes the first colour token of code Code (with at least 8 characters
-// after it) out of Text; false when there is none.
+// Takes the first colour token of code Code (the code and 8 upper-case
+// hexadecimal digits) out of Text; false when there is none.
 bool TakeColorToken(std::string& Text, char Code, TColor& Color);
 // The style token, only at the start of a text longer than 9 characters.
 bool TakeStyleToken(std::string& Text, TFontStyles& Style);

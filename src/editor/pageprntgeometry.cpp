@@ -3,7 +3,10 @@
 #include "pageprnt.h"
 #include "pageprnt_p.h"
 
+#include "uparsers.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 using namespace pageprnt_detail;
@@ -113,7 +116,9 @@ double TPagePrinter::AvailablePageWidth()
     TDeviceMetrics M;
     if (!PrinterMetrics(M))
         return Scaled(fMeasureUnit == muMillimeters ? 198 : 8);
-    return Scaled(LogicalPageWidth() - GutterLeft() - GutterRight());
+    // The logical width is scaled already: scaled again, lines would be laid
+    // out wider than the sheet they are drawn on at any scale but 100.
+    return LogicalPageWidth() - GutterLeft() - GutterRight();
 }
 
 double TPagePrinter::AvailablePageHeight()
@@ -209,8 +214,11 @@ void TPagePrinter::ApplyPageResolution()
         fPage->SetPixelsPerInch(PixelsPerInchY());
 }
 
-double TPagePrinter::ClampMargin(double Value, double Low, double High)
+double TPagePrinter::ClampMargin(double Value, double Current, double Low, double High)
 {
+    // No number is no margin: it would make every width after it no number.
+    if (std::isnan(Value))
+        return Current;
     if (Value > High)
         Value = High;
     if (Value < Low)
@@ -221,28 +229,28 @@ double TPagePrinter::ClampMargin(double Value, double Low, double High)
 void TPagePrinter::SetMarginTop(double Value)
 {
     CheckNotPrinting("Unable to change top margin while printing");
-    fMarginTop = ClampMargin(Value, GutterTop(), PhysicalPageHeight() - GutterBottom());
+    fMarginTop = ClampMargin(Value, fMarginTop, GutterTop(), PhysicalPageHeight() - GutterBottom());
     InvalidatePreview();
 }
 
 void TPagePrinter::SetMarginBottom(double Value)
 {
     CheckNotPrinting("Unable to change bottom margin while printing");
-    fMarginBottom = ClampMargin(Value, GutterBottom(), PhysicalPageHeight() - GutterTop());
+    fMarginBottom = ClampMargin(Value, fMarginBottom, GutterBottom(), PhysicalPageHeight() - GutterTop());
     InvalidatePreview();
 }
 
 void TPagePrinter::SetMarginLeft(double Value)
 {
     CheckNotPrinting("Unable to change left margin while printing");
-    fMarginLeft = ClampMargin(Value, GutterLeft(), LogicalPageWidth() - GutterRight());
+    fMarginLeft = ClampMargin(Value, fMarginLeft, GutterLeft(), LogicalPageWidth() - GutterRight());
     InvalidatePreview();
 }
 
 void TPagePrinter::SetMarginRight(double Value)
 {
     CheckNotPrinting("Unable to change right margin while printing");
-    fMarginRight = ClampMargin(Value, GutterRight(), LogicalPageWidth() - GutterLeft());
+    fMarginRight = ClampMargin(Value, fMarginRight, GutterRight(), LogicalPageWidth() - GutterLeft());
     InvalidatePreview();
 }
 
@@ -448,6 +456,8 @@ void TPagePrinter::SetPageHorz(int Value)
     UpdateScrollRanges();
     InvalidatePreview();
 }
+
+void TPagePrinter::SetTabSize(int Value) { fTabSize = std::clamp(Value, 0, MaxTabSize); }
 
 void TPagePrinter::SetTokenSeparator(std::string_view Value)
 {

@@ -6,6 +6,7 @@
 #include "ustring.h"
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 using namespace pageprnt_detail;
@@ -239,15 +240,17 @@ bool TPagePrinter::EndOfPage()
 
 int TPagePrinter::NewPage()
 {
+    std::exception_ptr Failure;
     if (fPrintingToFile) {
         FileWrite("\f");
         FileEndLine();
     } else {
-        FinishCurrentPage();
-        AddPage();
+        Failure = NextPage(/*Document=*/true);
     }
     ++fPageNumber;
     PageStart();
+    if (Failure)
+        std::rethrow_exception(Failure);
     return fPageNumber;
 }
 
@@ -296,6 +299,10 @@ void TPagePrinter::BeginDoc()
     fPageNumber = 1;
     fTableColumns.clear();
     PageStart();
+    // The page that carries the one header is finished only at its end; a
+    // text file is written in order, so the header opens it.
+    if (fMonoPage && fPrintingToFile)
+        PrintHeader();
 }
 
 void TPagePrinter::EndDoc()
@@ -308,11 +315,12 @@ void TPagePrinter::EndDoc()
         fPrintingToFile = false;
         return;
     }
-    FinishCurrentPage();
-    NewPageBuffer();
+    const std::exception_ptr Failure = NextPage(/*Document=*/false);
     fPageNumber = PageCount() > 0 ? 1 : 0;
     UpdateScrollRanges();
     InvalidatePreview();
+    if (Failure)
+        std::rethrow_exception(Failure);
 }
 
 void TPagePrinter::Clear()
@@ -369,6 +377,21 @@ void TPagePrinter::NewPageBuffer()
     fPage = fScratchPage.get();
     fUsingTempPage = true;
     fPage->SetPixelsPerInch(Resolution);
+}
+
+std::exception_ptr TPagePrinter::NextPage(bool Document)
+{
+    std::exception_ptr Failure;
+    try {
+        FinishCurrentPage();
+    } catch (...) {
+        Failure = std::current_exception();
+    }
+    if (Document)
+        AddPage();
+    else
+        NewPageBuffer();
+    return Failure;
 }
 
 void TPagePrinter::AddPage()

@@ -12,6 +12,9 @@
 
 #include "ustring.h"
 
+#include <QApplication>
+#include <QWidget>
+
 #include <algorithm>
 #include <cmath>
 
@@ -151,6 +154,7 @@ void TPagePrinter::PlaceView()
 
 void TPagePrinter::SetZoomPercent(int Value)
 {
+    Value = std::clamp(Value, 1, MaxZoomPercent);
     if (Value == fZoomPercent)
         return;
     fZoomPercent = Value;
@@ -410,6 +414,12 @@ void TPagePrinter::UpdateProgress(std::string_view Message, int Page, int FirstP
         fPPPrnPrgDlg->btnCancel->OnClick = TNotifyEvent(this, &TPagePrinter::ProgressCancelClick);
         if (!fShowCancel)
             fPPPrnPrgDlg->HideCancelButton();
+        // Printing from a modal window (the preview opens so): a window
+        // shown without modality above it takes no click, and Cancel would
+        // never be heard. The dialog is modal in its turn while it shows,
+        // which also keeps the window below from printing again meanwhile.
+        if (QApplication::activeModalWidget())
+            fPPPrnPrgDlg->Widget()->setWindowModality(Qt::ApplicationModal);
     }
     TPPPrnPrgDlg& D = *fPPPrnPrgDlg;
     D.Show();

@@ -407,27 +407,31 @@ void TPagePrinter::ApplyFriendlyText(std::string_view Code, bool IsHeader)
         }
         if (I + 1 >= Code.size())
             break;
-        const char C = Code[++I];
+        // The code is the whole character after "&": a letter of several
+        // bytes is one unknown code, not one byte of it and the rest as text.
+        std::size_t Next = I + 1;
+        const char32_t C = NextCodePoint(Code, Next);
+        I = Next - 1;
         std::string Value;
         switch (C) {
-        case '&': Value = "&"; break;
-        case 'D': Value = FormatDateTime("dddddd", Moment); break;
-        case 'd': Value = FormatDateTime("ddddd", Moment); break;
-        case 'T': Value = FormatDateTime("tt", Moment); break;
-        case 't': Value = FormatDateTime("t", Moment); break;
-        case 'F': Value = fFileName; break;
-        case 'f': Value = FileNamePart(fFileName); break;
-        case 'i': Value = "{$TITLE}"; break;
-        case 'p': Value = "{$PAGE}"; break;
-        case 'l':
-        case 'c':
-        case 'r':
+        case U'&': Value = "&"; break;
+        case U'D': Value = FormatDateTime("dddddd", Moment); break;
+        case U'd': Value = FormatDateTime("ddddd", Moment); break;
+        case U'T': Value = FormatDateTime("tt", Moment); break;
+        case U't': Value = FormatDateTime("t", Moment); break;
+        case U'F': Value = fFileName; break;
+        case U'f': Value = FileNamePart(fFileName); break;
+        case U'i': Value = "{$TITLE}"; break;
+        case U'p': Value = "{$PAGE}"; break;
+        case U'l':
+        case U'c':
+        case U'r':
             if (!Derived.empty()) {
                 if (Sections.empty())
                     Sections += '<';
                 Derived += fTokenSeparator;
             }
-            Sections += C == 'l' ? '<' : C == 'c' ? '^' : '>';
+            Sections += C == U'l' ? '<' : C == U'c' ? '^' : '>';
             continue;
         default: break;
         }

@@ -649,7 +649,8 @@ void TCustomEditor::SetCaretX(int Value)
 
 void TCustomEditor::SetCaretY(int Value)
 {
-    const int V = Clamp(Value - 1, 0, std::max(LineCount() - 1, 0));
+    // A row past the last one holds no line: what is typed there would be lost.
+    const int V = Clamp(Value - 1, 0, std::max(RowCount() - 1, 0));
     if (V == fCaretY)
         return;
     fCaretY = V;
@@ -927,19 +928,28 @@ void TCustomEditor::ClearBookmarks()
 
 void TCustomEditor::ToggleFold(int Row)
 {
+    // The caret stays on its line, which the rows below a fold no longer show.
+    const TPointLines Points = PointLines();
     if (Row == -1) {
         fCollapseInitialState = !fCollapseInitialState;
         fLines->ToggleAllBlocks();
+        PutPointsOnLines(Points);
         Invalidate();
         return;
     }
-    if (fLines->ToggleRow(Row - 1))
-        Invalidate();
+    if (!fLines->ToggleRow(Row - 1))
+        return;
+    PutPointsOnLines(Points);
+    Invalidate();
 }
 
 bool TCustomEditor::NoteBlockStart(int Row)
 {
+    // A block found folded (all blocks fold as they are found after a fold
+    // of all) moves the rows below it.
+    const TPointLines Points = PointLines();
     const bool Folded = fLines->FlagBlockStartRow(Row, fCollapseInitialState);
+    PutPointsOnLines(Points);
     OnCollapse(this);
     return Folded;
 }
@@ -1070,15 +1080,58 @@ void TCustomEditor::LineAdded(TObject*)
     }
 }
 
+void TCustomEditor::ShowLine(int Index)
+{
+    const TPointLines Points = PointLines();
+    while (Index > 0 && Index < LineCount() && fLines->LineToRow(Index) == fLines->LineToRow(Index - 1)) {
+        const int Header = fLines->BlockHeaderOf(Index);
+        if (Header < 0 || !fLines->getLineFlags(Header).Contains(lfBlockCollapsed))
+            break;
+        fLines->ToggleBlock(Header);
+    }
+    PutPointsOnLines(Points);
+}
+
+TCustomEditor::TPointLines TCustomEditor::PointLines() const
+{
+    return {fLines->RowToLine(fCaretY), fLines->RowToLine(fBlockBegin.Y - 1), fLines->RowToLine(fBlockEnd.Y - 1)};
+}
+
+void TCustomEditor::ClampPointsToRows()
+{
+    const int Rows = std::max(RowCount(), 1);
+    fCaretY = std::min(fCaretY, Rows - 1);
+    fBlockBegin.Y = std::min(fBlockBegin.Y, Rows);
+    fBlockEnd.Y = std::min(fBlockEnd.Y, Rows);
+}
+
+void TCustomEditor::PutPointsOnLines(const TPointLines& Lines)
+{
+    const auto RowOf = [this](int Line) { return Line >= 0 && Line < LineCount() ? fLines->LineToRow(Line) : -1; };
+    if (const int Row = RowOf(Lines.Caret); Row >= 0)
+        fCaretY = Row;
+    if (const int Row = RowOf(Lines.Begin); Row >= 0)
+        fBlockBegin.Y = Row + 1;
+    if (const int Row = RowOf(Lines.End); Row >= 0)
+        fBlockEnd.Y = Row + 1;
+}
+
 void TCustomEditor::LinePut(int Index)
 {
+    // A line that loses the end of a folded block above it would fold away
+    // under the caret: it stays in view, and the caret on it.
+    const bool CaretOn = CaretLine() == Index;
     Rescan(Index);
+    ShowLine(Index);
+    if (CaretOn)
+        fCaretY = fLines->LineToRow(Index);
 }
 
 void TCustomEditor::LineInserted(int Index)
 {
     // The new line's state was never scanned: it counts as changed.
     Rescan(Index, Index + 1);
+    ShowLine(Index);
     for (int I = 0; I < Fattributes->Count(); ++I) {
         TedtLineAttribute* A = Fattributes->getItem(I);
         if (A->Row() > Index)
@@ -1089,8 +1142,7 @@ void TCustomEditor::LineInserted(int Index)
 void TCustomEditor::LineDeleted(int Index)
 {
     Rescan(Index);
-    while (fBlockEnd.Y > LineCount())
-        --fBlockEnd.Y;
+    ClampPointsToRows();
     if (TedtLineAttribute* A = Fattributes->Find(Index + 1)) {
         Fattributes->Remove(A);
         delete A;

@@ -45,7 +45,8 @@ using TLineFlags = TSet<TLineFlag, 8>;
 
 // One line. Rows of visible lines are consecutive; a line hidden in a folded
 // block carries the row of the line before it, so along the list the row
-// never decreases and never exceeds the line's index.
+// never decreases and never exceeds the line's index. The rows follow from
+// the lines' folding flags alone.
 struct TLineItem
 {
     std::string FString;
@@ -135,9 +136,9 @@ public:
     void SetEncoding(const TEncoding* Value) { fEncoding = Value; }
 
     // No checks.
-    void GetLineItem(int aIndex, TLineItem& aItem) const { aItem = FList[aIndex]; }
+    void GetLineItem(int aIndex, TLineItem& aItem) const;
     TLineFlags getLineFlags(int index) const { return FList[index].FFlags; }
-    void setLineFlags(int index, TLineFlags value) { FList[index].FFlags = value; }
+    void setLineFlags(int index, TLineFlags value) { SetFlags(FList[index], value); }
     // The flags of the row's first line; none for a missing row.
     TLineFlags getRowFlags(int aRow) const;
     void setRowFlags(int aRow, TLineFlags value);
@@ -159,7 +160,7 @@ public:
     void DeleteRow(int aRow);
     void InsertRow(int aRow, std::string_view S);
     // The number of display rows.
-    int RowCount() const { return FCount == 0 ? 0 : FList[FCount - 1].FRow + 1; }
+    int RowCount() const;
 
     void BeginGroup(std::string_view Caption);
     void EndGroup(std::string_view Caption);
@@ -170,6 +171,8 @@ public:
     std::string Undo();
     void LogToStrings(TStrings& List) const;
 
+    // Renumbers from Index on, as when Index is visible; the store itself
+    // keeps every row in step with the folding flags.
     void RenumberRows(int Index);
     int BlockHeaderOf(int Index) const;
     int ExpandToLine(int Index);
@@ -212,11 +215,23 @@ private:
     void MakeRoom(int Index);
     void Log(TLineOperation Ope, int Index, const TLineItem& Item);
     void Log(TLineOperation Ope, int Index, std::string_view S);
+    // Every change of a line's flags goes through here: it counts the folded
+    // blocks and notes when the rows no longer follow the flags.
+    void SetFlags(TLineItem& Line, TLineFlags Value);
+    // Renumbers every row from the flags when a change left them behind.
+    void EnsureRows() const;
+    void RenumberAll();
 
     std::vector<TLineItem> FList;
     std::unique_ptr<TLineLogList> FLogList;
     int FCount = 0;
     int FCapacity = 0;
+    // Lines that open a folded block; without any, each row is its line's
+    // index and inserting or deleting a line keeps it so.
+    int FFolded = 0;
+    // A change of the lines or their flags moved rows; the next look-up at a
+    // row renumbers the whole text once, however many lines changed.
+    bool FRowsStale = false;
     const TEncoding* fEncoding = nullptr;
     std::uint64_t FChangeStamp = 0;
 };
@@ -401,6 +416,8 @@ public:
     std::string LineText() const;
     void SetLineText(std::string_view Value);
     int LineCount() const { return fLines->Count(); }
+    // The number of display rows: the lines less those folded blocks hide.
+    int RowCount() const { return fLines->RowCount(); }
 
     int CaretX() const { return fCaretX + 1; }
     void SetCaretX(int Value);
@@ -760,6 +777,21 @@ private:
     template <class F>
     void Grouped(F&& Body);
     int CaretLine() const { return fLines->RowToLine(fCaretY); }
+    // Opens the folded blocks that hide line Index, so that a line an edit
+    // writes, inserts or joins stays in view.
+    void ShowLine(int Index);
+    // The lines the caret and the selection's points stand on, and back to
+    // their rows after folds moved them; a point whose line was folded away
+    // goes to its block's row.
+    struct TPointLines
+    {
+        int Caret, Begin, End;
+    };
+    TPointLines PointLines() const;
+    void PutPointsOnLines(const TPointLines& Lines);
+    // Brings the caret and the selection's points back onto the rows that
+    // exist, after lines went or folds closed.
+    void ClampPointsToRows();
     void PutRowText(int Row, const std::u32string& Text);
     void Anchor(TShiftState Shift);
     void Extend(TShiftState Shift);

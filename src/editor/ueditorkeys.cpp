@@ -458,6 +458,9 @@ void TCustomEditor::KeyDelete(TShiftState Shift)
         if (CaretX() > static_cast<int>(T.size())) {
             if (Line < 0 || Line >= LineCount() - 1)
                 return;
+            // The line after the row's own is joined, the one that follows it
+            // in the text: a fold that hides it is opened first.
+            ShowLine(Line + 1);
             PadTo(T, CaretX() - 1);
             T += U32(ExpandLine(fLines->Strings(Line + 1)));
             fLines->Delete(Line + 1);
@@ -587,7 +590,10 @@ void TCustomEditor::KeyBackspace(TShiftState)
         } else {
             if (CaretY() <= 1 || Line <= 0)
                 return;
-            SetCaretY(CaretY() - 1);
+            // The row joins the line before it in the text, which a fold
+            // above may hide: it is opened first, and the rows move.
+            ShowLine(Line - 1);
+            SetCaretY(fLines->LineToRow(Line));
             std::u32string Above = U32(LineText());
             SetCaretX(static_cast<int>(Above.size()) + 1);
             Above += T;
@@ -627,7 +633,7 @@ void TCustomEditor::KeyEnter(TShiftState)
                 fLines->Add("");
             else
                 fLines->Insert(Line + 1, "");
-            SetCaretY(CaretY() + 1);
+            SetCaretY(fLines->LineToRow(Line < 0 ? LineCount() - 1 : Line + 1) + 1);
             SetCaretX(B + 1);
             if (CaretY() > TopLine() + LinesInWindow() - 1)
                 SetTopLine(TopLine() + 1);
@@ -636,6 +642,8 @@ void TCustomEditor::KeyEnter(TShiftState)
         const int B = LeadingBlanks(T);
         if (CaretX() == 1 || B >= CaretX() - 1) {
             fLines->Insert(Line, "");
+            // Inserted after a folded block, the line opened it: the rows above moved.
+            SetCaretY(fLines->LineToRow(Line) + 1);
             if (CaretY() >= TopLine() + LinesInWindow() - 1)
                 SetTopLine(TopLine() + 1);
             return;
@@ -645,7 +653,7 @@ void TCustomEditor::KeyEnter(TShiftState)
         Rest += T.substr(static_cast<std::size_t>(CaretX() - 1));
         SetLineText(Utf32ToUtf8(Head));
         fLines->Insert(Line + 1, CompressLine(Utf32ToUtf8(Rest)));
-        SetCaretY(CaretY() + 1);
+        SetCaretY(fLines->LineToRow(Line + 1) + 1);
         SetCaretX(B + 1);
         if (CaretY() > TopLine() + LinesInWindow() - 1)
             SetTopLine(TopLine() + 1);
@@ -861,10 +869,15 @@ void TCustomEditor::Undo()
         return;
     LockPaint();
     try {
+        const TPointLines Points = PointLines();
         const std::string Caption = fLines->Undo();
         // Restored lines carry the state they had when logged, not one a
         // scan wrote: all of it is scanned again.
         Rescan(0, LineCount() - 1);
+        // A fold undone alone moves the rows, not the caret's line.
+        if (Caption.empty())
+            PutPointsOnLines(Points);
+        ClampPointsToRows();
         if (!Caption.empty())
             RestoreCaretState(Caption);
     } catch (...) {

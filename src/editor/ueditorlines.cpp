@@ -38,6 +38,17 @@ int GrowBy(int Capacity)
 
 constexpr const char* OperationNames[] = {"loPut", "loInsert", "loDelete", "loToggle", "loToggleAll", "loStart", "loEnd"};
 
+bool OpensFoldedBlock(TLineFlags Flags) { return Flags.Contains(lfBlockStart) && Flags.Contains(lfBlockCollapsed); }
+
+// The flags that decide which lines a fold hides.
+bool SameFolding(TLineFlags A, TLineFlags B)
+{
+    for (const TLineFlag F : {lfBlockStart, lfBlockEnd, lfBlockCollapsed})
+        if (A.Contains(F) != B.Contains(F))
+            return false;
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- TLineLogList
@@ -162,6 +173,7 @@ void TedtLines::CheckIndex(int Index) const
 
 void TedtLines::Log(TLineOperation Ope, int Index, const TLineItem& Item)
 {
+    EnsureRows();
     if (!FLogList)
         FLogList = std::make_unique<TLineLogList>();
     FLogList->Add(Ope, Index, Item);
@@ -199,7 +211,7 @@ void TedtLines::Put(int Index, std::string_view S)
     if (Logging())
         Log(loPut, Index, Line);
     Line.FString = S;
-    Line.FFlags.Include(lfModified);
+    SetFlags(Line, TLineFlags(Line.FFlags).Include(lfModified));
     ++FChangeStamp;
     if (Logging() && fOnPutted)
         fOnPutted(Index);
@@ -239,6 +251,10 @@ void TedtLines::MakeRoom(int Index)
         FCapacity += GrowBy(FCapacity);
         FList.resize(static_cast<std::size_t>(FCapacity));
     }
+    // A line inserted among folded ones may be hidden, and lines after it
+    // may keep their rows: only the flags tell.
+    if (FFolded > 0)
+        FRowsStale = true;
     int Row = 0;
     if (Index < FCount) {
         Row = FList[static_cast<std::size_t>(Index)].FRow;
@@ -274,9 +290,9 @@ void TedtLines::InsertLineItem(int Index, const TLogItem& Item)
     MakeRoom(Index);
     TLineItem& Line = FList[static_cast<std::size_t>(Index)];
     Line.FString = Item.FString;
-    Line.FRow = Item.FRow;
     Line.FRange = Item.FRange;
-    Line.FFlags = Item.FFlags;
+    // The row follows from the flags as they are now, not as when logged.
+    SetFlags(Line, Item.FFlags);
 }
 
 void TedtLines::Delete(int Index)
@@ -284,12 +300,19 @@ void TedtLines::Delete(int Index)
     CheckIndex(Index);
     if (Logging())
         Log(loDelete, Index, FList[static_cast<std::size_t>(Index)]);
+    // A line that shared its row, or a fold's header, leaves the rows of the
+    // lines after it as the flags decide, not one less each.
+    if (FFolded > 0)
+        FRowsStale = true;
+    if (OpensFoldedBlock(FList[static_cast<std::size_t>(Index)].FFlags))
+        --FFolded;
     std::move(FList.begin() + Index + 1, FList.begin() + FCount, FList.begin() + Index);
     --FCount;
     ++FChangeStamp;
     FList[static_cast<std::size_t>(FCount)] = TLineItem();
-    for (int I = Index; I < FCount; ++I)
-        --FList[static_cast<std::size_t>(I)].FRow;
+    if (!FRowsStale)
+        for (int I = Index; I < FCount; ++I)
+            --FList[static_cast<std::size_t>(I)].FRow;
     if (Logging() && FOnDeleted)
         FOnDeleted(Index);
 }
@@ -298,6 +321,8 @@ void TedtLines::Exchange(int Index1, int Index2)
 {
     CheckIndex(Index1);
     CheckIndex(Index2);
+    // The rows stay with the positions, as they were numbered before.
+    EnsureRows();
     TLineItem& A = FList[static_cast<std::size_t>(Index1)];
     TLineItem& B = FList[static_cast<std::size_t>(Index2)];
     ++FChangeStamp;
@@ -316,6 +341,8 @@ void TedtLines::Clear()
     FCount = 0;
     ++FChangeStamp;
     FCapacity = 0;
+    FFolded = 0;
+    FRowsStale = false;
     ClearLog();
     if (FOnLoaded)
         FOnLoaded(this);
@@ -345,6 +372,18 @@ void TedtLines::SetUpdateState(bool Updating)
         FOnUpdateState(Updating);
 }
 
+void TedtLines::GetLineItem(int aIndex, TLineItem& aItem) const
+{
+    EnsureRows();
+    aItem = FList[static_cast<std::size_t>(aIndex)];
+}
+
+int TedtLines::RowCount() const
+{
+    EnsureRows();
+    return FCount == 0 ? 0 : FList[static_cast<std::size_t>(FCount - 1)].FRow + 1;
+}
+
 TLineFlags TedtLines::getRowFlags(int aRow) const
 {
     const int Line = RowToLine(aRow);
@@ -355,7 +394,7 @@ void TedtLines::setRowFlags(int aRow, TLineFlags value)
 {
     const int Line = RowToLine(aRow);
     if (Line >= 0)
-        FList[static_cast<std::size_t>(Line)].FFlags = value;
+        SetFlags(FList[static_cast<std::size_t>(Line)], value);
 }
 
 TParserRange TedtLines::GetRange(int Index) const
@@ -375,6 +414,7 @@ int TedtLines::RowToLine(int aRow) const
 {
     if (aRow < 0)
         return -1;
+    EnsureRows();
     if (aRow < FCount && FList[static_cast<std::size_t>(aRow)].FRow == aRow)
         return aRow;
     // A row is never above its line's index, so its lines lie at aRow or after.
@@ -401,6 +441,7 @@ int TedtLines::LineToRow(int index) const
 {
     if (index < 0 || index >= FCount)
         PlainIndexError(index);
+    EnsureRows();
     return FList[static_cast<std::size_t>(index)].FRow;
 }
 
@@ -480,9 +521,8 @@ std::string TedtLines::Undo()
                 TLineItem& Line = FList[static_cast<std::size_t>(Item.FIndex)];
                 Line.FString = std::move(Item.FString);
                 ++FChangeStamp;
-                Line.FRow = Item.FRow;
                 Line.FRange = Item.FRange;
-                Line.FFlags = Item.FFlags;
+                SetFlags(Line, Item.FFlags);
                 break;
             }
             case loInsert:
@@ -514,10 +554,54 @@ std::string TedtLines::Undo()
     return Result;
 }
 
+void TedtLines::SetFlags(TLineItem& Line, TLineFlags Value)
+{
+    const TLineFlags Old = Line.FFlags;
+    Line.FFlags = Value;
+    const bool Was = OpensFoldedBlock(Old);
+    const bool Is = OpensFoldedBlock(Value);
+    FFolded += static_cast<int>(Is) - static_cast<int>(Was);
+    // Without a folded block every line is visible whatever its flags.
+    if (!SameFolding(Old, Value) && (Was || FFolded > 0))
+        FRowsStale = true;
+}
+
+void TedtLines::EnsureRows() const
+{
+    // The rows are derived from the flags, kept until a change moves them:
+    // bringing them up to date changes nothing a reader can tell apart.
+    if (FRowsStale)
+        const_cast<TedtLines*>(this)->RenumberAll();
+}
+
+void TedtLines::RenumberAll()
+{
+    FRowsStale = false;
+    if (FFolded == 0) {
+        for (int I = 0; I < FCount; ++I)
+            FList[static_cast<std::size_t>(I)].FRow = I;
+        return;
+    }
+    TBoolStack Visible;
+    bool V = true;
+    int Row = -1;
+    for (int I = 0; I < FCount; ++I) {
+        TLineItem& Line = FList[static_cast<std::size_t>(I)];
+        if (I > 0 && Line.FFlags.Contains(lfBlockEnd))
+            V = Visible.Pop();
+        if (V || I == 0)
+            ++Row;
+        Line.FRow = Row;
+        if (Line.FFlags.Contains(lfBlockStart))
+            V = Visible.Push(!Line.FFlags.Contains(lfBlockCollapsed));
+    }
+}
+
 void TedtLines::RenumberRows(int Index)
 {
     if (Index < 0 || Index >= FCount)
         return;
+    EnsureRows();
     int Row = FList[static_cast<std::size_t>(Index)].FRow;
     TBoolStack Visible;
     bool V = Visible.Push(!FList[static_cast<std::size_t>(Index)].FFlags.Contains(lfBlockCollapsed));
@@ -536,6 +620,7 @@ void TedtLines::RenumberRows(int Index)
 int TedtLines::BlockHeaderOf(int Index) const
 {
     CheckIndex(Index);
+    EnsureRows();
     int I = Index;
     while (I > 0 && FList[static_cast<std::size_t>(I - 1)].FRow == FList[static_cast<std::size_t>(I)].FRow)
         --I;
@@ -555,14 +640,17 @@ int TedtLines::ExpandToLine(int Index)
 void TedtLines::ToggleBlock(int Index)
 {
     CheckIndex(Index);
-    TLineFlags& Flags = FList[static_cast<std::size_t>(Index)].FFlags;
+    TLineItem& Line = FList[static_cast<std::size_t>(Index)];
+    TLineFlags Flags = Line.FFlags;
     if (!Flags.Contains(lfBlockStart))
         return;
     if (Flags.Contains(lfBlockCollapsed))
         Flags.Exclude(lfBlockCollapsed);
     else
         Flags.Include(lfBlockCollapsed);
-    RenumberRows(Index);
+    // The rows are renumbered from the first line: a header that an outer
+    // fold hides keeps the lines after its block hidden too.
+    SetFlags(Line, Flags);
     if (Logging())
         Log(loToggle, Index, "");
 }
@@ -578,19 +666,17 @@ bool TedtLines::ToggleRow(int aRow)
 
 void TedtLines::ToggleAllBlocks()
 {
-    bool Flipped = false;
     for (int I = 0; I < FCount; ++I) {
-        TLineFlags& Flags = FList[static_cast<std::size_t>(I)].FFlags;
+        TLineItem& Line = FList[static_cast<std::size_t>(I)];
+        TLineFlags Flags = Line.FFlags;
         if (!Flags.Contains(lfBlockStart))
             continue;
         if (Flags.Contains(lfBlockCollapsed))
             Flags.Exclude(lfBlockCollapsed);
         else
             Flags.Include(lfBlockCollapsed);
-        Flipped = true;
+        SetFlags(Line, Flags);
     }
-    if (Flipped)
-        RenumberRows(0);
     if (Logging())
         Log(loToggleAll, -1, "");
 }
@@ -599,7 +685,8 @@ bool TedtLines::FlagBlockStart(int Index, bool Collapsed)
 {
     if (Index < 0 || Index >= FCount)
         return false;
-    TLineFlags& Flags = FList[static_cast<std::size_t>(Index)].FFlags;
+    TLineItem& Line = FList[static_cast<std::size_t>(Index)];
+    TLineFlags Flags = Line.FFlags;
     if (Flags.Contains(lfBlockStart))
         return Flags.Contains(lfBlockCollapsed);
     Flags.Include(lfBlockStart);
@@ -607,6 +694,7 @@ bool TedtLines::FlagBlockStart(int Index, bool Collapsed)
         Flags.Include(lfBlockCollapsed);
     else
         Flags.Exclude(lfBlockCollapsed);
+    SetFlags(Line, Flags);
     return Collapsed;
 }
 
@@ -614,15 +702,16 @@ void TedtLines::FlagBlockEnd(int Index)
 {
     if (Index < 0 || Index >= FCount)
         return;
-    TLineFlags& Flags = FList[static_cast<std::size_t>(Index)].FFlags;
-    Flags.Include(lfBlockEnd).Exclude(lfBlockStart).Exclude(lfBlockCollapsed);
+    TLineItem& Line = FList[static_cast<std::size_t>(Index)];
+    SetFlags(Line, TLineFlags(Line.FFlags).Include(lfBlockEnd).Exclude(lfBlockStart).Exclude(lfBlockCollapsed));
 }
 
 void TedtLines::ClearBlockFlags(int Index)
 {
     if (Index < 0 || Index >= FCount)
         return;
-    FList[static_cast<std::size_t>(Index)].FFlags.Exclude(lfBlockStart).Exclude(lfBlockEnd).Exclude(lfBlockCollapsed);
+    TLineItem& Line = FList[static_cast<std::size_t>(Index)];
+    SetFlags(Line, TLineFlags(Line.FFlags).Exclude(lfBlockStart).Exclude(lfBlockEnd).Exclude(lfBlockCollapsed));
 }
 
 // ---------------------------------------------------------------- TBoolStack

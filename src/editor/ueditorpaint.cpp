@@ -399,6 +399,14 @@ void TCustomEditor::PaintRow(TCanvas& C, int Row, const std::string& Text, TPain
         X += RowTextOut(C, X, Y, Token);
         PaintParser().Next();
     }
+    // A row the window's edge cut: the tokens drawn are not all its folds (a
+    // block opened out of sight is still a block). The scan of the whole
+    // line, which every change of the text runs, has them; tokenizing the
+    // rest here would cost a long line's whole length at every paint.
+    if (!PaintParser().GetEol() && fParser) {
+        const TLineFlags Flags = fLines->getLineFlags(Line);
+        Folds = Flags.Contains(lfBlockStart) ? 1 : Flags.Contains(lfBlockEnd) ? -1 : 0;
+    }
 
     const auto Unclipped = [&](auto&& Draw) {
         C.ResetClipRect();

@@ -96,8 +96,9 @@ TPoint TCustomEditor::ClampPoint(TPoint P) const
 {
     if (P.X < 1)
         P.X = 1;
+    // Rows, not lines: a point below the last row would select nothing.
     if (P.Y > 0)
-        P.Y = std::min(P.Y, LineCount());
+        P.Y = std::min(P.Y, RowCount());
     else
         P.Y = 1;
     return P;
@@ -126,8 +127,21 @@ void TCustomEditor::SetBlockEnd(TPoint Value)
 void TCustomEditor::SelectAll()
 {
     SetBlockBegin(TPoint{1, 1});
-    if (LineCount() > 0)
-        SetBlockEnd(TPoint{static_cast<int>(CharLength(fLines->Strings(LineCount() - 1))) + 1, LineCount()});
+    if (LineCount() > 0) {
+        const int Last = LineCount() - 1;
+        // The selection ends on a row, which shows its first line only: the
+        // folds that hide the text's last line are opened to take it in.
+        while (Last > 0 && fLines->LineToRow(Last) == fLines->LineToRow(Last - 1)) {
+            const int Header = fLines->BlockHeaderOf(Last);
+            if (Header < 0 || !fLines->getLineFlags(Header).Contains(lfBlockCollapsed))
+                break;
+            fLines->ToggleBlock(Header);
+        }
+        const int Row = fLines->LineToRow(Last);
+        // Columns count the expanded text, as SelText reads it.
+        const int Length = static_cast<int>(CharLength(ExpandLine(fLines->Strings(Last))));
+        SetBlockEnd(TPoint{Length + 1, Row + 1});
+    }
     SelectionChanged();
 }
 
@@ -339,7 +353,7 @@ std::string TCustomEditor::WordAtPoint(int X, int Y, const TEditorCharSet& BackS
     const int Row = RowAtY(Y);
     // ColumnAtX measures the caret row; measure the row under the point.
     const int SavedY = fCaretY;
-    fCaretY = std::clamp(Row - 1, 0, std::max(LineCount() - 1, 0));
+    fCaretY = std::clamp(Row - 1, 0, std::max(RowCount() - 1, 0));
     const int Column = ColumnAtX(X);
     fCaretY = SavedY;
     return WordAt(Column, Row, BackSet, ForwardSet, false);

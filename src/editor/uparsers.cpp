@@ -150,6 +150,7 @@ void TAbstractParser::SetAttributes(TtkTokenKind AKind)
 
 void TAbstractParser::SetTabSize(int Value)
 {
+    Value = std::clamp(Value, 0, MaxTabSize);
     if (Value == fTabSize)
         return;
     fTabSize = Value;

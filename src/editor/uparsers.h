@@ -49,6 +49,9 @@ enum TRangeState {
 // The editor counts CollapseBegin as +1, CollapseEnd and CollapseCancel as -1.
 enum TCollapseAction { CollapseNone, CollapseBegin, CollapseEnd, CollapseCancel };
 
+// The widest tab, in columns, that a tokenizer and the page printer expand.
+constexpr int MaxTabSize = 64;
+
 // The state carried from one line to the next: opaque, pointer-sized, kept in
 // memory only.
 using TParserRange = std::uintptr_t;
@@ -149,6 +152,8 @@ public:
     TtkTokenKind TokenID() const { return fTokenID; }
     TtkTokenKind LastToken() const { return flstToken; }
     int TabSize() const { return fTabSize; }
+    // Kept from 0 (tabs stay one character) to MaxTabSize columns: a
+    // negative width has no meaning and a huge one fills memory with blanks.
     void SetTabSize(int Value);
     bool ExpandTabs() const { return fExpandTabs && fTabSize != 0; }
     void SetExpandTabs(bool Value) { fExpandTabs = Value; }

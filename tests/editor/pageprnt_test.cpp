@@ -2,6 +2,7 @@
 
 #include "pgprnprg.h"
 #include "printtest.h"
+#include "uparsers.h"
 
 #include "stdctrls.h"
 
@@ -18,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1389,6 +1392,278 @@ TEST_F(PagePrinterTest, TextFileThatCannotBeCreatedLeavesNoDocumentOpen)
     EXPECT_FALSE(P->Printing());
     P->SetMarginTop(1);
     EXPECT_DOUBLE_EQ(P->MarginTop(), 1);
+}
+
+// ---------------------------------------------------------------- pages that print what they were given
+
+namespace {
+
+bool ValidUtf8(std::string_view Text)
+{
+    for (std::size_t I = 0; I < Text.size();) {
+        const unsigned char C = static_cast<unsigned char>(Text[I]);
+        const std::size_t Length = C < 0x80 ? 1 : (C >> 5) == 6 ? 2 : (C >> 4) == 14 ? 3 : (C >> 3) == 30 ? 4 : 0;
+        if (Length == 0 || I + Length > Text.size())
+            return false;
+        for (std::size_t K = 1; K < Length; ++K)
+            if ((static_cast<unsigned char>(Text[I + K]) & 0xC0) != 0x80)
+                return false;
+        I += Length;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(PagePrinterTest, APageThatCannotBeSavedLeavesTheWriterUsable)
+{
+    P->SetMetaFile(Dir.File("missing/page.pic"));
+    P->BeginDoc();
+    P->WriteLine("PAGE ONE");
+    EXPECT_THROW(P->NewPage(), EFCreateError);
+    P->WriteLine("PAGE TWO");
+    // A page break that lines make raises the same failure, and the next
+    // line still goes to the new page.
+    std::string Raised;
+    for (int I = 0; I < 500 && Raised.empty(); ++I) {
+        try {
+            P->WriteLine("LINE " + IntToStr(I));
+        } catch (const EFCreateError& E) {
+            Raised = E.Message();
+        }
+    }
+    EXPECT_NE(Raised.find("page-2.pic"), std::string::npos) << Raised;
+    P->WriteLine("AFTER BREAK");
+    P->Write("WRITTEN TOO");
+    EXPECT_THROW(P->EndDoc(), EFCreateError);
+    EXPECT_FALSE(P->Printing());
+    EXPECT_EQ(P->PageCount(), 3);
+    EXPECT_EQ(P->PageNumber(), 1);
+    // After the document the scratch page takes measures and text again.
+    EXPECT_NE(P->Canvas(), nullptr);
+    P->Write("scratch");
+    P->WriteLine("scratch");
+    ASSERT_TRUE(P->Print());
+    const std::string Text = PdfText(Fake.Jobs.back().FileName);
+    for (const char* Expected : {"PAGE ONE", "PAGE TWO", "AFTER BREAK", "WRITTEN TOO"})
+        EXPECT_NE(Text.find(Expected), std::string::npos) << Expected;
+    // The next document saves where it can.
+    P->SetMetaFile(Dir.File("page.pic"));
+    P->BeginDoc();
+    P->WriteLine("again");
+    P->EndDoc();
+    EXPECT_TRUE(std::filesystem::exists(Dir.File("page-1.pic")));
+}
+
+TEST_F(PagePrinterTest, ScaledPagesLayTheTextOutOnTheSheetTheyPrintOn)
+{
+    std::vector<std::string> Words;
+    std::string Line;
+    for (int I = 1; I <= 150; ++I) {
+        const std::string Number = std::to_string(I);
+        Words.push_back("mot" + std::string(3 - Number.size(), '0') + Number);
+        Line += Words.back() + " ";
+    }
+    for (const int Scale : {50, 100, 200}) {
+        SCOPED_TRACE(Scale);
+        P->Properties()->SetScaleFactor(Scale);
+        P->Properties()->SetWordWrap(true);
+        P->BeginDoc();
+        const int SheetWidth = P->GetPages(1)->getPage(0)->Width();
+        EXPECT_LE(P->CanvasPosition().X + P->UsableWidth(), SheetWidth);
+        P->WriteLine(Line);
+        P->EndDoc();
+        ASSERT_TRUE(P->Print());
+        const std::string Text = PdfText(Fake.Jobs.back().FileName);
+        int Missing = 0;
+        for (const std::string& W : Words)
+            Missing += Text.find(W) == std::string::npos;
+        EXPECT_EQ(Missing, 0) << Text;
+    }
+}
+
+TEST_F(PagePrinterTest, OnlyWellFormedColourTokensAreTakenOutOfTheText)
+{
+    const std::string Style = "\x03", CellBack = "\x04", CellText = "\x05", RowText = "\x06", RowBack = "\x07";
+    const std::string Red = "000000FF", E = "\xC3\xA9", Ete = E + "t" + E;
+    const struct
+    {
+        const char* Case;
+        std::string Line;
+        std::string Written; // the text file's line
+        std::vector<std::string> Printed;
+    } Cases[] = {
+        {"bell then eight letters",
+         "bell" + RowBack + "ABCDEFGH-rest",
+         "bell" + RowBack + "ABCDEFGH-rest",
+         {"bell", "ABCDEFGH-rest"}},
+        {"a cell text code before an accented word",
+         CellText + "aaaaaaa" + Ete + " fin",
+         CellText + "aaaaaaa" + Ete + " fin",
+         {"aaaaaaa" + Ete, "fin"}},
+        {"lower-case digits", CellBack + "0000ff00x", CellBack + "0000ff00x", {"0000ff00x"}},
+        {"a row colour before the text", RowText + Red + "rouge", "rouge", {"rouge"}},
+        {"a stray code, then a token", "a" + RowBack + "b" + RowBack + Red + "c", "a" + RowBack + "bc", {"bc"}},
+        {"a style token and a background",
+         Style + "00000001" + CellBack + Red + "gras " + Ete,
+         "gras " + Ete,
+         {"gras", Ete}},
+        {"a style code without digits",
+         Style + "accentu" + E + " oui",
+         Style + "accentu" + E + " oui",
+         {"accentu" + E, "oui"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Case);
+        const std::string File = TextOf([&](TPagePrinter& Page) { Page.WriteLine(C.Line); });
+        EXPECT_EQ(File, C.Written + "\n");
+        // Table cells read the same tokens.
+        P->SetTableFormat("<7");
+        const std::string Cell = TextOf([&](TPagePrinter& Page) { Page.WriteTableLine(C.Line, true); });
+        EXPECT_NE(Cell.find(C.Written), std::string::npos) << Cell;
+        EXPECT_TRUE(ValidUtf8(Cell));
+        P->SetTableFormat("<1");
+        P->BeginDoc();
+        P->WriteLine(C.Line);
+        P->EndDoc();
+        ASSERT_TRUE(P->Print());
+        const std::string Text = PdfText(Fake.Jobs.back().FileName);
+        EXPECT_TRUE(ValidUtf8(Text));
+        for (const std::string& Word : C.Printed)
+            EXPECT_NE(Text.find(Word), std::string::npos) << Word << " in:\n" << Text;
+    }
+}
+
+TEST_F(PagePrinterTest, AnAccentedLetterAfterAnAmpersandIsOneUnknownCode)
+{
+    const struct
+    {
+        const char* Friendly;
+        const char* Header;
+    } Cases[] = {
+        {"R\xC3\xA9sum\xC3\xA9 &\xC3\xA9 fin", "R\xC3\xA9sum\xC3\xA9   fin"},
+        {"&\xC3\xA9t\xC3\xA9", " t\xC3\xA9"},
+        {"&&\xC3\xA9t\xC3\xA9", "&\xC3\xA9t\xC3\xA9"},
+        {"&lGauche &\xE2\x82\xAC&rDroite", "Gauche  |Droite"},
+        {"fin &\xF0\x9F\x98\x80", "fin  "},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Friendly);
+        P->SetFriendlyHeader(C.Friendly);
+        EXPECT_EQ(P->Header(), C.Header);
+    }
+    P->SetFriendlyHeader("&lR\xC3\xA9sum\xC3\xA9 &\xC3\xA9 fin&r&&\xC3\xA9t\xC3\xA9 page");
+    P->BeginDoc();
+    P->WriteLine("corps");
+    P->EndDoc();
+    ASSERT_TRUE(P->Print());
+    const std::string Text = PdfText(Fake.Jobs.back().FileName);
+    EXPECT_TRUE(ValidUtf8(Text));
+    for (const char* Expected : {"R\xC3\xA9sum\xC3\xA9", "fin", "&\xC3\xA9t\xC3\xA9 page", "corps"})
+        EXPECT_NE(Text.find(Expected), std::string::npos) << Expected << " in:\n" << Text;
+}
+
+TEST_F(PagePrinterTest, MonoPageToATextFileOpensWithTheHeaderAndEndsWithTheFooter)
+{
+    P->SetHeader("HEADTEXT");
+    P->SetFooter("FOOTTEXT");
+    P->SetMonoPage(true);
+    const std::string Text = TextOf([](TPagePrinter& Page) {
+        Page.WriteLine("BODYONE");
+        Page.NewPage();
+        Page.WriteLine("BODYTWO");
+    });
+    const std::size_t Head = Text.find("HEADTEXT");
+    ASSERT_NE(Head, std::string::npos) << Text;
+    EXPECT_EQ(Text.find("HEADTEXT", Head + 1), std::string::npos);
+    EXPECT_LT(Head, Text.find("BODYONE"));
+    const std::size_t Foot = Text.find("FOOTTEXT");
+    ASSERT_NE(Foot, std::string::npos) << Text;
+    EXPECT_EQ(Text.find("FOOTTEXT", Foot + 1), std::string::npos);
+    EXPECT_GT(Foot, Text.find("BODYTWO"));
+    // Without MonoPage each page of the file has both.
+    P->SetMonoPage(false);
+    const std::string Each = TextOf([](TPagePrinter& Page) {
+        Page.WriteLine("BODYONE");
+        Page.NewPage();
+        Page.WriteLine("BODYTWO");
+    });
+    EXPECT_NE(Each.find("HEADTEXT", Each.find("\f")), std::string::npos);
+}
+
+TEST_F(PagePrinterTest, MarginsThatAreNoNumberAreRefusedAndEndlessOnesClamped)
+{
+    const double NaN = std::numeric_limits<double>::quiet_NaN();
+    const double Inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* Name;
+        void (TPagePrinter::*Set)(double);
+        double (TPagePrinter::*Get)() const;
+    } Margins[] = {
+        {"top", &TPagePrinter::SetMarginTop, &TPagePrinter::MarginTop},
+        {"bottom", &TPagePrinter::SetMarginBottom, &TPagePrinter::MarginBottom},
+        {"left", &TPagePrinter::SetMarginLeft, &TPagePrinter::MarginLeft},
+        {"right", &TPagePrinter::SetMarginRight, &TPagePrinter::MarginRight},
+    };
+    for (const auto& M : Margins) {
+        SCOPED_TRACE(M.Name);
+        (P.get()->*M.Set)(1);
+        (P.get()->*M.Set)(NaN);
+        EXPECT_DOUBLE_EQ((P.get()->*M.Get)(), 1);
+        (P.get()->*M.Set)(Inf);
+        const double High = (P.get()->*M.Get)();
+        EXPECT_TRUE(std::isfinite(High));
+        (P.get()->*M.Set)(1e300);
+        EXPECT_DOUBLE_EQ((P.get()->*M.Get)(), High);
+        (P.get()->*M.Set)(-Inf);
+        EXPECT_DOUBLE_EQ((P.get()->*M.Get)(), 0.25);
+        (P.get()->*M.Set)(1);
+    }
+    EXPECT_TRUE(std::isfinite(P->PrintableWidth()));
+    EXPECT_TRUE(std::isfinite(P->PrintableHeight()));
+}
+
+TEST_F(PagePrinterTest, TheTabWidthIsKeptWithinItsBounds)
+{
+    const struct
+    {
+        int Set, Read;
+    } Cases[] = {{-5, 0}, {0, 0}, {4, 4}, {MaxTabSize, MaxTabSize}, {1 << 30, MaxTabSize}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Set);
+        P->SetTabSize(C.Set);
+        EXPECT_EQ(P->TabSize(), C.Read);
+        const std::string Text = TextOf([](TPagePrinter& Page) { Page.WriteLine("\tx"); });
+        EXPECT_EQ(Text, std::string(static_cast<std::size_t>(std::max(C.Read, 1)), ' ') + "x\n");
+    }
+}
+
+TEST_F(PreviewTest, TheZoomIsBounded)
+{
+    ThreePages();
+    P->SetZoomPercent(100);
+    const int Width = P->PageWidthOnScreen();
+    const struct
+    {
+        int Set, Read;
+    } Cases[] = {{100000000, MaxZoomPercent},
+                 {MaxZoomPercent + 1, MaxZoomPercent},
+                 {INT_MAX, MaxZoomPercent},
+                 {0, 1},
+                 {-20, 1},
+                 {INT_MIN, 1},
+                 {80, 80}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Set);
+        P->SetZoomPercent(C.Set);
+        EXPECT_EQ(P->ZoomPercent(), C.Read);
+        EXPECT_LE(P->PageWidthOnScreen(), Width * MaxZoomPercent / 100 + 1);
+        EXPECT_LE(P->PaintBox()->Width(), 2 * Width * MaxZoomPercent / 100);
+    }
+    P->SetZoomPercent(100000000);
+    Grab("preview-largest-zoom");
+    EXPECT_EQ(P->ZoomPercent(), MaxZoomPercent);
 }
 
 } // namespace

@@ -96,6 +96,79 @@ TEST(EditorLines, FoldedBlockSharesTheRowOfItsHeader)
     EXPECT_EQ(Rows(L), (std::vector<int>{0, 1, 2, 2, 2, 3}));
 }
 
+TEST(EditorLines, LinesDeletedOrInsertedAmongFoldedOnesKeepTheRowsInOrder)
+{
+    const struct
+    {
+        const char* Case;
+        std::function<void(TedtLines&)> Change;
+        std::vector<std::string> Texts;
+        std::vector<int> Rows;
+    } Cases[] = {
+        {"delete a hidden line", [](TedtLines& L) { L.Delete(3); }, {"a", "b", "c", "e", "f"}, {0, 1, 2, 2, 3}},
+        {"delete the last hidden line", [](TedtLines& L) { L.Delete(4); }, {"a", "b", "c", "d", "f"}, {0, 1, 2, 2, 3}},
+        {"delete the header", [](TedtLines& L) { L.Delete(2); }, {"a", "b", "d", "e", "f"}, {0, 1, 2, 3, 4}},
+        {"delete the block's end", [](TedtLines& L) { L.Delete(5); }, {"a", "b", "c", "d", "e"}, {0, 1, 2, 2, 2}},
+        {"delete a line above", [](TedtLines& L) { L.Delete(0); }, {"b", "c", "d", "e", "f"}, {0, 1, 1, 1, 2}},
+        {"insert among the hidden lines",
+         [](TedtLines& L) { L.Insert(3, "n"); },
+         {"a", "b", "c", "n", "d", "e", "f"},
+         {0, 1, 2, 2, 2, 2, 3}},
+        {"insert before the block's end",
+         [](TedtLines& L) { L.Insert(5, "n"); },
+         {"a", "b", "c", "d", "e", "n", "f"},
+         {0, 1, 2, 2, 2, 2, 3}},
+        {"insert after the block",
+         [](TedtLines& L) { L.Insert(6, "n"); },
+         {"a", "b", "c", "d", "e", "f", "n"},
+         {0, 1, 2, 2, 2, 3, 4}},
+        {"insert before the header",
+         [](TedtLines& L) { L.Insert(2, "n"); },
+         {"a", "b", "n", "c", "d", "e", "f"},
+         {0, 1, 2, 3, 3, 3, 4}},
+        {"append", [](TedtLines& L) { L.Add("n"); }, {"a", "b", "c", "d", "e", "f", "n"}, {0, 1, 2, 2, 2, 3, 4}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Case);
+        TedtLines L;
+        FillWithBlock(L);
+        L.ToggleBlock(2);
+        L.ClearLog();
+        C.Change(L);
+        EXPECT_EQ(Texts(L), C.Texts);
+        EXPECT_EQ(Rows(L), C.Rows);
+        EXPECT_EQ(L.RowCount(), C.Rows.back() + 1);
+        L.Undo();
+        EXPECT_EQ(Texts(L), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+        EXPECT_EQ(Rows(L), (std::vector<int>{0, 1, 2, 2, 2, 3}));
+    }
+}
+
+TEST(EditorLines, FlagsChangedUnderAFoldMoveTheRows)
+{
+    TedtLines L;
+    FillWithBlock(L);
+    L.ToggleBlock(2);
+    // The end goes: the fold runs to the end of the text.
+    L.ClearBlockFlags(5);
+    EXPECT_EQ(Rows(L), (std::vector<int>{0, 1, 2, 2, 2, 2}));
+    // A nearer end closes it.
+    L.FlagBlockEnd(4);
+    EXPECT_EQ(Rows(L), (std::vector<int>{0, 1, 2, 2, 3, 4}));
+    // The header goes: nothing is hidden.
+    L.ClearBlockFlags(2);
+    EXPECT_EQ(Rows(L), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    // A header that an outer fold hides keeps its lines hidden when opened.
+    L.SetText("0\n1\n2\n3\n4\n5\n6");
+    L.FlagBlockStart(1, true);
+    L.FlagBlockStart(2, true);
+    L.FlagBlockEnd(4);
+    L.FlagBlockEnd(6);
+    EXPECT_EQ(Rows(L), (std::vector<int>{0, 1, 1, 1, 1, 1, 2}));
+    L.ToggleBlock(2);
+    EXPECT_EQ(Rows(L), (std::vector<int>{0, 1, 1, 1, 1, 1, 2}));
+}
+
 TEST(EditorLines, NestedFoldsHideUnderTheOuterHeader)
 {
     TedtLines L;

@@ -1,6 +1,7 @@
 #include "uedtprn.h"
 
 #include "pageprnt.h"
+#include "pgprnprg.h"
 #include "sysprinters.h"
 #include "ueditor.h"
 
@@ -129,6 +130,50 @@ TEST_F(EditorPrintTest, ALongLineIsCutAtTheMarginAndATabReachesTheNextMultipleOf
     EXPECT_EQ(static_cast<int>(std::count(Text.begin(), Text.end(), 'w')), Run) << Text;
     EXPECT_NE(Text.find("ab      cd"), std::string::npos) << Text;
     EXPECT_LT(Text.find("debut"), Text.find("fin"));
+}
+
+TEST_F(EditorPrintTest, CancelWorksAboveTheModalPreview)
+{
+    // Clicks take the window system's path, where a window that a modal
+    // one blocks never hears them: a run on a real X server (ctest
+    // editor_modal_print_xvfb) shows the same.
+    TForm Form(nullptr);
+    auto* Edit = new TCusEditor(&Form);
+    Edit->SetParent(&Form);
+    std::string Text;
+    for (int I = 1; I <= 400; ++I)
+        Text += "Ligne " + std::to_string(I) + "\n";
+    Edit->SetText(Text);
+    Form.Show();
+    TScriptedDialogs Dialogs;
+    TDlgEditorPrint* Preview = nullptr;
+    int Pages = 0;
+    bool Modal = false;
+    Fake.OnPage = [&](const TFakePrintService::TJob& Job) {
+        TPPPrnPrgDlg* Progress = Preview ? Preview->Prn->ProgressDialog() : nullptr;
+        if (Job.Pages == 2 && Progress)
+            ClickFromMouse(Progress->btnCancel);
+    };
+    RunInNextLoop([&] {
+        Preview = OpenPreview();
+        if (!Preview)
+            return;
+        Modal = Preview->Modal();
+        Pages = Preview->Prn->PageCount();
+        ClickFromMouse(Preview->btnPrint);
+        // The preview takes clicks again once the progress dialog is gone.
+        ClickFromMouse(Preview->btnNextPage);
+        EXPECT_EQ(Preview->Prn->PageNumber(), 2);
+        Preview->Close();
+    });
+    Edit->Print("long.txt");
+    EXPECT_TRUE(Modal);
+    EXPECT_GE(Pages, 6);
+    ASSERT_EQ(Fake.Jobs.size(), 1u);
+    EXPECT_LT(Fake.Jobs[0].Pages, Pages);
+    ASSERT_EQ(Dialogs.Shown().size(), 1u);
+    EXPECT_EQ(Dialogs.Shown()[0].Text, "Impression interrompue.");
+    EXPECT_EQ(OpenPreview(), nullptr);
 }
 
 TEST_F(EditorPrintTest, WithoutAPrinterTheEditorsPrintRaises)

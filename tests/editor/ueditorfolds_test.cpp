@@ -1,0 +1,431 @@
+#include "ueditor.h"
+
+#include "clipbrd.h"
+#include "forms.h"
+#include "guitest.h"
+
+#include "storedforms.h"
+#include "streams.h"
+#include "strlists.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A Pascal line whose "begin" lies far right of any window here.
+const std::string LongHeader =
+    "if FirstConditionOfAVeryLongTest and SecondConditionOfThatTest and ThirdConditionStill then begin";
+
+std::string ArtefactFile(const std::string& Name)
+{
+    std::filesystem::create_directories(EDITOR_ARTEFACTS_DIR);
+    return std::string(EDITOR_ARTEFACTS_DIR) + "/" + Name;
+}
+
+// The editor's whole text: each line followed by a line break.
+std::string TextOf(std::string_view Lines)
+{
+    std::string Result;
+    for (const char C : Lines)
+        Result += C == '\n' ? std::string("\r\n") : std::string(1, C);
+    return Result + "\r\n";
+}
+
+std::vector<int> Rows(TCustomEditor& E)
+{
+    std::vector<int> Result;
+    for (int I = 0; I < E.LineCount(); ++I)
+        Result.push_back(E.Lines_().LineToRow(I));
+    return Result;
+}
+
+// The rows the lines' folding flags give: a folded block's lines after its
+// header share the header's row up to the line that ends the block.
+std::vector<int> RowsByTheFlags(TCustomEditor& E)
+{
+    std::vector<bool> Folded; // one entry per block open
+    std::vector<int> Result;
+    int Row = -1;
+    for (int I = 0; I < E.LineCount(); ++I) {
+        const TLineFlags F = E.Lines_().getLineFlags(I);
+        if (I > 0 && F.Contains(lfBlockEnd) && !Folded.empty())
+            Folded.pop_back();
+        bool Hidden = false;
+        for (const bool B : Folded)
+            Hidden = Hidden || B;
+        if (I == 0 || !Hidden)
+            ++Row;
+        Result.push_back(Row);
+        if (F.Contains(lfBlockStart))
+            Folded.push_back(F.Contains(lfBlockCollapsed));
+    }
+    return Result;
+}
+
+// The start and end marks a scan of the whole text gives each line, and the
+// marks the lines hold (the folded state is the user's, not compared).
+std::vector<int> ScannedMarks(TCustomEditor& E)
+{
+    auto Parser = CreateParser(E.Parser()->ParserType());
+    std::vector<int> Result;
+    TParserRange Range = 0;
+    for (int I = 0; I < E.LineCount(); ++I) {
+        if (I == 0)
+            Parser->ReSetRange();
+        else
+            Parser->SetRange(Range);
+        int Sum = 0;
+        const std::string Line = E.Lines_().Strings(I);
+        for (Parser->SetLine(Line); !Parser->GetEol(); Parser->Next())
+            Sum += Parser->Collapsable() == CollapseBegin ? 1 : Parser->Collapsable() == CollapseNone ? 0 : -1;
+        Result.push_back(Sum >= 1 ? 1 : Sum < 0 ? 2 : 0);
+        Range = Parser->GetRange();
+    }
+    return Result;
+}
+
+std::vector<int> HeldMarks(TCustomEditor& E)
+{
+    std::vector<int> Result;
+    for (int I = 0; I < E.LineCount(); ++I) {
+        const TLineFlags F = E.Lines_().getLineFlags(I);
+        Result.push_back(F.Contains(lfBlockStart) ? 1 : F.Contains(lfBlockEnd) ? 2 : 0);
+    }
+    return Result;
+}
+
+class EditorFolds : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Form = new TForm(nullptr);
+        Edit = new TCusEditor(Form);
+        Edit->SetParent(Form);
+        Edit->SetScrollBars(ssNone);
+        SetWidth(400);
+        Form->Show();
+        Edit->SetFocus();
+        QApplication::processEvents();
+        Edit->SetDefParser(prsPAS);
+        Edit->SetTabSize(5);
+    }
+    void TearDown() override { delete Form; }
+
+    void SetWidth(int Width)
+    {
+        Form->SetBounds(0, 0, Width + 20, 320);
+        Edit->SetBounds(0, 0, Width, 300);
+    }
+    // One paint pass, as the window system asks for it.
+    std::unique_ptr<TBitmap> Paint(const std::string& Name = {})
+    {
+        if (!Name.empty())
+            GrabToPng(Edit, ArtefactFile(Name));
+        return GrabImage(Edit);
+    }
+    // The colour of the fold box's left frame on a visible row.
+    TColor FoldBoxColour(TBitmap& Image, int Row)
+    {
+        const int Y = (Row - Edit->TopLine()) * Edit->TextHeight() + Edit->TextHeight() / 2;
+        return Image.Canvas().Pixels(Edit->CollapseRect().Left + 1, Y);
+    }
+    void At(int X, int Y)
+    {
+        Edit->SetCaretY(Y);
+        Edit->SetCaretX(X);
+    }
+
+    TForm* Form = nullptr;
+    TCusEditor* Edit = nullptr;
+};
+
+} // namespace
+
+TEST_F(EditorFolds, ANarrowWindowKeepsTheFoldsOfRowsWiderThanIt)
+{
+    for (const int Width : {400, 1200}) {
+        SCOPED_TRACE(Width);
+        SetWidth(400);
+        Edit->SetText(LongHeader + "\n  x := 1;\n  y := 2;\nend;\nz := 3;\nw := 4;");
+        ASSERT_GT(static_cast<int>(LongHeader.find("begin")), Edit->CharsInWindow());
+        SetWidth(Width);
+        Paint();
+        EXPECT_TRUE(Edit->Lines_().getLineFlags(0).Contains(lfBlockStart));
+        // Folding hides the block's own lines, not the rest of the text.
+        Edit->ToggleFold(1);
+        Paint();
+        EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 0, 0, 1, 2, 3}));
+        EXPECT_EQ(Edit->Lines_().GetRow(3), "w := 4;");
+        // Narrowed, the folded block keeps its red plus box and opens again.
+        SetWidth(400);
+        auto Image = Paint("editor-narrow-fold-" + std::to_string(Width) + ".png");
+        EXPECT_EQ(FoldBoxColour(*Image, 1), 0x0000FF);
+        EXPECT_TRUE(Edit->Lines_().getLineFlags(0).Contains(lfBlockCollapsed));
+        Edit->ToggleFold(1);
+        EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    }
+}
+
+TEST_F(EditorFolds, SelectAllTakesTheWholeTextOverFoldsAndTabs)
+{
+    const struct
+    {
+        const char* Case;
+        const char* Text;
+        std::vector<int> FoldRows; // folded in this order
+        const char* Selected;
+    } Cases[] = {
+        {"a folded block in the middle", "begin\n  a;\nend;\nlast", {1}, "begin\r\n  a;\r\nend;\r\nlast"},
+        {"a folded block before the last row", "x\nbegin\n  a;\n  b;\nend;", {2}, "x\r\nbegin\r\n  a;\r\n  b;\r\nend;"},
+        {"an open block folded to the end of the text", "x\nbegin\n  a;\n  b;", {2}, "x\r\nbegin\r\n  a;\r\n  b;"},
+        {"nested folds", "begin\nbegin\n  a;\nend;\nend;\nz", {2, 1}, "begin\r\nbegin\r\n  a;\r\nend;\r\nend;\r\nz"},
+        {"tabs on the last line", "first\nif\tthen\telse", {}, "first\r\nif   then else"},
+        {"tabs under a folded block", "begin\n\ta;\nend;\n\tb\tc", {1}, "begin\r\n     a;\r\nend;\r\n     b    c"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Case);
+        Edit->SetText(C.Text);
+        for (const int Row : C.FoldRows)
+            Edit->ToggleFold(Row);
+        Edit->SelectAll();
+        EXPECT_EQ(Edit->SelText(), C.Selected);
+        Edit->CopyToClipboard();
+        EXPECT_EQ(Clipboard()->AsText(), C.Selected);
+        EXPECT_LE(Edit->BlockEnd().Y, Edit->Lines_().RowCount());
+        Edit->UnSelect();
+    }
+}
+
+TEST_F(EditorFolds, PointsAndTheCaretStayOnRowsThatExist)
+{
+    Edit->SetText("begin\n  a;\n  b;\nend;\nlast");
+    Edit->ToggleFold(1);
+    ASSERT_EQ(Edit->Lines_().RowCount(), 3);
+    Edit->SetCaretY(5);
+    EXPECT_EQ(Edit->CaretY(), 3);
+    EXPECT_EQ(Edit->LineText(), "last");
+    EXPECT_EQ(Edit->ClampPoint(TPoint{2, 5}), (TPoint{2, 3}));
+    Edit->SetBlockBegin(TPoint{1, 1});
+    Edit->SetBlockEnd(TPoint{5, 9});
+    EXPECT_EQ(Edit->SelText(), "begin\r\n  a;\r\n  b;\r\nend;\r\nlast");
+    // Ctrl+End then typing lands on the last row.
+    PressKey(Edit, VK_END, TShiftState{ssCtrl});
+    TypeText(Edit, "!");
+    EXPECT_EQ(Edit->Lines()->Strings(4), "last!");
+}
+
+TEST_F(EditorFolds, EditsAtAFoldedBlockKeepTheTextInOrderAndInView)
+{
+    const struct
+    {
+        const char* Case;
+        TPoint Caret;
+        std::uint16_t Key;
+        std::vector<std::string> After;
+        TPoint CaretAfter;
+    } Cases[] = {
+        {"Delete at the end of the folded row joins the line after it",
+         {6, 1},
+         VK_DELETE,
+         {"begin  x;", "  y;", "end;", "last"},
+         {6, 1}},
+        {"Backspace on the row after the block joins the line before it",
+         {1, 2},
+         VK_BACK,
+         {"begin", "  x;", "  y;end;", "last"},
+         {5, 3}},
+        {"Enter at the end of the folded row",
+         {6, 1},
+         VK_RETURN,
+         {"begin", "", "  x;", "  y;", "end;", "last"},
+         {1, 2}},
+        {"Enter at the start of the row after the block",
+         {1, 2},
+         VK_RETURN,
+         {"begin", "  x;", "  y;", "", "end;", "last"},
+         {1, 4}},
+    };
+    const std::vector<std::string> Before{"begin", "  x;", "  y;", "end;", "last"};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Case);
+        Edit->SetText("begin\n  x;\n  y;\nend;\nlast");
+        Edit->ToggleFold(1);
+        ASSERT_EQ(Edit->Lines_().GetRow(1), "end;");
+        At(C.Caret.X, C.Caret.Y);
+        PressKey(Edit, C.Key);
+        std::vector<std::string> Text;
+        for (int I = 0; I < Edit->LineCount(); ++I)
+            Text.push_back(Edit->Lines()->Strings(I));
+        EXPECT_EQ(Text, C.After);
+        EXPECT_EQ((TPoint{Edit->CaretX(), Edit->CaretY()}), C.CaretAfter);
+        // Every line is in view and on the row the flags give it.
+        EXPECT_EQ(Edit->Lines_().RowCount(), Edit->LineCount());
+        EXPECT_EQ(Rows(*Edit), RowsByTheFlags(*Edit));
+        // One undo brings the text and the fold back.
+        PressKey(Edit, 'Z', TShiftState{ssCtrl});
+        Text.clear();
+        for (int I = 0; I < Edit->LineCount(); ++I)
+            Text.push_back(Edit->Lines()->Strings(I));
+        EXPECT_EQ(Text, Before);
+        EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 0, 0, 1, 2}));
+    }
+}
+
+TEST_F(EditorFolds, ALineThatLosesTheEndOfAFoldedBlockStaysInView)
+{
+    Edit->SetText("begin\n  x;\nend;\nlast");
+    Edit->ToggleFold(1);
+    At(1, 2);
+    PressKey(Edit, VK_DELETE);
+    EXPECT_EQ(Edit->Lines()->Strings(2), "nd;");
+    // The block now runs to the end of the text: it is opened, and the caret
+    // stays on the line it edited.
+    EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(Edit->LineText(), "nd;");
+}
+
+TEST_F(EditorFolds, ATabWidthIsKeptWithinItsBounds)
+{
+    const struct
+    {
+        int Set, Read;
+        std::size_t Blanks; // what "\tx" expands to before the x
+    } Cases[] = {{-1, 0, 0},
+                 {INT_MIN, 0, 0},
+                 {0, 0, 0},
+                 {3, 3, 3},
+                 {MaxTabSize, MaxTabSize, MaxTabSize},
+                 {MaxTabSize + 1, MaxTabSize, MaxTabSize},
+                 {INT_MAX, MaxTabSize, MaxTabSize}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Set);
+        Edit->SetTabSize(C.Set);
+        EXPECT_EQ(Edit->TabSize(), C.Read);
+        Edit->SetText("\tx\na\tb");
+        const std::string Row = Edit->ExpandLine("\tx");
+        EXPECT_EQ(Row, C.Blanks == 0 ? std::string("\tx") : std::string(C.Blanks, ' ') + "x");
+        Paint();
+        Edit->SelectAll();
+        EXPECT_NE(Edit->SelText().find('x'), std::string::npos);
+    }
+
+    // A stored description with a negative width loads.
+    const std::string Binary = ObjectTextToBinary("object Copy: TForm\n"
+                                                  "  object Source: TCusEditor\n"
+                                                  "    TabSize = -1\n"
+                                                  "    Lines.Strings = (\n"
+                                                  "      #9'begin'\n"
+                                                  "      'end;')\n"
+                                                  "  end\n"
+                                                  "end\n");
+    TMemoryStream Input;
+    Input.WriteBuffer(Binary.data(), Binary.size());
+    Input.SetPosition(0);
+    auto Copy = std::make_unique<TForm>(nullptr);
+    ReadComponent(Input, Copy.get());
+    auto* Source = dynamic_cast<TCusEditor*>(Copy->FindComponent("Source"));
+    ASSERT_NE(Source, nullptr);
+    EXPECT_EQ(Source->TabSize(), 0);
+    EXPECT_EQ(Source->Text(), "\tbegin\r\nend;\r\n");
+}
+
+namespace {
+
+// A random walk of keys, fold toggles and paints at several widths over a
+// small Pascal text; after each step the rows follow the flags, the flags
+// follow the text, the caret and selection stand on rows that exist. Undoing
+// every step gives the text back.
+void WalkKeysAndFolds(TForm& Form, TCusEditor& Edit, unsigned Seed, int Steps)
+{
+    std::mt19937 Random(Seed);
+    const auto Pick = [&](int N) { return static_cast<int>(Random() % static_cast<unsigned>(N)); };
+    const std::string Start =
+        "unit U;\nbegin\n  x;\n  begin\n    y;\n  end;\n  z;\nend;\n" + LongHeader + "\n  w;\nend;\nlast";
+    Edit.SetText(Start);
+    const char* Typed[] = {"begin", "end;", "x", " ", "{", "}", "(*", "*)"};
+    const std::uint16_t Keys[] = {VK_DELETE, VK_BACK, VK_RETURN, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END};
+    for (int Step = 0; Step < Steps; ++Step) {
+        std::string Did;
+        switch (Pick(10)) {
+        case 0:
+        case 1: {
+            const int Row = 1 + Pick(std::max(Edit.Lines_().RowCount(), 1));
+            Did = "fold row " + std::to_string(Row);
+            Edit.ToggleFold(Row);
+            break;
+        }
+        case 2:
+            Did = "fold all";
+            Edit.ToggleFold(-1);
+            break;
+        case 3:
+            Did = std::string("type ") + Typed[Pick(8)];
+            TypeText(&Edit, Did.substr(5));
+            break;
+        case 4: {
+            const int Row = 1 + Pick(std::max(Edit.Lines_().RowCount(), 1));
+            const int Column = 1 + Pick(12);
+            Did = "caret " + std::to_string(Column) + "," + std::to_string(Row);
+            Edit.SetCaretY(Row);
+            Edit.SetCaretX(Column);
+            break;
+        }
+        case 5:
+            Did = "Ctrl+Y";
+            PressKey(&Edit, 'Y', TShiftState{ssCtrl});
+            break;
+        case 7:
+            Did = "Ctrl+Z";
+            PressKey(&Edit, 'Z', TShiftState{ssCtrl});
+            break;
+        case 6:
+            Did = "Shift+Down then Delete";
+            PressKey(&Edit, VK_DOWN, TShiftState{ssShift});
+            PressKey(&Edit, VK_DELETE);
+            break;
+        default: {
+            const std::uint16_t Key = Keys[Pick(9)];
+            Did = "key " + std::to_string(Key);
+            PressKey(&Edit, Key);
+            break;
+        }
+        }
+        const int Width = Pick(2) == 0 ? 400 : 1200;
+        Form.SetBounds(0, 0, Width + 20, 320);
+        Edit.SetBounds(0, 0, Width, 300);
+        GrabImage(&Edit);
+        SCOPED_TRACE("seed " + std::to_string(Seed) + ", step " + std::to_string(Step) + ": " + Did + "\n" +
+                     Edit.Text());
+        ASSERT_EQ(Rows(Edit), RowsByTheFlags(Edit));
+        ASSERT_EQ(HeldMarks(Edit), ScannedMarks(Edit));
+        ASSERT_LE(Edit.CaretY(), std::max(Edit.Lines_().RowCount(), 1));
+        ASSERT_LE(Edit.BlockEnd().Y, std::max(Edit.Lines_().RowCount(), 1));
+    }
+    while (Edit.CanUndo())
+        Edit.Undo();
+    EXPECT_EQ(Edit.Text(), TextOf(Start));
+    EXPECT_EQ(Rows(Edit), RowsByTheFlags(Edit));
+}
+
+} // namespace
+
+TEST_F(EditorFolds, ARandomWalkOfKeysAndFoldsKeepsRowsTrue)
+{
+    for (unsigned Seed = 1; Seed <= 10 && !HasFatalFailure(); ++Seed)
+        WalkKeysAndFolds(*Form, *Edit, Seed, 60);
+}
+
+TEST_F(EditorFolds, ALongRandomWalkOfKeysAndFoldsKeepsRowsTrue)
+{
+    for (unsigned Seed = 100; Seed < 250 && !HasFatalFailure(); ++Seed)
+        WalkKeysAndFolds(*Form, *Edit, Seed, 120);
+}
