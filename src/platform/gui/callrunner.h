@@ -80,6 +80,11 @@ private:
 // Whether a call is being waited for.
 bool CallRunning();
 
+// Whether the action in progress runs inside another one that has not ended
+// (one waiting in a dialog's, a menu's or a call's loop): what that other
+// action holds must not be taken from under it now.
+bool InNestedAction();
+
 class TCustomForm;
 // The progress window of the call in progress, once shown; nullptr otherwise.
 TCustomForm* CallProgressForm();
