@@ -243,6 +243,8 @@ private:
     void CallAndRead(std::string_view Method, bool WithSessionFilter, const TReplyReader& Read);
     TListView* MakeList(std::string_view Tab, std::initializer_list<std::pair<const char*, int>> Columns);
     TxmlTreeGrid* MakeGrid(std::string_view Tab);
+    // Status (a format of one %d) with the count of List's rows, in the status line.
+    void ShowRowCount(TListView& List, std::string_view Status);
     int FSortColumn = 0;
     std::string ChooseSaveFile();
 
