@@ -762,6 +762,30 @@ void TdbgTraceForm::SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value)
         SetExplorerCaller(*tvExplorer, Value);
 }
 
+void TdbgTraceForm::SessionEnded()
+{
+    lsMsgs->ClearItems();
+    lsSQL->RefreshItems(nullptr);
+    lsInstances->ClearItems();
+    // Without a caller the tree empties and asks nothing; it keeps the new one.
+    RefreshExplorerTree(*tvExplorer, nullptr, "", "");
+    SetExplorerCaller(*tvExplorer, FHTTP);
+    ForgetRights();
+    lvSessions->Items()->Clear();
+    lsTran->ClearItems();
+    DataBaseTreeView->Items()->Clear();
+    lsThreads->Items()->Clear();
+    MemoDump->Lines()->Clear();
+    lvServerSessions->Items()->Clear();
+    lvCriticals->Items()->Clear();
+    lsExceptions->ClearItems();
+    lvCodeStats->Items()->Clear();
+    // The sessions named were the old server's.
+    FTraceSessionID.clear();
+    FFilterSessionID.clear();
+    StatusBar->SetSimpleText(TranslateString("Session terminée par le serveur : reconnectez-vous (Authentification)"));
+}
+
 void TdbgTraceForm::btnFiltersContextPopup(TObject*, TPoint, bool&)
 {
     ShowMessage("context popup de filtre");

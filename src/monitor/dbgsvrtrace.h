@@ -56,6 +56,8 @@ public:
     // Handed on to the explorer tree at once, so that expanding a node never
     // uses a caller that was freed.
     void SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value) override;
+    // Every tab emptied: its rows were the old session's server's.
+    void SessionEnded() override;
 
     std::uint32_t Filter() const { return FFilter; }
     std::uint32_t ShowFilter() const { return FShowFilter; }

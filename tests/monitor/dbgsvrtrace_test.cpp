@@ -1133,3 +1133,24 @@ TEST_F(TraceConsole, TheCountInTheStatusLineIsThatOfTheRowsShown)
     }
 }
 
+// The server ended the session (a restart): every tab empties, and the
+// status line says why; nothing is asked of the server.
+TEST_F(TraceConsole, ASessionTheServerEndedEmptiesEveryTab)
+{
+    StartTrace();
+    for (int Index = 0; Index < Form->PageControl1->PageCount(); ++Index) {
+        Form->PageControl1->SetActivePageIndex(Index);
+        RunHandler([&] { Form->btnRefreshClick(nullptr); });
+        ASSERT_GT(ShownRows(*Form, Index), 0) << Index;
+    }
+    ASSERT_TRUE(Dialogs.Errors().empty());
+    StandIn().Control("DELETE", "/_control/log");
+    Form->SessionEnded();
+    for (int Index = 0; Index < Form->PageControl1->PageCount(); ++Index)
+        EXPECT_EQ(ShownRows(*Form, Index), 0) << Index;
+    EXPECT_EQ(Form->TraceSessionID(), "");
+    EXPECT_EQ(Form->FilterSessionID(), "");
+    EXPECT_NE(Form->StatusBar->SimpleText().find("Session terminée"), std::string::npos);
+    EXPECT_TRUE(Methods().empty());
+    EXPECT_EQ(ExplorerCaller(*Form->tvExplorer), &Caller) << "the tree keeps the console's caller";
+}
