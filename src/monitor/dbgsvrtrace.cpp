@@ -56,6 +56,9 @@ using namespace dbgsvrtrace_detail;
 
 namespace {
 
+// The status line once the server has ended the session.
+constexpr char SessionEndedText[] = "Session terminée par le serveur : reconnectez-vous (Authentification)";
+
 constexpr char TraceFormText[] = R"(
 object dbgTraceForm: TdbgTraceForm
   Left = 40
@@ -706,14 +709,16 @@ void TdbgTraceForm::Call(std::string_view Method, const TRequestFiller& Fill, co
         throw;
     }
     FHTTP->Clear();
-    ForgetCancelledNote();
+    ForgetNote();
 }
 
-void TdbgTraceForm::ForgetCancelledNote()
+void TdbgTraceForm::ForgetNote()
 {
-    // The note of a cancelled command speaks of that command only: a later
-    // one that went through, or a new session, ends it.
-    if (StatusBar->SimpleText() == TranslateString(CommandCancelledText))
+    // The note of a cancelled command speaks of that command only, that of
+    // an ended session of that session: a later command that went through,
+    // or a new session, ends it.
+    const std::string& Shown = StatusBar->SimpleText();
+    if (Shown == TranslateString(CommandCancelledText) || Shown == TranslateString(SessionEndedText))
         StatusBar->SetSimpleText("");
 }
 
@@ -755,8 +760,9 @@ void TdbgTraceForm::RefreshSQL()
 
 void TdbgTraceForm::SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value)
 {
-    if (Value != FHTTP)
-        ForgetCancelledNote();
+    // Handed again when a login opens the console: a new session.
+    if (Value != FHTTP || StatusBar->SimpleText() == TranslateString(SessionEndedText))
+        ForgetNote();
     FHTTP = Value;
     if (tvExplorer)
         SetExplorerCaller(*tvExplorer, Value);
@@ -783,7 +789,7 @@ void TdbgTraceForm::SessionEnded()
     // The sessions named were the old server's.
     FTraceSessionID.clear();
     FFilterSessionID.clear();
-    StatusBar->SetSimpleText(TranslateString("Session terminée par le serveur : reconnectez-vous (Authentification)"));
+    StatusBar->SetSimpleText(TranslateString(SessionEndedText));
 }
 
 void TdbgTraceForm::btnFiltersContextPopup(TObject*, TPoint, bool&)

@@ -231,8 +231,9 @@ private:
     // empties the view that showed what it changes, so that it claims
     // nothing the server may no longer hold.
     void Write(std::string_view Method, const TRequestFiller& Fill = {}, const std::function<void()>& Forget = {});
-    // Empties the status line when it still tells of a cancelled command.
-    void ForgetCancelledNote();
+    // Empties the status line when it still tells of a cancelled command or
+    // of the session's end.
+    void ForgetNote();
     // The rights tab emptied and its contexts freed, until its next refresh.
     void ForgetRights();
     // A request of one struct holding one string.

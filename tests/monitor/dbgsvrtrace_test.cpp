@@ -1153,4 +1153,7 @@ TEST_F(TraceConsole, ASessionTheServerEndedEmptiesEveryTab)
     EXPECT_NE(Form->StatusBar->SimpleText().find("Session terminée"), std::string::npos);
     EXPECT_TRUE(Methods().empty());
     EXPECT_EQ(ExplorerCaller(*Form->tvExplorer), &Caller) << "the tree keeps the console's caller";
+    // A new login hands the console its caller again: the note goes.
+    Form->SetXMLRPCHttpRequest(&Caller);
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "");
 }
