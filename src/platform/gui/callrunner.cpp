@@ -160,7 +160,8 @@ bool IsUserInput(QEvent::Type Type)
 // delivered, in order, once it has returned, as a blocked message queue would
 // have held them: typing on while a field's call runs loses nothing, however
 // long the call. The progress window leaves the keyboard where it was; Escape
-// typed there while it shows cancels the call. Should the user give the
+// typed there cancels the call, from its first moment when the user started
+// it, while it shows when a timer did. Should the user give the
 // progress window the keyboard, what they type there is kept for the window
 // they were typing in, and only Escape, "Annuler" clicked and the window's
 // close act on it. Each kept key goes to its window's focus at the time it is
@@ -552,7 +553,9 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
             Wait.Abort();
     };
     Gate.CancelCall = [&]() -> bool {
-        if (Done)
+        // A wait that a timer started is not the user's until its window
+        // shows: their Escape was meant for the window they type in.
+        if (Done || (!Form && Gate.KeepClicks))
             return false;
         if (Form)
             Form->btnCancelClick(Form.get());

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
@@ -1212,7 +1213,7 @@ TEST(CallRunner, KeysTypedIntoAnOpenTypingListReachItsBox)
 }
 
 // A dialog whose button makes a call that the server answers late, and
-// whose "Annuler" (Escape) closes it.
+// whose "Annuler" answers Escape.
 class TSlowCallDialog : public TForm
 {
 public:
@@ -1238,7 +1239,7 @@ public:
     Height = 25
     Cancel = True
     Caption = 'Annuler'
-    ModalResult = 2
+    OnClick = btnCancelClick
   end
 end
 )",
@@ -1247,6 +1248,9 @@ end
     TButton* btnCheck = nullptr;
     bool Answered = false;
     bool Cancelled = false;
+    // How many times "Annuler" (Escape) acted.
+    int Closes = 0;
+    void btnCancelClick(TObject*) { ++Closes; }
     void btnCheckClick(TObject*)
     {
         try {
@@ -1266,31 +1270,50 @@ end
     }
 };
 
-constexpr TMethodEntry SlowCallMethods[] = {PublishedHandler<&TSlowCallDialog::btnCheckClick>("btnCheckClick")};
+constexpr TMethodEntry SlowCallMethods[] = {PublishedHandler<&TSlowCallDialog::btnCheckClick>("btnCheckClick"),
+                                            PublishedHandler<&TSlowCallDialog::btnCancelClick>("btnCancelClick")};
 constinit const TClassInfo TSlowCallDialog::ClassInfo =
     MakeClassInfo<TSlowCallDialog>("TSlowCallDialog", &TForm::ClassInfo, {}, SlowCallMethods);
 
 TEST(CallRunner, EscapeCancelsFromTheCallsFirstMoment)
 {
     // Escape 100 ms into a call of 1.5 s, before any progress window: the
-    // call ends there, and the Escape, having cancelled, does not close the
-    // dialog afterwards.
-    TSlowCallDialog Dialog(nullptr);
-    TOnCallProgress Progress([](TCustomForm&) {});
-    bool OpenAfter = false;
-    const TModalResult Result = RunModal(Dialog, [&] {
+    // call the user started ends there, and the Escape, having cancelled,
+    // does not close the dialog afterwards. A call a timer started is not
+    // the user's until its window shows: their Escape was meant for the
+    // dialog, which it closes once the call has returned.
+    const struct
+    {
+        const char* Name;
+        TCallActionScope::TKind Kind;
+        bool Cancelled;
+    } Cases[] = {
+        {"the user's call", TCallActionScope::akUser, true},
+        {"a timer's call", TCallActionScope::akTimer, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TSlowCallDialog Dialog(nullptr);
+        Dialog.Show();
         ASSERT_TRUE(TakeTheKeyboard(Dialog));
+        TOnCallProgress Progress([](TCustomForm&) {});
         After(100, [] { PressKeyFromKeyboard(VK_ESCAPE); });
-        ClickControl(Dialog.btnCheck);
+        // The click as an action of its own kind, from the event loop.
+        QEventLoop Loop;
+        QTimer::singleShot(0, qApp, [&] {
+            const TCallActionScope Action(C.Kind);
+            RunHandler([&] { ClickControl(Dialog.btnCheck); });
+            Loop.quit();
+        });
+        Loop.exec();
         for (int I = 0; I < 5; ++I)
             Application->ProcessMessages();
-        OpenAfter = Dialog.ModalResult() == mrNone;
-        Dialog.SetModalResult(mrOk);
-    });
-    EXPECT_TRUE(Dialog.Cancelled);
-    EXPECT_FALSE(Dialog.Answered) << "the call ran whole";
-    EXPECT_TRUE(OpenAfter) << "the Escape closed the dialog after the call";
-    EXPECT_EQ(Result, mrOk);
-    EXPECT_FALSE(Progress.Ran());
-    EXPECT_FALSE(CallRunning());
+        EXPECT_EQ(Dialog.Cancelled, C.Cancelled);
+        EXPECT_EQ(Dialog.Answered, !C.Cancelled) << "whether the call ran whole";
+        EXPECT_EQ(Dialog.Closes, C.Cancelled ? 0 : 1) << "whether the Escape acted on the dialog afterwards";
+        if (C.Cancelled) {
+            EXPECT_FALSE(Progress.Ran());
+        }
+        EXPECT_FALSE(CallRunning());
+    }
 }
