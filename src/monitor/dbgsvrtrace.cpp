@@ -56,6 +56,9 @@ using namespace dbgsvrtrace_detail;
 
 namespace {
 
+// The status line once the server has ended the session.
+constexpr char SessionEndedText[] = "Session terminée par le serveur : reconnectez-vous (Authentification)";
+
 constexpr char TraceFormText[] = R"(
 object dbgTraceForm: TdbgTraceForm
   Left = 40
@@ -706,14 +709,16 @@ void TdbgTraceForm::Call(std::string_view Method, const TRequestFiller& Fill, co
         throw;
     }
     FHTTP->Clear();
-    ForgetCancelledNote();
+    ForgetNote();
 }
 
-void TdbgTraceForm::ForgetCancelledNote()
+void TdbgTraceForm::ForgetNote()
 {
-    // The note of a cancelled command speaks of that command only: a later
-    // one that went through, or a new session, ends it.
-    if (StatusBar->SimpleText() == TranslateString(CommandCancelledText))
+    // The note of a cancelled command speaks of that command only, that of
+    // an ended session of that session: a later command that went through,
+    // or a new session, ends it.
+    const std::string& Shown = StatusBar->SimpleText();
+    if (Shown == TranslateString(CommandCancelledText) || Shown == TranslateString(SessionEndedText))
         StatusBar->SetSimpleText("");
 }
 
@@ -755,11 +760,36 @@ void TdbgTraceForm::RefreshSQL()
 
 void TdbgTraceForm::SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value)
 {
-    if (Value != FHTTP)
-        ForgetCancelledNote();
+    // Handed again when a login opens the console: a new session.
+    if (Value != FHTTP || StatusBar->SimpleText() == TranslateString(SessionEndedText))
+        ForgetNote();
     FHTTP = Value;
     if (tvExplorer)
         SetExplorerCaller(*tvExplorer, Value);
+}
+
+void TdbgTraceForm::SessionEnded()
+{
+    lsMsgs->ClearItems();
+    lsSQL->RefreshItems(nullptr);
+    lsInstances->ClearItems();
+    // Without a caller the tree empties and asks nothing; it keeps the new one.
+    RefreshExplorerTree(*tvExplorer, nullptr, "", "");
+    SetExplorerCaller(*tvExplorer, FHTTP);
+    ForgetRights();
+    lvSessions->Items()->Clear();
+    lsTran->ClearItems();
+    DataBaseTreeView->Items()->Clear();
+    lsThreads->Items()->Clear();
+    MemoDump->Lines()->Clear();
+    lvServerSessions->Items()->Clear();
+    lvCriticals->Items()->Clear();
+    lsExceptions->ClearItems();
+    lvCodeStats->Items()->Clear();
+    // The sessions named were the old server's.
+    FTraceSessionID.clear();
+    FFilterSessionID.clear();
+    StatusBar->SetSimpleText(TranslateString(SessionEndedText));
 }
 
 void TdbgTraceForm::btnFiltersContextPopup(TObject*, TPoint, bool&)

@@ -56,6 +56,8 @@ public:
     // Handed on to the explorer tree at once, so that expanding a node never
     // uses a caller that was freed.
     void SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value) override;
+    // Every tab emptied: its rows were the old session's server's.
+    void SessionEnded() override;
 
     std::uint32_t Filter() const { return FFilter; }
     std::uint32_t ShowFilter() const { return FShowFilter; }
@@ -229,8 +231,9 @@ private:
     // empties the view that showed what it changes, so that it claims
     // nothing the server may no longer hold.
     void Write(std::string_view Method, const TRequestFiller& Fill = {}, const std::function<void()>& Forget = {});
-    // Empties the status line when it still tells of a cancelled command.
-    void ForgetCancelledNote();
+    // Empties the status line when it still tells of a cancelled command or
+    // of the session's end.
+    void ForgetNote();
     // The rights tab emptied and its contexts freed, until its next refresh.
     void ForgetRights();
     // A request of one struct holding one string.
@@ -243,6 +246,8 @@ private:
     void CallAndRead(std::string_view Method, bool WithSessionFilter, const TReplyReader& Read);
     TListView* MakeList(std::string_view Tab, std::initializer_list<std::pair<const char*, int>> Columns);
     TxmlTreeGrid* MakeGrid(std::string_view Tab);
+    // Status (a format of one %d) with the count of List's rows, in the status line.
+    void ShowRowCount(TListView& List, std::string_view Status);
     int FSortColumn = 0;
     std::string ChooseSaveFile();
 

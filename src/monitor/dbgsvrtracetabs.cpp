@@ -507,10 +507,15 @@ void TdbgTraceForm::miStopTEClick(TObject*)
     Write("trace.stopexceptions");
 }
 
+void TdbgTraceForm::ShowRowCount(TListView& List, std::string_view Status)
+{
+    // The rows shown, which a refused refresh keeps: the line never says
+    // what they contradict.
+    StatusBar->SetSimpleText(Format(Status, {List.Items()->Count()}));
+}
+
 void TdbgTraceForm::RefreshThreads()
 {
-    const std::string Status = TranslateString("Nombre de thread :%d");
-    StatusBar->SetSimpleText(Format(Status, {0}));
     try {
         CallAndRead("trace.threads", false, [&](TxmlDocument& Reply) {
             lsThreads->Items()->Clear();
@@ -520,12 +525,13 @@ void TdbgTraceForm::RefreshThreads()
                 Row->SubItems()->Add(Item.AttributeValue("priority"));
                 Row->SubItems()->Add(Item.AttributeValue("usage"));
             });
-            StatusBar->SetSimpleText(Format(Status, {lsThreads->Items()->Count()}));
         });
     } catch (...) {
+        ShowRowCount(*lsThreads, TranslateString("Nombre de thread :%d"));
         PageControl1->SetActivePage(Sheet(this, "tsThreads"));
         throw;
     }
+    ShowRowCount(*lsThreads, TranslateString("Nombre de thread :%d"));
     PageControl1->SetActivePage(Sheet(this, "tsThreads"));
 }
 
@@ -540,8 +546,6 @@ void TdbgTraceForm::RefreshDump()
 
 void TdbgTraceForm::RefreshServerSessions()
 {
-    const std::string Status = TranslateString("Nombre de session serveur :%d");
-    StatusBar->SetSimpleText(Format(Status, {0}));
     try {
         CallAndRead("trace.serversessions", false, [&](TxmlDocument& Reply) {
             lvServerSessions->Items()->Clear();
@@ -560,12 +564,13 @@ void TdbgTraceForm::RefreshServerSessions()
                     Known = Hosts.emplace(Address, ServerHostText(Address)).first;
                 Row->SubItems()->Add(Known->second);
             });
-            StatusBar->SetSimpleText(Format(Status, {lvServerSessions->Items()->Count()}));
         });
     } catch (...) {
+        ShowRowCount(*lvServerSessions, TranslateString("Nombre de session serveur :%d"));
         PageControl1->SetActivePage(Sheet(this, "tsServerSessions"));
         throw;
     }
+    ShowRowCount(*lvServerSessions, TranslateString("Nombre de session serveur :%d"));
     PageControl1->SetActivePage(Sheet(this, "tsServerSessions"));
 }
 

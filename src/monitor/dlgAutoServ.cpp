@@ -329,6 +329,14 @@ void TfrmAutoServ::SetStatus(const std::string& Text, bool Failure)
     FFailureShown = Failure;
 }
 
+void TfrmAutoServ::RefreshFailed(const std::string& Error)
+{
+    // A command's result ("OK") would stand against the failure the list
+    // shows; a failure already shown says as much.
+    if (!FFailureShown)
+        SetStatus(Error, true);
+}
+
 void TfrmAutoServ::RefreshAnswered()
 {
     if (FFailureShown)
@@ -391,6 +399,10 @@ void TfrmAutoServ::RunRefresh(const TTabSheet* Tab, TListView* List, void (TAuto
         // the status no longer stands for the last thing done.
         SetStatus(TranslateString(RefreshCancelledText), true);
         throw;
+    } catch (const std::exception& E) {
+        List->Items()->Clear();
+        RefreshFailed(E.what());
+        throw;
     } catch (...) {
         List->Items()->Clear();
         throw;
@@ -402,6 +414,8 @@ void TfrmAutoServ::RefreshMessageList()
     RunRefresh(tsMessages, lvAutomateMessages, &TAutomateMonitor::RefreshMessages);
     if (glbAutomateMonitor->MessagesAnswered())
         RefreshAnswered();
+    else if (glbAutomateMonitor->MessageCount() > 0)
+        RefreshFailed(glbAutomateMonitor->getMessage(0)->aMessage());
     TListItems& Rows = *lvAutomateMessages->Items();
     Rows.BeginUpdate();
     try {

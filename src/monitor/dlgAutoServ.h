@@ -66,7 +66,7 @@ public:
 private:
     // Runs the list command of a tab through the call runner. A cancel is
     // said in the status bar and raised again, the list left as it was; a
-    // failure empties the list and is raised again.
+    // failure empties the list, shows in the status bar and is raised again.
     void RunRefresh(const TTabSheet* Tab, TListView* List, void (TAutomateMonitor::*Refresh)());
     void RefreshMessageList();
     void RefreshTaskList();
@@ -80,6 +80,8 @@ private:
     // After a refresh the service answered: a failure shown no longer tells
     // the service's state.
     void RefreshAnswered();
+    // After a refresh the service refused or that failed, its Error.
+    void RefreshFailed(const std::string& Error);
 
     std::unique_ptr<TAutomateMonitor> glbAutomateMonitor;
     bool FFailureShown = false;

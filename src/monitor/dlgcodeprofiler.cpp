@@ -366,8 +366,12 @@ void TCodeProfilerForm::FormCreate(TObject*)
 
 void TCodeProfilerForm::FormShow(TObject*)
 {
+    // Every call of the opening: a window without its units or its hooked
+    // functions would claim a server with none.
     try {
         CallServer("profiler.clear");
+        AddUnitNodes(*Treeview, FetchNames("profiler.units", {}));
+        LoadHookedFunctions();
     } catch (const EAbort&) {
         NoProfiler();
         throw Exception(TranslateString(CommandCancelledText));
@@ -375,8 +379,6 @@ void TCodeProfilerForm::FormShow(TObject*)
         NoProfiler();
         throw;
     }
-    AddUnitNodes(*Treeview, FetchNames("profiler.units", {}));
-    LoadHookedFunctions();
     LoadProfileNames();
     btnViewSourceClick(btnViewSource);
 }

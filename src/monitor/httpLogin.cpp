@@ -13,6 +13,7 @@
 #include "extctrls.h"
 #include "stdctrls.h"
 
+#include "format.h"
 #include "strlists.h"
 #include "sysutils.h"
 #include "ustring.h"
@@ -142,9 +143,9 @@ constexpr char LoginForm[] = R"(object frmHttpLogin: TfrmHttpLogin
   end
   object laMessage: TLabel
     Left = 12
-    Top = 232
+    Top = 228
     Width = 368
-    Height = 32
+    Height = 80
     Font.Color = clRed
     WordWrap = True
   end
@@ -363,14 +364,17 @@ void TfrmHttpLogin::edUserNameExit(TObject*)
         FGrps->Clear();
         cbGroup->Items()->Clear();
         cbGroup->SetItemIndex(-1);
+        FGroupsCancelled = false;
         return;
     }
-    if (UserName == FOldValue)
+    // A name whose groups call was cancelled is asked again.
+    if (UserName == FOldValue && !FGroupsCancelled)
         return;
     FGrps->Clear();
     cbGroup->Items()->Clear();
     cbGroup->SetItemIndex(-1);
     FOldValue = UserName;
+    FGroupsCancelled = false;
 
     FCaller->Clear();
     try {
@@ -388,17 +392,29 @@ void TfrmHttpLogin::edUserNameExit(TObject*)
             FGrps->Add(Group ? Group->GetValuesAsString("name") : std::string());
         }
         cbGroup->SetItemIndex(cbGroup->Items()->Count() > 0 ? 0 : -1);
+    } catch (const EAbort& E) {
+        FCaller->Clear();
+        // Without a word the user would log in without a group unawares.
+        FGroupsCancelled = true;
+        laMessage->SetCaption(
+            BoxText(Format(TranslateString("Les groupes de l'utilisateur n'ont pas été lus : %s"), {E.Message()})));
+        throw;
     } catch (...) {
         FCaller->Clear();
         throw;
     }
     FCaller->Clear();
+    laMessage->SetCaption(BoxText(FLastError));
 }
 
 void TfrmHttpLogin::bbConnectClick(TObject*)
 {
     if (cbURL->Text().empty())
         return;
+    // Groups whose call was cancelled are asked now: the login goes with
+    // one of them, or not at all.
+    if (FGroupsCancelled)
+        edUserNameExit(edUserName);
     // A session id left from an earlier attempt would go to this server
     // (perhaps another one) with the login itself.
     FCaller->SetSessionID("");

@@ -73,6 +73,8 @@ private:
     std::unique_ptr<TStringList> FAuths;
     std::unique_ptr<TStringList> FGrps;
     std::string FOldValue;
+    // The groups of FOldValue were not had: their call was cancelled.
+    bool FGroupsCancelled = false;
 };
 
 // Runs the dialog modally with the shared caller; on success answers true

@@ -10,6 +10,7 @@
 #include "uq7cst.h"
 
 #include "callrunner.h"
+#include "extctrls.h"
 #include "menus.h"
 
 #include "appfolder.h"
@@ -124,7 +125,11 @@ TMainForm::~TMainForm()
 void TMainForm::FormCreate(TObject*)
 {
     miRecorder->SetVisible(false);
-    FXMLRPCHttpRequest = std::make_unique<TXMLRPCHttpRequest>();
+    FSessionEnd = new TTimer(this);
+    FSessionEnd->SetEnabled(false);
+    FSessionEnd->SetInterval(50);
+    FSessionEnd->OnTimer = MakeMethod(this, &TMainForm::SessionEndTimer);
+    FXMLRPCHttpRequest = NewCaller();
     FTrayIconData.Wnd = Handle();
     FTrayIconData.uID = 0;
     FTrayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
@@ -207,12 +212,62 @@ void TMainForm::Logout()
         // The server may be gone; the next login or the end goes on.
     }
     FCurrentURL.clear();
+    ReplaceCaller();
+}
+
+void TMainForm::ReplaceCaller()
+{
     // The new session starts without an id; no window keeps the old caller.
-    auto Fresh = std::make_unique<TXMLRPCHttpRequest>();
+    auto Fresh = NewCaller();
     for (int K : {ckTrace, ckProfiler})
         if (FConsoles[K])
             FConsoles[K]->SetXMLRPCHttpRequest(Fresh.get());
     FXMLRPCHttpRequest = std::move(Fresh);
+    // An end of session met on the way (by the logout) is over with it.
+    FSessionEnd->SetEnabled(false);
+}
+
+std::unique_ptr<TXMLRPCHttpRequest> TMainForm::NewCaller()
+{
+    auto Caller = std::make_unique<TXMLRPCHttpRequest>();
+    Caller->OnSessionExpired = MakeMethod(this, &TMainForm::CallerSessionExpired);
+    return Caller;
+}
+
+void TMainForm::CallerSessionExpired(TObject* Sender)
+{
+    // Told from inside the call, whose window shows the refusal first.
+    if (Sender == FXMLRPCHttpRequest.get() && !FCurrentURL.empty() && !FShutDown)
+        FSessionEnd->SetEnabled(true);
+}
+
+void TMainForm::SessionEndTimer(TObject*)
+{
+    if (CallRunning() || InNestedAction())
+        return;
+    FSessionEnd->SetEnabled(false);
+    SessionEnded();
+}
+
+void TMainForm::SessionEnded()
+{
+    if (FCurrentURL.empty())
+        return;
+    // No "info.logout": the server knows the session no more.
+    FCurrentURL.clear();
+    ReplaceCaller();
+    EnableConsoles(false);
+    for (TConsoleForm* Form : FConsoles)
+        if (Form)
+            Form->SessionEnded();
+}
+
+void TMainForm::EnableConsoles(bool LoggedOn)
+{
+    miTrace->SetEnabled(LoggedOn);
+    miProfiler->SetEnabled(LoggedOn);
+    miAutomate->SetEnabled(LoggedOn);
+    miRecorder->SetEnabled(LoggedOn);
 }
 
 void TMainForm::ShowConsole(TConsoleKind Kind)
@@ -245,10 +300,7 @@ void TMainForm::mLoginClick(TObject*)
     const bool LoggedOn = ExecuteHttpLogin(FXMLRPCHttpRequest.get(), URL);
     if (LoggedOn)
         FCurrentURL = URL;
-    miTrace->SetEnabled(LoggedOn);
-    miProfiler->SetEnabled(LoggedOn);
-    miAutomate->SetEnabled(LoggedOn);
-    miRecorder->SetEnabled(LoggedOn);
+    EnableConsoles(LoggedOn);
     if (LoggedOn)
         miTraceClick(miTrace);
 }

@@ -12,6 +12,7 @@
 
 class TMenuItem;
 class TPopupMenu;
+class TTimer;
 class TXMLRPCHttpRequest;
 
 // A console window opened from the icon's menu: one at a time per kind,
@@ -27,6 +28,9 @@ public:
     virtual void SetServerURL(std::string_view) {}
     // The shared caller, handed on again whenever it is replaced.
     virtual void SetXMLRPCHttpRequest(TXMLRPCHttpRequest*) {}
+    // The server ended the session: nothing shown may pass for what the
+    // server holds now.
+    virtual void SessionEnded() {}
 };
 
 // What a console's status line says of a write the user cancelled: it had
@@ -77,6 +81,11 @@ public:
     // Sends "info.logout" when a session is open (failures ignored) and
     // replaces the caller, handing the new one to the open consoles first.
     void Logout();
+    // What the program does once the server has ended the session (a
+    // restart, the session's end): shows itself logged out, as after a
+    // cancelled login, and empties the consoles of the old session's data.
+    // Nothing is sent; the caller is replaced as Logout replaces it.
+    void SessionEnded();
     // Opens the console of a kind (or brings it forward), bound to the
     // current address and caller.
     void ShowConsole(TConsoleKind Kind);
@@ -88,6 +97,14 @@ protected:
 private:
     void TrayMessage(const TMessage& Message);
     void CloseConsoles();
+    // Hands a new caller to the consoles and frees the old one.
+    void ReplaceCaller();
+    // Makes a caller of the program's, its end of session watched.
+    std::unique_ptr<TXMLRPCHttpRequest> NewCaller();
+    void CallerSessionExpired(TObject* Sender);
+    void SessionEndTimer(TObject* Sender);
+    // Sets the console entries to the login state.
+    void EnableConsoles(bool LoggedOn);
 
     std::string FCurrentURL;
     std::unique_ptr<TXMLRPCHttpRequest> FXMLRPCHttpRequest;
@@ -95,6 +112,9 @@ private:
     bool FIconAdded = false;
     bool FShutDown = false;
     TConsoleForm* FConsoles[ckConsoleKinds] = {};
+    // Waits for the event loop's top to show the end of a session: until
+    // then a call or a dialog may still hold what it changes.
+    TTimer* FSessionEnd = nullptr;
 };
 
 // Points the image resource manager at the folders of "resources.txt"

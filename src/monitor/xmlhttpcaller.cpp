@@ -11,6 +11,7 @@
 #include "callrunner.h"
 
 #include "format.h"
+#include "replybudget.h"
 #include "streams.h"
 #include "sysutils.h"
 #include "ustring.h"
@@ -46,13 +47,40 @@ bool BlankReply(std::string_view Reply)
     return Reply.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// Whether Reply is an XML-RPC fault; Message is then its fault string.
-bool FaultOf(std::string_view Reply, std::string& Message)
+// Reads a reply: one that is not well-formed XML says so before the
+// parser's own words, which stay whole after it.
+template <class TDocument>
+void LoadReply(TDocument& Document, std::string_view Reply)
+{
+    try {
+        LoadReplyFromString(Document, Reply);
+    } catch (const EReplyOverBudget&) {
+        throw;
+    } catch (const Exception& E) {
+        throw Exception(
+            Format(TranslateString("La réponse du serveur n'est pas un document XML bien formé : %s"), {E.Message()}));
+    }
+}
+
+// A fault's code; 0 for a fault without one.
+std::int32_t FaultCode(TXmlRpcResult& Fault)
+{
+    try {
+        return Fault.ErrorCode();
+    } catch (const Exception&) {
+        return 0;
+    }
+}
+
+// Whether Reply is an XML-RPC fault; Message is then its fault string and
+// Code its code.
+bool FaultOf(std::string_view Reply, std::string& Message, std::int32_t& Code)
 {
     TXmlRpcResult Result(nullptr);
     LoadReplyFromString(Result, Reply);
     if (!Result.IsError())
         return false;
+    Code = FaultCode(Result);
     try {
         Message = Result.ErrorMessage();
     } catch (const Exception&) {
@@ -240,8 +268,8 @@ void TXMLRPCHttpRequest::XMLRPCCall(std::string_view iURL)
         FXMLRPCResponse->ClearXML();
         throw Exception(NoAnswerText(Reply));
     }
-    LoadReplyFromString(*FXMLRPCResponse, Reply);
     try {
+        LoadReply(*FXMLRPCResponse, Reply);
         CheckReplyComplete(*FXMLRPCResponse);
     } catch (...) {
         // No part of a cut reply stays to be read, nor elements left open.
@@ -255,6 +283,13 @@ void TXMLRPCHttpRequest::XMLRPCCall(std::string_view iURL)
     std::string Message = FXMLRPCResponse->ErrorMessage();
     if (Message.empty())
         Message = NoAnswerText(Reply);
+    Refused(FaultCode(*FXMLRPCResponse), Message);
+}
+
+void TXMLRPCHttpRequest::Refused(std::int64_t Code, const std::string& Message)
+{
+    if (Code == SessionExpiredCode && !SessionID().empty() && OnSessionExpired)
+        OnSessionExpired(this);
     throw Exception(Message);
 }
 
@@ -267,8 +302,10 @@ void TXMLRPCHttpRequest::XMLCall(std::string_view iURL, const std::function<void
     try {
         Reply = Execute(FormatURL(iURL, TXmlRpcUtility::ResponseFormatToString(rREST)), *FRequest,
                         [&](const std::string& Text) {
-                            if (!BlankReply(Text))
-                                LoadReplyFromString(*Read, Text);
+                            // Nothing to read: no document is handed on.
+                            if (BlankReply(Text))
+                                return;
+                            LoadReply(*Read, Text);
                             if (Apart)
                                 Apart(*Read);
                         });
@@ -276,9 +313,13 @@ void TXMLRPCHttpRequest::XMLCall(std::string_view iURL, const std::function<void
         FXMLResponse->Clear();
         throw;
     }
+    // A reply without content is no document of none: every window then
+    // does what it does after any other refusal, never shows an empty one.
+    if (BlankReply(Reply)) {
+        FXMLResponse->Clear();
+        throw Exception(NoAnswerText(Reply));
+    }
     FXMLResponse = std::move(Read);
-    if (BlankReply(Reply))
-        return;
     try {
         CheckReplyComplete(*FXMLResponse);
     } catch (...) {
@@ -286,13 +327,16 @@ void TXMLRPCHttpRequest::XMLCall(std::string_view iURL, const std::function<void
         throw;
     }
     std::string Error;
-    if (TXmlRpcUtility::IsErrorXML(*FXMLResponse, Error))
-        throw Exception(RefusalText(*FXMLResponse, Error));
+    if (TXmlRpcUtility::IsErrorXML(*FXMLResponse, Error)) {
+        const TxmlItem* Root = FXMLResponse->DocumentElement();
+        Refused(Root ? StrToInt64Def(Root->GetAttribute("status", ""), 0) : 0, RefusalText(*FXMLResponse, Error));
+    }
     // A server that cannot answer in plain XML may answer with an XML-RPC
     // fault: its error, never a document to read as an empty one.
     const TxmlItem* Root = FXMLResponse->DocumentElement();
-    if (Root && Root->ItemName() == "methodResponse" && FaultOf(Reply, Error)) {
+    std::int32_t Code = 0;
+    if (Root && Root->ItemName() == "methodResponse" && FaultOf(Reply, Error, Code)) {
         FXMLResponse->Clear();
-        throw Exception(Error);
+        Refused(Code, Error);
     }
 }

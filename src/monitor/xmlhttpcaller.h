@@ -8,6 +8,7 @@
 #include "classes.h"
 #include "methods.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +58,10 @@ private:
     std::unique_ptr<THttpClient> FHTTP;
 };
 
+// The refusal code of a server that no longer knows the session id sent
+// (its restart, the session's end): status or fault code.
+constexpr std::int64_t SessionExpiredCode = -1000;
+
 class TXMLRPCHttpRequest : public TXMLHttpRequest
 {
 public:
@@ -69,21 +74,31 @@ public:
 
     void Clear();
     // Reply format "xmlrpc"; raises Exception with the fault string on a
-    // fault, with an empty message on an empty reply, and as incomplete on
-    // a reply without a root element (blanks, a declaration alone).
+    // fault, saying the server answered nothing on an empty reply, and as
+    // incomplete on a reply without a root element (blanks, a declaration
+    // alone). A reply that is not well-formed XML raises Exception saying
+    // so, the parser's words after it.
     void XMLRPCCall(std::string_view iURL);
     // Reply format "rest"; raises Exception with the "error" text when the
     // root's "status" is not 0, or the fault string of an XML-RPC fault. An
-    // empty reply, or one of blanks alone, leaves XMLResponse empty. Apart,
-    // when given, reads the reply document on the call's worker thread as
-    // soon as it is read, before it is checked (a long reply's copy, say).
+    // empty reply, or one of blanks alone, raises as XMLRPCCall's empty
+    // reply does, XMLResponse left empty. Apart, when given, reads the reply
+    // document on the call's worker thread as soon as it is read, before it
+    // is checked (a long reply's copy, say).
     void XMLCall(std::string_view iURL, const std::function<void(TxmlDocument& Reply)>& Apart = {});
+
+    // Told, before the refusal raises, when the server answers a call that
+    // carried a session id with SessionExpiredCode: the session is gone.
+    TNotifyEvent OnSessionExpired;
 
     // iURL with the reply format before its first "?" (not the first
     // character), else at its end.
     static std::string FormatURL(std::string_view iURL, std::string_view Format);
 
 private:
+    // Raises the server's refusal Message, of Code.
+    [[noreturn]] void Refused(std::int64_t Code, const std::string& Message);
+
     std::unique_ptr<TXmlRpcCall> FRequest;
     std::unique_ptr<TXmlRpcResult> FXMLRPCResponse;
     std::unique_ptr<TxmlDocument> FXMLResponse;

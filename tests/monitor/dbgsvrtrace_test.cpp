@@ -1,6 +1,7 @@
 #include "dbgsvrtrace.h"
 
 #include "dbgexplorertab.h"
+#include "dbgsqlgrid.h"
 
 #include "apptest.h"
 #include "cancelledcalls.h"
@@ -1019,4 +1020,140 @@ TEST_F(TraceConsole, AReplyThatIsNoTraceIsShownAsAnErrorAndTheRowsStay)
     Dialogs.Clear();
     RunHandler([&] { Form->Arrterlatrace1Click(nullptr); });
     EXPECT_TRUE(Dialogs.Errors().empty());
+}
+
+namespace {
+
+// The rows (lines, nodes, blocks) the view of tab Index shows.
+int ShownRows(const TdbgTraceForm& F, int Index)
+{
+    switch (Index) {
+    case 0: return static_cast<int>(F.lsMsgs->Items().size());
+    case 1: return F.lsSQL->Items().Count();
+    case 2: return static_cast<int>(F.lsInstances->Items().size());
+    case 3: return ExplorerSessionCount(*F.tvExplorer);
+    case 4: return F.lvSessions->Items()->Count();
+    case 5: return static_cast<int>(F.lsTran->Items().size());
+    case 6: return F.DataBaseTreeView->Items()->Count();
+    case 7: return F.lsThreads->Items()->Count();
+    case 8: return F.MemoDump->Lines()->Count();
+    case 9: return F.lvServerSessions->Items()->Count();
+    case 10: return F.lvRights->Items()->Count();
+    case 11: return F.lvCriticals->Items()->Count();
+    case 12: return static_cast<int>(F.lsExceptions->Items().size());
+    case 13: return F.lvCodeStats->Items()->Count();
+    default: return -1;
+    }
+}
+
+// The tabs whose rows a refused refresh keeps; the others empty.
+bool KeepsRowsWhenRefused(int Index)
+{
+    return Index == 0 || Index == 1 || Index == 4 || Index == 7 || Index == 9 || Index == 11 || Index == 13;
+}
+
+} // namespace
+
+// A refresh answered by a 200 without content is a refusal on every tab:
+// its error shows, the tab keeps or empties its rows as after any other
+// refusal, and the status line never counts rows that are not shown.
+TEST_F(TraceConsole, AnEmptyReplyIsARefusalOnEveryTab)
+{
+    StartTrace();
+    const std::string NoContent = "Le serveur a répondu sans contenu";
+    for (int Index = 0; Index < Form->PageControl1->PageCount(); ++Index) {
+        Form->PageControl1->SetActivePageIndex(Index);
+        SCOPED_TRACE(Form->PageControl1->ActivePage()->Caption());
+        Dialogs.Clear();
+        RunHandler([&] { Form->btnRefreshClick(nullptr); });
+        ASSERT_TRUE(Dialogs.Errors().empty()) << Dialogs.Errors()[0];
+        const int Shown = ShownRows(*Form, Index);
+        ASSERT_GT(Shown, 0);
+        const std::string Status = Form->StatusBar->SimpleText();
+        for (const std::string_view Body : {"", "\r\n "}) {
+            StandIn().Inject(
+                {{"method", "*"}, {"kind", "http-status"}, {"status", 200}, {"body", std::string(Body)}});
+            Dialogs.Clear();
+            RunHandler([&] { Form->btnRefreshClick(nullptr); });
+            // The explorer says its failures in the status line, the others in a box.
+            std::string Said = "boxes: " + std::to_string(Dialogs.Errors().size());
+            if (Index == 3)
+                Said = Form->StatusBar->SimpleText();
+            else if (Dialogs.Errors().size() == 1)
+                Said = Dialogs.Errors()[0];
+            EXPECT_EQ(Said, NoContent);
+            EXPECT_EQ(ShownRows(*Form, Index), KeepsRowsWhenRefused(Index) ? Shown : 0);
+            if (Index != 3) {
+                EXPECT_EQ(Form->StatusBar->SimpleText(), Status) << "the status line counts the rows shown";
+            }
+            StandIn().Control("DELETE", "/_control/faults");
+        }
+        EXPECT_EQ(Form->PageControl1->ActivePageIndex(), Index);
+    }
+}
+
+// Whatever ends a refresh of "Threads" or "Server Sessions" without the
+// server's list, the status line counts the rows the tab still shows.
+TEST_F(TraceConsole, TheCountInTheStatusLineIsThatOfTheRowsShown)
+{
+    const struct { const char* Name; nlohmann::json Fault; } Refusals[] = {
+        {"error status", {{"kind", "error-status"}, {"status", 5}, {"message", "Refusé"}}},
+        {"fault", {{"kind", "fault"}, {"message", "Refusé"}}},
+        {"HTTP 500 page", {{"kind", "http-status"}, {"status", 500}, {"body", "<html><p>panne</p></html>"}}},
+        {"empty 200", {{"kind", "http-status"}, {"status", 200}, {"body", ""}}},
+        {"malformed", {{"kind", "malformed"}}},
+        {"truncated", {{"kind", "truncated"}}},
+        {"reset", {{"kind", "reset"}}},
+        {"a reply past the byte bound", {{"kind", "huge-body"}, {"length", 300LL * 1024 * 1024}}},
+    };
+    const struct { int Index; const char* Method; const char* Status; TListView* TdbgTraceForm::*List; } Tabs[] = {
+        {7, "trace.threads", "Nombre de thread :", &TdbgTraceForm::lsThreads},
+        {9, "trace.serversessions", "Nombre de session serveur :", &TdbgTraceForm::lvServerSessions},
+    };
+    for (const auto& T : Tabs) {
+        Form->PageControl1->SetActivePageIndex(T.Index);
+        RunHandler([&] { Form->btnRefreshClick(nullptr); });
+        const int Rows = (Form.get()->*T.List)->Items()->Count();
+        ASSERT_GT(Rows, 0);
+        for (const auto& R : Refusals) {
+            SCOPED_TRACE(std::string(T.Method) + ", " + R.Name);
+            nlohmann::json Fault = R.Fault;
+            Fault["method"] = T.Method;
+            StandIn().Inject(Fault);
+            Dialogs.Clear();
+            // Another tab first: its status line went with it.
+            Form->PageControl1->SetActivePageIndex(0);
+            Form->PageControl1->SetActivePageIndex(T.Index);
+            Form->StatusBar->SetSimpleText("");
+            RunHandler([&] { Form->btnRefreshClick(nullptr); });
+            EXPECT_EQ(Dialogs.Errors().size(), 1u);
+            EXPECT_EQ((Form.get()->*T.List)->Items()->Count(), Rows);
+            EXPECT_EQ(Form->StatusBar->SimpleText(), T.Status + std::to_string(Rows));
+        }
+    }
+}
+
+// The server ended the session (a restart): every tab empties, and the
+// status line says why; nothing is asked of the server.
+TEST_F(TraceConsole, ASessionTheServerEndedEmptiesEveryTab)
+{
+    StartTrace();
+    for (int Index = 0; Index < Form->PageControl1->PageCount(); ++Index) {
+        Form->PageControl1->SetActivePageIndex(Index);
+        RunHandler([&] { Form->btnRefreshClick(nullptr); });
+        ASSERT_GT(ShownRows(*Form, Index), 0) << Index;
+    }
+    ASSERT_TRUE(Dialogs.Errors().empty());
+    StandIn().Control("DELETE", "/_control/log");
+    Form->SessionEnded();
+    for (int Index = 0; Index < Form->PageControl1->PageCount(); ++Index)
+        EXPECT_EQ(ShownRows(*Form, Index), 0) << Index;
+    EXPECT_EQ(Form->TraceSessionID(), "");
+    EXPECT_EQ(Form->FilterSessionID(), "");
+    EXPECT_NE(Form->StatusBar->SimpleText().find("Session terminée"), std::string::npos);
+    EXPECT_TRUE(Methods().empty());
+    EXPECT_EQ(ExplorerCaller(*Form->tvExplorer), &Caller) << "the tree keeps the console's caller";
+    // A new login hands the console its caller again: the note goes.
+    Form->SetXMLRPCHttpRequest(&Caller);
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "");
 }

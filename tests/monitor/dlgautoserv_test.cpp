@@ -901,3 +901,43 @@ TEST_F(AutomateWindow, AFailureInTheStatusLineGoesOnceTheServiceAnswersARefresh)
     EXPECT_EQ("", Status());
     EXPECT_TRUE(Dialogs.Errors().empty());
 }
+
+// A refresh the service refuses takes a command's result away: the status
+// line never says "OK" while the list shows the refusal.
+TEST_F(AutomateWindow, ARefusedRefreshTakesTheCommandsResultAway)
+{
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    Form->Show();
+    ClickControl(Form->tbStart);
+    const struct { const char* Name; TTabSheet* TfrmAutoServ::*Tab; nlohmann::json Fault; std::size_t Boxes; }
+        Cases[] = {
+            {"messages refused", &TfrmAutoServ::tsMessages,
+             {{"kind", "ipc-negative-result"}, {"command", 4}, {"message", "Journal fermé"}}, 0},
+            {"messages unreadable", &TfrmAutoServ::tsMessages, {{"kind", "ipc-short"}, {"command", 4}}, 0},
+            {"tasks refused", &TfrmAutoServ::tsTasks,
+             {{"kind", "ipc-negative-result"}, {"command", 3}, {"message", "Tâches fermées"}}, 1},
+        };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Dialogs.Clear();
+        Form->PageControl1->SetActivePage(Form->*C.Tab);
+        ClickControl(Form->tbNotify);
+        ASSERT_EQ("OK", Status());
+        StandIn().Inject(C.Fault);
+        RunHandler([&] { Form->TimerRefreshTimer(Form->TimerRefresh); });
+        EXPECT_EQ(Dialogs.Errors().size(), C.Boxes);
+        EXPECT_NE("OK", Status());
+        EXPECT_NE("", Status());
+        if (C.Boxes > 0) {
+            EXPECT_EQ(Dialogs.Errors()[0], Status());
+        } else {
+            ASSERT_EQ(Form->lvAutomateMessages->Items()->Count(), 1);
+            EXPECT_EQ(Form->lvAutomateMessages->Items()->Item(0)->SubItems()->Strings(2), Status());
+        }
+        // Answered again: the failure goes.
+        RunHandler([&] { Form->TimerRefreshTimer(Form->TimerRefresh); });
+        EXPECT_EQ("", Status());
+    }
+    Painted(Form, "automate-refresh-refused.png");
+}

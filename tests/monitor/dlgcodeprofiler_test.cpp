@@ -263,14 +263,31 @@ TEST_F(CodeProfiler, FindFocusesTheFirstRowContainingTheText)
     EXPECT_EQ(Form->lvResult->ItemFocused()->Caption(), "TDbQuery.Fetch");
 }
 
-// The window cannot work without its first call: it goes, and says why, with
-// no further call.
-TEST_F(CodeProfiler, FailingFirstCallClosesTheWindowAndSaysWhy)
+// The window cannot work without the calls of its opening: it goes, and says
+// why, with no further call.
+TEST_F(CodeProfiler, AFailingOpeningClosesTheWindowAndSaysWhy)
 {
-    const struct { const char* Kind; nlohmann::json Fault; const char* Says; } Cases[] = {
-        {"refused", {{"kind", "error-status"}, {"status", 5}, {"message", "Profilage interdit"}}, "Profilage interdit"},
-        {"error page", {{"kind", "http-status"}, {"status", 500}}, "Internal Server Error"},
-        {"cancelled", nullptr, "Annulé : le serveur peut encore exécuter la commande"},
+    const struct
+    {
+        const char* Kind;
+        const char* Method;
+        nlohmann::json Fault;
+        const char* Says;
+        std::vector<std::string> Calls;
+    } Cases[] = {
+        {"refused", "profiler.clear", {{"kind", "error-status"}, {"status", 5}, {"message", "Profilage interdit"}},
+         "Profilage interdit", {"profiler.clear"}},
+        {"error page", "profiler.clear", {{"kind", "http-status"}, {"status", 500}}, "Internal Server Error",
+         {"profiler.clear"}},
+        {"cancelled", "profiler.clear", nullptr, "Annulé : le serveur peut encore exécuter la commande",
+         {"profiler.clear"}},
+        {"units answered by an empty 200", "profiler.units", {{"kind", "http-status"}, {"status", 200}, {"body", ""}},
+         "Le serveur a répondu sans contenu", {"profiler.clear", "profiler.units"}},
+        {"units refused", "profiler.units", {{"kind", "error-status"}, {"status", 5}, {"message", "Unités cachées"}},
+         "Unités cachées", {"profiler.clear", "profiler.units"}},
+        {"hooked functions refused", "profiler.hookedfunctions",
+         {{"kind", "error-status"}, {"status", 5}, {"message", "Fonctions cachées"}}, "Fonctions cachées",
+         {"profiler.clear", "profiler.units", "profiler.hookedfunctions"}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Kind);
@@ -279,7 +296,7 @@ TEST_F(CodeProfiler, FailingFirstCallClosesTheWindowAndSaysWhy)
         // As the menu opens it: the error reaches the user action's box.
         if (!C.Fault.is_null()) {
             nlohmann::json Fault = C.Fault;
-            Fault["method"] = "profiler.clear";
+            Fault["method"] = C.Method;
             StandIn().Inject(Fault);
             AsUser([&] { ShowCodeProfiler(URL, &Caller, false); });
         } else {
@@ -294,7 +311,7 @@ TEST_F(CodeProfiler, FailingFirstCallClosesTheWindowAndSaysWhy)
             Application->ProcessMessages();
         ASSERT_EQ(Dialogs.Errors().size(), 1u);
         EXPECT_NE(Dialogs.Errors()[0].find(C.Says), std::string::npos) << Dialogs.Errors()[0];
-        EXPECT_EQ(Calls(), std::vector<std::string>{"profiler.clear"});
+        EXPECT_EQ(Calls(), C.Calls);
     }
 }
 

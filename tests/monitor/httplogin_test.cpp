@@ -1,6 +1,7 @@
 #include "httpLogin.h"
 
 #include "apptest.h"
+#include "cancelledcalls.h"
 #include "configxml.h"
 #include "xmlhttpcaller.h"
 
@@ -788,3 +789,126 @@ TEST_F(LoginDialog, NoSecretReachesADebugMessageOrTheSettingsFile)
 }
 
 } // namespace
+
+namespace {
+
+// Whether the label shows its whole caption at its width.
+bool ShowsWhole(TLabel& Label)
+{
+    QWidget* W = Label.Widget();
+    return W->heightForWidth(W->width()) <= W->height();
+}
+
+} // namespace
+
+// A reply that is not well-formed XML is told for what it is, the parser's
+// words after it, whole under the fields.
+TEST_F(LoginDialog, AMalformedReplyIsToldWholeUnderTheFields)
+{
+    Dialog->Show();
+    StandIn().Inject({{"method", "info.configuration"}, {"kind", "malformed"}});
+    EnterAddress(Address);
+    EXPECT_FALSE(Dialog->ValidURL());
+    const std::string Shown = Dialog->laMessage->Caption();
+    EXPECT_TRUE(Shown.starts_with("La réponse du serveur n'est pas un document XML bien formé : XML Parser Error"))
+        << Shown;
+    EXPECT_NE(Shown.find("first 100 chars of string : \"<?xml"), std::string::npos) << "the parser's words, whole";
+    EXPECT_TRUE(ShowsWhole(*Dialog->laMessage));
+    std::filesystem::create_directories(MONITOR_ARTEFACTS_DIR);
+    GrabToPng(Dialog.get(), std::string(MONITOR_ARTEFACTS_DIR) + "/login-malformed-reply.png");
+    Dialog->Hide();
+}
+
+// Enter in the address box checks the address whether or not its history
+// list is down: the list closes up (taking the entry chosen in it) and the
+// address is checked; nobody is logged in.
+TEST_F(LoginDialog, EnterWithTheHistoryListDownChecksTheAddress)
+{
+    TStringList History;
+    History.Add(Address);
+    History.Add("http://elsewhere/app");
+    GlbXmlConfig->SaveStrings("login\\urls", History);
+    const struct { const char* Name; std::string Typed; bool Choose; } Cases[] = {
+        {"the whole address typed", Address, false},
+        {"its entry chosen in the list", Address.substr(0, Address.size() - 3), true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        StandIn().Control("DELETE", "/_control/log");
+        Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+        Dialog->SetXMLRPCHttpRequest(&Caller);
+        Dialog->Show();
+        ASSERT_TRUE(TakeTheKeyboard(*Dialog));
+        Dialog->cbURL->SetFocus();
+        Dialog->cbURL->SetText("");
+        QAbstractItemView* List = static_cast<QComboBox*>(Dialog->cbURL->Widget())->completer()->popup();
+        TypeFromKeyboard(C.Typed);
+        Application->ProcessMessages();
+        ASSERT_TRUE(List->isVisible()) << "editing back to a history entry drops it down";
+        if (C.Choose)
+            PressKeyFromKeyboard(VK_DOWN);
+        PressKeyFromKeyboard(VK_RETURN);
+        ASSERT_TRUE(WaitUntil([&] {
+            Application->ProcessMessages();
+            return !Calls("portal.showlogin").empty() && !CallRunning();
+        }));
+        EXPECT_FALSE(List->isVisible());
+        EXPECT_EQ(Dialog->cbURL->Text(), Address);
+        EXPECT_EQ(Calls("info.configuration").size(), 1u);
+        EXPECT_TRUE(Dialog->bbConnect->Enabled());
+        EXPECT_GT(Dialog->cbSocieties->Items()->Count(), 0);
+        EXPECT_TRUE(Calls("info.login").empty());
+        EXPECT_FALSE(Dialog->LoggedOn());
+        Dialog->Hide();
+    }
+}
+
+// A groups call cancelled (Escape, "Annuler") is said under the fields, and
+// the groups are asked again when the name box is left again or when
+// "Connexion" is pressed: nobody logs in without a group unawares.
+TEST_F(LoginDialog, ACancelledGroupsCallIsSaidAndAskedAgain)
+{
+    const struct { const char* Name; bool ByConnexion; } Cases[] = {
+        {"the name box left again", false},
+        {"Connexion pressed", true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        StandIn().Reset();
+        Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+        Dialog->SetXMLRPCHttpRequest(&Caller);
+        Dialog->Show();
+        EnterAddress(Address);
+        ASSERT_TRUE(Dialog->ValidURL());
+        Dialog->edUserNameEnter(Dialog->edUserName);
+        Dialog->edUserName->SetText("admin");
+        Dialog->edPassword->SetText("admin");
+        {
+            TFrozenStandIn Frozen;
+            TCancelProgress Cancel;
+            RunHandler([&] { Dialog->edUserNameExit(Dialog->edUserName); });
+            EXPECT_EQ(Cancel.Texts.size(), 1u);
+        }
+        EXPECT_EQ(Dialog->cbGroup->Items()->Count(), 0);
+        EXPECT_NE(Dialog->laMessage->Caption().find("groupes"), std::string::npos) << Dialog->laMessage->Caption();
+        EXPECT_NE(Dialog->laMessage->Caption().find("Appel annulé"), std::string::npos);
+        EXPECT_TRUE(Dialogs.Errors().empty()) << "a cancel is no error";
+        if (C.ByConnexion) {
+            RunHandler([&] { Connect(); });
+            EXPECT_TRUE(Dialog->LoggedOn());
+            const auto Logins = Calls("info.login");
+            ASSERT_EQ(Logins.size(), 1u);
+            EXPECT_EQ(nlohmann::json::parse(Logins[0]["body"].get<std::string>())["group"], "admin");
+        } else {
+            RunHandler([&] {
+                Dialog->edUserNameEnter(Dialog->edUserName);
+                Dialog->edUserNameExit(Dialog->edUserName);
+            });
+            EXPECT_GT(Dialog->cbGroup->Items()->Count(), 0);
+            EXPECT_EQ(Dialog->laMessage->Caption(), "");
+            EXPECT_TRUE(Calls("info.login").empty());
+        }
+        EXPECT_EQ(Calls("info.usergroups").size(), 2u) << "asked once more";
+        Dialog->Hide();
+    }
+}

@@ -13,6 +13,7 @@
 #include "stdctrls.h"
 
 #include "appfolder.h"
+#include "waiting.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -22,9 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -60,9 +63,19 @@ public:
         Action = caFree;
     }
 
+    void SessionEnded() override { ++Ended; }
+    // A call of the console, as its refresh makes it.
+    void Refresh()
+    {
+        Caller->Clear();
+        Caller->Request()->SetMethodCall("trace.threads");
+        Caller->XMLCall(URL);
+    }
+
     std::string URL;
     TXMLRPCHttpRequest* Caller = nullptr;
     int Rebinds = 0;
+    int Ended = 0;
     static inline int Freed = 0;
 };
 
@@ -218,6 +231,64 @@ TEST_F(MainForm, LoginOpensTheConsoleAndASecondOneRebindsIt)
     EXPECT_EQ(Form->Console(ckTrace), Console);
     EXPECT_EQ(Console->Caller, Form->XMLRPCHttpRequest());
     EXPECT_NE(Form->XMLRPCHttpRequest()->SessionID(), FirstSession);
+}
+
+// The server restarted: the first call of a console meets a session it no
+// longer knows. Its refusal shows; once the box is closed the program shows
+// itself logged out: the console entries disabled, the console told, a new
+// caller without a session, and no logout sent. A new login works as ever.
+TEST_F(MainForm, ASessionTheServerEndedLeavesTheProgramLoggedOut)
+{
+    const std::string A = Address;
+    WhenLoginShows([A](TfrmHttpLogin& D) { LogIn(D, A); });
+    Form->mLoginClick(Form->mLogin);
+    auto* Console = dynamic_cast<TTestConsole*>(Form->Console(ckTrace));
+    ASSERT_NE(Console, nullptr);
+    ASSERT_TRUE(Form->miTrace->Enabled());
+    TXMLRPCHttpRequest* Old = Form->XMLRPCHttpRequest();
+
+    StandIn().Reset();  // a restart: no session survives it
+    StandIn().Control("DELETE", "/_control/log");
+    bool LoggedInUnderTheBox = false;
+    {
+        TAnsweredErrorBoxes Boxes([&](TCustomForm&, TWinControl& Ok) {
+            for (int I = 0; I < 20; ++I) {
+                Application->ProcessMessages();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            LoggedInUnderTheBox = Form->miTrace->Enabled() && Console->Ended == 0;
+            ClickControl(&Ok);
+        });
+        RunHandler([&] { Console->Refresh(); });
+        EXPECT_EQ(Boxes.Errors(), std::vector<std::string>{"La session a expiré."});
+    }
+    EXPECT_TRUE(LoggedInUnderTheBox) << "nothing changes under the refusal's box";
+    ASSERT_TRUE(WaitUntil([&] {
+        Application->ProcessMessages();
+        return !Form->miTrace->Enabled();
+    }));
+    EXPECT_FALSE(Form->miProfiler->Enabled());
+    EXPECT_FALSE(Form->miAutomate->Enabled());
+    EXPECT_TRUE(Form->mLogin->Enabled());
+    EXPECT_EQ(Form->CurrentURL(), "");
+    EXPECT_EQ(Console->Ended, 1);
+    EXPECT_NE(Form->XMLRPCHttpRequest(), Old);
+    EXPECT_EQ(Console->Caller, Form->XMLRPCHttpRequest());
+    EXPECT_EQ(Form->XMLRPCHttpRequest()->SessionID(), "");
+    EXPECT_EQ(Count(LoggedMethods(), "info.logout"), 0);
+    EXPECT_EQ(Form->Console(ckTrace), Console) << "it stays open, emptied";
+
+    // Logging in again: the entries come back, nothing ends the new session.
+    WhenLoginShows([A](TfrmHttpLogin& D) { LogIn(D, A); });
+    Form->mLoginClick(Form->mLogin);
+    for (int I = 0; I < 10; ++I) {
+        Application->ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(Form->miTrace->Enabled());
+    EXPECT_FALSE(Form->CurrentURL().empty());
+    EXPECT_EQ(Console->Ended, 1);
+    EXPECT_NO_THROW(Console->Refresh());
 }
 
 TEST_F(MainForm, ShutdownClosesConsolesThenLogsOutThenRemovesTheIcon)

@@ -277,17 +277,100 @@ TEST_F(CallerAgainstStandIn, AUtf16ReplyIsRead)
     }
 }
 
-TEST_F(CallerAgainstStandIn, ABlankRestReplyIsAnEmptyOne)
+// A reply without content is no document: it is refused as the empty
+// XML-RPC reply is, and the last reply read does not stay to be read.
+TEST_F(CallerAgainstStandIn, ABlankRestReplyIsARefusal)
 {
     for (const std::string_view Body : {"", "\r\n", "\r\n\r\n  \t\n", "\xEF\xBB\xBF\r\n"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(Body)));
         StandIn().Reset();
-        StandIn().Inject({{"method", "info.configuration"}, {"kind", "http-status"}, {"status", 200},
-                          {"body", std::string(Body)}});
         Caller.Clear();
         Caller.Request()->SetMethodCall("info.configuration");
-        EXPECT_NO_THROW(Caller.XMLCall(ServiceBase()));
+        Caller.XMLCall(ServiceBase());
+        ASSERT_EQ(Caller.XMLResponse()->Count(), 1);
+        StandIn().Inject({{"method", "info.configuration"}, {"kind", "http-status"}, {"status", 200},
+                          {"body", std::string(Body)}});
+        try {
+            Caller.XMLCall(ServiceBase());
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& E) {
+            EXPECT_STREQ(E.ClassName(), "Exception");
+            EXPECT_EQ(E.Message(), "Le serveur a répondu sans contenu");
+        }
         EXPECT_EQ(Caller.XMLResponse()->Count(), 0);
+    }
+}
+
+// A reply that is not well-formed says so first, then the parser's own
+// words whole, for either format.
+TEST_F(CallerAgainstStandIn, AMalformedReplySaysSoThenGivesTheParsersWordsWhole)
+{
+    for (const bool Rpc : {true, false}) {
+        SCOPED_TRACE(Rpc ? "xmlrpc" : "rest");
+        StandIn().Reset();
+        StandIn().Inject({{"kind", "malformed"}});
+        TXMLRPCHttpRequest Fresh;
+        Fresh.Request()->SetMethodCall("info.configuration");
+        try {
+            Rpc ? Fresh.XMLRPCCall(ServiceBase()) : Fresh.XMLCall(ServiceBase());
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& E) {
+            const std::string Said = "La réponse du serveur n'est pas un document XML bien formé : ";
+            ASSERT_TRUE(E.Message().starts_with(Said)) << E.Message();
+            const std::string Detail = E.Message().substr(Said.size());
+            EXPECT_TRUE(Detail.starts_with("XML Parser Error Line:1 ")) << Detail;
+            EXPECT_NE(Detail.find(" : first 100 chars of string : \"<?xml"), std::string::npos)
+                << "the reply's beginning, whole: " << Detail;
+        }
+        EXPECT_EQ(Fresh.XMLRPCResponse()->Count(), 0);
+        EXPECT_EQ(Fresh.XMLResponse()->Count(), 0);
+    }
+}
+
+struct TExpiryListener
+{
+    std::vector<TObject*> Told;
+    void SessionExpired(TObject* Sender) { Told.push_back(Sender); }
+};
+
+// A session the server no longer knows is told to whoever listens, before
+// the refusal raises with the server's words; a refusal of another kind, or
+// of a call made without a session, is not.
+TEST_F(CallerAgainstStandIn, ASessionTheServerNoLongerKnowsIsTold)
+{
+    const struct { const char* Name; const char* Session; nlohmann::json Fault; bool Told; std::string Message; }
+        Cases[] = {
+            {"an unknown session", "1-FFFF", nullptr, true, "La session a expiré."},
+            {"another refusal", "1-FFFF", {{"kind", "error-status"}, {"status", 5}, {"message", "Refusé"}}, false,
+             "Refusé"},
+            {"no session", "", nullptr, false, "Le service requiert une authentification."},
+            {"a session's end told to a call without one", "",
+             {{"kind", "error-status"}, {"status", -1000}, {"message", "La session a expiré."}}, false,
+             "La session a expiré."},
+        };
+    for (const auto& C : Cases) {
+        for (const bool Rpc : {true, false}) {
+            SCOPED_TRACE(std::string(C.Name) + (Rpc ? ", xmlrpc" : ", rest"));
+            StandIn().Reset();
+            if (!C.Fault.is_null()) {
+                nlohmann::json Fault = C.Fault;
+                if (Rpc && Fault["kind"] == "error-status")
+                    Fault = {{"kind", "fault"}, {"code", Fault["status"]}, {"message", Fault["message"]}};
+                StandIn().Inject(Fault);
+            }
+            TXMLRPCHttpRequest Fresh;
+            TExpiryListener Listener;
+            Fresh.OnSessionExpired = MakeMethod(&Listener, &TExpiryListener::SessionExpired);
+            Fresh.SetSessionID(C.Session);
+            Fresh.Request()->SetMethodCall("trace.threads");
+            try {
+                Rpc ? Fresh.XMLRPCCall(ServiceBase()) : Fresh.XMLCall(ServiceBase());
+                ADD_FAILURE() << "no error";
+            } catch (const Exception& E) {
+                EXPECT_EQ(E.Message(), C.Message);
+            }
+            EXPECT_EQ(Listener.Told, C.Told ? std::vector<TObject*>{&Fresh} : std::vector<TObject*>{});
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QThread>
@@ -31,6 +32,9 @@
 namespace {
 
 bool Running = false;
+// How many calls have failed (raised an error, not a cancel): the keys kept
+// for after one that failed and said so are not acted on.
+unsigned FailedCalls = 0;
 TCustomForm* ProgressForm = nullptr;
 // The action in progress on the main thread; none between actions.
 TCallActionScope::TAction* CurrentAction = nullptr;
@@ -156,7 +160,8 @@ bool IsUserInput(QEvent::Type Type)
 // delivered, in order, once it has returned, as a blocked message queue would
 // have held them: typing on while a field's call runs loses nothing, however
 // long the call. The progress window leaves the keyboard where it was; Escape
-// typed there while it shows cancels the call. Should the user give the
+// typed there cancels the call, from its first moment when the user started
+// it, while it shows when a timer did. Should the user give the
 // progress window the keyboard, what they type there is kept for the window
 // they were typing in, and only Escape, "Annuler" clicked and the window's
 // close act on it. Each kept key goes to its window's focus at the time it is
@@ -192,8 +197,8 @@ public:
     QPointer<QWidget> TypedFor;
     // Whether clicks are kept rather than dropped: a timer made the call.
     bool KeepClicks = false;
-    // Cancels the call as "Annuler" does.
-    std::function<void()> CancelCall;
+    // Cancels the call as "Annuler" does; false when it has ended already.
+    std::function<bool()> CancelCall;
 
     // Notes the window the keys typed from now on are meant for, as the
     // progress window is about to show.
@@ -209,11 +214,20 @@ public:
     // A popup (a list dropped down, a menu) holds the keyboard and the
     // pointer while it shows: left open, it would take every key and click
     // meant for the progress window. Hidden rather than closed, as this gate
-    // keeps a window's close for after the call; the keys kept for it go with
-    // it, having nowhere to go.
+    // keeps a window's close for after the call. The keys typed into a list
+    // were meant for the box it belongs to, which takes the keys once the
+    // list is gone: they go to that box's window. Those typed into a menu
+    // go with it, having nowhere to go.
     void HidePopups()
     {
         while (QWidget* Popup = QApplication::activePopupWidget()) {
+            QWidget* Owner = qobject_cast<QMenu*>(Popup) ? nullptr : PopupOwner(Popup);
+            for (TKeptKey& K : KeptKeys)
+                if (K.Window == Popup && Owner) {
+                    K.Window = Owner;
+                    K.Target = Owner;
+                    K.ToFocus = true;
+                }
             std::erase_if(KeptKeys, [Popup](const TKeptKey& K) { return !K.Window || K.Window == Popup; });
             Popup->hide();
             if (QApplication::activePopupWidget() == Popup)
@@ -236,9 +250,17 @@ public:
         QMetaObject::invokeMethod(
             qApp,
             [Keys] {
-                for (TKeptKey& K : *Keys)
+                for (TKeptKey& K : *Keys) {
+                    const unsigned Failed = FailedCalls;
                     if (QWidget* To = Receiver(K))
                         QCoreApplication::sendEvent(To, K.Event.get());
+                    // A call this key made failed, and its window said so:
+                    // the keys typed after it were typed for what would have
+                    // followed its success (the next field, the login), and
+                    // are not acted on.
+                    if (FailedCalls != Failed)
+                        return;
+                }
             },
             Qt::QueuedConnection);
     }
@@ -252,9 +274,9 @@ protected:
         const bool InAllowed = Allowed && Widget->window() == Allowed;
         if (InAllowed && IsKey(Event->type()))
             return Event->type() == QEvent::Shortcut || KeyOnProgress(static_cast<QKeyEvent*>(Event));
-        if (Allowed && IsKey(Event->type()) && Event->type() != QEvent::Shortcut &&
-            IsCancelKey(static_cast<QKeyEvent*>(Event)))
-            return EscapeElsewhere(static_cast<QKeyEvent*>(Event));
+        if (IsKey(Event->type()) && Event->type() != QEvent::Shortcut && IsCancelKey(static_cast<QKeyEvent*>(Event)) &&
+            EscapeElsewhere(static_cast<QKeyEvent*>(Event)))
+            return true;
         if (!IsUserInput(Event->type()) || InAllowed) {
             if (Event->type() != QEvent::Close || !Widget->isWindow() || InAllowed)
                 return false;
@@ -280,6 +302,8 @@ private:
     // Whether the Escape that cancels is down: its repeats and release go to
     // the progress window too.
     bool EscapeDown = false;
+    // Whether the Escape that cancelled in the typist's window is down.
+    bool CancelDown = false;
 
     static bool IsKey(QEvent::Type Type)
     {
@@ -314,13 +338,34 @@ private:
         return true;
     }
 
-    // Escape typed in the typist's window while the progress window shows
-    // is meant for it: it cancels. Its repeats and release go nowhere.
+    // Escape typed in the typist's window, before the progress window
+    // shows or while it does, is meant for the call: it cancels from the
+    // call's first moment. Its repeats and release go nowhere. Answers false
+    // for an Escape that is an ordinary key, to be kept: one pressed once
+    // the call has ended, or the release of one kept so.
     bool EscapeElsewhere(const QKeyEvent* K)
     {
-        if (K->type() == QEvent::KeyPress && !K->isAutoRepeat() && CancelCall)
-            CancelCall();
+        if (K->type() == QEvent::KeyPress && !K->isAutoRepeat() && CancelCall && CancelCall()) {
+            CancelDown = true;
+            return true;
+        }
+        if (!CancelDown)
+            return K->type() == QEvent::ShortcutOverride;
+        if (K->type() == QEvent::KeyRelease && !K->isAutoRepeat())
+            CancelDown = false;
         return true;
+    }
+
+    // The window whose box a list belongs to: the one it stands in for, or
+    // the one that keeps the keyboard while it shows.
+    static QWidget* PopupOwner(QWidget* Popup)
+    {
+        if (QWidget* Proxy = Popup->focusProxy())
+            return Proxy->window();
+        if (QWidget* Parent = Popup->parentWidget())
+            return Parent->window();
+        QWidget* Active = QApplication::activeWindow();
+        return Active != Popup ? Active : nullptr;
     }
 
     static int KeyId(const QKeyEvent* K)
@@ -463,6 +508,11 @@ bool CallRunning()
     return Running;
 }
 
+bool InNestedAction()
+{
+    return CurrentAction && CurrentAction->Outer;
+}
+
 TCustomForm* CallProgressForm()
 {
     return ProgressForm;
@@ -495,6 +545,24 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
     qApp->installEventFilter(&Gate);
     std::unique_ptr<TCallProgressForm> Form;
     const TCursor SavedCursor = Screen ? Screen->Cursor() : crDefault;
+    // Escape ends the call from its first moment, before any window shows.
+    bool CancelledEarly = false;
+    const auto AbortTransfer = [&Cancel, &Wait] {
+        Cancel.Cancel();
+        if (Wait.Abort)
+            Wait.Abort();
+    };
+    Gate.CancelCall = [&]() -> bool {
+        // A wait that a timer started is not the user's until its window
+        // shows: their Escape was meant for the window they type in.
+        if (Done || (!Form && Gate.KeepClicks))
+            return false;
+        if (Form)
+            Form->btnCancelClick(Form.get());
+        else if (!std::exchange(CancelledEarly, true))
+            AbortTransfer();
+        return true;
+    };
 
     QTimer ShowTimer;
     ShowTimer.setSingleShot(true);
@@ -508,16 +576,14 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
                 Form->SetCaption(Application->Title());
             Form->laWhat->SetCaption(Wait.What);
             Form->laBytes->SetCaption(Wait.BytesReceived ? BytesText(Wait.BytesReceived()) : std::string());
-            Form->Abort = [&Cancel, &Wait] {
-                Cancel.Cancel();
-                if (Wait.Abort)
-                    Wait.Abort();
-            };
+            Form->Abort = AbortTransfer;
+            // A transfer slow to end after an early Escape: the window says
+            // what is still waited for, its "Annuler" already pressed.
+            if (CancelledEarly) {
+                Form->Cancelled = true;
+                Form->btnCancel->SetEnabled(false);
+            }
             Gate.ProgressShows(Form->Widget());
-            Gate.CancelCall = [&Form] {
-                if (Form)
-                    Form->btnCancelClick(Form.get());
-            };
             // Not modal, and shown without taking the keyboard: a window a
             // modal window blocks loses the keys typed to it, and the window
             // system hands the keyboard over a moment after the window shows.
@@ -539,12 +605,10 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
     QTimer UpdateTimer;
     QObject::connect(&UpdateTimer, &QTimer::timeout, &Loop, [&] {
         RunHandler([&] {
-            if (!Form)
-                return;
-            if (Wait.BytesReceived)
+            if (Form && Wait.BytesReceived)
                 Form->laBytes->SetCaption(BytesText(Wait.BytesReceived()));
             // An abort asked before the transfer began must not be lost.
-            if (Form->Cancelled && Wait.Abort)
+            if ((CancelledEarly || (Form && Form->Cancelled)) && Wait.Abort)
                 Wait.Abort();
         });
     });
@@ -556,7 +620,7 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
     ShowTimer.stop();
     UpdateTimer.stop();
 
-    const bool Cancelled = Form && Form->Cancelled;
+    const bool Cancelled = CancelledEarly || (Form && Form->Cancelled);
     if (Form) {
         const bool HadTheKeyboard = QApplication::activeWindow() == Form->Widget();
         ProgressForm = nullptr;
@@ -578,6 +642,12 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
     for (const QPointer<QWidget>& W : Gate.CloseLater)
         if (W)
             QMetaObject::invokeMethod(W.data(), [W] { if (W) W->close(); }, Qt::QueuedConnection);
+    if (Error && !Cancelled) {
+        // Its window says so next (an error box, a line): what was typed
+        // meanwhile was typed for what would have followed its success.
+        ++FailedCalls;
+        Gate.KeptKeys.clear();
+    }
     Gate.DeliverKeptKeys();
 
     if (Cancelled)

@@ -5,8 +5,9 @@
 // posted messages but hands no user input to the program's windows: the keys
 // typed meanwhile act once the call has returned. After a short while a small
 // window says what is waited for, with the bytes received so far and
-// "Annuler", which aborts the transfer, as Escape does; it leaves the keyboard
-// to the window the user types in.
+// "Annuler", which aborts the transfer, as Escape does (from the first moment
+// of a call the user started); it leaves the keyboard to the window the user
+// types in.
 
 #include <cstdint>
 #include <functional>
@@ -79,6 +80,11 @@ private:
 
 // Whether a call is being waited for.
 bool CallRunning();
+
+// Whether the action in progress runs inside another one that has not ended
+// (one waiting in a dialog's, a menu's or a call's loop): what that other
+// action holds must not be taken from under it now.
+bool InNestedAction();
 
 class TCustomForm;
 // The progress window of the call in progress, once shown; nullptr otherwise.

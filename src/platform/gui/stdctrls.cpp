@@ -11,11 +11,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -33,6 +36,37 @@ constexpr const char* ComboStyleNames[] = {"csDropDown", "csSimple", "csDropDown
 constexpr TTypeInfo ComboStyleType = MakeEnumType("TComboBoxStyle", ComboStyleNames);
 constexpr const char* CheckStateNames[] = {"cbUnchecked", "cbChecked", "cbGrayed"};
 constexpr TTypeInfo CheckStateType = MakeEnumType("TCheckBoxState", CheckStateNames);
+
+// Enter in the list that drops down while typing closes it (taking the
+// entry chosen, if one is) and is then the box's own Enter: its key press
+// handler sees it, as it does with the list up. The list alone would take
+// the key, and the box never know it was pressed.
+class TTypingListEnter final : public QObject
+{
+public:
+    static constexpr char Name[] = "moniteurTypingListEnter";
+    TTypingListEnter(QAbstractItemView* List, QCompleter* Completer) : QObject(List), FCompleter(Completer)
+    {
+        setObjectName(Name);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() != QEvent::KeyPress || !static_cast<QWidget*>(Watched)->isVisible() || !FCompleter)
+            return false;
+        const auto* K = static_cast<QKeyEvent*>(Event);
+        if (K->key() != Qt::Key_Return && K->key() != Qt::Key_Enter)
+            return false;
+        // Posted: it reaches the box once the list has closed up.
+        if (QWidget* Box = FCompleter->widget())
+            QCoreApplication::postEvent(Box, new QKeyEvent(QEvent::KeyPress, K->key(), K->modifiers(), K->text()));
+        return false;
+    }
+
+private:
+    QPointer<QCompleter> FCompleter;
+};
 
 Qt::Alignment QtAlignmentOf(TAlignment A)
 {
@@ -438,9 +472,14 @@ void TComboBox::ApplyCompletion()
     // where the combo box's list would take them.
     Completer->setCompletionMode(FAutoDropDown ? QCompleter::PopupCompletion : QCompleter::InlineCompletion);
     // Only a completer that drops a list down has one.
-    if (FAutoDropDown)
-        if (QAbstractItemView* List = Completer->popup())
-            List->setFont(C->font());
+    if (!FAutoDropDown)
+        return;
+    QAbstractItemView* List = Completer->popup();
+    if (!List)
+        return;
+    List->setFont(C->font());
+    if (!List->findChild<QObject*>(TTypingListEnter::Name, Qt::FindDirectChildrenOnly))
+        List->installEventFilter(new TTypingListEnter(List, Completer));
 }
 
 int TComboBox::ItemIndex() const

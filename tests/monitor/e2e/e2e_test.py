@@ -5,7 +5,9 @@ mouse and keyboard events (XTest) drive it: the small "Moniteur" window's
 menu (by mouse and by keyboard), the login dialog (its address checked with
 the history list dropped down and the stand-in stopped, the wait ended by
 Escape and by "Annuler"; Enter in the address box checking it and logging
-nobody in; the whole login typed ahead of a stand-in slow by 1 s a call, at
+nobody in, also with the history list down and with Escape 100 ms into a
+slow check, which it ends at once; a groups call cancelled, said and asked
+again; the whole login typed ahead of a stand-in slow by 1 s a call, at
 150 and at 40 ms a key, and of one slow by 0.3 s, reaching it as typed), the trace console's "Trace" menu (opened after one
 "Annuler" with the stand-in stopped), its fourteen tabs, its menus and
 drop-downs, a change cancelled with the stand-in stopped (the status line
@@ -15,7 +17,9 @@ the automation window (its services check ended by one "Annuler" while the
 stand-in trickles it, its automatic refresh stopped by "Annuler" while the
 stand-in hangs, ten "Notifier" clicks during its refresh all sent, a refusal of 10 MB in its status line), the keyboard alone
 (F10 and Alt+T for the "Trace" menu, the drop-downs' keys, Shift+F10 in a
-list), the "Trace" menu after a failed opening, and "Quitter". What is checked is what the screen shows: the mapped windows, their
+list), the "Trace" menu after a failed opening, empty replies on three
+tabs (the rows kept or emptied as after any refusal), the program logged
+out once the stand-in has forgotten the session, and "Quitter". What is checked is what the screen shows: the mapped windows, their
 sizes and the pixels of the menus and lists. A screenshot per step is written
 to the artefacts folder.
 
@@ -260,6 +264,8 @@ class Session:
         self.shot("login-dialog")
         self.history_on_frozen_server(dialog)
         self.enter_checks_the_address(dialog)
+        self.enter_with_the_list_down_and_escape_at_once(dialog)
+        self.groups_cancelled(dialog)
         self.login_typed_ahead_of_a_slow_server(dialog)
         self.login_typed_ahead(dialog)
 
@@ -278,6 +284,70 @@ class Session:
         check("info.login" not in self.log()[since:],
               "Enter in the address box sent %s" % " ".join(m or "?" for m in self.log()[since:]))
         check(self.desktop.window_named(self.pid, "Authentification"), "the login dialog closed after Enter")
+
+    def enter_with_the_list_down_and_escape_at_once(self, dialog):
+        """The address without its "/": its history entry drops down. Enter
+        checks it all the same, against a stand-in that takes 1.5 s to
+        answer, and Escape 100 ms later ends the check at once, before any
+        progress window, without closing the dialog once the call is over.
+        Enter once more checks the address, answered now."""
+        self.activate(dialog)
+        before = self.popup_ids()
+        self.desktop.key("BackSpace")
+        self.new_popup_window(before, "the history list to drop down")
+        self.shot("login-list-down-before-enter")
+        self.inject({"method": "info.configuration", "kind": "delay", "seconds": 1.5})
+        known = {w["id"] for w in self.desktop.windows(self.pid)}
+        since = len(self.log())
+        self.desktop.run("xdotool", "key", "--delay", "100", "Return", "Escape")
+        self.wait_call("info.configuration", since)
+        # Past the check's 1.5 s: no progress window came, the dialog stays.
+        until = time.monotonic() + 2.5
+        while time.monotonic() < until:
+            check(not self.new_windows(known), "a window came up after Escape 100 ms into the check")
+            time.sleep(0.1)
+        self.shot("login-escape-at-once")
+        check(not self.desktop.popups(self.pid), "the history list stayed down after Enter")
+        check(self.desktop.window_named(self.pid, "Authentification"), "the Escape closed the dialog after the call")
+        check("portal.showlogin" not in self.log()[since:], "the check went on after Escape")
+        since = len(self.log())
+        self.desktop.key("Return")
+        self.wait_call("portal.showlogin", since)
+        self.wait_quiet(dialog)
+
+    def groups_cancelled(self, dialog):
+        """The user name left with the stand-in stopped: the groups' progress
+        window comes and Escape ends it; the dialog says under its fields
+        that the groups were not read. Left again once the stand-in runs,
+        the name has its groups asked again. The name is then emptied."""
+        self.activate(dialog)
+        # The user name is three steps from the address, past the two lists.
+        self.desktop.key("Tab", "Tab", "Tab")
+        self.desktop.type("admin")
+        message = (dialog["x"] + 12, dialog["y"] + 228, 368, 80)
+        blank = self.desktop.grab(message)
+        known = {w["id"] for w in self.desktop.windows(self.pid)}
+        server = self.server_pid()
+        freeze(server)
+        try:
+            self.desktop.key("Tab")
+            progress = wait_for("the progress window of the groups call", lambda: self.new_windows(known), 10)[0]
+            time.sleep(0.3)
+            self.shot("login-groups-frozen")
+            self.desktop.key("Escape")
+            wait_for("the progress window to close after Escape", lambda: self.unmapped(progress), 3, 0.02)
+        finally:
+            os.kill(server, signal.SIGCONT)
+        self.wait_quiet(dialog)
+        self.shot("login-groups-cancelled")
+        check(self.desktop.grab(message).changed(blank), "nothing under the fields says the groups were not read")
+        asked = self.log().count("info.usergroups")
+        self.desktop.key("shift+Tab", "Tab")
+        wait_for("the groups to be asked again", lambda: self.log().count("info.usergroups") > asked, 10)
+        self.wait_quiet(dialog)
+        self.shot("login-groups-asked-again")
+        check(not self.desktop.grab(message).changed(blank), "the note stayed once the groups were read")
+        self.desktop.key("shift+Tab", "ctrl+a", "BackSpace")
 
     def login_typed_ahead_of_a_slow_server(self, dialog):
         """The address typed again and the whole login typed in one go, at
@@ -644,6 +714,89 @@ class Session:
         self.shot("popup-" + name)
         check_menu(entries, expected, name)
         self.close_menus()
+
+    def empty_replies(self):
+        """F5 answered by a 200 without content on three tabs: "Threads",
+        whose rows and status line stay, "Msgs" with the trace running,
+        whose rows stay, and "Instances", which empties as after any
+        refusal. Each time an error box says the server answered nothing;
+        Enter closes it."""
+        t = self.trace
+        status = (t["x"], t["y"] + t["height"] - 22, t["width"] // 2, 20)
+        for caption, keeps in (("Threads", True), ("Msgs", True), ("Instances", False)):
+            index = [c for c, _, _ in TABS].index(caption)
+            method = TABS[index][1]
+            left, right = self.tab_labels[index]
+            self.activate(t)
+            self.desktop.click(t["x"] + (left + right) // 2, t["y"] + self.tab_y)
+            self.wait_quiet(t, quiet=0.3)
+            since = len(self.log())
+            self.desktop.key("F5")
+            self.wait_call(method, since)
+            self.wait_quiet(t)
+            shown = len(self.page_lines())
+            said = self.desktop.grab(status)
+            known = {w["id"] for w in self.desktop.windows(self.pid)}
+            self.inject({"method": method, "kind": "http-status", "status": 200, "body": ""})
+            self.desktop.key("F5")
+            wait_for("the error box of the empty reply", lambda: self.new_windows(known), 10)
+            time.sleep(0.3)
+            self.shot("empty-reply-" + caption.lower())
+            self.desktop.key("Return")
+            wait_for("the error box to close", lambda: not self.new_windows(known), 10)
+            self.wait_quiet(t)
+            now = len(self.page_lines())
+            if keeps:
+                check(now == shown, '"%s" shows %d lines after an empty reply, not its %d' % (caption, now, shown))
+            else:
+                # The column titles and the focus mark of the empty grid.
+                check(now <= 2 < shown, '"%s" still shows %d lines after an empty reply' % (caption, now))
+            if caption == "Threads":
+                check(not self.desktop.grab(status).changed(said), "the status line changed after the empty reply")
+
+    def restart_logs_out(self):
+        """The stand-in's state reset, as a restarted server's: the next F5
+        is refused as an ended session, its box closed by its title bar's
+        button; the program then shows itself logged out: the console is
+        emptied and the menu offers the consoles no more. A login by the
+        keyboard alone brings them back."""
+        self.control("POST", "/_control/reset")
+        t = self.trace
+        index = [c for c, _, _ in TABS].index("Threads")
+        left, right = self.tab_labels[index]
+        self.activate(t)
+        self.desktop.click(t["x"] + (left + right) // 2, t["y"] + self.tab_y)
+        self.wait_quiet(t, quiet=0.3)
+        known = {w["id"] for w in self.desktop.windows(self.pid)}
+        self.desktop.key("F5")
+        box = wait_for("the error box of the ended session", lambda: self.new_windows(known), 10)[0]
+        time.sleep(0.3)
+        self.shot("session-ended")
+        self.close_by_title_bar(box)
+        wait_for("the error box to close", lambda: not self.new_windows(known), 10)
+        self.wait_quiet(t)
+        self.shot("session-ended-console")
+        check(len(self.page_lines()) <= 2, "the console still shows the old server's rows")
+        menu, items = self.tray_menu("E S D D D S E", "menu-after-the-session-ended")
+        self.choose(menu, items[0])
+        dialog = self.window("Authentification")
+        wait_for("the menu to close", lambda: not self.desktop.popups(self.pid), 10)
+        self.activate(dialog)
+        since = len(self.log())
+        self.desktop.key("Return")
+        self.wait_call("portal.showlogin", since)
+        self.wait_quiet(dialog)
+        self.desktop.run("xdotool", "key", "--delay", "100", "Tab", "Tab", "Tab", *"admin", "Tab", *"admin", "Return")
+        self.wait_call("info.context", since)
+        wait_for("the login dialog to close", lambda: not self.desktop.window_named(self.pid, "Authentification"), 10)
+        self.tray_menu("E S E E E S E", "menu-after-the-new-login")
+        self.close_menus()
+
+    def control(self, verb, path):
+        with open(os.path.join(self.demo, "testserver.out"), encoding="utf-8") as f:
+            port = int(f.read().split("http=", 1)[1].split()[0])
+        request = urllib.request.Request("http://127.0.0.1:%d%s" % (port, path), method=verb)
+        urllib.request.urlopen(request, timeout=10).read()
 
     def frozen_call_closed_by_x(self):
         """F5 while the stand-in hangs: the progress window comes; the close
@@ -1142,6 +1295,7 @@ def main():
         session.frozen_change_cancelled()
         session.failed_trace_menu_pointed_at()
         session.tabs()
+        session.empty_replies()
         session.shift_f10_in_a_list()
         session.drop_downs()
         session.keyboard_console()
@@ -1151,6 +1305,7 @@ def main():
         session.keyboard_menu()
         session.automatic_refresh()
         session.huge_refusal()
+        session.restart_logs_out()
         session.quit()
         print("e2e: passed in %.0f s; screenshots in %s" % (time.monotonic() - started, args.artefacts))
         return 0

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
@@ -334,6 +335,10 @@ end
     std::vector<std::string> Calls;
     // Run on the worker of the address's call.
     std::function<void()> AddressWork = [] {};
+    // Whether a failed call is said in the window (as a line under the
+    // fields) rather than raised to an error box.
+    bool SayFailures = false;
+    std::vector<std::string> Said;
     void edAddressExit(TObject*) { Call("address " + edAddress->Text(), AddressWork); }
     void edUserExit(TObject*) { Call("user " + edUser->Text(), [] {}); }
     void btnLoginClick(TObject*) { Call("login " + edUser->Text() + "/" + edPassword->Text(), [] {}); }
@@ -342,7 +347,13 @@ private:
     void Call(const std::string& What, const std::function<void()>& Work)
     {
         Calls.push_back(What);
-        RunCall(Work, {What, {}, {}});
+        try {
+            RunCall(Work, {What, {}, {}});
+        } catch (const Exception& E) {
+            if (!SayFailures)
+                throw;
+            Said.push_back(E.Message());
+        }
     }
 };
 
@@ -1103,4 +1114,206 @@ TEST(CallRunner, AWindowsOwnTimerNeverSwallowsTheUsersClicks)
     Poll.stop();
     EXPECT_EQ(Clicked, 10);
     EXPECT_EQ(Form.Commands, 10);
+}
+
+
+TEST(CallRunner, KeysTypedAfterAFailedCallDoNotAct)
+{
+    // The rest of a login typed while a call runs, the address among it:
+    // the address check it makes fails and says so, in an error box or in
+    // the window. The keys after it were typed for what would have followed
+    // a check that went through: they make no call and fill no field.
+    const struct
+    {
+        const char* Name;
+        bool Said;
+        bool DuringTheCheck;
+    } Cases[] = {
+        {"typed during an earlier call, an error box", false, false},
+        {"typed during an earlier call, said in the window", true, false},
+        {"typed during the failed check, said in the window", true, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TAheadForm Form(nullptr);
+        Form.SayFailures = C.Said;
+        Form.Show();
+        ASSERT_TRUE(TakeTheKeyboard(Form));
+        Form.edAddress->SetFocus();
+        TSignal Typed;
+        Form.AddressWork = [&] {
+            if (C.DuringTheCheck)
+                Typed.Wait();
+            throw Exception("Connection refused");
+        };
+        TAnsweredErrorBoxes Errors([&](TCustomForm&, TWinControl& Ok) { ClickControl(&Ok); });
+        const auto TypeTheRest = [&] {
+            TypeFromKeyboard("dupont");
+            PressKeyFromKeyboard(VK_TAB);
+            TypeFromKeyboard("secret");
+            PressKeyFromKeyboard(VK_RETURN);
+            Typed.Set();
+        };
+        if (C.DuringTheCheck) {
+            TypeFromKeyboard("srv");
+            After(50, TypeTheRest);
+            PressKeyFromKeyboard(VK_TAB);
+        } else {
+            After(50, [&] {
+                TypeFromKeyboard("srv");
+                PressKeyFromKeyboard(VK_TAB);
+                TypeTheRest();
+            });
+            RunHandler([&] { RunCall([&] { Typed.Wait(); }, {"earlier", {}, {}}); });
+        }
+        ASSERT_TRUE(WaitUntil([&] {
+            Application->ProcessMessages();
+            return !Form.Calls.empty() && !CallRunning();
+        }));
+        for (int I = 0; I < 5; ++I)
+            Application->ProcessMessages();
+        EXPECT_EQ(Form.Calls, std::vector<std::string>{"address srv"});
+        EXPECT_EQ(Errors.Errors().size() + Form.Said.size(), 1u) << "the failure is said once";
+        EXPECT_EQ(Form.edUser->Text(), "");
+        EXPECT_EQ(Form.edPassword->Text(), "");
+    }
+}
+
+TEST(CallRunner, KeysTypedIntoAnOpenTypingListReachItsBox)
+{
+    // The list that drops down while typing is open when a call starts (a
+    // timer's refresh); the typist goes on: what they type reaches the box,
+    // whether the call ends before its progress window would show or the
+    // list is closed for that window.
+    for (const int Ms : {150, 900}) {
+        SCOPED_TRACE(Ms);
+        TPopupsForm Form(nullptr);
+        Form.Show();
+        ASSERT_TRUE(TakeTheKeyboard(Form));
+        Form.DropTheTypingListDown();
+        ASSERT_TRUE(Form.TypingList()->isVisible());
+        TSignal Typed;
+        After(50, [&] { TypeFromKeyboard("rv"); });
+        After(100, [&] {
+            TypeFromKeyboard("2");
+            Typed.Set();
+        });
+        RunHandler([&] {
+            RunCall(
+                [&] {
+                    Typed.Wait();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(Ms - 100));
+                },
+                {"m", {}, {}});
+        });
+        for (int I = 0; I < 5; ++I)
+            Application->ProcessMessages();
+        EXPECT_EQ(Form.cbURL->Text(), "http://srv2");
+    }
+}
+
+// A dialog whose button makes a call that the server answers late, and
+// whose "Annuler" answers Escape.
+class TSlowCallDialog : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TSlowCallDialog(TComponent* AOwner) : TForm(AOwner)
+    {
+        InitializeForm(R"(object SlowCallDialog: TSlowCallDialog
+  Width = 240
+  Height = 120
+  object btnCheck: TButton
+    Left = 8
+    Top = 8
+    Width = 80
+    Height = 25
+    Caption = 'Check'
+    OnClick = btnCheckClick
+  end
+  object btnCancel: TButton
+    Left = 100
+    Top = 8
+    Width = 80
+    Height = 25
+    Cancel = True
+    Caption = 'Annuler'
+    OnClick = btnCancelClick
+  end
+end
+)",
+                       {Field(btnCheck, "btnCheck")});
+    }
+    TButton* btnCheck = nullptr;
+    bool Answered = false;
+    bool Cancelled = false;
+    // How many times "Annuler" (Escape) acted.
+    int Closes = 0;
+    void btnCancelClick(TObject*) { ++Closes; }
+    void btnCheckClick(TObject*)
+    {
+        try {
+            RunCall(
+                [this] {
+                    std::atomic<bool> Ended{false};
+                    const TCancelHook Hook([&] { Ended = true; });
+                    const auto End = std::chrono::steady_clock::now() + 1500ms;
+                    while (!Ended && std::chrono::steady_clock::now() < End)
+                        std::this_thread::sleep_for(5ms);
+                    Answered = !Ended;
+                },
+                {"check", {}, {}, "Appel annulé"});
+        } catch (const EAbort&) {
+            Cancelled = true;
+        }
+    }
+};
+
+constexpr TMethodEntry SlowCallMethods[] = {PublishedHandler<&TSlowCallDialog::btnCheckClick>("btnCheckClick"),
+                                            PublishedHandler<&TSlowCallDialog::btnCancelClick>("btnCancelClick")};
+constinit const TClassInfo TSlowCallDialog::ClassInfo =
+    MakeClassInfo<TSlowCallDialog>("TSlowCallDialog", &TForm::ClassInfo, {}, SlowCallMethods);
+
+TEST(CallRunner, EscapeCancelsFromTheCallsFirstMoment)
+{
+    // Escape 100 ms into a call of 1.5 s, before any progress window: the
+    // call the user started ends there, and the Escape, having cancelled,
+    // does not close the dialog afterwards. A call a timer started is not
+    // the user's until its window shows: their Escape was meant for the
+    // dialog, which it closes once the call has returned.
+    const struct
+    {
+        const char* Name;
+        TCallActionScope::TKind Kind;
+        bool Cancelled;
+    } Cases[] = {
+        {"the user's call", TCallActionScope::akUser, true},
+        {"a timer's call", TCallActionScope::akTimer, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TSlowCallDialog Dialog(nullptr);
+        Dialog.Show();
+        ASSERT_TRUE(TakeTheKeyboard(Dialog));
+        TOnCallProgress Progress([](TCustomForm&) {});
+        After(100, [] { PressKeyFromKeyboard(VK_ESCAPE); });
+        // The click as an action of its own kind, from the event loop.
+        QEventLoop Loop;
+        QTimer::singleShot(0, qApp, [&] {
+            const TCallActionScope Action(C.Kind);
+            RunHandler([&] { ClickControl(Dialog.btnCheck); });
+            Loop.quit();
+        });
+        Loop.exec();
+        for (int I = 0; I < 5; ++I)
+            Application->ProcessMessages();
+        EXPECT_EQ(Dialog.Cancelled, C.Cancelled);
+        EXPECT_EQ(Dialog.Answered, !C.Cancelled) << "whether the call ran whole";
+        EXPECT_EQ(Dialog.Closes, C.Cancelled ? 0 : 1) << "whether the Escape acted on the dialog afterwards";
+        if (C.Cancelled) {
+            EXPECT_FALSE(Progress.Ran());
+        }
+        EXPECT_FALSE(CallRunning());
+    }
 }
