@@ -301,11 +301,7 @@ TEST(Base64Compression, DecompressionUpToItsBound)
     for (int I = 0; static_cast<std::int64_t>(Data.size()) < Bound; ++I)
         Data += std::to_string(I) + ";";
     Data.resize(static_cast<std::size_t>(Bound));
-    const struct
-    {
-        Tb64Compression Mode;
-        bool Marker;
-    } Modes[] = {{b64Auto, true}, {b64ZlibSig, true}, {b64ZlibNoSig, false}, {b64ZlibSig, false}};
+    const struct { Tb64Compression Mode; bool Marker; } Modes[] = {{b64Auto, true}, {b64ZlibSig, true}, {b64ZlibNoSig, false}, {b64ZlibSig, false}};
     for (const auto& M : Modes) {
         SCOPED_TRACE(testing::Message() << M.Mode << (M.Marker ? " marked" : " unmarked"));
         const std::string AtBound = Base64EncodeString(Compressed(Data, M.Marker));

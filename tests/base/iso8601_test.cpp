@@ -336,11 +336,7 @@ TEST(Duration, EncodesFields)
 
 TEST(Duration, SecondsInPlainDecimalsAsXmlSchemaReadsThem)
 {
-    const struct
-    {
-        double Seconds;
-        std::string_view Text;
-    } Cases[] = {
+    const struct { double Seconds; std::string_view Text; } Cases[] = {
         {1e-5, "PT0.00001S"},          {0.0001, "PT0.0001S"},         {0.00012345, "PT0.00012345S"},
         {1.5e-7, "PT0.00000015S"},     {1e-12, "PT0.000000000001S"},  {6.5, "PT6.5S"},
         {123456.789, "PT123456.789S"}, {1e15, "PT1000000000000000S"}, {123456789012345678.0, "PT123456789012346000S"},

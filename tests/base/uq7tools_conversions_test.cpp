@@ -177,8 +177,7 @@ TEST(VariantConversions, SerialisesWhateverTheLocale)
 
 TEST(VariantConversions, UnserialisesByTypeCode)
 {
-    const struct { TVarType Code; std::string_view Text; Variant Value;
-    } Cases[] = {
+    const struct { TVarType Code; std::string_view Text; Variant Value; } Cases[] = {
         {varUString, "abc", Variant("abc")},
         {varOleStr, "abc", Variant("abc")},
         {varInteger, "12", Variant(12)},
