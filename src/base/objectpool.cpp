@@ -42,8 +42,10 @@ TObjectPool::TObjectPool(int iPoolSize)
 TObjectPool::~TObjectPool()
 {
     fLocked = true;
-    WaitNoneInUse(1000);
+    // An Acquire past its Locked test lends its object before it leaves:
+    // only then does the count of lent objects mean anything.
     WaitNoAcquireInFlight();
+    WaitNoneInUse(1000);
     FreeObjects();
 }
 
@@ -257,9 +259,12 @@ void TObjectPool::ResizePool(int newSize, int newPreAllocate)
     const bool WasLocked = fLocked.exchange(true);
     try {
         if (fSize > 0) {
+            // First the acquisitions that passed the Locked test before it
+            // was set: each has counted its object when it leaves, so the
+            // wait below also waits for what they lent.
+            WaitNoAcquireInFlight();
             while (PoolSizeUsed() > 0)
                 Sleep(10);
-            WaitNoAcquireInFlight();
             FreeObjects();
         }
         SetPoolSize(newSize);
