@@ -247,6 +247,9 @@ using TFilterMessageMethod = TMethod<void(TQ7Msg* aMsg, bool& Accept)>;
 // One catalog.
 class TQ7Msgs : public TMsgComponent
 {
+    // Reading checks what it read into a catalog.
+    friend class TMsgComponent;
+
 public:
     static const TClassInfo ClassInfo;
     TClass ClassType() const override { return &ClassInfo; }
@@ -405,6 +408,14 @@ private:
     int SearchPosition(std::string_view Text, int Count) const;
     void StampVersion();
     void LoadLines(std::string_view AFileName);
+    // Puts the messages in order of their French texts at once; equal texts
+    // keep their order, or take the reverse one with LaterFirst (as
+    // insertions one by one would have put them).
+    void SortMessages(bool LaterFirst);
+    // Refuses a catalog read with anything but messages among its own
+    // components (a lookup would land on it): frees what the reading added,
+    // those not in Before, and raises EReadError.
+    void CheckReadMessages(const std::vector<TComponent*>& Before);
 
     bool FModified = false;
     std::string FApplication;
@@ -415,6 +426,9 @@ private:
     std::int32_t FFontSize = 8;
     std::string FFontName = "MS Sans Serif";
     int FSerial;
+    // While true, messages come and go where they stand and nothing stamps
+    // the version: a whole set of them is put in order afterwards.
+    bool FDeferOrder = false;
 };
 
 // ---------------------------------------------------------------- exchange entries
