@@ -183,12 +183,16 @@ void TObjectPool::Release(int indx)
         ReleaseUnknown();
         return;
     }
-    if (AtomicClearBit(indx, fBits.data()) == 0)
+    if (TestBit(indx, fBits.data()) == 0)
         return;
+    // The slot is freed once the object is told: freed first, it could be
+    // lent again and then hear of this release while its next borrower
+    // holds it.
     TObject* Obj = fObjects[static_cast<std::size_t>(indx)].load();
     DoRelease(Obj);
     if (IPooledObject* Pooled = PooledOf(Obj))
         Pooled->OnRelease();
+    AtomicClearBit(indx, fBits.data());
     --fInUseCount;
     AfterRelease();
 }

@@ -391,7 +391,11 @@ public:
         Lent = true;
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    void OnRelease() override { Lent = false; }
+    void OnRelease() override
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        Lent = false;
+    }
 
     std::atomic<bool> Lent{false};
 
@@ -457,4 +461,35 @@ TEST(ObjectPool, ResizesRacingAcquiresNeverFreeALentObject)
     EXPECT_TRUE(WaitFor([&] { return Resized.load(); }));
     Last.join();
     EXPECT_EQ(Pool->PoolSize(), 1);
+}
+
+TEST(ObjectPool, AnObjectIsLentAgainOnlyOnceItsReleaseIsOver)
+{
+    std::atomic<int> FreedWhileLent{0};
+    auto Pool = TObjectPool::Create<TLendingPool>(1, 1, FreedWhileLent);
+    std::atomic<int> Unlent{0};
+    std::vector<std::thread> Borrowers;
+    for (int T = 0; T < 3; ++T) {
+        Borrowers.emplace_back([&] {
+            for (int I = 0; I < 300;) {
+                auto* Obj = static_cast<TLendingObject*>(Pool->Acquire());
+                if (!Obj) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                ++I;
+                // The last borrower's OnRelease, were it still running,
+                // would clear the flag meanwhile.
+                std::this_thread::sleep_for(std::chrono::microseconds(40));
+                if (!Obj->Lent)
+                    ++Unlent;
+                Pool->Release(Obj);
+            }
+        });
+    }
+    for (auto& T : Borrowers)
+        T.join();
+    EXPECT_EQ(Unlent.load(), 0);
+    EXPECT_EQ(Pool->PoolSizeUsed(), 0);
+    EXPECT_FALSE(Pool->isInUse(0));
 }
