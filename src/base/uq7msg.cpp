@@ -276,9 +276,19 @@ void TMsgComponent::ReadFrom(TStream& Stream, bool Text)
     TCatalogClassGuard Guard;
     TReader Reader(*Source);
     Reader.OnFindComponentClass = MakeMethod(&Guard, &TCatalogClassGuard::FindClass);
-    Reader.ReadRootComponent(this);
-    if (Catalog)
-        Catalog->CheckReadMessages(Before);
+    try {
+        Reader.ReadRootComponent(this);
+    } catch (...) {
+        // A reading that stops half way may have left another object among
+        // the messages: it goes, with what this reading added.
+        if (Catalog && !Catalog->OnlyMessages())
+            Catalog->RemoveRead(Before);
+        throw;
+    }
+    if (Catalog && !Catalog->OnlyMessages()) {
+        Catalog->RemoveRead(Before);
+        throw EReadError("A catalog holds messages only: the stream holds another object inside it");
+    }
 }
 
 // ---------------------------------------------------------------- TQ7Msg
@@ -596,12 +606,15 @@ int TQ7Msgs::SearchPosition(std::string_view Text, int Count) const
     int High = Count - 1;
     while (Low < High) {
         int Middle = (Low + High) / 2;
-        if (CompareStr(Text, GetMessage(Middle)->Native()) > 0)
+        const auto* Msg = dynamic_cast<const TQ7Msg*>(Components(Middle));
+        if (!Msg)
+            return -1;
+        if (CompareStr(Text, Msg->Native()) > 0)
             Low = Middle + 1;
         else
             High = Middle;
     }
-    return Low;
+    return dynamic_cast<const TQ7Msg*>(Components(Low)) ? Low : -1;
 }
 
 void TQ7Msgs::Notification(TComponent* AComponent, TOperation Operation)
@@ -625,9 +638,11 @@ void TQ7Msgs::Notification(TComponent* AComponent, TOperation Operation)
     int Others = ComponentCount() - 1;
     if (Others > 0) {
         int Low = SearchPosition(Msg->Native(), Others);
-        if (CompareStr(Msg->Native(), GetMessage(Low)->Native()) > 0)
-            ++Low;
-        Msg->SetComponentIndex(Low);
+        if (Low >= 0) {
+            if (CompareStr(Msg->Native(), GetMessage(Low)->Native()) > 0)
+                ++Low;
+            Msg->SetComponentIndex(Low);
+        }
     }
     StampVersion();
 }
@@ -678,25 +693,27 @@ void TQ7Msgs::SortMessages(bool LaterFirst)
     FDeferOrder = WasDeferring;
 }
 
-void TQ7Msgs::CheckReadMessages(const std::vector<TComponent*>& Before)
+bool TQ7Msgs::OnlyMessages() const
 {
-    bool OnlyMessages = true;
-    for (int I = 0; I < ComponentCount() && OnlyMessages; ++I)
-        OnlyMessages = dynamic_cast<TQ7Msg*>(Components(I)) != nullptr;
-    if (OnlyMessages)
-        return;
+    for (int I = 0; I < ComponentCount(); ++I)
+        if (!dynamic_cast<TQ7Msg*>(Components(I)))
+            return false;
+    return true;
+}
+
+void TQ7Msgs::RemoveRead(const std::vector<TComponent*>& Before)
+{
     if (Before.empty()) {
         DestroyComponents();
-    } else {
-        std::vector<TComponent*> Kept = Before;
-        std::sort(Kept.begin(), Kept.end());
-        for (int I = ComponentCount() - 1; I >= 0; --I) {
-            TComponent* C = Components(I);
-            if (!std::binary_search(Kept.begin(), Kept.end(), C))
-                delete C;
-        }
+        return;
     }
-    throw EReadError("A catalog holds messages only: the stream holds another object inside it");
+    std::vector<TComponent*> Kept = Before;
+    std::sort(Kept.begin(), Kept.end());
+    for (int I = ComponentCount() - 1; I >= 0; --I) {
+        TComponent* C = Components(I);
+        if (!std::binary_search(Kept.begin(), Kept.end(), C))
+            delete C;
+    }
 }
 
 TQ7Msg* TQ7Msgs::GetMessage(int Index) const
@@ -726,7 +743,10 @@ TQ7Msg* TQ7Msgs::FindMsg(std::string_view Text, bool SameTextFlag) const
 {
     if (ComponentCount() == 0)
         return nullptr;
-    TQ7Msg* Msg = GetMessage(SearchPosition(Text, ComponentCount()));
+    const int Position = SearchPosition(Text, ComponentCount());
+    if (Position < 0)
+        return nullptr;
+    TQ7Msg* Msg = GetMessage(Position);
     if (SameTextFlag ? SameText(Msg->Native(), Text) : Msg->Native() == Text)
         return Msg;
     return nullptr;
@@ -737,7 +757,12 @@ bool TQ7Msgs::Translate(std::string& Text) const
     Text = Trim(Text);
     if (ComponentCount() == 0)
         return false;
-    TQ7Msg* Msg = GetMessage(SearchPosition(Text, ComponentCount()));
+    // A search that meets anything but a message finds nothing: a lookup
+    // never fails.
+    const int Position = SearchPosition(Text, ComponentCount());
+    if (Position < 0)
+        return false;
+    TQ7Msg* Msg = GetMessage(Position);
     if (Msg->Native() != Text || Msg->Filtered())
         return false;
     Text = Msg->Translate();

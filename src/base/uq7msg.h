@@ -404,7 +404,8 @@ protected:
 
 private:
     // The position of the first message not below Text (the last one when
-    // all are below); Count is the number of messages searched.
+    // all are below); Count is the number of messages searched. -1 when the
+    // search meets a component that is not a message.
     int SearchPosition(std::string_view Text, int Count) const;
     void StampVersion();
     void LoadLines(std::string_view AFileName);
@@ -412,10 +413,11 @@ private:
     // keep their order, or take the reverse one with LaterFirst (as
     // insertions one by one would have put them).
     void SortMessages(bool LaterFirst);
-    // Refuses a catalog read with anything but messages among its own
-    // components (a lookup would land on it): frees what the reading added,
-    // those not in Before, and raises EReadError.
-    void CheckReadMessages(const std::vector<TComponent*>& Before);
+    // Whether every component of the catalog is a message: a catalog read
+    // with anything else is refused, since a lookup would land on it.
+    bool OnlyMessages() const;
+    // Frees the components that a reading added, those not in Before.
+    void RemoveRead(const std::vector<TComponent*>& Before);
 
     bool FModified = false;
     std::string FApplication;

@@ -212,11 +212,18 @@ TEST(Q7Msgs, ACatalogHoldingAnotherCatalogIsRefused)
                                "  end\r\n"
                                "  object TQ7Msg\r\n    Native = 'z'\r\n    Translate = 'Z'\r\n  end\r\n"
                                "end\r\n";
+    // The same, cut short after the inner catalog: the reading fails there.
+    const std::string CutShort =
+        Nested.substr(0, Nested.find("  object TQ7Msg\r\n    Native = 'z'")) + "  object TQ7Msg\r\n    Unknown = 1\r\n";
     TTempFolder Dir;
     WriteFile(Dir.File("nested.DUT"), Nested);
+    WriteFile(Dir.File("cut.DUT"), CutShort);
     TQ7Msgs Msgs(nullptr);
-    EXPECT_FALSE(Msgs.LoadFromFile(Dir.File("nested.DUT")));
-    EXPECT_EQ(Msgs.Count(), 0);
+    for (const char* Name : {"nested.DUT", "cut.DUT"}) {
+        SCOPED_TRACE(Name);
+        EXPECT_FALSE(Msgs.LoadFromFile(Dir.File(Name)));
+        EXPECT_EQ(Msgs.Count(), 0);
+    }
     // Read into a catalog with messages, only what was read goes.
     TQ7Msg::CreateMsg(&Msgs, "avant", {})->SetTranslate("before");
     TMemoryStream Stream;
