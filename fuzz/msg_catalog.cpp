@@ -52,9 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         FuzzRun([&] { Msgs->ImportNative(Stream); });
         break;
     }
-    // Whatever was read must stand a lookup and a write.
-    std::string Text = "Fichier";
-    FuzzRun([&] { Msgs->Translate(Text); });
+    // Whatever was read must stand lookups, which never fail (a catalog
+    // holding anything but messages is refused), and a write.
+    for (const char* Looked : {"Fichier", "", "a", "zzzz", "\xE2\x82\xAC"}) {
+        std::string Text = Looked;
+        Msgs->Translate(Text);
+    }
     TMemoryStream Out;
     Msgs->SaveToStreamEx(Out, /*Text=*/true);
     return 0;

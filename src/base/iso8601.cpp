@@ -8,6 +8,7 @@
 #include "sysutils.h"
 #include "ustring.h"
 
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -62,6 +63,9 @@ bool TryTimeOfDay(std::string_view Text, TDateTime& Value)
     Text = Before(Text, Text.find('-'));
     int Hours = 0, Minutes = 0, Seconds = 0;
     std::string_view Rest = Text;
+    // hh:mm without seconds: the last field is the minutes, and a fraction
+    // is of a minute, as ISO 8601 reads it ("10:30" is half past ten).
+    bool LastIsMinutes = false;
     const std::size_t FirstColon = Rest.find(':');
     if (FirstColon != std::string_view::npos) {
         if (!TryDecimal(Rest.substr(0, FirstColon), Hours))
@@ -72,18 +76,21 @@ bool TryTimeOfDay(std::string_view Text, TDateTime& Value)
             if (!TryDecimal(Rest.substr(0, SecondColon), Minutes))
                 return false;
             Rest.remove_prefix(SecondColon + 1);
+        } else {
+            LastIsMinutes = true;
         }
     }
+    int& Last = LastIsMinutes ? Minutes : Seconds;
     double Fraction = 0;
     const std::size_t Dot = Rest.find('.');
     if (Dot != std::string_view::npos) {
-        if (!TryDecimal(Rest.substr(0, Dot), Seconds))
+        if (!TryDecimal(Rest.substr(0, Dot), Last))
             return false;
         const std::string_view Decimals = Rest.substr(Dot + 1);
         double Read = 0;
         if (Decimals.size() >= 2 && TryStrToFloat("0." + std::string(Decimals), Read, DotSettings()))
-            Fraction = Read;
-    } else if (Rest.size() >= 2 && !TryDecimal(Rest, Seconds)) {
+            Fraction = LastIsMinutes ? Read * 60 : Read;
+    } else if (Rest.size() >= 2 && !TryDecimal(Rest, Last)) {
         return false;
     }
     TDateTime Time = 0;
@@ -91,6 +98,16 @@ bool TryTimeOfDay(std::string_view Text, TDateTime& Value)
         return false;
     Value = Time + Fraction / SecsPerDay;
     return true;
+}
+
+// Refuses a value outside years 1 to 9999 (or not finite): it has no text in
+// these forms, and writing it as zeros would pass a wrong date on as valid.
+void CheckWritable(TDateTime dt)
+{
+    int Year = 0, Month = 0, Day = 0;
+    DecodeDate(dt, Year, Month, Day);
+    if (Year == 0)
+        throw EConvertError("'" + FloatToStr(dt, DotSettings()) + "' is not a valid date-time value");
 }
 
 int BasicField(std::string_view S, std::size_t From, std::size_t Count)
@@ -107,6 +124,7 @@ std::string DateTimeToISO8601(TDateTime dt, bool WithMs)
 {
     if (dt == 0)
         return std::string(NullDateTimeText);
+    CheckWritable(dt);
     const TDateTime UTC = LocalDateTimeToUTC(dt);
     return DateToISO8601(UTC) + "T" + TimeToISO8601(UTC, WithMs) + "Z";
 }
@@ -118,6 +136,7 @@ std::string DateTimeToISO8601Local(TDateTime dt, bool WithMs)
 
 std::string DateToISO8601(TDateTime dt)
 {
+    CheckWritable(dt);
     int Year = 0, Month = 0, Day = 0;
     DecodeDate(dt, Year, Month, Day);
     return Digits(Year, 4) + "-" + Digits(Month, 2) + "-" + Digits(Day, 2);
@@ -125,6 +144,7 @@ std::string DateToISO8601(TDateTime dt)
 
 std::string TimeToISO8601(TDateTime dt, bool WithMs)
 {
+    CheckWritable(dt);
     int Hour = 0, Min = 0, Sec = 0, MSec = 0;
     DecodeTime(dt, Hour, Min, Sec, MSec);
     std::string Text = Digits(Hour, 2) + ":" + Digits(Min, 2) + ":" + Digits(Sec, 2);
@@ -167,7 +187,14 @@ TDateTime ISO8601ToDateTime(std::string_view Text)
 
     const TDateTime Local = CombineDateTime(ISO8601ToDate(DatePart), ISO8601ToTime(Rest));
     const TDateTime Result = IncDateTimeDays(Local, -ISO8601ZoneToOffset(Zone));
-    return Zone.empty() ? Result : UTCToLocalDateTime(Result);
+    const TDateTime Value = Zone.empty() ? Result : UTCToLocalDateTime(Result);
+    // An instant near either end of the calendar may fall outside it once
+    // taken to local time: no date holds it.
+    int Year = 0, Month = 0, Day = 0;
+    DecodeDate(Value, Year, Month, Day);
+    if (Year == 0)
+        throw EConvertError("'" + std::string(Text) + "' is not a valid date and time");
+    return Value;
 }
 
 TDateTime ISO8601ToDate(std::string_view Text)
@@ -236,6 +263,7 @@ bool IsISO8601ZeroDate(std::string_view Text)
 
 std::string DateToISO8601Basic(TDateTime dt)
 {
+    CheckWritable(dt);
     int Year = 0, Month = 0, Day = 0;
     DecodeDate(dt, Year, Month, Day);
     return Digits(Year, 4).substr(0, 4) + Digits(Month, 2).substr(0, 2) + Digits(Day, 2).substr(0, 2);
@@ -243,6 +271,7 @@ std::string DateToISO8601Basic(TDateTime dt)
 
 std::string TimeToISO8601Basic(TDateTime dt)
 {
+    CheckWritable(dt);
     int Hour = 0, Min = 0, Sec = 0, MSec = 0;
     DecodeTime(dt, Hour, Min, Sec, MSec);
     std::string Text = MSec != 0 ? Format(".%.4d", {MSec * 10}) : std::string();
@@ -377,6 +406,34 @@ bool ReadSeconds(std::string_view Part, double& Value)
     return TryStrToFloat(Number, Value, DotSettings());
 }
 
+// The up to 15 significant digits of Value in plain decimals, never with an
+// exponent: an XML Schema duration has none ("1E-5S" would read as 5
+// seconds). Values that are not finite keep the general form.
+std::string PlainDecimal(double Value)
+{
+    if (!std::isfinite(Value))
+        return FloatToStr(Value, DotSettings());
+    // "-d.dddde-xx": the digits, and where the point goes.
+    char Buffer[64];
+    const auto Written = std::to_chars(Buffer, Buffer + sizeof Buffer, Value, std::chars_format::scientific, 14);
+    const std::string General(Buffer, Written.ptr);
+    const std::size_t E = General.find('e');
+    std::string Digits;
+    for (std::size_t I = 0; I < E; ++I)
+        if (IsAsciiDigit(General[I]))
+            Digits += General[I];
+    int Point = 1 + std::stoi(General.substr(E + 1));
+    while (Digits.size() > 1 && Digits.back() == '0')
+        Digits.pop_back();
+    std::string Text = Value < 0 ? "-" : "";
+    if (Point <= 0)
+        return Text + "0." + std::string(static_cast<std::size_t>(-Point), '0') + Digits;
+    if (static_cast<std::size_t>(Point) >= Digits.size())
+        return Text + Digits + std::string(static_cast<std::size_t>(Point) - Digits.size(), '0');
+    return Text + Digits.substr(0, static_cast<std::size_t>(Point)) + "." +
+           Digits.substr(static_cast<std::size_t>(Point));
+}
+
 // Moves a date by whole months on the calendar; a day past the end of the
 // new month becomes its last day, and the time of day stays as it was.
 TDateTime AddMonths(TDateTime dt, std::int64_t Months)
@@ -421,7 +478,7 @@ std::string TDuration::EncodeDuration(std::int32_t sig, std::int32_t yy, std::in
     Append(hh, 'H');
     Append(mm, 'M');
     if (ss != 0)
-        Text += FloatToStr(ss, DotSettings()) + "S";
+        Text += PlainDecimal(ss) + "S";
     return Text;
 }
 

@@ -42,8 +42,10 @@ TObjectPool::TObjectPool(int iPoolSize)
 TObjectPool::~TObjectPool()
 {
     fLocked = true;
-    WaitNoneInUse(1000);
+    // An Acquire past its Locked test lends its object before it leaves:
+    // only then does the count of lent objects mean anything.
     WaitNoAcquireInFlight();
+    WaitNoneInUse(1000);
     FreeObjects();
 }
 
@@ -181,12 +183,16 @@ void TObjectPool::Release(int indx)
         ReleaseUnknown();
         return;
     }
-    if (AtomicClearBit(indx, fBits.data()) == 0)
+    if (TestBit(indx, fBits.data()) == 0)
         return;
+    // The slot is freed once the object is told: freed first, it could be
+    // lent again and then hear of this release while its next borrower
+    // holds it.
     TObject* Obj = fObjects[static_cast<std::size_t>(indx)].load();
     DoRelease(Obj);
     if (IPooledObject* Pooled = PooledOf(Obj))
         Pooled->OnRelease();
+    AtomicClearBit(indx, fBits.data());
     --fInUseCount;
     AfterRelease();
 }
@@ -257,9 +263,12 @@ void TObjectPool::ResizePool(int newSize, int newPreAllocate)
     const bool WasLocked = fLocked.exchange(true);
     try {
         if (fSize > 0) {
+            // First the acquisitions that passed the Locked test before it
+            // was set: each has counted its object when it leaves, so the
+            // wait below also waits for what they lent.
+            WaitNoAcquireInFlight();
             while (PoolSizeUsed() > 0)
                 Sleep(10);
-            WaitNoAcquireInFlight();
             FreeObjects();
         }
         SetPoolSize(newSize);

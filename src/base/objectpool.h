@@ -71,9 +71,9 @@ public:
     // Acquire, with Wait between attempts, until it gets an object; nullptr
     // only once the pool is Locked.
     TObject* WaitAndAcquire();
-    // Gives slot indx back; a slot not in use is left alone, so a double
-    // release is harmless. -1, or any index outside the pool, goes to
-    // ReleaseUnknown.
+    // Gives slot indx back, once DoRelease and the object's OnRelease are
+    // over; a slot not in use is left alone, so a double release is
+    // harmless. -1, or any index outside the pool, goes to ReleaseUnknown.
     void Release(int indx);
     void Release(TObject* obj) { Release(IndexOf(obj)); }
     // The slot holding obj, or -1.

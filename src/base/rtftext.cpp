@@ -37,9 +37,12 @@ private:
         if (FHiddenLevel == 1)
             AppendCodePoint(FResult, C);
     }
-    void Text(char32_t C);
-    void Escape(char32_t C);
-    void ControlWord(char32_t First);
+    // Each returns the character that ended a control word, to be read as
+    // text next (None when there is none): a run of control words is read
+    // one after the other, never nested, whatever its length.
+    char32_t Text(char32_t C);
+    char32_t Escape(char32_t C);
+    char32_t ControlWord(char32_t First);
     void HexEscape();
     int Entity();
 
@@ -72,62 +75,58 @@ std::string TRtfReader::Extract()
     if (NextText() != '{')
         return std::string(FText);
     FHiddenLevel = 1;
-    for (char32_t C = NextText(); C != None; C = NextText())
-        Text(C);
+    for (char32_t C = NextText(); C != None;) {
+        const char32_t Pending = Text(C);
+        C = Pending != None ? Pending : NextText();
+    }
     return std::move(FResult);
 }
 
-void TRtfReader::Text(char32_t C)
+char32_t TRtfReader::Text(char32_t C)
 {
     switch (C) {
     case '\\':
         if (const char32_t N = NextText(); N != None)
-            Escape(N);
-        return;
+            return Escape(N);
+        return None;
     case '{':
         if (PeekText() == '\\')
             ++FHiddenLevel;
         else
             ++FPlainLevel;
-        return;
+        return None;
     case '}':
         if (FPlainLevel > 0)
             --FPlainLevel;
         else
             --FHiddenLevel;
-        return;
-    case '&':
-        Append(static_cast<char32_t>(Entity()));
-        return;
+        return None;
+    case '&': Append(static_cast<char32_t>(Entity())); return None;
     default:
         if (C >= ' ')
             Append(C);
+        return None;
     }
 }
 
-void TRtfReader::Escape(char32_t N)
+char32_t TRtfReader::Escape(char32_t N)
 {
     switch (N) {
     case '\\':
     case '{':
-    case '}':
-        Append(N);
-        return;
-    case '\'':
-        HexEscape();
-        return;
+    case '}': Append(N); return None;
+    case '\'': HexEscape(); return None;
     case '&':
         if (const int Code = Entity(); Code == '\'')
             HexEscape();
         else
             Append(static_cast<char32_t>(Code));
-        return;
-    default:
-        ControlWord(N);
+        return None;
+    default: return ControlWord(N);
     }
 }
 
-void TRtfReader::ControlWord(char32_t First)
+char32_t TRtfReader::ControlWord(char32_t First)
 {
     std::string Word;
     AppendCodePoint(Word, First);
@@ -144,8 +143,7 @@ void TRtfReader::ControlWord(char32_t First)
                 T = Next();
         }
     }
-    if (T != None && T != ' ')
-        Text(T);
+    return T == ' ' ? None : T;
 }
 
 void TRtfReader::HexEscape()

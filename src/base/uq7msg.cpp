@@ -260,6 +260,11 @@ void TMsgComponent::GetChildren(const TGetChildProc& Proc, TComponent*)
 
 void TMsgComponent::ReadFrom(TStream& Stream, bool Text)
 {
+    auto* Catalog = dynamic_cast<TQ7Msgs*>(this);
+    std::vector<TComponent*> Before;
+    if (Catalog)
+        for (int I = 0; I < ComponentCount(); ++I)
+            Before.push_back(Components(I));
     TMemoryStream Binary;
     TStream* Source = &Stream;
     if (Text) {
@@ -271,7 +276,19 @@ void TMsgComponent::ReadFrom(TStream& Stream, bool Text)
     TCatalogClassGuard Guard;
     TReader Reader(*Source);
     Reader.OnFindComponentClass = MakeMethod(&Guard, &TCatalogClassGuard::FindClass);
-    Reader.ReadRootComponent(this);
+    try {
+        Reader.ReadRootComponent(this);
+    } catch (...) {
+        // A reading that stops half way may have left another object among
+        // the messages: it goes, with what this reading added.
+        if (Catalog && !Catalog->OnlyMessages())
+            Catalog->RemoveRead(Before);
+        throw;
+    }
+    if (Catalog && !Catalog->OnlyMessages()) {
+        Catalog->RemoveRead(Before);
+        throw EReadError("A catalog holds messages only: the stream holds another object inside it");
+    }
 }
 
 // ---------------------------------------------------------------- TQ7Msg
@@ -589,12 +606,15 @@ int TQ7Msgs::SearchPosition(std::string_view Text, int Count) const
     int High = Count - 1;
     while (Low < High) {
         int Middle = (Low + High) / 2;
-        if (CompareStr(Text, GetMessage(Middle)->Native()) > 0)
+        const auto* Msg = dynamic_cast<const TQ7Msg*>(Components(Middle));
+        if (!Msg)
+            return -1;
+        if (CompareStr(Text, Msg->Native()) > 0)
             Low = Middle + 1;
         else
             High = Middle;
     }
-    return Low;
+    return dynamic_cast<const TQ7Msg*>(Components(Low)) ? Low : -1;
 }
 
 void TQ7Msgs::Notification(TComponent* AComponent, TOperation Operation)
@@ -608,19 +628,21 @@ void TQ7Msgs::Notification(TComponent* AComponent, TOperation Operation)
     // make reading a catalog quadratic.
     if (Operation == opRemove) {
         RemoveFreeNotification(AComponent);
-        if (!HasState(csDestroying))
+        if (!HasState(csDestroying) && !FDeferOrder)
             StampVersion();
         return;
     }
-    if (HasState(csReading) || HasState(csLoading))
+    if (HasState(csReading) || HasState(csLoading) || FDeferOrder)
         return;
     // The new message was appended last; the others are in order.
     int Others = ComponentCount() - 1;
     if (Others > 0) {
         int Low = SearchPosition(Msg->Native(), Others);
-        if (CompareStr(Msg->Native(), GetMessage(Low)->Native()) > 0)
-            ++Low;
-        Msg->SetComponentIndex(Low);
+        if (Low >= 0) {
+            if (CompareStr(Msg->Native(), GetMessage(Low)->Native()) > 0)
+                ++Low;
+            Msg->SetComponentIndex(Low);
+        }
     }
     StampVersion();
 }
@@ -630,18 +652,68 @@ void TQ7Msgs::Loaded()
     // Lookups need the order; a file listing its messages otherwise (edited
     // by hand, or written in another order) is put in order, equal texts
     // keeping theirs.
+    SortMessages(/*LaterFirst=*/false);
+    TMsgComponent::Loaded();
+}
+
+void TQ7Msgs::SortMessages(bool LaterFirst)
+{
     std::vector<TQ7Msg*> Msgs;
     Msgs.reserve(static_cast<std::size_t>(ComponentCount()));
-    for (int I = 0; I < ComponentCount(); ++I)
-        if (auto* M = dynamic_cast<TQ7Msg*>(Components(I)))
-            Msgs.push_back(M);
-    auto Below = [](const TQ7Msg* A, const TQ7Msg* B) { return CompareStr(A->Native(), B->Native()) < 0; };
-    if (!std::is_sorted(Msgs.begin(), Msgs.end(), Below)) {
-        std::stable_sort(Msgs.begin(), Msgs.end(), Below);
-        for (std::size_t I = 0; I < Msgs.size(); ++I)
-            Msgs[I]->SetComponentIndex(static_cast<int>(I));
+    for (int I = 0; I < ComponentCount(); ++I) {
+        auto* M = dynamic_cast<TQ7Msg*>(Components(I));
+        if (!M)
+            return; // not a catalog of messages: refused once read
+        Msgs.push_back(M);
     }
-    TMsgComponent::Loaded();
+    std::vector<TQ7Msg*> Sorted = Msgs;
+    if (LaterFirst)
+        std::reverse(Sorted.begin(), Sorted.end());
+    std::stable_sort(Sorted.begin(), Sorted.end(),
+                     [](const TQ7Msg* A, const TQ7Msg* B) { return CompareStr(A->Native(), B->Native()) < 0; });
+    if (Sorted == Msgs)
+        return;
+    // Taken out and put back in their order: moving each to its place would
+    // shift the others, as many times as there are messages.
+    const bool WasDeferring = std::exchange(FDeferOrder, true);
+    std::size_t Back = 0;
+    try {
+        for (TQ7Msg* M : Msgs)
+            RemoveComponent(M);
+        for (; Back < Sorted.size(); ++Back)
+            InsertComponent(Sorted[Back]);
+    } catch (...) {
+        // Every message stays the catalog's, if not in order.
+        for (; Back < Sorted.size(); ++Back)
+            if (Sorted[Back]->Owner() != this)
+                InsertComponent(Sorted[Back]);
+        FDeferOrder = WasDeferring;
+        throw;
+    }
+    FDeferOrder = WasDeferring;
+}
+
+bool TQ7Msgs::OnlyMessages() const
+{
+    for (int I = 0; I < ComponentCount(); ++I)
+        if (!dynamic_cast<TQ7Msg*>(Components(I)))
+            return false;
+    return true;
+}
+
+void TQ7Msgs::RemoveRead(const std::vector<TComponent*>& Before)
+{
+    if (Before.empty()) {
+        DestroyComponents();
+        return;
+    }
+    std::vector<TComponent*> Kept = Before;
+    std::sort(Kept.begin(), Kept.end());
+    for (int I = ComponentCount() - 1; I >= 0; --I) {
+        TComponent* C = Components(I);
+        if (!std::binary_search(Kept.begin(), Kept.end(), C))
+            delete C;
+    }
 }
 
 TQ7Msg* TQ7Msgs::GetMessage(int Index) const
@@ -671,7 +743,10 @@ TQ7Msg* TQ7Msgs::FindMsg(std::string_view Text, bool SameTextFlag) const
 {
     if (ComponentCount() == 0)
         return nullptr;
-    TQ7Msg* Msg = GetMessage(SearchPosition(Text, ComponentCount()));
+    const int Position = SearchPosition(Text, ComponentCount());
+    if (Position < 0)
+        return nullptr;
+    TQ7Msg* Msg = GetMessage(Position);
     if (SameTextFlag ? SameText(Msg->Native(), Text) : Msg->Native() == Text)
         return Msg;
     return nullptr;
@@ -682,7 +757,12 @@ bool TQ7Msgs::Translate(std::string& Text) const
     Text = Trim(Text);
     if (ComponentCount() == 0)
         return false;
-    TQ7Msg* Msg = GetMessage(SearchPosition(Text, ComponentCount()));
+    // A search that meets anything but a message finds nothing: a lookup
+    // never fails.
+    const int Position = SearchPosition(Text, ComponentCount());
+    if (Position < 0)
+        return false;
+    TQ7Msg* Msg = GetMessage(Position);
     if (Msg->Native() != Text || Msg->Filtered())
         return false;
     Text = Msg->Translate();
@@ -800,14 +880,29 @@ void TQ7Msgs::LoadLines(std::string_view AFileName)
         Lines.LoadFromStream(Stream);
     }
     auto Line = [&Lines](int I) { return I < Lines.Count() ? Lines.Strings(I) : std::string(); };
-    for (int I = 0; I < Lines.Count(); I += 4) {
-        std::string Native = DropChars(Line(I), 8);
-        std::string Translation = DropChars(Line(I + 1), 8);
-        TQ7Msg* Msg = TQ7Msg::CreateMsg(this, Native, {});
-        Msg->SetTranslate(Translation);
-        if (!Msg->Translate().empty() && Msg->Translate() != Msg->Native())
-            Msg->SetAttributes(Msg->Attributes().Include(maDone));
+    // Each message is added where it stands and all are put in order once,
+    // each newer before the older ones of the same text, as adding them at
+    // their places one by one would have (in time growing with the square
+    // of their number).
+    const bool WasDeferring = std::exchange(FDeferOrder, true);
+    try {
+        ReserveComponents(ComponentCount() + (Lines.Count() + 3) / 4);
+        for (int I = 0; I < Lines.Count(); I += 4) {
+            std::string Native = DropChars(Line(I), 8);
+            std::string Translation = DropChars(Line(I + 1), 8);
+            TQ7Msg* Msg = TQ7Msg::CreateMsg(this, Native, {});
+            Msg->SetTranslate(Translation);
+            if (!Msg->Translate().empty() && Msg->Translate() != Msg->Native())
+                Msg->SetAttributes(Msg->Attributes().Include(maDone));
+        }
+        SortMessages(/*LaterFirst=*/true);
+    } catch (...) {
+        FDeferOrder = WasDeferring;
+        throw;
     }
+    FDeferOrder = WasDeferring;
+    if (Lines.Count() > 0)
+        StampVersion();
 }
 
 bool TQ7Msgs::SaveToFile(std::string_view AFileName)

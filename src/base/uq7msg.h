@@ -247,6 +247,9 @@ using TFilterMessageMethod = TMethod<void(TQ7Msg* aMsg, bool& Accept)>;
 // One catalog.
 class TQ7Msgs : public TMsgComponent
 {
+    // Reading checks what it read into a catalog.
+    friend class TMsgComponent;
+
 public:
     static const TClassInfo ClassInfo;
     TClass ClassType() const override { return &ClassInfo; }
@@ -401,10 +404,20 @@ protected:
 
 private:
     // The position of the first message not below Text (the last one when
-    // all are below); Count is the number of messages searched.
+    // all are below); Count is the number of messages searched. -1 when the
+    // search meets a component that is not a message.
     int SearchPosition(std::string_view Text, int Count) const;
     void StampVersion();
     void LoadLines(std::string_view AFileName);
+    // Puts the messages in order of their French texts at once; equal texts
+    // keep their order, or take the reverse one with LaterFirst (as
+    // insertions one by one would have put them).
+    void SortMessages(bool LaterFirst);
+    // Whether every component of the catalog is a message: a catalog read
+    // with anything else is refused, since a lookup would land on it.
+    bool OnlyMessages() const;
+    // Frees the components that a reading added, those not in Before.
+    void RemoveRead(const std::vector<TComponent*>& Before);
 
     bool FModified = false;
     std::string FApplication;
@@ -415,6 +428,9 @@ private:
     std::int32_t FFontSize = 8;
     std::string FFontName = "MS Sans Serif";
     int FSerial;
+    // While true, messages come and go where they stand and nothing stamps
+    // the version: a whole set of them is put in order afterwards.
+    bool FDeferOrder = false;
 };
 
 // ---------------------------------------------------------------- exchange entries

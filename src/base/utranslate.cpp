@@ -22,12 +22,16 @@ namespace {
 
 constexpr std::int32_t FrenchLCID = 1036;
 
+std::atomic<std::uint64_t> GlbPublishedVersion{0};
+
 bool ReadDebugMark()
 {
     return GlbSystemRegistry && GlbSystemRegistry->ReadBoolean(TranslateRegistryKey, "DebugMark", false);
 }
 
 } // namespace
+
+std::uint64_t NextPublishedVersion() { return GlbPublishedVersion.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 // ---------------------------------------------------------------- TTranslateDics
 
@@ -106,18 +110,6 @@ void TTranslateDics::UnloadDics()
 
 TLanguageSettings::~TLanguageSettings() = default;
 
-TTranslateDicsRef TLanguageSettings::lsDictionaries() const
-{
-    std::scoped_lock Lock(FDictionariesLock);
-    return fDictionaries;
-}
-
-void TLanguageSettings::SetlsDictionaries(TTranslateDicsRef Value)
-{
-    std::scoped_lock Lock(FDictionariesLock);
-    fDictionaries = std::move(Value);
-}
-
 void TLanguageSettings::Assign(const TObject* Source)
 {
     TLocalSettings::Assign(Source);
@@ -173,11 +165,8 @@ void TTranslateMethodRegistrar::FireAll()
 
 TTranslateDictionaries::TTranslateDictionaries(TComponent* AOwner)
     : TComponent(AOwner), FTranslateMethods(std::make_unique<TTranslateMethodRegistrar>()),
-      FFilterMsgList(std::make_unique<TStringList>()), FConstsLock(std::make_unique<TSharedRWLock>(this))
+      FConstsLock(std::make_unique<TSharedRWLock>(this))
 {
-    FFilterMsgList->SetSorted(true);
-    FFilterMsgList->SetDuplicates(dupIgnore);
-    FFilterMsgList->SetCaseSensitive(false);
     InitCriticalSection(this, FLock);
 }
 
@@ -197,21 +186,7 @@ TTranslateDictionaries::~TTranslateDictionaries()
     DoneCriticalSection(this, FLock);
 }
 
-void TTranslateDictionaries::SetDefaultDic(TTranslateDicsRef Value)
-{
-    TTranslateDicsRef Old;
-    {
-        std::unique_lock Write(FDefaultDicLock);
-        Old = std::exchange(FDefaultDic, std::move(Value));
-    }
-    // Old goes here, outside the lock, when it was the last reference.
-}
-
-TTranslateDicsRef TTranslateDictionaries::DefaultDic() const
-{
-    std::shared_lock Read(FDefaultDicLock);
-    return FDefaultDic;
-}
+void TTranslateDictionaries::SetDefaultDic(TTranslateDicsRef Value) { FDefaultDic.Set(std::move(Value)); }
 
 TTranslateDicsRef TTranslateDictionaries::ActiveDictionary() const
 {
@@ -384,27 +359,48 @@ std::string TTranslateDictionaries::Translate(TTranslateDicType Kind, std::strin
     return Dics->Translate(Kind, S);
 }
 
+namespace {
+
+// A copy of the filter list, sorted, duplicates ignored, case-insensitive.
+std::shared_ptr<TStringList> CopyOfFilters(const TStringList* Current)
+{
+    auto Copy = std::make_shared<TStringList>();
+    Copy->SetSorted(true);
+    Copy->SetDuplicates(dupIgnore);
+    Copy->SetCaseSensitive(false);
+    if (Current)
+        Copy->AddStrings(*Current);
+    return Copy;
+}
+
+} // namespace
+
 void TTranslateDictionaries::AddFiltered(std::string_view aMsg)
 {
-    std::unique_lock Write(FFilterLock);
-    FFilterMsgList->Add(aMsg);
+    std::scoped_lock Write(FFilterLock);
+    std::shared_ptr<TStringList> Copy = CopyOfFilters(FFilterMsgList.Get().get());
+    Copy->Add(aMsg);
+    FFilterMsgList.Set(std::move(Copy));
 }
 
 void TTranslateDictionaries::DeleteFiltered(std::string_view aMsg)
 {
-    std::unique_lock Write(FFilterLock);
+    std::scoped_lock Write(FFilterLock);
+    std::shared_ptr<TStringList> Copy = CopyOfFilters(FFilterMsgList.Get().get());
     int Index = 0;
-    if (FFilterMsgList->Find(aMsg, Index))
-        FFilterMsgList->Delete(Index);
+    if (!Copy->Find(aMsg, Index))
+        return;
+    Copy->Delete(Index);
+    FFilterMsgList.Set(std::move(Copy));
 }
 
 bool TTranslateDictionaries::IsFiltered(std::string_view aMsg) const
 {
-    std::shared_lock Read(FFilterLock);
-    if (FFilterMsgList->Count() == 0)
+    const TStringList* Filters = FFilterMsgList.ForThread();
+    if (!Filters || Filters->Count() == 0)
         return false;
     int Index = 0;
-    return FFilterMsgList->Find(aMsg, Index);
+    return Filters->Find(aMsg, Index);
 }
 
 std::int32_t TTranslateDictionaries::ActiveLanguageId()
@@ -526,9 +522,25 @@ void SetCurrentDictionaries(TTranslateDicsRef aDics)
         Settings->SetlsDictionaries(std::move(aDics));
 }
 
+namespace {
+
+// GetCurrentDictionaries without a lock or a count: the calling thread
+// holds the set while it uses the slot it read it from.
+TTranslateDics* CurrentDictionariesForThread()
+{
+    if (GlbTranslationSuspended || !GlbTranslateDictionaries)
+        return nullptr;
+    if (GlbTranslateDictionaries->UseDefaultDic())
+        return GlbTranslateDictionaries->DefaultDicForThread();
+    TLanguageSettings* Settings = GlbLanguageSettingsHook ? GlbLanguageSettingsHook() : nullptr;
+    return Settings ? Settings->DictionariesForThread() : nullptr;
+}
+
+} // namespace
+
 std::string TranslateString(std::string_view S)
 {
-    TTranslateDicsRef Dics = GetCurrentDictionaries();
+    TTranslateDics* Dics = CurrentDictionariesForThread();
     if (!Dics)
         return std::string(S);
     return Dics->Translate(dic_Source, S);

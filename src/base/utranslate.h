@@ -13,10 +13,12 @@
 // ActivateLanguage on, each thread uses the set of its own language settings
 // (GlbLanguageSettingsHook); a thread without one gets its texts unchanged.
 //
-// Threads: translation takes no lock of the manager. A set is shared: the
-// manager, the default slot and language settings each hold a reference,
-// and a translation holds one while it runs, so closing a language never
-// frees a set under a reader. A catalog loads once, under its set's guard.
+// Threads: translation takes no lock and changes no shared count once its
+// catalog is loaded. A set is shared: the manager, the default slot and
+// language settings each hold a reference, and each translating thread
+// holds the one it last used until the slot it read it from changes, so
+// closing a language never frees a set under a reader. A catalog loads
+// once, under its set's guard.
 
 #include "ulanguage.h"
 #include "uq7msg.h"
@@ -30,12 +32,13 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TTranslatedConsts;
@@ -94,6 +97,64 @@ private:
 // A shared reference to a set.
 using TTranslateDicsRef = std::shared_ptr<TTranslateDics>;
 
+// A new number for each change of a TPublished, process-wide.
+std::uint64_t NextPublishedVersion();
+
+// A shared value that many threads read and few change. A change takes a
+// lock and gives the slot a new version; ForThread reads without a lock:
+// each thread keeps the values it last read with their versions, and reads
+// the slot again only when its version moved. The value ForThread answers
+// stays alive while the calling thread goes on using that slot (it holds a
+// reference), also when another thread changes or frees the slot meanwhile.
+template <class T>
+class TPublished
+{
+public:
+    std::shared_ptr<T> Get() const
+    {
+        std::scoped_lock Lock(FLock);
+        return FValue;
+    }
+    void Set(std::shared_ptr<T> Value)
+    {
+        std::shared_ptr<T> Old;
+        {
+            std::scoped_lock Lock(FLock);
+            Old = std::exchange(FValue, std::move(Value));
+            FVersion.store(NextPublishedVersion(), std::memory_order_release);
+        }
+        // Old goes here, outside the lock, when it was the last reference.
+    }
+    T* ForThread() const
+    {
+        // Two slots a thread, so that a set read from the default slot and
+        // one read from the thread's settings do not push each other out.
+        struct TCache
+        {
+            const TPublished* Slot = nullptr;
+            std::uint64_t Version = 0;
+            std::shared_ptr<T> Value;
+        };
+        thread_local TCache Cache[2];
+        thread_local unsigned Next = 0;
+        const std::uint64_t Version = FVersion.load(std::memory_order_acquire);
+        for (const TCache& C : Cache)
+            if (C.Slot == this && C.Version == Version)
+                return C.Value.get();
+        // A change between the version read and this one is seen next time.
+        TCache& C = Cache[Next++ % 2];
+        C.Value = Get();
+        C.Slot = this;
+        C.Version = Version;
+        return C.Value.get();
+    }
+
+private:
+    mutable std::mutex FLock;
+    std::shared_ptr<T> FValue;
+    std::atomic<std::uint64_t> FVersion{0}; // 0: never set, empty
+};
+
 // Locale settings with the dictionary set of their language. The settings
 // hold a reference to the set, so it outlives its closing while they use it.
 class TLanguageSettings : public TLocalSettings
@@ -102,14 +163,15 @@ public:
     explicit TLanguageSettings(int ALCID) : TLocalSettings(ALCID) {}
     ~TLanguageSettings() override;
 
-    TTranslateDicsRef lsDictionaries() const;
-    void SetlsDictionaries(TTranslateDicsRef Value);
+    TTranslateDicsRef lsDictionaries() const { return fDictionaries.Get(); }
+    void SetlsDictionaries(TTranslateDicsRef Value) { fDictionaries.Set(std::move(Value)); }
+    // The set for a translation on the calling thread, read without a lock.
+    TTranslateDics* DictionariesForThread() const { return fDictionaries.ForThread(); }
     // The locale settings, and from another TLanguageSettings its set too.
     void Assign(const TObject* Source) override;
 
 private:
-    mutable std::mutex FDictionariesLock;
-    TTranslateDicsRef fDictionaries;
+    TPublished<TTranslateDics> fDictionaries;
 };
 
 using TTranslateMethod = TMethod<void()>;
@@ -180,7 +242,10 @@ public:
 
     // The set in force (see GetCurrentDictionaries).
     TTranslateDicsRef ActiveDictionary() const;
-    TTranslateDicsRef DefaultDic() const;
+    TTranslateDicsRef DefaultDic() const { return FDefaultDic.Get(); }
+    // The default set for a translation on the calling thread, read without
+    // a lock.
+    TTranslateDics* DefaultDicForThread() const { return FDefaultDic.ForThread(); }
     bool UseDefaultDic() const { return FUseDefaultDic.load(); }
 
     // The LCID of the set in force (1036 without one); it and the digits
@@ -215,16 +280,17 @@ private:
     void SetDefaultDic(TTranslateDicsRef Value);
 
     std::unique_ptr<TTranslateMethodRegistrar> FTranslateMethods;
-    mutable std::shared_mutex FFilterLock;
-    std::unique_ptr<TStringList> FFilterMsgList;
+    // Every lookup that finds its text asks the filter list: it is read
+    // without a lock, and each change publishes a new copy.
+    std::mutex FFilterLock; // writers of the list
+    TPublished<const TStringList> FFilterMsgList;
     std::atomic<std::int32_t> FDefaultLanguageId{-1};
     std::vector<TTranslatedConsts*> FConsts;                 // not owned
     std::vector<std::unique_ptr<TEnumConsts>> FEnums;
     std::unique_ptr<TSharedRWLock> FConstsLock;
     TOSCriticalSection FLock;                                // FDicList, FDefaultDic, the table lists
     std::map<std::string, TTranslateDicsRef> FDicList;       // by the LCID's decimal text
-    mutable std::shared_mutex FDefaultDicLock;               // readers of FDefaultDic
-    TTranslateDicsRef FDefaultDic;
+    TPublished<TTranslateDics> FDefaultDic;
     std::atomic<bool> FUseDefaultDic{true};
     std::atomic<std::int32_t> fActiveLanguageId{0};
     std::atomic<bool> fHaveToSubstituteDigits{false};

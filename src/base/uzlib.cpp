@@ -1,5 +1,9 @@
 #include "uzlib.h"
 
+#include "utranslate.h"
+
+#include "format.h"
+
 // The input of inflate is never written to: say so, so memory may be read in place.
 #define ZLIB_CONST
 #include <zlib.h>
@@ -35,11 +39,19 @@ bool StartsWithMarker(const std::uint8_t* Data, std::size_t Size)
            std::memcmp(Data, CompressedStreamMarker.data(), CompressedStreamMarker.size()) == 0;
 }
 
+[[noreturn]] void RefuseInflated(std::uint64_t Limit)
+{
+    const std::uint64_t MiB = 1024 * 1024;
+    throw EZDecompressionError(Format(TranslateString("Les données décompressées dépassent %d Mo"),
+                                      {static_cast<std::int64_t>((Limit + MiB - 1) / MiB)}));
+}
+
 // Inflates the zlib data of Size bytes at In, without copying it, and writes
 // the result at Dest's position: straight into its memory when Dest is a
 // memory stream written at its end. Whatever follows the data's end is
-// ignored; data that ends early raises.
-void Inflate(const std::uint8_t* In, std::size_t Size, TStream& Dest)
+// ignored; data that ends early raises, as does data that makes more than
+// Limit bytes (a memory stream then keeps none of them).
+void Inflate(const std::uint8_t* In, std::size_t Size, TStream& Dest, std::uint64_t Limit)
 {
     z_stream Z{};
     int Code = inflateInit(&Z);
@@ -55,6 +67,7 @@ void Inflate(const std::uint8_t* In, std::size_t Size, TStream& Dest)
     const std::int64_t Start = Direct ? Memory->Size() : 0;
     std::vector<Bytef> Piece(Direct ? 0 : CopyPieceSize);
     const std::size_t Total = Size;
+    std::uint64_t Produced = 0;
     for (;;) {
         if (Z.avail_in == 0) {
             if (Size == 0)
@@ -85,13 +98,23 @@ void Inflate(const std::uint8_t* In, std::size_t Size, TStream& Dest)
                                                   static_cast<double>(Consumed) * 1.125 +
                                               static_cast<double>(PieceSize),
                                           static_cast<double>(MaxGuessedRoom))));
-            Out = reinterpret_cast<Bytef*>(Memory->Extend(Room));
         }
+        // One byte past the bound is room enough to see the data go past it.
+        if (Limit - Produced < Room)
+            Room = static_cast<std::size_t>(Limit - Produced + 1);
+        if (Direct)
+            Out = reinterpret_cast<Bytef*>(Memory->Extend(Room));
         Z.next_out = Out;
         Z.avail_out = ChunkSize(Room);
         const uInt Before = Z.avail_out;
         Code = inflate(&Z, Z_NO_FLUSH);
         const std::size_t Made = Before - Z.avail_out;
+        Produced += Made;
+        if (Produced > Limit) {
+            if (Direct)
+                Memory->SetSize(Start);
+            RefuseInflated(Limit);
+        }
         if (Direct) {
             Memory->SetSize(At + static_cast<std::int64_t>(Made));
             Memory->SetPosition(At + static_cast<std::int64_t>(Made));
@@ -157,14 +180,14 @@ void DecompressStream(TStream& Source, TStream& Dest)
     Decompressor.CopyToStream(Dest);
 }
 
-void DecompressBuffer(const void* Data, std::size_t Size, TStream& Dest)
+void DecompressBuffer(const void* Data, std::size_t Size, TStream& Dest, std::int64_t Limit)
 {
     const auto* Bytes = static_cast<const std::uint8_t*>(Data);
     if (StartsWithMarker(Bytes, Size)) {
         Bytes += CompressedStreamMarker.size();
         Size -= CompressedStreamMarker.size();
     }
-    Inflate(Bytes, Size, Dest);
+    Inflate(Bytes, Size, Dest, Limit < 0 ? UINT64_MAX : static_cast<std::uint64_t>(Limit));
 }
 
 bool IsCompressedStream(TStream& Stream)

@@ -26,8 +26,11 @@ void CompressStream(TStream& Source, TStream& Dest, bool WithMarker);
 // format, or that ends early, raises EZDecompressionError.
 void DecompressStream(TStream& Source, TStream& Dest);
 
-// DecompressStream over Size bytes in memory, read where they stand.
-void DecompressBuffer(const void* Data, std::size_t Size, TStream& Dest);
+// DecompressStream over Size bytes in memory, read where they stand. With a
+// Limit of 0 or more, data that would make more than Limit bytes raises
+// EZDecompressionError as soon as it passes it (a memory stream written at
+// its end is then left as it was; another keeps what was written).
+void DecompressBuffer(const void* Data, std::size_t Size, TStream& Dest, std::int64_t Limit = -1);
 
 // Whether the stream's first 4 bytes are the marker; the position is set
 // back to 0 in both cases.

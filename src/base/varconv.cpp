@@ -102,6 +102,11 @@ std::int64_t RoundHalfEven(double Value)
     throw EConvertError("'" + std::string(Text) + "' is not a valid integer value");
 }
 
+[[noreturn]] void RaiseNotFloat(std::string_view Text)
+{
+    throw EConvertError("'" + std::string(Text) + "' is not a valid floating point value");
+}
+
 // Integer texts as the platform reads them, over the whole unsigned range.
 std::uint64_t StrToUInt64(std::string_view Text)
 {
@@ -271,7 +276,9 @@ std::string SerializeVariant(const Variant& V)
     case TValueKind::Integer:
         return IntegerText(V);
     case TValueKind::Currency:
-        return FloatToStrDot(V.AsCurrency().ToDouble());
+        // Exactly, to the fourth decimal: through a double of 15 digits the
+        // largest amounts would not come back.
+        return CurrToStrDot(V.AsCurrency());
     case TValueKind::Float:
         return FloatToStrDot(V.AsDouble());
     case TValueKind::Date: {
@@ -307,10 +314,20 @@ Variant UnserializeVariant(TVarType VarType, std::string_view Text)
     case varUInt64:
         return Variant(static_cast<unsigned long long>(StrToUInt64(Text)));
     case varSingle:
-    case varDouble:
-        return Variant(StrToFloatDot(Text));
-    case varCurrency:
-        return Variant(StrToCurrDot(Text));
+    case varDouble: {
+        // A number that does not read is refused, as integers are, rather
+        // than passed on as 0; an empty text stays 0.
+        double Value = 0;
+        if (!Text.empty() && !TryStrToFloat(Text, Value, DotFormat()))
+            RaiseNotFloat(Text);
+        return Variant(Value);
+    }
+    case varCurrency: {
+        Currency Value;
+        if (!Text.empty() && !TextToCurrExact(Text, Value, DotFormat()))
+            RaiseNotFloat(Text);
+        return Variant(Value);
+    }
     case varDate:
         return Variant::FromDate(Text.empty() ? 0 : ISO8601ToDateTime(Text));
     case varBoolean:

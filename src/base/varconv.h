@@ -50,7 +50,9 @@ bool VariantToBoolean(const Variant& V);
 // The locale-independent text of a value and its inverse for a type code.
 std::string SerializeVariant(const Variant& V);
 // Integer codes raise EConvertError "'%s' is not a valid integer value" for
-// other text; an unknown code gives an unsigned 8-bit 0.
+// other text, float and currency codes "'%s' is not a valid floating point
+// value" for a text that is neither empty (0) nor a number in range; an
+// unknown code gives an unsigned 8-bit 0.
 Variant UnserializeVariant(TVarType VarType, std::string_view Text);
 
 std::string FloatToStrDot(double Value);

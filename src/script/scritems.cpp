@@ -338,6 +338,10 @@ TFunctionItem::~TFunctionItem() = default;
 void TFunctionItem::SetSignature(std::string_view Value)
 {
     fMethod->SetSignature(Value);
+    // A signature that does not parse would leave a function under a name
+    // cut where the parser stopped.
+    if (fMethod->Error())
+        throw Exception(fMethod->ErrorMsg());
     if (!IsFunction())
         return;
     TMethodParam* Result = fMethod->MethodResult();
@@ -468,9 +472,11 @@ TIntfPtr<TFunctionItem> RegisterScriptFunction(std::string_view decl, TScriptPro
     TIntfPtr<TFunctionItem> Item = GlbFunctionList->AddFunction(QualifiedName, MethodName, Signature, ProcAddr,
                                                                 /*isFunction=*/true, codes, High, iIntfFactory,
                                                                 iClassName, ocextfun);
-    std::size_t Create = UpperCase(decl).find(".CREATE");
+    // The class is named by the declaration's own name, without the
+    // "function" that may come before it.
+    std::size_t Create = UpperCase(QualifiedName).find(".CREATE");
     if (Create != std::string::npos)
-        GlbScriptManager->RegisterClass(decl.substr(0, Create));
+        GlbScriptManager->RegisterClass(QualifiedName.substr(0, Create));
     return Item;
 }
 
@@ -483,6 +489,13 @@ TDefineItem::~TDefineItem() = default;
 void TDefineItem::SetName(std::string_view Value)
 {
     fCodeName = UpperCase(Value);
+}
+
+std::string TDefineItem::getReference(int index) const
+{
+    if (!fRefs)
+        throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+    return fRefs->Strings(index);
 }
 
 void TDefineItem::AddReference(std::string_view S)
@@ -605,6 +618,10 @@ bool TVariableList::GetDynaObject(std::string_view vName, const TObject* AOwnerS
             continue;
         TVariableItem* Item = getItem(i);
         if (Item->LocalVar && Item->OwnerSelf != AOwnerSelf)
+            continue;
+        // Without its name-to-id callback a variable knows no name: an unset
+        // callback would answer 0, a valid id.
+        if (!Item->VarNameTOID)
             continue;
         varid = Item->VarNameTOID(vName);
         if (varid != -1) {

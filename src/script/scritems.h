@@ -315,7 +315,9 @@ public:
     std::string Name() { return CodeName(); }
     void SetName(std::string_view Value);
     int ReferenceCount() const { return fRefs ? fRefs->Count() : 0; }
-    std::string getReference(int index) const { return fRefs->Strings(index); }
+    // Raises EStringListError for an index outside the references (none
+    // when the define has no reference).
+    std::string getReference(int index) const;
     void AddReference(std::string_view S);
 
     std::string GetDocName() override { return GetCodeName(); }
@@ -375,7 +377,8 @@ public:
                            const TDynaGetVar& AGetVar, const TRuntimeTypeInfo& AType, bool LocalVars,
                            TObject* AOwnerSelf);
     // From the last entry back: the first global one, or one of AOwnerSelf,
-    // whose callback knows vName. funid is untouched when none does.
+    // whose callback knows vName (an entry without that callback knows no
+    // name). funid is untouched when none does.
     bool GetDynaObject(std::string_view vName, const TObject* AOwnerSelf, std::int32_t& varid, std::int32_t& funid);
     void DelDyna(std::string_view name);
     TVariableItem* getItem(int index) const;

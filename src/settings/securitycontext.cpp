@@ -72,7 +72,22 @@ bool TSecurityContext::IsAllowedExtension(std::string_view value) const
 bool TSecurityContext::IsAllowedQuota(std::int64_t iSize) const
 {
     const std::int64_t Quota = AllowedQuota();
-    return Quota == 0 || iSize <= Quota * 1048576;
+    if (Quota == 0)
+        return true;
+    // A quota whose bytes pass the 64-bit range holds every size there is.
+    std::int64_t Bytes = 0;
+    if (__builtin_mul_overflow(Quota, std::int64_t(1048576), &Bytes))
+        return Quota > 0;
+    return iSize <= Bytes;
+}
+
+bool TSecurityContext::IsAllowedQuotaSum(std::int64_t iSize, std::int64_t iQuotaSize) const
+{
+    // A sum beyond the 64-bit range exceeds any quota there is.
+    std::int64_t Total = 0;
+    if (__builtin_add_overflow(iSize, iQuotaSize, &Total))
+        return AllowedQuota() == 0;
+    return IsAllowedQuota(Total);
 }
 
 bool TSecurityContext::IsAllowedContent(TStream* ms) const
@@ -95,7 +110,7 @@ bool TSecurityContext::isAllowedFile(std::string_view iFileName, std::int64_t iQ
         aReason = TranslateString("Type de fichier interdit");
         return false;
     }
-    if (iQuotaSize != 0 && !IsAllowedQuota(GetFileSizeByName(iFileName) + iQuotaSize)) {
+    if (iQuotaSize != 0 && !IsAllowedQuotaSum(GetFileSizeByName(iFileName), iQuotaSize)) {
         aReason = TranslateString("Le document excède le quota");
         return false;
     }
@@ -113,7 +128,7 @@ bool TSecurityContext::isAllowedDocument(std::string_view iDocumentName, std::in
     }
     if (!iMS)
         return true;
-    if (iQuotaSize != 0 && !IsAllowedQuota(iMS->Size() + iQuotaSize)) {
+    if (iQuotaSize != 0 && !IsAllowedQuotaSum(iMS->Size(), iQuotaSize)) {
         aReason = TranslateString("Le document excède le quota");
         return false;
     }

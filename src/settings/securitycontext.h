@@ -48,7 +48,8 @@ public:
 
     // An empty list allows every extension.
     bool IsAllowedExtension(std::string_view value) const;
-    // Quota 0 allows any size; else iSize may not exceed the quota in MiB.
+    // Quota 0 allows any size; else iSize may not exceed the quota in MiB
+    // (a quota of more bytes than 64 bits hold allows any size).
     bool IsAllowedQuota(std::int64_t iSize) const;
     bool IsAllowedContent(TStream* ms) const;
     // The reasons (translated) are set only on refusal.
@@ -61,6 +62,9 @@ public:
     void CheckRestricted(std::string_view iElementName, std::string_view iContext) const;
 
 private:
+    // IsAllowedQuota of the two sizes' sum; a sum beyond 64 bits is refused.
+    bool IsAllowedQuotaSum(std::int64_t iSize, std::int64_t iQuotaSize) const;
+
     std::atomic<bool> fisRestricted{false};
     std::atomic<bool> fisInternet{false};
     std::atomic<std::int64_t> fAllowedQuota{50};

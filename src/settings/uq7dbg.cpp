@@ -18,6 +18,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 TdbgMsgManager* GlbDbgMsgManager = nullptr;
@@ -25,6 +26,9 @@ TdbgMsgManager* GlbDbgMsgManager = nullptr;
 // ---------------------------------------------------------------- categories
 
 namespace {
+
+// Held while a dump to mail is given its name and written.
+constinit std::mutex GlbDumpNameLock;
 
 struct TDbgCategory
 {
@@ -446,16 +450,26 @@ void TdbgMsgManager::SendToMail(std::string_view iMailSubject, std::string_view 
     if (Stored <= 0 || FMailTo.empty())
         return;
 
-    const std::string FileName = GetLogsPath() + FormatDateTime("yyyymmdd_hhnnss", Now()) + ".err";
-    SaveToFile(FileName);
+    // Named after its moment, and numbered on while a mail of the same
+    // second still holds that name: each mail deletes its own dump.
+    std::string FileName;
+    {
+        std::scoped_lock Guard(GlbDumpNameLock);
+        const std::string Stem = GetLogsPath() + FormatDateTime("yyyymmdd_hhnnss", Now());
+        FileName = Stem + ".err";
+        for (int N = 2; FileExists(FileName); ++N)
+            FileName = Stem + "_" + std::to_string(N) + ".err";
+        SaveToFile(FileName);
+    }
     struct TDeleteDump
     {
         const std::string& FileName;
         ~TDeleteDump() { DeleteFile(FileName); }
     } DeleteDump{FileName};
 
+    // The file as one attachment, whatever its path holds (a folder "a,b").
     TMailAttachementList Attachments;
-    Attachments.Add(FileName, ',');
+    Attachments.Add()->SetFileName(FileName);
 
     const TGlbUserContext* User = GlbUserContexts ? GlbUserContexts->CurrentUser() : nullptr;
     const std::string Stars(62, '*');

@@ -805,8 +805,10 @@ bool TGlbUserContext::setGlbShareState(std::string_view value, std::string& oMsg
         return false;
     TGlbShareContext* Current = GlbDefaultShareInfos();
     // The state is filled and checked with saving disabled, so a refused
-    // state never reaches the stored preferences.
-    auto State = std::make_unique<TGlbShareContext>(this, static_cast<IDatabaseContext*>(nullptr));
+    // state never reaches the stored preferences. It is the state of the
+    // same database: taken over whole, it keeps the session's context
+    // bound to its database, where the session finds it again.
+    auto State = std::make_unique<TGlbShareContext>(this, Current->DatabaseContext());
     State->ShareDisableSave();
     try {
         // The preference store refuses line breaks, so such a state could

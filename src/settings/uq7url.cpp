@@ -198,6 +198,9 @@ std::intptr_t TURLManager::Execute(std::string_view iURL, TExecURLParams* iParam
         TURLHandler* Handler = FindHandler(iURL);
         return Handler ? Handler->Execute(iURL, iParams) : -1;
     }
+    // A number whose message would lie beyond 32 bits names no command.
+    if (FormIndex > INT32_MAX - UMessMenuActionBase)
+        return -1;
     TUMessParamsHolder Holder;
     if (iParams) {
         Holder.Params = new TExecUMessParams;

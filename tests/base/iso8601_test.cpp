@@ -1,5 +1,9 @@
 #include "iso8601.h"
 #include "tzscope.h"
+#include "varconv.h"
+
+#include "peer.h"
+#include "testfiles.h"
 
 #include "datetime.h"
 #include "fmtsettings.h"
@@ -7,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -142,6 +150,94 @@ TEST(ISO8601, ReadsTimesAlone)
     EXPECT_EQ(Text(ISO8601ToDate("2020-02-30")), "1899-12-30 00:00:00.000");
 }
 
+// What Python's datetime reads from each text: the UTC instant of a text
+// with a zone, the time as written of one without, as "yyyy-mm-dd
+// hh:nn:ss.zzz" (a time alone on 1899-12-30).
+std::vector<std::string> PythonReadings(const std::vector<std::string>& Texts)
+{
+    std::vector<std::string> Args{"-c",
+                                  "import sys, datetime as d\n"
+                                  "for t in sys.argv[1:]:\n"
+                                  "    if 'T' in t:\n"
+                                  "        v = d.datetime.fromisoformat(t)\n"
+                                  "        if v.tzinfo: v = v.astimezone(d.timezone.utc)\n"
+                                  "    else:\n"
+                                  "        v = d.datetime.combine(d.date(1899, 12, 30), d.time.fromisoformat(t))\n"
+                                  "    print(v.strftime('%Y-%m-%d %H:%M:%S.%f')[:-3])\n"};
+    Args.insert(Args.end(), Texts.begin(), Texts.end());
+    const TPeerResult Python = RunPeer("python3", Args, "python3");
+    EXPECT_EQ(Python.ExitCode, 0) << Python.Output;
+    std::vector<std::string> Lines;
+    std::istringstream Output(Python.Output);
+    for (std::string Line; std::getline(Output, Line);)
+        Lines.push_back(Line);
+    return Lines;
+}
+
+TEST(ISO8601, HoursAndMinutesAsPythonReadsThem)
+{
+    const TTimeZone Zone("Europe/Paris");
+    const std::vector<std::string> Texts = {
+        "2020-01-05T10:30Z",
+        "2020-07-05T10:30Z",
+        "2020-01-05T10:30+02:00",
+        "2020-01-05T23:45-01:00",
+        "2020-01-05T10:30",
+        "2020-01-05T10:30:15Z",
+        "2020-01-05T10:30:15.250+05:30",
+        "10:30",
+        "00:05",
+        "23:59",
+        "10:30:15",
+    };
+    const std::vector<std::string> Python = PythonReadings(Texts);
+    ASSERT_EQ(Python.size(), Texts.size());
+    for (std::size_t I = 0; I < Texts.size(); ++I) {
+        const std::string& Source = Texts[I];
+        SCOPED_TRACE(Source);
+        const bool WithZone =
+            Source.find_first_of("Z+", 10) != std::string::npos || Source.find('-', 11) != std::string::npos;
+        const TDateTime Read =
+            Source.find('T') != std::string::npos ? ISO8601ToDateTime(Source) : ISO8601ToTime(Source);
+        EXPECT_EQ(Text(WithZone ? LocalDateTimeToUTC(Read) : Read), Python[I]);
+    }
+    // ISO 8601's fraction of the last field: of a minute after hh:mm.
+    EXPECT_EQ(Text(ISO8601ToTime("10:30.50")), "1899-12-30 10:30:30.000");
+    EXPECT_EQ(Text(ISO8601ToTime("10:60")), "1899-12-30 00:00:00.000");
+}
+
+TEST(ISO8601, ValuesOutsideTheCalendarAreRefused)
+{
+    const TTimeZone Zone("Europe/Paris");
+    const double Beyond[] = {1e300,
+                             -1e300,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
+                             At(9999, 12, 31) + 1,
+                             At(1, 1, 1) - 1};
+    for (const double Value : Beyond) {
+        SCOPED_TRACE(Value);
+        EXPECT_THROW(DateToISO8601(Value), EConvertError);
+        EXPECT_THROW(TimeToISO8601(Value, true), EConvertError);
+        EXPECT_THROW(DateTimeToISO8601(Value, true), EConvertError);
+        EXPECT_THROW(DateTimeToISO8601Local(Value, false), EConvertError);
+        EXPECT_THROW(DateTimeToISO8601Basic(Value, true), EConvertError);
+        EXPECT_THROW(SerializeVariant(Variant::FromDate(Value)), EConvertError);
+    }
+    ExpectConvertError([] { DateToISO8601(1e300); }, "'1E300' is not a valid date-time value");
+    // Local time in Paris is an hour ahead in winter: the last half hour of
+    // the calendar in UTC has no local date.
+    ExpectConvertError([] { ISO8601ToDateTime("9999-12-31T23:30:00Z"); },
+                       "'9999-12-31T23:30:00Z' is not a valid date and time");
+    EXPECT_EQ(Text(ISO8601ToDateTime("9999-12-31T22:30:00Z")), "9999-12-31 23:30:00.000");
+    // Both ends of the calendar are written and read back.
+    for (const TDateTime Value : {At(9999, 12, 31, 23, 59, 59, 999), At(1, 1, 1)}) {
+        SCOPED_TRACE(Text(Value));
+        const std::string Serialised = SerializeVariant(Variant::FromDate(Value));
+        EXPECT_EQ(Text(UnserializeVariant(varDate, Serialised).AsDate()), Text(Value));
+    }
+}
+
 TEST(ISO8601, ReadsZoneOffsetsAndRefusesBadOnes)
 {
     const struct { std::string_view Zone; int Minutes; } Cases[] = {
@@ -236,6 +332,37 @@ TEST(Duration, EncodesFields)
         EXPECT_EQ(TDuration::EncodeDuration(C.Rec), C.Text);
     }
     EXPECT_EQ(TDuration::EncodeDuration(1, 1, 0, 0, 0, 0, 0, 1.25), "P1YT1.25S");
+}
+
+TEST(Duration, SecondsInPlainDecimalsAsXmlSchemaReadsThem)
+{
+    const struct { double Seconds; std::string_view Text; } Cases[] = {
+        {1e-5, "PT0.00001S"},          {0.0001, "PT0.0001S"},         {0.00012345, "PT0.00012345S"},
+        {1.5e-7, "PT0.00000015S"},     {1e-12, "PT0.000000000001S"},  {6.5, "PT6.5S"},
+        {123456.789, "PT123456.789S"}, {1e15, "PT1000000000000000S"}, {123456789012345678.0, "PT123456789012346000S"},
+    };
+    const TTempFolder Folder;
+    const std::string Schema = Folder.Write("duration.xsd", "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+                                                            "<xs:element name='d' type='xs:duration'/></xs:schema>");
+    std::vector<std::string> Instances;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        TDurationRec Rec{1, 0, 0, 0, 0, 0, 0, C.Seconds};
+        const std::string Written = TDuration::EncodeDuration(Rec);
+        EXPECT_EQ(Written, C.Text);
+        Instances.push_back(Folder.Write(std::to_string(Instances.size()) + ".xml", "<d>" + Written + "</d>"));
+        TDurationRec Back;
+        ASSERT_TRUE(TDuration::DecodeDuration(Written, Back));
+        EXPECT_EQ(Back.Seconds, std::stod(std::string(C.Text.substr(2, C.Text.size() - 3))));
+    }
+    const std::vector<bool> Verdicts = XmllintVerdicts(Schema, Instances);
+    for (std::size_t I = 0; I < Verdicts.size(); ++I)
+        EXPECT_TRUE(Verdicts[I]) << Cases[I].Text;
+    // Ten microseconds added are not ten seconds.
+    const TDateTime From = At(2020, 1, 1, 10);
+    const TDateTime To = TDuration::AddToDateTime(From, TDuration::EncodeDuration(1, 0, 0, 0, 0, 0, 0, 1e-5));
+    EXPECT_EQ(Text(To), Text(From));
+    EXPECT_GT(To, From);
 }
 
 TEST(Duration, DecodesTexts)

@@ -371,3 +371,125 @@ TEST(ObjectPool, InterfaceReferencesNeverFreeAPooledObject)
     Pool->Release(0);
     Pool->Release(Obj);
 }
+
+namespace {
+
+// Knows whether it is lent, and tells when it is freed while it is: the
+// acquisition it is lent by lingers in OnAcquire, where a resize that does
+// not wait for acquisitions in flight would free it.
+class TLendingObject : public TObjectInPool
+{
+public:
+    explicit TLendingObject(std::atomic<int>& FreedWhileLent) : FFreedWhileLent(FreedWhileLent) {}
+    ~TLendingObject() override
+    {
+        if (Lent)
+            ++FFreedWhileLent;
+    }
+    void OnAcquire() override
+    {
+        Lent = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    void OnRelease() override
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        Lent = false;
+    }
+
+    std::atomic<bool> Lent{false};
+
+private:
+    std::atomic<int>& FFreedWhileLent;
+};
+
+class TLendingPool : public TObjectPool
+{
+public:
+    TLendingPool(int iPoolSize, std::atomic<int>& FreedWhileLent)
+        : TObjectPool(iPoolSize), FFreedWhileLent(FreedWhileLent)
+    {}
+
+protected:
+    TObject* CreateObject() override { return new TLendingObject(FFreedWhileLent); }
+
+private:
+    std::atomic<int>& FFreedWhileLent;
+};
+
+} // namespace
+
+TEST(ObjectPool, ResizesRacingAcquiresNeverFreeALentObject)
+{
+    std::atomic<int> FreedWhileLent{0};
+    auto Pool = TObjectPool::Create<TLendingPool>(4, 0, FreedWhileLent);
+    std::atomic<bool> Stop{false};
+    std::atomic<int> Loans{0};
+    std::vector<std::thread> Borrowers;
+    for (int T = 0; T < 4; ++T) {
+        Borrowers.emplace_back([&] {
+            while (!Stop) {
+                TObject* Obj = Pool->Acquire();
+                if (!Obj) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                // Still the pool's, and still lent to this thread.
+                EXPECT_TRUE(static_cast<TLendingObject*>(Obj)->Lent.load());
+                ++Loans;
+                Pool->Release(Obj);
+            }
+        });
+    }
+    for (int I = 0; I < 300; ++I) {
+        // Time for the borrowers to be inside Acquire when the next resize comes.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        Pool->ResizePool(2 + I % 4, I % 3);
+    }
+    EXPECT_TRUE(WaitFor([&] { return Loans.load() > 0; }));
+    Stop = true;
+    for (auto& T : Borrowers)
+        T.join();
+    EXPECT_EQ(FreedWhileLent.load(), 0);
+    EXPECT_EQ(Pool->PoolSizeUsed(), 0);
+    // Nothing is left counted as lent: a last resize does not wait forever.
+    std::atomic<bool> Resized{false};
+    std::thread Last([&] {
+        Pool->ResizePool(1, 1);
+        Resized = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return Resized.load(); }));
+    Last.join();
+    EXPECT_EQ(Pool->PoolSize(), 1);
+}
+
+TEST(ObjectPool, AnObjectIsLentAgainOnlyOnceItsReleaseIsOver)
+{
+    std::atomic<int> FreedWhileLent{0};
+    auto Pool = TObjectPool::Create<TLendingPool>(1, 1, FreedWhileLent);
+    std::atomic<int> Unlent{0};
+    std::vector<std::thread> Borrowers;
+    for (int T = 0; T < 3; ++T) {
+        Borrowers.emplace_back([&] {
+            for (int I = 0; I < 300;) {
+                auto* Obj = static_cast<TLendingObject*>(Pool->Acquire());
+                if (!Obj) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                ++I;
+                // The last borrower's OnRelease, were it still running,
+                // would clear the flag meanwhile.
+                std::this_thread::sleep_for(std::chrono::microseconds(40));
+                if (!Obj->Lent)
+                    ++Unlent;
+                Pool->Release(Obj);
+            }
+        });
+    }
+    for (auto& T : Borrowers)
+        T.join();
+    EXPECT_EQ(Unlent.load(), 0);
+    EXPECT_EQ(Pool->PoolSizeUsed(), 0);
+    EXPECT_FALSE(Pool->isInUse(0));
+}

@@ -7,10 +7,13 @@
 #include "streams.h"
 #include "sysutils.h"
 #include "units.h"
+#include "ustring.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -198,6 +201,76 @@ TEST(Q7Msgs, OnlyCatalogClassesAreCreatedFromACatalogFile)
     Fill(Stream, Intruder);
     EXPECT_FALSE(Msgs.LoadFromStreamEx(Stream, true));
     UnRegisterClass(&TComponent::ClassInfo);
+}
+
+TEST(Q7Msgs, ACatalogHoldingAnotherCatalogIsRefused)
+{
+    const std::string Nested = "object TQ7Msgs\r\n"
+                               "  object TQ7Msg\r\n    Native = 'a'\r\n    Translate = 'A'\r\n  end\r\n"
+                               "  object TQ7Msgs\r\n"
+                               "    object TQ7Msg\r\n      Native = 'm'\r\n      Translate = 'M'\r\n    end\r\n"
+                               "  end\r\n"
+                               "  object TQ7Msg\r\n    Native = 'z'\r\n    Translate = 'Z'\r\n  end\r\n"
+                               "end\r\n";
+    // The same, cut short after the inner catalog: the reading fails there.
+    const std::string CutShort =
+        Nested.substr(0, Nested.find("  object TQ7Msg\r\n    Native = 'z'")) + "  object TQ7Msg\r\n    Unknown = 1\r\n";
+    TTempFolder Dir;
+    WriteFile(Dir.File("nested.DUT"), Nested);
+    WriteFile(Dir.File("cut.DUT"), CutShort);
+    TQ7Msgs Msgs(nullptr);
+    for (const char* Name : {"nested.DUT", "cut.DUT"}) {
+        SCOPED_TRACE(Name);
+        EXPECT_FALSE(Msgs.LoadFromFile(Dir.File(Name)));
+        EXPECT_EQ(Msgs.Count(), 0);
+    }
+    // Read into a catalog with messages, only what was read goes.
+    TQ7Msg::CreateMsg(&Msgs, "avant", {})->SetTranslate("before");
+    TMemoryStream Stream;
+    Fill(Stream, Nested);
+    EXPECT_FALSE(Msgs.LoadFromStreamEx(Stream, true));
+    EXPECT_EQ(Natives(Msgs), (std::vector<std::string>{"avant"}));
+    for (const std::string Text : {"a", "m", "n", "z", "avant", "zz"}) {
+        SCOPED_TRACE(Text);
+        std::string S = Text;
+        EXPECT_NO_THROW(Msgs.Translate(S));
+    }
+}
+
+TEST(Q7Msgs, LargeCatalogsInAnyOrderArePutInOrder)
+{
+    constexpr int Count = 40000;
+    std::vector<int> Order(Count);
+    for (int I = 0; I < Count; ++I)
+        Order[static_cast<std::size_t>(I)] = I;
+    std::shuffle(Order.begin(), Order.end(), std::mt19937(157));
+    const auto Native = [](int I) { return "Message " + std::to_string(I * 7919 % 100003); };
+    std::string Text = "object TQ7Msgs\r\n";
+    std::string Lines;
+    for (const int I : Order) {
+        Text += "  object TQ7Msg\r\n    Native = '" + Native(I) + "'\r\n    Translate = 'T" + std::to_string(I) +
+                "'\r\n  end\r\n";
+        Lines += "MSGID  :" + Native(I) + "\r\nMSGSTR :T" + std::to_string(I) + "\r\nCOMMENT:\r\n----\r\n";
+    }
+    Text += "end\r\n";
+    // In the line format a later message of the same text comes first.
+    Lines += "MSGID  :Message 7919\r\nMSGSTR :later\r\nCOMMENT:\r\n----\r\n";
+    TTempFolder Dir;
+    WriteFile(Dir.File("large.DUT"), Text);
+    WriteFile(Dir.File("large.DUK"), Lines);
+    for (const char* Name : {"large.DUT", "large.DUK"}) {
+        SCOPED_TRACE(Name);
+        TQ7Msgs Msgs(nullptr);
+        ASSERT_TRUE(Msgs.LoadFromFile(Dir.File(Name)));
+        const std::vector<std::string> Read = Natives(Msgs);
+        EXPECT_TRUE(std::is_sorted(Read.begin(), Read.end(),
+                                   [](const std::string& A, const std::string& B) { return CompareStr(A, B) < 0; }));
+        for (int I = 0; I < Count; I += 97) {
+            std::string S = Native(I);
+            ASSERT_TRUE(Msgs.Translate(S)) << Native(I);
+            EXPECT_EQ(S, I == 1 && Name[6] == 'K' ? "later" : "T" + std::to_string(I));
+        }
+    }
 }
 
 TEST(Q7Msgs, ReadsTheLineFormat)

@@ -5,10 +5,14 @@
 #include "typinfo.h"
 #include "variants.h"
 
+#include "peer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -186,7 +190,8 @@ TEST(VariantConversions, UnserialisesByTypeCode)
         {varUInt64, "18446744073709551615", Variant(UINT64_MAX)},
         {varUInt64, "$FFFFFFFFFFFFFFFF", Variant(UINT64_MAX)},
         {varDouble, "1.5", Variant(1.5)},
-        {varSingle, "abc", Variant(0.0)},
+        {varSingle, "", Variant(0.0)},
+        {varCurrency, "", Variant(Currency{0})},
         {varCurrency, "0.1", Variant(Currency{1000})},
         {varDate, "", Variant::FromDate(0)},
         {varDate, "2020-01-05T10:30:15.250", Variant::FromDate(At(2020, 1, 5, 10, 30, 15, 250))},
@@ -214,6 +219,67 @@ TEST(VariantConversions, UnserialisesByTypeCode)
         SCOPED_TRACE(Text);
         ExpectError<EConvertError>([&] { UnserializeVariant(Code, Text); }, "EConvertError",
                                    "'" + std::string(Text) + "' is not a valid integer value");
+    }
+    // Numbers that do not read, or lie beyond their type, are refused rather
+    // than read as 0.
+    for (const auto& [Code, Text] : {std::pair<TVarType, std::string_view>{varDouble, "abc"},
+                                     {varDouble, "1e999"},
+                                     {varSingle, "1.5x"},
+                                     {varDouble, "1,5"},
+                                     {varCurrency, "abc"},
+                                     {varCurrency, "1e999"},
+                                     {varCurrency, "922337203685477.5808"},
+                                     {varCurrency, "-922337203685477.5809"}}) {
+        SCOPED_TRACE(Text);
+        ExpectError<EConvertError>([&] { UnserializeVariant(Code, Text); }, "EConvertError",
+                                   "'" + std::string(Text) + "' is not a valid floating point value");
+    }
+}
+
+// The value of each text as Python's Decimal reads it, in ten-thousandths.
+std::vector<std::string> DecimalUnits(const std::vector<std::string>& Texts)
+{
+    std::vector<std::string> Args{"-c", "import sys, decimal\n"
+                                        "decimal.getcontext().prec = 60\n"
+                                        "for t in sys.argv[1:]:\n"
+                                        "    print(int(decimal.Decimal(t).scaleb(4)))\n"};
+    Args.insert(Args.end(), Texts.begin(), Texts.end());
+    const TPeerResult Python = RunPeer("python3", Args, "python3");
+    EXPECT_EQ(Python.ExitCode, 0) << Python.Output;
+    std::vector<std::string> Lines;
+    std::istringstream Output(Python.Output);
+    for (std::string Line; std::getline(Output, Line);)
+        Lines.push_back(Line);
+    return Lines;
+}
+
+TEST(VariantConversions, CurrencyComesBackExactly)
+{
+    const std::int64_t Units[] = {INT64_MAX, INT64_MIN, 1234567890123456, -1234567890123456,  1,    -1,
+                                  0,         10000,     125000,           999999999999999999, -5000};
+    std::vector<std::string> Written, Expected;
+    for (const std::int64_t U : Units) {
+        const std::string Text = SerializeVariant(Variant(Currency{U}));
+        SCOPED_TRACE(Text);
+        Written.push_back(Text);
+        Expected.push_back(std::to_string(U));
+        const Variant Back = UnserializeVariant(varCurrency, Text);
+        EXPECT_EQ(Back.VarType(), varCurrency);
+        EXPECT_EQ(Back.AsCurrency().Value, U);
+    }
+    EXPECT_EQ(Written[2], "123456789012.3456");
+    EXPECT_EQ(Written[0], "922337203685477.5807");
+    // Python's Decimal reads what we write to the same amount, and what it
+    // writes (four decimals kept, or an exponent) reads back to it too.
+    EXPECT_EQ(DecimalUnits(Written), Expected);
+    const std::vector<std::string> PythonTexts = {
+        "922337203685477.5807", "-922337203685477.5808", "0E-4", "1.0000", "-0.0001", "1.2345E+3", "123456789012.3456"};
+    const std::int64_t PythonUnits[] = {INT64_MAX, INT64_MIN, 0, 10000, -1, 12345000, 1234567890123456};
+    EXPECT_EQ(DecimalUnits(PythonTexts), (std::vector<std::string>{"9223372036854775807", "-9223372036854775808", "0",
+                                                                   "10000", "-1", "12345000", "1234567890123456"}));
+    for (std::size_t I = 0; I < PythonTexts.size(); ++I) {
+        SCOPED_TRACE(PythonTexts[I]);
+        EXPECT_EQ(UnserializeVariant(varCurrency, PythonTexts[I]).AsCurrency().Value, PythonUnits[I]);
     }
 }
 

@@ -225,6 +225,27 @@ TEST(ExtractRtfText, PlainTextOfRtf)
     }
 }
 
+TEST(ExtractRtfText, LongRunsOfControlWords)
+{
+    // Each control word here ends at the backslash of the next one.
+    constexpr std::size_t Words = 500000;
+    std::string Bold, Paragraphs, Mixed;
+    for (std::size_t I = 0; I < Words; ++I) {
+        Bold += "\\b";
+        Paragraphs += "\\par";
+        Mixed += I % 2 ? "\\'e9" : "\\i";
+    }
+    EXPECT_EQ(ExtractRtfText("{\\rtf1 a" + Bold + " z}"), "az");
+    const std::string Text = ExtractRtfText("{\\rtf1 a" + Paragraphs + " z}");
+    ASSERT_EQ(Text.size(), 2 + 2 * Words);
+    EXPECT_EQ(Text.substr(0, 3), "a\r\n");
+    EXPECT_EQ(Text.substr(Text.size() - 3), "\r\nz");
+    std::string Accents;
+    for (std::size_t I = 0; I < Words / 2; ++I)
+        Accents += "\u00E9";
+    EXPECT_EQ(ExtractRtfText("{\\rtf1 " + Mixed + "}"), Accents);
+}
+
 TEST(ExtractRtfText, EntityBeyond32BitsRaises)
 {
     try {

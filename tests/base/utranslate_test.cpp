@@ -7,9 +7,11 @@
 #include "appfolder.h"
 #include "classes.h"
 #include "units.h"
+#include "ustring.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <latch>
@@ -260,6 +262,60 @@ TEST_F(Translate, ConcurrentFirstLookupsLoadADictionaryOnce)
         EXPECT_EQ(Catalogs[static_cast<std::size_t>(I)], Catalogs[0]);
     }
     EXPECT_EQ(Catalogs[0]->Count(), 5);
+}
+
+TEST_F(Translate, ADictionaryHoldingAnotherCatalogNeverFailsALookup)
+{
+    WriteFile(FDir.File("Dic_src.ENU.DUT"),
+              "object TQ7Msgs\r\n"
+              "  object TQ7Msg\r\n    Native = 'Bonjour'\r\n    Translate = 'Hello'\r\n  end\r\n"
+              "  object TQ7Msgs\r\n  end\r\n"
+              "  object TQ7Msg\r\n    Native = 'Fichier'\r\n    Translate = 'File'\r\n  end\r\n"
+              "end\r\n");
+    SetLanguage("ENU");
+    Start();
+    // The file is refused whole: its texts come back trimmed.
+    for (const char* Text : {"Bonjour", " Fichier ", "Autre texte", "A", "Zut"}) {
+        SCOPED_TRACE(Text);
+        std::string Translated;
+        EXPECT_NO_THROW(Translated = TranslateString(Text));
+        EXPECT_EQ(Translated, Trim(Text));
+    }
+    EXPECT_EQ(GetCurrentDictionaries()->GetMsgs(dic_Source)->Count(), 0);
+}
+
+TEST_F(Translate, TranslationsGoOnWhileLanguagesAndFiltersChange)
+{
+    AddDictionary("Dic_src.ENU.DUT");
+    SetLanguage("ENU");
+    Start();
+    std::atomic<bool> Stop{false};
+    std::atomic<int> Wrong{0};
+    std::vector<std::thread> Readers;
+    for (int T = 0; T < 4; ++T)
+        Readers.emplace_back([&] {
+            while (!Stop) {
+                // Translated, untranslated while no set is in force, or
+                // trimmed while the text is filtered: never anything else.
+                const std::string S = TranslateString(" Bonjour ");
+                if (S != "Hello" && S != " Bonjour " && S != "Bonjour")
+                    ++Wrong;
+            }
+        });
+    for (int I = 0; I < 200; ++I) {
+        GlbTranslateDictionaries->ActivateDefaultLanguage();
+        if (I % 2)
+            GlbTranslateDictionaries->AddFiltered("BONJOUR");
+        else
+            GlbTranslateDictionaries->DeleteFiltered("bonjour");
+        std::this_thread::yield();
+    }
+    GlbTranslateDictionaries->DeleteFiltered("Bonjour");
+    Stop = true;
+    for (auto& R : Readers)
+        R.join();
+    EXPECT_EQ(Wrong.load(), 0);
+    EXPECT_EQ(TranslateString(" Bonjour "), "Hello");
 }
 
 TEST_F(Translate, UnitLeavesNothingBehind)

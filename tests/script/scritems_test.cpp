@@ -267,6 +267,36 @@ TEST(ScriptItems, DeclarationsAndTheirErrors)
     EXPECT_EQ(GlbFunctionList->Count(), Count);
 }
 
+TEST(ScriptItems, RegistrationReadsTheDeclarationsOwnForm)
+{
+    const int Codes[] = {2};
+    // With "function" in front, the class is still the name's.
+    TIntfPtr<TFunctionItem> Grid =
+        RegisterScriptFunction("function TGrid.Create():variant;", nullptr, Codes, 0, nullptr, "");
+    ASSERT_TRUE(Grid);
+    EXPECT_EQ(Grid->PropName, "TGrid.Create");
+    EXPECT_EQ(GlbFunctionList->FindFunction("TGRID.CREATE"), Grid.Get());
+    EXPECT_EQ(GlbScriptManager->FindRuntimeType("TGrid").aType, GlbClassType);
+    EXPECT_EQ(GlbScriptManager->FindRuntimeType("function TGrid").aType, GlbUnknownType);
+    GlbFunctionList->RmvFunction("TGrid.Create");
+
+    // A name that is no identifier is refused with the parser's message,
+    // and nothing is registered.
+    const int Count = GlbFunctionList->Count();
+    for (const char* Decl : {"TCaf\u00E9.Create", "Mon Objet.Create", "function Mon Objet.Create():variant;"}) {
+        SCOPED_TRACE(Decl);
+        try {
+            RegisterScriptFunction(Decl, nullptr, Codes, 0, nullptr, "");
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& E) {
+            EXPECT_TRUE(E.Message().starts_with("Register method " + std::string(Decl) + " error : Erreur de syntaxe"))
+                << E.Message();
+        }
+        EXPECT_EQ(GlbFunctionList->Count(), Count);
+    }
+    EXPECT_EQ(GlbScriptManager->FindRuntimeType("TCaf").aType, GlbUnknownType);
+}
+
 class TRaisingResolver : public TdummyInterfacedObject, public virtual IRunTypeResolver
 {
 public:
@@ -344,6 +374,25 @@ TEST(ScriptItems, DefinesRememberTheirReferences)
     List.AddDefine("two");
     List.Clear();
     EXPECT_EQ(List.Count(), 0);
+}
+
+TEST(ScriptItems, AReferenceOutsideADefinesReferencesRaises)
+{
+    TDefineList List(0);
+    TDefineItem* Plain = List.AddDefine("PLAIN");
+    ASSERT_EQ(Plain->ReferenceCount(), 0);
+    List.isDefined("USED", "unit1");
+    TDefineItem* Used = List.Find("USED");
+    // With references or without, the same error for an index outside them.
+    const struct { TDefineItem* Define; int Index; } Cases[] = {
+        {Plain, 0}, {Plain, -1}, {Used, 1}, {Used, -1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Define->Name() + " " + std::to_string(C.Index));
+        ExpectRaises<EStringListError>([&] { (void)C.Define->getReference(C.Index); },
+                                       "List index out of bounds (" + std::to_string(C.Index) + ")");
+    }
+    EXPECT_EQ(Used->getReference(0), "unit1");
 }
 
 class TChecker : public TdummyInterfacedObject, public virtual IDefineReferenceChecker
@@ -431,6 +480,26 @@ TEST(ScriptItems, DynamicVariablesFromTheLastEntryBack)
     List.DelDyna("counter");
     EXPECT_EQ(List.Count(), 2);
     EXPECT_EQ(List.getItem(0)->OwnerSelf, &OwnerA);
+}
+
+TEST(ScriptItems, AVariableWithoutANameCallbackKnowsNoName)
+{
+    TVariableList List(4);
+    TProvider Known("Counter", 7);
+    List.AddDyna("Counter", TDynaVarNameTOId(&Known, &TProvider::NameToId), {}, {}, TRuntimeTypeInfo(), false, &List);
+    List.AddDyna("Counter", {}, TDynaSetVar(&Known, &TProvider::Set), TDynaGetVar(&Known, &TProvider::Get),
+                 TRuntimeTypeInfo(), false, &List);
+    // The later entry has no callback: the earlier one answers.
+    std::int32_t VarId = -9, FunId = -9;
+    EXPECT_TRUE(List.GetDynaObject("Counter", &List, VarId, FunId));
+    EXPECT_EQ(VarId, 7);
+    EXPECT_EQ(FunId, 0);
+    List.DelDyna("Counter");
+    ASSERT_EQ(List.Count(), 1);
+    VarId = -9;
+    FunId = -9;
+    EXPECT_FALSE(List.GetDynaObject("Counter", &List, VarId, FunId));
+    EXPECT_EQ(FunId, -9);
 }
 
 TEST(ScriptItems, InternalStore)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -97,6 +98,44 @@ TEST(SecurityContext, InternetModeChecksExtensionsAndQuota)
     EXPECT_TRUE(Context.isAllowedDocument("x.txt", 1048575, &Small, Reason));
     EXPECT_FALSE(Context.isAllowedDocument("x.txt", 1048576, &Small, Reason));
     EXPECT_EQ(Reason, "Le document exc\u00E8de le quota");
+}
+
+TEST(SecurityContext, QuotasAndSizesAtTheEndsOf64Bits)
+{
+    TTempFolder Dir;
+    const std::string OneByte = MakeFile(Dir, "one.pdf", 1);
+    TMemoryStream Small;
+    Small.WriteBuffer("x", 1);
+    // The largest quota in bytes is 8,796,093,022,207 MiB; beyond it the
+    // quota's bytes pass 64 bits and hold any size.
+    const std::int64_t LargestQuota = INT64_MAX / 1048576;
+    const struct { std::int64_t Quota, QuotaSize; bool Allowed; } Cases[] = {
+        {LargestQuota + 1, 1, true},
+        {INT64_MAX, 1, true},
+        {INT64_MAX, INT64_MAX - 1, true},
+        {LargestQuota, 1, true},
+        {LargestQuota, LargestQuota * 1048576 - 1, true},
+        {LargestQuota, LargestQuota * 1048576, false},
+        // A sum beyond 64 bits exceeds any quota but none.
+        {50, INT64_MAX, false},
+        {INT64_MAX, INT64_MAX, false},
+        {0, INT64_MAX, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Quota) + " MiB, " + std::to_string(C.QuotaSize));
+        TSecurityContext Context;
+        Context.SetIsInternet(true);
+        Context.SetAllowedQuota(C.Quota);
+        std::string Reason;
+        EXPECT_EQ(Context.isAllowedFile(OneByte, C.QuotaSize, Reason), C.Allowed);
+        EXPECT_EQ(Context.isAllowedDocument("one.pdf", C.QuotaSize, &Small, Reason), C.Allowed);
+        EXPECT_EQ(Reason, C.Allowed ? "" : "Le document exc\u00E8de le quota");
+    }
+    TSecurityContext Context;
+    Context.SetAllowedQuota(LargestQuota + 1);
+    EXPECT_TRUE(Context.IsAllowedQuota(INT64_MAX));
+    Context.SetAllowedQuota(LargestQuota);
+    EXPECT_FALSE(Context.IsAllowedQuota(INT64_MAX));
 }
 
 class TRefusingChecker final : public IContentChecker

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +113,75 @@ TEST_F(DebugMail, TheDumpIsMailedSilentlyAndDeleted)
     EXPECT_EQ(Body[5], Stars);
     EXPECT_EQ(Body[6], "details");
     EXPECT_EQ(Send.Body.find("s3cret-pass"), std::string::npos);
+}
+
+TEST_F(DebugMail, AFolderWithACommaGivesOneWholeAttachment)
+{
+    const std::filesystem::path Comma = Folder.Path() / "a,b";
+    std::filesystem::create_directories(Comma);
+    WriteBytes(Comma / "traceconf.ini", "[trace]\r\nMaxIddleMsg=10\r\nMailTo=ops@example.org\r\n");
+    SetApplicationFolder(Comma.string());
+    TRecordingMailSupport* Support = Supports.Add({msfSilent, msfSmtp});
+    {
+        TdbgMsgManager Manager;
+        Manager.dbgMsg(nullptr, "Src", 0x80, "first");
+        Manager.SendToMail("now", "details");
+    }
+    SetApplicationFolder(Folder.Path().string());
+    ASSERT_EQ(Support->Sends.size(), 1u);
+    ASSERT_EQ(Support->Sends[0].FileNames.size(), 1u);
+    const std::filesystem::path Dump = Support->Sends[0].FileNames[0];
+    EXPECT_EQ(Dump.parent_path(), Comma / "logs");
+    EXPECT_TRUE(IsDumpName(Dump.filename().string())) << Dump;
+    ASSERT_EQ(Support->Sends[0].FileContents.size(), 1u) << "the dump did not exist during the send";
+    EXPECT_NE(Support->Sends[0].FileContents[0].find("first"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Dump));
+}
+
+// A back-end that, on its first send, has the manager mail again: a second
+// mail within the same second, while the first one's dump is attached.
+class TReentrantMailSupport : public TRecordingMailSupport
+{
+public:
+    TReentrantMailSupport() : TRecordingMailSupport({msfSilent, msfSmtp}) {}
+    bool SendMailTo(std::string_view To, std::string_view CC, std::string_view From, std::string_view Subject,
+                    std::string_view Body, std::string_view References, std::string& oMsg,
+                    TMailSupportFeatures iOptions, TMailAttachementList* lsFilesAttach) override
+    {
+        if (Depth < Again && Manager) {
+            ++Depth;
+            Manager->SendToMail("again", "");
+        }
+        return TRecordingMailSupport::SendMailTo(To, CC, From, Subject, Body, References, oMsg, iOptions,
+                                                 lsFilesAttach);
+    }
+    TdbgMsgManager* Manager = nullptr;
+    int Again = 0;
+    int Depth = 0;
+};
+
+TEST_F(DebugMail, MailsInOneSecondEachAttachTheirOwnDump)
+{
+    UseConf("MailTo=ops@example.org\r\n");
+    auto* Support = new TReentrantMailSupport;
+    GlbMailManager->RegisterMailSupport(Support);
+    TdbgMsgManager Manager;
+    Manager.dbgMsg(nullptr, "Src", 0x80, "first");
+    Support->Manager = &Manager;
+    Support->Again = 4;
+    Manager.SendToMail("now", "details");
+    // The innermost mail is sent first; each found its dump whole.
+    ASSERT_EQ(Support->Sends.size(), 5u);
+    std::set<std::string> Names;
+    for (const TMailSend& Send : Support->Sends) {
+        SCOPED_TRACE(Send.Subject);
+        ASSERT_EQ(Send.FileNames.size(), 1u);
+        Names.insert(Send.FileNames[0]);
+        ASSERT_EQ(Send.FileContents.size(), 1u) << Send.FileNames[0] << " did not exist during its send";
+        EXPECT_NE(Send.FileContents[0].find("first"), std::string::npos);
+    }
+    EXPECT_EQ(Names.size(), 5u);
+    EXPECT_TRUE(DumpFiles().empty());
 }
 
 TEST_F(DebugMail, NothingIsSentWithoutMessagesOrRecipients)

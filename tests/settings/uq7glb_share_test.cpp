@@ -460,6 +460,27 @@ TEST_F(ShareTest, AnAcceptedStateIsStoredOnce)
     EXPECT_EQ(Stored("RestitutionName"), "R");
 }
 
+TEST_F(ShareTest, AnAcceptedStateIsTheSessionsFromThenOn)
+{
+    Share->SetGlbShareGroupPerimeter("G");
+    const std::string_view Accepted[] = {
+        "G;1;1;1;0;0;0;1;0;G;S2;A,B;P;E;R;",
+        "G;1;1;0;0;0;0;0;0;G;S3;;;;;",
+        "G;0;1;1;1;1;1;0;0;G;S4;;Q;;;",
+    };
+    for (const std::string_view State : Accepted) {
+        SCOPED_TRACE(State);
+        std::string Msg;
+        ASSERT_TRUE(User->setGlbShareState(State, Msg)) << Msg;
+        // The same context, still bound to the session's database, holds it.
+        EXPECT_EQ(User->GlbDefaultShareInfos(), Share);
+        EXPECT_EQ(Share->DatabaseContext(), &Database);
+        EXPECT_EQ(User->GlbShareInfos(&Database)->GlbShareState(), State);
+    }
+    EXPECT_EQ(User->ShareString(1), "S4");
+    EXPECT_EQ(User->GetUserPrefContext(false), "db1\\CapS4");
+}
+
 TEST_F(ShareTest, TheHintIsCutInRestitutionOnly)
 {
     Share->SetGlbShareSocietyPerimeter("S\u00C9\u00C9\u00C9\u00C9\u00C9\u00C9\u00C9\u00C9\u00C9\u00C9\u00C9\u00C9");

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,26 @@ TEST_F(SessionTest, NumberedFormsRunUserMessages)
     EXPECT_EQ(GlbURLManager->Execute("ToMenu://2134", nullptr), 5);
     EXPECT_EQ(Recorder.Numbers, (std::vector<std::int32_t>{2136, 2136, 2134}));
     EXPECT_EQ(Recorder.HadParams, (std::vector<bool>{false, false, false}));
+}
+
+TEST_F(SessionTest, NumbersWhoseMessageLiesBeyond32BitsRunNothing)
+{
+    GlbUserContexts->Add(81);
+    TUMessRecorder Recorder;
+    Recorder.Result = 5;
+    const struct { std::string_view URL; std::intptr_t Result; } Cases[] = {
+        {"frm://2147481523/", 5},  // the last number whose message fits
+        {"frm://2147481524/", -1},
+        {"frm://2147483647/", -1},
+        {"frm://-2147483648/", 5},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.URL);
+        TExecURLParams* Params = new TExecURLParams;
+        EXPECT_EQ(GlbURLManager->Execute(C.URL, Params), C.Result);
+        Params->_Release();
+    }
+    EXPECT_EQ(Recorder.Numbers, (std::vector<std::int32_t>{INT32_MAX, -2147483648 + 2124}));
 }
 
 TEST(URLManager, NamedFormsGoToTheHandlers)
