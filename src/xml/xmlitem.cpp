@@ -658,10 +658,37 @@ TxmlAttribute* TxmlItem::Attributes(int Index) const
     return static_cast<TxmlAttribute*>(FAttList[Index]);
 }
 
+namespace {
+
+TxmlAttribute* ExactIn(const TxmlKindList& List, std::string_view Name)
+{
+    for (TxmlBase* Node : List)
+        if (static_cast<TxmlAttribute*>(Node)->QName() == Name)
+            return static_cast<TxmlAttribute*>(Node);
+    return nullptr;
+}
+
+} // namespace
+
 TxmlAttribute* TxmlItem::getAttByName(std::string_view Name) const
 {
-    return static_cast<TxmlAttribute*>(FindInList(
+    auto* First = static_cast<TxmlAttribute*>(FindInList(
         FAttList, [this]() -> std::unique_ptr<TxmlNameIndex>& { return Extras().AttNames; }, Name, false));
+    if (!First || First->QName() == Name)
+        return First;
+    TxmlAttribute* Exact = ExactIn(FAttList, Name);
+    return Exact ? Exact : First;
+}
+
+TxmlAttribute* TxmlItem::FindAttributeExactly(std::string_view Name) const
+{
+    // Through the index when there is one: the first of the name, letter
+    // case aside, is nearly always the one.
+    if (static_cast<std::size_t>(FAttList.Count()) >= IndexThreshold) {
+        TxmlAttribute* First = getAttByName(Name);
+        return First && First->QName() == Name ? First : nullptr;
+    }
+    return ExactIn(FAttList, Name);
 }
 
 void TxmlItem::setAttValue(std::string_view Name, std::string_view Value)
@@ -680,7 +707,8 @@ std::string TxmlItem::GetAttribute(std::string_view Name, std::string_view Defau
 
 TxmlAttribute* TxmlItem::AddAttribute(std::string_view Name, std::string_view Value)
 {
-    TxmlAttribute* Att = getAttByName(Name);
+    // Exactly: "a" then "A" are two attributes, as the parser reads them.
+    TxmlAttribute* Att = FindAttributeExactly(Name);
     if (!Att) {
         Att = XmlNodeAs<TxmlAttribute>(XmlNewNode(GetXmlAttributeClass(), this));
         if (!Att)
@@ -771,7 +799,7 @@ void TxmlItem::AssignNameSpaces(const TxmlItem* Item)
         return;
     for (TxmlBase* Node : Item->FAttList) {
         auto* Att = static_cast<TxmlAttribute*>(Node);
-        if (!Att->isNameSpace() || HasAttribute(Att->QName()))
+        if (!Att->isNameSpace() || FindAttributeExactly(Att->QName()))
             continue;
         auto* Copy = XmlNodeAs<TxmlAttribute>(XmlNewNode(GetXmlAttributeClass(), this));
         if (!Copy)
@@ -842,11 +870,16 @@ int TxmlItem::TextLineCount() const
     return FHadText ? fTextList.LineCount() : 0;
 }
 
+bool TxmlItem::PreservesSpace() const
+{
+    const TxmlAttribute* Space = getAttByName("xml:space");
+    return Space && Space->Value() == "preserve";
+}
+
 std::string TxmlItem::TrimText() const
 {
     std::string T = Text();
-    const TxmlAttribute* Space = getAttByName("xml:space");
-    if (Space && Space->Value() == "preserve")
+    if (PreservesSpace())
         return T;
     auto IsBlank = [](char C) { return C == 8 || C == 9 || C == 10 || C == 13 || C == 32; };
     std::size_t B = 0, E = T.size();
@@ -1048,8 +1081,7 @@ TOwnTrim OwnTrimOf(const TxmlItem& Item)
 {
     if (Item.HasState(csWriting))
         return TOwnTrim::Controls;
-    const TxmlAttribute* Space = Item.getAttByName("xml:space");
-    return Space && Space->Value() == "preserve" ? TOwnTrim::None : TOwnTrim::Blanks;
+    return Item.PreservesSpace() ? TOwnTrim::None : TOwnTrim::Blanks;
 }
 
 bool IsTrimmed(char C, TOwnTrim Trim)

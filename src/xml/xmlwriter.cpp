@@ -28,7 +28,8 @@
 namespace {
 
 // Byte classes of the escaping scan: what XmlEncodeText and
-// XmlEncodeAttribute replace, and the bytes of non-ASCII characters.
+// XmlEncodeAttribute replace, the control characters that XML refuses
+// (replaced in both), and the bytes of non-ASCII characters.
 enum : std::uint8_t { ekTextRef = 1, ekAttributeRef = 2, ekHigh = 4 };
 
 constexpr std::array<std::uint8_t, 256> MakeEscapeKinds()
@@ -37,7 +38,7 @@ constexpr std::array<std::uint8_t, 256> MakeEscapeKinds()
     for (char C : std::string_view("&<>'\""))
         K[static_cast<unsigned char>(C)] |= ekTextRef | ekAttributeRef;
     for (unsigned C = 0; C < 32; ++C)
-        K[C] |= ekAttributeRef;
+        K[C] |= C == '\t' || C == '\n' || C == '\r' ? ekAttributeRef : ekTextRef | ekAttributeRef;
     for (unsigned C = 0x80; C < 0x100; ++C)
         K[C] |= ekHigh;
     return K;
@@ -80,9 +81,17 @@ bool IsShortAscii(std::string_view Text)
                                _mm_or_si128(_mm_cmpeq_epi8(V, Gt), _mm_cmpeq_epi8(V, Apos)));
     Hit = _mm_or_si128(Hit, _mm_cmpeq_epi8(V, Quot));
     // Below a blank as signed bytes: the controls, and the non-ASCII bytes,
-    // which stop either way (their sign bit, below).
-    if (Attribute)
-        Hit = _mm_or_si128(Hit, _mm_cmplt_epi8(V, Blank));
+    // which stop either way (their sign bit, below). Text goes on over tab,
+    // line feed and carriage return.
+    const __m128i Low = _mm_cmplt_epi8(V, Blank);
+    if (Attribute) {
+        Hit = _mm_or_si128(Hit, Low);
+    } else {
+        const __m128i Lines =
+            _mm_or_si128(_mm_cmpeq_epi8(V, _mm_set1_epi8('\t')),
+                         _mm_or_si128(_mm_cmpeq_epi8(V, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(V, _mm_set1_epi8('\r'))));
+        Hit = _mm_or_si128(Hit, _mm_andnot_si128(Lines, Low));
+    }
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Hit, V)));
 }
 
@@ -164,12 +173,18 @@ std::size_t HighRunEnd(std::string_view Text, std::size_t From)
     return From;
 }
 
-// Whether the run holds U+2018 or U+20AC, which are always escaped.
-bool HoldsReferencedChar(std::string_view Run)
+// Whether the run holds U+2018 or U+20AC, which are always escaped, or
+// U+FFFE or U+FFFF, which XML refuses.
+bool HoldsSpecialChar(std::string_view Run)
 {
     for (std::size_t P = Run.find('\xE2'); P != std::string_view::npos; P = Run.find('\xE2', P + 1)) {
         const std::string_view Char = Run.substr(P, 3);
         if (Char == "\xE2\x80\x98" || Char == "\xE2\x82\xAC")
+            return true;
+    }
+    for (std::size_t P = Run.find('\xEF'); P != std::string_view::npos; P = Run.find('\xEF', P + 1)) {
+        const std::string_view Char = Run.substr(P, 3);
+        if (Char == "\xEF\xBF\xBE" || Char == "\xEF\xBF\xBF")
             return true;
     }
     return false;
@@ -196,9 +211,14 @@ std::string_view Reference(char C)
     case '>': return "&gt;";
     case '\'': return "&#39;";
     case '"': return "&#34;";
+    case '\t': return "&#9;";
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
     default: return {};
     }
 }
+
+constexpr std::string_view ReplacementUtf8 = "\xEF\xBF\xBD";
 
 } // namespace
 
@@ -317,6 +337,15 @@ void TxmlOutput::WriteBlanks(int Count)
 
 void TxmlOutput::WriteOther(std::string_view Text)
 {
+    if (FXmlChars && HoldsNonXmlChar(Text)) {
+        WriteConverted(ReplaceNonXmlChars(Text));
+        return;
+    }
+    WriteConverted(Text);
+}
+
+void TxmlOutput::WriteConverted(std::string_view Text)
+{
     if (FMode == TMode::Utf8) {
         if (IsShortAscii(Text) || IsValidUtf8(Text))
             Append(Text);
@@ -362,10 +391,26 @@ void TxmlOutput::WritePlain(std::string_view Text)
 void TxmlOutput::EscapedHighRun(std::string_view Run)
 {
     // No ASCII in the run: XmlEncodeText and XmlEncodeAttribute agree on it.
-    std::string Text = XmlEncodeText(Run);
+    std::string Text = XmlEncodeText(Run.find('\xEF') == std::string_view::npos ? Run : ReplaceNonXmlChars(Run));
     if (FNarrow)
         Text = XmlEncodeUnmappable(Text, FLatin1);
     Write(Text);
+}
+
+void TxmlOutput::Referenced(std::string_view Text)
+{
+    if (!FNarrow) {
+        Write(Text);
+        return;
+    }
+    // U+FFFD for what XML refuses, which the encoding lacks in turn.
+    std::string Clean;
+    if (FXmlChars && HoldsNonXmlChar(Text))
+        Text = Clean = ReplaceNonXmlChars(Text);
+    if (XmlAllMappable(Text, FLatin1))
+        Write(Text);
+    else
+        Write(XmlEncodeUnmappable(Text, FLatin1));
 }
 
 void TxmlOutput::Escaped(std::string_view Text, bool Attribute)
@@ -378,7 +423,7 @@ void TxmlOutput::Escaped(std::string_view Text, bool Attribute)
         if (B >= 0x80) {
             const std::size_t End = HighRunEnd(Text, I);
             const std::string_view Run = Text.substr(I, End - I);
-            if (FMode == TMode::Utf8 && (AllTwoByteChars(Run) || (!HoldsReferencedChar(Run) && IsValidUtf8(Run)))) {
+            if (FMode == TMode::Utf8 && (AllTwoByteChars(Run) || (!HoldsSpecialChar(Run) && IsValidUtf8(Run)))) {
                 I = End;
                 continue;
             }
@@ -388,17 +433,12 @@ void TxmlOutput::Escaped(std::string_view Text, bool Attribute)
             continue;
         }
         WritePlain(Text.substr(Plain, I - Plain));
-        if (const std::string_view Ref = Reference(Text[I]); !Ref.empty()) {
+        // A control character other than tab, line feed and carriage return
+        // can stand in no XML document, not even as a reference.
+        if (const std::string_view Ref = Reference(Text[I]); !Ref.empty())
             Ascii(Ref);
-        } else {
-            char Code[8] = "&#";
-            std::size_t N = 2;
-            if (B >= 10)
-                Code[N++] = static_cast<char>('0' + B / 10);
-            Code[N++] = static_cast<char>('0' + B % 10);
-            Code[N++] = ';';
-            Ascii(std::string_view(Code, N));
-        }
+        else
+            EscapedHighRun(ReplacementUtf8);
         Plain = ++I;
     }
     WritePlain(Text.substr(Plain));
@@ -449,27 +489,45 @@ void WriteIndent(TxmlOutput& Out, const TIndent& Indent)
 
 // An HTML attribute value: "&" and the quotation mark escaped, so that the
 // value neither ends the attribute nor reads as a reference; "<" and ">"
-// stay as HTML allows them.
+// stay as HTML allows them. What a narrow encoding lacks is a reference.
 void WriteHtmlAttributeValue(TxmlOutput& Out, std::string_view Value)
 {
     std::size_t From = 0;
     for (std::size_t At = Value.find_first_of("&\""); At != std::string_view::npos;
          At = Value.find_first_of("&\"", From)) {
-        Out.Write(Value.substr(From, At - From));
+        Out.Referenced(Value.substr(From, At - From));
         Out.Ascii(Value[At] == '&' ? "&amp;" : "&quot;");
         From = At + 1;
     }
-    Out.Write(Value.substr(From));
+    Out.Referenced(Value.substr(From));
 }
 
-void WriteAttributes(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options)
+// Whether Name is "xml:space": 1 exactly, 2 but for letter case, else 0.
+int SpaceAttribute(std::string_view Name)
+{
+    if (Name.size() != 9)
+        return 0;
+    if (Name == "xml:space")
+        return 1;
+    return SameText(Name, "xml:space") ? 2 : 0;
+}
+
+// Writes the attributes; answers whether the element preserves its blanks
+// (TxmlItem::PreservesSpace, read on the way).
+bool WriteAttributes(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options)
 {
     const bool Html = Options.Contains(xfoHtmlElt);
+    const TxmlAttribute* Space = nullptr;
+    bool SpaceExact = false;
     for (TxmlBase* Node : Item.AttributeList()) {
         const auto* A = static_cast<const TxmlAttribute*>(Node);
+        const std::string& Name = A->AttributeName();
+        if (const int Kind = SpaceAttribute(Name); Kind != 0 && !SpaceExact && (Kind == 1 || !Space)) {
+            Space = A;
+            SpaceExact = Kind == 1;
+        }
         if (!A->CanSave())
             continue;
-        const std::string& Name = A->AttributeName();
         Out.Ascii(" ");
         Out.Write(Name);
         if (Html && SameText(A->Value(), Name))
@@ -481,7 +539,11 @@ void WriteAttributes(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Op
             WriteHtmlAttributeValue(Out, SameText(Name, "href") ? UrlEncodeHref(A->Value()) : A->Value());
         Out.Ascii("\"");
     }
+    return Space && Space->Value() == "preserve";
 }
+
+// HTML reads the content of these as it stands: no reference is decoded.
+bool IsHtmlRawTextElement(std::string_view Name) { return SameText(Name, "script") || SameText(Name, "style"); }
 
 // xfoAuto breaks lines unless the element's own text already carries them.
 TxmlFormatOptions LineOptions(const TxmlItem& Item, TxmlFormatOptions Options)
@@ -564,42 +626,56 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
         XmlCheckWalkDepth(Item, "write");
     if (Options.Contains(xfoJSON)) {
         Out.Unsettle();
+        Out.SetXmlChars(false);
         SaveJson(Item, Out, Options, Indent);
         return;
     }
     if (Item.Dirty() || !KeepsItemSaved(Item))
         Out.Unsettle();
     const std::string& Name = Item.ItemName();
+    // The content-type line, due in the first head element below the top.
+    std::string Meta;
     if (Options.Contains(xfoHtml)) {
         if (!HasPrefix(Name))
             Options += TxmlFormatOptions{xfoHtmlElt};
         if (Item.IsHtmlVoidElement())
             Options += TxmlFormatOptions{xfoHtmlNCElt};
-        if (SameText(Name, "script"))
+        if (IsHtmlRawTextElement(Name))
             Options += TxmlFormatOptions{xfoHtmlSCElt};
+        if (Out.HtmlMetaDue() && !HasPrefix(Name) && SameText(Name, "head"))
+            Meta = Out.TakeHtmlMeta();
     }
     PrefetchNodes(Item);
     WriteIndent(Out, Indent);
     Out.Ascii("<");
     Out.Write(Name);
-    WriteAttributes(Item, Out, Options);
+    // Blanks kept: the texts as they are, and no line end or indent inside,
+    // which would read as text of the element.
+    const bool AsWritten = WriteAttributes(Item, Out, Options) || Item.KeepsTextAsWritten();
     // Whether the content stands on one line shows only in line ends and
     // indents: without either, its texts need not be read for line feeds.
-    const bool Lined = Options.Contains(xfoCRLF) || Options.Contains(xfoAuto) || !Indent.Base.empty() ||
-                       Indent.Blanks > 0;
+    const bool Lined = !AsWritten && (Options.Contains(xfoCRLF) || Options.Contains(xfoAuto) || !Indent.Base.empty() ||
+                                      Indent.Blanks > 0);
     const TContent Content = ContentOf(Item, Lined);
-    if (!Content.Elements && !Content.Texts) {
+    if (!Content.Elements && !Content.Texts && Meta.empty()) {
         Out.Ascii(Options.Contains(xfoHtmlNCElt) ? ">" : "/>");
         Out.LineEnd(Options);
         return;
     }
-    const TxmlFormatOptions Lines = LineOptions(Item, Options);
+    const TxmlFormatOptions Lines =
+        AsWritten ? Options - TxmlFormatOptions{xfoCRLF, xfoAuto, xfoInden} : LineOptions(Item, Options);
     Out.Ascii(">");
     // A leaf whose text has no line feed stands on one line.
-    const bool OneLine = !Content.Elements && !Content.LineFeeds;
+    const bool OneLine = AsWritten || (!Content.Elements && !Content.LineFeeds && Meta.empty());
     if (!OneLine)
         Out.LineEnd(Lines);
-    const TIndent ChildIndent{Indent.Base, Indent.Blanks + (Options.Contains(xfoInden) ? 1 : 0)};
+    const TIndent ChildIndent =
+        AsWritten ? TIndent{} : TIndent{Indent.Base, Indent.Blanks + (Options.Contains(xfoInden) ? 1 : 0)};
+    if (!Meta.empty()) {
+        WriteIndent(Out, ChildIndent);
+        Out.Write(Meta);
+        Out.LineEnd(Lines);
+    }
     for (TxmlBase* Node : Item.NodeList()) {
         const TxmlListKind Kind = Node->ListKind();
         if (Kind != TxmlListKind::Text) {
@@ -609,7 +685,7 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
         }
         const auto* Text = static_cast<const TxmlText*>(Node);
         const TClass Class = Text->ClassType();
-        if (Class == &TxmlText::ClassInfo) {
+        if (Class == &TxmlText::ClassInfo && !AsWritten && !Lines.Contains(xfoHtmlSCElt)) {
             // Plain text, the most common node, written here as XmlWriteText
             // writes it without an indent.
             const std::string_view Body = TrimView(Text->Text());
@@ -624,7 +700,7 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
             continue;
         }
         if (IsTextClass(Class)) {
-            XmlWriteText(*Text, Out, Lines, {});
+            XmlWriteText(*Text, Out, Lines, {}, AsWritten);
         } else {
             // A text class of its own writes itself.
             Out.Unsettle();
@@ -637,7 +713,8 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
     Out.Ascii("</");
     Out.Write(Name);
     Out.Ascii(">");
-    Out.LineEnd(Lines);
+    // The line end after the element is its parent's content.
+    Out.LineEnd(AsWritten ? Options : Lines);
 }
 
 // ---------------------------------------------------------------- JSON
@@ -777,6 +854,7 @@ void XmlSaveJsonToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOption
                          const TEncoding* Encoding)
 {
     TxmlOutput Out(Stream, Encoding);
+    Out.SetXmlChars(false);
     SaveJson(Item, Out, Options, {Indent});
     Out.Flush();
 }
@@ -884,11 +962,28 @@ TWritten WriteDocumentIn(const TxmlDocument& Document, TStream& Stream, const TE
     const bool Prologue = !Document.isChunk() && !Html && !Json;
     const bool Declared = Prologue && !Options.Contains(xfoOmitXMLDeclaration);
     TxmlOutput Out(Stream, Encoding);
+    // UTF-16 is read by its mark (XML 1.0, 4.3.3), in either byte order.
     if (!NoPreamble && TEncoding::IsUnicodeLE(Encoding))
         Out.Raw("\xFF\xFE");
+    else if (!NoPreamble && Encoding && Encoding->CodePage() == TEncoding::BigEndianUnicode().CodePage())
+        Out.Raw("\xFE\xFF");
+    if (Json)
+        Out.SetXmlChars(false);
     // Under an ISO-8859-1 label the elements are written in ISO-8859-1, so
     // that the code page's 0x80-0x9F row becomes references.
     const TEncoding* TreeEncoding = Encoding;
+    // HTML says its encoding in a content-type line: in the first head
+    // element below the top, or after a head element at the top.
+    std::string HtmlMeta;
+    if (Html) {
+        const std::string Charset = DeclaredName(Document, Encoding);
+        if (IsLatin1EncodingName(Charset) && XmlIsNarrowEncoding(Encoding))
+            TreeEncoding = &TEncoding::Latin1();
+        HtmlMeta = "<META http-equiv=\"Content-Type\" content=\"" +
+                   (Document.MediaType().empty() ? std::string(XmlDefaultMediaType) : Document.MediaType()) +
+                   "; charset=" + Charset + "\">";
+        Out.SetHtmlMeta(HtmlMeta);
+    }
     if (Prologue) {
         if (Declared) {
             if (IsLatin1EncodingName(Name) && XmlIsNarrowEncoding(Encoding))
@@ -915,15 +1010,14 @@ TWritten WriteDocumentIn(const TxmlDocument& Document, TStream& Stream, const TE
             WriteInstructions(Document, Out, I, /*AfterLast=*/false, Options);
         if (Json && I > 0)
             Out.Ascii(",");
+        const bool TopHead = Html && SameText(Item->ItemName(), "head");
+        if (TopHead)
+            Out.TakeHtmlMeta();
         Out.SetEncoding(TreeEncoding);
         SaveItem(*Item, Out, Options, {});
         Out.SetEncoding(Encoding);
-        if (Html && SameText(Item->ItemName(), "head"))
-            WriteLine(Out,
-                      "<META http-equiv=\"Content-Type\" content=\"" +
-                          (Document.MediaType().empty() ? std::string(XmlDefaultMediaType) : Document.MediaType()) +
-                          "; charset=" + DeclaredName(Document, Encoding) + "\">",
-                      CrLf);
+        if (TopHead)
+            WriteLine(Out, HtmlMeta, CrLf);
     }
     if (Instructions)
         WriteInstructions(Document, Out, Document.Count(), /*AfterLast=*/true, Options);
