@@ -1225,7 +1225,8 @@ public:
 // ---------------------------------------------------------------- registry
 
 // Target namespaces with their schema definitions; owns neither. Unsorted,
-// duplicates kept, namespaces compared without regard to letter case.
+// duplicates kept, namespaces compared without regard to letter case, in
+// every script (AnsiSameText).
 class TxmlSchemaDefList
 {
 public:
@@ -1241,7 +1242,8 @@ public:
     // the document after unregistering it.
     TxmlSchemaDocument* RegisterSchema(std::string_view iSchema);
     // The document of the schema registered for the namespace, taken out of
-    // the list; nullptr when none.
+    // the list; nullptr when none. The caller frees it, a built-in one too:
+    // the unit then leaves it alone at its end.
     TxmlSchemaDocument* UnRegisterSchema(std::string_view iNameSpaceURI);
 
 private:
