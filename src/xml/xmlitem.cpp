@@ -271,8 +271,11 @@ void TxmlItem::NodeInserted(TxmlBase* Node)
         FAttList.Add(Node);
         // A node still being constructed has no name yet: it is classified
         // and indexed when it gets one.
-        if (!Node->FInserting && static_cast<TxmlAttribute*>(Node)->isNameSpace())
-            FNameSpaceAtts = true;
+        if (!Node->FInserting) {
+            const auto* A = static_cast<TxmlAttribute*>(Node);
+            FNameSpaceAtts = FNameSpaceAtts || A->isNameSpace();
+            FSpaceAtts = FSpaceAtts || XmlIsSpaceAttributeName(A->QName());
+        }
         if (TxmlNameIndex* Index = NameIndex(true); Index && !Node->FInserting)
             Index->Named(FAttList, static_cast<TxmlQualifiedBase*>(Node));
         break;
@@ -872,6 +875,8 @@ int TxmlItem::TextLineCount() const
 
 bool TxmlItem::PreservesSpace() const
 {
+    if (!FSpaceAtts)
+        return false;
     const TxmlAttribute* Space = getAttByName("xml:space");
     return Space && Space->Value() == "preserve";
 }

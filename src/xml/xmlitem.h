@@ -237,6 +237,14 @@ public:
     // their ends and texts of blanks alone included, and the writer writes
     // them so (a class whose text is data, not layout, sets it).
     bool KeepsTextAsWritten() const { return FKeepsText; }
+    // Whether the writer writes the texts as they are: KeepsTextAsWritten,
+    // or PreservesSpace.
+    bool TextWrittenAsItIs() const
+    {
+        // One test of the two flags side by side for the many elements
+        // that have neither.
+        return (FKeepsText | FSpaceAtts) && (FKeepsText || PreservesSpace());
+    }
     // No ASCII letter, digit or "_" in Text.
     bool TextEmpty() const;
     bool IsTextElement() const { return !Text().empty(); }
@@ -370,6 +378,9 @@ private:
     // over the attributes of the many elements that never had one.
     bool FNameSpaceAtts = false;
     bool FKeepsText = false;
+    // An attribute was named xml:space (letter case aside) once: the many
+    // elements that never had one need no look-up for it.
+    bool FSpaceAtts = false;
     TxmlNodeList FNodes;     // owned-node order
     TxmlKindList FAttList;   // attributes, in order added
     TxmlTextList fTextList;

@@ -141,8 +141,13 @@ void TxmlAttribute::SetQName(std::string_view Value)
     NameSpaceKindChanged(Name);
 }
 
+bool XmlIsSpaceAttributeName(std::string_view Name) { return Name.size() == 9 && SameText(Name, "xml:space"); }
+
 void TxmlAttribute::NameSpaceKindChanged(std::string_view Name)
 {
+    if (XmlIsSpaceAttributeName(Name))
+        if (TxmlItem* E = Element())
+            E->FSpaceAtts = true;
     if (Name.size() >= 5 && SameText(Name.substr(0, 5), "xmlns"))
         // The prefix declared is the name from its seventh character on (the
         // sixth, normally ":", is skipped unchecked): see AsNameSpaceID.

@@ -28,17 +28,18 @@
 namespace {
 
 // Byte classes of the escaping scan: what XmlEncodeText and
-// XmlEncodeAttribute replace, the control characters that XML refuses
-// (replaced in both), and the bytes of non-ASCII characters.
-enum : std::uint8_t { ekTextRef = 1, ekAttributeRef = 2, ekHigh = 4 };
+// XmlEncodeAttribute replace and every control character (tab, line feed
+// and carriage return are references in attribute values only; the others
+// XML refuses), and the bytes of non-ASCII characters.
+enum : std::uint8_t { ekStop = 1, ekHigh = 2 };
 
 constexpr std::array<std::uint8_t, 256> MakeEscapeKinds()
 {
     std::array<std::uint8_t, 256> K{};
     for (char C : std::string_view("&<>'\""))
-        K[static_cast<unsigned char>(C)] |= ekTextRef | ekAttributeRef;
+        K[static_cast<unsigned char>(C)] |= ekStop;
     for (unsigned C = 0; C < 32; ++C)
-        K[C] |= C == '\t' || C == '\n' || C == '\r' ? ekAttributeRef : ekTextRef | ekAttributeRef;
+        K[C] |= ekStop;
     for (unsigned C = 0x80; C < 0x100; ++C)
         K[C] |= ekHigh;
     return K;
@@ -73,7 +74,7 @@ bool IsShortAscii(std::string_view Text)
 
 #if defined(__SSE2__)
 // Bit I set when byte I of V stops Escaped.
-[[gnu::always_inline]] inline unsigned StopMask(__m128i V, bool Attribute)
+[[gnu::always_inline]] inline unsigned StopMask(__m128i V)
 {
     const __m128i Amp = _mm_set1_epi8('&'), Lt = _mm_set1_epi8('<'), Gt = _mm_set1_epi8('>'),
                   Apos = _mm_set1_epi8('\''), Quot = _mm_set1_epi8('"'), Blank = _mm_set1_epi8(' ');
@@ -81,57 +82,47 @@ bool IsShortAscii(std::string_view Text)
                                _mm_or_si128(_mm_cmpeq_epi8(V, Gt), _mm_cmpeq_epi8(V, Apos)));
     Hit = _mm_or_si128(Hit, _mm_cmpeq_epi8(V, Quot));
     // Below a blank as signed bytes: the controls, and the non-ASCII bytes,
-    // which stop either way (their sign bit, below). Text goes on over tab,
-    // line feed and carriage return.
-    const __m128i Low = _mm_cmplt_epi8(V, Blank);
-    if (Attribute) {
-        Hit = _mm_or_si128(Hit, Low);
-    } else {
-        const __m128i Lines =
-            _mm_or_si128(_mm_cmpeq_epi8(V, _mm_set1_epi8('\t')),
-                         _mm_or_si128(_mm_cmpeq_epi8(V, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(V, _mm_set1_epi8('\r'))));
-        Hit = _mm_or_si128(Hit, _mm_andnot_si128(Lines, Low));
-    }
+    // which stop either way (their sign bit, below).
+    Hit = _mm_or_si128(Hit, _mm_cmplt_epi8(V, Blank));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Hit, V)));
 }
 
 // StopMask of the N bytes at P, N below 16: read as two overlapping words,
 // whose bits are put back at the bytes' places.
-[[gnu::always_inline]] inline unsigned ShortStopMask(const char* P, std::size_t N, bool Attribute)
+[[gnu::always_inline]] inline unsigned ShortStopMask(const char* P, std::size_t N)
 {
     if (N >= 8) {
         long long Head, Tail;
         std::memcpy(&Head, P, 8);
         std::memcpy(&Tail, P + N - 8, 8);
-        const unsigned M = StopMask(_mm_set_epi64x(Tail, Head), Attribute);
+        const unsigned M = StopMask(_mm_set_epi64x(Tail, Head));
         return (M & 0xFFu) | ((M >> 8) << (N - 8));
     }
     if (N >= 4) {
         int Head, Tail;
         std::memcpy(&Head, P, 4);
         std::memcpy(&Tail, P + N - 4, 4);
-        const unsigned M = StopMask(_mm_set_epi32(0, 0, Tail, Head), Attribute);
+        const unsigned M = StopMask(_mm_set_epi32(0, 0, Tail, Head));
         return (M & 0xFu) | (((M >> 4) & 0xFu) << (N - 4));
     }
-    const std::uint8_t Stop = (Attribute ? ekAttributeRef : ekTextRef) | ekHigh;
     unsigned M = 0;
     for (std::size_t I = 0; I < N; ++I)
-        if (EscapeKinds[static_cast<unsigned char>(P[I])] & Stop)
+        if (EscapeKinds[static_cast<unsigned char>(P[I])] != 0)
             M |= 1u << I;
     return M;
 }
 #endif
 
-// The first byte from From on at which Escaped stops: one to reference, or
-// a non-ASCII one.
-std::size_t StopByte(std::string_view Text, std::size_t From, bool Attribute)
+// The first byte from From on at which Escaped stops: one to reference or
+// replace, a control character, or a non-ASCII one.
+std::size_t StopByte(std::string_view Text, std::size_t From)
 {
     const char* P = Text.data();
     const std::size_t N = Text.size();
 #if defined(__SSE2__)
     // Sixteen bytes at a time: most of a text goes out as it stands.
     for (; From + 16 <= N; From += 16) {
-        const unsigned Mask = StopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + From)), Attribute);
+        const unsigned Mask = StopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + From)));
         if (Mask != 0)
             return From + static_cast<std::size_t>(__builtin_ctz(Mask));
     }
@@ -140,13 +131,12 @@ std::size_t StopByte(std::string_view Text, std::size_t From, bool Attribute)
     // The rest, shorter than 16 bytes: the last 16 of a longer text, from
     // which the bytes before From are dropped, or the whole short text.
     const std::size_t Base = N >= 16 ? N - 16 : 0;
-    const unsigned All = N >= 16 ? StopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + Base)), Attribute)
-                                 : ShortStopMask(P, N, Attribute);
+    const unsigned All =
+        N >= 16 ? StopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + Base))) : ShortStopMask(P, N);
     const unsigned Mask = All & (~0u << (From - Base));
     return Mask != 0 ? Base + static_cast<std::size_t>(__builtin_ctz(Mask)) : N;
 #else
-    const std::uint8_t Stop = (Attribute ? ekAttributeRef : ekTextRef) | ekHigh;
-    while (From < N && !(EscapeKinds[static_cast<unsigned char>(P[From])] & Stop))
+    while (From < N && EscapeKinds[static_cast<unsigned char>(P[From])] == 0)
         ++From;
     return From;
 #endif
@@ -380,7 +370,7 @@ void TxmlOutput::WriteConverted(std::string_view Text)
     }
 }
 
-void TxmlOutput::WritePlain(std::string_view Text)
+[[gnu::always_inline]] inline void TxmlOutput::WritePlain(std::string_view Text)
 {
     if (FMode == TMode::Utf8)
         Append(Text);
@@ -418,8 +408,13 @@ void TxmlOutput::Escaped(std::string_view Text, bool Attribute)
     // Text[Plain..I) goes out as it stands: ASCII, and in UTF-8 also
     // well-formed characters that need no reference.
     std::size_t Plain = 0;
-    for (std::size_t I = StopByte(Text, 0, Attribute); I < Text.size(); I = StopByte(Text, I, Attribute)) {
+    for (std::size_t I = StopByte(Text, 0); I < Text.size(); I = StopByte(Text, I)) {
         const auto B = static_cast<unsigned char>(Text[I]);
+        // Tab, line feed and carriage return stand in a text as they are.
+        if (!Attribute && (B == '\t' || B == '\n' || B == '\r')) {
+            ++I;
+            continue;
+        }
         if (B >= 0x80) {
             const std::size_t End = HighRunEnd(Text, I);
             const std::string_view Run = Text.substr(I, End - I);
@@ -480,7 +475,7 @@ struct TIndent
     int Blanks = 0;
 };
 
-void WriteIndent(TxmlOutput& Out, const TIndent& Indent)
+[[gnu::always_inline]] inline void WriteIndent(TxmlOutput& Out, const TIndent& Indent)
 {
     if (!Indent.Base.empty())
         Out.Write(Indent.Base);
@@ -502,32 +497,14 @@ void WriteHtmlAttributeValue(TxmlOutput& Out, std::string_view Value)
     Out.Referenced(Value.substr(From));
 }
 
-// Whether Name is "xml:space": 1 exactly, 2 but for letter case, else 0.
-int SpaceAttribute(std::string_view Name)
-{
-    if (Name.size() != 9)
-        return 0;
-    if (Name == "xml:space")
-        return 1;
-    return SameText(Name, "xml:space") ? 2 : 0;
-}
-
-// Writes the attributes; answers whether the element preserves its blanks
-// (TxmlItem::PreservesSpace, read on the way).
-bool WriteAttributes(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options)
+void WriteAttributes(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options)
 {
     const bool Html = Options.Contains(xfoHtmlElt);
-    const TxmlAttribute* Space = nullptr;
-    bool SpaceExact = false;
     for (TxmlBase* Node : Item.AttributeList()) {
         const auto* A = static_cast<const TxmlAttribute*>(Node);
-        const std::string& Name = A->AttributeName();
-        if (const int Kind = SpaceAttribute(Name); Kind != 0 && !SpaceExact && (Kind == 1 || !Space)) {
-            Space = A;
-            SpaceExact = Kind == 1;
-        }
         if (!A->CanSave())
             continue;
+        const std::string& Name = A->AttributeName();
         Out.Ascii(" ");
         Out.Write(Name);
         if (Html && SameText(A->Value(), Name))
@@ -539,7 +516,6 @@ bool WriteAttributes(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Op
             WriteHtmlAttributeValue(Out, SameText(Name, "href") ? UrlEncodeHref(A->Value()) : A->Value());
         Out.Ascii("\"");
     }
-    return Space && Space->Value() == "preserve";
 }
 
 // HTML reads the content of these as it stands: no reference is decoded.
@@ -633,8 +609,9 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
     if (Item.Dirty() || !KeepsItemSaved(Item))
         Out.Unsettle();
     const std::string& Name = Item.ItemName();
-    // The content-type line, due in the first head element below the top.
-    std::string Meta;
+    // Whether the content-type line, due in the first head element below
+    // the top, goes into this one.
+    bool Meta = false;
     if (Options.Contains(xfoHtml)) {
         if (!HasPrefix(Name))
             Options += TxmlFormatOptions{xfoHtmlElt};
@@ -642,38 +619,47 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
             Options += TxmlFormatOptions{xfoHtmlNCElt};
         if (IsHtmlRawTextElement(Name))
             Options += TxmlFormatOptions{xfoHtmlSCElt};
-        if (Out.HtmlMetaDue() && !HasPrefix(Name) && SameText(Name, "head"))
-            Meta = Out.TakeHtmlMeta();
+        Meta = Out.HtmlMetaDue() && !HasPrefix(Name) && SameText(Name, "head");
     }
     PrefetchNodes(Item);
     WriteIndent(Out, Indent);
     Out.Ascii("<");
     Out.Write(Name);
+    WriteAttributes(Item, Out, Options);
     // Blanks kept: the texts as they are, and no line end or indent inside,
     // which would read as text of the element.
-    const bool AsWritten = WriteAttributes(Item, Out, Options) || Item.KeepsTextAsWritten();
+    const bool AsWritten = Item.TextWrittenAsItIs();
     // Whether the content stands on one line shows only in line ends and
     // indents: without either, its texts need not be read for line feeds.
     const bool Lined = !AsWritten && (Options.Contains(xfoCRLF) || Options.Contains(xfoAuto) || !Indent.Base.empty() ||
                                       Indent.Blanks > 0);
     const TContent Content = ContentOf(Item, Lined);
-    if (!Content.Elements && !Content.Texts && Meta.empty()) {
+    if (!Content.Elements && !Content.Texts && !Meta) {
         Out.Ascii(Options.Contains(xfoHtmlNCElt) ? ">" : "/>");
         Out.LineEnd(Options);
         return;
     }
-    const TxmlFormatOptions Lines =
-        AsWritten ? Options - TxmlFormatOptions{xfoCRLF, xfoAuto, xfoInden} : LineOptions(Item, Options);
-    Out.Ascii(">");
+    TxmlFormatOptions Lines = LineOptions(Item, Options);
     // A leaf whose text has no line feed stands on one line.
-    const bool OneLine = AsWritten || (!Content.Elements && !Content.LineFeeds && Meta.empty());
+    bool OneLine = !Content.Elements && !Content.LineFeeds && !Meta;
+    TIndent ChildIndent{Indent.Base, Indent.Blanks + (Options.Contains(xfoInden) ? 1 : 0)};
+    // The line end after the element is its parent's content.
+    TxmlFormatOptions After = Lines;
+    // Plain texts as most are written: trimmed and escaped.
+    bool PlainTexts = !Lines.Contains(xfoHtmlSCElt);
+    if (AsWritten) [[unlikely]] {
+        Lines = Options - TxmlFormatOptions{xfoCRLF, xfoAuto, xfoInden};
+        OneLine = true;
+        ChildIndent = {};
+        After = Options;
+        PlainTexts = false;
+    }
+    Out.Ascii(">");
     if (!OneLine)
         Out.LineEnd(Lines);
-    const TIndent ChildIndent =
-        AsWritten ? TIndent{} : TIndent{Indent.Base, Indent.Blanks + (Options.Contains(xfoInden) ? 1 : 0)};
-    if (!Meta.empty()) {
+    if (Meta) {
         WriteIndent(Out, ChildIndent);
-        Out.Write(Meta);
+        Out.Write(Out.TakeHtmlMeta());
         Out.LineEnd(Lines);
     }
     for (TxmlBase* Node : Item.NodeList()) {
@@ -685,7 +671,7 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
         }
         const auto* Text = static_cast<const TxmlText*>(Node);
         const TClass Class = Text->ClassType();
-        if (Class == &TxmlText::ClassInfo && !AsWritten && !Lines.Contains(xfoHtmlSCElt)) {
+        if (Class == &TxmlText::ClassInfo && PlainTexts) {
             // Plain text, the most common node, written here as XmlWriteText
             // writes it without an indent.
             const std::string_view Body = TrimView(Text->Text());
@@ -713,8 +699,7 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
     Out.Ascii("</");
     Out.Write(Name);
     Out.Ascii(">");
-    // The line end after the element is its parent's content.
-    Out.LineEnd(AsWritten ? Options : Lines);
+    Out.LineEnd(After);
 }
 
 // ---------------------------------------------------------------- JSON

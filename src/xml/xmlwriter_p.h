@@ -55,7 +55,9 @@ public:
     // Text, as StreamWriteText writes it, with each character that no XML
     // document may carry (HoldsNonXmlChar) replaced by U+FFFD unless the
     // output is JSON (SetXmlChars).
-    void Write(std::string_view Text)
+    // Inlined into the writers' loops, whatever their size: a call per
+    // piece would cost more than the piece.
+    [[gnu::always_inline]] void Write(std::string_view Text)
     {
         // Names and the like: short printable ASCII, copied and checked at
         // once.
@@ -74,7 +76,7 @@ public:
     // escapes its controls itself and carries U+FFFE as it is.
     void SetXmlChars(bool Value) { FXmlChars = Value; }
     // Text of ASCII characters only.
-    void Ascii(std::string_view Text)
+    [[gnu::always_inline]] void Ascii(std::string_view Text)
     {
         if (FMode <= TMode::Narrow)
             Append(Text);
@@ -86,7 +88,7 @@ public:
         if (Count > 0)
             WriteBlanks(Count);
     }
-    void LineEnd(TxmlFormatOptions Options)
+    [[gnu::always_inline]] void LineEnd(TxmlFormatOptions Options)
     {
         if (Options.Contains(xfoCRLF))
             Ascii("\r\n");
@@ -115,7 +117,7 @@ private:
     // Utf8 and Narrow take ASCII as it is.
     enum class TMode { Utf8, Narrow, Utf16LE, Utf16BE, Other };
     // Bytes after those gathered.
-    void Append(std::string_view Bytes)
+    [[gnu::always_inline]] void Append(std::string_view Bytes)
     {
         if (Bytes.size() > FRoom - FLength) {
             AppendLarge(Bytes);
@@ -131,7 +133,7 @@ private:
     }
     // Whether a word holds a byte below a blank or from 0x80 on.
     template <class TWord>
-    static bool Unprintable(TWord W)
+    [[gnu::always_inline]] static bool Unprintable(TWord W)
     {
         constexpr TWord Ones = static_cast<TWord>(~TWord(0)) / 0xFF;
         constexpr TWord High = Ones * 0x80;
@@ -140,7 +142,7 @@ private:
     // Copies N bytes (at most 16) in overlapping words rather than one by
     // one; answers whether all of them are printable ASCII (no control
     // character, nothing from 0x80 on).
-    static bool CopyShort(char* To, const char* From, std::size_t N)
+    [[gnu::always_inline]] static bool CopyShort(char* To, const char* From, std::size_t N)
     {
         if (N >= 8) {
             std::uint64_t Head, Tail;
