@@ -52,7 +52,8 @@ struct TCaseEqual
     bool operator()(std::string_view A, std::string_view B) const noexcept { return SameText(A, B); }
 };
 
-[[noreturn]] void IndexError(int Index)
+// Out of line: the accessors that raise it are flattened.
+[[noreturn, gnu::noinline, gnu::cold]] void IndexError(int Index)
 {
     throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
 }
@@ -372,14 +373,16 @@ void TxmlItem::ChildRenamed(TxmlQualifiedBase* Child)
 
 // ---------------------------------------------------------------- child elements
 
-TxmlItem* TxmlItem::Items(int Index) const
+// The positional accessors sit in every walk: the list's own accessors are
+// kept inside them whatever else this unit holds.
+[[gnu::flatten]] TxmlItem* TxmlItem::Items(int Index) const
 {
     if (Index < 0 || Index >= Count())
         IndexError(Index);
     return static_cast<TxmlItem*>(FItemList[Index]);
 }
 
-TxmlBase* TxmlItem::Nodes(int Index) const
+[[gnu::flatten]] TxmlBase* TxmlItem::Nodes(int Index) const
 {
     if (Index < 0 || Index >= NodeCount())
         IndexError(Index);
@@ -654,7 +657,7 @@ bool TxmlItem::Scan(const TxmlScanEvent& Callback)
 
 // ---------------------------------------------------------------- attributes
 
-TxmlAttribute* TxmlItem::Attributes(int Index) const
+[[gnu::flatten]] TxmlAttribute* TxmlItem::Attributes(int Index) const
 {
     if (Index < 0 || Index >= AttributesCount())
         IndexError(Index);

@@ -145,18 +145,20 @@ bool XmlIsSpaceAttributeName(std::string_view Name) { return Name.size() == 9 &&
 
 void TxmlAttribute::NameSpaceKindChanged(std::string_view Name)
 {
-    if (XmlIsSpaceAttributeName(Name))
-        if (TxmlItem* E = Element())
-            E->FSpaceAtts = true;
     if (Name.size() >= 5 && SameText(Name.substr(0, 5), "xmlns"))
         // The prefix declared is the name from its seventh character on (the
         // sixth, normally ":", is skipped unchecked): see AsNameSpaceID.
         fNameSpaceIdType = Name.size() == 5 ? nsidDefault : nsidName;
     else
         fNameSpaceIdType = Name.size() == 15 && SameText(Name, "targetNamespace") ? nsidTargetNameSpace : nsidNone;
-    if (fNameSpaceIdType != nsidNone)
-        if (TxmlItem* E = Element())
-            E->FNameSpaceAtts = true;
+    // The element is looked up for the few attributes it keeps a mark of.
+    const bool Space = XmlIsSpaceAttributeName(Name);
+    if (fNameSpaceIdType == nsidNone && !Space)
+        return;
+    if (TxmlItem* E = Element()) {
+        E->FNameSpaceAtts = E->FNameSpaceAtts || fNameSpaceIdType != nsidNone;
+        E->FSpaceAtts = E->FSpaceAtts || Space;
+    }
 }
 
 void TxmlAttribute::Changed(int iEvent, int iAction, TObject* iObject)

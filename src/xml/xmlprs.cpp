@@ -1188,7 +1188,9 @@ void TxmlParserRun::ReadItemText(TxmlItem* Item)
             continue;
         }
         const std::string_view Piece(Start, static_cast<std::size_t>(Lt - Start));
-        const std::string_view Last = Item->KeepsTextAsWritten() ? Piece : TrimView(Piece);
+        std::string_view Last = TrimView(Piece);
+        if (Last.size() != Piece.size() && Item->KeepsTextAsWritten())
+            Last = Piece;
         if (!Last.empty())
             AddText(Item, Last);
         FP = Lt + 1;
