@@ -518,6 +518,15 @@ void WriteAttributes(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Op
     }
 }
 
+// The content-type line as the head's first child. Out of line: its text
+// would take room in every element's frame of the writer's walk.
+[[gnu::noinline]] void WriteHtmlMeta(TxmlOutput& Out, const TIndent& Indent, TxmlFormatOptions Options)
+{
+    WriteIndent(Out, Indent);
+    Out.Write(Out.TakeHtmlMeta());
+    Out.LineEnd(Options);
+}
+
 // HTML reads the content of these as it stands: no reference is decoded.
 bool IsHtmlRawTextElement(std::string_view Name) { return SameText(Name, "script") || SameText(Name, "style"); }
 
@@ -657,11 +666,8 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
     Out.Ascii(">");
     if (!OneLine)
         Out.LineEnd(Lines);
-    if (Meta) {
-        WriteIndent(Out, ChildIndent);
-        Out.Write(Out.TakeHtmlMeta());
-        Out.LineEnd(Lines);
-    }
+    if (Meta)
+        WriteHtmlMeta(Out, ChildIndent, Lines);
     for (TxmlBase* Node : Item.NodeList()) {
         const TxmlListKind Kind = Node->ListKind();
         if (Kind != TxmlListKind::Text) {
