@@ -6,6 +6,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // U+2018 and U+20AC in UTF-8: the two characters beyond ASCII that the
@@ -252,6 +256,79 @@ bool XmlAllMappable(std::string_view Text, bool Latin1)
             return false;
     }
     return true;
+}
+
+namespace {
+
+// A control character that XML 1.0 refuses: all below a blank but tab,
+// line feed and carriage return.
+bool IsNonXmlControl(unsigned char B) { return B < 0x20 && B != '\t' && B != '\n' && B != '\r'; }
+
+// The length of the character at Text[I] when XML refuses it, else 0.
+std::size_t NonXmlCharAt(std::string_view Text, std::size_t I)
+{
+    const auto B = static_cast<unsigned char>(Text[I]);
+    if (IsNonXmlControl(B))
+        return 1;
+    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+    if (B == 0xEF && I + 2 < Text.size() && Text[I + 1] == '\xBF' && (Text[I + 2] == '\xBE' || Text[I + 2] == '\xBF'))
+        return 3;
+    return 0;
+}
+
+// The first byte from From on that may start such a character: a control
+// other than tab, line feed and carriage return, or 0xEF.
+std::size_t NonXmlCandidate(std::string_view Text, std::size_t From)
+{
+    const char* P = Text.data();
+    const std::size_t N = Text.size();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: most texts hold neither.
+    const __m128i Blank = _mm_set1_epi8(' '), MinusOne = _mm_set1_epi8(-1), Tab = _mm_set1_epi8('\t'),
+                  Lf = _mm_set1_epi8('\n'), Cr = _mm_set1_epi8('\r'), Ef = _mm_set1_epi8('\xEF');
+    for (; From + 16 <= N; From += 16) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + From));
+        const __m128i Control = _mm_and_si128(_mm_cmplt_epi8(V, Blank), _mm_cmpgt_epi8(V, MinusOne));
+        const __m128i Allowed =
+            _mm_or_si128(_mm_cmpeq_epi8(V, Tab), _mm_or_si128(_mm_cmpeq_epi8(V, Lf), _mm_cmpeq_epi8(V, Cr)));
+        const __m128i Hit = _mm_or_si128(_mm_andnot_si128(Allowed, Control), _mm_cmpeq_epi8(V, Ef));
+        if (const int Mask = _mm_movemask_epi8(Hit); Mask != 0)
+            return From + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(Mask)));
+    }
+#endif
+    for (; From < N; ++From) {
+        const auto B = static_cast<unsigned char>(P[From]);
+        if (B == 0xEF || IsNonXmlControl(B))
+            return From;
+    }
+    return N;
+}
+
+} // namespace
+
+bool HoldsNonXmlChar(std::string_view Text)
+{
+    for (std::size_t I = NonXmlCandidate(Text, 0); I < Text.size(); I = NonXmlCandidate(Text, I + 1))
+        if (NonXmlCharAt(Text, I) > 0)
+            return true;
+    return false;
+}
+
+std::string ReplaceNonXmlChars(std::string_view Text)
+{
+    std::string Result;
+    Result.reserve(Text.size() + 2);
+    std::size_t From = 0;
+    for (std::size_t I = NonXmlCandidate(Text, 0); I < Text.size(); I = NonXmlCandidate(Text, I + 1)) {
+        const std::size_t Length = NonXmlCharAt(Text, I);
+        if (Length == 0)
+            continue;
+        Result.append(Text.substr(From, I - From)).append("\xEF\xBF\xBD");
+        From = I + Length;
+        I = From - 1;
+    }
+    Result.append(Text.substr(From));
+    return Result;
 }
 
 std::string JsonEscapeString(std::string_view Text)

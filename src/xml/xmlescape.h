@@ -21,6 +21,14 @@ std::string XmlEncodeAttribute(std::string_view Text);
 // an unknown entity stays as it is.
 std::string XmlDecodeEntities(std::string_view Text);
 
+// Whether Text holds a character that no XML 1.0 document may carry, not
+// even as a character reference: a control character other than tab, line
+// feed and carriage return, or U+FFFE or U+FFFF.
+bool HoldsNonXmlChar(std::string_view Text);
+// Text with each such character replaced by U+FFFD, the replacement
+// character.
+std::string ReplaceNonXmlChars(std::string_view Text);
+
 // Whether Name is an XML name without a colon (an NCName): what every
 // reader, namespace-aware or not, takes as an element or attribute name.
 // Malformed UTF-8 is no name.

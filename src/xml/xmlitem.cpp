@@ -52,7 +52,8 @@ struct TCaseEqual
     bool operator()(std::string_view A, std::string_view B) const noexcept { return SameText(A, B); }
 };
 
-[[noreturn]] void IndexError(int Index)
+// Out of line: the accessors that raise it are flattened.
+[[noreturn, gnu::noinline, gnu::cold]] void IndexError(int Index)
 {
     throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
 }
@@ -271,8 +272,11 @@ void TxmlItem::NodeInserted(TxmlBase* Node)
         FAttList.Add(Node);
         // A node still being constructed has no name yet: it is classified
         // and indexed when it gets one.
-        if (!Node->FInserting && static_cast<TxmlAttribute*>(Node)->isNameSpace())
-            FNameSpaceAtts = true;
+        if (!Node->FInserting) {
+            const auto* A = static_cast<TxmlAttribute*>(Node);
+            FNameSpaceAtts = FNameSpaceAtts || A->isNameSpace();
+            FSpaceAtts = FSpaceAtts || XmlIsSpaceAttributeName(A->QName());
+        }
         if (TxmlNameIndex* Index = NameIndex(true); Index && !Node->FInserting)
             Index->Named(FAttList, static_cast<TxmlQualifiedBase*>(Node));
         break;
@@ -369,14 +373,16 @@ void TxmlItem::ChildRenamed(TxmlQualifiedBase* Child)
 
 // ---------------------------------------------------------------- child elements
 
-TxmlItem* TxmlItem::Items(int Index) const
+// The positional accessors sit in every walk: the list's own accessors are
+// kept inside them whatever else this unit holds.
+[[gnu::flatten]] TxmlItem* TxmlItem::Items(int Index) const
 {
     if (Index < 0 || Index >= Count())
         IndexError(Index);
     return static_cast<TxmlItem*>(FItemList[Index]);
 }
 
-TxmlBase* TxmlItem::Nodes(int Index) const
+[[gnu::flatten]] TxmlBase* TxmlItem::Nodes(int Index) const
 {
     if (Index < 0 || Index >= NodeCount())
         IndexError(Index);
@@ -651,17 +657,44 @@ bool TxmlItem::Scan(const TxmlScanEvent& Callback)
 
 // ---------------------------------------------------------------- attributes
 
-TxmlAttribute* TxmlItem::Attributes(int Index) const
+[[gnu::flatten]] TxmlAttribute* TxmlItem::Attributes(int Index) const
 {
     if (Index < 0 || Index >= AttributesCount())
         IndexError(Index);
     return static_cast<TxmlAttribute*>(FAttList[Index]);
 }
 
+namespace {
+
+TxmlAttribute* ExactIn(const TxmlKindList& List, std::string_view Name)
+{
+    for (TxmlBase* Node : List)
+        if (static_cast<TxmlAttribute*>(Node)->QName() == Name)
+            return static_cast<TxmlAttribute*>(Node);
+    return nullptr;
+}
+
+} // namespace
+
 TxmlAttribute* TxmlItem::getAttByName(std::string_view Name) const
 {
-    return static_cast<TxmlAttribute*>(FindInList(
+    auto* First = static_cast<TxmlAttribute*>(FindInList(
         FAttList, [this]() -> std::unique_ptr<TxmlNameIndex>& { return Extras().AttNames; }, Name, false));
+    if (!First || First->QName() == Name)
+        return First;
+    TxmlAttribute* Exact = ExactIn(FAttList, Name);
+    return Exact ? Exact : First;
+}
+
+TxmlAttribute* TxmlItem::FindAttributeExactly(std::string_view Name) const
+{
+    // Through the index when there is one: the first of the name, letter
+    // case aside, is nearly always the one.
+    if (static_cast<std::size_t>(FAttList.Count()) >= IndexThreshold) {
+        TxmlAttribute* First = getAttByName(Name);
+        return First && First->QName() == Name ? First : nullptr;
+    }
+    return ExactIn(FAttList, Name);
 }
 
 void TxmlItem::setAttValue(std::string_view Name, std::string_view Value)
@@ -680,7 +713,8 @@ std::string TxmlItem::GetAttribute(std::string_view Name, std::string_view Defau
 
 TxmlAttribute* TxmlItem::AddAttribute(std::string_view Name, std::string_view Value)
 {
-    TxmlAttribute* Att = getAttByName(Name);
+    // Exactly: "a" then "A" are two attributes, as the parser reads them.
+    TxmlAttribute* Att = FindAttributeExactly(Name);
     if (!Att) {
         Att = XmlNodeAs<TxmlAttribute>(XmlNewNode(GetXmlAttributeClass(), this));
         if (!Att)
@@ -771,7 +805,7 @@ void TxmlItem::AssignNameSpaces(const TxmlItem* Item)
         return;
     for (TxmlBase* Node : Item->FAttList) {
         auto* Att = static_cast<TxmlAttribute*>(Node);
-        if (!Att->isNameSpace() || HasAttribute(Att->QName()))
+        if (!Att->isNameSpace() || FindAttributeExactly(Att->QName()))
             continue;
         auto* Copy = XmlNodeAs<TxmlAttribute>(XmlNewNode(GetXmlAttributeClass(), this));
         if (!Copy)
@@ -842,11 +876,18 @@ int TxmlItem::TextLineCount() const
     return FHadText ? fTextList.LineCount() : 0;
 }
 
+bool TxmlItem::PreservesSpace() const
+{
+    if (!FSpaceAtts)
+        return false;
+    const TxmlAttribute* Space = getAttByName("xml:space");
+    return Space && Space->Value() == "preserve";
+}
+
 std::string TxmlItem::TrimText() const
 {
     std::string T = Text();
-    const TxmlAttribute* Space = getAttByName("xml:space");
-    if (Space && Space->Value() == "preserve")
+    if (PreservesSpace())
         return T;
     auto IsBlank = [](char C) { return C == 8 || C == 9 || C == 10 || C == 13 || C == 32; };
     std::size_t B = 0, E = T.size();
@@ -1048,8 +1089,7 @@ TOwnTrim OwnTrimOf(const TxmlItem& Item)
 {
     if (Item.HasState(csWriting))
         return TOwnTrim::Controls;
-    const TxmlAttribute* Space = Item.getAttByName("xml:space");
-    return Space && Space->Value() == "preserve" ? TOwnTrim::None : TOwnTrim::Blanks;
+    return Item.PreservesSpace() ? TOwnTrim::None : TOwnTrim::Blanks;
 }
 
 bool IsTrimmed(char C, TOwnTrim Trim)

@@ -175,7 +175,12 @@ public:
     // Raises EListError "List index out of bounds (%d)".
     TxmlAttribute* Attributes(int Index) const;
     TxmlAttribute* getAtt(int Index) const { return Attributes(Index); }
+    // The attribute named Name exactly; when none is, the first whose name
+    // equals Name without regard to ASCII letter case. Names that differ by
+    // case alone are two attributes, each found by its own name.
     TxmlAttribute* getAttByName(std::string_view Name) const;
+    // The attribute named Name exactly, nullptr when none is.
+    TxmlAttribute* FindAttributeExactly(std::string_view Name) const;
     bool HasAttribute(std::string_view Name) const { return getAttByName(Name) != nullptr; }
     std::string AttributeValue(std::string_view Name) const { return GetAttribute(Name, {}); }
     std::string getAttValue(std::string_view Name) const { return AttributeValue(Name); }
@@ -183,8 +188,8 @@ public:
     void setAttValue(std::string_view Name, std::string_view Value);
     void SetAttribute(std::string_view Name, std::string_view Value) { setAttValue(Name, Value); }
     std::string GetAttribute(std::string_view Name, std::string_view Default) const;
-    // Finds or creates the attribute, then sets its name (a "name=value"
-    // text sets both) and its value.
+    // Finds the attribute named Name exactly or creates one, then sets its
+    // name (a "name=value" text sets both) and its value.
     TxmlAttribute* AddAttribute(std::string_view Name, std::string_view Value);
     TxmlAttribute* AddAttribute(std::string_view Name, const char* Value);
     TxmlAttribute* AddAttribute(std::string_view Name, const std::string& Value);
@@ -225,6 +230,21 @@ public:
     // Text without blanks, tabs and line ends around it, unless xml:space is
     // "preserve".
     std::string TrimText() const;
+    // Whether the element's attribute xml:space (getAttByName) is exactly
+    // "preserve": its texts are then written as they are, on one line.
+    bool PreservesSpace() const;
+    // Whether the parser keeps the element's texts as written, blanks at
+    // their ends and texts of blanks alone included, and the writer writes
+    // them so (a class whose text is data, not layout, sets it).
+    bool KeepsTextAsWritten() const { return FKeepsText; }
+    // Whether the writer writes the texts as they are: KeepsTextAsWritten,
+    // or PreservesSpace.
+    bool TextWrittenAsItIs() const
+    {
+        // One test of the two flags side by side for the many elements
+        // that have neither.
+        return (FKeepsText | FSpaceAtts) && (FKeepsText || PreservesSpace());
+    }
     // No ASCII letter, digit or "_" in Text.
     bool TextEmpty() const;
     bool IsTextElement() const { return !Text().empty(); }
@@ -325,6 +345,7 @@ public:
 
 protected:
     TxmlItem(TComponent* AOwner, TxmlListKind Kind);
+    void SetKeepsTextAsWritten(bool Value) { FKeepsText = Value; }
     void Notification(TComponent* AComponent, TOperation Operation) override;
     void ChildRenaming(TxmlQualifiedBase* Child) override;
     void ChildRenamed(TxmlQualifiedBase* Child) override;
@@ -356,6 +377,10 @@ private:
     // An attribute declared a namespace once: look-ups of prefixes pass
     // over the attributes of the many elements that never had one.
     bool FNameSpaceAtts = false;
+    bool FKeepsText = false;
+    // An attribute was named xml:space (letter case aside) once: the many
+    // elements that never had one need no look-up for it.
+    bool FSpaceAtts = false;
     TxmlNodeList FNodes;     // owned-node order
     TxmlKindList FAttList;   // attributes, in order added
     TxmlTextList fTextList;

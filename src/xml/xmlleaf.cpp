@@ -43,9 +43,11 @@ std::string SeparateCommentHyphens(std::string_view Text)
 }
 
 // The text as escaped text whose blanks at either end are references, since
-// the parser trims raw ones.
+// the parser trims raw ones. A character that XML refuses is replaced first.
 std::string EscapedKeepingEdges(std::string_view Text, const TEncoding* Encoding)
 {
+    if (HoldsNonXmlChar(Text))
+        return EscapedKeepingEdges(ReplaceNonXmlChars(Text), Encoding);
     std::size_t Lead = 0;
     while (Lead < Text.size() && static_cast<unsigned char>(Text[Lead]) <= 32)
         ++Lead;
@@ -139,6 +141,8 @@ void TxmlAttribute::SetQName(std::string_view Value)
     NameSpaceKindChanged(Name);
 }
 
+bool XmlIsSpaceAttributeName(std::string_view Name) { return Name.size() == 9 && SameText(Name, "xml:space"); }
+
 void TxmlAttribute::NameSpaceKindChanged(std::string_view Name)
 {
     if (Name.size() >= 5 && SameText(Name.substr(0, 5), "xmlns"))
@@ -147,9 +151,14 @@ void TxmlAttribute::NameSpaceKindChanged(std::string_view Name)
         fNameSpaceIdType = Name.size() == 5 ? nsidDefault : nsidName;
     else
         fNameSpaceIdType = Name.size() == 15 && SameText(Name, "targetNamespace") ? nsidTargetNameSpace : nsidNone;
-    if (fNameSpaceIdType != nsidNone)
-        if (TxmlItem* E = Element())
-            E->FNameSpaceAtts = true;
+    // The element is looked up for the few attributes it keeps a mark of.
+    const bool Space = XmlIsSpaceAttributeName(Name);
+    if (fNameSpaceIdType == nsidNone && !Space)
+        return;
+    if (TxmlItem* E = Element()) {
+        E->FNameSpaceAtts = E->FNameSpaceAtts || fNameSpaceIdType != nsidNone;
+        E->FSpaceAtts = E->FSpaceAtts || Space;
+    }
 }
 
 void TxmlAttribute::Changed(int iEvent, int iAction, TObject* iObject)
@@ -342,11 +351,17 @@ void WriteIndented(TxmlOutput& Out, std::string_view Indent, std::string_view Te
     Out.Write(Text);
 }
 
-void WritePlainText(const TxmlText& Node, TxmlOutput& Out, TxmlFormatOptions Options, std::string_view Indent)
+void WritePlainText(const TxmlText& Node, TxmlOutput& Out, TxmlFormatOptions Options, std::string_view Indent,
+                    bool AsWritten)
 {
-    const std::string_view Body = TrimView(Node.Text());
-    if (!Indent.empty() && static_cast<unsigned char>(Indent.back()) >= 0x80) {
-        std::string Escaped = XmlEncodeText(Body);
+    const std::string_view Body = AsWritten ? std::string_view(Node.Text()) : TrimView(Node.Text());
+    if (Options.Contains(xfoHtmlSCElt)) {
+        // A script or a style, whose text HTML reads unescaped; a character
+        // the encoding lacks has no other form there than a reference.
+        Out.Write(Indent);
+        Out.Referenced(Body);
+    } else if (!Indent.empty() && static_cast<unsigned char>(Indent.back()) >= 0x80) {
+        std::string Escaped = XmlEncodeText(HoldsNonXmlChar(Body) ? ReplaceNonXmlChars(Body) : std::string(Body));
         if (Out.Narrow())
             Escaped = XmlEncodeUnmappable(Escaped, XmlIsLatin1Encoding(Out.Encoding()));
         WriteIndented(Out, Indent, Escaped);
@@ -360,10 +375,10 @@ void WritePlainText(const TxmlText& Node, TxmlOutput& Out, TxmlFormatOptions Opt
 
 // Trimmed as plain text; each kept reference written as it stands.
 void WriteReferenceText(const TxmlReferenceText& Node, TxmlOutput& Out, TxmlFormatOptions Options,
-                        std::string_view Indent)
+                        std::string_view Indent, bool AsWritten)
 {
     const std::string& Text = Node.Text();
-    const std::string_view Body = TrimView(Text);
+    const std::string_view Body = AsWritten ? std::string_view(Text) : TrimView(Text);
     const std::size_t First = static_cast<std::size_t>(Body.data() - Text.data());
     const std::size_t End = First + Body.size();
     Out.Write(Indent);
@@ -385,7 +400,8 @@ void WriteCData(const TxmlCData& Node, TxmlOutput& Out, TxmlFormatOptions Option
 {
     const std::string& Text = Node.Text();
     if (Options.Contains(xfoHtmlSCElt)) {
-        WriteIndented(Out, Indent, Text);
+        Out.Write(Indent);
+        Out.Referenced(Text);
         return;
     }
     if (!Node.WritesSection(Out.Encoding())) {
@@ -416,20 +432,28 @@ void WriteComment(const TxmlComment& Node, TxmlOutput& Out, std::string_view Ind
 
 } // namespace
 
-void XmlWriteText(const TxmlText& Node, TxmlOutput& Out, TxmlFormatOptions Options, std::string_view Indent)
+void XmlWriteText(const TxmlText& Node, TxmlOutput& Out, TxmlFormatOptions Options, std::string_view Indent,
+                  bool AsWritten)
 {
-    if (Node.ClassType() == &TxmlText::ClassInfo)
-        WritePlainText(Node, Out, Options, Indent);
-    else if (const auto* Comment = XmlNodeAs<TxmlComment>(&Node))
+    if (Node.ClassType() == &TxmlText::ClassInfo) {
+        WritePlainText(Node, Out, Options, Indent, AsWritten);
+    } else if (const auto* Comment = XmlNodeAs<TxmlComment>(&Node)) {
         WriteComment(*Comment, Out, Indent);
-    else if (const auto* CData = XmlNodeAs<TxmlCData>(&Node))
+    } else if (const auto* CData = XmlNodeAs<TxmlCData>(&Node)) {
         WriteCData(*CData, Out, Options, Indent);
-    else if (XmlNodeAs<TxmlRawText>(&Node))
-        WriteIndented(Out, Indent, Node.Text());
-    else if (const auto* References = XmlNodeAs<TxmlReferenceText>(&Node))
-        WriteReferenceText(*References, Out, Options, Indent);
-    else
-        WritePlainText(Node, Out, Options, Indent);
+    } else if (XmlNodeAs<TxmlRawText>(&Node)) {
+        // Markup, in which HTML decodes a reference wherever one can stand.
+        if (Options.Contains(xfoHtml)) {
+            Out.Write(Indent);
+            Out.Referenced(Node.Text());
+        } else {
+            WriteIndented(Out, Indent, Node.Text());
+        }
+    } else if (const auto* References = XmlNodeAs<TxmlReferenceText>(&Node)) {
+        WriteReferenceText(*References, Out, Options, Indent, AsWritten);
+    } else {
+        WritePlainText(Node, Out, Options, Indent, AsWritten);
+    }
 }
 
 // ---------------------------------------------------------------- TxmlTextList

@@ -38,6 +38,9 @@ bool XmlIsLatin1Encoding(const TEncoding* Encoding);
 
 enum TxmlNameSpaceIdType { nsidNone, nsidDefault, nsidTargetNameSpace, nsidName };
 
+// Whether Name is "xml:space", ASCII letter case aside.
+bool XmlIsSpaceAttributeName(std::string_view Name);
+
 class TxmlAttribute : public TxmlQualifiedBase
 {
 public:

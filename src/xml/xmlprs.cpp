@@ -1153,7 +1153,8 @@ std::string_view TxmlParserRun::SpacedValue(std::string_view Value)
 }
 
 // Reads the text after a tag up to the next tag: comments on the way are
-// kept in order; the last piece of text is trimmed. The end of the input
+// kept in order; the last piece of text is trimmed, unless the element
+// keeps its texts as written (KeepsTextAsWritten). The end of the input
 // ends the parse successfully (the trailing text is not kept).
 void TxmlParserRun::ReadItemText(TxmlItem* Item)
 {
@@ -1186,7 +1187,10 @@ void TxmlParserRun::ReadItemText(TxmlItem* Item)
             Start = FP = Close + 3;
             continue;
         }
-        const std::string_view Last = TrimView(std::string_view(Start, static_cast<std::size_t>(Lt - Start)));
+        const std::string_view Piece(Start, static_cast<std::size_t>(Lt - Start));
+        std::string_view Last = TrimView(Piece);
+        if (Last.size() != Piece.size() && Item->KeepsTextAsWritten())
+            Last = Piece;
         if (!Last.empty())
             AddText(Item, Last);
         FP = Lt + 1;

@@ -28,16 +28,18 @@
 namespace {
 
 // Byte classes of the escaping scan: what XmlEncodeText and
-// XmlEncodeAttribute replace, and the bytes of non-ASCII characters.
-enum : std::uint8_t { ekTextRef = 1, ekAttributeRef = 2, ekHigh = 4 };
+// XmlEncodeAttribute replace and every control character (tab, line feed
+// and carriage return are references in attribute values only; the others
+// XML refuses), and the bytes of non-ASCII characters.
+enum : std::uint8_t { ekStop = 1, ekHigh = 2 };
 
 constexpr std::array<std::uint8_t, 256> MakeEscapeKinds()
 {
     std::array<std::uint8_t, 256> K{};
     for (char C : std::string_view("&<>'\""))
-        K[static_cast<unsigned char>(C)] |= ekTextRef | ekAttributeRef;
+        K[static_cast<unsigned char>(C)] |= ekStop;
     for (unsigned C = 0; C < 32; ++C)
-        K[C] |= ekAttributeRef;
+        K[C] |= ekStop;
     for (unsigned C = 0x80; C < 0x100; ++C)
         K[C] |= ekHigh;
     return K;
@@ -72,7 +74,7 @@ bool IsShortAscii(std::string_view Text)
 
 #if defined(__SSE2__)
 // Bit I set when byte I of V stops Escaped.
-[[gnu::always_inline]] inline unsigned StopMask(__m128i V, bool Attribute)
+[[gnu::always_inline]] inline unsigned StopMask(__m128i V)
 {
     const __m128i Amp = _mm_set1_epi8('&'), Lt = _mm_set1_epi8('<'), Gt = _mm_set1_epi8('>'),
                   Apos = _mm_set1_epi8('\''), Quot = _mm_set1_epi8('"'), Blank = _mm_set1_epi8(' ');
@@ -81,48 +83,46 @@ bool IsShortAscii(std::string_view Text)
     Hit = _mm_or_si128(Hit, _mm_cmpeq_epi8(V, Quot));
     // Below a blank as signed bytes: the controls, and the non-ASCII bytes,
     // which stop either way (their sign bit, below).
-    if (Attribute)
-        Hit = _mm_or_si128(Hit, _mm_cmplt_epi8(V, Blank));
+    Hit = _mm_or_si128(Hit, _mm_cmplt_epi8(V, Blank));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Hit, V)));
 }
 
 // StopMask of the N bytes at P, N below 16: read as two overlapping words,
 // whose bits are put back at the bytes' places.
-[[gnu::always_inline]] inline unsigned ShortStopMask(const char* P, std::size_t N, bool Attribute)
+[[gnu::always_inline]] inline unsigned ShortStopMask(const char* P, std::size_t N)
 {
     if (N >= 8) {
         long long Head, Tail;
         std::memcpy(&Head, P, 8);
         std::memcpy(&Tail, P + N - 8, 8);
-        const unsigned M = StopMask(_mm_set_epi64x(Tail, Head), Attribute);
+        const unsigned M = StopMask(_mm_set_epi64x(Tail, Head));
         return (M & 0xFFu) | ((M >> 8) << (N - 8));
     }
     if (N >= 4) {
         int Head, Tail;
         std::memcpy(&Head, P, 4);
         std::memcpy(&Tail, P + N - 4, 4);
-        const unsigned M = StopMask(_mm_set_epi32(0, 0, Tail, Head), Attribute);
+        const unsigned M = StopMask(_mm_set_epi32(0, 0, Tail, Head));
         return (M & 0xFu) | (((M >> 4) & 0xFu) << (N - 4));
     }
-    const std::uint8_t Stop = (Attribute ? ekAttributeRef : ekTextRef) | ekHigh;
     unsigned M = 0;
     for (std::size_t I = 0; I < N; ++I)
-        if (EscapeKinds[static_cast<unsigned char>(P[I])] & Stop)
+        if (EscapeKinds[static_cast<unsigned char>(P[I])] != 0)
             M |= 1u << I;
     return M;
 }
 #endif
 
-// The first byte from From on at which Escaped stops: one to reference, or
-// a non-ASCII one.
-std::size_t StopByte(std::string_view Text, std::size_t From, bool Attribute)
+// The first byte from From on at which Escaped stops: one to reference or
+// replace, a control character, or a non-ASCII one.
+std::size_t StopByte(std::string_view Text, std::size_t From)
 {
     const char* P = Text.data();
     const std::size_t N = Text.size();
 #if defined(__SSE2__)
     // Sixteen bytes at a time: most of a text goes out as it stands.
     for (; From + 16 <= N; From += 16) {
-        const unsigned Mask = StopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + From)), Attribute);
+        const unsigned Mask = StopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + From)));
         if (Mask != 0)
             return From + static_cast<std::size_t>(__builtin_ctz(Mask));
     }
@@ -131,13 +131,12 @@ std::size_t StopByte(std::string_view Text, std::size_t From, bool Attribute)
     // The rest, shorter than 16 bytes: the last 16 of a longer text, from
     // which the bytes before From are dropped, or the whole short text.
     const std::size_t Base = N >= 16 ? N - 16 : 0;
-    const unsigned All = N >= 16 ? StopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + Base)), Attribute)
-                                 : ShortStopMask(P, N, Attribute);
+    const unsigned All =
+        N >= 16 ? StopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + Base))) : ShortStopMask(P, N);
     const unsigned Mask = All & (~0u << (From - Base));
     return Mask != 0 ? Base + static_cast<std::size_t>(__builtin_ctz(Mask)) : N;
 #else
-    const std::uint8_t Stop = (Attribute ? ekAttributeRef : ekTextRef) | ekHigh;
-    while (From < N && !(EscapeKinds[static_cast<unsigned char>(P[From])] & Stop))
+    while (From < N && EscapeKinds[static_cast<unsigned char>(P[From])] == 0)
         ++From;
     return From;
 #endif
@@ -164,12 +163,18 @@ std::size_t HighRunEnd(std::string_view Text, std::size_t From)
     return From;
 }
 
-// Whether the run holds U+2018 or U+20AC, which are always escaped.
-bool HoldsReferencedChar(std::string_view Run)
+// Whether the run holds U+2018 or U+20AC, which are always escaped, or
+// U+FFFE or U+FFFF, which XML refuses.
+bool HoldsSpecialChar(std::string_view Run)
 {
     for (std::size_t P = Run.find('\xE2'); P != std::string_view::npos; P = Run.find('\xE2', P + 1)) {
         const std::string_view Char = Run.substr(P, 3);
         if (Char == "\xE2\x80\x98" || Char == "\xE2\x82\xAC")
+            return true;
+    }
+    for (std::size_t P = Run.find('\xEF'); P != std::string_view::npos; P = Run.find('\xEF', P + 1)) {
+        const std::string_view Char = Run.substr(P, 3);
+        if (Char == "\xEF\xBF\xBE" || Char == "\xEF\xBF\xBF")
             return true;
     }
     return false;
@@ -196,9 +201,14 @@ std::string_view Reference(char C)
     case '>': return "&gt;";
     case '\'': return "&#39;";
     case '"': return "&#34;";
+    case '\t': return "&#9;";
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
     default: return {};
     }
 }
+
+constexpr std::string_view ReplacementUtf8 = "\xEF\xBF\xBD";
 
 } // namespace
 
@@ -317,6 +327,15 @@ void TxmlOutput::WriteBlanks(int Count)
 
 void TxmlOutput::WriteOther(std::string_view Text)
 {
+    if (FXmlChars && HoldsNonXmlChar(Text)) {
+        WriteConverted(ReplaceNonXmlChars(Text));
+        return;
+    }
+    WriteConverted(Text);
+}
+
+void TxmlOutput::WriteConverted(std::string_view Text)
+{
     if (FMode == TMode::Utf8) {
         if (IsShortAscii(Text) || IsValidUtf8(Text))
             Append(Text);
@@ -351,7 +370,7 @@ void TxmlOutput::WriteOther(std::string_view Text)
     }
 }
 
-void TxmlOutput::WritePlain(std::string_view Text)
+[[gnu::always_inline]] inline void TxmlOutput::WritePlain(std::string_view Text)
 {
     if (FMode == TMode::Utf8)
         Append(Text);
@@ -362,10 +381,26 @@ void TxmlOutput::WritePlain(std::string_view Text)
 void TxmlOutput::EscapedHighRun(std::string_view Run)
 {
     // No ASCII in the run: XmlEncodeText and XmlEncodeAttribute agree on it.
-    std::string Text = XmlEncodeText(Run);
+    std::string Text = XmlEncodeText(Run.find('\xEF') == std::string_view::npos ? Run : ReplaceNonXmlChars(Run));
     if (FNarrow)
         Text = XmlEncodeUnmappable(Text, FLatin1);
     Write(Text);
+}
+
+void TxmlOutput::Referenced(std::string_view Text)
+{
+    if (!FNarrow) {
+        Write(Text);
+        return;
+    }
+    // U+FFFD for what XML refuses, which the encoding lacks in turn.
+    std::string Clean;
+    if (FXmlChars && HoldsNonXmlChar(Text))
+        Text = Clean = ReplaceNonXmlChars(Text);
+    if (XmlAllMappable(Text, FLatin1))
+        Write(Text);
+    else
+        Write(XmlEncodeUnmappable(Text, FLatin1));
 }
 
 void TxmlOutput::Escaped(std::string_view Text, bool Attribute)
@@ -373,12 +408,17 @@ void TxmlOutput::Escaped(std::string_view Text, bool Attribute)
     // Text[Plain..I) goes out as it stands: ASCII, and in UTF-8 also
     // well-formed characters that need no reference.
     std::size_t Plain = 0;
-    for (std::size_t I = StopByte(Text, 0, Attribute); I < Text.size(); I = StopByte(Text, I, Attribute)) {
+    for (std::size_t I = StopByte(Text, 0); I < Text.size(); I = StopByte(Text, I)) {
         const auto B = static_cast<unsigned char>(Text[I]);
+        // Tab, line feed and carriage return stand in a text as they are.
+        if (!Attribute && (B == '\t' || B == '\n' || B == '\r')) {
+            ++I;
+            continue;
+        }
         if (B >= 0x80) {
             const std::size_t End = HighRunEnd(Text, I);
             const std::string_view Run = Text.substr(I, End - I);
-            if (FMode == TMode::Utf8 && (AllTwoByteChars(Run) || (!HoldsReferencedChar(Run) && IsValidUtf8(Run)))) {
+            if (FMode == TMode::Utf8 && (AllTwoByteChars(Run) || (!HoldsSpecialChar(Run) && IsValidUtf8(Run)))) {
                 I = End;
                 continue;
             }
@@ -388,17 +428,12 @@ void TxmlOutput::Escaped(std::string_view Text, bool Attribute)
             continue;
         }
         WritePlain(Text.substr(Plain, I - Plain));
-        if (const std::string_view Ref = Reference(Text[I]); !Ref.empty()) {
+        // A control character other than tab, line feed and carriage return
+        // can stand in no XML document, not even as a reference.
+        if (const std::string_view Ref = Reference(Text[I]); !Ref.empty())
             Ascii(Ref);
-        } else {
-            char Code[8] = "&#";
-            std::size_t N = 2;
-            if (B >= 10)
-                Code[N++] = static_cast<char>('0' + B / 10);
-            Code[N++] = static_cast<char>('0' + B % 10);
-            Code[N++] = ';';
-            Ascii(std::string_view(Code, N));
-        }
+        else
+            EscapedHighRun(ReplacementUtf8);
         Plain = ++I;
     }
     WritePlain(Text.substr(Plain));
@@ -440,7 +475,7 @@ struct TIndent
     int Blanks = 0;
 };
 
-void WriteIndent(TxmlOutput& Out, const TIndent& Indent)
+[[gnu::always_inline]] inline void WriteIndent(TxmlOutput& Out, const TIndent& Indent)
 {
     if (!Indent.Base.empty())
         Out.Write(Indent.Base);
@@ -449,17 +484,17 @@ void WriteIndent(TxmlOutput& Out, const TIndent& Indent)
 
 // An HTML attribute value: "&" and the quotation mark escaped, so that the
 // value neither ends the attribute nor reads as a reference; "<" and ">"
-// stay as HTML allows them.
+// stay as HTML allows them. What a narrow encoding lacks is a reference.
 void WriteHtmlAttributeValue(TxmlOutput& Out, std::string_view Value)
 {
     std::size_t From = 0;
     for (std::size_t At = Value.find_first_of("&\""); At != std::string_view::npos;
          At = Value.find_first_of("&\"", From)) {
-        Out.Write(Value.substr(From, At - From));
+        Out.Referenced(Value.substr(From, At - From));
         Out.Ascii(Value[At] == '&' ? "&amp;" : "&quot;");
         From = At + 1;
     }
-    Out.Write(Value.substr(From));
+    Out.Referenced(Value.substr(From));
 }
 
 void WriteAttributes(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options)
@@ -482,6 +517,18 @@ void WriteAttributes(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Op
         Out.Ascii("\"");
     }
 }
+
+// The content-type line as the head's first child. Out of line: its text
+// would take room in every element's frame of the writer's walk.
+[[gnu::noinline]] void WriteHtmlMeta(TxmlOutput& Out, const TIndent& Indent, TxmlFormatOptions Options)
+{
+    WriteIndent(Out, Indent);
+    Out.Write(Out.TakeHtmlMeta());
+    Out.LineEnd(Options);
+}
+
+// HTML reads the content of these as it stands: no reference is decoded.
+bool IsHtmlRawTextElement(std::string_view Name) { return SameText(Name, "script") || SameText(Name, "style"); }
 
 // xfoAuto breaks lines unless the element's own text already carries them.
 TxmlFormatOptions LineOptions(const TxmlItem& Item, TxmlFormatOptions Options)
@@ -564,42 +611,63 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
         XmlCheckWalkDepth(Item, "write");
     if (Options.Contains(xfoJSON)) {
         Out.Unsettle();
+        Out.SetXmlChars(false);
         SaveJson(Item, Out, Options, Indent);
         return;
     }
     if (Item.Dirty() || !KeepsItemSaved(Item))
         Out.Unsettle();
     const std::string& Name = Item.ItemName();
+    // Whether the content-type line, due in the first head element below
+    // the top, goes into this one.
+    bool Meta = false;
     if (Options.Contains(xfoHtml)) {
         if (!HasPrefix(Name))
             Options += TxmlFormatOptions{xfoHtmlElt};
         if (Item.IsHtmlVoidElement())
             Options += TxmlFormatOptions{xfoHtmlNCElt};
-        if (SameText(Name, "script"))
+        if (IsHtmlRawTextElement(Name))
             Options += TxmlFormatOptions{xfoHtmlSCElt};
+        Meta = Out.HtmlMetaDue() && !HasPrefix(Name) && SameText(Name, "head");
     }
     PrefetchNodes(Item);
     WriteIndent(Out, Indent);
     Out.Ascii("<");
     Out.Write(Name);
     WriteAttributes(Item, Out, Options);
+    // Blanks kept: the texts as they are, and no line end or indent inside,
+    // which would read as text of the element.
+    const bool AsWritten = Item.TextWrittenAsItIs();
     // Whether the content stands on one line shows only in line ends and
     // indents: without either, its texts need not be read for line feeds.
-    const bool Lined = Options.Contains(xfoCRLF) || Options.Contains(xfoAuto) || !Indent.Base.empty() ||
-                       Indent.Blanks > 0;
+    const bool Lined = !AsWritten && (Options.Contains(xfoCRLF) || Options.Contains(xfoAuto) || !Indent.Base.empty() ||
+                                      Indent.Blanks > 0);
     const TContent Content = ContentOf(Item, Lined);
-    if (!Content.Elements && !Content.Texts) {
+    if (!Content.Elements && !Content.Texts && !Meta) {
         Out.Ascii(Options.Contains(xfoHtmlNCElt) ? ">" : "/>");
         Out.LineEnd(Options);
         return;
     }
-    const TxmlFormatOptions Lines = LineOptions(Item, Options);
-    Out.Ascii(">");
+    TxmlFormatOptions Lines = LineOptions(Item, Options);
     // A leaf whose text has no line feed stands on one line.
-    const bool OneLine = !Content.Elements && !Content.LineFeeds;
+    bool OneLine = !Content.Elements && !Content.LineFeeds && !Meta;
+    TIndent ChildIndent{Indent.Base, Indent.Blanks + (Options.Contains(xfoInden) ? 1 : 0)};
+    // The line end after the element is its parent's content.
+    TxmlFormatOptions After = Lines;
+    // Plain texts as most are written: trimmed and escaped.
+    bool PlainTexts = !Lines.Contains(xfoHtmlSCElt);
+    if (AsWritten) [[unlikely]] {
+        Lines = Options - TxmlFormatOptions{xfoCRLF, xfoAuto, xfoInden};
+        OneLine = true;
+        ChildIndent = {};
+        After = Options;
+        PlainTexts = false;
+    }
+    Out.Ascii(">");
     if (!OneLine)
         Out.LineEnd(Lines);
-    const TIndent ChildIndent{Indent.Base, Indent.Blanks + (Options.Contains(xfoInden) ? 1 : 0)};
+    if (Meta)
+        WriteHtmlMeta(Out, ChildIndent, Lines);
     for (TxmlBase* Node : Item.NodeList()) {
         const TxmlListKind Kind = Node->ListKind();
         if (Kind != TxmlListKind::Text) {
@@ -609,7 +677,7 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
         }
         const auto* Text = static_cast<const TxmlText*>(Node);
         const TClass Class = Text->ClassType();
-        if (Class == &TxmlText::ClassInfo) {
+        if (Class == &TxmlText::ClassInfo && PlainTexts) {
             // Plain text, the most common node, written here as XmlWriteText
             // writes it without an indent.
             const std::string_view Body = TrimView(Text->Text());
@@ -624,7 +692,7 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
             continue;
         }
         if (IsTextClass(Class)) {
-            XmlWriteText(*Text, Out, Lines, {});
+            XmlWriteText(*Text, Out, Lines, {}, AsWritten);
         } else {
             // A text class of its own writes itself.
             Out.Unsettle();
@@ -637,7 +705,7 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
     Out.Ascii("</");
     Out.Write(Name);
     Out.Ascii(">");
-    Out.LineEnd(Lines);
+    Out.LineEnd(After);
 }
 
 // ---------------------------------------------------------------- JSON
@@ -777,6 +845,7 @@ void XmlSaveJsonToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOption
                          const TEncoding* Encoding)
 {
     TxmlOutput Out(Stream, Encoding);
+    Out.SetXmlChars(false);
     SaveJson(Item, Out, Options, {Indent});
     Out.Flush();
 }
@@ -884,11 +953,28 @@ TWritten WriteDocumentIn(const TxmlDocument& Document, TStream& Stream, const TE
     const bool Prologue = !Document.isChunk() && !Html && !Json;
     const bool Declared = Prologue && !Options.Contains(xfoOmitXMLDeclaration);
     TxmlOutput Out(Stream, Encoding);
+    // UTF-16 is read by its mark (XML 1.0, 4.3.3), in either byte order.
     if (!NoPreamble && TEncoding::IsUnicodeLE(Encoding))
         Out.Raw("\xFF\xFE");
+    else if (!NoPreamble && Encoding && Encoding->CodePage() == TEncoding::BigEndianUnicode().CodePage())
+        Out.Raw("\xFE\xFF");
+    if (Json)
+        Out.SetXmlChars(false);
     // Under an ISO-8859-1 label the elements are written in ISO-8859-1, so
     // that the code page's 0x80-0x9F row becomes references.
     const TEncoding* TreeEncoding = Encoding;
+    // HTML says its encoding in a content-type line: in the first head
+    // element below the top, or after a head element at the top.
+    std::string HtmlMeta;
+    if (Html) {
+        const std::string Charset = DeclaredName(Document, Encoding);
+        if (IsLatin1EncodingName(Charset) && XmlIsNarrowEncoding(Encoding))
+            TreeEncoding = &TEncoding::Latin1();
+        HtmlMeta = "<META http-equiv=\"Content-Type\" content=\"" +
+                   (Document.MediaType().empty() ? std::string(XmlDefaultMediaType) : Document.MediaType()) +
+                   "; charset=" + Charset + "\">";
+        Out.SetHtmlMeta(HtmlMeta);
+    }
     if (Prologue) {
         if (Declared) {
             if (IsLatin1EncodingName(Name) && XmlIsNarrowEncoding(Encoding))
@@ -915,15 +1001,14 @@ TWritten WriteDocumentIn(const TxmlDocument& Document, TStream& Stream, const TE
             WriteInstructions(Document, Out, I, /*AfterLast=*/false, Options);
         if (Json && I > 0)
             Out.Ascii(",");
+        const bool TopHead = Html && SameText(Item->ItemName(), "head");
+        if (TopHead)
+            Out.TakeHtmlMeta();
         Out.SetEncoding(TreeEncoding);
         SaveItem(*Item, Out, Options, {});
         Out.SetEncoding(Encoding);
-        if (Html && SameText(Item->ItemName(), "head"))
-            WriteLine(Out,
-                      "<META http-equiv=\"Content-Type\" content=\"" +
-                          (Document.MediaType().empty() ? std::string(XmlDefaultMediaType) : Document.MediaType()) +
-                          "; charset=" + DeclaredName(Document, Encoding) + "\">",
-                      CrLf);
+        if (TopHead)
+            WriteLine(Out, HtmlMeta, CrLf);
     }
     if (Instructions)
         WriteInstructions(Document, Out, Document.Count(), /*AfterLast=*/true, Options);

@@ -2,8 +2,12 @@
 
 // The text that elements and documents produce: XML with optional line
 // breaks and indentation, HTML (void elements, minimised attributes, encoded
-// links, raw script text) and JSON, in which elements become members, arrays
-// and objects.
+// links, raw script and style text, the content type in the head) and JSON,
+// in which elements become members, arrays and objects. XML and HTML carry
+// U+FFFD for each character that XML refuses even as a reference (see
+// HoldsNonXmlChar). An element under xml:space="preserve", or one that keeps
+// its texts as written, has its texts written untrimmed and nothing of the
+// layout inside it.
 
 #include "xmlleaf.h"
 
@@ -23,7 +27,7 @@ void XmlSaveToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Op
 void XmlSaveJsonToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Options,
                          std::string_view Indent, const TEncoding* Encoding);
 // The whole document with its prologue, in the document's format options;
-// the UTF-16 little endian mark first unless NoPreamble. In an 8-bit
+// in UTF-16 its byte-order mark first (either order) unless NoPreamble. In an 8-bit
 // encoding, a character that the encoding lacks (as labelled) where no
 // reference can stand (a name, a comment, an instruction, the DOCTYPE)
 // makes the whole document UTF-8, labelled so; a stream that cannot go back

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class TEncoding;
 class TMemoryStream;
@@ -38,6 +39,12 @@ public:
     const TEncoding* Encoding() const { return FEncoding; }
     // Escaping and bytes from here on follow Value.
     void SetEncoding(const TEncoding* Value);
+    // The HTML output's content-type line that the first head element below
+    // the top takes as its first child, empty once taken (or when none is
+    // due).
+    void SetHtmlMeta(std::string Line) { FHtmlMeta = std::move(Line); }
+    std::string TakeHtmlMeta() { return std::exchange(FHtmlMeta, {}); }
+    bool HtmlMetaDue() const { return !FHtmlMeta.empty(); }
     // Whether the encoding is narrowed to 8 bits (XmlIsNarrowEncoding).
     bool Narrow() const { return FNarrow; }
     // Whether text written as it stands (a name, a comment, an instruction,
@@ -45,10 +52,15 @@ public:
     // "?", or under ISO-8859-1 as a byte of the code page's 0x80-0x9F row.
     bool Lost() const { return FLost; }
 
-    // Text, as StreamWriteText writes it.
-    void Write(std::string_view Text)
+    // Text, as StreamWriteText writes it, with each character that no XML
+    // document may carry (HoldsNonXmlChar) replaced by U+FFFD unless the
+    // output is JSON (SetXmlChars).
+    // Inlined into the writers' loops, whatever their size: a call per
+    // piece would cost more than the piece.
+    [[gnu::always_inline]] void Write(std::string_view Text)
     {
-        // Names and the like: short ASCII, copied and checked at once.
+        // Names and the like: short printable ASCII, copied and checked at
+        // once.
         if (FMode <= TMode::Narrow && Text.size() <= 16 && Text.size() <= FRoom - FLength &&
             CopyShort(FBuffer + FLength, Text.data(), Text.size())) {
             FLength += Text.size();
@@ -56,8 +68,15 @@ public:
         }
         WriteOther(Text);
     }
+    // Write, and in a narrow encoding each character it lacks as a character
+    // reference: HTML's raw text and attribute values, where a reference
+    // reads as its character.
+    void Referenced(std::string_view Text);
+    // Whether characters that XML refuses are replaced: not in JSON, which
+    // escapes its controls itself and carries U+FFFE as it is.
+    void SetXmlChars(bool Value) { FXmlChars = Value; }
     // Text of ASCII characters only.
-    void Ascii(std::string_view Text)
+    [[gnu::always_inline]] void Ascii(std::string_view Text)
     {
         if (FMode <= TMode::Narrow)
             Append(Text);
@@ -69,7 +88,7 @@ public:
         if (Count > 0)
             WriteBlanks(Count);
     }
-    void LineEnd(TxmlFormatOptions Options)
+    [[gnu::always_inline]] void LineEnd(TxmlFormatOptions Options)
     {
         if (Options.Contains(xfoCRLF))
             Ascii("\r\n");
@@ -98,7 +117,7 @@ private:
     // Utf8 and Narrow take ASCII as it is.
     enum class TMode { Utf8, Narrow, Utf16LE, Utf16BE, Other };
     // Bytes after those gathered.
-    void Append(std::string_view Bytes)
+    [[gnu::always_inline]] void Append(std::string_view Bytes)
     {
         if (Bytes.size() > FRoom - FLength) {
             AppendLarge(Bytes);
@@ -112,9 +131,18 @@ private:
         else
             std::memcpy(Out, Bytes.data(), Bytes.size());
     }
+    // Whether a word holds a byte below a blank or from 0x80 on.
+    template <class TWord>
+    [[gnu::always_inline]] static bool Unprintable(TWord W)
+    {
+        constexpr TWord Ones = static_cast<TWord>(~TWord(0)) / 0xFF;
+        constexpr TWord High = Ones * 0x80;
+        return ((W | ((W - Ones * 0x20) & ~W)) & High) != 0;
+    }
     // Copies N bytes (at most 16) in overlapping words rather than one by
-    // one; answers whether all of them are ASCII.
-    static bool CopyShort(char* To, const char* From, std::size_t N)
+    // one; answers whether all of them are printable ASCII (no control
+    // character, nothing from 0x80 on).
+    [[gnu::always_inline]] static bool CopyShort(char* To, const char* From, std::size_t N)
     {
         if (N >= 8) {
             std::uint64_t Head, Tail;
@@ -122,7 +150,7 @@ private:
             std::memcpy(&Tail, From + N - 8, 8);
             std::memcpy(To, &Head, 8);
             std::memcpy(To + N - 8, &Tail, 8);
-            return ((Head | Tail) & 0x8080808080808080ULL) == 0;
+            return !Unprintable(Head) && !Unprintable(Tail);
         }
         if (N >= 4) {
             std::uint32_t Head, Tail;
@@ -130,17 +158,20 @@ private:
             std::memcpy(&Tail, From + N - 4, 4);
             std::memcpy(To, &Head, 4);
             std::memcpy(To + N - 4, &Tail, 4);
-            return ((Head | Tail) & 0x80808080U) == 0;
+            return !Unprintable(Head) && !Unprintable(Tail);
         }
         if (N == 0)
             return true;
-        const char First = From[0], Middle = From[N / 2], Last = From[N - 1];
-        To[0] = First;
-        To[N / 2] = Middle;
-        To[N - 1] = Last;
-        return static_cast<unsigned char>(First | Middle | Last) < 0x80;
+        const auto First = static_cast<unsigned char>(From[0]), Middle = static_cast<unsigned char>(From[N / 2]),
+                   Last = static_cast<unsigned char>(From[N - 1]);
+        To[0] = static_cast<char>(First);
+        To[N / 2] = static_cast<char>(Middle);
+        To[N - 1] = static_cast<char>(Last);
+        return (First | Middle | Last) < 0x80 && First >= 0x20 && Middle >= 0x20 && Last >= 0x20;
     }
     void WriteOther(std::string_view Text);
+    // WriteOther of a text without characters to replace.
+    void WriteConverted(std::string_view Text);
     void AppendLarge(std::string_view Bytes);
     // Room for the next bytes after a flush: in the memory stream's block
     // when it is written at its end, else in a block of this output's own.
@@ -161,6 +192,8 @@ private:
     bool FLatin1 = false;
     bool FSettled = true;
     bool FLost = false;
+    bool FXmlChars = true;
+    std::string FHtmlMeta;
     // The stream when it is a memory stream of a class known not to
     // override its writing (the bytes bypass Write).
     TMemoryStream* FMemory = nullptr;
@@ -177,4 +210,9 @@ private:
 };
 
 // Writes a text node as its class writes it (see TxmlText::WriteText).
-void XmlWriteText(const TxmlText& Node, TxmlOutput& Out, TxmlFormatOptions Options, std::string_view Indent);
+// AsWritten: the texts of an element that keeps its blanks (xml:space
+// "preserve"), written untrimmed. With xfoHtml, raw text takes references
+// for what a narrow encoding lacks; with xfoHtmlSCElt (script and style)
+// plain text is written unescaped, as HTML reads those elements.
+void XmlWriteText(const TxmlText& Node, TxmlOutput& Out, TxmlFormatOptions Options, std::string_view Indent,
+                  bool AsWritten = false);

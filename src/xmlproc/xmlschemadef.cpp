@@ -1256,7 +1256,7 @@ void TxmlSchemaDefList::Remove(TXMLSchemaDef* iSchema)
 TXMLSchemaDef* TxmlSchemaDefList::FindSchemaDef(std::string_view iNameSpaceURI) const
 {
     for (const auto& [Ns, Schema] : FItems)
-        if (SameText(Ns, iNameSpaceURI))
+        if (AnsiSameText(Ns, iNameSpaceURI))
             return Schema;
     return nullptr;
 }
@@ -1270,14 +1270,26 @@ TxmlSchemaDocument* TxmlSchemaDefList::RegisterSchema(std::string_view iSchema)
     return Doc.release();
 }
 
+namespace {
+
+// The documents of the built-in schemas while the unit holds them: one a
+// caller unregisters is the caller's to free from then on.
+TxmlSchemaDocument* BuiltInDocuments[BuiltInSchemaCount] = {};
+
+} // namespace
+
 TxmlSchemaDocument* TxmlSchemaDefList::UnRegisterSchema(std::string_view iNameSpaceURI)
 {
     for (auto It = FItems.begin(); It != FItems.end(); ++It) {
-        if (!SameText(It->first, iNameSpaceURI))
+        if (!AnsiSameText(It->first, iNameSpaceURI))
             continue;
         TXMLSchemaDef* S = It->second;
         FItems.erase(It);
-        return dynamic_cast<TxmlSchemaDocument*>(S->Document());
+        auto* Doc = dynamic_cast<TxmlSchemaDocument*>(S->Document());
+        for (TxmlSchemaDocument*& BuiltIn : BuiltInDocuments)
+            if (BuiltIn && BuiltIn == Doc)
+                BuiltIn = nullptr;
+        return Doc;
     }
     return nullptr;
 }
@@ -1286,16 +1298,18 @@ TxmlSchemaDocument* TxmlSchemaDefList::UnRegisterSchema(std::string_view iNameSp
 
 namespace {
 
-TxmlSchemaDocument* BuiltInDocuments[BuiltInSchemaCount] = {};
-
+// Takes each built-in schema the unit still holds out of the registry and
+// frees its document. By the schema itself, not its namespace: a schema a
+// caller registered for the same namespace stays the caller's.
 void FreeBuiltInSchemas()
 {
     for (TxmlSchemaDocument*& Doc : BuiltInDocuments) {
-        if (!Doc)
+        TxmlSchemaDocument* Held = std::exchange(Doc, nullptr);
+        if (!Held)
             continue;
-        if (SchemaRegistry && Doc->Schema())
-            SchemaRegistry->UnRegisterSchema(Doc->Schema()->TargetNamespace());
-        std::exchange(Doc, nullptr)->Free();
+        if (SchemaRegistry && Held->Schema())
+            SchemaRegistry->Remove(Held->Schema());
+        Held->Free();
     }
 }
 

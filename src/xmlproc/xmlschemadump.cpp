@@ -8,8 +8,11 @@
 #include "xmlschemas.h"
 #include "xmlschemas_p.h"
 
+#include "utranslate.h"
+
 #include "format.h"
 
+#include <cstdint>
 #include <functional>
 
 using namespace xmlschemas_detail;
@@ -55,7 +58,21 @@ void TIStrings::PopIndent(int iCount)
 
 int TIStrings::Add(std::string_view S)
 {
+    if (FFull)
+        return -1;
+    const std::size_t Bytes = fIndent.size() + S.size();
+    if (Bytes > MaxBytes - FBytes) {
+        FFull = true;
+        return TStringList::Add(DumpCutText());
+    }
+    FBytes += Bytes;
     return TStringList::Add(fIndent + std::string(S));
+}
+
+std::string TIStrings::DumpCutText()
+{
+    return Format(TranslateString("Suite du sch\xC3\xA9ma omise : son texte d\xC3\xA9passe %d Mo"),
+                  {static_cast<std::int64_t>(MaxBytes >> 20)});
 }
 
 int TIStrings::Push(std::string_view S)
@@ -337,6 +354,8 @@ void TXMLSchemaNode::ToStrings(TIStrings& iStrings)
 
 void TXMLSchemaItem::ToStrings(TIStrings& iStrings)
 {
+    if (iStrings.Full())
+        return;
     if (!IsRef()) {
         TXMLSchemaNode::ToStrings(iStrings);
         return;
@@ -346,7 +365,10 @@ void TXMLSchemaItem::ToStrings(TIStrings& iStrings)
         iStrings.Add(GetCaption() + " RefName=\"" + RefName() + "\"");
         return;
     }
-    TSchemaInside Inside(Target, nullptr);
+    // The reference is what is entered: the target enters itself where it
+    // goes below (its anonymous type), so that a cycle shows there, once,
+    // and a target reached again without one is written again.
+    TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
         iStrings.Add(Inside.Refusal());
         return;
@@ -380,6 +402,8 @@ std::string TXMLElementDef::GetOccursText() const
 
 void TXMLTypedSchemaItem::ContentToStrings(TXMLSchemaNode* iOwner, TIStrings& iStrings)
 {
+    if (iStrings.Full())
+        return;
     std::string Line = GetCaption() + " " + (iOwner ? iOwner->GetOccursText() : std::string());
     if (TXMLTypeDef* Anonymous = AnonymousDataTypeNode()) {
         TSchemaInside Inside(this, nullptr);
@@ -447,6 +471,8 @@ void MembersToStrings(const TxmlItem* Holder, TIStrings& iStrings)
 
 void TXMLComplexTypeDef::ContentToStrings(TXMLSchemaNode*, TIStrings& iStrings)
 {
+    if (iStrings.Full())
+        return;
     if (!GetBaseTypeName().empty() && !GetBaseType())
         iStrings.Add("< Missing base type >");
     MembersToStrings(this, iStrings);
@@ -468,6 +494,8 @@ void TXMLCompositor::ToStrings(TIStrings& iStrings)
 
 void TXMLCompositor::ContentToStrings(TXMLSchemaNode*, TIStrings& iStrings)
 {
+    if (iStrings.Full())
+        return;
     TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
         iStrings.Add(Inside.Refusal());
@@ -514,6 +542,8 @@ void TXMLAttributeGroup::ToStrings(TIStrings& iStrings)
 
 void TXMLAttributeGroup::ContentToStrings(TXMLSchemaNode*, TIStrings& iStrings)
 {
+    if (iStrings.Full())
+        return;
     TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
         iStrings.Add(Inside.Refusal());

@@ -214,17 +214,30 @@ public:
 class TIStrings : public TStringList
 {
 public:
+    // The text a dump holds at most, indentation included. A reference is
+    // written out in full wherever it stands, so a long chain or a lattice
+    // of references would write without end: past this the dump ends with
+    // one line that says so (DumpCutText).
+    static constexpr std::size_t MaxBytes = std::size_t(128) << 20;
+
     void PushIndent(int iCount) { fIndent.append(static_cast<std::size_t>(std::max(iCount, 0)), ' '); }
     // Removes the first iCount characters (all of them when fewer).
     void PopIndent(int iCount);
-    // Adds the indentation followed by S.
+    // Adds the indentation followed by S; once the dump is full, nothing
+    // (and -1).
     int Add(std::string_view S) override;
     int Push(std::string_view S);
     int Pop(std::string_view S);
     const std::string& Indent() const { return fIndent; }
+    // Whether the dump reached MaxBytes: the walk writes nothing more.
+    bool Full() const { return FFull; }
+    // The last line of a dump cut at MaxBytes.
+    static std::string DumpCutText();
 
 private:
     std::string fIndent;
+    std::size_t FBytes = 0;
+    bool FFull = false;
 };
 
 // The items a walk is inside, so that it stops where it would go round.
@@ -1212,7 +1225,8 @@ public:
 // ---------------------------------------------------------------- registry
 
 // Target namespaces with their schema definitions; owns neither. Unsorted,
-// duplicates kept, namespaces compared without regard to letter case.
+// duplicates kept, namespaces compared without regard to letter case, in
+// every script (AnsiSameText).
 class TxmlSchemaDefList
 {
 public:
@@ -1228,7 +1242,8 @@ public:
     // the document after unregistering it.
     TxmlSchemaDocument* RegisterSchema(std::string_view iSchema);
     // The document of the schema registered for the namespace, taken out of
-    // the list; nullptr when none.
+    // the list; nullptr when none. The caller frees it, a built-in one too:
+    // the unit then leaves it alone at its end.
     TxmlSchemaDocument* UnRegisterSchema(std::string_view iNameSpaceURI);
 
 private:

@@ -343,7 +343,16 @@ XSL_DECLARE_INSTRUCTION(TxslWhen, TxslTemplate, true);
 XSL_DECLARE_INSTRUCTION(TxslOtherwise, TxslTemplate, true);
 XSL_DECLARE_INSTRUCTION(TxslAttributeSet, TxslItem, true);
 XSL_DECLARE_INSTRUCTION(TxslElement, TxslItem, true);
-XSL_DECLARE_INSTRUCTION(TxslText, TxslItem, false);
+// Its text is the output, untrimmed: read and written as it stands.
+class TxslText : public TxslItem
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TxslText(TComponent* AOwner) : TxslItem(AOwner) { SetKeepsTextAsWritten(true); }
+    bool ProcessChildren() override { return false; }
+    void Process(TxslTransformer& xslt) override;
+};
 XSL_DECLARE_INSTRUCTION(TxslProcessingInstruction, TxslItem, true);
 XSL_DECLARE_INSTRUCTION(TxslCopyOf, TxslItem, true);
 #undef XSL_DECLARE_INSTRUCTION

@@ -90,6 +90,25 @@ std::string FormatPattern(double dd, std::string_view Pattern, char32_t D, char3
     return Utf32ToUtf8(Text);
 }
 
+constexpr std::string_view ExsltCommonURI = "http://exslt.org/common";
+
+// Whether Ident names EXSLT's node-set: "exsl:node-set" as written, or the
+// local name node-set under any prefix bound to the EXSLT common namespace
+// where the expression stands (its template, else the stylesheet).
+bool IsExsltNodeSet(const TxslTransformer& xslt, std::string_view Ident)
+{
+    const std::size_t Colon = Ident.find(':');
+    if (Colon == std::string_view::npos || !SameText(Ident.substr(Colon + 1), "node-set"))
+        return false;
+    const std::string_view Prefix = Ident.substr(0, Colon);
+    if (SameText(Prefix, "exsl"))
+        return true;
+    const TxmlItem* Scope = xslt.CurrentTemplate();
+    if (!Scope)
+        Scope = xslt.Root();
+    return Scope && Scope->FindNameSpaceURI(Prefix, true) == ExsltCommonURI;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- decimal formats
@@ -213,7 +232,7 @@ bool TxslTransformer::CallXslFunction(TObject* Sender, const std::string& Ident,
         bool Found = false;
         for (std::string_view N : Own)
             Found = Found || SameText(N, Name);
-        Value = Variant(Found || (XslExtensions && XslExtensions->Supports(this, Name)));
+        Value = Variant(Found || IsExsltNodeSet(*this, Name) || (XslExtensions && XslExtensions->Supports(this, Name)));
         return true;
     }
     if (Is("generate-id")) {
@@ -291,7 +310,7 @@ bool TxslTransformer::CallXslFunction(TObject* Sender, const std::string& Ident,
         Value = Variant(Text == Infinity ? Infinity : NaN);
         return true;
     }
-    if (Is("exsl:node-set") || Is("node-set")) {
+    if (Is("node-set") || IsExsltNodeSet(*this, Ident)) {
         if (iArgCount != 1)
             Invalid("exsl:node-set(fragment) Invalid argument");
         // A node set (a fragment among them) as it stands, not a copy.

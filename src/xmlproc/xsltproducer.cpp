@@ -310,7 +310,8 @@ void TxslTransformer::FinishDocument(TxmlItem* element)
 // ---------------------------------------------------------------- TxslProducerXML
 
 TxslProducerXML::TxslProducerXML(TxslTransformer* Owner, TxmlDocument* iTarget)
-    : TxslProducer(Owner), fTarget(iTarget), fCurrent(iTarget), fStack(Owner->TakePositionStore())
+    : TxslProducer(Owner), fTarget(iTarget), FHtml(iTarget && iTarget->FormatOptions().Contains(xfoHtml)),
+      fCurrent(iTarget), fStack(Owner->TakePositionStore())
 {
     fStack.clear();
 }
@@ -527,12 +528,17 @@ void TxslProducerXML::ProduceText(std::string_view iText, bool iDisableEscapingC
     // a fragment's, all it gathered.
     const bool ToFragment = NodeAs<TxmlFragment>(fCurrent) != nullptr;
     Owner()->CheckText(ToFragment ? FFragmentText += iText.size() : ElementText(iText.size()));
+    auto* Element = NodeAs<TxmlItem>(fCurrent);
+    // HTML reads a script or a style as it stands: a reference there would
+    // stay a reference.
+    const bool Raw =
+        iDisableEscapingCharacters ||
+        (FHtml && Element && (SameText(Element->QName(), "script") || SameText(Element->QName(), "style")));
     // Most texts have nothing to escape: they go in without a copy.
     std::string Encoded;
-    const std::string_view Text =
-        iDisableEscapingCharacters || XmlEncodeTextKeeps(iText) ? iText : (Encoded = XmlEncodeText(iText));
+    const std::string_view Text = Raw || XmlEncodeTextKeeps(iText) ? iText : (Encoded = XmlEncodeText(iText));
     ChargeText(static_cast<std::int64_t>(Text.size()));
-    if (auto* Element = NodeAs<TxmlItem>(fCurrent)) {
+    if (Element) {
         Element->AddRawText(Text);
         return;
     }

@@ -79,6 +79,9 @@ private:
     void ApplyAlias(TxmlItem* element);
 
     TxmlDocument* fTarget;
+    // Whether the target is written as HTML, whose script and style
+    // elements take their text unescaped.
+    bool FHtml = false;
     TxmlBase* fCurrent;
     std::vector<TxmlBase*> fStack;
     // The bytes of text a fragment target gathered: its one text grows.

@@ -123,9 +123,29 @@ TEST(XmlWriter, EscapesAsTheEncodersAtEveryPlaceInALongText)
     // Each byte class the writer stops at, and some it must not, before,
     // at and after the edges of the blocks it scans at once, and in texts
     // shorter than a block, which are read in overlapping words.
-    const std::string_view Specials[] = {"&", "<", ">", "'", "\"", "\x01", "\x1F", "\t", "\x7F", " ",
-                                         "\xC3\xA9", "\xE2\x82\xAC", "\xE2\x80\x98", "\xC3\xA9\xC3\xA9",
-                                         "\xC3\xA9\xE2\x80\x98"};
+    // Controls other than tab, line feed and carriage return, U+FFFE and
+    // U+FFFF can stand in no XML document: they become U+FFFD.
+    const std::string_view Specials[] = {"&",
+                                         "<",
+                                         ">",
+                                         "'",
+                                         "\"",
+                                         "\x01",
+                                         "\x1F",
+                                         "\x0B",
+                                         "\t",
+                                         "\n",
+                                         "\r",
+                                         "\x7F",
+                                         " ",
+                                         "\xC3\xA9",
+                                         "\xE2\x82\xAC",
+                                         "\xE2\x80\x98",
+                                         "\xC3\xA9\xC3\xA9",
+                                         "\xC3\xA9\xE2\x80\x98",
+                                         "\xEF\xBF\xBE",
+                                         "\xEF\xBF\xBF",
+                                         "\xEF\xBF\xBD"};
     for (const std::string_view Special : Specials) {
         for (const std::size_t Before : {0, 1, 2, 3, 5, 7, 8, 12, 15, 16, 17, 31, 32}) {
             for (const std::size_t After : {0, 1, 2, 4, 6, 9, 20}) {
@@ -137,7 +157,8 @@ TEST(XmlWriter, EscapesAsTheEncodersAtEveryPlaceInALongText)
                 E->AddText(Text);
                 SCOPED_TRACE(Text);
                 EXPECT_EQ(Written(*E, {}, &TEncoding::UTF8()),
-                          "<e a=\"" + XmlEncodeAttribute(Text) + "\">" + XmlEncodeText(TrimView(Text)) + "</e>");
+                          "<e a=\"" + XmlEncodeAttribute(ReplaceNonXmlChars(Text)) + "\">" +
+                              XmlEncodeText(ReplaceNonXmlChars(TrimView(Text))) + "</e>");
             }
         }
     }
@@ -154,16 +175,16 @@ TEST(XmlWriter, EachEncodingWritesTheSameCharacters)
     const auto Wide = [](std::string_view Text, bool BigEndian) {
         return (BigEndian ? TEncoding::BigEndianUnicode() : TEncoding::Unicode()).GetBytes(Text);
     };
-    const std::string Utf8 =
-        "<r\xC3\xA9 a=\"\xCE\xB1&lt;&#8364;&#1;\">x &#8216;\xC3\xA9\xCE\xB1\xE2\x80\xA6&amp;</r\xC3\xA9>";
+    const std::string Utf8 = "<r\xC3\xA9 a=\"\xCE\xB1&lt;&#8364;\xEF\xBF\xBD\">x "
+                             "&#8216;\xC3\xA9\xCE\xB1\xE2\x80\xA6&amp;</r\xC3\xA9>";
     const struct
     {
         const TEncoding* Encoding;
         std::string Expected;
     } Cases[] = {
         {&TEncoding::UTF8(), Utf8},
-        {&TEncoding::Default(), "<r\xE9 a=\"&#945;&lt;&#8364;&#1;\">x &#8216;\xE9&#945;\x85&amp;</r\xE9>"},
-        {&TEncoding::Latin1(), "<r\xE9 a=\"&#945;&lt;&#8364;&#1;\">x &#8216;\xE9&#945;&#8230;&amp;</r\xE9>"},
+        {&TEncoding::Default(), "<r\xE9 a=\"&#945;&lt;&#8364;&#65533;\">x &#8216;\xE9&#945;\x85&amp;</r\xE9>"},
+        {&TEncoding::Latin1(), "<r\xE9 a=\"&#945;&lt;&#8364;&#65533;\">x &#8216;\xE9&#945;&#8230;&amp;</r\xE9>"},
         {&TEncoding::Unicode(), Wide(Utf8, false)},
         {&TEncoding::BigEndianUnicode(), Wide(Utf8, true)},
     };
@@ -390,6 +411,48 @@ TEST(XmlWriter, DocumentJsonAndHtml)
     Page->SetMediaType("application/xhtml+xml");
     EXPECT_EQ(Written(*Page), "<head/><META http-equiv=\"Content-Type\" "
                               "content=\"application/xhtml+xml; charset=ISO-8859-1\">\r\n");
+}
+
+// An HTML page says its content type and charset as the first thing in its
+// head, wherever the head stands (once); script and style take their text
+// unescaped; what a narrow encoding lacks is a reference, in attributes and
+// raw text too.
+TEST(XmlWriter, HtmlPageTakesItsContentTypeInItsHead)
+{
+    TxmlPtr<TxmlDocument> Page(new TxmlDocument(nullptr));
+    auto* Html = new TxmlItem(Page.get(), "html");
+    auto* Head = new TxmlItem(Html, "head");
+    (new TxmlItem(Head, "title"))->SetText("T");
+    (new TxmlItem(Head, "script"))->SetText("if (a < b && c > \"d\") {}");
+    (new TxmlItem(Head, "Style"))->SetText("p > a { content: '&' }");
+    auto* P = new TxmlItem(new TxmlItem(Html, "body"), "p");
+    P->AddAttribute("title", "\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD");
+    P->SetText("\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD <");
+    P->AddRawText("<b>\xE4\xB8\xAD</b>");
+    new TxmlItem(Html, "head"); // a second head: nothing more
+    Page->SetFormatOptions(TxmlFormatOptions{xfoHtml, xfoCRLF});
+    const auto Expected = [](std::string_view Charset, std::string_view Title, std::string_view Text,
+                             std::string_view Raw) {
+        return "<html>\r\n<head>\r\n<META http-equiv=\"Content-Type\" content=\"text/html; charset=" +
+               std::string(Charset) +
+               "\">\r\n<title>T</title>\r\n<script>if (a < b && c > \"d\") {}</script>\r\n"
+               "<Style>p > a { content: '&' }</Style>\r\n</head>\r\n<body>\r\n<p title=\"" +
+               std::string(Title) + "\">" + std::string(Text) + " &lt;" + std::string(Raw) +
+               "</p>\r\n</body>\r\n<head/>\r\n</html>\r\n";
+    };
+    Page->SetEncoding("utf-8");
+    EXPECT_EQ(Written(*Page, &TEncoding::UTF8()), Expected("utf-8", "\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD",
+                                                           "\xC3\xA9&#8364;\xE4\xB8\xAD", "<b>\xE4\xB8\xAD</b>"));
+    Page->SetEncoding("ISO-8859-1");
+    EXPECT_EQ(Written(*Page, &EncodingFromName("ISO-8859-1")),
+              Expected("ISO-8859-1", "\xE9&#8364;&#20013;", "\xE9&#8364;&#20013;", "<b>&#20013;</b>"));
+    // An empty head takes the line as its content.
+    TxmlPtr<TxmlDocument> Bare(new TxmlDocument(nullptr));
+    new TxmlItem(new TxmlItem(Bare.get(), "html"), "head");
+    Bare->SetEncoding("utf-8");
+    Bare->SetFormatOptions(TxmlFormatOptions{xfoHtml});
+    EXPECT_EQ(Written(*Bare), "<html><head><META http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+                              "</head></html>");
 }
 
 TEST(XmlWriter, Utf16LittleEndianMark)

@@ -4,6 +4,9 @@
 
 #include "xmldocstore.h"
 
+#include "stackguard.h"
+
+#include "peer.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
@@ -301,4 +304,160 @@ TEST_F(WalkFiles, SchemasReferringToEachOther)
     const TLines Lines = Dump(*C);
     EXPECT_EQ(CountOf(Lines, "    simpleType tc dmRestriction(xs:int}"), 1);
     EXPECT_EQ(CountOf(Lines, "    simpleType td dmRestriction(xs:int}"), 1);
+}
+
+// A reference to a global element or attribute with an anonymous type shows
+// that type's content, with the referring element's occurrences: no cycle.
+TEST(XmlSchemaCycles, AReferenceToAnAnonymousTypeShowsItsContent)
+{
+    auto Doc = Load(Schema("<xs:element name='a'><xs:complexType><xs:sequence><xs:element ref='b' minOccurs='0'/>"
+                           "</xs:sequence><xs:attribute ref='at'/></xs:complexType></xs:element>"
+                           "<xs:element name='b'><xs:complexType><xs:sequence><xs:element name='c' type='xs:string'/>"
+                           "</xs:sequence></xs:complexType></xs:element>"
+                           "<xs:attribute name='at'><xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType>"
+                           "</xs:attribute>"));
+    const TLines Expected = {
+        "Schema_has_no_targetNameSpace {",
+        "  Types {",
+        "  }",
+        "  Elements {",
+        "    Element Name=\"a\"  {",
+        "      Elements {",
+        "        ctSequence {",
+        "          Element Name=\"b\"  minoccurs=0 {",
+        "            Elements {",
+        "              ctSequence {",
+        "                Element Name=\"c\"  Type=\"string\"",
+        "              }",
+        "            }",
+        "          }",
+        "        }",
+        "      }",
+        "      Attributes {",
+        "        Attribute(\"at\")  {",
+        "          simpleType  dmRestriction(xs:int}",
+        "        }",
+        "      }",
+        "    }",
+        "    ",
+        "    Element Name=\"b\"  {",
+        "      Elements {",
+        "        ctSequence {",
+        "          Element Name=\"c\"  Type=\"string\"",
+        "        }",
+        "      }",
+        "    }",
+        "    ",
+        "  }",
+        "  Attributes {",
+        "    Attribute(\"at\")  {",
+        "      simpleType  dmRestriction(xs:int}",
+        "    }",
+        "    ",
+        "  }",
+        "}",
+    };
+    EXPECT_EQ(Dump(*Doc), Expected);
+}
+
+namespace {
+
+// Global elements e0 to e(Length - 1), each but the last holding a
+// reference to the next in its anonymous type.
+std::string ChainSchema(int Length)
+{
+    std::string Body;
+    for (int I = 0; I < Length; ++I) {
+        Body += "<xs:element name='e" + std::to_string(I) + "'>";
+        if (I + 1 < Length)
+            Body += "<xs:complexType><xs:sequence><xs:element ref='e" + std::to_string(I + 1) +
+                    "' minOccurs='0'/></xs:sequence></xs:complexType>";
+        Body += "</xs:element>";
+    }
+    return Schema(Body);
+}
+
+int CountHolding(const TLines& Lines, std::string_view Text)
+{
+    return static_cast<int>(std::count_if(Lines.begin(), Lines.end(),
+                                          [&](const std::string& L) { return L.find(Text) != std::string::npos; }));
+}
+
+TLines LinesOf(const TIStrings& ls)
+{
+    TLines Lines;
+    for (int I = 0; I < ls.Count(); ++I)
+        Lines.push_back(ls.Strings(I));
+    return Lines;
+}
+
+} // namespace
+
+// A chain of 2,000 such references is no cycle: the first element shows the
+// whole chain down to its end. A reference back into itself (the control)
+// is one, shown once. xmllint compiles both schemas and validates an
+// instance of each.
+TEST(XmlSchemaCycles, AChainOfReferencesIsNoCycle)
+{
+    TTempFolder Folder;
+    const std::string ChainFile = Folder.Write("chain.xsd", ChainSchema(2000));
+    const std::string LoopFile =
+        Folder.Write("loop.xsd", Schema("<xs:element name='loop'><xs:complexType><xs:sequence>"
+                                        "<xs:element ref='loop' minOccurs='0'/><xs:element ref='leaf'/></xs:sequence>"
+                                        "</xs:complexType></xs:element><xs:element name='leaf' type='xs:int'/>"));
+    for (const auto& [SchemaFile, Instance] :
+         {std::pair{ChainFile, std::string("<e0><e1><e2/></e1></e0>")},
+          std::pair{LoopFile, std::string("<loop><loop><leaf>1</leaf></loop><leaf>2</leaf></loop>")}}) {
+        const TPeerResult Peer =
+            RunPeer("xmllint", {"--noout", "--schema", SchemaFile, Folder.Write("instance.xml", Instance)},
+                    "libxml2-utils", /*MergeErrors=*/true);
+        EXPECT_EQ(Peer.ExitCode, 0) << Peer.Output;
+    }
+
+    TxmlPtr<TxmlSchemaDocument> Chain(new TxmlSchemaDocument(nullptr));
+    LoadfromFile(*Chain, ChainFile, false);
+    TLines Head;
+    TLines Whole;
+    // Two thousand levels of calls: a stack of their own, as a program
+    // running the dump on a worker thread would give.
+    RunOnStack(std::size_t(256) << 20, [&] {
+        TIStrings One;
+        Chain->Schema()->getElement(0)->ToStrings(One);
+        Head = LinesOf(One);
+        TIStrings All;
+        Chain->ToStrings(All);
+        Whole = LinesOf(All);
+    });
+    EXPECT_EQ(CountHolding(Head, "Circular reference"), 0);
+    EXPECT_EQ(CountHolding(Head, "too deep"), 0);
+    EXPECT_EQ(CountHolding(Head, "Element Name="), 2000);
+    // Three levels of blocks a link of the chain, the last link a line.
+    EXPECT_EQ(Head[Head.size() / 2], std::string(6 * 1999, ' ') + "Element Name=\"e1999\"  minoccurs=0");
+    // Written out in full at every link, the whole chain would take
+    // gigabytes: the dump ends where its text passes its bound.
+    EXPECT_EQ(CountHolding(Whole, "Circular reference"), 0);
+    EXPECT_EQ(Whole.back(), TIStrings::DumpCutText());
+
+    auto Loop = Load(ReadFileBytes(LoopFile));
+    const TLines LoopLines = Dump(*Loop);
+    EXPECT_EQ(CountHolding(LoopLines, "Circular reference"), 1);
+    EXPECT_EQ(CountOf(LoopLines, "          Circular reference Element Name=\"loop\""), 1);
+}
+
+// A lattice of references (each level refers twice to the next) would be
+// written out 2^40 times: the dump stops at its bound instead.
+TEST(XmlSchemaCycles, ALatticeOfReferencesEndsAtTheBound)
+{
+    std::string Body;
+    for (int I = 0; I < 40; ++I)
+        Body += "<xs:element name='l" + std::to_string(I) + "'><xs:complexType><xs:sequence><xs:element ref='l" +
+                std::to_string(I + 1) + "'/><xs:element ref='l" + std::to_string(I + 1) +
+                "'/></xs:sequence></xs:complexType></xs:element>";
+    Body += "<xs:element name='l40' type='xs:int'/>";
+    auto Doc = Load(Schema(Body));
+    TIStrings Lines;
+    Doc->Schema()->getElement(0)->ToStrings(Lines);
+    EXPECT_TRUE(Lines.Full());
+    EXPECT_EQ(Lines.Strings(Lines.Count() - 1), TIStrings::DumpCutText());
+    EXPECT_EQ(Lines.Add("more"), -1);
 }

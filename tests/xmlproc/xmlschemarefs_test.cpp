@@ -156,6 +156,23 @@ TEST(XmlSchemaRegistry, RegisterAndUnregister)
     EXPECT_EQ(SchemaRegistry->Count(), Before);
 }
 
+// Namespaces are compared without regard to letter case in every script,
+// as the platform compares texts: accented capitals find their small
+// letters, registering and unregistering alike.
+TEST(XmlSchemaRegistry, ANamespaceIsFoundByItsOtherCaseInAnyScript)
+{
+    TxmlSchemaDocument* Doc = SchemaRegistry->RegisterSchema(
+        Schema("<xs:element name='x'/>", "targetNamespace='urn:\xC3\xA9t\xC3\xA9:\xCE\xB1'"));
+    EXPECT_EQ(SchemaRegistry->FindSchemaDef("urn:\xC3\x89T\xC3\x89:\xCE\x91"), Doc->Schema());
+    EXPECT_EQ(SchemaRegistry->FindSchemaDef("URN:\xC3\xA9t\xC3\xA9:\xCE\xB1"), Doc->Schema());
+    EXPECT_EQ(SchemaRegistry->FindSchemaDef("urn:ete:\xCE\xB1"), nullptr); // accents still count
+    auto Referring = Load(Schema("<xs:element name='y' type='t:x'/>", "xmlns:t='urn:\xC3\x89T\xC3\x89:\xCE\x91'"));
+    EXPECT_EQ(Referring->FindNameSpaceSchema("urn:\xC3\x89T\xC3\x89:\xCE\x91"), Doc->Schema());
+    EXPECT_EQ(SchemaRegistry->UnRegisterSchema("URN:\xC3\x89T\xC3\x89:\xCE\x91"), Doc);
+    EXPECT_EQ(SchemaRegistry->FindSchemaDef("urn:\xC3\xA9t\xC3\xA9:\xCE\xB1"), nullptr);
+    Doc->Free();
+}
+
 TEST(XmlSchemaRegistry, DocumentClassesAndTemplates)
 {
     EXPECT_EQ(glbXMLDocumentMapper->ExtensionToDocumentClass(".xsi"), &TxmlSchemaInstanceDocument::ClassInfo);

@@ -2193,3 +2193,129 @@ TEST(XsltFunctions, Library)
 }
 
 } // namespace
+
+namespace {
+
+// xsl:text writes its text untrimmed: blanks alone, blanks around a word,
+// one blank between two values and line ends, in the text method as
+// xsltproc writes them.
+TEST(XsltPeer, TextKeepsItsBlanks)
+{
+    const std::string Source = "<r><a>one</a><b>two</b><row k=\"1\" v=\"x\"/><row k=\"2\" v=\"y\"/></r>";
+    const std::string_view Bodies[] = {
+        "[<xsl:text> </xsl:text>][<xsl:text>  padded  </xsl:text>]",
+        "<xsl:value-of select=\"r/a\"/><xsl:text> </xsl:text><xsl:value-of select=\"r/b\"/>",
+        "<xsl:for-each select=\"r/row\"><xsl:value-of select=\"@k\"/>;<xsl:value-of select=\"@v\"/>"
+        "<xsl:text>&#10;</xsl:text></xsl:for-each>",
+        "<xsl:for-each select=\"r/row\"><xsl:value-of select=\"@k\"/><xsl:text>\n</xsl:text></xsl:for-each>",
+        "<xsl:text>\t</xsl:text>|<xsl:text>\n  </xsl:text>|<xsl:text> &lt; </xsl:text>",
+    };
+    for (const std::string_view Body : Bodies)
+        ExpectAsXsltproc(TextSheet("<xsl:template match=\"/\">" + std::string(Body) + "</xsl:template>"), Source);
+    ExpectAsXsltproc(TextSheet("<xsl:template match=\"/\">|<xsl:text disable-output-escaping=\"yes\"> &amp; "
+                               "</xsl:text>|</xsl:template>"),
+                     Source);
+
+    // In the xml method the blanks are the element's text, as xsltproc's
+    // (the writer's own line ends around tags aside).
+    TTempFolder Folder;
+    const std::string SourceFile = Folder.Write("source.xml", Source);
+    std::string Body = "<xsl:template match=\"/\"><out>";
+    for (const std::string_view Each : Bodies)
+        Body += "<s>" + std::string(Each) + "</s>";
+    Body += "<e><xsl:text>   </xsl:text></e></out></xsl:template>";
+    const TRuns R = RunBeside(Folder, Sheet(Body), SourceFile, false);
+    EXPECT_EQ(WithoutTagBlanks(Folder, R.Ours), WithoutTagBlanks(Folder, R.Peer));
+    EXPECT_NE(R.Ours.find("<s>[ ][  padded  ]</s>"), std::string::npos) << R.Ours;
+    EXPECT_NE(R.Ours.find("<s>one two</s>"), std::string::npos) << R.Ours;
+    EXPECT_NE(R.Ours.find("<e>   </e>"), std::string::npos) << R.Ours;
+
+    // Saved and read again, the stylesheet keeps the texts.
+    auto T = LoadSheet(TextSheet("<xsl:template match=\"/\">" + std::string(Bodies[0]) + "</xsl:template>"));
+    LoadfromString(*T, SaveToString(*T));
+    EXPECT_EQ(TransformToText(*T, Source), "[ ][  padded  ]");
+}
+
+// The values of an HTML result as xmllint --html reads them.
+std::string HtmlValues(const std::string& File)
+{
+    const TPeerResult R = RunPeer("xmllint",
+                                  {"--html", "--xpath",
+                                   "concat(//title, '|', //script, '|', //style, '|', //p/@title, '|', //p, '|', "
+                                   "//a/@href)",
+                                   File},
+                                  "libxml2-utils");
+    EXPECT_EQ(R.ExitCode, 0) << File;
+    return R.Output;
+}
+
+// The html method: script and style bodies unescaped, the content type and
+// charset in the head wherever it stands, and what an encoding lacks as a
+// reference; each output reads in xmllint --html as xsltproc's does.
+TEST(XsltPeer, HtmlMethodReadsAsXsltprocs)
+{
+    TTempFolder Folder;
+    const std::string Source =
+        Folder.Write("source.xml", "<r><t>\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD &lt;a&gt; &amp; \"q\"</t>"
+                                   "<js>if (a &lt; b &amp;&amp; c &gt; \"\xC3\xA9\") {}</js></r>");
+    const std::string Body =
+        "<xsl:template match=\"/\"><html><head><title>T\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD</title>"
+        "<script>if (a &lt; b &amp;&amp; c > \"d\") {}<xsl:value-of select=\"r/js\"/></script>"
+        "<style>p > a { content: \"\xC3\xA9\" }</style></head>"
+        "<body><p title=\"\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD &amp; &lt;\"><xsl:value-of select=\"r/t\"/></p>"
+        "<a href=\"a/b.html?x=1&amp;y=2\">x</a></body></html></xsl:template>";
+    for (const std::string_view Output :
+         {"<xsl:output method=\"html\"/>", "<xsl:output method=\"html\" encoding=\"ISO-8859-1\"/>",
+          "<xsl:output method=\"html\" encoding=\"utf-8\"/>"}) {
+        SCOPED_TRACE(Output);
+        const std::string Style = Folder.Write("html.xsl", Sheet(std::string(Output) + Body));
+        const TPeerResult Peer = RunPeer("xsltproc", {"-o", Folder.File("peer.html"), Style, Source}, "xsltproc");
+        ASSERT_EQ(Peer.ExitCode, 0);
+        auto T = LoadSheet(Sheet(std::string(Output) + Body));
+        TxmlPtr<TxmlDocument> Src(new TxmlDocument(nullptr));
+        LoadfromFile(*Src, Source, false);
+        TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+        T->Transform(Src.get(), Target.get());
+        const std::string Ours = Folder.File("ours.html");
+        SaveToFile(*Target, Ours);
+        EXPECT_EQ(HtmlValues(Ours), HtmlValues(Folder.File("peer.html")));
+        const std::string Bytes = ReadFileBytes(Ours);
+        EXPECT_NE(Bytes.find("<head>\r\n<META http-equiv=\"Content-Type\" content=\"text/html; charset="),
+                  std::string::npos)
+            << Bytes;
+        EXPECT_NE(Bytes.find("<script>if (a < b && c > \"d\") {}if (a < b && c > \""), std::string::npos) << Bytes;
+    }
+}
+
+// node-set is EXSLT's under any prefix bound to the EXSLT common namespace,
+// on the stylesheet or on the template, as xsltproc finds it; "exsl:" as
+// written keeps working.
+TEST(XsltPeer, ExsltNodeSetByItsNamespace)
+{
+    const std::string Style =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+        "xmlns:ex=\"http://exslt.org/common\" xmlns:exsl=\"http://exslt.org/common\">"
+        "<xsl:output method=\"text\"/>"
+        "<xsl:variable name=\"v\"><a>1</a><a>2</a><b>4</b></xsl:variable>"
+        "<xsl:template match=\"/\"><xsl:value-of select=\"count(ex:node-set($v)/a)\"/>,"
+        "<xsl:value-of select=\"sum(exsl:node-set($v)/*)\"/>,<xsl:value-of select=\"function-available('ex:node-set')\"/>,"
+        "<xsl:for-each select=\"ex:node-set($v)/a\"><xsl:value-of select=\".\"/>;</xsl:for-each>"
+        "<xsl:call-template name=\"inner\"/></xsl:template>"
+        "<xsl:template name=\"inner\" xmlns:c=\"http://exslt.org/common\">"
+        "<xsl:value-of select=\"count(c:node-set($v)/b)\"/></xsl:template></xsl:stylesheet>";
+    ExpectAsXsltproc(Style, "<r/>");
+    auto T = LoadSheet(Style);
+    EXPECT_EQ(TransformToText(*T, "<r/>"), "2,7,true,1;2;1");
+
+    // A prefix bound elsewhere finds nothing; "exsl:" needs no binding.
+    auto Other = LoadSheet("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                           "xmlns:o=\"urn:other\"><xsl:output method=\"text\"/>"
+                           "<xsl:variable name=\"v\"><a/></xsl:variable><xsl:template match=\"/\">"
+                           "<xsl:value-of select=\"count(exsl:node-set($v)/a)\"/>"
+                           "<xsl:value-of select=\"function-available('o:node-set')\"/>"
+                           "<xsl:value-of select=\"count(o:node-set($v)/a)\"/></xsl:template></xsl:stylesheet>");
+    EXPECT_EQ(MessageOf([&] { TransformToText(*Other, "<r/>"); }),
+              "Error in count(o:node-set($v)/a) : function o:node-set() not found");
+}
+
+} // namespace
