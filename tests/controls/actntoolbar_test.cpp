@@ -991,57 +991,60 @@ TEST_F(ToolBar, EveryKindOfControlShownHiddenResizedOrRemovedLaysTheBarOut)
                 List.emplace_back(Bar->getButton(I), Bar->getButton(I)->BoundsRect());
         return List;
     };
-    for (const bool Wrapable : {false, true}) {
-        for (const bool Reverse : {false, true}) {
-            for (const auto& Kind : Kinds) {
-                for (const auto& Change : Changes) {
-                    SCOPED_TRACE(std::string(Kind.Name) + ", " + Change.Name + (Wrapable ? ", wrapping" : "") +
-                                 (Reverse ? ", reverse order" : ""));
-                    Bar->Clear();
-                    Bar->SetWrapable(true);
-                    Bar->SetReverseOrder(Reverse);
-                    TMyToolButton* First = Bar->AddButton();
-                    TControl* Subject = Kind.Make(Form.get());
-                    Subject->SetParent(Bar);
-                    TMyToolButton* Second = Bar->AddButton();
-                    Bar->SetWrapable(Wrapable);
-                    // The button last in the list is the one that does not fit.
-                    TMyToolButton* Last = Reverse ? First : Second;
-                    if (Wrapable) {
-                        EXPECT_EQ(Bar->Height(), 44);
-                        EXPECT_EQ(Last->BoundsRect(), Rect(0, 22, 22, 44));
-                    } else {
-                        EXPECT_EQ(Bar->Footer()->Controls(), std::vector<TControl*>{Last});
-                        EXPECT_TRUE(Bar->Footer()->Visible());
-                        EXPECT_EQ(Last->Width(), 0);
-                    }
-                    const auto Before = Layout();
-
-                    Change.Change(Subject);
-                    EXPECT_EQ(Bar->Height(), 22);
-                    if (!Wrapable) {
-                        EXPECT_TRUE(Bar->Footer()->Controls().empty());
-                        EXPECT_FALSE(Bar->Footer()->Visible());
-                    }
-                    // One row, each control where the one before it ends.
-                    int X = 0;
-                    for (const auto& [C, R] : Layout()) {
-                        EXPECT_EQ(R.Left, X) << C->ClassName();
-                        EXPECT_GT(R.Width(), 0) << C->ClassName();
-                        X = R.Right;
-                    }
-                    EXPECT_LE(X, Wrapable ? 120 : 105);
-
-                    if (Change.Undo) {
-                        Change.Undo(Subject);
-                        EXPECT_EQ(Layout(), Before);
-                        if (!Wrapable) {
-                            EXPECT_EQ(Bar->Footer()->Controls(), std::vector<TControl*>{Last});
-                            EXPECT_EQ(Bar->Footer()->BoundsRect(), Rect(105, 0, 120, 22));
-                        }
-                    }
-                    delete Subject;
+    // Hidden first, then shown: the widgets of a shown form report their
+    // sizes at once.
+    for (int Mode = 0; Mode < 8; ++Mode) {
+        const bool Shown = (Mode & 4) != 0, Wrapable = (Mode & 2) != 0, Reverse = (Mode & 1) != 0;
+        if (Shown)
+            Form->Show();
+        for (const auto& Kind : Kinds) {
+            for (const auto& Change : Changes) {
+                SCOPED_TRACE(std::string(Kind.Name) + ", " + Change.Name + (Wrapable ? ", wrapping" : "") +
+                             (Reverse ? ", reverse order" : "") + (Shown ? ", shown" : ""));
+                Bar->Clear();
+                Bar->SetWrapable(true);
+                Bar->SetReverseOrder(Reverse);
+                TMyToolButton* First = Bar->AddButton();
+                TControl* Subject = Kind.Make(Form.get());
+                Subject->SetParent(Bar);
+                TMyToolButton* Second = Bar->AddButton();
+                Bar->SetWrapable(Wrapable);
+                // The button last in the list is the one that does not fit.
+                TMyToolButton* Last = Reverse ? First : Second;
+                if (Wrapable) {
+                    EXPECT_EQ(Bar->Height(), 44);
+                    EXPECT_EQ(Last->BoundsRect(), Rect(0, 22, 22, 44));
+                } else {
+                    EXPECT_EQ(Bar->Footer()->Controls(), std::vector<TControl*>{Last});
+                    EXPECT_TRUE(Bar->Footer()->Visible());
+                    EXPECT_EQ(Last->Width(), 0);
                 }
+                const auto Before = Layout();
+
+                Change.Change(Subject);
+                EXPECT_EQ(Bar->Height(), 22);
+                if (!Wrapable) {
+                    EXPECT_TRUE(Bar->Footer()->Controls().empty());
+                    EXPECT_FALSE(Bar->Footer()->Visible());
+                }
+                // One row, each control where the one before it ends.
+                int X = 0;
+                for (const auto& [C, R] : Layout()) {
+                    EXPECT_EQ(R.Left, X) << C->ClassName();
+                    EXPECT_GT(R.Width(), 0) << C->ClassName();
+                    X = R.Right;
+                }
+                EXPECT_LE(X, Wrapable ? 120 : 105);
+
+                if (Change.Undo) {
+                    Change.Undo(Subject);
+                    EXPECT_EQ(Layout(), Before);
+                    if (!Wrapable) {
+                        EXPECT_EQ(Bar->Footer()->Controls(), std::vector<TControl*>{Last});
+                        EXPECT_EQ(Bar->Footer()->BoundsRect(), Rect(105, 0, 120, 22));
+                    }
+                }
+                delete Subject;
             }
         }
     }
