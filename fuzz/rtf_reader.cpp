@@ -7,6 +7,8 @@
 #include "richcoolbar.h"
 #include "richrtf.h"
 
+#include "ustring.h"
+
 #include "forms.h"
 #include "guiunits.h"
 #include "messages.h"
@@ -32,12 +34,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
 {
     std::string_view Input = FuzzText(Data, Size);
-    if (FuzzChoice(Input, 2) == 0) {
+    switch (FuzzChoice(Input, 3)) {
+    case 0: {
         const std::vector<TRtfParagraph> Paragraphs = ReadRtf(Input);
         RtfParagraphsToText(Paragraphs);
         ReadRtf(WriteRtf(Paragraphs));
-    } else {
-        FuzzRun([&] { RtfToPlainText(Input); });
+        break;
+    }
+    case 1: FuzzRun([&] { RtfToPlainText(Input); }); break;
+    default: {
+        // The input as a font name: whatever it holds comes back as written.
+        TRtfFormat Format;
+        Format.FontName = SanitizeUtf8(Input);
+        const std::vector<TRtfParagraph> Back = ReadRtf(WriteRtf({{{{"x", Format}}}}));
+        if (Back.size() != 1 || Back[0].Runs.size() != 1 || Back[0].Runs[0].Format.FontName != Format.FontName)
+            std::abort();
+        break;
+    }
     }
     return 0;
 }

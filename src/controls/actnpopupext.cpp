@@ -110,11 +110,14 @@ void TCustomActionPopupMenuEx::DoPopup(TCustomActionControl* Item)
     TMenuItem* MenuItem = MenuItemOf(Client);
     if (!MenuItem)
         return;
-    // The handler may fill the sub-menu now.
+    // The handler may fill the sub-menu now, or free the item itself: its
+    // sub-menu then stays empty.
     if (MenuItem->OnClick)
         MenuItem->OnClick(MenuItem);
+    MenuItem = MenuItemOf(Client);
     Client->Items().Clear();
-    LoadMenu(&Client->Items(), MenuItem);
+    if (MenuItem)
+        LoadMenu(&Client->Items(), MenuItem);
 }
 
 void TCustomActionPopupMenuEx::ExecAction(TCustomAction* Action)

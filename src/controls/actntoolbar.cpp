@@ -57,6 +57,13 @@ TActnCustomToolBar* ToolbarOf(const TControl* C)
     return nullptr;
 }
 
+// What a control asks of its row changed: its container lays it out again.
+void LayOutContainerOf(const TControl* C)
+{
+    if (auto* Container = dynamic_cast<TActnToolBarContainer*>(C->Parent()))
+        Container->UpdateLayout();
+}
+
 // Text metrics outside painting: a bitmap's canvas with the control's font.
 int TextWidthOf(TControl& Control, std::string_view Text)
 {
@@ -334,6 +341,16 @@ void TActnToolBarContainer::ControlRemoving(TControl* Control)
     TCustomControl::ControlRemoving(Control);
 }
 
+void TActnToolBarContainer::AlignControls(TRect&) { UpdateLayout(); }
+
+void TActnToolBarContainer::ControlBoundsChanged(TControl* Control)
+{
+    // A bar inside sizing itself tells this one once it is done.
+    if (auto* Inner = dynamic_cast<TActnToolBarContainer*>(Control); Inner && Inner->fLayingOut)
+        return;
+    UpdateLayout();
+}
+
 void TActnToolBarContainer::ButtonOverflow(TControl*) {}
 
 int TActnToolBarContainer::GetUsableWidth()
@@ -395,6 +412,17 @@ bool TActnToolBarContainer::LayoutRow(int Row, int& Y)
     int Offset = 0;
     int Bottom = Y;
     int Placed = 0;
+    const auto Place = [&](TControl* C, int Left, int W, IToolBarControl* TC) {
+        int Top = Y + Offset;
+        int Height = fButtonHeight;
+        if (TC) {
+            Top = Y + TC->GetControlTop(Offset);
+            Height = TC->GetControlHeight(fButtonHeight, fAllowCaption);
+        }
+        C->SetBounds(Left, Top, W, Height);
+        Bottom = std::max(Bottom, Top + Height);
+        ++Placed;
+    };
     // By index: placing a control may run code that changes the list.
     for (std::size_t I = 0; I < fButtons.size(); ++I) {
         TControl* C = fButtons[I];
@@ -403,7 +431,9 @@ bool TActnToolBarContainer::LayoutRow(int Row, int& Y)
             const int Tag = static_cast<int>(B->Tag());
             B->SetImageIndex(RightToLeft ? 53 - Tag : Tag - 10);
         }
-        if (!IsButtonInRow(C, Row))
+        // The end control goes last, wherever the list holds it: it shows
+        // only once something overflowed.
+        if (!IsButtonInRow(C, Row) || IsEndControl(C))
             continue;
 
         auto* TC = dynamic_cast<IToolBarControl*>(C);
@@ -416,47 +446,40 @@ bool TActnToolBarContainer::LayoutRow(int Row, int& Y)
             }
         }
 
-        const bool AtEnd = IsEndControl(C);
-        if (!AtEnd) {
-            // Right to left the room kept apart is at the left end.
-            const bool Overflow = RightToLeft ? X - W < Width() - GetUsableWidth() : X + W > GetUsableWidth();
-            if (Overflow && fWrapable) {
-                X = RightToLeft ? Width() : 0;
-                if (Placed > 0)
-                    Offset += fButtonHeight;
-                W = std::min(W, GetUsableWidth());
-            } else if (Overflow) {
-                W = 0;
-                ButtonOverflow(C);
-            }
+        // Right to left the room kept apart is at the left end.
+        const bool Overflow = RightToLeft ? X - W < Width() - GetUsableWidth() : X + W > GetUsableWidth();
+        if (Overflow && fWrapable) {
+            X = RightToLeft ? Width() : 0;
+            if (Placed > 0)
+                Offset += fButtonHeight;
+            W = std::min(W, GetUsableWidth());
+        } else if (Overflow) {
+            W = 0;
+            ButtonOverflow(C);
         }
 
-        int Top = Y + Offset;
-        int Height = fButtonHeight;
-        if (TC) {
-            Top = Y + TC->GetControlTop(Offset);
-            Height = TC->GetControlHeight(fButtonHeight, fAllowCaption);
-        }
         if (auto* TB = dynamic_cast<IToolBarToolBar*>(C)) {
             TB->SetAutoSize(false);
             bool LaterInRow = false;
             for (std::size_t J = I + 1; J < fButtons.size() && !LaterInRow; ++J)
-                LaterInRow = IsButtonInRow(fButtons[J], Row);
+                LaterInRow = IsButtonInRow(fButtons[J], Row) && !IsEndControl(fButtons[J]);
             if (!LaterInRow)
                 W = RightToLeft ? X - (Width() - GetUsableWidth()) : GetUsableWidth() - X;
         }
 
-        if (AtEnd) {
-            C->SetBounds(RightToLeft ? 0 : Width() - W, Top, W, Height);
-        } else if (RightToLeft) {
+        if (RightToLeft)
             X -= W;
-            C->SetBounds(X, Top, W, Height);
-        } else {
-            C->SetBounds(X, Top, W, Height);
+        Place(C, X, W, TC);
+        if (!RightToLeft)
             X += W;
-        }
-        Bottom = std::max(Bottom, Top + Height);
-        ++Placed;
+    }
+    for (std::size_t I = 0; I < fButtons.size(); ++I) {
+        TControl* C = fButtons[I];
+        if (!IsEndControl(C) || !IsButtonInRow(C, Row))
+            continue;
+        auto* TC = dynamic_cast<IToolBarControl*>(C);
+        const int W = TC ? TC->GetControlWidth(fButtonHeight, fAllowCaption) : C->Width();
+        Place(C, RightToLeft ? 0 : Width() - W, W, TC);
     }
     Y = Bottom;
     return Placed > 0;
@@ -464,30 +487,25 @@ bool TActnToolBarContainer::LayoutRow(int Row, int& Y)
 
 void TActnToolBarContainer::UpdateLayout()
 {
-    if (!HandleAllocated() || fUpdating > 0 || fLayingOut)
+    if (!CanLayOut())
         return;
-    fLayingOut = true;
-    int Y = GetTopMargin();
-    try {
+    {
+        fLayingOut = true;
+        struct TLayingOut
+        {
+            bool& Flag;
+            ~TLayingOut() { Flag = false; }
+        } Guard{fLayingOut};
+        StartLayout();
+        int Y = GetTopMargin();
         for (int Row = 0; LayoutRow(Row, Y); ++Row) {
         }
-    } catch (...) {
-        fLayingOut = false;
-        throw;
-    }
-    if (Y == Height()) {
-        fLayingOut = false;
-        return;
-    }
-    if (HasState(csDesigning) && Y == GetTopMargin())
-        Y = GetTopMargin() + fButtonHeight;
-    try {
+        if (Y == Height())
+            return;
+        if (HasState(csDesigning) && Y == GetTopMargin())
+            Y = GetTopMargin() + fButtonHeight;
         SetHeight(Y + GetBottomMargin());
-    } catch (...) {
-        fLayingOut = false;
-        throw;
     }
-    fLayingOut = false;
     if (Parent())
         Parent()->Realign();
 }
@@ -810,13 +828,12 @@ void TActnCustomToolBar::Paint()
     DrawStyle(getStyle(bsUp), &Canvas(), ClientRect(), false);
 }
 
-void TActnCustomToolBar::UpdateLayout()
+void TActnCustomToolBar::StartLayout()
 {
-    if (fFooter && CanLayOut()) {
-        fFooter->Clear();
-        fFooter->SetVisible(false);
-    }
-    TActnToolBarContainer::UpdateLayout();
+    if (!fFooter)
+        return;
+    fFooter->Clear();
+    fFooter->SetVisible(false);
 }
 
 void TActnCustomToolBar::Resize()
@@ -1196,6 +1213,20 @@ TMyToolEdit::TMyToolEdit(TComponent* AOwner) : TEdit(AOwner)
     fDesignWidth = TControl::Width();
 }
 
+void TMyToolEdit::SetAutoWidth(bool Value)
+{
+    if (Value == std::exchange(fAutoWidth, Value))
+        return;
+    LayOutContainerOf(this);
+}
+
+void TMyToolEdit::SetMinWidth(int Value)
+{
+    if (Value == std::exchange(fDesignWidth, Value))
+        return;
+    LayOutContainerOf(this);
+}
+
 int TMyToolEdit::Width() const
 {
     return HasState(csWriting) ? fDesignWidth : TControl::Width();
@@ -1212,6 +1243,20 @@ TMyToolComboBox::TMyToolComboBox(TComponent* AOwner) : TComboBox(AOwner)
     if (auto* W = dynamic_cast<TWinControl*>(AOwner))
         TControl::SetBiDiMode(W->BiDiMode());
     fDesignWidth = TControl::Width();
+}
+
+void TMyToolComboBox::SetAutoWidth(bool Value)
+{
+    if (Value == std::exchange(fAutoWidth, Value))
+        return;
+    LayOutContainerOf(this);
+}
+
+void TMyToolComboBox::SetMinWidth(int Value)
+{
+    if (Value == std::exchange(fDesignWidth, Value))
+        return;
+    LayOutContainerOf(this);
 }
 
 int TMyToolComboBox::Width() const

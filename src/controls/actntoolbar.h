@@ -156,6 +156,12 @@ protected:
     void ParentBiDiModeChanged() override {}
     void ControlInserted(TControl* Control) override;
     void ControlRemoving(TControl* Control) override;
+    // Every child is placed by the bar's own rules: a child shown, hidden,
+    // realigned or given other bounds lays the bar out again.
+    void AlignControls(TRect& Rect) override;
+    void ControlBoundsChanged(TControl* Control) override;
+    // The first step of every layout, before any row is placed.
+    virtual void StartLayout() {}
     // The list walked in layout order.
     std::vector<TControl*>& Buttons() { return fButtons; }
     void InvalidateAll();
@@ -252,9 +258,6 @@ public:
     TRect ClientRect() const override;
     void SetVisible(bool Value) override;
     void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
-    // Every layout lists the overflow anew: controls freed, hidden or fitting
-    // again leave the footer, which shows only while something overflows.
-    void UpdateLayout() override;
 
     TNotifyEvent OnVisibleChange;
 
@@ -279,6 +282,10 @@ protected:
     int GetInsertIndex(TControl* Control) override;
     bool IsEndControl(TControl* Control) const override;
     void ControlRemoving(TControl* Control) override;
+    // Every layout lists the overflow anew: controls freed, hidden, resized
+    // or fitting again leave the footer, which shows only while something
+    // overflows.
+    void StartLayout() override;
 
 private:
     void ImageListChange(TObject* Sender);
@@ -387,9 +394,10 @@ public:
     explicit TMyToolEdit(TComponent* AOwner);
 
     bool AutoWidth() const { return fAutoWidth; }
-    void SetAutoWidth(bool Value) { fAutoWidth = Value; }
+    // Both lay the container out again when they change.
+    void SetAutoWidth(bool Value);
     int MinWidth() const { return fDesignWidth; }
-    void SetMinWidth(int Value) { fDesignWidth = Value; }
+    void SetMinWidth(int Value);
     // MinWidth while being written; writing also sets MinWidth.
     int Width() const;
     void SetWidth(int Value);
@@ -417,9 +425,10 @@ public:
     explicit TMyToolComboBox(TComponent* AOwner);
 
     bool AutoWidth() const { return fAutoWidth; }
-    void SetAutoWidth(bool Value) { fAutoWidth = Value; }
+    // Both lay the container out again when they change.
+    void SetAutoWidth(bool Value);
     int MinWidth() const { return fDesignWidth; }
-    void SetMinWidth(int Value) { fDesignWidth = Value; }
+    void SetMinWidth(int Value);
     // MinWidth while being written; writing sets MinWidth only while loading
     // or designing.
     int Width() const;

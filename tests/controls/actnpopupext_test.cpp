@@ -282,6 +282,65 @@ TEST_F(ActnPopupMenu, AnItemFreedWhileShownIsNeverReachedWhenChosen)
     Menu.Popup(100, 100);
 }
 
+TEST_F(ActnPopupMenu, ItemsFreedAnyWayWhileShownAreNeverReached)
+{
+    // The item whose click fills its sub-menu frees itself (and its
+    // sub-item), every item goes, or a shown sub-menu's item is freed; then
+    // entries are chosen.
+    struct TSelfFreer : TObject
+    {
+        void Free(TObject* Sender) { delete static_cast<TMenuItem*>(Sender); }
+    } SelfFreer;
+    const struct
+    {
+        const char* Name;
+        std::function<void(TCustomActionPopupMenuEx*)> FreeAndChoose;
+    } Cases[] = {
+        {"by its own sub-menu's click",
+         [&](TCustomActionPopupMenuEx* Popup) {
+             More->OnClick = TNotifyEvent(&SelfFreer, &TSelfFreer::Free);
+             for (int I = 0; I < 4; ++I) // Open, Save, Checked, More
+                 PressKey(Popup, VK_DOWN);
+             TActionClientItem* Entry = ClientOf(More);
+             PressKey(Popup, VK_RIGHT);
+             EXPECT_EQ(Menu.Items()->Count(), 4);
+             EXPECT_FALSE(Entry->HasItems());
+             if (Popup->PopupStack()->back() != Popup)
+                 PressKey(Popup->PopupStack()->back(), VK_ESCAPE);
+             PressKey(Popup, VK_RETURN);
+         }},
+        {"every item at once",
+         [&](TCustomActionPopupMenuEx* Popup) {
+             PressKey(Popup, VK_DOWN);
+             Menu.Items()->Clear();
+             PressKey(Popup, VK_RETURN);
+         }},
+        {"a shown sub-menu's item",
+         [&](TCustomActionPopupMenuEx* Popup) {
+             for (int I = 0; I < 4; ++I)
+                 PressKey(Popup, VK_DOWN);
+             PressKey(Popup, VK_RIGHT);
+             ASSERT_EQ(Popup->PopupStack()->size(), 2u);
+             auto* Sub = Popup->PopupStack()->back();
+             PressKey(Sub, VK_DOWN);
+             delete Inner;
+             PressKey(Sub, VK_RETURN);
+         }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Menu.Items()->Clear();
+        SetUp();
+        More->OnClick = nullptr;
+        Inner->OnClick = TNotifyEvent(&Clicks, &TClicks::Click);
+        RunInNextLoop([&] { C.FreeAndChoose(Menu.PopupMenu()); });
+        Menu.Popup(100, 100);
+        Application->ProcessMessages();
+        EXPECT_TRUE(Clicks.Senders.empty());
+        EXPECT_FALSE(Menu.MenuActive());
+    }
+}
+
 TEST_F(ActnPopupMenu, SubMenusAreBuiltWhenTheyOpenAfterTheirClick)
 {
     TMenuItem* Hidden = AddItem(Menu, Menu.Items(), "Hidden");

@@ -13,6 +13,7 @@
 #include "guitest.h"
 #include "imglist.h"
 #include "menus.h"
+#include "stdctrls.h"
 
 #include "storedforms.h"
 #include "streams.h"
@@ -915,6 +916,137 @@ TEST_F(ToolBar, AFooterWithNothingLeftToOverflowHidesWhateverMadeRoom)
             EXPECT_EQ(Button->Width(), Overflows ? 0 : 22) << I;
         }
         Bar->SetWrapable(true);
+    }
+}
+
+TEST_F(ToolBar, EveryKindOfControlShownHiddenResizedOrRemovedLaysTheBarOut)
+{
+    // Between two buttons, a control 70 pixels wide: on 120 pixels the
+    // second button does not fit, wrapping or not; without that control
+    // everything does.
+    const struct
+    {
+        const char* Name;
+        std::function<TControl*(TComponent*)> Make;
+    } Kinds[] = {
+        {"tool edit",
+         [](TComponent* Owner) {
+             auto* Edit = new TMyToolEdit(Owner);
+             Edit->SetAutoWidth(false);
+             Edit->SetWidth(70);
+             return Edit;
+         }},
+        {"tool combo box",
+         [](TComponent* Owner) {
+             auto* Combo = new TMyToolComboBox(Owner);
+             Combo->SetMinWidth(70);
+             return Combo;
+         }},
+        {"plain edit",
+         [](TComponent* Owner) {
+             auto* Edit = new TEdit(Owner);
+             Edit->SetWidth(70);
+             return Edit;
+         }},
+        {"panel",
+         [](TComponent* Owner) {
+             auto* Panel = new TPanel(Owner);
+             Panel->SetWidth(70);
+             return Panel;
+         }},
+    };
+    // Each change makes room, and its undo (when there is one) takes it
+    // again.
+    const struct
+    {
+        const char* Name;
+        std::function<void(TControl*&)> Change;
+        std::function<void(TControl*)> Undo;
+    } Changes[] = {
+        {"hidden", [](TControl*& C) { C->SetVisible(false); }, [](TControl* C) { C->SetVisible(true); }},
+        {"deleted", [](TControl*& C) { delete std::exchange(C, nullptr); }, nullptr},
+        {"taken off the bar", [](TControl*& C) { C->SetParent(nullptr); }, nullptr},
+        {"narrowed",
+         [](TControl*& C) {
+             if (auto* Combo = dynamic_cast<TMyToolComboBox*>(C))
+                 Combo->SetMinWidth(20);
+             else if (auto* Edit = dynamic_cast<TMyToolEdit*>(C))
+                 Edit->SetWidth(20);
+             else
+                 C->SetWidth(20);
+         },
+         [](TControl* C) {
+             if (auto* Combo = dynamic_cast<TMyToolComboBox*>(C))
+                 Combo->SetMinWidth(70);
+             else if (auto* Edit = dynamic_cast<TMyToolEdit*>(C))
+                 Edit->SetWidth(70);
+             else
+                 C->SetWidth(70);
+         }},
+    };
+    const auto Layout = [&] {
+        std::vector<std::pair<TControl*, TRect>> List;
+        for (int I = 0; I < Bar->ButtonCount(); ++I)
+            if (Bar->getButton(I)->Visible())
+                List.emplace_back(Bar->getButton(I), Bar->getButton(I)->BoundsRect());
+        return List;
+    };
+    // Hidden first, then shown: the widgets of a shown form report their
+    // sizes at once.
+    for (int Mode = 0; Mode < 8; ++Mode) {
+        const bool Shown = (Mode & 4) != 0, Wrapable = (Mode & 2) != 0, Reverse = (Mode & 1) != 0;
+        if (Shown)
+            Form->Show();
+        for (const auto& Kind : Kinds) {
+            for (const auto& Change : Changes) {
+                SCOPED_TRACE(std::string(Kind.Name) + ", " + Change.Name + (Wrapable ? ", wrapping" : "") +
+                             (Reverse ? ", reverse order" : "") + (Shown ? ", shown" : ""));
+                Bar->Clear();
+                Bar->SetWrapable(true);
+                Bar->SetReverseOrder(Reverse);
+                TMyToolButton* First = Bar->AddButton();
+                TControl* Subject = Kind.Make(Form.get());
+                Subject->SetParent(Bar);
+                TMyToolButton* Second = Bar->AddButton();
+                Bar->SetWrapable(Wrapable);
+                // The button last in the list is the one that does not fit.
+                TMyToolButton* Last = Reverse ? First : Second;
+                if (Wrapable) {
+                    EXPECT_EQ(Bar->Height(), 44);
+                    EXPECT_EQ(Last->BoundsRect(), Rect(0, 22, 22, 44));
+                } else {
+                    EXPECT_EQ(Bar->Footer()->Controls(), std::vector<TControl*>{Last});
+                    EXPECT_TRUE(Bar->Footer()->Visible());
+                    EXPECT_EQ(Last->Width(), 0);
+                }
+                const auto Before = Layout();
+
+                Change.Change(Subject);
+                EXPECT_EQ(Bar->Height(), 22);
+                if (!Wrapable) {
+                    EXPECT_TRUE(Bar->Footer()->Controls().empty());
+                    EXPECT_FALSE(Bar->Footer()->Visible());
+                }
+                // One row, each control where the one before it ends.
+                int X = 0;
+                for (const auto& [C, R] : Layout()) {
+                    EXPECT_EQ(R.Left, X) << C->ClassName();
+                    EXPECT_GT(R.Width(), 0) << C->ClassName();
+                    X = R.Right;
+                }
+                EXPECT_LE(X, Wrapable ? 120 : 105);
+
+                if (Change.Undo) {
+                    Change.Undo(Subject);
+                    EXPECT_EQ(Layout(), Before);
+                    if (!Wrapable) {
+                        EXPECT_EQ(Bar->Footer()->Controls(), std::vector<TControl*>{Last});
+                        EXPECT_EQ(Bar->Footer()->BoundsRect(), Rect(105, 0, 120, 22));
+                    }
+                }
+                delete Subject;
+            }
+        }
     }
 }
 

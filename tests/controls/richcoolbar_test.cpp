@@ -96,17 +96,30 @@ TEST_F(RichEditor, RtfTextRoundTripKeepsTheRuns)
 TEST_F(RichEditor, FontNamesComeBackAsWritten)
 {
     // Letters Windows-1252 has and others, as the editor's own RTF writes
-    // them ("\'e9", "\u937?"), and names from elsewhere in raw UTF-8.
-    std::vector<std::string> Names = {"Caf\xC3\xA9 Sans", "\xCE\xA9mega Serif", "\xE6\x98\x8E\xE6\x9C\x9D",
-                                      "DejaVu Sans", "Na\xC3\xAFve \xF0\x9F\x98\x80"};
+    // them ("\'e9", "\u937?"), blanks anywhere (at the ends too), the font
+    // table's own marks and control characters.
+    std::vector<std::string> Names = {"Caf\xC3\xA9 Sans",
+                                      "\xCE\xA9mega Serif",
+                                      "\xE6\x98\x8E\xE6\x9C\x9D",
+                                      "DejaVu Sans",
+                                      "Na\xC3\xAFve \xF0\x9F\x98\x80",
+                                      " Lead",
+                                      "Trail  ",
+                                      "  ",
+                                      "A;B",
+                                      "{\\x}",
+                                      "Tab\tLine\nEnd\r"};
     std::mt19937 Random(20240);
-    const char32_t Letters[] = {U'a', U'Z', 0xE9, 0xC7, 0xDF, 0x153, 0x3A9, 0x416, 0x5D0, 0x4E2D, 0x1F600, U' '};
+    const char32_t Letters[] = {U'a',  U'Z',   U'0',    0xE9,  0xC7,  0xDF,  0x153, 0x3A9, 0x416,
+                                0x5D0, 0x4E2D, 0x1F600, U' ',  U' ',  U';',  U'{',  U'}',  U'\\',
+                                U'?',  0,      1,       U'\t', U'\n', U'\r', 0x1F,  0x7F,  0x85};
     std::uniform_int_distribution<std::size_t> Pick(0, std::size(Letters) - 1);
+    std::uniform_int_distribution<int> Length(1, 10);
     while (Names.size() < 1000) {
-        std::string Name = "N";
-        for (int I = 0; I < 8; ++I)
+        std::string Name;
+        for (int I = Length(Random); I > 0; --I)
             AppendCodePoint(Name, Letters[Pick(Random)]);
-        Names.push_back(Name + "e");
+        Names.push_back(Name);
     }
     for (const std::string& Name : Names) {
         SCOPED_TRACE(Name);
@@ -214,6 +227,21 @@ TEST(RtfToPlainText, CharactersWrittenAsThemselvesAreText)
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Rtf);
         EXPECT_EQ(RtfToPlainText(C.Rtf), C.Text);
+    }
+}
+
+TEST(RtfToPlainText, FontTablesStayOutOfTheText)
+{
+    // Names with the table's marks, written as bytes or escaped, entries
+    // without ";": only the document's text comes out.
+    const char* const Cases[] = {
+        "{\\rtf1{\\fonttbl{\\f0 Arial}{\\f1 A\\'3b\\{B\\}\\\\;}{\\f2\\'20x\\'20;}}{\\f1 one}\\par {\\f2 two}}",
+        "{\\rtf1{\\fonttbl\\f0 Arial;\\f1 {\\*\\falt Helv}Courier}{\\f1 one}\\par two}",
+        "{\\rtf1{\\fonttbl{\\f0\\fnil \\u937?mega\\'09}}one\\par {\\f0 two}}",
+    };
+    for (const char* Rtf : Cases) {
+        SCOPED_TRACE(Rtf);
+        EXPECT_EQ(RtfToPlainText(Rtf), "one\r\ntwo");
     }
 }
 

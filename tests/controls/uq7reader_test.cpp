@@ -1,6 +1,7 @@
 #include "uq7reader.h"
 
 #include "actnpopupext.h"
+#include "actntoolbar.h"
 
 #include "forms.h"
 #include "guitest.h"
@@ -213,6 +214,84 @@ TEST(Uq7Reader, AMenuItemThatFailsAfterItsSubItemsIsDroppedWithThem)
         }
         EXPECT_EQ(Errors.Messages, C.Errors);
     }
+}
+
+TEST(Uq7Reader, AStyledToolbarThatFailsAfterItsControlsIsDroppedWithThem)
+{
+    // The toolbar frees its tool controls, which the form owns: when the
+    // last one fails, the toolbar fails after the others were read.
+    RegisterClass(&TActnCustomToolBar::ClassInfo);
+    const auto Form = [](std::string_view Last) {
+        return "object ToolForm: TForm\n"
+               "  object Bar: TActnCustomToolBar\n"
+               "    object Button1: TMyToolButton\n"
+               "    end\n"
+               "    object Edit1: TMyToolEdit\n"
+               "      Width = 60\n"
+               "    end\n"
+               "    object Combo1: TMyToolComboBox\n"
+               "    end\n" +
+               std::string(Last) +
+               "  end\n"
+               "  object After: TEdit\n"
+               "  end\n"
+               "end\n";
+    };
+    const std::string Whole = ObjectTextToBinary(Form("    object Button2: TMyToolButton\n    end\n"));
+    const struct
+    {
+        const char* Name;
+        std::string Binary;
+        std::string Raised;                 // by the reader of the program's forms
+        std::vector<std::string> Forgiven;  // the forgiving reader's errors
+        std::vector<std::string> Survivors; // after it, in the toolbar; empty: it raises too
+    } Cases[] = {
+        {"a class the program lacks",
+         ObjectTextToBinary(Form("    object Tool: TNoSuchTool\n    end\n")),
+         "Class TNoSuchTool not found",
+         {"Class TNoSuchTool not found"},
+         {"Button1", "Edit1", "Combo1"}},
+        {"a cut stream", Whole.substr(0, Whole.find("Button2")), "Stream read error", {}, {}},
+        {"the whole form", Whole, "", {}, {"Button1", "Edit1", "Combo1", "Button2"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        for (const bool Forgiving : {false, true}) {
+            TReaderMemoryStream Stream;
+            Stream.WriteBuffer(C.Binary.data(), C.Binary.size());
+            Stream.SetPosition(0);
+            TForm Root(nullptr);
+            TErrors Errors;
+            std::string Raised;
+            try {
+                if (Forgiving) {
+                    TReaderAcceptError Reader(Stream, 32768);
+                    Reader.OnError = TOnMessage(&Errors, &TErrors::Add);
+                    Reader.ReadRootComponent(&Root);
+                } else {
+                    TReader Reader(Stream);
+                    Reader.ReadRootComponent(&Root);
+                }
+            } catch (const Exception& E) {
+                Raised = E.Message();
+            }
+            auto* Bar = dynamic_cast<TActnCustomToolBar*>(Root.FindComponent("Bar"));
+            std::vector<std::string> Survivors;
+            for (int I = 0; Bar && I < Bar->ButtonCount(); ++I)
+                if (!Bar->getButton(I)->Name().empty())
+                    Survivors.push_back(Bar->getButton(I)->Name());
+            if (Forgiving) {
+                EXPECT_EQ(Errors.Messages, C.Forgiven);
+                EXPECT_EQ(Raised.empty(), !C.Survivors.empty()) << Raised;
+                EXPECT_EQ(Survivors, Raised.empty() ? C.Survivors : std::vector<std::string>{});
+            } else {
+                EXPECT_EQ(Raised, C.Raised);
+                EXPECT_EQ(Survivors, Raised.empty() ? C.Survivors : std::vector<std::string>{});
+            }
+            EXPECT_EQ(Root.FindComponent("Edit1") != nullptr, Raised.empty());
+        }
+    }
+    UnRegisterClass(&TActnCustomToolBar::ClassInfo);
 }
 
 TEST(Uq7Reader, ResourceHeaderIsSkippedWhenPresent)

@@ -582,6 +582,8 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
         FAnchorBottom = R.Height() - (FTop + FHeight);
         if (FAlign != alNone)
             FParent->Realign();
+        else
+            FParent->ControlBoundsChanged(this);
     }
 }
 

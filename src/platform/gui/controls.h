@@ -455,6 +455,9 @@ protected:
     // A child control was placed in this one, or is about to leave it.
     virtual void ControlInserted(TControl* Control);
     virtual void ControlRemoving(TControl* Control);
+    // A child's bounds changed other than by this control's alignment; an
+    // aligned child realigns the control instead.
+    virtual void ControlBoundsChanged(TControl* /*Control*/) {}
     // The look changed: a control that draws its edge by it updates it.
     virtual void Ctl3DChanged();
     void ParentChanged() override;

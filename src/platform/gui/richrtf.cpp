@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -109,6 +110,7 @@ private:
     void OpenGroup()
     {
         FlushBytes();
+        FlushSurrogate();
         Stack.push_back(Cur);
         SkipPending = 0;
     }
@@ -116,9 +118,14 @@ private:
     void CloseGroup()
     {
         FlushBytes();
+        FlushSurrogate();
         SkipPending = 0;
         if (Stack.empty())
             return; // an unbalanced brace: ignored
+        // A font entry may end with its group, without ";": its name ends
+        // there too and never runs into the next entry's.
+        if (Cur.Destination == dFontTable && Stack.size() == FontEntryDepth)
+            EndFontName();
         Cur = Stack.back();
         Stack.pop_back();
     }
@@ -135,15 +142,12 @@ private:
         case dSkip:
             return;
         case dFontTable:
-            if (C == ';') {
-                FlushFontBytes();
-                FlushSurrogate();
-                if (FontNumber >= 0)
-                    Fonts[FontNumber] = Trim(FontName);
-                FontName.clear();
-            } else {
-                FontBytes += C;
-            }
+            if (C == ';')
+                EndFontName();
+            else if (static_cast<unsigned char>(C) <= ' ')
+                FontBlank(C);
+            else
+                FontByte(C);
             return;
         case dColorTable:
             if (C == ';') {
@@ -229,7 +233,7 @@ private:
             return;
         }
         if (Cur.Destination == dFontTable && (C == '\\' || C == '{' || C == '}')) {
-            FontBytes += C;
+            FontByte(C);
             return;
         }
         if (Cur.Destination != dText)
@@ -263,7 +267,7 @@ private:
         if (Cur.Destination == dText)
             Bytes += static_cast<char>(Value);
         else if (Cur.Destination == dFontTable)
-            FontBytes += static_cast<char>(Value);
+            FontByte(static_cast<char>(Value));
     }
 
     void ControlWord(const std::string& Word, bool HasParam, int Param)
@@ -302,8 +306,10 @@ private:
         if (Cur.Destination != dColorTable && UnicodeWord(Word, HasParam, Param))
             return;
         if (Cur.Destination == dFontTable) {
-            if (Word == "f")
+            if (Word == "f") {
                 FontNumber = Param;
+                FontEntryDepth = Stack.size();
+            }
             return;
         }
         if (Cur.Destination == dColorTable) {
@@ -425,8 +431,7 @@ private:
         if (C == 0 || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF))
             C = ReplacementChar;
         if (Cur.Destination == dFontTable) {
-            FlushFontBytes();
-            AppendCodePoint(FontName, C);
+            FontChar(C);
             return;
         }
         if (Cur.Destination != dText)
@@ -447,14 +452,54 @@ private:
     }
 
     // A font name's pending bytes are in the code page, as the text's are.
+    // A pending surrogate is always newer than they are.
     void FlushFontBytes()
     {
         if (FontBytes.empty())
             return;
-        const std::string Text = DecodeBytes(FontBytes, CodePage);
+        FontName += DecodeBytes(FontBytes, CodePage);
         FontBytes.clear();
+    }
+
+    // Blanks and control bytes written as themselves around a name are
+    // layout, not part of it; written as "\'hh" they are.
+    void FontBlank(char C)
+    {
         FlushSurrogate();
-        FontName += Text;
+        if (FontStarted)
+            FontBlanks += C;
+    }
+
+    // A byte of the name in the code page, blanks held before it included.
+    void FontByte(char C)
+    {
+        FlushSurrogate();
+        FontBytes += FontBlanks;
+        FontBlanks.clear();
+        FontBytes += C;
+        FontStarted = true;
+    }
+
+    void FontChar(char32_t C)
+    {
+        FontBytes += FontBlanks;
+        FontBlanks.clear();
+        FlushFontBytes();
+        AppendCodePoint(FontName, C);
+        FontStarted = true;
+    }
+
+    void EndFontName()
+    {
+        FlushSurrogate();
+        FlushFontBytes();
+        if (FontStarted && FontNumber >= 0)
+            Fonts[FontNumber] = FontName;
+        FontName.clear();
+        FontBlanks.clear();
+        FontStarted = false;
+        FontNumber = -1;
+        FontEntryDepth = SIZE_MAX;
     }
 
     void AppendText(const std::string& Text)
@@ -487,12 +532,23 @@ private:
     std::vector<TRtfParagraph> Paragraphs;
     std::map<int, std::string> Fonts;
     int FontNumber = -1;
-    std::string FontName;  // UTF-8
-    std::string FontBytes; // not yet decoded
+    std::size_t FontEntryDepth = SIZE_MAX; // the group holding the entry's "\f"
+    std::string FontName;                  // UTF-8
+    std::string FontBytes;                 // not yet decoded
+    std::string FontBlanks;                // raw blanks held: part of the name if more follows
+    bool FontStarted = false;
     std::vector<TColor> Colors;
     int Red = 0, Green = 0, Blue = 0;
     bool ColorSet = false;
 };
+
+void WriteHexByte(std::string& Out, unsigned char B)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    Out += "\\'";
+    Out += Hex[B >> 4];
+    Out += Hex[B & 15];
+}
 
 void WriteText(std::string& Out, std::string_view Text)
 {
@@ -514,11 +570,7 @@ void WriteText(std::string& Out, std::string_view Text)
         } else {
             const std::string Byte = Utf8ToAnsi(Text.substr(Start, Pos - Start));
             if (Byte.size() == 1 && Byte != "?") {
-                static constexpr char Hex[] = "0123456789abcdef";
-                const auto B = static_cast<unsigned char>(Byte[0]);
-                Out += "\\'";
-                Out += Hex[B >> 4];
-                Out += Hex[B & 15];
+                WriteHexByte(Out, static_cast<unsigned char>(Byte[0]));
                 continue;
             }
             const std::u16string Units = Utf8ToUtf16(Text.substr(Start, Pos - Start));
@@ -528,15 +580,28 @@ void WriteText(std::string& Out, std::string_view Text)
     }
 }
 
-// In the font table a ";" ends the name: one inside it goes as its byte.
+// In the font table a ";" ends a name, blanks around it are layout and
+// control characters are dropped or read as control words: those of a name
+// go as their bytes ("\\'3b"), blanks only at the name's ends.
 void WriteFontName(std::string& Out, std::string_view Name)
 {
-    for (std::size_t Semicolon = Name.find(';'); Semicolon != std::string_view::npos; Semicolon = Name.find(';')) {
-        WriteText(Out, Name.substr(0, Semicolon));
-        Out += "\\'3b";
-        Name.remove_prefix(Semicolon + 1);
+    const std::size_t First = Name.find_first_not_of(' ');
+    const std::size_t Last = Name.find_last_not_of(' ');
+    for (std::size_t I = 0; I < Name.size(); ++I) {
+        const auto C = static_cast<unsigned char>(Name[I]);
+        const bool EdgeBlank = C == ' ' && (First == std::string_view::npos || I < First || I > Last);
+        if (C < ' ' || C == ';' || EdgeBlank) {
+            WriteHexByte(Out, C);
+            continue;
+        }
+        // The rest as text, up to the next byte that needs the same.
+        std::size_t End = I;
+        while (End < Name.size() && static_cast<unsigned char>(Name[End]) >= ' ' && Name[End] != ';' &&
+               !(Name[End] == ' ' && End > Last))
+            ++End;
+        WriteText(Out, Name.substr(I, End - I));
+        I = End - 1;
     }
-    WriteText(Out, Name);
 }
 
 } // namespace

@@ -41,12 +41,15 @@ struct TRtfParagraph
 // "\line", "\tab", "\'hh" in the document's code page ("\ansicpg", Windows-
 // 1252 by default), "\uN" with its "\ucN" skip, characters outside ASCII
 // written as themselves (the text is UTF-8), "\binN" data skipped, the font
-// names read the same ways, the colour table, style tables, info, pictures,
-// objects and "{\*...}" destinations skipped, fields shown by their result.
+// names read the same ways (each ends with ";" or with its entry's group;
+// blanks and control bytes written as themselves around it are no part of
+// it), the colour table, style tables, info, pictures, objects and
+// "{\*...}" destinations skipped, fields shown by their result.
 std::vector<TRtfParagraph> ReadRtf(std::string_view Rtf);
 // The text of the paragraphs, joined by CR LF (line breaks too).
 std::string RtfParagraphsToText(const std::vector<TRtfParagraph>& Paragraphs);
 // RTF of the paragraphs: bold, italic, underline, strike-out, size, colour
 // and font; characters outside ASCII as "\'hh" when Windows-1252 has them,
-// else "\uN?".
+// else "\uN?". Any font name reads back as it is: its ";", control
+// characters and blanks at its ends go as "\'hh".
 std::string WriteRtf(const std::vector<TRtfParagraph>& Paragraphs);

@@ -115,16 +115,95 @@ TEST(StoredMenuForm, AnItemThatFailsAfterItsSubItemsTakesThemOutOfTheReadBeforeT
     }
 }
 
+// The names of a control's children, nested ones in brackets.
+std::string ControlTree(const TWinControl* Parent)
+{
+    std::string Text;
+    for (int I = 0; I < Parent->ControlCount(); ++I) {
+        const TControl* C = Parent->Controls(I);
+        Text += (I > 0 ? "," : "") + C->Name();
+        if (auto* W = dynamic_cast<const TWinControl*>(C); W && W->ControlCount() > 0)
+            Text += "(" + ControlTree(W) + ")";
+    }
+    return Text;
+}
+
+TEST(StoredControlForm, ControlsThatFailAfterTheirChildrenTakeThemOutOfTheReadBeforeTheyGo)
+{
+    // A page control, its sheet and a panel each fail after child controls
+    // were read when the last child of the panel does.
+    const auto Form = [](std::string_view Last) {
+        return "object ControlForm: TForm\n"
+               "  object Page: TPageControl\n"
+               "    object Sheet1: TTabSheet\n"
+               "      object Panel2: TPanel\n"
+               "        object Edit2: TEdit\n"
+               "          Text = 'deux'\n"
+               "        end\n" +
+               std::string(Last) +
+               "      end\n"
+               "      object Label1: TLabel\n"
+               "        Caption = 'un'\n"
+               "      end\n"
+               "    end\n"
+               "  end\n"
+               "  object After: TEdit\n"
+               "  end\n"
+               "end\n";
+    };
+    const std::string Whole = ObjectTextToBinary(Form("        object Box: TCheckBox\n        end\n"));
+    const struct
+    {
+        const char* Name;
+        std::string Binary;
+        std::string Raised; // by the reader of the program's forms
+        std::string Tree;   // read by a reader that goes on after errors; empty: it raises too
+    } Cases[] = {
+        {"a class the program lacks",
+         ObjectTextToBinary(Form("        object Box: TNoSuchControl\n        end\n")),
+         "Class TNoSuchControl not found", "Page(Sheet1(Panel2(Edit2),Label1)),After"},
+        {"a value of the wrong kind",
+         ObjectTextToBinary(Form("        object Box: TCheckBox\n          Checked = 'oui'\n        end\n")),
+         "Invalid property value", "Page(Sheet1(Panel2(Edit2,Box),Label1)),After"},
+        {"a cut stream", Whole.substr(0, Whole.find("Label1")), "Stream read error", ""},
+        {"the whole form", Whole, "", "Page(Sheet1(Panel2(Edit2,Box),Label1)),After"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        for (const bool GoingOn : {false, true}) {
+            TMemoryStream Stream;
+            Stream.WriteBuffer(C.Binary.data(), C.Binary.size());
+            Stream.SetPosition(0);
+            TForm Root(nullptr);
+            std::string Raised;
+            try {
+                std::unique_ptr<TReader> Reader =
+                    GoingOn ? std::make_unique<TGoingOnReader>(Stream) : std::make_unique<TReader>(Stream);
+                Reader->ReadRootComponent(&Root);
+            } catch (const Exception& E) {
+                Raised = E.Message();
+            }
+            if (!GoingOn) {
+                EXPECT_EQ(Raised, C.Raised);
+                EXPECT_EQ(ControlTree(&Root), Raised.empty() ? C.Tree : "");
+            } else {
+                EXPECT_EQ(Raised.empty(), !C.Tree.empty()) << Raised;
+                EXPECT_EQ(ControlTree(&Root), Raised.empty() ? C.Tree : "");
+            }
+            // Whatever was read is whole: each survivor answers.
+            for (int I = 0; I < Root.ComponentCount(); ++I)
+                EXPECT_FALSE(Root.Components(I)->Name().empty());
+        }
+    }
+}
+
 // Damage as a disk or a transfer makes it: bytes changed, cut, lost or
 // repeated; both readers either load the form or raise, and never touch
 // what they freed (valgrind runs this in the memcheck test).
-TEST(StoredMenuFormSlow, TwoThousandDamagedFormsLoadOrRaise)
+void DamageAndRead(const std::string& Binary, unsigned Seed)
 {
-    const std::string Binary = ObjectTextToBinary(FormWith("        object miSecond: TMenuItem\n"
-                                                           "          Caption = 'deux'\n"
-                                                           "          object miThird: TMenuItem\n"
-                                                           "          end\n        end\n"));
-    std::mt19937 Random(7321);
+    ASSERT_EQ(ReadForm<TReader>(Binary), "");
+    std::mt19937 Random(Seed);
     const auto Below = [&](std::size_t N) { return std::uniform_int_distribution<std::size_t>(0, N - 1)(Random); };
     int Loaded = 0, Raised = 0;
     for (int Round = 0; Round < 2000; ++Round) {
@@ -146,6 +225,48 @@ TEST(StoredMenuFormSlow, TwoThousandDamagedFormsLoadOrRaise)
     }
     EXPECT_GT(Loaded, 0);
     EXPECT_GT(Raised, 0);
+}
+
+TEST(StoredMenuFormSlow, TwoThousandDamagedFormsLoadOrRaise)
+{
+    DamageAndRead(ObjectTextToBinary(FormWith("        object miSecond: TMenuItem\n"
+                                              "          Caption = 'deux'\n"
+                                              "          object miThird: TMenuItem\n"
+                                              "          end\n        end\n")),
+                  7321);
+}
+
+TEST(StoredControlFormSlow, TwoThousandDamagedFormsLoadOrRaise)
+{
+    // Controls inside controls inside controls, a page control's sheets
+    // among them.
+    DamageAndRead(ObjectTextToBinary("object ControlForm: TForm\n"
+                                     "  object Page: TPageControl\n"
+                                     "    object Sheet1: TTabSheet\n"
+                                     "      object Panel2: TPanel\n"
+                                     "        object Edit2: TEdit\n"
+                                     "          Text = 'deux'\n"
+                                     "        end\n"
+                                     "        object Group: TGroupBox\n"
+                                     "          object Box: TCheckBox\n"
+                                     "            Checked = True\n"
+                                     "          end\n"
+                                     "          object Label2: TLabel\n"
+                                     "            Caption = 'trois'\n"
+                                     "          end\n"
+                                     "        end\n"
+                                     "      end\n"
+                                     "    end\n"
+                                     "    object Sheet2: TTabSheet\n"
+                                     "      object Button1: TButton\n"
+                                     "        Caption = 'OK'\n"
+                                     "      end\n"
+                                     "    end\n"
+                                     "  end\n"
+                                     "  object After: TEdit\n"
+                                     "  end\n"
+                                     "end\n"),
+                  9417);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -106,14 +107,16 @@ TEST(RtfReader, FontNamesInEveryForm)
 }
 
 // Font names of letters from several scripts (the euro sign, Latin-1
-// letters and others that Windows-1252 has, Greek, Cyrillic, CJK, emoji),
-// blanks and the table's own marks inside.
+// letters and others that Windows-1252 has, C1 controls, Greek, Cyrillic,
+// CJK, emoji), digits, blanks anywhere (at the ends too), control
+// characters, and the table's own marks.
 std::string RandomFontName(std::mt19937& Random)
 {
     static constexpr std::pair<char32_t, char32_t> Ranges[] = {
-        {'A', 'Z'},     {'a', 'z'},     {0xC0, 0xFF},     {0x152, 0x153},     {0x20AC, 0x20AC},
-        {0x391, 0x3C9}, {0x410, 0x44F}, {0x4E00, 0x4E80}, {0x1F600, 0x1F64F}, {' ', ' '},
-        {';', ';'},     {'{', '}'},     {'\\', '\\'}};
+        {'A', 'Z'},       {'a', 'z'},     {'0', '9'},     {0x80, 0xFF},     {0x152, 0x153},
+        {0x20AC, 0x20AC}, {0x391, 0x3C9}, {0x410, 0x44F}, {0x4E00, 0x4E80}, {0x1F600, 0x1F64F},
+        {' ', ' '},       {' ', ' '},     {0, 0x1F},      {0x7F, 0x7F},     {';', ';'},
+        {'{', '}'},       {'\\', '\\'},   {'?', '?'},     {'-', '-'},       {'\'', '\''}};
     std::uniform_int_distribution<std::size_t> Pick(0, std::size(Ranges) - 1);
     std::uniform_int_distribution<int> Length(1, 12);
     std::string Name;
@@ -121,17 +124,21 @@ std::string RandomFontName(std::mt19937& Random)
         const auto [Low, High] = Ranges[Pick(Random)];
         AppendCodePoint(Name, std::uniform_int_distribution<char32_t>(Low, High)(Random));
     }
-    // Blanks around a name are not part of it.
-    return "F" + Name + "x";
+    return Name;
 }
 
 TEST(RtfWriter, EveryFontNameComesBackAsWritten)
 {
     std::mt19937 Random(9041);
-    for (int Round = 0; Round < 1000; ++Round) {
+    for (int Round = 0; Round < 3000; ++Round) {
         TRtfFormat First, Second;
         First.FontName = RandomFontName(Random);
         Second.FontName = RandomFontName(Random);
+        // Names that are nothing but blanks, and blanks around others.
+        if (Round % 7 == 0)
+            First.FontName = std::string(static_cast<std::size_t>(Round % 3 + 1), ' ');
+        if (Round % 5 == 0)
+            Second.FontName = " " + Second.FontName + "  ";
         const std::vector<TRtfParagraph> Source = {{{{"a", First}, {"b", Second}}}};
         const std::string Rtf = WriteRtf(Source);
         SCOPED_TRACE(Rtf);
@@ -140,6 +147,46 @@ TEST(RtfWriter, EveryFontNameComesBackAsWritten)
         ASSERT_EQ(Back[0].Runs.size(), First.FontName == Second.FontName ? 1u : 2u);
         EXPECT_EQ(Back[0].Runs[0].Format.FontName, First.FontName);
         EXPECT_EQ(Back[0].Runs.back().Format.FontName, Second.FontName);
+    }
+}
+
+TEST(RtfReader, FontNamesEndWithTheirEntry)
+{
+    // What other writers put in a font table: entries with and without
+    // ";", alternative names and panose data, the old table without entry
+    // groups, blanks and line breaks around names.
+    const struct
+    {
+        const char* Name;
+        std::string Table;
+        std::vector<std::string> Fonts; // of \f0, \f1, \f2
+    } Cases[] = {
+        {"no ; before }", "{\\f0 Arial}{\\f1 Times New Roman;}{\\f2 Courier}", {"Arial", "Times New Roman", "Courier"}},
+        {"alternative name and panose",
+         "{\\f0\\froman\\fcharset0\\fprq2{\\*\\panose 02020603050405020304}Times New Roman{\\*\\falt Times};}"
+         "{\\f1\\fbidi \\fswiss\\fcharset0 Arial}{\\f2\\fnil Symbol{\\*\\falt Wingdings}}",
+         {"Times New Roman", "Arial", "Symbol"}},
+        {"old table without entry groups",
+         "\\f0\\fswiss Arial;\\f1 Courier New;\\f2 Tahoma",
+         {"Arial", "Courier New", "Tahoma"}},
+        {"blanks and line breaks around",
+         "{\\f0  Arial ;}\r\n{\\f1 \r\n Courier\tNew\t}{\\f2\\fnil\r\nTahoma\r\n}",
+         {"Arial", "Courier\tNew", "Tahoma"}},
+        {"blanks written as bytes",
+         "{\\f0 \\'20Arial\\'20 ;}{\\f1 \\'20\\'09;}{\\f2 A \\'20}",
+         {" Arial ", " \t", "A  "}},
+        {"an entry without a number", "{\\f0 Arial;}{Stray;}{\\f1 Courier}{\\f2 ;}", {"Arial", "Courier", ""}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const auto Paragraphs = ReadRtf("{\\rtf1{\\fonttbl" + C.Table + "}{\\f0 a}{\\f1 b}{\\f2 c}}");
+        ASSERT_EQ(Paragraphs.size(), 1u);
+        std::vector<std::string> Fonts;
+        for (const TRtfRun& Run : Paragraphs[0].Runs)
+            for (std::size_t I = 0; I < Run.Text.size(); ++I)
+                Fonts.push_back(Run.Format.FontName);
+        EXPECT_EQ(Fonts, C.Fonts);
+        EXPECT_EQ(RtfParagraphsToText(Paragraphs), "abc");
     }
 }
 
