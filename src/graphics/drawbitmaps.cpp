@@ -347,10 +347,10 @@ void TdrawBitmap::AddFilter(std::unique_ptr<TdrawFilter> F)
     fFilters->Add(std::move(F));
 }
 
-void TdrawBitmap::ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds)
+void TdrawBitmap::ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds, const TMatrix* Matrix)
 {
     fFilterOnPath = false;
-    F.Apply(*this, Bounds, nullptr, fmReplace);
+    F.Apply(*this, Bounds, Matrix, fmReplace);
 }
 
 // ---------------------------------------------------------------------------

@@ -226,6 +226,11 @@ protected:
     TMatrixArray fCoefs{};
 };
 
+// The smallest rectangle holding R's four corners mapped by M (under a
+// rotation or a flip the two mapped corners of TMatrix::Apply do not bound
+// it).
+TGPRectF MappedBounds(const TMatrix& M, const TGPRectF& R);
+
 // Fits a view box into a view rectangle, each axis on its own.
 class TDrawTransformation : public TMatrix
 {
@@ -649,7 +654,9 @@ public:
     // The filter serves the next EndPath only (the bitmap owns it).
     void AddFilter(std::unique_ptr<TdrawFilter> F);
     // Applies F at once over Bounds, replacing the pixels; F stays the caller's.
-    void ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds);
+    // Bounds are in the user units that Matrix (none: the identity) maps
+    // into the bitmap's current transform.
+    void ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds, const TMatrix* Matrix = nullptr);
 
     TPathModes PathMode() const { return fPathMode; }
     const TGPRectF& PathBounds() const { return fPathbounds; }

@@ -25,6 +25,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string>
 #include <string_view>
@@ -161,6 +162,16 @@ public:
     TMouseState MouseState() const { return fMouseState; }
     TPathModes EndPathMode() const { return fEndPathMode; }
     void SetBounds(const TGPRectF& Value) { fbounds = Value; }
+    // The element's bounds in its own user units, before its own
+    // "transform" and those above it, as its last drawing left them; none
+    // when it drew nothing. Groups and links answer the union of their
+    // children's, each in their units.
+    virtual std::optional<TGPRectF> OwnBounds() const;
+    // OwnBounds mapped through the element's own "transform": in its
+    // parent's user units.
+    std::optional<TGPRectF> BoundsInParent() const;
+    // The union of the children's BoundsInParent; none when none drew.
+    std::optional<TGPRectF> ChildrenBounds() const;
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -183,6 +194,8 @@ protected:
     bool fReferencing = false;
     // The outline of the element's stroke, kept for the next rendering.
     std::unique_ptr<TGPStrokeMemo> fStrokeMemo;
+    // What OwnBounds answers for the elements that draw themselves.
+    std::optional<TGPRectF> fOwnBounds;
 
 private:
     std::string fParsedStyleText;
@@ -216,6 +229,8 @@ public:
     // container's units.
     void MouseEvent(int Action, TGPPointF Pt, TShiftState Shift) override;
     TsvgElement* ElementAtPoint(TGPPointF Pt) override;
+    // The viewport in the parent's user units.
+    std::optional<TGPRectF> OwnBounds() const override { return fOwnBounds; }
     virtual bool getElementRect(std::string_view Id, TGPRectF& Rect);
 
     double X() const;
@@ -247,6 +262,11 @@ protected:
     bool HoldsPoint(TGPPointF Pt) const;
 
     std::unique_ptr<TDrawTransformation> fWorldTransform;
+    // While the container draws: its viewport in the parent's units, and
+    // the bitmap's transform around it (the parent's units into the
+    // bitmap).
+    TGPRectF fViewport;
+    TMatrix fParentTransform;
 
 private:
     double PercentBase(bool Horizontal) const;
@@ -322,6 +342,7 @@ public:
     TsvgElement* ChosenChild() const;
     void DrawChildren(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
     TsvgElement* ElementAtPoint(TGPPointF Pt) override;
+    std::optional<TGPRectF> OwnBounds() const override;
 };
 
 class TsvgGElement : public TsvgElement
@@ -363,6 +384,8 @@ public:
     TsvgElement* Referenced();
     void BuildPath(TdrawPath& Path, const TMatrix* Matrix) override;
     void EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
+    // The referenced element's as drawn here, placed by x and y.
+    std::optional<TGPRectF> OwnBounds() const override { return fOwnBounds; }
 };
 
 class TsvgUnDrawElement : public TsvgElement
@@ -374,6 +397,7 @@ public:
 
     void DrawItem(TdrawBitmap&, TcssPropertyList&, const TMatrix*) override {}
     TsvgElement* ElementAtPoint(TGPPointF) override { return nullptr; }
+    std::optional<TGPRectF> OwnBounds() const override { return std::nullopt; }
 };
 
 class TsvgDefElement : public TsvgUnDrawElement
@@ -425,6 +449,8 @@ public:
     using TsvgElement::TsvgElement;
 
     void EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
+    // The outline's bounds as last drawn.
+    std::optional<TGPRectF> OwnBounds() const override { return fOwnBounds; }
 };
 
 class TsvgPathElement : public TsvgDrawElement

@@ -3,6 +3,8 @@
 
 #include "xmlsvg.h"
 
+#include "svgcompare.h"
+
 #include "xmldocstore.h"
 
 #include "graphics.h"
@@ -20,70 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How far a rendering may stray from its reference, on premultiplied
-// channels: a pixel differs when a channel is off by more than
-// MaxChannelDelta; at most MaxDifferentShare of the pixels may differ and the
-// mean channel difference must stay under MaxMeanDelta.
-constexpr int MaxChannelDelta = 40;
-constexpr double MaxDifferentShare = 0.01;
-constexpr double MaxMeanDelta = 2.0;
-
 const std::string FixtureDir = std::string(TEST_DATA_DIR) + "/svg/";
-
-std::array<int, 4> Premultiplied(ARGB C)
-{
-    const int A = static_cast<int>(C >> 24);
-    const auto Channel = [A](ARGB V) { return static_cast<int>((V & 0xFF) * A / 255); };
-    return {A, Channel(C >> 16), Channel(C >> 8), Channel(C)};
-}
-
-struct TComparison
-{
-    double DifferentShare = 0;
-    double MeanDelta = 0;
-};
-
-// The comparison of two bitmaps of one size, and the picture of where they
-// differ; a rendering that is empty or of another size cannot match.
-TComparison Compare(TdrawBitmap& Rendering, TdrawBitmap& Reference, TdrawBitmap& Difference)
-{
-    const int W = Reference.Width();
-    const int H = Reference.Height();
-    EXPECT_GT(W, 0);
-    EXPECT_GT(H, 0);
-    EXPECT_EQ(Rendering.Width(), W);
-    EXPECT_EQ(Rendering.Height(), H);
-    if (W <= 0 || H <= 0 || Rendering.Width() != W || Rendering.Height() != H)
-        return {1, 255};
-    std::int64_t Different = 0;
-    double Sum = 0;
-    for (int Y = 0; Y < H; ++Y)
-        for (int X = 0; X < W; ++X) {
-            const auto A = Premultiplied(Rendering.getAPixel(X, Y));
-            const auto B = Premultiplied(Reference.getAPixel(X, Y));
-            int Worst = 0;
-            for (std::size_t I = 0; I < 4; ++I) {
-                const int D = std::abs(A[I] - B[I]);
-                Sum += D;
-                Worst = std::max(Worst, D);
-            }
-            if (Worst > MaxChannelDelta)
-                ++Different;
-            Difference.setAPixel(X, Y, Worst > MaxChannelDelta ? 0xFFFF00FF : 0xFF000000 | (Worst * 0x010101u));
-        }
-    const double Pixels = static_cast<double>(W) * H;
-    return {static_cast<double>(Different) / Pixels, Sum / (Pixels * 4)};
-}
-
-// The folder for this test's pictures: each test of its own, as the tests
-// run side by side in processes of their own.
-fs::path ArtefactsFolder()
-{
-    const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path Out = fs::path(SVG_ARTEFACTS_DIR) / Test->name();
-    fs::create_directories(Out);
-    return Out;
-}
 
 // The document rendered at its size, compared as rendered; the PNG written
 // next to the references for a person to look at.
@@ -99,7 +38,7 @@ void ExpectMatchesReference(const std::string& Name, TsvgDocument& Doc)
     ASSERT_NE(Doc.Bitmap(), nullptr);
     TdrawBitmap Difference(Reference.Width(), Reference.Height());
     const TComparison C = Compare(*Doc.Bitmap(), Reference, Difference);
-    const bool Passed = C.DifferentShare <= MaxDifferentShare && C.MeanDelta < MaxMeanDelta;
+    const bool Passed = C.Matches();
     EXPECT_LE(C.DifferentShare, MaxDifferentShare);
     EXPECT_LT(C.MeanDelta, MaxMeanDelta);
     if (Passed) {

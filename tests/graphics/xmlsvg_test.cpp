@@ -263,6 +263,20 @@ TEST(SvgElement, TransformChainStopsAtTheContainer)
     EXPECT_FLOAT_EQ(P.Y, 2);
 }
 
+// A matrix handed down (a use element's position and transform) places the
+// whole chain: it maps after the element's own transform and its groups'.
+TEST(SvgElement, AHandedDownMatrixMapsLast)
+{
+    auto Doc = LoadSvg(Svg("", "<g transform='scale(2)'><rect id='r' transform='rotate(90)'/></g>"));
+    const TMatrix Moved(1, 0, 0, 1, 100, 0);
+    const auto M = Doc->getElementById("r")->TransformChain(&Moved);
+    ASSERT_NE(M, nullptr);
+    // (1, 0) turned to (0, 1), doubled to (0, 2), then moved.
+    const TGPPointF P = M->Apply(MakePointF(1, 0));
+    EXPECT_NEAR(P.X, 100, 1e-4);
+    EXPECT_NEAR(P.Y, 2, 1e-4);
+}
+
 TEST(SvgElement, ListenerAddedTwiceRunsTwice)
 {
     auto Doc = LoadSvg(Svg("", "<g id='g'/>"));
