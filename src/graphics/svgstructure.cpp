@@ -286,10 +286,23 @@ void TsvgContainerElement::DrawInViewport(TGPRectF Rect, TdrawBitmap& Bitmap, Tc
     const std::unique_ptr<TMatrix> M = TransformChain(Matrix);
     TViewportRestore Restore(Bitmap);
     fViewport = Rect;
-    if (M)
-        Rect = M->Apply(Rect);
-    Rect = Restore.Previous().Apply(Rect);
-    UpdateWorldTransform(Rect);
+    const auto ToDevice = [&](TGPRectF R) {
+        if (M)
+            R = M->Apply(R);
+        return Restore.Previous().Apply(R);
+    };
+    // The view box is fitted in the units the viewport is given in: a
+    // parent that scales one axis more than the other stretches the fitted
+    // content, as it stretches any other. The fitted area then follows
+    // into the bitmap.
+    TDrawTransformation Fitted;
+    FitViewBox(Fitted, Rect);
+    Rect = ToDevice(Rect);
+    fWorldTransform = std::make_unique<TDrawTransformation>();
+    if (Rect.Width != 0 && Rect.Height != 0 && Fitted.ViewRect().Width != 0 && Fitted.ViewRect().Height != 0) {
+        fWorldTransform->setViewRect(ToDevice(Fitted.ViewRect()));
+        fWorldTransform->setViewBox(Fitted.ViewBox());
+    }
     fParentTransform.Assign(Restore.Previous());
     Bitmap.setTransform(*fWorldTransform);
     Bitmap.SetclipRect(fWorldTransform->ApplyInvert(Rect));
@@ -349,7 +362,14 @@ bool TsvgContainerElement::getElementRect(std::string_view Id, TGPRectF& Rect)
     TsvgElement* E = getElementById(Id);
     if (!E || !fWorldTransform)
         return false;
-    Rect = fWorldTransform->Apply(E->GetBounds());
+    // An element's bounds are in its own container's units, however deep
+    // that container stands (in a nested viewport or a nested document):
+    // its world transform takes them to the bitmap, as for the document's
+    // rectangles and hit tests.
+    const TsvgContainerElement* C = E->Container();
+    if (!C || !C->WorldTransform())
+        return false;
+    Rect = C->WorldTransform()->Apply(E->GetBounds());
     return true;
 }
 
@@ -581,12 +601,9 @@ bool TsvgImageElement::getElementRect(std::string_view Id, TGPRectF& Rect)
 {
     if (TsvgContainerElement::getElementRect(Id, Rect))
         return true;
-    if (!fDocument || !fDocument->svg() || !fWorldTransform)
-        return false;
-    if (!fDocument->svg()->getElementRect(Id, Rect))
-        return false;
-    Rect = fWorldTransform->Apply(Rect);
-    return true;
+    // The nested document draws into this bitmap: its answer is already in
+    // the bitmap's pixels.
+    return fDocument && fDocument->svg() && fWorldTransform && fDocument->svg()->getElementRect(Id, Rect);
 }
 
 // ---------------------------------------------------------------- style elements

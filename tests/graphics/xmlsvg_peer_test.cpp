@@ -8,10 +8,17 @@
 
 #include "xmldocstore.h"
 
+#include "graphics.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -265,4 +272,293 @@ TEST(SvgPeer, FilteredElementsUnderTransformationsMatchThePeer)
                                            All += "  " + F + "\n";
                                        return All;
                                    }();
+}
+
+// ---------------------------------------------------------------- bounds and hit tests
+
+namespace {
+
+// Colours far apart, one for each drawn element of a picture; the last is
+// the rectangle of the nested document.
+const char* const Palette[] = {"#e6194b", "#3cb44b", "#ffe119", "#4363d8", "#f58231", "#911eb4",
+                               "#46f0f0", "#f032e6", "#bcf60c", "#fabebe", "#008080", "#9a6324",
+                               "#800000", "#aaffc3", "#808000", "#000075", "#ff8000"};
+constexpr int PaletteSize = static_cast<int>(std::size(Palette)) - 1;
+const char* const DeepColour = Palette[PaletteSize];
+constexpr std::string_view DeepId = "deep";
+
+struct TBox
+{
+    double X, Y, W, H;
+};
+
+std::string Number(double V)
+{
+    char Text[32];
+    std::snprintf(Text, sizeof(Text), "%.3f", V);
+    return Text;
+}
+
+// Pictures of groups, nested viewports with their view boxes and
+// alignments, use elements and an image of another SVG file, nested in one
+// another at random, with an element of its own colour in each leaf.
+class TNestingGenerator
+{
+public:
+    explicit TNestingGenerator(unsigned Seed) : FRandom(Seed) {}
+
+    std::string Picture(int Width, int Height)
+    {
+        FElements.clear();
+        FImage = false;
+        const TBox View{0, 0, 120 + double(Pick(5)) * 20, 100 + double(Pick(5)) * 20};
+        const std::string Body = Content(3, View);
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+               std::to_string(Width) + "\" height=\"" + std::to_string(Height) + "\" viewBox=\"0 0 " + Number(View.W) +
+               " " + Number(View.H) + "\" preserveAspectRatio=\"" + Alignment() +
+               "\"><defs><rect id=\"cell\" width=\"10\" height=\"10\"/></defs>" + Body + "</svg>";
+    }
+    // The ids of the drawn elements, each with its colour.
+    const std::vector<std::pair<std::string, std::string>>& Elements() const { return FElements; }
+    bool HasImage() const { return FImage; }
+
+private:
+    int Pick(int N) { return static_cast<int>(FRandom() % static_cast<unsigned>(N)); }
+    double Between(double A, double B) { return A + (B - A) * double(FRandom() % 1001) / 1000; }
+
+    const char* Alignment()
+    {
+        static const char* const Kinds[] = {"xMidYMid meet", "none", "xMinYMax meet", "xMaxYMin meet", "xMinYMin meet"};
+        return Kinds[Pick(static_cast<int>(std::size(Kinds)))];
+    }
+
+    std::string Content(int Depth, const TBox& B)
+    {
+        if (Depth == 0 || static_cast<int>(FElements.size()) >= PaletteSize - 2)
+            return Leaf(B);
+        switch (Pick(4)) {
+        case 0: { // a group, moved and scaled
+            const double SX = std::array{0.5, 0.8, 1.25, 2.0}[static_cast<std::size_t>(Pick(4))];
+            const double SY = Pick(2) ? SX : SX * 1.5;
+            return "<g transform=\"translate(" + Number(B.X) + " " + Number(B.Y) + ") scale(" + Number(SX) + " " +
+                   Number(SY) + ")\">" + Content(Depth - 1, {0, 0, B.W / SX, B.H / SY}) + "</g>";
+        }
+        case 1: { // a nested viewport onto a view box of its own
+            // Viewports are whole units wide and high, as containers read
+            // their sizes.
+            const TBox Port{B.X + B.W * 0.05, B.Y + B.H * 0.05, std::floor(B.W * 0.9), std::floor(B.H * 0.9)};
+            const TBox View{Between(-20, 20), Between(-20, 20), Between(30, 200), Between(30, 200)};
+            return "<svg x=\"" + Number(Port.X) + "\" y=\"" + Number(Port.Y) + "\" width=\"" + Number(Port.W) +
+                   "\" height=\"" + Number(Port.H) + "\" viewBox=\"" + Number(View.X) + " " + Number(View.Y) + " " +
+                   Number(View.W) + " " + Number(View.H) + "\" preserveAspectRatio=\"" + Alignment() + "\">" +
+                   Content(Depth - 1, View) + "</svg>";
+        }
+        default: { // two halves side by side or one above the other
+            if (Pick(2))
+                return Content(Depth - 1, {B.X, B.Y, B.W / 2, B.H}) +
+                       Content(Depth - 1, {B.X + B.W / 2, B.Y, B.W / 2, B.H});
+            return Content(Depth - 1, {B.X, B.Y, B.W, B.H / 2}) +
+                   Content(Depth - 1, {B.X, B.Y + B.H / 2, B.W, B.H / 2});
+        }
+        }
+    }
+
+    // An element in the middle of the box, well inside it.
+    std::string Leaf(const TBox& B)
+    {
+        const std::string Id = "e" + std::to_string(FElements.size());
+        const std::string Colour = Palette[FElements.size()];
+        const double Side = std::min(B.W, B.H) * 0.5;
+        const double CX = B.X + B.W / 2, CY = B.Y + B.H / 2;
+        const std::string Fill = "\" fill=\"" + Colour + "\"";
+        std::string Text;
+        switch (FImage ? Pick(4) : Pick(5)) {
+        case 0:
+            Text = "<rect id=\"" + Id + "\" x=\"" + Number(B.X + B.W * 0.2) + "\" y=\"" + Number(B.Y + B.H * 0.2) +
+                   "\" width=\"" + Number(B.W * 0.6) + "\" height=\"" + Number(B.H * 0.6) + Fill + "/>";
+            break;
+        case 1:
+            Text = "<circle id=\"" + Id + "\" cx=\"" + Number(CX) + "\" cy=\"" + Number(CY) + "\" r=\"" +
+                   Number(Side * 0.6) + Fill + "/>";
+            break;
+        case 2: // turned about its centre, its corners still inside the box
+            Text = "<rect id=\"" + Id + "\" x=\"" + Number(CX - Side / 2) + "\" y=\"" + Number(CY - Side / 2) +
+                   "\" width=\"" + Number(Side) + "\" height=\"" + Number(Side * 0.7) + "\" transform=\"rotate(" +
+                   Number(Between(10, 80)) + " " + Number(CX) + " " + Number(CY) + ")" + Fill + "/>";
+            break;
+        case 3: // a use element placing and sizing a cell of 10 by 10
+            Text = "<use id=\"" + Id + "\" xlink:href=\"#cell\" x=\"" + Number((CX - Side / 2) * 10 / Side) +
+                   "\" y=\"" + Number((CY - Side / 2) * 10 / Side) + "\" transform=\"scale(" + Number(Side / 10) + ")" +
+                   Fill + "/>";
+            break;
+        default: // an image of another picture, its rectangle followed inside
+            FImage = true;
+            FElements.emplace_back(std::string(DeepId), DeepColour);
+            return "<image x=\"" + Number(B.X + B.W * 0.1) + "\" y=\"" + Number(B.Y + B.H * 0.1) + "\" width=\"" +
+                   Number(std::floor(B.W * 0.8)) + "\" height=\"" + Number(std::floor(B.H * 0.8)) +
+                   "\" preserveAspectRatio=\"none\" xlink:href=\"inner.svg\"/>";
+        }
+        FElements.emplace_back(Id, Colour);
+        return Text;
+    }
+
+    std::mt19937 FRandom;
+    std::vector<std::pair<std::string, std::string>> FElements;
+    bool FImage = false;
+};
+
+// The pixels of one colour at least MinAlpha covered, and the rectangle
+// around them: a turned rectangle's corner covers little of its pixel.
+struct TPainted
+{
+    int Pixels = 0;
+    TRect Bounds;
+};
+
+TPainted PaintedIn(TdrawBitmap& B, const std::string& Colour, int MinAlpha)
+{
+    const ARGB Wanted = 0xFF000000u | static_cast<ARGB>(std::stoul(Colour.substr(1), nullptr, 16));
+    TPainted P;
+    P.Bounds = TRect(B.Width(), B.Height(), -1, -1);
+    for (int Y = 0; Y < B.Height(); ++Y)
+        for (int X = 0; X < B.Width(); ++X) {
+            const ARGB C = B.getAPixel(X, Y);
+            if (int(C >> 24) < MinAlpha)
+                continue;
+            bool Same = true;
+            for (int Shift : {0, 8, 16})
+                Same = Same && std::abs(int((C >> Shift) & 0xFF) - int((Wanted >> Shift) & 0xFF)) <= 12;
+            if (!Same)
+                continue;
+            ++P.Pixels;
+            P.Bounds.Left = std::min(P.Bounds.Left, X);
+            P.Bounds.Top = std::min(P.Bounds.Top, Y);
+            P.Bounds.Right = std::max(P.Bounds.Right, X + 1);
+            P.Bounds.Bottom = std::max(P.Bounds.Bottom, Y + 1);
+        }
+    return P;
+}
+
+class TClickLog : public TObject
+{
+public:
+    void OnDoc(TsvgElement* Sender, TsvgEvent Event, int, int)
+    {
+        if (Event == svgonClick)
+            ++Clicks[Sender];
+    }
+    std::map<const TsvgElement*, int> Clicks;
+};
+
+bool Near(int A, int B) { return std::abs(A - B) <= 1; }
+
+bool Near(const TRect& A, const TRect& B)
+{
+    return Near(A.Left, B.Left) && Near(A.Top, B.Top) && Near(A.Right, B.Right) && Near(A.Bottom, B.Bottom);
+}
+
+std::string RectText(const TRect& R)
+{
+    return "(" + std::to_string(R.Left) + ", " + std::to_string(R.Top) + ", " + std::to_string(R.Right) + ", " +
+           std::to_string(R.Bottom) + ")";
+}
+
+} // namespace
+
+// Elements at every depth of nested viewports, view boxes, groups, use
+// elements and an image of another picture: the rectangle the document
+// gives, the one the top element gives (in the bitmap's pixels, carried to
+// the canvas), and where the peer paints the element agree; a hit test in
+// the element's middle answers it or the ancestor holding it, whose own
+// rectangle holds the point; a click there reaches it and no other.
+TEST(SvgPeer, BoundsAndHitTestsAgreeAtEveryDepth)
+{
+    const fs::path Folder = ArtefactsFolder();
+    std::ofstream((Folder / "inner.svg").string(), std::ios::binary)
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50\" height=\"40\" viewBox=\"0 0 50 40\" "
+           "preserveAspectRatio=\"none\">"
+           "<rect id=\"deep\" x=\"10\" y=\"8\" width=\"30\" height=\"24\" fill=\""
+        << DeepColour << "\"/></svg>";
+    constexpr int Width = 240, Height = 200;
+    int Checked = 0;
+    for (unsigned Seed = 1; Seed <= 60; ++Seed) {
+        TNestingGenerator Generator(Seed);
+        const std::string Svg = Generator.Picture(Width, Height);
+        const std::string Name = "nesting-" + std::to_string(Seed);
+        SCOPED_TRACE(Name);
+        const std::string File = WritePicture(Folder, Name, Svg);
+        // The canvas is larger than the picture, and the picture class
+        // renders at twice the picture's size: rectangles and points pass
+        // through both mappings.
+        const int CanvasWidth = Width * 3 / 2, CanvasHeight = Height * 3 / 2;
+        const std::string PeerPng = (Folder / (Name + ".peer.png")).string();
+        ASSERT_TRUE(RenderWithPeer(File, CanvasWidth, CanvasHeight, PeerPng));
+        TdrawBitmap Peer(PeerPng);
+        TsvgDocument Doc(nullptr);
+        LoadfromFile(Doc, File, false);
+        Doc.SetInterpolationFactor(Seed % 2 ? 1 : 2);
+        TClickLog Log;
+        Doc.OnEvent = TsvgEventNotify(&Log, &TClickLog::OnDoc);
+        TBitmap Canvas;
+        Canvas.SetSize(CanvasWidth, CanvasHeight);
+        Doc.Draw(&Canvas.Canvas(), TRect(0, 0, CanvasWidth, CanvasHeight));
+        ASSERT_NE(Doc.CanvasTransform(), nullptr);
+        bool Failed = false;
+        for (const auto& [Id, Colour] : Generator.Elements()) {
+            SCOPED_TRACE(Id);
+            // The peer draws the picture of another file as a raster image
+            // scaled up, its edges blurred over some pixels: half covered
+            // is where they stand.
+            const TPainted Painted = PaintedIn(Peer, Colour, Id == DeepId ? 128 : 32);
+            // Too small to tell where its edges are.
+            if (Painted.Pixels < 30)
+                continue;
+            ++Checked;
+            TsvgElement* E = Doc.getElementById(Id);
+            ASSERT_NE(E, nullptr);
+            const TRect Ours = Doc.getElementRect(Id);
+            EXPECT_TRUE(Near(Ours, Painted.Bounds))
+                << RectText(Ours) << " where the peer paints " << RectText(Painted.Bounds);
+            TGPRectF Top;
+            ASSERT_TRUE(Doc.svg()->getElementRect(Id, Top));
+            TMatrix Canvased;
+            Canvased.Assign(*Doc.CanvasTransform());
+            const TGPRectF OnCanvas = Canvased.Apply(Top);
+            const TRect FromTop(static_cast<int>(std::lround(OnCanvas.X)), static_cast<int>(std::lround(OnCanvas.Y)),
+                                static_cast<int>(std::lround(double(OnCanvas.X) + OnCanvas.Width)),
+                                static_cast<int>(std::lround(double(OnCanvas.Y) + OnCanvas.Height)));
+            EXPECT_TRUE(Near(FromTop, Ours))
+                << RectText(FromTop) << " from the top element, " << RectText(Ours) << " from the document";
+            Failed = Failed || !Near(Ours, Painted.Bounds) || !Near(FromTop, Ours);
+            if (Id == DeepId)
+                continue; // hit tests stop at the image that shows another document
+            const int X = (Painted.Bounds.Left + Painted.Bounds.Right) / 2;
+            const int Y = (Painted.Bounds.Top + Painted.Bounds.Bottom) / 2;
+            TsvgElement* Hit = Doc.getElementAtXY(X, Y);
+            ASSERT_NE(Hit, nullptr) << "at " << X << ", " << Y;
+            bool Holds = false;
+            for (TxmlItem* A = E; A && !Holds; A = A->ItemParent())
+                Holds = A == Hit;
+            EXPECT_TRUE(Holds) << Hit->ItemName() << " " << Hit->id() << " answered at " << X << ", " << Y;
+            const TRect HitRect = Doc.getElementRect(Hit);
+            EXPECT_TRUE(HitRect.Left <= X + 1 && X - 1 <= HitRect.Right && HitRect.Top <= Y + 1 &&
+                        Y - 1 <= HitRect.Bottom)
+                << RectText(HitRect) << " does not hold " << X << ", " << Y;
+            const int Before = Log.Clicks[E];
+            Doc.MouseMove({}, X, Y);
+            Doc.MouseDown({}, X, Y);
+            Doc.MouseUp({}, X, Y);
+            EXPECT_EQ(Log.Clicks[E], Before + 1) << "no click at " << X << ", " << Y;
+        }
+        int Clicked = 0;
+        for (const auto& [Element, Count] : Log.Clicks)
+            if (Element && !Element->id().empty() && Element->id()[0] == 'e')
+                Clicked += Count;
+        EXPECT_LE(Clicked, static_cast<int>(Generator.Elements().size()));
+        if (Failed)
+            Doc.ExportToPng((Folder / (Name + ".ours.png")).string(), CanvasWidth, CanvasHeight);
+        else
+            fs::remove(File), fs::remove(PeerPng);
+    }
+    EXPECT_GT(Checked, 150);
 }

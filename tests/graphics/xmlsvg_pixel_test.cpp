@@ -65,9 +65,10 @@ TEST(SvgPixels, StructureFixturesMatchTheReferences)
         ExpectMatchesReference(Name);
 }
 
-// A viewport is fitted to the mapped corners of its rectangle: under a
-// rotation or a skew an image is stretched over the rectangle between its
-// mapped top-left and bottom-right corners, not turned.
+// A viewport is fitted in its own units, and the fitted area's corners are
+// then carried into the bitmap: under a rotation an image covers the place
+// where SVG paints the turned picture (stretched between the mapped
+// corners, not turned, which a picture of one colour does not show).
 TEST(SvgPixels, RotatedImageFillsItsMappedCorners)
 {
     TsvgDocument Doc(nullptr);
@@ -75,11 +76,10 @@ TEST(SvgPixels, RotatedImageFillsItsMappedCorners)
                         "width='100' height='100'><g transform='rotate(90 50 50)'><image id='i' x='20' y='40' "
                         "width='20' height='20' xlink:href='" + FixtureDir + "red.png'/></g></svg>");
     ASSERT_TRUE(Doc.ExportToPng((ArtefactsFolder() / "rotated.png").string(), 100, 100));
-    // The corners (20, 40) and (40, 60) map to (60, 20) and (40, 40); the
-    // viewport fitted to that rectangle of negative width puts the picture
-    // at x 60 to 70, where SVG paints the turned picture over x 40 to 60.
-    EXPECT_EQ(Doc.Bitmap()->getAPixel(64, 30), 0xFFFF0000u);
-    EXPECT_EQ(Doc.Bitmap()->getAPixel(45, 30) >> 24, 0u);
+    // The corners (20, 40) and (40, 60) map to (60, 20) and (40, 40).
+    EXPECT_EQ(Doc.Bitmap()->getAPixel(45, 30), 0xFFFF0000u);
+    EXPECT_EQ(Doc.Bitmap()->getAPixel(55, 25), 0xFFFF0000u);
+    EXPECT_EQ(Doc.Bitmap()->getAPixel(64, 30) >> 24, 0u);
     EXPECT_EQ(Doc.Bitmap()->getAPixel(30, 50) >> 24, 0u);
 }
 

@@ -1208,6 +1208,40 @@ TEST(SvgStructure, SwitchUseAndDisplay)
     EXPECT_FLOAT_EQ(Doc->getElementById("u")->GetBounds().X, Doc->getElementById("sym")->GetBounds().X);
 }
 
+// An element two viewports down: the top element's rectangle (in the
+// bitmap's pixels) and the document's (on the canvas) both pass through the
+// viewport that holds it, not through the top element's alone. A viewport
+// in a group scaled unevenly is fitted in the group's units and stretched
+// with them.
+TEST(SvgStructure, ElementRectsOfDeeperViewports)
+{
+    auto Doc = LoadSvg(Svg("width='100' height='100'",
+                           "<svg x='10' y='10' width='80' height='80' viewBox='0 0 40 40'>"
+                           "<svg x='10' y='10' width='20' height='20' viewBox='0 0 10 10'>"
+                           "<rect id='r' x='2' y='3' width='4' height='2'/></svg></svg>"
+                           "<g transform='scale(2 1)'><svg x='0' y='90' width='10' height='10' viewBox='0 0 20 10'>"
+                           "<rect id='s' width='20' height='10'/></svg></g>"));
+    TBitmap Canvas;
+    Canvas.SetSize(200, 200);
+    Doc->Draw(&Canvas.Canvas(), TRect(0, 0, 200, 200));
+    // (2, 3) in the inner units is (14, 16) in the outer ones, (38, 42) in
+    // the picture; 4 by 2 inner units are 16 by 8 pixels.
+    TGPRectF R;
+    ASSERT_TRUE(Doc->svg()->getElementRect("r", R));
+    EXPECT_NEAR(R.X, 38, 1e-3);
+    EXPECT_NEAR(R.Y, 42, 1e-3);
+    EXPECT_NEAR(R.Width, 16, 1e-3);
+    EXPECT_NEAR(R.Height, 8, 1e-3);
+    EXPECT_EQ(Doc->getElementRect("r"), TRect(76, 84, 108, 100));
+    // Fitted in the group's units the view box 20 by 10 meets 10 by 10 as
+    // 10 by 5, centred: (0, 92.5) to (10, 97.5), twice as wide on the page.
+    ASSERT_TRUE(Doc->svg()->getElementRect("s", R));
+    EXPECT_NEAR(R.X, 0, 1e-3);
+    EXPECT_NEAR(R.Y, 92.5, 1e-3);
+    EXPECT_NEAR(R.Width, 20, 1e-3);
+    EXPECT_NEAR(R.Height, 5, 1e-3);
+}
+
 TEST(SvgStructure, RegionOfANestedViewport)
 {
     auto Doc = LoadSvg(Svg("width='100' height='100'", "<svg id='n' x='10' y='10' width='20' height='20'/>"));
