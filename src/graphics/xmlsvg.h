@@ -1256,7 +1256,9 @@ public:
     void LoadFromFile(std::string_view FileName) override;
 
     TsvgDocument& Document() const { return *fDocument; }
-    // Keeps its own document and takes Value's content.
+    // Keeps its own document and takes Value's content, with its style
+    // sheet instructions and the file name (and address) that relative
+    // references resolve against; null empties it.
     void SetDocument(const TsvgDocument* Value);
     void Preload(std::string_view iCacheName);
 

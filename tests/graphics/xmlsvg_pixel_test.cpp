@@ -7,6 +7,8 @@
 
 #include "xmldocstore.h"
 
+#include "testfiles.h"
+
 #include "graphics.h"
 
 #include <gtest/gtest.h>
@@ -203,11 +205,39 @@ TEST(SvgPixels, RelativeReferencesThroughThePictureClass)
     Itself.LoadFromFile(File);
     Itself.Assign(&Itself);
     EXPECT_FALSE(Itself.Empty());
+    // A document handed to a picture: one loaded from the file, one read
+    // from its text with the file's address set afterwards, a picture's
+    // own, and a copy of a picture given its document so.
+    TsvgDocument Source(nullptr);
+    LoadfromFile(Source, File, false);
+    TsvgGraphic Given;
+    Given.SetDocument(&Source);
+    TsvgDocument Read(nullptr);
+    LoadfromString(Read, ReadFixture("svg/picture-relative.svg"));
+    Read.SetDocumentURL(File);
+    TsvgGraphic GivenRead;
+    GivenRead.SetDocument(&Read);
+    TsvgGraphic GivenPicture;
+    GivenPicture.SetDocument(&Loaded.Document());
+    TsvgGraphic GivenItself;
+    GivenItself.LoadFromFile(File);
+    GivenItself.SetDocument(&GivenItself.Document());
+    EXPECT_FALSE(GivenItself.Empty());
+    TsvgGraphic GivenCopy;
+    GivenCopy.Assign(&Given);
+    TsvgGraphic GivenReadCopy;
+    GivenReadCopy.Assign(&GivenRead);
     for (const auto& [What, Graphic] : {std::pair<const char*, TsvgGraphic*>{"loaded", &Loaded},
                                         {"held", Held},
                                         {"copy", &Copy},
                                         {"held copy", HeldCopied},
-                                        {"itself", &Itself}}) {
+                                        {"itself", &Itself},
+                                        {"given", &Given},
+                                        {"given, read", &GivenRead},
+                                        {"given a picture's", &GivenPicture},
+                                        {"given its own", &GivenItself},
+                                        {"copy of given", &GivenCopy},
+                                        {"copy of given, read", &GivenReadCopy}}) {
         SCOPED_TRACE(What);
         ExpectMatchesReference("picture-relative", Graphic->Document());
     }
