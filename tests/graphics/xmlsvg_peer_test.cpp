@@ -113,25 +113,26 @@ struct TPlacement
     const char* Name;
     const char* Body;
     bool Turns;
+    bool Uneven = false; // scales one axis more than the other
 };
 
 const TPlacement Placements[] = {
     {"plain", "%E", false},
     {"own-translate", "%E transform=\"translate(40 30)\"", false},
     {"own-rotate", "%E transform=\"rotate(30 25 22) translate(20 15)\"", true},
-    {"own-scale", "%E transform=\"translate(15 10) scale(1.6 1.3)\"", false},
+    {"own-scale", "%E transform=\"translate(15 10) scale(1.6 1.3)\"", false, true},
     {"parent-translate", "<g transform=\"translate(50 40)\">%E</g>", false},
     {"parent-turn-scale", "<g transform=\"translate(30 5) rotate(25 30 30) scale(1.3)\">%E</g>", true},
-    {"parent-of-parent", "<g transform=\"translate(20 10)\"><g transform=\"scale(1.2 1.5)\">%E</g></g>", false},
+    {"parent-of-parent", "<g transform=\"translate(20 10)\"><g transform=\"scale(1.2 1.5)\">%E</g></g>", false, true},
     {"nested-viewport",
      "<svg x=\"20\" y=\"15\" width=\"90\" height=\"70\" viewBox=\"0 0 50 40\" preserveAspectRatio=\"none\">%E</svg>",
-     false},
+     false, true},
     {"viewport-in-group",
      "<g transform=\"translate(8 6)\"><svg x=\"12\" y=\"8\" width=\"75\" height=\"60\" viewBox=\"5 5 50 40\">"
      "<g transform=\"translate(4 2)\">%E</g></svg></g>",
      false},
     {"use-position", "<use xlink:href=\"#target\" x=\"45\" y=\"35\"/>", false},
-    {"use-transformed", "<use xlink:href=\"#target\" x=\"20\" y=\"10\" transform=\"scale(1.4 1.2)\"/>", false},
+    {"use-transformed", "<use xlink:href=\"#target\" x=\"20\" y=\"10\" transform=\"scale(1.4 1.2)\"/>", false, true},
     {"use-turned", "<use xlink:href=\"#target\" x=\"30\" y=\"5\" transform=\"rotate(20 40 40)\"/>", true},
     {"use-in-viewport",
      "<svg x=\"10\" y=\"10\" width=\"100\" height=\"80\" viewBox=\"0 0 60 50\"><use xlink:href=\"#target\" x=\"10\" "
@@ -266,6 +267,138 @@ TEST(SvgPeer, FilteredElementsUnderTransformationsMatchThePeer)
     EXPECT_GT(Cases, 180);
     EXPECT_TRUE(Failed.empty()) << Failed.size() << " of " << Cases << " differ from the peer (pictures in "
                                 << Folder.string() << "):\n"
+                                << [&] {
+                                       std::string All;
+                                       for (const std::string& F : Failed)
+                                           All += "  " + F + "\n";
+                                       return All;
+                                   }();
+}
+
+// ---------------------------------------------------------------- filter images
+
+namespace {
+
+// The pictures a filter image shows, and the subregions: the filter
+// region, user units of the picture's own shape, and the element's
+// bounding box. An SVG picture keeps its shape, centred; a raster picture
+// is stretched to the subregion where the peer keeps its shape in the
+// bitmap's pixels: it is compared where the two are one, in a subregion of
+// its shape that stays so in the bitmap.
+struct TFilterImage
+{
+    const char* Name;
+    const char* Href;
+    const char* UserSubregion;
+    const char* BoxSubregion;
+    bool Raster;
+};
+
+const TFilterImage FilterImages[] = {
+    {"square-svg", "square.svg", R"(x="12" y="8" width="20" height="20")", R"(x="0.1" y="0" width="0.6" height="0.9")",
+     false},
+    {"wide-svg", "wide.svg", R"(x="12" y="8" width="30" height="15")", R"(x="0.1" y="0.2" width="0.8" height="0.5")",
+     false},
+    {"png", "halves.png", R"(x="12" y="8" width="25" height="20")", R"(x="0" y="0.1" width="0.8" height="0.9")", true},
+};
+
+} // namespace
+
+// Pictures of other SVG files and raster pictures in a filter image: fitted
+// to the primitive's subregion wherever the element stands.
+TEST(SvgPeer, FilterImagesFitTheirSubregion)
+{
+    const fs::path Folder = ArtefactsFolder();
+    WriteHalvesPng(Folder);
+    std::ofstream((Folder / "square.svg").string(), std::ios::binary)
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 10 10">)"
+           R"(<rect width="4" height="10" fill="blue"/><rect x="6" width="4" height="10" fill="green"/></svg>)";
+    std::ofstream((Folder / "wide.svg").string(), std::ios::binary)
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20" viewBox="0 0 20 10">)"
+           R"(<rect width="8" height="10" fill="blue"/><circle cx="15" cy="5" r="5" fill="green"/></svg>)";
+    std::vector<std::string> Failed;
+    int Cases = 0;
+    for (const TFilterImage& Image : FilterImages)
+        for (const char* Subregion : {"", Image.UserSubregion, Image.BoxSubregion})
+            for (const TPlacement& Place : Placements) {
+                if (Place.Turns || (Image.Raster && (Place.Uneven || Subregion != Image.UserSubregion)))
+                    continue;
+                const bool Box = Subregion == Image.BoxSubregion;
+                const std::string Filter = std::string(R"(<filter id="f" x="0" y="0" width="1.2" height="1.1")") +
+                                           (Box ? R"( primitiveUnits="objectBoundingBox")" : "") +
+                                           R"(><feImage xlink:href=")" + Image.Href + "\" " + Subregion + "/></filter>";
+                const TFilteredKind Kind{"rect", R"(<rect %I x="10" y="6" width="30" height="24" fill="red" %F/>)",
+                                         true, true};
+                const TFilterUnits Units{"", Filter.c_str(), Box};
+                const std::string Name = std::string(Image.Name) + "-" +
+                                         (Subregion[0] == 0 ? "region"
+                                          : Box             ? "box"
+                                                            : "user") +
+                                         "-" + Place.Name;
+                const std::string File = WritePicture(Folder, Name, FilteredPicture(Kind, Place, Units));
+                ++Cases;
+                if (!MatchesPeer(File, PictureWidth, PictureHeight))
+                    Failed.push_back(Name);
+            }
+    EXPECT_GT(Cases, 60);
+    EXPECT_TRUE(Failed.empty()) << Failed.size() << " of " << Cases << " differ from the peer (pictures in "
+                                << Folder.string() << "):\n"
+                                << [&] {
+                                       std::string All;
+                                       for (const std::string& F : Failed)
+                                           All += "  " + F + "\n";
+                                       return All;
+                                   }();
+}
+
+// ---------------------------------------------------------------- sizes
+
+// Shapes of negative and zero sizes and radii, and strokes of negative and
+// zero widths, each kind drawn as rsvg-convert draws it (a shape of no size
+// is not drawn, a negative radius counts as none or as the other, an
+// invalid width is left out).
+TEST(SvgPeer, NegativeAndZeroSizesMatchThePeer)
+{
+    const char* const Shapes[] = {
+        R"(<rect x="30" y="5" width="-20" height="20" fill="red"/>)",
+        R"(<rect x="5" y="25" width="20" height="-20" fill="red" stroke="black"/>)",
+        R"(<rect x="5" y="5" width="0" height="20" fill="red" stroke="black"/>)",
+        R"(<rect x="5" y="5" width="20" height="0" fill="red" stroke="black" stroke-width="4"/>)",
+        R"(<rect x="5" y="5" width="-20" height="-20" fill="red" stroke="black"/>)",
+        R"(<rect x="5" y="5" width="30" height="20" rx="-5" fill="green"/>)",
+        R"(<rect x="5" y="5" width="30" height="20" ry="-5" fill="green"/>)",
+        R"(<rect x="5" y="5" width="30" height="20" rx="-5" ry="6" fill="green"/>)",
+        R"(<rect x="5" y="5" width="30" height="20" rx="6" ry="-5" fill="green"/>)",
+        R"(<rect x="5" y="5" width="30" height="20" rx="-5" ry="-5" fill="green" stroke="black"/>)",
+        R"(<rect x="5" y="5" width="30" height="20" rx="40" fill="green"/>)",
+        R"(<circle cx="20" cy="15" r="-10" fill="red" stroke="black"/>)",
+        R"(<circle cx="20" cy="15" r="0" fill="red" stroke="black" stroke-width="4"/>)",
+        R"(<ellipse cx="20" cy="15" rx="-10" ry="8" fill="blue"/>)",
+        R"(<ellipse cx="20" cy="15" rx="10" ry="-8" fill="blue"/>)",
+        R"(<ellipse cx="20" cy="15" rx="-10" ry="-8" fill="red" stroke="black"/>)",
+        R"(<ellipse cx="20" cy="15" rx="0" ry="8" fill="red" stroke="black"/>)",
+        R"(<ellipse cx="20" cy="15" ry="8" fill="blue"/>)",
+        R"(<ellipse cx="20" cy="15" rx="12" fill="blue"/>)",
+        R"(<line x1="5" y1="5" x2="35" y2="25" stroke="black" stroke-width="-3"/>)",
+        R"(<line x1="5" y1="5" x2="35" y2="25" stroke="black" stroke-width="0"/>)",
+        R"(<polyline points="5 5 35 5 20 25" fill="none" stroke="black" stroke-width="-4"/>)",
+        R"(<path d="M5 5 L35 25" stroke="black" stroke-width="-2"/>)",
+        R"(<rect x="5" y="5" width="30" height="20" fill="green" stroke="black" stroke-width="-6"/>)",
+        R"(<g stroke-width="5"><rect x="8" y="8" width="24" height="14" fill="green" stroke="black" stroke-width="-6"/></g>)",
+        R"(<rect x="5" y="5" width="30" height="20" fill="none" stroke="black" stroke-width="3" stroke-dasharray="-4 2"/>)",
+    };
+    const fs::path Folder = ArtefactsFolder();
+    std::vector<std::string> Failed;
+    int Index = 0;
+    for (const char* Shape : Shapes) {
+        const std::string Name = "size-" + std::to_string(Index++);
+        const std::string File = WritePicture(
+            Folder, Name,
+            std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30">)") + Shape + "</svg>");
+        if (!MatchesPeer(File, 40, 30))
+            Failed.push_back(Name + ": " + Shape);
+    }
+    EXPECT_TRUE(Failed.empty()) << Failed.size() << " differ from the peer (pictures in " << Folder.string() << "):\n"
                                 << [&] {
                                        std::string All;
                                        for (const std::string& F : Failed)
