@@ -634,8 +634,12 @@ public:
     void ReleaseHDC();
     bool SaveToPng(std::string_view iFileName);
     // The whole of Bmp into clipRect when it has a size, else onto the whole
-    // bitmap, with the current transform.
+    // bitmap, with the current transform, clipped by ImageClip only.
     void drawBitmap(const TdrawBitmap& Bmp);
+    // The clip, in the bitmap's pixels, of the viewport that holds the
+    // images drawBitmap draws: (0, 0, 0, 0) for none.
+    const TGPRectF& ImageClip() const { return fImageClip; }
+    void SetImageClip(const TGPRectF& Pixels) { fImageClip = Pixels; }
 
     void BeginDraw();
     virtual void BeginPath(TPathModes iMode);
@@ -676,6 +680,7 @@ protected:
     double fGlobalOpacity = 1;
     double fGroupOpacity = 0;
     TGPRectF fClipRect;
+    TGPRectF fImageClip{};
     TGPPointF fTextPos;
     TCanvas* fdc = nullptr;
     std::unique_ptr<TdrawFilterList> fFilters;

@@ -304,6 +304,8 @@ void TsvgContainerElement::DrawInViewport(TGPRectF Rect, TdrawBitmap& Bitmap, Tc
         fWorldTransform->setViewBox(Fitted.ViewBox());
     }
     fParentTransform.Assign(Restore.Previous());
+    const TGPRectF ParentClip = Bitmap.clipRect();
+    fParentClip = ParentClip.Width != 0 || ParentClip.Height != 0 ? Restore.Previous().Apply(ParentClip) : TGPRectF{};
     Bitmap.setTransform(*fWorldTransform);
     Bitmap.SetclipRect(fWorldTransform->ApplyInvert(Rect));
     fbounds = Restore.Previous().ApplyInvert(fWorldTransform->ViewRect());
@@ -480,6 +482,14 @@ bool TsvgImageElement::isEmbedded() const
 
 void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMatrix* Matrix)
 {
+    // The viewport holding the image clips it, and no other clip does.
+    struct TImageClip
+    {
+        TdrawBitmap& Bitmap;
+        TGPRectF Former;
+        ~TImageClip() { Bitmap.SetImageClip(Former); }
+    } ImageClip{Bitmap, Bitmap.ImageClip()};
+    Bitmap.SetImageClip(fParentClip);
     const std::string Href = AttributeValue("xlink:href");
     if (Href.starts_with("data:image/")) {
         const std::size_t Data = Href.find("base64,");

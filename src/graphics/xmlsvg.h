@@ -267,6 +267,9 @@ protected:
     // bitmap).
     TGPRectF fViewport;
     TMatrix fParentTransform;
+    // The clip of the viewport holding this one, in the bitmap's pixels;
+    // (0, 0, 0, 0) for none.
+    TGPRectF fParentClip{};
 
 private:
     double PercentBase(bool Horizontal) const;

@@ -407,6 +407,60 @@ TEST(SvgPeer, NegativeAndZeroSizesMatchThePeer)
                                    }();
 }
 
+// ---------------------------------------------------------------- images
+
+// Raster images after clipped elements and nested viewports, and images
+// larger than the viewport that holds them: each is cut by that viewport
+// and by no clip an earlier element left.
+TEST(SvgPeer, ImagesAreClippedByTheirViewportOnly)
+{
+    const fs::path Folder = ArtefactsFolder();
+    WriteHalvesPng(Folder);
+    const std::string Image = R"~(xlink:href="halves.png" preserveAspectRatio="none")~";
+    const std::string Pictures[] = {
+        // overflowing a nested viewport, before and after a shape in it
+        R"~(<svg x="10" y="10" width="30" height="30"><image x="10" y="10" width="40" height="40" )~" + Image +
+            "/></svg>",
+        R"~(<svg x="10" y="10" width="30" height="30"><rect width="5" height="5"/><image x="10" y="10" width="40" )~"
+        R"~(height="40" )~" +
+            Image + "/></svg>",
+        // in a viewport in a viewport, overflowing the inner one
+        R"~(<svg x="5" y="5" width="60" height="50" viewBox="0 0 30 25"><svg x="5" y="5" width="10" height="10">)~"
+        R"~(<image x="2" y="2" width="20" height="20" )~" +
+            Image + "/></svg></svg>",
+        // after a clipped element and after a nested viewport
+        R"~(<defs><clipPath id="c"><rect width="5" height="5"/></clipPath></defs>)~"
+        R"~(<rect width="40" height="40" fill="teal" clip-path="url(#c)"/><image x="20" y="20" width="40" height="30" )~" +
+            Image + "/>",
+        R"~(<svg x="70" y="5" width="10" height="10"><rect width="20" height="20"/></svg>)~"
+        R"~(<image x="20" y="20" width="40" height="30" )~" +
+            Image + "/>",
+        // scaled by a view box and moved by a group
+        R"~(<g transform="translate(10 5)"><svg width="80" height="60" viewBox="0 0 40 30">)~"
+        R"~(<image x="30" y="15" width="20" height="20" )~" +
+            Image + "/></svg></g>",
+    };
+    std::vector<std::string> Failed;
+    int Index = 0;
+    for (const std::string& Body : Pictures) {
+        const std::string Name = "image-" + std::to_string(Index++);
+        const std::string File =
+            WritePicture(Folder, Name,
+                         R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )~"
+                         R"~(width="100" height="80">)~" +
+                             Body + "</svg>");
+        if (!MatchesPeer(File, 100, 80))
+            Failed.push_back(Name + ": " + Body);
+    }
+    EXPECT_TRUE(Failed.empty()) << Failed.size() << " differ from the peer (pictures in " << Folder.string() << "):\n"
+                                << [&] {
+                                       std::string All;
+                                       for (const std::string& F : Failed)
+                                           All += "  " + F + "\n";
+                                       return All;
+                                   }();
+}
+
 // ---------------------------------------------------------------- bounds and hit tests
 
 namespace {
