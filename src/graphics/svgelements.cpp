@@ -267,10 +267,15 @@ void TsvgElement::Draw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatri
     try {
         DrawChildren(Bitmap, List, Matrix);
     } catch (...) {
+        fOwnBounds = ChildrenBounds();
         EndDraw(Bitmap, List, Matrix);
         fPTime = ReadCpuTicks() - fPTime;
         throw;
     }
+    // What the children drew, in this element's units, each kept with it:
+    // no walk down the tree. An element with an outline of its own puts
+    // that in its place.
+    fOwnBounds = ChildrenBounds();
     EndDraw(Bitmap, List, Matrix);
     fPTime = ReadCpuTicks() - fPTime;
 }
@@ -280,7 +285,7 @@ void TsvgElement::DrawItem(TdrawBitmap& Bitmap, TcssPropertyList& List, const TM
     Draw(Bitmap, List, Matrix);
 }
 
-std::optional<TGPRectF> TsvgElement::OwnBounds() const { return Displayed() ? ChildrenBounds() : std::nullopt; }
+std::optional<TGPRectF> TsvgElement::OwnBounds() const { return fOwnBounds; }
 
 std::optional<TGPRectF> TsvgElement::ChildrenBounds() const
 {

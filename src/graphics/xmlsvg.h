@@ -164,7 +164,7 @@ public:
     void SetBounds(const TGPRectF& Value) { fbounds = Value; }
     // The element's bounds in its own user units, before its own
     // "transform" and those above it, as its last drawing left them; none
-    // when it drew nothing. Groups and links answer the union of their
+    // when it drew nothing. Groups and links hold the union of their
     // children's, each in their units.
     virtual std::optional<TGPRectF> OwnBounds() const;
     // OwnBounds mapped through the element's own "transform": in its
@@ -194,7 +194,7 @@ protected:
     bool fReferencing = false;
     // The outline of the element's stroke, kept for the next rendering.
     std::unique_ptr<TGPStrokeMemo> fStrokeMemo;
-    // What OwnBounds answers for the elements that draw themselves.
+    // What OwnBounds answers.
     std::optional<TGPRectF> fOwnBounds;
 
 private:
@@ -229,8 +229,6 @@ public:
     // container's units.
     void MouseEvent(int Action, TGPPointF Pt, TShiftState Shift) override;
     TsvgElement* ElementAtPoint(TGPPointF Pt) override;
-    // The viewport in the parent's user units.
-    std::optional<TGPRectF> OwnBounds() const override { return fOwnBounds; }
     virtual bool getElementRect(std::string_view Id, TGPRectF& Rect);
 
     double X() const;
@@ -387,8 +385,6 @@ public:
     TsvgElement* Referenced();
     void BuildPath(TdrawPath& Path, const TMatrix* Matrix) override;
     void EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
-    // The referenced element's as drawn here, placed by x and y.
-    std::optional<TGPRectF> OwnBounds() const override { return fOwnBounds; }
 };
 
 class TsvgUnDrawElement : public TsvgElement
@@ -452,8 +448,6 @@ public:
     using TsvgElement::TsvgElement;
 
     void EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
-    // The outline's bounds as last drawn.
-    std::optional<TGPRectF> OwnBounds() const override { return fOwnBounds; }
 };
 
 class TsvgPathElement : public TsvgDrawElement

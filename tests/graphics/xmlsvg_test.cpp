@@ -1374,10 +1374,14 @@ TEST(SvgDocument, SizesBeyondABitmapRenderNothing)
 // a chain that stays within it is drawn to its end.
 TEST(SvgCycles, DeepUseChainsAreRefusedNotOverflowed)
 {
-    const auto Chain = [](int Length) {
-        std::string Body = "<defs><g id='g0'><rect width='5' height='5' fill='#00FF00'/></g>";
+    // Each group filtered or not: a filtered group measures what its
+    // children drew without walking down the chain again.
+    const auto Chain = [](int Length, bool Filtered = false) {
+        std::string Body = "<defs><filter id='f' x='0' y='0' width='1' height='1'><feOffset/></filter>"
+                           "<g id='g0'><rect width='5' height='5' fill='#00FF00'/></g>";
         for (int I = 1; I < Length; ++I)
-            Body += "<g id='g" + std::to_string(I) + "'><use xlink:href='#g" + std::to_string(I - 1) + "'/></g>";
+            Body += "<g id='g" + std::to_string(I) + "'" + (Filtered ? " filter='url(#f)'" : "") +
+                    "><use xlink:href='#g" + std::to_string(I - 1) + "'/></g>";
         Body += "<clipPath id='c'><use xlink:href='#g" + std::to_string(Length - 1) + "'/></clipPath></defs>";
         Body += "<use id='top' xlink:href='#g" + std::to_string(Length - 1) + "'/>";
         return LoadSvg(Svg("width='10' height='10'", Body));
@@ -1394,10 +1398,18 @@ TEST(SvgCycles, DeepUseChainsAreRefusedNotOverflowed)
     EXPECT_THROW(Deep->getElementById("top")->BuildPaths(Path, nullptr), Exception);
     EXPECT_THROW(ById<TsvgClipPathElement>(*Deep, "c")->Clip(), Exception);
 
+    auto DeepFiltered = Chain(4000, true);
+    EXPECT_THROW(DeepFiltered->RenderBitmap(10, 10), Exception);
+
     auto Within = Chain(900);
     Within->RenderBitmap(10, 10);
     ASSERT_NE(Within->Bitmap(), nullptr);
     EXPECT_EQ(Within->Bitmap()->getAPixel(2, 2), 0xFF00FF00u);
+    auto WithinFiltered = Chain(900, true);
+    WithinFiltered->RenderBitmap(10, 10);
+    ASSERT_NE(WithinFiltered->Bitmap(), nullptr);
+    EXPECT_EQ(WithinFiltered->Bitmap()->getAPixel(2, 2), 0xFF00FF00u);
+    EXPECT_EQ(WithinFiltered->Bitmap()->getAPixel(7, 7) >> 24, 0u);
     TdrawPath Outline;
     Within->getElementById("top")->BuildPaths(Outline, nullptr);
     TGPRectF Bounds;
