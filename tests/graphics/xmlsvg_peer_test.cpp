@@ -472,6 +472,7 @@ const char* const Palette[] = {"#e6194b", "#3cb44b", "#ffe119", "#4363d8", "#f58
                                "#800000", "#aaffc3", "#808000", "#000075", "#ff8000"};
 constexpr int PaletteSize = static_cast<int>(std::size(Palette)) - 1;
 const char* const DeepColour = Palette[PaletteSize];
+const char* const RasterColour = "#7f00ff";
 constexpr std::string_view DeepId = "deep";
 
 struct TBox
@@ -498,6 +499,7 @@ public:
     {
         FElements.clear();
         FImage = false;
+        FRaster = false;
         const TBox View{0, 0, 120 + double(Pick(5)) * 20, 100 + double(Pick(5)) * 20};
         const std::string Body = Content(3, View);
         return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
@@ -559,7 +561,10 @@ private:
         const double CX = B.X + B.W / 2, CY = B.Y + B.H / 2;
         const std::string Fill = "\" fill=\"" + Colour + "\"";
         std::string Text;
-        switch (FImage ? Pick(4) : Pick(5)) {
+        int Kind = Pick(6);
+        if ((Kind == 4 && FImage) || (Kind == 5 && FRaster))
+            Kind = 0;
+        switch (Kind) {
         case 0:
             Text = "<rect id=\"" + Id + "\" x=\"" + Number(B.X + B.W * 0.2) + "\" y=\"" + Number(B.Y + B.H * 0.2) +
                    "\" width=\"" + Number(B.W * 0.6) + "\" height=\"" + Number(B.H * 0.6) + Fill + "/>";
@@ -578,6 +583,12 @@ private:
                    "\" y=\"" + Number((CY - Side / 2) * 10 / Side) + "\" transform=\"scale(" + Number(Side / 10) + ")" +
                    Fill + "/>";
             break;
+        case 5: // a raster picture of one colour, stretched over its viewport
+            FRaster = true;
+            FElements.emplace_back(Id, RasterColour);
+            return "<image id=\"" + Id + "\" x=\"" + Number(B.X + B.W * 0.2) + "\" y=\"" + Number(B.Y + B.H * 0.2) +
+                   "\" width=\"" + Number(std::floor(B.W * 0.6)) + "\" height=\"" + Number(std::floor(B.H * 0.6)) +
+                   "\" preserveAspectRatio=\"none\" xlink:href=\"solid.png\"/>";
         default: // an image of another picture, its rectangle followed inside
             FImage = true;
             FElements.emplace_back(std::string(DeepId), DeepColour);
@@ -592,6 +603,7 @@ private:
     std::mt19937 FRandom;
     std::vector<std::pair<std::string, std::string>> FElements;
     bool FImage = false;
+    bool FRaster = false;
 };
 
 // The pixels of one colour at least MinAlpha covered, and the rectangle
@@ -666,6 +678,13 @@ TEST(SvgPeer, BoundsAndHitTestsAgreeAtEveryDepth)
            "preserveAspectRatio=\"none\">"
            "<rect id=\"deep\" x=\"10\" y=\"8\" width=\"30\" height=\"24\" fill=\""
         << DeepColour << "\"/></svg>";
+    {
+        TdrawBitmap Solid(8, 8);
+        for (int Y = 0; Y < 8; ++Y)
+            for (int X = 0; X < 8; ++X)
+                Solid.setAPixel(X, Y, 0xFF000000u | static_cast<ARGB>(std::stoul(RasterColour + 1, nullptr, 16)));
+        ASSERT_TRUE(Solid.SaveToPng((Folder / "solid.png").string()));
+    }
     constexpr int Width = 240, Height = 200;
     int Checked = 0;
     for (unsigned Seed = 1; Seed <= 60; ++Seed) {
@@ -694,9 +713,9 @@ TEST(SvgPeer, BoundsAndHitTestsAgreeAtEveryDepth)
         for (const auto& [Id, Colour] : Generator.Elements()) {
             SCOPED_TRACE(Id);
             // The peer draws the picture of another file as a raster image
-            // scaled up, its edges blurred over some pixels: half covered
-            // is where they stand.
-            const TPainted Painted = PaintedIn(Peer, Colour, Id == DeepId ? 128 : 32);
+            // scaled up, and scales raster images, their edges blurred over
+            // some pixels: half covered is where they stand.
+            const TPainted Painted = PaintedIn(Peer, Colour, Id == DeepId || Colour == RasterColour ? 128 : 32);
             // Too small to tell where its edges are.
             if (Painted.Pixels < 30)
                 continue;
