@@ -509,7 +509,6 @@ public:
     }
     // The ids of the drawn elements, each with its colour.
     const std::vector<std::pair<std::string, std::string>>& Elements() const { return FElements; }
-    bool HasImage() const { return FImage; }
 
 private:
     int Pick(int N) { return static_cast<int>(FRandom() % static_cast<unsigned>(N)); }
@@ -750,17 +749,22 @@ TEST(SvgPeer, BoundsAndHitTestsAgreeAtEveryDepth)
             EXPECT_TRUE(HitRect.Left <= X + 1 && X - 1 <= HitRect.Right && HitRect.Top <= Y + 1 &&
                         Y - 1 <= HitRect.Bottom)
                 << RectText(HitRect) << " does not hold " << X << ", " << Y;
-            const int Before = Log.Clicks[E];
+            // The clicks on the generated elements: this one's goes up by
+            // one, no other's moves.
+            const auto ClicksOnElements = [&] {
+                std::vector<int> Counts;
+                for (const auto& Element : Generator.Elements())
+                    Counts.push_back(Log.Clicks[Doc.getElementById(Element.first)]);
+                return Counts;
+            };
+            std::vector<int> Expected = ClicksOnElements();
+            for (std::size_t I = 0; I < Generator.Elements().size(); ++I)
+                Expected[I] += Generator.Elements()[I].first == Id;
             Doc.MouseMove({}, X, Y);
             Doc.MouseDown({}, X, Y);
             Doc.MouseUp({}, X, Y);
-            EXPECT_EQ(Log.Clicks[E], Before + 1) << "no click at " << X << ", " << Y;
+            EXPECT_EQ(ClicksOnElements(), Expected) << "a click at " << X << ", " << Y;
         }
-        int Clicked = 0;
-        for (const auto& [Element, Count] : Log.Clicks)
-            if (Element && !Element->id().empty() && Element->id()[0] == 'e')
-                Clicked += Count;
-        EXPECT_LE(Clicked, static_cast<int>(Generator.Elements().size()));
         if (Failed)
             Doc.ExportToPng((Folder / (Name + ".ours.png")).string(), CanvasWidth, CanvasHeight);
         else
