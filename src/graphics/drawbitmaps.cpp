@@ -185,8 +185,16 @@ void TdrawBitmap::drawBitmap(const TdrawBitmap& Bmp)
     const TGPRectF Dest = fClipRect.Width != 0 || fClipRect.Height != 0
                               ? fClipRect
                               : MakeRectF(0, 0, fWidth, fHeight);
-    // The clip an earlier path left on the graphics is not this image's.
+    // The clip an earlier path left on the graphics is not this image's:
+    // the viewport holding the image is.
     fGraphics->ResetClip();
+    if (fImageClip.Width != 0 || fImageClip.Height != 0) {
+        TGPMatrix Transform;
+        fGraphics->GetTransform(Transform);
+        fGraphics->ResetTransform();
+        fGraphics->SetClip(fImageClip, CombineModeReplace);
+        fGraphics->SetTransform(Transform);
+    }
     fGraphics->DrawImage(Bmp, Dest, MakeRectF(0, 0, Bmp.Width(), Bmp.Height()));
 }
 
@@ -347,10 +355,10 @@ void TdrawBitmap::AddFilter(std::unique_ptr<TdrawFilter> F)
     fFilters->Add(std::move(F));
 }
 
-void TdrawBitmap::ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds)
+void TdrawBitmap::ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds, const TMatrix* Matrix)
 {
     fFilterOnPath = false;
-    F.Apply(*this, Bounds, nullptr, fmReplace);
+    F.Apply(*this, Bounds, Matrix, fmReplace);
 }
 
 // ---------------------------------------------------------------------------

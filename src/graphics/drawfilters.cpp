@@ -23,22 +23,6 @@ std::string RectText(const TGPRect& R)
            " H:" + std::to_string(R.Height);
 }
 
-// The smallest rectangle holding R's four corners mapped by M: under a
-// rotation or a flip the two mapped corners alone do not bound it.
-TGPRectF MappedBounds(const TMatrix& M, const TGPRectF& R)
-{
-    TGPPointF P[4] = {{R.X, R.Y}, {R.X + R.Width, R.Y}, {R.X, R.Y + R.Height}, {R.X + R.Width, R.Y + R.Height}};
-    M.TransformPoints(P, 4);
-    double X0 = P[0].X, Y0 = P[0].Y, X1 = P[0].X, Y1 = P[0].Y;
-    for (const TGPPointF& Q : P) {
-        X0 = std::min<double>(X0, Q.X);
-        Y0 = std::min<double>(Y0, Q.Y);
-        X1 = std::max<double>(X1, Q.X);
-        Y1 = std::max<double>(Y1, Q.Y);
-    }
-    return MakeRectF(X0, Y0, X1 - X0, Y1 - Y0);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------

@@ -437,6 +437,10 @@ void TdrawFilterCmdMerge::MergeOver(TGPBitmapData& Data, TdrawFilterSource Kind,
 
 void TdrawFilterCmdMerge::Process(TGPBitmapData& Data)
 {
+    // The result is the nodes alone: the previous result that the framework
+    // copied in would show where the first node has no pixels (outside the
+    // element's bounds for the source graphic).
+    TdrawFilterCmd::ClearTarget(Data);
     // Every "," ends a name, so empty names (the previous result) keep their
     // place wherever they stand, first, between two others or last.
     std::string_view Rest = aInS;

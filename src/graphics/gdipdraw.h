@@ -226,6 +226,11 @@ protected:
     TMatrixArray fCoefs{};
 };
 
+// The smallest rectangle holding R's four corners mapped by M (under a
+// rotation or a flip the two mapped corners of TMatrix::Apply do not bound
+// it).
+TGPRectF MappedBounds(const TMatrix& M, const TGPRectF& R);
+
 // Fits a view box into a view rectangle, each axis on its own.
 class TDrawTransformation : public TMatrix
 {
@@ -629,8 +634,12 @@ public:
     void ReleaseHDC();
     bool SaveToPng(std::string_view iFileName);
     // The whole of Bmp into clipRect when it has a size, else onto the whole
-    // bitmap, with the current transform.
+    // bitmap, with the current transform, clipped by ImageClip only.
     void drawBitmap(const TdrawBitmap& Bmp);
+    // The clip, in the bitmap's pixels, of the viewport that holds the
+    // images drawBitmap draws: (0, 0, 0, 0) for none.
+    const TGPRectF& ImageClip() const { return fImageClip; }
+    void SetImageClip(const TGPRectF& Pixels) { fImageClip = Pixels; }
 
     void BeginDraw();
     virtual void BeginPath(TPathModes iMode);
@@ -649,7 +658,9 @@ public:
     // The filter serves the next EndPath only (the bitmap owns it).
     void AddFilter(std::unique_ptr<TdrawFilter> F);
     // Applies F at once over Bounds, replacing the pixels; F stays the caller's.
-    void ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds);
+    // Bounds are in the user units that Matrix (none: the identity) maps
+    // into the bitmap's current transform.
+    void ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds, const TMatrix* Matrix = nullptr);
 
     TPathModes PathMode() const { return fPathMode; }
     const TGPRectF& PathBounds() const { return fPathbounds; }
@@ -669,6 +680,7 @@ protected:
     double fGlobalOpacity = 1;
     double fGroupOpacity = 0;
     TGPRectF fClipRect;
+    TGPRectF fImageClip{};
     TGPPointF fTextPos;
     TCanvas* fdc = nullptr;
     std::unique_ptr<TdrawFilterList> fFilters;

@@ -256,6 +256,7 @@ void TsvgElement::DrawChildren(TdrawBitmap& Bitmap, TcssPropertyList& List, cons
 
 void TsvgElement::Draw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)
 {
+    fOwnBounds.reset();
     if (!Displayed())
         return;
     TsvgReferenceBudget::Count();
@@ -266,10 +267,15 @@ void TsvgElement::Draw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatri
     try {
         DrawChildren(Bitmap, List, Matrix);
     } catch (...) {
+        fOwnBounds = ChildrenBounds();
         EndDraw(Bitmap, List, Matrix);
         fPTime = ReadCpuTicks() - fPTime;
         throw;
     }
+    // What the children drew, in this element's units, each kept with it:
+    // no walk down the tree. An element with an outline of its own puts
+    // that in its place.
+    fOwnBounds = ChildrenBounds();
     EndDraw(Bitmap, List, Matrix);
     fPTime = ReadCpuTicks() - fPTime;
 }
@@ -277,6 +283,32 @@ void TsvgElement::Draw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatri
 void TsvgElement::DrawItem(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)
 {
     Draw(Bitmap, List, Matrix);
+}
+
+std::optional<TGPRectF> TsvgElement::OwnBounds() const { return fOwnBounds; }
+
+std::optional<TGPRectF> TsvgElement::ChildrenBounds() const
+{
+    std::optional<TGPRectF> All;
+    for (int I = 0; I < Count(); ++I)
+        if (const auto* Child = dynamic_cast<const TsvgElement*>(Items(I)))
+            if (const std::optional<TGPRectF> B = Child->BoundsInParent())
+                All = All ? UnionRectF(*All, *B) : *B;
+    return All;
+}
+
+std::optional<TGPRectF> TsvgElement::BoundsInParent() const
+{
+    const std::optional<TGPRectF> B = OwnBounds();
+    const TxmlAttribute* Transform = getAttByName("transform");
+    if (!B || !Transform || Transform->Value().empty())
+        return B;
+    try {
+        return MappedBounds(ParsedTransform(Transform->Value()), *B);
+    } catch (const Exception&) {
+        // A transform that cannot be read drew nothing.
+        return std::nullopt;
+    }
 }
 
 void TsvgElement::MouseEvent(int Action, TGPPointF Pt, TShiftState Shift)
@@ -405,6 +437,13 @@ void TsvgElement::StartPath(TdrawBitmap& Bitmap, TcssPropertyList& List)
 void TsvgElement::FinishPath(TdrawBitmap& Bitmap, const TMatrix* Matrix)
 {
     const std::unique_ptr<TMatrix> M = TransformChain(Matrix);
+    // The outline in the element's own units, before EndPath maps it.
+    fOwnBounds.reset();
+    if (Bitmap.HasPath() && !Bitmap.Path().IsEmpty()) {
+        TGPRectF Own;
+        Bitmap.Path().GetBounds(Own);
+        fOwnBounds = Own;
+    }
     if (!fEndPathMode.Contains(epmStroke)) {
         Bitmap.EndPath(fEndPathMode, M.get(), fbounds);
         return;
@@ -439,12 +478,13 @@ std::unique_ptr<TMatrix> TsvgElement::TransformChain(const TMatrix* Matrix) cons
         }
     }
     if (Matrix) {
-        if (M) {
-            M->Multiply(*Matrix);
-        } else {
-            M = std::make_unique<TMatrix>();
-            M->Assign(*Matrix);
-        }
+        // The handed-down matrix places the whole chain (a use element's
+        // position and transform): it maps last.
+        auto Outer = std::make_unique<TMatrix>();
+        Outer->Assign(*Matrix);
+        if (M)
+            Outer->Multiply(*M);
+        M = std::move(Outer);
     }
     return M;
 }

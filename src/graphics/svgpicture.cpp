@@ -20,6 +20,30 @@ const char* const SvgDocumentTemplate = "<?xml version=\"1.0\" standalone=\"no\"
                                         "     xmlns=\"http://www.w3.org/2000/svg\">\r\n"
                                         "</svg>";
 
+namespace {
+
+// Where relative references (style sheets, images) resolve: From's file
+// name, and the address it was fetched from when that is another.
+void TakeReferenceBase(TsvgDocument& To, const TsvgDocument& From)
+{
+    To.SetFileName(From.FileName());
+    To.SetDocumentURL(From.DocumentURL() != From.FileName() ? From.DocumentURL() : std::string());
+}
+
+// From's content loaded into To through its stored form, so that its
+// processing instructions come too and its style sheets are read again
+// from where From found them.
+void LoadCopy(TsvgDocument& To, const TsvgDocument& From)
+{
+    TMemoryStream Stream;
+    ::SaveToStream(const_cast<TsvgDocument&>(From), Stream, nullptr);
+    Stream.SetPosition(0);
+    TakeReferenceBase(To, From);
+    LoadfromStream(To, Stream, true);
+}
+
+} // namespace
+
 TsvgGraphic::TsvgGraphic() : fDocument(std::make_unique<TsvgDocument>(nullptr)), fNotifier(std::make_unique<QObject>())
 {
     fDocument->OnInvalidate = TsvgInvalidateEvent(this, &TsvgGraphic::DocumentInvalidated);
@@ -43,15 +67,12 @@ void TsvgGraphic::Assign(const TPersistent* Source)
         return;
     fDocument->Clear();
     if (Other) {
-        TMemoryStream Stream;
-        const_cast<TsvgGraphic*>(Other)->SaveToStream(Stream);
-        Stream.SetPosition(0);
         // The copy resolves relative style sheets and images as the
         // original does, from the start of its loading.
-        fDocument->SetFileName(Other->Document().FileName());
-        LoadfromStream(*fDocument, Stream, true);
+        LoadCopy(*fDocument, Other->Document());
     } else {
         fDocument->SetFileName("");
+        fDocument->SetDocumentURL("");
     }
     Changed(this);
 }
@@ -107,20 +128,33 @@ void TsvgGraphic::LoadFromFile(std::string_view FileName)
     // its name is known before the loading reads the first of them, and
     // the former name comes back when the file cannot be loaded.
     const std::string Former = fDocument->FileName();
+    const std::string FormerURL = fDocument->DocumentURL() != Former ? fDocument->DocumentURL() : std::string();
     fDocument->SetFileName(FileName);
+    fDocument->SetDocumentURL("");
     try {
         TGraphic::LoadFromFile(FileName);
     } catch (...) {
         fDocument->SetFileName(Former);
+        fDocument->SetDocumentURL(FormerURL);
         throw;
     }
 }
 
 void TsvgGraphic::SetDocument(const TsvgDocument* Value)
 {
+    // The picture's own document given to it keeps its content.
+    if (Value == fDocument.get())
+        return;
     fDocument->Clear();
-    if (Value)
-        fDocument->Assign(Value);
+    if (Value) {
+        // As a copy of a picture: the content with its style sheet
+        // instructions, and the file name that relative references
+        // resolve against.
+        LoadCopy(*fDocument, *Value);
+    } else {
+        fDocument->SetFileName("");
+        fDocument->SetDocumentURL("");
+    }
 }
 
 void TsvgGraphic::Preload(std::string_view iCacheName)

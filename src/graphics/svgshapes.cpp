@@ -382,16 +382,35 @@ void TsvgTextElement::DrawRun(TdrawBitmap& Bitmap, TcssPropertyList& List, const
 
 void TsvgTextElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)
 {
+    // The text's bounds hold every run's and every span's outline.
+    std::optional<TGPRectF> All;
+    const auto Take = [&All](const std::optional<TGPRectF>& B) {
+        if (B)
+            All = All ? UnionRectF(*All, *B) : *B;
+    };
+    const auto Run = [&](std::string_view Text, bool SetPosition) {
+        fOwnBounds.reset();
+        DrawRun(Bitmap, List, Matrix, Text, SetPosition);
+        Take(fOwnBounds);
+    };
+    struct TKeep
+    {
+        std::optional<TGPRectF>& Own;
+        std::optional<TGPRectF>& All;
+        ~TKeep() { Own = All; }
+    } Keep{fOwnBounds, All};
     std::string Collected;
     bool Positioned = false;
     for (int I = 0; I < NodeCount(); ++I) {
         TxmlBase* Node = Nodes(I);
         if (auto* Item = dynamic_cast<TxmlItem*>(Node)) {
-            DrawRun(Bitmap, List, Matrix, Collected, !Positioned);
+            Run(Collected, !Positioned);
             Positioned = true;
             Collected.clear();
-            if (auto* Span = dynamic_cast<TsvgTSpanElement*>(Item))
+            if (auto* Span = dynamic_cast<TsvgTSpanElement*>(Item)) {
                 Span->EndDraw(Bitmap, List, Matrix);
+                Take(Span->BoundsInParent());
+            }
             continue;
         }
         if (dynamic_cast<TxmlComment*>(Node))
@@ -399,7 +418,7 @@ void TsvgTextElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const
         if (auto* T = dynamic_cast<TxmlText*>(Node))
             Collected += T->Text();
     }
-    DrawRun(Bitmap, List, Matrix, Collected, !Positioned);
+    Run(Collected, !Positioned);
 }
 
 TsvgGElement* TsvgTextElement::GroupElement() const

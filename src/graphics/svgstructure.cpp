@@ -285,14 +285,32 @@ void TsvgContainerElement::DrawInViewport(TGPRectF Rect, TdrawBitmap& Bitmap, Tc
 {
     const std::unique_ptr<TMatrix> M = TransformChain(Matrix);
     TViewportRestore Restore(Bitmap);
-    if (M)
-        Rect = M->Apply(Rect);
-    Rect = Restore.Previous().Apply(Rect);
-    UpdateWorldTransform(Rect);
+    fViewport = Rect;
+    const auto ToDevice = [&](TGPRectF R) {
+        if (M)
+            R = M->Apply(R);
+        return Restore.Previous().Apply(R);
+    };
+    // The view box is fitted in the units the viewport is given in: a
+    // parent that scales one axis more than the other stretches the fitted
+    // content, as it stretches any other. The fitted area then follows
+    // into the bitmap.
+    TDrawTransformation Fitted;
+    FitViewBox(Fitted, Rect);
+    Rect = ToDevice(Rect);
+    fWorldTransform = std::make_unique<TDrawTransformation>();
+    if (Rect.Width != 0 && Rect.Height != 0 && Fitted.ViewRect().Width != 0 && Fitted.ViewRect().Height != 0) {
+        fWorldTransform->setViewRect(ToDevice(Fitted.ViewRect()));
+        fWorldTransform->setViewBox(Fitted.ViewBox());
+    }
+    fParentTransform.Assign(Restore.Previous());
+    const TGPRectF ParentClip = Bitmap.clipRect();
+    fParentClip = ParentClip.Width != 0 || ParentClip.Height != 0 ? Restore.Previous().Apply(ParentClip) : TGPRectF{};
     Bitmap.setTransform(*fWorldTransform);
     Bitmap.SetclipRect(fWorldTransform->ApplyInvert(Rect));
     fbounds = Restore.Previous().ApplyInvert(fWorldTransform->ViewRect());
     Draw(Bitmap, List, Matrix);
+    fOwnBounds = fViewport;
 }
 
 void TsvgContainerElement::DrawItem(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)
@@ -346,7 +364,14 @@ bool TsvgContainerElement::getElementRect(std::string_view Id, TGPRectF& Rect)
     TsvgElement* E = getElementById(Id);
     if (!E || !fWorldTransform)
         return false;
-    Rect = fWorldTransform->Apply(E->GetBounds());
+    // An element's bounds are in its own container's units, however deep
+    // that container stands (in a nested viewport or a nested document):
+    // its world transform takes them to the bitmap, as for the document's
+    // rectangles and hit tests.
+    const TsvgContainerElement* C = E->Container();
+    if (!C || !C->WorldTransform())
+        return false;
+    Rect = C->WorldTransform()->Apply(E->GetBounds());
     return true;
 }
 
@@ -455,8 +480,16 @@ bool TsvgImageElement::isEmbedded() const
     return AttributeValue("xlink:href").starts_with("data:image/");
 }
 
-void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMatrix*)
+void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMatrix* Matrix)
 {
+    // The viewport holding the image clips it, and no other clip does.
+    struct TImageClip
+    {
+        TdrawBitmap& Bitmap;
+        TGPRectF Former;
+        ~TImageClip() { Bitmap.SetImageClip(Former); }
+    } ImageClip{Bitmap, Bitmap.ImageClip()};
+    Bitmap.SetImageClip(fParentClip);
     const std::string Href = AttributeValue("xlink:href");
     if (Href.starts_with("data:image/")) {
         const std::size_t Data = Href.find("base64,");
@@ -475,10 +508,21 @@ void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMa
         DrawNestedSvg(FileName, Bitmap);
     else
         DrawImageFile(FileName, Bitmap);
-    // The bounds stay those of the viewport in the parent's units, where
-    // hit tests look; the filter works in the image's own units.
-    if (std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, AttributeValue("filter")))
-        Bitmap.ApplyFilter(*F, Bitmap.clipRect());
+    // The filter works in the parent's user units, as for any element: the
+    // viewport is the image's bounds there, and its transform places them.
+    if (std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, AttributeValue("filter"))) {
+        TMatrix Own;
+        Bitmap.getTransform(Own);
+        struct TRestore
+        {
+            TdrawBitmap& Bitmap;
+            TMatrix& Own;
+            ~TRestore() { Bitmap.setTransform(Own); }
+        } Restore{Bitmap, Own};
+        Bitmap.setTransform(fParentTransform);
+        const std::unique_ptr<TMatrix> Chain = TransformChain(Matrix);
+        Bitmap.ApplyFilter(*F, fViewport, Chain.get());
+    }
 }
 
 void TsvgImageElement::DrawNestedSvg(std::string_view iFileName, TdrawBitmap& Bitmap)
@@ -567,12 +611,9 @@ bool TsvgImageElement::getElementRect(std::string_view Id, TGPRectF& Rect)
 {
     if (TsvgContainerElement::getElementRect(Id, Rect))
         return true;
-    if (!fDocument || !fDocument->svg() || !fWorldTransform)
-        return false;
-    if (!fDocument->svg()->getElementRect(Id, Rect))
-        return false;
-    Rect = fWorldTransform->Apply(Rect);
-    return true;
+    // The nested document draws into this bitmap: its answer is already in
+    // the bitmap's pixels.
+    return fDocument && fDocument->svg() && fWorldTransform && fDocument->svg()->getElementRect(Id, Rect);
 }
 
 // ---------------------------------------------------------------- style elements
@@ -620,6 +661,12 @@ TsvgElement* TsvgSwitchElement::ElementAtPoint(TGPPointF Pt)
     return Child ? Child->ElementAtPoint(Pt) : nullptr;
 }
 
+std::optional<TGPRectF> TsvgSwitchElement::OwnBounds() const
+{
+    const TsvgElement* Child = ChosenChild();
+    return Child && Displayed() ? Child->BoundsInParent() : std::nullopt;
+}
+
 TGPRectF TsvgGElement::GetBounds() const
 {
     bool First = true;
@@ -641,14 +688,18 @@ void TsvgGElement::BeginDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMatr
         Bitmap.EnableBackground();
 }
 
-void TsvgGElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMatrix*)
+void TsvgGElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMatrix* Matrix)
 {
     if (!Trim(AttributeValue("enable-background")).empty())
         Bitmap.DisableBackground();
     // The children are painted: the filter works over what lies in the
-    // group's bounds, whatever painted it.
-    if (std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, AttributeValue("filter")))
-        Bitmap.ApplyFilter(*F, GetBounds());
+    // group's region, whatever painted it. The region and the subregions
+    // are in the group's own units, which its transform and those above it
+    // (a use element's position included) carry into the bitmap.
+    if (std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, AttributeValue("filter"))) {
+        const std::unique_ptr<TMatrix> Chain = TransformChain(Matrix);
+        Bitmap.ApplyFilter(*F, OwnBounds().value_or(TGPRectF{}), Chain.get());
+    }
 }
 
 std::string TsvgLinkElement::Title() const
@@ -690,19 +741,38 @@ void TsvgUseElement::BuildPath(TdrawPath& Path, const TMatrix* Matrix)
         return;
     const double X = LengthToPixelsX(GetAttribute("x", "0"));
     const double Y = LengthToPixelsY(GetAttribute("y", "0"));
-    TMatrix M;
+    TMatrix Place;
     if (auto* C = dynamic_cast<TsvgContainerElement*>(Target))
-        M.ToRects(MakeRectF(X, Y, LengthToPixelsX(GetAttribute("width", "0")),
-                            LengthToPixelsY(GetAttribute("height", "0"))),
-                  C->ViewBox());
+        Place.ToRects(
+            MakeRectF(X, Y, LengthToPixelsX(GetAttribute("width", "0")), LengthToPixelsY(GetAttribute("height", "0"))),
+            C->ViewBox());
     else
-        M.ToPoint(X, Y);
+        Place.ToPoint(X, Y);
+    // The position maps the target first, then the use element's own
+    // transform and those above it.
+    TMatrix M;
     if (const std::unique_ptr<TMatrix> Chain = TransformChain(Matrix))
-        M.Multiply(*Chain);
+        M.Assign(*Chain);
+    M.Multiply(Place);
     const TReferenceGuard Guard(fReferencing);
     const TsvgFollowedReference Followed;
     Target->BuildPaths(Path, &M);
 }
+
+namespace {
+
+// A use element's bounds in its own units: the target's, through the
+// target's transform and the use element's position.
+std::optional<TGPRectF> PlacedBounds(const TsvgElement& Target, const std::optional<TGPRectF>& Bounds,
+                                     const TMatrix* Place)
+{
+    if (!Bounds)
+        return std::nullopt;
+    const std::unique_ptr<TMatrix> M = Target.TransformChain(Place);
+    return M ? MappedBounds(*M, *Bounds) : *Bounds;
+}
+
+} // namespace
 
 void TsvgUseElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)
 {
@@ -719,18 +789,26 @@ void TsvgUseElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const 
         const std::unique_ptr<TMatrix> Chain = TransformChain(Matrix);
         C->DrawItem(Bitmap, List, Chain.get());
         fbounds = C->GetBounds();
+        fOwnBounds = PlacedBounds(*C, C->OwnBounds(), nullptr);
         return;
     }
     TcssPropertyList Styles;
     Styles.Merge(&List, cssmKeep);
     CollectAttributeStyles(this, Styles, false);
     CollectStyleSheets(this, Styles, this);
+    TMatrix Place;
+    Place.ToPoint(LengthToPixelsX(GetAttribute("x", "0")), LengthToPixelsY(GetAttribute("y", "0")));
+    // The position maps the target first, then the use element's own
+    // transform and those above it.
     TMatrix M;
-    M.ToPoint(LengthToPixelsX(GetAttribute("x", "0")), LengthToPixelsY(GetAttribute("y", "0")));
     if (const std::unique_ptr<TMatrix> Chain = TransformChain(Matrix))
-        M.Multiply(*Chain);
+        M.Assign(*Chain);
+    M.Multiply(Place);
     Target->Draw(Bitmap, Styles, &M);
     fbounds = Target->GetBounds();
+    // An undrawn target (a symbol) is drawn here for its children alone.
+    fOwnBounds = PlacedBounds(
+        *Target, dynamic_cast<TsvgUnDrawElement*>(Target) ? Target->ChildrenBounds() : Target->OwnBounds(), &Place);
 }
 
 // ---------------------------------------------------------------- clip paths

@@ -25,6 +25,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string>
 #include <string_view>
@@ -161,6 +162,16 @@ public:
     TMouseState MouseState() const { return fMouseState; }
     TPathModes EndPathMode() const { return fEndPathMode; }
     void SetBounds(const TGPRectF& Value) { fbounds = Value; }
+    // The element's bounds in its own user units, before its own
+    // "transform" and those above it, as its last drawing left them; none
+    // when it drew nothing. Groups and links hold the union of their
+    // children's, each in their units.
+    virtual std::optional<TGPRectF> OwnBounds() const;
+    // OwnBounds mapped through the element's own "transform": in its
+    // parent's user units.
+    std::optional<TGPRectF> BoundsInParent() const;
+    // The union of the children's BoundsInParent; none when none drew.
+    std::optional<TGPRectF> ChildrenBounds() const;
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -183,6 +194,8 @@ protected:
     bool fReferencing = false;
     // The outline of the element's stroke, kept for the next rendering.
     std::unique_ptr<TGPStrokeMemo> fStrokeMemo;
+    // What OwnBounds answers.
+    std::optional<TGPRectF> fOwnBounds;
 
 private:
     std::string fParsedStyleText;
@@ -247,6 +260,14 @@ protected:
     bool HoldsPoint(TGPPointF Pt) const;
 
     std::unique_ptr<TDrawTransformation> fWorldTransform;
+    // While the container draws: its viewport in the parent's units, and
+    // the bitmap's transform around it (the parent's units into the
+    // bitmap).
+    TGPRectF fViewport;
+    TMatrix fParentTransform;
+    // The clip of the viewport holding this one, in the bitmap's pixels;
+    // (0, 0, 0, 0) for none.
+    TGPRectF fParentClip{};
 
 private:
     double PercentBase(bool Horizontal) const;
@@ -322,6 +343,7 @@ public:
     TsvgElement* ChosenChild() const;
     void DrawChildren(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
     TsvgElement* ElementAtPoint(TGPPointF Pt) override;
+    std::optional<TGPRectF> OwnBounds() const override;
 };
 
 class TsvgGElement : public TsvgElement
@@ -374,6 +396,7 @@ public:
 
     void DrawItem(TdrawBitmap&, TcssPropertyList&, const TMatrix*) override {}
     TsvgElement* ElementAtPoint(TGPPointF) override { return nullptr; }
+    std::optional<TGPRectF> OwnBounds() const override { return std::nullopt; }
 };
 
 class TsvgDefElement : public TsvgUnDrawElement
@@ -1230,7 +1253,9 @@ public:
     void LoadFromFile(std::string_view FileName) override;
 
     TsvgDocument& Document() const { return *fDocument; }
-    // Keeps its own document and takes Value's content.
+    // Keeps its own document and takes Value's content, with its style
+    // sheet instructions and the file name (and address) that relative
+    // references resolve against; null empties it.
     void SetDocument(const TsvgDocument* Value);
     void Preload(std::string_view iCacheName);
 

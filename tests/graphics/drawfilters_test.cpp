@@ -303,4 +303,55 @@ TEST(DrawFilter, RegionsAndDistancesFollowTheElementsMatrix)
     EXPECT_EQ(Offset.Target()->getAPixel(1, 1), 0u);
 }
 
+// Groups and images: ApplyFilter replaces the region's pixels, the region
+// taken in the user units that the element's matrix carries into the
+// bitmap's transform.
+TEST(DrawFilter, ApplyFilterFollowsTheElementsMatrix)
+{
+    TdrawBitmap B(40, 40);
+    Fill(B, Red);
+    B.setTransform(TMatrix(2, 0, 0, 2, 0, 0));
+    TdrawFilter F;
+    F.filterUnits = userSpaceOnUse;
+    F.x = 1;
+    F.y = 1;
+    F.width = 4;
+    F.height = 3;
+    AddFlood(F, Blue);
+    const TMatrix Moved(1, 0, 0, 1, 10, 5);
+    B.ApplyFilter(F, MakeRectF(0, 0, 2, 2), &Moved);
+    // (11, 6) to (15, 9) in the parent's units, twice that in pixels.
+    EXPECT_EQ(F.RectST().X, 22);
+    EXPECT_EQ(F.RectST().Y, 12);
+    EXPECT_EQ(F.RectST().Width, 8);
+    EXPECT_EQ(F.RectST().Height, 6);
+    EXPECT_EQ(B.getAPixel(22, 12), Blue);
+    EXPECT_EQ(B.getAPixel(29, 17), Blue);
+    EXPECT_EQ(B.getAPixel(30, 17), Red);
+    EXPECT_EQ(B.getAPixel(21, 12), Red);
+}
+
+// A merge is its nodes alone: with the source graphic first, what lies
+// beside the element's bounds comes from the later nodes only, not also
+// from the previous result that the framework copies into every target.
+TEST(DrawFilter, MergeOfTheSourceFirstHoldsTheLaterNodesBesideIt)
+{
+    TdrawBitmap B(40, 10);
+    for (int Y = 0; Y < 10; ++Y)
+        for (int X = 0; X < 10; ++X)
+            B.setAPixel(X, Y, Red);
+    TdrawFilter F;
+    F.filterUnits = userSpaceOnUse;
+    F.width = 40;
+    F.height = 10;
+    auto& Half = AddFlood(F, Blue);
+    Half.floodOpacity = 0.5;
+    Half.SetaResult("half");
+    auto& Merge = F.Add<TdrawFilterCmdMerge>();
+    Merge.aInS = "SourceGraphic,half";
+    F.Apply(B, MakeRectF(0, 0, 10, 10), nullptr, fmReplace);
+    ExpectColorNear(B.getAPixel(20, 5), 0x800000FF, 1);
+    ExpectColorNear(B.getAPixel(5, 5), 0xFF7F0080, 1);
+}
+
 } // namespace

@@ -255,3 +255,63 @@ TEST(SvgFilters, NumbersPastTheIntegerRangeAreKeptWithinIt)
     EXPECT_EQ(Doc->Bitmap()->getAPixel(5, 5), 0xFF00FF00u);
     EXPECT_EQ(Doc->Bitmap()->getAPixel(25, 5), 0u);
 }
+
+// Every number a filter reads, far past the 32-bit range either way: the
+// picture is drawn, the rest of it whole, whatever becomes of the filtered
+// element.
+TEST(SvgFilters, HugeNumbersInAnyAttributeLeaveTheRestDrawn)
+{
+    const char* const Filters[] = {
+        "<feGaussianBlur stdDeviation='%N'/>",
+        "<feGaussianBlur stdDeviation='2 %N'/>",
+        "<feOffset dx='%N' dy='3'/>",
+        "<feOffset dx='2' dy='%N'/>",
+        "<feFlood flood-color='blue' flood-opacity='%N'/>",
+        "<feConvolveMatrix order='%N' kernelMatrix='1'/>",
+        "<feConvolveMatrix order='3 %N' kernelMatrix='1'/>",
+        "<feConvolveMatrix kernelMatrix='0 0 0 0 %N 0 0 0 0'/>",
+        "<feConvolveMatrix kernelMatrix='0 0 0 0 1 0 0 0 0' divisor='%N' bias='%N'/>",
+        "<feConvolveMatrix kernelMatrix='0 0 0 0 1 0 0 0 0' targetX='%N' targetY='1'/>",
+        "<feConvolveMatrix kernelMatrix='0 0 0 0 1 0 0 0 0' targetX='1' targetY='%N'/>",
+        "<feColorMatrix type='matrix' values='%N 0 0 0 0 0 1 0 0 0 0 0 1 0 0 0 0 0 1 %N'/>",
+        "<feColorMatrix type='saturate' values='%N'/>",
+        "<feColorMatrix type='hueRotate' values='%N'/>",
+        "<feComponentTransfer><feFuncR type='linear' slope='%N' intercept='%N'/>"
+        "<feFuncG type='gamma' amplitude='%N' exponent='%N' offset='%N'/>"
+        "<feFuncB type='table' tableValues='0 %N 1'/><feFuncA type='discrete' tableValues='%N 1'/>"
+        "</feComponentTransfer>",
+        "<feComposite in2='SourceGraphic' operator='arithmetic' k1='%N' k2='%N' k3='%N' k4='%N'/>",
+        "<feTestPattern patternWidth='%N' patternHeight='2' pixels='0 255'/>",
+        "<feTestPattern patternWidth='2' patternHeight='%N' pixels='0 255'/>",
+        "<feFlood flood-color='blue' x='%N' y='0' width='10' height='10'/>",
+        "<feFlood flood-color='blue' x='0' y='0' width='%N' height='%N'/>",
+        "<feMorphology radius='%N'/><feTurbulence baseFrequency='%N' numOctaves='%N'/>"
+        "<feDisplacementMap scale='%N'/>",
+        "<feImage xlink:href='#mark' x='%N' width='%N'/>",
+    };
+    const char* const Regions[] = {"", "x='%N'", "width='%N' height='%N'",
+                                   "filterUnits='userSpaceOnUse' x='%N' y='0' width='%N' height='%N'",
+                                   "primitiveUnits='objectBoundingBox'"};
+    const auto With = [](std::string Text, std::string_view N) {
+        for (std::size_t At = Text.find("%N"); At != std::string::npos; At = Text.find("%N", At + N.size()))
+            Text.replace(At, 2, N);
+        return Text;
+    };
+    for (const char* N : {"3e9", "-3e9", "1e10", "-1e12", "3.5e38", "1e300", "-1e300"})
+        for (const char* Region : Regions)
+            for (const char* Filter : Filters) {
+                SCOPED_TRACE(With(std::string(Region) + " " + Filter, N));
+                auto Doc = LoadSvg("<defs><rect id='mark' width='4' height='4' fill='blue'/></defs>"
+                                   "<filter id='f' " +
+                                       With(Region, N) + ">" + With(Filter, N) +
+                                       "</filter>"
+                                       "<rect width='10' height='10' fill='#00FF00'/>"
+                                       "<rect x='20' width='10' height='10' fill='red' filter='url(#f)'/>"
+                                       "<rect x='35' width='5' height='10' fill='#00FF00'/>",
+                                   "width='40' height='20'");
+                ASSERT_NO_THROW(Doc->RenderBitmap(40, 20));
+                ASSERT_NE(Doc->Bitmap(), nullptr);
+                EXPECT_EQ(Doc->Bitmap()->getAPixel(5, 5), 0xFF00FF00u);
+                EXPECT_EQ(Doc->Bitmap()->getAPixel(37, 5), 0xFF00FF00u);
+            }
+}

@@ -3,7 +3,11 @@
 
 #include "xmlsvg.h"
 
+#include "svgcompare.h"
+
 #include "xmldocstore.h"
+
+#include "testfiles.h"
 
 #include "graphics.h"
 
@@ -20,70 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How far a rendering may stray from its reference, on premultiplied
-// channels: a pixel differs when a channel is off by more than
-// MaxChannelDelta; at most MaxDifferentShare of the pixels may differ and the
-// mean channel difference must stay under MaxMeanDelta.
-constexpr int MaxChannelDelta = 40;
-constexpr double MaxDifferentShare = 0.01;
-constexpr double MaxMeanDelta = 2.0;
-
 const std::string FixtureDir = std::string(TEST_DATA_DIR) + "/svg/";
-
-std::array<int, 4> Premultiplied(ARGB C)
-{
-    const int A = static_cast<int>(C >> 24);
-    const auto Channel = [A](ARGB V) { return static_cast<int>((V & 0xFF) * A / 255); };
-    return {A, Channel(C >> 16), Channel(C >> 8), Channel(C)};
-}
-
-struct TComparison
-{
-    double DifferentShare = 0;
-    double MeanDelta = 0;
-};
-
-// The comparison of two bitmaps of one size, and the picture of where they
-// differ; a rendering that is empty or of another size cannot match.
-TComparison Compare(TdrawBitmap& Rendering, TdrawBitmap& Reference, TdrawBitmap& Difference)
-{
-    const int W = Reference.Width();
-    const int H = Reference.Height();
-    EXPECT_GT(W, 0);
-    EXPECT_GT(H, 0);
-    EXPECT_EQ(Rendering.Width(), W);
-    EXPECT_EQ(Rendering.Height(), H);
-    if (W <= 0 || H <= 0 || Rendering.Width() != W || Rendering.Height() != H)
-        return {1, 255};
-    std::int64_t Different = 0;
-    double Sum = 0;
-    for (int Y = 0; Y < H; ++Y)
-        for (int X = 0; X < W; ++X) {
-            const auto A = Premultiplied(Rendering.getAPixel(X, Y));
-            const auto B = Premultiplied(Reference.getAPixel(X, Y));
-            int Worst = 0;
-            for (std::size_t I = 0; I < 4; ++I) {
-                const int D = std::abs(A[I] - B[I]);
-                Sum += D;
-                Worst = std::max(Worst, D);
-            }
-            if (Worst > MaxChannelDelta)
-                ++Different;
-            Difference.setAPixel(X, Y, Worst > MaxChannelDelta ? 0xFFFF00FF : 0xFF000000 | (Worst * 0x010101u));
-        }
-    const double Pixels = static_cast<double>(W) * H;
-    return {static_cast<double>(Different) / Pixels, Sum / (Pixels * 4)};
-}
-
-// The folder for this test's pictures: each test of its own, as the tests
-// run side by side in processes of their own.
-fs::path ArtefactsFolder()
-{
-    const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path Out = fs::path(SVG_ARTEFACTS_DIR) / Test->name();
-    fs::create_directories(Out);
-    return Out;
-}
 
 // The document rendered at its size, compared as rendered; the PNG written
 // next to the references for a person to look at.
@@ -99,7 +40,7 @@ void ExpectMatchesReference(const std::string& Name, TsvgDocument& Doc)
     ASSERT_NE(Doc.Bitmap(), nullptr);
     TdrawBitmap Difference(Reference.Width(), Reference.Height());
     const TComparison C = Compare(*Doc.Bitmap(), Reference, Difference);
-    const bool Passed = C.DifferentShare <= MaxDifferentShare && C.MeanDelta < MaxMeanDelta;
+    const bool Passed = C.Matches();
     EXPECT_LE(C.DifferentShare, MaxDifferentShare);
     EXPECT_LT(C.MeanDelta, MaxMeanDelta);
     if (Passed) {
@@ -126,9 +67,10 @@ TEST(SvgPixels, StructureFixturesMatchTheReferences)
         ExpectMatchesReference(Name);
 }
 
-// A viewport is fitted to the mapped corners of its rectangle: under a
-// rotation or a skew an image is stretched over the rectangle between its
-// mapped top-left and bottom-right corners, not turned.
+// A viewport is fitted in its own units, and the fitted area's corners are
+// then carried into the bitmap: under a rotation an image covers the place
+// where SVG paints the turned picture (stretched between the mapped
+// corners, not turned, which a picture of one colour does not show).
 TEST(SvgPixels, RotatedImageFillsItsMappedCorners)
 {
     TsvgDocument Doc(nullptr);
@@ -136,11 +78,10 @@ TEST(SvgPixels, RotatedImageFillsItsMappedCorners)
                         "width='100' height='100'><g transform='rotate(90 50 50)'><image id='i' x='20' y='40' "
                         "width='20' height='20' xlink:href='" + FixtureDir + "red.png'/></g></svg>");
     ASSERT_TRUE(Doc.ExportToPng((ArtefactsFolder() / "rotated.png").string(), 100, 100));
-    // The corners (20, 40) and (40, 60) map to (60, 20) and (40, 40); the
-    // viewport fitted to that rectangle of negative width puts the picture
-    // at x 60 to 70, where SVG paints the turned picture over x 40 to 60.
-    EXPECT_EQ(Doc.Bitmap()->getAPixel(64, 30), 0xFFFF0000u);
-    EXPECT_EQ(Doc.Bitmap()->getAPixel(45, 30) >> 24, 0u);
+    // The corners (20, 40) and (40, 60) map to (60, 20) and (40, 40).
+    EXPECT_EQ(Doc.Bitmap()->getAPixel(45, 30), 0xFFFF0000u);
+    EXPECT_EQ(Doc.Bitmap()->getAPixel(55, 25), 0xFFFF0000u);
+    EXPECT_EQ(Doc.Bitmap()->getAPixel(64, 30) >> 24, 0u);
     EXPECT_EQ(Doc.Bitmap()->getAPixel(30, 50) >> 24, 0u);
 }
 
@@ -264,11 +205,39 @@ TEST(SvgPixels, RelativeReferencesThroughThePictureClass)
     Itself.LoadFromFile(File);
     Itself.Assign(&Itself);
     EXPECT_FALSE(Itself.Empty());
+    // A document handed to a picture: one loaded from the file, one read
+    // from its text with the file's address set afterwards, a picture's
+    // own, and a copy of a picture given its document so.
+    TsvgDocument Source(nullptr);
+    LoadfromFile(Source, File, false);
+    TsvgGraphic Given;
+    Given.SetDocument(&Source);
+    TsvgDocument Read(nullptr);
+    LoadfromString(Read, ReadFixture("svg/picture-relative.svg"));
+    Read.SetDocumentURL(File);
+    TsvgGraphic GivenRead;
+    GivenRead.SetDocument(&Read);
+    TsvgGraphic GivenPicture;
+    GivenPicture.SetDocument(&Loaded.Document());
+    TsvgGraphic GivenItself;
+    GivenItself.LoadFromFile(File);
+    GivenItself.SetDocument(&GivenItself.Document());
+    EXPECT_FALSE(GivenItself.Empty());
+    TsvgGraphic GivenCopy;
+    GivenCopy.Assign(&Given);
+    TsvgGraphic GivenReadCopy;
+    GivenReadCopy.Assign(&GivenRead);
     for (const auto& [What, Graphic] : {std::pair<const char*, TsvgGraphic*>{"loaded", &Loaded},
                                         {"held", Held},
                                         {"copy", &Copy},
                                         {"held copy", HeldCopied},
-                                        {"itself", &Itself}}) {
+                                        {"itself", &Itself},
+                                        {"given", &Given},
+                                        {"given, read", &GivenRead},
+                                        {"given a picture's", &GivenPicture},
+                                        {"given its own", &GivenItself},
+                                        {"copy of given", &GivenCopy},
+                                        {"copy of given, read", &GivenReadCopy}}) {
         SCOPED_TRACE(What);
         ExpectMatchesReference("picture-relative", Graphic->Document());
     }

@@ -263,6 +263,20 @@ TEST(SvgElement, TransformChainStopsAtTheContainer)
     EXPECT_FLOAT_EQ(P.Y, 2);
 }
 
+// A matrix handed down (a use element's position and transform) places the
+// whole chain: it maps after the element's own transform and its groups'.
+TEST(SvgElement, AHandedDownMatrixMapsLast)
+{
+    auto Doc = LoadSvg(Svg("", "<g transform='scale(2)'><rect id='r' transform='rotate(90)'/></g>"));
+    const TMatrix Moved(1, 0, 0, 1, 100, 0);
+    const auto M = Doc->getElementById("r")->TransformChain(&Moved);
+    ASSERT_NE(M, nullptr);
+    // (1, 0) turned to (0, 1), doubled to (0, 2), then moved.
+    const TGPPointF P = M->Apply(MakePointF(1, 0));
+    EXPECT_NEAR(P.X, 100, 1e-4);
+    EXPECT_NEAR(P.Y, 2, 1e-4);
+}
+
 TEST(SvgElement, ListenerAddedTwiceRunsTwice)
 {
     auto Doc = LoadSvg(Svg("", "<g id='g'/>"));
@@ -1194,6 +1208,40 @@ TEST(SvgStructure, SwitchUseAndDisplay)
     EXPECT_FLOAT_EQ(Doc->getElementById("u")->GetBounds().X, Doc->getElementById("sym")->GetBounds().X);
 }
 
+// An element two viewports down: the top element's rectangle (in the
+// bitmap's pixels) and the document's (on the canvas) both pass through the
+// viewport that holds it, not through the top element's alone. A viewport
+// in a group scaled unevenly is fitted in the group's units and stretched
+// with them.
+TEST(SvgStructure, ElementRectsOfDeeperViewports)
+{
+    auto Doc = LoadSvg(Svg("width='100' height='100'",
+                           "<svg x='10' y='10' width='80' height='80' viewBox='0 0 40 40'>"
+                           "<svg x='10' y='10' width='20' height='20' viewBox='0 0 10 10'>"
+                           "<rect id='r' x='2' y='3' width='4' height='2'/></svg></svg>"
+                           "<g transform='scale(2 1)'><svg x='0' y='90' width='10' height='10' viewBox='0 0 20 10'>"
+                           "<rect id='s' width='20' height='10'/></svg></g>"));
+    TBitmap Canvas;
+    Canvas.SetSize(200, 200);
+    Doc->Draw(&Canvas.Canvas(), TRect(0, 0, 200, 200));
+    // (2, 3) in the inner units is (14, 16) in the outer ones, (38, 42) in
+    // the picture; 4 by 2 inner units are 16 by 8 pixels.
+    TGPRectF R;
+    ASSERT_TRUE(Doc->svg()->getElementRect("r", R));
+    EXPECT_NEAR(R.X, 38, 1e-3);
+    EXPECT_NEAR(R.Y, 42, 1e-3);
+    EXPECT_NEAR(R.Width, 16, 1e-3);
+    EXPECT_NEAR(R.Height, 8, 1e-3);
+    EXPECT_EQ(Doc->getElementRect("r"), TRect(76, 84, 108, 100));
+    // Fitted in the group's units the view box 20 by 10 meets 10 by 10 as
+    // 10 by 5, centred: (0, 92.5) to (10, 97.5), twice as wide on the page.
+    ASSERT_TRUE(Doc->svg()->getElementRect("s", R));
+    EXPECT_NEAR(R.X, 0, 1e-3);
+    EXPECT_NEAR(R.Y, 92.5, 1e-3);
+    EXPECT_NEAR(R.Width, 20, 1e-3);
+    EXPECT_NEAR(R.Height, 5, 1e-3);
+}
+
 TEST(SvgStructure, RegionOfANestedViewport)
 {
     auto Doc = LoadSvg(Svg("width='100' height='100'", "<svg id='n' x='10' y='10' width='20' height='20'/>"));
@@ -1326,10 +1374,14 @@ TEST(SvgDocument, SizesBeyondABitmapRenderNothing)
 // a chain that stays within it is drawn to its end.
 TEST(SvgCycles, DeepUseChainsAreRefusedNotOverflowed)
 {
-    const auto Chain = [](int Length) {
-        std::string Body = "<defs><g id='g0'><rect width='5' height='5' fill='#00FF00'/></g>";
+    // Each group filtered or not: a filtered group measures what its
+    // children drew without walking down the chain again.
+    const auto Chain = [](int Length, bool Filtered = false) {
+        std::string Body = "<defs><filter id='f' x='0' y='0' width='1' height='1'><feOffset/></filter>"
+                           "<g id='g0'><rect width='5' height='5' fill='#00FF00'/></g>";
         for (int I = 1; I < Length; ++I)
-            Body += "<g id='g" + std::to_string(I) + "'><use xlink:href='#g" + std::to_string(I - 1) + "'/></g>";
+            Body += "<g id='g" + std::to_string(I) + "'" + (Filtered ? " filter='url(#f)'" : "") +
+                    "><use xlink:href='#g" + std::to_string(I - 1) + "'/></g>";
         Body += "<clipPath id='c'><use xlink:href='#g" + std::to_string(Length - 1) + "'/></clipPath></defs>";
         Body += "<use id='top' xlink:href='#g" + std::to_string(Length - 1) + "'/>";
         return LoadSvg(Svg("width='10' height='10'", Body));
@@ -1346,10 +1398,18 @@ TEST(SvgCycles, DeepUseChainsAreRefusedNotOverflowed)
     EXPECT_THROW(Deep->getElementById("top")->BuildPaths(Path, nullptr), Exception);
     EXPECT_THROW(ById<TsvgClipPathElement>(*Deep, "c")->Clip(), Exception);
 
+    auto DeepFiltered = Chain(4000, true);
+    EXPECT_THROW(DeepFiltered->RenderBitmap(10, 10), Exception);
+
     auto Within = Chain(900);
     Within->RenderBitmap(10, 10);
     ASSERT_NE(Within->Bitmap(), nullptr);
     EXPECT_EQ(Within->Bitmap()->getAPixel(2, 2), 0xFF00FF00u);
+    auto WithinFiltered = Chain(900, true);
+    WithinFiltered->RenderBitmap(10, 10);
+    ASSERT_NE(WithinFiltered->Bitmap(), nullptr);
+    EXPECT_EQ(WithinFiltered->Bitmap()->getAPixel(2, 2), 0xFF00FF00u);
+    EXPECT_EQ(WithinFiltered->Bitmap()->getAPixel(7, 7) >> 24, 0u);
     TdrawPath Outline;
     Within->getElementById("top")->BuildPaths(Outline, nullptr);
     TGPRectF Bounds;
