@@ -15,8 +15,6 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzStartUnits({&UnitSysUtils});
-    // A bomb is refused at the bound, well within the fuzzer's memory limits.
-    SetBase64InflateBound(std::int64_t(16) << 20);
     return 0;
 }
 

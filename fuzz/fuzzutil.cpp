@@ -1,5 +1,7 @@
 #include "fuzzutil.h"
 
+#include "uzlib.h"
+
 #include "streams.h"
 
 #include <cstdio>
@@ -59,6 +61,10 @@ void WriteWhole(const std::string& Name, std::string_view Bytes, mode_t Mode)
 void FuzzStartUnits(std::initializer_list<const TUnit*> Units)
 {
     StartUnits(Units);
+    // Whatever road a target's input takes to a decompression (a stored
+    // document, a base64 text, a reply), a bomb is refused at a bound well
+    // within the fuzzer's memory limits, and the refusal itself is walked.
+    SetInflateBound(FuzzInflateBound);
 }
 
 int FuzzChoice(std::string_view& Rest, int Count)

@@ -16,7 +16,9 @@
 class TMemoryStream;
 
 // Starts Units for the rest of the process (libFuzzer never returns from its
-// loop, so there is no place to stop them).
+// loop, so there is no place to stop them), and holds every decompression to
+// FuzzInflateBound bytes.
+inline constexpr std::int64_t FuzzInflateBound = std::int64_t(16) << 20;
 void FuzzStartUnits(std::initializer_list<const TUnit*> Units);
 
 inline std::string_view FuzzText(const std::uint8_t* Data, std::size_t Size)

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -263,19 +262,6 @@ std::string EncodeStreamToBase64(TStream& Stream, int LineLength, bool Compress)
     return StreamToBase64(Stream, LineLength, Compress ? b64Auto : b64None);
 }
 
-namespace {
-
-std::atomic<std::int64_t> GlbBase64InflateBound{DefaultBase64InflateBound};
-
-} // namespace
-
-std::int64_t Base64InflateBound() { return GlbBase64InflateBound.load(std::memory_order_relaxed); }
-
-void SetBase64InflateBound(std::int64_t Bytes)
-{
-    GlbBase64InflateBound.store(Bytes > 0 ? Bytes : DefaultBase64InflateBound, std::memory_order_relaxed);
-}
-
 void Base64ToStream(std::string_view Text, TStream& Stream, Tb64Compression Mode)
 {
     // Plain bytes appended to a memory stream are decoded straight into it.
@@ -305,7 +291,7 @@ void Base64ToStream(std::string_view Text, TStream& Stream, Tb64Compression Mode
             Stream.WriteBuffer(Bytes.data(), Bytes.size());
         return;
     }
-    DecompressBuffer(Bytes.data(), Bytes.size(), Stream, Base64InflateBound());
+    DecompressBuffer(Bytes.data(), Bytes.size(), Stream);
 }
 
 void DecodeBase64ToStream(std::string_view Text, TStream& Stream)

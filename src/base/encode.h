@@ -4,6 +4,8 @@
 // optional zlib compression, and TSIDEncode, the triple-DES cipher of the
 // session ids that the server hands out.
 
+#include "uzlib.h"
+
 #include "streams.h"
 #include "sysutils.h"
 
@@ -27,19 +29,18 @@ std::string StreamToBase64(TStream& Stream, int LineLength, Tb64Compression Mode
 // StreamToBase64 with b64Auto when Compress is true, else b64None.
 std::string EncodeStreamToBase64(TStream& Stream, int LineLength, bool Compress);
 
-// The most bytes that the decompression of one base64 text may make, as much
-// as the client keeps of a server's reply (256 MiB): a few hundred kilobytes
-// of text could otherwise claim gigabytes. 0 or less restores the default.
-inline constexpr std::int64_t DefaultBase64InflateBound = std::int64_t(256) * 1024 * 1024;
-std::int64_t Base64InflateBound();
-void SetBase64InflateBound(std::int64_t Bytes);
+// The former names of the decompression bound (uzlib.h), which holds for
+// base64 texts as for every other decompression.
+inline constexpr std::int64_t DefaultBase64InflateBound = DefaultInflateBound;
+inline std::int64_t Base64InflateBound() { return InflateBound(); }
+inline void SetBase64InflateBound(std::int64_t Bytes) { SetInflateBound(Bytes); }
 
 // Decodes Text and writes the bytes, decompressed as Mode says, at the
 // stream's position. Characters up to code 32 and "=" are skipped wherever
 // they stand; any other character outside the alphabet raises Ebase64. A
-// decompression past Base64InflateBound raises EZDecompressionError "Les
-// données décompressées dépassent %d Mo" (a memory stream written at its end
-// is then left as it was).
+// decompression past InflateBound raises EZDecompressionError "Les données
+// décompressées dépassent %d Mo" (a memory stream written at its end is then
+// left as it was).
 void Base64ToStream(std::string_view Text, TStream& Stream, Tb64Compression Mode);
 // Base64ToStream with b64Auto.
 void DecodeBase64ToStream(std::string_view Text, TStream& Stream);

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -39,6 +40,8 @@ bool StartsWithMarker(const std::uint8_t* Data, std::size_t Size)
            std::memcmp(Data, CompressedStreamMarker.data(), CompressedStreamMarker.size()) == 0;
 }
 
+std::atomic<std::int64_t> GlbInflateBound{DefaultInflateBound};
+
 [[noreturn]] void RefuseInflated(std::uint64_t Limit)
 {
     const std::uint64_t MiB = 1024 * 1024;
@@ -46,28 +49,79 @@ bool StartsWithMarker(const std::uint8_t* Data, std::size_t Size)
                                       {static_cast<std::int64_t>((Limit + MiB - 1) / MiB)}));
 }
 
+// One inflation of zlib data, what it makes counted against the bound in
+// force when it starts: every decompression goes through one, so that the
+// bound holds on each road to it.
+class TInflater
+{
+public:
+    TInflater() : FLimit(static_cast<std::uint64_t>(InflateBound()))
+    {
+        const int Code = inflateInit(&FZ);
+        if (Code != Z_OK)
+            throw EZDecompressionError(ZLibMessage(FZ, Code));
+    }
+    ~TInflater() { inflateEnd(&FZ); }
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+
+    z_stream& Z() { return FZ; }
+
+    // The part of Wanted bytes of room worth giving the next step: one byte
+    // past the bound is enough to see the data go past it.
+    std::size_t Room(std::size_t Wanted) const
+    {
+        return FLimit - FMade < Wanted ? static_cast<std::size_t>(FLimit - FMade + 1) : Wanted;
+    }
+
+    // Inflates into at most Room(Wanted) bytes at Out, sets Made to what
+    // was made and returns zlib's code; raises once the bound is passed.
+    int Step(Bytef* Out, std::size_t Wanted, std::size_t& Made)
+    {
+        if (FMade > FLimit)
+            RefuseInflated(FLimit);
+        FZ.next_out = Out;
+        FZ.avail_out = ChunkSize(Room(Wanted));
+        const uInt Before = FZ.avail_out;
+        const int Code = inflate(&FZ, Z_NO_FLUSH);
+        Made = Before - FZ.avail_out;
+        FMade += Made;
+        if (FMade > FLimit)
+            RefuseInflated(FLimit);
+        return Code;
+    }
+
+private:
+    z_stream FZ{};
+    const std::uint64_t FLimit;
+    std::uint64_t FMade = 0;
+};
+
 // Inflates the zlib data of Size bytes at In, without copying it, and writes
 // the result at Dest's position: straight into its memory when Dest is a
 // memory stream written at its end. Whatever follows the data's end is
-// ignored; data that ends early raises, as does data that makes more than
-// Limit bytes (a memory stream then keeps none of them).
-void Inflate(const std::uint8_t* In, std::size_t Size, TStream& Dest, std::uint64_t Limit)
+// ignored; data that ends early or is not zlib data raises, as does data
+// that makes more than the bound (a memory stream then keeps none of it).
+void Inflate(const std::uint8_t* In, std::size_t Size, TStream& Dest)
 {
-    z_stream Z{};
-    int Code = inflateInit(&Z);
-    if (Code != Z_OK)
-        throw EZDecompressionError(ZLibMessage(Z, Code));
-    struct TEnd
-    {
-        z_stream& Z;
-        ~TEnd() { inflateEnd(&Z); }
-    } End{Z};
+    TInflater Inflater;
+    z_stream& Z = Inflater.Z();
     auto* Memory = dynamic_cast<TMemoryStream*>(&Dest);
     const bool Direct = Memory && Memory->Position() == Memory->Size();
     const std::int64_t Start = Direct ? Memory->Size() : 0;
+    // Whatever ends the inflation but its end gives back what it made.
+    struct TRestore
+    {
+        TMemoryStream* Memory;
+        std::int64_t Start;
+        ~TRestore()
+        {
+            if (Memory)
+                Memory->SetSize(Start);
+        }
+    } Restore{Direct ? Memory : nullptr, Start};
     std::vector<Bytef> Piece(Direct ? 0 : CopyPieceSize);
     const std::size_t Total = Size;
-    std::uint64_t Produced = 0;
     for (;;) {
         if (Z.avail_in == 0) {
             if (Size == 0)
@@ -98,37 +152,34 @@ void Inflate(const std::uint8_t* In, std::size_t Size, TStream& Dest, std::uint6
                                                   static_cast<double>(Consumed) * 1.125 +
                                               static_cast<double>(PieceSize),
                                           static_cast<double>(MaxGuessedRoom))));
-        }
-        // One byte past the bound is room enough to see the data go past it.
-        if (Limit - Produced < Room)
-            Room = static_cast<std::size_t>(Limit - Produced + 1);
-        if (Direct)
+            Room = Inflater.Room(Room);
             Out = reinterpret_cast<Bytef*>(Memory->Extend(Room));
-        Z.next_out = Out;
-        Z.avail_out = ChunkSize(Room);
-        const uInt Before = Z.avail_out;
-        Code = inflate(&Z, Z_NO_FLUSH);
-        const std::size_t Made = Before - Z.avail_out;
-        Produced += Made;
-        if (Produced > Limit) {
-            if (Direct)
-                Memory->SetSize(Start);
-            RefuseInflated(Limit);
         }
+        std::size_t Made = 0;
+        const int Code = Inflater.Step(Out, Room, Made);
         if (Direct) {
             Memory->SetSize(At + static_cast<std::int64_t>(Made));
             Memory->SetPosition(At + static_cast<std::int64_t>(Made));
         } else if (Made > 0) {
             Dest.WriteBuffer(Out, Made);
         }
-        if (Code == Z_STREAM_END)
+        if (Code == Z_STREAM_END) {
+            Restore.Memory = nullptr;
             return;
+        }
         if (Code != Z_OK && Code != Z_BUF_ERROR)
             throw EZDecompressionError(ZLibMessage(Z, Code));
     }
 }
 
 } // namespace
+
+std::int64_t InflateBound() { return GlbInflateBound.load(std::memory_order_relaxed); }
+
+void SetInflateBound(std::int64_t Bytes)
+{
+    GlbInflateBound.store(Bytes > 0 ? Bytes : DefaultInflateBound, std::memory_order_relaxed);
+}
 
 void CompressStream(TStream& Source, TStream& Dest, bool WithMarker)
 {
@@ -176,18 +227,28 @@ void DecompressStream(TStream& Source, TStream& Dest)
         Source.SetPosition(0);
     else
         Source.SetPosition(static_cast<std::int64_t>(CompressedStreamMarker.size()));
+    // A memory stream written at its end keeps none of a refused
+    // decompression, as on the road above.
+    auto* Memory = dynamic_cast<TMemoryStream*>(&Dest);
+    const std::int64_t Start = Memory && Memory->Position() == Memory->Size() ? Memory->Size() : -1;
     TDecompressionStreamEx Decompressor(Source);
-    Decompressor.CopyToStream(Dest);
+    try {
+        Decompressor.CopyToStream(Dest);
+    } catch (...) {
+        if (Start >= 0)
+            Memory->SetSize(Start);
+        throw;
+    }
 }
 
-void DecompressBuffer(const void* Data, std::size_t Size, TStream& Dest, std::int64_t Limit)
+void DecompressBuffer(const void* Data, std::size_t Size, TStream& Dest)
 {
     const auto* Bytes = static_cast<const std::uint8_t*>(Data);
     if (StartsWithMarker(Bytes, Size)) {
         Bytes += CompressedStreamMarker.size();
         Size -= CompressedStreamMarker.size();
     }
-    Inflate(Bytes, Size, Dest, Limit < 0 ? UINT64_MAX : static_cast<std::uint64_t>(Limit));
+    Inflate(Bytes, Size, Dest);
 }
 
 bool IsCompressedStream(TStream& Stream)
@@ -203,28 +264,20 @@ struct TDecompressionStreamEx::TState
 {
     explicit TState(TStream& ASource) : Source(ASource), In(PieceSize) {}
     TStream& Source;
-    z_stream Z{};
+    TInflater Inflater;
     std::vector<Bytef> In;
     bool Ended = false;
     std::int64_t Position = 0;
 };
 
-TDecompressionStreamEx::TDecompressionStreamEx(TStream& Source) : FState(std::make_unique<TState>(Source))
-{
-    const int Code = inflateInit(&FState->Z);
-    if (Code != Z_OK)
-        throw EZDecompressionError(ZLibMessage(FState->Z, Code));
-}
+TDecompressionStreamEx::TDecompressionStreamEx(TStream& Source) : FState(std::make_unique<TState>(Source)) {}
 
-TDecompressionStreamEx::~TDecompressionStreamEx()
-{
-    inflateEnd(&FState->Z);
-}
+TDecompressionStreamEx::~TDecompressionStreamEx() = default;
 
 std::size_t TDecompressionStreamEx::Read(void* Buffer, std::size_t Count)
 {
     TState& S = *FState;
-    z_stream& Z = S.Z;
+    z_stream& Z = S.Inflater.Z();
     auto* Out = static_cast<Bytef*>(Buffer);
     std::size_t Done = 0;
     while (Done < Count && !S.Ended) {
@@ -235,11 +288,9 @@ std::size_t TDecompressionStreamEx::Read(void* Buffer, std::size_t Count)
             Z.next_in = S.In.data();
             Z.avail_in = static_cast<uInt>(Got);
         }
-        Z.next_out = Out + Done;
-        Z.avail_out = ChunkSize(Count - Done);
-        const uInt Before = Z.avail_out;
-        const int Code = inflate(&Z, Z_NO_FLUSH);
-        Done += Before - Z.avail_out;
+        std::size_t Made = 0;
+        const int Code = S.Inflater.Step(Out + Done, Count - Done, Made);
+        Done += Made;
         if (Code == Z_STREAM_END) {
             S.Ended = true;
             break;

@@ -21,16 +21,26 @@ RTL_DECLARE_EXCEPTION(EZDecompressionError, EZLibError);
 // compressed form of the whole of Source (from position 0 to its end).
 void CompressStream(TStream& Source, TStream& Dest, bool WithMarker);
 
+// The most bytes one decompression may make, as much as the client keeps of
+// a server's reply (256 MiB): a few hundred kilobytes of compressed data, in
+// a stored document, a base64 text or a reply, could otherwise claim
+// gigabytes. Every decompression below holds to it, read as it starts; past
+// it the decompression raises EZDecompressionError "Les données
+// décompressées dépassent %d Mo" as soon as it is passed. 0 or less restores
+// the default.
+inline constexpr std::int64_t DefaultInflateBound = std::int64_t(256) * 1024 * 1024;
+std::int64_t InflateBound();
+void SetInflateBound(std::int64_t Bytes);
+
 // Decompresses Source from position 0, skipping the marker when it is there,
 // and writes the result at Dest's position. Data that is not in the zlib
-// format, or that ends early, raises EZDecompressionError.
+// format, or that ends early, raises EZDecompressionError, as does data that
+// makes more than InflateBound bytes; a memory stream written at its end is
+// then left as it was, another keeps what was written.
 void DecompressStream(TStream& Source, TStream& Dest);
 
-// DecompressStream over Size bytes in memory, read where they stand. With a
-// Limit of 0 or more, data that would make more than Limit bytes raises
-// EZDecompressionError as soon as it passes it (a memory stream written at
-// its end is then left as it was; another keeps what was written).
-void DecompressBuffer(const void* Data, std::size_t Size, TStream& Dest, std::int64_t Limit = -1);
+// DecompressStream over Size bytes in memory, read where they stand.
+void DecompressBuffer(const void* Data, std::size_t Size, TStream& Dest);
 
 // Whether the stream's first 4 bytes are the marker; the position is set
 // back to 0 in both cases.
@@ -38,6 +48,8 @@ bool IsCompressedStream(TStream& Stream);
 
 // A read-only stream of the decompressed form of the zlib data that starts at
 // Source's position. Only the position can be asked (Seek(0, soFromCurrent)).
+// A read that would take the stream past InflateBound bytes (as it was when
+// the stream was made) raises EZDecompressionError.
 class TDecompressionStreamEx : public TStream
 {
 public:

@@ -2,6 +2,7 @@
 #include "xmlsvg_p.h"
 
 #include "encode.h"
+#include "uzlib.h"
 
 #include "appfolder.h"
 
@@ -411,8 +412,18 @@ std::string DataUriImageType(std::string_view Uri)
 
 void DrawDataUriImage(std::string_view Data, std::string_view ImageType, TdrawBitmap& Bitmap)
 {
+    // Data that does not decode (a character outside base64, compressed
+    // bytes that are broken or would make more than the decompression bound)
+    // is an image that cannot be read: as an image file that does not
+    // decode, it is not drawn and the rest of the drawing is.
     TMemoryStream Bytes;
-    DecodeBase64ToStream(Data, Bytes);
+    try {
+        DecodeBase64ToStream(Data, Bytes);
+    } catch (const Ebase64&) {
+        return;
+    } catch (const EZLibError&) {
+        return;
+    }
     // A new file that can neither replace nor follow another: the type names
     // the extension only when it is a plain word.
     std::string Name = UserTempFolder() + "~data-XXXXXX";

@@ -1069,7 +1069,8 @@ void SetSvgReferenceBudget(long Elements);
 // Image helpers, also used by the filter image primitive.
 std::string DataUriImageType(std::string_view Uri);
 // Decodes Data into a new file of the user's temporary folder, loads it as
-// a bitmap (its colour profile applied), deletes the file and draws it.
+// a bitmap (its colour profile applied), deletes the file and draws it. Data
+// that does not decode, or decompresses past the bound, draws nothing.
 void DrawDataUriImage(std::string_view Data, std::string_view ImageType, TdrawBitmap& Bitmap);
 void DrawImageFile(std::string_view iFileName, TdrawBitmap& Bitmap);
 std::string FileToBase64(std::string_view FileName);

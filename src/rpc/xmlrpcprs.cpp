@@ -428,8 +428,16 @@ Variant TxmlRpcDateTimeItem::GetAsVariant() const
 
 void TxmlRpcDateTimeItem::WriteJSONEmpty(std::string& Out, bool) const
 {
+    // JSON takes the date in UTC: one at either end of the calendar may fall
+    // outside it there, and then has no text.
+    std::string Date;
+    try {
+        Date = TXmlRpcUtility::DateTimeToJSON(TXMLRPCHelper::StringToDateTime(TrimText()));
+    } catch (const EConvertError&) {
+        RefuseJSONShape(*this, "holds " + TrimText() + ", a date outside years 1 to 9999 in UTC");
+    }
     Out += '"';
-    Out += TXmlRpcUtility::DateTimeToJSON(TXMLRPCHelper::StringToDateTime(TrimText()));
+    Out += Date;
     Out += '"';
 }
 

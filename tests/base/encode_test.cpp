@@ -5,13 +5,13 @@
 #include "ustring.h"
 
 #include "testutil.h"
+#include "zlibbomb.h"
 
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
 #include <zlib.h>
 
-#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -235,63 +235,11 @@ TEST(Base64Compression, DecodingModesDecompressAsTold)
 class TInflateBoundScope
 {
 public:
-    explicit TInflateBoundScope(std::int64_t Bytes) { SetBase64InflateBound(Bytes); }
-    ~TInflateBoundScope() { SetBase64InflateBound(0); }
+    explicit TInflateBoundScope(std::int64_t Bytes) { SetInflateBound(Bytes); }
+    ~TInflateBoundScope() { SetInflateBound(0); }
     TInflateBoundScope(const TInflateBoundScope&) = delete;
     TInflateBoundScope& operator=(const TInflateBoundScope&) = delete;
 };
-
-// The zlib form of Count MiB of zero bytes, built from two: after a full
-// flush every further MiB compresses to the same bytes, so a bomb of any
-// size costs no more than its own bytes to make.
-std::string ZeroBomb(int Count)
-{
-    const std::string Zeros(1 << 20, '\0');
-    z_stream Z{};
-    EXPECT_EQ(deflateInit(&Z, Z_BEST_COMPRESSION), Z_OK);
-    const auto Deflate = [&Z](std::string_view In, int Flush) {
-        std::string Out;
-        char Piece[65536];
-        Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(In.data()));
-        Z.avail_in = static_cast<uInt>(In.size());
-        do {
-            Z.next_out = reinterpret_cast<Bytef*>(Piece);
-            Z.avail_out = sizeof Piece;
-            deflate(&Z, Flush);
-            Out.append(Piece, sizeof Piece - Z.avail_out);
-        } while (Z.avail_out == 0);
-        return Out;
-    };
-    std::string Bomb = Deflate(Zeros, Z_FULL_FLUSH);
-    const std::string Next = Deflate(Zeros, Z_FULL_FLUSH);
-    for (int I = 1; I < Count; ++I)
-        Bomb += Next;
-    Bomb += Deflate({}, Z_FINISH);
-    deflateEnd(&Z);
-    // The trailer deflate wrote checks two MiB; the bomb's checks them all.
-    const uLong One =
-        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(Zeros.data()), static_cast<uInt>(Zeros.size()));
-    uLong All = One;
-    for (int I = 1; I < Count; ++I)
-        All = adler32_combine(All, One, static_cast<z_off_t>(Zeros.size()));
-    for (int I = 0; I < 4; ++I)
-        Bomb[Bomb.size() - 4 + static_cast<std::size_t>(I)] = static_cast<char>(All >> (24 - 8 * I));
-    return Bomb;
-}
-
-// The process's memory, from /proc/self/status: what it holds now, and the
-// most it held since ResetPeakMemory.
-std::int64_t StatusKiB(std::string_view Field)
-{
-    std::ifstream Status("/proc/self/status");
-    for (std::string Line; std::getline(Status, Line);)
-        if (Line.starts_with(Field))
-            return std::stoll(Line.substr(Field.size() + 1));
-    ADD_FAILURE() << "no " << Field << " in /proc/self/status";
-    return 0;
-}
-
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 TEST(Base64Compression, DecompressionUpToItsBound)
 {
@@ -328,23 +276,23 @@ TEST(Base64Compression, DecompressionUpToItsBound)
 TEST(Base64Compression, ABombIsRefusedAtTheBoundWithinTwiceItsMemory)
 {
     // 512 MiB of zeros in 700 KB of base64.
-    const std::string Text = Base64EncodeString(Marker() + ZeroBomb(512));
+    const std::string Text = Base64EncodeString(Marker() + ZlibZeroBomb(512));
     ASSERT_LT(Text.size(), 720u * 1024);
     for (const std::int64_t Bound : {std::int64_t(32) << 20, std::int64_t(64) << 20}) {
         SCOPED_TRACE(Bound);
         TInflateBoundScope Scope(Bound);
         ResetPeakMemory();
-        const std::int64_t Before = StatusKiB("VmRSS:");
+        const std::int64_t Before = ResidentKiB();
         TMemoryStream Stream;
         EXPECT_THROW(DecodeBase64ToStream(Text, Stream), EZDecompressionError);
-        const std::int64_t Peak = StatusKiB("VmHWM:") - Before;
+        const std::int64_t Peak = PeakResidentKiB() - Before;
         EXPECT_EQ(Stream.Size(), 0);
         EXPECT_GT(Peak, Bound / 1024 / 2) << "the bound was not reached";
         EXPECT_LT(Peak, 2 * Bound / 1024);
     }
     // The bomb is sound zlib: zlib's own inflate, through a small window,
     // reads it to its end and its check, 512 MiB.
-    std::string Bomb = ZeroBomb(512);
+    std::string Bomb = ZlibZeroBomb(512);
     z_stream Z{};
     ASSERT_EQ(inflateInit(&Z), Z_OK);
     Z.next_in = reinterpret_cast<Bytef*>(Bomb.data());

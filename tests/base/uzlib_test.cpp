@@ -1,10 +1,13 @@
 #include "uzlib.h"
 
 #include "testutil.h"
+#include "zlibbomb.h"
 
 #include <gtest/gtest.h>
 
 #include <zlib.h>
+
+#include <functional>
 
 namespace {
 
@@ -184,6 +187,136 @@ TEST(DecompressionStreamEx, CopyToStreamReturnsTheByteCount)
     EXPECT_EQ(Contents(Dest), Data);
     EXPECT_EQ(Decompressor.Position(), static_cast<std::int64_t>(Data.size()));
     EXPECT_THROW(Decompressor.Write("x", 1), EZDecompressionError);
+}
+
+// Sets the decompression bound for a test and restores the default after it.
+class TInflateBoundScope
+{
+public:
+    explicit TInflateBoundScope(std::int64_t Bytes) { SetInflateBound(Bytes); }
+    ~TInflateBoundScope() { SetInflateBound(0); }
+    TInflateBoundScope(const TInflateBoundScope&) = delete;
+    TInflateBoundScope& operator=(const TInflateBoundScope&) = delete;
+};
+
+// Each road to a decompression, writing at the end of a memory stream that
+// holds "before": from memory in place, from a file read in pieces, through
+// the decompressing stream read whole and in small reads.
+struct TRoad
+{
+    std::string_view Name;
+    std::function<void(const std::string& Packed, TMemoryStream& Dest)> Run;
+};
+
+std::vector<TRoad> Roads(const TTempFolder& Folder)
+{
+    const auto FromFile = [&Folder](const std::string& Packed, auto&& Read) {
+        const std::string Name = Folder.Write("packed", Packed);
+        TFileStream File(Name, fmOpenRead);
+        Read(File);
+    };
+    return {
+        {"memory",
+         [](const std::string& Packed, TMemoryStream& Dest) {
+             TMemoryStream Source;
+             Fill(Source, Packed);
+             DecompressStream(Source, Dest);
+         }},
+        {"buffer",
+         [](const std::string& Packed, TMemoryStream& Dest) { DecompressBuffer(Packed.data(), Packed.size(), Dest); }},
+        {"file",
+         [FromFile](const std::string& Packed, TMemoryStream& Dest) {
+             FromFile(Packed, [&Dest](TStream& File) { DecompressStream(File, Dest); });
+         }},
+        {"stream, copied",
+         [FromFile](const std::string& Packed, TMemoryStream& Dest) {
+             FromFile(Packed, [&Dest](TStream& File) {
+                 File.SetPosition(IsCompressedStream(File) ? 4 : 0);
+                 TDecompressionStreamEx Reader(File);
+                 Reader.CopyToStream(Dest);
+             });
+         }},
+        {"stream, small reads",
+         [FromFile](const std::string& Packed, TMemoryStream& Dest) {
+             FromFile(Packed, [&Dest](TStream& File) {
+                 File.SetPosition(IsCompressedStream(File) ? 4 : 0);
+                 TDecompressionStreamEx Reader(File);
+                 char Piece[1000];
+                 while (const std::size_t Count = Reader.Read(Piece, sizeof Piece))
+                     Dest.WriteBuffer(Piece, Count);
+             });
+         }},
+    };
+}
+
+TEST(DecompressionBound, EveryRoadMakesUpToTheBoundAndRefusesPastIt)
+{
+    const std::int64_t Bound = 1 << 20;
+    TInflateBoundScope Scope(Bound);
+    const std::string Data = Sample(static_cast<std::size_t>(Bound) - 100) + std::string(100, 'z');
+    TTempFolder Folder;
+    for (const TRoad& Road : Roads(Folder)) {
+        for (const bool WithMarker : {false, true}) {
+            SCOPED_TRACE(testing::Message() << Road.Name << (WithMarker ? ", marked" : ""));
+            TMemoryStream AtBound;
+            Fill(AtBound, "before", 6);
+            Road.Run(Compress(Data, WithMarker), AtBound);
+            EXPECT_EQ(Contents(AtBound), "before" + Data);
+            TMemoryStream Past;
+            Fill(Past, "before", 6);
+            try {
+                Road.Run(Compress(Data + "z", WithMarker), Past);
+                ADD_FAILURE() << "no exception";
+            } catch (const EZDecompressionError& E) {
+                EXPECT_EQ(E.Message(), "Les donn\u00E9es d\u00E9compress\u00E9es d\u00E9passent 1 Mo");
+            }
+            // Cut short, the data is refused too. The roads that write the
+            // stream themselves leave it as it was.
+            const std::string Packed = Compress(Data, WithMarker);
+            TMemoryStream Cut;
+            Fill(Cut, "before", 6);
+            EXPECT_THROW(Road.Run(Packed.substr(0, Packed.size() / 2), Cut), EZDecompressionError);
+            if (!Road.Name.starts_with("stream")) {
+                EXPECT_EQ(Contents(Past), "before");
+                EXPECT_EQ(Contents(Cut), "before");
+            }
+        }
+    }
+    // The bound in force when a decompressing stream is made holds for it.
+    const std::string Packed = Compress(Data + "z", false);
+    TMemoryStream Source, Dest;
+    Fill(Source, Packed);
+    TDecompressionStreamEx Reader(Source);
+    SetInflateBound(2 * Bound);
+    EXPECT_THROW(Reader.CopyToStream(Dest), EZDecompressionError);
+    // A refused stream stays refused.
+    char Byte = 0;
+    EXPECT_THROW(Reader.Read(&Byte, 1), EZDecompressionError);
+}
+
+TEST(DecompressionBound, ABombIsRefusedOnEveryRoadWithinTwiceTheBound)
+{
+    const std::int64_t Bound = std::int64_t(48) << 20;
+    TInflateBoundScope Scope(Bound);
+    const std::string Bomb = Marker() + ZlibZeroBomb(512);
+    TTempFolder Folder;
+    for (const TRoad& Road : Roads(Folder)) {
+        SCOPED_TRACE(Road.Name);
+        ResetPeakMemory();
+        const std::int64_t Before = ResidentKiB();
+        {
+            TMemoryStream Dest;
+            EXPECT_THROW(Road.Run(Bomb, Dest), EZDecompressionError);
+        }
+        const std::int64_t Peak = PeakResidentKiB() - Before;
+        EXPECT_GT(Peak, Bound / 1024 / 2) << "the bound was not reached";
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer copies a block that grows and keeps the old one in
+        // quarantine: a stream written piece by piece then holds each of its
+        // sizes at once.
+        EXPECT_LT(Peak, 2 * Bound / 1024);
+#endif
+    }
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 
 #include "drawtest.h"
 
+#include "encode.h"
+#include "uzlib.h"
+
 #include "fileutil.h"
 #include "sysutils.h"
 
@@ -10,7 +13,9 @@
 
 #include "xmldocstore.h"
 
+#include "peer.h"
 #include "testfiles.h"
+#include "zlibbomb.h"
 
 #include <QRegion>
 
@@ -1104,6 +1109,51 @@ TEST(SvgImage, DataUriIntoAFolderThatCannotBeWrittenRaises)
     auto Doc = LoadSvg(Svg("width='10' height='10'", "<image width='10' height='10' "
                                                      "xlink:href='data:image/png;base64,AAAA'/>"));
     EXPECT_THROW(Doc->ExportToPng(Temp.File("o.png"), 10, 10), EFCreateError);
+}
+
+// A data-URI image that cannot be read (a decompression bomb, a character
+// outside base64, compressed bytes that are broken) is left out and the rest
+// of the drawing is drawn, as rsvg-convert draws it.
+TEST(SvgImage, UnreadableDataUriImagesAreLeftOutAsRsvgLeavesThem)
+{
+    struct TBound
+    {
+        TBound() { SetInflateBound(std::int64_t(8) << 20); }
+        ~TBound() { SetInflateBound(0); }
+    } Bound;
+    TTempFolder Folder;
+    TTempFolder Temp;
+    TScopedEnv Env("MONITEUR_TEMP_DIR", Temp.Path());
+    const std::string Marker(reinterpret_cast<const char*>(CompressedStreamMarker.data()), 4);
+    const struct { const char* Name; std::string Data; } Cases[] = {
+        {"bomb", Base64EncodeString(Marker + ZlibZeroBomb(64))},
+        {"character outside base64", "iVBORw0K*GgoAAAANSUhEUg=="},
+        {"broken compressed bytes", Base64EncodeString(Marker + "not zlib data")},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Text =
+            Svg("width='30' height='10'",
+                "<rect width='10' height='10' fill='#FF0000'/>"
+                "<image x='10' width='10' height='10' xlink:href='data:image/png;base64," + C.Data + "'/>"
+                "<rect x='20' width='10' height='10' fill='#0000FF'/>");
+        const std::string File = Folder.Write("doc.svg", Text);
+        const TPeerResult Rsvg =
+            RunPeer("rsvg-convert", {"--format", "png", "--output", Folder.File("rsvg.png"), File}, "librsvg2-bin");
+        ASSERT_EQ(Rsvg.ExitCode, 0) << Rsvg.Output;
+        const TdrawBitmap Theirs(Folder.File("rsvg.png"));
+        ASSERT_EQ(Theirs.Width(), 30);
+        auto Doc = LoadSvg(Text);
+        ASSERT_TRUE(Doc->ExportToPng(Folder.File("ours.png"), 30, 10));
+        for (const int X : {5, 15, 25}) {
+            SCOPED_TRACE(X);
+            ExpectColorNear(Doc->Bitmap()->getAPixel(X, 5), Theirs.getAPixel(X, 5));
+        }
+        ExpectColorNear(Doc->Bitmap()->getAPixel(5, 5), 0xFFFF0000);
+        EXPECT_EQ(AlphaOf(Doc->Bitmap()->getAPixel(15, 5)), 0);
+        ExpectColorNear(Doc->Bitmap()->getAPixel(25, 5), 0xFF0000FF);
+        EXPECT_TRUE(fs::is_empty(Temp.Path()));
+    }
 }
 
 TEST(SvgImage, NestedSvgAndEmbedding)

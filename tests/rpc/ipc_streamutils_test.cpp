@@ -7,6 +7,8 @@
 #include "xmldocument.h"
 
 #include "encode.h"
+#include "uzlib.h"
+#include "zlibbomb.h"
 
 #include "datetime.h"
 #include "strlists.h"
@@ -675,6 +677,44 @@ TEST(ParamStreamText, UnSerializesPlainAndCompressedText)
         EXPECT_EQ(Contents(Back), Bytes);
         EXPECT_EQ(Back.Position(), Back.Size());
     }
+}
+
+// A bomb in a parameter stream's text, or in a document it carries, is
+// refused at the decompression bound with its message; the stream is left
+// empty, the document as it was.
+TEST(ParamStreamText, ABombIsRefusedAtTheDecompressionBound)
+{
+    struct TBound
+    {
+        TBound() { SetInflateBound(std::int64_t(8) << 20); }
+        ~TBound() { SetInflateBound(0); }
+    } Bound;
+    const std::string Bomb = FromHex("D0 DF FD 0D") + ZlibZeroBomb(64);
+    const std::string Refused = "Les donn\u00E9es d\u00E9compress\u00E9es d\u00E9passent 8 Mo";
+    TParamStream Text(false);
+    Text.WriteString("old content");
+    try {
+        Text.UnSerialize(Base64EncodeString(Bomb));
+        ADD_FAILURE() << "no exception";
+    } catch (const EZDecompressionError& E) {
+        EXPECT_EQ(E.Message(), Refused);
+    }
+    EXPECT_EQ(Text.Size(), 0);
+
+    TParamStream Carried(false);
+    Carried.WriteCardinal(static_cast<std::uint32_t>(Bomb.size()));
+    Carried.WriteBuffer(Bomb.data(), Bomb.size());
+    Carried.SetPosition(0);
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    LoadfromString(*Doc, "<kept/>");
+    try {
+        Carried.ReadXMLDocument(*Doc);
+        ADD_FAILURE() << "no exception";
+    } catch (const EZDecompressionError& E) {
+        EXPECT_EQ(E.Message(), Refused);
+    }
+    ASSERT_NE(Doc->DocumentElement(), nullptr);
+    EXPECT_EQ(Doc->DocumentElement()->GetQName(), "kept");
 }
 
 TEST(ParamStreamText, SavesAndLoadsAFile)

@@ -8,12 +8,18 @@
 #include "datetime.h"
 #include "strlists.h"
 
+#include "peer.h"
+#include "tzscope.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -581,6 +587,55 @@ TEST(XmlRpcJson, KeepsTheJsonValidWhateverTheParsedValues)
     auto Date = New<TXmlRpcResult>();
     Date->Params()->AddDateTime(0);
     EXPECT_EQ(Date->JSONText({}, true), "\"" + TXmlRpcUtility::DateTimeToJSON(0) + "\"");
+}
+
+// JSON takes a reply's dates in UTC: one that falls outside years 1 to 9999
+// there has no text, and the conversion fails naming it where Python's
+// datetime overflows; the others are written as Python writes them.
+TEST(XmlRpcJson, ADateWithoutAPlaceInUtcIsRefusedAsPythonRefusesIt)
+{
+    // The texts as this reader takes them (and AddDateTime writes them).
+    const struct { const char* Zone; const char* Text; } Cases[] = {
+        {"America/New_York", "99991231\"T\"23:30:00"}, {"America/New_York", "99991231\"T\"12:00:00"},
+        {"Europe/Paris", "00010101\"T\"00:05:00"},     {"Europe/Paris", "20200105\"T\"10:30:00"},
+        {"Asia/Tokyo", "00010101\"T\"05:00:00"},       {"Asia/Tokyo", "99991231\"T\"23:30:00"},
+    };
+    std::vector<std::string> Args = {
+        "-c", "import sys, datetime as d, zoneinfo\n"
+              "for zone, text in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+              "    local = d.datetime.strptime(text, '%Y%m%d\"T\"%H:%M:%S').replace(tzinfo=zoneinfo.ZoneInfo(zone))\n"
+              "    try:\n"
+              "        v = local.astimezone(d.timezone.utc)\n"
+              "    except OverflowError:\n"
+              "        print('REFUSED')\n"
+              "        continue\n"
+              "    print(f'{v.year:04d}-{v:%m-%dT%H:%M:%S}.000Z')\n"};
+    for (const auto& C : Cases) {
+        Args.emplace_back(C.Zone);
+        Args.emplace_back(C.Text);
+    }
+    const TPeerResult Python = RunPeer("python3", Args, "python3");
+    ASSERT_EQ(Python.ExitCode, 0) << Python.Output;
+    std::istringstream Lines(Python.Output);
+    int Refused = 0;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Zone << " " << C.Text);
+        std::string Expected;
+        ASSERT_TRUE(std::getline(Lines, Expected));
+        const TTimeZone Zone(C.Zone);
+        auto Doc = Parsed<TXmlRpcResult>(std::string("<methodResponse><params><param><value><dateTime.iso8601>") +
+                                         C.Text + "</dateTime.iso8601></value></param></params></methodResponse>");
+        try {
+            EXPECT_EQ(Doc->JSONText({}, true), "\"" + Expected + "\"");
+        } catch (const Exception& E) {
+            ++Refused;
+            EXPECT_EQ(Expected, "REFUSED");
+            EXPECT_EQ(E.Message(),
+                      std::string("The XML-RPC document cannot be written as JSON: <dateTime.iso8601> holds ") +
+                          C.Text + ", a date outside years 1 to 9999 in UTC");
+        }
+    }
+    EXPECT_EQ(Refused, 3);
 }
 
 TEST(XmlRpcJson, SeparatesTheValuesOfParamsOutsideAReply)

@@ -221,6 +221,44 @@ TEST(ParameterValues, TextConversion)
     EXPECT_EQ(A->SerializeValue(A->UnSerializeValue("2024-01-02")), "2024-01-02");
 }
 
+// A text that does not read as the parameter's type, or a date that has no
+// place in the calendar, is refused with EConvertError (as a text that is no
+// integer always was), and the parameter keeps what it held.
+TEST(ParameterValues, TextsThatDoNotReadAreRefusedAndChangeNothing)
+{
+    const struct { const char* Type; TMethodParamType Param; const char* Text; } Cases[] = {
+        {"", mptDouble, "abc"},        {"", mptDouble, "1e999"},
+        {"", mptCurrency, "abc"},      {"", mptCurrency, "1e999"},
+        {"", mptInteger, "abc"},       {"", mptDateTime, "0001-01-01T00:00:00+14:00"},
+        {"double", mptVariant, "abc"}, {"datetime", mptVariant, "0001-01-01T00:00:00+14:00"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Type << " " << C.Param << " " << C.Text);
+        TMethodParam P;
+        if (*C.Type)
+            P.SetpTypeName(C.Type);
+        else
+            P.SetpType(C.Param);
+        P.setValue(0, Variant(7));
+        EXPECT_THROW(P.SetValueAsText(C.Text), EConvertError);
+        EXPECT_EQ(VarType(P.pValue), varInteger);
+        EXPECT_EQ(P.pValue.AsInteger(), 7);
+    }
+    auto A = ArrayParam("double");
+    A->AddValue("1.5");
+    EXPECT_THROW(A->AddValue("abc"), EConvertError);
+    EXPECT_EQ(A->ValueCount(), 2);
+
+    // A date past 9999 has no text.
+    for (const char* Type : {"datetime", "Date", "time"}) {
+        SCOPED_TRACE(Type);
+        TMethodParam P;
+        P.SetpTypeName(Type);
+        P.setValue(0, Variant::FromDate(3e6));
+        EXPECT_THROW(P.ValueAsText(), EConvertError);
+    }
+}
+
 std::atomic<int> Freed{0};
 
 class TCountedValue : public TInterfacedObject

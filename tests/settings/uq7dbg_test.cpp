@@ -260,8 +260,13 @@ TEST(DbgMsgManager, AKeptTailStoresIntoThePagesOfTheMessagesItDropped)
     EXPECT_EQ(Manager.Count(), 1001);
     if (TNodeArena::OnPage(Manager.First())) {
         // At most the pages of a tail in use and those it just left.
-        EXPECT_LE(After.Opened + After.Refilled, Filled.Opened + Filled.Refilled + 2);
         EXPECT_LE(After.InUse, Filled.InUse + 2);
+#if !defined(NODE_ARENA_ASAN)
+        // The pages the dropped messages left are taken again, not new ones.
+        // Under AddressSanitizer every page goes back to the heap and each
+        // next one is new: only the pages in use tell there.
+        EXPECT_LE(After.Opened + After.Refilled, Filled.Opened + Filled.Refilled + 2);
+#endif
     }
     std::vector<std::string> Expected;
     for (long I = Logged - 1001; I < Logged; ++I)

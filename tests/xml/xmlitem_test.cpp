@@ -1,11 +1,14 @@
 #include "xmlitem.h"
 
 #include "xmldocument.h"
+#include "encode.h"
+#include "uzlib.h"
 
 #include "streams.h"
 #include "sysutils.h"
 
 #include "sortorders.h"
+#include "zlibbomb.h"
 
 #include <gtest/gtest.h>
 
@@ -408,6 +411,29 @@ TEST(XmlItem, BinaryContentAsBase64)
         Item->BinaryDecode(Out);
         EXPECT_EQ(std::string(Out.Memory(), static_cast<std::size_t>(Out.Size())), Bytes);
     }
+}
+
+// A bomb among the item's base64 text is refused at the decompression bound,
+// the stream it was to be written to left as it was.
+TEST(XmlItem, BinaryContentPastTheDecompressionBoundIsRefused)
+{
+    struct TBound
+    {
+        TBound() { SetInflateBound(std::int64_t(8) << 20); }
+        ~TBound() { SetInflateBound(0); }
+    } Bound;
+    const std::string Marker(reinterpret_cast<const char*>(CompressedStreamMarker.data()), 4);
+    TxmlPtr<TxmlItem> Item(new TxmlItem(nullptr, "bin"));
+    Item->SetText(Base64EncodeString(Marker + ZlibZeroBomb(64)));
+    TMemoryStream Out;
+    Out.WriteBuffer("kept", 4);
+    try {
+        Item->BinaryDecode(Out);
+        ADD_FAILURE() << "no exception";
+    } catch (const EZDecompressionError& E) {
+        EXPECT_EQ(E.Message(), "Les donn\u00E9es d\u00E9compress\u00E9es d\u00E9passent 8 Mo");
+    }
+    EXPECT_EQ(std::string(Out.Memory(), static_cast<std::size_t>(Out.Size())), "kept");
 }
 
 TEST(XmlItem, JsonValueAndGetAsString)
