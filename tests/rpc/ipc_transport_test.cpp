@@ -467,7 +467,7 @@ TEST(IpcKeptConnections, TheConnectionsEndSaysWhetherTheServerCanHaveReadTheRequ
         std::string Reply;
         try {
             EXPECT_EQ(Client.ReadSome(4, Reply), 0u);
-            EXPECT_EQ(Client.PeerLeftWriteUnread(), Way != wRead);
+            EXPECT_EQ(Client.PeerEnd(/*Decides=*/true), Way != wRead ? peLeftUnread : peTookAll);
         } catch (const EIdSocketError& E) {
             // A reset met by the read.
             EXPECT_TRUE(E.LastError() == 10054 || E.LastError() == 10058) << E.Message();
@@ -627,17 +627,26 @@ std::string NoCommandTheServerNeverReadIsLost(TStandIn& Server, const std::funct
 }
 
 // The server ends a kept connection with its closing alert (over plain
-// TCP: a reset, or an end in order), at once or once the client has
-// answered with its own: an acting command that meets it unread goes again
-// and is carried once; one the server read and then ended in order fails
-// saying so and is never sent twice; a reading command goes again.
+// TCP: a reset, or an end in order), at once, a tenth of a second after the
+// alert, or once the client has answered with its own: an acting command
+// that meets it unread goes again and is carried once; one the server read
+// and then ended in order fails saying so and is never sent twice; a
+// reading command goes again. The end a moment after the alert is the
+// client's to await before it writes anything: an end judged at once,
+// open, would lose the unread command.
 std::string TheClosingAlertIsAnEndAndNotAReply(TStandIn& Server, const std::function<IAbsClient*()>& NewPool)
 {
     TFirstWrong Wrong;
-    for (const bool Wait : {false, true}) {
-        const std::string Mode = Wait ? "waiting for the client's alert, " : "";
+    const struct
+    {
+        bool Wait;
+        double Pause;
+    } Modes[] = {{false, 0}, {false, 0.1}, {true, 0}};
+    for (const auto [Wait, Pause] : Modes) {
+        const std::string Mode = Wait ? "waiting for the client's alert, " : Pause ? "pausing after the alert, " : "";
         Server.Reset();
-        Server.Inject({{"kind", "ipc-close-notify"}, {"command", TasksCommand}, {"wait", Wait}, {"count", -1}});
+        Server.Inject(
+            {{"kind", "ipc-close-notify"}, {"command", TasksCommand}, {"wait", Wait}, {"pause", Pause}, {"count", -1}});
         for (const std::int32_t Command : {StartCommand, NotifyCommand, StopCommand}) {
             const std::string What = Mode + "unread " + std::to_string(Command) + ": ";
             IAbsClient* Client = NewPool();
@@ -655,7 +664,8 @@ std::string TheClosingAlertIsAnEndAndNotAReply(TStandIn& Server, const std::func
             const std::string What = Mode + "read " + std::to_string(Command) + ": ";
             IAbsClient* Client = NewPool();
             Wrong.Check(Send(*Client, TasksCommand).Error.empty(), What + "the first call failed");
-            Server.Inject({{"kind", "ipc-close-notify"}, {"command", Command}, {"read", true}, {"wait", Wait}});
+            Server.Inject(
+                {{"kind", "ipc-close-notify"}, {"command", Command}, {"read", true}, {"wait", Wait}, {"pause", Pause}});
             const TExchange X = Send(*Client, Command);
             if (Command == MessagesCommand)
                 Wrong.Check(X.Error.empty() && ResultCode(X.Reply) == 0, What + X.Error);

@@ -3,10 +3,7 @@
 
 #include "idhttp.h"
 
-#include <new>
 #include <utility>
-
-#include <curl/curl.h>
 
 #include "encoding.h"
 #include "format.h"
@@ -261,28 +258,17 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
                                                Format("the redirects from %s looped: more than %d",
                                                       {TIdURI(std::string(URL)).Host(), MaxRedirects}),
                                                DecodeBody(Reply, FResponse.ContentType));
+            // Only http:// and https:// are followed; another scheme is
+            // refused by its name, read before the address is resolved.
             std::string NextScheme = SchemeOf(FResponse.Location);
-            std::string NextURL;
+            TRedirectTarget Next;
             if (NextScheme.empty() || NextScheme == "http" || NextScheme == "https") {
-                CURLU* U = curl_url();
-                if (!U)
-                    throw std::bad_alloc();
-                curl_url_set(U, CURLUPART_URL, CurrentURL.c_str(), 0);
-                char* Next = nullptr;
-                char* Scheme = nullptr;
-                if (curl_url_set(U, CURLUPART_URL, FResponse.Location.c_str(), 0) == CURLUE_OK) {
-                    curl_url_get(U, CURLUPART_URL, &Next, 0);
-                    curl_url_get(U, CURLUPART_SCHEME, &Scheme, 0);
-                }
-                NextURL = Next ? Next : "";
-                NextScheme = Scheme ? LowerCase(Scheme) : "";
-                curl_free(Next);
-                curl_free(Scheme);
-                curl_url_cleanup(U);
-                if (NextURL.empty() || NextScheme.empty())
+                Next = RedirectTarget(CurrentURL, FResponse.Location);
+                if (Next.URL.empty())
                     throw EIdHTTPProtocolException(
                         Code, Format("the redirect from %s goes to an address that cannot be read", {From}),
                         DecodeBody(Reply, FResponse.ContentType));
+                NextScheme = Next.Scheme;
             }
             if (NextScheme != "http" && NextScheme != "https")
                 throw EIdHTTPProtocolException(
@@ -290,6 +276,7 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
                     Format("the redirect from %s to a %s: address is refused: only http:// and https:// are followed",
                            {From, NextScheme}),
                     DecodeBody(Reply, FResponse.ContentType));
+            const std::string& NextURL = Next.URL;
             if (FirstOrigin.empty())
                 FirstOrigin = OriginOf(std::string(URL));
             AtOrigin = !FirstOrigin.empty() && OriginOf(NextURL) == FirstOrigin;
@@ -308,21 +295,4 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
             return;
         throw EIdHTTPProtocolException(Code, FResponse.ReasonPhrase, DecodeBody(Reply, FResponse.ContentType));
     }
-}
-
-std::string InvalidAddressText()
-{
-    return "L'adresse du serveur n'est pas valide : une adresse http:// ou https:// est attendue.";
-}
-
-std::string MayHaveRunText(std::string_view Host)
-{
-    return Format("the connection to %s ended before a reply came: the server may have carried out the request, "
-                  "which is not sent again",
-                  {Host});
-}
-
-std::string ReplyTooLargeText()
-{
-    return Format("the reply exceeds %d MiB", {static_cast<int>(MaxReplyBytes / (1024 * 1024))});
 }

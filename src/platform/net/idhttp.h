@@ -33,7 +33,6 @@
 // are answered at most a few times in one exchange.
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -43,6 +42,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "nettexts.h"
 
 #include "classes.h"
 #include "methods.h"
@@ -57,21 +58,6 @@ class TStrings;
 // frame, whether announced or counted as it arrives: whatever a server
 // sends, the process holds no more.
 inline constexpr std::int64_t MaxReplyBytes = std::int64_t(256) * 1024 * 1024;
-// The message of a reply refused for its size ("the reply exceeds 256 MiB").
-std::string ReplyTooLargeText();
-// The message of an address that cannot be asked: not one libcurl can read,
-// or not http:// or https://.
-std::string InvalidAddressText();
-// A kept connection that its server ended within this time of its last reply
-// shows a server that ends its connections after its replies (or soon
-// after), not one that closes idle connections after a keep-alive time: a
-// request sent on one may meet the close, and a server that read it before
-// it closed cannot be told from one that never did by every such close.
-inline constexpr std::chrono::milliseconds QuickClose{2000};
-// The message of a request, written whole or in part, whose connection
-// ended before any reply, and that is not sent again as it may not go twice:
-// the server may have carried it out.
-std::string MayHaveRunText(std::string_view Host);
 
 // ---------------------------------------------------------------- failures
 RTL_DECLARE_EXCEPTION(EIdException, Exception);
@@ -332,7 +318,6 @@ public:
 
 private:
     struct TEngine;
-    struct TTransfer;
     friend struct TEngine;
 
     void DoRequest(std::string_view Method, std::string_view URL, std::string_view Body, bool HasBody,

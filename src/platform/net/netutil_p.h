@@ -10,16 +10,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-// What a connection's end shows of the bytes written on it, looked at as a
-// read meets the end, before anything more is written: peOpen, not ended;
-// peTookAll, ended in order once the peer's system had taken every byte
-// written (its program may have read them); peLeftUnread, reset (a system
-// resets a connection closed with bytes unread in it, and one that bytes
-// reach after its close) or ended in order before the last bytes written
-// reached it: its program cannot have read them all.
-enum TPeerEnd { peOpen, peTookAll, peLeftUnread };
-TPeerEnd PeerEndOf(int Socket);
-
 // Windows socket numbers of the errno values a connection meets.
 inline int SocketNumber(long Errno)
 {
