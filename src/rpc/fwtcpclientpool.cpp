@@ -7,6 +7,7 @@
 
 #include "ustrhlp.h"
 #include "uq7tools.h"
+#include "utranslate.h"
 
 #include "format.h"
 #include "idhttp.h"
@@ -47,9 +48,7 @@ void Append(TStream& Reply, std::string& Data, std::int64_t& Total)
 // another protocol on the port, or none.
 [[noreturn]] void RefuseFrameLength(std::int32_t Length, std::string_view Why)
 {
-    if (Why.empty())
-        throw Exception(Format("the frame length %d is not valid", {Length}));
-    throw Exception(Format("the frame length %d is not valid: %s", {Length, Why}));
+    throw Exception(Format(TranslateString("La longueur de trame %d n'est pas valable : %s."), {Length, Why}));
 }
 
 // A reply the server cut by closing the connection; still the graceful close
@@ -71,9 +70,10 @@ bool EndedByPeer(const EIdSocketError& E)
 void ReadPayload(TIdTCPClient& Connection, std::int32_t Length, TStream& Reply)
 {
     if (Length > MaxReplyBytes)
-        RefuseFrameLength(Length, ReplyTooLargeText());
+        RefuseFrameLength(Length, Format(TranslateString("la réponse dépasserait %d Mio"),
+                                         {static_cast<int>(MaxReplyBytes / (1024 * 1024))}));
     if (Length == 0)
-        RefuseFrameLength(Length, "the reply is empty");
+        RefuseFrameLength(Length, TranslateString("la réponse est vide"));
     std::int64_t Total = 0;
     std::string Chunk;
     if (Length > 0) {
@@ -93,7 +93,7 @@ void ReadPayload(TIdTCPClient& Connection, std::int32_t Length, TStream& Reply)
         Append(Reply, Chunk, Total);
     Connection.Disconnect();
     if (Total == 0)
-        RefuseFrameLength(Length, "the server closed the connection without a reply");
+        RefuseFrameLength(Length, TranslateString("le serveur a fermé la connexion sans réponse"));
 }
 
 // The length word and the payload. False, with nothing read, when the
@@ -461,7 +461,13 @@ TIntfPtr<IInterface> CreateTCPClient(std::string_view ServerName)
 
 namespace {
 
-void InitializeFwTcpClientPool() { GlbTcpRequest = new TTcpRequest; }
+void InitializeFwTcpClientPool()
+{
+    GlbTcpRequest = new TTcpRequest;
+    // The transport's own texts, and the network library's, in the
+    // language in force.
+    GlbNetTranslateHook = &TranslateString;
+}
 
 void FinalizeFwTcpClientPool() { delete std::exchange(GlbTcpRequest, nullptr); }
 

@@ -591,8 +591,8 @@ def end_with_close_notify(conn, wait, stopping, unread=False, pause=0.0):
             conn.settimeout(2.0)
             try:
                 conn.unwrap()  # reads the client's alert
-            except (ssl.SSLError, OSError):
-                pass
+            except (ssl.SSLError, OSError, ValueError):
+                pass  # ValueError: the first unwrap met the client's alert already
     if unread:
         reset_connection(conn)
     else:

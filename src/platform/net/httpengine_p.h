@@ -52,8 +52,10 @@ struct THttpExchange
     bool RequestSent = false;
     // What the request met on its connection.
     TRequestWatch Watch;
-    // The server and proxy, as the quick closers know them.
+    // The server and proxy, as the quick closers know them; the server's
+    // host and port, as messages name it.
     std::string ServerKey;
+    std::string Authority;
     // The TLS handshake began and ended; the first certificate refused.
     bool HandshakeStarted = false;
     bool HandshakeDone = false;
@@ -69,6 +71,8 @@ struct THttpExchange
     // A status line came, and the blank line that ends its headers.
     bool StatusSeen = false;
     bool HeadEnded = false;
+    // The status of the proxy's answer to CONNECT; 0 without one.
+    long ConnectCode = 0;
 };
 
 // How a transfer's run ended: done (well or not, libcurl says), aborted

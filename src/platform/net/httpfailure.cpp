@@ -8,6 +8,7 @@
 
 #include "format.h"
 #include "httpaddress_p.h"
+#include "httpconnections_p.h"
 #include "nettexts.h"
 #include "netutil_p.h"
 #include "ustring.h"
@@ -62,7 +63,23 @@ bool HeaderLineTooLong(CURLcode Result)
     U.Written = X.RequestSent;
     if (JudgeUnanswered(U) == uvMayHaveRun)
         throw EIdConnClosedGracefully(MayHaveRunText(Host));
-    throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+    throw EIdConnClosedGracefully(EndedUnansweredText(Host));
+}
+
+// A reply the server cut: within its headers, or in its body (how much of
+// it came then). Still the graceful close the caller knows.
+[[noreturn]] void RaiseCut(const THttpExchange& X, std::int64_t BytesReceived, const std::string& Host)
+{
+    if (X.HeadEnded)
+        throw EIdConnClosedGracefully(IncompleteReplyText(
+            Host, BytesReceived, X.Announced ? static_cast<std::int64_t>(*X.Announced) : std::int64_t(-1)));
+    if (X.StatusSeen)
+        throw EIdConnClosedGracefully(
+            Format(NetText("La réponse de %s est incomplète : la connexion s'est fermée avant la fin de ses en-têtes "
+                           "(ligne d'état « %s »)."),
+                   {Host, X.Client->ResponseText()}));
+    throw EIdConnClosedGracefully(Format(
+        NetText("La réponse de %s est incomplète : la connexion s'est fermée avant la fin de ses en-têtes."), {Host}));
 }
 
 // A transfer stopped from here, refused by a callback, or answered with
@@ -77,25 +94,26 @@ void RaiseStopped(TRunOutcome Outcome, CURLcode Result, const THttpExchange& X, 
     if (X.Watch.Refused) {
         if (X.Watch.MayHaveRun)
             throw EIdConnClosedGracefully(MayHaveRunText(Host));
-        throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+        if (X.Watch.ReplyByte)
+            RaiseCut(X, BytesReceived, Host);
+        throw EIdConnClosedGracefully(EndedUnansweredText(Host));
     }
     switch (X.Refusal) {
     case THttpExchange::rfBodyTooLarge: throw EIdException(ReplyTooLargeText());
     case THttpExchange::rfHeadersTooLarge:
-        throw EIdException(
-            Format("the reply headers of %s exceed %d KiB", {Host, static_cast<int>(MaxReplyHeaderBytes / 1024)}));
+        throw EIdException(Format(NetText("Les en-têtes de la réponse de %s dépassent %d Kio."),
+                                  {Host, static_cast<int>(MaxReplyHeaderBytes / 1024)}));
     case THttpExchange::rfNoMemory: throw std::bad_alloc();
     case THttpExchange::rfTwoLengths:
-        throw EIdException(Format("the reply of %s announces two different lengths", {Host}));
+        throw EIdException(Format(NetText("La réponse de %s annonce deux longueurs différentes."), {Host}));
     case THttpExchange::rfAuthLoop: {
         // A 407 is the proxy's: named, not the origin it was asked for.
         const TIdProxyConnectionInfo& Proxy = X.Client->ProxyParams();
-        throw EIdException(Format("%s asked for credentials %d times in one exchange, each answer refused or its "
-                                  "nonce called stale: given up",
-                                  {X.Client->ResponseCode() == 407
-                                       ? Format("the proxy %s:%d", {ProxyHost(Proxy.ProxyServer), Proxy.ProxyPort})
-                                       : Host,
-                                   MaxAuthReplies + 1}));
+        throw EIdException(Format(NetText("Identifiants demandés %d fois dans un même échange par %s, chaque "
+                                          "réponse refusée ou son nonce déclaré périmé : abandon."),
+                                  {MaxAuthReplies + 1, X.Client->ResponseCode() == 407
+                                                           ? ProxyName(ProxyHost(Proxy.ProxyServer), Proxy.ProxyPort)
+                                                           : Host}));
     }
     case THttpExchange::rfNone: break;
     }
@@ -106,12 +124,12 @@ void RaiseStopped(TRunOutcome Outcome, CURLcode Result, const THttpExchange& X, 
     const bool NotHttp = Result == CURLE_UNSUPPORTED_PROTOCOL || Result == CURLE_WEIRD_SERVER_REPLY ||
                          Result == CURLE_BAD_FUNCTION_ARGUMENT;
     if (NotHttp && X.RequestSent)
-        throw EIdException(Format("the reply of %s is not HTTP", {Host}));
+        throw EIdException(Format(NetText("La réponse de %s n'est pas du HTTP."), {Host}));
     // libcurl holds one header line at most CURL_MAX_HTTP_HEADER long and
     // reports a longer one as memory it could not have, before any of its
     // bytes reach the header callback.
     if (HeaderLineTooLong(Result) && X.RequestSent && BytesReceived == 0)
-        throw EIdException(Format("the reply headers of %s hold a line over %d KiB",
+        throw EIdException(Format(NetText("Les en-têtes de la réponse de %s contiennent une ligne de plus de %d Kio."),
                                   {Host, static_cast<int>(CURL_MAX_HTTP_HEADER / 1024)}));
     if (NotHttp || Result == CURLE_URL_MALFORMAT)
         throw EIdException(InvalidAddressText());
@@ -123,32 +141,37 @@ void RaiseExchangeFailure(TRunOutcome Outcome, CURLcode Result, long OsErrno, st
                           const THttpExchange& X, std::int64_t BytesReceived, const std::string& Host)
 {
     RaiseStopped(Outcome, Result, X, BytesReceived, Host);
-    const TIdCustomHTTP& Client = *X.Client;
+    // A refusal whose status and headers came whole is the answer, whatever
+    // became of the connection after it: a proxy that refuses credentials
+    // resets the connection, as it never read the request's body.
+    const bool Failed = Result == CURLE_RECV_ERROR || Result == CURLE_SEND_ERROR || Result == CURLE_PARTIAL_FILE;
+    if (Failed && X.HeadEnded && X.Client->ResponseCode() >= 400)
+        return;
     const TIdProxyConnectionInfo& Proxy = X.Client->ProxyParams();
     switch (Result) {
     case CURLE_OK:
         // libcurl takes a reply that ends within its headers for a whole one.
         if (X.StatusSeen && !X.HeadEnded)
-            throw EIdConnClosedGracefully(Format("the reply of %s is incomplete: the connection closed before the "
-                                                 "end of its headers (status line \"%s\")",
-                                                 {Host, Client.ResponseText()}));
+            RaiseCut(X, BytesReceived, Host);
         return;
     case CURLE_COULDNT_RESOLVE_HOST: throw EIdSocketError(11001, "Host not found" + Named(Host) + ".");
     case CURLE_COULDNT_RESOLVE_PROXY:
-        throw EIdSocketError(11001, "Host not found" + Named("the proxy " + Proxy.ProxyServer) + ".");
-    case CURLE_COULDNT_CONNECT:
-        throw EIdSocketError(SocketNumber(OsErrno ? OsErrno : ECONNREFUSED),
-                             SystemText(OsErrno ? OsErrno : ECONNREFUSED));
+        throw EIdSocketError(11001,
+                             "Host not found" + Named(ProxyName(ProxyHost(Proxy.ProxyServer), Proxy.ProxyPort)) + ".");
+    case CURLE_COULDNT_CONNECT: {
+        // The system's words, and whom this client could not reach: the
+        // proxy when there is one.
+        const long Errno = OsErrno ? OsErrno : ECONNREFUSED;
+        const std::string Peer =
+            Proxy.ProxyServer.empty() ? X.Authority : ProxyName(ProxyHost(Proxy.ProxyServer), Proxy.ProxyPort);
+        throw EIdSocketError(SocketNumber(Errno), SystemText(Errno, Peer));
+    }
     case CURLE_OPERATION_TIMEDOUT:
         // The connect time-out covers the TLS handshake as well.
         if (X.HandshakeStarted && !X.HandshakeDone)
-            throw EIdConnectTimeout("TLS handshake timed out" + Named(Host) + ".");
+            throw EIdConnectTimeout(Format(NetText("Délai dépassé pendant la négociation TLS avec %s."), {Host}));
         throw EIdConnectTimeout("Connect timed out" + Named(Host) + ".");
-    case CURLE_PARTIAL_FILE:
-        // Still the graceful close the caller knows, in words that say the
-        // reply is cut.
-        throw EIdConnClosedGracefully(IncompleteReplyText(
-            Host, BytesReceived, X.Announced ? static_cast<std::int64_t>(*X.Announced) : std::int64_t(-1)));
+    case CURLE_PARTIAL_FILE: RaiseCut(X, BytesReceived, Host);
     case CURLE_GOT_NOTHING: RaiseUnanswered(X, Host);
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -169,18 +192,180 @@ void RaiseExchangeFailure(TRunOutcome Outcome, CURLcode Result, long OsErrno, st
             throw EIdException(Format("%s (%s)", {std::string(ErrorText), Host}));
         if (!X.HeaderBytes)
             RaiseUnanswered(X, Host);
-        throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+        RaiseCut(X, BytesReceived, Host);
     case CURLE_PEER_FAILED_VERIFICATION:
-        throw EIdOSSLCertificateRejected(Format(
-            "Certificate of %s refused: %s", {Host, X.VerifyError.empty() ? std::string(ErrorText) : X.VerifyError}));
+        throw EIdOSSLCertificateRejected(
+            Format(NetText("Le certificat de %s est refusé : %s."),
+                   {Host, X.VerifyError.empty() ? std::string(ErrorText) : X.VerifyError}));
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_CACERT_BADFILE:
         if (!X.VerifyError.empty())
-            throw EIdOSSLCertificateRejected(Format("Certificate of %s refused: %s", {Host, X.VerifyError}));
-        throw EIdOSSLConnectError(Format("TLS connection to %s failed: %s", {Host, std::string(ErrorText)}));
+            throw EIdOSSLCertificateRejected(
+                Format(NetText("Le certificat de %s est refusé : %s."), {Host, X.VerifyError}));
+        throw EIdOSSLConnectError(
+            Format(NetText("La connexion TLS à %s a échoué : %s."), {Host, std::string(ErrorText)}));
     default: throw EIdException(curl_easy_strerror(Result) + Named(Host));
     }
+}
+
+// ----------------------------------------------------------------- refusals
+namespace {
+
+// Only the start of a page is read for its title or first line.
+constexpr std::size_t PageScanBytes = 64 * 1024;
+
+bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\f' || C == '\v'; }
+
+// Where Name starts at or after From, letters compared without case.
+std::size_t FindNoCase(std::string_view Text, std::string_view Name, std::size_t From = 0)
+{
+    for (std::size_t At = From; At + Name.size() <= Text.size(); ++At)
+        if (SameText(Text.substr(At, Name.size()), Name))
+            return At;
+    return std::string_view::npos;
+}
+
+// The character an entity of markup stands for, with how many bytes it
+// takes; none for one this reader does not know (it stays as written).
+std::optional<std::pair<std::string, std::size_t>> Entity(std::string_view Text)
+{
+    const std::size_t Semi = Text.find(';');
+    if (Semi == std::string_view::npos || Semi > 10)
+        return std::nullopt;
+    const std::string_view Name = Text.substr(1, Semi - 1);
+    for (const auto& [N, V] : {std::pair<std::string_view, std::string_view>{"amp", "&"},
+                               {"lt", "<"},
+                               {"gt", ">"},
+                               {"quot", "\""},
+                               {"apos", "'"},
+                               {"nbsp", " "}})
+        if (Name == N)
+            return std::make_pair(std::string(V), Semi + 1);
+    if (Name.size() < 2 || Name[0] != '#')
+        return std::nullopt;
+    const bool Hex = Name[1] == 'x' || Name[1] == 'X';
+    const std::string_view Digits = Name.substr(Hex ? 2 : 1);
+    std::uint32_t Code = 0;
+    const auto [End, Error] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), Code, Hex ? 16 : 10);
+    if (Error != std::errc() || End != Digits.data() + Digits.size() || Code == 0)
+        return std::nullopt;
+    return std::make_pair(CodePointToUtf8(Code), Semi + 1);
+}
+
+// Text with its markup left out and entities read; each tag, and the end
+// of each line, breaks a line. The contents of script and style elements
+// are no text.
+std::string TextOf(std::string_view Markup)
+{
+    std::string Text;
+    for (std::size_t I = 0; I < Markup.size();) {
+        const char C = Markup[I];
+        if (C == '<') {
+            for (const std::string_view Skipped : {"script", "style"})
+                if (SameText(Markup.substr(I + 1, Skipped.size()), Skipped)) {
+                    const std::size_t Close = FindNoCase(Markup, std::string("</") + std::string(Skipped), I);
+                    I = Close == std::string_view::npos ? Markup.size() : Close;
+                    break;
+                }
+            const std::size_t End = Markup.find('>', I);
+            I = End == std::string_view::npos ? Markup.size() : End + 1;
+            Text += '\n';
+            continue;
+        }
+        if (C == '&')
+            if (const auto E = Entity(Markup.substr(I))) {
+                Text += E->first;
+                I += E->second;
+                continue;
+            }
+        Text += C;
+        ++I;
+    }
+    return Text;
+}
+
+// Blanks folded to one space and trimmed, cut to the bound on a
+// character's boundary (the text is UTF-8 already).
+std::string Folded(std::string_view Text)
+{
+    std::string Result;
+    bool Blank = false;
+    for (const char C : Text) {
+        if (IsBlank(C)) {
+            Blank = !Result.empty();
+            continue;
+        }
+        if (Blank)
+            Result += ' ';
+        Blank = false;
+        Result += C;
+    }
+    if (Result.size() <= MaxPageSummaryBytes)
+        return Result;
+    std::size_t Cut = MaxPageSummaryBytes;
+    while (Cut > 0 && (static_cast<unsigned char>(Result[Cut]) & 0xC0) == 0x80)
+        --Cut;
+    Result.resize(Cut);
+    return Result + "…";
+}
+
+} // namespace
+
+std::string PageSummary(std::string_view Body)
+{
+    Body = Body.substr(0, PageScanBytes);
+    if (const std::size_t Open = FindNoCase(Body, "<title"); Open != std::string_view::npos) {
+        const std::size_t Start = Body.find('>', Open);
+        const std::size_t Close = FindNoCase(Body, "</title", Open);
+        if (Start != std::string_view::npos && Close != std::string_view::npos && Start < Close)
+            if (std::string Title = Folded(TextOf(Body.substr(Start + 1, Close - Start - 1))); !Title.empty())
+                return Title;
+    }
+    const std::string Text = TextOf(Body);
+    for (std::size_t From = 0; From < Text.size();) {
+        const std::size_t Eol = std::min(Text.find('\n', From), Text.size());
+        if (std::string Line = Folded(std::string_view(Text).substr(From, Eol - From)); !Line.empty())
+            return Line;
+        From = Eol + 1;
+    }
+    return {};
+}
+
+std::string RefusalText(const TIdHTTPResponse& Response, std::string_view Body, const std::string& Host,
+                        std::string_view Method, const TIdProxyConnectionInfo& Proxy, bool ProxyAnswered)
+{
+    const int Code = Response.ResponseCode;
+    std::string Status = std::to_string(Code);
+    if (!Response.ReasonPhrase.empty())
+        Status += " " + Response.ReasonPhrase;
+    // The software that answered, by its first product ("nginx/1.22.1"),
+    // without the comments and other products that may follow.
+    const std::string Product = Response.Server.substr(0, Response.Server.find(' '));
+    const std::string Server = Product.empty() ? std::string() : " (" + Product + ")";
+    std::string Text;
+    if ((Code == 407 || ProxyAnswered) && !Proxy.ProxyServer.empty())
+        Text = Format(NetText("Le proxy %s:%d%s a répondu %s"),
+                      {ProxyHost(Proxy.ProxyServer), Proxy.ProxyPort, Server, Status});
+    else if (Code == 502)
+        Text = Format(NetText("La passerelle %s%s a répondu %s : le serveur derrière elle n'a pas donné de réponse "
+                              "valable"),
+                      {Host, Server, Status});
+    else if (Code == 504 && Idempotent(Method))
+        Text = Format(NetText("La passerelle %s%s a répondu %s : le serveur derrière elle n'a pas répondu à temps"),
+                      {Host, Server, Status});
+    else if (Code == 504)
+        Text = Format(NetText("La passerelle %s%s a répondu %s : le serveur derrière elle n'a pas répondu à temps ; "
+                              "%s"),
+                      {Host, Server, Status, MayHaveRunNote()});
+    else
+        Text = Format(NetText("Le serveur %s%s a répondu %s"), {Host, Server, Status});
+    // A page that only repeats the status (as a server's own error pages
+    // do) says nothing more.
+    const std::string Summary = PageSummary(Body);
+    if (!Summary.empty() && !SameText(Summary, Status) && !SameText(Summary, Response.ReasonPhrase))
+        Text += " (« " + Summary + " »)";
+    return Text + ".";
 }

@@ -6,6 +6,7 @@
 
 #include "httpengine_p.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <new>
@@ -23,6 +24,20 @@
 #include "ustring.h"
 
 namespace {
+
+// The server as messages name it: its host and port, the port as a number,
+// as libcurl reads it (so that no digits written around it show); the host
+// alone for a port that is none.
+std::string AuthorityOf(const std::string& Host, const std::string& Port, bool Secure)
+{
+    if (Port.empty())
+        return ProxyHost(Host) + (Secure ? ":443" : ":80");
+    unsigned Number = 0;
+    const auto [End, Error] = std::from_chars(Port.data(), Port.data() + Port.size(), Number);
+    if (Error != std::errc() || End != Port.data() + Port.size() || Number > 65535)
+        return ProxyHost(Host);
+    return ProxyHost(Host) + ":" + std::to_string(Number);
+}
 
 // How long a poll waits when no read time-out is running; an abort wakes it.
 constexpr int IdlePollMs = 1000;
@@ -317,6 +332,7 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     X.Watch.MayGoTwice = Idempotent(Method);
     X.Watch.Tls = Secure;
     X.ServerKey = OriginOf(URL) + " " + FProxyParams.ProxyServer + ":" + std::to_string(FProxyParams.ProxyPort);
+    X.Authority = AuthorityOf(Host, Parsed.Port(), Secure);
     // A server that ends its connections soon after its replies may end a
     // kept one while a request is on its way, unread: a request that may not
     // go twice takes a new connection there. So does a redirect's follow-up
@@ -343,6 +359,8 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     curl_slist_free_all(Headers);
     E.End();
 
+    // A refusal of CONNECT is the proxy's answer, whatever its status.
+    FProxyAnswered = X.ConnectCode >= 300 && X.ConnectCode == FResponse.ResponseCode;
     RaiseExchangeFailure(Outcome, Result, OsErrno, E.ErrorBuffer, X, E.BytesReceived.load(), Host);
     if (FAllowCookies && FCookieManager) {
         std::string Path = Parsed.Path() + Parsed.Document();
@@ -542,6 +560,7 @@ TRunOutcome TIdCustomHTTP::TEngine::Run(THttpExchange& X, int ReadTimeout, CURLc
         if (Msg->msg == CURLMSG_DONE)
             Result = Msg->data.result;
     curl_easy_getinfo(Easy, CURLINFO_OS_ERRNO, &OsErrno);
+    curl_easy_getinfo(Easy, CURLINFO_HTTP_CONNECTCODE, &X.ConnectCode);
     // The connection that carried the exchange, while libcurl keeps it.
     if (curl_socket_t Active = CURL_SOCKET_BAD;
         Result == CURLE_OK && curl_easy_getinfo(Easy, CURLINFO_ACTIVESOCKET, &Active) == CURLE_OK)

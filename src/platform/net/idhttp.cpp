@@ -8,6 +8,7 @@
 #include "encoding.h"
 #include "format.h"
 #include "httpaddress_p.h"
+#include "httpfailure_p.h"
 #include "iduri.h"
 #include "netutil_p.h"
 #include "streams.h"
@@ -226,11 +227,16 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
 {
     // libcurl cuts a user name or password at a zero byte ("%00" in an
     // address, which it refuses there): refused here too, not sent cut.
-    for (const auto& [What, Text] : {std::pair<const char*, const std::string&>{"user name", FRequest.Username},
-                                     {"password", FRequest.Password}})
+    for (const auto& [Refusal, Text] :
+         {std::pair<std::string_view, const std::string&>{"Le nom d'utilisateur donné pour %s contient un octet nul "
+                                                          "(%%00), qu'aucune requête ne peut porter : la requête est "
+                                                          "refusée.",
+                                                          FRequest.Username},
+          {"Le mot de passe donné pour %s contient un octet nul (%%00), qu'aucune requête ne peut porter : la requête "
+           "est refusée.",
+           FRequest.Password}})
         if (Text.find('\0') != std::string::npos)
-            throw EIdException(std::string("the ") + What + " given for " + TIdURI(std::string(URL)).Host() +
-                               " holds a zero byte (%00), which no request can carry: the request is refused");
+            throw EIdException(Format(NetText(Refusal), {TIdURI(std::string(URL)).Host()}));
     std::string CurrentURL(URL);
     std::string CurrentMethod(Method);
     std::string CurrentBody(Body);
@@ -255,7 +261,8 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
             const std::string From = TIdURI(CurrentURL).Host();
             if (Hop >= MaxRedirects)
                 throw EIdHTTPProtocolException(Code,
-                                               Format("the redirects from %s looped: more than %d",
+                                               Format(NetText("Les redirections depuis %s tournent en rond : plus "
+                                                              "de %d."),
                                                       {TIdURI(std::string(URL)).Host(), MaxRedirects}),
                                                DecodeBody(Reply, FResponse.ContentType));
             // Only http:// and https:// are followed; another scheme is
@@ -266,14 +273,15 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
                 Next = RedirectTarget(CurrentURL, FResponse.Location);
                 if (Next.URL.empty())
                     throw EIdHTTPProtocolException(
-                        Code, Format("the redirect from %s goes to an address that cannot be read", {From}),
+                        Code, Format(NetText("La redirection depuis %s mène à une adresse illisible."), {From}),
                         DecodeBody(Reply, FResponse.ContentType));
                 NextScheme = Next.Scheme;
             }
             if (NextScheme != "http" && NextScheme != "https")
                 throw EIdHTTPProtocolException(
                     Code,
-                    Format("the redirect from %s to a %s: address is refused: only http:// and https:// are followed",
+                    Format(NetText("La redirection depuis %s vers une adresse %s: est refusée : seules les adresses "
+                                   "http:// et https:// sont suivies."),
                            {From, NextScheme}),
                     DecodeBody(Reply, FResponse.ContentType));
             const std::string& NextURL = Next.URL;
@@ -293,6 +301,9 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
             Accepted = Accepted || I == Code;
         if (Accepted)
             return;
-        throw EIdHTTPProtocolException(Code, FResponse.ReasonPhrase, DecodeBody(Reply, FResponse.ContentType));
+        std::string Page = DecodeBody(Reply, FResponse.ContentType);
+        std::string Refusal =
+            RefusalText(FResponse, Page, TIdURI(CurrentURL).Host(), CurrentMethod, FProxyParams, FProxyAnswered);
+        throw EIdHTTPProtocolException(Code, Refusal, std::move(Page));
     }
 }

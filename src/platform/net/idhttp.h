@@ -343,6 +343,8 @@ private:
     int FReadTimeout = 0;
     TIdCookieManager* FCookieManager = nullptr;
     TIdSSLIOHandlerSocketOpenSSL* FIOHandler = nullptr;
+    // The last reply is the proxy's answer to CONNECT: no tunnel was made.
+    bool FProxyAnswered = false;
     std::unique_ptr<TEngine> FEngine;
 };
 

@@ -27,7 +27,7 @@ std::string OpenSslReason()
     unsigned long E = ERR_get_error();
     ERR_clear_error();
     if (!E)
-        return "handshake failed";
+        return NetText("la négociation a échoué");
     char Buf[256];
     ERR_error_string_n(E, Buf, sizeof Buf);
     return Buf;
@@ -284,7 +284,9 @@ void TIdTCPClient::Connect()
     if (Aborted())
         RaiseAborted();
     if (FSocket < 0)
-        throw EIdSocketError(SocketNumber(LastErrno), SystemText(LastErrno));
+        throw EIdSocketError(SocketNumber(LastErrno),
+                             SystemText(LastErrno, (FHost.find(':') == std::string::npos ? FHost : "[" + FHost + "]") +
+                                                       ":" + std::to_string(FPort)));
     if (!FUseTls) {
         ApplyTimeouts(FReadTimeout, FWriteTimeout);
         return;
@@ -313,7 +315,7 @@ void TIdTCPClient::Connect()
     FTls->Bio = Bio ? static_cast<TSocketBio*>(BIO_get_data(Bio)) : nullptr;
     if (!Bio) {
         Disconnect();
-        throw EIdOSSLConnectError(Format("TLS connection to %s failed: %s", {FHost, OpenSslReason()}));
+        throw EIdOSSLConnectError(Format(NetText("La connexion TLS à %s a échoué : %s."), {FHost, OpenSslReason()}));
     }
     SSL_set_bio(FTls->Ssl, Bio, Bio);
     const int Rc = SSL_connect(FTls->Ssl);
@@ -329,11 +331,11 @@ void TIdTCPClient::Connect()
         std::string Reason = OpenSslReason();
         Disconnect();
         if (Verify != X509_V_OK)
-            throw EIdOSSLCertificateRejected(Format("Certificate of %s refused: %s",
+            throw EIdOSSLCertificateRejected(Format(NetText("Le certificat de %s est refusé : %s."),
                                                     {FHost, X509_verify_cert_error_string(Verify)}));
         if (Kind == SSL_ERROR_SYSCALL && (SavedErrno == EAGAIN || SavedErrno == EWOULDBLOCK))
             throw EIdSocketError(10060, SystemText(ETIMEDOUT));
-        throw EIdOSSLConnectError(Format("TLS connection to %s failed: %s", {FHost, Reason}));
+        throw EIdOSSLConnectError(Format(NetText("La connexion TLS à %s a échoué : %s."), {FHost, Reason}));
     }
     ApplyTimeouts(FReadTimeout, FWriteTimeout);
 }

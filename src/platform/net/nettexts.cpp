@@ -13,23 +13,27 @@ std::string NetText(std::string_view French)
 
 std::string ReplyTooLargeText()
 {
-    return Format("the reply exceeds %d MiB", {static_cast<int>(MaxReplyBytes / (1024 * 1024))});
+    return Format(NetText("La réponse dépasse %d Mio."), {static_cast<int>(MaxReplyBytes / (1024 * 1024))});
 }
 
 std::string IncompleteReplyText(std::string_view Host, std::int64_t Received, std::int64_t Announced)
 {
     if (Announced < 0)
-        return Format("the reply of %s is incomplete: %d bytes received before the close", {Host, Received});
-    return Format("the reply of %s is incomplete: %d of %d bytes received", {Host, Received, Announced});
+        return Format(NetText("La réponse de %s est incomplète : %d octets reçus avant la fermeture."),
+                      {Host, Received});
+    return Format(NetText("La réponse de %s est incomplète : %d octets reçus sur %d."), {Host, Received, Announced});
 }
 
-std::string EndedUnansweredText(std::string_view) { return "Connection Closed Gracefully."; }
+std::string EndedUnansweredText(std::string_view Host)
+{
+    return Format(NetText("La connexion à %s s'est terminée avant toute réponse."), {Host});
+}
 
-std::string MayHaveRunNote() { return "the server may have carried out the request, which is not sent again"; }
+std::string MayHaveRunNote() { return NetText("le serveur a pu exécuter la requête, qui n'est pas renvoyée"); }
 
 std::string MayHaveRunText(std::string_view Host)
 {
-    return Format("the connection to %s ended before a reply came: %s", {Host, MayHaveRunNote()});
+    return Format(NetText("La connexion à %s s'est terminée avant toute réponse : %s."), {Host, MayHaveRunNote()});
 }
 
 std::string InvalidAddressText()
@@ -37,4 +41,4 @@ std::string InvalidAddressText()
     return NetText("L'adresse du serveur n'est pas valide : une adresse http:// ou https:// est attendue.");
 }
 
-std::string ProxyName(std::string_view Host, int Port) { return Format("the proxy %s:%d", {Host, Port}); }
+std::string ProxyName(std::string_view Host, int Port) { return Format(NetText("le proxy %s:%d"), {Host, Port}); }

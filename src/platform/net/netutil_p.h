@@ -40,6 +40,13 @@ inline std::string Named(const std::string& Name)
     return Name.empty() ? std::string() : " (" + Name + ")";
 }
 
+// The system's text for an errno value naming what it concerns, as a
+// sentence ("Connection refused (127.0.0.1:8080).").
+inline std::string SystemText(long Errno, const std::string& Name)
+{
+    return std::string(std::strerror(static_cast<int>(Errno))) + Named(Name) + ".";
+}
+
 // Whether a host is an IP address rather than a name: an IPv4 address in
 // dotted-quad form, or an IPv6 one, bracketed or not.
 inline bool IsIpAddress(std::string Host)
