@@ -53,7 +53,7 @@ TIdCustomHTTP::TEngine::TEngine()
     Share = curl_share_init();
     if (!Multi || !Share) {
         Cleanup();
-        throw EIdException("libcurl could not be started");
+        throw EIdException(NetText("libcurl n'a pas pu être démarré."));
     }
     curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     Renew();
@@ -70,7 +70,7 @@ void TIdCustomHTTP::TEngine::Renew()
 {
     CURL* Fresh = curl_easy_init();
     if (!Fresh)
-        throw EIdException("libcurl could not be started");
+        throw EIdException(NetText("libcurl n'a pas pu être démarré."));
     if (Easy)
         curl_easy_cleanup(Easy);
     Easy = Fresh;
@@ -81,7 +81,7 @@ void TIdCustomHTTP::TEngine::DropConnections()
 {
     CURLM* Fresh = curl_multi_init();
     if (!Fresh)
-        throw EIdException("libcurl could not be started");
+        throw EIdException(NetText("libcurl n'a pas pu être démarré."));
     curl_multi_cleanup(Multi);
     Multi = Fresh;
 }
