@@ -43,6 +43,9 @@ struct THttpExchange
 
     TIdCustomHTTP* Client;
     bool NoBody; // HEAD: a Content-Length announces no bytes to come
+    // The body is taken whole as a text: room is kept for the length a
+    // reply announces.
+    bool Whole = false;
     // The last byte received or sent: the read time-out counts silence.
     TClock::time_point LastActivity = TClock::now();
     // What the connections had received when that was seen.

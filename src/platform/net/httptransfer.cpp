@@ -196,7 +196,8 @@ bool TIdCustomHTTP::TEngine::OnHeaderLine(THttpExchange& X, std::string_view Lin
                 X.Refusal = THttpExchange::rfBodyTooLarge;
                 return false;
             }
-            X.Body.Expect(*Length);
+            if (X.Whole)
+                X.Body.Expect(*Length);
         }
     }
     R.RawHeaders.emplace_back(std::move(Name), std::move(Value));
@@ -303,7 +304,7 @@ void TIdCustomHTTP::Abort()
 std::int64_t TIdCustomHTTP::BytesReceived() const { return FEngine->BytesReceived.load(); }
 
 bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody,
-                            bool FollowUp, std::string& Reply, bool AtOrigin)
+                            bool FollowUp, TReplyBody& Reply, bool AtOrigin, bool Whole)
 {
     TEngine& E = *FEngine;
     E.Renew();
@@ -329,6 +330,7 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     const TRequestAuth Auth = E.SetHeaders(*this, Method, URL, HasBody, AtOrigin, Host, Parsed, SecureOrigin, Headers);
 
     THttpExchange X(this, Method == "HEAD");
+    X.Whole = Whole;
     X.Watch.MayGoTwice = Idempotent(Method);
     X.Watch.Tls = Secure;
     X.ServerKey = OriginOf(URL) + " " + FProxyParams.ProxyServer + ":" + std::to_string(FProxyParams.ProxyPort);
@@ -366,7 +368,7 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         std::string Path = Parsed.Path() + Parsed.Document();
         FCookieManager->AddReplyCookies(FResponse.RawHeaders, Host, Path.empty() ? "/" : Path, SecureOrigin);
     }
-    Reply = X.Body.Take();
+    Reply = std::move(X.Body);
     return E.Digests.AnswerAgain(FRequest, FResponse.ResponseCode, Auth);
 }
 

@@ -50,6 +50,7 @@
 #include "sysutils.h"
 #include "units.h"
 
+class TReplyBody;
 class TStream;
 class TStrings;
 
@@ -320,8 +321,10 @@ private:
     struct TEngine;
     friend struct TEngine;
 
+    // Whole: the body is taken whole as a text (room is kept for an
+    // announced length), not written to a stream.
     void DoRequest(std::string_view Method, std::string_view URL, std::string_view Body, bool HasBody,
-                   std::string& Reply, std::initializer_list<int> Ignore);
+                   TReplyBody& Reply, std::initializer_list<int> Ignore, bool Whole);
     // AtOrigin: the address is of the origin the request was given for.
     // FollowUp: the request follows a redirect.
     // True when the request may go again for its Digest answer: one sent
@@ -330,7 +333,10 @@ private:
     // algorithm it does not hash rightly (the nonce is kept for this
     // client's answer).
     bool RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody, bool FollowUp,
-                 std::string& Reply, bool AtOrigin);
+                 TReplyBody& Reply, bool AtOrigin, bool Whole);
+    // DecodeBody of a reply taken whole: the same bytes when they are
+    // UTF-8 already.
+    static std::string DecodeReply(std::string&& Bytes, std::string_view ContentType);
 
     TIdHTTPRequest FRequest;
     TIdHTTPResponse FResponse;

@@ -159,6 +159,29 @@ TEST_F(HttpReplyTest, ABodyAnnouncedPastTheBoundIsRefusedBeforeItsBytes)
     }
 }
 
+TEST_F(HttpReplyTest, AReplyTakenWholeIsHeldOnce)
+{
+    // The text a call's reply becomes is the body itself, whatever its
+    // size up to the bound, announced within a block of the bound or at it:
+    // the process holds it once, and what it takes to read it is gone by
+    // then.
+    for (const std::int64_t Length : {std::int64_t(100) << 20, MaxReplyBytes}) {
+        SCOPED_TRACE(Length);
+        Fault({{"kind", "huge-body"}, {"length", Length}});
+        const TChildRun Run = RunInChild([] {
+            TIdCustomHTTP Client(nullptr);
+            TStringStream Body("{}");
+            return std::to_string(Client.Post(Url(), &Body).size());
+        });
+        ASSERT_TRUE(Run.Finished);
+        EXPECT_EQ(Run.Text, std::to_string(Length));
+        ASSERT_GE(Run.PeakGrowth, 0) << "the system gives no peak memory";
+        if (!AddressSanitized) {
+            EXPECT_LT(Run.PeakGrowth, Length + Length / 4);
+        }
+    }
+}
+
 TEST_F(HttpReplyTest, AnEndlessChunkedBodyStopsAtTheBound)
 {
     Fault({{"kind", "endless-body"}});
