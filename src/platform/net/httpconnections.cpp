@@ -34,7 +34,7 @@ std::optional<TTcpCounts> TcpCounts(int Socket)
     if (getsockopt(Socket, IPPROTO_TCP, TCP_INFO, &Info, &Len) != 0 ||
         Len < offsetof(tcp_info, tcpi_data_segs_in) + sizeof Info.tcpi_data_segs_in)
         return std::nullopt;
-    return TTcpCounts{Info.tcpi_bytes_received, Info.tcpi_data_segs_in, Info.tcpi_data_segs_out};
+    return TTcpCounts{Info.tcpi_bytes_received, Info.tcpi_bytes_acked, Info.tcpi_data_segs_in, Info.tcpi_data_segs_out};
 }
 
 bool Idempotent(std::string_view Method)
@@ -72,17 +72,30 @@ void THttpConnections::NoteEnded(const TConnection& C)
         QuickClosers().Add(C.Server);
 }
 
-bool THttpConnections::Sound()
+std::vector<TShown> THttpConnections::Look() const
 {
-    if (FList.empty())
-        return true;
     std::vector<int> Sockets;
     Sockets.reserve(FList.size());
     for (const TConnection& C : FList)
         Sockets.push_back(C.Socket);
     std::vector<TShown> Shown(FList.size());
     LookAtSockets(Sockets.data(), Sockets.size(), Shown.data());
+    return Shown;
+}
+
+bool THttpConnections::Sound()
+{
+    // One kept connection, the common case, is looked at without a list.
+    if (FList.size() == 1) {
+        TShown Shown = shQuiet;
+        LookAtSockets(&FList.front().Socket, 1, &Shown);
+        if (Shown == shQuiet)
+            return true;
+        NoteEnded(FList.front());
+        return false;
+    }
     bool Sound = true;
+    const std::vector<TShown> Shown = Look();
     for (std::size_t I = 0; I < FList.size(); ++I)
         if (Shown[I] != shQuiet) {
             NoteEnded(FList[I]);
@@ -128,12 +141,7 @@ void THttpConnections::RequestGoes(TRequestWatch& W, int LocalPort)
 
 void THttpConnections::LookAtEnds()
 {
-    std::vector<int> Sockets;
-    Sockets.reserve(FList.size());
-    for (const TConnection& C : FList)
-        Sockets.push_back(C.Socket);
-    std::vector<TShown> Shown(FList.size());
-    LookAtSockets(Sockets.data(), Sockets.size(), Shown.data());
+    const std::vector<TShown> Shown = Look();
     for (std::size_t I = 0; I < FList.size(); ++I)
         if (FList[I].End == peOpen && Shown[I] == shEnded)
             FList[I].End = LookAtEnd(FList[I].Socket);
@@ -159,8 +167,11 @@ void THttpConnections::AtCloseAlert(TRequestWatch& W)
 
 bool THttpConnections::MaySendAgain(TRequestWatch& W)
 {
-    if (W.Socket >= 0 && Find(W.Socket))
-        W.ReplyByte = W.ReplyByte || SinceRequest(W).Received;
+    if (W.Socket >= 0 && Find(W.Socket)) {
+        const TSince Since = SinceRequest(W);
+        W.ReplyByte = W.ReplyByte || Since.Received;
+        W.Written = W.Written || Since.Sent;
+    }
     // libcurl asks again only for a connection an earlier request went on.
     TUnanswered U = W.Unanswered();
     U.Kept = true;
@@ -181,6 +192,7 @@ void THttpConnections::Closing(int Socket, TRequestWatch* W)
     if (W && W->Awaiting && Socket == W->Socket) {
         const TSince Since = SinceRequest(*W);
         W->ReplyByte = W->ReplyByte || Since.Received;
+        W->Written = W->Written || Since.Sent;
         if (!Since.Received) {
             if (C->End == peOpen && W->AnswerAwaited)
                 C->End = EndAfterAnswer(Socket);
@@ -207,12 +219,12 @@ void THttpConnections::ExchangeDone(int Socket)
         C->LastReply = TClock::now();
 }
 
-std::uint64_t THttpConnections::Received() const
+std::uint64_t THttpConnections::Traffic() const
 {
     std::uint64_t Sum = 0;
     for (const TConnection& C : FList)
         if (const std::optional<TTcpCounts> Counts = TcpCounts(C.Socket))
-            Sum += Counts->Sequence;
+            Sum += Counts->Sequence + Counts->Acked;
     return Sum;
 }
 

@@ -22,11 +22,12 @@ using TClock = std::chrono::steady_clock;
 // What the system has received and sent on a TCP connection since it
 // opened, whatever libcurl made of it yet (a header line in part, chunk
 // framing, TLS records): the sequence numbers received (the bytes, and one
-// for the peer's close), the segments received that carried data and those
-// sent; none where it does not say.
+// for the peer's close), the bytes the peer acknowledged, the segments
+// received that carried data and those sent; none where it does not say.
 struct TTcpCounts
 {
     std::uint64_t Sequence = 0;
+    std::uint64_t Acked = 0;
     std::uint32_t DataSegments = 0;
     std::uint32_t SentSegments = 0;
 };
@@ -62,7 +63,9 @@ struct TRequestWatch
     int Socket = -1;
     bool Kept = false;
     std::optional<TTcpCounts> Before;
-    // Bytes of it went on that connection.
+    // Bytes of it went on that connection: libcurl's account of the
+    // request's headers where it gives one, else the system's count of the
+    // segments sent, looked at once the connection ended.
     bool Written = false;
     // A byte came after it on a connection that then ended.
     bool ReplyByte = false;
@@ -112,9 +115,10 @@ public:
     void Closing(int Socket, TRequestWatch* W);
     // The connection carried a whole exchange.
     void ExchangeDone(int Socket);
-    // What the connections have received in all; a connection closed takes
-    // its part away, which counts as a change as well.
-    std::uint64_t Received() const;
+    // What the connections have received and had acknowledged in all: a
+    // change is a byte that went or came. A connection closed takes its
+    // part away, which counts as a change as well.
+    std::uint64_t Traffic() const;
 
 private:
     struct TConnection
@@ -132,6 +136,8 @@ private:
         TPeerEnd End = peOpen;
     };
     TConnection* Find(int Socket);
+    // What each connection shows now, in the order of the list.
+    std::vector<TShown> Look() const;
     static void NoteEnded(const TConnection& C);
     struct TSince
     {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -48,10 +49,11 @@ struct THttpExchange
     bool Whole = false;
     // The last byte received or sent: the read time-out counts silence.
     TClock::time_point LastActivity = TClock::now();
-    // What the connections had received when that was seen.
-    std::uint64_t ReceivedSeen = 0;
-    // The request (its headers) went, in this exchange's first or a later
-    // try.
+    // What the connections had received and had acknowledged when that was
+    // seen.
+    std::uint64_t TrafficSeen = 0;
+    // The request went or was about to go, in this exchange's first or a
+    // later try.
     bool RequestSent = false;
     // What the request met on its connection.
     TRequestWatch Watch;
@@ -85,6 +87,8 @@ enum TRunOutcome { roDone, roAborted, roSilent };
 struct TIdCustomHTTP::TEngine
 {
     CURL* Easy = nullptr;
+    CURL* Spare = nullptr;   // the next request's handle, made ahead
+    CURL* Retired = nullptr; // the last request's handle, still to free
     CURLM* Multi = nullptr;  // holds the live connections between requests
     CURLSH* Share = nullptr; // holds the TLS sessions between requests
     std::mutex Lock;         // guards Busy and AbortAsked against Abort() from another thread
@@ -97,6 +101,10 @@ struct TIdCustomHTTP::TEngine
     THttpConnections Connections;
     THttpTls Tls;
     TDigestSessions Digests;
+    // The header lines libcurl holds, and the list they make; the lines of
+    // the next request are built in the room beside them.
+    std::vector<std::string> HeaderLines, HeaderScratch;
+    curl_slist* Headers = nullptr;
 
     TEngine();
     ~TEngine();
@@ -108,6 +116,10 @@ struct TIdCustomHTTP::TEngine
     // freed memory. The multi handle keeps the connections, the share the
     // TLS sessions, so nothing is lost.
     void Renew();
+    // While a request awaits its answer: the handle the last one used is
+    // freed, and the next one's made, so that neither lies on the way of a
+    // call.
+    void WhileAwaiting();
     // Closes every kept connection: the next request opens a new one.
     void DropConnections();
     void Cleanup() noexcept;
@@ -115,9 +127,11 @@ struct TIdCustomHTTP::TEngine
     // The steps of one exchange.
     void SetOptions(TIdCustomHTTP& Client, const std::string& URL, bool Secure, std::string& KeyPassword);
     static void SetMethod(CURL* Easy, std::string_view Method, std::string_view Body, bool HasBody);
-    TRequestAuth SetHeaders(TIdCustomHTTP& Client, std::string_view Method, const std::string& URL, bool HasBody,
-                            bool AtOrigin, const std::string& Host, const TIdURI& Parsed, bool SecureOrigin,
-                            curl_slist*& Headers);
+    // The request's header lines (BodySize: the request has a body of that
+    // size), and their account in the client's RawHeaders.
+    TRequestAuth SetHeaders(TIdCustomHTTP& Client, std::string_view Method, const std::string& URL,
+                            std::optional<std::size_t> BodySize, bool AtOrigin, const std::string& Authority,
+                            const TIdURI& Parsed, bool SecureOrigin);
     void Begin(THttpExchange& X);
     TRunOutcome Run(THttpExchange& X, int ReadTimeout, CURLcode& Result, long& OsErrno);
     void End();

@@ -60,7 +60,6 @@ bool HeaderLineTooLong(CURLcode Result)
 {
     TUnanswered U = X.Watch.Unanswered();
     U.Kept = false;
-    U.Written = X.RequestSent;
     if (JudgeUnanswered(U) == uvMayHaveRun)
         throw EIdConnClosedGracefully(MayHaveRunText(Host));
     throw EIdConnClosedGracefully(EndedUnansweredText(Host));

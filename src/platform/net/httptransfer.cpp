@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <sys/socket.h>
@@ -68,13 +69,24 @@ TIdCustomHTTP::TEngine::~TEngine()
 
 void TIdCustomHTTP::TEngine::Renew()
 {
-    CURL* Fresh = curl_easy_init();
+    CURL* Fresh = std::exchange(Spare, nullptr);
+    if (!Fresh)
+        Fresh = curl_easy_init();
     if (!Fresh)
         throw EIdException(NetText("libcurl n'a pas pu être démarré."));
-    if (Easy)
-        curl_easy_cleanup(Easy);
+    if (Retired)
+        curl_easy_cleanup(Retired);
+    Retired = Easy;
     Easy = Fresh;
     curl_easy_setopt(Easy, CURLOPT_SHARE, Share);
+}
+
+void TIdCustomHTTP::TEngine::WhileAwaiting()
+{
+    if (Retired)
+        curl_easy_cleanup(std::exchange(Retired, nullptr));
+    if (!Spare)
+        Spare = curl_easy_init();
 }
 
 void TIdCustomHTTP::TEngine::DropConnections()
@@ -88,6 +100,12 @@ void TIdCustomHTTP::TEngine::DropConnections()
 
 void TIdCustomHTTP::TEngine::Cleanup() noexcept
 {
+    curl_slist_free_all(Headers);
+    Headers = nullptr;
+    if (Spare)
+        curl_easy_cleanup(std::exchange(Spare, nullptr));
+    if (Retired)
+        curl_easy_cleanup(std::exchange(Retired, nullptr));
     if (Multi)
         curl_multi_cleanup(Multi);
     if (Easy)
@@ -229,7 +247,6 @@ int TIdCustomHTTP::TEngine::OnDebug(CURL*, curl_infotype Type, char* Data, size_
     }
     if (Type != CURLINFO_HEADER_OUT)
         return 0;
-    X->RequestSent = true;
     X->Watch.Written = true;
     X->LastActivity = TClock::now();
     THeaderList& Raw = X->Client->FRequest.RawHeaders;
@@ -256,8 +273,10 @@ int TIdCustomHTTP::TEngine::OnDebug(CURL*, curl_infotype Type, char* Data, size_
 int TIdCustomHTTP::TEngine::OnRequestReady(void* User, char*, char*, int, int LocalPort)
 {
     auto* E = static_cast<TEngine*>(User);
-    if (THttpExchange* X = E->Current)
+    if (THttpExchange* X = E->Current) {
+        X->RequestSent = true;
         E->Connections.RequestGoes(X->Watch, LocalPort);
+    }
     return CURL_PREREQFUNC_OK;
 }
 
@@ -311,7 +330,6 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     if (!E.Connections.Sound())
         E.DropConnections();
     FResponse.Clear();
-    FRequest.RawHeaders.clear();
     FRequest.Method = Method;
     FRequest.URL = URL;
 
@@ -326,15 +344,25 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     std::string KeyPassword;
     E.SetOptions(*this, URL, Secure, KeyPassword);
     TEngine::SetMethod(E.Easy, Method, Body, HasBody);
-    curl_slist* Headers = nullptr;
-    const TRequestAuth Auth = E.SetHeaders(*this, Method, URL, HasBody, AtOrigin, Host, Parsed, SecureOrigin, Headers);
+    const std::string Authority = AuthorityOf(Host, Parsed.Port(), Secure);
+    const TRequestAuth Auth = E.SetHeaders(*this, Method, URL, HasBody ? std::optional(Body.size()) : std::nullopt,
+                                           AtOrigin, Authority, Parsed, SecureOrigin);
+    // libcurl tells its account of the request and of a connection's end
+    // only through its lines of text, which it builds for nothing else:
+    // asked for where they are needed, the credentials libcurl works out
+    // itself and the end of a TLS connection, which libcurl answers with
+    // its alert before it closes it.
+    const bool Accounted = Secure || Auth.InProcess || !FProxyParams.ProxyUsername.empty();
+    curl_easy_setopt(E.Easy, CURLOPT_VERBOSE, Accounted ? 1L : 0L);
 
     THttpExchange X(this, Method == "HEAD");
     X.Whole = Whole;
     X.Watch.MayGoTwice = Idempotent(Method);
     X.Watch.Tls = Secure;
-    X.ServerKey = OriginOf(URL) + " " + FProxyParams.ProxyServer + ":" + std::to_string(FProxyParams.ProxyPort);
-    X.Authority = AuthorityOf(Host, Parsed.Port(), Secure);
+    // The server and proxy, as the quick closers know them.
+    X.ServerKey = LowerCase(Parsed.Protocol()) + "://" + LowerCase(Authority) + " " + FProxyParams.ProxyServer + ":" +
+                  std::to_string(FProxyParams.ProxyPort);
+    X.Authority = Authority;
     // A server that ends its connections soon after its replies may end a
     // kept one while a request is on its way, unread: a request that may not
     // go twice takes a new connection there. So does a redirect's follow-up
@@ -358,7 +386,6 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
         const TCancelHook Cancel([this] { Abort(); });
         Outcome = E.Run(X, FReadTimeout, Result, OsErrno);
     }
-    curl_slist_free_all(Headers);
     E.End();
 
     // A refusal of CONNECT is the proxy's answer, whatever its status.
@@ -391,7 +418,6 @@ void TIdCustomHTTP::TEngine::SetOptions(TIdCustomHTTP& Client, const std::string
     curl_easy_setopt(Easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(Easy, CURLOPT_DEBUGFUNCTION, &TEngine::OnDebug);
     curl_easy_setopt(Easy, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(Easy, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(Easy, CURLOPT_OPENSOCKETFUNCTION, &TEngine::OnOpenSocket);
     curl_easy_setopt(Easy, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(Easy, CURLOPT_CLOSESOCKETFUNCTION, &TEngine::OnCloseSocket);
@@ -466,13 +492,21 @@ void TIdCustomHTTP::TEngine::SetMethod(CURL* Easy, std::string_view Method, std:
 }
 
 TRequestAuth TIdCustomHTTP::TEngine::SetHeaders(TIdCustomHTTP& Client, std::string_view Method, const std::string& URL,
-                                                bool HasBody, bool AtOrigin, const std::string& Host,
-                                                const TIdURI& Parsed, bool SecureOrigin, curl_slist*& Headers)
+                                                std::optional<std::size_t> BodySize, bool AtOrigin,
+                                                const std::string& Authority, const TIdURI& Parsed, bool SecureOrigin)
 {
-    std::vector<std::string> Lines;
+    std::size_t Count = 0;
     auto Add = [&](std::string_view Name, std::string_view Value) {
+        if (Count == HeaderScratch.size())
+            HeaderScratch.emplace_back();
+        std::string& Line = HeaderScratch[Count++];
         // "Name:" with nothing after it removes a header libcurl would add itself.
-        Lines.push_back(Value.empty() ? std::string(Name) + ":" : std::string(Name) + ": " + std::string(Value));
+        Line.assign(Name);
+        Line += ':';
+        if (Value.empty())
+            return;
+        Line += ' ';
+        Line += Value;
     };
     const TIdHTTPRequest& Request = Client.FRequest;
     Add("User-Agent", Request.UserAgent);
@@ -483,7 +517,7 @@ TRequestAuth TIdCustomHTTP::TEngine::SetHeaders(TIdCustomHTTP& Client, std::stri
         Add("Accept-Charset", Request.AcceptCharset);
     if (!Request.Referer.empty())
         Add("Referer", Request.Referer);
-    Add("Content-Type", HasBody ? Request.ContentType : std::string());
+    Add("Content-Type", BodySize ? Request.ContentType : std::string());
     Add("Expect", "");
     // The request goes without credentials; a 401 is answered, by libcurl
     // within the same exchange, with the scheme its challenges offer:
@@ -504,16 +538,63 @@ TRequestAuth TIdCustomHTTP::TEngine::SetHeaders(TIdCustomHTTP& Client, std::stri
     }
     if (Client.FAllowCookies && Client.FCookieManager) {
         std::string Path = Parsed.Path() + Parsed.Document();
-        std::string Cookies = Client.FCookieManager->CookieHeader(Host, Path.empty() ? "/" : Path, SecureOrigin);
+        std::string Cookies =
+            Client.FCookieManager->CookieHeader(Parsed.Host(), Path.empty() ? "/" : Path, SecureOrigin);
         if (!Cookies.empty())
             Add("Cookie", Cookies);
     }
     for (const auto& [N, V] : Request.CustomHeaders)
         if (AtOrigin || !(SameText(N, "Authorization") || SameText(N, "Cookie")))
             Add(N, V);
-    for (const std::string& L : Lines)
-        Headers = curl_slist_append(Headers, L.c_str());
+    // The list libcurl holds goes on while the lines stay the same, as they
+    // do call after call.
+    if (!Headers || HeaderLines.size() != Count ||
+        !std::equal(HeaderLines.begin(), HeaderLines.end(), HeaderScratch.begin())) {
+        curl_slist* Fresh = nullptr;
+        for (std::size_t I = 0; I < Count; ++I)
+            if (curl_slist* Longer = curl_slist_append(Fresh, HeaderScratch[I].c_str()))
+                Fresh = Longer;
+            else
+                throw std::bad_alloc();
+        curl_slist_free_all(Headers);
+        Headers = Fresh;
+        HeaderLines.assign(HeaderScratch.begin(), HeaderScratch.begin() + static_cast<std::ptrdiff_t>(Count));
+    }
     curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Headers);
+
+    // The headers as libcurl sends them with these lines: the host (its
+    // port unless the scheme's own), to a proxy its own line, the lines that
+    // carry a value, and the body's length. libcurl's own account replaces them where it is asked
+    // for (it adds the credentials it works out).
+    // The list is written over in place, its texts' room kept.
+    THeaderList& Raw = Client.FRequest.RawHeaders;
+    std::size_t Used = 0;
+    auto Put = [&](std::string_view Name, std::string_view Value) {
+        if (Used == Raw.size())
+            Raw.emplace_back();
+        Raw[Used].first.assign(Name);
+        Raw[Used].second.assign(Value);
+        ++Used;
+    };
+    const bool Secure = SameText(Parsed.Protocol(), "https");
+    const bool DefaultPort = Authority.ends_with(Secure ? ":443" : ":80");
+    Put("Host", std::string_view(Authority).substr(0, DefaultPort ? Authority.rfind(':') : Authority.size()));
+    // What goes to a proxy whole, not through a tunnel, asks it to keep its
+    // connection.
+    if (!Secure && !Client.FProxyParams.ProxyServer.empty())
+        Put("Proxy-Connection", "Keep-Alive");
+    for (std::size_t I = 0; I < Count; ++I) {
+        const std::string_view Line = HeaderScratch[I];
+        const std::size_t Colon = Line.find(':');
+        if (Colon + 1 < Line.size())
+            Put(Line.substr(0, Colon), Line.substr(Colon + 2));
+    }
+    if (BodySize) {
+        char Digits[24];
+        const auto [End, Error] = std::to_chars(Digits, Digits + sizeof Digits, *BodySize);
+        Put("Content-Length", std::string_view(Digits, static_cast<std::size_t>(End - Digits)));
+    }
+    Raw.resize(Used);
     return Auth;
 }
 
@@ -544,10 +625,10 @@ TRunOutcome TIdCustomHTTP::TEngine::Run(THttpExchange& X, int ReadTimeout, CURLc
         if (!Running)
             break;
         if (ReadTimeout > 0 && X.RequestSent) {
-            // Any byte received restarts the wait, whether or not libcurl
-            // has made anything of it yet.
-            if (const std::uint64_t Now = Connections.Received(); Now != X.ReceivedSeen) {
-                X.ReceivedSeen = Now;
+            // Any byte received, or taken by the peer, restarts the wait,
+            // whether or not libcurl has made anything of it yet.
+            if (const std::uint64_t Now = Connections.Traffic(); Now != X.TrafficSeen) {
+                X.TrafficSeen = Now;
                 X.LastActivity = TClock::now();
             }
             if (TClock::now() - X.LastActivity >= std::chrono::milliseconds(ReadTimeout)) {
@@ -555,14 +636,17 @@ TRunOutcome TIdCustomHTTP::TEngine::Run(THttpExchange& X, int ReadTimeout, CURLc
                 break;
             }
         }
+        WhileAwaiting();
         curl_multi_poll(Multi, nullptr, 0, ReadTimeout > 0 ? SilencePollMs : IdlePollMs, nullptr);
     }
     int Pending = 0;
     while (CURLMsg* Msg = curl_multi_info_read(Multi, &Pending))
         if (Msg->msg == CURLMSG_DONE)
             Result = Msg->data.result;
-    curl_easy_getinfo(Easy, CURLINFO_OS_ERRNO, &OsErrno);
-    curl_easy_getinfo(Easy, CURLINFO_HTTP_CONNECTCODE, &X.ConnectCode);
+    if (Result != CURLE_OK)
+        curl_easy_getinfo(Easy, CURLINFO_OS_ERRNO, &OsErrno);
+    if (Result != CURLE_OK || X.Client->FResponse.ResponseCode >= 300)
+        curl_easy_getinfo(Easy, CURLINFO_HTTP_CONNECTCODE, &X.ConnectCode);
     // The connection that carried the exchange, while libcurl keeps it.
     if (curl_socket_t Active = CURL_SOCKET_BAD;
         Result == CURLE_OK && curl_easy_getinfo(Easy, CURLINFO_ACTIVESOCKET, &Active) == CURLE_OK)

@@ -77,12 +77,16 @@ TPeerEnd LookAtEnd(int Socket)
 
 void LookAtSockets(const int* Sockets, std::size_t Count, TShown* Shown)
 {
-    std::vector<pollfd> Polls(Count);
+    // A client holds one connection or a few: no list is made for them.
+    constexpr std::size_t Few = 8;
+    pollfd OnStack[Few];
+    std::vector<pollfd> Many(Count > Few ? Count : 0);
+    pollfd* Polls = Count > Few ? Many.data() : OnStack;
     for (std::size_t I = 0; I < Count; ++I)
         Polls[I] = {Sockets[I], POLLIN | POLLRDHUP, 0};
     int Ready;
     do
-        Ready = poll(Polls.data(), Polls.size(), 0);
+        Ready = poll(Polls, Count, 0);
     while (Ready < 0 && errno == EINTR);
     for (std::size_t I = 0; I < Count; ++I) {
         const short Events = Ready > 0 ? Polls[I].revents : 0;

@@ -1723,3 +1723,59 @@ TEST(HttpProxy, AProxyIsAnsweredWithTheSchemeItOffersAndOnlyOnceItAsks)
     ASSERT_EQ(Basic.Heads().size(), 2u);
     EXPECT_EQ(HeaderOf(Basic.Heads()[0], "Proxy-Authorization"), "");
 }
+
+namespace {
+
+// A request's header lines as a server received them, in order.
+THeaderList HeadersOf(const std::string& Head)
+{
+    THeaderList Headers;
+    for (std::size_t At = Head.find("\r\n"); At != std::string::npos && At + 2 < Head.size();) {
+        const std::size_t Eol = Head.find("\r\n", At + 2);
+        const std::string Line = Head.substr(At + 2, Eol - At - 2);
+        At = Eol;
+        const std::size_t Colon = Line.find(':');
+        if (Line.empty() || Colon == std::string::npos)
+            continue;
+        Headers.emplace_back(Line.substr(0, Colon), Line.substr(Line.find_first_not_of(' ', Colon + 1)));
+    }
+    return Headers;
+}
+
+} // namespace
+
+TEST(HttpRequests, TheHeadersTheClientGivesAreTheOnesSent)
+{
+    // What RequestInfos and the failure lines show of a request is what
+    // went: on the way libcurl's lines of text are not asked for, and on
+    // the way they are (over a proxy asking for credentials).
+    TRecordingHttpServer Server(
+        [](const std::string&, int) { return TAnswer{TRecordingHttpServer::Reply("200 OK", "", "ok")}; });
+    const struct
+    {
+        const char* Method;
+        bool Body;
+        const char* Referer;
+    } Cases[] = {{"GET", false, ""}, {"POST", true, "http://ailleurs/"}, {"PUT", true, ""}, {"DELETE", false, ""}};
+    int Index = 0;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Method);
+        TIdCustomHTTP Client(nullptr);
+        Client.Request().UserAgent = "Moniteur";
+        Client.Request().Accept = "text/xml";
+        Client.Request().ContentType = "application/json";
+        Client.Request().Referer = C.Referer;
+        Client.Request().CustomHeaders = {{"X-Trace", "1"}};
+        TStringStream Body("{}");
+        TMemoryStream Out;
+        Client.Perform(C.Method, Server.Base() + "/doc?x=1", C.Body ? &Body : nullptr, &Out);
+        EXPECT_EQ(Client.Request().RawHeaders, HeadersOf(Server.Heads().at(static_cast<std::size_t>(Index++))));
+    }
+    // The server in the role of a proxy: the request goes to it whole.
+    TIdCustomHTTP Client(nullptr);
+    Client.ProxyParams().ProxyServer = "127.0.0.1";
+    Client.ProxyParams().ProxyPort = std::stoi(Server.Base().substr(Server.Base().rfind(':') + 1));
+    TMemoryStream Out;
+    Client.Get("http://origin.example:8080/doc", &Out);
+    EXPECT_EQ(Client.Request().RawHeaders, HeadersOf(Server.Heads().back()));
+}
