@@ -4,6 +4,7 @@
 
 #include "streams.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -110,10 +111,33 @@ namespace {
 std::mutex AnswerLock;
 std::string* Answer = nullptr;  // what the next connection is answered
 
-void ServeAnswers(int Listener, bool (*Whole)(std::string_view))
+// Interrupted calls go on: libFuzzer's alarm (its time-out watch) comes
+// as a signal without SA_RESTART, so that any call may end with EINTR.
+int AcceptAgain(int Listener)
 {
     for (;;) {
         const int C = accept(Listener, nullptr, nullptr);
+        if (C >= 0 || (errno != EINTR && errno != ECONNABORTED))
+            return C;
+    }
+}
+
+void SendAll(int C, std::string_view Text)
+{
+    while (!Text.empty()) {
+        const ssize_t N = send(C, Text.data(), Text.size(), MSG_NOSIGNAL);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return;
+        Text.remove_prefix(static_cast<std::size_t>(N));
+    }
+}
+
+void ServeAnswers(int Listener, bool (*Whole)(std::string_view))
+{
+    for (;;) {
+        const int C = AcceptAgain(Listener);
         if (C < 0)
             return;
         timeval T{2, 0};
@@ -122,6 +146,8 @@ void ServeAnswers(int Listener, bool (*Whole)(std::string_view))
         char Buf[4096];
         while (!Whole(Request)) {
             const ssize_t N = recv(C, Buf, sizeof Buf, 0);
+            if (N < 0 && errno == EINTR)
+                continue;
             if (N <= 0)
                 break;
             Request.append(Buf, static_cast<std::size_t>(N));
@@ -131,7 +157,7 @@ void ServeAnswers(int Listener, bool (*Whole)(std::string_view))
             std::scoped_lock Guard(AnswerLock);
             Text = *Answer;
         }
-        send(C, Text.data(), Text.size(), MSG_NOSIGNAL);
+        SendAll(C, Text);
         close(C);
     }
 }

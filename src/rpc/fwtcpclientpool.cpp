@@ -7,10 +7,13 @@
 
 #include "ustrhlp.h"
 #include "uq7tools.h"
+#include "utranslate.h"
 
 #include "format.h"
 #include "idhttp.h"
 #include "idtcpclient.h"
+#include "nettexts.h"
+#include "peerend.h"
 #include "streams.h"
 #include "strlists.h"
 #include "sysutils.h"
@@ -45,20 +48,14 @@ void Append(TStream& Reply, std::string& Data, std::int64_t& Total)
 // another protocol on the port, or none.
 [[noreturn]] void RefuseFrameLength(std::int32_t Length, std::string_view Why)
 {
-    if (Why.empty())
-        throw Exception(Format("the frame length %d is not valid", {Length}));
-    throw Exception(Format("the frame length %d is not valid: %s", {Length, Why}));
+    throw Exception(Format(TranslateString("La longueur de trame %d n'est pas valable : %s."), {Length, Why}));
 }
 
 // A reply the server cut by closing the connection; still the graceful close
 // callers know, in words that say how much came.
 [[noreturn]] void RaiseCut(const TIdTCPClient& Connection, std::int64_t Received, std::int64_t Announced)
 {
-    if (Announced < 0)
-        throw EIdConnClosedGracefully(Format("the reply of %s is incomplete: %d bytes received before the close",
-                                             {Connection.Host(), Received}));
-    throw EIdConnClosedGracefully(Format("the reply of %s is incomplete: %d of %d bytes received",
-                                         {Connection.Host(), Received, Announced}));
+    throw EIdConnClosedGracefully(IncompleteReplyText(Connection.Host(), Received, Announced));
 }
 
 // The peer ended the connection: it closed it (a write meets the reset or
@@ -73,9 +70,10 @@ bool EndedByPeer(const EIdSocketError& E)
 void ReadPayload(TIdTCPClient& Connection, std::int32_t Length, TStream& Reply)
 {
     if (Length > MaxReplyBytes)
-        RefuseFrameLength(Length, ReplyTooLargeText());
+        RefuseFrameLength(Length, Format(TranslateString("la réponse dépasserait %d Mio"),
+                                         {static_cast<int>(MaxReplyBytes / (1024 * 1024))}));
     if (Length == 0)
-        RefuseFrameLength(Length, "the reply is empty");
+        RefuseFrameLength(Length, TranslateString("la réponse est vide"));
     std::int64_t Total = 0;
     std::string Chunk;
     if (Length > 0) {
@@ -95,20 +93,19 @@ void ReadPayload(TIdTCPClient& Connection, std::int32_t Length, TStream& Reply)
         Append(Reply, Chunk, Total);
     Connection.Disconnect();
     if (Total == 0)
-        RefuseFrameLength(Length, "the server closed the connection without a reply");
+        RefuseFrameLength(Length, TranslateString("le serveur a fermé la connexion sans réponse"));
 }
 
 // The length word and the payload. False, with nothing read, when the
-// connection ended before the reply's first byte: closed (Untaken then says,
-// when AskUntaken, whether the server's system left the request unread: over
-// TLS that may take a moment), or reset (Reset then holds the failure).
-bool ReadReply(TIdTCPClient& Connection, TStream& Reply, std::optional<EIdSocketError>& Reset, bool AskUntaken,
-               bool& Untaken)
+// connection ended before the reply's first byte: closed (U.End then says
+// how, awaited only where that decides what becomes of the request), or
+// reset (Reset then holds the failure).
+bool ReadReply(TIdTCPClient& Connection, TStream& Reply, std::optional<EIdSocketError>& Reset, TUnanswered& U)
 {
     std::string Word;
     try {
         if (Connection.ReadSome(4, Word) == 0) {
-            Untaken = AskUntaken && Connection.PeerLeftWriteUnread();
+            U.End = Connection.PeerEnd(EndDecides(U));
             Connection.Disconnect();
             return false;
         }
@@ -116,6 +113,7 @@ bool ReadReply(TIdTCPClient& Connection, TStream& Reply, std::optional<EIdSocket
         if (!EndedByPeer(E))
             throw;
         Reset = E;
+        U.End = peLeftUnread;
         return false;
     }
     while (Word.size() < 4) {
@@ -261,23 +259,18 @@ void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream
         Temporary = std::make_unique<TMemoryStream>();
         Reply = Temporary.get();
     }
-    // A server may close a kept connection while the request is on its way.
-    // When the connection ends before any byte of the reply, the request
-    // goes once more on a new connection if it may go twice (a command that
-    // only reads), or if the server cannot have read it: the connection was
-    // reset (a server closing with the request unread in it resets it; so
-    // does its system when the request reaches it after its close), or
-    // ended before the request reached the server's system. A request on a
-    // new connection, or one whose reply had begun, never goes twice; one
-    // the server took and may have read, that may not go twice, fails
-    // saying that the server may have carried it out.
-    for (bool MayResend = Kept;; MayResend = false) {
+    // A server may close a kept connection while the request is on its way:
+    // what becomes of a request whose connection ended before any byte of
+    // its reply is judged as the HTTP engine judges it (peerend.h). It goes
+    // once more on a new connection from a kept one when the server cannot
+    // have read it or when it may go twice; never from a new connection.
+    for (bool OnKept = Kept;; OnKept = false) {
         try {
             FTCPClient->Write(Frame);
         } catch (const EIdSocketError& E) {
             // A write fails on a connection the server reset: before it
             // could read the whole request.
-            if (!MayResend || !EndedByPeer(E))
+            if (!OnKept || !EndedByPeer(E))
                 throw;
             NoteEndedConnection();
             Connect();
@@ -286,17 +279,21 @@ void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream
         bool Again = false;
         try {
             std::optional<EIdSocketError> Reset;
-            bool Untaken = false;
-            if (!ReadReply(*FTCPClient, *Reply, Reset, MayResend && !Repeatable, Untaken)) {
-                if (MayResend)
+            TUnanswered U;
+            U.Kept = OnKept;
+            U.Written = true;
+            U.MayGoTwice = Repeatable;
+            if (!ReadReply(*FTCPClient, *Reply, Reset, U)) {
+                if (OnKept)
                     NoteEndedConnection();
-                Again = MayResend && (Repeatable || Reset || Untaken);
-                if (!Again && !Repeatable && (MayResend || !Reset))
-                    throw EIdConnClosedGracefully(MayHaveRunText(FTCPClient->Host()));
-                if (!Again && Reset)
-                    throw *Reset;
-                if (!Again)
-                    throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+                switch (JudgeUnanswered(U)) {
+                case uvSendAgain: Again = true; break;
+                case uvMayHaveRun: throw EIdConnClosedGracefully(MayHaveRunText(FTCPClient->Host()));
+                case uvEnded:
+                    if (Reset)
+                        throw *Reset;
+                    throw EIdConnClosedGracefully(EndedUnansweredText(FTCPClient->Host()));
+                }
             }
         } catch (const Exception& E) {
             // The rest of a broken reply must never pass for the next request's answer.
@@ -464,7 +461,13 @@ TIntfPtr<IInterface> CreateTCPClient(std::string_view ServerName)
 
 namespace {
 
-void InitializeFwTcpClientPool() { GlbTcpRequest = new TTcpRequest; }
+void InitializeFwTcpClientPool()
+{
+    GlbTcpRequest = new TTcpRequest;
+    // The transport's own texts, and the network library's, in the
+    // language in force.
+    GlbNetTranslateHook = &TranslateString;
+}
 
 void FinalizeFwTcpClientPool() { delete std::exchange(GlbTcpRequest, nullptr); }
 

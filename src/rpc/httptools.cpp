@@ -9,6 +9,8 @@
 #include "uq7dbg.h"
 #include "xmldocstore.h"
 
+#include "utranslate.h"
+
 #include "datetime.h"
 #include "encoding.h"
 #include "format.h"
@@ -623,6 +625,8 @@ void InitializeHttpTools()
 {
     GlbHttpTrace = new THttpTrace;
     glbXMLDocumentURLLoader = &FetchDocumentByHTTP;
+    // The network library's texts in the language in force.
+    GlbNetTranslateHook = &TranslateString;
 }
 
 void FinalizeHttpTools()

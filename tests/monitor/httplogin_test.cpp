@@ -644,7 +644,7 @@ TEST_F(LoginDialog, APasswordTypedInOneAddressGoesToNoOtherHost)
     EXPECT_TRUE(Dialog->ValidURL()) << Dialog->laMessage->Caption();
     EnterAddress(Other.Base() + "/app");
     EXPECT_FALSE(Dialog->ValidURL());
-    EXPECT_EQ(Dialog->laMessage->Caption(), "Unauthorized");
+    EXPECT_EQ(Dialog->laMessage->Caption(), "Le serveur 127.0.0.2 a répondu 401 Unauthorized (« non »).");
     ASSERT_EQ(Other.Heads().size(), 1u);
     EXPECT_EQ(Other.Heads()[0].find("Authorization"), std::string::npos) << Other.Heads()[0];
 }

@@ -585,10 +585,11 @@ TEST_F(HttpClientTest, AZeroByteInTheCredentialsRefusesTheRequest)
             Client.PostHTTP("xmlHTTPRequest", Address, "", In.get());
             ADD_FAILURE() << "sent";
         } catch (const EIdException& E) {
-            EXPECT_EQ(E.Message(),
-                      std::string("the ") + (Address.find("ad%00") != std::string::npos ? "user name" : "password") +
-                          " given for 127.0.0.1 holds a zero byte (%00), which no request can carry: the request "
-                          "is refused");
+            EXPECT_EQ(
+                E.Message(),
+                std::string(Address.find("ad%00") != std::string::npos ? "Le nom d'utilisateur" : "Le mot de passe") +
+                    " donné pour 127.0.0.1 contient un octet nul (%00), qu'aucune requête ne peut porter : la "
+                    "requête est refusée.");
         }
         EXPECT_TRUE(Server->Log().empty());
     }
@@ -611,9 +612,11 @@ TEST_F(HttpClientTest, FailuresOfAPost)
         }
         EXPECT_EQ(Client.ErrorCode(), 500);
         EXPECT_EQ(Client.ErrorContent(), "panne");
-        EXPECT_EQ(Client.ErrorInfo(), "500 Internal Server Error : panne");
+        const std::string Refusal = "Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal Server Error "
+                                    "(« panne »).";
+        EXPECT_EQ(Client.ErrorInfo(), "500 " + Refusal + " : panne");
         EXPECT_TRUE(Log.HasLine(httpError, "Post failed ExceptionClass:EIdHTTPProtocolException"));
-        EXPECT_TRUE(Log.HasLine(httpError, "Post failed :Internal Server Error"));
+        EXPECT_TRUE(Log.HasLine(httpError, "Post failed :" + Refusal));
         EXPECT_TRUE(Log.Has("Post Request Header User-Agent = Mozilla/5.0"));
         EXPECT_TRUE(Log.HasLine(httpInfo, "xmlHTTPRequest FAILED :500 panne"));
     }
@@ -667,10 +670,11 @@ TEST_F(HttpClientTest, FailuresOfAPost)
 
 TEST_F(HttpClientTest, RepliesThatAreNotWhatTheyClaimAreFailuresThatSaySo)
 {
-    const struct { nlohmann::json Fault; std::string Message; } Cases[] = {
-        {{{"kind", "huge-body"}}, "the reply exceeds 256 MiB"},
-        {{{"kind", "raw"}}, "the reply of 127.0.0.1 is not HTTP"},
-        {{{"kind", "many-headers"}, {"lines", 20000}}, "the reply headers of 127.0.0.1 exceed 256 KiB"},
+    const struct { nlohmann::json Fault; std::string Message;
+    } Cases[] = {
+        {{{"kind", "huge-body"}}, "La réponse dépasse 256 Mio."},
+        {{{"kind", "raw"}}, "La réponse de 127.0.0.1 n'est pas du HTTP."},
+        {{{"kind", "many-headers"}, {"lines", 20000}}, "Les en-têtes de la réponse de 127.0.0.1 dépassent 256 Kio."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Fault.dump());
@@ -873,7 +877,8 @@ TEST_F(HttpClientTest, GetIgnoresWhatItIsToldToAndDumpsAFailure)
     Fault({{"method", "info.configuration"}, {"kind", "http-status"}, {"status", 500}, {"body", "panne"},
            {"headers", {{"Cache-Control", "no-cache"}}}});
     EXPECT_THROW(Client.GetHTTP("getx", Url("xmlrpc/info.configuration"), ""), EIdHTTPProtocolException);
-    EXPECT_TRUE(Log.HasLine(httpInfo, "getx FAILED :Internal Server Error"));
+    EXPECT_TRUE(Log.HasLine(httpInfo, "getx FAILED :Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal "
+                                      "Server Error (« panne »)."));
     EXPECT_TRUE(Log.Has("Request Header Accept-Charset = ISO-8859-1,utf-8;q=0.7,*;q=0.7"));
     EXPECT_TRUE(Log.HasLine(httpInfo, "Response CacheControl=no-cache"));
     EXPECT_TRUE(Log.Has("Response Header Server = BrontelStandIn/1.0"));
@@ -1019,7 +1024,8 @@ TEST(HttpFetcher, ARedirectToAnotherSchemeSaysItIsRefused)
     } catch (const EIdHTTPProtocolException& E) {
         EXPECT_EQ(E.ErrorCode(), 302);
         EXPECT_EQ(E.Message(),
-                  "the redirect from 127.0.0.1 to a file: address is refused: only http:// and https:// are followed");
+                  "La redirection depuis 127.0.0.1 vers une adresse file: est refusée : seules les adresses http:// et "
+                  "https:// sont suivies.");
     }
     EXPECT_EQ(Out.Size(), 0);
 }
@@ -1323,7 +1329,9 @@ TEST_F(HttpClientTest, AnAddressesCredentialsGoToItsOriginAloneDecoded)
     EXPECT_NE(Post(Url("xmlrpc/info.configuration")).find("methodResponse"), std::string::npos);
     EXPECT_EQ(LoggedHeader(LastEntry(), "Authorization"), "Basic YWRtaW46cEBzcyAjLz8=");
     for (const TRecordingHttpServer* Other : {&OtherHost, &OtherPort}) {
-        EXPECT_EQ(Post(Other->Base() + "/app/server/rpc.vexa/xmlrpc/info.configuration"), "Unauthorized");
+        EXPECT_EQ(Post(Other->Base() + "/app/server/rpc.vexa/xmlrpc/info.configuration"),
+                  "Le serveur " + Other->Base().substr(7, Other->Base().rfind(':') - 7) +
+                      " a répondu 401 Unauthorized (« non »).");
         ASSERT_EQ(Other->Heads().size(), 1u) << "not asked again with credentials";
         EXPECT_EQ(Other->Heads()[0].find("Authorization"), std::string::npos) << Other->Heads()[0];
     }

@@ -8,6 +8,9 @@
 #include "tcp_cli_register.h"
 
 #include "uq7tools.h"
+#include "utranslate.h"
+
+#include "appfolder.h"
 
 #include "idhttp.h"
 #include "idtcpclient.h"
@@ -16,6 +19,7 @@
 #include "strlists.h"
 
 #include "loopback.h"
+#include "realpeers.h"
 #include "rpctestutil.h"
 #include "standin.h"
 #include "waiting.h"
@@ -102,15 +106,18 @@ struct TExchange
     std::string Reply, Error;
 };
 
+// The failure's text read as the request objects read it, from a string
+// stream.
 TExchange Send(IAbsClient& Client, std::int32_t Command, std::int32_t Service = AutomationService)
 {
     TParamStream In(false);
     In.WriteInteger(Command);
-    TMemoryStream Out, Err;
+    TMemoryStream Out;
+    TStringStream Err;
     TStream* O = &Out;
     TStream* E = &Err;
     Client.Request(Service, &In, O, E, 0, 0);
-    return {Contents(Out), Contents(Err)};
+    return {Contents(Out), Err.DataString()};
 }
 
 std::int32_t ResultCode(const std::string& Reply)
@@ -345,16 +352,19 @@ TEST(IpcFrames, WordsAndPayloadInOneFrame)
 TEST(IpcFrames, ShortAndOversizedRepliesAreReadFailures)
 {
     constexpr std::int32_t Bound = 256 * 1024 * 1024;
-    const struct { std::string Reply, Error, Payload; } Cases[] = {
+    const struct { std::string Reply, Error, Payload;
+    } Cases[] = {
         // A reply the server cuts says how much of it came.
-        {Word(8) + "abcd", "the reply of 127.0.0.1 is incomplete: 4 of 8 bytes received", ""},
-        {Word(Bound) + "abcd", "the reply of 127.0.0.1 is incomplete: 4 of 268435456 bytes received", ""},
-        {"ab", "the reply of 127.0.0.1 is incomplete: 2 bytes received before the close", ""},
-        {Word(8), "the reply of 127.0.0.1 is incomplete: 0 of 8 bytes received", ""},
+        {Word(8) + "abcd", "La réponse de 127.0.0.1 est incomplète : 4 octets reçus sur 8.", ""},
+        {Word(Bound) + "abcd", "La réponse de 127.0.0.1 est incomplète : 4 octets reçus sur 268435456.", ""},
+        {"ab", "La réponse de 127.0.0.1 est incomplète : 2 octets reçus avant la fermeture.", ""},
+        {Word(8), "La réponse de 127.0.0.1 est incomplète : 0 octets reçus sur 8.", ""},
         // Nothing at all on a new connection: the request is not sent again.
-        {"", "Connection Closed Gracefully.", ""},
-        {Word(Bound + 1) + "abcd", "the frame length 268435457 is not valid: the reply exceeds 256 MiB", ""},
-        {Word(0x7FFFFFFF) + "abcd", "the frame length 2147483647 is not valid: the reply exceeds 256 MiB", ""},
+        {"", "La connexion à 127.0.0.1 s'est terminée avant toute réponse.", ""},
+        {Word(Bound + 1) + "abcd", "La longueur de trame 268435457 n'est pas valable : la réponse dépasserait 256 Mio.",
+         ""},
+        {Word(0x7FFFFFFF) + "abcd",
+         "La longueur de trame 2147483647 n'est pas valable : la réponse dépasserait 256 Mio.", ""},
         // Any negative length: the payload runs until the server closes.
         {Word(-1) + "abcdef", "", "abcdef"},
         {Word(-2) + "abcdef", "", "abcdef"},
@@ -362,11 +372,11 @@ TEST(IpcFrames, ShortAndOversizedRepliesAreReadFailures)
         {Word(std::numeric_limits<std::int32_t>::min()) + "abcdef", "", "abcdef"},
         {"\x89PNG and more", "", " and more"},
         // Lengths that frame no reply: another protocol on the port, or a server with nothing to say.
-        {"JUNK and more", "the frame length 1247104587 is not valid: the reply exceeds 256 MiB", ""},
-        {Word(0), "the frame length 0 is not valid: the reply is empty", ""},
-        {Word(0) + "abcdef", "the frame length 0 is not valid: the reply is empty", ""},
-        {Word(-1), "the frame length -1 is not valid: the server closed the connection without a reply", ""},
-        {Word(-5), "the frame length -5 is not valid: the server closed the connection without a reply", ""},
+        {"JUNK and more", "La longueur de trame 1247104587 n'est pas valable : la réponse dépasserait 256 Mio.", ""},
+        {Word(0), "La longueur de trame 0 n'est pas valable : la réponse est vide.", ""},
+        {Word(0) + "abcdef", "La longueur de trame 0 n'est pas valable : la réponse est vide.", ""},
+        {Word(-1), "La longueur de trame -1 n'est pas valable : le serveur a fermé la connexion sans réponse.", ""},
+        {Word(-5), "La longueur de trame -5 n'est pas valable : le serveur a fermé la connexion sans réponse.", ""},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(ToHex(C.Reply));
@@ -378,6 +388,52 @@ TEST(IpcFrames, ShortAndOversizedRepliesAreReadFailures)
             EXPECT_EQ(X.Reply, C.Payload);
         }
         EXPECT_EQ(Listener.Frames().size(), 1u) << "sent once";
+    }
+}
+
+// The texts of both roads, the network library's and the transport's own,
+// follow the language in force: an English "src" dictionary beside the
+// program translates those it holds.
+TEST(IpcTexts, TheRoadsTextsFollowTheLanguageInForce)
+{
+    TTempFolder Program;
+    Program.Write("Dic_src.ENU.DUT", ReadFixture("net-texts-src.DUT"));
+    struct TEnglish
+    {
+        explicit TEnglish(const std::string& Folder)
+        {
+            SetApplicationFolder(Folder + "/");
+            GlbTranslateDictionaries->SetDefaultLanguageId(1033);
+            GlbTranslateDictionaries->ActivateDefaultLanguage();
+        }
+        ~TEnglish()
+        {
+            GlbTranslateDictionaries->SetDefaultLanguageId(0);
+            GlbTranslateDictionaries->ActivateDefaultLanguage();
+            SetApplicationFolder("");
+        }
+    } English(Program.Path());
+    const struct
+    {
+        std::string Reply, Error;
+    } Cases[] = {
+        {Word(8) + "abcd", "The reply of 127.0.0.1 is incomplete: 4 of 8 bytes received."},
+        {Word(0), "The frame length 0 is not valid: the reply is empty."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(ToHex(C.Reply));
+        TLoopback Listener([&](const std::string&) { return C.Reply; });
+        EXPECT_EQ(Send(*Pool(Listener.Address()), 3).Error, C.Error);
+    }
+    TRecordingHttpServer Busy([](const std::string&, int) {
+        return TRecordingHttpServer::TAnswer{TRecordingHttpServer::Reply("503 Busy", "", "")};
+    });
+    TIdCustomHTTP Client(nullptr);
+    try {
+        Client.Get(Busy.Base() + "/x");
+        ADD_FAILURE() << "no error";
+    } catch (const EIdHTTPProtocolException& E) {
+        EXPECT_EQ(E.Message(), "The server 127.0.0.1 answered 503 Busy.");
     }
 }
 
@@ -396,12 +452,21 @@ TEST(IpcKeptConnections, ARequestGoesAgainOnlyWhenAKeptConnectionEndedBeforeItsR
     };
     const TCase Cases[] = {
         {"closed before any byte", {"", true}, false, "", 3},
-        {"closed after a part of the length word", {std::string(2, '\0'), true}, false,
-         "the reply of 127.0.0.1 is incomplete: 2 bytes received before the close", 2},
-        {"closed after the length word", {Word(4), true}, false,
-         "the reply of 127.0.0.1 is incomplete: 0 of 4 bytes received", 2},
-        {"closed inside the payload", {Word(4) + "ab", true}, false,
-         "the reply of 127.0.0.1 is incomplete: 2 of 4 bytes received", 2},
+        {"closed after a part of the length word",
+         {std::string(2, '\0'), true},
+         false,
+         "La réponse de 127.0.0.1 est incomplète : 2 octets reçus avant la fermeture.",
+         2},
+        {"closed after the length word",
+         {Word(4), true},
+         false,
+         "La réponse de 127.0.0.1 est incomplète : 0 octets reçus sur 4.",
+         2},
+        {"closed inside the payload",
+         {Word(4) + "ab", true},
+         false,
+         "La réponse de 127.0.0.1 est incomplète : 2 octets reçus sur 4.",
+         2},
         {"silent", {"", false}, true, "timed out", 2},
     };
     for (const TCase& C : Cases) {
@@ -415,20 +480,21 @@ TEST(IpcKeptConnections, ARequestGoesAgainOnlyWhenAKeptConnectionEndedBeforeItsR
         });
         TipcTcpClient Client;
         TTcpClientPool::InitClient(*Client.TCPClient(), "127.0.0.1", Listener.Port(), 300, false);
-        TMemoryStream Out, Err;
+        TMemoryStream Out;
+        TStringStream Err;
         TStream* O = &Out;
         TStream* E = &Err;
         TParamStream In(false);
         In.WriteInteger(3);
         Client.Request(AutomationService, &In, O, E, 0, 0);
-        ASSERT_EQ(Contents(Err), "");
+        ASSERT_EQ(Err.DataString(), "");
         Out.SetSize(0);
         Client.Request(AutomationService, &In, O, E, 0, 0);
         if (C.Error.empty()) {
-            EXPECT_EQ(Contents(Err), "");
+            EXPECT_EQ(Err.DataString(), "");
             EXPECT_EQ(ToHex(Contents(Out)), "00 00 00 00");
         } else {
-            EXPECT_NE(Contents(Err).find(C.Error), std::string::npos) << Contents(Err);
+            EXPECT_NE(Err.DataString().find(C.Error), std::string::npos) << Err.DataString();
         }
         EXPECT_EQ(Listener.Frames().size(), C.Frames);
     }
@@ -467,7 +533,7 @@ TEST(IpcKeptConnections, TheConnectionsEndSaysWhetherTheServerCanHaveReadTheRequ
         std::string Reply;
         try {
             EXPECT_EQ(Client.ReadSome(4, Reply), 0u);
-            EXPECT_EQ(Client.PeerLeftWriteUnread(), Way != wRead);
+            EXPECT_EQ(Client.PeerEnd(/*Decides=*/true), Way != wRead ? peLeftUnread : peTookAll);
         } catch (const EIdSocketError& E) {
             // A reset met by the read.
             EXPECT_TRUE(E.LastError() == 10054 || E.LastError() == 10058) << E.Message();
@@ -627,17 +693,26 @@ std::string NoCommandTheServerNeverReadIsLost(TStandIn& Server, const std::funct
 }
 
 // The server ends a kept connection with its closing alert (over plain
-// TCP: a reset, or an end in order), at once or once the client has
-// answered with its own: an acting command that meets it unread goes again
-// and is carried once; one the server read and then ended in order fails
-// saying so and is never sent twice; a reading command goes again.
+// TCP: a reset, or an end in order), at once, a tenth of a second after the
+// alert, or once the client has answered with its own: an acting command
+// that meets it unread goes again and is carried once; one the server read
+// and then ended in order fails saying so and is never sent twice; a
+// reading command goes again. The end a moment after the alert is the
+// client's to await before it writes anything: an end judged at once,
+// open, would lose the unread command.
 std::string TheClosingAlertIsAnEndAndNotAReply(TStandIn& Server, const std::function<IAbsClient*()>& NewPool)
 {
     TFirstWrong Wrong;
-    for (const bool Wait : {false, true}) {
-        const std::string Mode = Wait ? "waiting for the client's alert, " : "";
+    const struct
+    {
+        bool Wait;
+        double Pause;
+    } Modes[] = {{false, 0}, {false, 0.1}, {true, 0}};
+    for (const auto [Wait, Pause] : Modes) {
+        const std::string Mode = Wait ? "waiting for the client's alert, " : Pause ? "pausing after the alert, " : "";
         Server.Reset();
-        Server.Inject({{"kind", "ipc-close-notify"}, {"command", TasksCommand}, {"wait", Wait}, {"count", -1}});
+        Server.Inject(
+            {{"kind", "ipc-close-notify"}, {"command", TasksCommand}, {"wait", Wait}, {"pause", Pause}, {"count", -1}});
         for (const std::int32_t Command : {StartCommand, NotifyCommand, StopCommand}) {
             const std::string What = Mode + "unread " + std::to_string(Command) + ": ";
             IAbsClient* Client = NewPool();
@@ -655,7 +730,8 @@ std::string TheClosingAlertIsAnEndAndNotAReply(TStandIn& Server, const std::func
             const std::string What = Mode + "read " + std::to_string(Command) + ": ";
             IAbsClient* Client = NewPool();
             Wrong.Check(Send(*Client, TasksCommand).Error.empty(), What + "the first call failed");
-            Server.Inject({{"kind", "ipc-close-notify"}, {"command", Command}, {"read", true}, {"wait", Wait}});
+            Server.Inject(
+                {{"kind", "ipc-close-notify"}, {"command", Command}, {"read", true}, {"wait", Wait}, {"pause", Pause}});
             const TExchange X = Send(*Client, Command);
             if (Command == MessagesCommand)
                 Wrong.Check(X.Error.empty() && ResultCode(X.Reply) == 0, What + X.Error);
@@ -742,7 +818,7 @@ TEST_F(IpcStandInTest, BrokenConnectionsAreNoticedAndRebuilt)
         const std::size_t Logged = Server->Log().size();
         TExchange First = Send(*Client, 3);
         if (F["kind"] == "ipc-short") {
-            EXPECT_EQ(First.Error.rfind("the reply of 127.0.0.1 is incomplete: ", 0), 0u) << First.Error;
+            EXPECT_EQ(First.Error.rfind("La réponse de 127.0.0.1 est incomplète : ", 0), 0u) << First.Error;
         } else {
             // A reset before any byte of the reply, on a kept connection,
             // sends the request once more on a new one.
@@ -1045,8 +1121,8 @@ TEST_F(IpcTlsTest, ACommandTheServerNeverReadIsSentAgainAndACutReplySaysSo)
         IAbsClient* Client = SecurePool(Server->IpcPort());
         Server->Inject({{"kind", "ipc-short"}, {"command", TasksCommand}});
         const TExchange Cut = Send(*Client, TasksCommand);
-        if (!Cut.Error.starts_with("the reply of 127.0.0.1 is incomplete: ") ||
-            Cut.Error.find(" bytes received") == std::string::npos)
+        if (!Cut.Error.starts_with("La réponse de 127.0.0.1 est incomplète : ") ||
+            Cut.Error.find(" octets reçus") == std::string::npos)
             return "cut: " + Cut.Error;
         const TExchange Next = Send(*Client, TasksCommand);
         return Next.Error.empty() ? std::string() : "next: " + Next.Error;
@@ -1098,6 +1174,53 @@ TEST_F(IpcTlsTest, ActingCommandsAreNotSentAgainAndSurviveClosesAfterEachReply)
     }
 }
 
+// Debian's nginx ends TLS in front of the stand-in's inter-process port
+// with its stream module, and closes both connections after 2 s without a
+// byte either way: a command whose reply comes 3 s late meets that end. A
+// reading command says that the connection ended before a reply came; an
+// acting one that the server may have carried it out, which it did, once.
+TEST(IpcRealPeers, ACommandCutByAGatewaysTimeOutSaysTheConnectionEnded)
+{
+    TTempFolder Folder;
+    std::string Cert, Key;
+    if (!MakeTestCertificate(Folder.Path(), Cert, Key))
+        GTEST_SKIP() << "no openssl command";
+    TStandIn Server;
+    TNginxStream Nginx(Cert, Key, Server.IpcPort(), /*TimeoutMs=*/2000);
+    if (!Nginx.Started())
+        GTEST_SKIP() << "nginx with its stream module did not start (scripts/deps installs them)";
+    const TChildRun Run = RunInChild([&] {
+        ::setenv("SSL_CERT_FILE", Cert.c_str(), 1);
+        TFirstWrong Wrong;
+        const struct
+        {
+            std::int32_t Command;
+            std::string Says;
+        } Cases[] = {
+            {TasksCommand, "La connexion à 127.0.0.1 s'est terminée avant toute réponse."},
+            {StartCommand, "La connexion à 127.0.0.1 s'est terminée avant toute réponse : le serveur a pu exécuter la "
+                           "requête, qui n'est pas renvoyée."},
+        };
+        for (const auto& C : Cases) {
+            Server.Inject({{"kind", "ipc-delay"}, {"command", C.Command}, {"seconds", 3}});
+            TFakeConfig Config;
+            TConfigScope Scope(&Config);
+            Config.Settings = {
+                {"tcpAddress", "127.0.0.1"}, {"tcpPort", std::to_string(Nginx.Port())}, {"tcpSecure", "1"}};
+            IAbsClient* Client =
+                Supports<IAbsClient>(GlbTcpRequest->CreateIPCClient(UniqueName("g") + ".svc", "").Get());
+            const TExchange X = Send(*Client, C.Command);
+            Wrong.Check(X.Error == C.Says, std::to_string(C.Command) + ": " + X.Error);
+        }
+        return Wrong.Text;
+    });
+    EXPECT_TRUE(Run.Finished);
+    EXPECT_EQ(Run.Text, "");
+    const std::map<std::int32_t, int> Counts = LoggedCommands(Server);
+    EXPECT_EQ(Counts.at(TasksCommand), 1);
+    EXPECT_EQ(Counts.at(StartCommand), 1);
+}
+
 TEST_F(IpcStandInTest, ASecurePoolAgainstAPlainServerFailsTheHandshake)
 {
     TFakeConfig Config;
@@ -1137,7 +1260,8 @@ TEST_F(IpcStandInTest, ForwardingPostsTheBase64Stream)
 
     Server->Inject({{"method", "ipc"}, {"kind", "http-status"}, {"status", 500}, {"body", "panne"}});
     TExchange Failed = Send(*Client, 3);
-    EXPECT_EQ(Failed.Error, "500 Internal Server Error : panne\rpanne");
+    EXPECT_EQ(Failed.Error, "500 Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal Server Error "
+                            "(« panne »). : panne\rpanne");
     // A connection that ended says so, and that the command may have run.
     Server->Inject({{"method", "ipc"}, {"kind", "close"}});
     TExchange Closed = Send(*Client, 3);

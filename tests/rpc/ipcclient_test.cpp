@@ -255,12 +255,14 @@ TEST_F(IpcRequestStandIn, AForwardedCommandsFailureSaysWhatHappened)
 {
     TConfigFixture Config("");
     const std::string Root = Server->Base() + "/app/";
-    const struct { nlohmann::json Fault; std::string Start, End; } Cases[] = {
+    const struct { nlohmann::json Fault; std::string Start, End;
+    } Cases[] = {
         {{{"method", "ipc"}, {"kind", "close"}}, "(-3), " + MayHaveRunText("127.0.0.1") + "\r", ""},
-        {{{"method", "ipc"}, {"kind", "truncated"}}, "(-3), the reply of 127.0.0.1 is incomplete: ",
-         " bytes received\r"},
+        {{{"method", "ipc"}, {"kind", "truncated"}}, "(-3), La réponse de 127.0.0.1 est incomplète : ", ".\r"},
         {{{"method", "ipc"}, {"kind", "http-status"}, {"status", 500}, {"body", "panne"}},
-         "(-3), 500 Internal Server Error : panne\rpanne", ""},
+         "(-3), 500 Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal Server Error (« panne »). : "
+         "panne\rpanne",
+         ""},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Fault.dump());
@@ -276,7 +278,8 @@ TEST_F(IpcRequestStandIn, AForwardedCommandsFailureSaysWhatHappened)
     Server->Inject({{"method", "ipc"}, {"kind", "truncated"}});
     const std::string Cut = RunCommand(Root, 3).Error;
     int Got = -1, Announced = -1;
-    ASSERT_EQ(std::sscanf(Cut.c_str(), "(-3), the reply of 127.0.0.1 is incomplete: %d of %d bytes", &Got, &Announced),
+    ASSERT_EQ(std::sscanf(Cut.c_str(), "(-3), La réponse de 127.0.0.1 est incomplète : %d octets reçus sur %d", &Got,
+                          &Announced),
               2)
         << Cut;
     EXPECT_EQ(Got, Announced / 2);
@@ -314,16 +317,18 @@ TEST_F(IpcRequestStandIn, RepliesThatAreNoFramesSaySo)
 {
     TConfigFixture Config(TcpSection("RAW", "127.0.0.1", Server->IpcPort()));
     const std::string Word0("\0\0\0\0", 4), WordMinus1("\xFF\xFF\xFF\xFF", 4), WordMinus7("\xFF\xFF\xFF\xF9", 4);
-    const struct { std::string Bytes, Error; } Cases[] = {
+    const struct { std::string Bytes, Error;
+    } Cases[] = {
         // Another protocol on the port: its first bytes read as a length.
-        {"JUNK, not a frame", "the frame length 1247104587 is not valid: the reply exceeds 256 MiB"},
-        {"HTTP/1.1 400 Bad Request\r\n\r\n", "the frame length 1213486160 is not valid: the reply exceeds 256 MiB"},
+        {"JUNK, not a frame", "La longueur de trame 1247104587 n'est pas valable : la réponse dépasserait 256 Mio."},
+        {"HTTP/1.1 400 Bad Request\r\n\r\n",
+         "La longueur de trame 1213486160 n'est pas valable : la réponse dépasserait 256 Mio."},
         // A server with nothing to say.
-        {Word0, "the frame length 0 is not valid: the reply is empty"},
-        {WordMinus1, "the frame length -1 is not valid: the server closed the connection without a reply"},
-        {WordMinus7, "the frame length -7 is not valid: the server closed the connection without a reply"},
+        {Word0, "La longueur de trame 0 n'est pas valable : la réponse est vide."},
+        {WordMinus1, "La longueur de trame -1 n'est pas valable : le serveur a fermé la connexion sans réponse."},
+        {WordMinus7, "La longueur de trame -7 n'est pas valable : le serveur a fermé la connexion sans réponse."},
         // A frame cut short says how much of it came.
-        {std::string("\0\0\0\x08\0\0", 6), "the reply of 127.0.0.1 is incomplete: 2 of 8 bytes received"},
+        {std::string("\0\0\0\x08\0\0", 6), "La réponse de 127.0.0.1 est incomplète : 2 octets reçus sur 8."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(ToHex(C.Bytes));
@@ -344,7 +349,7 @@ TEST_F(IpcRequestStandIn, RepliesThatAreNoFramesSaySo)
     // The stand-in's own default: 64 bytes of no protocol.
     Server->Inject({{"kind", "ipc-raw"}, {"command", 3}});
     EXPECT_EQ(RunCommand("127.0.0.1.raw", 3).Error,
-              "(-3), the frame length 1508936744 is not valid: the reply exceeds 256 MiB");
+              "(-3), La longueur de trame 1508936744 n'est pas valable : la réponse dépasserait 256 Mio.");
 }
 
 TEST_F(IpcRequestStandIn, AReplyWithoutEndStopsAtTheBound)
@@ -356,7 +361,7 @@ TEST_F(IpcRequestStandIn, AReplyWithoutEndStopsAtTheBound)
         return std::to_string(R.Code) + " " + R.Error;
     });
     ASSERT_TRUE(Run.Finished);
-    EXPECT_EQ(Run.Text, "-1 (-3), the reply exceeds 256 MiB");
+    EXPECT_EQ(Run.Text, "-1 (-3), La réponse dépasse 256 Mio.");
     ASSERT_GE(Run.PeakGrowth, 0) << "the system gives no peak memory";
     if (!AddressSanitized) {
         EXPECT_LT(Run.PeakGrowth, MaxReplyBytes + 32 * 1024 * 1024);
@@ -367,10 +372,11 @@ TEST_F(IpcRequestStandIn, AForwardedReplyIsBoundAsAnHttpReply)
 {
     TConfigFixture Config("");
     const std::string Root = Server->Base() + "/app/";
-    const struct { nlohmann::json Fault; std::string Error; } Cases[] = {
-        {{{"method", "ipc"}, {"kind", "huge-body"}}, "the reply exceeds 256 MiB"},
-        {{{"method", "ipc"}, {"kind", "raw"}}, "the reply of 127.0.0.1 is not HTTP"},
-        {{{"method", "ipc"}, {"kind", "many-headers"}}, "the reply headers of 127.0.0.1 exceed 256 KiB"},
+    const struct { nlohmann::json Fault; std::string Error;
+    } Cases[] = {
+        {{{"method", "ipc"}, {"kind", "huge-body"}}, "La réponse dépasse 256 Mio."},
+        {{{"method", "ipc"}, {"kind", "raw"}}, "La réponse de 127.0.0.1 n'est pas du HTTP."},
+        {{{"method", "ipc"}, {"kind", "many-headers"}}, "Les en-têtes de la réponse de 127.0.0.1 dépassent 256 Kio."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Fault.dump());

@@ -191,6 +191,9 @@ def normalize(asked):
             if not isinstance(value, bool):
                 raise FaultError("ipc-close-notify: \"%s\" must be true or false" % name)
             fault[name] = value
+    if kind in ("close-unread", "ipc-close-notify"):
+        # Over TLS, the time between the close alert and the TCP end.
+        fault["pause"] = _number(asked, "pause", 0.0, 0.0, MAX_DELAY_SECONDS)
     return fault
 
 

@@ -966,6 +966,7 @@ class FaultTest(ServerTestCase):
     def test_bad_fault_requests_are_refused(self):
         cases = [({"kind": "delay", "seconds": 600}, "delay: \"seconds\" must lie between 0.0 and 60.0"),
                  ({"kind": "fault", "count": 0}, "fault: \"count\" must be a positive integer or -1"),
+                 ({"kind": "close-unread", "pause": -1}, "close-unread: \"pause\" must lie between 0.0 and 60.0"),
                  ({"kind": "burn"}, "unknown fault kind 'burn'")]
         for fault, message in cases:
             with self.subTest(message):

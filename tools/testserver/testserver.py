@@ -25,6 +25,7 @@ import stat
 import struct
 import sys
 import threading
+import time
 import traceback
 import urllib.parse
 import xml.etree.ElementTree as ET
@@ -380,7 +381,7 @@ class IpcServer:
             return False
         if kind == "ipc-close-notify" and fault["read"]:
             # Read and carried out, then ended in order without a reply.
-            end_with_close_notify(conn, fault["wait"], self._app.stopping)
+            end_with_close_notify(conn, fault["wait"], self._app.stopping, pause=fault["pause"])
             return False
         if kind == "ipc-delay":
             self._app.stopping.wait(fault["seconds"])
@@ -410,7 +411,7 @@ class IpcServer:
         if kind == "ipc-close-notify":
             # The next request meets the closing alert, never read.
             wait_readable(conn, self._app.stopping)
-            end_with_close_notify(conn, fault["wait"], self._app.stopping, unread=True)
+            end_with_close_notify(conn, fault["wait"], self._app.stopping, unread=True, pause=fault["pause"])
             return False
         if kind == "ipc-close-idle":
             self._app.stopping.wait(fault["after"])
@@ -451,11 +452,11 @@ def send_filler(write, stopping, length=None, chunked=False):
         pass  # the peer went, as it should
 
 
-def close_unread(conn, stopping, alert=False):
+def close_unread(conn, stopping, alert=False, pause=0.0):
     """Reads nothing more: once the next request arrives (or the peer goes,
     or the stand-in stops), the connection is dropped with it unread, which
     the system answers with a reset; with alert, after the TLS close alert
-    (see send_close_alert)."""
+    (see send_close_alert), pause seconds after it."""
     waited = 0.0
     while not stopping.is_set() and waited < IDLE_TIMEOUT_SECONDS:
         try:
@@ -466,7 +467,7 @@ def close_unread(conn, stopping, alert=False):
             break
         waited += 0.5
     if alert:
-        send_close_alert(conn, alert == "wait").close()
+        send_close_alert(conn, alert == "wait", pause).close()
         return
     reset_connection(conn)
 
@@ -505,13 +506,14 @@ def _ssl_handle(conn):
 SSL_RECEIVED_SHUTDOWN = 2
 
 
-def send_close_alert(conn, wait=False):
+def send_close_alert(conn, wait=False, pause=0.0):
     """Over TLS, writes the close alert before the connection closes. Without
     wait, nothing more is read, as a web server ends a connection (its
     alert, then the close): what the peer sent stays unread in the socket
-    and the close resets it, as a bare close would. With wait, the peer's
-    alert is awaited, whatever comes before it read and thrown away, as
-    OpenSSL's two-way shutdown does. Answers the socket to close."""
+    and the close resets it, as a bare close would; pause seconds go by
+    between the alert and the close. With wait, the peer's alert is
+    awaited, whatever comes before it read and thrown away, as OpenSSL's
+    two-way shutdown does. Answers the socket to close."""
     if not isinstance(conn, ssl.SSLSocket):
         return conn
     try:
@@ -520,7 +522,10 @@ def send_close_alert(conn, wait=False):
             if handle is None:
                 raise OSError("no SSL handle: the alert cannot be sent without reading")
             _libssl().SSL_set_shutdown(handle, SSL_RECEIVED_SHUTDOWN)
-        return conn.unwrap()
+        plain = conn.unwrap()
+        if pause:
+            time.sleep(pause)
+        return plain
     except (OSError, ValueError):
         return conn
 
@@ -562,12 +567,13 @@ def wait_readable(conn, stopping, limit=IDLE_TIMEOUT_SECONDS):
         waited += 0.5
 
 
-def end_with_close_notify(conn, wait, stopping, unread=False):
+def end_with_close_notify(conn, wait, stopping, unread=False, pause=0.0):
     """Ends a TLS connection with its closing alert, as TLS servers do;
-    with wait, only once the client's own alert came. A request left unread
-    makes the close a reset, as the system answers a close with bytes unread
-    in it (the TLS library may have taken them in, the program never read
-    them); otherwise the connection ends in order."""
+    with wait, only once the client's own alert came, else pause seconds
+    after the alert. A request left unread makes the close a reset, as the
+    system answers a close with bytes unread in it (the TLS library may have
+    taken them in, the program never read them); otherwise the connection
+    ends in order."""
     if not isinstance(conn, ssl.SSLSocket):
         reset_connection(conn) if unread else _drop(conn)
         return
@@ -576,6 +582,8 @@ def end_with_close_notify(conn, wait, stopping, unread=False):
         conn.unwrap()  # the alert goes; the client's is not there yet
     except (ssl.SSLError, OSError):
         pass
+    if pause and not wait:
+        stopping.wait(pause)
     if wait:
         wait_readable(conn, stopping, 10.0)
         if not unread:
@@ -583,8 +591,8 @@ def end_with_close_notify(conn, wait, stopping, unread=False):
             conn.settimeout(2.0)
             try:
                 conn.unwrap()  # reads the client's alert
-            except (ssl.SSLError, OSError):
-                pass
+            except (ssl.SSLError, OSError, ValueError):
+                pass  # ValueError: the first unwrap met the client's alert already
     if unread:
         reset_connection(conn)
     else:
@@ -862,7 +870,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self._send(status, reply, content_type, headers, cut_at, kind == "truncated" and fault["reset"])
         if kind == "close-unread":
-            self._close_unread(fault["alert"])
+            self._close_unread(fault["alert"], fault["pause"])
             return
         if kind == "auth" and status == 401 and fault["close-unread"]:
             self._close_unread()
@@ -881,10 +889,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         reset_connection(self.connection)
 
-    def _close_unread(self, alert=False):
+    def _close_unread(self, alert=False, pause=0.0):
         """Unannounced: the next request on the connection is never read."""
         self.close_connection = True
-        close_unread(self.connection, self.app.stopping, alert)
+        close_unread(self.connection, self.app.stopping, alert, pause)
 
     def _send_stream(self, fault):
         """A reply that is not one: bytes of no protocol, a body announced
@@ -973,7 +981,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self._send(status, data, content_type, headers, cut_at)
         if kind == "close-unread":
-            self._close_unread(fault["alert"])
+            self._close_unread(fault["alert"], fault["pause"])
 
     def _control(self, path, body):
         app = self.app

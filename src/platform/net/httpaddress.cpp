@@ -2,30 +2,57 @@
 
 #include <cctype>
 #include <new>
+#include <optional>
 
 #include <curl/curl.h>
 
 #include "ustring.h"
 
+namespace {
+
+// An address as libcurl reads it, its parts asked one by one.
+class TUrl
+{
+public:
+    TUrl() : FUrl(curl_url())
+    {
+        if (!FUrl)
+            throw std::bad_alloc();
+    }
+    ~TUrl() { curl_url_cleanup(FUrl); }
+    TUrl(const TUrl&) = delete;
+    TUrl& operator=(const TUrl&) = delete;
+
+    // Reads Address, relative to the address read before when there is one.
+    bool Set(const std::string& Address) { return curl_url_set(FUrl, CURLUPART_URL, Address.c_str(), 0) == CURLUE_OK; }
+    // A part; none when the address has none.
+    std::optional<std::string> Part(CURLUPart What, unsigned Flags = 0) const
+    {
+        char* Text = nullptr;
+        if (curl_url_get(FUrl, What, &Text, Flags) != CURLUE_OK || !Text)
+            return std::nullopt;
+        std::string Result = Text;
+        curl_free(Text);
+        return Result;
+    }
+
+private:
+    CURLU* FUrl;
+};
+
+} // namespace
+
 std::string OriginOf(const std::string& URL)
 {
-    CURLU* U = curl_url();
-    if (!U)
+    TUrl U;
+    if (!U.Set(URL))
         return {};
-    std::string Origin;
-    char* Scheme = nullptr;
-    char* Host = nullptr;
-    char* Port = nullptr;
-    if (curl_url_set(U, CURLUPART_URL, URL.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(U, CURLUPART_SCHEME, &Scheme, 0) == CURLUE_OK &&
-        curl_url_get(U, CURLUPART_HOST, &Host, 0) == CURLUE_OK &&
-        curl_url_get(U, CURLUPART_PORT, &Port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-        Origin = LowerCase(Scheme) + "://" + LowerCase(Host) + ":" + Port;
-    curl_free(Scheme);
-    curl_free(Host);
-    curl_free(Port);
-    curl_url_cleanup(U);
-    return Origin;
+    const std::optional<std::string> Scheme = U.Part(CURLUPART_SCHEME);
+    const std::optional<std::string> Host = U.Part(CURLUPART_HOST);
+    const std::optional<std::string> Port = U.Part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!Scheme || !Host || !Port)
+        return {};
+    return LowerCase(*Scheme) + "://" + LowerCase(*Host) + ":" + *Port;
 }
 
 std::string SchemeOf(std::string_view Address)
@@ -43,23 +70,26 @@ std::string SchemeOf(std::string_view Address)
 
 std::string RequestTarget(const std::string& URL)
 {
-    CURLU* U = curl_url();
-    if (!U)
-        throw std::bad_alloc();
-    std::string Target;
-    char* Path = nullptr;
-    char* Query = nullptr;
-    if (curl_url_set(U, CURLUPART_URL, URL.c_str(), 0) == CURLUE_OK) {
-        curl_url_get(U, CURLUPART_PATH, &Path, 0);
-        curl_url_get(U, CURLUPART_QUERY, &Query, 0);
-    }
-    Target = Path ? Path : "/";
-    if (Query)
-        Target += std::string("?") + Query;
-    curl_free(Path);
-    curl_free(Query);
-    curl_url_cleanup(U);
+    TUrl U;
+    if (!U.Set(URL))
+        return "/";
+    std::string Target = U.Part(CURLUPART_PATH).value_or("/");
+    if (const std::optional<std::string> Query = U.Part(CURLUPART_QUERY))
+        Target += "?" + *Query;
     return Target;
+}
+
+TRedirectTarget RedirectTarget(const std::string& From, const std::string& Location)
+{
+    TUrl U;
+    U.Set(From);
+    if (!U.Set(Location))
+        return {};
+    const std::optional<std::string> URL = U.Part(CURLUPART_URL);
+    const std::optional<std::string> Scheme = U.Part(CURLUPART_SCHEME);
+    if (!URL || !Scheme || URL->empty() || Scheme->empty())
+        return {};
+    return {*URL, LowerCase(*Scheme)};
 }
 
 std::string ProxyHost(const std::string& Host)

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the engine reads of an address: its origin, its scheme, its request
-// target; and a proxy's host as an address names it.
+// What the engine reads of an address, as libcurl reads it: its origin, its
+// scheme, its request target, where a redirect leads; and a proxy's host
+// as an address names it.
 
 #include <string>
 #include <string_view>
@@ -18,6 +19,15 @@ std::string SchemeOf(std::string_view Address);
 // The request target of an address as the request line carries it: its
 // path and query.
 std::string RequestTarget(const std::string& URL);
+
+// The address a redirect from From to Location (absolute or relative)
+// leads to, and its scheme in lower case; both empty when it cannot be
+// read.
+struct TRedirectTarget
+{
+    std::string URL, Scheme;
+};
+TRedirectTarget RedirectTarget(const std::string& From, const std::string& Location);
 
 // A proxy's host as an address names it: an IPv6 address in brackets.
 std::string ProxyHost(const std::string& Host);

@@ -1,5 +1,6 @@
 #include "httpdigest_p.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <new>
@@ -8,6 +9,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include "httpaddress_p.h"
 #include "netutil_p.h"
 #include "ustring.h"
 
@@ -191,4 +193,46 @@ void TDigestSessions::Keep(TDigestSession Session)
     if (FSessions.size() >= MaxSessions)
         FSessions.erase(FSessions.begin());
     FSessions.push_back(std::move(Session));
+}
+
+TRequestAuth TDigestSessions::Prepare(const TIdHTTPRequest& Request, unsigned HTTPOptions, std::string_view Method,
+                                      const std::string& URL, bool AtOrigin)
+{
+    TRequestAuth Auth;
+    Auth.InProcess = AtOrigin && (HTTPOptions & hoInProcessAuth) && !Request.Username.empty() &&
+                     std::none_of(Request.CustomHeaders.begin(), Request.CustomHeaders.end(),
+                                  [](const auto& Header) { return SameText(Header.first, "Authorization"); });
+    if (!Auth.InProcess)
+        return Auth;
+    Auth.Origin = OriginOf(URL);
+    if (TDigestSession* Session = Auth.Origin.empty() ? nullptr : Find(Auth.Origin, Request.Username, Request.Password))
+        Auth.Unasked = NextDigestAnswer(*Session, Method, RequestTarget(URL));
+    return Auth;
+}
+
+bool TDigestSessions::AnswerAgain(const TIdHTTPRequest& Request, int ResponseCode, const TRequestAuth& Auth)
+{
+    if (!Auth.InProcess || Auth.Origin.empty())
+        return false;
+    // The answer libcurl gave the server's challenge, the last request sent.
+    auto Answered = [&]() -> std::optional<TDigestSession> {
+        for (const auto& [N, V] : Request.RawHeaders)
+            if (SameText(N, "Authorization"))
+                return DigestSessionOf(V, Auth.Origin, Request.Username, Request.Password);
+        return std::nullopt;
+    };
+    if (ResponseCode == 401) {
+        Forget(Auth.Origin);
+        if (!Auth.Unasked.empty())
+            return true;
+        if (std::optional<TDigestSession> Session = Answered(); Session && LibcurlMisanswers(Session->Algorithm)) {
+            Keep(std::move(*Session));
+            return true;
+        }
+        return false;
+    }
+    if (Auth.Unasked.empty())
+        if (std::optional<TDigestSession> Session = Answered())
+            Keep(std::move(*Session));
+    return false;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Digest sessions (RFC 7616): a server's nonce as this client answered it,
-// kept for its origin so that the next requests there answer it at once.
+// kept for its origin so that the next requests there answer it at once;
+// and how a request answers a server's challenge.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "idhttp.h"
 
 // A server's Digest nonce as this client answered it, kept so that the next
 // requests to the same origin answer it at once with the count going on
@@ -38,6 +41,16 @@ std::string NextDigestAnswer(TDigestSession& S, std::string_view Method, std::st
 // hashes SHA-512-256 with SHA-256.
 bool LibcurlMisanswers(std::string_view Algorithm);
 
+// How a request answers a server's challenge: in process, for the origin
+// (empty for a request that answers none), with a kept Digest nonce before
+// any challenge (the Authorization then sent unasked).
+struct TRequestAuth
+{
+    bool InProcess = false;
+    std::string Origin;
+    std::string Unasked;
+};
+
 // The Digest nonces a client keeps, one for each origin, the latest last.
 class TDigestSessions
 {
@@ -45,6 +58,19 @@ public:
     TDigestSession* Find(const std::string& Origin, const std::string& User, const std::string& Password);
     void Forget(const std::string& Origin);
     void Keep(TDigestSession Session);
+
+    // How a request with Method to URL, at the origin its credentials were
+    // given for (AtOrigin), answers a challenge: in process when the client
+    // answers them (hoInProcessAuth) with a user name and no Authorization
+    // of the caller's own; from the nonce kept for the origin, at once.
+    TRequestAuth Prepare(const TIdHTTPRequest& Request, unsigned HTTPOptions, std::string_view Method,
+                         const std::string& URL, bool AtOrigin);
+    // Once the exchange ended with ResponseCode, the request's headers as
+    // sent: keeps the nonce libcurl's answer opened, forgets a refused one.
+    // True when the request goes again for its answer: one sent unasked was
+    // refused (401), or libcurl's answer was refused in an algorithm it does
+    // not hash rightly (the nonce is kept for this client's answer).
+    bool AnswerAgain(const TIdHTTPRequest& Request, int ResponseCode, const TRequestAuth& Auth);
 
 private:
     static constexpr std::size_t MaxSessions = 16;

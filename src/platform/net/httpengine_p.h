@@ -1,13 +1,13 @@
 #pragma once
 
-// The engine of TIdCustomHTTP, shared by its sources: the state of one
-// exchange (TTransfer) and the client's libcurl handles, connections and
-// callbacks (TEngine). httptransfer.cpp drives an exchange and reads its
-// reply, httpresend.cpp follows the connections and decides what goes
-// again, httptls.cpp holds the TLS callbacks.
+// The engine of TIdCustomHTTP: the state of one exchange (THttpExchange)
+// and the client's libcurl handles and callbacks (TEngine), in
+// httptransfer.cpp. It reports to three parts that know nothing of it: the
+// connections and what a request met on them (httpconnections_p.h), the TLS
+// callbacks (httptls_p.h) and the Digest sessions (httpdigest_p.h). What a
+// failed exchange says is in httpfailure_p.h.
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -17,78 +17,56 @@
 #include <vector>
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
+#include "httpconnections_p.h"
 #include "httpdigest_p.h"
 #include "httpreplybody_p.h"
+#include "httptls_p.h"
 #include "idhttp.h"
 #include "iduri.h"
-#include "netutil_p.h"
 
-using TClock = std::chrono::steady_clock;
+// The most header bytes one reply may send (status lines of interim replies
+// included), below libcurl's own bound so that ours speaks first.
+inline constexpr std::size_t MaxReplyHeaderBytes = 256 * 1024;
+// The most replies asking for credentials (401 and 407) that one exchange
+// answers: a proxy's and a server's challenge, each once more with a stale
+// nonce, and room to spare. A peer that keeps calling every nonce stale
+// would otherwise be answered for ever.
+inline constexpr int MaxAuthReplies = 6;
 
-// The index of the engine in the data of each TLS context libcurl makes.
-extern int GlbSslCtxIndex;
-
-struct TIdCustomHTTP::TTransfer
+// One exchange: a request and its reply, and how it ended.
+struct THttpExchange
 {
     // Why a callback ended the transfer.
     enum TRefusal { rfNone, rfBodyTooLarge, rfHeadersTooLarge, rfNoMemory, rfTwoLengths, rfAuthLoop };
 
-    TTransfer(TIdCustomHTTP* AClient, bool ANoBody) : Client(AClient), NoBody(ANoBody) {}
+    THttpExchange(TIdCustomHTTP* AClient, bool ANoBody) : Client(AClient), NoBody(ANoBody) {}
 
     TIdCustomHTTP* Client;
     bool NoBody; // HEAD: a Content-Length announces no bytes to come
+    // The body is taken whole as a text: room is kept for the length a
+    // reply announces.
+    bool Whole = false;
     // The last byte received or sent: the read time-out counts silence.
     TClock::time_point LastActivity = TClock::now();
-    // What the connections had received when that was seen.
-    std::uint64_t ReceivedSeen = 0;
+    // What the connections had received and had acknowledged when that was
+    // seen.
+    std::uint64_t TrafficSeen = 0;
+    // The request went or was about to go, in this exchange's first or a
+    // later try.
     bool RequestSent = false;
-    // A request is going or went and no byte of its answer came yet; the
-    // data segments each connection had received and sent before it went.
-    bool AwaitingReply = false;
-    struct TBefore
-    {
-        int Socket;
-        std::uint32_t Received, Sent;
-    };
-    std::vector<TBefore> CountsAtRequest;
-    // The connection the request went on ended before any byte of an
-    // answer in a way that shows the server cannot have read it: reset, or
-    // ended before the request reached the server's system.
-    bool Unread = false;
-    // A byte came after the request on a connection that then closed.
-    bool ReplyByteSeen = false;
-    // The connection the request went on, none before it is known.
-    curl_socket_t RequestSocket = CURL_SOCKET_BAD;
-    // Over TLS: what the records read since the request went held. Only
-    // application data is a byte of an answer; the peer's close alert is
-    // the connection's end, as a TCP close is.
-    bool Tls = false;
-    std::uint32_t TlsDataRecords = 0;
-    bool TlsRecordIsData = false;
-    bool CloseAlertRead = false;
-    bool Resent = false;
-    // The method may go twice; otherwise only what was never written may.
-    bool MayGoTwice = true;
-    // Bytes of the request went on the connection it is waiting on (its
-    // first or, after a challenge, a later exchange).
-    bool WrittenThisTry = false;
-    // The server and proxy, as the quick closers are known by.
+    // What the request met on its connection.
+    TRequestWatch Watch;
+    // The server and proxy, as the quick closers know them; the server's
+    // host and port, as messages name it.
     std::string ServerKey;
-    // libcurl asked for a new connection to send the request again after
-    // the one it went on closed, where that may not be done; refused.
-    bool ResendRefused = false;
-    // ... because the request had been written and may not go twice: the
-    // server may have carried it out.
-    bool MayHaveRun = false;
-    // The TLS handshake began and ended.
+    std::string Authority;
+    // The TLS handshake began and ended; the first certificate refused.
     bool HandshakeStarted = false;
     bool HandshakeDone = false;
+    std::string VerifyError;
     // The body length the reply announced, none before its Content-Length.
     std::optional<std::uint64_t> Announced;
-    std::string VerifyError;
     TReplyBody Body;
     std::size_t HeaderBytes = 0;
     TRefusal Refusal = rfNone;
@@ -98,52 +76,35 @@ struct TIdCustomHTTP::TTransfer
     // A status line came, and the blank line that ends its headers.
     bool StatusSeen = false;
     bool HeadEnded = false;
+    // The status of the proxy's answer to CONNECT; 0 without one.
+    long ConnectCode = 0;
 };
+
+// How a transfer's run ended: done (well or not, libcurl says), aborted
+// from another thread, or silent past the read time-out.
+enum TRunOutcome { roDone, roAborted, roSilent };
 
 struct TIdCustomHTTP::TEngine
 {
     CURL* Easy = nullptr;
+    CURL* Spare = nullptr;   // the next request's handle, made ahead
+    CURL* Retired = nullptr; // the last request's handle, still to free
     CURLM* Multi = nullptr;  // holds the live connections between requests
     CURLSH* Share = nullptr; // holds the TLS sessions between requests
-    std::mutex Lock;         // guards Busy and Abort against Abort() from another thread
+    std::mutex Lock;         // guards Busy and AbortAsked against Abort() from another thread
     bool Busy = false;
     bool AbortAsked = false;
     // The reply bytes of the request in progress, read by another thread.
     std::atomic<std::int64_t> BytesReceived{0};
-    TTransfer* Current = nullptr; // what the callbacks report to; none between requests
+    THttpExchange* Current = nullptr; // what the callbacks report to; none between exchanges
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
-    // The connections libcurl holds for this client, the kept ones among
-    // them; opened and closed through the callbacks below.
-    struct TConnection
-    {
-        curl_socket_t Socket;
-        // The server and proxy it was opened for, as the quick closers are
-        // known by.
-        std::string Server;
-        // When it last carried a whole exchange; none before.
-        std::optional<TClock::time_point> LastReply;
-        // How its peer ended it, as first seen once a request went on it
-        // (before libcurl writes anything more, as a TLS close does).
-        TPeerEnd End = peOpen;
-    };
-    std::vector<TConnection> Connections;
-
-    TConnection* ConnectionOf(curl_socket_t S);
-
-    // Counts the server a kept connection belongs to among the quick
-    // closers when it ended within QuickClose of its last exchange.
-    static void NoteEndedConnection(const TConnection& C);
-
-    // The events each connection shows now, in the order of Connections.
-    std::vector<short> ConnectionEvents(short Events) const;
-
-    // While a request waits for its answer: the first end each connection
-    // shows. One look at them all; the system is asked how each one that
-    // ended ended.
-    void LookAtEnds();
-
-    // The Digest nonces kept, one for each origin.
+    THttpConnections Connections;
+    THttpTls Tls;
     TDigestSessions Digests;
+    // The header lines libcurl holds, and the list they make; the lines of
+    // the next request are built in the room beside them.
+    std::vector<std::string> HeaderLines, HeaderScratch;
+    curl_slist* Headers = nullptr;
 
     TEngine();
     ~TEngine();
@@ -155,126 +116,43 @@ struct TIdCustomHTTP::TEngine
     // freed memory. The multi handle keeps the connections, the share the
     // TLS sessions, so nothing is lost.
     void Renew();
-
-    // Whether the peer ended the connection or reset it.
-    static bool PeerEnded(curl_socket_t S);
-
-    // Whether every connection kept since the last request can carry the
-    // next one: none the server has closed, reset or written to unasked.
-    // libcurl's own look at a kept connection takes one that holds unread
-    // bytes, or one in error, for a live one; a request sent on it is lost.
-    // Each one ended soon after its last exchange marks its own server.
-    bool KeptConnectionsSound() const;
-
-    // What this client's connections have received in all; a connection
-    // closed takes its part away, which counts as a change as well.
-    std::uint64_t Received() const;
-
-    // What a connection received and sent since the request went on it
-    // (its close alone is no byte received); none for a connection the
-    // request found no count of.
-    struct TSinceRequest
-    {
-        bool Received = false, Sent = false;
-    };
-    // Over TLS, on the request's connection, only a record of application
-    // data counts, or bytes that came and that TLS has not read: the close
-    // alert and handshake messages are no part of an answer.
-    static TSinceRequest SinceRequest(const TTransfer& T, curl_socket_t S);
-
-    // The peer's TLS close alert read on the request's connection while an
-    // answer is awaited: how it ended is looked at now, before libcurl
-    // writes its own alert (which a peer already gone answers with a
-    // reset). Request bytes the alert left unacknowledged had not all
-    // reached the server's system when it was sent: the server cannot have
-    // read the request. Otherwise the TCP end that follows the alert tells,
-    // as it does without TLS; a server that keeps the connection open
-    // after its alert, awaiting this client's, took every byte.
-    void OnCloseAlert(TTransfer& T);
-
+    // While a request awaits its answer: the handle the last one used is
+    // freed, and the next one's made, so that neither lies on the way of a
+    // call.
+    void WhileAwaiting();
     // Closes every kept connection: the next request opens a new one.
     void DropConnections();
-
     void Cleanup() noexcept;
-
-    // Returning less than was given ends the transfer (CURLE_WRITE_ERROR);
-    // the refusal says why.
-    static size_t OnWrite(char* Data, size_t Size, size_t Count, void* User);
-
-    static size_t OnHeader(char* Data, size_t Size, size_t Count, void* User);
-
-    // False when the header refuses the reply.
-    static bool OnHeaderLine(TTransfer& T, std::string_view Line);
-
-    // Whether the reply's Content-Length counts bytes that will follow:
-    // not for HEAD, nor for interim, 204 and 304 replies.
-    static bool CarriesBody(const TTransfer& T, int Code);
-
-    static int OnDebug(CURL*, curl_infotype Type, char* Data, size_t Size, void* User);
-
-    static TEngine* EngineOf(const SSL* Ssl);
-
-    static void OnSslInfo(const SSL* Ssl, int Where, int);
-
-    // Each TLS record read, its type, and the alerts it carries.
-    static void OnSslMessage(int Written, int, int ContentType, const void* Buf, size_t Len, SSL* Ssl, void*);
-
-    static std::string NameLine(X509_NAME* Name);
-
-    static int OnVerify(int PreverifyOk, X509_STORE_CTX* Ctx);
-
-    // Called as a request is about to go, its connection made or taken
-    // again: what each connection received so far belongs to earlier
-    // exchanges; its answer is still to come.
-    static int OnRequestReady(void* User, char*, char*, int, int LocalPort);
-
-    static int LocalPortOf(curl_socket_t S);
-
-    // libcurl opens a new connection for a request, of any method, when the
-    // kept one it went on ended before any byte of an answer, as a server
-    // does that closes a kept connection while the request is on its way.
-    // The request goes once more when the server cannot have read it: none
-    // of it was written, or the connection was reset (a server closing a
-    // connection with the request unread in it resets it; so does its
-    // system when the request reaches it after the close) or ended before
-    // the request reached the server's system; libcurl tries a few times at
-    // most. Otherwise it goes once more when it may go twice (RFC 9110
-    // section 9.2.2), never a second time. Never once a byte of an answer
-    // came (libcurl counts only whole header lines): then the new
-    // connection is refused and the request fails as the close left it; a
-    // request the server took that may not go twice fails saying the server
-    // may have carried it out.
-    static curl_socket_t OnOpenSocket(void* User, curlsocktype, curl_sockaddr* Address);
-
-    static int OnCloseSocket(void* User, curl_socket_t S);
-
-    static CURLcode OnSslCtx(CURL*, void* SslCtx, void* User);
 
     // The steps of one exchange.
     void SetOptions(TIdCustomHTTP& Client, const std::string& URL, bool Secure, std::string& KeyPassword);
     static void SetMethod(CURL* Easy, std::string_view Method, std::string_view Body, bool HasBody);
-    // How the request answers a server's challenge: in process, for the
-    // origin, with a kept Digest nonce before any challenge.
-    struct TRequestAuth
-    {
-        bool InProcess = false;
-        std::string Origin;
-        bool DigestUnasked = false;
-    };
-    TRequestAuth SetHeaders(TIdCustomHTTP& Client, std::string_view Method, const std::string& URL, bool HasBody,
-                            bool AtOrigin, const std::string& Host, const TIdURI& Parsed, bool SecureOrigin,
-                            curl_slist*& Headers);
-    void Begin(TTransfer& T);
-    enum TOutcome { toDone, toAborted, toSilent };
-    TOutcome Perform(TTransfer& T, int ReadTimeout, CURLcode& Result, long& OsErrno);
+    // The request's header lines (BodySize: the request has a body of that
+    // size), and their account in the client's RawHeaders.
+    TRequestAuth SetHeaders(TIdCustomHTTP& Client, std::string_view Method, const std::string& URL,
+                            std::optional<std::size_t> BodySize, bool AtOrigin, const std::string& Authority,
+                            const TIdURI& Parsed, bool SecureOrigin);
+    void Begin(THttpExchange& X);
+    TRunOutcome Run(THttpExchange& X, int ReadTimeout, CURLcode& Result, long& OsErrno);
     void End();
-    // Raises the failure of a transfer that was stopped, refused by a
-    // callback, or answered with something else than HTTP.
-    void RaiseStopped(TOutcome Outcome, const TTransfer& T, const TIdCustomHTTP& Client, CURLcode Result,
-                      const std::string& Host) const;
-    // Keeps the Digest nonce an answer opened; true when the request goes
-    // again for its answer (see RunOnce).
-    bool DigestAnswerAgain(const TIdCustomHTTP& Client, const TRequestAuth& Auth);
-    [[noreturn]] void RaiseFailure(CURLcode Result, long OsErrno, const TTransfer& T, const TIdCustomHTTP& Client,
-                                   const std::string& Host) const;
+
+    // libcurl's callbacks. Returning less than was given ends the transfer
+    // (CURLE_WRITE_ERROR); the refusal says why.
+    static size_t OnWrite(char* Data, size_t Size, size_t Count, void* User);
+    static size_t OnHeader(char* Data, size_t Size, size_t Count, void* User);
+    // False when the header refuses the reply.
+    static bool OnHeaderLine(THttpExchange& X, std::string_view Line);
+    // Whether the reply's Content-Length counts bytes that will follow:
+    // not for HEAD, nor for interim, 204 and 304 replies.
+    static bool CarriesBody(const THttpExchange& X, int Code);
+    static int OnDebug(CURL*, curl_infotype Type, char* Data, size_t Size, void* User);
+    // Called as a request is about to go, its connection made or taken
+    // again.
+    static int OnRequestReady(void* User, char*, char*, int, int LocalPort);
+    // libcurl opens a new connection for a request when the kept one it
+    // went on ended before any byte of an answer, as a server does that
+    // closes a kept connection while the request is on its way; the
+    // connections judge whether the request may go again.
+    static curl_socket_t OnOpenSocket(void* User, curlsocktype, curl_sockaddr* Address);
+    static int OnCloseSocket(void* User, curl_socket_t S);
 };

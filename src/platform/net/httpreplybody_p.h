@@ -2,84 +2,68 @@
 
 // A reply body as it arrives, and the lengths its headers announce.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "idhttp.h"
 
-// A reply body as it arrives, never past MaxReplyBytes. Kept in blocks, so
-// that a body near the bound never stands in memory twice, as one buffer
-// doubled and copied would; joined once it is whole.
+class TStream;
+
+// A reply body as it arrives, never past MaxReplyBytes, held once: taken
+// whole as a text or written to a stream, it never stands in memory twice.
+// The first bytes grow in a string, or land in room kept for an announced
+// length; past that, the body is kept in blocks taken from the system and
+// given back to it one by one as they are copied out, so that joining or
+// writing them out holds the body once and a block more.
 class TReplyBody
 {
 public:
-    // Room for an announced length, so that the body lands in one block;
-    // past ExpectBytes (a server may announce what it never sends), or where
-    // that much cannot be had, the blocks grow as the bytes come.
-    void Expect(std::uint64_t Bytes) noexcept
-    {
-        if (FSize || Bytes <= BlockBytes || Bytes > ExpectBytes)
-            return;
-        try {
-            FBlocks.clear();
-            FBlocks.emplace_back().reserve(static_cast<std::size_t>(Bytes));
-        } catch (const std::bad_alloc&) {
-            FBlocks.clear();
-        }
-    }
+    TReplyBody() = default;
+    TReplyBody(TReplyBody&& Other) noexcept;
+    TReplyBody& operator=(TReplyBody&& Other) noexcept;
+    ~TReplyBody();
+    TReplyBody(const TReplyBody&) = delete;
+    TReplyBody& operator=(const TReplyBody&) = delete;
+
+    // Room for an announced length, so that the body lands where it will be
+    // taken from, without a copy. Room kept is the system's promise until
+    // bytes fill it, so a server that announces what it never sends costs
+    // no memory; the room stays one allocation below the bound, and where
+    // that much cannot be had the body is kept as the bytes come.
+    void Expect(std::uint64_t Bytes) noexcept;
 
     // False, keeping none of them, when the bytes would take the body past
     // the bound. Raises std::bad_alloc.
-    bool Append(const char* Data, std::size_t Size)
-    {
-        if (Size > static_cast<std::size_t>(MaxReplyBytes) - FSize)
-            return false;
-        FSize += Size;
-        while (Size) {
-            if (FBlocks.empty())
-                FBlocks.emplace_back();
-            // The first block grows as a string does up to a block's size;
-            // the next ones are made whole.
-            std::size_t Room = std::max(FBlocks.back().capacity(), BlockBytes) - FBlocks.back().size();
-            if (!Room) {
-                FBlocks.emplace_back().reserve(BlockBytes);
-                Room = FBlocks.back().capacity();
-            }
-            const std::size_t Part = std::min(Size, Room);
-            FBlocks.back().append(Data, Part);
-            Data += Part;
-            Size -= Part;
-        }
-        return true;
-    }
+    bool Append(const char* Data, std::size_t Size);
 
-    // The whole body; the blocks go as they are copied.
-    std::string Take()
-    {
-        std::string Body;
-        if (FBlocks.size() == 1) {
-            Body = std::move(FBlocks.front());
-        } else if (!FBlocks.empty()) {
-            Body.reserve(FSize);
-            for (std::string& Block : FBlocks)
-                Body += std::exchange(Block, std::string());
-        }
-        FBlocks.clear();
-        FSize = 0;
-        return Body;
-    }
+    std::size_t Size() const { return FSize; }
+
+    // The whole body; it is no longer held here.
+    std::string Take();
+    // Writes the whole body to Stream at its position; it is no longer
+    // held here.
+    void WriteTo(TStream& Stream);
+    void Clear();
 
 private:
     static constexpr std::size_t BlockBytes = 1024 * 1024;
-    static constexpr std::size_t ExpectBytes = 64 * 1024 * 1024;
-    std::vector<std::string> FBlocks;
+    static constexpr std::size_t ExpectBytes = static_cast<std::size_t>(MaxReplyBytes) - BlockBytes;
+
+    // BlockBytes of memory mapped from the system.
+    struct TBlock
+    {
+        char* Data = nullptr;
+        std::size_t Used = 0;
+    };
+    static TBlock NewBlock();
+    static void FreeBlock(TBlock& Block) noexcept;
+
+    std::string FFirst;
+    std::vector<TBlock> FBlocks;
     std::size_t FSize = 0;
 };
 

@@ -1,37 +1,45 @@
-// The TLS callbacks of the engine: OpenSSL's status, the verification of
-// the peer's certificates, and each record read (application data is an
-// answer, the peer's close alert the end of the connection).
-
-#include "httpengine_p.h"
+#include "httptls_p.h"
 
 #include <ctime>
 
 #include <openssl/evp.h>
-#include <openssl/x509v3.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "format.h"
 
+#include "httpengine_p.h"
+
+namespace {
+
+// The index of the THttpTls in the data of each TLS context libcurl makes.
 int GlbSslCtxIndex = -1;
 
-TIdCustomHTTP::TEngine* TIdCustomHTTP::TEngine::EngineOf(const SSL* Ssl)
+THttpTls* TlsOf(const SSL* Ssl)
 {
     if (!Ssl || GlbSslCtxIndex < 0)
         return nullptr;
-    return static_cast<TEngine*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(Ssl), GlbSslCtxIndex));
+    return static_cast<THttpTls*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(Ssl), GlbSslCtxIndex));
 }
 
-void TIdCustomHTTP::TEngine::OnSslInfo(const SSL* Ssl, int Where, int)
+THttpExchange* ExchangeOf(const SSL* Ssl)
 {
-    TEngine* E = EngineOf(Ssl);
-    if (!E || !E->Current)
+    const THttpTls* Tls = TlsOf(Ssl);
+    return Tls ? Tls->Exchange : nullptr;
+}
+
+void OnSslInfo(const SSL* Ssl, int Where, int)
+{
+    THttpExchange* X = ExchangeOf(Ssl);
+    if (!X)
         return;
     if (Where & (SSL_CB_HANDSHAKE_START | SSL_CB_LOOP))
-        E->Current->HandshakeStarted = true;
+        X->HandshakeStarted = true;
     if (Where & SSL_CB_HANDSHAKE_DONE)
-        E->Current->HandshakeDone = true;
+        X->HandshakeDone = true;
     if (!(Where & (SSL_CB_LOOP | SSL_CB_ALERT | SSL_CB_HANDSHAKE_DONE)))
         return;
-    TIdSSLIOHandlerSocketOpenSSL* H = E->Current->Client->FIOHandler;
+    TIdSSLIOHandlerSocketOpenSSL* H = X->Client->IOHandler();
     if (!H || !H->OnStatusInfo)
         return;
     try {
@@ -41,35 +49,35 @@ void TIdCustomHTTP::TEngine::OnSslInfo(const SSL* Ssl, int Where, int)
     }
 }
 
-void TIdCustomHTTP::TEngine::OnSslMessage(int Written, int, int ContentType, const void* Buf, size_t Len, SSL* Ssl,
-                                          void*)
+// Each TLS record read, its type, and the alerts it carries.
+void OnSslMessage(int Written, int, int ContentType, const void* Buf, size_t Len, SSL* Ssl, void*)
 {
-    TEngine* E = EngineOf(Ssl);
-    if (Written || !E || !E->Current || !Len)
+    THttpTls* Tls = TlsOf(Ssl);
+    if (Written || !Tls || !Tls->Exchange || !Len)
         return;
-    TTransfer& T = *E->Current;
+    TRequestWatch& W = Tls->Exchange->Watch;
     const auto* Bytes = static_cast<const unsigned char*>(Buf);
     switch (ContentType) {
     case SSL3_RT_HEADER:
-        T.TlsRecordIsData = Bytes[0] == SSL3_RT_APPLICATION_DATA;
-        T.TlsDataRecords += T.TlsRecordIsData;
+        W.TlsRecordIsData = Bytes[0] == SSL3_RT_APPLICATION_DATA;
+        W.TlsDataRecords += W.TlsRecordIsData;
         break;
     case SSL3_RT_INNER_CONTENT_TYPE:
         // TLS 1.3 writes every record as application data outside.
-        if (T.TlsRecordIsData && Bytes[0] != SSL3_RT_APPLICATION_DATA) {
-            T.TlsRecordIsData = false;
-            --T.TlsDataRecords;
+        if (W.TlsRecordIsData && Bytes[0] != SSL3_RT_APPLICATION_DATA) {
+            W.TlsRecordIsData = false;
+            --W.TlsDataRecords;
         }
         break;
     case SSL3_RT_ALERT:
         if (Len >= 2 && Bytes[1] == SSL_AD_CLOSE_NOTIFY)
-            E->OnCloseAlert(T);
+            Tls->Connections->AtCloseAlert(W);
         break;
     default: break;
     }
 }
 
-std::string TIdCustomHTTP::TEngine::NameLine(X509_NAME* Name)
+std::string NameLine(X509_NAME* Name)
 {
     if (!Name)
         return {};
@@ -79,50 +87,53 @@ std::string TIdCustomHTTP::TEngine::NameLine(X509_NAME* Name)
     return R;
 }
 
-int TIdCustomHTTP::TEngine::OnVerify(int PreverifyOk, X509_STORE_CTX* Ctx)
+// One line of certificate information as the verification event reports it.
+std::string CertificateLine(X509* Cert, int Depth, bool Ok)
+{
+    TIdX509Info X;
+    if (const ASN1_TIME* After = X509_get0_notAfter(Cert)) {
+        std::tm Tm{};
+        if (ASN1_TIME_to_tm(After, &Tm) == 1) {
+            char Buf[32];
+            std::strftime(Buf, sizeof Buf, "%Y-%m-%d %H:%M:%S", &Tm);
+            X.NotAfter = Buf;
+        }
+    }
+    X.Subject = NameLine(X509_get_subject_name(Cert));
+    X.Issuer = NameLine(X509_get_issuer_name(Cert));
+    X.Signature = OBJ_nid2ln(X509_get_signature_nid(Cert));
+    unsigned char Md[EVP_MAX_MD_SIZE];
+    unsigned MdLen = 0;
+    if (X509_digest(Cert, EVP_sha1(), Md, &MdLen) == 1)
+        for (unsigned I = 0; I < MdLen; ++I)
+            X.FingerPrint += Format(I ? ":%.2X" : "%.2X", {static_cast<int>(Md[I])});
+    return Format("(%d) Valid:%s Expire:%s Subject:%s Issuer:%s Sig:%s FingerPrint:%s ",
+                  {Depth, Ok ? "true" : "false", X.NotAfter, X.Subject, X.Issuer, X.Signature, X.FingerPrint});
+}
+
+int OnVerify(int PreverifyOk, X509_STORE_CTX* Ctx)
 {
     auto* Ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(Ctx, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    TEngine* E = EngineOf(Ssl);
-    if (!E || !E->Current)
+    THttpExchange* X = ExchangeOf(Ssl);
+    if (!X)
         return PreverifyOk;
-    TTransfer* T = E->Current;
-    if (!PreverifyOk && T->VerifyError.empty())
-        T->VerifyError = X509_verify_cert_error_string(X509_STORE_CTX_get_error(Ctx));
-    TIdSSLIOHandlerSocketOpenSSL* H = T->Client->FIOHandler;
+    if (!PreverifyOk && X->VerifyError.empty())
+        X->VerifyError = X509_verify_cert_error_string(X509_STORE_CTX_get_error(Ctx));
+    TIdSSLIOHandlerSocketOpenSSL* H = X->Client->IOHandler();
     if (!H || !H->OnVerifyPeer)
         return PreverifyOk;
     try {
         X509* Cert = X509_STORE_CTX_get_current_cert(Ctx);
-        std::string Info;
-        if (Cert) {
-            TIdX509Info X;
-            if (const ASN1_TIME* After = X509_get0_notAfter(Cert)) {
-                std::tm Tm{};
-                if (ASN1_TIME_to_tm(After, &Tm) == 1) {
-                    char Buf[32];
-                    std::strftime(Buf, sizeof Buf, "%Y-%m-%d %H:%M:%S", &Tm);
-                    X.NotAfter = Buf;
-                }
-            }
-            X.Subject = NameLine(X509_get_subject_name(Cert));
-            X.Issuer = NameLine(X509_get_issuer_name(Cert));
-            X.Signature = OBJ_nid2ln(X509_get_signature_nid(Cert));
-            unsigned char Md[EVP_MAX_MD_SIZE];
-            unsigned MdLen = 0;
-            if (X509_digest(Cert, EVP_sha1(), Md, &MdLen) == 1)
-                for (unsigned I = 0; I < MdLen; ++I)
-                    X.FingerPrint += Format(I ? ":%.2X" : "%.2X", {static_cast<int>(Md[I])});
-            Info = Format("(%d) Valid:%s Expire:%s Subject:%s Issuer:%s Sig:%s FingerPrint:%s ",
-                          {X509_STORE_CTX_get_error_depth(Ctx), PreverifyOk ? "true" : "false", X.NotAfter, X.Subject,
-                           X.Issuer, X.Signature, X.FingerPrint});
-        }
-        H->OnVerifyPeer(Info, PreverifyOk != 0, X509_STORE_CTX_get_error_depth(Ctx));
+        const int Depth = X509_STORE_CTX_get_error_depth(Ctx);
+        H->OnVerifyPeer(Cert ? CertificateLine(Cert, Depth, PreverifyOk != 0) : std::string(), PreverifyOk != 0, Depth);
     } catch (...) {
     }
     return PreverifyOk; // a refused certificate stays refused whatever the handler says
 }
 
-CURLcode TIdCustomHTTP::TEngine::OnSslCtx(CURL*, void* SslCtx, void* User)
+} // namespace
+
+CURLcode THttpTls::OnSslCtx(CURL*, void* SslCtx, void* User)
 {
     auto* Ctx = static_cast<SSL_CTX*>(SslCtx);
     SSL_CTX_set_ex_data(Ctx, GlbSslCtxIndex, User);
@@ -130,4 +141,10 @@ CURLcode TIdCustomHTTP::TEngine::OnSslCtx(CURL*, void* SslCtx, void* User)
     SSL_CTX_set_msg_callback(Ctx, &OnSslMessage);
     SSL_CTX_set_verify(Ctx, SSL_CTX_get_verify_mode(Ctx), &OnVerify);
     return CURLE_OK;
+}
+
+void InitializeHttpTls()
+{
+    if (GlbSslCtxIndex < 0)
+        GlbSslCtxIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
 }

@@ -3,14 +3,13 @@
 
 #include "idhttp.h"
 
-#include <new>
 #include <utility>
-
-#include <curl/curl.h>
 
 #include "encoding.h"
 #include "format.h"
 #include "httpaddress_p.h"
+#include "httpfailure_p.h"
+#include "httpreplybody_p.h"
 #include "iduri.h"
 #include "netutil_p.h"
 #include "streams.h"
@@ -70,44 +69,76 @@ std::string TIdHTTPResponse::Header(std::string_view Name) const
     return {};
 }
 
-std::string TIdCustomHTTP::DecodeBody(std::string_view Bytes, std::string_view ContentType)
+namespace {
+
+// How a reply body reads as text.
+enum TBodyText { btMarked, btUtf8, btLatin1, btAnsi, btUtf16Le, btUtf16Be, btGuessed };
+
+// A byte-order mark decides whatever the content type names, as XML's own
+// rule has it (Marked then holds its encoding); else the charset the
+// content type names; else the bytes themselves.
+TBodyText BodyTextOf(std::string_view Bytes, std::string_view ContentType, const TEncoding*& Marked)
 {
-    // A byte-order mark decides whatever the content type names, as XML's
-    // own rule has it; the mark stays, as the character U+FEFF, for the
-    // reader of the text to see.
     std::size_t MarkLength = 0;
-    if (const TEncoding* Marked = TEncoding::GetBufferEncoding(Bytes, MarkLength))
-        return Marked->GetString(Bytes);
+    Marked = TEncoding::GetBufferEncoding(Bytes, MarkLength);
+    if (Marked)
+        return btMarked;
     std::string Type = LowerCase(ContentType);
     std::size_t At = Type.find("charset=");
-    if (At != std::string::npos) {
-        std::string Charset(TrimBlanks(Type.substr(At + 8)));
-        Charset = Charset.substr(0, Charset.find(';'));
-        if (Charset.size() >= 2 && Charset.front() == '"')
-            Charset = Charset.substr(1, Charset.size() - 2);
-        if (Charset == "utf-8" || Charset == "utf8")
-            return TEncoding::UTF8().GetString(Bytes);
-        if (Charset == "iso-8859-1" || Charset == "latin1" || Charset == "iso8859-1")
-            return TEncoding::Latin1().GetString(Bytes);
-        if (Charset == "windows-1252" || Charset == "cp1252")
-            return AnsiToUtf8(Bytes);
-        // The byte-order mark says which end comes first and stays, as the
-        // character U+FEFF, for the reader of the text to see; without one,
-        // a first character below U+0100 (as XML's "<") tells.
-        if (Charset == "utf-16" || Charset == "utf-16le" || Charset == "utf-16be") {
-            bool Big = Charset == "utf-16be";
-            if (Charset == "utf-16") {
-                if (Bytes.starts_with("\xFE\xFF") || Bytes.starts_with("\xFF\xFE"))
-                    Big = Bytes.front() == '\xFE';
-                else
-                    Big = !(Bytes.size() >= 2 && Bytes[0] != '\0' && Bytes[1] == '\0');
-            }
-            return (Big ? TEncoding::BigEndianUnicode() : TEncoding::Unicode()).GetString(Bytes);
-        }
+    if (At == std::string::npos)
+        return btGuessed;
+    std::string Charset(TrimBlanks(Type.substr(At + 8)));
+    Charset = Charset.substr(0, Charset.find(';'));
+    if (Charset.size() >= 2 && Charset.front() == '"')
+        Charset = Charset.substr(1, Charset.size() - 2);
+    if (Charset == "utf-8" || Charset == "utf8")
+        return btUtf8;
+    if (Charset == "iso-8859-1" || Charset == "latin1" || Charset == "iso8859-1")
+        return btLatin1;
+    if (Charset == "windows-1252" || Charset == "cp1252")
+        return btAnsi;
+    // Without a byte-order mark a first character below U+0100 (as XML's
+    // "<") tells which end comes first.
+    if (Charset == "utf-16le")
+        return btUtf16Le;
+    if (Charset == "utf-16be" || (Charset == "utf-16" && !(Bytes.size() >= 2 && Bytes[0] != '\0' && Bytes[1] == '\0')))
+        return btUtf16Be;
+    if (Charset == "utf-16")
+        return btUtf16Le;
+    return btGuessed;
+}
+
+} // namespace
+
+std::string TIdCustomHTTP::DecodeBody(std::string_view Bytes, std::string_view ContentType)
+{
+    const TEncoding* Marked = nullptr;
+    switch (BodyTextOf(Bytes, ContentType, Marked)) {
+    // The mark stays, as the character U+FEFF, for the reader of the text
+    // to see.
+    case btMarked: return Marked->GetString(Bytes);
+    case btUtf8: return TEncoding::UTF8().GetString(Bytes);
+    case btLatin1: return TEncoding::Latin1().GetString(Bytes);
+    case btAnsi: return AnsiToUtf8(Bytes);
+    case btUtf16Le: return TEncoding::Unicode().GetString(Bytes);
+    case btUtf16Be: return TEncoding::BigEndianUnicode().GetString(Bytes);
+    case btGuessed: break;
     }
     if (IsValidUtf8(Bytes))
         return std::string(Bytes);
     return AnsiToUtf8(Bytes);
+}
+
+std::string TIdCustomHTTP::DecodeReply(std::string&& Bytes, std::string_view ContentType)
+{
+    // Text that is UTF-8 already, as its mark, its charset or its bytes
+    // say, is the body itself: held once, not copied.
+    const TEncoding* Marked = nullptr;
+    const TBodyText Text = BodyTextOf(Bytes, ContentType, Marked);
+    const bool Utf8 = Text == btUtf8 || Text == btGuessed || (Text == btMarked && Marked == &TEncoding::UTF8());
+    if (Utf8 && IsValidUtf8(Bytes))
+        return std::move(Bytes);
+    return DecodeBody(Bytes, ContentType);
 }
 
 namespace {
@@ -119,46 +150,49 @@ std::string ReadRest(TStream* S)
     return ReadToEnd(*S);
 }
 
-void WriteAll(TStream* S, std::string_view Data)
+// A reply's body written to the caller's stream, where there is one.
+void WriteOut(TStream* S, TReplyBody& Reply)
 {
-    if (S && !Data.empty())
-        S->Write(Data.data(), Data.size());
+    if (S)
+        Reply.WriteTo(*S);
+    else
+        Reply.Clear();
 }
 
 } // namespace
 
 void TIdCustomHTTP::Get(std::string_view URL, TStream* AResponseContent, std::initializer_list<int> Ignore)
 {
-    std::string Reply;
-    DoRequest("GET", URL, {}, false, Reply, Ignore);
-    WriteAll(AResponseContent, Reply);
+    TReplyBody Reply;
+    DoRequest("GET", URL, {}, false, Reply, Ignore, /*Whole=*/false);
+    WriteOut(AResponseContent, Reply);
 }
 
 std::string TIdCustomHTTP::Get(std::string_view URL, std::initializer_list<int> Ignore)
 {
-    std::string Reply;
-    DoRequest("GET", URL, {}, false, Reply, Ignore);
-    return DecodeBody(Reply, FResponse.ContentType);
+    TReplyBody Reply;
+    DoRequest("GET", URL, {}, false, Reply, Ignore, /*Whole=*/true);
+    return DecodeReply(Reply.Take(), FResponse.ContentType);
 }
 
 void TIdCustomHTTP::Head(std::string_view URL)
 {
-    std::string Reply;
-    DoRequest("HEAD", URL, {}, false, Reply, {});
+    TReplyBody Reply;
+    DoRequest("HEAD", URL, {}, false, Reply, {}, /*Whole=*/false);
 }
 
 void TIdCustomHTTP::Post(std::string_view URL, TStream* ASource, TStream* AResponseContent)
 {
-    std::string Reply;
-    DoRequest("POST", URL, ReadRest(ASource), true, Reply, {});
-    WriteAll(AResponseContent, Reply);
+    TReplyBody Reply;
+    DoRequest("POST", URL, ReadRest(ASource), true, Reply, {}, /*Whole=*/false);
+    WriteOut(AResponseContent, Reply);
 }
 
 std::string TIdCustomHTTP::Post(std::string_view URL, TStream* ASource)
 {
-    std::string Reply;
-    DoRequest("POST", URL, ReadRest(ASource), true, Reply, {});
-    return DecodeBody(Reply, FResponse.ContentType);
+    TReplyBody Reply;
+    DoRequest("POST", URL, ReadRest(ASource), true, Reply, {}, /*Whole=*/true);
+    return DecodeReply(Reply.Take(), FResponse.ContentType);
 }
 
 std::string TIdCustomHTTP::Post(std::string_view URL, const TStrings& ASource)
@@ -185,58 +219,63 @@ std::string TIdCustomHTTP::Post(std::string_view URL, const TStrings& ASource)
     std::string Saved = FRequest.ContentType;
     if (FRequest.ContentType.empty())
         FRequest.ContentType = "application/x-www-form-urlencoded";
-    std::string Reply;
+    TReplyBody Reply;
     try {
-        DoRequest("POST", URL, Body, true, Reply, {});
+        DoRequest("POST", URL, Body, true, Reply, {}, /*Whole=*/true);
     } catch (...) {
         FRequest.ContentType = Saved;
         throw;
     }
     FRequest.ContentType = Saved;
-    return DecodeBody(Reply, FResponse.ContentType);
+    return DecodeReply(Reply.Take(), FResponse.ContentType);
 }
 
 void TIdCustomHTTP::Put(std::string_view URL, TStream* ASource, TStream* AResponseContent)
 {
-    std::string Reply;
-    DoRequest("PUT", URL, ReadRest(ASource), true, Reply, {});
-    WriteAll(AResponseContent, Reply);
+    TReplyBody Reply;
+    DoRequest("PUT", URL, ReadRest(ASource), true, Reply, {}, /*Whole=*/false);
+    WriteOut(AResponseContent, Reply);
 }
 
 void TIdCustomHTTP::Trace(std::string_view URL, TStream* AResponseContent)
 {
-    std::string Reply;
-    DoRequest("TRACE", URL, {}, false, Reply, {});
-    WriteAll(AResponseContent, Reply);
+    TReplyBody Reply;
+    DoRequest("TRACE", URL, {}, false, Reply, {}, /*Whole=*/false);
+    WriteOut(AResponseContent, Reply);
 }
 
 void TIdCustomHTTP::Options(std::string_view URL)
 {
-    std::string Reply;
-    DoRequest("OPTIONS", URL, {}, false, Reply, {});
+    TReplyBody Reply;
+    DoRequest("OPTIONS", URL, {}, false, Reply, {}, /*Whole=*/false);
 }
 
 void TIdCustomHTTP::Perform(std::string_view Method, std::string_view URL, TStream* ASource,
                             TStream* AResponseContent, std::initializer_list<int> Ignore)
 {
-    std::string Reply;
-    DoRequest(Method, URL, ReadRest(ASource), ASource != nullptr, Reply, Ignore);
-    WriteAll(AResponseContent, Reply);
+    TReplyBody Reply;
+    DoRequest(Method, URL, ReadRest(ASource), ASource != nullptr, Reply, Ignore, /*Whole=*/false);
+    WriteOut(AResponseContent, Reply);
 }
 
 void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std::string_view Body, bool HasBody,
-                              std::string& Reply, std::initializer_list<int> Ignore)
+                              TReplyBody& Reply, std::initializer_list<int> Ignore, bool Whole)
 {
     // libcurl cuts a user name or password at a zero byte ("%00" in an
     // address, which it refuses there): refused here too, not sent cut.
-    for (const auto& [What, Text] : {std::pair<const char*, const std::string&>{"user name", FRequest.Username},
-                                     {"password", FRequest.Password}})
+    for (const auto& [Refusal, Text] :
+         {std::pair<std::string_view, const std::string&>{"Le nom d'utilisateur donné pour %s contient un octet nul "
+                                                          "(%%00), qu'aucune requête ne peut porter : la requête est "
+                                                          "refusée.",
+                                                          FRequest.Username},
+          {"Le mot de passe donné pour %s contient un octet nul (%%00), qu'aucune requête ne peut porter : la requête "
+           "est refusée.",
+           FRequest.Password}})
         if (Text.find('\0') != std::string::npos)
-            throw EIdException(std::string("the ") + What + " given for " + TIdURI(std::string(URL)).Host() +
-                               " holds a zero byte (%00), which no request can carry: the request is refused");
+            throw EIdException(Format(NetText(Refusal), {TIdURI(std::string(URL)).Host()}));
     std::string CurrentURL(URL);
     std::string CurrentMethod(Method);
-    std::string CurrentBody(Body);
+    std::string_view CurrentBody = Body;
     // Credentials and the caller's own Authorization and Cookie headers go
     // only to the origin they were given for, wherever redirects lead, and
     // again each time a redirect comes back to it (libcurl's rule without
@@ -245,58 +284,51 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
     std::string FirstOrigin;
     bool AtOrigin = true;
     for (int Hop = 0;; ++Hop) {
-        Reply.clear();
+        Reply.Clear();
         // A Digest answer of this client's refused: again from the server's
         // new challenge, then with this client's answer to it where
         // libcurl's cannot be right; never more.
         for (int Again = 0;
-             RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Hop > 0, Reply, AtOrigin) && Again < 2; ++Again)
-            Reply.clear();
+             RunOnce(CurrentMethod, CurrentURL, CurrentBody, HasBody, Hop > 0, Reply, AtOrigin, Whole) && Again < 2;
+             ++Again)
+            Reply.Clear();
         const int Code = FResponse.ResponseCode;
         bool Redirect = Code == 301 || Code == 302 || Code == 303 || Code == 307 || Code == 308;
         if (Redirect && FHandleRedirects && !FResponse.Location.empty()) {
             const std::string From = TIdURI(CurrentURL).Host();
             if (Hop >= MaxRedirects)
                 throw EIdHTTPProtocolException(Code,
-                                               Format("the redirects from %s looped: more than %d",
+                                               Format(NetText("Les redirections depuis %s tournent en rond : plus "
+                                                              "de %d."),
                                                       {TIdURI(std::string(URL)).Host(), MaxRedirects}),
-                                               DecodeBody(Reply, FResponse.ContentType));
+                                               DecodeReply(Reply.Take(), FResponse.ContentType));
+            // Only http:// and https:// are followed; another scheme is
+            // refused by its name, read before the address is resolved.
             std::string NextScheme = SchemeOf(FResponse.Location);
-            std::string NextURL;
+            TRedirectTarget Next;
             if (NextScheme.empty() || NextScheme == "http" || NextScheme == "https") {
-                CURLU* U = curl_url();
-                if (!U)
-                    throw std::bad_alloc();
-                curl_url_set(U, CURLUPART_URL, CurrentURL.c_str(), 0);
-                char* Next = nullptr;
-                char* Scheme = nullptr;
-                if (curl_url_set(U, CURLUPART_URL, FResponse.Location.c_str(), 0) == CURLUE_OK) {
-                    curl_url_get(U, CURLUPART_URL, &Next, 0);
-                    curl_url_get(U, CURLUPART_SCHEME, &Scheme, 0);
-                }
-                NextURL = Next ? Next : "";
-                NextScheme = Scheme ? LowerCase(Scheme) : "";
-                curl_free(Next);
-                curl_free(Scheme);
-                curl_url_cleanup(U);
-                if (NextURL.empty() || NextScheme.empty())
+                Next = RedirectTarget(CurrentURL, FResponse.Location);
+                if (Next.URL.empty())
                     throw EIdHTTPProtocolException(
-                        Code, Format("the redirect from %s goes to an address that cannot be read", {From}),
-                        DecodeBody(Reply, FResponse.ContentType));
+                        Code, Format(NetText("La redirection depuis %s mène à une adresse illisible."), {From}),
+                        DecodeReply(Reply.Take(), FResponse.ContentType));
+                NextScheme = Next.Scheme;
             }
             if (NextScheme != "http" && NextScheme != "https")
                 throw EIdHTTPProtocolException(
                     Code,
-                    Format("the redirect from %s to a %s: address is refused: only http:// and https:// are followed",
+                    Format(NetText("La redirection depuis %s vers une adresse %s: est refusée : seules les adresses "
+                                   "http:// et https:// sont suivies."),
                            {From, NextScheme}),
-                    DecodeBody(Reply, FResponse.ContentType));
+                    DecodeReply(Reply.Take(), FResponse.ContentType));
+            const std::string& NextURL = Next.URL;
             if (FirstOrigin.empty())
                 FirstOrigin = OriginOf(std::string(URL));
             AtOrigin = !FirstOrigin.empty() && OriginOf(NextURL) == FirstOrigin;
             CurrentURL = NextURL;
             if (Code == 303 || ((Code == 301 || Code == 302) && CurrentMethod == "POST")) {
                 CurrentMethod = "GET";
-                CurrentBody.clear();
+                CurrentBody = {};
                 HasBody = false;
             }
             continue;
@@ -306,23 +338,9 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
             Accepted = Accepted || I == Code;
         if (Accepted)
             return;
-        throw EIdHTTPProtocolException(Code, FResponse.ReasonPhrase, DecodeBody(Reply, FResponse.ContentType));
+        std::string Page = DecodeReply(Reply.Take(), FResponse.ContentType);
+        std::string Refusal =
+            RefusalText(FResponse, Page, TIdURI(CurrentURL).Host(), CurrentMethod, FProxyParams, FProxyAnswered);
+        throw EIdHTTPProtocolException(Code, Refusal, std::move(Page));
     }
-}
-
-std::string InvalidAddressText()
-{
-    return "L'adresse du serveur n'est pas valide : une adresse http:// ou https:// est attendue.";
-}
-
-std::string MayHaveRunText(std::string_view Host)
-{
-    return Format("the connection to %s ended before a reply came: the server may have carried out the request, "
-                  "which is not sent again",
-                  {Host});
-}
-
-std::string ReplyTooLargeText()
-{
-    return Format("the reply exceeds %d MiB", {static_cast<int>(MaxReplyBytes / (1024 * 1024))});
 }

@@ -33,7 +33,6 @@
 // are answered at most a few times in one exchange.
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -44,11 +43,14 @@
 #include <utility>
 #include <vector>
 
+#include "nettexts.h"
+
 #include "classes.h"
 #include "methods.h"
 #include "sysutils.h"
 #include "units.h"
 
+class TReplyBody;
 class TStream;
 class TStrings;
 
@@ -57,21 +59,6 @@ class TStrings;
 // frame, whether announced or counted as it arrives: whatever a server
 // sends, the process holds no more.
 inline constexpr std::int64_t MaxReplyBytes = std::int64_t(256) * 1024 * 1024;
-// The message of a reply refused for its size ("the reply exceeds 256 MiB").
-std::string ReplyTooLargeText();
-// The message of an address that cannot be asked: not one libcurl can read,
-// or not http:// or https://.
-std::string InvalidAddressText();
-// A kept connection that its server ended within this time of its last reply
-// shows a server that ends its connections after its replies (or soon
-// after), not one that closes idle connections after a keep-alive time: a
-// request sent on one may meet the close, and a server that read it before
-// it closed cannot be told from one that never did by every such close.
-inline constexpr std::chrono::milliseconds QuickClose{2000};
-// The message of a request, written whole or in part, whose connection
-// ended before any reply, and that is not sent again as it may not go twice:
-// the server may have carried it out.
-std::string MayHaveRunText(std::string_view Host);
 
 // ---------------------------------------------------------------- failures
 RTL_DECLARE_EXCEPTION(EIdException, Exception);
@@ -332,11 +319,12 @@ public:
 
 private:
     struct TEngine;
-    struct TTransfer;
     friend struct TEngine;
 
+    // Whole: the body is taken whole as a text (room is kept for an
+    // announced length), not written to a stream.
     void DoRequest(std::string_view Method, std::string_view URL, std::string_view Body, bool HasBody,
-                   std::string& Reply, std::initializer_list<int> Ignore);
+                   TReplyBody& Reply, std::initializer_list<int> Ignore, bool Whole);
     // AtOrigin: the address is of the origin the request was given for.
     // FollowUp: the request follows a redirect.
     // True when the request may go again for its Digest answer: one sent
@@ -345,7 +333,10 @@ private:
     // algorithm it does not hash rightly (the nonce is kept for this
     // client's answer).
     bool RunOnce(std::string_view Method, const std::string& URL, std::string_view Body, bool HasBody, bool FollowUp,
-                 std::string& Reply, bool AtOrigin);
+                 TReplyBody& Reply, bool AtOrigin, bool Whole);
+    // DecodeBody of a reply taken whole: the same bytes when they are
+    // UTF-8 already.
+    static std::string DecodeReply(std::string&& Bytes, std::string_view ContentType);
 
     TIdHTTPRequest FRequest;
     TIdHTTPResponse FResponse;
@@ -358,6 +349,8 @@ private:
     int FReadTimeout = 0;
     TIdCookieManager* FCookieManager = nullptr;
     TIdSSLIOHandlerSocketOpenSSL* FIOHandler = nullptr;
+    // The last reply is the proxy's answer to CONNECT: no tunnel was made.
+    bool FProxyAnswered = false;
     std::unique_ptr<TEngine> FEngine;
 };
 

@@ -1,26 +1,24 @@
 #include "idtcpclient.h"
 
-#include <arpa/inet.h>
+#include "idhttp.h"
+#include "netutil_p.h"
+
+#include "callcancel.h"
+#include "format.h"
+
+#include <algorithm>
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <linux/sockios.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <chrono>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-
-#include "callcancel.h"
-#include "format.h"
-#include "idhttp.h"
-#include "netutil_p.h"
 
 namespace {
 
@@ -29,7 +27,7 @@ std::string OpenSslReason()
     unsigned long E = ERR_get_error();
     ERR_clear_error();
     if (!E)
-        return "handshake failed";
+        return NetText("la négociation a échoué");
     char Buf[256];
     ERR_error_string_n(E, Buf, sizeof Buf);
     return Buf;
@@ -43,12 +41,7 @@ std::string OpenSslReason()
 struct TSocketBio
 {
     int Socket = -1;
-    bool Ended = false;  // a read met the peer's end
-    // While Watch is set, whether bytes written were still unacknowledged
-    // just after the last read took bytes in: a record read then was sent
-    // before the peer's system had taken them.
-    bool Watch = false;
-    bool UnackedAtLastRead = false;
+    bool Ended = false; // a read met the peer's end
 };
 
 int BioWrite(BIO* B, const char* Data, int Size)
@@ -76,10 +69,6 @@ int BioRead(BIO* B, char* Data, int Size)
         BIO_set_retry_read(B);
     if (N == 0)
         S->Ended = true;
-    if (N > 0 && S->Watch) {
-        int Unacked = 0;
-        S->UnackedAtLastRead = ioctl(S->Socket, SIOCOUTQ, &Unacked) == 0 && Unacked > 0;
-    }
     return static_cast<int>(N);
 }
 
@@ -147,95 +136,29 @@ struct TIdTCPClient::TTls
     }
 };
 
-TPeerEnd PeerEndOf(int Socket)
-{
-    tcp_info Info{};
-    socklen_t Len = sizeof Info;
-    if (getsockopt(Socket, IPPROTO_TCP, TCP_INFO, &Info, &Len) != 0)
-        return peOpen;
-    if (Info.tcpi_state == TCP_CLOSE)
-        return peLeftUnread;  // reset: the system threw the bytes waiting away
-    if (Info.tcpi_state != TCP_CLOSE_WAIT)
-        return peOpen;
-    // The peer's end acknowledges every byte its system took before it.
-    int Untaken = 0;
-    return ioctl(Socket, SIOCOUTQ, &Untaken) == 0 && Untaken > 0 ? peLeftUnread : peTookAll;
-}
-
-namespace {
-
-// How long the TCP end may take to follow a peer's closing alert, and to
-// follow the alert this side answers with (milliseconds).
-constexpr int AlertEndWait = 500;
-constexpr int AnsweredAlertEndWait = 1000;
-
-int TcpState(int Socket)
-{
-    tcp_info Info{};
-    socklen_t Len = sizeof Info;
-    return getsockopt(Socket, IPPROTO_TCP, TCP_INFO, &Info, &Len) == 0 ? Info.tcpi_state : -1;
-}
-
-} // namespace
-
-bool TIdTCPClient::AwaitTcpEnd(int Milliseconds)
-{
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
-    for (;;) {
-        const int State = TcpState(FSocket);
-        if (State == TCP_CLOSE || State == TCP_CLOSE_WAIT)
-            return true;
-        const auto Left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
-        if (Left.count() <= 0 || Aborted())
-            return false;
-        pollfd P{FSocket, POLLIN | POLLRDHUP, 0};
-        const int Ready = poll(&P, 1, static_cast<int>(Left.count()));
-        if (Ready < 0 && errno != EINTR)
-            return false;
-        if (Ready > 0 && (P.revents & POLLIN) && !(P.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-            // Bytes after the closing alert are ignored, as TLS asks.
-            char Drop[512];
-            if (recv(FSocket, Drop, sizeof Drop, MSG_DONTWAIT) < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
-                errno != EINTR)
-                return TcpState(FSocket) == TCP_CLOSE;
-        }
-    }
-}
-
-bool TIdTCPClient::PeerLeftWriteUnread()
+TPeerEnd TIdTCPClient::PeerEnd(bool Decides)
 {
     if (FSocket < 0)
-        return false;
+        return peOpen;
     if (!FTls || !FEndedByAlert)
-        return PeerEndOf(FSocket) == peLeftUnread;
-    // Over TLS a peer ends with its closing alert, and the TCP end follows
-    // it, at once or once this side has answered with its own. Read so far,
-    // the alert alone tells nothing, except when it came before the peer's
-    // system took the request: then it was sent before the request arrived.
-    if (FUnackedAtAlert)
-        return true;
+        return LookAtEnd(FSocket);
+    if (FEndAtAlert != peOpen)
+        return FEndAtAlert;
+    if (!Decides)
+        return peTookAll;
     const TCancelHook Cancel([this] { Abort(); });
-    if (AwaitTcpEnd(AlertEndWait))
-        return PeerEndOf(FSocket) == peLeftUnread;
+    TPeerEnd End = AwaitEndAfterAlert(FSocket);
     if (Aborted())
         RaiseAborted();
-    // A peer that waits for the answering alert before it closes.
+    if (End != peOpen)
+        return End;
+    // A peer that awaits this side's alert before it closes.
     SSL_shutdown(FTls->Ssl);
     ERR_clear_error();
-    if (!AwaitTcpEnd(AnsweredAlertEndWait)) {
-        if (Aborted())
-            RaiseAborted();
-        return false;  // still open: it had the request and may have read it
-    }
-    // The request reached the peer's system before its alert. Closed in
-    // order, it may have read it; reset, it threw it away unread, unless it
-    // had closed in order before (the reset then answers the alert: EPIPE).
-    if (TcpState(FSocket) != TCP_CLOSE)
-        return false;
-    int Error = 0;
-    socklen_t Len = sizeof Error;
-    return getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &Error, &Len) == 0 && Error != EPIPE;
+    End = EndAfterAnswer(FSocket);
+    if (Aborted())
+        RaiseAborted();
+    return End;
 }
 
 TIdTCPClient::~TIdTCPClient() { Disconnect(); }
@@ -243,7 +166,7 @@ TIdTCPClient::~TIdTCPClient() { Disconnect(); }
 void TIdTCPClient::Disconnect() noexcept
 {
     FEndedByAlert = false;
-    FUnackedAtAlert = false;
+    FEndAtAlert = peOpen;
     if (FTls) {
         if (FTls->Ssl)
             SSL_shutdown(FTls->Ssl);
@@ -361,7 +284,9 @@ void TIdTCPClient::Connect()
     if (Aborted())
         RaiseAborted();
     if (FSocket < 0)
-        throw EIdSocketError(SocketNumber(LastErrno), SystemText(LastErrno));
+        throw EIdSocketError(SocketNumber(LastErrno),
+                             SystemText(LastErrno, (FHost.find(':') == std::string::npos ? FHost : "[" + FHost + "]") +
+                                                       ":" + std::to_string(FPort)));
     if (!FUseTls) {
         ApplyTimeouts(FReadTimeout, FWriteTimeout);
         return;
@@ -390,7 +315,7 @@ void TIdTCPClient::Connect()
     FTls->Bio = Bio ? static_cast<TSocketBio*>(BIO_get_data(Bio)) : nullptr;
     if (!Bio) {
         Disconnect();
-        throw EIdOSSLConnectError(Format("TLS connection to %s failed: %s", {FHost, OpenSslReason()}));
+        throw EIdOSSLConnectError(Format(NetText("La connexion TLS à %s a échoué : %s."), {FHost, OpenSslReason()}));
     }
     SSL_set_bio(FTls->Ssl, Bio, Bio);
     const int Rc = SSL_connect(FTls->Ssl);
@@ -406,11 +331,11 @@ void TIdTCPClient::Connect()
         std::string Reason = OpenSslReason();
         Disconnect();
         if (Verify != X509_V_OK)
-            throw EIdOSSLCertificateRejected(Format("Certificate of %s refused: %s",
+            throw EIdOSSLCertificateRejected(Format(NetText("Le certificat de %s est refusé : %s."),
                                                     {FHost, X509_verify_cert_error_string(Verify)}));
         if (Kind == SSL_ERROR_SYSCALL && (SavedErrno == EAGAIN || SavedErrno == EWOULDBLOCK))
             throw EIdSocketError(10060, SystemText(ETIMEDOUT));
-        throw EIdOSSLConnectError(Format("TLS connection to %s failed: %s", {FHost, Reason}));
+        throw EIdOSSLConnectError(Format(NetText("La connexion TLS à %s a échoué : %s."), {FHost, Reason}));
     }
     ApplyTimeouts(FReadTimeout, FWriteTimeout);
 }
@@ -445,13 +370,7 @@ void TIdTCPClient::Write(std::string_view Data)
         throw EIdSocketError(10057, "Socket is not connected.");
     const TCancelHook Cancel([this] { Abort(); });
     FEndedByAlert = false;
-    FUnackedAtAlert = false;
-    // Until the first record of the answer comes: whether the peer's
-    // closing alert, if it comes instead, was sent before this reached it.
-    if (FTls && FTls->Bio) {
-        FTls->Bio->Watch = true;
-        FTls->Bio->UnackedAtLastRead = false;
-    }
+    FEndAtAlert = peOpen;
     std::size_t& Done = FWritten;
     while (Done < Data.size()) {
         if (FTls) {
@@ -488,8 +407,6 @@ std::size_t TIdTCPClient::ReadSome(std::size_t Count, std::string& Out)
             errno = 0;
             int N = SSL_read(FTls->Ssl, Out.data() + Old, static_cast<int>(std::min<std::size_t>(Count, 1 << 30)));
             if (N > 0) {
-                if (FTls->Bio)
-                    FTls->Bio->Watch = false;
                 Out.resize(Old + static_cast<std::size_t>(N));
                 return static_cast<std::size_t>(N);
             }
@@ -497,11 +414,11 @@ std::size_t TIdTCPClient::ReadSome(std::size_t Count, std::string& Out)
             long E = errno;
             ERR_clear_error();
             Out.resize(Old);
-            if (Kind == SSL_ERROR_ZERO_RETURN && FTls->Bio && !FTls->Bio->Ended) {
-                // The alert, not a bare end of the stream.
+            if (Kind == SSL_ERROR_ZERO_RETURN && FTls->Bio && !FTls->Bio->Ended && !FEndedByAlert) {
+                // The alert, not a bare end of the stream: the end it shows
+                // as it is read.
                 FEndedByAlert = true;
-                FUnackedAtAlert = FTls->Bio->Watch && FTls->Bio->UnackedAtLastRead;
-                FTls->Bio->Watch = false;
+                FEndAtAlert = EndAtAlert(FSocket);
             }
             if (Kind == SSL_ERROR_ZERO_RETURN || (Kind == SSL_ERROR_SYSCALL && E == 0)) {
                 if (Aborted())

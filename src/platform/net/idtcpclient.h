@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "peerend.h"
+
 #include "object.h"
 
 class TIdTCPClient : public TObject
@@ -66,15 +68,12 @@ public:
     // when the peer closed.
     std::size_t ReadSome(std::size_t Count, std::string& Out);
     // Once a read met the peer's end, before anything more is written or
-    // the client disconnects: whether the peer's system reset the
-    // connection or ended it before the last write reached it, so that the
-    // peer cannot have read that write whole. A server that closes a
-    // connection with a request unread in it resets it; one that read the
-    // request and then closed ends it in order. Over TLS the end the read
-    // met is the peer's closing alert: its TCP end is awaited (briefly),
-    // answering the alert for a peer that waits for that before it closes;
-    // a cancel meanwhile raises EIdSocketError 10053.
-    bool PeerLeftWriteUnread();
+    // the client disconnects: how the peer ended the connection (peerend.h).
+    // Over TLS the end the read met is the peer's close alert, judged as
+    // peerend.h says, this side's own alert answering a peer that awaits it;
+    // with Decides false nothing is awaited, and an end still open counts as
+    // everything taken. A cancel meanwhile raises EIdSocketError 10053.
+    TPeerEnd PeerEnd(bool Decides);
 
 private:
     struct TTls;
@@ -84,8 +83,6 @@ private:
     // The socket Abort may shut down: set under FAbortLock, so that Abort never
     // reaches a descriptor number already closed and reused.
     void SetLive(int Socket);
-    // Whether the connection's TCP end (in order or reset) came within the time.
-    bool AwaitTcpEnd(int Milliseconds);
 
     std::string FHost;
     int FPort = 0;
@@ -96,10 +93,10 @@ private:
     int FSocket = -1;
     std::size_t FWritten = 0;
     TTls* FTls = nullptr;
-    // The last read met the peer's closing alert; the alert came before the
-    // peer's system had taken all of the last write.
+    // The last read met the peer's closing alert, and the end the alert
+    // showed as it was read.
     bool FEndedByAlert = false;
-    bool FUnackedAtAlert = false;
+    TPeerEnd FEndAtAlert = peOpen;
     mutable std::mutex FAbortLock;
     int FLive = -1;
     bool FAborted = false;

@@ -10,16 +10,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-// What a connection's end shows of the bytes written on it, looked at as a
-// read meets the end, before anything more is written: peOpen, not ended;
-// peTookAll, ended in order once the peer's system had taken every byte
-// written (its program may have read them); peLeftUnread, reset (a system
-// resets a connection closed with bytes unread in it, and one that bytes
-// reach after its close) or ended in order before the last bytes written
-// reached it: its program cannot have read them all.
-enum TPeerEnd { peOpen, peTookAll, peLeftUnread };
-TPeerEnd PeerEndOf(int Socket);
-
 // Windows socket numbers of the errno values a connection meets.
 inline int SocketNumber(long Errno)
 {
@@ -48,6 +38,13 @@ inline std::string SystemText(long Errno)
 inline std::string Named(const std::string& Name)
 {
     return Name.empty() ? std::string() : " (" + Name + ")";
+}
+
+// The system's text for an errno value naming what it concerns, as a
+// sentence ("Connection refused (127.0.0.1:8080).").
+inline std::string SystemText(long Errno, const std::string& Name)
+{
+    return std::string(std::strerror(static_cast<int>(Errno))) + Named(Name) + ".";
 }
 
 // Whether a host is an IP address rather than a name: an IPv4 address in

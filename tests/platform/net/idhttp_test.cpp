@@ -153,9 +153,32 @@ TEST_F(HttpReplyTest, ABodyAnnouncedPastTheBoundIsRefusedBeforeItsBytes)
             return Failure + "|" + std::to_string(Client.BytesReceived()) + "|" + std::to_string(Out.Size());
         });
         ASSERT_TRUE(Run.Finished);
-        EXPECT_EQ(Run.Text, "the reply exceeds 256 MiB|0|0");
+        EXPECT_EQ(Run.Text, "La réponse dépasse 256 Mio.|0|0");
         ASSERT_GE(Run.PeakGrowth, 0) << "the system gives no peak memory";
         EXPECT_LT(Run.PeakGrowth, Margin);
+    }
+}
+
+TEST_F(HttpReplyTest, AReplyTakenWholeIsHeldOnce)
+{
+    // The text a call's reply becomes is the body itself, whatever its
+    // size up to the bound, announced within a block of the bound or at it:
+    // the process holds it once, and what it takes to read it is gone by
+    // then.
+    for (const std::int64_t Length : {std::int64_t(100) << 20, MaxReplyBytes}) {
+        SCOPED_TRACE(Length);
+        Fault({{"kind", "huge-body"}, {"length", Length}});
+        const TChildRun Run = RunInChild([] {
+            TIdCustomHTTP Client(nullptr);
+            TStringStream Body("{}");
+            return std::to_string(Client.Post(Url(), &Body).size());
+        });
+        ASSERT_TRUE(Run.Finished);
+        EXPECT_EQ(Run.Text, std::to_string(Length));
+        ASSERT_GE(Run.PeakGrowth, 0) << "the system gives no peak memory";
+        if (!AddressSanitized) {
+            EXPECT_LT(Run.PeakGrowth, Length + Length / 4);
+        }
     }
 }
 
@@ -172,7 +195,7 @@ TEST_F(HttpReplyTest, AnEndlessChunkedBodyStopsAtTheBound)
         return Failure + (AtTheBound ? "|at the bound" : "|" + std::to_string(Kept)) + (Next ? "|next" : "");
     });
     ASSERT_TRUE(Run.Finished);
-    EXPECT_EQ(Run.Text, "the reply exceeds 256 MiB|at the bound|next");
+    EXPECT_EQ(Run.Text, "La réponse dépasse 256 Mio.|at the bound|next");
     ASSERT_GE(Run.PeakGrowth, 0) << "the system gives no peak memory";
     if (!AddressSanitized) {
         EXPECT_LT(Run.PeakGrowth, MaxReplyBytes + Margin);
@@ -185,8 +208,9 @@ TEST_F(HttpReplyTest, RepliesThatAreNotHttpSaySo)
     std::string Noise(200, '\0');
     for (char& C : Noise)
         C = static_cast<char>(Random());
-    const std::string NotHttp = "the reply of 127.0.0.1 is not HTTP";
-    const struct { std::string Payload, Failure; } Cases[] = {
+    const std::string NotHttp = "La réponse de 127.0.0.1 n'est pas du HTTP.";
+    const struct { std::string Payload, Failure;
+    } Cases[] = {
         {Noise, NotHttp},
         {"<html><body>Bonjour</body></html>", NotHttp},
         {"SSH-2.0-OpenSSH_9.2\r\n", NotHttp},
@@ -194,9 +218,9 @@ TEST_F(HttpReplyTest, RepliesThatAreNotHttpSaySo)
         {"HTTP/1.1 2OO OK\r\nContent-Length: 0\r\n\r\n", NotHttp},
         {"HTTP/1.1 200 OK\r\nContent-Length: douze\r\n\r\n", NotHttp},
         // What the client's own text already says.
-        {"", "Connection Closed Gracefully."},
+        {"", "La connexion à 127.0.0.1 s'est terminée avant toute réponse."},
         {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
-         "the reply of 127.0.0.1 is incomplete: 3 of 10 bytes received"},
+         "La réponse de 127.0.0.1 est incomplète : 3 octets reçus sur 10."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Payload);
@@ -216,7 +240,7 @@ TEST_F(HttpReplyTest, HeadersPastTheirBoundAreRefused)
     TIdCookieManager Cookies(nullptr);
     Client.SetCookieManager(&Cookies);
     Fault({{"kind", "many-headers"}, {"lines", 20000}});
-    EXPECT_EQ(GetFailure(Client, Url()), "the reply headers of 127.0.0.1 exceed 256 KiB");
+    EXPECT_EQ(GetFailure(Client, Url()), "Les en-têtes de la réponse de 127.0.0.1 dépassent 256 Kio.");
     EXPECT_TRUE(Cookies.Cookies().empty()) << "nothing of a refused reply is kept";
     // Many, within the bound: the reply is read, and its first cookies
     // taken up to the bound of one reply.
@@ -244,14 +268,14 @@ TEST(HttpReplyBound, OnlyABodyThatWillComeCountsAgainstTheBound)
     {
         TOneAnswerServer Server("HTTP/1.1 500 Erreur\r\n" + Huge);
         TIdCustomHTTP Client(nullptr);
-        EXPECT_EQ(GetFailure(Client, Server.Url()), "the reply exceeds 256 MiB");
+        EXPECT_EQ(GetFailure(Client, Server.Url()), "La réponse dépasse 256 Mio.");
     }
     // The length is read as the engine reads it: its digits, whatever follows.
     for (const char* Length : {"99999999999999999999999", "2147483648\xF3\xFA", "268435457 octets"}) {
         SCOPED_TRACE(Length);
         TOneAnswerServer Server(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + Length + "\r\n\r\nxxxx");
         TIdCustomHTTP Client(nullptr);
-        EXPECT_EQ(GetFailure(Client, Server.Url()), "the reply exceeds 256 MiB");
+        EXPECT_EQ(GetFailure(Client, Server.Url()), "La réponse dépasse 256 Mio.");
     }
 }
 
@@ -287,7 +311,7 @@ TEST(HttpReplyBound, ABodyWithinTheBoundArrivesWhole)
 TEST(HttpReplies, ABrokenReplySaysWhatBrokeAndOnlyACloseIsGraceful)
 {
     const std::string Chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    const std::string Graceful = "Connection Closed Gracefully.";
+    const std::string Graceful = "La connexion à 127.0.0.1 s'est terminée avant toute réponse.";
     const struct
     {
         std::string Answer;
@@ -301,12 +325,12 @@ TEST(HttpReplies, ABrokenReplySaysWhatBrokeAndOnlyACloseIsGraceful)
         {Chunked + "100000000000000000\r\nabc", true, "Too long hexadecimal number in chunked-encoding (127.0.0.1)"},
         {Chunked + "3\r\nabcdef\r\n0\r\n\r\n", true, "Malformed encoding found in chunked-encoding (127.0.0.1)"},
         {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(300 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\nok", true,
-         "the reply headers of 127.0.0.1 hold a line over 100 KiB"},
+         "Les en-têtes de la réponse de 127.0.0.1 contiennent une ligne de plus de 100 Kio."},
         // The server closes before the reply is whole: still the graceful
         // close callers know, in words that say the reply is cut.
-        {Chunked + "10\r\nabc", false, "the reply of 127.0.0.1 is incomplete: 3 bytes received before the close"},
+        {Chunked + "10\r\nabc", false, "La réponse de 127.0.0.1 est incomplète : 3 octets reçus avant la fermeture."},
         {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", false,
-         "the reply of 127.0.0.1 is incomplete: 3 of 10 bytes received"},
+         "La réponse de 127.0.0.1 est incomplète : 3 octets reçus sur 10."},
         {"", false, Graceful},
     };
     for (const auto& C : Cases) {
@@ -318,7 +342,7 @@ TEST(HttpReplies, ABrokenReplySaysWhatBrokeAndOnlyACloseIsGraceful)
             Client.Get(Server.Url(), &Out);
             ADD_FAILURE() << "no error";
         } catch (const EIdConnClosedGracefully& E) {
-            EXPECT_TRUE(C.Failure == Graceful || C.Failure.find("incomplete") != std::string::npos) << E.Message();
+            EXPECT_TRUE(C.Failure == Graceful || C.Failure.find("incomplète") != std::string::npos) << E.Message();
             EXPECT_EQ(E.Message(), C.Failure);
         } catch (const EIdException& E) {
             EXPECT_EQ(E.Message(), C.Failure);
@@ -338,7 +362,7 @@ TEST(HttpReplies, AFoldedFirstHeaderIsNoContinuationOfAnEarlierReply)
                             /*HoldOpen=*/false, /*OneConnection=*/true);
     TIdCustomHTTP Client(nullptr);
     EXPECT_EQ(Client.Get(Server.Url()), "ok");
-    EXPECT_EQ(GetFailure(Client, Server.Url()), "the reply of 127.0.0.1 is not HTTP");
+    EXPECT_EQ(GetFailure(Client, Server.Url()), "La réponse de 127.0.0.1 n'est pas du HTTP.");
 }
 
 TEST(HttpCookies, ACookieSetAgainReplacesItsNameDomainAndPath)
@@ -744,7 +768,8 @@ TEST(HttpKeptConnections, AServerStartedAgainOnItsPortAnswersTheNextCall)
         EXPECT_NE(PostOutcome(Client, Url).find("methodResponse"), std::string::npos);
         Server.Kill();
         if (CalledWhileDown) {
-            EXPECT_EQ(PostOutcome(Client, Url), "failed: Socket Error # 10061\r\nConnection refused.");
+            EXPECT_EQ(PostOutcome(Client, Url),
+                      "failed: Socket Error # 10061\r\nConnection refused (" + Server.Base().substr(7) + ").");
         }
         ASSERT_TRUE(Server.Restart());
         EXPECT_NE(PostOutcome(Client, Url).find("methodResponse"), std::string::npos);
@@ -842,7 +867,7 @@ TEST(HttpRedirects, CredentialsGoOnlyToTheOriginTheyWereGivenFor)
             EXPECT_EQ(HeaderOf(Heads[2], "Cookie"), "sid=S3cret");
             continue;
         }
-        EXPECT_EQ(Failure, "Unauthorized");
+        EXPECT_EQ(Failure, "Le serveur " + std::string(C.Host) + " a répondu 401 Unauthorized (« non »).");
         ASSERT_EQ(Heads.size(), 1u) << "no retry with the first host's credentials";
         EXPECT_EQ(HeaderOf(Heads[0], "Authorization"), "");
         EXPECT_EQ(HeaderOf(Heads[0], "Cookie"), C.SameHost ? "sid=S3cret" : "");
@@ -858,7 +883,8 @@ TEST(HttpRedirects, CredentialsGoOnlyToTheOriginTheyWereGivenFor)
     TIdCustomHTTP Client(nullptr);
     Client.SetHandleRedirects(true);
     Client.Request().CustomHeaders = {{"Authorization", "Bearer S3cret"}};
-    EXPECT_EQ(GetFailure(Client, First.Base() + "/doc.xml"), "Unauthorized");
+    EXPECT_EQ(GetFailure(Client, First.Base() + "/doc.xml"),
+              "Le serveur 127.0.0.2 a répondu 401 Unauthorized (« non »).");
     EXPECT_EQ(HeaderOf(First.Heads().front(), "Authorization"), "Bearer S3cret");
     ASSERT_EQ(Elsewhere.Heads().size(), 1u);
     EXPECT_EQ(HeaderOf(Elsewhere.Heads().front(), "Authorization"), "");
@@ -951,7 +977,8 @@ TEST_F(HttpReplyTest, EachChallengeIsAnsweredWithTheSchemeItOffers)
         Client.SetHTTPOptions(hoInProcessAuth);
         Client.Request().Username = "admin";
         Client.Request().Password = "faux";
-        EXPECT_EQ(GetFailure(Client, Url()), "Unauthorized");
+        EXPECT_EQ(GetFailure(Client, Url()), "Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 401 Unauthorized "
+                                             "(« Authentification requise »).");
         EXPECT_EQ(Client.ResponseCode(), 401);
         const nlohmann::json Log = Server->Log();
         ASSERT_EQ(Log.size(), 2u);
@@ -967,7 +994,7 @@ TEST_F(HttpReplyTest, EachChallengeIsAnsweredWithTheSchemeItOffers)
         Client.SetHTTPOptions(Options);
         Client.Request().Username = "admin";
         Client.Request().Password = "S3cret#Pw";
-        EXPECT_EQ(GetFailure(Client, Url()), "Unauthorized");
+        EXPECT_EQ(GetFailure(Client, Url()), "Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 401 Unauthorized.");
     }
     for (const nlohmann::json& Entry : Server->Log())
         EXPECT_FALSE(HasLoggedHeader(Entry, "Authorization"));
@@ -1100,7 +1127,7 @@ TEST(HttpMessages, AStalledHandshakeSaysSo)
         Client.Get("https://" + Silent.Address() + "/x");
         ADD_FAILURE() << "no error";
     } catch (const EIdConnectTimeout& E) {
-        EXPECT_EQ(E.Message(), "TLS handshake timed out (127.0.0.1).");
+        EXPECT_EQ(E.Message(), "Délai dépassé pendant la négociation TLS avec 127.0.0.1.");
     }
     // A connection that is not made still says so.
     TFullBacklog Full;
@@ -1146,7 +1173,8 @@ TEST(HttpKeptConnections, ARequestAKeptConnectionDroppedGoesOnceMoreOnlyWhenItMa
             EXPECT_EQ(Outcome(Client, Method, Server.Url()), "ok 200");
             if (Twice) {
                 EXPECT_EQ(Outcome(Client, Method, Server.Url()),
-                          Drops == 1 ? "ok 200" : "failed: Connection Closed Gracefully.");
+                          Drops == 1 ? "ok 200"
+                                     : "failed: La connexion à 127.0.0.1 s'est terminée avant toute réponse.");
                 EXPECT_EQ(Server.Requests(), 3) << "sent twice";
                 EXPECT_EQ(Server.Connections(), 2);
                 continue;
@@ -1284,31 +1312,36 @@ TEST(HttpKeptConnections, ARedirectsFollowUpThatMayNotGoTwiceTakesANewConnection
 
 TEST(HttpReplies, OddRepliesSayWhatIsWrong)
 {
-    const struct { const char* Name; std::string Answer; bool Redirects; std::string Failure; } Cases[] = {
+    const struct { const char* Name; std::string Answer; bool Redirects; std::string Failure;
+    } Cases[] = {
         {"a cut body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", false,
-         "the reply of 127.0.0.1 is incomplete: 3 of 10 bytes received"},
+         "La réponse de 127.0.0.1 est incomplète : 3 octets reçus sur 10."},
         {"a cut chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", false,
-         "the reply of 127.0.0.1 is incomplete: 3 bytes received before the close"},
+         "La réponse de 127.0.0.1 est incomplète : 3 octets reçus avant la fermeture."},
         {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde", false,
-         "the reply of 127.0.0.1 announces two different lengths"},
+         "La réponse de 127.0.0.1 annonce deux longueurs différentes."},
         {"two lengths in one list", "HTTP/1.1 200 OK\r\nContent-Length: 3, 5\r\n\r\nabcde", false,
-         "the reply of 127.0.0.1 announces two different lengths"},
-        {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 3, 3\r\n\r\nabc", false,
-         ""},
+         "La réponse de 127.0.0.1 annonce deux longueurs différentes."},
+        {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 3, 3\r\n\r\nabc", false, ""},
         {"a redirect to itself", "HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n", true,
-         "the redirects from 127.0.0.1 looped: more than 15"},
+         "Les redirections depuis 127.0.0.1 tournent en rond : plus de 15."},
         {"a redirect to a file", "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n",
-         true, "the redirect from 127.0.0.1 to a file: address is refused: only http:// and https:// are followed"},
+         true,
+         "La redirection depuis 127.0.0.1 vers une adresse file: est refusée : seules les adresses http:// et "
+         "https:// sont suivies."},
         {"a redirect to a script",
          "HTTP/1.1 301 Moved Permanently\r\nLocation: javascript:alert(1)\r\nContent-Length: 0\r\n\r\n", true,
-         "the redirect from 127.0.0.1 to a javascript: address is refused: only http:// and https:// are followed"},
+         "La redirection depuis 127.0.0.1 vers une adresse javascript: est refusée : seules les adresses http:// et "
+         "https:// sont suivies."},
         {"a redirect to no address",
          "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://[x\r\nContent-Length: 0\r\n\r\n", true,
-         "the redirect from 127.0.0.1 goes to an address that cannot be read"},
+         "La redirection depuis 127.0.0.1 mène à une adresse illisible."},
         // libcurl reads the status line's "HTTP/" in any case; so does the client.
         {"a lower-case status line", "http/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, ""},
-        {"a lower-case refusal", "http/1.1 503 Service Busy\r\nContent-Length: 0\r\n\r\n", false, "Service Busy"},
-        {"a mixed-case refusal", "Http/1.0 404 Nowhere\r\nContent-Length: 0\r\n\r\n", false, "Nowhere"},
+        {"a lower-case refusal", "http/1.1 503 Service Busy\r\nContent-Length: 0\r\n\r\n", false,
+         "Le serveur 127.0.0.1 a répondu 503 Service Busy."},
+        {"a mixed-case refusal", "Http/1.0 404 Nowhere\r\nContent-Length: 0\r\n\r\n", false,
+         "Le serveur 127.0.0.1 a répondu 404 Nowhere."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -1357,8 +1390,10 @@ TEST(HttpReplies, AReplyCutWithinItsHeadersSaysSo)
         TOneAnswerServer Server(Answer);
         TIdCustomHTTP Client(nullptr);
         const std::string Status = Answer.substr(0, Answer.find('\r'));
-        const std::string Expected = "the reply of 127.0.0.1 is incomplete: the connection closed before the end of "
-                                     "its headers (status line \"" + Status + "\")";
+        const std::string Expected =
+            "La réponse de 127.0.0.1 est incomplète : la connexion s'est fermée avant la fin de "
+            "ses en-têtes (ligne d'état « " +
+            Status + " »).";
         EXPECT_EQ(GetFailure(Client, Server.Url()), Expected);
         TStringStream Body("{}");
         EXPECT_THROW(Client.Post(Server.Url(), &Body), EIdConnClosedGracefully);
@@ -1640,12 +1675,11 @@ TEST(HttpDigest, ANonceCalledStaleForEverEndsWithATrueMessage)
             Client.Request().Username = "admin";
             Client.Request().Password = "S3cret#Pw";
         }
-        const std::string Failure = GetFailure(Client, Url);
-        EXPECT_NE(Failure.find("asked for credentials 7 times in one exchange"), std::string::npos) << Failure;
         // The proxy is named, not the origin it was asked for.
-        EXPECT_TRUE(Failure.starts_with(Proxy ? "the proxy " + Server.Base().substr(7) + " asked"
-                                              : std::string("127.0.0.1 asked")))
-            << Failure;
+        EXPECT_EQ(GetFailure(Client, Url),
+                  "Identifiants demandés 7 fois dans un même échange par " +
+                      (Proxy ? "le proxy " + Server.Base().substr(7) : std::string("127.0.0.1")) +
+                      ", chaque réponse refusée ou son nonce déclaré périmé : abandon.");
         EXPECT_LE(Server.Heads().size(), 7u);
         EXPECT_GE(Server.Heads().size(), 3u);
     }
@@ -1688,4 +1722,60 @@ TEST(HttpProxy, AProxyIsAnsweredWithTheSchemeItOffersAndOnlyOnceItAsks)
     EXPECT_EQ(Client.Get("http://origin.example/app"), "accepte");
     ASSERT_EQ(Basic.Heads().size(), 2u);
     EXPECT_EQ(HeaderOf(Basic.Heads()[0], "Proxy-Authorization"), "");
+}
+
+namespace {
+
+// A request's header lines as a server received them, in order.
+THeaderList HeadersOf(const std::string& Head)
+{
+    THeaderList Headers;
+    for (std::size_t At = Head.find("\r\n"); At != std::string::npos && At + 2 < Head.size();) {
+        const std::size_t Eol = Head.find("\r\n", At + 2);
+        const std::string Line = Head.substr(At + 2, Eol - At - 2);
+        At = Eol;
+        const std::size_t Colon = Line.find(':');
+        if (Line.empty() || Colon == std::string::npos)
+            continue;
+        Headers.emplace_back(Line.substr(0, Colon), Line.substr(Line.find_first_not_of(' ', Colon + 1)));
+    }
+    return Headers;
+}
+
+} // namespace
+
+TEST(HttpRequests, TheHeadersTheClientGivesAreTheOnesSent)
+{
+    // What RequestInfos and the failure lines show of a request is what
+    // went: on the way libcurl's lines of text are not asked for, and on
+    // the way they are (over a proxy asking for credentials).
+    TRecordingHttpServer Server(
+        [](const std::string&, int) { return TAnswer{TRecordingHttpServer::Reply("200 OK", "", "ok")}; });
+    const struct
+    {
+        const char* Method;
+        bool Body;
+        const char* Referer;
+    } Cases[] = {{"GET", false, ""}, {"POST", true, "http://ailleurs/"}, {"PUT", true, ""}, {"DELETE", false, ""}};
+    int Index = 0;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Method);
+        TIdCustomHTTP Client(nullptr);
+        Client.Request().UserAgent = "Moniteur";
+        Client.Request().Accept = "text/xml";
+        Client.Request().ContentType = "application/json";
+        Client.Request().Referer = C.Referer;
+        Client.Request().CustomHeaders = {{"X-Trace", "1"}};
+        TStringStream Body("{}");
+        TMemoryStream Out;
+        Client.Perform(C.Method, Server.Base() + "/doc?x=1", C.Body ? &Body : nullptr, &Out);
+        EXPECT_EQ(Client.Request().RawHeaders, HeadersOf(Server.Heads().at(static_cast<std::size_t>(Index++))));
+    }
+    // The server in the role of a proxy: the request goes to it whole.
+    TIdCustomHTTP Client(nullptr);
+    Client.ProxyParams().ProxyServer = "127.0.0.1";
+    Client.ProxyParams().ProxyPort = std::stoi(Server.Base().substr(Server.Base().rfind(':') + 1));
+    TMemoryStream Out;
+    Client.Get("http://origin.example:8080/doc", &Out);
+    EXPECT_EQ(Client.Request().RawHeaders, HeadersOf(Server.Heads().back()));
 }

@@ -12,6 +12,7 @@
 #include "realpeers.h"
 #include "standin.h"
 #include "testfiles.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -147,4 +148,127 @@ TEST_F(HttpRealPeers, AProxyGivenAsAnIpv6AddressIsReached)
         EXPECT_TRUE(Carried(Call(Client, Server.Base() + Path, "GET")));
     }
     EXPECT_EQ(Logged(Server, "GET"), 2);
+}
+
+TEST_F(HttpRealPeers, ARefusalThroughNginxSaysWhoAnsweredAndHow)
+{
+    if (!HaveCertificate)
+        GTEST_SKIP() << "no openssl command";
+    TStandIn Server;
+    // nginx waits a second for the stand-in's answer.
+    TNginx Nginx(Cert, Key, Server.HttpPort(), 5000, /*ReadTimeoutMs=*/1000);
+    if (!Nginx.Started())
+        GTEST_SKIP() << "nginx did not start (scripts/deps installs it)";
+    const struct
+    {
+        const char* Name;
+        nlohmann::json Fault;
+        const char* Method;
+        std::string Path;
+        std::string Says;
+    } Cases[] = {
+        {"the server's own page",
+         {{"kind", "http-status"},
+          {"status", 500},
+          {"body", "<html><head><title>Panne du service</title></head><body><h1>Panne</h1></body></html>"},
+          {"headers", {{"Content-Type", "text/html"}}}},
+         "POST",
+         Path,
+         "Le serveur 127.0.0.1 (nginx) a répondu 500 Internal Server Error (« Panne du service »)."},
+        {"nginx's own page", nullptr, "GET", "/maintenance",
+         "Le serveur 127.0.0.1 (nginx) a répondu 503 Service Temporarily Unavailable."},
+        {"a POST past nginx's read time-out",
+         {{"kind", "delay"}, {"seconds", 2}},
+         "POST",
+         Path,
+         "La passerelle 127.0.0.1 (nginx) a répondu 504 Gateway Time-out : le serveur derrière elle n'a pas répondu à "
+         "temps ; le serveur a pu exécuter la requête, qui n'est pas renvoyée."},
+        {"a GET past it",
+         {{"kind", "delay"}, {"seconds", 2}},
+         "GET",
+         Path,
+         "La passerelle 127.0.0.1 (nginx) a répondu 504 Gateway Time-out : le serveur derrière elle n'a pas répondu à "
+         "temps."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Server.Reset();
+        if (!C.Fault.is_null())
+            Server.Inject(C.Fault);
+        auto Client = NewClient();
+        EXPECT_EQ(Call(*Client, Nginx.Base() + C.Path, C.Method), "failed: " + C.Says);
+        EXPECT_EQ(Logged(Server, C.Method), C.Fault.is_null() ? 0 : 1) << "sent once";
+    }
+    // A server that hangs: its system takes the POST, which it carries out
+    // once it runs again.
+    Server.Reset();
+    auto Client = NewClient();
+    Server.Freeze();
+    const std::string Frozen = Call(*Client, Nginx.Base() + Path, "POST");
+    Server.Thaw();
+    EXPECT_EQ(Frozen, "failed: La passerelle 127.0.0.1 (nginx) a répondu 504 Gateway Time-out : le serveur derrière "
+                      "elle n'a pas répondu à temps ; le serveur a pu exécuter la requête, qui n'est pas renvoyée.");
+    EXPECT_TRUE(WaitUntil([&] { return Logged(Server, "POST") == 1; })) << "carried out once";
+    // A server stopped: nginx cannot reach it.
+    Server.Stop();
+    EXPECT_EQ(Call(*Client, Nginx.Base() + Path, "POST"),
+              "failed: La passerelle 127.0.0.1 (nginx) a répondu 502 Bad Gateway : le serveur derrière elle n'a pas "
+              "donné de réponse valable.");
+}
+
+TEST_F(HttpRealPeers, AProxyRefusingTheCredentialsIsTheAnswer)
+{
+    if (!HaveCertificate)
+        GTEST_SKIP() << "no openssl command";
+    TTinyproxy Proxy("127.0.0.1", "dupont", "s3cret");
+    if (!Proxy.Started())
+        GTEST_SKIP() << "tinyproxy did not start (scripts/deps installs it)";
+    // The proxy answers without the credentials (407), or with wrong ones
+    // (401), and resets the connection, as it never read the POST's body:
+    // what it answered is the failure, over the forward road and through
+    // CONNECT. On the forward road its 401 cannot be told from the
+    // server's, but for its name.
+    const std::string Proxied =
+        "127.0.0.1:" + std::to_string(Proxy.Port()) + " (tinyproxy/" + TTinyproxy::Version() + ")";
+    const std::string Tinyproxy = "(tinyproxy/" + TTinyproxy::Version() + ")";
+    for (const bool Tls : {false, true}) {
+        const auto Stand = Tls ? std::make_unique<TStandIn>(Cert, Key) : std::make_unique<TStandIn>();
+        for (const char* Password : {"", "faux", "s3cret"})
+            for (const char* Method : {"POST", "GET"}) {
+                SCOPED_TRACE(std::string(Tls ? "CONNECT, " : "forward, ") + Method + ", password \"" + Password + "\"");
+                Stand->Reset();
+                auto Client = NewClient();
+                Client->ProxyParams().ProxyServer = "127.0.0.1";
+                Client->ProxyParams().ProxyPort = Proxy.Port();
+                if (*Password) {
+                    Client->ProxyParams().ProxyUsername = "dupont";
+                    Client->ProxyParams().ProxyPassword = Password;
+                }
+                const std::string Reply = Call(*Client, Stand->Base() + Path, Method);
+                if (std::string_view(Password) == "s3cret") {
+                    EXPECT_TRUE(Carried(Reply)) << Reply;
+                    EXPECT_EQ(Logged(*Stand, Method), 1);
+                    continue;
+                }
+                if (!*Password)
+                    EXPECT_EQ(Reply, "failed: Le proxy " + Proxied + " a répondu 407 Proxy Authentication Required.");
+                else if (Tls)
+                    EXPECT_EQ(Reply, "failed: Le proxy " + Proxied + " a répondu 401 Unauthorized.");
+                else
+                    EXPECT_EQ(Reply, "failed: Le serveur 127.0.0.1 " + Tinyproxy + " a répondu 401 Unauthorized.");
+                EXPECT_EQ(Logged(*Stand, Method), 0);
+            }
+    }
+}
+
+TEST_F(HttpRealPeers, AProxyNothingListensForIsNamed)
+{
+    TStandIn Server;
+    const int Port = FreeLoopbackPort();
+    TIdCustomHTTP Client(nullptr);
+    Client.ProxyParams().ProxyServer = "127.0.0.1";
+    Client.ProxyParams().ProxyPort = Port;
+    EXPECT_EQ(Call(Client, Server.Base() + Path, "POST"),
+              "failed: Socket Error # 10061\r\nConnection refused (le proxy 127.0.0.1:" + std::to_string(Port) + ").");
+    EXPECT_EQ(Logged(Server, "POST"), 0);
 }

@@ -184,6 +184,28 @@ TEST_P(HttpResendTest, ACallTheServerNeverReadIsSentAgainWhateverItsMethod)
         }
 }
 
+TEST_P(HttpResendTest, ACallLeftUnreadIsSentAgainWhenTheEndComesAMomentAfterTheAlert)
+{
+    // Over TLS the server's close alert meets the next call on the kept
+    // connection, and its TCP end, a reset with the call unread in it, comes
+    // a tenth of a second later. That end is awaited before the client
+    // writes anything more (its own alert would reach a server still there):
+    // judged at once, open, it would lose the call. Each method meets a
+    // server of its own, which no earlier call showed ending its
+    // connections.
+    if (!GetParam().Tls)
+        GTEST_SKIP() << "the close alert is TLS's";
+    for (const char* Method : {"POST", "GET"}) {
+        SCOPED_TRACE(Method);
+        Server = std::make_unique<TStandIn>(Cert, Key);
+        Server->Inject({{"kind", "close-unread"}, {"alert", true}, {"pause", 0.1}});
+        auto Client = NewClient();
+        for (int I = 0; I < 2; ++I)
+            EXPECT_NE(Call(*Client, Url(), Method).find("methodResponse"), std::string::npos) << "call " << I;
+        EXPECT_EQ(Logged(Method), 2) << "each call read once";
+    }
+}
+
 TEST_P(HttpResendTest, AChallengesFollowUpTheServerNeverReadIsSentAgain)
 {
     // The stand-in asks for credentials and then drops the connection,

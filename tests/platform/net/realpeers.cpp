@@ -118,47 +118,97 @@ void TPeerProcess::Stop()
     FPid = -1;
 }
 
-TNginx::TNginx(const std::string& Cert, const std::string& Key, int UpstreamPort, int KeepAliveMs)
+namespace {
+
+// The lines every configuration of nginx starts with: one process in the
+// foreground, nothing written outside the folder.
+std::string NginxHead(const std::string& Dir)
+{
+    return "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + Dir + "/nginx.pid;\nerror_log " + Dir +
+           "/error.log;\nevents { worker_connections 64; }\n";
+}
+
+} // namespace
+
+TNginx::TNginx(const std::string& Cert, const std::string& Key, int UpstreamPort, int KeepAliveMs, int ReadTimeoutMs)
 {
     FPort = FreePort(FHost);
     const std::string Dir = FFolder.Path();
-    // One process in the foreground, nothing written outside the folder.
-    const std::string Config =
-        "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + Dir + "/nginx.pid;\nerror_log " + Dir +
-        "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
-        "  client_body_temp_path " +
-        Dir + "/body;\n  proxy_temp_path " + Dir +
-        "/proxy;\n"
-        "  fastcgi_temp_path " +
-        Dir + "/fastcgi;\n  uwsgi_temp_path " + Dir +
-        "/uwsgi;\n"
-        "  scgi_temp_path " +
-        Dir + "/scgi;\n  keepalive_timeout " + std::to_string(KeepAliveMs) +
-        "ms;\n"
-        "  server {\n    listen 127.0.0.1:" +
-        std::to_string(FPort) +
-        " ssl;\n"
-        "    ssl_certificate " +
-        Cert + ";\n    ssl_certificate_key " + Key +
-        ";\n"
-        "    location / {\n      proxy_pass http://127.0.0.1:" +
-        std::to_string(UpstreamPort) +
-        ";\n"
-        "      proxy_http_version 1.1;\n      proxy_set_header Connection \"\";\n    }\n  }\n}\n";
+    const std::string Upstream = "http://127.0.0.1:" + std::to_string(UpstreamPort);
+    std::string Config = NginxHead(Dir) + "http {\n  access_log off;\n  server_tokens off;\n";
+    for (const char* Temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        Config += std::string("  ") + Temp + "_temp_path " + Dir + "/" + Temp + ";\n";
+    Config += "  keepalive_timeout " + std::to_string(KeepAliveMs) + "ms;\n";
+    Config += "  server {\n    listen 127.0.0.1:" + std::to_string(FPort) + " ssl;\n";
+    Config += "    ssl_certificate " + Cert + ";\n    ssl_certificate_key " + Key + ";\n";
+    Config += "    location /maintenance {\n      return 503;\n    }\n";
+    Config += "    location / {\n      proxy_pass " + Upstream + ";\n";
+    Config += "      proxy_http_version 1.1;\n      proxy_set_header Connection \"\";\n";
+    if (ReadTimeoutMs > 0)
+        Config += "      proxy_read_timeout " + std::to_string(ReadTimeoutMs) + "ms;\n";
+    Config += "    }\n  }\n}\n";
     const std::string File = FFolder.Write("nginx.conf", Config);
     Start({"/usr/sbin/nginx", "-p", Dir, "-e", Dir + "/error.log", "-c", File}, Dir + "/nginx.out");
 }
 
-TTinyproxy::TTinyproxy(const char* Host)
+TNginxStream::TNginxStream(const std::string& Cert, const std::string& Key, int UpstreamPort, int TimeoutMs)
+{
+    const std::string Module = "/usr/lib/nginx/modules/ngx_stream_module.so";
+    if (access(Module.c_str(), R_OK) != 0)
+        return;
+    FPort = FreePort(FHost);
+    const std::string Dir = FFolder.Path();
+    const std::string Config = "load_module " + Module + ";\n" + NginxHead(Dir) +
+                               "stream {\n  server {\n    listen 127.0.0.1:" + std::to_string(FPort) +
+                               " ssl;\n    ssl_certificate " + Cert + ";\n    ssl_certificate_key " + Key +
+                               ";\n    proxy_pass 127.0.0.1:" + std::to_string(UpstreamPort) + ";\n    proxy_timeout " +
+                               std::to_string(TimeoutMs) + "ms;\n  }\n}\n";
+    const std::string File = FFolder.Write("nginx.conf", Config);
+    Start({"/usr/sbin/nginx", "-p", Dir, "-e", Dir + "/error.log", "-c", File}, Dir + "/nginx.out");
+}
+
+TTinyproxy::TTinyproxy(const char* Host, const std::string& User, const std::string& Password)
 {
     FHost = Host;
     FPort = FreePort(FHost);
     const std::string Dir = FFolder.Path();
-    const std::string Config = "Port " + std::to_string(FPort) + "\nListen " + FHost +
-                               "\nTimeout 30\nMaxClients 32\n"
-                               "LogLevel Error\nLogFile \"" +
-                               Dir + "/tinyproxy.log\"\nPidFile \"" + Dir +
-                               "/tinyproxy.pid\"\nAllow 127.0.0.1\nAllow ::1\n";
+    std::string Config = "Port " + std::to_string(FPort) + "\nListen " + FHost +
+                         "\nTimeout 30\nMaxClients 32\n"
+                         "LogLevel Error\nLogFile \"" +
+                         Dir + "/tinyproxy.log\"\nPidFile \"" + Dir + "/tinyproxy.pid\"\nAllow 127.0.0.1\nAllow ::1\n";
+    if (!User.empty())
+        Config += "BasicAuth " + User + " " + Password + "\n";
     const std::string File = FFolder.Write("tinyproxy.conf", Config);
     Start({"/usr/bin/tinyproxy", "-d", "-c", File}, Dir + "/tinyproxy.out");
 }
+
+std::string TTinyproxy::Version()
+{
+    int Pipe[2];
+    if (pipe(Pipe) != 0)
+        return {};
+    const pid_t Child = fork();
+    if (Child == 0) {
+        dup2(Pipe[1], 1);
+        dup2(Pipe[1], 2);
+        execl("/usr/bin/tinyproxy", "tinyproxy", "-v", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(Pipe[1]);
+    std::string Out;
+    char Buf[256];
+    for (ssize_t N; (N = read(Pipe[0], Buf, sizeof Buf)) > 0;)
+        Out.append(Buf, static_cast<std::size_t>(N));
+    close(Pipe[0]);
+    waitpid(Child, nullptr, 0);
+    // "tinyproxy 1.11.1"
+    const std::size_t Space = Out.find(' ');
+    if (Space == std::string::npos)
+        return {};
+    std::string Version = Out.substr(Space + 1);
+    while (!Version.empty() && (Version.back() == '\n' || Version.back() == '\r' || Version.back() == ' '))
+        Version.pop_back();
+    return Version;
+}
+
+int FreeLoopbackPort() { return FreePort("127.0.0.1"); }

@@ -41,19 +41,40 @@ private:
 
 // nginx answering https on a free port of 127.0.0.1 with Cert and Key,
 // passing every request to http://127.0.0.1:UpstreamPort, and ending a kept
-// connection after KeepAliveMs of silence (its close alert, then the close).
+// connection after KeepAliveMs of silence (its close alert, then the
+// close). An answer the upstream holds back longer than ReadTimeoutMs (0:
+// nginx's own 60 s) is nginx's 504; an upstream that refuses the
+// connection its 502; "/maintenance" is nginx's own 503. nginx names
+// itself "nginx" in its Server header, without its version.
 class TNginx : public TPeerProcess
 {
 public:
-    TNginx(const std::string& Cert, const std::string& Key, int UpstreamPort, int KeepAliveMs);
+    TNginx(const std::string& Cert, const std::string& Key, int UpstreamPort, int KeepAliveMs, int ReadTimeoutMs = 0);
     ~TNginx() { Stop(); }
     std::string Base() const { return "https://127.0.0.1:" + std::to_string(Port()); }
 };
 
-// tinyproxy on a free port of Host ("127.0.0.1" or "::1").
+// nginx's stream module in front of a TCP server: TLS with Cert and Key on a
+// free port of 127.0.0.1, ended there, the bytes passed on in clear to
+// 127.0.0.1:UpstreamPort; both connections closed after TimeoutMs without a
+// byte either way. Not started where Debian's module is not installed.
+class TNginxStream : public TPeerProcess
+{
+public:
+    TNginxStream(const std::string& Cert, const std::string& Key, int UpstreamPort, int TimeoutMs);
+    ~TNginxStream() { Stop(); }
+};
+
+// tinyproxy on a free port of Host ("127.0.0.1" or "::1"); with a user
+// name, asking for Basic credentials (BasicAuth).
 class TTinyproxy : public TPeerProcess
 {
 public:
-    explicit TTinyproxy(const char* Host = "127.0.0.1");
+    explicit TTinyproxy(const char* Host = "127.0.0.1", const std::string& User = {}, const std::string& Password = {});
     ~TTinyproxy() { Stop(); }
+    // Its own version ("1.11.1"), as "tinyproxy -v" gives it.
+    static std::string Version();
 };
+
+// A port of 127.0.0.1 nothing listens on now.
+int FreeLoopbackPort();
