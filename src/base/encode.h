@@ -29,12 +29,6 @@ std::string StreamToBase64(TStream& Stream, int LineLength, Tb64Compression Mode
 // StreamToBase64 with b64Auto when Compress is true, else b64None.
 std::string EncodeStreamToBase64(TStream& Stream, int LineLength, bool Compress);
 
-// The former names of the decompression bound (uzlib.h), which holds for
-// base64 texts as for every other decompression.
-inline constexpr std::int64_t DefaultBase64InflateBound = DefaultInflateBound;
-inline std::int64_t Base64InflateBound() { return InflateBound(); }
-inline void SetBase64InflateBound(std::int64_t Bytes) { SetInflateBound(Bytes); }
-
 // Decodes Text and writes the bytes, decompressed as Mode says, at the
 // stream's position. Characters up to code 32 and "=" are skipped wherever
 // they stand; any other character outside the alphabet raises Ebase64. A
