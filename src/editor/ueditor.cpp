@@ -221,6 +221,8 @@ void TCustomEditor::Resize()
     TCustomControl::Resize();
     TraceText(Format("WMSize WxH:%dx%d", {Width(), Height()}));
     RecalcLayout();
+    // The bar's page is the window's row count.
+    UpdateScrollBars();
 }
 
 void TCustomEditor::TraceText(std::string_view S)
@@ -691,7 +693,8 @@ void TCustomEditor::SetTopLine(int Value)
 {
     if (Value == TopLine())
         return;
-    Value = Clamp(Value, 1, std::max(LineCount(), 1));
+    // Rows, not lines: a top row past the last one would show an empty window.
+    Value = Clamp(Value, 1, std::max(RowCount(), 1));
     fTopLine = Value - 1;
     fBottomLine = Value + fLinesInWindow - 1;
     UpdateScrollBars();
@@ -704,7 +707,7 @@ int TCustomEditor::ScrollLines(int N)
     if (N == 0)
         return 0;
     const int Old = TopLine();
-    const int Value = Clamp(Old + N, 1, std::max(LineCount(), 1));
+    const int Value = Clamp(Old + N, 1, std::max(RowCount(), 1));
     fTopLine = Value - 1;
     fBottomLine = Value + fLinesInWindow - 1;
     UpdateScrollBars();
@@ -743,11 +746,12 @@ void TCustomEditor::UpdateScrollBars()
     if (FScrollBars == ssVertical || FScrollBars == ssBoth) {
         TScrollInfo Info;
         Info.Min = 0;
-        Info.Max = LineCount();
+        // The bar scrolls the rows: the lines folded blocks hide take no room.
+        Info.Max = RowCount();
         Info.Page = static_cast<unsigned>(std::max(fLinesInWindow, 0));
         Info.Pos = fTopLine;
         SetScrollInfo(SB_VERT, Info);
-        EnableScrollBar(SB_VERT, LineCount() > fLinesInWindow);
+        EnableScrollBar(SB_VERT, RowCount() > fLinesInWindow);
         ShowScrollBar(SB_VERT, true);
     }
     if (FScrollBars == ssHorizontal || FScrollBars == ssBoth) {
@@ -767,7 +771,7 @@ void TCustomEditor::SetVerticalRange()
         return;
     TScrollInfo Info = GetScrollInfo(SB_VERT);
     Info.Min = 1;
-    Info.Max = LineCount();
+    Info.Max = RowCount();
     SetScrollInfo(SB_VERT, Info);
 }
 
@@ -782,7 +786,7 @@ void TCustomEditor::VScroll(unsigned Request, int Pos)
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: N = Pos - TopLine(); break;
     case SB_TOP: N = -TopLine(); break;
-    case SB_BOTTOM: N = LineCount() - TopLine(); break;
+    case SB_BOTTOM: N = RowCount() - TopLine(); break;
     default: break;
     }
     ScrollLines(N);
@@ -810,7 +814,7 @@ bool TCustomEditor::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint Mouse
 {
     if (TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos))
         return true;
-    if (WheelDelta < 0 && TopLine() < LineCount())
+    if (WheelDelta < 0 && TopLine() < RowCount())
         ScrollLines(1);
     else if (WheelDelta > 0 && TopLine() > 1)
         ScrollLines(-1);
@@ -933,13 +937,11 @@ void TCustomEditor::ToggleFold(int Row)
     if (Row == -1) {
         fCollapseInitialState = !fCollapseInitialState;
         fLines->ToggleAllBlocks();
-        PutPointsOnLines(Points);
-        Invalidate();
+    } else if (!fLines->ToggleRow(Row - 1)) {
         return;
     }
-    if (!fLines->ToggleRow(Row - 1))
-        return;
     PutPointsOnLines(Points);
+    UpdateScrollBars();
     Invalidate();
 }
 
@@ -948,8 +950,11 @@ bool TCustomEditor::NoteBlockStart(int Row)
     // A block found folded (all blocks fold as they are found after a fold
     // of all) moves the rows below it.
     const TPointLines Points = PointLines();
+    const int Rows = RowCount();
     const bool Folded = fLines->FlagBlockStartRow(Row, fCollapseInitialState);
     PutPointsOnLines(Points);
+    if (RowCount() != Rows)
+        UpdateScrollBars();
     OnCollapse(this);
     return Folded;
 }
@@ -1030,7 +1035,7 @@ void TCustomEditor::AfterLoad(TObject*)
     if (WindowExists() && (FScrollBars == ssVertical || FScrollBars == ssBoth)) {
         TScrollInfo Info = GetScrollInfo(SB_VERT);
         Info.Min = 1;
-        Info.Max = LineCount();
+        Info.Max = RowCount();
         Info.Pos = 1;
         SetScrollInfo(SB_VERT, Info);
     }
@@ -1048,8 +1053,8 @@ void TCustomEditor::LinesUpdating(bool Updating)
         Rescan(First, LineCount() - 1);
     if (WindowExists() && !PaintLocked()) {
         SetVerticalRange();
-        if (LineCount() > fTopLine + fLinesInWindow)
-            SetTopLine(LineCount() - fLinesInWindow + 1);
+        if (RowCount() > fTopLine + fLinesInWindow)
+            SetTopLine(RowCount() - fLinesInWindow + 1);
     } else {
         Invalidate();
     }
@@ -1073,8 +1078,8 @@ void TCustomEditor::LineAdded(TObject*)
     }
     if (WindowExists() && !PaintLocked()) {
         SetVerticalRange();
-        if (LineCount() > fTopLine + fLinesInWindow)
-            SetTopLine(LineCount() - fLinesInWindow + 1);
+        if (RowCount() > fTopLine + fLinesInWindow)
+            SetTopLine(RowCount() - fLinesInWindow + 1);
     } else {
         Invalidate();
     }
@@ -1083,18 +1088,24 @@ void TCustomEditor::LineAdded(TObject*)
 void TCustomEditor::ShowLine(int Index)
 {
     const TPointLines Points = PointLines();
+    bool Opened = false;
     while (Index > 0 && Index < LineCount() && fLines->LineToRow(Index) == fLines->LineToRow(Index - 1)) {
         const int Header = fLines->BlockHeaderOf(Index);
         if (Header < 0 || !fLines->getLineFlags(Header).Contains(lfBlockCollapsed))
             break;
         fLines->ToggleBlock(Header);
+        Opened = true;
     }
+    if (!Opened)
+        return;
     PutPointsOnLines(Points);
+    UpdateScrollBars();
 }
 
 TCustomEditor::TPointLines TCustomEditor::PointLines() const
 {
-    return {fLines->RowToLine(fCaretY), fLines->RowToLine(fBlockBegin.Y - 1), fLines->RowToLine(fBlockEnd.Y - 1)};
+    return {fLines->RowToLine(fCaretY), fLines->RowToLine(fBlockBegin.Y - 1), fLines->RowToLine(fBlockEnd.Y - 1),
+            fLines->RowToLine(fTopLine)};
 }
 
 void TCustomEditor::ClampPointsToRows()
@@ -1103,6 +1114,8 @@ void TCustomEditor::ClampPointsToRows()
     fCaretY = std::min(fCaretY, Rows - 1);
     fBlockBegin.Y = std::min(fBlockBegin.Y, Rows);
     fBlockEnd.Y = std::min(fBlockEnd.Y, Rows);
+    fTopLine = std::min(fTopLine, Rows - 1);
+    fBottomLine = fTopLine + fLinesInWindow;
 }
 
 void TCustomEditor::PutPointsOnLines(const TPointLines& Lines)
@@ -1114,6 +1127,11 @@ void TCustomEditor::PutPointsOnLines(const TPointLines& Lines)
         fBlockBegin.Y = Row + 1;
     if (const int Row = RowOf(Lines.End); Row >= 0)
         fBlockEnd.Y = Row + 1;
+    // The window keeps the line it showed at its top, or its block's row.
+    if (const int Row = RowOf(Lines.Top); Row >= 0) {
+        fTopLine = Row;
+        fBottomLine = fTopLine + fLinesInWindow;
+    }
 }
 
 void TCustomEditor::LinePut(int Index)

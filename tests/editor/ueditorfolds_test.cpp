@@ -340,22 +340,27 @@ TEST_F(EditorFolds, ATabWidthIsKeptWithinItsBounds)
 
 namespace {
 
-// A random walk of keys, fold toggles and paints at several widths over a
-// small Pascal text; after each step the rows follow the flags, the flags
-// follow the text, the caret and selection stand on rows that exist. Undoing
-// every step gives the text back.
+// A random walk of keys, fold toggles, clipboard edits, scrolling and paints
+// at several sizes over a small Pascal text; after each step the rows follow
+// the flags, the flags follow the text, the caret, the selection, the top row
+// and the scroll bar stand on rows that exist. Undoing every step gives the
+// text back.
 void WalkKeysAndFolds(TForm& Form, TCusEditor& Edit, unsigned Seed, int Steps)
 {
     std::mt19937 Random(Seed);
     const auto Pick = [&](int N) { return static_cast<int>(Random() % static_cast<unsigned>(N)); };
     const std::string Start =
         "unit U;\nbegin\n  x;\n  begin\n    y;\n  end;\n  z;\nend;\n" + LongHeader + "\n  w;\nend;\nlast";
+    Edit.SetScrollBars(ssBoth);
     Edit.SetText(Start);
     const char* Typed[] = {"begin", "end;", "x", " ", "{", "}", "(*", "*)"};
-    const std::uint16_t Keys[] = {VK_DELETE, VK_BACK, VK_RETURN, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END};
+    const char* Pasted[] = {"a\r\nb", "begin\r\n  p;\r\nend;\r\n", "end;\r\nq\r\n", "\r\n\r\n"};
+    const std::uint16_t Keys[] = {VK_DELETE, VK_BACK, VK_RETURN, VK_LEFT, VK_RIGHT, VK_UP,
+                                  VK_DOWN,   VK_HOME, VK_END,    VK_NEXT, VK_PRIOR};
+    const unsigned Scrolls[] = {SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN, SB_TOP, SB_BOTTOM, SB_THUMBPOSITION};
     for (int Step = 0; Step < Steps; ++Step) {
         std::string Did;
-        switch (Pick(10)) {
+        switch (Pick(15)) {
         case 0:
         case 1: {
             const int Row = 1 + Pick(std::max(Edit.Lines_().RowCount(), 1));
@@ -392,23 +397,65 @@ void WalkKeysAndFolds(TForm& Form, TCusEditor& Edit, unsigned Seed, int Steps)
             PressKey(&Edit, VK_DOWN, TShiftState{ssShift});
             PressKey(&Edit, VK_DELETE);
             break;
+        case 8: {
+            const std::string Text = Pasted[Pick(4)];
+            Did = "paste " + Text;
+            Clipboard()->SetAsText(Text);
+            PressKey(&Edit, 'V', TShiftState{ssCtrl});
+            break;
+        }
+        case 9: {
+            const int Rows = 1 + Pick(3);
+            Did = "cut " + std::to_string(Rows) + " rows down";
+            for (int I = 0; I < Rows; ++I)
+                PressKey(&Edit, VK_DOWN, TShiftState{ssShift});
+            PressKey(&Edit, 'X', TShiftState{ssCtrl});
+            break;
+        }
+        case 10:
+            Did = "Select All then type";
+            PressKey(&Edit, 'A', TShiftState{ssCtrl});
+            TypeText(&Edit, "s");
+            break;
+        case 11: {
+            const unsigned Request = Scrolls[Pick(7)];
+            const int Position = Pick(std::max(Edit.LineCount(), 1) + 2);
+            Did = "scroll " + std::to_string(Request) + " to " + std::to_string(Position);
+            Edit.Perform(WM_VSCROLL, static_cast<WPARAM>(Request | static_cast<unsigned>(Position) << 16), 0);
+            break;
+        }
+        case 12:
+            Did = Pick(2) == 0 ? "Ctrl+End" : "Ctrl+Home";
+            PressKey(&Edit, Did == "Ctrl+End" ? VK_END : VK_HOME, TShiftState{ssCtrl});
+            break;
         default: {
-            const std::uint16_t Key = Keys[Pick(9)];
+            const std::uint16_t Key = Keys[Pick(11)];
             Did = "key " + std::to_string(Key);
             PressKey(&Edit, Key);
             break;
         }
         }
+        // Narrow windows cut the long header's "begin"; low ones scroll.
         const int Width = Pick(2) == 0 ? 400 : 1200;
-        Form.SetBounds(0, 0, Width + 20, 320);
-        Edit.SetBounds(0, 0, Width, 300);
+        const int Height = Pick(2) == 0 ? 300 : 70;
+        Form.SetBounds(0, 0, Width + 20, Height + 20);
+        Edit.SetBounds(0, 0, Width, Height);
         GrabImage(&Edit);
         SCOPED_TRACE("seed " + std::to_string(Seed) + ", step " + std::to_string(Step) + ": " + Did + "\n" +
                      Edit.Text());
         ASSERT_EQ(Rows(Edit), RowsByTheFlags(Edit));
         ASSERT_EQ(HeldMarks(Edit), ScannedMarks(Edit));
-        ASSERT_LE(Edit.CaretY(), std::max(Edit.Lines_().RowCount(), 1));
-        ASSERT_LE(Edit.BlockEnd().Y, std::max(Edit.Lines_().RowCount(), 1));
+        const int RowCount = std::max(Edit.Lines_().RowCount(), 1);
+        ASSERT_LE(Edit.CaretY(), RowCount);
+        ASSERT_LE(Edit.BlockBegin().Y, RowCount);
+        ASSERT_LE(Edit.BlockEnd().Y, RowCount);
+        // The window shows a row at its top, and the bar scrolls the rows.
+        ASSERT_GE(Edit.TopLine(), 1);
+        ASSERT_LE(Edit.TopLine(), RowCount);
+        const TScrollInfo Bar = Edit.GetScrollInfo(SB_VERT);
+        ASSERT_EQ(Bar.Max, Edit.Lines_().RowCount());
+        ASSERT_EQ(static_cast<int>(Bar.Page), Edit.LinesInWindow());
+        ASSERT_LE(Bar.Pos, RowCount);
     }
     while (Edit.CanUndo())
         Edit.Undo();
@@ -428,4 +475,99 @@ TEST_F(EditorFolds, ALongRandomWalkOfKeysAndFoldsKeepsRowsTrue)
 {
     for (unsigned Seed = 100; Seed < 250 && !HasFatalFailure(); ++Seed)
         WalkKeysAndFolds(*Form, *Edit, Seed, 120);
+}
+
+TEST_F(EditorFolds, TheTopRowAndTheScrollBarFollowTheRowsThatExist)
+{
+    Edit->SetScrollBars(ssBoth);
+    std::string Text = "x\nbegin";
+    for (int I = 1; I <= 60; ++I)
+        Text += "\n  a" + std::to_string(I) + ";";
+    Text += "\nend;\nlast";
+    Edit->SetText(Text);
+    const auto Bar = [&] { return Edit->GetScrollInfo(SB_VERT).Max; };
+    EXPECT_EQ(Bar(), 64);
+    // Folding the block the window shows brings its row to the top, the
+    // caret with it; the bar scrolls the rows left.
+    Edit->SetTopLine(50);
+    At(1, 55);
+    Edit->ToggleFold(2);
+    EXPECT_EQ(Edit->TopLine(), 2);
+    EXPECT_EQ(Edit->CaretY(), 2);
+    EXPECT_EQ(Bar(), 4);
+    auto Image = Paint("editor-top-after-fold.png");
+    EXPECT_EQ(FoldBoxColour(*Image, 2), 0x0000FF);
+    // The top row is kept within the rows, however asked.
+    Edit->SetTopLine(60);
+    EXPECT_EQ(Edit->TopLine(), 4);
+    Edit->Perform(WM_VSCROLL, SB_TOP, 0);
+    Edit->Perform(WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_EQ(Edit->TopLine(), 4);
+    // Opened again, the window keeps the line at its top.
+    Edit->ToggleFold(2);
+    EXPECT_EQ(Edit->TopLine(), 64);
+    EXPECT_EQ(Bar(), 64);
+    // Lines deleted under the window take the top row with them.
+    Edit->ToggleFold(2);
+    Edit->SetTopLine(4);
+    Edit->SelectAll();
+    PressKey(Edit, VK_DELETE);
+    EXPECT_EQ(Edit->TopLine(), 1);
+    EXPECT_EQ(Bar(), 1);
+}
+
+TEST_F(EditorFolds, SelectAllOpensFoldsWithoutAnUndoStepOfItsOwn)
+{
+    // Blocks open to the end of the text, the inner one inside the outer.
+    const std::string Text = "x\nbegin\n  a;\n  begin\n    b;";
+    const auto Lines = [&] {
+        std::vector<std::string> Result;
+        for (int I = 0; I < Edit->LineCount(); ++I)
+            Result.push_back(Edit->Lines()->Strings(I));
+        return Result;
+    };
+    const auto Folded = [&] {
+        Edit->SetText(Text);
+        Edit->Lines_().ClearLog();
+        Edit->ToggleFold(4);
+        Edit->ToggleFold(2);
+        At(2, 1);
+        ASSERT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 1, 1, 1}));
+    };
+
+    // Select All and typing: one undo gives the text back as it was, its
+    // folds and the caret with it.
+    Folded();
+    const std::vector<std::string> Before = Lines();
+    const int Steps = Edit->Lines_().LogCount();
+    PressKey(Edit, 'A', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->SelText(), TextOf(Text).substr(0, TextOf(Text).size() - 2));
+    TypeText(Edit, "z");
+    ASSERT_EQ(Lines(), (std::vector<std::string>{"z"}));
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Lines(), Before);
+    EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 1, 1, 1}));
+    EXPECT_EQ((TPoint{Edit->CaretX(), Edit->CaretY()}), (TPoint{2, 1}));
+    EXPECT_EQ(Edit->Lines_().LogCount(), Steps);
+
+    // Select All alone, Copy: the next undo takes back the last edit, not
+    // only the opening.
+    Folded();
+    At(1, 1);
+    TypeText(Edit, "y");
+    PressKey(Edit, 'A', TShiftState{ssCtrl});
+    PressKey(Edit, 'C', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->Lines_().RowCount(), 5);
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Lines(), Before);
+    EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 1, 1, 1}));
+    // The folds themselves are still the user's steps.
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 2, 3, 3}));
+
+    // Nothing to open: Select All logs nothing.
+    Edit->SetText("a\nb");
+    Edit->Lines_().ClearLog();
+    Edit->SelectAll();
+    EXPECT_EQ(Edit->Lines_().LogCount(), 0);
 }
