@@ -876,12 +876,14 @@ void TCustomEditor::RestoreCaretState(std::string_view State)
 void TCustomEditor::BeginUndoGroup()
 {
     fLines->BeginGroup(CaretState());
+    ++fUndoGroups;
     LockPaint();
 }
 
 void TCustomEditor::EndUndoGroup()
 {
     fLines->EndGroup(CaretState());
+    fUndoGroups = std::max(fUndoGroups - 1, 0);
     SetModified(true);
     UnlockPaint();
 }
@@ -981,6 +983,11 @@ void TCustomEditor::ScanFolds(int I)
         }
         fParser->Next();
     }
+    // An edit that makes a folded block's header no header (a comment
+    // opened above it) takes its fold away: undoing the edit brings it back.
+    const TLineFlags Flags = fLines->getLineFlags(I);
+    if (Total < 1 && fUndoGroups > 0 && Flags.Contains(lfBlockStart) && Flags.Contains(lfBlockCollapsed))
+        fLines->LogLine(I);
     if (Total >= 1)
         fLines->FlagBlockStart(I, false);
     else if (Total < 0)
@@ -996,6 +1003,10 @@ void TCustomEditor::Rescan(int I, int ForceTo)
     const int N = LineCount();
     if (I >= N)
         return;
+    // A folded block that gains or loses its end moves the rows after it:
+    // the caret, the selection and the window's top stay on their lines.
+    const TPointLines Points = PointLines();
+    const int Rows = RowCount();
     if (I == 0)
         fParser->ReSetRange();
     else
@@ -1009,6 +1020,10 @@ void TCustomEditor::Rescan(int I, int ForceTo)
         if (Same && J >= ForceTo)
             break;
     }
+    PutPointsOnLines(Points);
+    ClampPointsToRows();
+    if (RowCount() != Rows)
+        UpdateScrollBars();
 }
 
 void TCustomEditor::BeforeLoad()

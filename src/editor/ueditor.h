@@ -167,6 +167,9 @@ public:
     // The caption the newest record ended its group with; "" when the newest
     // record ends no group.
     std::string LastGroupEnd() const;
+    // Logs line Index as it stands (a put of its own text), so that undoing
+    // brings its flags back.
+    void LogLine(int Index);
     int LogCount() const { return FLogList ? FLogList->Count() : 0; }
     void ClearLog();
     // Undoes the newest change, or the newest group whole; answers the
@@ -829,6 +832,8 @@ private:
     std::unique_ptr<TTextCells, TTextCellsDeleter> fTextCells;
     // Where loading within an update began adding lines; -1 when none.
     int fPendingAdded = -1;
+    // The undo groups open: the edits of the user's commands.
+    int fUndoGroups = 0;
     // The joined text as characters (and in capitals) and each line's start
     // in it, kept while the store does not change.
     struct TTextCache

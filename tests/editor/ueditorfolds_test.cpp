@@ -343,8 +343,8 @@ namespace {
 // A random walk of keys, fold toggles, clipboard edits, scrolling and paints
 // at several sizes over a small Pascal text; after each step the rows follow
 // the flags, the flags follow the text, the caret, the selection, the top row
-// and the scroll bar stand on rows that exist. Undoing every step gives the
-// text back.
+// and the scroll bar stand on rows that exist; now and then one undo takes an
+// edit back, its folds with it. Undoing every step gives the text back.
 void WalkKeysAndFolds(TForm& Form, TCusEditor& Edit, unsigned Seed, int Steps)
 {
     std::mt19937 Random(Seed);
@@ -360,21 +360,29 @@ void WalkKeysAndFolds(TForm& Form, TCusEditor& Edit, unsigned Seed, int Steps)
     const unsigned Scrolls[] = {SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN, SB_TOP, SB_BOTTOM, SB_THUMBPOSITION};
     for (int Step = 0; Step < Steps; ++Step) {
         std::string Did;
+        const std::string TextBefore = Edit.Text();
+        const std::vector<int> RowsBefore = Rows(Edit);
+        const int LogBefore = Edit.Lines_().LogCount();
+        // Steps that make one edit (typing makes one per character).
+        bool OneEdit = true;
         switch (Pick(15)) {
         case 0:
         case 1: {
             const int Row = 1 + Pick(std::max(Edit.Lines_().RowCount(), 1));
             Did = "fold row " + std::to_string(Row);
             Edit.ToggleFold(Row);
+            OneEdit = false;
             break;
         }
         case 2:
             Did = "fold all";
             Edit.ToggleFold(-1);
+            OneEdit = false;
             break;
         case 3:
             Did = std::string("type ") + Typed[Pick(8)];
             TypeText(&Edit, Did.substr(5));
+            OneEdit = Did.size() == 6;
             break;
         case 4: {
             const int Row = 1 + Pick(std::max(Edit.Lines_().RowCount(), 1));
@@ -391,6 +399,7 @@ void WalkKeysAndFolds(TForm& Form, TCusEditor& Edit, unsigned Seed, int Steps)
         case 7:
             Did = "Ctrl+Z";
             PressKey(&Edit, 'Z', TShiftState{ssCtrl});
+            OneEdit = false;
             break;
         case 6:
             Did = "Shift+Down then Delete";
@@ -422,6 +431,20 @@ void WalkKeysAndFolds(TForm& Form, TCusEditor& Edit, unsigned Seed, int Steps)
             const int Position = Pick(std::max(Edit.LineCount(), 1) + 2);
             Did = "scroll " + std::to_string(Request) + " to " + std::to_string(Position);
             Edit.Perform(WM_VSCROLL, static_cast<WPARAM>(Request | static_cast<unsigned>(Position) << 16), 0);
+            break;
+        }
+        case 13: {
+            // Ctrl+T, Ctrl+Shift+Y, Tab, Ctrl+K K.
+            const char Key = "TYIK"[Pick(4)];
+            Did = std::string("editing key ") + Key;
+            if (Key == 'I') {
+                PressKey(&Edit, VK_TAB);
+                break;
+            }
+            if (Key == 'K')
+                PressKey(&Edit, 'K', TShiftState{ssCtrl});
+            PressKey(&Edit, static_cast<std::uint16_t>(Key),
+                     Key == 'Y' ? TShiftState{ssCtrl, ssShift} : TShiftState{ssCtrl});
             break;
         }
         case 12:
@@ -456,6 +479,15 @@ void WalkKeysAndFolds(TForm& Form, TCusEditor& Edit, unsigned Seed, int Steps)
         ASSERT_EQ(Bar.Max, Edit.Lines_().RowCount());
         ASSERT_EQ(static_cast<int>(Bar.Page), Edit.LinesInWindow());
         ASSERT_LE(Bar.Pos, RowCount);
+        if (OneEdit && Edit.Lines_().LogCount() > LogBefore && Pick(3) == 0) {
+            SCOPED_TRACE("undone");
+            PressKey(&Edit, 'Z', TShiftState{ssCtrl});
+            ASSERT_EQ(Edit.Text(), TextBefore);
+            ASSERT_EQ(Rows(Edit), RowsBefore);
+            ASSERT_EQ(Rows(Edit), RowsByTheFlags(Edit));
+            ASSERT_LE(Edit.CaretY(), std::max(Edit.Lines_().RowCount(), 1));
+            ASSERT_LE(Edit.TopLine(), std::max(Edit.Lines_().RowCount(), 1));
+        }
     }
     while (Edit.CanUndo())
         Edit.Undo();
@@ -570,4 +602,23 @@ TEST_F(EditorFolds, SelectAllOpensFoldsWithoutAnUndoStepOfItsOwn)
     Edit->Lines_().ClearLog();
     Edit->SelectAll();
     EXPECT_EQ(Edit->Lines_().LogCount(), 0);
+}
+
+TEST_F(EditorFolds, AnEditThatTakesFoldsAwayGivesThemBackWhenUndone)
+{
+    // A comment opened above folded blocks makes their headers comment.
+    Edit->SetText("x\nbegin\n  a;\nend;\nbegin\n  b;\nend;");
+    Edit->ToggleFold(2);
+    Edit->ToggleFold(4);
+    const std::vector<int> Folded{0, 1, 1, 2, 3, 3, 4};
+    ASSERT_EQ(Rows(*Edit), Folded);
+    At(1, 1);
+    TypeText(Edit, "{");
+    EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->Text(), TextOf("x\nbegin\n  a;\nend;\nbegin\n  b;\nend;"));
+    EXPECT_EQ(Rows(*Edit), Folded);
+    // The next undo is the user's fold, not a step the scan made.
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 1, 2, 3, 4, 5}));
 }
