@@ -772,6 +772,8 @@ void TCustomEditor::SetVerticalRange()
     TScrollInfo Info = GetScrollInfo(SB_VERT);
     Info.Min = 1;
     Info.Max = RowCount();
+    // Rows that went take the top row, and the position, with them.
+    Info.Pos = std::min(Info.Pos, std::max(Info.Max, Info.Min));
     SetScrollInfo(SB_VERT, Info);
 }
 
@@ -1170,6 +1172,9 @@ void TCustomEditor::LineInserted(int Index)
         if (A->Row() > Index)
             A->SetRow(A->Row() + 1);
     }
+    // One row more, as a deleted line makes one less.
+    if (WindowExists() && !PaintLocked())
+        SetVerticalRange();
 }
 
 void TCustomEditor::LineDeleted(int Index)

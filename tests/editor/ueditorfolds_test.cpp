@@ -365,7 +365,7 @@ void WalkKeysAndFolds(TForm& Form, TCusEditor& Edit, unsigned Seed, int Steps)
         const int LogBefore = Edit.Lines_().LogCount();
         // Steps that make one edit (typing makes one per character).
         bool OneEdit = true;
-        switch (Pick(15)) {
+        switch (Pick(16)) {
         case 0:
         case 1: {
             const int Row = 1 + Pick(std::max(Edit.Lines_().RowCount(), 1));
@@ -445,6 +445,22 @@ void WalkKeysAndFolds(TForm& Form, TCusEditor& Edit, unsigned Seed, int Steps)
                 PressKey(&Edit, 'K', TShiftState{ssCtrl});
             PressKey(&Edit, static_cast<std::uint16_t>(Key),
                      Key == 'Y' ? TShiftState{ssCtrl, ssShift} : TShiftState{ssCtrl});
+            break;
+        }
+        case 14: {
+            // The program's own edits, hidden lines among them.
+            const int Line = Pick(std::max(Edit.LineCount(), 1));
+            const int Kind = Edit.LineCount() == 0 ? 1 : Pick(3);
+            const std::string Text = Typed[Pick(8)];
+            const char* Kinds[] = {"delete", "insert", "put"};
+            Did = std::string(Kinds[Kind]) + " line " + std::to_string(Line) + " " + Text;
+            if (Kind == 0)
+                Edit.Lines()->Delete(Line);
+            else if (Kind == 1)
+                Edit.Lines()->Insert(Line, Text);
+            else
+                Edit.Lines()->SetStrings(Line, Text);
+            OneEdit = false;
             break;
         }
         case 12:
