@@ -638,3 +638,62 @@ TEST_F(EditorFolds, AnEditThatTakesFoldsAwayGivesThemBackWhenUndone)
     PressKey(Edit, 'Z', TShiftState{ssCtrl});
     EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 1, 2, 3, 4, 5}));
 }
+
+TEST_F(EditorFolds, PasteAndCutAtAFoldedBlockTakeTheTextTheSelectionShows)
+{
+    const struct
+    {
+        const char* Case;
+        TPoint From, To; // To equal to From: a paste at From
+        const char* Pasted;
+        const char* After;
+        const char* Cut;
+    } Cases[] = {
+        {"lines pasted at the end of the folded row",
+         {6, 2},
+         {6, 2},
+         "p\r\nq\r\nr",
+         "x\nbeginp\nq\nr\n  a;\n  b;\nend;\nlast",
+         ""},
+        {"lines pasted inside the folded row", {3, 2}, {3, 2}, "p\r\nq", "x\nbep\nqgin\n  a;\n  b;\nend;\nlast", ""},
+        {"lines pasted before the block's end",
+         {1, 3},
+         {1, 3},
+         "p\r\nq\r\n",
+         "x\nbegin\n  a;\n  b;\np\nq\nend;\nlast",
+         ""},
+        {"a cut from the folded row into the row after",
+         {3, 2},
+         {2, 3},
+         nullptr,
+         "x\nbend;\nlast",
+         "gin\r\n  a;\r\n  b;\r\ne"},
+        {"a cut from above into the folded row", {1, 1}, {3, 2}, nullptr, "gin\n  a;\n  b;\nend;\nlast", "x\r\nbe"},
+        {"the folded row cut whole", {1, 2}, {1, 3}, nullptr, "x\nend;\nlast", "begin\r\n  a;\r\n  b;\r\n"},
+        {"a cut over the block to the end", {2, 1}, {5, 4}, nullptr, "x", "\r\nbegin\r\n  a;\r\n  b;\r\nend;\r\nlast"},
+        {"lines pasted over a selection across the block", {3, 2}, {2, 3}, "P\r\nQ", "x\nbeP\nQnd;\nlast", ""},
+    };
+    const std::string Text = "x\nbegin\n  a;\n  b;\nend;\nlast";
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Case);
+        Edit->SetText(Text);
+        Edit->ToggleFold(2);
+        Edit->SetBlockBegin(C.From);
+        Edit->SetBlockEnd(C.To);
+        At(C.To.X, C.To.Y);
+        if (C.Pasted) {
+            Clipboard()->SetAsText(C.Pasted);
+            PressKey(Edit, 'V', TShiftState{ssCtrl});
+        } else {
+            PressKey(Edit, 'X', TShiftState{ssCtrl});
+            EXPECT_EQ(Clipboard()->AsText(), C.Cut);
+        }
+        EXPECT_EQ(Edit->Text(), TextOf(C.After));
+        EXPECT_EQ(Rows(*Edit), RowsByTheFlags(*Edit));
+        EXPECT_LE(Edit->CaretY(), Edit->Lines_().RowCount());
+        // One undo: the text and the fold as they were.
+        PressKey(Edit, 'Z', TShiftState{ssCtrl});
+        EXPECT_EQ(Edit->Text(), TextOf(Text));
+        EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 1, 1, 2, 3}));
+    }
+}
