@@ -515,6 +515,8 @@ private:
     int BottomOffset();
     // Value kept between Low and High; a value that is no number keeps Current.
     double ClampMargin(double Value, double Current, double Low, double High);
+    // The width of one sheet of a page: the paper's printable width, scaled.
+    double SheetPageWidth();
     void CheckNotPrinting(std::string_view Message) const;
     // A length in the measure unit in inches, and back.
     double UnitsToInches(double Value) const { return fMeasureUnit == muMillimeters ? Value / 25.4 : Value; }

@@ -106,9 +106,13 @@ double TPagePrinter::GutterBottom()
     return GutterTop();
 }
 
-double TPagePrinter::LogicalPageWidth()
+double TPagePrinter::LogicalPageWidth() { return fpageH * SheetPageWidth(); }
+
+double TPagePrinter::SheetPageWidth()
 {
-    return fpageH * (Scaled(PhysicalPageWidth()) - GutterRight() - GutterLeft());
+    // The gutters are the paper's, scaled with it: taken off unscaled, a
+    // page scaled down would be laid out wider than the paper can hold.
+    return Scaled(PhysicalPageWidth() - GutterRight() - GutterLeft());
 }
 
 double TPagePrinter::AvailablePageWidth()

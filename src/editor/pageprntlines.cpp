@@ -358,7 +358,7 @@ void TPagePrinter::NewPageBuffer()
     TDeviceMetrics M;
     const bool HasMetrics = PrinterMetrics(M);
     const int Resolution = HasMetrics ? M.LogPixelsY : FallbackPixelsPerInch;
-    const int SheetWidth = MeasureUnitsToPixelsH(Scaled(PhysicalPageWidth()) - GutterRight() - GutterLeft());
+    const int SheetWidth = MeasureUnitsToPixelsH(SheetPageWidth());
     const int SheetHeight = MeasureUnitsToPixelsV(Scaled(PhysicalPageHeight()) - GutterBottom());
     const int PhysicalWidth = HasMetrics ? M.PhysicalWidth : RoundPixels(8.5 * FallbackPixelsPerInch);
     const int PhysicalHeight = HasMetrics ? M.PhysicalHeight : RoundPixels(11.0 * FallbackPixelsPerInch);

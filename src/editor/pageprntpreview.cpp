@@ -12,9 +12,6 @@
 
 #include "ustring.h"
 
-#include <QApplication>
-#include <QWidget>
-
 #include <algorithm>
 #include <cmath>
 
@@ -418,8 +415,7 @@ void TPagePrinter::UpdateProgress(std::string_view Message, int Page, int FirstP
         // shown without modality above it takes no click, and Cancel would
         // never be heard. The dialog is modal in its turn while it shows,
         // which also keeps the window below from printing again meanwhile.
-        if (QApplication::activeModalWidget())
-            fPPPrnPrgDlg->Widget()->setWindowModality(Qt::ApplicationModal);
+        fPPPrnPrgDlg->SetModalAboveModal(true);
     }
     TPPPrnPrgDlg& D = *fPPPrnPrgDlg;
     D.Show();

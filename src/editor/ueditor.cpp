@@ -221,6 +221,8 @@ void TCustomEditor::Resize()
     TCustomControl::Resize();
     TraceText(Format("WMSize WxH:%dx%d", {Width(), Height()}));
     RecalcLayout();
+    // The bar's page is the window's row count.
+    UpdateScrollBars();
 }
 
 void TCustomEditor::TraceText(std::string_view S)
@@ -691,7 +693,8 @@ void TCustomEditor::SetTopLine(int Value)
 {
     if (Value == TopLine())
         return;
-    Value = Clamp(Value, 1, std::max(LineCount(), 1));
+    // Rows, not lines: a top row past the last one would show an empty window.
+    Value = Clamp(Value, 1, std::max(RowCount(), 1));
     fTopLine = Value - 1;
     fBottomLine = Value + fLinesInWindow - 1;
     UpdateScrollBars();
@@ -704,7 +707,7 @@ int TCustomEditor::ScrollLines(int N)
     if (N == 0)
         return 0;
     const int Old = TopLine();
-    const int Value = Clamp(Old + N, 1, std::max(LineCount(), 1));
+    const int Value = Clamp(Old + N, 1, std::max(RowCount(), 1));
     fTopLine = Value - 1;
     fBottomLine = Value + fLinesInWindow - 1;
     UpdateScrollBars();
@@ -743,11 +746,12 @@ void TCustomEditor::UpdateScrollBars()
     if (FScrollBars == ssVertical || FScrollBars == ssBoth) {
         TScrollInfo Info;
         Info.Min = 0;
-        Info.Max = LineCount();
+        // The bar scrolls the rows: the lines folded blocks hide take no room.
+        Info.Max = RowCount();
         Info.Page = static_cast<unsigned>(std::max(fLinesInWindow, 0));
         Info.Pos = fTopLine;
         SetScrollInfo(SB_VERT, Info);
-        EnableScrollBar(SB_VERT, LineCount() > fLinesInWindow);
+        EnableScrollBar(SB_VERT, RowCount() > fLinesInWindow);
         ShowScrollBar(SB_VERT, true);
     }
     if (FScrollBars == ssHorizontal || FScrollBars == ssBoth) {
@@ -767,7 +771,9 @@ void TCustomEditor::SetVerticalRange()
         return;
     TScrollInfo Info = GetScrollInfo(SB_VERT);
     Info.Min = 1;
-    Info.Max = LineCount();
+    Info.Max = RowCount();
+    // Rows that went take the top row, and the position, with them.
+    Info.Pos = std::min(Info.Pos, std::max(Info.Max, Info.Min));
     SetScrollInfo(SB_VERT, Info);
 }
 
@@ -782,7 +788,7 @@ void TCustomEditor::VScroll(unsigned Request, int Pos)
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: N = Pos - TopLine(); break;
     case SB_TOP: N = -TopLine(); break;
-    case SB_BOTTOM: N = LineCount() - TopLine(); break;
+    case SB_BOTTOM: N = RowCount() - TopLine(); break;
     default: break;
     }
     ScrollLines(N);
@@ -810,7 +816,7 @@ bool TCustomEditor::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint Mouse
 {
     if (TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos))
         return true;
-    if (WheelDelta < 0 && TopLine() < LineCount())
+    if (WheelDelta < 0 && TopLine() < RowCount())
         ScrollLines(1);
     else if (WheelDelta > 0 && TopLine() > 1)
         ScrollLines(-1);
@@ -872,12 +878,14 @@ void TCustomEditor::RestoreCaretState(std::string_view State)
 void TCustomEditor::BeginUndoGroup()
 {
     fLines->BeginGroup(CaretState());
+    ++fUndoGroups;
     LockPaint();
 }
 
 void TCustomEditor::EndUndoGroup()
 {
     fLines->EndGroup(CaretState());
+    fUndoGroups = std::max(fUndoGroups - 1, 0);
     SetModified(true);
     UnlockPaint();
 }
@@ -933,13 +941,11 @@ void TCustomEditor::ToggleFold(int Row)
     if (Row == -1) {
         fCollapseInitialState = !fCollapseInitialState;
         fLines->ToggleAllBlocks();
-        PutPointsOnLines(Points);
-        Invalidate();
+    } else if (!fLines->ToggleRow(Row - 1)) {
         return;
     }
-    if (!fLines->ToggleRow(Row - 1))
-        return;
     PutPointsOnLines(Points);
+    UpdateScrollBars();
     Invalidate();
 }
 
@@ -948,8 +954,11 @@ bool TCustomEditor::NoteBlockStart(int Row)
     // A block found folded (all blocks fold as they are found after a fold
     // of all) moves the rows below it.
     const TPointLines Points = PointLines();
+    const int Rows = RowCount();
     const bool Folded = fLines->FlagBlockStartRow(Row, fCollapseInitialState);
     PutPointsOnLines(Points);
+    if (RowCount() != Rows)
+        UpdateScrollBars();
     OnCollapse(this);
     return Folded;
 }
@@ -976,6 +985,11 @@ void TCustomEditor::ScanFolds(int I)
         }
         fParser->Next();
     }
+    // An edit that makes a folded block's header no header (a comment
+    // opened above it) takes its fold away: undoing the edit brings it back.
+    const TLineFlags Flags = fLines->getLineFlags(I);
+    if (Total < 1 && fUndoGroups > 0 && Flags.Contains(lfBlockStart) && Flags.Contains(lfBlockCollapsed))
+        fLines->LogLine(I);
     if (Total >= 1)
         fLines->FlagBlockStart(I, false);
     else if (Total < 0)
@@ -991,6 +1005,10 @@ void TCustomEditor::Rescan(int I, int ForceTo)
     const int N = LineCount();
     if (I >= N)
         return;
+    // A folded block that gains or loses its end moves the rows after it:
+    // the caret, the selection and the window's top stay on their lines.
+    const TPointLines Points = PointLines();
+    const int Rows = RowCount();
     if (I == 0)
         fParser->ReSetRange();
     else
@@ -1004,6 +1022,10 @@ void TCustomEditor::Rescan(int I, int ForceTo)
         if (Same && J >= ForceTo)
             break;
     }
+    PutPointsOnLines(Points);
+    ClampPointsToRows();
+    if (RowCount() != Rows)
+        UpdateScrollBars();
 }
 
 void TCustomEditor::BeforeLoad()
@@ -1030,7 +1052,7 @@ void TCustomEditor::AfterLoad(TObject*)
     if (WindowExists() && (FScrollBars == ssVertical || FScrollBars == ssBoth)) {
         TScrollInfo Info = GetScrollInfo(SB_VERT);
         Info.Min = 1;
-        Info.Max = LineCount();
+        Info.Max = RowCount();
         Info.Pos = 1;
         SetScrollInfo(SB_VERT, Info);
     }
@@ -1048,8 +1070,8 @@ void TCustomEditor::LinesUpdating(bool Updating)
         Rescan(First, LineCount() - 1);
     if (WindowExists() && !PaintLocked()) {
         SetVerticalRange();
-        if (LineCount() > fTopLine + fLinesInWindow)
-            SetTopLine(LineCount() - fLinesInWindow + 1);
+        if (RowCount() > fTopLine + fLinesInWindow)
+            SetTopLine(RowCount() - fLinesInWindow + 1);
     } else {
         Invalidate();
     }
@@ -1073,8 +1095,8 @@ void TCustomEditor::LineAdded(TObject*)
     }
     if (WindowExists() && !PaintLocked()) {
         SetVerticalRange();
-        if (LineCount() > fTopLine + fLinesInWindow)
-            SetTopLine(LineCount() - fLinesInWindow + 1);
+        if (RowCount() > fTopLine + fLinesInWindow)
+            SetTopLine(RowCount() - fLinesInWindow + 1);
     } else {
         Invalidate();
     }
@@ -1083,18 +1105,24 @@ void TCustomEditor::LineAdded(TObject*)
 void TCustomEditor::ShowLine(int Index)
 {
     const TPointLines Points = PointLines();
+    bool Opened = false;
     while (Index > 0 && Index < LineCount() && fLines->LineToRow(Index) == fLines->LineToRow(Index - 1)) {
         const int Header = fLines->BlockHeaderOf(Index);
         if (Header < 0 || !fLines->getLineFlags(Header).Contains(lfBlockCollapsed))
             break;
         fLines->ToggleBlock(Header);
+        Opened = true;
     }
+    if (!Opened)
+        return;
     PutPointsOnLines(Points);
+    UpdateScrollBars();
 }
 
 TCustomEditor::TPointLines TCustomEditor::PointLines() const
 {
-    return {fLines->RowToLine(fCaretY), fLines->RowToLine(fBlockBegin.Y - 1), fLines->RowToLine(fBlockEnd.Y - 1)};
+    return {fLines->RowToLine(fCaretY), fLines->RowToLine(fBlockBegin.Y - 1), fLines->RowToLine(fBlockEnd.Y - 1),
+            fLines->RowToLine(fTopLine)};
 }
 
 void TCustomEditor::ClampPointsToRows()
@@ -1103,6 +1131,8 @@ void TCustomEditor::ClampPointsToRows()
     fCaretY = std::min(fCaretY, Rows - 1);
     fBlockBegin.Y = std::min(fBlockBegin.Y, Rows);
     fBlockEnd.Y = std::min(fBlockEnd.Y, Rows);
+    fTopLine = std::min(fTopLine, Rows - 1);
+    fBottomLine = fTopLine + fLinesInWindow;
 }
 
 void TCustomEditor::PutPointsOnLines(const TPointLines& Lines)
@@ -1114,6 +1144,11 @@ void TCustomEditor::PutPointsOnLines(const TPointLines& Lines)
         fBlockBegin.Y = Row + 1;
     if (const int Row = RowOf(Lines.End); Row >= 0)
         fBlockEnd.Y = Row + 1;
+    // The window keeps the line it showed at its top, or its block's row.
+    if (const int Row = RowOf(Lines.Top); Row >= 0) {
+        fTopLine = Row;
+        fBottomLine = fTopLine + fLinesInWindow;
+    }
 }
 
 void TCustomEditor::LinePut(int Index)
@@ -1137,6 +1172,9 @@ void TCustomEditor::LineInserted(int Index)
         if (A->Row() > Index)
             A->SetRow(A->Row() + 1);
     }
+    // One row more, as a deleted line makes one less.
+    if (WindowExists() && !PaintLocked())
+        SetVerticalRange();
 }
 
 void TCustomEditor::LineDeleted(int Index)

@@ -164,6 +164,12 @@ public:
 
     void BeginGroup(std::string_view Caption);
     void EndGroup(std::string_view Caption);
+    // The caption the newest record ended its group with; "" when the newest
+    // record ends no group.
+    std::string LastGroupEnd() const;
+    // Logs line Index as it stands (a put of its own text), so that undoing
+    // brings its flags back.
+    void LogLine(int Index);
     int LogCount() const { return FLogList ? FLogList->Count() : 0; }
     void ClearLog();
     // Undoes the newest change, or the newest group whole; answers the
@@ -777,20 +783,22 @@ private:
     template <class F>
     void Grouped(F&& Body);
     int CaretLine() const { return fLines->RowToLine(fCaretY); }
+    // Undoes the newest step of the store's log, the caret following.
+    void UndoStep();
     // Opens the folded blocks that hide line Index, so that a line an edit
     // writes, inserts or joins stays in view.
     void ShowLine(int Index);
-    // The lines the caret and the selection's points stand on, and back to
-    // their rows after folds moved them; a point whose line was folded away
-    // goes to its block's row.
+    // The lines the caret, the selection's points and the window's top row
+    // stand on, and back to their rows after folds moved them; a point whose
+    // line was folded away goes to its block's row.
     struct TPointLines
     {
-        int Caret, Begin, End;
+        int Caret, Begin, End, Top;
     };
     TPointLines PointLines() const;
     void PutPointsOnLines(const TPointLines& Lines);
-    // Brings the caret and the selection's points back onto the rows that
-    // exist, after lines went or folds closed.
+    // Brings the caret, the selection's points and the top row back onto the
+    // rows that exist, after lines went or folds closed.
     void ClampPointsToRows();
     void PutRowText(int Row, const std::u32string& Text);
     void Anchor(TShiftState Shift);
@@ -824,6 +832,8 @@ private:
     std::unique_ptr<TTextCells, TTextCellsDeleter> fTextCells;
     // Where loading within an update began adding lines; -1 when none.
     int fPendingAdded = -1;
+    // The undo groups open: the edits of the user's commands.
+    int fUndoGroups = 0;
     // The joined text as characters (and in capitals) and each line's start
     // in it, kept while the store does not change.
     struct TTextCache

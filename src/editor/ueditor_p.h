@@ -10,3 +10,7 @@ inline bool IsIdentChar(char32_t C)
 {
     return IsAsciiLetter(C) || IsAsciiDigit(C) || C == '_';
 }
+
+// How the undo group of the folds Select All opens ends: no caret state,
+// which ends every other group, reads so.
+inline constexpr std::string_view SelectionOpening = "SelectAll";

@@ -355,9 +355,10 @@ void TCustomEditor::KeyEnd(TShiftState Shift)
 {
     Anchor(Shift);
     if (Shift.Contains(ssCtrl)) {
-        if (TopLine() + LinesInWindow() < LineCount())
-            SetTopLine(LineCount() - LinesInWindow() / 2);
-        SetCaretY(LineCount());
+        // The last row, which a fold may share with the lines it hides.
+        if (TopLine() + LinesInWindow() < RowCount())
+            SetTopLine(RowCount() - LinesInWindow() / 2);
+        SetCaretY(RowCount());
         SetCaretX(1);
     }
     const int N = static_cast<int>(CharLength(LineText()));
@@ -869,17 +870,17 @@ void TCustomEditor::Undo()
         return;
     LockPaint();
     try {
-        const TPointLines Points = PointLines();
-        const std::string Caption = fLines->Undo();
-        // Restored lines carry the state they had when logged, not one a
-        // scan wrote: all of it is scanned again.
-        Rescan(0, LineCount() - 1);
-        // A fold undone alone moves the rows, not the caret's line.
-        if (Caption.empty())
-            PutPointsOnLines(Points);
-        ClampPointsToRows();
-        if (!Caption.empty())
-            RestoreCaretState(Caption);
+        // Folds opened to select the whole text go back with the step logged
+        // after them, or, when they are the newest, with the one before:
+        // one undo takes back one edit and the openings around it.
+        bool Undone = false;
+        while (CanUndo()) {
+            const bool Opening = fLines->LastGroupEnd() == SelectionOpening;
+            if (Undone && !Opening)
+                break;
+            UndoStep();
+            Undone = Undone || !Opening;
+        }
     } catch (...) {
         UnlockPaint();
         throw;
@@ -887,6 +888,21 @@ void TCustomEditor::Undo()
     UnlockPaint();
     OnSelectionChange(this);
     Invalidate();
+}
+
+void TCustomEditor::UndoStep()
+{
+    const TPointLines Points = PointLines();
+    const std::string Caption = fLines->Undo();
+    // Restored lines carry the state they had when logged, not one a scan
+    // wrote: all of it is scanned again.
+    Rescan(0, LineCount() - 1);
+    // A fold undone alone moves the rows, not the caret's line.
+    if (Caption.empty())
+        PutPointsOnLines(Points);
+    ClampPointsToRows();
+    if (!Caption.empty())
+        RestoreCaretState(Caption);
 }
 
 void TCustomEditor::ShowUndoLog()

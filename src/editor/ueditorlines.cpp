@@ -491,6 +491,21 @@ void TedtLines::EndGroup(std::string_view Caption)
     Log(loEnd, -1, Caption);
 }
 
+void TedtLines::LogLine(int Index)
+{
+    CheckIndex(Index);
+    if (Logging())
+        Log(loPut, Index, FList[static_cast<std::size_t>(Index)]);
+}
+
+std::string TedtLines::LastGroupEnd() const
+{
+    if (!FLogList || FLogList->Count() == 0)
+        return {};
+    const TLogItem Item = FLogList->getItem(FLogList->Count() - 1);
+    return Item.FOpe == loEnd ? Item.FString : std::string();
+}
+
 void TedtLines::ClearLog()
 {
     if (FLogList)

@@ -1,6 +1,7 @@
 // The editor's selection, text positions, words, bracket matching and mouse.
 
 #include "ueditor.h"
+#include "ueditor_p.h"
 
 #include "gdelays.h"
 
@@ -130,12 +131,14 @@ void TCustomEditor::SelectAll()
     if (LineCount() > 0) {
         const int Last = LineCount() - 1;
         // The selection ends on a row, which shows its first line only: the
-        // folds that hide the text's last line are opened to take it in.
-        while (Last > 0 && fLines->LineToRow(Last) == fLines->LineToRow(Last - 1)) {
-            const int Header = fLines->BlockHeaderOf(Last);
-            if (Header < 0 || !fLines->getLineFlags(Header).Contains(lfBlockCollapsed))
-                break;
-            fLines->ToggleBlock(Header);
+        // folds that hide the text's last line are opened to take it in. The
+        // opening is logged, so that undoing folds them again before the
+        // rows logged earlier are read, in a group that Undo takes together
+        // with the edit next to it: selecting is no step of its own.
+        if (Last > 0 && fLines->LineToRow(Last) == fLines->LineToRow(Last - 1) && fLines->Logging()) {
+            fLines->BeginGroup(CaretState());
+            ShowLine(Last);
+            fLines->EndGroup(SelectionOpening);
         }
         const int Row = fLines->LineToRow(Last);
         // Columns count the expanded text, as SelText reads it.
@@ -236,7 +239,7 @@ void TCustomEditor::SetSelLength(int Value)
             break;
         }
     }
-    const int Row = Line < LineCount() ? fLines->LineToRow(Line) + 1 : LineCount();
+    const int Row = Line < LineCount() ? fLines->LineToRow(Line) + 1 : RowCount();
     fBlockBegin = Begin;
     SetBlockEnd(TPoint{Column, Row});
     if (Row > TopLine() + LinesInWindow())

@@ -1464,21 +1464,39 @@ TEST_F(PagePrinterTest, ScaledPagesLayTheTextOutOnTheSheetTheyPrintOn)
         Words.push_back("mot" + std::string(3 - Number.size(), '0') + Number);
         Line += Words.back() + " ";
     }
-    for (const int Scale : {50, 100, 200}) {
-        SCOPED_TRACE(Scale);
-        P->Properties()->SetScaleFactor(Scale);
-        P->Properties()->SetWordWrap(true);
-        P->BeginDoc();
-        const int SheetWidth = P->GetPages(1)->getPage(0)->Width();
-        EXPECT_LE(P->CanvasPosition().X + P->UsableWidth(), SheetWidth);
-        P->WriteLine(Line);
-        P->EndDoc();
-        ASSERT_TRUE(P->Print());
-        const std::string Text = PdfText(Fake.Jobs.back().FileName);
-        int Missing = 0;
-        for (const std::string& W : Words)
-            Missing += Text.find(W) == std::string::npos;
-        EXPECT_EQ(Missing, 0) << Text;
+    P->BeginDoc();
+    // The sheet at 100 %: the paper's printable width in printer pixels.
+    const int Printable = P->GetPages(1)->getPage(0)->Width();
+    P->EndDoc();
+    const struct
+    {
+        const char* Name;
+        int Size;
+        TFontStyles Style;
+    } Fonts[] = {{"Courier New", 10, {}}, {"Liberation Sans", 10, {}}, {"DejaVu Serif", 14, {fsBold}}};
+    for (const auto& F : Fonts) {
+        for (const int Scale : {10, 25, 50, 75, 100, 150, 200}) {
+            SCOPED_TRACE(std::string(F.Name) + " at " + std::to_string(Scale) + " %");
+            P->Font().SetName(F.Name);
+            P->Font().SetSize(F.Size);
+            P->Font().SetStyle(F.Style);
+            P->Properties()->SetScaleFactor(Scale);
+            P->Properties()->SetWordWrap(true);
+            P->BeginDoc();
+            // A sheet drawn at the scale covers the paper's printable width,
+            // never more, and the lines stay on it.
+            const int SheetWidth = P->GetPages(1)->getPage(0)->Width();
+            EXPECT_LE(SheetWidth * Scale / 100, Printable + 1);
+            EXPECT_LE(P->CanvasPosition().X + P->UsableWidth(), SheetWidth);
+            P->WriteLine(Line);
+            P->EndDoc();
+            ASSERT_TRUE(P->Print());
+            const std::string Text = PdfText(Fake.Jobs.back().FileName);
+            int Missing = 0;
+            for (const std::string& W : Words)
+                Missing += Text.find(W) == std::string::npos;
+            EXPECT_EQ(Missing, 0) << Text;
+        }
     }
 }
 

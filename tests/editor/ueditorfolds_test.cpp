@@ -340,36 +340,49 @@ TEST_F(EditorFolds, ATabWidthIsKeptWithinItsBounds)
 
 namespace {
 
-// A random walk of keys, fold toggles and paints at several widths over a
-// small Pascal text; after each step the rows follow the flags, the flags
-// follow the text, the caret and selection stand on rows that exist. Undoing
-// every step gives the text back.
+// A random walk of keys, fold toggles, clipboard edits, scrolling and paints
+// at several sizes over a small Pascal text; after each step the rows follow
+// the flags, the flags follow the text, the caret, the selection, the top row
+// and the scroll bar stand on rows that exist; now and then one undo takes an
+// edit back, its folds with it. Undoing every step gives the text back.
 void WalkKeysAndFolds(TForm& Form, TCusEditor& Edit, unsigned Seed, int Steps)
 {
     std::mt19937 Random(Seed);
     const auto Pick = [&](int N) { return static_cast<int>(Random() % static_cast<unsigned>(N)); };
     const std::string Start =
         "unit U;\nbegin\n  x;\n  begin\n    y;\n  end;\n  z;\nend;\n" + LongHeader + "\n  w;\nend;\nlast";
+    Edit.SetScrollBars(ssBoth);
     Edit.SetText(Start);
     const char* Typed[] = {"begin", "end;", "x", " ", "{", "}", "(*", "*)"};
-    const std::uint16_t Keys[] = {VK_DELETE, VK_BACK, VK_RETURN, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END};
+    const char* Pasted[] = {"a\r\nb", "begin\r\n  p;\r\nend;\r\n", "end;\r\nq\r\n", "\r\n\r\n"};
+    const std::uint16_t Keys[] = {VK_DELETE, VK_BACK, VK_RETURN, VK_LEFT, VK_RIGHT, VK_UP,
+                                  VK_DOWN,   VK_HOME, VK_END,    VK_NEXT, VK_PRIOR};
+    const unsigned Scrolls[] = {SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN, SB_TOP, SB_BOTTOM, SB_THUMBPOSITION};
     for (int Step = 0; Step < Steps; ++Step) {
         std::string Did;
-        switch (Pick(10)) {
+        const std::string TextBefore = Edit.Text();
+        const std::vector<int> RowsBefore = Rows(Edit);
+        const int LogBefore = Edit.Lines_().LogCount();
+        // Steps that make one edit (typing makes one per character).
+        bool OneEdit = true;
+        switch (Pick(16)) {
         case 0:
         case 1: {
             const int Row = 1 + Pick(std::max(Edit.Lines_().RowCount(), 1));
             Did = "fold row " + std::to_string(Row);
             Edit.ToggleFold(Row);
+            OneEdit = false;
             break;
         }
         case 2:
             Did = "fold all";
             Edit.ToggleFold(-1);
+            OneEdit = false;
             break;
         case 3:
             Did = std::string("type ") + Typed[Pick(8)];
             TypeText(&Edit, Did.substr(5));
+            OneEdit = Did.size() == 6;
             break;
         case 4: {
             const int Row = 1 + Pick(std::max(Edit.Lines_().RowCount(), 1));
@@ -386,29 +399,111 @@ void WalkKeysAndFolds(TForm& Form, TCusEditor& Edit, unsigned Seed, int Steps)
         case 7:
             Did = "Ctrl+Z";
             PressKey(&Edit, 'Z', TShiftState{ssCtrl});
+            OneEdit = false;
             break;
         case 6:
             Did = "Shift+Down then Delete";
             PressKey(&Edit, VK_DOWN, TShiftState{ssShift});
             PressKey(&Edit, VK_DELETE);
             break;
+        case 8: {
+            const std::string Text = Pasted[Pick(4)];
+            Did = "paste " + Text;
+            Clipboard()->SetAsText(Text);
+            PressKey(&Edit, 'V', TShiftState{ssCtrl});
+            break;
+        }
+        case 9: {
+            const int Rows = 1 + Pick(3);
+            Did = "cut " + std::to_string(Rows) + " rows down";
+            for (int I = 0; I < Rows; ++I)
+                PressKey(&Edit, VK_DOWN, TShiftState{ssShift});
+            PressKey(&Edit, 'X', TShiftState{ssCtrl});
+            break;
+        }
+        case 10:
+            Did = "Select All then type";
+            PressKey(&Edit, 'A', TShiftState{ssCtrl});
+            TypeText(&Edit, "s");
+            break;
+        case 11: {
+            const unsigned Request = Scrolls[Pick(7)];
+            const int Position = Pick(std::max(Edit.LineCount(), 1) + 2);
+            Did = "scroll " + std::to_string(Request) + " to " + std::to_string(Position);
+            Edit.Perform(WM_VSCROLL, static_cast<WPARAM>(Request | static_cast<unsigned>(Position) << 16), 0);
+            break;
+        }
+        case 13: {
+            // Ctrl+T, Ctrl+Shift+Y, Tab, Ctrl+K K.
+            const char Key = "TYIK"[Pick(4)];
+            Did = std::string("editing key ") + Key;
+            if (Key == 'I') {
+                PressKey(&Edit, VK_TAB);
+                break;
+            }
+            if (Key == 'K')
+                PressKey(&Edit, 'K', TShiftState{ssCtrl});
+            PressKey(&Edit, static_cast<std::uint16_t>(Key),
+                     Key == 'Y' ? TShiftState{ssCtrl, ssShift} : TShiftState{ssCtrl});
+            break;
+        }
+        case 14: {
+            // The program's own edits, hidden lines among them.
+            const int Line = Pick(std::max(Edit.LineCount(), 1));
+            const int Kind = Edit.LineCount() == 0 ? 1 : Pick(3);
+            const std::string Text = Typed[Pick(8)];
+            const char* Kinds[] = {"delete", "insert", "put"};
+            Did = std::string(Kinds[Kind]) + " line " + std::to_string(Line) + " " + Text;
+            if (Kind == 0)
+                Edit.Lines()->Delete(Line);
+            else if (Kind == 1)
+                Edit.Lines()->Insert(Line, Text);
+            else
+                Edit.Lines()->SetStrings(Line, Text);
+            OneEdit = false;
+            break;
+        }
+        case 12:
+            Did = Pick(2) == 0 ? "Ctrl+End" : "Ctrl+Home";
+            PressKey(&Edit, Did == "Ctrl+End" ? VK_END : VK_HOME, TShiftState{ssCtrl});
+            break;
         default: {
-            const std::uint16_t Key = Keys[Pick(9)];
+            const std::uint16_t Key = Keys[Pick(11)];
             Did = "key " + std::to_string(Key);
             PressKey(&Edit, Key);
             break;
         }
         }
+        // Narrow windows cut the long header's "begin"; low ones scroll.
         const int Width = Pick(2) == 0 ? 400 : 1200;
-        Form.SetBounds(0, 0, Width + 20, 320);
-        Edit.SetBounds(0, 0, Width, 300);
+        const int Height = Pick(2) == 0 ? 300 : 70;
+        Form.SetBounds(0, 0, Width + 20, Height + 20);
+        Edit.SetBounds(0, 0, Width, Height);
         GrabImage(&Edit);
         SCOPED_TRACE("seed " + std::to_string(Seed) + ", step " + std::to_string(Step) + ": " + Did + "\n" +
                      Edit.Text());
         ASSERT_EQ(Rows(Edit), RowsByTheFlags(Edit));
         ASSERT_EQ(HeldMarks(Edit), ScannedMarks(Edit));
-        ASSERT_LE(Edit.CaretY(), std::max(Edit.Lines_().RowCount(), 1));
-        ASSERT_LE(Edit.BlockEnd().Y, std::max(Edit.Lines_().RowCount(), 1));
+        const int RowCount = std::max(Edit.Lines_().RowCount(), 1);
+        ASSERT_LE(Edit.CaretY(), RowCount);
+        ASSERT_LE(Edit.BlockBegin().Y, RowCount);
+        ASSERT_LE(Edit.BlockEnd().Y, RowCount);
+        // The window shows a row at its top, and the bar scrolls the rows.
+        ASSERT_GE(Edit.TopLine(), 1);
+        ASSERT_LE(Edit.TopLine(), RowCount);
+        const TScrollInfo Bar = Edit.GetScrollInfo(SB_VERT);
+        ASSERT_EQ(Bar.Max, Edit.Lines_().RowCount());
+        ASSERT_EQ(static_cast<int>(Bar.Page), Edit.LinesInWindow());
+        ASSERT_LE(Bar.Pos, RowCount);
+        if (OneEdit && Edit.Lines_().LogCount() > LogBefore && Pick(3) == 0) {
+            SCOPED_TRACE("undone");
+            PressKey(&Edit, 'Z', TShiftState{ssCtrl});
+            ASSERT_EQ(Edit.Text(), TextBefore);
+            ASSERT_EQ(Rows(Edit), RowsBefore);
+            ASSERT_EQ(Rows(Edit), RowsByTheFlags(Edit));
+            ASSERT_LE(Edit.CaretY(), std::max(Edit.Lines_().RowCount(), 1));
+            ASSERT_LE(Edit.TopLine(), std::max(Edit.Lines_().RowCount(), 1));
+        }
     }
     while (Edit.CanUndo())
         Edit.Undo();
@@ -428,4 +523,177 @@ TEST_F(EditorFolds, ALongRandomWalkOfKeysAndFoldsKeepsRowsTrue)
 {
     for (unsigned Seed = 100; Seed < 250 && !HasFatalFailure(); ++Seed)
         WalkKeysAndFolds(*Form, *Edit, Seed, 120);
+}
+
+TEST_F(EditorFolds, TheTopRowAndTheScrollBarFollowTheRowsThatExist)
+{
+    Edit->SetScrollBars(ssBoth);
+    std::string Text = "x\nbegin";
+    for (int I = 1; I <= 60; ++I)
+        Text += "\n  a" + std::to_string(I) + ";";
+    Text += "\nend;\nlast";
+    Edit->SetText(Text);
+    const auto Bar = [&] { return Edit->GetScrollInfo(SB_VERT).Max; };
+    EXPECT_EQ(Bar(), 64);
+    // Folding the block the window shows brings its row to the top, the
+    // caret with it; the bar scrolls the rows left.
+    Edit->SetTopLine(50);
+    At(1, 55);
+    Edit->ToggleFold(2);
+    EXPECT_EQ(Edit->TopLine(), 2);
+    EXPECT_EQ(Edit->CaretY(), 2);
+    EXPECT_EQ(Bar(), 4);
+    auto Image = Paint("editor-top-after-fold.png");
+    EXPECT_EQ(FoldBoxColour(*Image, 2), 0x0000FF);
+    // The top row is kept within the rows, however asked.
+    Edit->SetTopLine(60);
+    EXPECT_EQ(Edit->TopLine(), 4);
+    Edit->Perform(WM_VSCROLL, SB_TOP, 0);
+    Edit->Perform(WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_EQ(Edit->TopLine(), 4);
+    // Opened again, the window keeps the line at its top.
+    Edit->ToggleFold(2);
+    EXPECT_EQ(Edit->TopLine(), 64);
+    EXPECT_EQ(Bar(), 64);
+    // Lines deleted under the window take the top row with them.
+    Edit->ToggleFold(2);
+    Edit->SetTopLine(4);
+    Edit->SelectAll();
+    PressKey(Edit, VK_DELETE);
+    EXPECT_EQ(Edit->TopLine(), 1);
+    EXPECT_EQ(Bar(), 1);
+}
+
+TEST_F(EditorFolds, SelectAllOpensFoldsWithoutAnUndoStepOfItsOwn)
+{
+    // Blocks open to the end of the text, the inner one inside the outer.
+    const std::string Text = "x\nbegin\n  a;\n  begin\n    b;";
+    const auto Lines = [&] {
+        std::vector<std::string> Result;
+        for (int I = 0; I < Edit->LineCount(); ++I)
+            Result.push_back(Edit->Lines()->Strings(I));
+        return Result;
+    };
+    const auto Folded = [&] {
+        Edit->SetText(Text);
+        Edit->Lines_().ClearLog();
+        Edit->ToggleFold(4);
+        Edit->ToggleFold(2);
+        At(2, 1);
+        ASSERT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 1, 1, 1}));
+    };
+
+    // Select All and typing: one undo gives the text back as it was, its
+    // folds and the caret with it.
+    Folded();
+    const std::vector<std::string> Before = Lines();
+    const int Steps = Edit->Lines_().LogCount();
+    PressKey(Edit, 'A', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->SelText(), TextOf(Text).substr(0, TextOf(Text).size() - 2));
+    TypeText(Edit, "z");
+    ASSERT_EQ(Lines(), (std::vector<std::string>{"z"}));
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Lines(), Before);
+    EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 1, 1, 1}));
+    EXPECT_EQ((TPoint{Edit->CaretX(), Edit->CaretY()}), (TPoint{2, 1}));
+    EXPECT_EQ(Edit->Lines_().LogCount(), Steps);
+
+    // Select All alone, Copy: the next undo takes back the last edit, not
+    // only the opening.
+    Folded();
+    At(1, 1);
+    TypeText(Edit, "y");
+    PressKey(Edit, 'A', TShiftState{ssCtrl});
+    PressKey(Edit, 'C', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->Lines_().RowCount(), 5);
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Lines(), Before);
+    EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 1, 1, 1}));
+    // The folds themselves are still the user's steps.
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 2, 3, 3}));
+
+    // Nothing to open: Select All logs nothing.
+    Edit->SetText("a\nb");
+    Edit->Lines_().ClearLog();
+    Edit->SelectAll();
+    EXPECT_EQ(Edit->Lines_().LogCount(), 0);
+}
+
+TEST_F(EditorFolds, AnEditThatTakesFoldsAwayGivesThemBackWhenUndone)
+{
+    // A comment opened above folded blocks makes their headers comment.
+    Edit->SetText("x\nbegin\n  a;\nend;\nbegin\n  b;\nend;");
+    Edit->ToggleFold(2);
+    Edit->ToggleFold(4);
+    const std::vector<int> Folded{0, 1, 1, 2, 3, 3, 4};
+    ASSERT_EQ(Rows(*Edit), Folded);
+    At(1, 1);
+    TypeText(Edit, "{");
+    EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Edit->Text(), TextOf("x\nbegin\n  a;\nend;\nbegin\n  b;\nend;"));
+    EXPECT_EQ(Rows(*Edit), Folded);
+    // The next undo is the user's fold, not a step the scan made.
+    PressKey(Edit, 'Z', TShiftState{ssCtrl});
+    EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 1, 2, 3, 4, 5}));
+}
+
+TEST_F(EditorFolds, PasteAndCutAtAFoldedBlockTakeTheTextTheSelectionShows)
+{
+    const struct
+    {
+        const char* Case;
+        TPoint From, To; // To equal to From: a paste at From
+        const char* Pasted;
+        const char* After;
+        const char* Cut;
+    } Cases[] = {
+        {"lines pasted at the end of the folded row",
+         {6, 2},
+         {6, 2},
+         "p\r\nq\r\nr",
+         "x\nbeginp\nq\nr\n  a;\n  b;\nend;\nlast",
+         ""},
+        {"lines pasted inside the folded row", {3, 2}, {3, 2}, "p\r\nq", "x\nbep\nqgin\n  a;\n  b;\nend;\nlast", ""},
+        {"lines pasted before the block's end",
+         {1, 3},
+         {1, 3},
+         "p\r\nq\r\n",
+         "x\nbegin\n  a;\n  b;\np\nq\nend;\nlast",
+         ""},
+        {"a cut from the folded row into the row after",
+         {3, 2},
+         {2, 3},
+         nullptr,
+         "x\nbend;\nlast",
+         "gin\r\n  a;\r\n  b;\r\ne"},
+        {"a cut from above into the folded row", {1, 1}, {3, 2}, nullptr, "gin\n  a;\n  b;\nend;\nlast", "x\r\nbe"},
+        {"the folded row cut whole", {1, 2}, {1, 3}, nullptr, "x\nend;\nlast", "begin\r\n  a;\r\n  b;\r\n"},
+        {"a cut over the block to the end", {2, 1}, {5, 4}, nullptr, "x", "\r\nbegin\r\n  a;\r\n  b;\r\nend;\r\nlast"},
+        {"lines pasted over a selection across the block", {3, 2}, {2, 3}, "P\r\nQ", "x\nbeP\nQnd;\nlast", ""},
+    };
+    const std::string Text = "x\nbegin\n  a;\n  b;\nend;\nlast";
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Case);
+        Edit->SetText(Text);
+        Edit->ToggleFold(2);
+        Edit->SetBlockBegin(C.From);
+        Edit->SetBlockEnd(C.To);
+        At(C.To.X, C.To.Y);
+        if (C.Pasted) {
+            Clipboard()->SetAsText(C.Pasted);
+            PressKey(Edit, 'V', TShiftState{ssCtrl});
+        } else {
+            PressKey(Edit, 'X', TShiftState{ssCtrl});
+            EXPECT_EQ(Clipboard()->AsText(), C.Cut);
+        }
+        EXPECT_EQ(Edit->Text(), TextOf(C.After));
+        EXPECT_EQ(Rows(*Edit), RowsByTheFlags(*Edit));
+        EXPECT_LE(Edit->CaretY(), Edit->Lines_().RowCount());
+        // One undo: the text and the fold as they were.
+        PressKey(Edit, 'Z', TShiftState{ssCtrl});
+        EXPECT_EQ(Edit->Text(), TextOf(Text));
+        EXPECT_EQ(Rows(*Edit), (std::vector<int>{0, 1, 1, 1, 2, 3}));
+    }
 }

@@ -646,6 +646,10 @@ void TCustomForm::SetVisible(bool Value)
         return;
     SetVisibleField(Value);
     if (Value) {
+        // Decided as the form shows: the modality of a window already shown
+        // does not change.
+        if (FModalAboveModal && !FModalLoop)
+            Widget()->setWindowModality(QApplication::activeModalWidget() ? Qt::ApplicationModal : Qt::NonModal);
         // A window of fixed size is made wide enough for its title: the
         // window manager cuts a title that does not fit in the middle.
         if (FixedSize() && FBorderIcons.Contains(biSystemMenu) && !Parent())

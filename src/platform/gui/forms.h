@@ -287,6 +287,13 @@ public:
     // Runs the form modally until ModalResult is set; answers it.
     TModalResult ShowModal();
     bool Modal() const { return FModalLoop != nullptr; }
+    // A form shown modelessly while a modal window runs takes no input (the
+    // modal window blocks every other one). With ModalAboveModal, showing
+    // the form then makes it modal in its turn for as long as it shows: its
+    // buttons work, and the windows below wait. Shown with no modal window
+    // up, it stays modeless.
+    bool ModalAboveModal() const { return FModalAboveModal; }
+    void SetModalAboveModal(bool Value) { FModalAboveModal = Value; }
     TModalResult ModalResult() const { return FModalResult; }
     void SetModalResult(TModalResult Value);
     // Asks OnCloseQuery, then closes with OnClose's action; closing the
@@ -352,6 +359,7 @@ private:
     TPosition FPosition = poDesigned;
     TWindowState FWindowState = wsNormal;
     bool FKeyPreview = false;
+    bool FModalAboveModal = false;
     bool FDestroyed = false;
     bool FShowing = false;
     // Whether a designed place was moved apart from another program's.

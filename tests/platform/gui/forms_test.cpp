@@ -674,6 +674,39 @@ TEST(ModalForm, ReleaseFreesTheFormFromTheLoop)
     EXPECT_EQ(Application->ComponentCount(), Before - 1);
 }
 
+TEST(ModalForm, AFormModalAboveModalHearsClicksOverAModalWindow)
+{
+    // Clicks take the window system's path, where a modal window blocks
+    // every window but itself and those modal above it.
+    for (const bool Above : {false, true}) {
+        SCOPED_TRACE(Above ? "modal above modal" : "modeless");
+        TAskForm Below(nullptr);
+        TAskForm Over(nullptr);
+        Over.SetModalAboveModal(Above);
+        bool Modal = false;
+        TModalResult Heard = mrNone;
+        RunModal(Below, [&] {
+            Over.Show();
+            Modal = Over.Widget()->isModal();
+            ClickFromMouse(Over.bbConnect);
+            Heard = Over.ModalResult();
+            Over.Close();
+            Below.SetModalResult(mrCancel);
+        });
+        EXPECT_EQ(Modal, Above);
+        EXPECT_EQ(Heard, Above ? mrOk : mrNone);
+    }
+    // With no modal window up it shows modeless: the others hear their clicks.
+    TAskForm Other(nullptr);
+    TAskForm Over(nullptr);
+    Over.SetModalAboveModal(true);
+    Other.Show();
+    Over.Show();
+    EXPECT_FALSE(Over.Widget()->isModal());
+    ClickFromMouse(Other.bbConnect);
+    EXPECT_EQ(Other.ModalResult(), mrOk);
+}
+
 int LoopingFormsFreed = 0;
 
 // OnDestroy waits in a local loop, as a form ending a server call does.
