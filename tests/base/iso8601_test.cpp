@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,23 +154,15 @@ TEST(ISO8601, ReadsTimesAlone)
 // hh:nn:ss.zzz" (a time alone on 1899-12-30).
 std::vector<std::string> PythonReadings(const std::vector<std::string>& Texts)
 {
-    std::vector<std::string> Args{"-c",
-                                  "import sys, datetime as d\n"
-                                  "for t in sys.argv[1:]:\n"
-                                  "    if 'T' in t:\n"
-                                  "        v = d.datetime.fromisoformat(t)\n"
-                                  "        if v.tzinfo: v = v.astimezone(d.timezone.utc)\n"
-                                  "    else:\n"
-                                  "        v = d.datetime.combine(d.date(1899, 12, 30), d.time.fromisoformat(t))\n"
-                                  "    print(v.strftime('%Y-%m-%d %H:%M:%S.%f')[:-3])\n"};
-    Args.insert(Args.end(), Texts.begin(), Texts.end());
-    const TPeerResult Python = RunPeer("python3", Args, "python3");
-    EXPECT_EQ(Python.ExitCode, 0) << Python.Output;
-    std::vector<std::string> Lines;
-    std::istringstream Output(Python.Output);
-    for (std::string Line; std::getline(Output, Line);)
-        Lines.push_back(Line);
-    return Lines;
+    return PythonLines("import sys, datetime as d\n"
+                       "for t in sys.argv[1:]:\n"
+                       "    if 'T' in t:\n"
+                       "        v = d.datetime.fromisoformat(t)\n"
+                       "        if v.tzinfo: v = v.astimezone(d.timezone.utc)\n"
+                       "    else:\n"
+                       "        v = d.datetime.combine(d.date(1899, 12, 30), d.time.fromisoformat(t))\n"
+                       "    print(v.strftime('%Y-%m-%d %H:%M:%S.%f')[:-3])\n",
+                       Texts);
 }
 
 TEST(ISO8601, HoursAndMinutesAsPythonReadsThem)

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -239,18 +238,11 @@ TEST(VariantConversions, UnserialisesByTypeCode)
 // The value of each text as Python's Decimal reads it, in ten-thousandths.
 std::vector<std::string> DecimalUnits(const std::vector<std::string>& Texts)
 {
-    std::vector<std::string> Args{"-c", "import sys, decimal\n"
-                                        "decimal.getcontext().prec = 60\n"
-                                        "for t in sys.argv[1:]:\n"
-                                        "    print(int(decimal.Decimal(t).scaleb(4)))\n"};
-    Args.insert(Args.end(), Texts.begin(), Texts.end());
-    const TPeerResult Python = RunPeer("python3", Args, "python3");
-    EXPECT_EQ(Python.ExitCode, 0) << Python.Output;
-    std::vector<std::string> Lines;
-    std::istringstream Output(Python.Output);
-    for (std::string Line; std::getline(Output, Line);)
-        Lines.push_back(Line);
-    return Lines;
+    return PythonLines("import sys, decimal\n"
+                       "decimal.getcontext().prec = 60\n"
+                       "for t in sys.argv[1:]:\n"
+                       "    print(int(decimal.Decimal(t).scaleb(4)))\n",
+                       Texts);
 }
 
 TEST(VariantConversions, CurrencyComesBackExactly)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sstream>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -64,6 +65,19 @@ TPeerResult RunPeer(const std::string& Program, const std::vector<std::string>& 
     Result.Ran = true;
     Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
     return Result;
+}
+
+std::vector<std::string> PythonLines(const std::string& Script, const std::vector<std::string>& Args)
+{
+    std::vector<std::string> Argv{"-c", Script};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    const TPeerResult Python = RunPeer("python3", Argv, "python3");
+    EXPECT_EQ(Python.ExitCode, 0) << Python.Output;
+    std::vector<std::string> Lines;
+    std::istringstream Output(Python.Output);
+    for (std::string Line; std::getline(Output, Line);)
+        Lines.push_back(Line);
+    return Lines;
 }
 
 std::vector<bool> XmllintVerdicts(const std::string& Schema, const std::vector<std::string>& Instances)

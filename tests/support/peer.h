@@ -21,6 +21,10 @@ struct TPeerResult
 TPeerResult RunPeer(const std::string& Program, const std::vector<std::string>& Args, std::string_view Package,
                     bool MergeErrors = false);
 
+// Runs the Python program Script with Args as sys.argv[1:] and returns the
+// lines it printed; a program that fails fails the current test.
+std::vector<std::string> PythonLines(const std::string& Script, const std::vector<std::string>& Args);
+
 // Runs xmllint --noout --schema Schema over Instances at once and returns,
 // for each, whether it validates; an instance it says nothing of fails the
 // current test.
