@@ -16,34 +16,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-
-def start_server(folder):
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-        stderr=open(os.path.join(folder, "xvfb.log"), "wb"))
-    os.close(write_end)
-    os.set_blocking(read_end, False)
-    number = b""
-    deadline = time.monotonic() + 30
-    while not number.endswith(b"\n"):
-        if server.poll() is not None or time.monotonic() > deadline:
-            server.kill()
-            with open(os.path.join(folder, "xvfb.log"), errors="replace") as log:
-                raise RuntimeError("Xvfb gave no display: " + log.read()[-2000:])
-        try:
-            chunk = os.read(read_end, 16)
-            if chunk:
-                number += chunk
-                continue
-        except BlockingIOError:
-            pass
-        time.sleep(0.05)
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "monitor", "e2e"))
+from desktop import start_xvfb  # noqa: E402
 
 
 def main():
@@ -56,7 +31,7 @@ def main():
         print("Xvfb is missing (scripts/deps installs it)")
         return 1 if os.environ.get("CI") == "true" else 77
     with tempfile.TemporaryDirectory(prefix="editor-x-") as folder:
-        server, display = (None, given) if given else start_server(folder)
+        server, display = (None, given) if given else start_xvfb(folder, 1280, 1024)
         try:
             env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=folder)
             # Under the leak checker of a sanitizer build: what the session bus

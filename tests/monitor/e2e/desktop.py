@@ -163,6 +163,41 @@ def _read_xwd(path):
     return Image(width, height, rows)
 
 
+def start_xvfb(folder, width, height, fbdir=None):
+    """Starts Xvfb on a display number it chooses itself (-displayfd), its
+    messages in folder/xvfb.log, and returns the process and the display."""
+    read_end, write_end = os.pipe()
+    command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height)]
+    if fbdir:
+        command += ["-fbdir", fbdir]
+    xvfb = subprocess.Popen(command + ["-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "xvfb.log"), "wb"))
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 30
+    os.set_blocking(read_end, False)
+    try:
+        while not number.endswith(b"\n"):
+            if xvfb.poll() is not None:
+                with open(os.path.join(folder, "xvfb.log"), errors="replace") as log:
+                    raise DesktopError("Xvfb ended at start: %s" % log.read()[-2000:].strip())
+            if time.monotonic() > deadline:
+                xvfb.kill()
+                xvfb.wait()
+                raise DesktopError("Xvfb gave no display number in 30 s")
+            try:
+                chunk = os.read(read_end, 16)
+                if chunk:
+                    number += chunk
+                    continue
+            except BlockingIOError:
+                pass
+            time.sleep(0.05)
+    finally:
+        os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
 class Desktop:
     """Xvfb on a display number of its own choosing, with openbox."""
 
@@ -182,33 +217,8 @@ class Desktop:
         os.makedirs(fbdir, exist_ok=True)
         home = os.path.join(self.folder, "home")
         os.makedirs(home, exist_ok=True)
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (self.width, self.height),
-             "-fbdir", fbdir, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.folder, "xvfb.log"), "wb"))
+        xvfb, self.display = start_xvfb(self.folder, self.width, self.height, fbdir)
         self._procs.append(xvfb)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 30
-        os.set_blocking(read_end, False)
-        while not number.endswith(b"\n"):
-            if xvfb.poll() is not None:
-                with open(os.path.join(self.folder, "xvfb.log"), errors="replace") as log:
-                    raise DesktopError("Xvfb ended at start: %s" % log.read()[-2000:].strip())
-            if time.monotonic() > deadline:
-                raise DesktopError("Xvfb gave no display number in 30 s")
-            try:
-                chunk = os.read(read_end, 16)
-                if chunk:
-                    number += chunk
-                    continue
-            except BlockingIOError:
-                pass
-            time.sleep(0.05)
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
         self.fb_file = os.path.join(fbdir, "Xvfb_screen0")
         self.env = dict(os.environ, DISPLAY=self.display)
         wm_env = dict(self.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
