@@ -1312,23 +1312,30 @@ TEST(CallRunner, EscapeCancelsFromTheCallsFirstMoment)
     // call the user started ends there, and the Escape, having cancelled,
     // does not close the dialog afterwards. A call a timer started is not
     // the user's until its window shows: their Escape was meant for the
-    // dialog, which it closes once the call has returned.
+    // dialog, which it closes once the call has returned. Once that window
+    // shows, the user sees the wait, and their Escape ends it.
     const struct
     {
         const char* Name;
         TCallActionScope::TKind Kind;
+        bool OnceShown;
         bool Cancelled;
     } Cases[] = {
-        {"the user's call", TCallActionScope::akUser, true},
-        {"a timer's call", TCallActionScope::akTimer, false},
+        {"the user's call", TCallActionScope::akUser, false, true},
+        {"a timer's call", TCallActionScope::akTimer, false, false},
+        {"a timer's call, its progress window shown", TCallActionScope::akTimer, true, true},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         TSlowCallDialog Dialog(nullptr);
         Dialog.Show();
         ASSERT_TRUE(TakeTheKeyboard(Dialog));
-        TOnCallProgress Progress([](TCustomForm&) {});
-        After(100, [] { PressKeyFromKeyboard(VK_ESCAPE); });
+        TOnCallProgress Progress([&](TCustomForm&) {
+            if (C.OnceShown)
+                PressKeyFromKeyboard(VK_ESCAPE);
+        });
+        if (!C.OnceShown)
+            After(100, [] { PressKeyFromKeyboard(VK_ESCAPE); });
         // The click as an action of its own kind, from the event loop.
         QEventLoop Loop;
         QTimer::singleShot(0, qApp, [&] {
@@ -1342,9 +1349,7 @@ TEST(CallRunner, EscapeCancelsFromTheCallsFirstMoment)
         EXPECT_EQ(Dialog.Cancelled, C.Cancelled);
         EXPECT_EQ(Dialog.Answered, !C.Cancelled) << "whether the call ran whole";
         EXPECT_EQ(Dialog.Closes, C.Cancelled ? 0 : 1) << "whether the Escape acted on the dialog afterwards";
-        if (C.Cancelled) {
-            EXPECT_FALSE(Progress.Ran());
-        }
+        EXPECT_EQ(Progress.Ran(), !C.Cancelled || C.OnceShown);
         EXPECT_FALSE(CallRunning());
     }
 }
