@@ -15,6 +15,7 @@
 #include "xmldocument.h"
 #include "xmlitem.h"
 
+#include "callrunner.h"
 #include "comctrls.h"
 #include "dialogs.h"
 #include "extctrls.h"
@@ -409,6 +410,7 @@ void TCodeProfilerForm::FormDestroy(TObject*)
             CallServer("profiler.clear");
         } catch (const std::exception&) {
             // The profiling state is the server's; it may be gone already.
+            SetCallFailureTold(false);
         }
     }
     fDofFile.reset();
@@ -429,8 +431,15 @@ void TCodeProfilerForm::CallServer(std::string_view Method, const TParams& Param
             Struct->AddString(Name, Value);
     }
     FHTTP->XMLCall(FServerURL);
-    if (Read)
-        Read(FHTTP->XMLResponse()->DocumentElement());
+    if (Read) {
+        try {
+            Read(FHTTP->XMLResponse()->DocumentElement());
+        } catch (...) {
+            // A reply that cannot be read fails the call as a refusal does.
+            SetCallFailureTold(true);
+            throw;
+        }
+    }
     FHTTP->Clear();
 }
 

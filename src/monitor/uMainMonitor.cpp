@@ -209,7 +209,9 @@ void TMainForm::Logout()
         FXMLRPCHttpRequest->Request()->SetMethodCall("info.logout");
         FXMLRPCHttpRequest->XMLCall(FCurrentURL);
     } catch (const std::exception&) {
-        // The server may be gone; the next login or the end goes on.
+        // The server may be gone; the next login or the end goes on, and
+        // the keys typed meanwhile with them.
+        SetCallFailureTold(false);
     }
     FCurrentURL.clear();
     ReplaceCaller();
