@@ -56,9 +56,6 @@ using namespace dbgsvrtrace_detail;
 
 namespace {
 
-// The status line once the server has ended the session.
-constexpr char SessionEndedText[] = "Session terminée par le serveur : reconnectez-vous (Authentification)";
-
 constexpr char TraceFormText[] = R"(
 object dbgTraceForm: TdbgTraceForm
   Left = 40

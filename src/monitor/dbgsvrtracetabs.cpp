@@ -734,7 +734,11 @@ void TdbgTraceForm::ClearTrace()
 void TdbgTraceForm::Clear(bool iMngr)
 {
     lsMsgs->ClearItems();
-    lsSQL->RefreshItems(nullptr);
+    // The count of queries the status line shows goes with them.
+    const bool Counted = StatusBar->SimpleText() == Format("SQL:%d", {lsSQL->Items().Count()});
+    const int Left = lsSQL->RefreshItems(nullptr);
+    if (Counted)
+        StatusBar->SetSimpleText(Format("SQL:%d", {Left}));
     if (iMngr)
         ClearTrace();
 }

@@ -303,8 +303,12 @@ void TMainForm::mLoginClick(TObject*)
     if (LoggedOn)
         FCurrentURL = URL;
     EnableConsoles(LoggedOn);
-    if (LoggedOn)
-        miTraceClick(miTrace);
+    if (!LoggedOn)
+        return;
+    for (TConsoleForm* Form : FConsoles)
+        if (Form)
+            Form->SessionStarted();
+    miTraceClick(miTrace);
 }
 
 void TMainForm::miTraceClick(TObject*)
