@@ -276,7 +276,8 @@ void TXMLRPCHttpRequest::XMLRPCCall(std::string_view iURL)
 
 void TXMLRPCHttpRequest::ReadRPCReply(const std::string& Reply)
 {
-    if (Reply.empty()) {
+    // Blanks alone say no more than nothing, as to XMLCall.
+    if (BlankReply(Reply)) {
         FXMLRPCResponse->ClearXML();
         throw Exception(NoAnswerText(Reply));
     }

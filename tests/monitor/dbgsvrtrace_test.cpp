@@ -1198,3 +1198,29 @@ TEST_F(TraceConsole, EmptiedListsTakeTheCountOfQueriesAlong)
     Form->miClearListClick(nullptr);
     EXPECT_EQ(Form->StatusBar->SimpleText(), "autre chose");
 }
+
+// The question behind the exceptions' menu refused, however it is: whether
+// the trace runs is not known, and neither entry is held back as the last
+// answer would have it.
+TEST_F(TraceConsole, ARefusedExceptionsQuestionHoldsBackNeitherEntry)
+{
+    const struct { const char* Name; nlohmann::json Fault; } Refusals[] = {
+        {"an empty 200", {{"kind", "http-status"}, {"status", 200}, {"body", ""}}},
+        {"refused", {{"kind", "error-status"}, {"status", 5}, {"message", "Refusé"}}},
+        {"malformed", {{"kind", "malformed"}}},
+    };
+    for (const auto& R : Refusals) {
+        SCOPED_TRACE(R.Name);
+        Form->pmExceptionsPopup(nullptr);
+        ASSERT_TRUE(Form->miStartTE->Enabled());
+        ASSERT_FALSE(Form->miStopTE->Enabled());
+        nlohmann::json Fault = R.Fault;
+        Fault["method"] = "trace.traceexceptionsstarted";
+        StandIn().Inject(Fault);
+        Dialogs.Clear();
+        RunHandler([&] { Form->pmExceptionsPopup(nullptr); });
+        EXPECT_EQ(Dialogs.Errors().size(), 1u);
+        EXPECT_TRUE(Form->miStartTE->Enabled());
+        EXPECT_TRUE(Form->miStopTE->Enabled());
+    }
+}

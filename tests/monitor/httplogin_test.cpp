@@ -125,6 +125,8 @@ TEST_F(LoginDialog, EveryRefusedCheckSaysWhyAndEnterChecksAgain)
          {{"kind", "http-status"}, {"status", 200}, {"body", "<html><body><p>Maintenance</p></body></html>"}},
          "<html>"},
         {"empty 200", "info.configuration", {{"kind", "http-status"}, {"status", 200}, {"body", ""}}, "sans contenu"},
+        {"200 of blanks", "info.configuration", {{"kind", "http-status"}, {"status", 200}, {"body", " \r\n"}},
+         "sans contenu"},
         {"XML-RPC fault", "info.configuration", {{"kind", "fault"}, {"message", "Configuration absente"}},
          "Configuration absente"},
         {"404", "info.configuration", {{"kind", "http-status"}, {"status", 404}, {"body", "absent"}}, "Not Found"},
