@@ -74,10 +74,10 @@ public:
 
     void Clear();
     // Reply format "xmlrpc"; raises Exception with the fault string on a
-    // fault, saying the server answered nothing on an empty reply (or one
-    // of blanks), and as incomplete on a reply without a root element (a
-    // declaration alone). A reply that is not well-formed XML raises Exception saying
-    // so, the parser's words after it.
+    // fault, saying the server answered nothing on an empty reply (or one of
+    // blanks), and as incomplete on a reply without a root element (a
+    // declaration alone). A reply that is not well-formed XML raises
+    // Exception saying so, the parser's words after it.
     void XMLRPCCall(std::string_view iURL);
     // Reply format "rest"; raises Exception with the "error" text when the
     // root's "status" is not 0, or the fault string of an XML-RPC fault. An

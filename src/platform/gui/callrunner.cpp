@@ -35,13 +35,9 @@ bool Running = false;
 // How many calls failed and had the user told so (by an error box, by their
 // window's words): the keys kept after one of them are not acted on.
 unsigned FailuresTold = 0;
-// The call that returned last, whose caller may yet say whether its failure
-// is told; it is over with the next call.
-struct TLastCall
-{
-    bool Told = false;
-};
-constinit TLastCall LastCall;
+// Whether the user is told that the call which returned last failed; its
+// caller may yet say otherwise, until the next call.
+bool LastCallTold = false;
 TCustomForm* ProgressForm = nullptr;
 // The action in progress on the main thread; none between actions.
 TCallActionScope::TAction* CurrentAction = nullptr;
@@ -270,7 +266,7 @@ public:
             return;
         auto Keys = std::make_shared<TKeptBatch>();
         Keys->Keys = std::move(KeptKeys);
-        Keys->Told = LastCall.Told;
+        Keys->Told = LastCallTold;
         KeptKeys.clear();
         PendingKeys = Keys.get();
         QMetaObject::invokeMethod(
@@ -554,9 +550,9 @@ TCustomForm* CallProgressForm()
 
 void SetCallFailureTold(bool Told)
 {
-    if (LastCall.Told == Told)
+    if (LastCallTold == Told)
         return;
-    LastCall.Told = Told;
+    LastCallTold = Told;
     if (Told)
         ++FailuresTold;
     else
@@ -568,7 +564,7 @@ void SetCallFailureTold(bool Told)
 void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
 {
     // What the caller of the last call said of its failure holds from now on.
-    LastCall = {};
+    LastCallTold = false;
     TInputGate::PendingKeys = nullptr;
     TCallActionScope::TAction* Action = CurrentAction ? CurrentAction : &RootAction;
     if (Running || Action->Cancelled)
