@@ -56,9 +56,6 @@ using namespace dbgsvrtrace_detail;
 
 namespace {
 
-// The status line once the server has ended the session.
-constexpr char SessionEndedText[] = "Session terminée par le serveur : reconnectez-vous (Authentification)";
-
 constexpr char TraceFormText[] = R"(
 object dbgTraceForm: TdbgTraceForm
   Left = 40
@@ -703,13 +700,26 @@ void TdbgTraceForm::Call(std::string_view Method, const TRequestFiller& Fill, co
             Fill(*FHTTP->Request());
         FHTTP->XMLCall(FServerURL, Apart);
         if (Read)
-            Read(*FHTTP->XMLResponse());
+            ReadReply(Read);
     } catch (...) {
         FHTTP->Clear();
         throw;
     }
     FHTTP->Clear();
     ForgetNote();
+}
+
+void TdbgTraceForm::ReadReply(const TReplyReader& Read)
+{
+    try {
+        Read(*FHTTP->XMLResponse());
+    } catch (const EAbort&) {
+        throw; // a call of its own, cancelled
+    } catch (...) {
+        // A reply that cannot be shown fails the call as a refusal does.
+        SetCallFailureTold(true);
+        throw;
+    }
 }
 
 void TdbgTraceForm::ForgetNote()
@@ -849,6 +859,8 @@ bool TdbgTraceForm::IsTraceStarted()
                 FTraceSessionID = Top->Text();
         });
     } catch (const std::exception&) {
+        // Said nowhere: the keys typed meanwhile go on through the menu.
+        SetCallFailureTold(false);
         return false;
     }
     return !FTraceSessionID.empty();
@@ -870,7 +882,9 @@ void TdbgTraceForm::CreateTraceMenuItems()
     try {
         Call("trace.serversessions", {}, [&](TxmlDocument& Reply) { AddTraceMenuItems(Reply.DocumentElement()); });
     } catch (const std::exception&) {
-        // Without the server's sessions the menu offers none.
+        // Without the server's sessions the menu offers none, and says
+        // nothing of it.
+        SetCallFailureTold(false);
     }
 }
 

@@ -225,6 +225,8 @@ private:
     // on the call's worker thread, while the progress window may show.
     void Call(std::string_view Method, const TRequestFiller& Fill = {}, const TReplyReader& Read = {},
               const TReplyReader& Apart = {});
+    // Hands the caller's reply to Read; a failure of Read fails the call.
+    void ReadReply(const TReplyReader& Read);
     // A change made on the server: Method with the parameters Fill adds. One
     // the user cancelled had been sent, and a server that was only slow
     // carries it out all the same: the status line says so, and Forget

@@ -489,10 +489,18 @@ void TdbgTraceForm::miunFilterClick(TObject*)
 void TdbgTraceForm::pmExceptionsPopup(TObject*)
 {
     bool Running = false;
-    CallAndRead("trace.traceexceptionsstarted", false, [&](TxmlDocument& Reply) {
-        TxmlItem* Top = Reply.DocumentElement();
-        Running = Top && Top->Text() == "1";
-    });
+    try {
+        CallAndRead("trace.traceexceptionsstarted", false, [&](TxmlDocument& Reply) {
+            TxmlItem* Top = Reply.DocumentElement();
+            Running = Top && Top->Text() == "1";
+        });
+    } catch (...) {
+        // Whether the exception trace runs is not known: the entries of the
+        // last opening would tell what the server may no longer hold.
+        miStartTE->SetEnabled(true);
+        miStopTE->SetEnabled(true);
+        throw;
+    }
     miStartTE->SetEnabled(!Running);
     miStopTE->SetEnabled(Running);
 }
@@ -734,7 +742,11 @@ void TdbgTraceForm::ClearTrace()
 void TdbgTraceForm::Clear(bool iMngr)
 {
     lsMsgs->ClearItems();
-    lsSQL->RefreshItems(nullptr);
+    // The count of queries the status line shows goes with them.
+    const bool Counted = StatusBar->SimpleText() == Format("SQL:%d", {lsSQL->Items().Count()});
+    const int Left = lsSQL->RefreshItems(nullptr);
+    if (Counted)
+        StatusBar->SetSimpleText(Format("SQL:%d", {Left}));
     if (iMngr)
         ClearTrace();
 }

@@ -320,21 +320,43 @@ void TfrmAutoServ::RunCommand(const TToolButton* Button, bool (TAutomateMonitor:
         SetStatus(TranslateString(CommandCancelledText), false);
         return;
     }
-    SetStatus(Ok ? TranslateString(Done) : glbAutomateMonitor->LastError(), !Ok);
+    SetStatus(Ok ? TranslateString(Done) : glbAutomateMonitor->LastError(), !Ok, /*OfCommand=*/true);
+    // Shown as a failure: the keys typed meanwhile were meant for what would
+    // have followed its success.
+    if (!Ok)
+        SetCallFailureTold(true);
 }
 
-void TfrmAutoServ::SetStatus(const std::string& Text, bool Failure)
+void TfrmAutoServ::SetStatus(const std::string& Text, bool Failure, bool OfCommand)
 {
     StatusBar1->Panels()->Items(0)->SetText(Text);
     FFailureShown = Failure;
+    FCommandFailureShown = Failure && OfCommand;
 }
 
 void TfrmAutoServ::RefreshFailed(const std::string& Error)
 {
-    // A command's result ("OK") would stand against the failure the list
-    // shows; a failure already shown says as much.
-    if (!FFailureShown)
+    // A command's result ("OK"), an earlier note (a cancelled refresh, the
+    // session's end) would stand against the failure the list shows; a
+    // command's failure, which the list does not contradict, stays.
+    if (!FCommandFailureShown)
         SetStatus(Error, true);
+}
+
+void TfrmAutoServ::SessionEnded()
+{
+    // The rows and the last command's result were the restarted server's;
+    // the automatic refresh ends with the session it ran in.
+    StopRefresh();
+    lvAutomateMessages->Items()->Clear();
+    ListView1->Items()->Clear();
+    SetStatus(TranslateString(SessionEndedText), true);
+}
+
+void TfrmAutoServ::SessionStarted()
+{
+    if (StatusBar1->Panels()->Items(0)->Text() == TranslateString(SessionEndedText))
+        SetStatus({}, false);
 }
 
 void TfrmAutoServ::RefreshAnswered()

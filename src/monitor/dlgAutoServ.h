@@ -39,6 +39,11 @@ public:
     // adds in the add-server dialog. The configured service of the address's
     // host without its web port serves too. Raises when none can be had.
     void SetServerURL(std::string_view Value) override;
+    // The lists emptied, the automatic refresh stopped and the status line
+    // saying that the session ended, until a refresh or a command the
+    // service answers, or a new login.
+    void SessionEnded() override;
+    void SessionStarted() override;
     TAutomateMonitor* AutomateMonitor() const { return glbAutomateMonitor.get(); }
 
     TToolBar* ToolBar1 = nullptr;
@@ -75,8 +80,9 @@ private:
     void RunCommand(const TToolButton* Button, bool (TAutomateMonitor::*Command)(), std::string_view Done);
     void StopRefresh();
     // Shows Text in the status panel; Failure marks it as a failure that the
-    // next refresh the service answers takes away.
-    void SetStatus(const std::string& Text, bool Failure);
+    // next refresh the service answers takes away, OfCommand as a command's
+    // (a failed refresh leaves that one).
+    void SetStatus(const std::string& Text, bool Failure, bool OfCommand = false);
     // After a refresh the service answered: a failure shown no longer tells
     // the service's state.
     void RefreshAnswered();
@@ -85,6 +91,7 @@ private:
 
     std::unique_ptr<TAutomateMonitor> glbAutomateMonitor;
     bool FFailureShown = false;
+    bool FCommandFailureShown = false;
 };
 
 // The open automation window, or nullptr.

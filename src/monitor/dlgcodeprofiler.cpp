@@ -15,6 +15,7 @@
 #include "xmldocument.h"
 #include "xmlitem.h"
 
+#include "callrunner.h"
 #include "comctrls.h"
 #include "dialogs.h"
 #include "extctrls.h"
@@ -383,6 +384,14 @@ void TCodeProfilerForm::FormShow(TObject*)
     btnViewSourceClick(btnViewSource);
 }
 
+void TCodeProfilerForm::SessionEnded()
+{
+    // Its units, results and profiling were the ended session's server's,
+    // and it can do nothing without a session: it goes, asking nothing more,
+    // as when its opening fails.
+    NoProfiler();
+}
+
 void TCodeProfilerForm::NoProfiler()
 {
     // The window goes once the user action that opened it has ended, and the
@@ -409,6 +418,7 @@ void TCodeProfilerForm::FormDestroy(TObject*)
             CallServer("profiler.clear");
         } catch (const std::exception&) {
             // The profiling state is the server's; it may be gone already.
+            SetCallFailureTold(false);
         }
     }
     fDofFile.reset();
@@ -429,8 +439,15 @@ void TCodeProfilerForm::CallServer(std::string_view Method, const TParams& Param
             Struct->AddString(Name, Value);
     }
     FHTTP->XMLCall(FServerURL);
-    if (Read)
-        Read(FHTTP->XMLResponse()->DocumentElement());
+    if (Read) {
+        try {
+            Read(FHTTP->XMLResponse()->DocumentElement());
+        } catch (...) {
+            // A reply that cannot be read fails the call as a refusal does.
+            SetCallFailureTold(true);
+            throw;
+        }
+    }
     FHTTP->Clear();
 }
 
@@ -502,15 +519,26 @@ void TCodeProfilerForm::btnProfileClick(TObject*)
                 throw;
             }
         }
+        bool Counted = true;
         try {
             LoadHookedFunctions();
         } catch (const std::exception&) {
-            // The results are read again on "Refresh results".
+            // The results are read again on "Refresh results". The count of
+            // an earlier reply is not that of the functions now hooked.
+            SetCallFailureTold(false);
+            Counted = false;
         }
-        if (!Pressed)
-            FillResults();
+        if (!Pressed) {
+            try {
+                FillResults();
+            } catch (...) {
+                StatusBar->SetSimpleText({});
+                throw;
+            }
+            Counted = true;
+        }
         StatusBar->SetSimpleText(
-            Format("%d procedures profiled", {FRootProfiled ? FRootProfiled->Count() : 0}));
+            Counted ? Format("%d procedures profiled", {FRootProfiled ? FRootProfiled->Count() : 0}) : std::string());
     } catch (...) {
         Screen->SetCursor(crDefault);
         throw;

@@ -52,6 +52,8 @@ public:
     void SetServerURL(std::string_view Value) override { FServerURL = Value; }
     TXMLRPCHttpRequest* XMLRPCHttpRequest() const { return FHTTP; }
     void SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value) override { FHTTP = Value; }
+    // Closes the window, as a failed opening does.
+    void SessionEnded() override;
 
     // Set when the first call at showing failed: the window is closing and
     // calls nothing more.

@@ -9,6 +9,7 @@
 #include "encode.h"
 #include "utranslate.h"
 
+#include "callrunner.h"
 #include "dialogs.h"
 #include "extctrls.h"
 #include "stdctrls.h"
@@ -344,12 +345,21 @@ void TfrmHttpLogin::CheckURL()
         SetValidURL(true);
     } catch (const std::exception& E) {
         FCaller->Clear();
+        FailedCall(E);
         FLastError = E.what();
         SetValidURL(false);
         // Only an answered address counts as checked: after a failure or a
         // cancel, Enter or leaving the box asks the server again.
         FConnectURL.clear();
     }
+}
+
+void TfrmHttpLogin::FailedCall(const std::exception& E)
+{
+    // A reply the dialog cannot use (no societies, no session id) fails
+    // its call as a refusal does; a cancel is no failure.
+    if (!dynamic_cast<const EAbort*>(&E))
+        SetCallFailureTold(true);
 }
 
 void TfrmHttpLogin::edUserNameEnter(TObject*)
@@ -364,17 +374,17 @@ void TfrmHttpLogin::edUserNameExit(TObject*)
         FGrps->Clear();
         cbGroup->Items()->Clear();
         cbGroup->SetItemIndex(-1);
-        FGroupsCancelled = false;
+        FGroupsUnread = false;
         return;
     }
-    // A name whose groups call was cancelled is asked again.
-    if (UserName == FOldValue && !FGroupsCancelled)
+    // A name whose groups call was cancelled or failed is asked again.
+    if (UserName == FOldValue && !FGroupsUnread)
         return;
     FGrps->Clear();
     cbGroup->Items()->Clear();
     cbGroup->SetItemIndex(-1);
     FOldValue = UserName;
-    FGroupsCancelled = false;
+    FGroupsUnread = false;
 
     FCaller->Clear();
     try {
@@ -392,15 +402,17 @@ void TfrmHttpLogin::edUserNameExit(TObject*)
             FGrps->Add(Group ? Group->GetValuesAsString("name") : std::string());
         }
         cbGroup->SetItemIndex(cbGroup->Items()->Count() > 0 ? 0 : -1);
-    } catch (const EAbort& E) {
+    } catch (const std::exception& E) {
         FCaller->Clear();
-        // Without a word the user would log in without a group unawares.
-        FGroupsCancelled = true;
+        FailedCall(E);
+        // Without a word under the fields the user would log in without a
+        // group unawares, once the error box of a failure is closed.
+        cbGroup->Items()->Clear();
+        cbGroup->SetItemIndex(-1);
+        FGrps->Clear();
+        FGroupsUnread = true;
         laMessage->SetCaption(
-            BoxText(Format(TranslateString("Les groupes de l'utilisateur n'ont pas été lus : %s"), {E.Message()})));
-        throw;
-    } catch (...) {
-        FCaller->Clear();
+            BoxText(Format(TranslateString("Les groupes de l'utilisateur n'ont pas été lus : %s"), {E.what()})));
         throw;
     }
     FCaller->Clear();
@@ -411,15 +423,20 @@ void TfrmHttpLogin::bbConnectClick(TObject*)
 {
     if (cbURL->Text().empty())
         return;
-    // Groups whose call was cancelled are asked now: the login goes with
-    // one of them, or not at all.
-    if (FGroupsCancelled)
+    // Groups whose call was cancelled or failed are asked now: the login
+    // goes with one of them, or not at all.
+    if (FGroupsUnread)
         edUserNameExit(edUserName);
     // A session id left from an earlier attempt would go to this server
     // (perhaps another one) with the login itself.
     FCaller->SetSessionID("");
     try {
         Login();
+    } catch (const std::exception& E) {
+        FCaller->SetSessionID("");
+        FCaller->Clear();
+        FailedCall(E);
+        throw;
     } catch (...) {
         FCaller->SetSessionID("");
         FCaller->Clear();

@@ -6,6 +6,7 @@
 
 #include "forms.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,8 @@ public:
 
 private:
     void Login();
+    // Tells the call runner that the call just made failed, unless E is a cancel.
+    static void FailedCall(const std::exception& E);
     // Saves the settings; a damaged settings file shows in the message line.
     void SaveSettings();
 
@@ -73,8 +76,8 @@ private:
     std::unique_ptr<TStringList> FAuths;
     std::unique_ptr<TStringList> FGrps;
     std::string FOldValue;
-    // The groups of FOldValue were not had: their call was cancelled.
-    bool FGroupsCancelled = false;
+    // The groups of FOldValue were not had: their call was cancelled or failed.
+    bool FGroupsUnread = false;
 };
 
 // Runs the dialog modally with the shared caller; on success answers true

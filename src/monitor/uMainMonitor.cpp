@@ -209,7 +209,9 @@ void TMainForm::Logout()
         FXMLRPCHttpRequest->Request()->SetMethodCall("info.logout");
         FXMLRPCHttpRequest->XMLCall(FCurrentURL);
     } catch (const std::exception&) {
-        // The server may be gone; the next login or the end goes on.
+        // The server may be gone; the next login or the end goes on, and
+        // the keys typed meanwhile with them.
+        SetCallFailureTold(false);
     }
     FCurrentURL.clear();
     ReplaceCaller();
@@ -301,8 +303,12 @@ void TMainForm::mLoginClick(TObject*)
     if (LoggedOn)
         FCurrentURL = URL;
     EnableConsoles(LoggedOn);
-    if (LoggedOn)
-        miTraceClick(miTrace);
+    if (!LoggedOn)
+        return;
+    for (TConsoleForm* Form : FConsoles)
+        if (Form)
+            Form->SessionStarted();
+    miTraceClick(miTrace);
 }
 
 void TMainForm::miTraceClick(TObject*)

@@ -31,11 +31,17 @@ public:
     // The server ended the session: nothing shown may pass for what the
     // server holds now.
     virtual void SessionEnded() {}
+    // A login opened a new session: a note of an ended one no longer holds.
+    virtual void SessionStarted() {}
 };
 
 // What a console's status line says of a write the user cancelled: it had
 // been sent, and a server that was only slow carries it out all the same.
 inline constexpr char CommandCancelledText[] = "Annulé : le serveur peut encore exécuter la commande";
+
+// What a console's status line says once the server has ended the session:
+// what it showed was emptied with it.
+inline constexpr char SessionEndedText[] = "Session terminée par le serveur : reconnectez-vous (Authentification)";
 
 enum TConsoleKind { ckTrace, ckProfiler, ckAutomate, ckConsoleKinds };
 

@@ -264,7 +264,20 @@ void TXMLRPCHttpRequest::XMLRPCCall(std::string_view iURL)
 {
     const std::string Reply =
         Execute(FormatURL(iURL, TXmlRpcUtility::ResponseFormatToString(rXMLRPC)), *FRequest);
-    if (Reply.empty()) {
+    try {
+        ReadRPCReply(Reply);
+    } catch (...) {
+        // The transfer went through, the call failed all the same: the keys
+        // typed during it wait for what its caller says of it.
+        SetCallFailureTold(true);
+        throw;
+    }
+}
+
+void TXMLRPCHttpRequest::ReadRPCReply(const std::string& Reply)
+{
+    // Blanks alone say no more than nothing, as to XMLCall.
+    if (BlankReply(Reply)) {
         FXMLRPCResponse->ClearXML();
         throw Exception(NoAnswerText(Reply));
     }
@@ -313,6 +326,17 @@ void TXMLRPCHttpRequest::XMLCall(std::string_view iURL, const std::function<void
         FXMLResponse->Clear();
         throw;
     }
+    try {
+        ReadXMLReply(Reply, std::move(Read));
+    } catch (...) {
+        // As a refused XMLRPCCall.
+        SetCallFailureTold(true);
+        throw;
+    }
+}
+
+void TXMLRPCHttpRequest::ReadXMLReply(const std::string& Reply, std::unique_ptr<TxmlDocument> Read)
+{
     // A reply without content is no document of none: every window then
     // does what it does after any other refusal, never shows an empty one.
     if (BlankReply(Reply)) {

@@ -74,10 +74,10 @@ public:
 
     void Clear();
     // Reply format "xmlrpc"; raises Exception with the fault string on a
-    // fault, saying the server answered nothing on an empty reply, and as
-    // incomplete on a reply without a root element (blanks, a declaration
-    // alone). A reply that is not well-formed XML raises Exception saying
-    // so, the parser's words after it.
+    // fault, saying the server answered nothing on an empty reply (or one of
+    // blanks), and as incomplete on a reply without a root element (a
+    // declaration alone). A reply that is not well-formed XML raises
+    // Exception saying so, the parser's words after it.
     void XMLRPCCall(std::string_view iURL);
     // Reply format "rest"; raises Exception with the "error" text when the
     // root's "status" is not 0, or the fault string of an XML-RPC fault. An
@@ -85,6 +85,9 @@ public:
     // reply does, XMLResponse left empty. Apart, when given, reads the reply
     // document on the call's worker thread as soon as it is read, before it
     // is checked (a long reply's copy, say).
+    // For either, a refusal counts as the failure of the call, as one of its
+    // transfer does, for the keys typed meanwhile (SetCallFailureTold): a
+    // caller that goes on without a word says so.
     void XMLCall(std::string_view iURL, const std::function<void(TxmlDocument& Reply)>& Apart = {});
 
     // Told, before the refusal raises, when the server answers a call that
@@ -98,6 +101,9 @@ public:
 private:
     // Raises the server's refusal Message, of Code.
     [[noreturn]] void Refused(std::int64_t Code, const std::string& Message);
+    // Read the reply of a transfer that went through, raising its refusal.
+    void ReadRPCReply(const std::string& Reply);
+    void ReadXMLReply(const std::string& Reply, std::unique_ptr<TxmlDocument> Read);
 
     std::unique_ptr<TXmlRpcCall> FRequest;
     std::unique_ptr<TXmlRpcResult> FXMLRPCResponse;

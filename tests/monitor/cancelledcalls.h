@@ -1,8 +1,8 @@
 #pragma once
 
-// Helpers of the tests of calls the user cancels: a frozen stand-in,
-// "Annuler" pressed in each progress window that shows, and events run
-// until a condition holds.
+// Helpers of the tests of calls the user cancels or types through: a frozen
+// stand-in, "Annuler" pressed in each progress window that shows, events run
+// until a condition holds, and keys typed while a call waits.
 
 #include "apptest.h"
 
@@ -10,6 +10,7 @@
 #include "guitest.h"
 #include "stdctrls.h"
 
+#include <QApplication>
 #include <QTimer>
 
 #include <chrono>
@@ -67,4 +68,53 @@ inline bool ProcessUntil(const std::function<bool()>& Done)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return Done();
+}
+
+// A window of the program with a field the user types in.
+class TTypingForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    explicit TTypingForm(TComponent* AOwner) : TForm(AOwner)
+    {
+        InitializeForm(R"(object TypingForm: TTypingForm
+  Width = 200
+  Height = 80
+  object Edit1: TEdit
+    Left = 8
+    Top = 8
+    Width = 120
+    Height = 21
+  end
+end
+)",
+                       {Field(Edit1, "Edit1")});
+    }
+    TEdit* Edit1 = nullptr;
+};
+
+inline constinit const TClassInfo TTypingForm::ClassInfo = MakeClassInfo<TTypingForm>("TTypingForm", &TForm::ClassInfo);
+
+// Call makes a call that waits on the stopped stand-in while Text is typed
+// on the keyboard; the stand-in then goes on and answers. Answers whether
+// the keys came while the call ran.
+inline bool TypeDuringTheCall(std::string_view Text, const std::function<void()>& Call)
+{
+    StandIn().Freeze();
+    bool During = false;
+    const std::string Keys(Text);
+    QTimer::singleShot(50, qApp, [&During, Keys] {
+        RunHandler([&During, Keys] {
+            During = CallRunning();
+            TypeFromKeyboard(Keys);
+        });
+    });
+    QTimer::singleShot(150, qApp, [] { StandIn().Thaw(); });
+    RunHandler(Call);
+    // Both timers have run once the call has waited for the stand-in.
+    ProcessUntil([&] { return During; });
+    for (int I = 0; I < 10; ++I)
+        Application->ProcessMessages();
+    return During;
 }

@@ -1157,3 +1157,70 @@ TEST_F(TraceConsole, ASessionTheServerEndedEmptiesEveryTab)
     Form->SetXMLRPCHttpRequest(&Caller);
     EXPECT_EQ(Form->StatusBar->SimpleText(), "");
 }
+
+// Emptying the message and SQL lists ("Effacer la liste", or a reset the
+// server refuses or answers) takes the count of queries of the status line
+// with them; another text there stays.
+TEST_F(TraceConsole, EmptiedListsTakeTheCountOfQueriesAlong)
+{
+    StartTrace();
+    Form->PageControl1->SetActivePageIndex(1); // SQL
+    const struct { const char* Name; std::function<void()> Empty; std::size_t Boxes; } Cases[] = {
+        {"the list cleared", [&] { Form->miClearListClick(nullptr); }, 0},
+        {"the trace reset",
+         [&] {
+             Dialogs.Answers.push_back(mrYes);
+             Form->miRAZdbgMngrClick(nullptr);
+         },
+         0},
+        {"the trace reset, refused",
+         [&] {
+             StandIn().Inject(
+                 {{"method", "trace.cleartrace"}, {"kind", "error-status"}, {"status", 5}, {"message", "Refusé"}});
+             Dialogs.Answers.push_back(mrYes);
+             RunHandler([&] { Form->miRAZdbgMngrClick(nullptr); });
+         },
+         1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Dialogs.Clear();
+        RunHandler([&] { Form->btnRefreshClick(nullptr); });
+        ASSERT_GT(Form->lsSQL->Items().Count(), 0);
+        ASSERT_EQ(Form->StatusBar->SimpleText(), "SQL:" + std::to_string(Form->lsSQL->Items().Count()));
+        C.Empty();
+        EXPECT_EQ(Form->lsSQL->Items().Count(), 0);
+        EXPECT_EQ(Form->StatusBar->SimpleText(), "SQL:0");
+        EXPECT_EQ(Dialogs.Errors().size(), C.Boxes);
+        StartTrace();
+    }
+    Form->StatusBar->SetSimpleText("autre chose");
+    Form->miClearListClick(nullptr);
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "autre chose");
+}
+
+// The question behind the exceptions' menu refused, however it is: whether
+// the trace runs is not known, and neither entry is held back as the last
+// answer would have it.
+TEST_F(TraceConsole, ARefusedExceptionsQuestionHoldsBackNeitherEntry)
+{
+    const struct { const char* Name; nlohmann::json Fault; } Refusals[] = {
+        {"an empty 200", {{"kind", "http-status"}, {"status", 200}, {"body", ""}}},
+        {"refused", {{"kind", "error-status"}, {"status", 5}, {"message", "Refusé"}}},
+        {"malformed", {{"kind", "malformed"}}},
+    };
+    for (const auto& R : Refusals) {
+        SCOPED_TRACE(R.Name);
+        Form->pmExceptionsPopup(nullptr);
+        ASSERT_TRUE(Form->miStartTE->Enabled());
+        ASSERT_FALSE(Form->miStopTE->Enabled());
+        nlohmann::json Fault = R.Fault;
+        Fault["method"] = "trace.traceexceptionsstarted";
+        StandIn().Inject(Fault);
+        Dialogs.Clear();
+        RunHandler([&] { Form->pmExceptionsPopup(nullptr); });
+        EXPECT_EQ(Dialogs.Errors().size(), 1u);
+        EXPECT_TRUE(Form->miStartTE->Enabled());
+        EXPECT_TRUE(Form->miStopTE->Enabled());
+    }
+}

@@ -941,3 +941,110 @@ TEST_F(AutomateWindow, ARefusedRefreshTakesTheCommandsResultAway)
     }
     Painted(Form, "automate-refresh-refused.png");
 }
+
+// A refused refresh shows its refusal in place of an earlier note (a
+// cancelled refresh, the session's end), which would tell something else;
+// a command's failure, which the list does not contradict, stays.
+TEST_F(AutomateWindow, ARefusedRefreshReplacesANoteButNotACommandsFailure)
+{
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    Form->Show();
+    const auto Refused = [&] {
+        StandIn().Inject({{"kind", "ipc-negative-result"}, {"command", 4}, {"message", "Journal fermé"}});
+        RunHandler([&] { Form->TimerRefreshTimer(Form->TimerRefresh); });
+        ASSERT_FALSE(Form->AutomateMonitor()->MessagesAnswered());
+    };
+    {
+        TFrozenStandIn Frozen;
+        TCancelProgress Cancel;
+        ClickControl(Form->btnRefresh);
+        ASSERT_TRUE(ProcessUntil([&] { return !Cancel.Texts.empty() && !CallRunning(); }));
+    }
+    // The stand-in has answered the cancelled refresh: the next fault is the next one's.
+    ASSERT_TRUE(ProcessUntil([] { return Sent(4) >= 1; }));
+    ASSERT_EQ(TranslateString("Actualisation annulée"), Status());
+    Refused();
+    EXPECT_NE(std::string::npos, Status().find("Journal fermé")) << Status();
+
+    RunHandler([&] { Form->SessionEnded(); });
+    ASSERT_EQ(TranslateString(SessionEndedText), Status());
+    Refused();
+    EXPECT_NE(std::string::npos, Status().find("Journal fermé")) << Status();
+
+    ClickControl(Form->tbStop);
+    ClickControl(Form->tbNotify);
+    const std::string CommandFailed = Status();
+    ASSERT_NE(std::string::npos, CommandFailed.find("notification refusée")) << CommandFailed;
+    Refused();
+    EXPECT_EQ(CommandFailed, Status());
+    EXPECT_TRUE(Dialogs.Errors().empty());
+}
+
+// The server ended the session: the rows and the last command's result
+// were the restarted server's. The lists empty, the automatic refresh
+// stops, and the status line says why, until a command or a refresh the
+// service answers, or a new login.
+TEST_F(AutomateWindow, ASessionTheServerEndedEmptiesTheWindowAndSaysSo)
+{
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    Form->Show();
+    ClickControl(Form->tbStart);
+    for (TTabSheet* Tab : {Form->tsTasks, Form->tsMessages}) {
+        Form->PageControl1->SetActivePage(Tab);
+        RunHandler([&] { Form->TimerRefreshTimer(Form->TimerRefresh); });
+    }
+    ASSERT_GT(Form->lvAutomateMessages->Items()->Count(), 0);
+    ASSERT_GT(Form->ListView1->Items()->Count(), 0);
+    ClickControl(Form->btnRefresh);
+    ASSERT_TRUE(Form->TimerRefresh->Enabled());
+    const std::string Ended = TranslateString(SessionEndedText);
+    const struct { const char* Name; std::function<void()> Then; std::string Status; } Cases[] = {
+        {"a new login", [&] { Form->SessionStarted(); }, ""},
+        {"a command", [&] { ClickControl(Form->tbNotify); }, "OK"},
+        {"a refresh answered", [&] { RunHandler([&] { Form->TimerRefreshTimer(Form->TimerRefresh); }); }, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        RunHandler([&] { Form->SessionEnded(); });
+        EXPECT_EQ(Form->lvAutomateMessages->Items()->Count(), 0);
+        EXPECT_EQ(Form->ListView1->Items()->Count(), 0);
+        EXPECT_FALSE(Form->TimerRefresh->Enabled());
+        EXPECT_FALSE(Form->btnRefresh->Down());
+        EXPECT_EQ(Ended, Status());
+        Painted(Form, "automate-session-ended.png");
+        C.Then();
+        EXPECT_EQ(C.Status, Status());
+    }
+    // A new login leaves any other status as it is.
+    Form->SessionStarted();
+    EXPECT_EQ("", Status());
+    ClickControl(Form->tbNotify);
+    Form->SessionStarted();
+    EXPECT_EQ("OK", Status());
+    EXPECT_TRUE(Dialogs.Errors().empty());
+}
+
+// A command the service refuses shows its refusal: the keys typed while it
+// ran were meant for what would have followed its success, and are not
+// acted on. Those typed during a command that went through are.
+TEST_F(AutomateWindow, KeysTypedDuringARefusedCommandAreNotActedOn)
+{
+    TfrmAutoServ* Form = OpenOnStandIn();
+    ASSERT_NE(nullptr, Form);
+    Form->Show();
+    for (const bool Refused : {true, false}) {
+        SCOPED_TRACE(Refused ? "refused" : "answered");
+        TTypingForm Typing(nullptr);
+        Typing.Show();
+        ASSERT_TRUE(TakeTheKeyboard(Typing));
+        Typing.Edit1->SetFocus();
+        if (Refused)
+            StandIn().Inject({{"kind", "ipc-negative-result"}, {"command", 2}, {"message", "Refusé"}});
+        ASSERT_TRUE(TypeDuringTheCall("abc", [&] { Form->tbNotifyClick(Form->tbNotify); }));
+        EXPECT_EQ(Refused ? "Refusé" : "OK", Status());
+        EXPECT_EQ(Refused ? "" : "abc", Typing.Edit1->Text());
+        ClickControl(Form->tbStart);
+    }
+}

@@ -601,6 +601,123 @@ TEST_F(CodeProfiler, AStartRefusedOrCancelledLeavesTheButtonUpAndNoEarlierCount)
     EXPECT_EQ(Form->StatusBar->SimpleText(), "7 procedures profiled");
 }
 
+// The functions hooked cannot be read again once the profiling started:
+// the start stands, the button stays down, and the status line gives no
+// count (the earlier run's would pass for this one's). Nothing is said of
+// it, as the results are read again on "Refresh results".
+TEST_F(CodeProfiler, AStartWhoseHookedFunctionsCannotBeReadGivesNoCount)
+{
+    const struct { const char* Name; nlohmann::json Fault; } Failures[] = {
+        {"refused", {{"kind", "error-status"}, {"status", 5}, {"message", "Illisible"}}},
+        {"an empty 200", {{"kind", "http-status"}, {"status", 200}, {"body", ""}}},
+        {"malformed", {{"kind", "malformed"}}},
+        {"truncated", {{"kind", "truncated"}}},
+    };
+    Open();
+    ProfileAndStop("dbquery");
+    for (const auto& F : Failures) {
+        SCOPED_TRACE(F.Name);
+        ASSERT_EQ(Form->StatusBar->SimpleText(), "7 procedures profiled");
+        CheckUnitsLike(*Form->Treeview, "srvsession");
+        nlohmann::json Fault = F.Fault;
+        Fault["method"] = "profiler.hookedfunctions";
+        StandIn().Inject(Fault);
+        Dialogs.Clear();
+        Click(Form.get(), "btnProfile");
+        EXPECT_TRUE(Form->btnProfile->Down());
+        EXPECT_EQ(Form->StatusBar->SimpleText(), "");
+        EXPECT_TRUE(Dialogs.Errors().empty());
+        // Stopped: the results are read, and counted.
+        Click(Form.get(), "btnProfile");
+        EXPECT_FALSE(Form->btnProfile->Down());
+        EXPECT_EQ(Form->StatusBar->SimpleText(), "12 procedures profiled");
+        UncheckAllUnits(*Form->Treeview);
+        CheckUnitsLike(*Form->Treeview, "dbquery");
+        Click(Form.get(), "btnProfile");
+        Click(Form.get(), "btnProfile");
+    }
+}
+
+// Every call of the open window answered by a 200 without content is a
+// refusal: its error shows, and the window does what it does after any
+// other refusal of that call.
+TEST_F(CodeProfiler, EveryCallAnsweredWithoutContentIsARefusal)
+{
+    Open();
+    ProfileAndStop("dbquery");
+    const std::string Said = "Le serveur a répondu sans contenu";
+    const auto EmptyReply = [](std::string_view Method) {
+        StandIn().Inject({{"method", Method}, {"kind", "http-status"}, {"status", 200}, {"body", ""}});
+    };
+    const auto Errors = [&] { return Dialogs.Errors(); };
+
+    // "Refresh results": the rows go with the reply they stood for.
+    Dialogs.Clear();
+    EmptyReply("profiler.hookedfunctions");
+    Click(Form.get(), "btnRefreshResult");
+    EXPECT_EQ(Errors(), std::vector<std::string>{Said});
+    EXPECT_EQ(Form->lvResult->Items()->Count(), 0);
+    Click(Form.get(), "btnRefreshResult");
+    ASSERT_EQ(Form->lvResult->Items()->Count(), 7);
+
+    // The source of a result: no place is claimed.
+    Dialogs.Clear();
+    Dialogs.Files.push_back(DemoDof);
+    EmptyReply("profiler.find");
+    DoubleClickRow(0);
+    EXPECT_EQ(Errors(), std::vector<std::string>{Said});
+    EXPECT_EQ(Form->PanelInfos->Caption(), "");
+
+    // A start: the button comes up; a stop: it stays down.
+    for (const char* Method : {"profiler.clear", "profiler.add", "profiler.start"}) {
+        SCOPED_TRACE(Method);
+        Dialogs.Clear();
+        EmptyReply(Method);
+        Click(Form.get(), "btnProfile");
+        EXPECT_EQ(Errors(), std::vector<std::string>{Said});
+        EXPECT_FALSE(Form->btnProfile->Down());
+        EXPECT_EQ(Form->StatusBar->SimpleText(), "");
+    }
+    Click(Form.get(), "btnProfile");
+    ASSERT_TRUE(Form->btnProfile->Down());
+    Dialogs.Clear();
+    EmptyReply("profiler.stop");
+    Click(Form.get(), "btnProfile");
+    EXPECT_EQ(Errors(), std::vector<std::string>{Said});
+    EXPECT_TRUE(Form->btnProfile->Down());
+    EXPECT_EQ(Form->StatusBar->SimpleText(), "");
+    Click(Form.get(), "btnProfile");
+    ASSERT_FALSE(Form->btnProfile->Down());
+
+    // "Clear results": the rows were emptied first, as for any refusal.
+    Dialogs.Clear();
+    EmptyReply("profiler.clearresult");
+    Click(Form.get(), "btnClear");
+    EXPECT_EQ(Errors(), std::vector<std::string>{Said});
+    EXPECT_EQ(Form->lvResult->Items()->Count(), 0);
+}
+
+// The server ended the session: the window, which can do nothing without
+// one, goes as when its opening fails, profiling or not, asking nothing
+// more.
+TEST_F(CodeProfiler, ASessionTheServerEndedClosesTheWindowAskingNothing)
+{
+    ShowCodeProfiler(URL, &Caller, false);
+    TCodeProfilerForm* Shown = CodeProfilerForm();
+    ASSERT_NE(Shown, nullptr);
+    CheckUnitsLike(*Shown->Treeview, "dbquery");
+    Click(Shown, "btnProfile");
+    ASSERT_TRUE(Shown->btnProfile->Down());
+    ClearLog();
+    RunHandler([&] { Shown->SessionEnded(); });
+    EXPECT_TRUE(Shown->NoServer());
+    EXPECT_TRUE(ProcessUntil([] { return CodeProfilerForm() == nullptr; }));
+    for (int I = 0; I < 5; ++I)
+        Application->ProcessMessages();
+    EXPECT_EQ(Calls(), std::vector<std::string>{});
+    EXPECT_TRUE(Dialogs.Errors().empty());
+}
+
 // A stop the server refuses leaves it profiling: the button stays down, the
 // reason shows and no count claims a finished run.
 TEST_F(CodeProfiler, ARefusedStopLeavesTheButtonDown)

@@ -125,6 +125,8 @@ TEST_F(LoginDialog, EveryRefusedCheckSaysWhyAndEnterChecksAgain)
          {{"kind", "http-status"}, {"status", 200}, {"body", "<html><body><p>Maintenance</p></body></html>"}},
          "<html>"},
         {"empty 200", "info.configuration", {{"kind", "http-status"}, {"status", 200}, {"body", ""}}, "sans contenu"},
+        {"200 of blanks", "info.configuration", {{"kind", "http-status"}, {"status", 200}, {"body", " \r\n"}},
+         "sans contenu"},
         {"XML-RPC fault", "info.configuration", {{"kind", "fault"}, {"message", "Configuration absente"}},
          "Configuration absente"},
         {"404", "info.configuration", {{"kind", "http-status"}, {"status", 404}, {"body", "absent"}}, "Not Found"},
@@ -863,52 +865,129 @@ TEST_F(LoginDialog, EnterWithTheHistoryListDownChecksTheAddress)
     }
 }
 
-// A groups call cancelled (Escape, "Annuler") is said under the fields, and
-// the groups are asked again when the name box is left again or when
-// "Connexion" is pressed: nobody logs in without a group unawares.
+// A groups call cancelled (Escape, "Annuler"), or one that fails however it
+// fails, is said under the fields (a failure in its box too), and the groups
+// are asked again when the name box is left again or when "Connexion" is
+// pressed: nobody logs in without a group unawares.
 TEST_F(LoginDialog, ACancelledGroupsCallIsSaidAndAskedAgain)
 {
-    const struct { const char* Name; bool ByConnexion; } Cases[] = {
-        {"the name box left again", false},
-        {"Connexion pressed", true},
+    const struct { const char* Name; nlohmann::json Fault; const char* Says; } Ends[] = {
+        {"cancelled", nullptr, "Appel annulé"},
+        {"refused", {{"kind", "fault"}, {"message", "Annuaire fermé"}}, "Annuaire fermé"},
+        {"an empty 200", {{"kind", "http-status"}, {"status", 200}, {"body", ""}}, "sans contenu"},
+        {"malformed", {{"kind", "malformed"}}, "bien formé"},
+        {"an error page", {{"kind", "http-status"}, {"status", 500}, {"body", "panne"}}, "Internal Server Error"},
+        {"no array",
+         {{"kind", "http-status"},
+          {"status", 200},
+          {"body", "<?xml version=\"1.0\"?><methodResponse>"
+                   "<params><param><value><string>x</string></value></param></params></methodResponse>"}},
+         ""},
     };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.Name);
+    for (const auto& E : Ends)
+        for (const bool ByConnexion : {false, true}) {
+            SCOPED_TRACE(std::string(E.Name) + (ByConnexion ? ", Connexion pressed" : ", the name box left again"));
+            StandIn().Reset();
+            Dialogs.Clear();
+            Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
+            Dialog->SetXMLRPCHttpRequest(&Caller);
+            Dialog->Show();
+            EnterAddress(Address);
+            ASSERT_TRUE(Dialog->ValidURL());
+            Dialog->edUserNameEnter(Dialog->edUserName);
+            Dialog->edUserName->SetText("admin");
+            Dialog->edPassword->SetText("admin");
+            if (E.Fault.is_null()) {
+                TFrozenStandIn Frozen;
+                TCancelProgress Cancel;
+                RunHandler([&] { Dialog->edUserNameExit(Dialog->edUserName); });
+                EXPECT_EQ(Cancel.Texts.size(), 1u);
+                EXPECT_TRUE(Dialogs.Errors().empty()) << "a cancel is no error";
+            } else {
+                nlohmann::json Fault = E.Fault;
+                Fault["method"] = "info.usergroups";
+                StandIn().Inject(Fault);
+                RunHandler([&] { Dialog->edUserNameExit(Dialog->edUserName); });
+                ASSERT_EQ(Dialogs.Errors().size(), 1u);
+                EXPECT_NE(Dialogs.Errors()[0].find(E.Says), std::string::npos) << Dialogs.Errors()[0];
+                Dialogs.Clear();
+            }
+            EXPECT_EQ(Dialog->cbGroup->Items()->Count(), 0);
+            EXPECT_NE(Dialog->laMessage->Caption().find("groupes"), std::string::npos) << Dialog->laMessage->Caption();
+            EXPECT_NE(Dialog->laMessage->Caption().find(E.Says), std::string::npos);
+            if (ByConnexion) {
+                RunHandler([&] { Connect(); });
+                EXPECT_TRUE(Dialog->LoggedOn());
+                const auto Logins = Calls("info.login");
+                ASSERT_EQ(Logins.size(), 1u);
+                EXPECT_EQ(nlohmann::json::parse(Logins[0]["body"].get<std::string>())["group"], "admin");
+            } else {
+                RunHandler([&] {
+                    Dialog->edUserNameEnter(Dialog->edUserName);
+                    Dialog->edUserNameExit(Dialog->edUserName);
+                });
+                EXPECT_GT(Dialog->cbGroup->Items()->Count(), 0);
+                EXPECT_EQ(Dialog->laMessage->Caption(), "");
+                EXPECT_TRUE(Calls("info.login").empty());
+            }
+            EXPECT_EQ(Calls("info.usergroups").size(), 2u) << "asked once more";
+            EXPECT_TRUE(Dialogs.Errors().empty());
+            Dialog->Hide();
+        }
+}
+
+// The user name, the password and Enter typed while the address check
+// runs: the check fails, whatever the failure, and says why under the
+// fields. The keys typed after it were meant for a checked address: no
+// field is filled, no groups are asked and nobody is logged in.
+TEST_F(LoginDialog, KeysTypedDuringAFailedCheckAreNotActedOn)
+{
+    const struct { const char* Name; nlohmann::json Fault; } Failures[] = {
+        {"refused", {{"kind", "error-status"}, {"status", 5}, {"message", "Service arrêté"}}},
+        {"a fault", {{"kind", "fault"}, {"message", "Configuration absente"}}},
+        {"an empty 200", {{"kind", "http-status"}, {"status", 200}, {"body", ""}}},
+        {"malformed", {{"kind", "malformed"}}},
+        {"an error page", {{"kind", "http-status"}, {"status", 500}, {"body", "panne"}}},
+        {"truncated", {{"kind", "truncated"}}},
+    };
+    for (const auto& F : Failures) {
+        SCOPED_TRACE(F.Name);
         StandIn().Reset();
         Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
         Dialog->SetXMLRPCHttpRequest(&Caller);
         Dialog->Show();
-        EnterAddress(Address);
-        ASSERT_TRUE(Dialog->ValidURL());
-        Dialog->edUserNameEnter(Dialog->edUserName);
-        Dialog->edUserName->SetText("admin");
-        Dialog->edPassword->SetText("admin");
-        {
-            TFrozenStandIn Frozen;
-            TCancelProgress Cancel;
-            RunHandler([&] { Dialog->edUserNameExit(Dialog->edUserName); });
-            EXPECT_EQ(Cancel.Texts.size(), 1u);
-        }
-        EXPECT_EQ(Dialog->cbGroup->Items()->Count(), 0);
-        EXPECT_NE(Dialog->laMessage->Caption().find("groupes"), std::string::npos) << Dialog->laMessage->Caption();
-        EXPECT_NE(Dialog->laMessage->Caption().find("Appel annulé"), std::string::npos);
-        EXPECT_TRUE(Dialogs.Errors().empty()) << "a cancel is no error";
-        if (C.ByConnexion) {
-            RunHandler([&] { Connect(); });
-            EXPECT_TRUE(Dialog->LoggedOn());
-            const auto Logins = Calls("info.login");
-            ASSERT_EQ(Logins.size(), 1u);
-            EXPECT_EQ(nlohmann::json::parse(Logins[0]["body"].get<std::string>())["group"], "admin");
-        } else {
+        ASSERT_TRUE(TakeTheKeyboard(*Dialog));
+        Dialog->cbURL->SetFocus();
+        Dialog->cbURL->SetText(Address);
+        nlohmann::json Fault = F.Fault;
+        Fault["method"] = "info.configuration";
+        StandIn().Inject(Fault);
+        // Past the two lists to the user name, as a typist who knows the dialog.
+        StandIn().Freeze();
+        bool During = false;
+        QTimer::singleShot(50, qApp, [&] {
             RunHandler([&] {
-                Dialog->edUserNameEnter(Dialog->edUserName);
-                Dialog->edUserNameExit(Dialog->edUserName);
+                During = CallRunning();
+                PressKeyFromKeyboard(VK_TAB);
+                PressKeyFromKeyboard(VK_TAB);
+                TypeFromKeyboard("dupont");
+                PressKeyFromKeyboard(VK_TAB);
+                TypeFromKeyboard("secret");
+                PressKeyFromKeyboard(VK_RETURN);
             });
-            EXPECT_GT(Dialog->cbGroup->Items()->Count(), 0);
-            EXPECT_EQ(Dialog->laMessage->Caption(), "");
-            EXPECT_TRUE(Calls("info.login").empty());
-        }
-        EXPECT_EQ(Calls("info.usergroups").size(), 2u) << "asked once more";
+        });
+        QTimer::singleShot(150, qApp, [] { StandIn().Thaw(); });
+        PressKeyFromKeyboard(VK_TAB);
+        ASSERT_TRUE(ProcessUntil([&] { return During && !CallRunning(); }));
+        for (int I = 0; I < 10; ++I)
+            Application->ProcessMessages();
+        EXPECT_FALSE(Dialog->ValidURL());
+        EXPECT_NE(Dialog->laMessage->Caption(), "");
+        EXPECT_EQ(Dialog->edUserName->Text(), "");
+        EXPECT_EQ(Dialog->edPassword->Text(), "");
+        EXPECT_TRUE(Calls("info.usergroups").empty());
+        EXPECT_TRUE(Calls("info.login").empty());
+        EXPECT_TRUE(Dialogs.Errors().empty());
         Dialog->Hide();
     }
 }

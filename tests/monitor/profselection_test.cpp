@@ -111,6 +111,44 @@ TEST_F(ProfilerSelection, EmptyUnitsAndClassesLoseTheirButtons)
     EXPECT_TRUE(Child(Engine, "TReportEngine")->HasChildren());
 }
 
+// An expansion the server refuses, whatever the refusal (a 200 without
+// content among them), shows why and loses nothing: the node keeps its
+// button, shows no child, and the next expansion asks again.
+TEST_F(ProfilerSelection, ARefusedExpansionKeepsItsButtonAndAsksAgain)
+{
+    const struct { const char* Name; nlohmann::json Fault; const char* Says; } Refusals[] = {
+        {"an empty 200", {{"kind", "http-status"}, {"status", 200}, {"body", ""}}, "Le serveur a répondu sans contenu"},
+        {"refused", {{"kind", "error-status"}, {"status", 6}, {"message", "Inconnu"}}, "Inconnu"},
+        {"malformed", {{"kind", "malformed"}}, "n'est pas un document XML bien formé"},
+        {"truncated", {{"kind", "truncated"}}, ""},
+    };
+    for (const auto& R : Refusals) {
+        for (const bool OfClass : {false, true}) {
+            SCOPED_TRACE(std::string(R.Name) + (OfClass ? ", a class" : ", a unit"));
+            Open();
+            TdbTreeNode* Node = Unit("dbquery");
+            if (OfClass) {
+                Node->Expand(false);
+                Node = Child(Node, "TDbQuery");
+                ASSERT_NE(Node, nullptr);
+            }
+            nlohmann::json Fault = R.Fault;
+            Fault["method"] = OfClass ? "profiler.functions" : "profiler.classes";
+            StandIn().Inject(Fault);
+            Dialogs.Clear();
+            AsUser([&] { Node->Expand(false); });
+            ASSERT_EQ(Dialogs.Errors().size(), 1u);
+            EXPECT_NE(Dialogs.Errors()[0].find(R.Says), std::string::npos) << Dialogs.Errors()[0];
+            EXPECT_EQ(Node->Count(), 0);
+            EXPECT_TRUE(Node->HasChildren());
+            Node->Collapse(false);
+            AsUser([&] { Node->Expand(false); });
+            EXPECT_EQ(Dialogs.Errors().size(), 1u);
+            EXPECT_EQ(Node->Count(), OfClass ? 4 : 2);
+        }
+    }
+}
+
 TEST_F(ProfilerSelection, ProfilingSendsTheCheckedUnitThenEachCheckedClass)
 {
     Open();

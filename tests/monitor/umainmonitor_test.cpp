@@ -1,13 +1,27 @@
 #include "uMainMonitor.h"
 
 #include "apptest.h"
+#include "cancelledcalls.h"
+#include "dlgAutoServ.h"
+#include "dlgcodeprofiler.h"
 #include "httpLogin.h"
+#include "monitortest.h"
+#include "profselection.h"
 #include "xmlhttpcaller.h"
 
+#include "gdelays.h"
+#include "uparsers.h"
+
+#include "ipcclient.h"
 #include "xmlrpcprs.h"
+
+#include "utranslate.h"
 
 #include "rscmngr.h"
 
+#include "callrunner.h"
+#include "comctrls.h"
+#include "extctrls.h"
 #include "guitest.h"
 #include "menus.h"
 #include "stdctrls.h"
@@ -289,6 +303,101 @@ TEST_F(MainForm, ASessionTheServerEndedLeavesTheProgramLoggedOut)
     EXPECT_FALSE(Form->CurrentURL().empty());
     EXPECT_EQ(Console->Ended, 1);
     EXPECT_NO_THROW(Console->Refresh());
+}
+
+// The server restarted while the profiler and the automation window were
+// open beside the console. The profiler, which can do nothing without a
+// session, goes as when its opening fails, asking nothing more; the
+// automation window empties its lists, stops its refresh and says that the
+// session ended, until a new login.
+TEST_F(MainForm, ASessionTheServerEndedClosesTheProfilerAndEmptiesTheAutomationWindow)
+{
+    const std::size_t Mark =
+        StartUnits({&UnitUParsers, &UnitGDelays, &UnitIpcClientConfig, &UnitDlgCodeProfiler, &UnitDlgAutoServ});
+    const std::string A = Address;
+    WhenLoginShows([A](TfrmHttpLogin& D) { LogIn(D, A); });
+    Form->mLoginClick(Form->mLogin);
+    auto* Console = dynamic_cast<TTestConsole*>(Form->Console(ckTrace));
+    ASSERT_NE(Console, nullptr);
+    ChooseMenuItem(Form->miProfiler);
+    ASSERT_NE(CodeProfilerForm(), nullptr);
+    ASSERT_GT(SelectionUnitCount(*CodeProfilerForm()->Treeview), 0);
+    ChooseMenuItem(Form->miAutomate);
+    TfrmAutoServ* Auto = AutomateServerForm();
+    ASSERT_NE(Auto, nullptr);
+    ClickControl(Auto->tbStart);
+    ASSERT_EQ(Auto->StatusBar1->Panels()->Items(0)->Text(), "Démarré");
+    ClickControl(Auto->btnRefresh);
+    ASSERT_TRUE(ProcessUntil([&] { return Auto->lvAutomateMessages->Items()->Count() > 0; }));
+
+    StandIn().Reset(); // a restart: no session survives it
+    StandIn().Control("DELETE", "/_control/log");
+    RunHandler([&] { Console->Refresh(); });
+    EXPECT_EQ(Dialogs.Errors(), std::vector<std::string>{"La session a expiré."});
+    ASSERT_TRUE(ProcessUntil([&] { return !Form->miTrace->Enabled() && CodeProfilerForm() == nullptr; }));
+    EXPECT_EQ(Form->Console(ckProfiler), nullptr);
+    for (const std::string& Method : LoggedMethods())
+        EXPECT_FALSE(Method.starts_with("profiler.")) << Method << ": asked after the session ended";
+    ASSERT_EQ(Form->Console(ckAutomate), Auto) << "it stays open, emptied";
+    EXPECT_EQ(Auto->lvAutomateMessages->Items()->Count(), 0);
+    EXPECT_EQ(Auto->ListView1->Items()->Count(), 0);
+    EXPECT_FALSE(Auto->TimerRefresh->Enabled());
+    EXPECT_FALSE(Auto->btnRefresh->Down());
+    const std::string Ended = TranslateString(SessionEndedText);
+    EXPECT_EQ(Auto->StatusBar1->Panels()->Items(0)->Text(), Ended);
+    Painted(Auto, "automate-session-ended.png");
+
+    // A new login: the note no longer holds; the profiler opens anew.
+    WhenLoginShows([A](TfrmHttpLogin& D) { LogIn(D, A); });
+    Form->mLoginClick(Form->mLogin);
+    ASSERT_TRUE(Form->miAutomate->Enabled());
+    EXPECT_EQ(Auto->StatusBar1->Panels()->Items(0)->Text(), "");
+    ChooseMenuItem(Form->miProfiler);
+    ASSERT_NE(CodeProfilerForm(), nullptr);
+    EXPECT_GT(SelectionUnitCount(*CodeProfilerForm()->Treeview), 0);
+    Form.reset();
+    StopUnits(Mark);
+}
+
+// A logout that fails, whatever the failure, goes on without a word: the
+// keys typed while it ran reach their field. A failure shown in a box drops
+// them: they were typed for what would have followed a call that went
+// through.
+TEST_F(MainForm, KeysTypedDuringAFailedLogoutStillAct)
+{
+    const std::string A = Address;
+    const struct { const char* Name; nlohmann::json Fault; } Failures[] = {
+        {"refused", {{"kind", "error-status"}, {"status", 5}, {"message", "Refusé"}}},
+        {"a fault", {{"kind", "fault"}, {"message", "Refusé"}}},
+        {"an empty 200", {{"kind", "http-status"}, {"status", 200}, {"body", ""}}},
+        {"an error page", {{"kind", "http-status"}, {"status", 500}, {"body", "<html>panne</html>"}}},
+        {"malformed", {{"kind", "malformed"}}},
+        {"truncated", {{"kind", "truncated"}}},
+    };
+    for (const auto& F : Failures) {
+        for (const bool Logout : {true, false}) {
+            SCOPED_TRACE(std::string(F.Name) + (Logout ? ", the logout" : ", a console's refresh"));
+            if (Form->CurrentURL().empty()) {
+                WhenLoginShows([A](TfrmHttpLogin& D) { LogIn(D, A); });
+                Form->mLoginClick(Form->mLogin);
+            }
+            auto* Console = dynamic_cast<TTestConsole*>(Form->Console(ckTrace));
+            ASSERT_NE(Console, nullptr);
+            Dialogs.Clear();
+            TTypingForm Typing(nullptr);
+            Typing.Show();
+            ASSERT_TRUE(TakeTheKeyboard(Typing));
+            Typing.Edit1->SetFocus();
+            nlohmann::json Fault = F.Fault;
+            Fault["method"] = Logout ? "info.logout" : "trace.threads";
+            StandIn().Inject(Fault);
+            // The call waits on the stopped stand-in while the user types.
+            ASSERT_TRUE(TypeDuringTheCall("abc", [&] { Logout ? Form->Logout() : Console->Refresh(); }));
+            EXPECT_EQ(Dialogs.Errors().size(), Logout ? 0u : 1u);
+            EXPECT_EQ(Typing.Edit1->Text(), Logout ? "abc" : "");
+            StandIn().Control("DELETE", "/_control/faults");
+        }
+    }
 }
 
 TEST_F(MainForm, ShutdownClosesConsolesThenLogsOutThenRemovesTheIcon)

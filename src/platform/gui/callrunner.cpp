@@ -32,9 +32,12 @@
 namespace {
 
 bool Running = false;
-// How many calls have failed (raised an error, not a cancel): the keys kept
-// for after one that failed and said so are not acted on.
-unsigned FailedCalls = 0;
+// How many calls failed and had the user told so (by an error box, by their
+// window's words): the keys kept after one of them are not acted on.
+unsigned FailuresTold = 0;
+// Whether the user is told that the call which returned last failed; its
+// caller may yet say otherwise, until the next call.
+bool LastCallTold = false;
 TCustomForm* ProgressForm = nullptr;
 // The action in progress on the main thread; none between actions.
 TCallActionScope::TAction* CurrentAction = nullptr;
@@ -189,6 +192,18 @@ public:
     // More than a fast typist gives in any call; the rest is dropped.
     static constexpr std::size_t MaxKeptKeys = 4096;
 
+    // Keys kept during a call, waiting to be handed on once it returned.
+    struct TKeptBatch
+    {
+        std::vector<TKeptKey> Keys;
+        // Whether the user is told that the call failed.
+        bool Told = false;
+        ~TKeptBatch();
+    };
+    // Those of the call that returned last, while its caller may yet say
+    // whether its failure is told; nullptr when there are none.
+    static inline TKeptBatch* PendingKeys = nullptr;
+
     std::vector<QPointer<QWidget>> CloseLater;
     std::vector<TKeptKey> KeptKeys;
     QWidget* Allowed = nullptr;
@@ -240,25 +255,34 @@ public:
     // left by a Tab) has returned, and the focus it moved has moved, before
     // the following keys are routed. A window that a modal window (an error
     // box of the call) blocks by then gets none of them: what was typed for
-    // it is not acted on behind the box.
+    // it is not acted on behind the box. Nor are any of them when the user
+    // is told that the call failed (its caller has had its say by then):
+    // they were typed for what would have followed its success (the next
+    // field, the login).
     void DeliverKeptKeys()
     {
+        PendingKeys = nullptr;
         if (KeptKeys.empty())
             return;
-        auto Keys = std::make_shared<std::vector<TKeptKey>>(std::move(KeptKeys));
+        auto Keys = std::make_shared<TKeptBatch>();
+        Keys->Keys = std::move(KeptKeys);
+        Keys->Told = LastCallTold;
         KeptKeys.clear();
+        PendingKeys = Keys.get();
         QMetaObject::invokeMethod(
             qApp,
             [Keys] {
-                for (TKeptKey& K : *Keys) {
-                    const unsigned Failed = FailedCalls;
+                if (PendingKeys == Keys.get())
+                    PendingKeys = nullptr;
+                if (Keys->Told)
+                    return;
+                for (TKeptKey& K : Keys->Keys) {
+                    const unsigned Told = FailuresTold;
                     if (QWidget* To = Receiver(K))
                         QCoreApplication::sendEvent(To, K.Event.get());
-                    // A call this key made failed, and its window said so:
-                    // the keys typed after it were typed for what would have
-                    // followed its success (the next field, the login), and
-                    // are not acted on.
-                    if (FailedCalls != Failed)
+                    // A call this key made failed, and the user was told:
+                    // the keys typed after it are not acted on either.
+                    if (FailuresTold != Told)
                         return;
                 }
             },
@@ -441,6 +465,12 @@ private:
     }
 };
 
+TInputGate::TKeptBatch::~TKeptBatch()
+{
+    if (PendingKeys == this)
+        PendingKeys = nullptr;
+}
+
 // Gives the keyboard back to the window the progress window took it from,
 // and waits (briefly: the window system answers within moments) until it has
 // it, the gate still keeping what is typed meanwhile. The keys kept for it
@@ -518,8 +548,24 @@ TCustomForm* CallProgressForm()
     return ProgressForm;
 }
 
+void SetCallFailureTold(bool Told)
+{
+    if (LastCallTold == Told)
+        return;
+    LastCallTold = Told;
+    if (Told)
+        ++FailuresTold;
+    else
+        --FailuresTold;
+    if (TInputGate::PendingKeys)
+        TInputGate::PendingKeys->Told = Told;
+}
+
 void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
 {
+    // What the caller of the last call said of its failure holds from now on.
+    LastCallTold = false;
+    TInputGate::PendingKeys = nullptr;
     TCallActionScope::TAction* Action = CurrentAction ? CurrentAction : &RootAction;
     if (Running || Action->Cancelled)
         throw EAbort(Wait.CancelText);
@@ -642,12 +688,10 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
     for (const QPointer<QWidget>& W : Gate.CloseLater)
         if (W)
             QMetaObject::invokeMethod(W.data(), [W] { if (W) W->close(); }, Qt::QueuedConnection);
-    if (Error && !Cancelled) {
-        // Its window says so next (an error box, a line): what was typed
-        // meanwhile was typed for what would have followed its success.
-        ++FailedCalls;
-        Gate.KeptKeys.clear();
-    }
+    // Its caller says so next (an error box, a line in its window), unless
+    // it says it goes on without a word.
+    if (Error && !Cancelled)
+        SetCallFailureTold(true);
     Gate.DeliverKeptKeys();
 
     if (Cancelled)

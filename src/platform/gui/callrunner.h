@@ -47,6 +47,17 @@ std::string CallText(std::string_view Command, std::string_view Where);
 // first, as it would hold the keyboard and pointer.
 void RunCall(const std::function<void()>& Work, const TCallWait& Wait);
 
+// Says whether the user is told that the call which has just returned
+// failed. One that raised is told (its error reaches a box, or its window
+// says it) unless its caller says it goes on without a word (a logout, a
+// question whose answer only sets a menu entry); one that returned an answer
+// of failure without raising (a command the service refused) is told when
+// its window shows it as such. The keys typed during a call whose failure is
+// told, and those typed ahead after the key that made it, were meant for
+// what would have followed its success: they are not acted on. Only the
+// last call is concerned; the next one ends what can be said of it.
+void SetCallFailureTold(bool Told);
+
 // An action: what one handler run from an event loop does, with the
 // handlers it runs on its way (a click's, a key's, a timer's, a posted
 // message's). A handler run by a deeper event loop than the action in

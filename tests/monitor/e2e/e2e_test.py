@@ -19,7 +19,8 @@ stand-in hangs, ten "Notifier" clicks during its refresh all sent, a refusal of 
 (F10 and Alt+T for the "Trace" menu, the drop-downs' keys, Shift+F10 in a
 list), the "Trace" menu after a failed opening, empty replies on three
 tabs (the rows kept or emptied as after any refusal), the program logged
-out once the stand-in has forgotten the session, and "Quitter". What is checked is what the screen shows: the mapped windows, their
+out once the stand-in has forgotten the session (the console emptied, the
+profiler closed, the automation window saying so), and "Quitter". What is checked is what the screen shows: the mapped windows, their
 sizes and the pixels of the menus and lists. A screenshot per step is written
 to the artefacts folder.
 
@@ -758,8 +759,16 @@ class Session:
         """The stand-in's state reset, as a restarted server's: the next F5
         is refused as an ended session, its box closed by its title bar's
         button; the program then shows itself logged out: the console is
-        emptied and the menu offers the consoles no more. A login by the
-        keyboard alone brings them back."""
+        emptied, the code profiler closes, the automation window's status
+        line says the session ended and the menu offers the consoles no
+        more. A login by the keyboard alone brings them back and takes the
+        automation window's note away."""
+        auto = self.window("Activit")
+        self.window("Code profiler")
+        auto_status = (auto["x"] + 2, auto["y"] + auto["height"] - 17, auto["width"] // 2, 15)
+        self.activate(auto)
+        self.wait_quiet(auto)
+        before = self.desktop.grab(auto_status)
         self.control("POST", "/_control/reset")
         t = self.trace
         index = [c for c, _, _ in TABS].index("Threads")
@@ -777,6 +786,12 @@ class Session:
         self.wait_quiet(t)
         self.shot("session-ended-console")
         check(len(self.page_lines()) <= 2, "the console still shows the old server's rows")
+        wait_for("the code profiler to close", lambda: not self.desktop.window_named(self.pid, "Code profiler"), 10)
+        self.activate(auto)
+        self.wait_quiet(auto)
+        self.shot("session-ended-automation")
+        noted = self.desktop.grab(auto_status)
+        check(noted.changed(before), "the automation window's status line did not change with the session's end")
         menu, items = self.tray_menu("E S D D D S E", "menu-after-the-session-ended")
         self.choose(menu, items[0])
         dialog = self.window("Authentification")
@@ -791,6 +806,10 @@ class Session:
         wait_for("the login dialog to close", lambda: not self.desktop.window_named(self.pid, "Authentification"), 10)
         self.tray_menu("E S E E E S E", "menu-after-the-new-login")
         self.close_menus()
+        self.activate(auto)
+        self.wait_quiet(auto)
+        self.shot("automation-after-the-new-login")
+        check(self.desktop.grab(auto_status).changed(noted), "the automation window still says the session ended")
 
     def control(self, verb, path):
         with open(os.path.join(self.demo, "testserver.out"), encoding="utf-8") as f:

@@ -335,9 +335,12 @@ end
     std::vector<std::string> Calls;
     // Run on the worker of the address's call.
     std::function<void()> AddressWork = [] {};
-    // Whether a failed call is said in the window (as a line under the
-    // fields) rather than raised to an error box.
-    bool SayFailures = false;
+    // What the window does with a failed call: raises it to an error box,
+    // says it as a line under the fields, or goes on without a word.
+    enum TFailures { fRaise, fSay, fIgnore } Failures = fRaise;
+    // An address the server answers with a refusal, without raising; the
+    // window says it as a line under the fields.
+    bool AddressRefused = false;
     std::vector<std::string> Said;
     void edAddressExit(TObject*) { Call("address " + edAddress->Text(), AddressWork); }
     void edUserExit(TObject*) { Call("user " + edUser->Text(), [] {}); }
@@ -350,9 +353,18 @@ private:
         try {
             RunCall(Work, {What, {}, {}});
         } catch (const Exception& E) {
-            if (!SayFailures)
+            if (Failures == fRaise)
                 throw;
+            if (Failures == fIgnore) {
+                SetCallFailureTold(false);
+                return;
+            }
             Said.push_back(E.Message());
+            return;
+        }
+        if (AddressRefused && What.starts_with("address ")) {
+            SetCallFailureTold(true);
+            Said.push_back("refused");
         }
     }
 };
@@ -1116,27 +1128,36 @@ TEST(CallRunner, AWindowsOwnTimerNeverSwallowsTheUsersClicks)
     EXPECT_EQ(Form.Commands, 10);
 }
 
-
-TEST(CallRunner, KeysTypedAfterAFailedCallDoNotAct)
+TEST(CallRunner, KeysTypedAfterAFailedCallActOnlyWhenNothingWasSaid)
 {
     // The rest of a login typed while a call runs, the address among it:
-    // the address check it makes fails and says so, in an error box or in
-    // the window. The keys after it were typed for what would have followed
-    // a check that went through: they make no call and fill no field.
+    // the address check it makes fails. Said (in an error box, in the
+    // window, or as a refusal the server answered), the keys after it were
+    // typed for what would have followed a check that went through: they
+    // make no call and fill no field. Gone over without a word, the failure
+    // leaves the keys to act as after a check that went through.
+    using enum TAheadForm::TFailures;
     const struct
     {
         const char* Name;
-        bool Said;
+        TAheadForm::TFailures Failures;
+        bool Refused;
         bool DuringTheCheck;
     } Cases[] = {
-        {"typed during an earlier call, an error box", false, false},
-        {"typed during an earlier call, said in the window", true, false},
-        {"typed during the failed check, said in the window", true, true},
+        {"typed during an earlier call, an error box", fRaise, false, false},
+        {"typed during an earlier call, said in the window", fSay, false, false},
+        {"typed during an earlier call, a refusal said in the window", fSay, true, false},
+        {"typed during an earlier call, not said", fIgnore, false, false},
+        {"typed during the failed check, an error box", fRaise, false, true},
+        {"typed during the failed check, said in the window", fSay, false, true},
+        {"typed during the refused check, said in the window", fSay, true, true},
+        {"typed during the failed check, not said", fIgnore, false, true},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         TAheadForm Form(nullptr);
-        Form.SayFailures = C.Said;
+        Form.Failures = C.Failures;
+        Form.AddressRefused = C.Refused;
         Form.Show();
         ASSERT_TRUE(TakeTheKeyboard(Form));
         Form.edAddress->SetFocus();
@@ -1144,7 +1165,8 @@ TEST(CallRunner, KeysTypedAfterAFailedCallDoNotAct)
         Form.AddressWork = [&] {
             if (C.DuringTheCheck)
                 Typed.Wait();
-            throw Exception("Connection refused");
+            if (!C.Refused)
+                throw Exception("Connection refused");
         };
         TAnsweredErrorBoxes Errors([&](TCustomForm&, TWinControl& Ok) { ClickControl(&Ok); });
         const auto TypeTheRest = [&] {
@@ -1166,16 +1188,25 @@ TEST(CallRunner, KeysTypedAfterAFailedCallDoNotAct)
             });
             RunHandler([&] { RunCall([&] { Typed.Wait(); }, {"earlier", {}, {}}); });
         }
+        const bool Told = C.Failures != fIgnore;
         ASSERT_TRUE(WaitUntil([&] {
             Application->ProcessMessages();
-            return !Form.Calls.empty() && !CallRunning();
-        }));
+            return Form.Calls.size() >= (Told ? 1u : 3u) && !CallRunning();
+        })) << ::testing::PrintToString(Form.Calls);
         for (int I = 0; I < 5; ++I)
             Application->ProcessMessages();
-        EXPECT_EQ(Form.Calls, std::vector<std::string>{"address srv"});
-        EXPECT_EQ(Errors.Errors().size() + Form.Said.size(), 1u) << "the failure is said once";
-        EXPECT_EQ(Form.edUser->Text(), "");
-        EXPECT_EQ(Form.edPassword->Text(), "");
+        if (Told) {
+            EXPECT_EQ(Form.Calls, std::vector<std::string>{"address srv"});
+            EXPECT_EQ(Errors.Errors().size() + Form.Said.size(), 1u) << "the failure is said once";
+            EXPECT_EQ(Form.edUser->Text(), "");
+            EXPECT_EQ(Form.edPassword->Text(), "");
+        } else {
+            EXPECT_EQ(Form.Calls, (std::vector<std::string>{"address srv", "user dupont", "login dupont/secret"}));
+            EXPECT_TRUE(Errors.Errors().empty());
+            EXPECT_TRUE(Form.Said.empty());
+            EXPECT_EQ(Form.edUser->Text(), "dupont");
+            EXPECT_EQ(Form.edPassword->Text(), "secret");
+        }
     }
 }
 
@@ -1281,23 +1312,30 @@ TEST(CallRunner, EscapeCancelsFromTheCallsFirstMoment)
     // call the user started ends there, and the Escape, having cancelled,
     // does not close the dialog afterwards. A call a timer started is not
     // the user's until its window shows: their Escape was meant for the
-    // dialog, which it closes once the call has returned.
+    // dialog, which it closes once the call has returned. Once that window
+    // shows, the user sees the wait, and their Escape ends it.
     const struct
     {
         const char* Name;
         TCallActionScope::TKind Kind;
+        bool OnceShown;
         bool Cancelled;
     } Cases[] = {
-        {"the user's call", TCallActionScope::akUser, true},
-        {"a timer's call", TCallActionScope::akTimer, false},
+        {"the user's call", TCallActionScope::akUser, false, true},
+        {"a timer's call", TCallActionScope::akTimer, false, false},
+        {"a timer's call, its progress window shown", TCallActionScope::akTimer, true, true},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         TSlowCallDialog Dialog(nullptr);
         Dialog.Show();
         ASSERT_TRUE(TakeTheKeyboard(Dialog));
-        TOnCallProgress Progress([](TCustomForm&) {});
-        After(100, [] { PressKeyFromKeyboard(VK_ESCAPE); });
+        TOnCallProgress Progress([&](TCustomForm&) {
+            if (C.OnceShown)
+                PressKeyFromKeyboard(VK_ESCAPE);
+        });
+        if (!C.OnceShown)
+            After(100, [] { PressKeyFromKeyboard(VK_ESCAPE); });
         // The click as an action of its own kind, from the event loop.
         QEventLoop Loop;
         QTimer::singleShot(0, qApp, [&] {
@@ -1311,9 +1349,7 @@ TEST(CallRunner, EscapeCancelsFromTheCallsFirstMoment)
         EXPECT_EQ(Dialog.Cancelled, C.Cancelled);
         EXPECT_EQ(Dialog.Answered, !C.Cancelled) << "whether the call ran whole";
         EXPECT_EQ(Dialog.Closes, C.Cancelled ? 0 : 1) << "whether the Escape acted on the dialog afterwards";
-        if (C.Cancelled) {
-            EXPECT_FALSE(Progress.Ran());
-        }
+        EXPECT_EQ(Progress.Ran(), !C.Cancelled || C.OnceShown);
         EXPECT_FALSE(CallRunning());
     }
 }
