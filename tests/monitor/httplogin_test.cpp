@@ -673,6 +673,7 @@ private:
 
 TEST_F(LoginDialog, EveryAddressFormKeepsItsPasswordOutOfTheLogTheScreenAndTheHistory)
 {
+    const auto SecretPart = [](const std::string& Password) { return Password.substr(0, 5); };
     const std::string HostPath = Address.substr(7);  // "127.0.0.1:P/app"
     // Typed, what it is kept and shown as, and whether libcurl calls it
     // (the others it refuses as addresses).
@@ -696,7 +697,9 @@ TEST_F(LoginDialog, EveryAddressFormKeepsItsPasswordOutOfTheLogTheScreenAndTheHi
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Typed);
-        const std::string Secret = C.Password.substr(0, 3);
+        // Enough of the password that no port or path of the stand-in's
+        // address can hold it by chance ("61/" is in ":33261/app").
+        const std::string Secret = SecretPart(C.Password);
         TAllMessages Listener;
         GlbDbgMsgManager->RegisterListener(&Listener, 0xFFFFFFFF, TdbgMsgEvent(&Listener, &TAllMessages::Notify));
         Dialog = std::make_unique<TfrmHttpLogin>(nullptr);
@@ -745,10 +748,10 @@ TEST_F(LoginDialog, EveryAddressFormKeepsItsPasswordOutOfTheLogTheScreenAndTheHi
     EXPECT_EQ(Dialog->cbURL->Text(), Cases[0].Kept);
     for (int I = 0; I < Dialog->cbURL->Items()->Count(); ++I)
         for (const auto& C : Cases)
-            EXPECT_EQ(Dialog->cbURL->Items()->Strings(I).find(C.Password.substr(0, 3)), std::string::npos);
+            EXPECT_EQ(Dialog->cbURL->Items()->Strings(I).find(SecretPart(C.Password)), std::string::npos);
     EnterAddress(Address);  // an address check writes the file
     for (const auto& C : Cases)
-        EXPECT_EQ(Saved().find(C.Password.substr(0, 3)), std::string::npos) << C.Password;
+        EXPECT_EQ(Saved().find(SecretPart(C.Password)), std::string::npos) << C.Password;
 }
 
 TEST_F(LoginDialog, NoSecretReachesADebugMessageOrTheSettingsFile)
