@@ -44,6 +44,9 @@ RTL_DECLARE_EXCEPTION(ECancelPrinting, EPagePrinter);
 
 // The largest preview zoom: a sheet ten times its size on screen.
 constexpr int MaxZoomPercent = 1000;
+// The largest print scale, in percent (the smallest is 1): the narrowest
+// paper still leaves its lines some width between the printer's gutters.
+constexpr int MaxScaleFactor = 400;
 
 // The export settings of a page printer: orientation, scale and the header
 // and footer texts live in the page printer itself.
@@ -59,7 +62,9 @@ public:
 
     bool GetLandscape() const override;
     void SetLandscape(bool Value) override;
-    // Stores the factor (0 becomes 1) and recomputes the default formats.
+    // Stores the factor, kept from 1 (0 and below) to MaxScaleFactor: the
+    // page is laid out that much larger or smaller than the paper, and
+    // recomputes the default formats.
     void SetScaleFactor(int Value) override;
     std::string GetHeaderText() const override;
     void SetHeaderText(std::string_view Value) override;

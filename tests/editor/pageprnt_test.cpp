@@ -1475,18 +1475,22 @@ TEST_F(PagePrinterTest, ScaledPagesLayTheTextOutOnTheSheetTheyPrintOn)
         TFontStyles Style;
     } Fonts[] = {{"Courier New", 10, {}}, {"Liberation Sans", 10, {}}, {"DejaVu Serif", 14, {fsBold}}};
     for (const auto& F : Fonts) {
-        for (const int Scale : {10, 25, 50, 75, 100, 150, 200}) {
-            SCOPED_TRACE(std::string(F.Name) + " at " + std::to_string(Scale) + " %");
+        // Beyond its bounds, a scale is laid out and printed at the bound.
+        for (const int Asked : {10, 25, 50, 75, 100, 150, 200, 400, 0, -50, INT_MAX}) {
+            SCOPED_TRACE(std::string(F.Name) + " at " + std::to_string(Asked) + " %");
             P->Font().SetName(F.Name);
             P->Font().SetSize(F.Size);
             P->Font().SetStyle(F.Style);
-            P->Properties()->SetScaleFactor(Scale);
+            P->Properties()->SetScaleFactor(Asked);
+            const int Scale = P->Properties()->ScaleFactor();
+            EXPECT_EQ(Scale, std::clamp(Asked, 1, MaxScaleFactor));
             P->Properties()->SetWordWrap(true);
             P->BeginDoc();
             // A sheet drawn at the scale covers the paper's printable width,
             // never more, and the lines stay on it.
             const int SheetWidth = P->GetPages(1)->getPage(0)->Width();
             EXPECT_LE(SheetWidth * Scale / 100, Printable + 1);
+            EXPECT_GT(P->UsableWidth(), 0);
             EXPECT_LE(P->CanvasPosition().X + P->UsableWidth(), SheetWidth);
             P->WriteLine(Line);
             P->EndDoc();
