@@ -145,8 +145,9 @@ void TPrintProperties::SetLandscape(bool Value)
 
 void TPrintProperties::SetScaleFactor(int Value)
 {
-    if (Value == 0)
-        Value = 1;
+    // Below 1 the page would be laid out on no width at all (or a negative
+    // one); far above the paper's size it would leave its lines none.
+    Value = std::clamp(Value, 1, MaxScaleFactor);
     if (Value == fScaleFactor)
         return;
     fScaleFactor = Value;

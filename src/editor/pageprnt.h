@@ -44,6 +44,17 @@ RTL_DECLARE_EXCEPTION(ECancelPrinting, EPagePrinter);
 
 // The largest preview zoom: a sheet ten times its size on screen.
 constexpr int MaxZoomPercent = 1000;
+// The largest print scale, in percent (the smallest is 1): the narrowest
+// paper still leaves its lines some width between the printer's gutters.
+constexpr int MaxScaleFactor = 400;
+// The largest page the preview paints, either way, in screen pixels: a page
+// larger at the zoom asked is shown at this size, so that what one paint
+// draws (row by row, dot by dot) and the paint area stay bounded.
+constexpr int MaxPreviewPagePixels = 16384;
+// The most sheets one page spans across: each is recorded on every page.
+constexpr int MaxPageHorz = 32;
+// The largest shadow of the preview's paper, in screen pixels.
+constexpr int MaxShadowOffset = 100;
 
 // The export settings of a page printer: orientation, scale and the header
 // and footer texts live in the page printer itself.
@@ -59,7 +70,9 @@ public:
 
     bool GetLandscape() const override;
     void SetLandscape(bool Value) override;
-    // Stores the factor (0 becomes 1) and recomputes the default formats.
+    // Stores the factor, kept from 1 (0 and below) to MaxScaleFactor: the
+    // page is laid out that much larger or smaller than the paper, and
+    // recomputes the default formats.
     void SetScaleFactor(int Value) override;
     std::string GetHeaderText() const override;
     void SetHeaderText(std::string_view Value) override;
@@ -286,9 +299,13 @@ public:
     void ZoomToFit();
     // The paint handler of the paint area.
     virtual void PaintPreview(TObject* Sender);
-    // The preview's page size on screen at the current zoom.
+    // The preview's page size on screen at the current zoom, at most
+    // MaxPreviewPagePixels each way.
     int PageWidthOnScreen();
     int PageHeightOnScreen();
+    // The zoom the preview paints at, in percent: ZoomPercent, or less when
+    // the page would be larger than MaxPreviewPagePixels.
+    double PreviewZoom();
 
     // Printing: true when the pages were printed or there was nothing to
     // print, false when the user cancelled.
@@ -391,6 +408,7 @@ public:
     TPrinterPaperSize PaperSize();
     void SetPaperSize(TPrinterPaperSize Value);
     int PageHorz() const { return fpageH; }
+    // Kept from 1 to MaxPageHorz.
     void SetPageHorz(int Value);
     double PageBorderOffset() const { return fPageBorderOffset; }
     void SetPageBorderOffset(double Value) { fPageBorderOffset = Value; }
@@ -405,6 +423,7 @@ public:
     TColor ShadowColor() const { return fShadowColor; }
     void SetShadowColor(TColor Value);
     int ShadowOffset() const { return fShadowOffset; }
+    // Kept from 0 (no shadow) to MaxShadowOffset.
     void SetShadowOffset(int Value);
     bool ShowCancel() const { return fShowCancel; }
     void SetShowCancel(bool Value) { fShowCancel = Value; }
@@ -529,6 +548,9 @@ private:
     int UnitsToScreenV(double Value);
     int ZoomedScreenH(double Value);
     int ZoomedScreenV(double Value);
+    // The page's size on screen at 100 %, unrounded.
+    double PageWidthAtFullSize();
+    double PageHeightAtFullSize();
     double ResolutionRatioH();
     double ResolutionRatioV();
     void UpdateScrollRanges();

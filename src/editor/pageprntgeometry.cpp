@@ -451,7 +451,7 @@ void TPagePrinter::SetPrintToFile(bool Value)
 
 void TPagePrinter::SetPageHorz(int Value)
 {
-    Value = std::max(1, Value);
+    Value = std::clamp(Value, 1, MaxPageHorz);
     if (Value == fpageH)
         return;
     fpageH = Value;

@@ -43,31 +43,41 @@ int TPagePrinter::UnitsToScreenV(double Value)
     return RoundPixels(UnitsToInches(Value) * ScreenPixelsPerInchY());
 }
 
-int TPagePrinter::ZoomedScreenH(double Value)
-{
-    return RoundPixels(UnitsToScreenH(Value) * fZoomPercent / 100.0);
-}
+int TPagePrinter::ZoomedScreenH(double Value) { return RoundPixels(UnitsToScreenH(Value) * PreviewZoom() / 100.0); }
 
-int TPagePrinter::ZoomedScreenV(double Value)
-{
-    return RoundPixels(UnitsToScreenV(Value) * fZoomPercent / 100.0);
-}
+int TPagePrinter::ZoomedScreenV(double Value) { return RoundPixels(UnitsToScreenV(Value) * PreviewZoom() / 100.0); }
 
-int TPagePrinter::PageWidthOnScreen()
+double TPagePrinter::PageWidthAtFullSize()
 {
     TDeviceMetrics M;
     const double Width =
         PrinterMetrics(M) ? Scaled(PhysicalPageWidth()) : (fMeasureUnit == muMillimeters ? 210 : 8.5);
-    return RoundPixels(double(UnitsToScreenH(Width)) * fpageH * fZoomPercent / 100.0);
+    return double(UnitsToScreenH(Width)) * fpageH;
 }
 
-int TPagePrinter::PageHeightOnScreen()
+double TPagePrinter::PageHeightAtFullSize()
 {
     TDeviceMetrics M;
     const double Height =
         PrinterMetrics(M) ? Scaled(PhysicalPageHeight()) : (fMeasureUnit == muMillimeters ? 297 : 11);
-    return RoundPixels(double(UnitsToScreenV(Height)) * fZoomPercent / 100.0);
+    return UnitsToScreenV(Height);
 }
+
+double TPagePrinter::PreviewZoom()
+{
+    // A small scale, a large paper or many sheets across make the page as
+    // large as a far larger zoom would: the bound is on the page itself,
+    // whatever gives it its size.
+    const double Zoom = fZoomPercent;
+    const double Largest = std::max(PageWidthAtFullSize(), PageHeightAtFullSize()) * Zoom / 100.0;
+    if (!(Largest > MaxPreviewPagePixels))
+        return Zoom;
+    return Zoom * MaxPreviewPagePixels / Largest;
+}
+
+int TPagePrinter::PageWidthOnScreen() { return RoundPixels(PageWidthAtFullSize() * PreviewZoom() / 100.0); }
+
+int TPagePrinter::PageHeightOnScreen() { return RoundPixels(PageHeightAtFullSize() * PreviewZoom() / 100.0); }
 
 double TPagePrinter::ResolutionRatioH()
 {
@@ -216,6 +226,7 @@ void TPagePrinter::SetShadowColor(TColor Value)
 
 void TPagePrinter::SetShadowOffset(int Value)
 {
+    Value = std::clamp(Value, 0, MaxShadowOffset);
     if (Value == fShadowOffset)
         return;
     fShadowOffset = Value;
@@ -315,11 +326,15 @@ void TPagePrinter::PaintPreview(TObject*)
     }
 
     if (fShowMargins) {
+        // On the paper: a margin set for a larger scale or paper would frame
+        // far outside it, and the dotted frame is drawn dot by dot.
+        const auto InsetH = [&](double Margin) { return std::clamp(ZoomedScreenH(Margin), 0, std::max(W, 0)); };
+        const auto InsetV = [&](double Margin) { return std::clamp(ZoomedScreenV(Margin), 0, std::max(H, 0)); };
         C.Pen().SetStyle(psDot);
         C.Pen().SetColor(clSilver);
         C.Brush().SetStyle(bsClear);
-        C.Rectangle(PaperLeft + ZoomedScreenH(fMarginLeft), PaperTop + ZoomedScreenV(fMarginTop),
-                    PaperRight - ZoomedScreenH(fMarginRight), PaperBottom - ZoomedScreenV(fMarginBottom));
+        C.Rectangle(PaperLeft + InsetH(fMarginLeft), PaperTop + InsetV(fMarginTop), PaperRight - InsetH(fMarginRight),
+                    PaperBottom - InsetV(fMarginBottom));
         C.Pen().SetStyle(psSolid);
     }
     C.Pen().SetColor(Color());

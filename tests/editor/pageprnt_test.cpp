@@ -16,6 +16,9 @@
 #include "ustring.h"
 
 #include <QImage>
+#include <QPainter>
+#include <QPicture>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -1475,18 +1478,22 @@ TEST_F(PagePrinterTest, ScaledPagesLayTheTextOutOnTheSheetTheyPrintOn)
         TFontStyles Style;
     } Fonts[] = {{"Courier New", 10, {}}, {"Liberation Sans", 10, {}}, {"DejaVu Serif", 14, {fsBold}}};
     for (const auto& F : Fonts) {
-        for (const int Scale : {10, 25, 50, 75, 100, 150, 200}) {
-            SCOPED_TRACE(std::string(F.Name) + " at " + std::to_string(Scale) + " %");
+        // Beyond its bounds, a scale is laid out and printed at the bound.
+        for (const int Asked : {10, 25, 50, 75, 100, 150, 200, 400, 0, -50, INT_MAX}) {
+            SCOPED_TRACE(std::string(F.Name) + " at " + std::to_string(Asked) + " %");
             P->Font().SetName(F.Name);
             P->Font().SetSize(F.Size);
             P->Font().SetStyle(F.Style);
-            P->Properties()->SetScaleFactor(Scale);
+            P->Properties()->SetScaleFactor(Asked);
+            const int Scale = P->Properties()->ScaleFactor();
+            EXPECT_EQ(Scale, std::clamp(Asked, 1, MaxScaleFactor));
             P->Properties()->SetWordWrap(true);
             P->BeginDoc();
             // A sheet drawn at the scale covers the paper's printable width,
             // never more, and the lines stay on it.
             const int SheetWidth = P->GetPages(1)->getPage(0)->Width();
             EXPECT_LE(SheetWidth * Scale / 100, Printable + 1);
+            EXPECT_GT(P->UsableWidth(), 0);
             EXPECT_LE(P->CanvasPosition().X + P->UsableWidth(), SheetWidth);
             P->WriteLine(Line);
             P->EndDoc();
@@ -1682,6 +1689,97 @@ TEST_F(PreviewTest, TheZoomIsBounded)
     P->SetZoomPercent(100000000);
     Grab("preview-largest-zoom");
     EXPECT_EQ(P->ZoomPercent(), MaxZoomPercent);
+}
+
+TEST_F(PreviewTest, ThePreviewPageIsBoundedWhateverItsScalePaperAndMargins)
+{
+    // The bytes one paint of the preview records: every drawing command of
+    // it, whatever part of the paint area the view shows.
+    const auto RecordedPaint = [&] {
+        QPicture Picture;
+        QPainter Painter(&Picture);
+        P->Widget()->render(&Painter);
+        Painter.end();
+        return Picture.size();
+    };
+    ThreePages();
+    // The largest ordinary preview: A4 at the largest zoom.
+    P->SetZoomPercent(MaxZoomPercent);
+    const auto Largest = RecordedPaint();
+
+    const struct
+    {
+        const char* Case;
+        int Scale;
+        int Zoom;
+        TPrinterPaperSize Paper;
+        TPrinterOrientation Orientation;
+        int Horz;
+        int Shadow;
+        // Margins asked while the scale is 1, then kept at the case's scale.
+        double Margins;
+    } Cases[] = {
+        {"scale 1", 1, MaxZoomPercent, A4, poPortrait, 1, 5, 1},
+        {"scale 0", 0, 100, A4, poPortrait, 1, 5, 1},
+        {"a negative scale", -50, MaxZoomPercent, A4, poPortrait, 1, 5, 1},
+        {"the smallest scale", INT_MIN, 100, A3, poLandscape, 1, 5, 1},
+        {"a huge scale at the smallest zoom", INT_MAX, 1, A4, poPortrait, 1, 5, 1},
+        {"a huge scale on an envelope", INT_MAX, MaxZoomPercent, Env9, poPortrait, 1, 5, 1},
+        {"the largest paper", 100, MaxZoomPercent, ESheet, poPortrait, 1, 5, 1},
+        {"the largest paper at scale 1", 1, MaxZoomPercent, ESheet, poLandscape, 1, 5, 1},
+        {"sheets across without end", 1, MaxZoomPercent, A4, poLandscape, INT_MAX, 5, 1},
+        {"a huge shadow", 100, MaxZoomPercent, A4, poPortrait, 1, INT_MAX, 1},
+        {"margins of a hundred papers", 100, MaxZoomPercent, A4, poPortrait, 1, 5, 1e9},
+        {"infinite margins", 50, MaxZoomPercent, A3, poPortrait, 3, 5, HUGE_VAL},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Case);
+        P->Properties()->SetScaleFactor(1);
+        for (const auto Set : {&TPagePrinter::SetMarginLeft, &TPagePrinter::SetMarginRight, &TPagePrinter::SetMarginTop,
+                               &TPagePrinter::SetMarginBottom})
+            (P.get()->*Set)(C.Margins);
+        P->Properties()->SetScaleFactor(C.Scale);
+        EXPECT_EQ(P->Properties()->ScaleFactor(), std::clamp(C.Scale, 1, MaxScaleFactor));
+        P->SetPaperSize(C.Paper);
+        P->SetOrientation(C.Orientation);
+        P->SetPageHorz(C.Horz);
+        EXPECT_EQ(P->PageHorz(), std::clamp(C.Horz, 1, MaxPageHorz));
+        P->SetShadowOffset(C.Shadow);
+        EXPECT_EQ(P->ShadowOffset(), std::clamp(C.Shadow, 0, MaxShadowOffset));
+        P->SetZoomPercent(C.Zoom);
+        EXPECT_EQ(P->ZoomPercent(), C.Zoom);
+        EXPECT_GT(P->PreviewZoom(), 0);
+        EXPECT_LE(P->PreviewZoom(), C.Zoom);
+        // The page shows, no larger than the bound; the paint area holds it,
+        // its shadow and its gutter.
+        EXPECT_GT(P->PageWidthOnScreen(), 0);
+        EXPECT_GT(P->PageHeightOnScreen(), 0);
+        EXPECT_LE(P->PageWidthOnScreen(), MaxPreviewPagePixels);
+        EXPECT_LE(P->PageHeightOnScreen(), MaxPreviewPagePixels);
+        EXPECT_LE(P->PaintBox()->Width(), 2 * MaxPreviewPagePixels);
+        EXPECT_LE(P->PaintBox()->Height(), 2 * MaxPreviewPagePixels);
+        EXPECT_LE(RecordedPaint(), 2 * Largest);
+        if (C.Paper == ESheet && C.Scale == 100) {
+            // Its own pages, at the zoom the bound leaves.
+            ThreePages();
+            Grab("preview-largest-paper-at-the-largest-zoom");
+        }
+    }
+
+    // A stored description is held to the same bounds.
+    const std::string Bytes = ObjectTextToBinary("object Prn: TPagePrinter\n"
+                                                 "  PageHorz = 2147483647\n"
+                                                 "  ShadowOffset = -2147483648\n"
+                                                 "  ZoomPercent = 2147483647\n"
+                                                 "end\n");
+    TMemoryStream Binary;
+    Binary.WriteBuffer(Bytes.data(), Bytes.size());
+    Binary.SetPosition(0);
+    ReadComponent(Binary, P.get());
+    EXPECT_EQ(P->PageHorz(), MaxPageHorz);
+    EXPECT_EQ(P->ShadowOffset(), 0);
+    EXPECT_EQ(P->ZoomPercent(), MaxZoomPercent);
+    EXPECT_LE(RecordedPaint(), 2 * Largest);
 }
 
 } // namespace

@@ -97,7 +97,6 @@ private:
     IExceptionHandler* FOnException = nullptr;
     QApplication* FOwnApp = nullptr;
     HICON FIcon = nullptr;  // owned
-    int FModalLevel = 0;
     friend class TCustomForm;
 
 protected:
