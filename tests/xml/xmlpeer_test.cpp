@@ -217,6 +217,48 @@ TEST(XmlPeer, PreservedBlanksAreWrittenAsTheyAre)
     EXPECT_EQ(PythonDisagreement(Folder, Files, Expected), "");
 }
 
+// xml:space holds for the element's descendants until one says "default"
+// (another value leaves it as it is): their texts are written as they are,
+// and no line end or indent comes anywhere inside the preserving element,
+// whatever the format options. An element below it saved on its own is
+// written as it stands there.
+TEST(XmlPeer, PreservedBlanksHoldForDescendants)
+{
+    TDoc Doc(new TxmlDocument(nullptr));
+    auto* R = new TxmlItem(Doc.get(), "r");
+    auto* Keep = new TxmlItem(R, "keep");
+    Keep->AddAttribute("xml:space", "preserve");
+    Keep->AddText(" a ");
+    auto* Child = new TxmlItem(Keep, "child");
+    Child->AddText("  b  ");
+    (new TxmlItem(Child, "grand"))->AddText(" c\n");
+    (new TxmlItem(Child, "empty"))->AddAttribute("x", "1");
+    auto* Reset = new TxmlItem(Keep, "reset");
+    Reset->AddAttribute("xml:space", "default");
+    Reset->AddText("  d  ");
+    (new TxmlItem(Reset, "under"))->AddText(" e ");
+    auto* Again = new TxmlItem(Reset, "again");
+    Again->AddAttribute("xml:space", "preserve");
+    Again->AddText(" h ");
+    auto* Odd = new TxmlItem(Keep, "odd");
+    Odd->AddAttribute("xml:space", "Preserve");
+    Odd->AddText(" f ");
+    Keep->AddText("\t");
+    (new TxmlItem(R, "after"))->AddText(" g ");
+    const std::string Expected = "{\"keep\": {\"text\": \" a \\t\"}, \"child\": {\"text\": \"  b  \"}, "
+                                 "\"grand\": {\"text\": \" c\\n\"}, \"empty\": {\"text\": \"\"}, "
+                                 "\"reset\": {\"text\": \"d\"}, \"under\": {\"text\": \"e\"}, "
+                                 "\"again\": {\"text\": \" h \"}, \"odd\": {\"text\": \" f \"}, "
+                                 "\"after\": {\"text\": \"g\"}}";
+    TTempFolder Folder;
+    const std::vector<std::string> Files = SaveInEveryForm(*Doc, Folder);
+    EXPECT_EQ(XmllintComplaints(Files), "");
+    EXPECT_EQ(PythonDisagreement(Folder, Files, Expected), "");
+    EXPECT_EQ(Child->SaveToString(TxmlFormatOptions{xfoCRLF, xfoInden}),
+              "<child>  b  <grand> c\n</grand><empty x=\"1\"/></child>");
+    EXPECT_EQ(R->Items(1)->SaveToString(TxmlFormatOptions{xfoCRLF}), "<after>g</after>\r\n");
+}
+
 // Names that differ by letter case alone are two attributes, as the parser
 // reads them: each is found, changed and deleted by its own name, a name
 // held in no other case still finds its attribute, and both are saved.
