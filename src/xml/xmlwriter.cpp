@@ -410,8 +410,9 @@ void TxmlOutput::Escaped(std::string_view Text, bool Attribute)
     std::size_t Plain = 0;
     for (std::size_t I = StopByte(Text, 0); I < Text.size(); I = StopByte(Text, I)) {
         const auto B = static_cast<unsigned char>(Text[I]);
-        // Tab, line feed and carriage return stand in a text as they are.
-        if (!Attribute && (B == '\t' || B == '\n' || B == '\r')) {
+        // Tab and line feed stand in a text as they are; a carriage return
+        // is a reference, as a raw one reads as a line feed.
+        if (!Attribute && (B == '\t' || B == '\n')) {
             ++I;
             continue;
         }

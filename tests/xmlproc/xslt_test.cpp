@@ -2197,8 +2197,8 @@ TEST(XsltFunctions, Library)
 namespace {
 
 // xsl:text writes its text untrimmed: blanks alone, blanks around a word,
-// one blank between two values and line ends, in the text method as
-// xsltproc writes them.
+// one blank between two values and line ends (CR LF among them), in the
+// text method as xsltproc writes them.
 TEST(XsltPeer, TextKeepsItsBlanks)
 {
     const std::string Source = "<r><a>one</a><b>two</b><row k=\"1\" v=\"x\"/><row k=\"2\" v=\"y\"/></r>";
@@ -2209,6 +2209,10 @@ TEST(XsltPeer, TextKeepsItsBlanks)
         "<xsl:text>&#10;</xsl:text></xsl:for-each>",
         "<xsl:for-each select=\"r/row\"><xsl:value-of select=\"@k\"/><xsl:text>\n</xsl:text></xsl:for-each>",
         "<xsl:text>\t</xsl:text>|<xsl:text>\n  </xsl:text>|<xsl:text> &lt; </xsl:text>",
+        // Line ends as the stylesheet's reader reads them (CR LF and a lone
+        // CR are LF), and a carriage return written as a reference.
+        "<xsl:text>a\r\nb\rc\r\n</xsl:text>|<xsl:text>\r\n\r</xsl:text>|",
+        "<xsl:for-each select=\"r/row\"><xsl:value-of select=\"@k\"/><xsl:text>&#13;&#10;</xsl:text></xsl:for-each>",
     };
     for (const std::string_view Body : Bodies)
         ExpectAsXsltproc(TextSheet("<xsl:template match=\"/\">" + std::string(Body) + "</xsl:template>"), Source);
