@@ -2322,4 +2322,34 @@ TEST(XsltPeer, ExsltNodeSetByItsNamespace)
               "Error in count(o:node-set($v)/a) : function o:node-set() not found");
 }
 
+// The binding counts where the expression stands: on a top-level variable
+// itself, and on an included stylesheet, for its templates and its
+// variables, as xsltproc reads them.
+TEST(XsltPeer, ExsltNodeSetBoundWhereTheExpressionStands)
+{
+    TTempFolder Folder;
+    Folder.Write("inc.xsl",
+                 "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                 "xmlns:ex=\"http://exslt.org/common\"><xsl:variable name=\"w\"><a>1</a><a>2</a></xsl:variable>"
+                 "<xsl:variable name=\"n\" select=\"count(ex:node-set($w)/a)\"/>"
+                 "<xsl:template name=\"inc\"><xsl:value-of select=\"count(ex:node-set($w)/a)\"/>,"
+                 "<xsl:value-of select=\"$n\"/>,<xsl:value-of select=\"function-available('ex:node-set')\"/>"
+                 "</xsl:template></xsl:stylesheet>");
+    const std::string Main =
+        Folder.Write("main.xsl", "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                                 "<xsl:include href=\"inc.xsl\"/><xsl:output method=\"text\"/>"
+                                 "<xsl:variable name=\"v\"><b/><b/><b/></xsl:variable>"
+                                 "<xsl:variable name=\"m\" xmlns:t=\"http://exslt.org/common\" "
+                                 "select=\"count(t:node-set($v)/b)\"/>"
+                                 "<xsl:template match=\"/\"><xsl:call-template name=\"inc\"/>,<xsl:value-of "
+                                 "select=\"$m\"/></xsl:template></xsl:stylesheet>");
+    const std::string Source = Folder.Write("source.xml", "<r/>");
+    const TPeerResult Peer = RunPeer("xsltproc", {Main, Source}, "xsltproc");
+    ASSERT_EQ(Peer.ExitCode, 0);
+    EXPECT_EQ(Peer.Output, "2,2,true,3");
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    LoadfromFile(*T, Main, false);
+    EXPECT_EQ(TransformToText(*T, "<r/>"), Peer.Output);
+}
+
 } // namespace
