@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view LeftQuoteUtf8 = "\xE2\x80\x98";
 constexpr std::string_view EuroUtf8 = "\xE2\x82\xAC";
 
-enum : std::uint8_t { ckXmlText = 1, ckUrl = 2 };
+enum : std::uint8_t { ckXmlText = 1, ckUrl = 2, ckControl = 4, ckReturn = 8 };
 
 constexpr std::array<std::uint8_t, 128> MakeAsciiKinds()
 {
@@ -26,6 +26,9 @@ constexpr std::array<std::uint8_t, 128> MakeAsciiKinds()
         K[static_cast<unsigned char>(C)] |= ckXmlText;
     for (unsigned C = 0; C <= 32; ++C)
         K[C] |= ckUrl;
+    for (unsigned C = 0; C < 32; ++C)
+        K[C] |= ckControl;
+    K['\r'] |= ckReturn;
     K[127] |= ckUrl;
     for (char C : std::string_view("<>#%\"{}|\\^[]`"))
         K[static_cast<unsigned char>(C)] |= ckUrl;
@@ -60,30 +63,35 @@ void AppendCharRef(std::string& Dest, char32_t C)
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
+// What XmlEncode replaces besides the characters of XmlEncodeText: every
+// control character (an attribute's value), or the carriage return (a
+// text's content).
+enum class TEncodeMore : std::uint8_t { Nothing = 0, Controls = ckControl, Return = ckReturn };
+
 // The position of the first character from From on that XmlEncode
 // replaces; npos when none.
-std::size_t NextEncoded(std::string_view Text, std::size_t From, bool Controls)
+std::size_t NextEncoded(std::string_view Text, std::size_t From, TEncodeMore More)
 {
+    const auto Kinds = static_cast<std::uint8_t>(ckXmlText | static_cast<std::uint8_t>(More));
     for (std::size_t I = From; I < Text.size(); ++I) {
         const auto B = static_cast<unsigned char>(Text[I]);
         if (B >= 0x80) {
             if (B == 0xE2 && (Text.substr(I, 3) == LeftQuoteUtf8 || Text.substr(I, 3) == EuroUtf8))
                 return I;
-        }
-        else if (IsAsciiKind(B, ckXmlText) || (Controls && B < 32)) {
+        } else if (IsAsciiKind(B, Kinds)) {
             return I;
         }
     }
     return std::string_view::npos;
 }
 
-std::string XmlEncode(std::string_view Text, bool Controls)
+std::string XmlEncode(std::string_view Text, TEncodeMore More)
 {
     std::string Result;
     Result.reserve(Text.size() + Text.size() / 8);
     // Runs of characters kept as they are go in whole.
     std::size_t Kept = 0;
-    for (std::size_t I; (I = NextEncoded(Text, Kept, Controls)) != std::string_view::npos; Kept = I + 1) {
+    for (std::size_t I; (I = NextEncoded(Text, Kept, More)) != std::string_view::npos; Kept = I + 1) {
         Result.append(Text, Kept, I - Kept);
         const auto B = static_cast<unsigned char>(Text[I]);
         if (B == 0xE2) {
@@ -157,20 +165,21 @@ bool IsMappable(char32_t C, bool Latin1)
 
 } // namespace
 
-std::string XmlEncodeText(std::string_view Text)
-{
-    return XmlEncode(Text, /*Controls=*/false);
-}
+std::string XmlEncodeText(std::string_view Text) { return XmlEncode(Text, TEncodeMore::Nothing); }
 
 bool XmlEncodeTextKeeps(std::string_view Text)
 {
-    return NextEncoded(Text, 0, /*Controls=*/false) == std::string_view::npos;
+    return NextEncoded(Text, 0, TEncodeMore::Nothing) == std::string_view::npos;
 }
 
-std::string XmlEncodeAttribute(std::string_view Text)
+std::string XmlEncodeContent(std::string_view Text) { return XmlEncode(Text, TEncodeMore::Return); }
+
+bool XmlEncodeContentKeeps(std::string_view Text)
 {
-    return XmlEncode(Text, /*Controls=*/true);
+    return NextEncoded(Text, 0, TEncodeMore::Return) == std::string_view::npos;
 }
+
+std::string XmlEncodeAttribute(std::string_view Text) { return XmlEncode(Text, TEncodeMore::Controls); }
 
 std::string XmlDecodeEntities(std::string_view Text)
 {

@@ -13,6 +13,12 @@ class TEncoding;
 std::string XmlEncodeText(std::string_view Text);
 // Whether XmlEncodeText gives Text back as it is.
 bool XmlEncodeTextKeeps(std::string_view Text);
+// XmlEncodeText, and a carriage return as "&#13;": a text as it stands in
+// an element, which every reader reads back as it is (a raw carriage
+// return reads as a line feed).
+std::string XmlEncodeContent(std::string_view Text);
+// Whether XmlEncodeContent gives Text back as it is.
+bool XmlEncodeContentKeeps(std::string_view Text);
 // XmlEncodeText, and every character below 32 as "&#<code>;".
 std::string XmlEncodeAttribute(std::string_view Text);
 // Replaces the references &lt; &gt; &amp; &apos; &quot; and every character

@@ -237,14 +237,20 @@ public:
     // their ends and texts of blanks alone included, and the writer writes
     // them so (a class whose text is data, not layout, sets it).
     bool KeepsTextAsWritten() const { return FKeepsText; }
-    // Whether the writer writes the texts as they are: KeepsTextAsWritten,
-    // or PreservesSpace.
-    bool TextWrittenAsItIs() const
+    // Whether the writer writes the texts as they are, Inherited saying
+    // whether the parent's are: xml:space holds for the descendants until
+    // one says "default". KeepsTextAsWritten, or xml:space "preserve", or
+    // Inherited unless xml:space is "default" (another value leaves it).
+    bool TextWrittenAsItIs(bool Inherited) const
     {
         // One test of the two flags side by side for the many elements
         // that have neither.
-        return (FKeepsText | FSpaceAtts) && (FKeepsText || PreservesSpace());
+        return (FKeepsText | FSpaceAtts) ? SpaceRuleKeepsText(Inherited) : Inherited;
     }
+    // Whether the element's parent writes its texts as they are, as a save
+    // of the whole tree reaches it: the nearest ancestor that keeps its
+    // texts or says "preserve" or "default" decides.
+    bool ParentWritesTextAsItIs() const;
     // No ASCII letter, digit or "_" in Text.
     bool TextEmpty() const;
     bool IsTextElement() const { return !Text().empty(); }
@@ -353,6 +359,9 @@ protected:
 private:
     // AppendStringValue of an element without child elements.
     void AppendLeafValue(std::string& Out) const;
+    // TextWrittenAsItIs of an element that keeps its texts or had an
+    // attribute named xml:space.
+    bool SpaceRuleKeepsText(bool Inherited) const;
     friend class TxmlBase;
     friend class TxmlParser;
     friend class TxmlAttribute;

@@ -43,7 +43,8 @@ std::string SeparateCommentHyphens(std::string_view Text)
 }
 
 // The text as escaped text whose blanks at either end are references, since
-// the parser trims raw ones. A character that XML refuses is replaced first.
+// the parser trims raw ones, and whose carriage returns are. A character
+// that XML refuses is replaced first.
 std::string EscapedKeepingEdges(std::string_view Text, const TEncoding* Encoding)
 {
     if (HoldsNonXmlChar(Text))
@@ -60,7 +61,7 @@ std::string EscapedKeepingEdges(std::string_view Text, const TEncoding* Encoding
             Result.append("&#").append(std::to_string(static_cast<unsigned char>(C))).append(";");
     };
     Edge(Text.substr(0, Lead));
-    std::string Body = XmlEncodeText(Text.substr(Lead, Tail - Lead));
+    std::string Body = XmlEncodeContent(Text.substr(Lead, Tail - Lead));
     if (XmlIsNarrowEncoding(Encoding))
         Body = XmlEncodeUnmappable(Body, XmlIsLatin1Encoding(Encoding));
     Result += Body;
@@ -334,6 +335,9 @@ void TxmlReferenceText::CopyNodeData(TxmlBase* Source)
 
 bool TxmlCData::WritesSection(const TEncoding* Encoding) const
 {
+    // A carriage return in a section would read as a line feed.
+    if (fText.find('\r') != std::string::npos)
+        return false;
     return !XmlIsNarrowEncoding(Encoding) || XmlAllMappable(fText, XmlIsLatin1Encoding(Encoding));
 }
 
@@ -361,7 +365,7 @@ void WritePlainText(const TxmlText& Node, TxmlOutput& Out, TxmlFormatOptions Opt
         Out.Write(Indent);
         Out.Referenced(Body);
     } else if (!Indent.empty() && static_cast<unsigned char>(Indent.back()) >= 0x80) {
-        std::string Escaped = XmlEncodeText(HoldsNonXmlChar(Body) ? ReplaceNonXmlChars(Body) : std::string(Body));
+        std::string Escaped = XmlEncodeContent(HoldsNonXmlChar(Body) ? ReplaceNonXmlChars(Body) : std::string(Body));
         if (Out.Narrow())
             Escaped = XmlEncodeUnmappable(Escaped, XmlIsLatin1Encoding(Out.Encoding()));
         WriteIndented(Out, Indent, Escaped);

@@ -179,8 +179,10 @@ public:
     TClass ClassType() const override { return &ClassInfo; }
     using TxmlText::TxmlText;
 
-    // Whether the node is written as a section in Encoding (else as text).
-    // With xfoHtmlSCElt the text is written raw.
+    // Whether the node is written as a section in Encoding (else as text):
+    // not when it holds a carriage return, which a section cannot keep, or
+    // a character that an 8-bit Encoding lacks. With xfoHtmlSCElt the text
+    // is written raw.
     bool WritesSection(const TEncoding* Encoding) const;
 };
 

@@ -384,6 +384,12 @@ char PredefinedEntity(std::string_view Name)
     return 0;
 }
 
+// Whether Text holds a carriage return.
+bool HoldsCarriageReturn(std::string_view Text)
+{
+    return !Text.empty() && std::memchr(Text.data(), '\r', Text.size()) != nullptr;
+}
+
 // Text with its line ends as XML reads them: CR LF and a lone CR are LF.
 void AppendLineEnds(std::string& Out, std::string_view Text)
 {
@@ -472,14 +478,12 @@ private:
 class TxmlParserRun
 {
 public:
-    TxmlParserRun(TxmlParser& Parser, std::string_view Text)
-        : FParser(Parser), FDoc(Parser.FDocument), FBegin(Text.data()), FP(Text.data()),
-          FEnd(Text.data() + Text.size())
-    {
-    }
+    TxmlParserRun(TxmlParser& Parser, std::string_view Text) : TxmlParserRun(Parser, Text, HoldsCarriageReturn(Text)) {}
     // A parse of an entity's replacement text, as content of the element on
-    // top of the stack, within the expansion bound of the outer parse.
-    TxmlParserRun(TxmlParserRun& Outer, std::string_view Text) : TxmlParserRun(Outer.FParser, Text)
+    // top of the stack, within the expansion bound of the outer parse. Its
+    // line ends were read with the entity's declaration: a carriage return
+    // left in it was written as a reference, and stays.
+    TxmlParserRun(TxmlParserRun& Outer, std::string_view Text) : TxmlParserRun(Outer.FParser, Text, false)
     {
         FOuter = &Outer;
         FExpansion = Outer.FExpansion;
@@ -490,7 +494,29 @@ public:
     void Run();
 
 private:
+    TxmlParserRun(TxmlParser& Parser, std::string_view Text, bool LineEnds)
+        : FParser(Parser), FDoc(Parser.FDocument), FBegin(Text.data()), FP(Text.data()),
+          FEnd(Text.data() + Text.size()), FLineEnds(LineEnds)
+    {}
     void Next();
+    // Text read from the input (a text, a comment, a CDATA section...) with
+    // its line ends as XML reads them, before anything else: CR LF and a
+    // lone CR are LF. Only where the input holds a carriage return; the
+    // result may stand in Scratch.
+    std::string_view InputLines(std::string_view Text, std::string& Scratch) const
+    {
+        return FLineEnds ? LinesOf(Text, Scratch) : Text;
+    }
+    // InputLines of an input that holds a carriage return. Out of line: the
+    // text readers stay as small as they were.
+    [[gnu::noinline]] static std::string_view LinesOf(std::string_view Text, std::string& Scratch)
+    {
+        if (!HoldsCarriageReturn(Text))
+            return Text;
+        Scratch.clear();
+        AppendLineEnds(Scratch, Text);
+        return Scratch;
+    }
     [[gnu::always_inline]] inline void Identifier(const char* Name);
     void Unknown();
     // The end of the name that starts at P (that goes on at P when Started);
@@ -559,9 +585,12 @@ private:
     // Counts what an entity reference adds against the cap.
     void Expand(std::size_t Size);
     void ReadItemText(TxmlItem* Item);
-    // Most texts hold no reference: they go to the node without a copy here.
+    // A text read from the input. Most hold no reference: they go to the
+    // node without a copy here.
     void AddText(TxmlItem* Item, std::string_view Text)
     {
+        if (FLineEnds) [[unlikely]]
+            Text = LinesOf(Text, FLines);
         if (Text.find('&') == std::string_view::npos) {
             Item->AddText(Text);
             Charge(1, Text.size());
@@ -615,6 +644,10 @@ private:
     std::string FScratch;
     std::string FResolved;  // a text with references, resolved
     std::string FSpaced;    // an attribute's value, blanks made spaces
+    std::string FLines;     // a text whose line ends were put right
+    // The input holds a carriage return: what is read from it is read
+    // through InputLines.
+    bool FLineEnds;
     std::string_view FTokLabel;
     int FState = stStart;
     int FPrev = stStart;
@@ -1181,7 +1214,7 @@ void TxmlParserRun::ReadItemText(TxmlItem* Item)
                 return;
             }
             if (Close > FP) {
-                Item->AddComment(std::string_view(FP, static_cast<std::size_t>(Close - FP)));
+                Item->AddComment(InputLines(std::string_view(FP, static_cast<std::size_t>(Close - FP)), FLines));
                 Charge(1, static_cast<std::size_t>(Close - FP));
             }
             Start = FP = Close + 3;
@@ -1287,7 +1320,8 @@ void TxmlParserRun::Act(TAction Action)
                 while (Close && Data < Close && Is(*Data, ckSpace))
                     ++Data;
                 if (Close)
-                    fPrologue->SetData(std::string_view(Data, static_cast<std::size_t>(Close - Data)));
+                    fPrologue->SetData(
+                        InputLines(std::string_view(Data, static_cast<std::size_t>(Close - Data)), FLines));
             }
         }
         // Only the declaration must hold pseudo-attributes; another
@@ -1388,7 +1422,7 @@ void TxmlParserRun::Act(TAction Action)
         // Inside an element the comment is kept and the text goes on.
         if (TxmlItem* Top = TopItem()) {
             if (!Comment.empty()) {
-                Top->AddComment(Comment);
+                Top->AddComment(InputLines(Comment, FLines));
                 Charge(1, Comment.size());
             }
             ReadItemText(Top);
@@ -1421,7 +1455,7 @@ void TxmlParserRun::Act(TAction Action)
             FState = 94;
             return;
         }
-        Top->AddCData(std::string_view(FP, static_cast<std::size_t>(Close - FP)));
+        Top->AddCData(InputLines(std::string_view(FP, static_cast<std::size_t>(Close - FP)), FLines));
         Charge(1, static_cast<std::size_t>(Close - FP));
         // Text may follow, as after a comment.
         FP = Close + 3;

@@ -410,8 +410,9 @@ void TxmlOutput::Escaped(std::string_view Text, bool Attribute)
     std::size_t Plain = 0;
     for (std::size_t I = StopByte(Text, 0); I < Text.size(); I = StopByte(Text, I)) {
         const auto B = static_cast<unsigned char>(Text[I]);
-        // Tab, line feed and carriage return stand in a text as they are.
-        if (!Attribute && (B == '\t' || B == '\n' || B == '\r')) {
+        // Tab and line feed stand in a text as they are; a carriage return
+        // is a reference, as a raw one reads as a line feed.
+        if (!Attribute && (B == '\t' || B == '\n')) {
             ++I;
             continue;
         }
@@ -459,6 +460,36 @@ void TxmlOutput::Flush()
 }
 
 // ---------------------------------------------------------------- elements
+
+// Here rather than with the element: the element unit's accessors stay
+// inlined into its list upkeep as they are.
+bool TxmlItem::SpaceRuleKeepsText(bool Inherited) const
+{
+    if (FKeepsText)
+        return true;
+    const TxmlAttribute* Space = FSpaceAtts ? getAttByName("xml:space") : nullptr;
+    if (!Space)
+        return Inherited;
+    if (Space->Value() == "preserve")
+        return true;
+    return Space->Value() == "default" ? false : Inherited;
+}
+
+bool TxmlItem::ParentWritesTextAsItIs() const
+{
+    // The nearest ancestor that decides, decides: an xml:space of its own
+    // or a class that keeps its texts.
+    for (const TxmlItem* P = ItemParent(); P; P = P->ItemParent()) {
+        if (!P->FKeepsText && !P->FSpaceAtts)
+            continue;
+        if (P->FKeepsText)
+            return true;
+        const TxmlAttribute* Space = P->getAttByName("xml:space");
+        if (Space && (Space->Value() == "preserve" || Space->Value() == "default"))
+            return Space->Value() == "preserve";
+    }
+    return false;
+}
 
 namespace {
 
@@ -601,6 +632,53 @@ TContent ContentOf(const TxmlItem& Item, bool LineFeeds)
     return C;
 }
 
+// A mark among the options that the writer hands an element, on a bit that
+// no option uses: the element writes its texts as they are, as its parent
+// does (see TxmlItem::TextWrittenAsItIs). The options of what it writes
+// never carry it on.
+constexpr auto xfoAsWritten = static_cast<TxmlFormatOption>(15);
+
+void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, const TIndent& Indent);
+
+// The rest of an element that writes its texts as they are, from the end
+// of its start tag: the texts untrimmed and no line end or indent inside,
+// which would read as text of the element, down to the descendants. Out of
+// line: the writer's walk keeps its frame for the many other elements.
+[[gnu::noinline]] void SaveContentAsWritten(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, bool Meta)
+{
+    const TxmlFormatOptions Inside = Options - TxmlFormatOptions{xfoCRLF, xfoAuto, xfoInden, xfoAsWritten};
+    Out.Ascii(">");
+    if (Meta)
+        WriteHtmlMeta(Out, {}, Inside);
+    for (TxmlBase* Node : Item.NodeList()) {
+        const TxmlListKind Kind = Node->ListKind();
+        if (Kind != TxmlListKind::Text) {
+            if (Kind == TxmlListKind::Element || Kind == TxmlListKind::Prologue) {
+                // xml:space holds below until an element says "default".
+                const auto& Child = *static_cast<const TxmlItem*>(Node);
+                TxmlFormatOptions Own = Inside;
+                if (Child.TextWrittenAsItIs(/*Inherited=*/true))
+                    Own.Include(xfoAsWritten);
+                SaveItem(Child, Out, Own, {});
+            }
+            continue;
+        }
+        const auto* Text = static_cast<const TxmlText*>(Node);
+        if (IsTextClass(Text->ClassType())) {
+            XmlWriteText(*Text, Out, Inside, {}, /*AsWritten=*/true);
+        } else {
+            Out.Unsettle();
+            Out.Flush();
+            Text->WriteText(Out.Stream(), Inside, {}, Out.Encoding());
+        }
+    }
+    Out.Ascii("</");
+    Out.Write(Item.ItemName());
+    Out.Ascii(">");
+    // The line end after the element is its parent's content.
+    Out.LineEnd(Options);
+}
+
 void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, const TIndent& Indent)
 {
     if (!Item.CanSave()) {
@@ -635,9 +713,7 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
     Out.Ascii("<");
     Out.Write(Name);
     WriteAttributes(Item, Out, Options);
-    // Blanks kept: the texts as they are, and no line end or indent inside,
-    // which would read as text of the element.
-    const bool AsWritten = Item.TextWrittenAsItIs();
+    const bool AsWritten = Options.Contains(xfoAsWritten) || Item.TextWrittenAsItIs(/*Inherited=*/false);
     // Whether the content stands on one line shows only in line ends and
     // indents: without either, its texts need not be read for line feeds.
     const bool Lined = !AsWritten && (Options.Contains(xfoCRLF) || Options.Contains(xfoAuto) || !Indent.Base.empty() ||
@@ -648,21 +724,16 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
         Out.LineEnd(Options);
         return;
     }
-    TxmlFormatOptions Lines = LineOptions(Item, Options);
-    // A leaf whose text has no line feed stands on one line.
-    bool OneLine = !Content.Elements && !Content.LineFeeds && !Meta;
-    TIndent ChildIndent{Indent.Base, Indent.Blanks + (Options.Contains(xfoInden) ? 1 : 0)};
-    // The line end after the element is its parent's content.
-    TxmlFormatOptions After = Lines;
-    // Plain texts as most are written: trimmed and escaped.
-    bool PlainTexts = !Lines.Contains(xfoHtmlSCElt);
     if (AsWritten) [[unlikely]] {
-        Lines = Options - TxmlFormatOptions{xfoCRLF, xfoAuto, xfoInden};
-        OneLine = true;
-        ChildIndent = {};
-        After = Options;
-        PlainTexts = false;
+        SaveContentAsWritten(Item, Out, Options, Meta);
+        return;
     }
+    const TxmlFormatOptions Lines = LineOptions(Item, Options);
+    // A leaf whose text has no line feed stands on one line.
+    const bool OneLine = !Content.Elements && !Content.LineFeeds && !Meta;
+    const TIndent ChildIndent{Indent.Base, Indent.Blanks + (Options.Contains(xfoInden) ? 1 : 0)};
+    // Plain texts as most are written: trimmed and escaped.
+    const bool PlainTexts = !Lines.Contains(xfoHtmlSCElt);
     Out.Ascii(">");
     if (!OneLine)
         Out.LineEnd(Lines);
@@ -692,7 +763,7 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
             continue;
         }
         if (IsTextClass(Class)) {
-            XmlWriteText(*Text, Out, Lines, {}, AsWritten);
+            XmlWriteText(*Text, Out, Lines, {});
         } else {
             // A text class of its own writes itself.
             Out.Unsettle();
@@ -705,7 +776,7 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
     Out.Ascii("</");
     Out.Write(Name);
     Out.Ascii(">");
-    Out.LineEnd(After);
+    Out.LineEnd(Lines);
 }
 
 // ---------------------------------------------------------------- JSON
@@ -830,7 +901,15 @@ void XmlSaveToStream(const TxmlItem& Item, TStream& Stream, TxmlFormatOptions Op
                      const TEncoding* Encoding)
 {
     TxmlOutput Out(Stream, Encoding);
-    SaveItem(Item, Out, Options, {Indent});
+    // An element below one that keeps its blanks is written as it stands
+    // there: no layout of its own.
+    if (!Options.Contains(xfoJSON) && Item.ParentWritesTextAsItIs()) {
+        TxmlFormatOptions Inside = Options - TxmlFormatOptions{xfoCRLF, xfoAuto, xfoInden};
+        if (Item.TextWrittenAsItIs(/*Inherited=*/true))
+            Inside.Include(xfoAsWritten);
+        SaveItem(Item, Out, Inside, {});
+    } else
+        SaveItem(Item, Out, Options, {Indent});
     Out.Flush();
 }
 

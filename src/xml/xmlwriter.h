@@ -5,9 +5,10 @@
 // links, raw script and style text, the content type in the head) and JSON,
 // in which elements become members, arrays and objects. XML and HTML carry
 // U+FFFD for each character that XML refuses even as a reference (see
-// HoldsNonXmlChar). An element under xml:space="preserve", or one that keeps
-// its texts as written, has its texts written untrimmed and nothing of the
-// layout inside it.
+// HoldsNonXmlChar), and a carriage return in a text as a reference. An
+// element under xml:space="preserve", or one that keeps its texts as
+// written, has its texts written untrimmed and nothing of the layout inside
+// it; so have its descendants, down to one that says xml:space="default".
 
 #include "xmlleaf.h"
 

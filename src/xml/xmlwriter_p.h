@@ -96,7 +96,9 @@ public:
     // Bytes that bypass the encoding (a byte-order mark).
     void Raw(std::string_view Bytes);
     // Text escaped as XmlEncodeText (Attribute: XmlEncodeAttribute), with
-    // what a narrow encoding lacks as references (XmlEncodeUnmappable).
+    // what a narrow encoding lacks as references (XmlEncodeUnmappable), and
+    // a carriage return as one also in a text, where a raw one would read
+    // as a line feed.
     void Escaped(std::string_view Text, bool Attribute);
 
     // Passes what was gathered to the stream.

@@ -3,7 +3,10 @@
 // Both pass over an include or import already walked up the current chain
 // (schemas may refer to each other) and stop at a group or element they are
 // already inside, with "Circular reference <caption>" (or where the stack
-// runs low, with "Schema nesting too deep at <caption>").
+// runs low, with "Schema nesting too deep at <caption>"). Both follow a
+// reference in full wherever it stands, and so end at a bound: the dump
+// past TIStrings::MaxBytes of text, the walk past SchemaMaxModelSteps items
+// entered, each with one last word saying so.
 
 #include "xmlschemas.h"
 #include "xmlschemas_p.h"
@@ -14,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 
 using namespace xmlschemas_detail;
 
@@ -47,7 +51,81 @@ std::string CompositorTypeName(TCompositorType Type)
     return Names[static_cast<int>(Type)];
 }
 
+// The model building walk running on this thread, from its outermost call
+// on: the steps it took (an item entered), whether it passed its bound, and
+// the targets of the references it followed (a reference is walked in
+// full wherever it stands: each is looked up once).
+struct TModelWalk
+{
+    std::int64_t Steps = 0;
+    bool Cut = false;
+    std::unordered_map<const TXMLSchemaItem*, TXMLSchemaItem*> Targets;
+};
+
+thread_local TModelWalk* ModelWalk = nullptr;
+
+// The walk of this thread while it lives, started by the outermost call.
+class TModelWalkScope
+{
+public:
+    TModelWalkScope()
+    {
+        if (!ModelWalk)
+            ModelWalk = &FOwn;
+    }
+    ~TModelWalkScope()
+    {
+        if (ModelWalk == &FOwn)
+            ModelWalk = nullptr;
+    }
+    TModelWalkScope(const TModelWalkScope&) = delete;
+    TModelWalkScope& operator=(const TModelWalkScope&) = delete;
+
+private:
+    TModelWalk FOwn;
+};
+
+// One step of the walk: whether it may be taken. The first step past the
+// bound tells the context the walk ends there; the walk then takes none.
+class TModelStep
+{
+public:
+    explicit TModelStep(ISchemaBuildModel* iCtx)
+    {
+        TModelWalk& Walk = *ModelWalk;
+        if (Walk.Cut)
+            return;
+        if (++Walk.Steps > SchemaMaxModelSteps) {
+            Walk.Cut = true;
+            if (iCtx)
+                iCtx->AddMessage(ModelCutText());
+            return;
+        }
+        FTaken = true;
+    }
+    bool Taken() const { return FTaken; }
+
+private:
+    TModelWalkScope FScope;
+    bool FTaken = false;
+};
+
+// Item's RefItem, looked up once a walk.
+TXMLSchemaItem* WalkTarget(const TXMLSchemaItem* Item)
+{
+    auto [It, Added] = ModelWalk->Targets.try_emplace(Item, nullptr);
+    if (Added)
+        It->second = Item->RefItem();
+    return It->second;
+}
+
 } // namespace
+
+std::string ModelCutText()
+{
+    return Format(TranslateString("Suite du mod\xC3\xA8le omise : son parcours d\xC3\xA9passe %d \xC3\xA9tapes"),
+                  {static_cast<std::int64_t>(SchemaMaxModelSteps)});
+}
 
 // ---------------------------------------------------------------- TIStrings
 
@@ -93,6 +171,7 @@ int TIStrings::Pop(std::string_view S)
 void TxmlSchemaDocument::BuildModel(ISchemaBuildModel* iCtx)
 {
     TIntfPtr<ISchemaBuildModel> Hold(iCtx);
+    const TModelWalkScope Walk;
     for (int I = 0; I < SchemaCount(); ++I)
         getSchemaDef(I)->BuildModel(iCtx);
 }
@@ -100,13 +179,14 @@ void TxmlSchemaDocument::BuildModel(ISchemaBuildModel* iCtx)
 void TXMLSchemaDef::BuildModel(ISchemaBuildModel* iCtx)
 {
     TIntfPtr<ISchemaBuildModel> Hold(iCtx);
+    const TModelWalkScope Walk;
     TSchemaChain Chain;
     BuildModelIn(iCtx, Chain);
 }
 
 void TXMLSchemaDef::BuildModelIn(ISchemaBuildModel* iCtx, TSchemaChain& Chain)
 {
-    if (!iCtx || !Chain.Enter(this))
+    if (!iCtx || ModelWalk->Cut || !Chain.Enter(this))
         return;
     iCtx->BeginSchema(this);
     for (int I = 0; I < IncludeCount(); ++I)
@@ -147,6 +227,9 @@ void TXMLSchemaDef::BuildModelIn(ISchemaBuildModel* iCtx, TSchemaChain& Chain)
 
 void TXMLSimpleTypeDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef*)
 {
+    const TModelStep Step(iCtx);
+    if (!Step.Taken())
+        return;
     if (DerivationMethod() == dmRestriction)
         iCtx->DeclareRestriction(this);
     else
@@ -155,6 +238,9 @@ void TXMLSimpleTypeDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef*)
 
 void TXMLComplexTypeDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef*)
 {
+    const TModelStep Step(iCtx);
+    if (!Step.Taken())
+        return;
     TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
         Inside.Report(iCtx);
@@ -183,6 +269,9 @@ void TXMLComplexTypeDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef*)
 
 void TXMLTypeExtension::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 {
+    const TModelStep Step(iCtx);
+    if (!Step.Taken())
+        return;
     for (int I = 0; I < Count(); ++I)
         if (auto* C = dynamic_cast<TXMLElementCompositor*>(Items(I)))
             C->BuildModel(iCtx, iType);
@@ -196,6 +285,9 @@ void TXMLTypeExtension::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 
 void TXMLCompositor::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 {
+    const TModelStep Step(iCtx);
+    if (!Step.Taken())
+        return;
     TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
         Inside.Report(iCtx);
@@ -226,18 +318,24 @@ void TXMLElementGroup::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 
 void TXMLElementDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 {
+    const TModelStep Step(iCtx);
+    if (!Step.Taken())
+        return;
     TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
         Inside.Report(iCtx);
         return;
     }
     if (IsRef())
-        if (auto* Target = dynamic_cast<TXMLElementDef*>(RefItem())) {
+        if (auto* Target = dynamic_cast<TXMLElementDef*>(WalkTarget(this))) {
             Target->BuildModel(iCtx, iType);
             return;
         }
     if (TXMLTypeDef* Anonymous = AnonymousDataTypeNode())
         Anonymous->BuildModel(iCtx, iType);
+    // A walk that ended below announces nothing more on its way back.
+    if (ModelWalk->Cut)
+        return;
     if (IsGlobal())
         iCtx->DeclareGlobalElement(this);
     else
@@ -246,31 +344,39 @@ void TXMLElementDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 
 void TXMLAttributeDef::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 {
+    const TModelStep Step(iCtx);
+    if (!Step.Taken())
+        return;
     TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
         Inside.Report(iCtx);
         return;
     }
     if (IsRef())
-        if (auto* Target = dynamic_cast<TXMLAttributeDef*>(RefItem())) {
+        if (auto* Target = dynamic_cast<TXMLAttributeDef*>(WalkTarget(this))) {
             Target->BuildModel(iCtx, iType);
             return;
         }
     if (TXMLTypeDef* Anonymous = AnonymousDataTypeNode())
         Anonymous->BuildModel(iCtx, iType);
+    if (ModelWalk->Cut)
+        return;
     if (iType && !IsGlobal())
         iCtx->DeclareAttribute(iType, this);
 }
 
 void TXMLAttributeGroup::BuildModel(ISchemaBuildModel* iCtx, TXMLTypeDef* iType)
 {
+    const TModelStep Step(iCtx);
+    if (!Step.Taken())
+        return;
     TSchemaInside Inside(this, nullptr);
     if (!Inside.Entered()) {
         Inside.Report(iCtx);
         return;
     }
     if (IsRef())
-        if (auto* Target = dynamic_cast<TXMLAttributeGroup*>(RefItem())) {
+        if (auto* Target = dynamic_cast<TXMLAttributeGroup*>(WalkTarget(this))) {
             Target->BuildModel(iCtx, iType);
             return;
         }

@@ -26,6 +26,7 @@
 #include "units.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +72,15 @@ inline constexpr int SchemaMaxGenerationDepth = 64;
 // The most definitions one generation visits: two references of an element
 // to itself double the instance at each level down to the depth above.
 inline constexpr int SchemaMaxGenerationSteps = 100000;
+
+// The most items a model building walk (BuildModel) enters: a reference is
+// walked in full wherever it stands, so a lattice of references would walk
+// without end. Past it the walk announces nothing more and gives the
+// context one message saying so (ModelCutText), as a dump ends at
+// TIStrings::MaxBytes.
+inline constexpr std::int64_t SchemaMaxModelSteps = std::int64_t(1) << 24;
+// That message.
+std::string ModelCutText();
 
 // How deep a chain of schema references or of nested groups and base types
 // may go before a walk gives up on it.

@@ -639,6 +639,8 @@ void TxslTransformer::LoadInclude(std::string_view href, bool isImport)
         if (!Copy)
             continue;
         Copy->NodeAssign(C);
+        // The prefixes its stylesheet declared stay bound where it goes.
+        Copy->AssignNameSpaces(From);
         Copy->SetdoNotSave(true);
         if (auto* CopiedTemplate = NodeAs<TxslTemplate>(Copy)) {
             CopiedTemplate->SetTemplateType(isImport ? xtImported : xtRegular);

@@ -743,6 +743,10 @@ public:
     void PushTemplate(TxslTemplate* item) { fTemplates.Push(item); }
     TxslTemplate* PopTemplate() { return fTemplates.Pop(); }
     TxslTemplate* CurrentTemplate() const { return fTemplates.Top(); }
+    // The element whose expressions are being evaluated, as far as the run
+    // knows: the current template, else the top-level declaration being
+    // computed, else the stylesheet. A prefix is read in its scope.
+    const TxmlItem* ExpressionScope() const;
     int TemplateCount() const { return fTemplates.Count(); }
     void PushProducer(std::unique_ptr<TxslProducer> producer);
     // The caller owns what it pops.
@@ -980,6 +984,7 @@ private:
     std::vector<TIntfPtr<IxNode>> FNodeIdHolds;
     int FTemplateDepth = 0;
     int FTopLevelDepth = 0;  // top-level declarations being evaluated, one inside the other
+    TxslVariable* FTopLevelEvaluated = nullptr; // the innermost of those
     TxslRunBudget FBudget;
     TxslRunLimits FRunLimits;
     int FRunDepth = 0;

@@ -94,7 +94,8 @@ constexpr std::string_view ExsltCommonURI = "http://exslt.org/common";
 
 // Whether Ident names EXSLT's node-set: "exsl:node-set" as written, or the
 // local name node-set under any prefix bound to the EXSLT common namespace
-// where the expression stands (its template, else the stylesheet).
+// where the expression stands (its template, else the top-level declaration
+// being computed, else the stylesheet).
 bool IsExsltNodeSet(const TxslTransformer& xslt, std::string_view Ident)
 {
     const std::size_t Colon = Ident.find(':');
@@ -103,9 +104,7 @@ bool IsExsltNodeSet(const TxslTransformer& xslt, std::string_view Ident)
     const std::string_view Prefix = Ident.substr(0, Colon);
     if (SameText(Prefix, "exsl"))
         return true;
-    const TxmlItem* Scope = xslt.CurrentTemplate();
-    if (!Scope)
-        Scope = xslt.Root();
+    const TxmlItem* Scope = xslt.ExpressionScope();
     return Scope && Scope->FindNameSpaceURI(Prefix, true) == ExsltCommonURI;
 }
 

@@ -534,9 +534,13 @@ void TxslProducerXML::ProduceText(std::string_view iText, bool iDisableEscapingC
     const bool Raw =
         iDisableEscapingCharacters ||
         (FHtml && Element && (SameText(Element->QName(), "script") || SameText(Element->QName(), "style")));
-    // Most texts have nothing to escape: they go in without a copy.
+    // Most texts have nothing to escape: they go in without a copy. In XML
+    // a carriage return is a reference, as a raw one reads as a line feed;
+    // the html method writes it as it is, as xsltproc does.
     std::string Encoded;
-    const std::string_view Text = Raw || XmlEncodeTextKeeps(iText) ? iText : (Encoded = XmlEncodeText(iText));
+    std::string_view Text = iText;
+    if (!Raw && !(FHtml ? XmlEncodeTextKeeps(iText) : XmlEncodeContentKeeps(iText)))
+        Text = Encoded = FHtml ? XmlEncodeText(iText) : XmlEncodeContent(iText);
     ChargeText(static_cast<std::int64_t>(Text.size()));
     if (Element) {
         Element->AddRawText(Text);

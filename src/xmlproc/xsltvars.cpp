@@ -9,6 +9,7 @@
 #include "sysutils.h"
 
 #include <algorithm>
+#include <utility>
 
 // ---------------------------------------------------------------- variables
 
@@ -219,11 +220,13 @@ void TxslTransformer::EvaluateTopLevel(TxslVariable* variable)
     // Whoever asks, it sees the top level only, from the source's root.
     variable->SetEvaluating(true);
     ++FTopLevelDepth;
+    TxslVariable* const Outer = std::exchange(FTopLevelEvaluated, variable);
     PushTemplate(nullptr);
     PushContext(fSource, 1, 1);
     auto Undo = [&] {
         PopContext();
         PopTemplate();
+        FTopLevelEvaluated = Outer;
         --FTopLevelDepth;
         variable->SetEvaluating(false);
     };
@@ -239,6 +242,15 @@ void TxslTransformer::EvaluateTopLevel(TxslVariable* variable)
     }
     Undo();
     variable->SetTopRun(FRunDepth);
+}
+
+const TxmlItem* TxslTransformer::ExpressionScope() const
+{
+    if (const TxmlItem* Template = CurrentTemplate())
+        return Template;
+    if (FTopLevelEvaluated)
+        return FTopLevelEvaluated;
+    return Root();
 }
 
 bool TxslTransformer::ResolveVariable(const std::string& name, Variant& value)

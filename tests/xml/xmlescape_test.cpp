@@ -14,25 +14,30 @@ const std::string Te = "\xD0\xA2";  // U+0422
 
 TEST(XmlEscape, EncodesTextAndAttributes)
 {
+    // Content: a text in an element, whose carriage return is a reference.
     const struct {
-        std::string Source, Text, Attribute;
+        std::string Source, Text, Attribute, Content;
     } Cases[] = {
-        {"a<b>&c", "a&lt;b&gt;&amp;c", "a&lt;b&gt;&amp;c"},
-        {"'\"", "&#39;&#34;", "&#39;&#34;"},
-        {LeftQuote + "1" + Euro, "&#8216;1&#8364;", "&#8216;1&#8364;"},
-        {"a\tb\nc\r", "a\tb\nc\r", "a&#9;b&#10;c&#13;"},
-        {"&amp;", "&amp;amp;", "&amp;amp;"},
-        {"caf\xC3\xA9 " + Te, "caf\xC3\xA9 " + Te, "caf\xC3\xA9 " + Te},
-        {"", "", ""},
-        {"\xE2\x80\x99 x\xE2", "\xE2\x80\x99 x\xE2", "\xE2\x80\x99 x\xE2"},  // other U+2xxx, a cut one
+        {"a<b>&c", "a&lt;b&gt;&amp;c", "a&lt;b&gt;&amp;c", "a&lt;b&gt;&amp;c"},
+        {"'\"", "&#39;&#34;", "&#39;&#34;", "&#39;&#34;"},
+        {LeftQuote + "1" + Euro, "&#8216;1&#8364;", "&#8216;1&#8364;", "&#8216;1&#8364;"},
+        {"a\tb\nc\r", "a\tb\nc\r", "a&#9;b&#10;c&#13;", "a\tb\nc&#13;"},
+        {"\r\n\r", "\r\n\r", "&#13;&#10;&#13;", "&#13;\n&#13;"},
+        {"&amp;", "&amp;amp;", "&amp;amp;", "&amp;amp;"},
+        {"caf\xC3\xA9 " + Te, "caf\xC3\xA9 " + Te, "caf\xC3\xA9 " + Te, "caf\xC3\xA9 " + Te},
+        {"", "", "", ""},
+        {"\xE2\x80\x99 x\xE2", "\xE2\x80\x99 x\xE2", "\xE2\x80\x99 x\xE2",
+         "\xE2\x80\x99 x\xE2"}, // other U+2xxx, a cut one
         {"plain text, long enough to leave the short string", "plain text, long enough to leave the short string",
-         "plain text, long enough to leave the short string"},
+         "plain text, long enough to leave the short string", "plain text, long enough to leave the short string"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Source);
         EXPECT_EQ(XmlEncodeText(C.Source), C.Text);
         EXPECT_EQ(XmlEncodeAttribute(C.Source), C.Attribute);
+        EXPECT_EQ(XmlEncodeContent(C.Source), C.Content);
         EXPECT_EQ(XmlEncodeTextKeeps(C.Source), C.Text == C.Source);
+        EXPECT_EQ(XmlEncodeContentKeeps(C.Source), C.Content == C.Source);
     }
 }
 

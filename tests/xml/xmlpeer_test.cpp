@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -215,6 +217,121 @@ TEST(XmlPeer, PreservedBlanksAreWrittenAsTheyAre)
     const std::vector<std::string> Files = SaveInEveryForm(*Doc, Folder);
     EXPECT_EQ(XmllintComplaints(Files), "");
     EXPECT_EQ(PythonDisagreement(Folder, Files, Expected), "");
+}
+
+// xml:space holds for the element's descendants until one says "default"
+// (another value leaves it as it is): their texts are written as they are,
+// and no line end or indent comes anywhere inside the preserving element,
+// whatever the format options. An element below it saved on its own is
+// written as it stands there.
+TEST(XmlPeer, PreservedBlanksHoldForDescendants)
+{
+    TDoc Doc(new TxmlDocument(nullptr));
+    auto* R = new TxmlItem(Doc.get(), "r");
+    auto* Keep = new TxmlItem(R, "keep");
+    Keep->AddAttribute("xml:space", "preserve");
+    Keep->AddText(" a ");
+    auto* Child = new TxmlItem(Keep, "child");
+    Child->AddText("  b  ");
+    (new TxmlItem(Child, "grand"))->AddText(" c\n");
+    (new TxmlItem(Child, "empty"))->AddAttribute("x", "1");
+    auto* Reset = new TxmlItem(Keep, "reset");
+    Reset->AddAttribute("xml:space", "default");
+    Reset->AddText("  d  ");
+    (new TxmlItem(Reset, "under"))->AddText(" e ");
+    auto* Again = new TxmlItem(Reset, "again");
+    Again->AddAttribute("xml:space", "preserve");
+    Again->AddText(" h ");
+    auto* Odd = new TxmlItem(Keep, "odd");
+    Odd->AddAttribute("xml:space", "Preserve");
+    Odd->AddText(" f ");
+    Keep->AddText("\t");
+    (new TxmlItem(R, "after"))->AddText(" g ");
+    const std::string Expected = "{\"keep\": {\"text\": \" a \\t\"}, \"child\": {\"text\": \"  b  \"}, "
+                                 "\"grand\": {\"text\": \" c\\n\"}, \"empty\": {\"text\": \"\"}, "
+                                 "\"reset\": {\"text\": \"d\"}, \"under\": {\"text\": \"e\"}, "
+                                 "\"again\": {\"text\": \" h \"}, \"odd\": {\"text\": \" f \"}, "
+                                 "\"after\": {\"text\": \"g\"}}";
+    TTempFolder Folder;
+    const std::vector<std::string> Files = SaveInEveryForm(*Doc, Folder);
+    EXPECT_EQ(XmllintComplaints(Files), "");
+    EXPECT_EQ(PythonDisagreement(Folder, Files, Expected), "");
+    EXPECT_EQ(Child->SaveToString(TxmlFormatOptions{xfoCRLF, xfoInden}),
+              "<child>  b  <grand> c\n</grand><empty x=\"1\"/></child>");
+    EXPECT_EQ(R->Items(1)->SaveToString(TxmlFormatOptions{xfoCRLF}), "<after>g</after>\r\n");
+}
+
+namespace {
+
+// What the reader found in the elements named, as PythonDisagreement takes
+// it: attributes, texts and CDATA joined, comments.
+std::string ReadingOf(const TxmlDocument& Doc, const std::vector<std::string>& Names)
+{
+    std::string Json = "{";
+    const std::function<void(const TxmlItem*)> Visit = [&](const TxmlItem* E) {
+        if (std::find(Names.begin(), Names.end(), E->ItemName()) != Names.end()) {
+            std::string Attrs, Text, Comments;
+            for (int I = 0; I < E->AttributesCount(); ++I)
+                Attrs += (I ? ", " : "") + Quoted(E->Attributes(I)->AttributeName()) + ": " +
+                         Quoted(E->Attributes(I)->Value());
+            for (int I = 0; I < E->TextItemCount(); ++I) {
+                const TxmlText* T = E->TextItems(I);
+                if (T->GetNodeType() == xnComment)
+                    Comments += (Comments.empty() ? "" : ", ") + Quoted(T->Text());
+                else
+                    Text += T->Text();
+            }
+            Json += (Json.size() > 1 ? ", " : "") + Quoted(E->ItemName()) + ": {\"attrs\": {" + Attrs +
+                    "}, \"text\": " + Quoted(Text) + ", \"comments\": [" + Comments + "]}";
+        }
+        for (int I = 0; I < E->Count(); ++I)
+            Visit(E->Items(I));
+    };
+    for (int I = 0; I < Doc.Count(); ++I)
+        Visit(Doc.Items(I));
+    return Json + "}";
+}
+
+} // namespace
+
+// Line ends are read as every XML reader reads them, before anything else:
+// CR LF and a lone CR are LF in texts, texts before a comment, comments,
+// CDATA sections and entity values, and a blank in attribute values; one
+// written as a reference stays a carriage return. Read from a string, from
+// a UTF-8 file and from a UTF-16 file, as Python reads the files.
+TEST(XmlPeer, LineEndsAreReadAsXmlReadsThem)
+{
+    const std::string Body = "<!DOCTYPE r [\r\n<!ENTITY e \"one\r\ntwo\rthree\">\r\n]>\r\n"
+                             "<r>\r\n <t>a\r\nb\rc\r\n\rd\n\re</t>\r"
+                             " <c>x\r\ny<!-- m\r\nn\ro -->z\r\rw</c>\r\n"
+                             " <d><![CDATA[p\r\nq\rr]]></d>\r\n"
+                             " <a v=\"1\r\n2\r3\t4\r\n\"/>\r\n"
+                             " <ref v=\"5&#13;&#10;6&#13;7&#xD;\">8&#13;&#10;9&#xD;0\r\n1</ref>\r\n"
+                             " <ent>&e;</ent>\r\n"
+                             "</r>\r\n";
+    const std::vector<std::string> Names{"t", "c", "d", "a", "ref", "ent"};
+    TTempFolder Folder;
+    const std::string Utf8 = Folder.Write("lines-utf8.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + Body);
+    const std::string Utf16 = Folder.Write(
+        "lines-utf16.xml", std::string(TEncoding::Unicode().GetPreamble()) +
+                               TEncoding::Unicode().GetBytes("<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n" + Body));
+    TDoc FromString(new TxmlDocument(nullptr));
+    LoadfromString(*FromString, Body);
+    const std::string Reading = ReadingOf(*FromString, Names);
+    EXPECT_EQ(PythonDisagreement(Folder, {Utf8, Utf16}, Reading), "");
+    EXPECT_NE(Reading.find(Quoted("a\nb\nc\n\nd\n\ne")), std::string::npos) << Reading;
+    for (const std::string& File : {Utf8, Utf16}) {
+        TDoc FromFile(new TxmlDocument(nullptr));
+        LoadfromFile(*FromFile, File, false);
+        EXPECT_EQ(ReadingOf(*FromFile, Names), Reading) << File;
+    }
+    // Saved, the document reads the same again, in xmllint too.
+    const std::string Saved = Folder.File("saved.xml");
+    SaveToFile(*FromString, Saved);
+    EXPECT_EQ(XmllintComplaints({Saved}), "");
+    TDoc Again(new TxmlDocument(nullptr));
+    LoadfromFile(*Again, Saved, false);
+    EXPECT_EQ(ReadingOf(*Again, Names), Reading);
 }
 
 // Names that differ by letter case alone are two attributes, as the parser

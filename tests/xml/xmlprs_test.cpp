@@ -733,8 +733,9 @@ TEST(XmlParser, ServerReply)
     EXPECT_EQ(Doc->Encoding(), "ISO-8859-1");
     ASSERT_EQ(Doc->Count(), 1);
     TxmlItem* Reply = Doc->Items(0);
-    // Text before a comment is kept as it stands, blanks included.
-    EXPECT_EQ(NodesOf(Reply), "@status=ok|@id=42|<messages>|text:\r\n  |comment: trace |<data>");
+    // Text before a comment is kept as it stands, blanks included; its
+    // line end, CR LF in the file, is read as LF.
+    EXPECT_EQ(NodesOf(Reply), "@status=ok|@id=42|<messages>|text:\n  |comment: trace |<data>");
     TxmlItem* Messages = Reply->Items(0);
     EXPECT_EQ(NodesOf(Messages), "@count=2|<message>|<message>");
     EXPECT_EQ(NodesOf(Messages->Items(0)),

@@ -94,7 +94,8 @@ TEST(XmlWriter, AutoBreaksLinesUnlessTheTextHasThem)
     new TxmlItem(R.get(), "c");
     EXPECT_EQ(Written(*R, TxmlFormatOptions{xfoAuto}), "<r>\r\n<c/>\r\n</r>\r\n");
     R->AddText("a\r\nb");
-    EXPECT_EQ(Written(*R, TxmlFormatOptions{xfoAuto, xfoCRLF}), "<r><c/>a\r\nb</r>");
+    // Its carriage return a reference, which reads back as one.
+    EXPECT_EQ(Written(*R, TxmlFormatOptions{xfoAuto, xfoCRLF}), "<r><c/>a&#13;\nb</r>");
 }
 
 TEST(XmlWriter, TextNodeKindsInOrder)
@@ -158,7 +159,7 @@ TEST(XmlWriter, EscapesAsTheEncodersAtEveryPlaceInALongText)
                 SCOPED_TRACE(Text);
                 EXPECT_EQ(Written(*E, {}, &TEncoding::UTF8()),
                           "<e a=\"" + XmlEncodeAttribute(ReplaceNonXmlChars(Text)) + "\">" +
-                              XmlEncodeText(ReplaceNonXmlChars(TrimView(Text))) + "</e>");
+                              XmlEncodeContent(ReplaceNonXmlChars(TrimView(Text))) + "</e>");
             }
         }
     }

@@ -391,12 +391,45 @@ TLines LinesOf(const TIStrings& ls)
     return Lines;
 }
 
+// Counts the walk's announcements and keeps its messages, for walks too
+// long to record call by call.
+class TWalkCounter : public ISchemaBuildModel
+{
+public:
+    int _AddRef() override { return 1; }
+    int _Release() override { return 1; }
+    void AddMessage(std::string_view Text) override
+    {
+        Messages.emplace_back(Text);
+        MessageAt = Calls;
+    }
+    bool AcceptType(TXMLTypeDef*) override { return ++Calls > 0; }
+    void DeclareRestriction(TXMLTypeDef*) override { ++Calls; }
+    void DeclareExtension(TXMLTypeDef*) override { ++Calls; }
+    void DeclareComplexType(TXMLTypeDef*) override { ++Calls; }
+    void DeclareElement(TXMLTypeDef*, TXMLElementDef*) override { ++Calls; }
+    void DeclareAttribute(TXMLTypeDef*, TXMLAttributeDef*) override { ++Calls; }
+    void DeclareGlobalElement(TXMLElementDef*) override
+    {
+        ++Calls;
+        ++Globals;
+    }
+    void Reserved() override {}
+    bool AcceptNameSpace(std::string_view) override { return true; }
+    void BeginSchema(TXMLSchemaDef*) override {}
+    void EndSchema(TXMLSchemaDef*) override {}
+
+    std::int64_t Calls = 0, Globals = 0, MessageAt = -1;
+    TLines Messages;
+};
+
 } // namespace
 
 // A chain of 2,000 such references is no cycle: the first element shows the
-// whole chain down to its end. A reference back into itself (the control)
-// is one, shown once. xmllint compiles both schemas and validates an
-// instance of each.
+// whole chain down to its end, and the model walk announces every element
+// from each link above it, whole. A reference back into itself (the
+// control) is one, shown once. xmllint compiles both schemas and validates
+// an instance of each.
 TEST(XmlSchemaCycles, AChainOfReferencesIsNoCycle)
 {
     TTempFolder Folder;
@@ -418,6 +451,7 @@ TEST(XmlSchemaCycles, AChainOfReferencesIsNoCycle)
     LoadfromFile(*Chain, ChainFile, false);
     TLines Head;
     TLines Whole;
+    TWalkCounter Walk;
     // Two thousand levels of calls: a stack of their own, as a program
     // running the dump on a worker thread would give.
     RunOnStack(std::size_t(256) << 20, [&] {
@@ -427,7 +461,11 @@ TEST(XmlSchemaCycles, AChainOfReferencesIsNoCycle)
         TIStrings All;
         Chain->ToStrings(All);
         Whole = LinesOf(All);
+        Chain->BuildModel(&Walk);
     });
+    // Element k is announced from each of the k + 1 links down to it.
+    EXPECT_EQ(Walk.Messages, TLines{});
+    EXPECT_EQ(Walk.Globals, 2000 * 2001 / 2);
     EXPECT_EQ(CountHolding(Head, "Circular reference"), 0);
     EXPECT_EQ(CountHolding(Head, "too deep"), 0);
     EXPECT_EQ(CountHolding(Head, "Element Name="), 2000);
@@ -445,7 +483,9 @@ TEST(XmlSchemaCycles, AChainOfReferencesIsNoCycle)
 }
 
 // A lattice of references (each level refers twice to the next) would be
-// written out 2^40 times: the dump stops at its bound instead.
+// written out 2^40 times: the dump stops at its bound instead, and so does
+// the model walk, which then tells its context once and announces nothing
+// more.
 TEST(XmlSchemaCycles, ALatticeOfReferencesEndsAtTheBound)
 {
     std::string Body;
@@ -460,4 +500,38 @@ TEST(XmlSchemaCycles, ALatticeOfReferencesEndsAtTheBound)
     EXPECT_TRUE(Lines.Full());
     EXPECT_EQ(Lines.Strings(Lines.Count() - 1), TIStrings::DumpCutText());
     EXPECT_EQ(Lines.Add("more"), -1);
+
+    for (const bool Whole : {true, false}) {
+        TWalkCounter Walk;
+        if (Whole)
+            Doc->BuildModel(&Walk);
+        else
+            Doc->Schema()->getElement(0)->BuildModel(&Walk, nullptr);
+        EXPECT_EQ(Walk.Messages, TLines{ModelCutText()});
+        EXPECT_EQ(Walk.MessageAt, Walk.Calls);
+        EXPECT_LT(Walk.Calls, SchemaMaxModelSteps);
+    }
+}
+
+// The schemas of the validation fixtures (the purchase order among them)
+// are walked and dumped whole: neither bound cuts an ordinary schema.
+TEST(XmlSchemaCycles, OrdinarySchemasAreWalkedAndDumpedWhole)
+{
+    int Walked = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(FixturePath("verdicts"))) {
+        if (Entry.path().extension() != ".xsd")
+            continue;
+        SCOPED_TRACE(Entry.path().filename().string());
+        TxmlPtr<TxmlSchemaDocument> Doc(new TxmlSchemaDocument(nullptr));
+        LoadfromFile(*Doc, Entry.path().string(), false);
+        TWalkCounter Walk;
+        Doc->BuildModel(&Walk);
+        EXPECT_GT(Walk.Calls, 0);
+        EXPECT_EQ(std::count(Walk.Messages.begin(), Walk.Messages.end(), ModelCutText()), 0);
+        TIStrings Lines;
+        Doc->ToStrings(Lines);
+        EXPECT_FALSE(Lines.Full());
+        ++Walked;
+    }
+    EXPECT_GE(Walked, 15);
 }

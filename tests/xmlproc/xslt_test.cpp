@@ -2197,8 +2197,8 @@ TEST(XsltFunctions, Library)
 namespace {
 
 // xsl:text writes its text untrimmed: blanks alone, blanks around a word,
-// one blank between two values and line ends, in the text method as
-// xsltproc writes them.
+// one blank between two values and line ends (CR LF among them), in the
+// text method as xsltproc writes them.
 TEST(XsltPeer, TextKeepsItsBlanks)
 {
     const std::string Source = "<r><a>one</a><b>two</b><row k=\"1\" v=\"x\"/><row k=\"2\" v=\"y\"/></r>";
@@ -2209,6 +2209,10 @@ TEST(XsltPeer, TextKeepsItsBlanks)
         "<xsl:text>&#10;</xsl:text></xsl:for-each>",
         "<xsl:for-each select=\"r/row\"><xsl:value-of select=\"@k\"/><xsl:text>\n</xsl:text></xsl:for-each>",
         "<xsl:text>\t</xsl:text>|<xsl:text>\n  </xsl:text>|<xsl:text> &lt; </xsl:text>",
+        // Line ends as the stylesheet's reader reads them (CR LF and a lone
+        // CR are LF), and a carriage return written as a reference.
+        "<xsl:text>a\r\nb\rc\r\n</xsl:text>|<xsl:text>\r\n\r</xsl:text>|",
+        "<xsl:for-each select=\"r/row\"><xsl:value-of select=\"@k\"/><xsl:text>&#13;&#10;</xsl:text></xsl:for-each>",
     };
     for (const std::string_view Body : Bodies)
         ExpectAsXsltproc(TextSheet("<xsl:template match=\"/\">" + std::string(Body) + "</xsl:template>"), Source);
@@ -2316,6 +2320,36 @@ TEST(XsltPeer, ExsltNodeSetByItsNamespace)
                            "<xsl:value-of select=\"count(o:node-set($v)/a)\"/></xsl:template></xsl:stylesheet>");
     EXPECT_EQ(MessageOf([&] { TransformToText(*Other, "<r/>"); }),
               "Error in count(o:node-set($v)/a) : function o:node-set() not found");
+}
+
+// The binding counts where the expression stands: on a top-level variable
+// itself, and on an included stylesheet, for its templates and its
+// variables, as xsltproc reads them.
+TEST(XsltPeer, ExsltNodeSetBoundWhereTheExpressionStands)
+{
+    TTempFolder Folder;
+    Folder.Write("inc.xsl",
+                 "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                 "xmlns:ex=\"http://exslt.org/common\"><xsl:variable name=\"w\"><a>1</a><a>2</a></xsl:variable>"
+                 "<xsl:variable name=\"n\" select=\"count(ex:node-set($w)/a)\"/>"
+                 "<xsl:template name=\"inc\"><xsl:value-of select=\"count(ex:node-set($w)/a)\"/>,"
+                 "<xsl:value-of select=\"$n\"/>,<xsl:value-of select=\"function-available('ex:node-set')\"/>"
+                 "</xsl:template></xsl:stylesheet>");
+    const std::string Main =
+        Folder.Write("main.xsl", "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                                 "<xsl:include href=\"inc.xsl\"/><xsl:output method=\"text\"/>"
+                                 "<xsl:variable name=\"v\"><b/><b/><b/></xsl:variable>"
+                                 "<xsl:variable name=\"m\" xmlns:t=\"http://exslt.org/common\" "
+                                 "select=\"count(t:node-set($v)/b)\"/>"
+                                 "<xsl:template match=\"/\"><xsl:call-template name=\"inc\"/>,<xsl:value-of "
+                                 "select=\"$m\"/></xsl:template></xsl:stylesheet>");
+    const std::string Source = Folder.Write("source.xml", "<r/>");
+    const TPeerResult Peer = RunPeer("xsltproc", {Main, Source}, "xsltproc");
+    ASSERT_EQ(Peer.ExitCode, 0);
+    EXPECT_EQ(Peer.Output, "2,2,true,3");
+    TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
+    LoadfromFile(*T, Main, false);
+    EXPECT_EQ(TransformToText(*T, "<r/>"), Peer.Output);
 }
 
 } // namespace

@@ -19,7 +19,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(NODE_ARENA_ASAN) || defined(__SANITIZE_THREAD__)
+#define BUDGET_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BUDGET_TEST_SANITIZED 1
+#endif
+#endif
+
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -27,17 +37,18 @@
 #include <string>
 #include <string_view>
 
+#if defined(BUDGET_TEST_SANITIZED)
+// The sanitizers' allocator interface (GCC installs no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*Made)(const volatile void*, std::size_t),
+                                                         void (*Freed)(const volatile void*));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* Block);
+#endif
+
 namespace {
 
-#if defined(NODE_ARENA_ASAN) || defined(__SANITIZE_THREAD__)
+#if defined(BUDGET_TEST_SANITIZED)
 // The sanitizers keep freed memory aside and add their own to every block.
 constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
 #else
 constexpr bool Sanitized = false;
 #endif
@@ -104,8 +115,40 @@ struct TChildRun
     std::int64_t PeakGrowth = -1;  // bytes; -1 where the system cannot say
 };
 
+// Under a sanitizer the process's memory says little of what a run holds:
+// freed blocks wait in a quarantine (256 MB by default) before they are
+// used again, and every block has room of the sanitizer's around it. What
+// the program holds is counted instead, block by block, from the moment
+// the counting starts (blocks freed then that were made before count as
+// given back, which can only lower the figure by what the child held).
+std::atomic<std::int64_t> HeldBytes{0};
+std::atomic<std::int64_t> PeakHeldBytes{0};
+
+[[maybe_unused]] void CountMade(const volatile void*, std::size_t Size)
+{
+    const std::int64_t Now = HeldBytes += static_cast<std::int64_t>(Size);
+    for (std::int64_t Peak = PeakHeldBytes.load(); Now > Peak && !PeakHeldBytes.compare_exchange_weak(Peak, Now);) {
+    }
+}
+
+#if defined(BUDGET_TEST_SANITIZED)
+void CountFreed(const volatile void* Block)
+{
+    HeldBytes -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(Block));
+}
+
+// The most the child held at a time beyond what it held at the start, in
+// bytes, once StartCountingHeldBytes ran.
+void StartCountingHeldBytes() { __sanitizer_install_malloc_and_free_hooks(CountMade, CountFreed); }
+std::int64_t HeldGrowth() { return PeakHeldBytes.load(); }
+#else
+void StartCountingHeldBytes() {}
+std::int64_t HeldGrowth() { return -1; }
+#endif
+
 // Work in a child process, whose peak memory starts again from what it
-// holds when Work starts (Linux 4.0 on); with AddressSpace, the child may
+// holds when Work starts (Linux 4.0 on); under a sanitizer, the peak of
+// what the program holds (see HeldBytes). With AddressSpace, the child may
 // reserve no more than that many bytes beyond what it has.
 TChildRun RunInChild(const std::function<std::string()>& Work, std::int64_t AddressSpace = 0)
 {
@@ -124,6 +167,8 @@ TChildRun RunInChild(const std::function<std::string()>& Work, std::int64_t Addr
         std::ofstream ClearRefs("/proc/self/clear_refs");
         ClearRefs << "5" << std::flush;
         const bool Reset = static_cast<bool>(ClearRefs);
+        if (Sanitized)
+            StartCountingHeldBytes();
         std::string Text;
         try {
             Text = Work();
@@ -131,7 +176,7 @@ TChildRun RunInChild(const std::function<std::string()>& Work, std::int64_t Addr
             Text = std::string("std::exception: ") + E.what();
         }
         const std::int64_t Peak = StatusBytes("VmHWM:");
-        const std::int64_t Growth = Reset && Before >= 0 && Peak >= 0 ? Peak - Before : -1;
+        const std::int64_t Growth = Sanitized ? HeldGrowth() : (Reset && Before >= 0 && Peak >= 0 ? Peak - Before : -1);
         bool Sent = write(Pipe[1], &Growth, sizeof Growth) == sizeof Growth;
         for (std::size_t Done = 0; Sent && Done < Text.size();) {
             const ssize_t N = write(Pipe[1], Text.data() + Done, Text.size() - Done);
@@ -207,7 +252,7 @@ TEST(XsltBudget, EveryByteARunMakesCounts)
         });
         EXPECT_EQ(Run.Text, R.Message);
         if (Run.PeakGrowth >= 0) {
-            EXPECT_LT(Run.PeakGrowth, Sanitized ? 3 * Floor + (std::int64_t(512) << 20) : 2 * Floor);
+            EXPECT_LT(Run.PeakGrowth, 2 * Floor);
         }
     }
 }
@@ -408,7 +453,7 @@ TEST(XsltBudget, WhatAnExpressionBuildsCounts)
         });
         EXPECT_EQ(Run.Text, R.Message);
         if (Run.PeakGrowth >= 0) {
-            EXPECT_LT(Run.PeakGrowth, Sanitized ? 3 * Floor + (std::int64_t(512) << 20) : 3 * Floor);
+            EXPECT_LT(Run.PeakGrowth, 3 * Floor);
         }
     }
 }
@@ -446,7 +491,7 @@ TEST(XsltBudget, WhatARunNoLongerHoldsIsGivenBack)
         // The most the budget counted at a time: a few passes' worth.
         EXPECT_LT(std::stoll(Run.Text.substr(0, Space)), std::int64_t(1) << 20);
         if (Run.PeakGrowth >= 0) {
-            EXPECT_LT(Run.PeakGrowth, Sanitized ? std::int64_t(256) << 20 : std::int64_t(24) << 20);
+            EXPECT_LT(Run.PeakGrowth, std::int64_t(24) << 20);
         }
         const TPeerResult Peer = RunPeer(
             "xsltproc", {FixturePath("xslt/" + std::string(R.File)), Folder.Write("source.xml", R.Source)}, "xsltproc");
