@@ -248,7 +248,16 @@ public:
     std::string ResponseText;
     std::string ReasonPhrase, Location, Server, Connection, CacheControl, ContentType;
     THeaderList RawHeaders;
-    void Clear() { *this = TIdHTTPResponse(); }
+    // Every field emptied; the room of the texts and of the list is kept
+    // for the next reply.
+    void Clear()
+    {
+        ResponseCode = 0;
+        for (std::string* Text :
+             {&ResponseText, &ReasonPhrase, &Location, &Server, &Connection, &CacheControl, &ContentType})
+            Text->clear();
+        RawHeaders.clear();
+    }
     // The first value of a header (name compared without ASCII case).
     std::string Header(std::string_view Name) const;
 };
