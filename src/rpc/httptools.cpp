@@ -357,6 +357,10 @@ void TCustomHttpClient::SSLPassword(std::string& Password) { Password = fSSLOpti
 
 std::string TCustomHttpClient::ErrorInfo() const
 {
+    // A refusal's text names its status already, with who answered: the
+    // code is not said twice.
+    if (fErrorStatusNamed)
+        return Format("%s : %s", {fErrorText, fErrorContent});
     return Format("%d %s : %s", {fErrorCode, fErrorText, fErrorContent});
 }
 
@@ -383,6 +387,7 @@ void TCustomHttpClient::RecordProtocolError(std::string_view iActionName, const 
 {
     fErrorCode = E.ErrorCode();
     fErrorText = E.Message();
+    fErrorStatusNamed = E.StatusNamed();
     fErrorContent = E.ErrorMessage();
     if (Response) {
         // Emptied first, so no tail of an earlier content stays behind the body.

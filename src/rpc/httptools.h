@@ -142,6 +142,8 @@ protected:
     std::string fErrorText;
     std::string fErrorContent;
     std::string fFailureText;
+    // ErrorText names ErrorCode itself.
+    bool fErrorStatusNamed = false;
 
 private:
     enum TRetryRow { rrGet, rrPostStream, rrPostOther, rrNone };

@@ -647,11 +647,27 @@ TEST_F(HttpClientTest, FailuresOfAPost)
         EXPECT_EQ(Client.ErrorContent(), "panne");
         const std::string Refusal = "Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal Server Error "
                                     "(« panne »).";
-        EXPECT_EQ(Client.ErrorInfo(), "500 " + Refusal + " : panne");
+        // The status said once, in the refusal.
+        EXPECT_EQ(Client.ErrorInfo(), Refusal + " : panne");
         EXPECT_TRUE(Log.HasLine(httpError, "Post failed ExceptionClass:EIdHTTPProtocolException"));
         EXPECT_TRUE(Log.HasLine(httpError, "Post failed :" + Refusal));
         EXPECT_TRUE(Log.Has("Post Request Header User-Agent = Mozilla/5.0"));
         EXPECT_TRUE(Log.HasLine(httpInfo, "xmlHTTPRequest FAILED :500 panne"));
+    }
+    // A protocol error whose text does not name the status: the code
+    // leads, as it is said nowhere else.
+    {
+        Fault({{"method", "trace.refreshtrace"},
+               {"kind", "http-status"},
+               {"status", 302},
+               {"location", "ftp://ailleurs/x"},
+               {"body", "ailleurs"}});
+        THttpClient Client(nullptr);
+        Client.SetHandleRedirects(true);
+        std::unique_ptr<TMemoryStream> In(Source("{}")), Out(new TMemoryStream);
+        EXPECT_FALSE(Client.PostHTTP("ipcRCP", Url("rest/trace.refreshtrace"), "", In.get(), Out.get()));
+        EXPECT_EQ(Client.ErrorInfo(), "302 La redirection depuis 127.0.0.1 vers une adresse ftp: est refusée : seules "
+                                      "les adresses http:// et https:// sont suivies. : ailleurs");
     }
     // The stream-to-stream form: false, and the body alone in the response stream.
     {

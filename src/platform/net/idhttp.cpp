@@ -28,8 +28,9 @@ EIdSocketError::EIdSocketError(int ALastError, std::string_view AMessage)
 {
 }
 
-EIdHTTPProtocolException::EIdHTTPProtocolException(int ACode, std::string_view AReason, std::string AErrorMessage)
-    : EIdException(AReason), FErrorCode(ACode), FErrorMessage(std::move(AErrorMessage))
+EIdHTTPProtocolException::EIdHTTPProtocolException(int ACode, std::string_view AReason, std::string AErrorMessage,
+                                                   bool AStatusNamed)
+    : EIdException(AReason), FErrorCode(ACode), FErrorMessage(std::move(AErrorMessage)), FStatusNamed(AStatusNamed)
 {
 }
 
@@ -346,6 +347,6 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
         std::string Page = DecodeReply(Reply.Take(), FResponse.ContentType);
         std::string Refusal =
             RefusalText(FResponse, Page, TIdURI(CurrentURL).Host(), CurrentMethod, FProxyParams, FProxyAnswered);
-        throw EIdHTTPProtocolException(Code, Refusal, std::move(Page));
+        throw EIdHTTPProtocolException(Code, Refusal, std::move(Page), /*AStatusNamed=*/true);
     }
 }
