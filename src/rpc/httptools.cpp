@@ -673,8 +673,6 @@ void InitializeHttpTools()
 {
     GlbHttpTrace = new THttpTrace;
     glbXMLDocumentURLLoader = &FetchDocumentByHTTP;
-    // The network library's texts in the language in force.
-    GlbNetTranslateHook = &TranslateString;
 }
 
 void FinalizeHttpTools()
